@@ -1,0 +1,118 @@
+# Shared build settings and helpers.
+
+set(DESSINOVA_WARNINGS -Wall -Wextra)
+
+if(DESSINOVA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(DESSINOVA_FUZZ)
+  if(NOT CMAKE_C_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "DESSINOVA_FUZZ needs clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${DESSINOVA_WARNINGS}>")
+
+# dessinova_subsystem(<name> LINK <libs...>)
+# One static library per program subsystem folder; its folder's parent is on
+# the include path, so others write #include "core/ConfigFile.h".
+function(dessinova_subsystem name)
+  cmake_parse_arguments(A "" "" "LINK" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.ui)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  set(has_source FALSE)
+  foreach(s ${srcs})
+    if(s MATCHES "\\.(cpp|c)$")
+      set(has_source TRUE)
+    endif()
+  endforeach()
+  if(NOT has_source)
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    if(NOT EXISTS ${stub})
+      file(WRITE ${stub} "// subsystem without sources yet\n")
+    endif()
+    list(APPEND srcs ${stub})
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/app)
+  target_link_libraries(${name} PUBLIC ${A_LINK})
+endfunction()
+
+# dessinova_c_library(<name> EXPORT_MACRO_DEFINE <define> SOURCES_GLOBS ... LINK ...)
+function(dessinova_c_library name)
+  cmake_parse_arguments(A "" "BUILD_DEFINE" "DIRS;LINK;PRIVATE_LINK" ${ARGN})
+  set(globs)
+  foreach(d ${A_DIRS})
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.h)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${globs})
+  add_library(${name} SHARED ${srcs})
+  set_target_properties(${name} PROPERTIES
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    PREFIX "")
+  target_compile_definitions(${name} PRIVATE ${A_BUILD_DEFINE})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_LINK} PRIVATE ${A_PRIVATE_LINK})
+endfunction()
+
+# dessinova_test(<name> SOURCES ... LINK ... [QT])
+# A GoogleTest program registered with CTest. QT tests run offscreen.
+function(dessinova_test name)
+  cmake_parse_arguments(A "QT" "" "SOURCES;LINK;ARGS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LINK} dessinova_testsupport GTest::gtest_main GTest::gmock Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name} ${A_ARGS} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(env "QT_QPA_PLATFORM=offscreen;DESSINOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};DESSINOVA_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(A_QT)
+    list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+endfunction()
+
+# dessinova_bench(<name> SOURCES ... LINK ...)
+function(dessinova_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LINK} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# dessinova_fuzzer(<name> SOURCES ... LINK ... CORPUS <dir>...)
+# With DESSINOVA_FUZZ a libFuzzer program; otherwise a replay program that
+# runs every file of its corpus folders once, registered as a test.
+function(dessinova_fuzzer name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINK;CORPUS" ${ARGN})
+  if(DESSINOVA_FUZZ)
+    add_executable(${name} ${A_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY DESSINOVA_FUZZERS ${name})
+  elseif(DESSINOVA_TESTS)
+    add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.c)
+    add_test(NAME ${name}_replay COMMAND ${name} ${A_CORPUS})
+    set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0" TIMEOUT 600)
+  else()
+    return()
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LINK})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set_property(GLOBAL APPEND PROPERTY DESSINOVA_FUZZ_CORPORA "${name}=${A_CORPUS}")
+endfunction()
+
+# Adds every sub-folder of the current folder that has a CMakeLists.txt.
+function(dessinova_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(c ${children})
+    if(IS_DIRECTORY ${c} AND EXISTS ${c}/CMakeLists.txt)
+      add_subdirectory(${c})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of a fuzz build for a few seconds over a copy of its corpus.
+set -euo pipefail
+build=$1
+seconds=${2:-10}
+list=$build/fuzz/fuzzers.txt
+[ -s "$list" ] || exit 0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+while IFS='=' read -r name dirs; do
+  [ -n "$name" ] || continue
+  exe=$build/fuzz/$name
+  [ -x "$exe" ] || continue
+  mkdir -p "$work/$name"
+  for d in ${dirs//;/ }; do
+    [ -d "$d" ] && cp -r "$d"/. "$work/$name"/ 2>/dev/null || true
+  done
+  echo "fuzzing $name for ${seconds}s"
+  ASAN_OPTIONS=detect_leaks=0 "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$work/$name-" "$work/$name" > "$work/$name.log" 2>&1 || { tail -50 "$work/$name.log"; exit 1; }
+done < "$list"

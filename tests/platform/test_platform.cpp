@@ -1,0 +1,185 @@
+#include "kplatform.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using testsupport::TempDir;
+
+TEST(PlatformRand, MatchesTheWindowsRuntimeSequence)
+{
+    kp_srand(1);
+    const int expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358};
+    for (int e : expected)
+        EXPECT_EQ(kp_rand(), e);
+    kp_srand(1);
+    EXPECT_EQ(kp_rand(), 41);
+}
+
+TEST(PlatformRand, EachThreadHasItsOwnState)
+{
+    kp_srand(7);
+    int a = kp_rand();
+    int other = -1;
+    std::thread t([&] { other = kp_rand(); });
+    t.join();
+    EXPECT_EQ(other, 41); // fresh thread starts from seed 1
+    kp_srand(7);
+    EXPECT_EQ(kp_rand(), a);
+    for (int i = 0; i < 10000; i++) {
+        int r = kp_rand();
+        ASSERT_GE(r, 0);
+        ASSERT_LE(r, KP_RAND_MAX);
+    }
+}
+
+TEST(PlatformTemp, PrivateFolderWithTrailingSlash)
+{
+    const char *d = kp_tmp_dir();
+    ASSERT_NE(d, nullptr);
+    std::string s(d);
+    ASSERT_EQ(s.back(), '/');
+    struct stat st;
+    ASSERT_EQ(lstat(s.substr(0, s.size() - 1).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, getuid());
+
+    char *p1 = nullptr, *p2 = nullptr;
+    int f1 = kp_make_temp_file(nullptr, "x", ".png", &p1);
+    int f2 = kp_make_temp_file(nullptr, "x", ".png", &p2);
+    ASSERT_GE(f1, 0);
+    ASSERT_GE(f2, 0);
+    EXPECT_STRNE(p1, p2);
+    EXPECT_EQ(std::string(p1).rfind(".png"), std::strlen(p1) - 4);
+    close(f1);
+    close(f2);
+    unlink(p1);
+    unlink(p2);
+    free(p1);
+    free(p2);
+}
+
+TEST(PlatformTemp, RemoveTreeDoesNotFollowLinks)
+{
+    TempDir keep, gone;
+    testsupport::writeFile(keep.file("precious"), std::string("data"));
+    mkdir((gone.path() + "sub").c_str(), 0700);
+    testsupport::writeFile(gone.file("sub/a"), std::string("a"));
+    ASSERT_EQ(symlink(keep.path().c_str(), (gone.path() + "link").c_str()), 0);
+    EXPECT_EQ(kp_remove_tree(gone.path().c_str()), 0);
+    EXPECT_NE(access(gone.path().c_str(), F_OK), 0);
+    EXPECT_EQ(access(keep.file("precious").c_str(), F_OK), 0);
+    mkdir(gone.path().c_str(), 0700); // so the destructor finds it
+}
+
+TEST(PlatformNames, WildcardSpecs)
+{
+    struct Case {
+        const char *name, *spec;
+        int match;
+    } cases[] = {
+        {"design.PNG", "*.png", 1},   {"design.png", "*.jpg;*.png", 1}, {"design.png", " *.jpg ; *.PNG ", 1},
+        {"design.png", "*.jpg", 0},   {"a.b.c", "*.c", 1},              {"abc", "a?c", 1},
+        {"ac", "a?c", 0},             {"anything", "*", 1},             {"x.png", "", 0},
+        {"ab", "a*b*", 1},            {"x.tif", "*.tif*", 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(kp_match_spec(c.name, c.spec), c.match) << c.name << " / " << c.spec;
+}
+
+TEST(PlatformNames, UserAndFolders)
+{
+    char *u = kp_user_name();
+    ASSERT_NE(u, nullptr);
+    EXPECT_GT(std::strlen(u), 0u);
+    free(u);
+    char *a = kp_app_data_dir();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a[std::strlen(a) - 1], '/');
+    free(a);
+    char *s = kp_short_path_name("/some/long path/file.png");
+    EXPECT_STREQ(s, "/some/long path/file.png");
+    free(s);
+}
+
+TEST(PlatformFiles, AtomicWriteReplacesWholeOrNothing)
+{
+    TempDir d;
+    std::string target = d.file("config");
+    ASSERT_EQ(kp_write_file_atomic(target.c_str(), "old", 3, 0), 0);
+    ASSERT_EQ(kp_write_file_atomic(target.c_str(), "newer", 5, 0), 0);
+    auto got = testsupport::readFile(target);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "newer");
+
+    // a folder that cannot be written leaves the file as it was
+    if (geteuid() != 0) {
+        chmod(d.path().c_str(), 0500);
+        EXPECT_NE(kp_write_file_atomic(target.c_str(), "lost", 4, 0), 0);
+        chmod(d.path().c_str(), 0700);
+        got = testsupport::readFile(target);
+        EXPECT_EQ(std::string(got.begin(), got.end()), "newer");
+    }
+    EXPECT_NE(kp_write_file_atomic((d.path() + "missing/f").c_str(), "x", 1, 0), 0);
+
+    int fd = kp_create_exclusive(d.file("once").c_str(), 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_LT(kp_create_exclusive(d.file("once").c_str(), 0600), 0);
+}
+
+TEST(PlatformProcess, HostileArgumentsReachTheChildUnchanged)
+{
+    TempDir d;
+    const std::string hostile = "my \"design\" $HOME `id`; rm -rf x\nsecond line.png";
+    std::string out = d.file("out.txt");
+    const char *argv[] = {"printf", "%s|", hostile.c_str(), "plain", nullptr};
+    kp_run_options opt{};
+    opt.output_file = out.c_str();
+    opt.timeout_ms = 10000;
+    int status = -1;
+    ASSERT_EQ(kp_run("printf", argv, &opt, &status), KP_RUN_OK);
+    EXPECT_EQ(status, 0);
+    auto got = testsupport::readFile(out);
+    EXPECT_EQ(std::string(got.begin(), got.end()), hostile + "|plain|");
+}
+
+TEST(PlatformProcess, StatusTimeoutAndMissingProgram)
+{
+    const char *f[] = {"false", nullptr};
+    int status = 0;
+    EXPECT_EQ(kp_run("false", f, nullptr, &status), KP_RUN_OK);
+    EXPECT_EQ(status, 1);
+
+    const char *s[] = {"sleep", "5", nullptr};
+    kp_run_options opt{};
+    opt.timeout_ms = 100;
+    EXPECT_EQ(kp_run("sleep", s, &opt, &status), KP_RUN_TIMEOUT);
+
+    const char *m[] = {"no-such-program-here", nullptr};
+    EXPECT_EQ(kp_run("no-such-program-here", m, nullptr, &status), KP_RUN_NOSTART);
+}
+
+TEST(PlatformProcess, SplitCommandHasNoExpansion)
+{
+    int n = 0;
+    char **w = kp_split_command("  gzip -d  \"my file.gz\" $HOME `x`", &n);
+    ASSERT_EQ(n, 5);
+    EXPECT_STREQ(w[0], "gzip");
+    EXPECT_STREQ(w[1], "-d");
+    EXPECT_STREQ(w[2], "my file.gz");
+    EXPECT_STREQ(w[3], "$HOME");
+    EXPECT_STREQ(w[4], "`x`");
+    EXPECT_EQ(w[5], nullptr);
+    free(w);
+    w = kp_split_command("", &n);
+    EXPECT_EQ(n, 0);
+    free(w);
+}
