@@ -85,9 +85,10 @@ function(dessinova_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# dessinova_fuzzer(<name> SOURCES ... LINK ... CORPUS <dir>...)
+# dessinova_fuzzer(<name> SOURCES ... LINK ... [CORPUS <dir>...])
 # With DESSINOVA_FUZZ a libFuzzer program; otherwise a replay program that
-# runs every file of its corpus folders once, registered as a test.
+# runs every file of the fixture set and of its corpus folders once,
+# registered as a test. The fixture set is always part of the corpus.
 function(dessinova_fuzzer name)
   cmake_parse_arguments(A "" "" "SOURCES;LINK;CORPUS" ${ARGN})
   if(DESSINOVA_FUZZ)
@@ -96,8 +97,9 @@ function(dessinova_fuzzer name)
     set_property(GLOBAL APPEND PROPERTY DESSINOVA_FUZZERS ${name})
   elseif(DESSINOVA_TESTS)
     add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.c)
-    add_test(NAME ${name}_replay COMMAND ${name} ${A_CORPUS})
-    set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0" TIMEOUT 600)
+    add_test(NAME ${name}_replay COMMAND ${name} ${CMAKE_BINARY_DIR}/fixtures ${A_CORPUS})
+    set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0"
+                         TIMEOUT 600 FIXTURES_REQUIRED fixture_files)
   else()
     return()
   endif()

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzz build for a few seconds over a copy of its corpus.
 set -euo pipefail
+# usage: fuzz-run.sh FUZZ_BUILD SECONDS FIXTURE_FOLDER
 build=$1
 seconds=${2:-10}
+fixtures=${3:-}
 list=$build/fuzz/fuzzers.txt
 [ -s "$list" ] || exit 0
 work=$(mktemp -d)
@@ -12,6 +14,7 @@ while IFS='=' read -r name dirs; do
   exe=$build/fuzz/$name
   [ -x "$exe" ] || continue
   mkdir -p "$work/$name"
+  [ -n "$fixtures" ] && [ -d "$fixtures" ] && cp -r "$fixtures"/. "$work/$name"/
   for d in ${dirs//;/ }; do
     [ -d "$d" ] && cp -r "$d"/. "$work/$name"/ 2>/dev/null || true
   done

@@ -1,0 +1,81 @@
+/* libKload: the loader table and the three-callback loader protocol. */
+#ifndef KLOAD_PROTOCOL_H
+#define KLOAD_PROTOCOL_H
+
+#include "kload_export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* LoadImageType: the row layout delivered by the band callback. */
+enum {
+    KLOAD_TYPE_BILEVEL = 0, /* (width + 7) / 8 bytes, MSB leftmost, set bit black */
+    KLOAD_TYPE_CMAP = 1,    /* one index byte per pixel */
+    KLOAD_TYPE_RGB = 2,     /* R, G, B */
+    KLOAD_TYPE_RGBA = 7     /* R, G, B, A */
+};
+
+/* LoadMode */
+enum { KLOAD_MODE_HEADER = 0, KLOAD_MODE_FULL = 1, KLOAD_MODE_VECTOR_PREVIEW = 2 };
+
+/* LoadStatus */
+enum {
+    KLOAD_OK = 0,
+    KLOAD_NO_MEMORY = 2,
+    KLOAD_CANNOT_OPEN = 3,
+    KLOAD_BUSY = 4,       /* busy, or a decoder that failed */
+    KLOAD_VARIANT = 5,    /* a variant the loader does not read */
+    KLOAD_NOT_FORMAT = 6,
+    KLOAD_BAD_DATA = 7,   /* bad data, or a size beyond the loader's limits */
+    KLOAD_STOP = 8
+};
+
+/* LoaderIndex values beside 1 to 77 */
+enum {
+    KLOAD_DETECT = 0,
+    KLOAD_NUM_LOADERS = 77,
+    KLOAD_LOOP_END = 78,
+    KLOAD_NOT_IMAGE = 254,
+    KLOAD_NO_LOADER = 255
+};
+
+/* Description buffers are at least 260 bytes: at most 259 characters. */
+#define KLOAD_DESCRIPTION_MAX 259
+
+typedef int (*TryLoadFunc)(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                           int *mulX, int *mulY, unsigned char *cmap /* 768 bytes */, char *description,
+                           unsigned char *bottomUp, unsigned char *firstPart, int mode);
+typedef int (*LoadBandFunc)(unsigned char *rows, int count, int stride);
+typedef int (*EndLoadFunc)(void);
+
+KLOAD_EXPORT int returnLoaderFunctions(int k, const char *path);
+KLOAD_EXPORT int registerLoader(TryLoadFunc tryLoad, LoadBandFunc loadBand, EndLoadFunc endLoad);
+KLOAD_EXPORT TryLoadFunc getTryLoad(void);
+KLOAD_EXPORT LoadBandFunc getLoadBand(void);
+KLOAD_EXPORT EndLoadFunc getEndLoad(void);
+
+KLOAD_EXPORT const char *returnLoaderString(int k);
+KLOAD_EXPORT const char *returnLoaderStringNoLogo(int k);
+KLOAD_EXPORT const char *returnLoaderStringJustLogo(int k);
+KLOAD_EXPORT int validForDobbyExtraction(int k);
+KLOAD_EXPORT int validForRepeatChecking(int k);
+KLOAD_EXPORT int isDrapeProject(int k);
+
+/* One export per loader; each installs its three callbacks as the calling
+ * thread's current loader. */
+KLOAD_EXPORT int registerLoadGIF(void);
+KLOAD_EXPORT int registerLoadPNG(void);
+KLOAD_EXPORT int registerLoadPCX(void);
+KLOAD_EXPORT int registerLoadJPEG(void);
+KLOAD_EXPORT int registerLoadTIFF(void);
+KLOAD_EXPORT int registerLoadWebP(void);
+KLOAD_EXPORT int registerLoadPBM(void);
+KLOAD_EXPORT int registerLoadBMP(void);
+/* The other registerLoad<X> exports of the table are declared in kload_loaders.h. */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
