@@ -3,5 +3,7 @@
 #define KLOAD_H
 
 #include "kload_protocol.h"
+#include "kload_loaders.h"
+#include "kload_settings.h"
 
 #endif

@@ -62,6 +62,14 @@ KLOAD_EXPORT int validForDobbyExtraction(int k);
 KLOAD_EXPORT int validForRepeatChecking(int k);
 KLOAD_EXPORT int isDrapeProject(int k);
 
+/* Per-thread header cache: the first min(size, 256) bytes of the file
+ * (zero behind a shorter file), or NULL when the file cannot be examined,
+ * opened or read, or is 2 GiB or larger. Valid until the next call on the
+ * same thread. */
+KLOAD_EXPORT unsigned char *loadImgCheckHeader(const char *path);
+/* Size of the file that the last successful loadImgCheckHeader looked at. */
+KLOAD_EXPORT int loadImgLastFilesize(void);
+
 /* One export per loader; each installs its three callbacks as the calling
  * thread's current loader. */
 KLOAD_EXPORT int registerLoadGIF(void);

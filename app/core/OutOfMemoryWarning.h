@@ -1,0 +1,16 @@
+// Out-of-memory warning of a window, behind a replaceable handler so that
+// image code needs no widgets.
+#ifndef DSN_CORE_OUTOFMEMORYWARNING_H
+#define DSN_CORE_OUTOFMEMORYWARNING_H
+
+class KanvoxApp;
+
+using OutOfMemoryHandler = void (*)(KanvoxApp* parent);
+
+// Installs a handler; null restores the default, which prints one line on
+// standard error. Returns the previous handler.
+OutOfMemoryHandler setOutOfMemoryHandler(OutOfMemoryHandler handler);
+
+void showOutOfMemoryWarning(KanvoxApp* parent);
+
+#endif

@@ -1,0 +1,167 @@
+// Reference-counted raster image record and its handle.
+#ifndef DSN_IMAGE_KANVOXIMAGE_H
+#define DSN_IMAGE_KANVOXIMAGE_H
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QtGui/qrgb.h>
+
+#include <cstdint>
+
+class KanvoxApp;
+class QDataStream;
+
+// Image type codes.
+enum KanvoxImageType : uint8_t {
+    BILEVEL = 0,
+    CMAP = 1,
+    TRUE_COL = 2,
+    GREYSCALE = 3,
+    RGBA = 7,
+    EMPTY = 9
+};
+
+struct KanvoxImageData {
+    int32_t refCount = 1;
+    KanvoxApp* owner = nullptr;
+    int32_t bytesPerLine = 0;
+    uint8_t type = EMPTY;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t xResolution = 0;
+    int32_t yResolution = 0;
+    int32_t xMultiplier = 0;
+    int32_t yMultiplier = 0;
+    uint8_t* pixels = nullptr;
+    QRgb colorTable[256] = {};
+    int32_t numColors = 0;
+    int32_t rowsAllocated = 0;
+    int32_t reserved = 0;
+    uint8_t rgbColorMap[768] = {};
+    int32_t usageIndex[256] = {};
+    int32_t usageCount[256] = {};
+    bool nullFlag = true;
+    QString name;
+    int32_t* savedOffsets = nullptr;
+    uint8_t* savedValues = nullptr;
+    int32_t savedCount = 0;
+    int64_t savedCapacity = 0;  // entries the pending-write lists hold
+
+    // Largest pixel buffer a record may hold; larger requests fail as
+    // out of memory.
+    static constexpr int64_t maxPixelBytes = int64_t(1) << 34;
+
+    explicit KanvoxImageData(KanvoxApp* owner_ = nullptr) : owner(owner_) {}
+    KanvoxImageData(const KanvoxImageData&) = delete;
+    KanvoxImageData& operator=(const KanvoxImageData&) = delete;
+
+    // Frees the pixels (unless null) and deletes the record.
+    void destroy();
+    bool operator==(const KanvoxImageData& o) const;
+
+    // Bytes per line of a type for a width; -1 for types that keep their
+    // own value, -2 when the row would not fit 32 bits.
+    static int64_t bytesPerLineFor(uint8_t type, int32_t width);
+    static int depthOf(uint8_t type);
+
+    uint8_t* scanLine(int y) { return pixels + int64_t(y) * bytesPerLine; }
+    const uint8_t* scanLine(int y) const { return pixels + int64_t(y) * bytesPerLine; }
+    int64_t byteCount() const { return int64_t(bytesPerLine) * height; }
+};
+
+class KanvoxImage {
+public:
+    explicit KanvoxImage(KanvoxApp* owner = nullptr);
+    KanvoxImage(const KanvoxImage& other);
+    ~KanvoxImage();
+    KanvoxImage& operator=(const KanvoxImage& other);
+
+    // The record (may be null only for handles that lost it).
+    KanvoxImageData* data() const { return d; }
+
+    KanvoxImage clone() const;
+    bool isNull() const { return !d || d->nullFlag; }
+    friend bool operator==(const KanvoxImage& a, const KanvoxImage& b);
+    friend bool operator!=(const KanvoxImage& a, const KanvoxImage& b) { return !(a == b); }
+
+    // Creation; false when the buffer could not be allocated.
+    bool create(int width, int height, int depth);
+    bool createLike(int width, int height, int depth, const KanvoxImage& other);
+    // 0 on success, 2 when out of memory.
+    int allocatePixels();
+
+    void copyAttributesTo(KanvoxImage& dst) const;
+
+    // Geometry and fields.
+    int width() const { return d ? d->width : 0; }
+    int height() const { return d ? d->height : 0; }
+    int bytesPerLine() const { return d ? d->bytesPerLine : 0; }
+    uint8_t type() const { return d ? d->type : uint8_t(EMPTY); }
+    int depth() const { return d ? KanvoxImageData::depthOf(d->type) : 0; }
+    QRect rect() const { return QRect(0, 0, width(), height()); }
+    KanvoxApp* owner() const { return d ? d->owner : nullptr; }
+    uint8_t* bits() const { return d ? d->pixels : nullptr; }
+    uint8_t* scanLine(int y) const { return d->scanLine(y); }
+    int numColors() const { return d ? d->numColors : 0; }
+    void setNumColors(int n) { if (d) d->numColors = n; }
+    const QRgb* colorTable() const { return d ? d->colorTable : nullptr; }
+    QString name() const { return d ? d->name : QString(); }
+    void setName(const QString& n) { if (d) d->name = n; }
+    int xResolution() const { return d ? d->xResolution : 0; }
+    int yResolution() const { return d ? d->yResolution : 0; }
+    void setResolution(int x, int y) { if (d) { d->xResolution = x; d->yResolution = y; } }
+    int xMultiplier() const { return d ? d->xMultiplier : 0; }
+    int yMultiplier() const { return d ? d->yMultiplier : 0; }
+    void setMultipliers(int x, int y) { if (d) { d->xMultiplier = x; d->yMultiplier = y; } }
+
+    // Pixels; coordinates must lie inside the image.
+    QRgb pixel(int x, int y) const;
+    QRgb rgbPixel(int x, int y) const;
+    int bitPixel(int x, int y) const;
+    void setPixel(int x, int y, uint32_t value);
+
+    // Colour table.
+    QRgb color(int i) const;
+    void setColor(int i, QRgb rgb);
+    void setColorTable(const QRgb* table, int n);
+    void setColorTableUnchecked(const QRgb* table, int n);
+    int updateRgbColorMap();
+    uint8_t* rgbColorMap();
+    int countColors() const;
+
+    // Colour usage of one-byte pixels.
+    void usedColors(uint8_t* table, int& count, bool useMask = false,
+                    const QImage& mask = QImage()) const;
+    void colorHistogram(int32_t*& indexList, int32_t*& countList, bool useMask = false,
+                        const QImage& mask = QImage());
+
+    // Fills.
+    void fillRect(int x, int y, int w, int h, uint32_t colour, bool useMask = false,
+                  const QImage& mask = QImage());
+    void fill(uint32_t colour);
+
+    // Mirrors in place.
+    void reverseX();
+    void reverseY();
+
+    // Pending writes of the neighbourhood filters.
+    bool allocSavedPixels(int n);
+    void setSavedPixel(int position, int32_t offset, uint32_t colour);
+    void flushSavedPixels(const uint8_t* protectedTable, bool all);
+    void freeSavedPixels();
+
+private:
+    KanvoxImageData* d;
+};
+
+// Copies the attributes of src to dst; nothing when dst is null.
+void copyImageAttributes(const KanvoxImage& src, KanvoxImage& dst);
+
+// True when the first n bits of a row are clear.
+bool bitRowIsEmpty(const uint8_t* bits, int64_t n, int64_t bytesAvailable, uint64_t tailMask);
+
+QDataStream& operator<<(QDataStream& s, const KanvoxImage& image);
+QDataStream& operator>>(QDataStream& s, KanvoxImage& image);
+
+#endif

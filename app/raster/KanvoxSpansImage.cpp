@@ -1,0 +1,601 @@
+#include "raster/KanvoxSpansImage.h"
+
+#include "core/BinaryStreamWrapper.h"
+#include "raster/SetOfHorizontalSlabs.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cassert>
+
+// ---- Scanline ------------------------------------------------------------
+
+void Scanline::clear()
+{
+    state = Empty;
+    fewCount = 0;
+    manySpans.clear();
+}
+
+void Scanline::toMany(const HorizontalSlab &s)
+{
+    for (int i = 0; i < fewCount; ++i)
+        manySpans.insert(fewSpans[i]);
+    fewCount = 0;
+    state = Many;
+    insertMany(s);
+}
+
+void Scanline::insertMany(HorizontalSlab s)
+{
+    auto it = manySpans.upper_bound(s);
+    if (it != manySpans.begin())
+        --it;
+    while (it != manySpans.end() && int64_t(it->minx) <= int64_t(s.maxx) + 1) {
+        if (int64_t(it->maxx) >= int64_t(s.minx) - 1) {
+            s.minx = std::min(s.minx, it->minx);
+            s.maxx = std::max(s.maxx, it->maxx);
+            it = manySpans.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    manySpans.insert(s);
+}
+
+void Scanline::insert(HorizontalSlab s)
+{
+    switch (state) {
+    case Empty:
+        state = Few;
+        fewCount = 1;
+        fewSpans[0] = s;
+        return;
+    case Many:
+        insertMany(s);
+        return;
+    case Few:
+        break;
+    }
+    int i = 0;
+    while (i < fewCount && int64_t(fewSpans[i].maxx) < int64_t(s.minx) - 1)
+        ++i;
+    if (i == fewCount) {
+        if (fewCount == 4)
+            toMany(s);
+        else
+            fewSpans[fewCount++] = s;
+        return;
+    }
+    HorizontalSlab &p = fewSpans[i];
+    if (int64_t(s.maxx) < int64_t(p.minx) - 1) {
+        if (fewCount == 4) {
+            toMany(s);
+            return;
+        }
+        for (int k = fewCount; k > i; --k)
+            fewSpans[k] = fewSpans[k - 1];
+        fewSpans[i] = s;
+        ++fewCount;
+        return;
+    }
+    p.minx = std::min(p.minx, s.minx);
+    p.maxx = std::max(p.maxx, s.maxx);
+    int j = i + 1;
+    while (j < fewCount && int64_t(fewSpans[j].minx) <= int64_t(p.maxx) + 1) {
+        p.maxx = std::max(p.maxx, fewSpans[j].maxx);
+        ++j;
+    }
+    int removed = j - i - 1;
+    if (removed > 0) {
+        for (int k = j; k < fewCount; ++k)
+            fewSpans[k - removed] = fewSpans[k];
+        fewCount -= removed;
+    }
+}
+
+Scanline::iterator Scanline::begin() const
+{
+    iterator it;
+    it.row = this;
+    it.many = state == Many;
+    it.index = 0;
+    it.node = manySpans.begin();
+    return it;
+}
+
+Scanline::iterator Scanline::end() const
+{
+    iterator it;
+    it.row = this;
+    it.many = state == Many;
+    it.index = state == Few ? fewCount : 0;
+    it.node = manySpans.end();
+    return it;
+}
+
+Scanline::iterator Scanline::iteratorAt(int x, iterator hint) const
+{
+    if (state == Many) {
+        iterator it = begin();
+        HorizontalSlab key(0, x, x);
+        auto n = manySpans.upper_bound(key);
+        if (n != manySpans.begin()) {
+            auto prev = std::prev(n);
+            if (prev->maxx >= x)
+                n = prev;
+        }
+        it.node = n;
+        return it;
+    }
+    iterator it = hint;
+    if (it.row != this || it.many)
+        it = begin();
+    iterator e = end();
+    while (it != e && it->maxx < x)
+        ++it;
+    return it;
+}
+
+bool Scanline::xRange(int &minx, int &maxx) const
+{
+    if (state == Few && fewCount > 0) {
+        minx = fewSpans[0].minx;
+        maxx = fewSpans[fewCount - 1].maxx;
+        return true;
+    }
+    if (state == Many && !manySpans.empty()) {
+        minx = manySpans.begin()->minx;
+        maxx = manySpans.rbegin()->maxx;
+        return true;
+    }
+    return false;
+}
+
+bool Scanline::contains(int x) const
+{
+    iterator it = iteratorAt(x);
+    return it != end() && it->minx <= x;
+}
+
+bool Scanline::isValid(int y) const
+{
+    bool first = true;
+    int64_t prevMax = 0;
+    if (state == Few && (fewCount < 1 || fewCount > 4))
+        return false;
+    for (iterator it = begin(), e = end(); it != e; ++it) {
+        if (it->y != y || it->minx > it->maxx)
+            return false;
+        if (!first && int64_t(it->minx) < prevMax + 2)
+            return false;
+        prevMax = it->maxx;
+        first = false;
+    }
+    return true;
+}
+
+std::vector<HorizontalSlab> Scanline::slabs() const
+{
+    std::vector<HorizontalSlab> v;
+    for (iterator it = begin(), e = end(); it != e; ++it)
+        v.push_back(*it);
+    return v;
+}
+
+// ---- KanvoxSpansImage ----------------------------------------------------
+
+KanvoxSpansImage::KanvoxSpansImage()
+{
+    resize(0, 0);
+}
+
+KanvoxSpansImage::KanvoxSpansImage(int width, int height, const TileTransform &transform) : m_transform(transform)
+{
+    resize(width, height);
+}
+
+KanvoxSpansImage::KanvoxSpansImage(const QImage &img, int threshold)
+{
+    initFromQImage(img, img.rect(), threshold);
+}
+
+KanvoxSpansImage::KanvoxSpansImage(const QImage &img, const QRect &rect, int threshold)
+{
+    initFromQImage(img, rect, threshold);
+}
+
+KanvoxSpansImage::KanvoxSpansImage(KanvoxSpansImage &&o) noexcept
+    : m_rows(std::move(o.m_rows)), m_width(o.m_width), m_height(o.m_height), m_maxX(o.m_maxX),
+      m_transform(o.m_transform)
+{
+    o.m_rows.clear();
+    o.m_height = 0;
+    o.m_maxX = -1;
+}
+
+KanvoxSpansImage &KanvoxSpansImage::operator=(KanvoxSpansImage &&o) noexcept
+{
+    if (this != &o) {
+        m_rows = std::move(o.m_rows);
+        m_width = o.m_width;
+        m_height = o.m_height;
+        m_maxX = o.m_maxX;
+        m_transform = o.m_transform;
+        o.m_rows.clear();
+        o.m_height = 0;
+        o.m_maxX = -1;
+    }
+    return *this;
+}
+
+void KanvoxSpansImage::resize(int width, int height)
+{
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    m_rows.clear();
+    m_rows.resize(size_t(std::max(height, 1)));
+    m_width = width;
+    m_height = height;
+    m_maxX = width - 1;
+}
+
+void KanvoxSpansImage::clear()
+{
+    for (Scanline &r : m_rows)
+        r.clear();
+}
+
+bool KanvoxSpansImage::isEmpty() const
+{
+    for (int y = 0; y < m_height; ++y)
+        if (!m_rows[size_t(y)].isEmpty())
+            return false;
+    return true;
+}
+
+bool KanvoxSpansImage::pixel(int x, int y) const
+{
+    if (y < 0 || y >= m_height)
+        return false;
+    return m_rows[size_t(y)].contains(x);
+}
+
+bool KanvoxSpansImage::localBoundingBox(AxisParallelRect &r) const
+{
+    bool any = false;
+    int top = 0, bottom = 0, left = 0, right = 0;
+    for (int y = 0; y < m_height; ++y) {
+        int a, b;
+        if (!m_rows[size_t(y)].xRange(a, b))
+            continue;
+        if (!any) {
+            top = y;
+            left = a;
+            right = b;
+            any = true;
+        }
+        bottom = y;
+        left = std::min(left, a);
+        right = std::max(right, b);
+    }
+    if (any)
+        r.set(left, top, right, bottom);
+    return any;
+}
+
+bool KanvoxSpansImage::boundingBox(AxisParallelRect &r) const
+{
+    AxisParallelRect l;
+    if (!localBoundingBox(l))
+        return false;
+    QPoint a = m_transform.toLayer(l.xmin, l.ymin);
+    QPoint b = m_transform.toLayer(l.xmax, l.ymax);
+    r.set(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()), std::max(a.y(), b.y()));
+    return true;
+}
+
+void KanvoxSpansImage::addSlabClipped(const HorizontalSlab &s)
+{
+    if (s.y < 0 || s.y >= m_height || s.maxx < 0 || s.minx > m_maxX)
+        return;
+    m_rows[size_t(s.y)].insert(HorizontalSlab(s.y, std::max(s.minx, 0), std::min(s.maxx, m_maxX)));
+}
+
+void KanvoxSpansImage::addSlabClippedX(const HorizontalSlab &s)
+{
+    assert(s.y >= 0 && s.y < m_height);
+    if (s.maxx < 0 || s.minx > m_maxX)
+        return;
+    m_rows[size_t(s.y)].insert(HorizontalSlab(s.y, std::max(s.minx, 0), std::min(s.maxx, m_maxX)));
+}
+
+void KanvoxSpansImage::addSlabsShifted(const SetOfHorizontalSlabs &set, int dx, int dy)
+{
+    for (const HorizontalSlab &s : set.slabs) {
+        HorizontalSlab m(s.y + dy, s.minx + dx, s.maxx + dx);
+        assert(m.y >= 0 && m.y < m_height && m.minx >= 0 && m.maxx <= m_maxX && m.minx <= m.maxx);
+        m_rows[size_t(m.y)].insert(m);
+    }
+}
+
+void KanvoxSpansImage::addSlabsShiftedRowChecked(const SetOfHorizontalSlabs &set, int dx, int dy)
+{
+    for (const HorizontalSlab &s : set.slabs) {
+        HorizontalSlab m(s.y + dy, s.minx + dx, s.maxx + dx);
+        if (m.y < 0 || m.y >= m_height)
+            continue;
+        m_rows[size_t(m.y)].insert(m);
+    }
+}
+
+void KanvoxSpansImage::unite(const KanvoxSpansImage &other, int dx, int dy, bool grow)
+{
+    if (grow) {
+        int64_t w = int64_t(dx) + other.m_width;
+        if (w > m_width) {
+            m_width = int(std::min<int64_t>(w, INT32_MAX));
+            m_maxX = m_width - 1;
+        }
+        int64_t h = int64_t(other.m_height) + dy;
+        if (h > m_height) {
+            m_height = int(std::min<int64_t>(h, INT32_MAX));
+            if (size_t(m_height) > m_rows.size())
+                m_rows.resize(size_t(m_height));
+        }
+    }
+    for (int y = 0; y < other.m_height; ++y) {
+        const Scanline &r = other.m_rows[size_t(y)];
+        for (Scanline::iterator it = r.begin(), e = r.end(); it != e; ++it)
+            addSlabClipped(HorizontalSlab(y + dy, it->minx + dx, it->maxx + dx));
+    }
+}
+
+std::unique_ptr<KanvoxSpansImage> KanvoxSpansImage::downscaled(int factor) const
+{
+    factor = std::max(factor, 1);
+    auto img = std::make_unique<KanvoxSpansImage>(m_width / factor, m_height / factor);
+    for (int y = 0; y < m_height; ++y) {
+        const Scanline &r = m_rows[size_t(y)];
+        for (Scanline::iterator it = r.begin(), e = r.end(); it != e; ++it)
+            img->addSlabClipped(HorizontalSlab(y / factor, it->minx / factor, it->maxx / factor));
+    }
+    return img;
+}
+
+void KanvoxSpansImage::initFromQImage(const QImage &img, QRect rect, int threshold)
+{
+    resize(img.width(), img.height());
+    int left = std::max(rect.left(), 0);
+    int top = std::max(rect.top(), 0);
+    int right = std::min(rect.right(), m_width - 1);
+    int bottom = std::min(rect.bottom(), m_height - 1);
+    if (img.format() == QImage::Format_MonoLSB) {
+        for (int y = top; y <= bottom; ++y) {
+            const uchar *line = img.constScanLine(y);
+            Scanline &row = m_rows[size_t(y)];
+            int runStart = -1;
+            int x = left;
+            while (x <= right) {
+                uchar byte = line[x >> 3];
+                if ((x & 7) == 0 && x + 7 <= right) {
+                    if (runStart < 0 && byte == 0) {
+                        x += 8;
+                        continue;
+                    }
+                    if (runStart >= 0 && byte == 0xFF) {
+                        x += 8;
+                        continue;
+                    }
+                }
+                bool set = (byte >> (x & 7)) & 1;
+                if (set && runStart < 0) {
+                    runStart = x;
+                } else if (!set && runStart >= 0) {
+                    row.insert(HorizontalSlab(y, runStart, x - 1));
+                    runStart = -1;
+                }
+                ++x;
+            }
+            if (runStart >= 0)
+                row.insert(HorizontalSlab(y, runStart, right));
+        }
+    } else if (img.format() == QImage::Format_Alpha8) {
+        for (int y = top; y <= bottom; ++y) {
+            const uchar *line = img.constScanLine(y);
+            Scanline &row = m_rows[size_t(y)];
+            int runStart = -1;
+            for (int x = left; x <= right; ++x) {
+                bool set = line[x] >= threshold;
+                if (set && runStart < 0) {
+                    runStart = x;
+                } else if (!set && runStart >= 0) {
+                    row.insert(HorizontalSlab(y, runStart, x - 1));
+                    runStart = -1;
+                }
+            }
+            if (runStart >= 0)
+                row.insert(HorizontalSlab(y, runStart, right));
+        }
+    } else {
+        qWarning("KanvoxSpansImage::initFromQImage: unsupported image format %d", int(img.format()));
+    }
+}
+
+// ---- File form -------------------------------------------------------------
+
+void KanvoxSpansImage::writeBody(BinaryOStreamWrapper &out) const
+{
+    out.writeUInt32(uint32_t(m_transform.origCoordOffset.x()));
+    out.writeUInt32(uint32_t(m_transform.origCoordOffset.y()));
+    out.writeInt32(int32_t(m_transform.flags));
+    out.writeVarUInt(uint64_t(std::max(m_width, 0)));
+    out.writeVarUInt(uint64_t(std::max(m_height, 0)));
+    int64_t rowRef = 0;
+    for (int y = 0; y < m_height; ++y) {
+        const Scanline &r = m_rows[size_t(y)];
+        out.writeVarUInt(r.slabCount());
+        if (r.isEmpty()) {
+            rowRef = 0;
+            continue;
+        }
+        int64_t ref = rowRef;
+        bool first = true;
+        for (Scanline::iterator it = r.begin(), e = r.end(); it != e; ++it) {
+            out.writeVarInt(int64_t(it->minx) - ref);
+            out.writeVarUInt(uint64_t(int64_t(it->maxx) - it->minx));
+            if (first)
+                rowRef = it->minx;
+            first = false;
+            ref = it->maxx;
+        }
+    }
+}
+
+static bool readBounded(BinaryIStreamWrapper &in, uint64_t &v)
+{
+    return in.readVarUInt(v) && v < (uint64_t(1) << 31);
+}
+
+bool KanvoxSpansImage::readBody(BinaryIStreamWrapper &in)
+{
+    uint32_t ox, oy;
+    int32_t flags;
+    uint64_t w, h;
+    if (!in.readUInt32(ox) || !in.readUInt32(oy) || !in.readInt32(flags))
+        return false;
+    if (flags < 0 || flags > 3)
+        return false;
+    if (!readBounded(in, w) || !readBounded(in, h))
+        return false;
+    if (w > uint64_t(kMaxFileDimension) || h > uint64_t(kMaxFileDimension))
+        return false;
+    const int64_t width = int64_t(w);
+    std::vector<Scanline> rows;
+    rows.reserve(size_t(std::min<uint64_t>(std::max<uint64_t>(h, 1), 4096)));
+    int64_t rowRef = 0;
+    for (uint64_t y = 0; y < h; ++y) {
+        uint64_t n;
+        if (!readBounded(in, n) || int64_t(n) > width)
+            return false;
+        rows.emplace_back();
+        Scanline &row = rows.back();
+        if (n == 0) {
+            rowRef = 0;
+            continue;
+        }
+        int64_t ref = rowRef;
+        int64_t prevMax = 0;
+        for (uint64_t k = 0; k < n; ++k) {
+            int64_t d;
+            uint64_t len;
+            if (!in.readVarInt(d) || d >= (int64_t(1) << 31) || d <= -(int64_t(1) << 31))
+                return false;
+            if (!readBounded(in, len))
+                return false;
+            int64_t minx = ref + d;
+            int64_t maxx = minx + int64_t(len);
+            if (minx < 0 || maxx >= width || (k > 0 && minx < prevMax + 2))
+                return false;
+            HorizontalSlab s(int32_t(y), int32_t(minx), int32_t(maxx));
+            if (n <= 4)
+                row.fewSpans[k] = s;
+            else
+                row.manySpans.insert(row.manySpans.end(), s);
+            if (k == 0)
+                rowRef = minx;
+            ref = maxx;
+            prevMax = maxx;
+        }
+        if (n <= 4) {
+            row.state = Scanline::Few;
+            row.fewCount = int(n);
+        } else {
+            row.state = Scanline::Many;
+        }
+    }
+    if (rows.empty())
+        rows.emplace_back();
+    m_rows = std::move(rows);
+    m_width = int(w);
+    m_height = int(h);
+    m_maxX = m_width - 1;
+    m_transform = TileTransform(QPoint(int(int32_t(ox)), int(int32_t(oy))), uint32_t(flags));
+    return true;
+}
+
+static const char kImageTag[] = "KanvoxSpansImage";
+
+void KanvoxSpansImage::write(BinaryOStreamWrapper &out) const
+{
+    out.writeFixedString(kImageTag, 16);
+    out.writeInt32(1);
+    writeBody(out);
+}
+
+bool KanvoxSpansImage::read(BinaryIStreamWrapper &in)
+{
+    std::string tag;
+    int32_t version;
+    if (!in.readFixedString(tag, 16) || tag != kImageTag)
+        return false;
+    if (!in.readInt32(version) || version != 1)
+        return false;
+    return readBody(in);
+}
+
+// ---- Printers ----------------------------------------------------------------
+
+std::ostream &operator<<(std::ostream &os, const Scanline &row)
+{
+    os << "Scanline{";
+    if (row.isEmpty())
+        return os << "Empty}";
+    os << (row.state == Scanline::Few ? "Few:\n" : "Many:\n");
+    for (Scanline::iterator it = row.begin(), e = row.end(); it != e; ++it)
+        os << "  " << *it << "\n";
+    return os << "}";
+}
+
+std::ostream &operator<<(std::ostream &os, const KanvoxSpansImage &img)
+{
+    os << "KanvoxSpansImage (" << static_cast<const void *>(&img) << " ) {\n";
+    os << "  width = " << img.width() << ", height = " << img.height() << "\n";
+    os << "  tileTransform = " << img.tileTransform() << "\n";
+    for (int y = 0; y < img.height(); ++y)
+        if (!img.row(y).isEmpty())
+            os << "  y = " << y << ": " << img.row(y) << "\n";
+    return os << "}";
+}
+
+// ---- Row span table ------------------------------------------------------------
+
+std::unique_ptr<KanvoxSpansImage> SpanRowTable::toSpansImage(const AxisParallelRect &grow, int first, int last,
+                                                             int &yShift) const
+{
+    const int left = grow.xmin, top = grow.ymin, right = grow.xmax, bottom = grow.ymax;
+    int a = std::max(first, firstRow);
+    int b = std::min(last, firstRow + rowCount - 1);
+    yShift = top - a;
+    int w = width + left + right;
+    int h = b >= a ? bottom + b + yShift + 1 : 0;
+    auto img = std::make_unique<KanvoxSpansImage>(w, h);
+    for (int i = a; i <= b; ++i) {
+        size_t idx = size_t(i - firstRow);
+        if (idx >= rows.size())
+            continue;
+        for (const Span &sp : rows[idx]) {
+            for (int y = i + yShift - top; y <= i + yShift + bottom; ++y) {
+                if (y < 0 || y >= img->height())
+                    continue;
+                img->row(y).insert(HorizontalSlab(y, sp.first - left, sp.last + right));
+            }
+        }
+    }
+    return img;
+}
+
+std::unique_ptr<KanvoxSpansImage> SpanRowTable::toSpansImageAll(const AxisParallelRect &grow, int &yShift) const
+{
+    return toSpansImage(grow, firstRow, firstRow + rowCount - 1, yShift);
+}

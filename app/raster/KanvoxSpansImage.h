@@ -1,0 +1,161 @@
+// Sparse 1-bit coverage image: sorted, disjoint horizontal slabs per row.
+#pragma once
+
+#include "core/Geometry.h"
+#include "raster/HorizontalSlab.h"
+#include "raster/TileTransform.h"
+
+#include <QImage>
+#include <QRect>
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <vector>
+
+class BinaryOStreamWrapper;
+class BinaryIStreamWrapper;
+class SetOfHorizontalSlabs;
+
+class KanvoxSpansImage {
+public:
+    // Largest width or height a spans file may give an image.
+    static constexpr int32_t kMaxFileDimension = 1 << 20;
+
+    class Scanline {
+    public:
+        enum State : uint8_t { Empty = 0, Few = 1, Many = 2 };
+        struct MinxLess {
+            bool operator()(const HorizontalSlab &a, const HorizontalSlab &b) const { return a.minx < b.minx; }
+        };
+        using SlabSet = std::set<HorizontalSlab, MinxLess>;
+
+        class iterator {
+        public:
+            iterator() = default;
+            const HorizontalSlab &operator*() const { return many ? *node : row->fewSpans[index]; }
+            const HorizontalSlab *operator->() const { return &**this; }
+            iterator &operator++()
+            {
+                if (many)
+                    ++node;
+                else
+                    ++index;
+                return *this;
+            }
+            bool operator==(const iterator &o) const
+            {
+                return many == o.many && (many ? node == o.node : index == o.index);
+            }
+            bool operator!=(const iterator &o) const { return !(*this == o); }
+
+        private:
+            friend class Scanline;
+            const Scanline *row = nullptr;
+            bool many = false;
+            int index = 0;
+            SlabSet::const_iterator node;
+        };
+
+        State state = Empty;
+        int fewCount = 0;
+        HorizontalSlab fewSpans[4];
+        SlabSet manySpans;
+
+        // Merge insert: touching or overlapping slabs are joined.
+        void insert(HorizontalSlab s);
+        void clear();
+
+        iterator begin() const;
+        iterator end() const;
+        // First slab whose maxx is at least x (the walk of a Few row starts at hint).
+        iterator iteratorAt(int x, iterator hint) const;
+        iterator iteratorAt(int x) const { return iteratorAt(x, begin()); }
+        bool xRange(int &minx, int &maxx) const;
+        bool contains(int x) const;
+        bool isEmpty() const { return state == Empty; }
+        size_t slabCount() const { return state == Many ? manySpans.size() : (state == Few ? size_t(fewCount) : 0); }
+        // Sorted, disjoint, not touching, all slabs on row y.
+        bool isValid(int y) const;
+        std::vector<HorizontalSlab> slabs() const;
+
+    private:
+        void insertMany(HorizontalSlab s);
+        void toMany(const HorizontalSlab &s);
+    };
+
+    KanvoxSpansImage();
+    KanvoxSpansImage(int width, int height, const TileTransform &transform = TileTransform());
+    KanvoxSpansImage(const QImage &img, int threshold);
+    KanvoxSpansImage(const QImage &img, const QRect &rect, int threshold);
+    KanvoxSpansImage(const KanvoxSpansImage &o) = default;
+    KanvoxSpansImage &operator=(const KanvoxSpansImage &o) = default;
+    KanvoxSpansImage(KanvoxSpansImage &&o) noexcept;
+    KanvoxSpansImage &operator=(KanvoxSpansImage &&o) noexcept;
+
+    void resize(int width, int height);
+    void clear();
+    bool isEmpty() const;
+    bool pixel(int x, int y) const;
+    bool localBoundingBox(AxisParallelRect &r) const;
+    bool boundingBox(AxisParallelRect &r) const;
+
+    void addSlabClipped(const HorizontalSlab &s);
+    // Clipped to columns 0..maxX; the row must exist.
+    void addSlabClippedX(const HorizontalSlab &s);
+    // No tests: every moved slab must lie inside the image.
+    void addSlabsShifted(const SetOfHorizontalSlabs &set, int dx, int dy);
+    void addSlabsShiftedRowChecked(const SetOfHorizontalSlabs &set, int dx, int dy);
+    void unite(const KanvoxSpansImage &other, int dx, int dy, bool grow);
+    std::unique_ptr<KanvoxSpansImage> downscaled(int factor) const;
+    void initFromQImage(const QImage &img, QRect rect, int threshold);
+
+    // Fields 1-6 of the file form: transform, size, rows.
+    void writeBody(BinaryOStreamWrapper &out) const;
+    // Validates everything; the image is changed only on success.
+    bool readBody(BinaryIStreamWrapper &in);
+    // Own file form: tag "KanvoxSpansImage", version, body.
+    void write(BinaryOStreamWrapper &out) const;
+    bool read(BinaryIStreamWrapper &in);
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    int maxX() const { return m_maxX; }
+    const TileTransform &tileTransform() const { return m_transform; }
+    void setTileTransform(const TileTransform &t) { m_transform = t; }
+    Scanline &row(int y) { return m_rows[size_t(y)]; }
+    const Scanline &row(int y) const { return m_rows[size_t(y)]; }
+    size_t rowsAllocated() const { return m_rows.size(); }
+
+private:
+    std::vector<Scanline> m_rows;
+    int m_width = 0;
+    int m_height = 0;
+    int m_maxX = -1;
+    TileTransform m_transform;
+};
+
+using Scanline = KanvoxSpansImage::Scanline;
+
+std::ostream &operator<<(std::ostream &os, const KanvoxSpansImage::Scanline &row);
+std::ostream &operator<<(std::ostream &os, const KanvoxSpansImage &img);
+
+// Per row of a rectangle, the joined spans of all tile images of a set.
+struct SpanRowTable {
+    struct Span {
+        int32_t first = 0;
+        int32_t last = 0;
+    };
+    AxisParallelRect bbox;
+    int width = 0;
+    int firstRow = 0;
+    int rowCount = 0;
+    std::vector<std::vector<Span>> rows;
+
+    // grow holds the amounts left (xmin), top (ymin), right (xmax) and
+    // bottom (ymax).
+    std::unique_ptr<KanvoxSpansImage> toSpansImage(const AxisParallelRect &grow, int first, int last,
+                                                   int &yShift) const;
+    std::unique_ptr<KanvoxSpansImage> toSpansImageAll(const AxisParallelRect &grow, int &yShift) const;
+};

@@ -1,0 +1,288 @@
+#include "raster/KanvoxSpansImageSet.h"
+
+#include "core/BinaryStreamWrapper.h"
+#include "core/gzstream.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <fstream>
+
+static const char kSetTag[] = "KanvoxSpansImageSet";
+
+KanvoxSpansImageSet::KanvoxSpansImageSet(const QImage &img, int threshold)
+    : KanvoxSpansImageSet(img, img.rect(), threshold)
+{
+}
+
+KanvoxSpansImageSet::KanvoxSpansImageSet(const QImage &img, const QRect &rect, int threshold)
+    : m_width(img.width()), m_height(img.height())
+{
+    auto im = std::make_unique<KanvoxSpansImage>(img, rect, threshold);
+    m_images.emplace(TileTransform(), std::move(im));
+}
+
+KanvoxSpansImageSet::KanvoxSpansImageSet(const KanvoxSpansImageSet &o) : m_width(o.m_width), m_height(o.m_height)
+{
+    for (const auto &e : o.m_images)
+        m_images.emplace(e.first, std::make_unique<KanvoxSpansImage>(*e.second));
+}
+
+KanvoxSpansImageSet &KanvoxSpansImageSet::operator=(const KanvoxSpansImageSet &o)
+{
+    if (this != &o) {
+        KanvoxSpansImageSet copy(o);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+KanvoxSpansImageSet::KanvoxSpansImageSet(KanvoxSpansImageSet &&o) noexcept
+    : m_images(std::move(o.m_images)), m_width(o.m_width), m_height(o.m_height)
+{
+    o.m_images.clear();
+}
+
+KanvoxSpansImageSet &KanvoxSpansImageSet::operator=(KanvoxSpansImageSet &&o) noexcept
+{
+    if (this != &o) {
+        m_images = std::move(o.m_images);
+        o.m_images.clear();
+        m_width = o.m_width;
+        m_height = o.m_height;
+    }
+    return *this;
+}
+
+void KanvoxSpansImageSet::clearImages()
+{
+    for (auto &e : m_images)
+        e.second->clear();
+}
+
+void KanvoxSpansImageSet::reset(int width, int height)
+{
+    deleteImages();
+    m_width = width;
+    m_height = height;
+}
+
+bool KanvoxSpansImageSet::isEmpty() const
+{
+    for (const auto &e : m_images)
+        if (!e.second->isEmpty())
+            return false;
+    return true;
+}
+
+bool KanvoxSpansImageSet::pixel(int x, int y) const
+{
+    for (const auto &e : m_images)
+        if (e.second->pixel(x, y))
+            return true;
+    return false;
+}
+
+KanvoxSpansImage *KanvoxSpansImageSet::imageFor(const TileTransform &t)
+{
+    auto it = m_images.find(t);
+    if (it != m_images.end())
+        return it->second.get();
+    auto img = std::make_unique<KanvoxSpansImage>(m_width, m_height, t);
+    KanvoxSpansImage *p = img.get();
+    m_images.emplace(t, std::move(img));
+    return p;
+}
+
+KanvoxSpansImage *KanvoxSpansImageSet::findImage(const TileTransform &t) const
+{
+    auto it = m_images.find(t);
+    return it == m_images.end() ? nullptr : it->second.get();
+}
+
+std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::takeImage(const TileTransform &t)
+{
+    auto it = m_images.find(t);
+    if (it == m_images.end())
+        return nullptr;
+    std::unique_ptr<KanvoxSpansImage> img = std::move(it->second);
+    m_images.erase(it);
+    return img;
+}
+
+static void uniteBox(AxisParallelRect &acc, bool &any, const AxisParallelRect &r)
+{
+    if (!any) {
+        acc = r;
+        any = true;
+        return;
+    }
+    acc.xmin = std::min(acc.xmin, r.xmin);
+    acc.ymin = std::min(acc.ymin, r.ymin);
+    acc.xmax = std::max(acc.xmax, r.xmax);
+    acc.ymax = std::max(acc.ymax, r.ymax);
+}
+
+bool KanvoxSpansImageSet::localBoundingBox(AxisParallelRect &r) const
+{
+    bool any = false;
+    AxisParallelRect acc;
+    for (const auto &e : m_images) {
+        AxisParallelRect b;
+        if (e.second->localBoundingBox(b))
+            uniteBox(acc, any, b);
+    }
+    if (any)
+        r = acc;
+    return any;
+}
+
+bool KanvoxSpansImageSet::boundingBox(AxisParallelRect &r) const
+{
+    bool any = false;
+    AxisParallelRect acc;
+    for (const auto &e : m_images) {
+        AxisParallelRect b;
+        if (e.second->boundingBox(b))
+            uniteBox(acc, any, b);
+    }
+    if (any)
+        r = acc;
+    return any;
+}
+
+std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flatten() const
+{
+    auto img = std::make_unique<KanvoxSpansImage>(m_width, m_height);
+    for (const auto &e : m_images)
+        img->unite(*e.second, 0, 0, true);
+    return img;
+}
+
+void KanvoxSpansImageSet::unite(const KanvoxSpansImageSet &other)
+{
+    m_width = std::max(m_width, other.m_width);
+    m_height = std::max(m_height, other.m_height);
+    for (const auto &e : other.m_images) {
+        auto it = m_images.find(e.first);
+        if (it == m_images.end())
+            m_images.emplace(e.first, std::make_unique<KanvoxSpansImage>(*e.second));
+        else
+            it->second->unite(*e.second, 0, 0, true);
+    }
+}
+
+void KanvoxSpansImageSet::write(BinaryOStreamWrapper &out) const
+{
+    out.writeFixedString(kSetTag, 19);
+    out.writeZeros(9);
+    out.writeInt32(1);
+    out.writeUInt32(uint32_t(m_width));
+    out.writeUInt32(uint32_t(m_height));
+    out.writeInt32(int32_t(m_images.size()));
+    for (const auto &e : m_images)
+        e.second->writeBody(out);
+}
+
+bool KanvoxSpansImageSet::read(BinaryIStreamWrapper &in)
+{
+    std::string tag;
+    int32_t version, width, height, count;
+    if (!in.readFixedString(tag, 19) || tag != kSetTag)
+        return false;
+    if (!in.skip(9))
+        return false;
+    if (!in.readInt32(version) || version != 1)
+        return false;
+    if (!in.readInt32(width) || !in.readInt32(height) || !in.readInt32(count))
+        return false;
+    if (width < 0 || height < 0 || width > kMaxFileDimension || height > kMaxFileDimension || count < 0)
+        return false;
+    ImageMap images;
+    for (int32_t i = 0; i < count; ++i) {
+        auto img = std::make_unique<KanvoxSpansImage>(0, 0);
+        if (!img->readBody(in))
+            return false;
+        TileTransform key = img->tileTransform();
+        // The first image of a transform wins.
+        images.emplace(key, std::move(img));
+    }
+    m_images = std::move(images);
+    m_width = width;
+    m_height = height;
+    return true;
+}
+
+bool KanvoxSpansImageSet::writeToFile(const QString &path, bool gzip) const
+{
+    return writeToFileName(QFile::encodeName(path).toStdString(), gzip);
+}
+
+bool KanvoxSpansImageSet::readFromFile(const QString &path, bool gzip)
+{
+    return readFromFileName(QFile::encodeName(path).toStdString(), gzip);
+}
+
+bool KanvoxSpansImageSet::writeToFileName(const std::string &path, bool gzip) const
+{
+    try {
+        if (gzip) {
+            ogzstream os(path.c_str(), std::ios::out | std::ios::binary);
+            if (!os.good())
+                return false;
+            BinaryOStreamWrapper out(os);
+            write(out);
+            if (os.good())
+                os.close();
+            return os.good();
+        }
+        std::ofstream os(path, std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!os.good())
+            return false;
+        BinaryOStreamWrapper out(os);
+        write(out);
+        if (os.good())
+            os.close();
+        return os.good();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool KanvoxSpansImageSet::readFromFileName(const std::string &path, bool gzip)
+{
+    try {
+        if (gzip) {
+            igzstream is(path.c_str(), std::ios::in | std::ios::binary);
+            if (!is.good())
+                return false;
+            BinaryIStreamWrapper in(is);
+            bool ok = read(in);
+            is.close();
+            return ok && !is.bad();
+        }
+        std::ifstream is(path, std::ios::in | std::ios::binary);
+        if (!is.good())
+            return false;
+        BinaryIStreamWrapper in(is);
+        bool ok = read(in);
+        is.close();
+        return ok && !is.bad();
+    } catch (...) {
+        return false;
+    }
+}
+
+std::ostream &operator<<(std::ostream &os, const KanvoxSpansImageSet &set)
+{
+    os << "KanvoxSpansImageSet (" << static_cast<const void *>(&set) << ") {\n";
+    for (const auto &e : set.images()) {
+        os << "  transform = " << e.first;
+        if (e.second)
+            os << ", image = " << *e.second;
+        else
+            os << ", image = <NULL>";
+        os << "\n";
+    }
+    return os << "}";
+}

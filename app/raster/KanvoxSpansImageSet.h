@@ -1,0 +1,68 @@
+// One spans image per tile transform, all of one size, and its file form.
+#pragma once
+
+#include "core/Geometry.h"
+#include "raster/KanvoxSpansImage.h"
+
+#include <QImage>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+class BinaryOStreamWrapper;
+class BinaryIStreamWrapper;
+
+class KanvoxSpansImageSet {
+public:
+    using ImageMap = std::map<TileTransform, std::unique_ptr<KanvoxSpansImage>>;
+
+    // Largest width or height a spans file may give the set.
+    static constexpr int32_t kMaxFileDimension = KanvoxSpansImage::kMaxFileDimension;
+
+    KanvoxSpansImageSet() = default;
+    KanvoxSpansImageSet(int width, int height) : m_width(width), m_height(height) {}
+    KanvoxSpansImageSet(const QImage &img, int threshold);
+    KanvoxSpansImageSet(const QImage &img, const QRect &rect, int threshold);
+    KanvoxSpansImageSet(const KanvoxSpansImageSet &o);
+    KanvoxSpansImageSet &operator=(const KanvoxSpansImageSet &o);
+    KanvoxSpansImageSet(KanvoxSpansImageSet &&o) noexcept;
+    KanvoxSpansImageSet &operator=(KanvoxSpansImageSet &&o) noexcept;
+    ~KanvoxSpansImageSet() = default;
+
+    void deleteImages() { m_images.clear(); }
+    void clearImages();
+    void reset(int width, int height);
+    bool isEmpty() const;
+    bool pixel(int x, int y) const;
+    // Find or create.
+    KanvoxSpansImage *imageFor(const TileTransform &t);
+    KanvoxSpansImage *findImage(const TileTransform &t) const;
+    std::unique_ptr<KanvoxSpansImage> takeImage(const TileTransform &t);
+    bool localBoundingBox(AxisParallelRect &r) const;
+    bool boundingBox(AxisParallelRect &r) const;
+    std::unique_ptr<KanvoxSpansImage> flatten() const;
+    void unite(const KanvoxSpansImageSet &other);
+
+    void write(BinaryOStreamWrapper &out) const;
+    // A failing file leaves the set as it was.
+    bool read(BinaryIStreamWrapper &in);
+    bool writeToFile(const QString &path, bool gzip) const;
+    bool writeToFileName(const std::string &path, bool gzip) const;
+    bool readFromFile(const QString &path, bool gzip);
+    bool readFromFileName(const std::string &path, bool gzip);
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    const ImageMap &images() const { return m_images; }
+    size_t imageCount() const { return m_images.size(); }
+
+private:
+    ImageMap m_images;
+    int m_width = 10;
+    int m_height = 10;
+};
+
+std::ostream &operator<<(std::ostream &os, const KanvoxSpansImageSet &set);

@@ -1,0 +1,116 @@
+#include "raster/SetOfHorizontalSlabs.h"
+
+#include "raster/DrawingParameters.h"
+
+#include <algorithm>
+
+void SetOfHorizontalSlabs::add(const HorizontalSlab &s)
+{
+    if (slabs.empty()) {
+        bbox.set(s.minx, s.y, s.maxx, s.y);
+    } else {
+        bbox.xmin = std::min(bbox.xmin, s.minx);
+        bbox.xmax = std::max(bbox.xmax, s.maxx);
+        bbox.ymin = std::min(bbox.ymin, s.y);
+        bbox.ymax = std::max(bbox.ymax, s.y);
+    }
+    slabs.push_back(s);
+}
+
+void SetOfHorizontalSlabs::clear()
+{
+    slabs.clear();
+    bbox = AxisParallelRect();
+}
+
+void SetOfHorizontalSlabs::fromMonoImage(const QImage &img, QPoint offset)
+{
+    clear();
+    convex = false;
+    if (img.format() != QImage::Format_MonoLSB)
+        return;
+    for (int y = 0; y < img.height(); ++y) {
+        const uchar *line = img.constScanLine(y);
+        int start = -1;
+        for (int x = 0; x < img.width(); ++x) {
+            bool set = (line[x >> 3] >> (x & 7)) & 1;
+            if (set && start < 0) {
+                start = x;
+            } else if (!set && start >= 0) {
+                add(y + offset.y(), start + offset.x(), x - 1 + offset.x());
+                start = -1;
+            }
+        }
+        if (start >= 0)
+            add(y + offset.y(), start + offset.x(), img.width() - 1 + offset.x());
+    }
+}
+
+void SetOfHorizontalSlabs::normalize()
+{
+    if (slabs.empty())
+        return;
+    std::sort(slabs.begin(), slabs.end(), [](const HorizontalSlab &a, const HorizontalSlab &b) {
+        if (a.y != b.y)
+            return a.y < b.y;
+        if (a.minx != b.minx)
+            return a.minx < b.minx;
+        return a.maxx < b.maxx;
+    });
+    size_t out = 0;
+    for (size_t i = 1; i < slabs.size(); ++i) {
+        HorizontalSlab &cur = slabs[out];
+        const HorizontalSlab &s = slabs[i];
+        if (s.y == cur.y && int64_t(s.minx) <= int64_t(cur.maxx) + 1) {
+            cur.maxx = std::max(cur.maxx, s.maxx);
+        } else {
+            slabs[++out] = s;
+        }
+    }
+    slabs.resize(out + 1);
+}
+
+void SetOfHorizontalSlabs::addRectangleRows(int x1, int y1, int x2, int y2, QPoint p)
+{
+    add(y2 + p.y(), x1 + p.x(), x2 + p.x());
+    add(y1 + p.y(), x1 + p.x(), x2 + p.x());
+}
+
+void SetOfHorizontalSlabs::addHollowRectangleRows(int x1, int y1, int x2, int y2, QPoint p, int factoryBottom)
+{
+    if (x2 - x1 > 8 && y2 + 3 < factoryBottom) {
+        add(y2 + p.y(), x1 + p.x(), x1 + p.x() + 4);
+        add(y1 + p.y(), x1 + p.x(), x1 + p.x() + 4);
+        add(y2 + p.y(), x2 + p.x() - 4, x2 + p.x());
+        add(y1 + p.y(), x2 + p.x() - 4, x2 + p.x());
+    } else {
+        addRectangleRows(x1, y1, x2, y2, p);
+    }
+}
+
+void SetOfHorizontalSlabs::drawInto(DrawingParameters &dp) const
+{
+    drawAt(dp, 0, 0);
+}
+
+void SetOfHorizontalSlabs::drawAt(DrawingParameters &dp, int dx, int dy) const
+{
+    if (slabs.empty())
+        return;
+    bool inside = int64_t(bbox.xmin) + dx >= 0 && int64_t(bbox.xmax) + dx < dp.width &&
+                  int64_t(bbox.ymin) + dy >= 0 && int64_t(bbox.ymax) + dy < dp.height;
+    for (const HorizontalSlab &s : slabs) {
+        if (inside)
+            dp.setSpan(s.y + dy, s.minx + dx, s.maxx + dx);
+        else
+            dp.setSpanClipped(s.y + dy, s.minx + dx, s.maxx + dx);
+    }
+}
+
+std::ostream &operator<<(std::ostream &os, const SetOfHorizontalSlabs &s)
+{
+    os << "SetOfHorizontalSlabs{\n";
+    for (const HorizontalSlab &h : s.slabs)
+        os << " " << h << "\n";
+    return os << "}";
+}

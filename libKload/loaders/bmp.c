@@ -1,0 +1,222 @@
+/* BMP loader: uncompressed Windows and OS/2 bitmaps of 1, 4, 8, 24 and 32 bits. */
+#include <stdlib.h>
+
+#include "kload_protocol.h"
+#include "raster_p.h"
+
+KLOAD_EXPORT int llibUpscale1BitToCmapBMP(int flag);
+
+static _Thread_local FILE *bmpFile;
+static _Thread_local int bmpDepth;
+static _Thread_local int64_t bmpFileRow; /* bytes per file row without padding */
+static _Thread_local int bmpWidth;
+static _Thread_local int bmpHeight;
+static _Thread_local int bmpDone;
+static _Thread_local int bmpInvert;
+static _Thread_local unsigned char bmpOneBitAsCmapOff; /* 0: 1-bit files come out colour-mapped */
+static _Thread_local unsigned char *bmpRowBuf;
+
+int llibUpscale1BitToCmapBMP(int flag)
+{
+    bmpOneBitAsCmapOff = (unsigned char)flag ? 0 : 1;
+    return 0;
+}
+
+static void bmpClose(void)
+{
+    if (bmpFile) fclose(bmpFile);
+    bmpFile = NULL;
+    free(bmpRowBuf);
+    bmpRowBuf = NULL;
+}
+
+static int endsWithDsn(const char *path)
+{
+    size_t n = strlen(path);
+    if (n <= 5) return 0;
+    const char *s = path + n - 4;
+    return s[0] == '.' && (s[1] | 0x20) == 'd' && (s[2] | 0x20) == 's' && (s[3] | 0x20) == 'n';
+}
+
+static int tryLoadBMP(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                      int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                      unsigned char *firstPart, int mode)
+{
+    const unsigned char *h = loadImgCheckHeader(path);
+    if (!h || loadImgLastFilesize() < 30) return KLOAD_NOT_FORMAT;
+    if (h[0] != 'B' || h[1] != 'M' || h[15] || h[16] || h[17]) return KLOAD_NOT_FORMAT;
+    unsigned hsize = h[14];
+    if (hsize != 12 && hsize != 40 && hsize != 124) return KLOAD_NOT_FORMAT;
+    const unsigned char *planes = hsize == 12 ? h + 22 : h + 26;
+    if (planes[0] != 1 || planes[1] != 0) return KLOAD_NOT_FORMAT;
+
+    bmpClose();
+    bmpFile = fopen(path, "rb");
+    if (!bmpFile) return KLOAD_CANNOT_OPEN;
+    int64_t fsize = fileSize64(bmpFile);
+
+    unsigned char hdr[14 + 124];
+    if (fread(hdr, 1, 14 + hsize, bmpFile) != 14 + hsize) {
+        bmpClose();
+        return KLOAD_NOT_FORMAT;
+    }
+    int64_t dataOffset = rdLE32(hdr + 10);
+    int64_t w, hgt;
+    unsigned depth, compression = 0;
+    uint32_t used = 0;
+    int xr = 0, yr = 0;
+    if (hsize == 12) {
+        w = rdLE16(hdr + 18);
+        hgt = rdLE16(hdr + 20);
+        depth = rdLE16(hdr + 24);
+    } else {
+        w = (int32_t)rdLE32(hdr + 18);
+        hgt = (int32_t)rdLE32(hdr + 22);
+        depth = rdLE16(hdr + 28);
+        compression = rdLE32(hdr + 30);
+        int32_t ppmX = (int32_t)rdLE32(hdr + 38);
+        int32_t ppmY = (int32_t)rdLE32(hdr + 42);
+        used = rdLE32(hdr + 46);
+        xr = clampRes(ppmX * 25.4);
+        yr = clampRes(ppmY * 25.4);
+        if (ppmX > 10 && ppmY > 1) {
+            int32_t big = ppmX > ppmY ? ppmX : ppmY, small = ppmX > ppmY ? ppmY : ppmX;
+            if (big / small > 50) xr = yr = 0;
+        }
+        if (endsWithDsn(path)) {
+            int t = xr;
+            xr = yr;
+            yr = t;
+        }
+    }
+    if (compression != 0) {
+        bmpClose();
+        return KLOAD_NOT_FORMAT;
+    }
+    int64_t colours = used;
+    if (used == 0 && depth != 24) colours = (int64_t)1 << (depth > 32 ? 0 : depth);
+    int64_t fileRow;
+    int t;
+    switch (depth) {
+    case 1: t = bmpOneBitAsCmapOff ? KLOAD_TYPE_BILEVEL : KLOAD_TYPE_CMAP; fileRow = (w + 7) / 8; break;
+    case 4: t = KLOAD_TYPE_CMAP; fileRow = (w + 1) / 2; break;
+    case 8: t = KLOAD_TYPE_CMAP; fileRow = w; break;
+    case 24: t = KLOAD_TYPE_RGB; fileRow = 3 * w; break;
+    case 32: t = KLOAD_TYPE_RGBA; fileRow = 4 * w; break;
+    default: bmpClose(); return KLOAD_NOT_FORMAT;
+    }
+    if (w < 1 || w > KLOAD_MAX_SIDE || hgt < 1 || hgt > KLOAD_MAX_SIDE) {
+        bmpClose();
+        return KLOAD_BAD_DATA;
+    }
+
+    int64_t entrySize = hsize == 12 ? 3 : 4;
+    int64_t tableEnd = 14 + hsize + (depth <= 8 ? colours * entrySize : 0);
+    if (mode != 0) {
+        bmpInvert = 0;
+        if (depth <= 8) {
+            /* At most 256 entries fit the map; the rest of a longer table is skipped. */
+            int64_t n = colours > 256 ? 256 : colours;
+            unsigned char e[4];
+            for (int64_t i = 0; i < n; i++) {
+                if (fread(e, 1, (size_t)entrySize, bmpFile) != (size_t)entrySize) {
+                    bmpClose();
+                    return KLOAD_BAD_DATA;
+                }
+                cmap[3 * i] = e[2];
+                cmap[3 * i + 1] = e[1];
+                cmap[3 * i + 2] = e[0];
+            }
+            if (depth == 1 && n >= 2 && cmap[0] + cmap[1] + cmap[2] < cmap[3] + cmap[4] + cmap[5]) bmpInvert = 1;
+        }
+        /* Rows start at the header's pixel-data offset when it is plausible. */
+        int64_t start = (dataOffset >= 14 + (int64_t)hsize && (fsize < 0 || dataOffset < fsize)) ? dataOffset
+                                                                                               : tableEnd;
+        if (fseeko(bmpFile, (off_t)start, SEEK_SET) != 0) {
+            bmpClose();
+            return KLOAD_BAD_DATA;
+        }
+        bmpRowBuf = malloc((size_t)((fileRow + 3) & ~(int64_t)3));
+        if (!bmpRowBuf) {
+            bmpClose();
+            return KLOAD_NO_MEMORY;
+        }
+    }
+    bmpDepth = (int)depth;
+    bmpFileRow = fileRow;
+    bmpWidth = (int)w;
+    bmpHeight = (int)hgt;
+    bmpDone = 0;
+    *type = (unsigned char)t;
+    *width = (int)w;
+    *height = (int)hgt;
+    *xres = xr;
+    *yres = yr;
+    *mulX = *mulY = 1;
+    setBlankDescription(description);
+    *bottomUp = 0;
+    *firstPart = 1;
+    return KLOAD_OK;
+}
+
+static int loadBandBMP(unsigned char *rows, int count, int stride)
+{
+    if (!bmpFile || !bmpRowBuf) return KLOAD_BAD_DATA;
+    int64_t outRow = bmpDepth == 24 ? 3 * (int64_t)bmpWidth
+                     : bmpDepth == 32 ? 4 * (int64_t)bmpWidth
+                     : (bmpDepth == 1 && bmpOneBitAsCmapOff) ? bmpFileRow
+                                                             : bmpWidth;
+    if (stride < outRow) return KLOAD_BAD_DATA;
+    size_t padded = (size_t)((bmpFileRow + 3) & ~(int64_t)3);
+    for (int i = 0; i < count && bmpDone < bmpHeight; i++) {
+        if (fread(bmpRowBuf, 1, padded, bmpFile) != padded) return KLOAD_BAD_DATA;
+        unsigned char *dst = rows + (size_t)(bmpHeight - 1 - bmpDone) * (size_t)stride;
+        const unsigned char *src = bmpRowBuf;
+        int w = bmpWidth;
+        switch (bmpDepth) {
+        case 4:
+            for (int x = 0; x < w; x++) dst[x] = (x & 1) ? (src[x >> 1] & 15) : (src[x >> 1] >> 4);
+            break;
+        case 24:
+            for (int x = 0; x < w; x++, dst += 3, src += 3) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+            }
+            break;
+        case 32:
+            for (int x = 0; x < w; x++, dst += 4, src += 4) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+                dst[3] = src[3];
+            }
+            break;
+        case 1:
+            if (!bmpOneBitAsCmapOff) {
+                for (int x = 0; x < w; x++) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
+                break;
+            }
+            __attribute__((fallthrough)); /* packed bits are copied */
+        default:
+            if (bmpInvert)
+                for (int64_t x = 0; x < bmpFileRow; x++) dst[x] = (unsigned char)~src[x];
+            else
+                memcpy(dst, src, (size_t)bmpFileRow);
+            break;
+        }
+        bmpDone++;
+    }
+    return KLOAD_OK;
+}
+
+static int endLoadBMP(void)
+{
+    bmpClose();
+    return KLOAD_OK;
+}
+
+int registerLoadBMP(void)
+{
+    return registerLoader(tryLoadBMP, loadBandBMP, endLoadBMP);
+}

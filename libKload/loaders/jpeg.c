@@ -1,0 +1,303 @@
+/* JPEG loader: libjpeg behind the three-callback protocol. libjpeg's errors
+ * long-jump back into the callback that called it; every jump stays inside
+ * this file's C functions. */
+#include "kload_exif.h"
+#include "kload_protocol.h"
+
+#include <limits.h>
+#include <setjmp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <jpeglib.h>
+
+#define JPEG_MAX_SIDE 262140
+#define JPEG_QUANT_COLOURS 128
+
+typedef struct JpegErrorManager {
+    struct jpeg_error_mgr pub;
+    jmp_buf jump;
+} JpegErrorManager;
+
+typedef struct JpegLoadState {
+    FILE *file;
+    struct jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    unsigned char created; /* cinfo holds a decompression object */
+    unsigned char started;
+    unsigned char cmyk;
+    unsigned char *workRow;
+} JpegLoadState;
+
+static _Thread_local JpegLoadState tl_jpeg;
+
+static void jpegErrorExit(j_common_ptr cinfo)
+{
+    JpegErrorManager *err = (JpegErrorManager *)cinfo->err;
+    (*cinfo->err->output_message)(cinfo);
+    longjmp(err->jump, 1);
+}
+
+static void releaseJpeg(void)
+{
+    if (tl_jpeg.created)
+        jpeg_destroy_decompress(&tl_jpeg.cinfo);
+    tl_jpeg.created = 0;
+    tl_jpeg.started = 0;
+    if (tl_jpeg.file)
+        fclose(tl_jpeg.file);
+    tl_jpeg.file = NULL;
+    free(tl_jpeg.workRow);
+    tl_jpeg.workRow = NULL;
+}
+
+static int clampRes(double v)
+{
+    if (!(v > 0.0))
+        return 0;
+    if (v >= (double)INT_MAX)
+        return INT_MAX;
+    return (int)v;
+}
+
+/* Resolution from the last EXIF APP1 marker, in thousandths of a dpi. */
+static void exifResolution(int *xres, int *yres)
+{
+    jpeg_saved_marker_ptr m, exif = NULL;
+    unsigned char *block;
+    ExifInfo *info;
+    unsigned len;
+
+    for (m = tl_jpeg.cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && memcmp(m->data, "Exif\0\0", 6) == 0)
+            exif = m;
+    if (!exif)
+        return;
+    info = (ExifInfo *)calloc(1, sizeof *info);
+    if (!info)
+        return;
+    /* The reader expects the segment's two length bytes in front of the data. */
+    len = exif->data_length;
+    block = (unsigned char *)malloc((size_t)len + 2);
+    if (block) {
+        block[0] = (unsigned char)((len + 2) >> 8);
+        block[1] = (unsigned char)(len + 2);
+        memcpy(block + 2, exif->data, len);
+        process_EXIF(block, (int)len + 2, info, 0);
+        free(block);
+        if (info->resolutionX > 0.0f && info->resolutionY > 0.0f) {
+            float fx = 1000.0f * info->resolutionX, fy = 1000.0f * info->resolutionY;
+            *xres = clampRes(fx);
+            *yres = clampRes(fy);
+            if (info->resolutionUnit == 3) {
+                *xres = clampRes(0.5 + *xres * 2.54);
+                *yres = clampRes(0.5 + *yres * 2.54);
+            }
+        }
+    }
+    free(info);
+}
+
+/* The work of tryLoadJPEG after the jump buffer is armed. */
+static int readJpegHeader(unsigned char *type, int *width, int *height, int *xres, int *yres, unsigned char *cmap,
+                          int mode)
+{
+    struct jpeg_decompress_struct *c = &tl_jpeg.cinfo;
+    int grey, colours = 0, i;
+
+    jpeg_create_decompress(c);
+    tl_jpeg.created = 1;
+    jpeg_save_markers(c, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_stdio_src(c, tl_jpeg.file);
+    jpeg_read_header(c, TRUE);
+    if (c->image_width < 1 || c->image_height < 1 || c->image_width > JPEG_MAX_SIDE ||
+        c->image_height > JPEG_MAX_SIDE)
+        return KLOAD_BAD_DATA;
+
+    c->quantize_colors = FALSE;
+    c->dither_mode = JDITHER_NONE;
+    grey = c->out_color_space == JCS_GRAYSCALE;
+    tl_jpeg.cmyk = 0;
+    if (grey) {
+        c->quantize_colors = TRUE;
+        c->two_pass_quantize = FALSE;
+        c->desired_number_of_colors = 256;
+    } else if (c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK ||
+               c->out_color_space == JCS_CMYK) {
+        c->out_color_space = JCS_CMYK;
+        tl_jpeg.cmyk = 1;
+    } else {
+        c->out_color_space = JCS_RGB;
+    }
+
+    if (mode != KLOAD_MODE_HEADER) {
+        if (*type == KLOAD_TYPE_CMAP && !tl_jpeg.cmyk) {
+            c->quantize_colors = TRUE;
+            c->two_pass_quantize = TRUE;
+            c->dither_mode = JDITHER_NONE;
+            c->desired_number_of_colors = JPEG_QUANT_COLOURS;
+        }
+        jpeg_start_decompress(c);
+        tl_jpeg.started = 1;
+    }
+
+    *width = (int)c->image_width;
+    *height = (int)c->image_height;
+    *type = (c->quantize_colors || grey) ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB;
+
+    if (tl_jpeg.started && c->quantize_colors && c->colormap) {
+        int actual = c->actual_number_of_colors;
+        colours = c->desired_number_of_colors;
+        if (colours > 256)
+            colours = 256;
+        /* Only the entries libjpeg made are read; the rest are cleared. */
+        for (i = 0; i < colours; i++) {
+            unsigned char r = 0, g = 0, b = 0;
+            if (i < actual) {
+                if (c->out_color_components == 1) {
+                    r = g = b = c->colormap[0][i];
+                } else {
+                    r = c->colormap[0][i];
+                    g = c->colormap[1][i];
+                    b = c->colormap[2][i];
+                }
+            }
+            cmap[3 * i] = r;
+            cmap[3 * i + 1] = g;
+            cmap[3 * i + 2] = b;
+        }
+    }
+
+    *xres = 0;
+    *yres = 0;
+    if (c->saw_JFIF_marker && c->density_unit == 1) {
+        *xres = (int)c->X_density * 1000;
+        *yres = (int)c->Y_density * 1000;
+    } else if (c->saw_JFIF_marker && c->density_unit == 2) {
+        /* dots per centimetre */
+        *xres = (int)c->X_density * 2540;
+        *yres = (int)c->Y_density * 2540;
+    } else {
+        exifResolution(xres, yres);
+    }
+    return KLOAD_OK;
+}
+
+static int tryLoadJPEG(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                       int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                       unsigned char *firstPart, int mode)
+{
+    unsigned char head[2];
+    int status;
+
+    releaseJpeg();
+    tl_jpeg.file = fopen(path, "rb");
+    if (!tl_jpeg.file)
+        return KLOAD_NOT_FORMAT;
+    if (fread(head, 1, 2, tl_jpeg.file) != 2 || head[0] != 0xFF || head[1] != 0xD8) {
+        releaseJpeg();
+        return KLOAD_NOT_FORMAT;
+    }
+    rewind(tl_jpeg.file);
+
+    tl_jpeg.cinfo.err = jpeg_std_error(&tl_jpeg.err.pub);
+    tl_jpeg.err.pub.error_exit = jpegErrorExit;
+    if (setjmp(tl_jpeg.err.jump)) {
+        releaseJpeg();
+        return KLOAD_NOT_FORMAT;
+    }
+    status = readJpegHeader(type, width, height, xres, yres, cmap, mode);
+    if (status != KLOAD_OK) {
+        releaseJpeg();
+        return status;
+    }
+    description[0] = ' ';
+    description[1] = 0;
+    *bottomUp = 0;
+    *firstPart = 1;
+    *mulX = 1;
+    *mulY = 1;
+    return KLOAD_OK;
+}
+
+static int readScanlines(unsigned char *rows, int count, int stride)
+{
+    struct jpeg_decompress_struct *c = &tl_jpeg.cinfo;
+    int k, x, w = (int)c->output_width;
+    JSAMPROW row;
+
+    if (tl_jpeg.cmyk) {
+        if (!tl_jpeg.workRow)
+            tl_jpeg.workRow = (unsigned char *)malloc((size_t)w * 4);
+        if (!tl_jpeg.workRow)
+            return KLOAD_NO_MEMORY;
+        row = tl_jpeg.workRow;
+        for (k = 0; k < count; k++) {
+            unsigned char *out = rows + (size_t)k * (size_t)stride;
+            const unsigned char *in = tl_jpeg.workRow;
+            jpeg_read_scanlines(c, &row, 1);
+            for (x = 0; x < w; x++, in += 4, out += 3) {
+                unsigned kk = in[3];
+                out[0] = (unsigned char)((in[0] * kk) >> 8);
+                out[1] = (unsigned char)((in[1] * kk) >> 8);
+                out[2] = (unsigned char)((in[2] * kk) >> 8);
+            }
+        }
+    } else {
+        for (k = 0; k < count; k++) {
+            row = rows + (size_t)k * (size_t)stride;
+            jpeg_read_scanlines(c, &row, 1);
+        }
+    }
+    return KLOAD_OK;
+}
+
+static int loadBandJPEG(unsigned char *rows, int count, int stride)
+{
+    struct jpeg_decompress_struct *c = &tl_jpeg.cinfo;
+    int rowBytes, status;
+
+    if (!tl_jpeg.created || !tl_jpeg.started)
+        return KLOAD_BUSY;
+    rowBytes = (int)c->output_width * (tl_jpeg.cmyk ? 3 : c->output_components);
+    if (c->quantize_colors)
+        rowBytes = (int)c->output_width;
+    if (count > (int)(c->output_height - c->output_scanline))
+        count = (int)(c->output_height - c->output_scanline);
+    if (count <= 0)
+        return KLOAD_OK;
+    if (!rows || stride < rowBytes)
+        return KLOAD_BUSY;
+    if (setjmp(tl_jpeg.err.jump)) {
+        /* The decoder is unusable now: release it and the file at once. */
+        releaseJpeg();
+        return KLOAD_BUSY;
+    }
+    status = readScanlines(rows, count, stride);
+    return status;
+}
+
+static int endLoadJPEG(void)
+{
+    if (!tl_jpeg.created) {
+        releaseJpeg();
+        return 0;
+    }
+    if (setjmp(tl_jpeg.err.jump) == 0) {
+        if (tl_jpeg.started) {
+            /* Finishing early would only raise an error: abort instead. */
+            if (tl_jpeg.cinfo.output_scanline < tl_jpeg.cinfo.output_height)
+                jpeg_abort_decompress(&tl_jpeg.cinfo);
+            else
+                jpeg_finish_decompress(&tl_jpeg.cinfo);
+        }
+    }
+    releaseJpeg();
+    return 0;
+}
+
+int registerLoadJPEG(void)
+{
+    return registerLoader(tryLoadJPEG, loadBandJPEG, endLoadJPEG);
+}

@@ -1,0 +1,370 @@
+/* PNG loader: libpng behind the three-callback protocol. */
+#include "kload_protocol.h"
+
+#include <limits.h>
+#include <png.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define PNG_MAX_SIDE 262140
+
+typedef struct PngLoadState {
+    FILE *file;
+    png_structp png;
+    png_infop info;
+    int passes;
+    int colorType;
+    int width;
+    int height;
+    int rowsDone;
+    int outBytesPerRow;    /* bytes per row of the delivered type */
+    unsigned char convert; /* 0 none, 1 grey + alpha to RGBA, 2 palette to RGBA */
+    unsigned char alpha[256];
+    unsigned char cmap[768]; /* own copy: the caller's map lives only for the first call */
+} PngLoadState;
+
+static _Thread_local PngLoadState tl_png;
+
+enum { CONVERT_NONE = 0, CONVERT_GREY_ALPHA = 1, CONVERT_PALETTE = 2 };
+
+static void releasePng(void)
+{
+    if (tl_png.png && tl_png.info)
+        png_destroy_read_struct(&tl_png.png, &tl_png.info, NULL);
+    else if (tl_png.png)
+        png_destroy_read_struct(&tl_png.png, NULL, NULL);
+    tl_png.png = NULL;
+    tl_png.info = NULL;
+    if (tl_png.file)
+        fclose(tl_png.file);
+    tl_png.file = NULL;
+}
+
+/* The text as atoi reads it, clamped to the int range; 0 without digits. */
+static int textToInt(const char *s)
+{
+    long long v = 0;
+    int neg = 0;
+    if (!s)
+        return 0;
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
+        s++;
+    if (*s == '+' || *s == '-')
+        neg = *s++ == '-';
+    while (*s >= '0' && *s <= '9') {
+        if (v < (long long)INT_MAX + 1)
+            v = v * 10 + (*s - '0');
+        s++;
+    }
+    if (neg)
+        v = -v;
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return (int)v;
+}
+
+static int clampRes(double v)
+{
+    if (!(v > 0.0))
+        return 0;
+    if (v >= (double)INT_MAX)
+        return INT_MAX;
+    return (int)v;
+}
+
+static const char *const kEmptyTextWords[10] = {"Author",   "Description", "Copyright", "Creation time", "Software",
+                                                "Disclaimer", "Warning",   "Source",    "Comment",       "Title"};
+
+/* The header work of tryLoadPNG after the jump buffer is armed. Returns a
+ * status; libpng errors leave by the long jump. */
+static int readPngHeader(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
+                         unsigned char *cmap)
+{
+    png_structp png = tl_png.png;
+    png_infop info = tl_png.info;
+    png_uint_32 w, h;
+    int bitDepth, colorType, i;
+    png_colorp palette;
+    int numPalette = 0;
+    png_textp text;
+    int numText = 0, emptyWords = 0;
+    png_uint_32 resX, resY;
+    int unit;
+    png_bytep transAlpha;
+    int numTrans = 0;
+    png_color_16p transColor;
+    unsigned char outType;
+    int bytesPerPixelOut = 0;
+
+    png_init_io(png, tl_png.file);
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, NULL, NULL, NULL);
+    if (w < 1 || h < 1 || w > PNG_MAX_SIDE || h > PNG_MAX_SIDE)
+        return KLOAD_BAD_DATA;
+
+    if (png_get_PLTE(png, info, &palette, &numPalette) && palette) {
+        if (numPalette > 256)
+            numPalette = 256;
+        for (i = 0; i < numPalette; i++) {
+            cmap[3 * i] = palette[i].red;
+            cmap[3 * i + 1] = palette[i].green;
+            cmap[3 * i + 2] = palette[i].blue;
+        }
+    }
+
+    *mulX = 1;
+    *mulY = 1;
+    if (png_get_text(png, info, &text, &numText) > 0 && text) {
+        for (i = 0; i < numText; i++) {
+            const char *key = text[i].key ? text[i].key : "";
+            size_t k;
+            if (strncmp(key, "MulX", 4) == 0)
+                *mulX = textToInt(text[i].text);
+            else if (strncmp(key, "MulY", 4) == 0)
+                *mulY = textToInt(text[i].text);
+            if (!text[i].text || text[i].text[0] == 0)
+                for (k = 0; k < 10; k++)
+                    if (strncmp(key, kEmptyTextWords[k], strlen(kEmptyTextWords[k])) == 0) {
+                        emptyWords++;
+                        break;
+                    }
+        }
+    }
+    /* A multiplier of 0 or below means nothing: show each pixel once. */
+    if (*mulX <= 0)
+        *mulX = 1;
+    if (*mulY <= 0)
+        *mulY = 1;
+
+    *xres = 0;
+    *yres = 0;
+    if (png_get_pHYs(png, info, &resX, &resY, &unit)) {
+        double fx = 25.4 * (double)resX, fy = 25.4 * (double)resY;
+        if (emptyWords == 10) {
+            fx *= 2.54;
+            fy *= 2.54;
+        }
+        *xres = clampRes(0.5 + fx);
+        *yres = clampRes(0.5 + fy);
+    }
+
+    tl_png.convert = CONVERT_NONE;
+    if ((colorType == PNG_COLOR_TYPE_PALETTE || colorType == PNG_COLOR_TYPE_GRAY) &&
+        png_get_tRNS(png, info, &transAlpha, &numTrans, &transColor)) {
+        memset(tl_png.alpha, 255, sizeof tl_png.alpha);
+        if (colorType == PNG_COLOR_TYPE_PALETTE) {
+            if (transAlpha && numTrans > 0) {
+                if (numTrans > 256)
+                    numTrans = 256;
+                memcpy(tl_png.alpha, transAlpha, (size_t)numTrans);
+            }
+            tl_png.convert = CONVERT_PALETTE;
+        } else {
+            /* The key is compared at the file's own depth by libpng's
+             * expansion to an alpha channel, before any stripping. */
+            png_set_tRNS_to_alpha(png);
+            png_set_expand_gray_1_2_4_to_8(png);
+            tl_png.convert = CONVERT_GREY_ALPHA;
+        }
+    }
+
+    png_set_invert_mono(png);
+    tl_png.passes = png_set_interlace_handling(png);
+
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY: {
+        int levels = bitDepth >= 8 ? 256 : 1 << bitDepth;
+        int step = 255 / (levels - 1);
+        if (bitDepth == 16)
+            png_set_strip_16(png);
+        if (tl_png.convert == CONVERT_GREY_ALPHA) {
+            outType = KLOAD_TYPE_RGBA;
+            bytesPerPixelOut = 4;
+        } else if (bitDepth == 1) {
+            outType = KLOAD_TYPE_BILEVEL;
+        } else {
+            if (bitDepth < 8)
+                png_set_packing(png);
+            outType = KLOAD_TYPE_CMAP;
+            bytesPerPixelOut = 1;
+        }
+        /* Inverted samples: index 0 is white, except that the bilevel map
+         * lists black first. */
+        for (i = 0; i < levels; i++) {
+            unsigned char g = (unsigned char)(bitDepth == 1 ? step * i : 255 - step * i);
+            cmap[3 * i] = cmap[3 * i + 1] = cmap[3 * i + 2] = g;
+        }
+        break;
+    }
+    case PNG_COLOR_TYPE_PALETTE:
+        if (bitDepth < 8)
+            png_set_packing(png);
+        if (tl_png.convert == CONVERT_PALETTE) {
+            outType = KLOAD_TYPE_RGBA;
+            bytesPerPixelOut = 4;
+        } else {
+            outType = KLOAD_TYPE_CMAP;
+            bytesPerPixelOut = 1;
+        }
+        break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        if (bitDepth == 16)
+            png_set_strip_16(png);
+        for (i = 0; i < 256; i++)
+            cmap[3 * i] = cmap[3 * i + 1] = cmap[3 * i + 2] = (unsigned char)(255 - i);
+        tl_png.convert = CONVERT_GREY_ALPHA;
+        outType = KLOAD_TYPE_RGBA;
+        bytesPerPixelOut = 4;
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        if (bitDepth == 16)
+            png_set_strip_16(png);
+        outType = KLOAD_TYPE_RGB;
+        bytesPerPixelOut = 3;
+        break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        if (bitDepth == 16)
+            png_set_strip_16(png);
+        outType = KLOAD_TYPE_RGBA;
+        bytesPerPixelOut = 4;
+        break;
+    default:
+        return KLOAD_BAD_DATA;
+    }
+
+    memcpy(tl_png.cmap, cmap, sizeof tl_png.cmap);
+    png_read_update_info(png, info);
+
+    tl_png.colorType = colorType;
+    tl_png.width = (int)w;
+    tl_png.height = (int)h;
+    tl_png.rowsDone = 0;
+    tl_png.outBytesPerRow = outType == KLOAD_TYPE_BILEVEL ? ((int)w + 7) / 8 : (int)w * bytesPerPixelOut;
+    /* libpng's row must fit the delivered row, which the conversions widen in place. */
+    if (png_get_rowbytes(png, info) > (size_t)tl_png.outBytesPerRow)
+        return KLOAD_BAD_DATA;
+
+    *type = outType;
+    *width = (int)w;
+    *height = (int)h;
+    return KLOAD_OK;
+}
+
+static int tryLoadPNG(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX,
+                      int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                      unsigned char *firstPart, int mode)
+{
+    unsigned char sig[8];
+    size_t got;
+    int status;
+    (void)mode;
+
+    releasePng();
+    tl_png.file = fopen(path, "rb");
+    if (!tl_png.file)
+        return KLOAD_CANNOT_OPEN;
+    got = fread(sig, 1, sizeof sig, tl_png.file);
+    if (got < sizeof sig || png_sig_cmp(sig, 0, sizeof sig) != 0) {
+        releasePng();
+        return KLOAD_NOT_FORMAT;
+    }
+    tl_png.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+    if (!tl_png.png) {
+        releasePng();
+        return KLOAD_NO_MEMORY;
+    }
+    tl_png.info = png_create_info_struct(tl_png.png);
+    if (!tl_png.info) {
+        releasePng();
+        return KLOAD_NO_MEMORY;
+    }
+    if (setjmp(png_jmpbuf(tl_png.png))) {
+        releasePng();
+        return KLOAD_CANNOT_OPEN;
+    }
+    status = readPngHeader(type, width, height, xres, yres, mulX, mulY, cmap);
+    if (status != KLOAD_OK) {
+        releasePng();
+        return status;
+    }
+    description[0] = ' ';
+    description[1] = 0;
+    *bottomUp = 0;
+    *firstPart = 1;
+    return KLOAD_OK;
+}
+
+static void convertRows(unsigned char *rows, int count, int stride)
+{
+    int y, x, w = tl_png.width;
+    for (y = 0; y < count; y++) {
+        unsigned char *row = rows + (size_t)y * (size_t)stride;
+        if (tl_png.convert == CONVERT_GREY_ALPHA) {
+            for (x = w - 1; x >= 0; x--) {
+                /* the grey arrives inverted */
+                unsigned char g = (unsigned char)(255 - row[2 * x]), a = row[2 * x + 1];
+                row[4 * x] = g;
+                row[4 * x + 1] = g;
+                row[4 * x + 2] = g;
+                row[4 * x + 3] = a;
+            }
+        } else {
+            for (x = w - 1; x >= 0; x--) {
+                unsigned i = row[x];
+                row[4 * x] = tl_png.cmap[3 * i];
+                row[4 * x + 1] = tl_png.cmap[3 * i + 1];
+                row[4 * x + 2] = tl_png.cmap[3 * i + 2];
+                row[4 * x + 3] = tl_png.alpha[i];
+            }
+        }
+    }
+}
+
+static int loadBandPNG(unsigned char *rows, int count, int stride)
+{
+    png_bytep *volatile rowPointers = NULL;
+    int i, pass;
+
+    if (!tl_png.png || !tl_png.info)
+        return KLOAD_CANNOT_OPEN;
+    if (count > tl_png.height - tl_png.rowsDone)
+        count = tl_png.height - tl_png.rowsDone;
+    if (count <= 0)
+        return KLOAD_OK;
+    if (!rows || stride < tl_png.outBytesPerRow)
+        return KLOAD_CANNOT_OPEN;
+    rowPointers = (png_bytep *)malloc((size_t)count * sizeof(png_bytep));
+    if (!rowPointers)
+        return KLOAD_NO_MEMORY;
+    for (i = 0; i < count; i++)
+        rowPointers[i] = rows + (size_t)i * (size_t)stride;
+    if (setjmp(png_jmpbuf(tl_png.png))) {
+        free(rowPointers);
+        return KLOAD_CANNOT_OPEN;
+    }
+    for (pass = 0; pass < tl_png.passes; pass++)
+        png_read_rows(tl_png.png, rowPointers, NULL, (png_uint_32)count);
+    if (tl_png.convert != CONVERT_NONE)
+        convertRows(rows, count, stride);
+    tl_png.rowsDone += count;
+    if (tl_png.rowsDone >= tl_png.height)
+        png_read_end(tl_png.png, NULL);
+    free(rowPointers);
+    return KLOAD_OK;
+}
+
+static int endLoadPNG(void)
+{
+    releasePng();
+    return 0;
+}
+
+int registerLoadPNG(void)
+{
+    return registerLoader(tryLoadPNG, loadBandPNG, endLoadPNG);
+}

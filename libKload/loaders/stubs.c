@@ -1,0 +1,100 @@
+/* Loaders not written yet: each registers callbacks that refuse every file
+ * as not of its format, so the table and detection work while they come. */
+#include "kload_p.h"
+
+static int tryLoadNotYet(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                         int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                         unsigned char *firstPart, int mode)
+{
+    (void)path; (void)type; (void)width; (void)height; (void)xres; (void)yres; (void)mulX; (void)mulY;
+    (void)cmap; (void)description; (void)bottomUp; (void)firstPart; (void)mode;
+    return KLOAD_NOT_FORMAT;
+}
+
+static int loadBandNotYet(unsigned char *rows, int count, int stride)
+{
+    (void)rows; (void)count; (void)stride;
+    return KLOAD_BAD_DATA;
+}
+
+static int endLoadNotYet(void)
+{
+    return KLOAD_OK;
+}
+
+#define KL_STUB_LOADER(name) \
+    int name(void) { return registerLoader(tryLoadNotYet, loadBandNotYet, endLoadNotYet); }
+
+/* Remove a line when its loader arrives. */
+KL_STUB_LOADER(registerLoadSophisC) /* 7 */
+KL_STUB_LOADER(registerLoadSophisI) /* 8 */
+KL_STUB_LOADER(registerLoadBonas) /* 9 */
+KL_STUB_LOADER(registerLoadSchleicher) /* 10 */
+KL_STUB_LOADER(registerLoadWeave) /* 11 */
+KL_STUB_LOADER(registerLoadStaubli) /* 13 */
+KL_STUB_LOADER(registerLoadStaubliJC3) /* 14 */
+KL_STUB_LOADER(registerLoadStaubliJC5) /* 15 */
+KL_STUB_LOADER(registerLoadStaubliJC4network) /* 16 */
+KL_STUB_LOADER(registerLoadStaubliJC4email) /* 17 */
+KL_STUB_LOADER(registerLoadTis) /* 18 */
+KL_STUB_LOADER(registerLoadGrosse) /* 19 */
+KL_STUB_LOADER(registerLoadEAT) /* 20 */
+KL_STUB_LOADER(registerLoad1858III) /* 21 */
+KL_STUB_LOADER(registerLoadWIF) /* 22 */
+KL_STUB_LOADER(registerLoadAVLJ1P) /* 23 */
+KL_STUB_LOADER(registerLoadPUN) /* 25 */
+KL_STUB_LOADER(registerLoadQTE) /* 26 */
+KL_STUB_LOADER(registerLoadVaritexPAT) /* 27 */
+KL_STUB_LOADER(registerLoadIAMPAT) /* 28 */
+KL_STUB_LOADER(registerLoadIAMBBI) /* 29 */
+KL_STUB_LOADER(registerLoadTakemuraDAT) /* 30 */
+KL_STUB_LOADER(registerLoadSometDOP) /* 31 */
+KL_STUB_LOADER(registerLoadSometCOP) /* 32 */
+KL_STUB_LOADER(registerLoadSophisW) /* 33 */
+KL_STUB_LOADER(registerLoadVamatexPID) /* 34 */
+KL_STUB_LOADER(registerLoadVamatexPIW) /* 35 */
+KL_STUB_LOADER(registerLoadQTEMOT) /* 36 */
+KL_STUB_LOADER(registerLoadTongYuanDY) /* 37 */
+KL_STUB_LOADER(registerLoadPignoneARM) /* 38 */
+KL_STUB_LOADER(registerLoadUWF) /* 39 */
+KL_STUB_LOADER(registerLoadDrape) /* 40 */
+KL_STUB_LOADER(registerLoadFabric) /* 41 */
+KL_STUB_LOADER(registerLoadUPT) /* 42 */
+KL_STUB_LOADER(registerLoadStaubliZC5) /* 43 */
+KL_STUB_LOADER(registerLoadQTZ) /* 44 */
+KL_STUB_LOADER(registerLoadDoStyle) /* 45 */
+KL_STUB_LOADER(registerLoadSMIT) /* 46 */
+KL_STUB_LOADER(registerLoadAPF) /* 47 */
+KL_STUB_LOADER(registerLoadColorado) /* 48 */
+KL_STUB_LOADER(registerLoadNedgraphicsPAT) /* 49 */
+KL_STUB_LOADER(registerLoadDoWeaveDES) /* 50 */
+KL_STUB_LOADER(registerLoadTakemuraCGS) /* 51 */
+KL_STUB_LOADER(registerLoadNissan) /* 52 */
+KL_STUB_LOADER(registerLoadSometARM) /* 53 */
+KL_STUB_LOADER(registerLoadMotongPAT) /* 54 */
+KL_STUB_LOADER(registerLoadMotongSTI) /* 55 */
+KL_STUB_LOADER(registerLoadPanter) /* 56 */
+KL_STUB_LOADER(registerLoadDoTech) /* 57 */
+KL_STUB_LOADER(registerLoadMus) /* 58 */
+KL_STUB_LOADER(registerLoadNedgraphicsDES) /* 59 */
+KL_STUB_LOADER(registerLoadVectorPreview) /* 60 */
+KL_STUB_LOADER(registerLoadStaubliJC4loom) /* 61 */
+KL_STUB_LOADER(registerLoadWBF) /* 62 */
+KL_STUB_LOADER(registerLoadWB) /* 63 */
+KL_STUB_LOADER(registerLoadPAL) /* 64 */
+KL_STUB_LOADER(registerLoadDIS) /* 65 */
+KL_STUB_LOADER(registerLoadORG) /* 66 */
+KL_STUB_LOADER(registerLoadBonasCompressed) /* 67 */
+KL_STUB_LOADER(registerLoadPhotoshopACO) /* 68 */
+KL_STUB_LOADER(registerLoadPhotoshopACB) /* 69 */
+KL_STUB_LOADER(registerLoadTsudakomaDP5) /* 70 */
+KL_STUB_LOADER(registerLoadActWJL) /* 71 */
+KL_STUB_LOADER(registerLoadPicanolDES) /* 72 */
+KL_STUB_LOADER(registerLoadCPMLD) /* 73 */
+KL_STUB_LOADER(registerLoadPhotoshopASE) /* 74 */
+KL_STUB_LOADER(registerLoadEltexEJP) /* 75 */
+KL_STUB_LOADER(registerLoadPSD) /* 76 */
+KL_STUB_LOADER(registerLoadBonasHarnessXML) /* 77 */
+
+void initLoadFabric(void) {}
+void initLoadWeave(void) {}

@@ -1,0 +1,181 @@
+/* WebP loader: still images through libwebp's incremental decoder, straight into the caller's rows. */
+#include <stdlib.h>
+#include <webp/decode.h>
+
+#include "kload_exif.h"
+#include "kload_protocol.h"
+#include "raster_p.h"
+
+#define WEBP_MAX_SIDE 16383
+/* Bytes handed to the decoder at a time. */
+#define WEBP_PIECE (64 * 1024)
+
+static _Thread_local FILE *webpFile;
+static _Thread_local WebPDecoderConfig webpConfig;
+static _Thread_local int webpHeight;
+
+static void webpClose(void)
+{
+    if (webpFile) fclose(webpFile);
+    webpFile = NULL;
+    WebPFreeDecBuffer(&webpConfig.output);
+}
+
+static int webpFail(int status)
+{
+    webpClose();
+    return status;
+}
+
+/* Resolution from an EXIF chunk of size bytes whose header starts at pos. */
+static void webpExifResolution(int64_t pos, uint32_t size, int64_t fsize, int *xres, int *yres)
+{
+    if (fsize < 0 || pos + 8 + (int64_t)size > fsize || size > 0x7FFFFFF0u) return;
+    unsigned char *buf = malloc((size_t)size + 8);
+    ExifInfo *info = calloc(1, sizeof *info);
+    if (buf && info && fseeko(webpFile, (off_t)pos, SEEK_SET) == 0 &&
+        fread(buf, 1, (size_t)size + 8, webpFile) == (size_t)size + 8) {
+        process_EXIF(buf, (int)size + 8, info, 1);
+        if (info->resolutionX > 0 && info->resolutionY > 0) {
+            float x = 1000.0f * info->resolutionX, y = 1000.0f * info->resolutionY;
+            if (info->resolutionUnit == 3) {
+                *xres = clampRes(0.5 + (double)x * 2.54);
+                *yres = clampRes(0.5 + (double)y * 2.54);
+            } else {
+                *xres = clampRes(x);
+                *yres = clampRes(y);
+            }
+        }
+    }
+    free(buf);
+    free(info);
+}
+
+static int tryLoadWebP(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                       int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                       unsigned char *firstPart, int mode)
+{
+    (void)cmap;
+    const unsigned char *h = loadImgCheckHeader(path);
+    if (!h || loadImgLastFilesize() < 12 || memcmp(h, "RIFF", 4) != 0 || memcmp(h + 8, "WEBP", 4) != 0)
+        return KLOAD_NOT_FORMAT;
+    webpClose();
+    webpFile = fopen(path, "rb");
+    if (!webpFile) return KLOAD_CANNOT_OPEN;
+    if (!WebPInitDecoderConfig(&webpConfig)) {
+        fclose(webpFile);
+        webpFile = NULL;
+        return KLOAD_BUSY;
+    }
+    int64_t fsize = fileSize64(webpFile);
+    int64_t riffEnd = (int64_t)rdLE32(h + 4) + 8;
+    int64_t pos = 12, imagePos = -1, exifPos = -1;
+    uint32_t exifSize = 0;
+    int animated = 0;
+    while (pos < riffEnd) {
+        unsigned char ch[8];
+        if (fseeko(webpFile, (off_t)pos, SEEK_SET) != 0 || fread(ch, 1, 8, webpFile) != 8) break;
+        uint32_t size = rdLE32(ch + 4);
+        if (memcmp(ch, "VP8 ", 4) == 0 || memcmp(ch, "VP8L", 4) == 0) {
+            imagePos = pos;
+            break;
+        }
+        /* An odd chunk's pad byte shifts the next header by one. */
+        if (ch[0] == 0 && memcmp(ch + 1, "VP8", 3) == 0) {
+            imagePos = pos + 1;
+            break;
+        }
+        if (memcmp(ch, "EXIF", 4) == 0) {
+            exifPos = pos;
+            exifSize = size;
+        } else if (memcmp(ch, "ANIM", 4) == 0) {
+            animated = 1;
+            break;
+        }
+        int64_t next = pos + 8 + (int64_t)size;
+        if (next > riffEnd) break;
+        pos = next;
+    }
+    if (animated) return webpFail(KLOAD_NOT_FORMAT);
+    if (imagePos < 0) return webpFail(KLOAD_BAD_DATA);
+
+    int xr = 0, yr = 0;
+    if (exifPos >= 0) webpExifResolution(exifPos, exifSize, fsize, &xr, &yr);
+
+    unsigned char head[512];
+    int64_t want = imagePos + 8 + 20;
+    if (want > (int64_t)sizeof head) want = sizeof head;
+    if (fseeko(webpFile, 0, SEEK_SET) != 0) return webpFail(KLOAD_CANNOT_OPEN);
+    size_t got = fread(head, 1, (size_t)want, webpFile);
+    if (fseeko(webpFile, 0, SEEK_SET) != 0) return webpFail(KLOAD_CANNOT_OPEN);
+    /* Metadata chunks before the image can exceed the probe: then let the decoder read more. */
+    VP8StatusCode st = WebPGetFeatures(head, got, &webpConfig.input);
+    if (st == VP8_STATUS_NOT_ENOUGH_DATA && imagePos + 28 > (int64_t)sizeof head) {
+        int64_t n = imagePos + 28;
+        unsigned char *big = malloc((size_t)n);
+        if (!big) return webpFail(KLOAD_NO_MEMORY);
+        size_t g = fread(big, 1, (size_t)n, webpFile);
+        st = WebPGetFeatures(big, g, &webpConfig.input);
+        free(big);
+        if (fseeko(webpFile, 0, SEEK_SET) != 0) return webpFail(KLOAD_CANNOT_OPEN);
+    }
+    WebPBitstreamFeatures *f = &webpConfig.input;
+    if (st != VP8_STATUS_OK || f->has_animation || f->width < 1 || f->width > WEBP_MAX_SIDE || f->height < 1 ||
+        f->height > WEBP_MAX_SIDE)
+        return webpFail(KLOAD_NOT_FORMAT);
+
+    int t = f->has_alpha ? KLOAD_TYPE_RGBA : KLOAD_TYPE_RGB;
+    if (mode != 0) webpConfig.output.colorspace = t == KLOAD_TYPE_RGBA ? MODE_RGBA : MODE_RGB;
+    webpHeight = f->height;
+    *type = (unsigned char)t;
+    *width = f->width;
+    *height = f->height;
+    *xres = xr;
+    *yres = yr;
+    *mulX = *mulY = 1;
+    snprintf(description, KLOAD_DESCRIPTION_MAX + 1, "WebP");
+    *bottomUp = 0;
+    *firstPart = 1;
+    return KLOAD_OK;
+}
+
+static int loadBandWebP(unsigned char *rows, int count, int stride)
+{
+    if (!webpFile) return KLOAD_BAD_DATA;
+    if (stride >= 65533 || stride < 1) return KLOAD_CANNOT_OPEN;
+    int bpp = webpConfig.output.colorspace == MODE_RGBA ? 4 : 3;
+    if (count < webpHeight || stride < bpp * webpConfig.input.width) return KLOAD_BAD_DATA;
+    WebPDecBuffer *out = &webpConfig.output;
+    out->is_external_memory = 1;
+    out->u.RGBA.rgba = rows;
+    out->u.RGBA.stride = stride;
+    out->u.RGBA.size = (size_t)stride * (size_t)webpHeight;
+    WebPIDecoder *dec = WebPINewDecoder(out);
+    if (!dec) return KLOAD_CANNOT_OPEN;
+    unsigned char *piece = malloc(WEBP_PIECE);
+    if (!piece) {
+        WebPIDelete(dec);
+        return KLOAD_NO_MEMORY;
+    }
+    VP8StatusCode st = VP8_STATUS_NOT_ENOUGH_DATA;
+    size_t n;
+    while ((n = fread(piece, 1, WEBP_PIECE, webpFile)) > 0) {
+        st = WebPIAppend(dec, piece, n);
+        if (st != VP8_STATUS_SUSPENDED) break;
+    }
+    free(piece);
+    WebPIDelete(dec);
+    /* Corrupt or cut-short data is bad data. */
+    return st == VP8_STATUS_OK ? KLOAD_OK : KLOAD_BAD_DATA;
+}
+
+static int endLoadWebP(void)
+{
+    webpClose();
+    return KLOAD_OK;
+}
+
+int registerLoadWebP(void)
+{
+    return registerLoader(tryLoadWebP, loadBandWebP, endLoadWebP);
+}

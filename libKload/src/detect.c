@@ -1,0 +1,278 @@
+/* Format detection: refused suffixes, header signatures, the suffix map and
+ * the fallback; and the per-thread header cache the loaders share. */
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "kload_p.h"
+
+#define HEADER_SIZE 256
+
+/* ---- header cache ------------------------------------------------------------ */
+
+static _Thread_local unsigned char header[HEADER_SIZE];
+static _Thread_local char *cachedPath;
+static _Thread_local int cachedSize;
+static _Thread_local struct timespec cachedTime;
+static _Thread_local ino_t cachedInode;
+static _Thread_local int cacheRegistered;
+
+static void releaseCache(void *unused)
+{
+    (void)unused;
+    free(cachedPath);
+    cachedPath = NULL;
+    cacheRegistered = 0;
+}
+
+static int sameTime(const struct timespec *a, const struct timespec *b)
+{
+    return a->tv_sec == b->tv_sec && a->tv_nsec == b->tv_nsec;
+}
+
+unsigned char *loadImgCheckHeader(const char *path)
+{
+    if (!path)
+        return NULL;
+    struct stat st;
+    int examined = stat(path, &st) == 0;
+    if (cachedPath && strcmp(path, cachedPath) == 0) {
+        if (!examined)
+            return header;
+        if (st.st_size == cachedSize && sameTime(&st.st_mtim, &cachedTime) && st.st_ino == cachedInode)
+            return header;
+    }
+    /* The buffer is about to change: forget what it held. */
+    free(cachedPath);
+    cachedPath = NULL;
+    cachedSize = 0;
+    memset(header, 0, sizeof header);
+    if (!examined || !S_ISREG(st.st_mode) || st.st_size < 0 || (int64_t)st.st_size >= KL_MAX_FILE_SIZE)
+        return NULL;
+    if (!cacheRegistered) {
+        if (kl_at_thread_exit(releaseCache, NULL) != 0)
+            return NULL;
+        cacheRegistered = 1;
+    }
+    if (st.st_size > 0) {
+        FILE *f = fopen(path, "rb");
+        if (!f)
+            return NULL;
+        size_t want = st.st_size < HEADER_SIZE ? (size_t)st.st_size : HEADER_SIZE;
+        size_t got = fread(header, 1, want, f);
+        fclose(f);
+        if (got < want) {
+            memset(header, 0, sizeof header);
+            return NULL;
+        }
+    }
+    cachedPath = kl_strdup(path);
+    if (!cachedPath)
+        return NULL;
+    cachedSize = (int)st.st_size;
+    cachedTime = st.st_mtim;
+    cachedInode = st.st_ino;
+    return header;
+}
+
+int loadImgLastFilesize(void)
+{
+    return cachedSize;
+}
+
+/* ---- tables ---------------------------------------------------------------------- */
+
+/* Suffixes that never name an image (without their dot). */
+static const char *const refusedSuffixes[] = {
+    "7z", "ai", "gz", "ps", "rm", "sh", "so", "xz",
+    "auf", "bak", "bat", "bin", "cgi", "com", "cpp", "css", "csv", "dll", "dmg", "doc", "dtd", "dwg",
+    "exe", "flv", "htm", "ico", "iff", "ini", "iso", "jar", "lnk", "mov", "mp3", "mp4", "mpg", "msi",
+    "odt", "pkg", "pps", "ppt", "rar", "rpm", "rtf", "sf2", "sql", "srt", "svi", "sys", "tar", "tex",
+    "tga", "tmp", "ttf", "txt", "vcf", "vif", "wmv", "xls", "zip",
+    "docx", "html", "part", "xlsx",
+};
+
+/* Six-character suffixes: index 0 refuses the file, others preset it. */
+static const struct {
+    const char *suffix;
+    int index;
+} sixLetterSuffixes[] = {
+    {"drape", 40},
+    {"cpmld", 73},
+    {"eatpc", 0},
+};
+
+static const struct {
+    const char *key;
+    int index;
+} suffixMap[] = {
+    {"gif", 1}, {"png", 2}, {"pcx", 3}, {"jpg", 4}, {"jpeg", 4}, {"tif", 5}, {"tiff", 5}, {"webp", 6},
+    {".ep", 9}, {"s01", 10}, {"jc4", 13}, {"jc3", 14}, {"jc5", 15}, {"wea", 19}, {"db1", 21},
+    {"wif", 22}, {"j1p", 23}, {"bmp", 24}, {"pun", 25}, {"qte", 26}, {"bbi", 29}, {"dat", 30},
+    {"dop", 31}, {"cop", 32}, {"pid", 34}, {"piw", 35}, {"mot", 36}, {".dy", 37}, {"arm", 38},
+    {"uwf", 39}, {"drp", 40}, {"upt", 42}, {"zc5", 43}, {"qtz", 44}, {"apf", 47}, {"pat", 49},
+    {"des", 50}, {"cgs", 51}, {"sti", 55}, {"d00", 56}, {"w00", 56}, {"a00", 56}, {"pdf", 60},
+    {"eps", 60}, {"svg", 60}, {"svgz", 60}, {"oom", 61}, {"wbf", 62}, {".wb", 63}, {"pal", 64},
+    {"gpl", 64}, {"dis", 65}, {"org", 66}, {"ep_", 67}, {"aco", 68}, {"acb", 69}, {"dp5", 70},
+    {"wjl", 71}, {"ase", 74}, {"ejp", 75}, {"psd", 76}, {"psb", 76}, {"xml", 77},
+};
+
+/* ---- signatures ---------------------------------------------------------------- */
+
+static int startsWith(const unsigned char *h, const char *text)
+{
+    return memcmp(h, text, strlen(text)) == 0;
+}
+
+static int isDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+static const char harnessXml[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<HarnessInfo version=\"2.0\">";
+
+/* The index of the first signature that matches, or 0. */
+static int matchSignature(const unsigned char *h, const char *path, size_t n)
+{
+    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    static const unsigned char vamatexPid[6] = {0x01, 0x00, 0x00, 0x1C, 0x0C, 0x05};
+    static const unsigned char vamatexPiw[6] = {0x02, 0x00, 0x00, 0x1C, 0x0C, 0x05};
+
+    if (startsWith(h, "GIF87a") || startsWith(h, "GIF89a"))
+        return 1;
+    if (memcmp(h, png, sizeof png) == 0)
+        return 2;
+    if (h[0] == 0x0A && h[1] <= 5 && h[2] == 1)
+        return 3;
+    if (h[0] == 0xFF && h[1] == 0xD8)
+        return 4;
+    if (memcmp(h, "II*\0", 4) == 0)
+        return 5;
+    if (memcmp(h, "RIFF", 4) == 0 && memcmp(h + 8, "WEBP", 4) == 0)
+        return 6;
+    if (startsWith(h, "@(#)CARDIM..FILE"))
+        return 7;
+    if (startsWith(h, "/*DESIGN..FILE*/"))
+        return 8;
+    if (h[37] == 'S' && h[40] == 0)
+        return 10;
+    if (startsWith(h, "#BINDING\n"))
+        return 11;
+    if (h[0] == 'P' && (h[1] == '4' || h[1] == '5' || h[1] == '6'))
+        return 12;
+    if (h[0] == 0x81 && h[1] == 0xFE)
+        return 15;
+    if (h[0] == '[' && tolowerAZ(h[1]) == 'w' && tolowerAZ(h[2]) == 'i' && tolowerAZ(h[3]) == 'f' && h[4] == ']')
+        return 22;
+    if (startsWith(h, "BM"))
+        return 24;
+    if (startsWith(h, "@(#)BWEAVE..FILE"))
+        return 33;
+    if (memcmp(h, vamatexPid, sizeof vamatexPid) == 0)
+        return 34;
+    if (memcmp(h, vamatexPiw, sizeof vamatexPiw) == 0)
+        return 35;
+    if (h[0] == 'X' && h[1] >= 6 && h[2] == 0 && h[3] == 0)
+        return 38;
+    if (startsWith(h, "UWFCR2"))
+        return 39;
+    if (startsWith(h, "#NEW_REGION"))
+        return 40;
+    if (startsWith(h, "# Fabric"))
+        return 41;
+    if (h[0] == 0 && h[1] == 0 && h[4] == 0x20 && h[7] == 0)
+        return 42;
+    if (h[0] == 0x1F && h[1] == 0x8B && n >= 4 && path[n - 4] == '.' && tolowerAZ((unsigned char)path[n - 3]) == 'z')
+        return 43;
+    if (memcmp(h, "PK\3\4", 4) == 0)
+        return 44;
+    if (memcmp(h, "B#\0\0", 4) == 0)
+        return 45;
+    if (memcmp(h, "X\x15\0", 3) == 0)
+        return 46;
+    if (startsWith(h, "0010") && isDigit(h[5]) && isDigit(h[6]) && h[7] == '.' && isDigit(h[11]) && isDigit(h[12]))
+        return 50;
+    if (startsWith(h, "CGSII1"))
+        return 51;
+    if (startsWith(h, "patfil"))
+        return 52;
+    if (startsWith(h, "TxST"))
+        return 54;
+    if (startsWith(h, "NIFF"))
+        return 59;
+    if (startsWith(h, "JASC-PAL") || startsWith(h, "GIMP Palette"))
+        return 64;
+    if (startsWith(h, "8BCB"))
+        return 69;
+    if (startsWith(h, "wjl&sb"))
+        return 71;
+    if (startsWith(h, harnessXml))
+        return 77;
+    if (startsWith(h, "<?xml version="))
+        return 72;
+    if (startsWith(h, "AA Computerized Pattern Maker Data File Ver 1.0"))
+        return 73;
+    if (startsWith(h, "8BPS"))
+        return 76;
+    return 0;
+}
+
+/* ---- detection ------------------------------------------------------------------ */
+
+/* True when path ends in '.' and suffix, the letters compared after lowering. */
+static int hasDottedSuffix(const char *path, size_t n, const char *suffix)
+{
+    size_t m = strlen(suffix);
+    if (n < m + 1 || path[n - m - 1] != '.')
+        return 0;
+    for (size_t i = 0; i < m; i++)
+        if (tolowerAZ((unsigned char)path[n - m + i]) != (unsigned char)suffix[i])
+            return 0;
+    return 1;
+}
+
+int kl_detect_loader(const char *path)
+{
+    size_t n = path ? strlen(path) : 0;
+    if (n <= 1)
+        return -1;
+
+    char key[5] = "";
+    if (n >= 4) {
+        size_t k = 0;
+        if (n > 4 && path[n - 5] == '.')
+            key[k++] = (char)tolowerAZ((unsigned char)path[n - 4]);
+        for (size_t i = n - 3; i < n; i++)
+            key[k++] = (char)tolowerAZ((unsigned char)path[i]);
+        key[k] = '\0';
+    }
+
+    int preset = 0;
+    for (size_t i = 0; i < sizeof sixLetterSuffixes / sizeof sixLetterSuffixes[0]; i++) {
+        if (n >= 6 && hasDottedSuffix(path, n, sixLetterSuffixes[i].suffix)) {
+            if (sixLetterSuffixes[i].index == 0)
+                return KLOAD_NOT_IMAGE;
+            preset = sixLetterSuffixes[i].index;
+        }
+    }
+
+    for (size_t i = 0; i < sizeof refusedSuffixes / sizeof refusedSuffixes[0]; i++)
+        if (hasDottedSuffix(path, n, refusedSuffixes[i]))
+            return KLOAD_NOT_IMAGE;
+    if (n > 8 && strcmp(path + n - 8, ".desktop") == 0)
+        return KLOAD_NOT_IMAGE;
+
+    const unsigned char *h = loadImgCheckHeader(path);
+    if (!h || loadImgLastFilesize() <= 7)
+        return KLOAD_NOT_IMAGE;
+
+    int found = matchSignature(h, path, n);
+    if (found)
+        return found;
+    if (preset)
+        return preset;
+    for (size_t i = 0; i < sizeof suffixMap / sizeof suffixMap[0]; i++)
+        if (key[0] && strcmp(key, suffixMap[i].key) == 0)
+            return suffixMap[i].index;
+    return 8;
+}

@@ -1,0 +1,43 @@
+/* Nearest colour-map entry of a colour, with a per-call cache keyed on the
+ * 6-bit cell of the colour. A cell whose colours do not all share one nearest
+ * entry keeps the short list of entries that can be nearest for some colour
+ * of it, so every colour still gets its own nearest entry. */
+#ifndef QUANT_LOOKUP_H
+#define QUANT_LOOKUP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define KQ_CELLS 262144
+#define KQ_CELL(r, g, b) ((((uint32_t)(r) >> 2) << 12) | (((uint32_t)(g) >> 2) << 6) | ((uint32_t)(b) >> 2))
+
+typedef struct {
+    const unsigned char *cmap; /* n triplets */
+    int n;
+    const unsigned char *skip; /* per entry, non-zero: never chosen; may be null */
+    uint32_t *cell;            /* 0 unknown, else entry + 1, or KQ_LIST | pool offset */
+    uint16_t *pool;            /* lists: count, then entries in rising order */
+    size_t poolLen, poolCap;
+    int32_t *dmin;             /* scratch, n values */
+} KqLookup;
+
+/* Entry with the smallest squared distance to (r, g, b) among entries 0 to
+ * n - 1 not flagged in flags (flags may be null); the first of equal
+ * distances wins; 0 when no entry qualifies. */
+int kq_nearest(const unsigned char *cmap, int n, const unsigned char *flags, int r, int g, int b);
+
+/* Returns 0 when memory is short. flags, when given, has n bytes. */
+int kq_lookup_init(KqLookup *lk, const unsigned char *cmap, int n, const unsigned char *flags);
+void kq_lookup_free(KqLookup *lk);
+int kq_lookup_slow(KqLookup *lk, uint32_t cell, int r, int g, int b);
+
+static inline int kq_lookup(KqLookup *lk, int r, int g, int b)
+{
+    uint32_t c = KQ_CELL(r, g, b);
+    uint32_t v = lk->cell[c];
+    if (v != 0 && v < 0x80000000u)
+        return (int)v - 1;
+    return kq_lookup_slow(lk, c, r, g, b);
+}
+
+#endif

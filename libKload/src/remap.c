@@ -1,0 +1,237 @@
+/* Remapping of true-colour pixels to a given colour map, plain or with
+ * Floyd-Steinberg error diffusion. */
+#include "kload_quantize.h"
+#include "kplatform.h"
+#include "quant_lookup.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define NOISE_SIZE 32768
+
+static int clamp_int(int v, int lo, int hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+/* Noise values from -a to a, or null when a is 0 (sets *ok to 0 when memory
+ * is short). */
+static signed char *make_noise(int a, int *ok)
+{
+    *ok = 1;
+    if (a <= 0)
+        return NULL;
+    signed char *t = malloc(NOISE_SIZE);
+    if (!t) {
+        *ok = 0;
+        return NULL;
+    }
+    for (int i = 0; i < NOISE_SIZE; i++)
+        t[i] = (signed char)(((kp_rand() >> 3) % (2 * a + 1)) - a);
+    return t;
+}
+
+/* First flagged entry below n, or -1. */
+static int transparent_entry(const unsigned char *flags, int n)
+{
+    if (!flags)
+        return -1;
+    for (int e = 0; e < n; e++)
+        if (flags[e])
+            return e;
+    return -1;
+}
+
+static int remap(const unsigned char *pix, int psize, int pstride, unsigned char *idx, int istride, int w, int h,
+                 const unsigned char *cmap, int n, const unsigned char *flags, int noise)
+{
+    if (!pix || !idx || !cmap || n < 1 || w < 0 || h < 0)
+        return 0;
+    if (n > 256)
+        n = 256;
+    noise = clamp_int(noise, 0, 100);
+    int te = psize == 4 ? transparent_entry(flags, n) : -1;
+    KqLookup lk;
+    if (!kq_lookup_init(&lk, cmap, n, te >= 0 ? flags : NULL))
+        return 0;
+    int ok;
+    signed char *nt = make_noise(noise, &ok);
+    if (!ok) {
+        kq_lookup_free(&lk);
+        return 0;
+    }
+    for (int y = 0; y < h; y++) {
+        const unsigned char *p = pix + y * (ptrdiff_t)pstride;
+        unsigned char *o = idx + y * (ptrdiff_t)istride;
+        uint16_t pos = (uint16_t)kp_rand();
+        for (int x = 0; x < w; x++, p += psize) {
+            if (te >= 0 && p[3] == 0) {
+                o[x] = (unsigned char)te;
+                continue;
+            }
+            int r = p[0], g = p[1], b = p[2];
+            if (nt) {
+                r = clamp_int(r + nt[pos++ & (NOISE_SIZE - 1)], 0, 255);
+                g = clamp_int(g + nt[pos++ & (NOISE_SIZE - 1)], 0, 255);
+                b = clamp_int(b + nt[pos++ & (NOISE_SIZE - 1)], 0, 255);
+            }
+            o[x] = (unsigned char)kq_lookup(&lk, r, g, b);
+        }
+    }
+    free(nt);
+    kq_lookup_free(&lk);
+    return 1;
+}
+
+int trueColorRemapToCmap(const unsigned char *rgb, int rgbStride, unsigned char *idx, int idxStride, int width,
+                         int height, const unsigned char *cmap, int n, int noise)
+{
+    return remap(rgb, 3, rgbStride, idx, idxStride, width, height, cmap, n, NULL, noise);
+}
+
+int RGBARemapToCmap(const unsigned char *rgba, int rgbaStride, unsigned char *idx, int idxStride, int width,
+                    int height, const unsigned char *cmap, int n, const unsigned char *flags, int noise)
+{
+    return remap(rgba, 4, rgbaStride, idx, idxStride, width, height, cmap, n, flags, noise);
+}
+
+/* Arithmetic shift right, towards minus infinity. */
+static inline int asr(int v, int s)
+{
+    return v >= 0 ? v >> s : -((-v + (1 << s) - 1) >> s);
+}
+
+static int dither(const unsigned char *src, int psize, int sstride, unsigned char *idx8, unsigned short *idx16,
+                  int istride, int sw, int sh, int dw, int dh, const unsigned char *cmap, int n,
+                  const unsigned char *flags, int strength, int noise)
+{
+    if (dw < 1 || dh < 1 || !src || !cmap || (!idx8 && !idx16) || sw < 1 || sh < 1 || n < 1)
+        return 0;
+    if (psize != 3 && psize != 4)
+        return 0;
+    int maxN = idx16 ? 65535 : 256;
+    if (n > maxN)
+        n = maxN;
+    int te = psize == 4 && idx8 ? transparent_entry(flags, n) : -1;
+    noise = clamp_int(noise, 0, 100);
+    strength = clamp_int(strength, 0, 16);
+
+    unsigned char clampTab[2048];
+    for (int v = -1024; v < 1024; v++)
+        clampTab[v + 1024] = (unsigned char)clamp_int(v, 0, 255);
+
+    size_t cols = (size_t)dw + 2;
+    size_t *colmap = malloc(cols * sizeof *colmap);
+    unsigned char *rows = malloc(2 * cols * 3);
+    int ok;
+    signed char *nt = make_noise(noise, &ok);
+    KqLookup lk;
+    int lkOk = kq_lookup_init(&lk, cmap, n, te >= 0 ? flags : NULL);
+    if (!colmap || !rows || !ok || !lkOk) {
+        free(colmap);
+        free(rows);
+        free(nt);
+        if (lkOk)
+            kq_lookup_free(&lk);
+        return 0;
+    }
+    for (size_t k = 0; k < (size_t)dw; k++)
+        colmap[k + 1] = (size_t)(((int64_t)k * sw) / dw) * (size_t)psize;
+    colmap[0] = colmap[1];
+    colmap[cols - 1] = colmap[cols - 2];
+
+    unsigned char *cur = rows, *next = rows + cols * 3;
+    const unsigned char *srow = src;
+    for (size_t k = 0; k < cols; k++)
+        memcpy(cur + 3 * k, srow + colmap[k], 3);
+
+    for (int m = 0; m < dh; m++) {
+        srow = src + (ptrdiff_t)(((int64_t)m * sh) / dh) * sstride;
+        if (m + 1 < dh) {
+            const unsigned char *nrow = src + (ptrdiff_t)(((int64_t)(m + 1) * sh) / dh) * sstride;
+            for (size_t k = 0; k < cols; k++)
+                memcpy(next + 3 * k, nrow + colmap[k], 3);
+        }
+        uint16_t pos = (uint16_t)kp_rand();
+        ptrdiff_t orow = (ptrdiff_t)m * istride;
+        for (int x = 0; x < dw; x++) {
+            if (te >= 0 && srow[colmap[x + 1] + 3] == 0) {
+                idx8[orow + x] = (unsigned char)te;
+                continue;
+            }
+            unsigned char *c = cur + 3 * ((size_t)x + 1);
+            int e = kq_lookup(&lk, c[0], c[1], c[2]);
+            if (idx8)
+                idx8[orow + x] = (unsigned char)e;
+            else
+                idx16[orow + x] = (unsigned short)e;
+            if (strength == 0)
+                continue;
+            const unsigned char *pe = cmap + 3 * (size_t)e;
+            unsigned char *right = c + 3, *bl = next + 3 * (size_t)x;
+            for (int ch = 0; ch < 3; ch++) {
+                int err = c[ch] - pe[ch];
+                if (nt)
+                    err += nt[pos++ & (NOISE_SIZE - 1)];
+                int e7, e3, e5, e1;
+                if (strength == 16) {
+                    e7 = asr(7 * err, 4);
+                    e3 = asr(3 * err, 4);
+                    e5 = asr(5 * err, 4);
+                    e1 = asr(err, 4);
+                } else {
+                    e7 = asr(strength * 7 * err, 8);
+                    e3 = asr(strength * 3 * err, 8);
+                    e5 = asr(strength * 5 * err, 8);
+                    e1 = asr(strength * err, 8);
+                }
+                right[ch] = clampTab[1024 + right[ch] + e7];
+                bl[ch] = clampTab[1024 + bl[ch] + e3];
+                bl[3 + ch] = clampTab[1024 + bl[3 + ch] + e5];
+                bl[6 + ch] = clampTab[1024 + bl[6 + ch] + e1];
+            }
+        }
+        unsigned char *t = cur;
+        cur = next;
+        next = t;
+    }
+    free(colmap);
+    free(rows);
+    free(nt);
+    kq_lookup_free(&lk);
+    return 1;
+}
+
+int colorQuantizeDitherFS_Internal(const unsigned char *src, int pixelSize, int srcStride, unsigned char *idx,
+                                   int idxStride, int srcWidth, int srcHeight, int dstWidth, int dstHeight,
+                                   const unsigned char *cmap, int n, const unsigned char *flags, int strength,
+                                   int noise)
+{
+    return dither(src, pixelSize, srcStride, idx, NULL, idxStride, srcWidth, srcHeight, dstWidth, dstHeight, cmap,
+                  n, flags, strength, noise);
+}
+
+int colorQuantizeDitherFS(const unsigned char *src, int srcStride, unsigned char *idx, int idxStride, int srcWidth,
+                          int srcHeight, int dstWidth, int dstHeight, const unsigned char *cmap, int n,
+                          int strength, int noise)
+{
+    return dither(src, 3, srcStride, idx, NULL, idxStride, srcWidth, srcHeight, dstWidth, dstHeight, cmap, n, NULL,
+                  strength, noise);
+}
+
+int RGBAcolorQuantizeDitherFS(const unsigned char *src, int srcStride, unsigned char *idx, int idxStride,
+                              int srcWidth, int srcHeight, int dstWidth, int dstHeight, const unsigned char *cmap,
+                              int n, const unsigned char *flags, int strength, int noise)
+{
+    return dither(src, 4, srcStride, idx, NULL, idxStride, srcWidth, srcHeight, dstWidth, dstHeight, cmap, n, flags,
+                  strength, noise);
+}
+
+int colorQuantizeDitherFS16(const unsigned char *src, int srcStride, unsigned short *idx, int idxStride,
+                            int srcWidth, int srcHeight, int dstWidth, int dstHeight, const unsigned char *cmap,
+                            int n, int strength, int noise)
+{
+    return dither(src, 3, srcStride, NULL, idx, idxStride, srcWidth, srcHeight, dstWidth, dstHeight, cmap, n, NULL,
+                  strength, noise);
+}

@@ -1,0 +1,248 @@
+// The PNG loader against libpng's own decoding of the same files.
+#include "load_helpers.h"
+
+#include "kload.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+const int kPng = 2;
+
+struct PngCase {
+    const char *file;
+    unsigned char type;
+};
+
+class PngPixels : public ::testing::TestWithParam<PngCase> {};
+
+TEST_P(PngPixels, MatchLibpngDecode)
+{
+    const PngCase &c = GetParam();
+    fixtures::Bytes file = fixtures::make(c.file);
+    ASSERT_FALSE(file.empty());
+    int rw = 0, rh = 0;
+    std::vector<unsigned char> ref = pngReferenceRgba(file, rw, rh);
+    ASSERT_FALSE(ref.empty());
+
+    Loaded l = loadFile(kPng, writeTemp(c.file, file));
+    ASSERT_EQ(l.status, 0);
+    ASSERT_EQ(l.bandStatus, 0);
+    EXPECT_EQ(l.type, c.type);
+    ASSERT_EQ(l.width, rw);
+    ASSERT_EQ(l.height, rh);
+    EXPECT_EQ(l.description, " ");
+    EXPECT_EQ(l.bottomUp, 0);
+    EXPECT_EQ(l.firstPart, 1);
+    EXPECT_EQ(l.mulX, 1);
+    EXPECT_EQ(l.mulY, 1);
+    EXPECT_EQ(l.xres, 0);
+
+    std::vector<unsigned char> got = l.allRgba();
+    // RGB delivery ignores a tRNS colour key: compare colours alone.
+    int channels = l.type == KLOAD_TYPE_RGB ? 3 : 4;
+    int mismatches = 0;
+    for (size_t i = 0; i < got.size(); i += 4)
+        for (int k = 0; k < channels; k++)
+            if (got[i + k] != ref[i + k] && mismatches++ < 5)
+                ADD_FAILURE() << c.file << " pixel " << i / 4 << " channel " << k << ": " << int(got[i + k])
+                              << " vs " << int(ref[i + k]);
+    EXPECT_EQ(mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllColourTypes, PngPixels,
+    ::testing::Values(PngCase{"grey1.png", KLOAD_TYPE_BILEVEL}, PngCase{"grey2.png", KLOAD_TYPE_CMAP},
+                      PngCase{"grey4.png", KLOAD_TYPE_CMAP}, PngCase{"grey8.png", KLOAD_TYPE_CMAP},
+                      PngCase{"grey16.png", KLOAD_TYPE_CMAP}, PngCase{"grey1-trns.png", KLOAD_TYPE_RGBA},
+                      PngCase{"grey2-trns.png", KLOAD_TYPE_RGBA}, PngCase{"grey4-trns.png", KLOAD_TYPE_RGBA},
+                      PngCase{"grey8-trns.png", KLOAD_TYPE_RGBA}, PngCase{"grey16-trns.png", KLOAD_TYPE_RGBA},
+                      PngCase{"pal1.png", KLOAD_TYPE_CMAP}, PngCase{"pal2.png", KLOAD_TYPE_CMAP},
+                      PngCase{"pal4.png", KLOAD_TYPE_CMAP}, PngCase{"pal8.png", KLOAD_TYPE_CMAP},
+                      PngCase{"pal8-trns3.png", KLOAD_TYPE_RGBA}, PngCase{"rgb8.png", KLOAD_TYPE_RGB},
+                      PngCase{"rgb16.png", KLOAD_TYPE_RGB}, PngCase{"rgb8-trns.png", KLOAD_TYPE_RGB},
+                      PngCase{"rgba8.png", KLOAD_TYPE_RGBA}, PngCase{"rgba16.png", KLOAD_TYPE_RGBA},
+                      PngCase{"ga8.png", KLOAD_TYPE_RGBA}, PngCase{"ga16.png", KLOAD_TYPE_RGBA},
+                      PngCase{"rgb8-interlaced.png", KLOAD_TYPE_RGB},
+                      PngCase{"rgba16-interlaced.png", KLOAD_TYPE_RGBA},
+                      PngCase{"pal8-trns3-interlaced.png", KLOAD_TYPE_RGBA},
+                      PngCase{"grey2-trns-interlaced.png", KLOAD_TYPE_RGBA}),
+    [](const ::testing::TestParamInfo<PngCase> &info) {
+        std::string n = info.param.file;
+        for (char &ch : n)
+            if (!isalnum((unsigned char)ch))
+                ch = '_';
+        return n;
+    });
+
+TEST(PngLoader, OneBitGreyIsBilevelWithBlackAsSetBit)
+{
+    Loaded l = loadFile(kPng, fixturePath("grey1.png"));
+    ASSERT_EQ(l.status, 0);
+    ASSERT_EQ(l.type, KLOAD_TYPE_BILEVEL);
+    EXPECT_EQ(l.stride, (37 + 7) / 8);
+    // Pixel (0, 0) holds sample 0 (black), pixel (1, 0) sample 1 (white).
+    EXPECT_EQ(l.pixels[0] & 0xC0, 0x80);
+    EXPECT_EQ(0, std::memcmp(l.cmap, "\0\0\0\xff\xff\xff", 6));
+}
+
+TEST(PngLoader, TwoBitGreyMapsWhiteToIndexZero)
+{
+    Loaded l = loadFile(kPng, fixturePath("grey2.png"));
+    ASSERT_EQ(l.status, 0);
+    ASSERT_EQ(l.type, KLOAD_TYPE_CMAP);
+    const unsigned char ramp[12] = {255, 255, 255, 170, 170, 170, 85, 85, 85, 0, 0, 0};
+    EXPECT_EQ(0, std::memcmp(l.cmap, ramp, sizeof ramp));
+    EXPECT_EQ(l.pixels[0], 3); // sample 0, black
+    // Sample 3 (white) somewhere in the first row has index 0.
+    bool sawWhite = false;
+    for (int x = 0; x < l.width; x++)
+        sawWhite |= l.pixels[size_t(x)] == 0;
+    EXPECT_TRUE(sawWhite);
+}
+
+TEST(PngLoader, PaletteWithThreeTransparencyEntriesIsRgba)
+{
+    Loaded l = loadFile(kPng, fixturePath("pal8-trns3.png"));
+    ASSERT_EQ(l.status, 0);
+    ASSERT_EQ(l.type, KLOAD_TYPE_RGBA);
+    // The colour map keeps the PLTE entries and leaves entries past them alone.
+    EXPECT_EQ(l.cmap[0], 5);
+    EXPECT_EQ(l.cmap[3 * 200], 0xAB);
+    int seen[256] = {0};
+    for (size_t i = 0; i < l.pixels.size(); i += 4)
+        seen[l.pixels[i + 3]]++;
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[100], 0);
+    EXPECT_GT(seen[200], 0);
+    EXPECT_GT(seen[255], 0);
+    EXPECT_EQ(seen[0] + seen[100] + seen[200] + seen[255], l.width * l.height);
+}
+
+TEST(PngLoader, GreyKeyTransparencyAtEveryDepth)
+{
+    for (const char *f : {"grey1-trns.png", "grey2-trns.png", "grey4-trns.png", "grey8-trns.png", "grey16-trns.png"}) {
+        Loaded l = loadFile(kPng, fixturePath(f));
+        ASSERT_EQ(l.status, 0) << f;
+        int clear = 0, opaque = 0;
+        for (size_t i = 0; i < l.pixels.size(); i += 4)
+            (l.pixels[i + 3] == 0 ? clear : opaque)++;
+        EXPECT_GT(clear, 0) << f;
+        EXPECT_GT(opaque, 0) << f;
+        EXPECT_EQ(clear + opaque, l.width * l.height) << f;
+    }
+}
+
+TEST(PngLoader, SixteenBitGreyKeyComparesBothBytes)
+{
+    // The key is 0x0501: pixels with high byte 5 and another low byte stay opaque.
+    Loaded l = loadFile(kPng, fixturePath("grey16-trns.png"));
+    ASSERT_EQ(l.status, 0);
+    int opaqueFive = 0;
+    for (size_t i = 0; i < l.pixels.size(); i += 4)
+        if (l.pixels[i] == 5 && l.pixels[i + 3] == 255)
+            opaqueFive++;
+    EXPECT_GT(opaqueFive, 0);
+}
+
+TEST(PngLoader, ResolutionFromPhys)
+{
+    struct {
+        const char *file;
+        int xres, yres;
+    } cases[] = {
+        {"phys3937.png", 100000, 49987},                     // 0.5 + 25.4 x 3937 = 100000.3
+        {"phys3937-unit0.png", 100000, 49987},               // aspect-only unit converted alike
+        {"phys3937-ten-empty-texts.png", 253999, 126967},   // ten empty words scale by 2.54
+        {"phys-huge.png", 2147483647, 2147483647},           // clamped, not overflowed
+        {"rgb8.png", 0, 0},
+    };
+    for (const auto &c : cases) {
+        Loaded l = loadFile(kPng, fixturePath(c.file), 2, 0);
+        ASSERT_EQ(l.status, 0) << c.file;
+        EXPECT_EQ(l.xres, c.xres) << c.file;
+        EXPECT_EQ(l.yres, c.yres) << c.file;
+    }
+}
+
+TEST(PngLoader, MultipliersFromText)
+{
+    struct {
+        const char *file;
+        int mulX, mulY;
+    } cases[] = {
+        {"mul3x2.png", 3, 2},
+        {"mul-keyword-prefix.png", 4, 5},
+        {"mul-no-digits.png", 1, 1}, // 0 and -2 mean nothing
+    };
+    for (const auto &c : cases) {
+        Loaded l = loadFile(kPng, fixturePath(c.file), 2, 0);
+        ASSERT_EQ(l.status, 0) << c.file;
+        EXPECT_EQ(l.mulX, c.mulX) << c.file;
+        EXPECT_EQ(l.mulY, c.mulY) << c.file;
+    }
+}
+
+TEST(PngLoader, Failures)
+{
+    std::string notPng = writeTemp("not.png", fixtures::Bytes(64, 'x'));
+    std::string shortPng = writeTemp("short.png", fixtures::Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a});
+    int before = openDescriptors();
+    struct {
+        std::string path;
+        int status;
+    } cases[] = {
+        {"/nonexistent/folder/a.png", KLOAD_CANNOT_OPEN},
+        {notPng, KLOAD_NOT_FORMAT},
+        {shortPng, KLOAD_NOT_FORMAT},
+        {fixturePath("bad-ihdr-crc.png"), KLOAD_CANNOT_OPEN},
+    };
+    for (const auto &c : cases) {
+        Loaded l = loadFile(kPng, c.path);
+        EXPECT_EQ(l.status, c.status) << c.path;
+        EXPECT_EQ(openDescriptors(), before) << c.path;
+    }
+}
+
+TEST(PngLoader, TruncatedDataFailsInBand)
+{
+    int before = openDescriptors();
+    Loaded l = loadFile(kPng, fixturePath("truncated.png"));
+    ASSERT_EQ(l.status, 0);
+    EXPECT_EQ(l.bandStatus, KLOAD_CANNOT_OPEN);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(PngLoader, HeaderProbeKeepsFileUntilEnd)
+{
+    std::string path = fixturePath("rgb8.png");
+    int before = openDescriptors();
+    registerLoadPNG();
+    unsigned char type = 4, cmap[768], bottomUp, firstPart;
+    int w, h, xr, yr, mx, my;
+    char desc[260];
+    ASSERT_EQ(getTryLoad()(path.c_str(), &type, &w, &h, &xr, &yr, &mx, &my, cmap, desc, &bottomUp, &firstPart, 0), 0);
+    EXPECT_EQ(openDescriptors(), before + 1);
+    EXPECT_EQ(getEndLoad()(), 0);
+    EXPECT_EQ(openDescriptors(), before);
+    // No load prepared any more.
+    unsigned char row[200];
+    EXPECT_EQ(getLoadBand()(row, 1, sizeof row), KLOAD_CANNOT_OPEN);
+}
+
+TEST(PngLoader, NarrowStrideIsRefused)
+{
+    std::string path = fixturePath("rgba8.png");
+    registerLoadPNG();
+    unsigned char type = 2, cmap[768], bottomUp, firstPart;
+    int w, h, xr, yr, mx, my;
+    char desc[260];
+    ASSERT_EQ(getTryLoad()(path.c_str(), &type, &w, &h, &xr, &yr, &mx, &my, cmap, desc, &bottomUp, &firstPart, 1), 0);
+    std::vector<unsigned char> buf(size_t(w) * 3 * size_t(h));
+    EXPECT_NE(getLoadBand()(buf.data(), h, 3 * w), 0);
+    getEndLoad()();
+}
+
+} // namespace

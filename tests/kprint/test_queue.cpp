@@ -1,0 +1,270 @@
+// The print-file queue: renaming, copying and running commands, and what a
+// failed save leaves behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "kplatform.h"
+#include "kprint_helpers.h"
+#include "testsupport.h"
+
+using namespace kpt;
+
+namespace {
+
+bool exists(const std::string &p)
+{
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+
+// Writes beyond n bytes of any file fail (EFBIG) while this lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t n)
+    {
+        m_signal = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit l = m_old;
+        l.rlim_cur = n;
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_old;
+    sighandler_t m_signal;
+};
+
+// A fake command that records its arguments, NUL-separated, and exits with code.
+std::string fakeCommand(const testsupport::TempDir &dir, const std::string &name, int code,
+                        const std::string &extra = "")
+{
+    std::string path = dir.file(name);
+    std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> '" + dir.file(name + ".args") +
+                         "'; done\n" + extra + "exit " + std::to_string(code) + "\n";
+    testsupport::writeFile(path, script);
+    chmod(path.c_str(), 0700);
+    return path;
+}
+
+std::vector<std::string> recorded(const testsupport::TempDir &dir, const std::string &name)
+{
+    Bytes b = testsupport::readFile(dir.file(name + ".args"));
+    std::vector<std::string> args;
+    std::string cur;
+    for (uint8_t c : b) {
+        if (c) {
+            cur += char(c);
+        } else {
+            args.push_back(cur);
+            cur.clear();
+        }
+    }
+    return args;
+}
+
+// Single-quotes a word for the print command text.
+std::string quoted(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+TEST(KprintQueue, RegistrationAndMissingPaths)
+{
+    testsupport::TempDir dir;
+    EXPECT_EQ(setEnqueuePrintFile("/x/dest", "lpr", 1), 1);
+    EXPECT_STREQ(getRegistredDstFile(), "/x/dest");
+    EXPECT_STREQ(getRegistredCommandStr(), "lpr");
+    EXPECT_EQ(getRegistredDoRemove(), 1);
+    EXPECT_EQ(enqueuePrintFile(nullptr), 4);
+
+    EXPECT_EQ(setEnqueuePrintFile(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(getRegistredDstFile(), nullptr);
+    std::string f = dir.file("f");
+    testsupport::writeFile(f, std::string("data"));
+    EXPECT_EQ(enqueuePrintFile(f.c_str()), 4);
+    EXPECT_TRUE(exists(f));
+}
+
+TEST(KprintQueue, SaveReplacesTheFileWithTheUmasksMode)
+{
+    testsupport::TempDir dir;
+    std::string dest = dir.file("img.png");
+    testsupport::writeFile(dest, std::string(5000, 'o'));
+    mode_t old = umask(027);
+    Image img = pattern(3, 20, 10);
+    int st = save(0, dest, img);
+    umask(old);
+    ASSERT_EQ(st, 0);
+    EXPECT_TRUE(readPng(dest).ok);
+    struct stat s;
+    ASSERT_EQ(stat(dest.c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0640u);
+    EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"img.png"});
+}
+
+TEST(KprintQueue, CopyIsWholeOrNothing)
+{
+    testsupport::TempDir dir;
+    std::string src = dir.file("src"), dst = dir.file("dst");
+    Bytes data(200000);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = uint8_t(i * 7);
+    testsupport::writeFile(src, data);
+    testsupport::writeFile(dst, std::string("previous"));
+    {
+        FileSizeLimit limit(50000);
+        EXPECT_FALSE(copyMoveFile(src.c_str(), dst.c_str(), true, true));
+    }
+    EXPECT_EQ(testsupport::readFile(dst), Bytes({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+    EXPECT_TRUE(exists(src));
+    EXPECT_EQ(listDir(dir.path()).size(), 2u);
+
+    EXPECT_TRUE(copyMoveFile(src.c_str(), dst.c_str(), true, true));
+    EXPECT_EQ(testsupport::readFile(dst), data);
+    EXPECT_FALSE(exists(src));
+
+    std::string empty = dir.file("empty");
+    testsupport::writeFile(empty, std::string());
+    EXPECT_FALSE(copyMoveFile(empty.c_str(), dst.c_str(), true, true));
+    EXPECT_FALSE(copyMoveFile(dir.file("missing").c_str(), dst.c_str(), true, true));
+    EXPECT_EQ(testsupport::readFile(dst), data);
+}
+
+TEST(KprintQueue, FailedSaveKeepsThePreviousFile)
+{
+    struct Case {
+        int writer, type;
+    } cases[] = {{0, 3}, {1, 1}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {5, 7}, {6, 3}, {6, 1}, {7, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("writer " + std::to_string(c.writer));
+        testsupport::TempDir dir;
+        std::string dest = dir.file(std::string("old.") + getPrintFileSuffix(c.writer));
+        Bytes previous(30000);
+        for (size_t i = 0; i < previous.size(); i++)
+            previous[i] = uint8_t(i * 13 + 1);
+        testsupport::writeFile(dest, previous);
+        Image img = pattern(c.type, 300, 300, 5); // noise: no format packs it below the limit
+        int st;
+        {
+            FileSizeLimit limit(8000);
+            st = save(c.writer, dest, img, 100000, 100000, 50);
+        }
+        EXPECT_NE(st, 0);
+        EXPECT_EQ(testsupport::readFile(dest), previous);
+        EXPECT_EQ(listDir(dir.path()).size(), 1u) << "temporary file left behind";
+    }
+}
+
+TEST(KprintQueue, PrintCommandGetsNamesAsSingleArguments)
+{
+    testsupport::TempDir dir;
+    std::string cmd = fakeCommand(dir, "fakelpr", 0);
+    std::string pwn = dir.file("pwned");
+    std::string printer = "lp\"1$(touch " + pwn + "1)`touch " + pwn + "2`;touch " + pwn + "3\nx'y";
+
+    Image img = pattern(3, 4, 4);
+    setPrinterFunctions(0);
+    setEnqueuePrintFile(nullptr, (quoted(cmd) + " -o raw " + quoted("-P" + printer) + " -#2").c_str(), 1);
+    ASSERT_EQ(getInitPrint()(3, 4, 4, 0, 0, 0, 0), 0);
+    ASSERT_EQ(getPrintBand()(4, img.pixels.data(), img.bytesPerRow, 0, 4, 3, nullptr), 0);
+    ASSERT_EQ(getEndPrint()(0), 0);
+    std::vector<std::string> args = recorded(dir, "fakelpr");
+    ASSERT_EQ(args.size(), 5u);
+    EXPECT_EQ(args[0], "-o");
+    EXPECT_EQ(args[1], "raw");
+    EXPECT_EQ(args[2], "-P" + printer);
+    EXPECT_EQ(args[3], "-#2");
+    EXPECT_FALSE(exists(args[4])) << "printed file is removed afterwards";
+    for (int i = 1; i <= 3; i++)
+        EXPECT_FALSE(exists(pwn + std::to_string(i)));
+
+    // a destination with the same characters is one more argument, and stays
+    std::string odd = dir.file("out\"$(touch " + pwn + "4)`x`;y\nz.png");
+    std::string cmd2 = fakeCommand(dir, "conv", 0);
+    setEnqueuePrintFile(odd.c_str(), quoted(cmd2).c_str(), 1);
+    ASSERT_EQ(getInitPrint()(3, 4, 4, 0, 0, 0, 0), 0);
+    ASSERT_EQ(getPrintBand()(4, img.pixels.data(), img.bytesPerRow, 0, 4, 3, nullptr), 0);
+    ASSERT_EQ(getEndPrint()(0), 0);
+    args = recorded(dir, "conv");
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(args[1], odd);
+    EXPECT_TRUE(exists(args[0])) << "kept: a destination is registered";
+    unlink(args[0].c_str());
+    EXPECT_FALSE(exists(pwn + "4"));
+
+    // the exit status decides
+    std::string bad = fakeCommand(dir, "badlpr", 1);
+    setEnqueuePrintFile(nullptr, quoted(bad).c_str(), 1);
+    ASSERT_EQ(getInitPrint()(3, 4, 4, 0, 0, 0, 0), 0);
+    ASSERT_EQ(getPrintBand()(4, img.pixels.data(), img.bytesPerRow, 0, 4, 3, nullptr), 0);
+    EXPECT_EQ(getEndPrint()(0), 3);
+    args = recorded(dir, "badlpr");
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_FALSE(exists(args[0]));
+}
+
+TEST(KprintQueue, SaveToAPathWithShellCharacters)
+{
+    testsupport::TempDir dir;
+    std::string odd = dir.file("a\"$(b)`c`;d\ne.bmp");
+    ASSERT_EQ(save(6, odd, pattern(3, 3, 3)), 0);
+    EXPECT_TRUE(readBmp(odd).ok);
+    EXPECT_EQ(listDir(dir.path()).size(), 1u);
+}
+
+TEST(KprintPdf, ConverterCommand)
+{
+    testsupport::TempDir dir;
+    Image img = pattern(3, 16, 16);
+    std::string dest = dir.file("page.pdf");
+
+    // without a converter the file is JPEG data
+    ASSERT_EQ(save(4, dest, img), 0);
+    Bytes f = testsupport::readFile(dest);
+    ASSERT_GE(f.size(), 3u);
+    EXPECT_EQ(f[0], 0xFF);
+    EXPECT_EQ(f[1], 0xD8);
+
+    // the converter writes its output over the name after "-o"
+    std::string conv = fakeCommand(dir, "jpg2pdf", 0, "while [ \"$1\" != -o ]; do shift; done; printf '%%PDF-fake' > \"$2\"\n");
+    setJpegToPDFCommandPlib(quoted(conv).c_str());
+    ASSERT_EQ(save(4, dest, img), 0);
+    EXPECT_EQ(testsupport::readFile(dest), Bytes({'%', 'P', 'D', 'F', '-', 'f', 'a', 'k', 'e'}));
+    std::vector<std::string> args = recorded(dir, "jpg2pdf");
+    ASSERT_EQ(args.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 7),
+              std::vector<std::string>({"-p", "auto", "-n", "portrait", "-z", "none", "-o"}));
+    EXPECT_EQ(args[8], args[7] + ".jpg");
+    EXPECT_FALSE(exists(args[8]));
+
+    // a failing converter: status 3, nothing handed on, nothing left
+    std::string fail = fakeCommand(dir, "failpdf", 1);
+    setJpegToPDFCommandPlib(quoted(fail).c_str());
+    EXPECT_EQ(save(4, dest, img), 3);
+    EXPECT_EQ(testsupport::readFile(dest), Bytes({'%', 'P', 'D', 'F', '-', 'f', 'a', 'k', 'e'}));
+    args = recorded(dir, "failpdf");
+    ASSERT_EQ(args.size(), 9u);
+    EXPECT_FALSE(exists(args[7]));
+    EXPECT_FALSE(exists(args[8]));
+
+    // the JPEG writer itself never converts
+    ASSERT_EQ(save(2, dir.file("page.jpg"), img), 0);
+    EXPECT_EQ(testsupport::readFile(dir.file("page.jpg"))[0], 0xFF);
+    setJpegToPDFCommandPlib(nullptr);
+}
+
+} // namespace
