@@ -497,7 +497,7 @@ bool KanvoxSpansImage::readBody(BinaryIStreamWrapper &in)
             int64_t maxx = minx + int64_t(len);
             if (minx < 0 || maxx >= width || (k > 0 && minx < prevMax + 2))
                 return false;
-            HorizontalSlab s(int32_t(y), int32_t(minx), int32_t(maxx));
+            HorizontalSlab s{int32_t(y), int32_t(minx), int32_t(maxx)};
             if (n <= 4)
                 row.fewSpans[k] = s;
             else

@@ -1,7 +1,5 @@
 #include "raster/SetOfHorizontalSlabs.h"
 
-#include "raster/DrawingParameters.h"
-
 #include <algorithm>
 
 void SetOfHorizontalSlabs::add(const HorizontalSlab &s)
@@ -85,25 +83,6 @@ void SetOfHorizontalSlabs::addHollowRectangleRows(int x1, int y1, int x2, int y2
         add(y1 + p.y(), x2 + p.x() - 4, x2 + p.x());
     } else {
         addRectangleRows(x1, y1, x2, y2, p);
-    }
-}
-
-void SetOfHorizontalSlabs::drawInto(DrawingParameters &dp) const
-{
-    drawAt(dp, 0, 0);
-}
-
-void SetOfHorizontalSlabs::drawAt(DrawingParameters &dp, int dx, int dy) const
-{
-    if (slabs.empty())
-        return;
-    bool inside = int64_t(bbox.xmin) + dx >= 0 && int64_t(bbox.xmax) + dx < dp.width &&
-                  int64_t(bbox.ymin) + dy >= 0 && int64_t(bbox.ymax) + dy < dp.height;
-    for (const HorizontalSlab &s : slabs) {
-        if (inside)
-            dp.setSpan(s.y + dy, s.minx + dx, s.maxx + dx);
-        else
-            dp.setSpanClipped(s.y + dy, s.minx + dx, s.maxx + dx);
     }
 }
 

@@ -6,4 +6,8 @@
 #include "kload_loaders.h"
 #include "kload_settings.h"
 
+#include "kload_quantize.h"
+#include "kload_helpers.h"
+#include "kload_palette.h"
+
 #endif

@@ -120,9 +120,9 @@ static int readJpegHeader(unsigned char *type, int *width, int *height, int *xre
     grey = c->out_color_space == JCS_GRAYSCALE;
     tl_jpeg.cmyk = 0;
     if (grey) {
-        c->quantize_colors = TRUE;
-        c->two_pass_quantize = FALSE;
-        c->desired_number_of_colors = 256;
+        /* Grey samples are delivered as indices into an identity ramp;
+         * libjpeg's 256-level quantiser would shift every level down by one
+         * and turn white into 254. */
     } else if (c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK ||
                c->out_color_space == JCS_CMYK) {
         c->out_color_space = JCS_CMYK;
@@ -133,8 +133,9 @@ static int readJpegHeader(unsigned char *type, int *width, int *height, int *xre
 
     if (mode != KLOAD_MODE_HEADER) {
         if (*type == KLOAD_TYPE_CMAP && !tl_jpeg.cmyk) {
+            /* one component: libjpeg takes its one-pass quantiser */
             c->quantize_colors = TRUE;
-            c->two_pass_quantize = TRUE;
+            c->two_pass_quantize = grey ? FALSE : TRUE;
             c->dither_mode = JDITHER_NONE;
             c->desired_number_of_colors = JPEG_QUANT_COLOURS;
         }
@@ -146,7 +147,10 @@ static int readJpegHeader(unsigned char *type, int *width, int *height, int *xre
     *height = (int)c->image_height;
     *type = (c->quantize_colors || grey) ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB;
 
-    if (tl_jpeg.started && c->quantize_colors && c->colormap) {
+    if (tl_jpeg.started && grey && !c->quantize_colors) {
+        for (i = 0; i < 256; i++)
+            cmap[3 * i] = cmap[3 * i + 1] = cmap[3 * i + 2] = (unsigned char)i;
+    } else if (tl_jpeg.started && c->quantize_colors && c->colormap) {
         int actual = c->actual_number_of_colors;
         colours = c->desired_number_of_colors;
         if (colours > 256)

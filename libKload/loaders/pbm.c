@@ -46,7 +46,7 @@ static int tryLoadPBM(const char *path, unsigned char *type, int *width, int *he
     char kind = line[1];
 
     if (!pbmLine(line, sizeof line)) return pbmFail(KLOAD_BAD_DATA);
-    snprintf(description, KLOAD_DESCRIPTION_MAX + 1, "\nType P%c\n%s", kind, line[0] == '#' ? line + 1 : "");
+    snprintf(description, KLOAD_DESCRIPTION_MAX + 1, "\nType P%c\n%.250s", kind, line[0] == '#' ? line + 1 : "");
     while (line[0] == '#')
         if (!pbmLine(line, sizeof line)) return pbmFail(KLOAD_BAD_DATA);
 

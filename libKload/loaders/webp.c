@@ -1,4 +1,4 @@
-/* WebP loader: still images through libwebp's incremental decoder, straight into the caller's rows. */
+/* WebP loader: still images decoded by libwebp straight into the caller's rows. */
 #include <stdlib.h>
 #include <webp/decode.h>
 
@@ -7,8 +7,6 @@
 #include "raster_p.h"
 
 #define WEBP_MAX_SIDE 16383
-/* Bytes handed to the decoder at a time. */
-#define WEBP_PIECE (64 * 1024)
 
 static _Thread_local FILE *webpFile;
 static _Thread_local WebPDecoderConfig webpConfig;
@@ -150,21 +148,15 @@ static int loadBandWebP(unsigned char *rows, int count, int stride)
     out->u.RGBA.rgba = rows;
     out->u.RGBA.stride = stride;
     out->u.RGBA.size = (size_t)stride * (size_t)webpHeight;
-    WebPIDecoder *dec = WebPINewDecoder(out);
-    if (!dec) return KLOAD_CANNOT_OPEN;
-    unsigned char *piece = malloc(WEBP_PIECE);
-    if (!piece) {
-        WebPIDelete(dec);
-        return KLOAD_NO_MEMORY;
-    }
-    VP8StatusCode st = VP8_STATUS_NOT_ENOUGH_DATA;
-    size_t n;
-    while ((n = fread(piece, 1, WEBP_PIECE, webpFile)) > 0) {
-        st = WebPIAppend(dec, piece, n);
-        if (st != VP8_STATUS_SUSPENDED) break;
-    }
-    free(piece);
-    WebPIDelete(dec);
+    /* One decode over the whole file: the incremental decoder keeps a copy of
+     * it all the same and is much slower on lossless data. */
+    int64_t n = kl_bytes_left(webpFile);
+    if (n <= 0 || n >= KL_MAX_FILE_SIZE) return KLOAD_BAD_DATA;
+    unsigned char *data = malloc((size_t)n);
+    if (!data) return KLOAD_NO_MEMORY;
+    size_t got = fread(data, 1, (size_t)n, webpFile);
+    VP8StatusCode st = WebPDecode(data, got, &webpConfig);
+    free(data);
     /* Corrupt or cut-short data is bad data. */
     return st == VP8_STATUS_OK ? KLOAD_OK : KLOAD_BAD_DATA;
 }

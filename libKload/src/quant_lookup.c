@@ -6,9 +6,10 @@
 
 #define KQ_LIST 0x80000000u
 #define KQ_FULL 0xFFFFFFFFu            /* no list could be stored: search all */
-#define KQ_POOL_LIMIT ((size_t)1 << 26) /* pool entries at most */
+#define KQ_FAR 20000 /* coordinate of skipped entries: never within reach */
+#define KQ_POOL_LIMIT ((size_t)KQ_CELLS * 64) /* every cell split */
 
-int kq_nearest(const unsigned char *cmap, int n, const unsigned char *flags, int r, int g, int b)
+int nearestColorIndex(const unsigned char *cmap, int n, const unsigned char *flags, int r, int g, int b)
 {
     int best = 0;
     int32_t bestD = INT32_MAX;
@@ -31,10 +32,12 @@ int kq_lookup_init(KqLookup *lk, const unsigned char *cmap, int n, const unsigne
     memset(lk, 0, sizeof *lk);
     lk->cmap = cmap;
     lk->n = n;
+    lk->wide = n > 256;
     lk->cell = calloc(KQ_CELLS, sizeof *lk->cell);
     lk->dmin = malloc((size_t)(n > 0 ? n : 1) * sizeof *lk->dmin);
+    lk->ch = malloc((size_t)(n > 0 ? n : 1) * 3 * sizeof *lk->ch);
     unsigned char *skip = calloc((size_t)(n > 0 ? n : 1), 1);
-    if (!lk->cell || !lk->dmin || !skip) {
+    if (!lk->cell || !lk->dmin || !lk->ch || !skip) {
         free(skip);
         kq_lookup_free(lk);
         return 0;
@@ -62,6 +65,11 @@ int kq_lookup_init(KqLookup *lk, const unsigned char *cmap, int n, const unsigne
             seen[h] = key;
     }
     free(seen);
+    for (int e = 0; e < n; e++)
+        for (int c = 0; c < 3; c++)
+            lk->ch[(size_t)c * n + e] = skip[e] ? KQ_FAR : cmap[3 * (size_t)e + c];
+    for (int e = 0; e < n; e++)
+        lk->live += !skip[e];
     lk->skip = skip;
     return 1;
 }
@@ -71,80 +79,49 @@ void kq_lookup_free(KqLookup *lk)
     free(lk->cell);
     free(lk->pool);
     free(lk->dmin);
+    free(lk->ch);
     free((void *)lk->skip);
     memset(lk, 0, sizeof *lk);
 }
 
-static int search_list(const KqLookup *lk, const uint16_t *list, int r, int g, int b)
-{
-    int k = list[0];
-    int best = list[1];
-    int32_t bestD = INT32_MAX;
-    for (int i = 1; i <= k; i++) {
-        const unsigned char *p = lk->cmap + 3 * (size_t)list[i];
-        int32_t dr = r - p[0], dg = g - p[1], db = b - p[2];
-        int32_t d = dr * dr + dg * dg + db * db;
-        if (d < bestD) {
-            bestD = d;
-            best = list[i];
-        }
-    }
-    return best;
-}
-
-static int32_t axis_min(int v, int lo)
-{
-    int hi = lo + 3;
-    int d = v < lo ? lo - v : (v > hi ? v - hi : 0);
-    return d * d;
-}
-
-static int32_t axis_max(int v, int lo)
-{
-    int a = v - lo, b = lo + 3 - v;
-    if (a < 0)
-        a = -a;
-    if (b < 0)
-        b = -b;
-    int d = a > b ? a : b;
-    return d * d;
-}
-
-/* Fills the cell: its single nearest entry, or the list of entries that can
- * be nearest for some colour inside it. */
+/* Fills the cell: its single nearest entry, or, when entries compete inside
+ * it, the nearest entry of each of its 64 colours. */
 static void resolve_cell(KqLookup *lk, uint32_t c)
 {
-    int lr = (int)((c >> 12) & 63) * 4, lg = (int)((c >> 6) & 63) * 4, lb = (int)(c & 63) * 4;
+    const int32_t lr = (int32_t)((c >> 12) & 63) * 4, lg = (int32_t)((c >> 6) & 63) * 4, lb = (int32_t)(c & 63) * 4;
+    const int n = lk->live ? lk->n : 0; /* no entry qualifies: entry 0 */
+    const int32_t *cr = lk->ch, *cg = lk->ch + n, *cb = lk->ch + 2 * (size_t)n;
+    int32_t *dmin = lk->dmin;
     int32_t bound = INT32_MAX;
-    int first = -1, cand = 0;
-    for (int e = 0; e < lk->n; e++) {
-        if (lk->skip[e]) {
-            lk->dmin[e] = INT32_MAX;
-            continue;
-        }
-        const unsigned char *p = lk->cmap + 3 * (size_t)e;
-        lk->dmin[e] = axis_min(p[0], lr) + axis_min(p[1], lg) + axis_min(p[2], lb);
-        int32_t dmax = axis_max(p[0], lr) + axis_max(p[1], lg) + axis_max(p[2], lb);
-        if (dmax < bound)
-            bound = dmax;
+    for (int e = 0; e < n; e++) {
+        /* distance to the nearest and to the farthest colour of the cell, per axis */
+        int32_t ar = lr - cr[e], ag = lg - cg[e], ab = lb - cb[e];
+        int32_t br = cr[e] - (lr + 3), bg = cg[e] - (lg + 3), bb = cb[e] - (lb + 3);
+        int32_t nr = ar > br ? ar : br, ng = ag > bg ? ag : bg, nb = ab > bb ? ab : bb;
+        nr = nr > 0 ? nr : 0, ng = ng > 0 ? ng : 0, nb = nb > 0 ? nb : 0;
+        int32_t xr = ar > -br ? ar : -br, xg = ag > -bg ? ag : -bg, xb = ab > -bb ? ab : -bb;
+        int32_t fr = -ar > br ? -ar : br, fg = -ag > bg ? -ag : bg, fb = -ab > bb ? -ab : bb;
+        xr = xr > fr ? xr : fr, xg = xg > fg ? xg : fg, xb = xb > fb ? xb : fb;
+        dmin[e] = nr * nr + ng * ng + nb * nb;
+        int32_t dmax = xr * xr + xg * xg + xb * xb;
+        bound = dmax < bound ? dmax : bound;
     }
-    for (int e = 0; e < lk->n; e++) {
-        if (lk->dmin[e] <= bound) {
-            if (first < 0)
-                first = e;
-            cand++;
-        }
-    }
+    /* Any colour of the cell lies within bound of some entry, so its nearest
+     * entry is one whose least distance to the cell is within bound. */
+    int cand = 0;
+    for (int e = 0; e < n; e++)
+        if (dmin[e] <= bound)
+            dmin[cand++] = e; /* e >= cand: the scratch becomes the list */
     if (cand <= 1) {
-        lk->cell[c] = (uint32_t)(first < 0 ? 0 : first) + 1;
+        lk->cell[c] = (uint32_t)(cand ? dmin[0] : 0) + 1;
         return;
     }
-    size_t need = lk->poolLen + (size_t)cand + 1;
+    size_t need = lk->poolLen + 64;
     if (need > lk->poolCap) {
-        size_t cap = lk->poolCap ? lk->poolCap * 2 : 65536;
-        while (cap < need)
-            cap *= 2;
-        uint16_t *np = cap <= KQ_POOL_LIMIT ? realloc(lk->pool, cap * sizeof *np) : NULL;
+        size_t cap = lk->poolCap ? lk->poolCap * 2 : 64 * 1024;
+        if (cap > KQ_POOL_LIMIT)
+            cap = KQ_POOL_LIMIT;
+        void *np = need <= cap ? realloc(lk->pool, cap * (lk->wide ? 2 : 1)) : NULL;
         if (!np) {
             lk->cell[c] = KQ_FULL;
             return;
@@ -152,26 +129,37 @@ static void resolve_cell(KqLookup *lk, uint32_t c)
         lk->pool = np;
         lk->poolCap = cap;
     }
-    uint16_t *list = lk->pool + lk->poolLen;
-    list[0] = (uint16_t)cand;
-    int k = 1;
-    for (int e = 0; e < lk->n; e++)
-        if (lk->dmin[e] <= bound)
-            list[k++] = (uint16_t)e;
+    for (int i = 0; i < 64; i++) {
+        int32_t r = lr + (i >> 4), g = lg + ((i >> 2) & 3), b = lb + (i & 3);
+        int best = dmin[0];
+        int32_t bestD = INT32_MAX;
+        for (int k = 0; k < cand; k++) {
+            int e = dmin[k];
+            int32_t dr = r - cr[e], dg = g - cg[e], db = b - cb[e];
+            int32_t d = dr * dr + dg * dg + db * db;
+            if (d < bestD) {
+                bestD = d;
+                best = e;
+            }
+        }
+        if (lk->wide)
+            ((uint16_t *)lk->pool)[lk->poolLen + i] = (uint16_t)best;
+        else
+            ((uint8_t *)lk->pool)[lk->poolLen + i] = (uint8_t)best;
+    }
     lk->cell[c] = KQ_LIST | (uint32_t)lk->poolLen;
     lk->poolLen = need;
 }
 
 int kq_lookup_slow(KqLookup *lk, uint32_t c, int r, int g, int b)
 {
-    if (lk->cell[c] == 0) {
+    if (lk->cell[c] == 0)
         resolve_cell(lk, c);
-        uint32_t v = lk->cell[c];
-        if (v < KQ_LIST)
-            return (int)v - 1;
-    }
     uint32_t v = lk->cell[c];
+    if (v < KQ_LIST)
+        return (int)v - 1;
     if (v == KQ_FULL)
-        return kq_nearest(lk->cmap, lk->n, lk->skip, r, g, b);
-    return search_list(lk, lk->pool + (v & ~KQ_LIST), r, g, b);
+        return nearestColorIndex(lk->cmap, lk->n, lk->skip, r, g, b);
+    size_t i = (v & ~KQ_LIST) + ((((unsigned)r & 3) << 4) | (((unsigned)g & 3) << 2) | ((unsigned)b & 3));
+    return lk->wide ? ((const uint16_t *)lk->pool)[i] : ((const uint8_t *)lk->pool)[i];
 }

@@ -1,7 +1,7 @@
 /* Nearest colour-map entry of a colour, with a per-call cache keyed on the
  * 6-bit cell of the colour. A cell whose colours do not all share one nearest
- * entry keeps the short list of entries that can be nearest for some colour
- * of it, so every colour still gets its own nearest entry. */
+ * entry keeps the entry of each of its 64 colours, so every colour still gets
+ * its own nearest entry. */
 #ifndef QUANT_LOOKUP_H
 #define QUANT_LOOKUP_H
 
@@ -14,17 +14,21 @@
 typedef struct {
     const unsigned char *cmap; /* n triplets */
     int n;
+    int live;                  /* entries that may be chosen */
     const unsigned char *skip; /* per entry, non-zero: never chosen; may be null */
     uint32_t *cell;            /* 0 unknown, else entry + 1, or KQ_LIST | pool offset */
-    uint16_t *pool;            /* lists: count, then entries in rising order */
+    void *pool;                /* per split cell, the entry of each of its 64 colours:
+                                  bytes, or 16-bit values when wide */
+    int wide;                  /* more than 256 entries */
     size_t poolLen, poolCap;
+    int32_t *ch;               /* entry colours as r[n], g[n], b[n]; skipped ones far away */
     int32_t *dmin;             /* scratch, n values */
 } KqLookup;
 
 /* Entry with the smallest squared distance to (r, g, b) among entries 0 to
  * n - 1 not flagged in flags (flags may be null); the first of equal
  * distances wins; 0 when no entry qualifies. */
-int kq_nearest(const unsigned char *cmap, int n, const unsigned char *flags, int r, int g, int b);
+int nearestColorIndex(const unsigned char *cmap, int n, const unsigned char *flags, int r, int g, int b);
 
 /* Returns 0 when memory is short. flags, when given, has n bytes. */
 int kq_lookup_init(KqLookup *lk, const unsigned char *cmap, int n, const unsigned char *flags);

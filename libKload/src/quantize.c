@@ -29,17 +29,19 @@ static void box_stats(ColorBox *b, const BoxContext *ctx)
         b->variance = 0.0;
         return;
     }
+    /* Deviations are summed about the exact mean: S2 - mean^2 * weight with a
+     * float mean loses all precision on large pictures. */
     double var = 0.0;
     for (int ch = 0; ch < 3; ch++) {
-        double s1 = 0.0, s2 = 0.0;
+        double s1 = 0.0;
+        for (int j = b->lower[ch]; j < b->upper[ch]; j++)
+            s1 += (double)j * (double)b->marg[ch][j];
+        double mean = s1 / (double)b->weight;
+        b->mean[ch] = (float)mean;
         for (int j = b->lower[ch]; j < b->upper[ch]; j++) {
-            double c = (double)b->marg[ch][j];
-            s1 += (double)j * c;
-            s2 += (double)j * (double)j * c;
+            double d = (double)j - mean;
+            var += d * d * (double)b->marg[ch][j];
         }
-        float mean = (float)(s1 / (double)b->weight);
-        b->mean[ch] = mean;
-        var += s2 - (double)(mean * mean) * (double)b->weight;
     }
     b->variance = ctx->divisor > 0.0 ? var / ctx->divisor : 0.0;
 }
@@ -207,7 +209,7 @@ static int quantize_exact(const unsigned char *pix, int psize, ptrdiff_t stride,
     return 1;
 }
 
-static int quantize_colors(const unsigned char *pix, int psize, int pstride, unsigned char *idx, int istride,
+static int quantizeColors(const unsigned char *pix, int psize, int pstride, unsigned char *idx, int istride,
                            int w, int h, unsigned char *cmap, int *count, unsigned char *flags)
 {
     if (!cmap || !count || (!pix && !idx) || w < 1 || h < 1)
@@ -331,7 +333,7 @@ static int quantize_colors(const unsigned char *pix, int psize, int pstride, uns
     } else if (!pix) {
         unsigned char remap[256];
         for (int v = 0; v < 256; v++)
-            remap[v] = (unsigned char)kq_nearest(newmap, made, NULL, oldmap[3 * v], oldmap[3 * v + 1],
+            remap[v] = (unsigned char)nearestColorIndex(newmap, made, NULL, oldmap[3 * v], oldmap[3 * v + 1],
                                                  oldmap[3 * v + 2]);
         size_t rowBytes = (size_t)(ist < 0 ? -ist : ist);
         for (int y = 0; y < h; y++) {
@@ -365,11 +367,11 @@ static int quantize_colors(const unsigned char *pix, int psize, int pstride, uns
 int colorQuantize(const unsigned char *rgb, int rgbStride, unsigned char *idx, int idxStride, int width,
                   int height, unsigned char *cmap, int *count)
 {
-    return quantize_colors(rgb, 3, rgbStride, idx, idxStride, width, height, cmap, count, NULL);
+    return quantizeColors(rgb, 3, rgbStride, idx, idxStride, width, height, cmap, count, NULL);
 }
 
 int colorQuantizeRGBA(const unsigned char *rgba, int rgbaStride, unsigned char *idx, int idxStride, int width,
                       int height, unsigned char *cmap, int *count, unsigned char *flags)
 {
-    return quantize_colors(rgba, 4, rgbaStride, idx, idxStride, width, height, cmap, count, flags);
+    return quantizeColors(rgba, 4, rgbaStride, idx, idxStride, width, height, cmap, count, flags);
 }

@@ -78,7 +78,6 @@ int kp_temp_finish(FILE **fp)
         return WRITER_FILE_ERROR;
     int bad = fflush(*fp) != 0;
     bad |= ferror(*fp) != 0;
-    bad |= fsync(fileno(*fp)) != 0 && errno != EINVAL;
     bad |= fclose(*fp) != 0;
     *fp = NULL;
     return bad ? WRITER_FILE_ERROR : WRITER_OK;

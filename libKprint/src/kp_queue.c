@@ -45,16 +45,17 @@ char *kp_queue_temp_folder(void)
     return d;
 }
 
-/* Gives a file the mode the umask allows (never more) and flushes it to
- * the disk. Links are not followed. */
+/* Gives a file the mode the umask allows (never more) and, with sync, puts
+ * its data on the disk. Links are not followed. Returns 0, -1 when the mode
+ * could not be set, -2 when the data could not be synced. */
 static int kp_settle_file(const char *path, int sync)
 {
     int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    int rc = kp_apply_umask_mode(fd);
+    int rc = kp_apply_umask_mode(fd) == 0 ? 0 : -1;
     if (sync && fsync(fd) != 0 && errno != EINVAL)
-        rc = -1;
+        rc = -2;
     close(fd);
     return rc;
 }
@@ -152,9 +153,12 @@ int enqueuePrintFile(const char *path)
     if (lost) {
         result = WRITER_NO_MEMORY;
     } else {
-        if (kp_settle_file(path, 1) != 0)
+        int settled = kp_settle_file(path, 1);
+        if (settled == -1)
             printf("kspawngp: Cannot change write permissions for %s\n", path);
-        if (!command) {
+        if (settled == -2) {
+            result = WRITER_BAD_ARGUMENT; /* the data did not reach the disk */
+        } else if (!command) {
             if (!dest)
                 result = WRITER_BAD_ARGUMENT;
             else if (rename(path, dest) == 0)

@@ -1,4 +1,5 @@
 /* Writer 5: TIFF through libtiff, one scan line per strip. */
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <tiffio.h>
@@ -13,6 +14,7 @@ typedef struct tiff_out {
     int mapSet;
     int failed; /* a scan line could not be written */
     int anyRows;
+    int errorShown;
     uint8_t *row;
 } tiff_out;
 
@@ -26,6 +28,31 @@ static void tiff_info_cb(uint8_t *types, uint8_t *typeCount, ResolutionEntry *xr
 {
     kp_fill_info(tiff_types, 5, 7, 0, "TIFF", types, typeCount, xr, xrc, yr, yrc, yOffset, spare, xOffset, flag, name,
                  reserved);
+}
+
+/* The legacy Deflate code draws a warning on every file: warnings are
+ * dropped, and only the first error of an output is shown. */
+static int tiff_warning(TIFF *tif, void *user, const char *module, const char *fmt, va_list ap)
+{
+    (void)tif;
+    (void)user;
+    (void)module;
+    (void)fmt;
+    (void)ap;
+    return 1;
+}
+
+static int tiff_error(TIFF *tif, void *user, const char *module, const char *fmt, va_list ap)
+{
+    (void)tif;
+    int *shown = user;
+    if (!*shown) {
+        *shown = 1;
+        fprintf(stderr, "plib: TIFF %s: ", module ? module : "");
+        vfprintf(stderr, fmt, ap);
+        fputc('\n', stderr);
+    }
+    return 1;
 }
 
 static void tiff_drop(void)
@@ -59,7 +86,14 @@ static int tiff_init_cb(int type, int width, int height, int xResolution, int yR
     int st = kp_temp_open_fd(&fd, &to.name);
     if (st)
         return st;
-    to.tif = TIFFFdOpen(fd, to.name, "wb");
+    to.errorShown = 0;
+    TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
+    if (opts) {
+        TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_error, &to.errorShown);
+        TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, NULL);
+    }
+    to.tif = TIFFFdOpenExt(fd, to.name, "wb", opts);
+    TIFFOpenOptionsFree(opts);
     if (!to.tif) {
         close(fd);
         return WRITER_FILE_ERROR;
@@ -155,6 +189,8 @@ static int tiff_band_cb(int width, const uint8_t *rows, int bytesPerRow, int fir
     int st = kp_check_band(rows, type, to.type, width, bytesPerRow, firstRow, rowCount);
     if (st)
         return st;
+    if (to.failed)
+        return WRITER_FILE_ERROR;
     if (to.type == PRINT_TYPE_MAPPED && !to.mapSet)
         tiff_set_map(colourMap);
     for (int i = 0; i < rowCount && (int64_t)firstRow + i < to.height; i++) {
@@ -162,8 +198,10 @@ static int tiff_band_cb(int width, const uint8_t *rows, int bytesPerRow, int fir
         uint8_t *line = tiff_convert(src, type, width, colourMap);
         if (!line)
             continue;
-        if (TIFFWriteScanline(to.tif, line, (uint32_t)(firstRow + i), 0) < 0)
+        if (TIFFWriteScanline(to.tif, line, (uint32_t)(firstRow + i), 0) < 0) {
             to.failed = 1;
+            break;
+        }
         to.anyRows = 1;
     }
     return to.failed ? WRITER_FILE_ERROR : WRITER_OK;

@@ -11,9 +11,8 @@ typedef struct webp_out {
     FILE *fp;
     char *name;
     int type, width, height;
-    size_t bytesPerRow;
-    uint8_t *image;
     uint8_t *exif;
+    uint8_t *filled; /* per row: delivered by a band */
     int pictureReady;
     WebPConfig config;
     WebPPicture picture;
@@ -38,8 +37,8 @@ static void webp_release(void)
     wo.pictureReady = 0;
     free(wo.exif);
     wo.exif = NULL;
-    free(wo.image);
-    wo.image = NULL;
+    free(wo.filled);
+    wo.filled = NULL;
 }
 
 /* ---- EXIF block -------------------------------------------------------------- */
@@ -172,10 +171,6 @@ static int webp_init_cb(int type, int width, int height, int xResolution, int yR
         return WRITER_BAD_ARGUMENT;
     wo.width = width;
     wo.height = height;
-    wo.bytesPerRow = (size_t)width * (type == PRINT_TYPE_RGBA ? 4 : 3);
-    wo.image = malloc(wo.bytesPerRow * (size_t)height);
-    if (!wo.image)
-        return WRITER_NO_MEMORY;
     if (xResolution != 0 && yResolution != 0) {
         char xs[48], ys[48], unit[] = "2";
         snprintf(xs, sizeof xs, "%.5f", (double)(float)(xResolution / 1000.0f));
@@ -189,7 +184,9 @@ static int webp_init_cb(int type, int width, int height, int xResolution, int yR
     wo.picture.use_argb = 1;
     wo.picture.width = width;
     wo.picture.height = height;
-    if (!WebPPictureAlloc(&wo.picture))
+    /* the picture's ARGB pixels are the collected image */
+    wo.filled = calloc((size_t)height, 1);
+    if (!wo.filled || !WebPPictureAlloc(&wo.picture))
         return WRITER_NO_MEMORY;
     wo.pictureReady = 1;
     return WRITER_OK;
@@ -198,40 +195,55 @@ static int webp_init_cb(int type, int width, int height, int xResolution, int yR
 static int webp_band_cb(int width, const uint8_t *rows, int bytesPerRow, int firstRow, int rowCount, int type,
                         const uint8_t *colourMap)
 {
-    if (!rows || !wo.image)
+    if (!rows || !wo.pictureReady)
         return WRITER_BAD_ARGUMENT;
     int st = kp_check_band(rows, type, wo.type, width, bytesPerRow, firstRow, rowCount);
     if (st)
         return st;
     int n = width < wo.width ? width : wo.width;
-    const int channels = wo.type == PRINT_TYPE_RGBA ? 4 : 3;
+    const uint8_t *map = colourMap ? colourMap : kp_default_map();
     for (int i = 0; i < rowCount && (int64_t)firstRow + i < wo.height; i++) {
         const uint8_t *src = rows + (int64_t)i * bytesPerRow;
-        uint8_t *dst = wo.image + (size_t)(firstRow + i) * wo.bytesPerRow;
-        if (n < wo.width)
-            memset(dst, 255, wo.bytesPerRow);
-        if (type == wo.type)
-            memcpy(dst, src, (size_t)n * (size_t)channels);
-        else
-            kp_row_to_rgb(dst, channels, 0, src, type, n, colourMap);
+        uint32_t *dst = wo.picture.argb + (size_t)(firstRow + i) * (size_t)wo.picture.argb_stride;
+        int x = 0;
+        switch (type) {
+        case PRINT_TYPE_RGB:
+            for (; x < n; x++, src += 3)
+                dst[x] = 0xFF000000u | (uint32_t)src[0] << 16 | (uint32_t)src[1] << 8 | src[2];
+            break;
+        case PRINT_TYPE_RGBA:
+            for (; x < n; x++, src += 4)
+                dst[x] = (uint32_t)src[3] << 24 | (uint32_t)src[0] << 16 | (uint32_t)src[1] << 8 | src[2];
+            break;
+        case PRINT_TYPE_MAPPED:
+            for (; x < n; x++) {
+                const uint8_t *e = map + 3 * src[x];
+                dst[x] = 0xFF000000u | (uint32_t)e[0] << 16 | (uint32_t)e[1] << 8 | e[2];
+            }
+            break;
+        default:
+            for (; x < n; x++)
+                dst[x] = kp_bit(src, x) ? 0xFF000000u : 0xFFFFFFFFu;
+            break;
+        }
+        for (; x < wo.width; x++) /* a narrow band leaves white */
+            dst[x] = 0xFFFFFFFFu;
+        wo.filled[firstRow + i] = 1;
     }
     return WRITER_OK;
 }
 
 static int webp_write_file(void)
 {
-    int ok = wo.type == PRINT_TYPE_RGBA
-                 ? WebPPictureImportRGBA(&wo.picture, wo.image, (int)wo.bytesPerRow)
-                 : WebPPictureImportRGB(&wo.picture, wo.image, (int)wo.bytesPerRow);
-    free(wo.image); /* the picture holds its own copy now */
-    wo.image = NULL;
-    if (!ok)
-        return WRITER_NO_MEMORY;
+    for (int y = 0; y < wo.height; y++) /* rows no band delivered are white */
+        if (!wo.filled[y])
+            for (int x = 0; x < wo.width; x++)
+                wo.picture.argb[(size_t)y * (size_t)wo.picture.argb_stride + (size_t)x] = 0xFFFFFFFFu;
     WebPMemoryWriter mem;
     WebPMemoryWriterInit(&mem);
     wo.picture.writer = WebPMemoryWrite;
     wo.picture.custom_ptr = &mem;
-    ok = WebPEncode(&wo.config, &wo.picture);
+    int ok = WebPEncode(&wo.config, &wo.picture);
     WebPPictureFree(&wo.picture);
     wo.pictureReady = 0;
     WebPMux *mux = ok ? WebPMuxNew() : NULL;
@@ -251,7 +263,7 @@ static int webp_write_file(void)
 
 static int webp_end_cb(int status)
 {
-    if (status == 0 && (!wo.fp || !wo.image || !wo.pictureReady))
+    if (status == 0 && (!wo.fp || !wo.pictureReady))
         status = WRITER_BAD_ARGUMENT;
     if (status == 0) {
         status = webp_write_file();

@@ -60,7 +60,7 @@ TEST(Detection, EverySignatureInItsOrder)
         {"PCX v0", header({0x0A, 0, 1}), 3},
         {"JPEG", header({0xFF, 0xD8}), 4},
         {"TIFF II", header({'I', 'I', '*', 0}), 5},
-        {"WebP", header(text("RIFF\x10\0\0\0WEBPVP8 ")), 6},
+        {"WebP", header(text(std::string("RIFF\x10\0\0\0WEBPVP8 ", 16))), 6},
         {"Sophis card", header(text("@(#)CARDIM..FILE")), 7},
         {"Sophis image", header(text("/*DESIGN..FILE*/")), 8},
         {"Schleicher", at(at(header({}), 37, 'S'), 40, 0), 10},
@@ -105,7 +105,7 @@ TEST(Detection, EverySignatureInItsOrder)
         {"plain PGM", header(text("P2\n")), 47},
         {"big-endian TIFF", header({'M', 'M', 0, 0x2A}), 47},
         {"Pignone byte 1 below 6", header({'X', 5, 0, 0}), 47},
-        {"RIFF without WEBP", header(text("RIFF\x10\0\0\0WAVE")), 47},
+        {"RIFF without WEBP", header(text(std::string("RIFF\x10\0\0\0WAVE", 12))), 47},
         {"DoWeave without digits", header(text("0010xa2.xxx34")), 47},
         {"wif without bracket", header(text("[wif)")), 47},
     };

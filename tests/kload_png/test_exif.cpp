@@ -201,10 +201,10 @@ TEST(ExifReader, TextsRespectByteCountsAndSizes)
 {
     Builder b(true);
     Entry shortDate = b.ascii(306, "2024:05:06 07:08:09");
-    shortDate.count = 4; // only "2024" belongs to the value
+    shortDate.count = 7; // only "2024:05" belongs to the value
     Parsed p = parse(b.block({{b.ascii(271, std::string(60, 'M')), shortDate, b.ascii(272, "Model")}}));
     EXPECT_EQ(std::string(p.info->makerText), std::string(31, 'M'));
-    EXPECT_STREQ(p.info->dateTimeText, "2024");
+    EXPECT_STREQ(p.info->dateTimeText, "2024:05");
     EXPECT_STREQ(p.info->modelText, "Model");
     EXPECT_EQ(p.info->dateValueCount, 1);
 

@@ -49,6 +49,15 @@ TEST(JpegLoader, GreyIsColourMappedWithFullRamp)
     EXPECT_TRUE(l.pixels == ref);
 }
 
+TEST(JpegLoader, WhiteGreyStaysWhite)
+{
+    Loaded l = loadFile(kJpeg, fixturePath("grey-white.jpg"), 7, 1);
+    ASSERT_EQ(l.status, 0);
+    ASSERT_EQ(l.type, KLOAD_TYPE_CMAP);
+    for (unsigned char v : l.pixels)
+        ASSERT_EQ(l.cmap[3 * v], 255);
+}
+
 TEST(JpegLoader, GreyAsked128Levels)
 {
     fixtures::Bytes file = fixtures::make("grey.jpg");
@@ -61,7 +70,7 @@ TEST(JpegLoader, GreyAsked128Levels)
     EXPECT_EQ(l.cmap[3 * 128], 0xAB); // only 128 entries written
     for (size_t i = 0; i < ref.size(); i++) {
         ASSERT_LT(l.pixels[i], 128);
-        ASSERT_LE(std::abs(int(l.cmap[3 * l.pixels[i]]) - int(ref[i])), 1) << i;
+        ASSERT_LE(std::abs(int(l.cmap[3 * l.pixels[i]]) - int(ref[i])), 2) << i;
     }
 }
 

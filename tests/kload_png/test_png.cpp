@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -137,14 +138,15 @@ TEST(PngLoader, GreyKeyTransparencyAtEveryDepth)
 
 TEST(PngLoader, SixteenBitGreyKeyComparesBothBytes)
 {
-    // The key is 0x0501: pixels with high byte 5 and another low byte stay opaque.
+    // The key is 0x0701: pixels with high byte 7 and another low byte stay opaque.
     Loaded l = loadFile(kPng, fixturePath("grey16-trns.png"));
     ASSERT_EQ(l.status, 0);
-    int opaqueFive = 0;
+    int opaqueSeven = 0, clearSeven = 0;
     for (size_t i = 0; i < l.pixels.size(); i += 4)
-        if (l.pixels[i] == 5 && l.pixels[i + 3] == 255)
-            opaqueFive++;
-    EXPECT_GT(opaqueFive, 0);
+        if (l.pixels[i] == 7)
+            (l.pixels[i + 3] == 255 ? opaqueSeven : clearSeven)++;
+    EXPECT_GT(opaqueSeven, 0);
+    EXPECT_GT(clearSeven, 0);
 }
 
 TEST(PngLoader, ResolutionFromPhys)
@@ -243,6 +245,44 @@ TEST(PngLoader, NarrowStrideIsRefused)
     std::vector<unsigned char> buf(size_t(w) * 3 * size_t(h));
     EXPECT_NE(getLoadBand()(buf.data(), h, 3 * w), 0);
     getEndLoad()();
+}
+
+} // namespace
+
+namespace {
+
+TEST(PngLoader, ThreadsLoadAtTheSameTime)
+{
+    struct Job {
+        int loader;
+        std::string path;
+        std::vector<unsigned char> expected;
+    };
+    std::vector<Job> jobs;
+    for (const char *f : {"rgba16-interlaced.png", "pal8-trns3.png", "grey2-trns.png"})
+        jobs.push_back({2, fixturePath(f), {}});
+    for (const char *f : {"exif-2835-cm.jpg", "progressive.jpg"})
+        jobs.push_back({4, fixturePath(f), {}});
+    for (Job &j : jobs)
+        j.expected = loadFile(j.loader, j.path).allRgba();
+
+    std::vector<int> failures(jobs.size() * 2, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < failures.size(); t++)
+        threads.emplace_back([&, t] {
+            const Job &j = jobs[t % jobs.size()];
+            for (int i = 0; i < 10; i++) {
+                Loaded l = loadFile(j.loader, j.path);
+                if (l.status != 0 || l.bandStatus != 0 || l.allRgba() != j.expected)
+                    failures[t]++;
+                if (j.loader == 4 && l.xres != 72009)
+                    failures[t]++;
+            }
+        });
+    for (auto &th : threads)
+        th.join();
+    for (size_t t = 0; t < failures.size(); t++)
+        EXPECT_EQ(failures[t], 0) << jobs[t % jobs.size()].path;
 }
 
 } // namespace

@@ -74,7 +74,7 @@ std::vector<std::string> recorded(const testsupport::TempDir &dir, const std::st
 }
 
 // Single-quotes a word for the print command text.
-std::string quoted(const std::string &s)
+std::string shellWord(const std::string &s)
 {
     std::string q = "'";
     for (char c : s)
@@ -116,6 +116,22 @@ TEST(KprintQueue, SaveReplacesTheFileWithTheUmasksMode)
     EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"img.png"});
 }
 
+TEST(KprintQueue, PrintIntoAFile)
+{
+    testsupport::TempDir dir;
+    Image img = pattern(3, 6, 6);
+    setPrinterFunctions(6);
+    for (const std::string &dest : {dir.file("page.bmp"), dir.file("missing/page.bmp")}) {
+        setEnqueuePrintFile(dest.c_str(), nullptr, 0);
+        ASSERT_EQ(getInitPrint()(3, 6, 6, 0, 0, 0, 0), 0);
+        ASSERT_EQ(getPrintBand()(6, img.pixels.data(), img.bytesPerRow, 0, 6, 3, nullptr), 0);
+        bool reachable = dest == dir.file("page.bmp");
+        EXPECT_EQ(getEndPrint()(0), reachable ? 0 : 4);
+        EXPECT_EQ(readBmp(dest).ok, reachable);
+    }
+    EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"page.bmp"});
+}
+
 TEST(KprintQueue, CopyIsWholeOrNothing)
 {
     testsupport::TempDir dir;
@@ -146,9 +162,10 @@ TEST(KprintQueue, CopyIsWholeOrNothing)
 
 TEST(KprintQueue, FailedSaveKeepsThePreviousFile)
 {
+    // JPEG reports its library's write error as 4, the others a failed write as 3
     struct Case {
-        int writer, type;
-    } cases[] = {{0, 3}, {1, 1}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {5, 7}, {6, 3}, {6, 1}, {7, 3}};
+        int writer, type, status;
+    } cases[] = {{0, 3, 3}, {1, 1, 3}, {2, 3, 4}, {3, 3, 3}, {4, 3, 4}, {5, 3, 3}, {5, 7, 3}, {6, 3, 3}, {6, 1, 3}, {7, 3, 3}};
     for (const Case &c : cases) {
         SCOPED_TRACE("writer " + std::to_string(c.writer));
         testsupport::TempDir dir;
@@ -163,7 +180,7 @@ TEST(KprintQueue, FailedSaveKeepsThePreviousFile)
             FileSizeLimit limit(8000);
             st = save(c.writer, dest, img, 100000, 100000, 50);
         }
-        EXPECT_NE(st, 0);
+        EXPECT_EQ(st, c.status);
         EXPECT_EQ(testsupport::readFile(dest), previous);
         EXPECT_EQ(listDir(dir.path()).size(), 1u) << "temporary file left behind";
     }
@@ -178,7 +195,7 @@ TEST(KprintQueue, PrintCommandGetsNamesAsSingleArguments)
 
     Image img = pattern(3, 4, 4);
     setPrinterFunctions(0);
-    setEnqueuePrintFile(nullptr, (quoted(cmd) + " -o raw " + quoted("-P" + printer) + " -#2").c_str(), 1);
+    setEnqueuePrintFile(nullptr, (shellWord(cmd) + " -o raw " + shellWord("-P" + printer) + " -#2").c_str(), 1);
     ASSERT_EQ(getInitPrint()(3, 4, 4, 0, 0, 0, 0), 0);
     ASSERT_EQ(getPrintBand()(4, img.pixels.data(), img.bytesPerRow, 0, 4, 3, nullptr), 0);
     ASSERT_EQ(getEndPrint()(0), 0);
@@ -195,7 +212,7 @@ TEST(KprintQueue, PrintCommandGetsNamesAsSingleArguments)
     // a destination with the same characters is one more argument, and stays
     std::string odd = dir.file("out\"$(touch " + pwn + "4)`x`;y\nz.png");
     std::string cmd2 = fakeCommand(dir, "conv", 0);
-    setEnqueuePrintFile(odd.c_str(), quoted(cmd2).c_str(), 1);
+    setEnqueuePrintFile(odd.c_str(), shellWord(cmd2).c_str(), 1);
     ASSERT_EQ(getInitPrint()(3, 4, 4, 0, 0, 0, 0), 0);
     ASSERT_EQ(getPrintBand()(4, img.pixels.data(), img.bytesPerRow, 0, 4, 3, nullptr), 0);
     ASSERT_EQ(getEndPrint()(0), 0);
@@ -208,7 +225,7 @@ TEST(KprintQueue, PrintCommandGetsNamesAsSingleArguments)
 
     // the exit status decides
     std::string bad = fakeCommand(dir, "badlpr", 1);
-    setEnqueuePrintFile(nullptr, quoted(bad).c_str(), 1);
+    setEnqueuePrintFile(nullptr, shellWord(bad).c_str(), 1);
     ASSERT_EQ(getInitPrint()(3, 4, 4, 0, 0, 0, 0), 0);
     ASSERT_EQ(getPrintBand()(4, img.pixels.data(), img.bytesPerRow, 0, 4, 3, nullptr), 0);
     EXPECT_EQ(getEndPrint()(0), 3);
@@ -241,7 +258,7 @@ TEST(KprintPdf, ConverterCommand)
 
     // the converter writes its output over the name after "-o"
     std::string conv = fakeCommand(dir, "jpg2pdf", 0, "while [ \"$1\" != -o ]; do shift; done; printf '%%PDF-fake' > \"$2\"\n");
-    setJpegToPDFCommandPlib(quoted(conv).c_str());
+    setJpegToPDFCommandPlib(shellWord(conv).c_str());
     ASSERT_EQ(save(4, dest, img), 0);
     EXPECT_EQ(testsupport::readFile(dest), Bytes({'%', 'P', 'D', 'F', '-', 'f', 'a', 'k', 'e'}));
     std::vector<std::string> args = recorded(dir, "jpg2pdf");
@@ -253,7 +270,7 @@ TEST(KprintPdf, ConverterCommand)
 
     // a failing converter: status 3, nothing handed on, nothing left
     std::string fail = fakeCommand(dir, "failpdf", 1);
-    setJpegToPDFCommandPlib(quoted(fail).c_str());
+    setJpegToPDFCommandPlib(shellWord(fail).c_str());
     EXPECT_EQ(save(4, dest, img), 3);
     EXPECT_EQ(testsupport::readFile(dest), Bytes({'%', 'P', 'D', 'F', '-', 'f', 'a', 'k', 'e'}));
     args = recorded(dir, "failpdf");

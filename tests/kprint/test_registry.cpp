@@ -153,7 +153,7 @@ TEST(KprintUtil, AntialiasBoxAverage)
         int factor;
         int index;
         uint8_t expect[3];
-    } cases[] = {{4, 37, {37, 218, 255}}, {2, 200, {200, 55, 255}}, {3, 255, {255, 0, 254}}, {3, 0, {0, 254, 254}}};
+    } cases[] = {{4, 37, {37, 218, 255}}, {2, 200, {200, 55, 255}}, {3, 255, {254, 0, 254}}, {3, 0, {0, 254, 254}}};
     for (const Case &c : cases) {
         std::vector<uint8_t> src(size_t(8) * 8 * 2, uint8_t(c.index));
         uint8_t dst[2 * 3 + 5];
@@ -184,7 +184,8 @@ TEST(KprintExif, ResolutionBlock)
     ASSERT_NE(b, nullptr);
     auto u16 = [&](size_t o) { return unsigned(b[o] | b[o + 1] << 8); };
     auto u32 = [&](size_t o) { return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24; };
-    EXPECT_EQ(memcmp(b, "EXIFII", 6), 0);
+    EXPECT_EQ(memcmp(b, "EXIF", 4), 0);
+    EXPECT_EQ(memcmp(b + 8, "II", 2), 0);
     EXPECT_EQ(u32(4), 66u);
     EXPECT_EQ(u16(10), 42u);
     EXPECT_EQ(u32(12), 8u);

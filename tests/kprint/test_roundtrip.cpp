@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -100,13 +101,15 @@ Image smooth(int type, int w, int h)
 
 TEST(KprintRoundTrip, EveryWriterTypeAndBanding)
 {
-    testsupport::TempDir dir;
     for (const Case &c : kCases) {
         for (int bandRows : {0, 7}) {
+            testsupport::TempDir dir;
             SCOPED_TRACE("writer " + std::to_string(c.writer) + " init " + std::to_string(c.initType) + " band " +
                          std::to_string(c.bandType) + " rows " + std::to_string(bandRows));
             const int w = 61, h = 45;
             Image img = c.lossless ? pattern(c.bandType, w, h, unsigned(c.writer * 31 + c.initType)) : smooth(c.bandType, w, h);
+            if (c.writer == GIF && c.bandType == 0)
+                img.map.clear(); // bilevel GIF colours come from the map; black and white without one
             std::string path = dir.file("out." + std::string(getPrintFileSuffix(c.writer)));
             ASSERT_EQ(save(c.writer, path, img, 300000, 300000, bandRows, c.initType), 0);
             Decoded d = readAny(c.writer, path);
@@ -132,9 +135,10 @@ TEST(KprintRoundTrip, EveryWriterTypeAndBanding)
                         }
                     }
                 }
-            if (!c.lossless)
+            if (!c.lossless) {
                 EXPECT_LT(err / (w * h * 3.0), 6.0);
-            EXPECT_EQ(dir.path().size() ? listDir(dir.path()).size() : 0u, 1u) << "temporary file left behind";
+            }
+            EXPECT_EQ(listDir(dir.path()).size(), 1u) << "temporary file left behind";
         }
     }
 }
@@ -167,6 +171,42 @@ TEST(KprintPng, ResolutionTextsAndPalette)
         EXPECT_EQ(d.text.size(), 1u);
         EXPECT_EQ(d.text["Software"], "Selvik");
     }).join();
+}
+
+// Filter byte of every row of a PNG, from its inflated IDAT data.
+std::vector<int> pngFilters(const std::string &path, size_t rowBytes, int rows)
+{
+    Bytes f = testsupport::readFile(path), z;
+    for (size_t p = 8; p + 12 <= f.size();) {
+        size_t len = size_t(f[p]) << 24 | size_t(f[p + 1]) << 16 | size_t(f[p + 2]) << 8 | f[p + 3];
+        if (memcmp(&f[p + 4], "IDAT", 4) == 0)
+            z.insert(z.end(), f.begin() + long(p) + 8, f.begin() + long(p + 8 + len));
+        p += 12 + len;
+    }
+    Bytes raw((rowBytes + 1) * size_t(rows));
+    uLongf n = uLongf(raw.size());
+    std::vector<int> filters;
+    if (uncompress(raw.data(), &n, z.data(), uLong(z.size())) == Z_OK && n == raw.size())
+        for (int y = 0; y < rows; y++)
+            filters.push_back(raw[(rowBytes + 1) * size_t(y)]);
+    return filters;
+}
+
+TEST(KprintPng, RowFiltersFollowTheSetting)
+{
+    testsupport::TempDir dir;
+    Image img = smooth(3, 64, 32);
+    std::thread([&] {
+        ASSERT_EQ(save(PNG, dir.file("none.png"), img), 0);
+        setPNGfilter(true);
+        setPNGcompression(9);
+        ASSERT_EQ(save(PNG, dir.file("all.png"), img), 0);
+    }).join();
+    std::vector<int> none = pngFilters(dir.file("none.png"), 192, 32), all = pngFilters(dir.file("all.png"), 192, 32);
+    ASSERT_EQ(none.size(), 32u);
+    ASSERT_EQ(all.size(), 32u);
+    EXPECT_EQ(none, std::vector<int>(32, 0));
+    EXPECT_NE(all, std::vector<int>(32, 0)); // a gradient draws other filters
 }
 
 TEST(KprintPng, BilevelIntoColourMapUsesTopIndices)

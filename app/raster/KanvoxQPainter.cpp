@@ -1,0 +1,31 @@
+#include "raster/KanvoxQPainter.h"
+
+#include "raster/DrawingCanvas.h"
+
+#include <QPainter>
+
+KanvoxQPainter::KanvoxQPainter(QPainter *p, bool owns) : painter(p), ownsPainter(owns) {}
+
+KanvoxQPainter::KanvoxQPainter(const std::shared_ptr<DrawingCanvas> &c, QPainter *p, bool owns)
+    : painter(p), ownsPainter(owns), canvas(c)
+{
+}
+
+KanvoxQPainter::KanvoxQPainter(const std::shared_ptr<DrawingCanvas> &c)
+    : painter(c ? new QPainter(&c->image) : nullptr), ownsPainter(true), canvas(c)
+{
+}
+
+KanvoxQPainter::~KanvoxQPainter()
+{
+    if (ownsPainter)
+        delete painter;
+    painter = nullptr;
+    canvas.reset();
+}
+
+void KanvoxQPainter::end()
+{
+    if (painter && painter->isActive())
+        painter->end();
+}

@@ -1,0 +1,320 @@
+#include "raster/Pen.h"
+
+#include "raster/DrawingParameters.h"
+#include "raster/KanvoxSpansImage.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+static inline int64_t floorDiv(int64_t a, int64_t b)
+{
+    int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+static inline int64_t floorMod(int64_t a, int64_t b)
+{
+    return a - floorDiv(a, b) * b;
+}
+
+static AxisParallelRect unionBox(const AxisParallelRect &a, const AxisParallelRect &b)
+{
+    if (a.isEmpty())
+        return b;
+    if (b.isEmpty())
+        return a;
+    return AxisParallelRect(std::min(a.xmin, b.xmin), std::min(a.ymin, b.ymin), std::max(a.xmax, b.xmax),
+                            std::max(a.ymax, b.ymax));
+}
+
+FastDrawSparse1BitImage::FastDrawSparse1BitImage(const DrawingParameters &target, const SetOfHorizontalSlabs &slabs)
+    : bbox(slabs.bbox), bitSlabs(slabs), spanSlabs(slabs)
+{
+    bitSlabs.normalize();
+    spanSlabs.normalize();
+    if (target.bits)
+        buildWordMasks(target.bytesPerLine);
+}
+
+FastDrawSparse1BitImage::FastDrawSparse1BitImage(const DrawingParameters &target, const SetOfHorizontalSlabs &bitSet,
+                                                 const SetOfHorizontalSlabs &spanSet)
+    : bbox(unionBox(bitSet.bbox, spanSet.bbox)), bitSlabs(bitSet), spanSlabs(spanSet)
+{
+    bitSlabs.normalize();
+    spanSlabs.normalize();
+    if (target.bits)
+        buildWordMasks(target.bytesPerLine);
+}
+
+void FastDrawSparse1BitImage::buildWordMasks(int bytesPerLine)
+{
+    for (auto &list : wordMasks)
+        list.clear();
+    rowBytes = bytesPerLine;
+    if (bytesPerLine <= 0)
+        return;
+    for (int i = 0; i < 64; ++i) {
+        std::vector<WordMask> &list = wordMasks[i];
+        bool pending = false;
+        WordMask p;
+        auto emit = [&](int64_t index, uint64_t mask, int64_t firstColumn) {
+            if (pending && p.wordIndex == index) {
+                p.mask |= mask;
+                return;
+            }
+            if (pending)
+                list.push_back(p);
+            p.wordIndex = index;
+            p.mask = mask;
+            p.firstColumn = int32_t(firstColumn);
+            pending = true;
+        };
+        for (const HorizontalSlab &s : bitSlabs.slabs) {
+            const int64_t rowBits = int64_t(s.y) * bytesPerLine * 8;
+            const int64_t g = floorDiv(rowBits, 64);
+            const int64_t rem = floorMod(rowBits, 64);
+            const int64_t l = i + int64_t(s.minx) + rem;
+            const int64_t r = i + int64_t(s.maxx) + rem;
+            const int64_t t = g + floorDiv(l, 64);
+            const int64_t last = g + floorDiv(r, 64);
+            const uint64_t startMask = ~uint64_t(0) << floorMod(l, 64);
+            const int64_t rb = floorMod(r, 64);
+            const uint64_t endMask = rb == 63 ? ~uint64_t(0) : ((uint64_t(1) << (rb + 1)) - 1);
+            const int64_t fc = 64 * floorDiv(l, 64) - rem;
+            if (t == last) {
+                emit(t, startMask & endMask, fc);
+                continue;
+            }
+            emit(t, startMask, fc);
+            for (int64_t w = t + 1; w < last; ++w)
+                emit(w, ~uint64_t(0), fc + 64 * (w - t));
+            emit(last, endMask, fc + 64 * (last - t));
+        }
+        if (pending)
+            list.push_back(p);
+    }
+}
+
+static inline void orWord(uint8_t *p, uint64_t mask)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    v |= mask;
+    std::memcpy(p, &v, 8);
+}
+
+void FastDrawSparse1BitImage::stampAtUnchecked(DrawingParameters &dp, int x, int y) const
+{
+    if (dp.bits) {
+        const int B = dp.bytesPerLine;
+        if (B % 8 == 0 && B == rowBytes) {
+            uint8_t *base = dp.bits + int64_t(y) * B + int64_t(x >> 6) * 8;
+            for (const WordMask &e : wordMasks[x & 63]) {
+                uint8_t *p = base + 8 * e.wordIndex;
+                assert(p >= dp.bits && p + 8 <= dp.bitsEnd);
+                orWord(p, e.mask);
+            }
+        } else {
+            for (const HorizontalSlab &s : bitSlabs.slabs)
+                dp.setSpanBits(s.y + y, s.minx + x, s.maxx + x);
+        }
+    }
+    if (dp.currentSpansImage)
+        dp.currentSpansImage->addSlabsShifted(spanSlabs, x, y);
+}
+
+void FastDrawSparse1BitImage::orWordsClipped(DrawingParameters &dp, int x, int y) const
+{
+    const int64_t B = dp.bytesPerLine;
+    const int64_t total = dp.bitsEnd - dp.bits;
+    const int64_t alignedCol = int64_t(x >> 6) * 64;
+    for (const WordMask &e : wordMasks[x & 63]) {
+        const int64_t m = alignedCol + e.firstColumn;
+        if (m + 64 <= 0 || m >= 8 * B)
+            continue;
+        const int64_t offset = int64_t(y) * B + (alignedCol >> 3) + 8 * e.wordIndex;
+        const int64_t rowStart = offset - (m >> 3);
+        if (rowStart < 0)
+            continue;
+        if (rowStart + B > total)
+            break;
+        const int64_t firstByte = m < 0 ? (-m) >> 3 : 0;
+        const int64_t endByte = std::min<int64_t>(8, B - (m >> 3));
+        for (int64_t k = firstByte; k < endByte; ++k)
+            dp.bits[offset + k] |= uint8_t(e.mask >> (8 * k));
+    }
+}
+
+void FastDrawSparse1BitImage::stampAt(DrawingParameters &dp, int x, int y) const
+{
+    if (bbox.isEmpty())
+        return;
+    const int64_t left = int64_t(bbox.xmin) + x, right = int64_t(bbox.xmax) + x;
+    const int64_t top = int64_t(bbox.ymin) + y, bottom = int64_t(bbox.ymax) + y;
+    const bool wordPath = dp.bits && dp.bytesPerLine % 8 == 0 && dp.bytesPerLine == rowBytes;
+
+    if (KanvoxSpansImage *img = dp.currentSpansImage) {
+        const bool insideH = left > 0 && right < img->width();
+        if (insideH && top >= 0 && bottom < img->height()) {
+            img->addSlabsShifted(spanSlabs, x, y);
+        } else if (insideH) {
+            img->addSlabsShiftedRowChecked(spanSlabs, x, y);
+        } else if (right >= 0 && left < img->width() && bottom >= 0 && top < img->height()) {
+            for (const HorizontalSlab &s : spanSlabs.slabs)
+                img->addSlabClipped(HorizontalSlab(s.y + y, s.minx + x, s.maxx + x));
+        }
+    }
+
+    if (!dp.bits)
+        return;
+    if (right < 0 || left >= dp.width || bottom < 0 || top >= dp.height)
+        return;
+    const bool inside = left > 0 && right < dp.width && top >= 0 && bottom < dp.height;
+    if (inside && wordPath) {
+        uint8_t *base = dp.bits + int64_t(y) * dp.bytesPerLine + int64_t(x >> 6) * 8;
+        for (const WordMask &e : wordMasks[x & 63]) {
+            uint8_t *p = base + 8 * e.wordIndex;
+            assert(p >= dp.bits && p + 8 <= dp.bitsEnd);
+            orWord(p, e.mask);
+        }
+    } else if (wordPath) {
+        orWordsClipped(dp, x, y);
+    } else {
+        for (const HorizontalSlab &s : bitSlabs.slabs)
+            dp.setSpanBitsClipped(s.y + y, s.minx + x, s.maxx + x);
+    }
+}
+
+// ---- Convex body ----
+
+double ConvexPixelBody::slope(const BorderPixel &p, const BorderPixel &q)
+{
+    if (p.y == q.y)
+        return q.x < p.x ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return double(q.x - p.x) / double(p.y - q.y);
+}
+
+ConvexPixelBody::ConvexPixelBody(const SetOfHorizontalSlabs &slabSet)
+{
+    SetOfHorizontalSlabs s = slabSet;
+    s.normalize();
+    for (const HorizontalSlab &h : s.slabs) {
+        BorderPixel l, r;
+        l.x = h.minx;
+        l.y = h.y;
+        l.pixelType = BorderPixel::Minx;
+        r.x = h.maxx;
+        r.y = h.y;
+        r.pixelType = BorderPixel::Maxx;
+        sides[0].push_back(l);
+        sides[1].push_back(r);
+    }
+    std::reverse(sides[0].begin(), sides[0].end());
+
+    for (int side = 0; side < 2; ++side) {
+        std::vector<BorderPixel> &px = sides[side];
+        const size_t n = px.size();
+        if (n == 0)
+            continue;
+        std::vector<size_t> cand;
+        cand.push_back(0);
+        for (size_t c = 1; c + 1 < n; ++c)
+            if (slope(px[c], px[c - 1]) < slope(px[c], px[c + 1]))
+                cand.push_back(c);
+        if (n > 1)
+            cand.push_back(n - 1);
+
+        bool removed = true;
+        while (removed && cand.size() > 2) {
+            removed = false;
+            std::vector<size_t> kept;
+            kept.push_back(cand[0]);
+            for (size_t k = 1; k + 1 < cand.size(); ++k) {
+                BorderPixel &a = px[kept.back()];
+                BorderPixel &b = px[cand[k]];
+                BorderPixel &c = px[cand[k + 1]];
+                double sa = slope(b, a), sc = slope(b, c);
+                if (sa < sc) {
+                    b.minSlopeOfNormalOfTangent = sa;
+                    b.maxSlopeOfNormalOfTangent = sc;
+                    kept.push_back(cand[k]);
+                } else {
+                    removed = true;
+                }
+            }
+            kept.push_back(cand.back());
+            cand.swap(kept);
+        }
+        for (size_t k : cand)
+            px[k].isOuterPixel = true;
+        for (size_t k = 0; k + 1 < cand.size(); ++k) {
+            double sl = slope(px[cand[k]], px[cand[k + 1]]);
+            for (size_t j = cand[k] + 1; j < cand[k + 1]; ++j)
+                px[j].minSlopeOfNormalOfTangent = px[j].maxSlopeOfNormalOfTangent = sl;
+        }
+        for (size_t k : cand)
+            hulls[side].push_back(&px[k]);
+    }
+}
+
+const ConvexPixelBody &Pen::convexBody() const
+{
+    if (!m_convexBody)
+        m_convexBody = std::make_unique<ConvexPixelBody>(spanSlabs);
+    return *m_convexBody;
+}
+
+std::vector<const BorderPixel *> Pen::borderPixelsForSlopes(int side, double low, double high) const
+{
+    std::vector<const BorderPixel *> out;
+    if (side < 0 || side > 1)
+        return out;
+    const std::vector<BorderPixel> &px = convexBody().sides[side];
+    auto it = std::lower_bound(px.begin(), px.end(), low, [](const BorderPixel &p, double v) {
+        return p.maxSlopeOfNormalOfTangent < v;
+    });
+    for (; it != px.end() && it->minSlopeOfNormalOfTangent <= high; ++it)
+        out.push_back(&*it);
+    return out;
+}
+
+std::ostream &operator<<(std::ostream &os, const BorderPixel &p)
+{
+    return os << "BorderPixel: {(" << p.x << ", " << p.y << "), pixelType = "
+              << (p.pixelType == BorderPixel::Minx ? "minx" : "maxx")
+              << ", minSlopeOfNormalOfTangent = " << p.minSlopeOfNormalOfTangent
+              << ", maxSlopeOfNormalOfTangent = " << p.maxSlopeOfNormalOfTangent
+              << ", isOuterPixel = " << (p.isOuterPixel ? 1 : 0) << "}";
+}
+
+// ---- Pen set ----
+
+PenSet &PenSet::operator=(PenSet &&o) noexcept
+{
+    if (this != &o) {
+        filledPen = o.filledPen;
+        hollowPen = o.hollowPen;
+        zMovePen = o.zMovePen;
+        sMovePen = o.sMovePen;
+        extraPen = std::move(o.extraPen);
+    }
+    return *this;
+}
+
+void PenSet::fillDiagonalGap(DrawingParameters &dp, QPoint prev, int64_t nextX, int64_t nextY) const
+{
+    const int64_t dx = nextX - prev.x(), dy = nextY - prev.y();
+    if ((dx != 1 && dx != -1) || (dy != 1 && dy != -1))
+        return;
+    const int minY = int(std::min<int64_t>(prev.y(), nextY));
+    if (dx * dy < 0)
+        zMovePen.stampAt(dp, int(std::min<int64_t>(prev.x(), nextX)), minY); // along '/'
+    else
+        sMovePen.stampAt(dp, int(std::max<int64_t>(prev.x(), nextX)), minY); // along '\'
+}
+
+void PenSet::fillDiagonalGap(DrawingParameters &dp, QPoint prev, QPoint next) const
+{
+    fillDiagonalGap(dp, prev, next.x(), next.y());
+}

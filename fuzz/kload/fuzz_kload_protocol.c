@@ -1,0 +1,133 @@
+/* Drives the loader protocol over arbitrary bytes: detection, header probe,
+ * full load, band and end. The input is read twice: whole, through
+ * detection; and with its first byte choosing a loader (1 to 77) for the
+ * rest, so that every loader sees hostile data. */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "kload.h"
+#include "kplatform.h"
+
+#define MAX_PIXEL_BYTES (64LL << 20)
+
+/* A name each loader accepts, so that suffix tests pass. */
+static const char *const loaderSuffix[KLOAD_NUM_LOADERS + 1] = {
+    ".img", ".gif", ".png", ".pcx", ".jpg", ".tif", ".webp", ".dat", ".img", "0.ep", ".s01",
+    ".wv", ".pbm", ".jc4", ".jc3", ".jc5", ".jc4", ".jc4", ".p", ".wea", ".eat",
+    ".db1", ".wif", ".j1p", ".bmp", ".pun", ".qte", ".pat", ".pat", ".bbi", ".dat",
+    ".dop", ".cop", ".dat", ".pid", ".piw", ".mot", ".dy", ".arm", ".uwf", ".drp",
+    ".fab", ".upt", ".zc5", ".qtz", ".dat", ".arm", ".apf", ".col", ".pat", ".des",
+    ".cgs", ".nax", ".arm", ".pat", ".sti", ".d00", ".mus", ".mus", ".des", ".pdf",
+    ".oom", ".wbf", ".wb", ".pal", ".dis", ".org", ".ep_", ".aco", ".acb", ".dp5",
+    ".wjl", ".des", ".cpmld", ".ase", ".ejp", ".psd", ".xml",
+};
+
+static char *workDir;
+
+static void removeWorkDir(void)
+{
+    if (workDir)
+        kp_remove_tree(workDir);
+    free(workDir);
+    workDir = NULL;
+}
+
+static int bytesPerRow(unsigned char type, int width, int64_t *out)
+{
+    switch (type) {
+    case KLOAD_TYPE_BILEVEL: *out = ((int64_t)width + 7) / 8; return 1;
+    case KLOAD_TYPE_CMAP: *out = width; return 1;
+    case KLOAD_TYPE_RGB: *out = 3LL * width; return 1;
+    case KLOAD_TYPE_RGBA: *out = 4LL * width; return 1;
+    default: return 0;
+    }
+}
+
+/* A loader that claims success must report what the protocol promises. */
+static void checkReport(int status, unsigned char type, int width, int height, const char *description)
+{
+    if (status != KLOAD_OK)
+        return;
+    int64_t bpr;
+    if (!bytesPerRow(type, width, &bpr) || width < 1 || height < 1 || description[0] == '\0' ||
+        memchr(description, 0, KLOAD_DESCRIPTION_MAX + 1) == NULL)
+        abort();
+}
+
+static void drive(const char *path, int k)
+{
+    int found = returnLoaderFunctions(k, path);
+    if (k == KLOAD_DETECT && (found < 1 || found > KLOAD_NUM_LOADERS))
+        return;
+    for (int mode = KLOAD_MODE_HEADER; mode <= KLOAD_MODE_FULL; mode++) {
+        TryLoadFunc tryLoad = getTryLoad();
+        if (!tryLoad)
+            abort();
+        unsigned char type = mode ? KLOAD_TYPE_RGB : 4, bottomUp = 0, firstPart = 0;
+        int width = 0, height = 0, xres = 0, yres = 0, mulX = 0, mulY = 0;
+        unsigned char *cmap = calloc(768, 1);
+        char *description = calloc(KLOAD_DESCRIPTION_MAX + 1, 1);
+        if (!cmap || !description)
+            abort();
+        int status = tryLoad(path, &type, &width, &height, &xres, &yres, &mulX, &mulY, cmap, description, &bottomUp,
+                             &firstPart, mode);
+        checkReport(status, type, width, height, description);
+        if (status == KLOAD_OK) {
+            int64_t bpr = 0;
+            bytesPerRow(type, width, &bpr);
+            if (mode == KLOAD_MODE_FULL && bpr * height <= MAX_PIXEL_BYTES) {
+                unsigned char *rows = malloc((size_t)(bpr * height));
+                if (rows) {
+                    LoadBandFunc band = getLoadBand();
+                    band(rows, height, (int)bpr);
+                    free(rows);
+                }
+            }
+            getEndLoad()();
+        }
+        free(cmap);
+        free(description);
+        /* A nested load may have re-registered; pick the loader again. */
+        returnLoaderFunctions(k == KLOAD_DETECT ? found : k, path);
+    }
+}
+
+static void runOne(const char *name, const uint8_t *data, size_t size, int k)
+{
+    /* A fresh name each time: the header cache knows a path by its size. */
+    static unsigned long serial;
+    size_t n = strlen(workDir) + strlen(name) + 32;
+    char *path = malloc(n);
+    if (!path)
+        return;
+    snprintf(path, n, "%s%lu-%s", workDir, ++serial, name);
+    FILE *f = fopen(path, "wb");
+    if (f) {
+        if (size)
+            fwrite(data, 1, size, f);
+        fclose(f);
+        drive(path, k);
+    }
+    remove(path);
+    free(path);
+}
+
+int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (!workDir) {
+        workDir = kp_make_temp_dir("fuzzkload");
+        if (!workDir)
+            return 0;
+        atexit(removeWorkDir);
+    }
+    llibSetTmpDir(workDir);
+    runOne("input.img", data, size, KLOAD_DETECT);
+    if (size > 0 && data[0] >= 1 && data[0] <= KLOAD_NUM_LOADERS) {
+        char name[32];
+        snprintf(name, sizeof name, "picked%s", loaderSuffix[data[0]]);
+        runOne(name, data + 1, size - 1, data[0]);
+    }
+    return 0;
+}

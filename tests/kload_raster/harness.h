@@ -1,0 +1,30 @@
+// Runs one loader of libKload through its three callbacks on a fixture.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+
+struct Load {
+    int status = -1;     // first callback
+    int bandStatus = -1; // band callback, when the first succeeded in a full load
+    unsigned char type = 0;
+    int width = 0, height = 0, xres = -1, yres = -1, mulX = -1, mulY = -1;
+    unsigned char cmap[768];
+    std::string description;
+    unsigned char bottomUp = 9, firstPart = 9;
+    int stride = 0;
+    std::vector<unsigned char> pixels;
+
+    const unsigned char *row(int y) const { return pixels.data() + size_t(y) * size_t(stride); }
+    // R, G, B, A of pixel x, y whatever the type (bilevel: set bit black).
+    void rgba(int x, int y, unsigned char out[4]) const;
+};
+
+// Writes bytes to a temporary file called name; returns its path.
+std::string tempFile(const std::string &name, const fixtures::Bytes &bytes);
+
+// mode 0 probes the header only; bands > 1 asks for the rows in that many calls.
+Load loadPath(int loader, const std::string &path, int mode = 1, int bands = 1, unsigned char cmapFill = 0xAB);
+Load loadFixture(int loader, const std::string &name, int mode = 1, int bands = 1);

@@ -1,0 +1,325 @@
+#include "core/BinaryStreamWrapper.h"
+#include "raster/KanvoxSpansImageSet.h"
+
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using Bytes = std::vector<uint8_t>;
+
+static Bytes bytesOf(const KanvoxSpansImageSet &set)
+{
+    std::ostringstream os;
+    BinaryOStreamWrapper out(os);
+    set.write(out);
+    std::string s = os.str();
+    return Bytes(s.begin(), s.end());
+}
+
+static bool readBytes(KanvoxSpansImageSet &set, const Bytes &b)
+{
+    std::istringstream is(std::string(b.begin(), b.end()));
+    BinaryIStreamWrapper in(is);
+    return set.read(in);
+}
+
+// Builds spans files by hand.
+struct FileBuilder {
+    Bytes b;
+    FileBuilder &raw(std::initializer_list<uint8_t> v)
+    {
+        b.insert(b.end(), v);
+        return *this;
+    }
+    FileBuilder &i32(int64_t v)
+    {
+        uint32_t u = uint32_t(v);
+        return raw({uint8_t(u >> 24), uint8_t(u >> 16), uint8_t(u >> 8), uint8_t(u)});
+    }
+    FileBuilder &vu(uint64_t v)
+    {
+        do {
+            uint8_t c = v & 0x7F;
+            v >>= 7;
+            b.push_back(v ? uint8_t(c | 0x80) : c);
+        } while (v);
+        return *this;
+    }
+    FileBuilder &vi(int64_t v)
+    {
+        uint64_t m = v < 0 ? uint64_t(-v) : uint64_t(v);
+        uint8_t c = uint8_t(m & 0x3F) | (v < 0 ? 0x40 : 0);
+        m >>= 6;
+        b.push_back(m ? uint8_t(c | 0x80) : c);
+        if (m)
+            vu(m);
+        return *this;
+    }
+    FileBuilder &header(int w, int h, int count, int version = 1)
+    {
+        const char *tag = "KanvoxSpansImageSet";
+        b.insert(b.end(), tag, tag + 19);
+        b.insert(b.end(), 9, 0);
+        return i32(version).i32(w).i32(h).i32(count);
+    }
+    FileBuilder &image(int ox, int oy, int flags, uint64_t w, uint64_t h)
+    {
+        return i32(ox).i32(oy).i32(flags).vu(w).vu(h);
+    }
+};
+
+TEST(SpansFile, EmptySetIs44Bytes)
+{
+    KanvoxSpansImageSet set(300, 7);
+    Bytes want = FileBuilder().header(300, 7, 0).b;
+    Bytes got = bytesOf(set);
+    ASSERT_EQ(got.size(), 44u);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(std::string(got.begin(), got.begin() + 19), "KanvoxSpansImageSet");
+}
+
+TEST(SpansFile, RowEncodingExamples)
+{
+    KanvoxSpansImageSet one(1, 1);
+    one.imageFor(TileTransform())->addSlabClipped(HorizontalSlab(0, 0, 0));
+    Bytes got = bytesOf(one);
+    Bytes tail(got.begin() + 44, got.end());
+    EXPECT_EQ(tail, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0}));
+
+    // Row 0 (5,7); row 1 (3,4),(9,9); row 2 empty; row 3 (6,6) uses reference 0.
+    KanvoxSpansImageSet set(12, 4);
+    KanvoxSpansImage *img = set.imageFor(TileTransform());
+    img->addSlabClipped(HorizontalSlab(0, 5, 7));
+    img->addSlabClipped(HorizontalSlab(1, 3, 4));
+    img->addSlabClipped(HorizontalSlab(1, 9, 9));
+    img->addSlabClipped(HorizontalSlab(3, 6, 6));
+    got = bytesOf(set);
+    Bytes rows(got.begin() + 44 + 12, got.end());
+    EXPECT_EQ(rows, (Bytes{12, 4, 0x01, 0x05, 0x02, 0x02, 0x42, 0x01, 0x05, 0x00, 0x00, 0x01, 0x06, 0x00}));
+}
+
+TEST(SpansFile, TransformsInFixedOrderAndRoundTrip)
+{
+    KanvoxSpansImageSet set(20, 6);
+    set.imageFor(TileTransform(QPoint(0, -1), 0u))->addSlabClipped(HorizontalSlab(1, 1, 2));
+    set.imageFor(TileTransform(QPoint(0, 5), 0u))->addSlabClipped(HorizontalSlab(2, 3, 4));
+    set.imageFor(TileTransform(QPoint(-4, 5), 3u));
+    KanvoxSpansImage *many = set.imageFor(TileTransform(QPoint(2, 0), 1u));
+    for (int x = 0; x < 20; x += 3)
+        many->addSlabClipped(HorizontalSlab(5, x, x + 1));
+    Bytes got = bytesOf(set);
+    // First image after the header: offset (2, 0), then (0, 5), (-4, 5), (0, -1).
+    EXPECT_EQ(Bytes(got.begin() + 44, got.begin() + 56), FileBuilder().i32(2).i32(0).i32(1).b);
+
+    KanvoxSpansImageSet back;
+    ASSERT_TRUE(readBytes(back, got));
+    EXPECT_EQ(back.width(), 20);
+    EXPECT_EQ(back.height(), 6);
+    std::vector<TileTransform> order;
+    for (const auto &e : back.images()) {
+        order.push_back(e.first);
+        EXPECT_EQ(e.second->tileTransform(), e.first);
+    }
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order[0].origCoordOffset, QPoint(2, 0));
+    EXPECT_EQ(order[1].origCoordOffset, QPoint(0, 5));
+    EXPECT_EQ(order[2].origCoordOffset, QPoint(-4, 5));
+    EXPECT_EQ(order[3].origCoordOffset, QPoint(0, -1));
+    const KanvoxSpansImage *m = back.findImage(TileTransform(QPoint(2, 0), 1u));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->row(5).state, Scanline::Many);
+    EXPECT_EQ(m->row(5).slabs(), many->row(5).slabs());
+    EXPECT_EQ(bytesOf(back), got);
+}
+
+TEST(SpansFile, GzipFileRoundTrip)
+{
+    testsupport::TempDir dir;
+    KanvoxSpansImageSet set(64, 64);
+    set.imageFor(TileTransform(QPoint(3, 4), 2u))->addSlabClipped(HorizontalSlab(10, 5, 60));
+    std::string path = dir.file("drawingCanvas-KanvoxSpansImageSet.asis.gz");
+    ASSERT_TRUE(set.writeToFileName(path, true));
+    Bytes gz = testsupport::readFile(path);
+    ASSERT_GE(gz.size(), 2u);
+    EXPECT_EQ(gz[0], 0x1F);
+    EXPECT_EQ(gz[1], 0x8B);
+    KanvoxSpansImageSet back;
+    ASSERT_TRUE(back.readFromFile(QString::fromStdString(path), true));
+    EXPECT_EQ(bytesOf(back), bytesOf(set));
+    EXPECT_FALSE(back.readFromFileName(dir.file("missing.gz"), true));
+    EXPECT_FALSE(set.writeToFileName(dir.file("no/such/folder/x.gz"), true));
+}
+
+TEST(SpansFile, RefusedFilesLeaveTheSetUnchanged)
+{
+    auto validImage = [](FileBuilder &f) { f.image(0, 0, 0, 10, 2).vu(1).vi(2).vu(3).vu(0); };
+    struct Case {
+        const char *what;
+        Bytes bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"version 2", FileBuilder().header(10, 2, 0, 2).b});
+    {
+        FileBuilder f;
+        f.header(10, 2, 0);
+        f.b[3] = 'x';
+        cases.push_back({"wrong tag", f.b});
+    }
+    {
+        Bytes full = FileBuilder().header(10, 2, 0).b;
+        cases.push_back({"ends after the height", Bytes(full.begin(), full.begin() + 40)});
+    }
+    {
+        FileBuilder f;
+        f.header(10, 2, 2);
+        validImage(f);
+        f.image(1, 0, 0, 10, 2).vu(1); // truncated in the second image
+        cases.push_back({"truncated stream", f.b});
+    }
+    {
+        FileBuilder f;
+        f.header(10, 2, 1).image(0, 0, 0, 10, 2).vu(1).vi(8).vu(2).vu(0); // 8..10
+        cases.push_back({"slab beyond the width", f.b});
+    }
+    {
+        FileBuilder f;
+        f.header(10, 2, 1).image(0, 0, 0, 10, 2).vu(1).vi(-1).vu(2).vu(0);
+        cases.push_back({"slab left of column 0", f.b});
+    }
+    {
+        FileBuilder f;
+        f.header(10, 1, 1).image(0, 0, 0, 10, 1).vu(11);
+        for (int i = 0; i < 11; ++i)
+            f.vi(i == 0 ? 0 : 2).vu(0);
+        cases.push_back({"count larger than the width", f.b});
+    }
+    {
+        FileBuilder f;
+        f.header(10, 1, 1).image(0, 0, 0, 10, 1).vu(2).vi(0).vu(2).vi(1).vu(1); // 0..2, 3..4 touch
+        cases.push_back({"touching slabs", f.b});
+    }
+    {
+        FileBuilder f;
+        f.header(10, 1, 1).image(0, 0, 0, 10, 1).vu(2).vi(5).vu(1).vi(-4).vu(1); // 5..6 then 2..3
+        cases.push_back({"unsorted slabs", f.b});
+    }
+    {
+        FileBuilder f;
+        f.header(10, 2, 1).image(0, 0, 0, 10, uint64_t(1) << 30).vu(0);
+        cases.push_back({"huge height", f.b});
+    }
+    {
+        FileBuilder f;
+        f.header(10, 0x7FFFFFFF, 0);
+        cases.push_back({"huge set height", f.b});
+    }
+    {
+        FileBuilder f;
+        f.header(10, 2, 1).image(0, 0, 0, uint64_t(1) << 31, 1).vu(0);
+        cases.push_back({"VarUInt of 2^31", f.b});
+    }
+    {
+        FileBuilder f;
+        f.header(10, 2, 1).image(0, 0, 0, 10, 1).raw({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01});
+        cases.push_back({"overlong VarUInt", f.b});
+    }
+    {
+        FileBuilder f;
+        f.header(10, 2, 1).image(0, 0, 8, 10, 1).vu(0);
+        cases.push_back({"unknown flags", f.b});
+    }
+    {
+        FileBuilder f;
+        f.header(-5, 2, 0);
+        cases.push_back({"negative width", f.b});
+    }
+
+    KanvoxSpansImageSet set(4, 3);
+    set.imageFor(TileTransform(QPoint(1, 1), 0u))->addSlabClipped(HorizontalSlab(0, 1, 2));
+    const Bytes before = bytesOf(set);
+    for (const Case &c : cases) {
+        EXPECT_FALSE(readBytes(set, c.bytes)) << c.what;
+        EXPECT_EQ(bytesOf(set), before) << c.what;
+    }
+
+    // The same valid image parses.
+    FileBuilder ok;
+    ok.header(10, 2, 1);
+    validImage(ok);
+    ASSERT_TRUE(readBytes(set, ok.b));
+    EXPECT_TRUE(set.pixel(2, 0));
+    EXPECT_TRUE(set.pixel(5, 0));
+    EXPECT_FALSE(set.pixel(6, 0));
+}
+
+TEST(SpansFile, DuplicateTransformKeepsTheFirst)
+{
+    FileBuilder f;
+    f.header(10, 1, 2);
+    f.image(0, 0, 0, 10, 1).vu(1).vi(1).vu(0);
+    f.image(0, 0, 0, 10, 1).vu(1).vi(7).vu(0);
+    KanvoxSpansImageSet set;
+    ASSERT_TRUE(readBytes(set, f.b));
+    ASSERT_EQ(set.imageCount(), 1u);
+    EXPECT_TRUE(set.pixel(1, 0));
+    EXPECT_FALSE(set.pixel(7, 0));
+}
+
+TEST(SpansImageSet, SetOperations)
+{
+    KanvoxSpansImageSet a(10, 10);
+    EXPECT_TRUE(a.isEmpty());
+    KanvoxSpansImage *i0 = a.imageFor(TileTransform());
+    EXPECT_EQ(a.imageFor(TileTransform()), i0);
+    EXPECT_EQ(i0->width(), 10);
+    i0->addSlabClipped(HorizontalSlab(2, 1, 3));
+    a.imageFor(TileTransform(QPoint(20, 0), true, false))->addSlabClipped(HorizontalSlab(4, 0, 1));
+    AxisParallelRect l, b;
+    ASSERT_TRUE(a.localBoundingBox(l));
+    EXPECT_EQ(l, AxisParallelRect(0, 2, 3, 4));
+    ASSERT_TRUE(a.boundingBox(b));
+    EXPECT_EQ(b, AxisParallelRect(1, 2, 20, 4));
+
+    auto flat = a.flatten();
+    EXPECT_TRUE(flat->pixel(0, 4));
+    EXPECT_TRUE(flat->pixel(3, 2));
+
+    KanvoxSpansImageSet c(a);
+    a.clearImages();
+    EXPECT_TRUE(a.isEmpty());
+    EXPECT_EQ(a.imageCount(), 2u);
+    EXPECT_FALSE(c.isEmpty());
+
+    KanvoxSpansImageSet d(12, 5);
+    d.imageFor(TileTransform())->addSlabClipped(HorizontalSlab(0, 8, 11));
+    c.unite(d);
+    EXPECT_EQ(c.width(), 12);
+    EXPECT_EQ(c.height(), 10);
+    EXPECT_TRUE(c.pixel(11, 0));
+    EXPECT_TRUE(c.pixel(2, 2));
+
+    auto taken = c.takeImage(TileTransform());
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(c.imageCount(), 1u);
+    EXPECT_FALSE(c.takeImage(TileTransform()));
+
+    KanvoxSpansImageSet moved(std::move(c));
+    EXPECT_EQ(c.imageCount(), 0u);
+    EXPECT_EQ(moved.imageCount(), 1u);
+}
+
+TEST(SpansImageSet, Printer)
+{
+    KanvoxSpansImageSet set(3, 2);
+    set.imageFor(TileTransform())->addSlabClipped(HorizontalSlab(1, 0, 2));
+    std::ostringstream os;
+    os << set;
+    std::string s = os.str();
+    EXPECT_NE(s.find("  transform = TileTransform{origCoordOffset=( 0, 0 ), mirrorHor=0, mirrorVert=0}, image = "
+                     "KanvoxSpansImage ("),
+              std::string::npos);
+    EXPECT_NE(s.find("  width = 3, height = 2\n"), std::string::npos);
+    EXPECT_NE(s.find("  y = 1: Scanline{Few:\n  slab{ y=1, minx = 0, maxx = 2}\n}\n"), std::string::npos);
+}

@@ -1,0 +1,303 @@
+#include "document/Tile.h"
+#include "raster/KanvoxSpansImage.h"
+#include "raster/SetOfHorizontalSlabs.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using Slabs = std::vector<HorizontalSlab>;
+
+static Slabs rowOf(std::initializer_list<std::pair<int, int>> spans, int y = 0)
+{
+    Slabs v;
+    for (auto &p : spans)
+        v.emplace_back(y, p.first, p.second);
+    return v;
+}
+
+static Scanline makeRow(std::initializer_list<std::pair<int, int>> spans)
+{
+    Scanline r;
+    for (auto &p : spans)
+        r.insert(HorizontalSlab(0, p.first, p.second));
+    return r;
+}
+
+TEST(Scanline, MergeInsertCases)
+{
+    struct Case {
+        std::vector<std::pair<int, int>> in;
+        std::vector<std::pair<int, int>> out;
+    };
+    const Case cases[] = {
+        {{{0, 2}, {3, 5}}, {{0, 5}}},                        // touching joins
+        {{{0, 2}, {4, 5}}, {{0, 2}, {4, 5}}},                // one free column keeps them apart
+        {{{0, 10}, {3, 4}}, {{0, 10}}},                      // inside an existing slab
+        {{{10, 12}, {0, 2}, {5, 6}}, {{0, 2}, {5, 6}, {10, 12}}}, // sorted insertion
+        {{{0, 1}, {4, 5}, {8, 9}, {2, 7}}, {{0, 9}}},        // one slab bridges three
+        {{{0, 1}, {4, 5}, {8, 9}, {-3, 4}}, {{-3, 5}, {8, 9}}},
+    };
+    for (const Case &c : cases) {
+        Scanline r;
+        for (auto &p : c.in)
+            r.insert(HorizontalSlab(0, p.first, p.second));
+        Slabs want;
+        for (auto &p : c.out)
+            want.emplace_back(0, p.first, p.second);
+        EXPECT_EQ(r.slabs(), want);
+        EXPECT_TRUE(r.isValid(0));
+        EXPECT_EQ(r.state, Scanline::Few);
+    }
+}
+
+TEST(Scanline, FifthSlabMakesManyAndStaysMany)
+{
+    Scanline r = makeRow({{0, 0}, {2, 2}, {4, 4}, {6, 6}});
+    EXPECT_EQ(r.state, Scanline::Few);
+    r.insert(HorizontalSlab(0, 8, 8));
+    EXPECT_EQ(r.state, Scanline::Many);
+    EXPECT_EQ(r.slabCount(), 5u);
+    r.insert(HorizontalSlab(0, 1, 7));
+    EXPECT_EQ(r.slabs(), rowOf({{0, 8}}));
+    EXPECT_EQ(r.state, Scanline::Many);
+
+    // A fifth slab in front of four also switches.
+    Scanline s = makeRow({{10, 10}, {12, 12}, {14, 14}, {16, 16}});
+    s.insert(HorizontalSlab(0, 0, 1));
+    EXPECT_EQ(s.state, Scanline::Many);
+    EXPECT_EQ(s.slabs(), rowOf({{0, 1}, {10, 10}, {12, 12}, {14, 14}, {16, 16}}));
+    s.insert(HorizontalSlab(0, 13, 13));
+    EXPECT_EQ(s.slabs(), rowOf({{0, 1}, {10, 10}, {12, 14}, {16, 16}}));
+    EXPECT_TRUE(s.isValid(0));
+}
+
+TEST(Scanline, QueriesInBothForms)
+{
+    for (bool many : {false, true}) {
+        Scanline r = makeRow({{2, 4}, {8, 9}, {20, 30}});
+        if (many) {
+            r.insert(HorizontalSlab(0, 40, 40));
+            r.insert(HorizontalSlab(0, 50, 50));
+            ASSERT_EQ(r.state, Scanline::Many);
+        }
+        EXPECT_FALSE(r.contains(1));
+        EXPECT_TRUE(r.contains(2));
+        EXPECT_TRUE(r.contains(4));
+        EXPECT_FALSE(r.contains(5));
+        EXPECT_TRUE(r.contains(25));
+        EXPECT_EQ(r.iteratorAt(5)->minx, 8);
+        EXPECT_EQ(r.iteratorAt(9)->minx, 8);
+        EXPECT_EQ(r.iteratorAt(10)->minx, 20);
+        int a, b;
+        ASSERT_TRUE(r.xRange(a, b));
+        EXPECT_EQ(a, 2);
+        EXPECT_EQ(b, many ? 50 : 30);
+        EXPECT_TRUE(r.iteratorAt(1000) == r.end());
+    }
+    Scanline e;
+    int a, b;
+    EXPECT_FALSE(e.xRange(a, b));
+    EXPECT_TRUE(e.begin() == e.end());
+}
+
+TEST(SpansImage, ClippedInsertAndEmptyImage)
+{
+    KanvoxSpansImage img(10, 3);
+    img.addSlabClipped(HorizontalSlab(0, -5, 3));
+    img.addSlabClipped(HorizontalSlab(1, 12, 20));
+    img.addSlabClipped(HorizontalSlab(2, 8, 15));
+    img.addSlabClipped(HorizontalSlab(3, 0, 5));
+    img.addSlabClipped(HorizontalSlab(-1, 0, 5));
+    EXPECT_EQ(img.row(0).slabs(), rowOf({{0, 3}}, 0));
+    EXPECT_TRUE(img.row(1).isEmpty());
+    EXPECT_EQ(img.row(2).slabs(), rowOf({{8, 9}}, 2));
+
+    KanvoxSpansImage flat(5, 0);
+    EXPECT_EQ(flat.rowsAllocated(), 1u);
+    EXPECT_TRUE(flat.isEmpty());
+    EXPECT_FALSE(flat.pixel(0, 0));
+    AxisParallelRect r(1, 2, 3, 4);
+    EXPECT_FALSE(flat.localBoundingBox(r));
+    EXPECT_EQ(r, AxisParallelRect(1, 2, 3, 4));
+}
+
+TEST(SpansImage, BoundingBoxesThroughTransform)
+{
+    KanvoxSpansImage img(20, 20, TileTransform(QPoint(100, 50), true, false));
+    img.addSlabClipped(HorizontalSlab(3, 5, 7));
+    img.addSlabClipped(HorizontalSlab(6, 2, 4));
+    AxisParallelRect l, b;
+    ASSERT_TRUE(img.localBoundingBox(l));
+    EXPECT_EQ(l, AxisParallelRect(2, 3, 7, 6));
+    ASSERT_TRUE(img.boundingBox(b));
+    EXPECT_EQ(b, AxisParallelRect(93, 53, 98, 56));
+}
+
+TEST(SpansImage, UniteWithGrowth)
+{
+    KanvoxSpansImage a(4, 2);
+    KanvoxSpansImage b(8, 4);
+    b.addSlabClipped(HorizontalSlab(0, 0, 7)); // lands above row 0: dropped
+    b.addSlabClipped(HorizontalSlab(1, 0, 7));
+    b.addSlabClipped(HorizontalSlab(3, 1, 2));
+    a.unite(b, -3, -1, true);
+    EXPECT_EQ(a.height(), 3); // never grows upwards
+    EXPECT_EQ(a.width(), 5);
+    EXPECT_EQ(a.row(0).slabs(), rowOf({{0, 4}}, 0)); // -3..4 stored as 0..4
+    EXPECT_TRUE(a.row(1).isEmpty());
+    EXPECT_TRUE(a.row(2).isEmpty()); // 1..2 moved to -2..-1
+    for (int y = 0; y < a.height(); ++y)
+        EXPECT_TRUE(a.row(y).isValid(y));
+
+    KanvoxSpansImage c(4, 2);
+    c.unite(b, 2, 1, true);
+    EXPECT_EQ(c.width(), 10);
+    EXPECT_EQ(c.height(), 5);
+    EXPECT_EQ(c.row(4).slabs(), rowOf({{3, 4}}, 4));
+
+    KanvoxSpansImage d(4, 2);
+    d.unite(b, 0, 0, false);
+    EXPECT_EQ(d.width(), 4);
+    EXPECT_EQ(d.row(1).slabs(), rowOf({{0, 3}}, 1));
+}
+
+TEST(SpansImage, MoveAndCopy)
+{
+    KanvoxSpansImage a(10, 2);
+    for (int x = 0; x < 10; x += 2)
+        a.addSlabClipped(HorizontalSlab(1, x, x));
+    ASSERT_EQ(a.row(1).state, Scanline::Many);
+    KanvoxSpansImage copy(a);
+    a.addSlabClipped(HorizontalSlab(1, 0, 9));
+    EXPECT_EQ(copy.row(1).slabCount(), 5u);
+    KanvoxSpansImage moved(std::move(a));
+    EXPECT_EQ(a.height(), 0);
+    EXPECT_EQ(a.maxX(), -1);
+    EXPECT_EQ(a.rowsAllocated(), 0u);
+    EXPECT_TRUE(moved.pixel(5, 1));
+}
+
+TEST(SpansImage, Downscaled)
+{
+    KanvoxSpansImage a(8, 8);
+    a.addSlabClipped(HorizontalSlab(5, 2, 5));
+    a.addSlabClipped(HorizontalSlab(4, 6, 7));
+    auto d = a.downscaled(2);
+    EXPECT_EQ(d->width(), 4);
+    EXPECT_EQ(d->height(), 4);
+    EXPECT_EQ(d->row(2).slabs(), rowOf({{1, 3}}, 2));
+
+    KanvoxSpansImage odd(5, 5); // factor does not divide: rows beyond are dropped
+    odd.addSlabClipped(HorizontalSlab(4, 4, 4));
+    auto o = odd.downscaled(2);
+    EXPECT_TRUE(o->isEmpty());
+}
+
+static QImage monoImage(int w, int h)
+{
+    QImage img(w, h, QImage::Format_MonoLSB);
+    img.setColorTable({0xFF000000u, 0xFFFFFFFFu});
+    img.fill(0);
+    return img;
+}
+
+static void setBit(QImage &img, int x, int y)
+{
+    img.scanLine(y)[x >> 3] |= uchar(1u << (x & 7));
+}
+
+TEST(SpansImage, FromQImageFormats)
+{
+    QImage m = monoImage(40, 3);
+    for (int x = 3; x <= 5; ++x)
+        setBit(m, x, 0); // run ends inside the first byte
+    for (int x = 7; x <= 33; ++x)
+        setBit(m, x, 1); // crosses whole 0xFF bytes
+    setBit(m, 39, 2);    // open at the right edge
+    KanvoxSpansImage a(m, 1);
+    EXPECT_EQ(a.row(0).slabs(), rowOf({{3, 5}}, 0));
+    EXPECT_EQ(a.row(1).slabs(), rowOf({{7, 33}}, 1));
+    EXPECT_EQ(a.row(2).slabs(), rowOf({{39, 39}}, 2));
+
+    KanvoxSpansImage part(m, QRect(QPoint(4, 1), QPoint(20, 2)), 1);
+    EXPECT_TRUE(part.row(0).isEmpty());
+    EXPECT_EQ(part.row(1).slabs(), rowOf({{7, 20}}, 1));
+    EXPECT_TRUE(part.row(2).isEmpty());
+
+    QImage al(6, 1, QImage::Format_Alpha8);
+    const uchar v[6] = {0, 10, 200, 9, 10, 255};
+    memcpy(al.scanLine(0), v, 6);
+    KanvoxSpansImage b(al, 10);
+    EXPECT_EQ(b.row(0).slabs(), rowOf({{1, 2}, {4, 5}}, 0));
+
+    KanvoxSpansImage c(QImage(4, 4, QImage::Format_RGB32), 1);
+    EXPECT_EQ(c.width(), 4);
+    EXPECT_TRUE(c.isEmpty());
+}
+
+TEST(SpansImage, ShiftedSlabSets)
+{
+    SetOfHorizontalSlabs pen;
+    pen.add(0, -1, 1);
+    pen.add(1, 0, 0);
+    KanvoxSpansImage img(10, 3);
+    img.addSlabsShifted(pen, 5, 1);
+    EXPECT_EQ(img.row(1).slabs(), rowOf({{4, 6}}, 1));
+    EXPECT_EQ(img.row(2).slabs(), rowOf({{5, 5}}, 2));
+    img.addSlabsShiftedRowChecked(pen, 2, 2); // row 3 skipped
+    EXPECT_EQ(img.row(2).slabs(), rowOf({{1, 3}, {5, 5}}, 2));
+}
+
+TEST(TileTransform, OrderEqualityAndMapping)
+{
+    TileTransform a(QPoint(0, -1), 0u), b(QPoint(0, 5), 0u), c(QPoint(3, 5), 0u), d(QPoint(3, 5), 1u);
+    EXPECT_TRUE(b < a); // negative y sorts after all non-negative
+    EXPECT_TRUE(b < c);
+    EXPECT_TRUE(c < d);
+    EXPECT_FALSE(d < c);
+    EXPECT_TRUE(TileTransform(QPoint(-2, 0), 0u) < TileTransform(QPoint(0, 1), 0u));
+    EXPECT_TRUE(TileTransform(QPoint(5, 0), 0u) < TileTransform(QPoint(-2, 0), 0u));
+    EXPECT_EQ(c, TileTransform(QPoint(3, 5), false, false));
+
+    Tile t;
+    t.posMain = QRect(QPoint(20, 10), QPoint(29, 19));
+    t.posSecond = QRect(QPoint(0, 10), QPoint(4, 19));
+    t.mirrorHor = true;
+    QSize size(10, 10);
+    TileTransform m = TileTransform::mapPoint(QPoint(100, 200), t, size);
+    EXPECT_EQ(m.origCoordOffset, QPoint(129, 210));
+    EXPECT_EQ(m.flags, 1u);
+    TileTransform r = TileTransform::fromTileRect(QPoint(0, 0), t, QRect(1, 2, 3, 4), size);
+    EXPECT_EQ(r.origCoordOffset, QPoint(10, 2));
+    TileTransform k = TileTransform::fromTileCorner(QPoint(0, 0), t, size);
+    EXPECT_EQ(k.origCoordOffset, QPoint(4, 10)); // mirrored x: corner; y: corner - size + 1
+    EXPECT_EQ(m.layerToLocal(QRect(QPoint(120, 210), QPoint(125, 212))), QRect(QPoint(4, 0), QPoint(9, 2)));
+    bool rev = false;
+    HorizontalSlab s = m.mapSlab(HorizontalSlab(1, 2, 4), rev);
+    EXPECT_TRUE(rev);
+    EXPECT_EQ(s, HorizontalSlab(211, 125, 127));
+    EXPECT_EQ(TileTransform(QPoint(7, -7), 3u).dividedOffset(2).origCoordOffset, QPoint(3, -3));
+
+    std::ostringstream os;
+    os << TileTransform(QPoint(1, -2), 2u);
+    EXPECT_EQ(os.str(), "TileTransform{origCoordOffset=( 1, -2 ), mirrorHor=0, mirrorVert=1}");
+}
+
+TEST(SpanRowTable, GrowsRowsAndColumns)
+{
+    SpanRowTable t;
+    t.width = 10;
+    t.firstRow = 5;
+    t.rowCount = 2;
+    t.rows = {{{3, 4}}, {{6, 6}}};
+    int yShift = 0;
+    auto img = t.toSpansImageAll(AxisParallelRect(1, 1, 1, 1), yShift);
+    EXPECT_EQ(yShift, -4);
+    EXPECT_EQ(img->width(), 12);
+    EXPECT_EQ(img->height(), 4);
+    EXPECT_EQ(img->row(0).slabs(), rowOf({{2, 5}}, 0));
+    EXPECT_EQ(img->row(1).slabs(), rowOf({{2, 7}}, 1));
+    EXPECT_EQ(img->row(2).slabs(), rowOf({{2, 7}}, 2));
+    EXPECT_EQ(img->row(3).slabs(), rowOf({{5, 7}}, 3));
+}
