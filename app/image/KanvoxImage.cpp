@@ -469,12 +469,19 @@ void KanvoxImage::fillRect(int x, int y, int w, int h, uint32_t colour, bool use
     const uint8_t r = uint8_t(colour >> 16), g = uint8_t(colour >> 8), b = uint8_t(colour), a = uint8_t(colour >> 24);
     const int bpp = type == CMAP ? 1 : type == TRUE_COL ? 3 : 4;
     const bool uniform = type == CMAP || (r == g && g == b && (type == TRUE_COL || b == a));
+    const uint8_t* firstRow = nullptr;
     for (int64_t i = 0; top + i < bottom; ++i) {
         uint8_t* p = d->scanLine(int(top + i)) + left * bpp;
         if (!useMask && uniform) {
             std::memset(p, b, size_t(cols * bpp));
             continue;
         }
+        if (!useMask && firstRow) {
+            std::memcpy(p, firstRow, size_t(cols * bpp));
+            continue;
+        }
+        if (!useMask)
+            firstRow = p;
         for (int64_t j = 0; j < cols; ++j, p += bpp) {
             if (useMask && !maskBit(mask, int(j), int(i)))
                 continue;

@@ -58,7 +58,7 @@ void FastDrawSparse1BitImage::buildWordMasks(int bytesPerLine)
         std::vector<WordMask> &list = wordMasks[i];
         bool pending = false;
         WordMask p;
-        auto emit = [&](int64_t index, uint64_t mask, int64_t firstColumn) {
+        auto addMask = [&](int64_t index, uint64_t mask, int64_t firstColumn) {
             if (pending && p.wordIndex == index) {
                 p.mask |= mask;
                 return;
@@ -83,13 +83,13 @@ void FastDrawSparse1BitImage::buildWordMasks(int bytesPerLine)
             const uint64_t endMask = rb == 63 ? ~uint64_t(0) : ((uint64_t(1) << (rb + 1)) - 1);
             const int64_t fc = 64 * floorDiv(l, 64) - rem;
             if (t == last) {
-                emit(t, startMask & endMask, fc);
+                addMask(t, startMask & endMask, fc);
                 continue;
             }
-            emit(t, startMask, fc);
+            addMask(t, startMask, fc);
             for (int64_t w = t + 1; w < last; ++w)
-                emit(w, ~uint64_t(0), fc + 64 * (w - t));
-            emit(last, endMask, fc + 64 * (last - t));
+                addMask(w, ~uint64_t(0), fc + 64 * (w - t));
+            addMask(last, endMask, fc + 64 * (last - t));
         }
         if (pending)
             list.push_back(p);

@@ -41,3 +41,4 @@ void BM_FillRgb(benchmark::State& state)
 BENCHMARK(BM_FillRgb)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -7,7 +7,6 @@
 #define KQ_LIST 0x80000000u
 #define KQ_FULL 0xFFFFFFFFu            /* no list could be stored: search all */
 #define KQ_FAR 20000 /* coordinate of skipped entries: never within reach */
-#define KQ_POOL_LIMIT ((size_t)KQ_CELLS * 64) /* every cell split */
 
 int nearestColorIndex(const unsigned char *cmap, int n, const unsigned char *flags, int r, int g, int b)
 {
@@ -77,7 +76,8 @@ int kq_lookup_init(KqLookup *lk, const unsigned char *cmap, int n, const unsigne
 void kq_lookup_free(KqLookup *lk)
 {
     free(lk->cell);
-    free(lk->pool);
+    for (size_t i = 0; i < KQ_CELLS / KQ_CHUNK; i++)
+        free(lk->chunk[i]);
     free(lk->dmin);
     free(lk->ch);
     free((void *)lk->skip);
@@ -116,19 +116,16 @@ static void resolve_cell(KqLookup *lk, uint32_t c)
         lk->cell[c] = (uint32_t)(cand ? dmin[0] : 0) + 1;
         return;
     }
-    size_t need = lk->poolLen + 64;
-    if (need > lk->poolCap) {
-        size_t cap = lk->poolCap ? lk->poolCap * 2 : 64 * 1024;
-        if (cap > KQ_POOL_LIMIT)
-            cap = KQ_POOL_LIMIT;
-        void *np = need <= cap ? realloc(lk->pool, cap * (lk->wide ? 2 : 1)) : NULL;
-        if (!np) {
+    uint32_t bn = lk->blocks;
+    size_t bsize = lk->wide ? 128 : 64;
+    if (bn % KQ_CHUNK == 0 && !lk->chunk[bn / KQ_CHUNK]) {
+        lk->chunk[bn / KQ_CHUNK] = aligned_alloc(64, KQ_CHUNK * bsize);
+        if (!lk->chunk[bn / KQ_CHUNK]) {
             lk->cell[c] = KQ_FULL;
             return;
         }
-        lk->pool = np;
-        lk->poolCap = cap;
     }
+    unsigned char *blk = lk->chunk[bn / KQ_CHUNK] + (size_t)(bn % KQ_CHUNK) * bsize;
     for (int i = 0; i < 64; i++) {
         int32_t r = lr + (i >> 4), g = lg + ((i >> 2) & 3), b = lb + (i & 3);
         int best = dmin[0];
@@ -143,12 +140,12 @@ static void resolve_cell(KqLookup *lk, uint32_t c)
             }
         }
         if (lk->wide)
-            ((uint16_t *)lk->pool)[lk->poolLen + i] = (uint16_t)best;
+            ((uint16_t *)blk)[i] = (uint16_t)best;
         else
-            ((uint8_t *)lk->pool)[lk->poolLen + i] = (uint8_t)best;
+            blk[i] = (unsigned char)best;
     }
-    lk->cell[c] = KQ_LIST | (uint32_t)lk->poolLen;
-    lk->poolLen = need;
+    lk->cell[c] = KQ_LIST | bn;
+    lk->blocks = bn + 1;
 }
 
 int kq_lookup_slow(KqLookup *lk, uint32_t c, int r, int g, int b)
@@ -160,6 +157,10 @@ int kq_lookup_slow(KqLookup *lk, uint32_t c, int r, int g, int b)
         return (int)v - 1;
     if (v == KQ_FULL)
         return nearestColorIndex(lk->cmap, lk->n, lk->skip, r, g, b);
-    size_t i = (v & ~KQ_LIST) + ((((unsigned)r & 3) << 4) | (((unsigned)g & 3) << 2) | ((unsigned)b & 3));
-    return lk->wide ? ((const uint16_t *)lk->pool)[i] : ((const uint8_t *)lk->pool)[i];
+    uint32_t bn = v & ~KQ_LIST;
+    unsigned i = (((unsigned)r & 3) << 4) | (((unsigned)g & 3) << 2) | ((unsigned)b & 3);
+    const unsigned char *blk = lk->chunk[bn / KQ_CHUNK];
+    if (lk->wide)
+        return ((const uint16_t *)blk)[(size_t)(bn % KQ_CHUNK) * 64 + i];
+    return blk[(size_t)(bn % KQ_CHUNK) * 64 + i];
 }

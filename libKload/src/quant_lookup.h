@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #define KQ_CELLS 262144
+#define KQ_CHUNK 4096
 #define KQ_CELL(r, g, b) ((((uint32_t)(r) >> 2) << 12) | (((uint32_t)(g) >> 2) << 6) | ((uint32_t)(b) >> 2))
 
 typedef struct {
@@ -16,11 +17,12 @@ typedef struct {
     int n;
     int live;                  /* entries that may be chosen */
     const unsigned char *skip; /* per entry, non-zero: never chosen; may be null */
-    uint32_t *cell;            /* 0 unknown, else entry + 1, or KQ_LIST | pool offset */
-    void *pool;                /* per split cell, the entry of each of its 64 colours:
-                                  bytes, or 16-bit values when wide */
+    uint32_t *cell;            /* 0 unknown, else entry + 1, or KQ_LIST | block number */
+    /* Blocks of split cells, the entry of each of their 64 colours (bytes, or
+     * 16-bit values when wide), in cache-aligned chunks of KQ_CHUNK blocks. */
+    unsigned char *chunk[KQ_CELLS / KQ_CHUNK];
+    uint32_t blocks;
     int wide;                  /* more than 256 entries */
-    size_t poolLen, poolCap;
     int32_t *ch;               /* entry colours as r[n], g[n], b[n]; skipped ones far away */
     int32_t *dmin;             /* scratch, n values */
 } KqLookup;

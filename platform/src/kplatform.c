@@ -280,11 +280,28 @@ int kp_rand(void)
 
 /* ---- files --------------------------------------------------------------- */
 
+/* Reads the umask without changing it: umask() would briefly set a process-wide
+ * value that files made on other threads at that moment would get. */
+static mode_t current_umask(void)
+{
+    FILE *f = fopen("/proc/self/status", "re");
+    if (f) {
+        char line[256];
+        while (fgets(line, sizeof line, f)) {
+            unsigned int m;
+            if (sscanf(line, "Umask: %o", &m) == 1) {
+                fclose(f);
+                return (mode_t)(m & 0777);
+            }
+        }
+        fclose(f);
+    }
+    return 022;
+}
+
 int kp_apply_umask_mode(int fd)
 {
-    mode_t m = umask(0);
-    umask(m);
-    return fchmod(fd, 0666 & ~m);
+    return fchmod(fd, 0666 & ~current_umask());
 }
 
 int kp_commit_temp_file(int fd, const char *tmp_path, const char *target)

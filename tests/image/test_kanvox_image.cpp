@@ -346,9 +346,13 @@ TEST_F(KanvoxImageTest, FillRectClipsAndUsesMask)
     EXPECT_EQ(rgb.pixel(0, 0), 0xFF808080u);
     EXPECT_EQ(rgb.pixel(2, 1), 0xFF102030u);
     KanvoxImage rgba;
-    ASSERT_TRUE(rgba.create(2, 1, 32));
+    ASSERT_TRUE(rgba.create(2, 3, 32));
     rgba.fill(0x11223344u);
     EXPECT_EQ(rgba.pixel(1, 0), 0x11223344u);
+    EXPECT_EQ(rgba.pixel(0, 2), 0x11223344u);
+    rgba.fillRect(1, 1, 1, 2, 0x55667788u);
+    EXPECT_EQ(rgba.pixel(1, 2), 0x55667788u);
+    EXPECT_EQ(rgba.pixel(0, 2), 0x11223344u);
 }
 
 TEST_F(KanvoxImageTest, MirrorsInPlace)

@@ -257,14 +257,19 @@ TEST(PngLoader, ThreadsLoadAtTheSameTime)
         int loader;
         std::string path;
         std::vector<unsigned char> expected;
+        int xres;
     };
     std::vector<Job> jobs;
     for (const char *f : {"rgba16-interlaced.png", "pal8-trns3.png", "grey2-trns.png"})
-        jobs.push_back({2, fixturePath(f), {}});
+        jobs.push_back({2, fixturePath(f), {}, 0});
     for (const char *f : {"exif-2835-cm.jpg", "progressive.jpg"})
-        jobs.push_back({4, fixturePath(f), {}});
-    for (Job &j : jobs)
-        j.expected = loadFile(j.loader, j.path).allRgba();
+        jobs.push_back({4, fixturePath(f), {}, 0});
+    for (Job &j : jobs) {
+        Loaded l = loadFile(j.loader, j.path);
+        j.expected = l.allRgba();
+        j.xres = l.xres;
+    }
+    EXPECT_EQ(jobs[3].xres, 72009);
 
     std::vector<int> failures(jobs.size() * 2, 0);
     std::vector<std::thread> threads;
@@ -275,7 +280,7 @@ TEST(PngLoader, ThreadsLoadAtTheSameTime)
                 Loaded l = loadFile(j.loader, j.path);
                 if (l.status != 0 || l.bandStatus != 0 || l.allRgba() != j.expected)
                     failures[t]++;
-                if (j.loader == 4 && l.xres != 72009)
+                if (l.xres != j.xres)
                     failures[t]++;
             }
         });

@@ -135,6 +135,20 @@ TEST(PlatformFiles, AtomicWriteReplacesWholeOrNothing)
     EXPECT_LT(kp_create_exclusive(d.file("once").c_str(), 0600), 0);
 }
 
+TEST(PlatformFiles, UmaskModeWithoutChangingTheUmask)
+{
+    TempDir d;
+    mode_t old = umask(027);
+    int fd = open(d.file("f").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(kp_apply_umask_mode(fd), 0);
+    struct stat st;
+    fstat(fd, &st);
+    close(fd);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(umask(old), 027u);
+}
+
 TEST(PlatformProcess, HostileArgumentsReachTheChildUnchanged)
 {
     TempDir d;

@@ -1,0 +1,121 @@
+// Drawing operations: each turns one shape into 1-bit coverage in the
+// target of a DrawingParameters and tells the engine what changed.
+#pragma once
+
+#include "core/Geometry.h"
+#include "raster/DrawingParameters.h"
+#include "raster/FinishedMode.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <QRegion>
+
+#include <vector>
+
+class KanvoxDraw;
+class PenSet;
+
+class DrawOp {
+public:
+    AxisParallelRect ref;       // changed area, main-layer coordinates
+    AxisParallelRect drawArea;  // the same in canvas coordinates
+    AxisParallelRect shapeRect; // the shape's own rectangle, canvas coordinates
+    bool mirrorHor = false;
+    bool mirrorVert = false;
+    double screenZoomX = 1.0;
+    double screenZoomY = 1.0;
+    bool scaleInUse = false;
+    double scaleX = 1.0;
+    double scaleY = 1.0;
+
+    DrawOp() = default;
+    virtual ~DrawOp() = default;
+
+    virtual void draw(const DrawingParameters &dp);
+    virtual void refresh(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
+                         const QRegion *layerImageRefreshArea);
+    virtual void drawTilePart(const DrawingParameters &dp, QRect imageRect, QRect firstRect, QRect secondRect,
+                              bool horizontalWrap);
+    virtual void softwareDraw(const DrawingParameters &dp);
+    virtual void cancel();
+
+    void setScale(double sx, double sy);
+    void resetScale();
+
+    QPoint mirrorPoint(int x, int y) const;
+    QPoint mirrorPoint(QPoint p) const { return mirrorPoint(p.x(), p.y()); }
+    QPointF mirrorPoint(QPointF p) const;
+    QPoint mirrorPoint(int x, int y, const AxisParallelRect &r) const;
+    QPointF mirrorPoint(QPointF p, const AxisParallelRect &r) const;
+    QPointF mirrorPointInRef(QPointF p) const { return mirrorPoint(p, ref); }
+
+    static bool segmentBoxMeetsRect(int x1, int y1, int x2, int y2, const AxisParallelRect &rect);
+
+protected:
+    // Spans set or MonoLSB image present.
+    static bool hasTarget(const DrawingParameters &dp);
+};
+
+// Rubber-band refresh shared by the shape operations.
+class RubberBandOp : public DrawOp {
+public:
+    explicit RubberBandOp(KanvoxDraw *engine_) : engine(engine_) {}
+    void refresh(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
+                 const QRegion *layerImageRefreshArea) override;
+
+    KanvoxDraw *engine = nullptr;
+};
+
+class EllipseOp : public RubberBandOp {
+public:
+    explicit EllipseOp(KanvoxDraw *engine_) : RubberBandOp(engine_) {}
+};
+
+class RectOp : public RubberBandOp {
+public:
+    explicit RectOp(KanvoxDraw *engine_) : RubberBandOp(engine_) {}
+};
+
+class LineOp : public RubberBandOp {
+public:
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    double dx1 = 0, dy1 = 0, dx2 = 0, dy2 = 0;
+    bool useDoubles = false;
+    const PenSet *lentPenSet = nullptr; // pens of a polygon operation; null: own pens
+    bool stampStart = true;
+
+    explicit LineOp(KanvoxDraw *engine_) : RubberBandOp(engine_) {}
+    void setLine(int ax, int ay, int bx, int by);
+    void setLineF(double ax, double ay, double bx, double by);
+};
+
+class BrushOp : public LineOp {
+public:
+    explicit BrushOp(KanvoxDraw *engine_);
+    // Direct draw; final only for allIsFinished and allPartsAreFinished.
+    void refresh(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
+                 const QRegion *layerImageRefreshArea) override;
+};
+
+class BezierOp : public RubberBandOp {
+public:
+    const std::vector<QPoint> *controlPolygon = nullptr;
+    const std::vector<int> *segmentStarts = nullptr;
+
+    explicit BezierOp(KanvoxDraw *engine_) : RubberBandOp(engine_) {}
+};
+
+// The fill mask of Edit Cut.
+class FillOp : public DrawOp {
+public:
+    QRect fillRect = QRect(QPoint(0, 0), QPoint(-1, -1)); // main-layer coordinates
+    const QImage *fillImage = nullptr;                    // MonoLSB, not owned
+    QImage mirroredImages[3];                             // horizontal, vertical, both
+    KanvoxDraw *engine = nullptr;
+
+    explicit FillOp(KanvoxDraw *engine_) : engine(engine_) {}
+    void softwareDraw(const DrawingParameters &dp) override;
+    void resetMirroredImages();
+};
