@@ -104,7 +104,6 @@ public:
     uint8_t* bits() const { return d ? d->pixels : nullptr; }
     uint8_t* scanLine(int y) const { return d->scanLine(y); }
     int numColors() const { return d ? d->numColors : 0; }
-    void setNumColors(int n) { if (d) d->numColors = n; }
     const QRgb* colorTable() const { return d ? d->colorTable : nullptr; }
     QString name() const { return d ? d->name : QString(); }
     void setName(const QString& n) { if (d) d->name = n; }
@@ -144,6 +143,48 @@ public:
     // Mirrors in place.
     void reverseX();
     void reverseY();
+
+    // Type conversion (ImageConvert.cpp). Conversions that change the pixel
+    // format give the handle a new record; other handles keep the old one.
+    void convertToType(int type, const QRgb* palette = nullptr, int count = 256, int noise = 0,
+                       bool dither = false, uint8_t* transparency = nullptr,
+                       const uint8_t* protectedTable = nullptr);
+    void toColorMapped(const QRgb* palette, int count, int noise, bool dither, uint8_t* transparency);
+    void toTrueColor();
+    void toRGBA(const uint8_t* transparency);
+    void toGreyscale(const uint8_t* protectedTable = nullptr);
+    void colorTableToGrey(const uint8_t* protectedTable = nullptr);
+    void collapseAlpha();
+
+    // Colour-table operations (ColorTable.cpp). A carried table (256 bytes
+    // indexed by colour) follows its colours when the table is renumbered.
+    void remapPixels(const uint8_t* map);
+    void keepColors(const uint8_t* keep, int count, uint8_t* carried);
+    void compactColorTable(bool countUsed, uint8_t* carried);
+    void compactColors(uint8_t* carried = nullptr);
+    void setNumColors(int n);
+    int highestUsedColor() const;
+    bool setNumColorsIfUnused(int n);
+    void mergeDuplicateColors(uint8_t* carried = nullptr);
+    bool mergeColorTables(const KanvoxImage& other, int* map);
+    void mapToPalette(const QRgb* palette, int count);
+    void thresholdColorTable(int t);
+    bool colorsContainedIn(const KanvoxImage& other) const;
+    void randomColors(int n);
+
+    // Copies and canvas changes (BitBlt.cpp).
+    KanvoxImage copy(int x, int y, int w, int h) const;
+    void rollColumns(int a);
+    void rollRows(int a);
+    void resizeCanvas(int w, int h, uint32_t fill);
+
+    // Pixel colour operations (ColorOps.cpp).
+    void sortColors(int key, int reference, bool ascending);
+    void colorOperation(int code, const uint8_t* protectedTable);
+    void swapColors(int a, int b);
+    void stretchContrast();
+    void gradeColors(int start, int end);
+    void makeColorsDistinct();
 
     // Pending writes of the neighbourhood filters.
     bool allocSavedPixels(int n);

@@ -271,11 +271,16 @@ std::vector<const BorderPixel *> Pen::borderPixelsForSlopes(int side, double low
     if (side < 0 || side > 1)
         return out;
     const std::vector<BorderPixel> &px = convexBody().sides[side];
-    auto it = std::lower_bound(px.begin(), px.end(), low, [](const BorderPixel &p, double v) {
-        return p.maxSlopeOfNormalOfTangent < v;
-    });
-    for (; it != px.end() && it->minSlopeOfNormalOfTangent <= high; ++it)
-        out.push_back(&*it);
+    size_t lo = 0, hi = px.size();
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (px[mid].maxSlopeOfNormalOfTangent < low)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (size_t i = lo; i < px.size() && px[i].minSlopeOfNormalOfTangent <= high; ++i)
+        out.push_back(&px[i]);
     return out;
 }
 

@@ -237,6 +237,16 @@ static int loadBandGIF(unsigned char *rows, int count, int stride)
     } while (0)
     while (gif.error == 0) {
         if ((gif.code == gif.endCode && !gif.pending) || done >= count) return KLOAD_OK;
+        if (gif.code == 0 && gif.ended && gif.accBits == 0 && !gif.pending) {
+            /* Past the data's end every code is 0, one pixel of index 0 each. */
+            while (done < count) {
+                memset(row + col, 0, (size_t)(gif.width - col));
+                col = 0;
+                done++;
+                row += stride;
+            }
+            return KLOAD_OK;
+        }
         if (gif.code != gif.clearCode || gif.pending) {
             if (!gif.pending) {
                 int in = gif.code;

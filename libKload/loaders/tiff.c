@@ -90,7 +90,7 @@ static int tiffResolution(float v, uint16_t unit)
     }
 }
 
-static int tryLoadTIFF(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+int tryLoadTIFF(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
                        int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
                        unsigned char *firstPart, int mode)
 {
@@ -404,7 +404,7 @@ static void tiffConvert(const unsigned char *const *src, unsigned char *dst)
     }
 }
 
-static int loadBandTIFF(unsigned char *rows, int count, int stride)
+int loadBandTIFF(unsigned char *rows, int count, int stride)
 {
     TiffState *s = &tiffSt;
     if (!s->tif || count < 0) return KLOAD_BAD_DATA;
@@ -425,7 +425,7 @@ static int loadBandTIFF(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int endLoadTIFF(void)
+int endLoadTIFF(void)
 {
     tiffClose();
     if (jdnTempPath) {

@@ -108,7 +108,7 @@ static int tryLoadWebP(const char *path, unsigned char *type, int *width, int *h
     if (fseeko(webpFile, 0, SEEK_SET) != 0) return webpFail(KLOAD_CANNOT_OPEN);
     /* Metadata chunks before the image can exceed the probe: then let the decoder read more. */
     VP8StatusCode st = WebPGetFeatures(head, got, &webpConfig.input);
-    if (st == VP8_STATUS_NOT_ENOUGH_DATA && imagePos + 28 > (int64_t)sizeof head) {
+    if (st == VP8_STATUS_NOT_ENOUGH_DATA && imagePos + 28 > (int64_t)sizeof head && imagePos < (64 << 20)) {
         int64_t n = imagePos + 28;
         unsigned char *big = malloc((size_t)n);
         if (!big) return webpFail(KLOAD_NO_MEMORY);

@@ -1,7 +1,7 @@
 /* Nearest colour-map entry of a colour, with a per-call cache keyed on the
  * 6-bit cell of the colour. A cell whose colours do not all share one nearest
- * entry keeps the entry of each of its 64 colours, so every colour still gets
- * its own nearest entry. */
+ * entry keeps the few entries that win inside it, or the entry of each of its
+ * 64 colours, so every colour still gets its own nearest entry. */
 #ifndef QUANT_LOOKUP_H
 #define QUANT_LOOKUP_H
 
@@ -17,7 +17,7 @@ typedef struct {
     int n;
     int live;                  /* entries that may be chosen */
     const unsigned char *skip; /* per entry, non-zero: never chosen; may be null */
-    uint32_t *cell;            /* 0 unknown, else entry + 1, or KQ_LIST | block number */
+    uint32_t *cell;            /* 0 unknown, entry + 1, or a short list or block (see .c) */
     /* Blocks of split cells, the entry of each of their 64 colours (bytes, or
      * 16-bit values when wide), in cache-aligned chunks of KQ_CHUNK blocks. */
     unsigned char *chunk[KQ_CELLS / KQ_CHUNK];

@@ -96,10 +96,15 @@ int RGBARemapToCmap(const unsigned char *rgba, int rgbaStride, unsigned char *id
     return remap(rgba, 4, rgbaStride, idx, idxStride, width, height, cmap, n, flags, noise);
 }
 
-/* Arithmetic shift right, towards minus infinity. */
+/* Shift right rounding towards minus infinity (what GCC and Clang do for
+ * negative values; written out where the compiler gives no such promise). */
 static inline int asr(int v, int s)
 {
+#if defined(__GNUC__) || defined(__clang__)
+    return v >> s;
+#else
     return v >= 0 ? v >> s : -((-v + (1 << s) - 1) >> s);
+#endif
 }
 
 static int dither(const unsigned char *src, int psize, int sstride, unsigned char *idx8, unsigned short *idx16,
@@ -141,6 +146,7 @@ static int dither(const unsigned char *src, int psize, int sstride, unsigned cha
     colmap[0] = colmap[1];
     colmap[cols - 1] = colmap[cols - 2];
 
+    const int k7 = 7 * strength, k3 = 3 * strength, k5 = 5 * strength, k1 = strength;
     unsigned char *cur = rows, *next = rows + cols * 3;
     const unsigned char *srow = src;
     for (size_t k = 0; k < cols; k++)
@@ -174,22 +180,11 @@ static int dither(const unsigned char *src, int psize, int sstride, unsigned cha
                 int err = c[ch] - pe[ch];
                 if (nt)
                     err += nt[pos++ & (NOISE_SIZE - 1)];
-                int e7, e3, e5, e1;
-                if (strength == 16) {
-                    e7 = asr(7 * err, 4);
-                    e3 = asr(3 * err, 4);
-                    e5 = asr(5 * err, 4);
-                    e1 = asr(err, 4);
-                } else {
-                    e7 = asr(strength * 7 * err, 8);
-                    e3 = asr(strength * 3 * err, 8);
-                    e5 = asr(strength * 5 * err, 8);
-                    e1 = asr(strength * err, 8);
-                }
-                right[ch] = clampTab[1024 + right[ch] + e7];
-                bl[ch] = clampTab[1024 + bl[ch] + e3];
-                bl[3 + ch] = clampTab[1024 + bl[3 + ch] + e5];
-                bl[6 + ch] = clampTab[1024 + bl[6 + ch] + e1];
+                /* (s * k * err) >> 8 equals (k * err) >> 4 at full strength */
+                right[ch] = clampTab[1024 + right[ch] + asr(k7 * err, 8)];
+                bl[ch] = clampTab[1024 + bl[ch] + asr(k3 * err, 8)];
+                bl[3 + ch] = clampTab[1024 + bl[3 + ch] + asr(k5 * err, 8)];
+                bl[6 + ch] = clampTab[1024 + bl[6 + ch] + asr(k1 * err, 8)];
             }
         }
         unsigned char *t = cur;

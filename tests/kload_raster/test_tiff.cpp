@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 extern "C" int llibRemoveTmpFilesDIS(char *path);
@@ -192,6 +193,38 @@ TEST(TiffLoader, RemovesJdnTemporaryFiles)
     EXPECT_EQ(access(keep.c_str(), F_OK), 0);
     char shortPath[] = "abc";
     EXPECT_EQ(llibRemoveTmpFilesDIS(shortPath), 3);
+}
+
+} // namespace
+
+namespace {
+
+int openDescriptors()
+{
+    int n = 0;
+    for (int fd = 0; fd < 1024; fd++)
+        if (fcntl(fd, F_GETFD) != -1) n++;
+    return n;
+}
+
+// A refused first callback closes what it opened, so the file can go at once.
+TEST(RasterLoaders, RefusalsLeaveNoFileOpen)
+{
+    struct Case {
+        int loader;
+        const char *name;
+    } cases[] = {
+        {5, "ycbcr-raw.tif"}, {24, "rle8.bmp"},       {24, "top-down.bmp"},  {3, "bits8-planes4.pcx"},
+        {12, "max1.pgm"},     {12, "one-line.ppm"},   {1, "interlaced.gif"}, {1, "local-table.gif"},
+        {6, "animated.webp"}, {6, "wide-16384.webp"}, {6, "huge-chunk.webp"},
+    };
+    for (const Case &c : cases) {
+        std::string path = tempFile(c.name, fixtures::make(c.name));
+        int before = openDescriptors();
+        Load l = loadPath(c.loader, path, 1);
+        EXPECT_NE(l.status, 0) << c.name;
+        EXPECT_EQ(openDescriptors(), before) << c.name;
+    }
 }
 
 } // namespace
