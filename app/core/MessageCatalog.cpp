@@ -82,8 +82,12 @@ bool MessageCatalog::loadFile(const QString& path)
         return false;
     CatalogState& s = state();
     int current = -1;
+    bool firstLine = true;
     while (!file.atEnd()) {
         QByteArray line = file.readLine();
+        if (firstLine && line.startsWith("\xEF\xBB\xBF"))
+            line.remove(0, 3);  // byte-order mark of editors that write one
+        firstLine = false;
         if (line.endsWith('\n'))
             line.chop(1);
         if (line.endsWith('\r'))

@@ -291,6 +291,8 @@ QRgb KanvoxImage::rgbPixel(int x, int y) const
 
 int KanvoxImage::bitPixel(int x, int y) const
 {
+    if (isNull())
+        return 0;
     return (d->pixels[int64_t(y) * d->bytesPerLine + x / 8] >> (x & 7)) & 1;
 }
 

@@ -31,6 +31,11 @@ public:
     // factoryBottom the bottom of its bounding rectangle.
     void addRectangleRows(int x1, int y1, int x2, int y2, QPoint p);
     void addHollowRectangleRows(int x1, int y1, int x2, int y2, QPoint p, int factoryBottom);
+    // The outline factory's callback: the rectangle as reported.
+    static void collectRectangle(std::vector<AxisParallelRect> &list, int x1, int y1, int x2, int y2)
+    {
+        list.emplace_back(x1, y1, x2, y2);
+    }
 
     // Every slab into the target, clipped when the box is not wholly inside.
     void drawInto(DrawingParameters &dp) const;

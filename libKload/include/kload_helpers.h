@@ -33,8 +33,9 @@ KLOAD_EXPORT unsigned char *collapseRGBA(unsigned char *pixels, int width, int h
 
 /* count well-spread points (x, y pairs, x below width, y below height) on a
  * plane that wraps at its edges, each the best of 60 random candidates.
- * The caller frees the table; null when memory is short or an argument is
- * below 1 (width and height at most 65536). */
+ * The caller frees the table; null when memory is short, an argument is
+ * below 1 or a size is above 65536. Coordinates come from the 15-bit
+ * generator, so they stay below 32768. */
 KLOAD_EXPORT unsigned short *selfAvoidTable(int count, int width, int height);
 
 /* How many percent the wrap-around seams of a picture (type 0, 1, 2 or 7)
@@ -53,9 +54,9 @@ KLOAD_EXPORT void Lab2RGB100(int L, int a, int b, unsigned char *red, unsigned c
 /* Renders the region x0, y0, w x h of an endlessly repeated source into dst
  * (dstType 1, 3 or 4 bytes per pixel) with random sub-pixel offsets. The
  * source step per destination pixel is tx / (z * gx) source pixels across
- * and ty / (z * gy) down; row f of the destination is the reference row
- * whose position is 0, so rows are counted from it (rows above it move up
- * the source from its last row). srcMode: 0 bilevel, 1 colour-mapped (cmap),
+ * and ty / (z * gy) down. Destination row f shows the last source row and
+ * the rows above it climb the source (a bottom-up picture); positions left of
+ * 0 or below f wrap like the others. srcMode: 0 bilevel, 1 colour-mapped (cmap),
  * 2 RGB. An 8-bit destination gets the sampled index (mode 1), the red byte
  * (mode 2) or 255 / 254 for a set / clear bit (mode 0); 3- and 4-byte ones
  * the mean of 32 samples (4 bytes: B, G, R, 0). */

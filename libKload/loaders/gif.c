@@ -134,6 +134,7 @@ static int tryLoadGIF(const char *path, unsigned char *type, int *width, int *he
         st = KLOAD_VARIANT;
         goto fail;
     }
+    st = KLOAD_CANNOT_OPEN;
     if (fread(b, 1, 8, gif.file) != 8) goto fail;
     int w = (int)rdLE16(b + 4), hgt = (int)rdLE16(b + 6);
     if (w == 0 || hgt == 0) {

@@ -28,6 +28,7 @@ typedef struct JpegLoadState {
     unsigned char started;
     unsigned char cmyk;
     unsigned char *workRow;
+    long long fileBytes;
 } JpegLoadState;
 
 static _Thread_local JpegLoadState tl_jpeg;
@@ -114,6 +115,18 @@ static int readJpegHeader(unsigned char *type, int *width, int *height, int *xre
     if (c->image_width < 1 || c->image_height < 1 || c->image_width > JPEG_MAX_SIDE ||
         c->image_height > JPEG_MAX_SIDE)
         return KLOAD_BAD_DATA;
+
+    /* A multi-scan file is decoded whole when the decompression starts.
+     * Huffman coding spends at least one bit per block, so a file too short
+     * for that is a few bytes posing as a huge picture: refuse it before
+     * libjpeg fills gigabytes of coefficients. */
+    if (mode != KLOAD_MODE_HEADER && jpeg_has_multiple_scans(c) && !c->arith_code) {
+        long long blocks = 0;
+        for (i = 0; i < c->num_components; i++)
+            blocks += (long long)c->comp_info[i].width_in_blocks * (long long)c->comp_info[i].height_in_blocks;
+        if (tl_jpeg.fileBytes >= 0 && tl_jpeg.fileBytes * 8 < blocks)
+            return KLOAD_BAD_DATA;
+    }
 
     c->quantize_colors = FALSE;
     c->dither_mode = JDITHER_NONE;
@@ -203,6 +216,9 @@ static int tryLoadJPEG(const char *path, unsigned char *type, int *width, int *h
         releaseJpeg();
         return KLOAD_NOT_FORMAT;
     }
+    tl_jpeg.fileBytes = -1;
+    if (fseeko(tl_jpeg.file, 0, SEEK_END) == 0)
+        tl_jpeg.fileBytes = (long long)ftello(tl_jpeg.file);
     rewind(tl_jpeg.file);
 
     tl_jpeg.cinfo.err = jpeg_std_error(&tl_jpeg.err.pub);

@@ -411,8 +411,25 @@ int loadBandTIFF(unsigned char *rows, int count, int stride)
     int64_t outRow = (int64_t)s->width * (s->kind == TK_GREY ? 1 : s->alpha ? 4 : 3);
     if (stride < outRow) return KLOAD_BAD_DATA;
     int status = KLOAD_OK;
+    /* Rows stored exactly as delivered: whole strips are decoded in place. */
+    int direct = !s->tiled && s->planes == 1 && !s->mirror && s->bps == 8 && stride == s->lineBytes &&
+                 ((s->kind == TK_GREY && s->spp == 1) || (s->kind == TK_RGB && s->spp == (s->alpha ? 4 : 3)));
     int i;
     for (i = 0; i < count && s->nextRow + i < s->height; i++) {
+        int64_t r = s->nextRow + i;
+        if (direct && r % s->rowsPerBlock == 0) {
+            int64_t n = s->height - r < s->rowsPerBlock ? s->height - r : s->rowsPerBlock;
+            if (i + n <= count) {
+                tmsize_t got = TIFFReadEncodedStrip(s->tif, TIFFComputeStrip(s->tif, (uint32_t)r, 0),
+                                                    rows + (size_t)i * (size_t)stride, (tmsize_t)(n * s->lineBytes));
+                if (got != n * s->lineBytes) {
+                    status = KLOAD_BAD_DATA;
+                    break;
+                }
+                i += (int)n - 1;
+                continue;
+            }
+        }
         const unsigned char *src[4] = {NULL, NULL, NULL, NULL};
         for (int p = 0; p < s->planes; p++) {
             src[p] = tiffRow(p, s->nextRow + i, &status);

@@ -5,9 +5,8 @@
 #include <string.h>
 
 /* Cell values beside 0 (unknown) and entry + 1 */
-#define KQ_INLINE 0x80000000u /* 2 or 3 entries (bit 24: 3) in bits 0-7, 8-15, 16-23 */
-#define KQ_BLOCK 0xC0000000u  /* | block number */
-#define KQ_FULL 0xFFFFFFFFu   /* no block could be had: search all */
+#define KQ_BLOCK 0x80000000u /* | block number */
+#define KQ_FULL 0xFFFFFFFFu  /* no block could be had: search all */
 #define KQ_FAR 20000 /* coordinate of skipped entries: never within reach */
 
 int nearestColorIndex(const unsigned char *cmap, int n, const unsigned char *flags, int r, int g, int b)
@@ -118,10 +117,10 @@ static void resolve_cell(KqLookup *lk, uint32_t c)
         lk->cell[c] = (uint32_t)(cand ? dmin[0] : 0) + 1;
         return;
     }
-    /* The nearest entry of each of the cell's 64 colours; the cell keeps the
-     * few entries that win (inline), or the 64 answers in a block. */
+    /* The nearest entry of each of the cell's 64 colours: one entry for the
+     * whole cell when a single one wins, else the 64 answers in a block. */
     uint16_t win[64];
-    int used[3], nused = 0;
+    int first = -1, single = 1;
     for (int i = 0; i < 64; i++) {
         int32_t r = lr + (i >> 4), g = lg + ((i >> 2) & 3), b = lb + (i & 3);
         int best = dmin[0];
@@ -136,34 +135,12 @@ static void resolve_cell(KqLookup *lk, uint32_t c)
             }
         }
         win[i] = (uint16_t)best;
-        if (nused <= 3) {
-            int k = 0;
-            while (k < nused && used[k] != best)
-                k++;
-            if (k == nused) {
-                if (nused < 3)
-                    used[k] = best;
-                nused++;
-            }
-        }
+        if (first < 0)
+            first = best;
+        single &= best == first;
     }
-    if (nused == 1) {
-        lk->cell[c] = (uint32_t)used[0] + 1;
-        return;
-    }
-    static int noinl = -1; if (noinl < 0) noinl = getenv("KQ_NOINL") != NULL;
-    if (nused <= 3 && !lk->wide && !noinl) {
-        /* entries in rising order, so the first of equal distances wins */
-        for (int i = 1; i < nused; i++)
-            for (int j = i; j > 0 && used[j - 1] > used[j]; j--) {
-                int t = used[j];
-                used[j] = used[j - 1];
-                used[j - 1] = t;
-            }
-        uint32_t v = KQ_INLINE | ((uint32_t)(nused - 2) << 24) | (uint32_t)used[0] | ((uint32_t)used[1] << 8);
-        if (nused == 3)
-            v |= (uint32_t)used[2] << 16;
-        lk->cell[c] = v;
+    if (single) {
+        lk->cell[c] = (uint32_t)first + 1;
         return;
     }
     uint32_t bn = lk->blocks;
@@ -191,24 +168,8 @@ int kq_lookup_slow(KqLookup *lk, uint32_t c, int r, int g, int b)
     if (lk->cell[c] == 0)
         resolve_cell(lk, c);
     uint32_t v = lk->cell[c];
-    if (v < KQ_INLINE)
+    if (v < KQ_BLOCK)
         return (int)v - 1;
-    if ((v & KQ_BLOCK) == KQ_INLINE) {
-        const int32_t *cr = lk->ch, *cg = lk->ch + lk->n, *cb = lk->ch + 2 * (size_t)lk->n;
-        int k = 2 + (int)((v >> 24) & 1);
-        int best = (int)(v & 255);
-        int32_t bestD = INT32_MAX;
-        for (int j = 0; j < k; j++) {
-            int e = (int)((v >> (8 * j)) & 255);
-            int32_t dr = r - cr[e], dg = g - cg[e], db = b - cb[e];
-            int32_t d = dr * dr + dg * dg + db * db;
-            if (d < bestD) {
-                bestD = d;
-                best = e;
-            }
-        }
-        return best;
-    }
     if (v == KQ_FULL)
         return nearestColorIndex(lk->cmap, lk->n, lk->skip, r, g, b);
     uint32_t bn = v & ~KQ_BLOCK;

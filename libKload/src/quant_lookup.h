@@ -1,7 +1,7 @@
 /* Nearest colour-map entry of a colour, with a per-call cache keyed on the
  * 6-bit cell of the colour. A cell whose colours do not all share one nearest
- * entry keeps the few entries that win inside it, or the entry of each of its
- * 64 colours, so every colour still gets its own nearest entry. */
+ * entry keeps the entry of each of its 64 colours, so every colour still gets
+ * its own nearest entry. */
 #ifndef QUANT_LOOKUP_H
 #define QUANT_LOOKUP_H
 
@@ -17,7 +17,7 @@ typedef struct {
     int n;
     int live;                  /* entries that may be chosen */
     const unsigned char *skip; /* per entry, non-zero: never chosen; may be null */
-    uint32_t *cell;            /* 0 unknown, entry + 1, or a short list or block (see .c) */
+    uint32_t *cell;            /* 0 unknown, entry + 1, or a block (see .c) */
     /* Blocks of split cells, the entry of each of their 64 colours (bytes, or
      * 16-bit values when wide), in cache-aligned chunks of KQ_CHUNK blocks. */
     unsigned char *chunk[KQ_CELLS / KQ_CHUNK];
@@ -41,7 +41,7 @@ static inline int kq_lookup(KqLookup *lk, int r, int g, int b)
 {
     uint32_t c = KQ_CELL(r, g, b);
     uint32_t v = lk->cell[c];
-    if (v != 0 && v < 0x80000000u)
+    if (v != 0 && v < 0x80000000u) /* entry + 1 */
         return (int)v - 1;
     return kq_lookup_slow(lk, c, r, g, b);
 }

@@ -107,6 +107,23 @@ static inline int asr(int v, int s)
 #endif
 }
 
+static inline int clamp255(int v)
+{
+    v = v < 0 ? 0 : v;
+    return v > 255 ? 255 : v;
+}
+
+/* Working row: R, G, B of each sampled pixel, borders repeating the edges. */
+static void fill_row(int *row, const unsigned char *srow, const size_t *colmap, size_t cols)
+{
+    for (size_t k = 0; k < cols; k++) {
+        const unsigned char *p = srow + colmap[k];
+        row[3 * k] = p[0];
+        row[3 * k + 1] = p[1];
+        row[3 * k + 2] = p[2];
+    }
+}
+
 static int dither(const unsigned char *src, int psize, int sstride, unsigned char *idx8, unsigned short *idx16,
                   int istride, int sw, int sh, int dw, int dh, const unsigned char *cmap, int n,
                   const unsigned char *flags, int strength, int noise)
@@ -122,13 +139,9 @@ static int dither(const unsigned char *src, int psize, int sstride, unsigned cha
     noise = clamp_int(noise, 0, 100);
     strength = clamp_int(strength, 0, 16);
 
-    unsigned char clampTab[2048];
-    for (int v = -1024; v < 1024; v++)
-        clampTab[v + 1024] = (unsigned char)clamp_int(v, 0, 255);
-
     size_t cols = (size_t)dw + 2;
     size_t *colmap = malloc(cols * sizeof *colmap);
-    unsigned char *rows = malloc(2 * cols * 3);
+    int *rows = malloc(2 * cols * 3 * sizeof *rows);
     int ok;
     signed char *nt = make_noise(noise, &ok);
     KqLookup lk;
@@ -147,47 +160,57 @@ static int dither(const unsigned char *src, int psize, int sstride, unsigned cha
     colmap[cols - 1] = colmap[cols - 2];
 
     const int k7 = 7 * strength, k3 = 3 * strength, k5 = 5 * strength, k1 = strength;
-    unsigned char *cur = rows, *next = rows + cols * 3;
-    const unsigned char *srow = src;
-    for (size_t k = 0; k < cols; k++)
-        memcpy(cur + 3 * k, srow + colmap[k], 3);
+    int *cur = rows, *next = rows + cols * 3;
+    fill_row(cur, src, colmap, cols);
 
     for (int m = 0; m < dh; m++) {
-        srow = src + (ptrdiff_t)(((int64_t)m * sh) / dh) * sstride;
-        if (m + 1 < dh) {
-            const unsigned char *nrow = src + (ptrdiff_t)(((int64_t)(m + 1) * sh) / dh) * sstride;
-            for (size_t k = 0; k < cols; k++)
-                memcpy(next + 3 * k, nrow + colmap[k], 3);
-        }
+        const unsigned char *srow = src + (ptrdiff_t)(((int64_t)m * sh) / dh) * sstride;
+        if (m + 1 < dh)
+            fill_row(next, src + (ptrdiff_t)(((int64_t)(m + 1) * sh) / dh) * sstride, colmap, cols);
         uint16_t pos = (uint16_t)kp_rand();
         ptrdiff_t orow = (ptrdiff_t)m * istride;
+        /* The working colour of the pixel at hand is carried in r, g, b: the
+         * row below and the error from the left already added. */
+        int r = cur[3], g = cur[4], b = cur[5];
         for (int x = 0; x < dw; x++) {
+            const int *c = cur + 3 * ((size_t)x + 1);
             if (te >= 0 && srow[colmap[x + 1] + 3] == 0) {
                 idx8[orow + x] = (unsigned char)te;
+                r = c[3], g = c[4], b = c[5];
                 continue;
             }
-            unsigned char *c = cur + 3 * ((size_t)x + 1);
-            int e = kq_lookup(&lk, c[0], c[1], c[2]);
+            int e = kq_lookup(&lk, r, g, b);
             if (idx8)
                 idx8[orow + x] = (unsigned char)e;
             else
                 idx16[orow + x] = (unsigned short)e;
-            if (strength == 0)
+            if (strength == 0) {
+                r = c[3], g = c[4], b = c[5];
                 continue;
-            const unsigned char *pe = cmap + 3 * (size_t)e;
-            unsigned char *right = c + 3, *bl = next + 3 * (size_t)x;
-            for (int ch = 0; ch < 3; ch++) {
-                int err = c[ch] - pe[ch];
-                if (nt)
-                    err += nt[pos++ & (NOISE_SIZE - 1)];
-                /* (s * k * err) >> 8 equals (k * err) >> 4 at full strength */
-                right[ch] = clampTab[1024 + right[ch] + asr(k7 * err, 8)];
-                bl[ch] = clampTab[1024 + bl[ch] + asr(k3 * err, 8)];
-                bl[3 + ch] = clampTab[1024 + bl[3 + ch] + asr(k5 * err, 8)];
-                bl[6 + ch] = clampTab[1024 + bl[6 + ch] + asr(k1 * err, 8)];
             }
+            const unsigned char *pe = cmap + 3 * (size_t)e;
+            int er = r - pe[0], eg = g - pe[1], eb = b - pe[2];
+            if (nt) {
+                er += nt[pos++ & (NOISE_SIZE - 1)];
+                eg += nt[pos++ & (NOISE_SIZE - 1)];
+                eb += nt[pos++ & (NOISE_SIZE - 1)];
+            }
+            /* (s * k * err) >> 8 equals (k * err) >> 4 at full strength */
+            r = clamp255(c[3] + asr(k7 * er, 8));
+            g = clamp255(c[4] + asr(k7 * eg, 8));
+            b = clamp255(c[5] + asr(k7 * eb, 8));
+            int *bl = next + 3 * (size_t)x;
+            bl[0] = clamp255(bl[0] + asr(k3 * er, 8));
+            bl[1] = clamp255(bl[1] + asr(k3 * eg, 8));
+            bl[2] = clamp255(bl[2] + asr(k3 * eb, 8));
+            bl[3] = clamp255(bl[3] + asr(k5 * er, 8));
+            bl[4] = clamp255(bl[4] + asr(k5 * eg, 8));
+            bl[5] = clamp255(bl[5] + asr(k5 * eb, 8));
+            bl[6] = clamp255(bl[6] + asr(k1 * er, 8));
+            bl[7] = clamp255(bl[7] + asr(k1 * eg, 8));
+            bl[8] = clamp255(bl[8] + asr(k1 * eb, 8));
         }
-        unsigned char *t = cur;
+        int *t = cur;
         cur = next;
         next = t;
     }

@@ -55,7 +55,7 @@ TEST_F(Messages, CrLfUtf8AndLongLines)
 {
     std::string longLine(5000, 'x');
     longLine += "#5";  // must not start a message of its own
-    ASSERT_TRUE(load("#1\r\nGr\xC3\xBC\xC3\x9F" "e\r\n#2\n" + longLine + "\n"));
+    ASSERT_TRUE(load("\xEF\xBB\xBF#1\r\nGr\xC3\xBC\xC3\x9F" "e\r\n#2\n" + longLine + "\n"));
     EXPECT_EQ(getMessage(1), QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e"));
     EXPECT_EQ(getMessage(2).size(), 5002);
     EXPECT_TRUE(getMessage(5).isEmpty());

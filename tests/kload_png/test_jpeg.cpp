@@ -187,6 +187,18 @@ TEST(JpegLoader, FailuresLeaveNoDescriptorOpen)
         }
 }
 
+TEST(JpegLoader, TinyFileClaimingHugeProgressivePicture)
+{
+    std::string path = fixturePath("huge-progressive.jpg");
+    Loaded probe = loadFile(kJpeg, path, 2, 0);
+    ASSERT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.width, 65000);
+    int before = openDescriptors();
+    Loaded l = loadFile(kJpeg, path, 2, 1);
+    EXPECT_EQ(l.status, KLOAD_BAD_DATA);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST(JpegLoader, ErrorWhileFinishingStillCloses)
 {
     int before = openDescriptors();

@@ -137,6 +137,16 @@ TEST(Remap, RgbaTransparency)
     ASSERT_EQ(RGBAcolorQuantizeDitherFS(px, 16, didx, 4, 4, 1, 4, 1, pal.data(), 4, flags, 0, 0), 1);
     EXPECT_EQ(std::vector<unsigned char>(idx, idx + 4), std::vector<unsigned char>(didx, didx + 4));
 
+    // every entry flagged: alpha 0 gets the first one, no entry qualifies for the rest (0)
+    unsigned char all[256];
+    std::fill(all, all + 256, 1);
+    ASSERT_EQ(RGBARemapToCmap(px, 16, idx, 4, 4, 1, pal.data(), 4, all, 0), 1);
+    EXPECT_EQ((std::vector<int>(idx, idx + 4)), (std::vector<int>{0, 0, 0, 0}));
+    all[0] = 0;
+    all[2] = 0;
+    ASSERT_EQ(RGBARemapToCmap(px, 16, idx, 4, 4, 1, pal.data(), 4, all, 0), 1);
+    EXPECT_EQ((std::vector<int>(idx, idx + 4)), (std::vector<int>{2, 1, 2, 0}));
+
     // flags without a flagged entry: plain RGB behaviour
     unsigned char none[256] = {0};
     ASSERT_EQ(RGBARemapToCmap(px, 16, idx, 4, 4, 1, pal.data(), 4, none, 0), 1);

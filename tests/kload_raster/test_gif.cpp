@@ -112,3 +112,24 @@ TEST(GifLoader, CutInsideTheDataGivesThree)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GifLoader, CutAfterExtensionsGivesThree)
+{
+    // Extensions read fine, then the image descriptor stops after its first bytes.
+    fixtures::Bytes b = fixtures::make("first-of-two.gif");
+    size_t comma = 13 + 16 * 3;
+    while (comma < b.size() && b[comma] != ',') {
+        // Skip one extension: introducer, label, sub-blocks.
+        size_t p = comma + 2;
+        while (p < b.size() && b[p]) p += size_t(b[p]) + 1;
+        comma = p + 1;
+    }
+    ASSERT_LT(comma, b.size());
+    b.resize(comma + 3);
+    Load l = loadPath(kGif, tempFile("cut-descriptor.gif", b));
+    EXPECT_EQ(l.status, 3);
+}
+
+} // namespace

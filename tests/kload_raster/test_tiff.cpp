@@ -61,6 +61,16 @@ TEST(TiffLoader, RgbLayouts)
     }
 }
 
+TEST(TiffLoader, BandsAcrossStripsMatchOneBand)
+{
+    for (const char *name : {"rgb-lzw.tif", "rgb-deflate-planar.tif", "tiled-lzw.tif", "grey4.tif"}) {
+        Load one = loadFixture(kTiff, name);
+        Load parts = loadFixture(kTiff, name, 1, 3);
+        ASSERT_EQ(parts.bandStatus, 0) << name;
+        EXPECT_TRUE(parts.pixels == one.pixels) << name;
+    }
+}
+
 TEST(TiffLoader, GreyAndPaletteMaps)
 {
     struct Case {

@@ -222,3 +222,43 @@ TEST(Masks, SmallHelpers)
     EXPECT_TRUE(allValuesContained(a, 0, b, 0));
     EXPECT_FALSE(allValuesContained(a, 2, b, 0));
 }
+
+TEST(Masks, MasksOfImages)
+{
+    KanvoxImage rgba;
+    ASSERT_TRUE(rgba.create(3, 1, 32));
+    ASSERT_EQ(rgba.type(), RGBA);
+    const uint8_t px[12] = {10, 20, 30, 255, 10, 20, 30, 0, 1, 2, 3, 255};
+    memcpy(rgba.scanLine(0), px, 12);
+    QImage notColor = maskOfPixelsNotColor(rgba, 0xFF0A141Eu);
+    EXPECT_EQ(notColor.pixelIndex(0, 0), 0);
+    EXPECT_EQ(notColor.pixelIndex(1, 0), 1); // alpha differs
+    EXPECT_EQ(notColor.pixelIndex(2, 0), 1);
+    QImage alpha = alphaMaskOfImage(rgba);
+    EXPECT_EQ(alpha.pixelIndex(0, 0), 1);
+    EXPECT_EQ(alpha.pixelIndex(1, 0), 0);
+
+    KanvoxImage cmap;
+    ASSERT_TRUE(cmap.create(2, 1, 8));
+    const QRgb table[2] = {0xFF000000u, 0xFFFF0000u};
+    cmap.setColorTable(table, 2);
+    cmap.scanLine(0)[0] = 0;
+    cmap.scanLine(0)[1] = 1;
+    QImage m = maskOfPixelsNotColor(cmap, 0xFFFF0000u);
+    EXPECT_EQ(m.pixelIndex(0, 0), 1);
+    EXPECT_EQ(m.pixelIndex(1, 0), 0);
+    QImage all = alphaMaskOfImage(cmap);
+    EXPECT_EQ(all.pixelIndex(0, 0), 1);
+    EXPECT_EQ(all.pixelIndex(1, 0), 1);
+    EXPECT_TRUE(maskOfPixelsNotColor(KanvoxImage(), 0).isNull());
+
+    // Protected colours are skipped by the OR.
+    QImage src = newMonoMask(2, 1), dst = newMonoMask(2, 1);
+    src.fill(1);
+    dst.fill(0);
+    uint8_t flags[256] = {};
+    flags[1] = 1;
+    orMaskRect(dst, 0, 0, src, 0, 0, -1, -1, true, &cmap, flags);
+    EXPECT_EQ(dst.pixelIndex(0, 0), 1);
+    EXPECT_EQ(dst.pixelIndex(1, 0), 0);
+}

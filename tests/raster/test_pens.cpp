@@ -1,4 +1,5 @@
 #include "raster/DrawingParameters.h"
+#include "raster/KanvoxSpansImage.h"
 #include "raster/KanvoxSpansImageSet.h"
 #include "raster/Pen.h"
 
@@ -251,3 +252,21 @@ TEST(Pens, DiagonalGapFilling)
     EXPECT_FALSE(other.extraPen);
     EXPECT_EQ(set.filledPen.bitSlabs.slabs.size(), 1u);
 }
+
+#ifndef NDEBUG
+TEST(UncheckedPathsDeathTest, PreconditionsAreAsserted)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    QImage img = clearMono(64, 4);
+    DrawingParameters dp;
+    dp.initFromImage(&img);
+    EXPECT_DEATH(dp.setSpan(4, 0, 1), "");
+    EXPECT_DEATH(dp.setSpan(0, 5, 64), "");
+    EXPECT_DEATH(dp.setSpan(0, 6, 5), "");
+    KanvoxSpansImage spans(10, 2);
+    EXPECT_DEATH(spans.addSlabsShifted(slabsOf({{0, 8, 12}}), 0, 0), "");
+    EXPECT_DEATH(spans.addSlabsShifted(slabsOf({{0, 0, 1}}), 0, 2), "");
+    Pen pen(dp, slabsOf({{0, 0, 0}}));
+    EXPECT_DEATH(pen.stampAtUnchecked(dp, 10, 4), "");
+}
+#endif

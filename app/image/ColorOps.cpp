@@ -1,0 +1,275 @@
+// Colour operations on pixels and colour tables.
+#include <QColor>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "image/ColorTable.h"
+#include "image/KanvoxImage.h"
+#include "kload_helpers.h"
+#include "kplatform.h"
+
+namespace {
+
+int clampedCount(const KanvoxImageData* d)
+{
+    return d->numColors < 0 ? 0 : d->numColors > 256 ? 256 : d->numColors;
+}
+
+void hslChange(int code, int& r, int& g, int& b)
+{
+    KloadRGB rgb{r, g, b};
+    KloadHSL hsl;
+    RGBtoHSL(&rgb, &hsl);
+    switch (code) {
+    case 7: hsl.lightness = 1000 - hsl.lightness; break;
+    case 8: hsl.saturation = 1000 - hsl.saturation; break;
+    default: std::swap(hsl.saturation, hsl.lightness); break;
+    }
+    HSLtoRGB(&hsl, &rgb);
+    r = rgb.red;
+    g = rgb.green;
+    b = rgb.blue;
+}
+
+// The channel change of operation codes 0 to 14.
+void applyCode(int code, int& r, int& g, int& b)
+{
+    switch (code) {
+    case 0: r = 255 - r, g = 255 - g, b = 255 - b; break;
+    case 1: r = 255 - r; break;
+    case 2: g = 255 - g; break;
+    case 3: b = 255 - b; break;
+    case 4: g = 255 - g, b = 255 - b; break;
+    case 5: r = 255 - r, g = 255 - g; break;
+    case 6: r = 255 - r, b = 255 - b; break;
+    case 7:
+    case 8:
+    case 14: hslChange(code, r, g, b); break;
+    case 9: {
+        const int t = r;
+        r = g, g = b, b = t;
+        break;
+    }
+    case 10: {
+        const int t = r;
+        r = b, b = g, g = t;
+        break;
+    }
+    case 11: std::swap(r, g); break;
+    case 12: std::swap(r, b); break;
+    case 13: std::swap(g, b); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+void KanvoxImage::sortColors(int key, int reference, bool ascending)
+{
+    if (isNull() || d->type != CMAP)
+        return;
+    const int n = clampedCount(d);
+    if (n == 0)
+        return;
+    int64_t value[256] = {};
+    if (key == 0) {
+        for (int y = 0; y < d->height; ++y) {
+            const uint8_t* row = scanLine(y);
+            for (int x = 0; x < d->width; ++x)
+                ++value[row[x]];
+        }
+    } else if (key >= 1 && key <= 4) {
+        const QRgb ref = reference >= 0 && reference < n ? d->colorTable[reference] : 0;
+        for (int i = 0; i < n; ++i) {
+            const QRgb c = d->colorTable[i];
+            const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+            switch (key) {
+            case 1: {
+                const int hue = QColor(c).hsvHue();
+                value[i] = hue < 0 ? 0 : hue;
+                break;
+            }
+            case 2: value[i] = QColor(c).hsvSaturation(); break;
+            case 3: value[i] = (305 * r + 510 * g + 205 * b + 512) >> 10; break;
+            default: {
+                const int dr = r - qRed(ref), dg = g - qGreen(ref), db = b - qBlue(ref);
+                value[i] = int64_t(dr) * dr + int64_t(dg) * dg + int64_t(db) * db;
+                break;
+            }
+            }
+        }
+    }
+    int rank[256];
+    bool ranked[256] = {};
+    for (int r = 0; r < n; ++r) {
+        int best = -1;
+        for (int i = 0; i < n; ++i) {
+            if (ranked[i])
+                continue;
+            if (best < 0 || (key == 0 ? value[i] > value[best] : value[i] < value[best]))
+                best = i;
+        }
+        ranked[best] = true;
+        rank[best] = r;
+    }
+    // Descending order reverses the ranks.
+    if (!ascending)
+        for (int i = 0; i < n; ++i)
+            rank[i] = n - 1 - rank[i];
+    QRgb table[256];
+    for (int i = 0; i < n; ++i)
+        table[rank[i]] = 0xFF000000u | d->colorTable[i];
+    std::memcpy(d->colorTable, table, size_t(n) * sizeof(QRgb));
+    ColorIndexMap map;
+    for (int i = 0; i < n; ++i)
+        map.set(i, uint8_t(rank[i]));
+    remapPixels(map.data());
+    updateRgbColorMap();
+}
+
+void KanvoxImage::colorOperation(int code, const uint8_t* protectedTable)
+{
+    if (isNull() || code < 0 || code > 15)
+        return;
+    if (d->type == TRUE_COL || d->type == RGBA) {
+        if (code == 15)
+            return;
+        const int step = d->type == RGBA ? 4 : 3;
+        const bool hsl = code == 7 || code == 8 || code == 14;
+        uint32_t lastIn = 0xFFFFFFFFu, lastOut = 0;
+        for (int y = 0; y < d->height; ++y) {
+            uint8_t* p = scanLine(y);
+            for (int x = 0; x < d->width; ++x, p += step) {
+                int r = p[0], g = p[1], b = p[2];
+                if (hsl) {
+                    // Neighbouring pixels often share a colour.
+                    const uint32_t in = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+                    if (in != lastIn) {
+                        applyCode(code, r, g, b);
+                        lastIn = in;
+                        lastOut = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+                    }
+                    p[0] = uint8_t(lastOut >> 16), p[1] = uint8_t(lastOut >> 8), p[2] = uint8_t(lastOut);
+                    continue;
+                }
+                applyCode(code, r, g, b);
+                p[0] = uint8_t(r), p[1] = uint8_t(g), p[2] = uint8_t(b);
+            }
+        }
+        return;
+    }
+    if (d->type != CMAP)
+        return;
+    const int n = clampedCount(d);
+    auto isProtected = [&](int i) { return protectedTable && protectedTable[i]; };
+    if (code == 15) {
+        for (int i = 0; i < n; ++i) {
+            if (isProtected(i))
+                continue;
+            const int p = kp_rand() % n;
+            if (p != i && !isProtected(p))
+                std::swap(d->colorTable[i], d->colorTable[p]);
+        }
+        updateRgbColorMap();
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (isProtected(i))
+            continue;
+        const QRgb c = d->colorTable[i];
+        int r = qRed(c), g = qGreen(c), b = qBlue(c);
+        applyCode(code, r, g, b);
+        if (r != qRed(c) || g != qGreen(c) || b != qBlue(c))
+            d->colorTable[i] = qRgb(r, g, b);
+    }
+    updateRgbColorMap();
+}
+
+void KanvoxImage::swapColors(int a, int b)
+{
+    if (isNull() || d->type != CMAP)
+        return;
+    const int n = clampedCount(d);
+    const QRgb ea = a >= 0 && a < n ? d->colorTable[a] : 0;
+    const QRgb eb = b >= 0 && b < n ? d->colorTable[b] : 0;
+    if (a >= 0 && a < n)
+        d->colorTable[a] = eb;
+    if (b >= 0 && b < n)
+        d->colorTable[b] = ea;
+    if (a < 0 || a > 255 || b < 0 || b > 255)
+        return;
+    ColorIndexMap map;
+    map.set(a, uint8_t(b));
+    map.set(b, uint8_t(a));
+    remapPixels(map.data());
+    updateRgbColorMap();
+}
+
+void KanvoxImage::stretchContrast()
+{
+    if (isNull())
+        return;
+    if (d->type == TRUE_COL || d->type == RGBA) {
+        contrastStretch(d->pixels, d->bytesPerLine, d->type, d->width, d->height, nullptr);
+        return;
+    }
+    if (d->type != CMAP)
+        return;
+    const int n = clampedCount(d);
+    uint8_t cmap[768] = {};
+    for (int i = 0; i < n; ++i) {
+        cmap[3 * i] = uint8_t(qRed(d->colorTable[i]));
+        cmap[3 * i + 1] = uint8_t(qGreen(d->colorTable[i]));
+        cmap[3 * i + 2] = uint8_t(qBlue(d->colorTable[i]));
+    }
+    contrastStretch(d->pixels, d->bytesPerLine, CMAP, d->width, d->height, cmap);
+    for (int i = 0; i < n; ++i)
+        d->colorTable[i] = qRgb(cmap[3 * i], cmap[3 * i + 1], cmap[3 * i + 2]);
+    updateRgbColorMap();
+}
+
+void KanvoxImage::gradeColors(int start, int end)
+{
+    if (isNull() || d->type != CMAP)
+        return;
+    const int n = clampedCount(d);
+    const QRgb c0 = start >= 0 && start < n ? d->colorTable[start] : 0;
+    const QRgb c1 = end >= 0 && end < n ? d->colorTable[end] : 0;
+    const int64_t len = int64_t(end) - start;
+    if (len <= 1)
+        return;
+    const int from[3] = {qRed(c0), qGreen(c0), qBlue(c0)};
+    const int to[3] = {qRed(c1), qGreen(c1), qBlue(c1)};
+    for (int64_t i = int64_t(start) + 1; i < end && i < n; ++i) {
+        if (i < 0)
+            continue;
+        int ch[3];
+        for (int k = 0; k < 3; ++k)
+            ch[k] = int(from[k] + int64_t(to[k] - from[k]) * (i - start) / len);
+        d->colorTable[i] = qRgb(ch[0], ch[1], ch[2]);
+    }
+    updateRgbColorMap();
+}
+
+void KanvoxImage::makeColorsDistinct()
+{
+    if (isNull() || d->type != CMAP)
+        return;
+    const int n = clampedCount(d);
+    for (int i = 1; i < n; ++i) {
+        for (int pass = 0; pass < 3; ++pass) {
+            bool duplicate = false;
+            for (int j = 0; j < i && !duplicate; ++j)
+                duplicate = d->colorTable[j] == d->colorTable[i];
+            if (!duplicate)
+                break;
+            int ch[3] = {qRed(d->colorTable[i]), qGreen(d->colorTable[i]), qBlue(d->colorTable[i])};
+            const int which = (ch[0] + ch[1] + ch[2]) % 3;
+            int& v = ch[which == 1 ? 1 : which == 2 ? 2 : 0];
+            v += v <= 128 ? 1 : -1;
+            d->colorTable[i] = qRgb(ch[0], ch[1], ch[2]);
+        }
+    }
+    updateRgbColorMap();
+}
