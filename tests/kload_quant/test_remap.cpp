@@ -137,6 +137,17 @@ TEST(Remap, RgbaTransparency)
     ASSERT_EQ(RGBAcolorQuantizeDitherFS(px, 16, didx, 4, 4, 1, 4, 1, pal.data(), 4, flags, 0, 0), 1);
     EXPECT_EQ(std::vector<unsigned char>(idx, idx + 4), std::vector<unsigned char>(didx, didx + 4));
 
+    // dithering: a transparent pixel takes no error and passes none on
+    {
+        auto bwt = qt::mapOf({{0, 0, 0}, {255, 255, 255}, {0, 0, 0}});
+        unsigned char tf[256] = {0};
+        tf[2] = 1;
+        const unsigned char row[] = {100, 100, 100, 255, 200, 200, 200, 0, 10, 10, 10, 255};
+        unsigned char out[3];
+        ASSERT_EQ(RGBAcolorQuantizeDitherFS(row, 12, out, 3, 3, 1, 3, 1, bwt.data(), 3, tf, 16, 0), 1);
+        EXPECT_EQ((std::vector<int>(out, out + 3)), (std::vector<int>{0, 2, 0}));
+    }
+
     // every entry flagged: alpha 0 gets the first one, no entry qualifies for the rest (0)
     unsigned char all[256];
     std::fill(all, all + 256, 1);

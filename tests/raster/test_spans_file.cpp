@@ -323,3 +323,31 @@ TEST(SpansImageSet, Printer)
     EXPECT_NE(s.find("  width = 3, height = 2\n"), std::string::npos);
     EXPECT_NE(s.find("  y = 1: Scanline{Few:\n  slab{ y=1, minx = 0, maxx = 2}\n}\n"), std::string::npos);
 }
+
+TEST(SpansFile, SingleImageForm)
+{
+    KanvoxSpansImage img(5, 2, TileTransform(QPoint(-1, 2), 1u));
+    img.addSlabClipped(HorizontalSlab(1, 1, 3));
+    std::ostringstream os;
+    BinaryOStreamWrapper out(os);
+    img.write(out);
+    const std::string s = os.str();
+    Bytes want = FileBuilder().i32(1).image(-1, 2, 1, 5, 2).vu(0).vu(1).vi(1).vu(2).b;
+    ASSERT_EQ(s.substr(0, 16), "KanvoxSpansImage");
+    EXPECT_EQ(Bytes(s.begin() + 16, s.end()), want);
+
+    KanvoxSpansImage back;
+    std::istringstream is(s);
+    BinaryIStreamWrapper in(is);
+    ASSERT_TRUE(back.read(in));
+    EXPECT_EQ(back.tileTransform(), img.tileTransform());
+    EXPECT_TRUE(back.pixel(3, 1));
+    EXPECT_FALSE(back.pixel(4, 1));
+
+    std::string bad = s;
+    bad[19] = 2; // version 2
+    std::istringstream is2(bad);
+    BinaryIStreamWrapper in2(is2);
+    EXPECT_FALSE(back.read(in2));
+    EXPECT_TRUE(back.pixel(3, 1));
+}
