@@ -89,6 +89,7 @@ public:
     explicit LineOp(KanvoxDraw *engine_) : RubberBandOp(engine_) {}
     void setLine(int ax, int ay, int bx, int by);
     void setLineF(double ax, double ay, double bx, double by);
+    void softwareDraw(const DrawingParameters &dp) override;
 };
 
 class BrushOp : public LineOp {
@@ -97,6 +98,21 @@ public:
     // Direct draw; final only for allIsFinished and allPartsAreFinished.
     void refresh(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
                  const QRegion *layerImageRefreshArea) override;
+};
+
+// A one-pixel preview line of a layer drawn straight on the view's painter,
+// split where the layer's tile copies wrap.
+class ScreenLineOp : public DrawOp {
+public:
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // layer image pixels
+    QRect visibleRect;                  // document pixels shown by the view
+
+    ScreenLineOp() = default;
+    void setLine(int ax, int ay, int bx, int by);
+    // firstRect: where the image (or its first part) is shown; secondRect:
+    // where the wrapped rest is shown (empty for an untiled layer).
+    void drawTilePart(const DrawingParameters &dp, QRect imageRect, QRect firstRect, QRect secondRect,
+                      bool horizontalWrap) override;
 };
 
 class BezierOp : public RubberBandOp {

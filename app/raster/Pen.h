@@ -6,6 +6,7 @@
 #include "raster/SetOfHorizontalSlabs.h"
 
 #include <QPoint>
+#include <QSizeF>
 
 #include <cstdint>
 #include <limits>
@@ -94,6 +95,16 @@ public:
         return *this;
     }
 
+    // Pens of the params' scaled size, shape, zoom and mirror flags.
+    static Pen createFilled(const DrawingParameters &params);
+    static Pen createHollow(const DrawingParameters &params);
+    static Pen createZMoveGapPen(const DrawingParameters &params);
+    static Pen createSMoveGapPen(const DrawingParameters &params);
+    // An explicit size and shape at the params' zoom, not mirrored.
+    static Pen createFilledForShape(const DrawingParameters &params, QSizeF size, int shape);
+    static Pen createHollowForShape(const DrawingParameters &params, QSizeF size, int shape);
+    static Pen createForShape(const DrawingParameters &params, QSizeF size, int shape);
+
     const ConvexPixelBody &convexBody() const;
     // Border pixels of a side facing the slopes from low to high.
     std::vector<const BorderPixel *> borderPixelsForSlopes(int side, double low, double high) const;
@@ -111,6 +122,7 @@ public:
     Pen sMovePen;
 
     PenSet() = default;
+    explicit PenSet(const DrawingParameters &params);
     PenSet(const PenSet &) = delete;
     PenSet &operator=(const PenSet &) = delete;
     PenSet &operator=(PenSet &&o) noexcept;

@@ -366,7 +366,10 @@ static void tiffConvert(const unsigned char *const *src, unsigned char *dst)
         }
         break;
     case TK_RGB:
-        if (s->planar == PLANARCONFIG_SEPARATE) {
+        if (s->planar == PLANARCONFIG_SEPARATE && bps == 8) {
+            for (int x = 0; x < w; x++, dst += d)
+                for (int k = 0; k < outBytes; k++) dst[k] = src[k][x];
+        } else if (s->planar == PLANARCONFIG_SEPARATE) {
             for (int x = 0; x < w; x++, dst += d)
                 for (int k = 0; k < outBytes; k++) dst[k] = (unsigned char)tiffByte(src[k], x, bps);
         } else if (bps == 8 && step == 1 && s->spp == outBytes) {

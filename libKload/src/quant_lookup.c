@@ -7,6 +7,7 @@
 /* Cell values beside 0 (unknown) and entry + 1 */
 #define KQ_BLOCK 0x80000000u /* | block number */
 #define KQ_FULL 0xFFFFFFFFu  /* no block could be had: search all */
+#define KQ_FLAT_FIRST 257     /* first block of a split cell in flat mode */
 #define KQ_FAR 20000 /* coordinate of skipped entries: never within reach */
 
 int nearestColorIndex(const unsigned char *cmap, int n, const unsigned char *flags, int r, int g, int b)
@@ -71,6 +72,16 @@ int kq_lookup_init(KqLookup *lk, const unsigned char *cmap, int n, const unsigne
     for (int e = 0; e < n; e++)
         lk->live += !skip[e];
     lk->skip = skip;
+    if (!lk->wide) {
+        /* address space for every cell; only the blocks used are touched */
+        lk->flat = malloc(((size_t)KQ_FLAT_FIRST + KQ_CELLS) * 64);
+        if (!lk->flat) {
+            kq_lookup_free(lk);
+            return 0;
+        }
+        for (int e = 0; e < 256; e++)
+            memset(lk->flat + (size_t)(e + 1) * 64, e, 64);
+    }
     return 1;
 }
 
@@ -79,6 +90,7 @@ void kq_lookup_free(KqLookup *lk)
     free(lk->cell);
     for (size_t i = 0; i < KQ_CELLS / KQ_CHUNK; i++)
         free(lk->chunk[i]);
+    free(lk->flat);
     free(lk->dmin);
     free(lk->ch);
     free((void *)lk->skip);
@@ -143,6 +155,14 @@ static void resolve_cell(KqLookup *lk, uint32_t c)
         lk->cell[c] = (uint32_t)first + 1;
         return;
     }
+    if (lk->flat) {
+        uint32_t id = KQ_FLAT_FIRST + lk->blocks++;
+        unsigned char *blk = lk->flat + (size_t)id * 64;
+        for (int i = 0; i < 64; i++)
+            blk[i] = (unsigned char)win[i];
+        lk->cell[c] = id;
+        return;
+    }
     uint32_t bn = lk->blocks;
     size_t bsize = lk->wide ? 128 : 64;
     if (bn % KQ_CHUNK == 0 && !lk->chunk[bn / KQ_CHUNK]) {
@@ -161,6 +181,13 @@ static void resolve_cell(KqLookup *lk, uint32_t c)
     }
     lk->cell[c] = KQ_BLOCK | bn;
     lk->blocks = bn + 1;
+}
+
+uint32_t kq_resolve(KqLookup *lk, uint32_t c)
+{
+    if (lk->cell[c] == 0)
+        resolve_cell(lk, c);
+    return lk->cell[c];
 }
 
 int kq_lookup_slow(KqLookup *lk, uint32_t c, int r, int g, int b)

@@ -18,6 +18,9 @@ typedef struct {
     int live;                  /* entries that may be chosen */
     const unsigned char *skip; /* per entry, non-zero: never chosen; may be null */
     uint32_t *cell;            /* 0 unknown, entry + 1, or a block (see .c) */
+    /* Up to 256 entries: every known cell names a block of 64 answers, block
+     * e + 1 holding entry e throughout; split cells get blocks from 257 on. */
+    unsigned char *flat;
     /* Blocks of split cells, the entry of each of their 64 colours (bytes, or
      * 16-bit values when wide), in cache-aligned chunks of KQ_CHUNK blocks. */
     unsigned char *chunk[KQ_CELLS / KQ_CHUNK];
@@ -36,11 +39,17 @@ int nearestColorIndex(const unsigned char *cmap, int n, const unsigned char *fla
 int kq_lookup_init(KqLookup *lk, const unsigned char *cmap, int n, const unsigned char *flags);
 void kq_lookup_free(KqLookup *lk);
 int kq_lookup_slow(KqLookup *lk, uint32_t cell, int r, int g, int b);
+uint32_t kq_resolve(KqLookup *lk, uint32_t cell);
 
 static inline int kq_lookup(KqLookup *lk, int r, int g, int b)
 {
     uint32_t c = KQ_CELL(r, g, b);
     uint32_t v = lk->cell[c];
+    if (lk->flat) {
+        if (v == 0)
+            v = kq_resolve(lk, c);
+        return lk->flat[(size_t)v * 64 + ((((unsigned)r & 3) << 4) | (((unsigned)g & 3) << 2) | ((unsigned)b & 3))];
+    }
     if (v != 0 && v < 0x80000000u) /* entry + 1 */
         return (int)v - 1;
     return kq_lookup_slow(lk, c, r, g, b);

@@ -143,8 +143,7 @@ TEST(Helpers, SelfAvoidTable)
             best = std::min(best, (long long)(d + k) * (d + k));
         return best;
     };
-    // libKload draws from its own per-thread generator; a fresh thread starts
-    // it from the same state as a fresh thread of ours.
+    // The generator is per thread: each fresh thread starts from the same state.
     int fx = 0, fy = 0, bx = -1, by = -1;
     std::thread([&] {
         fx = kp_rand() % 100, fy = kp_rand() % 100;

@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "image/BitBlt.h"
+#include "image/KanvoxImage.h"
+#include "image/MaskUtils.h"
+
+using namespace imgtest;
+
+namespace {
+
+std::vector<std::string> messages;
+void collect(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    messages.push_back(text.toStdString());
+}
+
+// A grey ramp: pixel (x, y) has index y * w + x.
+KanvoxImage ramp(int w, int h)
+{
+    KanvoxImage img;
+    EXPECT_TRUE(img.create(w, h, 8));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, uint32_t(y * w + x));
+    for (int i = 0; i < 256; ++i)
+        img.data()->colorTable[i] = qRgb(i, i, i);
+    img.data()->numColors = 256;
+    return img;
+}
+
+KanvoxImage zeros(int w, int h, int depth)
+{
+    KanvoxImage img;
+    EXPECT_TRUE(img.create(w, h, depth));
+    std::memset(img.bits(), 0, size_t(img.data()->byteCount()));
+    return img;
+}
+
+}  // namespace
+
+TEST(BitBlt, Clipping)
+{
+    struct Case {
+        int dx, dy, sx, sy, w, h;
+        int firstDst;  // destination column of source column 0 (row 0), -1 none
+        int copied;    // pixels written on row 0
+    } cases[] = {
+        {5, 0, -3, 0, 6, 1, 8, 3},   // negative sx moves the destination
+        {-2, 0, 0, 0, 6, 1, -1, 4},  // negative dx moves the source
+        {0, 0, 0, 0, -1, -1, 0, 10}, // whole source, cut to the destination
+        {12, 0, 0, 0, -1, -1, -1, 0},
+        {0, 0, 20, 0, -1, -1, -1, 0},
+        {0, 5, 0, 0, -1, -1, -1, 0},
+        {0, 0, 0, 0, 0, 1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        KanvoxImage src = ramp(10, 2);
+        src.data()->colorTable[255] = qRgb(1, 2, 3);
+        KanvoxImage dst = zeros(12, 2, 8);
+        dst.setColorTable(src.colorTable(), 256);
+        // Marks untouched pixels with 255.
+        dst.fill(255);
+        bitBlt(&dst, nullptr, c.dx, c.dy, &src, c.sx, c.sy, c.w, c.h);
+        int copied = 0, first = -1;
+        for (int x = 0; x < 12; ++x) {
+            const int v = dst.scanLine(0)[x];
+            if (v != 255)
+                ++copied;
+            if (v == 0)
+                first = x;
+        }
+        EXPECT_EQ(copied, c.copied) << c.dx << "," << c.sx;
+        EXPECT_EQ(first, c.firstDst) << c.dx << "," << c.sx;
+    }
+    // The -2 case starts at source column 2.
+    KanvoxImage src = ramp(10, 1);
+    KanvoxImage dst = zeros(10, 1, 8);
+    dst.setColorTable(src.colorTable(), 256);
+    bitBlt(&dst, nullptr, -2, 0, &src, 0, 0, 6, 1);
+    EXPECT_EQ(dst.scanLine(0)[0], 2);
+    EXPECT_EQ(dst.scanLine(0)[3], 5);
+}
+
+TEST(BitBlt, MissingImagesAreReported)
+{
+    KanvoxImage good = zeros(2, 2, 24);
+    KanvoxImage null;
+    struct Case {
+        KanvoxImage* dst;
+        const KanvoxImage* src;
+        const char* text;
+    } cases[] = {{nullptr, &good, "dst is nullptr."},
+                 {&good, nullptr, "src is nullptr."},
+                 {&null, &good, "dst is Null Image."},
+                 {&good, &null, "src is Null Image."}};
+    QtMessageHandler old = qInstallMessageHandler(collect);
+    for (const Case& c : cases) {
+        messages.clear();
+        bitBlt(c.dst, nullptr, 0, 0, c.src);
+        blendRect(c.dst, nullptr, 0, 0, c.src, 0, 0, -1, -1, false, QImage(), nullptr, nullptr, -1, 1);
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0], std::string("bitBlt: ") + c.text);
+        EXPECT_EQ(messages[1], std::string("blendRect: ") + c.text);
+    }
+    qInstallMessageHandler(old);
+}
+
+TEST(BitBlt, IndexedColourTables)
+{
+    // Equal tables: indices copied as they are.
+    KanvoxImage src = indexed(2, 1, {1, 0}, {0xFF111111u, 0xFF222222u});
+    KanvoxImage dst = indexed(2, 1, {0, 0}, {0xFF111111u, 0xFF222222u});
+    bitBlt(&dst, nullptr, 0, 0, &src);
+    EXPECT_EQ(indices(dst), (std::vector<int>{1, 0}));
+
+    // Different tables: new colours appended, pixels mapped.
+    KanvoxImage other = indexed(3, 1, {0, 1, 2}, {0xFF222222u, 0xFF333333u, 0xFF111111u});
+    bitBlt(&dst, nullptr, 0, 0, &other, 0, 0, 2, 1);
+    EXPECT_EQ(dst.numColors(), 3);
+    EXPECT_EQ(dst.color(2), 0xFF333333u);
+    EXPECT_EQ(indices(dst), (std::vector<int>{1, 2}));
+
+    // keepIndices ignores the tables.
+    KanvoxImage keep = indexed(2, 1, {0, 0}, {0xFF999999u});
+    bitBlt(&keep, nullptr, 0, 0, &other, 1, 0, 2, 1, true);
+    EXPECT_EQ(keep.numColors(), 1);
+    EXPECT_EQ(indices(keep), (std::vector<int>{1, 2}));
+}
+
+TEST(BitBlt, ProtectedAndTransparentIndices)
+{
+    const QRgb t[4] = {0xFF000000u, 0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u};
+    KanvoxImage src = indexed(4, 1, {1, 2, 3, 1}, {t[0], t[1], t[2], t[3]});
+    KanvoxImage dst = indexed(4, 1, {0, 0, 3, 0}, {t[0], t[1], t[2], t[3]});
+    uint8_t prot[256] = {}, trans[256] = {};
+    prot[3] = 1;
+    trans[2] = 1;
+    bitBlt(&dst, nullptr, 0, 0, &src, 0, 0, -1, -1, false, false, QImage(), prot, trans);
+    EXPECT_EQ(indices(dst), (std::vector<int>{1, 0, 3, 1}));
+
+    // A transparent source index is not copied into true colour either.
+    KanvoxImage rgbDst = rgb(4, 1, 24, {0, 0, 0, 0});
+    bitBlt(&rgbDst, nullptr, 0, 0, &src, 0, 0, -1, -1, false, false, QImage(), nullptr, trans);
+    EXPECT_EQ(colours(rgbDst), (std::vector<QRgb>{t[1], 0xFF000000u, t[3], t[1]}));
+}
+
+TEST(BitBlt, MaskIsInSourceCoordinates)
+{
+    KanvoxImage src = rgb(4, 1, 24, {0xFF010101u, 0xFF020202u, 0xFF030303u, 0xFF040404u});
+    KanvoxImage dst = rgb(4, 1, 24, {0, 0, 0, 0});
+    QImage mask = newMonoMask(4, 1);
+    mask.fill(0);
+    mask.setPixel(1, 0, 1);
+    mask.setPixel(3, 0, 1);
+    bitBlt(&dst, nullptr, 0, 0, &src, 1, 0, 3, 1, false, true, mask);
+    EXPECT_EQ(colours(dst), (std::vector<QRgb>{0xFF020202u, 0xFF000000u, 0xFF040404u, 0xFF000000u}));
+}
+
+TEST(BitBlt, ProtectedPixelsSurviveATableOverflow)
+{
+    // 100 colours in the destination, 200 others in the source.
+    KanvoxImage dst = zeros(20, 12, 8);
+    for (int i = 0; i < 100; ++i)
+        dst.data()->colorTable[i] = qRgb(i, 0, 0);
+    dst.data()->numColors = 100;
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x)
+            dst.setPixel(x, y, uint32_t((x + 20 * y) % 100));
+    KanvoxImage src = zeros(20, 10, 8);
+    for (int i = 0; i < 200; ++i)
+        src.data()->colorTable[i] = qRgb(0, i, 255 - i / 2);
+    src.data()->numColors = 200;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            src.setPixel(x, y, uint32_t(x + 20 * y));
+    uint8_t prot[256] = {}, trans[256] = {};
+    for (int i = 0; i < 100; i += 7)
+        prot[i] = 1;
+    trans[50] = 1;
+    const std::vector<int> oldIdx = indices(dst);
+    const std::vector<QRgb> oldCol = colours(dst);
+    const QRgb oldTable50 = dst.color(50);
+    // Rows 10 and 11 stay untouched.
+    bitBlt(&dst, trans, 0, 0, &src, 0, 0, -1, -1, false, false, QImage(), prot, nullptr);
+    EXPECT_LE(dst.numColors(), 256);
+    EXPECT_EQ(dst.color(50), oldTable50);
+    const std::vector<int> idx = indices(dst);
+    const std::vector<QRgb> col = colours(dst);
+    for (int k = 0; k < 240; ++k) {
+        if (prot[oldIdx[k]] || k >= 200) {
+            EXPECT_EQ(idx[k], oldIdx[k]) << k;
+            EXPECT_EQ(col[k], oldCol[k]) << k;
+        } else {
+            EXPECT_LT(idx[k], dst.numColors());
+            EXPECT_LE(distance2(col[k], src.pixel(k % 20, k / 20)), 3 * 16 * 16) << k;
+        }
+    }
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(dst.color(i), qRgb(i, 0, 0)) << i;
+}
+
+TEST(BitBlt, OtherDepthIntoIndexed)
+{
+    KanvoxImage dst = indexed(4, 1, {0, 1, 0, 1}, {0xFF000000u, 0xFFFFFFFFu});
+    uint8_t prot[256] = {};
+    prot[1] = 1;
+    KanvoxImage src = rgb(4, 1, 24, {0xFF112233u, 0xFF445566u, 0xFFFFFFFFu, 0xFF112233u});
+    bitBlt(&dst, nullptr, 0, 0, &src, 0, 0, -1, -1, false, false, QImage(), prot);
+    EXPECT_EQ(dst.numColors(), 3);
+    EXPECT_EQ(colours(dst), (std::vector<QRgb>{0xFF112233u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}));
+    EXPECT_EQ(indices(dst), (std::vector<int>{2, 1, 1, 1}));
+
+    // A transparent RGBA pixel takes the destination's transparent index.
+    KanvoxImage layer = indexed(2, 1, {0, 0}, {0xFF000000u, 0xFF00FF00u});
+    uint8_t trans[256] = {};
+    trans[1] = 1;
+    KanvoxImage clear = rgb(2, 1, 32, {0x00000000u, 0xFF00FF00u});
+    bitBlt(&layer, trans, 0, 0, &clear, 0, 0, -1, -1, false, false, QImage(), nullptr, nullptr, 1);
+    EXPECT_EQ(indices(layer)[0], 1);
+    EXPECT_EQ(layer.pixel(1, 0), 0xFF00FF00u);
+    EXPECT_NE(indices(layer)[1], 1);
+}
+
+TEST(BitBlt, AlphaModes)
+{
+    struct Case {
+        int depth;
+        uint32_t dst, src;
+        int mode;
+        uint32_t want;
+    } cases[] = {
+        {32, 0xFF102030u, 0x00FFFFFFu, 0, 0xFF102030u},  // transparent source
+        {32, 0xFF102030u, 0xFF405060u, 0, 0xFF405060u},  // opaque source
+        {32, 0x00102030u, 0x00405060u, 0, 0x00102030u},  // nothing onto nothing
+        {32, 0x00102030u, 0x80405060u, 0, 0x80405060u},
+        {32, 0xFF000000u, 0x80FF0000u, 0, 0xFF800000u},
+        {32, 0xFF102030u, 0x00405060u, 1, 0x00405060u},
+        {32, 0xFF102030u, 0xFF405060u, 2, 0xFF102030u},
+        {24, 0xFF000000u, 0x80FF0000u, 0, 0xFF800000u},
+        {24, 0xFF102030u, 0x00405060u, 1, 0xFF405060u},
+        {24, 0xFF102030u, 0xFF405060u, 5, 0xFF102030u},
+    };
+    for (const Case& c : cases) {
+        KanvoxImage dst = rgb(1, 1, c.depth, {c.dst});
+        KanvoxImage src = rgb(1, 1, 32, {c.src});
+        bitBlt(&dst, nullptr, 0, 0, &src, 0, 0, -1, -1, false, false, QImage(), nullptr, nullptr, c.mode);
+        EXPECT_EQ(dst.pixel(0, 0), c.want) << std::hex << c.dst << " " << c.src << " " << c.mode;
+    }
+    // RGBA from true colour is opaque.
+    KanvoxImage dst = rgb(1, 1, 32, {0});
+    KanvoxImage src = rgb(1, 1, 24, {0xFF0A0B0Cu});
+    bitBlt(&dst, nullptr, 0, 0, &src);
+    EXPECT_EQ(dst.pixel(0, 0), 0xFF0A0B0Cu);
+}
+
+TEST(BitBlt, CopyRollAndResize)
+{
+    KanvoxImage img = ramp(4, 4);
+    img.setName(QStringLiteral("r"));
+    KanvoxImage part = img.copy(-2, -2, 4, 4);
+    ASSERT_EQ(part.width(), 4);
+    EXPECT_EQ(part.name(), QStringLiteral("r"));
+    EXPECT_EQ(part.numColors(), 256);
+    EXPECT_EQ(indices(part), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 4, 5}));
+    EXPECT_TRUE(img.copy(0, 0, 0, 3).isNull());
+    EXPECT_TRUE(KanvoxImage().copy(0, 0, 2, 2).isNull());
+
+    KanvoxImage row = rgb(4, 1, 24, {1, 2, 3, 4});
+    KanvoxImage shared = row;
+    row.rollColumns(1);
+    EXPECT_EQ(colours(row), (std::vector<QRgb>{0xFF000002u, 0xFF000003u, 0xFF000004u, 0xFF000001u}));
+    EXPECT_EQ(shared.pixel(0, 0), 0xFF000001u);
+    row.rollColumns(4);
+    EXPECT_EQ(row.pixel(0, 0), 0xFF000002u);
+    row.rollColumns(5);
+    EXPECT_EQ(row.pixel(0, 0), 0xFF000002u);
+
+    KanvoxImage col = ramp(1, 3);
+    col.rollRows(2);
+    EXPECT_EQ(indices(col), (std::vector<int>{2, 0, 1}));
+
+    KanvoxImage small = ramp(2, 2);
+    small.setResolution(1000, 2000);
+    small.resizeCanvas(3, 3, 9);
+    EXPECT_EQ(small.yResolution(), 2000);
+    EXPECT_EQ(small.numColors(), 256);
+    EXPECT_EQ(indices(small), (std::vector<int>{0, 1, 9, 2, 3, 9, 9, 9, 9}));
+    KanvoxImage none;
+    none.resizeCanvas(3, 3, 0);
+    EXPECT_TRUE(none.isNull());
+}
+
+TEST(BitBlt, ArgbPixelWriters)
+{
+    struct Case {
+        uint32_t old;
+        int r, g, b, coverage, mode;
+        bool alpha;
+        uint32_t want;
+    } cases[] = {
+        // writeArgbPixel (coverage -1)
+        {0xFFC80A00u, 100, 10, 0, -1, 2, false, 0xFFFF1400u},
+        {0xFFC80A00u, 100, 10, 0, -1, 0, false, 0xFF640A00u},
+        {0xFFC80A00u, 100, 10, 0, -1, 1, false, 0xFF960A00u},
+        {0xFFC80A00u, 100, 10, 0, -1, 3, false, 0xFF640000u},
+        {0x00000000u, 100, 10, 0, -1, 0, true, 0xFF640A00u},
+        // blendArgbPixel without alpha
+        {0xFF102030u, 255, 255, 255, 0, 0, false, 0xFF102030u},
+        {0xFF102030u, 255, 255, 255, 255, 0, false, 0xFFFFFFFFu},
+        {0xFF000000u, 255, 255, 255, 255, 1, false, 0xFF808080u},
+        {0xFF102030u, 255, 255, 255, 0, 2, false, 0xFF102030u},
+        {0xFFF00000u, 100, 0, 0, 255, 2, false, 0xFFFF0000u},
+        {0xFF640000u, 30, 0, 0, 255, 3, false, 0xFF450000u},
+        // with destination alpha
+        {0xFF102030u, 0, 0, 0, 0, 0, true, 0xFF102030u},
+        {0x00000000u, 10, 20, 30, 0, 2, true, 0x00000000u},
+        {0xFF000000u, 10, 20, 30, 255, 2, true, 0xFF0A141Eu},
+        {0x00000000u, 10, 20, 30, 255, 1, true, 0x800A141Eu},
+        {0xFF102030u, 10, 20, 30, 255, 9, true, 0xFF102030u},
+    };
+    for (const Case& c : cases) {
+        uint32_t buf[2] = {c.old, 0x12345678u};
+        uint32_t* cursor = buf;
+        if (c.coverage < 0)
+            writeArgbPixel(cursor, c.r, c.g, c.b, c.mode, c.alpha);
+        else
+            blendArgbPixel(cursor, c.r, c.g, c.b, c.coverage, c.mode, c.alpha);
+        EXPECT_EQ(cursor, buf + 1);
+        EXPECT_EQ(buf[0], c.want) << std::hex << c.old << " mode " << c.mode << " cov " << c.coverage;
+        EXPECT_EQ(buf[1], 0x12345678u);
+    }
+}
+
+TEST(BitBlt, BlendRect)
+{
+    struct Case {
+        int srcDepth, type;
+        uint32_t src, want;
+    } cases[] = {
+        {24, 1, 0xFF306090u, 0xFF2030C0u},  // (d + s) >> 1 with d = (16, 0, 240)
+        {24, 2, 0xFF306090u, 0xFF4060FFu},
+        {24, 3, 0xFF306090u, 0xFF206060u},
+        {32, 2, 0x80306090u, 0xFF2830FFu},
+        {24, 7, 0xFF306090u, 0xFF1000F0u},
+    };
+    for (const Case& c : cases) {
+        KanvoxImage dst = rgb(1, 1, 24, {0xFF1000F0u});
+        KanvoxImage src = rgb(1, 1, c.srcDepth, {c.src});
+        blendRect(&dst, nullptr, 0, 0, &src, 0, 0, -1, -1, false, QImage(), nullptr, nullptr, -1, c.type);
+        EXPECT_EQ(dst.pixel(0, 0), c.want) << c.type;
+    }
+
+    // Index arithmetic between indexed images, protection honoured.
+    KanvoxImage dst = indexed(3, 1, {1, 2, 3}, {0, 0, 0, 0});
+    KanvoxImage src = indexed(3, 1, {0, 1, 2}, {0, 0, 0});
+    uint8_t prot[256] = {};
+    prot[2] = 1;
+    blendRect(&dst, nullptr, 0, 0, &src, 0, 0, -1, -1, false, QImage(), prot, nullptr, 4, 1);
+    EXPECT_EQ(indices(dst), (std::vector<int>{5, 2, 15}));
+
+    // Other sources into an indexed image keep its protected pixels.
+    KanvoxImage layer = indexed(2, 1, {0, 1}, {0xFF000000u, 0xFF808080u});
+    prot[2] = 0;
+    prot[1] = 1;
+    KanvoxImage add = rgb(2, 1, 24, {0xFF202020u, 0xFF202020u});
+    blendRect(&layer, nullptr, 0, 0, &add, 0, 0, -1, -1, false, QImage(), prot, nullptr, -1, 2);
+    EXPECT_EQ(layer.pixel(0, 0), 0xFF202020u);
+    EXPECT_EQ(indices(layer)[1], 1);
+    EXPECT_EQ(layer.pixel(1, 0), 0xFF808080u);
+}
