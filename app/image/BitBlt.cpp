@@ -322,15 +322,17 @@ void throughColors(KanvoxImage& dst, const uint8_t* dstTransparency, const Clip&
         }
     }
     dst.updateRgbColorMap();
-    std::vector<uint8_t> idx(size_t(c.w));
+    // The marks are overwritten with the found indices.
+    std::vector<uint8_t> idx(size_t(c.w) * size_t(c.h));
+    if (!RGBARemapToCmap(tmp.bits(), tmp.bytesPerLine(), idx.data(), c.w, c.w, c.h, dd->rgbColorMap,
+                         dd->numColors, dstTransparency, 0))
+        return;
     for (int j = 0; j < c.h; ++j) {
-        if (!RGBARemapToCmap(tmp.scanLine(j), tmp.bytesPerLine(), idx.data(), c.w, c.w, 1, dd->rgbColorMap,
-                             dd->numColors, dstTransparency, 0))
-            return;
         uint8_t* row = dst.scanLine(c.dy + j);
+        const size_t base = size_t(j) * size_t(c.w);
         for (int i = 0; i < c.w; ++i)
-            if (pend[size_t(j) * size_t(c.w) + size_t(i)])
-                row[c.dx + i] = idx[size_t(i)];
+            if (pend[base + size_t(i)])
+                row[c.dx + i] = idx[base + size_t(i)];
     }
 }
 

@@ -16,6 +16,9 @@
 
 class KanvoxDraw;
 class PenSet;
+namespace bezier {
+struct Point64;
+}
 
 class DrawOp {
 public:
@@ -71,11 +74,13 @@ public:
 class EllipseOp : public RubberBandOp {
 public:
     explicit EllipseOp(KanvoxDraw *engine_) : RubberBandOp(engine_) {}
+    void softwareDraw(const DrawingParameters &dp) override;
 };
 
 class RectOp : public RubberBandOp {
 public:
     explicit RectOp(KanvoxDraw *engine_) : RubberBandOp(engine_) {}
+    void softwareDraw(const DrawingParameters &dp) override;
 };
 
 class LineOp : public RubberBandOp {
@@ -121,6 +126,11 @@ public:
     const std::vector<int> *segmentStarts = nullptr;
 
     explicit BezierOp(KanvoxDraw *engine_) : RubberBandOp(engine_) {}
+    void softwareDraw(const DrawingParameters &dp) override;
+    // Control points in target pixels.
+    void walkLine(DrawingParameters &dp, const bezier::Point64 &a, const bezier::Point64 &b,
+                  const PenSet &pens) const;
+    void walkCubic(DrawingParameters &dp, const bezier::Point64 p[4], const PenSet &pens) const;
 };
 
 // The fill mask of Edit Cut.

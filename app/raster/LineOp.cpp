@@ -185,6 +185,7 @@ void LineStepper::run()
                 stamp(endPen);
             else if (stampStart)
                 stamp(startPen);
+            lastStampedMinor = minor; // the walk reached its last position
             step();
         }
     }

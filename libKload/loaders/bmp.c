@@ -4,7 +4,7 @@
 #include "kload_protocol.h"
 #include "raster_p.h"
 
-KLOAD_EXPORT int llibUpscale1BitToCmapBMP(int flag);
+#include "kload_raster.h"
 
 static _Thread_local FILE *bmpFile;
 static _Thread_local int bmpDepth;

@@ -8,7 +8,7 @@
 #include "raster_p.h"
 #include "tiff_p.h"
 
-KLOAD_EXPORT int llibRemoveTmpFilesDIS(char *path);
+#include "kload_raster.h"
 
 enum { TK_GREY, TK_PAL16, TK_RGB, TK_CMYK, TK_LAB };
 

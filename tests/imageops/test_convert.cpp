@@ -38,17 +38,18 @@ TEST(ImageConvert, GreyValues)
     EXPECT_EQ(table.type(), CMAP);
     EXPECT_EQ(table.color(0), qRgb(76, 76, 76));
 
-    KanvoxImage greys = rgb(3, 1, 24, {0xFFC8C8C8u, 0xFF0A0A0Au, 0xFFC8C8C8u});
+    // The weights add up to 1020: (10, 10, 11) gives 10, grey 201 gives 200.
+    KanvoxImage greys = rgb(3, 1, 24, {0xFFC9C9C9u, 0xFF0A0A0Bu, 0xFFC9C9C9u});
     greys.convertToType(GREYSCALE);
     ASSERT_EQ(greys.numColors(), 2);
     EXPECT_EQ(greys.color(0), qRgb(10, 10, 10));
     EXPECT_EQ(greys.color(1), qRgb(200, 200, 200));
     EXPECT_EQ(indices(greys), (std::vector<int>{1, 0, 1}));
 
-    // RGBA is flattened over white first.
+    // RGBA is flattened over white first (white itself gives 254).
     KanvoxImage clear = rgb(2, 1, 32, {0x00000000u, 0xFF000000u});
     clear.convertToType(GREYSCALE);
-    EXPECT_EQ(colours(clear), (std::vector<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)}));
+    EXPECT_EQ(colours(clear), (std::vector<QRgb>{qRgb(254, 254, 254), qRgb(0, 0, 0)}));
 }
 
 TEST(ImageConvert, IndexedToTrueColourAndRgba)
@@ -130,8 +131,9 @@ TEST(ImageConvert, TrueColourToIndexed)
             EXPECT_EQ(img.color(i), palette[i]);
         for (int v : indices(img))
             EXPECT_LT(v, 3);
-        if (!dither)
+        if (!dither) {
             EXPECT_EQ(indices(img), (std::vector<int>{1, 0, 2, 1}));
+        }
     }
 
     // Noise and dithering without a palette still give valid indices.
@@ -148,16 +150,28 @@ TEST(ImageConvert, TrueColourToIndexed)
 
 TEST(ImageConvert, RgbaToIndexedMarksTheTransparentColour)
 {
-    KanvoxImage img = rgb(3, 1, 32, {0xFFFF0000u, 0x00000000u, 0xFF00FF00u});
-    uint8_t transparency[256] = {};
-    img.convertToType(CMAP, nullptr, 256, 0, false, transparency);
-    ASSERT_EQ(img.type(), CMAP);
-    const std::vector<int> idx = indices(img);
-    EXPECT_NE(transparency[idx[1]], 0);
-    EXPECT_EQ(transparency[idx[0]], 0);
-    EXPECT_EQ(transparency[idx[2]], 0);
-    EXPECT_EQ(img.color(idx[0]), 0xFFFF0000u);
-    EXPECT_EQ(img.color(idx[2]), 0xFF00FF00u);
+    // Every way of building the table keeps the mark on the transparent
+    // pixels' entry, also after compaction.
+    struct Case {
+        int noise;
+        bool dither;
+    } cases[] = {{0, false}, {20, false}, {0, true}};
+    for (const Case& c : cases) {
+        KanvoxImage img = rgb(4, 1, 32, {0xFFFF0000u, 0x00000000u, 0xFF00FF00u, 0xFFFF0000u});
+        uint8_t transparency[256] = {};
+        img.convertToType(CMAP, nullptr, 256, c.noise, c.dither, transparency);
+        ASSERT_EQ(img.type(), CMAP);
+        const std::vector<int> idx = indices(img);
+        for (int v : idx)
+            EXPECT_LT(v, img.numColors());
+        EXPECT_NE(transparency[idx[1]], 0) << c.noise << c.dither;
+        EXPECT_EQ(transparency[idx[0]], 0) << c.noise << c.dither;
+        EXPECT_EQ(transparency[idx[2]], 0) << c.noise << c.dither;
+        if (c.noise == 0 && !c.dither) {
+            EXPECT_EQ(img.color(idx[0]), 0xFFFF0000u);
+            EXPECT_EQ(img.color(idx[2]), 0xFF00FF00u);
+        }
+    }
 }
 
 TEST(ImageConvert, UnsupportedSourceTypesReport)

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-extern "C" int llibUpscale1BitToCmapBMP(int flag);
+#include "kload_raster.h"
 
 using namespace rasterfx;
 

@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-extern "C" int llibRemoveTmpFilesDIS(char *path);
+#include "kload_raster.h"
 
 using namespace rasterfx;
 

@@ -1,0 +1,433 @@
+#include "raster/PenFactories.h"
+
+#include "core/GeometryHelpers.h"
+#include "image/MaskUtils.h"
+#include "raster/DrawingParameters.h"
+#include "raster/EllipseRasterizer.h"
+#include "raster/Pen.h"
+#include "raster/SetOfPolygonsOp.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace {
+
+// Largest pen box side in target pixels; keeps the scratch masks bounded.
+constexpr int kMaxPenPixels = 1 << 14;
+
+int penPixels(double v)
+{
+    if (!(v > 0))
+        return 1;
+    const double d = v + 0.5;
+    if (d >= double(kMaxPenPixels))
+        return kMaxPenPixels;
+    return std::max(1, int(d));
+}
+
+struct PenBox {
+    int D = 1, G = 1;
+    int dx = 0, dy = 0;
+    unsigned scale = 1;
+};
+
+PenBox penBox(QSizeF size, unsigned scale, bool mirrorHor, bool mirrorVert)
+{
+    PenBox b;
+    b.scale = std::max(1u, std::min(scale, unsigned(kMaxPenPixels)));
+    b.D = penPixels(size.width() * b.scale);
+    b.G = penPixels(size.height() * b.scale);
+    b.dx = -int(b.scale * ((unsigned(b.D) / 2) / b.scale));
+    b.dy = -int(b.scale * ((unsigned(b.G) / 2) / b.scale));
+    if (mirrorHor && b.D % 2 == 0)
+        b.dx += 1;
+    if (mirrorVert && b.G % 2 == 0)
+        b.dy += 1;
+    return b;
+}
+
+bool isSupported(int shape)
+{
+    return shape >= PenShapeCircle && shape <= PenShapeVerticalLine;
+}
+
+bool pixelSet(const QImage &img, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= img.width() || y >= img.height())
+        return false;
+    return (img.constScanLine(y)[x >> 3] >> (x & 7)) & 1;
+}
+
+void setPixel(QImage &img, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= img.width() || y >= img.height())
+        return;
+    img.scanLine(y)[x >> 3] |= uint8_t(1u << (x & 7));
+}
+
+QImage clearMask(int w, int h)
+{
+    QImage m = newMonoMask(w, h);
+    m.fill(0);
+    return m;
+}
+
+// Draws plain polygons into a cleared mask with a round pen of penSize.
+QImage drawPolygons(int w, int h, std::vector<QPolygon> polys, bool fill, int zoom, double penSize)
+{
+    QImage mask = clearMask(w, h);
+    DrawingParameters p;
+    p.initFromImage(&mask);
+    p.penWidth = p.penHeight = std::max(1, int(penSize));
+    p.scaledPenWidth = p.scaledPenHeight = penSize;
+    p.fill = fill;
+    p.zoom = std::max(1, zoom);
+    SetOfPolygonsOp<QPolygon> op(nullptr);
+    op.setPolygons(std::move(polys));
+    op.softwareDraw(p);
+    return mask;
+}
+
+QPolygon segment(int x0, int y0, int x1, int y1)
+{
+    QPolygon p;
+    p << QPoint(x0, y0) << QPoint(x1, y1);
+    return p;
+}
+
+// The filled form of a line pen in scale units, with the hot spot moved onto
+// a drawn pixel.
+QImage slantedLineMask(const PenBox &b, int shape, int &dx)
+{
+    const int s = int(b.scale);
+    const int ux = (b.D - 1) / s, uy = (b.G - 1) / s;
+    QPolygon line = shape == PenShapeSlantedLine ? segment(ux, 0, 0, uy) : segment(0, 0, ux, uy);
+    QImage mask = drawPolygons(b.D, b.G, {line}, false, s, 1.0);
+    const int c = s / 2;
+    if (!pixelSet(mask, c - dx, c - b.dy)) {
+        if (pixelSet(mask, c - dx - s, c - b.dy))
+            dx += s;
+        else if (pixelSet(mask, c - dx + s, c - b.dy))
+            dx -= s;
+    }
+    return mask;
+}
+
+SetOfHorizontalSlabs fromMask(const QImage &mask, int dx, int dy, bool convex)
+{
+    SetOfHorizontalSlabs set;
+    set.fromMonoImage(mask, QPoint(dx, dy));
+    set.convex = convex;
+    return set;
+}
+
+SetOfHorizontalSlabs unsupported(const char *factory, int shape)
+{
+    qWarning("SetOfHorizontalSlabs::%s: penShape %d not supported", factory, shape);
+    return SetOfHorizontalSlabs();
+}
+
+// Row spans of the ellipse inscribed in r, by row.
+std::map<int, std::pair<int, int>> ellipseRows(const AxisParallelRect &r)
+{
+    std::map<int, std::pair<int, int>> rows;
+    rasterizeEllipse(r, [&](const AxisParallelRect &e, int) {
+        for (int y : {e.ymin, e.ymax}) {
+            auto it = rows.find(y);
+            if (it == rows.end())
+                rows.emplace(y, std::make_pair(e.xmin, e.xmax));
+            else
+                it->second = std::make_pair(std::min(it->second.first, e.xmin), std::max(it->second.second, e.xmax));
+        }
+    });
+    return rows;
+}
+
+} // namespace
+
+SetOfHorizontalSlabs SpansPen::CreateFilledPen(QSizeF size, int shape, unsigned scale, bool mirrorHor,
+                                               bool mirrorVert)
+{
+    if (!isSupported(shape))
+        return unsupported("CreateFilledPen", shape);
+    const PenBox b = penBox(size, scale, mirrorHor, mirrorVert);
+    const int s = int(b.scale);
+    const QPoint off(b.dx, b.dy);
+    SetOfHorizontalSlabs set;
+    switch (shape) {
+    case PenShapeCircle:
+        rasterizeEllipse(AxisParallelRect(0, 0, b.D - 1, b.G - 1), [&](const AxisParallelRect &r, int) {
+            set.addRectangleRows(r.xmin, r.ymin, r.xmax, r.ymax, off);
+        });
+        break;
+    case PenShapeSquare:
+        for (int y = 0; y < b.G; ++y)
+            set.add(y + b.dy, b.dx, b.D - 1 + b.dx);
+        break;
+    case PenShapeHorizontalLine: {
+        const int y0 = s * ((b.G / s) / 2);
+        for (int y = y0; y < y0 + s && y < b.G; ++y)
+            set.add(y + b.dy, b.dx, b.D - 1 + b.dx);
+        break;
+    }
+    case PenShapeVerticalLine: {
+        const int c = s * ((b.D / s) / 2);
+        const int c2 = std::min(c + s - 1, b.D - 1);
+        for (int y = 0; y < b.G; ++y)
+            set.add(y + b.dy, c + b.dx, c2 + b.dx);
+        break;
+    }
+    case PenShapeDiamond: {
+        QImage mask = drawPolygons(b.D, b.G, {diamondPolygon(AxisParallelRect(0, 0, b.D - 1, b.G - 1))}, true, 1, 1.0);
+        set = fromMask(mask, b.dx, b.dy, true);
+        break;
+    }
+    default: { // slanted lines
+        int dx = b.dx;
+        QImage mask = slantedLineMask(b, shape, dx);
+        set = fromMask(mask, dx, b.dy, true);
+        break;
+    }
+    }
+    set.convex = true;
+    return set;
+}
+
+SetOfHorizontalSlabs SpansPen::CreateHollowPen(QSizeF size, int shape, unsigned scale, bool mirrorHor,
+                                               bool mirrorVert)
+{
+    if (!isSupported(shape))
+        return unsupported("CreateHollowPen", shape);
+    const PenBox b = penBox(size, scale, mirrorHor, mirrorVert);
+    const double s = double(b.scale);
+    const QPoint off(b.dx, b.dy);
+    SetOfHorizontalSlabs set;
+    switch (shape) {
+    case PenShapeCircle:
+        rasterizeEllipse(AxisParallelRect(0, 0, b.D - 1, b.G - 1), [&](const AxisParallelRect &r, int) {
+            set.addHollowRectangleRows(r.xmin, r.ymin, r.xmax, r.ymax, off, b.G - 1);
+        });
+        set.convex = false;
+        return set;
+    case PenShapeSquare:
+        for (int y = 0; y < b.G; ++y) {
+            if (b.D > 8 && y >= 3 && y <= b.G - 4) {
+                set.add(y + b.dy, b.dx, 2 + b.dx);
+                set.add(y + b.dy, b.D - 3 + b.dx, b.D - 1 + b.dx);
+            } else {
+                set.add(y + b.dy, b.dx, b.D - 1 + b.dx);
+            }
+        }
+        set.convex = false;
+        return set;
+    case PenShapeDiamond: {
+        std::vector<QPolygon> polys{diamondPolygon(AxisParallelRect(0, 0, b.D - 1, b.G - 1))};
+        if (b.D - 1 > 8 && b.G - 1 > 8)
+            polys.push_back(diamondPolygon(AxisParallelRect(2, 2, b.D - 3, b.G - 3)));
+        QImage mask = drawPolygons(b.D, b.G, std::move(polys), true, 1, s);
+        return fromMask(mask, b.dx, b.dy, false);
+    }
+    default:
+        break;
+    }
+    QPolygon line;
+    if (shape == PenShapeHorizontalLine)
+        line = segment(0, -b.dy, b.D - 1, -b.dy);
+    else if (shape == PenShapeVerticalLine)
+        line = segment(-b.dx, 0, -b.dx, b.G - 1);
+    else if (shape == PenShapeSlantedLine)
+        line = segment(b.D - 1, 0, 0, b.G - 1);
+    else
+        line = segment(0, 0, b.D - 1, b.G - 1);
+    QImage mask = drawPolygons(b.D, b.G, {line}, false, 1, s);
+    int dx = b.dx;
+    if ((shape == PenShapeSlantedLine || shape == PenShapeBackSlantedLine) && !pixelSet(mask, -b.dx, -b.dy))
+        dx += 1;
+    return fromMask(mask, dx, b.dy, true);
+}
+
+SetOfHorizontalSlabs SpansPen::CreateOutlinePen(QSizeF size, int shape, unsigned scale, bool mirrorHor,
+                                                bool mirrorVert)
+{
+    if (!isSupported(shape))
+        return unsupported("CreateFilledPen", shape);
+    const PenBox b = penBox(size, scale, mirrorHor, mirrorVert);
+    const int s = int(b.scale);
+    SetOfHorizontalSlabs set;
+    switch (shape) {
+    case PenShapeCircle: {
+        if (!(2 * s < b.D - 1 && 2 * s < b.G - 1))
+            return CreateFilledPen(size, shape, scale, mirrorHor, mirrorVert);
+        // The outer ellipse less the one shrunk by s on every side.
+        const auto outer = ellipseRows(AxisParallelRect(0, 0, b.D - 1, b.G - 1));
+        const auto inner = ellipseRows(AxisParallelRect(s, s, b.D - 1 - s, b.G - 1 - s));
+        for (const auto &row : outer) {
+            const int y = row.first, a = row.second.first, e = row.second.second;
+            auto it = inner.find(y);
+            if (it == inner.end()) {
+                set.add(y + b.dy, a + b.dx, e + b.dx);
+                continue;
+            }
+            if (it->second.first - 1 >= a)
+                set.add(y + b.dy, a + b.dx, it->second.first - 1 + b.dx);
+            if (e >= it->second.second + 1)
+                set.add(y + b.dy, it->second.second + 1 + b.dx, e + b.dx);
+        }
+        set.convex = false;
+        return set;
+    }
+    case PenShapeSquare:
+        for (int y = 0; y < b.G; ++y) {
+            if (y < s || y >= b.G - s || 2 * s >= b.D) {
+                set.add(y + b.dy, b.dx, b.D - 1 + b.dx);
+            } else {
+                set.add(y + b.dy, b.dx, s - 1 + b.dx);
+                set.add(y + b.dy, b.D - s + b.dx, b.D - 1 + b.dx);
+            }
+        }
+        set.convex = false;
+        return set;
+    case PenShapeDiamond: {
+        std::vector<QPolygon> polys{diamondPolygon(AxisParallelRect(0, 0, b.D - 1, b.G - 1))};
+        const int q = int(s * 1.4142135623730951);
+        if (2 * q < b.D - 1 && 2 * q < b.G - 1)
+            polys.push_back(diamondPolygon(AxisParallelRect(q, q, b.D - 1 - q, b.G - 1 - q)));
+        QImage mask = drawPolygons(b.D, b.G, std::move(polys), true, 1, 1.0);
+        return fromMask(mask, b.dx, b.dy, false);
+    }
+    case PenShapeSlantedLine:
+    case PenShapeBackSlantedLine:
+        set = CreateFilledPen(size, shape, scale, mirrorHor, mirrorVert);
+        set.convex = false;
+        return set;
+    default: // horizontal and vertical lines
+        return CreateFilledPen(size, shape, scale, mirrorHor, mirrorVert);
+    }
+}
+
+static SetOfHorizontalSlabs gapPen(const DrawingParameters &params, bool zMove)
+{
+    const int shape = params.penShape;
+    if (!isSupported(shape)) {
+        SetOfHorizontalSlabs none = unsupported("CreatefillGapsFromDiagnonalZMovePen", shape);
+        return none;
+    }
+    if (shape != (zMove ? PenShapeBackSlantedLine : PenShapeSlantedLine))
+        return SetOfHorizontalSlabs();
+    const int L = penPixels(params.scaledPenWidth), H = penPixels(params.scaledPenHeight);
+    const int ox = zMove ? -(L / 2) : ((L % 2 != 0 || H % 2 != 0) ? -(L / 2) - 1 : -(L / 2));
+    const int oy = -(H / 2);
+    std::vector<QPolygon> lines;
+    if (zMove) {
+        lines.push_back(segment(1, 0, L, H - 1));
+        lines.push_back(segment(0, 1, L - 1, H));
+    } else {
+        lines.push_back(segment(L - 1, 0, 0, H - 1));
+        lines.push_back(segment(L, 1, 1, H));
+    }
+    const QImage src = drawPolygons(L + 1, H + 1, std::move(lines), false, 1, 1.0);
+    QImage dst = clearMask(L + 2, H + 2);
+    fillOnePixelGaps(src, dst);
+    SetOfHorizontalSlabs set = fromMask(dst, ox, oy, false);
+    return set;
+}
+
+SetOfHorizontalSlabs CreatefillGapsFromDiagnonalZMovePen(const DrawingParameters &params)
+{
+    return gapPen(params, true);
+}
+
+SetOfHorizontalSlabs CreateFillGapsFromDiagonalSMovePen(const DrawingParameters &params)
+{
+    return gapPen(params, false);
+}
+
+void fillOnePixelGaps(const QImage &src, QImage &dst)
+{
+    const bool columns = dst.width() > dst.height();
+    const int lines = columns ? dst.width() : dst.height();
+    const int length = columns ? dst.height() : dst.width();
+    for (int l = 0; l < lines; ++l) {
+        auto at = [&](int i) { return columns ? pixelSet(src, l, i) : pixelSet(src, i, l); };
+        int i = 0;
+        while (i < length && !at(i))
+            ++i;
+        if (i >= length)
+            continue;
+        while (i < length && at(i))
+            ++i;
+        if (!at(i) && at(i + 1)) {
+            if (columns)
+                setPixel(dst, l, i);
+            else
+                setPixel(dst, i, l);
+        }
+    }
+}
+
+// ---- Pens ----
+
+static QSizeF scaledSize(const DrawingParameters &p)
+{
+    return QSizeF(p.scaledPenWidth, p.scaledPenHeight);
+}
+
+static unsigned zoomOf(const DrawingParameters &p)
+{
+    return unsigned(std::max(1, p.zoom));
+}
+
+Pen Pen::createFilled(const DrawingParameters &p)
+{
+    return Pen(p, SpansPen::CreateFilledPen(scaledSize(p), p.penShape, zoomOf(p), p.tileTransform.mirrorHor(),
+                                            p.tileTransform.mirrorVert()));
+}
+
+Pen Pen::createHollow(const DrawingParameters &p)
+{
+    const bool mh = p.tileTransform.mirrorHor(), mv = p.tileTransform.mirrorVert();
+    return Pen(p, SpansPen::CreateHollowPen(scaledSize(p), p.penShape, zoomOf(p), mh, mv),
+               SpansPen::CreateFilledPen(scaledSize(p), p.penShape, zoomOf(p), mh, mv));
+}
+
+Pen Pen::createZMoveGapPen(const DrawingParameters &p)
+{
+    return Pen(p, CreatefillGapsFromDiagnonalZMovePen(p));
+}
+
+Pen Pen::createSMoveGapPen(const DrawingParameters &p)
+{
+    return Pen(p, CreateFillGapsFromDiagonalSMovePen(p));
+}
+
+Pen Pen::createFilledForShape(const DrawingParameters &p, QSizeF size, int shape)
+{
+    return Pen(p, SpansPen::CreateFilledPen(size, shape, zoomOf(p), false, false));
+}
+
+Pen Pen::createHollowForShape(const DrawingParameters &p, QSizeF size, int shape)
+{
+    return Pen(p, SpansPen::CreateHollowPen(size, shape, zoomOf(p), false, false),
+               SpansPen::CreateFilledPen(size, shape, zoomOf(p), false, false));
+}
+
+Pen Pen::createForShape(const DrawingParameters &p, QSizeF size, int shape)
+{
+    return Pen(p, SpansPen::CreateOutlinePen(size, shape, zoomOf(p), false, false));
+}
+
+PenSet::PenSet(const DrawingParameters &p) : filledPen(Pen::createFilled(p)), hollowPen(Pen::createHollow(p))
+{
+    if (p.zoom > 1 && p.scaledPenWidth <= 1.1 && p.scaledPenHeight <= 1.1)
+        extraPen = std::make_unique<Pen>(p, SpansPen::CreateFilledPen(scaledSize(p), PenShapeSquare, zoomOf(p),
+                                                                      p.tileTransform.mirrorHor(),
+                                                                      p.tileTransform.mirrorVert()));
+    if ((p.penShape == PenShapeSlantedLine || p.penShape == PenShapeBackSlantedLine) && p.thickLines) {
+        zMovePen = Pen::createZMoveGapPen(p);
+        sMovePen = Pen::createSMoveGapPen(p);
+    }
+}

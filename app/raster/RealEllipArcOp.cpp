@@ -1,0 +1,310 @@
+#include "raster/RealEllipArcOp.h"
+
+#include "engine/KanvoxDraw.h"
+#include "raster/Pen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+double length(QPointF p)
+{
+    return std::sqrt(p.x() * p.x() + p.y() * p.y());
+}
+
+// Nearest integer, halves away from zero; clamped far beyond any target.
+int64_t roundAway(double v)
+{
+    constexpr double lim = 4.0e15;
+    if (!(v == v))
+        return 0;
+    v = std::max(-lim, std::min(lim, v));
+    return int64_t(std::llround(v));
+}
+
+int clampInt(int64_t v)
+{
+    constexpr int64_t lim = int64_t(1) << 30;
+    return int(std::max(-lim, std::min(lim, v)));
+}
+
+} // namespace
+
+EllipseAxes computeEllipseAxes(QPointF start, QPointF end, QPointF centre, QPointF p1, QPointF p2)
+{
+    EllipseAxes g;
+    g.start = start;
+    g.end = end;
+    g.centre = centre;
+    const QPointF M = centre;
+    const QPointF R = M + QPointF(p1.y() - M.y(), -(p1.x() - M.x()));
+    const QPointF K = (R + p2) / 2.0;
+    const double t = length(K - M);
+    const double v = length(R - p2);
+    if (v < 1e-8) {
+        g.a = g.b = length(p1 - M);
+        g.ux = 1;
+        g.uy = 0;
+        g.vx = 0;
+        g.vy = -1;
+        return g;
+    }
+    const QPointF d = (R - p2) / v;
+    const QPointF Q1 = K - t * d, Q2 = K + t * d;
+    const QPointF q1 = Q1 - M, q2 = Q2 - M;
+    const double c1 = length(q1), c2 = length(q2);
+    if (c1 > c2) {
+        g.ux = q1.x() / c1;
+        g.uy = q1.y() / c1;
+        g.vx = q1.y() / c1;
+        g.vy = -q1.x() / c1;
+    } else {
+        g.ux = -q2.y() / c2;
+        g.uy = q2.x() / c2;
+        g.vx = q2.x() / c2;
+        g.vy = q2.y() / c2;
+    }
+    const double F = length(Q1 - p2), G = length(Q2 - p2);
+    if (F > G) {
+        g.a = F;
+        g.b = G;
+        const double ox = g.ux, oy = g.uy;
+        g.ux = g.vx;
+        g.uy = g.vy;
+        g.vx = -ox;
+        g.vy = -oy;
+    } else {
+        g.a = G;
+        g.b = F;
+    }
+    return g;
+}
+
+std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip)
+{
+    std::vector<QPoint> out;
+    const double a = arc.a, b = arc.b;
+    if (!(a > 0) || !(b > 0) || clip.isEmpty())
+        return out;
+    // Conic A x^2 + B x y + C y^2 = K around the centre.
+    const double fx = std::sqrt(std::max(a * a - b * b, 0.0)) * arc.ux;
+    const double fy = std::sqrt(std::max(a * a - b * b, 0.0)) * arc.uy;
+    const double A = a * a - fx * fx, B = -2 * fx * fy, C = a * a - fy * fy, K = a * a * b * b;
+    // Right-handed frame of the axes: the angle grows with the polar angle.
+    const double wx = -arc.uy, wy = arc.ux;
+    auto angle = [&](double x, double y) {
+        return std::atan2((x * wx + y * wy) / b, (x * arc.ux + y * arc.uy) / a);
+    };
+    auto fromStart = [&](double phiStart, double phi) {
+        double dlt = std::fmod(phiStart - phi, kTwoPi);
+        if (dlt < 0)
+            dlt += kTwoPi;
+        return dlt;
+    };
+
+    const double phiS = angle(arc.start.x(), arc.start.y());
+    double span;
+    if (arc.start == arc.end) {
+        const double real = fromStart(angle(arc.realStart.x(), arc.realStart.y()),
+                                      angle(arc.realEnd.x(), arc.realEnd.y()));
+        span = real < kTwoPi / 2 ? 0.0 : kTwoPi;
+    } else {
+        span = fromStart(phiS, angle(arc.end.x(), arc.end.y()));
+    }
+
+    // Half extents of the ellipse's box.
+    const double hx = std::sqrt(a * a * arc.ux * arc.ux + b * b * arc.uy * arc.uy);
+    const double hy = std::sqrt(a * a * arc.uy * arc.uy + b * b * arc.ux * arc.ux);
+    std::set<std::pair<int64_t, int64_t>> seen;
+    std::vector<std::pair<double, QPoint>> pixels;
+    auto add = [&](int64_t x, int64_t y) {
+        if (x < clip.xmin || x > clip.xmax || y < clip.ymin || y > clip.ymax)
+            return;
+        if (!seen.insert({x, y}).second)
+            return;
+        const bool isStart = x == arc.start.x() && y == arc.start.y();
+        const double dlt = isStart ? 0.0 : fromStart(phiS, angle(double(x), double(y)));
+        if (isStart || dlt <= span)
+            pixels.push_back({dlt, QPoint(int(x), int(y))});
+    };
+
+    // Columns where the curve is flatter than the diagonal, then rows where
+    // it is steeper: one pixel per column or row and branch.
+    for (int pass = 0; pass < 2; ++pass) {
+        const double h = pass == 0 ? hx : hy;
+        const int64_t lo = std::max<int64_t>(pass == 0 ? clip.xmin : clip.ymin, -int64_t(std::ceil(h)));
+        const int64_t hi = std::min<int64_t>(pass == 0 ? clip.xmax : clip.ymax, int64_t(std::ceil(h)));
+        // Quadratic in the other coordinate: qa o^2 + qb o + qc = 0.
+        const double qa = pass == 0 ? C : A;
+        const double qdrive = pass == 0 ? A : C;
+        for (int64_t k = lo; k <= hi; ++k) {
+            const double dk = double(k);
+            const double qb = B * dk, qc = qdrive * dk * dk - K;
+            const double disc = qb * qb - 4 * qa * qc;
+            if (disc < 0)
+                continue;
+            const double root = std::sqrt(disc);
+            for (int sgn = -1; sgn <= 1; sgn += 2) {
+                const double o = (-qb + sgn * root) / (2 * qa);
+                const double x = pass == 0 ? dk : o, y = pass == 0 ? o : dk;
+                const double gx = 2 * A * x + B * y, gy = B * x + 2 * C * y;
+                const bool flat = std::fabs(gx) <= std::fabs(gy);
+                if ((pass == 0) != flat && std::fabs(std::fabs(gx) - std::fabs(gy)) > 1e-9 * (std::fabs(gx) + 1))
+                    continue;
+                const int64_t r = roundAway(o);
+                if (pass == 0)
+                    add(k, r);
+                else
+                    add(r, k);
+                if (root == 0)
+                    break;
+            }
+        }
+    }
+    add(arc.start.x(), arc.start.y());
+    if (span > 0)
+        add(arc.end.x(), arc.end.y());
+    std::stable_sort(pixels.begin(), pixels.end(),
+                     [](const std::pair<double, QPoint> &l, const std::pair<double, QPoint> &r) {
+                         return l.first < r.first;
+                     });
+    out.reserve(pixels.size());
+    for (const auto &p : pixels)
+        out.push_back(p.second);
+    return out;
+}
+
+RealEllipArcOp::RealEllipArcOp(KanvoxDraw *engine_) : RubberBandOp(engine_) {}
+
+void RealEllipArcOp::setFromThreePoints(QPointF A, QPointF B, QPointF C)
+{
+    const QPointF Cc = 2.0 * C - (A + B) / 2.0;
+    const QPointF G = A + B - Cc;
+    if ((Cc.y() - G.y()) * (A.x() - G.x()) > (Cc.x() - G.x()) * (A.y() - G.y()))
+        std::swap(A, B);
+    S = A;
+    E = B;
+    M = G;
+    P1 = A;
+    P2 = B;
+    geometryMirrorHor = geometryMirrorVert = false;
+    computeAxes(S, E, M, P1, P2);
+}
+
+void RealEllipArcOp::computeAxes(QPointF start, QPointF end, QPointF centre, QPointF p1, QPointF p2)
+{
+    geometry = computeEllipseAxes(start, end, centre, p1, p2);
+}
+
+void RealEllipArcOp::updateGeometry()
+{
+    if (mirrorHor == mirrorVert)
+        computeAxes(S, E, M, P1, P2);
+    else
+        computeAxes(E, S, M, P1, P2);
+    geometryMirrorHor = mirrorHor;
+    geometryMirrorVert = mirrorVert;
+}
+
+QRectF RealEllipArcOp::boundingRect()
+{
+    if (geometryMirrorHor || geometryMirrorVert) {
+        computeAxes(S, E, M, P1, P2);
+        geometryMirrorHor = geometryMirrorVert = false;
+    }
+    const double r = std::max(geometry.a, geometry.b);
+    return QRectF(geometry.centre.x() - r, geometry.centre.y() - r, 2 * r, 2 * r);
+}
+
+void RealEllipArcOp::draw(const DrawingParameters &dp)
+{
+    updateGeometry();
+    if (hasTarget(dp))
+        softwareDraw(dp);
+}
+
+void RealEllipArcOp::cancel()
+{
+    if (engine)
+        engine->cancelPendingRBand();
+}
+
+void RealEllipArcOp::softwareDraw(const DrawingParameters &params)
+{
+    const EllipseAxes &g = geometry;
+    if (g.b <= 1e-9) {
+        // Flat: a straight line from the farther end to the vertex.
+        const QPointF V = g.centre + g.a * QPointF(g.ux, g.uy);
+        auto manhattan = [&](QPointF p) { return std::fabs(p.x() - V.x()) + std::fabs(p.y() - V.y()); };
+        const QPointF from = manhattan(g.start) >= manhattan(g.end) ? g.start : g.end;
+        LineOp line(nullptr);
+        line.shapeRect = shapeRect;
+        line.mirrorHor = mirrorHor;
+        line.mirrorVert = mirrorVert;
+        line.setLineF(from.x(), from.y(), V.x(), V.y());
+        line.softwareDraw(params);
+        return;
+    }
+
+    DrawingParameters dp = params;
+    const QPoint off = dp.tileTransform.origCoordOffset;
+    const bool mh = !dp.targetCoordinates && dp.tileTransform.mirrorHor();
+    const bool mv = !dp.targetCoordinates && dp.tileTransform.mirrorVert();
+    const double z = dp.targetCoordinates ? 1.0 : double(dp.zoom);
+    auto mapX = [&](double x) {
+        return dp.targetCoordinates ? x : z * (mh ? off.x() - x : x - off.x());
+    };
+    auto mapY = [&](double y) {
+        return dp.targetCoordinates ? y : z * (mv ? off.y() - y : y - off.y());
+    };
+    ArcInPixels arc;
+    arc.cx = roundAway(mapX(g.centre.x()));
+    arc.cy = roundAway(mapY(g.centre.y()));
+    const int64_t sx = roundAway(mapX(g.start.x())), sy = roundAway(mapY(g.start.y()));
+    const int64_t ex = roundAway(mapX(g.end.x())), ey = roundAway(mapY(g.end.y()));
+    arc.start = QPoint(clampInt(sx - arc.cx), clampInt(sy - arc.cy));
+    arc.end = QPoint(clampInt(ex - arc.cx), clampInt(ey - arc.cy));
+    arc.realStart = QPointF(mapX(g.start.x()) - double(arc.cx), mapY(g.start.y()) - double(arc.cy));
+    arc.realEnd = QPointF(mapX(g.end.x()) - double(arc.cx), mapY(g.end.y()) - double(arc.cy));
+    arc.a = g.a * z;
+    arc.b = g.b * z;
+    arc.ux = mh ? -g.ux : g.ux;
+    arc.uy = mv ? -g.uy : g.uy;
+
+    PenSet pens(dp);
+    pens.filledPen.stampAt(dp, clampInt(sx), clampInt(sy));
+    pens.filledPen.stampAt(dp, clampInt(ex), clampInt(ey));
+
+    // Only pixels whose pen can reach the target are walked.
+    const AxisParallelRect &pb = pens.hollowPen.bbox;
+    const int64_t mx = pb.isEmpty() ? 0 : std::max(std::abs(pb.xmin), std::abs(pb.xmax)) + 1;
+    const int64_t my = pb.isEmpty() ? 0 : std::max(std::abs(pb.ymin), std::abs(pb.ymax)) + 1;
+    const int64_t lim = int64_t(1) << 30;
+    auto clampRel = [&](int64_t v) { return int32_t(std::max(-lim, std::min(lim, v))); };
+    const AxisParallelRect clip(clampRel(-mx - arc.cx), clampRel(-my - arc.cy),
+                                clampRel(int64_t(dp.width) - 1 + mx - arc.cx),
+                                clampRel(int64_t(dp.height) - 1 + my - arc.cy));
+    const std::vector<QPoint> pixels = ellipticArcPixels(arc, clip);
+    if (pixels.empty())
+        return;
+    const bool gaps = dp.needsGapFillers();
+    QPoint prev;
+    bool havePrev = false;
+    for (const QPoint &p : pixels) {
+        const QPoint q(clampInt(p.x() + arc.cx), clampInt(p.y() + arc.cy));
+        pens.hollowPen.stampAt(dp, q.x(), q.y());
+        if (gaps && havePrev)
+            pens.fillDiagonalGap(dp, prev, q);
+        prev = q;
+        havePrev = true;
+    }
+    if (gaps) {
+        const QPoint first(clampInt(pixels.front().x() + arc.cx), clampInt(pixels.front().y() + arc.cy));
+        pens.fillDiagonalGap(dp, prev, first);
+    }
+}

@@ -1,0 +1,63 @@
+// Arc of an arbitrarily rotated ellipse given by its two ends and a point
+// near its middle.
+#pragma once
+
+#include "core/Geometry.h"
+#include "raster/DrawOp.h"
+
+#include <QPainterPath>
+#include <QPoint>
+#include <QPointF>
+#include <QRectF>
+#include <QTransform>
+
+#include <cstdint>
+#include <vector>
+
+// Centre and axes of an ellipse, and the arc's ends as drawn.
+struct EllipseAxes {
+    QPointF start, end, centre;
+    double a = 0, b = 0;   // major and minor semi-axis, a >= b
+    double ux = 0, uy = 0; // unit vector of the major axis
+    double vx = 0, vy = 0; // unit vector of the minor axis
+};
+
+// The axes from two conjugate semi-diameters M->P1 and M->P2 (Rytz).
+EllipseAxes computeEllipseAxes(QPointF start, QPointF end, QPointF centre, QPointF p1, QPointF p2);
+
+// One arc in target pixels: integer centre, the rounded ends and the real
+// ends (relative to the centre), semi-axes and the major axis.
+struct ArcInPixels {
+    int64_t cx = 0, cy = 0;
+    QPoint start, end;         // relative to the centre
+    QPointF realStart, realEnd; // relative to the centre
+    double a = 0, b = 0, ux = 1, uy = 0;
+};
+
+// The pixels of the ellipse from the start to the end in the arc's
+// direction (falling angle), in that order, relative to the centre; only
+// pixels inside clip (relative to the centre) are listed. Start and end
+// in one pixel give the whole ellipse when the end lies more than half a
+// turn on, else the start pixel alone.
+std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip);
+
+class RealEllipArcOp : public RubberBandOp {
+public:
+    QPointF S, E, M, P1, P2;
+    bool geometryMirrorHor = false, geometryMirrorVert = false;
+    EllipseAxes geometry;
+    QTransform transform;
+    QPainterPath path;
+
+    explicit RealEllipArcOp(KanvoxDraw *engine_);
+
+    void setFromThreePoints(QPointF A, QPointF B, QPointF C);
+    void computeAxes(QPointF start, QPointF end, QPointF centre, QPointF p1, QPointF p2);
+    void updateGeometry();
+    // The square of side 2 max(a, b) around the centre.
+    QRectF boundingRect();
+
+    void draw(const DrawingParameters &dp) override;
+    void softwareDraw(const DrawingParameters &dp) override;
+    void cancel() override;
+};

@@ -1,0 +1,45 @@
+// Drawing operation for a set of polygons: even-odd or non-zero fill, then
+// outlines stamped with the pens, longer segments through a line operation.
+#pragma once
+
+#include "raster/DrawOp.h"
+#include "raster/Pen.h"
+
+#include <QPolygon>
+#include <QPolygonF>
+
+#include <vector>
+
+class KanvoxDraw;
+
+template <typename T>
+class SetOfPolygonsOp : public DrawOp {
+public:
+    KanvoxDraw *engine = nullptr;
+    std::vector<T> polygons;   // canvas coordinates
+    bool closed = false;       // outlines join the last point to the first
+    int fillRule = 0;          // 0 even-odd, 1 non-zero, other: no fill
+    bool pixelCentres = false; // rows sampled at y + 0.5
+    PenSet pens;               // rebuilt by every draw
+    LineOp segmentOp;
+    int renderMode = 0;        // 0 rubber band, 1 direct draw
+
+    explicit SetOfPolygonsOp(KanvoxDraw *engine_);
+
+    void setPolygons(std::vector<T> &&p) { polygons = std::move(p); }
+    void setClosed(bool on) { closed = on; }
+    void setFillRule(int rule) { fillRule = rule; }
+    void setPixelCentres(bool on) { pixelCentres = on; }
+    void setRenderMode(int mode) { renderMode = mode; }
+
+    void refresh(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
+                 const QRegion *layerImageRefreshArea) override;
+    void softwareDraw(const DrawingParameters &dp) override;
+
+private:
+    void fillPolygons(DrawingParameters &dp) const;
+    void outline(DrawingParameters &dp, const T &polygon);
+};
+
+extern template class SetOfPolygonsOp<QPolygon>;
+extern template class SetOfPolygonsOp<QPolygonF>;

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "helpers.h"
+#include "image/KanvoxImage.h"
+#include "kload_helpers.h"
+#include "kplatform.h"
+
+using namespace imgtest;
+
+namespace {
+
+QRgb viaHsl(QRgb c, int code)
+{
+    KloadRGB rgb{qRed(c), qGreen(c), qBlue(c)};
+    KloadHSL hsl;
+    RGBtoHSL(&rgb, &hsl);
+    if (code == 8)
+        hsl.saturation = 1000 - hsl.saturation;
+    else
+        std::swap(hsl.saturation, hsl.lightness);
+    HSLtoRGB(&hsl, &rgb);
+    return qRgb(rgb.red, rgb.green, rgb.blue);
+}
+
+}  // namespace
+
+TEST(ColorOps, SortByCount)
+{
+    const QRgb a = 0xFF0000AAu, b = 0xFF0000BBu, c = 0xFF0000CCu;
+    // Colours 0, 1, 2 cover 5, 10 and 1 pixels.
+    auto make = [&] {
+        return indexed(16, 1, {0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 2}, {a, b, c});
+    };
+    KanvoxImage img = make();
+    const std::vector<QRgb> before = colours(img);
+    img.sortColors(0, 0, true);
+    EXPECT_EQ(img.color(0), b);
+    EXPECT_EQ(img.color(1), a);
+    EXPECT_EQ(img.color(2), c);
+    EXPECT_EQ(colours(img), before);
+
+    // The same key again, descending: reversed order.
+    img.sortColors(0, 0, false);
+    EXPECT_EQ(img.color(0), c);
+    EXPECT_EQ(img.color(1), a);
+    EXPECT_EQ(img.color(2), b);
+    EXPECT_EQ(colours(img), before);
+
+    // Descending on an unsorted table gives the fewest first as well.
+    KanvoxImage fresh = make();
+    fresh.sortColors(0, 0, false);
+    EXPECT_EQ(fresh.color(0), c);
+    EXPECT_EQ(fresh.color(1), a);
+    EXPECT_EQ(fresh.color(2), b);
+    EXPECT_EQ(colours(fresh), before);
+}
+
+TEST(ColorOps, SortKeys)
+{
+    const QRgb white = 0xFFFFFFFFu, black = 0xFF000000u, grey = 0xFF808080u;
+    const QRgb red = 0xFFFF0000u, green = 0xFF00FF00u, blue = 0xFF0000FFu;
+    struct Case {
+        int key, reference;
+        std::vector<QRgb> table, want;
+    } cases[] = {
+        {3, 0, {white, black, grey}, {black, grey, white}},
+        {1, 0, {blue, grey, green, red}, {grey, red, green, blue}},  // grey's hue counts as 0
+        {2, 0, {red, grey, 0xFFFF8080u}, {grey, 0xFFFF8080u, red}},
+        {4, 2, {white, black, grey}, {grey, white, black}},
+        {4, 9, {white, black, grey}, {black, grey, white}},        // reference outside: black
+        {7, 0, {white, black, grey}, {white, black, grey}},        // unknown key: index order
+    };
+    for (const Case& c : cases) {
+        KanvoxImage img = indexed(3, 1, {0, 1, 2}, {});
+        img.setColorTable(c.table.data(), int(c.table.size()));
+        const std::vector<QRgb> before = colours(img);
+        img.sortColors(c.key, c.reference, true);
+        for (size_t i = 0; i < c.want.size(); ++i)
+            EXPECT_EQ(img.color(int(i)), c.want[i]) << "key " << c.key << " entry " << i;
+        EXPECT_EQ(colours(img), before) << c.key;
+    }
+}
+
+TEST(ColorOps, OperationCodesOnPixels)
+{
+    struct Case {
+        int code;
+        QRgb want;
+    } cases[] = {
+        {0, qRgb(245, 235, 225)}, {1, qRgb(245, 20, 30)},  {2, qRgb(10, 235, 30)},  {3, qRgb(10, 20, 225)},
+        {4, qRgb(10, 235, 225)},  {5, qRgb(245, 235, 30)}, {6, qRgb(245, 20, 225)}, {9, qRgb(20, 30, 10)},
+        {10, qRgb(30, 10, 20)},   {11, qRgb(20, 10, 30)},  {12, qRgb(30, 20, 10)},  {13, qRgb(10, 30, 20)},
+        {15, qRgb(10, 20, 30)},   {16, qRgb(10, 20, 30)},  {-1, qRgb(10, 20, 30)},
+        {8, viaHsl(qRgb(10, 20, 30), 8)}, {14, viaHsl(qRgb(10, 20, 30), 14)},
+    };
+    for (const Case& c : cases) {
+        KanvoxImage img = rgb(2, 1, 24, {0xFF0A141Eu, 0xFF0A141Eu});
+        img.colorOperation(c.code, nullptr);
+        EXPECT_EQ(img.pixel(0, 0), c.want) << c.code;
+        EXPECT_EQ(img.pixel(1, 0), c.want) << c.code;
+    }
+    KanvoxImage black = rgb(1, 1, 24, {0xFF000000u});
+    black.colorOperation(7, nullptr);
+    EXPECT_EQ(black.pixel(0, 0), 0xFFFFFFFFu);
+
+    KanvoxImage rgba = rgb(1, 1, 32, {0x800A141Eu});
+    rgba.colorOperation(0, nullptr);
+    EXPECT_EQ(rgba.pixel(0, 0), 0x80F5EBE1u);
+    rgba.colorOperation(9, nullptr);
+    EXPECT_EQ(rgba.pixel(0, 0), 0x80EBE1F5u);
+}
+
+TEST(ColorOps, OperationsOnTheTableSkipProtectedColours)
+{
+    const QRgb a = qRgb(10, 20, 30), b = qRgb(1, 2, 3), c = qRgb(200, 100, 0);
+    KanvoxImage img = indexed(4, 1, {0, 1, 2, 1}, {a, b, c});
+    uint8_t prot[256] = {};
+    prot[1] = 1;
+    img.colorOperation(0, prot);
+    EXPECT_EQ(img.color(0), qRgb(245, 235, 225));
+    EXPECT_EQ(img.color(1), b);
+    EXPECT_EQ(img.color(2), qRgb(55, 155, 255));
+    EXPECT_EQ(indices(img), (std::vector<int>{0, 1, 2, 1}));
+    EXPECT_EQ(img.pixel(1, 0), b);
+    EXPECT_EQ(img.pixel(3, 0), b);
+
+    // The shuffle moves only unprotected entries.
+    KanvoxImage many = indexed(1, 1, {0}, {});
+    for (int i = 0; i < 40; ++i)
+        many.data()->colorTable[i] = qRgb(i, i, i);
+    many.data()->numColors = 40;
+    uint8_t guard[256] = {};
+    for (int i = 0; i < 40; i += 3)
+        guard[i] = 1;
+    kp_srand(5);
+    many.colorOperation(15, guard);
+    std::vector<int> seen;
+    bool moved = false;
+    for (int i = 0; i < 40; ++i) {
+        const int v = qRed(many.color(i));
+        seen.push_back(v);
+        if (guard[i]) {
+            EXPECT_EQ(v, i);
+        }
+        moved = moved || v != i;
+    }
+    EXPECT_TRUE(moved);
+    std::sort(seen.begin(), seen.end());
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(seen[size_t(i)], i);
+}
+
+TEST(ColorOps, SwapGradeDistinct)
+{
+    KanvoxImage img = indexed(4, 1, {2, 5, 1, 2}, {0, 1, 2, 3, 4, 5});
+    img.swapColors(2, 5);
+    EXPECT_EQ(img.color(2), 5u);
+    EXPECT_EQ(img.color(5), 2u);
+    EXPECT_EQ(indices(img), (std::vector<int>{5, 2, 1, 5}));
+
+    KanvoxImage ramp = indexed(1, 1, {0}, {qRgb(0, 0, 0), 0, 0, 0, qRgb(100, 200, 40), 0xFF123456u});
+    ramp.gradeColors(0, 4);
+    EXPECT_EQ(ramp.color(1), qRgb(25, 50, 10));
+    EXPECT_EQ(ramp.color(2), qRgb(50, 100, 20));
+    EXPECT_EQ(ramp.color(3), qRgb(75, 150, 30));
+    ramp.gradeColors(4, 5);  // nothing between
+    EXPECT_EQ(ramp.color(5), 0xFF123456u);
+    // Falling channels truncate towards zero.
+    KanvoxImage down = indexed(1, 1, {0}, {qRgb(10, 0, 0), 0, 0, qRgb(0, 0, 0)});
+    down.gradeColors(0, 3);
+    EXPECT_EQ(down.color(1), qRgb(7, 0, 0));
+    EXPECT_EQ(down.color(2), qRgb(4, 0, 0));
+
+    struct Case {
+        std::vector<QRgb> table;
+        QRgb second;
+    } cases[] = {
+        {{qRgb(10, 20, 30), qRgb(10, 20, 30)}, qRgb(11, 20, 30)},    // sum 60: red
+        {{qRgb(10, 20, 31), qRgb(10, 20, 31)}, qRgb(10, 21, 31)},    // sum 61: green
+        {{qRgb(200, 200, 202), qRgb(200, 200, 202)}, qRgb(200, 200, 201)},  // 602: blue, down
+    };
+    for (const Case& c : cases) {
+        KanvoxImage t = indexed(1, 1, {0}, {});
+        t.setColorTable(c.table.data(), int(c.table.size()));
+        t.makeColorsDistinct();
+        EXPECT_EQ(t.color(0), c.table[0]);
+        EXPECT_EQ(t.color(1), c.second);
+    }
+}
+
+TEST(ColorOps, StretchContrast)
+{
+    KanvoxImage img = indexed(2, 1, {0, 1}, {qRgb(50, 50, 50), qRgb(100, 150, 200)});
+    img.stretchContrast();
+    EXPECT_EQ(img.color(0), qRgb(0, 0, 0));
+    EXPECT_EQ(img.color(1), qRgb(255, 255, 255));
+
+    KanvoxImage pixels = rgb(2, 1, 32, {0x80323232u, 0x406496C8u});
+    pixels.stretchContrast();
+    EXPECT_EQ(pixels.pixel(0, 0), 0x80000000u);
+    EXPECT_EQ(pixels.pixel(1, 0), 0x40FFFFFFu);
+}
