@@ -19,6 +19,9 @@ while IFS='=' read -r name dirs; do
     [ -d "$d" ] && cp -r "$d"/. "$work/$name"/ 2>/dev/null || true
   done
   echo "fuzzing $name for ${seconds}s"
-  ASAN_OPTIONS=detect_leaks=0 "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # ASan keeps freed memory in quarantine and caches, so the resident size grows
+  # well past the live heap; single allocations are still capped at 2 GiB.
+  ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=64:allocator_release_to_os_interval_ms=500 \
+    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=6144 -malloc_limit_mb=2048 \
     -artifact_prefix="$work/$name-" "$work/$name" > "$work/$name.log" 2>&1 || { tail -50 "$work/$name.log"; exit 1; }
 done < "$list"

@@ -109,7 +109,7 @@ public:
         if (hasX && hasY) {
             qWarning("Layer::getTileInfoForPointInMainLayerCoords: both tile offsets are != 0. This is not "
                      "allowed. Fallback to inefficient algo.");
-            const QPoint q(int(rx), int(ry));
+            const QPoint q{int(rx), int(ry)};
             for (size_t i = 0; i < tileList.size(); ++i) {
                 const bool inMain = tileList[i].posMain.contains(q);
                 if (inMain || tileList[i].posSecond.contains(q)) {

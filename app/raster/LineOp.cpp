@@ -153,15 +153,76 @@ void LineStepper::step()
     ++major;
 }
 
+// Steps of the walk whose stamps can reach the target: the rest is skipped.
+bool LineStepper::clipWalk(int64_t &tFirst, int64_t &tLast) const
+{
+    const int64_t dMajor = majorIsY ? ady : adx, dMinor = majorIsY ? adx : ady;
+    tFirst = 0;
+    tLast = dMajor;
+    if (dp.width <= 0 || dp.height <= 0)
+        return false;
+    int64_t margin = 2;
+    const Pen *inUse[] = {&pens->filledPen, &pens->hollowPen, pens->extraPen.get(), &pens->zMovePen, &pens->sMovePen};
+    for (const Pen *pen : inUse) {
+        if (!pen || pen->bbox.isEmpty())
+            continue;
+        margin = std::max<int64_t>({margin, std::llabs(pen->bbox.xmin) + 2, std::llabs(pen->bbox.xmax) + 2,
+                                    std::llabs(pen->bbox.ymin) + 2, std::llabs(pen->bbox.ymax) + 2});
+    }
+    const int64_t majorSize = majorIsY ? dp.height : dp.width, minorSize = majorIsY ? dp.width : dp.height;
+    tFirst = std::max<int64_t>(tFirst, -margin - major);
+    tLast = std::min<int64_t>(tLast, majorSize - 1 + margin - major);
+    // Minor offsets wanted: the minor coordinate within the margin of the target.
+    int64_t lo = minorStep > 0 ? -margin - minor : minor - (minorSize - 1 + margin);
+    int64_t hi = minorStep > 0 ? minorSize - 1 + margin - minor : minor + margin;
+    if (hi < 0)
+        return false;
+    lo = std::max<int64_t>(lo, 0);
+    if (dMinor == 0) {
+        if (lo > 0)
+            return false;
+    } else {
+        // The offset after t steps is within one of t * dMinor / dMajor.
+        const __int128 first = (__int128(lo) - 1) * dMajor / dMinor - 1;
+        const __int128 last = (__int128(hi) + 1) * dMajor / dMinor + 1;
+        if (first > tFirst)
+            tFirst = int64_t(std::min<__int128>(first, dMajor + 1));
+        if (last < tLast)
+            tLast = int64_t(last);
+    }
+    return tFirst <= tLast;
+}
+
+void LineStepper::advance(int64_t t)
+{
+    const int64_t dMajor = majorIsY ? ady : adx, dMinor = majorIsY ? adx : ady;
+    if (t <= 0 || dMajor == 0)
+        return;
+    // Moves of the minor coordinate in the first t steps (ties keep it).
+    const int64_t m = int64_t((2 * __int128(t) * dMinor + dMajor - 1) / (2 * __int128(dMajor)));
+    major += t;
+    minor += minorStep * m;
+    decision = int64_t(__int128(decision0) + __int128(t) * minorInc - __int128(m) * majorInc);
+}
+
 void LineStepper::run()
 {
     if (!valid)
         return;
-    if (!exchanged) {
-        if (stampStart)
-            stamp(startPen);
+    int64_t tFirst = 0, tLast = 0;
+    if (!clipWalk(tFirst, tLast))
+        return;
+    const int64_t walkStart = major;
+    stopMajor = walkStart + tLast;
+    if (tFirst == 0) {
+        if (!exchanged) {
+            if (stampStart)
+                stamp(startPen);
+        } else {
+            stamp(endPen);
+        }
     } else {
-        stamp(endPen);
+        advance(tFirst);
     }
     const double majorExtent = majorIsY ? extentY : extentX;
     const int64_t dMajor = majorIsY ? ady : adx;
@@ -170,13 +231,16 @@ void LineStepper::run()
         middlePen->spanSlabs.convex && (!lineShape || gapFlag)) {
         // The sweep covers the first position again, with the middle pen.
         sweepSpans();
-        if (!exchanged && endPen != middlePen)
-            stamp(endPen);
-        else if (exchanged && stampStart && startPen != middlePen)
-            stamp(startPen);
+        if (major == endMajor()) {
+            if (!exchanged && endPen != middlePen)
+                stamp(endPen);
+            else if (exchanged && stampStart && startPen != middlePen)
+                stamp(startPen);
+        }
     } else {
-        step();
-        while (major < endMajor()) {
+        if (tFirst == 0)
+            step();
+        while (major < endMajor() && major <= stopMajor) {
             stamp(middlePen);
             step();
         }
@@ -187,9 +251,11 @@ void LineStepper::run()
                 stamp(startPen);
             lastStampedMinor = minor; // the walk reached its last position
             step();
+        } else {
+            return; // the rest of the walk lies outside the target
         }
     }
-    if (lastStampedMinor != endMinor())
+    if (major >= endMajor() && lastStampedMinor != endMinor())
         std::printf("LineOp::softwareDraw: error: Bresenham algorithm didn't reach the end point\n");
 }
 
@@ -198,9 +264,9 @@ void LineStepper::sweepSpans()
     const SetOfHorizontalSlabs &pen = middlePen->spanSlabs;
     const int64_t height = dp.height, width = dp.width;
     if (pen.isEmpty() || height <= 0 || width <= 0) {
-        while (major <= endMajor())
-            step();
-        lastStampedMinor = endMinor();
+        major = endMajor();
+        minor = endMinor();
+        lastStampedMinor = minor;
         return;
     }
     // Walk rows that can reach the target through the pen.
@@ -219,7 +285,7 @@ void LineStepper::sweepSpans()
             rowMax[size_t(w)] = std::max<int64_t>(rowMax[size_t(w)], p.x());
         }
         lastStampedMinor = minor;
-        if (major >= endMajor())
+        if (major >= endMajor() || major >= stopMajor)
             break;
         step();
     }

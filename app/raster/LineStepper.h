@@ -39,6 +39,7 @@ public:
     int64_t major = 0, minor = 0; // current point
     int64_t decision = 0;
     int64_t lastStampedMinor = 0;
+    int64_t stopMajor = 0; // the walk ends here when the rest lies outside the target
 
 private:
     static constexpr int64_t kScale = 65536;
@@ -51,6 +52,9 @@ private:
     int64_t endMinor() const { return majorIsY ? ex : ey; }
     void step();
     void stamp(const Pen *pen);
+    bool clipWalk(int64_t &tFirst, int64_t &tLast) const;
+    // Jumps t steps ahead without stamping.
+    void advance(int64_t t);
 
     DrawingParameters dp;
     const PenSet *pens = nullptr;

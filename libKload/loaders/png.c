@@ -283,6 +283,11 @@ static int tryLoadPNG(const char *path, unsigned char *type, int *width, int *he
         releasePng();
         return KLOAD_NO_MEMORY;
     }
+    /* Hostile chunk lengths must not reach the allocator: text and other
+     * ancillary chunks of real files are far below these bounds. */
+    png_set_user_limits(tl_png.png, 262140, 262140);
+    png_set_chunk_malloc_max(tl_png.png, 8u * 1024 * 1024);
+    png_set_chunk_cache_max(tl_png.png, 1000);
     if (setjmp(png_jmpbuf(tl_png.png))) {
         releasePng();
         return KLOAD_CANNOT_OPEN;

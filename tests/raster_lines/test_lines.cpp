@@ -206,6 +206,49 @@ TEST(Lines, SweptAndHollowStrokesEqualStampUnion)
     }
 }
 
+// Steps far outside the target are skipped; what reaches it is unchanged.
+TEST(Lines, LongLinesThroughASmallTarget)
+{
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> far(-6000, 6000), near(-10, 74);
+    for (double pen : {1.0, 9.0}) {
+        for (int k = 0; k < 20; ++k) {
+            int ax = far(rng), ay = near(rng), bx = far(rng), by = near(rng);
+            if (k % 2)
+                std::swap(ax, ay), std::swap(bx, by);
+            SCOPED_TRACE(testing::Message() << pen << " " << ax << "," << ay << " " << bx << "," << by);
+            for (bool spans : {false, true}) {
+                KanvoxSpansImageSet set(64, 64), refSet(64, 64);
+                QImage img = clearMono(64, 64), refImg = clearMono(64, 64);
+                DrawingParameters dp = paramsFor(img, pen, pen, PenShapeCircle);
+                DrawingParameters dr = paramsFor(refImg, pen, pen, PenShapeCircle);
+                if (spans) {
+                    dp.initFromSpansImageSet(nullptr, &set);
+                    dr.initFromSpansImageSet(nullptr, &refSet);
+                    dp.scaledPenWidth = dp.scaledPenHeight = dr.scaledPenWidth = dr.scaledPenHeight = pen;
+                }
+                LineOp op(nullptr);
+                op.setLine(ax, ay, bx, by);
+                op.softwareDraw(dp);
+                Pen p = Pen::createFilled(dr);
+                for (const auto &q : walk(ax, ay, bx, by))
+                    p.stampAt(dr, q.first, q.second);
+                if (spans)
+                    ASSERT_EQ(pixelsOf(*dp.currentSpansImage), pixelsOf(*dr.currentSpansImage));
+                else
+                    ASSERT_EQ(pixelsOf(img), pixelsOf(refImg));
+            }
+        }
+    }
+    // A line of a billion steps only walks the part near the target.
+    QImage img = clearMono(64, 64);
+    DrawingParameters dp = paramsFor(img, 1, 1, PenShapeCircle);
+    LineOp op(nullptr);
+    op.setLine(-1000000000, 10, 1000000000, 10);
+    op.softwareDraw(dp);
+    EXPECT_EQ(pixelsOf(img).size(), 64u);
+}
+
 TEST(Lines, ScreenPreviewSplitsAtTheWrap)
 {
     QImage screen(40, 10, QImage::Format_RGB32);
