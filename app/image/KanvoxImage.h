@@ -135,6 +135,9 @@ public:
     void colorHistogram(int32_t*& indexList, int32_t*& countList, bool useMask = false,
                         const QImage& mask = QImage());
 
+    // 1-bit mask set where an RGBA pixel's alpha is not 0; all set for other types.
+    QImage alphaMask() const;
+
     // Fills.
     void fillRect(int x, int y, int w, int h, uint32_t colour, bool useMask = false,
                   const QImage& mask = QImage());

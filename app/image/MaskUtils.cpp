@@ -514,3 +514,8 @@ bool allValuesContained(const int *a, int na, const int *b, int nb)
     }
     return true;
 }
+
+QImage KanvoxImage::alphaMask() const
+{
+    return alphaMaskOfImage(*this);
+}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -46,7 +47,8 @@ EllipseAxes computeEllipseAxes(QPointF start, QPointF end, QPointF centre, QPoin
     const QPointF K = (R + p2) / 2.0;
     const double t = length(K - M);
     const double v = length(R - p2);
-    if (v < 1e-8) {
+    // Equal, perpendicular conjugate semi-diameters (either turn): a circle.
+    if (v < 1e-8 || t < 1e-8) {
         g.a = g.b = length(p1 - M);
         g.ux = 1;
         g.uy = 0;
@@ -173,9 +175,35 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
                      [](const std::pair<double, QPoint> &l, const std::pair<double, QPoint> &r) {
                          return l.first < r.first;
                      });
+    // Pixels off the curve can sort out of order: chain them instead, each
+    // step to the untaken 8-neighbour that comes first along the arc.
+    std::map<std::pair<int64_t, int64_t>, size_t> index;
+    for (size_t i = 0; i < pixels.size(); ++i)
+        index[{pixels[i].second.x(), pixels[i].second.y()}] = i;
+    std::vector<bool> taken(pixels.size(), false);
     out.reserve(pixels.size());
-    for (const auto &p : pixels)
-        out.push_back(p.second);
+    size_t fallback = 0;
+    size_t cur = 0;
+    for (size_t n = 0; n < pixels.size(); ++n) {
+        taken[cur] = true;
+        out.push_back(pixels[cur].second);
+        const QPoint c = pixels[cur].second;
+        size_t best = pixels.size();
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const auto it = index.find({int64_t(c.x()) + dx, int64_t(c.y()) + dy});
+                if (it != index.end() && !taken[it->second] && (best == pixels.size() || it->second < best))
+                    best = it->second;
+            }
+        if (best == pixels.size()) {
+            while (fallback < pixels.size() && taken[fallback])
+                ++fallback;
+            best = fallback;
+        }
+        if (best == pixels.size())
+            break;
+        cur = best;
+    }
     return out;
 }
 

@@ -255,6 +255,24 @@ static int readPngHeader(unsigned char *type, int *width, int *height, int *xres
     return KLOAD_OK;
 }
 
+
+/* libpng only warns about an oversized ancillary chunk and then allocates and
+ * clears it anyway; a hostile length of nearly 2 GiB cost seconds per file.
+ * Its allocations are rows and chunks, far below this bound in real files. */
+#define PNG_ALLOC_CAP ((png_alloc_size_t)32 << 20)
+
+static png_voidp pngMalloc(png_structp png, png_alloc_size_t size)
+{
+    (void)png;
+    return size > PNG_ALLOC_CAP ? NULL : malloc(size);
+}
+
+static void pngFree(png_structp png, png_voidp ptr)
+{
+    (void)png;
+    free(ptr);
+}
+
 static int tryLoadPNG(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX,
                       int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
                       unsigned char *firstPart, int mode)
@@ -273,7 +291,7 @@ static int tryLoadPNG(const char *path, unsigned char *type, int *width, int *he
         releasePng();
         return KLOAD_NOT_FORMAT;
     }
-    tl_png.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+    tl_png.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL, NULL, pngMalloc, pngFree);
     if (!tl_png.png) {
         releasePng();
         return KLOAD_NO_MEMORY;
@@ -283,10 +301,7 @@ static int tryLoadPNG(const char *path, unsigned char *type, int *width, int *he
         releasePng();
         return KLOAD_NO_MEMORY;
     }
-    /* Hostile chunk lengths must not reach the allocator: text and other
-     * ancillary chunks of real files are far below these bounds. */
     png_set_user_limits(tl_png.png, 262140, 262140);
-    png_set_chunk_malloc_max(tl_png.png, 8u * 1024 * 1024);
     png_set_chunk_cache_max(tl_png.png, 1000);
     if (setjmp(png_jmpbuf(tl_png.png))) {
         releasePng();

@@ -234,7 +234,7 @@ TEST(Masks, MasksOfImages)
     EXPECT_EQ(notColor.pixelIndex(0, 0), 0);
     EXPECT_EQ(notColor.pixelIndex(1, 0), 1); // alpha differs
     EXPECT_EQ(notColor.pixelIndex(2, 0), 1);
-    QImage alpha = alphaMaskOfImage(rgba);
+    QImage alpha = rgba.alphaMask();
     EXPECT_EQ(alpha.pixelIndex(0, 0), 1);
     EXPECT_EQ(alpha.pixelIndex(1, 0), 0);
 
@@ -247,7 +247,7 @@ TEST(Masks, MasksOfImages)
     QImage m = maskOfPixelsNotColor(cmap, 0xFFFF0000u);
     EXPECT_EQ(m.pixelIndex(0, 0), 1);
     EXPECT_EQ(m.pixelIndex(1, 0), 0);
-    QImage all = alphaMaskOfImage(cmap);
+    QImage all = cmap.alphaMask();
     EXPECT_EQ(all.pixelIndex(0, 0), 1);
     EXPECT_EQ(all.pixelIndex(1, 0), 1);
     EXPECT_TRUE(maskOfPixelsNotColor(KanvoxImage(), 0).isNull());

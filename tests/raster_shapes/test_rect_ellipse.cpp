@@ -2,6 +2,7 @@
 
 #include "raster/DrawOp.h"
 #include "raster/EllipseRasterizer.h"
+#include "raster/KanvoxSpansImageSet.h"
 #include "raster/Pen.h"
 
 #include <gtest/gtest.h>
@@ -146,5 +147,33 @@ TEST(EllipseOp, ThickPenBitsMatchSpans)
             EXPECT_TRUE(bit(img, 22, 22));
         else
             EXPECT_FALSE(bit(img, 28, 24)); // the large one stays hollow
+    }
+}
+
+// Slanted line pens with thick lines add the gap pens: the same ring plus
+// the gap pixels, written alike into both targets.
+TEST(EllipseOp, SlantedPenGapFillers)
+{
+    for (PenShape shape : {PenShapeSlantedLine, PenShapeBackSlantedLine}) {
+        PixelSet plain, withGaps;
+        for (bool thick : {false, true}) {
+            QImage img = clearMono(80, 80);
+            KanvoxSpansImageSet set(80, 80);
+            DrawingParameters dp = paramsFor(img, 6, 6, shape);
+            dp.thickLines = thick;
+            dp.spansImageSet = &set;
+            dp.selectCurrentSpansImage();
+            EllipseOp op(nullptr);
+            op.shapeRect = AxisParallelRect(10, 12, 65, 60);
+            op.softwareDraw(dp);
+            for (int y = 0; y < 80; ++y)
+                for (int x = 0; x < 80; ++x)
+                    ASSERT_EQ(bit(img, x, y), set.pixel(x, y)) << x << "," << y;
+            (thick ? withGaps : plain) = setPixels(img);
+        }
+        EXPECT_FALSE(plain.empty());
+        for (const auto &p : plain)
+            EXPECT_TRUE(withGaps.count(p));
+        EXPECT_GT(withGaps.size(), plain.size()) << "shape " << shape;
     }
 }

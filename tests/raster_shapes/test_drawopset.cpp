@@ -1,0 +1,302 @@
+#include "ShapeTestUtil.h"
+
+#include "document/KanvoxDoc.h"
+#include "engine/KanvoxDraw.h"
+#include "raster/DrawOpSet.h"
+#include "raster/DrawingCanvas.h"
+#include "raster/KanvoxQPainter.h"
+#include "raster/KanvoxSpansImageSet.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <new>
+
+using namespace shapetest;
+
+namespace {
+
+struct RecordingDraw : KanvoxDraw {
+    struct Call {
+        QRect ref, drawArea;
+        int mode = -1;
+        bool hasRegion = false;
+        QRegion region;
+    };
+    std::vector<Call> calls;
+    QRect cleared[2];
+
+    void refreshRBand(QRect ref, QRect drawArea, bool, FinishedMode m, const QRegion *region) override
+    {
+        Call c;
+        c.ref = ref;
+        c.drawArea = drawArea;
+        c.mode = m;
+        c.hasRegion = region != nullptr;
+        if (region)
+            c.region = *region;
+        calls.push_back(c);
+    }
+    void clearRectSlot(QRect imgArea, QRect drawArea, bool) override
+    {
+        cleared[0] = imgArea;
+        cleared[1] = drawArea;
+    }
+};
+
+// Counts draws and keeps the tile transform of each.
+struct RecordingOp : RubberBandOp {
+    std::vector<TileTransform> transforms;
+    explicit RecordingOp(KanvoxDraw *e) : RubberBandOp(e) {}
+    void draw(const DrawingParameters &dp) override { transforms.push_back(dp.tileTransform); }
+};
+
+// A 10 x 10 tile repeated twice across (pos 0..19 x 0..9); tile 1 mirrored.
+struct Fixture {
+    RecordingDraw engine;
+    KanvoxDoc doc;
+    Layer layer;
+    DrawOpSet set{&doc, &engine};
+
+    explicit Fixture(bool tiled = true, bool mirrorSecond = false)
+    {
+        layer.imageBuf.create(10, 10, 8);
+        doc.layers[0] = &layer;
+        doc.count = 1;
+        if (tiled) {
+            layer.pos = QRect(0, 0, 20, 10);
+            layer.useTiles = true;
+            layer.tilex = 2;
+            layer.tileList.resize(2);
+            layer.tileList[0].posMain = QRect(0, 0, 10, 10);
+            layer.tileList[1].posMain = QRect(10, 0, 10, 10);
+            layer.tileList[1].mirrorHor = mirrorSecond;
+            for (Tile &t : layer.tileList)
+                t.posSecond = QRect(QPoint(0, 0), QPoint(-1, -1));
+        } else {
+            layer.pos = QRect(0, 0, 10, 10);
+        }
+    }
+};
+
+} // namespace
+
+TEST(DrawOpSet, BoxesAndMargins)
+{
+    EXPECT_EQ(DrawOpSet::boxOfPoints(5, 5, 5, 5), AxisParallelRect(5, 5, 5, 5));
+    EXPECT_EQ(DrawOpSet::boxOfPoints(0, 0, 10, 3), AxisParallelRect(0, 0, 9, 2));
+    EXPECT_EQ(DrawOpSet::boxOfPoints(10, 3, 0, 0), AxisParallelRect(0, 0, 9, 2));
+    EXPECT_EQ(DrawOpSet::boxOfPointsF(1.5, 2.5, 1.5, 2.5), AxisParallelRect(1, 2, 3, 4));
+
+    Fixture f(true);
+    DrawingParameters dp;
+    EXPECT_EQ(f.set.expandRect(dp, AxisParallelRect(10, 10, 20, 20), true), AxisParallelRect(8, 8, 23, 23));
+    Fixture u(false); // untiled: clipped to pos
+    EXPECT_EQ(u.set.expandRect(dp, AxisParallelRect(2, 3, 4, 5), false), AxisParallelRect(0, 1, 7, 8));
+    EXPECT_THROW(DrawOpSet(nullptr, &f.engine), std::bad_alloc);
+}
+
+TEST(DrawOpSet, EmptyAreaRefreshesOnlyWhenFinishing)
+{
+    Fixture f(false);
+    DrawingParameters dp;
+    // A rectangle wholly outside an untiled layer has an empty area.
+    f.set.drawRect(dp, QRect(100, 100, 5, 5), true, true, allPreview);
+    EXPECT_TRUE(f.engine.calls.empty());
+    f.set.drawRect(dp, QRect(100, 100, 5, 5), true, true, allIsFinished);
+    ASSERT_EQ(f.engine.calls.size(), 1u);
+    EXPECT_FALSE(f.engine.calls[0].hasRegion);
+    EXPECT_EQ(f.engine.calls[0].mode, allIsFinished);
+
+    // Without a current layer nothing at all.
+    f.doc.layers[0] = nullptr;
+    f.set.drawRect(dp, QRect(1, 1, 5, 5), true, true, allIsFinished);
+    f.set.clearRect(2, 1, 1, 4, 4, true);
+    EXPECT_EQ(f.engine.calls.size(), 1u);
+    EXPECT_TRUE(f.engine.cleared[0].isNull());
+}
+
+// One draw per tile placement the area touches, and the changed region in
+// layer-image coordinates.
+TEST(DrawOpSet, TiledLayerDrawsOncePerPlacement)
+{
+    struct Case {
+        AxisParallelRect ref;
+        bool mirrored;
+        std::vector<TileTransform> transforms;
+        QRegion region;
+    };
+    const Case cases[] = {
+        {{2, 2, 5, 5}, false, {TileTransform(QPoint(0, 0), 0u)}, QRegion(QRect(2, 2, 4, 4))},
+        {{8, 2, 12, 5}, false, {TileTransform(QPoint(0, 0), 0u), TileTransform(QPoint(10, 0), 0u)},
+         QRegion(QRect(8, 2, 2, 4)) + QRegion(QRect(0, 2, 3, 4))},
+        {{8, 2, 12, 5}, true, {TileTransform(QPoint(0, 0), 0u), TileTransform(QPoint(19, 0), true, false)},
+         QRegion(QRect(8, 2, 2, 4)) + QRegion(QRect(7, 2, 3, 4))},
+        // Into the next repeat block on the right: its first tile.
+        {{21, 2, 23, 3}, false, {TileTransform(QPoint(20, 0), 0u)}, QRegion(QRect(1, 2, 3, 2))},
+    };
+    for (const Case &c : cases) {
+        Fixture f(true, c.mirrored);
+        RecordingOp op(&f.engine);
+        op.ref = op.drawArea = c.ref;
+        DrawingParameters dp;
+        f.set.drawOp(dp, op, true, true, allPreview);
+        EXPECT_EQ(op.transforms, c.transforms) << c.ref;
+        ASSERT_EQ(f.engine.calls.size(), 1u);
+        EXPECT_TRUE(f.engine.calls[0].hasRegion);
+        EXPECT_EQ(f.engine.calls[0].region, c.region) << c.ref;
+    }
+}
+
+// A real rectangle across the tile boundary lands in both placements' spans
+// images; one inside a single tile in one image.
+TEST(DrawOpSet, RectangleIntoSpansOfTiles)
+{
+    for (bool across : {false, true}) {
+        Fixture f(true);
+        auto canvas = std::make_shared<DrawingCanvas>();
+        canvas->init(10, 10, 1, false, true, 1);
+        DrawingParameters dp;
+        dp.initFromDrawingCanvas(canvas);
+        dp.penShape = PenShapeSquare;
+        const QRect r = across ? QRect(7, 3, 5, 3) : QRect(2, 3, 4, 3);
+        f.set.drawRect(dp, r, true, true, allIsFinished);
+        const auto &images = canvas->spansImageSet.images();
+        size_t nonEmpty = 0;
+        for (const auto &e : images)
+            nonEmpty += !e.second->isEmpty();
+        EXPECT_EQ(nonEmpty, across ? 2u : 1u);
+        const KanvoxSpansImage *second = canvas->spansImageSet.findImage(TileTransform(QPoint(10, 0), 0u));
+        if (across) {
+            ASSERT_TRUE(second);
+            EXPECT_TRUE(second->pixel(0, 3)); // main-layer (10, 3)
+            EXPECT_TRUE(second->pixel(2, 6)); // the far corner (12, 6)
+        }
+    }
+}
+
+TEST(DrawOpSet, RepeatOriginsAreBounded)
+{
+    Fixture f(true);
+    auto origins = [&](AxisParallelRect a) { return DrawOpSet::repeatOrigins(&f.layer, a); };
+    // Inside pos: only the base block.
+    EXPECT_EQ(origins({2, 2, 5, 5}), (DrawOpSet::OriginSet{QPoint(0, 0)}));
+    // Starting exactly on the first pixel of the block to the left.
+    EXPECT_EQ(origins({-20, 2, -15, 5}), (DrawOpSet::OriginSet{QPoint(0, 0), QPoint(-20, 0)}));
+    // Far below a short tile: rows limited by the repeat limit 3.
+    const auto far = origins({2, 2, 5, 100000});
+    EXPECT_EQ(far.size(), 4u);
+    EXPECT_EQ(far.rbegin()->y(), 30);
+    // Beyond the limit on every side: nothing more.
+    EXPECT_EQ(origins({1000, 1000, 1010, 1010}).size(), 1u);
+    // Ordered by y, then x.
+    const auto grid = origins({-5, -5, 25, 15});
+    EXPECT_EQ(grid.size(), 9u);
+    EXPECT_EQ(*grid.begin(), QPoint(-20, -10));
+    EXPECT_EQ(*std::next(grid.begin()), QPoint(0, -10));
+}
+
+TEST(DrawOpSet, PointMapping)
+{
+    // 3 x 2 tiles of 10 x 10 with rows shifted by 5: row 1's last tile wraps.
+    Layer layer;
+    layer.imageBuf.create(10, 10, 8);
+    layer.pos = QRect(0, 0, 30, 20);
+    layer.useTiles = true;
+    layer.tilex = 3;
+    layer.tiley = 2;
+    layer.tileOffx = Fraction{5, 1};
+    layer.tileList.assign(6, Tile());
+    for (int i = 0; i < 6; ++i) {
+        Tile &t = layer.tileList[size_t(i)];
+        const int row = i / 3, col = i % 3, x = col * 10 + row * 5, y = row * 10;
+        t.secondHor = true;
+        t.posMain = QRect(QPoint(x, y), QPoint(std::min(x + 9, 29), y + 9));
+        t.posSecond = x + 9 > 29 ? QRect(QPoint(0, y), QPoint(x + 9 - 30, y + 9)) : QRect(QPoint(0, 0), QPoint(-1, -1));
+    }
+    EXPECT_EQ(mapMainLayerPointToTile(&layer, 4, 15), QPoint(9, 5));  // right edge of the wrap
+    EXPECT_EQ(mapMainLayerPointToTile(&layer, 0, 12), QPoint(5, 2));  // its left edge
+    EXPECT_EQ(mapMainLayerPointToTile(&layer, 27, 15), QPoint(2, 5)); // main part of that tile
+    EXPECT_EQ(mapMainLayerPointToTile(&layer, 33, 4), QPoint(3, 4));  // next block, first tile
+    layer.tileList[5].mirrorHor = true;
+    EXPECT_EQ(mapMainLayerPointToTile(&layer, 4, 15), QPoint(0, 5));
+    EXPECT_EQ(DrawOpSet::wrapMainLayerPoint(&layer, 33, 4), QPoint(3, 4));
+    EXPECT_EQ(mapMainLayerPointToTile(nullptr, 7, 8), QPoint(7, 8));
+
+    Layer plain;
+    plain.pos = QRect(5, 6, 10, 10);
+    EXPECT_EQ(mapMainLayerPointToTile(&plain, 7, 8), QPoint(2, 2));
+    EXPECT_EQ(DrawOpSet::wrapMainLayerPoint(&plain, 7, 8), QPoint(7, 8));
+}
+
+TEST(DrawOpSet, EmulatedAspect)
+{
+    Fixture f(false);
+    f.layer.canvasMode.aspectMode = CanvasMode::Emulated;
+    f.layer.aspectFactorX = 2.0;
+    f.layer.pos = QRect(0, 0, 100, 100);
+    f.layer.drawingCanvas->init(200, 100, 1, false, false, 1);
+    DrawingParameters dp;
+    f.set.drawRect(dp, QRect(QPoint(10, 10), QPoint(19, 19)), true, true, allIsFinished);
+    ASSERT_EQ(f.engine.calls.size(), 1u);
+    // Canvas rectangle (20, 10)-(39, 19) padded by 2 and 3, and its main-layer form.
+    EXPECT_EQ(f.engine.calls[0].drawArea, QRect(QPoint(18, 8), QPoint(42, 22)));
+    EXPECT_EQ(f.engine.calls[0].ref, QRect(QPoint(9, 8), QPoint(20, 22)));
+
+    // Floating-point polygons are not drawn on an Emulated layer.
+    f.set.drawPolygonF(dp, QPolygonF(QVector<QPointF>{QPointF(1, 1), QPointF(5, 5)}), true, true, allIsFinished, 0);
+    EXPECT_EQ(f.engine.calls.size(), 1u);
+
+    f.set.clearRect(1, 2, 3, 6, 8, false);
+    EXPECT_EQ(f.engine.cleared[1], QRect(QPoint(3, 2), QPoint(13, 9)));
+    EXPECT_EQ(f.engine.cleared[0], QRect(QPoint(1, 2), QPoint(5, 9)));
+}
+
+TEST(DrawOpSet, BezierCurveSegmentsAndBox)
+{
+    Fixture f(false);
+    f.layer.pos = QRect(0, 0, 64, 64);
+    auto canvas = std::make_shared<DrawingCanvas>();
+    canvas->init(64, 64, 1, true, false, 1);
+    KanvoxQPainter painter(canvas);
+    QList<int> segments{99};
+
+    const QPolygon chain(QVector<QPoint>{QPoint(10, 10), QPoint(20, 0), QPoint(30, 20), QPoint(40, 10),
+                                         QPoint(45, 20), QPoint(50, 30), QPoint(55, 40)});
+    f.set.drawBezierCurve(&painter, chain, segments, QPoint(1, 1), allPreview);
+    painter.end();
+    EXPECT_EQ(segments, (QList<int>{0, 3}));
+    ASSERT_EQ(f.engine.calls.size(), 1u);
+    // The first segment reaches y 3..17 between x 10 and 40; the second ends at (55, 40).
+    const QRect ref = f.engine.calls[0].ref;
+    EXPECT_EQ(ref.left(), 10 - 2 - 8);
+    EXPECT_EQ(ref.bottom(), 40 - 1 + 2 + 9);
+    EXPECT_TRUE(canvas->pixel(10, 10));
+    EXPECT_TRUE(canvas->pixel(40, 10));
+    EXPECT_TRUE(canvas->pixel(55, 40));
+
+    // Two points: a straight segment and no segment list.
+    f.set.drawBezierCurve(&painter, QPolygon(QVector<QPoint>{QPoint(1, 2), QPoint(6, 2)}), segments, QPoint(0, 0),
+                          allIsFinished);
+    EXPECT_TRUE(segments.isEmpty());
+    EXPECT_EQ(f.engine.calls.back().ref, QRect(QPoint(-7, -6), QPoint(15, 11)));
+}
+
+TEST(DrawOpSet, EllipticArcThroughTheSet)
+{
+    Fixture f(false);
+    f.layer.pos = QRect(0, 0, 32, 32);
+    QImage img = clearMono(32, 32);
+    DrawingParameters dp = paramsFor(img, 1, 1, PenShapeCircle);
+    f.set.drawEllipArc(dp, QPointF(20, 5), QPointF(5, 20), QPointF(16.25, 16.25), true, true, allPreview);
+    ASSERT_EQ(f.engine.calls.size(), 1u);
+    // Centre (5, 5), radius 15: the square around it padded by the pen margin.
+    EXPECT_EQ(f.engine.calls[0].ref, QRect(QPoint(0, 0), QPoint(22, 22)));
+    const PixelSet px = setPixels(img);
+    EXPECT_TRUE(px.count({20, 5}));
+    EXPECT_TRUE(px.count({5, 20}));
+    for (const auto &p : px)
+        EXPECT_NEAR(std::hypot(p.first - 5, p.second - 5), 15.0, 0.75);
+    f.set.cancelEllipseArc();
+}
