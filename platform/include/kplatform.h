@@ -100,9 +100,10 @@ enum {
  * the child's exit code. */
 int kp_run(const char *program, const char *const argv[], const kp_run_options *opt, int *exit_status);
 
-/* Splits a command line from a setting into words (blanks separate words,
- * double quotes group them); no expansion of any kind. The array and its
- * strings are one malloc'd block; *count gets the number of words. */
+/* Splits a command line from a setting into words: blanks separate words,
+ * '...' is taken literally, "..." groups and allows \" and \\, a backslash
+ * outside quotes escapes one character. No expansion of any kind. The array
+ * and its strings are one malloc'd block; *count gets the number of words. */
 char **kp_split_command(const char *line, int *count);
 
 #ifdef __cplusplus

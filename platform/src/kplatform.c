@@ -477,6 +477,11 @@ int kp_run(const char *program, const char *const argv[], const kp_run_options *
     return KP_RUN_SIGNAL;
 }
 
+static int is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 char **kp_split_command(const char *line, int *count)
 {
     if (count)
@@ -493,18 +498,31 @@ char **kp_split_command(const char *line, int *count)
     int n = 0;
     const char *p = line;
     for (;;) {
-        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        while (is_blank(*p))
             p++;
         if (!*p)
             break;
         words[n++] = out;
-        int quoted = 0;
-        while (*p && (quoted || !(*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))) {
-            if (*p == '"')
-                quoted = !quoted;
-            else
-                *out++ = *p;
-            p++;
+        while (*p && !is_blank(*p)) {
+            if (*p == '\'') {
+                for (p++; *p && *p != '\''; p++)
+                    *out++ = *p;
+                if (*p)
+                    p++;
+            } else if (*p == '"') {
+                for (p++; *p && *p != '"'; p++) {
+                    if (*p == '\\' && (p[1] == '"' || p[1] == '\\'))
+                        p++;
+                    *out++ = *p;
+                }
+                if (*p)
+                    p++;
+            } else if (*p == '\\' && p[1]) {
+                *out++ = p[1];
+                p += 2;
+            } else {
+                *out++ = *p++;
+            }
         }
         *out++ = 0;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 using testsupport::TempDir;
@@ -196,4 +197,26 @@ TEST(PlatformProcess, SplitCommandHasNoExpansion)
     w = kp_split_command("", &n);
     EXPECT_EQ(n, 0);
     free(w);
+}
+
+TEST(PlatformProcess, SplitCommandQuoting)
+{
+    struct Case {
+        const char *line;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"lpr -P'my printer'", {"lpr", "-Pmy printer"}},
+        {"a 'it''s' b", {"a", "its", "b"}},
+        {"x \"say \\\"hi\\\"\" y", {"x", "say \"hi\"", "y"}},
+        {"one\\ word two", {"one word", "two"}},
+        {"'a;b' `c`", {"a;b", "`c`"}},
+    };
+    for (const Case &c : cases) {
+        int n = 0;
+        char **w = kp_split_command(c.line, &n);
+        ASSERT_EQ(n, int(c.words.size())) << c.line;
+        for (int i = 0; i < n; i++)
+            EXPECT_EQ(w[i], c.words[i]) << c.line;
+        free(w);
+    }
 }
