@@ -90,11 +90,6 @@ bool checkImages(const char* op, const KanvoxImage* dst, const KanvoxImage* src)
     return true;
 }
 
-inline int div255(int v)
-{
-    return (v + 127) / 255;
-}
-
 // The copy loop for the type pairs that need no colour-table work.
 void copyLoop(KanvoxImage& dst, const KanvoxImage& src, const Clip& c, bool useMask, const QImage& mask,
               const uint8_t* dstProtected, const uint8_t* srcTransparent, int alphaMode, const int* indexMap)
