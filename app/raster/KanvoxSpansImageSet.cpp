@@ -110,45 +110,40 @@ std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::takeImage(const TileTrans
     return img;
 }
 
-static void uniteBox(AxisParallelRect &acc, bool &any, const AxisParallelRect &r)
+// Union of one kind of box over all images; false when none has one.
+template <typename Images>
+static bool unitedBox(const Images &images, bool (KanvoxSpansImage::*box)(AxisParallelRect &) const,
+                      AxisParallelRect &r)
 {
-    if (!any) {
-        acc = r;
-        any = true;
-        return;
+    bool any = false;
+    AxisParallelRect acc;
+    for (const auto &e : images) {
+        AxisParallelRect b;
+        if (!((*e.second).*box)(b))
+            continue;
+        if (!any) {
+            acc = b;
+            any = true;
+            continue;
+        }
+        acc.xmin = std::min(acc.xmin, b.xmin);
+        acc.ymin = std::min(acc.ymin, b.ymin);
+        acc.xmax = std::max(acc.xmax, b.xmax);
+        acc.ymax = std::max(acc.ymax, b.ymax);
     }
-    acc.xmin = std::min(acc.xmin, r.xmin);
-    acc.ymin = std::min(acc.ymin, r.ymin);
-    acc.xmax = std::max(acc.xmax, r.xmax);
-    acc.ymax = std::max(acc.ymax, r.ymax);
+    if (any)
+        r = acc;
+    return any;
 }
 
 bool KanvoxSpansImageSet::localBoundingBox(AxisParallelRect &r) const
 {
-    bool any = false;
-    AxisParallelRect acc;
-    for (const auto &e : m_images) {
-        AxisParallelRect b;
-        if (e.second->localBoundingBox(b))
-            uniteBox(acc, any, b);
-    }
-    if (any)
-        r = acc;
-    return any;
+    return unitedBox(m_images, &KanvoxSpansImage::localBoundingBox, r);
 }
 
 bool KanvoxSpansImageSet::boundingBox(AxisParallelRect &r) const
 {
-    bool any = false;
-    AxisParallelRect acc;
-    for (const auto &e : m_images) {
-        AxisParallelRect b;
-        if (e.second->boundingBox(b))
-            uniteBox(acc, any, b);
-    }
-    if (any)
-        r = acc;
-    return any;
+    return unitedBox(m_images, &KanvoxSpansImage::boundingBox, r);
 }
 
 std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flatten() const
