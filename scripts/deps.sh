@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config clang
   qtbase5-dev libqt5svg5-dev libpoppler-qt5-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev libgif-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libopencv-imgproc-dev)
 
 missing=()
 for p in "${packages[@]}"; do
