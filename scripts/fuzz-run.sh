@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target of a fuzz build for a few seconds over a copy of its corpus.
+# Runs every libFuzzer target of a fuzz build over a copy of its corpus. The
+# total time is fixed: it is shared out evenly, so adding a target shortens
+# each run instead of lengthening CI.
 set -euo pipefail
-# usage: fuzz-run.sh FUZZ_BUILD SECONDS FIXTURE_FOLDER
+# usage: fuzz-run.sh FUZZ_BUILD TOTAL_SECONDS FIXTURE_FOLDER
 build=$1
-seconds=${2:-10}
+total=${2:-120}
 fixtures=${3:-}
 list=$build/fuzz/fuzzers.txt
 [ -s "$list" ] || exit 0
+count=$(grep -c '=' "$list" || true)
+[ "$count" -gt 0 ] || exit 0
+seconds=$(( total / count ))
+[ "$seconds" -ge 2 ] || seconds=2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 while IFS='=' read -r name dirs; do

@@ -12,5 +12,5 @@ ctest --test-dir build-test --output-on-failure -j"$jobs"
 if command -v clang >/dev/null && command -v clang++ >/dev/null && [ "${SKIP_FUZZ:-0}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DDESSINOVA_FUZZ=ON >/dev/null
   cmake --build build-fuzz -j"$jobs" --target fuzz_all
-  bash scripts/fuzz-run.sh build-fuzz "${FUZZ_SECONDS:-10}" build-test/fixtures
+  bash scripts/fuzz-run.sh build-fuzz "${FUZZ_TOTAL_SECONDS:-120}" build-test/fixtures
 fi
