@@ -17,7 +17,7 @@ class KanvoxAppBase;
 class ReaderWriterMutex {
 public:
     // Busy run-or-schedule calls retry through the window until it starts to
-    // shut down.
+    // shut down; without a window they give up after the immediate retries.
     explicit ReaderWriterMutex(KanvoxAppBase* window);
     // Nothing may be held; retries still pending are dropped.
     virtual ~ReaderWriterMutex();

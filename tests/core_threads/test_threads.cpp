@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QThread>
 
@@ -103,7 +102,7 @@ protected:
     int argc = 1;
     char name[8] = "threads";
     char* argv[2] = {name, nullptr};
-    QGuiApplication app{argc, argv};
+    QCoreApplication app{argc, argv};
 };
 
 TEST_F(Worker, TasksRunInOrderOnItsOwnThreadAndQuitWaitsForThem)
