@@ -1,0 +1,53 @@
+// A QObject on a thread of its own that runs queued tasks one after another.
+#pragma once
+
+#include <QImage>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QThread;
+
+using WorkerTask = std::function<void()>;
+Q_DECLARE_METATYPE(WorkerTask*)
+
+class WorkerThread : public QObject {
+    Q_OBJECT
+
+public:
+    // Starts its thread at once, at the creator's priority.
+    WorkerThread();
+    // Deletes the thread; stop it with quitAndWait first (a thread still
+    // running is stopped here after its queue, without a time limit).
+    ~WorkerThread() override;
+
+    // Queues the task; safe from any thread. Tasks queued from one thread run
+    // in that order. An empty task throws std::bad_function_call.
+    void scheduleTask(WorkerTask task);
+
+    // With a worker: queues the callable (its result is dropped) and returns
+    // true. Without: runs it now and returns its result.
+    static bool runOrScheduleTask(WorkerThread* worker, std::function<bool()> fn);
+
+    // Queues a stop behind the tasks queued so far and waits up to timeoutMs
+    // (ULONG_MAX: no limit); true when the thread finished or there is none.
+    static bool quitAndWait(WorkerThread* worker, unsigned long timeoutMs);
+
+signals:
+    void scheduleTaskSignal(WorkerTask* task);
+    // A save queued by SaveQImage failed; emitted on the worker's thread.
+    void saveFailedSig(const QString& path);
+
+private slots:
+    void runTask(WorkerTask* task);
+
+private:
+    QThread* ownThread = nullptr;
+};
+
+// Saves the image with the format its suffix names. Without a worker it
+// saves now and returns the result; with one it queues the save and returns
+// true, and a failed save is printed and reported by saveFailedSig.
+bool SaveQImage(const QImage& image, const QString& path, WorkerThread* worker);
