@@ -96,15 +96,13 @@ int RGBARemapToCmap(const unsigned char *rgba, int rgbaStride, unsigned char *id
     return remap(rgba, 4, rgbaStride, idx, idxStride, width, height, cmap, n, flags, noise);
 }
 
-/* Shift right rounding towards minus infinity (what GCC and Clang do for
- * negative values; written out where the compiler gives no such promise). */
-static inline int asr(int v, int s)
+/* v / 256 rounded to nearest, halves away from zero, so that positive and
+ * negative errors diffuse alike and no share is lost on average. */
+static inline int share(int v)
 {
-#if defined(__GNUC__) || defined(__clang__)
-    return v >> s;
-#else
-    return v >= 0 ? v >> s : -((-v + (1 << s) - 1) >> s);
-#endif
+    int neg = -(v < 0);
+    int a = (v ^ neg) - neg;
+    return (((a + 128) >> 8) ^ neg) - neg;
 }
 
 static inline int clamp255(int v)
@@ -195,20 +193,20 @@ static int dither(const unsigned char *src, int psize, int sstride, unsigned cha
                 eg += nt[pos++ & (NOISE_SIZE - 1)];
                 eb += nt[pos++ & (NOISE_SIZE - 1)];
             }
-            /* (s * k * err) >> 8 equals (k * err) >> 4 at full strength */
-            r = clamp255(c[3] + asr(k7 * er, 8));
-            g = clamp255(c[4] + asr(k7 * eg, 8));
-            b = clamp255(c[5] + asr(k7 * eb, 8));
+            /* s * k * err / 256 is k * err / 16 at full strength */
+            r = clamp255(c[3] + share(k7 * er));
+            g = clamp255(c[4] + share(k7 * eg));
+            b = clamp255(c[5] + share(k7 * eb));
             int *bl = next + 3 * (size_t)x;
-            bl[0] = clamp255(bl[0] + asr(k3 * er, 8));
-            bl[1] = clamp255(bl[1] + asr(k3 * eg, 8));
-            bl[2] = clamp255(bl[2] + asr(k3 * eb, 8));
-            bl[3] = clamp255(bl[3] + asr(k5 * er, 8));
-            bl[4] = clamp255(bl[4] + asr(k5 * eg, 8));
-            bl[5] = clamp255(bl[5] + asr(k5 * eb, 8));
-            bl[6] = clamp255(bl[6] + asr(k1 * er, 8));
-            bl[7] = clamp255(bl[7] + asr(k1 * eg, 8));
-            bl[8] = clamp255(bl[8] + asr(k1 * eb, 8));
+            bl[0] = clamp255(bl[0] + share(k3 * er));
+            bl[1] = clamp255(bl[1] + share(k3 * eg));
+            bl[2] = clamp255(bl[2] + share(k3 * eb));
+            bl[3] = clamp255(bl[3] + share(k5 * er));
+            bl[4] = clamp255(bl[4] + share(k5 * eg));
+            bl[5] = clamp255(bl[5] + share(k5 * eb));
+            bl[6] = clamp255(bl[6] + share(k1 * er));
+            bl[7] = clamp255(bl[7] + share(k1 * eg));
+            bl[8] = clamp255(bl[8] + share(k1 * eb));
         }
         int *t = cur;
         cur = next;
