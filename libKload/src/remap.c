@@ -98,11 +98,22 @@ int RGBARemapToCmap(const unsigned char *rgba, int rgbaStride, unsigned char *id
 
 /* v / 256 rounded to nearest, halves away from zero, so that positive and
  * negative errors diffuse alike and no share is lost on average. */
-static inline int share(int v)
+static int round_share(int v)
 {
-    int neg = -(v < 0);
-    int a = (v ^ neg) - neg;
-    return (((a + 128) >> 8) ^ neg) - neg;
+    return v >= 0 ? (v + 128) / 256 : -((-v + 128) / 256);
+}
+
+/* Errors run from -255 - 100 (noise) to 255 + 100. */
+#define ERR_MAX 355
+
+/* The four shares (right, below-left, below, below-right) of every error at
+ * strength s: s * k * err / 256, which is k * err / 16 at full strength. */
+static void make_shares(int16_t (*tab)[4], int s)
+{
+    static const int k[4] = {7, 3, 5, 1};
+    for (int e = -ERR_MAX; e <= ERR_MAX; e++)
+        for (int i = 0; i < 4; i++)
+            tab[e + ERR_MAX][i] = (int16_t)round_share(s * k[i] * e);
 }
 
 static inline int clamp255(int v)
@@ -157,7 +168,8 @@ static int dither(const unsigned char *src, int psize, int sstride, unsigned cha
     colmap[0] = colmap[1];
     colmap[cols - 1] = colmap[cols - 2];
 
-    const int k7 = 7 * strength, k3 = 3 * strength, k5 = 5 * strength, k1 = strength;
+    int16_t shares[2 * ERR_MAX + 1][4];
+    make_shares(shares, strength);
     int *cur = rows, *next = rows + cols * 3;
     fill_row(cur, src, colmap, cols);
 
@@ -193,20 +205,20 @@ static int dither(const unsigned char *src, int psize, int sstride, unsigned cha
                 eg += nt[pos++ & (NOISE_SIZE - 1)];
                 eb += nt[pos++ & (NOISE_SIZE - 1)];
             }
-            /* s * k * err / 256 is k * err / 16 at full strength */
-            r = clamp255(c[3] + share(k7 * er));
-            g = clamp255(c[4] + share(k7 * eg));
-            b = clamp255(c[5] + share(k7 * eb));
+            const int16_t *sr = shares[er + ERR_MAX], *sg = shares[eg + ERR_MAX], *sb = shares[eb + ERR_MAX];
+            r = clamp255(c[3] + sr[0]);
+            g = clamp255(c[4] + sg[0]);
+            b = clamp255(c[5] + sb[0]);
             int *bl = next + 3 * (size_t)x;
-            bl[0] = clamp255(bl[0] + share(k3 * er));
-            bl[1] = clamp255(bl[1] + share(k3 * eg));
-            bl[2] = clamp255(bl[2] + share(k3 * eb));
-            bl[3] = clamp255(bl[3] + share(k5 * er));
-            bl[4] = clamp255(bl[4] + share(k5 * eg));
-            bl[5] = clamp255(bl[5] + share(k5 * eb));
-            bl[6] = clamp255(bl[6] + share(k1 * er));
-            bl[7] = clamp255(bl[7] + share(k1 * eg));
-            bl[8] = clamp255(bl[8] + share(k1 * eb));
+            bl[0] = clamp255(bl[0] + sr[1]);
+            bl[1] = clamp255(bl[1] + sg[1]);
+            bl[2] = clamp255(bl[2] + sb[1]);
+            bl[3] = clamp255(bl[3] + sr[2]);
+            bl[4] = clamp255(bl[4] + sg[2]);
+            bl[5] = clamp255(bl[5] + sb[2]);
+            bl[6] = clamp255(bl[6] + sr[3]);
+            bl[7] = clamp255(bl[7] + sg[3]);
+            bl[8] = clamp255(bl[8] + sb[3]);
         }
         int *t = cur;
         cur = next;
