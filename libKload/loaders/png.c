@@ -23,7 +23,7 @@ typedef struct PngLoadState {
     int outBytesPerRow;    /* bytes per row of the delivered type */
     size_t pngRowBytes;    /* bytes per row libpng writes */
     uint64_t fileBytes;
-    uint64_t rawBytes;     /* the file's pixel data before inflation's filter bytes */
+    uint64_t rawBytes;     /* the file's pixel data as rows of bytes, filter bytes not counted */
     unsigned char *whole;  /* an interlaced picture, decoded at the first band */
     int wholeFailed;
     unsigned char convert; /* 0 none, 1 grey + alpha to RGBA, 2 palette to RGBA */
@@ -360,8 +360,8 @@ static void convertRows(unsigned char *rows, int count, int stride)
     }
 }
 
-/* Deflate gives at most 1032 bytes for one; the Adam7 passes' filter bytes
- * only add to what must be inflated. */
+/* Deflate inflates one byte to 1032 at most; every row lies in some pass, so
+ * the passes' filter bytes make up for the rows' rounding to bytes. */
 #define DEFLATE_MAX_RATIO 1032u
 
 /* The passes of an interlaced picture run over all its rows, so it is
