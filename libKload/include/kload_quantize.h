@@ -15,9 +15,9 @@ extern "C" {
  * colorQuantize reduces a 3-byte RGB picture to at most *count (1 to 256)
  * colours:
  *   - rgb and idx given: colour map, *count and one index per pixel;
- *     a picture with no more distinct colours than asked keeps them exactly,
- *     in order of first appearance;
  *   - rgb given, idx null: the colour map and *count only;
+ *   with rgb given, a picture with no more distinct colours than asked keeps
+ *   them exactly, in order of first appearance;
  *   - rgb null, idx given: the width x height index rows are re-quantised in
  *     place; cmap holds their current 256 colours on entry, the new ones on
  *     return.

@@ -153,10 +153,11 @@ static int tryLoadGIF(const char *path, unsigned char *type, int *width, int *he
     *type = KLOAD_TYPE_CMAP;
     *width = w;
     *height = hgt;
-    /* Pixel aspect (c + 15) / 64; below 49 (ratio under 3/4) the resolution is unknown. */
-    if (aspect != 0 && (aspect + 15) / 64 > 0) {
+    /* Pixel aspect (width / height) (c + 15) / 64, multiplied out first so
+     * that narrow pixels keep their ratio; 0 gives none. */
+    if (aspect != 0) {
         *yres = 100000;
-        *xres = 100000 * ((aspect + 15) / 64);
+        *xres = 100000 * (aspect + 15) / 64;
     } else {
         *xres = *yres = 0;
     }

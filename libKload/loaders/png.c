@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #define PNG_MAX_SIDE 262140
 
@@ -20,6 +21,11 @@ typedef struct PngLoadState {
     int height;
     int rowsDone;
     int outBytesPerRow;    /* bytes per row of the delivered type */
+    size_t pngRowBytes;    /* bytes per row libpng writes */
+    uint64_t fileBytes;
+    uint64_t rawBytes;     /* the file's pixel data as rows of bytes, filter bytes not counted */
+    unsigned char *whole;  /* an interlaced picture, decoded at the first band */
+    int wholeFailed;
     unsigned char convert; /* 0 none, 1 grey + alpha to RGBA, 2 palette to RGBA */
     unsigned char alpha[256];
     unsigned char cmap[768]; /* own copy: the caller's map lives only for the first call */
@@ -37,6 +43,9 @@ static void releasePng(void)
         png_destroy_read_struct(&tl_png.png, NULL, NULL);
     tl_png.png = NULL;
     tl_png.info = NULL;
+    free(tl_png.whole);
+    tl_png.whole = NULL;
+    tl_png.wholeFailed = 0;
     if (tl_png.file)
         fclose(tl_png.file);
     tl_png.file = NULL;
@@ -238,7 +247,9 @@ static int readPngHeader(unsigned char *type, int *width, int *height, int *xres
     }
 
     memcpy(tl_png.cmap, cmap, sizeof tl_png.cmap);
+    tl_png.rawBytes = (uint64_t)h * (((uint64_t)w * png_get_channels(png, info) * (uint64_t)bitDepth + 7) / 8);
     png_read_update_info(png, info);
+    tl_png.pngRowBytes = png_get_rowbytes(png, info);
 
     tl_png.colorType = colorType;
     tl_png.width = (int)w;
@@ -246,7 +257,7 @@ static int readPngHeader(unsigned char *type, int *width, int *height, int *xres
     tl_png.rowsDone = 0;
     tl_png.outBytesPerRow = outType == KLOAD_TYPE_BILEVEL ? ((int)w + 7) / 8 : (int)w * bytesPerPixelOut;
     /* libpng's row must fit the delivered row, which the conversions widen in place. */
-    if (png_get_rowbytes(png, info) > (size_t)tl_png.outBytesPerRow)
+    if (tl_png.pngRowBytes > (size_t)tl_png.outBytesPerRow)
         return KLOAD_BAD_DATA;
 
     *type = outType;
@@ -286,6 +297,10 @@ static int tryLoadPNG(const char *path, unsigned char *type, int *width, int *he
     tl_png.file = fopen(path, "rb");
     if (!tl_png.file)
         return KLOAD_CANNOT_OPEN;
+    {
+        struct stat st;
+        tl_png.fileBytes = fstat(fileno(tl_png.file), &st) == 0 && st.st_size > 0 ? (uint64_t)st.st_size : 0;
+    }
     got = fread(sig, 1, sizeof sig, tl_png.file);
     if (got < sizeof sig || png_sig_cmp(sig, 0, sizeof sig) != 0) {
         releasePng();
@@ -345,6 +360,49 @@ static void convertRows(unsigned char *rows, int count, int stride)
     }
 }
 
+/* Deflate inflates one byte to 1032 at most; every row lies in some pass, so
+ * the passes' filter bytes make up for the rows' rounding to bytes. */
+#define DEFLATE_MAX_RATIO 1032u
+
+/* The passes of an interlaced picture run over all its rows, so it is
+ * decoded whole, once, into the loader's own buffer. Returns a status. */
+static int decodeWhole(void)
+{
+    png_bytep *volatile ptrs = NULL;
+    uint64_t bytes = (uint64_t)tl_png.height * tl_png.pngRowBytes;
+    int i, pass;
+
+    if (tl_png.wholeFailed)
+        return KLOAD_CANNOT_OPEN;
+    /* A file cannot hold more pixels than its size inflates to. */
+    if (tl_png.rawBytes > (uint64_t)DEFLATE_MAX_RATIO * tl_png.fileBytes || bytes > (uint64_t)SIZE_MAX / 2) {
+        tl_png.wholeFailed = 1;
+        return KLOAD_BAD_DATA;
+    }
+    tl_png.whole = (unsigned char *)malloc((size_t)bytes);
+    ptrs = (png_bytep *)malloc((size_t)tl_png.height * sizeof(png_bytep));
+    if (!tl_png.whole || !ptrs) {
+        free(ptrs);
+        free(tl_png.whole);
+        tl_png.whole = NULL;
+        tl_png.wholeFailed = 1;
+        return KLOAD_NO_MEMORY;
+    }
+    for (i = 0; i < tl_png.height; i++)
+        ptrs[i] = tl_png.whole + (size_t)i * tl_png.pngRowBytes;
+    if (setjmp(png_jmpbuf(tl_png.png))) {
+        free(ptrs);
+        free(tl_png.whole);
+        tl_png.whole = NULL;
+        tl_png.wholeFailed = 1;
+        return KLOAD_CANNOT_OPEN;
+    }
+    for (pass = 0; pass < tl_png.passes; pass++)
+        png_read_rows(tl_png.png, ptrs, NULL, (png_uint_32)tl_png.height);
+    free(ptrs);
+    return KLOAD_OK;
+}
+
 static int loadBandPNG(unsigned char *rows, int count, int stride)
 {
     png_bytep *volatile rowPointers = NULL;
@@ -358,23 +416,38 @@ static int loadBandPNG(unsigned char *rows, int count, int stride)
         return KLOAD_OK;
     if (!rows || stride < tl_png.outBytesPerRow)
         return KLOAD_CANNOT_OPEN;
-    rowPointers = (png_bytep *)malloc((size_t)count * sizeof(png_bytep));
-    if (!rowPointers)
-        return KLOAD_NO_MEMORY;
-    for (i = 0; i < count; i++)
-        rowPointers[i] = rows + (size_t)i * (size_t)stride;
-    if (setjmp(png_jmpbuf(tl_png.png))) {
+    if (tl_png.passes > 1) {
+        if (!tl_png.whole) {
+            int st = decodeWhole();
+            if (st != KLOAD_OK)
+                return st;
+        }
+        for (i = 0; i < count; i++)
+            memcpy(rows + (size_t)i * (size_t)stride, tl_png.whole + (size_t)(tl_png.rowsDone + i) * tl_png.pngRowBytes,
+                   tl_png.pngRowBytes);
+    } else {
+        rowPointers = (png_bytep *)malloc((size_t)count * sizeof(png_bytep));
+        if (!rowPointers)
+            return KLOAD_NO_MEMORY;
+        for (i = 0; i < count; i++)
+            rowPointers[i] = rows + (size_t)i * (size_t)stride;
+        if (setjmp(png_jmpbuf(tl_png.png))) {
+            free(rowPointers);
+            return KLOAD_CANNOT_OPEN;
+        }
+        for (pass = 0; pass < tl_png.passes; pass++)
+            png_read_rows(tl_png.png, rowPointers, NULL, (png_uint_32)count);
         free(rowPointers);
-        return KLOAD_CANNOT_OPEN;
+        rowPointers = NULL;
     }
-    for (pass = 0; pass < tl_png.passes; pass++)
-        png_read_rows(tl_png.png, rowPointers, NULL, (png_uint_32)count);
     if (tl_png.convert != CONVERT_NONE)
         convertRows(rows, count, stride);
     tl_png.rowsDone += count;
-    if (tl_png.rowsDone >= tl_png.height)
+    if (tl_png.rowsDone >= tl_png.height) {
+        if (setjmp(png_jmpbuf(tl_png.png)))
+            return KLOAD_CANNOT_OPEN;
         png_read_end(tl_png.png, NULL);
-    free(rowPointers);
+    }
     return KLOAD_OK;
 }
 

@@ -153,7 +153,8 @@ static inline uint32_t rgb_key(const unsigned char *p)
 }
 
 /* Exact colours: 1 when the picture fits into maxEntries entries (colour map,
- * count and flags then written), 0 when it does not. */
+ * count and flags then written), 0 when it does not. Index rows are written
+ * when idx is given. */
 static int quantize_exact(const unsigned char *pix, int psize, ptrdiff_t stride, unsigned char *idx,
                           ptrdiff_t istride, int w, int h, int trans, int maxEntries, unsigned char *cmap,
                           int *count, unsigned char *flags)
@@ -167,10 +168,11 @@ static int quantize_exact(const unsigned char *pix, int psize, ptrdiff_t stride,
     int prev = -1;
     for (int y = 0; y < h; y++) {
         const unsigned char *p = pix + y * stride;
-        unsigned char *o = idx + y * istride;
+        unsigned char *o = idx ? idx + y * istride : NULL;
         for (int x = 0; x < w; x++, p += psize) {
             if (trans && p[3] == 0) {
-                o[x] = 0;
+                if (o)
+                    o[x] = 0;
                 continue;
             }
             uint32_t key = rgb_key(p);
@@ -191,7 +193,8 @@ static int quantize_exact(const unsigned char *pix, int psize, ptrdiff_t stride,
                     slot[s] = (int16_t)e;
                 }
             }
-            o[x] = (unsigned char)e;
+            if (o)
+                o[x] = (unsigned char)e;
             prev = e;
         }
     }
@@ -241,7 +244,7 @@ static int quantizeColors(const unsigned char *pix, int psize, int pstride, unsi
             req = 2;
     }
 
-    if (pix && idx && quantize_exact(pix, psize, stride, idx, ist, w, h, trans, req, cmap, count, flags))
+    if (pix && quantize_exact(pix, psize, stride, idx, ist, w, h, trans, req, cmap, count, flags))
         return 1;
 
     int n = req - trans;

@@ -96,15 +96,24 @@ int RGBARemapToCmap(const unsigned char *rgba, int rgbaStride, unsigned char *id
     return remap(rgba, 4, rgbaStride, idx, idxStride, width, height, cmap, n, flags, noise);
 }
 
-/* Shift right rounding towards minus infinity (what GCC and Clang do for
- * negative values; written out where the compiler gives no such promise). */
-static inline int asr(int v, int s)
+/* v / 256 rounded to nearest, halves away from zero, so that positive and
+ * negative errors diffuse alike and no share is lost on average. */
+static int round_share(int v)
 {
-#if defined(__GNUC__) || defined(__clang__)
-    return v >> s;
-#else
-    return v >= 0 ? v >> s : -((-v + (1 << s) - 1) >> s);
-#endif
+    return v >= 0 ? (v + 128) / 256 : -((-v + 128) / 256);
+}
+
+/* Errors run from -255 - 100 (noise) to 255 + 100. */
+#define ERR_MAX 355
+
+/* The four shares (right, below-left, below, below-right) of every error at
+ * strength s: s * k * err / 256, which is k * err / 16 at full strength. */
+static void make_shares(int16_t (*tab)[4], int s)
+{
+    static const int k[4] = {7, 3, 5, 1};
+    for (int e = -ERR_MAX; e <= ERR_MAX; e++)
+        for (int i = 0; i < 4; i++)
+            tab[e + ERR_MAX][i] = (int16_t)round_share(s * k[i] * e);
 }
 
 static inline int clamp255(int v)
@@ -159,7 +168,8 @@ static int dither(const unsigned char *src, int psize, int sstride, unsigned cha
     colmap[0] = colmap[1];
     colmap[cols - 1] = colmap[cols - 2];
 
-    const int k7 = 7 * strength, k3 = 3 * strength, k5 = 5 * strength, k1 = strength;
+    int16_t shares[2 * ERR_MAX + 1][4];
+    make_shares(shares, strength);
     int *cur = rows, *next = rows + cols * 3;
     fill_row(cur, src, colmap, cols);
 
@@ -195,20 +205,20 @@ static int dither(const unsigned char *src, int psize, int sstride, unsigned cha
                 eg += nt[pos++ & (NOISE_SIZE - 1)];
                 eb += nt[pos++ & (NOISE_SIZE - 1)];
             }
-            /* (s * k * err) >> 8 equals (k * err) >> 4 at full strength */
-            r = clamp255(c[3] + asr(k7 * er, 8));
-            g = clamp255(c[4] + asr(k7 * eg, 8));
-            b = clamp255(c[5] + asr(k7 * eb, 8));
+            const int16_t *sr = shares[er + ERR_MAX], *sg = shares[eg + ERR_MAX], *sb = shares[eb + ERR_MAX];
+            r = clamp255(c[3] + sr[0]);
+            g = clamp255(c[4] + sg[0]);
+            b = clamp255(c[5] + sb[0]);
             int *bl = next + 3 * (size_t)x;
-            bl[0] = clamp255(bl[0] + asr(k3 * er, 8));
-            bl[1] = clamp255(bl[1] + asr(k3 * eg, 8));
-            bl[2] = clamp255(bl[2] + asr(k3 * eb, 8));
-            bl[3] = clamp255(bl[3] + asr(k5 * er, 8));
-            bl[4] = clamp255(bl[4] + asr(k5 * eg, 8));
-            bl[5] = clamp255(bl[5] + asr(k5 * eb, 8));
-            bl[6] = clamp255(bl[6] + asr(k1 * er, 8));
-            bl[7] = clamp255(bl[7] + asr(k1 * eg, 8));
-            bl[8] = clamp255(bl[8] + asr(k1 * eb, 8));
+            bl[0] = clamp255(bl[0] + sr[1]);
+            bl[1] = clamp255(bl[1] + sg[1]);
+            bl[2] = clamp255(bl[2] + sb[1]);
+            bl[3] = clamp255(bl[3] + sr[2]);
+            bl[4] = clamp255(bl[4] + sg[2]);
+            bl[5] = clamp255(bl[5] + sb[2]);
+            bl[6] = clamp255(bl[6] + sr[3]);
+            bl[7] = clamp255(bl[7] + sg[3]);
+            bl[8] = clamp255(bl[8] + sb[3]);
         }
         int *t = cur;
         cur = next;

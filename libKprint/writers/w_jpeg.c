@@ -1,5 +1,6 @@
 /* Writers 2 and 4: baseline JPEG through libjpeg; as writer 4 the file is
- * afterwards converted to PDF when a converter command is set. */
+ * afterwards converted to PDF by the converter command when one is set, and
+ * wrapped into a one-page PDF of its own otherwise. */
 #include <stddef.h>
 #include <stdio.h>
 
@@ -7,6 +8,7 @@
 #include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kp_internal.h"
@@ -20,6 +22,7 @@ typedef struct jpeg_out {
     FILE *fp;
     char *name;
     int type, width, height;
+    int xRes, yRes; /* thousandths of dpi */
     int rowsDone;
     int created, started;
     struct jpeg_compress_struct cinfo;
@@ -79,6 +82,8 @@ static int jpeg_init_cb(int type, int width, int height, int xResolution, int yR
         return WRITER_NO_MEMORY;
     jo.width = width;
     jo.height = height;
+    jo.xRes = xResolution;
+    jo.yRes = yResolution;
     jo.cinfo.err = jpeg_std_error(&jo.err.mgr);
     jo.err.mgr.error_exit = jpeg_fatal;
     if (setjmp(jo.err.jump)) {
@@ -172,6 +177,108 @@ static int jpeg_to_pdf(const char *command)
     return st;
 }
 
+/* Page side in ten-thousandths of a point: pixels at the resolution, 72 dpi
+ * when there is none. */
+static int64_t pdf_side(int pixels, int resolution)
+{
+    int64_t res = resolution > 0 ? resolution : 72000;
+    return ((int64_t)pixels * 72000 * 10000 + res / 2) / res;
+}
+
+/* Fixed-point text of v / 10000 whatever the locale's decimal point. */
+static void pdf_number(char *out, size_t size, int64_t v)
+{
+    snprintf(out, size, "%lld.%04lld", (long long)(v / 10000), (long long)(v % 10000));
+}
+
+/* Writes the PDF around the finished JPEG file: catalogue, page tree, one
+ * page, the JPEG as a DCTDecode image and the content drawing it. */
+static int pdf_write(FILE *out, FILE *jpg, int64_t jpgSize)
+{
+    long offsets[6];
+    char w[32], h[32], buf[1 << 15];
+    int st = 0;
+#define PDF_MARK(k) (offsets[k] = ftell(out))
+    pdf_number(w, sizeof w, pdf_side(jo.width, jo.xRes));
+    pdf_number(h, sizeof h, pdf_side(jo.height, jo.yRes));
+    if (fprintf(out, "%%PDF-1.4\n%%\xE2\xE3\xCF\xD3\n") < 0)
+        return WRITER_FILE_ERROR;
+    PDF_MARK(1);
+    fprintf(out, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+    PDF_MARK(2);
+    fprintf(out, "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n");
+    PDF_MARK(3);
+    fprintf(out,
+            "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %s %s]\n"
+            "   /Resources << /XObject << /Im0 4 0 R >> /ProcSet [/PDF /ImageC] >>\n"
+            "   /Contents 5 0 R >>\nendobj\n",
+            w, h);
+    PDF_MARK(4);
+    fprintf(out,
+            "4 0 obj\n<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB\n"
+            "   /BitsPerComponent 8 /Filter /DCTDecode /Length %lld >>\nstream\n",
+            jo.width, jo.height, (long long)jpgSize);
+    int64_t copied = 0;
+    size_t n;
+    while (st == 0 && (n = fread(buf, 1, sizeof buf, jpg)) > 0) {
+        st = kp_write(out, buf, n);
+        copied += (int64_t)n;
+    }
+    if (st == 0 && (ferror(jpg) || copied != jpgSize))
+        st = WRITER_FILE_ERROR;
+    if (st)
+        return st;
+    fprintf(out, "\nendstream\nendobj\n");
+    char content[128];
+    int len = snprintf(content, sizeof content, "q %s 0 0 %s 0 0 cm /Im0 Do Q\n", w, h);
+    PDF_MARK(5);
+    fprintf(out, "5 0 obj\n<< /Length %d >>\nstream\n%sendstream\nendobj\n", len, content);
+    long xref = ftell(out);
+    fprintf(out, "xref\n0 6\n0000000000 65535 f \n");
+    for (int k = 1; k < 6; k++)
+        fprintf(out, "%010ld 00000 n \n", offsets[k]);
+    fprintf(out, "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n%ld\n%%%%EOF\n", xref);
+#undef PDF_MARK
+    for (int k = 1; k < 6; k++)
+        if (offsets[k] < 0)
+            return WRITER_FILE_ERROR;
+    return xref < 0 || ferror(out) ? WRITER_FILE_ERROR : WRITER_OK;
+}
+
+/* Replaces the finished JPEG file by a PDF holding it; the PDF is a new
+ * temporary file, handed on like any other output. */
+static int jpeg_wrap_pdf(void)
+{
+    FILE *jpg = fopen(jo.name, "rb");
+    if (!jpg)
+        return WRITER_FILE_ERROR;
+    struct stat st;
+    if (fstat(fileno(jpg), &st) != 0) {
+        fclose(jpg);
+        return WRITER_FILE_ERROR;
+    }
+    FILE *out = NULL;
+    char *pdfName = NULL;
+    int status = kp_temp_open(&out, &pdfName);
+    if (status == 0) {
+        status = pdf_write(out, jpg, (int64_t)st.st_size);
+        int closed = kp_temp_finish(&out);
+        if (status == 0)
+            status = closed;
+    }
+    fclose(jpg);
+    unlink(jo.name);
+    if (status) {
+        if (pdfName)
+            unlink(pdfName);
+        free(pdfName);
+        return status;
+    }
+    free(jo.name);
+    jo.name = pdfName;
+    return WRITER_OK;
+}
+
 static int jpeg_end_cb(int status)
 {
     if (status == 0 && (!jo.started || jo.rowsDone == 0))
@@ -197,8 +304,8 @@ static int jpeg_end_cb(int status)
     if (status == 0) {
         status = kp_temp_finish(&jo.fp);
         const char *command = getJpegToPDFCommandPlib();
-        if (status == 0 && kp_settings.pdf && command && *command)
-            status = jpeg_to_pdf(command);
+        if (status == 0 && kp_settings.pdf)
+            status = command && *command ? jpeg_to_pdf(command) : jpeg_wrap_pdf();
         if (status == 0)
             status = enqueuePrintFile(jo.name);
     } else {

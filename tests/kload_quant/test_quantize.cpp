@@ -251,14 +251,19 @@ TEST(Quantize, TransparentPixelsDoNotDrawEntries)
         int sum = cmap[3 * e] + cmap[3 * e + 1] + cmap[3 * e + 2];
         EXPECT_LT(sum, 500) << "entry " << e << " drawn towards the hidden white";
     }
-    // all pixels transparent: one dark entry plus the transparent one
+    // all pixels transparent: the transparent entry alone, with or without
+    // index rows
     for (int y = 0; y < 3; y++)
         for (int x = 0; x < 30; x++)
             p.at(x, y)[3] = 0;
-    count = 2;
-    ASSERT_EQ(colorQuantizeRGBA(p.px.data(), p.stride, nullptr, 0, 30, 30, cmap.data(), &count, flags.data()), 1);
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(flags[1], 1);
+    for (unsigned char *rows : {idx.data(), (unsigned char *)nullptr}) {
+        count = 2;
+        flags.fill(9);
+        ASSERT_EQ(colorQuantizeRGBA(p.px.data(), p.stride, rows, 30, 30, 30, cmap.data(), &count, flags.data()), 1);
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(flags[0], 1);
+        EXPECT_EQ(flags[1], 0);
+    }
 }
 
 TEST(Quantize, ColourMappedModeShortensTheMap)
@@ -337,4 +342,60 @@ TEST(Quantize, UnusableArgumentsFailWithCountZero)
     count = 1000;
     EXPECT_EQ(colorQuantize(px, 6, idx, 2, 2, 2, cmap.data(), &count), 1);
     EXPECT_EQ(count, 1);
+}
+
+TEST(Quantize, MapOnlyCallGivesTheMapOfTheFullCall)
+{
+    // A design of few colours must keep them exactly when only the map is
+    // asked for (a remap or dither follows); past the limit both calls split
+    // boxes alike.
+    struct Case {
+        int colours, count, psize;
+        bool transparent;
+    } cases[] = {{1, 1, 3, false},  {12, 12, 3, false}, {12, 16, 3, false}, {256, 256, 3, false},
+                 {13, 12, 3, false}, {12, 13, 4, true},  {12, 12, 4, true},  {12, 16, 4, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.colours << " colours, count " << c.count << ", psize " << c.psize
+                                          << (c.transparent ? ", transparent" : ""));
+        auto cols = distinctColours(c.colours);
+        Picture p(40, 9, c.psize, 5);
+        for (int y = 0; y < p.h; y++)
+            for (int x = 0; x < p.w; x++) {
+                int i = (x * 7 + y * 3) % c.colours;
+                p.set(x, y, cols[(size_t)i], c.transparent && (x + y) % 11 == 0 ? 0 : 255);
+            }
+        auto run = [&](unsigned char *idx, std::array<unsigned char, 768> &cmap, std::array<unsigned char, 256> &flags) {
+            cmap.fill(0x5A);
+            flags.fill(9);
+            int count = c.count;
+            int ok = c.psize == 3
+                         ? colorQuantize(p.px.data(), p.stride, idx, p.w, p.w, p.h, cmap.data(), &count)
+                         : colorQuantizeRGBA(p.px.data(), p.stride, idx, p.w, p.w, p.h, cmap.data(), &count,
+                                             flags.data());
+            EXPECT_EQ(ok, 1);
+            return count;
+        };
+        std::vector<unsigned char> idx((size_t)p.w * p.h);
+        std::array<unsigned char, 768> fullMap, onlyMap;
+        std::array<unsigned char, 256> fullFlags, onlyFlags;
+        int full = run(idx.data(), fullMap, fullFlags);
+        int only = run(nullptr, onlyMap, onlyFlags);
+        ASSERT_EQ(only, full);
+        EXPECT_TRUE(std::equal(onlyMap.begin(), onlyMap.begin() + 3 * full, fullMap.begin()));
+        if (c.psize == 4) {
+            EXPECT_EQ(onlyFlags, fullFlags);
+        }
+        if (c.colours + (c.transparent ? 1 : 0) <= c.count) {
+            // the colours themselves, each pixel's exactly
+            EXPECT_EQ(full, c.colours + (c.transparent ? 1 : 0));
+            for (int y = 0; y < p.h; y++)
+                for (int x = 0; x < p.w; x++) {
+                    const unsigned char *px = p.at(x, y);
+                    if (c.transparent && px[3] == 0)
+                        continue;
+                    const unsigned char *e = onlyMap.data() + 3 * idx[(size_t)y * p.w + x];
+                    ASSERT_TRUE(e[0] == px[0] && e[1] == px[1] && e[2] == px[2]) << x << "," << y;
+                }
+        }
+    }
 }

@@ -46,7 +46,8 @@ std::vector<std::vector<unsigned char>> palettes()
 std::vector<int> referenceDither(const std::vector<unsigned char> &src, int sw, int sh, int dw, int dh,
                                  const unsigned char *cmap, int n, int s)
 {
-    auto shr = [](int v, int k) { return v >= 0 ? v >> k : -((-v + (1 << k) - 1) >> k); };
+    // v / 2^k rounded to nearest, halves away from zero
+    auto shr = [](int v, int k) { return v >= 0 ? (v + (1 << (k - 1))) >> k : -((-v + (1 << (k - 1))) >> k); };
     auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
     std::vector<int> work((size_t)(dw + 2) * (dh + 1) * 3);
     auto W = [&](int x, int y, int c) -> int & { return work[((size_t)y * (dw + 2) + x) * 3 + c]; };
@@ -273,4 +274,81 @@ TEST(Dither, SixteenBitIndices)
     for (int y = 0; y < 30; y++)
         for (int x = 0; x < 40; x++)
             ASSERT_LT(idx[(size_t)y * 41 + x], 300);
+}
+
+TEST(Dither, ChannelMeansKeptWithinHalfALevel)
+{
+    // Error shares rounded down drift a dithered picture darker; rounded to
+    // nearest the mean of every channel stays put.
+    const int w = 160, h = 120;
+    std::vector<unsigned char> gradient((size_t)w * h * 4), noisy((size_t)w * h * 4);
+    kp_srand(77);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            unsigned char *g = &gradient[((size_t)y * w + x) * 4];
+            g[0] = (unsigned char)(x * 255 / (w - 1));
+            g[1] = (unsigned char)(y * 255 / (h - 1));
+            g[2] = (unsigned char)(64 + (x + y) * 127 / (w + h - 2));
+            g[3] = 255;
+            unsigned char *n = &noisy[((size_t)y * w + x) * 4];
+            for (int c = 0; c < 3; c++)
+                n[c] = (unsigned char)std::clamp(96 + c * 20 + (int)(kp_rand() % 81) - 40, 0, 255);
+            n[3] = 255;
+        }
+    // 16 entries: 2 x 2 x 4 levels spanning the cube
+    std::vector<Rgb> cols;
+    for (int r : {0, 255})
+        for (int g : {0, 255})
+            for (int b : {0, 85, 170, 255})
+                cols.push_back({r, g, b});
+    auto pal = qt::mapOf(cols);
+    const std::array<unsigned char, 256> noFlags{};
+
+    auto rgbOf = [](const std::vector<unsigned char> &rgba) {
+        std::vector<unsigned char> rgb;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            rgb.insert(rgb.end(), rgba.begin() + (long)i, rgba.begin() + (long)i + 3);
+        return rgb;
+    };
+    for (const auto *pic : {&gradient, &noisy}) {
+        std::vector<unsigned char> rgb = rgbOf(*pic);
+        double want[3] = {0, 0, 0};
+        for (size_t i = 0; i < rgb.size(); i += 3)
+            for (int c = 0; c < 3; c++)
+                want[c] += rgb[i + (size_t)c];
+        for (int form = 0; form < 4; form++) {
+            SCOPED_TRACE(::testing::Message() << (pic == &gradient ? "gradient" : "noisy") << ", form " << form);
+            std::vector<int> idx((size_t)w * h);
+            std::vector<unsigned char> i8((size_t)w * h);
+            std::vector<unsigned short> i16((size_t)w * h);
+            int ok = 0;
+            switch (form) {
+            case 0:
+                ok = colorQuantizeDitherFS(rgb.data(), w * 3, i8.data(), w, w, h, w, h, pal.data(), 16, 16, 0);
+                break;
+            case 1:
+                ok = RGBAcolorQuantizeDitherFS(pic->data(), w * 4, i8.data(), w, w, h, w, h, pal.data(), 16,
+                                               noFlags.data(), 16, 0);
+                break;
+            case 2:
+                ok = colorQuantizeDitherFS_Internal(pic->data(), 4, w * 4, i8.data(), w, w, h, w, h, pal.data(), 16,
+                                                    nullptr, 16, 0);
+                break;
+            default:
+                ok = colorQuantizeDitherFS16(rgb.data(), w * 3, i16.data(), w, w, h, w, h, pal.data(), 16, 16, 0);
+                break;
+            }
+            ASSERT_EQ(ok, 1);
+            for (size_t i = 0; i < idx.size(); i++)
+                idx[i] = form == 3 ? i16[i] : i8[i];
+            double got[3] = {0, 0, 0};
+            for (int e : idx) {
+                ASSERT_LT(e, 16);
+                for (int c = 0; c < 3; c++)
+                    got[c] += pal[3 * (size_t)e + (size_t)c];
+            }
+            for (int c = 0; c < 3; c++)
+                EXPECT_NEAR(got[c] / (w * h), want[c] / (w * h), 0.5) << "channel " << c;
+        }
+    }
 }

@@ -43,9 +43,29 @@ TEST(GifLoader, SmallTableFillsOnlyItsEntries)
     expectIndices(l, 4);
     for (int i = 0; i < 4; i++) EXPECT_EQ(l.cmap[3 * i + 2], palB(i));
     EXPECT_EQ(l.cmap[12], 0xAB);
-    // Aspect byte 17 is a ratio below 3/4: the resolution counts as unknown.
-    EXPECT_EQ(l.xres, 0);
-    EXPECT_EQ(l.yres, 0);
+    // Aspect byte 17: a pixel half as wide as it is high.
+    EXPECT_EQ(l.xres, 50000);
+    EXPECT_EQ(l.yres, 100000);
+}
+
+TEST(GifLoader, AspectByteGivesResolution)
+{
+    // xres / yres is the pixel aspect (c + 15) / 64; 0 means none given.
+    struct Case {
+        int aspect, xres, yres;
+    } cases[] = {
+        {0, 0, 0},           {1, 25000, 100000},   {17, 50000, 100000},  {48, 98437, 100000},
+        {49, 100000, 100000}, {113, 200000, 100000}, {255, 421875, 100000},
+    };
+    fixtures::Bytes b = fixtures::make("four-colours.gif");
+    ASSERT_GT(b.size(), 12u);
+    for (const Case &c : cases) {
+        b[12] = uint8_t(c.aspect);
+        Load l = loadPath(kGif, tempFile("aspect.gif", b), 0);
+        ASSERT_EQ(l.status, 0) << c.aspect;
+        EXPECT_EQ(l.xres, c.xres) << c.aspect;
+        EXPECT_EQ(l.yres, c.yres) << c.aspect;
+    }
 }
 
 TEST(GifLoader, BandsInPiecesMatchOneBand)

@@ -241,6 +241,25 @@ Decoded readJpeg(const std::string &path)
     return d;
 }
 
+Decoded readPdfJpeg(const std::string &path)
+{
+    Bytes f = testsupport::readFile(path);
+    std::string s(f.begin(), f.end());
+    size_t filter = s.find("/DCTDecode");
+    size_t length = s.find("/Length ", filter);
+    size_t stream = s.find("stream\n", length);
+    if (filter == std::string::npos || length == std::string::npos || stream == std::string::npos)
+        return Decoded();
+    size_t n = std::stoul(s.substr(length + 8));
+    size_t start = stream + 7;
+    if (start + n > f.size())
+        return Decoded();
+    testsupport::TempDir dir;
+    std::string jpg = dir.file("image.jpg");
+    testsupport::writeFile(jpg, Bytes(f.begin() + long(start), f.begin() + long(start + n)));
+    return readJpeg(jpg);
+}
+
 Decoded readWebp(const std::string &path)
 {
     Decoded d;

@@ -51,6 +51,8 @@ struct Decoded {
 Decoded readPng(const std::string &path);
 Decoded readTiff(const std::string &path);
 Decoded readJpeg(const std::string &path);
+// The JPEG image a PDF of the PDF writer holds.
+Decoded readPdfJpeg(const std::string &path);
 Decoded readWebp(const std::string &path);
 Decoded readGif(const std::string &path);
 Decoded readBmp(const std::string &path);

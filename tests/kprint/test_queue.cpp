@@ -249,12 +249,24 @@ TEST(KprintPdf, ConverterCommand)
     Image img = pattern(3, 16, 16);
     std::string dest = dir.file("page.pdf");
 
-    // without a converter the file is JPEG data
+    // without a converter the writer makes the PDF itself
     ASSERT_EQ(save(4, dest, img), 0);
     Bytes f = testsupport::readFile(dest);
-    ASSERT_GE(f.size(), 3u);
-    EXPECT_EQ(f[0], 0xFF);
-    EXPECT_EQ(f[1], 0xD8);
+    ASSERT_GE(f.size(), 5u);
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 5), "%PDF-");
+    EXPECT_EQ(listDir(dir.path()).size(), 1u);
+    {
+        // the JPEG fits under the limit, the PDF around it does not: the
+        // previous file stays and nothing is left
+        std::string jpg = dir.file("page.jpg");
+        ASSERT_EQ(save(2, jpg, img), 0);
+        size_t jpegSize = testsupport::readFile(jpg).size();
+        unlink(jpg.c_str());
+        FileSizeLimit limit(jpegSize + 100);
+        EXPECT_EQ(save(4, dest, img, 300000, 300000), 3);
+    }
+    EXPECT_EQ(testsupport::readFile(dest), f);
+    EXPECT_EQ(listDir(dir.path()).size(), 1u);
 
     // the converter writes its output over the name after "-o"
     std::string conv = fakeCommand(dir, "jpg2pdf", 0, "while [ \"$1\" != -o ]; do shift; done; printf '%%PDF-fake' > \"$2\"\n");

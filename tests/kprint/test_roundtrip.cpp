@@ -50,8 +50,8 @@ Decoded readAny(int writer, const std::string &path)
     switch (writer) {
     case PNG: return readPng(path);
     case GIF: return readGif(path);
-    case JPEG:
-    case PDF: return readJpeg(path);
+    case JPEG: return readJpeg(path);
+    case PDF: return readPdfJpeg(path);
     case WEBP: return readWebp(path);
     case TIFFW: return readTiff(path);
     case BMP: return readBmp(path);
