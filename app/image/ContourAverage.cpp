@@ -284,6 +284,9 @@ void contourFilterIndexed(KanvoxImage& image, int x, int y, int w, int h, const 
     }
     if (w < 1 || h < 1)
         return;
+    PendingWrites pending(image, 24 * int64_t(w), protectedTable);
+    if (!pending.valid())
+        return;
     std::vector<int> cl, rl;
     try {
         cl.resize(size_t(w) + 2);
@@ -295,9 +298,6 @@ void contourFilterIndexed(KanvoxImage& image, int x, int y, int w, int h, const 
         cl[size_t(k)] = wrap ? int(wrapMod(x + k, W)) : int(x + std::clamp<int64_t>(k - 1, 0, w - 1));
     for (int64_t k = 0; k < int64_t(h) + 2; ++k)
         rl[size_t(k)] = wrap ? int(wrapMod(y + k, H)) : int(y + std::clamp<int64_t>(k - 1, 0, h - 1));
-    PendingWrites pending(image, 24 * int64_t(w), protectedTable);
-    if (!pending.valid())
-        return;
     const int64_t bpl = d->bytesPerLine;
     const double r2 = double(radius) * radius;
     for (int j = 0; j < h; ++j) {

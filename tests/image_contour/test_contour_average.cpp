@@ -237,6 +237,8 @@ TEST(ContourRule, CandidatesAndRectangles)
          {"52222", "22222", "22222", "22222"}},
         {"tiled whole image", {"52222", "22222", "22252", "22222"}, true, 0, 0, -1, -1, 0,
          {"22222", "22222", "22222", "22222"}},
+        {"tiled square past the corner wraps", {"22222", "22222", "22522", "22222", "22225"}, true, -2, -2, 3, 3, 0,
+         {"22222", "22222", "22522", "22222", "22222"}},
     };
     for (const RuleCase& c : cases) {
         KanvoxImage img = grid::indexed(c.before);
