@@ -212,6 +212,15 @@ TEST(ContourAround, NegativePositionsAndOtherTypes)
     KanvoxImage img = grid::indexed({"1100", "1100", "0000"});
     contourAround(img, 3, 1, 0, false, kAll, true, nullptr, false, true, 9, 9);
     contourGrow(img, 3, kAll, nullptr, 9, 9, -45, true, true, true, true, true, false);
+    // One row: the bidirectional draw has no half to take a remainder of.
+    KanvoxImage row = grid::indexed({"0100100"});
+    contourGrow(row, 1, kAll, nullptr, 3, 3, 0, false, true, false, true, true, true);
+    // Zero thickness still queues every contour pixel.
+    KanvoxImage stripes = grid::indexed({std::string(64, '0'), std::string(64, '1'), std::string(64, '0')});
+    contourAround(stripes, 3, 1, 0, false, kAll, false, nullptr, false, false, 0, 0);
+    EXPECT_EQ(grid::rows(stripes)[0], std::string(64, '3'));
+    EXPECT_EQ(grid::rows(stripes)[2], std::string(64, '3'));
+
     KanvoxImage rgb;
     rgb.create(2, 2, 24);
     rgb.fill(0x010101);
