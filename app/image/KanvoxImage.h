@@ -195,6 +195,16 @@ public:
     void flushSavedPixels(const uint8_t* protectedTable, bool all);
     void freeSavedPixels();
 
+    // Insertion and removal of whole rows and columns (RowsColumns.cpp).
+    // Insert puts count rows (columns) in front of position, filled with
+    // fillIndex (CMAP) or fillColor (0xAARRGGBB), or taken from data laid
+    // out as extractRows (extractColumns) gives it; remove takes count
+    // from position on, keeping at least one. The image gets a new record.
+    static void insertRemoveRows(KanvoxImage& image, int count, int position, uint8_t fillIndex,
+                                 uint32_t fillColor, bool insert, bool useData, const uint8_t* data);
+    static void insertRemoveColumns(KanvoxImage& image, int count, int position, uint8_t fillIndex,
+                                    uint32_t fillColor, bool insert, bool useData, const uint8_t* data);
+
 private:
     KanvoxImageData* d;
 };

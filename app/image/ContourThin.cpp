@@ -1,0 +1,224 @@
+// Removal, pruning and thinning of the areas of one colour.
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <vector>
+
+#include "image/ContourFilters.h"
+#include "image/PendingWrites.h"
+
+using contourdetail::FirstEnteredMode;
+using contourdetail::indexList;
+using contourdetail::PendingWrites;
+
+namespace {
+
+// Neighbours in the order NW, N, NE, W, E, SW, S, SE.
+constexpr int kNbDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+constexpr int kNbDy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+enum { NW, N, NE, W, E, SW, S, SE };
+
+bool validImage(const KanvoxImage& image)
+{
+    const KanvoxImageData* d = image.data();
+    return d && !image.isNull() && d->width >= 1 && d->height >= 1;
+}
+
+uint32_t keyAt(const KanvoxImageData* d, int64_t offset)
+{
+    const uint8_t* p = d->pixels + offset;
+    return d->type == CMAP ? p[0] : uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+}  // namespace
+
+void contourRemove(KanvoxImage& image, int colour, const uint8_t* protectedTable, bool wrap)
+{
+    if (!validImage(image))
+        return;
+    KanvoxImageData* d = image.data();
+    const int depthBytes = d->type == CMAP ? 1 : d->type == TRUE_COL ? 3 : d->type == RGBA ? 4 : 0;
+    if (!depthBytes)
+        return;
+    if (d->type == CMAP && protectedTable && colour >= 0 && colour < 256 && protectedTable[colour])
+        return;
+    const int Wd = d->width, H = d->height;
+    std::vector<int> cl = indexList(Wd, 1, wrap), rl = indexList(H, 1, wrap);
+    if (cl.empty() || rl.empty())
+        return;
+    PendingWrites pending(image, 24 * int64_t(Wd), protectedTable);
+    if (!pending.valid())
+        return;
+    const int64_t bpl = d->bytesPerLine;
+    const uint32_t key = uint32_t(colour);
+    for (;;) {
+        for (int y = 0; y < H; ++y) {
+            if (y > 0)
+                pending.rowStart();
+            for (int x = 0; x < Wd; ++x) {
+                const int64_t off = y * bpl + int64_t(x) * depthBytes;
+                if (keyAt(d, off) != key)
+                    continue;
+                FirstEnteredMode<uint32_t, 8> mode;
+                for (int i = 0; i < 8; ++i) {
+                    const int64_t o = int64_t(rl[size_t(y + 1 + kNbDy[i])]) * bpl +
+                                      int64_t(cl[size_t(x + 1 + kNbDx[i])]) * depthBytes;
+                    const uint32_t k = keyAt(d, o);
+                    if (k != key)
+                        mode.add(k);
+                }
+                const int win = mode.winner();
+                if (win < 0)
+                    continue;
+                // The pixel keeps its own alpha.
+                const uint32_t alpha = d->type == RGBA ? uint32_t(d->pixels[off + 3]) << 24 : 0;
+                pending.put(off, mode.keys[win] | alpha);
+            }
+        }
+        if (pending.takeQueued() == 0)
+            break;
+        pending.flushAll();
+    }
+}
+
+namespace {
+
+struct PruneTemplate {
+    int same;
+    uint8_t differ;  // bits in neighbour order
+    int take;
+};
+
+constexpr uint8_t bits(std::initializer_list<int> l)
+{
+    uint8_t m = 0;
+    for (int i : l)
+        m = uint8_t(m | 1u << i);
+    return m;
+}
+
+constexpr PruneTemplate kPrune[8] = {
+    {W, bits({N, NE, E, SE, S}), E},
+    {N, bits({E, SE, S, SW, W}), S},
+    {E, bits({S, SW, W, NW, N}), W},
+    {S, bits({W, NW, N, NE, E}), N},
+    {NW, bits({N, NE, W, E, SW, S, SE}), SE},
+    {NE, bits({NW, N, W, E, SW, S, SE}), SW},
+    {SE, bits({NW, N, NE, W, E, SW, S}), NW},
+    {SW, bits({NW, N, NE, W, E, S, SE}), NE},
+};
+
+}  // namespace
+
+void contourPrune(KanvoxImage& image, int colour, const uint8_t* protectedTable, bool wrap)
+{
+    if (!validImage(image) || image.data()->type != CMAP)
+        return;
+    KanvoxImageData* d = image.data();
+    const int Wd = d->width, H = d->height;
+    std::vector<int> cl = indexList(Wd, 1, wrap), rl = indexList(H, 1, wrap);
+    if (cl.empty() || rl.empty())
+        return;
+    PendingWrites pending(image, 24 * int64_t(Wd), protectedTable);
+    if (!pending.valid())
+        return;
+    const int64_t bpl = d->bytesPerLine;
+    for (int pass = 0; pass < 40; ++pass) {
+        const PruneTemplate& tp = kPrune[pass % 8];
+        for (int y = 0; y < H; ++y) {
+            if (y > 0)
+                pending.rowStart();
+            const uint8_t* row = d->pixels + y * bpl;
+            for (int x = 0; x < Wd; ++x) {
+                if (row[x] != colour)
+                    continue;
+                uint8_t nb[8];
+                uint8_t same = 0;
+                for (int i = 0; i < 8; ++i) {
+                    nb[i] = d->pixels[int64_t(rl[size_t(y + 1 + kNbDy[i])]) * bpl + cl[size_t(x + 1 + kNbDx[i])]];
+                    same = uint8_t(same | (nb[i] == colour) << i);
+                }
+                if (((same >> tp.same) & 1) && !(same & tp.differ))
+                    pending.put(y * bpl + x, nb[tp.take]);
+            }
+        }
+        pending.flushAll();
+    }
+}
+
+namespace {
+
+// Neighbourhood codes (bit 8 NW, 7 N, 6 NE, 5 W, 4 centre, 3 E, 2 SW, 1 S,
+// 0 SE) whose centre may be removed.
+constexpr uint16_t kDeletable[] = {
+    19,  22,  23,  25,  26,  27,  30,  31,  50,  51,  52,  54,  55,  58,  59,  62,  63,  88,  89,  90,  91,
+    94,  95,  122, 123, 126, 127, 152, 153, 154, 155, 158, 159, 176, 178, 179, 180, 182, 183, 184, 185, 186,
+    187, 188, 189, 190, 191, 208, 216, 217, 218, 219, 222, 223, 240, 242, 243, 244, 246, 247, 248, 249, 250,
+    251, 252, 253, 254, 255, 304, 306, 307, 308, 310, 311, 314, 315, 318, 319, 378, 379, 382, 383, 400, 408,
+    409, 410, 411, 414, 415, 432, 434, 435, 436, 438, 439, 440, 441, 442, 443, 444, 445, 446, 447, 464, 472,
+    473, 474, 475, 478, 479, 496, 498, 499, 500, 502, 503, 504, 505, 506, 507, 508, 509, 510, 511,
+};
+static_assert(sizeof kDeletable / sizeof kDeletable[0] == 124, "thinning table");
+
+// Sub-pass masks N, S, W, E.
+constexpr int kThinMasks[4] = {128, 2, 32, 8};
+
+}  // namespace
+
+void contourThin(KanvoxImage& image, int colour)
+{
+    if (!validImage(image) || image.data()->type != CMAP)
+        return;
+    KanvoxImageData* d = image.data();
+    const int Wd = d->width, H = d->height;
+    const int64_t bpl = d->bytesPerLine;
+    bool deletable[512] = {};
+    for (uint16_t c : kDeletable)
+        deletable[c] = true;
+    std::vector<uint8_t> up, cur, out;
+    std::vector<int> left, right;
+    try {
+        up.resize(size_t(Wd));
+        cur.resize(size_t(Wd));
+        out.resize(size_t(Wd));
+        left.resize(size_t(Wd));
+        right.resize(size_t(Wd));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (int x = 0; x < Wd; ++x) {
+        left[size_t(x)] = x == 0 ? Wd - 1 : x - 1;
+        right[size_t(x)] = x == Wd - 1 ? 0 : x + 1;
+    }
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        bool changed = false;
+        for (int mask : kThinMasks) {
+            // Row 0's upper neighbour is the last row before any change; the
+            // last row's lower neighbour is row 0 as already changed.
+            std::memcpy(up.data(), d->pixels + (H - 1) * bpl, size_t(Wd));
+            for (int y = 0; y < H; ++y) {
+                uint8_t* row = d->pixels + y * bpl;
+                std::memcpy(cur.data(), row, size_t(Wd));
+                std::memcpy(out.data(), row, size_t(Wd));
+                const uint8_t* down = d->pixels + (y + 1 == H ? 0 : y + 1) * bpl;
+                for (int x = 0; x < Wd; ++x) {
+                    if (cur[size_t(x)] != colour)
+                        continue;
+                    const size_t l = size_t(left[size_t(x)]), r = size_t(right[size_t(x)]), m = size_t(x);
+                    const int code = (up[l] == colour) << 8 | (up[m] == colour) << 7 | (up[r] == colour) << 6 |
+                                     (cur[l] == colour) << 5 | 1 << 4 | (cur[r] == colour) << 3 |
+                                     (down[l] == colour) << 2 | (down[m] == colour) << 1 | (down[r] == colour);
+                    if ((code & mask) || !deletable[code])
+                        continue;
+                    out[m] = mask == 128 ? up[m] : mask == 2 ? down[m] : mask == 32 ? cur[l] : cur[r];
+                    changed = true;
+                }
+                std::memcpy(row, out.data(), size_t(Wd));
+                std::swap(up, cur);
+            }
+        }
+        if (!changed)
+            break;
+    }
+}

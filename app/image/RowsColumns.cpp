@@ -1,0 +1,171 @@
+// Insertion and removal of pixel rows and columns, and the bands copied out.
+#include <climits>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "image/KanvoxImage.h"
+#include "image/RowsColumns.h"
+
+namespace {
+
+// Bytes of one pixel for the column operations; 0 for other types.
+int columnBytes(uint8_t type)
+{
+    switch (type) {
+    case CMAP: return 1;
+    case TRUE_COL: return 3;
+    case RGBA: return 4;
+    default: return 0;
+    }
+}
+
+// One pixel of fill in memory order.
+void fillPixel(uint8_t type, uint8_t fillIndex, uint32_t fillColor, uint8_t* px)
+{
+    switch (type) {
+    case TRUE_COL:
+        px[0] = uint8_t(fillColor >> 16);
+        px[1] = uint8_t(fillColor >> 8);
+        px[2] = uint8_t(fillColor);
+        break;
+    case RGBA:
+        px[0] = uint8_t(fillColor >> 16);
+        px[1] = uint8_t(fillColor >> 8);
+        px[2] = uint8_t(fillColor);
+        px[3] = uint8_t(fillColor >> 24);
+        break;
+    default: px[0] = fillIndex; break;
+    }
+}
+
+// Rows removed from a band of count at position in n: at least one stays.
+int64_t removedCount(int64_t count, int64_t position, int64_t n)
+{
+    if (position + count < n)
+        return count;
+    return position >= 1 ? n - position : n - 1;
+}
+
+}  // namespace
+
+void KanvoxImage::insertRemoveRows(KanvoxImage& image, int count, int position, uint8_t fillIndex,
+                                   uint32_t fillColor, bool insert, bool useData, const uint8_t* data)
+{
+    KanvoxImageData* d = image.d;
+    if (!d || image.isNull() || count < 1 || position < 0 || position > d->height || (useData && !data))
+        return;
+    const uint8_t type = d->type;
+    if (type != CMAP && type != TRUE_COL && type != RGBA && type != BILEVEL)
+        return;
+    const int64_t H = d->height;
+    const int64_t removed = insert ? 0 : removedCount(count, position, H);
+    const int64_t newHeight = insert ? H + count : H - removed;
+    if (newHeight > INT_MAX)
+        return;
+    KanvoxImage result(d->owner);
+    if (!result.createLike(d->width, int(newHeight), image.depth(), image))
+        return;
+    if (type == CMAP)
+        image.copyAttributesTo(result);
+    const int64_t bpl = d->bytesPerLine;
+    uint8_t* dst = result.bits();
+    std::memcpy(dst, d->pixels, size_t(position * bpl));
+    dst += position * bpl;
+    if (insert) {
+        const int64_t bandBytes = int64_t(count) * bpl;
+        if (useData) {
+            std::memcpy(dst, data, size_t(bandBytes));
+        } else if (type == BILEVEL) {
+            std::memset(dst, (fillIndex & 1) ? 0xFF : 0, size_t(bandBytes));
+        } else if (type == CMAP) {
+            std::memset(dst, fillIndex, size_t(bandBytes));
+        } else {
+            const int pb = columnBytes(type);
+            uint8_t px[4];
+            fillPixel(type, fillIndex, fillColor, px);
+            for (int64_t i = 0; i + pb <= bandBytes; i += pb)
+                std::memcpy(dst + i, px, size_t(pb));
+        }
+        dst += bandBytes;
+        std::memcpy(dst, d->pixels + position * bpl, size_t((H - position) * bpl));
+    } else {
+        std::memcpy(dst, d->pixels + (position + removed) * bpl, size_t((H - position - removed) * bpl));
+    }
+    image = result;
+}
+
+void KanvoxImage::insertRemoveColumns(KanvoxImage& image, int count, int position, uint8_t fillIndex,
+                                      uint32_t fillColor, bool insert, bool useData, const uint8_t* data)
+{
+    KanvoxImageData* d = image.d;
+    if (!d || image.isNull() || count < 1 || position < 0 || position > d->width || (useData && !data))
+        return;
+    const int pb = columnBytes(d->type);
+    if (!pb)
+        return;
+    const int64_t Wd = d->width;
+    const int64_t removed = insert ? 0 : removedCount(count, position, Wd);
+    const int64_t newWidth = insert ? Wd + count : Wd - removed;
+    if (newWidth > INT_MAX)
+        return;
+    KanvoxImage result(d->owner);
+    if (!result.createLike(int(newWidth), d->height, image.depth(), image))
+        return;
+    if (d->type == CMAP)
+        image.copyAttributesTo(result);
+    uint8_t px[4];
+    fillPixel(d->type, fillIndex, fillColor, px);
+    const int64_t band = int64_t(count) * pb;
+    for (int64_t y = 0; y < d->height; ++y) {
+        const uint8_t* src = d->scanLine(int(y));
+        uint8_t* dst = result.scanLine(int(y));
+        std::memcpy(dst, src, size_t(position * pb));
+        dst += position * pb;
+        if (insert) {
+            if (useData)
+                std::memcpy(dst, data + y * band, size_t(band));
+            else
+                for (int64_t i = 0; i < count; ++i)
+                    std::memcpy(dst + i * pb, px, size_t(pb));
+            std::memcpy(dst + band, src + position * pb, size_t((Wd - position) * pb));
+        } else {
+            std::memcpy(dst, src + (position + removed) * pb, size_t((Wd - position - removed) * pb));
+        }
+    }
+    image = result;
+}
+
+uint8_t* extractRows(const KanvoxImage* image, int y, int count, int64_t* sizeOut)
+{
+    if (!image || image->isNull() || y < 0 || count < 0 || int64_t(y) + count > image->height())
+        return nullptr;
+    const int64_t n = int64_t(count) * image->bytesPerLine();
+    uint8_t* out = new (std::nothrow) uint8_t[size_t(n > 0 ? n : 1)];
+    if (!out)
+        return nullptr;
+    if (n > 0)
+        std::memcpy(out, image->scanLine(y), size_t(n));
+    if (sizeOut)
+        *sizeOut = n;
+    return out;
+}
+
+uint8_t* extractColumns(const KanvoxImage* image, int x, int count, int64_t* sizeOut)
+{
+    if (!image || image->isNull() || x < 0 || count < 0 || int64_t(x) + count > image->width())
+        return nullptr;
+    const int pb = columnBytes(image->type());
+    if (!pb)
+        return nullptr;
+    const int64_t band = int64_t(count) * pb;
+    const int64_t n = band * image->height();
+    uint8_t* out = new (std::nothrow) uint8_t[size_t(n > 0 ? n : 1)];
+    if (!out)
+        return nullptr;
+    for (int y = 0; y < image->height(); ++y)
+        std::memcpy(out + y * band, image->scanLine(y) + int64_t(x) * pb, size_t(band));
+    if (sizeOut)
+        *sizeOut = n;
+    return out;
+}

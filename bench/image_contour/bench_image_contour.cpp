@@ -1,0 +1,109 @@
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstring>
+#include <random>
+
+#include "image/ContourFilters.h"
+#include "image/KanvoxImage.h"
+
+namespace {
+
+constexpr int kSide = 4000;
+
+// A photo-like RGB image: smooth gradients with noise.
+const KanvoxImage& rgbImage()
+{
+    static KanvoxImage img = [] {
+        KanvoxImage i;
+        i.create(kSide, kSide, 24);
+        std::mt19937 rng(1);
+        for (int y = 0; y < kSide; ++y) {
+            uint8_t* row = i.scanLine(y);
+            for (int x = 0; x < kSide; ++x) {
+                row[3 * x] = uint8_t(x / 16 + rng() % 32);
+                row[3 * x + 1] = uint8_t(y / 16 + rng() % 32);
+                row[3 * x + 2] = uint8_t((x + y) / 32 + rng() % 32);
+            }
+        }
+        return i;
+    }();
+    return img;
+}
+
+// The same picture reduced to 16 colour areas with 5% stray pixels.
+const KanvoxImage& indexedImage()
+{
+    static KanvoxImage img = [] {
+        KanvoxImage i;
+        i.create(kSide, kSide, 8);
+        i.data()->numColors = 16;
+        std::mt19937 rng(2);
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                i.scanLine(y)[x] = uint8_t(rng() % 20 == 0 ? rng() % 16 : (x / 97 + y / 131) % 16);
+        return i;
+    }();
+    return img;
+}
+
+// The disc of the contour mean as a normalised filter2D kernel.
+cv::Mat discKernel(int r)
+{
+    cv::Mat k = cv::Mat::zeros(2 * r + 1, 2 * r + 1, CV_32F);
+    int n = 0;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx)
+            if (dx * dx + dy * dy <= r * r) {
+                k.at<float>(dy + r, dx + r) = 1;
+                ++n;
+            }
+    return k / float(n);
+}
+
+void BM_ContourMean(benchmark::State& state)
+{
+    const int r = int(state.range(0));
+    KanvoxImage img = rgbImage().clone();
+    for (auto _ : state) {
+        contourAverageTrueColor(img, false, r, r);
+        benchmark::DoNotOptimize(img.bits()[0]);
+    }
+}
+BENCHMARK(BM_ContourMean)->Arg(30)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCvFilter2DDisc(benchmark::State& state)
+{
+    cv::setNumThreads(1);
+    const int r = int(state.range(0));
+    const KanvoxImage& img = rgbImage();
+    cv::Mat src(kSide, kSide, CV_8UC3, img.bits(), size_t(img.bytesPerLine()));
+    cv::Mat dst;
+    const cv::Mat kernel = discKernel(r);
+    for (auto _ : state) {
+        cv::filter2D(src, dst, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(dst.data[0]);
+    }
+}
+BENCHMARK(BM_OpenCvFilter2DDisc)->Arg(30)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_ContourMajority(benchmark::State& state)
+{
+    const int r = int(state.range(0));
+    const KanvoxImage& start = indexedImage();
+    KanvoxImage img = start.clone();
+    const uint8_t prot[256] = {};
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(img.bits(), start.bits(), size_t(start.data()->byteCount()));
+        state.ResumeTiming();
+        contourMajorityIndexed(img, prot, false, r, r);
+        benchmark::DoNotOptimize(img.bits()[0]);
+    }
+}
+BENCHMARK(BM_ContourMajority)->Arg(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+BENCHMARK_MAIN();

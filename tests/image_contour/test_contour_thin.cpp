@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "grid.h"
+#include "image/ContourFilters.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+struct Case {
+    const char* name;
+    Rows before;
+    bool wrap;
+    Rows after;
+};
+
+TEST(ContourRemove, EatsAreasFromTheirBorders)
+{
+    const Case cases[] = {
+        {"only the colour", {"555", "555"}, false, {"555", "555"}},
+        {"3 x 3 block in two passes", {"22222", "25552", "25552", "25552", "22222"}, false,
+         {"22222", "22222", "22222", "22222", "22222"}},
+        {"tie: 2 met first", {"253", "253", "253"}, false, {"223", "223", "223"}},
+        {"tie: 3 met first", {"352", "352", "352"}, false, {"332", "332", "332"}},
+        {"majority of the neighbours", {"2223", "2553", "2233"}, false, {"2223", "2233", "2233"}},
+        {"tiled: neighbours across the edge", {"522", "522", "533"}, true, {"222", "222", "233"}},
+    };
+    for (const Case& c : cases) {
+        KanvoxImage img = grid::indexed(c.before);
+        contourRemove(img, 5, nullptr, c.wrap);
+        EXPECT_EQ(grid::rows(img), c.after) << c.name;
+    }
+}
+
+TEST(ContourRemove, ProtectedColourAndRgbKeys)
+{
+    uint8_t prot[256] = {};
+    prot[5] = 1;
+    KanvoxImage img = grid::indexed({"222", "252", "222"});
+    contourRemove(img, 5, prot, false);
+    EXPECT_EQ(grid::rows(img)[1], "252");
+
+    // RGBA: the key is R, G, B; the pixel keeps its own alpha.
+    KanvoxImage rgba;
+    rgba.create(3, 1, 32);
+    const uint8_t px[] = {10, 20, 30, 255, 1, 2, 3, 77, 10, 20, 30, 200};
+    std::memcpy(rgba.bits(), px, sizeof px);
+    contourRemove(rgba, 0x010203, nullptr, false);
+    const uint8_t expected[] = {10, 20, 30, 255, 10, 20, 30, 77, 10, 20, 30, 200};
+    EXPECT_EQ(0, std::memcmp(rgba.bits(), expected, sizeof expected));
+
+    KanvoxImage rgb;
+    rgb.create(2, 1, 24);
+    const uint8_t p3[] = {9, 9, 9, 1, 2, 3};
+    std::memcpy(rgb.bits(), p3, sizeof p3);
+    contourRemove(rgb, 0x010203, nullptr, false);
+    EXPECT_EQ(rgb.scanLine(0)[3], 9);
+    EXPECT_EQ(rgb.scanLine(0)[5], 9);
+}
+
+TEST(ContourPrune, ShortensFreeEnds)
+{
+    const Case cases[] = {
+        {"line of 12 keeps its middle 2", {"00000000000000", "01111111111110", "00000000000000"}, false,
+         {"00000000000000", "00000011000000", "00000000000000"}},
+        {"line of 10 keeps one pixel", {"000000000000", "011111111110", "000000000000"}, false,
+         {"000000000000", "000001000000", "000000000000"}},
+        {"isolated pixel stays", {"000", "010", "000"}, false, {"000", "010", "000"}},
+        {"closed ring stays", {"000000", "011110", "010010", "010010", "011110", "000000"}, false,
+         {"000000", "011110", "010010", "010010", "011110", "000000"}},
+        {"untiled right edge is its own E neighbour", {"0000000", "0001111", "0000000"}, false,
+         {"0000000", "0000000", "0000000"}},
+        {"tiled right edge has a free end", {"0000000", "0001111", "0000000"}, true,
+         {"0000000", "0000100", "0000000"}},
+        {"diagonal spur", {"00000", "01000", "00100", "00010", "00000"}, false,
+         {"00000", "00000", "00100", "00000", "00000"}},
+    };
+    for (const Case& c : cases) {
+        KanvoxImage img = grid::indexed(c.before);
+        contourPrune(img, 1, nullptr, c.wrap);
+        EXPECT_EQ(grid::rows(img), c.after) << c.name;
+    }
+}
+
+TEST(ContourThin, Skeletons)
+{
+    const Case cases[] = {
+        {"3 x 8 bar keeps its middle row",
+         {"000000000000", "000000000000", "001111111100", "001111111100", "001111111100", "000000000000",
+          "000000000000"},
+         true,
+         {"000000000000", "000000000000", "000000000000", "001111111100", "000000000000", "000000000000",
+          "000000000000"}},
+        {"5 x 5 square keeps three middle pixels",
+         {"000000000", "000000000", "001111100", "001111100", "001111100", "001111100", "001111100", "000000000",
+          "000000000"},
+         true,
+         {"000000000", "000000000", "000000000", "000000000", "000111000", "000000000", "000000000", "000000000",
+          "000000000"}},
+        {"a one-pixel line stays", {"00000", "01110", "00000"}, true, {"00000", "01110", "00000"}},
+    };
+    for (const Case& c : cases) {
+        KanvoxImage img = grid::indexed(c.before);
+        contourThin(img, 1);
+        EXPECT_EQ(grid::rows(img), c.after) << c.name;
+    }
+}
+
+TEST(ContourThin, TakesTheColourOfTheRemovedSide)
+{
+    // Every removed pixel takes the index of its neighbour on the open side.
+    KanvoxImage img = grid::indexed({"2222222222", "3111111114", "3111111114", "3111111114", "5555555555"});
+    contourThin(img, 1);
+    const Rows r = grid::rows(img);
+    EXPECT_EQ(r[1].substr(1, 8), "22222222");
+    EXPECT_EQ(r[2].substr(1, 8), "11111111");
+    EXPECT_EQ(r[3].substr(1, 8), "55555555");
+}
+
+}  // namespace
