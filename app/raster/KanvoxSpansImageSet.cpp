@@ -194,9 +194,11 @@ bool KanvoxSpansImageSet::read(BinaryIStreamWrapper &in)
     if (width < 0 || height < 0 || width > kMaxFileDimension || height > kMaxFileDimension || count < 0)
         return false;
     ImageMap images;
+    // One budget of row records for all the images together.
+    size_t rowBudget = KanvoxSpansImage::kMaxReadRows;
     for (int32_t i = 0; i < count; ++i) {
         auto img = std::make_unique<KanvoxSpansImage>(0, 0);
-        if (!img->readBody(in))
+        if (!img->readBody(in, &rowBudget))
             return false;
         TileTransform key = img->tileTransform();
         // The first image of a transform wins.

@@ -216,6 +216,17 @@ TEST(SpansFile, RefusedFilesLeaveTheSetUnchanged)
         cases.push_back({"huge set height", f.b});
     }
     {
+        // Each image alone is allowed; together they declare too many rows.
+        const uint64_t half = KanvoxSpansImage::kMaxReadRows / 2 + 1;
+        FileBuilder f;
+        f.header(10, 2, 2);
+        for (int i = 0; i < 2; ++i) {
+            f.image(i, 0, 0, 10, half);
+            f.b.insert(f.b.end(), size_t(half), 0);
+        }
+        cases.push_back({"rows of the whole set over the budget", f.b});
+    }
+    {
         FileBuilder f;
         f.header(10, 2, 1).image(0, 0, 0, uint64_t(1) << 31, 1).vu(0);
         cases.push_back({"VarUInt of 2^31", f.b});
