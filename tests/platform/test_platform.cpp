@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -120,13 +124,37 @@ TEST(PlatformFiles, AtomicWriteReplacesWholeOrNothing)
     auto got = testsupport::readFile(target);
     EXPECT_EQ(std::string(got.begin(), got.end()), "newer");
 
-    // a folder that cannot be written leaves the file as it was
-    if (geteuid() != 0) {
-        chmod(d.path().c_str(), 0500);
-        EXPECT_NE(kp_write_file_atomic(target.c_str(), "lost", 4, 0), 0);
-        chmod(d.path().c_str(), 0700);
+    // a write stopped part-way (a file-size limit binds root too) leaves the
+    // file as it was and no temporary file
+    {
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 8;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int rc = kp_write_file_atomic(target.c_str(), "longer than the limit", 21, 0);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+        EXPECT_NE(rc, 0);
         got = testsupport::readFile(target);
         EXPECT_EQ(std::string(got.begin(), got.end()), "newer");
+    }
+    // a folder where the file should be cannot be replaced
+    ASSERT_EQ(mkdir(d.file("folder").c_str(), 0700), 0);
+    ASSERT_TRUE(testsupport::writeFile(d.file("folder/inside"), std::string("x")));
+    EXPECT_NE(kp_write_file_atomic(d.file("folder").c_str(), "y", 1, 0), 0);
+    EXPECT_EQ(testsupport::readFile(d.file("folder/inside")).size(), 1u);
+    {
+        std::vector<std::string> names;
+        DIR *dd = opendir(d.path().c_str());
+        ASSERT_TRUE(dd);
+        while (const dirent *e = readdir(dd))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(dd);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"config", "folder"}));
     }
     EXPECT_NE(kp_write_file_atomic((d.path() + "missing/f").c_str(), "x", 1, 0), 0);
 
