@@ -649,16 +649,101 @@ int getBrushListUpdateInterval() { return 1000; }
 int getDrawToImageParameter() { return 4; }
 QString getTmpDir() { return settings().tmpDir; }
 
+namespace {
+
+bool isCommandBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// One word of a command text as kp_split_command reads it: where it stands
+// in the text and what it gives.
+struct CommandWord {
+    int begin = 0, end = 0;
+    QByteArray value;
+};
+
+QList<CommandWord> commandWords(const QByteArray &t)
+{
+    QList<CommandWord> words;
+    const int n = t.size();
+    int i = 0;
+    for (;;) {
+        while (i < n && isCommandBlank(t[i]))
+            ++i;
+        if (i >= n)
+            break;
+        CommandWord w;
+        w.begin = i;
+        while (i < n && !isCommandBlank(t[i])) {
+            if (t[i] == '\'') {
+                for (++i; i < n && t[i] != '\''; ++i)
+                    w.value += t[i];
+                if (i < n)
+                    ++i;
+            } else if (t[i] == '"') {
+                for (++i; i < n && t[i] != '"'; ++i) {
+                    if (t[i] == '\\' && i + 1 < n && (t[i + 1] == '"' || t[i + 1] == '\\'))
+                        ++i;
+                    w.value += t[i];
+                }
+                if (i < n)
+                    ++i;
+            } else if (t[i] == '\\' && i + 1 < n) {
+                w.value += t[i + 1];
+                i += 2;
+            } else {
+                w.value += t[i++];
+            }
+        }
+        w.end = i;
+        words << w;
+    }
+    return words;
+}
+
+// The text as one word for kp_split_command: plain when nothing in it is
+// special, otherwise in single quotes with each quote as '\''.
+QByteArray quotedForSplitter(const QByteArray &text)
+{
+    bool plain = !text.isEmpty();
+    for (char c : text)
+        if (isCommandBlank(c) || c == '\'' || c == '"' || c == '\\')
+            plain = false;
+    if (plain)
+        return text;
+    QByteArray q = "'";
+    for (char c : text) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+} // namespace
+
 QString printCommandForPrinter(const QString &printerName)
 {
     QString &command = val(ConfigKey::PRINT_COMMAND).text;
     if (printerName.isEmpty())
         return command;
-    QStringList words = command.split(QLatin1Char(' '));
-    for (QString &w : words)
-        if (w.startsWith(QLatin1String("-P")))
-            w = QLatin1String("-P") + printerName;
-    command = words.join(QLatin1Char(' '));
+    // The command is split again when it runs: the name is quoted so that it
+    // stays one word, and the rest of the text is kept as it is.
+    const QByteArray text = command.toLocal8Bit();
+    const QByteArray word = "-P" + quotedForSplitter(printerName.toLocal8Bit());
+    QByteArray out;
+    int at = 0;
+    for (const CommandWord &w : commandWords(text)) {
+        if (!w.value.startsWith("-P"))
+            continue;
+        out += text.mid(at, w.begin - at);
+        out += word;
+        at = w.end;
+    }
+    out += text.mid(at);
+    command = QString::fromLocal8Bit(out);
     return command;
 }
 

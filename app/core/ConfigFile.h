@@ -200,7 +200,9 @@ int getDrawToImageParameter();
 QString getTmpDir();
 
 // With a name: every word of PRINT_COMMAND that begins with "-P" becomes
-// "-P" and the name, and the result is kept as PRINT_COMMAND.
+// "-P" and the name, quoted for kp_split_command where it needs it so that
+// it stays one word; the rest of the text is kept and the result is kept as
+// PRINT_COMMAND.
 QString printCommandForPrinter(const QString &printerName);
 // Argument vector for running PRINT_COMMAND without a shell: the printer
 // name goes into its "-P" word as one argument, "%d" becomes the copies.

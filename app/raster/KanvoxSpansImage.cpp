@@ -457,8 +457,10 @@ static bool readBounded(BinaryIStreamWrapper &in, uint64_t &v)
     return in.readVarUInt(v) && v < (uint64_t(1) << 31);
 }
 
-bool KanvoxSpansImage::readBody(BinaryIStreamWrapper &in)
+bool KanvoxSpansImage::readBody(BinaryIStreamWrapper &in, size_t *rowBudget)
 {
+    size_t ownBudget = kMaxReadRows;
+    size_t &budget = rowBudget ? *rowBudget : ownBudget;
     uint32_t ox, oy;
     int32_t flags;
     uint64_t w, h;
@@ -471,8 +473,12 @@ bool KanvoxSpansImage::readBody(BinaryIStreamWrapper &in)
     if (w > uint64_t(kMaxFileDimension) || h > uint64_t(kMaxFileDimension))
         return false;
     const int64_t width = int64_t(w);
+    const size_t rowCount = size_t(std::max<uint64_t>(h, 1));
+    if (rowCount > budget)
+        return false;
+    budget -= rowCount;
     std::vector<Scanline> rows;
-    rows.reserve(size_t(std::min<uint64_t>(std::max<uint64_t>(h, 1), 4096)));
+    rows.reserve(rowCount);
     int64_t rowRef = 0;
     for (uint64_t y = 0; y < h; ++y) {
         uint64_t n;

@@ -85,6 +85,10 @@ public:
         void toMany(const HorizontalSlab &s);
     };
 
+    // Row records one read (a file of one image or of a whole set) may
+    // allocate: empty rows cost a byte of file each, and far less in gzip.
+    static constexpr size_t kMaxReadRows = (size_t(64) << 20) / sizeof(Scanline);
+
     KanvoxSpansImage();
     KanvoxSpansImage(int width, int height, const TileTransform &transform = TileTransform());
     KanvoxSpansImage(const QImage &img, int threshold);
@@ -113,8 +117,11 @@ public:
 
     // Fields 1-6 of the file form: transform, size, rows.
     void writeBody(BinaryOStreamWrapper &out) const;
-    // Validates everything; the image is changed only on success.
-    bool readBody(BinaryIStreamWrapper &in);
+    // Validates everything; the image is changed only on success. rowBudget
+    // (null: a fresh kMaxReadRows) is the number of row records the reader
+    // may still allocate; an image declaring more is refused before any
+    // allocation, and the rows it takes are deducted.
+    bool readBody(BinaryIStreamWrapper &in, size_t *rowBudget = nullptr);
     // Own file form: tag "KanvoxSpansImage", version, body.
     void write(BinaryOStreamWrapper &out) const;
     bool read(BinaryIStreamWrapper &in);

@@ -3,9 +3,14 @@
 #include "core/BinaryStreamWrapper.h"
 #include "core/gzstream.h"
 
+#include "kplatform.h"
+
 #include <QFile>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 static const char kSetTag[] = "KanvoxSpansImageSet";
@@ -194,9 +199,11 @@ bool KanvoxSpansImageSet::read(BinaryIStreamWrapper &in)
     if (width < 0 || height < 0 || width > kMaxFileDimension || height > kMaxFileDimension || count < 0)
         return false;
     ImageMap images;
+    // One budget of row records for all the images together.
+    size_t rowBudget = KanvoxSpansImage::kMaxReadRows;
     for (int32_t i = 0; i < count; ++i) {
         auto img = std::make_unique<KanvoxSpansImage>(0, 0);
-        if (!img->readBody(in))
+        if (!img->readBody(in, &rowBudget))
             return false;
         TileTransform key = img->tileTransform();
         // The first image of a transform wins.
@@ -218,30 +225,51 @@ bool KanvoxSpansImageSet::readFromFile(const QString &path, bool gzip)
     return readFromFileName(QFile::encodeName(path).toStdString(), gzip);
 }
 
+// Written to a temporary file beside the target, flushed and renamed over
+// it: a write that fails part-way leaves the previous file as it was.
 bool KanvoxSpansImageSet::writeToFileName(const std::string &path, bool gzip) const
 {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+    char *tmp = nullptr;
+    const int fd = kp_make_temp_file(dir.c_str(), ".spans-", ".tmp", &tmp);
+    if (fd < 0)
+        return false;
+    kp_apply_umask_mode(fd);
+    bool ok = false;
     try {
         if (gzip) {
-            ogzstream os(path.c_str(), std::ios::out | std::ios::binary);
-            if (!os.good())
-                return false;
-            BinaryOStreamWrapper out(os);
-            write(out);
-            if (os.good())
-                os.close();
-            return os.good();
+            ogzstream os(tmp, std::ios::out | std::ios::binary);
+            if (os.good()) {
+                BinaryOStreamWrapper out(os);
+                write(out);
+                if (os.good())
+                    os.close();
+                ok = os.good();
+            }
+        } else {
+            std::ofstream os(tmp, std::ios::out | std::ios::binary | std::ios::trunc);
+            if (os.good()) {
+                BinaryOStreamWrapper out(os);
+                write(out);
+                if (os.good())
+                    os.close();
+                ok = os.good();
+            }
         }
-        std::ofstream os(path, std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!os.good())
-            return false;
-        BinaryOStreamWrapper out(os);
-        write(out);
-        if (os.good())
-            os.close();
-        return os.good();
     } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        ::close(fd);
+        ::unlink(tmp);
+        free(tmp);
         return false;
     }
+    // The descriptor still refers to the file the stream wrote.
+    const bool committed = kp_commit_temp_file(fd, tmp, path.c_str()) == 0;
+    free(tmp);
+    return committed;
 }
 
 bool KanvoxSpansImageSet::readFromFileName(const std::string &path, bool gzip)

@@ -93,13 +93,17 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     const double a = arc.a, b = arc.b;
     if (!(a > 0) || !(b > 0) || clip.isEmpty())
         return out;
-    // Conic A x^2 + B x y + C y^2 = K around the centre.
+    // Conic A X^2 + B X Y + C Y^2 = K around the true centre, which lies
+    // (ox, oy) off the integer centre.
+    const double ox = arc.offset.x(), oy = arc.offset.y();
     const double fx = std::sqrt(std::max(a * a - b * b, 0.0)) * arc.ux;
     const double fy = std::sqrt(std::max(a * a - b * b, 0.0)) * arc.uy;
     const double A = a * a - fx * fx, B = -2 * fx * fy, C = a * a - fy * fy, K = a * a * b * b;
     // Right-handed frame of the axes: the angle grows with the polar angle.
     const double wx = -arc.uy, wy = arc.ux;
     auto angle = [&](double x, double y) {
+        x -= ox;
+        y -= oy;
         return std::atan2((x * wx + y * wy) / b, (x * arc.ux + y * arc.uy) / a);
     };
     auto fromStart = [&](double phiStart, double phi) {
@@ -109,43 +113,45 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
         return dlt;
     };
 
-    const double phiS = angle(arc.start.x(), arc.start.y());
-    double span;
-    if (arc.start == arc.end) {
-        const double real = fromStart(angle(arc.realStart.x(), arc.realStart.y()),
-                                      angle(arc.realEnd.x(), arc.realEnd.y()));
-        span = real < kTwoPi / 2 ? 0.0 : kTwoPi;
-    } else {
-        span = fromStart(phiS, angle(arc.end.x(), arc.end.y()));
-    }
+    // The arc is judged on the curve itself: by the real ends, and for each
+    // pixel by the point of the curve it was rounded from. The rounded ends
+    // lie off the curve, where the angle of a thin ellipse is far out.
+    const double phiS = angle(arc.realStart.x(), arc.realStart.y());
+    double span = fromStart(phiS, angle(arc.realEnd.x(), arc.realEnd.y()));
+    if (arc.start == arc.end)
+        span = span < kTwoPi / 2 ? 0.0 : kTwoPi;
 
     // Half extents of the ellipse's box.
     const double hx = std::sqrt(a * a * arc.ux * arc.ux + b * b * arc.uy * arc.uy);
     const double hy = std::sqrt(a * a * arc.uy * arc.uy + b * b * arc.ux * arc.ux);
     std::set<std::pair<int64_t, int64_t>> seen;
     std::vector<std::pair<double, QPoint>> pixels;
-    auto add = [&](int64_t x, int64_t y) {
+    auto add = [&](int64_t x, int64_t y, double dlt) {
         if (x < clip.xmin || x > clip.xmax || y < clip.ymin || y > clip.ymax)
             return;
-        if (!seen.insert({x, y}).second)
+        if (x == arc.start.x() && y == arc.start.y())
+            dlt = 0.0;
+        if (dlt > span || !seen.insert({x, y}).second)
             return;
-        const bool isStart = x == arc.start.x() && y == arc.start.y();
-        const double dlt = isStart ? 0.0 : fromStart(phiS, angle(double(x), double(y)));
-        if (isStart || dlt <= span)
-            pixels.push_back({dlt, QPoint(int(x), int(y))});
+        pixels.push_back({dlt, QPoint(int(x), int(y))});
     };
 
     // Columns where the curve is flatter than the diagonal, then rows where
-    // it is steeper: one pixel per column or row and branch.
+    // it is steeper: one pixel per column or row and branch. Both passes
+    // reach past the diagonal (slope up to 2) so that the hand-over between
+    // them leaves no column or row out; the overlap mostly gives the same
+    // pixels twice.
     for (int pass = 0; pass < 2; ++pass) {
         const double h = pass == 0 ? hx : hy;
-        const int64_t lo = std::max<int64_t>(pass == 0 ? clip.xmin : clip.ymin, -int64_t(std::ceil(h)));
-        const int64_t hi = std::min<int64_t>(pass == 0 ? clip.xmax : clip.ymax, int64_t(std::ceil(h)));
+        const double o0 = pass == 0 ? ox : oy;
+        const int64_t lo = std::max<int64_t>(pass == 0 ? clip.xmin : clip.ymin, int64_t(std::floor(o0 - h)));
+        const int64_t hi = std::min<int64_t>(pass == 0 ? clip.xmax : clip.ymax, int64_t(std::ceil(o0 + h)));
         // Quadratic in the other coordinate: qa o^2 + qb o + qc = 0.
         const double qa = pass == 0 ? C : A;
         const double qdrive = pass == 0 ? A : C;
+        const double o1 = pass == 0 ? oy : ox;
         for (int64_t k = lo; k <= hi; ++k) {
-            const double dk = double(k);
+            const double dk = double(k) - o0;
             const double qb = B * dk, qc = qdrive * dk * dk - K;
             const double disc = qb * qb - 4 * qa * qc;
             if (disc < 0)
@@ -154,23 +160,24 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
             for (int sgn = -1; sgn <= 1; sgn += 2) {
                 const double o = (-qb + sgn * root) / (2 * qa);
                 const double x = pass == 0 ? dk : o, y = pass == 0 ? o : dk;
-                const double gx = 2 * A * x + B * y, gy = B * x + 2 * C * y;
-                const bool flat = std::fabs(gx) <= std::fabs(gy);
-                if ((pass == 0) != flat && std::fabs(std::fabs(gx) - std::fabs(gy)) > 1e-9 * (std::fabs(gx) + 1))
+                const double gx = std::fabs(2 * A * x + B * y), gy = std::fabs(B * x + 2 * C * y);
+                const double along = pass == 0 ? gy : gx, across = pass == 0 ? gx : gy;
+                if (across > 2 * along)
                     continue;
-                const int64_t r = roundAway(o);
+                const int64_t r = roundAway(o + o1);
+                const double dlt = fromStart(phiS, angle(x + ox, y + oy));
                 if (pass == 0)
-                    add(k, r);
+                    add(k, r, dlt);
                 else
-                    add(r, k);
+                    add(r, k, dlt);
                 if (root == 0)
                     break;
             }
         }
     }
-    add(arc.start.x(), arc.start.y());
+    add(arc.start.x(), arc.start.y(), 0.0);
     if (span > 0)
-        add(arc.end.x(), arc.end.y());
+        add(arc.end.x(), arc.end.y(), span);
     std::stable_sort(pixels.begin(), pixels.end(),
                      [](const std::pair<double, QPoint> &l, const std::pair<double, QPoint> &r) {
                          return l.first < r.first;
@@ -297,6 +304,7 @@ void RealEllipArcOp::softwareDraw(const DrawingParameters &params)
     const int64_t ex = roundAway(mapX(g.end.x())), ey = roundAway(mapY(g.end.y()));
     arc.start = QPoint(clampInt(sx - arc.cx), clampInt(sy - arc.cy));
     arc.end = QPoint(clampInt(ex - arc.cx), clampInt(ey - arc.cy));
+    arc.offset = QPointF(mapX(g.centre.x()) - double(arc.cx), mapY(g.centre.y()) - double(arc.cy));
     arc.realStart = QPointF(mapX(g.start.x()) - double(arc.cx), mapY(g.start.y()) - double(arc.cy));
     arc.realEnd = QPointF(mapX(g.end.x()) - double(arc.cx), mapY(g.end.y()) - double(arc.cy));
     arc.a = g.a * z;

@@ -25,20 +25,23 @@ struct EllipseAxes {
 // The axes from two conjugate semi-diameters M->P1 and M->P2 (Rytz).
 EllipseAxes computeEllipseAxes(QPointF start, QPointF end, QPointF centre, QPointF p1, QPointF p2);
 
-// One arc in target pixels: integer centre, the rounded ends and the real
-// ends (relative to the centre), semi-axes and the major axis.
+// One arc in target pixels: integer centre, the true centre's offset from
+// it, the rounded ends and the real ends (relative to the integer centre),
+// semi-axes and the major axis.
 struct ArcInPixels {
     int64_t cx = 0, cy = 0;
     QPoint start, end;         // relative to the centre
     QPointF realStart, realEnd; // relative to the centre
+    QPointF offset;            // true centre minus (cx, cy)
     double a = 0, b = 0, ux = 1, uy = 0;
 };
 
 // The pixels of the ellipse from the start to the end in the arc's
 // direction (falling angle), in that order, relative to the centre; only
-// pixels inside clip (relative to the centre) are listed. Start and end
-// in one pixel give the whole ellipse when the end lies more than half a
-// turn on, else the start pixel alone.
+// pixels inside clip (relative to the centre) are listed. A pixel belongs
+// to the arc when the curve point it was rounded from lies between the real
+// ends. Start and end in one pixel give the whole ellipse when the end
+// lies more than half a turn on, else the start pixel alone.
 std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip);
 
 class RealEllipArcOp : public RubberBandOp {

@@ -11,8 +11,11 @@ extern "C" {
 /* ---- temporary files ---------------------------------------------------- */
 
 /* The private per-user temporary folder (mode 0700, a real folder owned by
- * the user), with a trailing '/'. Created on first use; NULL when it cannot
- * be made safely. The string stays valid for the life of the process. */
+ * the user), with a trailing '/': "dessinova" inside $XDG_RUNTIME_DIR when
+ * that is such a folder, else "dessinova-<uid>" under $TMPDIR (or /tmp)
+ * when that name is safe, else a fresh "dessinova-<uid>-XXXXXX" there.
+ * Created on first use; NULL when none can be made safely. The string stays
+ * valid for the life of the process. */
 const char *kp_tmp_dir(void);
 
 /* Creates a unique file "<dir><prefix>XXXXXX<suffix>" (dir NULL: the private

@@ -61,20 +61,46 @@ char *kp_user_name(void)
 static pthread_once_t tmp_once = PTHREAD_ONCE_INIT;
 static char *tmp_dir_path;
 
-static int check_private_dir(const char *path)
+/* A real folder (not a link) of this user that nobody else may enter. */
+static int is_private_dir(const char *path)
 {
     struct stat st;
-    if (lstat(path, &st) != 0)
-        return -1;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
-        return -1;
-    if ((st.st_mode & 0077) != 0 && chmod(path, 0700) != 0)
-        return -1;
-    return 0;
+    return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 0077) == 0;
 }
 
+/* path made (0700) or found private; a folder taken by anyone else or open
+ * to others is not used, nor changed. */
+static int use_private_dir(const char *path)
+{
+    if (mkdir(path, 0700) != 0 && errno != EEXIST)
+        return -1;
+    return is_private_dir(path) ? 0 : -1;
+}
+
+static void set_tmp_dir(const char *path)
+{
+    tmp_dir_path = dup_concat(path, "/", NULL);
+}
+
+/* In order: a folder inside $XDG_RUNTIME_DIR when that is a real folder of
+ * the user's with mode 0700; the fixed name under the temporary root when
+ * it is safe; a fresh folder of the user's made there by mkdtemp. */
 static void make_tmp_dir(void)
 {
+    const char *run = getenv("XDG_RUNTIME_DIR");
+    if (run && run[0] == '/') {
+        struct stat st;
+        if (lstat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 0777) == 0700) {
+            char *path = dup_concat(run, run[strlen(run) - 1] == '/' ? "" : "/", "dessinova");
+            if (path && use_private_dir(path) == 0) {
+                set_tmp_dir(path);
+                free(path);
+                return;
+            }
+            free(path);
+        }
+    }
+
     const char *base = getenv("TMPDIR");
     if (!base || base[0] != '/')
         base = "/tmp";
@@ -83,16 +109,16 @@ static void make_tmp_dir(void)
     char *path = dup_concat(base, name, NULL);
     if (!path)
         return;
-    if (mkdir(path, 0700) != 0 && errno != EEXIST) {
+    if (use_private_dir(path) == 0) {
+        set_tmp_dir(path);
         free(path);
         return;
     }
-    if (check_private_dir(path) != 0) {
-        free(path);
-        return;
-    }
-    tmp_dir_path = dup_concat(path, "/", NULL);
+    char *fresh = dup_concat(path, "-XXXXXX", NULL);
     free(path);
+    if (fresh && mkdtemp(fresh) && is_private_dir(fresh))
+        set_tmp_dir(fresh);
+    free(fresh);
 }
 
 const char *kp_tmp_dir(void)

@@ -234,18 +234,29 @@ TEST(ConfigFile, FailedWriteLeavesThePreviousFile)
         EXPECT_EQ(readText(path), old);
         ::rmdir((path + ".tmp").c_str());
     }
-    // A read-only folder, and an existing file that cannot be read (root
-    // may read and write anyway, so only where the modes bind).
-    if (geteuid() != 0) {
-        ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
-        EXPECT_FALSE(writeConfigFile(windowValues()));
-        ::chmod(dir.path().c_str(), 0700);
-        EXPECT_EQ(readText(path), old);
-        ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
-        EXPECT_FALSE(writeConfigFile(windowValues()));
-        ::chmod(path.c_str(), 0600);
-        EXPECT_EQ(readText(path), old);
+    // No folder to write into: a file stands where the folder should be
+    // (a way that stops root too).
+    {
+        const std::string notDir = dir.file("plain");
+        ASSERT_TRUE(testsupport::writeFile(notDir, std::string("keep")));
+        EXPECT_FALSE(readConfigFile(QString::fromStdString(notDir + "/.selvik")));
+        QString error;
+        EXPECT_FALSE(writeConfigFile(windowValues(), nullptr, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(readText(notDir), "keep");
     }
+    // Settings that exist but cannot be read are not replaced by fresh ones:
+    // here a folder stands where the file should be.
+    {
+        const std::string folder = dir.file("folder");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        EXPECT_FALSE(readConfigFile(QString::fromStdString(folder)));
+        QString error;
+        EXPECT_FALSE(writeConfigFile(windowValues(), nullptr, &error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("cannot read "))) << error.toStdString();
+        EXPECT_FALSE(exists(folder + ".tmp"));
+    }
+    readConfig(dir, old);
     ASSERT_TRUE(writeConfigFile(windowValues()));
     EXPECT_EQ(readText(path), "#PATH_IMAGES=/data/pictures\n#NUM_RECENT_FILES=5\n# kept comment\n");
 }
@@ -288,6 +299,33 @@ TEST(ConfigFile, PrintCommandForPrinter)
               QStringLiteral("/opt/my-Ptools/lp  --opt=-Px -Plaser -#%d %s"));
     EXPECT_EQ(printCommandArguments(QStringLiteral("a b;rm -rf x"), 3),
               (QStringList{"/opt/my-Ptools/lp", "--opt=-Px", "-Pa b;rm -rf x", "-#3", "%s"}));
+}
+
+// The name is quoted for the splitter where it enters the command text, so
+// the stored command gives it back as one word, also after a rewrite of the
+// configuration file and a second change of printer.
+TEST(ConfigFile, PrinterNamesSurviveTheCommandText)
+{
+    const char *const names[] = {"my lp", "o'brien", "say \"hi\"", "$HOME", "a;b", "back\\slash",
+                                 "tab\there", "'", "\\", " lead and trail "};
+    for (const char *n : names) {
+        const QString name = QString::fromUtf8(n);
+        testsupport::TempDir dir;
+        const QString path = QString::fromStdString(dir.file(".selvik"));
+        setConfigDefaults();
+        EXPECT_FALSE(readConfigFile(path));
+        printCommandForPrinter(QStringLiteral("first one"));
+        const QString command = printCommandForPrinter(name);
+        const QStringList want{"/usr/bin/lpr", "-o", "raw", "-P" + name, "-#2"};
+        EXPECT_EQ(printCommandArguments(QString(), 2), want) << n;
+        EXPECT_EQ(printCommandArguments(name, 2), want) << n;
+
+        ASSERT_TRUE(writeConfigFile(windowValues()));
+        setConfigDefaults();
+        ASSERT_TRUE(readConfigFile(path));
+        EXPECT_EQ(printCommandForPrinter(QString()), command) << n;
+        EXPECT_EQ(printCommandArguments(QString(), 2), want) << n;
+    }
 }
 
 TEST(ConfigFile, FormatDate)

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -68,6 +73,109 @@ TEST(PlatformTemp, PrivateFolderWithTrailingSlash)
     free(p2);
 }
 
+namespace {
+
+// kp_tmp_dir() is settled once per process: ask a fresh program with the
+// given environment (null: unset). "" when it answers none.
+std::string tmpDirOfChild(const char *tmpdir, const char *xdg)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        tmpdir ? setenv("TMPDIR", tmpdir, 1) : unsetenv("TMPDIR");
+        xdg ? setenv("XDG_RUNTIME_DIR", xdg, 1) : unsetenv("XDG_RUNTIME_DIR");
+        dup2(fds[1], 1);
+        execl(TMPDIR_PROBE, TMPDIR_PROBE, (char *)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "child failed";
+}
+
+// A real folder of this user that nobody else may enter.
+bool isPrivateFolder(const std::string &withSlash)
+{
+    if (withSlash.empty() || withSlash.back() != '/')
+        return false;
+    struct stat st;
+    return lstat(withSlash.substr(0, withSlash.size() - 1).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == getuid() && (st.st_mode & 0777) == 0700;
+}
+
+} // namespace
+
+// Another account (or a careless one) can make the fixed name first; the
+// folder is then made elsewhere, never shared.
+TEST(PlatformTemp, FixedNameTakenGivesAnotherPrivateFolder)
+{
+    TempDir d;
+    const std::string root = d.file("tmp");
+    const std::string fixed = root + "/dessinova-" + std::to_string(getuid());
+    struct Case {
+        const char *what;
+        void (*take)(const std::string &fixed);
+    };
+    const Case cases[] = {
+        {"free", [](const std::string &) {}},
+        {"not private", [](const std::string &f) { mkdir(f.c_str(), 0700); chmod(f.c_str(), 0777); }},
+        {"another owner", [](const std::string &f) {
+             mkdir(f.c_str(), 0700);
+             if (chown(f.c_str(), getuid() + 4242, getgid()) != 0) // only root can give a folder away
+                 chmod(f.c_str(), 0777);
+         }},
+        {"a link to a private folder", [](const std::string &f) {
+             mkdir((f + "-real").c_str(), 0700);
+             symlink((f + "-real").c_str(), f.c_str());
+         }},
+        {"a file", [](const std::string &f) { testsupport::writeFile(f, std::string("x")); }},
+    };
+    for (const Case &c : cases) {
+        kp_remove_tree(root.c_str());
+        ASSERT_EQ(mkdir(root.c_str(), 0777), 0);
+        c.take(fixed);
+        const std::string got = tmpDirOfChild(root.c_str(), nullptr);
+        EXPECT_TRUE(isPrivateFolder(got)) << c.what << ": " << got;
+        EXPECT_EQ(got.rfind(root + "/", 0), 0u) << c.what << ": " << got;
+        if (std::string(c.what) == "free")
+            EXPECT_EQ(got, fixed + "/");
+        else
+            EXPECT_NE(got, fixed + "/") << c.what;
+    }
+    kp_remove_tree(root.c_str());
+}
+
+TEST(PlatformTemp, RuntimeFolderPreferredWhenPrivate)
+{
+    TempDir d;
+    const std::string root = d.file("tmp"), run = d.file("run");
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+    std::string got = tmpDirOfChild(root.c_str(), run.c_str());
+    EXPECT_TRUE(isPrivateFolder(got)) << got;
+    EXPECT_EQ(got.rfind(run + "/", 0), 0u) << got;
+
+    // Not private, not a folder, or not absolute: the temporary root instead.
+    ASSERT_EQ(chmod(run.c_str(), 0755), 0);
+    const std::string file = d.file("runfile");
+    ASSERT_TRUE(testsupport::writeFile(file, std::string("x")));
+    for (const std::string &bad : {run, file, std::string("relative"), std::string()}) {
+        got = tmpDirOfChild(root.c_str(), bad.c_str());
+        EXPECT_TRUE(isPrivateFolder(got)) << bad << ": " << got;
+        EXPECT_EQ(got.rfind(root + "/", 0), 0u) << bad << ": " << got;
+    }
+}
+
 TEST(PlatformTemp, RemoveTreeDoesNotFollowLinks)
 {
     TempDir keep, gone;
@@ -120,13 +228,37 @@ TEST(PlatformFiles, AtomicWriteReplacesWholeOrNothing)
     auto got = testsupport::readFile(target);
     EXPECT_EQ(std::string(got.begin(), got.end()), "newer");
 
-    // a folder that cannot be written leaves the file as it was
-    if (geteuid() != 0) {
-        chmod(d.path().c_str(), 0500);
-        EXPECT_NE(kp_write_file_atomic(target.c_str(), "lost", 4, 0), 0);
-        chmod(d.path().c_str(), 0700);
+    // a write stopped part-way (a file-size limit binds root too) leaves the
+    // file as it was and no temporary file
+    {
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 8;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int rc = kp_write_file_atomic(target.c_str(), "longer than the limit", 21, 0);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, oldHandler);
+        EXPECT_NE(rc, 0);
         got = testsupport::readFile(target);
         EXPECT_EQ(std::string(got.begin(), got.end()), "newer");
+    }
+    // a folder where the file should be cannot be replaced
+    ASSERT_EQ(mkdir(d.file("folder").c_str(), 0700), 0);
+    ASSERT_TRUE(testsupport::writeFile(d.file("folder/inside"), std::string("x")));
+    EXPECT_NE(kp_write_file_atomic(d.file("folder").c_str(), "y", 1, 0), 0);
+    EXPECT_EQ(testsupport::readFile(d.file("folder/inside")).size(), 1u);
+    {
+        std::vector<std::string> names;
+        DIR *dd = opendir(d.path().c_str());
+        ASSERT_TRUE(dd);
+        while (const dirent *e = readdir(dd))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(dd);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"config", "folder"}));
     }
     EXPECT_NE(kp_write_file_atomic((d.path() + "missing/f").c_str(), "x", 1, 0), 0);
 

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "kplatform.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <sstream>
 
 using Bytes = std::vector<uint8_t>;
@@ -152,6 +158,58 @@ TEST(SpansFile, GzipFileRoundTrip)
     EXPECT_FALSE(set.writeToFileName(dir.file("no/such/folder/x.gz"), true));
 }
 
+// A write that fails part-way (here at a file-size limit, which also stops
+// root) leaves the previous file whole and no temporary file behind.
+TEST(SpansFile, FailedWriteKeepsThePreviousFile)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("drawingCanvas-KanvoxSpansImageSet.asis.gz");
+    KanvoxSpansImageSet old(64, 64);
+    old.imageFor(TileTransform())->addSlabClipped(HorizontalSlab(10, 5, 60));
+    ASSERT_TRUE(old.writeToFileName(path, true));
+    const Bytes oldBytes = testsupport::readFile(path);
+    ASSERT_LT(oldBytes.size(), 1000u);
+
+    // Scattered slabs that gzip cannot squeeze below the limit.
+    KanvoxSpansImageSet big(4096, 2048);
+    KanvoxSpansImage *img = big.imageFor(TileTransform());
+    kp_srand(7);
+    for (int y = 0; y < 2048; ++y)
+        for (int k = 0; k < 4; ++k) {
+            const int x = kp_rand() % 4000;
+            img->addSlabClipped(HorizontalSlab(y, x, x + kp_rand() % 50));
+        }
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit low = saved;
+    low.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    const bool wrote = big.writeToFileName(path, true);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(testsupport::readFile(path), oldBytes);
+    KanvoxSpansImageSet back;
+    ASSERT_TRUE(back.readFromFileName(path, true));
+    EXPECT_EQ(bytesOf(back), bytesOf(old));
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.path().c_str())) {
+        while (const dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"drawingCanvas-KanvoxSpansImageSet.asis.gz"});
+
+    // Without the limit the new set replaces the old one.
+    ASSERT_TRUE(big.writeToFileName(path, true));
+    ASSERT_TRUE(back.readFromFileName(path, true));
+    EXPECT_EQ(bytesOf(back), bytesOf(big));
+}
+
 TEST(SpansFile, RefusedFilesLeaveTheSetUnchanged)
 {
     auto validImage = [](FileBuilder &f) { f.image(0, 0, 0, 10, 2).vu(1).vi(2).vu(3).vu(0); };
@@ -214,6 +272,17 @@ TEST(SpansFile, RefusedFilesLeaveTheSetUnchanged)
         FileBuilder f;
         f.header(10, 0x7FFFFFFF, 0);
         cases.push_back({"huge set height", f.b});
+    }
+    {
+        // Each image alone is allowed; together they declare too many rows.
+        const uint64_t half = KanvoxSpansImage::kMaxReadRows / 2 + 1;
+        FileBuilder f;
+        f.header(10, 2, 2);
+        for (int i = 0; i < 2; ++i) {
+            f.image(i, 0, 0, 10, half);
+            f.b.insert(f.b.end(), size_t(half), 0);
+        }
+        cases.push_back({"rows of the whole set over the budget", f.b});
     }
     {
         FileBuilder f;

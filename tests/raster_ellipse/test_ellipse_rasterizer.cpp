@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+#include <set>
 #include <random>
 #include <utility>
 #include <vector>
@@ -119,5 +122,94 @@ TEST(EllipseRasterizer, GapsOnlyWhenAsked)
         // the two steps of a gap are one pixel apart on both axes
         EXPECT_EQ(std::abs(g.first.xmin - g.second.xmin), 1);
         EXPECT_EQ(std::abs(g.first.ymin - g.second.ymin), 1);
+    }
+}
+
+namespace {
+
+using Pixels = std::set<std::pair<int, int>>;
+
+Pixels outline(const AxisParallelRect &r)
+{
+    Pixels px;
+    rasterizeEllipse(r, [&](const AxisParallelRect &s, int) {
+        px.insert({s.xmin, s.ymin});
+        px.insert({s.xmax, s.ymin});
+        px.insert({s.xmin, s.ymax});
+        px.insert({s.xmax, s.ymax});
+    });
+    return px;
+}
+
+// True when the ellipse inscribed in r (through its edge pixels) passes
+// within d of the pixel on each axis: the square of half-side d around the
+// pixel holds points on both sides of the curve. F = x²/a² + y²/b² - 1 is
+// convex, so its largest value on the square is at a corner and its
+// smallest at the point of the square nearest the centre.
+bool curveWithin(const std::pair<int, int> &p, const AxisParallelRect &r, double d)
+{
+    const double a = (r.xmax - r.xmin) / 2.0, b = (r.ymax - r.ymin) / 2.0;
+    const double x = p.first - (r.xmin + r.xmax) / 2.0, y = p.second - (r.ymin + r.ymax) / 2.0;
+    auto F = [&](double u, double v) { return u * u / (a * a) + v * v / (b * b) - 1; };
+    const double nx = std::clamp(0.0, x - d, x + d), ny = std::clamp(0.0, y - d, y + d);
+    const double fx = std::fabs(x) + d, fy = std::fabs(y) + d;
+    return F(nx, ny) <= 0 && F(fx, fy) >= 0;
+}
+
+bool eightConnected(const Pixels &px)
+{
+    if (px.empty())
+        return true;
+    Pixels seen{*px.begin()};
+    std::vector<std::pair<int, int>> todo{*px.begin()};
+    while (!todo.empty()) {
+        const auto c = todo.back();
+        todo.pop_back();
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const std::pair<int, int> q(c.first + dx, c.second + dy);
+                if (px.count(q) && seen.insert(q).second)
+                    todo.push_back(q);
+            }
+    }
+    return seen.size() == px.size();
+}
+
+void expectRing(const Pixels &px, const AxisParallelRect &r)
+{
+    EXPECT_TRUE(eightConnected(px));
+    for (const auto &p : px) {
+        EXPECT_TRUE(px.count({r.xmin + r.xmax - p.first, p.second})) << p.first << "," << p.second;
+        EXPECT_TRUE(px.count({p.first, r.ymin + r.ymax - p.second})) << p.first << "," << p.second;
+    }
+}
+
+} // namespace
+
+// Checked against the curve rather than the walker's own steps: the outline
+// is one 8-connected ring, symmetric about both axes of the rectangle. The
+// curve passes through every pixel of circles and near-circles; where long
+// ellipses join their two passes the walk may stray by less than a pixel.
+TEST(EllipseRasterizer, OutlineFollowsTheEllipse)
+{
+    for (int a = 1; a <= 100; ++a)
+        for (int extra : {0, 1}) {
+            const AxisParallelRect r(-7, 3, -7 + a, 3 + a + extra);
+            SCOPED_TRACE(testing::Message() << r);
+            const Pixels px = outline(r);
+            expectRing(px, r);
+            for (const auto &p : px)
+                EXPECT_TRUE(curveWithin(p, r, 0.5)) << p.first << "," << p.second;
+        }
+    std::mt19937 rng(319);
+    std::uniform_int_distribution<int> pos(-20, 20), size(1, 90);
+    for (int n = 0; n < 400; ++n) {
+        const int x0 = pos(rng), y0 = pos(rng);
+        const AxisParallelRect r(x0, y0, x0 + size(rng), y0 + size(rng));
+        SCOPED_TRACE(testing::Message() << r);
+        const Pixels px = outline(r);
+        expectRing(px, r);
+        for (const auto &p : px)
+            EXPECT_TRUE(curveWithin(p, r, 0.9)) << p.first << "," << p.second;
     }
 }

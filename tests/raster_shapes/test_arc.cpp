@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 using namespace shapetest;
 
@@ -168,4 +171,94 @@ TEST(EllipArc, HugeEllipseFarOutsideIsCheap)
     DrawingParameters dp = paramsFor(img, 1, 1, PenShapeCircle);
     op.draw(dp);
     EXPECT_TRUE(setPixels(img).empty());
+}
+
+namespace {
+
+// Smallest distance from p to the ellipse, by dense sampling.
+double distanceToEllipse(QPointF p, QPointF m, double a, double b, double theta)
+{
+    const double c = std::cos(theta), s = std::sin(theta);
+    const int n = int(std::ceil(2 * 3.15 * a / 0.05));
+    double best = 1e300;
+    for (int i = 0; i < n; ++i) {
+        const double t = 6.283185307179586 * i / n;
+        const double ex = a * std::cos(t), ey = b * std::sin(t);
+        const double x = m.x() + ex * c - ey * s, y = m.y() + ex * s + ey * c;
+        best = std::min(best, std::hypot(p.x() - x, p.y() - y));
+    }
+    return best;
+}
+
+// True when every set pixel is reachable from `from` by 8-neighbour steps.
+bool connectedFrom(const PixelSet &px, std::pair<int, int> from)
+{
+    if (!px.count(from))
+        return false;
+    PixelSet seen{from};
+    std::vector<std::pair<int, int>> todo{from};
+    while (!todo.empty()) {
+        const auto c = todo.back();
+        todo.pop_back();
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const std::pair<int, int> q(c.first + dx, c.second + dy);
+                if (px.count(q) && seen.insert(q).second)
+                    todo.push_back(q);
+            }
+    }
+    return seen.size() == px.size();
+}
+
+} // namespace
+
+// Thin arcs of rotated ellipses are unbroken from end to end and stay on the
+// curve, whatever the rotation (the flat/steep hand-over near 45 degrees).
+TEST(EllipArc, ThinRotatedArcsAreConnectedAndOnTheCurve)
+{
+    std::mt19937 rng(16);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int W = 128;
+    for (int i = 0; i < 200; ++i) {
+        const double a = 4 + 50 * unit(rng), b = 1 + (a - 1) * unit(rng);
+        const double theta = 6.283185307179586 * unit(rng), phi = 6.283185307179586 * unit(rng);
+        const QPointF m(W / 2 + 4 * unit(rng), W / 2 + 4 * unit(rng));
+        const QPointF u(std::cos(theta), std::sin(theta)), v(-u.y(), u.x());
+        // Ends of two conjugate semi-diameters and the middle of the quarter.
+        const QPointF A = m + a * std::cos(phi) * u + b * std::sin(phi) * v;
+        const QPointF B = m - a * std::sin(phi) * u + b * std::cos(phi) * v;
+        const QPointF C = ((A + B - m) + (A + B) / 2.0) / 2.0;
+        RealEllipArcOp op(nullptr);
+        op.setFromThreePoints(A, B, C);
+        QImage img = clearMono(W, W);
+        DrawingParameters dp = paramsFor(img, 1, 1, PenShapeCircle);
+        op.draw(dp);
+        const PixelSet px = setPixels(img);
+        const std::pair<int, int> s(int(std::lround(A.x())), int(std::lround(A.y())));
+        const std::pair<int, int> e(int(std::lround(B.x())), int(std::lround(B.y())));
+        if (!px.count(e) || !connectedFrom(px, s)) {
+            ADD_FAILURE() << "arc " << i << " broken: a=" << a << " b=" << b << " theta=" << theta;
+        }
+        for (const auto &p : px) {
+            const double d = distanceToEllipse(QPointF(p.first, p.second), m, a, b, theta);
+            if (d > 1.0) {
+                ADD_FAILURE() << "arc " << i << " pixel " << p.first << "," << p.second << " at " << d;
+                break;
+            }
+        }
+    }
+}
+
+// Columns 17 and 19 were set and nothing in column 18.
+TEST(EllipArc, GapNearTheDiagonal)
+{
+    RealEllipArcOp op(nullptr);
+    op.setFromThreePoints(QPointF(20, 20), QPointF(5, 30), QPointF(15.5, 27));
+    QImage img = clearMono(48, 48);
+    DrawingParameters dp = paramsFor(img, 1, 1, PenShapeCircle);
+    op.draw(dp);
+    const PixelSet px = setPixels(img);
+    EXPECT_TRUE(std::any_of(px.begin(), px.end(), [](const std::pair<int, int> &p) { return p.first == 18; }));
+    EXPECT_TRUE(connectedFrom(px, {20, 20}));
+    EXPECT_TRUE(px.count({5, 30}));
 }

@@ -1,11 +1,16 @@
 #include "ShapeTestUtil.h"
 
 #include "raster/DrawOp.h"
-#include "raster/EllipseRasterizer.h"
 #include "raster/KanvoxSpansImageSet.h"
 #include "raster/Pen.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
 
 using namespace shapetest;
 
@@ -97,28 +102,99 @@ TEST(RectOp, PenPathAndClipping)
     }
 }
 
-TEST(EllipseOp, ThinPenSetsTheWalkersPixels)
-{
-    const AxisParallelRect shape(3, 2, 14, 9);
-    const AxisParallelRect walked(3, 2, 15, 10); // one more column and row
-    for (bool fill : {false, true}) {
-        QImage img = clearMono(20, 16);
-        DrawingParameters dp = paramsFor(img, 1, 1, PenShapeCircle, fill);
-        EllipseOp op(nullptr);
-        op.shapeRect = shape;
-        op.softwareDraw(dp);
+namespace {
 
-        PixelSet want;
-        rasterizeEllipse(walked, [&](const AxisParallelRect &r, int) {
-            if (fill) {
-                for (int x = r.xmin; x <= r.xmax; ++x)
-                    want.insert({x, r.ymin}), want.insert({x, r.ymax});
-            } else {
-                want.insert({r.xmin, r.ymin}), want.insert({r.xmax, r.ymin});
-                want.insert({r.xmin, r.ymax}), want.insert({r.xmax, r.ymax});
+// The ellipse inscribed in r (through its edge pixels) passes within half a
+// pixel of p on each axis: F = x²/a² + y²/b² - 1 takes both signs on the
+// pixel's square (its largest value at a corner, its smallest at the point
+// nearest the centre).
+bool onEllipse(const std::pair<int, int> &p, const AxisParallelRect &r)
+{
+    const double a = (r.xmax - r.xmin) / 2.0, b = (r.ymax - r.ymin) / 2.0;
+    const double x = p.first - (r.xmin + r.xmax) / 2.0, y = p.second - (r.ymin + r.ymax) / 2.0;
+    auto F = [&](double u, double v) { return u * u / (a * a) + v * v / (b * b) - 1; };
+    return F(std::clamp(0.0, x - 0.5, x + 0.5), std::clamp(0.0, y - 0.5, y + 0.5)) <= 0 &&
+           F(std::fabs(x) + 0.5, std::fabs(y) + 0.5) >= 0;
+}
+
+bool eightConnected(const PixelSet &px)
+{
+    if (px.empty())
+        return false;
+    PixelSet seen{*px.begin()};
+    std::vector<std::pair<int, int>> todo{*px.begin()};
+    while (!todo.empty()) {
+        const auto c = todo.back();
+        todo.pop_back();
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const std::pair<int, int> q(c.first + dx, c.second + dy);
+                if (px.count(q) && seen.insert(q).second)
+                    todo.push_back(q);
             }
-        });
-        EXPECT_EQ(setPixels(img), want) << "fill " << fill;
+    }
+    return seen.size() == px.size();
+}
+
+} // namespace
+
+// A 1-pixel pen draws the ellipse of the shape rectangle grown by one column
+// and row: the outline is one 8-connected ring on that ellipse, symmetric and
+// touching the four sides; filled, every row is one symmetric run out to the
+// outline.
+TEST(EllipseOp, ThinPenDrawsTheEllipse)
+{
+    for (const AxisParallelRect shape : {AxisParallelRect(3, 2, 14, 9), AxisParallelRect(5, 4, 30, 29)}) {
+        const AxisParallelRect walked(shape.xmin, shape.ymin, shape.xmax + 1, shape.ymax + 1);
+        SCOPED_TRACE(testing::Message() << shape);
+        PixelSet ring;
+        for (bool fill : {false, true}) {
+            QImage img = clearMono(40, 40);
+            DrawingParameters dp = paramsFor(img, 1, 1, PenShapeCircle, fill);
+            EllipseOp op(nullptr);
+            op.shapeRect = shape;
+            op.softwareDraw(dp);
+            const PixelSet px = setPixels(img);
+            ASSERT_FALSE(px.empty());
+            std::map<int, std::pair<int, int>> rows; // y -> leftmost, rightmost
+            for (const auto &p : px) {
+                EXPECT_TRUE(px.count({walked.xmin + walked.xmax - p.first, p.second})) << p.first << "," << p.second;
+                EXPECT_TRUE(px.count({p.first, walked.ymin + walked.ymax - p.second})) << p.first << "," << p.second;
+                auto it = rows.find(p.second);
+                if (it == rows.end())
+                    rows[p.second] = {p.first, p.first};
+                else
+                    it->second = {std::min(it->second.first, p.first), std::max(it->second.second, p.first)};
+            }
+            EXPECT_EQ(rows.begin()->first, walked.ymin);
+            EXPECT_EQ(rows.rbegin()->first, walked.ymax);
+            EXPECT_EQ(int(rows.size()), walked.ymax - walked.ymin + 1);
+            if (!fill) {
+                ring = px;
+                EXPECT_TRUE(eightConnected(px));
+                int left = walked.xmax, right = walked.xmin;
+                for (const auto &p : px) {
+                    EXPECT_TRUE(onEllipse(p, walked)) << p.first << "," << p.second;
+                    left = std::min(left, p.first);
+                    right = std::max(right, p.first);
+                }
+                EXPECT_EQ(left, walked.xmin);
+                EXPECT_EQ(right, walked.xmax);
+                continue;
+            }
+            for (const auto &[y, span] : rows) {
+                for (int x = span.first; x <= span.second; ++x)
+                    EXPECT_TRUE(px.count({x, y})) << x << "," << y;
+                // the run ends where the outline of that row does
+                int ol = walked.xmax + 1, orr = walked.xmin - 1;
+                for (const auto &p : ring)
+                    if (p.second == y) {
+                        ol = std::min(ol, p.first);
+                        orr = std::max(orr, p.first);
+                    }
+                EXPECT_EQ(span, std::make_pair(ol, orr)) << "row " << y;
+            }
+        }
     }
 }
 

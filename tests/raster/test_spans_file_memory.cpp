@@ -1,0 +1,112 @@
+// Memory a spans file may make the reader take. This program counts every
+// operator new, so it runs on its own.
+#include "core/gzstream.h"
+#include "raster/KanvoxSpansImageSet.h"
+
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace {
+
+std::atomic<size_t> liveBytes{0}, peakBytes{0};
+
+void *counted(void *p)
+{
+    if (!p)
+        throw std::bad_alloc();
+    const size_t now = liveBytes += malloc_usable_size(p);
+    size_t peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+    }
+    return p;
+}
+
+void uncounted(void *p)
+{
+    if (p) {
+        liveBytes -= malloc_usable_size(p);
+        std::free(p);
+    }
+}
+
+} // namespace
+
+void *operator new(size_t n) { return counted(std::malloc(n ? n : 1)); }
+void *operator new[](size_t n) { return counted(std::malloc(n ? n : 1)); }
+void *operator new(size_t n, std::align_val_t a) { return counted(std::aligned_alloc(size_t(a), (n + size_t(a) - 1) / size_t(a) * size_t(a))); }
+void *operator new[](size_t n, std::align_val_t a) { return operator new(n, a); }
+void operator delete(void *p) noexcept { uncounted(p); }
+void operator delete[](void *p) noexcept { uncounted(p); }
+void operator delete(void *p, size_t) noexcept { uncounted(p); }
+void operator delete[](void *p, size_t) noexcept { uncounted(p); }
+void operator delete(void *p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete[](void *p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete(void *p, size_t, std::align_val_t) noexcept { uncounted(p); }
+void operator delete[](void *p, size_t, std::align_val_t) noexcept { uncounted(p); }
+
+namespace {
+
+void putI32(std::vector<char> &b, int32_t v)
+{
+    const uint32_t u = uint32_t(v);
+    for (int s = 24; s >= 0; s -= 8)
+        b.push_back(char(u >> s));
+}
+
+} // namespace
+
+// A few kilobytes of gzip hold images of 2^20 empty rows each; the reader
+// must not spend a row record on each of them unchecked.
+TEST(SpansFileMemory, ManyTallEmptyImagesStayWithinBounds)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("tall.gz");
+    const int images = 6;
+    {
+        std::vector<char> head;
+        const char tag[] = "KanvoxSpansImageSet";
+        head.insert(head.end(), tag, tag + 19);
+        head.insert(head.end(), 9, 0);
+        putI32(head, 1);
+        putI32(head, 16);
+        putI32(head, 1 << 20);
+        putI32(head, images);
+        ogzstream os(path.c_str(), std::ios::out | std::ios::binary);
+        os.write(head.data(), std::streamsize(head.size()));
+        const std::vector<char> rows(size_t(1) << 20, 0);
+        for (int i = 0; i < images; ++i) {
+            std::vector<char> im;
+            putI32(im, i);
+            putI32(im, 0);
+            putI32(im, 0);
+            im.push_back(16);                                 // width
+            im.insert(im.end(), {char(0x80), char(0x80), 0x40}); // height 2^20
+            os.write(im.data(), std::streamsize(im.size()));
+            os.write(rows.data(), std::streamsize(rows.size()));
+        }
+        os.close();
+        ASSERT_TRUE(os.good());
+    }
+    ASSERT_LT(testsupport::readFile(path).size(), 64u * 1024);
+
+    KanvoxSpansImageSet set(7, 9);
+    set.imageFor(TileTransform(QPoint(1, 2), 0u))->addSlabClipped(HorizontalSlab(3, 2, 4));
+    const size_t before = liveBytes;
+    peakBytes = before;
+    const bool ok = set.readFromFileName(path, true);
+    EXPECT_LT(peakBytes - before, size_t(100) << 20);
+    if (!ok) { // refused: the set as it was
+        EXPECT_EQ(set.width(), 7);
+        EXPECT_EQ(set.height(), 9);
+        ASSERT_EQ(set.images().size(), 1u);
+        EXPECT_TRUE(set.pixel(3, 3));
+    }
+}
