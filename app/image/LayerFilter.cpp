@@ -10,10 +10,13 @@
 
 namespace layerfilter {
 
-int64_t pendingCapacity(int64_t n)
+int64_t pendingCapacity(const KanvoxImage& image, int64_t n, int lineWrites)
 {
     constexpr int64_t cap = int64_t(1) << 24;
-    return std::max<int64_t>(1, std::min(n, cap));
+    if (image.data()->byteCount() > INT32_MAX)
+        return -1;
+    const int64_t c = std::max<int64_t>({1, std::min(n, cap), lineWrites});
+    return c <= INT32_MAX / 2 ? c : -1;
 }
 
 namespace {
@@ -237,8 +240,8 @@ void diffuse(const Args& g)
         return;
     }
 
-    const int64_t n = pendingCapacity(2 * int64_t(w) * b);
-    if (!img.allocSavedPixels(int(n)))
+    const int64_t n = pendingCapacity(img, 2 * int64_t(w) * b, w);
+    if (n < 0 || !img.allocSavedPixels(int(n)))
         return;
     KanvoxImageData* d = img.data();
     for (int y = 0; y < h; ++y) {
@@ -388,7 +391,8 @@ void forSegments(int L, int32_t param, bool parts, Fn mirror)
     if (param < 1)
         return;
     int64_t start = 0;
-    for (int64_t n = 0; n < param; ++n) {
+    // Parts beyond the line length have no pixels.
+    for (int64_t n = std::max<int64_t>(0, int64_t(param) - L); n < param; ++n) {
         const int64_t len = (L - start) / (param - n);
         mirror(start, len);
         start += len;

@@ -58,8 +58,10 @@ private:
 };
 
 // Pending-write capacity for a filter: n as computed, capped so that the
-// lists can be allocated; the partial flush starts above half of it.
-int64_t pendingCapacity(int64_t n);
+// lists can be allocated, yet never below one line of writes; the partial
+// flush starts above half of it. -1 when the image is too large for the
+// 32-bit offsets of the lists.
+int64_t pendingCapacity(const KanvoxImage& image, int64_t n, int lineWrites);
 
 // Painting operations.
 void shortRuns(const Args& g);

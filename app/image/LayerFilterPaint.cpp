@@ -342,8 +342,8 @@ void contourBand(const Args& g)
                 disc.push_back(Tap{dx, dy, dx * dx + dy * dy});
     std::stable_sort(disc.begin(), disc.end(), [](const Tap& p, const Tap& q) { return p.d2 < q.d2; });
 
-    const int64_t n = pendingCapacity(8 * int64_t(r) * W);
-    if (!img.allocSavedPixels(int(n)))
+    const int64_t n = pendingCapacity(img, 8 * int64_t(r) * W, W);
+    if (n < 0 || !img.allocSavedPixels(int(n)))
         return;
     KanvoxImageData* d = img.data();
     const int64_t bpl = img.bytesPerLine();

@@ -137,6 +137,7 @@ TEST(LayerFilter, MirroredSegments)
         {3, 0, {2, 1, 0, 5, 4, 3, 6}},
         {0, 0, {1, 0, 3, 2, 5, 4, 6}},  // segments of at least 2
         {2, 1, {2, 1, 0, 6, 5, 4, 3}},  // two parts: 3 and 4 pixels
+        {1 << 30, 1, {0, 1, 2, 3, 4, 5, 6}},  // more parts than pixels
     };
     for (const Case& c : cases) {
         KanvoxImage img = line();
