@@ -2,7 +2,7 @@
 
 #include "document/KanvoxDoc.h"
 #include "engine/KanvoxDraw.h"
-#include "raster/DrawOpSet.h"
+#include "document/DrawOpSet.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxQPainter.h"
 #include "raster/KanvoxSpansImageSet.h"
