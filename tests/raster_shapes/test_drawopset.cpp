@@ -78,6 +78,12 @@ struct Fixture {
             layer.pos = QRect(0, 0, 10, 10);
         }
     }
+    // The layer is the fixture's, not the document's.
+    ~Fixture()
+    {
+        doc.layers[0] = nullptr;
+        doc.count = 0;
+    }
 };
 
 } // namespace
