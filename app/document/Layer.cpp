@@ -577,9 +577,8 @@ void Layer::setMask(bool force)
         break;
     case CircleG: {
         QPainter p(&m);
-        QPen pen(Qt::color1, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-        p.setPen(pen);
-        p.setBrush(QBrush(Qt::color1));
+        p.setPen(QPen(QBrush(Qt::white), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        p.setBrush(QBrush(Qt::white));
         p.drawEllipse(QRect(QPoint(0, 0), QPoint(w - 1, h - 1)));
         break;
     }
