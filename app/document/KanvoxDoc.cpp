@@ -636,8 +636,9 @@ void KanvoxDoc::replaceLayer(int index, Layer *newLayer)
     if (index < 0 || index >= count)
         return;
     Layer *old = layers[index];
-    // A null or the same layer would leave the slot empty or dangling.
-    if (!newLayer || newLayer == old)
+    // A null layer or one already in the list would leave the slot empty,
+    // dangling or owned twice.
+    if (!newLayer || containsLayer(newLayer))
         return;
     if (old && old->useTiles && newLayer->type == MainLayer) {
         old->copyTileSettingsTo(*newLayer);

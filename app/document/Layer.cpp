@@ -4,6 +4,8 @@
 #include "document/DocumentHost.h"
 #include "document/KanvoxDoc.h"
 #include "image/MaskUtils.h"
+#include "raster/DrawingParameters.h"
+#include "raster/SetOfPolygonsOp.h"
 
 #include <QPainter>
 #include <QtGlobal>
@@ -582,10 +584,22 @@ void Layer::setMask(bool force)
         p.drawEllipse(QRect(QPoint(0, 0), QPoint(w - 1, h - 1)));
         break;
     }
-    case Freehand:
+    case Freehand: {
+        QPainter p(&m);
+        p.setPen(QPen(QBrush(Qt::black), 0));
+        p.setBrush(QBrush(Qt::white));
+        p.translate(-pos.left(), -pos.top());
+        SetOfPolygonsOp<QPolygon> op(nullptr);
+        op.setPolygons(std::vector<QPolygon>{freehandBorder});
+        op.setPixelCentres(true);
+        DrawingParameters dp;
+        dp.initFromPainter(&p);
+        op.draw(dp);
+        break;
+    }
     case FreehandSegment:
-        // Outlines are drawn into the mask by the selection-geometry code;
-        // until then the layer keeps the mask it has.
+        // The mask of a traced outline is drawn from its connected boundary,
+        // which the boundary code builds; until then the mask stays.
         return;
     default:
         qWarning("Layer::setMask: geometry type %d not handeled", int(geometry));

@@ -345,3 +345,40 @@ TEST(Document, WindowAndBrushLibraryWiring)
     quiet.createNewLayer(rgbImage(4, 4, 0), nullptr, 0, 0);
     EXPECT_EQ(other.layerOps, 0);
 }
+
+TEST(Document, RemapPixelsAndEndTransform)
+{
+    Doc d(1);
+    ASSERT_TRUE(d.doc.createNewLayer(indexedImage(3, 1, {0xff000000, 0xff0000ff, 0xffff0000}), nullptr, 0, 0));
+    Layer *l = d.doc.layers[1];
+    uint8_t table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = uint8_t(i);
+    table[0] = 2;
+    d.log.clear();
+    d.doc.remapCurrentLayerPixels(table, true);
+    EXPECT_EQ(l->imageBuf.scanLine(0)[0], 2);
+    EXPECT_EQ(l->origBuf.scanLine(0)[0], 0);
+    EXPECT_TRUE(l->previewMode);
+    EXPECT_EQ(d.log.lines.size(), 1u); // the refresh
+    l->isResizeable = true;
+    d.doc.remapCurrentLayerPixels(table, false);
+    EXPECT_EQ(l->origBuf.scanLine(0)[0], 2);
+    EXPECT_FALSE(l->previewMode);
+    EXPECT_FALSE(l->isResizeable);
+
+    // Ending a transform commits only what the transform changed.
+    d.log.clear();
+    d.doc.endTransform(); // none in progress
+    EXPECT_TRUE(d.log.lines.empty());
+    d.doc.transforming = true;
+    l->vmode = Layer::TransformView;
+    d.doc.endTransform();
+    EXPECT_FALSE(d.doc.transforming);
+    EXPECT_EQ(l->vmode, Layer::NormalView);
+    EXPECT_TRUE(d.log.lines.empty());
+    d.doc.transforming = true;
+    l->transformed = true;
+    d.doc.endTransform();
+    EXPECT_EQ(d.log.lines, (Lines{"layerChanged L1"}));
+}

@@ -352,6 +352,21 @@ TEST(Layer, MasksFromGeometry)
     EXPECT_FALSE(isSetIn1BitImage(l.mask, 0, 0));
     EXPECT_TRUE(isSetIn1BitImage(l.mask, 3, 2));
 
+    // Freehand: pixel centres inside the polygon (main-layer coordinates).
+    Layer fh(nullptr, &f.doc, QPolygon({QPoint(12, 21), QPoint(16, 21), QPoint(16, 23), QPoint(12, 23)}),
+             SelectionLayer, Layer::Freehand, 1.0, 1.0);
+    fh.pos = QRect(10, 20, 8, 4);
+    fh.setMask(false);
+    ASSERT_TRUE(fh.useMask);
+    ASSERT_EQ(fh.mask.size(), QSize(8, 4));
+    std::string rows;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 8; ++x)
+            rows += isSetIn1BitImage(fh.mask, x, y) ? '#' : '.';
+        rows += '/';
+    }
+    EXPECT_EQ(rows, "......../..####../..####../......../");
+
     Layer main;
     main.setImage(rgbImage(4, 4, 0), 0, 0, nullptr, CanvasMode());
     main.geometry = Layer::CircleG;

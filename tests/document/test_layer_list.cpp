@@ -265,6 +265,7 @@ TEST(LayerList, ReplaceLayer)
     d.doc.replaceLayer(-1, spare);
     d.doc.replaceLayer(1, nullptr);
     d.doc.replaceLayer(1, floating);
+    d.doc.replaceLayer(0, floating); // already in slot 1
     delete spare;
     EXPECT_TRUE(d.log.lines.empty());
     EXPECT_EQ(d.doc.layers[1], floating);
