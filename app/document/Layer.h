@@ -1,5 +1,5 @@
-// The layer fields and look-ups that the drawing code reads: position,
-// image, aspect, canvas mode and tiling.
+// One layer of a document: working and committed images, mask and
+// selection geometry, position, tiling, colour marks and the coverage canvas.
 #pragma once
 
 #include "core/Geometry.h"
@@ -7,13 +7,22 @@
 #include "image/KanvoxImage.h"
 #include "raster/DrawingCanvas.h"
 
+#include <QImage>
 #include <QPoint>
+#include <QPolygon>
 #include <QRect>
-#include <QtGlobal>
+#include <QRegion>
+#include <QString>
+#include <QTransform>
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
+#include <utility>
 #include <vector>
+
+class KanvoxApp;
+class KanvoxDoc;
 
 enum LayerType : int32_t { MainLayer = 0, SelectionLayer = 1, ImageLayer = 2 };
 
@@ -24,6 +33,34 @@ struct CanvasMode {
     PixelValueMode pixelValueMode = Draw1Bit;
     AspectMode aspectMode = Native;
     int64_t oversampling = 1;
+
+    bool operator==(const CanvasMode &o) const
+    {
+        return pixelValueMode == o.pixelValueMode && aspectMode == o.aspectMode && oversampling == o.oversampling;
+    }
+    bool operator!=(const CanvasMode &o) const { return !(*this == o); }
+};
+
+// {Draw1Bit, Native, 1}.
+inline CanvasMode plainCanvasMode()
+{
+    return CanvasMode();
+}
+
+std::ostream &operator<<(std::ostream &os, PixelValueMode m);
+std::ostream &operator<<(std::ostream &os, CanvasMode::AspectMode m);
+
+// One outline segment on pixel edges, main-layer coordinates.
+struct BoundSeg {
+    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    bool open = true;
+    bool visited = true;
+};
+
+// One end of a BoundSeg: which_point is a Layer::PointId.
+struct BSPR {
+    uint64_t index = 0;
+    int32_t which_point = 0;
 };
 
 // Answer of the point look-up of a tiled layer.
@@ -38,29 +75,191 @@ struct TileInfo {
     bool inSecondPart = false;
 };
 
+// True when the pixel is set; false outside the image. LSB-first for the
+// MonoLSB format, else MSB-first.
+bool isSetIn1BitImage(const QImage &image, int x, int y);
+
 class Layer {
 public:
-    QRect pos;            // main-layer coordinates, inclusive corners
-    KanvoxImage imageBuf; // working image
+    enum GeometryType : int32_t { RectangleG = 0, CircleG = 1, Freehand = 2, FreehandSegment = 3 };
+    enum ViewMode : int32_t { TransformView = 0, NormalView = 1 };
+    enum PointId : int32_t { POINT1 = 0, POINT2 = 1 };
+
+    struct ConnectedBoundaryCache {
+        struct {
+            std::vector<std::vector<BSPR>> pointRef;
+        } polygon;
+    };
+    struct TransformedConnectedBoundaryCache {
+        std::vector<QPolygon> polygon;
+    };
+
+    KanvoxApp *app = nullptr;
+    KanvoxDoc *doc = nullptr;
+    void *imageOps = nullptr;
+    KanvoxImage imageBuf;        // working image
+    KanvoxImage origBuf;         // committed image
+    KanvoxImage intermediateBuf; // used by the engine while a draw is pending
+    QRegion pendingDrawRegion;
+    QRegion pendingDrawCanvasRegion;
+    QRect pendingDrawRect;
+    QRect pendingDrawCanvasRect;
+    std::vector<std::pair<QRect, QRect>> pendingDrawRects; // canvas, layer image
+    std::shared_ptr<DrawingCanvas> pendingDrawCanvas;
+    QRect transPos;
+    QRect pos; // main-layer coordinates, inclusive corners
+    QRect savePos;
+    QTransform transMatrix;
+    bool validDraw = true;
+    bool valid = false;
+    bool dataLoaded = false;
+    bool useMask = false;
+    QPolygon pts;
+    QPolygon tpts;
+    std::unique_ptr<BoundSeg[]> ptsBoundary;
+    std::unique_ptr<BoundSeg[]> transPtsBoundary;
+    int32_t numBoundSeg = 0;
+    int32_t numTransBoundSeg = 0;
+    bool resizeApplied = false;
+    ConnectedBoundaryCache connectedBoundaryCache;
+    TransformedConnectedBoundaryCache transformedConnectedBoundaryCache;
+    QTransform transformationForTransformedConnectedBoundaryCache;
+    double transformedConnectedBoundaryCache_ZoomX = 1.0;
+    double transformedConnectedBoundaryCache_ZoomY = 1.0;
+    QImage mask;
+    QImage saveMask;
+    std::shared_ptr<DrawingCanvas> drawingCanvas = std::make_shared<DrawingCanvas>();
+    ViewMode vmode = NormalView;
     LayerType type = MainLayer;
+    int32_t shiftx = 0, shifty = 0;
+    int32_t swapColor1 = 0, swapColor2 = 0;
+    GeometryType geometry = RectangleG;
+    GeometryType transGeometry = RectangleG;
+    QPolygon freehandBorder;
+    QPolygon xBorder;
     int32_t tilex = 1, tiley = 1;
     Fraction tileOffx, tileOffy;
     int32_t tileOriginX = 0, tileOriginY = 0;
     bool useTiles = false;
     std::vector<Tile> tileList = std::vector<Tile>(1);
+    bool drawDelimiterLines = false;
+    uint8_t transColors[256] = {};
+    uint8_t protectedColors[256] = {};
+    bool hidden = false;
+    bool isResizeable = false;
+    bool previewMode = false;
+    bool doShowBorder = true;
+    QString name;
+    QString filename;
+    int32_t fgNum = 1, bgNum = 0;
+    QRgb fgCol = 0, bgCol = 0;
     double aspectX = 1.0, aspectY = 1.0;
+    bool transformed = false;
+    double scaleX = 1.0, scaleY = 1.0;
     double aspectFactorX = 1.0, aspectFactorY = 1.0; // each at least 1.0
+    std::vector<int32_t> srcZoomX; // image column of each canvas column
+    std::vector<int32_t> srcZoomY; // image row of each canvas row
+    bool antialiasDraw = false;
+    bool useOversamplingForAntialiasing = false;
     CanvasMode canvasMode;
-    std::shared_ptr<DrawingCanvas> drawingCanvas = std::make_shared<DrawingCanvas>();
+    bool moved = false;
     int32_t maxRefreshRepeats = 3;
 
-    Layer() = default;
+    // A main layer without window or document and without image.
+    Layer();
+    Layer(KanvoxApp *app, KanvoxDoc *doc, const QPolygon &outline, LayerType type, GeometryType geometry,
+          double aspectX, double aspectY);
+    Layer(KanvoxApp *app, KanvoxDoc *doc, LayerType type, GeometryType geometry, double aspectX, double aspectY);
+    // The image is shared, not copied.
+    Layer(KanvoxApp *app, KanvoxDoc *doc, const KanvoxImage &image, int x, int y, const QImage *mask,
+          LayerType type, double aspectX, double aspectY, CanvasMode mode);
+    // A new image: depth 8 gets numColors colours (entry 0 the colour, the
+    // others random) and index 0 everywhere; depths above 8 the colour.
+    Layer(KanvoxApp *app, KanvoxDoc *doc, int width, int height, int depth, QRgb colour, int numColors,
+          LayerType type, double aspectX, double aspectY);
+    ~Layer();
     Layer(const Layer &) = delete;
     Layer &operator=(const Layer &) = delete;
 
     int imageWidth() const { return imageBuf.width(); }
     int imageHeight() const { return imageBuf.height(); }
 
+    void initCommon(LayerType type, GeometryType geometry, double aspectX, double aspectY);
+
+    // Aspect and canvas.
+    void setAspect(double ax, double ay, bool apply);
+    bool setCanvasMode(int width, int height, CanvasMode mode);
+    void setAntialiasDraw(bool on);
+    void setUseOversamplingForAntialiasing(bool on);
+    void setOversampling(bool on);
+    void setAspectMode(CanvasMode::AspectMode mode);
+    int canvasOversampling() const;
+    void clearDrawingCanvas();
+    void resetDrawingCanvas();
+    void clearPendingDrawState();
+    void clearPendingDrawAreas();
+    void resetIntermediateBuf();
+
+    // Image.
+    void setImage(const KanvoxImage &image, int x, int y, const QImage *mask, CanvasMode mode);
+    void setImageAndOutline(const KanvoxImage &image, int x, int y, const QImage *mask, CanvasMode mode);
+    void replaceImageAndOutline(const KanvoxImage &image, const QImage *mask, CanvasMode mode);
+    void commitPreview();
+    void cancelPreview();
+    void restoreImageAttributes();
+    void setShiftX(int n);
+    void setShiftY(int n);
+    void fillRect(const QRect &r, uint32_t value, bool useMask = false, const QImage &mask = QImage());
+    void fillRect(int x, int y, int w, int h, uint32_t value, bool useMask = false, const QImage &mask = QImage());
+    void setColorTable(const QRgb *colours, int n);
+    bool setNumColorsIfUnused(int n);
+    void compactColors();
+    void mergeDuplicateColors();
+
+    // Colour marks and colours.
+    void clearTransProtColors();
+    void setTransColors(const uint8_t *marks);
+    void setProtectedColors(const uint8_t *marks);
+    bool hasTransparentColor() const;
+    void copyColorsFrom(const Layer &other);
+    int backgroundValue() const;
+
+    // Naming.
+    void setNameByType();
+    void setTypeAndName(LayerType t);
+    void setName(const QString &text) { name = text; }
+    void setType(LayerType t) { type = t; }
+
+    // Position and moves.
+    void updatePos();
+    void moveBack(int dx, int dy);
+    void moveTo(int x, int y);
+    void setRect(const QRect &r);
+    void setMoved();
+    void setMovedStatus(bool flag);
+    bool isMoved() const { return moved && !resizeApplied; }
+    void markResizeApplied();
+    bool isResized() const;
+    bool isValid() const { return valid; }
+    bool isDataLoaded() const { return dataLoaded; }
+    void setValidDraw(bool flag) { validDraw = flag; }
+    void clearResizeable() { isResizeable = false; }
+
+    // Mask and outline.
+    void setMask(bool force);
+    void setFreehandGeometryFromMask();
+    void clearBoundaryCaches();
+    void setFreehandBorder(const QPolygon &polygon);
+    void mapSavedBoundary(const QTransform &matrix);
+    void transformBoundary(const QTransform &matrix);
+    void resetTransform();
+    bool boundaryIsLayerRect() const;
+    bool maskIsFull() const;
+    bool pointVisible(int x, int y) const;
+    bool pixelColorAt(int x, int y, int &r, int &g, int &b, int &a) const;
+
+    // Tiling.
+    void copyTileSettingsTo(Layer &other) const;
     void getTileConfig(int32_t &tx, int32_t &ty, Fraction &offx, Fraction &offy) const
     {
         tx = tilex;
@@ -68,93 +267,12 @@ public:
         offx = tileOffx;
         offy = tileOffy;
     }
-
     // The layer's rectangle as its drawing canvas sees it.
-    QRect bboxInMainLayerCoords() const
-    {
-        const bool tiledMain = useTiles && type == MainLayer;
-        const int cw = drawingCanvas ? drawingCanvas->width : 0, ch = drawingCanvas ? drawingCanvas->height : 0;
-        if (canvasMode.aspectMode == CanvasMode::Emulated) {
-            const int x = int(pos.left() * aspectX), y = int(pos.top() * aspectY);
-            return QRect(x, y, tiledMain ? cw * tilex : cw, tiledMain ? ch * tiley : ch);
-        }
-        if (tiledMain)
-            return QRect(pos.left(), pos.top(), cw * tilex, ch * tiley);
-        return pos;
-    }
-
-    TileInfo getTileInfoForPointInMainLayerCoords(QPoint p) const
-    {
-        TileInfo info;
-        info.blockOriginX = pos.left();
-        info.blockOriginY = pos.top();
-        if (!useTiles) {
-            const int v = pos.contains(p) ? 0 : -1;
-            info.index = info.column = info.row = v;
-            return info;
-        }
-        const int64_t w = imageWidth(), h = imageHeight();
-        if (w <= 0 || h <= 0)
-            return info;
-        const int64_t W = w * std::max(tilex, 1), H = h * std::max(tiley, 1);
-        const int64_t rx = int64_t(p.x()) - pos.left() - tileOriginX, ry = int64_t(p.y()) - pos.top() - tileOriginY;
-        info.blockColumn = int32_t(floorDiv(rx, W));
-        info.blockRow = int32_t(floorDiv(ry, H));
-        info.blockOriginX = int32_t(pos.left() + info.blockColumn * W);
-        info.blockOriginY = int32_t(pos.top() + info.blockRow * H);
-        const int64_t bx = int64_t(p.x()) - info.blockOriginX - tileOriginX;
-        const int64_t by = int64_t(p.y()) - info.blockOriginY - tileOriginY;
-        const bool hasX = tileOffx.numerator != 0, hasY = tileOffy.numerator != 0;
-        int64_t column, row;
-        if (hasX && hasY) {
-            qWarning("Layer::getTileInfoForPointInMainLayerCoords: both tile offsets are != 0. This is not "
-                     "allowed. Fallback to inefficient algo.");
-            const QPoint q{int(rx), int(ry)};
-            for (size_t i = 0; i < tileList.size(); ++i) {
-                const bool inMain = tileList[i].posMain.contains(q);
-                if (inMain || tileList[i].posSecond.contains(q)) {
-                    info.index = int32_t(i);
-                    info.column = int32_t(i % size_t(std::max(tilex, 1)));
-                    info.row = int32_t(i / size_t(std::max(tilex, 1)));
-                    info.inSecondPart = !inMain;
-                    return info;
-                }
-            }
-            info.index = info.column = info.row = -1;
-            return info;
-        } else if (hasY) {
-            const int64_t yD = std::max<int64_t>(tileOffy.denominator, 1);
-            column = bx / w;
-            const int64_t s = (floorMod(column * tileOffy.numerator, h * yD) + yD / 2) / yD;
-            row = floorDiv(by - s, h);
-            if (row == -1) {
-                row = tiley - 1;
-                info.inSecondPart = true;
-            }
-        } else if (hasX) {
-            const int64_t xD = std::max<int64_t>(tileOffx.denominator, 1);
-            row = by / h;
-            const int64_t s = (floorMod(row * tileOffx.numerator, w * xD) + xD / 2) / xD;
-            column = floorDiv(bx - s, w);
-            if (column == -1) {
-                column = tilex - 1;
-                info.inSecondPart = true;
-            }
-        } else {
-            column = bx / w;
-            row = by / h;
-        }
-        info.column = int32_t(column);
-        info.row = int32_t(row);
-        info.index = (column >= 0 && column < tilex && row >= 0 && row < tiley) ? int32_t(column + tilex * row) : -1;
-        return info;
-    }
+    QRect bboxInMainLayerCoords() const;
+    TileInfo getTileInfoForPointInMainLayerCoords(QPoint p) const;
 
 private:
-    static int64_t floorDiv(int64_t a, int64_t b)
-    {
-        const int64_t q = a / b;
-        return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-    }
-    static int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
+    void emitMovedStatus(bool flag);
+    // Tiling set again for the current image; filled in by the tiling code.
+    void reapplyTiling();
 };

@@ -2,7 +2,7 @@
 
 #include "document/KanvoxDoc.h"
 #include "engine/KanvoxDraw.h"
-#include "raster/DrawOpSet.h"
+#include "document/DrawOpSet.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxQPainter.h"
 #include "raster/KanvoxSpansImageSet.h"
@@ -77,6 +77,12 @@ struct Fixture {
         } else {
             layer.pos = QRect(0, 0, 10, 10);
         }
+    }
+    // The layer is the fixture's, not the document's.
+    ~Fixture()
+    {
+        doc.layers[0] = nullptr;
+        doc.count = 0;
     }
 };
 

@@ -1,4 +1,4 @@
-#include "raster/DrawOpSet.h"
+#include "document/DrawOpSet.h"
 
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
