@@ -1,6 +1,6 @@
 #include "document/KanvoxDoc.h"
 
-#include "core/MainLoop.h"
+#include "core/DeferredExecution.h"
 #include "document/DocumentHost.h"
 
 #include <QCoreApplication>
@@ -291,7 +291,7 @@ void KanvoxDoc::refreshLayer()
         executeFromMainLoop([self, r] {
             if (self)
                 self->emitRefresh(r);
-        });
+        }, KanvoxNormalPriority);
     }
     refreshDepth = before;
 }
