@@ -3,9 +3,13 @@
 #include "raster/KanvoxRegion.h"
 #include "raster/KanvoxSpansImageSet.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 using DistanceFieldTypes::PixelRecord;
 using DistanceFieldTypes::PrecisePixelRecord;
@@ -148,46 +152,90 @@ std::vector<DistanceFieldRow> collectRows(const KanvoxSpansImageSet &set, const 
     return rows;
 }
 
-// ---- Lower envelope of parabolas --------------------------------------------------------
+// Fields smaller than this are computed on the calling thread alone.
+constexpr size_t kPixelsPerPart = 250000;
 
-// Lower envelope of the parabolas (x - pos[i])^2 + val[i], pos increasing;
-// fills v (indices) and z (boundaries, z[k] .. z[k+1] is v[k]'s range).
-struct Envelope {
-    std::vector<int> v;
-    std::vector<double> z;
-
-    static double meet(const int64_t *pos, const int64_t *val, int q, int p)
-    {
-        return double((val[q] + pos[q] * pos[q]) - (val[p] + pos[p] * pos[p])) / double(2 * (pos[q] - pos[p]));
-    }
-
-    void build(const int64_t *pos, const int64_t *val, int n)
-    {
-        v.resize(size_t(n));
-        z.resize(size_t(n) + 1);
-        int k = 0;
-        v[0] = 0;
-        z[0] = -std::numeric_limits<double>::infinity();
-        z[1] = std::numeric_limits<double>::infinity();
-        for (int q = 1; q < n; ++q) {
-            double s;
-            while ((s = meet(pos, val, q, v[size_t(k)])) <= z[size_t(k)])
-                --k; // z[0] is minus infinity
-            ++k;
-            v[size_t(k)] = q;
-            z[size_t(k)] = s;
-            z[size_t(k) + 1] = std::numeric_limits<double>::infinity();
+// job(part, count) for every part, the first on the calling thread; a part
+// whose thread cannot start runs here too.
+template <typename F>
+void runParts(int count, F &&job)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> here{0};
+    for (int i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back([&job, i, count] { job(i, count); });
+        } catch (const std::system_error &) {
+            here.push_back(i);
         }
     }
-};
+    for (int i : here)
+        job(i, count);
+    for (std::thread &t : threads)
+        t.join();
+}
 
-struct RowBuffers {
-    std::vector<int64_t> pos, val, pos2, val2, h4;
-    std::vector<int32_t> nearRow;
-    Envelope env;
-};
+// a * b > c * d; Wide when the products may not fit in 64 bits.
+template <bool Wide>
+bool productGreater(int64_t a, int64_t b, int64_t c, int64_t d)
+{
+    if (!Wide)
+        return a * b > c * d;
+#ifdef __SIZEOF_INT128__
+    return __int128(a) * b > __int128(c) * d;
+#else
+    return (long double)a * b > (long double)c * d;
+#endif
+}
 
 } // namespace
+
+// ---- Lower envelope of parabolas --------------------------------------------------------
+
+// Lower envelope of the parabolas (x - (Step i + Shift))^2 + val[i]. The
+// boundaries between neighbours of the envelope are kept as exact fractions.
+template <int Step, int Shift>
+void DistanceField::Envelope::build(const int64_t *val, int n)
+{
+    // the boundary products stay below 2^63 for shorter spans
+    if (n < 100000)
+        buildWith<Step, Shift, false>(val, n);
+    else
+        buildWith<Step, Shift, true>(val, n);
+}
+
+template <int Step, int Shift, bool Wide>
+void DistanceField::Envelope::buildWith(const int64_t *val, int n)
+{
+    f.resize(size_t(n));
+    v.resize(size_t(n));
+    zNum.resize(size_t(n));
+    zDen.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const int64_t pos = int64_t(Step) * i + Shift;
+        f[size_t(i)] = val[i] + pos * pos;
+    }
+    int k = 0;
+    v[0] = 0;
+    for (int q = 1; q < n; ++q) {
+        int64_t num, den;
+        for (;;) {
+            const int p = v[size_t(k)];
+            num = f[size_t(q)] - f[size_t(p)];
+            den = 2 * int64_t(Step) * (q - p);
+            // the new parabola starts after the last boundary, or it hides
+            // the last parabola
+            if (k == 0 || productGreater<Wide>(num, zDen[size_t(k)], zNum[size_t(k)], den))
+                break;
+            --k;
+        }
+        ++k;
+        v[size_t(k)] = q;
+        zNum[size_t(k)] = num;
+        zDen[size_t(k)] = den;
+    }
+    count = k + 1;
+}
 
 // ---- KanvoxSpansImageSet builders ----------------------------------------------------------
 
@@ -244,127 +292,149 @@ void DistanceField::compute()
             at += size_t(s.length());
         }
 
+    const int parts = int(std::min<size_t>({size_t(std::max(1, QThread::idealThreadCount())), 8,
+                                             total / kPixelsPerPart + 1}));
+
     // Columns: distance to the nearest uncovered pixel straight above and
-    // below; dist2 holds it and y that pixel's row for now.
-    const size_t w = size_t(int64_t(m_rect.xmax) - m_rect.xmin + 1);
-    std::vector<int32_t> runEdge(w), lastRow(w, m_rect.ymin - 2);
-    for (const DistanceFieldRow &r : m_rows) {
-        const int y = r.y;
-        for (const Span &s : r.spans) {
-            PixelRecord *p = s.pixels;
-            for (int x = s.slab.minx; x <= s.slab.maxx; ++x, ++p) {
-                const size_t c = size_t(x - m_rect.xmin);
+    // below; dist2 holds it and y that pixel's row for now. Bands of
+    // columns are independent.
+    const int64_t w = int64_t(m_rect.xmax) - m_rect.xmin + 1;
+    runParts(parts, [&](int part, int count) {
+        const int c0 = int(m_rect.xmin + w * part / count);
+        const int c1 = int(m_rect.xmin + w * (part + 1) / count) - 1;
+        if (c1 < c0)
+            return;
+        const size_t bw = size_t(c1 - c0 + 1);
+        std::vector<int32_t> runEdge(bw), lastRow(bw, m_rect.ymin - 2);
+        auto band = [&](const DistanceFieldRow &r, auto &&pixel) {
+            auto it = std::lower_bound(r.spans.begin(), r.spans.end(), c0,
+                                       [](const Span &sp, int x) { return sp.slab.maxx < x; });
+            for (; it != r.spans.end() && it->slab.minx <= c1; ++it) {
+                const int a = std::max(it->slab.minx, c0), e = std::min(it->slab.maxx, c1);
+                PixelRecord *p = it->pixels + (a - it->slab.minx);
+                for (int x = a; x <= e; ++x, ++p)
+                    pixel(size_t(x - c0), *p);
+            }
+        };
+        for (const DistanceFieldRow &r : m_rows) {
+            const int y = r.y;
+            band(r, [&](size_t c, PixelRecord &p) {
                 if (lastRow[c] != y - 1)
                     runEdge[c] = y;
                 lastRow[c] = y;
-                p->dist2 = uint64_t(y - runEdge[c] + 1);
-            }
+                p.dist2 = uint64_t(y - runEdge[c] + 1);
+            });
         }
-    }
-    std::fill(lastRow.begin(), lastRow.end(), m_rect.ymax + 2);
-    for (auto r = m_rows.rbegin(); r != m_rows.rend(); ++r) {
-        const int y = r->y;
-        for (const Span &s : r->spans) {
-            PixelRecord *p = s.pixels;
-            for (int x = s.slab.minx; x <= s.slab.maxx; ++x, ++p) {
-                const size_t c = size_t(x - m_rect.xmin);
+        std::fill(lastRow.begin(), lastRow.end(), m_rect.ymax + 2);
+        for (auto r = m_rows.rbegin(); r != m_rows.rend(); ++r) {
+            const int y = r->y;
+            band(*r, [&](size_t c, PixelRecord &p) {
                 if (lastRow[c] != y + 1)
                     runEdge[c] = y;
                 lastRow[c] = y;
                 const uint64_t down = uint64_t(runEdge[c] - y + 1);
-                if (down < p->dist2) {
-                    p->dist2 = down;
-                    p->y = y + int32_t(down);
+                if (down < p.dist2) {
+                    p.dist2 = down;
+                    p.y = y + int32_t(down);
                 } else {
-                    p->y = y - int32_t(p->dist2);
+                    p.y = y - int32_t(p.dist2);
                 }
+            });
+        }
+    });
+
+    // Rows: the uncovered pixels A - 1 and B + 1 bound every span A..B, so
+    // only the columns between them can be nearest. Parts of about equal
+    // pixel counts.
+    std::vector<size_t> rowStart(size_t(parts) + 1, m_rows.size());
+    rowStart[0] = 0;
+    size_t seen = 0;
+    for (size_t i = 0, next = 1; i < m_rows.size() && next < size_t(parts); ++i) {
+        for (const Span &sp : m_rows[i].spans)
+            seen += size_t(sp.length());
+        if (seen * size_t(parts) >= total * next)
+            rowStart[next++] = i + 1;
+    }
+    std::vector<uint64_t> most(size_t(parts), 0);
+    runParts(parts, [&](int part, int) {
+        RowBuffers b;
+        for (size_t i = rowStart[size_t(part)]; i < rowStart[size_t(part) + 1]; ++i)
+            for (const Span &sp : m_rows[i].spans)
+                most[size_t(part)] = std::max(most[size_t(part)], rowPass(sp, m_rows[i].y, b));
+    });
+    m_maxDist2 = *std::max_element(most.begin(), most.end());
+}
+
+uint64_t DistanceField::rowPass(const Span &s, int y, RowBuffers &b) const
+{
+    const int len = s.length();
+    const int n = len + 2; // local column j is layer column minx - 1 + j
+    PixelRecord *p = s.pixels;
+    b.g.resize(size_t(n));
+    b.nearRow.resize(size_t(n));
+    b.g[0] = b.g[size_t(n - 1)] = 0;
+    b.nearRow[0] = b.nearRow[size_t(n - 1)] = y;
+    for (int j = 1; j <= len; ++j) {
+        b.g[size_t(j)] = int64_t(p[j - 1].dist2);
+        b.nearRow[size_t(j)] = p[j - 1].y;
+    }
+    auto borderY = [&](int col) {
+        if (b.g[size_t(col)] == 0)
+            return double(y);
+        const int ny = b.nearRow[size_t(col)];
+        return ny < y ? ny + 0.5 : ny - 0.5;
+    };
+
+    if (m_precise) {
+        // Doubled coordinates: the border of an uncovered pixel lies half a
+        // pixel out. A column at vertical distance g offers (2g - 1)^2 from
+        // straight above or below; beside the pixel, pairs of columns meet at
+        // the pixel edge between them, position 2k + 1.
+        b.h4.resize(size_t(n));
+        for (int j = 0; j < n; ++j) {
+            const int64_t g = b.g[size_t(j)];
+            b.h4[size_t(j)] = g == 0 ? 0 : (2 * g - 1) * (2 * g - 1);
+        }
+        const int m = n - 1;
+        b.val.resize(size_t(m));
+        for (int k = 0; k < m; ++k)
+            b.val[size_t(k)] = std::min(b.h4[size_t(k)], b.h4[size_t(k) + 1]);
+        b.env.build<2, 1>(b.val.data(), m);
+        PrecisePixelRecord *q = s.precise;
+        int k = 0;
+        for (int j = 1; j <= len; ++j) {
+            const int e = b.env.nearest(k, 2 * j);
+            const int64_t dx = 2 * j - (2 * e + 1);
+            const int64_t d = dx * dx + b.val[size_t(e)];
+            PrecisePixelRecord &rec = q[j - 1];
+            if (b.h4[size_t(j)] <= d) {
+                rec.dist2 = double(b.h4[size_t(j)]) / 4.0;
+                rec.x = s.slab.minx + j - 1;
+                rec.y = borderY(j);
+            } else {
+                rec.dist2 = double(d) / 4.0;
+                rec.x = s.slab.minx - 1 + e + 0.5;
+                rec.y = borderY(b.h4[size_t(e)] <= b.h4[size_t(e) + 1] ? e : e + 1);
             }
         }
     }
 
-    // Rows: the uncovered pixels A - 1 and B + 1 bound every span A..B, so
-    // only the columns between them can be nearest.
-    RowBuffers b;
-    for (const DistanceFieldRow &r : m_rows) {
-        const int y = r.y;
-        for (const Span &s : r.spans) {
-            const int len = s.length();
-            const int n = len + 2;
-            b.pos.resize(size_t(n));
-            b.val.resize(size_t(n));
-            b.nearRow.resize(size_t(n));
-            for (int j = 0; j < n; ++j)
-                b.pos[size_t(j)] = j;
-            b.val[0] = b.val[size_t(n - 1)] = 0;
-            b.nearRow[0] = b.nearRow[size_t(n - 1)] = y;
-            PixelRecord *p = s.pixels;
-            for (int j = 1; j <= len; ++j) {
-                const int64_t g = int64_t(p[j - 1].dist2);
-                b.val[size_t(j)] = g * g;
-                b.nearRow[size_t(j)] = p[j - 1].y;
-            }
-            if (m_precise) {
-                // Doubled coordinates: the border of an uncovered pixel lies
-                // half a pixel out; a column at vertical distance g offers
-                // (2g - 1)^2 straight up or down, and pairs of columns meet at
-                // the pixel edge between them.
-                b.h4.resize(size_t(n));
-                for (int j = 0; j < n; ++j) {
-                    const int64_t g = j == 0 || j == n - 1 ? 0 : int64_t(p[j - 1].dist2);
-                    b.h4[size_t(j)] = g == 0 ? 0 : (2 * g - 1) * (2 * g - 1);
-                }
-                const int m = n - 1;
-                b.pos2.resize(size_t(m));
-                b.val2.resize(size_t(m));
-                for (int k = 0; k < m; ++k) {
-                    b.pos2[size_t(k)] = 2 * k + 1;
-                    b.val2[size_t(k)] = std::min(b.h4[size_t(k)], b.h4[size_t(k) + 1]);
-                }
-                b.env.build(b.pos2.data(), b.val2.data(), m);
-                PrecisePixelRecord *q = s.precise;
-                int k = 0;
-                for (int j = 1; j <= len; ++j) {
-                    const double at2 = double(2 * j);
-                    while (b.env.z[size_t(k) + 1] < at2)
-                        ++k;
-                    const int e = b.env.v[size_t(k)];
-                    const int64_t d = (2 * j - b.pos2[size_t(e)]) * (2 * j - b.pos2[size_t(e)]) + b.val2[size_t(e)];
-                    const int64_t g = int64_t(p[j - 1].dist2);
-                    const int x = s.slab.minx + j - 1;
-                    auto borderY = [&](int col, int64_t gc) {
-                        if (gc == 0)
-                            return double(y);
-                        const int ny = b.nearRow[size_t(col)];
-                        return ny < y ? ny + 0.5 : ny - 0.5;
-                    };
-                    PrecisePixelRecord &rec = q[j - 1];
-                    if (b.h4[size_t(j)] <= d) {
-                        rec.dist2 = double(b.h4[size_t(j)]) / 4.0;
-                        rec.x = x;
-                        rec.y = borderY(j, g);
-                    } else {
-                        const int col = b.h4[size_t(e)] <= b.h4[size_t(e) + 1] ? e : e + 1;
-                        const int64_t gc = col == 0 || col == n - 1 ? 0 : int64_t(p[col - 1].dist2);
-                        rec.dist2 = double(d) / 4.0;
-                        rec.x = s.slab.minx - 1 + e + 0.5;
-                        rec.y = borderY(col, gc);
-                    }
-                }
-            }
-            b.env.build(b.pos.data(), b.val.data(), n);
-            int k = 0;
-            for (int j = 1; j <= len; ++j) {
-                while (b.env.z[size_t(k) + 1] < double(j))
-                    ++k;
-                const int e = b.env.v[size_t(k)];
-                const int64_t dx = j - e;
-                PixelRecord &rec = p[j - 1];
-                rec.dist2 = uint64_t(dx * dx + b.val[size_t(e)]);
-                rec.x = s.slab.minx - 1 + e;
-                rec.y = b.nearRow[size_t(e)];
-            }
-        }
+    b.val.resize(size_t(n));
+    for (int j = 0; j < n; ++j)
+        b.val[size_t(j)] = b.g[size_t(j)] * b.g[size_t(j)];
+    b.env.build<1, 0>(b.val.data(), n);
+    int k = 0;
+    uint64_t most = 0;
+    for (int j = 1; j <= len; ++j) {
+        const int e = b.env.nearest(k, j);
+        const int64_t dx = j - e;
+        PixelRecord &rec = p[j - 1];
+        rec.dist2 = uint64_t(dx * dx + b.val[size_t(e)]);
+        rec.x = s.slab.minx - 1 + e;
+        rec.y = b.nearRow[size_t(e)];
+        most = std::max(most, rec.dist2);
     }
+    return most;
 }
 
 const DistanceFieldRow *DistanceField::row(int y) const
@@ -471,14 +541,14 @@ void DistanceField::clipToRegion(const KanvoxFastAccessRegionWithFastYLookup &re
         }
         r.spans = std::move(out);
     }
+    m_maxDist2 = 0;
+    for (const DistanceFieldRow &r : m_rows)
+        for (const Span &s : r.spans)
+            for (int i = 0; i < s.length(); ++i)
+                m_maxDist2 = std::max(m_maxDist2, s.pixels[i].dist2);
 }
 
 double DistanceField::maxDistance() const
 {
-    uint64_t best = 0;
-    for (const DistanceFieldRow &r : m_rows)
-        for (const Span &s : r.spans)
-            for (int i = 0; i < s.length(); ++i)
-                best = std::max(best, s.pixels[i].dist2);
-    return std::sqrt(double(best));
+    return std::sqrt(double(m_maxDist2));
 }

@@ -52,13 +52,37 @@ public:
 
 private:
     friend class KanvoxSpansImageSet;
+    struct Envelope {
+        std::vector<int64_t> f, zNum, zDen;
+        std::vector<int> v;
+        int count = 0;
+        template <int Step, int Shift>
+        void build(const int64_t *val, int n);
+        template <int Step, int Shift, bool Wide>
+        void buildWith(const int64_t *val, int n);
+        // Index of the parabola lowest at x; k walks on with increasing x.
+        int nearest(int &k, int64_t x) const
+        {
+            while (k + 1 < count && zNum[size_t(k) + 1] < x * zDen[size_t(k) + 1])
+                ++k;
+            return v[size_t(k)];
+        }
+    };
+    struct RowBuffers {
+        std::vector<int64_t> g, val, h4;
+        std::vector<int32_t> nearRow;
+        Envelope env;
+    };
     void compute();
+    // Returns the span's largest squared distance.
+    uint64_t rowPass(const DistanceFieldTypes::Span &s, int y, RowBuffers &b) const;
     const DistanceFieldTypes::Span *spanAt(int x, int y) const;
 
     AxisParallelRect m_rect;
     bool m_precise = false;
     std::vector<DistanceFieldRow> m_rows;
     const DistanceFieldRequest *m_request = nullptr;
+    uint64_t m_maxDist2 = 0;
     std::unique_ptr<DistanceFieldTypes::PixelRecord[]> m_pixels;
     std::unique_ptr<DistanceFieldTypes::PrecisePixelRecord[]> m_precisePixels;
 };

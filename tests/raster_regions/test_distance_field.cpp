@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -182,6 +183,66 @@ TEST(DistanceField, BigDiscIsExact)
         img->row(y).insert(HorizontalSlab(y, n / 2 - dx, n / 2 + dx));
     }
     expectExact(set, n, n, true, "disc");
+}
+
+// Big enough to be computed in parts on several threads: a rectangle with
+// pin holes, whose distances follow from the rectangle's sides and the
+// holes alone.
+TEST(DistanceField, LargeFieldIsExact)
+{
+    const int w = 900, h = 700, x0 = 3, y0 = 2, x1 = 880, y1 = 690;
+    std::mt19937 rng(9);
+    std::vector<std::pair<int, int>> holes;
+    for (int k = 0; k < 25; ++k)
+        holes.emplace_back(x0 + int(rng() % (x1 - x0 + 1)), y0 + int(rng() % (y1 - y0 + 1)));
+    KanvoxSpansImageSet set(w, h);
+    KanvoxSpansImage *img = set.imageFor(TileTransform());
+    for (int y = y0; y <= y1; ++y) {
+        std::vector<int> cuts;
+        for (auto &p : holes)
+            if (p.second == y)
+                cuts.push_back(p.first);
+        std::sort(cuts.begin(), cuts.end());
+        int a = x0;
+        for (int c : cuts) {
+            if (c > a)
+                img->row(y).insert(HorizontalSlab(y, a, c - 1));
+            a = c + 1;
+        }
+        if (a <= x1)
+            img->row(y).insert(HorizontalSlab(y, a, x1));
+    }
+    DistanceFieldRequest req;
+    req.precise = true;
+    auto f = set.buildDistanceField(AxisParallelRect(0, 0, w - 1, h - 1), req);
+    uint64_t most = 0;
+    int wrong = 0, wrongPrecise = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const int64_t side = std::min({x - x0 + 1, x1 - x + 1, y - y0 + 1, y1 - y + 1});
+            uint64_t d = uint64_t(side * side);
+            double e = (side - 0.5) * (side - 0.5);
+            bool isHole = false;
+            for (auto &p : holes) {
+                const int64_t dx = p.first - x, dy = p.second - y;
+                isHole |= dx == 0 && dy == 0;
+                d = std::min(d, uint64_t(dx * dx + dy * dy));
+                const double ex = std::max(std::abs(double(dx)) - 0.5, 0.0), ey = std::max(std::abs(double(dy)) - 0.5, 0.0);
+                e = std::min(e, ex * ex + ey * ey);
+            }
+            const DistanceFieldTypes::PixelRecord *p = f->pixel(x, y);
+            if (isHole) {
+                EXPECT_EQ(p, nullptr);
+                continue;
+            }
+            ASSERT_NE(p, nullptr);
+            wrong += p->dist2 != d;
+            wrongPrecise += f->precisePixel(x, y)->dist2 != e;
+            most = std::max(most, d);
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrongPrecise, 0);
+    EXPECT_DOUBLE_EQ(f->maxDistance(), std::sqrt(double(most)));
 }
 
 TEST(DistanceField, TileCopiesJoinIntoSpans)
