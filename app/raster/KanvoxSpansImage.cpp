@@ -590,11 +590,13 @@ std::unique_ptr<KanvoxSpansImage> SpanRowTable::toSpansImage(const AxisParallelR
         size_t idx = size_t(i - firstRow);
         if (idx >= rows.size())
             continue;
-        for (const Span &sp : rows[idx]) {
+        for (const DistanceFieldTypes::Span &sp : rows[idx].spans) {
+            if (sp.isEmpty())
+                continue;
             for (int y = i + yShift - top; y <= i + yShift + bottom; ++y) {
                 if (y < 0 || y >= img->height())
                     continue;
-                img->row(y).insert(HorizontalSlab(y, sp.first - left, sp.last + right));
+                img->row(y).insert(HorizontalSlab(y, sp.slab.minx - left, sp.slab.maxx + right));
             }
         }
     }

@@ -3,6 +3,7 @@
 
 #include "core/Geometry.h"
 #include "raster/HorizontalSlab.h"
+#include "raster/SpanRows.h"
 #include "raster/TileTransform.h"
 
 #include <QImage>
@@ -150,15 +151,11 @@ std::ostream &operator<<(std::ostream &os, const KanvoxSpansImage &img);
 
 // Per row of a rectangle, the joined spans of all tile images of a set.
 struct SpanRowTable {
-    struct Span {
-        int32_t first = 0;
-        int32_t last = 0;
-    };
     AxisParallelRect bbox;
     int width = 0;
     int firstRow = 0;
     int rowCount = 0;
-    std::vector<std::vector<Span>> rows;
+    std::vector<DistanceFieldRow> rows;
 
     // grow holds the amounts left (xmin), top (ymin), right (xmax) and
     // bottom (ymax).

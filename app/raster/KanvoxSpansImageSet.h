@@ -14,6 +14,9 @@
 
 class BinaryOStreamWrapper;
 class BinaryIStreamWrapper;
+class DistanceField;
+struct DistanceFieldRequest;
+struct SpanRowTable;
 
 class KanvoxSpansImageSet {
 public:
@@ -45,6 +48,12 @@ public:
     bool boundingBox(AxisParallelRect &r) const;
     std::unique_ptr<KanvoxSpansImage> flatten() const;
     void unite(const KanvoxSpansImageSet &other);
+
+    // Per row of rect, the joined spans of all tile images; source rows
+    // outside clip are not read (an empty clip reads them all).
+    std::unique_ptr<SpanRowTable> buildRowSpanTable(const AxisParallelRect &rect, const AxisParallelRect &clip) const;
+    // Exact squared distances to the nearest uncovered pixel over rect.
+    std::unique_ptr<DistanceField> buildDistanceField(const AxisParallelRect &rect, DistanceFieldRequest &request) const;
 
     void write(BinaryOStreamWrapper &out) const;
     // A failing file leaves the set as it was.

@@ -290,7 +290,13 @@ TEST(SpanRowTable, GrowsRowsAndColumns)
     t.width = 10;
     t.firstRow = 5;
     t.rowCount = 2;
-    t.rows = {{{3, 4}}, {{6, 6}}};
+    t.rows.resize(2);
+    t.rows[0].y = 5;
+    t.rows[0].spans.resize(1);
+    t.rows[0].spans[0].slab = HorizontalSlab(5, 3, 4);
+    t.rows[1].y = 6;
+    t.rows[1].spans.resize(1);
+    t.rows[1].spans[0].slab = HorizontalSlab(6, 6, 6);
     int yShift = 0;
     auto img = t.toSpansImageAll(AxisParallelRect(1, 1, 1, 1), yShift);
     EXPECT_EQ(yShift, -4);
