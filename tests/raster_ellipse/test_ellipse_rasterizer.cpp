@@ -1,4 +1,5 @@
 #include "raster/EllipseRasterizer.h"
+#include "pixel_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ TEST(EllipseRasterizer, GapsOnlyWhenAsked)
 
 namespace {
 
-using Pixels = std::set<std::pair<int, int>>;
+using Pixels = PixelSet;
 
 Pixels outline(const AxisParallelRect &r)
 {
@@ -141,38 +142,9 @@ Pixels outline(const AxisParallelRect &r)
     return px;
 }
 
-// True when the ellipse inscribed in r (through its edge pixels) passes
-// within d of the pixel on each axis: the square of half-side d around the
-// pixel holds points on both sides of the curve. F = x²/a² + y²/b² - 1 is
-// convex, so its largest value on the square is at a corner and its
-// smallest at the point of the square nearest the centre.
 bool curveWithin(const std::pair<int, int> &p, const AxisParallelRect &r, double d)
 {
-    const double a = (r.xmax - r.xmin) / 2.0, b = (r.ymax - r.ymin) / 2.0;
-    const double x = p.first - (r.xmin + r.xmax) / 2.0, y = p.second - (r.ymin + r.ymax) / 2.0;
-    auto F = [&](double u, double v) { return u * u / (a * a) + v * v / (b * b) - 1; };
-    const double nx = std::clamp(0.0, x - d, x + d), ny = std::clamp(0.0, y - d, y + d);
-    const double fx = std::fabs(x) + d, fy = std::fabs(y) + d;
-    return F(nx, ny) <= 0 && F(fx, fy) >= 0;
-}
-
-bool eightConnected(const Pixels &px)
-{
-    if (px.empty())
-        return true;
-    Pixels seen{*px.begin()};
-    std::vector<std::pair<int, int>> todo{*px.begin()};
-    while (!todo.empty()) {
-        const auto c = todo.back();
-        todo.pop_back();
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const std::pair<int, int> q(c.first + dx, c.second + dy);
-                if (px.count(q) && seen.insert(q).second)
-                    todo.push_back(q);
-            }
-    }
-    return seen.size() == px.size();
+    return ellipseWithin(p, r.xmin, r.ymin, r.xmax, r.ymax, d);
 }
 
 void expectRing(const Pixels &px, const AxisParallelRect &r)

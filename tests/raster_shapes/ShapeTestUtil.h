@@ -2,10 +2,11 @@
 #pragma once
 
 #include "raster/DrawingParameters.h"
+#include "pixel_sets.h"
 
 #include <QImage>
 
-#include <set>
+
 #include <utility>
 
 namespace shapetest {
@@ -22,8 +23,6 @@ inline bool bit(const QImage &img, int x, int y)
 {
     return (img.constScanLine(y)[x >> 3] >> (x & 7)) & 1;
 }
-
-using PixelSet = std::set<std::pair<int, int>>;
 
 inline PixelSet setPixels(const QImage &img)
 {

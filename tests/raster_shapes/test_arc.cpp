@@ -190,26 +190,6 @@ double distanceToEllipse(QPointF p, QPointF m, double a, double b, double theta)
     return best;
 }
 
-// True when every set pixel is reachable from `from` by 8-neighbour steps.
-bool connectedFrom(const PixelSet &px, std::pair<int, int> from)
-{
-    if (!px.count(from))
-        return false;
-    PixelSet seen{from};
-    std::vector<std::pair<int, int>> todo{from};
-    while (!todo.empty()) {
-        const auto c = todo.back();
-        todo.pop_back();
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const std::pair<int, int> q(c.first + dx, c.second + dy);
-                if (px.count(q) && seen.insert(q).second)
-                    todo.push_back(q);
-            }
-    }
-    return seen.size() == px.size();
-}
-
 } // namespace
 
 // Thin arcs of rotated ellipses are unbroken from end to end and stay on the

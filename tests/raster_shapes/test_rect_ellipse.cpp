@@ -104,36 +104,9 @@ TEST(RectOp, PenPathAndClipping)
 
 namespace {
 
-// The ellipse inscribed in r (through its edge pixels) passes within half a
-// pixel of p on each axis: F = x²/a² + y²/b² - 1 takes both signs on the
-// pixel's square (its largest value at a corner, its smallest at the point
-// nearest the centre).
 bool onEllipse(const std::pair<int, int> &p, const AxisParallelRect &r)
 {
-    const double a = (r.xmax - r.xmin) / 2.0, b = (r.ymax - r.ymin) / 2.0;
-    const double x = p.first - (r.xmin + r.xmax) / 2.0, y = p.second - (r.ymin + r.ymax) / 2.0;
-    auto F = [&](double u, double v) { return u * u / (a * a) + v * v / (b * b) - 1; };
-    return F(std::clamp(0.0, x - 0.5, x + 0.5), std::clamp(0.0, y - 0.5, y + 0.5)) <= 0 &&
-           F(std::fabs(x) + 0.5, std::fabs(y) + 0.5) >= 0;
-}
-
-bool eightConnected(const PixelSet &px)
-{
-    if (px.empty())
-        return false;
-    PixelSet seen{*px.begin()};
-    std::vector<std::pair<int, int>> todo{*px.begin()};
-    while (!todo.empty()) {
-        const auto c = todo.back();
-        todo.pop_back();
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const std::pair<int, int> q(c.first + dx, c.second + dy);
-                if (px.count(q) && seen.insert(q).second)
-                    todo.push_back(q);
-            }
-    }
-    return seen.size() == px.size();
+    return ellipseWithin(p, r.xmin, r.ymin, r.xmax, r.ymax, 0.5);
 }
 
 } // namespace
