@@ -419,7 +419,10 @@ QImage repeatMaskColumns(const QImage& mask, int n)
 QImage repeatMaskRows(const QImage& mask, int n)
 {
     return maskResult(mask, mask.width(), int64_t(n) * mask.height(), [n](const Plane& s, const Plane& d) {
-        repeatRowsPixels(n, s.bits, d.bits, s.height, int((int64_t(s.width) + 7) / 8), int(d.bpl));
+        const size_t bytes = size_t((int64_t(s.width) + 7) / 8);
+        for (int y = 0; y < s.height; ++y)
+            for (int i = 0; i < n; ++i)
+                std::memcpy(d.row(int64_t(y) * n + i), s.row(y), bytes);
     });
 }
 

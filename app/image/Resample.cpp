@@ -105,9 +105,15 @@ void ResizeWeightTable::build(const CGenericFilter& filter, int destinationSize,
             c.weights.push_back(w);
             total += w;
         }
-        if (total != 1 && total > 0)
+        if (total != 1 && total > 0) {
             for (double& w : c.weights)
                 w /= total;
+        } else if (total == 0 && right >= left) {
+            // A box enlargement leaves positions past the last source
+            // centre without a tap; they take the nearest source pixel.
+            const int nearest = std::min(right, std::max(left, int(std::floor(centre + 0.5))));
+            c.weights[size_t(nearest - left)] = 1;
+        }
     }
 }
 
