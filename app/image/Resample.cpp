@@ -145,6 +145,35 @@ void copyPlane(const KanvoxImage& src, KanvoxImage& dst, int width, int height)
         std::memcpy(dst.scanLine(y), src.scanLine(y), size_t(width));
 }
 
+// The table's taps laid out flat, without the zero weights at either end
+// of a window (they add nothing to a sum).
+struct FlatTaps {
+    std::vector<int> first, count;
+    std::vector<size_t> offset;
+    std::vector<double> weights;
+
+    explicit FlatTaps(const ResizeWeightTable& t)
+    {
+        const size_t n = size_t(t.size());
+        first.resize(n);
+        count.resize(n);
+        offset.resize(n);
+        for (size_t u = 0; u < n; ++u) {
+            const ResizeWeightTable::Contribution& c = t.at(int(u));
+            int a = 0, b = int(c.weights.size()) - 1;
+            while (a <= b && c.weights[size_t(a)] == 0)
+                ++a;
+            while (b >= a && c.weights[size_t(b)] == 0)
+                --b;
+            first[u] = c.left + a;
+            count[u] = b - a + 1;
+            offset[u] = weights.size();
+            for (int i = a; i <= b; ++i)
+                weights.push_back(c.weights[size_t(i)]);
+        }
+    }
+};
+
 }  // namespace
 
 void CResizeEngine::filterRows(const KanvoxImage& src, int srcWidth, KanvoxImage& dst, int dstWidth, int height,
@@ -162,26 +191,28 @@ void CResizeEngine::filterRows(const KanvoxImage& src, int srcWidth, KanvoxImage
     table.build(*m_filter, dstWidth, srcWidth, double(dstWidth) / srcWidth);
     if (useMask)
         dstMask = clearedMonoMask(dstWidth, height);
+    const FlatTaps taps(table);
     for (int y = 0; y < height; ++y) {
         const uint8_t* in = src.scanLine(y);
         uint8_t* out = dst.scanLine(y);
         const uint8_t* maskRow = useMask && y < srcMask.height() ? srcMask.constScanLine(y) : nullptr;
         for (int x = 0; x < dstWidth; ++x) {
-            const ResizeWeightTable::Contribution& c = table.at(x);
-            const double* w = c.weights.data();
+            const double* w = taps.weights.data() + taps.offset[size_t(x)];
+            const uint8_t* p = in + taps.first[size_t(x)];
+            const int n = taps.count[size_t(x)];
             double value = 0;
             if (!useMask) {
-                for (int v = c.left; v <= c.right; ++v)
-                    value += w[v - c.left] * in[v];
+                for (int i = 0; i < n; ++i)
+                    value += w[i] * p[i];
                 out[x] = toByte(value);
                 continue;
             }
             double total = 0;
             if (maskRow)
-                for (int v = c.left; v <= c.right && v < srcMask.width(); ++v)
+                for (int i = 0, v = taps.first[size_t(x)]; i < n && v < srcMask.width(); ++i, ++v)
                     if ((maskRow[v >> 3] >> (v & 7)) & 1) {
-                        value += w[v - c.left] * in[v];
-                        total += w[v - c.left];
+                        value += w[i] * p[i];
+                        total += w[i];
                     }
             if (total > 0) {
                 value /= total;
@@ -208,13 +239,14 @@ void CResizeEngine::filterColumns(const KanvoxImage& src, int width, int srcHeig
     if (useMask)
         dstMask = clearedMonoMask(width, dstHeight);
     std::vector<double> value(static_cast<size_t>(width)), total(static_cast<size_t>(width));
+    const FlatTaps taps(table);
     for (int y = 0; y < dstHeight; ++y) {
-        const ResizeWeightTable::Contribution& c = table.at(y);
         std::fill(value.begin(), value.end(), 0.0);
         std::fill(total.begin(), total.end(), 0.0);
         // Rows of the window in order, so every column sums as it would alone.
-        for (int v = c.left; v <= c.right; ++v) {
-            const double w = c.weights[size_t(v - c.left)];
+        const int first = taps.first[size_t(y)];
+        for (int v = first; v < first + taps.count[size_t(y)]; ++v) {
+            const double w = taps.weights[taps.offset[size_t(y)] + size_t(v - first)];
             const uint8_t* in = src.scanLine(v);
             if (!useMask) {
                 for (int x = 0; x < width; ++x)

@@ -232,6 +232,12 @@ TEST(MirrorDiagonal, ModeTableAndMaskAgreement)
     for (int k = 0; k < 16; ++k)
         EXPECT_EQ(raw(m0, k % 4, k / 4), expect[k]) << k;
 
+    // Without the fill the rest of the square is cleared, not left as found.
+    KanvoxImage bare = src.clone();
+    bare.mirrorDiagonal(0, false, 0);
+    EXPECT_EQ(raw(bare, 0, 0), 0u);
+    EXPECT_EQ(raw(bare, 1, 1), 0u);
+
     // Square sources become symmetric about the chosen diagonal.
     for (int mode = 0; mode < 4; ++mode) {
         KanvoxImage sq = numbered(5, 5, 24);

@@ -41,6 +41,26 @@ TEST(Enlarge, SquareKeepsItsCorners)
             EXPECT_EQ(bit(big, x, y), x >= 2 && x < 6 && y >= 2 && y < 6);
 }
 
+TEST(Enlarge, FurtherRulesRestoreCutCorners)
+{
+    // 3 x 3 neighbourhoods (wrapping) where plain Scale2x cuts one corner of
+    // the centre and one of the first two further rules puts it back.
+    const struct {
+        const char* name;
+        std::vector<uint32_t> px;
+    } cases[] = {
+        {"E2: A B F I equal", {1, 1, 0, 0, 1, 1, 0, 0, 1}},
+        {"E3: B C D G equal", {0, 1, 1, 1, 1, 0, 1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        KanvoxImage img = fromRows(3, 3, 8, c.px);
+        img.enlarge2x();
+        for (int y = 2; y < 4; ++y)
+            for (int x = 2; x < 4; ++x)
+                EXPECT_EQ(raw(img, x, y), 1u) << c.name << " at " << x << "," << y;
+    }
+}
+
 TEST(Enlarge, FlatImagesStayFlat)
 {
     for (int n : {2, 3})
@@ -225,4 +245,30 @@ TEST(Repeat, CopiesAndIdentity)
     altRows.dropAlternateLines('u');
     ASSERT_EQ(altRows.height(), 2);
     EXPECT_EQ(raw(altRows, 4, 1), raw(orig, 4, 2));
+}
+
+TEST(IntegerScaling, NullHandlesAndRefusedSizes)
+{
+    const std::function<void(KanvoxImage&)> ops[] = {
+        [](KanvoxImage& i) { i.enlarge2x(); },          [](KanvoxImage& i) { i.enlarge3x(); },
+        [](KanvoxImage& i) { i.reduce2x(); },           [](KanvoxImage& i) { i.reduce4x(); },
+        [](KanvoxImage& i) { i.keepHalf('q'); },        [](KanvoxImage& i) { i.dropAlternateLines('t'); },
+        [](KanvoxImage& i) { i.repeatColumns(2); },     [](KanvoxImage& i) { i.repeatRows(2); },
+        [](KanvoxImage& i) { i.rotateQuarter(1); },     [](KanvoxImage& i) { i.swapHalves(); },
+        [](KanvoxImage& i) { i.doubleWithSymmetry(','); }, [](KanvoxImage& i) { i.mirrorDiagonal(0, true, 1); },
+    };
+    for (const auto& op : ops) {
+        KanvoxImage empty;
+        op(empty);
+        EXPECT_TRUE(empty.isNull());
+    }
+    // A result beyond the largest buffer leaves a null record, not a short one.
+    KanvoxImage big = numbered(5000, 1, 32);
+    big.repeatRows(1000000);
+    EXPECT_TRUE(big.isNull());
+    // A width beyond 32 bits is refused outright.
+    KanvoxImage wide = numbered(70000, 1, 8);
+    KanvoxImage before = wide;
+    wide.repeatColumns(40000);
+    EXPECT_EQ(wide.data(), before.data());
 }
