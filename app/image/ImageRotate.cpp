@@ -183,7 +183,10 @@ KanvoxImage KanvoxImage::rotate(const KanvoxImage& src, double angle, bool inter
         result.data()->type = GREYSCALE;
     std::memset(result.bits(), 0, size_t(result.data()->byteCount()));
     src.copyAttributesTo(result);
-    result.fillRect(0, 0, rw, rh, fill);
+    if (result.type() == GREYSCALE)
+        std::memset(result.bits(), int(fill & 255), size_t(result.data()->byteCount()));
+    else
+        result.fillRect(0, 0, rw, rh, fill);
 
     bool invertible = false;
     const QTransform inv = t.inverted(&invertible);

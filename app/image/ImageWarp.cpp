@@ -184,7 +184,9 @@ void KanvoxImage::mirrorDiagonal(int mode, bool fill, uint32_t colour)
     const int n = std::max(width(), height());
     KanvoxImage result = newResultLike(*this, n, n);
     if (!result.isNull()) {
-        if (fill)
+        if (fill && result.type() == GREYSCALE)
+            std::memset(result.bits(), int(colour & 255), size_t(result.data()->byteCount()));
+        else if (fill)
             result.fillRect(0, 0, n, n, colour);
         mirrorDiagonalPixels(mode, bits(), result.bits(), type(), width(), height(), bytesPerLine());
     }

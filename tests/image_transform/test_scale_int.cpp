@@ -272,3 +272,31 @@ TEST(IntegerScaling, NullHandlesAndRefusedSizes)
     wide.repeatColumns(40000);
     EXPECT_EQ(wide.data(), before.data());
 }
+
+TEST(IntegerScaling, GreyscaleMovesLikeIndicesAndAveragesLikeColour)
+{
+    auto grey = [](std::vector<uint32_t> v, int w, int h) {
+        KanvoxImage img = fromRows(w, h, 8, v);
+        img.data()->type = GREYSCALE;
+        return img;
+    };
+    KanvoxImage turned = grey({10, 20, 30, 40, 50, 60}, 3, 2);
+    turned.rotateQuarter(1);
+    EXPECT_EQ(turned.type(), GREYSCALE);
+    EXPECT_EQ(raw(turned, 1, 0), 10u);
+    EXPECT_EQ(raw(turned, 0, 2), 60u);
+    // Reductions take the mean, not a vote.
+    KanvoxImage half = grey({10, 20, 30, 41}, 2, 2);
+    half.reduce2x();
+    EXPECT_EQ(raw(half, 0, 0), uint32_t((10 + 20 + 30 + 41) >> 2));
+    // Fills reach the uncovered part.
+    KanvoxImage diag = grey({1, 2, 3, 4, 5, 6, 7, 8}, 4, 2);
+    diag.mirrorDiagonal(0, true, 99);
+    EXPECT_EQ(diag.type(), GREYSCALE);
+    EXPECT_EQ(raw(diag, 0, 0), 99u);
+    EXPECT_EQ(raw(diag, 2, 0), 1u);
+    QImage none;
+    const KanvoxImage rot = KanvoxImage::rotate(grey({5, 6, 7, 8}, 2, 2), 0.5, false, false, none, 200);
+    EXPECT_EQ(rot.type(), GREYSCALE);
+    EXPECT_EQ(raw(rot, 0, 0), 200u);
+}
