@@ -121,12 +121,10 @@ void ResizeWeightTable::build(const CGenericFilter& filter, int destinationSize,
 
 namespace {
 
+// Truncation of v + 0.5, clamped to 0 ... 255 (sums here are finite).
 inline uint8_t toByte(double v)
 {
-    const double r = v + 0.5;
-    if (!(r > 0))
-        return 0;
-    return r >= 255 ? 255 : uint8_t(int(r));
+    return uint8_t(int(std::min(std::max(v + 0.5, 0.0), 255.0)));
 }
 
 KanvoxImage newPlane(KanvoxApp* owner, int width, int height)
@@ -264,10 +262,14 @@ void CResizeEngine::filterColumns(const KanvoxImage& src, int width, int srcHeig
                 }
         }
         uint8_t* out = dst.scanLine(y);
+        if (!useMask) {
+            const double* sum = value.data();
+            for (int x = 0; x < width; ++x)
+                out[x] = toByte(sum[x]);
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
-            if (!useMask) {
-                out[x] = toByte(value[size_t(x)]);
-            } else if (total[size_t(x)] > 0) {
+            if (total[size_t(x)] > 0) {
                 out[x] = toByte(value[size_t(x)] / total[size_t(x)]);
                 setMaskBit(dstMask, x, y);
             } else {
