@@ -180,12 +180,10 @@ TEST(Reduce, MeansSizesAndMasks)
     EXPECT_EQ(raw(rgba, 0, 0) >> 24, uint32_t((255 + 8 * 0x0A) / 9));
     // The last row and column of a 5 x 5 image do not contribute.
     KanvoxImage odd = numbered(5, 5, 24);
-    const uint32_t last = raw(odd, 4, 4);
+    const KanvoxImage check = odd.clone();
     odd.reduce2x();
     EXPECT_EQ(odd.width(), 2);
     EXPECT_EQ(odd.height(), 2);
-    (void)last;
-    KanvoxImage check = numbered(5, 5, 24);
     for (int c = 0; c < 3; ++c) {
         const int sum = int((raw(check, 2, 2) >> (8 * c)) & 255) + int((raw(check, 3, 2) >> (8 * c)) & 255) +
                         int((raw(check, 2, 3) >> (8 * c)) & 255) + int((raw(check, 3, 3) >> (8 * c)) & 255);
