@@ -153,3 +153,36 @@ TEST(Resample, MaskKeepsOutsidePixelsOut)
         EXPECT_GE(covered, 5 * 6);
     }
 }
+
+TEST(Resample, RgbaMaskFollowsTheAlphaPlane)
+{
+    // Opaque left half under the mask, green right half outside it.
+    const int w = 8, h = 4;
+    std::vector<uint32_t> v;
+    std::vector<int> bits;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            v.push_back(x < 4 ? 0xFF0000FFu : 0xFF00FF00u);
+            bits.push_back(x < 4);
+        }
+    for (int code = 1; code <= 6; ++code) {
+        QImage mask = maskFrom(w, h, bits);
+        const KanvoxImage r = KanvoxImage::resample(fromRows(w, h, 32, v), 16, 8, code, true, mask);
+        ASSERT_EQ(r.type(), RGBA);
+        ASSERT_EQ(mask.size(), QSize(16, 8));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) {
+                // Alpha outside the mask counts as 0, so the right edge fades.
+                if (x >= 14) {
+                    EXPECT_EQ(bit(mask, x, y), 0) << code;
+                    EXPECT_EQ(raw(r, x, y) >> 24, 0u) << code;
+                }
+                if (x < 7) {
+                    EXPECT_EQ(bit(mask, x, y), 1) << code;
+                }
+                if (bit(mask, x, y)) {
+                    EXPECT_EQ(raw(r, x, y) & 0x00FF00u, 0u) << code;
+                }
+            }
+    }
+}
