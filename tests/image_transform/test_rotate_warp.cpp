@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "fixtures.h"
 #include "image/ImageTransform.h"
@@ -268,4 +269,28 @@ TEST(MirrorDiagonal, ModeTableAndMaskAgreement)
     int offset[2] = {7, 7};
     EXPECT_TRUE(mirrorQImageDiagonal(4, patternMask(3, 5), offset).isNull());
     EXPECT_EQ(offset[0], 7);
+}
+
+TEST(Sampling, MasksTravelWithTheirPixels)
+{
+    // An indexed image holding its own mask's bits as 0/1, fill 0: wherever
+    // the result is sampled, the result mask bit equals the pixel.
+    const QImage mask = patternMask(23, 17);
+    const KanvoxImage src = indexedOfMask(mask);
+    const struct {
+        const char* name;
+        std::function<KanvoxImage(QImage&)> op;
+    } cases[] = {
+        {"rotate 17", [&](QImage& m) { return KanvoxImage::rotate(src, 17 * M_PI / 180, false, true, m, 0); }},
+        {"rotate -100", [&](QImage& m) { return KanvoxImage::rotate(src, -100 * M_PI / 180, false, true, m, 0); }},
+        {"scaled", [&](QImage& m) { return KanvoxImage::scaled(src, 40, 9, true, m); }},
+        {"shear", [&](QImage& m) { return KanvoxImage::transformed(src, QMatrix(1, 0.3, 0.6, 1.2, 0, 0), 0, 0, true, m); }},
+        {"scale", [&](QImage& m) { return KanvoxImage::transformed(src, QMatrix(1.7, 0, 0, 0.6, 0, 0), 0, 0, true, m); }},
+    };
+    for (const auto& c : cases) {
+        QImage m = mask.copy();
+        const KanvoxImage r = c.op(m);
+        SCOPED_TRACE(c.name);
+        expectMaskEqualsIndices(m, r);
+    }
 }
