@@ -11,6 +11,7 @@
 
 class KanvoxApp;
 class QDataStream;
+class QMatrix;
 
 // Image type codes.
 enum KanvoxImageType : uint8_t {
@@ -204,6 +205,43 @@ public:
                                  uint32_t fillColor, bool insert, bool useData, const uint8_t* data);
     static void insertRemoveColumns(KanvoxImage& image, int count, int position, uint8_t fillIndex,
                                     uint32_t fillColor, bool insert, bool useData, const uint8_t* data);
+
+    // Geometric operations (ImageTurns.cpp, ImageScaleInt.cpp,
+    // ImageRotate.cpp, ImageWarp.cpp, Resample.cpp). Members that return an
+    // image leave the source alone; the others give the handle a new record
+    // (swapHalves changes the shared record in place). A mask argument is a
+    // 1-bit MonoLSB mask of the source's size; with useMask it is replaced
+    // by the mask of the result.
+    void rotateQuarter(int direction);
+    void swapHalves();
+    void doubleWithSymmetry(char c);
+    void enlarge2x();
+    void enlarge3x();
+    void reduce2x();
+    void reduce3x();
+    void reduce4x();
+    void keepHalf(char c);
+    void dropAlternateLines(char c);
+    void repeatColumns(int n);
+    void repeatRows(int n);
+    // Angle in radians, about the centre; fill is an index, 0xRRGGBB or
+    // 0xAARRGGBB by result type. Interpolated results are RGB or RGBA.
+    static KanvoxImage rotate(const KanvoxImage& src, double angle, bool interpolate, bool useMask, QImage& mask,
+                              uint32_t fill);
+    static KanvoxImage scaled(const KanvoxImage& src, int width, int height, bool useMask, QImage& mask);
+    static KanvoxImage scaled(const KanvoxImage& src, int width, int height);
+    // width or height 0: from the matrix.
+    static KanvoxImage transformed(const KanvoxImage& src, const QMatrix& matrix, int width, int height,
+                                   bool useMask, QImage& mask);
+    // matrix: m11, m12, m13, m21, m22, m23, m31, m32, m33 from result to
+    // source points. maskMode 1: all set; 2: sampled from srcMask.
+    static KanvoxImage warpPerspective(const KanvoxImage* src, int width, int height, const double matrix[9],
+                                       int maskMode, const QImage& srcMask, QImage& resultMask);
+    void mirrorDiagonal(int mode, bool fill, uint32_t colour);
+    // filterCode 1 box, 2 and 4 B-spline, 3 bilinear, 5 Catmull-Rom,
+    // 6 Lanczos 3, others nearest neighbour.
+    static KanvoxImage resample(const KanvoxImage& src, int width, int height, int filterCode, bool useMask,
+                                QImage& mask);
 
 private:
     KanvoxImageData* d;

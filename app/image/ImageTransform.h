@@ -1,0 +1,82 @@
+// Raw kernels and mask counterparts of the whole-image rearrangements:
+// quarter turns, exchange of halves, doublings, integer enlargement and
+// reduction, the affine row sampler and the diagonal symmetry.
+//
+// Kernels take the image type (0 bits least significant first, 1 indexed,
+// 2 RGB, 3 greyscale, 7 RGBA), do nothing when a buffer is missing, and
+// expect a destination of the result size. Mask functions take a 1-bit
+// mask (Format_MonoLSB) and return a new one; they never change their
+// argument.
+#pragma once
+
+#include <QImage>
+#include <QTransform>
+
+#include <cstdint>
+
+// Quarter turn: direction 1 clockwise, 2 counter-clockwise; the destination
+// is h wide and w high.
+void rotateQuarterPixels(int direction, const uint8_t* src, uint8_t* dst, int type, int width, int height,
+                         int srcBytesPerLine);
+// Also takes Format_Alpha8 masks.
+QImage flipQImage(const QImage& mask, int direction);
+
+// Rolls the pixels by half the width and half the height, in place.
+void swapHalvesPixels(uint8_t* pixels, int type, int width, int height, int bytesPerLine);
+QImage swapMaskHalves(const QImage& mask);
+
+// Doubling characters ',' to '5' double the width ('.' to 2w - 1), '6' to
+// '?' the height ('9' to 2h - 1). False for any other character.
+bool doubledSize(char c, int width, int height, int& resultWidth, int& resultHeight);
+void doublePixelsWithSymmetry(char c, const uint8_t* src, uint8_t* dst, int type, int width, int height,
+                              int srcBytesPerLine);
+QImage doubleMaskWithSymmetry(const QImage& mask, char c);
+
+// Integer enlargement and reduction.
+void enlarge2xPixels(const uint8_t* src, uint8_t* dst, int type, int width, int height, int srcBytesPerLine,
+                     int dstBytesPerLine);
+void enlarge3xPixels(const uint8_t* src, uint8_t* dst, int type, int width, int height, int srcBytesPerLine,
+                     int dstBytesPerLine);
+void reduce2xPixels(const uint8_t* src, uint8_t* dst, int type, int width, int height, int srcBytesPerLine,
+                    int dstBytesPerLine);
+void reduce3xPixels(const uint8_t* src, uint8_t* dst, int type, int width, int height, int srcBytesPerLine,
+                    int dstBytesPerLine);
+void reduce4xPixels(const uint8_t* src, uint8_t* dst, int type, int width, int height, int srcBytesPerLine,
+                    int dstBytesPerLine);
+// 'p' copies every row's first dstBytesPerLine bytes, 'q' the first half
+// of the rows.
+void keepRowsPixels(char c, const uint8_t* src, uint8_t* dst, int rows, int srcBytesPerLine,
+                    int dstBytesPerLine);
+// 'u' keeps rows 0, 2, 4 ..., 't' pixels 0, 2, 4 ... of every row.
+void dropAlternatePixels(char c, const uint8_t* src, uint8_t* dst, int type, int width, int height,
+                         int srcBytesPerLine, int dstBytesPerLine);
+void repeatColumnsPixels(int n, const uint8_t* src, uint8_t* dst, int type, int width, int height,
+                         int srcBytesPerLine, int dstBytesPerLine);
+void repeatRowsPixels(int n, const uint8_t* src, uint8_t* dst, int height, int rowBytes, int dstBytesPerLine);
+
+QImage enlargeMask2x(const QImage& mask);
+QImage enlargeMask3x(const QImage& mask);
+QImage reduceMask2x(const QImage& mask);
+QImage reduceMask3x(const QImage& mask);
+QImage reduceMask4x(const QImage& mask);
+QImage keepMaskHalf(const QImage& mask, char c);
+QImage dropAlternateMaskLines(const QImage& mask, char c);
+QImage repeatMaskColumns(const QImage& mask, int n);
+QImage repeatMaskRows(const QImage& mask, int n);
+
+// Fills the destination pixels whose source position, through the inverse
+// matrix, lies inside the source; others are not written. Depth 1, 8, 24
+// or 32. With useMask the destination mask bit is set where the sampled
+// source mask bit is set.
+void sampleAffineRows(const QTransform& inverse, int depth, uint8_t* dst, int dstBytesPerLine, int dstWidth,
+                      int dstHeight, const uint8_t* src, int srcBytesPerLine, int srcWidth, int srcHeight,
+                      bool useMask, const QImage& srcMask, QImage* dstMask);
+
+// Diagonal symmetry into a square of side max(width, height): mode 0 keeps
+// the lower-left triangle, 1 the upper-right, 2 the lower-right, 3 the
+// upper-left, and reflects it into the other triangle.
+void mirrorDiagonalPixels(int mode, const uint8_t* src, uint8_t* dst, int type, int width, int height,
+                          int srcBytesPerLine);
+// Any format; offset receives where the square's top-left corner lies in
+// the image's coordinates. Other modes give a null image.
+QImage mirrorQImageDiagonal(int mode, const QImage& image, int offset[2]);

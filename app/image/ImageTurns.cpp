@@ -1,0 +1,337 @@
+// Quarter turns, exchange of halves and the twenty doublings.
+#include "image/ImageTransform.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "image/KanvoxImage.h"
+#include "image/MaskUtils.h"
+#include "image/PixelAccess.h"
+
+using namespace pixelaccess;
+
+namespace {
+
+int64_t rowBytes(int bpp, int width)
+{
+    return bpp == 0 ? (int64_t(width) + 7) / 8 : int64_t(width) * bpp;
+}
+
+Plane rawPlane(const uint8_t* bits, int type, int width, int height, int64_t bpl)
+{
+    Plane p;
+    p.bits = const_cast<uint8_t*>(bits);
+    p.bpp = bppOfType(type);
+    p.width = width;
+    p.height = height;
+    p.bpl = bpl;
+    return p;
+}
+
+template <int B>
+void turnQuarter(int direction, const Plane& s, const Plane& d)
+{
+    const int w = s.width, h = s.height;
+    for (int r = 0; r < w; ++r) {
+        uint8_t* out = d.row(r);
+        if (B == 0)
+            std::memset(out, 0, size_t(rowBytes(0, h)));
+        if (direction == 1) {
+            // destination (h - 1 - y, x) <- source (x, y)
+            for (int c = 0; c < h; ++c)
+                put<B>(out, c, get<B>(s.row(h - 1 - c), r));
+        } else if (direction == 2) {
+            // destination (y, w - 1 - x) <- source (x, y)
+            const int x = w - 1 - r;
+            for (int c = 0; c < h; ++c)
+                put<B>(out, c, get<B>(s.row(c), x));
+        }
+    }
+}
+
+// Roll of one row by t pixels to the left through the scratch row.
+template <int B>
+void rollRow(uint8_t* row, uint8_t* scratch, int64_t bpl, int w, int t)
+{
+    std::memcpy(scratch, row, size_t(bpl));
+    if (B == 0)
+        std::memset(row, 0, size_t(bpl));
+    for (int x = 0; x < w; ++x) {
+        int from = x + t;
+        if (from >= w)
+            from -= w;
+        put<B>(row, x, get<B>(scratch, from));
+    }
+}
+
+template <int B>
+void swapHalvesKernel(const Plane& p)
+{
+    const int w = p.width, h = p.height, t = w / 2, s = h / 2;
+    const int64_t bpl = p.bpl;
+    uint8_t* scratch = static_cast<uint8_t*>(std::malloc(size_t(bpl > 0 ? bpl : 1)));
+    if (!scratch)
+        return;
+    if (t > 0)
+        for (int y = 0; y < h; ++y)
+            rollRow<B>(p.row(y), scratch, bpl, w, t);
+    for (int i = 0; i < s; ++i) {
+        std::memcpy(scratch, p.row(i), size_t(bpl));
+        std::memcpy(p.row(i), p.row(s + i), size_t(bpl));
+        std::memcpy(p.row(s + i), scratch, size_t(bpl));
+    }
+    if (h % 2 == 1 && s > 0) {
+        std::memcpy(scratch, p.row(h - 1), size_t(bpl));
+        std::memmove(p.row(s + 1), p.row(s), size_t(bpl) * size_t(h - 1 - s));
+        std::memcpy(p.row(s), scratch, size_t(bpl));
+    }
+    std::free(scratch);
+}
+
+// Column order of one copied row segment.
+enum class Cols { Same, Mirror, MirrorShared, Shift, MirrorShift };
+
+inline int64_t roundedRatio(int64_t a, int64_t b)
+{
+    // floor(a / b + 0.5) for a >= 0, b > 0
+    return (2 * a + b) / (2 * b);
+}
+
+inline int positiveMod(int64_t v, int m)
+{
+    int64_t r = v % m;
+    return int(r < 0 ? r + m : r);
+}
+
+template <int B>
+void copySegment(const Plane& s, int sy, const Plane& d, int dy, int dx0, Cols cols)
+{
+    const int w = s.width, t = w / 2;
+    const uint8_t* in = s.row(sy);
+    uint8_t* out = d.row(dy);
+    const int n = cols == Cols::MirrorShared ? w - 1 : w;
+    for (int x = 0; x < n; ++x) {
+        int sx;
+        switch (cols) {
+        case Cols::Same: sx = x; break;
+        case Cols::Mirror: sx = w - 1 - x; break;
+        case Cols::MirrorShared: sx = w - 2 - x; break;
+        case Cols::Shift: sx = (x + t) % w; break;
+        default: sx = w - 1 - (x + t) % w; break;
+        }
+        put<B>(out, dx0 + x, get<B>(in, sx));
+    }
+}
+
+template <int B>
+void doubleKernel(char c, const Plane& s, const Plane& d)
+{
+    const int w = s.width, h = s.height, S = h / 2;
+    if (B == 0)
+        for (int y = 0; y < d.height; ++y)
+            std::memset(d.row(y), 0, size_t(rowBytes(0, d.width)));
+    if (c == '5') {
+        // result (l, (k - D) mod h) <- source ((W(k) + l) mod w, k)
+        std::vector<int> W(static_cast<size_t>(h)), D(static_cast<size_t>(2 * w));
+        for (int k = 0; k < h; ++k)
+            W[size_t(k)] = int(roundedRatio(int64_t(w) * (h - 1 - k), h));
+        for (int l = 0; l < 2 * w; ++l)
+            D[size_t(l)] = int(roundedRatio(int64_t(l) * h, 2 * int64_t(w)));
+        for (int y = 0; y < h; ++y) {
+            uint8_t* out = d.row(y);
+            for (int l = 0; l < 2 * w; ++l) {
+                const int k = int((int64_t(y) + D[size_t(l)]) % h);
+                put<B>(out, l, get<B>(s.row(k), (int64_t(W[size_t(k)]) + l) % w));
+            }
+        }
+        return;
+    }
+    if (c == '?') {
+        // result ((k - D) mod w, l) <- source (k, (V(k) + l) mod h)
+        std::vector<int> V(static_cast<size_t>(w));
+        for (int k = 0; k < w; ++k)
+            V[size_t(k)] = int(roundedRatio(int64_t(h) * (w - 1 - k), w));
+        for (int l = 0; l < 2 * h; ++l) {
+            const int64_t D = roundedRatio(int64_t(l) * w, 2 * int64_t(h));
+            uint8_t* out = d.row(l);
+            for (int x = 0; x < w; ++x) {
+                const int k = int((x + D) % w);
+                put<B>(out, x, get<B>(s.row(int((int64_t(V[size_t(k)]) + l) % h)), k));
+            }
+        }
+        return;
+    }
+    if (c >= ',' && c <= '4') {
+        for (int y = 0; y < h; ++y) {
+            copySegment<B>(s, y, d, y, 0, Cols::Same);
+            int sy = y;
+            Cols cols = Cols::Same;
+            switch (c) {
+            case ',': break;
+            case '-': cols = Cols::Mirror; break;
+            case '.': cols = Cols::MirrorShared; break;
+            case '/': sy = h - 1 - y; break;
+            case '0': sy = h - 1 - y; cols = Cols::Mirror; break;
+            case '1': sy = positiveMod(int64_t(y) - S, h); break;
+            case '2': sy = positiveMod(int64_t(y) - S, h); cols = Cols::Mirror; break;
+            case '3': sy = positiveMod(int64_t(S) - 1 - y, h); break;
+            default: sy = positiveMod(int64_t(S) - 1 - y, h); cols = Cols::Mirror; break;
+            }
+            copySegment<B>(s, sy, d, y, w, cols);
+        }
+        return;
+    }
+    // Height doublings: the source goes into one half, the other half
+    // receives rearranged rows.
+    const int copyAt = c == '6' ? 0 : c == '9' ? h - 1 : h;
+    for (int y = 0; y < h; ++y)
+        copySegment<B>(s, y, d, copyAt + y, 0, Cols::Same);
+    const int other = c == '6' ? h : 0;
+    const int rows = c == '9' ? h - 1 : h;
+    for (int y = 0; y < rows; ++y) {
+        int sy = y;
+        Cols cols = Cols::Same;
+        switch (c) {
+        case '6': break;
+        case '7': cols = Cols::Mirror; break;
+        case '8':
+        case '9': sy = h - 1 - y; break;
+        case ':': sy = h - 1 - y; cols = Cols::Mirror; break;
+        case ';': cols = Cols::Shift; break;
+        case '<': cols = Cols::MirrorShift; break;
+        case '=': sy = h - 1 - y; cols = Cols::Shift; break;
+        default: sy = h - 1 - y; cols = Cols::MirrorShift; break;
+        }
+        copySegment<B>(s, sy, d, other + y, 0, cols);
+    }
+}
+
+Plane maskPlane(const QImage& mask)
+{
+    return planeOf(const_cast<QImage&>(mask));
+}
+
+}  // namespace
+
+// ---- quarter turn ---------------------------------------------------------
+
+void rotateQuarterPixels(int direction, const uint8_t* src, uint8_t* dst, int type, int width, int height,
+                         int srcBytesPerLine)
+{
+    if (!src || !dst || width <= 0 || height <= 0)
+        return;
+    const Plane s = rawPlane(src, type, width, height, srcBytesPerLine);
+    const Plane d = rawPlane(dst, type, height, width, rowBytes(s.bpp, height));
+    dispatch(s.bpp, [&](auto b) { turnQuarter<decltype(b)::value>(direction, s, d); });
+}
+
+QImage flipQImage(const QImage& mask, int direction)
+{
+    if (mask.format() != QImage::Format_MonoLSB && mask.format() != QImage::Format_Alpha8) {
+        std::cerr << "flipQImage: format " << int(mask.format()) << " not supported." << std::endl;
+        return mask;
+    }
+    QImage result = mask.format() == QImage::Format_MonoLSB ? clearedMonoMask(mask.height(), mask.width())
+                                                             : QImage(mask.height(), mask.width(), mask.format());
+    if (result.isNull())
+        return result;
+    if (mask.format() == QImage::Format_Alpha8)
+        result.fill(0);
+    const Plane s = maskPlane(mask);
+    const Plane d = planeOf(result);
+    if (s.valid() && d.valid() && (direction == 1 || direction == 2))
+        dispatch(s.bpp, [&](auto b) { turnQuarter<decltype(b)::value>(direction, s, d); });
+    return result;
+}
+
+void KanvoxImage::rotateQuarter(int direction)
+{
+    if (isNull())
+        return;
+    KanvoxImage result = pixelaccess::newResultLike(*this, height(), width());
+    if (!result.isNull())
+        rotateQuarterPixels(direction, bits(), result.bits(), type(), width(), height(), bytesPerLine());
+    *this = result;
+}
+
+// ---- exchange of halves ---------------------------------------------------
+
+void swapHalvesPixels(uint8_t* pixels, int type, int width, int height, int bytesPerLine)
+{
+    if (!pixels || width <= 0 || height <= 0)
+        return;
+    const Plane p = rawPlane(pixels, type, width, height, bytesPerLine);
+    dispatch(p.bpp, [&](auto b) { swapHalvesKernel<decltype(b)::value>(p); });
+}
+
+QImage swapMaskHalves(const QImage& mask)
+{
+    if (mask.isNull())
+        return mask;
+    QImage result = mask.copy();
+    const Plane p = planeOf(result);
+    if (p.valid())
+        dispatch(p.bpp, [&](auto b) { swapHalvesKernel<decltype(b)::value>(p); });
+    return result;
+}
+
+void KanvoxImage::swapHalves()
+{
+    if (!isNull())
+        swapHalvesPixels(bits(), type(), width(), height(), bytesPerLine());
+}
+
+// ---- doublings ------------------------------------------------------------
+
+bool doubledSize(char c, int width, int height, int& resultWidth, int& resultHeight)
+{
+    if (c < ',' || c > '?')
+        return false;
+    resultWidth = width;
+    resultHeight = height;
+    if (c <= '5')
+        resultWidth = c == '.' ? 2 * width - 1 : 2 * width;
+    else
+        resultHeight = c == '9' ? 2 * height - 1 : 2 * height;
+    return true;
+}
+
+void doublePixelsWithSymmetry(char c, const uint8_t* src, uint8_t* dst, int type, int width, int height,
+                              int srcBytesPerLine)
+{
+    int rw, rh;
+    if (!src || !dst || width <= 0 || height <= 0 || !doubledSize(c, width, height, rw, rh))
+        return;
+    const Plane s = rawPlane(src, type, width, height, srcBytesPerLine);
+    const Plane d = rawPlane(dst, type, rw, rh, rowBytes(s.bpp, rw));
+    dispatch(s.bpp, [&](auto b) { doubleKernel<decltype(b)::value>(c, s, d); });
+}
+
+QImage doubleMaskWithSymmetry(const QImage& mask, char c)
+{
+    int rw, rh;
+    if (mask.isNull() || !doubledSize(c, mask.width(), mask.height(), rw, rh))
+        return mask;
+    const QImage m = asMonoLSB(mask);
+    QImage result = clearedMonoMask(rw, rh);
+    const Plane s = maskPlane(m);
+    const Plane d = planeOf(result);
+    if (s.valid() && d.valid())
+        doubleKernel<0>(c, s, d);
+    return result;
+}
+
+void KanvoxImage::doubleWithSymmetry(char c)
+{
+    int rw, rh;
+    if (isNull() || !doubledSize(c, width(), height(), rw, rh) || rw < 1 || int64_t(width()) * 2 > INT32_MAX ||
+        int64_t(height()) * 2 > INT32_MAX)
+        return;
+    KanvoxImage result = pixelaccess::newResultLike(*this, rw, rh);
+    if (!result.isNull())
+        doublePixelsWithSymmetry(c, bits(), result.bits(), type(), width(), height(), bytesPerLine());
+    *this = result;
+}
