@@ -1,5 +1,6 @@
 // Pattern elements and offset profiles of the layer filters.
 #include <QImage>
+#include <QMatrix>
 
 #include <algorithm>
 #include <cmath>
@@ -270,49 +271,6 @@ bool maskCovers(const QImage& mask, int i, int j)
     }
 }
 
-// The brush scaled to tw x th by centre sampling, mask carried along;
-// pixels that sample nothing stay 255.
-KanvoxImage scaleStamp(const KanvoxImage& src, QImage& mask, int tw, int th)
-{
-    KanvoxImage out(src.owner());
-    if (!out.createLike(tw, th, src.depth(), src))
-        return KanvoxImage();
-    copyImageAttributes(src, out);
-    std::memset(out.bits(), 255, size_t(out.data()->byteCount()));
-    const bool withMask = !mask.isNull();
-    QImage outMask;
-    if (withMask) {
-        outMask = newMonoMask(tw, th);
-        outMask.fill(0);
-    }
-    const int bpp = bytesPerPixel(src.type());
-    const int32_t m11 = toFixed(double(src.width()) / tw);
-    const int32_t m22 = toFixed(double(src.height()) / th);
-    int64_t boundW = src.width(), boundH = src.height();
-    if (withMask) {
-        boundW = std::min<int64_t>(boundW, mask.width());
-        boundH = std::min<int64_t>(boundH, mask.height());
-    }
-    const int64_t x0 = std::llabs(int64_t(m11)) >> 1;
-    int64_t yy = std::llabs(int64_t(m22)) >> 1;
-    for (int r = 0; r < th && bpp > 0; ++r, yy += m22) {
-        const uint64_t sy = uint64_t(yy >> 16);
-        int64_t xx = x0;
-        uint8_t* d = out.scanLine(r);
-        for (int c = 0; c < tw; ++c, xx += m11) {
-            const uint64_t sx = uint64_t(xx >> 16);
-            if (sx >= uint64_t(boundW) || sy >= uint64_t(boundH))
-                continue;
-            std::memcpy(d + c * bpp, src.scanLine(int(sy)) + sx * bpp, size_t(bpp));
-            if (withMask && maskCovers(mask, int(sx), int(sy)))
-                outMask.scanLine(r)[c >> 3] |= uchar(1u << (c & 7));
-        }
-    }
-    if (withMask)
-        mask = outMask;
-    return out;
-}
-
 bool brushStamp(LayerFilterHost* host, KanvoxImage& image, int W, int H, const uint8_t* prot, int index, int x,
                 int y, int w, int h, bool testOnly, bool keepAspect, bool alphaMode)
 {
@@ -342,7 +300,8 @@ bool brushStamp(LayerFilterHost* host, KanvoxImage& image, int W, int H, const u
     if (tw < 1 || th < 1 || tw > INT32_MAX || th > INT32_MAX)
         return true;
     if (tw != bw || th != bh) {
-        brush = scaleStamp(brush, mask, int(tw), int(th));
+        const QMatrix scale(double(tw) / double(bw), 0, 0, double(th) / double(bh), 0, 0);
+        brush = KanvoxImage::transformed(brush, scale, int(tw), int(th), !mask.isNull(), mask);
         if (brush.isNull())
             return true;
     }
