@@ -325,8 +325,11 @@ bool KanvoxImageIO::loadFromPixmap(const QPixmap& pixmap, const char* path)
     }
     bottomUpFlag = 0;
     const QImage rgb = pixmap.toImage().convertToFormat(QImage::Format_RGB888);
-    if (!image.create(rgb.width(), rgb.height(), 24))
-        return true;
+    // A buffer that cannot be had is a failed load, not an empty success.
+    if (!image.create(rgb.width(), rgb.height(), 24)) {
+        loadStat = KLOAD_NO_MEMORY;
+        return false;
+    }
     for (int y = 0; y < rgb.height(); ++y)
         std::memcpy(image.scanLine(y), rgb.constScanLine(y), size_t(rgb.width()) * 3);
     return true;

@@ -45,7 +45,8 @@ public:
     int loadWithLoaders(const char* path, int presetType, uint8_t* loaderIndex, bool keepColorMap);
     // Reads the rows of an accepted file and ends the loader.
     void readPixels(bool keepColorMap);
-    // The current image becomes an RGB copy of the pixmap; path must be readable.
+    // The current image becomes an RGB copy of the pixmap; false when path is
+    // not readable or the pixels cannot be allocated.
     bool loadFromPixmap(const QPixmap& pixmap, const char* path);
 
     KanvoxImage currentImage() const { return image; }
