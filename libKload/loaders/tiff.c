@@ -18,6 +18,7 @@ typedef struct {
     int width, height, levels, nextRow;
     int kind;
     int alpha;
+    int premultiplied; /* associated alpha: colours were multiplied by it */
     int mirror;
     int tiled;
     uint32_t rowsPerBlock; /* rows per strip, or tile height */
@@ -102,6 +103,7 @@ int tryLoadTIFF(const char *path, unsigned char *type, int *width, int *height, 
         return KLOAD_NOT_FORMAT;
     tiffClose();
     tiffSt.alpha = 0;
+    tiffSt.premultiplied = 0;
     tiffSt.mirror = 0;
 
     TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
@@ -135,9 +137,11 @@ int tryLoadTIFF(const char *path, unsigned char *type, int *width, int *height, 
 
     uint16_t extraCount = 0;
     uint16_t *extra = NULL;
-    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra &&
-        extra[0] == EXTRASAMPLE_ASSOCALPHA && spp == 4 && photo == PHOTOMETRIC_RGB)
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra && spp == 4 &&
+        photo == PHOTOMETRIC_RGB && (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA)) {
         tiffSt.alpha = 1;
+        tiffSt.premultiplied = extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
 
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &hgt);
@@ -407,6 +411,18 @@ static void tiffConvert(const unsigned char *const *src, unsigned char *dst)
     }
 }
 
+/* Associated alpha back to straight colours: c * 255 / a, rounded; alpha 0 gives black. */
+static void tiffUnpremultiply(unsigned char *p, int width)
+{
+    for (int x = 0; x < width; x++, p += 4) {
+        unsigned a = p[3];
+        for (int k = 0; k < 3; k++) {
+            unsigned v = a ? (p[k] * 255u + a / 2) / a : 0;
+            p[k] = (unsigned char)(v > 255 ? 255 : v);
+        }
+    }
+}
+
 int loadBandTIFF(unsigned char *rows, int count, int stride)
 {
     TiffState *s = &tiffSt;
@@ -415,7 +431,8 @@ int loadBandTIFF(unsigned char *rows, int count, int stride)
     if (stride < outRow) return KLOAD_BAD_DATA;
     int status = KLOAD_OK;
     /* Rows stored exactly as delivered: whole strips are decoded in place. */
-    int direct = !s->tiled && s->planes == 1 && !s->mirror && s->bps == 8 && stride == s->lineBytes &&
+    int direct = !s->tiled && s->planes == 1 && !s->mirror && !s->premultiplied && s->bps == 8 &&
+                 stride == s->lineBytes &&
                  ((s->kind == TK_GREY && s->spp == 1) || (s->kind == TK_RGB && s->spp == (s->alpha ? 4 : 3)));
     int i;
     for (i = 0; i < count && s->nextRow + i < s->height; i++) {
@@ -440,6 +457,7 @@ int loadBandTIFF(unsigned char *rows, int count, int stride)
         }
         if (status != KLOAD_OK) break;
         tiffConvert(src, rows + (size_t)i * (size_t)stride);
+        if (s->premultiplied) tiffUnpremultiply(rows + (size_t)i * (size_t)stride, s->width);
     }
     s->nextRow += count;
     return status;

@@ -1,15 +1,16 @@
 // TIFF loader: layouts, colour spaces, orientation, resolution and refusals.
 #include "fx_raster.h"
-#include "harness.h"
+#include "load_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "kload_raster.h"
+
+#include <tiffio.h>
 
 using namespace rasterfx;
 
@@ -39,7 +40,7 @@ TEST(TiffLoader, RgbLayouts)
     } cases[] = {
         {"rgb-lzw.tif", 2, 12, 7},          {"rgb-deflate-planar.tif", 2, 12, 7},
         {"rgb-planar-one-strip.tif", 2, 12, 7}, {"rgb16-be.tif", 2, 12, 7},
-        {"rgba-assoc.tif", 7, 12, 7},       {"rgba-unassoc.tif", 2, 12, 7},
+        {"rgba-unassoc.tif", 7, 12, 7},
         {"tiled-lzw.tif", 2, 40, 20},
     };
     for (const Case &c : cases) {
@@ -59,6 +60,45 @@ TEST(TiffLoader, RgbLayouts)
                 for (int x = 0; x < c.w; x++) ASSERT_EQ(l.row(y)[4 * x + 3], patA(x, y));
         }
     }
+}
+
+// Associated alpha is divided out again; alpha 0 gives black.
+TEST(TiffLoader, AssociatedAlphaIsUnpremultiplied)
+{
+    Load l = loadFixture(kTiff, "rgba-assoc.tif", 1, 3);
+    ASSERT_EQ(l.status, 0);
+    ASSERT_EQ(l.bandStatus, 0);
+    ASSERT_EQ(l.type, 7);
+    for (int y = 0; y < l.height; y++)
+        for (int x = 0; x < l.width; x++) {
+            const unsigned char *p = l.row(y) + 4 * x;
+            ASSERT_EQ(p[3], patA(x, y));
+            // What the rounding of the stored product allows.
+            const int slack = 128 / patA(x, y) + 1;
+            ASSERT_NEAR(p[0], patR(x, y), slack) << x << "," << y;
+            ASSERT_NEAR(p[1], patG(x, y), slack) << x << "," << y;
+            ASSERT_NEAR(p[2], patB(x, y), slack) << x << "," << y;
+        }
+
+    // Half-transparent red, a clear pixel, and a colour above its alpha.
+    const unsigned char px[3][4] = {{128, 0, 0, 128}, {9, 9, 9, 0}, {200, 10, 0, 100}};
+    std::string path = tempFile("assoc-edge.tif", {});
+    TIFF *t = TIFFOpen(path.c_str(), "w");
+    ASSERT_TRUE(t);
+    uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 3u);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    ASSERT_EQ(TIFFWriteScanline(t, const_cast<unsigned char *>(&px[0][0]), 0, 0), 1);
+    TIFFClose(t);
+    Load e = loadPath(kTiff, path);
+    ASSERT_EQ(e.bandStatus, 0);
+    const unsigned char want[12] = {255, 0, 0, 128, 0, 0, 0, 0, 255, 26, 0, 100};
+    EXPECT_EQ(std::vector<unsigned char>(e.pixels.begin(), e.pixels.end()), std::vector<unsigned char>(want, want + 12));
 }
 
 TEST(TiffLoader, BandsAcrossStripsMatchOneBand)
@@ -208,14 +248,6 @@ TEST(TiffLoader, RemovesJdnTemporaryFiles)
 } // namespace
 
 namespace {
-
-int openDescriptors()
-{
-    int n = 0;
-    for (int fd = 0; fd < 1024; fd++)
-        if (fcntl(fd, F_GETFD) != -1) n++;
-    return n;
-}
 
 // A refused first callback closes what it opened, so the file can go at once.
 TEST(RasterLoaders, RefusalsLeaveNoFileOpen)

@@ -1,0 +1,45 @@
+// Loading and saving KanvoxImage handles through the window's KanvoxImageIO,
+// and the conversions applied after a load.
+#pragma once
+
+#include "image/KanvoxImage.h"
+
+#include <QString>
+
+class KanvoxApp;
+class KanvoxImageIO;
+class QPixmap;
+class WorkerThread;
+
+// What the window provides; the main window installs these. Without them
+// (or for an image without a window) each thread uses an image IO object of
+// its own, and colour maps are kept as the KEEP_COLORMAP setting says.
+struct ImageWindowServices {
+    KanvoxImageIO* (*imageIO)(KanvoxApp* window) = nullptr;
+    bool (*keepOriginalCmap)(KanvoxApp* window) = nullptr;
+};
+void setImageWindowServices(const ImageWindowServices& services);
+KanvoxImageIO* imageIOFor(KanvoxApp* window);
+bool keepOriginalCmapFor(KanvoxApp* window);
+
+// Loads fileName into the handle; on failure the handle keeps its image and
+// its name. On success the image is named fileName.
+bool loadImageFile(KanvoxImage& image, const QString& fileName, bool keepColorMap);
+// Layer-state files: name + ".png", colour maps compacted.
+bool loadStateFromFile(KanvoxImage& image, const QString& name);
+bool loadImageFromPixmap(KanvoxImage& image, const QPixmap& pixmap, const QString& name);
+// Refreshes the image's RGB colour map and writes it; on success the image
+// is named fileName.
+bool saveImageFile(KanvoxImage& image, const QString& fileName);
+// Writes name + ".png", on the worker when one is given (true at once then).
+bool saveStateToFile(KanvoxImage& image, const QString& name, WorkerThread* worker);
+
+// After a load: bottom-up rows mirrored, bilevel made two-colour, the colour
+// table built from the RGB colour map (only the used colours unless kept).
+void postLoadConvert(KanvoxImage& image, bool bottomUp, bool keepColorMap);
+// A bilevel image becomes 8-bit with index 0 black (set bits) and 1 white.
+void expandBilevel(KanvoxImage& image);
+// Two-colour 8-bit image of a colour-mapped source, index 0 white and 1
+// black by lightness; pixels clear in the mask (1 bit, LSB first) become 0.
+// Other sources give a null image.
+KanvoxImage toTwoColours(const KanvoxImage& source, const QImage* mask = nullptr);

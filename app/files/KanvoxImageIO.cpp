@@ -1,0 +1,425 @@
+#include "files/KanvoxImageIO.h"
+
+#include "core/ConfigFile.h"
+#include "core/WorkerThread.h"
+#include "files/FileSuffix.h"
+#include "files/ImageFiles.h"
+#include "files/ImageWriteLock.h"
+
+#include "kload.h"
+#include "kplatform.h"
+
+#include <QImage>
+#include <QPixmap>
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Largest width or height a loaded image may have.
+constexpr int maxLoadSide = 262139;
+
+// How the suffix table converts an image for its writer.
+enum class Conversion { Rgb, RgbOrRgba, Mapped, Unchanged };
+
+struct SuffixWriter {
+    const char* suffix;
+    const char* writer;
+    Conversion conversion;
+};
+
+const SuffixWriter suffixWriters[] = {
+    {"jpg", "JPEG", Conversion::Rgb},       {"jpeg", "JPEG", Conversion::Rgb},
+    {"webp", "WebP", Conversion::RgbOrRgba}, {"gif", "GIF", Conversion::Mapped},
+    {"bmp", "BMP", Conversion::Unchanged},  {"tif", "TIFF", Conversion::Unchanged},
+    {"tiff", "TIFF", Conversion::Unchanged},
+};
+const SuffixWriter defaultWriter = {"", "PNG", Conversion::Unchanged};
+
+struct WriterChoice {
+    const char* writer;
+    uint8_t imageType;  // KanvoxImage type the writer is given
+    uint8_t printType;  // its PrintImageType
+};
+
+// False for an empty path.
+bool chooseWriter(const char* path, uint8_t currentType, WriterChoice& out)
+{
+    if (!path || !*path)
+        return false;
+    const QString s = suffixOf(path);
+    const SuffixWriter* w = &defaultWriter;
+    for (const SuffixWriter& e : suffixWriters)
+        if (s == QLatin1String(e.suffix))
+            w = &e;
+    uint8_t t = currentType;
+    switch (w->conversion) {
+    case Conversion::Rgb: t = TRUE_COL; break;
+    case Conversion::RgbOrRgba: t = currentType == RGBA ? uint8_t(RGBA) : uint8_t(TRUE_COL); break;
+    case Conversion::Mapped: t = CMAP; break;
+    case Conversion::Unchanged:
+        // Greyscale rows have one byte per pixel: they go as a colour map.
+        if (t == GREYSCALE)
+            t = CMAP;
+        break;
+    }
+    out.writer = w->writer;
+    out.imageType = t;
+    out.printType = t == TRUE_COL ? uint8_t(PRINT_TYPE_RGB) : t;
+    return true;
+}
+
+bool readable(const char* path)
+{
+    return path && access(path, R_OK) == 0;
+}
+
+// A copy of a greyscale image as colour-mapped; without colours a grey ramp.
+KanvoxImage greyAsMapped(const KanvoxImage& src)
+{
+    KanvoxImage c = src.clone();
+    if (c.isNull())
+        return c;
+    KanvoxImageData* d = c.data();
+    d->type = CMAP;
+    if (d->numColors <= 0) {
+        for (int i = 0; i < 256; ++i)
+            d->colorTable[i] = qRgb(i, i, i);
+        d->numColors = 256;
+    }
+    return c;
+}
+
+// The image as the writer takes it: the same record when no conversion is
+// needed, otherwise a converted copy. Null when the conversion failed.
+KanvoxImage convertForWriter(const KanvoxImage& src, uint8_t target)
+{
+    if (src.type() == target)
+        return src;
+    KanvoxImage work = src;
+    if (work.type() == GREYSCALE)
+        work = greyAsMapped(src);
+    if (work.type() == BILEVEL && target != BILEVEL) {
+        work = src.clone();
+        expandBilevel(work);
+    }
+    if (work.type() != target) {
+        if (work.data() == src.data())
+            work = src.clone();
+        work.convertToType(target);
+    }
+    if (work.type() != target)
+        return KanvoxImage();
+    return work;
+}
+
+// The writer's colour map from the colour table, without touching the record.
+void colourMapOf(const KanvoxImage& image, uint8_t map[768])
+{
+    std::memset(map, 0, 768);
+    const int n = image.numColors() < 0 ? 0 : image.numColors() > 256 ? 256 : image.numColors();
+    if (n == 0 && image.type() == BILEVEL) {
+        std::memset(map + 3, 255, 3);  // index 0 black, 1 white
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const QRgb c = image.colorTable()[i];
+        map[3 * i] = uint8_t(qRed(c));
+        map[3 * i + 1] = uint8_t(qGreen(c));
+        map[3 * i + 2] = uint8_t(qBlue(c));
+    }
+}
+
+PrinterInfo readWriterInfo()
+{
+    PrinterInfo p;
+    std::memset(&p, 0, sizeof p);
+    if (PrinterInfoFunc info = getPrinterInfo())
+        info(p.types, &p.typeCount, p.xResolutions, &p.xResolutionCount, p.yResolutions, &p.yResolutionCount,
+             &p.yOffset, &p.spare, &p.xOffset, &p.flag, &p.name, &p.reserved);
+    return p;
+}
+
+// Sets the written file's mode from the umask, without following a link.
+void fixPermissions(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool ok = fd >= 0 && kp_apply_umask_mode(fd) == 0;
+    if (fd >= 0)
+        close(fd);
+    if (!ok)
+        std::printf("Dessinova: No write permissions %s\n", path);
+}
+
+}  // namespace
+
+KanvoxImageIO::KanvoxImageIO(KanvoxApp* window_)
+    : window(window_), writers(std::make_shared<WriterTable>()), image(window_)
+{
+    initWriters();
+    loaderCount = returnLoaderFunctions(-1, nullptr);
+}
+
+KanvoxImageIO::~KanvoxImageIO() = default;
+
+void KanvoxImageIO::initWriters()
+{
+    const int n = initPrintLib("../common/");
+    auto table = std::make_shared<WriterTable>();
+    for (int i = 0; i < n; ++i) {
+        setPrinterFunctions(i);
+        table->push_back(readWriterInfo());
+    }
+    writers = table;
+}
+
+// ---- identifying and loading ----------------------------------------------
+
+const char* KanvoxImageIO::identifyImage(const char* path, int* width, int* height, uint8_t* loaderIndex,
+                                         uint8_t* firstPart)
+{
+    desc[0] = 0;
+    const size_t len = path ? std::strlen(path) : 0;
+    if (!len || path[len - 1] == '/' || !readable(path))
+        return "";
+    const uint8_t detected = uint8_t(returnLoaderFunctions(0, path));
+    *loaderIndex = detected;
+    if (detected == KLOAD_NOT_IMAGE)
+        return "";
+    KanvoxImageData* d = image.data();
+    auto probe = [&]() {
+        desc[0] = 0;
+        const int s = getTryLoad()(path, &d->type, width, height, &d->xResolution, &d->yResolution,
+                                   &d->xMultiplier, &d->yMultiplier, d->rgbColorMap, desc, &bottomUpFlag,
+                                   firstPart, KLOAD_MODE_HEADER);
+        desc[sizeof desc - 1] = 0;
+        if (s == KLOAD_OK)
+            getEndLoad()();
+        return s;
+    };
+    if (detected != KLOAD_NO_LOADER) {
+        const int s = probe();
+        if (s == KLOAD_OK)
+            return desc;
+        if (s == KLOAD_STOP)
+            return "";
+    }
+    for (int a = 1; a < loaderCount; ++a) {
+        if (a == detected)
+            continue;
+        returnLoaderFunctions(a, path);
+        const int s = probe();
+        if (s == KLOAD_OK) {
+            *loaderIndex = uint8_t(a);
+            return desc;
+        }
+        if (s == KLOAD_STOP)
+            return "";
+    }
+    desc[0] = 0;
+    return "";
+}
+
+const char* KanvoxImageIO::identifyImageFile(const char* path, int* width, int* height, uint8_t* loaderIndex,
+                                             uint8_t* firstPart)
+{
+    struct stat st;
+    if (!path || stat(path, &st) != 0 || st.st_size < 8)
+        return "";
+    return identifyImage(path, width, height, loaderIndex, firstPart);
+}
+
+bool KanvoxImageIO::loadImage(const char* path, bool keepColorMap)
+{
+    image = KanvoxImage(window);
+    int w = 0, h = 0;
+    uint8_t index = KLOAD_NO_LOADER, firstPart = 0;
+    if (!*identifyImageFile(path, &w, &h, &index, &firstPart))
+        return false;
+    if (w < 1 || h < 1 || w > maxLoadSide || h > maxLoadSide)
+        return false;
+    return loadWithLoaders(path, TRUE_COL, &index, keepColorMap) == KLOAD_OK;
+}
+
+int KanvoxImageIO::loadWithLoaders(const char* path, int presetType, uint8_t* loaderIndex, bool keepColorMap)
+{
+    loadStat = KLOAD_OK;
+    KanvoxImageData* d = image.data();
+    if (!readable(path)) {
+        loadStat = KLOAD_CANNOT_OPEN;
+        return loadStat;
+    }
+    int a = *loaderIndex == KLOAD_NO_LOADER || *loaderIndex == 0 ? 1 : *loaderIndex;
+    for (; a < loaderCount; ++a) {
+        returnLoaderFunctions(a, path);
+        d->type = uint8_t(presetType);
+        uint8_t firstPart = 0;
+        desc[0] = 0;
+        loadStat = getTryLoad()(path, &d->type, &d->width, &d->height, &d->xResolution, &d->yResolution,
+                                &d->xMultiplier, &d->yMultiplier, d->rgbColorMap, desc, &bottomUpFlag, &firstPart,
+                                KLOAD_MODE_FULL);
+        desc[sizeof desc - 1] = 0;
+        if (loadStat == KLOAD_STOP)
+            return loadStat;
+        if (loadStat != KLOAD_OK)
+            continue;
+        *loaderIndex = uint8_t(a);
+        // The full load may report another size than the header did.
+        const int64_t bpl = KanvoxImageData::bytesPerLineFor(d->type, d->width);
+        if (d->width < 1 || d->height < 1 || d->width > maxLoadSide || d->height > maxLoadSide || bpl < 0 ||
+            bpl * d->height > KanvoxImageData::maxPixelBytes) {
+            loadStat = KLOAD_BAD_DATA;
+            getEndLoad()();
+        } else if ((loadStat = image.allocatePixels()) != KLOAD_OK) {
+            getEndLoad()();
+        } else {
+            readPixels(keepColorMap);
+        }
+        break;
+    }
+    d = image.data();  // the bilevel expansion makes a new record
+    if (d->xResolution < 0)
+        d->xResolution = 0;
+    if (d->yResolution < 0)
+        d->yResolution = 0;
+    if (loadStat != KLOAD_OK)
+        return loadStat;
+    if (d->xResolution == 0 || d->yResolution == 0)
+        d->xResolution = d->yResolution = 100000;
+    if (d->xMultiplier < 1)
+        d->xMultiplier = 1;
+    if (d->yMultiplier < 1)
+        d->yMultiplier = 1;
+    return KLOAD_OK;
+}
+
+void KanvoxImageIO::readPixels(bool keepColorMap)
+{
+    KanvoxImageData* d = image.data();
+    if (loadStat == KLOAD_OK)
+        loadStat = getLoadBand()(d->pixels, d->height, d->bytesPerLine);
+    getEndLoad()();
+    if (loadStat == KLOAD_OK) {
+        postLoadConvert(image, bottomUpFlag != 0, keepColorMap);
+        return;
+    }
+    if (!d->nullFlag)
+        std::free(d->pixels);
+    d->pixels = nullptr;
+    d->nullFlag = true;
+}
+
+bool KanvoxImageIO::loadFromPixmap(const QPixmap& pixmap, const char* path)
+{
+    image = KanvoxImage(window);
+    loadStat = KLOAD_OK;
+    if (!readable(path)) {
+        loadStat = KLOAD_CANNOT_OPEN;
+        return false;
+    }
+    bottomUpFlag = 0;
+    const QImage rgb = pixmap.toImage().convertToFormat(QImage::Format_RGB888);
+    // A buffer that cannot be had is a failed load, not an empty success.
+    if (!image.create(rgb.width(), rgb.height(), 24)) {
+        loadStat = KLOAD_NO_MEMORY;
+        return false;
+    }
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(image.scanLine(y), rgb.constScanLine(y), size_t(rgb.width()) * 3);
+    return true;
+}
+
+// ---- writing ---------------------------------------------------------------
+
+bool KanvoxImageIO::writerForSuffix(const char* path, char* writerName, uint8_t* imageType, uint8_t currentType)
+{
+    WriterChoice c;
+    if (!chooseWriter(path, currentType, c))
+        return false;
+    std::strcpy(writerName, c.writer);
+    *imageType = c.imageType;
+    printType = c.printType;
+    return true;
+}
+
+void KanvoxImageIO::selectWriter(int index)
+{
+    setPrinterFunctions(index);
+    if (index >= 0 && index < writerCount())
+        (*writers)[size_t(index)] = readWriterInfo();
+}
+
+void KanvoxImageIO::writeImageRows(const KanvoxImage& img)
+{
+    if (printStat != WRITER_OK) {
+        printStat = getEndPrint()(printStat);
+        return;
+    }
+    uint8_t map[768];
+    colourMapOf(img, map);
+    printStat = getPrintBand()(img.width(), img.bits(), img.bytesPerLine(), 0, img.height(), printType, map);
+}
+
+bool KanvoxImageIO::writeFile(const char* path, const KanvoxImage& source, std::shared_ptr<const WriterTable> table)
+{
+    if (source.isNull())
+        return false;
+    ImageWriteGuard guard;
+    if (!guard.owns()) {
+        std::fprintf(stderr, "KanvoxImageIO::saveImage: an image write is already running on this thread\n");
+        return false;
+    }
+    setEnqueuePrintFile(path, nullptr, 1);
+    WriterChoice choice;
+    if (!chooseWriter(path, source.type(), choice))
+        return false;
+    const KanvoxImage img = convertForWriter(source, choice.imageType);
+    if (img.isNull())
+        return false;
+    int index = -1;
+    for (size_t i = 0; i < table->size(); ++i)
+        if ((*table)[i].name && strcasecmp((*table)[i].name, choice.writer) == 0)
+            index = int(i);
+    if (index < 0)
+        return false;
+    setPrinterFunctions(index);
+    int status = getInitPrint()(choice.printType, img.width(), img.height(), img.xResolution(), img.yResolution(),
+                                0, 0);
+    if (status == WRITER_OK) {
+        uint8_t map[768];
+        colourMapOf(img, map);
+        status = getPrintBand()(img.width(), img.bits(), img.bytesPerLine(), 0, img.height(), choice.printType, map);
+    }
+    status = getEndPrint()(status);
+    if (status == WRITER_OK && getFixWritePermissions())
+        fixPermissions(path);
+    return status == WRITER_OK;
+}
+
+bool KanvoxImageIO::saveImage(const char* path, const KanvoxImage& img)
+{
+    return writeFile(path, img, writers);
+}
+
+bool KanvoxImageIO::saveStateToFile(std::string path, const KanvoxImage* img, WorkerThread* worker)
+{
+    if (!img)
+        return false;
+    if (!worker)
+        return saveImage(path.c_str(), *img);
+    // The copy is made here, so the caller may change its image at once.
+    KanvoxImage copy = img->clone();
+    std::shared_ptr<const WriterTable> table = writers;
+    worker->scheduleTask([path, copy, table]() mutable {
+        if (!writeFile(path.c_str(), copy, table))
+            std::fprintf(stderr, "KanvoxImageIO::saveStateToFile: could not write %s\n", path.c_str());
+        copy = KanvoxImage();
+    });
+    return true;
+}

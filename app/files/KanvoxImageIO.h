@@ -1,0 +1,95 @@
+// The bridge between KanvoxImage and the format libraries: identifies and
+// loads files through libKload's loaders, writes them through libKprint's
+// writers.
+#pragma once
+
+#include "image/KanvoxImage.h"
+
+#include "kprint.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KanvoxApp;
+class QPixmap;
+class WorkerThread;
+
+class KanvoxImageIO {
+public:
+    explicit KanvoxImageIO(KanvoxApp* window = nullptr);
+    ~KanvoxImageIO();
+    KanvoxImageIO(const KanvoxImageIO&) = delete;
+    KanvoxImageIO& operator=(const KanvoxImageIO&) = delete;
+
+    // Builds the table of writer descriptions (index = writer number).
+    void initWriters();
+    int writerCount() const { return int(writers->size()); }
+    const PrinterInfo& writerInfo(int index) const { return (*writers)[size_t(index)]; }
+
+    // ---- identifying and loading (one load at a time per object) ----
+
+    // Header probe; the description, or an empty text when no loader takes
+    // the file. The other header values go into the current image.
+    const char* identifyImage(const char* path, int* width, int* height, uint8_t* loaderIndex, uint8_t* firstPart);
+    // The same, but an empty text for files shorter than 8 bytes or that
+    // cannot be examined.
+    const char* identifyImageFile(const char* path, int* width, int* height, uint8_t* loaderIndex,
+                                  uint8_t* firstPart);
+    // Loads the file into a new current image.
+    bool loadImage(const char* path, bool keepColorMap);
+    // The full load through the loader chain from loaderIndex on; a LoadStatus.
+    int loadWithLoaders(const char* path, int presetType, uint8_t* loaderIndex, bool keepColorMap);
+    // Reads the rows of an accepted file and ends the loader.
+    void readPixels(bool keepColorMap);
+    // The current image becomes an RGB copy of the pixmap; false when path is
+    // not readable or the pixels cannot be allocated.
+    bool loadFromPixmap(const QPixmap& pixmap, const char* path);
+
+    KanvoxImage currentImage() const { return image; }
+    int loadStatus() const { return loadStat; }
+    const char* description() const { return desc; }
+    bool bottomUp() const { return bottomUpFlag != 0; }
+
+    // ---- writing (any thread; every write holds the image-write lock) ----
+
+    // Writes image to path with the writer its suffix names. The image is
+    // converted for the writer in a copy; the caller's image never changes.
+    // False when nothing was written, also when this thread already holds
+    // the image-write lock.
+    bool saveImage(const char* path, const KanvoxImage& image);
+    // Writer name and the image type it is given for the path's suffix;
+    // stores the writer's PrintImageType in the object. False for an empty path.
+    bool writerForSuffix(const char* path, char* writerName, uint8_t* imageType, uint8_t currentType);
+    uint8_t writerImageType() const { return printType; }
+    // Selects writer index for this thread and fills its record afresh.
+    void selectWriter(int index);
+    // Hands the whole image to the selected writer as one band, or calls its
+    // end callback when a status is already pending.
+    void writeImageRows(const KanvoxImage& image);
+    int printStatus() const { return printStat; }
+    // Without a worker: saveImage. With one: saves a deep copy on the worker
+    // and returns true at once.
+    bool saveStateToFile(std::string path, const KanvoxImage* image, WorkerThread* worker);
+
+    QString printerName;
+    int pageOffsetX = 0, pageOffsetY = 0;
+
+private:
+    using WriterTable = std::vector<PrinterInfo>;
+
+    static bool writeFile(const char* path, const KanvoxImage& image, std::shared_ptr<const WriterTable> table);
+
+    KanvoxApp* window;
+    std::shared_ptr<WriterTable> writers;
+    KanvoxImage image;
+    int loadStat = 0;
+    int printStat = 0;
+    char desc[500] = {};
+    uint8_t bottomUpFlag = 0;
+    uint8_t printType = 0;
+    int loaderCount = 0;
+};
