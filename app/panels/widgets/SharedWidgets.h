@@ -1,0 +1,56 @@
+// Small widgets and colour helpers shared by the panels and dialogs.
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "panels/widgets/MarginAndSpacing.h"
+
+class QAbstractButton;
+
+// A column of widgets without margins or spacing.
+class VerticalyAlignedWidget : public QWidget {
+public:
+    explicit VerticalyAlignedWidget(QWidget* parent = nullptr, const char* name = nullptr);
+    void addWidget(QWidget* w);
+
+    MarginAndSpacing<QVBoxLayout, 0, 0, 0, 0, 0, 0>* layout;
+};
+
+// A label that reports left-button releases.
+class ClickableLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void clickedLeft();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override;
+};
+
+// A line edit whose presses and drags also reach the parent widget.
+class LayerNameEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+};
+
+// Distance from P to the segment AB.
+double pointSegmentDistance(const double P[3], const double A[3], const double B[3]);
+// The corner of the RGB cube farthest (luminance-weighted) from the
+// segment between a and b; opaque.
+QRgb contrastingColor(QRgb a, QRgb b);
+QColor widgetBackgroundColor(QWidget* w);
+// A small filled triangle in the lower right corner of the button.
+void paintCornerMark(QAbstractButton* button, int dx, int dy, int extra);
+
+// Makes beep() sound the toolkit's beep; the start-up calls it once.
+void useApplicationBeep();

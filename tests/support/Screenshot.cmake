@@ -1,0 +1,29 @@
+# Screenshot tests: GoogleTest programs run on a virtual X screen.
+find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
+find_program(XVFB_RUN xvfb-run)
+
+add_library(dessinova_screenshot STATIC ${CMAKE_CURRENT_LIST_DIR}/screenshot.cpp ${CMAKE_CURRENT_LIST_DIR}/screenshot.h)
+target_include_directories(dessinova_screenshot PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(dessinova_screenshot PUBLIC Qt5::Widgets Qt5::Test)
+
+# dessinova_screenshot_test(<name> SOURCES ... LINK ... [SCREEN <w>x<h>x<depth>])
+# Runs under xvfb-run (no window manager) on the xcb platform; PNG files go
+# to the build's tests/screenshots folder.
+function(dessinova_screenshot_test name)
+  cmake_parse_arguments(A "" "SCREEN" "SOURCES;LINK" ${ARGN})
+  if(NOT A_SCREEN)
+    set(A_SCREEN 1024x768x24)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LINK} dessinova_screenshot dessinova_testsupport
+                        GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  if(NOT XVFB_RUN)
+    message(WARNING "xvfb-run not found: ${name} is built but not run (scripts/deps.sh installs it)")
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 ${A_SCREEN}" $<TARGET_FILE:${name}>
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT
+    "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0;DESSINOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};DESSINOVA_BINARY_DIR=${CMAKE_BINARY_DIR};DESSINOVA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/tests/screenshots")
+endfunction()

@@ -1,0 +1,47 @@
+#include "screenshot.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+namespace testsupport {
+
+bool showOnScreen(QWidget* window, int x, int y)
+{
+    window->move(x, y);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    // Painting reaches the server with the backing store flush; a grab is a
+    // round trip after it, so polling needs no sleeping.
+    const QImage own = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        QApplication::processEvents();
+        const QRect r = window->geometry();
+        const QImage shown = grabScreen().copy(r).convertToFormat(QImage::Format_RGB32);
+        if (shown.size() == own.size() && shown == own)
+            return true;
+    }
+    return false;
+}
+
+QImage grabScreen()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return QImage();
+    return screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QString saveScreenshot(const QImage& image, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("DESSINOVA_SCREENSHOT_DIR", QStringLiteral("screenshots"));
+    if (!QDir().mkpath(dir))
+        return QString();
+    const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+    return image.save(path, "PNG") ? path : QString();
+}
+
+} // namespace testsupport

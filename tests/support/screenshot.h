@@ -1,0 +1,22 @@
+// Screenshots of widgets shown on a virtual X screen. Tests that use these
+// are registered with dessinova_screenshot_test (Screenshot.cmake), which
+// runs them under xvfb-run with the screen size they ask for.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+class QWidget;
+
+namespace testsupport {
+
+// Shows the top-level widget at pos and waits until the X server shows
+// it painted; false when it never does.
+bool showOnScreen(QWidget* window, int x, int y);
+// The whole screen as the X server holds it.
+QImage grabScreen();
+// Writes <name>.png into the build's tests/screenshots folder; the path
+// written, or empty on failure.
+QString saveScreenshot(const QImage& image, const QString& name);
+
+} // namespace testsupport
