@@ -272,6 +272,8 @@ BrowseIO *browseIO_setBrowsePath(BrowseIO *ctx, const char *path)
     char work[KICONIO_TEXT_MAX];
     char suffix[KICONIO_TEXT_MAX + 1] = "/bla";
     memcpy(work, path, n + 1);
+    while (n > 1 && work[n - 1] == '/') /* paths are joined with '/' */
+        work[--n] = '\0';
     for (int step = 0; step < 10; step++) {
         struct stat st;
         if (access(work, R_OK) == 0 && stat(work, &st) == 0) {
