@@ -87,14 +87,14 @@ typedef struct BrowseColorEntry {
 } BrowseColorEntry;
 
 /* Icon forms (iconState). */
-enum {
+typedef enum IconStateValue {
     ICON_STATE_BILEVEL = 0,
     ICON_STATE_CMAP = 1,
     ICON_STATE_RGB = 2,
     ICON_STATE_GREY = 5,
     ICON_STATE_FAILED = 6,
     ICON_STATE_RGBA = 7 /* drawn by the renderer, never stored */
-};
+} IconStateValue;
 
 /* imageType of a large image whose icon has not been made yet. */
 #define KICONIO_TYPE_LARGE 10

@@ -56,6 +56,71 @@ static int axisMake(AxisMap *m, int srcSize, int dstSize)
     return 1;
 }
 
+/* Adds one source row to a destination row, destination column d taking
+ * source columns runStart[d] to runStart[d + 1] - 1. */
+static void accumulateRuns(const unsigned char *line, int type, const BrowseColorEntry *colors, unsigned char *used,
+                           const int *runStart, int dstWidth, uint64_t *acc)
+{
+    switch (type) {
+    case KLOAD_TYPE_BILEVEL:
+        for (int d = 0; d < dstWidth; d++) {
+            uint64_t white = 0;
+            for (int x = runStart[d]; x < runStart[d + 1]; x++)
+                white += !(line[x >> 3] & (0x80 >> (x & 7)));
+            acc[d] += white;
+        }
+        break;
+    case KLOAD_TYPE_CMAP:
+        for (int d = 0; d < dstWidth; d++) {
+            uint64_t r = 0, g = 0, b = 0;
+            for (int x = runStart[d]; x < runStart[d + 1]; x++) {
+                const BrowseColorEntry *e = colors + line[x];
+                r += e->red;
+                g += e->green;
+                b += e->blue;
+                used[line[x]] = 1;
+            }
+            acc[3 * d] += r;
+            acc[3 * d + 1] += g;
+            acc[3 * d + 2] += b;
+        }
+        break;
+    case KLOAD_TYPE_RGB:
+        for (int d = 0; d < dstWidth; d++) {
+            uint64_t r = 0, g = 0, b = 0;
+            const unsigned char *p = line + 3 * (size_t)runStart[d];
+            const unsigned char *end = line + 3 * (size_t)runStart[d + 1];
+            for (; p < end; p += 3) {
+                r += p[0];
+                g += p[1];
+                b += p[2];
+            }
+            acc[3 * d] += r;
+            acc[3 * d + 1] += g;
+            acc[3 * d + 2] += b;
+        }
+        break;
+    default:
+        for (int d = 0; d < dstWidth; d++) {
+            uint64_t r = 0, g = 0, b = 0, a = 0;
+            const unsigned char *p = line + 4 * (size_t)runStart[d];
+            const unsigned char *end = line + 4 * (size_t)runStart[d + 1];
+            for (; p < end; p += 4) {
+                uint32_t alpha = p[3];
+                r += (uint32_t)p[0] * alpha;
+                g += (uint32_t)p[1] * alpha;
+                b += (uint32_t)p[2] * alpha;
+                a += alpha;
+            }
+            acc[4 * d] += r;
+            acc[4 * d + 1] += g;
+            acc[4 * d + 2] += b;
+            acc[4 * d + 3] += a;
+        }
+        break;
+    }
+}
+
 int reduceImageToIcon(const unsigned char *src, int srcStride, int srcWidth, int srcHeight, int type,
                       const BrowseColorEntry *colors, unsigned char *dst, int dstStride, int dstWidth, int dstHeight,
                       int *colorCount)
@@ -83,10 +148,30 @@ int reduceImageToIcon(const unsigned char *src, int srcStride, int srcWidth, int
         return 0;
     }
 
+    /* Shrinking columns map runs of neighbouring source columns onto one
+     * destination column: sum each run in registers. */
+    int *runStart = NULL;
+    if (dstWidth < srcWidth) {
+        runStart = malloc(sizeof(int) * ((size_t)dstWidth + 1));
+        if (!runStart) {
+            free(sums);
+            axisFree(&cols);
+            axisFree(&rows);
+            return 0;
+        }
+        runStart[0] = 0;
+        for (int d = 0; d < dstWidth; d++)
+            runStart[d + 1] = runStart[d] + (int)cols.count[d];
+    }
+
     unsigned char used[256] = {0};
     for (int r = 0; r < rows.pairs; r++) {
         const unsigned char *line = src + (int64_t)rows.src[r] * srcStride;
         uint64_t *acc = sums + (size_t)rows.dst[r] * (size_t)dstWidth * (size_t)k;
+        if (runStart) {
+            accumulateRuns(line, type, colors, used, runStart, dstWidth, acc);
+            continue;
+        }
         const int *cs = cols.src, *cd = cols.dst;
         const int n = cols.pairs;
         switch (type) {
@@ -129,6 +214,7 @@ int reduceImageToIcon(const unsigned char *src, int srcStride, int srcWidth, int
             break;
         }
     }
+    free(runStart);
 
     if (colorCount) {
         if (type == KLOAD_TYPE_BILEVEL) {
