@@ -386,23 +386,25 @@ static int reduceIcon(BrowseIOLoadJob *job, imageInfo *info, int iw, int ih)
 static int copyIcon(BrowseIOLoadJob *job, imageInfo *info)
 {
     const int w = job->imageWidth, h = job->imageHeight, type = job->imageType;
-    int stride = job->stride;
+    /* rows packed, as the renderer unpacks them */
+    int stride = type == KLOAD_TYPE_BILEVEL ? (w + 7) / 8 : type == KLOAD_TYPE_CMAP ? w : type == KLOAD_TYPE_RGB ? 3 * w : 4 * w;
     size_t size = (size_t)stride * (size_t)h;
     info->iconState = (uint8_t)type;
     info->iconWidth = (uint8_t)w;
     info->iconHeight = (uint8_t)h;
     info->colorMapCount = 0;
-    info->iconData = malloc(size ? size : 1);
+    info->iconData = malloc(size);
     if (!info->iconData)
         return 0;
-    memcpy(info->iconData, job->imageData, size);
+    for (int y = 0; y < h; y++)
+        memcpy(info->iconData + (size_t)y * stride, job->imageData + (size_t)y * job->stride, (size_t)stride);
     info->colorCount = type == KLOAD_TYPE_BILEVEL ? 2 : 0;
     if (type == KLOAD_TYPE_CMAP) {
         BrowseColorEntry own[256];
         const BrowseColorEntry *colors = sourceColors(job, own);
         unsigned char used[256] = {0};
         for (int y = 0; y < h; y++) {
-            const unsigned char *line = job->imageData + (size_t)y * (size_t)stride;
+            const unsigned char *line = info->iconData + (size_t)y * (size_t)stride;
             for (int x = 0; x < w; x++)
                 used[line[x]] = 1;
         }

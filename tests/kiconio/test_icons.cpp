@@ -309,6 +309,22 @@ TEST(MakeIcon, CopiedColourMapCoversUsedIndices)
     EXPECT_EQ(j.info.colorMap[3 * 255], 255);
 }
 
+TEST(MakeIcon, CopyPacksPaddedRows)
+{
+    IconJob j(64);
+    std::vector<unsigned char> padded = noise(4 * 32, 5); // 10 RGB pixels and 2 spare bytes a row
+    j.setImage(2, 10, 4, padded);
+    ASSERT_EQ(j.make(), 1);
+    std::vector<unsigned char> icon = j.unpacked(4 * 30);
+    ASSERT_EQ(icon.size(), 120u);
+    for (int y = 0; y < 4; y++)
+        EXPECT_EQ(0, memcmp(&icon[30 * y], &padded[32 * y], 30)) << y;
+    uint32_t cell[12 * 14];
+    EXPECT_EQ(renderBrowseIconImage(j.info.iconData, j.info.iconDataLength, j.info.iconState, 10, 4, nullptr, 12, 1,
+                                    12, 1, cell, 48),
+              1);
+}
+
 TEST(MakeIcon, CopyTooLongCompressedIsReduced)
 {
     // 200 x 200 RGB noise compresses to more than 65535 bytes

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,9 @@ TEST_F(History, FirstSaveIntoAbsentFile)
     std::string p = touch("a.png");
     ASSERT_EQ(saveRecentFile(p.c_str(), 1, file.c_str(), 5), 1);
     EXPECT_EQ(text(), "0 1 1\n" + p + "\n" + folder + "\n");
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     Lists l = read();
     EXPECT_EQ(l.ok, 1);
     EXPECT_TRUE(l.first.empty());
