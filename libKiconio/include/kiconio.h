@@ -4,17 +4,12 @@
 
 #include <stddef.h>
 
+#include "kiconio_browse.h"
 #include "kiconio_export.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Settings of the calling thread's default browsing context. */
-KICONIO_EXPORT void setImageBrowseDebug(int on);
-KICONIO_EXPORT void setImageBrowseDebugOtherFiles(int on);
-KICONIO_EXPORT void setImageIconSize(int size);
-KICONIO_EXPORT int getImageIconSize(void);
 
 /* MD5 digest of the first length bytes as 32 lower-case hex digits, in a
  * per-thread buffer that the next call on the thread overwrites. */

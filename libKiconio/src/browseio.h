@@ -1,29 +1,21 @@
-/* Browsing context record and the calling thread's default one. */
+/* Internal parts of the browsing context and the thread's default objects. */
 #ifndef KICONIO_BROWSEIO_H
 #define KICONIO_BROWSEIO_H
 
-#define KICONIO_TEXT_MAX 260
+#include "kiconio.h"
 
-typedef int (*BrowseProgressFunc)(int count);
-typedef int (*BrowseProgressUserDataFunc)(int count, void *userData);
-
-typedef struct BrowseIO {
-    unsigned char debug;
-    unsigned char debugOtherFiles;
-    int loaderCount;
-    int iconSize;
-    unsigned char cacheEnabled;
-    int iconCacheDays;
-    char iconCachePath[KICONIO_TEXT_MAX];
-    char browsePath[KICONIO_TEXT_MAX];
-    char browseFile[KICONIO_TEXT_MAX];
-    unsigned char includeSubDirs;
-    BrowseProgressFunc progress;
-    BrowseProgressUserDataFunc progressWithUserData;
-    void *progressUserData;
-} BrowseIO;
-
-/* The calling thread's default context, zero-filled on first use. */
+/* The calling thread's default objects, each set up on first use (the
+ * listing job on the context, the load job on the listing job). */
 BrowseIO *kiconioDefaultBrowseIO(void);
+BrowseIOLoadDirJob *kiconioDefaultLoadDirJob(void);
+BrowseIOLoadJob *kiconioDefaultLoadJob(void);
+
+/* Makes the icon cache folder and its 256 sub-folders; clears
+ * cacheEnabled on any failure. */
+void makeIconCacheFolder(BrowseIO *ctx);
+
+/* Writes the cache file of a record whose image lies in folder; 1 when
+ * written. */
+int writeIconCacheFile(BrowseIOLoadDirJob *job, imageInfo *info, const char *folder);
 
 #endif

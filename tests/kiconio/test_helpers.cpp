@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kiconio.h"
+#include "kiconio_env.h"
 #include "testsupport.h"
 
 TEST(Md5String, Rfc1321Vectors)
@@ -194,6 +195,7 @@ TEST(InsertHexDir, CacheNameForm)
 
 TEST(BrowseSettings, PerThreadDefaultContext)
 {
+    FreshDataHome home;
     setImageIconSize(64);
     setImageBrowseDebug(1);
     setImageBrowseDebugOtherFiles(1);
