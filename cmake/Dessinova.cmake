@@ -71,7 +71,11 @@ function(dessinova_test name)
   # own folder: a test may share its name with its source folder
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   add_test(NAME ${name} COMMAND ${name} ${A_ARGS} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set(env "QT_QPA_PLATFORM=offscreen;DESSINOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};DESSINOVA_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  # Each test program has its own data and settings folders, never the user's.
+  set(home ${CMAKE_BINARY_DIR}/tests/home/${name})
+  file(MAKE_DIRECTORY ${home}/data ${home}/config)
+  set(env "QT_QPA_PLATFORM=offscreen;DESSINOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};DESSINOVA_BINARY_DIR=${CMAKE_BINARY_DIR}"
+          "XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config")
   if(A_QT)
     list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
   endif()
