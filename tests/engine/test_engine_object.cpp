@@ -6,6 +6,7 @@
 #include "engine/DrawPrecomputationsCache.h"
 #include "engine/DrawToImageState.h"
 #include "engine/KanvoxDraw.h"
+#include "raster/KanvoxSpansImageSet.h"
 
 #include <QCoreApplication>
 
@@ -253,4 +254,26 @@ TEST(KanvoxDraw, IllegalWeaveImageIsReportedOncePerChange)
     p.weaveImage = indexed;
     { DrawToImageState<1> s(p); }
     EXPECT_EQ(spy.count(), 3);
+}
+
+TEST(KanvoxDraw, ConstructionClearsTheCurrentLayersCanvas)
+{
+    KanvoxDoc doc;
+    RecordingView view;
+    Layer layer;
+    layer.drawingCanvas->init(8, 8, 1, false, true, 1);
+    layer.drawingCanvas->spansImageSet.imageFor(TileTransform())->addSlabClipped(HorizontalSlab{2, 1, 5});
+    ASSERT_FALSE(layer.drawingCanvas->spansImageSet.isEmpty());
+
+    // An empty current slot: nothing to clear.
+    KanvoxDraw before(nullptr, &doc, &view);
+    EXPECT_TRUE(before.rbandRegion.isEmpty());
+    EXPECT_FALSE(before.rbandDrawn);
+
+    doc.layers[0] = &layer;
+    doc.count = 1;
+    KanvoxDraw after(nullptr, &doc, &view);
+    EXPECT_TRUE(layer.drawingCanvas->spansImageSet.isEmpty());
+    doc.layers[0] = nullptr;
+    doc.count = 0;
 }
