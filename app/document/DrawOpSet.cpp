@@ -2,7 +2,7 @@
 
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "engine/KanvoxDraw.h"
+#include "engine/KanvoxDrawRefresh.h"
 #include "raster/KanvoxQPainter.h"
 #include "raster/TileTransform.h"
 
@@ -129,7 +129,7 @@ std::pair<int, int> bezierExtent(double a, double b, double c, double d)
     return {floorInt(lo), ceilInt(hi)};
 }
 
-DrawOpSet::DrawOpSet(KanvoxDoc *doc_, KanvoxDraw *engine_) : doc(doc_), engine(engine_)
+DrawOpSet::DrawOpSet(KanvoxDoc *doc_, KanvoxDrawRefresh *engine_) : doc(doc_), engine(engine_)
 {
     if (!doc || !engine)
         throw std::bad_alloc();

@@ -23,7 +23,7 @@
 #include <vector>
 
 class KanvoxDoc;
-class KanvoxDraw;
+class KanvoxDrawRefresh;
 class KanvoxQPainter;
 class Layer;
 class QPainter;
@@ -38,7 +38,7 @@ std::pair<int, int> bezierExtent(double a, double b, double c, double d);
 class DrawOpSet {
 public:
     KanvoxDoc *doc = nullptr;
-    KanvoxDraw *engine = nullptr;
+    KanvoxDrawRefresh *engine = nullptr;
     std::unique_ptr<EllipseOp> ellipseOp;
     std::unique_ptr<RectOp> rectOp;
     std::unique_ptr<LineOp> lineOp;
@@ -51,7 +51,7 @@ public:
     std::unique_ptr<FillOp> fillOp;
 
     // Both must be non-null (std::bad_alloc otherwise).
-    DrawOpSet(KanvoxDoc *doc, KanvoxDraw *engine);
+    DrawOpSet(KanvoxDoc *doc, KanvoxDrawRefresh *engine);
     ~DrawOpSet();
     DrawOpSet(const DrawOpSet &) = delete;
     DrawOpSet &operator=(const DrawOpSet &) = delete;

@@ -1,76 +1,208 @@
-// The drawing engine's refresh calls that the drawing operations make.
+// The drawing engine of one window: drawing settings, the stroke's merged
+// direct draw and redraw record, and the repaint of changed layer areas.
 #pragma once
 
+#include "core/Geometry.h"
+#include "engine/DrawingStyles.h"
 #include "engine/DrawToImageConfig.h"
-#include "raster/FinishedMode.h"
+#include "engine/KanvoxDrawRefresh.h"
+#include "image/KanvoxImage.h"
 
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPoint>
 #include <QRect>
 #include <QRegion>
+#include <QSize>
+#include <QtGui/qrgb.h>
 
+#include <map>
 #include <memory>
 
+class BackgroundUpdaterOfPreviousDirectDraws;
+class DrawingCanvas;
+class EngineView;
+class EngineWindow;
+class KanvoxDoc;
 class Layer;
+class ToolBase;
+class UnredoToolState;
+struct DrawPrecomputationsCache;
 
-class KanvoxDraw {
+class KanvoxDraw : public QObject, public KanvoxDrawRefresh {
+    Q_OBJECT
+
 public:
-    virtual ~KanvoxDraw() = default;
+    // Bindings, not owned. app may be null (no crosshair view).
+    EngineWindow *app = nullptr;
+    KanvoxDoc *doc = nullptr;
+    EngineView *view = nullptr;
 
-    // Rubber-band draw of the current tool's canvas over ref (main-layer
-    // coordinates); drawArea is the same area in canvas coordinates.
-    virtual void refreshRBand(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
-                              const QRegion *layerImageRefreshArea = nullptr)
-    {
-        (void)ref, (void)drawArea, (void)useFg, (void)finishedMode, (void)layerImageRefreshArea;
-    }
+    bool active = false;
+    double zoomX = 1.0, zoomY = 1.0;
 
-    virtual void refreshDirectDraw(QRect ref, bool useFg, bool doDraw, bool finalDraw, bool globalRectUpdate = true,
-                                   bool immediately = false, bool undo = true,
-                                   bool refreshOldInWholeBBoxBeyondDrawing = true,
-                                   const QRegion *layerImageRefreshArea = nullptr,
-                                   std::shared_ptr<DirectDrawConfig> config = std::make_shared<DirectDrawConfig>())
-    {
-        (void)ref, (void)useFg, (void)doDraw, (void)finalDraw, (void)globalRectUpdate, (void)immediately,
-            (void)undo, (void)refreshOldInWholeBBoxBeyondDrawing, (void)layerImageRefreshArea, (void)config;
-    }
+    // Drawing settings, written only by the setters.
+    uint8_t fgColorIndx = 0, bgColorIndx = 0;
+    QRgb fgColor = 0, bgColor = 0;
+    int fgRed = 0, fgGreen = 0, fgBlue = 0;
+    int bgRed = 0, bgGreen = 0, bgBlue = 0;
+    bool fgTransparent = false, bgTransparent = false;
+    bool fatLines = false;
+    QSize lineSize{-1, -1};
+    BrushStyle brushStyle = SolidColorBrush;
+    GradientType gradientType = LinearHorizontal;
+    GradientPattern gradientPattern = RandomDots;
+    GradientScale gradientScale = NormalScale;
+    GradientColors gradientColors = ForegroundToBackground;
+    std::map<int, QPoint> gradientControlPoints;
+    double fgPartStartOfGradient = 0.0;
+    double fgPartEndOfGradient = 1.0;
+    double brushAngleInDegrees = 0.0;
+    double brushZoomFactor = 1.0;
+    bool transformedBrushAntialiasing = false;
+    // left, top, right, bottom
+    const int diffusionMargins[4] = {10, 30, 10, 0};
+    // gradientDrawEnabled is the inherited engineModeFlag.
+    bool directDrawEnabled = true;
 
-    // Drops the pending rubber band.
-    virtual void cancelPendingRBand() {}
+    // Rubber band, layer-image coordinates.
+    QRegion rbandRegion;
+    bool rbandDrawn = false;
+    AxisParallelRect rbandRect;
+    bool rbandRectValid = false;
 
-    virtual void refreshRBand_GivenByRegionInLayerImage(Layer *selLayer, QRegion refreshAreaInLayerImageCoords,
-                                                         bool useFg, FinishedMode finishedMode)
-    {
-        (void)selLayer, (void)refreshAreaInLayerImageCoords, (void)useFg, (void)finishedMode;
-    }
-    virtual void finalizeRBand_GivenByRegionInLayerImage(Layer *selLayer, QRegion refreshAreaInLayerImageCoords,
-                                                          FinishedMode finishedMode)
-    {
-        (void)selLayer, (void)refreshAreaInLayerImageCoords, (void)finishedMode;
-    }
-    virtual void commitPendingDirectDraws() {}
-    virtual void refreshImageDraw(int x, int y, int wid, int hei, bool finalDraw)
-    {
-        (void)x, (void)y, (void)wid, (void)hei, (void)finalDraw;
-    }
-    virtual void screenRefresh(int x, int y, int w, int h, int border)
-    {
-        (void)x, (void)y, (void)w, (void)h, (void)border;
-    }
-    virtual void screenRefresh(QRect oldRec, QRect newRec, int border) { (void)oldRec, (void)newRec, (void)border; }
-    // imgArea in layer-image pixels (main-layer position), drawArea in canvas coordinates.
-    virtual void clearRectSlot(QRect imgArea, QRect drawArea, bool refreshScreen)
-    {
-        (void)imgArea, (void)drawArea, (void)refreshScreen;
-    }
-    virtual void resetGlobalMaxRefs() {}
-    virtual void refreshOldDataInRectInLayerImageCoords(int x, int y, int w, int h, Layer *layer)
-    {
-        (void)x, (void)y, (void)w, (void)h, (void)layer;
-    }
-    virtual void refreshOldDataInRectOfRegion(QRect r, Layer *layer) { (void)r, (void)layer; }
-    virtual void refreshOldDataInRegionInLayerImageCoords(QRegion region, Layer *layer) { (void)region, (void)layer; }
-    // The visible part of the view in layer-image pixels.
-    virtual QRect visibleRectInImageCoords() { return QRect(); }
+    // Merged direct draw, main-layer coordinates.
+    bool directDrawPending = false;
+    int mergeTimerId = 0;
+    QRect pendingDirectRect;
+    Layer *pendingDirectLayer = nullptr;
+    bool pendingUseFg = false, pendingDoDraw = false, pendingGlobalRectUpdate = false, pendingUndo = false,
+         pendingRefreshOldInWholeBBoxBeyondDrawing = false;
+    std::shared_ptr<DirectDrawConfig> pendingDirectConfig;
+    QElapsedTimer mergeClock;
 
-    // Read by drawToImage when it chooses its colour mode.
-    bool engineModeFlag = false;
+    // Redraw record: kind 0 none, 1 rubber band, 2 rubber band by region,
+    // 3 direct draw.
+    bool redrawable = false;
+    int pendingDrawKind = 0;
+    FinishedMode redrawFinishedMode = allIsFinished;
+    bool redrawUseFg = true;
+    QRect redrawRBandRef;
+    QRegion redrawRBandRegion;
+    QRect redrawDirectRef;
+    bool redrawDirectUseFg = false, redrawDoDraw = false, redrawFinalDraw = false, redrawGlobalRectUpdate = false,
+         redrawImmediately = false, redrawUndo = false, redrawRefreshOldInWholeBBoxBeyondDrawing = false;
+    std::shared_ptr<DirectDrawConfig> redrawDirectConfig;
+
+    std::shared_ptr<BackgroundUpdaterOfPreviousDirectDraws> backgroundUpdater;
+    DrawPrecomputationsCache *precomputationsCache = nullptr; // owned
+
+    // A null document or view throws std::invalid_argument.
+    KanvoxDraw(EngineWindow *app, KanvoxDoc *doc, EngineView *view);
+    ~KanvoxDraw() override;
+    KanvoxDraw(const KanvoxDraw &) = delete;
+    KanvoxDraw &operator=(const KanvoxDraw &) = delete;
+
+    bool gradientDrawEnabled() const { return engineModeFlag; }
+    Layer *currentLayer() const;
+
+    // Whether earlier pieces of a direct draw must be redrawn as later ones
+    // arrive, and how the updater is finished at the end of a stroke (0-2).
+    bool needsBackgroundUpdate() const;
+    int updaterFinishKind(bool needsUpdate) const;
+
+    void releasePrecomputationsCache();
+    void setPrecomputationsCache(DrawPrecomputationsCache *cache);
+
+    // A weave image that cannot become a threshold table: reported once,
+    // until the image or the pattern changes.
+    void reportIllegalWeaveImage(const KanvoxImage &img);
+
+    // Main-layer rectangle or region to view contents.
+    QRect imageRectToScreen(int x, int y, int w, int h) const;
+    QRect imageRectToScreen(const QRect &r) const;
+    QRegion regionToScreen(const QRegion &mainLayerRegion) const;
+    void refreshScreenRect(int x, int y, int w, int h, int border);
+    void refreshLayerRegionAndExtra(const QRegion &layerImageRegion, const QRegion &mainLayerRegion);
+    void refreshMainLayerRectRepeat(int x, int y, int w, int h);
+    void refreshMainLayerRectRepeat(const QRect &r);
+    void refreshMainLayerRectRepeat(const QRegion &r);
+
+    QRect visibleRectInImageCoords() override;
+
+    // The rubber-band and direct-draw cores; inactive engines ignore them.
+    void refreshRBand(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
+                      const QRegion *layerImageRefreshArea = nullptr) override;
+    void refreshDirectDraw(QRect ref, bool useFg, bool doDraw, bool finalDraw, bool globalRectUpdate = true,
+                           bool immediately = false, bool undo = true, bool refreshOldInWholeBBoxBeyondDrawing = true,
+                           const QRegion *layerImageRefreshArea = nullptr,
+                           std::shared_ptr<DirectDrawConfig> arg_drawToImageConfig =
+                               std::make_shared<DirectDrawConfig>()) override;
+    void cancelPendingRBand() override;
+
+public slots:
+    void layerChangedSlot(Layer *sel);
+    void beforeDeleteLayerSlot(Layer *sel);
+    void zoomChangedSlot(double zx, double zy);
+    void activeToolSlot(ToolBase *tool);
+    void resetGlobalMaxRefs() override;
+
+    void screenRefresh(int x, int y, int w, int h, int border) override;
+    void screenRefresh(int x, int y, int w, int h);
+    void screenRefresh(QRect bboxInMainLayerCoords, int border = 0);
+    void screenRefresh(QRect oldRec, QRect newRec, int border) override;
+    void screenRefreshRepeat(int x, int y, int w, int h);
+    void screenRefreshRepeat(Layer *layer, int x, int y, int w, int h);
+    void screenRefreshRepeat(Layer *layer, QList<QRect> rectsInLayerImageCoords);
+    void screenRefreshRepeat(QList<QRect> rectsInLayerImageCoords);
+    void screenRefreshRepeat(Layer *layer, QRegion refreshRegionInLayerImageCoords);
+    void screenRefreshRepeat(QRegion refreshRegionInLayerImageCoords);
+    void screenRefreshRaw(QRegion reg);
+    QRegion computeScreenRefreshRepeatRegion(int x, int y, int w, int h);
+    QRegion computeScreenRefreshRepeatRegion(Layer *layer, int x, int y, int w, int h);
+    QRegion computeScreenRefreshRepeatRegion(Layer *layer, QRect rectInImageCoords);
+    QRegion computeScreenRefreshRepeatRegion(Layer *layer, QRegion regionInImageCoords);
+    void refreshEverything();
+
+    void setFgColorIndx(int indx);
+    void setBgColorIndx(int indx);
+    void setFgColor(QRgb rgb);
+    void setBgColor(QRgb rgb);
+    void setFgTransparent(bool on);
+    void setBgTransparent(bool on);
+    void setFatLines(bool enable);
+    void setLineSize(QSize arg_lineSize);
+    void brushStyleChangedSlot(BrushStyle style);
+    void gradientTypeChangedSlot(GradientType type);
+    void gradientPatternChangedSlot(GradientPattern pattern);
+    void gradientScaleChangedSlot(GradientScale scale);
+    void gradientColorsChangedSlot(GradientColors arg_gradientColors);
+    void setGradientControlPointSlot(int pointNum, QPoint controlPoint);
+    void clearAllGradientControlPointsSlot();
+    void setFgPartStartOfGradientSlot(double arg_fgPartStartOfGradient);
+    void setFgPartEndOfGradientSlot(double arg_fgPartEndOfGradient);
+    void setBrushAngleInDegreesSlot(double angleInDegrees);
+    void setBrushZoomFactorSlot(double zoomFactor);
+    void setTransformedBrushAntialiasing(bool enabled);
+
+signals:
+    void unRedoData(QRect srcRec, QRect dstRec, std::shared_ptr<DrawingCanvas> cumulativeCanvas = nullptr,
+                    std::shared_ptr<DrawingCanvas> oldCumulativeCanvas = nullptr,
+                    std::shared_ptr<UnredoToolState> unredoToolState = nullptr,
+                    bool saveIntermediateBufInsteadOfOrigBufIfToolAndGenerationActive = false);
+    void unRedoData(QRegion refreshRegionInLayerCanvasCoords, QRegion refreshAreaInLayerImageCoords,
+                    std::shared_ptr<DrawingCanvas> cumulativeCanvas = nullptr,
+                    std::shared_ptr<DrawingCanvas> oldCumulativeCanvas = nullptr,
+                    std::shared_ptr<UnredoToolState> unredoToolState = nullptr,
+                    bool saveIntermediateBufInsteadOfOrigBufIfToolAndGenerationActive = false);
+    void colorTableChanged(Layer *selLayer);
+    void illegalImageForWeave(KanvoxImage img);
+
+private:
+    void stopBackgroundUpdater();
+    bool foregroundPartIsWholeRange() const;
+
+    KanvoxImage lastIllegalWeaveImage;
+    bool illegalWeaveReported = false;
 };

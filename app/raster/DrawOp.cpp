@@ -1,6 +1,6 @@
 #include "raster/DrawOp.h"
 
-#include "engine/KanvoxDraw.h"
+#include "engine/KanvoxDrawRefresh.h"
 
 #include <memory>
 
@@ -111,7 +111,7 @@ void LineOp::setLineF(double ax, double ay, double bx, double by)
     useDoubles = true;
 }
 
-BrushOp::BrushOp(KanvoxDraw *engine_) : LineOp(engine_) {}
+BrushOp::BrushOp(KanvoxDrawRefresh *engine_) : LineOp(engine_) {}
 
 void BrushOp::refresh(QRect r, QRect, bool useFg, FinishedMode mode, const QRegion *region)
 {

@@ -14,7 +14,7 @@
 
 #include <vector>
 
-class KanvoxDraw;
+class KanvoxDrawRefresh;
 class PenSet;
 namespace bezier {
 struct Point64;
@@ -64,22 +64,22 @@ protected:
 // Rubber-band refresh shared by the shape operations.
 class RubberBandOp : public DrawOp {
 public:
-    explicit RubberBandOp(KanvoxDraw *engine_) : engine(engine_) {}
+    explicit RubberBandOp(KanvoxDrawRefresh *engine_) : engine(engine_) {}
     void refresh(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
                  const QRegion *layerImageRefreshArea) override;
 
-    KanvoxDraw *engine = nullptr;
+    KanvoxDrawRefresh *engine = nullptr;
 };
 
 class EllipseOp : public RubberBandOp {
 public:
-    explicit EllipseOp(KanvoxDraw *engine_) : RubberBandOp(engine_) {}
+    explicit EllipseOp(KanvoxDrawRefresh *engine_) : RubberBandOp(engine_) {}
     void softwareDraw(const DrawingParameters &dp) override;
 };
 
 class RectOp : public RubberBandOp {
 public:
-    explicit RectOp(KanvoxDraw *engine_) : RubberBandOp(engine_) {}
+    explicit RectOp(KanvoxDrawRefresh *engine_) : RubberBandOp(engine_) {}
     void softwareDraw(const DrawingParameters &dp) override;
 };
 
@@ -91,7 +91,7 @@ public:
     const PenSet *lentPenSet = nullptr; // pens of a polygon operation; null: own pens
     bool stampStart = true;
 
-    explicit LineOp(KanvoxDraw *engine_) : RubberBandOp(engine_) {}
+    explicit LineOp(KanvoxDrawRefresh *engine_) : RubberBandOp(engine_) {}
     void setLine(int ax, int ay, int bx, int by);
     void setLineF(double ax, double ay, double bx, double by);
     void softwareDraw(const DrawingParameters &dp) override;
@@ -99,7 +99,7 @@ public:
 
 class BrushOp : public LineOp {
 public:
-    explicit BrushOp(KanvoxDraw *engine_);
+    explicit BrushOp(KanvoxDrawRefresh *engine_);
     // Direct draw; final only for allIsFinished and allPartsAreFinished.
     void refresh(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
                  const QRegion *layerImageRefreshArea) override;
@@ -125,7 +125,7 @@ public:
     const std::vector<QPoint> *controlPolygon = nullptr;
     const std::vector<int> *segmentStarts = nullptr;
 
-    explicit BezierOp(KanvoxDraw *engine_) : RubberBandOp(engine_) {}
+    explicit BezierOp(KanvoxDrawRefresh *engine_) : RubberBandOp(engine_) {}
     void softwareDraw(const DrawingParameters &dp) override;
     // Control points in target pixels.
     void walkLine(DrawingParameters &dp, const bezier::Point64 &a, const bezier::Point64 &b,
@@ -139,9 +139,9 @@ public:
     QRect fillRect = QRect(QPoint(0, 0), QPoint(-1, -1)); // main-layer coordinates
     const QImage *fillImage = nullptr;                    // MonoLSB, not owned
     QImage mirroredImages[3];                             // horizontal, vertical, both
-    KanvoxDraw *engine = nullptr;
+    KanvoxDrawRefresh *engine = nullptr;
 
-    explicit FillOp(KanvoxDraw *engine_) : engine(engine_) {}
+    explicit FillOp(KanvoxDrawRefresh *engine_) : engine(engine_) {}
     void softwareDraw(const DrawingParameters &dp) override;
     void resetMirroredImages();
 };

@@ -1,6 +1,6 @@
 #include "raster/RealEllipArcOp.h"
 
-#include "engine/KanvoxDraw.h"
+#include "engine/KanvoxDrawRefresh.h"
 #include "raster/Pen.h"
 
 #include <algorithm>
@@ -214,7 +214,7 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     return out;
 }
 
-RealEllipArcOp::RealEllipArcOp(KanvoxDraw *engine_) : RubberBandOp(engine_) {}
+RealEllipArcOp::RealEllipArcOp(KanvoxDrawRefresh *engine_) : RubberBandOp(engine_) {}
 
 void RealEllipArcOp::setFromThreePoints(QPointF A, QPointF B, QPointF C)
 {

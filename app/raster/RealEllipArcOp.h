@@ -52,7 +52,7 @@ public:
     QTransform transform;
     QPainterPath path;
 
-    explicit RealEllipArcOp(KanvoxDraw *engine_);
+    explicit RealEllipArcOp(KanvoxDrawRefresh *engine_);
 
     void setFromThreePoints(QPointF A, QPointF B, QPointF C);
     void computeAxes(QPointF start, QPointF end, QPointF centre, QPointF p1, QPointF p2);

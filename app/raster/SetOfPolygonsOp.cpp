@@ -1,6 +1,6 @@
 #include "raster/SetOfPolygonsOp.h"
 
-#include "engine/KanvoxDraw.h"
+#include "engine/KanvoxDrawRefresh.h"
 
 #include <QDebug>
 
@@ -56,7 +56,7 @@ int roundToInt(double v)
 } // namespace
 
 template <typename T>
-SetOfPolygonsOp<T>::SetOfPolygonsOp(KanvoxDraw *engine_) : engine(engine_), segmentOp(engine_)
+SetOfPolygonsOp<T>::SetOfPolygonsOp(KanvoxDrawRefresh *engine_) : engine(engine_), segmentOp(engine_)
 {
 }
 

@@ -10,12 +10,12 @@
 
 #include <vector>
 
-class KanvoxDraw;
+class KanvoxDrawRefresh;
 
 template <typename T>
 class SetOfPolygonsOp : public DrawOp {
 public:
-    KanvoxDraw *engine = nullptr;
+    KanvoxDrawRefresh *engine = nullptr;
     std::vector<T> polygons;   // canvas coordinates
     bool closed = false;       // outlines join the last point to the first
     int fillRule = 0;          // 0 even-odd, 1 non-zero, other: no fill
@@ -24,7 +24,7 @@ public:
     LineOp segmentOp;
     int renderMode = 0;        // 0 rubber band, 1 direct draw
 
-    explicit SetOfPolygonsOp(KanvoxDraw *engine_);
+    explicit SetOfPolygonsOp(KanvoxDrawRefresh *engine_);
 
     void setPolygons(std::vector<T> &&p) { polygons = std::move(p); }
     void setClosed(bool on) { closed = on; }

@@ -1,4 +1,4 @@
-#include "engine/KanvoxDraw.h"
+#include "engine/KanvoxDrawRefresh.h"
 #include "raster/DrawOp.h"
 #include "raster/DrawingCanvas.h"
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-struct RecordingDraw : KanvoxDraw {
+struct RecordingDraw : KanvoxDrawRefresh {
     struct Call {
         char kind; // 'r' rubber band, 'd' direct draw, 'c' cancel
         QRect ref, drawArea;

@@ -1,6 +1,6 @@
 #include "LinesTestUtil.h"
 
-#include "engine/KanvoxDraw.h"
+#include "engine/KanvoxDrawRefresh.h"
 #include "raster/SetOfPolygonsOp.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ PixelSet minus(PixelSet a, const PixelSet &b)
     return a;
 }
 
-struct RecordingDraw : KanvoxDraw {
+struct RecordingDraw : KanvoxDrawRefresh {
     std::vector<char> kinds;
     bool finalDraw = false, refreshOld = false;
     void refreshRBand(QRect, QRect, bool, FinishedMode, const QRegion *) override { kinds.push_back('r'); }
@@ -67,6 +67,7 @@ struct RecordingDraw : KanvoxDraw {
         finalDraw = fin;
         refreshOld = old;
     }
+    void cancelPendingRBand() override {}
 };
 
 } // namespace

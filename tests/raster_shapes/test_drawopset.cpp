@@ -1,7 +1,7 @@
 #include "ShapeTestUtil.h"
 
 #include "document/KanvoxDoc.h"
-#include "engine/KanvoxDraw.h"
+#include "engine/KanvoxDrawRefresh.h"
 #include "document/DrawOpSet.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxQPainter.h"
@@ -17,7 +17,7 @@ using namespace shapetest;
 
 namespace {
 
-struct RecordingDraw : KanvoxDraw {
+struct RecordingDraw : KanvoxDrawRefresh {
     struct Call {
         QRect ref, drawArea;
         int mode = -1;
@@ -43,12 +43,17 @@ struct RecordingDraw : KanvoxDraw {
         cleared[0] = imgArea;
         cleared[1] = drawArea;
     }
+    void refreshDirectDraw(QRect, bool, bool, bool, bool, bool, bool, bool, const QRegion *,
+                           std::shared_ptr<DirectDrawConfig>) override
+    {
+    }
+    void cancelPendingRBand() override {}
 };
 
 // Counts draws and keeps the tile transform of each.
 struct RecordingOp : RubberBandOp {
     std::vector<TileTransform> transforms;
-    explicit RecordingOp(KanvoxDraw *e) : RubberBandOp(e) {}
+    explicit RecordingOp(KanvoxDrawRefresh *e) : RubberBandOp(e) {}
     void draw(const DrawingParameters &dp) override { transforms.push_back(dp.tileTransform); }
 };
 

@@ -1,0 +1,340 @@
+// The per-draw painting state: what the traversal, span writers, colour
+// choosers and pixel writers of one rectangle pair read and move.
+#pragma once
+
+#include "core/Geometry.h"
+#include "engine/DrawToImageConfig.h"
+#include "image/KanvoxImage.h"
+#include "raster/DitherTables.h"
+#include "raster/SpanRows.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QTransform>
+#include <QtGui/qrgb.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class DiffusedErrors;
+class DistanceField;
+class KanvoxDraw;
+class KanvoxRegion;
+class KanvoxSpansImage;
+class KanvoxSpansImageSet;
+class Layer;
+
+struct ColourRecord {
+    uint8_t red = 0, green = 0, blue = 0, alpha = 255, opacity = 255;
+};
+
+// One entry of a gradient's run through the colour map.
+struct ColourMapRunEntry {
+    uint8_t index = 0;
+    bool transparent = false;
+    bool clearsMask = false;
+};
+
+enum DrawKind : int32_t { SolidColourKind = 0, TiledSourceKind = 1, GradientKind = 2, TransformedSourceKind = 3 };
+
+// Colour-choice modes.
+enum ColourChoiceMode : int32_t {
+    RandomDotsMode = 0,
+    IsoLinesMode = 1,
+    SmoothBlendMode = 2,
+    ThresholdWindowMode = 10,
+    ErrorDiffusionMode = 11
+};
+
+// Filled by the driver per rectangle pair. Clip ends are exclusive.
+struct DrawToImageParams {
+    KanvoxDraw *engine = nullptr;
+    Layer *layer = nullptr;
+    int32_t clipXStart = 0, clipXEnd = 0, clipYStart = 0, clipYEnd = 0;
+    int32_t targetX = 0, targetY = 0; // layer-image position of (canvasX, canvasY)
+    int32_t canvasX = 0, canvasY = 0;
+    int32_t oversampling = 1;
+    uint8_t colIndex = 0, altColIndex = 0;
+    bool colTransparent = false, altColTransparent = false;
+    bool colClearsMask = false, altColClearsMask = false;
+    bool setDrawnNontransparentPixelsInMask = false;
+    bool restrictRows = false;
+    int32_t firstRow = 0, lastRow = -1;
+    bool startsAtAreaTop = true, endsAtAreaBottom = true;
+    ColourRecord col, altCol;
+    std::vector<ColourMapRunEntry> colourMapRun;
+    const QImage *canvasBitmap = nullptr;
+    const uint8_t *canvasFirstRow = nullptr;
+    int32_t canvasBytesPerLine = 0;
+    int32_t canvasKind = 2; // 0 1-bit LSB first, 1 8-bit alpha, 2 none
+    bool backgroundCopy = true;
+    int32_t imageWidth = 0, imageHeight = 0;
+    uint8_t *imageBase = nullptr;
+    int64_t bytesPerLine = 0;
+    int32_t bytesPerPixel = 1;
+    uint8_t *imageEnd = nullptr;
+    const uint8_t *backgroundBase = nullptr, *backgroundEnd = nullptr;
+    uint8_t *maskBase = nullptr; // null: the draw leaves the mask alone
+    int64_t maskBytesPerLine = 0;
+    uint8_t *maskEnd = nullptr;
+    KanvoxSpansImageSet *spansSet = nullptr;
+    bool ownsSpansSet = false;
+    int32_t drawKind = SolidColourKind;
+    int32_t gradientType = 0;
+    int32_t colourChoiceMode = 0; // the GradientPattern until the state maps it
+    int32_t gradientScale = 0;
+    int32_t gradientOverColourMap = 0;
+    int32_t geometryClass = 0;
+    int32_t penWidth = 0, penHeight = 0;
+    int32_t sourceWidth = 1, sourceHeight = 1;
+    const QRgb *sourceColourTable = nullptr;
+    int64_t sourceBytesPerLine = 0, sourceBitsPerPixel = 0, sourceBytesPerPixel = 0;
+    const uint8_t *sourcePixels = nullptr;
+    const uint8_t *sourceMask = nullptr;
+    int64_t sourceMaskBytesPerLine = 0;
+    const uint8_t *sourceIndexMap = nullptr; // 256 bytes
+    int32_t sourceOffsetX = 0, sourceOffsetY = 0;
+    int32_t sourceAnchor = 0; // 0 image lower left, 1 area lower left, other image origin
+    QTransform sourceTransform;
+    bool sourceAntialiasing = false;
+    int32_t sourceSupersampling = 4;
+    KanvoxImage weaveImage;
+    QImage weaveMask;
+    std::map<int, QPoint> controlPoints;
+    double startFraction = 0.0, endFraction = 1.0;
+    int32_t margins[4] = {10, 30, 10, 0}; // left, top, right, bottom
+    int32_t precomputationsCacheMode = WithoutCache;
+    DiffusedErrorsHolder *diffusedErrorsHolder = nullptr;
+    std::shared_ptr<KanvoxRegion> clipRegionImgCoords;
+    std::shared_ptr<KanvoxRegion> gradientComputeAreaInLayerImageCoords;
+};
+
+struct GradientLevelRecord {
+    int64_t level = 0;
+    double position = 0.0;
+    double directionX = 0.0;
+    double directionY = 0.0;
+};
+
+struct ThresholdCell {
+    int64_t low = 0, high = 0, range = 0;
+};
+
+// width x height cells, row by row; shared when it is the ordered table.
+struct ThresholdTable {
+    int32_t width = 0, height = 0;
+    std::shared_ptr<const std::vector<ThresholdCell>> cells;
+
+    bool isEmpty() const { return !cells || cells->empty(); }
+    const ThresholdCell &at(int64_t i) const { return (*cells)[size_t(i)]; }
+    // The 256 x 256 ordered table, built once per process.
+    static ThresholdTable ordered();
+    // One cell that behaves as random dots.
+    static ThresholdTable randomDots();
+};
+
+class DrawToImageStateBase : public DrawToImageParams {
+public:
+    static constexpr int32_t maxLevel = 32767;
+
+    explicit DrawToImageStateBase(const DrawToImageParams &p);
+    ~DrawToImageStateBase();
+    DrawToImageStateBase(const DrawToImageStateBase &) = delete;
+    DrawToImageStateBase &operator=(const DrawToImageStateBase &) = delete;
+
+    // Geometry; canvas pixel (x, y) is image pixel (x + columnOffset, y + rowOffset).
+    int32_t columnOffset = 0, rowOffset = 0, clipWidth = 0, clipHeight = 0;
+    int32_t osClipXStart = 0, osClipYStart = 0, osClipXEnd = 0, osClipYEnd = 0;
+    int64_t osClipWidth = 0, osClipHeight = 0;
+    AxisParallelRect osClipRect;
+    int32_t oversamplingShift = 0, oversamplingMask = 0;
+    AxisParallelRect shapeBox; // oversampled units
+    bool hasShape = false;
+    AxisParallelRect area;     // the gradient area, pixels
+    AxisParallelRect bandArea; // area limited to the band of rows
+    int32_t W = 0, H = 0, halfW = 0, halfH = 0, halfW1 = 0, halfH1 = 0;
+    double Wd = 0, Hd = 0, halfWd = 0, halfHd = 0;
+    int32_t centreX = 0, centreY = 0, dxArea = 0, dyArea = 0;
+    double dxAreaD = 0, dyAreaD = 0, halfDxAreaD = 0, halfDyAreaD = 0;
+    int32_t leftMargin = 0, topMargin = 0, rightMargin = 0, bottomMargin = 0;
+    int32_t X0 = 0, X1 = 0, widenedWidth = 0, widenedHalf = 0, widenedHalf1 = 0, widenedMid = 0, widenedSpan = 0;
+
+    // Modes.
+    int32_t colOpaque = 0;
+    int32_t maskMode = 2;
+    int32_t protectedMode = 0;
+    int32_t xStep = 1, yStep = 1;
+
+    // Levels.
+    int32_t startLevel = 0, endLevel = maxLevel;
+    double exactStartLevel = 0.0, exactEndLevel = double(maxLevel);
+    double fractionSpan = 1.0, spanFactor = 1.0;
+    bool zeroSpan = false, crossesHalf = false, reversed = false;
+    int64_t currentLevel = maxLevel;
+
+    // Geometry of the gradient.
+    int32_t x0 = 0, y0 = 0;
+    int64_t ux = 0, uy = 0;
+    double uLen2 = 0, uLen2Half = 0, uLen = 0, uLenHalf = 0;
+    int32_t cx = 0, cy = 0;
+    double a = 0, b = 0, r = 0;
+    int64_t R2 = 0;
+    double R2d = 0;
+    double directionFactor = 1.0, gradientLength = 1.0, contourWidth = 0.0;
+    std::vector<GradientLevelRecord> columnTable, columnBoundaryTable, rowTable, rowBoundaryTable;
+
+    // Gradient cursor.
+    int32_t gradientX = 0;
+    int64_t gdx = 0, gdy = 0;
+    int64_t doubledDx = 0, eightfoldDx = 0, D2 = 0;
+    int64_t doubledDy = 0, eightfoldDy = 0, squareBelow = 0, square = 0, squareAbove = 0;
+    int64_t columnIndex = 0, boundaryIndex = 0; // into the column tables
+    GradientLevelRecord rowAbove, rowCentre, rowBelow;
+    int32_t currentRowY = 0;
+    bool rowValid = false;
+
+    // Contour.
+    DistanceField *distanceField = nullptr;
+    std::unique_ptr<DistanceField> ownedDistanceField;
+
+    // Patterns.
+    ThresholdTable thresholds;
+    int64_t cellRowStart = 0, cellRowEnd = 0, cell = 0;
+    ErrorDiffusionKernel kernel;
+    int64_t errorDivisor = 1, roundingBias = 0;
+    DiffusedErrors *diffusedErrors = nullptr;
+
+    // Source.
+    int64_t sourceRowLength = 0, sourceLastPixelOffset = 0, sourceMaskRowLength = 0, sourceMaskLastByte = 0;
+    uint8_t sourceLastMaskBit = 1;
+    std::vector<QRgb> sourcePalette;
+    int32_t sourceOriginX = 0, sourceOriginY = 0;
+    const uint8_t *sourceRow = nullptr, *sourcePixel = nullptr;
+    const uint8_t *sourceMaskRow = nullptr, *sourceMaskByte = nullptr;
+    uint8_t sourceMaskBit = 1;
+
+    // Target, background and drawn-pixel mask cursors.
+    uint8_t *target = nullptr;
+    const uint8_t *background = nullptr;
+    uint8_t *maskByte = nullptr;
+    uint8_t maskBit = 1;
+    bool maskChanged = false;
+    bool hasMask = false;
+    int32_t currentCoverage = 255;
+
+    // Interpolated level of position t, from the exact levels.
+    int64_t interpolate(double t) const;
+    int64_t ellipticGradientLevel() const;
+    int64_t circularGradientLevel() const;
+    int64_t linearAnyDirectionGradientLevel() const;
+    int64_t bilinearAnyDirectionGradientLevel() const;
+    int64_t contourDistanceLevel(const DistanceFieldTypes::PixelRecord &d, double &weight) const;
+    // The level of the pixel under the cursor, by geometry class.
+    int64_t levelAtCursor() const;
+    const GradientLevelRecord *columnRecord() const;
+    const GradientLevelRecord *boundaryRecord() const;
+
+    void gradientBeginRow(int y);
+    void gradientSeekX(int x);
+    void advanceGradientByPixels(int n);
+    // One pixel to the right, as a painter steps.
+    void stepOnePixel();
+    void advancePatternRow_shape0(int n);
+    void advancePatternRow_shape1(int n);
+    void advancePatternRow_shape2(int n);
+    void advancePatternRow_shape11(int n);
+    void advancePatternRow_shape12(int n);
+    void advancePatternRow_shape13(int n);
+    void advancePatternRow_shape14(int n);
+    void advancePatternRow_shape15(int n);
+    void tiledSourceStep();
+
+    void setMaskBit()
+    {
+        *maskByte |= maskBit;
+        maskChanged = true;
+    }
+    void clearMaskBit()
+    {
+        *maskByte &= uint8_t(~maskBit);
+        maskChanged = true;
+    }
+    void maskCursorStepForward();
+    void maskCursorStepBack();
+
+private:
+    void setUpArea();
+    void setUpLevels();
+    void setUpPatterns();
+    void setUpGeometry();
+    void setUpLevelTables();
+    void setUpContour();
+    void setUpSource();
+    void moveCell(int64_t n);
+    void advanceCircular(int n);
+};
+
+// Layout of 8-bit indexed layers.
+struct IndexedLayout {
+    ColourMapRunEntry colEntry, altColEntry;
+    uint8_t solidCol = 0, solidAltCol = 0;
+    uint8_t indexPair[2] = {0, 0};
+    uint64_t fill8 = 0;
+    uint32_t fill4 = 0;
+    uint16_t fill2 = 0;
+    bool protectedTable[256] = {};
+    uint8_t colTranslation[256] = {};
+    uint8_t altColTranslation[256] = {};
+    std::vector<uint16_t> twoPixelTranslation; // 65536 entries with protected colours
+    std::vector<ColourMapRunEntry> run;
+    uint64_t bandCount = 0, lastBand = 0;
+    double bandCountD = 0, lastBandD = 0;
+};
+
+// Layout of 24-bit and 32-bit layers; colours as R | G << 8 | B << 16 | A << 24.
+struct TrueColourLayout {
+    uint32_t colColour = 0, altColColour = 0;
+    uint8_t colOpacity = 255, altColOpacity = 255;
+    uint32_t colColour2 = 0, altColColour2 = 0;
+    uint8_t colOpacity2 = 255, altColOpacity2 = 255;
+    uint64_t bandCount = 0, lastBand = 0;
+    double bandCountD = 0, lastBandD = 0;
+    uint8_t pattern16[16] = {};
+    uint8_t pattern8[3][8] = {};
+    uint64_t pattern64 = 0;
+};
+
+template <int BytesPerPixel>
+struct LayoutFor {
+    using type = TrueColourLayout;
+};
+template <>
+struct LayoutFor<1> {
+    using type = IndexedLayout;
+};
+
+template <int BytesPerPixel>
+class DrawToImageState : public DrawToImageStateBase {
+public:
+    using Layout = typename LayoutFor<BytesPerPixel>::type;
+    explicit DrawToImageState(const DrawToImageParams &p) : DrawToImageStateBase(p) {}
+
+    Layout layout;
+    // Colour records, tables, col opaque and mask mode of this layout.
+    void setUpLayout();
+};
+
+void setUpTrueColourLayout(DrawToImageStateBase &s, TrueColourLayout &l, int bytesPerPixel);
+
+template <>
+void DrawToImageState<1>::setUpLayout();
+template <>
+void DrawToImageState<3>::setUpLayout();
+template <>
+void DrawToImageState<4>::setUpLayout();
+
+extern template class DrawToImageState<1>;
+extern template class DrawToImageState<3>;
+extern template class DrawToImageState<4>;

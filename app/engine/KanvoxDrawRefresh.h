@@ -1,0 +1,71 @@
+// The drawing engine's calls that the drawing operations make. The engine
+// implements them; tests use recording doubles that need no document or view.
+#pragma once
+
+#include "engine/DrawToImageConfig.h"
+#include "raster/FinishedMode.h"
+
+#include <QRect>
+#include <QRegion>
+
+#include <memory>
+
+class Layer;
+
+class KanvoxDrawRefresh {
+public:
+    virtual ~KanvoxDrawRefresh() = default;
+
+    // Rubber-band draw of the current tool's canvas over ref (main-layer
+    // coordinates); drawArea is the same area in canvas coordinates.
+    virtual void refreshRBand(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
+                              const QRegion *layerImageRefreshArea = nullptr) = 0;
+
+    virtual void refreshDirectDraw(QRect ref, bool useFg, bool doDraw, bool finalDraw, bool globalRectUpdate = true,
+                                   bool immediately = false, bool undo = true,
+                                   bool refreshOldInWholeBBoxBeyondDrawing = true,
+                                   const QRegion *layerImageRefreshArea = nullptr,
+                                   std::shared_ptr<DirectDrawConfig> config = std::make_shared<DirectDrawConfig>()) = 0;
+
+    // Drops the pending rubber band.
+    virtual void cancelPendingRBand() = 0;
+
+    virtual void refreshRBand_GivenByRegionInLayerImage(Layer *selLayer, QRegion refreshAreaInLayerImageCoords,
+                                                         bool useFg, FinishedMode finishedMode)
+    {
+        (void)selLayer, (void)refreshAreaInLayerImageCoords, (void)useFg, (void)finishedMode;
+    }
+    virtual void finalizeRBand_GivenByRegionInLayerImage(Layer *selLayer, QRegion refreshAreaInLayerImageCoords,
+                                                          FinishedMode finishedMode)
+    {
+        (void)selLayer, (void)refreshAreaInLayerImageCoords, (void)finishedMode;
+    }
+    virtual void commitPendingDirectDraws() {}
+    virtual void refreshImageDraw(int x, int y, int wid, int hei, bool finalDraw)
+    {
+        (void)x, (void)y, (void)wid, (void)hei, (void)finalDraw;
+    }
+    virtual void screenRefresh(int x, int y, int w, int h, int border)
+    {
+        (void)x, (void)y, (void)w, (void)h, (void)border;
+    }
+    virtual void screenRefresh(QRect oldRec, QRect newRec, int border) { (void)oldRec, (void)newRec, (void)border; }
+    // imgArea in layer-image pixels (main-layer position), drawArea in canvas coordinates.
+    virtual void clearRectSlot(QRect imgArea, QRect drawArea, bool refreshScreen)
+    {
+        (void)imgArea, (void)drawArea, (void)refreshScreen;
+    }
+    virtual void resetGlobalMaxRefs() {}
+    virtual void refreshOldDataInRectInLayerImageCoords(int x, int y, int w, int h, Layer *layer)
+    {
+        (void)x, (void)y, (void)w, (void)h, (void)layer;
+    }
+    virtual void refreshOldDataInRectOfRegion(QRect r, Layer *layer) { (void)r, (void)layer; }
+    virtual void refreshOldDataInRegionInLayerImageCoords(QRegion region, Layer *layer) { (void)region, (void)layer; }
+    // The visible part of the view in layer-image pixels.
+    virtual QRect visibleRectInImageCoords() { return QRect(); }
+
+    // Gradient drawing enabled: a tool clears it while it paints its pen
+    // preview, and the driver then treats a gradient as solid colour.
+    bool engineModeFlag = true;
+};
