@@ -1,5 +1,5 @@
 // The JPEG loader against libjpeg's own decoding of the same files.
-#include "load_helpers.h"
+#include "load_harness.h"
 
 #include "kload.h"
 
@@ -20,7 +20,7 @@ TEST(JpegLoader, ColourFilesMatchLibjpegDecode)
         int w, h, comps;
         std::vector<unsigned char> ref = jpegReference(file, w, h, comps);
         ASSERT_EQ(comps, 3) << f;
-        Loaded l = loadFile(kJpeg, writeTemp(f, file), 2, 1);
+        Load l = loadPath(kJpeg, tempFile(f, file));
         ASSERT_EQ(l.status, 0) << f;
         ASSERT_EQ(l.bandStatus, 0) << f;
         EXPECT_EQ(l.type, KLOAD_TYPE_RGB) << f;
@@ -41,7 +41,7 @@ TEST(JpegLoader, GreyIsColourMappedWithFullRamp)
     int w, h, comps;
     std::vector<unsigned char> ref = jpegReference(file, w, h, comps);
     ASSERT_EQ(comps, 1);
-    Loaded l = loadFile(kJpeg, writeTemp("grey.jpg", file), 2, 1);
+    Load l = loadPath(kJpeg, tempFile("grey.jpg", file));
     ASSERT_EQ(l.status, 0);
     ASSERT_EQ(l.type, KLOAD_TYPE_CMAP);
     for (int k = 0; k < 256; k++)
@@ -51,7 +51,7 @@ TEST(JpegLoader, GreyIsColourMappedWithFullRamp)
 
 TEST(JpegLoader, WhiteGreyStaysWhite)
 {
-    Loaded l = loadFile(kJpeg, fixturePath("grey-white.jpg"), 7, 1);
+    Load l = loadPath(kJpeg, fixturePath("grey-white.jpg"), 1, 1, 7);
     ASSERT_EQ(l.status, 0);
     ASSERT_EQ(l.type, KLOAD_TYPE_CMAP);
     for (unsigned char v : l.pixels)
@@ -63,7 +63,7 @@ TEST(JpegLoader, GreyAsked128Levels)
     fixtures::Bytes file = fixtures::make("grey.jpg");
     int w, h, comps;
     std::vector<unsigned char> ref = jpegReference(file, w, h, comps);
-    Loaded l = loadFile(kJpeg, writeTemp("grey.jpg", file), 1, 1);
+    Load l = loadPath(kJpeg, tempFile("grey.jpg", file), 1, 1, 1);
     ASSERT_EQ(l.status, 0);
     ASSERT_EQ(l.type, KLOAD_TYPE_CMAP);
     EXPECT_EQ(l.cmap[3 * 127], 255);
@@ -76,7 +76,7 @@ TEST(JpegLoader, GreyAsked128Levels)
 
 TEST(JpegLoader, HeaderProbeOfGreyLeavesColourMap)
 {
-    Loaded l = loadFile(kJpeg, fixturePath("grey.jpg"), 2, 0);
+    Load l = loadPath(kJpeg, fixturePath("grey.jpg"), 0);
     ASSERT_EQ(l.status, 0);
     EXPECT_EQ(l.type, KLOAD_TYPE_CMAP);
     EXPECT_EQ(l.cmap[0], 0xAB);
@@ -88,13 +88,13 @@ TEST(JpegLoader, ColourQuantisedOnRequest)
     fixtures::Bytes file = fixtures::make("rgb.jpg");
     int w, h, comps;
     std::vector<unsigned char> ref = jpegReference(file, w, h, comps);
-    std::string path = writeTemp("rgb.jpg", file);
+    std::string path = tempFile("rgb.jpg", file);
 
-    Loaded probe = loadFile(kJpeg, path, 1, 0);
+    Load probe = loadPath(kJpeg, path, 0, 1, 1);
     ASSERT_EQ(probe.status, 0);
     EXPECT_EQ(probe.type, KLOAD_TYPE_RGB);
 
-    Loaded l = loadFile(kJpeg, path, 1, 1);
+    Load l = loadPath(kJpeg, path, 1, 1, 1);
     ASSERT_EQ(l.status, 0);
     ASSERT_EQ(l.type, KLOAD_TYPE_CMAP);
     std::set<int> used;
@@ -116,7 +116,7 @@ TEST(JpegLoader, AdobeCmykBecomesRgb)
     } cases[] = {{"cmyk-all255.jpg", 254}, {"cmyk-all0.jpg", 0}};
     for (const auto &c : cases)
         for (unsigned char typeIn : {1, 2}) {
-            Loaded l = loadFile(kJpeg, fixturePath(c.file), typeIn, 1);
+            Load l = loadPath(kJpeg, fixturePath(c.file), 1, 1, typeIn);
             ASSERT_EQ(l.status, 0) << c.file;
             ASSERT_EQ(l.bandStatus, 0) << c.file;
             ASSERT_EQ(l.type, KLOAD_TYPE_RGB) << c.file;
@@ -131,7 +131,7 @@ TEST(JpegLoader, CmykPixelsFollowTheDecodedInks)
     int w, h, comps;
     std::vector<unsigned char> ref = jpegReference(file, w, h, comps);
     ASSERT_EQ(comps, 4);
-    Loaded l = loadFile(kJpeg, writeTemp("cmyk.jpg", file), 2, 1);
+    Load l = loadPath(kJpeg, tempFile("cmyk.jpg", file));
     ASSERT_EQ(l.status, 0);
     ASSERT_EQ(l.width, w);
     for (size_t p = 0; p < size_t(w) * size_t(h); p++)
@@ -156,7 +156,7 @@ TEST(JpegLoader, Resolution)
     };
     for (const auto &c : cases) {
         testing::internal::CaptureStdout();
-        Loaded l = loadFile(kJpeg, fixturePath(c.file), 2, 0);
+        Load l = loadPath(kJpeg, fixturePath(c.file), 0);
         std::string out = testing::internal::GetCapturedStdout();
         ASSERT_EQ(l.status, 0) << c.file;
         EXPECT_EQ(l.xres, c.xres) << c.file;
@@ -167,8 +167,8 @@ TEST(JpegLoader, Resolution)
 
 TEST(JpegLoader, FailuresLeaveNoDescriptorOpen)
 {
-    std::string notJpeg = writeTemp("not.jpg", fixtures::Bytes{0xFF, 0xD9, 1, 2, 3, 4, 5, 6, 7, 8});
-    std::string sigOnly = writeTemp("sig.jpg", fixtures::Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F'});
+    std::string notJpeg = tempFile("not.jpg", fixtures::Bytes{0xFF, 0xD9, 1, 2, 3, 4, 5, 6, 7, 8});
+    std::string sigOnly = tempFile("sig.jpg", fixtures::Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F'});
     int before = openDescriptors();
     struct {
         std::string path;
@@ -181,7 +181,7 @@ TEST(JpegLoader, FailuresLeaveNoDescriptorOpen)
     };
     for (const auto &c : cases)
         for (int mode : {0, 1}) {
-            Loaded l = loadFile(kJpeg, c.path, 2, mode);
+            Load l = loadPath(kJpeg, c.path, mode);
             EXPECT_EQ(l.status, c.status) << c.path;
             EXPECT_EQ(openDescriptors(), before) << c.path;
         }
@@ -190,11 +190,11 @@ TEST(JpegLoader, FailuresLeaveNoDescriptorOpen)
 TEST(JpegLoader, TinyFileClaimingHugeProgressivePicture)
 {
     std::string path = fixturePath("huge-progressive.jpg");
-    Loaded probe = loadFile(kJpeg, path, 2, 0);
+    Load probe = loadPath(kJpeg, path, 0);
     ASSERT_EQ(probe.status, 0);
     EXPECT_EQ(probe.width, 65000);
     int before = openDescriptors();
-    Loaded l = loadFile(kJpeg, path, 2, 1);
+    Load l = loadPath(kJpeg, path);
     EXPECT_EQ(l.status, KLOAD_BAD_DATA);
     EXPECT_EQ(openDescriptors(), before);
 }
@@ -203,7 +203,7 @@ TEST(JpegLoader, ErrorWhileFinishingStillCloses)
 {
     int before = openDescriptors();
     for (const char *f : {"frame-after-scan.jpg", "truncated.jpg"}) {
-        Loaded l = loadFile(kJpeg, fixturePath(f), 2, 1);
+        Load l = loadPath(kJpeg, fixturePath(f));
         EXPECT_EQ(l.status, 0) << f;
         EXPECT_EQ(l.bandStatus, 0) << f;
         EXPECT_EQ(openDescriptors(), before) << f;

@@ -1,6 +1,6 @@
 // The PNG loader against libpng's own decoding of the same files.
 #include <chrono>
-#include "load_helpers.h"
+#include "load_harness.h"
 
 #include "kload.h"
 
@@ -29,7 +29,7 @@ TEST_P(PngPixels, MatchLibpngDecode)
     std::vector<unsigned char> ref = pngReferenceRgba(file, rw, rh);
     ASSERT_FALSE(ref.empty());
 
-    Loaded l = loadFile(kPng, writeTemp(c.file, file));
+    Load l = loadPath(kPng, tempFile(c.file, file));
     ASSERT_EQ(l.status, 0);
     ASSERT_EQ(l.bandStatus, 0);
     EXPECT_EQ(l.type, c.type);
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PngLoader, OneBitGreyIsBilevelWithBlackAsSetBit)
 {
-    Loaded l = loadFile(kPng, fixturePath("grey1.png"));
+    Load l = loadPath(kPng, fixturePath("grey1.png"));
     ASSERT_EQ(l.status, 0);
     ASSERT_EQ(l.type, KLOAD_TYPE_BILEVEL);
     EXPECT_EQ(l.stride, (37 + 7) / 8);
@@ -93,7 +93,7 @@ TEST(PngLoader, OneBitGreyIsBilevelWithBlackAsSetBit)
 
 TEST(PngLoader, TwoBitGreyMapsWhiteToIndexZero)
 {
-    Loaded l = loadFile(kPng, fixturePath("grey2.png"));
+    Load l = loadPath(kPng, fixturePath("grey2.png"));
     ASSERT_EQ(l.status, 0);
     ASSERT_EQ(l.type, KLOAD_TYPE_CMAP);
     const unsigned char ramp[12] = {255, 255, 255, 170, 170, 170, 85, 85, 85, 0, 0, 0};
@@ -108,7 +108,7 @@ TEST(PngLoader, TwoBitGreyMapsWhiteToIndexZero)
 
 TEST(PngLoader, PaletteWithThreeTransparencyEntriesIsRgba)
 {
-    Loaded l = loadFile(kPng, fixturePath("pal8-trns3.png"));
+    Load l = loadPath(kPng, fixturePath("pal8-trns3.png"));
     ASSERT_EQ(l.status, 0);
     ASSERT_EQ(l.type, KLOAD_TYPE_RGBA);
     // The colour map keeps the PLTE entries and leaves entries past them alone.
@@ -127,7 +127,7 @@ TEST(PngLoader, PaletteWithThreeTransparencyEntriesIsRgba)
 TEST(PngLoader, GreyKeyTransparencyAtEveryDepth)
 {
     for (const char *f : {"grey1-trns.png", "grey2-trns.png", "grey4-trns.png", "grey8-trns.png", "grey16-trns.png"}) {
-        Loaded l = loadFile(kPng, fixturePath(f));
+        Load l = loadPath(kPng, fixturePath(f));
         ASSERT_EQ(l.status, 0) << f;
         int clear = 0, opaque = 0;
         for (size_t i = 0; i < l.pixels.size(); i += 4)
@@ -141,7 +141,7 @@ TEST(PngLoader, GreyKeyTransparencyAtEveryDepth)
 TEST(PngLoader, SixteenBitGreyKeyComparesBothBytes)
 {
     // The key is 0x0701: pixels with high byte 7 and another low byte stay opaque.
-    Loaded l = loadFile(kPng, fixturePath("grey16-trns.png"));
+    Load l = loadPath(kPng, fixturePath("grey16-trns.png"));
     ASSERT_EQ(l.status, 0);
     int opaqueSeven = 0, clearSeven = 0;
     for (size_t i = 0; i < l.pixels.size(); i += 4)
@@ -164,7 +164,7 @@ TEST(PngLoader, ResolutionFromPhys)
         {"rgb8.png", 0, 0},
     };
     for (const auto &c : cases) {
-        Loaded l = loadFile(kPng, fixturePath(c.file), 2, 0);
+        Load l = loadPath(kPng, fixturePath(c.file), 0);
         ASSERT_EQ(l.status, 0) << c.file;
         EXPECT_EQ(l.xres, c.xres) << c.file;
         EXPECT_EQ(l.yres, c.yres) << c.file;
@@ -182,7 +182,7 @@ TEST(PngLoader, MultipliersFromText)
         {"mul-no-digits.png", 1, 1}, // 0 and -2 mean nothing
     };
     for (const auto &c : cases) {
-        Loaded l = loadFile(kPng, fixturePath(c.file), 2, 0);
+        Load l = loadPath(kPng, fixturePath(c.file), 0);
         ASSERT_EQ(l.status, 0) << c.file;
         EXPECT_EQ(l.mulX, c.mulX) << c.file;
         EXPECT_EQ(l.mulY, c.mulY) << c.file;
@@ -191,8 +191,8 @@ TEST(PngLoader, MultipliersFromText)
 
 TEST(PngLoader, Failures)
 {
-    std::string notPng = writeTemp("not.png", fixtures::Bytes(64, 'x'));
-    std::string shortPng = writeTemp("short.png", fixtures::Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a});
+    std::string notPng = tempFile("not.png", fixtures::Bytes(64, 'x'));
+    std::string shortPng = tempFile("short.png", fixtures::Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a});
     int before = openDescriptors();
     struct {
         std::string path;
@@ -204,7 +204,7 @@ TEST(PngLoader, Failures)
         {fixturePath("bad-ihdr-crc.png"), KLOAD_CANNOT_OPEN},
     };
     for (const auto &c : cases) {
-        Loaded l = loadFile(kPng, c.path);
+        Load l = loadPath(kPng, c.path);
         EXPECT_EQ(l.status, c.status) << c.path;
         EXPECT_EQ(openDescriptors(), before) << c.path;
     }
@@ -213,7 +213,7 @@ TEST(PngLoader, Failures)
 TEST(PngLoader, TruncatedDataFailsInBand)
 {
     int before = openDescriptors();
-    Loaded l = loadFile(kPng, fixturePath("truncated.png"));
+    Load l = loadPath(kPng, fixturePath("truncated.png"));
     ASSERT_EQ(l.status, 0);
     EXPECT_EQ(l.bandStatus, KLOAD_CANNOT_OPEN);
     EXPECT_EQ(openDescriptors(), before);
@@ -267,7 +267,7 @@ TEST(PngLoader, ThreadsLoadAtTheSameTime)
     for (const char *f : {"exif-2835-cm.jpg", "progressive.jpg"})
         jobs.push_back({4, fixturePath(f), {}, 0});
     for (Job &j : jobs) {
-        Loaded l = loadFile(j.loader, j.path);
+        Load l = loadPath(j.loader, j.path);
         j.expected = l.allRgba();
         j.xres = l.xres;
     }
@@ -279,7 +279,7 @@ TEST(PngLoader, ThreadsLoadAtTheSameTime)
         threads.emplace_back([&, t] {
             const Job &j = jobs[t % jobs.size()];
             for (int i = 0; i < 10; i++) {
-                Loaded l = loadFile(j.loader, j.path);
+                Load l = loadPath(j.loader, j.path);
                 if (l.status != 0 || l.bandStatus != 0 || l.allRgba() != j.expected)
                     failures[t]++;
                 if (l.xres != j.xres)
@@ -301,9 +301,9 @@ TEST(PngLoader, HugeChunkLengthIsRefusedQuickly)
     fixtures::Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
                            0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 4, 0, 0, 0, 3, 8, 2, 0, 0, 0, 0x3b, 0x96, 0x39, 0x91,
                            0x74, 0x45, 0x58, 0x74, 't', 'E', 'X', 't', 'M', 'u', 'l', 'X', 0, '2'};
-    const std::string path = writeTemp("huge-chunk.png", png);
+    const std::string path = tempFile("huge-chunk.png", png);
     const auto start = std::chrono::steady_clock::now();
-    Loaded l = loadFile(2, path);
+    Load l = loadPath(2, path);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_NE(l.status, 0);
     EXPECT_LT(seconds, 2.0);

@@ -1,6 +1,6 @@
 // PNG files read band by band, as the program's image loading does:
 // interlaced files must give the same picture whatever the band height.
-#include "load_helpers.h"
+#include "load_harness.h"
 
 #include "kload.h"
 
@@ -14,9 +14,9 @@ namespace {
 const int kPng = 2;
 
 // A full load asking for bandRows rows per call.
-Loaded loadInBands(const std::string &path, int bandRows)
+Load loadInBands(const std::string &path, int bandRows)
 {
-    Loaded r;
+    Load r;
     std::memset(r.cmap, 0xAB, sizeof r.cmap);
     returnLoaderFunctions(kPng, path.c_str());
     char desc[500];
@@ -50,10 +50,10 @@ TEST(PngBands, InterlacedFilesLoadAlikeInAnyBands)
         SCOPED_TRACE(name);
         fixtures::Bytes file = fixtures::make(name);
         ASSERT_FALSE(file.empty());
-        std::string path = writeTemp(name, file);
+        std::string path = tempFile(name, file);
         int rw = 0, rh = 0;
         std::vector<unsigned char> ref = pngReferenceRgba(file, rw, rh);
-        Loaded whole = loadFile(kPng, path);
+        Load whole = loadPath(kPng, path);
         ASSERT_EQ(whole.bandStatus, 0);
         ASSERT_EQ(whole.width, rw);
         ASSERT_EQ(whole.height, rh);
@@ -64,7 +64,7 @@ TEST(PngBands, InterlacedFilesLoadAlikeInAnyBands)
             for (int k = 0; k < channels; k++)
                 ASSERT_EQ(got[i + size_t(k)], ref[i + size_t(k)]) << "pixel " << i / 4 << " channel " << k;
         for (int rows : {1, 7, 16}) {
-            Loaded bands = loadInBands(path, rows);
+            Load bands = loadInBands(path, rows);
             ASSERT_EQ(bands.bandStatus, 0) << rows;
             EXPECT_EQ(bands.type, whole.type);
             EXPECT_TRUE(bands.pixels == whole.pixels) << rows << "-row bands";
@@ -91,7 +91,7 @@ TEST(PngBands, InterlacedFileClaimingMorePixelsThanItCanHoldIsRefused)
     // A few kilobytes cannot inflate to 1.2 GB: refused before the whole
     // picture is allocated, however the rows are asked for.
     fixtures::Bytes big = withSize(fixtures::make("rgb8-interlaced.png"), 20000, 20000);
-    std::string path = writeTemp("claims-big.png", big);
+    std::string path = tempFile("claims-big.png", big);
     returnLoaderFunctions(kPng, path.c_str());
     unsigned char type, bottomUp, firstPart, cmap[768];
     int w, h, xres, yres, mulX, mulY;

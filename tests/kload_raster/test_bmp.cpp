@@ -1,6 +1,6 @@
 // BMP loader: depths, colour tables, resolution rules and refusals.
 #include "fx_raster.h"
-#include "harness.h"
+#include "load_harness.h"
 
 #include <gtest/gtest.h>
 

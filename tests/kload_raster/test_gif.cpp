@@ -1,6 +1,6 @@
 // GIF loader: first image, aspect ratio, LZW edge cases and refusals.
 #include "fx_raster.h"
-#include "harness.h"
+#include "load_harness.h"
 
 #include <gtest/gtest.h>
 

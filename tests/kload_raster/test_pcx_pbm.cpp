@@ -1,6 +1,6 @@
 // PCX and PBM-family loaders.
 #include "fx_raster.h"
-#include "harness.h"
+#include "load_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,11 @@
 // TIFF loader: layouts, colour spaces, orientation, resolution and refusals.
 #include "fx_raster.h"
-#include "harness.h"
+#include "load_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "kload_raster.h"
@@ -208,14 +207,6 @@ TEST(TiffLoader, RemovesJdnTemporaryFiles)
 } // namespace
 
 namespace {
-
-int openDescriptors()
-{
-    int n = 0;
-    for (int fd = 0; fd < 1024; fd++)
-        if (fcntl(fd, F_GETFD) != -1) n++;
-    return n;
-}
 
 // A refused first callback closes what it opened, so the file can go at once.
 TEST(RasterLoaders, RefusalsLeaveNoFileOpen)

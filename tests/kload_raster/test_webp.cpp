@@ -1,6 +1,6 @@
 // WebP loader: lossy and lossless files, the container walk, EXIF resolution.
 #include "fx_raster.h"
-#include "harness.h"
+#include "load_harness.h"
 
 #include <gtest/gtest.h>
 

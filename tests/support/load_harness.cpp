@@ -1,4 +1,4 @@
-#include "load_helpers.h"
+#include "load_harness.h"
 
 #include "kload.h"
 #include "testsupport.h"
@@ -8,34 +8,31 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 #include <jpeglib.h>
 
-void Loaded::rgba(int x, int y, unsigned char out[4]) const
+void Load::rgba(int x, int y, unsigned char out[4]) const
 {
-    const unsigned char *row = pixels.data() + size_t(y) * size_t(stride);
+    const unsigned char *r = row(y);
     out[3] = 255;
     switch (type) {
-    case KLOAD_TYPE_BILEVEL: {
-        bool black = (row[x / 8] >> (7 - x % 8)) & 1;
-        out[0] = out[1] = out[2] = black ? 0 : 255;
+    case KLOAD_TYPE_BILEVEL:
+        out[0] = out[1] = out[2] = ((r[x / 8] >> (7 - x % 8)) & 1) ? 0 : 255;
         break;
-    }
     case KLOAD_TYPE_CMAP:
-        std::memcpy(out, cmap + 3 * row[x], 3);
+        std::memcpy(out, cmap + 3 * r[x], 3);
         break;
     case KLOAD_TYPE_RGB:
-        std::memcpy(out, row + 3 * x, 3);
+        std::memcpy(out, r + 3 * x, 3);
         break;
     default:
-        std::memcpy(out, row + 4 * x, 4);
+        std::memcpy(out, r + 4 * x, 4);
         break;
     }
 }
 
-std::vector<unsigned char> Loaded::allRgba() const
+std::vector<unsigned char> Load::allRgba() const
 {
     std::vector<unsigned char> out(size_t(width) * size_t(height) * 4);
     for (int y = 0; y < height; y++)
@@ -44,18 +41,18 @@ std::vector<unsigned char> Loaded::allRgba() const
     return out;
 }
 
-static testsupport::TempDir &tempDir()
+static testsupport::TempDir &dir()
 {
-    static testsupport::TempDir dir;
-    return dir;
+    static testsupport::TempDir d;
+    return d;
 }
 
-std::string writeTemp(const std::string &name, const fixtures::Bytes &bytes)
+std::string tempFile(const std::string &name, const fixtures::Bytes &bytes)
 {
-    std::string path = tempDir().file(name);
-    if (!testsupport::writeFile(path, bytes))
-        throw std::runtime_error("cannot write " + path);
-    return path;
+    std::string p = dir().file(name);
+    if (!testsupport::writeFile(p, bytes))
+        throw std::runtime_error("cannot write " + p);
+    return p;
 }
 
 std::string fixturePath(const std::string &name)
@@ -63,43 +60,47 @@ std::string fixturePath(const std::string &name)
     fixtures::Bytes b = fixtures::make(name);
     if (b.empty())
         throw std::runtime_error("no fixture " + name);
-    return writeTemp(name, b);
+    return tempFile(name, b);
 }
 
-static int bytesPerRow(unsigned char type, int width)
+static int rowBytes(unsigned char type, int w)
 {
-    switch (type) {
-    case KLOAD_TYPE_BILEVEL:
-        return (width + 7) / 8;
-    case KLOAD_TYPE_CMAP:
-        return width;
-    case KLOAD_TYPE_RGB:
-        return 3 * width;
-    default:
-        return 4 * width;
-    }
+    return type == KLOAD_TYPE_BILEVEL ? (w + 7) / 8 : type == KLOAD_TYPE_CMAP ? w : type == KLOAD_TYPE_RGB ? 3 * w : 4 * w;
 }
 
-Loaded loadFile(int loader, const std::string &path, unsigned char typeIn, int mode)
+Load loadPath(int loader, const std::string &path, int mode, int bands, unsigned char typeIn, unsigned char cmapFill)
 {
-    Loaded r;
-    std::memset(r.cmap, 0xAB, sizeof r.cmap);
+    Load l;
+    std::memset(l.cmap, cmapFill, sizeof l.cmap);
     returnLoaderFunctions(loader, path.c_str());
+    // Filled, so that a description left unterminated shows.
     char desc[500];
     std::memset(desc, 'x', sizeof desc);
-    r.type = typeIn;
-    r.status = getTryLoad()(path.c_str(), &r.type, &r.width, &r.height, &r.xres, &r.yres, &r.mulX, &r.mulY, r.cmap,
-                            desc, &r.bottomUp, &r.firstPart, mode);
-    if (r.status != 0)
-        return r;
-    r.description.assign(desc, strnlen(desc, sizeof desc));
+    l.type = typeIn;
+    l.status = getTryLoad()(path.c_str(), &l.type, &l.width, &l.height, &l.xres, &l.yres, &l.mulX, &l.mulY, l.cmap,
+                            desc, &l.bottomUp, &l.firstPart, mode);
+    l.description.assign(desc, strnlen(desc, sizeof desc));
+    if (l.status != 0)
+        return l;
     if (mode != 0) {
-        r.stride = bytesPerRow(r.type, r.width);
-        r.pixels.assign(size_t(r.stride) * size_t(r.height), 0);
-        r.bandStatus = getLoadBand()(r.pixels.data(), r.height, r.stride);
+        l.stride = rowBytes(l.type, l.width);
+        l.pixels.assign(size_t(l.stride) * size_t(l.height), 0xCD);
+        LoadBandFunc band = getLoadBand();
+        int done = 0;
+        l.bandStatus = 0;
+        for (int b = 0; b < bands && l.bandStatus == 0; b++) {
+            int n = b + 1 == bands ? l.height - done : l.height / bands;
+            l.bandStatus = band(l.pixels.data() + size_t(done) * size_t(l.stride), n, l.stride);
+            done += n;
+        }
     }
     getEndLoad()();
-    return r;
+    return l;
+}
+
+Load loadFixture(int loader, const std::string &name, int mode, int bands)
+{
+    return loadPath(loader, fixturePath(name), mode, bands);
 }
 
 int openDescriptors()
