@@ -204,7 +204,8 @@ TEST(SwatchFile, VersionTwoNames)
 {
     for (unsigned units : {0u, 1u, 7u}) {
         SCOPED_TRACE(units);
-        Load l = loadBytes(kAco, "n.aco", aco(2, {{0, 0x1100, 0x2200, 0x3300, 0}, {0, 0x4400, 0x5500, 0x6600, 0}}, units));
+        Bytes file = aco(2, {{0, 0x1100, 0x2200, 0x3300, 0}, {0, 0x4400, 0x5500, 0x6600, 0}}, units);
+        Load l = loadBytes(kAco, "n.aco", file);
         ASSERT_EQ(l.status, 0);
         expectEntry(l, 0, 0x11, 0x22, 0x33);
         expectEntry(l, 1, 0x44, 0x55, 0x66);
@@ -450,7 +451,7 @@ TEST(RealPalettes, TextFiles)
             auto listed = listedColours(path);
             if (listed.size() > 256) listed.resize(256);
             ASSERT_FALSE(listed.empty());
-            EXPECT_EQ(l.width * l.height >= int(listed.size()), true);
+            EXPECT_GE(l.width * l.height, int(listed.size()));
             for (size_t i = 0; i < listed.size(); i++) expectEntry(l, int(i), listed[i][0], listed[i][1], listed[i][2]);
         }
 }
@@ -471,7 +472,7 @@ TEST(RealPalettes, SwatchFiles)
         SCOPED_TRACE(c.name);
         Load l = loadPath(kAco, realDir("aco") + c.name);
         ASSERT_EQ(l.status, 0);
-        EXPECT_EQ(l.width * l.height >= c.n, true);
+        EXPECT_GE(l.width * l.height, c.n);
         for (int i = 0; i < c.n; i++)
             expectEntry(l, i, c.colours[i] >> 16, (c.colours[i] >> 8) & 255, c.colours[i] & 255);
     }
