@@ -7,7 +7,8 @@ packages=(build-essential cmake pkg-config clang
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev libgif-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-imgproc-dev
-  xvfb xauth fonts-dejavu-core)
+  xvfb xauth fonts-dejavu-core
+  unzip gzip mscompress)
 
 missing=()
 for p in "${packages[@]}"; do

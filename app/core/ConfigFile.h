@@ -30,9 +30,9 @@ class QFont;
     X(PRINT_COMMAND, Text, RF, "/usr/bin/lpr -o raw -Plp -#%d")    \
     X(ACROBAT_COMMAND, Text, RF, "")                               \
     X(WWW_BROWSER_COMMAND, Text, RF, "")                           \
-    X(GZIP_COMMAND, Text, RF, "")                                  \
-    X(UNZIP_COMMAND, Text, RF, "")                                 \
-    X(MSEXPAND_COMMAND, Text, RF, "")                              \
+    X(GZIP_COMMAND, Text, RF, "gzip")                              \
+    X(UNZIP_COMMAND, Text, RF, "unzip")                            \
+    X(MSEXPAND_COMMAND, Text, RF, "msexpand")                      \
     X(GHOSTSCRIPT_COMMAND, Text, RF, "gs")                         \
     X(OPTIMIZE_PNG_COMMAND, Words, RF, "optipng -quiet")           \
     X(OPTIMIZE_JPG_COMMAND, Words, RF, "jpegoptim -q")             \

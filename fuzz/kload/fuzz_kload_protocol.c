@@ -1,11 +1,15 @@
 /* Drives the loader protocol over arbitrary bytes: detection, header probe,
- * full load, band and end. The input is read twice: whole, through
- * detection; and with its first byte choosing a loader (1 to 77) for the
- * rest, so that every loader sees hostile data. */
+ * full load, band and end. The input is read whole, through detection, and
+ * then by its first byte: 1 to 77 picks a loader for the rest, so that every
+ * loader sees hostile data; 128 + a loader of several files splits the rest
+ * at the 16-bit big-endian length in bytes 1 and 2 into two files named as
+ * that loader expects, in a fresh folder, and drives it on each. No external
+ * command is set. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "kload.h"
 #include "kplatform.h"
@@ -22,6 +26,15 @@ static const char *const loaderSuffix[KLOAD_NUM_LOADERS + 1] = {
     ".cgs", ".nax", ".arm", ".pat", ".sti", ".d00", ".mus", ".mus", ".des", ".pdf",
     ".oom", ".wbf", ".wb", ".pal", ".dis", ".org", ".ep_", ".aco", ".acb", ".dp5",
     ".wjl", ".des", ".cpmld", ".ase", ".ejp", ".psd", ".xml",
+};
+
+/* The two file names of loaders that read a set of files. */
+static const struct {
+    int loader;
+    const char *first, *second;
+} setNames[] = {
+    {18, "Sx.p", "Dx.s01"},
+    {64, "x.pal", "x.gpl"}, /* the GIMP form needs its own suffix */
 };
 
 static char *workDir;
@@ -114,6 +127,61 @@ static void runOne(const char *name, const uint8_t *data, size_t size, int k)
     free(path);
 }
 
+static int writeBytes(const char *path, const uint8_t *data, size_t size)
+{
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return 0;
+    if (size)
+        fwrite(data, 1, size, f);
+    return fclose(f) == 0;
+}
+
+static void runSet(const uint8_t *data, size_t size, int k)
+{
+    const char *names[2] = {NULL, NULL};
+    for (size_t i = 0; i < sizeof setNames / sizeof setNames[0]; i++)
+        if (setNames[i].loader == k) {
+            names[0] = setNames[i].first;
+            names[1] = setNames[i].second;
+        }
+    if (!names[0] || size < 2)
+        return;
+    size_t firstSize = ((size_t)data[0] << 8) | data[1];
+    data += 2;
+    size -= 2;
+    if (firstSize > size)
+        firstSize = size;
+    static unsigned long serial;
+    char dir[64];
+    snprintf(dir, sizeof dir, "set%lu/", ++serial);
+    char *folder = malloc(strlen(workDir) + sizeof dir);
+    if (!folder)
+        return;
+    strcpy(folder, workDir);
+    strcat(folder, dir);
+    if (mkdir(folder, 0700) == 0) {
+        char *paths[2];
+        const uint8_t *part[2] = {data, data + firstSize};
+        size_t partSize[2] = {firstSize, size - firstSize};
+        for (int m = 0; m < 2; m++) {
+            paths[m] = malloc(strlen(folder) + strlen(names[m]) + 1);
+            if (paths[m]) {
+                strcpy(paths[m], folder);
+                strcat(paths[m], names[m]);
+                writeBytes(paths[m], part[m], partSize[m]);
+            }
+        }
+        for (int m = 0; m < 2; m++)
+            if (paths[m])
+                drive(paths[m], k);
+        for (int m = 0; m < 2; m++)
+            free(paths[m]);
+    }
+    kp_remove_tree(folder);
+    free(folder);
+}
+
 int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (!workDir) {
@@ -128,6 +196,8 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         char name[32];
         snprintf(name, sizeof name, "picked%s", loaderSuffix[data[0]]);
         runOne(name, data + 1, size - 1, data[0]);
+    } else if (size > 0 && data[0] > 128 && data[0] <= 128 + KLOAD_NUM_LOADERS) {
+        runSet(data + 1, size - 1, data[0] - 128);
     }
     return 0;
 }

@@ -184,12 +184,12 @@ char *kl_make_work_dir(const char *prefix)
 int kl_run_command(const char *command, const char *const args[], const char *workDir, const char *outputFile)
 {
     if (!command || !*command)
-        return -1;
+        return KL_RUN_FAILED;
     int words = 0;
     char **cmd = kp_split_command(command, &words);
     if (!cmd || words < 1) {
         free(cmd);
-        return -1;
+        return KL_RUN_FAILED;
     }
     int extra = 0;
     while (args && args[extra])
@@ -197,7 +197,7 @@ int kl_run_command(const char *command, const char *const args[], const char *wo
     const char **argv = calloc((size_t)words + (size_t)extra + 1, sizeof *argv);
     if (!argv) {
         free(cmd);
-        return -1;
+        return KL_RUN_FAILED;
     }
     for (int i = 0; i < words; i++)
         argv[i] = cmd[i];
@@ -209,9 +209,10 @@ int kl_run_command(const char *command, const char *const args[], const char *wo
     opt.working_dir = workDir;
     opt.timeout_ms = KL_TOOL_TIMEOUT_MS;
     opt.discard_stderr = 1;
+    opt.output_limit = KL_TOOL_OUTPUT_LIMIT;
     int status = -1;
     int r = kp_run(cmd[0], argv, &opt, &status);
     free(argv);
     free(cmd);
-    return (r == KP_RUN_OK && status == 0) ? 0 : -1;
+    return (r == KP_RUN_OK && status >= 0) ? status : KL_RUN_FAILED;
 }

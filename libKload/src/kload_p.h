@@ -23,6 +23,9 @@ extern "C" {
 /* Time limit for external programs, in milliseconds. */
 #define KL_TOOL_TIMEOUT_MS 120000
 
+/* Largest file an external program may write (unpackers included). */
+#define KL_TOOL_OUTPUT_LIMIT (2LL << 30)
+
 /* ---- per-thread life ---------------------------------------------------- */
 
 /* Runs fn(arg) when the calling thread exits (in reverse order of
@@ -79,7 +82,10 @@ char *kl_make_work_dir(const char *prefix);
 /* Runs the command of a setting (split into words, no shell) with the
  * extra arguments appended (args ends with NULL), standard output to
  * outputFile (NULL: inherited), in workDir (NULL: current folder), with a
- * time limit. Returns 0 when the program ran and exited with status 0. */
+ * time limit and an output limit. Returns the program's exit status (0 to
+ * 255) when it ran and ended by itself, or KL_RUN_FAILED when it could not
+ * start, timed out or was killed (by the output limit, say). */
+#define KL_RUN_FAILED (-1)
 int kl_run_command(const char *command, const char *const args[], const char *workDir, const char *outputFile);
 
 /* ---- byte readers --------------------------------------------------------- */

@@ -88,6 +88,8 @@ typedef struct kp_run_options {
     const char *working_dir; /* NULL: the current folder */
     int timeout_ms;          /* 0 or less: no limit */
     int discard_stderr;      /* non-zero: standard error to /dev/null */
+    long long output_limit;  /* largest file the child may write, in bytes (RLIMIT_FSIZE; a child
+                                that passes it is killed); 0 or less: no limit */
 } kp_run_options;
 
 enum {

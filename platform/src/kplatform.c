@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -434,6 +435,22 @@ int kp_run(const char *program, const char *const argv[], const kp_run_options *
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
+        if (opt->output_limit > 0) {
+            struct rlimit rl;
+            rlim_t want = (rlim_t)opt->output_limit;
+            if (getrlimit(RLIMIT_FSIZE, &rl) != 0)
+                rl.rlim_max = RLIM_INFINITY;
+            if (rl.rlim_max != RLIM_INFINITY && rl.rlim_max < want)
+                want = rl.rlim_max; /* never above what this process may write */
+            rl.rlim_cur = rl.rlim_max = want;
+            signal(SIGXFSZ, SIG_DFL);
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) {
+                int e = errno;
+                ssize_t ignored = write(status_pipe[1], &e, sizeof e);
+                (void)ignored;
+                _exit(127);
+            }
+        }
         dup2(in_fd, 0);
         if (out_fd >= 0)
             dup2(out_fd, 1);

@@ -85,7 +85,7 @@ TEST(ConfigFile, FreshFileHasItsFiftyFiveLinesInOrder)
         "#IMAGE_FORMAT=png", "#METRIC_SYSTEM=1", "#FONT_SMALL_PT=80", "#FONT_NORMAL_PT=100", "#XFT_STATUS=1 0 0",
         "#FONT_XFT=Helvetica", "#FONT_PRINT_XFT=Times", "#SCREEN_X_DPI=96000 96000", "#SCREEN_Y_DPI=96000 96000",
         "#SELECTED_SCREEN=0", "#FIRST_PALETTE_COLOR=0", "#IMAGE_MESH_THICK=8 8", "#RULER_ON=0",
-        "#PRINT_COMMAND=/usr/bin/lpr -o raw -Plp -#%d", "#GZIP_COMMAND=", "#UNZIP_COMMAND=", "#MSEXPAND_COMMAND=",
+        "#PRINT_COMMAND=/usr/bin/lpr -o raw -Plp -#%d", "#GZIP_COMMAND=gzip", "#UNZIP_COMMAND=unzip", "#MSEXPAND_COMMAND=msexpand",
         "#GHOSTSCRIPT_COMMAND=gs", "#ACROBAT_COMMAND=", "#WWW_BROWSER_COMMAND=",
         "#OPTIMIZE_PNG_COMMAND=optipng -quiet", "#OPTIMIZE_JPG_COMMAND=jpegoptim -q", "#VECTOR_PREVIEW_COMMAND=",
         "#KEEP_COLORMAP=1", "#PAINT_INTEGER_VIEW=0", "#PAINT_KEEP_LAYER_BRUSH=1", "#CLEAR_ICON_CACHE_DAYS=100",
@@ -282,6 +282,18 @@ TEST(ConfigFile, SettingsReachTheLibraries)
     });
     t.join();
     EXPECT_EQ(seen, "gzip -dc");
+}
+
+TEST(ConfigFile, UnpackersWorkWithoutSettings)
+{
+    // A fresh machine has the standard unpackers; the vector preview needs a user's choice.
+    testsupport::TempDir dir;
+    readConfig(dir, "#BROWSE_ICON_SIZE=96\n");
+    EXPECT_STREQ(llibGetGzipCommand(), "gzip");
+    EXPECT_STREQ(llibGetUnzipCommand(), "unzip");
+    EXPECT_STREQ(llibGetMsExpandCommand(), "msexpand");
+    const char *vector = llibGetVectorPreviewCommand();
+    EXPECT_TRUE(vector == nullptr || *vector == '\0');
 }
 
 TEST(ConfigFile, PrintCommandForPrinter)

@@ -103,6 +103,23 @@ Load loadFixture(int loader, const std::string &name, int mode, int bands)
     return loadPath(loader, fixturePath(name), mode, bands);
 }
 
+Load loadSet(int loader, const fixtures::Set &set, const std::string &member, int mode, int bands)
+{
+    testsupport::TempDir folder;
+    for (const fixtures::Member &m : set)
+        if (!testsupport::writeFile(folder.file(m.name), m.bytes))
+            throw std::runtime_error("cannot write " + folder.file(m.name));
+    return loadPath(loader, folder.file(member), mode, bands);
+}
+
+Load loadSet(int loader, const std::string &setName, const std::string &member, int mode, int bands)
+{
+    fixtures::Set set = fixtures::makeSet(setName);
+    if (set.empty())
+        throw std::runtime_error("no fixture set " + setName);
+    return loadSet(loader, set, member, mode, bands);
+}
+
 int openDescriptors()
 {
     int n = 0;

@@ -36,6 +36,10 @@ std::string fixturePath(const std::string &name);
 Load loadPath(int loader, const std::string &path, int mode = 1, int bands = 1, unsigned char typeIn = 2,
               unsigned char cmapFill = 0xAB);
 Load loadFixture(int loader, const std::string &name, int mode = 1, int bands = 1);
+// Writes a set's files into one fresh folder and loads the member named.
+Load loadSet(int loader, const fixtures::Set &set, const std::string &member, int mode = 1, int bands = 1);
+// The same for a registered set.
+Load loadSet(int loader, const std::string &setName, const std::string &member, int mode = 1, int bands = 1);
 
 // Open descriptors of this process.
 int openDescriptors();

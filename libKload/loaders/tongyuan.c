@@ -1,0 +1,68 @@
+/* JinagYin TongYuan .dy: a text design 32 pixels wide, a row count and then
+ * one line "a,b,c" per row giving its 32 bits. */
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "palette_p.h"
+#include "raster_p.h"
+
+#define DY_LINE 100
+#define DY_MAX_A 1048575 /* the 20 bits a row holds */
+#define DY_MAX_B 128
+#define DY_MAX_C 8
+
+static int tryLoadTongYuanDY(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                             int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                             unsigned char *firstPart, int mode)
+{
+    (void)cmap;
+    (void)mode;
+    if (!path || strlen(path) <= 3 || !kl_ends_with_nocase(path, ".dy")) return KLOAD_NOT_FORMAT;
+    if (paletteFile) fclose(paletteFile);
+    paletteFile = fopen(path, "rb");
+    if (!paletteFile) return KLOAD_CANNOT_OPEN;
+    char line[DY_LINE];
+    memset(line, 0, sizeof line);
+    fgetsDosMac(line, sizeof line, paletteFile);
+    long long rows = isdigit((unsigned char)line[0]) ? strtoll(line, NULL, 10) : 0;
+    if (rows < 2 || rows > KL_MAX_DIMENSION) {
+        endLoadPalette();
+        return KLOAD_NOT_FORMAT;
+    }
+    *type = KLOAD_TYPE_BILEVEL;
+    *width = 32;
+    *height = (int)rows;
+    *xres = *yres = 0;
+    *mulX = *mulY = 1;
+    *bottomUp = 0;
+    *firstPart = 1;
+    kl_set_description(description, " ");
+    return KLOAD_OK;
+}
+
+static int loadBandTongYuanDY(unsigned char *rows, int count, int stride)
+{
+    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    if (!paletteFile || stride < 4) return KLOAD_BAD_DATA;
+    char line[DY_LINE];
+    for (int y = 0; y < count; y++) {
+        long a, b, c;
+        memset(line, 0, sizeof line);
+        if (!fgetsDosMac(line, sizeof line, paletteFile) || sscanf(line, "%ld,%ld,%ld", &a, &b, &c) != 3 || a < 0 ||
+            a > DY_MAX_A || b < 0 || b > DY_MAX_B || c < 0 || c > DY_MAX_C)
+            return KLOAD_BAD_DATA;
+        unsigned char *r = rows + (size_t)y * (size_t)stride;
+        r[0] = (unsigned char)(a >> 12);
+        r[1] = (unsigned char)(a >> 4);
+        r[2] = (unsigned char)(((a & 15) << 4) | ((b & 15) == 0 ? b >> 4 : 0));
+        r[3] = (unsigned char)(((b & 15) != 0 ? (b & 15) << 4 : 0) | c);
+    }
+    return KLOAD_OK;
+}
+
+int registerLoadTongYuanDY(void)
+{
+    return registerLoader(tryLoadTongYuanDY, loadBandTongYuanDY, endLoadPalette);
+}

@@ -1,0 +1,89 @@
+/* Muller .upt: bilevel rows behind a header of variable length, leftmost
+ * pixel in the least significant bit. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "raster_p.h"
+
+#define UPT_MIN_FILE 128
+#define UPT_FIRST_READ 32
+
+static _Thread_local FILE *uptFile;
+static _Thread_local int uptRowLength;
+
+static int uptFail(int status)
+{
+    if (uptFile) fclose(uptFile);
+    uptFile = NULL;
+    return status;
+}
+
+static int endLoadUPT(void)
+{
+    return uptFail(KLOAD_OK);
+}
+
+static int tryLoadUPT(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX,
+                      int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                      unsigned char *firstPart, int mode)
+{
+    (void)cmap;
+    (void)mode;
+    if (!path || strlen(path) <= 4 || !kl_ends_with_nocase(path, ".upt")) return KLOAD_NOT_FORMAT;
+    const unsigned char *h = loadImgCheckHeader(path);
+    if (!h || h[0] != 0 || h[1] != 0 || h[4] != 0x20 || h[7] != 0 || loadImgLastFilesize() < UPT_MIN_FILE)
+        return KLOAD_NOT_FORMAT;
+    uptFail(0);
+    uptFile = fopen(path, "rb");
+    if (!uptFile) return KLOAD_CANNOT_OPEN;
+    unsigned char head[UPT_FIRST_READ];
+    if (fread(head, 1, sizeof head, uptFile) != sizeof head) return uptFail(KLOAD_NOT_FORMAT);
+    int headerLength = head[5] + 14;
+    int w = (int)kl_get16be(head + 14), hgt = (int)kl_get16be(head + 18), rowLength = (int)kl_get16be(head + 20);
+    if (hgt <= 0 || hgt > KL_MAX_DIMENSION || w <= 0 || w > KL_MAX_DIMENSION || (int64_t)rowLength * 8 < w ||
+        headerLength < UPT_FIRST_READ)
+        return uptFail(KLOAD_NOT_FORMAT);
+    unsigned char rest[256];
+    size_t skip = (size_t)(headerLength - UPT_FIRST_READ);
+    if (skip && fread(rest, 1, skip, uptFile) != skip) return uptFail(KLOAD_NOT_FORMAT);
+    uptRowLength = rowLength;
+    *type = KLOAD_TYPE_BILEVEL;
+    *width = w;
+    *height = hgt;
+    *xres = *yres = 0;
+    *mulX = *mulY = 1;
+    *bottomUp = 0;
+    *firstPart = 1;
+    kl_set_description(description, " ");
+    return KLOAD_OK;
+}
+
+static int loadBandUPT(unsigned char *rows, int count, int stride)
+{
+    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
+    size_t total = (size_t)count * (size_t)stride;
+    memset(rows, 0, total);
+    if (!uptFile) return KLOAD_BAD_DATA;
+    int status = KLOAD_OK;
+    if (stride == uptRowLength) {
+        if (fread(rows, 1, total, uptFile) != total) status = KLOAD_BAD_DATA;
+    } else {
+        unsigned char *work = malloc((size_t)uptRowLength);
+        if (!work) return KLOAD_NO_MEMORY;
+        size_t copy = (size_t)(stride < uptRowLength ? stride : uptRowLength);
+        for (int y = 0; y < count && status == KLOAD_OK; y++) {
+            if (fread(work, 1, (size_t)uptRowLength, uptFile) != (size_t)uptRowLength)
+                status = KLOAD_BAD_DATA;
+            else
+                memcpy(rows + (size_t)y * (size_t)stride, work, copy);
+        }
+        free(work);
+    }
+    for (int y = 0; y < count; y++) reverseNegateBytes(rows + (size_t)y * (size_t)stride, stride, 0);
+    return status;
+}
+
+int registerLoadUPT(void)
+{
+    return registerLoader(tryLoadUPT, loadBandUPT, endLoadUPT);
+}

@@ -1,0 +1,55 @@
+/* Stands in for an external program in tests. FAKE_TOOL_LOG names a file
+ * that receives the arguments, each ended by a NUL byte; FAKE_TOOL_COPY
+ * names a file copied to the last argument; FAKE_TOOL_FILL writes that many
+ * bytes to the last argument instead; FAKE_TOOL_STATUS is the exit status. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int copyTo(const char *from, const char *to)
+{
+    FILE *in = fopen(from, "rb");
+    FILE *out = in ? fopen(to, "wb") : NULL;
+    int ok = in && out;
+    char buf[8192];
+    size_t n;
+    while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0)
+        ok = fwrite(buf, 1, n, out) == n;
+    if (in)
+        fclose(in);
+    if (out && fclose(out) != 0)
+        ok = 0;
+    return ok;
+}
+
+static int fill(const char *to, long long n)
+{
+    FILE *out = fopen(to, "wb");
+    if (!out)
+        return 0;
+    int ok = 1;
+    for (long long i = 0; ok && i < n; i++)
+        ok = fputc('x', out) != EOF;
+    return fclose(out) == 0 && ok;
+}
+
+int main(int argc, char **argv)
+{
+    const char *log = getenv("FAKE_TOOL_LOG");
+    if (log) {
+        FILE *f = fopen(log, "wb");
+        if (!f)
+            return 120;
+        for (int i = 0; i < argc; i++)
+            fwrite(argv[i], 1, strlen(argv[i]) + 1, f);
+        fclose(f);
+    }
+    const char *copy = getenv("FAKE_TOOL_COPY");
+    const char *fillBytes = getenv("FAKE_TOOL_FILL");
+    if (argc > 1 && copy && !copyTo(copy, argv[argc - 1]))
+        return 121;
+    if (argc > 1 && fillBytes && !fill(argv[argc - 1], atoll(fillBytes)))
+        return 122;
+    const char *status = getenv("FAKE_TOOL_STATUS");
+    return status ? atoi(status) : 0;
+}
