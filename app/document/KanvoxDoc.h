@@ -136,6 +136,8 @@ public:
     void prepareFreeTransform();
     void setSelectionFromRegion(int op, const QRegion &region);
     void refillCurrentLayerFromMainLayer(int x, int y, int w, int h, bool clearResizeable);
+    void resampleCurrentLayer(int x, int y, int w, int h, const QTransform &transform, bool keepGeometry,
+                              bool commit);
     void setMainLayerTiling(int tx, int ty, Fraction offX, Fraction offY, bool keep);
     bool materializeMainLayerTiles();
 

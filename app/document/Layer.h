@@ -305,6 +305,9 @@ public:
     // 1 and 2 are the two quarter turns.
     void rotateOutline(int direction);
     void copyAreaFromLayer(const Layer *source, const QRect &r, bool fillOutside, bool clearResizeable);
+    // The free transform's commit: origBuf through transform into w x h.
+    void resampleFromSource(const Layer *source, int x, int y, int w, int h, const QTransform &transform,
+                            bool keepGeometry, bool commit);
     // op: 0 replace, 1 add, 2 subtract, 3 intersect.
     void combineSelection(int op, const QRegion &region, const Layer *source, bool clearResizeable);
     // Pairs of (canvas rectangle, main-layer rectangle).

@@ -5,6 +5,7 @@
 
 #include "document/DocumentHost.h"
 #include "image/MaskUtils.h"
+#include "image/TransformResample.h"
 #include "raster/MaskOutline.h"
 
 #include <QPainter>
@@ -170,6 +171,42 @@ void Layer::copyAreaFromLayer(const Layer *source, const QRect &r, bool fillOuts
     updatePos();
     setMask(false);
     setNameByType();
+}
+
+void Layer::resampleFromSource(const Layer *source, int x, int y, int w, int h, const QTransform &transform,
+                               bool keepGeometry, bool commit)
+{
+    isResizeable = false;
+    int maskMode;
+    if (source) {
+        copyAreaFromLayer(source, QRect(QPoint(x, y), QPoint(x + w - 1, y + h - 1)), false, true);
+        maskMode = type != MainLayer && source->type != MainLayer ? 2 : int(useMask);
+    } else {
+        maskMode = type != MainLayer ? 2 : int(useMask);
+    }
+    imageBuf = transformResample(origBuf, w, h, transform, maskMode, saveMask, mask);
+    if (commit)
+        origBuf = imageBuf.clone();
+    if (useTiles) {
+        setTiles(tilex, tiley, tileOffx, tileOffy, 0, 0);
+    } else {
+        pos.setRight(pos.left() + imageWidth() - 1);
+        pos.setBottom(pos.top() + imageHeight() - 1);
+    }
+    if (!source && type != MainLayer)
+        moveBack(pos.left() - x, pos.top() - y);
+    setCanvasMode(imageWidth(), imageHeight(), canvasMode);
+    if (!keepGeometry && maskMode != 2) {
+        if (geometry == Freehand) {
+            freehandBorder.clear();
+        } else if (geometry == FreehandSegment) {
+            transPtsBoundary.reset();
+            numTransBoundSeg = 0;
+        }
+        geometry = RectangleG;
+    } else if (useMask) {
+        setGeometry(FreehandSegment);
+    }
 }
 
 // ---- combining selections ------------------------------------------------
@@ -393,6 +430,22 @@ void KanvoxDoc::refillCurrentLayerFromMainLayer(int x, int y, int w, int h, bool
     if (!l || l == mainLayer || !l->isResizeable)
         return;
     l->copyAreaFromLayer(mainLayer, QRect(QPoint(x, y), QPoint(x + w - 1, y + h - 1)), false, clearResizeable);
+    emit layerChanged(l);
+}
+
+void KanvoxDoc::resampleCurrentLayer(int x, int y, int w, int h, const QTransform &transform, bool keepGeometry,
+                                     bool commit)
+{
+    Layer *l = currentLayer();
+    if (!l)
+        return;
+    l->resampleFromSource(l->moved ? nullptr : mainLayer, x, y, w, h, transform, keepGeometry, commit);
+    if (commit)
+        freeTransformState = 0;
+    if (l == mainLayer)
+        emit mainLayerChanged();
+    else
+        emit refreshSig(l->pos.left() - 2, l->pos.top() - 2, l->pos.width() + 4, l->pos.height() + 4);
     emit layerChanged(l);
 }
 

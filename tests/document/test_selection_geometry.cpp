@@ -49,6 +49,8 @@ struct Sel {
     }
 };
 
+using Lines = std::vector<std::string>;
+
 QRect r(int x1, int y1, int x2, int y2)
 {
     return QRect(QPoint(x1, y1), QPoint(x2, y2));
@@ -547,4 +549,44 @@ TEST(Border, TransformFrameHandles)
     EXPECT_EQ(got.pixel(20, 6), grey) << "middle handle of the top edge";
     EXPECT_EQ(got.pixel(20, 10), grey) << "frame edge";
     EXPECT_EQ(painted([&](QPainter &p) { l.drawTransformFrame(&p, 0, 0, QPolygon(3), 1.0, 1.0); }), canvas());
+}
+
+TEST(Selection, ResampleThroughATransform)
+{
+    ensureApp();
+    FakeWindow win;
+    KanvoxDoc doc(&win);
+    KanvoxImage img = indexedImage(10, 10, {0xff000000, 0xffffffff, 0xffff0000, 0xff00ff00});
+    ASSERT_TRUE(doc.createNewLayer(img, nullptr, 0, 0));
+    ASSERT_TRUE(doc.createLayerFromArea(0, 0, 4, 2, SelectionLayer, Layer::RectangleG, false));
+    Layer *l = doc.currentLayer();
+    doc.prepareFreeTransform();
+    SignalLog log(doc);
+    // Destination column j takes source column 3 - j: a mirror.
+    const QTransform mirror(-1, 0, 0, 1, 3, 0);
+    doc.resampleCurrentLayer(0, 0, 4, 2, mirror, false, true);
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(int(l->imageBuf.scanLine(0)[x]), 3 - x) << x;
+    EXPECT_EQ(l->origBuf.scanLine(1)[0], 3) << "committed";
+    EXPECT_EQ(l->pos, r(0, 0, 3, 1));
+    EXPECT_EQ(l->geometry, Layer::RectangleG);
+    EXPECT_FALSE(l->useMask) << "the refill from the main layer left a rectangle";
+    EXPECT_EQ(doc.freeTransformState, 0);
+    EXPECT_EQ(log.lines, (Lines{"refreshSig -2,-2,8,6", "layerChanged L1"}));
+
+    // A moved layer is resampled from itself, its mask from saveMask, and
+    // pixels without a source are 0.
+    l->moveTo(5, 5);
+    doc.prepareFreeTransform();
+    l->saveMask = maskOf({"#...", "...."});
+    const QTransform half = QTransform::fromScale(0.5, 0.5);
+    l->resampleFromSource(nullptr, 1, 1, 10, 4, half, false, false);
+    EXPECT_EQ(l->pos, r(1, 1, 10, 4));
+    EXPECT_EQ(l->imageBuf.scanLine(0)[1], 3);
+    EXPECT_EQ(l->imageBuf.scanLine(3)[9], 0);
+    EXPECT_EQ(l->origBuf.width(), 4) << "not committed";
+    EXPECT_EQ(rowsOf(l->mask)[0], "##........");
+    EXPECT_EQ(rowsOf(l->mask)[2], "..........");
+    EXPECT_EQ(l->geometry, Layer::FreehandSegment);
+    EXPECT_EQ(l->numBoundSeg, 4);
 }
