@@ -346,6 +346,6 @@ private:
     // The two-offset warning of the point look-up is given once per layer.
     mutable bool m_warnedBothTileOffsets = false;
     void emitMovedStatus(bool flag);
-    // Tiling set again for the current image; filled in by the tiling code.
+    // The tile list rebuilt for a new image with the stored settings.
     void reapplyTiling();
 };

@@ -590,3 +590,20 @@ TEST(Selection, ResampleThroughATransform)
     EXPECT_EQ(l->geometry, Layer::FreehandSegment);
     EXPECT_EQ(l->numBoundSeg, 4);
 }
+
+TEST(Border, MovedOutlineDrawsWhereTheLayerIs)
+{
+    const std::vector<std::string> rows{"###", "#..", "##."};
+    Sel moved(rows, 2, 3);
+    moved.layer.setFreehandGeometryFromMask();
+    ASSERT_EQ(moved.layer.geometry, Layer::FreehandSegment);
+    auto draw = [](Layer &l) { return painted([&](QPainter &p) { l.drawBorder(&p, 1, 2, 3.0, 2.0); }); };
+    draw(moved.layer); // builds the zoomed cache at (2, 3)
+    moved.layer.moveBack(-5, -4);
+    Sel there(rows, 7, 7);
+    there.layer.setFreehandGeometryFromMask();
+    const QImage want = draw(there.layer);
+    EXPECT_NE(want, canvas());
+    EXPECT_EQ(draw(moved.layer), want);
+    EXPECT_EQ(moved.layer.transformedConnectedBoundaryCache_ZoomX, 3.0) << "moved without a rebuild";
+}
