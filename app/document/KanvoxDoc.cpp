@@ -479,11 +479,10 @@ void KanvoxDoc::adjustCurrentLayerRect(int dx, int dy, int dw, int dh)
 
 void KanvoxDoc::setCurrentLayerRect(const QRect &r)
 {
-    // The tiled form of the main layer comes with the tiling code.
     Layer *l = currentLayer();
     if (!l || l->type == MainLayer)
         return;
-    l->setRect(r);
+    l->setRectWithRepeat(r);
     emit layerChanged(l);
 }
 

@@ -120,6 +120,27 @@ public:
     // A new blank document; the old one stays when the image cannot be made.
     void newDoc(int width, int height, int depth, QRgb colour, int numColors);
 
+    // Layers cut from the main layer, exchanges, crops and tiling.
+    bool createLayerFromArea(int x, int y, int w, int h, LayerType type, Layer::GeometryType geometry,
+                             bool fillOutside);
+    bool createLayerFromPolygon(const QPolygon &polygon, LayerType type, Layer::GeometryType geometry);
+    bool createLayerFromLayerArea(Layer *source, const QImage *mask, const QRect &area, bool keepSourcePosition,
+                                  Layer::GeometryType geometry);
+    bool createLayerFromMainLayerArea(const QImage *mask, const QRect &area);
+    void swapWithMainLayer(int index);
+    void swapLayers(int i, int j);
+    bool moveCurrentLayerUp();
+    bool moveCurrentLayerDown();
+    void selectionToMainLayer();
+    void cropCurrentLayerToContent();
+    void prepareFreeTransform();
+    void setSelectionFromRegion(int op, const QRegion &region);
+    void refillCurrentLayerFromMainLayer(int x, int y, int w, int h, bool clearResizeable);
+    void resampleCurrentLayer(int x, int y, int w, int h, const QTransform &transform, bool keepGeometry,
+                              bool commit);
+    void setMainLayerTiling(int tx, int ty, Fraction offX, Fraction offY, bool keep);
+    bool materializeMainLayerTiles();
+
 signals:
     void layerChanged(Layer *layer);
     void layerMovedStatusChanged(Layer *layer, bool moved);

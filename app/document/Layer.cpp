@@ -333,12 +333,6 @@ void Layer::replaceImageAndOutline(const KanvoxImage &image, const QImage *mask_
     setImageAndOutline(image, pos.left(), pos.top(), mask_, mode);
 }
 
-void Layer::reapplyTiling()
-{
-    // The tile list is rebuilt for the new image size by the tiling code;
-    // until then updatePos has sized pos by the tile counts.
-}
-
 void Layer::commitPreview()
 {
     isResizeable = false;
@@ -584,23 +578,28 @@ void Layer::setMask(bool force)
         p.drawEllipse(QRect(QPoint(0, 0), QPoint(w - 1, h - 1)));
         break;
     }
-    case Freehand: {
+    case Freehand:
+    case FreehandSegment: {
+        std::vector<QPolygon> polygons;
+        if (geometry == Freehand) {
+            polygons.push_back(freehandBorder);
+        } else {
+            clearBoundaryCaches();
+            computeConnectedBoundaryCache();
+            polygons = connectedBoundaryPolygons();
+        }
         QPainter p(&m);
         p.setPen(QPen(QBrush(Qt::black), 0));
         p.setBrush(QBrush(Qt::white));
         p.translate(-pos.left(), -pos.top());
         SetOfPolygonsOp<QPolygon> op(nullptr);
-        op.setPolygons(std::vector<QPolygon>{freehandBorder});
+        op.setPolygons(std::move(polygons));
         op.setPixelCentres(true);
         DrawingParameters dp;
         dp.initFromPainter(&p);
         op.draw(dp);
         break;
     }
-    case FreehandSegment:
-        // The mask of a traced outline is drawn from its connected boundary,
-        // which the boundary code builds; until then the mask stays.
-        return;
     default:
         qWarning("Layer::setMask: geometry type %d not handeled", int(geometry));
         break;
@@ -617,8 +616,13 @@ void Layer::setFreehandGeometryFromMask()
         if (geometry == FreehandSegment)
             clearBoundaryCaches();
         geometry = RectangleG;
+        return;
     }
-    // Tracing a mask into an outline comes with the selection-geometry code.
+    setGeometry(FreehandSegment);
+    if (boundaryIsLayerRect()) {
+        clearBoundaryCaches();
+        geometry = RectangleG;
+    }
 }
 
 void Layer::clearBoundaryCaches()
@@ -787,32 +791,6 @@ bool Layer::pixelColorAt(int x, int y, int &r, int &g, int &b, int &a) const
 
 // ---- tiling --------------------------------------------------------------
 
-void Layer::copyTileSettingsTo(Layer &other) const
-{
-    other.tilex = tilex;
-    other.tiley = tiley;
-    other.tileOffx = tileOffx;
-    other.tileOffy = tileOffy;
-    other.tileOriginX = tileOriginX;
-    other.tileOriginY = tileOriginY;
-    other.useTiles = useTiles;
-    other.drawDelimiterLines = drawDelimiterLines;
-    other.tileList = tileList;
-}
-
-QRect Layer::bboxInMainLayerCoords() const
-{
-    const bool tiledMain = useTiles && type == MainLayer;
-    const int cw = drawingCanvas ? drawingCanvas->width : 0, ch = drawingCanvas ? drawingCanvas->height : 0;
-    if (canvasMode.aspectMode == CanvasMode::Emulated) {
-        const int x = int(pos.left() * aspectX), y = int(pos.top() * aspectY);
-        return QRect(x, y, tiledMain ? cw * tilex : cw, tiledMain ? ch * tiley : ch);
-    }
-    if (tiledMain)
-        return QRect(pos.left(), pos.top(), cw * tilex, ch * tiley);
-    return pos;
-}
-
 TileInfo Layer::getTileInfoForPointInMainLayerCoords(QPoint p) const
 {
     TileInfo info;
@@ -837,8 +815,12 @@ TileInfo Layer::getTileInfoForPointInMainLayerCoords(QPoint p) const
     const bool hasX = tileOffx.numerator != 0, hasY = tileOffy.numerator != 0;
     int64_t column, row;
     if (hasX && hasY) {
-        qWarning("Layer::getTileInfoForPointInMainLayerCoords: both tile offsets are != 0. This is not "
-                 "allowed. Fallback to inefficient algo.");
+        // Span painters ask per span: one warning per layer is enough.
+        if (!m_warnedBothTileOffsets) {
+            m_warnedBothTileOffsets = true;
+            qWarning("Layer::getTileInfoForPointInMainLayerCoords: both tile offsets are != 0. This is not "
+                     "allowed. Fallback to inefficient algo.");
+        }
         const QPoint q{int(rx), int(ry)};
         for (size_t i = 0; i < tileList.size(); ++i) {
             const bool inMain = tileList[i].posMain.contains(q);

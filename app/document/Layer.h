@@ -23,6 +23,7 @@
 
 class KanvoxApp;
 class KanvoxDoc;
+class QPainter;
 
 enum LayerType : int32_t { MainLayer = 0, SelectionLayer = 1, ImageLayer = 2 };
 
@@ -271,8 +272,80 @@ public:
     QRect bboxInMainLayerCoords() const;
     TileInfo getTileInfoForPointInMainLayerCoords(QPoint p) const;
 
+    // ---- tiling of a repeat ------------------------------------------------
+    void setTiles(int tx, int ty, Fraction offX, Fraction offY, int originX, int originY);
+    void setUseTiles(bool on);
+    void moveTiles(int dx, int dy);
+    void resizeTileList(int tx, int ty);
+    // Layer coordinates; null when untiled or on no tile.
+    Tile *tileAtPoint(int x, int y);
+    // Main-layer coordinates; -1 when on no tile.
+    int tileIndexAtPoint(int x, int y) const;
+    TileInfo getTileInfoForPointInLayerCoords(QPoint p) const;
+    // The part of the layer image a main-layer rectangle shows.
+    QRegion refreshRegionInLayerImageCoords(const QRect &r) const;
+    QRegion refreshRegionInLayerImageCoords(const QRegion &r) const;
+    std::vector<QRect> refreshRectsInLayerImageCoords(const QRect &r) const;
+    // Rows count upwards from the bottom of the main layer.
+    QPoint displayPosition() const;
+    void setRectWithRepeat(const QRect &r);
+    // One piece (layer coordinates) of a tile taken from origBuf; with apply
+    // the tile's visibility and mirrors are applied. maskOut may be null.
+    KanvoxImage tilePieceImage(const Tile &tile, const QRect &piece, int baseX, int baseY, int offsetX, int offsetY,
+                               bool apply, QImage *maskOut) const;
+    // The repeat over a main-layer area; null when an image cannot be made.
+    KanvoxImage repeatImage(const QRect &area, bool apply, QImage *maskOut) const;
+    // The tiled block becomes the layer's image; tile settings stay.
+    bool materializeTiles();
+
+    // ---- mask and selection geometry ----------------------------------------
+    void updateMask(bool force) { setMask(force); }
+    void setGeometry(GeometryType type);
+    void mirrorOutline(bool vertical);
+    // 1 and 2 are the two quarter turns.
+    void rotateOutline(int direction);
+    void copyAreaFromLayer(const Layer *source, const QRect &r, bool fillOutside, bool clearResizeable);
+    // The free transform's commit: origBuf through transform into w x h.
+    void resampleFromSource(const Layer *source, int x, int y, int w, int h, const QTransform &transform,
+                            bool keepGeometry, bool commit);
+    // op: 0 replace, 1 add, 2 subtract, 3 intersect.
+    void combineSelection(int op, const QRegion &region, const Layer *source, bool clearResizeable);
+    // Pairs of (canvas rectangle, main-layer rectangle).
+    void regionInCanvasCoords(const QRegion &region, std::vector<std::pair<QRect, QRect>> &rects,
+                              QRegion &canvasRegion) const;
+    void storeSaveMask();
+    void setMaskExcludingColor(QRgb colour);
+    void setMaskFromRegion(const QRegion &region);
+    bool isBorderMostlyColor(QRgb colour) const;
+    void makeBorderColorTransparent();
+    void setMaskImage(const QImage &image);
+    void clearMaskForWriting();
+    void maskFromAlpha();
+
+    // ---- connected outline and borders ----------------------------------------
+    void computeConnectedBoundaryCache();
+    void ensureConnectedBoundaryCache();
+    void computeTransformedConnectedBoundaryCache(double zoomX, double zoomY);
+    const std::vector<QPolygon> &transformedConnectedBoundary(double zoomX, double zoomY);
+    void clearTransformedBoundaryCache() { transformedConnectedBoundaryCache.polygon.clear(); }
+    void multiplyBoundaryCacheTransform(const QTransform &t) { transformationForTransformedConnectedBoundaryCache *= t; }
+    // The connected polygons in main-layer coordinates.
+    std::vector<QPolygon> connectedBoundaryPolygons() const;
+    QPoint boundaryPoint(const BSPR &ref) const;
+    void drawOutline(QPainter *painter, int ox, int oy, double zoomX, double zoomY, const QTransform &transform,
+                     const QRegion &clip);
+    void drawBorder(QPainter *painter, int ox, int oy, double zoomX, double zoomY);
+    void drawBorderMain(QPainter *painter, int ox, int oy, double zoomX, double zoomY, bool animate, double phase);
+    void drawImageExtentMarks(QPainter *painter, int ox, int oy, double zoomX, double zoomY) const;
+    void drawTransformFrame(QPainter *painter, int ox, int oy, const QPolygon &frame, double zoomX,
+                            double zoomY) const;
+    void drawTileDelimiterLines(QPainter *painter, const QRect &visible, int ox, int oy, double zoomX,
+                                double zoomY) const;
+
 private:
+    // The two-offset warning of the point look-up is given once per layer.
+    mutable bool m_warnedBothTileOffsets = false;
     void emitMovedStatus(bool flag);
-    // Tiling set again for the current image; filled in by the tiling code.
+    // The tile list rebuilt for a new image with the stored settings.
     void reapplyTiling();
 };

@@ -22,6 +22,11 @@ void ensureApp()
 
 void loadTestMessages()
 {
+    // Loading a file again appends to the texts already there.
+    static bool loaded = false;
+    if (loaded)
+        return;
+    loaded = true;
     static testsupport::TempDir dir;
     const std::string path = dir.file("test.msg");
     testsupport::writeFile(path, std::string("#10\nNoName\n#616\nMAIN\n#646\nSEL\n"));
