@@ -5,7 +5,6 @@
 
 #include "document/DocumentHost.h"
 #include "image/MaskUtils.h"
-#include "image/TransformResample.h"
 #include "raster/MaskOutline.h"
 
 #include <QPainter>
@@ -184,7 +183,10 @@ void Layer::resampleFromSource(const Layer *source, int x, int y, int w, int h, 
     } else {
         maskMode = type != MainLayer ? 2 : int(useMask);
     }
-    imageBuf = transformResample(origBuf, w, h, transform, maskMode, saveMask, mask);
+    // The transform maps result pixels to source positions.
+    const double m[9] = {transform.m11(), transform.m12(), transform.m13(), transform.m21(), transform.m22(),
+                         transform.m23(), transform.m31(), transform.m32(), transform.m33()};
+    imageBuf = KanvoxImage::warpPerspective(&origBuf, w, h, m, maskMode, saveMask, mask);
     if (commit)
         origBuf = imageBuf.clone();
     if (useTiles) {

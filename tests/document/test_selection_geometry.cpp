@@ -562,8 +562,9 @@ TEST(Selection, ResampleThroughATransform)
     Layer *l = doc.currentLayer();
     doc.prepareFreeTransform();
     SignalLog log(doc);
-    // Destination column j takes source column 3 - j: a mirror.
-    const QTransform mirror(-1, 0, 0, 1, 3, 0);
+    // Pixels sample at their centres: centre j + 0.5 maps to 3.5 - j, so
+    // destination column j takes source column 3 - j, a mirror.
+    const QTransform mirror(-1, 0, 0, 1, 4, 0);
     doc.resampleCurrentLayer(0, 0, 4, 2, mirror, false, true);
     for (int x = 0; x < 4; ++x)
         EXPECT_EQ(int(l->imageBuf.scanLine(0)[x]), 3 - x) << x;
