@@ -99,6 +99,20 @@ TEST(LayerScaling, SizesAndSourcesOfTheIntegerScalings)
     EXPECT_EQ(l->imageBuf.width(), 2);
 }
 
+TEST(LayerScaling, AResultTooLargeForMemoryKeepsTheLayer)
+{
+    // 100000 x 60000 RGB pixels are past the largest buffer an image takes.
+    KanvoxDoc doc;
+    const QImage m = maskOf(100000, 1, [](int x, int) { return x < 10; });
+    auto l = makeLayer(&doc, SelectionLayer, rgbImage(100000, 1, 0x123456), 3, 4, &m);
+    const KanvoxImage before = l->imageBuf, committed = l->origBuf;
+    l->multiplyY(60000);
+    EXPECT_EQ(l->imageBuf.data(), before.data());
+    EXPECT_EQ(l->origBuf.data(), committed.data());
+    EXPECT_EQ(l->pos, QRect(3, 4, 100000, 1));
+    EXPECT_EQ(l->mask.size(), QSize(100000, 1));
+}
+
 TEST(LayerScaling, MaskFollowsTheScaling)
 {
     // A 5 x 5 mask reduced by 2: the last row and column go, a bit is set
@@ -193,8 +207,11 @@ TEST(LayerFlips, ExplodeTwiceRestores)
     for (const Case &c : cases) {
         const QImage m = maskOf(c.w, c.h, [](int x, int y) { return (x + 2 * y) % 3 == 0; });
         KanvoxDoc doc;
-        auto l = makeLayer(&doc, SelectionLayer, gridImage(c.w, c.h), 1, 1, &m);
+        const KanvoxImage source = gridImage(c.w, c.h);
+        auto l = makeLayer(&doc, SelectionLayer, source, 1, 1, &m);
         l->explode();
+        // The roll works in place, but not on the caller's record.
+        expectFromGrid(source, c.w, c.h, [](int x, int y) { return QPoint(x, y); }, "source");
         const int hw = c.w / 2, hh = c.h / 2;
         expectFromGrid(l->imageBuf, c.w, c.h, [&](int x, int y) { return QPoint((x + hw) % c.w, (y + hh) % c.h); },
                        "explode once");
