@@ -395,3 +395,40 @@ TEST(LayerTransform, MainLayerTransformAnnouncesTheMainLayer)
     EXPECT_EQ(main->pos, QRect(0, 0, 15, 10));
     EXPECT_FALSE(main->useMask);
 }
+
+TEST(LayerTransform, CanvasModeMovesTheOutlinesFromTheSavedState)
+{
+    const QImage m = maskOf(6, 4, [](int x, int) { return x < 3; });
+    const QTransform shift = QTransform::fromTranslate(5, 7);
+    struct Case {
+        Layer::GeometryType geometry;
+    } cases[] = {{Layer::Freehand}, {Layer::FreehandSegment}};
+    for (const Case &c : cases) {
+        Doc d;
+        d.add(gridImage(15, 15));
+        ASSERT_TRUE(d.doc.createNewLayer(gridImage(6, 4), &m, 2, 2));
+        Layer *l = d.doc.currentLayer();
+        l->geometry = c.geometry;
+        l->freehandBorder = QPolygon({QPoint(2, 2), QPoint(4, 2), QPoint(2, 5)});
+        l->numBoundSeg = 1;
+        l->ptsBoundary.reset(new BoundSeg[1]);
+        l->ptsBoundary[0] = BoundSeg{2, 2, 5, 2, true, true};
+        d.doc.setTransformPolygon(QPolygon(l->pos));
+        for (int i = 0; i < 2; ++i) // twice: the outline is not moved twice
+            d.doc.transformCurrentLayer(shift, 0, 6, 4, false, 4, false, 0);
+        EXPECT_EQ(l->geometry, c.geometry);
+        EXPECT_EQ(l->pos, QRect(7, 9, 6, 4));
+        if (c.geometry == Layer::Freehand) {
+            EXPECT_EQ(l->freehandBorder, QPolygon({QPoint(7, 9), QPoint(9, 9), QPoint(7, 12)}));
+        } else {
+            ASSERT_EQ(l->numBoundSeg, 1);
+            EXPECT_EQ(l->ptsBoundary[0].x1, 7);
+            EXPECT_EQ(l->ptsBoundary[0].y1, 9);
+            EXPECT_EQ(l->ptsBoundary[0].x2, 10);
+        }
+        // Only the pixels under the saved mask are carried over.
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(indexAt(l->imageBuf, x, 1), x < 3 ? x + 16 : 0) << x;
+        EXPECT_EQ(l->transMatrix, shift);
+    }
+}
