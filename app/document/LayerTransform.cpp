@@ -329,19 +329,34 @@ void Layer::transform(const QTransform &matrix, double angle, int width, int hei
     }
     if (width <= 0 || height <= 0)
         return;
+    const QRect oldPos = pos;
+    const QPolygon oldPts = pts;
     pts = matrix.map(tpts);
     pos = pts.boundingRect().normalized();
     const bool maskInUse = useMask && !saveMask.isNull();
+    // A result that cannot be made keeps the last one, so that ending the
+    // transform never commits an empty image.
+    auto failed = [&](const KanvoxImage &result) {
+        if (!result.isNull())
+            return false;
+        pos = oldPos;
+        pts = oldPts;
+        return true;
+    };
 
     if (scale) {
-        if (useMask)
-            mask = deepCopyQImage(saveMask);
+        QImage newMask = useMask ? deepCopyQImage(saveMask) : mask;
+        KanvoxImage result;
         if (width == origBuf.width() && height == origBuf.height())
-            imageBuf = origBuf.clone();
+            result = origBuf.clone();
         else
-            imageBuf = KanvoxImage::resample(origBuf, width, height, interpolation, maskInUse, mask);
-        if (rotating)
-            imageBuf = KanvoxImage::rotate(imageBuf, angle, interpolation != 0, maskInUse, mask, fill);
+            result = KanvoxImage::resample(origBuf, width, height, interpolation, maskInUse, newMask);
+        if (rotating && !result.isNull())
+            result = KanvoxImage::rotate(result, angle, interpolation != 0, maskInUse, newMask, fill);
+        if (failed(result))
+            return;
+        imageBuf = result;
+        mask = newMask;
         if (interpolation != 0 && origBuf.type() == CMAP)
             reduceToUsedColors(origBuf, imageBuf, maskInUse, saveMask);
         if (contour)
@@ -388,8 +403,12 @@ void Layer::transform(const QTransform &matrix, double angle, int width, int hei
             transformBoundary(matrix);
             break;
         }
-        if (!makeFilledCanvas(width, height, fill))
+        const KanvoxImage last = imageBuf;
+        const QImage lastMask = mask;
+        if (!makeFilledCanvas(width, height, fill)) {
+            failed(KanvoxImage());
             return;
+        }
         const Placement p = anchoredPlacement(origBuf.width(), origBuf.height(), width, height, anchor);
         if (p.sw > 0 && p.sh > 0)
             bitBlt(&imageBuf, nullptr, p.dx, p.dy, &origBuf, p.sx, p.sy, p.sw, p.sh, true, maskInUse, saveMask,
@@ -405,8 +424,14 @@ void Layer::transform(const QTransform &matrix, double angle, int width, int hei
         if (rotating) {
             if (!useMask)
                 setMask(false);
-            imageBuf = KanvoxImage::rotate(imageBuf, angle, interpolation != 0, useMask && !mask.isNull(), mask,
-                                           fill);
+            const KanvoxImage turned =
+                KanvoxImage::rotate(imageBuf, angle, interpolation != 0, useMask && !mask.isNull(), mask, fill);
+            if (failed(turned)) {
+                imageBuf = last;
+                mask = lastMask;
+                return;
+            }
+            imageBuf = turned;
             pos.setRight(pos.left() + imageBuf.width() - 1);
             pos.setBottom(pos.top() + imageBuf.height() - 1);
         }

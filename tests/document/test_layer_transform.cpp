@@ -432,3 +432,18 @@ TEST(LayerTransform, CanvasModeMovesTheOutlinesFromTheSavedState)
         EXPECT_EQ(l->transMatrix, shift);
     }
 }
+
+TEST(LayerTransform, AResultTooLargeForMemoryIsNotCommitted)
+{
+    // Each channel of 200000 x 100000 is past the largest buffer.
+    Doc d;
+    Layer *main = d.add(gridImage(10, 10));
+    d.doc.setTransformPolygon(QPolygon(main->pos));
+    d.doc.transformCurrentLayer(QTransform::fromScale(2, 2), 0, 20, 20, true, 0, false, 0);
+    const KanvoxImage last = main->imageBuf;
+    d.doc.transformCurrentLayer(QTransform::fromScale(20000, 10000), 0, 200000, 100000, true, 0, false, 3);
+    EXPECT_EQ(main->imageBuf.data(), last.data());
+    EXPECT_EQ(main->pos, QRect(0, 0, 20, 20));
+    d.doc.endTransform();
+    EXPECT_EQ(main->origBuf, last);
+}
