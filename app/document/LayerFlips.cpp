@@ -73,11 +73,19 @@ uint32_t diagonalFill(const Layer &l)
     }
 }
 
-// In-place operations must not reach other holders of the record.
-void detach(KanvoxImage &image)
+// In-place operations must not reach other holders of the record; false
+// when the image has no copy of its own and cannot get one.
+bool detach(KanvoxImage &image)
 {
-    if (image.data() && image.data()->refCount > 1)
-        image = image.clone();
+    if (image.isNull())
+        return false;
+    if (image.data()->refCount > 1) {
+        KanvoxImage own = image.clone();
+        if (own.isNull())
+            return false;
+        image = own;
+    }
+    return true;
 }
 
 } // namespace
@@ -109,8 +117,9 @@ void Layer::scaleWith(ImageOp imageOp, MaskOp maskOp)
 
 void Layer::mirrorX()
 {
+    if (!detach(imageBuf))
+        return;
     isResizeable = false;
-    detach(imageBuf);
     imageBuf.reverseX();
     origBuf = imageBuf.clone();
     mirrorLayerOutline(*this, false);
@@ -120,8 +129,9 @@ void Layer::mirrorX()
 
 void Layer::mirrorY()
 {
+    if (!detach(imageBuf))
+        return;
     isResizeable = false;
-    detach(imageBuf);
     imageBuf.reverseY();
     origBuf = imageBuf.clone();
     mirrorLayerOutline(*this, true);
@@ -131,8 +141,9 @@ void Layer::mirrorY()
 
 void Layer::explode()
 {
+    if (!detach(imageBuf))
+        return;
     isResizeable = false;
-    detach(imageBuf);
     imageBuf.swapHalves();
     origBuf = imageBuf.clone();
     if (useMask && !mask.isNull())
