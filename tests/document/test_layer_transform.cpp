@@ -54,7 +54,8 @@ TEST(LayerCanvas, ResizeCanvasPlacesTheCommittedImageByAnchor)
         auto l = makeLayer(&doc, SelectionLayer, gridImage(10, 10), 5, 5);
         const KanvoxImage committed = l->origBuf;
         l->resizeCanvas(c.w, c.h, kFill, c.anchor);
-        const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " anchor " + std::to_string(c.anchor);
+        const std::string what =
+            std::to_string(c.w) + "x" + std::to_string(c.h) + " anchor " + std::to_string(c.anchor);
         ASSERT_EQ(l->imageBuf.width(), c.w) << what;
         ASSERT_EQ(l->imageBuf.height(), c.h) << what;
         expectShiftedGrid(l->imageBuf, c.ox, c.oy, what);
@@ -72,10 +73,14 @@ TEST(LayerCanvas, ResizeCanvasRectangle)
         int anchor;
         QRect want;
     } cases[] = {
-        {SelectionLayer, 0, QRect(QPoint(3, 3), QPoint(15, 15))}, {SelectionLayer, 1, QRect(QPoint(5, 2), QPoint(17, 14))},
-        {SelectionLayer, 2, QRect(QPoint(2, 2), QPoint(14, 14))}, {SelectionLayer, 3, QRect(QPoint(2, 5), QPoint(14, 17))},
-        {SelectionLayer, 4, QRect(QPoint(5, 5), QPoint(17, 17))}, {MainLayer, 0, QRect(0, 0, 13, 13)},
-        {MainLayer, 2, QRect(0, 0, 13, 13)},                      {MainLayer, 3, QRect(0, 0, 13, 13)},
+        {SelectionLayer, 0, QRect(QPoint(3, 3), QPoint(15, 15))},
+        {SelectionLayer, 1, QRect(QPoint(5, 2), QPoint(17, 14))},
+        {SelectionLayer, 2, QRect(QPoint(2, 2), QPoint(14, 14))},
+        {SelectionLayer, 3, QRect(QPoint(2, 5), QPoint(14, 17))},
+        {SelectionLayer, 4, QRect(QPoint(5, 5), QPoint(17, 17))},
+        {MainLayer, 0, QRect(0, 0, 13, 13)},
+        {MainLayer, 2, QRect(0, 0, 13, 13)},
+        {MainLayer, 3, QRect(0, 0, 13, 13)},
     };
     for (const Case &c : cases) {
         KanvoxDoc doc;
