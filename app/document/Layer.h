@@ -319,6 +319,8 @@ private:
     // pos, tiling and canvas after an image operation changed the size.
     void fitToImageSize();
     void retile();
+    // The mask's outline traced as the layer's geometry.
+    void retraceOutlineFromMask();
     // Runs a committed image operation with its mask counterpart.
     template <class ImageOp, class MaskOp>
     void scaleWith(ImageOp imageOp, MaskOp maskOp);

@@ -110,7 +110,7 @@ void Layer::scaleWith(ImageOp imageOp, MaskOp maskOp)
     if (useMask && !mask.isNull()) {
         mask = maskOp(mask);
         // The outline is traced again so that it matches the new mask.
-        setFreehandGeometryFromMask();
+        retraceOutlineFromMask();
     }
     setCanvasMode(imageBuf.width(), imageBuf.height(), canvasMode);
 }
@@ -202,7 +202,7 @@ void Layer::mirrorDiagonal(int variant)
                     pos.translate(offset[0], offset[1]);
                     pos.setRight(pos.left() + mask.width() - 1);
                     pos.setBottom(pos.top() + mask.height() - 1);
-                    setFreehandGeometryFromMask();
+                    retraceOutlineFromMask();
                 }
             }
         }

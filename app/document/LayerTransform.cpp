@@ -136,6 +136,15 @@ bool Layer::makeFilledCanvas(int width, int height, uint32_t fill)
     return true;
 }
 
+void Layer::retraceOutlineFromMask()
+{
+    clearBoundaryCaches();
+    ptsBoundary.reset();
+    numBoundSeg = 0;
+    geometry = FreehandSegment;
+    setFreehandGeometryFromMask();
+}
+
 void Layer::retile()
 {
     tileOriginX = 0;
@@ -279,7 +288,7 @@ bool Layer::applyResize()
     if (useMask && !mask.isNull() && mask.width() > 0 && mask.height() > 0) {
         mask = copyQImageRect(mask, QRect(0, 0, PW, PH));
         if (geometry != RectangleG)
-            setFreehandGeometryFromMask();
+            retraceOutlineFromMask();
         else
             setMask(false);
     }
@@ -319,7 +328,8 @@ void Layer::transform(const QTransform &matrix, double angle, int width, int hei
             setMask(true);
         if (saveMask.isNull())
             saveMask = fullMask(origBuf.width(), origBuf.height());
-        setFreehandGeometryFromMask();
+        if (!mask.isNull())
+            retraceOutlineFromMask();
         if (vmode == TransformView) {
             const int32_t n = ptsBoundary ? numBoundSeg : 0;
             transPtsBoundary.reset(n > 0 ? new BoundSeg[size_t(n)] : nullptr);

@@ -274,6 +274,12 @@ TEST(LayerFlips, DiagonalMirrorFillsTheSquare)
             ASSERT_TRUE(l->useMask) << c.name;
             EXPECT_EQ(l->mask.size(), QSize(6, 6)) << c.name;
             EXPECT_EQ(l->pos.size(), QSize(6, 6)) << c.name;
+            // The outline now comes from the mask, so the next mask
+            // rebuild keeps the mirrored shape.
+            EXPECT_EQ(l->geometry, Layer::FreehandSegment) << c.name;
+            const QImage mirrored = l->mask;
+            l->setMask(false);
+            EXPECT_EQ(l->mask, mirrored) << c.name;
         }
         EXPECT_EQ(l->drawingCanvas->width, 6) << c.name;
     }
