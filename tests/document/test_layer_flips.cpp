@@ -166,8 +166,9 @@ TEST(LayerFlips, MirrorsTurnImageMaskAndOutline)
         expectFromGrid(l->imageBuf, c.rw, c.rh, c.source, c.name);
         EXPECT_EQ(l->origBuf, l->imageBuf) << c.name;
         EXPECT_EQ(l->pos, QRect(10, 20, c.rw, c.rh)) << c.name;
-        if (!c.border.isEmpty())
+        if (!c.border.isEmpty()) {
             EXPECT_EQ(l->freehandBorder, c.border) << c.name;
+        }
         ASSERT_EQ(l->mask.size(), QSize(c.rw, c.rh)) << c.name;
         for (int y = 0; y < c.rh; ++y)
             for (int x = 0; x < c.rw; ++x)

@@ -85,8 +85,9 @@ TEST(LayerCanvas, ResizeCanvasRectangle)
     for (const Case &c : cases) {
         KanvoxDoc doc;
         auto l = makeLayer(&doc, c.type, gridImage(10, 10), 5, 5);
-        if (c.type == SelectionLayer)
+        if (c.type == SelectionLayer) {
             ASSERT_EQ(l->pos, QRect(5, 5, 10, 10));
+        }
         l->resizeCanvas(13, 13, kFill, c.anchor);
         EXPECT_EQ(l->pos, c.want) << int(c.type) << " anchor " << c.anchor;
     }
@@ -290,10 +291,11 @@ TEST(LayerTransform, EveryCallStartsFromTheSavedState)
         EXPECT_EQ(l->origBuf, committed) << code;
         EXPECT_EQ(l->pos, QRect(6, 6, 12, 8)) << code;
         // Doubling the grid keeps each source pixel as a 2 x 2 block.
-        if (code == 0 || code == 7 || code == 9)
+        if (code == 0 || code == 7 || code == 9) {
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 12; ++x)
                     ASSERT_EQ(indexAt(l->imageBuf, x, y), x / 2 + 16 * (y / 2)) << code << " " << x << "," << y;
+        }
 
         d.doc.endTransform();
         EXPECT_EQ(l->origBuf, first) << code;
