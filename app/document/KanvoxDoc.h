@@ -192,4 +192,38 @@ private:
     void applyToolCanvasNeeds();
 
     DocumentBrushLibrary *m_brushList = nullptr;
+
+public:
+    // ---- geometric transforms, flips, quarter turns, integer scaling ----
+    // Crops a resized floating layer to its rectangle, recording ResizeLayer
+    // first; false for a null layer, the main layer or a failed crop.
+    bool applyLayerResize(Layer *layer, bool markApplied);
+    bool applyCurrentLayerResize(bool markApplied);
+    void setTransformPolygon(const QPolygon &outline);
+    void transformCurrentLayer(const QTransform &matrix, double angle, int width, int height, bool scale,
+                               int anchor, bool contour, int interpolation);
+    // These four record nothing: their callers do.
+    void mirrorXCurrentLayer();
+    void mirrorYCurrentLayer();
+    void explodeCurrentLayer();
+    void rotateCurrentLayer(int direction);
+    void mirrorDiagonalCurrentLayerNoUndo(int variant);
+    void mirrorDiagonalCurrentLayer(int variant);
+    // Menu commands: each records ChangeLayerImage.
+    void duplicateCurrentLayer(int op);
+    void scale2xCurrentLayer();
+    void scale3xCurrentLayer();
+    void scale4xCurrentLayer();
+    void shrink2xCurrentLayer();
+    void shrink3xCurrentLayer();
+    void shrink4xCurrentLayer();
+    void halveCurrentLayer(int op);
+    void shrinkCurrentLayer(int op);
+    void multiplyXCurrentLayer(int n);
+    void multiplyYCurrentLayer(int n);
+
+private:
+    template <class Op>
+    void runScalingCommand(Op op);
+    void refreshChangedLayer(const QRect &before);
 };

@@ -348,4 +348,53 @@ private:
     void emitMovedStatus(bool flag);
     // The tile list rebuilt for a new image with the stored settings.
     void reapplyTiling();
+
+public:
+    // ---- geometric transforms, flips, quarter turns, integer scaling ----
+    // Canvas changes and transforms start from origBuf and leave the result
+    // uncommitted (resetTransform commits it); the others commit at once.
+    // fill is an index, 0xRRGGBB or 0xAARRGGBB by image type. Anchors:
+    // 0 centre, 1 bottom-left, 2 bottom-right, 3 top-right, 4 top-left.
+    void resizeCanvas(int width, int height, uint32_t fill, int anchor);
+    void addMargins(int left, int right, int top, int bottom, uint32_t fill);
+    void insertRemoveColumns(int x, int count, bool insert, bool useBackground, bool useData, const uint8_t *data);
+    void insertRemoveRows(int y, int count, bool insert, bool useBackground, bool useData, const uint8_t *data);
+    // Crops the image to the size of pos; false when pos is larger.
+    bool applyResize();
+    void beginTransform(const QPolygon &outline);
+    // The whole transform from the state saved by beginTransform; angle in
+    // radians, interpolation a resample code.
+    void transform(const QTransform &matrix, double angle, int width, int height, bool scale, int anchor,
+                   uint32_t fill, bool contour, int interpolation);
+    void mirrorX();
+    void mirrorY();
+    void explode();
+    // 1 clockwise, 2 counter-clockwise.
+    void rotateQuarter(int direction);
+    // Variants 0 to 3; the image becomes a square.
+    void mirrorDiagonal(int variant);
+    // Menu command numbers: 44 to 63 doublings, 112/113 halves, 116/117
+    // every second column or row.
+    void duplicate(int op);
+    void scale2x();
+    void scale3x();
+    void shrink2x();
+    void shrink3x();
+    void shrink4x();
+    void halve(int op);
+    void shrinkAxis(int op);
+    void multiplyX(int n);
+    void multiplyY(int n);
+
+private:
+    // New imageBuf of origBuf's type and attributes, every pixel the fill.
+    bool makeFilledCanvas(int width, int height, uint32_t fill);
+    // pos, tiling and canvas after an image operation changed the size.
+    void fitToImageSize();
+    void retile();
+    // The mask's outline traced as the layer's geometry.
+    void retraceOutlineFromMask();
+    // Runs a committed image operation with its mask counterpart.
+    template <class ImageOp, class MaskOp>
+    void scaleWith(ImageOp imageOp, MaskOp maskOp);
 };

@@ -1,0 +1,287 @@
+// Mirrors, quarter turns, the half-size roll, diagonal mirrors and the
+// integer scalings of a layer. Each commits its result into origBuf.
+#include "document/Layer.h"
+
+#include "image/ImageTransform.h"
+#include "image/MaskUtils.h"
+
+#include <algorithm>
+
+namespace {
+
+// The outline follows a mirror inside pos: Freehand points reflect about
+// the pixel centres, segment ends about the pixel edges.
+void mirrorLayerOutline(Layer &l, bool vertical)
+{
+    const int x1 = l.pos.left(), y1 = l.pos.top(), x2 = l.pos.right(), y2 = l.pos.bottom();
+    if (l.geometry == Layer::Freehand) {
+        l.transformedConnectedBoundaryCache.polygon.clear();
+        for (QPoint &p : l.freehandBorder)
+            p = vertical ? QPoint(p.x(), y1 + y2 - p.y()) : QPoint(x1 + x2 - p.x(), p.y());
+    } else if (l.geometry == Layer::FreehandSegment) {
+        l.transformedConnectedBoundaryCache.polygon.clear();
+        for (int32_t i = 0; l.ptsBoundary && i < l.numBoundSeg; ++i) {
+            BoundSeg &s = l.ptsBoundary[size_t(i)];
+            if (vertical) {
+                s.y1 = y1 + y2 + 1 - s.y1;
+                s.y2 = y1 + y2 + 1 - s.y2;
+            } else {
+                s.x1 = x1 + x2 + 1 - s.x1;
+                s.x2 = x1 + x2 + 1 - s.x2;
+            }
+        }
+    }
+}
+
+// A quarter turn of the outline within the new pos.
+void turnLayerOutline(Layer &l, int direction)
+{
+    if (direction != 1 && direction != 2)
+        return;
+    const int x1 = l.pos.left(), y1 = l.pos.top(), x2 = l.pos.right(), y2 = l.pos.bottom();
+    auto turn = [&](int x, int y) {
+        return direction == 1 ? QPoint(x2 + 1 - (y - y1), y1 + (x - x1)) : QPoint(x1 + (y - y1), y2 + 1 - (x - x1));
+    };
+    if (l.geometry == Layer::Freehand) {
+        l.transformedConnectedBoundaryCache.polygon.clear();
+        for (QPoint &p : l.freehandBorder)
+            p = turn(p.x(), p.y());
+    } else if (l.geometry == Layer::FreehandSegment) {
+        l.transformedConnectedBoundaryCache.polygon.clear();
+        for (int32_t i = 0; l.ptsBoundary && i < l.numBoundSeg; ++i) {
+            BoundSeg &s = l.ptsBoundary[size_t(i)];
+            const QPoint a = turn(s.x1, s.y1), b = turn(s.x2, s.y2);
+            s.x1 = a.x();
+            s.y1 = a.y();
+            s.x2 = b.x();
+            s.y2 = b.y();
+        }
+    }
+}
+
+// Square fill of a diagonal mirror: transparent for RGBA, else the
+// background.
+uint32_t diagonalFill(const Layer &l)
+{
+    switch (l.imageBuf.type()) {
+    case RGBA:
+        return 0;
+    case TRUE_COL:
+        return l.bgCol;
+    default:
+        return uint32_t(l.bgNum);
+    }
+}
+
+// In-place operations must not reach other holders of the record; false
+// when the image has no copy of its own and cannot get one.
+bool detach(KanvoxImage &image)
+{
+    if (image.isNull())
+        return false;
+    if (image.data()->refCount > 1) {
+        KanvoxImage own = image.clone();
+        if (own.isNull())
+            return false;
+        image = own;
+    }
+    return true;
+}
+
+} // namespace
+
+template <class ImageOp, class MaskOp>
+void Layer::scaleWith(ImageOp imageOp, MaskOp maskOp)
+{
+    isResizeable = false;
+    KanvoxImage result = imageBuf;
+    imageOp(result);
+    // Without memory for the result the layer stays as it was.
+    if (result.isNull())
+        return;
+    imageBuf = result;
+    origBuf = imageBuf.clone();
+    if (useTiles) {
+        retile();
+    } else {
+        pos.setRight(pos.left() + imageBuf.width() - 1);
+        pos.setBottom(pos.top() + imageBuf.height() - 1);
+    }
+    if (useMask && !mask.isNull()) {
+        mask = maskOp(mask);
+        // The outline is traced again so that it matches the new mask.
+        retraceOutlineFromMask();
+    }
+    setCanvasMode(imageBuf.width(), imageBuf.height(), canvasMode);
+}
+
+void Layer::mirrorX()
+{
+    if (!detach(imageBuf))
+        return;
+    isResizeable = false;
+    imageBuf.reverseX();
+    origBuf = imageBuf.clone();
+    mirrorLayerOutline(*this, false);
+    if (useMask && !mask.isNull())
+        mask = mask.mirrored(true, false);
+}
+
+void Layer::mirrorY()
+{
+    if (!detach(imageBuf))
+        return;
+    isResizeable = false;
+    imageBuf.reverseY();
+    origBuf = imageBuf.clone();
+    mirrorLayerOutline(*this, true);
+    if (useMask && !mask.isNull())
+        mask = mask.mirrored(false, true);
+}
+
+void Layer::explode()
+{
+    if (!detach(imageBuf))
+        return;
+    isResizeable = false;
+    imageBuf.swapHalves();
+    origBuf = imageBuf.clone();
+    if (useMask && !mask.isNull())
+        mask = swapMaskHalves(mask);
+}
+
+void Layer::rotateQuarter(int direction)
+{
+    if (direction != 1 && direction != 2)
+        return;
+    isResizeable = false;
+    KanvoxImage result = imageBuf;
+    result.rotateQuarter(direction);
+    if (result.isNull())
+        return;
+    imageBuf = result;
+    origBuf = imageBuf.clone();
+    if (!useTiles) {
+        pos.setRight(pos.left() + imageBuf.width() - 1);
+        pos.setBottom(pos.top() + imageBuf.height() - 1);
+    } else if (type != MainLayer) {
+        const QRect turned(QPoint(pos.left(), pos.top()),
+                           QPoint(pos.left() + (pos.bottom() - pos.top()), pos.top() + (pos.right() - pos.left())));
+        std::swap(tilex, tiley);
+        retile();
+        pos = turned;
+    } else {
+        retile();
+    }
+    turnLayerOutline(*this, direction);
+    if (useMask && !mask.isNull())
+        mask = flipQImage(mask, direction);
+    setCanvasMode(imageBuf.width(), imageBuf.height(), canvasMode);
+}
+
+void Layer::mirrorDiagonal(int variant)
+{
+    if (variant < 0 || variant > 3 || imageBuf.isNull())
+        return;
+    isResizeable = false;
+    // The part of the square the mirror does not cover takes the background
+    // on every layer, so no stale memory reaches the committed image.
+    const uint32_t fill = diagonalFill(*this);
+    if (type != MainLayer) {
+        const bool square = pos.right() - pos.left() == pos.bottom() - pos.top();
+        if (useMask || !square) {
+            if (!useMask)
+                setMask(true);
+            if (useMask && !mask.isNull()) {
+                QImage m = mask;
+                m.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+                int offset[2] = {0, 0};
+                QImage mirrored = mirrorQImageDiagonal(variant, m, offset);
+                if (!mirrored.isNull()) {
+                    mask = mirrored;
+                    pos.translate(offset[0], offset[1]);
+                    pos.setRight(pos.left() + mask.width() - 1);
+                    pos.setBottom(pos.top() + mask.height() - 1);
+                    retraceOutlineFromMask();
+                }
+            }
+        }
+    }
+    KanvoxImage result = imageBuf;
+    result.mirrorDiagonal(variant, true, fill);
+    if (result.isNull())
+        return;
+    imageBuf = result;
+    origBuf = imageBuf.clone();
+    if (type == MainLayer) {
+        pos = QRect(0, 0, imageBuf.width(), imageBuf.height());
+        if (useTiles)
+            retile();
+    }
+    setCanvasMode(imageBuf.width(), imageBuf.height(), canvasMode);
+}
+
+void Layer::duplicate(int op)
+{
+    if (op < 44 || op > 63)
+        return;
+    const char c = char(op);
+    scaleWith([c](KanvoxImage &i) { i.doubleWithSymmetry(c); },
+              [c](const QImage &m) { return doubleMaskWithSymmetry(m, c); });
+}
+
+void Layer::scale2x()
+{
+    scaleWith([](KanvoxImage &i) { i.enlarge2x(); }, enlargeMask2x);
+}
+
+void Layer::scale3x()
+{
+    scaleWith([](KanvoxImage &i) { i.enlarge3x(); }, enlargeMask3x);
+}
+
+void Layer::shrink2x()
+{
+    scaleWith([](KanvoxImage &i) { i.reduce2x(); }, reduceMask2x);
+}
+
+void Layer::shrink3x()
+{
+    scaleWith([](KanvoxImage &i) { i.reduce3x(); }, reduceMask3x);
+}
+
+void Layer::shrink4x()
+{
+    scaleWith([](KanvoxImage &i) { i.reduce4x(); }, reduceMask4x);
+}
+
+void Layer::halve(int op)
+{
+    if (op != 112 && op != 113)
+        return;
+    const char c = char(op); // 'p' left half, 'q' top half
+    scaleWith([c](KanvoxImage &i) { i.keepHalf(c); }, [c](const QImage &m) { return keepMaskHalf(m, c); });
+}
+
+void Layer::shrinkAxis(int op)
+{
+    if (op != 116 && op != 117)
+        return;
+    const char c = char(op); // 't' even columns, 'u' even rows
+    scaleWith([c](KanvoxImage &i) { i.dropAlternateLines(c); },
+              [c](const QImage &m) { return dropAlternateMaskLines(m, c); });
+}
+
+void Layer::multiplyX(int n)
+{
+    if (n < 1)
+        return;
+    scaleWith([n](KanvoxImage &i) { i.repeatColumns(n); }, [n](const QImage &m) { return repeatMaskColumns(m, n); });
+}
+
+void Layer::multiplyY(int n)
+{
+    if (n < 1)
+        return;
+    scaleWith([n](KanvoxImage &i) { i.repeatRows(n); }, [n](const QImage &m) { return repeatMaskRows(m, n); });
+}
