@@ -175,5 +175,5 @@ private:
     bool toolStateCurrent(const std::shared_ptr<UnredoToolState> &state) const;
 
     UndoFolder m_folder;
-    int32_t m_cutShift = 0; // shift of the cut record being applied
+    const LayerUndoData *m_applying = nullptr; // the layer record whose opposite is being made
 };

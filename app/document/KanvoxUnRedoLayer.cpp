@@ -308,16 +308,21 @@ void KanvoxUnRedo::recordOppositeLayerData(UnRedoStack stack, int ctyp, const QR
         recordLayerData(cur, LayerChangeType(ctyp), stack, nullptr, std::move(params));
         break;
     case CutLayerX:
-    case CutLayerY: {
+    case CutLayerY:
+    case SwapColors: {
         const size_t before = stackOf(stack).size();
         recordLayerData(cur, LayerChangeType(ctyp), stack, nullptr, nullptr);
-        if (stackOf(stack).size() > before)
+        if (m_applying && stackOf(stack).size() > before)
             if (auto *d = stackOf(stack).back()->as<LayerUndoData>()) {
-                // The complement of the amount being applied.
+                // A cut shifts back by the complement of the amount being
+                // applied; a swap exchanges the pair of the applied record,
+                // not the layer's latest one.
                 if (ctyp == CutLayerX)
-                    d->shiftWidth = d->width - m_cutShift;
-                else
-                    d->shiftHeight = d->height - m_cutShift;
+                    d->shiftWidth = d->width - m_applying->shiftWidth;
+                else if (ctyp == CutLayerY)
+                    d->shiftHeight = d->height - m_applying->shiftHeight;
+                d->swapColor1 = m_applying->swapColor1;
+                d->swapColor2 = m_applying->swapColor2;
             }
         break;
     }
@@ -340,9 +345,9 @@ void KanvoxUnRedo::undoRedoLayerData(const UnRedoEntryPtr &r, bool undoing)
     } else if (r->kind == FreeTransformData && undoing && doc && doc->freeTransformState == 2) {
         doc->resetFreeTransformState();
     } else {
-        if (d->ctyp == CutLayerX || d->ctyp == CutLayerY)
-            m_cutShift = d->ctyp == CutLayerX ? d->shiftWidth : d->shiftHeight;
+        m_applying = d;
         recordOppositeLayerData(to, d->ctyp, nullptr, d->layerId, d->layerChangeParams);
+        m_applying = nullptr;
     }
     applyLayerData(r, undoing);
     if (doc && doc->mainLayer)

@@ -130,7 +130,7 @@ std::vector<QString> sweepStaleUndoFolders(const QString &base, const QDate &tod
             names.emplace_back(e->d_name);
     ::closedir(dir);
     for (const std::string &name : names) {
-        const std::string path = baseBytes + "/" + name;
+        const std::string path = baseBytes + (baseBytes.empty() || baseBytes.back() != '/' ? "/" : "") + name;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me)
             continue;
