@@ -74,10 +74,6 @@ KanvoxUnRedo::KanvoxUnRedo(UndoWindow *app_, KanvoxDoc *doc_, UndoTransformTool 
         connect(doc, &KanvoxDoc::newDocSig, this, &KanvoxUnRedo::newDocSlot);
         connect(doc, &KanvoxDoc::putUndoStackSig, this,
                 qOverload<Layer *, LayerChangeType, std::shared_ptr<LayerChangeParams>>(&KanvoxUnRedo::putLayerData));
-        connect(doc, &KanvoxDoc::putLayerNum, this, &KanvoxUnRedo::putLayerNum);
-        connect(doc, &KanvoxDoc::putColorProtectedUndo, this, &KanvoxUnRedo::putColorProtected);
-        connect(doc, &KanvoxDoc::putColorTransparentUndo, this, &KanvoxUnRedo::putColorTransparent);
-        connect(doc, &KanvoxDoc::putMultistepUndo, this, &KanvoxUnRedo::putMultistep);
     }
 }
 

@@ -420,12 +420,18 @@ bool KanvoxUnRedo::restoreImageData(const UnRedoEntryPtr &entry, QRect &rect, QR
         return false;
     const std::string path = localPath(d->fileName);
     igzstream is(path.c_str());
-    if (!is.is_open())
-        return false;
     BinaryIStreamWrapper in(is);
     int32_t marker = 0;
-    if (!in.readInt32(marker))
+    if (!is.is_open()) {
+        warnDamaged(d->fileName);
         return false;
+    }
+    if (is.peek() == std::char_traits<char>::eof())
+        return false; // a record without section
+    if (!in.readInt32(marker)) {
+        warnDamaged(d->fileName);
+        return false;
+    }
     rect = QRect(QPoint(d->x, d->y), QPoint(d->x + d->width - 1, d->y + d->height - 1));
 
     AxisParallelRect cumulativeBox;

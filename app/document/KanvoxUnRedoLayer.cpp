@@ -149,7 +149,7 @@ void putMainPart(Layer *main, const LayerUndoData &d, const Sections &s, int x, 
          std::memcmp(work.colorTable(), s.mainColors.data(), s.mainColors.size() * 4) != 0))
         work.mapToPalette(s.mainColors.data(), int(s.mainColors.size()));
     const int bpp = undoBytesPerPixel(work.type());
-    if (bpp == 0 || d.mainBytesPerLine < d.mainPartWidth * bpp)
+    if (work.type() != d.mainType || bpp == 0 || d.mainBytesPerLine < d.mainPartWidth * bpp)
         return;
     const QRect c = QRect(x, y, d.mainPartWidth, d.mainPartHeight).intersected(work.rect());
     for (int row = c.top(); row <= c.bottom(); ++row)
@@ -396,8 +396,11 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
     const QRect rect(QPoint(d->x, d->y), QPoint(d->x + d->posWidth - 1, d->y + d->posHeight - 1));
 
     gzFile f = openGz(d->fileName, "rb");
-    if (!f)
+    if (!f) {
+        std::fprintf(stderr, "Undo: record file %s cannot be read, nothing undone\n",
+                     localPath(d->fileName).c_str());
         return;
+    }
     const bool snapshot = recreate || (takesSnapshot(ctyp, Undo) && ctyp != MergeLayer &&
                                        !(undoing == false && ctyp >= MirrorLayerDiagonal0 && ctyp <= MirrorLayerDiagonal3));
     Sections s;

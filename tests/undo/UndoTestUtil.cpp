@@ -28,6 +28,8 @@ Fixture::Fixture(int w, int h, int depth) : doc(nullptr), store(&window, &doc, n
                      [this](bool on) { events.push_back(std::string("documentChanged ") + (on ? "1" : "0")); });
     QObject::connect(&store, &KanvoxUnRedo::undo, [this] { events.push_back("undo"); });
     QObject::connect(&store, &KanvoxUnRedo::redo, [this] { events.push_back("redo"); });
+    // The window connects the document's other undo senders.
+    QObject::connect(&doc, &KanvoxDoc::putLayerNum, &store, &KanvoxUnRedo::putLayerNum);
     if (w > 0)
         doc.newDoc(w, h, depth, qRgb(10, 20, 30), 16);
     events.clear();

@@ -191,3 +191,32 @@ TEST(UndoLayer, SwapRedoExchangesThePairOfItsOwnRecord)
     f.store.redoStep();
     EXPECT_EQ(table(), end);
 }
+
+TEST(UndoLayer, MaskSectionWiderThanItsMaskGivesAFullMask)
+{
+    Fixture f;
+    QImage mask = newMonoMask(5, 4);
+    mask.fill(0);
+    mask.setPixel(2, 2, 1);
+    ASSERT_TRUE(f.doc.createNewLayer(rgb(5, 4), &mask, 1, 1));
+    f.doc.putUndoStack(DeleteLayer);
+    f.doc.deleteLayer(1);
+    auto *d = f.store.undoStack.back()->as<LayerUndoData>();
+    ASSERT_TRUE(d->useMask);
+    // Rows of 8 more bytes than a mask of that width holds.
+    auto bytes = gunzipFile(d->fileName);
+    const size_t maskSize = size_t(d->maskBytesPerLine) * size_t(d->maskHeight);
+    bytes.insert(bytes.begin() + long(maskSize), size_t(8 * d->maskHeight), uint8_t(0));
+    d->maskBytesPerLine += 8;
+    gzFile g = gzopen(localPath(d->fileName).c_str(), "wb");
+    gzwrite(g, bytes.data(), unsigned(bytes.size()));
+    gzclose(g);
+    testing::internal::CaptureStderr();
+    f.store.undoStep();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(f.doc.count, 2);
+    const Layer *l = f.doc.layers[1];
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_TRUE(isSetIn1BitImage(l->mask, x, y)) << x << "," << y;
+}
