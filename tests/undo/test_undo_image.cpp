@@ -258,3 +258,23 @@ TEST(UndoImage, IntermediateImageOnlyWhileItsToolIsCurrent)
     f.store.undoStep();
     EXPECT_EQ(at(main->origBuf, 0, 0), 6);
 }
+
+TEST(UndoImage, RestoredAreaIsRefreshedInMainLayerCoordinates)
+{
+    Fixture f;
+    KanvoxImage img;
+    img.create(6, 5, 24);
+    img.fill(0x445566);
+    ASSERT_TRUE(f.doc.createNewLayer(img, nullptr, 3, 2));
+    Layer *l = f.doc.currentLayer();
+    std::vector<std::string> got;
+    QObject ctx;
+    QObject::connect(&f.store, &KanvoxUnRedo::refresh, &ctx, [&](int x, int y, int w, int h, int b) {
+        got.push_back(std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
+                      std::to_string(h) + "," + std::to_string(b));
+    });
+    f.store.putImageData(QRect(1, 1, 2, 3), QRect(1, 1, 2, 3), nullptr, nullptr, nullptr, false, l, true);
+    f.store.undoStep();
+    f.store.redoStep();
+    EXPECT_EQ(got, (std::vector<std::string>{"4,3,2,3,1", "4,3,2,3,1"}));
+}

@@ -220,3 +220,16 @@ TEST(UndoLayer, MaskSectionWiderThanItsMaskGivesAFullMask)
         for (int x = 0; x < 5; ++x)
             EXPECT_TRUE(isSetIn1BitImage(l->mask, x, y)) << x << "," << y;
 }
+
+TEST(UndoLayer, UndoneCreationLeavesTheMarksOfTheNextCurrentLayer)
+{
+    Fixture f;
+    ASSERT_TRUE(f.doc.createNewLayer(rgb(3, 3), nullptr, 0, 0));
+    f.doc.currentLayer()->transColors[5] = 1;
+    f.doc.currentLayer()->protectedColors[6] = 1;
+    f.doc.putUndoStack(CreateLayer);
+    f.store.undoStep();
+    ASSERT_EQ(f.doc.count, 1);
+    EXPECT_EQ(f.doc.mainLayer->transColors[5], 0);
+    EXPECT_EQ(f.doc.mainLayer->protectedColors[6], 0);
+}
