@@ -212,6 +212,14 @@ int KanvoxDoc::indexOfLayer(const Layer *layer) const
     return -1;
 }
 
+int KanvoxDoc::indexOfLayerId(uint64_t id) const
+{
+    for (int i = 0; i < count; ++i)
+        if (layers[i] && layers[i]->id == id)
+            return i;
+    return -1;
+}
+
 Layer *KanvoxDoc::layerAt(int x, int y) const
 {
     for (int i = count - 1; i >= 1; --i)

@@ -66,6 +66,8 @@ public:
     Layer *getLayer(int index) const;
     bool containsLayer(const Layer *layer) const;
     int indexOfLayer(const Layer *layer) const;
+    // Index of the layer with this identity, -1 when none has it.
+    int indexOfLayerId(uint64_t id) const;
     Layer *layerAt(int x, int y) const;
     void selectLayer(int index);
     void selectLayerAt(int x, int y);

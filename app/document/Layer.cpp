@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +37,20 @@ std::ostream &operator<<(std::ostream &os, CanvasMode::AspectMode m)
         return os << "Native";
     }
     return os << "<invalid AspectMode with value " << int32_t(m) << ">";
+}
+
+uint64_t Layer::nextLayerId()
+{
+    static std::atomic<uint64_t> next{1};
+    return next++;
+}
+
+QRect Layer::canvasRectToLayerImageRect(const QRect &r) const
+{
+    if (scaleX == 0.0 || scaleY == 0.0)
+        return r;
+    const int x = int(r.left() * (1.0 / scaleX)), y = int(r.top() * (1.0 / scaleY));
+    return QRect(QPoint(x, y), QPoint(x + int(r.width() / scaleX) - 1, y + int(r.height() / scaleY) - 1));
 }
 
 bool isSetIn1BitImage(const QImage &image, int x, int y)

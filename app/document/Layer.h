@@ -166,6 +166,13 @@ public:
     bool moved = false;
     int32_t maxRefreshRepeats = 3;
 
+    // Identity that undo records name the layer by; never reused within a
+    // process. A layer rebuilt by an undo takes back the identity it had.
+    uint64_t id = nextLayerId();
+    static uint64_t nextLayerId();
+    // An inclusive canvas rectangle in layer-image coordinates.
+    QRect canvasRectToLayerImageRect(const QRect &r) const;
+
     // A main layer without window or document and without image.
     Layer();
     Layer(KanvoxApp *app, KanvoxDoc *doc, const QPolygon &outline, LayerType type, GeometryType geometry,

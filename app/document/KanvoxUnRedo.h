@@ -1,0 +1,179 @@
+// The undo and redo store of one window: two stacks of records, the files of
+// the bulky ones in a private folder, and the steps that apply them.
+#pragma once
+
+#include "document/LayerChange.h"
+#include "document/UndoFiles.h"
+#include "document/UndoHost.h"
+#include "document/UndoRecords.h"
+
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QRegion>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class DrawingCanvas;
+class KanvoxDoc;
+class KanvoxSpansImageSet;
+class Layer;
+
+class KanvoxUnRedo : public QObject {
+    Q_OBJECT
+
+public:
+    // colorPanel must not be null (std::bad_alloc). tools and ops may be null:
+    // tool states are then never current and replayed operations do nothing.
+    KanvoxUnRedo(UndoWindow *app, KanvoxDoc *doc, UndoTransformTool *transformTool, UndoColorPanel *colorPanel,
+                 UndoToolsCtrl *tools = nullptr, UndoDocumentOps *ops = nullptr);
+    ~KanvoxUnRedo() override;
+    KanvoxUnRedo(const KanvoxUnRedo &) = delete;
+    KanvoxUnRedo &operator=(const KanvoxUnRedo &) = delete;
+
+    std::vector<UnRedoEntryPtr> undoStack;
+    std::vector<UnRedoEntryPtr> redoStack;
+    bool recording = false;
+    bool tmpDirValid = false;
+    QString tmpPath;
+    int32_t undoCount = 0;
+    int32_t redoCount = 0;
+    uint8_t blockBuffer[kUndoBlockSize];
+    KanvoxDoc *doc = nullptr;
+    UndoTransformTool *transformTool = nullptr;
+    UndoColorPanel *colorPanel = nullptr;
+    int32_t savedCount = 0;
+    UndoWindow *app = nullptr;
+    UndoToolsCtrl *tools = nullptr;
+    UndoDocumentOps *ops = nullptr;
+
+    bool isChanged() const { return int32_t(undoStack.size()) != savedCount; }
+    void setSaved();
+    bool isStackEmpty(UnRedoStack stack) const { return stackOf(stack).empty(); }
+    UnRedoEntryPtr topEntry(UnRedoStack stack) const;
+
+    void pushEntry(const UnRedoEntryPtr &entry, UnRedoStack stack);
+    UnRedoEntryPtr popEntry(UnRedoStack stack);
+    void clearStack(UnRedoStack stack);
+    QString nextFileName(UnRedoStack stack) const;
+
+    // Record makers; each pushes on stack.
+    void recordLayerNum(int lnum, UnRedoStack stack);
+    void recordColorData(QRgb col, int indx, UnRedoStack stack);
+    void recordColorProtected(bool protectedCol, int indx, UnRedoStack stack);
+    void recordColorTransparent(bool transparentCol, int indx, UnRedoStack stack);
+    void recordTransformData(double sx, double sy, double angle, int dstWid, int dstHei, UnRedoStack stack);
+    void recordTileData(UnRedoStack stack);
+    void recordInsRem(bool horizontal, int pos, int num, bool doInsert, UnRedoStack stack);
+
+    // Layer changes.
+    void recordLayerData(Layer *layer, LayerChangeType ctyp, UnRedoStack stack, const QRect *area,
+                         std::shared_ptr<LayerChangeParams> params);
+    void recordOppositeLayerData(UnRedoStack stack, int ctyp, const QRect *area, uint64_t layerId,
+                                 std::shared_ptr<LayerChangeParams> params);
+    void applyLayerData(const UnRedoEntryPtr &entry, bool undoing);
+
+    // Image data. The recording form: redo 0 pushes on the undo stack, 1 on
+    // the redo stack, anything else pushes nothing.
+    void putImageDataRecord(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cumulativeCanvas,
+                            std::shared_ptr<DrawingCanvas> oldCumulativeCanvas,
+                            std::shared_ptr<UnredoToolState> toolState, bool save, std::vector<uint8_t> *coverage,
+                            int coverageBytesPerRow, const KanvoxSpansImageSet *spans, int redo, Layer *layer);
+    void putImageDataRect(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cumulativeCanvas,
+                          std::shared_ptr<DrawingCanvas> oldCumulativeCanvas,
+                          std::shared_ptr<UnredoToolState> toolState, bool save, Layer *layer, bool allPixels);
+    void putImageDataLayerRect(const QRect &rect, std::shared_ptr<DrawingCanvas> cumulativeCanvas,
+                               std::shared_ptr<DrawingCanvas> oldCumulativeCanvas,
+                               std::shared_ptr<UnredoToolState> toolState, bool save, Layer *layer, bool allPixels);
+    void putImageDataAllPixels(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cumulativeCanvas,
+                               std::shared_ptr<DrawingCanvas> oldCumulativeCanvas,
+                               std::shared_ptr<UnredoToolState> toolState, bool save, int redo, Layer *layer);
+    void putImageDataRegion(const QRegion &area, std::shared_ptr<DrawingCanvas> cumulativeCanvas,
+                            std::shared_ptr<DrawingCanvas> oldCumulativeCanvas,
+                            std::shared_ptr<UnredoToolState> toolState, bool save, Layer *layer, bool allPixels);
+
+    // Read-back and restore of one image-data record.
+    struct Coverage {
+        std::vector<uint8_t> bits;
+        int32_t bytesPerRow = 0;
+        std::unique_ptr<KanvoxSpansImageSet> spans;
+        std::shared_ptr<DrawingCanvas> cumulative;
+        std::shared_ptr<DrawingCanvas> oldCumulative;
+        bool any() const { return !bits.empty() || spans; }
+    };
+    Coverage readImageDataCoverage(const UnRedoEntryPtr &entry);
+    // False when nothing was restored.
+    bool restoreImageData(const UnRedoEntryPtr &entry, QRect &rect, QRect &box, int redo);
+    void applyImageData(const UnRedoEntryPtr &entry, int redo);
+    void undoRedoImageData(const UnRedoEntryPtr &entry, bool undoing);
+    void applyImageDataGroup(const UnRedoEntryPtr &entry, UnRedoStack from, UnRedoStack to);
+
+    // Dispatch.
+    void undoStep();
+    void redoStep();
+    void undoUpToKind(int uobjType);
+    void applyInsRem(const UnRedoEntryPtr &entry);
+    void applyTileData(const UnRedoEntryPtr &entry);
+    void applyColorData(const UnRedoEntryPtr &entry);
+    void applyTransformData(const UnRedoEntryPtr &entry);
+    void applyLayerNum(const UnRedoEntryPtr &entry);
+    void applyColorProtected(const UnRedoEntryPtr &entry);
+    void applyColorTransparent(const UnRedoEntryPtr &entry);
+
+    // The layer the record names, made current for the duration of an apply.
+    Layer *layerById(uint64_t id) const;
+
+signals:
+    void refresh(int x, int y, int w, int h, int border);
+    void refreshRepeat(int x, int y, int w, int h);
+    void refreshRepeat(Layer *layer, int x, int y, int w, int h);
+    void refreshRepeat(Layer *layer, QList<QRect> rects);
+    void emptyUndo(bool onOff);
+    void emptyRedo(bool onOff);
+    void undo();
+    void redo();
+    void documentChanged(bool changed);
+
+public slots:
+    void putLayerFilterData(int what, int fgCol, int bgCol, int penX, int penY, int value);
+    void putImageData(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cumulativeCanvas,
+                      std::shared_ptr<DrawingCanvas> oldCumulativeCanvas, std::shared_ptr<UnredoToolState> toolState,
+                      bool save);
+    void putImageData(const QRegion &areaInLayerCanvasCoords, const QRegion &areaInLayerImageCoords,
+                      std::shared_ptr<DrawingCanvas> cumulativeCanvas, std::shared_ptr<DrawingCanvas> oldCumulativeCanvas,
+                      std::shared_ptr<UnredoToolState> toolState, bool save);
+    void putImageData(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cumulativeCanvas,
+                      std::shared_ptr<DrawingCanvas> oldCumulativeCanvas, std::shared_ptr<UnredoToolState> toolState,
+                      bool save, Layer *layer, bool allPixels = false);
+    void putImageData(const QRegion &areaInLayerCanvasCoords, const QRegion &areaInLayerImageCoords,
+                      std::shared_ptr<DrawingCanvas> cumulativeCanvas, std::shared_ptr<DrawingCanvas> oldCumulativeCanvas,
+                      std::shared_ptr<UnredoToolState> toolState, bool save, Layer *layer, bool allPixels = false);
+    void putLayerData(Layer *sel, LayerChangeType ctyp, std::shared_ptr<LayerChangeParams> layerChangeParams);
+    void putLayerData(Layer *sel, LayerChangeType ctyp);
+    void putTransformData(double sx, double sy, double angle, int dstWid, int dstHei);
+    void putColorProtected(bool protectedCol, int indx);
+    void putColorTransparent(bool transparentCol, int indx);
+    void putMultistep(int count);
+    void putColorData(QRgb col, int indx);
+    void putLayerNum(int lnum);
+    void putTileData();
+    void newDocSlot();
+    void putInsRemData(bool horizontal, int pos, int num, bool doInsert);
+    void putSpecificData();
+    void clearSpecificData();
+
+private:
+    std::vector<UnRedoEntryPtr> &stackOf(UnRedoStack s) { return s == Undo ? undoStack : redoStack; }
+    const std::vector<UnRedoEntryPtr> &stackOf(UnRedoStack s) const { return s == Undo ? undoStack : redoStack; }
+    // Steps 1 and 2 of every put: false when nothing may be recorded.
+    bool beginPut();
+    void undoOrRedoStep(bool undoing);
+    void undoRedoLayerData(const UnRedoEntryPtr &entry, bool undoing);
+    void redoMerge(const UnRedoEntryPtr &entry);
+    bool toolStateCurrent(const std::shared_ptr<UnredoToolState> &state) const;
+
+    UndoFolder m_folder;
+    const LayerUndoData *m_applying = nullptr; // the layer record whose opposite is being made
+};

@@ -1,0 +1,632 @@
+// Image-data records: the pixels a draw overwrites, under its coverage.
+#include "document/KanvoxUnRedo.h"
+
+#include "core/BinaryStreamWrapper.h"
+#include "core/gzstream.h"
+#include "document/KanvoxDoc.h"
+#include "document/Layer.h"
+#include "image/MaskUtils.h"
+#include "raster/DrawingCanvas.h"
+#include "raster/KanvoxSpansImageSet.h"
+
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace {
+
+const int32_t kPixelSection = 1;
+const int32_t kSpansSection = 2;
+
+// Calls f(column, row) for every covered pixel of the record that lies in
+// the image, in file order.
+template <class F>
+void forEachCoveredPixel(const UnRedoImageData &d, const std::vector<uint8_t> &bits, int imgW, int imgH, F f)
+{
+    const int bpr = d.coverageBytesPerRow;
+    for (int r = 0; r < d.height; ++r) {
+        const int py = d.y + r;
+        if (py < 0 || py >= imgH)
+            continue;
+        const uint8_t *row = bits.data() + size_t(r) * size_t(bpr);
+        for (int i = 0; i < d.width; ++i) {
+            const uint8_t b = row[i >> 3];
+            if (b == 0) {
+                i |= 7;
+                continue;
+            }
+            if (!(b & (0x80 >> (i & 7))))
+                continue;
+            const int px = d.x + i;
+            if (px >= 0 && px < imgW)
+                f(px, py);
+        }
+    }
+}
+
+// The same for the pixels under a flattened spans image.
+template <class F>
+void forEachSpansPixel(const UnRedoImageData &d, const KanvoxSpansImage &img, int imgW, int imgH, F f)
+{
+    const int x0 = std::max(d.x, 0), x1 = std::min(d.x + d.width - 1, imgW - 1);
+    for (int r = 0; r < d.height; ++r) {
+        const int py = d.y + r;
+        if (py < 0 || py >= img.height() || py >= imgH || size_t(py) >= img.rowsAllocated())
+            continue;
+        for (const HorizontalSlab &s : img.row(py).slabs()) {
+            const int a = std::max(s.minx, x0), b = std::min(s.maxx, x1);
+            for (int px = a; px <= b; ++px)
+                f(px, py);
+        }
+    }
+}
+
+std::unique_ptr<KanvoxSpansImage> flattenForPixels(const KanvoxSpansImageSet &set, int oversampling)
+{
+    std::unique_ptr<KanvoxSpansImage> flat = set.flatten();
+    if (flat && oversampling > 1)
+        flat = flat->downscaled(oversampling);
+    return flat;
+}
+
+std::shared_ptr<DrawingCanvas> spansCanvas(int w, int h)
+{
+    auto c = std::make_shared<DrawingCanvas>();
+    c->init(w, h, 1, false, true, 1);
+    return c;
+}
+
+// Copies the committed pixels back over the working image inside r.
+void copyOrigToWorking(Layer *layer, const QRect &r)
+{
+    KanvoxImage &dst = layer->imageBuf;
+    const KanvoxImage &src = layer->origBuf;
+    if (dst.isNull() || src.isNull() || dst.data() == src.data() || dst.type() != src.type() ||
+        dst.width() != src.width() || dst.height() != src.height())
+        return;
+    const int bpp = undoBytesPerPixel(dst.type());
+    const QRect c = r.intersected(dst.rect());
+    if (bpp == 0 || c.isEmpty())
+        return;
+    for (int y = c.top(); y <= c.bottom(); ++y)
+        std::memcpy(dst.scanLine(y) + size_t(c.left()) * size_t(bpp), src.scanLine(y) + size_t(c.left()) * size_t(bpp),
+                    size_t(c.width()) * size_t(bpp));
+}
+
+void warnDamaged(const QString &name)
+{
+    std::fprintf(stderr, "Undo: record file %s is damaged, nothing undone\n", localPath(name).c_str());
+}
+
+} // namespace
+
+// ---- slots -----------------------------------------------------------------
+
+void KanvoxUnRedo::putImageData(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cc,
+                                std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts, bool save)
+{
+    if (!recording || !tmpDirValid || !doc)
+        return;
+    putImageData(srcRec, dstRec, std::move(cc), std::move(occ), std::move(ts), save, doc->currentLayer(), false);
+}
+
+void KanvoxUnRedo::putImageData(const QRegion &canvasArea, const QRegion &imageArea, std::shared_ptr<DrawingCanvas> cc,
+                                std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts, bool save)
+{
+    if (!recording || !tmpDirValid || !doc)
+        return;
+    putImageData(canvasArea, imageArea, std::move(cc), std::move(occ), std::move(ts), save, doc->currentLayer(), false);
+}
+
+void KanvoxUnRedo::putImageData(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cc,
+                                std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts, bool save,
+                                Layer *layer, bool allPixels)
+{
+    if (!layer || !beginPut())
+        return;
+    if (layer->useTiles) {
+        // Every repeat of the area lies in the tiled block of the image.
+        putImageDataRegion(QRegion(dstRec), std::move(cc), std::move(occ), std::move(ts), save, layer, allPixels);
+        return;
+    }
+    putImageDataRect(srcRec, dstRec, std::move(cc), std::move(occ), std::move(ts), save, layer, allPixels);
+}
+
+void KanvoxUnRedo::putImageData(const QRegion &, const QRegion &imageArea, std::shared_ptr<DrawingCanvas> cc,
+                                std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts, bool save,
+                                Layer *layer, bool allPixels)
+{
+    putImageDataRegion(imageArea, std::move(cc), std::move(occ), std::move(ts), save, layer, allPixels);
+}
+
+void KanvoxUnRedo::putImageDataRect(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cc,
+                                    std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts, bool save,
+                                    Layer *layer, bool allPixels)
+{
+    if (allPixels)
+        putImageDataAllPixels(srcRec, dstRec, std::move(cc), std::move(occ), std::move(ts), save, 0, layer);
+    else
+        putImageDataRecord(srcRec, dstRec, std::move(cc), std::move(occ), std::move(ts), save, nullptr, 0, nullptr, 0,
+                           layer);
+}
+
+void KanvoxUnRedo::putImageDataLayerRect(const QRect &rect, std::shared_ptr<DrawingCanvas> cc,
+                                         std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts,
+                                         bool save, Layer *layer, bool allPixels)
+{
+    QRect src = rect;
+    if (layer && layer->canvasMode.aspectMode == CanvasMode::Emulated) {
+        const int l = int(rect.left() * layer->scaleX), t = int(rect.top() * layer->scaleY);
+        src = QRect(QPoint(l, t), QPoint(l + int(rect.width() * layer->scaleX) - 1,
+                                         t + int(rect.height() * layer->scaleY) - 1));
+    }
+    putImageDataRect(src, rect, std::move(cc), std::move(occ), std::move(ts), save, layer, allPixels);
+}
+
+void KanvoxUnRedo::putImageDataAllPixels(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cc,
+                                         std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts,
+                                         bool save, int redo, Layer *layer)
+{
+    if (dstRec.width() <= 0 || dstRec.height() <= 0)
+        return;
+    const int bpr = (dstRec.width() + 7) / 8;
+    std::vector<uint8_t> bits;
+    try {
+        bits.assign(size_t(bpr) * size_t(dstRec.height()), 0xFF);
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    putImageDataRecord(srcRec, dstRec, std::move(cc), std::move(occ), std::move(ts), save, &bits, bpr, nullptr, redo,
+                       layer);
+}
+
+void KanvoxUnRedo::putImageDataRegion(const QRegion &area, std::shared_ptr<DrawingCanvas> cc,
+                                      std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts,
+                                      bool save, Layer *layer, bool allPixels)
+{
+    if (!layer || !beginPut())
+        return;
+    const std::shared_ptr<DrawingCanvas> c = cc ? cc : layer->drawingCanvas;
+    if (c && c->spansImageSetInUse) {
+        putImageDataLayerRect(area.boundingRect(), cc, occ, ts, save, layer, allPixels);
+        return;
+    }
+    // The group counts only the records that were made.
+    const size_t before = undoStack.size();
+    for (const QRect &r : area)
+        putImageDataLayerRect(r, cc, occ, ts, save, layer, allPixels);
+    auto group = std::make_shared<UnRedoEntry>(ImageDataGroup);
+    group->value = int32_t(undoStack.size() - before);
+    pushEntry(group, Undo);
+}
+
+// ---- the recording form ------------------------------------------------------
+
+void KanvoxUnRedo::putImageDataRecord(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cc,
+                                      std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts,
+                                      bool save, std::vector<uint8_t> *coverage, int coverageBytesPerRow,
+                                      const KanvoxSpansImageSet *spans, int redo, Layer *layer)
+{
+    std::vector<uint8_t> bits;
+    if (coverage)
+        bits.swap(*coverage);
+    if (!recording || !tmpDirValid || !layer || !doc)
+        return;
+    const int index = doc->indexOfLayer(layer);
+    if (index < 0)
+        return;
+    auto d = std::make_unique<UnRedoImageData>();
+    d->x = dstRec.left();
+    d->y = dstRec.top();
+    d->width = dstRec.width();
+    d->height = dstRec.height();
+
+    const QString name = redo == 0 ? nextFileName(Undo) : redo == 1 ? nextFileName(Redo) : tmpPath + "/scratch";
+    const std::string path = localPath(name);
+    ogzstream os(path.c_str());
+    if (!os.is_open())
+        return;
+
+    KanvoxImage *source = &layer->origBuf;
+    if (ts && save && toolStateCurrent(ts)) {
+        if (layer->intermediateBuf.isNull())
+            layer->intermediateBuf = layer->origBuf.clone();
+        source = &layer->intermediateBuf;
+        d->intermediateBufSaved = true;
+    }
+    if (source->isNull()) {
+        qDebug("KanvoxUnRedo::putImageData: layerImage is Null!");
+        os.close();
+        std::remove(path.c_str());
+        return;
+    }
+    auto entry = std::make_shared<UnRedoEntry>(ImageData);
+    entry->toolState = ts;
+    d->fileName = name;
+    if (srcRec.width() <= 0 || srcRec.height() <= 0 || d->width <= 0 || d->height <= 0) {
+        os.close();
+        std::remove(path.c_str());
+        return;
+    }
+    if (cc)
+        cc = layer->pendingDrawCanvas;
+    const std::shared_ptr<DrawingCanvas> c = cc ? cc : layer->drawingCanvas;
+
+    d->layerIndex = index;
+    d->layerId = layer->id;
+    d->imageType = source->type();
+    d->imageWidth = source->width();
+    d->imageHeight = source->height();
+    d->hasCumulativeCanvas = cc != nullptr;
+    d->hasOldCumulativeCanvas = occ != nullptr;
+    d->oversampling = layer->canvasOversampling();
+    d->layerHadCumulativeCanvas = layer->pendingDrawCanvas != nullptr;
+
+    const int bpp = undoBytesPerPixel(source->type());
+    BinaryOStreamWrapper out(os);
+    PixelBlockWriter blocks(os, blockBuffer, bpp);
+    auto putPixel = [&](int px, int py) {
+        if (bpp > 0)
+            blocks.put(source->scanLine(py) + size_t(px) * size_t(bpp));
+    };
+
+    enum { None, Pixels, Spans } section = None;
+    const KanvoxSpansImageSet *first = nullptr;
+    if (!bits.empty()) {
+        section = Pixels;
+    } else if (c && c->spansImageSetInUse) {
+        section = Spans;
+        first = spans ? spans : &c->spansImageSet;
+    } else if (spans) {
+        section = Spans;
+        first = spans;
+    } else if (c && c->pixelImageInUse && !c->image.isNull()) {
+        QImage img = c->image.copy(srcRec);
+        if (img.format() == QImage::Format_Alpha8)
+            img = create1BitMaskFromAlpha(img, 1);
+        if (dstRec.size() != srcRec.size() && !img.isNull()) {
+            int ox = d->x, oy = d->y, w = d->width, h = d->height;
+            img = scaleMaskByPositionTables(srcRec.left(), srcRec.top(), img, layer->bboxInMainLayerCoords(),
+                                            layer->srcZoomX.data(), layer->srcZoomY.data(), ox, oy, w, h);
+            d->x = ox;
+            d->y = oy;
+            d->width = w;
+            d->height = h;
+        }
+        if (img.depth() != 1 || d->width <= 0 || d->height <= 0) {
+            qDebug("img1Bit has depth > 1");
+            os.close();
+            std::remove(path.c_str());
+            return;
+        }
+        coverageBytesPerRow = (d->width + 7) / 8;
+        bits.assign(size_t(coverageBytesPerRow) * size_t(d->height), 0);
+        const bool lsb = img.format() == QImage::Format_MonoLSB;
+        for (int r = 0; r < d->height && r < img.height(); ++r) {
+            if (img.format() != QImage::Format_MonoLSB && img.format() != QImage::Format_Mono) {
+                qDebug("img1Bit has unsupported format");
+                continue;
+            }
+            const uchar *srow = img.constScanLine(r);
+            uint8_t *drow = bits.data() + size_t(r) * size_t(coverageBytesPerRow);
+            const int w = std::min(d->width, img.width());
+            for (int col = 0; col < w; ++col) {
+                const uchar b = srow[col >> 3];
+                if (b == 0) {
+                    col |= 7;
+                    continue;
+                }
+                const bool set = lsb ? (b >> (col & 7)) & 1 : (b >> (7 - (col & 7))) & 1;
+                if (set)
+                    drow[col >> 3] |= uint8_t(0x80 >> (col & 7));
+            }
+        }
+        section = Pixels;
+    }
+
+    if (section == Pixels) {
+        d->coverageBytesPerRow = coverageBytesPerRow;
+        if (coverageBytesPerRow < (d->width + 7) / 8 || bits.size() < size_t(coverageBytesPerRow) * size_t(d->height)) {
+            os.close();
+            std::remove(path.c_str());
+            return;
+        }
+        out.writeInt32(kPixelSection);
+        os.write(reinterpret_cast<const char *>(bits.data()),
+                 std::streamsize(size_t(coverageBytesPerRow) * size_t(d->height)));
+        forEachCoveredPixel(*d, bits, source->width(), source->height(), putPixel);
+    } else if (section == Spans) {
+        out.writeInt32(kSpansSection);
+        first->write(out);
+        d->canvasSpansWritten = spans && d->hasCumulativeCanvas;
+        if (d->canvasSpansWritten)
+            c->spansImageSet.write(out);
+        if (occ)
+            occ->spansImageSet.write(out);
+        if (auto flat = flattenForPixels(*first, d->oversampling))
+            forEachSpansPixel(*d, *flat, source->width(), source->height(), putPixel);
+    }
+    blocks.flush();
+    os.close();
+    if (os.fail()) {
+        std::remove(path.c_str());
+        return;
+    }
+    entry->payload = std::move(d);
+    if (redo == 0 || redo == 1)
+        pushEntry(entry, redo == 0 ? Undo : Redo);
+}
+
+// ---- reading back ------------------------------------------------------------
+
+KanvoxUnRedo::Coverage KanvoxUnRedo::readImageDataCoverage(const UnRedoEntryPtr &entry)
+{
+    Coverage cov;
+    const auto *d = entry ? entry->as<UnRedoImageData>() : nullptr;
+    if (!d || d->width <= 0 || d->height <= 0)
+        return cov;
+    const std::string path = localPath(d->fileName);
+    igzstream is(path.c_str());
+    if (!is.is_open())
+        return cov;
+    BinaryIStreamWrapper in(is);
+    int32_t marker = 0;
+    if (!in.readInt32(marker))
+        return cov;
+    if (marker == kPixelSection) {
+        const int64_t n = int64_t(d->coverageBytesPerRow) * d->height;
+        if (d->coverageBytesPerRow < (d->width + 7) / 8 || n <= 0)
+            return cov;
+        cov.bits.resize(size_t(n));
+        if (!is.read(reinterpret_cast<char *>(cov.bits.data()), std::streamsize(n))) {
+            cov.bits.clear();
+            return cov;
+        }
+        cov.bytesPerRow = d->coverageBytesPerRow;
+    } else if (marker == kSpansSection) {
+        auto first = std::make_unique<KanvoxSpansImageSet>();
+        if (!first->read(in))
+            return cov;
+        if (d->hasCumulativeCanvas) {
+            auto canvas = spansCanvas(d->width, d->height);
+            if (!d->canvasSpansWritten)
+                canvas->spansImageSet = *first;
+            else if (!canvas->spansImageSet.read(in))
+                canvas.reset();
+            cov.cumulative = canvas;
+        }
+        if (d->hasOldCumulativeCanvas) {
+            auto canvas = spansCanvas(d->width, d->height);
+            if (!canvas->spansImageSet.read(in))
+                canvas.reset();
+            cov.oldCumulative = canvas;
+        }
+        cov.spans = std::move(first);
+    }
+    return cov;
+}
+
+bool KanvoxUnRedo::restoreImageData(const UnRedoEntryPtr &entry, QRect &rect, QRect &box, int redo)
+{
+    rect = QRect(QPoint(0, 0), QPoint(-1, -1));
+    box = rect;
+    auto *d = entry ? entry->as<UnRedoImageData>() : nullptr;
+    if (!d || !recording || !tmpDirValid)
+        return false;
+    Layer *layer = layerById(d->layerId);
+    if (!layer)
+        return false;
+    const std::string path = localPath(d->fileName);
+    igzstream is(path.c_str());
+    BinaryIStreamWrapper in(is);
+    int32_t marker = 0;
+    if (!is.is_open()) {
+        warnDamaged(d->fileName);
+        return false;
+    }
+    if (is.peek() == std::char_traits<char>::eof())
+        return false; // a record without section
+    if (!in.readInt32(marker)) {
+        warnDamaged(d->fileName);
+        return false;
+    }
+    rect = QRect(QPoint(d->x, d->y), QPoint(d->x + d->width - 1, d->y + d->height - 1));
+
+    AxisParallelRect cumulativeBox;
+    const bool hadCumulative = layer->pendingDrawCanvas && layer->pendingDrawCanvas->boundingBox(cumulativeBox);
+
+    KanvoxImage *target = &layer->origBuf;
+    if (d->intermediateBufSaved && entry->toolState && toolStateCurrent(entry->toolState)) {
+        if (layer->intermediateBuf.isNull())
+            layer->intermediateBuf = layer->origBuf.clone();
+        target = &layer->intermediateBuf;
+    }
+    KanvoxImage &work = layer->imageBuf;
+    // The layer must still be what the pixels were taken from.
+    if (target->isNull() || work.isNull() || target->type() != d->imageType || work.type() != d->imageType ||
+        target->width() != d->imageWidth || target->height() != d->imageHeight || work.width() != d->imageWidth ||
+        work.height() != d->imageHeight || d->width <= 0 || d->height <= 0) {
+        std::fprintf(stderr, "Undo: the layer no longer fits record %s, nothing undone\n", path.c_str());
+        return false;
+    }
+    const int bpp = undoBytesPerPixel(d->imageType);
+    PixelBlockReader blocks(is, blockBuffer, bpp);
+    std::vector<std::pair<int, int>> where;
+    auto collect = [&](int px, int py) { where.emplace_back(px, py); };
+
+    if (marker == kPixelSection) {
+        const int64_t n = int64_t(d->coverageBytesPerRow) * d->height;
+        if (d->coverageBytesPerRow < (d->width + 7) / 8) {
+            warnDamaged(d->fileName);
+            return false;
+        }
+        std::vector<uint8_t> bits(static_cast<size_t>(n));
+        if (!is.read(reinterpret_cast<char *>(bits.data()), std::streamsize(n))) {
+            warnDamaged(d->fileName);
+            return false;
+        }
+        d->coverage = bits;
+        forEachCoveredPixel(*d, bits, d->imageWidth, d->imageHeight, collect);
+    } else if (marker == kSpansSection) {
+        KanvoxSpansImageSet first;
+        if (!first.read(in)) {
+            warnDamaged(d->fileName);
+            return false;
+        }
+        auto initLayerCumulative = [&] {
+            if (!layer->pendingDrawCanvas) {
+                const int w = layer->drawingCanvas ? layer->drawingCanvas->width : 0;
+                const int h = layer->drawingCanvas ? layer->drawingCanvas->height : 0;
+                layer->pendingDrawCanvas = spansCanvas(w, h);
+            }
+        };
+        if (d->hasCumulativeCanvas && d->canvasSpansWritten) {
+            if (redo == 1 && d->layerHadCumulativeCanvas) {
+                initLayerCumulative();
+                if (!layer->pendingDrawCanvas->spansImageSet.read(in)) {
+                    layer->pendingDrawCanvas.reset();
+                    return false;
+                }
+            } else {
+                KanvoxSpansImageSet scratch;
+                if (!scratch.read(in))
+                    return false;
+            }
+        }
+        if (!d->hasOldCumulativeCanvas) {
+            if (redo == 0)
+                layer->pendingDrawCanvas.reset();
+        } else if (redo == 0 && layer->pendingDrawCanvas) {
+            if (!layer->pendingDrawCanvas->spansImageSet.read(in)) {
+                layer->pendingDrawCanvas.reset();
+                return false;
+            }
+        } else {
+            KanvoxSpansImageSet scratch;
+            if (!scratch.read(in))
+                return false;
+        }
+        auto flat = flattenForPixels(first, d->oversampling);
+        if (!flat)
+            return false;
+        forEachSpansPixel(*d, *flat, d->imageWidth, d->imageHeight, collect);
+        if (d->hasCumulativeCanvas && d->layerHadCumulativeCanvas && !d->canvasSpansWritten && redo == 1) {
+            initLayerCumulative();
+            layer->pendingDrawCanvas->spansImageSet = first;
+        }
+    } else {
+        warnDamaged(d->fileName);
+        return false;
+    }
+
+    // Every pixel must be there before one is written.
+    std::vector<uint8_t> pixels(where.size() * size_t(bpp));
+    for (size_t i = 0; i < where.size(); ++i)
+        if (!blocks.get(pixels.data() + i * size_t(bpp))) {
+            warnDamaged(d->fileName);
+            return false;
+        }
+    for (size_t i = 0; i < where.size(); ++i) {
+        const size_t off = size_t(where[i].first) * size_t(bpp);
+        std::memcpy(work.scanLine(where[i].second) + off, pixels.data() + i * size_t(bpp), size_t(bpp));
+        if (target->data() != work.data())
+            std::memcpy(target->scanLine(where[i].second) + off, pixels.data() + i * size_t(bpp), size_t(bpp));
+    }
+    if (hadCumulative && !cumulativeBox.isEmpty()) {
+        const QRect b(QPoint(cumulativeBox.xmin, cumulativeBox.ymin), QPoint(cumulativeBox.xmax, cumulativeBox.ymax));
+        box = layer->canvasRectToLayerImageRect(b);
+    }
+    return true;
+}
+
+void KanvoxUnRedo::applyImageData(const UnRedoEntryPtr &entry, int redo)
+{
+    const auto *d = entry ? entry->as<UnRedoImageData>() : nullptr;
+    Layer *layer = d ? layerById(d->layerId) : nullptr;
+    if (!layer)
+        return;
+    QRect rect, box;
+    restoreImageData(entry, rect, box, redo);
+    if (!box.isEmpty())
+        copyOrigToWorking(layer, box);
+    if (rect.isEmpty())
+        return;
+    const int X = rect.left() + layer->pos.left(), Y = rect.top() + layer->pos.top();
+    if (layer->useTiles)
+        emit refreshRepeat(X, Y, rect.width(), rect.height());
+    else
+        emit refresh(X, Y, rect.width(), rect.height(), 1);
+}
+
+void KanvoxUnRedo::undoRedoImageData(const UnRedoEntryPtr &entry, bool undoing)
+{
+    const auto *d = entry->as<UnRedoImageData>();
+    if (!d)
+        return;
+    Coverage cov = readImageDataCoverage(entry);
+    const QRect rect(QPoint(d->x, d->y), QPoint(d->x + d->width - 1, d->y + d->height - 1));
+    Layer *layer = layerById(d->layerId);
+    std::shared_ptr<UnredoToolState> ts;
+    if (entry->toolState && tools) {
+        ts = tools->saveCurrentToolState();
+        if (ts && ts->activation != entry->toolState->activation)
+            ts.reset();
+    }
+    if (cov.any() && layer) {
+        putImageDataRecord(rect, rect, cov.cumulative, cov.oldCumulative, ts, d->intermediateBufSaved,
+                           cov.bits.empty() ? nullptr : &cov.bits, cov.bytesPerRow, cov.spans.get(), undoing ? 1 : 0,
+                           layer);
+    }
+    applyImageData(entry, undoing ? 0 : 1);
+}
+
+void KanvoxUnRedo::applyImageDataGroup(const UnRedoEntryPtr &entry, UnRedoStack from, UnRedoStack to)
+{
+    const int count = entry->value;
+    std::map<uint64_t, QRegion> boxes;
+    std::map<uint64_t, QList<QRect>> rects;
+    int pushed = 0;
+    for (int i = 0; i < count; ++i) {
+        UnRedoEntryPtr r = popEntry(from);
+        if (!r)
+            return;
+        const auto *d = r->as<UnRedoImageData>();
+        if (!d)
+            continue;
+        Layer *layer = layerById(d->layerId);
+        Coverage cov = readImageDataCoverage(r);
+        if (!cov.bits.empty() && layer) {
+            const QRect rect(QPoint(d->x, d->y), QPoint(d->x + d->width - 1, d->y + d->height - 1));
+            const size_t before = stackOf(to).size();
+            putImageDataRecord(rect, rect, nullptr, nullptr, nullptr, d->intermediateBufSaved, &cov.bits,
+                               cov.bytesPerRow, nullptr, to == Undo ? 0 : 1, layer);
+            pushed += int(stackOf(to).size() - before);
+        }
+        QRect rect, box;
+        restoreImageData(r, rect, box, from == Undo ? 0 : 1);
+        if (!rect.isEmpty())
+            rects[d->layerId].append(rect);
+        if (!box.isEmpty())
+            boxes[d->layerId] += box;
+    }
+    for (const auto &kv : rects) {
+        Layer *layer = layerById(kv.first);
+        if (!layer)
+            continue;
+        if (layer->useTiles) {
+            emit refreshRepeat(layer, kv.second);
+        } else {
+            for (const QRect &r : kv.second)
+                emit refresh(r.left() + layer->pos.left(), r.top() + layer->pos.top(), r.width(), r.height(), 1);
+        }
+    }
+    for (const auto &kv : boxes)
+        if (Layer *layer = layerById(kv.first))
+            for (const QRect &r : kv.second)
+                copyOrigToWorking(layer, r);
+    auto group = std::make_shared<UnRedoEntry>(ImageDataGroup);
+    group->value = pushed;
+    pushEntry(group, to);
+}

@@ -1,0 +1,631 @@
+// Layer-data records: whole-layer changes, by snapshot, inverse operation or
+// replay.
+#include "document/KanvoxUnRedo.h"
+
+#include "document/KanvoxDoc.h"
+#include "document/Layer.h"
+#include "document/UndoTarget.h"
+
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool takesSnapshot(int ctyp, UnRedoStack stack)
+{
+    switch (ctyp) {
+    case ChangeLayerImage:
+    case ResizeLayer:
+    case FreeTransformLayer:
+    case DeleteLayer:
+    case MirrorLayerDiagonal0:
+    case MirrorLayerDiagonal1:
+    case MirrorLayerDiagonal2:
+    case MirrorLayerDiagonal3:
+    case CropToSelection:
+        return true;
+    case MergeLayer:
+        return stack == Undo;
+    default:
+        return false;
+    }
+}
+
+bool takesMainPart(int ctyp)
+{
+    return ctyp == DeleteLayer || ctyp == MergeLayer || ctyp == AddBorderFromSelection;
+}
+
+UnRedoKind kindOf(int ctyp)
+{
+    return ctyp == MergeLayer ? MergeLayerData : ctyp == FreeTransformLayer ? FreeTransformData : LayerData;
+}
+
+int64_t maskBytes(const LayerUndoData &d)
+{
+    return d.useMask ? int64_t(d.maskBytesPerLine) * d.maskHeight : 0;
+}
+
+// Reads the sections of a record file, each checked against the sizes the
+// record names. A missing byte fails the whole read.
+struct Sections {
+    std::vector<uint8_t> mask;
+    QPolygon border;
+    std::vector<QRgb> colors;
+    std::vector<QRgb> mainColors;
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> mainPixels;
+};
+
+bool readSections(gzFile f, const LayerUndoData &d, bool snapshot, bool colorsOnly, Sections &s)
+{
+    auto read = [&](std::vector<uint8_t> &v, int64_t n) {
+        if (n < 0 || n > (int64_t(1) << 34))
+            return false;
+        v.resize(size_t(n));
+        return n == 0 || gzReadAll(f, v.data(), n);
+    };
+    auto readColors = [&](std::vector<QRgb> &v, int n) {
+        if (n < 0 || n > 256)
+            return false;
+        v.resize(size_t(n));
+        return n == 0 || gzReadAll(f, v.data(), int64_t(n) * 4);
+    };
+    if (snapshot && d.useMask && !read(s.mask, maskBytes(d)))
+        return false;
+    if (snapshot && d.borderPointCount > 0) {
+        if (d.borderPointCount > (1 << 26))
+            return false;
+        std::vector<int32_t> pts(size_t(d.borderPointCount) * 2);
+        if (!gzReadAll(f, pts.data(), int64_t(pts.size()) * 4))
+            return false;
+        s.border.resize(d.borderPointCount);
+        for (int i = 0; i < d.borderPointCount; ++i)
+            s.border[i] = QPoint(pts[size_t(2 * i)], pts[size_t(2 * i + 1)]);
+    }
+    if ((snapshot || colorsOnly) && !readColors(s.colors, d.numColors))
+        return false;
+    if (colorsOnly)
+        return true;
+    if (takesMainPart(d.ctyp) && !readColors(s.mainColors, d.mainNumColors))
+        return false;
+    if (snapshot && !read(s.pixels, int64_t(d.imageBytesPerLine) * d.height))
+        return false;
+    if (takesMainPart(d.ctyp) && d.mainType != 9 &&
+        !read(s.mainPixels, int64_t(d.mainBytesPerLine) * d.mainPartHeight))
+        return false;
+    return true;
+}
+
+// The snapshot image, or a null one when the record does not describe one.
+KanvoxImage imageFromSnapshot(const LayerUndoData &d, const Sections &s)
+{
+    KanvoxImage img;
+    const int depth = d.imageType == GREYSCALE ? 8 : d.imageDepth;
+    if (d.width <= 0 || d.height <= 0 || !img.create(d.width, d.height, depth))
+        return KanvoxImage();
+    if (d.imageType == GREYSCALE)
+        img.data()->type = GREYSCALE;
+    if (img.type() != d.imageType || img.bytesPerLine() != d.imageBytesPerLine ||
+        int64_t(s.pixels.size()) != int64_t(img.bytesPerLine()) * img.height())
+        return KanvoxImage();
+    std::memcpy(img.bits(), s.pixels.data(), s.pixels.size());
+    img.setResolution(d.xres, d.yres);
+    if (img.type() == CMAP)
+        img.setColorTable(s.colors.data(), int(s.colors.size()));
+    return img;
+}
+
+QImage maskFromSnapshot(const LayerUndoData &d, const Sections &s)
+{
+    QImage mask(d.maskWidth, d.maskHeight, QImage::Format(d.maskFormat));
+    if (mask.isNull())
+        return mask;
+    if (d.maskFormat == QImage::Format_MonoLSB || d.maskFormat == QImage::Format_Mono)
+        mask.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    const int rowBytes = std::min(mask.bytesPerLine(), d.maskBytesPerLine);
+    if (mask.bytesPerLine() < d.maskBytesPerLine) {
+        qWarning("Undo: mask data size does not match format and width -> ignore mask data");
+        mask.fill(1);
+        return mask;
+    }
+    for (int y = 0; y < mask.height(); ++y)
+        std::memcpy(mask.scanLine(y), s.mask.data() + size_t(y) * size_t(d.maskBytesPerLine), size_t(rowBytes));
+    return mask;
+}
+
+// Copies the main-image part into the main layer at (x, y), clipped.
+void putMainPart(Layer *main, const LayerUndoData &d, const Sections &s, int x, int y)
+{
+    if (!main || main->imageBuf.isNull() || d.mainType == 9)
+        return;
+    KanvoxImage &work = main->imageBuf;
+    if (work.type() != d.mainType)
+        work.convertToType(d.mainType);
+    if (work.type() == CMAP && !s.mainColors.empty() &&
+        (work.numColors() != int(s.mainColors.size()) ||
+         std::memcmp(work.colorTable(), s.mainColors.data(), s.mainColors.size() * 4) != 0))
+        work.mapToPalette(s.mainColors.data(), int(s.mainColors.size()));
+    const int bpp = undoBytesPerPixel(work.type());
+    if (work.type() != d.mainType || bpp == 0 || d.mainBytesPerLine < d.mainPartWidth * bpp)
+        return;
+    const QRect c = QRect(x, y, d.mainPartWidth, d.mainPartHeight).intersected(work.rect());
+    for (int row = c.top(); row <= c.bottom(); ++row)
+        std::memcpy(work.scanLine(row) + size_t(c.left()) * size_t(bpp),
+                    s.mainPixels.data() + size_t(row - y) * size_t(d.mainBytesPerLine) + size_t(c.left() - x) * size_t(bpp),
+                    size_t(c.width()) * size_t(bpp));
+    main->origBuf = work.clone();
+}
+
+} // namespace
+
+void KanvoxUnRedo::recordLayerData(Layer *layer, LayerChangeType ctyp, UnRedoStack stack, const QRect *area,
+                                   std::shared_ptr<LayerChangeParams> params)
+{
+    if (!layer) {
+        qDebug("KanvoxUnRedo pointer NULL!");
+        return;
+    }
+    const QString name = nextFileName(stack);
+    gzFile f = openGz(name, "wb3");
+    if (!f)
+        return;
+    auto d = std::make_unique<LayerUndoData>();
+    const KanvoxImage &orig = layer->origBuf;
+    if (area) {
+        d->x = area->left();
+        d->y = area->top();
+        d->width = d->posWidth = area->width();
+        d->height = d->posHeight = area->height();
+    } else {
+        d->x = layer->pos.left();
+        d->y = layer->pos.top();
+        d->posWidth = layer->pos.width();
+        d->posHeight = layer->pos.height();
+        if (ctyp == CreateLayer || ctyp == ChangeLayerRect) {
+            d->width = d->posWidth;
+            d->height = d->posHeight;
+        } else {
+            // The pixels are origBuf's, so is the size.
+            d->width = orig.width();
+            d->height = orig.height();
+        }
+    }
+    d->shiftWidth = d->width - layer->shiftx;
+    d->shiftHeight = d->height - layer->shifty;
+    d->swapColor1 = layer->swapColor1;
+    d->swapColor2 = layer->swapColor2;
+    d->fileName = name;
+    d->xres = orig.xResolution();
+    d->yres = orig.yResolution();
+    if (ctyp != CreateLayer) {
+        d->maskBytesPerLine = layer->mask.bytesPerLine();
+        d->maskFormat = int32_t(layer->mask.format());
+        d->maskWidth = layer->mask.width();
+        d->maskHeight = layer->mask.height();
+    }
+    d->imageBytesPerLine = orig.bytesPerLine();
+    d->imageDepth = orig.depth();
+    d->imageType = orig.type();
+    d->useMask = layer->useMask && !layer->mask.isNull() && ctyp != CreateLayer;
+    d->numColors = orig.numColors();
+    d->borderPointCount = layer->freehandBorder.size();
+    d->layerType = layer->type;
+    d->geometry = layer->geometry;
+    d->ctyp = ctyp;
+    std::memcpy(d->transColors, layer->transColors, 256);
+    std::memcpy(d->protectedColors, layer->protectedColors, 256);
+    d->layerChangeParams = std::move(params);
+    d->layerId = layer->id;
+    d->layerIndex = doc ? doc->indexOfLayer(layer) : -1;
+
+    KanvoxImage part;
+    if (Layer *main = doc ? doc->mainLayer : nullptr) {
+        d->mainWidth = main->pos.right() + 1;
+        d->mainHeight = main->pos.bottom() + 1;
+        std::memcpy(d->mainTransColors, main->transColors, 256);
+        const KanvoxImage &mo = main->origBuf;
+        if (ctyp == AddBorderFromSelection || (ctyp == MergeLayer && mo.type() == CMAP))
+            part = mo.clone();
+        else if (ctyp == DeleteLayer || ctyp == MergeLayer)
+            part = mo.copy(d->x, d->y, d->posWidth, d->posHeight);
+        if (!part.isNull()) {
+            d->mainType = part.type();
+            d->mainDepth = uint8_t(part.depth());
+            d->mainBytesPerLine = part.bytesPerLine();
+            d->mainNumColors = part.numColors();
+            d->mainPartWidth = part.width();
+            d->mainPartHeight = part.height();
+        }
+    }
+
+    const bool snapshot = takesSnapshot(ctyp, stack);
+    bool ok = true;
+    if (snapshot && d->useMask)
+        for (int y = 0; ok && y < layer->mask.height(); ++y)
+            ok = gzWriteAll(f, layer->mask.constScanLine(y), d->maskBytesPerLine);
+    if (ok && snapshot && d->borderPointCount > 0) {
+        std::vector<int32_t> pts;
+        for (const QPoint &p : layer->freehandBorder) {
+            pts.push_back(p.x());
+            pts.push_back(p.y());
+        }
+        ok = gzWriteAll(f, pts.data(), int64_t(pts.size()) * 4);
+    }
+    if (ok && (snapshot || ctyp == ChangeColorTable) && d->numColors > 0)
+        ok = gzWriteAll(f, orig.colorTable(), int64_t(d->numColors) * 4);
+    if (ok && takesMainPart(ctyp) && d->mainNumColors > 0)
+        ok = gzWriteAll(f, part.colorTable(), int64_t(d->mainNumColors) * 4);
+    if (ok && snapshot && !orig.isNull())
+        ok = gzWriteAll(f, orig.bits(), int64_t(d->imageBytesPerLine) * orig.height());
+    if (ok && takesMainPart(ctyp) && !part.isNull())
+        ok = gzWriteAll(f, part.bits(), int64_t(d->mainBytesPerLine) * part.height());
+    if (gzclose(f) != Z_OK || !ok) {
+        std::remove(localPath(name).c_str());
+        return;
+    }
+    auto e = std::make_shared<UnRedoEntry>(kindOf(ctyp));
+    e->transparencyMode = app ? app->selectTransparencyMode() : 0;
+    e->payload = std::move(d);
+    pushEntry(e, stack);
+}
+
+void KanvoxUnRedo::recordOppositeLayerData(UnRedoStack stack, int ctyp, const QRect *area, uint64_t layerId,
+                                           std::shared_ptr<LayerChangeParams> params)
+{
+    if (!doc || !doc->currentLayer() || ctyp < 0 || ctyp > lastLayerChangeType)
+        return;
+    if (ctyp == DeleteLayer || (ctyp == MergeLayer && area)) {
+        // The layer comes back: its opposite names it by the identity it gets.
+        const size_t before = stackOf(stack).size();
+        if (ctyp == DeleteLayer)
+            recordLayerData(doc->currentLayer(), CreateLayer, stack, nullptr, nullptr);
+        else
+            recordLayerData(doc->currentLayer(), MergeLayer, stack, area, nullptr);
+        if (stackOf(stack).size() > before)
+            if (auto *d = stackOf(stack).back()->as<LayerUndoData>())
+                d->layerId = layerId;
+        return;
+    }
+    UndoTarget target(doc, layerId);
+    if (!target.valid())
+        return;
+    Layer *cur = doc->currentLayer();
+    switch (ctyp) {
+    case CreateLayer:
+        recordLayerData(cur, DeleteLayer, stack, nullptr, nullptr);
+        break;
+    case CropToSelection:
+        recordLayerData(cur, RecropToSelection, stack, nullptr, nullptr);
+        break;
+    case RecropToSelection:
+        recordLayerData(doc->mainLayer, CropToSelection, stack, nullptr, nullptr);
+        break;
+    case ChangeLayerFlip:
+    case AddBorderFromSelection:
+        recordLayerData(cur, LayerChangeType(ctyp), stack, nullptr, std::move(params));
+        break;
+    case CutLayerX:
+    case CutLayerY:
+    case SwapColors: {
+        const size_t before = stackOf(stack).size();
+        recordLayerData(cur, LayerChangeType(ctyp), stack, nullptr, nullptr);
+        if (m_applying && stackOf(stack).size() > before)
+            if (auto *d = stackOf(stack).back()->as<LayerUndoData>()) {
+                // A cut shifts back by the complement of the amount being
+                // applied; a swap exchanges the pair of the applied record,
+                // not the layer's latest one.
+                if (ctyp == CutLayerX)
+                    d->shiftWidth = d->width - m_applying->shiftWidth;
+                else if (ctyp == CutLayerY)
+                    d->shiftHeight = d->height - m_applying->shiftHeight;
+                d->swapColor1 = m_applying->swapColor1;
+                d->swapColor2 = m_applying->swapColor2;
+            }
+        break;
+    }
+    default:
+        recordLayerData(cur, LayerChangeType(ctyp), stack, nullptr, nullptr);
+        break;
+    }
+}
+
+void KanvoxUnRedo::undoRedoLayerData(const UnRedoEntryPtr &r, bool undoing)
+{
+    auto *d = r->as<LayerUndoData>();
+    if (!d)
+        return;
+    const UnRedoStack to = undoing ? Redo : Undo;
+    const QString mainName = doc && doc->mainLayer ? doc->mainLayer->imageBuf.name() : QString();
+    if (r->kind == MergeLayerData && undoing) {
+        const QRect area(d->x, d->y, d->width, d->height);
+        recordOppositeLayerData(to, d->ctyp, &area, d->layerId, d->layerChangeParams);
+    } else if (r->kind == FreeTransformData && undoing && doc && doc->freeTransformState == 2) {
+        doc->resetFreeTransformState();
+    } else {
+        m_applying = d;
+        recordOppositeLayerData(to, d->ctyp, nullptr, d->layerId, d->layerChangeParams);
+        m_applying = nullptr;
+    }
+    applyLayerData(r, undoing);
+    if (doc && doc->mainLayer)
+        doc->mainLayer->imageBuf.setName(mainName);
+    if (doc)
+        doc->emitLayerChanged(true, false);
+}
+
+void KanvoxUnRedo::redoMerge(const UnRedoEntryPtr &r)
+{
+    const auto *d = r->as<LayerUndoData>();
+    if (!d || !doc)
+        return;
+    UndoTarget target(doc, d->layerId);
+    if (!target.valid())
+        return;
+    target.keepSelection = true;
+    Layer *cur = doc->currentLayer();
+    const QRect pos = cur->pos;
+    if (cur->dataLoaded) {
+        recordLayerData(cur, MergeLayer, Undo, nullptr, nullptr);
+        if (ops)
+            ops->mergeCurrentLayerIntoMain(r->transparencyMode);
+    }
+    doc->refreshRect(pos);
+}
+
+void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
+{
+    auto *d = entry ? entry->as<LayerUndoData>() : nullptr;
+    if (!d || !recording || !tmpDirValid || !doc || !doc->currentLayer())
+        return;
+    const int ctyp = d->ctyp;
+    const bool recreate = ctyp == DeleteLayer || (ctyp == MergeLayer && undoing);
+    UndoTarget target(doc, d->layerId);
+    if (!recreate && !target.valid())
+        return;
+    if (recreate && target.valid()) {
+        std::fprintf(stderr, "Undo: the layer of record %s still exists, nothing undone\n",
+                     localPath(d->fileName).c_str());
+        return;
+    }
+    Layer *cur = doc->currentLayer();
+    const QRect oldRect = cur->pos;
+    const QRect area(QPoint(d->x, d->y), QPoint(d->x + d->width - 1, d->y + d->height - 1));
+    const QRect rect(QPoint(d->x, d->y), QPoint(d->x + d->posWidth - 1, d->y + d->posHeight - 1));
+
+    gzFile f = openGz(d->fileName, "rb");
+    if (!f) {
+        std::fprintf(stderr, "Undo: record file %s cannot be read, nothing undone\n",
+                     localPath(d->fileName).c_str());
+        return;
+    }
+    const bool snapshot = recreate || (takesSnapshot(ctyp, Undo) && ctyp != MergeLayer &&
+                                       !(undoing == false && ctyp >= MirrorLayerDiagonal0 && ctyp <= MirrorLayerDiagonal3));
+    Sections s;
+    const bool needsFile = snapshot || takesMainPart(ctyp) || ctyp == ChangeColorTable;
+    if (needsFile && !readSections(f, *d, snapshot, ctyp == ChangeColorTable, s)) {
+        gzclose(f);
+        std::fprintf(stderr, "Undo: record file %s is damaged, nothing undone\n", localPath(d->fileName).c_str());
+        return;
+    }
+    gzclose(f);
+    Layer *main = doc->mainLayer;
+    bool restoreMainMarks = true;
+
+    switch (ctyp) {
+    case CreateLayer:
+        doc->deleteLayer(doc->currentIndex);
+        emit refresh(d->x, d->y, d->width, d->height, 4);
+        break;
+    case DeleteLayer:
+    case MergeLayer: {
+        if (ctyp == MergeLayer && !undoing)
+            break;
+        KanvoxImage img = imageFromSnapshot(*d, s);
+        if (img.isNull()) {
+            std::fprintf(stderr, "Undo: record file %s is damaged, nothing undone\n", localPath(d->fileName).c_str());
+            return;
+        }
+        QImage mask;
+        if (d->useMask)
+            mask = maskFromSnapshot(*d, s);
+        const bool wholeMain = ctyp == MergeLayer && d->mainType == CMAP;
+        if (!doc->createNewLayer(img, d->useMask && !mask.isNull() ? &mask : nullptr, d->x, d->y))
+            return;
+        Layer *l = doc->currentLayer();
+        l->id = d->layerId;
+        // Back to its old place in the list.
+        int at = doc->currentIndex;
+        if (d->layerIndex >= 1 && d->layerIndex < at) {
+            for (int i = at; i > d->layerIndex; --i)
+                doc->layers[i] = doc->layers[i - 1];
+            doc->layers[d->layerIndex] = l;
+            at = d->layerIndex;
+        }
+        doc->currentIndex = at;
+        target.keepSelection = true;
+        doc->setCurrentLayerType(LayerType(d->layerType));
+        if (d->posWidth * d->posHeight == img.width() * img.height() &&
+            d->posWidth * d->posHeight == l->pos.width() * l->pos.height())
+            doc->moveCurrentLayerTo(d->x, d->y);
+        else
+            doc->setCurrentLayerRect(rect);
+        l->geometry = Layer::GeometryType(d->geometry);
+        if (d->borderPointCount > 0)
+            doc->setCurrentLayerFreehandBorder(s.border);
+        if (wholeMain) {
+            putMainPart(main, *d, s, 0, 0);
+            emit refresh(0, 0, d->mainPartWidth, d->mainPartHeight, 4);
+        } else {
+            putMainPart(main, *d, s, d->x, d->y);
+            emit refresh(d->x, d->y, d->posWidth, d->posHeight, 4);
+            restoreMainMarks = false;
+        }
+        emit doc->mainLayerChanged();
+        break;
+    }
+    case AddBorderFromSelection:
+        if (undoing) {
+            if (ops)
+                ops->resizeMainCanvas(d->mainWidth, d->mainHeight);
+            putMainPart(main, *d, s, 0, 0);
+            emit doc->mainLayerChanged();
+            doc->moveCurrentLayerTo(d->x, d->y);
+            doc->emitRefreshLayer(oldRect, doc->currentLayer()->pos, 3);
+            emit doc->layerChanged(doc->currentLayer());
+        } else if (auto p = std::dynamic_pointer_cast<LayerChangeParams_AddBorderFromSelection>(d->layerChangeParams)) {
+            if (ops)
+                ops->fillBorderFromSelection(p->sides);
+        }
+        break;
+    case MirrorLayerDiagonal0:
+    case MirrorLayerDiagonal1:
+    case MirrorLayerDiagonal2:
+    case MirrorLayerDiagonal3:
+        if (!undoing) {
+            if (ops)
+                ops->mirrorDiagonal(ctyp - MirrorLayerDiagonal0);
+            break;
+        }
+        [[fallthrough]]; // undo restores the snapshot
+    case ChangeLayerImage:
+    case ResizeLayer:
+    case FreeTransformLayer: {
+        KanvoxImage img = imageFromSnapshot(*d, s);
+        if (img.isNull()) {
+            std::fprintf(stderr, "Undo: record file %s is damaged, nothing undone\n", localPath(d->fileName).c_str());
+            return;
+        }
+        QImage mask;
+        if (d->useMask)
+            mask = maskFromSnapshot(*d, s);
+        if (d->borderPointCount > 0 && d->geometry == Layer::Freehand) {
+            doc->moveCurrentLayerTo(d->x, d->y);
+            cur->geometry = Layer::Freehand;
+            doc->setCurrentLayerFreehandBorder(s.border);
+        }
+        if (d->geometry != Layer::Freehand && d->geometry != Layer::FreehandSegment)
+            cur->geometry = Layer::GeometryType(d->geometry);
+        doc->setCurrentLayerImageAt(img, d->x, d->y, d->useMask && !mask.isNull() ? &mask : nullptr);
+        if (d->geometry == Layer::FreehandSegment) {
+            cur->geometry = Layer::FreehandSegment;
+            cur->setFreehandGeometryFromMask();
+        }
+        if (ctyp == ResizeLayer || ctyp == FreeTransformLayer) {
+            if (d->posWidth * d->posHeight == img.width() * img.height() &&
+                d->posWidth * d->posHeight == cur->pos.width() * cur->pos.height())
+                doc->moveCurrentLayerTo(d->x, d->y);
+            else
+                doc->setCurrentLayerRect(rect);
+        }
+        doc->emitRefreshLayer(oldRect, area, 3);
+        break;
+    }
+    case ChangeLayerFlip:
+        if (auto p = std::dynamic_pointer_cast<LayerChangeParams_ChangeLayerFlip>(d->layerChangeParams)) {
+            int dir = p->direction;
+            if (undoing)
+                dir = dir == 1 ? 2 : dir == 2 ? 1 : dir;
+            if (ops)
+                ops->rotateQuarter(dir);
+        }
+        break;
+    case ExplodeLayer:
+        if (ops)
+            ops->explode();
+        break;
+    case CropToSelection: {
+        KanvoxImage img = imageFromSnapshot(*d, s);
+        if (img.isNull() || !ops)
+            break;
+        auto *layer = new Layer(nullptr, doc, img, 0, 0, nullptr, MainLayer, doc->aspectX, doc->aspectY,
+                                plainCanvasMode());
+        if (!ops->restoreMainLayer(layer))
+            delete layer;
+        break;
+    }
+    case RecropToSelection:
+        if (ops)
+            ops->selectionToMainLayer();
+        break;
+    case ChangeColorTable:
+        if (!s.colors.empty()) {
+            cur->imageBuf.setColorTable(s.colors.data(), int(s.colors.size()));
+            if (cur->origBuf.data() != cur->imageBuf.data())
+                cur->origBuf.setColorTable(s.colors.data(), int(s.colors.size()));
+            emit doc->layerChanged(cur);
+            doc->refreshLayer();
+        }
+        break;
+    case ColorOp0:
+    case ColorOp1:
+    case ColorOp2:
+    case ColorOp3:
+    case ColorOp4:
+    case ColorOp5:
+    case ColorOp6:
+    case ColorOp9:
+    case ColorOp10:
+    case ColorOp11:
+    case ColorOp12:
+    case ColorOp13: {
+        // Colour-command codes of the types; 9 and 10 undo each other.
+        static const int codes[] = {0, 1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13};
+        int code = codes[ctyp - ColorOp0];
+        if (undoing && code == 9)
+            code = 10;
+        else if (undoing && code == 10)
+            code = 9;
+        if (ops)
+            ops->colorOp(code);
+        emit doc->layerChanged(cur);
+        doc->refreshLayer();
+        break;
+    }
+    case MoveLayer:
+        doc->moveCurrentLayerTo(d->x, d->y);
+        doc->emitRefreshLayer(oldRect, cur->pos, 3);
+        break;
+    case ChangeLayerRect:
+        doc->setCurrentLayerRect(area);
+        break;
+    case CutLayerX:
+        cur->setShiftX(d->shiftWidth);
+        emit refresh(oldRect.left(), oldRect.top(), oldRect.width(), oldRect.height(), 0);
+        break;
+    case CutLayerY:
+        cur->setShiftY(d->shiftHeight);
+        emit refresh(oldRect.left(), oldRect.top(), oldRect.width(), oldRect.height(), 0);
+        break;
+    case MirrorLayerY:
+        if (ops)
+            ops->mirrorY();
+        break;
+    case MirrorLayerX:
+        if (ops)
+            ops->mirrorX();
+        break;
+    case SwapColors:
+        cur->imageBuf.swapColors(d->swapColor1, d->swapColor2);
+        if (cur->origBuf.data() != cur->imageBuf.data())
+            cur->origBuf.swapColors(d->swapColor1, d->swapColor2);
+        emit doc->layerChanged(cur);
+        doc->refreshLayer();
+        break;
+    default:
+        break;
+    }
+
+    if (restoreMainMarks && doc->mainLayer)
+        doc->mainLayer->setTransColors(d->mainTransColors);
+    if (Layer *l = doc->currentLayer()) {
+        if (ctyp != CreateLayer) {
+            std::memcpy(l->transColors, d->transColors, 256);
+            emit doc->transProtColorsChanged();
+            std::memcpy(l->protectedColors, d->protectedColors, 256);
+            doc->refreshLayer();
+        }
+    }
+}

@@ -1,0 +1,79 @@
+// A document with its undo store and fakes of the window's parts.
+#pragma once
+
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+
+#include <QObject>
+
+#include <string>
+#include <vector>
+
+namespace undotest {
+
+void ensureApp();
+
+class Panel : public UndoColorPanel {
+public:
+    QRgb colours[256] = {};
+    int pos = -1;
+    QRgb colorAt(int i) override { return colours[i & 255]; }
+    void setColorPos(int i) override { pos = i; }
+    void setColorWithoutUndo(QRgb c) override
+    {
+        if (pos >= 0 && pos < 256)
+            colours[pos] = c;
+    }
+};
+
+class Window : public UndoWindow {
+public:
+    int selectTransparencyMode() override { return 2; }
+};
+
+class Tools : public UndoToolsCtrl {
+public:
+    std::shared_ptr<UnredoToolState> current;
+    std::vector<std::string> restored;
+    bool isCurrentToolState(const std::shared_ptr<UnredoToolState> &s) override { return s && s == current; }
+    std::shared_ptr<UnredoToolState> saveCurrentToolState() override { return current; }
+    void restoreToolState(const std::shared_ptr<UnredoToolState> &s, int stack) override
+    {
+        if (s)
+            restored.push_back(stack == 0 ? "undo" : "redo");
+    }
+};
+
+class Ops : public UndoDocumentOps {
+public:
+    std::vector<std::string> calls;
+    void mirrorX() override { calls.push_back("mirrorX"); }
+    void rotateQuarter(int d) override { calls.push_back("rotate " + std::to_string(d)); }
+    void colorOp(int code) override { calls.push_back("colorOp " + std::to_string(code)); }
+    void applyLayerFilter(int what, int, int, int, int, int) override { calls.push_back("filter " + std::to_string(what)); }
+    void mergeCurrentLayerIntoMain(int mode) override { calls.push_back("merge " + std::to_string(mode)); }
+};
+
+// The store is built before the document's first layer, so the first
+// newDocSig turns recording on.
+struct Fixture {
+    explicit Fixture(int w = 24, int h = 16, int depth = 8);
+    Panel panel;
+    Window window;
+    Tools tools;
+    Ops ops;
+    KanvoxDoc doc;
+    KanvoxUnRedo store;
+    std::vector<std::string> events;
+
+    Layer *addLayer(const KanvoxImage &img, int x, int y); // announced as CreateLayer
+    QString undoFile(int n) const { return store.tmpPath + "/undo" + QString::number(n); }
+};
+
+std::vector<uint8_t> gunzipFile(const QString &path);
+std::vector<uint8_t> imageBytes(const KanvoxImage &img);
+
+// Sets the pixel's coverage bit in a 1-bit canvas image.
+void setCanvasBit(DrawingCanvas &c, int x, int y);
+
+} // namespace undotest

@@ -1,0 +1,202 @@
+// Undo and redo steps over the kinds that keep no file.
+#include "UndoTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace undotest;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+std::vector<int> kinds(const std::vector<UnRedoEntryPtr> &s)
+{
+    std::vector<int> k;
+    for (const auto &e : s)
+        k.push_back(e->kind);
+    return k;
+}
+
+} // namespace
+
+TEST(UndoDispatch, UndoOnAnEmptyStackEmitsNothing)
+{
+    Fixture f;
+    f.store.undoStep();
+    f.store.redoStep();
+    EXPECT_TRUE(f.events.empty());
+}
+
+TEST(UndoDispatch, MultistepUndoesItsRecordsAsOneStep)
+{
+    Fixture f;
+    Layer *main = f.doc.currentLayer();
+    for (int i : {3, 4, 5}) {
+        f.store.putColorProtected(false, i); // the mark before the change
+        main->protectedColors[i] = 1;
+    }
+    f.store.putMultistep(3);
+    f.events.clear();
+    f.store.undoStep();
+    for (int i : {3, 4, 5})
+        EXPECT_EQ(main->protectedColors[i], 0);
+    EXPECT_EQ(std::count(f.events.begin(), f.events.end(), "undo"), 4);
+    EXPECT_EQ(kinds(f.store.redoStack), (std::vector<int>{ColorProtected, ColorProtected, ColorProtected, Multistep}));
+    EXPECT_TRUE(f.store.undoStack.empty());
+    f.store.redoStep();
+    for (int i : {3, 4, 5})
+        EXPECT_EQ(main->protectedColors[i], 1);
+    EXPECT_EQ(kinds(f.store.undoStack), (std::vector<int>{ColorProtected, ColorProtected, ColorProtected, Multistep}));
+    EXPECT_TRUE(f.store.redoStack.empty());
+}
+
+TEST(UndoDispatch, ColourEntryAndMarksRestoreAndSwap)
+{
+    Fixture f;
+    f.panel.colours[7] = qRgb(1, 1, 1);
+    f.store.putColorData(qRgb(1, 1, 1), 7);
+    f.panel.colours[7] = qRgb(9, 9, 9);
+    f.store.putColorTransparent(false, 2);
+    f.doc.currentLayer()->transColors[2] = 1;
+    f.store.undoStep();
+    EXPECT_EQ(f.doc.currentLayer()->transColors[2], 0);
+    f.store.undoStep();
+    EXPECT_EQ(f.panel.colours[7], qRgb(1, 1, 1));
+    f.store.redoStep();
+    EXPECT_EQ(f.panel.colours[7], qRgb(9, 9, 9));
+    f.store.redoStep();
+    EXPECT_EQ(f.doc.currentLayer()->transColors[2], 1);
+}
+
+TEST(UndoDispatch, OnlyTransformStepsWhileTransforming)
+{
+    Fixture f;
+    f.store.putColorData(0, 1);
+    f.doc.transforming = true;
+    f.events.clear();
+    f.store.undoStep();
+    EXPECT_EQ(kinds(f.store.undoStack), (std::vector<int>{ColorData}));
+    EXPECT_EQ(f.events.back(), "undo");
+    f.doc.transforming = false;
+}
+
+TEST(UndoDispatch, StepsOfAnEndedTransformAreSkipped)
+{
+    Fixture f;
+    f.panel.colours[1] = qRgb(5, 5, 5);
+    f.store.putColorData(qRgb(4, 4, 4), 1);
+    f.store.putTransformData(1, 1, 0, 3, 3);
+    f.store.putTransformData(2, 2, 0, 6, 6);
+    f.store.undoStep();
+    EXPECT_TRUE(f.store.undoStack.empty());
+    EXPECT_EQ(f.panel.colours[1], qRgb(4, 4, 4));
+    EXPECT_EQ(kinds(f.store.redoStack), (std::vector<int>{ColorData}));
+}
+
+TEST(UndoDispatch, RunningFreeTransformRefusesUndo)
+{
+    Fixture f;
+    f.store.putColorData(0, 1);
+    f.doc.freeTransformState = 1;
+    f.store.undoStep();
+    EXPECT_EQ(f.store.undoStack.size(), 1u);
+    f.doc.freeTransformState = 0;
+}
+
+TEST(UndoDispatch, LayerFilterRunsItsInverseOnItsOwnLayer)
+{
+    Fixture f;
+    KanvoxImage img;
+    img.create(4, 4, 24);
+    ASSERT_TRUE(f.doc.createNewLayer(img, nullptr, 1, 1));
+    f.store.putLayerFilterData(13, 0, 0, 0, 0, 0);
+    f.doc.selectLayer(0);
+    f.ops.calls.clear();
+    int selectedDuring = -1;
+    QObject ctx;
+    QObject::connect(&f.doc, &KanvoxDoc::layerSelected, &ctx, [&](int i) {
+        if (selectedDuring < 0)
+            selectedDuring = i;
+    });
+    f.store.undoStep();
+    EXPECT_EQ(f.ops.calls, (Lines{"filter 14"}));
+    EXPECT_EQ(selectedDuring, 1);
+    EXPECT_EQ(f.doc.currentIndex, 0);
+    f.store.redoStep();
+    EXPECT_EQ(f.ops.calls, (Lines{"filter 14", "filter 13"}));
+
+    // Gone with its layer: the record stays and nothing is emitted.
+    f.store.undoStep();
+    f.store.redoStep();
+    f.doc.deleteLayer(1);
+    f.events.clear();
+    f.store.undoStep();
+    EXPECT_EQ(kinds(f.store.undoStack).back(), LayerFilterData);
+    EXPECT_TRUE(std::find(f.events.begin(), f.events.end(), "undo") == f.events.end());
+}
+
+TEST(UndoDispatch, LayerNumberOfTheCurrentLayerSelectsNothing)
+{
+    Fixture f;
+    int selections = 0;
+    QObject ctx;
+    QObject::connect(&f.doc, &KanvoxDoc::layerSelected, &ctx, [&](int) { ++selections; });
+    f.store.putLayerNum(0);
+    f.store.undoStep();
+    EXPECT_EQ(selections, 0);
+    EXPECT_EQ(kinds(f.store.redoStack), (std::vector<int>{LayerNum}));
+    EXPECT_EQ(f.store.redoStack.back()->value, 0);
+}
+
+TEST(UndoDispatch, CancelledFreeTransformUndoesUpToItsStart)
+{
+    Fixture f;
+    KanvoxImage img;
+    img.create(4, 4, 24);
+    ASSERT_TRUE(f.doc.createNewLayer(img, nullptr, 1, 1));
+    f.doc.putUndoStack(FreeTransformLayer);
+    f.store.putColorData(0, 1);
+    f.store.putColorData(0, 2);
+    f.doc.markFreeTransformUndo();
+    f.store.undoUpToKind(FreeTransformData);
+    EXPECT_TRUE(f.store.undoStack.empty());
+    EXPECT_EQ(kinds(f.store.redoStack), (std::vector<int>{ColorData, ColorData}));
+    EXPECT_EQ(f.doc.freeTransformState, 0);
+}
+
+TEST(UndoDispatch, RefusedMergeRedoDropsTheRecord)
+{
+    Fixture f;
+    KanvoxImage img;
+    img.create(4, 4, 24);
+    ASSERT_TRUE(f.doc.createNewLayer(img, nullptr, 1, 1));
+    auto e = std::make_shared<UnRedoEntry>(MergeLayerData);
+    e->payload = std::make_unique<LayerUndoData>();
+    f.store.pushEntry(e, Redo);
+    f.doc.protectLayer = true;
+    f.events.clear();
+    f.store.redoStep();
+    EXPECT_TRUE(f.store.redoStack.empty());
+    EXPECT_TRUE(f.store.undoStack.empty());
+    EXPECT_TRUE(f.ops.calls.empty());
+    EXPECT_TRUE(std::find(f.events.begin(), f.events.end(), "redo") == f.events.end());
+}
+
+TEST(UndoDispatch, QuarterTurnUndoTurnsTheOtherWay)
+{
+    Fixture f;
+    KanvoxImage img;
+    img.create(4, 4, 24);
+    ASSERT_TRUE(f.doc.createNewLayer(img, nullptr, 1, 1));
+    f.doc.putUndoStack(ChangeLayerFlip, std::make_shared<LayerChangeParams_ChangeLayerFlip>(1));
+    f.store.undoStep();
+    f.store.redoStep();
+    EXPECT_EQ(f.ops.calls, (Lines{"rotate 2", "rotate 1"}));
+    // Colour operations 9 and 10 undo each other, without new records.
+    f.ops.calls.clear();
+    f.doc.putUndoStack(ColorOp9);
+    const size_t depth = f.store.undoStack.size();
+    f.store.undoStep();
+    f.store.redoStep();
+    EXPECT_EQ(f.ops.calls, (Lines{"colorOp 10", "colorOp 9"}));
+    EXPECT_EQ(f.store.undoStack.size(), depth);
+}

@@ -1,0 +1,238 @@
+// The store: recording, the saved mark, stack signals, record files and the
+// sweep of folders left by earlier runs.
+#include "UndoTestUtil.h"
+
+#include "document/UndoFiles.h"
+#include "kplatform.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+using namespace undotest;
+using Lines = std::vector<std::string>;
+
+TEST(UndoStore, NothingIsRecordedBeforeTheFirstDocument)
+{
+    ensureApp();
+    Panel panel;
+    KanvoxDoc doc;
+    KanvoxUnRedo store(nullptr, &doc, nullptr, &panel);
+    ASSERT_TRUE(store.tmpDirValid);
+    store.putColorData(qRgb(1, 2, 3), 4);
+    store.putLayerNum(0);
+    store.putMultistep(2);
+    EXPECT_TRUE(store.undoStack.empty());
+    store.putSpecificData();
+    ASSERT_EQ(store.undoStack.size(), 1u);
+    EXPECT_EQ(store.undoStack.back()->kind, SpecificData);
+}
+
+TEST(UndoStore, NullColourPanelFailsTheConstruction)
+{
+    KanvoxDoc doc;
+    EXPECT_THROW(KanvoxUnRedo(nullptr, &doc, nullptr, nullptr), std::bad_alloc);
+}
+
+TEST(UndoStore, SavedMarkFollowsTheUndoStack)
+{
+    Fixture f;
+    for (int i = 0; i < 3; ++i)
+        f.store.putColorData(qRgb(i, 0, 0), i);
+    EXPECT_TRUE(f.store.isChanged());
+    f.events.clear();
+    f.store.setSaved();
+    EXPECT_FALSE(f.store.isChanged());
+    EXPECT_EQ(f.events, (Lines{"documentChanged 0"}));
+    f.events.clear();
+    f.store.undoStep();
+    EXPECT_EQ(f.events, (Lines{"documentChanged 1", "emptyRedo 0", "undo"}));
+    EXPECT_TRUE(f.store.isChanged());
+    f.events.clear();
+    f.store.redoStep();
+    EXPECT_EQ(f.events, (Lines{"emptyRedo 1", "documentChanged 0", "redo"}));
+    EXPECT_FALSE(f.store.isChanged());
+}
+
+TEST(UndoStore, PutAfterUndoEmptiesTheRedoStackFirst)
+{
+    Fixture f;
+    f.store.putColorData(qRgb(1, 1, 1), 1);
+    f.store.undoStep();
+    ASSERT_EQ(f.store.redoStack.size(), 1u);
+    f.events.clear();
+    f.store.putColorData(qRgb(2, 2, 2), 2);
+    EXPECT_EQ(f.events, (Lines{"emptyRedo 1", "emptyUndo 0", "documentChanged 1"}));
+    EXPECT_TRUE(f.store.redoStack.empty());
+}
+
+TEST(UndoStore, NewDocumentClearsBothStacks)
+{
+    Fixture f;
+    f.store.putColorData(qRgb(1, 1, 1), 1);
+    f.store.putColorData(qRgb(1, 1, 1), 2);
+    f.store.undoStep();
+    f.doc.newDoc(4, 4, 8, 0, 2);
+    EXPECT_TRUE(f.store.undoStack.empty());
+    EXPECT_TRUE(f.store.redoStack.empty());
+    EXPECT_TRUE(f.store.recording);
+}
+
+TEST(UndoStore, InsertRemoveFilesHoldTheRemovedPixels)
+{
+    struct Case {
+        bool horizontal;
+        int pos, num, depth, w, h;
+        bool insert;
+        size_t bytes;
+    } cases[] = {
+        {true, 10, 3, 8, 20, 100, false, 300},
+        {false, 5, 2, 24, 40, 10, false, 240},
+        {true, 1, 2, 8, 20, 10, true, 0},
+    };
+    for (const Case &c : cases) {
+        Fixture f(c.w, c.h, c.depth);
+        KanvoxImage &img = f.doc.currentLayer()->imageBuf;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.bytesPerLine(); ++x)
+                img.scanLine(y)[x] = uint8_t(x + 7 * y);
+        f.store.putInsRemData(c.horizontal, c.pos, c.num, c.insert);
+        ASSERT_EQ(f.store.undoStack.size(), 1u);
+        const auto *d = f.store.undoStack.back()->as<InsRemUndoData>();
+        EXPECT_EQ(d->fileName, f.undoFile(0));
+        EXPECT_EQ(size_t(d->dataSize), c.bytes);
+        const std::vector<uint8_t> got = gunzipFile(d->fileName);
+        ASSERT_EQ(got.size(), c.bytes);
+        std::vector<uint8_t> want;
+        const int b = img.depth() / 8;
+        if (!c.insert && c.horizontal)
+            for (int y = 0; y < img.height(); ++y)
+                want.insert(want.end(), img.scanLine(y) + c.pos * b, img.scanLine(y) + (c.pos + c.num) * b);
+        else if (!c.insert)
+            for (int y = c.pos; y < c.pos + c.num; ++y)
+                want.insert(want.end(), img.scanLine(y), img.scanLine(y) + img.bytesPerLine());
+        EXPECT_EQ(got, want);
+        // Undo writes the opposite record to the first redo name.
+        f.store.undoStep();
+        ASSERT_EQ(f.store.redoStack.size(), 1u);
+        EXPECT_EQ(f.store.redoStack.back()->as<InsRemUndoData>()->fileName, f.store.tmpPath + "/redo0");
+        EXPECT_EQ(f.store.undoCount, 0);
+    }
+}
+
+TEST(UndoStore, ClearSpecificDataStopsAtOtherRecords)
+{
+    Fixture f;
+    f.store.putColorData(0, 1);
+    f.store.putSpecificData();
+    f.store.putSpecificData();
+    f.store.pushEntry(std::make_shared<UnRedoEntry>(SpecificData), Redo);
+    f.store.clearSpecificData();
+    ASSERT_EQ(f.store.undoStack.size(), 1u);
+    EXPECT_EQ(f.store.undoStack[0]->kind, ColorData);
+    EXPECT_TRUE(f.store.redoStack.empty());
+}
+
+TEST(UndoStore, FolderIsPrivateAndGoesWithTheStore)
+{
+    ensureApp();
+    Panel panel;
+    QString path;
+    {
+        KanvoxDoc doc;
+        KanvoxUnRedo store(nullptr, &doc, nullptr, &panel);
+        path = store.tmpPath;
+        struct stat st;
+        ASSERT_EQ(::lstat(localPath(path).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith("dessinova6"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+namespace {
+
+void setChanged(const std::string &path, const QDate &changed)
+{
+    const time_t t = QDateTime(changed, QTime(12, 0)).toSecsSinceEpoch();
+    struct utimbuf times = {t, t};
+    ASSERT_EQ(::utime(path.c_str(), &times), 0);
+}
+
+void makeFolder(const std::string &path, const QDate &changed)
+{
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    setChanged(path, changed);
+}
+
+} // namespace
+
+TEST(UndoStore, SweepRemovesOnlyStaleFoldersOfThisUser)
+{
+    struct Case {
+        const char *name;
+        QDate changed, today;
+        bool removed;
+    } cases[] = {
+        {"dessinova6-feb28", QDate(2026, 2, 28), QDate(2026, 3, 5), true},  // earlier month
+        {"dessinova6-mar01", QDate(2026, 3, 1), QDate(2026, 3, 5), false},
+        {"dessinova6-mar12", QDate(2026, 3, 12), QDate(2026, 3, 20), true}, // 8 days
+        {"dessinova6-mar13", QDate(2026, 3, 13), QDate(2026, 3, 20), false}, // 7 days
+        {"dessinova6-y2025", QDate(2025, 12, 30), QDate(2026, 1, 2), true},  // earlier year
+        {"other-mar01", QDate(2026, 1, 1), QDate(2026, 3, 20), false},       // another prefix
+    };
+    for (const Case &c : cases) {
+        testsupport::TempDir base;
+        const std::string path = base.file(c.name);
+        makeFolder(path, c.changed);
+        const auto removed = sweepStaleUndoFolders(QString::fromStdString(base.path()), c.today);
+        EXPECT_EQ(removed.size(), c.removed ? 1u : 0u) << c.name;
+        EXPECT_EQ(QFileInfo::exists(QString::fromStdString(path)), !c.removed) << c.name;
+    }
+}
+
+TEST(UndoStore, SweepSkipsLinksLiveFoldersAndOtherOwners)
+{
+    testsupport::TempDir base, outside;
+    const QDate old(2020, 1, 1), today(2026, 3, 20);
+    // A link to an old folder elsewhere: neither the link nor its target go.
+    const std::string target = outside.file("victim");
+    makeFolder(target, old);
+    ASSERT_EQ(::symlink(target.c_str(), base.file("dessinova6-link").c_str()), 0);
+    // A folder whose store still runs.
+    const std::string live = base.file("dessinova6-live");
+    makeFolder(live, old);
+    const int fd = ::open((live + "/lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    setChanged(live, old);
+    // A plain file of the name.
+    testsupport::writeFile(base.file("dessinova6-file"), std::string("x"));
+    // Another user's folder (only root can make one).
+    const bool root = ::geteuid() == 0;
+    const std::string foreign = base.file("dessinova6-foreign");
+    if (root) {
+        makeFolder(foreign, old);
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_TRUE(sweepStaleUndoFolders(QString::fromStdString(base.path()), today).empty());
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(target)));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(live)));
+    if (root) {
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(foreign)));
+    }
+    // Once the store is gone the folder is stale.
+    ::close(fd);
+    EXPECT_EQ(sweepStaleUndoFolders(QString::fromStdString(base.path()), today).size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(live)));
+}
