@@ -160,6 +160,14 @@ void Layer::colorOp(int code, const uint8_t *marks)
     if (!valid)
         return;
     isResizeable = false;
+    if (code == 15) {
+        // Random exchanges: drawn once, so that both images get the same table.
+        imageBuf.colorOperation(code, marks);
+        if (origBuf.data() != imageBuf.data() && origBuf.type() == CMAP &&
+            origBuf.numColors() == imageBuf.numColors())
+            origBuf.setColorTable(imageBuf.colorTable(), imageBuf.numColors());
+        return;
+    }
     onBothImages(*this, [&](KanvoxImage &img) { img.colorOperation(code, marks); });
 }
 

@@ -45,6 +45,10 @@ public:
     void beep() override { ++beeps; }
 };
 
+// Same type, size, colour table entries and pixels (the derived colour
+// maps may differ).
+bool sameLook(const KanvoxImage &a, const KanvoxImage &b);
+
 // Short texts for 3, 9, 13, 509, 512, 605 (and 10, 616, 646).
 void loadOpsMessages();
 
