@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace doctest;
 using namespace docops;
@@ -405,4 +406,80 @@ TEST(ColorOps, MainLayerTilesNeedMoreThanOneTile)
     d.doc.setMainLayerTilesEnabled(true);
     EXPECT_TRUE(m->useTiles);
     EXPECT_EQ(m->pos, QRect(0, 0, 12, 3));
+}
+
+// Each recording command records before it changes the layer, so that the
+// undo store keeps the old image; the others record nothing.
+TEST(ColorOps, CommandsRecordBeforeTheyChange)
+{
+    struct Case {
+        const char *name;
+        std::function<void(KanvoxDoc &)> run;
+        std::vector<int> undo;
+    } cases[] = {
+        {"sort", [](KanvoxDoc &doc) { doc.sortColors(3); }, {ChangeLayerImage}},
+        {"invert", [](KanvoxDoc &doc) { doc.colorOp(0); }, {ColorOp0}},
+        {"lightness", [](KanvoxDoc &doc) { doc.colorOp(7); }, {ChangeLayerImage}},
+        {"swap", [](KanvoxDoc &doc) { doc.swapColors(0, 1); }, {SwapColors}},
+        {"contrast", [](KanvoxDoc &doc) { doc.stretchContrast(); }, {ChangeLayerImage}},
+        {"grade", [](KanvoxDoc &doc) { doc.gradeColors(0, 5); }, {ChangeLayerImage}},
+        {"distinct", [](KanvoxDoc &doc) { doc.makeColorsDistinct(); }, {ChangeColorTable}},
+        {"count", [](KanvoxDoc &doc) { doc.setColorCountOfCurrentLayer(3, 0, false, false); }, {}},
+        {"threshold", [](KanvoxDoc &doc) { doc.thresholdCurrentLayer(128, false); }, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc d;
+        Layer *l = d.add(indexedImage(6, 2, {qRgb(10, 200, 30), qRgb(100, 20, 30), qRgb(5, 5, 5), qRgb(60, 60, 200),
+                                             qRgb(200, 200, 200), qRgb(90, 10, 250)}));
+        const KanvoxImage before = l->imageBuf.clone();
+        bool unchangedAtRecord = true;
+        QObject ctx;
+        QObject::connect(&d.doc, &KanvoxDoc::beforePutUndoStackSig, &ctx,
+                         [&](Layer *layer, LayerChangeType, std::shared_ptr<LayerChangeParams>) {
+                             unchangedAtRecord = unchangedAtRecord && sameLook(layer->imageBuf, before);
+                         });
+        d.log.clear();
+        c.run(d.doc);
+        EXPECT_EQ(d.undoTypes(), c.undo);
+        EXPECT_TRUE(unchangedAtRecord);
+        // The main layer is repainted through layerChanged.
+        EXPECT_EQ(d.log.lines.back(), "layerChanged L0");
+    }
+}
+
+TEST(ColorOps, FiltersRefreshEvenTheMainLayerAndCommit)
+{
+    Doc d;
+    Layer *l = d.add(indexedImage(6, 2, {qRgb(1, 1, 1), qRgb(200, 0, 0)}));
+    l->isResizeable = true;
+    d.log.clear();
+    d.doc.applyLayerFilter(0, 1, 0, 1, 1, 1, false, false, false);
+    EXPECT_EQ(d.log.lines, (Lines{"refreshSig -2,-2,10,6"}));
+    EXPECT_FALSE(l->isResizeable);
+    EXPECT_TRUE(l->origBuf == l->imageBuf);
+}
+
+TEST(ColorOps, TableCommandsLeaveOtherLayersAlone)
+{
+    Doc d;
+    d.add(indexedImage(4, 1, {qRgb(1, 1, 1), qRgb(2, 2, 2), qRgb(3, 3, 3), qRgb(4, 4, 4)}));
+    Layer *l = d.add(indexedImage(4, 1, {qRgb(1, 1, 1), qRgb(1, 1, 1), qRgb(9, 9, 9), qRgb(250, 250, 250)}), 0, 0);
+    const KanvoxImage mainBefore = d.doc.mainLayer->imageBuf.clone();
+    d.doc.mergeEqualColors();
+    EXPECT_EQ(l->imageBuf.numColors(), 3);
+    EXPECT_EQ(l->origBuf.numColors(), 3);
+    d.doc.mapCurrentLayerToColorTable(nullptr, 4, false, false); // nothing
+    const QRgb two[] = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+    d.doc.mapCurrentLayerToColorTable(two, 2, false, true);
+    EXPECT_TRUE(l->previewMode);
+    EXPECT_EQ(l->imageBuf.pixel(3, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(l->origBuf.pixel(3, 0), qRgb(250, 250, 250));
+    d.doc.finishColorPreview(false, false);
+    EXPECT_EQ(l->imageBuf.pixel(3, 0), qRgb(250, 250, 250));
+    d.doc.convertCurrentLayer(TRUE_COL, false);
+    EXPECT_EQ(l->imageBuf.type(), TRUE_COL);
+    EXPECT_EQ(l->origBuf.type(), TRUE_COL);
+    EXPECT_EQ(l->imageBuf.pixel(2, 0), qRgb(9, 9, 9));
+    EXPECT_TRUE(sameLook(d.doc.mainLayer->imageBuf, mainBefore));
 }

@@ -377,3 +377,50 @@ TEST(Merge, BorderRefusals)
     EXPECT_TRUE(d.log.lines.empty());
     EXPECT_EQ(d.main()->imageWidth(), 30);
 }
+
+TEST(Margins, CommittedImagePlacedOnANewCanvas)
+{
+    struct Case {
+        const char *name;
+        bool floating, indexed;
+    } cases[] = {{"main rgb", false, false}, {"floating rgb", true, false}, {"main indexed", false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc d;
+        d.add(c.indexed ? indexedImage(4, 3, {rgb(1, 1, 1), rgb(2, 2, 2), rgb(3, 3, 3)}) : rgbImage(4, 3, rgb(9, 9, 9)),
+              0, 0);
+        Layer *l = c.floating ? d.add(rgbImage(4, 3, rgb(9, 9, 9)), 5, 6) : d.main();
+        const KanvoxImage committed = l->origBuf.clone();
+        const QRect before = l->pos;
+        const uint32_t fill = c.indexed ? 2u : 0x445566u;
+        l->addMargins(2, 3, 1, 0, int(fill));
+        EXPECT_TRUE(l->transformed);
+        ASSERT_EQ(l->imageWidth(), 9);
+        ASSERT_EQ(l->imageHeight(), 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const bool inside = x >= 2 && x < 6 && y >= 1;
+                const QRgb want = inside ? committed.pixel(x - 2, y - 1)
+                                         : (c.indexed ? committed.color(2) : (fill | 0xff000000u));
+                EXPECT_EQ(l->imageBuf.pixel(x, y), want) << x << "," << y;
+            }
+        if (c.indexed)
+            EXPECT_EQ(l->imageBuf.numColors(), 3);
+        // Not committed: the caller commits.
+        EXPECT_TRUE(l->origBuf == committed);
+        EXPECT_EQ(l->pos, c.floating ? QRect(before.topLeft(), QSize(9, 4)) : QRect(0, 0, 9, 4));
+    }
+}
+
+TEST(Margins, NothingButTheMarkForAnEmptyCanvas)
+{
+    Doc d;
+    d.add(rgbImage(4, 3, rgb(9, 9, 9)), 0, 0);
+    Layer *l = d.add(rgbImage(2, 2, 0), 1, 1);
+    l->pos = QRect(); // a layer of no size
+    const KanvoxImage before = l->imageBuf;
+    l->transformed = false;
+    l->addMargins(0, 0, 0, 0, 0);
+    EXPECT_TRUE(l->transformed);
+    EXPECT_TRUE(l->imageBuf.data() == before.data());
+}
