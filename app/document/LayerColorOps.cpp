@@ -62,6 +62,39 @@ LayerFilterHost *filterHost(const Layer &l)
     return static_cast<LayerFilterHost *>(l.imageOps);
 }
 
+// The working image's table as it is.
+struct TableCopy {
+    QRgb colours[256] = {};
+    int n = 0;
+    explicit TableCopy(const KanvoxImage &img) : n(std::clamp(img.numColors(), 0, 256))
+    {
+        for (int i = 0; i < n; ++i)
+            colours[i] = img.color(i);
+    }
+};
+
+// After the table was reordered or merged, the transparent and protected
+// marks follow their colours; an entry keeps any mark of an old entry of
+// its colour.
+void marksFollowColours(Layer &l, const TableCopy &old)
+{
+    if (l.imageBuf.type() != CMAP)
+        return;
+    uint8_t t[256] = {}, p[256] = {};
+    const int m = std::clamp(l.imageBuf.numColors(), 0, 256);
+    for (int j = 0; j < m; ++j) {
+        const QRgb c = l.imageBuf.color(j) & 0xffffff;
+        for (int i = 0; i < old.n; ++i) {
+            if ((old.colours[i] & 0xffffff) != c)
+                continue;
+            t[j] = std::max(t[j], l.transColors[i]);
+            p[j] = std::max(p[j], l.protectedColors[i]);
+        }
+    }
+    std::memcpy(l.transColors, t, sizeof t);
+    std::memcpy(l.protectedColors, p, sizeof p);
+}
+
 } // namespace
 
 // ---- layer operations ----------------------------------------------------
@@ -145,7 +178,9 @@ void Layer::sortColors(int mode)
         g_sortOrder = true;
     g_lastSortMode = mode;
     const int reference = fgNum;
+    const TableCopy old(imageBuf);
     onBothImages(*this, [&](KanvoxImage &img) { img.sortColors(mode, reference, g_sortOrder); });
+    marksFollowColours(*this, old);
     g_sortOrder = !g_sortOrder;
 }
 
@@ -176,7 +211,9 @@ void Layer::swapColors(int i, int j)
     if (!valid)
         return;
     isResizeable = false;
+    const TableCopy old(imageBuf);
     onBothImages(*this, [&](KanvoxImage &img) { img.swapColors(i, j); });
+    marksFollowColours(*this, old);
 }
 
 void Layer::stretchContrast()
@@ -396,7 +433,23 @@ void KanvoxDoc::compactColors()
     Layer *l = currentLayer();
     if (!l || !l->valid)
         return;
-    onBothImages(*l, [](KanvoxImage &img) { img.compactColors(); });
+    // The marks follow their entries: from[new] is the old index.
+    uint8_t from[256];
+    for (int i = 0; i < 256; ++i)
+        from[i] = uint8_t(i);
+    const bool indexed = l->imageBuf.type() == CMAP;
+    l->imageBuf.compactColors(from);
+    if (l->origBuf.data() != l->imageBuf.data())
+        l->origBuf.compactColors();
+    if (indexed) {
+        uint8_t t[256] = {}, p[256] = {};
+        for (int j = 0; j < std::clamp(l->imageBuf.numColors(), 0, 256); ++j) {
+            t[j] = l->transColors[from[j]];
+            p[j] = l->protectedColors[from[j]];
+        }
+        std::memcpy(l->transColors, t, sizeof t);
+        std::memcpy(l->protectedColors, p, sizeof p);
+    }
     emit layerChanged(l);
 }
 
@@ -405,7 +458,9 @@ void KanvoxDoc::mergeEqualColors()
     Layer *l = currentLayer();
     if (!l || !l->valid)
         return;
+    const TableCopy old(l->imageBuf);
     onBothImages(*l, [](KanvoxImage &img) { img.mergeDuplicateColors(); });
+    marksFollowColours(*l, old);
     emit layerChanged(l);
 }
 

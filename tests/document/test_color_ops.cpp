@@ -483,3 +483,54 @@ TEST(ColorOps, TableCommandsLeaveOtherLayersAlone)
     EXPECT_EQ(l->imageBuf.pixel(2, 0), qRgb(9, 9, 9));
     EXPECT_TRUE(sameLook(d.doc.mainLayer->imageBuf, mainBefore));
 }
+
+TEST(ColorOps, CompactingAndMergingKeepTheMarksOnTheirColours)
+{
+    const QRgb a = qRgb(1, 1, 1), b = qRgb(2, 2, 2), c = qRgb(3, 3, 3);
+    {
+        SCOPED_TRACE("compact");
+        Doc d;
+        // Entry 1 is unused; entries 2 and 3 move down.
+        KanvoxImage img = indexedImage(3, 1, {a, qRgb(9, 9, 9), b, c});
+        for (int x = 0; x < 3; ++x)
+            img.setPixel(x, 0, uint32_t(x == 0 ? 0 : x + 1));
+        Layer *l = d.add(img);
+        l->transColors[2] = 1;
+        l->protectedColors[3] = 1;
+        d.doc.compactColors();
+        ASSERT_EQ(l->imageBuf.numColors(), 3);
+        EXPECT_EQ(l->imageBuf.color(1), b);
+        EXPECT_EQ(l->transColors[1], 1);
+        EXPECT_EQ(l->protectedColors[2], 1);
+        EXPECT_EQ(l->transColors[2] + l->protectedColors[1] + l->protectedColors[3], 0);
+        EXPECT_TRUE(sameLook(l->origBuf, l->imageBuf));
+    }
+    {
+        SCOPED_TRACE("merge");
+        Doc d;
+        Layer *l = d.add(indexedImage(4, 1, {a, b, b, c}));
+        l->transColors[2] = 1; // the second copy of b
+        l->protectedColors[3] = 1;
+        d.doc.mergeEqualColors();
+        ASSERT_EQ(l->imageBuf.numColors(), 3);
+        EXPECT_EQ(l->transColors[1], 1);
+        EXPECT_EQ(l->protectedColors[2], 1);
+        EXPECT_EQ(l->imageBuf.pixel(2, 0), b);
+    }
+    {
+        SCOPED_TRACE("sort and swap");
+        Doc d;
+        Layer *l = d.add(indexedImage(3, 1, {c, a, b}));
+        l->transColors[0] = 1; // colour c
+        l->protectedColors[2] = 1; // colour b
+        d.doc.sortColors(2);
+        d.doc.sortColors(3); // a new key: luminance in the normal order, a, b, c
+        ASSERT_EQ(l->imageBuf.color(2) & 0xffffff, c & 0xffffff);
+        EXPECT_EQ(l->transColors[2], 1);
+        EXPECT_EQ(l->protectedColors[1], 1);
+        EXPECT_EQ(l->transColors[0] + l->transColors[1] + l->protectedColors[0] + l->protectedColors[2], 0);
+        d.doc.swapColors(1, 2);
+        EXPECT_EQ(l->transColors[1], 1);
+        EXPECT_EQ(l->protectedColors[2], 1);
+    }
+}
