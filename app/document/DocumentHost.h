@@ -2,6 +2,7 @@
 // the brush library. The window and the brush library implement these.
 #pragma once
 
+#include <QString>
 #include <QtGui/qrgb.h>
 
 class KanvoxApp;
@@ -18,14 +19,38 @@ public:
     virtual QObject *windowObject() = 0;
     // Background colour of the pen-and-brush panel.
     virtual QRgb bgColorRgb() const = 0;
-    // The image-operation object handed to raster filters; may be null.
+    // The image-operation object handed to raster filters (a
+    // LayerFilterHost); may be null.
     virtual void *imageOps() = 0;
 
     // The tool controller's current tool and its canvas needs.
     virtual bool hasCurrentTool() = 0;
     virtual bool currentToolNeedsPixelImage() = 0;
     virtual bool currentToolNeedsSpansImageSet() = 0;
+
+    // File commands and colour commands: the window's dialogs and answers.
+    // The defaults stand for a window without them: a warning goes to the
+    // log, the save dialog is cancelled, an existing file is not overwritten.
+    virtual void showWarning(const QString &title, const QString &text, const QString &button);
+    // The chosen path, empty when cancelled; sets the selected filter.
+    virtual QString getSaveFileName(const QString &title, const QString &folder, const QString &file,
+                                    const QString &filters, QString *selectedFilter);
+    virtual bool askOverwriteOk(const QString &fileName);
+    // The name of the main layer's image, offered for an untitled document.
+    virtual QString documentName() const;
+    // 0 when the select panel's transparency box is off, else the blend 1 to 3.
+    virtual int selectTransparencyMode() const;
+    virtual void beep();
 };
+
+// Recent files: list 0 holds written files, list 1 loaded ones. The
+// icon-cache code installs the recorder (history file and list length are
+// its own); without one nothing is recorded.
+using RecentFileRecorder = void (*)(const QString &path, int list);
+void setRecentFileRecorder(RecentFileRecorder recorder);
+void recordRecentFile(const QString &path, int list);
+// A file just written goes to the top of the written files.
+void recordSavedFile(const QString &path);
 
 class DocumentBrushLibrary {
 public:

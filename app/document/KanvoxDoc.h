@@ -17,6 +17,7 @@
 
 class DocumentBrushLibrary;
 class DocumentWindow;
+class QPixmap;
 class QTimer;
 class QWidget;
 
@@ -143,6 +144,83 @@ public:
     void setMainLayerTiling(int tx, int ty, Fraction offX, Fraction offY, bool keep);
     bool materializeMainLayerTiles();
 
+    // ---- Merging, colour operations, files ----
+    // Writes src into target's imageBuf and src2 (when not null) into its
+    // origBuf over area; blend 0 copy, 1 average, 2 clamped sum, 3
+    // difference. protectedMarks null: the target's own.
+    void mergeLayers(Layer *target, const QRect &area, const KanvoxImage *src, const KanvoxImage *src2,
+                     bool keepIndices, bool useMask, const QImage &mask, const uint8_t *srcTransparent, int blend,
+                     int copyMode, QPoint srcPos, const uint8_t *protectedMarks);
+    void mergeLayerIntoMain(int index, int blend);
+    void mergeCurrentLayerIntoMain(int blend);
+    void flattenCurrentLayer();
+    void mergeAllLayers();
+    // The main layer with every visible floating layer merged in, as a new
+    // image; the document keeps its layers.
+    KanvoxImage flattenedImage();
+    bool flattenAndSave(const QString &fileName);
+    // sides: 1 left, 2 right, 4 top, 8 bottom.
+    void addBorderFromSelection(int sides);
+    void fillBorderFromSelection(int sides);
+
+    void setColorCountOfCurrentLayer(int n, int option, bool flag, bool preview);
+    void convertCurrentLayer(int type, bool flag);
+    void mapCurrentLayerToColorTable(const QRgb *colours, int n, bool flag, bool preview);
+    void setNumColorsIfUnused(int n);
+    void commitCurrentLayer();
+    void finishColorPreview(bool tableOnly, bool notify);
+    void thresholdCurrentLayer(int t, bool preview);
+    void compactColors();
+    void mergeEqualColors();
+    void sortColors(int mode);
+    void colorOp(int code);
+    void swapColors(int i, int j);
+    void stretchContrast();
+    void gradeColors(int from, int to);
+    void makeColorsDistinct();
+    void setColorTransparent(int index, int value);
+    void setColorProtected(int index, int value);
+    void setTransparentColors(const uint8_t *marks);
+    void setProtectedColors(const uint8_t *marks);
+    void invertTransparentColors();
+    void clearTransparentColors();
+    void invertProtectedColors();
+    void clearProtectedColors();
+    void applyLayerFilter(uint32_t op, int32_t fg, int32_t bg, int32_t penX, int32_t penY, int32_t value,
+                          bool flag1, bool flag2, bool flag3);
+    void contourAverage(int count1, int count2);
+    void contourDespeckle(int a, int b);
+    void contourOp(int colour, int direction, int s1, int s2, int s3, bool flag1, bool flag2, bool flag3,
+                   bool flag4, bool flag5);
+    void contourOp2(int a, int b, int c, bool d, int e, bool f, bool g, int count1, int count2);
+    void contourFilterA(int index);
+    void contourFilterB(int index);
+    void contourFilterC(int index);
+    // Takes ownership and answers true; false (the layer stays the
+    // caller's) for null, a layer that is not a main layer, or 20 layers.
+    bool restoreMainLayer(Layer *layer);
+    void setMainLayerTilesEnabled(bool enabled);
+    // Undo record of a colour operation code, and the code that undoes it
+    // (-1: undone by the image snapshot).
+    static LayerChangeType colorOpUndoType(int code);
+    static int colorOpInverse(int code);
+
+    // recordRecent false: a preview that only looks at the file.
+    bool loadDoc(const QString &fileName, bool quiet, bool keepColorMap, bool recordRecent = true);
+    bool importDoc(const QPixmap &pixmap, const QString &name);
+    bool loadLayerFile(const QString &fileName);
+    bool importLayer(const QPixmap &pixmap, const QString &name);
+    // Writes a flattened copy; the document keeps its layers.
+    bool saveDoc(bool askName, QString &savedName);
+    void saveCurrentLayer();
+    static void applyFilterSuffix(QString &name, const QString &selectedFilter);
+    static bool fixSaveSuffix(QString &name, int imageType);
+    // Save dialog filters by image type, and the one the setting preselects.
+    static QString documentSaveFilters(int imageType);
+    static QString layerSaveFilters(int imageType);
+    static QString preselectedSaveFilter();
+    // ---- end ----
+
 signals:
     void layerChanged(Layer *layer);
     void layerMovedStatusChanged(Layer *layer, bool moved);
@@ -192,6 +270,18 @@ private:
     void finishAddingLayer(Layer *layer);
     void emitRefresh(const QRect &r);
     void applyToolCanvasNeeds();
+    // Merging, colour and file steps.
+    void mergeIntoTiles(Layer *target, const QRect &area, const KanvoxImage *src, const KanvoxImage *src2,
+                        bool keepIndices, bool useMask, const QImage &mask, const uint8_t *marks,
+                        const uint8_t *marks2, int blend, int copyMode, QPoint srcPos, const uint8_t *prot,
+                        int pairStride);
+    // A floating layer into target; a layer resized with repeat tile by tile.
+    void mergeFloatingLayer(Layer *target, Layer *layer, const KanvoxImage *src2, int blend);
+    void refreshUnlessMain();
+    void warnLoadFailed(const QString &name);
+    void warnSaveFailed();
+    bool finishLoadedDoc(Layer *layer, const QString &fileName, bool quiet);
+    bool finishLoadedLayer(Layer *layer, int oldIndex, const QString &name);
 
     DocumentBrushLibrary *m_brushList = nullptr;
 

@@ -24,6 +24,7 @@
 class KanvoxApp;
 class KanvoxDoc;
 class QPainter;
+class QPixmap;
 
 enum LayerType : int32_t { MainLayer = 0, SelectionLayer = 1, ImageLayer = 2 };
 
@@ -348,6 +349,49 @@ public:
                             double zoomY) const;
     void drawTileDelimiterLines(QPainter *painter, const QRect &visible, int ox, int oy, double zoomX,
                                 double zoomY) const;
+
+    // ---- Layers from files, margins, colour and filter operations ----
+    // The image loaded from a file (recorded among the loaded recent files
+    // unless recordRecent is false or it is a repeat image) or made from a
+    // pixmap; validDraw false when that fails.
+    Layer(KanvoxApp *app, KanvoxDoc *doc, const QString &fileName, LayerType type, double aspectX, double aspectY,
+          bool keepColorMap, bool recordRecent = true);
+    Layer(KanvoxApp *app, KanvoxDoc *doc, const QPixmap &pixmap, const QString &name, LayerType type,
+          double aspectX, double aspectY);
+    // A new uncommitted canvas with the committed image at (left, top).
+    void addMargins(int left, int right, int top, int bottom, int fill);
+    // Colour tables and conversions; with preview only imageBuf changes.
+    void setColorCount(int n, bool preview);
+    void convertType(int type, int n, int option, bool flag, bool preview);
+    void mapToColorTable(const QRgb *colours, int n, bool flag, bool preview);
+    void remapPixels(const uint8_t *table, bool preview);
+    void threshold(int t, bool preview);
+    void setColorMapEntry(int index, QRgb colour);
+    void usedColors(uint8_t *marks, int &count) const;
+    // Sorting by one key again reverses the order; the state is process-wide.
+    void sortColors(int mode);
+    void sortColorsIfValid(int mode);
+    void colorOp(int code, const uint8_t *marks);
+    void swapColors(int i, int j);
+    void stretchContrast();
+    void gradeColors(int from, int to);
+    void makeColorsDistinct();
+    // Filters and contour kernels on imageBuf, committed afterwards.
+    void applyFilter(int x, int y, int w, int h, uint32_t op, int32_t fg, int32_t bg, int32_t penX, int32_t penY,
+                     int32_t value, bool flag1, bool flag2, bool flag3);
+    void applyFilterToImage(uint32_t op, int32_t fg, int32_t bg, int32_t penX, int32_t penY, int32_t value,
+                            bool flag1, bool flag2, bool flag3);
+    void contourAverage(int x, int y, int w, int h, int ellipse, double a, double b, int count1, int count2);
+    void contourAverageImage(int count1, int count2);
+    void despeckle(int a, int b);
+    void despeckleRect(int x, int y, int w, int h, int a, int b);
+    void contourOp(int colour, int direction, int s1, int s2, int s3, bool flag1, bool flag2, bool flag3,
+                   bool flag4, bool flag5);
+    void contourOp2(int a, int b, int c, bool d, int e, bool f, bool g, int count1, int count2);
+    void contourFilterA(int index);
+    void contourFilterB(int index);
+    void contourFilterC(int index);
+    // ---- end ----
 
 private:
     // The two-offset warning of the point look-up is given once per layer.

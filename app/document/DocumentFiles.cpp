@@ -1,0 +1,352 @@
+// Documents and layers from image files and pixmaps, and saving them.
+#include "document/KanvoxDoc.h"
+
+#include "core/ConfigFile.h"
+#include "core/MessageCatalog.h"
+#include "document/DocumentHost.h"
+#include "document/DocumentInternal.h"
+#include "files/FileSuffix.h"
+#include "files/ImageFiles.h"
+#include "image/BitBlt.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPixmap>
+
+using docinternal::WaitCursor;
+
+namespace {
+
+struct SaveFilter {
+    const char *text;
+    const char *settingPrefix; // IMAGE_FORMAT upper-cased starts with it
+    const char *settingPrefix2;
+    const char *suffix;        // appended after the dialog; none for PNG
+};
+
+// One filter text per format.
+constexpr SaveFilter pngFilter{"PNG files (*.png)", "PNG", nullptr, ""};
+constexpr SaveFilter jpegFilter{"JPEG files (*.jpg *.jpeg)", "JPG", "JPE", ".jpg"};
+constexpr SaveFilter webpFilter{"WebP files (*.webp)", "WEB", nullptr, ".webp"};
+constexpr SaveFilter tiffFilter{"TIFF files (*.tif *.tiff)", "TIF", nullptr, ".tif"};
+constexpr SaveFilter bmpFilter{"BMP files (*.bmp)", "BMP", nullptr, ".bmp"};
+constexpr SaveFilter gifFilter{"GIF files (*.gif)", "GIF", nullptr, ".gif"};
+
+constexpr const SaveFilter *rgbFilters[] = {&pngFilter, &jpegFilter, &webpFilter, &tiffFilter, &bmpFilter};
+constexpr const SaveFilter *rgbaFilters[] = {&pngFilter, &webpFilter, &tiffFilter};
+constexpr const SaveFilter *otherFilters[] = {&pngFilter, &gifFilter, &tiffFilter, &bmpFilter};
+// Tested in this order against the setting.
+constexpr const SaveFilter *preselectOrder[] = {&pngFilter, &tiffFilter, &bmpFilter, &jpegFilter, &gifFilter,
+                                                &webpFilter};
+// Tested in this order against the start of the chosen filter.
+constexpr struct {
+    const char *start;
+    const char *suffix;
+} filterSuffixes[] = {{"GIF", ".gif"}, {"TIFF", ".tif"}, {"BMP", ".bmp"}, {"JPEG", ".jpg"}, {"WebP", ".webp"}};
+
+template <size_t N>
+QString joinFilters(const SaveFilter *const (&list)[N])
+{
+    QStringList parts;
+    for (const SaveFilter *f : list)
+        parts << QString::fromLatin1(f->text);
+    return parts.join(QStringLiteral(";;"));
+}
+
+QString saveFilters(int imageType)
+{
+    if (imageType == TRUE_COL)
+        return joinFilters(rgbFilters);
+    if (imageType == RGBA)
+        return joinFilters(rgbaFilters);
+    return joinFilters(otherFilters);
+}
+
+int layerImageType(const Layer *l)
+{
+    return l && !l->imageBuf.isNull() ? int(l->imageBuf.type()) : int(EMPTY);
+}
+
+} // namespace
+
+// ---- layers from files and pixmaps ---------------------------------------
+
+Layer::Layer(KanvoxApp *app_, KanvoxDoc *doc_, const QString &fileName, LayerType type_, double ax, double ay,
+             bool keepColorMap, bool recordRecent)
+    : Layer(app_, doc_, type_, RectangleG, ax, ay)
+{
+    if (!loadImageFile(imageBuf, fileName, keepColorMap)) {
+        validDraw = false;
+        return;
+    }
+    setImage(imageBuf, pos.left(), pos.top(), nullptr, plainCanvasMode());
+    setNameByType();
+    if (recordRecent && !fileName.contains(QLatin1String("repeatDraw.png")))
+        recordRecentFile(fileName, 1);
+}
+
+Layer::Layer(KanvoxApp *app_, KanvoxDoc *doc_, const QPixmap &pixmap, const QString &name_, LayerType type_, double ax,
+             double ay)
+    : Layer(app_, doc_, type_, RectangleG, ax, ay)
+{
+    if (!loadImageFromPixmap(imageBuf, pixmap, name_)) {
+        validDraw = false;
+        return;
+    }
+    setImage(imageBuf, pos.left(), pos.top(), nullptr, plainCanvasMode());
+    setNameByType();
+}
+
+// ---- messages ------------------------------------------------------------
+
+void KanvoxDoc::warnLoadFailed(const QString &name)
+{
+    const QString text = QStringLiteral("%1 : %2").arg(getMessage(512), name);
+    if (app)
+        app->showWarning(getMessage(9), text, getMessage(3));
+    else
+        qWarning("%s", qUtf8Printable(text));
+}
+
+void KanvoxDoc::warnSaveFailed()
+{
+    if (app)
+        app->showWarning(getMessage(9), getMessage(509), getMessage(3));
+    else
+        qWarning("%s", qUtf8Printable(getMessage(509)));
+}
+
+// ---- new document from a file or pixmap ----------------------------------
+
+bool KanvoxDoc::finishLoadedDoc(Layer *layer, const QString &fileName, bool quiet)
+{
+    if (!layer->valid) {
+        delete layer;
+        if (!quiet)
+            warnLoadFailed(fileName);
+        return false;
+    }
+    freeLayers();
+    layers[0] = layer;
+    mainLayer = layer;
+    currentIndex = 0;
+    layer->filename = fileName;
+    count = 1;
+    emit newLayerSig(layer);
+    emit layerChanged(layer);
+    emit newDocSig();
+    return true;
+}
+
+bool KanvoxDoc::loadDoc(const QString &fileName, bool quiet, bool keepColorMap, bool recordRecent)
+{
+    WaitCursor wait;
+    Layer *layer = new Layer(imageOwner(), this, fileName, MainLayer, aspectX, aspectY, keepColorMap, recordRecent);
+    if (!layer->valid)
+        wait.restore();
+    return finishLoadedDoc(layer, fileName, quiet);
+}
+
+bool KanvoxDoc::importDoc(const QPixmap &pixmap, const QString &name)
+{
+    WaitCursor wait;
+    Layer *layer = new Layer(imageOwner(), this, pixmap, name, MainLayer, aspectX, aspectY);
+    if (!layer->valid)
+        wait.restore();
+    return finishLoadedDoc(layer, name, false);
+}
+
+// ---- floating layers from a file or pixmap -------------------------------
+
+bool KanvoxDoc::finishLoadedLayer(Layer *layer, int oldIndex, const QString &name)
+{
+    if (!layer->valid) {
+        warnLoadFailed(name);
+        emit beforeDeleteLayer(layer);
+        delete layer;
+        layers[currentIndex] = nullptr;
+        currentIndex = oldIndex;
+        return false;
+    }
+    layer->setAntialiasDraw(antialiasDraw);
+    layer->makeBorderColorTransparent();
+    layer->filename = name;
+    ++count;
+    emit newLayerSig(layer);
+    emit layerChanged(layer);
+    return true;
+}
+
+bool KanvoxDoc::loadLayerFile(const QString &fileName)
+{
+    if (count >= maxLayers || count == 0)
+        return false;
+    WaitCursor wait;
+    const int oldIndex = currentIndex;
+    currentIndex = count;
+    Layer *layer = new Layer(imageOwner(), this, fileName, ImageLayer, aspectX, aspectY, false);
+    layers[currentIndex] = layer;
+    wait.restore();
+    return finishLoadedLayer(layer, oldIndex, fileName);
+}
+
+bool KanvoxDoc::importLayer(const QPixmap &pixmap, const QString &name)
+{
+    if (count >= maxLayers || count == 0)
+        return false;
+    WaitCursor wait;
+    const int oldIndex = currentIndex;
+    currentIndex = count;
+    Layer *layer = new Layer(imageOwner(), this, pixmap, name, ImageLayer, aspectX, aspectY);
+    layers[currentIndex] = layer;
+    wait.restore();
+    return finishLoadedLayer(layer, oldIndex, name);
+}
+
+// ---- save filters and suffixes -------------------------------------------
+
+QString KanvoxDoc::documentSaveFilters(int imageType)
+{
+    return tr(saveFilters(imageType).toUtf8().constData());
+}
+
+QString KanvoxDoc::layerSaveFilters(int imageType)
+{
+    return documentSaveFilters(imageType);
+}
+
+QString KanvoxDoc::preselectedSaveFilter()
+{
+    const QString format = getImageFormat().toUpper();
+    for (const SaveFilter *f : preselectOrder) {
+        if (format.startsWith(QLatin1String(f->settingPrefix)) ||
+            (f->settingPrefix2 && format.startsWith(QLatin1String(f->settingPrefix2))))
+            return QString::fromLatin1(f->text);
+    }
+    return format;
+}
+
+void KanvoxDoc::applyFilterSuffix(QString &name, const QString &selectedFilter)
+{
+    const QString lower = name.toLower();
+    for (const char *s : {".gif", ".png", ".jpg", ".tif", ".bmp"})
+        if (lower.endsWith(QLatin1String(s)))
+            name.chop(4);
+    for (const char *s : {".tiff", ".jpeg", ".webp"})
+        if (lower.endsWith(QLatin1String(s)))
+            name.chop(5);
+    for (const auto &f : filterSuffixes) {
+        if (selectedFilter.startsWith(QLatin1String(f.start))) {
+            name += QLatin1String(f.suffix);
+            break;
+        }
+    }
+}
+
+bool KanvoxDoc::fixSaveSuffix(QString &name, int imageType)
+{
+    bool changed = ensureImageSuffix(name);
+    const QString suffix = suffixOf(name);
+    if (imageType == CMAP &&
+        (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") || suffix == QLatin1String("webp"))) {
+        // An indexed image is never written as JPEG or WebP.
+        replaceSuffix(name, QStringLiteral("png"));
+        changed = true;
+    }
+    return changed;
+}
+
+// ---- saving --------------------------------------------------------------
+
+bool KanvoxDoc::saveDoc(bool askName, QString &savedName)
+{
+    if (!mainLayer)
+        return false;
+    const int type = layerImageType(mainLayer);
+    const QString filters = documentSaveFilters(type);
+    QString selected = preselectedSaveFilter();
+    savedName.clear();
+    QString N = mainLayer->filename;
+    bool asked = false;
+    if (N.isEmpty() || askName) {
+        if (!app)
+            return false;
+        const QFileInfo info(N);
+        const QString folder = N.isEmpty() ? QString() : info.path();
+        const QString file = N.isEmpty() ? app->documentName() : info.fileName();
+        const QString answer = app->getSaveFileName(getMessage(13), folder, file, filters, &selected);
+        if (answer.isEmpty())
+            return false;
+        N = answer;
+        setImageFormat(selected);
+        applyFilterSuffix(N, selected);
+        asked = true;
+    }
+    const bool changed = fixSaveSuffix(N, type);
+    if ((asked || changed) && QFile::exists(N) && !(app && app->askOverwriteOk(N)))
+        return false;
+    // A flattened copy is written: the layers stay whether or not it works.
+    KanvoxImage flat = flattenedImage();
+    if (flat.isNull() || !saveImageFile(flat, N)) {
+        warnSaveFailed();
+        return false;
+    }
+    if (asked || changed) {
+        mainLayer->isResizeable = false;
+        mainLayer->origBuf = mainLayer->imageBuf.clone();
+        if (Layer *l = currentLayer())
+            emit layerChanged(l);
+    }
+    mainLayer->imageBuf.setName(N);
+    mainLayer->origBuf.setName(N);
+    mainLayer->filename = N;
+    savedName = N;
+    recordSavedFile(N);
+    return true;
+}
+
+void KanvoxDoc::saveCurrentLayer()
+{
+    KanvoxImage image(imageOwner());
+    Layer *l = currentLayer();
+    const int type = layerImageType(l);
+    const QString filters = layerSaveFilters(type);
+    QString selected = preselectedSaveFilter();
+    if (!l || l->origBuf.isNull()) {
+        warnSaveFailed();
+        return;
+    }
+    if (!app)
+        return;
+    QString N = app->getSaveFileName(getMessage(605), QString(), QString(), filters, &selected);
+    if (N.isEmpty())
+        return;
+    setImageFormat(selected);
+    applyFilterSuffix(N, selected);
+    fixSaveSuffix(N, type);
+    if (QFile::exists(N) && !app->askOverwriteOk(N))
+        return;
+    image = l->origBuf.clone();
+    if (image.isNull()) {
+        warnSaveFailed();
+        return;
+    }
+    const bool indexed = image.type() == CMAP;
+    if (indexed && image.numColors() <= 254) {
+        // The background is a real entry of the table: the layer's bgCol.
+        const int n = std::max(image.numColors(), 0);
+        image.setNumColors(n + 1);
+        image.setColor(n, l->bgCol);
+        image.fill(uint32_t(n));
+    } else if (!indexed) {
+        image.fill(l->bgCol);
+    }
+    bitBlt(&image, nullptr, 0, 0, &l->origBuf, 0, 0, l->origBuf.width(), l->origBuf.height(), indexed, l->useMask,
+           l->mask, l->protectedColors, l->transColors, 0);
+    if (!saveImageFile(image, N)) {
+        warnSaveFailed();
+        return;
+    }
+    l->filename = N;
+    recordSavedFile(N);
+}
