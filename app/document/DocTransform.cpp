@@ -98,6 +98,9 @@ void KanvoxDoc::transformCurrentLayer(const QTransform &matrix, double angle, in
             l->mask = reducedMask;
             if (l->type == MainLayer) {
                 l->pos = QRect(0, 0, reduced.width(), reduced.height());
+                // The tile list follows the reduced tile.
+                if (l->useTiles)
+                    l->setTiles(l->tilex, l->tiley, l->tileOffx, l->tileOffy, 0, 0);
             } else {
                 l->pos.setRight(l->pos.left() + reduced.width() - 1);
                 l->pos.setBottom(l->pos.top() + reduced.height() - 1);

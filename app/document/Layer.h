@@ -410,7 +410,8 @@ public:
     void addMargins(int left, int right, int top, int bottom, uint32_t fill);
     void insertRemoveColumns(int x, int count, bool insert, bool useBackground, bool useData, const uint8_t *data);
     void insertRemoveRows(int y, int count, bool insert, bool useBackground, bool useData, const uint8_t *data);
-    // Crops the image to the size of pos; false when pos is larger.
+    // Crops the image to the size of pos, or makes a tiled layer's repeat
+    // over pos its image; false when pos is larger or memory runs out.
     bool applyResize();
     void beginTransform(const QPolygon &outline);
     // The whole transform from the state saved by beginTransform; angle in
@@ -440,11 +441,9 @@ public:
 private:
     // New imageBuf of origBuf's type and attributes, every pixel the fill.
     bool makeFilledCanvas(int width, int height, uint32_t fill);
-    // pos, tiling and canvas after an image operation changed the size.
-    void fitToImageSize();
-    void retile();
-    // The mask's outline traced as the layer's geometry.
-    void retraceOutlineFromMask();
+    // After a crop: a rectangle layer rebuilds its mask, any other geometry
+    // becomes the traced outline of the cropped mask.
+    void remakeMaskAfterCrop();
     // Runs a committed image operation with its mask counterpart.
     template <class ImageOp, class MaskOp>
     void scaleWith(ImageOp imageOp, MaskOp maskOp);

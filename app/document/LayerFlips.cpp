@@ -9,54 +9,11 @@
 
 namespace {
 
-// The outline follows a mirror inside pos: Freehand points reflect about
-// the pixel centres, segment ends about the pixel edges.
-void mirrorLayerOutline(Layer &l, bool vertical)
+// v reduced into (-period, 0]: a tile origin.
+int tileOrigin(int64_t v, int period)
 {
-    const int x1 = l.pos.left(), y1 = l.pos.top(), x2 = l.pos.right(), y2 = l.pos.bottom();
-    if (l.geometry == Layer::Freehand) {
-        l.transformedConnectedBoundaryCache.polygon.clear();
-        for (QPoint &p : l.freehandBorder)
-            p = vertical ? QPoint(p.x(), y1 + y2 - p.y()) : QPoint(x1 + x2 - p.x(), p.y());
-    } else if (l.geometry == Layer::FreehandSegment) {
-        l.transformedConnectedBoundaryCache.polygon.clear();
-        for (int32_t i = 0; l.ptsBoundary && i < l.numBoundSeg; ++i) {
-            BoundSeg &s = l.ptsBoundary[size_t(i)];
-            if (vertical) {
-                s.y1 = y1 + y2 + 1 - s.y1;
-                s.y2 = y1 + y2 + 1 - s.y2;
-            } else {
-                s.x1 = x1 + x2 + 1 - s.x1;
-                s.x2 = x1 + x2 + 1 - s.x2;
-            }
-        }
-    }
-}
-
-// A quarter turn of the outline within the new pos.
-void turnLayerOutline(Layer &l, int direction)
-{
-    if (direction != 1 && direction != 2)
-        return;
-    const int x1 = l.pos.left(), y1 = l.pos.top(), x2 = l.pos.right(), y2 = l.pos.bottom();
-    auto turn = [&](int x, int y) {
-        return direction == 1 ? QPoint(x2 + 1 - (y - y1), y1 + (x - x1)) : QPoint(x1 + (y - y1), y2 + 1 - (x - x1));
-    };
-    if (l.geometry == Layer::Freehand) {
-        l.transformedConnectedBoundaryCache.polygon.clear();
-        for (QPoint &p : l.freehandBorder)
-            p = turn(p.x(), p.y());
-    } else if (l.geometry == Layer::FreehandSegment) {
-        l.transformedConnectedBoundaryCache.polygon.clear();
-        for (int32_t i = 0; l.ptsBoundary && i < l.numBoundSeg; ++i) {
-            BoundSeg &s = l.ptsBoundary[size_t(i)];
-            const QPoint a = turn(s.x1, s.y1), b = turn(s.x2, s.y2);
-            s.x1 = a.x();
-            s.y1 = a.y();
-            s.x2 = b.x();
-            s.y2 = b.y();
-        }
-    }
+    const int64_t r = ((v % period) + period) % period;
+    return int(r == 0 ? 0 : r - period);
 }
 
 // Square fill of a diagonal mirror: transparent for RGBA, else the
@@ -102,7 +59,7 @@ void Layer::scaleWith(ImageOp imageOp, MaskOp maskOp)
     imageBuf = result;
     origBuf = imageBuf.clone();
     if (useTiles) {
-        retile();
+        reapplyTiling();
     } else {
         pos.setRight(pos.left() + imageBuf.width() - 1);
         pos.setBottom(pos.top() + imageBuf.height() - 1);
@@ -110,7 +67,7 @@ void Layer::scaleWith(ImageOp imageOp, MaskOp maskOp)
     if (useMask && !mask.isNull()) {
         mask = maskOp(mask);
         // The outline is traced again so that it matches the new mask.
-        retraceOutlineFromMask();
+        setFreehandGeometryFromMask();
     }
     setCanvasMode(imageBuf.width(), imageBuf.height(), canvasMode);
 }
@@ -122,7 +79,7 @@ void Layer::mirrorX()
     isResizeable = false;
     imageBuf.reverseX();
     origBuf = imageBuf.clone();
-    mirrorLayerOutline(*this, false);
+    mirrorOutline(false);
     if (useMask && !mask.isNull())
         mask = mask.mirrored(true, false);
 }
@@ -134,7 +91,7 @@ void Layer::mirrorY()
     isResizeable = false;
     imageBuf.reverseY();
     origBuf = imageBuf.clone();
-    mirrorLayerOutline(*this, true);
+    mirrorOutline(true);
     if (useMask && !mask.isNull())
         mask = mask.mirrored(false, true);
 }
@@ -165,15 +122,20 @@ void Layer::rotateQuarter(int direction)
         pos.setRight(pos.left() + imageBuf.width() - 1);
         pos.setBottom(pos.top() + imageBuf.height() - 1);
     } else if (type != MainLayer) {
-        const QRect turned(QPoint(pos.left(), pos.top()),
-                           QPoint(pos.left() + (pos.bottom() - pos.top()), pos.top() + (pos.right() - pos.left())));
-        std::swap(tilex, tiley);
-        retile();
+        // The rectangle turns with the repeat: the counts swap and the tile
+        // origin turns with it, so the turned rectangle shows the turned
+        // picture.
+        const int64_t W = pos.width(), H = pos.height();
+        const int w = imageBuf.width(), h = imageBuf.height(); // turned tile
+        const int ox = direction == 1 ? tileOrigin(H - tileOriginY, w) : tileOrigin(tileOriginY, w);
+        const int oy = direction == 1 ? tileOrigin(tileOriginX, h) : tileOrigin(W - tileOriginX, h);
+        const QRect turned(pos.left(), pos.top(), pos.height(), pos.width());
+        setTiles(tiley, tilex, tileOffx, tileOffy, ox, oy);
         pos = turned;
     } else {
-        retile();
+        reapplyTiling();
     }
-    turnLayerOutline(*this, direction);
+    rotateOutline(direction);
     if (useMask && !mask.isNull())
         mask = flipQImage(mask, direction);
     setCanvasMode(imageBuf.width(), imageBuf.height(), canvasMode);
@@ -202,7 +164,7 @@ void Layer::mirrorDiagonal(int variant)
                     pos.translate(offset[0], offset[1]);
                     pos.setRight(pos.left() + mask.width() - 1);
                     pos.setBottom(pos.top() + mask.height() - 1);
-                    retraceOutlineFromMask();
+                    setGeometry(FreehandSegment);
                 }
             }
         }
@@ -216,7 +178,7 @@ void Layer::mirrorDiagonal(int variant)
     if (type == MainLayer) {
         pos = QRect(0, 0, imageBuf.width(), imageBuf.height());
         if (useTiles)
-            retile();
+            reapplyTiling();
     }
     setCanvasMode(imageBuf.width(), imageBuf.height(), canvasMode);
 }

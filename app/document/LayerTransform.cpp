@@ -136,33 +136,6 @@ bool Layer::makeFilledCanvas(int width, int height, uint32_t fill)
     return true;
 }
 
-void Layer::retraceOutlineFromMask()
-{
-    clearBoundaryCaches();
-    ptsBoundary.reset();
-    numBoundSeg = 0;
-    geometry = FreehandSegment;
-    setFreehandGeometryFromMask();
-}
-
-void Layer::retile()
-{
-    tileOriginX = 0;
-    tileOriginY = 0;
-    reapplyTiling();
-}
-
-void Layer::fitToImageSize()
-{
-    if (useTiles) {
-        retile();
-    } else {
-        pos.setRight(pos.left() + imageBuf.width() - 1);
-        pos.setBottom(pos.top() + imageBuf.height() - 1);
-    }
-    setCanvasMode(imageBuf.width(), imageBuf.height(), canvasMode);
-}
-
 void Layer::resizeCanvas(int width, int height, uint32_t fill, int anchor)
 {
     if (width <= 0 || height <= 0)
@@ -183,7 +156,7 @@ void Layer::resizeCanvas(int width, int height, uint32_t fill, int anchor)
     if (type == MainLayer) {
         pos = QRect(0, 0, width, height);
         if (useTiles)
-            retile();
+            reapplyTiling();
     } else {
         pos = anchoredRect(entry, width, height, anchor);
         if (useMask)
@@ -220,7 +193,7 @@ void Layer::addMargins(int left, int right, int top, int bottom, uint32_t fill)
     if (type == MainLayer) {
         pos = QRect(0, 0, int(W), int(H));
         if (useTiles)
-            retile();
+            reapplyTiling();
     }
     freehandBorder = xBorder;
     transformBoundary(QTransform());
@@ -236,7 +209,7 @@ void Layer::insertRemoveColumns(int x, int count, bool insert, bool useBackgroun
     KanvoxImage::insertRemoveColumns(imageBuf, count, x, index, colour, insert, useData, data);
     origBuf = imageBuf.clone();
     if (useTiles) {
-        retile();
+        reapplyTiling();
     } else {
         pos.setRight(pos.left() + imageBuf.width() - 1);
         pos.setBottom(pos.top() + imageBuf.height() - 1);
@@ -254,7 +227,7 @@ void Layer::insertRemoveRows(int y, int count, bool insert, bool useBackground, 
     KanvoxImage::insertRemoveRows(imageBuf, count, y, index, colour, insert, useData, data);
     origBuf = imageBuf.clone();
     if (useTiles) {
-        retile();
+        reapplyTiling();
     } else {
         pos.setRight(pos.left() + imageBuf.width() - 1);
         pos.setBottom(pos.top() + imageBuf.height() - 1);
@@ -266,10 +239,14 @@ void Layer::insertRemoveRows(int y, int count, bool insert, bool useBackground, 
 
 bool Layer::applyResize()
 {
-    // Turning a tiled layer's repeat into one image belongs to the tiling
-    // code; until it can, a tiled layer keeps its image.
-    if (useTiles)
-        return false;
+    if (useTiles) {
+        // The repeat over pos becomes the one image.
+        if (!materializeTiles())
+            return false;
+        setTiles(1, 1, Fraction(), Fraction(), 0, 0);
+        remakeMaskAfterCrop();
+        return true;
+    }
     const int W = imageBuf.width(), H = imageBuf.height();
     const int PW = pos.width(), PH = pos.height();
     if (PW == W && PH == H)
@@ -287,13 +264,20 @@ bool Layer::applyResize()
     origBuf = committed;
     if (useMask && !mask.isNull() && mask.width() > 0 && mask.height() > 0) {
         mask = copyQImageRect(mask, QRect(0, 0, PW, PH));
-        if (geometry != RectangleG)
-            retraceOutlineFromMask();
-        else
-            setMask(false);
+        remakeMaskAfterCrop();
     }
     setCanvasMode(imageBuf.width(), imageBuf.height(), canvasMode);
     return true;
+}
+
+void Layer::remakeMaskAfterCrop()
+{
+    if (!useMask)
+        return;
+    if (geometry != RectangleG)
+        setGeometry(FreehandSegment);
+    else
+        setMask(false);
 }
 
 void Layer::beginTransform(const QPolygon &outline)
@@ -329,7 +313,7 @@ void Layer::transform(const QTransform &matrix, double angle, int width, int hei
         if (saveMask.isNull())
             saveMask = fullMask(origBuf.width(), origBuf.height());
         if (!mask.isNull())
-            retraceOutlineFromMask();
+            setGeometry(FreehandSegment);
         if (vmode == TransformView) {
             const int32_t n = ptsBoundary ? numBoundSeg : 0;
             transPtsBoundary.reset(n > 0 ? new BoundSeg[size_t(n)] : nullptr);
@@ -451,7 +435,7 @@ void Layer::transform(const QTransform &matrix, double angle, int width, int hei
     if (type == MainLayer) {
         pos = QRect(0, 0, imageBuf.width(), imageBuf.height());
         if (useTiles)
-            retile();
+            reapplyTiling();
     } else {
         pos.setRight(pos.left() + imageBuf.width() - 1);
         pos.setBottom(pos.top() + imageBuf.height() - 1);

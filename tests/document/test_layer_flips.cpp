@@ -136,6 +136,100 @@ TEST(LayerScaling, MaskFollowsTheScaling)
         EXPECT_EQ(bitAt(l->mask, 1, y), y >= 3) << y;
 }
 
+TEST(LayerScaling, OutlineIsTracedAgainFromTheScaledMask)
+{
+    // An L-shaped selection of a 6 x 4 layer at (10, 20). After the scaling
+    // the outline must describe the new mask: rebuilding the mask from the
+    // outline gives it back, and every segment lies on the new rectangle.
+    const QImage m = maskOf(6, 4, [](int x, int y) { return x < 2 || y == 3; });
+    struct Case {
+        std::string name;
+        std::function<void(Layer &)> op;
+    } cases[] = {
+        {"scale2x", [](Layer &l) { l.scale2x(); }},
+        {"scale3x", [](Layer &l) { l.scale3x(); }},
+        {"shrink2x", [](Layer &l) { l.shrink2x(); }},
+        {"duplicate 54", [](Layer &l) { l.duplicate(54); }},
+        {"halve 112", [](Layer &l) { l.halve(112); }},
+        {"shrinkAxis 117", [](Layer &l) { l.shrinkAxis(117); }},
+        {"multiplyX 3", [](Layer &l) { l.multiplyX(3); }},
+    };
+    for (const Case &c : cases) {
+        KanvoxDoc doc;
+        auto l = makeLayer(&doc, SelectionLayer, gridImage(6, 4), 10, 20, &m);
+        l->setFreehandGeometryFromMask();
+        ASSERT_EQ(l->geometry, Layer::FreehandSegment) << c.name;
+        c.op(*l);
+        const QImage scaled = l->mask;
+        ASSERT_EQ(scaled.size(), l->pos.size()) << c.name;
+        EXPECT_EQ(l->geometry, Layer::FreehandSegment) << c.name;
+        ASSERT_GT(l->numBoundSeg, 0) << c.name;
+        for (int32_t i = 0; i < l->numBoundSeg; ++i) {
+            const BoundSeg &s = l->ptsBoundary[size_t(i)];
+            for (const QPoint p : {QPoint(s.x1, s.y1), QPoint(s.x2, s.y2)}) {
+                ASSERT_TRUE(p.x() >= l->pos.left() && p.x() <= l->pos.right() + 1 && p.y() >= l->pos.top() &&
+                            p.y() <= l->pos.bottom() + 1)
+                    << c.name << " segment " << i;
+            }
+        }
+        l->setMask(false);
+        ASSERT_EQ(l->mask.size(), scaled.size()) << c.name;
+        for (int y = 0; y < scaled.height(); ++y)
+            for (int x = 0; x < scaled.width(); ++x)
+                ASSERT_EQ(bitAt(l->mask, x, y), bitAt(scaled, x, y)) << c.name << " " << x << "," << y;
+    }
+}
+
+TEST(LayerFlips, QuarterTurnOfATiledLayerTurnsItsRepeat)
+{
+    // A 4 x 3 tile repeated over an exact 3 x 2 block and over a 10 x 7
+    // rectangle (bottom row on the bottom edge). The turned rectangle shows
+    // the turned picture.
+    struct Case {
+        std::string name;
+        QRect rect;
+        int direction;
+    } cases[] = {
+        {"block clockwise", QRect(10, 20, 12, 6), 1},
+        {"block counter-clockwise", QRect(10, 20, 12, 6), 2},
+        {"resized clockwise", QRect(10, 20, 10, 7), 1},
+        {"resized counter-clockwise", QRect(10, 20, 10, 7), 2},
+    };
+    for (const Case &c : cases) {
+        KanvoxDoc doc;
+        auto l = makeLayer(&doc, SelectionLayer, gridImage(4, 3), 10, 20);
+        l->setRectWithRepeat(c.rect);
+        ASSERT_TRUE(l->useTiles) << c.name;
+        const int tx = l->tilex, ty = l->tiley;
+        KanvoxImage want = l->repeatImage(l->pos, true, nullptr);
+        ASSERT_FALSE(want.isNull()) << c.name;
+        want.rotateQuarter(c.direction);
+
+        l->rotateQuarter(c.direction);
+        EXPECT_EQ(l->pos, QRect(10, 20, c.rect.height(), c.rect.width())) << c.name;
+        EXPECT_EQ(l->tilex, ty) << c.name;
+        EXPECT_EQ(l->tiley, tx) << c.name;
+        EXPECT_TRUE(l->useTiles) << c.name;
+        const KanvoxImage got = l->repeatImage(l->pos, true, nullptr);
+        ASSERT_EQ(got.width(), want.width()) << c.name;
+        ASSERT_EQ(got.height(), want.height()) << c.name;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x)
+                ASSERT_EQ(indexAt(got, x, y), indexAt(want, x, y)) << c.name << " " << x << "," << y;
+    }
+
+    // A tiled main layer keeps its counts; its rectangle follows the tile.
+    KanvoxDoc doc;
+    auto main = makeLayer(&doc, MainLayer, gridImage(4, 3));
+    main->setTiles(3, 2, Fraction(), Fraction(), 0, 0);
+    main->rotateQuarter(1);
+    EXPECT_EQ(main->tilex, 3);
+    EXPECT_EQ(main->tiley, 2);
+    EXPECT_EQ(main->pos, QRect(0, 0, 9, 8));
+    ASSERT_EQ(main->tileList.size(), 6u);
+    EXPECT_EQ(main->tileList[5].posMain, QRect(6, 4, 3, 4));
+}
+
 TEST(LayerFlips, MirrorsTurnImageMaskAndOutline)
 {
     const QImage m = maskOf(4, 3, [](int x, int y) { return x == 0 && y == 0; });

@@ -241,6 +241,101 @@ TEST(LayerCanvas, ApplyLayerResizeRecordsOnlyWhatItChanges)
     EXPECT_EQ(d.log.lines, (Lines{"beforePutUndoStackSig L1 3", "putUndoStackSig L1 3"}));
 }
 
+TEST(LayerCanvas, ApplyResizeOfATiledLayerMakesTheRepeatItsImage)
+{
+    // A 4 x 3 tile repeated over 10 x 7: 3 x 3 tiles, the bottom row on the
+    // bottom edge (origin (0, -2)). Its mask holds the first two pixels of
+    // the tile's top row.
+    const QImage m = maskOf(4, 3, [](int x, int y) { return x < 2 && y == 0; });
+    auto inRepeat = [](int x, int y) { return QPoint(x % 4, (y + 2) % 3); };
+    struct Case {
+        std::string name;
+        Layer::GeometryType geometry;
+        bool masked;
+    } cases[] = {
+        {"traced", Layer::FreehandSegment, true},
+        {"rectangle", Layer::RectangleG, true},
+        {"no mask", Layer::RectangleG, false},
+    };
+    for (const Case &c : cases) {
+        Doc d;
+        d.add(gridImage(12, 12));
+        ASSERT_TRUE(d.doc.createNewLayer(gridImage(4, 3), c.masked ? &m : nullptr, 10, 20));
+        Layer *l = d.doc.currentLayer();
+        l->geometry = c.geometry;
+        l->setRectWithRepeat(QRect(10, 20, 10, 7));
+        ASSERT_TRUE(l->useTiles) << c.name;
+        d.log.clear();
+
+        ASSERT_TRUE(d.doc.applyLayerResize(l, true)) << c.name;
+        EXPECT_EQ(d.log.lines, (Lines{"beforePutUndoStackSig L1 3", "putUndoStackSig L1 3", "layerChanged L1"}))
+            << c.name;
+        EXPECT_FALSE(l->useTiles) << c.name;
+        EXPECT_EQ(l->tilex, 1) << c.name;
+        EXPECT_EQ(l->tiley, 1) << c.name;
+        ASSERT_EQ(l->tileList.size(), 1u) << c.name;
+        EXPECT_EQ(l->pos, QRect(10, 20, 10, 7)) << c.name;
+        ASSERT_EQ(l->imageBuf.width(), 10) << c.name;
+        ASSERT_EQ(l->imageBuf.height(), 7) << c.name;
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 10; ++x) {
+                const QPoint s = inRepeat(x, y);
+                ASSERT_EQ(indexAt(l->imageBuf, x, y), s.x() + 16 * s.y()) << c.name << " " << x << "," << y;
+            }
+        EXPECT_EQ(l->origBuf, l->imageBuf) << c.name;
+        EXPECT_NE(l->origBuf.data(), l->imageBuf.data()) << c.name;
+        EXPECT_EQ(l->drawingCanvas->width, 10) << c.name;
+        EXPECT_TRUE(l->resizeApplied) << c.name;
+
+        // A rectangle needs no mask; a traced outline is the repeated
+        // mask's, so rebuilding the mask from it gives the same bits.
+        EXPECT_EQ(l->geometry, c.geometry) << c.name;
+        ASSERT_EQ(l->useMask, c.geometry == Layer::FreehandSegment) << c.name;
+        if (!l->useMask)
+            continue;
+        ASSERT_EQ(l->mask.size(), QSize(10, 7)) << c.name;
+        const QImage repeated = l->mask;
+        l->setMask(false);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 10; ++x) {
+                const bool want = m.pixelIndex(inRepeat(x, y)) != 0;
+                ASSERT_EQ(bitAt(repeated, x, y), want) << c.name << " " << x << "," << y;
+                ASSERT_EQ(bitAt(l->mask, x, y), want) << c.name << " rebuilt " << x << "," << y;
+            }
+    }
+}
+
+TEST(LayerCanvas, TiledApplyResizeWithoutMemoryKeepsTheRepeat)
+{
+    // 100000 x 60000 RGB pixels are past the largest buffer an image takes.
+    KanvoxDoc doc;
+    auto l = makeLayer(&doc, SelectionLayer, rgbImage(1000, 1000, 0x123456), 0, 0);
+    l->setRectWithRepeat(QRect(0, 0, 100000, 60000));
+    const KanvoxImage before = l->imageBuf;
+    EXPECT_FALSE(l->applyResize());
+    EXPECT_TRUE(l->useTiles);
+    EXPECT_EQ(l->tilex, 100);
+    EXPECT_EQ(l->tiley, 60);
+    EXPECT_EQ(l->imageBuf.data(), before.data());
+    EXPECT_EQ(l->pos, QRect(0, 0, 100000, 60000));
+}
+
+TEST(LayerTransform, PixelArtCodesKeepTheMainLayerTiled)
+{
+    // Code 7 enlarges, resamples and reduces: the tile list ends up built
+    // for the reduced tile, not the enlarged one.
+    Doc d;
+    Layer *main = d.add(gridImage(4, 3));
+    main->setTiles(3, 2, Fraction(), Fraction(), 0, 0);
+    d.doc.setTransformPolygon(QPolygon(QRect(0, 0, 4, 3)));
+    d.doc.transformCurrentLayer(QTransform(), 0, 4, 3, true, 4, false, 7);
+    ASSERT_EQ(main->imageBuf.width(), 4);
+    EXPECT_TRUE(main->useTiles);
+    EXPECT_EQ(main->pos, QRect(0, 0, 12, 6));
+    ASSERT_EQ(main->tileList.size(), 6u);
+    EXPECT_EQ(main->tileList[5].posMain, QRect(8, 3, 4, 3));
+}
+
 TEST(LayerTransform, WhichAnglesRotate)
 {
     const double inf = std::numeric_limits<double>::infinity();
