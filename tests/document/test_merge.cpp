@@ -404,8 +404,9 @@ TEST(Margins, CommittedImagePlacedOnANewCanvas)
                                          : (c.indexed ? committed.color(2) : (fill | 0xff000000u));
                 EXPECT_EQ(l->imageBuf.pixel(x, y), want) << x << "," << y;
             }
-        if (c.indexed)
+        if (c.indexed) {
             EXPECT_EQ(l->imageBuf.numColors(), 3);
+        }
         // Not committed: the caller commits.
         EXPECT_TRUE(l->origBuf == committed);
         EXPECT_EQ(l->pos, c.floating ? QRect(before.topLeft(), QSize(9, 4)) : QRect(0, 0, 9, 4));

@@ -131,8 +131,9 @@ TEST(Outline, FreehandGeometryFromMask)
             s.layer.mask = QImage();
         s.layer.setFreehandGeometryFromMask();
         EXPECT_EQ(s.layer.geometry, c.geometry) << c.rows[0];
-        if (c.geometry == Layer::FreehandSegment)
+        if (c.geometry == Layer::FreehandSegment) {
             EXPECT_EQ(s.layer.numBoundSeg, c.segments) << c.rows[0];
+        }
         EXPECT_TRUE(s.layer.useMask);
     }
 }

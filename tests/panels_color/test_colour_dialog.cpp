@@ -41,13 +41,13 @@ protected:
         dlg.reset();
         colourtest::resetCustomColours();
     }
-    QPoint cellCentre(QColorWell* well, int row, int column) const
+    static QPoint cellCentre(int row, int column)
     {
         return QPoint(column * 28 + 14, row * 24 + 12);
     }
     void clickCell(QColorWell* well, int row, int column)
     {
-        QTest::mouseClick(well->viewport(), Qt::LeftButton, {}, cellCentre(well, row, column));
+        QTest::mouseClick(well->viewport(), Qt::LeftButton, {}, cellCentre(row, column));
     }
     void clickButton(const char* name)
     {
@@ -85,9 +85,9 @@ TEST_F(ColourDialogTest, StandardAndCustomTables)
     // the well stores by column: row 1, column 0 is entry 1
     d->standard->resize(d->standard->sizeHint());
     const QImage img = d->standard->grab().toImage();
-    EXPECT_EQ(img.pixel(cellCentre(d->standard, 1, 0)), qRgb(0, 0, 127));
-    EXPECT_EQ(img.pixel(cellCentre(d->standard, 0, 1)), standard[6]);
-    EXPECT_EQ(img.pixel(cellCentre(d->standard, 5, 7)), white);
+    EXPECT_EQ(img.pixel(cellCentre(1, 0)), qRgb(0, 0, 127));
+    EXPECT_EQ(img.pixel(cellCentre(0, 1)), standard[6]);
+    EXPECT_EQ(img.pixel(cellCentre(5, 7)), white);
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Colours"));
 }
 
