@@ -277,8 +277,9 @@ TEST(GetColor, ReturnsTheShownColourOnOkAndNothingOnCancel)
         });
         const QColor got = VeskColorDialog::getColor(c.initial, nullptr, "getColor");
         EXPECT_EQ(got.isValid(), c.expected.isValid()) << c.button;
-        if (c.expected.isValid())
+        if (c.expected.isValid()) {
             EXPECT_EQ(got, c.expected);
+        }
         EXPECT_EQ(title, QStringLiteral("Select color"));
         EXPECT_EQ(marked, c.initial == QColor(0, 0, 127));
     }
