@@ -119,6 +119,9 @@ static void listFile(Listing *l, const char *path, const char *name, const struc
     if (access(path, R_OK) != 0)
         return;
     imageInfo *info = *l->images + l->n;
+    /* nothing left over from a file that was no image */
+    freeImageI(info);
+    memset(info, 0, sizeof *info);
     info->modifiedTime = (int64_t)st->st_mtime;
     info->fileSize = (uint32_t)st->st_size;
     info->subDirIndex = (uint16_t)index;
