@@ -30,18 +30,17 @@ int kiconioImagePath(char *out, const BrowseIOLoadDirJob *job, const char *folde
 /* a '/' b into out (KICONIO_TEXT_MAX bytes), no doubled '/'; 0 when too long. */
 int kiconioJoin(char *out, const char *a, const char *b);
 
-/* The load job's steps, exported for the library's own tests. */
-KICONIO_EXPORT int loadWithLoaders(BrowseIOLoadJob *job, const char *path, BrowseLoadStartFunc start,
-                                   BrowseLoadBandFunc band, BrowseLoadEndFunc end, int type,
-                                   unsigned char *loader, int vectorFlag);
-KICONIO_EXPORT void loadBandStep(BrowseIOLoadJob *job, int row);
-KICONIO_EXPORT const char *probeImage(BrowseIOLoadJob *job, const char *path, int *width, int *height,
-                                      unsigned char *loader, unsigned char *firstPart, int vectorFlag);
-KICONIO_EXPORT int iconStartCallback(BrowseIOLoadJob *job, int type, int width, int height, int xres, int yres,
-                                     int mulX, int mulY, int bottomUp, const unsigned char *cmap,
-                                     unsigned char **rows, int *stride, int *bandRows, int *advance);
-KICONIO_EXPORT int iconBandCallback(BrowseIOLoadJob *job, unsigned char *rows, int count, int stride, int firstRow);
-KICONIO_EXPORT void iconEndCallback(BrowseIOLoadJob *job, int status);
+/* The load job's steps. */
+int loadWithLoaders(BrowseIOLoadJob *job, const char *path, BrowseLoadStartFunc start, BrowseLoadBandFunc band,
+                    BrowseLoadEndFunc end, int type, unsigned char *loader, int vectorFlag);
+void loadBandStep(BrowseIOLoadJob *job, int row);
+const char *probeImage(BrowseIOLoadJob *job, const char *path, int *width, int *height, unsigned char *loader,
+                       unsigned char *firstPart, int vectorFlag);
+int iconStartCallback(BrowseIOLoadJob *job, int type, int width, int height, int xres, int yres, int mulX, int mulY,
+                      int bottomUp, const unsigned char *cmap, unsigned char **rows, int *stride, int *bandRows,
+                      int *advance);
+int iconBandCallback(BrowseIOLoadJob *job, unsigned char *rows, int count, int stride, int firstRow);
+void iconEndCallback(BrowseIOLoadJob *job, int status);
 
 #ifdef __cplusplus
 }

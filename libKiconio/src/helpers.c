@@ -11,7 +11,7 @@
 
 #include "kiconio.h"
 
-#define PATH_LIMIT (KICONIO_TEXT_MAX - 1)
+#define PATH_LIMIT 259
 
 int strcmpbynum(const char *a, const char *b)
 {

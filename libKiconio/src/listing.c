@@ -32,6 +32,13 @@ typedef struct {
     Visited visited;
 } Listing;
 
+/* 1 when the folder holds no ".nomedia"; paths of any length. */
+static int noMedia(const char *folder)
+{
+    char path[KICONIO_TEXT_MAX];
+    return !kiconioJoin(path, folder, ".nomedia") || access(path, F_OK) != 0;
+}
+
 static int visitOnce(Visited *v, const struct stat *st)
 {
     for (int i = 0; i < v->count; i++)
@@ -145,7 +152,7 @@ static void listSubFolderImages(Listing *l, const char *folder, int index, int d
 {
     BrowseIOLoadDirJob *job = l->job;
     char sub[KICONIO_TEXT_MAX];
-    if (!kiconioJoin(sub, folder, job->subDirs.entries[index].name) || !mediaDir(sub))
+    if (!kiconioJoin(sub, folder, job->subDirs.entries[index].name) || !noMedia(sub))
         return;
     DIR *dir = opendir(sub);
     if (!dir)
@@ -216,7 +223,7 @@ int browseIOLoadDirJob_loadImageIcons(BrowseIOLoadDirJob *job, BrowseIOLoadJob *
 
     Listing l = {job, loadJob, images, 0, 0, {NULL, NULL, 0, 0}};
     const char *open = folder[0] ? folder : "/";
-    DIR *dir = mediaDir(open) ? opendir(open) : NULL;
+    DIR *dir = noMedia(open) ? opendir(open) : NULL;
     struct stat self;
     if (dir && ctx->includeSubDirs && stat(open, &self) == 0)
         visitOnce(&l.visited, &self);

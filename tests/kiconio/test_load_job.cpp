@@ -9,7 +9,6 @@
 #include <ctime>
 #include <vector>
 
-#include "browseio.h"
 #include "kiconio_jobs.h"
 #include "kload_protocol.h"
 #include "synthetic_loaders.h"
@@ -59,12 +58,16 @@ TEST(LoadJob, ShortFileStopsBeforeAnyLoader)
 {
     Jobs j;
     Synthetic s;
-    std::string p = j.put("short", "SYN 1 2");
-    unsigned char loader = 0;
-    EXPECT_EQ(loadWithLoaders(&j.job, p.c_str(), iconStartCallback, iconBandCallback, iconEndCallback, 7, &loader, 0),
-              KLOAD_STOP);
+    j.put("short", "SYN 1 2");
+    imageInfo info = described("short", 5, 300, 300);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(browseIOLoadJob_loadImageMakeIcon(&j.job, &info, nullptr, nullptr, 0), 0);
+    // refused before any try: no load error either
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(s.calls.empty());
+    EXPECT_EQ(info.iconState, ICON_STATE_FAILED);
     EXPECT_EQ(j.job.busy, 0);
+    freeImageI(&info);
 }
 
 // Files that a probe refuses: not an image, a later part, sizes past the limit.
@@ -124,12 +127,17 @@ TEST(LoadJob, BusyJobAnswersBusyAndProbesNothing)
     Synthetic s;
     std::string p = j.put("img", synthFile(5, 10, 10));
     j.job.busy = 1;
-    unsigned char loader = 0;
-    EXPECT_EQ(loadWithLoaders(&j.job, p.c_str(), iconStartCallback, iconBandCallback, iconEndCallback, 7, &loader, 0),
-              KLOAD_BUSY);
-    imageInfo info{};
+    j.job.status = 0;
+    imageInfo info = described("img", 5, 10, 10);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(browseIOLoadJob_loadImageMakeIcon(&j.job, &info, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(info.iconState, ICON_STATE_FAILED);
+    freeImageI(&info);
+    info = imageInfo{};
     EXPECT_EQ(browseIOLoadJob_loadImageI(&j.job, p.c_str(), &info, 1), 0);
     EXPECT_EQ(browseIOLoadJob_imageBrowserNowLoading(&j.job), 1);
+    EXPECT_EQ(j.job.status, 0); // the running load's status stays
     EXPECT_TRUE(s.calls.empty());
     j.job.busy = 0;
 }
@@ -230,43 +238,50 @@ TEST(LoadJob, BottomUpRowsComeTopDown)
 {
     Jobs j;
     Synthetic s;
-    std::string p = j.put("img", synthFile(5, 4, 3, 2, 1));
-    unsigned char loader = 5;
-    ASSERT_EQ(loadWithLoaders(&j.job, p.c_str(), iconStartCallback, iconBandCallback, iconEndCallback, 7, &loader, 0),
-              KLOAD_OK);
+    j.put("img", synthFile(5, 4, 3, 2, 1));
+    imageInfo info = described("img", 5, 4, 3);
+    ASSERT_EQ(browseIOLoadJob_loadImageMakeIcon(&j.job, &info, nullptr, nullptr, 0), 1);
+    const unsigned char *rows = browseIOLoadJob_getBrowseImageData(&j.job);
+    ASSERT_NE(rows, nullptr);
     // delivered rows 1, 2, 3 from the bottom
-    EXPECT_EQ(j.job.imageData[0], 3);
-    EXPECT_EQ(j.job.imageData[12], 2);
-    EXPECT_EQ(j.job.imageData[24], 1);
+    EXPECT_EQ(rows[0], 3);
+    EXPECT_EQ(rows[12], 2);
+    EXPECT_EQ(rows[24], 1);
+    freeImageI(&info);
 }
 
-// Row sizes per type, the sizes refused, and a type no icon can be made of.
-TEST(LoadJob, StartCallbackSizesRowsOrRefuses)
+// Row sizes per type, the sizes refused before allocating, and a type no
+// icon can be made of (the stride stays that of the last load).
+TEST(LoadJob, StartSizesRowsOrRefuses)
 {
     struct Case {
         int type, width, height, status, stride;
     } cases[] = {
-        {0, 9, 2, 0, 2},          {1, 9, 2, 0, 9},        {2, 9, 2, 0, 27},
-        {7, 9, 2, 0, 36},         {3, 9, 2, 7, 99},       {7, 262140, 262140, 2, 99},
-        {0, 2147483647, 8, 2, 99}, {2, 2147483647, 2147483647, 2, 99}, {2, -1, 4, 7, 99},
+        {0, 9, 2, 0, 2},
+        {1, 9, 2, 0, 9},
+        {2, 9, 2, 0, 27},
+        {7, 9, 2, 0, 36},
+        {3, 9, 2, 7, 36},
+        {7, 262140, 262140, 2, 36},
+        {0, 2147483647, 8, 2, 36},
+        {2, 2147483647, 2147483647, 2, 36},
+        {2, -1, 4, 7, 36},
     };
     Jobs j;
+    Synthetic s;
     for (const Case &c : cases) {
-        j.job.stride = 99;
-        unsigned char *rows = nullptr;
-        int stride = 99, bandRows = 0, advance = 0;
-        unsigned char cmap[768] = {0};
-        int st = iconStartCallback(&j.job, c.type, c.width, c.height, 0, 0, 1, 1, 0, cmap, &rows, &stride, &bandRows,
-                                   &advance);
-        EXPECT_EQ(st, c.status) << c.type << " " << c.width;
+        j.put("img", synthFile(5, c.width, c.height, c.type));
+        imageInfo info = described("img", 5, c.width, c.height);
+        s.calls.clear();
+        testing::internal::CaptureStdout();
+        browseIOLoadJob_loadImageMakeIcon(&j.job, &info, nullptr, nullptr, 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(j.job.status, c.status) << c.type << " " << c.width;
         EXPECT_EQ(j.job.stride, c.stride) << c.type << " " << c.width;
-        if (st == 0) {
-            EXPECT_EQ(rows, j.job.imageData);
-            EXPECT_EQ(bandRows, c.height);
-        } else {
-            EXPECT_EQ(j.job.imageData, nullptr);
-        }
-        iconEndCallback(&j.job, 7);
+        EXPECT_EQ(j.job.imageData == nullptr, c.status != 0) << c.type << " " << c.width;
+        EXPECT_EQ(s.count('b'), c.status == 0 ? 1 : 0) << c.type << " " << c.width;
+        EXPECT_EQ(s.count('e'), 1);
+        freeImageI(&info);
     }
 }
 
