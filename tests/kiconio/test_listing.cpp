@@ -249,6 +249,9 @@ TEST(Listing, LongPathsAreSkippedNotCut)
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_EQ(j.list(0, deep), 1);
     EXPECT_EQ(names(j), std::set<std::string>{fits});
+    // ".nomedia" counts however long the folder's path
+    testsupport::writeFile(deep + "/.nomedia", std::string());
+    EXPECT_EQ(j.list(0, deep), 0);
 }
 
 TEST(Listing, PlainFormsUseTheThreadDefaults)
