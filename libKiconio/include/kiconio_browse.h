@@ -185,12 +185,78 @@ typedef struct BrowseIOLoadJob {
     int bandStride, bandRows;
     unsigned char advanceRows;
     unsigned char colorMap[768];
+    const char *cacheKey; /* path of the image being described, during loadImageI */
 } BrowseIOLoadJob;
 
 KICONIO_EXPORT BrowseIOLoadJob *browseIOLoadJob_new(BrowseIOLoadDirJob *dirJob);
 KICONIO_EXPORT void browseIOLoadJob_init(BrowseIOLoadJob *job, BrowseIOLoadDirJob *dirJob);
 KICONIO_EXPORT void browseIOLoadJob_cleanup(BrowseIOLoadJob *job);
 KICONIO_EXPORT void browseIOLoadJob_delete(BrowseIOLoadJob *job);
+
+/* Describes one file of a folder (the caller sets modifiedTime and fileSize
+ * first); 1 when it is an image. Small images get their icon at once. */
+KICONIO_EXPORT int browseIOLoadJob_loadImageI(BrowseIOLoadJob *job, const char *path, imageInfo *info, int vectorFlag);
+/* Loads the image of a described record and makes its icon; 1 when made,
+ * 0 with iconState 6 when the load failed. */
+KICONIO_EXPORT int browseIOLoadJob_loadImageMakeIcon(BrowseIOLoadJob *job, imageInfo *info, BrowseColorEntry *colors,
+                                                    int *strideOut, int vectorFlag);
+KICONIO_EXPORT BrowseIOLoadJob *browseIOLoadJob_setImageBrowseCmap(BrowseIOLoadJob *job, BrowseColorEntry *colors);
+KICONIO_EXPORT unsigned char *browseIOLoadJob_getBrowseImageData(BrowseIOLoadJob *job);
+/* Null when there was nothing to free. */
+KICONIO_EXPORT BrowseIOLoadJob *browseIOLoadJob_freeBrowseImageData(BrowseIOLoadJob *job);
+KICONIO_EXPORT int browseIOLoadJob_imageBrowserNowLoading(BrowseIOLoadJob *job);
+
+KICONIO_EXPORT int loadImageI(const char *path, imageInfo *info, int vectorFlag);
+KICONIO_EXPORT int loadImageMakeIcon(imageInfo *info, BrowseColorEntry *colors, int *strideOut, int vectorFlag);
+KICONIO_EXPORT BrowseIOLoadJob *setImageBrowseCmap(BrowseColorEntry *colors);
+KICONIO_EXPORT unsigned char *getBrowseImageData(void);
+KICONIO_EXPORT BrowseIOLoadJob *freeBrowseImageData(void);
+KICONIO_EXPORT int imageBrowserNowLoading(void);
+
+/* ---- icon cache files ------------------------------------------------------------- */
+
+/* Fills the record from the cache file of path; 1 when filled. */
+KICONIO_EXPORT int readIconCacheFile(BrowseIO *ctx, const char *path, imageInfo *info);
+/* The record's cached icon, its path built from browsePath, sub-folder and name. */
+KICONIO_EXPORT int browseIOLoadDirJob_loadImageIcon(BrowseIOLoadDirJob *job, imageInfo *info);
+KICONIO_EXPORT int loadImageIcon(imageInfo *info);
+/* Takes time and size from folder/name and writes the record's cache file;
+ * a failed status call answers its non-zero result. */
+KICONIO_EXPORT int browseIOLoadDirJob_updateAndSaveImageIcon(BrowseIOLoadDirJob *job, imageInfo *info, const char *folder);
+KICONIO_EXPORT int updateAndSaveImageIcon(imageInfo *info, const char *folder);
+/* Ageing: days 0 empties the cache, else removes the files of one random
+ * sub-folder at least that many days old. */
+KICONIO_EXPORT void browseIO_clearIconCache(BrowseIO *ctx, const char *folder, const char *label, int days);
+KICONIO_EXPORT void clearIconCache(const char *folder, const char *label, int days);
+KICONIO_EXPORT void browseIO_clearImageIconCache(BrowseIO *ctx, int days);
+KICONIO_EXPORT void clearImageIconCache(int days);
+/* sometimes set: ages by iconCacheDays in one call of sixteen; else empties. */
+KICONIO_EXPORT void browseIO_clearIconCacheSometimes(BrowseIO *ctx, const char *folder, const char *label, int sometimes);
+KICONIO_EXPORT void clearIconCacheSometimes(const char *folder, const char *label, int sometimes);
+
+/* ---- folder listing ----------------------------------------------------------------- */
+
+/* Listing flag: fill the sub-folder and file counts of every dirs entry. */
+#define KICONIO_LIST_COUNTS 0x100
+
+/* Lists folder into a fresh array of records (*images and *count replace
+ * and free the caller's previous ones); *tableOut gets the job's dirs.
+ * 0 when the listing could not start. */
+KICONIO_EXPORT int browseIOLoadDirJob_loadImageIcons(BrowseIOLoadDirJob *job, BrowseIOLoadJob *loadJob, const char *folder,
+                                                    imageInfo **images, int *count, directoryInfo **tableOut,
+                                                    BrowseColorEntry *colors, int flags);
+KICONIO_EXPORT int loadImageIcons(const char *folder, imageInfo **images, int *count, directoryInfo **tableOut,
+                                 BrowseColorEntry *colors, int flags);
+KICONIO_EXPORT const char *browseIOLoadDirJob_getImageDir(BrowseIOLoadDirJob *job, int i);
+KICONIO_EXPORT int browseIOLoadDirJob_getImageDirNum(BrowseIOLoadDirJob *job);
+KICONIO_EXPORT const char *browseIOLoadDirJob_getImageSubDir(BrowseIOLoadDirJob *job, int i);
+KICONIO_EXPORT int browseIOLoadDirJob_getImageSubDirNum(BrowseIOLoadDirJob *job);
+KICONIO_EXPORT const char *getImageDir(int i);
+KICONIO_EXPORT int getImageDirNum(void);
+KICONIO_EXPORT const char *getImageSubDir(int i);
+KICONIO_EXPORT int getImageSubDirNum(void);
+/* qsort comparator of two DirEntry records: names with numbers by value. */
+KICONIO_EXPORT int dirBrowseCmp(const void *a, const void *b);
 
 /* ---- icons ---------------------------------------------------------------------- */
 

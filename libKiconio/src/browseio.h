@@ -4,6 +4,10 @@
 
 #include "kiconio.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 /* The calling thread's default objects, each set up on first use (the
  * listing job on the context, the load job on the listing job). */
 BrowseIO *kiconioDefaultBrowseIO(void);
@@ -17,5 +21,29 @@ void makeIconCacheFolder(BrowseIO *ctx);
 /* Writes the cache file of a record whose image lies in folder; 1 when
  * written. */
 int writeIconCacheFile(BrowseIOLoadDirJob *job, imageInfo *info, const char *folder);
+/* The same under the key of the image's full path. */
+int writeIconCacheFileForPath(BrowseIOLoadDirJob *job, imageInfo *info, const char *path);
+
+/* folder '/' [sub-folder '/'] name into out (KICONIO_TEXT_MAX bytes); 0
+ * when the sub-folder index is unknown or the path would not fit. */
+int kiconioImagePath(char *out, const BrowseIOLoadDirJob *job, const char *folder, const imageInfo *info);
+/* a '/' b into out (KICONIO_TEXT_MAX bytes), no doubled '/'; 0 when too long. */
+int kiconioJoin(char *out, const char *a, const char *b);
+
+/* The load job's steps. */
+int loadWithLoaders(BrowseIOLoadJob *job, const char *path, BrowseLoadStartFunc start, BrowseLoadBandFunc band,
+                    BrowseLoadEndFunc end, int type, unsigned char *loader, int vectorFlag);
+void loadBandStep(BrowseIOLoadJob *job, int row);
+const char *probeImage(BrowseIOLoadJob *job, const char *path, int *width, int *height, unsigned char *loader,
+                       unsigned char *firstPart, int vectorFlag);
+int iconStartCallback(BrowseIOLoadJob *job, int type, int width, int height, int xres, int yres, int mulX, int mulY,
+                      int bottomUp, const unsigned char *cmap, unsigned char **rows, int *stride, int *bandRows,
+                      int *advance);
+int iconBandCallback(BrowseIOLoadJob *job, unsigned char *rows, int count, int stride, int firstRow);
+void iconEndCallback(BrowseIOLoadJob *job, int status);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

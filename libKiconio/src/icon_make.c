@@ -376,8 +376,12 @@ static int reduceIcon(BrowseIOLoadJob *job, imageInfo *info, int iw, int ih)
     }
     if (!storeCompressed(info, (int)pixels))
         return 0;
-    if (job->browse && job->browse->cacheEnabled && job->dirJob)
-        writeIconCacheFile(job->dirJob, info, job->browse->browsePath);
+    if (job->browse && job->browse->cacheEnabled && job->dirJob) {
+        if (job->cacheKey)
+            writeIconCacheFileForPath(job->dirJob, info, job->cacheKey);
+        else
+            writeIconCacheFile(job->dirJob, info, job->browse->browsePath);
+    }
     return 1;
 }
 

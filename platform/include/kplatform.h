@@ -73,6 +73,8 @@ int kp_write_file_atomic(const char *path, const void *data, size_t len, int mod
 /* Flushes and renames an already written temporary file over the target.
  * fd is closed in every case; on failure the temporary file is removed. */
 int kp_commit_temp_file(int fd, const char *tmp_path, const char *target);
+/* The same without the flush to disk, for files that may be lost and remade. */
+int kp_commit_temp_file_nosync(int fd, const char *tmp_path, const char *target);
 
 /* Creates a file that must not exist yet (O_EXCL); returns the descriptor or -1. */
 int kp_create_exclusive(const char *path, int mode);

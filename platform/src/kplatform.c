@@ -342,6 +342,17 @@ int kp_commit_temp_file(int fd, const char *tmp_path, const char *target)
     return -1;
 }
 
+int kp_commit_temp_file_nosync(int fd, const char *tmp_path, const char *target)
+{
+    int ok = fd >= 0;
+    if (fd >= 0 && close(fd) != 0)
+        ok = 0;
+    if (ok && rename(tmp_path, target) == 0)
+        return 0;
+    unlink(tmp_path);
+    return -1;
+}
+
 static char *dir_of(const char *path)
 {
     const char *slash = strrchr(path, '/');
