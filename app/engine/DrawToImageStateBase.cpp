@@ -529,6 +529,8 @@ void DrawToImageStateBase::setUpContour()
 
 void DrawToImageStateBase::setUpSource()
 {
+    for (int i = 0; i < 256; ++i)
+        sourceIndexTable[i] = sourceIndexMap ? sourceIndexMap[i] : uint32_t(i);
     sourceRowLength = int64_t(sourceWidth) * sourceBytesPerPixel;
     sourceLastPixelOffset = sourceRowLength - sourceBytesPerPixel;
     sourceMaskRowLength = (int64_t(sourceWidth) + 7) / 8;
