@@ -5,7 +5,9 @@
 #pragma once
 
 #include "document/Layer.h"
+#include "engine/DrawPrecomputationsCache.h"
 #include "engine/DrawToImageState.h"
+#include "engine/KanvoxDraw.h"
 #include "raster/KanvoxSpansImageSet.h"
 
 #include <QtGlobal>
@@ -261,6 +263,72 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     flushCoverage(s, acc, int(L), int(end));
 }
 
+// The rows of the table inside the clip, in increasing order, each span
+// painted with the x direction of its record. The diffusion walk over the
+// grown region comes with the error-diffusion choosers.
+template <int B>
+void drawCanvasRowsInOrder(DrawToImageState<B> &s, const SpanRowTable &table)
+{
+    s.tileTransform = TileTransform();
+    s.tileOffsetX = s.tileOffsetY = 0;
+    s.tileFlags = 0;
+    s.yStep = 1;
+    for (int y = s.clipYStart; y < s.clipYEnd; ++y) {
+        s.gradientY = y;
+        s.gradientBeginRow(y);
+        const int64_t i = int64_t(y) - table.firstRow;
+        if (i < 0 || i >= table.rowCount || size_t(i) >= table.rows.size())
+            continue;
+        s.setRow(y);
+        for (const DistanceFieldTypes::Span &sp : table.rows[size_t(i)].spans) {
+            if (sp.isEmpty())
+                continue;
+            s.xStep = sp.first.reverseDirection ? -1 : 1;
+            paintRun(s, sp.slab.minx, sp.slab.maxx);
+        }
+    }
+}
+
+template <int B>
+void prepareRowOrderedRegion(DrawToImageState<B> &s)
+{
+    DrawPrecomputationsCache *cache = s.engine ? s.engine->precomputationsCache : nullptr;
+    const int mode = s.precomputationsCacheMode;
+    const SpanRowTable *table = nullptr;
+    SpanRowTable *owned = nullptr;
+    const AxisParallelRect everything(0, 0, -1, -1);
+    if ((mode == UseCache || mode == UseCacheAndClearIt) && cache) {
+        table = cache->spanRowTable.get();
+        if (cache->grownSpans) {
+            s.rowOrderedSpans = cache->grownSpans.get();
+            s.rowOrderedRowOffset = cache->rowOffset;
+        }
+        if (!table)
+            table = owned = s.spansSet->buildRowSpanTable(s.area, everything).release();
+    } else {
+        std::unique_ptr<SpanRowTable> built = s.spansSet->buildRowSpanTable(s.area, everything);
+        if (mode == ComputeAndSaveInCache && cache) {
+            cache->spanRowTable = std::move(built);
+            table = cache->spanRowTable.get();
+        } else {
+            table = owned = built.release();
+        }
+    }
+    if (table && !s.rowOrderedSpans) {
+        const AxisParallelRect grow(s.margins[0], s.margins[1], s.margins[2], s.margins[3]);
+        int yShift = 0;
+        s.ownedRowOrderedSpans = table->toSpansImage(grow, s.area.ymin, s.area.ymax, yShift);
+        s.rowOrderedSpans = s.ownedRowOrderedSpans.get();
+        s.rowOrderedRowOffset = yShift;
+    }
+    if (table)
+        drawCanvasRowsInOrder(s, *table);
+    s.rowOrderedSpans = nullptr;
+    if (mode == UseCacheAndClearIt && cache)
+        s.engine->releasePrecomputationsCache();
+    deleteSpanRowTable(&owned);
+}
+
 } // namespace canvas_traversal
 
 #define DSN_DEFINE_LAYOUT_TRAVERSAL(B)                                                                             \
@@ -287,6 +355,7 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     template <>                                                                                                    \
     void DrawToImageState<B>::prepareRowOrderedRegion()                                                            \
     {                                                                                                              \
+        canvas_traversal::prepareRowOrderedRegion(*this);                                                          \
     }                                                                                                              \
     template <>                                                                                                    \
     void DrawToImageState<B>::drawContourRows()                                                                    \

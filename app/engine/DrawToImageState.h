@@ -24,6 +24,7 @@ class DistanceField;
 class KanvoxDraw;
 class KanvoxRegion;
 class KanvoxSpansImage;
+struct SpanRowTable;
 class KanvoxSpansImageSet;
 class Layer;
 
@@ -234,6 +235,10 @@ public:
     uint8_t *targetRowStart = nullptr;           // image column 0 of the row
     const uint8_t *backgroundRowStart = nullptr; // same column of the background
     uint8_t *maskRowStart = nullptr;
+    // Row-ordered error diffusion: the region grown by the margins.
+    std::unique_ptr<KanvoxSpansImage> ownedRowOrderedSpans;
+    const KanvoxSpansImage *rowOrderedSpans = nullptr;
+    int32_t rowOrderedRowOffset = 0;
 
     // Points the row pointers at image row y + rowOffset.
     void setRow(int y);
@@ -386,9 +391,10 @@ public:
     void drawMaskRuns();
     void drawCanvasNode(OversamplingAccumulator &acc);
     void drawCoverageCanvasNode(OversamplingAccumulator &acc, int y);
-    // Paints nothing until the row-ordered error diffusion and the contour
-    // span lists exist; the paths are chosen already.
+    // Error diffusion without oversampling: the row span table (from the
+    // engine's cache or built) and its grown region, then the rows in order.
     void prepareRowOrderedRegion();
+    // Paints nothing until the contour span lists exist.
     void drawContourRows();
 
     // Span writers: columns x0..x1 of the current row, gx the position of x0.
@@ -470,6 +476,9 @@ template <>
 void DrawToImageState<1>::writeIndexedPixel(int, unsigned);
 template <>
 void DrawToImageState<1>::writeIndexedPixelUnlessProtected(int, unsigned);
+
+// Frees the table and nulls the owner's pointer; a null pointer is left alone.
+void deleteSpanRowTable(SpanRowTable **owner);
 
 extern template class DrawToImageState<1>;
 extern template class DrawToImageState<3>;

@@ -9,6 +9,7 @@
 #include "engine/KanvoxDraw.h"
 #include "raster/DistanceField.h"
 #include "raster/KanvoxRegion.h"
+#include "raster/KanvoxSpansImage.h"
 #include "raster/KanvoxSpansImageSet.h"
 
 #include <QDebug>
@@ -114,6 +115,14 @@ DrawToImageStateBase::DrawToImageStateBase(const DrawToImageParams &p) : DrawToI
         setUpGeometry();
     if (drawKind == TiledSourceKind || drawKind == TransformedSourceKind)
         setUpSource();
+}
+
+void deleteSpanRowTable(SpanRowTable **owner)
+{
+    if (!owner || !*owner)
+        return;
+    delete *owner;
+    *owner = nullptr;
 }
 
 DrawToImageStateBase::~DrawToImageStateBase()

@@ -9,7 +9,9 @@
 template <>
 void DrawToImageState<4>::drawSpanArgb32(int x0, int x1, int gx)
 {
-    if (x1 < clipXStart || x0 >= clipXEnd || x1 < x0)
+    // One range check per span: the row and columns lie in the clip, which
+    // lies in the image.
+    if (x1 < clipXStart || x0 >= clipXEnd || x1 < x0 || !targetRowStart || rowY < clipYStart || rowY >= clipYEnd)
         return;
     const int first = std::max(x0, clipXStart);
     const int last = std::min(x1, clipXEnd - 1);

@@ -1,9 +1,14 @@
 // The canvas walks of 8-bit layers: plain-image runs, canvas nodes with
 // their tile transforms, and the coverage rows of oversampled nodes.
+#include "EngineFakes.h"
 #include "StateFixture.h"
 
+#include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "engine/CanvasTraversal.h"
+#include "engine/DiffusedErrors.h"
+#include "engine/DrawPrecomputationsCache.h"
+#include "engine/KanvoxDraw.h"
 
 #include <QImage>
 
@@ -213,4 +218,61 @@ TEST(CanvasTraversal, MirroredNodeRunsRightToLeftFromTheTileOffset)
         EXPECT_EQ(t.pixels[0], 0);
         EXPECT_EQ(t.pixels[7], 0);
     }
+}
+
+TEST(CanvasTraversal, ErrorDiffusionTakesTheRowOrderedPathAndItsCache)
+{
+    struct Case {
+        int oversampling;
+        DrawPrecomputationsCacheMode mode;
+        bool tableInCacheBefore;
+        bool cacheAfter, tableInCacheAfter;
+    };
+    const Case cases[] = {
+        {1, ComputeAndSaveInCache, false, true, true},
+        {1, UseCacheAndClearIt, true, false, false},
+        {1, UseCache, true, true, true},
+        {1, WithoutCache, false, true, false},
+        // Oversampled error diffusion walks the canvas nodes instead.
+        {2, ComputeAndSaveInCache, false, true, false},
+    };
+    for (const Case &c : cases) {
+        KanvoxDoc doc;
+        RecordingView view;
+        KanvoxDraw engine(nullptr, &doc, &view);
+        engine.setPrecomputationsCache(new DrawPrecomputationsCache);
+        KanvoxSpansImageSet set = filledSpans(8 * c.oversampling, 4 * c.oversampling, 0, 0, 8 * c.oversampling - 1,
+                                              4 * c.oversampling - 1);
+        if (c.tableInCacheBefore)
+            engine.precomputationsCache->spanRowTable = set.buildRowSpanTable(AxisParallelRect(0, 0, 7, 3),
+                                                                              AxisParallelRect(0, 0, -1, -1));
+        Target t(8, 4);
+        DrawToImageParams p = gradientParams(LinearHorizontal, FloydSteinberg, 0, 0, 7, 3);
+        p.engine = &engine;
+        p.layer = &t.layer;
+        p.imageWidth = 8;
+        p.imageHeight = 4;
+        p.imageBase = t.pixels.data();
+        p.bytesPerLine = 8;
+        p.imageEnd = p.imageBase + t.pixels.size();
+        p.oversampling = c.oversampling;
+        p.spansSet = &set;
+        p.precomputationsCacheMode = c.mode;
+        DiffusedErrorsHolder holder;
+        p.diffusedErrorsHolder = &holder;
+        SCOPED_TRACE(testing::Message() << c.oversampling << " " << c.mode);
+        build(p)->drawAll();
+        ASSERT_EQ(engine.precomputationsCache != nullptr, c.cacheAfter);
+        if (engine.precomputationsCache)
+            EXPECT_EQ(engine.precomputationsCache->spanRowTable != nullptr, c.tableInCacheAfter);
+    }
+}
+
+TEST(CanvasTraversal, DeleteSpanRowTableNullsItsOwner)
+{
+    SpanRowTable *table = new SpanRowTable;
+    deleteSpanRowTable(&table);
+    EXPECT_EQ(table, nullptr);
+    deleteSpanRowTable(&table);
+    deleteSpanRowTable(nullptr);
 }

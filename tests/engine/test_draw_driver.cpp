@@ -310,3 +310,24 @@ TEST(DrawToImage, SelectionLayerSetsAndClearsItsMask)
     f.engine.drawToImage(pairs, true, allIsFinished, false, &cfg);
     EXPECT_EQ(f.layer.mask.constScanLine(0)[0], 0xE1);
 }
+
+TEST(DrawToImage, TrueColourLayersTakeTheOpaqueFill)
+{
+    for (int depth : {24, 32}) {
+        DriverFixture f(depth, 4, 2);
+        f.engine.setFgColor(qRgb(10, 20, 30));
+        f.fillCanvas(1, 1, 2, 1);
+        f.draw(QRect(0, 0, 4, 2));
+        const int B = depth / 8;
+        const uint8_t *r = f.layer.imageBuf.scanLine(1);
+        SCOPED_TRACE(depth);
+        for (int x = 0; x < 4; ++x) {
+            const bool in = x == 1 || x == 2;
+            EXPECT_EQ(r[x * B], in ? 10 : 1);
+            EXPECT_EQ(r[x * B + 1], in ? 20 : 1);
+            EXPECT_EQ(r[x * B + 2], in ? 30 : 1);
+            if (B == 4)
+                EXPECT_EQ(r[x * B + 3], in ? 255 : 1);
+        }
+    }
+}

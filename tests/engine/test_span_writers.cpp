@@ -373,3 +373,50 @@ TEST(IndexedSpanWriter, RightToLeftMaskCursorCrossesBytes)
     EXPECT_EQ(s->maskBit, 0x80);
     EXPECT_EQ(s->target, row + 7);
 }
+
+namespace {
+
+template <int B>
+std::vector<uint8_t> trueColourFill(int offset, int first, int last)
+{
+    alignas(16) uint8_t buf[64 * 4 + 16] = {};
+    DrawToImageParams p;
+    p.clipXEnd = 64;
+    p.clipYEnd = 1;
+    p.imageWidth = 64;
+    p.imageHeight = 1;
+    p.imageBase = buf + offset;
+    p.bytesPerLine = 64 * B;
+    p.bytesPerPixel = B;
+    p.imageEnd = p.imageBase + p.bytesPerLine;
+    p.col = ColourRecord{1, 2, 3, 4, 255};
+    DrawToImageState<B> s(p);
+    s.setUpLayout();
+    s.setRow(0);
+    s.drawSpan(first, last, 0);
+    return std::vector<uint8_t>(buf, buf + sizeof buf);
+}
+
+} // namespace
+
+TEST(TrueColourSpanWriter, OpaqueFillWritesExactlyTheClippedPixels)
+{
+    struct Case {
+        int first, last;
+    };
+    const Case cases[] = {{0, 10}, {3, 13}, {5, 5}, {7, 8}, {60, 70}};
+    for (int offset = 0; offset < 8; ++offset)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << offset << " " << c.first << ".." << c.last);
+            const int last = std::min(c.last, 63);
+            const std::vector<uint8_t> rgb = trueColourFill<3>(offset, c.first, c.last);
+            const std::vector<uint8_t> rgba = trueColourFill<4>(offset, c.first, c.last);
+            for (int i = 0; i < int(rgb.size()); ++i) {
+                const int x3 = (i - offset) / 3, x4 = (i - offset) / 4;
+                const bool in3 = i >= offset + 3 * c.first && i < offset + 3 * (last + 1);
+                const bool in4 = i >= offset + 4 * c.first && i < offset + 4 * (last + 1);
+                ASSERT_EQ(rgb[size_t(i)], in3 ? (i - offset) % 3 + 1 : 0) << i << " " << x3;
+                ASSERT_EQ(rgba[size_t(i)], in4 ? (i - offset) % 4 + 1 : 0) << i << " " << x4;
+            }
+        }
+}
