@@ -421,6 +421,12 @@ public:
     void dispatchCoverageRow(LeftToRight, const uint8_t *first, const uint8_t *last);
     void dispatchCoverageRow(RightToLeft, const uint8_t *last, const uint8_t *first);
 
+    // 8-bit plain gradient span in the first gradient colour (smooth blend
+    // over two colours), background-aware, mask per pixel; classes 0, 13,
+    // 11, 12, 1 and 2 advance their gradient state.
+    void paintPlainSpan(LeftToRight, uint8_t *last);
+    void paintPlainSpan(RightToLeft, uint8_t *first);
+
     // 8-bit single-pixel writers at the target cursor; bit 0 of clearsMask.
     void writeIndexedPixel(int index, unsigned clearsMask);
     void writeIndexedPixelUnlessProtected(int index, unsigned clearsMask);
@@ -472,6 +478,10 @@ template <>
 void DrawToImageState<1>::dispatchGradientSpan(LeftToRight, uint8_t *);
 template <>
 void DrawToImageState<1>::dispatchGradientSpan(RightToLeft, uint8_t *);
+template <>
+void DrawToImageState<1>::paintPlainSpan(LeftToRight, uint8_t *);
+template <>
+void DrawToImageState<1>::paintPlainSpan(RightToLeft, uint8_t *);
 template <>
 void DrawToImageState<1>::writeIndexedPixel(int, unsigned);
 template <>

@@ -9,7 +9,8 @@ namespace {
 using State8 = DrawToImageState<1>;
 
 // Where a span's colour comes from, and whether it needs the background.
-enum class Source { SolidOverBackground, SolidOpaque, Tiled, Transformed };
+enum class Source { SolidOverBackground, SolidOpaque, Tiled, Transformed, PairColClass11, PairColClass12,
+                    PairColAnyDirection, PairColStill };
 
 // One loop per direction, colour source, mask mode and protected-colour
 // mode. Undrawn pixels (transparent col, hidden source pixel, protected
@@ -34,7 +35,7 @@ void paintLoop(State8 &s, uint8_t *end)
             clears = l.colEntry.clearsMask;
         } else {
             bool hidden;
-            if constexpr (S == Source::SolidOverBackground) {
+            if constexpr (S == Source::SolidOverBackground || S >= Source::PairColClass11) {
                 hidden = l.colEntry.transparent;
                 clears = l.colEntry.clearsMask;
             } else if constexpr (S == Source::Tiled) {
@@ -70,8 +71,12 @@ void paintLoop(State8 &s, uint8_t *end)
         }
         if constexpr (S == Source::Tiled)
             s.tiledSourceStep();
-        if constexpr (S == Source::Transformed)
+        if constexpr (S == Source::Transformed || S == Source::PairColAnyDirection)
             ++s.gdx;
+        if constexpr (S == Source::PairColClass11)
+            ++s.gradientX;
+        if constexpr (S == Source::PairColClass12)
+            ++s.columnIndex;
         const bool lastPixel = t == end;
         t += d;
         if constexpr (S != Source::SolidOpaque)
@@ -124,6 +129,25 @@ void dispatch(State8 &s, uint8_t *end)
         if (s.colOpaque == 0)
             return paintBySourceModes<Dir, Source::Transformed>(s, end);
         return;
+    default:
+        return;
+    }
+}
+
+template <class Dir>
+void paintPlainGradient(State8 &s, uint8_t *end)
+{
+    switch (s.geometryClass) {
+    case 0:
+    case 13:
+        return paintBySourceModes<Dir, Source::PairColStill>(s, end);
+    case 11:
+        return paintBySourceModes<Dir, Source::PairColClass11>(s, end);
+    case 12:
+        return paintBySourceModes<Dir, Source::PairColClass12>(s, end);
+    case 1:
+    case 2:
+        return paintBySourceModes<Dir, Source::PairColAnyDirection>(s, end);
     default:
         return;
     }
@@ -199,6 +223,20 @@ template <>
 void DrawToImageState<1>::dispatchSpan(RightToLeft, uint8_t *first)
 {
     dispatch<RightToLeft>(*this, first);
+}
+
+template <>
+void DrawToImageState<1>::paintPlainSpan(LeftToRight, uint8_t *last)
+{
+    if (maskMode == 2)
+        paintPlainGradient<LeftToRight>(*this, last);
+}
+
+template <>
+void DrawToImageState<1>::paintPlainSpan(RightToLeft, uint8_t *first)
+{
+    if (maskMode == 2)
+        paintPlainGradient<RightToLeft>(*this, first);
 }
 
 template <>

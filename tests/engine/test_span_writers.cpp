@@ -3,6 +3,7 @@
 // colour sources, both directions, spans with gaps and clipped ends.
 #include "document/Layer.h"
 #include "engine/DrawToImageState.h"
+#include "engine/DrawingStyles.h"
 
 #include "kplatform.h"
 
@@ -419,4 +420,92 @@ TEST(TrueColourSpanWriter, OpaqueFillWritesExactlyTheClippedPixels)
                 ASSERT_EQ(rgba[size_t(i)], in4 ? (i - offset) % 4 + 1 : 0) << i << " " << x4;
             }
         }
+}
+
+TEST(IndexedPlainSpans, SmoothBlendPlainSpanAdvancesItsClass)
+{
+    struct Case {
+        int geometryClass;
+        int64_t DrawToImageStateBase::*field; // the state that moves, or null
+    };
+    const Case cases[] = {{0, nullptr},
+                          {13, nullptr},
+                          {12, &DrawToImageStateBase::columnIndex},
+                          {1, &DrawToImageStateBase::gdx},
+                          {2, &DrawToImageStateBase::gdx}};
+    for (const Case &c : cases)
+        for (int dir : {1, -1}) {
+            Layer layer;
+            layer.protectedColors[9] = 1;
+            uint8_t row[16] = {}, background[16] = {}, mask[2] = {};
+            background[5] = 9;
+            background[6] = 4;
+            DrawToImageParams p;
+            p.layer = &layer;
+            p.drawKind = GradientKind;
+            p.gradientType = LinearHorizontal;
+            p.colourChoiceMode = SmoothBlend;
+            p.clipXEnd = 16;
+            p.clipYEnd = 1;
+            p.imageWidth = 16;
+            p.imageHeight = 1;
+            p.imageBase = row;
+            p.bytesPerLine = 16;
+            p.imageEnd = row + 16;
+            p.maskBase = mask;
+            p.maskBytesPerLine = 2;
+            p.maskEnd = mask + 2;
+            p.colIndex = kCol;
+            p.setDrawnNontransparentPixelsInMask = true;
+            DrawToImageState<1> s(p);
+            s.setUpLayout();
+            ASSERT_EQ(s.maskMode, 2);
+            s.geometryClass = c.geometryClass;
+            s.backgroundBase = background;
+            s.setRow(0);
+            // Columns 3..8.
+            const int start = dir > 0 ? 3 : 8;
+            s.target = s.targetAt(start);
+            s.background = s.backgroundAt(start);
+            s.placeMaskCursor(start);
+            const int64_t before = c.field ? s.*(c.field) : 0;
+            const int gxBefore = s.gradientX;
+            if (dir > 0)
+                s.paintPlainSpan(LeftToRight(), s.targetAt(8));
+            else
+                s.paintPlainSpan(RightToLeft(), s.targetAt(3));
+            SCOPED_TRACE(testing::Message() << c.geometryClass << " " << dir);
+            for (int x = 0; x < 16; ++x)
+                EXPECT_EQ(row[x], x == 5 ? 9 : (x >= 3 && x <= 8 ? kCol : 0)) << x;
+            // Every written pixel but the protected one sets its bit.
+            EXPECT_EQ(mask[0], 0xD8);
+            EXPECT_EQ(mask[1], 0x01);
+            if (c.field)
+                EXPECT_EQ(s.*(c.field), before + 6);
+            EXPECT_EQ(s.gradientX, gxBefore);
+            EXPECT_EQ(s.target, dir > 0 ? row + 9 : row + 2);
+        }
+}
+
+TEST(IndexedSpanWriter, ModeValuesOutsideTheirRangePaintNothing)
+{
+    Layer layer;
+    uint8_t row[8] = {}, mask[1] = {};
+    for (int variant = 0; variant < 3; ++variant) {
+        auto s = rowState(layer, row, 8, mask);
+        s->colOpaque = 0;
+        if (variant == 0)
+            s->maskMode = 3;
+        else if (variant == 1)
+            s->protectedMode = 2;
+        else {
+            s->drawKind = GradientKind;
+            s->geometryClass = 3;
+        }
+        s->drawSpanIndexed8(0, 7, 0);
+        EXPECT_EQ(s->target, row) << variant;
+        for (uint8_t v : row)
+            EXPECT_EQ(v, 0) << variant;
+        EXPECT_EQ(mask[0], 0) << variant;
+    }
 }
