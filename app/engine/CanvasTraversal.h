@@ -8,6 +8,7 @@
 #include "engine/DrawPrecomputationsCache.h"
 #include "engine/DrawToImageState.h"
 #include "engine/KanvoxDraw.h"
+#include "raster/DistanceField.h"
 #include "raster/KanvoxSpansImageSet.h"
 
 #include <QtGlobal>
@@ -263,6 +264,24 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     flushCoverage(s, acc, int(L), int(end));
 }
 
+template <int B>
+void drawContourRows(DrawToImageState<B> &s)
+{
+    for (int y = s.bandArea.ymin; y <= s.bandArea.ymax; ++y) {
+        // Looked up again per row: the field may be replaced between rows.
+        const DistanceField *field = s.distanceField;
+        const DistanceFieldRow *row = field ? field->row(y) : nullptr;
+        if (!row)
+            continue;
+        s.gradientBeginRow(row->y);
+        for (const DistanceFieldTypes::Span &sp : row->spans) {
+            s.drawContourSpanList(sp, sp.first);
+            for (const SecondaryCoordSpan &f : sp.further)
+                s.drawContourSpanList(sp, f);
+        }
+    }
+}
+
 // The rows of the table inside the clip, in increasing order, each span
 // painted with the x direction of its record. The diffusion walk over the
 // grown region comes with the error-diffusion choosers.
@@ -360,4 +379,5 @@ void prepareRowOrderedRegion(DrawToImageState<B> &s)
     template <>                                                                                                    \
     void DrawToImageState<B>::drawContourRows()                                                                    \
     {                                                                                                              \
+        canvas_traversal::drawContourRows(*this);                                                                  \
     }

@@ -394,8 +394,12 @@ public:
     // Error diffusion without oversampling: the row span table (from the
     // engine's cache or built) and its grown region, then the rows in order.
     void prepareRowOrderedRegion();
-    // Paints nothing until the contour span lists exist.
+    // Contour gradient: the distance field's rows of the gradient area in
+    // increasing order, each span list with its primary and further pieces.
     void drawContourRows();
+    // One piece of a contour row; paints nothing until the contour span
+    // lists of the layout exist.
+    void drawContourSpanList(const DistanceFieldTypes::Span &span, const SecondaryCoordSpan &piece);
 
     // Span writers: columns x0..x1 of the current row, gx the position of x0.
     void drawSpanIndexed8(int x0, int x1, int gx);
@@ -478,6 +482,12 @@ template <>
 void DrawToImageState<1>::dispatchGradientSpan(LeftToRight, uint8_t *);
 template <>
 void DrawToImageState<1>::dispatchGradientSpan(RightToLeft, uint8_t *);
+template <>
+void DrawToImageState<1>::drawContourSpanList(const DistanceFieldTypes::Span &, const SecondaryCoordSpan &);
+template <>
+void DrawToImageState<3>::drawContourSpanList(const DistanceFieldTypes::Span &, const SecondaryCoordSpan &);
+template <>
+void DrawToImageState<4>::drawContourSpanList(const DistanceFieldTypes::Span &, const SecondaryCoordSpan &);
 template <>
 void DrawToImageState<1>::paintPlainSpan(LeftToRight, uint8_t *);
 template <>
