@@ -263,8 +263,9 @@ TEST(CanvasTraversal, ErrorDiffusionTakesTheRowOrderedPathAndItsCache)
         SCOPED_TRACE(testing::Message() << c.oversampling << " " << c.mode);
         build(p)->drawAll();
         ASSERT_EQ(engine.precomputationsCache != nullptr, c.cacheAfter);
-        if (engine.precomputationsCache)
+        if (engine.precomputationsCache) {
             EXPECT_EQ(engine.precomputationsCache->spanRowTable != nullptr, c.tableInCacheAfter);
+        }
     }
 }
 

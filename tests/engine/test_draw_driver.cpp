@@ -326,8 +326,9 @@ TEST(DrawToImage, TrueColourLayersTakeTheOpaqueFill)
             EXPECT_EQ(r[x * B], in ? 10 : 1);
             EXPECT_EQ(r[x * B + 1], in ? 20 : 1);
             EXPECT_EQ(r[x * B + 2], in ? 30 : 1);
-            if (B == 4)
+            if (B == 4) {
                 EXPECT_EQ(r[x * B + 3], in ? 255 : 1);
+            }
         }
     }
 }

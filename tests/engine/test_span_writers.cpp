@@ -480,8 +480,9 @@ TEST(IndexedPlainSpans, SmoothBlendPlainSpanAdvancesItsClass)
             // Every written pixel but the protected one sets its bit.
             EXPECT_EQ(mask[0], 0xD8);
             EXPECT_EQ(mask[1], 0x01);
-            if (c.field)
+            if (c.field) {
                 EXPECT_EQ(s.*(c.field), before + 6);
+            }
             EXPECT_EQ(s.gradientX, gxBefore);
             EXPECT_EQ(s.target, dir > 0 ? row + 9 : row + 2);
         }
