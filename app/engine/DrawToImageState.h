@@ -7,6 +7,7 @@
 #include "image/KanvoxImage.h"
 #include "raster/DitherTables.h"
 #include "raster/SpanRows.h"
+#include "raster/TileTransform.h"
 
 #include <QImage>
 #include <QPoint>
@@ -23,6 +24,7 @@ class DistanceField;
 class KanvoxDraw;
 class KanvoxRegion;
 class KanvoxSpansImage;
+struct SpanRowTable;
 class KanvoxSpansImageSet;
 class Layer;
 
@@ -206,7 +208,8 @@ public:
     int64_t errorDivisor = 1, roundingBias = 0;
     DiffusedErrors *diffusedErrors = nullptr;
 
-    // Source.
+    // Source. The index table maps a source index to the layer index it paints.
+    uint32_t sourceIndexTable[256] = {};
     int64_t sourceRowLength = 0, sourceLastPixelOffset = 0, sourceMaskRowLength = 0, sourceMaskLastByte = 0;
     uint8_t sourceLastMaskBit = 1;
     std::vector<QRgb> sourcePalette;
@@ -223,6 +226,51 @@ public:
     bool maskChanged = false;
     bool hasMask = false;
     int32_t currentCoverage = 255;
+
+    // Traversal: the canvas node being drawn and the current row.
+    TileTransform tileTransform;
+    int32_t tileOffsetX = 0, tileOffsetY = 0;
+    uint32_t tileFlags = 0;
+    int32_t rowY = 0, gradientY = 0;
+    uint8_t *targetRowStart = nullptr;           // image column 0 of the row
+    const uint8_t *backgroundRowStart = nullptr; // same column of the background
+    uint8_t *maskRowStart = nullptr;
+    // Row-ordered error diffusion: the region grown by the margins.
+    std::unique_ptr<KanvoxSpansImage> ownedRowOrderedSpans;
+    const KanvoxSpansImage *rowOrderedSpans = nullptr;
+    int32_t rowOrderedRowOffset = 0;
+
+    // Points the row pointers at image row y + rowOffset.
+    void setRow(int y);
+    // The target pixel of canvas column x in the current row.
+    uint8_t *targetAt(int x) const { return targetRowStart + int64_t(x + columnOffset) * bytesPerPixel; }
+    const uint8_t *backgroundAt(int x) const
+    {
+        return backgroundRowStart + int64_t(x + columnOffset) * bytesPerPixel;
+    }
+    // The drawn-pixel mask cursor on canvas column x of the current row.
+    void placeMaskCursor(int x);
+    // The gradient x of canvas column x in the node being drawn.
+    int gradientXOf(int x) const
+    {
+        return (tileFlags & TileTransform::MirrorHor) ? tileOffsetX - (x + columnOffset)
+                                                      : tileOffsetX + (x + columnOffset);
+    }
+    // Keeps the clip inside the target, background and mask images.
+    void clipToImage();
+
+    // Source colours of the current pixel. 8-bit readers give the layer
+    // index, or 0x100 when the source hides the pixel; true-colour readers
+    // the colour (R, G, B, A from bit 0) with the opacity in bits 32-39.
+    int sourceIndexAtCursor() const;
+    int transformedSourceIndex() const;
+    uint64_t tiledSourceColor() const;
+    uint64_t transformedSourceSample(double ox, double oy) const;
+    uint64_t transformedSourceColor() const;
+    // The source pixel under the current pixel moved by (ox, oy); false when
+    // the source mask hides it.
+    bool transformedSourcePixel(double ox, double oy, const uint8_t *&pixel) const;
+    uint64_t sourcePixelColor(const uint8_t *pixel) const;
 
     // Interpolated level of position t, from the exact levels.
     int64_t interpolate(double t) const;
@@ -263,6 +311,8 @@ public:
     }
     void maskCursorStepForward();
     void maskCursorStepBack();
+    // k >= 0 pixels to the right.
+    void maskCursorSkip(int64_t k);
 
 private:
     void setUpArea();
@@ -315,6 +365,17 @@ struct LayoutFor<1> {
     using type = IndexedLayout;
 };
 
+// Painting direction of a span: target, background and mask cursors move
+// right or left; gradient and source cursors always move forward.
+struct LeftToRight {
+    static constexpr int step = 1;
+};
+struct RightToLeft {
+    static constexpr int step = -1;
+};
+
+struct OversamplingAccumulator;
+
 template <int BytesPerPixel>
 class DrawToImageState : public DrawToImageStateBase {
 public:
@@ -324,6 +385,55 @@ public:
     Layout layout;
     // Colour records, tables, col opaque and mask mode of this layout.
     void setUpLayout();
+
+    // Paints the clip range of the canvas into the layer.
+    void drawAll();
+    void drawMaskRuns();
+    void drawCanvasNode(OversamplingAccumulator &acc);
+    void drawCoverageCanvasNode(OversamplingAccumulator &acc, int y);
+    // Error diffusion without oversampling: the row span table (from the
+    // engine's cache or built) and its grown region, then the rows in order.
+    void prepareRowOrderedRegion();
+    // Contour gradient: the distance field's rows of the gradient area in
+    // increasing order, each span list with its primary and further pieces.
+    void drawContourRows();
+    // One piece of a contour row; paints nothing until the contour span
+    // lists of the layout exist.
+    void drawContourSpanList(const DistanceFieldTypes::Span &span, const SecondaryCoordSpan &piece);
+
+    // Span writers: columns x0..x1 of the current row, gx the position of x0.
+    void drawSpanIndexed8(int x0, int x1, int gx);
+    void drawSpanRgb24(int x0, int x1, int gx);
+    void drawSpanArgb32(int x0, int x1, int gx);
+    void drawSpan(int x0, int x1, int gx)
+    {
+        if constexpr (BytesPerPixel == 1)
+            drawSpanIndexed8(x0, x1, gx);
+        else if constexpr (BytesPerPixel == 3)
+            drawSpanRgb24(x0, x1, gx);
+        else
+            drawSpanArgb32(x0, x1, gx);
+    }
+
+    // From the target cursor to end (inclusive) in the painting direction.
+    void dispatchSpan(LeftToRight, uint8_t *last);
+    void dispatchSpan(RightToLeft, uint8_t *first);
+    void dispatchGradientSpan(LeftToRight, uint8_t *last);
+    void dispatchGradientSpan(RightToLeft, uint8_t *first);
+    // One coverage byte per pixel from the cursors on; the right-to-left
+    // form walks from last down to first.
+    void dispatchCoverageRow(LeftToRight, const uint8_t *first, const uint8_t *last);
+    void dispatchCoverageRow(RightToLeft, const uint8_t *last, const uint8_t *first);
+
+    // 8-bit plain gradient span in the first gradient colour (smooth blend
+    // over two colours), background-aware, mask per pixel; classes 0, 13,
+    // 11, 12, 1 and 2 advance their gradient state.
+    void paintPlainSpan(LeftToRight, uint8_t *last);
+    void paintPlainSpan(RightToLeft, uint8_t *first);
+
+    // 8-bit single-pixel writers at the target cursor; bit 0 of clearsMask.
+    void writeIndexedPixel(int index, unsigned clearsMask);
+    void writeIndexedPixelUnlessProtected(int index, unsigned clearsMask);
 };
 
 void setUpTrueColourLayout(DrawToImageStateBase &s, TrueColourLayout &l, int bytesPerPixel);
@@ -334,6 +444,61 @@ template <>
 void DrawToImageState<3>::setUpLayout();
 template <>
 void DrawToImageState<4>::setUpLayout();
+
+#define DSN_DECLARE_LAYOUT_MEMBERS(B)                                                                            \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::drawAll();                                                                           \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::drawMaskRuns();                                                                      \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::drawCanvasNode(OversamplingAccumulator &);                                           \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::drawCoverageCanvasNode(OversamplingAccumulator &, int);                              \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::prepareRowOrderedRegion();                                                           \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::drawContourRows();                                                                   \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::dispatchSpan(LeftToRight, uint8_t *);                                                \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::dispatchSpan(RightToLeft, uint8_t *);                                                \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::dispatchCoverageRow(LeftToRight, const uint8_t *, const uint8_t *);                  \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::dispatchCoverageRow(RightToLeft, const uint8_t *, const uint8_t *);
+
+DSN_DECLARE_LAYOUT_MEMBERS(1)
+DSN_DECLARE_LAYOUT_MEMBERS(3)
+DSN_DECLARE_LAYOUT_MEMBERS(4)
+#undef DSN_DECLARE_LAYOUT_MEMBERS
+
+template <>
+void DrawToImageState<1>::drawSpanIndexed8(int, int, int);
+template <>
+void DrawToImageState<3>::drawSpanRgb24(int, int, int);
+template <>
+void DrawToImageState<4>::drawSpanArgb32(int, int, int);
+template <>
+void DrawToImageState<1>::dispatchGradientSpan(LeftToRight, uint8_t *);
+template <>
+void DrawToImageState<1>::dispatchGradientSpan(RightToLeft, uint8_t *);
+template <>
+void DrawToImageState<1>::drawContourSpanList(const DistanceFieldTypes::Span &, const SecondaryCoordSpan &);
+template <>
+void DrawToImageState<3>::drawContourSpanList(const DistanceFieldTypes::Span &, const SecondaryCoordSpan &);
+template <>
+void DrawToImageState<4>::drawContourSpanList(const DistanceFieldTypes::Span &, const SecondaryCoordSpan &);
+template <>
+void DrawToImageState<1>::paintPlainSpan(LeftToRight, uint8_t *);
+template <>
+void DrawToImageState<1>::paintPlainSpan(RightToLeft, uint8_t *);
+template <>
+void DrawToImageState<1>::writeIndexedPixel(int, unsigned);
+template <>
+void DrawToImageState<1>::writeIndexedPixelUnlessProtected(int, unsigned);
+
+// Frees the table and nulls the owner's pointer; a null pointer is left alone.
+void deleteSpanRowTable(SpanRowTable **owner);
 
 extern template class DrawToImageState<1>;
 extern template class DrawToImageState<3>;

@@ -9,6 +9,7 @@
 #include "engine/KanvoxDraw.h"
 #include "raster/DistanceField.h"
 #include "raster/KanvoxRegion.h"
+#include "raster/KanvoxSpansImage.h"
 #include "raster/KanvoxSpansImageSet.h"
 
 #include <QDebug>
@@ -114,6 +115,14 @@ DrawToImageStateBase::DrawToImageStateBase(const DrawToImageParams &p) : DrawToI
         setUpGeometry();
     if (drawKind == TiledSourceKind || drawKind == TransformedSourceKind)
         setUpSource();
+}
+
+void deleteSpanRowTable(SpanRowTable **owner)
+{
+    if (!owner || !*owner)
+        return;
+    delete *owner;
+    *owner = nullptr;
 }
 
 DrawToImageStateBase::~DrawToImageStateBase()
@@ -529,6 +538,8 @@ void DrawToImageStateBase::setUpContour()
 
 void DrawToImageStateBase::setUpSource()
 {
+    for (int i = 0; i < 256; ++i)
+        sourceIndexTable[i] = sourceIndexMap ? sourceIndexMap[i] : uint32_t(i);
     sourceRowLength = int64_t(sourceWidth) * sourceBytesPerPixel;
     sourceLastPixelOffset = sourceRowLength - sourceBytesPerPixel;
     sourceMaskRowLength = (int64_t(sourceWidth) + 7) / 8;

@@ -19,13 +19,19 @@
 
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class BackgroundUpdaterOfPreviousDirectDraws;
 class DrawingCanvas;
+struct DrawToImageParams;
+class EngineBrushList;
 class EngineView;
 class EngineWindow;
 class KanvoxDoc;
 class Layer;
+class KanvoxSpansImageSet;
+class QPainter;
 class ToolBase;
 class UnredoToolState;
 struct DrawPrecomputationsCache;
@@ -38,6 +44,7 @@ public:
     EngineWindow *app = nullptr;
     KanvoxDoc *doc = nullptr;
     EngineView *view = nullptr;
+    EngineBrushList *brushList = nullptr; // not owned; none: no clone or weave source
 
     bool active = false;
     double zoomX = 1.0, zoomY = 1.0;
@@ -141,6 +148,23 @@ public:
                                std::make_shared<DirectDrawConfig>()) override;
     void cancelPendingRBand() override;
 
+    // Paints the canvas coverage of each (canvas, target) rectangle pair
+    // into the current layer's imageBuf; the ignored flag is kept for callers.
+    void drawToImage(std::vector<std::pair<QRect, QRect>> &rectPairs, bool useFg, FinishedMode finishedMode,
+                     bool ignored, DrawToImageConfig *config);
+    // One pair; target gets the rewritten target of a scaled pair.
+    void drawToImageRect(const QRect &canvasRect, QRect &target, bool useFg, FinishedMode finishedMode, bool ignored,
+                         DrawToImageConfig *config);
+    // Fills the left pixel of every diagonal step of a 1-bit LSB-first
+    // bitmap; with copyBack each added pixel is also drawn with painter
+    // at (xOffset + x, yOffset + y).
+    // Without a painter the pixels are set in copyBackImage instead.
+    static void fattenLines(QImage &bitmap, QPainter *painter, int xOffset, int yOffset, bool copyBack,
+                            QImage *copyBackImage = nullptr);
+    static void fattenSpansImageSet(KanvoxSpansImageSet &set);
+    // Paints one parameter record into a 24-bit layer.
+    static void drawToImageRgb24(const DrawToImageParams &params);
+
 public slots:
     void layerChangedSlot(Layer *sel);
     void beforeDeleteLayerSlot(Layer *sel);
@@ -200,6 +224,8 @@ signals:
     void illegalImageForWeave(KanvoxImage img);
 
 private:
+    void drawPair(Layer *layer, DrawingCanvas &canvas, KanvoxSpansImageSet *spans, const QRect &canvasArea,
+                  QRect &targetArea, bool useFg, bool suppressMask, bool copyBack, const DrawToImageConfig &config);
     void stopBackgroundUpdater();
     bool foregroundPartIsWholeRange() const;
 

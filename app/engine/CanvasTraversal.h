@@ -1,0 +1,383 @@
+// The canvas walks shared by every pixel layout: which path a draw takes,
+// the plain-image runs, the canvas nodes of a spans image set and the
+// coverage rows of an oversampled node. Included only by the per-layout
+// source files, which instantiate it.
+#pragma once
+
+#include "document/Layer.h"
+#include "engine/DrawPrecomputationsCache.h"
+#include "engine/DrawToImageState.h"
+#include "engine/KanvoxDraw.h"
+#include "raster/DistanceField.h"
+#include "raster/KanvoxSpansImageSet.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+// Made once per draw for the spans-image path.
+struct OversamplingAccumulator {
+    int32_t n = 1, nn = 1;
+    std::vector<std::pair<int64_t, int>> events; // sub-column from the clip's left edge, +1 or -1
+    std::vector<uint8_t> coverageTable;          // k covered sub-samples -> coverage byte
+    std::vector<uint8_t> coverageRow;            // one byte per clip column
+    const KanvoxSpansImage *image = nullptr;     // the node being drawn
+
+    explicit OversamplingAccumulator(const DrawToImageStateBase &s) : n(s.oversampling), nn(n * n)
+    {
+        events.reserve(size_t(n) * 1024);
+        if (n >= 2) {
+            coverageTable.resize(size_t(nn) + 1);
+            for (int k = 0; k <= nn; ++k)
+                coverageTable[size_t(k)] = uint8_t((255 * k + nn / 2) / nn);
+            coverageRow.assign(size_t(std::max(0, s.clipWidth)), 0);
+        }
+    }
+};
+
+namespace canvas_traversal {
+
+inline bool supportedOversampling(int n)
+{
+    return n == 1 || n == 2 || n == 4 || n == 8;
+}
+
+template <int B>
+void drawAll(DrawToImageState<B> &s)
+{
+    s.clipToImage();
+    if (!supportedOversampling(s.oversampling)) {
+        qDebug("DrawToImageState::drawAll: unsupported oversampling %d", s.oversampling);
+        return;
+    }
+    if (s.drawKind == GradientKind && s.gradientType == 11 && s.distanceField) {
+        if (s.oversampling == 1)
+            s.drawContourRows();
+    } else if (s.drawKind == GradientKind && s.spansSet && s.colourChoiceMode == ErrorDiffusionMode &&
+               s.oversampling == 1) {
+        s.prepareRowOrderedRegion();
+    } else if (s.spansSet) {
+        OversamplingAccumulator acc(s);
+        for (const auto &entry : s.spansSet->images()) {
+            s.tileTransform = entry.first;
+            const TileTransform d = entry.first.dividedOffset(s.oversampling);
+            s.tileOffsetX = d.origCoordOffset.x();
+            s.tileOffsetY = d.origCoordOffset.y();
+            s.tileFlags = d.flags;
+            acc.image = entry.second.get();
+            if (acc.image)
+                s.drawCanvasNode(acc);
+        }
+    } else if (s.canvasFirstRow) {
+        s.drawMaskRuns();
+    } else {
+        qWarning("drawToImage: no canvas.");
+    }
+    if (s.maskChanged && s.layer)
+        s.layer->setFreehandGeometryFromMask();
+}
+
+template <int B>
+void paintRun(DrawToImageState<B> &s, int a, int b)
+{
+    s.placeMaskCursor(a);
+    s.drawSpan(a, b, s.gradientXOf(a));
+}
+
+template <int B>
+void drawMaskRuns(DrawToImageState<B> &s)
+{
+    s.tileTransform = TileTransform();
+    s.tileOffsetX = s.tileOffsetY = 0;
+    s.tileFlags = 0;
+    s.xStep = s.yStep = 1;
+    int x0 = s.clipXStart, x1 = s.clipXEnd, y1 = s.clipYEnd;
+    // The walk stays inside the canvas bitmap.
+    const int64_t bpl = s.canvasBytesPerLine;
+    if (s.canvasKind == 0)
+        x1 = int(std::min<int64_t>(x1, bpl * 8));
+    else if (s.canvasKind == 1)
+        x1 = int(std::min<int64_t>(x1, bpl));
+    else
+        return;
+    if (s.canvasBitmap)
+        y1 = std::min(y1, s.canvasBitmap->height());
+    s.gradientY = s.clipYStart;
+    s.gradientBeginRow(s.gradientY);
+    for (int y = s.clipYStart; y < y1; ++y) {
+        s.setRow(y);
+        const uint8_t *row = s.canvasFirstRow + int64_t(y) * bpl;
+        if (s.canvasKind == 0) {
+            int runStart = -1;
+            int x = x0;
+            while (x < x1) {
+                if ((x & 7) == 0 && x + 8 <= x1) {
+                    const uint8_t v = row[x >> 3];
+                    if (v == 0) {
+                        if (runStart >= 0)
+                            paintRun(s, runStart, x - 1);
+                        runStart = -1;
+                        x += 8;
+                        continue;
+                    }
+                    if (v == 0xFF) {
+                        if (runStart < 0)
+                            runStart = x;
+                        x += 8;
+                        continue;
+                    }
+                }
+                if (row[x >> 3] & (1u << (x & 7))) {
+                    if (runStart < 0)
+                        runStart = x;
+                } else if (runStart >= 0) {
+                    paintRun(s, runStart, x - 1);
+                    runStart = -1;
+                }
+                ++x;
+            }
+            if (runStart >= 0)
+                paintRun(s, runStart, x1 - 1);
+        } else if (x1 > x0) {
+            s.target = s.targetAt(x0);
+            s.background = s.backgroundAt(x0);
+            s.placeMaskCursor(x0);
+            s.gradientSeekX(s.gradientXOf(x0));
+            s.dispatchCoverageRow(LeftToRight(), row + x0, row + x1 - 1);
+        }
+        s.gradientY += s.yStep;
+        s.gradientBeginRow(s.gradientY);
+    }
+}
+
+template <int B>
+void drawCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc)
+{
+    const KanvoxSpansImage &img = *acc.image;
+    s.xStep = (s.tileFlags & TileTransform::MirrorHor) ? -1 : 1;
+    s.yStep = (s.tileFlags & TileTransform::MirrorVert) ? -1 : 1;
+    s.gradientY = s.yStep < 0 ? s.tileOffsetY - s.clipYStart : s.tileOffsetY + s.clipYStart;
+    s.gradientBeginRow(s.gradientY);
+    for (int y = s.clipYStart; y < s.clipYEnd; ++y) {
+        s.setRow(y);
+        if (s.oversampling == 1) {
+            if (y >= 0 && y < img.height() && size_t(y) < img.rowsAllocated()) {
+                const Scanline &row = img.row(y);
+                for (auto it = row.iteratorAt(s.clipXStart), e = row.end(); it != e; ++it) {
+                    if (it->minx >= s.clipXEnd)
+                        break;
+                    paintRun(s, it->minx, it->maxx);
+                }
+            }
+        } else {
+            s.drawCoverageCanvasNode(acc, y);
+        }
+        s.gradientY += s.yStep;
+        s.gradientBeginRow(s.gradientY);
+    }
+}
+
+// Coverage bytes a..b (pixels from the clip's left edge) of the current row.
+template <int B>
+void flushCoverage(DrawToImageState<B> &s, OversamplingAccumulator &acc, int a, int b)
+{
+    if (b < a)
+        return;
+    const int x0 = s.clipXStart;
+    const uint8_t *cov = acc.coverageRow.data();
+    const int start = s.xStep > 0 ? a : b;
+    s.target = s.targetAt(x0 + start);
+    s.background = s.backgroundAt(x0 + start);
+    s.placeMaskCursor(x0 + start);
+    s.gradientSeekX(s.gradientXOf(x0 + start));
+    if (s.xStep > 0)
+        s.dispatchCoverageRow(LeftToRight(), cov + a, cov + b);
+    else
+        s.dispatchCoverageRow(RightToLeft(), cov + b, cov + a);
+}
+
+template <int B>
+void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc, int y)
+{
+    const KanvoxSpansImage &img = *acc.image;
+    const int n = acc.n;
+    const int sh = s.oversamplingShift;
+    const int64_t mask = s.oversamplingMask;
+    const int x0 = s.clipXStart;
+    const int64_t C0 = int64_t(x0) * n, C1 = int64_t(s.clipXEnd) * n - 1;
+    acc.events.clear();
+    const int64_t rEnd = std::min<int64_t>(int64_t(y) * n + n - 1, int64_t(img.height()) - 1);
+    for (int64_t r = std::max<int64_t>(0, int64_t(y) * n); r <= rEnd; ++r) {
+        if (size_t(r) >= img.rowsAllocated())
+            break;
+        for (const HorizontalSlab &sp : img.row(int(r))) {
+            if (sp.minx > C1 || sp.maxx < C0)
+                continue;
+            acc.events.emplace_back(std::max<int64_t>(sp.minx - C0, 0), 1);
+            acc.events.emplace_back(std::min<int64_t>(sp.maxx, C1) - C0 + 1, -1);
+        }
+    }
+    if (acc.events.empty())
+        return;
+    std::sort(acc.events.begin(), acc.events.end(),
+              [](const std::pair<int64_t, int> &p, const std::pair<int64_t, int> &q) {
+                  return p.first < q.first || (p.first == q.first && p.second > q.second);
+              });
+    uint8_t *cov = acc.coverageRow.data();
+    const int64_t top = acc.nn;
+    auto level = [&](int64_t k) { return acc.coverageTable[size_t(std::min(std::max<int64_t>(k, 0), top))]; };
+    int64_t d = 0, m = 0, prevX = 0, P = 0;
+    int64_t L = acc.events.front().first >> sh;
+    for (const auto &ev : acc.events) {
+        const int64_t x = ev.first, q = x >> sh;
+        if (x > prevX) {
+            if (q == P) {
+                m += d * (x - prevX);
+            } else {
+                cov[P] = level(m + ((P + 1) * (int64_t(1) << sh) - prevX) * d);
+                if (q - 1 > P) {
+                    if (d == n && q - 1 > P + 17) {
+                        flushCoverage(s, acc, int(L), int(P));
+                        paintRun(s, int(x0 + P + 1), int(x0 + q - 1));
+                        L = q;
+                    } else if (d > 0) {
+                        std::fill(cov + P + 1, cov + q, level(n * d));
+                    } else {
+                        flushCoverage(s, acc, int(L), int(P));
+                        L = q;
+                    }
+                }
+                m = (x & mask) * d;
+            }
+        }
+        d += ev.second;
+        prevX = x;
+        P = q;
+    }
+    int64_t end = P - 1;
+    if (m != 0) {
+        cov[P] = level(m);
+        end = P;
+    }
+    flushCoverage(s, acc, int(L), int(end));
+}
+
+template <int B>
+void drawContourRows(DrawToImageState<B> &s)
+{
+    for (int y = s.bandArea.ymin; y <= s.bandArea.ymax; ++y) {
+        // Looked up again per row: the field may be replaced between rows.
+        const DistanceField *field = s.distanceField;
+        const DistanceFieldRow *row = field ? field->row(y) : nullptr;
+        if (!row)
+            continue;
+        s.gradientBeginRow(row->y);
+        for (const DistanceFieldTypes::Span &sp : row->spans) {
+            s.drawContourSpanList(sp, sp.first);
+            for (const SecondaryCoordSpan &f : sp.further)
+                s.drawContourSpanList(sp, f);
+        }
+    }
+}
+
+// The rows of the table inside the clip, in increasing order, each span
+// painted with the x direction of its record. The diffusion walk over the
+// grown region comes with the error-diffusion choosers.
+template <int B>
+void drawCanvasRowsInOrder(DrawToImageState<B> &s, const SpanRowTable &table)
+{
+    s.tileTransform = TileTransform();
+    s.tileOffsetX = s.tileOffsetY = 0;
+    s.tileFlags = 0;
+    s.yStep = 1;
+    for (int y = s.clipYStart; y < s.clipYEnd; ++y) {
+        s.gradientY = y;
+        s.gradientBeginRow(y);
+        const int64_t i = int64_t(y) - table.firstRow;
+        if (i < 0 || i >= table.rowCount || size_t(i) >= table.rows.size())
+            continue;
+        s.setRow(y);
+        for (const DistanceFieldTypes::Span &sp : table.rows[size_t(i)].spans) {
+            if (sp.isEmpty())
+                continue;
+            s.xStep = sp.first.reverseDirection ? -1 : 1;
+            paintRun(s, sp.slab.minx, sp.slab.maxx);
+        }
+    }
+}
+
+template <int B>
+void prepareRowOrderedRegion(DrawToImageState<B> &s)
+{
+    DrawPrecomputationsCache *cache = s.engine ? s.engine->precomputationsCache : nullptr;
+    const int mode = s.precomputationsCacheMode;
+    const SpanRowTable *table = nullptr;
+    SpanRowTable *owned = nullptr;
+    const AxisParallelRect everything(0, 0, -1, -1);
+    if ((mode == UseCache || mode == UseCacheAndClearIt) && cache) {
+        table = cache->spanRowTable.get();
+        if (cache->grownSpans) {
+            s.rowOrderedSpans = cache->grownSpans.get();
+            s.rowOrderedRowOffset = cache->rowOffset;
+        }
+        if (!table)
+            table = owned = s.spansSet->buildRowSpanTable(s.area, everything).release();
+    } else {
+        std::unique_ptr<SpanRowTable> built = s.spansSet->buildRowSpanTable(s.area, everything);
+        if (mode == ComputeAndSaveInCache && cache) {
+            cache->spanRowTable = std::move(built);
+            table = cache->spanRowTable.get();
+        } else {
+            table = owned = built.release();
+        }
+    }
+    if (table && !s.rowOrderedSpans) {
+        const AxisParallelRect grow(s.margins[0], s.margins[1], s.margins[2], s.margins[3]);
+        int yShift = 0;
+        s.ownedRowOrderedSpans = table->toSpansImage(grow, s.area.ymin, s.area.ymax, yShift);
+        s.rowOrderedSpans = s.ownedRowOrderedSpans.get();
+        s.rowOrderedRowOffset = yShift;
+    }
+    if (table)
+        drawCanvasRowsInOrder(s, *table);
+    s.rowOrderedSpans = nullptr;
+    if (mode == UseCacheAndClearIt && cache)
+        s.engine->releasePrecomputationsCache();
+    deleteSpanRowTable(&owned);
+}
+
+} // namespace canvas_traversal
+
+#define DSN_DEFINE_LAYOUT_TRAVERSAL(B)                                                                             \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::drawAll()                                                                            \
+    {                                                                                                              \
+        canvas_traversal::drawAll(*this);                                                                          \
+    }                                                                                                              \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::drawMaskRuns()                                                                       \
+    {                                                                                                              \
+        canvas_traversal::drawMaskRuns(*this);                                                                     \
+    }                                                                                                              \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::drawCanvasNode(OversamplingAccumulator &acc)                                         \
+    {                                                                                                              \
+        canvas_traversal::drawCanvasNode(*this, acc);                                                              \
+    }                                                                                                              \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::drawCoverageCanvasNode(OversamplingAccumulator &acc, int y)                          \
+    {                                                                                                              \
+        canvas_traversal::drawCoverageCanvasNode(*this, acc, y);                                                   \
+    }                                                                                                              \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::prepareRowOrderedRegion()                                                            \
+    {                                                                                                              \
+        canvas_traversal::prepareRowOrderedRegion(*this);                                                          \
+    }                                                                                                              \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::drawContourRows()                                                                    \
+    {                                                                                                              \
+        canvas_traversal::drawContourRows(*this);                                                                  \
+    }

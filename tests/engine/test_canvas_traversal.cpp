@@ -1,0 +1,279 @@
+// The canvas walks of 8-bit layers: plain-image runs, canvas nodes with
+// their tile transforms, and the coverage rows of oversampled nodes.
+#include "EngineFakes.h"
+#include "StateFixture.h"
+
+#include "document/KanvoxDoc.h"
+#include "document/Layer.h"
+#include "engine/CanvasTraversal.h"
+#include "engine/DiffusedErrors.h"
+#include "engine/DrawPrecomputationsCache.h"
+#include "engine/KanvoxDraw.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kCol = 7;
+
+// An 8-bit image of w x h zero pixels painted in solid col.
+struct Target {
+    Layer layer;
+    int w, h;
+    std::vector<uint8_t> pixels;
+    Target(int w_, int h_) : w(w_), h(h_), pixels(size_t(w_ * h_), 0) {}
+
+    DrawToImageParams params(int x0, int x1) const
+    {
+        DrawToImageParams p;
+        p.layer = const_cast<Layer *>(&layer);
+        p.clipXStart = x0;
+        p.clipXEnd = x1;
+        p.clipYEnd = h;
+        p.imageWidth = w;
+        p.imageHeight = h;
+        p.imageBase = const_cast<uint8_t *>(pixels.data());
+        p.bytesPerLine = w;
+        p.imageEnd = p.imageBase + pixels.size();
+        p.colIndex = kCol;
+        return p;
+    }
+    std::string row(int y) const
+    {
+        std::string s;
+        for (int x = 0; x < w; ++x)
+            s += pixels[size_t(y * w + x)] ? '#' : '.';
+        return s;
+    }
+};
+
+std::unique_ptr<DrawToImageState<1>> build(const DrawToImageParams &p)
+{
+    auto s = std::make_unique<DrawToImageState<1>>(p);
+    s->setUpLayout();
+    return s;
+}
+
+} // namespace
+
+TEST(CanvasTraversal, OneBitRunsFromThePixelImage)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int x0, x1;
+        const char *painted;
+    };
+    const Case cases[] = {
+        {{60, 0, 0}, 0, 24, "..####.................."},
+        {{255, 255, 0}, 0, 24, "################........"},
+        {{0, 0xF0, 0xFF}, 0, 21, "............#########..."},
+        {{0xFF, 0, 0}, 3, 24, "...#####................"},
+        {{0x81, 0x81, 0}, 0, 24, "#......##......#........"},
+    };
+    for (const Case &c : cases) {
+        Target t(24, 1);
+        DrawToImageParams p = t.params(c.x0, c.x1);
+        p.canvasFirstRow = c.bytes.data();
+        p.canvasBytesPerLine = int(c.bytes.size());
+        p.canvasKind = 0;
+        build(p)->drawAll();
+        EXPECT_EQ(t.row(0), c.painted);
+    }
+}
+
+TEST(CanvasTraversal, CoverageBytesFromAnAlphaImage)
+{
+    Target t(8, 1);
+    const uint8_t alpha[8] = {0, 9, 255, 0, 0, 1, 0, 0};
+    DrawToImageParams p = t.params(0, 8);
+    p.canvasFirstRow = alpha;
+    p.canvasBytesPerLine = 8;
+    p.canvasKind = 1;
+    build(p)->drawAll();
+    EXPECT_EQ(t.row(0), ".##..#..");
+}
+
+TEST(CanvasTraversal, NoCanvasWarnsAndPaintsNothing)
+{
+    static std::vector<std::string> messages;
+    messages.clear();
+    auto old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+        messages.push_back(m.toStdString());
+    });
+    Target t(4, 1);
+    auto s = build(t.params(0, 4));
+    s->drawAll();
+    qInstallMessageHandler(old);
+    EXPECT_EQ(messages, std::vector<std::string>{"drawToImage: no canvas."});
+    EXPECT_EQ(t.row(0), "....");
+    EXPECT_FALSE(s->maskChanged);
+}
+
+namespace {
+
+// Coverage of one oversampled row (factor 4) from sub-row spans; returns
+// the painted pixels and leaves the coverage bytes in cov.
+std::string coverageRow(const std::vector<std::vector<std::pair<int, int>>> &subRows, std::vector<int> &cov,
+                        int width = 24)
+{
+    Target t(width, 1);
+    DrawToImageParams p = t.params(0, width);
+    p.oversampling = 4;
+    KanvoxSpansImageSet set(width * 4, 4);
+    KanvoxSpansImage *img = set.imageFor(TileTransform());
+    for (size_t r = 0; r < subRows.size(); ++r)
+        for (auto sp : subRows[r])
+            img->addSlabClipped(HorizontalSlab{int(r), sp.first, sp.second});
+    p.spansSet = &set;
+    auto s = build(p);
+    s->clipToImage();
+    OversamplingAccumulator acc(*s);
+    acc.image = img;
+    s->tileFlags = 0;
+    s->setRow(0);
+    s->drawCoverageCanvasNode(acc, 0);
+    cov.assign(acc.coverageRow.begin(), acc.coverageRow.end());
+    return t.row(0);
+}
+
+} // namespace
+
+TEST(CanvasTraversal, OversampledRowsBecomeCoverageAndPlainSpans)
+{
+    std::vector<int> cov;
+    // A quarter of pixel 1.
+    EXPECT_EQ(coverageRow({{{4, 7}}}, cov), ".#......................");
+    EXPECT_EQ(cov[1], 64);
+    EXPECT_EQ(cov[0], 0);
+    EXPECT_EQ(cov[2], 0);
+
+    // Pixels 0..19 full: pixel 0 as coverage, 1..19 as one plain span
+    // (which writes no coverage bytes).
+    const std::vector<std::pair<int, int>> full20{{0, 79}};
+    EXPECT_EQ(coverageRow({full20, full20, full20, full20}, cov), "####################....");
+    EXPECT_EQ(cov[0], 255);
+    for (int x = 1; x < 20; ++x)
+        EXPECT_EQ(cov[size_t(x)], 0) << x;
+
+    // Pixels 0..17 full: one coverage row of eighteen bytes of 255.
+    const std::vector<std::pair<int, int>> full18{{0, 71}};
+    EXPECT_EQ(coverageRow({full18, full18, full18, full18}, cov), "##################......");
+    for (int x = 0; x < 18; ++x)
+        EXPECT_EQ(cov[size_t(x)], 255) << x;
+
+    // Two spans of one sub-row.
+    EXPECT_EQ(coverageRow({{{0, 3}, {12, 15}}}, cov), "#..#....................");
+    EXPECT_EQ(cov[0], 64);
+    EXPECT_EQ(cov[3], 64);
+    EXPECT_EQ(coverageRow({{{0, 3}, {8, 11}}}, cov), "#.#.....................");
+    EXPECT_EQ(cov[0], 64);
+    EXPECT_EQ(cov[1], 0);
+    EXPECT_EQ(cov[2], 64);
+    EXPECT_EQ(coverageRow({{{0, 5}, {7, 7}}}, cov), "##......................");
+    EXPECT_EQ(cov[1], 48); // 2 + 1 of 16 sub-samples
+}
+
+TEST(CanvasTraversal, OversamplingThreeIsRefused)
+{
+    Target t(4, 1);
+    DrawToImageParams p = t.params(0, 4);
+    p.oversampling = 3;
+    KanvoxSpansImageSet set = filledSpans(12, 3, 0, 0, 11, 2);
+    p.spansSet = &set;
+    build(p)->drawAll();
+    EXPECT_EQ(t.row(0), "....");
+}
+
+TEST(CanvasTraversal, MirroredNodeRunsRightToLeftFromTheTileOffset)
+{
+    // A tiled source 0..4 by column; a horizontally mirrored node reads it
+    // with the gradient x counted down from the tile offset.
+    const uint8_t src[5] = {10, 11, 12, 13, 14};
+    for (bool mirrored : {false, true}) {
+        Target t(8, 1);
+        DrawToImageParams p = t.params(0, 8);
+        p.drawKind = TiledSourceKind;
+        p.sourceWidth = 5;
+        p.sourceHeight = 1;
+        p.sourceBytesPerLine = 5;
+        p.sourceBytesPerPixel = 1;
+        p.sourcePixels = src;
+        p.sourceAnchor = 2;
+        KanvoxSpansImageSet set(8, 1);
+        set.imageFor(TileTransform(QPoint(20, 0), mirrored, false))->addSlabClipped(HorizontalSlab{0, 1, 6});
+        p.spansSet = &set;
+        auto s = build(p);
+        s->backgroundBase = t.pixels.data();
+        s->drawAll();
+        for (int x = 1; x <= 6; ++x) {
+            const int gx = mirrored ? 20 - x : 20 + x;
+            EXPECT_EQ(t.pixels[size_t(x)], src[gx % 5]) << mirrored << " " << x;
+        }
+        EXPECT_EQ(t.pixels[0], 0);
+        EXPECT_EQ(t.pixels[7], 0);
+    }
+}
+
+TEST(CanvasTraversal, ErrorDiffusionTakesTheRowOrderedPathAndItsCache)
+{
+    struct Case {
+        int oversampling;
+        DrawPrecomputationsCacheMode mode;
+        bool tableInCacheBefore;
+        bool cacheAfter, tableInCacheAfter;
+    };
+    const Case cases[] = {
+        {1, ComputeAndSaveInCache, false, true, true},
+        {1, UseCacheAndClearIt, true, false, false},
+        {1, UseCache, true, true, true},
+        {1, WithoutCache, false, true, false},
+        // Oversampled error diffusion walks the canvas nodes instead.
+        {2, ComputeAndSaveInCache, false, true, false},
+    };
+    for (const Case &c : cases) {
+        KanvoxDoc doc;
+        RecordingView view;
+        KanvoxDraw engine(nullptr, &doc, &view);
+        engine.setPrecomputationsCache(new DrawPrecomputationsCache);
+        KanvoxSpansImageSet set = filledSpans(8 * c.oversampling, 4 * c.oversampling, 0, 0, 8 * c.oversampling - 1,
+                                              4 * c.oversampling - 1);
+        if (c.tableInCacheBefore)
+            engine.precomputationsCache->spanRowTable = set.buildRowSpanTable(AxisParallelRect(0, 0, 7, 3),
+                                                                              AxisParallelRect(0, 0, -1, -1));
+        Target t(8, 4);
+        DrawToImageParams p = gradientParams(LinearHorizontal, FloydSteinberg, 0, 0, 7, 3);
+        p.engine = &engine;
+        p.layer = &t.layer;
+        p.imageWidth = 8;
+        p.imageHeight = 4;
+        p.imageBase = t.pixels.data();
+        p.bytesPerLine = 8;
+        p.imageEnd = p.imageBase + t.pixels.size();
+        p.oversampling = c.oversampling;
+        p.spansSet = &set;
+        p.precomputationsCacheMode = c.mode;
+        DiffusedErrorsHolder holder;
+        p.diffusedErrorsHolder = &holder;
+        SCOPED_TRACE(testing::Message() << c.oversampling << " " << c.mode);
+        build(p)->drawAll();
+        ASSERT_EQ(engine.precomputationsCache != nullptr, c.cacheAfter);
+        if (engine.precomputationsCache) {
+            EXPECT_EQ(engine.precomputationsCache->spanRowTable != nullptr, c.tableInCacheAfter);
+        }
+    }
+}
+
+TEST(CanvasTraversal, DeleteSpanRowTableNullsItsOwner)
+{
+    SpanRowTable *table = new SpanRowTable;
+    deleteSpanRowTable(&table);
+    EXPECT_EQ(table, nullptr);
+    deleteSpanRowTable(&table);
+    deleteSpanRowTable(nullptr);
+}
