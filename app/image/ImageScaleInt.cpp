@@ -13,17 +13,6 @@ using namespace pixelaccess;
 
 namespace {
 
-Plane rawPlane(const uint8_t* bits, int type, int width, int height, int64_t bpl)
-{
-    Plane p;
-    p.bits = const_cast<uint8_t*>(bits);
-    p.bpp = bppOfType(type);
-    p.width = width;
-    p.height = height;
-    p.bpl = bpl;
-    return p;
-}
-
 Plane maskPlane(const QImage& mask)
 {
     return planeOf(const_cast<QImage&>(mask));

@@ -20,17 +20,6 @@ int64_t rowBytes(int bpp, int width)
     return bpp == 0 ? (int64_t(width) + 7) / 8 : int64_t(width) * bpp;
 }
 
-Plane rawPlane(const uint8_t* bits, int type, int width, int height, int64_t bpl)
-{
-    Plane p;
-    p.bits = const_cast<uint8_t*>(bits);
-    p.bpp = bppOfType(type);
-    p.width = width;
-    p.height = height;
-    p.bpl = bpl;
-    return p;
-}
-
 template <int B>
 void turnQuarter(int direction, const Plane& s, const Plane& d)
 {

@@ -88,6 +88,18 @@ inline Plane planeOf(const KanvoxImage& img)
     return p;
 }
 
+// Raw pixel rows of an image type.
+inline Plane rawPlane(const uint8_t* bits, int type, int width, int height, int64_t bpl)
+{
+    Plane p;
+    p.bits = const_cast<uint8_t*>(bits);
+    p.bpp = bppOfType(type);
+    p.width = width;
+    p.height = height;
+    p.bpl = bpl;
+    return p;
+}
+
 // Format_MonoLSB as bits, Format_Alpha8 and Format_Grayscale8 as bytes.
 inline Plane planeOf(QImage& mask)
 {
