@@ -444,6 +444,7 @@ private:
     // After a crop: a rectangle layer rebuilds its mask, any other geometry
     // becomes the traced outline of the cropped mask.
     void remakeMaskAfterCrop();
+    void adoptResizedCanvas(int W, int H);
     // Runs a committed image operation with its mask counterpart.
     template <class ImageOp, class MaskOp>
     void scaleWith(ImageOp imageOp, MaskOp maskOp);

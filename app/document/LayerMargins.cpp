@@ -29,16 +29,5 @@ void Layer::addMargins(int left, int right, int top, int bottom, int fill)
         bitBlt(&canvas, nullptr, placed.left(), placed.top(), &origBuf, 0, 0, placed.width(), placed.height(), true,
                false, QImage(), nullptr, nullptr, 1);
     imageBuf = canvas;
-    pos.setRight(int(pos.left() + W - 1));
-    pos.setBottom(int(pos.top() + H - 1));
-    if (useMask)
-        setMask(false);
-    if (type == MainLayer) {
-        pos = QRect(0, 0, int(W), int(H));
-        if (useTiles)
-            reapplyTiling();
-    }
-    freehandBorder = xBorder;
-    transformBoundary(QTransform());
-    transMatrix = QTransform();
+    adoptResizedCanvas(int(W), int(H));
 }

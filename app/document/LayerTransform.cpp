@@ -186,12 +186,19 @@ void Layer::addMargins(int left, int right, int top, int bottom, uint32_t fill)
     if (!block.isEmpty())
         bitBlt(&imageBuf, nullptr, block.left(), block.top(), &origBuf, 0, 0, block.width(), block.height(), true,
                false, QImage(), nullptr, nullptr, 1);
-    pos.setRight(pos.left() + int(W) - 1);
-    pos.setBottom(pos.top() + int(H) - 1);
+    adoptResizedCanvas(int(W), int(H));
+}
+
+// After imageBuf became a W x H canvas: the rectangle, mask, tiling and
+// outline follow it, and the pending transform is dropped.
+void Layer::adoptResizedCanvas(int W, int H)
+{
+    pos.setRight(pos.left() + W - 1);
+    pos.setBottom(pos.top() + H - 1);
     if (useMask)
         setMask(false);
     if (type == MainLayer) {
-        pos = QRect(0, 0, int(W), int(H));
+        pos = QRect(0, 0, W, H);
         if (useTiles)
             reapplyTiling();
     }
