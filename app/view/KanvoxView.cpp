@@ -135,9 +135,9 @@ int KanvoxView::contentsY() const { return verticalScrollBar()->value(); }
 
 QRect KanvoxView::visibleRect() const
 {
-    QRect r = viewport()->visibleRegion().boundingRect();
-    if (r.isEmpty() && !viewport()->isVisible())
-        r = viewport()->rect();
+    // The viewport's own area: its visible region leaves out the opaque
+    // contents widget.
+    const QRect r = viewport()->rect();
     return QRect(contentsX(), contentsY(), r.width(), r.height());
 }
 

@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QPoint>
 #include <QRegion>
+#include <QMetaType>
 #include <QSharedPointer>
 
 #include <cstdint>
@@ -36,6 +37,7 @@ struct KanvoxMouseEventWrapper {
     KanvoxMouseEventWrapper &operator=(const KanvoxMouseEventWrapper &) = delete;
 };
 using MouseEventPtr = QSharedPointer<KanvoxMouseEventWrapper>;
+Q_DECLARE_METATYPE(MouseEventPtr)
 
 class KanvoxView : public AbstractScrollAreaWithContentsOverrides, public EngineView {
     Q_OBJECT
