@@ -116,6 +116,70 @@ struct AxisFootprint {
     }
 };
 
+// Adds the packed colours of n source rows (1 to 4) into sum[lo..hi].
+void addIndexedRows(uint64_t *__restrict sum, const uint64_t *__restrict table, const uint8_t *const *rows, int n,
+                    int lo, int hi)
+{
+    const uint8_t *__restrict a = rows[0];
+    const uint8_t *__restrict b = n > 1 ? rows[1] : nullptr;
+    const uint8_t *__restrict c = n > 2 ? rows[2] : nullptr;
+    const uint8_t *__restrict d = n > 3 ? rows[3] : nullptr;
+    switch (n) {
+    case 4:
+        for (int x = lo; x <= hi; ++x)
+            sum[x] += table[a[x]] + table[b[x]] + table[c[x]] + table[d[x]];
+        break;
+    case 3:
+        for (int x = lo; x <= hi; ++x)
+            sum[x] += table[a[x]] + table[b[x]] + table[c[x]];
+        break;
+    case 2:
+        for (int x = lo; x <= hi; ++x)
+            sum[x] += table[a[x]] + table[b[x]];
+        break;
+    default:
+        for (int x = lo; x <= hi; ++x)
+            sum[x] += table[a[x]];
+        break;
+    }
+}
+
+// One output column over a run of source columns: the middle words have
+// weight 1, the first and the last their own (the last 0 when the run has
+// one column).
+struct ColumnRun {
+    int first;
+    int middle; // words after the first that count whole
+    int last;   // index of the last word
+    float wFirst, wLast;
+};
+
+inline void unpackAdd(uint64_t v, float w, float &r, float &g, float &b)
+{
+    r += w * float(uint32_t(v >> 42));
+    g += w * float(uint32_t(v >> 21) & 0x1FFFFFu);
+    b += w * float(uint32_t(v) & 0x1FFFFFu);
+}
+
+// Column sums of words[] (indexed by source column) for n output columns.
+void columnPass(const ColumnRun *__restrict runs, int n, const uint64_t *__restrict words, float *__restrict out)
+{
+    for (int c = 0; c < n; ++c, out += 3) {
+        const ColumnRun &run = runs[c];
+        const uint64_t *p = words + run.first + 1;
+        uint64_t whole = 0;
+        for (int j = 0; j < run.middle; ++j)
+            whole += p[j];
+        float r = 0, g = 0, b = 0;
+        unpackAdd(whole, 1.0f, r, g, b);
+        unpackAdd(words[run.first], run.wFirst, r, g, b);
+        unpackAdd(words[run.last], run.wLast, r, g, b);
+        out[0] = r;
+        out[1] = g;
+        out[2] = b;
+    }
+}
+
 } // namespace
 
 // ---- display buffers -------------------------------------------------------
@@ -251,9 +315,183 @@ void KanvoxIOBase::renderZoomedRegion(int bufferX, int bufferY, int imageWidth, 
         }
         const bool alpha = imageType == RGBA;
         std::vector<float> acc(size_t(width) * 5);
+        // Without a mask, whole-weight pixels are summed as integers, the
+        // three channels packed in 21-bit lanes of one word.
+        int maxCount = 0;
+        std::vector<float> weightX(size_t(width), 0.0f);
+        for (int c = 0; c < width; ++c) {
+            maxCount = std::max(maxCount, cols.count[size_t(c)]);
+            for (int j = 0; j < cols.count[size_t(c)]; ++j)
+                weightX[size_t(c)] += cols.weight[size_t(cols.start[size_t(c)] + j)];
+        }
+        int maxRows = 0;
+        for (int r = 0; r < height; ++r)
+            maxRows = std::max(maxRows, rows.count[size_t(r)]);
+        // Sums of one output pixel stay below 2^21 per lane.
+        const bool packed = !useMask && !alpha && int64_t(maxCount) * maxRows <= 8000;
+        int lo = imageWidth, hi = -1;
+        if (packed)
+            for (int v : cols.index) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        std::vector<uint64_t> colSum(packed ? size_t(hi - lo + 1) : 0);
+        uint64_t packedTable[256];
+        if (packed && bpp == 1)
+            for (int i = 0; i < 256; ++i)
+                packedTable[i] = uint64_t(table[i] >> 16 & 255) << 42 | uint64_t(table[i] >> 8 & 255) << 21 |
+                                 uint64_t(table[i] & 255);
+        auto packedAt = [&](const uint8_t *row, int sx) -> uint64_t {
+            if (bpp == 1)
+                return packedTable[row[sx]];
+            const uint8_t *px = row + sx * 3;
+            return uint64_t(px[0]) << 42 | uint64_t(px[1]) << 21 | px[2];
+        };
+        // Spans that do not wrap read their words in one run.
+        std::vector<uint8_t> contiguous(size_t(width), 0);
+        for (int c = 0; c < width && packed; ++c) {
+            const int cs = cols.start[size_t(c)], cn = cols.count[size_t(c)];
+            contiguous[size_t(c)] = cn > 0 && cols.index[size_t(cs + cn - 1)] == cols.index[size_t(cs)] + cn - 1;
+        }
+        std::vector<ColumnRun> runs(packed ? size_t(width) : 0);
+        bool allContiguous = packed;
+        for (int c = 0; c < width && packed; ++c) {
+            const int cs = cols.start[size_t(c)], cn = cols.count[size_t(c)];
+            allContiguous = allContiguous && contiguous[size_t(c)];
+            if (cn <= 0) {
+                runs[size_t(c)] = ColumnRun{lo, 0, lo, 0.0f, 0.0f};
+                continue;
+            }
+            const int first = cols.index[size_t(cs)];
+            runs[size_t(c)] = ColumnRun{first, std::max(0, cn - 2), cn > 1 ? first + cn - 1 : first,
+                                        cols.weight[size_t(cs)], cn > 1 ? cols.weight[size_t(cs + cn - 1)] : 0.0f};
+        }
+        std::vector<float> colSums(allContiguous ? size_t(width) * 3 : 0);
+        // Weighted sums of one output column over per-source-column words;
+        // only a span's first and last word can carry a partial weight.
+        auto columnSum = [&](int c, const uint64_t *words, float *out) {
+            const int cs = cols.start[size_t(c)], cn = cols.count[size_t(c)];
+            const int *ix = cols.index.data() + cs;
+            const float *wx = cols.weight.data() + cs;
+            uint64_t whole = 0;
+            if (contiguous[size_t(c)]) {
+                const uint64_t *p = words + ix[0];
+                for (int j = 1; j < cn - 1; ++j)
+                    whole += p[j];
+            } else {
+                for (int j = 1; j < cn - 1; ++j)
+                    whole += words[ix[j]];
+            }
+            float er = 0, eg = 0, eb = 0;
+            auto edge = [&](int j) {
+                const uint64_t v = words[ix[j]];
+                if (wx[j] == 1.0f) {
+                    whole += v;
+                } else {
+                    er += wx[j] * float(v >> 42);
+                    eg += wx[j] * float(v >> 21 & 0x1FFFFF);
+                    eb += wx[j] * float(v & 0x1FFFFF);
+                }
+            };
+            if (cn > 0)
+                edge(0);
+            if (cn > 1)
+                edge(cn - 1);
+            out[0] = float(whole >> 42) + er;
+            out[1] = float(whole >> 21 & 0x1FFFFF) + eg;
+            out[2] = float(whole & 0x1FFFFF) + eb;
+        };
+        // A partly weighted source row, as column sums; the row at the
+        // boundary of two output rows serves both.
+        std::vector<uint64_t> rowWords(colSum.size());
+        std::vector<float> rowSums(packed ? size_t(width) * 3 : 0);
+        int cachedRow = -1;
+        auto fractionalRow = [&](int sy) -> const float * {
+            if (sy != cachedRow) {
+                const uint8_t *src = pixels + int64_t(sy) * bytesPerLine;
+                uint64_t *w = rowWords.data() - lo;
+                if (bpp == 1) {
+                    std::fill(rowWords.begin(), rowWords.end(), 0);
+                    addIndexedRows(w, packedTable, &src, 1, lo, hi);
+                } else {
+                    for (int sx = lo; sx <= hi; ++sx)
+                        w[sx] = packedAt(src, sx);
+                }
+                if (allContiguous)
+                    columnPass(runs.data(), width, rowWords.data() - lo, rowSums.data());
+                else
+                    for (int c = 0; c < width; ++c)
+                        columnSum(c, rowWords.data() - lo, rowSums.data() + 3 * c);
+                cachedRow = sy;
+            }
+            return rowSums.data();
+        };
+
         for (int r = 0; r < height; ++r) {
             std::fill(acc.begin(), acc.end(), 0.0f);
             const int rs = rows.start[size_t(r)], rn = rows.count[size_t(r)];
+            if (packed) {
+                // Whole-weight rows summed down each source column first,
+                // four rows per pass.
+                std::fill(colSum.begin(), colSum.end(), 0);
+                float wySum = 0;
+                const uint8_t *whole[4];
+                int nWhole = 0;
+                bool anyWhole = false;
+                uint64_t *sum = colSum.data() - lo;
+                auto flush = [&] {
+                    if (nWhole == 0)
+                        return;
+                    anyWhole = true;
+                    if (bpp == 1) {
+                        addIndexedRows(sum, packedTable, whole, nWhole, lo, hi);
+                    } else {
+                        for (int i = 0; i < nWhole; ++i)
+                            for (int sx = lo; sx <= hi; ++sx)
+                                sum[sx] += packedAt(whole[i], sx);
+                    }
+                    nWhole = 0;
+                };
+                for (int k = 0; k < rn; ++k) {
+                    const float wy = rows.weight[size_t(rs + k)];
+                    wySum += wy;
+                    if (wy != 1.0f)
+                        continue;
+                    whole[nWhole++] = pixels + int64_t(rows.index[size_t(rs + k)]) * bytesPerLine;
+                    if (nWhole == 4)
+                        flush();
+                }
+                flush();
+                float *a = acc.data();
+                float part[3];
+                if (anyWhole && allContiguous)
+                    columnPass(runs.data(), width, sum, colSums.data());
+                for (int c = 0; c < width; ++c, a += 5) {
+                    if (anyWhole && allContiguous) {
+                        a[0] += colSums[size_t(3 * c)];
+                        a[1] += colSums[size_t(3 * c + 1)];
+                        a[2] += colSums[size_t(3 * c + 2)];
+                    } else if (anyWhole) {
+                        columnSum(c, sum, part);
+                        a[0] += part[0];
+                        a[1] += part[1];
+                        a[2] += part[2];
+                    }
+                    a[4] = wySum * weightX[size_t(c)];
+                }
+                for (int k = 0; k < rn; ++k) {
+                    const float wy = rows.weight[size_t(rs + k)];
+                    if (wy == 1.0f)
+                        continue;
+                    const float *sums = fractionalRow(rows.index[size_t(rs + k)]);
+                    a = acc.data();
+                    for (int c = 0; c < width; ++c, a += 5) {
+                        a[0] += wy * sums[3 * c];
+                        a[1] += wy * sums[3 * c + 1];
+                        a[2] += wy * sums[3 * c + 2];
+                    }
+                }
+            } else
             for (int k = 0; k < rn; ++k) {
                 const int sy = rows.index[size_t(rs + k)];
                 const float wy = rows.weight[size_t(rs + k)];

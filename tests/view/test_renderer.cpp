@@ -245,3 +245,39 @@ TEST(BandHeight, FollowsTheZoom)
     EXPECT_EQ(renderBandHeight(600, 0.3), int(int(600 * 0.3) / 0.3));
     EXPECT_EQ(renderBandHeight(600, 700), 600);
 }
+
+TEST(ZoomedRegion, FastAveragingMatchesTheGeneralPath)
+{
+    FakeWindow w;
+    w.antialias = true;
+    KanvoxIO r(&w);
+    std::vector<QRgb> colours;
+    for (int i = 0; i < 16; ++i)
+        colours.push_back(qRgb(i * 17, 255 - i * 13, (i * 71) & 255));
+    const KanvoxImage img = indexedImage(97, 61, colours, [](int x, int y) { return (x * 31 + y * 17 + x * y) % 16; });
+    QImage full(97, 61, QImage::Format_MonoLSB);
+    full.fill(1); // with a mask every pixel goes the general way
+    for (double zoom : {0.37, 0.135, 0.5, 0.91}) {
+        const int ow = int(97 * zoom), oh = int(61 * zoom);
+        Render plain{img, 3, 2, ow - 3, oh - 2, zoom, zoom};
+        plain.isBase = false;
+        fillBuffer(r, 0);
+        plain(r);
+        std::vector<uint32_t> fast;
+        for (int y = 0; y < oh - 2; ++y)
+            for (int x = 0; x < ow - 3; ++x)
+                fast.push_back(bufferPixel(r, x, y));
+        Render masked = plain;
+        masked.mask = &full;
+        fillBuffer(r, 0);
+        masked(r);
+        size_t i = 0;
+        for (int y = 0; y < oh - 2; ++y)
+            for (int x = 0; x < ow - 3; ++x, ++i) {
+                const uint32_t a = fast[i], b = bufferPixel(r, x, y);
+                for (int shift : {0, 8, 16})
+                    ASSERT_LE(std::abs(int(a >> shift & 255) - int(b >> shift & 255)), 1)
+                        << zoom << " at " << x << "," << y;
+            }
+    }
+}
