@@ -97,8 +97,11 @@ Ruler::Ruler(KanvoxView *view_, Qt::Orientation o, QWidget *parent, const char *
 
 Ruler::~Ruler()
 {
-    qDeleteAll(horizontalGuides);
-    qDeleteAll(verticalGuides);
+    // Guides gone with the view's widgets have left the lists already.
+    QList<Guide *> guides = horizontalGuides + verticalGuides;
+    horizontalGuides.clear();
+    verticalGuides.clear();
+    qDeleteAll(guides);
 }
 
 void Ruler::changed()
@@ -441,6 +444,10 @@ void Ruler::toggleGuide(const QPoint &pt)
         Guide *g = orientation == Qt::Vertical ? new Guide(view, 1, guideZoomY) : new Guide(view, 2, guideZoomX);
         g->setPixelCoordFromWidgetPos(q);
         list.append(g);
+        connect(g, &QObject::destroyed, this, [this, g] {
+            horizontalGuides.removeAll(g);
+            verticalGuides.removeAll(g);
+        });
         g->updateWidgetPos(offset);
         g->show();
     }

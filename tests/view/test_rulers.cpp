@@ -149,3 +149,16 @@ TEST(RulerInfoBox, TextsAndStyleRequests)
     box.setStyle(5);
     EXPECT_EQ(box.text(), "");
 }
+
+TEST(RulerGuides, ViewDeletedBeforeTheRuler)
+{
+    FakeWindow win;
+    KanvoxDoc doc{&win};
+    auto view = std::make_unique<KanvoxView>(&win, nullptr, &doc);
+    Ruler r(view.get(), Qt::Vertical);
+    r.setRange(0, 100);
+    r.toggleGuide(QPoint(0, 10));
+    ASSERT_EQ(r.horizontalGuides.size(), 1);
+    view.reset(); // takes its guides along
+    EXPECT_TRUE(r.horizontalGuides.isEmpty());
+}
