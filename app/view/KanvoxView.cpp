@@ -80,6 +80,15 @@ KanvoxView::~KanvoxView()
         QApplication::restoreOverrideCursor();
 }
 
+void KanvoxView::setDrawEngine(KanvoxDraw *engine)
+{
+    if (m_engine)
+        disconnect(this, &KanvoxView::zoomChanged, m_engine, &KanvoxDraw::zoomChangedSlot);
+    m_engine = engine;
+    if (m_engine)
+        connect(this, &KanvoxView::zoomChanged, m_engine, &KanvoxDraw::zoomChangedSlot);
+}
+
 void KanvoxView::setApplication(ViewWindow *window)
 {
     m_window = window;

@@ -48,7 +48,8 @@ public:
     ~KanvoxView() override;
 
     void setApplication(ViewWindow *window);
-    void setDrawEngine(KanvoxDraw *engine) { m_engine = engine; }
+    // The engine follows the view's zoom.
+    void setDrawEngine(KanvoxDraw *engine);
     // Monotonic nanoseconds for the refresh throttle; tests inject their own.
     void setClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
     // Runs fn after ms milliseconds on the GUI thread; tests inject their own.

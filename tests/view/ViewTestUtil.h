@@ -4,6 +4,7 @@
 
 #include "document/DocumentHost.h"
 #include "document/KanvoxDoc.h"
+#include "engine/EngineHost.h"
 #include "image/KanvoxImage.h"
 #include "view/KanvoxIO.h"
 #include "view/KanvoxView.h"
@@ -18,7 +19,7 @@
 
 namespace viewtest {
 
-class FakeWindow : public ViewWindow, public DocumentWindow {
+class FakeWindow : public ViewWindow, public DocumentWindow, public EngineWindow {
 public:
     bool antialias = false;
     std::map<const Layer *, int> modes;
@@ -47,6 +48,7 @@ public:
     void executeFromMainLoop(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
 
     KanvoxApp *imageOwner() override { return nullptr; }
+    bool crosshairView() const override { return false; }
     QObject *windowObject() override { return nullptr; }
     QRgb bgColorRgb() const override { return 0xff112233; }
     void *imageOps() override { return nullptr; }

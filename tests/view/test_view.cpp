@@ -1,6 +1,8 @@
 // The canvas view: zoom steps, scrolling, events and the refresh throttle.
 #include "ViewTestUtil.h"
 
+#include "engine/KanvoxDraw.h"
+
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -285,4 +287,18 @@ TEST(ViewPaint, RendersTheDocumentIntoTheViewport)
     // Contents x 3 is image pixel 1 of row 0: colour 1; contents x 4 pixel 2.
     EXPECT_EQ(shot.pixel(0, 0), kColours[1]);
     EXPECT_EQ(shot.pixel(1, 0), kColours[0]);
+}
+
+TEST(ViewZoom, EngineFollowsAndPausesDuringTheChange)
+{
+    ViewFixture f;
+    KanvoxDraw engine(&f.win, &f.doc, f.view.get());
+    f.view->setDrawEngine(&engine);
+    engine.active = true;
+    bool activeDuring = true;
+    QObject::connect(f.view.get(), &KanvoxView::contentsSizeChanged, [&] { activeDuring = engine.active; });
+    f.view->scale(3, 3, true, 0, 0);
+    EXPECT_FALSE(activeDuring);
+    EXPECT_TRUE(engine.active);
+    EXPECT_DOUBLE_EQ(engine.zoomX, 3.0);
 }
