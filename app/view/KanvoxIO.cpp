@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -314,7 +316,6 @@ void KanvoxIOBase::renderZoomedRegion(int bufferX, int bufferY, int imageWidth, 
             return;
         }
         const bool alpha = imageType == RGBA;
-        std::vector<float> acc(size_t(width) * 5);
         // Without a mask, whole-weight pixels are summed as integers, the
         // three channels packed in 21-bit lanes of one word.
         int maxCount = 0;
@@ -335,7 +336,7 @@ void KanvoxIOBase::renderZoomedRegion(int bufferX, int bufferY, int imageWidth, 
                 lo = std::min(lo, v);
                 hi = std::max(hi, v);
             }
-        std::vector<uint64_t> colSum(packed ? size_t(hi - lo + 1) : 0);
+        const size_t colSumSize = packed ? size_t(hi - lo + 1) : 0;
         uint64_t packedTable[256];
         if (packed && bpp == 1)
             for (int i = 0; i < 256; ++i)
@@ -366,7 +367,7 @@ void KanvoxIOBase::renderZoomedRegion(int bufferX, int bufferY, int imageWidth, 
             runs[size_t(c)] = ColumnRun{first, std::max(0, cn - 2), cn > 1 ? first + cn - 1 : first,
                                         cols.weight[size_t(cs)], cn > 1 ? cols.weight[size_t(cs + cn - 1)] : 0.0f};
         }
-        std::vector<float> colSums(allContiguous ? size_t(width) * 3 : 0);
+        const size_t colSumsSize = allContiguous ? size_t(width) * 3 : 0;
         // Weighted sums of one output column over per-source-column words;
         // only a span's first and last word can carry a partial weight.
         auto columnSum = [&](int c, const uint64_t *words, float *out) {
@@ -401,157 +402,203 @@ void KanvoxIOBase::renderZoomedRegion(int bufferX, int bufferY, int imageWidth, 
             out[1] = float(whole >> 21 & 0x1FFFFF) + eg;
             out[2] = float(whole & 0x1FFFFF) + eb;
         };
-        // A partly weighted source row, as column sums; the row at the
-        // boundary of two output rows serves both.
-        std::vector<uint64_t> rowWords(colSum.size());
-        std::vector<float> rowSums(packed ? size_t(width) * 3 : 0);
-        int cachedRow = -1;
-        auto fractionalRow = [&](int sy) -> const float * {
-            if (sy != cachedRow) {
-                const uint8_t *src = pixels + int64_t(sy) * bytesPerLine;
-                uint64_t *w = rowWords.data() - lo;
-                if (bpp == 1) {
-                    std::fill(rowWords.begin(), rowWords.end(), 0);
-                    addIndexedRows(w, packedTable, &src, 1, lo, hi);
-                } else {
-                    for (int sx = lo; sx <= hi; ++sx)
-                        w[sx] = packedAt(src, sx);
-                }
-                if (allContiguous)
-                    columnPass(runs.data(), width, rowWords.data() - lo, rowSums.data());
-                else
-                    for (int c = 0; c < width; ++c)
-                        columnSum(c, rowWords.data() - lo, rowSums.data() + 3 * c);
-                cachedRow = sy;
-            }
-            return rowSums.data();
-        };
-
-        for (int r = 0; r < height; ++r) {
-            std::fill(acc.begin(), acc.end(), 0.0f);
-            const int rs = rows.start[size_t(r)], rn = rows.count[size_t(r)];
-            if (packed) {
-                // Whole-weight rows summed down each source column first,
-                // four rows per pass.
-                std::fill(colSum.begin(), colSum.end(), 0);
-                float wySum = 0;
-                const uint8_t *whole[4];
-                int nWhole = 0;
-                bool anyWhole = false;
-                uint64_t *sum = colSum.data() - lo;
-                auto flush = [&] {
-                    if (nWhole == 0)
-                        return;
-                    anyWhole = true;
+        // Row addresses taken once: helper threads must not touch the QImage.
+        uint8_t *const bufBits = buf.bits();
+        const int bufStride = buf.bytesPerLine();
+        // Rows r0 .. r1 - 1, with buffers of their own.
+        auto renderRows = [&](int r0, int r1) {
+            std::vector<float> acc(size_t(width) * 5);
+            std::vector<uint64_t> colSum(colSumSize);
+            std::vector<float> colSums(colSumsSize);
+            // A partly weighted source row, as column sums; the row at the
+            // boundary of two output rows serves both.
+            std::vector<uint64_t> rowWords(colSumSize);
+            std::vector<float> rowSums(packed ? size_t(width) * 3 : 0);
+            int cachedRow = -1;
+            auto fractionalRow = [&](int sy) -> const float * {
+                if (sy != cachedRow) {
+                    const uint8_t *src = pixels + int64_t(sy) * bytesPerLine;
+                    uint64_t *w = rowWords.data() - lo;
                     if (bpp == 1) {
-                        addIndexedRows(sum, packedTable, whole, nWhole, lo, hi);
+                        std::fill(rowWords.begin(), rowWords.end(), 0);
+                        addIndexedRows(w, packedTable, &src, 1, lo, hi);
                     } else {
-                        for (int i = 0; i < nWhole; ++i)
-                            for (int sx = lo; sx <= hi; ++sx)
-                                sum[sx] += packedAt(whole[i], sx);
+                        for (int sx = lo; sx <= hi; ++sx)
+                            w[sx] = packedAt(src, sx);
                     }
-                    nWhole = 0;
-                };
-                for (int k = 0; k < rn; ++k) {
-                    const float wy = rows.weight[size_t(rs + k)];
-                    wySum += wy;
-                    if (wy != 1.0f)
-                        continue;
-                    whole[nWhole++] = pixels + int64_t(rows.index[size_t(rs + k)]) * bytesPerLine;
-                    if (nWhole == 4)
-                        flush();
+                    if (allContiguous)
+                        columnPass(runs.data(), width, rowWords.data() - lo, rowSums.data());
+                    else
+                        for (int c = 0; c < width; ++c)
+                            columnSum(c, rowWords.data() - lo, rowSums.data() + 3 * c);
+                    cachedRow = sy;
                 }
-                flush();
-                float *a = acc.data();
-                float part[3];
-                if (anyWhole && allContiguous)
-                    columnPass(runs.data(), width, sum, colSums.data());
-                for (int c = 0; c < width; ++c, a += 5) {
-                    if (anyWhole && allContiguous) {
-                        a[0] += colSums[size_t(3 * c)];
-                        a[1] += colSums[size_t(3 * c + 1)];
-                        a[2] += colSums[size_t(3 * c + 2)];
-                    } else if (anyWhole) {
-                        columnSum(c, sum, part);
-                        a[0] += part[0];
-                        a[1] += part[1];
-                        a[2] += part[2];
-                    }
-                    a[4] = wySum * weightX[size_t(c)];
-                }
-                for (int k = 0; k < rn; ++k) {
-                    const float wy = rows.weight[size_t(rs + k)];
-                    if (wy == 1.0f)
-                        continue;
-                    const float *sums = fractionalRow(rows.index[size_t(rs + k)]);
-                    a = acc.data();
-                    for (int c = 0; c < width; ++c, a += 5) {
-                        a[0] += wy * sums[3 * c];
-                        a[1] += wy * sums[3 * c + 1];
-                        a[2] += wy * sums[3 * c + 2];
-                    }
-                }
-            } else
-            for (int k = 0; k < rn; ++k) {
-                const int sy = rows.index[size_t(rs + k)];
-                const float wy = rows.weight[size_t(rs + k)];
-                const uint8_t *src = pixels + int64_t(sy) * bytesPerLine;
-                const uchar *mrow = useMask ? maskBits.row(sy % maskBits.h) : nullptr;
-                float *a = acc.data();
-                for (int c = 0; c < width; ++c, a += 5) {
-                    const int cs = cols.start[size_t(c)], cn = cols.count[size_t(c)];
-                    const int *ix = cols.index.data() + cs;
-                    const float *wx = cols.weight.data() + cs;
-                    for (int j = 0; j < cn; ++j) {
-                        const int sx = ix[j];
-                        if (mrow && !maskBits.bit(mrow, sx % maskBits.w))
-                            continue;
-                        const float w = wx[j] * wy;
-                        float cr, cg, cb, ca = 0.0f;
+                return rowSums.data();
+            };
+
+            for (int r = r0; r < r1; ++r) {
+                std::fill(acc.begin(), acc.end(), 0.0f);
+                const int rs = rows.start[size_t(r)], rn = rows.count[size_t(r)];
+                if (packed) {
+                    // Whole-weight rows summed down each source column first,
+                    // four rows per pass.
+                    std::fill(colSum.begin(), colSum.end(), 0);
+                    float wySum = 0;
+                    const uint8_t *whole[4];
+                    int nWhole = 0;
+                    bool anyWhole = false;
+                    uint64_t *sum = colSum.data() - lo;
+                    auto flush = [&] {
+                        if (nWhole == 0)
+                            return;
+                        anyWhole = true;
                         if (bpp == 1) {
-                            const uint32_t v = table[src[sx]];
-                            cr = float(v >> 16 & 255);
-                            cg = float(v >> 8 & 255);
-                            cb = float(v & 255);
+                            addIndexedRows(sum, packedTable, whole, nWhole, lo, hi);
                         } else {
-                            const uint8_t *p = src + sx * bpp;
-                            cr = p[0];
-                            cg = p[1];
-                            cb = p[2];
-                            if (alpha)
-                                ca = p[3];
+                            for (int i = 0; i < nWhole; ++i)
+                                for (int sx = lo; sx <= hi; ++sx)
+                                    sum[sx] += packedAt(whole[i], sx);
                         }
-                        a[0] += w * cr;
-                        a[1] += w * cg;
-                        a[2] += w * cb;
-                        a[3] += w * ca;
-                        a[4] += w;
+                        nWhole = 0;
+                    };
+                    for (int k = 0; k < rn; ++k) {
+                        const float wy = rows.weight[size_t(rs + k)];
+                        wySum += wy;
+                        if (wy != 1.0f)
+                            continue;
+                        whole[nWhole++] = pixels + int64_t(rows.index[size_t(rs + k)]) * bytesPerLine;
+                        if (nWhole == 4)
+                            flush();
+                    }
+                    flush();
+                    float *a = acc.data();
+                    float part[3];
+                    if (anyWhole && allContiguous)
+                        columnPass(runs.data(), width, sum, colSums.data());
+                    for (int c = 0; c < width; ++c, a += 5) {
+                        if (anyWhole && allContiguous) {
+                            a[0] += colSums[size_t(3 * c)];
+                            a[1] += colSums[size_t(3 * c + 1)];
+                            a[2] += colSums[size_t(3 * c + 2)];
+                        } else if (anyWhole) {
+                            columnSum(c, sum, part);
+                            a[0] += part[0];
+                            a[1] += part[1];
+                            a[2] += part[2];
+                        }
+                        a[4] = wySum * weightX[size_t(c)];
+                    }
+                    for (int k = 0; k < rn; ++k) {
+                        const float wy = rows.weight[size_t(rs + k)];
+                        if (wy == 1.0f)
+                            continue;
+                        const float *sums = fractionalRow(rows.index[size_t(rs + k)]);
+                        a = acc.data();
+                        for (int c = 0; c < width; ++c, a += 5) {
+                            a[0] += wy * sums[3 * c];
+                            a[1] += wy * sums[3 * c + 1];
+                            a[2] += wy * sums[3 * c + 2];
+                        }
+                    }
+                } else
+                for (int k = 0; k < rn; ++k) {
+                    const int sy = rows.index[size_t(rs + k)];
+                    const float wy = rows.weight[size_t(rs + k)];
+                    const uint8_t *src = pixels + int64_t(sy) * bytesPerLine;
+                    const uchar *mrow = useMask ? maskBits.row(sy % maskBits.h) : nullptr;
+                    float *a = acc.data();
+                    for (int c = 0; c < width; ++c, a += 5) {
+                        const int cs = cols.start[size_t(c)], cn = cols.count[size_t(c)];
+                        const int *ix = cols.index.data() + cs;
+                        const float *wx = cols.weight.data() + cs;
+                        for (int j = 0; j < cn; ++j) {
+                            const int sx = ix[j];
+                            if (mrow && !maskBits.bit(mrow, sx % maskBits.w))
+                                continue;
+                            const float w = wx[j] * wy;
+                            float cr, cg, cb, ca = 0.0f;
+                            if (bpp == 1) {
+                                const uint32_t v = table[src[sx]];
+                                cr = float(v >> 16 & 255);
+                                cg = float(v >> 8 & 255);
+                                cb = float(v & 255);
+                            } else {
+                                const uint8_t *p = src + sx * bpp;
+                                cr = p[0];
+                                cg = p[1];
+                                cb = p[2];
+                                if (alpha)
+                                    ca = p[3];
+                            }
+                            a[0] += w * cr;
+                            a[1] += w * cg;
+                            a[2] += w * cb;
+                            a[3] += w * ca;
+                            a[4] += w;
+                        }
+                    }
+                }
+                uint32_t *out = reinterpret_cast<uint32_t *>(bufBits + int64_t(bufferY + r) * bufStride) + bufferX;
+                const float *a = acc.data();
+                for (int c = 0; c < width; ++c, a += 5, ++out) {
+                    const float ws = a[4];
+                    if (!(ws > 0.0f))
+                        continue;
+                    auto avg = [ws](float s) { return std::min(255, int(s / ws + 0.5f)); };
+                    const int cr = avg(a[0]), cg = avg(a[1]), cb = avg(a[2]);
+                    uint32_t *px = out;
+                    if (!alpha) {
+                        if (blendMode == 0)
+                            *out = argb(cr, cg, cb);
+                        else
+                            writeArgbPixel(px, cr, cg, cb, blendMode, compositeAlpha);
+                    } else {
+                        const int ca = avg(a[3]);
+                        if (blendMode == 0 && compositeAlpha)
+                            *out = alphaOver(*out, cr, cg, cb, ca);
+                        else
+                            blendArgbPixel(px, cr, cg, cb, ca, blendMode, compositeAlpha);
                     }
                 }
             }
-            uint32_t *out = bufferRow(buf, bufferY + r) + bufferX;
-            const float *a = acc.data();
-            for (int c = 0; c < width; ++c, a += 5, ++out) {
-                const float ws = a[4];
-                if (!(ws > 0.0f))
-                    continue;
-                auto avg = [ws](float s) { return std::min(255, int(s / ws + 0.5f)); };
-                const int cr = avg(a[0]), cg = avg(a[1]), cb = avg(a[2]);
-                uint32_t *px = out;
-                if (!alpha) {
-                    if (blendMode == 0)
-                        *out = argb(cr, cg, cb);
-                    else
-                        writeArgbPixel(px, cr, cg, cb, blendMode, compositeAlpha);
-                } else {
-                    const int ca = avg(a[3]);
-                    if (blendMode == 0 && compositeAlpha)
-                        *out = alphaOver(*out, cr, cg, cb, ca);
-                    else
-                        blendArgbPixel(px, cr, cg, cb, ca, blendMode, compositeAlpha);
-                }
-            }
+        };
+        // Large reductions are shared out by rows; every row is written by
+        // one thread only.
+        int64_t work = 0;
+        for (int r = 0; r < height; ++r)
+            work += int64_t(rows.count[size_t(r)]) * (packed ? hi - lo + 1 : int64_t(maxCount) * width);
+        const int threads = work < (int64_t(1) << 22)
+                                ? 1
+                                : std::max(1, std::min({int(std::thread::hardware_concurrency()), 4, height / 8}));
+        if (threads == 1) {
+            renderRows(0, height);
+            return;
         }
+        std::vector<std::thread> helpers;
+        const int step = (height + threads - 1) / threads;
+        try {
+            for (int t = 1; t < threads; ++t) {
+                const int r0 = t * step, r1 = std::min(height, r0 + step);
+                if (r0 < r1)
+                    helpers.emplace_back([&, r0, r1] {
+                        try {
+                            renderRows(r0, r1);
+                        } catch (const std::bad_alloc &) {
+                        }
+                    });
+            }
+        } catch (const std::system_error &) {
+            // Fewer helpers: the rows they would have taken are done below.
+        }
+        const int done = int(helpers.size());
+        try {
+            renderRows(0, step);
+            if (done + 1 < threads)
+                renderRows(std::min(height, (done + 1) * step), height);
+        } catch (const std::bad_alloc &) {
+        }
+        for (std::thread &h : helpers)
+            h.join();
         return;
     }
 

@@ -281,3 +281,38 @@ TEST(ZoomedRegion, FastAveragingMatchesTheGeneralPath)
             }
     }
 }
+
+TEST(ZoomedRegion, LargeAveragingSharedOutByRowsMatchesStrips)
+{
+    FakeWindow w;
+    w.antialias = true;
+    KanvoxIO r(&w);
+    std::vector<QRgb> colours;
+    for (int i = 0; i < 32; ++i)
+        colours.push_back(qRgb(i * 8, 255 - i * 5, (i * 41) & 255));
+    // Large enough to be shared out between threads in one call.
+    const KanvoxImage img = indexedImage(2600, 1900, colours, [](int x, int y) { return (x / 3 + y / 2 + x * y) % 32; });
+    const double zoom = 0.29;
+    const int ow = std::min(int(2600 * zoom), r.privateData()->bufferWidth);
+    const int oh = std::min(int(1900 * zoom), r.privateData()->bufferHeight);
+    Render whole{img, 0, 0, ow, oh, zoom, zoom};
+    whole.isBase = false;
+    fillBuffer(r, 0);
+    whole(r);
+    std::vector<uint32_t> once;
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x)
+            once.push_back(bufferPixel(r, x, y));
+    fillBuffer(r, 0);
+    for (int y = 0; y < oh; y += 8) {
+        Render strip = whole;
+        strip.zoomedY = y;
+        strip.bufferY = y;
+        strip.height = std::min(8, oh - y);
+        strip(r);
+    }
+    size_t i = 0;
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x, ++i)
+            ASSERT_EQ(once[i], bufferPixel(r, x, y)) << x << "," << y;
+}
