@@ -1,0 +1,100 @@
+// Scroll areas whose scrolled contents a subclass paints and handles
+// through eight virtual operations, and the contents widget that calls them.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollArea>
+#include <QWheelEvent>
+#include <QWidget>
+
+#define DSN_CONTENTS_OVERRIDES                                                                               \
+    virtual void drawContents(QPainter *, const QRect &) {}                                                  \
+    virtual void contentsMousePressEvent(QMouseEvent *) {}                                                   \
+    virtual void contentsMouseReleaseEvent(QMouseEvent *) {}                                                 \
+    virtual void contentsMouseMoveEvent(QMouseEvent *) {}                                                    \
+    virtual void contentsMouseDoubleClickEvent(QMouseEvent *) {}                                             \
+    virtual void contentsWheelEvent(QWheelEvent *) {}                                                        \
+    virtual void contentsLeaveEvent(QEvent *) {}                                                             \
+    virtual void contentsEnterEvent(QEvent *) {}
+
+class ScrollAreaWithContentsOverrides : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    DSN_CONTENTS_OVERRIDES
+};
+
+class AbstractScrollAreaWithContentsOverrides : public QAbstractScrollArea {
+public:
+    using QAbstractScrollArea::QAbstractScrollArea;
+    DSN_CONTENTS_OVERRIDES
+};
+
+#undef DSN_CONTENTS_OVERRIDES
+
+// Contents widget of owner T; enter and leave are also synthesised from
+// moves without a held button.
+template <class T> class ScrollAreaInnerWidget : public QWidget {
+public:
+    explicit ScrollAreaInnerWidget(T *owner_) : QWidget(nullptr), owner(owner_) {}
+
+    T *owner;
+    bool mouseInside = false;
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QPainter p(this);
+        owner->drawContents(&p, e->rect());
+    }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        QWidget::mousePressEvent(e);
+        owner->contentsMousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        QWidget::mouseReleaseEvent(e);
+        owner->contentsMouseReleaseEvent(e);
+    }
+    void mouseDoubleClickEvent(QMouseEvent *e) override
+    {
+        QWidget::mouseDoubleClickEvent(e);
+        owner->contentsMouseDoubleClickEvent(e);
+    }
+    void wheelEvent(QWheelEvent *e) override
+    {
+        QWidget::wheelEvent(e);
+        owner->contentsWheelEvent(e);
+    }
+    void enterEvent(QEvent *e) override
+    {
+        QWidget::enterEvent(e);
+        mouseInside = true;
+        owner->contentsEnterEvent(e);
+    }
+    void leaveEvent(QEvent *e) override
+    {
+        QWidget::leaveEvent(e);
+        mouseInside = false;
+        owner->contentsLeaveEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        QWidget::mouseMoveEvent(e);
+        if (e->buttons() == Qt::NoButton) {
+            const QPointF p = e->localPos();
+            const bool inside = p.x() >= 0 && p.x() < width() && p.y() >= 0 && p.y() < height();
+            if (inside && !mouseInside) {
+                mouseInside = true;
+                owner->contentsEnterEvent(e);
+            } else if (!inside && mouseInside) {
+                mouseInside = false;
+                owner->contentsLeaveEvent(e);
+            }
+        }
+        owner->contentsMouseMoveEvent(e);
+    }
+};

@@ -1,0 +1,49 @@
+// What the canvas view and its renderers need of their window and of the
+// brush library. The window and the brush library implement these.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+#include <functional>
+
+#include "image/KanvoxImage.h"
+
+class KanvoxIO;
+class KanvoxView;
+class Layer;
+class QKeyEvent;
+class QWidget;
+
+class ViewWindow {
+public:
+    virtual ~ViewWindow() = default;
+
+    // The window's renderer, made on first use.
+    virtual KanvoxIO *viewRenderer() = 0;
+    // Averaged display below zoom 1.
+    virtual bool antialiasView() const = 0;
+    // View blend mode of a layer: 0 plain, 1 half mix, 2 add, 3 difference.
+    virtual int viewTransparencyMode(Layer *layer) = 0;
+    // The view built in document mode for the window.
+    virtual KanvoxView *mainView() = 0;
+    // Keys the main view leaves to the window.
+    virtual void windowKeyPressEvent(QKeyEvent *event) = 0;
+    // Parent of the view and the rulers; may be null.
+    virtual QWidget *centralContainer() = 0;
+    // Set once the window starts shutting down.
+    virtual bool isShuttingDown() const = 0;
+    // Runs fn later on the GUI thread (priority 0).
+    virtual void executeFromMainLoop(std::function<void()> fn) = 0;
+};
+
+// The brush stamp the brush tool shows over the canvas.
+class ViewBrushStamp {
+public:
+    virtual ~ViewBrushStamp() = default;
+    virtual bool stampShown() const = 0;
+    virtual QRect stampRect() const = 0; // image coordinates
+    virtual bool brushesAvailable() const = 0;
+    virtual KanvoxImage currentBrushImage() const = 0;
+    virtual QImage currentBrushMask() const = 0; // 1-bit; null without a mask
+};

@@ -1,0 +1,98 @@
+// Shared pieces of the view tests: a window double, image makers and the
+// renderer's buffer.
+#pragma once
+
+#include "document/DocumentHost.h"
+#include "document/KanvoxDoc.h"
+#include "engine/EngineHost.h"
+#include "image/KanvoxImage.h"
+#include "view/KanvoxIO.h"
+#include "view/KanvoxView.h"
+#include "view/ViewHost.h"
+
+#include <QKeyEvent>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace viewtest {
+
+class FakeWindow : public ViewWindow, public DocumentWindow, public EngineWindow {
+public:
+    bool antialias = false;
+    std::map<const Layer *, int> modes;
+    KanvoxView *main = nullptr;
+    int windowKeys = 0;
+    bool shuttingDown = false;
+    std::vector<std::function<void()>> posted;
+    std::unique_ptr<KanvoxIO> renderer;
+
+    KanvoxIO *viewRenderer() override
+    {
+        if (!renderer)
+            renderer = std::make_unique<KanvoxIO>(this);
+        return renderer.get();
+    }
+    bool antialiasView() const override { return antialias; }
+    int viewTransparencyMode(Layer *l) override
+    {
+        auto it = modes.find(l);
+        return it == modes.end() ? 0 : it->second;
+    }
+    KanvoxView *mainView() override { return main; }
+    void windowKeyPressEvent(QKeyEvent *) override { ++windowKeys; }
+    QWidget *centralContainer() override { return nullptr; }
+    bool isShuttingDown() const override { return shuttingDown; }
+    void executeFromMainLoop(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
+
+    KanvoxApp *imageOwner() override { return nullptr; }
+    bool crosshairView() const override { return false; }
+    QObject *windowObject() override { return nullptr; }
+    QRgb bgColorRgb() const override { return 0xff112233; }
+    void *imageOps() override { return nullptr; }
+    bool hasCurrentTool() override { return false; }
+    bool currentToolNeedsPixelImage() override { return false; }
+    bool currentToolNeedsSpansImageSet() override { return false; }
+};
+
+// Indexed image whose pixel (x, y) is f(x, y), with the given colours.
+inline KanvoxImage indexedImage(int w, int h, const std::vector<QRgb> &colours, std::function<int(int, int)> f)
+{
+    KanvoxImage img;
+    img.create(w, h, 8);
+    img.setColorTable(colours.data(), int(colours.size()));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.scanLine(y)[x] = uint8_t(f(x, y));
+    return img;
+}
+
+// 24- or 32-bit image whose pixel (x, y) is f(x, y) as 0xAARRGGBB.
+inline KanvoxImage trueImage(int w, int h, int depth, std::function<QRgb(int, int)> f)
+{
+    KanvoxImage img;
+    img.create(w, h, depth);
+    const int bpp = depth / 8;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = f(x, y);
+            uint8_t *p = img.scanLine(y) + x * bpp;
+            p[0] = uint8_t(qRed(c));
+            p[1] = uint8_t(qGreen(c));
+            p[2] = uint8_t(qBlue(c));
+            if (bpp == 4)
+                p[3] = uint8_t(qAlpha(c));
+        }
+    return img;
+}
+
+inline uint32_t bufferPixel(KanvoxIOBase &r, int x, int y)
+{
+    return reinterpret_cast<const uint32_t *>(r.privateData()->displayImage.constScanLine(y))[x];
+}
+
+inline void fillBuffer(KanvoxIOBase &r, uint32_t v) { r.privateData()->displayImage.fill(v); }
+
+} // namespace viewtest

@@ -1,0 +1,304 @@
+// The canvas view: zoom steps, scrolling, events and the refresh throttle.
+#include "ViewTestUtil.h"
+
+#include "engine/KanvoxDraw.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace viewtest;
+
+namespace {
+
+const std::vector<QRgb> kColours = {0xFF102030, 0xFF405060};
+
+// Counts paint events of a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+struct ViewFixture {
+    FakeWindow win;
+    KanvoxDoc doc{&win};
+    std::unique_ptr<KanvoxView> view;
+    int64_t nowNs = 1000000000;
+
+    explicit ViewFixture(int w = 400, int h = 300, int vw = 200, int vh = 150)
+    {
+        doc.createNewLayer(indexedImage(w, h, kColours, [](int x, int y) { return (x + y) & 1; }), nullptr, 0, 0);
+        view = std::make_unique<KanvoxView>(&win, nullptr, &doc);
+        win.main = view.get();
+        view->setClock([this] { return nowNs; });
+        view->resize(vw, vh);
+        view->show();
+        QTest::qWaitForWindowExposed(view.get());
+        view->documentChangedSlot();
+    }
+    void advanceMs(int ms) { nowNs += int64_t(ms) * 1000000; }
+    QMouseEvent moveAt(QPointF p, Qt::MouseButtons b = Qt::NoButton)
+    {
+        return QMouseEvent(QEvent::MouseMove, p, Qt::NoButton, b, Qt::NoModifier);
+    }
+};
+
+} // namespace
+
+TEST(ViewZoom, StepTable)
+{
+    ViewFixture f;
+    struct Case {
+        double from, in, out;
+    };
+    for (const Case &c : {Case{1.0, 2.0, 0.9}, Case{0.2, 0.3, 0.15}, Case{0.05, 0.06, 0.04}, Case{3.0, 4.0, 2.0},
+                          Case{0.5, 0.6, 0.4}, Case{0.1, 0.15, 0.05}}) {
+        f.view->scale(c.from, c.from, true, 0, 0);
+        f.view->scaleUp(0, 0, true);
+        EXPECT_NEAR(f.view->zoomX, c.in, 1e-9) << c.from;
+        f.view->scale(c.from, c.from, true, 0, 0);
+        f.view->scaleDown(0, 0, true);
+        EXPECT_NEAR(f.view->zoomX, c.out, 1e-9) << c.from;
+    }
+    f.view->scale(49.5, 49.5, true, 0, 0);
+    f.view->scaleUp(0, 0, true);
+    EXPECT_DOUBLE_EQ(f.view->zoomX, 49.5);
+    f.view->scale(0.01, 0.01, true, 0, 0);
+    f.view->scaleDown(0, 0, true);
+    EXPECT_DOUBLE_EQ(f.view->zoomX, 0.01);
+}
+
+TEST(ViewZoom, IntegerViewRoundsScalesFromOne)
+{
+    ViewFixture f;
+    f.view->scaleFactorSlot(1.5, 1.5);
+    f.view->scale(1, 1, true, 0, 0);
+    EXPECT_DOUBLE_EQ(f.view->scaleX, 2.0);
+    f.view->scale(0.5, 0.5, true, 0, 0);
+    EXPECT_DOUBLE_EQ(f.view->scaleX, 0.75);
+    f.view->setIntegerView(false);
+    f.view->scale(1, 1, true, 0, 0);
+    EXPECT_DOUBLE_EQ(f.view->scaleX, 1.5);
+    EXPECT_EQ(f.view->contentsW, 600);
+}
+
+TEST(ViewZoom, ZoomAboutTheMouseKeepsItsPixel)
+{
+    ViewFixture f;
+    f.view->scale(2, 2, true, 0, 0);
+    f.view->scrollBy(37, 21);
+    QMouseEvent move = f.moveAt(QPointF(60, 40));
+    f.view->contentsMouseMoveEvent(&move);
+    const int ix = int((60 + f.view->contentsX()) / f.view->scaleX);
+    const int iy = int((40 + f.view->contentsY()) / f.view->scaleY);
+    f.view->scaleUp(-1, -1, false);
+    ASSERT_DOUBLE_EQ(f.view->scaleX, 3.0);
+    EXPECT_EQ(int((60 + f.view->contentsX()) / f.view->scaleX), ix);
+    EXPECT_EQ(int((40 + f.view->contentsY()) / f.view->scaleY), iy);
+}
+
+TEST(ViewZoom, OneToOneToggleRemembersTheZoom)
+{
+    ViewFixture f;
+    f.view->scale(4, 4, true, 0, 0);
+    for (double expected : {1.0, 4.0, 1.0}) {
+        f.view->scale1toggle(true, false, 0, 0);
+        EXPECT_DOUBLE_EQ(f.view->zoomX, expected);
+    }
+}
+
+TEST(ViewZoom, FitToWindowAndEmptyViewport)
+{
+    ViewFixture f;
+    f.view->fitToWindow(false);
+    const QRect v = f.view->visibleRect();
+    EXPECT_NEAR(f.view->zoomX, std::min(float(v.height()) / 300.0f, float(v.width()) / 400.0f), 1e-6);
+    // An empty viewport leaves the zoom as it was.
+    f.view->scale(2, 2, true, 0, 0);
+    f.view->viewport()->setFixedSize(0, 0);
+    f.view->fitToWindow(false);
+    EXPECT_DOUBLE_EQ(f.view->zoomX, 2.0);
+}
+
+TEST(ViewEvents, ControlWheelZoomsOutOnZeroOrNegativeDelta)
+{
+    ViewFixture f;
+    f.view->scale(2, 2, true, 0, 0);
+    QSignalSpy hide(f.view.get(), &KanvoxView::hideOutlineSig);
+    for (int delta : {0, -120}) {
+        QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(f.view->viewport(), &e);
+    }
+    EXPECT_NEAR(f.view->zoomX, 0.9, 1e-9); // 2 - 1, then 1 - 0.1
+    EXPECT_EQ(hide.count(), 2);
+}
+
+TEST(ViewEvents, AutoScrollNearTheEdges)
+{
+    ViewFixture f;
+    f.view->scale(4, 4, true, 0, 0);
+    f.view->horizontalScrollBar()->setValue(100);
+    f.view->verticalScrollBar()->setValue(100);
+    const QRect v = f.view->visibleRect();
+    const int L = v.x(), W = v.width(), midY = v.y() + v.height() / 2;
+    struct Case {
+        int x, dx;
+    };
+    for (const Case &c : {Case{L + W - 1 - 2, 2}, Case{L + W - 1, 4}, Case{L + W - 1 + 10, 14}, Case{L, -5}}) {
+        f.view->horizontalScrollBar()->setValue(100);
+        f.view->autoScroll(c.x, midY);
+        EXPECT_EQ(f.view->contentsX() - 100, c.dx) << c.x - L;
+    }
+}
+
+TEST(ViewEvents, MouseWrapperAndNothingShown)
+{
+    ViewFixture f;
+    f.view->scale(3, 3, true, 0, 0);
+    f.view->scrollBy(30, 20);
+    QSignalSpy press(f.view.get(), &KanvoxView::mousePressSig);
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(10.6, 5.4), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    f.view->contentsMousePressEvent(&e);
+    ASSERT_EQ(press.count(), 1);
+    const MouseEventPtr w = press.at(0).at(0).value<MouseEventPtr>();
+    EXPECT_EQ(w->x, 11 + f.view->contentsX());
+    EXPECT_EQ(w->y, 5 + f.view->contentsY());
+    EXPECT_EQ(f.view->imagePixelOfEvent(*w), QPoint(int(w->x / 3.0), int(w->y / 3.0)));
+
+    f.doc.mainLayer->imageBuf = KanvoxImage();
+    f.view->documentChangedSlot();
+    QSignalSpy move(f.view.get(), &KanvoxView::mouseMoveSig);
+    QMouseEvent m = f.moveAt(QPointF(3, 3));
+    f.view->contentsMousePressEvent(&e);
+    f.view->contentsMouseMoveEvent(&m);
+    EXPECT_EQ(press.count(), 1);
+    EXPECT_EQ(move.count(), 0);
+}
+
+TEST(ViewEvents, PageKeys)
+{
+    ViewFixture f;
+    f.view->scale(4, 4, true, 0, 0);
+    f.view->horizontalScrollBar()->setValue(0);
+    f.view->verticalScrollBar()->setValue(0);
+    const QRect v = f.view->visibleRect();
+    QTest::keyClick(f.view.get(), Qt::Key_PageDown);
+    EXPECT_EQ(f.view->contentsY(), v.height());
+    EXPECT_EQ(f.win.windowKeys, 0);
+    QKeyEvent ctrlPageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::ControlModifier);
+    QApplication::sendEvent(f.view.get(), &ctrlPageDown);
+    EXPECT_EQ(f.view->contentsX(), v.width());
+    EXPECT_EQ(f.win.windowKeys, 1);
+    QTest::keyClick(f.view.get(), Qt::Key_End);
+    EXPECT_EQ(f.view->contentsX(), f.view->horizontalScrollBar()->maximum());
+    QTest::keyClick(f.view.get(), Qt::Key_Home);
+    EXPECT_EQ(f.view->contentsX(), 0);
+}
+
+TEST(ViewEvents, PageDownWithNoVisibleHeightDoesNothing)
+{
+    ViewFixture f(400, 300, 200, 150);
+    f.view->scale(4, 4, true, 0, 0);
+    f.view->verticalScrollBar()->setValue(10);
+    f.view->viewport()->setFixedHeight(0);
+    QTest::keyClick(f.view.get(), Qt::Key_PageDown);
+    EXPECT_EQ(f.view->contentsY(), 10);
+}
+
+TEST(ViewRefresh, ThrottledByTimerOrFlushedWhenOld)
+{
+    ViewFixture f;
+    PaintCounter counter;
+    f.view->inner()->installEventFilter(&counter);
+    f.view->throttleRefresh = false;
+    f.view->refresh(0, 0, 10, 10); // one immediate paint starts the clock
+    f.view->throttleRefresh = true;
+    ASSERT_EQ(counter.paints, 1);
+
+    f.advanceMs(5);
+    f.view->refresh(0, 0, 10, 10);
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_TRUE(f.view->refreshPending);
+    QTimerEvent tick(f.view->refreshTimerId);
+    QApplication::sendEvent(f.view.get(), &tick);
+    EXPECT_EQ(counter.paints, 2);
+    EXPECT_FALSE(f.view->refreshPending);
+    EXPECT_EQ(f.view->refreshTimerId, 0);
+
+    f.advanceMs(10);
+    f.view->refresh(20, 20, 5, 5); // queued
+    f.advanceMs(15);               // 25 ms after the paint
+    f.view->refresh(QRegion(40, 40, 5, 5));
+    EXPECT_EQ(counter.paints, 3);
+    EXPECT_TRUE(f.view->pendingRegion.isEmpty());
+}
+
+TEST(ViewRefresh, EmptyRegionAndNestedRefresh)
+{
+    ViewFixture f;
+    f.view->throttleRefresh = false;
+    testing::internal::CaptureStdout();
+    f.view->refresh(0, 0, 0, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "KanvoxView::refresh_internal: Empty region passed to refresh!\n");
+
+    PaintCounter counter;
+    f.view->inner()->installEventFilter(&counter);
+    int nested = 0;
+    QObject::connect(f.view.get(), &KanvoxView::afterRefresh, [&] {
+        if (nested++ == 0)
+            f.view->refresh(0, 0, 10, 10);
+    });
+    f.view->refresh(0, 0, 10, 10);
+    EXPECT_EQ(counter.paints, 1);
+}
+
+TEST(ViewRefresh, HoldQueuesUntilReleased)
+{
+    ViewFixture f;
+    PaintCounter counter;
+    f.view->inner()->installEventFilter(&counter);
+    f.view->setRefreshOnHold(true);
+    f.view->throttleRefresh = false;
+    f.advanceMs(100);
+    f.view->refresh(0, 0, 10, 10);
+    EXPECT_EQ(counter.paints, 0);
+    f.view->setRefreshOnHold(false);
+    EXPECT_EQ(counter.paints, 1);
+}
+
+TEST(ViewPaint, RendersTheDocumentIntoTheViewport)
+{
+    ViewFixture f;
+    f.view->scale(2, 2, true, 0, 0);
+    f.view->horizontalScrollBar()->setValue(3);
+    f.view->verticalScrollBar()->setValue(0);
+    const QImage shot = f.view->inner()->grab().toImage();
+    // Contents x 3 is image pixel 1 of row 0: colour 1; contents x 4 pixel 2.
+    EXPECT_EQ(shot.pixel(0, 0), kColours[1]);
+    EXPECT_EQ(shot.pixel(1, 0), kColours[0]);
+}
+
+TEST(ViewZoom, EngineFollowsAndPausesDuringTheChange)
+{
+    ViewFixture f;
+    KanvoxDraw engine(&f.win, &f.doc, f.view.get());
+    f.view->setDrawEngine(&engine);
+    engine.active = true;
+    bool activeDuring = true;
+    QObject::connect(f.view.get(), &KanvoxView::contentsSizeChanged, [&] { activeDuring = engine.active; });
+    f.view->scale(3, 3, true, 0, 0);
+    EXPECT_FALSE(activeDuring);
+    EXPECT_TRUE(engine.active);
+    EXPECT_DOUBLE_EQ(engine.zoomX, 3.0);
+}
