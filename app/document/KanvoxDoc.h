@@ -17,7 +17,9 @@
 
 class DocumentBrushLibrary;
 class DocumentWindow;
+class QDir;
 class QTimer;
+class WorkerThread;
 class QWidget;
 
 class KanvoxDoc : public QObject {
@@ -228,4 +230,13 @@ private:
     template <class Op>
     void runScalingCommand(Op op);
     void refreshChangedLayer(const QRect &before);
+
+public:
+    // ---- layer-state folders ----
+    // One folder "layer_<i>" per layer; false when one exists already or a
+    // write fails.
+    bool saveState(const QDir &folder, WorkerThread *worker);
+    // Replaces the layers by those of the folder; on failure the document
+    // stays as it was.
+    bool loadState(const QDir &folder);
 };
