@@ -148,6 +148,9 @@ Layer *Layer::loadState(KanvoxApp *app, KanvoxDoc *doc, const QDir &folder)
     layer->saveMask = saveMaskImage;
     if (!readLayerXml(xml, *layer))
         return nullptr;
+    // Named after the design, never after the state file.
+    layer->imageBuf.setName(layer->filename);
+    layer->origBuf.setName(layer->filename);
 
     // The canvas follows the image; stored coverage is kept when it fits.
     layer->setCanvasMode(layer->imageWidth(), layer->imageHeight(), layer->canvasMode);

@@ -98,6 +98,11 @@ QDomDocument buildLayerXml(const Layer &l)
     add(xmlWriteIntPtr(d, l.srcZoomX.empty() ? nullptr : &l.srcZoomX[0], QStringLiteral("srcZoomX")));
     add(xmlWriteIntPtr(d, l.srcZoomY.empty() ? nullptr : &l.srcZoomY[0], QStringLiteral("srcZoomY")));
     add(xmlWriteValue(d, l.moved, QStringLiteral("moved")));
+    // Colour tables are read back as stored, unused entries included.
+    if (l.imageBuf.type() == CMAP)
+        add(xmlWriteValue(d, int32_t(l.imageBuf.numColors()), QStringLiteral("numColors")));
+    if (l.origBuf.type() == CMAP)
+        add(xmlWriteValue(d, int32_t(l.origBuf.numColors()), QStringLiteral("origNumColors")));
     return d;
 }
 
@@ -218,5 +223,18 @@ bool readLayerXml(const QDomDocument &d, Layer &l)
     if (!l.saveMask.isNull() && l.saveMask.size() != imageSize)
         l.saveMask = QImage();
     l.setAspect(ax, ay, false);
+    auto colourCount = [&](KanvoxImage &img, const QString &name) {
+        int32_t n = 0;
+        if (img.type() != CMAP || root.firstChildElement(name).isNull())
+            return true;
+        if (!xmlReadValue(n, root, name) || n < 1 || n > 256 || n > img.numColors())
+            return false;
+        // Only entries that no pixel uses are dropped.
+        return img.setNumColorsIfUnused(n);
+    };
+    if (!colourCount(l.imageBuf, QStringLiteral("numColors")))
+        return false;
+    if (l.origBuf.data() != l.imageBuf.data() && !colourCount(l.origBuf, QStringLiteral("origNumColors")))
+        return false;
     return true;
 }
