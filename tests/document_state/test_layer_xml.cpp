@@ -3,10 +3,13 @@
 #include "document/LayerXml.h"
 
 #include "StateTestUtil.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
+#include <QDir>
+#include <QFile>
 
 #include <functional>
 
@@ -404,6 +407,78 @@ TEST_F(LayerXmlDocument, RootNameMustMatch)
         Layer l(nullptr, doc.get(), MainLayer, Layer::RectangleG, 1.0, 1.0);
         l.imageBuf = doc->layers[0]->imageBuf;
         EXPECT_EQ(readLayerXml(d, l), c.ok) << c.text.left(80).toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Writes the fuzz target's seeds: layers on the 8 x 6 four-colour image the
+// target reads into. Run with --gtest_also_run_disabled_tests and
+// LAYER_XML_CORPUS set to the corpus folder.
+TEST(LayerXmlCorpus, DISABLED_WriteSeeds)
+{
+    const QByteArray dir = qgetenv("LAYER_XML_CORPUS");
+    ASSERT_FALSE(dir.isEmpty());
+    statetest::ensureApp();
+    statetest::FakeWindow window;
+    KanvoxDoc doc(&window);
+    doc.newDoc(8, 6, 8, qRgb(200, 10, 10), 4);
+    auto write = [&](const Layer &l, const char *name) {
+        QFile f(QString::fromUtf8(dir) + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(layerXmlText(l).toUtf8());
+    };
+    Layer &main = *doc.mainLayer;
+    write(main, "plain");
+    main.setTiles(2, 3, Fraction{1, 2}, Fraction{-1, 3}, 0, 0);
+    main.setUseTiles(true);
+    main.tileList[1].mirrorVert = true;
+    main.transColors[2] = 1;
+    main.protectedColors[3] = 1;
+    main.fgNum = 3;
+    write(main, "tiled");
+
+    KanvoxImage img = main.imageBuf.clone();
+    doc.createNewLayer(img, nullptr, 1, 1);
+    Layer &sel = *doc.layers[1];
+    QRegion region(QRect(1, 1, 8, 6));
+    region -= QRegion(QRect(3, 2, 2, 2));
+    sel.setMaskFromRegion(region);
+    sel.computeConnectedBoundaryCache();
+    sel.computeTransformedConnectedBoundaryCache(2.0, 2.0);
+    sel.numTransBoundSeg = 1;
+    sel.transPtsBoundary.reset(new BoundSeg[1]);
+    sel.freehandBorder = QPolygon(QVector<QPoint>{QPoint(1, 1), QPoint(8, 1), QPoint(4, 6)});
+    sel.transMatrix = QTransform(0.5, 0.25, -0.25, 0.5, 3, 4);
+    write(sel, "masked");
+}
+
+} // namespace
+
+namespace {
+
+// The seeds read in the fuzz target's setting, so it starts past the checks.
+TEST(LayerXmlCorpus, SeedsRead)
+{
+    statetest::ensureApp();
+    statetest::FakeWindow window;
+    KanvoxDoc doc(&window);
+    doc.newDoc(8, 6, 8, qRgb(200, 10, 10), 4);
+    const QDir dir(QString::fromStdString(testsupport::sourceDir()) + "/fuzz/document/corpus_layer_xml");
+    const QStringList seeds = dir.entryList(QDir::Files);
+    ASSERT_EQ(seeds.size(), 3);
+    for (const QString &name : seeds) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QDomDocument xml;
+        ASSERT_TRUE(xml.setContent(&f));
+        Layer layer(nullptr, &doc, MainLayer, Layer::RectangleG, 1.0, 1.0);
+        layer.imageBuf = doc.mainLayer->imageBuf.clone();
+        layer.origBuf = layer.imageBuf.clone();
+        layer.mask = QImage(8, 6, QImage::Format_MonoLSB);
+        EXPECT_TRUE(readLayerXml(xml, layer)) << name.toStdString();
     }
 }
 
