@@ -227,10 +227,11 @@ bool readLayerXml(const QDomDocument &d, Layer &l)
         int32_t n = 0;
         if (img.type() != CMAP || root.firstChildElement(name).isNull())
             return true;
-        if (!xmlReadValue(n, root, name) || n < 1 || n > 256 || n > img.numColors())
+        if (!xmlReadValue(n, root, name) || n < 1 || n > 256)
             return false;
-        // Only entries that no pixel uses are dropped.
-        return img.setNumColorsIfUnused(n);
+        // Only trailing entries that no pixel uses are dropped; a shorter
+        // table stays as the image file gave it.
+        return n >= img.numColors() || img.setNumColorsIfUnused(n);
     };
     if (!colourCount(l.imageBuf, QStringLiteral("numColors")))
         return false;
