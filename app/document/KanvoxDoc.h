@@ -18,7 +18,9 @@
 class DocumentBrushLibrary;
 class DocumentWindow;
 class QPixmap;
+class QDir;
 class QTimer;
+class WorkerThread;
 class QWidget;
 
 class KanvoxDoc : public QObject {
@@ -318,4 +320,13 @@ private:
     template <class Op>
     void runScalingCommand(Op op);
     void refreshChangedLayer(const QRect &before);
+
+public:
+    // ---- layer-state folders ----
+    // One folder "layer_<i>" per layer; false when one exists already or a
+    // write fails.
+    bool saveState(const QDir &folder, WorkerThread *worker);
+    // Replaces the layers by those of the folder; on failure the document
+    // stays as it was.
+    bool loadState(const QDir &folder);
 };

@@ -23,8 +23,10 @@
 
 class KanvoxApp;
 class KanvoxDoc;
+class QDir;
 class QPainter;
 class QPixmap;
+class WorkerThread;
 
 enum LayerType : int32_t { MainLayer = 0, SelectionLayer = 1, ImageLayer = 2 };
 
@@ -448,4 +450,12 @@ private:
     // Runs a committed image operation with its mask counterpart.
     template <class ImageOp, class MaskOp>
     void scaleWith(ImageOp imageOp, MaskOp maskOp);
+
+public:
+    // ---- layer-state folders ----
+    // Writes this layer into an existing empty folder; with a worker the
+    // image files follow later on it.
+    bool saveState(const QDir &folder, WorkerThread *worker) const;
+    // A new layer read from a layer folder, or null.
+    static Layer *loadState(KanvoxApp *app, KanvoxDoc *doc, const QDir &folder);
 };

@@ -42,7 +42,7 @@ struct ViewFixture {
         view->setClock([this] { return nowNs; });
         view->resize(vw, vh);
         view->show();
-        QTest::qWaitForWindowExposed(view.get());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         view->documentChangedSlot();
     }
     void advanceMs(int ms) { nowNs += int64_t(ms) * 1000000; }

@@ -1,0 +1,102 @@
+// Periodic snapshots of a window's document, kept per session folder under
+// "kanvox_autosave" in the generic data folder.
+#pragma once
+
+#include <QDateTime>
+#include <QDir>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class KanvoxDoc;
+class WorkerThread;
+
+// What the autosaver needs of its window.
+class AutoSaveWindow {
+public:
+    virtual ~AutoSaveWindow() = default;
+    virtual bool isShutdownStarted() const = 0;
+    // May be null.
+    virtual KanvoxDoc *autosaveDocument() = 0;
+    // Written into the snapshot's "filename.txt".
+    virtual QString autosaveFileName() const = 0;
+};
+
+// Time and the repeating timer; tests drive both by hand.
+class AutoSaveClock {
+public:
+    virtual ~AutoSaveClock() = default;
+    virtual QDateTime currentUtc() = 0;
+    // Calls tick every intervalMs until stopTimer.
+    virtual void startTimer(int intervalMs, std::function<void()> tick) = 0;
+    virtual void stopTimer() = 0;
+};
+// Wall clock and a QTimer.
+std::unique_ptr<AutoSaveClock> makeSystemAutoSaveClock();
+
+// "yyyyMMdd-HHmmss-t" of a time in UTC.
+QString snapshotFolderName(const QDateTime &utc);
+// Invalid for a folder that is not a snapshot.
+QDateTime parseSnapshotTime(const QString &name);
+
+// Writes a snapshot folder "name" in the session folder: "doc" with the
+// document's layer-state folders and "filename.txt". It is built under a
+// hidden name and renamed into place after the last file (with a worker:
+// on the worker, after its queued image files), so the folder never exists
+// half written. False when it exists already or could not be begun.
+// done runs after that, where the rename ran.
+bool writeSnapshotFolder(const QDir &session, const QString &name, KanvoxDoc *doc, const QString &fileName,
+                         WorkerThread *worker, std::function<void()> done = nullptr);
+// Deletes the earliest snapshot folders beyond keep; other folders stay.
+void pruneSnapshotFolder(const QDir &session, int keep);
+
+class AutoSaver : public QObject {
+    Q_OBJECT
+
+public:
+    // The clock defaults to the system's; baseFolder empty: the generic data
+    // folder's "kanvox_autosave". AUTOSAVE_MINUTES of 0 or below: no timer.
+    explicit AutoSaver(AutoSaveWindow *window, std::unique_ptr<AutoSaveClock> clock = nullptr,
+                       const QString &baseFolder = QString());
+    ~AutoSaver() override;
+
+    static constexpr int maxSnapshots = 10;
+    // Longest interval the timer can hold, in minutes.
+    static constexpr int maxMinutes = 35791;
+
+    void setDocumentChanged(bool changed) { documentChanged = changed; }
+    bool isDocumentChanged() const { return documentChanged; }
+    QDir sessionFolder() const;
+    QDir baseFolder() const { return base; }
+    // 0 when the timer is off.
+    int intervalMs() const { return interval; }
+    WorkerThread *worker() const { return workerThread.get(); }
+
+    void takeSnapshot();
+    // Also after each snapshot, once it is in place.
+    void pruneSnapshots();
+    // Deletes snapshots more than days calendar days before now, session
+    // folders left empty, and hidden half snapshots of ended processes.
+    static void cleanOldSessions(const QString &basePath, int days, const QDateTime &now);
+
+public slots:
+    void startAutoSave();
+    void startNewAutosaveSession();
+
+private:
+    AutoSaveWindow *window;
+    std::unique_ptr<AutoSaveClock> clock;
+    QDir base;
+    QUuid sessionId;
+    QDir session;
+    mutable std::mutex mutex;
+    std::unique_ptr<WorkerThread> workerThread;
+    bool documentChanged = true;
+    std::atomic<bool> cleanupStarted{false};
+    int interval = 0;
+};

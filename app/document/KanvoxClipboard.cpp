@@ -1,0 +1,361 @@
+#include "document/KanvoxClipboard.h"
+
+#include "document/DocumentHost.h"
+#include "document/KanvoxDoc.h"
+#include "document/Layer.h"
+#include "files/ImageFiles.h"
+#include "kplatform.h"
+
+#include <QClipboard>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString KanvoxClipboard::clipboardDir;
+bool KanvoxClipboard::clipboardDirOk = false;
+bool KanvoxClipboard::systemImagePending = false;
+
+namespace {
+
+const char *const layerFormat = "application/kanvoxLayer";
+
+// What this process last wrote into each file, so that it removes only
+// content that is still its own.
+struct Written {
+    bool valid = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime = {};
+};
+Written writtenImage, writtenMask;
+
+Written stampOf(const QString &path)
+{
+    Written w;
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        w.valid = true;
+        w.dev = st.st_dev;
+        w.ino = st.st_ino;
+        w.size = st.st_size;
+        w.mtime = st.st_mtim;
+    }
+    return w;
+}
+
+bool sameStamp(const Written &a, const Written &b)
+{
+    return a.valid && b.valid && a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
+           a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
+}
+
+// An account name usable as one folder name; else the numeric user id.
+QString accountFolderName()
+{
+    char *name = kp_user_name();
+    QString n = name ? QString::fromLocal8Bit(name) : QString();
+    std::free(name);
+    if (n.isEmpty() || n == QLatin1String(".") || n == QLatin1String("..") || n.contains(QLatin1Char('/')) ||
+        n.contains(QChar(0)))
+        n = QStringLiteral("uid-%1").arg(::getuid());
+    return n;
+}
+
+QImage blackWhite(const QImage &mask)
+{
+    QImage m = mask.copy();
+    if (m.format() != QImage::Format_Mono && m.format() != QImage::Format_MonoLSB)
+        m = m.convertToFormat(QImage::Format_MonoLSB, Qt::ThresholdDither);
+    m.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    return m;
+}
+
+bool isBlackWhite(const KanvoxImage &img)
+{
+    if (img.numColors() != 2)
+        return false;
+    const QRgb a = img.color(0), b = img.color(1);
+    const int sa = qRed(a) + qGreen(a) + qBlue(a), sb = qRed(b) + qGreen(b) + qBlue(b);
+    return (sa == 0 && sb == 765) || (sa == 765 && sb == 0);
+}
+
+} // namespace
+
+void KanvoxClipboard::init()
+{
+    const QString location = QStandardPaths::writableLocation(QStandardPaths::DataLocation);
+    clipboardDir = QDir::cleanPath(location + QLatin1Char('/') + accountFolderName()) + QLatin1Char('/');
+    QDir dir(clipboardDir);
+    clipboardDirOk = !location.isEmpty() && (dir.exists() || dir.mkpath(QStringLiteral(".")));
+    if (clipboardDirOk)
+        ::chmod(QFile::encodeName(clipboardDir).constData(), 0700);
+}
+
+void KanvoxClipboard::cleanup()
+{
+    if (!clipboardDirOk)
+        return;
+    const QString image = clipboardDir + QStringLiteral("image"), mask = clipboardDir + QStringLiteral("mask");
+    if (sameStamp(writtenImage, stampOf(image)))
+        QFile::remove(image);
+    if (sameStamp(writtenMask, stampOf(mask)))
+        QFile::remove(mask);
+    writtenImage = writtenMask = Written();
+    QDir().rmdir(clipboardDir);
+}
+
+QImage KanvoxClipboard::systemImageOf(const Layer &layer)
+{
+    const KanvoxImage &img = layer.imageBuf;
+    if (img.isNull())
+        return QImage();
+    QImage out;
+    switch (img.type()) {
+    case BILEVEL:
+        out = QImage(img.width(), img.height(), QImage::Format_Mono);
+        break;
+    case CMAP:
+    case GREYSCALE: {
+        out = QImage(img.width(), img.height(), QImage::Format_Indexed8);
+        QVector<QRgb> table;
+        const int n = img.type() == CMAP ? img.numColors() : 256;
+        for (int i = 0; i < n; ++i)
+            table << (img.type() == CMAP ? img.color(i) : qRgb(i, i, i));
+        out.setColorTable(table);
+        break;
+    }
+    case TRUE_COL:
+        out = QImage(img.width(), img.height(), QImage::Format_RGB888);
+        break;
+    case RGBA:
+        out = QImage(img.width(), img.height(), QImage::Format_RGBA8888);
+        break;
+    default:
+        return QImage();
+    }
+    if (out.isNull())
+        return QImage();
+    const int n = std::min<int>(img.bytesPerLine(), out.bytesPerLine());
+    for (int y = 0; y < img.height(); ++y)
+        std::memcpy(out.scanLine(y), img.data()->scanLine(y), size_t(n));
+    if (img.type() == CMAP && isBlackWhite(img))
+        out = out.convertToFormat(QImage::Format_Mono);
+    if (layer.useMask && !layer.maskIsFull() && layer.mask.size() == out.size()) {
+        out = out.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < out.height(); ++y) {
+            QRgb *row = reinterpret_cast<QRgb *>(out.scanLine(y));
+            for (int x = 0; x < out.width(); ++x)
+                if (!isSetIn1BitImage(layer.mask, x, y))
+                    row[x] = 0;
+        }
+    }
+    return out;
+}
+
+void KanvoxClipboard::putToClipboard(Layer *layer)
+{
+    if (!clipboardDirOk || !layer)
+        return;
+    const QString imagePath = clipboardDir + QStringLiteral("image"), maskPath = clipboardDir + QStringLiteral("mask");
+    KanvoxImage img = layer->imageBuf;
+    if (saveImageFile(img, imagePath))
+        writtenImage = stampOf(imagePath);
+    if (layer->useMask && !layer->mask.isNull()) {
+        if (blackWhite(layer->mask).save(maskPath, "PNG"))
+            writtenMask = stampOf(maskPath);
+    } else {
+        QFile::remove(maskPath);
+    }
+    if (QClipboard *cb = QGuiApplication::clipboard())
+        cb->setImage(systemImageOf(*layer), QClipboard::Clipboard);
+    systemImagePending = false;
+}
+
+void KanvoxClipboard::setSystemImagePending()
+{
+    systemImagePending = true;
+}
+
+void KanvoxClipboard::storeSystemImage(const QImage &image)
+{
+    if (!clipboardDirOk || image.isNull())
+        return;
+    const QString imagePath = clipboardDir + QStringLiteral("image"), maskPath = clipboardDir + QStringLiteral("mask");
+    if (image.save(imagePath, "PNG"))
+        writtenImage = stampOf(imagePath);
+    if (image.hasAlphaChannel()) {
+        if (image.createAlphaMask(Qt::MonoOnly).save(maskPath, "PNG"))
+            writtenMask = stampOf(maskPath);
+    } else if (QFile::exists(maskPath)) {
+        QFile::remove(maskPath);
+    }
+    systemImagePending = false;
+}
+
+bool KanvoxClipboard::getFromClipboard(KanvoxDoc *doc, int x, int y)
+{
+    if (!clipboardDirOk) {
+        std::fprintf(stderr, "KanvoxClipboard::getFromClipboard failed because of !dirOk\n");
+        return false;
+    }
+    if (!doc) {
+        std::fprintf(stderr, "KanvoxClipboard::getFromClipboard failed because of !docp\n");
+        return false;
+    }
+    if (systemImagePending) {
+        QClipboard *cb = QGuiApplication::clipboard();
+        const QImage foreign = cb ? cb->image(QClipboard::Clipboard) : QImage();
+        if (!foreign.isNull()) {
+            storeSystemImage(foreign);
+        } else {
+            const QMimeData *md = cb ? cb->mimeData(QClipboard::Clipboard) : nullptr;
+            std::fprintf(stderr, "KanvoxClipboard::getFromClipboard: no image: mimeData = %p", static_cast<const void *>(md));
+            if (md) {
+                std::fprintf(stderr, "{ hasHtml = %d, hasImage = %d, hasText = %d, hasUrls = %d, hasColor = %d, formats =",
+                             md->hasHtml(), md->hasImage(), md->hasText(), md->hasUrls(), md->hasColor());
+                for (const QString &f : md->formats())
+                    std::fprintf(stderr, " %s( data size = %d)", f.toUtf8().constData(), md->data(f).size());
+                std::fprintf(stderr, "}");
+            }
+            std::fprintf(stderr, "\n");
+        }
+        systemImagePending = false;
+    }
+
+    const QString imagePath = clipboardDir + QStringLiteral("image");
+    KanvoxImage img(doc->window() ? doc->window()->imageOwner() : nullptr);
+    if (!loadImageFile(img, imagePath, false)) {
+        std::fprintf(stderr, "KanvoxClipboard::getFromClipboard failed because of !img.load(path). path = \"%s\"\n",
+                     imagePath.toUtf8().constData());
+        return false;
+    }
+    QImage mask;
+    bool useMask = mask.load(clipboardDir + QStringLiteral("mask"), "PNG");
+    if (useMask)
+        mask = mask.convertToFormat(QImage::Format_MonoLSB);
+    if (useMask && mask.size() != QSize(img.width(), img.height())) {
+        // Another image's mask.
+        useMask = false;
+        mask = QImage();
+    }
+    const bool convertAfter = (img.type() == TRUE_COL || img.type() == RGBA) && img.countColors() != 0;
+    if (img.type() == RGBA) {
+        const QImage alpha = img.alphaMask();
+        if (useMask && !alpha.isNull()) {
+            const int bpl = std::min(mask.bytesPerLine(), alpha.bytesPerLine());
+            const int h = std::min(mask.height(), alpha.height());
+            for (int r = 0; r < h; ++r) {
+                uchar *m = mask.scanLine(r);
+                const uchar *a = alpha.constScanLine(r);
+                for (int i = 0; i < bpl; ++i)
+                    m[i] &= a[i];
+            }
+        } else if (!useMask && !alpha.isNull()) {
+            mask = alpha.convertToFormat(QImage::Format_MonoLSB);
+            useMask = true;
+        }
+    }
+
+    // The current layer goes into the main layer first; the main layer
+    // itself stays as it is.
+    if (doc->count > 1 && doc->currentIndex != 0 && doc->currentLayer()) {
+        const QRect r = doc->currentLayer()->pos;
+        x = r.left();
+        y = r.top();
+        doc->putUndoStack(DeleteLayer);
+        doc->mergeCurrentLayerIntoMain(0);
+    }
+    if (convertAfter)
+        img.convertToType(CMAP);
+    if (!doc->createNewLayer(img, useMask ? &mask : nullptr, x, y)) {
+        std::fprintf(stderr,
+                     "KanvoxClipboard::getFromClipboard failed because createNewLayer failed. useMask = %d, px = %d, "
+                     "py = %d\n",
+                     useMask ? 1 : 0, x, y);
+        return false;
+    }
+    // Recorded for the layer that now exists.
+    doc->putUndoStack(CreateLayer);
+    doc->refreshLayer();
+    return true;
+}
+
+// ---- drag data ---------------------------------------------------------------
+
+const char *const LayerDrag::mimeType = layerFormat;
+
+LayerDrag::LayerDrag(QObject *) {}
+
+LayerDrag::~LayerDrag() = default;
+
+bool LayerDrag::hasFormat(const QString &type) const
+{
+    return type == QLatin1String(layerFormat);
+}
+
+QStringList LayerDrag::formats() const
+{
+    return QStringList(QString::fromLatin1(layerFormat));
+}
+
+void LayerDrag::setMask(const QImage &m)
+{
+    mask = m.copy();
+    hasMask = true;
+    updateData();
+}
+
+void LayerDrag::updateData()
+{
+    payload = serialize();
+}
+
+QByteArray LayerDrag::serialize() const
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    s << qint8(hasMask ? 1 : 0);
+    const KanvoxImageData *d = image.data();
+    int bpp = 0;
+    switch (image.type()) {
+    case BILEVEL:
+        bpp = 1;
+        break;
+    case CMAP:
+        bpp = 8;
+        break;
+    case TRUE_COL:
+        bpp = 24;
+        break;
+    case RGBA:
+        bpp = 32;
+        break;
+    default:
+        break;
+    }
+    s << qint32(image.width()) << qint32(image.height()) << qint32(bpp) << qint32(image.numColors());
+    // Colour table, RGB colour map and colour usage in the record's layout.
+    QByteArray colours(3072, '\0');
+    if (d) {
+        std::memcpy(colours.data(), d->colorTable, 1024);
+        std::memcpy(colours.data() + 1024, d->rgbColorMap, 768);
+        std::memcpy(colours.data() + 1792, d->usageCount, 1024);
+    }
+    s.writeRawData(colours.constData(), colours.size());
+    if (d && d->pixels)
+        for (int y = 0; y < d->height; ++y)
+            s.writeRawData(reinterpret_cast<const char *>(d->scanLine(y)), d->bytesPerLine);
+    if (hasMask)
+        s << mask;
+    return out;
+}
