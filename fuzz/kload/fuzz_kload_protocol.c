@@ -23,7 +23,7 @@ static const char *const loaderSuffix[KLOAD_NUM_LOADERS + 1] = {
     ".db1", ".wif", ".j1p", ".bmp", ".pun", ".qte", ".pat", ".pat", ".bbi", ".dat",
     ".dop", ".cop", ".dat", ".pid", ".piw", ".mot", ".dy", ".arm", ".uwf", ".drp",
     ".fab", ".upt", ".zc5", ".qtz", ".dat", ".arm", ".apf", ".col", ".pat", ".des",
-    ".cgs", ".nax", ".arm", ".pat", ".sti", ".d00", ".mus", ".mus", ".des", ".pdf",
+    ".cgs", ".nax", ".arm", ".pat", ".sti", ".d00", ".pat", ".mus", ".des", ".pdf",
     ".oom", ".wbf", ".wb", ".pal", ".dis", ".org", ".ep_", ".aco", ".acb", ".dp5",
     ".wjl", ".des", ".cpmld", ".ase", ".ejp", ".psd", ".xml",
 };

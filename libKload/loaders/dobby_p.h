@@ -1,0 +1,70 @@
+/* What the dobby-program loaders share: their standard outputs, the bit
+ * order of pick rows and the walk of a program with nested repeats. */
+#ifndef KLOAD_DOBBY_P_H
+#define KLOAD_DOBBY_P_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* Picks of a program; a running pick index beyond this is bad data. */
+#define DOBBY_MAX_PICKS 262140
+/* Deepest nesting any loader allows. */
+#define DOBBY_MAX_OPEN 9
+/* Longest pick row a loader builds. */
+#define DOBBY_MAX_ROW 16
+
+/* Standard outputs of a successful first callback: bilevel, no resolution,
+ * multipliers 1, first part, pick 1 at the bottom. */
+void dobbyStandardOutputs(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
+                          unsigned char *bottomUp, unsigned char *firstPart, int w, int h);
+
+/* Pick rows hold shaft 1 in bit 0: reverses the bit order of every byte of
+ * count rows so that shaft 1 becomes the first pixel. */
+void dobbyReverseRows(unsigned char *rows, int count, int stride);
+
+/* The walk: a current pick index r and a stack of open repeats. Counting
+ * walks have no rows; writing walks write inside rows[0, rowLimit) only. */
+typedef struct {
+    int openLimit;
+    int open;
+    struct {
+        uint32_t count;
+        int64_t start;
+    } stack[DOBBY_MAX_OPEN];
+    int64_t r;
+    unsigned char *rows;
+    int64_t rowLimit;
+    size_t stride;
+} DobbyWalk;
+
+void dobbyWalkBegin(DobbyWalk *w, int openLimit, unsigned char *rows, int64_t rowLimit, size_t stride);
+/* Writes run copies of a row of length bytes at r and advances r by run.
+ * Returns 0, or 6 when r passes the pick limit. */
+int dobbyPick(DobbyWalk *w, const unsigned char *row, size_t length, int64_t run);
+/* Returns 0, or 6 when openLimit repeats are open already. */
+int dobbyRepeatStart(DobbyWalk *w, uint32_t count);
+/* Repeats the innermost block count - 1 more times behind it (count 0
+ * drops it). Returns 0, or 6 with none open or when r passes the limit. */
+int dobbyRepeatEnd(DobbyWalk *w);
+
+/* A program of fixed-size instructions, classified one by one. */
+enum { DOBBY_PICK, DOBBY_REPEAT_START, DOBBY_REPEAT_END, DOBBY_STATE, DOBBY_OTHER };
+
+typedef struct {
+    int kind;
+    uint32_t repeat;  /* repeat start: the count */
+    int64_t run;      /* pick: rows it covers */
+    size_t rowLength; /* pick: bytes of row */
+    unsigned char row[DOBBY_MAX_ROW];
+} DobbyStep;
+
+/* Classifies one instruction; a state instruction updates the loader's
+ * state here, a pick builds its row from the state. */
+typedef void (*DobbyClassify)(const unsigned char *instruction, void *state, DobbyStep *step);
+
+/* Walks count instructions of size bytes each. rows NULL counts only.
+ * *picks receives the final pick index. Returns 0 or 6. */
+int dobbyRunProgram(const unsigned char *program, size_t count, size_t size, DobbyClassify classify, void *state,
+                    int openLimit, unsigned char *rows, int64_t rowLimit, size_t stride, int64_t *picks);
+
+#endif

@@ -1,0 +1,110 @@
+/* The dobby program walk and the conventions of the dobby loaders. */
+#include <string.h>
+
+#include "dobby_p.h"
+#include "kload_p.h"
+
+void dobbyStandardOutputs(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
+                          unsigned char *bottomUp, unsigned char *firstPart, int w, int h)
+{
+    *type = KLOAD_TYPE_BILEVEL;
+    *width = w;
+    *height = h;
+    *xres = *yres = 0;
+    *mulX = *mulY = 1;
+    *bottomUp = 1;
+    *firstPart = 1;
+}
+
+void dobbyReverseRows(unsigned char *rows, int count, int stride)
+{
+    if (!rows || count <= 0 || stride <= 0)
+        return;
+    for (int y = 0; y < count; y++)
+        reverseNegateBytes(rows + (size_t)y * (size_t)stride, stride, 0);
+}
+
+void dobbyWalkBegin(DobbyWalk *w, int openLimit, unsigned char *rows, int64_t rowLimit, size_t stride)
+{
+    memset(w, 0, sizeof *w);
+    w->openLimit = openLimit < 0 ? 0 : openLimit > DOBBY_MAX_OPEN ? DOBBY_MAX_OPEN : openLimit;
+    w->rows = rows;
+    w->rowLimit = rows && rowLimit > 0 ? rowLimit : 0;
+    w->stride = stride;
+}
+
+int dobbyPick(DobbyWalk *w, const unsigned char *row, size_t length, int64_t run)
+{
+    if (run < 1)
+        run = 1;
+    if (run > DOBBY_MAX_PICKS - w->r)
+        return KLOAD_NOT_FORMAT;
+    if (w->rows) {
+        size_t n = length < w->stride ? length : w->stride;
+        for (int64_t y = w->r; y < w->r + run && y < w->rowLimit; y++)
+            memcpy(w->rows + (size_t)y * w->stride, row, n);
+    }
+    w->r += run;
+    return KLOAD_OK;
+}
+
+int dobbyRepeatStart(DobbyWalk *w, uint32_t count)
+{
+    if (w->open >= w->openLimit)
+        return KLOAD_NOT_FORMAT;
+    w->stack[w->open].count = count;
+    w->stack[w->open].start = w->r;
+    w->open++;
+    return KLOAD_OK;
+}
+
+int dobbyRepeatEnd(DobbyWalk *w)
+{
+    if (w->open == 0)
+        return KLOAD_NOT_FORMAT;
+    w->open--;
+    int64_t start = w->stack[w->open].start, block = w->r - start;
+    uint32_t count = w->stack[w->open].count;
+    if (count == 0) {
+        w->r = start;
+        return KLOAD_OK;
+    }
+    /* r and block are at most the limit, count below 2^16: no overflow */
+    int64_t end = w->r + block * (int64_t)(count - 1);
+    if (end > DOBBY_MAX_PICKS)
+        return KLOAD_NOT_FORMAT;
+    if (w->rows && block > 0) {
+        /* copies go forward, so a source beyond the limit is never needed */
+        for (int64_t y = w->r; y < end && y < w->rowLimit; y++)
+            memcpy(w->rows + (size_t)y * w->stride, w->rows + (size_t)(start + (y - w->r) % block) * w->stride,
+                   w->stride);
+    }
+    w->r = end;
+    return KLOAD_OK;
+}
+
+int dobbyRunProgram(const unsigned char *program, size_t count, size_t size, DobbyClassify classify, void *state,
+                    int openLimit, unsigned char *rows, int64_t rowLimit, size_t stride, int64_t *picks)
+{
+    DobbyWalk w;
+    dobbyWalkBegin(&w, openLimit, rows, rowLimit, stride);
+    int status = KLOAD_OK;
+    for (size_t i = 0; i < count && status == KLOAD_OK; i++) {
+        DobbyStep step;
+        memset(&step, 0, sizeof step);
+        step.kind = DOBBY_OTHER;
+        classify(program + i * size, state, &step);
+        switch (step.kind) {
+        case DOBBY_PICK:
+            status = dobbyPick(&w, step.row, step.rowLength < DOBBY_MAX_ROW ? step.rowLength : DOBBY_MAX_ROW,
+                               step.run);
+            break;
+        case DOBBY_REPEAT_START: status = dobbyRepeatStart(&w, step.repeat); break;
+        case DOBBY_REPEAT_END: status = dobbyRepeatEnd(&w); break;
+        default: break;
+        }
+    }
+    if (picks)
+        *picks = w.r;
+    return status;
+}

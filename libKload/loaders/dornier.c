@@ -1,0 +1,497 @@
+/* Dornier dobby programs: DoStyle (binary records), DoTech and Muster (hex
+ * pick lines) sharing one pick table, and DoWeave .des (hex records with
+ * repeats). */
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "dobby_p.h"
+#include "kload_p.h"
+
+#define DORNIER_ROW 8
+#define DOTECH_MIN_FILE 30
+#define PICK_LINE_SIZE 25
+#define DOWEAVE_LINE 100
+#define DOWEAVE_OPEN 4
+
+/* DoStyle, DoTech and Muster */
+static _Thread_local unsigned char *pickTable;
+static _Thread_local int pickCount;
+static _Thread_local int nextRow;
+/* DoWeave */
+static _Thread_local unsigned char *weaveTable;
+static _Thread_local int weaveCount;
+static _Thread_local int weaveNextRow;
+static _Thread_local int releaseRegistered;
+
+static void freePicks(void)
+{
+    free(pickTable);
+    pickTable = NULL;
+    pickCount = 0;
+}
+
+static void freeWeave(void)
+{
+    free(weaveTable);
+    weaveTable = NULL;
+    weaveCount = 0;
+}
+
+static void releaseTables(void *unused)
+{
+    (void)unused;
+    freePicks();
+    freeWeave();
+}
+
+static int registerRelease(void)
+{
+    if (!releaseRegistered) {
+        if (kl_at_thread_exit(releaseTables, NULL) != 0)
+            return 0;
+        releaseRegistered = 1;
+    }
+    return 1;
+}
+
+/* A zeroed table of P picks for the three loaders; frees the last first. */
+static int newPickTable(int picks)
+{
+    freePicks();
+    pickTable = calloc((size_t)picks, DORNIER_ROW);
+    if (!pickTable)
+        return 0;
+    pickCount = picks;
+    return 1;
+}
+
+static int reportPicks(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
+                       char *description, unsigned char *bottomUp, unsigned char *firstPart, int picks)
+{
+    nextRow = 0;
+    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, 64, picks);
+    kl_set_description(description, " ");
+    return KLOAD_OK;
+}
+
+static int endLoadDoStyle(void)
+{
+    freePicks();
+    return KLOAD_OK;
+}
+
+static int loadBandDoStyle(unsigned char *rows, int count, int stride)
+{
+    if (!rows || count < 0 || stride < 0)
+        return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    if (!pickTable)
+        return KLOAD_BAD_DATA;
+    if (stride == DORNIER_ROW && nextRow < pickCount) {
+        int n = count < pickCount - nextRow ? count : pickCount - nextRow;
+        memcpy(rows, pickTable + (size_t)nextRow * DORNIER_ROW, (size_t)n * DORNIER_ROW);
+    } else {
+        size_t n = stride < DORNIER_ROW ? (size_t)stride : DORNIER_ROW;
+        for (int y = 0; y < count && nextRow + y < pickCount; y++)
+            memcpy(rows + (size_t)y * (size_t)stride, pickTable + (size_t)(nextRow + y) * DORNIER_ROW, n);
+    }
+    dobbyReverseRows(rows, count, stride);
+    nextRow = count > pickCount - nextRow ? pickCount : nextRow + count;
+    return KLOAD_OK;
+}
+
+/* ---- DoStyle -------------------------------------------------------------- */
+
+static const unsigned char doStyleMagic[4] = {0x42, 0x23, 0x00, 0x00};
+
+#define DOSTYLE_HEADER 33
+#define DOSTYLE_RECORD_MIN 10
+#define DOSTYLE_RECORD_MAX 50
+
+static int doStyleFail(FILE *f, int status)
+{
+    fclose(f);
+    freePicks();
+    return status;
+}
+
+static int tryLoadDoStyle(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                          int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                          unsigned char *firstPart, int mode)
+{
+    (void)cmap;
+    const unsigned char *h = loadImgCheckHeader(path);
+    if (!h || memcmp(h, doStyleMagic, 4) != 0)
+        return KLOAD_NOT_FORMAT;
+    if (!registerRelease())
+        return KLOAD_NO_MEMORY;
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return KLOAD_CANNOT_OPEN;
+    unsigned char head[4 + DOSTYLE_HEADER];
+    if (fread(head, 1, sizeof head, f) != sizeof head || memcmp(head, doStyleMagic, 4) != 0) {
+        fclose(f);
+        return KLOAD_NOT_FORMAT;
+    }
+    unsigned picks = kl_get16le(head + 26);
+    if (picks < 2 || kl_get32le(head + 28) != 8u * picks || head[32] < 2 || head[32] > 28 || head[33] < 1 ||
+        head[33] > 16 || head[34] < 1 || head[34] > 8 || head[35] < 1 || head[35] > 8 || head[36] < 1 ||
+        head[36] > 8) {
+        fclose(f);
+        return KLOAD_NOT_FORMAT;
+    }
+    if (mode == KLOAD_MODE_HEADER) {
+        fclose(f);
+        return reportPicks(type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart,
+                           (int)picks);
+    }
+    if (!newPickTable((int)picks)) {
+        fclose(f);
+        return KLOAD_NO_MEMORY;
+    }
+    unsigned stored = 0;
+    while (stored < picks) {
+        unsigned char rec[4 + DOSTYLE_RECORD_MAX];
+        if (fread(rec, 1, 4, f) != 4 || rec[0] != 0x43 || rec[1] < DOSTYLE_RECORD_MIN || rec[1] > DOSTYLE_RECORD_MAX ||
+            kl_get16le(rec + 2) != stored)
+            return doStyleFail(f, KLOAD_NOT_FORMAT);
+        size_t data = (size_t)rec[1] - 2;
+        if (fread(rec + 4, 1, data, f) != data)
+            return doStyleFail(f, KLOAD_NOT_FORMAT);
+        /* a remainder under 8 bytes lands in the next pick, which the next
+         * record overwrites; nothing goes past the table */
+        size_t room = (size_t)(picks - stored) * DORNIER_ROW;
+        memcpy(pickTable + (size_t)stored * DORNIER_ROW, rec + 4, data < room ? data : room);
+        stored += (unsigned)(data / DORNIER_ROW);
+    }
+    fclose(f);
+    return reportPicks(type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart, (int)picks);
+}
+
+/* ---- hex pick lines (DoTech, Muster) -------------------------------------- */
+
+static int hexDigit(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+/* Eight hex pairs at columns 0, 3, ..., 21 split by single blanks. */
+static int decodePickLine(const char *line, unsigned char *out)
+{
+    if (strlen(line) < 24)
+        return 0;
+    for (int k = 0; k < DORNIER_ROW; k++) {
+        int hi = hexDigit((unsigned char)line[3 * k]), lo = hexDigit((unsigned char)line[3 * k + 1]);
+        if (hi < 0 || lo < 0)
+            return 0;
+        if (k < DORNIER_ROW - 1 && !isspace((unsigned char)line[3 * k + 2]))
+            return 0;
+        out[k] = (unsigned char)(hi << 4 | lo);
+    }
+    return 1;
+}
+
+/* Reads picks first to pickCount - 1; a file that ends without a final line
+ * end leaves the rest clear. Frees the table on failure. */
+static int readPickLines(FILE *f, int first)
+{
+    for (int i = first; i < pickCount && !feof(f); i++) {
+        char line[PICK_LINE_SIZE + 2];
+        if (!fgets(line, sizeof line, f)) {
+            freePicks();
+            return KLOAD_CANNOT_OPEN;
+        }
+        if (!decodePickLine(line, pickTable + (size_t)i * DORNIER_ROW)) {
+            freePicks();
+            return KLOAD_NOT_FORMAT;
+        }
+    }
+    return KLOAD_OK;
+}
+
+static int tryLoadDoTech(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                         int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                         unsigned char *firstPart, int mode)
+{
+    (void)cmap;
+    if (!loadImgCheckHeader(path) || loadImgLastFilesize() < DOTECH_MIN_FILE || strlen(path) <= 4 ||
+        !kl_has_suffix3(path, "pat"))
+        return KLOAD_NOT_FORMAT;
+    int64_t size = loadImgLastFilesize();
+    if (!registerRelease())
+        return KLOAD_NO_MEMORY;
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return KLOAD_CANNOT_OPEN;
+    char line[100];
+    if (!fgets(line, sizeof line, f)) {
+        fclose(f);
+        return KLOAD_CANNOT_OPEN;
+    }
+    char name[100];
+    int shafts = 0, picks = 0;
+    if (sscanf(line, "%99s %d %d", name, &shafts, &picks) != 3 || shafts < 0 || shafts > 32 || picks < 1 ||
+        picks > DOBBY_MAX_PICKS || size <= (int64_t)PICK_LINE_SIZE * picks + 4 ||
+        size > (int64_t)PICK_LINE_SIZE * picks + 100) {
+        fclose(f);
+        return KLOAD_NOT_FORMAT;
+    }
+    if (mode != KLOAD_MODE_HEADER) {
+        if (!fgets(line, sizeof line, f) || !fgets(line, sizeof line, f) || line[0] != 0x05) {
+            fclose(f);
+            return KLOAD_CANNOT_OPEN;
+        }
+        if (!newPickTable(picks)) {
+            fclose(f);
+            return KLOAD_NO_MEMORY;
+        }
+        int status = readPickLines(f, 0);
+        if (status != KLOAD_OK) {
+            fclose(f);
+            return status;
+        }
+    }
+    fclose(f);
+    return reportPicks(type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart, picks);
+}
+
+static int tryLoadMus(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX,
+                      int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                      unsigned char *firstPart, int mode)
+{
+    (void)cmap;
+    if (!loadImgCheckHeader(path))
+        return KLOAD_NOT_FORMAT;
+    int size = loadImgLastFilesize();
+    if (size % PICK_LINE_SIZE != 0 || size / PICK_LINE_SIZE < 1 || size / PICK_LINE_SIZE > DOBBY_MAX_PICKS)
+        return KLOAD_NOT_FORMAT;
+    int picks = size / PICK_LINE_SIZE;
+    if (!registerRelease())
+        return KLOAD_NO_MEMORY;
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return KLOAD_CANNOT_OPEN;
+    char line[PICK_LINE_SIZE + 2];
+    unsigned char first[DORNIER_ROW];
+    if (!fgets(line, sizeof line, f)) {
+        fclose(f);
+        return KLOAD_CANNOT_OPEN;
+    }
+    if (!decodePickLine(line, first)) {
+        fclose(f);
+        return KLOAD_NOT_FORMAT;
+    }
+    if (mode != KLOAD_MODE_HEADER) {
+        if (!newPickTable(picks)) {
+            fclose(f);
+            return KLOAD_NO_MEMORY;
+        }
+        memcpy(pickTable, first, DORNIER_ROW);
+        int status = readPickLines(f, 1);
+        if (status != KLOAD_OK) {
+            fclose(f);
+            return status;
+        }
+    }
+    fclose(f);
+    return reportPicks(type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart, picks);
+}
+
+/* ---- DoWeave .des ----------------------------------------------------------- */
+
+/* The value of n hex digits at text, or -1. */
+static long hexField(const char *text, int n)
+{
+    long v = 0;
+    for (int i = 0; i < n; i++) {
+        int d = hexDigit((unsigned char)text[i]);
+        if (d < 0)
+            return -1;
+        v = v << 4 | d;
+    }
+    return v;
+}
+
+/* Data byte i of a record line (two hex digits from column 12), or -1. */
+static long recordByte(const char *line, int i)
+{
+    return hexField(line + 12 + 2 * i, 2);
+}
+
+static int isDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+/* Pick count and 0x43 record count of the description record; 0 when it is
+ * not one. */
+static int describeWeave(const char *line, long *picks, long *records)
+{
+    size_t n = strlen(line);
+    if (n <= 12)
+        return 0;
+    long kind = hexField(line, 4), second = hexField(line + 4, 4), d = hexField(line + 8, 4);
+    if (kind < 0 || second != 0 || d < 0 || n < (size_t)(2 * d + 12))
+        return 0;
+    unsigned char data[33];
+    int need;
+    if (kind == 0x42 && (d == 32 || d == 33))
+        need = 28;
+    else if (kind == 0x44 && d == 26)
+        need = 8;
+    else
+        return 0;
+    for (int i = 0; i < need; i++) {
+        long b = recordByte(line, i);
+        if (b < 0)
+            return 0;
+        data[i] = (unsigned char)b;
+    }
+    if (kind == 0x42) {
+        *picks = (long)kl_get16le(data + 22);
+        *records = (long)(kl_get32le(data + 24) / 8);
+    } else {
+        *picks = (long)kl_get16le(data);
+        *records = (long)kl_get32le(data + 4);
+    }
+    return 1;
+}
+
+static int weaveFail(FILE *f, int status)
+{
+    fclose(f);
+    freeWeave();
+    return status;
+}
+
+static int tryLoadDoWeaveDES(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                             int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                             unsigned char *firstPart, int mode)
+{
+    (void)cmap;
+    if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "des"))
+        return KLOAD_NOT_FORMAT;
+    const unsigned char *h = loadImgCheckHeader(path);
+    if (!h || memcmp(h, "0010", 4) != 0 || !isDigit(h[5]) || !isDigit(h[6]) || h[7] != '.' || !isDigit(h[11]) ||
+        !isDigit(h[12]))
+        return KLOAD_NOT_FORMAT;
+    *width = 32;
+    *height = 0;
+    if (!registerRelease())
+        return KLOAD_NO_MEMORY;
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return KLOAD_CANNOT_OPEN;
+    char line[DOWEAVE_LINE];
+    memset(line, 0, sizeof line);
+    long picks = 0, records = 0;
+    if (!fgetsDosMac(line, sizeof line, f) || !fgetsDosMac(line, sizeof line, f) ||
+        !describeWeave(line, &picks, &records)) {
+        fclose(f);
+        return KLOAD_NOT_FORMAT;
+    }
+    *width = 64;
+    *height = (int)picks;
+    if (picks < 2 || picks > DOBBY_MAX_PICKS || records == 0) {
+        fclose(f);
+        return KLOAD_NOT_FORMAT;
+    }
+    if (mode != KLOAD_MODE_HEADER) {
+        freeWeave();
+        weaveTable = calloc((size_t)picks, DORNIER_ROW);
+        if (!weaveTable)
+            return weaveFail(f, KLOAD_NOT_FORMAT);
+        weaveCount = (int)picks;
+        DobbyWalk walk;
+        dobbyWalkBegin(&walk, DOWEAVE_OPEN, weaveTable, picks, DORNIER_ROW);
+        long read43 = 0;
+        while (read43 < records) {
+            if (!fgetsDosMac(line, sizeof line, f)) {
+                if (feof(f) || ferror(f))
+                    break;
+                continue; /* an empty line */
+            }
+            long kind = strlen(line) >= 12 ? hexField(line, 4) : -1;
+            if (kind == 0x1A || kind == 0x4B || kind == 0x51 || kind == 0x52)
+                continue;
+            if (kind != 0x43) {
+                printf("DoWeave %s contains unknown record(%ld): %s\n", baseName(path), kind, line);
+                return weaveFail(f, KLOAD_NOT_FORMAT);
+            }
+            read43++;
+            unsigned char data[DORNIER_ROW];
+            if (hexField(line + 8, 4) != DORNIER_ROW || strlen(line) < 12 + 2 * DORNIER_ROW)
+                return weaveFail(f, KLOAD_NOT_FORMAT);
+            for (int i = 0; i < DORNIER_ROW; i++) {
+                long b = recordByte(line, i);
+                if (b < 0)
+                    return weaveFail(f, KLOAD_NOT_FORMAT);
+                data[i] = (unsigned char)b;
+            }
+            unsigned char mark = data[7];
+            int status;
+            if ((mark & 0xC0) == 0x40) {
+                status = (mark & 0x20) ? dobbyRepeatEnd(&walk) : dobbyRepeatStart(&walk, kl_get16le(data));
+            } else {
+                if (walk.r >= picks)
+                    return weaveFail(f, KLOAD_NOT_FORMAT);
+                /* shaft 1 in bit 0 becomes the first pixel */
+                reverseNegateBytes(data, DORNIER_ROW, 0);
+                status = dobbyPick(&walk, data, DORNIER_ROW, 1);
+            }
+            if (status != KLOAD_OK)
+                return weaveFail(f, status);
+        }
+    }
+    fclose(f);
+    weaveNextRow = 0;
+    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, 64, (int)picks);
+    kl_set_description(description, " ");
+    return KLOAD_OK;
+}
+
+static int loadBandDoWeaveDES(unsigned char *rows, int count, int stride)
+{
+    if (!rows || count < 0 || stride < 0)
+        return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    if (!weaveTable)
+        return KLOAD_BAD_DATA;
+    size_t n = stride < DORNIER_ROW ? (size_t)stride : DORNIER_ROW;
+    for (int y = 0; y < count && weaveNextRow < weaveCount; y++, weaveNextRow++)
+        memcpy(rows + (size_t)y * (size_t)stride, weaveTable + (size_t)weaveNextRow * DORNIER_ROW, n);
+    return KLOAD_OK;
+}
+
+static int endLoadDoWeaveDES(void)
+{
+    freeWeave();
+    return KLOAD_OK;
+}
+
+int registerLoadDoStyle(void)
+{
+    return registerLoader(tryLoadDoStyle, loadBandDoStyle, endLoadDoStyle);
+}
+
+int registerLoadDoTech(void)
+{
+    return registerLoader(tryLoadDoTech, loadBandDoStyle, endLoadDoStyle);
+}
+
+int registerLoadMus(void)
+{
+    return registerLoader(tryLoadMus, loadBandDoStyle, endLoadDoStyle);
+}
+
+int registerLoadDoWeaveDES(void)
+{
+    return registerLoader(tryLoadDoWeaveDES, loadBandDoWeaveDES, endLoadDoWeaveDES);
+}
