@@ -191,10 +191,13 @@ static int readBlock(WeaveReader *r, unsigned char kind, const char *packedText,
     free(r->bits);
     r->bitsSize = 0;
     r->haveBitmap = 0;
-    r->bits = calloc((size_t)size, 1); /* a block that inflates short stays clear behind */
+    r->bits = malloc((size_t)size);
     if (!r->bits) return noMemory;
+    r->bits[0] = 0;
     if (packedText) {
-        if (readCompressedData(packedText, r->bits, (int)size, r->f) == 0) return 0;
+        int got = readCompressedData(packedText, r->bits, (int)size, r->f);
+        if (got == 0) return 0;
+        if ((uint64_t)got < size) memset(r->bits + got, 0, (size_t)(size - (uint64_t)got)); /* inflated short */
     } else if (fread(r->bits, 1, (size_t)size, r->f) != (size_t)size) {
         return 0;
     }
@@ -403,16 +406,18 @@ static int tryLoadWeave(const char *path, unsigned char *type, int *width, int *
 static int loadBandWeave(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
-    memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!weaveBits) return KLOAD_BAD_DATA;
     int rowBytes = (weaveWidth + 7) / 8;
+    size_t copy = (size_t)(stride < rowBytes ? stride : rowBytes);
+    if (!weaveBits || weaveKind != 1 || copy < (size_t)stride || (int64_t)weaveNextRow + count > weaveHeight)
+        memset(rows, 0, (size_t)count * (size_t)stride); /* bitmap rows below overwrite it all */
+    if (!weaveBits) return KLOAD_BAD_DATA;
     int ends = stride >= rowBytes ? weaveWidth : stride * 8;
     for (int j = 0; j < count; j++) {
         int64_t p = (int64_t)weaveNextRow + j;
         if (p >= weaveHeight) break;
         unsigned char *out = rows + (size_t)j * (size_t)stride;
         if (weaveKind == 1) {
-            memcpy(out, weaveBits + (size_t)p * (size_t)rowBytes, (size_t)(stride < rowBytes ? stride : rowBytes));
+            memcpy(out, weaveBits + (size_t)p * (size_t)rowBytes, copy);
             continue;
         }
         for (int x = 0; x < ends; x++)
