@@ -67,23 +67,26 @@ void expectPlan(const Load &l, int width, int height, const std::function<int(in
 TEST(Weave, DimensionForms)
 {
     auto up = [](int s, int p) { return (s * 5 + p) % 3 == 0; };
+    enum Threading { Identity, Listed, ShaftLine };
     struct Case {
-        const char *dim;
+        const char *lines;
         int width, height, shafts;
+        Threading threading;
     } cases[] = {
-        {"40", 40, 40, 40},
-        {"40,8", 40, 40, 8},
-        {"40 20", 40, 20, 40},
-        {"40 20,8", 40, 20, 8},
+        {"DIM=40", 40, 40, 40, Identity},
+        {"DIM=40,8", 40, 40, 8, Listed},
+        {"DIM=40 20", 40, 20, 40, Identity},
+        {"DIM=40 20,8", 40, 20, 8, Listed},
+        {"XDIM=16", 16, 16, 16, Identity},
+        {"DIM=12 6\n#SHAFTSNO=3", 12, 6, 3, ShaftLine}, // ends past the shafts on shaft 0
+        {"DIM=12 6\n#SHAFTSNO=20", 12, 6, 20, Identity},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.dim);
+        SCOPED_TRACE(c.lines);
         Weave w;
-        w.line(std::string("DIM=") + c.dim);
-        bool fewShafts = c.shafts < c.width;
-        if (fewShafts) { // ends beyond the shafts need a threading of their own
-            std::string ends = "HARNENDS=";
-            w.line(ends);
+        w.line(c.lines);
+        if (c.threading == Listed) {
+            w.line("HARNENDS=");
             std::string numbers;
             for (int x = 0; x < c.width; x++) numbers += std::to_string(x % c.shafts) + (x % 9 == 8 ? "\n" : " ");
             w.raw(Bytes(numbers.begin(), numbers.end())).raw({'\n'});
@@ -95,7 +98,9 @@ TEST(Weave, DimensionForms)
         EXPECT_EQ(l.width, c.width);
         EXPECT_EQ(l.height, c.height);
         int shafts = c.shafts;
-        expectPlan(l, c.width, c.height, [&](int x) { return fewShafts ? x % shafts : x; }, up);
+        Threading t = c.threading;
+        expectPlan(l, c.width, c.height,
+                   [&](int x) { return t == Listed ? x % shafts : t == ShaftLine && x >= shafts ? 0 : x; }, up);
     }
 }
 
