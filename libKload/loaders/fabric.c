@@ -366,7 +366,7 @@ static int yarnPass(FabricReader *r, int index)
         if (n < 1) return PASS_FAIL;
         CONSUME();
         if (!parseColourSpec(r->line, c)) return PASS_FAIL;
-        for (int i = 0; i <= n; i++) CONSUME();
+        for (int64_t i = 0; i <= n; i++) CONSUME(); /* the colour lines behind it */
     }
     for (size_t i = 0; i < sizeof skippedLate / sizeof *skippedLate; i++)
         if (AT(skippedLate[i])) CONSUME();

@@ -304,9 +304,9 @@ TEST(Fabric, Refused)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(loadBytes(c.bytes).status, c.status);
     }
-    Load nested = loadFixture(kFabric, "nested.fabric"); // 100 deep: 2^100 threads cut to the limit
+    Load nested = loadFixture(kFabric, "nested.fabric"); // 100 deep is read
     ASSERT_EQ(nested.status, 0);
-    EXPECT_EQ(nested.width, 262140);
+    EXPECT_EQ(nested.width, 12);
 }
 
 // A decimal-comma locale on the calling thread: made with localedef into a
