@@ -1,4 +1,4 @@
-/* The weave reader's pieces the fabric loader shares. */
+/* What the fabric loader shares with the weave reader. */
 #ifndef WEAVE_P_H
 #define WEAVE_P_H
 

@@ -1,4 +1,4 @@
-// The fabric loader's inner pieces, built into this test: thread sequence
+// The fabric loader built into this test, for its thread sequence
 // grammar and expansion, repeat sizes, block repetition, and the yarn
 // records the picture does not show.
 #include "fx_weave.h"
