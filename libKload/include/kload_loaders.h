@@ -4,6 +4,8 @@
 #ifndef KLOAD_LOADERS_H
 #define KLOAD_LOADERS_H
 
+#include <stdio.h>
+
 #include "kload_export.h"
 
 #ifdef __cplusplus
@@ -84,6 +86,15 @@ KLOAD_EXPORT int registerLoadBonasHarnessXML(void); /* 77 */
  * per thread by the first returnLoaderFunctions call. */
 KLOAD_EXPORT void initLoadFabric(void);
 KLOAD_EXPORT void initLoadWeave(void);
+
+/* Reads a weave file's header and blocks from file, positioned right behind
+ * its first line, which lineBuffer (at least 100,000 bytes) holds. Hands the
+ * kind (0 lifting plan, 1 drawdown bitmap), sizes, bottom-up flag, threading
+ * table (one shaft per end) and bit block to the caller, who frees the last
+ * two, also on failure. Returns 1 when read, 0 for an invalid file, 2 when the
+ * bit block cannot be had. */
+KLOAD_EXPORT int readSelvikWeave(FILE *file, char *lineBuffer, unsigned char *kind, int *width, int *height,
+                                 unsigned char *bottomUp, int **threading, unsigned char **bits);
 
 #ifdef __cplusplus
 }

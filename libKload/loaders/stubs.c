@@ -30,7 +30,6 @@ KL_STUB_LOADER(registerLoadSophisC) /* 7 */
 KL_STUB_LOADER(registerLoadSophisI) /* 8 */
 KL_STUB_LOADER(registerLoadBonas) /* 9 */
 KL_STUB_LOADER(registerLoadSchleicher) /* 10 */
-KL_STUB_LOADER(registerLoadWeave) /* 11 */
 KL_STUB_LOADER(registerLoadStaubli) /* 13 */
 KL_STUB_LOADER(registerLoadStaubliJC3) /* 14 */
 KL_STUB_LOADER(registerLoadStaubliJC5) /* 15 */
@@ -51,7 +50,6 @@ KL_STUB_LOADER(registerLoadSophisW) /* 33 */
 KL_STUB_LOADER(registerLoadQTEMOT) /* 36 */
 KL_STUB_LOADER(registerLoadPignoneARM) /* 38 */
 KL_STUB_LOADER(registerLoadDrape) /* 40 */
-KL_STUB_LOADER(registerLoadFabric) /* 41 */
 KL_STUB_LOADER(registerLoadStaubliZC5) /* 43 */
 KL_STUB_LOADER(registerLoadQTZ) /* 44 */
 KL_STUB_LOADER(registerLoadSMIT) /* 46 */
@@ -79,5 +77,3 @@ KL_STUB_LOADER(registerLoadEltexEJP) /* 75 */
 KL_STUB_LOADER(registerLoadPSD) /* 76 */
 KL_STUB_LOADER(registerLoadBonasHarnessXML) /* 77 */
 
-void initLoadFabric(void) {}
-void initLoadWeave(void) {}

@@ -42,7 +42,7 @@ struct ViewFixture {
         view->setClock([this] { return nowNs; });
         view->resize(vw, vh);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         view->documentChangedSlot();
     }
     void advanceMs(int ms) { nowNs += int64_t(ms) * 1000000; }
