@@ -136,8 +136,10 @@ static int loadBandStaubliJC3(unsigned char *rows, int count, int stride)
         if (fread(row, 1, (size_t)s->rowBytes, s->file) != (size_t)s->rowBytes)
             break;
         s->rowsLeft++;
-        kl_staubli_convert(rows + (size_t)y * (size_t)stride, 1, stride, s->hooks, row, s->rowBytes, s->rowBytes,
-                           table, length);
+        status = kl_staubli_convert(rows + (size_t)y * (size_t)stride, 1, stride, s->hooks, row, s->rowBytes,
+                                    s->rowBytes, table, length);
+        if (status != KLOAD_OK)
+            break;
     }
     free(table);
     free(row);

@@ -468,9 +468,9 @@ static int convertHeadOrder(unsigned char *rows, int count, int stride, const un
         if (!table)
             return KLOAD_NO_MEMORY;
     }
-    kl_staubli_convert(rows, count, stride, s->hooks, work, got, s->rowBytes, table, length);
+    int status = kl_staubli_convert(rows, count, stride, s->hooks, work, got, s->rowBytes, table, length);
     free(table);
-    return KLOAD_OK;
+    return status;
 }
 
 static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*nextPart)(void), int oneRead)

@@ -139,24 +139,55 @@ int chooseStaubliModule(const unsigned char *rows, int rowCount, int bytesPerRow
     return 1536;
 }
 
-void kl_staubli_convert(unsigned char *rows, int count, int stride, int width, const unsigned char *data,
-                        int64_t validBytes, int rowBytes, const uint32_t *table, size_t tableLength)
+int kl_staubli_convert(unsigned char *rows, int count, int stride, int width, const unsigned char *data,
+                       int64_t validBytes, int rowBytes, const uint32_t *table, size_t tableLength)
 {
     size_t columns = (size_t)stride * 8;
     if ((size_t)width < columns)
         columns = (size_t)width;
+    if (columns == 0 || rowBytes < 1)
+        return KLOAD_OK;
+    /* Each column's byte and shift in a copy of the row; bits it cannot
+     * reach point at a trailing 0xFF byte, which reads as clear. */
+    uint32_t *at = malloc(columns * sizeof *at);
+    unsigned char *shift = malloc(columns);
+    unsigned char *row = malloc((size_t)rowBytes + 1);
+    if (!at || !shift || !row) {
+        free(at);
+        free(shift);
+        free(row);
+        return KLOAD_NO_MEMORY;
+    }
+    uint64_t rowBits = (uint64_t)rowBytes * 8;
+    for (size_t x = 0; x < columns; x++) {
+        uint64_t bit = table ? (x < tableLength ? table[x] : UINT64_MAX) : x;
+        at[x] = bit < rowBits ? (uint32_t)(bit / 8) : (uint32_t)rowBytes;
+        shift[x] = bit < rowBits ? (unsigned char)(bit % 8) : 0;
+    }
+    row[rowBytes] = 0xFF;
     for (int y = 0; y < count; y++) {
         int64_t start = (int64_t)y * rowBytes;
         int64_t have = validBytes - start;
         if (have <= 0)
             break;
-        uint64_t rowBits = (uint64_t)(have < rowBytes ? have : rowBytes) * 8;
-        const unsigned char *src = data + start;
+        if (have > rowBytes)
+            have = rowBytes;
+        memcpy(row, data + start, (size_t)have);
+        memset(row + have, 0xFF, (size_t)(rowBytes - have));
         unsigned char *dst = rows + (size_t)y * (size_t)stride;
-        for (size_t x = 0; x < columns; x++) {
-            uint64_t bit = table ? (x < tableLength ? table[x] : UINT64_MAX) : x;
-            if (bit < rowBits && !((src[bit / 8] >> (bit % 8)) & 1))
-                dst[x / 8] |= (unsigned char)(0x80 >> (x % 8));
+        size_t x = 0;
+        for (; x + 8 <= columns; x += 8) {
+            unsigned v = 0;
+            for (int k = 0; k < 8; k++)
+                v = (v << 1) | ((row[at[x + k]] >> shift[x + k]) & 1u);
+            dst[x / 8] = (unsigned char)~v;
         }
+        for (; x < columns; x++)
+            if (!((row[at[x]] >> shift[x]) & 1))
+                dst[x / 8] |= (unsigned char)(0x80 >> (x % 8));
     }
+    free(at);
+    free(shift);
+    free(row);
+    return KLOAD_OK;
 }

@@ -55,8 +55,9 @@ uint32_t *kl_staubli_table(int moduleSize, int moduleCount, int sequential, size
 
 /* Bilevel rows from head-order file rows: pixel x set when file bit
  * table[x] of its row is 0. Bits at or past validBytes (from the start of
- * the data) or past the row, and columns past the table, stay clear. */
-void kl_staubli_convert(unsigned char *rows, int count, int stride, int width, const unsigned char *data,
-                        int64_t validBytes, int rowBytes, const uint32_t *table, size_t tableLength);
+ * the data) or past the row, and columns past the table, stay clear.
+ * 0, or 2 when out of memory. */
+int kl_staubli_convert(unsigned char *rows, int count, int stride, int width, const unsigned char *data,
+                       int64_t validBytes, int rowBytes, const uint32_t *table, size_t tableLength);
 
 #endif

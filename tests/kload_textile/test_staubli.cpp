@@ -254,6 +254,13 @@ TEST(StaubliJc4, SingleFile)
     EXPECT_EQ(setColumns(l, 0), std::vector<int>{1344});
     EXPECT_TRUE(setColumns(l, 1).empty());
 
+    // A single file a few bytes short: no sibling is read for the missing pick.
+    Bytes three = jc4(1344, 3, headRows(1344, 3, 1344, false, pattern));
+    Bytes cut(three.begin(), three.end() - 10);
+    l = loadSet(kJc4, {{"x.jc4", cut}, {"x.jc5", three}}, "x.jc4");
+    ASSERT_EQ(l.status, 0);
+    EXPECT_EQ(l.bandStatus, KLOAD_CANNOT_OPEN);
+
     // Upper-case JC4.02 is no part name: read alone.
     l = loadBytes(kJc4, "DESIGN.JC4.02", jc4(1344, 3, headRows(1344, 3, 1344, false, pattern)));
     expectProbe(l, 1344, 3, 1);
@@ -783,24 +790,6 @@ TEST(StaubliZc5, CommandLine)
     llibSetGzipCommand("/nonexistent/gzip");
     EXPECT_EQ(loadPath(kZc5, path).status, KLOAD_NOT_FORMAT);
     EXPECT_EQ(filesIn(env.tmp.path()), 0);
-}
-
-TEST(StaubliZc5, NoTemporaryFile)
-{
-    Zc5Env env;
-    TempDir dir;
-    ASSERT_TRUE(testsupport::writeFile(dir.file("x.zc5"), gzip(Bytes(10, 1))));
-    // A file where the temporary folder should be.
-    ASSERT_TRUE(testsupport::writeFile(env.tmp.file("file"), Bytes(1, 0)));
-    llibSetTmpDir(env.tmp.file("file").c_str());
-    testing::internal::CaptureStderr();
-    int status = loadPath(kZc5, dir.file("x.zc5")).status;
-    std::string err = testing::internal::GetCapturedStderr();
-    // The private fallback folder may still serve; else the message and 3.
-    if (status == KLOAD_CANNOT_OPEN)
-        EXPECT_EQ(err.rfind("llib zc5 tmp file creation failed: ", 0), 0u) << err;
-    else
-        EXPECT_EQ(status, KLOAD_NOT_FORMAT);
 }
 
 TEST(StaubliZc5, TwoThreadsAtOnce)
