@@ -482,7 +482,7 @@ static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*n
     if (!s->file || count == 0)
         return s->file ? KLOAD_OK : KLOAD_BAD_DATA;
     int64_t want = (int64_t)count * s->rowBytes;
-    unsigned char *work = calloc((size_t)want, 1);
+    unsigned char *work = malloc((size_t)want); /* only the bytes read are looked at */
     if (!work)
         return KLOAD_NO_MEMORY;
     int64_t got = 0;

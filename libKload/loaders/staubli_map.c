@@ -147,22 +147,24 @@ int kl_staubli_convert(unsigned char *rows, int count, int stride, int width, co
         columns = (size_t)width;
     if (columns == 0 || rowBytes < 1)
         return KLOAD_OK;
-    /* Each column's byte and shift in a copy of the row; bits it cannot
-     * reach point at a trailing 0xFF byte, which reads as clear. */
+    /* Each column's file bit; bits it cannot reach point at a trailing
+     * 0xFF byte, which reads as clear. */
     uint32_t *at = malloc(columns * sizeof *at);
-    unsigned char *shift = malloc(columns);
     unsigned char *row = malloc((size_t)rowBytes + 1);
-    if (!at || !shift || !row) {
+    if (!at || !row) {
         free(at);
-        free(shift);
         free(row);
         return KLOAD_NO_MEMORY;
     }
     uint64_t rowBits = (uint64_t)rowBytes * 8;
+    int unreachable = 0;
     for (size_t x = 0; x < columns; x++) {
         uint64_t bit = table ? (x < tableLength ? table[x] : UINT64_MAX) : x;
-        at[x] = bit < rowBits ? (uint32_t)(bit / 8) : (uint32_t)rowBytes;
-        shift[x] = bit < rowBits ? (unsigned char)(bit % 8) : 0;
+        if (bit >= rowBits) {
+            bit = rowBits;
+            unreachable = 1;
+        }
+        at[x] = (uint32_t)bit;
     }
     row[rowBytes] = 0xFF;
     for (int y = 0; y < count; y++) {
@@ -170,24 +172,31 @@ int kl_staubli_convert(unsigned char *rows, int count, int stride, int width, co
         int64_t have = validBytes - start;
         if (have <= 0)
             break;
-        if (have > rowBytes)
-            have = rowBytes;
-        memcpy(row, data + start, (size_t)have);
-        memset(row + have, 0xFF, (size_t)(rowBytes - have));
+        const unsigned char *src = data + start;
+        if (have < rowBytes || unreachable) {
+            if (have > rowBytes)
+                have = rowBytes;
+            memcpy(row, src, (size_t)have);
+            memset(row + have, 0xFF, (size_t)(rowBytes - have));
+            src = row;
+        }
         unsigned char *dst = rows + (size_t)y * (size_t)stride;
         size_t x = 0;
         for (; x + 8 <= columns; x += 8) {
             unsigned v = 0;
-            for (int k = 0; k < 8; k++)
-                v = (v << 1) | ((row[at[x + k]] >> shift[x + k]) & 1u);
+            for (int k = 0; k < 8; k++) {
+                uint32_t b = at[x + k];
+                v = (v << 1) | ((src[b >> 3] >> (b & 7)) & 1u);
+            }
             dst[x / 8] = (unsigned char)~v;
         }
-        for (; x < columns; x++)
-            if (!((row[at[x]] >> shift[x]) & 1))
+        for (; x < columns; x++) {
+            uint32_t b = at[x];
+            if (!((src[b >> 3] >> (b & 7)) & 1))
                 dst[x / 8] |= (unsigned char)(0x80 >> (x % 8));
+        }
     }
     free(at);
-    free(shift);
     free(row);
     return KLOAD_OK;
 }
