@@ -35,6 +35,7 @@ static const struct {
 } setNames[] = {
     {18, "Sx.p", "Dx.s01"},
     {64, "x.pal", "x.gpl"}, /* the GIMP form needs its own suffix */
+    {13, "d.jc4.01", "d.jc4.02"}, {14, "d.jc3.01", "d.jc3.02"}, {15, "d.j01", "d.j02"}, {17, "s.jc4", "sB.jc4"},
 };
 
 static char *workDir;
@@ -195,6 +196,7 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 0 && data[0] >= 1 && data[0] <= KLOAD_NUM_LOADERS) {
         char name[32];
         snprintf(name, sizeof name, "picked%s", loaderSuffix[data[0]]);
+        if (data[0] == 16 && size > 2) snprintf(name, sizeof name, "picked.%u", ((unsigned)data[1] << 8) | data[2]); /* JC4 network: hooks named from the file's first two bytes */
         runOne(name, data + 1, size - 1, data[0]);
     } else if (size > 0 && data[0] > 128 && data[0] <= 128 + KLOAD_NUM_LOADERS) {
         runSet(data + 1, size - 1, data[0] - 128);

@@ -11,5 +11,6 @@
 #include "kload_helpers.h"
 #include "kload_palette.h"
 #include "kload_exif.h"
+#include "kload_staubli.h"
 
 #endif

@@ -30,14 +30,8 @@ KL_STUB_LOADER(registerLoadSophisC) /* 7 */
 KL_STUB_LOADER(registerLoadSophisI) /* 8 */
 KL_STUB_LOADER(registerLoadBonas) /* 9 */
 KL_STUB_LOADER(registerLoadSchleicher) /* 10 */
-KL_STUB_LOADER(registerLoadStaubli) /* 13 */
-KL_STUB_LOADER(registerLoadStaubliJC3) /* 14 */
-KL_STUB_LOADER(registerLoadStaubliJC5) /* 15 */
-KL_STUB_LOADER(registerLoadStaubliJC4network) /* 16 */
-KL_STUB_LOADER(registerLoadStaubliJC4email) /* 17 */
 KL_STUB_LOADER(registerLoadGrosse) /* 19 */
 KL_STUB_LOADER(registerLoadEAT) /* 20 */
-KL_STUB_LOADER(registerLoad1858III) /* 21 */
 KL_STUB_LOADER(registerLoadWIF) /* 22 */
 KL_STUB_LOADER(registerLoadAVLJ1P) /* 23 */
 KL_STUB_LOADER(registerLoadPUN) /* 25 */
@@ -50,7 +44,6 @@ KL_STUB_LOADER(registerLoadSophisW) /* 33 */
 KL_STUB_LOADER(registerLoadQTEMOT) /* 36 */
 KL_STUB_LOADER(registerLoadPignoneARM) /* 38 */
 KL_STUB_LOADER(registerLoadDrape) /* 40 */
-KL_STUB_LOADER(registerLoadStaubliZC5) /* 43 */
 KL_STUB_LOADER(registerLoadQTZ) /* 44 */
 KL_STUB_LOADER(registerLoadSMIT) /* 46 */
 KL_STUB_LOADER(registerLoadAPF) /* 47 */
@@ -63,7 +56,6 @@ KL_STUB_LOADER(registerLoadMotongSTI) /* 55 */
 KL_STUB_LOADER(registerLoadPanter) /* 56 */
 KL_STUB_LOADER(registerLoadNedgraphicsDES) /* 59 */
 KL_STUB_LOADER(registerLoadVectorPreview) /* 60 */
-KL_STUB_LOADER(registerLoadStaubliJC4loom) /* 61 */
 KL_STUB_LOADER(registerLoadWBF) /* 62 */
 KL_STUB_LOADER(registerLoadWB) /* 63 */
 KL_STUB_LOADER(registerLoadDIS) /* 65 */

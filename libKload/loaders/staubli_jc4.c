@@ -1,0 +1,560 @@
+/* Staubli JC4 family: one bit per hook and pick, hooks in head order (JC4
+ * files and sets, email envelopes, bare network rows) or in column order
+ * (loom files). A 0 bit is a set pixel; the first pick is the bottom row. */
+#include <ctype.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "kplatform.h"
+#include "raster_p.h"
+#include "staubli_p.h"
+
+#define JC4_HEADER 64
+#define JC4_EMAIL_ENVELOPE 512
+#define JC4_EMAIL_ROWS 9216
+#define JC4_SINGLE_FILE_MAX 1449999
+
+_Thread_local StaubliState kl_staubli;
+
+static void staubliRelease(void *unused)
+{
+    (void)unused;
+    kl_staubli_reset();
+    free(kl_staubli.path);
+    free(kl_staubli.sections);
+    memset(&kl_staubli, 0, sizeof kl_staubli);
+}
+
+void kl_staubli_reset(void)
+{
+    StaubliState *s = &kl_staubli;
+    if (s->file)
+        fclose(s->file);
+    s->file = NULL;
+    if (s->tmpName)
+        remove(s->tmpName);
+    free(s->tmpName);
+    s->tmpName = NULL;
+    if (s->workDir)
+        kp_remove_tree(s->workDir);
+    free(s->workDir);
+    s->workDir = NULL;
+}
+
+int kl_staubli_prepare(void)
+{
+    static _Thread_local int registered;
+    if (!registered) {
+        if (kl_at_thread_exit(staubliRelease, NULL) != 0)
+            return KLOAD_NO_MEMORY;
+        registered = 1;
+    }
+    return KLOAD_OK;
+}
+
+int kl_staubli_set_path(const char *path)
+{
+    char *copy = kl_strdup(path);
+    if (!copy)
+        return -1;
+    free(kl_staubli.path);
+    kl_staubli.path = copy;
+    return 0;
+}
+
+FILE *kl_staubli_open_part(void)
+{
+    FILE *f = fopen(kl_staubli.path, "rb");
+    if (f)
+        return f;
+    char *found = kl_find_nocase(kl_staubli.path, NULL);
+    if (!found)
+        return NULL;
+    f = fopen(found, "rb");
+    if (f) {
+        free(kl_staubli.path);
+        kl_staubli.path = found;
+    } else {
+        free(found);
+    }
+    return f;
+}
+
+int kl_staubli_next_digits(void)
+{
+    char *p = kl_staubli.path;
+    size_t n = p ? strlen(p) : 0;
+    if (n < 2 || !isdigit((unsigned char)p[n - 1]))
+        return 0;
+    if (p[n - 1] != '9') {
+        p[n - 1]++;
+        return 1;
+    }
+    if (!isdigit((unsigned char)p[n - 2]) || p[n - 2] == '9')
+        return 0;
+    p[n - 1] = '0';
+    p[n - 2]++;
+    return 1;
+}
+
+static int endLoadStaubli(void)
+{
+    kl_staubli_reset();
+    return KLOAD_OK;
+}
+
+static int fail(int status)
+{
+    kl_staubli_reset();
+    return status;
+}
+
+static void reportBilevel(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
+                          unsigned char *cmap, unsigned char *bottomUp, int w, int h)
+{
+    *type = KLOAD_TYPE_BILEVEL;
+    *width = w;
+    *height = h;
+    *xres = *yres = 0;
+    *mulX = *mulY = 1;
+    if (cmap)
+        cmap[0] = 0;
+    *bottomUp = 1;
+}
+
+/* Sizes the mapping table of a design read in head order. */
+static void setModules(int hooks)
+{
+    int size = hooks % 1344 == 0 ? 1344 : 1536;
+    if (hooks == 12288 || hooks == 9216)
+        size = 3072;
+    kl_staubli.moduleSize = size;
+    kl_staubli.moduleCount = (hooks + size - 1) / size;
+}
+
+/* Checks of a JC4 header shared by JC4 and email files; the pick count in
+ * *picks. */
+static int checkJc4Header(const unsigned char *h, int *picks)
+{
+    uint32_t hooks = kl_get16be(h);
+    if (hooks == 0 || h[34] > 80 || h[35] > 2 || h[36] > 18 || (hooks % 1344 != 0 && hooks % 1536 != 0))
+        return KLOAD_NOT_FORMAT;
+    uint64_t n = (uint64_t)kl_get32be(h + 20) * 8 / hooks;
+    if (n < 1 || n > KL_MAX_DIMENSION)
+        return KLOAD_NOT_FORMAT;
+    *picks = (int)n;
+    return KLOAD_OK;
+}
+
+static void jc4Name(const unsigned char *h, char name[17])
+{
+    memcpy(name, h + 2, 16);
+    name[16] = '\0';
+}
+
+/* Row data of the current part from offset to the end of the file. */
+static void startPart(int64_t offset)
+{
+    int64_t size = fileSize64(kl_staubli.file);
+    kl_staubli.partBytes = size > offset ? size - offset : 0;
+    kl_staubli.consumed = 0;
+    fseeko(kl_staubli.file, offset, SEEK_SET);
+}
+
+static int tryLoadStaubli(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                          int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                          unsigned char *firstPart, int mode)
+{
+    (void)mode;
+    kl_staubli_reset();
+    if (kl_staubli_prepare() != KLOAD_OK)
+        return KLOAD_NO_MEMORY;
+    if (!path)
+        return KLOAD_NOT_FORMAT;
+    if (kl_staubli_set_path(path) != 0)
+        return KLOAD_NO_MEMORY;
+    unsigned char first = 1;
+    kl_staubli.multiPart = 0;
+    size_t n = strlen(path);
+    char *p = kl_staubli.path;
+    if (n > 6 && memcmp(p + n - 6, "jc4.", 4) == 0 && isdigit((unsigned char)p[n - 2]) &&
+        isdigit((unsigned char)p[n - 1])) {
+        first = p[n - 2] == '0' && p[n - 1] == '1';
+        p[n - 2] = '0';
+        p[n - 1] = '1';
+        kl_staubli.multiPart = 1;
+    }
+    kl_staubli.file = kl_staubli_open_part();
+    if (!kl_staubli.file)
+        return fail(KLOAD_CANNOT_OPEN);
+    unsigned char h[JC4_HEADER];
+    if (fread(h, 1, JC4_HEADER, kl_staubli.file) != JC4_HEADER)
+        return fail(KLOAD_CANNOT_OPEN);
+    for (int i = 2; i < 18; i++)
+        if (h[i] & 0x80)
+            return fail(KLOAD_NOT_FORMAT);
+    int picks = 0;
+    int status = checkJc4Header(h, &picks);
+    if (status != KLOAD_OK)
+        return fail(status);
+    int hooks = (int)kl_get16be(h);
+    int rowBytes = (hooks + 7) / 8;
+    int64_t size = 0;
+    if (kl_file_size(path, &size) != 0)
+        return fail(KLOAD_CANNOT_OPEN);
+    /* A single file holds the whole design; larger ones are parts of a set. */
+    if (size <= JC4_SINGLE_FILE_MAX && size < (int64_t)picks * rowBytes)
+        return fail(KLOAD_NOT_FORMAT);
+    kl_staubli.hooks = hooks;
+    kl_staubli.rowBytes = rowBytes;
+    setModules(hooks);
+    startPart(JC4_HEADER);
+    kl_staubli.dataOffset = JC4_HEADER;
+    char name[17];
+    jc4Name(h, name);
+    reportBilevel(type, width, height, xres, yres, mulX, mulY, cmap, bottomUp, hooks, picks);
+    *firstPart = first;
+    kl_set_description(description, "\ndesign: %s", name);
+    return KLOAD_OK;
+}
+
+static int tryLoadStaubliJC4email(const char *path, unsigned char *type, int *width, int *height, int *xres,
+                                  int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
+                                  unsigned char *bottomUp, unsigned char *firstPart, int mode)
+{
+    (void)mode;
+    kl_staubli_reset();
+    if (kl_staubli_prepare() != KLOAD_OK)
+        return KLOAD_NO_MEMORY;
+    size_t n = path ? strlen(path) : 0;
+    if (n <= 4)
+        return KLOAD_NOT_FORMAT;
+    const char *e = path + n - 4;
+    int jc4 = e[0] == '.' && tolowerAZ(e[1]) == 'j' && tolowerAZ(e[2]) == 'c' && e[3] == '4';
+    if (!jc4 && !kl_ends_with_nocase(path, ".dat"))
+        return KLOAD_NOT_FORMAT;
+    kl_staubli.file = fopen(path, "rb");
+    if (!kl_staubli.file)
+        return KLOAD_CANNOT_OPEN;
+    unsigned char envelope[JC4_EMAIL_ENVELOPE], h[JC4_HEADER];
+    if (fread(envelope, 1, sizeof envelope, kl_staubli.file) != sizeof envelope)
+        return fail(KLOAD_CANNOT_OPEN);
+    if (envelope[0] != 'C' || envelope[33] != 1 || envelope[34] < 1 || envelope[34] > 25)
+        return fail(KLOAD_NOT_FORMAT);
+    if (kl_staubli_set_path(path) != 0)
+        return fail(KLOAD_NO_MEMORY);
+    kl_staubli.firstLength = n;
+    kl_staubli.insertedAt = -1;
+    if (fread(h, 1, sizeof h, kl_staubli.file) != sizeof h)
+        return fail(KLOAD_CANNOT_OPEN);
+    int picks = 0;
+    int status = checkJc4Header(h, &picks);
+    if (status != KLOAD_OK)
+        return fail(status);
+    int hooks = (int)kl_get16be(h);
+    kl_staubli.hooks = hooks;
+    kl_staubli.rowBytes = (hooks + 7) / 8;
+    setModules(hooks);
+    startPart(JC4_EMAIL_ROWS);
+    kl_staubli.dataOffset = JC4_EMAIL_ROWS;
+    char name[17];
+    jc4Name(h, name);
+    reportBilevel(type, width, height, xres, yres, mulX, mulY, cmap, bottomUp, hooks, picks);
+    *firstPart = 1;
+    kl_set_description(description, "\ndesign: %s", name);
+    return KLOAD_OK;
+}
+
+static int tryLoadStaubliJC4network(const char *path, unsigned char *type, int *width, int *height, int *xres,
+                                    int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
+                                    unsigned char *bottomUp, unsigned char *firstPart, int mode)
+{
+    (void)mode;
+    kl_staubli_reset();
+    if (kl_staubli_prepare() != KLOAD_OK)
+        return KLOAD_NO_MEMORY;
+    size_t n = path ? strlen(path) : 0;
+    size_t mark = 0;
+    for (size_t i = n; i-- > 1;)
+        if (path[i] == '.' || path[i] == '+') {
+            mark = i;
+            break;
+        }
+    if (mark == 0 || n - mark - 1 < 2)
+        return KLOAD_NOT_FORMAT;
+    long hooks = 0;
+    for (size_t i = mark + 1; i < n; i++) {
+        if (!isdigit((unsigned char)path[i]))
+            return KLOAD_NOT_FORMAT;
+        if (hooks <= KL_MAX_DIMENSION)
+            hooks = hooks * 10 + (path[i] - '0');
+    }
+    if (hooks < 40 || hooks > KL_MAX_DIMENSION)
+        return KLOAD_NOT_FORMAT;
+    if (!loadImgCheckHeader(path))
+        return KLOAD_NOT_FORMAT;
+    int64_t size = loadImgLastFilesize();
+    int rowBytes = (int)((hooks + 7) / 8);
+    if (size % rowBytes != 0)
+        return KLOAD_NOT_FORMAT;
+    int64_t picks = size / rowBytes;
+    if (picks < 2 || picks > KL_MAX_DIMENSION)
+        return KLOAD_NOT_FORMAT;
+    kl_staubli.file = fopen(path, "rb");
+    if (!kl_staubli.file)
+        return KLOAD_CANNOT_OPEN;
+    kl_staubli.hooks = (int)hooks;
+    kl_staubli.rowBytes = rowBytes;
+    setModules((int)hooks);
+    reportBilevel(type, width, height, xres, yres, mulX, mulY, cmap, bottomUp, (int)hooks, (int)picks);
+    *firstPart = 1;
+    kl_set_description(description, " ");
+    return KLOAD_OK;
+}
+
+static int tryLoadStaubliJC4loom(const char *path, unsigned char *type, int *width, int *height, int *xres,
+                                 int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
+                                 unsigned char *bottomUp, unsigned char *firstPart, int mode)
+{
+    (void)mode;
+    kl_staubli_reset();
+    if (kl_staubli_prepare() != KLOAD_OK)
+        return KLOAD_NO_MEMORY;
+    const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
+    if (!h)
+        return KLOAD_NOT_FORMAT;
+    int64_t size = loadImgLastFilesize();
+    uint32_t hooks = kl_get16be(h);
+    if (hooks == 0 || hooks % 8 != 0)
+        return KLOAD_NOT_FORMAT;
+    int rowBytes = (int)(hooks / 8);
+    uint32_t data = kl_get32be(h + 20);
+    uint32_t picks = data / (uint32_t)rowBytes;
+    if (picks < 1 || picks > KL_MAX_DIMENSION || size != (int64_t)data + JC4_HEADER)
+        return KLOAD_NOT_FORMAT;
+    kl_staubli.file = fopen(path, "rb");
+    if (!kl_staubli.file)
+        return KLOAD_CANNOT_OPEN;
+    if (fseeko(kl_staubli.file, JC4_HEADER, SEEK_SET) != 0)
+        return fail(KLOAD_CANNOT_OPEN);
+    kl_staubli.hooks = (int)hooks;
+    kl_staubli.rowBytes = rowBytes;
+    reportBilevel(type, width, height, xres, yres, mulX, mulY, cmap, bottomUp, (int)hooks, (int)picks);
+    *firstPart = 1;
+    kl_set_description(description, " ");
+    return KLOAD_OK;
+}
+
+/* Next part of a JC4 set: ...jc4.01 -> ...jc4.02. */
+static int nextPartJc4(void)
+{
+    fclose(kl_staubli.file);
+    kl_staubli.file = NULL;
+    /* A file not named as a part has no next part. */
+    if (!kl_staubli.multiPart || !kl_staubli_next_digits())
+        return KLOAD_CANNOT_OPEN;
+    kl_staubli.file = kl_staubli_open_part();
+    if (!kl_staubli.file)
+        return KLOAD_CANNOT_OPEN;
+    startPart(JC4_HEADER);
+    return KLOAD_OK;
+}
+
+/* Adds one to the letter or digit at i; 0 when it has no successor. */
+static int bumpCharacter(char *p, size_t i)
+{
+    char c = p[i];
+    if (!isalnum((unsigned char)c) || c == '9' || c == 'z' || c == 'Z')
+        return 0;
+    p[i] = (char)(c + 1);
+    return 1;
+}
+
+static int openExact(void)
+{
+    kl_staubli.file = fopen(kl_staubli.path, "rb");
+    return kl_staubli.file != NULL;
+}
+
+/* Next part of an email set: SET.jc4 -> SETB.jc4 (or b, A, a, 2, 1), then
+ * SETC.jc4 ...; without a letter SET1.jc4 -> SET2.jc4. */
+static int nextPartEmail(void)
+{
+    StaubliState *s = &kl_staubli;
+    fclose(s->file);
+    s->file = NULL;
+    size_t n = strlen(s->path);
+    if (s->insertedAt >= 0) {
+        if (!bumpCharacter(s->path, (size_t)s->insertedAt))
+            return KLOAD_CANNOT_OPEN;
+        s->file = kl_staubli_open_part();
+    } else {
+        if (n != s->firstLength || n < 5)
+            return KLOAD_CANNOT_OPEN;
+        char *longer = malloc(n + 2);
+        if (!longer)
+            return KLOAD_NO_MEMORY;
+        size_t at = n - 4;
+        memcpy(longer, s->path, at);
+        memcpy(longer + at + 1, s->path + at, 5);
+        char *shorter = s->path;
+        s->path = longer;
+        static const char tries[] = "BbAa21";
+        for (int pass = 0; pass < 2 && !s->file; pass++)
+            for (const char *t = tries; *t && !s->file; t++) {
+                longer[at] = *t;
+                if (pass == 0)
+                    openExact();
+                else
+                    s->file = kl_staubli_open_part();
+            }
+        if (s->file) {
+            s->insertedAt = (long)at;
+            free(shorter);
+        } else {
+            free(longer);
+            s->path = shorter;
+            if (!bumpCharacter(s->path, n - 5))
+                return KLOAD_CANNOT_OPEN;
+            s->file = kl_staubli_open_part();
+        }
+    }
+    if (!s->file)
+        return KLOAD_CANNOT_OPEN;
+    startPart(JC4_EMAIL_ROWS);
+    return KLOAD_OK;
+}
+
+/* Reads want bytes of row data across parts; *got holds what was read. */
+static int readRowData(unsigned char *work, int64_t want, int64_t *got, int (*nextPart)(void))
+{
+    StaubliState *s = &kl_staubli;
+    *got = 0;
+    int switches = 0;
+    while (*got < want) {
+        if (s->consumed >= s->partBytes) {
+            if (!nextPart || ++switches > 100)
+                return KLOAD_CANNOT_OPEN;
+            int status = nextPart();
+            if (status != KLOAD_OK)
+                return status;
+            continue;
+        }
+        int64_t chunk = s->partBytes - s->consumed;
+        if (chunk > want - *got)
+            chunk = want - *got;
+        size_t r = fread(work + *got, 1, (size_t)chunk, s->file);
+        *got += (int64_t)r;
+        s->consumed += (int64_t)r;
+        if ((int64_t)r < chunk)
+            break; /* the part is shorter than it was: the rest stays clear */
+    }
+    return KLOAD_OK;
+}
+
+/* Converts rows read in head order into the image. */
+static int convertHeadOrder(unsigned char *rows, int count, int stride, const unsigned char *work, int64_t got)
+{
+    StaubliState *s = &kl_staubli;
+    uint32_t *table = NULL;
+    size_t length = 0;
+    if (s->rowBytes > 167) {
+        int size = chooseStaubliModule(work, count, s->rowBytes, s->hooks);
+        s->moduleSize = size;
+        s->moduleCount = (s->hooks + size - 1) / size;
+        table = kl_staubli_table(size, s->moduleCount, 0, &length);
+        if (!table)
+            return KLOAD_NO_MEMORY;
+    }
+    int status = kl_staubli_convert(rows, count, stride, s->hooks, work, got, s->rowBytes, table, length);
+    free(table);
+    return status;
+}
+
+static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*nextPart)(void), int oneRead)
+{
+    StaubliState *s = &kl_staubli;
+    if (!rows || count < 0 || stride < 0)
+        return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    if (!s->file || count == 0)
+        return s->file ? KLOAD_OK : KLOAD_BAD_DATA;
+    int64_t want = (int64_t)count * s->rowBytes;
+    unsigned char *work = malloc((size_t)want); /* only the bytes read are looked at */
+    if (!work)
+        return KLOAD_NO_MEMORY;
+    int64_t got = 0;
+    int status = KLOAD_OK;
+    if (oneRead)
+        got = (int64_t)fread(work, 1, (size_t)want, s->file);
+    else
+        status = readRowData(work, want, &got, nextPart);
+    if (status == KLOAD_OK)
+        status = convertHeadOrder(rows, count, stride, work, got);
+    free(work);
+    return status;
+}
+
+static int loadBandStaubli(unsigned char *rows, int count, int stride)
+{
+    return loadBandHeadOrder(rows, count, stride, nextPartJc4, 0);
+}
+
+static int loadBandStaubliJC4email(unsigned char *rows, int count, int stride)
+{
+    return loadBandHeadOrder(rows, count, stride, nextPartEmail, 0);
+}
+
+static int loadBandStaubliJC4network(unsigned char *rows, int count, int stride)
+{
+    return loadBandHeadOrder(rows, count, stride, NULL, 1);
+}
+
+static int loadBandStaubliJC4loom(unsigned char *rows, int count, int stride)
+{
+    StaubliState *s = &kl_staubli;
+    if (!rows || count < 0 || stride < 0)
+        return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    if (!s->file)
+        return KLOAD_BAD_DATA;
+    size_t want = (size_t)(stride < s->rowBytes ? stride : s->rowBytes);
+    for (int y = 0; y < count; y++) {
+        unsigned char *row = rows + (size_t)y * (size_t)stride;
+        if (fread(row, 1, want, s->file) != want) {
+            memset(row, 0, want);
+            return KLOAD_BAD_DATA;
+        }
+        if (want < (size_t)s->rowBytes && fseeko(s->file, s->rowBytes - (off_t)want, SEEK_CUR) != 0)
+            return KLOAD_BAD_DATA;
+        reverseNegateBytes(row, (int)want, 1);
+    }
+    return KLOAD_OK;
+}
+
+int kl_staubli_end(void)
+{
+    return endLoadStaubli();
+}
+
+int registerLoadStaubli(void)
+{
+    return registerLoader(tryLoadStaubli, loadBandStaubli, endLoadStaubli);
+}
+
+int registerLoadStaubliJC4email(void)
+{
+    return registerLoader(tryLoadStaubliJC4email, loadBandStaubliJC4email, endLoadStaubli);
+}
+
+int registerLoadStaubliJC4network(void)
+{
+    return registerLoader(tryLoadStaubliJC4network, loadBandStaubliJC4network, endLoadStaubli);
+}
+
+int registerLoadStaubliJC4loom(void)
+{
+    return registerLoader(tryLoadStaubliJC4loom, loadBandStaubliJC4loom, endLoadStaubli);
+}

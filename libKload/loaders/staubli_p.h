@@ -1,0 +1,63 @@
+/* State shared by the Staubli loaders (JC4 family, JC3, JC5, ZC5). */
+#ifndef KLOAD_STAUBLI_P_H
+#define KLOAD_STAUBLI_P_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "kload_p.h"
+#include "kload_staubli.h"
+
+typedef struct StaubliState {
+    FILE *file;          /* current part */
+    char *path;          /* name of the current part, malloc'd */
+    size_t firstLength;  /* length of the first part's name (email sets) */
+    long insertedAt;     /* email sets: position of the inserted part letter, or -1 */
+    int hooks;
+    int rowBytes;        /* bytes of one file row */
+    int moduleSize, moduleCount;
+    int64_t consumed;    /* JC4: row-data bytes read from the current part */
+    int64_t partBytes;   /* JC4: row-data bytes of the current part */
+    int64_t dataOffset;  /* where a part's rows start */
+    int multiPart;       /* JC3, JC5 */
+    int64_t rowsPerPart; /* JC3 */
+    int64_t rowsLeft;    /* JC3: rows read from the part; JC5: rows left in it */
+    int *sections;       /* JC5 hook count per section */
+    int sectionCount, sectionCapacity;
+    int hookTotal, paddedTotal;
+    char *workDir;       /* ZC5: private folder of the unpacked file */
+    char *tmpName;       /* ZC5: the unpacked file */
+} StaubliState;
+
+extern _Thread_local StaubliState kl_staubli;
+
+/* Closes the open part and removes the unpacked ZC5 file and its folder. */
+void kl_staubli_reset(void);
+/* The end callback of every Staubli loader. */
+int kl_staubli_end(void);
+/* Once per thread: frees the state when the thread ends. 0, or 2. */
+int kl_staubli_prepare(void);
+/* Replaces the current part name by a copy of path. 0, or -1. */
+int kl_staubli_set_path(const char *path);
+/* Opens the current part name exactly, else ignoring case (the name then
+ * takes the found spelling). NULL when neither opens. */
+FILE *kl_staubli_open_part(void);
+/* Adds one to the two part digits at the end of the name (09 -> 10);
+ * 0 when the number cannot go on. */
+int kl_staubli_next_digits(void);
+
+/* Module for rows of a design of hooks hooks (1344, 1536 or 3072). */
+int chooseStaubliModule(const unsigned char *rows, int rowCount, int bytesPerRow, int hooks);
+
+/* The column -> file bit table of a design: moduleCount modules of
+ * moduleSize, with at least `columns` entries; malloc'd, *length set. */
+uint32_t *kl_staubli_table(int moduleSize, int moduleCount, int sequential, size_t *length);
+
+/* Bilevel rows from head-order file rows: pixel x set when file bit
+ * table[x] of its row is 0. Bits at or past validBytes (from the start of
+ * the data) or past the row, and columns past the table, stay clear.
+ * 0, or 2 when out of memory. */
+int kl_staubli_convert(unsigned char *rows, int count, int stride, int width, const unsigned char *data,
+                       int64_t validBytes, int rowBytes, const uint32_t *table, size_t tableLength);
+
+#endif
