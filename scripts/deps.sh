@@ -6,7 +6,7 @@ packages=(build-essential cmake pkg-config clang
   qtbase5-dev libqt5svg5-dev libpoppler-qt5-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev libgif-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libopencv-imgproc-dev
+  libopencv-imgproc-dev libpixman-1-dev
   xvfb xauth fonts-dejavu-core
   unzip gzip mscompress)
 

@@ -1,0 +1,296 @@
+// Span and coverage-row painters of 24-bit and 32-bit layers. One template
+// serves both layouts, both directions, every colour source and mask mode;
+// spans are coverage rows whose every byte is 255.
+#pragma once
+
+#include "engine/DrawToImageState.h"
+#include "engine/DiffusedErrors.h"
+#include "engine/DrawingStyles.h"
+
+#include "kplatform.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace truecolour {
+
+// Source-over of colour K (R, G, B, A from bit 0) with weight w = opacity x
+// coverage (0..65025) over background b, not premultiplied. Writes the
+// pixel and returns the resulting alpha; a 3-byte background is opaque.
+// Sums stay below 2^32: (F >> 1) + 255 F <= 4,236,541,312.
+template <int B>
+inline unsigned composite(uint8_t *t, const uint8_t *b, uint32_t K, uint32_t w)
+{
+    const uint32_t k3 = K >> 24;
+    const uint32_t b3 = B == 4 ? b[3] : 255u;
+    const uint32_t S = k3 * w;
+    const uint32_t D = b3 * (65025u - w);
+    const uint32_t F = S + D;
+    if (k3 == 255 && b3 == 255) {
+        // Both opaque: F = 255 x 65025, and the quotient equals the rounded
+        // division of the 65025-scale mix.
+        for (int i = 0; i < 3; ++i)
+            t[i] = uint8_t((w * ((K >> (8 * i)) & 0xFF) + (65025u - w) * b[i] + 32512u) / 65025u);
+    } else if (F == 0) {
+        t[0] = t[1] = t[2] = 0;
+    } else {
+        for (int i = 0; i < 3; ++i)
+            t[i] = uint8_t(((F >> 1) + S * ((K >> (8 * i)) & 0xFF) + D * b[i]) / F);
+    }
+    const unsigned alpha = (S + D + 32512u) / 65025u;
+    if constexpr (B == 4)
+        t[3] = uint8_t(alpha);
+    return alpha;
+}
+
+// The general rule with no shortcut, for tests of the shortcut.
+inline uint8_t compositeChannelReference(uint32_t k, uint32_t k3, uint32_t b, uint32_t b3, uint32_t w)
+{
+    const uint64_t S = uint64_t(k3) * w, D = uint64_t(b3) * (65025u - w), F = S + D;
+    return F == 0 ? 0 : uint8_t(((F >> 1) + S * k + D * b) / F);
+}
+
+// Smooth blend of the pair at level L (0..32767): colour bytes weighted by
+// level x alpha x opacity, alpha and opacity level-weighted means.
+inline uint64_t smoothBlend(uint32_t c, uint32_t co, uint32_t a, uint32_t ao, uint64_t L)
+{
+    const uint64_t L2 = 32767 - L;
+    const uint64_t W1 = L * (c >> 24) * co, W2 = L2 * (a >> 24) * ao, W = W1 + W2;
+    uint64_t out = 0;
+    if (W > 0)
+        for (int i = 0; i < 3; ++i)
+            out |= ((W1 * ((c >> (8 * i)) & 0xFF) + W2 * ((a >> (8 * i)) & 0xFF) + W / 2) / W) << (8 * i);
+    const uint64_t T = L * co + L2 * ao;
+    if (T > 0)
+        out |= ((W1 + W2 + T / 2) / T) << 24;
+    out |= ((T + 16383) / 32767) << 32;
+    return out;
+}
+
+enum class Src { Solid, Tiled, Transformed, Gradient };
+
+inline uint64_t withOpacity(uint32_t c, uint8_t o)
+{
+    return uint64_t(c) | uint64_t(o) << 32;
+}
+
+// The colour (bits 0-31) and opacity (bits 32-39) of the current pixel.
+template <int B, Src S, int Mode>
+inline uint64_t colourAt(DrawToImageState<B> &s)
+{
+    const TrueColourLayout &l = s.layout;
+    if constexpr (S == Src::Solid)
+        return withOpacity(l.colColour, l.colOpacity);
+    else if constexpr (S == Src::Tiled)
+        return s.tiledSourceColor();
+    else if constexpr (S == Src::Transformed)
+        return s.transformedSourceColor();
+    else {
+        const uint64_t L = uint64_t(std::clamp<int64_t>(s.levelAtCursor(), 0, DrawToImageStateBase::maxLevel));
+        if constexpr (Mode == SmoothBlendMode)
+            return smoothBlend(l.colColour2, l.colOpacity2, l.altColColour2, l.altColOpacity2, L);
+        bool alt;
+        if constexpr (Mode == RandomDotsMode) {
+            alt = !(uint64_t(kp_rand()) < L);
+        } else if constexpr (Mode == ThresholdWindowMode) {
+            if (s.thresholds.isEmpty()) {
+                alt = !(uint64_t(kp_rand()) < L);
+            } else {
+                const ThresholdCell &c = s.thresholds.at(s.cell);
+                const int64_t lv = int64_t(L);
+                if (lv <= c.low)
+                    alt = true;
+                else if (lv >= c.high)
+                    alt = false;
+                else
+                    alt = int64_t(kp_rand()) * c.range >= (lv - c.low) * 32767;
+            }
+        } else {
+            // Error diffusion from the row chosen in order; outside it altCol.
+            const DiffusedErrors *e = s.diffusedErrors;
+            const int64_t i = e ? int64_t(s.gradientX) - e->firstX : -1;
+            alt = i < 0 || !e || i >= int64_t(e->pixelAltCol.size()) || e->pixelAltCol[size_t(i)] != IsColOrAltCol::col;
+        }
+        return alt ? withOpacity(l.altColColour2, l.altColOpacity2) : withOpacity(l.colColour2, l.colOpacity2);
+    }
+}
+
+// Paints n + 1 pixels from the cursors, with coverage cov[0], cov[d], ...
+// (null: every pixel fully covered). A pixel of weight 0 takes the
+// background and keeps its mask bit; in mask mode 2 a drawn pixel clears
+// its bit when its alpha is 0 and sets it when the draw marks drawn pixels.
+template <int B, class Dir, Src S, int Mode, int MaskMode, bool Coverage>
+void paintRow(DrawToImageState<B> &s, const uint8_t *cov, int64_t n)
+{
+    constexpr int d = Dir::step;
+    uint8_t *t = s.target;
+    const uint8_t *bg = s.background;
+    const bool setBits = s.setDrawnNontransparentPixelsInMask;
+    for (int64_t i = 0; i <= n; ++i) {
+        const uint32_t c = Coverage ? cov[i * d] : 255u;
+        if (c != 0) {
+            const uint64_t ka = colourAt<B, S, Mode>(s);
+            const uint32_t K = uint32_t(ka), a = uint32_t(ka >> 32) & 0xFF;
+            const uint32_t w = a * c;
+            if (w == 0) {
+                std::memcpy(t, bg, B);
+            } else {
+                unsigned alpha;
+                if (w == 65025) {
+                    std::memcpy(t, &K, B);
+                    alpha = K >> 24;
+                } else {
+                    alpha = composite<B>(t, bg, K, w);
+                }
+                if constexpr (MaskMode == 2) {
+                    if (alpha == 0)
+                        s.clearMaskBit();
+                    else if (setBits)
+                        s.setMaskBit();
+                }
+            }
+        }
+        if constexpr (MaskMode != 0) {
+            if constexpr (d > 0)
+                s.maskCursorStepForward();
+            else
+                s.maskCursorStepBack();
+        }
+        if constexpr (S != Src::Solid)
+            s.stepOnePixel();
+        t += d * B;
+        bg += d * B;
+    }
+    s.target = t;
+    s.background = bg;
+}
+
+template <int B, class Dir, Src S, int Mode, bool Coverage>
+void byMaskMode(DrawToImageState<B> &s, const uint8_t *cov, int64_t n)
+{
+    switch (s.maskMode) {
+    case 0:
+        paintRow<B, Dir, S, Mode, 0, Coverage>(s, cov, n);
+        break;
+    case 1:
+        paintRow<B, Dir, S, Mode, 1, Coverage>(s, cov, n);
+        break;
+    case 2:
+        paintRow<B, Dir, S, Mode, 2, Coverage>(s, cov, n);
+        break;
+    default:
+        break;
+    }
+}
+
+template <int B, class Dir, bool Coverage>
+void paint(DrawToImageState<B> &s, const uint8_t *cov, int64_t n)
+{
+    if (n < 0 || s.protectedMode < 0 || s.protectedMode > 1)
+        return;
+    switch (s.drawKind) {
+    case SolidColourKind:
+        byMaskMode<B, Dir, Src::Solid, 0, Coverage>(s, cov, n);
+        return;
+    case TiledSourceKind:
+        if (s.sourceRow && s.sourcePixel)
+            byMaskMode<B, Dir, Src::Tiled, 0, Coverage>(s, cov, n);
+        return;
+    case TransformedSourceKind:
+        byMaskMode<B, Dir, Src::Transformed, 0, Coverage>(s, cov, n);
+        return;
+    case GradientKind:
+        break;
+    default:
+        return;
+    }
+    // Two-colour gradients only; iso-lines and error diffusion over a
+    // contour need their choosers and paint nothing.
+    if (s.gradientOverColourMap != 0)
+        return;
+    switch (s.geometryClass) {
+    case 0: case 1: case 2: case 11: case 12: case 13: case 14: case 15:
+        break;
+    default:
+        return;
+    }
+    switch (s.colourChoiceMode) {
+    case RandomDotsMode:
+        byMaskMode<B, Dir, Src::Gradient, RandomDotsMode, Coverage>(s, cov, n);
+        break;
+    case SmoothBlendMode:
+        byMaskMode<B, Dir, Src::Gradient, SmoothBlendMode, Coverage>(s, cov, n);
+        break;
+    case ThresholdWindowMode:
+        byMaskMode<B, Dir, Src::Gradient, ThresholdWindowMode, Coverage>(s, cov, n);
+        break;
+    case ErrorDiffusionMode:
+        if (s.gradientType != ContourGradient)
+            byMaskMode<B, Dir, Src::Gradient, ErrorDiffusionMode, Coverage>(s, cov, n);
+        break;
+    default:
+        break;
+    }
+}
+
+// The span writer of both layouts: reject, clip, the one-pass opaque fill,
+// otherwise the cursors on the first painted pixel and the painter.
+template <int B>
+void drawSpan(DrawToImageState<B> &s, int x0, int x1, int gx)
+{
+    if (x1 < s.clipXStart || x0 >= s.clipXEnd || x1 < x0 || !s.targetRowStart || s.rowY < s.clipYStart ||
+        s.rowY >= s.clipYEnd)
+        return;
+    const int first = std::max(x0, s.clipXStart);
+    const int last = std::min(x1, s.clipXEnd - 1);
+    const int n = last - first;
+    if (s.colOpaque == 1 && s.drawKind == SolidColourKind && s.maskMode != 2) {
+        const uint8_t px[4] = {s.col.red, s.col.green, s.col.blue, s.col.alpha};
+        uint8_t *p = s.targetAt(first);
+        for (int i = 0; i <= n; ++i, p += B)
+            std::memcpy(p, px, B);
+        return;
+    }
+    const int skip = first - x0;
+    const bool mask = s.maskMode != 0 && s.hasMask;
+    if (s.xStep > 0) {
+        s.target = s.targetAt(first);
+        s.background = s.backgroundAt(first);
+        if (mask)
+            s.placeMaskCursor(first);
+        s.gradientSeekX(gx + skip);
+        s.dispatchSpan(LeftToRight(), s.targetAt(last));
+    } else {
+        s.target = s.targetAt(last);
+        s.background = s.backgroundAt(last);
+        if (mask)
+            s.placeMaskCursor(last);
+        s.gradientSeekX(gx - skip - n);
+        s.dispatchSpan(RightToLeft(), s.targetAt(first));
+    }
+}
+
+} // namespace truecolour
+
+// The layout's members, defined once for B = 3 and B = 4.
+#define DSN_TRUE_COLOUR_MEMBERS(B)                                                                                 \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::dispatchSpan(LeftToRight, uint8_t *last)                                             \
+    {                                                                                                              \
+        truecolour::paint<B, LeftToRight, false>(*this, nullptr, (last - target) / B);                            \
+    }                                                                                                              \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::dispatchSpan(RightToLeft, uint8_t *first)                                            \
+    {                                                                                                              \
+        truecolour::paint<B, RightToLeft, false>(*this, nullptr, (target - first) / B);                           \
+    }                                                                                                              \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::dispatchCoverageRow(LeftToRight, const uint8_t *first, const uint8_t *last)         \
+    {                                                                                                              \
+        truecolour::paint<B, LeftToRight, true>(*this, first, last - first);                                      \
+    }                                                                                                              \
+    template <>                                                                                                    \
+    void DrawToImageState<B>::dispatchCoverageRow(RightToLeft, const uint8_t *last, const uint8_t *first)         \
+    {                                                                                                              \
+        truecolour::paint<B, RightToLeft, true>(*this, last, last - first);                                       \
+    }
