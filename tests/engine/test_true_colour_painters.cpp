@@ -167,7 +167,7 @@ std::pair<Rgba, int> referenceColour(const Case &c, const Bench &b, const DrawTo
         auto ch = [&](uint8_t x, uint8_t y) { return w1 + w2 ? uint8_t((w1 * x + w2 * y + (w1 + w2) / 2) / (w1 + w2)) : 0; };
         const uint64_t t = L * b.col.opacity + (32767 - L) * b.altCol.opacity;
         const uint8_t a = t ? uint8_t((w1 + w2 + t / 2) / t) : 0;
-        return {Rgba{ch(col.r, alt.r), ch(col.g, alt.g), ch(col.b, alt.b), a}, int((t + 16383) / 32767)};
+        return {Rgba{uint8_t(ch(col.r, alt.r)), uint8_t(ch(col.g, alt.g)), uint8_t(ch(col.b, alt.b)), a}, int((t + 16383) / 32767)};
     }
     const bool isCol = uint64_t(kp_rand()) < L;
     return isCol ? std::make_pair(col, int(b.col.opacity)) : std::make_pair(alt, int(b.altCol.opacity));
