@@ -1,5 +1,6 @@
 #include "document/KanvoxUnRedo.h"
 
+#include "document/DocumentUndoOps.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "document/UndoTarget.h"
@@ -67,6 +68,10 @@ KanvoxUnRedo::KanvoxUnRedo(UndoWindow *app_, KanvoxDoc *doc_, UndoTransformTool 
 {
     if (!colorPanel)
         throw std::bad_alloc();
+    if (!ops && doc) {
+        m_ownOps = std::make_unique<DocumentUndoOps>(doc);
+        ops = m_ownOps.get();
+    }
     m_folder = makeUndoFolder();
     tmpDirValid = !m_folder.path.isEmpty();
     tmpPath = m_folder.path;

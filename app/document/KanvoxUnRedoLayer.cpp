@@ -136,8 +136,40 @@ QImage maskFromSnapshot(const LayerUndoData &d, const Sections &s)
     return mask;
 }
 
-// Copies the main-image part into the main layer at (x, y), clipped.
-void putMainPart(Layer *main, const LayerUndoData &d, const Sections &s, int x, int y)
+// Writes a part taken through the tiling (without the tiles' visibility and
+// mirrors) back into the image pixels each tile piece came from.
+void putPartThroughTiles(Layer *main, const LayerUndoData &d, const Sections &s, int bpp)
+{
+    KanvoxImage &work = main->imageBuf;
+    const QRect rel = QRect(d.x, d.y, d.mainPartWidth, d.mainPartHeight).translated(-main->pos.topLeft());
+    const int W = work.width(), H = work.height();
+    auto put = [&](const Tile &t, const QRect &part, int ox, int oy) {
+        QRect inter = part & rel;
+        if (inter.isEmpty())
+            return;
+        int sx = ox + inter.left() - part.left(), sy = oy + inter.top() - part.top();
+        if (t.mirrorHor)
+            sx = W - sx - inter.width();
+        if (t.mirrorVert)
+            sy = H - sy - inter.height();
+        const QRect to = QRect(sx, sy, inter.width(), inter.height()) & work.rect();
+        for (int y = to.top(); y <= to.bottom(); ++y) {
+            const size_t row = size_t(inter.top() - rel.top() + y - sy), col = size_t(inter.left() - rel.left() + to.left() - sx);
+            std::memcpy(work.scanLine(y) + size_t(to.left()) * size_t(bpp),
+                        s.mainPixels.data() + row * size_t(d.mainBytesPerLine) + col * size_t(bpp),
+                        size_t(to.width()) * size_t(bpp));
+        }
+    };
+    for (const Tile &t : main->tileList) {
+        put(t, t.posMain, 0, 0);
+        if (!t.posSecond.isEmpty())
+            put(t, t.posSecond, t.secondHor ? W - t.posSecond.width() : 0, t.secondHor ? 0 : H - t.posSecond.height());
+    }
+}
+
+// Copies the main-image part into the main layer at (x, y), clipped; a part
+// under an area of a tiled main layer goes back through its tiles.
+void putMainPart(Layer *main, const LayerUndoData &d, const Sections &s, int x, int y, bool underArea)
 {
     if (!main || main->imageBuf.isNull() || d.mainType == 9)
         return;
@@ -151,6 +183,11 @@ void putMainPart(Layer *main, const LayerUndoData &d, const Sections &s, int x, 
     const int bpp = undoBytesPerPixel(work.type());
     if (work.type() != d.mainType || bpp == 0 || d.mainBytesPerLine < d.mainPartWidth * bpp)
         return;
+    if (underArea && main->useTiles) {
+        putPartThroughTiles(main, d, s, bpp);
+        main->origBuf = work.clone();
+        return;
+    }
     const QRect c = QRect(x, y, d.mainPartWidth, d.mainPartHeight).intersected(work.rect());
     for (int row = c.top(); row <= c.bottom(); ++row)
         std::memcpy(work.scanLine(row) + size_t(c.left()) * size_t(bpp),
@@ -229,6 +266,8 @@ void KanvoxUnRedo::recordLayerData(Layer *layer, LayerChangeType ctyp, UnRedoSta
         const KanvoxImage &mo = main->origBuf;
         if (ctyp == AddBorderFromSelection || (ctyp == MergeLayer && mo.type() == CMAP))
             part = mo.clone();
+        else if ((ctyp == DeleteLayer || ctyp == MergeLayer) && main->useTiles)
+            part = main->repeatImage(QRect(d->x, d->y, d->posWidth, d->posHeight), false, nullptr);
         else if (ctyp == DeleteLayer || ctyp == MergeLayer)
             part = mo.copy(d->x, d->y, d->posWidth, d->posHeight);
         if (!part.isNull()) {
@@ -456,11 +495,18 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
         if (d->borderPointCount > 0)
             doc->setCurrentLayerFreehandBorder(s.border);
         if (wholeMain) {
-            putMainPart(main, *d, s, 0, 0);
+            putMainPart(main, *d, s, 0, 0, false);
             emit refresh(0, 0, d->mainPartWidth, d->mainPartHeight, 4);
         } else {
-            putMainPart(main, *d, s, d->x, d->y);
-            emit refresh(d->x, d->y, d->posWidth, d->posHeight, 4);
+            putMainPart(main, *d, s, d->x, d->y, true);
+            if (main && main->useTiles) {
+                QList<QRect> rects;
+                for (const QRect &r : main->refreshRectsInLayerImageCoords(rect))
+                    rects.append(r.adjusted(-4, -4, 4, 4));
+                emit refreshRepeat(main, rects);
+            } else {
+                emit refresh(d->x, d->y, d->posWidth, d->posHeight, 4);
+            }
             restoreMainMarks = false;
         }
         emit doc->mainLayerChanged();
@@ -470,7 +516,7 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
         if (undoing) {
             if (ops)
                 ops->resizeMainCanvas(d->mainWidth, d->mainHeight);
-            putMainPart(main, *d, s, 0, 0);
+            putMainPart(main, *d, s, 0, 0, false);
             emit doc->mainLayerChanged();
             doc->moveCurrentLayerTo(d->x, d->y);
             doc->emitRefreshLayer(oldRect, doc->currentLayer()->pos, 3);
