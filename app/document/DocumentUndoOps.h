@@ -14,6 +14,7 @@ public:
     void mirrorDiagonal(int variant) override;
     void rotateQuarter(int direction) override;
     void explode() override;
+    void unexplode() override;
     void fillBorderFromSelection(int sides) override;
     bool restoreMainLayer(Layer *layer) override;
     void selectionToMainLayer() override;

@@ -471,6 +471,12 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
         if (d->useMask)
             mask = maskFromSnapshot(*d, s);
         const bool wholeMain = ctyp == MergeLayer && d->mainType == CMAP;
+        if (doc->count >= KanvoxDoc::maxLayers)
+            return;
+        // The main image first: a new indexed layer is mapped onto the main
+        // colour table it finds.
+        if (wholeMain)
+            putMainPart(main, *d, s, 0, 0, false);
         if (!doc->createNewLayer(img, d->useMask && !mask.isNull() ? &mask : nullptr, d->x, d->y))
             return;
         Layer *l = doc->currentLayer();
@@ -495,7 +501,6 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
         if (d->borderPointCount > 0)
             doc->setCurrentLayerFreehandBorder(s.border);
         if (wholeMain) {
-            putMainPart(main, *d, s, 0, 0, false);
             emit refresh(0, 0, d->mainPartWidth, d->mainPartHeight, 4);
         } else {
             putMainPart(main, *d, s, d->x, d->y, true);
@@ -579,7 +584,10 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
         }
         break;
     case ExplodeLayer:
-        if (ops)
+        // Explode is its own inverse only for even sizes.
+        if (ops && undoing)
+            ops->unexplode();
+        else if (ops)
             ops->explode();
         break;
     case CropToSelection: {

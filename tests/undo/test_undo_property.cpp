@@ -18,37 +18,6 @@ int pick(int n)
     return n <= 1 ? 0 : kp_rand() % n;
 }
 
-std::string describe(const KanvoxImage &img)
-{
-    std::ostringstream os;
-    os << int(img.type()) << ' ' << img.width() << 'x' << img.height() << " c" << img.numColors() << ':';
-    for (int i = 0; i < img.numColors(); ++i)
-        os << std::hex << img.color(i) << ',';
-    os << std::dec << '|';
-    const auto bytes = imageBytes(img);
-    os.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    return os.str();
-}
-
-// Everything of a document that an edit here can change.
-std::string snapshot(const KanvoxDoc &doc)
-{
-    std::ostringstream os;
-    os << "count " << doc.count << '\n';
-    for (int i = 0; i < doc.count; ++i) {
-        const Layer *l = doc.layers[i];
-        os << "layer " << l->id << " type " << l->type << " pos " << l->pos.x() << ',' << l->pos.y() << ','
-           << l->pos.width() << ',' << l->pos.height() << " geometry " << l->geometry << " useMask " << l->useMask << '\n';
-        os << describe(l->imageBuf) << '\n' << describe(l->origBuf) << '\n';
-        for (int y = 0; y < l->mask.height(); ++y)
-            os.write(reinterpret_cast<const char *>(l->mask.constScanLine(y)), (l->mask.width() + 7) / 8);
-        os.write(reinterpret_cast<const char *>(l->transColors), 256);
-        os.write(reinterpret_cast<const char *>(l->protectedColors), 256);
-        os << '\n';
-    }
-    return os.str();
-}
-
 void draw(Fixture &f, Layer *l)
 {
     const int w = l->imageWidth(), h = l->imageHeight();
@@ -106,7 +75,7 @@ TEST(UndoProperty, RandomEditsUndoToTheFirstAndRedoToTheLastDocument)
     for (unsigned seed = 1; seed <= 50; ++seed) {
         kp_srand(seed);
         Fixture f(20, 14, 8);
-        const std::string first = snapshot(f.doc);
+        const std::string first = documentSnapshot(f.doc);
         for (int step = 0; step < 40; ++step) {
             Layer *cur = f.doc.currentLayer();
             const int what = pick(6);
@@ -131,15 +100,15 @@ TEST(UndoProperty, RandomEditsUndoToTheFirstAndRedoToTheLastDocument)
                 f.doc.selectLayer(pick(f.doc.count));
             }
         }
-        const std::string last = snapshot(f.doc);
+        const std::string last = documentSnapshot(f.doc);
         const size_t records = f.store.undoStack.size();
         ASSERT_GT(records, 10u);
         while (!f.store.undoStack.empty())
             f.store.undoStep();
-        ASSERT_EQ(snapshot(f.doc), first) << "seed " << seed;
+        ASSERT_EQ(documentSnapshot(f.doc), first) << "seed " << seed;
         while (!f.store.redoStack.empty())
             f.store.redoStep();
-        ASSERT_EQ(snapshot(f.doc), last) << "seed " << seed;
+        ASSERT_EQ(documentSnapshot(f.doc), last) << "seed " << seed;
         EXPECT_EQ(f.store.undoStack.size(), records);
     }
 }
