@@ -328,6 +328,12 @@ void KanvoxUnRedo::recordOppositeLayerData(UnRedoStack stack, int ctyp, const QR
                 d->layerId = layerId;
         return;
     }
+    if (ctyp == CropToSelection) {
+        // The layer cut out is the main layer now; undo puts it back above.
+        if (doc->mainLayer)
+            recordLayerData(doc->mainLayer, RecropToSelection, stack, nullptr, nullptr);
+        return;
+    }
     UndoTarget target(doc, layerId);
     if (!target.valid())
         return;
@@ -335,9 +341,6 @@ void KanvoxUnRedo::recordOppositeLayerData(UnRedoStack stack, int ctyp, const QR
     switch (ctyp) {
     case CreateLayer:
         recordLayerData(cur, DeleteLayer, stack, nullptr, nullptr);
-        break;
-    case CropToSelection:
-        recordLayerData(cur, RecropToSelection, stack, nullptr, nullptr);
         break;
     case RecropToSelection:
         recordLayerData(doc->mainLayer, CropToSelection, stack, nullptr, nullptr);
@@ -420,7 +423,8 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
     if (!d || !recording || !tmpDirValid || !doc || !doc->currentLayer())
         return;
     const int ctyp = d->ctyp;
-    const bool recreate = ctyp == DeleteLayer || (ctyp == MergeLayer && undoing);
+    // A crop's record names the old main layer, which the crop deleted.
+    const bool recreate = ctyp == DeleteLayer || (ctyp == MergeLayer && undoing) || ctyp == CropToSelection;
     UndoTarget target(doc, d->layerId);
     if (!recreate && !target.valid())
         return;
@@ -523,6 +527,13 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
                 ops->resizeMainCanvas(d->mainWidth, d->mainHeight);
             putMainPart(main, *d, s, 0, 0, false);
             emit doc->mainLayerChanged();
+            // The border moved every floating layer, not only this one.
+            const QPoint back = QPoint(d->x, d->y) - cur->pos.topLeft();
+            for (int i = 1; i < doc->count; ++i)
+                if (Layer *l = doc->layers[i]; l && l != cur && l != main) {
+                    l->moveBack(-back.x(), -back.y());
+                    emit doc->layerChanged(l);
+                }
             doc->moveCurrentLayerTo(d->x, d->y);
             doc->emitRefreshLayer(oldRect, doc->currentLayer()->pos, 3);
             emit doc->layerChanged(doc->currentLayer());
@@ -596,6 +607,7 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
             break;
         auto *layer = new Layer(nullptr, doc, img, 0, 0, nullptr, MainLayer, doc->aspectX, doc->aspectY,
                                 plainCanvasMode());
+        layer->id = d->layerId;
         if (!ops->restoreMainLayer(layer))
             delete layer;
         break;

@@ -121,6 +121,12 @@ TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
         {"quarter turn of the main layer", 8, 8, selectMain, [](Fixture &f) { flip(f, 1); }},
         {"explode", 8, 8, none, [](Fixture &f) { f.doc.putUndoStack(ExplodeLayer); f.doc.explodeCurrentLayer(); }},
         {"border left and top", 8, 8, none, [](Fixture &f) { f.doc.addBorderFromSelection(1 | 4); }},
+        {"border left and top moves every layer back", 8, 8,
+         [](Fixture &f) {
+             f.doc.createNewLayer(patternImage(4, 3, 24, 9), nullptr, 12, 9);
+             f.doc.currentIndex = 1;
+         },
+         [](Fixture &f) { f.doc.addBorderFromSelection(1 | 4); }},
         {"border on every side, RGB", 24, 24, none, [](Fixture &f) { f.doc.addBorderFromSelection(15); }},
         {"colour op 0", 8, 8, none, [](Fixture &f) { colourOp(f, 0); }},
         {"colour op 1", 8, 8, none, [](Fixture &f) { colourOp(f, 1); }},
@@ -187,4 +193,62 @@ TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
         EXPECT_EQ(documentSnapshot(f.doc), before);
         EXPECT_TRUE(f.store.undoStack.empty());
     }
+}
+
+// The crop deletes the old main layer; its undo builds it again from the
+// record and puts the cut-out layer back above it.
+TEST(UndoReplay, CropToSelectionComesBackAsTheOldMainLayer)
+{
+    Fixture f(24, 16, 8, true);
+    setUp(f, 8);
+    Layer *oldMain = f.doc.mainLayer;
+    const uint64_t mainId = oldMain->id, cutId = f.doc.currentLayer()->id;
+    const std::vector<uint8_t> mainPixels = imageBytes(oldMain->origBuf);
+    f.doc.putUndoStackForLayer(oldMain, CropToSelection);
+    f.doc.selectionToMainLayer();
+    const std::string cropped = documentSnapshot(f.doc);
+    ASSERT_EQ(f.doc.count, 1);
+
+    f.store.undoStep();
+    ASSERT_EQ(f.doc.count, 2);
+    EXPECT_EQ(f.doc.mainLayer->id, mainId);
+    EXPECT_EQ(imageBytes(f.doc.mainLayer->origBuf), mainPixels);
+    EXPECT_EQ(f.doc.layers[1]->id, cutId);
+    EXPECT_EQ(f.doc.layers[1]->type, SelectionLayer);
+    EXPECT_EQ(f.doc.currentIndex, 1);
+
+    f.store.redoStep();
+    EXPECT_EQ(documentSnapshot(f.doc), cropped);
+    f.store.undoStep();
+    EXPECT_EQ(f.doc.mainLayer->id, mainId);
+    EXPECT_EQ(imageBytes(f.doc.mainLayer->origBuf), mainPixels);
+}
+
+// A draw on a tiled layer changes the image under every tile the area
+// covers; its record holds all of those pixels.
+TEST(UndoReplay, DrawOnATiledLayerRecordsThePixelsUnderEveryTile)
+{
+    Fixture f(24, 16, 8, true);
+    setUp(f, 8);
+    tileMain(f, false);
+    Layer *main = f.doc.mainLayer;
+    f.doc.currentIndex = 0;
+    const std::vector<uint8_t> first = imageBytes(main->origBuf);
+    // Across the tile edge at x = 24 and the row edge at y = 16, where the
+    // second row is offset by half a tile.
+    const QRect area(20, 12, 8, 6);
+    const QRegion touched = main->refreshRegionInLayerImageCoords(area);
+    ASSERT_GT(touched.rectCount(), 1);
+    f.store.putImageData(area, area, nullptr, nullptr, nullptr, false, main, true);
+    for (const QRect &r : touched)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                main->imageBuf.setPixel(x, y, 15);
+    main->origBuf = main->imageBuf.clone();
+    const std::vector<uint8_t> drawn = imageBytes(main->origBuf);
+
+    f.store.undoStep();
+    EXPECT_EQ(imageBytes(main->origBuf), first);
+    f.store.redoStep();
+    EXPECT_EQ(imageBytes(main->origBuf), drawn);
 }
