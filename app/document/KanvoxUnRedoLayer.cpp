@@ -523,7 +523,11 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
     }
     case AddBorderFromSelection:
         if (undoing) {
-            if (ops)
+            // The size of the saved image: a tiled main layer's rectangle
+            // is that of its repeat.
+            if (ops && d->mainType != 9)
+                ops->resizeMainCanvas(d->mainPartWidth, d->mainPartHeight);
+            else if (ops)
                 ops->resizeMainCanvas(d->mainWidth, d->mainHeight);
             putMainPart(main, *d, s, 0, 0, false);
             emit doc->mainLayerChanged();
@@ -571,10 +575,10 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
         if (d->geometry != Layer::Freehand && d->geometry != Layer::FreehandSegment)
             cur->geometry = Layer::GeometryType(d->geometry);
         doc->setCurrentLayerImageAt(img, d->x, d->y, d->useMask && !mask.isNull() ? &mask : nullptr);
-        if (d->geometry == Layer::FreehandSegment) {
-            cur->geometry = Layer::FreehandSegment;
-            cur->setFreehandGeometryFromMask();
-        }
+        // Traced again from the restored mask; the geometry stays the
+        // recorded one even when the outline is the layer's rectangle.
+        if (d->geometry == Layer::FreehandSegment)
+            cur->setGeometry(Layer::FreehandSegment);
         if (ctyp == ResizeLayer || ctyp == FreeTransformLayer) {
             if (d->posWidth * d->posHeight == img.width() * img.height() &&
                 d->posWidth * d->posHeight == cur->pos.width() * cur->pos.height())

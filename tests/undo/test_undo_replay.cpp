@@ -142,6 +142,18 @@ TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
         {"colour op 13", 8, 8, none, [](Fixture &f) { colourOp(f, 13); }},
         {"colour op 9 on the main layer", 8, 8, selectMain, [](Fixture &f) { colourOp(f, 9); }},
         {"swap colours", 8, 8, none, [](Fixture &f) { f.doc.swapColors(2, 5); }},
+        {"image snapshot of a traced layer whose outline is its rectangle", 8, 8,
+         [](Fixture &f) {
+             Layer *l = f.doc.currentLayer();
+             l->mask.fill(1);
+             l->setGeometry(Layer::FreehandSegment);
+         },
+         [](Fixture &f) {
+             Layer *l = f.doc.currentLayer();
+             f.doc.putUndoStack(ChangeLayerImage);
+             l->imageBuf.colorOperation(1, l->protectedColors);
+             l->origBuf = l->imageBuf.clone();
+         }},
         {"filter 13", 8, 8, none, [](Fixture &f) { filter(f, 13, 2, 1); }},
         {"filter 14", 8, 24, none, [](Fixture &f) { filter(f, 14, 2, 1); }},
         {"filter 15", 8, 8, none, [](Fixture &f) { filter(f, 15, 1, 2); }},
