@@ -1,5 +1,6 @@
 #include "document/KanvoxUnRedo.h"
 
+#include "document/DocumentUndoOps.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "document/UndoTarget.h"
@@ -67,6 +68,10 @@ KanvoxUnRedo::KanvoxUnRedo(UndoWindow *app_, KanvoxDoc *doc_, UndoTransformTool 
 {
     if (!colorPanel)
         throw std::bad_alloc();
+    if (!ops && doc) {
+        m_ownOps = std::make_unique<DocumentUndoOps>(doc);
+        ops = m_ownOps.get();
+    }
     m_folder = makeUndoFolder();
     tmpDirValid = !m_folder.path.isEmpty();
     tmpPath = m_folder.path;
@@ -239,14 +244,14 @@ void KanvoxUnRedo::recordTileData(UnRedoStack stack)
     auto e = std::make_shared<UnRedoEntry>(TileData);
     auto d = std::make_unique<TileUndoData>();
     if (main) {
+        // The settings are kept while tiling is off too: turning it on
+        // again after an undo shows the same tiles.
         d->useTiles = main->useTiles;
-        if (d->useTiles) {
-            main->getTileConfig(d->tilex, d->tiley, d->tileOffx, d->tileOffy);
-            for (const Tile &t : main->tileList) {
-                d->tileColors.push_back(t.visible);
-                d->tileColors.push_back(t.mirrorHor);
-                d->tileColors.push_back(t.mirrorVert);
-            }
+        main->getTileConfig(d->tilex, d->tiley, d->tileOffx, d->tileOffy);
+        for (const Tile &t : main->tileList) {
+            d->tileColors.push_back(t.visible);
+            d->tileColors.push_back(t.mirrorHor);
+            d->tileColors.push_back(t.mirrorVert);
         }
     }
     e->payload = std::move(d);
@@ -450,12 +455,14 @@ void KanvoxUnRedo::applyTileData(const UnRedoEntryPtr &entry)
     const auto *d = entry->as<TileUndoData>();
     if (!d || !doc || !ops)
         return;
-    if (!d->useTiles) {
+    Layer *main = doc->mainLayer;
+    auto same = [](Fraction a, Fraction b) { return a.numerator == b.numerator && a.denominator == b.denominator; };
+    if (d->useTiles || (main && (main->tilex != d->tilex || main->tiley != d->tiley ||
+                                 !same(main->tileOffx, d->tileOffx) || !same(main->tileOffy, d->tileOffy))))
+        ops->setMainLayerTiling(d->tilex, d->tiley, d->tileOffx, d->tileOffy);
+    if (!d->useTiles)
         ops->setMainLayerTilesEnabled(false);
-        return;
-    }
-    ops->setMainLayerTiling(d->tilex, d->tiley, d->tileOffx, d->tileOffy);
-    if (Layer *main = doc->mainLayer) {
+    if (main) {
         const size_t n = std::min(main->tileList.size(), d->tileColors.size() / 3);
         for (size_t i = 0; i < n; ++i) {
             main->tileList[i].visible = d->tileColors[3 * i];

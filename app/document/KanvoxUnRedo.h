@@ -25,8 +25,9 @@ class KanvoxUnRedo : public QObject {
     Q_OBJECT
 
 public:
-    // colorPanel must not be null (std::bad_alloc). tools and ops may be null:
-    // tool states are then never current and replayed operations do nothing.
+    // colorPanel must not be null (std::bad_alloc). tools may be null: tool
+    // states are then never current. Without ops the document's own
+    // operations are replayed.
     KanvoxUnRedo(UndoWindow *app, KanvoxDoc *doc, UndoTransformTool *transformTool, UndoColorPanel *colorPanel,
                  UndoToolsCtrl *tools = nullptr, UndoDocumentOps *ops = nullptr);
     ~KanvoxUnRedo() override;
@@ -175,5 +176,6 @@ private:
     bool toolStateCurrent(const std::shared_ptr<UnredoToolState> &state) const;
 
     UndoFolder m_folder;
+    std::unique_ptr<UndoDocumentOps> m_ownOps;
     const LayerUndoData *m_applying = nullptr; // the layer record whose opposite is being made
 };

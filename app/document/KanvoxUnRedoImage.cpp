@@ -127,8 +127,9 @@ void KanvoxUnRedo::putImageData(const QRect &srcRec, const QRect &dstRec, std::s
     if (!layer || !beginPut())
         return;
     if (layer->useTiles) {
-        // Every repeat of the area lies in the tiled block of the image.
-        putImageDataRegion(QRegion(dstRec), std::move(cc), std::move(occ), std::move(ts), save, layer, allPixels);
+        // The pixels under the area on every tile it covers.
+        putImageDataRegion(layer->refreshRegionInLayerImageCoords(dstRec.translated(layer->pos.topLeft())),
+                           std::move(cc), std::move(occ), std::move(ts), save, layer, allPixels);
         return;
     }
     putImageDataRect(srcRec, dstRec, std::move(cc), std::move(occ), std::move(ts), save, layer, allPixels);

@@ -136,8 +136,40 @@ QImage maskFromSnapshot(const LayerUndoData &d, const Sections &s)
     return mask;
 }
 
-// Copies the main-image part into the main layer at (x, y), clipped.
-void putMainPart(Layer *main, const LayerUndoData &d, const Sections &s, int x, int y)
+// Writes a part taken through the tiling (without the tiles' visibility and
+// mirrors) back into the image pixels each tile piece came from.
+void putPartThroughTiles(Layer *main, const LayerUndoData &d, const Sections &s, int bpp)
+{
+    KanvoxImage &work = main->imageBuf;
+    const QRect rel = QRect(d.x, d.y, d.mainPartWidth, d.mainPartHeight).translated(-main->pos.topLeft());
+    const int W = work.width(), H = work.height();
+    auto put = [&](const Tile &t, const QRect &part, int ox, int oy) {
+        QRect inter = part & rel;
+        if (inter.isEmpty())
+            return;
+        int sx = ox + inter.left() - part.left(), sy = oy + inter.top() - part.top();
+        if (t.mirrorHor)
+            sx = W - sx - inter.width();
+        if (t.mirrorVert)
+            sy = H - sy - inter.height();
+        const QRect to = QRect(sx, sy, inter.width(), inter.height()) & work.rect();
+        for (int y = to.top(); y <= to.bottom(); ++y) {
+            const size_t row = size_t(inter.top() - rel.top() + y - sy), col = size_t(inter.left() - rel.left() + to.left() - sx);
+            std::memcpy(work.scanLine(y) + size_t(to.left()) * size_t(bpp),
+                        s.mainPixels.data() + row * size_t(d.mainBytesPerLine) + col * size_t(bpp),
+                        size_t(to.width()) * size_t(bpp));
+        }
+    };
+    for (const Tile &t : main->tileList) {
+        put(t, t.posMain, 0, 0);
+        if (!t.posSecond.isEmpty())
+            put(t, t.posSecond, t.secondHor ? W - t.posSecond.width() : 0, t.secondHor ? 0 : H - t.posSecond.height());
+    }
+}
+
+// Copies the main-image part into the main layer at (x, y), clipped; a part
+// under an area of a tiled main layer goes back through its tiles.
+void putMainPart(Layer *main, const LayerUndoData &d, const Sections &s, int x, int y, bool underArea)
 {
     if (!main || main->imageBuf.isNull() || d.mainType == 9)
         return;
@@ -151,6 +183,11 @@ void putMainPart(Layer *main, const LayerUndoData &d, const Sections &s, int x, 
     const int bpp = undoBytesPerPixel(work.type());
     if (work.type() != d.mainType || bpp == 0 || d.mainBytesPerLine < d.mainPartWidth * bpp)
         return;
+    if (underArea && main->useTiles) {
+        putPartThroughTiles(main, d, s, bpp);
+        main->origBuf = work.clone();
+        return;
+    }
     const QRect c = QRect(x, y, d.mainPartWidth, d.mainPartHeight).intersected(work.rect());
     for (int row = c.top(); row <= c.bottom(); ++row)
         std::memcpy(work.scanLine(row) + size_t(c.left()) * size_t(bpp),
@@ -229,6 +266,8 @@ void KanvoxUnRedo::recordLayerData(Layer *layer, LayerChangeType ctyp, UnRedoSta
         const KanvoxImage &mo = main->origBuf;
         if (ctyp == AddBorderFromSelection || (ctyp == MergeLayer && mo.type() == CMAP))
             part = mo.clone();
+        else if ((ctyp == DeleteLayer || ctyp == MergeLayer) && main->useTiles)
+            part = main->repeatImage(QRect(d->x, d->y, d->posWidth, d->posHeight), false, nullptr);
         else if (ctyp == DeleteLayer || ctyp == MergeLayer)
             part = mo.copy(d->x, d->y, d->posWidth, d->posHeight);
         if (!part.isNull()) {
@@ -289,6 +328,12 @@ void KanvoxUnRedo::recordOppositeLayerData(UnRedoStack stack, int ctyp, const QR
                 d->layerId = layerId;
         return;
     }
+    if (ctyp == CropToSelection) {
+        // The layer cut out is the main layer now; undo puts it back above.
+        if (doc->mainLayer)
+            recordLayerData(doc->mainLayer, RecropToSelection, stack, nullptr, nullptr);
+        return;
+    }
     UndoTarget target(doc, layerId);
     if (!target.valid())
         return;
@@ -296,9 +341,6 @@ void KanvoxUnRedo::recordOppositeLayerData(UnRedoStack stack, int ctyp, const QR
     switch (ctyp) {
     case CreateLayer:
         recordLayerData(cur, DeleteLayer, stack, nullptr, nullptr);
-        break;
-    case CropToSelection:
-        recordLayerData(cur, RecropToSelection, stack, nullptr, nullptr);
         break;
     case RecropToSelection:
         recordLayerData(doc->mainLayer, CropToSelection, stack, nullptr, nullptr);
@@ -381,7 +423,8 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
     if (!d || !recording || !tmpDirValid || !doc || !doc->currentLayer())
         return;
     const int ctyp = d->ctyp;
-    const bool recreate = ctyp == DeleteLayer || (ctyp == MergeLayer && undoing);
+    // A crop's record names the old main layer, which the crop deleted.
+    const bool recreate = ctyp == DeleteLayer || (ctyp == MergeLayer && undoing) || ctyp == CropToSelection;
     UndoTarget target(doc, d->layerId);
     if (!recreate && !target.valid())
         return;
@@ -432,6 +475,12 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
         if (d->useMask)
             mask = maskFromSnapshot(*d, s);
         const bool wholeMain = ctyp == MergeLayer && d->mainType == CMAP;
+        if (doc->count >= KanvoxDoc::maxLayers)
+            return;
+        // The main image first: a new indexed layer is mapped onto the main
+        // colour table it finds.
+        if (wholeMain)
+            putMainPart(main, *d, s, 0, 0, false);
         if (!doc->createNewLayer(img, d->useMask && !mask.isNull() ? &mask : nullptr, d->x, d->y))
             return;
         Layer *l = doc->currentLayer();
@@ -456,11 +505,17 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
         if (d->borderPointCount > 0)
             doc->setCurrentLayerFreehandBorder(s.border);
         if (wholeMain) {
-            putMainPart(main, *d, s, 0, 0);
             emit refresh(0, 0, d->mainPartWidth, d->mainPartHeight, 4);
         } else {
-            putMainPart(main, *d, s, d->x, d->y);
-            emit refresh(d->x, d->y, d->posWidth, d->posHeight, 4);
+            putMainPart(main, *d, s, d->x, d->y, true);
+            if (main && main->useTiles) {
+                QList<QRect> rects;
+                for (const QRect &r : main->refreshRectsInLayerImageCoords(rect))
+                    rects.append(r.adjusted(-4, -4, 4, 4));
+                emit refreshRepeat(main, rects);
+            } else {
+                emit refresh(d->x, d->y, d->posWidth, d->posHeight, 4);
+            }
             restoreMainMarks = false;
         }
         emit doc->mainLayerChanged();
@@ -468,10 +523,21 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
     }
     case AddBorderFromSelection:
         if (undoing) {
-            if (ops)
+            // The size of the saved image: a tiled main layer's rectangle
+            // is that of its repeat.
+            if (ops && d->mainType != 9)
+                ops->resizeMainCanvas(d->mainPartWidth, d->mainPartHeight);
+            else if (ops)
                 ops->resizeMainCanvas(d->mainWidth, d->mainHeight);
-            putMainPart(main, *d, s, 0, 0);
+            putMainPart(main, *d, s, 0, 0, false);
             emit doc->mainLayerChanged();
+            // The border moved every floating layer, not only this one.
+            const QPoint back = QPoint(d->x, d->y) - cur->pos.topLeft();
+            for (int i = 1; i < doc->count; ++i)
+                if (Layer *l = doc->layers[i]; l && l != cur && l != main) {
+                    l->moveBack(-back.x(), -back.y());
+                    emit doc->layerChanged(l);
+                }
             doc->moveCurrentLayerTo(d->x, d->y);
             doc->emitRefreshLayer(oldRect, doc->currentLayer()->pos, 3);
             emit doc->layerChanged(doc->currentLayer());
@@ -509,10 +575,10 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
         if (d->geometry != Layer::Freehand && d->geometry != Layer::FreehandSegment)
             cur->geometry = Layer::GeometryType(d->geometry);
         doc->setCurrentLayerImageAt(img, d->x, d->y, d->useMask && !mask.isNull() ? &mask : nullptr);
-        if (d->geometry == Layer::FreehandSegment) {
-            cur->geometry = Layer::FreehandSegment;
-            cur->setFreehandGeometryFromMask();
-        }
+        // Traced again from the restored mask; the geometry stays the
+        // recorded one even when the outline is the layer's rectangle.
+        if (d->geometry == Layer::FreehandSegment)
+            cur->setGeometry(Layer::FreehandSegment);
         if (ctyp == ResizeLayer || ctyp == FreeTransformLayer) {
             if (d->posWidth * d->posHeight == img.width() * img.height() &&
                 d->posWidth * d->posHeight == cur->pos.width() * cur->pos.height())
@@ -533,7 +599,10 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
         }
         break;
     case ExplodeLayer:
-        if (ops)
+        // Explode is its own inverse only for even sizes.
+        if (ops && undoing)
+            ops->unexplode();
+        else if (ops)
             ops->explode();
         break;
     case CropToSelection: {
@@ -542,6 +611,7 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
             break;
         auto *layer = new Layer(nullptr, doc, img, 0, 0, nullptr, MainLayer, doc->aspectX, doc->aspectY,
                                 plainCanvasMode());
+        layer->id = d->layerId;
         if (!ops->restoreMainLayer(layer))
             delete layer;
         break;

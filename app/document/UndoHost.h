@@ -71,6 +71,8 @@ public:
     // direction 1 clockwise, 2 counter-clockwise.
     virtual void rotateQuarter(int /*direction*/) {}
     virtual void explode() {}
+    // The inverse of explode (explode again only for even sizes).
+    virtual void unexplode() { explode(); }
     virtual void fillBorderFromSelection(int /*sides*/) {}
     // Puts the layer back as the main layer; false when refused.
     virtual bool restoreMainLayer(Layer * /*layer*/) { return false; }

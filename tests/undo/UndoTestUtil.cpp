@@ -7,6 +7,8 @@
 
 #include <zlib.h>
 
+#include <sstream>
+
 namespace undotest {
 
 void ensureApp()
@@ -19,7 +21,8 @@ void ensureApp()
     new QGuiApplication(argc, argv);
 }
 
-Fixture::Fixture(int w, int h, int depth) : doc(nullptr), store(&window, &doc, nullptr, &panel, &tools, &ops)
+Fixture::Fixture(int w, int h, int depth, bool realOps)
+    : doc(nullptr), store(&window, &doc, nullptr, &panel, &tools, realOps ? static_cast<UndoDocumentOps *>(&docOps) : &ops)
 {
     ensureApp();
     QObject::connect(&store, &KanvoxUnRedo::emptyUndo, [this](bool on) { events.push_back(std::string("emptyUndo ") + (on ? "1" : "0")); });
@@ -62,6 +65,62 @@ std::vector<uint8_t> imageBytes(const KanvoxImage &img)
     if (img.isNull())
         return {};
     return std::vector<uint8_t>(img.bits(), img.bits() + img.data()->byteCount());
+}
+
+namespace {
+
+uint64_t fnv(const uint8_t *p, size_t n, uint64_t h = 1469598103934665603ull)
+{
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// Type, size, colour table and pixels; the bytes as a 64-bit FNV-1a hash.
+std::string describe(const KanvoxImage &img)
+{
+    std::ostringstream os;
+    os << int(img.type()) << ' ' << img.width() << 'x' << img.height() << " c" << img.numColors();
+    if (img.numColors() > 0)
+        os << " table " << std::hex << fnv(reinterpret_cast<const uint8_t *>(img.colorTable()), size_t(img.numColors()) * 4)
+           << std::dec;
+    const auto bytes = imageBytes(img);
+    os << " pixels " << std::hex << fnv(bytes.data(), bytes.size()) << std::dec;
+    return os.str();
+}
+
+// The bits of the mask's pixels, without the padding of its rows.
+uint64_t maskHash(const QImage &mask)
+{
+    uint64_t h = fnv(nullptr, 0);
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x) {
+            const uint8_t bit = (mask.constScanLine(y)[x >> 3] >> (x & 7)) & 1;
+            h = fnv(&bit, 1, h);
+        }
+    return h;
+}
+
+} // namespace
+
+std::string documentSnapshot(const KanvoxDoc &doc)
+{
+    std::ostringstream os;
+    os << "count " << doc.count << '\n';
+    for (int i = 0; i < doc.count; ++i) {
+        const Layer *l = doc.layers[i];
+        os << "layer " << l->id << " type " << l->type << " pos " << l->pos.x() << ',' << l->pos.y() << ','
+           << l->pos.width() << ',' << l->pos.height() << " geometry " << l->geometry << " useMask " << l->useMask
+           << " tiles " << l->useTiles << ' ' << l->tilex << 'x' << l->tiley << '\n';
+        if (l->useTiles)
+            for (const Tile &t : l->tileList)
+                os << t.visible << t.mirrorHor << t.mirrorVert << ' ' << t.posMain.x() << ',' << t.posMain.y() << ';';
+        os << " image " << describe(l->imageBuf) << "\n committed " << describe(l->origBuf) << "\n mask "
+           << l->mask.width() << 'x' << l->mask.height() << ' ' << std::hex << maskHash(l->mask) << " marks "
+           << fnv(l->transColors, 256) << ' ' << fnv(l->protectedColors, 256) << std::dec;
+        os << '\n';
+    }
+    return os.str();
 }
 
 void setCanvasBit(DrawingCanvas &c, int x, int y)

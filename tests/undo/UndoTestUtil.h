@@ -1,6 +1,7 @@
 // A document with its undo store and fakes of the window's parts.
 #pragma once
 
+#include "document/DocumentUndoOps.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 
@@ -28,7 +29,8 @@ public:
 
 class Window : public UndoWindow {
 public:
-    int selectTransparencyMode() override { return 2; }
+    int mode = 2;
+    int selectTransparencyMode() override { return mode; }
 };
 
 class Tools : public UndoToolsCtrl {
@@ -56,13 +58,16 @@ public:
 
 // The store is built before the document's first layer, so the first
 // newDocSig turns recording on.
+// With realOps the store replays the document's own operations, else it
+// logs them in ops.
 struct Fixture {
-    explicit Fixture(int w = 24, int h = 16, int depth = 8);
+    explicit Fixture(int w = 24, int h = 16, int depth = 8, bool realOps = false);
     Panel panel;
     Window window;
     Tools tools;
     Ops ops;
     KanvoxDoc doc;
+    DocumentUndoOps docOps{&doc};
     KanvoxUnRedo store;
     std::vector<std::string> events;
 
@@ -71,6 +76,9 @@ struct Fixture {
 };
 
 std::vector<uint8_t> gunzipFile(const QString &path);
+// Everything of a document an undo restores: layers with identity, place,
+// images, colour tables, masks, marks and tiling.
+std::string documentSnapshot(const KanvoxDoc &doc);
 std::vector<uint8_t> imageBytes(const KanvoxImage &img);
 
 // Sets the pixel's coverage bit in a 1-bit canvas image.

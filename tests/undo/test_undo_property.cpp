@@ -1,13 +1,12 @@
-// Random edits undone to the start give back the first document byte for
-// byte; redone to the end they give the last.
+// Random edits, the layer operations undo replays among them, undone to the
+// start give back the first document byte for byte; redone to the end they
+// give the last.
 #include "UndoTestUtil.h"
 
 #include "kplatform.h"
 #include "raster/DrawingCanvas.h"
 
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 using namespace undotest;
 
@@ -18,37 +17,6 @@ int pick(int n)
     return n <= 1 ? 0 : kp_rand() % n;
 }
 
-std::string describe(const KanvoxImage &img)
-{
-    std::ostringstream os;
-    os << int(img.type()) << ' ' << img.width() << 'x' << img.height() << " c" << img.numColors() << ':';
-    for (int i = 0; i < img.numColors(); ++i)
-        os << std::hex << img.color(i) << ',';
-    os << std::dec << '|';
-    const auto bytes = imageBytes(img);
-    os.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    return os.str();
-}
-
-// Everything of a document that an edit here can change.
-std::string snapshot(const KanvoxDoc &doc)
-{
-    std::ostringstream os;
-    os << "count " << doc.count << '\n';
-    for (int i = 0; i < doc.count; ++i) {
-        const Layer *l = doc.layers[i];
-        os << "layer " << l->id << " type " << l->type << " pos " << l->pos.x() << ',' << l->pos.y() << ','
-           << l->pos.width() << ',' << l->pos.height() << " geometry " << l->geometry << " useMask " << l->useMask << '\n';
-        os << describe(l->imageBuf) << '\n' << describe(l->origBuf) << '\n';
-        for (int y = 0; y < l->mask.height(); ++y)
-            os.write(reinterpret_cast<const char *>(l->mask.constScanLine(y)), (l->mask.width() + 7) / 8);
-        os.write(reinterpret_cast<const char *>(l->transColors), 256);
-        os.write(reinterpret_cast<const char *>(l->protectedColors), 256);
-        os << '\n';
-    }
-    return os.str();
-}
-
 void draw(Fixture &f, Layer *l)
 {
     const int w = l->imageWidth(), h = l->imageHeight();
@@ -56,11 +24,15 @@ void draw(Fixture &f, Layer *l)
     c->init(w, h, 1, true, false, 1);
     const int x = pick(w), y = pick(h);
     const QRect r(x, y, 1 + pick(w - x), 1 + pick(h - y));
+    // On a tiled layer the area is in the repeat; the draw changes the
+    // image pixels every tile shows there.
+    const QRegion area = l->useTiles ? l->refreshRegionInLayerImageCoords(r.translated(l->pos.topLeft())) : QRegion(r);
     std::vector<QPoint> pts;
-    for (int yy = r.top(); yy <= r.bottom(); ++yy)
-        for (int xx = r.left(); xx <= r.right(); ++xx)
-            if (pick(3) != 0)
-                pts.emplace_back(xx, yy);
+    for (const QRect &part : area)
+        for (int yy = part.top(); yy <= part.bottom(); ++yy)
+            for (int xx = part.left(); xx <= part.right(); ++xx)
+                if (pick(3) != 0)
+                    pts.emplace_back(xx, yy);
     for (const QPoint &p : pts)
         setCanvasBit(*c, p.x(), p.y());
     l->drawingCanvas = c;
@@ -99,17 +71,97 @@ void colourOperation(Fixture &f, Layer *l)
     }
 }
 
+// One of the operations undo replays rather than restores from a copy.
+void replayedOperation(Fixture &f, Layer *l)
+{
+    static const int colourCodes[] = {0, 1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13};
+    static const int filters[] = {13, 14, 15, 16, 20, 21, 22, 23};
+    const bool floating = f.doc.currentIndex > 0;
+    switch (pick(11)) {
+    case 0:
+        if (pick(2)) {
+            f.doc.putUndoStack(MirrorLayerX);
+            f.doc.mirrorXCurrentLayer();
+        } else {
+            f.doc.putUndoStack(MirrorLayerY);
+            f.doc.mirrorYCurrentLayer();
+        }
+        break;
+    case 1:
+        f.doc.mirrorDiagonalCurrentLayer(pick(4));
+        break;
+    case 2: {
+        const int d = 1 + pick(2);
+        f.doc.putUndoStack(ChangeLayerFlip, std::make_shared<LayerChangeParams_ChangeLayerFlip>(d));
+        f.doc.rotateCurrentLayer(d);
+        break;
+    }
+    case 3:
+        f.doc.putUndoStack(ExplodeLayer);
+        f.doc.explodeCurrentLayer();
+        break;
+    case 4:
+        if (l->imageBuf.type() == CMAP)
+            f.doc.colorOp(colourCodes[pick(12)]);
+        break;
+    case 5: {
+        const int what = filters[pick(8)], a = 1 + pick(3), b = pick(3);
+        f.store.putLayerFilterData(what, 1, 2, a, b, 0);
+        f.doc.applyLayerFilter(uint32_t(what), 1, 2, a, b, 0, false, false, false);
+        break;
+    }
+    case 6:
+        if (floating)
+            f.doc.flattenCurrentLayer();
+        break;
+    case 7:
+        if (floating && f.doc.mainLayer->imageWidth() < 40 && f.doc.mainLayer->imageHeight() < 40)
+            f.doc.addBorderFromSelection(1 + pick(15));
+        break;
+    case 8: {
+        const bool columns = pick(2) != 0, insert = pick(2) != 0;
+        const int size = columns ? l->imageWidth() : l->imageHeight();
+        const int pos = pick(size), num = 1 + pick(3);
+        if (!insert && pos + num >= size)
+            break;
+        f.store.putInsRemData(columns, pos, num, insert);
+        if (columns)
+            l->insertRemoveColumns(pos, num, insert, true, false, nullptr);
+        else
+            l->insertRemoveRows(pos, num, insert, true, false, nullptr);
+        break;
+    }
+    case 9:
+        f.store.putTileData();
+        if (pick(3) == 0)
+            f.doc.setMainLayerTilesEnabled(false);
+        else
+            f.doc.setMainLayerTiling(1 + pick(3), 1 + pick(2), Fraction{pick(3), 3}, Fraction{}, false);
+        break;
+    default:
+        if (f.doc.mainLayer->useTiles && !f.doc.mainLayer->tileList.empty()) {
+            // A tile's look, as the tiling dialog sets it.
+            f.store.putTileData();
+            Tile &t = f.doc.mainLayer->tileList[size_t(pick(int(f.doc.mainLayer->tileList.size())))];
+            t.mirrorHor = !t.mirrorHor;
+            t.visible = pick(4) != 0;
+        }
+        break;
+    }
+}
+
 } // namespace
 
 TEST(UndoProperty, RandomEditsUndoToTheFirstAndRedoToTheLastDocument)
 {
     for (unsigned seed = 1; seed <= 50; ++seed) {
         kp_srand(seed);
-        Fixture f(20, 14, 8);
-        const std::string first = snapshot(f.doc);
+        Fixture f(20, 14, 8, true);
+        f.window.mode = 0;
+        const std::string first = documentSnapshot(f.doc);
         for (int step = 0; step < 40; ++step) {
             Layer *cur = f.doc.currentLayer();
-            const int what = pick(6);
+            const int what = pick(8);
             if (what == 0 || what == 1) {
                 draw(f, cur);
             } else if (what == 2) {
@@ -126,20 +178,22 @@ TEST(UndoProperty, RandomEditsUndoToTheFirstAndRedoToTheLastDocument)
             } else if (what == 5 && f.doc.currentIndex > 0) {
                 f.doc.putUndoStack(DeleteLayer);
                 f.doc.deleteLayer(f.doc.currentIndex);
+            } else if (what == 6 || what == 7) {
+                replayedOperation(f, cur);
             } else if (f.doc.count > 1) {
                 emit f.doc.putLayerNum(f.doc.currentIndex);
                 f.doc.selectLayer(pick(f.doc.count));
             }
         }
-        const std::string last = snapshot(f.doc);
+        const std::string last = documentSnapshot(f.doc);
         const size_t records = f.store.undoStack.size();
         ASSERT_GT(records, 10u);
         while (!f.store.undoStack.empty())
             f.store.undoStep();
-        ASSERT_EQ(snapshot(f.doc), first) << "seed " << seed;
+        ASSERT_EQ(documentSnapshot(f.doc), first) << "seed " << seed;
         while (!f.store.redoStack.empty())
             f.store.redoStep();
-        ASSERT_EQ(snapshot(f.doc), last) << "seed " << seed;
+        ASSERT_EQ(documentSnapshot(f.doc), last) << "seed " << seed;
         EXPECT_EQ(f.store.undoStack.size(), records);
     }
 }

@@ -1,0 +1,266 @@
+// Records replayed through the document's own layer operations: each kind
+// undone gives back the document before it byte for byte, redone the one
+// after it.
+#include "UndoTestUtil.h"
+
+#include "raster/DrawingCanvas.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace undotest;
+
+namespace {
+
+void fillPattern(KanvoxImage &img, int salt)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y,
+                         img.type() == CMAP ? uint32_t((x * 3 + y * 5 + salt) % 12)
+                                            : qRgb((x * 37 + salt) & 255, (y * 53) & 255, (x * y + salt) & 255));
+}
+
+KanvoxImage patternImage(int w, int h, int depth, int salt)
+{
+    KanvoxImage img;
+    img.create(w, h, depth);
+    if (depth == 8)
+        img.setNumColors(16);
+    if (depth == 8)
+        for (int i = 0; i < 16; ++i)
+            img.setColor(i, qRgb(i * 15, 255 - i * 11, (i * 71) & 255));
+    fillPattern(img, salt);
+    return img;
+}
+
+// A main image of its own pattern and one floating layer with a mask that
+// is not a rectangle, current.
+void setUp(Fixture &f, int floatDepth)
+{
+    f.window.mode = 0;
+    Layer *main = f.doc.mainLayer;
+    fillPattern(main->imageBuf, 1);
+    main->origBuf = main->imageBuf.clone();
+    KanvoxImage img = patternImage(7, 5, floatDepth, 4);
+    QImage mask(7, 5, QImage::Format_MonoLSB);
+    mask.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    mask.fill(1);
+    mask.setPixel(0, 0, 0);
+    mask.setPixel(6, 4, 0);
+    ASSERT_TRUE(f.doc.createNewLayer(img, &mask, 3, 2));
+    f.store.clearStack(Undo);
+}
+
+void tileMain(Fixture &f, bool mirrored)
+{
+    f.doc.setMainLayerTiling(3, 2, Fraction{1, 2}, Fraction{}, false);
+    if (mirrored) {
+        f.doc.mainLayer->tileList[1].mirrorHor = true;
+        f.doc.mainLayer->tileList[4].mirrorVert = true;
+        f.doc.mainLayer->tileList[2].visible = false;
+    }
+}
+
+void selectMain(Fixture &f)
+{
+    f.doc.currentIndex = 0;
+}
+
+struct Case {
+    const char *name;
+    int mainDepth, floatDepth;
+    std::function<void(Fixture &)> prepare; // after the set-up, not recorded
+    std::function<void(Fixture &)> edit;    // records itself
+};
+
+void flip(Fixture &f, int d)
+{
+    f.doc.putUndoStack(ChangeLayerFlip, std::make_shared<LayerChangeParams_ChangeLayerFlip>(d));
+    f.doc.rotateCurrentLayer(d);
+}
+
+void filter(Fixture &f, int what, int a, int b)
+{
+    f.store.putLayerFilterData(what, 1, 2, a, b, 0);
+    f.doc.applyLayerFilter(uint32_t(what), 1, 2, a, b, 0, false, false, false);
+}
+
+void insRem(Fixture &f, bool columns, int pos, int num, bool insert)
+{
+    f.store.putInsRemData(columns, pos, num, insert);
+    Layer *l = f.doc.currentLayer();
+    if (columns)
+        l->insertRemoveColumns(pos, num, insert, true, false, nullptr);
+    else
+        l->insertRemoveRows(pos, num, insert, true, false, nullptr);
+}
+
+void colourOp(Fixture &f, int code)
+{
+    f.doc.colorOp(code);
+}
+
+const auto none = [](Fixture &) {};
+
+} // namespace
+
+TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
+{
+    const std::vector<Case> cases = {
+        {"mirror x", 8, 8, none, [](Fixture &f) { f.doc.putUndoStack(MirrorLayerX); f.doc.mirrorXCurrentLayer(); }},
+        {"mirror y of the main layer", 8, 8, selectMain,
+         [](Fixture &f) { f.doc.putUndoStack(MirrorLayerY); f.doc.mirrorYCurrentLayer(); }},
+        {"diagonal 0", 8, 8, none, [](Fixture &f) { f.doc.mirrorDiagonalCurrentLayer(0); }},
+        {"diagonal 1", 8, 24, none, [](Fixture &f) { f.doc.mirrorDiagonalCurrentLayer(1); }},
+        {"diagonal 2", 8, 8, none, [](Fixture &f) { f.doc.mirrorDiagonalCurrentLayer(2); }},
+        {"diagonal 3 of the main layer", 24, 8, selectMain, [](Fixture &f) { f.doc.mirrorDiagonalCurrentLayer(3); }},
+        {"quarter turn clockwise", 8, 8, none, [](Fixture &f) { flip(f, 1); }},
+        {"quarter turn counter-clockwise", 8, 32, none, [](Fixture &f) { flip(f, 2); }},
+        {"quarter turn of the main layer", 8, 8, selectMain, [](Fixture &f) { flip(f, 1); }},
+        {"explode", 8, 8, none, [](Fixture &f) { f.doc.putUndoStack(ExplodeLayer); f.doc.explodeCurrentLayer(); }},
+        {"border left and top", 8, 8, none, [](Fixture &f) { f.doc.addBorderFromSelection(1 | 4); }},
+        {"border left and top moves every layer back", 8, 8,
+         [](Fixture &f) {
+             f.doc.createNewLayer(patternImage(4, 3, 24, 9), nullptr, 12, 9);
+             f.doc.currentIndex = 1;
+         },
+         [](Fixture &f) { f.doc.addBorderFromSelection(1 | 4); }},
+        {"border on every side, RGB", 24, 24, none, [](Fixture &f) { f.doc.addBorderFromSelection(15); }},
+        {"colour op 0", 8, 8, none, [](Fixture &f) { colourOp(f, 0); }},
+        {"colour op 1", 8, 8, none, [](Fixture &f) { colourOp(f, 1); }},
+        {"colour op 2", 8, 24, none, [](Fixture &f) { colourOp(f, 2); }},
+        {"colour op 3", 8, 8, none, [](Fixture &f) { colourOp(f, 3); }},
+        {"colour op 4", 8, 8, none, [](Fixture &f) { colourOp(f, 4); }},
+        {"colour op 5", 8, 8, none, [](Fixture &f) { colourOp(f, 5); }},
+        {"colour op 6", 8, 8, none, [](Fixture &f) { colourOp(f, 6); }},
+        {"colour op 9", 8, 8, none, [](Fixture &f) { colourOp(f, 9); }},
+        {"colour op 10", 8, 8, none, [](Fixture &f) { colourOp(f, 10); }},
+        {"colour op 11", 8, 8, none, [](Fixture &f) { colourOp(f, 11); }},
+        {"colour op 12", 8, 8, none, [](Fixture &f) { colourOp(f, 12); }},
+        {"colour op 13", 8, 8, none, [](Fixture &f) { colourOp(f, 13); }},
+        {"colour op 9 on the main layer", 8, 8, selectMain, [](Fixture &f) { colourOp(f, 9); }},
+        {"swap colours", 8, 8, none, [](Fixture &f) { f.doc.swapColors(2, 5); }},
+        {"image snapshot of a traced layer whose outline is its rectangle", 8, 8,
+         [](Fixture &f) {
+             Layer *l = f.doc.currentLayer();
+             l->mask.fill(1);
+             l->setGeometry(Layer::FreehandSegment);
+         },
+         [](Fixture &f) {
+             Layer *l = f.doc.currentLayer();
+             f.doc.putUndoStack(ChangeLayerImage);
+             l->imageBuf.colorOperation(1, l->protectedColors);
+             l->origBuf = l->imageBuf.clone();
+         }},
+        {"filter 13", 8, 8, none, [](Fixture &f) { filter(f, 13, 2, 1); }},
+        {"filter 14", 8, 24, none, [](Fixture &f) { filter(f, 14, 2, 1); }},
+        {"filter 15", 8, 8, none, [](Fixture &f) { filter(f, 15, 1, 2); }},
+        {"filter 16", 8, 8, none, [](Fixture &f) { filter(f, 16, 1, 2); }},
+        {"filter 20", 8, 8, none, [](Fixture &f) { filter(f, 20, 2, 0); }},
+        {"filter 21", 8, 8, none, [](Fixture &f) { filter(f, 21, 2, 0); }},
+        {"filter 22", 8, 32, none, [](Fixture &f) { filter(f, 22, 0, 2); }},
+        {"filter 23", 8, 8, none, [](Fixture &f) { filter(f, 23, 0, 2); }},
+        {"merge into an indexed main layer", 8, 8, none, [](Fixture &f) { f.doc.flattenCurrentLayer(); }},
+        {"merge into an RGB main layer", 24, 24, none, [](Fixture &f) { f.doc.flattenCurrentLayer(); }},
+        {"merge into a tiled main layer", 24, 24, [](Fixture &f) { tileMain(f, false); },
+         [](Fixture &f) { f.doc.flattenCurrentLayer(); }},
+        {"merge across mirrored tiles", 24, 24, [](Fixture &f) { tileMain(f, true); f.doc.moveCurrentLayerTo(33, 14); },
+         [](Fixture &f) { f.doc.flattenCurrentLayer(); }},
+        {"merge across a hidden tile", 24, 24, [](Fixture &f) { tileMain(f, true); f.doc.moveCurrentLayerTo(45, 10); },
+         [](Fixture &f) { f.doc.flattenCurrentLayer(); }},
+        {"delete over a tiled main layer", 8, 8, [](Fixture &f) { tileMain(f, true); f.doc.moveCurrentLayerTo(33, 14); },
+         [](Fixture &f) { f.doc.putUndoStack(DeleteLayer); f.doc.deleteLayer(f.doc.currentIndex); }},
+        {"tiling on", 8, 8, none,
+         [](Fixture &f) { f.store.putTileData(); f.doc.setMainLayerTiling(3, 2, Fraction{1, 3}, Fraction{}, false); }},
+        {"tiling changed", 8, 8, [](Fixture &f) { tileMain(f, true); },
+         [](Fixture &f) { f.store.putTileData(); f.doc.setMainLayerTiling(2, 4, Fraction{}, Fraction{1, 2}, false); }},
+        {"tiling off", 8, 8, [](Fixture &f) { tileMain(f, true); },
+         [](Fixture &f) { f.store.putTileData(); f.doc.setMainLayerTilesEnabled(false); }},
+        {"columns removed", 8, 8, none, [](Fixture &f) { insRem(f, true, 2, 3, false); }},
+        {"columns inserted, RGB", 8, 24, none, [](Fixture &f) { insRem(f, true, 1, 4, true); }},
+        {"rows removed from the main layer", 24, 8, selectMain, [](Fixture &f) { insRem(f, false, 3, 5, false); }},
+        {"rows inserted", 8, 32, none, [](Fixture &f) { insRem(f, false, 0, 2, true); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(24, 16, c.mainDepth, true);
+        setUp(f, c.floatDepth);
+        c.prepare(f);
+        const int selected = f.doc.currentIndex;
+        const std::string before = documentSnapshot(f.doc);
+        c.edit(f);
+        const std::string after = documentSnapshot(f.doc);
+        ASSERT_EQ(f.store.undoStack.size(), 1u);
+        ASSERT_NE(before, after);
+        if (selected < f.doc.count)
+            f.doc.currentIndex = selected;
+        f.store.undoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), before);
+        ASSERT_EQ(f.store.redoStack.size(), 1u);
+        f.store.redoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), after);
+        f.store.undoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), before);
+        EXPECT_TRUE(f.store.undoStack.empty());
+    }
+}
+
+// The crop deletes the old main layer; its undo builds it again from the
+// record and puts the cut-out layer back above it.
+TEST(UndoReplay, CropToSelectionComesBackAsTheOldMainLayer)
+{
+    Fixture f(24, 16, 8, true);
+    setUp(f, 8);
+    Layer *oldMain = f.doc.mainLayer;
+    const uint64_t mainId = oldMain->id, cutId = f.doc.currentLayer()->id;
+    const std::vector<uint8_t> mainPixels = imageBytes(oldMain->origBuf);
+    f.doc.putUndoStackForLayer(oldMain, CropToSelection);
+    f.doc.selectionToMainLayer();
+    const std::string cropped = documentSnapshot(f.doc);
+    ASSERT_EQ(f.doc.count, 1);
+
+    f.store.undoStep();
+    ASSERT_EQ(f.doc.count, 2);
+    EXPECT_EQ(f.doc.mainLayer->id, mainId);
+    EXPECT_EQ(imageBytes(f.doc.mainLayer->origBuf), mainPixels);
+    EXPECT_EQ(f.doc.layers[1]->id, cutId);
+    EXPECT_EQ(f.doc.layers[1]->type, SelectionLayer);
+    EXPECT_EQ(f.doc.currentIndex, 1);
+
+    f.store.redoStep();
+    EXPECT_EQ(documentSnapshot(f.doc), cropped);
+    f.store.undoStep();
+    EXPECT_EQ(f.doc.mainLayer->id, mainId);
+    EXPECT_EQ(imageBytes(f.doc.mainLayer->origBuf), mainPixels);
+}
+
+// A draw on a tiled layer changes the image under every tile the area
+// covers; its record holds all of those pixels.
+TEST(UndoReplay, DrawOnATiledLayerRecordsThePixelsUnderEveryTile)
+{
+    Fixture f(24, 16, 8, true);
+    setUp(f, 8);
+    tileMain(f, false);
+    Layer *main = f.doc.mainLayer;
+    f.doc.currentIndex = 0;
+    const std::vector<uint8_t> first = imageBytes(main->origBuf);
+    // Across the tile edge at x = 24 and the row edge at y = 16, where the
+    // second row is offset by half a tile.
+    const QRect area(20, 12, 8, 6);
+    const QRegion touched = main->refreshRegionInLayerImageCoords(area);
+    ASSERT_GT(touched.rectCount(), 1);
+    f.store.putImageData(area, area, nullptr, nullptr, nullptr, false, main, true);
+    for (const QRect &r : touched)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                main->imageBuf.setPixel(x, y, 15);
+    main->origBuf = main->imageBuf.clone();
+    const std::vector<uint8_t> drawn = imageBytes(main->origBuf);
+
+    f.store.undoStep();
+    EXPECT_EQ(imageBytes(main->origBuf), first);
+    f.store.redoStep();
+    EXPECT_EQ(imageBytes(main->origBuf), drawn);
+}
