@@ -5,6 +5,7 @@
 #pragma once
 
 #include "document/Layer.h"
+#include "engine/DiffusedErrors.h"
 #include "engine/DrawPrecomputationsCache.h"
 #include "engine/DrawToImageState.h"
 #include "engine/KanvoxDraw.h"
@@ -87,6 +88,28 @@ void paintRun(DrawToImageState<B> &s, int a, int b)
 }
 
 template <int B>
+int64_t colourMapRunLength(const DrawToImageState<B> &s)
+{
+    if constexpr (B == 1)
+        return s.gradientOverColourMap == 1 ? int64_t(s.layout.run.size()) : 0;
+    else
+        return 0;
+}
+
+// Paths other than the row-ordered one: error diffusion fills the choices
+// of a gradient row over the whole error range before the row is painted,
+// once per row, so no painter reads a choice this draw did not make.
+template <int B>
+void fillChoiceRow(DrawToImageState<B> &s)
+{
+    if (s.drawKind != GradientKind || s.colourChoiceMode != ErrorDiffusionMode || s.geometryClass == 11 ||
+        !s.diffusedErrors || s.gradientY == s.diffusedChoiceRow)
+        return;
+    const int64_t x0 = s.diffusedErrors->firstX;
+    s.diffuseChoiceRow(s.gradientY, x0, x0 + s.diffusedErrors->width - 1, colourMapRunLength(s));
+}
+
+template <int B>
 void drawMaskRuns(DrawToImageState<B> &s)
 {
     s.tileTransform = TileTransform();
@@ -104,9 +127,10 @@ void drawMaskRuns(DrawToImageState<B> &s)
         return;
     if (s.canvasBitmap)
         y1 = std::min(y1, s.canvasBitmap->height());
-    s.gradientY = s.clipYStart;
+    s.gradientY = s.clipYStart + s.rowOffset;
     s.gradientBeginRow(s.gradientY);
     for (int y = s.clipYStart; y < y1; ++y) {
+        fillChoiceRow(s);
         s.setRow(y);
         const uint8_t *row = s.canvasFirstRow + int64_t(y) * bpl;
         if (s.canvasKind == 0) {
@@ -158,9 +182,11 @@ void drawCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc)
     const KanvoxSpansImage &img = *acc.image;
     s.xStep = (s.tileFlags & TileTransform::MirrorHor) ? -1 : 1;
     s.yStep = (s.tileFlags & TileTransform::MirrorVert) ? -1 : 1;
-    s.gradientY = s.yStep < 0 ? s.tileOffsetY - s.clipYStart : s.tileOffsetY + s.clipYStart;
+    const int imageY = s.clipYStart + s.rowOffset;
+    s.gradientY = s.yStep < 0 ? s.tileOffsetY - imageY : s.tileOffsetY + imageY;
     s.gradientBeginRow(s.gradientY);
     for (int y = s.clipYStart; y < s.clipYEnd; ++y) {
+        fillChoiceRow(s);
         s.setRow(y);
         if (s.oversampling == 1) {
             if (y >= 0 && y < img.height() && size_t(y) < img.rowsAllocated()) {
@@ -282,9 +308,9 @@ void drawContourRows(DrawToImageState<B> &s)
     }
 }
 
-// The rows of the table inside the clip, in increasing order, each span
-// painted with the x direction of its record. The diffusion walk over the
-// grown region comes with the error-diffusion choosers.
+// Rows in increasing order: the diffusion walk over the grown region's row
+// first, then the table's spans of that row, each with the x direction of
+// its record. Rows within the margins outside the band are walked only.
 template <int B>
 void drawCanvasRowsInOrder(DrawToImageState<B> &s, const SpanRowTable &table)
 {
@@ -292,13 +318,31 @@ void drawCanvasRowsInOrder(DrawToImageState<B> &s, const SpanRowTable &table)
     s.tileOffsetX = s.tileOffsetY = 0;
     s.tileFlags = 0;
     s.yStep = 1;
-    for (int y = s.clipYStart; y < s.clipYEnd; ++y) {
-        s.gradientY = y;
-        s.gradientBeginRow(y);
-        const int64_t i = int64_t(y) - table.firstRow;
-        if (i < 0 || i >= table.rowCount || size_t(i) >= table.rows.size())
+    const int64_t runLength = colourMapRunLength(s);
+    const bool walk = s.geometryClass != 11;
+    const bool above = s.restrictRows && !s.startsAtAreaTop;
+    const bool below = s.restrictRows && !s.endsAtAreaBottom;
+    const int64_t start = int64_t(s.clipYStart) - (above ? std::max(0, s.topMargin) : 0);
+    const int64_t end = int64_t(s.clipYEnd) - 1 + (below ? std::max(0, s.bottomMargin) : 0);
+    const KanvoxSpansImage *region = s.rowOrderedSpans;
+    for (int64_t y = start; y <= end; ++y) {
+        const int64_t r = y + s.rowOrderedRowOffset;
+        const bool hasRegionRow = walk && region && r >= 0 && r < region->height() && size_t(r) < region->rowsAllocated();
+        const int64_t i = y - table.firstRow;
+        const bool painted = y >= s.clipYStart && y < s.clipYEnd;
+        const bool hasTableRow = painted && i >= 0 && i < table.rowCount && size_t(i) < table.rows.size();
+        if (!hasRegionRow && !hasTableRow)
             continue;
-        s.setRow(y);
+        s.gradientY = int(y) + s.rowOffset;
+        s.gradientBeginRow(s.gradientY);
+        if (hasRegionRow) {
+            for (const HorizontalSlab &sp : region->row(int(r)))
+                s.diffuseChoiceRow(s.gradientY, int64_t(sp.minx) + s.columnOffset, int64_t(sp.maxx) + s.columnOffset,
+                                   runLength);
+        }
+        if (!hasTableRow)
+            continue;
+        s.setRow(int(y));
         for (const DistanceFieldTypes::Span &sp : table.rows[size_t(i)].spans) {
             if (sp.isEmpty())
                 continue;

@@ -4,6 +4,7 @@
 #include "engine/DrawToImageConfig.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 class DiffusedErrors {
@@ -24,3 +25,5 @@ public:
     // come new are zeroed.
     void rollOverToRow(int32_t y);
 };
+
+std::ostream &operator<<(std::ostream &os, const DiffusedErrors &d);

@@ -14,6 +14,7 @@
 #include <QTransform>
 #include <QtGui/qrgb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -135,6 +136,9 @@ struct ThresholdTable {
     static ThresholdTable ordered();
     // One cell that behaves as random dots.
     static ThresholdTable randomDots();
+    // Rows of col spreading from the dark pixels of an 8-bit indexed weave
+    // image (outside its mask: light); empty for any other image.
+    static ThresholdTable buildFromWeaveImage(const KanvoxImage &weave, const QImage *mask);
 };
 
 class DrawToImageStateBase : public DrawToImageParams {
@@ -299,6 +303,18 @@ public:
     void advancePatternRow_shape15(int n);
     void tiledSourceStep();
 
+    // Colour choice: the error-diffusion step of the pixel at gradient x
+    // (altCol and nothing changed outside the error rows), and the choice
+    // that the row's diffusion walk stored for it.
+    IsColOrAltCol errorDiffusionChoice(int64_t level);
+    IsColOrAltCol choiceRowAt(int64_t x) const;
+    // The diffusion walk of gradient row y over gradient x from x0 to x1 in
+    // increasing order; levels by the geometry class, through the band
+    // closeness with the colour map of runLength entries.
+    void diffuseChoiceRow(int y, int64_t x0, int64_t x1, int64_t runLength);
+    // Last gradient row the walk filled (fallback paths fill each row once).
+    int64_t diffusedChoiceRow = INT64_MIN;
+
     void setMaskBit()
     {
         *maskByte |= maskBit;
@@ -326,6 +342,21 @@ private:
     void advanceCircular(int n);
 };
 
+// Band of level L in a colour-map run of B bands (last band B - 1), and the
+// level's closeness to the band's odd entry on 0..32767 (through pos, the
+// place inside the band). Negative levels count as 0.
+inline uint64_t colourMapBand(int64_t level, uint64_t B, uint64_t &pos)
+{
+    const uint64_t L = level < 0 ? 0 : uint64_t(level);
+    const uint64_t c = std::min<uint64_t>(B - 1, L * B / 32767);
+    pos = std::min<uint64_t>(32767, (L - c * 32767 / B) * B);
+    return c;
+}
+inline uint64_t bandCloseness(uint64_t band, uint64_t pos)
+{
+    return (band & 1) ? 32767 - pos : pos;
+}
+
 // Layout of 8-bit indexed layers.
 struct IndexedLayout {
     ColourMapRunEntry colEntry, altColEntry;
@@ -341,6 +372,8 @@ struct IndexedLayout {
     std::vector<ColourMapRunEntry> run;
     uint64_t bandCount = 0, lastBand = 0;
     double bandCountD = 0, lastBandD = 0;
+    // Ordered thresholds of the smooth blend, which dithers on this layout.
+    ThresholdTable blendThresholds;
 };
 
 // Layout of 24-bit and 32-bit layers; colours as R | G << 8 | B << 16 | A << 24.

@@ -14,7 +14,15 @@ void DrawToImageState<1>::setUpLayout()
     l.indexPair[0] = colIndex;
     l.indexPair[1] = altColIndex;
 
-    l.run = colourMapRun;
+    // A colour-map run of fewer than two entries paints the two colours.
+    if (gradientOverColourMap == 1 && colourMapRun.size() < 2)
+        gradientOverColourMap = 0;
+    if (gradientOverColourMap == 1)
+        l.run = colourMapRun;
+    else
+        l.run = {l.altColEntry, l.colEntry};
+    if (drawKind == GradientKind && colourChoiceMode == SmoothBlendMode)
+        l.blendThresholds = ThresholdTable::ordered();
     l.bandCount = uint64_t(l.run.size()) - 1;
     l.lastBand = uint64_t(l.run.size()) - 2;
     l.bandCountD = double(l.bandCount);

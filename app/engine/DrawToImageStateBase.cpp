@@ -216,13 +216,12 @@ void DrawToImageStateBase::setUpPatterns()
     if (drawKind == GradientKind) {
         switch (colourChoiceMode) {
         case WeavePattern:
-            // Rows of the weave come with the colour-choice modes; an image
-            // that can never give them is reported once.
-            if (weaveImage.isNull() || weaveImage.depth() != 8) {
+            thresholds = ThresholdTable::buildFromWeaveImage(weaveImage, weaveMask.isNull() ? nullptr : &weaveMask);
+            if (thresholds.isEmpty()) {
                 if (engine)
                     engine->reportIllegalWeaveImage(weaveImage);
+                thresholds = ThresholdTable::randomDots();
             }
-            thresholds = ThresholdTable::randomDots();
             colourChoiceMode = ThresholdWindowMode;
             break;
         case OrderedPattern:

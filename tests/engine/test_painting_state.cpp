@@ -257,7 +257,7 @@ TEST(PaintingState, IndexedLayout)
         EXPECT_EQ(s.protectedMode, 0);
         EXPECT_TRUE(s.layout.twoPixelTranslation.empty());
         EXPECT_EQ(s.layout.fill8, 0x0505050505050505ull);
-        EXPECT_EQ(s.layout.bandCount, ~uint64_t(0));
+        EXPECT_EQ(s.layout.bandCount, 1u); // two colours: one band from altCol to col
         EXPECT_EQ(s.colOpaque, 1);
         EXPECT_EQ(s.maskMode, 0); // no mask
     }
@@ -299,6 +299,8 @@ TEST(PaintingState, IndexedLayout)
         q.altColTransparent = c.altT;
         q.colClearsMask = c.colClears;
         q.gradientOverColourMap = c.overMap;
+        if (c.overMap)
+            q.colourMapRun.assign(3, ColourMapRunEntry{});
         q.setDrawnNontransparentPixelsInMask = c.setDrawn;
         DrawToImageState<1> t(q);
         t.setUpLayout();

@@ -1,0 +1,171 @@
+// Colour-choice rules shared by every layout: the error-diffusion step, the
+// row walk that stores the choices, and the weave threshold table.
+#include "engine/DiffusedErrors.h"
+#include "engine/DrawToImageState.h"
+
+#include <QtGui/qrgb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+namespace {
+
+double lightness(QRgb c)
+{
+    const int hi = std::max({qRed(c), qGreen(c), qBlue(c)});
+    const int lo = std::min({qRed(c), qGreen(c), qBlue(c)});
+    return (hi + lo) / 510.0;
+}
+
+int64_t roundAway(double v)
+{
+    return int64_t(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+}
+
+} // namespace
+
+IsColOrAltCol DrawToImageStateBase::errorDiffusionChoice(int64_t level)
+{
+    DiffusedErrors *de = diffusedErrors;
+    if (!de || de->rows.empty())
+        return IsColOrAltCol::altCol;
+    const int64_t p = int64_t(gradientX) - de->firstX;
+    const int64_t w = de->width;
+    if (p < 0 || p >= w || int64_t(de->pixelAltCol.size()) < w)
+        return IsColOrAltCol::altCol;
+    const int64_t e = (roundingBias + de->rows[0][size_t(p)]) / errorDivisor;
+    const int64_t v = level - e;
+    const IsColOrAltCol c = v >= 0x3fff ? IsColOrAltCol::col : IsColOrAltCol::altCol;
+    de->pixelAltCol[size_t(p)] = c;
+    const int64_t eps = c == IsColOrAltCol::col ? 32767 - v : -v;
+    const int centre = kernel.anchorX();
+    const int kw = kernel.width();
+    const int kh = std::min<int>(kernel.height(), int(de->rows.size()));
+    for (int r = 0; r < kh; ++r) {
+        std::vector<int64_t> &row = de->rows[size_t(r)];
+        for (int k = r == 0 ? centre + 1 : 0; k < kw; ++k) {
+            const int64_t t = p - centre + k;
+            if (t >= 0 && t < w && t < int64_t(row.size()))
+                row[size_t(t)] += int64_t(kernel.weight(k, r)) * eps;
+        }
+    }
+    return c;
+}
+
+IsColOrAltCol DrawToImageStateBase::choiceRowAt(int64_t x) const
+{
+    const DiffusedErrors *de = diffusedErrors;
+    if (!de)
+        return IsColOrAltCol::altCol;
+    const int64_t p = x - de->firstX;
+    if (p < 0 || p >= int64_t(de->pixelAltCol.size()))
+        return IsColOrAltCol::altCol;
+    return de->pixelAltCol[size_t(p)];
+}
+
+void DrawToImageStateBase::diffuseChoiceRow(int y, int64_t x0, int64_t x1, int64_t runLength)
+{
+    if (drawKind != GradientKind || colourChoiceMode != ErrorDiffusionMode || geometryClass == 11 || x1 < x0)
+        return;
+    gradientBeginRow(y);
+    gradientSeekX(int(x0));
+    const bool map = runLength >= 2;
+    const uint64_t B = map ? uint64_t(runLength - 1) : 1;
+    for (int64_t x = x0; x <= x1; ++x) {
+        int64_t L = levelAtCursor();
+        if (map) {
+            uint64_t pos;
+            const uint64_t band = colourMapBand(L, B, pos);
+            L = int64_t(bandCloseness(band, pos));
+        }
+        errorDiffusionChoice(L); // moves nothing; the step below moves gradient x
+        stepOnePixel();
+    }
+    diffusedChoiceRow = y;
+}
+
+ThresholdTable ThresholdTable::buildFromWeaveImage(const KanvoxImage &weave, const QImage *mask)
+{
+    ThresholdTable t;
+    if (weave.isNull() || weave.type() != CMAP || weave.depth() != 8 || weave.width() < 1 || weave.height() < 1)
+        return t;
+    const int w = weave.width(), h = weave.height();
+    // Dark pixels are set: of entries 0 and 1 the darker, further entries
+    // below the lightness threshold.
+    bool set[256] = {};
+    const int n = std::min(weave.numColors(), 256);
+    if (n >= 2) {
+        const double l0 = lightness(weave.color(0)), l1 = lightness(weave.color(1));
+        set[0] = l0 < l1;
+        set[1] = !set[0];
+        const double th = (l0 < 0.5) != (l1 < 0.5) ? 0.5 : (l0 + l1) / 2;
+        for (int i = 2; i < n; ++i)
+            set[i] = lightness(weave.color(i)) < th;
+    }
+    const bool useMask = mask && !mask->isNull() && mask->depth() == 1 && mask->width() >= w && mask->height() >= h;
+    const bool lsb = useMask && mask->format() == QImage::Format_MonoLSB;
+    auto cells = std::make_shared<std::vector<ThresholdCell>>(size_t(w) * size_t(h));
+    std::vector<uint8_t> bits(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *src = weave.scanLine(y);
+        const uchar *m = useMask ? mask->constScanLine(y) : nullptr;
+        int first = -1;
+        for (int x = 0; x < w; ++x) {
+            bool on = set[src[x]];
+            if (m)
+                on = on && ((lsb ? m[x >> 3] >> (x & 7) : m[x >> 3] >> (7 - (x & 7))) & 1);
+            bits[size_t(x)] = on;
+            if (on && first < 0)
+                first = x;
+        }
+        ThresholdCell *row = cells->data() + size_t(y) * size_t(w);
+        if (first < 0) {
+            for (int x = 0; x < w; ++x)
+                row[x] = ThresholdCell{0, 32767, 32767};
+            continue;
+        }
+        int s = first;
+        do {
+            int j = 1;
+            while (j < w && !bits[size_t((s + j) % w)])
+                ++j;
+            const int next = (s + j) % w;
+            row[s] = ThresholdCell{-1, 0, 1};
+            if (j >= 2)
+                row[(next - 1 + w) % w] = ThresholdCell{32767, 32767, 0};
+            if (j >= 3) {
+                const double q = 32767.0 / (j - 2);
+                for (int k = 0; k <= j - 3; ++k) {
+                    const int64_t lo = roundAway(q * k), hi = roundAway(q * (k + 1));
+                    row[(s + 1 + k) % w] = ThresholdCell{lo, hi, hi - lo};
+                }
+            }
+            s = next;
+        } while (s != first);
+    }
+    t.width = w;
+    t.height = h;
+    t.cells = std::move(cells);
+    return t;
+}
+
+std::ostream &operator<<(std::ostream &os, const DiffusedErrors &d)
+{
+    os << "DiffusedErrors: \n";
+    for (size_t i = 0; i < d.rows.size(); ++i) {
+        os << "  row[" << std::setw(9) << i << "]: ";
+        for (int64_t v : d.rows[i])
+            os << std::setw(12) << v;
+        os << "\n";
+    }
+    os << "pixelAltCol:      ";
+    for (IsColOrAltCol c : d.pixelAltCol) {
+        std::ostringstream one;
+        one << c;
+        os << std::setw(12) << one.str();
+    }
+    return os << "\n}\n";
+}
