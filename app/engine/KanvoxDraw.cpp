@@ -24,6 +24,14 @@ KanvoxDraw::KanvoxDraw(EngineWindow *app_, KanvoxDoc *doc_, EngineView *view_)
         rbandRegion = QRegion();
         rbandDrawn = false;
     }
+    mergeClock.setSource(m_clock);
+    mergeClock.start();
+}
+
+void KanvoxDraw::setClock(EngineClock *c)
+{
+    m_clock = c ? c : &m_steadyClock;
+    mergeClock.setSource(m_clock);
     mergeClock.start();
 }
 
@@ -192,7 +200,7 @@ void KanvoxDraw::beforeDeleteLayerSlot(Layer *sel)
 {
     if (directDrawPending && pendingDirectLayer == sel) {
         if (mergeTimerId)
-            killTimer(mergeTimerId);
+            m_clock->killTimer(this, mergeTimerId);
         mergeTimerId = 0;
         directDrawPending = false;
     }
@@ -262,16 +270,3 @@ int KanvoxDraw::updaterFinishKind(bool needsUpdate) const
     }
     return 0;
 }
-
-// ---- draws -------------------------------------------------------------------
-// The rubber-band and direct-draw cores are not part of the engine yet; an
-// inactive engine ignores the calls in any case.
-
-void KanvoxDraw::refreshRBand(QRect, QRect, bool, FinishedMode, const QRegion *) {}
-
-void KanvoxDraw::refreshDirectDraw(QRect, bool, bool, bool, bool, bool, bool, bool, const QRegion *,
-                                   std::shared_ptr<DirectDrawConfig>)
-{
-}
-
-void KanvoxDraw::cancelPendingRBand() {}

@@ -4,6 +4,7 @@
 
 #include "core/Geometry.h"
 #include "engine/DrawingStyles.h"
+#include "engine/EngineClock.h"
 #include "engine/DrawToImageConfig.h"
 #include "engine/KanvoxDrawRefresh.h"
 #include "image/KanvoxImage.h"
@@ -17,6 +18,7 @@
 #include <QSize>
 #include <QtGui/qrgb.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -34,6 +36,9 @@ class KanvoxSpansImageSet;
 class QPainter;
 class ToolBase;
 class UnredoToolState;
+class UndoToolsCtrl;
+class KanvoxRegion;
+class KanvoxSpansImage;
 struct DrawPrecomputationsCache;
 
 class KanvoxDraw : public QObject, public KanvoxDrawRefresh {
@@ -87,7 +92,7 @@ public:
     bool pendingUseFg = false, pendingDoDraw = false, pendingGlobalRectUpdate = false, pendingUndo = false,
          pendingRefreshOldInWholeBBoxBeyondDrawing = false;
     std::shared_ptr<DirectDrawConfig> pendingDirectConfig;
-    QElapsedTimer mergeClock;
+    MergeClock mergeClock{nullptr};
 
     // Redraw record: kind 0 none, 1 rubber band, 2 rubber band by region,
     // 3 direct draw.
@@ -147,6 +152,61 @@ public:
                            std::shared_ptr<DirectDrawConfig> arg_drawToImageConfig =
                                std::make_shared<DirectDrawConfig>()) override;
     void cancelPendingRBand() override;
+
+    // ---- rubber band, old-pixel restore, direct draws ----
+    // Time and timers of the merge (not owned; null: the steady clock).
+    void setClock(EngineClock *clock);
+    EngineClock *clock() const { return m_clock; }
+    // Saves the current tool's state for region undo records (not owned).
+    UndoToolsCtrl *toolsCtrl = nullptr;
+    // Makes the background updater of a stroke (engine, layer, useFg).
+    std::function<std::shared_ptr<BackgroundUpdaterOfPreviousDirectDraws>(KanvoxDraw *, Layer *, bool)>
+        makeBackgroundUpdater;
+
+    void refreshRBand_GivenByRegionInLayerImage(Layer *selLayer, QRegion refreshAreaInLayerImageCoords, bool useFg,
+                                                 FinishedMode finishedMode) override;
+    void finalizeRBand_GivenByRegionInLayerImage(Layer *selLayer, QRegion refreshAreaInLayerImageCoords,
+                                                  FinishedMode finishedMode) override;
+    void commitPendingDirectDraws() override;
+    void refreshImageDraw(int x, int y, int wid, int hei, bool finalDraw) override;
+    void clearRectSlot(QRect imgArea, QRect drawArea, bool refreshScreen) override;
+    void redrawPendingDraw();
+
+    // Gives back origBuf pixels: (x1, y1) inclusive to (x2, y2) exclusive,
+    // layer-image coordinates, wrapped into the image.
+    void refreshOldDataInRectInLayerImageCoords(int x1, int y1, int x2, int y2, Layer *layer) override;
+    // An inclusive layer-image rectangle.
+    void refreshOldDataInRectOfRegion(QRect r, Layer *layer) override;
+    void refreshOldDataInRegionInLayerImageCoords(QRegion region, Layer *layer) override;
+    void refreshOldDataInRectInMainLayerCoords(int x1, int y1, int x2, int y2, Layer *layer);
+    void refreshOldDataInRectInMainLayerCoords(QRect r, Layer *layer);
+    void refreshOldDataInRegionInMainLayerCoords(const QRegion &region, Layer *layer);
+    // origBuf pixels back inside region except where canvas covers them.
+    static void restoreOldDataOutsideShape(const KanvoxRegion &region, Layer *layer,
+                                           const std::shared_ptr<DrawingCanvas> &canvas,
+                                           const KanvoxSpansImage *flatSpans);
+
+    // imageBuf into origBuf (or intermediateBuf) on the current layer,
+    // layer-image coordinates.
+    void finalizeDraw(int xs, int ys, int w, int h, bool finalizeToIntermediateBuf = false);
+    void finalizeDraw(const QRect &layerImageRect, bool finalizeToIntermediateBuf);
+    void finalizeDrawInMainLayerCoords(const QRect &mainLayerRect);
+    void finalizeDraw(const QRegion &layerImageRegion, bool finalizeToIntermediateBuf = false);
+
+    void rubberBandCore(Layer *layer, QRect ref, const QRegion &area, bool useFg, FinishedMode finishedMode,
+                        bool restoreOld);
+    void directDrawCore(Layer *layer, QRect ref, bool useFg, bool doDraw, bool finalDraw, bool globalRectUpdate,
+                        bool undo, bool refreshOld, const std::shared_ptr<DirectDrawConfig> &config);
+    void emitRegionUndo(const QRegion &canvasRegion, const QRegion &imageRegion,
+                        std::shared_ptr<DrawingCanvas> cumulativeCanvas,
+                        std::shared_ptr<DrawingCanvas> oldCumulativeCanvas, bool saveIntermediate, bool send);
+    void emitRectUndo(const QRect &canvasRect, const QRect &mainRect, bool send);
+    void extendGlobalMaxRefs(const QRect &mainRect, const QRect &canvasRect);
+    void resetLayerStrokeState(Layer *layer);
+    // Ends the updater's work for the stroke; k from updaterFinishKind.
+    void finishBackgroundUpdater(int k);
+    // A main-layer rectangle in the layer's canvas coordinates.
+    static QRect canvasRectOf(const Layer *layer, const QRect &mainRect, int xExtra = 0, int yExtra = 0);
 
     // Paints the canvas coverage of each (canvas, target) rectangle pair
     // into the current layer's imageBuf; the ignored flag is kept for callers.
@@ -223,7 +283,26 @@ signals:
     void colorTableChanged(Layer *selLayer);
     void illegalImageForWeave(KanvoxImage img);
 
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
 private:
+    struct CoreQuantities {
+        bool needsUpdate = false;
+        int finishKind = 0;
+        int widening = 0;
+        bool blockAlign = false;
+        DrawPrecomputationsCacheMode cacheMode = WithoutCache;
+    };
+    CoreQuantities coreQuantities(bool evaluateUpdate, bool finalPiece, int referenceSize) const;
+    void feedBackgroundUpdater(Layer *layer, bool useFg, bool finalPiece, std::shared_ptr<DrawingCanvas> canvas,
+                               const KanvoxRegion &previousRegion, const AxisParallelRect &previousRect);
+    void drawMergedDirectDraw();
+    void forgetRubberBand();
+
+    SteadyEngineClock m_steadyClock;
+    EngineClock *m_clock = &m_steadyClock;
+
     void drawPair(Layer *layer, DrawingCanvas &canvas, KanvoxSpansImageSet *spans, const QRect &canvasArea,
                   QRect &targetArea, bool useFg, bool suppressMask, bool copyBack, const DrawToImageConfig &config);
     void stopBackgroundUpdater();

@@ -1,0 +1,506 @@
+// Rubber-band draws: give the previous preview back, draw the new one, and
+// commit finished shapes with their undo record. Also the pixel give-back,
+// the commit into origBuf and the undo signals that direct draws share.
+#include "engine/KanvoxDraw.h"
+
+#include "document/KanvoxDoc.h"
+#include "document/Layer.h"
+#include "document/UndoHost.h"
+#include "engine/BackgroundUpdaterOfPreviousDirectDraws.h"
+#include "engine/EngineHost.h"
+#include "engine/RegionHelpers.h"
+#include "raster/DrawingCanvas.h"
+#include "raster/KanvoxRegion.h"
+#include "raster/KanvoxSpansImageSet.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+using namespace engine_regions;
+
+// ---- quantities of a core run --------------------------------------------------
+
+KanvoxDraw::CoreQuantities KanvoxDraw::coreQuantities(bool evaluateUpdate, bool finalPiece, int referenceSize) const
+{
+    CoreQuantities q;
+    if (evaluateUpdate) {
+        q.needsUpdate = needsBackgroundUpdate();
+        q.finishKind = updaterFinishKind(q.needsUpdate);
+    }
+    if (brushStyle == GradientBrush && gradientType == ContourGradient) {
+        if (gradientScale == HalfPenScale) {
+            q.widening = (std::max(lineSize.width(), lineSize.height()) + 1) / 2;
+        } else {
+            q.cacheMode = OnlyUseGradientLengthFromCacheAndNoCacheUpdate;
+            q.widening = referenceSize;
+        }
+        q.widening = std::max(q.widening, 0);
+    }
+    q.blockAlign = brushStyle == GradientBrush && isErrorDiffusionPattern(gradientPattern) && !finalPiece;
+    return q;
+}
+
+QRect KanvoxDraw::canvasRectOf(const Layer *layer, const QRect &r, int xExtra, int yExtra)
+{
+    const int n = layer->drawingCanvas ? std::max(layer->drawingCanvas->oversampling, 1) : 1;
+    if (layer->canvasMode.aspectMode != CanvasMode::Emulated && n <= 1)
+        return r;
+    const double sx = n * layer->scaleX, sy = n * layer->scaleY;
+    const int x0 = int(std::trunc(r.left() * sx)), y0 = int(std::trunc(r.top() * sy));
+    const int x1 = x0 + int(std::trunc(r.width() * sx)) - 1 + xExtra;
+    const int y1 = y0 + int(std::trunc(r.height() * sy)) - 1 + yExtra;
+    return QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+void KanvoxDraw::feedBackgroundUpdater(Layer *layer, bool useFg, bool finalPiece, std::shared_ptr<DrawingCanvas> canvas,
+                                       const KanvoxRegion &previousRegion, const AxisParallelRect &previousRect)
+{
+    if (!backgroundUpdater) {
+        backgroundUpdater = makeBackgroundUpdater ? makeBackgroundUpdater(this, layer, useFg)
+                                                  : std::make_shared<BackgroundUpdaterOfPreviousDirectDraws>();
+        if (!backgroundUpdater)
+            return;
+        backgroundUpdater->layer = layer;
+        backgroundUpdater->useFg = useFg;
+    }
+    backgroundUpdater->addDraw(finalPiece, std::move(canvas), previousRegion, previousRect);
+}
+
+void KanvoxDraw::finishBackgroundUpdater(int k)
+{
+    std::shared_ptr<BackgroundUpdaterOfPreviousDirectDraws> u = backgroundUpdater;
+    if (!u)
+        return;
+    if (k == 2) {
+        u->finalPieceSeen = true;
+        u->init(true);
+        u->executeStep(UpdaterStep::AllRows);
+    } else {
+        if (u->active)
+            u->executeStep(UpdaterStep::RestOfRows);
+        u->finalPieceSeen = true;
+        if (u->followUpPending || k == 1) {
+            u->init(true);
+            u->executeStep(UpdaterStep::FromTopToLimit);
+        }
+    }
+    u->stop();
+    backgroundUpdater.reset();
+}
+
+// ---- stroke bookkeeping and undo signals ---------------------------------------
+
+void KanvoxDraw::forgetRubberBand()
+{
+    if (Layer *layer = currentLayer())
+        layer->clearDrawingCanvas();
+    rbandRegion = QRegion();
+    rbandDrawn = false;
+}
+
+void KanvoxDraw::extendGlobalMaxRefs(const QRect &mainRect, const QRect &canvasRect)
+{
+    Layer *layer = currentLayer();
+    if (!layer)
+        return;
+    layer->pendingDrawRect = layer->pendingDrawRect.isEmpty() ? mainRect : layer->pendingDrawRect | mainRect;
+    layer->pendingDrawCanvasRect =
+        layer->pendingDrawCanvasRect.isEmpty() ? canvasRect : layer->pendingDrawCanvasRect | canvasRect;
+}
+
+void KanvoxDraw::resetLayerStrokeState(Layer *layer)
+{
+    if (!layer)
+        return;
+    layer->pendingDrawCanvas.reset();
+    if (!layer->intermediateBuf.isNull())
+        layer->intermediateBuf = KanvoxImage(app ? app->imageOwner() : nullptr);
+    layer->pendingDrawRegion = QRegion();
+    layer->pendingDrawCanvasRegion = QRegion();
+    layer->pendingDrawRect = QRect();
+    layer->pendingDrawCanvasRect = QRect();
+    layer->pendingDrawRects.clear();
+}
+
+void KanvoxDraw::emitRegionUndo(const QRegion &canvasRegion, const QRegion &imageRegion,
+                                std::shared_ptr<DrawingCanvas> cumulativeCanvas,
+                                std::shared_ptr<DrawingCanvas> oldCumulativeCanvas, bool saveIntermediate, bool send)
+{
+    Layer *layer = currentLayer();
+    if (send && layer) {
+        const QPoint origin = layer->bboxInMainLayerCoords().topLeft();
+        std::shared_ptr<UnredoToolState> state = toolsCtrl ? toolsCtrl->saveCurrentToolState() : nullptr;
+        emit unRedoData(canvasRegion.translated(-origin), imageRegion, std::move(cumulativeCanvas),
+                        std::move(oldCumulativeCanvas), std::move(state), saveIntermediate);
+    }
+    forgetRubberBand();
+}
+
+void KanvoxDraw::emitRectUndo(const QRect &canvasRect, const QRect &mainRect, bool send)
+{
+    Layer *layer = currentLayer();
+    if (send && layer) {
+        const QPoint origin = layer->bboxInMainLayerCoords().topLeft();
+        emit unRedoData(canvasRect.translated(-origin), mainRect.translated(-layer->pos.topLeft()), nullptr, nullptr,
+                        nullptr, false);
+    }
+    forgetRubberBand();
+}
+
+// ---- giving back old pixels ------------------------------------------------------
+
+void KanvoxDraw::refreshOldDataInRectInLayerImageCoords(int x1, int y1, int x2, int y2, Layer *layer)
+{
+    if (!layer)
+        return;
+    KanvoxImage &img = layer->imageBuf;
+    const KanvoxImage &orig = layer->origBuf;
+    if (img.isNull()) {
+        qDebug() << "KanvoxDraw::refreshOldDataInRectInLayerImageCoords() - imageBuf is Null.";
+        return;
+    }
+    if (orig.isNull()) {
+        qDebug() << "KanvoxDraw::refreshOldDataInRectInLayerImageCoords() - origBuf is Null.";
+        return;
+    }
+    const int W = img.width(), H = img.height();
+    const int bpp = img.depth() / 8;
+    // Both images must be alike, or rows of origBuf would be over-read.
+    if (W <= 0 || H <= 0 || orig.type() != img.type() || orig.width() != W || orig.height() != H)
+        return;
+    const int xa = x1 % W, ya = y1 % H, xb = ((x2 - 1) % W) + 1, yb = ((y2 - 1) % H) + 1;
+    const int64_t bytes = int64_t(xb - xa) * bpp;
+    if (xa < 0 || ya < 0 || bytes > img.bytesPerLine() || bytes > orig.bytesPerLine() || bytes < 0 || yb - ya < 0) {
+        qDebug() << "KanvoxDraw::refreshOldDataInRectInLayerImageCoords() - Wrong dimensions for refresh.";
+        qDebug().noquote() << QString::asprintf("(x1, y1, x2, y2) = (%d, %d, %d, %d)", xa, ya, xb, yb);
+        return;
+    }
+    for (int y = ya; y < yb; ++y)
+        std::memcpy(img.scanLine(y) + int64_t(xa) * bpp, orig.scanLine(y) + int64_t(xa) * bpp, size_t(bytes));
+}
+
+void KanvoxDraw::refreshOldDataInRectOfRegion(QRect r, Layer *layer)
+{
+    refreshOldDataInRectInLayerImageCoords(r.left(), r.top(), r.right() + 1, r.bottom() + 1, layer);
+}
+
+void KanvoxDraw::refreshOldDataInRegionInLayerImageCoords(QRegion region, Layer *layer)
+{
+    if (!layer || layer->imageBuf.isNull())
+        return;
+    for (const QRect &r : region & layer->imageBuf.rect())
+        refreshOldDataInRectOfRegion(r, layer);
+}
+
+void KanvoxDraw::refreshOldDataInRectInMainLayerCoords(int x1, int y1, int x2, int y2, Layer *layer)
+{
+    if (!layer)
+        return;
+    const QPoint p = layer->pos.topLeft();
+    refreshOldDataInRectInLayerImageCoords(x1 - p.x(), y1 - p.y(), x2 - p.x(), y2 - p.y(), layer);
+}
+
+void KanvoxDraw::refreshOldDataInRectInMainLayerCoords(QRect r, Layer *layer)
+{
+    if (r.isEmpty())
+        return;
+    refreshOldDataInRectInMainLayerCoords(r.left(), r.top(), r.right() + 1, r.bottom() + 1, layer);
+}
+
+void KanvoxDraw::refreshOldDataInRegionInMainLayerCoords(const QRegion &region, Layer *layer)
+{
+    if (!layer)
+        return;
+    for (const QRect &r : region)
+        refreshOldDataInRectOfRegion(r.translated(-layer->pos.topLeft()), layer);
+}
+
+// ---- committing pixels -----------------------------------------------------------
+
+void KanvoxDraw::finalizeDraw(int xs, int ys, int w, int h, bool finalizeToIntermediateBuf)
+{
+    Layer *layer = currentLayer();
+    if (!layer)
+        return;
+    layer->isResizeable = false;
+    KanvoxImage &target = finalizeToIntermediateBuf ? layer->intermediateBuf : layer->origBuf;
+    if (finalizeToIntermediateBuf && target.isNull()) {
+        qDebug() << "KanvoxDraw::finalizeDrawInRectInLayerImageCoords: intermediateBuf is NULL, but "
+                    "finalizeToIntermediateBuf is true";
+        return;
+    }
+    if (target.isNull()) {
+        qDebug() << "KanvoxDraw::finalizeDraw() - origBuf isNull.";
+        return;
+    }
+    const KanvoxImage &img = layer->imageBuf;
+    if (img.isNull()) {
+        qDebug() << "KanvoxDraw::finalizeDraw() - imageBuf isNull.";
+        return;
+    }
+    if (xs < 0 || ys < 0) {
+        qDebug() << "KanvoxDraw::finalizeDraw() - Wrong dimensions for refresh.";
+        qDebug().noquote() << QString::asprintf("(xs, ys) = (%d, %d)", xs, ys);
+        return;
+    }
+    // Clamped by the target itself: an aspect-scaled layer's rectangle is
+    // not the size of its images.
+    if (int64_t(ys) + h > target.height())
+        h = target.height() - ys;
+    if (int64_t(xs) + w > target.width() || int64_t(ys) + h > target.height()) {
+        std::fprintf(stderr, "finalizeDraw wrong size %dx%d, xs=%d, ys=%d, origBuf size=%dx%d\n", w, h, xs, ys,
+                     target.width(), target.height());
+        return;
+    }
+    int bpp = 0;
+    switch (target.type()) {
+    case CMAP:
+        bpp = 1;
+        break;
+    case TRUE_COL:
+        bpp = 3;
+        break;
+    case RGBA:
+        bpp = 4;
+        break;
+    default:
+        return;
+    }
+    const int count = std::min(w, target.width() - xs);
+    if (count <= 0 || h <= 0)
+        return;
+    // The working image must match, or its rows would be over-read.
+    if (img.type() != target.type() || img.width() < xs + count || img.height() < ys + h)
+        return;
+    for (int y = ys; y < ys + h; ++y)
+        std::memcpy(target.scanLine(y) + int64_t(xs) * bpp, img.scanLine(y) + int64_t(xs) * bpp,
+                    size_t(count) * size_t(bpp));
+}
+
+void KanvoxDraw::finalizeDraw(const QRect &r, bool finalizeToIntermediateBuf)
+{
+    finalizeDraw(r.x(), r.y(), r.width(), r.height(), finalizeToIntermediateBuf);
+}
+
+void KanvoxDraw::finalizeDrawInMainLayerCoords(const QRect &r)
+{
+    Layer *layer = currentLayer();
+    if (!layer || r.isEmpty())
+        return;
+    finalizeDraw(r.translated(-layer->pos.topLeft()), false);
+}
+
+void KanvoxDraw::finalizeDraw(const QRegion &region, bool finalizeToIntermediateBuf)
+{
+    Layer *layer = currentLayer();
+    if (!layer || layer->imageBuf.isNull())
+        return;
+    for (const QRect &r : region & layer->imageBuf.rect())
+        finalizeDraw(r, finalizeToIntermediateBuf);
+}
+
+// ---- the rubber band ---------------------------------------------------------------
+
+void KanvoxDraw::refreshRBand(QRect ref, QRect, bool useFg, FinishedMode finishedMode,
+                              const QRegion *layerImageRefreshArea)
+{
+    const bool oldRedrawable = redrawable;
+    redrawable = true;
+    Layer *layer = currentLayer();
+    if (active && layer) {
+        QRegion area;
+        if (layerImageRefreshArea)
+            area = *layerImageRefreshArea;
+        else if (ref.isValid())
+            area = layer->refreshRegionInLayerImageCoords(ref);
+        rubberBandCore(layer, ref, area, useFg, finishedMode, true);
+    }
+    if (finishedMode == temporaryDrawing) {
+        redrawable = oldRedrawable;
+        return;
+    }
+    if (finishedMode == allIsFinished || finishedMode == allPartsAreFinished) {
+        pendingDrawKind = 0;
+        redrawable = false;
+        return;
+    }
+    pendingDrawKind = 1;
+    redrawRBandRef = ref;
+    redrawFinishedMode = finishedMode;
+    redrawUseFg = useFg;
+    redrawable = true;
+}
+
+void KanvoxDraw::refreshRBand_GivenByRegionInLayerImage(Layer *selLayer, QRegion area, bool useFg,
+                                                        FinishedMode finishedMode)
+{
+    if (!selLayer)
+        return;
+    rubberBandCore(selLayer, QRect(), area, useFg, finishedMode, true);
+    redrawFinishedMode = finishedMode;
+    redrawUseFg = useFg;
+    redrawRBandRegion = area;
+    const bool ends = finishedMode == allIsFinished || finishedMode == allPartsAreFinished;
+    pendingDrawKind = ends ? 0 : 2;
+    redrawable = !ends && finishedMode != temporaryDrawing;
+}
+
+void KanvoxDraw::finalizeRBand_GivenByRegionInLayerImage(Layer *selLayer, QRegion area, FinishedMode finishedMode)
+{
+    if (!selLayer)
+        return;
+    rubberBandCore(selLayer, QRect(), area, true, finishedMode, false);
+}
+
+void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useFg, FinishedMode mode,
+                                bool restoreOld)
+{
+    if (!L)
+        return;
+    if (L != currentLayer()) {
+        // The driver paints the current layer only.
+        qDebug() << "KanvoxDraw::rubberBandCore: layer is not the current layer";
+        return;
+    }
+    const int lx = L->pos.left(), ly = L->pos.top();
+    const int n = L->drawingCanvas ? std::max(L->drawingCanvas->oversampling, 1) : 1;
+    const int cx = int(std::trunc(n * L->scaleX * lx)), cy = int(std::trunc(n * L->scaleY * ly));
+    const bool part = mode == partPreview || mode == partIsFinished || mode == allPartsAreFinished;
+    const QRect box = A.boundingRect();
+    const CoreQuantities q = coreQuantities(part, mode == allIsFinished, std::max(box.width(), box.height()));
+    DrawToImageConfig config;
+    config.precomputationsCacheMode = q.cacheMode;
+
+    if (restoreOld && rbandDrawn && !part)
+        refreshOldDataInRegionInLayerImageCoords(rbandRegion, L);
+
+    QRegion D = q.widening > 0 ? grown(A, q.widening) : A;
+    QRect R = q.widening > 0 ? ref.adjusted(-q.widening, -q.widening, q.widening, q.widening) : ref;
+    if (q.blockAlign) {
+        D = blockAligned(A);
+        R = blockAligned(ref);
+    }
+
+    std::vector<std::pair<QRect, QRect>> pairs;
+    QRegion C;
+    L->regionInCanvasCoords(D, pairs, C);
+
+    std::shared_ptr<DrawingCanvas> oldCumulative;
+    const bool finishesPiece = mode == partIsFinished || mode == allPartsAreFinished;
+    bool draw = restoreOld;
+    bool restoreOutside = false;
+    if (finishesPiece) {
+        L->pendingDrawRegion |= D.translated(lx, ly);
+        L->pendingDrawCanvasRegion |= C;
+        const int cw = L->drawingCanvas ? L->drawingCanvas->width : 0;
+        const int ch = L->drawingCanvas ? L->drawingCanvas->height : 0;
+        L->pendingDrawCanvasRect = L->pendingDrawCanvasRegion.boundingRect() & QRect(cx, cy, cw, ch);
+        L->pendingDrawRect = L->pendingDrawRegion.boundingRect() & QRect(lx, ly, L->imageWidth(), L->imageHeight());
+        if (L->drawingCanvas) {
+            if (!L->pendingDrawCanvas) {
+                L->pendingDrawCanvas = DrawingCanvas::makeShared(*L->drawingCanvas);
+            } else {
+                oldCumulative = DrawingCanvas::makeShared(*L->pendingDrawCanvas);
+                L->pendingDrawCanvas->accumulate(*L->drawingCanvas,
+                                                 L->pendingDrawCanvasRegion.boundingRect().translated(-cx, -cy));
+            }
+        }
+        if (restoreOld) {
+            config.canvas = L->pendingDrawCanvas;
+            restoreOutside = true;
+        }
+    } else if (mode == partPreview) {
+        if (!restoreOld)
+            return;
+        if (L->pendingDrawCanvas && L->drawingCanvas) {
+            config.canvas = DrawingCanvas::makeShared(*L->pendingDrawCanvas);
+            const QRect over = L->pendingDrawCanvasRegion.boundingRect() | C.boundingRect();
+            config.canvas->accumulate(*L->drawingCanvas, over.translated(-cx, -cy));
+        }
+        restoreOutside = true;
+    } else if (!restoreOld && mode != allIsFinished) {
+        return;
+    }
+
+    if (draw) {
+        if (restoreOutside && rbandDrawn) {
+            std::shared_ptr<DrawingCanvas> canvas = config.canvas ? config.canvas : L->drawingCanvas;
+            std::unique_ptr<KanvoxSpansImage> flat;
+            if (canvas && canvas->spansImageSetInUse)
+                flat = canvas->spansImageSet.flatten();
+            restoreOldDataOutsideShape(exactRegion(rbandRegion), L, canvas, flat.get());
+        }
+        drawToImage(pairs, useFg, mode, false, &config);
+        if (q.needsUpdate)
+            feedBackgroundUpdater(L, useFg, mode == allIsFinished || mode == allPartsAreFinished, config.canvas,
+                                  rbandDrawn ? exactRegion(rbandRegion) : KanvoxRegion(),
+                                  rbandRectValid ? rbandRect : AxisParallelRect());
+        refreshLayerRegionAndExtra(rbandDrawn ? D | rbandRegion : D, QRegion());
+        rbandRegion = D;
+        rbandDrawn = true;
+        rbandRect = AxisParallelRect(R.left(), R.top(), R.right() + 1, R.bottom() + 1);
+        rbandRectValid = true;
+        if (mode == temporaryDrawing || mode == allPreview || mode == partPreview)
+            return;
+    }
+
+    // Commit.
+    if (q.needsUpdate && backgroundUpdater)
+        finishBackgroundUpdater(q.finishKind);
+    if (mode == allIsFinished) {
+        emitRegionUndo(C, D, nullptr, nullptr, false, true);
+        finalizeDraw(D, false);
+        resetLayerStrokeState(L);
+        return;
+    }
+    if (mode == partIsFinished && L->intermediateBuf.isNull())
+        L->intermediateBuf = L->origBuf.clone();
+    const bool saveIntermediate = !L->intermediateBuf.isNull();
+    const QRegion imageArea = L->pendingDrawRegion.translated(-lx, -ly) & QRect(0, 0, L->imageWidth(), L->imageHeight());
+    const int cw = L->drawingCanvas ? L->drawingCanvas->width : 0;
+    const int ch = L->drawingCanvas ? L->drawingCanvas->height : 0;
+    const QRegion canvasArea = L->pendingDrawCanvasRegion & QRect(cx, cy, cw, ch);
+    if (mode == partIsFinished) {
+        emitRegionUndo(canvasArea, imageArea, L->pendingDrawCanvas, oldCumulative, saveIntermediate, true);
+        finalizeDraw(imageArea, true);
+        return;
+    }
+    emitRegionUndo(canvasArea, imageArea, L->pendingDrawCanvas, oldCumulative, saveIntermediate, true);
+    finalizeDraw(imageArea, false);
+    if (!L->intermediateBuf.isNull())
+        L->intermediateBuf = KanvoxImage(app ? app->imageOwner() : nullptr);
+    resetLayerStrokeState(L);
+}
+
+void KanvoxDraw::cancelPendingRBand()
+{
+    Layer *layer = currentLayer();
+    if (!active || !layer)
+        return;
+    if (backgroundUpdater) {
+        backgroundUpdater->stop();
+        backgroundUpdater.reset();
+    }
+    const QRect rect = rbandRectValid ? QRect(QPoint(rbandRect.xmin, rbandRect.ymin),
+                                              QPoint(rbandRect.xmax - 1, rbandRect.ymax - 1))
+                                      : QRect();
+    if (!rbandRegion.isEmpty()) {
+        refreshOldDataInRegionInLayerImageCoords(rbandRegion, layer);
+        refreshLayerRegionAndExtra(rbandRegion, QRegion());
+    } else if (layer->useTiles) {
+        const QRegion area = rect.isValid() ? layer->refreshRegionInLayerImageCoords(rect) : QRegion();
+        refreshOldDataInRegionInLayerImageCoords(area, layer);
+        refreshLayerRegionAndExtra(area, QRegion());
+    } else {
+        const QRect rr = layer->pos & rect;
+        if (!rr.isEmpty()) {
+            refreshOldDataInRectInMainLayerCoords(rr, layer);
+            refreshMainLayerRectRepeat(rr);
+        }
+    }
+    resetLayerStrokeState(layer);
+}

@@ -1,0 +1,117 @@
+// Rubber-band and direct draws on an 8-bit layer.
+#include "EngineFakes.h"
+
+#include "document/KanvoxDoc.h"
+#include "document/Layer.h"
+#include "engine/KanvoxDraw.h"
+#include "raster/DrawingCanvas.h"
+
+#include <QTimerEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FakeClock : EngineClock {
+    int64_t now = 0;
+    int started = 0, killed = 0;
+    int64_t nowNs() override { return now; }
+    int startTimer(QObject *, int) override { return ++started; }
+    void killTimer(QObject *, int) override { ++killed; }
+};
+
+struct Fixture {
+    KanvoxDoc doc;
+    RecordingView view;
+    FakeWindow window;
+    Layer layer;
+    KanvoxDraw engine{&window, &doc, &view};
+    FakeClock clock;
+    int regionUndos = 0, rectUndos = 0;
+
+    Fixture()
+    {
+        layer.imageBuf.create(16, 8, 8);
+        std::fill(layer.imageBuf.bits(), layer.imageBuf.bits() + layer.imageBuf.bytesPerLine() * 8, 1);
+        layer.origBuf = layer.imageBuf.clone();
+        layer.pos = QRect(0, 0, 16, 8);
+        layer.valid = true;
+        layer.drawingCanvas->init(16, 8, 1, true, true, 1);
+        doc.layers[0] = &layer;
+        doc.count = 1;
+        engine.active = true;
+        engine.setFgColorIndx(7);
+        engine.setClock(&clock);
+        QObject::connect(&engine, qOverload<QRegion, QRegion, std::shared_ptr<DrawingCanvas>,
+                                            std::shared_ptr<DrawingCanvas>, std::shared_ptr<UnredoToolState>, bool>(
+                                      &KanvoxDraw::unRedoData),
+                         [this](QRegion, QRegion, auto, auto, auto, bool) { ++regionUndos; });
+        QObject::connect(&engine, qOverload<QRect, QRect, std::shared_ptr<DrawingCanvas>,
+                                            std::shared_ptr<DrawingCanvas>, std::shared_ptr<UnredoToolState>, bool>(
+                                      &KanvoxDraw::unRedoData),
+                         [this](QRect, QRect, auto, auto, auto, bool) { ++rectUndos; });
+    }
+    ~Fixture()
+    {
+        doc.layers[0] = nullptr;
+        doc.count = 0;
+    }
+    void shape(int x0, int y0, int x1, int y1)
+    {
+        layer.clearDrawingCanvas();
+        KanvoxSpansImage *img = layer.drawingCanvas->spansImageSet.imageFor(TileTransform());
+        for (int y = y0; y <= y1; ++y)
+            img->addSlabClipped(HorizontalSlab{y, x0, x1});
+    }
+    int px(int x, int y) const { return layer.imageBuf.scanLine(y)[x]; }
+    int orig(int x, int y) const { return layer.origBuf.scanLine(y)[x]; }
+};
+
+} // namespace
+
+TEST(RubberBand, FinishedShapeGivesBackThePreviewAndCommitsOnce)
+{
+    Fixture f;
+    f.shape(0, 0, 3, 3);
+    f.engine.refreshRBand(QRect(0, 0, 4, 4), QRect(), true, allPreview);
+    EXPECT_EQ(f.px(1, 1), 7);
+    EXPECT_EQ(f.orig(1, 1), 1);
+    f.shape(8, 2, 10, 4);
+    f.engine.refreshRBand(QRect(8, 2, 3, 3), QRect(), true, allIsFinished);
+    EXPECT_EQ(f.px(1, 1), 1); // previous preview given back
+    EXPECT_EQ(f.regionUndos, 1);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            EXPECT_EQ(f.px(x, y), f.orig(x, y)) << x << "," << y;
+            EXPECT_EQ(f.px(x, y), x >= 8 && x <= 10 && y >= 2 && y <= 4 ? 7 : 1) << x << "," << y;
+        }
+    EXPECT_EQ(f.engine.pendingDrawKind, 0);
+}
+
+TEST(DirectDraw, PiecesWithinElevenMsAreMergedUntilTheTimer)
+{
+    Fixture f;
+    f.shape(0, 0, 15, 7);
+    f.clock.now = 100000000; // a pause since the engine started
+    f.engine.refreshDirectDraw(QRect(0, 0, 2, 1), true, true, false);
+    EXPECT_EQ(f.px(0, 0), 7); // drawn at once
+    f.clock.now += 5000000;
+    f.engine.refreshDirectDraw(QRect(4, 0, 2, 1), true, true, false);
+    f.clock.now += 5000000;
+    f.engine.refreshDirectDraw(QRect(8, 0, 2, 1), true, true, false);
+    EXPECT_EQ(f.clock.started, 1);
+    EXPECT_EQ(f.px(4, 0), 1);
+    EXPECT_EQ(f.px(8, 0), 1);
+    EXPECT_TRUE(f.engine.directDrawPending);
+    EXPECT_EQ(f.engine.pendingDirectRect, QRect(4, 0, 6, 1));
+    QTimerEvent ev(f.engine.mergeTimerId);
+    f.engine.event(&ev);
+    EXPECT_FALSE(f.engine.directDrawPending);
+    for (int x = 4; x < 10; ++x)
+        EXPECT_EQ(f.px(x, 0), 7) << x;
+    EXPECT_EQ(f.orig(4, 0), 1); // not final yet
+    f.clock.now += 30000000;
+    f.engine.refreshDirectDraw(QRect(12, 0, 1, 1), true, true, true);
+    EXPECT_EQ(f.rectUndos, 1);
+    EXPECT_EQ(f.orig(4, 0), 7);
+}
