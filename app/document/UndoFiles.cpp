@@ -115,7 +115,7 @@ bool isStale(const QDate &today, const QDate &changed)
 
 } // namespace
 
-std::vector<QString> sweepStaleUndoFolders(const QString &base, const QDate &today)
+std::vector<QString> sweepStaleUndoFolders(const QString &base, const QDate &today, uid_t owner)
 {
     std::vector<QString> removed;
     const std::string baseBytes = localPath(base);
@@ -123,7 +123,6 @@ std::vector<QString> sweepStaleUndoFolders(const QString &base, const QDate &tod
     if (!dir)
         return removed;
     const size_t prefixLen = std::strlen(kUndoFolderPrefix);
-    const uid_t me = ::geteuid();
     std::vector<std::string> names;
     while (struct dirent *e = ::readdir(dir))
         if (std::strncmp(e->d_name, kUndoFolderPrefix, prefixLen) == 0)
@@ -132,7 +131,7 @@ std::vector<QString> sweepStaleUndoFolders(const QString &base, const QDate &tod
     for (const std::string &name : names) {
         const std::string path = baseBytes + (baseBytes.empty() || baseBytes.back() != '/' ? "/" : "") + name;
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me)
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != owner)
             continue;
         if (folderInUse(path))
             continue;

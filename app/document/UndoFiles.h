@@ -2,6 +2,8 @@
 // earlier runs, raw gzip files and the pixel block stream.
 #pragma once
 
+#include <unistd.h>
+
 #include <QDate>
 #include <QString>
 
@@ -36,8 +38,8 @@ void releaseUndoFolder(UndoFolder &folder);
 // real folder (not a link) of this user, not locked by a running store,
 // last changed in an earlier year, an earlier month, or more than 7 days
 // earlier in the same month. Prints "<path> deleted..." for each removed.
-// Returns the removed paths.
-std::vector<QString> sweepStaleUndoFolders(const QString &base, const QDate &today);
+// Returns the removed paths. owner is the account whose folders may go.
+std::vector<QString> sweepStaleUndoFolders(const QString &base, const QDate &today, uid_t owner = ::geteuid());
 
 // The private temporary folder of the user, without trailing '/'; empty when
 // there is none.

@@ -73,9 +73,10 @@ TEST(ImageRoundTrip, EveryTypeInEveryFormatThatTakesIt)
             EXPECT_EQ(firstDifference(ref, back, alpha), "");
         else
             EXPECT_GE(psnr(ref, back, alpha), 35.0);
-        if (c.kind == Kind::Mapped2 || c.kind == Kind::Mapped16 || c.kind == Kind::Mapped256)
-            if (c.expect == Expect::Exact)
-                EXPECT_EQ(back.numColors(), source.numColors());
+        const bool mapped = c.kind == Kind::Mapped2 || c.kind == Kind::Mapped16 || c.kind == Kind::Mapped256;
+        if (mapped && c.expect == Expect::Exact) {
+            EXPECT_EQ(back.numColors(), source.numColors());
+        }
     }
 }
 

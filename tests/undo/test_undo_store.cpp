@@ -218,19 +218,15 @@ TEST(UndoStore, SweepSkipsLinksLiveFoldersAndOtherOwners)
     setChanged(live, old);
     // A plain file of the name.
     testsupport::writeFile(base.file("dessinova6-file"), std::string("x"));
-    // Another user's folder (only root can make one).
-    const bool root = ::geteuid() == 0;
-    const std::string foreign = base.file("dessinova6-foreign");
-    if (root) {
-        makeFolder(foreign, old);
-        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-    }
     EXPECT_TRUE(sweepStaleUndoFolders(QString::fromStdString(base.path()), today).empty());
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(target)));
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(live)));
-    if (root) {
-        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(foreign)));
-    }
+    // Another account's stale folder stays: swept as that other account.
+    testsupport::TempDir others;
+    const std::string foreign = others.file("dessinova6-foreign");
+    makeFolder(foreign, old);
+    EXPECT_TRUE(sweepStaleUndoFolders(QString::fromStdString(others.path()), today, ::geteuid() + 1).empty());
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(foreign)));
     // Once the store is gone the folder is stale.
     ::close(fd);
     EXPECT_EQ(sweepStaleUndoFolders(QString::fromStdString(base.path()), today).size(), 1u);
