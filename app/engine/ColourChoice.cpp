@@ -1,6 +1,7 @@
 // Colour-choice rules shared by every layout: the error-diffusion step, the
 // row walk that stores the choices, and the weave threshold table.
 #include "engine/DiffusedErrors.h"
+#include "image/DarkColours.h"
 #include "engine/DrawToImageState.h"
 
 #include <QtGui/qrgb.h>
@@ -12,13 +13,6 @@
 #include <sstream>
 
 namespace {
-
-double lightness(QRgb c)
-{
-    const int hi = std::max({qRed(c), qGreen(c), qBlue(c)});
-    const int lo = std::min({qRed(c), qGreen(c), qBlue(c)});
-    return (hi + lo) / 510.0;
-}
 
 int64_t roundAway(double v)
 {
@@ -95,16 +89,8 @@ ThresholdTable ThresholdTable::buildFromWeaveImage(const KanvoxImage &weave, con
     const int w = weave.width(), h = weave.height();
     // Dark pixels are set: of entries 0 and 1 the darker, further entries
     // below the lightness threshold.
-    bool set[256] = {};
-    const int n = std::min(weave.numColors(), 256);
-    if (n >= 2) {
-        const double l0 = lightness(weave.color(0)), l1 = lightness(weave.color(1));
-        set[0] = l0 < l1;
-        set[1] = !set[0];
-        const double th = (l0 < 0.5) != (l1 < 0.5) ? 0.5 : (l0 + l1) / 2;
-        for (int i = 2; i < n; ++i)
-            set[i] = lightness(weave.color(i)) < th;
-    }
+    uint8_t set[256];
+    darkColourIndices(weave, set);
     const bool useMask = mask && !mask->isNull() && mask->depth() == 1 && mask->width() >= w && mask->height() >= h;
     const bool lsb = useMask && mask->format() == QImage::Format_MonoLSB;
     auto cells = std::make_shared<std::vector<ThresholdCell>>(size_t(w) * size_t(h));

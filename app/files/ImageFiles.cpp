@@ -2,6 +2,7 @@
 
 #include "core/ConfigFile.h"
 #include "files/KanvoxImageIO.h"
+#include "image/DarkColours.h"
 
 #include "kiconio.h"
 
@@ -18,14 +19,6 @@ ImageWindowServices& services()
 {
     static ImageWindowServices s;
     return s;
-}
-
-// HSL lightness, 0 to 1.
-double lightness(QRgb c)
-{
-    const int hi = std::max({qRed(c), qGreen(c), qBlue(c)});
-    const int lo = std::min({qRed(c), qGreen(c), qBlue(c)});
-    return (hi + lo) / 510.0;
 }
 
 }  // namespace
@@ -152,16 +145,8 @@ KanvoxImage toTwoColours(const KanvoxImage& source, const QImage* mask)
     out.setResolution(source.xResolution(), source.yResolution());
     out.setMultipliers(source.xMultiplier(), source.yMultiplier());
 
-    uint8_t map[256] = {};  // 0 white, 1 black
-    const int n = std::min(source.numColors(), 256);
-    if (n >= 2) {
-        const double l0 = lightness(source.color(0)), l1 = lightness(source.color(1));
-        map[0] = l0 < l1 ? 1 : 0;
-        map[1] = 1 - map[0];
-        const double t = (l0 < 0.5) != (l1 < 0.5) ? 0.5 : (l0 + l1) / 2;
-        for (int i = 2; i < n; ++i)
-            map[i] = lightness(source.color(i)) < t ? 1 : 0;
-    }
+    uint8_t map[256];  // 0 white, 1 black
+    darkColourIndices(source, map);
     const bool useMask = mask && !mask->isNull() && mask->depth() == 1 && mask->width() >= source.width() &&
                          mask->height() >= source.height();
     for (int y = 0; y < source.height(); ++y) {
