@@ -31,7 +31,6 @@ KL_STUB_LOADER(registerLoadSophisI) /* 8 */
 KL_STUB_LOADER(registerLoadBonas) /* 9 */
 KL_STUB_LOADER(registerLoadSchleicher) /* 10 */
 KL_STUB_LOADER(registerLoadGrosse) /* 19 */
-KL_STUB_LOADER(registerLoadEAT) /* 20 */
 KL_STUB_LOADER(registerLoadWIF) /* 22 */
 KL_STUB_LOADER(registerLoadAVLJ1P) /* 23 */
 KL_STUB_LOADER(registerLoadPUN) /* 25 */
@@ -46,15 +45,11 @@ KL_STUB_LOADER(registerLoadPignoneARM) /* 38 */
 KL_STUB_LOADER(registerLoadDrape) /* 40 */
 KL_STUB_LOADER(registerLoadQTZ) /* 44 */
 KL_STUB_LOADER(registerLoadSMIT) /* 46 */
-KL_STUB_LOADER(registerLoadAPF) /* 47 */
-KL_STUB_LOADER(registerLoadColorado) /* 48 */
-KL_STUB_LOADER(registerLoadNedgraphicsPAT) /* 49 */
 KL_STUB_LOADER(registerLoadTakemuraCGS) /* 51 */
 KL_STUB_LOADER(registerLoadNissan) /* 52 */
 KL_STUB_LOADER(registerLoadMotongPAT) /* 54 */
 KL_STUB_LOADER(registerLoadMotongSTI) /* 55 */
 KL_STUB_LOADER(registerLoadPanter) /* 56 */
-KL_STUB_LOADER(registerLoadNedgraphicsDES) /* 59 */
 KL_STUB_LOADER(registerLoadVectorPreview) /* 60 */
 KL_STUB_LOADER(registerLoadWBF) /* 62 */
 KL_STUB_LOADER(registerLoadWB) /* 63 */

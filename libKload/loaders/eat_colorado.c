@@ -1,0 +1,272 @@
+/* EAT designs (1-, 4- or 8-bit pixels, then a palette of 6-bit components)
+ * and Colorado designs (a zero header, 6-byte colour entries and a
+ * run-length pixel stream at the end of the file). */
+#include <stdlib.h>
+#include <string.h>
+
+#include "raster_p.h"
+
+#define EAT_HEADER 36
+#define EAT_PIXELS_1BIT 20
+#define EAT_MANY_ENTRIES 124
+
+#define COLORADO_HEADER 512
+#define COLORADO_MAP 1536
+#define COLORADO_FIRST_STREAM 1536
+#define COLORADO_LAST_STREAM 10000
+
+/* ---- EAT ------------------------------------------------------------------ */
+
+static _Thread_local int eatBits;
+static _Thread_local int eatWidth, eatHeight;
+static _Thread_local unsigned char *eatPixels;
+static _Thread_local int eatNextRow;
+
+static void eatRelease(void *unused)
+{
+    (void)unused;
+    free(eatPixels);
+    eatPixels = NULL;
+}
+
+static int eatFail(FILE *f, int status)
+{
+    fclose(f);
+    return status;
+}
+
+/* Reads the palette behind the pixel data into the slots it belongs to and
+ * converts all 256 slots to 8-bit components. */
+static void eatColourMap(FILE *f, int64_t dataSize, int entries, unsigned char *cmap)
+{
+    uint32_t uses[256] = {0};
+    if (eatBits == 8) {
+        for (int64_t i = 0; i < dataSize; i++) uses[eatPixels[i]]++;
+    } else {
+        for (int64_t i = 0; i < dataSize; i++) {
+            uses[eatPixels[i] >> 4]++;
+            uses[eatPixels[i] & 15]++;
+        }
+    }
+    int distinct = 0;
+    for (int i = 0; i < 256; i++) distinct += uses[i] != 0;
+
+    memset(cmap, 0, 768);
+    int slot = entries > EAT_MANY_ENTRIES ? 1 : 0;
+    for (int e = 0; e < entries; e++) {
+        if (entries <= EAT_MANY_ENTRIES)
+            while (slot < 256 && uses[slot] == 0) slot++;
+        if (slot > 255) break;
+        unsigned char c[3];
+        if (fread(c, 1, 3, f) != 3) break;
+        memcpy(cmap + 3 * slot, c, 3);
+        slot++;
+    }
+    for (int i = 0; i < 256; i++) {
+        unsigned char *c = cmap + 3 * i;
+        if (c[0] == 0 && c[1] == 0 && c[2] == 0)
+            c[0] = c[1] = c[2] = 255;
+        else
+            for (int k = 0; k < 3; k++) c[k] = (unsigned char)(c[k] * 4 + 3);
+    }
+    if (distinct == 2 && uses[1] && uses[127]) {
+        memset(cmap + 3 * 127, 255, 3);
+        memset(cmap + 3 * 1, 0, 3);
+    }
+}
+
+static int tryLoadEAT(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX,
+                      int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                      unsigned char *firstPart, int mode)
+{
+    static _Thread_local int registered;
+    if (!registered) {
+        if (kl_at_thread_exit(eatRelease, NULL) != 0) return KLOAD_NO_MEMORY;
+        registered = 1;
+    }
+    const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
+    if (!h) return KLOAD_NOT_FORMAT;
+    uint32_t w = kl_get32be(h), ht = kl_get32be(h + 4);
+    int entries = h[14];
+    if (w < 1 || w > KL_MAX_DIMENSION || ht < 1 || ht > KL_MAX_DIMENSION || entries == 0 ||
+        kl_get32be(h + 12) == 512)
+        return KLOAD_NOT_FORMAT;
+    int bits = h[12] == 1 && h[13] == 1 ? 4 : h[12] == 1 && h[13] == 3 ? 8 : h[12] == 3 ? 1 : 0;
+    if (bits == 0 || entries > (1 << bits)) return KLOAD_NOT_FORMAT;
+    int64_t area = (int64_t)w * ht;
+    int64_t dataSize = bits == 1 ? (area + 7) / 8 : bits == 4 ? (area + 1) / 2 : area;
+    int64_t dataAt = bits == 1 ? EAT_PIXELS_1BIT : EAT_HEADER;
+    int64_t minimum = bits == 1 ? dataSize + EAT_PIXELS_1BIT : dataSize + 3 * entries + EAT_HEADER;
+
+    FILE *f = fopen(path, "rb");
+    if (!f) return KLOAD_CANNOT_OPEN;
+    unsigned char head[EAT_HEADER];
+    if (fread(head, 1, EAT_HEADER, f) != EAT_HEADER || loadImgLastFilesize() < minimum)
+        return eatFail(f, KLOAD_NOT_FORMAT);
+    eatBits = bits;
+    if (mode != KLOAD_MODE_HEADER) {
+        eatRelease(NULL);
+        if (fseeko(f, dataAt, SEEK_SET) != 0) return eatFail(f, KLOAD_BAD_DATA);
+        eatPixels = malloc((size_t)dataSize);
+        if (!eatPixels) return eatFail(f, KLOAD_NO_MEMORY);
+        if (fread(eatPixels, 1, (size_t)dataSize, f) != (size_t)dataSize) {
+            eatRelease(NULL);
+            return eatFail(f, KLOAD_BAD_DATA);
+        }
+        if (bits != 1) eatColourMap(f, dataSize, entries, cmap);
+    }
+    fclose(f);
+    eatWidth = (int)w;
+    eatHeight = (int)ht;
+    eatNextRow = 0;
+    *type = bits == 1 ? KLOAD_TYPE_BILEVEL : KLOAD_TYPE_CMAP;
+    *width = (int)w;
+    *height = (int)ht;
+    *xres = *yres = 0;
+    *mulX = *mulY = 1;
+    *bottomUp = 1;
+    *firstPart = 1;
+    setBlankDescription(description);
+    return KLOAD_OK;
+}
+
+static int loadBandEAT(unsigned char *rows, int count, int stride)
+{
+    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    if (!eatPixels) return KLOAD_BAD_DATA;
+    int64_t w = eatWidth;
+    for (int y = 0; y < count && eatNextRow + y < eatHeight; y++) {
+        int64_t r = eatNextRow + y;
+        unsigned char *row = rows + (size_t)y * (size_t)stride;
+        if (eatBits == 1) {
+            int64_t limit = (int64_t)stride * 8 < w ? (int64_t)stride * 8 : w;
+            for (int64_t j = 0; j < limit; j++) {
+                int64_t bit = r * w + j;
+                if (eatPixels[bit >> 3] & (0x80 >> (bit & 7))) row[j >> 3] |= (unsigned char)(0x80 >> (j & 7));
+            }
+        } else if (eatBits == 4) {
+            int64_t limit = stride < w ? stride : w;
+            for (int64_t j = 0; j < limit; j++) {
+                int64_t n = r * w + j;
+                unsigned char b = eatPixels[n >> 1];
+                row[j] = (n & 1) ? b & 15 : b >> 4;
+            }
+        } else {
+            memcpy(row, eatPixels + r * w, (size_t)(stride < w ? stride : w));
+        }
+    }
+    eatNextRow += count;
+    return KLOAD_OK;
+}
+
+static int endLoadEAT(void)
+{
+    eatRelease(NULL);
+    return KLOAD_OK;
+}
+
+int registerLoadEAT(void)
+{
+    return registerLoader(tryLoadEAT, loadBandEAT, endLoadEAT);
+}
+
+/* ---- Colorado ------------------------------------------------------------- */
+
+static _Thread_local FILE *coloradoFile;
+static _Thread_local int coloradoWidth;
+
+static void coloradoRelease(void *unused)
+{
+    (void)unused;
+    if (coloradoFile) fclose(coloradoFile);
+    coloradoFile = NULL;
+}
+
+static int coloradoFail(int status)
+{
+    coloradoRelease(NULL);
+    return status;
+}
+
+static int allZero(const unsigned char *p, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (p[i]) return 0;
+    return 1;
+}
+
+static int tryLoadColorado(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                           int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                           unsigned char *firstPart, int mode)
+{
+    (void)mode;
+    static _Thread_local int registered;
+    if (!registered) {
+        if (kl_at_thread_exit(coloradoRelease, NULL) != 0) return KLOAD_NO_MEMORY;
+        registered = 1;
+    }
+    coloradoRelease(NULL);
+    const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
+    if (!h) return KLOAD_NOT_FORMAT;
+    unsigned w = kl_get16be(h + 4), ht = kl_get16be(h + 6);
+    uint32_t streamLength = kl_get32be(h + 8);
+    if (!allZero(h, 4) || !allZero(h + 12, 7) || h[19] != 25 || w == 0 || ht == 0 || streamLength <= 1)
+        return KLOAD_NOT_FORMAT;
+    int64_t fileSize = loadImgLastFilesize();
+    coloradoFile = fopen(path, "rb");
+    if (!coloradoFile) return KLOAD_CANNOT_OPEN;
+    unsigned char buffer[COLORADO_MAP];
+    if (fread(buffer, 1, COLORADO_HEADER, coloradoFile) != COLORADO_HEADER ||
+        !allZero(buffer + 20, COLORADO_HEADER - 20))
+        return coloradoFail(KLOAD_NOT_FORMAT);
+    if (fread(buffer, 1, COLORADO_MAP, coloradoFile) != COLORADO_MAP) return coloradoFail(KLOAD_NOT_FORMAT);
+    int64_t start = fileSize - streamLength;
+    if (start < COLORADO_FIRST_STREAM || start > COLORADO_LAST_STREAM) return coloradoFail(KLOAD_NOT_FORMAT);
+    for (int i = 0; i < 256; i++) {
+        cmap[3 * i] = buffer[6 * i];
+        cmap[3 * i + 1] = buffer[6 * i + 2];
+        cmap[3 * i + 2] = buffer[6 * i + 4];
+    }
+    if (fseeko(coloradoFile, start, SEEK_SET) != 0) return coloradoFail(KLOAD_NOT_FORMAT);
+    coloradoWidth = (int)w;
+    *type = KLOAD_TYPE_CMAP;
+    *width = (int)w;
+    *height = (int)ht;
+    *xres = *yres = 0;
+    *mulX = *mulY = 1;
+    *bottomUp = 1;
+    *firstPart = 1;
+    setBlankDescription(description);
+    return KLOAD_OK;
+}
+
+static int loadBandColorado(unsigned char *rows, int count, int stride)
+{
+    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    if (!coloradoFile) return KLOAD_BAD_DATA;
+    int64_t total = (int64_t)count * coloradoWidth, decoded = 0;
+    unsigned char pair[2];
+    while (decoded < total && fread(pair, 1, 2, coloradoFile) == 2) {
+        if (pair[0] == 0) return KLOAD_BAD_DATA;
+        if (decoded + pair[0] > total) continue;
+        for (int64_t k = decoded; k < decoded + pair[0]; k++) {
+            int64_t x = k % coloradoWidth;
+            if (x < stride) rows[(k / coloradoWidth) * stride + x] = pair[1];
+        }
+        decoded += pair[0];
+    }
+    return decoded == total ? KLOAD_OK : KLOAD_BAD_DATA;
+}
+
+static int endLoadColorado(void)
+{
+    coloradoRelease(NULL);
+    return KLOAD_OK;
+}
+
+int registerLoadColorado(void)
+{
+    return registerLoader(tryLoadColorado, loadBandColorado, endLoadColorado);
+}
