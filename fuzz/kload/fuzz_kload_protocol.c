@@ -36,6 +36,8 @@ static const struct {
     {18, "Sx.p", "Dx.s01"},
     {64, "x.pal", "x.gpl"}, /* the GIMP form needs its own suffix */
     {13, "d.jc4.01", "d.jc4.02"}, {14, "d.jc3.01", "d.jc3.02"}, {15, "d.j01", "d.j02"}, {17, "s.jc4", "sB.jc4"},
+    {9, "d.ep", "d.001"},
+    {19, "d.wea", "d.w02"},
 };
 
 static char *workDir;

@@ -82,6 +82,10 @@ KLOAD_EXPORT int registerLoadEltexEJP(void); /* 75 */
 KLOAD_EXPORT int registerLoadPSD(void); /* 76 */
 KLOAD_EXPORT int registerLoadBonasHarnessXML(void); /* 77 */
 
+/* Whether the calling thread's Bonas .EP rows of more than 895 hooks are
+ * padded to whole 32-bit words in the file (nonzero, the default) or not. */
+KLOAD_EXPORT void llibSetBonasLinePadding(int on);
+
 /* Per-thread preparation of the fabric and weave loaders' tables; run once
  * per thread by the first returnLoaderFunctions call. */
 KLOAD_EXPORT void initLoadFabric(void);

@@ -26,11 +26,6 @@ static int endLoadNotYet(void)
     int name(void) { return registerLoader(tryLoadNotYet, loadBandNotYet, endLoadNotYet); }
 
 /* Remove a line when its loader arrives. */
-KL_STUB_LOADER(registerLoadSophisC) /* 7 */
-KL_STUB_LOADER(registerLoadSophisI) /* 8 */
-KL_STUB_LOADER(registerLoadBonas) /* 9 */
-KL_STUB_LOADER(registerLoadSchleicher) /* 10 */
-KL_STUB_LOADER(registerLoadGrosse) /* 19 */
 KL_STUB_LOADER(registerLoadWIF) /* 22 */
 KL_STUB_LOADER(registerLoadAVLJ1P) /* 23 */
 KL_STUB_LOADER(registerLoadPUN) /* 25 */
@@ -39,7 +34,6 @@ KL_STUB_LOADER(registerLoadVaritexPAT) /* 27 */
 KL_STUB_LOADER(registerLoadIAMPAT) /* 28 */
 KL_STUB_LOADER(registerLoadIAMBBI) /* 29 */
 KL_STUB_LOADER(registerLoadTakemuraDAT) /* 30 */
-KL_STUB_LOADER(registerLoadSophisW) /* 33 */
 KL_STUB_LOADER(registerLoadQTEMOT) /* 36 */
 KL_STUB_LOADER(registerLoadPignoneARM) /* 38 */
 KL_STUB_LOADER(registerLoadDrape) /* 40 */
@@ -55,12 +49,8 @@ KL_STUB_LOADER(registerLoadWBF) /* 62 */
 KL_STUB_LOADER(registerLoadWB) /* 63 */
 KL_STUB_LOADER(registerLoadDIS) /* 65 */
 KL_STUB_LOADER(registerLoadORG) /* 66 */
-KL_STUB_LOADER(registerLoadBonasCompressed) /* 67 */
 KL_STUB_LOADER(registerLoadTsudakomaDP5) /* 70 */
 KL_STUB_LOADER(registerLoadActWJL) /* 71 */
 KL_STUB_LOADER(registerLoadPicanolDES) /* 72 */
-KL_STUB_LOADER(registerLoadCPMLD) /* 73 */
-KL_STUB_LOADER(registerLoadEltexEJP) /* 75 */
 KL_STUB_LOADER(registerLoadPSD) /* 76 */
-KL_STUB_LOADER(registerLoadBonasHarnessXML) /* 77 */
 

@@ -1,0 +1,277 @@
+/* Bonas jacquard designs: .EP files (a 34-byte header, then one row of hook
+ * bits per pick, least significant bit first), alone or as the first of a
+ * numbered set, and .EP_ files, SZDD-compressed .EP files unpacked by the
+ * expand program in a private working folder. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "kplatform.h"
+#include "raster_p.h"
+
+#define BONAS_HEADER 34
+#define BONAS_MAX_PART 99
+#define BONAS_PADDING_HOOKS 895
+
+static const char *const cadSystems[16] = {
+    "CAPS3", "Viable", "EAT", "Sophis", "JMF", "Grosse", "Faure", "Apso",
+    "CDI", "Datec", "AVA", "PCedit", "IAM", "Paycom", "Pointcarre", "Selvik",
+};
+
+static const unsigned char szddMagic[9] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A'};
+
+static _Thread_local unsigned char linePadding = 1;
+static _Thread_local FILE *bonasFile;
+static _Thread_local char *partBase; /* the first file's name without "EP" */
+static _Thread_local int picksPerPart, partCount, picksDelivered;
+static _Thread_local int bonasRowBytes;
+static _Thread_local char *workDir; /* folder of an expanded .EP_ copy */
+
+void llibSetBonasLinePadding(int on)
+{
+    linePadding = (unsigned char)on;
+}
+
+static void removeWorkDir(void)
+{
+    if (workDir) kp_remove_tree(workDir);
+    free(workDir);
+    workDir = NULL;
+}
+
+static void bonasRelease(void *unused)
+{
+    (void)unused;
+    if (bonasFile) fclose(bonasFile);
+    bonasFile = NULL;
+    free(partBase);
+    partBase = NULL;
+    removeWorkDir();
+}
+
+static int bonasRegister(void)
+{
+    static _Thread_local int registered;
+    if (!registered) {
+        if (kl_at_thread_exit(bonasRelease, NULL) != 0) return 0;
+        registered = 1;
+    }
+    return 1;
+}
+
+static int bonasFail(int status)
+{
+    bonasRelease(NULL);
+    return status;
+}
+
+static int isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+/* Opens path, or the file beside it whose name equals its name in any case. */
+static FILE *openAnyCase(const char *path)
+{
+    FILE *f = fopen(path, "rb");
+    if (f) return f;
+    char *found = kl_find_nocase(path, NULL);
+    if (found) f = fopen(found, "rb");
+    free(found);
+    return f;
+}
+
+/* Reads the header of readPath; part names are made from namePath. */
+static int bonasProbe(const char *readPath, const char *namePath, unsigned char *type, int *width, int *height,
+                      int *xres, int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
+                      unsigned char *bottomUp, unsigned char *firstPart)
+{
+    size_t n = strlen(readPath);
+    const unsigned char *h = loadImgCheckHeader(readPath);
+    if (!h || h[2] != 0 || n < 2 || tolowerAZ(readPath[n - 2]) != 'e' || tolowerAZ(readPath[n - 1]) != 'p')
+        return KLOAD_NOT_FORMAT;
+    bonasFile = fopen(readPath, "rb");
+    if (!bonasFile) return KLOAD_CANNOT_OPEN;
+    unsigned char head[BONAS_HEADER];
+    if (fread(head, 1, BONAS_HEADER, bonasFile) != BONAS_HEADER) return bonasFail(KLOAD_NOT_FORMAT);
+    int weft = head[15] ? head[15] : 4;
+    int hooks = (int)kl_get16le(head + 32);
+    int bits = 8 * weft + hooks, padding = 0;
+    if (linePadding && hooks > BONAS_PADDING_HOOKS && bits % 32 != 0) padding = (32 - bits % 32) / 8;
+    int perPart = (int)kl_get16le(head + 3);
+    int total = (int)kl_get16le(head + 16);
+    if (total == 0) total = perPart;
+    if (perPart < 1) return bonasFail(KLOAD_NOT_FORMAT);
+    int parts = (total + perPart - 1) / perPart;
+    if (parts > 1) {
+        /* A later part of a set, such as DESIGN.001.ep, does not start one. */
+        const char *e = readPath + n - 7;
+        if (n > 8 && e[0] == '.' && isDigit(e[1]) && isDigit(e[2]) && isDigit(e[3]) && e[4] == '.')
+            return bonasFail(KLOAD_NOT_FORMAT);
+        size_t m = strlen(namePath);
+        partBase = kl_strprintf("%.*s", (int)(m - (m >= 2 ? 2 : m)), namePath);
+        if (!partBase) return bonasFail(KLOAD_NO_MEMORY);
+    }
+    int w = bits, ht = total;
+    if (w <= 0 || ht <= 0) return bonasFail(KLOAD_NOT_FORMAT);
+    bonasRowBytes = (w + 7) / 8 + padding;
+    picksPerPart = perPart;
+    partCount = parts;
+    picksDelivered = 0;
+    char name[9];
+    memcpy(name, head + 6, 8);
+    name[8] = 0;
+    *type = KLOAD_TYPE_BILEVEL;
+    *width = w;
+    *height = ht;
+    *xres = *yres = 0;
+    *mulX = *mulY = 1;
+    *bottomUp = 1;
+    *firstPart = 1;
+    cmap[0] = 0;
+    kl_set_description(description, "\nDesign name: %s\nCAD: %s\nweft bytes %d", name,
+                       head[31] < 16 ? cadSystems[head[31]] : "", weft);
+    return KLOAD_OK;
+}
+
+static int tryLoadBonas(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                        int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                        unsigned char *firstPart, int mode)
+{
+    (void)mode;
+    if (!bonasRegister()) return KLOAD_NO_MEMORY;
+    bonasRelease(NULL);
+    if (!path) return KLOAD_NOT_FORMAT;
+    return bonasProbe(path, path, type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp,
+                      firstPart);
+}
+
+/* Opens part number part (1 for the second file): "<base>0NN", then
+ * "<base>0NN.ep", each exactly or in any case. */
+static int openPart(int part)
+{
+    if (bonasFile) fclose(bonasFile);
+    bonasFile = NULL;
+    if (!partBase || part < 1 || part > BONAS_MAX_PART) return KLOAD_CANNOT_OPEN;
+    for (int ep = 0; ep < 2 && !bonasFile; ep++) {
+        char *name = kl_strprintf("%s0%02d%s", partBase, part, ep ? ".ep" : "");
+        if (!name) return KLOAD_NO_MEMORY;
+        bonasFile = openAnyCase(name);
+        free(name);
+    }
+    if (!bonasFile || fseeko(bonasFile, BONAS_HEADER, SEEK_SET) != 0) return KLOAD_CANNOT_OPEN;
+    return KLOAD_OK;
+}
+
+static int loadBandBonas(unsigned char *rows, int count, int stride)
+{
+    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    if (!bonasFile && partCount <= 1) return KLOAD_BAD_DATA;
+    unsigned char reverse[256];
+    for (int i = 0; i < 256; i++) {
+        unsigned r = 0;
+        for (int b = 0; b < 8; b++)
+            if (i & (1 << b)) r |= 0x80u >> b;
+        reverse[i] = (unsigned char)r;
+    }
+    unsigned char *line = malloc((size_t)bonasRowBytes);
+    if (!line) return KLOAD_NO_MEMORY;
+    size_t copy = (size_t)(stride < bonasRowBytes ? stride : bonasRowBytes);
+    for (int y = 0; y < count; y++) {
+        if (partCount > 1 && picksDelivered > 0 && picksDelivered % picksPerPart == 0) {
+            int status = openPart(picksDelivered / picksPerPart);
+            if (status != KLOAD_OK) {
+                free(line);
+                return status;
+            }
+        }
+        if (!bonasFile) break;
+        /* A row cut short by the end of the file keeps its missing pixels clear. */
+        size_t got = fread(line, 1, (size_t)bonasRowBytes, bonasFile);
+        unsigned char *row = rows + (size_t)y * (size_t)stride;
+        for (size_t i = 0; i < copy && i < got; i++) row[i] = reverse[line[i]];
+        picksDelivered++;
+    }
+    free(line);
+    return KLOAD_OK;
+}
+
+static int endLoadBonas(void)
+{
+    bonasRelease(NULL);
+    return KLOAD_OK;
+}
+
+int registerLoadBonas(void)
+{
+    return registerLoader(tryLoadBonas, loadBandBonas, endLoadBonas);
+}
+
+/* ---- .EP_ ------------------------------------------------------------------ */
+
+static int copyFile(const char *from, const char *to)
+{
+    FILE *in = fopen(from, "rb");
+    if (!in) return 0;
+    FILE *out = fopen(to, "wb");
+    int ok = out != NULL;
+    char buffer[16384];
+    size_t n;
+    while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0) ok = fwrite(buffer, 1, n, out) == n;
+    if (ferror(in)) ok = 0;
+    fclose(in);
+    if (out && fclose(out) != 0) ok = 0;
+    return ok;
+}
+
+static int tryLoadBonasCompressed(const char *path, unsigned char *type, int *width, int *height, int *xres,
+                                  int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
+                                  unsigned char *bottomUp, unsigned char *firstPart, int mode)
+{
+    if (!bonasRegister()) return KLOAD_NO_MEMORY;
+    bonasRelease(NULL);
+    const char *tmp = llibGetTmpDir(), *expand = llibGetMsExpandCommand();
+    if (!path || !tmp || !*tmp || !expand || !*expand) return KLOAD_NOT_FORMAT;
+    const unsigned char *h = loadImgCheckHeader(path);
+    size_t n = strlen(path);
+    if (!h || memcmp(h, szddMagic, sizeof szddMagic) != 0 || n <= 5 || path[n - 4] != '.' ||
+        tolowerAZ(path[n - 3]) != 'e' || tolowerAZ(path[n - 2]) != 'p' || path[n - 1] != '_')
+        return KLOAD_NOT_FORMAT;
+
+    /* The copy is expanded beside itself, so nothing is written next to the
+     * original and a file of the expanded name there stays as it is. */
+    workDir = kl_make_work_dir("bonas");
+    if (!workDir) return KLOAD_CANNOT_OPEN;
+    char *copy = kl_strprintf("%sdesign.ep_", workDir);
+    char *expanded = kl_strprintf("%sdesign.ep", workDir);
+    int status = KLOAD_NOT_FORMAT;
+    if (!copy || !expanded) {
+        status = KLOAD_NO_MEMORY;
+    } else if (!copyFile(path, copy)) {
+        status = KLOAD_CANNOT_OPEN;
+    } else {
+        /* Named from inside the working folder, where the program runs. */
+        const char *args[] = {"design.ep_", NULL};
+        if (kl_run_command(expand, args, workDir, NULL) != KL_RUN_FAILED) {
+            /* Later parts of a set are beside the original: DESIGN.EP_ gives DESIGN.001. */
+            char *namePath = kl_strprintf("%.*s", (int)(n - 1), path);
+            status = namePath ? bonasProbe(expanded, namePath, type, width, height, xres, yres, mulX, mulY, cmap,
+                                           description, bottomUp, firstPart)
+                              : KLOAD_NO_MEMORY;
+            free(namePath);
+        }
+    }
+    free(copy);
+    free(expanded);
+    if (status != KLOAD_OK) {
+        bonasRelease(NULL);
+    } else if (mode == KLOAD_MODE_HEADER) {
+        removeWorkDir();
+    }
+    return status;
+}
+
+int registerLoadBonasCompressed(void)
+{
+    return registerLoader(tryLoadBonasCompressed, loadBandBonas, endLoadBonas);
+}

@@ -1,0 +1,432 @@
+/* Jacquard designs of Sophis (weave, card and image files), Schleicher
+ * (.s01: a text header, hooks interleaved in blocks of 28) and Grosse (.WEA:
+ * a 512-byte header checked by a CRC-24, possibly several numbered files). */
+#include <stdlib.h>
+#include <string.h>
+
+#include "raster_p.h"
+
+/* ---- Sophis ----------------------------------------------------------------- */
+
+#define SOPHIS_MAP_BLOCK 1024
+
+typedef struct {
+    const char *magic;
+    size_t header;
+    size_t widthAt, heightAt;
+    int image;
+} SophisKind;
+
+static const SophisKind sophisWeave = {"@(#)BWEAVE..FILE", 72, 66, 70, 0};
+static const SophisKind sophisCard = {"@(#)CARDIM..FILE", 1088, 194, 198, 0};
+static const SophisKind sophisImage = {"/*DESIGN..FILE*/", 1024, 66, 70, 1};
+
+static _Thread_local FILE *sophisFile;
+static _Thread_local int sophisRowBytes;
+
+static void sophisRelease(void *unused)
+{
+    (void)unused;
+    if (sophisFile) fclose(sophisFile);
+    sophisFile = NULL;
+}
+
+static int sophisFail(int status)
+{
+    sophisRelease(NULL);
+    return status;
+}
+
+static int tryLoadSophis(const SophisKind *k, const char *path, unsigned char *type, int *width, int *height,
+                         int *xres, int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
+                         unsigned char *bottomUp, unsigned char *firstPart)
+{
+    static _Thread_local int registered;
+    if (!registered) {
+        if (kl_at_thread_exit(sophisRelease, NULL) != 0) return KLOAD_NO_MEMORY;
+        registered = 1;
+    }
+    sophisRelease(NULL);
+    const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
+    if (!h || memcmp(h, k->magic, 16) != 0) return KLOAD_NOT_FORMAT;
+    sophisFile = fopen(path, "rb");
+    if (!sophisFile) return KLOAD_CANNOT_OPEN;
+    unsigned char head[1088];
+    if (fread(head, 1, k->header, sophisFile) != k->header) return sophisFail(KLOAD_NOT_FORMAT);
+    uint32_t w = kl_get16be(head + k->widthAt), ht = kl_get16be(head + k->heightAt);
+    if (w < 1 || w > KL_MAX_DIMENSION || ht < 1 || ht > KL_MAX_DIMENSION) return sophisFail(KLOAD_NOT_FORMAT);
+    sophisRowBytes = k->image ? (int)w : (int)(w + 7) / 8;
+    if (k->image) {
+        /* The colour block runs from 1024 to the pixels; a block of under
+         * 1024 bytes gives the entries it holds, the others black. */
+        uint32_t pixelsAt = ((uint32_t)head[89] << 16) | ((uint32_t)head[90] << 8) | head[91];
+        int64_t left = kl_bytes_left(sophisFile);
+        if (pixelsAt < 1024 || (left >= 0 && (int64_t)pixelsAt - 1024 > left)) return sophisFail(KLOAD_NOT_FORMAT);
+        size_t length = pixelsAt - 1024;
+        unsigned char *block = malloc(length ? length : 1);
+        if (!block) return sophisFail(KLOAD_NO_MEMORY);
+        if (fread(block, 1, length, sophisFile) != length) {
+            free(block);
+            return sophisFail(KLOAD_NOT_FORMAT);
+        }
+        memset(cmap, 0, 768);
+        for (size_t i = 0; i < 256 && 4 * i + 4 <= length; i++) memcpy(cmap + 3 * i, block + 4 * i, 3);
+        free(block);
+    } else {
+        cmap[0] = 0;
+    }
+    *type = k->image ? KLOAD_TYPE_CMAP : KLOAD_TYPE_BILEVEL;
+    *width = (int)w;
+    *height = (int)ht;
+    *xres = *yres = 0;
+    *mulX = *mulY = 1;
+    *bottomUp = 1;
+    *firstPart = 1;
+    setBlankDescription(description);
+    return KLOAD_OK;
+}
+
+#define SOPHIS_TRY(name, kind)                                                                                     \
+    static int name(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,           \
+                    int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,          \
+                    unsigned char *firstPart, int mode)                                                             \
+    {                                                                                                               \
+        (void)mode;                                                                                                 \
+        return tryLoadSophis(&kind, path, type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp, \
+                             firstPart);                                                                            \
+    }
+
+SOPHIS_TRY(tryLoadSophisW, sophisWeave)
+SOPHIS_TRY(tryLoadSophisC, sophisCard)
+SOPHIS_TRY(tryLoadSophisI, sophisImage)
+
+/* Reads count rows of rowBytes bytes each to rows at stride spacing; a
+ * stride shorter than the rows gets their first stride bytes. */
+static int readRows(FILE *f, unsigned char *rows, int count, int stride, int rowBytes)
+{
+    if (stride == rowBytes) {
+        size_t n = (size_t)count * (size_t)stride;
+        return fread(rows, 1, n, f) == n;
+    }
+    size_t copy = (size_t)(stride < rowBytes ? stride : rowBytes);
+    for (int y = 0; y < count; y++) {
+        if (fread(rows + (size_t)y * (size_t)stride, 1, copy, f) != copy) return 0;
+        if (copy < (size_t)rowBytes && fseeko(f, rowBytes - (int64_t)copy, SEEK_CUR) != 0) return 0;
+    }
+    return 1;
+}
+
+static int loadBandSophis(unsigned char *rows, int count, int stride)
+{
+    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    if (!sophisFile) return KLOAD_BAD_DATA;
+    return readRows(sophisFile, rows, count, stride, sophisRowBytes) ? KLOAD_OK : KLOAD_BAD_DATA;
+}
+
+static int endLoadSophis(void)
+{
+    sophisRelease(NULL);
+    return KLOAD_OK;
+}
+
+int registerLoadSophisW(void)
+{
+    return registerLoader(tryLoadSophisW, loadBandSophis, endLoadSophis);
+}
+
+int registerLoadSophisC(void)
+{
+    return registerLoader(tryLoadSophisC, loadBandSophis, endLoadSophis);
+}
+
+int registerLoadSophisI(void)
+{
+    return registerLoader(tryLoadSophisI, loadBandSophis, endLoadSophis);
+}
+
+/* ---- Schleicher ------------------------------------------------------------- */
+
+#define SCHLEICHER_HEADER 56
+#define SCHLEICHER_GROUP 28
+
+static _Thread_local FILE *schleicherFile;
+static _Thread_local int schleicherRowBytes, schleicherExtra, schleicherBlock;
+
+static void schleicherRelease(void *unused)
+{
+    (void)unused;
+    if (schleicherFile) fclose(schleicherFile);
+    schleicherFile = NULL;
+}
+
+static int schleicherFail(int status)
+{
+    schleicherRelease(NULL);
+    return status;
+}
+
+/* A decimal field read like atoi: blanks, a sign, then digits. */
+static int fieldNumber(const unsigned char *p, size_t n)
+{
+    size_t i = 0;
+    while (i < n && (p[i] == ' ' || p[i] == '\t')) i++;
+    int negative = 0;
+    if (i < n && (p[i] == '-' || p[i] == '+')) negative = p[i++] == '-';
+    long v = 0;
+    while (i < n && p[i] >= '0' && p[i] <= '9' && v < 100000000) v = v * 10 + (p[i++] - '0');
+    return (int)(negative ? -v : v);
+}
+
+static int tryLoadSchleicher(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                             int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                             unsigned char *firstPart, int mode)
+{
+    (void)mode;
+    static _Thread_local int registered;
+    if (!registered) {
+        if (kl_at_thread_exit(schleicherRelease, NULL) != 0) return KLOAD_NO_MEMORY;
+        registered = 1;
+    }
+    schleicherRelease(NULL);
+    const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
+    size_t n = path ? strlen(path) : 0;
+    if (!h || h[37] != 'S' || h[40] != 0 || n < 3 || tolowerAZ(path[n - 3]) != 's') return KLOAD_NOT_FORMAT;
+    schleicherFile = fopen(path, "rb");
+    if (!schleicherFile) return KLOAD_CANNOT_OPEN;
+    unsigned char head[SCHLEICHER_HEADER];
+    if (fread(head, 1, SCHLEICHER_HEADER, schleicherFile) != SCHLEICHER_HEADER) return schleicherFail(KLOAD_NOT_FORMAT);
+    int picks = fieldNumber(head, 5), hooks = fieldNumber(head + 5, 5);
+    int extra = fieldNumber(head + 50, 2), block = fieldNumber(head + 34, 2);
+    if (extra == 0 && head[28] == 'Y') extra = 3;
+    /* Block 0 has no column groups; a record shorter than the header it holds has no room for it. */
+    if (picks <= 0 || hooks <= 0 || block <= 0 || extra < 0) return schleicherFail(KLOAD_NOT_FORMAT);
+    int rowBytes = (hooks + 7) / 8;
+    if (rowBytes + extra < SCHLEICHER_HEADER) return schleicherFail(KLOAD_NOT_FORMAT);
+    if (fseeko(schleicherFile, rowBytes + extra - SCHLEICHER_HEADER, SEEK_CUR) != 0)
+        return schleicherFail(KLOAD_NOT_FORMAT);
+    schleicherRowBytes = rowBytes;
+    schleicherExtra = extra;
+    schleicherBlock = block;
+    char name[9];
+    memcpy(name, head + 10, 8);
+    name[8] = 0;
+    *type = KLOAD_TYPE_BILEVEL;
+    *width = hooks;
+    *height = picks;
+    *xres = *yres = 0;
+    *mulX = *mulY = 1;
+    *bottomUp = 1;
+    *firstPart = 1;
+    cmap[0] = 0;
+    kl_set_description(description, "\nV%c.%c%c\n%s\nDate %c%c.%c%c.%c%c\nBlock %d\nType %c", head[41], head[42],
+                       head[43], name, head[22], head[23], head[20], head[21], head[18], head[19], block, head[36]);
+    return KLOAD_OK;
+}
+
+static int loadBandSchleicher(unsigned char *rows, int count, int stride)
+{
+    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    if (!schleicherFile) return KLOAD_BAD_DATA;
+    size_t recordBytes = (size_t)schleicherRowBytes + (size_t)schleicherExtra;
+    int64_t pixels = 8 * (int64_t)schleicherRowBytes;
+    unsigned char *record = malloc(recordBytes);
+    int32_t *fileBit = malloc((size_t)pixels * sizeof *fileBit);
+    if (!record || !fileBit) {
+        free(record);
+        free(fileBit);
+        return KLOAD_NO_MEMORY;
+    }
+    int64_t group = (int64_t)SCHLEICHER_GROUP * schleicherBlock;
+    for (int64_t x = 0; x < pixels; x++) {
+        int64_t g = x / group, r = x % group;
+        int64_t bit = pixels - 1 - (group * g + SCHLEICHER_GROUP * (r % schleicherBlock) + r / schleicherBlock);
+        fileBit[x] = bit >= 0 && bit < pixels ? (int32_t)bit : -1; /* outside the record: stays clear */
+    }
+    int64_t limit = pixels < 8 * (int64_t)stride ? pixels : 8 * (int64_t)stride;
+    for (int y = 0; y < count; y++) {
+        size_t got = fread(record, 1, recordBytes, schleicherFile);
+        unsigned char *row = rows + (size_t)y * (size_t)stride;
+        for (int64_t x = 0; x < limit; x++) {
+            int32_t b = fileBit[x];
+            if (b >= 0 && (size_t)(b >> 3) < got && !(record[b >> 3] & (0x80 >> (b & 7))))
+                row[x >> 3] |= (unsigned char)(0x80 >> (x & 7));
+        }
+    }
+    free(record);
+    free(fileBit);
+    return KLOAD_OK;
+}
+
+static int endLoadSchleicher(void)
+{
+    schleicherRelease(NULL);
+    return KLOAD_OK;
+}
+
+int registerLoadSchleicher(void)
+{
+    return registerLoader(tryLoadSchleicher, loadBandSchleicher, endLoadSchleicher);
+}
+
+/* ---- Grosse ----------------------------------------------------------------- */
+
+#define GROSSE_HEADER 512
+#define GROSSE_CHECKED 508
+#define GROSSE_MAX_PART 99
+
+/* CRC-24 of polynomial 0x800063, most significant bit first, initial value
+ * and final exclusive-or 0xFFFFFF. Not static: the tests reach it. */
+uint32_t crc24Grosse(const unsigned char *bytes, size_t length);
+uint32_t crc24Grosse(const unsigned char *bytes, size_t length)
+{
+    uint32_t crc = 0xFFFFFF;
+    for (size_t i = 0; i < length; i++) {
+        crc ^= (uint32_t)bytes[i] << 16;
+        for (int b = 0; b < 8; b++) crc = (crc & 0x800000) ? ((crc << 1) ^ 0x800063) : (crc << 1);
+        crc &= 0xFFFFFF;
+    }
+    return crc ^ 0xFFFFFF;
+}
+
+static _Thread_local FILE *grosseFile;
+static _Thread_local int grosseRowBytes;
+static _Thread_local int64_t grosseDataAt;
+static _Thread_local int grossePerPart, grosseParts, grosseDelivered;
+static _Thread_local char *grossePath;
+static _Thread_local int grosseShortNames; /* parts found as D.02 rather than D.W02 */
+
+static void grosseRelease(void *unused)
+{
+    (void)unused;
+    if (grosseFile) fclose(grosseFile);
+    grosseFile = NULL;
+    free(grossePath);
+    grossePath = NULL;
+}
+
+static int grosseFail(int status)
+{
+    grosseRelease(NULL);
+    return status;
+}
+
+static int tryLoadGrosse(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                         int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                         unsigned char *firstPart, int mode)
+{
+    (void)mode;
+    static _Thread_local int registered;
+    if (!registered) {
+        if (kl_at_thread_exit(grosseRelease, NULL) != 0) return KLOAD_NO_MEMORY;
+        registered = 1;
+    }
+    grosseRelease(NULL);
+    if (!path || strlen(path) <= 4 || !kl_ends_with_nocase(path, ".wea")) return KLOAD_NOT_FORMAT;
+    grosseFile = fopen(path, "rb");
+    if (!grosseFile) return KLOAD_CANNOT_OPEN;
+    unsigned char h[GROSSE_HEADER + 1];
+    if (fread(h, 1, GROSSE_HEADER, grosseFile) != GROSSE_HEADER) return grosseFail(KLOAD_CANNOT_OPEN);
+    int32_t bits = (int32_t)kl_get32be(h), picks = (int32_t)kl_get32be(h + 4);
+    uint32_t dataBytes = kl_get32be(h + 8), dataAt = kl_get32be(h + 12);
+    unsigned version = kl_get16be(h + 16), extra = kl_get16be(h + 18);
+    int total = (int)kl_get16be(h + 124), hooks = (int)kl_get16be(h + 134);
+    int continues = kl_get16be(h + 128) == 1;
+    unsigned char checked[GROSSE_CHECKED + 1];
+    memcpy(checked, h, GROSSE_CHECKED);
+    checked[GROSSE_CHECKED] = 0;
+    uint32_t crc = crc24Grosse(checked, sizeof checked);
+    int64_t rowBytes = ((int64_t)bits + 7) / 8 + extra;
+    int64_t w = hooks + 8 * (int64_t)extra;
+    /* Rows are read with the length the data check uses, which the hook count must not pass. */
+    if (bits <= 0 || picks <= 0 || (int64_t)dataBytes != rowBytes * picks || hooks < 2 || total < 2 ||
+        hooks > bits || kl_get32be(h + GROSSE_CHECKED) != crc || w > KL_MAX_DIMENSION)
+        return grosseFail(KLOAD_NOT_FORMAT);
+    grosseParts = 1;
+    if (continues && total != picks) {
+        grosseParts = (int)((total + (int64_t)picks - 1) / picks);
+        grossePerPart = picks;
+        grossePath = kl_strdup(path);
+        if (!grossePath) return grosseFail(KLOAD_NO_MEMORY);
+    }
+    if (fseeko(grosseFile, dataAt, SEEK_SET) != 0) return grosseFail(KLOAD_NOT_FORMAT);
+    grosseRowBytes = (int)rowBytes;
+    grosseDataAt = dataAt;
+    grosseDelivered = 0;
+    grosseShortNames = 0;
+    *type = KLOAD_TYPE_BILEVEL;
+    *width = (int)w;
+    *height = total;
+    *xres = *yres = 0;
+    *mulX = *mulY = 1;
+    *bottomUp = 1;
+    *firstPart = 1;
+    cmap[0] = 0;
+    kl_set_description(description, "\nVersion %u.%02u", version / 100, version % 100);
+    return KLOAD_OK;
+}
+
+static FILE *openAnyCase(const char *path)
+{
+    FILE *f = fopen(path, "rb");
+    if (f) return f;
+    char *found = kl_find_nocase(path, NULL);
+    if (found) f = fopen(found, "rb");
+    free(found);
+    return f;
+}
+
+/* Part number part (2 for the second file): D.WEA gives D.W02, or D.02. */
+static int openGrossePart(int part)
+{
+    if (grosseFile) fclose(grosseFile);
+    grosseFile = NULL;
+    if (!grossePath || part < 2 || part > GROSSE_MAX_PART) return KLOAD_CANNOT_OPEN;
+    int n = (int)strlen(grossePath);
+    for (int shorter = grosseShortNames; shorter < 2 && !grosseFile; shorter++) {
+        int keep = n - 2 - shorter;
+        char *name = kl_strprintf("%.*s%02d", keep, grossePath, part);
+        if (!name) return KLOAD_NO_MEMORY;
+        grosseFile = openAnyCase(name);
+        free(name);
+        if (grosseFile) grosseShortNames = shorter;
+    }
+    if (!grosseFile || fseeko(grosseFile, grosseDataAt, SEEK_SET) != 0) return KLOAD_CANNOT_OPEN;
+    return KLOAD_OK;
+}
+
+static int loadBandGrosse(unsigned char *rows, int count, int stride)
+{
+    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    if (!grosseFile && grosseParts <= 1) return KLOAD_BAD_DATA;
+    unsigned char *line = malloc((size_t)grosseRowBytes);
+    if (!line) return KLOAD_NO_MEMORY;
+    size_t copy = (size_t)(stride < grosseRowBytes ? stride : grosseRowBytes);
+    int status = KLOAD_OK;
+    for (int y = 0; y < count && status == KLOAD_OK; y++) {
+        if (grosseParts > 1 && grosseDelivered > 0 && grosseDelivered % grossePerPart == 0)
+            status = openGrossePart(grosseDelivered / grossePerPart + 1);
+        if (status != KLOAD_OK) break;
+        if (!grosseFile || fread(line, 1, (size_t)grosseRowBytes, grosseFile) != (size_t)grosseRowBytes) {
+            status = KLOAD_BAD_DATA;
+            break;
+        }
+        memcpy(rows + (size_t)y * (size_t)stride, line, copy);
+        grosseDelivered++;
+    }
+    free(line);
+    return status;
+}
+
+static int endLoadGrosse(void)
+{
+    grosseRelease(NULL);
+    return KLOAD_OK;
+}
+
+int registerLoadGrosse(void)
+{
+    return registerLoader(tryLoadGrosse, loadBandGrosse, endLoadGrosse);
+}
