@@ -35,16 +35,12 @@ KL_STUB_LOADER(registerLoadEAT) /* 20 */
 KL_STUB_LOADER(registerLoadWIF) /* 22 */
 KL_STUB_LOADER(registerLoadAVLJ1P) /* 23 */
 KL_STUB_LOADER(registerLoadPUN) /* 25 */
-KL_STUB_LOADER(registerLoadQTE) /* 26 */
 KL_STUB_LOADER(registerLoadVaritexPAT) /* 27 */
 KL_STUB_LOADER(registerLoadIAMPAT) /* 28 */
 KL_STUB_LOADER(registerLoadIAMBBI) /* 29 */
 KL_STUB_LOADER(registerLoadTakemuraDAT) /* 30 */
 KL_STUB_LOADER(registerLoadSophisW) /* 33 */
-KL_STUB_LOADER(registerLoadQTEMOT) /* 36 */
 KL_STUB_LOADER(registerLoadPignoneARM) /* 38 */
-KL_STUB_LOADER(registerLoadDrape) /* 40 */
-KL_STUB_LOADER(registerLoadQTZ) /* 44 */
 KL_STUB_LOADER(registerLoadSMIT) /* 46 */
 KL_STUB_LOADER(registerLoadAPF) /* 47 */
 KL_STUB_LOADER(registerLoadColorado) /* 48 */
@@ -55,10 +51,8 @@ KL_STUB_LOADER(registerLoadMotongPAT) /* 54 */
 KL_STUB_LOADER(registerLoadMotongSTI) /* 55 */
 KL_STUB_LOADER(registerLoadPanter) /* 56 */
 KL_STUB_LOADER(registerLoadNedgraphicsDES) /* 59 */
-KL_STUB_LOADER(registerLoadVectorPreview) /* 60 */
 KL_STUB_LOADER(registerLoadWBF) /* 62 */
 KL_STUB_LOADER(registerLoadWB) /* 63 */
-KL_STUB_LOADER(registerLoadDIS) /* 65 */
 KL_STUB_LOADER(registerLoadORG) /* 66 */
 KL_STUB_LOADER(registerLoadBonasCompressed) /* 67 */
 KL_STUB_LOADER(registerLoadTsudakomaDP5) /* 70 */
@@ -66,6 +60,5 @@ KL_STUB_LOADER(registerLoadActWJL) /* 71 */
 KL_STUB_LOADER(registerLoadPicanolDES) /* 72 */
 KL_STUB_LOADER(registerLoadCPMLD) /* 73 */
 KL_STUB_LOADER(registerLoadEltexEJP) /* 75 */
-KL_STUB_LOADER(registerLoadPSD) /* 76 */
 KL_STUB_LOADER(registerLoadBonasHarnessXML) /* 77 */
 

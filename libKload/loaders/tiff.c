@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include "kload_protocol.h"
+#include "kplatform.h"
 #include "raster_p.h"
 #include "tiff_p.h"
 
@@ -33,12 +34,14 @@ typedef struct {
 } TiffState;
 
 static _Thread_local TiffState tiffSt;
-static _Thread_local char *jdnTempPath;
+static _Thread_local char *jdnWorkDir;
 
-void tiffSetJdnTempPath(const char *path)
+void tiffSetJdnWorkDir(const char *dir)
 {
-    free(jdnTempPath);
-    jdnTempPath = path && *path ? strdup(path) : NULL;
+    if (jdnWorkDir)
+        kp_remove_tree(jdnWorkDir);
+    free(jdnWorkDir);
+    jdnWorkDir = dir && *dir ? strdup(dir) : NULL;
 }
 
 static int tiffErrorHandler(TIFF *tif, void *user, const char *module, const char *fmt, va_list ap)
@@ -466,10 +469,10 @@ int loadBandTIFF(unsigned char *rows, int count, int stride)
 int endLoadTIFF(void)
 {
     tiffClose();
-    if (jdnTempPath) {
-        llibRemoveTmpFilesDIS(jdnTempPath);
-        free(jdnTempPath);
-        jdnTempPath = NULL;
+    if (jdnWorkDir) {
+        kp_remove_tree(jdnWorkDir);
+        free(jdnWorkDir);
+        jdnWorkDir = NULL;
     }
     return KLOAD_OK;
 }
