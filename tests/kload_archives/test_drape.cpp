@@ -115,15 +115,28 @@ TEST(Drape, EmbeddedFormats)
     struct Case {
         const char *fixture;
         int loader;
-    } cases[] = {{"rgb8.png", 2},     {"pal8.png", 2},          {"four-colours.gif", 1}, {"rgb.jpg", 4},
-                 {"orient4.tif", 5},  {"res-cm.tif", 5},        {"lossless-rgba.webp", 6}, {"rgb24.pcx", 3},
-                 {"pal8-end.pcx", 3}, {"rgba16-interlaced.png", 2}};
+        int type; // -1: whatever the loader gives
+        int bottomUp;
+    } cases[] = {{"rgb8.png", 2, KLOAD_TYPE_RGB, 0},
+                 {"pal8.png", 2, KLOAD_TYPE_CMAP, 0},
+                 {"four-colours.gif", 1, KLOAD_TYPE_CMAP, 0},
+                 {"rgb.jpg", 4, -1, 0},
+                 {"orient4.tif", 5, -1, 1}, // stored bottom row first
+                 {"res-cm.tif", 5, -1, 0},
+                 {"lossless-rgba.webp", 6, KLOAD_TYPE_RGBA, 0},
+                 {"rgb24.pcx", 3, -1, 0},
+                 {"pal8-end.pcx", 3, KLOAD_TYPE_CMAP, 0},
+                 {"rgba16-interlaced.png", 2, KLOAD_TYPE_RGBA, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fixture);
         Bytes image = fixtures::make(c.fixture);
         ASSERT_FALSE(image.empty());
         Load direct = loadPath(c.loader, put(dir, c.fixture, image), 1, 1, KLOAD_TYPE_RGBA);
         ASSERT_EQ(direct.status, KLOAD_OK);
+        if (c.type >= 0) {
+            EXPECT_EQ(direct.type, c.type);
+        }
+        EXPECT_EQ(direct.bottomUp, c.bottomUp);
         std::string p = put(dir, "p.drape", drape(image, blocks));
         for (int mode : {0, 1}) {
             SCOPED_TRACE(mode);
