@@ -263,9 +263,12 @@ TEST(Photoshop, FullLoadConverts)
 
 TEST(Photoshop, RealFiles)
 {
-    const std::string folder = testsupport::sourceDir() + "/../shared/testdata/psd/";
+    // The shared test data lies beside the clone (or two levels up from a worktree).
+    std::string folder = testsupport::sourceDir() + "/../shared/testdata/psd/";
     if (!exists(folder))
-        GTEST_SKIP() << "no folder " << folder << " (the shared test data lies beside the clone)";
+        folder = testsupport::sourceDir() + "/../../shared/testdata/psd/";
+    if (!exists(folder))
+        GTEST_SKIP() << "no shared test data beside " << testsupport::sourceDir();
     Converter conv;
     struct Case {
         const char *name;
