@@ -36,11 +36,21 @@ typedef struct {
 static _Thread_local TiffState tiffSt;
 static _Thread_local char *jdnWorkDir;
 
-void tiffSetJdnWorkDir(const char *dir)
+static void jdnRelease(void *unused)
 {
+    (void)unused;
     if (jdnWorkDir)
         kp_remove_tree(jdnWorkDir);
     free(jdnWorkDir);
+    jdnWorkDir = NULL;
+}
+
+void tiffSetJdnWorkDir(const char *dir)
+{
+    static _Thread_local int registered;
+    jdnRelease(NULL);
+    if (!registered && dir && *dir)
+        registered = kl_at_thread_exit(jdnRelease, NULL) == 0;
     jdnWorkDir = dir && *dir ? strdup(dir) : NULL;
 }
 
@@ -469,11 +479,7 @@ int loadBandTIFF(unsigned char *rows, int count, int stride)
 int endLoadTIFF(void)
 {
     tiffClose();
-    if (jdnWorkDir) {
-        kp_remove_tree(jdnWorkDir);
-        free(jdnWorkDir);
-        jdnWorkDir = NULL;
-    }
+    jdnRelease(NULL);
     return KLOAD_OK;
 }
 

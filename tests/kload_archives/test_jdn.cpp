@@ -1,6 +1,8 @@
 // JD&N designs: a zipped TIFF picture with its resolution file.
 #include "archive_support.h"
 
+#include <thread>
+
 using namespace archivetest;
 using archivefx::zip;
 using archivefx::ZipMember;
@@ -212,6 +214,31 @@ TEST(Jdn, ParseLine)
         ASSERT_EQ(n, int(c.fields.size()));
         for (int i = 0; i < n; i++)
             EXPECT_STREQ(buffer.c_str() + offsets[i], c.fields[size_t(i)].c_str());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A thread that ends between the callbacks leaves no unpacked files behind.
+TEST(Jdn, ThreadEndRemovesPendingFiles)
+{
+    TempDir tmp, dir;
+    std::string dis = put(dir, "X.dis", zip({{"X.RAP", tiff()}}));
+    std::string qtz = put(dir, "c.qtz", zip({{"c.qte", archivefx::qte(16, 1, Bytes(2, 0xF0))}}));
+    for (const auto &load : {std::make_pair(kDis, dis), std::make_pair(44, qtz)}) {
+        int status = -1, during = -1;
+        std::thread t([&] {
+            llibSetTmpDir(tmp.path().c_str());
+            llibSetUnzipCommand("unzip");
+            status = Step(load.first, load.second, 1).status;
+            during = entriesBelow(tmp.path());
+        });
+        t.join();
+        EXPECT_EQ(status, KLOAD_OK);
+        EXPECT_GT(during, 0);
+        EXPECT_EQ(entriesBelow(tmp.path()), 0);
     }
 }
 
