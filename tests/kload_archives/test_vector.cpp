@@ -275,13 +275,18 @@ TEST(Photoshop, RealFiles)
         int width, height;
         int type; // -1: refused
     } cases[] = {
-        {"0layers_tblocks.psd", 150, 150, 7},   {"16bit5x5.psd", 5, 5, 7},
-        {"1layer.psd", 101, 55, 7},             {"32bit5x5.psb", 5, 5, 7},
-        {"4x4_16bit_cmyk.psd", 4, 4, 7},        {"4x4_16bit_lab.psd", 4, 4, 7},
-        {"4x4_16bit_multichannel.psd", 0, 0, -1}, {"4x4_1bit_bitmap.psd", 4, 4, 0},
-        {"4x4_32bit_grayscale.psd", 4, 4, 7},   {"4x4_8bit_duotone.psd", 4, 4, 7},
-        {"4x4_8bit_index_color.psd", 4, 4, 1},  {"4x4_8bit_rgba.psd", 4, 4, 7},
-        {"group.psd", 32, 32, 7},               {"transparentbg-gimp.psd", 40, 40, 7},
+        {"0layers_tblocks.psd", 150, 150, 7},      {"16bit5x5.psd", 5, 5, 7},
+        {"1layer.psd", 101, 55, 7},                {"2layers.psd", 101, 55, 7},
+        {"32bit5x5.psb", 5, 5, 7},                 {"32bit5x5.psd", 5, 5, 7},
+        {"4x4_16bit_cmyk.psd", 4, 4, 7},           {"4x4_16bit_grayscale.psd", 4, 4, 7},
+        {"4x4_16bit_lab.psd", 4, 4, 7},            {"4x4_16bit_multichannel.psd", 0, 0, -1},
+        {"4x4_1bit_bitmap.psd", 4, 4, 0},          {"4x4_32bit_grayscale.psd", 4, 4, 7},
+        {"4x4_32bit_rgb.psd", 4, 4, 7},            {"4x4_8bit_cmyk.psd", 4, 4, 7},
+        {"4x4_8bit_duotone.psd", 4, 4, 7},         {"4x4_8bit_grayscale.psd", 4, 4, 7},
+        {"4x4_8bit_index_color.psd", 4, 4, 1},     {"4x4_8bit_lab.psd", 4, 4, 7},
+        {"4x4_8bit_rgb.psd", 4, 4, 7},             {"4x4_8bit_rgba.psd", 4, 4, 7},
+        {"cactus_top.psd", 16, 16, 7},             {"group.psd", 32, 32, 7},
+        {"transparentbg-gimp.psd", 40, 40, 7},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
