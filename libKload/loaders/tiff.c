@@ -47,10 +47,7 @@ static void jdnRelease(void *unused)
 
 void tiffSetJdnWorkDir(const char *dir)
 {
-    static _Thread_local int registered;
     jdnRelease(NULL);
-    if (!registered && dir && *dir)
-        registered = kl_at_thread_exit(jdnRelease, NULL) == 0;
     jdnWorkDir = dir && *dir ? strdup(dir) : NULL;
 }
 
@@ -88,6 +85,13 @@ static void tiffClose(void)
     tiffSt.tif = NULL;
 }
 
+/* A thread that ends between the callbacks closes its file and drops unpacked JD&N files. */
+static void tiffThreadEnd(void *unused)
+{
+    tiffClose();
+    jdnRelease(unused);
+}
+
 static int tiffRefuse(int status)
 {
     tiffClose();
@@ -115,6 +119,11 @@ int tryLoadTIFF(const char *path, unsigned char *type, int *width, int *height, 
           (h[0] == 'I' && h[1] == 'I' && h[2] == '*' && h[3] == 0)))
         return KLOAD_NOT_FORMAT;
     tiffClose();
+    static _Thread_local int registered;
+    if (!registered) {
+        if (kl_at_thread_exit(tiffThreadEnd, NULL) != 0) return KLOAD_NO_MEMORY;
+        registered = 1;
+    }
     tiffSt.alpha = 0;
     tiffSt.premultiplied = 0;
     tiffSt.mirror = 0;
