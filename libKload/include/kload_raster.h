@@ -19,6 +19,16 @@ KLOAD_EXPORT int llibUpscale1BitToCmapBMP(int flag);
  * characters. */
 KLOAD_EXPORT int llibRemoveTmpFilesDIS(char *path);
 
+/* Unpacks a JD&N archive into the temporary folder setting with the unzip
+ * command (no shell; archives whose names would leave the folder are not
+ * unpacked). Returns 1 when the command ended with status 0, else 0. */
+KLOAD_EXPORT int llibUnzipDIS(const char *path);
+
+/* Splits line in place at '|': offsets[0] = 0, then the position behind each
+ * '|' (which becomes NUL) until maximum offsets are recorded. Returns the
+ * number of fields, at least 1. */
+KLOAD_EXPORT int llibParseLineJDN(char *line, unsigned short *offsets, int maximum);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include "kload_protocol.h"
+#include "kplatform.h"
 #include "raster_p.h"
 #include "tiff_p.h"
 
@@ -33,12 +34,21 @@ typedef struct {
 } TiffState;
 
 static _Thread_local TiffState tiffSt;
-static _Thread_local char *jdnTempPath;
+static _Thread_local char *jdnWorkDir;
 
-void tiffSetJdnTempPath(const char *path)
+static void jdnRelease(void *unused)
 {
-    free(jdnTempPath);
-    jdnTempPath = path && *path ? strdup(path) : NULL;
+    (void)unused;
+    if (jdnWorkDir)
+        kp_remove_tree(jdnWorkDir);
+    free(jdnWorkDir);
+    jdnWorkDir = NULL;
+}
+
+void tiffSetJdnWorkDir(const char *dir)
+{
+    jdnRelease(NULL);
+    jdnWorkDir = dir && *dir ? strdup(dir) : NULL;
 }
 
 static int tiffErrorHandler(TIFF *tif, void *user, const char *module, const char *fmt, va_list ap)
@@ -75,6 +85,13 @@ static void tiffClose(void)
     tiffSt.tif = NULL;
 }
 
+/* A thread that ends between the callbacks closes its file and drops unpacked JD&N files. */
+static void tiffThreadEnd(void *unused)
+{
+    tiffClose();
+    jdnRelease(unused);
+}
+
 static int tiffRefuse(int status)
 {
     tiffClose();
@@ -102,6 +119,11 @@ int tryLoadTIFF(const char *path, unsigned char *type, int *width, int *height, 
           (h[0] == 'I' && h[1] == 'I' && h[2] == '*' && h[3] == 0)))
         return KLOAD_NOT_FORMAT;
     tiffClose();
+    static _Thread_local int registered;
+    if (!registered) {
+        if (kl_at_thread_exit(tiffThreadEnd, NULL) != 0) return KLOAD_NO_MEMORY;
+        registered = 1;
+    }
     tiffSt.alpha = 0;
     tiffSt.premultiplied = 0;
     tiffSt.mirror = 0;
@@ -466,11 +488,7 @@ int loadBandTIFF(unsigned char *rows, int count, int stride)
 int endLoadTIFF(void)
 {
     tiffClose();
-    if (jdnTempPath) {
-        llibRemoveTmpFilesDIS(jdnTempPath);
-        free(jdnTempPath);
-        jdnTempPath = NULL;
-    }
+    jdnRelease(NULL);
     return KLOAD_OK;
 }
 

@@ -2,9 +2,10 @@
 #ifndef KLOAD_TIFF_P_H
 #define KLOAD_TIFF_P_H
 
-/* The unpacked .RAP path of a JD&N design on this thread (null or "" forgets it);
- * the TIFF loader's end callback removes the design's temporary files through it. */
-void tiffSetJdnTempPath(const char *path);
+/* The folder a JD&N design was unpacked into on this thread (null forgets it);
+ * the TIFF loader's end callback removes it with everything in it. A folder
+ * still pending from an earlier load is removed first. */
+void tiffSetJdnWorkDir(const char *dir);
 
 /* The TIFF loader's callbacks: the JD&N loader reads its .RAP image through them. */
 int tryLoadTIFF(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX,
