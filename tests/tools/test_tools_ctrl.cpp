@@ -377,3 +377,37 @@ TEST(Settings, PickByMenuUsesTheLastPointerPosition)
     rig.ctrl.pickColorAt(15, 15);
     EXPECT_EQ(indx.count(), 1);
 }
+
+TEST(ViewPainting, OverlayInViewCoordinatesThenTheCursor)
+{
+    Rig rig;
+    struct Painting : RecordingTool {
+        using RecordingTool::RecordingTool;
+        QPoint overlayOrigin, cursorOffset;
+        QRect clip;
+        void drawViewContents(QPainter *p, int x, int y, int w, int h) override
+        {
+            overlayOrigin = p->transform().map(QPoint(0, 0));
+            clip = QRect(x, y, w, h);
+            note("overlay");
+        }
+        void drawCursor(QPainter *p, QPoint offset, int, int) override
+        {
+            EXPECT_EQ(p->transform().map(QPoint(0, 0)), QPoint(0, 0)) << "restored before the cursor";
+            cursorOffset = offset;
+            note("cursor");
+        }
+    } t(&rig.win, SelectionTool, &rig.log, "t");
+    QImage target(50, 50, QImage::Format_RGB32);
+    QPainter p(&target);
+    rig.ctrl.drawViewContentsSlot(&p, 30, 40, 1, 2, 3, 4);
+    EXPECT_TRUE(rig.log.empty()) << "no active tool";
+    rig.ctrl.setCurrentTool(&t, false);
+    rig.clearLog();
+    rig.ctrl.drawViewContentsSlot(&p, 30, 40, 1, 2, 3, 4);
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"t:overlay", "t:cursor"}));
+    EXPECT_EQ(t.overlayOrigin, QPoint(-30, -40));
+    EXPECT_EQ(t.clip, QRect(1, 2, 3, 4));
+    EXPECT_EQ(t.cursorOffset, QPoint(30, 40));
+    rig.ctrl.deactivateCurrentTool();
+}
