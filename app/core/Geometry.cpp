@@ -1,5 +1,7 @@
 #include "core/Geometry.h"
 
+#include <algorithm>
+
 #include <QString>
 #include <QTextStream>
 
@@ -7,6 +9,11 @@ AxisParallelRect AxisParallelRect::fromQRect(const QRect &rect, int margin)
 {
     const QRect r = rect.normalized();
     return AxisParallelRect(r.left(), r.top(), r.right() + margin, r.bottom() + margin);
+}
+
+AxisParallelRect AxisParallelRect::fromCorners(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    return AxisParallelRect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) - 1, std::max(y1, y2) - 1);
 }
 
 AxisParallelRectF::AxisParallelRectF(const QRectF &rect, double margin)

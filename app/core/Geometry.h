@@ -27,6 +27,9 @@ struct AxisParallelRect {
 
     // margin 0: inclusive bounds; margin 1: one past the right and bottom edge.
     static AxisParallelRect fromQRect(const QRect &rect, int margin = 0);
+    // The rectangle a drag from one corner to the other spans: the larger
+    // corner is exclusive.
+    static AxisParallelRect fromCorners(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     static AxisParallelRect fromPoint(const QPoint &p) { return fromPoint(p.x(), p.y()); }
     static AxisParallelRect fromPoint(int32_t x, int32_t y) { return AxisParallelRect(x, y, x, y); }
 

@@ -572,7 +572,7 @@ void KanvoxUnRedo::undoRedoImageData(const UnRedoEntryPtr &entry, bool undoing)
     std::shared_ptr<UnredoToolState> ts;
     if (entry->toolState && tools) {
         ts = tools->saveCurrentToolState();
-        if (ts && ts->activation != entry->toolState->activation)
+        if (ts && ts->activationCounter != entry->toolState->activationCounter)
             ts.reset();
     }
     if (cov.any() && layer) {

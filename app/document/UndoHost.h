@@ -13,12 +13,15 @@
 
 class KanvoxImage;
 class Layer;
+class ToolBase;
 
-// State a tool saves with a draw and takes back after its undo or redo.
+// State a tool saves with a draw and takes back after its undo or redo;
+// given back only to its owner in the same activation.
 class UnredoToolState {
 public:
     virtual ~UnredoToolState() = default;
-    int64_t activation = 0; // the tool's activation counter when saved
+    ToolBase *owner = nullptr;       // not owned
+    uint64_t activationCounter = 0;  // the owner's activation counter when saved
 };
 
 // The window's tool controller.

@@ -1,0 +1,39 @@
+#include "tools/OneShotTools.h"
+
+#include "core/IconPath.h"
+
+ZoomTool::ZoomTool(ToolWindow *app, int kind, int mode) : ToolBase(app, kind, nullptr), mode(mode)
+{
+    if (mode == 0)
+        setIconAndName(QPixmap(iconPathForName("zoom-in")), tr("Zoom in"));
+    else if (mode == 1)
+        setIconAndName(QPixmap(iconPathForName("zoom-out")), tr("Zoom out"));
+}
+
+void ZoomTool::doAction(bool alternative)
+{
+    if (alternative)
+        return;
+    if (mode == 0)
+        emit scaleUp(0, 0, true);
+    else if (mode == 1)
+        emit scaleDown(0, 0, true);
+}
+
+UnRedoTool::UnRedoTool(ToolWindow *app, int kind, int mode) : ToolBase(app, kind, nullptr), mode(mode)
+{
+    if (mode == 0)
+        setIconAndName(QPixmap(iconPathForName("edit-undo")), tr("Undo op"));
+    else if (mode == 1)
+        setIconAndName(QPixmap(iconPathForName("edit-redo")), tr("Redo op"));
+}
+
+void UnRedoTool::doAction(bool alternative)
+{
+    if (alternative)
+        return;
+    if (mode == 0)
+        emit doUndo();
+    else if (mode == 1)
+        emit doRedo();
+}

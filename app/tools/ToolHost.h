@@ -1,0 +1,79 @@
+// What the tools need of their window, of the common option row and of the
+// brush library. The window (KanvoxApp), CommonProp and KanvoxBrushList
+// implement these; the tools never see the panels or the window class.
+#pragma once
+
+#include "image/KanvoxImage.h"
+
+#include <QImage>
+#include <QMetaObject>
+#include <QRect>
+
+#include <functional>
+
+class DrawOpSet;
+class KanvoxAppBase;
+class KanvoxDoc;
+class KanvoxDraw;
+class KanvoxView;
+class Layer;
+class QObject;
+class ToolBase;
+class ToolsCtrl;
+
+// The shared option row (antialias, aspect draw, thick lines).
+class ToolCommonProp {
+public:
+    virtual ~ToolCommonProp() = default;
+    // The antialias box is checked and enabled (visibility not tested).
+    virtual bool isAntialiasChecked() const = 0;
+    virtual void showAspectDrawOption(bool show) = 0;
+    // Hiding remembers and clears the box, showing restores it.
+    virtual void showThickLinesOption(bool show) = 0;
+    // Sets the box and emits setAspectDrawSig(on) and aspectDrawChangedSig().
+    virtual void setAspectDraw(bool on) = 0;
+    virtual bool isAspectDrawChecked() const = 0;
+    // Connects fn to setAspectDrawSig(bool) for as long as context lives.
+    virtual QMetaObject::Connection connectSetAspectDraw(QObject *context, std::function<void(bool)> fn) = 0;
+};
+
+// The brush library as the brush tool uses it.
+class ToolBrushList {
+public:
+    virtual ~ToolBrushList() = default;
+    virtual bool brushesAvailable() const = 0;
+    virtual KanvoxImage currentBrushImage() const = 0; // empty without a brush
+    virtual QImage currentBrushMask() const = 0;       // 1-bit; null without one
+    // Once per brush change, fits the brush colours to an indexed layer.
+    virtual void adaptBrushColorsToLayer(Layer *layer) = 0;
+    // Stores brushesAvailable() in the preview (stamp) flag.
+    virtual void updateHasBrushesFlag() = 0;
+    virtual void setStampShown(bool on) = 0;
+    virtual bool stampShown() const = 0;
+    virtual void setStampRect(const QRect &imageRect) = 0;
+    virtual QRect stampRect() const = 0;
+};
+
+// The window as the tools see it. Every pointer is the window's, not owned.
+class ToolWindow {
+public:
+    virtual ~ToolWindow() = default;
+
+    // Shut-down flag and delayed commands (the window's KanvoxAppBase).
+    virtual KanvoxAppBase *appBase() = 0;
+    virtual ToolsCtrl *toolsCtrl() = 0;
+    virtual KanvoxDoc *document() = 0;
+    virtual DrawOpSet *drawOpSet() = 0;
+    virtual KanvoxDraw *engine() = 0;
+    // The view built in document mode; its inner widget shows the cursor.
+    virtual KanvoxView *mainView() = 0;
+    virtual ToolCommonProp *commonProp() = 0;
+    // May be null.
+    virtual ToolBrushList *toolBrushList() = 0;
+    // The tool the bar falls back to when a tool ends itself.
+    virtual ToolBase *brushTool() = 0;
+    // The cross-hair view flag.
+    virtual bool crosshairView() const = 0;
+    // The pen-preview action (Shift+X) is checked.
+    virtual bool penPreview() const = 0;
+};

@@ -1,0 +1,171 @@
+// The tool controller of a window: owns the current tool, receives the
+// view's mouse, key, enter/leave and paint signals, coalesces moves,
+// reports the pointer's pixel and colour, pans, scrolls, picks colours
+// with Shift and hands every event to the current tool with a painter on
+// the current layer's drawing canvas.
+#pragma once
+
+#include "document/UndoHost.h"
+#include "raster/PenShape.h"
+#include "view/KanvoxView.h"
+
+#include <QBrush>
+#include <QCursor>
+#include <QObject>
+#include <QPen>
+#include <QPoint>
+#include <QRect>
+#include <QSharedPointer>
+#include <QSize>
+#include <QtGui/qrgb.h>
+
+#include <memory>
+
+class DrawOpSet;
+class KanvoxDoc;
+class KanvoxDraw;
+class KanvoxQPainter;
+class Layer;
+class QEvent;
+class QKeyEvent;
+class QPainter;
+class ToolBase;
+class ToolWindow;
+
+class ToolsCtrl : public QObject, public UndoToolsCtrl {
+    Q_OBJECT
+
+public:
+    ToolWindow *app = nullptr;
+    ToolBase *tool = nullptr;
+    bool active = false;
+    double zoomX = 1.0, zoomY = 1.0;
+    double aspectX = 1.0, aspectY = 1.0;
+    QBrush outlineBrush{Qt::NoBrush};
+    QPen outlinePen;
+    QSize penSize{1, 1};
+    PenShape penShape = PenShapeCircle;
+    bool thickLines = false;
+    bool antialias = false;
+    QCursor pickCursor;
+    QPoint panStart{0, 0};
+    bool panning = false;
+    bool colorPickMode = false;
+    Layer *currentLayerCache = nullptr;
+    QPoint lastPos{0, 0};
+    QPoint lastPixel{0, 0};
+    DrawOpSet *drawOpSet = nullptr;
+    QPoint cursorPos{-1, -1};
+    KanvoxDoc *doc = nullptr;
+    KanvoxDraw *draw = nullptr;
+    KanvoxView *view = nullptr;
+    bool movePending = false;
+    QSharedPointer<KanvoxMouseEventWrapper> pendingMove;
+    QSharedPointer<KanvoxMouseEventWrapper> queuedMove;
+    bool deactivating = false;
+
+    // The four pointers after app must not be null (std::invalid_argument).
+    // app gives the delayed move command and the cross-hair flag; null: no
+    // coalescing delay (moves are handled at once) and no cross-hair.
+    ToolsCtrl(ToolWindow *app, DrawOpSet *drawOpSet, KanvoxDoc *doc, KanvoxDraw *draw, KanvoxView *view);
+    ~ToolsCtrl() override;
+
+    ToolBase *currentTool() const { return tool; }
+    // Empty without a current layer.
+    std::shared_ptr<KanvoxQPainter> layerPainter();
+    void setupPainter(KanvoxQPainter *painter);
+    // Contents coordinates.
+    void pickColorAt(int x, int y);
+    void hideOutlineIfActive();
+    void announceToolChanged(ToolBase *t);
+    // Only for the current tool.
+    void notifyFinalizeable(ToolBase *t, bool finalizeable);
+    void lastMousePos(int *x, int *y) const;
+    bool hasDocumentAspect() const;
+
+    // Tool switching.
+    void setCurrentTool(ToolBase *t, bool alternative);
+    void deactivateCurrentTool();
+    void deactivateIfActive();
+    void reactivateCurrentTool();
+    std::shared_ptr<UnredoToolState> saveCurrentToolState() override;
+    bool isCurrentToolState(const std::shared_ptr<UnredoToolState> &state) override;
+    void restoreToolState(const std::shared_ptr<UnredoToolState> &state);
+    // The undo store's form; the stack does not matter here.
+    void restoreToolState(const std::shared_ptr<UnredoToolState> &state, int stack) override;
+    void finalizeCurrentTool();
+    bool isCurrentToolFinalizeable();
+
+    // Move coalescing.
+    void processPendingMove();
+    void processQueuedMove();
+    void flushMoves();
+
+    // The handlers behind the slots (no flush).
+    void handleMouseMove(const QSharedPointer<KanvoxMouseEventWrapper> &w);
+    void handleMousePress(const QSharedPointer<KanvoxMouseEventWrapper> &w);
+    void handleMouseRelease(const QSharedPointer<KanvoxMouseEventWrapper> &w);
+    void handleDoubleClick(const QSharedPointer<KanvoxMouseEventWrapper> &w);
+    void handleKeyPress(QKeyEvent *e);
+    void handleKeyRelease(QKeyEvent *e);
+    // Reports the colour under (x, y) (contents); false outside the layer's image.
+    bool emitPixelInfo(int x, int y);
+    // The image pixel of a contents point (main-layer coordinates).
+    QPoint imagePixel(int x, int y) const;
+
+signals:
+    void setCur(const QCursor &cursor);
+    void unsetCur();
+    void scrollBySig(int dx, int dy);
+    void setColorSig(QRgb colour);
+    void setColorSigIndx(int index);
+    void setAutoScroll(bool on);
+    void coordsPos(int x, int y);
+    void drawStarted();
+    void curRGBA(uchar r, uchar g, uchar b, uchar a, int index);
+    void clearSize();
+    void showSize(QRect layerRect);
+    void activeTool(ToolBase *tool);
+    void activeToolChangedAliasingSupport(ToolBase *tool, bool supported);
+    void changeToolSig(QObject *tool);
+    void setGradientControlPointSig(int pointNum, QPoint point);
+    void clearAllGradientControlPointsSig();
+    void toolEndedItselfSig(ToolBase *tool);
+    void toolChangedItselfSig(ToolBase *tool);
+    void activeToolFinalizeableToSomethingUndoableSig(ToolBase *tool, bool finalizeable);
+
+public slots:
+    void hideOutlineSlot();
+    void mouseMoveSlot(QSharedPointer<KanvoxMouseEventWrapper> w);
+    void mousePressSlot(QSharedPointer<KanvoxMouseEventWrapper> w);
+    void mouseReleaseSlot(QSharedPointer<KanvoxMouseEventWrapper> w);
+    void mouseDoubleClickSlot(QSharedPointer<KanvoxMouseEventWrapper> w);
+    void keyPressSlot(QKeyEvent *e);
+    void keyReleaseSlot(QKeyEvent *e);
+    void leaveEventSlot(QEvent *e);
+    void enterEventSlot(QEvent *e);
+    void beforeRefreshSlot(QPainter *p, int x, int y);
+    void afterRefreshSlot(QPainter *p, int x, int y);
+    // A factor that is 0, negative or not finite keeps the old zoom.
+    void slotZoomChanged(double zx, double zy);
+    void slotAspectChanged(double ax, double ay);
+    void slotAntialiasingChanged(bool on);
+    void lineSizeChgSlot(QSize s);
+    void penShapeChangedSlot(PenShape shape);
+    void setThickLinesSlot(bool on);
+    void repaintSlot(QPainter *p);
+    void repaintSlot();
+    void drawViewContentsSlot(QPainter *p, int offsetX, int offsetY, int clipX, int clipY, int clipW, int clipH);
+    void newDocSlot();
+    void endDocSlot();
+    void changeCurrentToolSlot();
+    void toolEnded(ToolBase *t);
+    void guiAction_selectColor();
+
+private:
+    Layer *rereadLayer();
+    // Clears the canvas and redraws its whole rectangle as a direct draw,
+    // which takes the tool's preview out of the layer.
+    void clearCanvasAndRedraw();
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};

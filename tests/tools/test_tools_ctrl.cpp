@@ -1,0 +1,413 @@
+// View events through the tool controller: move coalescing, pixel reports,
+// colour picking, panning, keys and double clicks, on a real document.
+#include "ToolsFixture.h"
+
+#include "core/UiHooks.h"
+#include "raster/DrawingCanvas.h"
+
+#include <QKeyEvent>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace toolstest;
+
+namespace {
+
+void key(ToolsCtrl &c, QEvent::Type type, int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent e(type, k, mods);
+    if (type == QEvent::KeyPress)
+        c.keyPressSlot(&e);
+    else
+        c.keyReleaseSlot(&e);
+}
+
+} // namespace
+
+TEST(Coalescing, BurstReachesTheToolAsFirstAndLast)
+{
+    Rig rig;
+    auto t = rig.tool(PaintingTool, "t");
+    rig.ctrl.setCurrentTool(t.get(), false);
+    for (int i = 0; i < 50; ++i)
+        rig.ctrl.mouseMoveSlot(mouse(QEvent::MouseMove, 1 + i, 2 + i));
+    EXPECT_TRUE(t->moves.empty());
+    EXPECT_EQ(rig.timers.made, 1) << "one delayed command for the burst";
+    rig.timers.fireAll();
+    EXPECT_EQ(t->moves, (std::vector<QPoint>{{1, 2}, {50, 51}}));
+    EXPECT_FALSE(rig.ctrl.movePending);
+    // the command found nothing more to do and a new burst starts its own
+    rig.ctrl.mouseMoveSlot(mouse(QEvent::MouseMove, 70, 70));
+    EXPECT_EQ(rig.timers.made, 2);
+}
+
+TEST(Coalescing, LaterEventFirstHandsOnTheWaitingMove)
+{
+    Rig rig;
+    auto t = rig.tool(PaintingTool, "t");
+    rig.ctrl.setCurrentTool(t.get(), false);
+    rig.clearLog();
+    rig.ctrl.mouseMoveSlot(mouse(QEvent::MouseMove, 10, 10));
+    rig.ctrl.mousePressSlot(mouse(QEvent::MouseButtonPress, 10, 10, Qt::LeftButton));
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"t:moved", "t:pressedL"}));
+    rig.clearLog();
+    rig.timers.fireAll(); // the 10 ms command finds the move gone
+    EXPECT_TRUE(rig.log.empty());
+}
+
+TEST(Coalescing, MovePendingWhenTheControllerGoesIsDropped)
+{
+    auto rig = std::make_unique<Rig>();
+    auto t = rig->tool(PaintingTool, "t");
+    auto ctrl = std::make_unique<ToolsCtrl>(&rig->win, &rig->ops, &rig->doc, &rig->draw, &rig->view);
+    rig->win.ctrl = ctrl.get();
+    ctrl->setCurrentTool(t.get(), false);
+    ctrl->mouseMoveSlot(mouse(QEvent::MouseMove, 5, 5));
+    ctrl.reset();
+    rig->win.ctrl = &rig->ctrl;
+    rig->timers.fireAll();
+    EXPECT_TRUE(t->moves.empty());
+}
+
+TEST(PixelReports, MovesInsideOnePixelCostNothingUnlessAntialiased)
+{
+    for (bool antialiased : {false, true}) {
+        Rig rig;
+        auto t = rig.tool(PaintingTool, "t");
+        rig.ctrl.slotZoomChanged(8, 8);
+        rig.ctrl.setCurrentTool(t.get(), false);
+        rig.layer()->antialiasDraw = antialiased;
+        QSignalSpy coords(&rig.ctrl, &ToolsCtrl::coordsPos), scroll(&rig.ctrl, &ToolsCtrl::scrollBySig);
+        rig.ctrl.mousePressSlot(mouse(QEvent::MouseButtonPress, 80, 80, Qt::MiddleButton));
+        rig.ctrl.handleMouseMove(mouse(QEvent::MouseMove, 81, 81)); // pixel (10, 10)
+        const int toolMoves = int(t->moves.size());
+        const int coordsBefore = coords.count();
+        for (int i = 2; i < 8; ++i)
+            rig.ctrl.handleMouseMove(mouse(QEvent::MouseMove, 80 + i, 80 + i));
+        if (antialiased) {
+            EXPECT_EQ(int(t->moves.size()), toolMoves + 6);
+            EXPECT_EQ(scroll.count(), 7);
+        } else {
+            EXPECT_EQ(int(t->moves.size()), toolMoves);
+            EXPECT_EQ(coords.count(), coordsBefore);
+            EXPECT_EQ(scroll.count(), 1);
+        }
+        rig.ctrl.handleMouseMove(mouse(QEvent::MouseMove, 88, 80)); // pixel (11, 10)
+        ASSERT_FALSE(coords.isEmpty());
+        EXPECT_EQ(coords.last()[0].toInt(), 11);
+        EXPECT_EQ(coords.last()[1].toInt(), 10);
+        // panning moves the view by the way back to the press point
+        EXPECT_EQ(scroll.last()[0].toInt(), -8);
+        EXPECT_EQ(scroll.last()[1].toInt(), 0);
+    }
+}
+
+TEST(PixelReports, FloatingLayerReportsThePixelUnderThePointer)
+{
+    Rig rig;
+    KanvoxImage img = indexedImage(20, 10, 1);
+    img.scanLine(3)[5] = 2;
+    ASSERT_TRUE(rig.doc.createNewLayer(img, nullptr, 100, 100));
+    QSignalSpy rgba(&rig.ctrl, &ToolsCtrl::curRGBA), size(&rig.ctrl, &ToolsCtrl::showSize);
+    rig.ctrl.handleMouseMove(mouse(QEvent::MouseMove, 105, 103));
+    ASSERT_EQ(rgba.count(), 1);
+    EXPECT_EQ(rgba[0][0].value<uchar>(), 0);
+    EXPECT_EQ(rgba[0][1].value<uchar>(), 255);
+    EXPECT_EQ(rgba[0][2].value<uchar>(), 0);
+    EXPECT_EQ(rgba[0][3].value<uchar>(), 255);
+    EXPECT_EQ(rgba[0][4].toInt(), 3);
+    EXPECT_EQ(size.count(), 0);
+    rig.ctrl.handleMouseMove(mouse(QEvent::MouseMove, 50, 50));
+    EXPECT_EQ(rgba.count(), 1);
+    ASSERT_EQ(size.count(), 1);
+    EXPECT_EQ(size[0][0].toRect(), rig.layer()->pos);
+}
+
+TEST(Presses, ShiftPicksColoursAndOtherPressesByToolKind)
+{
+    struct Case {
+        const char *what;
+        int depth;
+        int kind;
+        bool shiftPicks;
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers mods;
+        QPoint at;
+        bool reachesTool;
+        int indexPick;     // -1: none
+        qint64 colourPick; // -1: none
+        int drawStarted;
+    };
+    const qint64 none = -1;
+    const Case cases[] = {
+        {"shift 8-bit", 8, PaintingTool, false, Qt::LeftButton, Qt::ShiftModifier, {3, 4}, false, 2, none, 0},
+        {"shift RGB", 24, PaintingTool, false, Qt::LeftButton, Qt::ShiftModifier, {3, 4}, false, -1, 0xff102030, 0},
+        {"shift RGBA", 32, PaintingTool, false, Qt::LeftButton, Qt::ShiftModifier, {3, 4}, false, -1, 0x40102030, 0},
+        {"shift grey", 3, PaintingTool, false, Qt::LeftButton, Qt::ShiftModifier, {3, 4}, false, -1, none, 0},
+        {"shift 1-bit", 1, PaintingTool, false, Qt::LeftButton, Qt::ShiftModifier, {3, 4}, false, -1, none, 0},
+        {"shift selection", 8, SelectionTool, false, Qt::LeftButton, Qt::ShiftModifier, {3, 4}, true, -1, none, 0},
+        {"shift selection picking", 8, SelectionTool, true, Qt::LeftButton, Qt::ShiftModifier, {3, 4}, false, 2, none,
+         0},
+        {"shift outside", 8, PaintingTool, false, Qt::LeftButton, Qt::ShiftModifier, {50, 4}, false, -1, none, 0},
+        {"painting outside", 8, PaintingTool, false, Qt::LeftButton, Qt::NoModifier, {50, 4}, false, -1, none, 1},
+        {"painting inside", 8, PaintingTool, false, Qt::LeftButton, Qt::NoModifier, {3, 4}, true, -1, none, 1},
+        {"one-shot", 8, OneShotTool, false, Qt::LeftButton, Qt::NoModifier, {3, 4}, false, -1, none, 0},
+    };
+    for (const Case &c : cases) {
+        Rig rig(10, 10);
+        if (c.depth == 8) {
+            rig.layer()->imageBuf.scanLine(4)[3] = 2;
+        } else {
+            KanvoxImage img;
+            img.create(10, 10, c.depth == 3 ? 8 : c.depth);
+            if (c.depth == 3)
+                img.data()->type = GREYSCALE;
+            if (c.depth >= 24) {
+                uint8_t *p = img.scanLine(4) + (c.depth / 8) * 3;
+                p[0] = 0x10, p[1] = 0x20, p[2] = 0x30;
+                if (c.depth == 32)
+                    p[3] = 0x40;
+            }
+            rig.layer()->imageBuf = img;
+        }
+        auto t = rig.tool(c.kind, "t");
+        t->shiftPicksColor = c.shiftPicks;
+        rig.ctrl.setCurrentTool(t.get(), false);
+        rig.clearLog();
+        QSignalSpy indx(&rig.ctrl, &ToolsCtrl::setColorSigIndx), started(&rig.ctrl, &ToolsCtrl::drawStarted);
+        std::vector<QRgb> col;
+        QObject::connect(&rig.ctrl, &ToolsCtrl::setColorSig, [&col](QRgb c) { col.push_back(c); });
+        rig.ctrl.mousePressSlot(mouse(QEvent::MouseButtonPress, c.at.x(), c.at.y(), c.button, c.mods));
+        EXPECT_EQ(!rig.log.empty(), c.reachesTool) << c.what;
+        ASSERT_EQ(indx.count(), c.indexPick >= 0 ? 1 : 0) << c.what;
+        if (c.indexPick >= 0) {
+            EXPECT_EQ(indx[0][0].toInt(), c.indexPick) << c.what;
+        }
+        ASSERT_EQ(col.size(), c.colourPick != none ? 1u : 0u) << c.what;
+        if (c.colourPick != none) {
+            EXPECT_EQ(col[0], QRgb(c.colourPick)) << c.what;
+        }
+        EXPECT_EQ(started.count(), c.drawStarted) << c.what;
+    }
+}
+
+TEST(Presses, MiddleButtonReachesThePaintingToolAndPans)
+{
+    Rig rig;
+    auto t = rig.tool(PaintingTool, "t");
+    rig.ctrl.setCurrentTool(t.get(), false);
+    QSignalSpy scroll(&rig.ctrl, &ToolsCtrl::scrollBySig), cur(&rig.ctrl, &ToolsCtrl::setCur),
+        unset(&rig.ctrl, &ToolsCtrl::unsetCur);
+    rig.ctrl.mousePressSlot(mouse(QEvent::MouseButtonPress, 40, 30, Qt::MiddleButton));
+    EXPECT_EQ(rig.log.back(), "t:pressedM");
+    EXPECT_TRUE(rig.ctrl.panning);
+    ASSERT_EQ(cur.count(), 1);
+    EXPECT_EQ(cur[0][0].value<QCursor>().shape(), Qt::SizeAllCursor);
+    rig.ctrl.handleMouseMove(mouse(QEvent::MouseMove, 45, 37));
+    ASSERT_EQ(scroll.count(), 1);
+    EXPECT_EQ(scroll[0][0].toInt(), -5);
+    EXPECT_EQ(scroll[0][1].toInt(), -7);
+
+    // a release without a current layer leaves panning on
+    Layer *saved = rig.doc.layers[0];
+    rig.doc.layers[0] = nullptr;
+    rig.ctrl.mouseReleaseSlot(mouse(QEvent::MouseButtonRelease, 45, 37, Qt::MiddleButton));
+    EXPECT_TRUE(rig.ctrl.panning);
+    rig.doc.layers[0] = saved;
+    rig.ctrl.mouseReleaseSlot(mouse(QEvent::MouseButtonRelease, 45, 37, Qt::MiddleButton));
+    EXPECT_FALSE(rig.ctrl.panning);
+    EXPECT_EQ(unset.count(), 1);
+    EXPECT_EQ(rig.log.back(), "t:releasedM");
+}
+
+TEST(Presses, PaintersFollowWantsLayerPainter)
+{
+    Rig rig;
+    for (bool wants : {true, false}) {
+        for (int kind : {PaintingTool, SelectionTool}) {
+            auto t = rig.tool(kind, "t");
+            t->painter = wants;
+            rig.ctrl.setCurrentTool(t.get(), false);
+            const int at = 4 + int(rig.log.size());
+            rig.ctrl.mousePressSlot(mouse(QEvent::MouseButtonPress, 3, 3, Qt::LeftButton));
+            rig.ctrl.handleMouseMove(mouse(QEvent::MouseMove, at, at));
+            rig.ctrl.mouseReleaseSlot(mouse(QEvent::MouseButtonRelease, at, at, Qt::LeftButton));
+            EXPECT_EQ(t->painters, std::vector<bool>(3, wants)) << kind;
+            rig.ctrl.deactivateCurrentTool();
+        }
+    }
+}
+
+TEST(Presses, PainterDrawsInMainLayerCoordinatesOnTheLayersCanvas)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.doc.createNewLayer(indexedImage(20, 10, 1), nullptr, 100, 100));
+    rig.ctrl.lineSizeChgSlot(QSize(3, 5));
+    rig.ctrl.penShapeChangedSlot(PenShapeDiamond);
+    rig.ctrl.setThickLinesSlot(true);
+    std::shared_ptr<KanvoxQPainter> kp = rig.ctrl.layerPainter();
+    ASSERT_TRUE(kp && kp->painter);
+    EXPECT_EQ(kp->canvas, rig.layer()->drawingCanvas);
+    EXPECT_EQ(kp->penWidth, 3);
+    EXPECT_EQ(kp->penHeight, 5);
+    EXPECT_EQ(kp->penShape, PenShapeDiamond);
+    EXPECT_TRUE(kp->thickLines);
+    EXPECT_EQ(kp->painter->pen().color(), QColor(Qt::white));
+    EXPECT_EQ(kp->painter->pen().width(), 3);
+    EXPECT_EQ(kp->painter->brush().style(), Qt::NoBrush);
+    EXPECT_EQ(kp->painter->transform().map(QPoint(105, 103)), QPoint(5, 3));
+}
+
+TEST(Keys, ShiftPickModeAndItsEnd)
+{
+    Rig rig;
+    auto t = rig.tool(PaintingTool, "t");
+    rig.ctrl.setCurrentTool(t.get(), false);
+    QSignalSpy cur(&rig.ctrl, &ToolsCtrl::setCur), unset(&rig.ctrl, &ToolsCtrl::unsetCur),
+        clear(&rig.ctrl, &ToolsCtrl::clearSize);
+
+    key(rig.ctrl, QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_FALSE(rig.ctrl.colorPickMode);
+    EXPECT_FALSE(t->colorPickKeyDown);
+    EXPECT_EQ(cur.count(), 0);
+
+    rig.layer()->drawingCanvas->spansImageSet.imageFor(TileTransform())->addSlabClipped(HorizontalSlab{2, 2, 4});
+    key(rig.ctrl, QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_TRUE(rig.ctrl.colorPickMode);
+    EXPECT_TRUE(t->colorPickKeyDown);
+    ASSERT_EQ(cur.count(), 1);
+    EXPECT_EQ(cur[0][0].value<QCursor>().hotSpot(), QPoint(0, 15));
+    EXPECT_FALSE(rig.layer()->drawingCanvas->pixel(3, 2)) << "the preview leaves the canvas";
+
+    key(rig.ctrl, QEvent::KeyPress, Qt::Key_Control, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_FALSE(rig.ctrl.colorPickMode);
+    EXPECT_EQ(unset.count(), 1);
+    EXPECT_EQ(clear.count(), 1);
+
+    key(rig.ctrl, QEvent::KeyRelease, Qt::Key_Shift);
+    EXPECT_FALSE(t->colorPickKeyDown);
+    EXPECT_EQ(unset.count(), 2);
+}
+
+TEST(Keys, ArrowsScrollForPaintingToolsAndReachSelectionTools)
+{
+    struct Arrow {
+        int key, dx, dy;
+    };
+    const Arrow arrows[] = {{Qt::Key_Left, -20, 0}, {Qt::Key_Up, 0, -20}, {Qt::Key_Right, 20, 0}, {Qt::Key_Down, 0, 20}};
+    for (int kind : {PaintingTool, SelectionTool}) {
+        Rig rig;
+        auto t = rig.tool(kind, "t");
+        rig.ctrl.setCurrentTool(t.get(), false);
+        rig.clearLog();
+        QSignalSpy scroll(&rig.ctrl, &ToolsCtrl::scrollBySig);
+        for (const Arrow &a : arrows)
+            key(rig.ctrl, QEvent::KeyPress, a.key);
+        if (kind == PaintingTool) {
+            EXPECT_TRUE(rig.log.empty());
+            ASSERT_EQ(scroll.count(), 4);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(scroll[i][0].toInt(), arrows[i].dx);
+                EXPECT_EQ(scroll[i][1].toInt(), arrows[i].dy);
+            }
+        } else {
+            EXPECT_EQ(scroll.count(), 0);
+            EXPECT_EQ(rig.log.size(), 4u);
+        }
+        key(rig.ctrl, QEvent::KeyPress, Qt::Key_A);
+        EXPECT_EQ(rig.log.back(), "t:key" + std::to_string(Qt::Key_A));
+    }
+}
+
+TEST(DoubleClick, ArrivesAsPressReleasePressDoubleRelease)
+{
+    Rig rig;
+    auto t = rig.tool(PaintingTool, "t");
+    QObject::connect(&rig.view, &KanvoxView::mousePressSig, &rig.ctrl, &ToolsCtrl::mousePressSlot);
+    QObject::connect(&rig.view, &KanvoxView::mouseReleaseSig, &rig.ctrl, &ToolsCtrl::mouseReleaseSlot);
+    QObject::connect(&rig.view, &KanvoxView::mouseDoubleClickSig, &rig.ctrl, &ToolsCtrl::mouseDoubleClickSlot);
+    rig.ctrl.setCurrentTool(t.get(), false);
+    rig.clearLog();
+    QWidget *inner = rig.view.inner();
+    const QPointF at(5, 6);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                              QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, at, Qt::LeftButton, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(inner, &e);
+    }
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"t:pressedL", "t:releasedL", "t:presseddblL", "t:doubleClickeddblL",
+                                                 "t:releasedL"}));
+}
+
+TEST(Settings, ZoomKeepsTheOldValueForUnusableFactors)
+{
+    Rig rig;
+    auto t = rig.tool(PaintingTool, "t");
+    rig.ctrl.setCurrentTool(t.get(), false);
+    rig.ctrl.slotZoomChanged(4, 2);
+    for (double bad : {0.0, -1.0, std::nan(""), HUGE_VAL}) {
+        rig.ctrl.slotZoomChanged(bad, 3);
+        rig.ctrl.slotZoomChanged(3, bad);
+    }
+    EXPECT_EQ(rig.ctrl.zoomX, 4);
+    EXPECT_EQ(rig.ctrl.zoomY, 2);
+    EXPECT_EQ(t->zoomX, 4);
+    EXPECT_EQ(t->invZoomY, 0.5);
+    EXPECT_EQ(rig.ctrl.imagePixel(9, 9), QPoint(2, 4));
+}
+
+TEST(Settings, PickByMenuUsesTheLastPointerPosition)
+{
+    Rig rig(10, 10);
+    rig.layer()->imageBuf.scanLine(7)[6] = 3;
+    rig.layer()->origBuf.scanLine(7)[6] = 3;
+    auto t = rig.tool(PaintingTool, "t");
+    rig.ctrl.setCurrentTool(t.get(), false);
+    rig.ctrl.handleMouseMove(mouse(QEvent::MouseMove, 6, 7));
+    QSignalSpy indx(&rig.ctrl, &ToolsCtrl::setColorSigIndx);
+    rig.ctrl.guiAction_selectColor();
+    ASSERT_EQ(indx.count(), 1);
+    EXPECT_EQ(indx[0][0].toInt(), 3);
+    // inside the rectangle but outside the image: nothing
+    rig.layer()->pos = QRect(0, 0, 20, 20);
+    rig.ctrl.pickColorAt(15, 15);
+    EXPECT_EQ(indx.count(), 1);
+}
+
+TEST(ViewPainting, OverlayInViewCoordinatesThenTheCursor)
+{
+    Rig rig;
+    struct Painting : RecordingTool {
+        using RecordingTool::RecordingTool;
+        QPoint overlayOrigin, cursorOffset;
+        QRect clip;
+        void drawViewContents(QPainter *p, int x, int y, int w, int h) override
+        {
+            overlayOrigin = p->transform().map(QPoint(0, 0));
+            clip = QRect(x, y, w, h);
+            note("overlay");
+        }
+        void drawCursor(QPainter *p, QPoint offset, int, int) override
+        {
+            EXPECT_EQ(p->transform().map(QPoint(0, 0)), QPoint(0, 0)) << "restored before the cursor";
+            cursorOffset = offset;
+            note("cursor");
+        }
+    } t(&rig.win, SelectionTool, &rig.log, "t");
+    QImage target(50, 50, QImage::Format_RGB32);
+    QPainter p(&target);
+    rig.ctrl.drawViewContentsSlot(&p, 30, 40, 1, 2, 3, 4);
+    EXPECT_TRUE(rig.log.empty()) << "no active tool";
+    rig.ctrl.setCurrentTool(&t, false);
+    rig.clearLog();
+    rig.ctrl.drawViewContentsSlot(&p, 30, 40, 1, 2, 3, 4);
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"t:overlay", "t:cursor"}));
+    EXPECT_EQ(t.overlayOrigin, QPoint(-30, -40));
+    EXPECT_EQ(t.clip, QRect(1, 2, 3, 4));
+    EXPECT_EQ(t.cursorOffset, QPoint(30, 40));
+    rig.ctrl.deactivateCurrentTool();
+}
