@@ -6,6 +6,7 @@
 #include "engine/DrawToImageState.h"
 #include "engine/DiffusedErrors.h"
 #include "engine/DrawingStyles.h"
+#include "engine/IsoLinesChoice.h"
 
 #include "kplatform.h"
 
@@ -86,7 +87,14 @@ inline uint64_t colourAt(DrawToImageState<B> &s)
     else if constexpr (S == Src::Transformed)
         return s.transformedSourceColor();
     else {
-        const uint64_t L = uint64_t(std::clamp<int64_t>(s.levelAtCursor(), 0, DrawToImageStateBase::maxLevel));
+        if constexpr (Mode == IsoLinesMode) {
+            const uint64_t entries[2] = {withOpacity(l.colColour2, l.colOpacity2),
+                                         withOpacity(l.altColColour2, l.altColOpacity2)};
+            return isolines::isoLinesColorOfClass(s, isolines::PairColours<uint64_t>{&entries[0], &entries[1]});
+        }
+        // A span of the contour class takes the middle level, as on 8-bit layers.
+        const int64_t level = s.geometryClass == 11 ? isolines::classLevel<11>(s) : s.levelAtCursor();
+        const uint64_t L = uint64_t(std::clamp<int64_t>(level, 0, DrawToImageStateBase::maxLevel));
         if constexpr (Mode == SmoothBlendMode)
             return smoothBlend(l.colColour2, l.colOpacity2, l.altColColour2, l.altColOpacity2, L);
         bool alt;
@@ -105,6 +113,9 @@ inline uint64_t colourAt(DrawToImageState<B> &s)
                 else
                     alt = int64_t(kp_rand()) * c.range >= (lv - c.low) * 32767;
             }
+        } else if (s.gradientType == ContourGradient) {
+            // A contour diffuses as it paints.
+            alt = s.errorDiffusionChoice(int64_t(L)) != IsColOrAltCol::col;
         } else {
             // Error diffusion from the row chosen in order; outside it altCol.
             const DiffusedErrors *e = s.diffusedErrors;
@@ -204,8 +215,7 @@ void paint(DrawToImageState<B> &s, const uint8_t *cov, int64_t n)
     default:
         return;
     }
-    // Two-colour gradients only; iso-lines and error diffusion over a
-    // contour need their choosers and paint nothing.
+    // Two-colour gradients only.
     if (s.gradientOverColourMap != 0)
         return;
     switch (s.geometryClass) {
@@ -218,6 +228,9 @@ void paint(DrawToImageState<B> &s, const uint8_t *cov, int64_t n)
     case RandomDotsMode:
         byMaskMode<B, Dir, Src::Gradient, RandomDotsMode, Coverage>(s, cov, n);
         break;
+    case IsoLinesMode:
+        byMaskMode<B, Dir, Src::Gradient, IsoLinesMode, Coverage>(s, cov, n);
+        break;
     case SmoothBlendMode:
         byMaskMode<B, Dir, Src::Gradient, SmoothBlendMode, Coverage>(s, cov, n);
         break;
@@ -225,8 +238,7 @@ void paint(DrawToImageState<B> &s, const uint8_t *cov, int64_t n)
         byMaskMode<B, Dir, Src::Gradient, ThresholdWindowMode, Coverage>(s, cov, n);
         break;
     case ErrorDiffusionMode:
-        if (s.gradientType != ContourGradient)
-            byMaskMode<B, Dir, Src::Gradient, ErrorDiffusionMode, Coverage>(s, cov, n);
+        byMaskMode<B, Dir, Src::Gradient, ErrorDiffusionMode, Coverage>(s, cov, n);
         break;
     default:
         break;
