@@ -135,3 +135,80 @@ TEST(TrueColourGradients, IsoLinesAndContourDiffusionChooseAsTheIndexedPainters)
                 compare<4>(type, pattern, direction, seed);
             }
 }
+
+namespace {
+
+constexpr int kTileW = 64, kTileH = 6;
+
+// Spans of rows 0 .. 5 over x0 .. x1 of one tile image.
+KanvoxSpansImageSet tileSpans(const TileTransform &t, int x0, int x1)
+{
+    KanvoxSpansImageSet set(kTileW, kTileH);
+    KanvoxSpansImage *img = set.imageFor(t);
+    for (int y = 0; y < kTileH; ++y)
+        img->addSlabClipped(HorizontalSlab{y, x0, x1});
+    return set;
+}
+
+// A whole draw of an error-diffusion gradient, row by row.
+template <int B>
+std::vector<uint8_t> rowOrderedDraw(KanvoxSpansImageSet set, int type)
+{
+    std::vector<uint8_t> pixels(size_t(kTileW * kTileH * B), kUntouched);
+    DrawToImageParams p = gradientParams(type, FloydSteinberg, 0, 0, kTileW - 1, kTileH - 1);
+    p.imageWidth = kTileW;
+    p.imageHeight = kTileH;
+    p.bytesPerPixel = B;
+    p.imageBase = pixels.data();
+    p.bytesPerLine = kTileW * B;
+    p.imageEnd = p.imageBase + pixels.size();
+    p.colIndex = 1;
+    p.altColIndex = 0;
+    p.col = kCol;
+    p.altCol = kAlt;
+    p.spansSet = &set;
+    p.startFraction = 0.1;
+    p.endFraction = 0.9;
+    DiffusedErrorsHolder holder;
+    p.diffusedErrorsHolder = &holder;
+    auto s = std::make_unique<DrawToImageState<B>>(p);
+    s->backgroundBase = pixels.data();
+    s->setUpLayout();
+    s->drawAll();
+    return pixels;
+}
+
+template <int B>
+void expectPiecesPaintTheirOwnPixels(int type)
+{
+    // gradient x 22 .. 37 in each draw
+    const auto plain = rowOrderedDraw<B>(tileSpans(TileTransform(), 22, 37), type);
+    const auto shifted = rowOrderedDraw<B>(tileSpans(TileTransform(QPoint(20, 0), false, false), 2, 17), type);
+    const auto mirrored = rowOrderedDraw<B>(tileSpans(TileTransform(QPoint(40, 0), true, false), 3, 18), type);
+    auto px = [](const std::vector<uint8_t> &v, int x, int y) {
+        return std::vector<uint8_t>(v.begin() + (y * kTileW + x) * B, v.begin() + (y * kTileW + x + 1) * B);
+    };
+    const std::vector<uint8_t> untouched(B, kUntouched);
+    int cols = 0;
+    for (int y = 0; y < kTileH; ++y)
+        for (int x = 0; x < kTileW; ++x) {
+            const bool inShifted = x >= 2 && x <= 17, inMirrored = x >= 3 && x <= 18;
+            EXPECT_EQ(px(shifted, x, y), inShifted ? px(plain, x + 20, y) : untouched) << x << "," << y;
+            EXPECT_EQ(px(mirrored, x, y), inMirrored ? px(plain, 40 - x, y) : untouched) << x << "," << y;
+            cols += px(plain, x, y)[0] == (B == 1 ? 1 : kCol.red);
+        }
+    EXPECT_GT(cols, 10);
+    EXPECT_LT(cols, 16 * kTileH - 10);
+}
+
+} // namespace
+
+TEST(RowOrderedPainting, PiecesOfShiftedAndMirroredTilesPaintTheirOwnPixels)
+{
+    for (int type : {LinearHorizontal, Circular}) {
+        SCOPED_TRACE(type);
+        expectPiecesPaintTheirOwnPixels<1>(type);
+        expectPiecesPaintTheirOwnPixels<3>(type);
+        expectPiecesPaintTheirOwnPixels<4>(type);
+    }
+}
