@@ -96,6 +96,21 @@ inline uint64_t withOpacity(uint32_t c, uint8_t o)
     return uint64_t(c) | uint64_t(o) << 32;
 }
 
+// The choice-table rule at level L; draws a random number only inside the
+// cell's window (without a table: random dots).
+inline bool patternWindowAlt(const DrawToImageStateBase &s, uint64_t L)
+{
+    if (s.thresholds.isEmpty())
+        return !(uint64_t(kp_rand()) < L);
+    const ThresholdCell &c = s.thresholds.at(s.cell);
+    const int64_t lv = int64_t(L);
+    if (lv <= c.low)
+        return true;
+    if (lv >= c.high)
+        return false;
+    return int64_t(kp_rand()) * c.range >= (lv - c.low) * 32767;
+}
+
 // The colour (bits 0-31) and opacity (bits 32-39) of the current pixel.
 template <int B, Src S, int Mode>
 inline uint64_t colourAt(DrawToImageState<B> &s)
@@ -122,18 +137,7 @@ inline uint64_t colourAt(DrawToImageState<B> &s)
         if constexpr (Mode == RandomDotsMode) {
             alt = !(uint64_t(kp_rand()) < L);
         } else if constexpr (Mode == ThresholdWindowMode) {
-            if (s.thresholds.isEmpty()) {
-                alt = !(uint64_t(kp_rand()) < L);
-            } else {
-                const ThresholdCell &c = s.thresholds.at(s.cell);
-                const int64_t lv = int64_t(L);
-                if (lv <= c.low)
-                    alt = true;
-                else if (lv >= c.high)
-                    alt = false;
-                else
-                    alt = int64_t(kp_rand()) * c.range >= (lv - c.low) * 32767;
-            }
+            alt = patternWindowAlt(s, L);
         } else if (s.gradientType == ContourGradient) {
             // A contour diffuses as it paints.
             alt = s.errorDiffusionChoice(int64_t(L)) != IsColOrAltCol::col;
@@ -144,6 +148,41 @@ inline uint64_t colourAt(DrawToImageState<B> &s)
             alt = i < 0 || !e || i >= int64_t(e->pixelAltCol.size()) || e->pixelAltCol[size_t(i)] != IsColOrAltCol::col;
         }
         return alt ? withOpacity(l.altColColour2, l.altColOpacity2) : withOpacity(l.colColour2, l.colOpacity2);
+    }
+}
+
+// Writes colour and opacity ka at coverage c > 0 over bg into t. Weight 0
+// takes the background and keeps the mask bit; in mask mode 2 a drawn pixel
+// clears its bit when its alpha is 0 and sets it when the draw marks drawn
+// pixels.
+template <int B, int MaskMode>
+inline void writePixel(DrawToImageState<B> &s, uint8_t *t, const uint8_t *bg, uint64_t ka, uint32_t c, bool setBits)
+{
+    const uint32_t K = uint32_t(ka), a = uint32_t(ka >> 32) & 0xFF;
+    const uint32_t w = a * c;
+    if (w == 0) {
+        std::memcpy(t, bg, B);
+        return;
+    }
+    unsigned alpha;
+    if (w == 65025) {
+        std::memcpy(t, &K, B);
+        alpha = K >> 24;
+    } else if ((K >> 24) == 255 && (B == 3 || bg[B - 1] == 255) && (a == 255 || c == 255)) {
+        const uint32_t p = a == 255 ? c : a;
+        for (int ch = 0; ch < 3; ++ch)
+            t[ch] = mixOpaque((K >> (8 * ch)) & 0xFF, bg[ch], p);
+        if constexpr (B == 4)
+            t[3] = 255;
+        alpha = 255;
+    } else {
+        alpha = composite<B>(t, bg, K, w);
+    }
+    if constexpr (MaskMode == 2) {
+        if (alpha == 0)
+            s.clearMaskBit();
+        else if (setBits)
+            s.setMaskBit();
     }
 }
 
@@ -164,32 +203,7 @@ void paintRow(DrawToImageState<B> &s, const uint8_t *cov, int64_t n)
         const uint32_t c = Coverage ? cov[i * d] : 255u;
         if (c != 0) {
             const uint64_t ka = S == Src::Solid ? solid : colourAt<B, S, Mode>(s);
-            const uint32_t K = uint32_t(ka), a = uint32_t(ka >> 32) & 0xFF;
-            const uint32_t w = a * c;
-            if (w == 0) {
-                std::memcpy(t, bg, B);
-            } else {
-                unsigned alpha;
-                if (w == 65025) {
-                    std::memcpy(t, &K, B);
-                    alpha = K >> 24;
-                } else if ((K >> 24) == 255 && (B == 3 || bg[B - 1] == 255) && (a == 255 || c == 255)) {
-                    const uint32_t p = a == 255 ? c : a;
-                    for (int ch = 0; ch < 3; ++ch)
-                        t[ch] = mixOpaque((K >> (8 * ch)) & 0xFF, bg[ch], p);
-                    if constexpr (B == 4)
-                        t[3] = 255;
-                    alpha = 255;
-                } else {
-                    alpha = composite<B>(t, bg, K, w);
-                }
-                if constexpr (MaskMode == 2) {
-                    if (alpha == 0)
-                        s.clearMaskBit();
-                    else if (setBits)
-                        s.setMaskBit();
-                }
-            }
+            writePixel<B, MaskMode>(s, t, bg, ka, c, setBits);
         }
         if constexpr (MaskMode != 0) {
             if constexpr (d > 0)
@@ -362,6 +376,43 @@ void paint(DrawToImageState<B> &s, const uint8_t *cov, int64_t n)
     default:
         break;
     }
+}
+
+// One pixel of a contour span list at the level of its distance record:
+// the choice table (mode 10), error diffusion as it paints (11) or the
+// smooth blend (2), written by the span rule with the span's mask rule.
+// The cursors (target, background, mask, choice-table cell) stay; the
+// span-list writer moves them. Other modes paint nothing.
+template <int B>
+void paintContourPixel(DrawToImageState<B> &s, const DistanceFieldTypes::PixelRecord &d)
+{
+    if (!s.target || !s.background)
+        return;
+    double weight;
+    const uint64_t L =
+        uint64_t(std::clamp<int64_t>(s.contourDistanceLevel(d, weight), 0, DrawToImageStateBase::maxLevel));
+    const TrueColourLayout &l = s.layout;
+    uint64_t ka;
+    switch (s.colourChoiceMode) {
+    case SmoothBlendMode:
+        ka = smoothBlend(l.colColour2, l.colOpacity2, l.altColColour2, l.altColOpacity2, L);
+        break;
+    case ThresholdWindowMode:
+    case ErrorDiffusionMode: {
+        const bool alt = s.colourChoiceMode == ThresholdWindowMode
+                             ? patternWindowAlt(s, L)
+                             : s.errorDiffusionChoice(int64_t(L)) != IsColOrAltCol::col;
+        ka = alt ? withOpacity(l.altColColour2, l.altColOpacity2) : withOpacity(l.colColour2, l.colOpacity2);
+        break;
+    }
+    default:
+        return;
+    }
+    const bool setBits = s.setDrawnNontransparentPixelsInMask;
+    if (s.maskMode == 2 && s.hasMask)
+        writePixel<B, 2>(s, s.target, s.background, ka, 255, setBits);
+    else
+        writePixel<B, 0>(s, s.target, s.background, ka, 255, setBits);
 }
 
 // count copies of a 32-bit pixel from p on.

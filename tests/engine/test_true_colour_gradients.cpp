@@ -3,6 +3,7 @@
 // the 8-bit painters choose, in every geometry class and both directions.
 #include "engine/DiffusedErrors.h"
 #include "engine/DrawToImageState.h"
+#include "engine/TrueColourPainters.h"
 #include "engine/DrawingStyles.h"
 
 #include "StateFixture.h"
@@ -210,5 +211,143 @@ TEST(RowOrderedPainting, PiecesOfShiftedAndMirroredTilesPaintTheirOwnPixels)
         expectPiecesPaintTheirOwnPixels<1>(type);
         expectPiecesPaintTheirOwnPixels<3>(type);
         expectPiecesPaintTheirOwnPixels<4>(type);
+    }
+}
+
+namespace {
+
+struct ContourBench {
+    Layer8 img;
+    std::vector<uint8_t> background;
+    uint8_t mask[8] = {};
+    KanvoxSpansImageSet spans = filledSpans(kW, kH, kClipStart, 0, kClipEnd - 1, kH - 1);
+    DiffusedErrorsHolder holder;
+    std::shared_ptr<void> owner; // keeps the state's own type for its deletion
+
+    ContourBench(int bpp) : img(bpp), background(img.pixels.size())
+    {
+        for (size_t i = 0; i < background.size(); ++i)
+            background[i] = uint8_t(i % 4 == 3 ? 255 : 30 + i % 7);
+    }
+    template <int B>
+    DrawToImageState<B> &state(int pattern, ColourRecord col, ColourRecord alt, bool withMask)
+    {
+        DrawToImageParams p = params(ContourGradient, pattern, img, spans, holder);
+        p.col = col;
+        p.altCol = alt;
+        p.startFraction = 0;
+        p.endFraction = 1;
+        if (withMask) {
+            p.maskBase = mask;
+            p.maskBytesPerLine = 1;
+            p.maskEnd = mask + kH;
+            p.setDrawnNontransparentPixelsInMask = true;
+        }
+        auto s = std::make_unique<DrawToImageState<B>>(p);
+        s->backgroundBase = background.data() + kGuard * B;
+        s->setUpLayout();
+        s->setRow(kRow);
+        s->gradientBeginRow(kRow);
+        DrawToImageState<B> &r = *s;
+        owner = std::move(s);
+        return r;
+    }
+};
+
+template <int B>
+std::vector<uint8_t> bytesAt(const DrawToImageState<B> &s, int x)
+{
+    return std::vector<uint8_t>(s.targetAt(x), s.targetAt(x) + B);
+}
+
+template <int B>
+std::vector<uint8_t> bytesOf(uint64_t colourWithOpacity)
+{
+    std::vector<uint8_t> v(B);
+    for (int i = 0; i < B; ++i)
+        v[size_t(i)] = uint8_t(colourWithOpacity >> (8 * i));
+    return v;
+}
+
+template <int B>
+void contourPixels()
+{
+    // Error diffusion as it paints: the choices of the record's level, in order.
+    ContourBench a(B), b(B);
+    DrawToImageState<B> &s = a.state<B>(FloydSteinberg, kCol, kAlt, false);
+    DrawToImageState<B> &r = b.state<B>(FloydSteinberg, kCol, kAlt, false);
+    s.contourWidth = r.contourWidth = 9.0;
+    const uint64_t col = truecolour::withOpacity(s.layout.colColour2, 255);
+    const uint64_t alt = truecolour::withOpacity(s.layout.altColColour2, 255);
+    int seen[2] = {0, 0};
+    for (int x = kClipStart; x < kClipEnd; ++x) {
+        const DistanceFieldTypes::PixelRecord d{uint64_t((x * 7) % 90), x, kRow};
+        s.gradientSeekX(x);
+        s.target = s.targetAt(x);
+        s.background = s.backgroundAt(x);
+        truecolour::paintContourPixel(s, d);
+        r.gradientSeekX(x);
+        double w;
+        const bool isCol = r.errorDiffusionChoice(r.contourDistanceLevel(d, w)) == IsColOrAltCol::col;
+        ++seen[isCol];
+        ASSERT_EQ(bytesAt(s, x), bytesOf<B>(isCol ? col : alt)) << x;
+    }
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+
+    // The blend at the record's level, not at the middle level.
+    ContourBench c(B);
+    DrawToImageState<B> &blend = c.state<B>(SmoothBlend, kCol, kAlt, false);
+    blend.contourWidth = 9.0;
+    for (uint64_t d2 : {0, 4, 30, 81, 200}) {
+        const DistanceFieldTypes::PixelRecord d{d2, 5, kRow};
+        blend.target = blend.targetAt(5);
+        blend.background = blend.backgroundAt(5);
+        truecolour::paintContourPixel(blend, d);
+        double w;
+        const uint64_t L = uint64_t(blend.contourDistanceLevel(d, w));
+        const TrueColourLayout &l = blend.layout;
+        EXPECT_EQ(bytesAt(blend, 5), bytesOf<B>(truecolour::smoothBlend(l.colColour2, 255, l.altColColour2, 255, L)))
+            << d2;
+    }
+
+    // Opacity 128 over an opaque white pixel, by the span rule.
+    ContourBench e(B);
+    std::fill(e.background.begin(), e.background.end(), 255);
+    const ColourRecord blue{0, 0, 255, 255, 128};
+    DrawToImageState<B> &half = e.state<B>(FloydSteinberg, blue, blue, false);
+    half.target = half.targetAt(6);
+    half.background = half.backgroundAt(6);
+    truecolour::paintContourPixel(half, DistanceFieldTypes::PixelRecord{1, 6, kRow});
+    const std::vector<uint8_t> want = {127, 127, 255, 255};
+    EXPECT_EQ(bytesAt(half, 6), std::vector<uint8_t>(want.begin(), want.begin() + B));
+}
+
+} // namespace
+
+TEST(TrueColourContourPixels, ChooseAtTheRecordLevelAndWriteByTheSpanRule)
+{
+    contourPixels<3>();
+    contourPixels<4>();
+}
+
+TEST(TrueColourContourPixels, KeepTheMaskRuleOfSpans)
+{
+    // An erasing colour clears the bit it paints; opacity 0 keeps it.
+    for (uint8_t opacity : {uint8_t(255), uint8_t(0)}) {
+        ContourBench b(4);
+        const ColourRecord erase{1, 2, 3, 0, opacity};
+        DrawToImageState<4> &s = b.state<4>(FloydSteinberg, erase, erase, true);
+        ASSERT_EQ(s.maskMode, 2);
+        b.mask[kRow] = 0xFF;
+        s.target = s.targetAt(4);
+        s.background = s.backgroundAt(4);
+        s.placeMaskCursor(4);
+        truecolour::paintContourPixel(s, DistanceFieldTypes::PixelRecord{1, 4, kRow});
+        const int bit = 4 + kColumnOffset;
+        EXPECT_EQ(bool(b.mask[kRow] & (1u << bit)), opacity == 0) << int(opacity);
+        const uint8_t *bg = s.backgroundAt(4);
+        const std::vector<uint8_t> want = opacity ? std::vector<uint8_t>{1, 2, 3, 0} : std::vector<uint8_t>(bg, bg + 4);
+        EXPECT_EQ(bytesAt(s, 4), want);
     }
 }
