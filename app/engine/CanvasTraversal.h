@@ -308,6 +308,25 @@ void drawContourRows(DrawToImageState<B> &s)
     }
 }
 
+// One piece of a row unit: its own pixels (layer image coordinates, in its
+// direction) with the gradient x of its place in the unit. The mask cursor
+// goes to the first pixel painted, also when the piece starts left of the
+// clip.
+template <int B>
+void paintRowOrderedPiece(DrawToImageState<B> &s, const DistanceFieldTypes::Span &unit, const SecondaryCoordSpan &piece)
+{
+    const HorizontalSlab &p = piece.source;
+    if (p.maxx < p.minx || p.y < s.clipYStart || p.y >= s.clipYEnd || p.minx >= s.clipXEnd || p.maxx < s.clipXStart)
+        return;
+    s.setRow(p.y);
+    const int f = std::max(p.minx, s.clipXStart), l = std::min(p.maxx, s.clipXEnd - 1);
+    const int start = s.columnOffset + piece.xOffset + unit.slab.minx;
+    const int g = piece.reverseDirection ? start + (p.maxx - f) : start + (f - p.minx);
+    s.xStep = piece.reverseDirection ? -1 : 1;
+    s.placeMaskCursor(f);
+    s.drawSpan(f, l, g);
+}
+
 // Rows in increasing order: the diffusion walk over the grown region's row
 // first, then the table's spans of that row, each with the x direction of
 // its record. Rows within the margins outside the band are walked only.
@@ -342,12 +361,12 @@ void drawCanvasRowsInOrder(DrawToImageState<B> &s, const SpanRowTable &table)
         }
         if (!hasTableRow)
             continue;
-        s.setRow(int(y));
         for (const DistanceFieldTypes::Span &sp : table.rows[size_t(i)].spans) {
             if (sp.isEmpty())
                 continue;
-            s.xStep = sp.first.reverseDirection ? -1 : 1;
-            paintRun(s, sp.slab.minx, sp.slab.maxx);
+            paintRowOrderedPiece(s, sp, sp.first);
+            for (const SecondaryCoordSpan &f : sp.further)
+                paintRowOrderedPiece(s, sp, f);
         }
     }
 }

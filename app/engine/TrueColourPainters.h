@@ -6,11 +6,16 @@
 #include "engine/DrawToImageState.h"
 #include "engine/DiffusedErrors.h"
 #include "engine/DrawingStyles.h"
+#include "engine/IsoLinesChoice.h"
 
 #include "kplatform.h"
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace truecolour {
 
@@ -50,6 +55,23 @@ inline uint8_t compositeChannelReference(uint32_t k, uint32_t k3, uint32_t b, ui
     return F == 0 ? 0 : uint8_t(((F >> 1) + S * k + D * b) / F);
 }
 
+// floor((m + 127) / 255) for m = 0 .. 65025 without a division; the tests
+// check every m.
+inline uint32_t div255Round(uint32_t m)
+{
+    const uint32_t y = m + 128;
+    return (y + (y >> 8)) >> 8;
+}
+
+// composite of an opaque colour byte k over an opaque background byte b
+// when the weight is p x 255 (the opacity or the coverage is 255 and p is
+// the other): the 65025-scale mix divided by 255 first, exact over the
+// whole range (the tests check every p, k and b).
+inline uint8_t mixOpaque(uint32_t k, uint32_t b, uint32_t p)
+{
+    return uint8_t(div255Round(p * k + (255 - p) * b));
+}
+
 // Smooth blend of the pair at level L (0..32767): colour bytes weighted by
 // level x alpha x opacity, alpha and opacity level-weighted means.
 inline uint64_t smoothBlend(uint32_t c, uint32_t co, uint32_t a, uint32_t ao, uint64_t L)
@@ -74,6 +96,21 @@ inline uint64_t withOpacity(uint32_t c, uint8_t o)
     return uint64_t(c) | uint64_t(o) << 32;
 }
 
+// The choice-table rule at level L; draws a random number only inside the
+// cell's window (without a table: random dots).
+inline bool patternWindowAlt(const DrawToImageStateBase &s, uint64_t L)
+{
+    if (s.thresholds.isEmpty())
+        return !(uint64_t(kp_rand()) < L);
+    const ThresholdCell &c = s.thresholds.at(s.cell);
+    const int64_t lv = int64_t(L);
+    if (lv <= c.low)
+        return true;
+    if (lv >= c.high)
+        return false;
+    return int64_t(kp_rand()) * c.range >= (lv - c.low) * 32767;
+}
+
 // The colour (bits 0-31) and opacity (bits 32-39) of the current pixel.
 template <int B, Src S, int Mode>
 inline uint64_t colourAt(DrawToImageState<B> &s)
@@ -86,25 +123,24 @@ inline uint64_t colourAt(DrawToImageState<B> &s)
     else if constexpr (S == Src::Transformed)
         return s.transformedSourceColor();
     else {
-        const uint64_t L = uint64_t(std::clamp<int64_t>(s.levelAtCursor(), 0, DrawToImageStateBase::maxLevel));
+        if constexpr (Mode == IsoLinesMode) {
+            const uint64_t entries[2] = {withOpacity(l.colColour2, l.colOpacity2),
+                                         withOpacity(l.altColColour2, l.altColOpacity2)};
+            return isolines::isoLinesColorOfClass(s, isolines::PairColours<uint64_t>{&entries[0], &entries[1]});
+        }
+        // A span of the contour class takes the middle level, as on 8-bit layers.
+        const int64_t level = s.geometryClass == 11 ? isolines::classLevel<11>(s) : s.levelAtCursor();
+        const uint64_t L = uint64_t(std::clamp<int64_t>(level, 0, DrawToImageStateBase::maxLevel));
         if constexpr (Mode == SmoothBlendMode)
             return smoothBlend(l.colColour2, l.colOpacity2, l.altColColour2, l.altColOpacity2, L);
         bool alt;
         if constexpr (Mode == RandomDotsMode) {
             alt = !(uint64_t(kp_rand()) < L);
         } else if constexpr (Mode == ThresholdWindowMode) {
-            if (s.thresholds.isEmpty()) {
-                alt = !(uint64_t(kp_rand()) < L);
-            } else {
-                const ThresholdCell &c = s.thresholds.at(s.cell);
-                const int64_t lv = int64_t(L);
-                if (lv <= c.low)
-                    alt = true;
-                else if (lv >= c.high)
-                    alt = false;
-                else
-                    alt = int64_t(kp_rand()) * c.range >= (lv - c.low) * 32767;
-            }
+            alt = patternWindowAlt(s, L);
+        } else if (s.gradientType == ContourGradient) {
+            // A contour diffuses as it paints.
+            alt = s.errorDiffusionChoice(int64_t(L)) != IsColOrAltCol::col;
         } else {
             // Error diffusion from the row chosen in order; outside it altCol.
             const DiffusedErrors *e = s.diffusedErrors;
@@ -112,6 +148,41 @@ inline uint64_t colourAt(DrawToImageState<B> &s)
             alt = i < 0 || !e || i >= int64_t(e->pixelAltCol.size()) || e->pixelAltCol[size_t(i)] != IsColOrAltCol::col;
         }
         return alt ? withOpacity(l.altColColour2, l.altColOpacity2) : withOpacity(l.colColour2, l.colOpacity2);
+    }
+}
+
+// Writes colour and opacity ka at coverage c > 0 over bg into t. Weight 0
+// takes the background and keeps the mask bit; in mask mode 2 a drawn pixel
+// clears its bit when its alpha is 0 and sets it when the draw marks drawn
+// pixels.
+template <int B, int MaskMode>
+inline void writePixel(DrawToImageState<B> &s, uint8_t *t, const uint8_t *bg, uint64_t ka, uint32_t c, bool setBits)
+{
+    const uint32_t K = uint32_t(ka), a = uint32_t(ka >> 32) & 0xFF;
+    const uint32_t w = a * c;
+    if (w == 0) {
+        std::memcpy(t, bg, B);
+        return;
+    }
+    unsigned alpha;
+    if (w == 65025) {
+        std::memcpy(t, &K, B);
+        alpha = K >> 24;
+    } else if ((K >> 24) == 255 && (B == 3 || bg[B - 1] == 255) && (a == 255 || c == 255)) {
+        const uint32_t p = a == 255 ? c : a;
+        for (int ch = 0; ch < 3; ++ch)
+            t[ch] = mixOpaque((K >> (8 * ch)) & 0xFF, bg[ch], p);
+        if constexpr (B == 4)
+            t[3] = 255;
+        alpha = 255;
+    } else {
+        alpha = composite<B>(t, bg, K, w);
+    }
+    if constexpr (MaskMode == 2) {
+        if (alpha == 0)
+            s.clearMaskBit();
+        else if (setBits)
+            s.setMaskBit();
     }
 }
 
@@ -126,29 +197,13 @@ void paintRow(DrawToImageState<B> &s, const uint8_t *cov, int64_t n)
     uint8_t *t = s.target;
     const uint8_t *bg = s.background;
     const bool setBits = s.setDrawnNontransparentPixelsInMask;
+    // A solid colour is read once: the pixel stores may alias the state.
+    const uint64_t solid = S == Src::Solid ? colourAt<B, S, Mode>(s) : 0;
     for (int64_t i = 0; i <= n; ++i) {
         const uint32_t c = Coverage ? cov[i * d] : 255u;
         if (c != 0) {
-            const uint64_t ka = colourAt<B, S, Mode>(s);
-            const uint32_t K = uint32_t(ka), a = uint32_t(ka >> 32) & 0xFF;
-            const uint32_t w = a * c;
-            if (w == 0) {
-                std::memcpy(t, bg, B);
-            } else {
-                unsigned alpha;
-                if (w == 65025) {
-                    std::memcpy(t, &K, B);
-                    alpha = K >> 24;
-                } else {
-                    alpha = composite<B>(t, bg, K, w);
-                }
-                if constexpr (MaskMode == 2) {
-                    if (alpha == 0)
-                        s.clearMaskBit();
-                    else if (setBits)
-                        s.setMaskBit();
-                }
-            }
+            const uint64_t ka = S == Src::Solid ? solid : colourAt<B, S, Mode>(s);
+            writePixel<B, MaskMode>(s, t, bg, ka, c, setBits);
         }
         if constexpr (MaskMode != 0) {
             if constexpr (d > 0)
@@ -165,9 +220,98 @@ void paintRow(DrawToImageState<B> &s, const uint8_t *cov, int64_t n)
     s.background = bg;
 }
 
+#if defined(__SSE2__)
+// Four pixels of an opaque colour over opaque backgrounds, weights p0..p3
+// (x 255) in 16-bit lanes: mixOpaque on every byte; the alpha bytes mix
+// 255 with 255 and stay 255.
+inline __m128i mixOpaque4(__m128i bg, __m128i kLo, __m128i kHi, __m128i pLo, __m128i pHi)
+{
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+    auto half = [&](__m128i b, __m128i k, __m128i p) {
+        __m128i m = _mm_add_epi16(_mm_mullo_epi16(p, k), _mm_mullo_epi16(_mm_sub_epi16(c255, p), b));
+        m = _mm_add_epi16(m, c128);
+        return _mm_srli_epi16(_mm_add_epi16(m, _mm_srli_epi16(m, 8)), 8);
+    };
+    return _mm_packus_epi16(half(_mm_unpacklo_epi8(bg, zero), kLo, pLo), half(_mm_unpackhi_epi8(bg, zero), kHi, pHi));
+}
+#endif
+
+// A solid colour into a 32-bit row, pixels in memory order (each pixel
+// stands alone, so the painting direction does not change them): groups of
+// four opaque-background pixels at once, the rest as paintRow does them.
+// colour: K with alpha 255; opacity a > 0; with coverage, a is 255.
+template <bool Coverage>
+void solidRunRgba(uint8_t *t, const uint8_t *bg, const uint8_t *cov, int64_t count, uint32_t K, uint32_t a)
+{
+#if defined(__SSE2__)
+    const __m128i k = _mm_set1_epi32(int(K)), zero = _mm_setzero_si128();
+    const __m128i kLo = _mm_unpacklo_epi8(k, zero), kHi = _mm_unpackhi_epi8(k, zero);
+    const __m128i pSpan = _mm_set1_epi16(int16_t(a));
+#endif
+    int64_t i = 0;
+    while (i < count) {
+#if defined(__SSE2__)
+        if (i + 4 <= count) {
+            uint32_t b4[4];
+            std::memcpy(b4, bg + 4 * i, 16);
+            const uint8_t *c = Coverage ? cov + i : nullptr;
+            if ((b4[0] & b4[1] & b4[2] & b4[3]) >> 24 == 255 && (!Coverage || (c[0] && c[1] && c[2] && c[3]))) {
+                __m128i pLo = pSpan, pHi = pSpan;
+                if constexpr (Coverage) {
+                    pLo = _mm_setr_epi16(c[0], c[0], c[0], c[0], c[1], c[1], c[1], c[1]);
+                    pHi = _mm_setr_epi16(c[2], c[2], c[2], c[2], c[3], c[3], c[3], c[3]);
+                }
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bg + 4 * i));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(t + 4 * i), mixOpaque4(b, kLo, kHi, pLo, pHi));
+                i += 4;
+                continue;
+            }
+        }
+#endif
+        const uint32_t c = Coverage ? cov[i] : 255u;
+        if (c != 0) {
+            uint8_t *px = t + 4 * i;
+            const uint8_t *b = bg + 4 * i;
+            const uint32_t w = a * c;
+            if (w == 65025) {
+                std::memcpy(px, &K, 4);
+            } else if (b[3] == 255) {
+                const uint32_t p = a == 255 ? c : a;
+                for (int ch = 0; ch < 3; ++ch)
+                    px[ch] = mixOpaque((K >> (8 * ch)) & 0xFF, b[ch], p);
+                px[3] = 255;
+            } else {
+                composite<4>(px, b, K, w);
+            }
+        }
+        ++i;
+    }
+}
+
 template <int B, class Dir, Src S, int Mode, bool Coverage>
 void byMaskMode(DrawToImageState<B> &s, const uint8_t *cov, int64_t n)
 {
+    if constexpr (B == 4 && S == Src::Solid) {
+        // An opaque colour without per-pixel mask bits: the whole row at once.
+        const TrueColourLayout &l = s.layout;
+        const uint32_t K = l.colColour, a = l.colOpacity;
+        if (s.maskMode != 2 && (K >> 24) == 255 && a != 0 && (!Coverage || a == 255)) {
+            constexpr int d = Dir::step;
+            const int64_t first = d > 0 ? 0 : -n;
+            solidRunRgba<Coverage>(s.target + 4 * first, s.background + 4 * first, Coverage ? cov + first : nullptr,
+                                   n + 1, K, a);
+            s.target += d * 4 * (n + 1);
+            s.background += d * 4 * (n + 1);
+            if (s.maskMode == 1)
+                for (int64_t i = 0; i <= n; ++i) {
+                    if constexpr (d > 0)
+                        s.maskCursorStepForward();
+                    else
+                        s.maskCursorStepBack();
+                }
+            return;
+        }
+    }
     switch (s.maskMode) {
     case 0:
         paintRow<B, Dir, S, Mode, 0, Coverage>(s, cov, n);
@@ -204,8 +348,7 @@ void paint(DrawToImageState<B> &s, const uint8_t *cov, int64_t n)
     default:
         return;
     }
-    // Two-colour gradients only; iso-lines and error diffusion over a
-    // contour need their choosers and paint nothing.
+    // Two-colour gradients only.
     if (s.gradientOverColourMap != 0)
         return;
     switch (s.geometryClass) {
@@ -218,6 +361,9 @@ void paint(DrawToImageState<B> &s, const uint8_t *cov, int64_t n)
     case RandomDotsMode:
         byMaskMode<B, Dir, Src::Gradient, RandomDotsMode, Coverage>(s, cov, n);
         break;
+    case IsoLinesMode:
+        byMaskMode<B, Dir, Src::Gradient, IsoLinesMode, Coverage>(s, cov, n);
+        break;
     case SmoothBlendMode:
         byMaskMode<B, Dir, Src::Gradient, SmoothBlendMode, Coverage>(s, cov, n);
         break;
@@ -225,12 +371,60 @@ void paint(DrawToImageState<B> &s, const uint8_t *cov, int64_t n)
         byMaskMode<B, Dir, Src::Gradient, ThresholdWindowMode, Coverage>(s, cov, n);
         break;
     case ErrorDiffusionMode:
-        if (s.gradientType != ContourGradient)
-            byMaskMode<B, Dir, Src::Gradient, ErrorDiffusionMode, Coverage>(s, cov, n);
+        byMaskMode<B, Dir, Src::Gradient, ErrorDiffusionMode, Coverage>(s, cov, n);
         break;
     default:
         break;
     }
+}
+
+// One pixel of a contour span list at the level of its distance record:
+// the choice table (mode 10), error diffusion as it paints (11) or the
+// smooth blend (2), written by the span rule with the span's mask rule.
+// The cursors (target, background, mask, choice-table cell) stay; the
+// span-list writer moves them. Other modes paint nothing.
+template <int B>
+void paintContourPixel(DrawToImageState<B> &s, const DistanceFieldTypes::PixelRecord &d)
+{
+    if (!s.target || !s.background)
+        return;
+    double weight;
+    const uint64_t L =
+        uint64_t(std::clamp<int64_t>(s.contourDistanceLevel(d, weight), 0, DrawToImageStateBase::maxLevel));
+    const TrueColourLayout &l = s.layout;
+    uint64_t ka;
+    switch (s.colourChoiceMode) {
+    case SmoothBlendMode:
+        ka = smoothBlend(l.colColour2, l.colOpacity2, l.altColColour2, l.altColOpacity2, L);
+        break;
+    case ThresholdWindowMode:
+    case ErrorDiffusionMode: {
+        const bool alt = s.colourChoiceMode == ThresholdWindowMode
+                             ? patternWindowAlt(s, L)
+                             : s.errorDiffusionChoice(int64_t(L)) != IsColOrAltCol::col;
+        ka = alt ? withOpacity(l.altColColour2, l.altColOpacity2) : withOpacity(l.colColour2, l.colOpacity2);
+        break;
+    }
+    default:
+        return;
+    }
+    const bool setBits = s.setDrawnNontransparentPixelsInMask;
+    if (s.maskMode == 2 && s.hasMask)
+        writePixel<B, 2>(s, s.target, s.background, ka, 255, setBits);
+    else
+        writePixel<B, 0>(s, s.target, s.background, ka, 255, setBits);
+}
+
+// count copies of a 32-bit pixel from p on.
+inline void fill32(uint8_t *p, uint32_t word, size_t count)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    // the string store writes whole cache lines without reading them first
+    asm volatile("rep stosl" : "+D"(p), "+c"(count) : "a"(word) : "memory");
+#else
+    for (size_t i = 0; i < count; ++i, p += 4)
+        std::memcpy(p, &word, 4);
+#endif
 }
 
 // The span writer of both layouts: reject, clip, the one-pass opaque fill,
@@ -247,8 +441,14 @@ void drawSpan(DrawToImageState<B> &s, int x0, int x1, int gx)
     if (s.colOpaque == 1 && s.drawKind == SolidColourKind && s.maskMode != 2) {
         const uint8_t px[4] = {s.col.red, s.col.green, s.col.blue, s.col.alpha};
         uint8_t *p = s.targetAt(first);
-        for (int i = 0; i <= n; ++i, p += B)
-            std::memcpy(p, px, B);
+        if constexpr (B == 4) {
+            uint32_t word;
+            std::memcpy(&word, px, 4);
+            fill32(p, word, size_t(n) + 1);
+        } else {
+            for (int i = 0; i <= n; ++i, p += B)
+                std::memcpy(p, px, B);
+        }
         return;
     }
     const int skip = first - x0;

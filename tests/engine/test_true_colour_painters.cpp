@@ -403,3 +403,106 @@ TEST(TrueColourPainters, OpaqueShortcutIsExactOverTheWholeRange)
         ASSERT_EQ(t[0], truecolour::compositeChannelReference(k, 255, b, 255, w)) << w << " " << k << " " << b;
     }
 }
+
+// The mix divided by 255 first, used where the weight is a multiple of 255,
+// against the general rule at every weight, colour and background byte.
+TEST(TrueColourPainters, OpaqueMixByTwoFiftyFiveIsExactOverTheWholeRange)
+{
+    for (uint32_t m = 0; m <= 65025; ++m)
+        if (truecolour::div255Round(m) != (m + 127) / 255)
+            FAIL() << m;
+    for (uint32_t p = 0; p <= 255; ++p)
+        for (uint32_t k = 0; k <= 255; ++k)
+            for (uint32_t b = 0; b <= 255; ++b)
+                if (truecolour::mixOpaque(k, b, p) != truecolour::compositeChannelReference(k, 255, b, 255, 255 * p))
+                    FAIL() << p << " " << k << " " << b;
+}
+
+// Long rows of a solid colour, where groups of pixels are painted at once:
+// backgrounds with runs of opaque and translucent pixels, coverage with runs
+// of 0 and 255, against the per-pixel rule, both directions, with the mask
+// cursor kept in step.
+TEST(TrueColourPainters, LongSolidRowsMatchThePerPixelRule)
+{
+    constexpr int kLong = 203;
+    std::mt19937 rng(11);
+    for (int round = 0; round < 60; ++round) {
+        const bool coverage = round % 2;
+        const int direction = (round / 2) % 2 ? -1 : 1;
+        const bool withMask = (round / 4) % 2;
+        const uint8_t opacities[] = {255, 128, 1, 254};
+        const uint8_t opacity = coverage ? 255 : opacities[(round / 8) % 4];
+        const Rgba k{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 255};
+        std::vector<uint8_t> target(size_t(kLong) * 4), background(target.size()), cov(kLong);
+        for (auto &v : target)
+            v = uint8_t(rng());
+        for (int x = 0; x < kLong;) {
+            const int run = 1 + int(rng() % 9);
+            const bool opaque = rng() % 3 != 0;
+            for (int i = 0; i < run && x < kLong; ++i, ++x) {
+                for (int ch = 0; ch < 3; ++ch)
+                    background[size_t(4 * x + ch)] = uint8_t(rng());
+                background[size_t(4 * x + 3)] = opaque ? 255 : uint8_t(rng() % 3 ? rng() : 0);
+                const uint32_t r = rng() % 10;
+                cov[size_t(x)] = r == 0 ? 0 : r == 1 ? 255 : uint8_t(rng());
+            }
+        }
+        std::vector<uint8_t> expected = target;
+        for (int x = 0; x < kLong; ++x) {
+            const int c = coverage ? cov[size_t(x)] : 255;
+            if (c == 0)
+                continue;
+            const uint8_t *b = background.data() + 4 * x;
+            const Rgba out = referenceOver(k, opacity, c, Rgba{b[0], b[1], b[2], b[3]}, 4);
+            const uint8_t bytes[4] = {out.r, out.g, out.b, out.a};
+            std::memcpy(expected.data() + 4 * x, bytes, 4);
+        }
+
+        uint8_t mask[32] = {};
+        DrawToImageParams p;
+        p.clipXEnd = kLong;
+        p.clipYEnd = 1;
+        p.imageWidth = kLong;
+        p.imageHeight = 1;
+        p.bytesPerPixel = 4;
+        p.imageBase = target.data();
+        p.bytesPerLine = kLong * 4;
+        p.imageEnd = p.imageBase + target.size();
+        if (withMask) {
+            p.maskBase = mask;
+            p.maskBytesPerLine = 32;
+            p.maskEnd = mask + 32;
+        }
+        p.col = ColourRecord{k.r, k.g, k.b, k.a, opacity};
+        auto s = std::make_unique<DrawToImageState<4>>(p);
+        s->backgroundBase = background.data();
+        s->setUpLayout();
+        SCOPED_TRACE(testing::Message() << "round " << round << " coverage " << coverage << " direction "
+                                        << direction << " opacity " << int(opacity));
+        ASSERT_EQ(s->maskMode, withMask ? 1 : 0);
+        s->xStep = direction;
+        s->setRow(0);
+        const int start = direction > 0 ? 0 : kLong - 1;
+        s->target = s->targetAt(start);
+        s->background = s->backgroundAt(start);
+        s->placeMaskCursor(start);
+        if (coverage && direction > 0)
+            s->dispatchCoverageRow(LeftToRight(), cov.data(), cov.data() + kLong - 1);
+        else if (coverage)
+            s->dispatchCoverageRow(RightToLeft(), cov.data() + kLong - 1, cov.data());
+        else if (direction > 0)
+            s->dispatchSpan(LeftToRight(), s->targetAt(kLong - 1));
+        else
+            s->dispatchSpan(RightToLeft(), s->targetAt(0));
+        EXPECT_EQ(target, expected);
+        // cursors one past the row in the painting direction
+        EXPECT_EQ(s->target, target.data() + (direction > 0 ? 4 * kLong : -4));
+        if (withMask) {
+            const int past = direction > 0 ? kLong : -1;
+            EXPECT_EQ(s->maskByte, mask + (past >> 3));
+            EXPECT_EQ(s->maskBit, uint8_t(1u << (past & 7)));
+        }
+        for (uint8_t m : mask)
+            EXPECT_EQ(m, 0);
+    }
+}
