@@ -32,7 +32,6 @@ KL_STUB_LOADER(registerLoadBonas) /* 9 */
 KL_STUB_LOADER(registerLoadSchleicher) /* 10 */
 KL_STUB_LOADER(registerLoadGrosse) /* 19 */
 KL_STUB_LOADER(registerLoadEAT) /* 20 */
-KL_STUB_LOADER(registerLoadWIF) /* 22 */
 KL_STUB_LOADER(registerLoadAVLJ1P) /* 23 */
 KL_STUB_LOADER(registerLoadPUN) /* 25 */
 KL_STUB_LOADER(registerLoadQTE) /* 26 */
@@ -42,15 +41,12 @@ KL_STUB_LOADER(registerLoadIAMBBI) /* 29 */
 KL_STUB_LOADER(registerLoadTakemuraDAT) /* 30 */
 KL_STUB_LOADER(registerLoadSophisW) /* 33 */
 KL_STUB_LOADER(registerLoadQTEMOT) /* 36 */
-KL_STUB_LOADER(registerLoadPignoneARM) /* 38 */
 KL_STUB_LOADER(registerLoadDrape) /* 40 */
 KL_STUB_LOADER(registerLoadQTZ) /* 44 */
-KL_STUB_LOADER(registerLoadSMIT) /* 46 */
 KL_STUB_LOADER(registerLoadAPF) /* 47 */
 KL_STUB_LOADER(registerLoadColorado) /* 48 */
 KL_STUB_LOADER(registerLoadNedgraphicsPAT) /* 49 */
 KL_STUB_LOADER(registerLoadTakemuraCGS) /* 51 */
-KL_STUB_LOADER(registerLoadNissan) /* 52 */
 KL_STUB_LOADER(registerLoadMotongPAT) /* 54 */
 KL_STUB_LOADER(registerLoadMotongSTI) /* 55 */
 KL_STUB_LOADER(registerLoadPanter) /* 56 */
@@ -63,7 +59,6 @@ KL_STUB_LOADER(registerLoadORG) /* 66 */
 KL_STUB_LOADER(registerLoadBonasCompressed) /* 67 */
 KL_STUB_LOADER(registerLoadTsudakomaDP5) /* 70 */
 KL_STUB_LOADER(registerLoadActWJL) /* 71 */
-KL_STUB_LOADER(registerLoadPicanolDES) /* 72 */
 KL_STUB_LOADER(registerLoadCPMLD) /* 73 */
 KL_STUB_LOADER(registerLoadEltexEJP) /* 75 */
 KL_STUB_LOADER(registerLoadPSD) /* 76 */
