@@ -72,8 +72,8 @@ typedef struct {
     unsigned char *cache;  /* WIF_CACHE sheds */
     uint64_t *endMasks;    /* per shaft the ends on it, words of bytesPerRow bytes; or null */
     size_t maskWords;
-    uint64_t cacheHash[WIF_CACHE];
-    int cacheRow[WIF_CACHE]; /* row of the current band, or -1 */
+    uint64_t *cacheHash;   /* WIF_CACHE each */
+    int *cacheRow;         /* row of the current band, or -1 */
     int cacheUsed;
 } WifState;
 static _Thread_local WifState wif;
@@ -95,8 +95,12 @@ static void freeWif(void)
     free(wif.lift);
     free(wif.cache);
     free(wif.endMasks);
+    free(wif.cacheHash);
+    free(wif.cacheRow);
     wif.tieup = wif.lift = wif.cache = NULL;
     wif.endMasks = NULL;
+    wif.cacheHash = NULL;
+    wif.cacheRow = NULL;
     wif.loaded = 0;
 }
 
@@ -367,9 +371,12 @@ static void setBit(unsigned char *row, int bit)
 /* The tables of the full load from what the file holds. */
 static int buildDrawdown(const WifFile *w)
 {
-    wif.shed = w->liftplanFlag                                                 ? SHED_LIFTPLAN
-               : w->treadlingFlag || w->tieupFlag || w->threadingFlag ? SHED_TREADLES
-                                                                              : SHED_CLEAR;
+    if (w->liftplanFlag)
+        wif.shed = SHED_LIFTPLAN;
+    else if (w->treadlingFlag || w->tieupFlag || w->threadingFlag)
+        wif.shed = SHED_TREADLES;
+    else
+        wif.shed = SHED_CLEAR;
     if (!buildTable(&wif.threads, &w->lines[SEC_THREADING], &w->pool, wif.width, 1, !w->threadingFlag))
         return 0;
     int shaftMax = maxValue(&wif.threads, wif.width);
@@ -412,7 +419,9 @@ static int buildDrawdown(const WifFile *w)
     }
     wif.lift = malloc((size_t)wif.rowBytes);
     wif.cache = malloc((size_t)WIF_CACHE * (size_t)wif.rowBytes);
-    return wif.lift && wif.cache;
+    wif.cacheHash = malloc(WIF_CACHE * sizeof *wif.cacheHash);
+    wif.cacheRow = malloc(WIF_CACHE * sizeof *wif.cacheRow);
+    return wif.lift && wif.cache && wif.cacheHash && wif.cacheRow;
 }
 
 static int wifFail(FILE *f, char *line, WifFile *w, int status)
