@@ -2,7 +2,6 @@
  * the lift plan, one row per pick, a set pixel where the warp end rises.
  * The file is read once; the rows are composed as the band callback asks,
  * each distinct shed once per band. */
-#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -12,6 +11,14 @@
 #define WIF_HEADER_LINES 11
 #define WIF_SHAFTS 8192 /* shafts and treadles 1 to this */
 #define WIF_MASK_BUDGET (4 << 20)
+
+/* Functions that get the state as W and reach it through W alone, not by a
+ * thread-local look-up per use (which a copy specialised on it would do). */
+#if defined(__GNUC__) && !defined(__clang__)
+#define WIF_OUT_OF_LINE __attribute__((noipa))
+#else
+#define WIF_OUT_OF_LINE __attribute__((noinline))
+#endif
 #define WIF_CACHE 1024 /* sheds remembered per band, half of them used */
 
 enum {
@@ -133,7 +140,7 @@ static int startsWith(const char *s, const char *prefix)
 static int64_t leadingInt(const char **text, int *digits)
 {
     const char *s = *text;
-    while (isspace((unsigned char)*s))
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
         s++;
     int negative = *s == '-';
     if (*s == '-' || *s == '+')
@@ -369,59 +376,59 @@ static void setBit(unsigned char *row, int bit)
 }
 
 /* The tables of the full load from what the file holds. */
-static int buildDrawdown(const WifFile *w)
+static WIF_OUT_OF_LINE int buildDrawdown(WifState *W, const WifFile *w)
 {
     if (w->liftplanFlag)
-        wif.shed = SHED_LIFTPLAN;
+        W->shed = SHED_LIFTPLAN;
     else if (w->treadlingFlag || w->tieupFlag || w->threadingFlag)
-        wif.shed = SHED_TREADLES;
+        W->shed = SHED_TREADLES;
     else
-        wif.shed = SHED_CLEAR;
-    if (!buildTable(&wif.threads, &w->lines[SEC_THREADING], &w->pool, wif.width, 1, !w->threadingFlag))
+        W->shed = SHED_CLEAR;
+    if (!buildTable(&W->threads, &w->lines[SEC_THREADING], &w->pool, W->width, 1, !w->threadingFlag))
         return 0;
-    int shaftMax = maxValue(&wif.threads, wif.width);
-    wif.rowBytes = shaftMax < 0 ? 1 : shaftMax / 8 + 1;
-    int rowBits = wif.rowBytes * 8;
-    if (wif.shed == SHED_LIFTPLAN &&
-        !buildTable(&wif.picks, &w->lines[SEC_LIFTPLAN], &w->pool, wif.height, 0, 0))
+    int shaftMax = maxValue(&W->threads, W->width);
+    W->rowBytes = shaftMax < 0 ? 1 : shaftMax / 8 + 1;
+    int rowBits = W->rowBytes * 8;
+    if (W->shed == SHED_LIFTPLAN &&
+        !buildTable(&W->picks, &w->lines[SEC_LIFTPLAN], &w->pool, W->height, 0, 0))
         return 0;
-    if (wif.shed == SHED_TREADLES) {
-        if (!buildTable(&wif.picks, &w->lines[SEC_TREADLING], &w->pool, wif.height, 1, !w->treadlingFlag))
+    if (W->shed == SHED_TREADLES) {
+        if (!buildTable(&W->picks, &w->lines[SEC_TREADLING], &w->pool, W->height, 1, !w->treadlingFlag))
             return 0;
-        wif.tieRows = maxValue(&wif.picks, wif.height) + 1;
-        wif.tieup = calloc(wif.tieRows ? (size_t)wif.tieRows : 1, (size_t)wif.rowBytes);
-        if (!wif.tieup)
+        W->tieRows = maxValue(&W->picks, W->height) + 1;
+        W->tieup = calloc(W->tieRows ? (size_t)W->tieRows : 1, (size_t)W->rowBytes);
+        if (!W->tieup)
             return 0;
         if (!w->tieupFlag)
-            for (int n = 0; n < wif.tieRows && n < rowBits; n++)
-                setBit(wif.tieup + (size_t)n * (size_t)wif.rowBytes, n);
+            for (int n = 0; n < W->tieRows && n < rowBits; n++)
+                setBit(W->tieup + (size_t)n * (size_t)W->rowBytes, n);
         const WifLines *tie = &w->lines[SEC_TIEUP];
         for (size_t k = 0; k < tie->n; k++) {
-            if (tie->lines[k].index >= wif.tieRows)
+            if (tie->lines[k].index >= W->tieRows)
                 continue;
-            unsigned char *row = wif.tieup + (size_t)tie->lines[k].index * (size_t)wif.rowBytes;
+            unsigned char *row = W->tieup + (size_t)tie->lines[k].index * (size_t)W->rowBytes;
             for (uint32_t i = 0; i < tie->lines[k].count; i++)
                 if (w->pool.v[tie->lines[k].start + i] < rowBits)
                     setBit(row, w->pool.v[tie->lines[k].start + i]);
         }
     }
     /* few shafts: rows are made as the union of the ends of each raised shaft */
-    wif.maskWords = ((size_t)wif.bytesPerRow + 7) / 8;
-    if ((size_t)rowBits * wif.maskWords * 8 <= WIF_MASK_BUDGET) {
-        wif.endMasks = calloc(((size_t)rowBits + 1) * wif.maskWords, sizeof *wif.endMasks);
-        if (!wif.endMasks)
+    W->maskWords = ((size_t)W->bytesPerRow + 7) / 8;
+    if ((size_t)rowBits * W->maskWords * 8 <= WIF_MASK_BUDGET) {
+        W->endMasks = calloc(((size_t)rowBits + 1) * W->maskWords, sizeof *W->endMasks);
+        if (!W->endMasks)
             return 0;
-        for (int x = 0; x < wif.width; x++)
-            for (uint32_t i = wif.threads.start[x]; i < wif.threads.start[x + 1]; i++) {
-                unsigned char *m = (unsigned char *)(wif.endMasks + wif.threads.vals[i] * wif.maskWords);
+        for (int x = 0; x < W->width; x++)
+            for (uint32_t i = W->threads.start[x]; i < W->threads.start[x + 1]; i++) {
+                unsigned char *m = (unsigned char *)(W->endMasks + W->threads.vals[i] * W->maskWords);
                 setBit(m, x);
             }
     }
-    wif.lift = malloc((size_t)wif.rowBytes);
-    wif.cache = malloc((size_t)WIF_CACHE * (size_t)wif.rowBytes);
-    wif.cacheHash = malloc(WIF_CACHE * sizeof *wif.cacheHash);
-    wif.cacheRow = malloc(WIF_CACHE * sizeof *wif.cacheRow);
-    return wif.lift && wif.cache && wif.cacheHash && wif.cacheRow;
+    W->lift = malloc((size_t)W->rowBytes);
+    W->cache = malloc((size_t)WIF_CACHE * (size_t)W->rowBytes);
+    W->cacheHash = malloc(WIF_CACHE * sizeof *W->cacheHash);
+    W->cacheRow = malloc(WIF_CACHE * sizeof *W->cacheRow);
+    return W->lift && W->cache && W->cacheHash && W->cacheRow;
 }
 
 static int wifFail(FILE *f, char *line, WifFile *w, int status)
@@ -474,7 +481,7 @@ static int tryLoadWIF(const char *path, unsigned char *type, int *width, int *he
     wif.bytesPerRow = (across + 7) / 8;
     wif.nextRow = 0;
     if (mode != KLOAD_MODE_HEADER) {
-        if (!buildDrawdown(&w))
+        if (!buildDrawdown(&wif, &w))
             return wifFail(f, line, &w, KLOAD_NO_MEMORY);
         wif.loaded = 1;
     }
@@ -576,15 +583,8 @@ static int cachedRow(const WifState *W, const unsigned char *lift, uint64_t h, i
     return -1;
 }
 
-static int loadBandWIF(unsigned char *rows, int count, int stride)
+static WIF_OUT_OF_LINE void bandRows(WifState *W, unsigned char *rows, int count, int stride)
 {
-    WifState *const W = &wif;
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
-    if (!W->loaded) {
-        memset(rows, 0, (size_t)count * (size_t)stride);
-        return KLOAD_BAD_DATA;
-    }
     int length = stride < W->bytesPerRow ? stride : W->bytesPerRow;
     clearCache(W);
     for (int y = 0; y < count; y++) {
@@ -614,6 +614,17 @@ static int loadBandWIF(unsigned char *rows, int count, int stride)
         W->cacheUsed++;
     }
     W->nextRow = count > W->height - W->nextRow ? W->height : W->nextRow + count;
+}
+
+static int loadBandWIF(unsigned char *rows, int count, int stride)
+{
+    if (!rows || count < 0 || stride < 0)
+        return KLOAD_BAD_DATA;
+    if (!wif.loaded) {
+        memset(rows, 0, (size_t)count * (size_t)stride);
+        return KLOAD_BAD_DATA;
+    }
+    bandRows(&wif, rows, count, stride);
     return KLOAD_OK;
 }
 
