@@ -88,6 +88,8 @@ TEST(PlainRows, FixturesGiveTheirPictures)
         {kWjl, "left-to-right.wjl", {40, 2, 1, " "}, true, {{0x80, 0, 0, 0, 0}, {0, 0, 0, 0, 0x01}}},
         {kBbi, "basic.bbi", {2, 2, 1, " "}, false, {{0x40}, {0x80}}},
         {kAvl, "basic.j1p", {9, 2, 1, " "}, false, {{0x80, 0x80}, {0x01, 0x00}}},
+        {kPun, "basic.pun", {74, 2, 1, " "}, false,
+         {{0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80}}},
     };
     for (const Case &c : cases) {
         Load l = loadFixture(c.loader, c.fixture);
@@ -363,6 +365,9 @@ TEST(PlainRows, IamPatternsAreColourMapped)
     EXPECT_EQ(l.width, 3);
     EXPECT_EQ(l.height, 2);
     EXPECT_EQ(l.bottomUp, 1);
+    EXPECT_EQ(l.firstPart, 1);
+    EXPECT_EQ(l.xres, 0);
+    EXPECT_EQ(l.mulY, 1);
     EXPECT_EQ(l.description, " ");
     // Red, green, blue from bytes 10, 9, 8 + 4i: entry 1 is 0xFF0000 stored B, G, R.
     EXPECT_EQ((Bytes(l.cmap + 3, l.cmap + 12)), (Bytes{0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF}));
@@ -428,12 +433,6 @@ TEST(PlainRows, PunWidthAndHeight)
             EXPECT_EQ(l.width, c.width) << c.a << " " << c.b;
         }
     }
-    Load l = loadFixture(kPun, "basic.pun");
-    ASSERT_EQ(l.status, KLOAD_OK);
-    EXPECT_EQ(l.width, 74);
-    EXPECT_EQ(l.cmap[0], 0xAB);
-    EXPECT_EQ(rowOf(l, 0)[0], 0x80);
-    EXPECT_EQ(rowOf(l, 1)[9], 0x80);
     EXPECT_EQ(load(kPun, ".pun", Bytes(511, 0), 0).status, KLOAD_NOT_FORMAT);
     EXPECT_EQ(load(kPun, ".puN", pun(10, 0, 1, Bytes(10, 0))).bandStatus, KLOAD_OK);
     EXPECT_EQ(load(kPun, ".pun", pun(10, 0, 2, Bytes(10, 0))).bandStatus, KLOAD_BAD_DATA);
