@@ -188,7 +188,7 @@ std::vector<std::string> referenceDrawdown(const std::string &text, int &width, 
     return rows;
 }
 
-// ---- the Part's rules --------------------------------------------------------------
+// ---- contents, sections and the straight draw --------------------------------------
 
 const Section kThreading{"THREADING", {"1=2", "2=1", "3=4", "4=3"}};
 const Section kTieup{"TIEUP", {"1=1", "2=2,3", "3=3", "4=4,1"}};
@@ -323,7 +323,7 @@ TEST(Wif, LooksForTheHeaderInTheFirstElevenLines)
     EXPECT_EQ(loadText(lines(11, "\r") + rest, 0).status, KLOAD_NOT_FORMAT);
 }
 
-// ---- sound readings where the rules of old went wrong ------------------------------
+// ---- what real files need: widths, headers, several shafts, declared sections -----
 
 TEST(Wif, WidthIsTheWarpThreadsWhereverTheyStand)
 {
