@@ -1,0 +1,133 @@
+/* SMIT Textile .ARM dobby programs: a 23-byte header and "X"-records of up
+ * to 32 picks of 48 or 96 shafts, stored most significant bit first. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "dobby_p.h"
+#include "kload_p.h"
+
+#define SMIT_HEADER 23
+#define SMIT_MIN_FILE 39
+#define SMIT_MAX_RUN 32
+
+static _Thread_local unsigned char *smitProgram;
+static _Thread_local int smitPicks;
+static _Thread_local int smitPickSize;
+static _Thread_local int smitNext;
+static _Thread_local int releaseRegistered;
+
+static void freeProgram(void)
+{
+    free(smitProgram);
+    smitProgram = NULL;
+    smitPicks = 0;
+    smitNext = 0;
+}
+
+static void releaseSmit(void *unused)
+{
+    (void)unused;
+    freeProgram();
+}
+
+static int smitFail(FILE *f, int status)
+{
+    fclose(f);
+    freeProgram();
+    return status;
+}
+
+static int tryLoadSMIT(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                       int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                       unsigned char *firstPart, int mode)
+{
+    (void)cmap;
+    (void)mode;
+    const unsigned char *h = loadImgCheckHeader(path);
+    if (!h || memcmp(h, "X\x15\0", 3) != 0)
+        return KLOAD_NOT_FORMAT;
+    int64_t size = loadImgLastFilesize();
+    if (size < SMIT_MIN_FILE || strlen(path) <= 4 || !kl_has_suffix3(path, "arm"))
+        return KLOAD_NOT_FORMAT;
+    if (!releaseRegistered) {
+        if (kl_at_thread_exit(releaseSmit, NULL) != 0)
+            return KLOAD_NO_MEMORY;
+        releaseRegistered = 1;
+    }
+    freeProgram();
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return KLOAD_CANNOT_OPEN;
+    unsigned char head[SMIT_HEADER];
+    if (fread(head, 1, sizeof head, f) != sizeof head || memcmp(head, "X\x15\0", 3) != 0)
+        return smitFail(f, KLOAD_NOT_FORMAT);
+    int shafts, recordHead;
+    if (head[3] == 0xA5) {
+        shafts = 48;
+        recordHead = 4;
+    } else if (head[3] == 0xA6) {
+        shafts = 96;
+        recordHead = 5;
+    } else {
+        return smitFail(f, KLOAD_NOT_FORMAT);
+    }
+    unsigned pickSize = (unsigned)shafts / 8, picks = kl_get16le(head + 4);
+    if (picks < 2 || picks > DOBBY_MAX_PICKS ||
+        size != SMIT_HEADER + (int64_t)picks * pickSize + (int64_t)((picks + 31) / 32) * recordHead)
+        return smitFail(f, KLOAD_NOT_FORMAT);
+    smitProgram = calloc(picks, pickSize);
+    if (!smitProgram)
+        return smitFail(f, KLOAD_NO_MEMORY);
+    unsigned read = 0;
+    while (read < picks) {
+        unsigned char b[5];
+        if (fread(b, 1, (size_t)recordHead, f) != (size_t)recordHead)
+            return smitFail(f, KLOAD_NOT_FORMAT);
+        unsigned length = recordHead == 4 ? b[1] : kl_get16be(b + 1);
+        long row = (long)kl_get16le(b + recordHead - 2) - 1;
+        if (b[0] != 'X' || length < pickSize || (length - 2) % pickSize != 0)
+            return smitFail(f, KLOAD_NOT_FORMAT);
+        unsigned n = (length - 2) / pickSize;
+        if (row < 0 || row + (long)n > (long)picks || n < 1 || n > SMIT_MAX_RUN)
+            return smitFail(f, KLOAD_NOT_FORMAT);
+        if (fread(smitProgram + (size_t)row * pickSize, 1, length - 2, f) != length - 2)
+            return smitFail(f, KLOAD_NOT_FORMAT);
+        read += n;
+    }
+    fclose(f);
+    smitPicks = (int)picks;
+    smitPickSize = (int)pickSize;
+    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, shafts, (int)picks);
+    kl_set_description(description, "%s", shafts == 96 ? "\nterry" : " ");
+    return KLOAD_OK;
+}
+
+static int loadBandSMIT(unsigned char *rows, int count, int stride)
+{
+    if (!rows || count < 0 || stride < 0)
+        return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    if (!smitProgram)
+        return KLOAD_BAD_DATA;
+    int n = count < smitPicks - smitNext ? count : smitPicks - smitNext;
+    const unsigned char *from = smitProgram + (size_t)smitNext * (size_t)smitPickSize;
+    if (stride == smitPickSize)
+        memcpy(rows, from, (size_t)n * (size_t)smitPickSize);
+    else
+        for (int y = 0; y < n; y++)
+            memcpy(rows + (size_t)y * (size_t)stride, from + (size_t)y * (size_t)smitPickSize,
+                   (size_t)(stride < smitPickSize ? stride : smitPickSize));
+    smitNext += n;
+    return KLOAD_OK;
+}
+
+static int endLoadSMIT(void)
+{
+    freeProgram();
+    return KLOAD_OK;
+}
+
+int registerLoadSMIT(void)
+{
+    return registerLoader(tryLoadSMIT, loadBandSMIT, endLoadSMIT);
+}

@@ -1,0 +1,237 @@
+/* Weaving-machine pattern files of plain rows behind a fixed header:
+ * Takemura .DAT and .CGS, Tsudakoma .DP5 and Act .WJL. Rows keep their
+ * stored bit order; the four share one open file per thread. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "dobby_p.h"
+#include "kload_p.h"
+
+#define DAT_HEADER 20
+#define DAT_SKIP 4
+#define CGS_HEADER 110
+#define DP5_HEADER 34134
+#define DP5_ROW 16
+#define WJL_HEADER 28
+#define WJL_PICK 40
+
+enum { FORM_DAT, FORM_CGS, FORM_DP5, FORM_WJL_RIGHT_TO_LEFT, FORM_WJL_LEFT_TO_RIGHT };
+
+static _Thread_local FILE *patternFile;
+static _Thread_local size_t storedRow; /* bytes of one stored row */
+static _Thread_local size_t pictureRow; /* bytes of it that make the picture row */
+static _Thread_local int patternForm;
+static _Thread_local int releaseRegistered;
+
+static void closePattern(void)
+{
+    if (patternFile)
+        fclose(patternFile);
+    patternFile = NULL;
+}
+
+static void releasePattern(void *unused)
+{
+    (void)unused;
+    closePattern();
+}
+
+static int inRange(int64_t v)
+{
+    return v >= 1 && v <= KL_MAX_DIMENSION;
+}
+
+/* Opens the rows at offset and reports the outputs every form shares. */
+static int openAndReport(const char *path, long offset, int form, size_t stored, size_t picture,
+                         unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
+                         unsigned char *cmap, char *description, unsigned char *bottomUp, unsigned char *firstPart,
+                         int w, int h)
+{
+    if (!releaseRegistered) {
+        if (kl_at_thread_exit(releasePattern, NULL) != 0)
+            return KLOAD_NO_MEMORY;
+        releaseRegistered = 1;
+    }
+    closePattern();
+    patternFile = fopen(path, "rb");
+    if (!patternFile)
+        return KLOAD_CANNOT_OPEN;
+    if (fseek(patternFile, offset, SEEK_SET) != 0) {
+        closePattern();
+        return KLOAD_CANNOT_OPEN;
+    }
+    patternForm = form;
+    storedRow = stored;
+    pictureRow = picture;
+    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, w, h);
+    cmap[0] = 0;
+    kl_set_description(description, " ");
+    return KLOAD_OK;
+}
+
+static int isDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+/* "prog" and four digits before the suffix: a Takemura program, no picture. */
+static int isProgramName(const char *path)
+{
+    const char *name = baseName(path);
+    if (strlen(name) != 12 || strncmp(name, "prog", 4) != 0)
+        return 0;
+    for (int i = 4; i < 8; i++)
+        if (!isDigit((unsigned char)name[i]))
+            return 0;
+    return 1;
+}
+
+static int tryLoadTakemuraDAT(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                              int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                              unsigned char *firstPart, int mode)
+{
+    (void)mode;
+    const unsigned char *h = loadImgCheckHeader(path);
+    if (!h || strlen(path) <= 4 || !kl_has_suffix3(path, "dat") || isProgramName(path))
+        return KLOAD_NOT_FORMAT;
+    int64_t w = kl_get16le(h + 6), ht = kl_get16le(h + 13), row = (w + 7) / 8 + DAT_SKIP;
+    if (!inRange(w) || !inRange(ht) || loadImgLastFilesize() < ht * row)
+        return KLOAD_NOT_FORMAT;
+    return openAndReport(path, DAT_HEADER, FORM_DAT, (size_t)row, (size_t)(row - DAT_SKIP), type, width, height,
+                         xres, yres, mulX, mulY, cmap, description, bottomUp, firstPart, (int)w, (int)ht);
+}
+
+static int tryLoadTakemuraCGS(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                              int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                              unsigned char *firstPart, int mode)
+{
+    (void)mode;
+    const unsigned char *h = loadImgCheckHeader(path);
+    if (!h || memcmp(h, "CGSII1", 6) != 0 || strlen(path) <= 4 || !kl_has_suffix3(path, "cgs"))
+        return KLOAD_NOT_FORMAT;
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return KLOAD_CANNOT_OPEN;
+    unsigned char head[CGS_HEADER];
+    size_t got = fread(head, 1, sizeof head, f);
+    fclose(f);
+    if (got != sizeof head)
+        return KLOAD_NOT_FORMAT;
+    int64_t ht = kl_get16le(head + 85), w = (int64_t)kl_get16le(head + 97) + 120, row = kl_get16le(head + 104);
+    if (row < (w + 7) / 8 || !inRange(w) || !inRange(ht))
+        return KLOAD_NOT_FORMAT;
+    return openAndReport(path, CGS_HEADER, FORM_CGS, (size_t)row, (size_t)((w + 7) / 8), type, width, height, xres,
+                         yres, mulX, mulY, cmap, description, bottomUp, firstPart, (int)w, (int)ht);
+}
+
+static int tryLoadTsudakomaDP5(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                               int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                               unsigned char *firstPart, int mode)
+{
+    (void)mode;
+    const unsigned char *h = loadImgCheckHeader(path);
+    if (!h || h[0] != 0x08 || h[1] != 0x00 || h[14] < 2)
+        return KLOAD_NOT_FORMAT;
+    int64_t size = loadImgLastFilesize(), picks = kl_get16le(h + 10);
+    if (size <= DP5_HEADER + 15 || (size - DP5_HEADER) % DP5_ROW != 0 || picks != (size - DP5_HEADER) / DP5_ROW ||
+        picks > KL_MAX_DIMENSION)
+        return KLOAD_NOT_FORMAT;
+    size_t n = strlen(path);
+    if (n <= 4 || path[n - 4] != '.' || tolowerAZ((unsigned char)path[n - 3]) != 'd' ||
+        tolowerAZ((unsigned char)path[n - 2]) != 'p' || path[n - 1] != '5')
+        return KLOAD_NOT_FORMAT;
+    return openAndReport(path, DP5_HEADER, FORM_DP5, DP5_ROW, DP5_ROW, type, width, height, xres, yres, mulX, mulY,
+                         cmap, description, bottomUp, firstPart, DP5_ROW * 8, (int)picks);
+}
+
+static int isBinaryDigit(unsigned char c)
+{
+    return c == '0' || c == '1';
+}
+
+static int tryLoadActWJL(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
+                         int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
+                         unsigned char *firstPart, int mode)
+{
+    (void)mode;
+    const unsigned char *h = loadImgCheckHeader(path);
+    int64_t size = loadImgLastFilesize();
+    if (!h || memcmp(h, "wjl&sb", 6) != 0 || size <= 67)
+        return KLOAD_NOT_FORMAT;
+    int64_t picks = kl_get16le(h + 20), offset = WJL_HEADER;
+    int form = FORM_WJL_RIGHT_TO_LEFT;
+    if (size != WJL_PICK * picks + WJL_HEADER) {
+        /* the picks are the run of 0 and 1 that reaches the end of the header bytes */
+        int64_t i = (size < 256 ? size : 256) - 1;
+        while (i > 0 && isBinaryDigit(h[i]))
+            i--;
+        offset = i + 1;
+        if ((size - offset) % WJL_PICK != 0)
+            return KLOAD_NOT_FORMAT;
+        picks = (size - offset) / WJL_PICK;
+        form = FORM_WJL_LEFT_TO_RIGHT;
+    }
+    if (!inRange(picks) || strlen(path) <= 4 || !kl_has_suffix3(path, "wjl"))
+        return KLOAD_NOT_FORMAT;
+    return openAndReport(path, (long)offset, form, WJL_PICK, WJL_PICK / 8, type, width, height, xres, yres, mulX,
+                         mulY, cmap, description, bottomUp, firstPart, WJL_PICK, (int)picks);
+}
+
+/* count rows from where the last call ended; a row cut short gives 3 and
+ * stays clear with the rows after it. */
+static int loadBandPattern(unsigned char *rows, int count, int stride)
+{
+    if (!rows || count < 0 || stride < 0)
+        return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    if (!patternFile)
+        return KLOAD_BAD_DATA;
+    unsigned char *stored = malloc(storedRow ? storedRow : 1);
+    if (!stored)
+        return KLOAD_NO_MEMORY;
+    int status = KLOAD_OK;
+    for (int y = 0; y < count; y++) {
+        unsigned char *out = rows + (size_t)y * (size_t)stride;
+        if (fread(stored, 1, storedRow, patternFile) != storedRow) {
+            status = KLOAD_CANNOT_OPEN;
+            break;
+        }
+        if (patternForm == FORM_WJL_RIGHT_TO_LEFT || patternForm == FORM_WJL_LEFT_TO_RIGHT) {
+            for (int j = 0; j < WJL_PICK && j / 8 < stride; j++) {
+                unsigned char c = patternForm == FORM_WJL_RIGHT_TO_LEFT ? stored[WJL_PICK - 1 - j] : stored[j];
+                if (c == '1')
+                    out[j / 8] |= (unsigned char)(0x80 >> (j % 8));
+            }
+        } else {
+            memcpy(out, stored, (size_t)stride < pictureRow ? (size_t)stride : pictureRow);
+        }
+    }
+    free(stored);
+    return status;
+}
+
+static int endLoadTakemuraDAT(void)
+{
+    closePattern();
+    return KLOAD_OK;
+}
+
+int registerLoadTakemuraDAT(void)
+{
+    return registerLoader(tryLoadTakemuraDAT, loadBandPattern, endLoadTakemuraDAT);
+}
+
+int registerLoadTakemuraCGS(void)
+{
+    return registerLoader(tryLoadTakemuraCGS, loadBandPattern, endLoadTakemuraDAT);
+}
+
+int registerLoadTsudakomaDP5(void)
+{
+    return registerLoader(tryLoadTsudakomaDP5, loadBandPattern, endLoadTakemuraDAT);
+}
+
+int registerLoadActWJL(void)
+{
+    return registerLoader(tryLoadActWJL, loadBandPattern, endLoadTakemuraDAT);
+}
