@@ -1,0 +1,324 @@
+// The main window of a process: it owns the document, its view, the drawing
+// engine, the undo store, the tools, panels and dialogs, and the window's
+// actions and menus. Other code reaches it through the accessors below and
+// through the host interfaces it implements.
+#pragma once
+
+#include "core/Geometry.h"
+#include "core/KanvoxAppBase.h"
+#include "document/AutoSaver.h"
+#include "document/DocumentHost.h"
+#include "document/UndoHost.h"
+#include "engine/EngineHost.h"
+#include "view/ViewHost.h"
+
+#include <QFont>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <set>
+
+class AutoSaveLoadDialog;
+class DrawOpSet;
+class DrawingInRepeatDlg;
+class GridPropDlg;
+class KanvoxDoc;
+class KanvoxDraw;
+class KanvoxIO;
+class KanvoxImageIO;
+class KanvoxUnRedo;
+class KanvoxView;
+class Layer;
+class QAction;
+class QFileDialog;
+class QGridLayout;
+class QMenu;
+class QMenuBar;
+class QMessageBox;
+class QTabWidget;
+class Ruler;
+class RulerInfo;
+class VerticalyAlignedWidget;
+
+// Parts other code supplies; null until their classes land, and every step
+// that needs one skips it while it is null.
+class BrushListWidget;
+class ColPaletteDlg;
+class DialogResize;
+class DrawToolBar;
+class IconViewDlg;
+class KanvoxBrushList;
+class LayerSelDlg;
+class LayerSelSimpleWid;
+class PenBrushUtil;
+class ToolBase;
+class ToolsCtrl;
+
+// The filter lists of the file dialogs.
+extern const char* const kOpenImageFilters;
+extern const char* const kStandardImageFilters;
+extern const char* const kImportFilters;
+
+// True for names ending, in any case, in ".svg", ".svgz", ".pdf", ".ps" or ".eps".
+bool isVectorFileName(const QString& name);
+
+// Warning box on parent: title message 510, text message 500.
+void warnOutOfMemory(QWidget* parent);
+
+class KanvoxApp : public QWidget,
+                  public KanvoxAppBase,
+                  public DocumentWindow,
+                  public EngineWindow,
+                  public ViewWindow,
+                  public UndoWindow,
+                  public AutoSaveWindow {
+    Q_OBJECT
+
+public:
+    static const char* const productName; // "Dessinova 6.0.3694"
+
+    KanvoxApp(QWidget* parent, int instanceNo);
+    ~KanvoxApp() override;
+
+    // ---- accessors other subsystems use ----
+    bool isShutdownStarted() const override { return KanvoxAppBase::isShutdownStarted(); }
+    void startShutdown();
+    KanvoxImageIO* imageIO();
+    void* imageOps() override;
+    KanvoxIO* viewRenderer() override;
+    QRgb bgColorRgb() const override;
+    bool crosshairView() const override { return crosshairViewFlag; }
+    bool keepOriginalCmap() const { return keepOriginalCmapFlag; }
+    bool viewGridShown() const { return viewGridFlag; }
+    bool integerView() const { return integerViewFlag; }
+    QSize windowSize() const { return size(); }
+    bool antialiasView() const override;
+    int selectTransparencyMode() const override;
+    int viewTransparencyMode(Layer* layer) override;
+    void setLayerInSelectionSet(bool in, Layer* layer);
+    bool isTransformToolActive() const;
+    void alignLayer(int kind);
+    void setCurrentLayerPosX(int x);
+    void setCurrentLayerPosY(int y);
+    void redrawDocLayers();
+
+    // ---- the window's file dialog and its questions ----
+    QFileDialog* getFileDialog();
+    QString fileDialog_getOpenFileName(const QString& title, const QString& dir, const QString& filter);
+    QString fileDialog_getSaveFileName(const QString& title, const QString& dir, const QString& fileName,
+                                       const QString& filter, QString* selectedFilter);
+    bool askOverwriteOk(const QString& path) override;
+    // The unsaved-changes question; until the save commands exist it
+    // refuses while the undo store reports changes.
+    virtual bool mayClose();
+
+    // What the window owns, for its neighbours and tests.
+    KanvoxDoc* document() const { return doc; }
+    KanvoxView* canvasView() const { return view; }
+    KanvoxDraw* drawEngine() const { return draw; }
+    KanvoxUnRedo* undoStore() const { return unRedo; }
+    AutoSaver* autoSaverObject() const { return autoSaver; }
+    Ruler* horizontalRulerWidget() const { return horizontalRuler; }
+    Ruler* verticalRulerWidget() const { return verticalRuler; }
+    RulerInfo* rulerCorner() const { return rulerInfo; }
+    QWidget* centralArea() const { return centralWidget; }
+    QGridLayout* centralGrid() const { return centralLayout; }
+    QWidget* toolPanelWidget() const;
+    QTabWidget* toolTabWidget() const { return toolTab; }
+    QMessageBox* aboutBoxWidget() const { return aboutBox; }
+    DrawingInRepeatDlg* drawingInRepeatDialog() const { return drawingInRepeatDlg; }
+    GridPropDlg* gridPropDialog() const { return gridPropDlg; }
+    QMenuBar* windowMenuBar() const { return menuBar; }
+    QString chosenFile() const { return chosenFileName; }
+    QString fileDialogFolder() const { return fileDialogDir; }
+    QString windowCaption() const { return caption; }
+    int instanceNumber() const { return instanceNo; }
+    QSize currentLineSize() const { return lineSize; }
+    const std::set<Layer*>& layersInSelection() const { return selectionLayers; }
+    bool isDocumentShown() const { return documentShown; }
+    QAction* repeatAction() const { return repeatModeAction; }
+    QAction* continuousSaveAction() const { return fileSaveContinuousAction; }
+    QAction* repeatDelimiterAction() const { return repeatDelimiterViewAction; }
+
+    // ---- DocumentWindow, EngineWindow, ViewWindow, UndoWindow, AutoSaveWindow ----
+    KanvoxApp* imageOwner() override { return this; }
+    QObject* windowObject() override { return this; }
+    bool hasCurrentTool() override;
+    bool currentToolNeedsPixelImage() override;
+    bool currentToolNeedsSpansImageSet() override;
+    void showWarning(const QString& title, const QString& text, const QString& button) override;
+    QString getSaveFileName(const QString& title, const QString& folder, const QString& file,
+                            const QString& filters, QString* selectedFilter) override;
+    QString documentName() const override;
+    void beep() override;
+    KanvoxView* mainView() override { return view; }
+    void windowKeyPressEvent(QKeyEvent* event) override;
+    QWidget* centralContainer() override { return centralWidget; }
+    bool isShuttingDown() const override { return isShutdownStarted(); }
+    void executeFromMainLoop(std::function<void()> fn) override;
+    int selectTransparencyMode() override;
+    KanvoxDoc* autosaveDocument() override { return doc; }
+    QString autosaveFileName() const override { return captionFileName; }
+
+signals:
+    void changeToolSig();
+    void shutdownStartedSig();
+
+public slots:
+    // Opening documents.
+    void slotFileOpen();
+    void slotImport();
+    void loadDocSlot(const QString& path);
+    void loadDocLoadDocAlreadyConfirmedSlot(const QString& path);
+    void loadDocSlot(const QString& path, bool alreadyConfirmed);
+    void importDocSlot(const QString& path, bool asLayers);
+    void loadLayerFile(const QString& path);
+    void slotFileBrowse();
+    QString setImageFilters();
+    QString setStandardImageFilters();
+    void clipBChanged();
+    void slotLoadAutosave(const QString& folder);
+
+    // Caption and window state.
+    void showDocCaption();
+    void slotShowCaption(double sx, double sy);
+    void setSizeCaption(QRect rect);
+    void documentChanged(bool changed);
+    void mainLayerChangedSlot();
+    void layerChangedSlot(Layer* layer);
+    void newDocSlot();
+    void layerOp();
+
+    // View and drawing settings.
+    void setKeepOriginalCmap(bool on);
+    void setCrosshairView(bool on);
+    void showViewGrid(bool on);
+    void showViewGrid2(bool on);
+    void setAntialiasView(bool on);
+    void setIntegerView(bool on);
+    void setRepeatDelimiterView(bool on);
+    void setRepeatMode(bool on);
+    void setMetricUnits(bool metric);
+    void rulerStyleChanged(int style);
+    void penPreview(bool on);
+    void setGridProp();
+    void slotRemoveGuides();
+    void zoomInBtnClicked();
+    void zoomOutBtnClicked();
+    void fitToWindowBtnClicked();
+    void viewSizeChanged(int w, int h);
+    void viewMoving(int x, int y);
+    void slotAspectChanged(double, double);
+    void lineSizeChgSlot(QSize size);
+    void setFatLines(bool on);
+    void layerMovedSlot(QRect rect);
+    void setImagePath(const QString& path);
+    void slotHelpAbout();
+    void scheduleRedrawPendingDraw();
+    void InsRemDlgClose();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    class ColorPanelLink;
+
+    void createWidgets();
+    void buildAboutBox();
+    void showMainLayer(Layer* layer);
+    void applyRulerScales();
+    void applyRulerStyle(int style);
+
+    // Document, view and engine.
+    KanvoxDoc* doc = nullptr;
+    KanvoxView* view = nullptr;
+    KanvoxDraw* draw = nullptr;
+    DrawOpSet* drawInRepeat = nullptr;
+    ToolsCtrl* toolsCtrl = nullptr;
+    KanvoxUnRedo* unRedo = nullptr;
+    KanvoxBrushList* brushList = nullptr;
+    AutoSaver* autoSaver = nullptr;
+    KanvoxImageIO* imageIOObject = nullptr;
+    KanvoxIO* renderer = nullptr;
+    void* imageUtil = nullptr;
+    QFileDialog* fileDialog = nullptr;
+    ColorPanelLink* colorPanelLink = nullptr;
+
+    // Layout.
+    QMenuBar* menuBar = nullptr;
+    QWidget* centralWidget = nullptr;
+    QGridLayout* centralLayout = nullptr;
+    Ruler* verticalRuler = nullptr;
+    Ruler* horizontalRuler = nullptr;
+    RulerInfo* rulerInfo = nullptr;
+    VerticalyAlignedWidget* toolPanel = nullptr;
+    DrawToolBar* drawToolBar = nullptr;
+    PenBrushUtil* penBrushUtil = nullptr;
+    QTabWidget* toolTab = nullptr;
+    ColPaletteDlg* colPaletteDlg = nullptr;
+    LayerSelDlg* layerSelDlg = nullptr;
+    LayerSelSimpleWid* layerSelSimpleWid = nullptr;
+    BrushListWidget* brushListWidget = nullptr;
+
+    // Tools that the window itself names.
+    ToolBase* brushTool = nullptr;
+    ToolBase* layerMoveTool = nullptr;
+    ToolBase* transformTool = nullptr;
+
+    // Dialogs.
+    IconViewDlg* iconViewDlg = nullptr;
+    AutoSaveLoadDialog* autoSaveLoadDlg = nullptr;
+    DialogResize* resizeDlg = nullptr;
+    GridPropDlg* gridPropDlg = nullptr;
+    DrawingInRepeatDlg* drawingInRepeatDlg = nullptr;
+    QMessageBox* aboutBox = nullptr;
+
+    // Actions this part of the window uses; the action table makes them.
+    QAction* fileSaveContinuousAction = nullptr;
+    QAction* repeatModeAction = nullptr;
+    QAction* repeatDelimiterViewAction = nullptr;
+    QAction* viewGrid2Action = nullptr;
+    QAction* revertToSavedAction = nullptr;
+    QAction* editCutAction = nullptr;
+    QAction* editCopyAction = nullptr;
+    QAction* layerSaveAction = nullptr;
+    QAction* editDeleteAction = nullptr;
+    QAction* editScaleAction = nullptr;
+    QAction* editMultiplePasteAction = nullptr;
+    QAction* editDuplicateAction = nullptr;
+    QAction* invertLayerAction = nullptr;
+    QAction* toolsFlattenAction = nullptr;
+
+    // Values.
+    std::set<Layer*> selectionLayers;
+    QString chosenFileName;
+    QString fileDialogDir;
+    QString caption;
+    QString captionFileName;
+    AxisParallelRect imageRect{0, 0, -1, -1};
+    int zoomPercent = 100;
+    QSize lineSize{1, 1};
+    bool documentShown = false;
+    bool undoRedoAllowed = true;
+    bool multiLayerOpsEnabled = true;
+    bool pasteEnabled = false;
+    bool canUndo = false;
+    bool undoStackEmpty = true;
+    bool canRedo = false;
+    bool crosshairViewFlag = false;
+    bool keepOriginalCmapFlag = false;
+    bool firstPaletteColorFlag = false;
+    bool viewGridFlag = false;
+    bool integerViewFlag = false;
+    int lastFilterId = -1;
+    AxisParallelRect lastCutRect{0, 0, -1, -1};
+    bool layerProtected = false;
+    bool convertOpsDisabled = false;
+    QFont smallFont;
+    int instanceNo = 1;
+    bool repeatToggleConnected = false;
+};
