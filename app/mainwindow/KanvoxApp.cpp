@@ -159,7 +159,7 @@ void KanvoxApp::createWidgets()
     centralLayout->setContentsMargins(0, 0, 0, 0);
 
     view = new KanvoxView(this, centralWidget, doc);
-    if (isRightToLeft())
+    if (::isRightToLeft())
         view->setLayoutDirection(Qt::LeftToRight);
 
     autoSaveLoadDlg = new AutoSaveLoadDialog(this);
@@ -173,7 +173,7 @@ void KanvoxApp::createWidgets()
     horizontalRuler->setPartner(verticalRuler);
     rulerInfo = new RulerInfo(centralWidget, "rInfo", 0);
 
-    const bool rtl = isRightToLeft();
+    const bool rtl = ::isRightToLeft(); // the message file's flag, not the widget's
     const int rulerColumn = rtl ? 1 : 0;
     const int viewColumn = rtl ? 0 : 1;
     centralLayout->addWidget(rulerInfo, 0, rulerColumn);
