@@ -31,6 +31,7 @@
 #include <QGridLayout>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
@@ -105,7 +106,8 @@ KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent), instan
         this);
     qt_set_sequence_auto_mnemonic(false);
 
-    menuBar = new QMenuBar(this);
+    createActions();
+    createMenus();
 
     keepOriginalCmapFlag = getKeepColormap();
     firstPaletteColorFlag = getFirstPaletteColor() != 0;
@@ -113,31 +115,44 @@ KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent), instan
     integerViewFlag = getPaintIntegerView();
 
     createWidgets();
+    addShortcutActions();
 
     view->setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(view);
 
+    // Initial marks; the slots of the actions switched on run now.
+    antialiasViewAction->setChecked(false);
+    repeatDelimiterViewAction->setChecked(false);
+    crosshairViewFlag = false;
+    crosshairViewAction->setChecked(false);
+    keepOriginalCmapAction->setChecked(keepOriginalCmapFlag);
+    firstPaletteColorAction->setChecked(firstPaletteColorFlag);
+    fileSaveContinuousAction->setChecked(false);
+    viewGridAction->setChecked(viewGridFlag);
+    viewGrid2Action->setChecked(viewGridFlag);
+    integerViewAction->setChecked(integerViewFlag);
     view->setIntegerView(integerViewFlag);
-    view->showGrid(viewGridFlag);
     if (Layer* layer = doc->currentLayer())
         setRepeatMode(layer->useTiles);
 
-    horizontalRuler->hide();
+    viewToolBarAction->setChecked(true);
+    rulerAction->setChecked(false);
     verticalRuler->hide();
-    rulerInfo->hide();
+    horizontalRuler->hide();
+    penPreviewAction->setChecked(false);
+    repeatModeAction->setChecked(false);
 
     smallFont = QFont(font().family(), getFontSmallPt());
     horizontalRuler->setFont(smallFont);
     verticalRuler->setFont(smallFont);
     rulerInfo->setFont(smallFont);
 
-    if (getRulerOn()) {
-        horizontalRuler->show();
-        verticalRuler->show();
-        rulerInfo->show();
-    }
-    if (getMetricSystem())
-        setMetricUnits(true);
+    if (getRulerOn() && !rulerAction->isChecked())
+        rulerAction->toggle();
+    if (getPaintPenPreview() && !penPreviewAction->isChecked())
+        penPreviewAction->toggle();
+    if (getMetricSystem() && !metricUnitsAction->isChecked())
+        metricUnitsAction->toggle();
 
     if (QClipboard* clip = QGuiApplication::clipboard())
         connect(clip, &QClipboard::dataChanged, this, &KanvoxApp::clipBChanged);
@@ -279,6 +294,10 @@ KanvoxApp::~KanvoxApp()
 {
     startShutdown();
     cancelPendingCommands();
+    // The menus have no parent; the recent-file submenus go with fileMenu.
+    for (QMenu* m : namedMenus())
+        if (m != recentFilesMenu && m != recentLayersMenu)
+            delete m;
     delete autoSaver;
     autoSaver = nullptr;
     // Objects other code may still hold go after the window, from the loop.

@@ -10,6 +10,7 @@
 #include "document/DocumentHost.h"
 #include "document/UndoHost.h"
 #include "engine/EngineHost.h"
+#include "mainwindow/KanvoxActions.h"
 #include "view/ViewHost.h"
 
 #include <QFont>
@@ -137,9 +138,12 @@ public:
     QSize currentLineSize() const { return lineSize; }
     const std::set<Layer*>& layersInSelection() const { return selectionLayers; }
     bool isDocumentShown() const { return documentShown; }
-    QAction* repeatAction() const { return repeatModeAction; }
-    QAction* continuousSaveAction() const { return fileSaveContinuousAction; }
-    QAction* repeatDelimiterAction() const { return repeatDelimiterViewAction; }
+    // The named actions and menus by member name (null for other names),
+    // and all actions in creation order.
+    QAction* action(const char* name) const;
+    QMenu* menu(const char* name) const;
+    QList<QAction*> namedActions() const;
+    QList<QMenu*> namedMenus() const;
 
     // ---- DocumentWindow, EngineWindow, ViewWindow, UndoWindow, AutoSaveWindow ----
     KanvoxApp* imageOwner() override { return this; }
@@ -218,6 +222,165 @@ public slots:
     void scheduleRedrawPendingDraw();
     void InsRemDlgClose();
 
+    // The command switch and the menus' ways into it.
+    void menuActivated(QAction* action);
+    void menuActivated(int id);
+    void slotRecent();
+    void slotRecentFile(QAction* entry);
+    void slotRecentLayer(QAction* entry);
+
+    // Commands of the action table.
+    void brushToLayerSlot();
+    void imageResize();
+    void imageRotate();
+    void invertLayer();
+    void layerToBrushSlot();
+    void revertToSaved();
+    void selectByColorSlot();
+    void selectByProtectedColorSlot();
+    void setFileSaveContinuous(bool on);
+    void setFirstPalleteColor(bool on);
+    void showColNumDlg();
+    void showColorRemapDialog();
+    void showReduceColDlg();
+    void showRuler(bool on);
+    void slotAddBorderFromSelection_All();
+    void slotAddBorderFromSelection_Bottom();
+    void slotAddBorderFromSelection_Left();
+    void slotAddBorderFromSelection_Right();
+    void slotAddBorderFromSelection_Top();
+    void slotColorBlink();
+    void slotColorBlinkScroll();
+    void slotColorClearProtected();
+    void slotColorClearTransparent();
+    void slotColorCmapToTrue();
+    void slotColorCountHorizontal();
+    void slotColorCountVertical();
+    void slotColorEdit();
+    void slotColorGreyscale();
+    void slotColorHighlight();
+    void slotColorHighlightToggle();
+    void slotColorInvertAll();
+    void slotColorInvertBlue();
+    void slotColorInvertCyan();
+    void slotColorInvertGreen();
+    void slotColorInvertGrey();
+    void slotColorInvertMagenta();
+    void slotColorInvertProtected();
+    void slotColorInvertRed();
+    void slotColorInvertSaturation();
+    void slotColorInvertTransparent();
+    void slotColorInvertYellow();
+    void slotColorSwapGB();
+    void slotColorSwapPalette();
+    void slotColorSwapRB();
+    void slotColorSwapRG();
+    void slotColorSwapRGB_BRG();
+    void slotColorSwapRGB_GBR();
+    void slotColorSwapSL();
+    void slotColorTrueToCmap();
+    void slotColorsHue();
+    void slotColorsLightness();
+    void slotColorsPopylarity();
+    void slotColorsSaturation();
+    void slotColorsSimilarity();
+    void slotContourPrune();
+    void slotContourRemove();
+    void slotContourThin();
+    void slotContrastStretch();
+    void slotDuplicateX1();
+    void slotDuplicateX10();
+    void slotDuplicateX2();
+    void slotDuplicateX3();
+    void slotDuplicateX4();
+    void slotDuplicateX5();
+    void slotDuplicateX6();
+    void slotDuplicateX7();
+    void slotDuplicateX8();
+    void slotDuplicateX9();
+    void slotDuplicateY1();
+    void slotDuplicateY10();
+    void slotDuplicateY2();
+    void slotDuplicateY3();
+    void slotDuplicateY4();
+    void slotDuplicateY5();
+    void slotDuplicateY6();
+    void slotDuplicateY7();
+    void slotDuplicateY8();
+    void slotDuplicateY9();
+    void slotEditClear();
+    void slotEditCopy();
+    void slotEditCut();
+    void slotEditDelete();
+    void slotEditDuplicate();
+    void slotEditMultiplePaste();
+    void slotEditPaste();
+    void slotEditRedo();
+    void slotEditRepeatLayerOneDirection();
+    void slotEditScale();
+    void slotEditSelectAll();
+    void slotEditUndo();
+    void slotFileNew();
+    void slotFilePrint();
+    void slotFileQuit();
+    bool slotFileSave();
+    void slotFileSaveAs();
+    void slotFiltersContourAverage();
+    void slotFiltersContourDespecleAll();
+    void slotFiltersContourDespecleSelected();
+    void slotFiltersRepeatLast1();
+    void slotFiltersRepeatLast10();
+    void slotFindExactRepeat();
+    void slotFindRepeat();
+    void slotHalveX();
+    void slotHalveY();
+    void slotImageToVectorPDF();
+    void slotImageToVectorSVG();
+    void slotImgProperties();
+    void slotLayerBrowse();
+    void slotLayerLoad();
+    void slotLayerSave();
+    void slotLoadColormap();
+    void slotLoadColormapDither();
+    void slotMirrorDiagonalSDown();
+    void slotMirrorDiagonalSUp();
+    void slotMirrorDiagonalZDown();
+    void slotMirrorDiagonalZUp();
+    void slotMultiplyX10();
+    void slotMultiplyX2();
+    void slotMultiplyX3();
+    void slotMultiplyX4();
+    void slotMultiplyX5();
+    void slotMultiplyX6();
+    void slotMultiplyX7();
+    void slotMultiplyX8();
+    void slotMultiplyX9();
+    void slotMultiplyY10();
+    void slotMultiplyY2();
+    void slotMultiplyY3();
+    void slotMultiplyY4();
+    void slotMultiplyY5();
+    void slotMultiplyY6();
+    void slotMultiplyY7();
+    void slotMultiplyY8();
+    void slotMultiplyY9();
+    void slotOpenAutosaveFile();
+    void slotReduceSelBorder();
+    void slotScale2X();
+    void slotScale3X();
+    void slotScale4X();
+    void slotShrink2X();
+    void slotShrink3X();
+    void slotShrink4X();
+    void slotShrinkX();
+    void slotShrinkY();
+    void slotToRGBA();
+    void slotToolsContour();
+    void slotToolsFlatten();
+    void slotViewRepeat();
+    void slotViewToolBar(bool on);
+    void slotWindowNew();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -227,6 +390,10 @@ protected:
 private:
     class ColorPanelLink;
 
+    void createActions();
+    void createMenus();
+    void addShortcutActions();
+    void pickColorUnderCursor();
     void createWidgets();
     void buildAboutBox();
     void showMainLayer(Layer* layer);
@@ -277,21 +444,13 @@ private:
     DrawingInRepeatDlg* drawingInRepeatDlg = nullptr;
     QMessageBox* aboutBox = nullptr;
 
-    // Actions this part of the window uses; the action table makes them.
-    QAction* fileSaveContinuousAction = nullptr;
-    QAction* repeatModeAction = nullptr;
-    QAction* repeatDelimiterViewAction = nullptr;
-    QAction* viewGrid2Action = nullptr;
-    QAction* revertToSavedAction = nullptr;
-    QAction* editCutAction = nullptr;
-    QAction* editCopyAction = nullptr;
-    QAction* layerSaveAction = nullptr;
-    QAction* editDeleteAction = nullptr;
-    QAction* editScaleAction = nullptr;
-    QAction* editMultiplePasteAction = nullptr;
-    QAction* editDuplicateAction = nullptr;
-    QAction* invertLayerAction = nullptr;
-    QAction* toolsFlattenAction = nullptr;
+    // The named actions and the menus.
+#define DSN_DECLARE_ACTION(name) QAction* name = nullptr;
+    DSN_WINDOW_ACTIONS(DSN_DECLARE_ACTION)
+#undef DSN_DECLARE_ACTION
+#define DSN_DECLARE_MENU(name) QMenu* name = nullptr;
+    DSN_WINDOW_MENUS(DSN_DECLARE_MENU)
+#undef DSN_DECLARE_MENU
 
     // Values.
     std::set<Layer*> selectionLayers;
