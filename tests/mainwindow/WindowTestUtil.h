@@ -8,6 +8,17 @@
 #include <QTimer>
 
 #include <functional>
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& s, std::ostream* os)
+{
+    *os << '[' << s.join(", ").toStdString() << ']';
+}
 
 class QWidget;
 

@@ -17,6 +17,7 @@
 // Last: its macros clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -53,6 +54,23 @@ QList<TopWindow> mappedTopWindows(Display* dpy)
     if (children)
         XFree(children);
     return result;
+}
+
+int mappedCount(Display* dpy)
+{
+    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int mapped = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable)
+            ++mapped;
+    }
+    if (children)
+        XFree(children);
+    return mapped;
 }
 
 // Waits (processing events) until test holds or ms pass.
@@ -189,6 +207,21 @@ TEST_F(Program, OpensTheFileCentredAndClosesOnDelete)
         20000);
     testsupport::saveScreenshot(screen, "mainwindow_fixture");
     EXPECT_TRUE(shown);
+
+    // A click on the first menu title opens the File menu.
+    const int before = mappedCount(dpy);
+    XTestFakeMotionEvent(dpy, -1, windows[0].geometry.x() + 14, windows[0].geometry.y() + 10, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XFlush(dpy);
+    EXPECT_TRUE(waitFor([&] { return mappedCount(dpy) > before; }, 20000));
+    QTest::qWait(300);
+    testsupport::saveScreenshot(testsupport::grabScreen(), "mainwindow_file_menu");
+    const KeyCode escape = XKeysymToKeycode(dpy, XStringToKeysym("Escape"));
+    XTestFakeKeyEvent(dpy, escape, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, escape, False, CurrentTime);
+    XFlush(dpy);
+    waitFor([&] { return mappedCount(dpy) == before; }, 5000);
 
     sendDelete(dpy, windows[0].id);
     ASSERT_TRUE(run.finished(60000));
