@@ -42,3 +42,7 @@ void DrawingInRepeatDlg::okBtnClicked()
     applyTilingOnly();
     accept();
 }
+
+void DrawingInRepeatDlg::loadRepeatImageSlot(const QString &)
+{
+}

@@ -22,7 +22,11 @@ public:
     // "cbPreview".
     QCheckBox *preview() const { return cbPreview; }
 
+signals:
+    void browseRepeatImage();
+
 public slots:
+    void loadRepeatImageSlot(const QString &path);
     // Gives the main layer the dialog's tiling at its present offsets; never
     // changes the image's pixels or size.
     void applyTilingOnly();

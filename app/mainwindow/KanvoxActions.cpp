@@ -539,8 +539,11 @@ void KanvoxApp::createMenus()
             if (spec.member != placementMenus[p])
                 continue;
             for (const PlacementRow& row : placements) {
-                if (row.ids[p])
-                    m->addAction(new ActionWithID(iconNamed(row.icon), QString(), row.ids[p], this));
+                if (row.ids[p]) {
+                    auto* a = new ActionWithID(iconNamed(row.icon), QString(), row.ids[p], this);
+                    commandItems.insert(row.ids[p], a);
+                    m->addAction(a);
+                }
                 if (std::strcmp(row.icon, "draw-cross") == 0)
                     m->addSeparator();
             }
@@ -558,10 +561,13 @@ void KanvoxApp::createMenus()
                 m->addAction(a);
                 break;
             }
-            case Item:
-                m->addAction(e.icon ? new ActionWithID(iconNamed(e.icon), composeActionText(e.text), e.id, this)
-                                    : new ActionWithID(composeActionText(e.text), e.id, this));
+            case Item: {
+                auto* a = e.icon ? new ActionWithID(iconNamed(e.icon), composeActionText(e.text), e.id, this)
+                                 : new ActionWithID(composeActionText(e.text), e.id, this);
+                commandItems.insert(e.id, a);
+                m->addAction(a);
                 break;
+            }
             case Separator:
                 m->addSeparator();
                 break;

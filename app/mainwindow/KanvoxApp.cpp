@@ -5,7 +5,9 @@
 #include "core/MessageCatalog.h"
 #include "core/OutOfMemoryWarning.h"
 #include "core/UiHooks.h"
+#include "browser/IconViewDlg.h"
 #include "dialogs/AutoSaveLoadDialog.h"
+#include "dialogs/LayerSelDlg.h"
 #include "dialogs/DrawingInRepeatDlg.h"
 #include "document/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
@@ -116,6 +118,7 @@ KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent), instan
 
     createWidgets();
     addShortcutActions();
+    connectSignals();
 
     view->setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(view);
@@ -143,6 +146,7 @@ KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent), instan
     repeatModeAction->setChecked(false);
 
     smallFont = QFont(font().family(), getFontSmallPt());
+    iconViewDlg->setListFont(smallFont);
     horizontalRuler->setFont(smallFont);
     verticalRuler->setFont(smallFont);
     rulerInfo->setFont(smallFont);
@@ -158,8 +162,6 @@ KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent), instan
         connect(clip, &QClipboard::dataChanged, this, &KanvoxApp::clipBChanged);
     clipBChanged();
     setAcceptDrops(true);
-
-    documentChanged(false);
 }
 
 void KanvoxApp::createWidgets()
@@ -177,6 +179,7 @@ void KanvoxApp::createWidgets()
     if (::isRightToLeft())
         view->setLayoutDirection(Qt::LeftToRight);
 
+    iconViewDlg = new IconViewDlg(this, this, "iconViewDialog", doc);
     autoSaveLoadDlg = new AutoSaveLoadDialog(this);
     connect(autoSaveLoadDlg, &AutoSaveLoadDialog::autosaveChosen, this, &KanvoxApp::slotLoadAutosave);
 
@@ -216,25 +219,32 @@ void KanvoxApp::createWidgets()
         "margin-bottom: 0px; }"));
     toolPanel->setFixedWidth(int(getInterfaceZoom() * 200 / 100.0));
 
-    // The colour map, the layer list and the brushes: each page is a plain
-    // page until its panel lands.
+    layerSelDlg = new LayerSelDlg(toolTab, "layer selection dialog", doc);
+    layerSelSimpleWid = new LayerSelSimpleWid(toolPanel, "layer selection simple", doc);
+
+    // The colour map, the layer list and the brushes. The colour map and
+    // the brushes have plain pages until their panels land.
+    auto plainPage = [this](const char* name) {
+        auto* page = new QWidget(toolTab);
+        page->setObjectName(QString::fromLatin1(name));
+        return page;
+    };
     struct TabSpec {
+        QWidget* page;
         const char* icon;
         int message;
         const char* key;
-        const char* page;
     };
-    static const TabSpec tabs[] = {
-        {"applications-graphics", 61, "   F6", "ColorPalette"},
-        {"layers", 645, "   F5", "layer selection dialog"},
-        {"draw-clone", 722, "   F7", "brush list widget"},
+    const TabSpec tabs[] = {
+        {plainPage("ColorPalette"), "applications-graphics", 61, "   F6"},
+        {layerSelDlg, "layers", 645, "   F5"},
+        {plainPage("brush list widget"), "draw-clone", 722, "   F7"},
     };
     for (const TabSpec& t : tabs) {
-        auto* page = new QWidget(toolTab);
-        page->setObjectName(QString::fromLatin1(t.page));
-        const int index = toolTab->addTab(page, QIcon(QPixmap(iconPathForName(t.icon))), QString());
+        const int index = toolTab->addTab(t.page, QIcon(QPixmap(iconPathForName(t.icon))), QString());
         toolTab->setTabToolTip(index, getMessage(t.message) + QString::fromLatin1(t.key));
     }
+    toolPanel->addWidget(layerSelSimpleWid);
     toolPanel->addWidget(toolTab);
     toolTab->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
     toolPanel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -260,16 +270,6 @@ void KanvoxApp::createWidgets()
     buildAboutBox();
 
     autoSaver = new AutoSaver(this);
-    connect(doc, &KanvoxDoc::mainLayerChanged, this, &KanvoxApp::mainLayerChangedSlot);
-    connect(doc, &KanvoxDoc::layerChanged, this, &KanvoxApp::layerChangedSlot);
-    connect(doc, &KanvoxDoc::newDocSig, this, &KanvoxApp::newDocSlot);
-    connect(doc, &KanvoxDoc::beforeFreeLayers, autoSaver, &AutoSaver::startNewAutosaveSession);
-    connect(view, &KanvoxView::docPropChanged, this, &KanvoxApp::slotShowCaption);
-    connect(view, &KanvoxView::contentsSizeChanged, this, &KanvoxApp::viewSizeChanged);
-    connect(view, &KanvoxView::viewOffsetChanged, this, &KanvoxApp::viewMoving);
-    connect(rulerInfo, &RulerInfo::styleChanged, this, &KanvoxApp::rulerStyleChanged);
-    connect(gridPropDlg, &GridPropDlg::okBtnClicked, this, &KanvoxApp::setGridProp);
-    connect(unRedo, &KanvoxUnRedo::documentChanged, this, &KanvoxApp::documentChanged);
 }
 
 void KanvoxApp::buildAboutBox()

@@ -14,6 +14,8 @@
 #include "view/ViewHost.h"
 
 #include <QFont>
+#include <QHash>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -44,14 +46,14 @@ class VerticalyAlignedWidget;
 
 // Parts other code supplies; null until their classes land, and every step
 // that needs one skips it while it is null.
+class IconViewDlg;
+class LayerSelDlg;
+class LayerSelSimpleWid;
 class BrushListWidget;
 class ColPaletteDlg;
 class DialogResize;
 class DrawToolBar;
-class IconViewDlg;
 class KanvoxBrushList;
-class LayerSelDlg;
-class LayerSelSimpleWid;
 class PenBrushUtil;
 class ToolBase;
 class ToolsCtrl;
@@ -131,6 +133,14 @@ public:
     DrawingInRepeatDlg* drawingInRepeatDialog() const { return drawingInRepeatDlg; }
     GridPropDlg* gridPropDialog() const { return gridPropDlg; }
     QMenuBar* windowMenuBar() const { return menuBar; }
+    IconViewDlg* imageBrowser() const { return iconViewDlg; }
+    LayerSelDlg* layerList() const { return layerSelDlg; }
+    LayerSelSimpleWid* compactLayerSelector() const { return layerSelSimpleWid; }
+    // The numbered menu item of a command id; null for other ids.
+    QAction* menuItem(int id) const { return commandItems.value(id); }
+    bool undoOffered() const { return canUndo; }
+    bool redoOffered() const { return canRedo; }
+    bool isLayerProtected() const { return layerProtected; }
     QString chosenFile() const { return chosenFileName; }
     QString fileDialogFolder() const { return fileDialogDir; }
     QString windowCaption() const { return caption; }
@@ -193,6 +203,22 @@ public slots:
     void layerChangedSlot(Layer* layer);
     void newDocSlot();
     void layerOp();
+    void emptyUndo(bool empty);
+    void updateCanUndo();
+    void emptyRedo(bool empty);
+    void activeToolFinalizeableToSomethingUndoableSlot(ToolBase* tool, bool finalizeable);
+    void hasBrushes(bool has);
+    void updateActiveBrushStylesAndGradients();
+    void disableConvertImageOps();
+    void enableConvertImageOps();
+    void protectLayer(bool enable, bool enableColorSelect);
+
+    // Wiring of dialogs and the browser.
+    void importDocSlot(const QString& path);
+    void loadBrushFile(const QString& path);
+    void slotLayerNew();
+    void slotBrowseRepeatImage_ForDrawingInRepeat();
+    void slotBrowseRepeatImage_ForRepeatLayer();
 
     // View and drawing settings.
     void setKeepOriginalCmap(bool on);
@@ -395,6 +421,12 @@ private:
     void addShortcutActions();
     void pickColorUnderCursor();
     void createWidgets();
+    void connectSignals();
+    void updateConvertActions();
+    // Enables or disables; never enables what protection mode turned off
+    // while a layer is protected.
+    void setEnabledFollowingProtection(QAction* action, bool on);
+    void setEnabledFollowingProtection(QMenu* menu, bool on);
     void buildAboutBox();
     void showMainLayer(Layer* layer);
     void applyRulerScales();
@@ -479,5 +511,7 @@ private:
     bool convertOpsDisabled = false;
     QFont smallFont;
     int instanceNo = 1;
-    bool repeatToggleConnected = false;
+    QHash<int, QAction*> commandItems;
+    // What protection mode disabled; stays off until protection ends.
+    QSet<QObject*> protectionDisabled;
 };

@@ -4,6 +4,7 @@
 #include "mainwindow/KanvoxApp.h"
 #include "mainwindow/KanvoxAppManager.h"
 
+#include "view/KanvoxView.h"
 #include "view/Ruler.h"
 
 #include <QAction>
@@ -12,6 +13,8 @@ void KanvoxApp::menuActivated(QAction* action)
 {
     if (auto* item = dynamic_cast<ActionWithID*>(action))
         menuActivated(item->id);
+    else
+        view->hideOutline();
 }
 
 void KanvoxApp::menuActivated(int)
@@ -704,4 +707,25 @@ void KanvoxApp::slotViewToolBar(bool)
 void KanvoxApp::slotWindowNew()
 {
     KanvoxAppManager::instance().openWindow(QString(), false);
+}
+
+void KanvoxApp::importDocSlot(const QString& path)
+{
+    importDocSlot(path, false);
+}
+
+void KanvoxApp::loadBrushFile(const QString&)
+{
+}
+
+void KanvoxApp::slotLayerNew()
+{
+}
+
+void KanvoxApp::slotBrowseRepeatImage_ForDrawingInRepeat()
+{
+}
+
+void KanvoxApp::slotBrowseRepeatImage_ForRepeatLayer()
+{
 }

@@ -232,10 +232,12 @@ TEST(Actions, ShippedMessagesAndIconsExist)
 
     // The icons themselves load.
     auto w = makeWindow();
-    for (QAction* a : menuEntries(w.get()))
-        if (auto* item = dynamic_cast<ActionWithID*>(a))
-            if (!item->icon().isNull())
-                EXPECT_FALSE(item->icon().pixmap(22, 22).isNull()) << item->id;
+    for (QAction* a : menuEntries(w.get())) {
+        auto* item = dynamic_cast<ActionWithID*>(a);
+        if (item && !item->icon().isNull()) {
+            EXPECT_FALSE(item->icon().pixmap(22, 22).isNull()) << item->id;
+        }
+    }
 }
 
 TEST(Menus, StateAfterConstruction)
