@@ -250,7 +250,7 @@ public slots:
 
     // The command switch and the menus' ways into it.
     void menuActivated(QAction* action);
-    void menuActivated(int id);
+    virtual void menuActivated(int id);
     void slotRecent();
     void slotRecentFile(QAction* entry);
     void slotRecentLayer(QAction* entry);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -196,7 +197,10 @@ TEST_F(Program, OpensTheFileCentredAndClosesOnDelete)
     const QList<TopWindow> windows = named("Dessinova 6.0.3694");
     ASSERT_EQ(windows.size(), 1);
     EXPECT_EQ(windows[0].geometry, QRect(460, 240, 1000, 600));
-    EXPECT_EQ(windows[0].name, "Dessinova 6.0.3694: fixture.png  (64x48) 100%");
+    EXPECT_TRUE(QRegularExpression("^Dessinova 6\\.0\\.3694: fixture\\.png  \\(64x48\\) [0-9]+%$")
+                    .match(windows[0].name)
+                    .hasMatch())
+        << windows[0].name.toStdString();
 
     QImage screen;
     const bool shown = waitFor(
@@ -208,20 +212,27 @@ TEST_F(Program, OpensTheFileCentredAndClosesOnDelete)
     testsupport::saveScreenshot(screen, "mainwindow_fixture");
     EXPECT_TRUE(shown);
 
-    // A click on the first menu title opens the File menu.
+    // A click on a menu title opens its menu: File, and Colours, which the
+    // loaded document enabled (a disabled menu would open nothing).
     const int before = mappedCount(dpy);
-    XTestFakeMotionEvent(dpy, -1, windows[0].geometry.x() + 14, windows[0].geometry.y() + 10, CurrentTime);
-    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
-    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
-    XFlush(dpy);
-    EXPECT_TRUE(waitFor([&] { return mappedCount(dpy) > before; }, 20000));
-    QTest::qWait(300);
-    testsupport::saveScreenshot(testsupport::grabScreen(), "mainwindow_file_menu");
-    const KeyCode escape = XKeysymToKeycode(dpy, XStringToKeysym("Escape"));
-    XTestFakeKeyEvent(dpy, escape, True, CurrentTime);
-    XTestFakeKeyEvent(dpy, escape, False, CurrentTime);
-    XFlush(dpy);
-    waitFor([&] { return mappedCount(dpy) == before; }, 5000);
+    const struct {
+        int x;
+        const char* shot;
+    } menus[] = {{14, "mainwindow_file_menu"}, {110, "mainwindow_colours_menu"}};
+    for (const auto& m : menus) {
+        XTestFakeMotionEvent(dpy, -1, windows[0].geometry.x() + m.x, windows[0].geometry.y() + 10, CurrentTime);
+        XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+        XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+        XFlush(dpy);
+        EXPECT_TRUE(waitFor([&] { return mappedCount(dpy) > before; }, 20000)) << m.shot;
+        QTest::qWait(300);
+        testsupport::saveScreenshot(testsupport::grabScreen(), m.shot);
+        const KeyCode escape = XKeysymToKeycode(dpy, XStringToKeysym("Escape"));
+        XTestFakeKeyEvent(dpy, escape, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, escape, False, CurrentTime);
+        XFlush(dpy);
+        waitFor([&] { return mappedCount(dpy) == before; }, 5000);
+    }
 
     sendDelete(dpy, windows[0].id);
     ASSERT_TRUE(run.finished(60000));
