@@ -8,6 +8,7 @@ packages=(build-essential cmake pkg-config clang
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-imgproc-dev libpixman-1-dev
   xvfb xauth fonts-dejavu-core libxtst-dev
+  libxdamage-dev mtpaint
   unzip gzip mscompress)
 
 missing=()
