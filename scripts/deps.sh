@@ -7,7 +7,8 @@ packages=(build-essential cmake pkg-config clang
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev libgif-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-imgproc-dev libpixman-1-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core libxtst-dev
+  libxdamage-dev mtpaint
   unzip gzip mscompress)
 
 missing=()

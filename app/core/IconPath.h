@@ -3,7 +3,13 @@
 
 #include <QString>
 
-// The program folder followed by "/common/icons/<name>.png". A missing
-// file still gives its path (and a "missing icon" line on standard
-// output); a path of 260 characters or more gives an empty string.
+// The program folder followed by "/common/icons/<name>.png". At an icon
+// zoom other than 100 a scaled copy in the per-user folder wins when it
+// exists ("missing scaled icon" on standard output otherwise). A missing
+// file still gives its path (and a "missing icon" line); a path of
+// PATH_MAX characters or more gives an empty string.
 QString iconPathForName(const char* name);
+
+// The per-user folder of scaled icons, with a trailing '/'; empty when no
+// home folder is known.
+QString scaledIconFolder();

@@ -1,17 +1,6 @@
-#include <QCoreApplication>
-#include <QString>
-
-#include <cstdio>
-
-#include "core/MessageCatalog.h"
+#include "mainwindow/StartUp.h"
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const QString language = QStringLiteral("eng");
-    if (!loadMessageFile(language) && !loadMessageFile(QStringLiteral("eng"))) {
-        std::fprintf(stderr, "Could not load language file!\n");
-        return 1;
-    }
-    return 0;
+    return runDessinova(argc, argv);
 }

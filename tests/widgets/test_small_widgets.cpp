@@ -1,3 +1,4 @@
+#include <climits>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -190,6 +191,6 @@ TEST(CoreHooks, BeepAndIconPath)
 
     const QString path = iconPathForName("no-such-icon");
     EXPECT_EQ(path, QCoreApplication::applicationDirPath() + QStringLiteral("/common/icons/no-such-icon.png"));
-    const std::string longName(300, 'x');
+    const std::string longName(PATH_MAX, 'x');
     EXPECT_TRUE(iconPathForName(longName.c_str()).isEmpty());
 }

@@ -1,0 +1,391 @@
+#include "mainwindow/KanvoxApp.h"
+
+#include "core/ConfigFile.h"
+#include "core/IconPath.h"
+#include "core/MessageCatalog.h"
+#include "core/OutOfMemoryWarning.h"
+#include "core/UiHooks.h"
+#include "browser/IconViewDlg.h"
+#include "dialogs/AutoSaveLoadDialog.h"
+#include "dialogs/LayerSelDlg.h"
+#include "dialogs/DrawingInRepeatDlg.h"
+#include "document/DrawOpSet.h"
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+#include "engine/KanvoxDraw.h"
+#include "files/ImageFiles.h"
+#include "files/KanvoxImageIO.h"
+#include "panels/widgets/MarginAndSpacing.h"
+#include "panels/widgets/SharedWidgets.h"
+#include "view/GridPropDlg.h"
+#include "view/KanvoxIO.h"
+#include "view/KanvoxView.h"
+#include "view/Ruler.h"
+
+#include "kplatform.h"
+#include "kprint.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QSpinBox>
+#include <QSysInfo>
+#include <QTabWidget>
+
+#include <ctime>
+
+// Exported by the toolkit's GUI library.
+extern void qt_set_sequence_auto_mnemonic(bool enable);
+
+const char* const KanvoxApp::productName = "Dessinova 6.0.3694";
+
+// The undo store's view of the colour-map panel; forwards to the panel once
+// the window has one.
+class KanvoxApp::ColorPanelLink : public UndoColorPanel {
+public:
+    QRgb colorAt(int) override { return qRgb(0, 0, 0); }
+    void setColorPos(int) override {}
+    void setColorWithoutUndo(QRgb) override {}
+};
+
+namespace {
+
+using PlainBoxLayout = MarginAndSpacing<QBoxLayout, 0, 0, 0, 0, 0, 0>;
+using PlainTabWidget = MarginAndSpacing<QTabWidget, 0, 0, 0, 0, 0, 0>;
+
+// The window's image IO and colour-map choice for image code that only
+// knows the owning window.
+KanvoxImageIO* windowImageIO(KanvoxApp* window)
+{
+    return window ? window->imageIO() : nullptr;
+}
+
+bool windowKeepsColorMap(KanvoxApp* window)
+{
+    return window ? window->keepOriginalCmap() : getKeepColormap();
+}
+
+void windowOutOfMemory(KanvoxApp* window)
+{
+    if (window)
+        warnOutOfMemory(window);
+}
+
+} // namespace
+
+KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent), instanceNo(instanceNo_)
+{
+    static bool servicesInstalled = false;
+    if (!servicesInstalled) {
+        ImageWindowServices services;
+        services.imageIO = &windowImageIO;
+        services.keepOriginalCmap = &windowKeepsColorMap;
+        setImageWindowServices(services);
+        setOutOfMemoryHandler(&windowOutOfMemory);
+        servicesInstalled = true;
+    }
+
+    // The title is rebuilt from the document at the end of construction.
+    QString title = QString::fromLatin1(productName);
+    if (instanceNo > 1)
+        title += QStringLiteral(" - %1").arg(instanceNo);
+    setWindowTitle(title);
+    setGeometry(0, 0, getDefSizeMainWidth(), getDefSizeMainHeight());
+    kp_srand(unsigned(std::time(nullptr)));
+    setSoftwareNamePlib(productName);
+
+    KanvoxAppBase::executeFromMainLoop(
+        [this] { setWindowIcon(QIcon(QPixmap(iconPathForName("Dessinova6-one")))); }, KanvoxNormalPriority,
+        this);
+    qt_set_sequence_auto_mnemonic(false);
+
+    createActions();
+    createMenus();
+
+    keepOriginalCmapFlag = getKeepColormap();
+    firstPaletteColorFlag = getFirstPaletteColor() != 0;
+    viewGridFlag = getImageGridView();
+    integerViewFlag = getPaintIntegerView();
+
+    createWidgets();
+    addShortcutActions();
+    connectSignals();
+
+    view->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(view);
+
+    // Initial marks; the slots of the actions switched on run now.
+    antialiasViewAction->setChecked(false);
+    repeatDelimiterViewAction->setChecked(false);
+    crosshairViewFlag = false;
+    crosshairViewAction->setChecked(false);
+    keepOriginalCmapAction->setChecked(keepOriginalCmapFlag);
+    firstPaletteColorAction->setChecked(firstPaletteColorFlag);
+    fileSaveContinuousAction->setChecked(false);
+    viewGridAction->setChecked(viewGridFlag);
+    viewGrid2Action->setChecked(viewGridFlag);
+    integerViewAction->setChecked(integerViewFlag);
+    view->setIntegerView(integerViewFlag);
+    if (Layer* layer = doc->currentLayer())
+        setRepeatMode(layer->useTiles);
+
+    viewToolBarAction->setChecked(true);
+    rulerAction->setChecked(false);
+    verticalRuler->hide();
+    horizontalRuler->hide();
+    penPreviewAction->setChecked(false);
+    repeatModeAction->setChecked(false);
+
+    smallFont = QFont(font().family(), getFontSmallPt());
+    iconViewDlg->setListFont(smallFont);
+    horizontalRuler->setFont(smallFont);
+    verticalRuler->setFont(smallFont);
+    rulerInfo->setFont(smallFont);
+
+    if (getRulerOn() && !rulerAction->isChecked())
+        rulerAction->toggle();
+    if (getPaintPenPreview() && !penPreviewAction->isChecked())
+        penPreviewAction->toggle();
+    if (getMetricSystem() && !metricUnitsAction->isChecked())
+        metricUnitsAction->toggle();
+
+    if (QClipboard* clip = QGuiApplication::clipboard())
+        connect(clip, &QClipboard::dataChanged, this, &KanvoxApp::clipBChanged);
+    clipBChanged();
+    setAcceptDrops(true);
+}
+
+void KanvoxApp::createWidgets()
+{
+    doc = new KanvoxDoc(this, this, nullptr, true);
+
+    centralWidget = new QWidget(this);
+    centralWidget->setAttribute(Qt::WA_StaticContents);
+    centralWidget->setObjectName(QStringLiteral("centralWidget"));
+    centralLayout = new QGridLayout(centralWidget);
+    centralLayout->setSpacing(0);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+
+    view = new KanvoxView(this, centralWidget, doc);
+    if (::isRightToLeft())
+        view->setLayoutDirection(Qt::LeftToRight);
+
+    iconViewDlg = new IconViewDlg(this, this, "iconViewDialog", doc);
+    autoSaveLoadDlg = new AutoSaveLoadDialog(this);
+    connect(autoSaveLoadDlg, &AutoSaveLoadDialog::autosaveChosen, this, &KanvoxApp::slotLoadAutosave);
+
+    verticalRuler = new Ruler(view, Qt::Vertical, centralWidget);
+    verticalRuler->setEndMargin(0);
+    horizontalRuler = new Ruler(view, Qt::Horizontal, centralWidget);
+    horizontalRuler->setEndMargin(0);
+    verticalRuler->setPartner(horizontalRuler);
+    horizontalRuler->setPartner(verticalRuler);
+    rulerInfo = new RulerInfo(centralWidget, "rInfo", 0);
+
+    const bool rtl = ::isRightToLeft(); // the message file's flag, not the widget's
+    const int rulerColumn = rtl ? 1 : 0;
+    const int viewColumn = rtl ? 0 : 1;
+    centralLayout->addWidget(rulerInfo, 0, rulerColumn);
+    centralLayout->addWidget(horizontalRuler, 0, viewColumn);
+    centralLayout->addWidget(verticalRuler, 1, rulerColumn);
+    centralLayout->addWidget(view, 1, viewColumn);
+
+    connect(horizontalRuler, &Ruler::setCursor, view, &KanvoxView::setViewCur);
+    connect(verticalRuler, &Ruler::setCursor, view, &KanvoxView::setViewCur);
+    connect(horizontalRuler, &Ruler::unsetCursor, view, &KanvoxView::unsetViewCur);
+    connect(verticalRuler, &Ruler::unsetCursor, view, &KanvoxView::unsetViewCur);
+
+    draw = new KanvoxDraw(this, doc, view);
+    view->setDrawEngine(draw);
+    drawInRepeat = new DrawOpSet(doc, draw);
+
+    toolPanel = new VerticalyAlignedWidget(this, "vertical align");
+    toolTab = new PlainTabWidget(toolPanel);
+    toolTab->setObjectName(QStringLiteral("toolTab"));
+    toolTab->setContentsMargins(0, 0, 0, 0);
+    toolTab->setStyleSheet(QStringLiteral(
+        "QTabWidget::pane { border: 0; }QTabWidget::tab-bar { alignment: left; }QTabBar::tab { padding-top: 0px; "
+        "padding-bottom: -2px; margin-top: 0px; margin-bottom: 0px; alignment: center; }QTabBar::tab::!selected "
+        "{ background-color: grey; }QTabBar { padding-top: 0px; padding-bottom: 0px; margin-top: 0px; "
+        "margin-bottom: 0px; }"));
+    toolPanel->setFixedWidth(int(getInterfaceZoom() * 200 / 100.0));
+
+    layerSelDlg = new LayerSelDlg(toolTab, "layer selection dialog", doc);
+    layerSelSimpleWid = new LayerSelSimpleWid(toolPanel, "layer selection simple", doc);
+
+    // The colour map, the layer list and the brushes. The colour map and
+    // the brushes have plain pages until their panels land.
+    auto plainPage = [this](const char* name) {
+        auto* page = new QWidget(toolTab);
+        page->setObjectName(QString::fromLatin1(name));
+        return page;
+    };
+    struct TabSpec {
+        QWidget* page;
+        const char* icon;
+        int message;
+        const char* key;
+    };
+    const TabSpec tabs[] = {
+        {plainPage("ColorPalette"), "applications-graphics", 61, "   F6"},
+        {layerSelDlg, "layers", 645, "   F5"},
+        {plainPage("brush list widget"), "draw-clone", 722, "   F7"},
+    };
+    for (const TabSpec& t : tabs) {
+        const int index = toolTab->addTab(t.page, QIcon(QPixmap(iconPathForName(t.icon))), QString());
+        toolTab->setTabToolTip(index, getMessage(t.message) + QString::fromLatin1(t.key));
+    }
+    toolPanel->addWidget(layerSelSimpleWid);
+    toolPanel->addWidget(toolTab);
+    toolTab->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+    toolPanel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+
+    auto* vboxlay = new PlainBoxLayout(QBoxLayout::TopToBottom);
+    vboxlay->setObjectName(QStringLiteral("vboxlay"));
+    vboxlay->addWidget(menuBar);
+    vboxlay->addWidget(centralWidget);
+    auto* hbox = new PlainBoxLayout(QBoxLayout::LeftToRight, this);
+    hbox->addLayout(vboxlay, 0);
+    hbox->addWidget(toolPanel, 0);
+
+    colorPanelLink = new ColorPanelLink;
+    unRedo = new KanvoxUnRedo(this, doc, nullptr, colorPanelLink);
+
+    gridPropDlg = new GridPropDlg(this, "gridProperties", doc);
+    if (auto* w = gridPropDlg->findChild<QSpinBox*>(QStringLiteral("sbWid")))
+        w->setValue(getImageMeshThick1());
+    if (auto* h = gridPropDlg->findChild<QSpinBox*>(QStringLiteral("sbHei")))
+        h->setValue(getImageMeshThick2());
+    drawingInRepeatDlg = new DrawingInRepeatDlg(this, this, "DrawingInRepeatDlg", doc);
+
+    buildAboutBox();
+
+    autoSaver = new AutoSaver(this);
+}
+
+void KanvoxApp::buildAboutBox()
+{
+    aboutBox = new QMessageBox(this);
+    aboutBox->setObjectName(QStringLiteral("aboutBox"));
+    aboutBox->setWindowTitle(getMessage(56));
+    aboutBox->setIconPixmap(QPixmap(iconPathForName("klogo")));
+    QString text = QString::fromLatin1(productName) + QLatin1Char('\n');
+    text += QSysInfo::prettyProductName() + QLatin1Char('\n');
+    text += QSysInfo::buildCpuArchitecture() + QStringLiteral(" runtime ") + QSysInfo::currentCpuArchitecture() +
+            QLatin1Char('\n');
+    text += QStringLiteral("using %1 cores X %2 threads\n").arg(getMultiProcessorSupport()).arg(getThreadMultiplier());
+    text += QStringLiteral("Qt ") + QStringLiteral(QT_VERSION_STR) + QStringLiteral(" runtime ") +
+            QString::fromLatin1(qVersion());
+    text += QStringLiteral("\n") + QStringLiteral(__DATE__ " " __TIME__) + QStringLiteral("\n");
+    text += QStringLiteral("Raster painting for textile design.");
+    aboutBox->setInformativeText(text);
+}
+
+KanvoxApp::~KanvoxApp()
+{
+    startShutdown();
+    cancelPendingCommands();
+    // The menus have no parent; the recent-file submenus go with fileMenu.
+    for (QMenu* m : namedMenus())
+        if (m != recentFilesMenu && m != recentLayersMenu)
+            delete m;
+    delete autoSaver;
+    autoSaver = nullptr;
+    // Objects other code may still hold go after the window, from the loop.
+    KanvoxUnRedo* undo = unRedo;
+    unRedo = nullptr;
+    deleteFromMainLoop(undo);
+    delete colorPanelLink;
+    colorPanelLink = nullptr;
+    deleteFromMainLoop(drawInRepeat);
+    deleteFromMainLoop(draw);
+    deleteFromMainLoop(doc);
+    if (imageIOObject)
+        deleteFromMainLoop(imageIOObject);
+    if (renderer)
+        deleteFromMainLoop(renderer);
+}
+
+void KanvoxApp::startShutdown()
+{
+    if (KanvoxAppBase::isShutdownStarted())
+        return;
+    KanvoxAppBase::startShutdown();
+    emit shutdownStartedSig();
+}
+
+QWidget* KanvoxApp::toolPanelWidget() const
+{
+    return toolPanel;
+}
+
+// ---- host interfaces -------------------------------------------------------
+
+bool KanvoxApp::hasCurrentTool()
+{
+    return toolsCtrl != nullptr;
+}
+
+bool KanvoxApp::currentToolNeedsPixelImage()
+{
+    return false;
+}
+
+bool KanvoxApp::currentToolNeedsSpansImageSet()
+{
+    return false;
+}
+
+void KanvoxApp::showWarning(const QString& title, const QString& text, const QString& button)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, this);
+    box.addButton(button.isEmpty() ? QStringLiteral("OK") : button, QMessageBox::AcceptRole);
+    box.exec();
+}
+
+QString KanvoxApp::getSaveFileName(const QString& title, const QString& folder, const QString& file,
+                                   const QString& filters, QString* selectedFilter)
+{
+    return fileDialog_getSaveFileName(title, folder, file, filters, selectedFilter);
+}
+
+QString KanvoxApp::documentName() const
+{
+    return doc && doc->mainLayer ? doc->mainLayer->imageBuf.name() : QString();
+}
+
+void KanvoxApp::beep()
+{
+    ::beep();
+}
+
+void KanvoxApp::windowKeyPressEvent(QKeyEvent* event)
+{
+    keyPressEvent(event);
+}
+
+void KanvoxApp::executeFromMainLoop(std::function<void()> fn)
+{
+    KanvoxAppBase::executeFromMainLoop(std::move(fn), KanvoxNormalPriority, this);
+}
+
+void KanvoxApp::keyPressEvent(QKeyEvent* event)
+{
+    event->ignore();
+}
+
+void KanvoxApp::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (view)
+        view->refresh(-1, -1, -1, -1);
+}

@@ -1,0 +1,517 @@
+// The main window of a process: it owns the document, its view, the drawing
+// engine, the undo store, the tools, panels and dialogs, and the window's
+// actions and menus. Other code reaches it through the accessors below and
+// through the host interfaces it implements.
+#pragma once
+
+#include "core/Geometry.h"
+#include "core/KanvoxAppBase.h"
+#include "document/AutoSaver.h"
+#include "document/DocumentHost.h"
+#include "document/UndoHost.h"
+#include "engine/EngineHost.h"
+#include "mainwindow/KanvoxActions.h"
+#include "view/ViewHost.h"
+
+#include <QFont>
+#include <QHash>
+#include <QSet>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <set>
+
+class AutoSaveLoadDialog;
+class DrawOpSet;
+class DrawingInRepeatDlg;
+class GridPropDlg;
+class KanvoxDoc;
+class KanvoxDraw;
+class KanvoxIO;
+class KanvoxImageIO;
+class KanvoxUnRedo;
+class KanvoxView;
+class Layer;
+class QAction;
+class QFileDialog;
+class QGridLayout;
+class QMenu;
+class QMenuBar;
+class QMessageBox;
+class QTabWidget;
+class Ruler;
+class RulerInfo;
+class VerticalyAlignedWidget;
+
+// Parts other code supplies; null until their classes land, and every step
+// that needs one skips it while it is null.
+class IconViewDlg;
+class LayerSelDlg;
+class LayerSelSimpleWid;
+class BrushListWidget;
+class ColPaletteDlg;
+class DialogResize;
+class DrawToolBar;
+class KanvoxBrushList;
+class PenBrushUtil;
+class ToolBase;
+class ToolsCtrl;
+
+// The filter lists of the file dialogs.
+extern const char* const kOpenImageFilters;
+extern const char* const kStandardImageFilters;
+extern const char* const kImportFilters;
+
+// True for names ending, in any case, in ".svg", ".svgz", ".pdf", ".ps" or ".eps".
+bool isVectorFileName(const QString& name);
+
+// Warning box on parent: title message 510, text message 500.
+void warnOutOfMemory(QWidget* parent);
+
+class KanvoxApp : public QWidget,
+                  public KanvoxAppBase,
+                  public DocumentWindow,
+                  public EngineWindow,
+                  public ViewWindow,
+                  public UndoWindow,
+                  public AutoSaveWindow {
+    Q_OBJECT
+
+public:
+    static const char* const productName; // "Dessinova 6.0.3694"
+
+    KanvoxApp(QWidget* parent, int instanceNo);
+    ~KanvoxApp() override;
+
+    // ---- accessors other subsystems use ----
+    bool isShutdownStarted() const override { return KanvoxAppBase::isShutdownStarted(); }
+    void startShutdown();
+    KanvoxImageIO* imageIO();
+    void* imageOps() override;
+    KanvoxIO* viewRenderer() override;
+    QRgb bgColorRgb() const override;
+    bool crosshairView() const override { return crosshairViewFlag; }
+    bool keepOriginalCmap() const { return keepOriginalCmapFlag; }
+    bool viewGridShown() const { return viewGridFlag; }
+    bool integerView() const { return integerViewFlag; }
+    QSize windowSize() const { return size(); }
+    bool antialiasView() const override;
+    int selectTransparencyMode() const override;
+    int viewTransparencyMode(Layer* layer) override;
+    void setLayerInSelectionSet(bool in, Layer* layer);
+    bool isTransformToolActive() const;
+    void alignLayer(int kind);
+    void setCurrentLayerPosX(int x);
+    void setCurrentLayerPosY(int y);
+    void redrawDocLayers();
+
+    // ---- the window's file dialog and its questions ----
+    QFileDialog* getFileDialog();
+    QString fileDialog_getOpenFileName(const QString& title, const QString& dir, const QString& filter);
+    QString fileDialog_getSaveFileName(const QString& title, const QString& dir, const QString& fileName,
+                                       const QString& filter, QString* selectedFilter);
+    bool askOverwriteOk(const QString& path) override;
+    // The unsaved-changes question; until the save commands exist it
+    // refuses while the undo store reports changes.
+    virtual bool mayClose();
+
+    // What the window owns, for its neighbours and tests.
+    KanvoxDoc* document() const { return doc; }
+    KanvoxView* canvasView() const { return view; }
+    KanvoxDraw* drawEngine() const { return draw; }
+    KanvoxUnRedo* undoStore() const { return unRedo; }
+    AutoSaver* autoSaverObject() const { return autoSaver; }
+    Ruler* horizontalRulerWidget() const { return horizontalRuler; }
+    Ruler* verticalRulerWidget() const { return verticalRuler; }
+    RulerInfo* rulerCorner() const { return rulerInfo; }
+    QWidget* centralArea() const { return centralWidget; }
+    QGridLayout* centralGrid() const { return centralLayout; }
+    QWidget* toolPanelWidget() const;
+    QTabWidget* toolTabWidget() const { return toolTab; }
+    QMessageBox* aboutBoxWidget() const { return aboutBox; }
+    DrawingInRepeatDlg* drawingInRepeatDialog() const { return drawingInRepeatDlg; }
+    GridPropDlg* gridPropDialog() const { return gridPropDlg; }
+    QMenuBar* windowMenuBar() const { return menuBar; }
+    IconViewDlg* imageBrowser() const { return iconViewDlg; }
+    LayerSelDlg* layerList() const { return layerSelDlg; }
+    LayerSelSimpleWid* compactLayerSelector() const { return layerSelSimpleWid; }
+    // The numbered menu item of a command id; null for other ids.
+    QAction* menuItem(int id) const { return commandItems.value(id); }
+    bool undoOffered() const { return canUndo; }
+    bool redoOffered() const { return canRedo; }
+    bool isLayerProtected() const { return layerProtected; }
+    QString chosenFile() const { return chosenFileName; }
+    QString fileDialogFolder() const { return fileDialogDir; }
+    QString windowCaption() const { return caption; }
+    int instanceNumber() const { return instanceNo; }
+    QSize currentLineSize() const { return lineSize; }
+    const std::set<Layer*>& layersInSelection() const { return selectionLayers; }
+    bool isDocumentShown() const { return documentShown; }
+    // The named actions and menus by member name (null for other names),
+    // and all actions in creation order.
+    QAction* action(const char* name) const;
+    QMenu* menu(const char* name) const;
+    QList<QAction*> namedActions() const;
+    QList<QMenu*> namedMenus() const;
+
+    // ---- DocumentWindow, EngineWindow, ViewWindow, UndoWindow, AutoSaveWindow ----
+    KanvoxApp* imageOwner() override { return this; }
+    QObject* windowObject() override { return this; }
+    bool hasCurrentTool() override;
+    bool currentToolNeedsPixelImage() override;
+    bool currentToolNeedsSpansImageSet() override;
+    void showWarning(const QString& title, const QString& text, const QString& button) override;
+    QString getSaveFileName(const QString& title, const QString& folder, const QString& file,
+                            const QString& filters, QString* selectedFilter) override;
+    QString documentName() const override;
+    void beep() override;
+    KanvoxView* mainView() override { return view; }
+    void windowKeyPressEvent(QKeyEvent* event) override;
+    QWidget* centralContainer() override { return centralWidget; }
+    bool isShuttingDown() const override { return isShutdownStarted(); }
+    void executeFromMainLoop(std::function<void()> fn) override;
+    int selectTransparencyMode() override;
+    KanvoxDoc* autosaveDocument() override { return doc; }
+    QString autosaveFileName() const override { return captionFileName; }
+
+signals:
+    void changeToolSig();
+    void shutdownStartedSig();
+
+public slots:
+    // Opening documents.
+    void slotFileOpen();
+    void slotImport();
+    void loadDocSlot(const QString& path);
+    void loadDocLoadDocAlreadyConfirmedSlot(const QString& path);
+    void loadDocSlot(const QString& path, bool alreadyConfirmed);
+    void importDocSlot(const QString& path, bool asLayers);
+    void loadLayerFile(const QString& path);
+    void slotFileBrowse();
+    QString setImageFilters();
+    QString setStandardImageFilters();
+    void clipBChanged();
+    void slotLoadAutosave(const QString& folder);
+
+    // Caption and window state.
+    void showDocCaption();
+    void slotShowCaption(double sx, double sy);
+    void setSizeCaption(QRect rect);
+    void documentChanged(bool changed);
+    void mainLayerChangedSlot();
+    void layerChangedSlot(Layer* layer);
+    void newDocSlot();
+    void layerOp();
+    void emptyUndo(bool empty);
+    void updateCanUndo();
+    void emptyRedo(bool empty);
+    void activeToolFinalizeableToSomethingUndoableSlot(ToolBase* tool, bool finalizeable);
+    void hasBrushes(bool has);
+    void updateActiveBrushStylesAndGradients();
+    void disableConvertImageOps();
+    void enableConvertImageOps();
+    void protectLayer(bool enable, bool enableColorSelect);
+
+    // Wiring of dialogs and the browser.
+    void importDocSlot(const QString& path);
+    void loadBrushFile(const QString& path);
+    void slotLayerNew();
+    void slotBrowseRepeatImage_ForDrawingInRepeat();
+    void slotBrowseRepeatImage_ForRepeatLayer();
+
+    // View and drawing settings.
+    void setKeepOriginalCmap(bool on);
+    void setCrosshairView(bool on);
+    void showViewGrid(bool on);
+    void showViewGrid2(bool on);
+    void setAntialiasView(bool on);
+    void setIntegerView(bool on);
+    void setRepeatDelimiterView(bool on);
+    void setRepeatMode(bool on);
+    void setMetricUnits(bool metric);
+    void rulerStyleChanged(int style);
+    void penPreview(bool on);
+    void setGridProp();
+    void slotRemoveGuides();
+    void zoomInBtnClicked();
+    void zoomOutBtnClicked();
+    void fitToWindowBtnClicked();
+    void viewSizeChanged(int w, int h);
+    void viewMoving(int x, int y);
+    void slotAspectChanged(double, double);
+    void lineSizeChgSlot(QSize size);
+    void setFatLines(bool on);
+    void layerMovedSlot(QRect rect);
+    void setImagePath(const QString& path);
+    void slotHelpAbout();
+    void scheduleRedrawPendingDraw();
+    void InsRemDlgClose();
+
+    // The command switch and the menus' ways into it.
+    void menuActivated(QAction* action);
+    virtual void menuActivated(int id);
+    void slotRecent();
+    void slotRecentFile(QAction* entry);
+    void slotRecentLayer(QAction* entry);
+
+    // Commands of the action table.
+    void brushToLayerSlot();
+    void imageResize();
+    void imageRotate();
+    void invertLayer();
+    void layerToBrushSlot();
+    void revertToSaved();
+    void selectByColorSlot();
+    void selectByProtectedColorSlot();
+    void setFileSaveContinuous(bool on);
+    void setFirstPalleteColor(bool on);
+    void showColNumDlg();
+    void showColorRemapDialog();
+    void showReduceColDlg();
+    void showRuler(bool on);
+    void slotAddBorderFromSelection_All();
+    void slotAddBorderFromSelection_Bottom();
+    void slotAddBorderFromSelection_Left();
+    void slotAddBorderFromSelection_Right();
+    void slotAddBorderFromSelection_Top();
+    void slotColorBlink();
+    void slotColorBlinkScroll();
+    void slotColorClearProtected();
+    void slotColorClearTransparent();
+    void slotColorCmapToTrue();
+    void slotColorCountHorizontal();
+    void slotColorCountVertical();
+    void slotColorEdit();
+    void slotColorGreyscale();
+    void slotColorHighlight();
+    void slotColorHighlightToggle();
+    void slotColorInvertAll();
+    void slotColorInvertBlue();
+    void slotColorInvertCyan();
+    void slotColorInvertGreen();
+    void slotColorInvertGrey();
+    void slotColorInvertMagenta();
+    void slotColorInvertProtected();
+    void slotColorInvertRed();
+    void slotColorInvertSaturation();
+    void slotColorInvertTransparent();
+    void slotColorInvertYellow();
+    void slotColorSwapGB();
+    void slotColorSwapPalette();
+    void slotColorSwapRB();
+    void slotColorSwapRG();
+    void slotColorSwapRGB_BRG();
+    void slotColorSwapRGB_GBR();
+    void slotColorSwapSL();
+    void slotColorTrueToCmap();
+    void slotColorsHue();
+    void slotColorsLightness();
+    void slotColorsPopylarity();
+    void slotColorsSaturation();
+    void slotColorsSimilarity();
+    void slotContourPrune();
+    void slotContourRemove();
+    void slotContourThin();
+    void slotContrastStretch();
+    void slotDuplicateX1();
+    void slotDuplicateX10();
+    void slotDuplicateX2();
+    void slotDuplicateX3();
+    void slotDuplicateX4();
+    void slotDuplicateX5();
+    void slotDuplicateX6();
+    void slotDuplicateX7();
+    void slotDuplicateX8();
+    void slotDuplicateX9();
+    void slotDuplicateY1();
+    void slotDuplicateY10();
+    void slotDuplicateY2();
+    void slotDuplicateY3();
+    void slotDuplicateY4();
+    void slotDuplicateY5();
+    void slotDuplicateY6();
+    void slotDuplicateY7();
+    void slotDuplicateY8();
+    void slotDuplicateY9();
+    void slotEditClear();
+    void slotEditCopy();
+    void slotEditCut();
+    void slotEditDelete();
+    void slotEditDuplicate();
+    void slotEditMultiplePaste();
+    void slotEditPaste();
+    void slotEditRedo();
+    void slotEditRepeatLayerOneDirection();
+    void slotEditScale();
+    void slotEditSelectAll();
+    void slotEditUndo();
+    void slotFileNew();
+    void slotFilePrint();
+    void slotFileQuit();
+    bool slotFileSave();
+    void slotFileSaveAs();
+    void slotFiltersContourAverage();
+    void slotFiltersContourDespecleAll();
+    void slotFiltersContourDespecleSelected();
+    void slotFiltersRepeatLast1();
+    void slotFiltersRepeatLast10();
+    void slotFindExactRepeat();
+    void slotFindRepeat();
+    void slotHalveX();
+    void slotHalveY();
+    void slotImageToVectorPDF();
+    void slotImageToVectorSVG();
+    void slotImgProperties();
+    void slotLayerBrowse();
+    void slotLayerLoad();
+    void slotLayerSave();
+    void slotLoadColormap();
+    void slotLoadColormapDither();
+    void slotMirrorDiagonalSDown();
+    void slotMirrorDiagonalSUp();
+    void slotMirrorDiagonalZDown();
+    void slotMirrorDiagonalZUp();
+    void slotMultiplyX10();
+    void slotMultiplyX2();
+    void slotMultiplyX3();
+    void slotMultiplyX4();
+    void slotMultiplyX5();
+    void slotMultiplyX6();
+    void slotMultiplyX7();
+    void slotMultiplyX8();
+    void slotMultiplyX9();
+    void slotMultiplyY10();
+    void slotMultiplyY2();
+    void slotMultiplyY3();
+    void slotMultiplyY4();
+    void slotMultiplyY5();
+    void slotMultiplyY6();
+    void slotMultiplyY7();
+    void slotMultiplyY8();
+    void slotMultiplyY9();
+    void slotOpenAutosaveFile();
+    void slotReduceSelBorder();
+    void slotScale2X();
+    void slotScale3X();
+    void slotScale4X();
+    void slotShrink2X();
+    void slotShrink3X();
+    void slotShrink4X();
+    void slotShrinkX();
+    void slotShrinkY();
+    void slotToRGBA();
+    void slotToolsContour();
+    void slotToolsFlatten();
+    void slotViewRepeat();
+    void slotViewToolBar(bool on);
+    void slotWindowNew();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    class ColorPanelLink;
+
+    void createActions();
+    void createMenus();
+    void addShortcutActions();
+    void pickColorUnderCursor();
+    void createWidgets();
+    void connectSignals();
+    void updateConvertActions();
+    // Enables or disables; never enables what protection mode turned off
+    // while a layer is protected.
+    void setEnabledFollowingProtection(QAction* action, bool on);
+    void setEnabledFollowingProtection(QMenu* menu, bool on);
+    void buildAboutBox();
+    void showMainLayer(Layer* layer);
+    void applyRulerScales();
+    void applyRulerStyle(int style);
+
+    // Document, view and engine.
+    KanvoxDoc* doc = nullptr;
+    KanvoxView* view = nullptr;
+    KanvoxDraw* draw = nullptr;
+    DrawOpSet* drawInRepeat = nullptr;
+    ToolsCtrl* toolsCtrl = nullptr;
+    KanvoxUnRedo* unRedo = nullptr;
+    KanvoxBrushList* brushList = nullptr;
+    AutoSaver* autoSaver = nullptr;
+    KanvoxImageIO* imageIOObject = nullptr;
+    KanvoxIO* renderer = nullptr;
+    void* imageUtil = nullptr;
+    QFileDialog* fileDialog = nullptr;
+    ColorPanelLink* colorPanelLink = nullptr;
+
+    // Layout.
+    QMenuBar* menuBar = nullptr;
+    QWidget* centralWidget = nullptr;
+    QGridLayout* centralLayout = nullptr;
+    Ruler* verticalRuler = nullptr;
+    Ruler* horizontalRuler = nullptr;
+    RulerInfo* rulerInfo = nullptr;
+    VerticalyAlignedWidget* toolPanel = nullptr;
+    DrawToolBar* drawToolBar = nullptr;
+    PenBrushUtil* penBrushUtil = nullptr;
+    QTabWidget* toolTab = nullptr;
+    ColPaletteDlg* colPaletteDlg = nullptr;
+    LayerSelDlg* layerSelDlg = nullptr;
+    LayerSelSimpleWid* layerSelSimpleWid = nullptr;
+    BrushListWidget* brushListWidget = nullptr;
+
+    // Tools that the window itself names.
+    ToolBase* brushTool = nullptr;
+    ToolBase* layerMoveTool = nullptr;
+    ToolBase* transformTool = nullptr;
+
+    // Dialogs.
+    IconViewDlg* iconViewDlg = nullptr;
+    AutoSaveLoadDialog* autoSaveLoadDlg = nullptr;
+    DialogResize* resizeDlg = nullptr;
+    GridPropDlg* gridPropDlg = nullptr;
+    DrawingInRepeatDlg* drawingInRepeatDlg = nullptr;
+    QMessageBox* aboutBox = nullptr;
+
+    // The named actions and the menus.
+#define DSN_DECLARE_ACTION(name) QAction* name = nullptr;
+    DSN_WINDOW_ACTIONS(DSN_DECLARE_ACTION)
+#undef DSN_DECLARE_ACTION
+#define DSN_DECLARE_MENU(name) QMenu* name = nullptr;
+    DSN_WINDOW_MENUS(DSN_DECLARE_MENU)
+#undef DSN_DECLARE_MENU
+
+    // Values.
+    std::set<Layer*> selectionLayers;
+    QString chosenFileName;
+    QString fileDialogDir;
+    QString caption;
+    QString captionFileName;
+    AxisParallelRect imageRect{0, 0, -1, -1};
+    int zoomPercent = 100;
+    QSize lineSize{1, 1};
+    bool documentShown = false;
+    bool undoRedoAllowed = true;
+    bool multiLayerOpsEnabled = true;
+    bool pasteEnabled = false;
+    bool canUndo = false;
+    bool undoStackEmpty = true;
+    bool canRedo = false;
+    bool crosshairViewFlag = false;
+    bool keepOriginalCmapFlag = false;
+    bool firstPaletteColorFlag = false;
+    bool viewGridFlag = false;
+    bool integerViewFlag = false;
+    int lastFilterId = -1;
+    AxisParallelRect lastCutRect{0, 0, -1, -1};
+    bool layerProtected = false;
+    bool convertOpsDisabled = false;
+    QFont smallFont;
+    int instanceNo = 1;
+    QHash<int, QAction*> commandItems;
+    // What protection mode disabled; stays off until protection ends.
+    QSet<QObject*> protectionDisabled;
+};

@@ -1,0 +1,359 @@
+// View and drawing settings, the deferred commands and the accessors other
+// code reaches the window through.
+#include "mainwindow/KanvoxApp.h"
+
+#include "core/ConfigFile.h"
+#include "dialogs/DrawingInRepeatDlg.h"
+#include "document/KanvoxDoc.h"
+#include "engine/KanvoxDraw.h"
+#include "files/KanvoxImageIO.h"
+#include "view/GridPropDlg.h"
+#include "view/KanvoxIO.h"
+#include "view/KanvoxView.h"
+#include "view/Ruler.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QSpinBox>
+
+KanvoxImageIO* KanvoxApp::imageIO()
+{
+    if (!imageIOObject)
+        imageIOObject = new KanvoxImageIO(this);
+    return imageIOObject;
+}
+
+void* KanvoxApp::imageOps()
+{
+    // No image-operation object yet: the raster filters then use their own.
+    return imageUtil;
+}
+
+KanvoxIO* KanvoxApp::viewRenderer()
+{
+    if (!renderer)
+        renderer = new KanvoxIO(this);
+    return renderer;
+}
+
+QRgb KanvoxApp::bgColorRgb() const
+{
+    return qRgb(255, 255, 255);
+}
+
+bool KanvoxApp::antialiasView() const
+{
+    return view && view->antialiasView();
+}
+
+int KanvoxApp::selectTransparencyMode() const
+{
+    return 0;
+}
+
+int KanvoxApp::selectTransparencyMode()
+{
+    return 0;
+}
+
+int KanvoxApp::viewTransparencyMode(Layer* layer)
+{
+    // First and second transparency modes of the select panel; both off
+    // until it lands.
+    const int f = 0, s = 0;
+    const bool inSelection = selectionLayers.count(layer) != 0;
+    if (f == 0)
+        return s;
+    if (s != 0)
+        return f;
+    return inSelection ? f : 0;
+}
+
+void KanvoxApp::setLayerInSelectionSet(bool in, Layer* layer)
+{
+    const bool present = selectionLayers.count(layer) != 0;
+    if (present == in)
+        return;
+    if (in)
+        selectionLayers.insert(layer);
+    else
+        selectionLayers.erase(layer);
+    doc->redrawLayers();
+}
+
+bool KanvoxApp::isTransformToolActive() const
+{
+    return false;
+}
+
+void KanvoxApp::alignLayer(int kind)
+{
+    Layer* layer = doc->currentLayer();
+    if (!layer)
+        return;
+    const int a = layer->pos.left(), b = layer->pos.top(), c = layer->pos.right(), d = layer->pos.bottom();
+    const int W = imageRect.xmax - imageRect.xmin + 1, H = imageRect.ymax - imageRect.ymin + 1;
+    const int X1 = imageRect.xmin, Y1 = imageRect.ymin, X2 = imageRect.xmax, Y2 = imageRect.ymax;
+    int dx = 0, dy = 0;
+    switch (kind) {
+    case 0:
+        dx = a != 0 ? a : (c + 1) / 2;
+        break;
+    case 1:
+        dx = c + 1 == W ? a + (c - a + 1) / 2 - W : c - W + 1;
+        break;
+    case 2:
+        dy = b != 0 ? b : (d + 1) / 2;
+        break;
+    case 3:
+        dy = d + 1 == H ? b + (d - b + 1) / 2 - H : d - H + 1;
+        break;
+    case 4:
+        dx = a + (c + X1 - a - X2) / 2;
+        break;
+    case 5:
+        dy = b + (d + Y1 - b - Y2) / 2;
+        break;
+    default:
+        break;
+    }
+    doc->moveCurrentLayerAndRefresh(dx, dy, 2);
+}
+
+void KanvoxApp::setCurrentLayerPosX(int x)
+{
+    Layer* layer = doc->currentLayer();
+    if (!layer || layer == doc->mainLayer || doc->isCurrentLayerResizeable())
+        return;
+    const int p = layer->pos.left() + 1;
+    if (x != p)
+        doc->moveCurrentLayerAndRefresh(p - x, 0, 2);
+}
+
+void KanvoxApp::setCurrentLayerPosY(int y)
+{
+    Layer* layer = doc->currentLayer();
+    if (!layer || layer == doc->mainLayer || !doc->mainLayer || doc->isCurrentLayerResizeable())
+        return;
+    const QRect& m = doc->mainLayer->pos;
+    const int p = (m.bottom() - m.top()) - layer->pos.bottom() + 1;
+    if (y != p)
+        doc->moveCurrentLayerAndRefresh(0, y - p, 2);
+}
+
+void KanvoxApp::redrawDocLayers()
+{
+    doc->redrawLayers();
+}
+
+// ---- settings slots ---------------------------------------------------------
+
+void KanvoxApp::setKeepOriginalCmap(bool on)
+{
+    keepOriginalCmapFlag = on;
+}
+
+void KanvoxApp::setCrosshairView(bool on)
+{
+    crosshairViewFlag = on;
+    draw->refreshEverything();
+}
+
+void KanvoxApp::showViewGrid(bool on)
+{
+    view->showGrid(on);
+    if (viewGrid2Action)
+        viewGrid2Action->setEnabled(on);
+    viewGridFlag = on;
+}
+
+void KanvoxApp::showViewGrid2(bool on)
+{
+    view->showGrid2(on);
+}
+
+void KanvoxApp::setAntialiasView(bool on)
+{
+    view->setAntialiasView(on);
+}
+
+void KanvoxApp::setIntegerView(bool on)
+{
+    view->setIntegerView(on);
+    integerViewFlag = on;
+    if (Layer* layer = doc->currentLayer())
+        setRepeatMode(layer->useTiles);
+}
+
+void KanvoxApp::setRepeatDelimiterView(bool on)
+{
+    if (!doc->mainLayer)
+        return;
+    doc->mainLayer->drawDelimiterLines = on;
+    doc->refreshLayer();
+}
+
+void KanvoxApp::setRepeatMode(bool on)
+{
+    Layer* main = doc->mainLayer;
+    if (!main)
+        return;
+    int32_t tx = 1, ty = 1;
+    Fraction ox, oy;
+    main->getTileConfig(tx, ty, ox, oy);
+    if (!on) {
+        drawingInRepeatDlg->preview()->setChecked(false);
+        doc->setMainLayerTilesEnabled(false);
+    } else if (drawingInRepeatDlg->repeatTimesWidth()->value() == 1 &&
+               drawingInRepeatDlg->repeatTimesHeight()->value() == 1) {
+        doc->setMainLayerTiling(10, 10, ox, oy, false);
+    } else {
+        // A view switch never rewrites pixels: only the dialog's tiling.
+        drawingInRepeatDlg->applyTilingOnly();
+    }
+    if (repeatDelimiterViewAction)
+        repeatDelimiterViewAction->setEnabled(on);
+}
+
+void KanvoxApp::setMetricUnits(bool metric)
+{
+    setMetricSystem(metric ? 1 : 0);
+    if (documentShown)
+        applyRulerStyle(metric ? Ruler::CM : Ruler::INCH);
+}
+
+void KanvoxApp::rulerStyleChanged(int style)
+{
+    if (documentShown)
+        applyRulerStyle(style);
+}
+
+void KanvoxApp::applyRulerStyle(int style)
+{
+    Layer* main = doc->mainLayer;
+    if (!main)
+        return;
+    horizontalRuler->setMetricStyleAndDpi(style, main->imageBuf.xResolution() / 1000.0);
+    verticalRuler->setMetricStyleAndDpi(style, main->imageBuf.yResolution() / 1000.0);
+    applyRulerScales();
+    rulerInfo->setStyle(style);
+}
+
+void KanvoxApp::applyRulerScales()
+{
+    Layer* current = doc->currentLayer();
+    if (!current)
+        return;
+    horizontalRuler->setScale(view->displayScaleX(), current->imageBuf.xMultiplier(), 1);
+    verticalRuler->setScale(view->displayScaleY(), current->imageBuf.yMultiplier(), 0);
+}
+
+void KanvoxApp::slotAspectChanged(double, double)
+{
+    Layer* main = doc->mainLayer;
+    if (!main)
+        return;
+    verticalRuler->setDpi(main->imageBuf.yResolution() / 1000.0);
+    horizontalRuler->setDpi(main->imageBuf.xResolution() / 1000.0);
+    applyRulerScales();
+}
+
+void KanvoxApp::penPreview(bool)
+{
+    view->hideOutline();
+}
+
+void KanvoxApp::setGridProp()
+{
+    auto* w = gridPropDlg->findChild<QSpinBox*>(QStringLiteral("sbWid"));
+    auto* h = gridPropDlg->findChild<QSpinBox*>(QStringLiteral("sbHei"));
+    const int gw = w ? w->value() : 8, gh = h ? h->value() : 8;
+    view->setGridColor(uchar(gridPropDlg->gridColor));
+    view->setGridSize(gw, gh);
+    view->refresh(-1, -1, -1, -1);
+    setImageMeshThick1(gw);
+    setImageMeshThick2(gh);
+}
+
+void KanvoxApp::slotRemoveGuides()
+{
+    horizontalRuler->removeGuides(true);
+    verticalRuler->removeGuides(true);
+}
+
+void KanvoxApp::zoomInBtnClicked()
+{
+    view->scaleUp(-1, -1, false);
+}
+
+void KanvoxApp::zoomOutBtnClicked()
+{
+    view->scaleDown(-1, -1, false);
+}
+
+void KanvoxApp::fitToWindowBtnClicked()
+{
+    view->fitToWindow(true);
+}
+
+void KanvoxApp::viewSizeChanged(int w, int h)
+{
+    verticalRuler->setRange(0, h);
+    horizontalRuler->setRange(0, w);
+    horizontalRuler->removeGuides(false);
+    verticalRuler->removeGuides(false);
+}
+
+void KanvoxApp::viewMoving(int x, int y)
+{
+    verticalRuler->setOffset(y);
+    horizontalRuler->setOffset(x);
+}
+
+void KanvoxApp::lineSizeChgSlot(QSize size)
+{
+    lineSize = size;
+    draw->setLineSize(size);
+}
+
+void KanvoxApp::setFatLines(bool on)
+{
+    draw->setFatLines(on && (lineSize.width() < 2 || lineSize.height() < 2));
+}
+
+void KanvoxApp::layerMovedSlot(QRect)
+{
+}
+
+void KanvoxApp::setImagePath(const QString& path)
+{
+    fileDialogDir = path;
+}
+
+void KanvoxApp::slotHelpAbout()
+{
+    aboutBox->show();
+}
+
+void KanvoxApp::scheduleRedrawPendingDraw()
+{
+    KanvoxAppBase::executeFromMainLoop(
+        [this] {
+            if (draw)
+                draw->redrawPendingDraw();
+        },
+        KanvoxIdlePriority, this);
+}
+
+void KanvoxApp::InsRemDlgClose()
+{
+    KanvoxAppBase::executeFromMainLoop(
+        [this] {
+            if (!doc->mainLayer)
+                return;
+            doc->mainLayer->drawDelimiterLines = repeatDelimiterViewAction && repeatDelimiterViewAction->isChecked();
+            doc->refreshLayer();
+        },
+        KanvoxNormalPriority, this);
+}

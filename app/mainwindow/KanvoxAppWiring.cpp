@@ -1,0 +1,121 @@
+// The window wires its objects to one another, once, after all exist.
+// Receivers that have not landed yet (tool controller, tools, panels, the
+// resize, histogram, multiple-paste and insert/remove-pixels dialogs) are
+// connected where their rows stand once they do.
+#include "mainwindow/KanvoxApp.h"
+
+#include "browser/IconViewDlg.h"
+#include "dialogs/DrawingInRepeatDlg.h"
+#include "dialogs/LayerSelDlg.h"
+#include "document/AutoSaver.h"
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+#include "engine/KanvoxDraw.h"
+#include "view/GridPropDlg.h"
+#include "view/KanvoxView.h"
+#include "view/Ruler.h"
+
+#include <QMenu>
+
+void KanvoxApp::connectSignals()
+{
+    // The view.
+    connect(view, &KanvoxView::docPropChanged, this, &KanvoxApp::slotShowCaption);
+    connect(view, &KanvoxView::contentsSizeChanged, this, &KanvoxApp::viewSizeChanged);
+    connect(view, &KanvoxView::viewOffsetChanged, this, &KanvoxApp::viewMoving);
+
+    // The document.
+    connect(doc, &KanvoxDoc::layerChanged, this, &KanvoxApp::layerChangedSlot);
+    connect(doc, &KanvoxDoc::mainLayerChanged, this, &KanvoxApp::mainLayerChangedSlot);
+    connect(doc, &KanvoxDoc::mainLayerChanged, gridPropDlg, &GridPropDlg::imageOrLayerChangedSlot);
+    connect(doc, &KanvoxDoc::layerChanged, gridPropDlg, &GridPropDlg::imageOrLayerChangedSlot);
+    connect(doc, &KanvoxDoc::newDocSig, this, &KanvoxApp::newDocSlot);
+    connect(doc, &KanvoxDoc::newDocSig, gridPropDlg, &GridPropDlg::imageOrLayerChangedSlot);
+    connect(doc, &KanvoxDoc::layerMovedSig, this, &KanvoxApp::layerMovedSlot);
+    connect(doc, &KanvoxDoc::putLayerNum, unRedo, &KanvoxUnRedo::putLayerNum);
+    connect(doc, &KanvoxDoc::newLayerSig, layerSelDlg, &LayerSelDlg::refreshLayerTab);
+    connect(doc, &KanvoxDoc::removeLayer, layerSelDlg, &LayerSelDlg::removeLayerSlot);
+    connect(doc, &KanvoxDoc::newLayerSig, layerSelSimpleWid, &LayerSelSimpleWid::newLayerSlot);
+    connect(doc, &KanvoxDoc::removeLayer, layerSelSimpleWid, &LayerSelSimpleWid::removeLayerSlot);
+    connect(doc, &KanvoxDoc::protectLayerSig, this, &KanvoxApp::protectLayer);
+    connect(doc, &KanvoxDoc::beforeFreeLayers, autoSaver, &AutoSaver::startNewAutosaveSession);
+    connect(doc, &KanvoxDoc::putColorProtectedUndo, unRedo, &KanvoxUnRedo::putColorProtected);
+    connect(doc, &KanvoxDoc::putColorTransparentUndo, unRedo, &KanvoxUnRedo::putColorTransparent);
+    connect(doc, &KanvoxDoc::putMultistepUndo, unRedo, &KanvoxUnRedo::putMultistep);
+
+    // The drawing engine.
+    using RectRecord = void (KanvoxUnRedo::*)(const QRect&, const QRect&, std::shared_ptr<DrawingCanvas>,
+                                              std::shared_ptr<DrawingCanvas>, std::shared_ptr<UnredoToolState>, bool);
+    using RegionRecord = void (KanvoxUnRedo::*)(const QRegion&, const QRegion&, std::shared_ptr<DrawingCanvas>,
+                                                std::shared_ptr<DrawingCanvas>, std::shared_ptr<UnredoToolState>,
+                                                bool);
+    using RectDraw = void (KanvoxDraw::*)(QRect, QRect, std::shared_ptr<DrawingCanvas>, std::shared_ptr<DrawingCanvas>,
+                                          std::shared_ptr<UnredoToolState>, bool);
+    using RegionDraw = void (KanvoxDraw::*)(QRegion, QRegion, std::shared_ptr<DrawingCanvas>,
+                                            std::shared_ptr<DrawingCanvas>, std::shared_ptr<UnredoToolState>, bool);
+    connect(draw, static_cast<RectDraw>(&KanvoxDraw::unRedoData), unRedo,
+            static_cast<RectRecord>(&KanvoxUnRedo::putImageData));
+    connect(draw, static_cast<RegionDraw>(&KanvoxDraw::unRedoData), unRedo,
+            static_cast<RegionRecord>(&KanvoxUnRedo::putImageData));
+    // A refused weave image: the brush style falls back to plain freehand.
+    // The window is the context, so the lambda never outlives it.
+    connect(
+        draw, &KanvoxDraw::illegalImageForWeave, this,
+        [this](KanvoxImage) {
+            // The pen and brush panel's setBrushStyleData(0) once it exists.
+            if (!penBrushUtil)
+                return;
+        },
+        Qt::DirectConnection);
+
+    // The undo store.
+    connect(unRedo, &KanvoxUnRedo::refresh, draw,
+            static_cast<void (KanvoxDraw::*)(int, int, int, int, int)>(&KanvoxDraw::screenRefresh));
+    connect(unRedo, static_cast<void (KanvoxUnRedo::*)(int, int, int, int)>(&KanvoxUnRedo::refreshRepeat), draw,
+            static_cast<void (KanvoxDraw::*)(int, int, int, int)>(&KanvoxDraw::screenRefreshRepeat));
+    connect(unRedo, static_cast<void (KanvoxUnRedo::*)(Layer*, QList<QRect>)>(&KanvoxUnRedo::refreshRepeat), draw,
+            static_cast<void (KanvoxDraw::*)(Layer*, QList<QRect>)>(&KanvoxDraw::screenRefreshRepeat));
+    // The store's state signals (it does not connect them itself).
+    connect(unRedo, &KanvoxUnRedo::emptyUndo, this, &KanvoxApp::emptyUndo);
+    connect(unRedo, &KanvoxUnRedo::emptyRedo, this, &KanvoxApp::emptyRedo);
+    connect(unRedo, &KanvoxUnRedo::documentChanged, this, &KanvoxApp::documentChanged);
+
+    // The menus that pass numbered items to the command switch.
+    for (QMenu* m : {colorsMenu, colorConvertMenu, protectedColorsMenu, transparentColorsMenu, colorInvertMenu,
+                     colorSortMenu, colorCountMenu, editMenu, duplicateXMenu, duplicateYMenu, multiplyXMenu,
+                     multiplyYMenu, toolsMenu, filtersMenu, despeckleMenu, helpMenu, viewMenu, imageMenu, fileMenu})
+        connect(m, &QMenu::triggered, this, qOverload<QAction*>(&KanvoxApp::menuActivated));
+
+    // Dialogs and small widgets.
+    connect(gridPropDlg, &GridPropDlg::okBtnClicked, this, &KanvoxApp::setGridProp);
+    connect(layerSelDlg, &LayerSelDlg::putLayerNum, unRedo, &KanvoxUnRedo::putLayerNum);
+    connect(layerSelDlg, &LayerSelDlg::loadLayerSig, this, &KanvoxApp::slotLayerLoad);
+    connect(layerSelDlg, &LayerSelDlg::browseLayerSig, this, &KanvoxApp::slotLayerBrowse);
+    connect(layerSelDlg, &LayerSelDlg::newLayerSig, this, &KanvoxApp::slotLayerNew);
+    connect(layerSelSimpleWid, &LayerSelSimpleWid::putLayerNum, unRedo, &KanvoxUnRedo::putLayerNum);
+    connect(rulerInfo, &RulerInfo::styleChanged, this, &KanvoxApp::rulerStyleChanged);
+
+    // The image browser.
+    connect(iconViewDlg, &IconViewDlg::loadLayerSig, this, &KanvoxApp::loadLayerFile);
+    connect(iconViewDlg, &IconViewDlg::loadBrushSig, this, &KanvoxApp::loadBrushFile);
+    connect(iconViewDlg, &IconViewDlg::setImagePathSig, this, &KanvoxApp::setImagePath);
+    connect(iconViewDlg, &IconViewDlg::loadDocSig, this, qOverload<const QString&>(&KanvoxApp::loadDocSlot));
+    // A vector file replaces the document only after the unsaved-changes
+    // question, as a loaded one does.
+    connect(
+        iconViewDlg, &IconViewDlg::importDocSig, this,
+        [this](const QString& path) {
+            if (doc->currentLayer() && !mayClose())
+                return;
+            importDocSlot(path, false);
+        },
+        Qt::DirectConnection);
+    connect(iconViewDlg, &IconViewDlg::loadRepeatImage_ForDrawingInRepeat, drawingInRepeatDlg,
+            &DrawingInRepeatDlg::loadRepeatImageSlot);
+
+    // The first title, revert and the autosaver's changed mark.
+    documentChanged(false);
+
+    connect(drawingInRepeatDlg, &DrawingInRepeatDlg::browseRepeatImage, this,
+            &KanvoxApp::slotBrowseRepeatImage_ForDrawingInRepeat);
+}

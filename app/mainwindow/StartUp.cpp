@@ -1,0 +1,182 @@
+#include "mainwindow/StartUp.h"
+
+#include "core/ConfigFile.h"
+#include "core/MessageCatalog.h"
+#include "document/KanvoxClipboard.h"
+#include "mainwindow/KanvoxApp.h"
+#include "mainwindow/KanvoxAppManager.h"
+#include "panels/widgets/KanvoxStyle.h"
+#include "panels/widgets/SharedWidgets.h"
+
+#include "kplatform.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTextCodec>
+#include <QThreadPool>
+#include <QTranslator>
+
+#include <clocale>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+const char* const toolTipRule =
+    "QToolTip {\nbackground-color: yellow;\ncolor: black;\nborder: 2px solid darkkhaki;\npadding: 2px;\nopacity: "
+    "200;\n}\n";
+const char* const arrowRuleTail =
+    "-arrow {\npadding-top: -4px;\npadding-bottom: -4px;\npadding-left: -4px;\npadding-right: -4px;\nmargin-top: "
+    "-4px;\nmargin-bottom: -4px;\nmargin-left: -4px;\nmargin-right: -4px;\n}\n";
+const char* const buttonRuleTail =
+    "-button {\npadding-top: -2px;\npadding-bottom: -2px;\npadding-left: -2px;\npadding-right: -2px;\nmargin-top: "
+    "-2px;\nmargin-bottom: -2px;\nmargin-left: -2px;\nmargin-right: -2px;\nwidth: 29px;\n}\n";
+
+} // namespace
+
+void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
+void installQtMessageHandler()
+{
+    previousHandler = qInstallMessageHandler(&qtMessageHandler);
+    if (previousHandler == &qtMessageHandler)
+        previousHandler = nullptr;
+}
+
+QString spinBoxSubControlSheet(const QString& className, const QString& direction)
+{
+    const QString head = className + QStringLiteral("::") + direction;
+    return head + QLatin1String(arrowRuleTail) + head + QLatin1String(buttonRuleTail);
+}
+
+QString spinBoxStyleSheet(const QString& className)
+{
+    return spinBoxSubControlSheet(className, QStringLiteral("up")) +
+           spinBoxSubControlSheet(className, QStringLiteral("down"));
+}
+
+QString baseStyleSheet()
+{
+    return QLatin1String(toolTipRule) + spinBoxStyleSheet(QStringLiteral("QSpinBox")) +
+           spinBoxStyleSheet(QStringLiteral("QDoubleSpinBox"));
+}
+
+int iconSizeForZoom(int iconZoom)
+{
+    return int(iconZoom / 100.0 * 22.0);
+}
+
+QString sizeStyleSheet(int fontPt, int iconZoom, double dpiX, double dpiY, int smallFontPt)
+{
+    const int icon = iconSizeForZoom(iconZoom);
+    QString sheet = QStringLiteral("* {font: %1pt;}").arg(fontPt);
+    sheet += QStringLiteral("QAbstractButton {icon-size: %1px;}").arg(icon);
+    sheet += QStringLiteral("QAbstractButton::indicator {width: %1px; height: %2px}")
+                 .arg(int(dpiX * (fontPt / 72.0)))
+                 .arg(int(dpiY * (fontPt / 72.0)));
+    sheet += QStringLiteral("QTabBar {icon-size: %1px;}").arg(icon);
+    sheet += QStringLiteral("Ruler {font: %1pt;}").arg(smallFontPt);
+    return sheet;
+}
+
+QString languageCodeOf(const QString& messagesFile)
+{
+    return messagesFile.section(QLatin1Char('.'), 0, 0);
+}
+
+bool loadLanguage(const QString& code)
+{
+    return loadMessageFile(code) || loadMessageFile(QStringLiteral("eng"));
+}
+
+QString commandLineFile(int argc, char** argv)
+{
+    if (argc <= 1 || !argv || !argv[argc - 1])
+        return QString();
+    const char* last = argv[argc - 1];
+    if (!*last || access(last, R_OK) != 0)
+        return QString();
+    return QString::fromLocal8Bit(last);
+}
+
+void deliverPostedEvents()
+{
+    // Each round may post more (a window's destructor hands its objects on).
+    for (int round = 0; round < 16; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+void preferUtf8CharacterType()
+{
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    if (current && (std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0))
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+int runDessinova(int argc, char** argv)
+{
+    installQtMessageHandler();
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication app(argc, argv);
+    preferUtf8CharacterType();
+    QApplication::setStyle(new KanvoxStyle);
+    app.setStyleSheet(baseStyleSheet());
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+
+    setConfigDefaults();
+    KanvoxClipboard::init();
+    const bool configRead = readConfigFile(QDir::homePath() + QStringLiteral("/.selvik"));
+
+    QFont font(getFontXft(), getFontNormalPt(), getFontXftWeight() == 75 ? QFont::Bold : QFont::Normal,
+               getFontXftItalic());
+    QApplication::setFont(font);
+    const QWidget* desktop = QApplication::desktop();
+    app.setStyleSheet(app.styleSheet() + sizeStyleSheet(getFontNormalPt(), getIconZoom(), desktop->logicalDpiX(),
+                                                        desktop->logicalDpiY(), getFontSmallPt()));
+
+    const QString language = languageCodeOf(getMessagesFile());
+    QThreadPool::globalInstance()->setMaxThreadCount(getThreadPoolSize());
+    if (!loadLanguage(language)) {
+        QMessageBox::warning(nullptr, QStringLiteral("Message file"), QStringLiteral("Could not load language file!"),
+                             QMessageBox::Ok);
+        return 1;
+    }
+    if (isRightToLeft())
+        QApplication::setLayoutDirection(Qt::RightToLeft);
+
+    // Only the program's own folder: a translation in the current folder
+    // must not replace texts and shortcuts.
+    QTranslator translator;
+    translator.load(QLocale::system(), QStringLiteral("kanvox"), QStringLiteral("."),
+                    QCoreApplication::applicationDirPath());
+    QCoreApplication::installTranslator(&translator);
+    useApplicationBeep();
+
+    const QString file = commandLineFile(argc, argv);
+    KanvoxAppManager& manager = KanvoxAppManager::instance();
+    if (!configRead && !kp_codepage_is_utf8())
+        QMessageBox::warning(nullptr, getMessage(9), getMessage(306), QMessageBox::Ok);
+    manager.openWindow(file, getOpenWithBrowse());
+
+    const int result = app.exec();
+    manager.closeAll();
+    KanvoxClipboard::cleanup();
+    if (QClipboard* clip = QGuiApplication::clipboard())
+        if (clip->ownsClipboard())
+            clip->clear();
+    deliverPostedEvents();
+    return result;
+}

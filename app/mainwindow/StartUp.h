@@ -1,0 +1,46 @@
+// The steps of program start that decide something from outside input:
+// configuration values, the message file and the command line.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The toolkit message handler: hands every message to the handler it
+// replaced, drops it when there was none.
+void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text);
+void installQtMessageHandler();
+
+// className + "::" + direction + the arrow rule, then the same with the
+// button rule; direction "up" or "down".
+QString spinBoxSubControlSheet(const QString& className, const QString& direction);
+// The "up" rules, then the "down" rules.
+QString spinBoxStyleSheet(const QString& className);
+// The style sheet the program starts with: tool tips and spin boxes.
+QString baseStyleSheet();
+
+// Pixel size of button icons at an icon zoom in percent (22 at 100).
+int iconSizeForZoom(int iconZoom);
+// The rules that follow the configured sizes: fonts, icons and check-box
+// indicators as tall as the normal font at the desktop's resolution.
+QString sizeStyleSheet(int fontPt, int iconZoom, double dpiX, double dpiY, int smallFontPt);
+
+// The language code of a MESSAGES_FILE value: the text before its first ".".
+QString languageCodeOf(const QString& messagesFile);
+// Loads the language's messages, else the English ones; false when neither
+// loads.
+bool loadLanguage(const QString& code);
+
+// The file to open: the last argument when the process may read it, else
+// empty. Every other argument is ignored.
+QString commandLineFile(int argc, char** argv);
+
+// Under the C or POSIX locale the character type becomes C.UTF-8, so that
+// file names and texts convert as UTF-8; other locales stay as they are.
+void preferUtf8CharacterType();
+
+// Delivers the posted events, deferred deletions included, until the
+// deletions they start have run too.
+void deliverPostedEvents();
+
+// The whole program: start-up, first window, event loop, clean-up.
+int runDessinova(int argc, char** argv);

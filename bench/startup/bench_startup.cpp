@@ -1,0 +1,235 @@
+// Start-up of dessinova6 beside mtPaint under one virtual X screen: time
+// from exec to the first paint of the program's top-level window (its first
+// damage) and to the image on screen (the picture's colours found in the
+// window), for a 320x240 24-bit and a 2000x1500 8-bit PNG.
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+
+namespace {
+
+const QRgb kColourA = qRgb(0x12, 0x9a, 0x3c);
+const QRgb kColourB = qRgb(0xd8, 0x2f, 0x77);
+
+struct Screen {
+    QProcess xvfb;
+    QString display;
+    Display* dpy = nullptr;
+    int damageEvent = 0, damageError = 0;
+
+    bool start()
+    {
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+        if (!xvfb.waitForStarted(10000))
+            return false;
+        QByteArray line;
+        while (!line.contains('\n') && xvfb.waitForReadyRead(10000))
+            line += xvfb.readAllStandardOutput();
+        display = ":" + QString::fromLatin1(line.trimmed());
+        dpy = XOpenDisplay(display.toLatin1().constData());
+        return dpy && XDamageQueryExtension(dpy, &damageEvent, &damageError);
+    }
+    ~Screen()
+    {
+        if (dpy)
+            XCloseDisplay(dpy);
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    }
+};
+
+Screen* screen = nullptr;
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString small, large;
+    Fixture()
+    {
+        QImage a(320, 240, QImage::Format_RGB32);
+        a.fill(kColourA);
+        for (int y = 60; y < 180; ++y)
+            for (int x = 80; x < 240; ++x)
+                a.setPixel(x, y, kColourB);
+        small = dir.path() + "/small24.png";
+        a.save(small, "PNG");
+        QImage b(2000, 1500, QImage::Format_Indexed8);
+        b.setColorTable({kColourA, kColourB, qRgb(255, 255, 255), qRgb(0, 0, 0)});
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x)
+                b.setPixel(x, y, ((x / 50) + (y / 50)) % 2);
+        large = dir.path() + "/large8.png";
+        b.save(large, "PNG");
+    }
+};
+
+long windowPid(Display* dpy, Window w)
+{
+    static Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+            Success &&
+        data && items == 1)
+        pid = long(*reinterpret_cast<unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+bool windowShowsImage(Display* dpy, Window w)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable)
+        return false;
+    XImage* image = XGetImage(dpy, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    bool seenA = false, seenB = false;
+    for (int y = 0; y < a.height && !(seenA && seenB); y += 2)
+        for (int x = 0; x < a.width; x += 2) {
+            const QRgb p = QRgb(XGetPixel(image, x, y)) | 0xff000000u;
+            seenA |= p == kColourA;
+            seenB |= p == kColourB;
+        }
+    XDestroyImage(image);
+    return seenA && seenB;
+}
+
+struct Times {
+    double firstPaint = -1, imageShown = -1;
+};
+
+// One start: exec, first damage of the program's top-level window, image found.
+Times runOnce(const QString& program, const QString& file)
+{
+    Display* dpy = screen->dpy;
+    Times t;
+    QTemporaryDir home;
+    QFile cfg(home.path() + "/.selvik");
+    if (cfg.open(QIODevice::WriteOnly))
+        cfg.write("#DEF_SIZE_MAIN=1000 600\n#OPEN_WITH_BROWSE=0\n");
+    cfg.close();
+    const Window root = DefaultRootWindow(dpy);
+    XSelectInput(dpy, root, SubstructureNotifyMask);
+    XSync(dpy, True);
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", screen->display);
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
+    env.insert("LC_ALL", "C.UTF-8");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("WAYLAND_DISPLAY");
+    p.setProcessEnvironment(env);
+    p.setProgram(program);
+    p.setArguments({file});
+    QElapsedTimer clock;
+    clock.start();
+    p.start();
+    if (!p.waitForStarted(10000))
+        return t;
+    const long pid = p.processId();
+    Window top = 0;
+    Damage damage = 0;
+    while (clock.elapsed() < 30000 && t.imageShown < 0) {
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type == MapNotify && !top && windowPid(dpy, e.xmap.window) == pid) {
+                top = e.xmap.window;
+                damage = XDamageCreate(dpy, top, XDamageReportNonEmpty);
+            } else if (e.type == screen->damageEvent + XDamageNotify && t.firstPaint < 0 &&
+                       reinterpret_cast<XDamageNotifyEvent*>(&e)->drawable == top) {
+                t.firstPaint = clock.nsecsElapsed() / 1e9;
+            }
+        }
+        if (top && t.firstPaint >= 0 && windowShowsImage(dpy, top))
+            t.imageShown = clock.nsecsElapsed() / 1e9;
+        else
+            usleep(2000);
+    }
+    if (damage)
+        XDamageDestroy(dpy, damage);
+    XSelectInput(dpy, root, NoEventMask);
+    p.kill();
+    p.waitForFinished(10000);
+    XSync(dpy, True);
+    return t;
+}
+
+void startUp(benchmark::State& state, QString program, QString file, bool untilImage)
+{
+    for (auto _ : state) {
+        const Times t = runOnce(program, file);
+        const double s = untilImage ? t.imageShown : t.firstPaint;
+        if (s < 0) {
+            state.SkipWithError("the window or its image never appeared");
+            return;
+        }
+        state.SetIterationTime(s);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    Screen s;
+    if (!s.start()) {
+        std::fprintf(stderr, "no virtual X screen\n");
+        return 1;
+    }
+    screen = &s;
+    Fixture fixture;
+    const QString dessinova = qEnvironmentVariable("DESSINOVA_PROGRAM", DESSINOVA_PROGRAM);
+    const QString mtpaint = qEnvironmentVariable("MTPAINT_PROGRAM", "/usr/bin/mtpaint");
+    struct Case {
+        const char* name;
+        QString program;
+        QString file;
+        bool untilImage;
+    } cases[] = {
+        {"dessinova6/320x240x24/first_paint", dessinova, fixture.small, false},
+        {"mtpaint/320x240x24/first_paint", mtpaint, fixture.small, false},
+        {"dessinova6/320x240x24/image_shown", dessinova, fixture.small, true},
+        {"mtpaint/320x240x24/image_shown", mtpaint, fixture.small, true},
+        {"dessinova6/2000x1500x8/first_paint", dessinova, fixture.large, false},
+        {"mtpaint/2000x1500x8/first_paint", mtpaint, fixture.large, false},
+        {"dessinova6/2000x1500x8/image_shown", dessinova, fixture.large, true},
+        {"mtpaint/2000x1500x8/image_shown", mtpaint, fixture.large, true},
+    };
+    for (const Case& c : cases)
+        benchmark::RegisterBenchmark(c.name, startUp, c.program, c.file, c.untilImage)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(10)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    screen = nullptr;
+    return 0;
+}

@@ -1,0 +1,51 @@
+// Shared set-up of the window tests: the "M" + n message file, settings
+// from configuration text, and an answerer for modal boxes and dialogs.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& s, std::ostream* os)
+{
+    *os << '[' << s.join(", ").toStdString() << ']';
+}
+
+class QWidget;
+
+namespace wintest {
+
+// Message n reads "M" + n; message 0 (the right-to-left flag) is rtl.
+void loadTestMessages(bool rtl = false);
+// Defaults, then the given configuration lines ("#KEY=value").
+void configure(const QStringList& lines);
+// A temporary folder for the whole test program.
+QString tempFolder();
+// Writes a w x h RGB PNG of one colour; the path.
+QString writePng(const QString& name, int w, int h, unsigned rgb = 0xff3366cc);
+// Delivers posted events, deferred deletions included.
+void settle();
+
+// Answers every modal widget that comes up while it lives: hands it to
+// the callback (which closes it) and records the titles and texts seen.
+class ModalAnswerer : public QObject {
+public:
+    using Handler = std::function<void(QWidget*)>;
+    explicit ModalAnswerer(Handler handler);
+    QStringList titles, texts;
+
+private:
+    Handler handler;
+    QTimer timer;
+};
+
+} // namespace wintest

@@ -1,0 +1,295 @@
+// The real program on a virtual X screen without a window manager.
+#include "screenshot.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+// Last: its macros clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+struct TopWindow {
+    Window id = 0;
+    QString name;
+    QRect geometry;
+};
+
+QList<TopWindow> mappedTopWindows(Display* dpy)
+{
+    QList<TopWindow> result;
+    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &count))
+        return result;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable)
+            continue;
+        char* name = nullptr;
+        if (!XFetchName(dpy, children[i], &name) || !name)
+            continue;
+        TopWindow w;
+        w.id = children[i];
+        w.name = QString::fromUtf8(name);
+        XFree(name);
+        Window child = 0;
+        int x = 0, y = 0;
+        XTranslateCoordinates(dpy, children[i], root, 0, 0, &x, &y, &child);
+        w.geometry = QRect(x, y, a.width, a.height);
+        result << w;
+    }
+    if (children)
+        XFree(children);
+    return result;
+}
+
+int mappedCount(Display* dpy)
+{
+    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int mapped = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable)
+            ++mapped;
+    }
+    if (children)
+        XFree(children);
+    return mapped;
+}
+
+// Waits (processing events) until test holds or ms pass.
+template <class F>
+bool waitFor(F test, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!test()) {
+        if (t.elapsed() > ms)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+QImage fixture()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 4, y * 5, (x ^ y) * 3));
+    return image;
+}
+
+bool containsExactly(const QImage& screen, const QImage& part)
+{
+    const QRgb first = part.pixel(0, 0);
+    for (int y = 0; y + part.height() <= screen.height(); ++y)
+        for (int x = 0; x + part.width() <= screen.width(); ++x) {
+            if (screen.pixel(x, y) != first)
+                continue;
+            if (screen.copy(x, y, part.width(), part.height()) == part)
+                return true;
+        }
+    return false;
+}
+
+class ProgramRun {
+public:
+    explicit ProgramRun(const QString& program) : program(program)
+    {
+        home.setAutoRemove(true);
+    }
+
+    void start(const QStringList& args, const QString& lang = "C.UTF-8")
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        env.remove("LC_ALL");
+        env.insert("LANG", lang);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        process.setProcessEnvironment(env);
+        process.start(program, args);
+        ASSERT_TRUE(process.waitForStarted());
+    }
+    void writeConfig(const QByteArray& text)
+    {
+        QFile f(home.path() + "/.selvik");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    bool finished(int ms) { return process.state() == QProcess::NotRunning || process.waitForFinished(ms); }
+
+    QString program;
+    QTemporaryDir home;
+    QProcess process;
+};
+
+QString programPath()
+{
+    return qEnvironmentVariable("DESSINOVA_BINARY_DIR") + "/bin/dessinova6";
+}
+
+void sendDelete(Display* dpy, Window w)
+{
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &e);
+    XFlush(dpy);
+}
+
+} // namespace
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dpy = XOpenDisplay(nullptr);
+        ASSERT_NE(dpy, nullptr);
+    }
+    void TearDown() override
+    {
+        if (dpy)
+            XCloseDisplay(dpy);
+    }
+    QList<TopWindow> named(const QString& prefix)
+    {
+        QList<TopWindow> r;
+        for (const TopWindow& w : mappedTopWindows(dpy))
+            if (w.name.startsWith(prefix))
+                r << w;
+        return r;
+    }
+    Display* dpy = nullptr;
+};
+
+TEST_F(Program, OpensTheFileCentredAndClosesOnDelete)
+{
+    ProgramRun run(programPath());
+    run.writeConfig("#DEF_SIZE_MAIN=1000 600\n#OPEN_WITH_BROWSE=0\n");
+    const QString file = run.home.path() + "/fixture.png";
+    ASSERT_TRUE(fixture().save(file, "PNG"));
+    run.start({file});
+    ASSERT_TRUE(waitFor([&] { return !named("Dessinova 6.0.3694:").isEmpty(); }, 60000));
+    const QList<TopWindow> windows = named("Dessinova 6.0.3694");
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows[0].geometry, QRect(460, 240, 1000, 600));
+    EXPECT_TRUE(QRegularExpression("^Dessinova 6\\.0\\.3694: fixture\\.png  \\(64x48\\) [0-9]+%$")
+                    .match(windows[0].name)
+                    .hasMatch())
+        << windows[0].name.toStdString();
+
+    QImage screen;
+    const bool shown = waitFor(
+        [&] {
+            screen = testsupport::grabScreen();
+            return containsExactly(screen.copy(windows[0].geometry), fixture());
+        },
+        20000);
+    testsupport::saveScreenshot(screen, "mainwindow_fixture");
+    EXPECT_TRUE(shown);
+
+    // A click on a menu title opens its menu: File, and Colours, which the
+    // loaded document enabled (a disabled menu would open nothing).
+    const int before = mappedCount(dpy);
+    const struct {
+        int x;
+        const char* shot;
+    } menus[] = {{14, "mainwindow_file_menu"}, {110, "mainwindow_colours_menu"}};
+    for (const auto& m : menus) {
+        XTestFakeMotionEvent(dpy, -1, windows[0].geometry.x() + m.x, windows[0].geometry.y() + 10, CurrentTime);
+        XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+        XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+        XFlush(dpy);
+        EXPECT_TRUE(waitFor([&] { return mappedCount(dpy) > before; }, 20000)) << m.shot;
+        QTest::qWait(300);
+        testsupport::saveScreenshot(testsupport::grabScreen(), m.shot);
+        const KeyCode escape = XKeysymToKeycode(dpy, XStringToKeysym("Escape"));
+        XTestFakeKeyEvent(dpy, escape, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, escape, False, CurrentTime);
+        XFlush(dpy);
+        waitFor([&] { return mappedCount(dpy) == before; }, 5000);
+    }
+
+    sendDelete(dpy, windows[0].id);
+    ASSERT_TRUE(run.finished(60000));
+    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process.exitCode(), 0);
+}
+
+TEST_F(Program, FirstStartUnderPlainLocaleShowsNoBox)
+{
+    ProgramRun run(programPath());
+    run.start({}, "C");
+    ASSERT_TRUE(waitFor([&] { return !named("Dessinova").isEmpty(); }, 60000));
+    QTest::qWait(300);
+    const QList<TopWindow> windows = named("");
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows[0].name, "Dessinova 6.0.3694");
+    sendDelete(dpy, windows[0].id);
+    ASSERT_TRUE(run.finished(60000));
+    EXPECT_EQ(run.process.exitCode(), 0);
+}
+
+TEST_F(Program, WithoutMessagesABoxAndExitOne)
+{
+    // The program beside no "msg" folder: a hard link keeps it small.
+    QTemporaryDir folder(qEnvironmentVariable("DESSINOVA_BINARY_DIR") + "/tests/nomsgXXXXXX");
+    ASSERT_TRUE(folder.isValid());
+    const QString copy = folder.path() + "/dessinova6";
+    if (::link(QFile::encodeName(programPath()).constData(), QFile::encodeName(copy).constData()) != 0)
+        ASSERT_TRUE(QFile::copy(programPath(), copy));
+    for (const char* lib : {"libKload.so", "libKprint.so", "libKiconio.so", "libkplatform.so"})
+        QFile::link(qEnvironmentVariable("DESSINOVA_BINARY_DIR") + "/bin/" + lib, folder.path() + "/" + lib);
+    ProgramRun run(copy);
+    run.start({});
+    ASSERT_TRUE(waitFor([&] { return !named("Message file").isEmpty(); }, 60000));
+    EXPECT_TRUE(named("Dessinova").isEmpty());
+    const TopWindow box = named("Message file").first();
+    // Return presses the box's only button.
+    XSetInputFocus(dpy, box.id, RevertToParent, CurrentTime);
+    const KeyCode ret = XKeysymToKeycode(dpy, XStringToKeysym("Return"));
+    for (bool press : {true, false}) {
+        XKeyEvent k = {};
+        k.type = press ? KeyPress : KeyRelease;
+        k.display = dpy;
+        k.window = box.id;
+        k.root = DefaultRootWindow(dpy);
+        k.keycode = ret;
+        k.same_screen = True;
+        XSendEvent(dpy, box.id, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&k));
+    }
+    XFlush(dpy);
+    ASSERT_TRUE(run.finished(60000));
+    EXPECT_EQ(run.process.exitCode(), 1);
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,155 @@
+#include "WindowTestUtil.h"
+
+#include "core/ConfigFile.h"
+#include "core/IconPath.h"
+#include "mainwindow/StartUp.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+using namespace wintest;
+
+TEST(StartUp, SizeRulesFollowTheConfiguration)
+{
+    struct Case {
+        const char* iconZoom;
+        int iconPx;
+    } cases[] = {{"#ICON_ZOOM=150", 33}, {"#ICON_ZOOM=100", 22}, {"#ICON_ZOOM=50", 11}};
+    for (const Case& c : cases) {
+        configure({c.iconZoom});
+        const QString sheet = sizeStyleSheet(getFontNormalPt(), getIconZoom(), 96, 96, getFontSmallPt());
+        const QString rule = QStringLiteral("icon-size: %1px;").arg(c.iconPx);
+        EXPECT_TRUE(sheet.contains("QAbstractButton {" + rule + "}")) << c.iconZoom;
+        EXPECT_TRUE(sheet.contains("QTabBar {" + rule + "}")) << c.iconZoom;
+    }
+    // FONT_NORMAL_PT 100 is 10 points: at 96 dpi the indicators are 13 pixels.
+    configure({"#FONT_NORMAL_PT=100", "#FONT_SMALL_PT=80"});
+    const QString sheet = sizeStyleSheet(getFontNormalPt(), getIconZoom(), 96, 96, getFontSmallPt());
+    EXPECT_EQ(sheet, QStringLiteral("* {font: 10pt;}QAbstractButton {icon-size: 22px;}"
+                                    "QAbstractButton::indicator {width: 13px; height: 13px}"
+                                    "QTabBar {icon-size: 22px;}Ruler {font: 8pt;}"));
+    configure({});
+}
+
+TEST(StartUp, SpinBoxRulesComeUpThenDown)
+{
+    const QString sheet = spinBoxStyleSheet("QSpinBox");
+    const int upArrow = sheet.indexOf("QSpinBox::up-arrow {");
+    const int upButton = sheet.indexOf("QSpinBox::up-button {");
+    const int downArrow = sheet.indexOf("QSpinBox::down-arrow {");
+    const int downButton = sheet.indexOf("QSpinBox::down-button {");
+    EXPECT_EQ(upArrow, 0);
+    EXPECT_LT(upArrow, upButton);
+    EXPECT_LT(upButton, downArrow);
+    EXPECT_LT(downArrow, downButton);
+    EXPECT_TRUE(baseStyleSheet().startsWith("QToolTip {"));
+    EXPECT_TRUE(baseStyleSheet().contains("QDoubleSpinBox::down-button {"));
+}
+
+TEST(StartUp, LanguageCodeIsTheTextBeforeTheFirstDot)
+{
+    EXPECT_EQ(languageCodeOf("ger.txt"), "ger");
+    EXPECT_EQ(languageCodeOf("eng"), "eng");
+    EXPECT_EQ(languageCodeOf("a.b.c"), "a");
+}
+
+TEST(StartUp, OnlyTheLastReadableArgumentIsTheFile)
+{
+    const QString a = writePng("arg-a.png", 2, 2), b = writePng("arg-b.png", 2, 2);
+    const std::string pa = a.toStdString(), pb = b.toStdString();
+    const std::string missing = (tempFolder() + "/no-such-file.png").toStdString();
+    struct Case {
+        std::vector<std::string> args;
+        QString expected;
+    } cases[] = {
+        {{"dessinova6"}, QString()},
+        {{"dessinova6", pa}, a},
+        {{"dessinova6", pa, pb}, b},
+        {{"dessinova6", pb, missing}, QString()},
+        {{"dessinova6", pa, ""}, QString()},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv;
+        for (const std::string& s : c.args)
+            argv.push_back(const_cast<char*>(s.c_str()));
+        argv.push_back(nullptr);
+        EXPECT_EQ(commandLineFile(int(c.args.size()), argv.data()), c.expected) << c.args.size();
+    }
+}
+
+namespace {
+QStringList seenMessages;
+void recordingHandler(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    seenMessages << text;
+}
+} // namespace
+
+TEST(StartUp, MessageHandlerHandsEveryMessageOn)
+{
+    QtMessageHandler original = qInstallMessageHandler(&recordingHandler);
+    installQtMessageHandler();
+    qWarning("first");
+    qDebug("second");
+    EXPECT_EQ(seenMessages, QStringList({"first", "second"}));
+    qInstallMessageHandler(original);
+}
+
+// ---- icons ------------------------------------------------------------------
+
+namespace {
+
+QString captureIconPath(const char* name, std::string* out)
+{
+    testing::internal::CaptureStdout();
+    const QString path = iconPathForName(name);
+    fflush(stdout);
+    *out = testing::internal::GetCapturedStdout();
+    return path;
+}
+
+} // namespace
+
+TEST(IconLookup, ScaledCopiesOnlyAtAnotherZoom)
+{
+    const QString normalDir = QCoreApplication::applicationDirPath() + "/common/icons/";
+    const QString scaledDir = scaledIconFolder();
+    ASSERT_FALSE(scaledDir.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(scaledDir));
+    QFile scaled(scaledDir + "scaled-only.png");
+    ASSERT_TRUE(scaled.open(QIODevice::WriteOnly));
+    scaled.close();
+
+    std::string out;
+    configure({"#ICON_ZOOM=100"});
+    EXPECT_EQ(captureIconPath("scaled-only", &out), normalDir + "scaled-only.png");
+    EXPECT_EQ(out, "missing icon " + (normalDir + "scaled-only.png").toStdString() + "\n");
+
+    configure({"#ICON_ZOOM=150"});
+    EXPECT_EQ(captureIconPath("scaled-only", &out), scaledDir + "scaled-only.png");
+    EXPECT_EQ(out, "");
+
+    EXPECT_EQ(captureIconPath("nowhere", &out), normalDir + "nowhere.png");
+    EXPECT_EQ(out, "missing scaled icon " + (scaledDir + "nowhere.png").toStdString() + "\nmissing icon " +
+                       (normalDir + "nowhere.png").toStdString() + "\n");
+
+    configure({});
+    scaled.remove();
+}
+
+TEST(IconLookup, PathAtTheLimitGivesNothing)
+{
+    const int base = (QCoreApplication::applicationDirPath() + "/common/icons/.png").size();
+    const std::string justBelow(PATH_MAX - 1 - base, 'x');
+    const std::string atLimit(PATH_MAX - base, 'x');
+    std::string out;
+    EXPECT_EQ(captureIconPath(justBelow.c_str(), &out).size(), PATH_MAX - 1);
+    EXPECT_TRUE(captureIconPath(atLimit.c_str(), &out).isEmpty());
+}

@@ -1,0 +1,316 @@
+#include "WindowTestUtil.h"
+
+#include "browser/IconViewDlg.h"
+#include "core/ConfigFile.h"
+#include "dialogs/DrawingInRepeatDlg.h"
+#include "dialogs/LayerSelDlg.h"
+#include "document/AutoSaver.h"
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+#include "mainwindow/ActionWithID.h"
+#include "mainwindow/KanvoxApp.h"
+#include "view/KanvoxView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace wintest;
+
+namespace {
+
+// A window whose unsaved-changes answer and command switch a test sets
+// and counts.
+class TestWindow : public KanvoxApp {
+public:
+    TestWindow() : KanvoxApp(nullptr, 1) {}
+    bool mayClose() override
+    {
+        ++questions;
+        return allowClose;
+    }
+    void menuActivated(int id) override { commands << id; }
+    bool allowClose = true;
+    int questions = 0;
+    QList<int> commands;
+};
+
+struct WindowDeleter {
+    void operator()(KanvoxApp* w) const
+    {
+        delete w;
+        settle();
+    }
+};
+using TestWindowPtr = std::unique_ptr<TestWindow, WindowDeleter>;
+
+TestWindowPtr makeWindow()
+{
+    return TestWindowPtr(new TestWindow);
+}
+
+bool enabled(KanvoxApp* w, const char* action)
+{
+    return w->action(action)->isEnabled();
+}
+
+} // namespace
+
+TEST(Caption, FollowsTheDocument)
+{
+    auto w = makeWindow();
+    EXPECT_EQ(w->windowTitle(), "Dessinova 6.0.3694");
+    // A new image is named by message 10: a name without any separator.
+    w->document()->newDoc(1, 1, 8, qRgb(255, 255, 255), 2);
+    EXPECT_EQ(w->windowTitle(), "Dessinova 6.0.3694: M10  (1x1) 100%");
+
+    w->loadDocSlot(writePng("a.png", 800, 600), false);
+    EXPECT_EQ(w->windowTitle(), "Dessinova 6.0.3694: a.png  (800x600) 100%");
+    // An unsaved change: the blank and message 817, gone once saved.
+    KanvoxUnRedo* undo = w->undoStore();
+    w->layerList()->pickLayer(0); // the current layer: nothing recorded
+    EXPECT_FALSE(undo->isChanged());
+    w->document()->putUndoStack(LayerChangeType(2));
+    ASSERT_TRUE(undo->isChanged());
+    EXPECT_EQ(w->windowTitle(), "Dessinova 6.0.3694: a.png  (800x600) 100% M817");
+    undo->setSaved();
+    EXPECT_EQ(w->windowTitle(), "Dessinova 6.0.3694: a.png  (800x600) 100%");
+}
+
+TEST(State, RevertNeedsAFileName)
+{
+    auto w = makeWindow();
+    w->document()->newDoc(4, 4, 8, qRgb(255, 255, 255), 2);
+    w->document()->mainLayer->filename.clear();
+    w->documentChanged(true);
+    EXPECT_FALSE(enabled(w.get(), "revertToSavedAction"));
+    w->loadDocSlot(writePng("revert.png", 4, 4), false);
+    w->documentChanged(true);
+    EXPECT_TRUE(enabled(w.get(), "revertToSavedAction"));
+    w->documentChanged(false);
+    EXPECT_FALSE(enabled(w.get(), "revertToSavedAction"));
+}
+
+TEST(State, NewDocumentEnablesMenusAndClearsGuides)
+{
+    auto w = makeWindow();
+    w->loadDocSlot(writePng("menus.png", 10, 10), false);
+    for (const char* m : {"editMenu", "colorsMenu", "toolsMenu", "filtersMenu", "viewMenu", "imageMenu",
+                          "recentLayersMenu"})
+        EXPECT_TRUE(w->menu(m)->isEnabled()) << m;
+    for (const char* a : {"layerLoadAction", "fileSaveAction", "fileSaveAsAction", "layerBrowseAction",
+                          "filePrintAction", "editSelectAllAction", "editClearAction", "editCopyAction"})
+        EXPECT_TRUE(enabled(w.get(), a)) << a;
+    EXPECT_FALSE(enabled(w.get(), "editUndoAction"));
+    EXPECT_FALSE(enabled(w.get(), "editRedoAction"));
+    EXPECT_FALSE(w->action("repeatModeAction")->isChecked());
+}
+
+TEST(State, LayerCountSwitchesTheGroupOnChangesOnly)
+{
+    auto w = makeWindow();
+    KanvoxDoc* doc = w->document();
+    w->loadDocSlot(writePng("layers.png", 40, 30), false);
+    const char* group[] = {"editCutAction", "layerSaveAction", "editDeleteAction", "editScaleAction",
+                           "editMultiplePasteAction"};
+    for (const char* a : group)
+        EXPECT_FALSE(enabled(w.get(), a)) << a;
+
+    KanvoxImage piece(w.get());
+    piece.create(5, 5, 24);
+    ASSERT_TRUE(doc->createNewLayer(piece, nullptr, 3, 3));
+    doc->selectLayer(0);
+    ASSERT_EQ(doc->count, 2);
+    for (const char* a : group)
+        EXPECT_TRUE(enabled(w.get(), a)) << a;
+    EXPECT_FALSE(enabled(w.get(), "editDuplicateAction")); // the main layer is current
+    EXPECT_TRUE(enabled(w.get(), "toolsFlattenAction"));
+
+    doc->selectLayer(1);
+    EXPECT_TRUE(enabled(w.get(), "editDuplicateAction"));
+    doc->deleteLayer(1);
+    ASSERT_EQ(doc->count, 1);
+    for (const char* a : group)
+        EXPECT_FALSE(enabled(w.get(), a)) << a;
+    EXPECT_FALSE(enabled(w.get(), "toolsFlattenAction"));
+    // A further change with one layer leaves the group alone.
+    w->action("editCutAction")->setEnabled(true);
+    w->layerOp();
+    EXPECT_TRUE(enabled(w.get(), "editCutAction"));
+}
+
+TEST(State, ConversionsFollowTheLayerType)
+{
+    auto w = makeWindow();
+    KanvoxDoc* doc = w->document();
+    const char* conversions[] = {"colorTrueToCmapAction", "colorCmapToTrueAction", "toRgbaAction",
+                                 "colorGreyscaleAction"};
+    struct Case {
+        int type;
+        bool expected[4];
+    } cases[] = {
+        {CMAP, {false, true, true, true}},   {TRUE_COL, {true, false, true, true}},
+        {RGBA, {true, true, false, false}},  {GREYSCALE, {true, true, true, true}},
+        {BILEVEL, {true, true, true, true}},
+    };
+    doc->newDoc(6, 6, 24, qRgb(255, 255, 255), 0);
+    for (const Case& c : cases) {
+        doc->mainLayer->imageBuf.data()->type = uint8_t(c.type);
+        w->layerChangedSlot(doc->mainLayer);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(enabled(w.get(), conversions[i]), c.expected[i]) << c.type << " " << conversions[i];
+        EXPECT_EQ(enabled(w.get(), "colorRemapDialogAction"), c.type == CMAP);
+        EXPECT_EQ(enabled(w.get(), "selectByColorAction"), c.type == CMAP);
+        EXPECT_EQ(w->menu("noiseMenu")->isEnabled(), c.type == CMAP);
+        EXPECT_EQ(w->menuItem(220)->isEnabled(), c.type == CMAP);
+    }
+    // While a curve is edited only greyscale stays, and not for RGBA.
+    for (int type : {int(CMAP), int(RGBA)}) {
+        doc->mainLayer->imageBuf.data()->type = uint8_t(type);
+        w->disableConvertImageOps();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(enabled(w.get(), conversions[i])) << type;
+        EXPECT_EQ(enabled(w.get(), "colorGreyscaleAction"), type != RGBA);
+        EXPECT_FALSE(w->menu("colorConvertMenu")->isEnabled());
+        for (const char* a : {"colNumDlgAction", "reduceColDlgAction", "colorRemapDialogAction"})
+            EXPECT_FALSE(enabled(w.get(), a)) << a;
+        w->enableConvertImageOps();
+        EXPECT_TRUE(w->menu("colorConvertMenu")->isEnabled());
+        EXPECT_TRUE(enabled(w.get(), "colNumDlgAction"));
+    }
+    doc->mainLayer->imageBuf.data()->type = uint8_t(TRUE_COL);
+}
+
+TEST(State, UndoAndRedoOffers)
+{
+    auto w = makeWindow();
+    w->loadDocSlot(writePng("undo.png", 8, 8), false);
+    EXPECT_FALSE(w->undoOffered());
+    w->emptyUndo(false);
+    EXPECT_TRUE(w->undoOffered());
+    EXPECT_TRUE(enabled(w.get(), "editUndoAction"));
+    w->emptyRedo(false);
+    EXPECT_TRUE(w->redoOffered());
+    EXPECT_TRUE(enabled(w.get(), "editRedoAction"));
+    w->emptyUndo(true);
+    w->emptyRedo(true);
+    EXPECT_FALSE(enabled(w.get(), "editUndoAction"));
+    EXPECT_FALSE(enabled(w.get(), "editRedoAction"));
+    // A layer pick in either list records one layer-number step.
+    KanvoxImage piece(w.get());
+    piece.create(2, 2, 24);
+    ASSERT_TRUE(w->document()->createNewLayer(piece, nullptr, 1, 1));
+    KanvoxUnRedo* undo = w->undoStore();
+    const size_t before = undo->undoStack.size();
+    w->layerList()->pickLayer(0);
+    EXPECT_EQ(undo->undoStack.size(), before + 1);
+    EXPECT_EQ(w->document()->currentIndex, 0);
+    w->compactLayerSelector()->pickLayer(1);
+    EXPECT_EQ(undo->undoStack.size(), before + 2);
+    EXPECT_EQ(w->document()->currentIndex, 1);
+    EXPECT_TRUE(enabled(w.get(), "editUndoAction"));
+}
+
+TEST(State, MainLayerChangeKeepsTheRepeatSettings)
+{
+    auto w = makeWindow();
+    w->loadDocSlot(writePng("keep.png", 10, 10), false);
+    DrawingInRepeatDlg* dialog = w->drawingInRepeatDialog();
+    dialog->repeatTimesWidth()->setValue(3);
+    dialog->repeatTimesHeight()->setValue(2);
+    QAction* repeat = w->action("repeatModeAction");
+    repeat->toggle();
+    Layer* main = w->document()->mainLayer;
+    ASSERT_EQ(main->tilex, 3);
+    dialog->repeatTimesWidth()->setValue(4);
+    w->document()->setMainLayerTiling(3, 2, Fraction(), Fraction(), true); // emits mainLayerChanged
+    EXPECT_TRUE(repeat->isChecked());
+    EXPECT_EQ(main->tilex, 3); // not re-applied
+    // Other receivers of the toggle still hear it, and the window's slot runs
+    // again on a real toggle.
+    QSignalSpy toggles(repeat, &QAction::toggled);
+    repeat->toggle();
+    EXPECT_FALSE(main->useTiles);
+    repeat->toggle();
+    EXPECT_EQ(main->tilex, 4);
+    EXPECT_EQ(toggles.count(), 2);
+}
+
+TEST(Wiring, FreeingLayersStartsANewAutosaveSessionFirst)
+{
+    auto w = makeWindow();
+    w->loadDocSlot(writePng("first.png", 5, 5), false);
+    const QString before = w->autoSaverObject()->sessionFolder().path();
+    QString atDeletion;
+    QObject::connect(w->document(), &KanvoxDoc::beforeDeleteLayer, w.get(), [&](Layer*) {
+        if (atDeletion.isEmpty())
+            atDeletion = w->autoSaverObject()->sessionFolder().path();
+    });
+    w->loadDocSlot(writePng("second.png", 5, 5), false);
+    ASSERT_FALSE(atDeletion.isEmpty());
+    EXPECT_NE(atDeletion, before);
+}
+
+TEST(Wiring, BrowserOpensThroughTheQuestion)
+{
+    auto w = makeWindow();
+    IconViewDlg* browser = w->imageBrowser();
+    const QString first = writePng("browse1.png", 7, 7), second = writePng("browse2.png", 9, 9);
+    browser->chooseDocument(first); // no document yet: no question
+    EXPECT_EQ(w->questions, 0);
+    ASSERT_EQ(w->document()->mainLayer->imageWidth(), 7);
+
+    w->allowClose = false;
+    browser->chooseDocument(second);
+    EXPECT_EQ(w->questions, 1);
+    EXPECT_EQ(w->document()->mainLayer->imageWidth(), 7); // refused: the document stays
+    for (const char* name : {"x.svgz", "x.pdf", "x.ps", "x.eps", "x.SVG"}) {
+        browser->chooseDocument(tempFolder() + "/" + name);
+        EXPECT_EQ(w->document()->mainLayer->imageWidth(), 7) << name;
+    }
+    EXPECT_EQ(w->questions, 6);
+
+    // Agreed: a vector file goes to the import, never the load.
+    w->allowClose = true;
+    const QString fakeVector = writePng("looks-raster.pdf", 11, 11);
+    browser->chooseDocument(fakeVector);
+    EXPECT_EQ(w->questions, 7);
+    EXPECT_EQ(w->document()->mainLayer->imageWidth(), 7);
+    browser->chooseDocument(second);
+    EXPECT_EQ(w->document()->mainLayer->imageWidth(), 9);
+
+    emit browser->setImagePathSig("/some/folder");
+    EXPECT_EQ(w->fileDialogFolder(), "/some/folder");
+}
+
+TEST(Wiring, MenusReachTheCommandSwitch)
+{
+    auto w = makeWindow();
+    // A filter item of a submenu: the toolkit passes the submenu's signal to
+    // the menus above it; only the listed menu reaches the switch.
+    QAction* noise = w->menuItem(21);
+    ASSERT_NE(noise, nullptr);
+    emit w->menu("noiseMenu")->triggered(noise);
+    EXPECT_TRUE(w->commands.isEmpty());
+    emit w->menu("filtersMenu")->triggered(noise);
+    EXPECT_EQ(w->commands, QList<int>({21}));
+
+    // A plain action in a listed submenu and its parent only hides the outline, twice.
+    w->commands.clear();
+    QSignalSpy outline(w->canvasView(), &KanvoxView::hideOutlineSig);
+    QAction* grey = w->action("colorGreyscaleAction");
+    emit w->menu("colorConvertMenu")->triggered(grey);
+    emit w->menu("colorsMenu")->triggered(grey);
+    EXPECT_EQ(outline.count(), 2);
+    EXPECT_TRUE(w->commands.isEmpty());
+
+    // A language item through the help menu.
+    emit w->menu("helpMenu")->triggered(w->menuItem(215));
+    EXPECT_EQ(w->commands, QList<int>({215}));
+}

@@ -1,0 +1,411 @@
+#include "WindowTestUtil.h"
+
+#include "core/ConfigFile.h"
+#include "core/MessageCatalog.h"
+#include "dialogs/DrawingInRepeatDlg.h"
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+#include "engine/KanvoxDraw.h"
+#include "mainwindow/KanvoxApp.h"
+#include "mainwindow/KanvoxAppManager.h"
+#include "view/KanvoxView.h"
+#include "view/Ruler.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace wintest;
+
+namespace {
+
+struct WindowDeleter {
+    void operator()(KanvoxApp* w) const
+    {
+        delete w;
+        settle();
+    }
+};
+using WindowPtr = std::unique_ptr<KanvoxApp, WindowDeleter>;
+
+WindowPtr makeWindow(int instance = 1)
+{
+    return WindowPtr(new KanvoxApp(nullptr, instance));
+}
+
+int columnOf(QGridLayout* grid, QWidget* w)
+{
+    int row = 0, column = 0, rs = 0, cs = 0;
+    grid->getItemPosition(grid->indexOf(w), &row, &column, &rs, &cs);
+    return column;
+}
+
+// Closes every box with its first button and accepts file dialogs with file.
+ModalAnswerer::Handler answer(const QString& file = QString())
+{
+    return [file](QWidget* w) {
+        if (auto* d = qobject_cast<QFileDialog*>(w)) {
+            if (file.isEmpty()) {
+                d->reject();
+            } else {
+                d->setDirectory(QFileInfo(file).absolutePath());
+                d->selectFile(QFileInfo(file).fileName());
+                static_cast<QDialog*>(d)->accept();
+            }
+        } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
+        }
+    };
+}
+
+} // namespace
+
+// ---- window registry ----------------------------------------------------------
+
+TEST(WindowRegistry, CentringCountsTheScreenOrigin)
+{
+    struct Case {
+        QRect screen;
+        QSize window;
+        QPoint expected;
+    } cases[] = {
+        {QRect(0, 0, 1920, 1080), QSize(1000, 600), QPoint(460, 240)},
+        {QRect(1920, 0, 1920, 1080), QSize(1000, 600), QPoint(2380, 240)},
+        {QRect(0, 0, 1001, 601), QSize(1000, 600), QPoint(0, 0)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KanvoxAppManager::centredPosition(c.screen, c.window), c.expected);
+}
+
+// ---- construction -------------------------------------------------------------
+
+TEST(Window, LayoutFollowsTheMessageDirection)
+{
+    {
+        auto w = makeWindow();
+        EXPECT_EQ(columnOf(w->centralGrid(), w->canvasView()), 1);
+        EXPECT_EQ(columnOf(w->centralGrid(), w->verticalRulerWidget()), 0);
+    }
+    loadTestMessages(true);
+    {
+        auto w = makeWindow();
+        EXPECT_EQ(columnOf(w->centralGrid(), w->canvasView()), 0);
+        EXPECT_EQ(columnOf(w->centralGrid(), w->horizontalRulerWidget()), 0);
+        EXPECT_EQ(columnOf(w->centralGrid(), w->rulerCorner()), 1);
+        EXPECT_EQ(columnOf(w->centralGrid(), w->verticalRulerWidget()), 1);
+        EXPECT_EQ(w->canvasView()->layoutDirection(), Qt::LeftToRight);
+    }
+    loadTestMessages(false);
+}
+
+TEST(Window, PanelWidthTabsAndTitle)
+{
+    configure({"#INTERFACE_ZOOM=150"});
+    auto w = makeWindow();
+    EXPECT_EQ(w->toolPanelWidget()->width(), 300);
+    QTabWidget* tabs = w->toolTabWidget();
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabToolTip(0), "M61   F6");
+    EXPECT_EQ(tabs->tabToolTip(1), "M645   F5");
+    EXPECT_EQ(tabs->tabToolTip(2), "M722   F7");
+    EXPECT_EQ(w->windowTitle(), "Dessinova 6.0.3694");
+    EXPECT_EQ(w->aboutBoxWidget()->windowTitle(), "M56");
+    EXPECT_TRUE(w->aboutBoxWidget()->informativeText().startsWith("Dessinova 6.0.3694\n"));
+    auto second = makeWindow(2);
+    EXPECT_EQ(second->windowTitle(), "Dessinova 6.0.3694 - 2");
+    configure({});
+}
+
+TEST(Window, RulersFollowRulerOn)
+{
+    for (const char* line : {"#RULER_ON=1", "#RULER_ON=0"}) {
+        configure({line});
+        auto w = makeWindow();
+        w->show();
+        EXPECT_EQ(w->horizontalRulerWidget()->isVisible(), getRulerOn()) << line;
+        EXPECT_EQ(w->verticalRulerWidget()->isVisible(), getRulerOn()) << line;
+    }
+    configure({});
+}
+
+TEST(Window, ThreeWindowsBuiltAndDestroyed)
+{
+    for (int i = 1; i <= 3; ++i) {
+        auto w = makeWindow(i);
+        w->loadDocSlot(writePng("three.png", 20 + i, 10), false);
+        EXPECT_EQ(w->document()->count, 1);
+    }
+}
+
+TEST(Window, DeferredIconNeverSetAfterShutdown)
+{
+    auto w = makeWindow();
+    w->startShutdown();
+    settle();
+    EXPECT_TRUE(w->windowIcon().isNull());
+}
+
+// ---- opening documents --------------------------------------------------------
+
+TEST(Opening, VectorNames)
+{
+    struct Case {
+        const char* name;
+        bool vector;
+    } cases[] = {{"a.SVG", true},  {"b.svgz", true},      {"c.Eps", true},  {"d.pdf", true},
+                 {"e.PS", true},   {"a.svg.png", false},  {"svg", false},   {"f.epsx", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(isVectorFileName(c.name), c.vector) << c.name;
+}
+
+TEST(Opening, OverwriteQuestionShowsNameAndMessage)
+{
+    auto w = makeWindow();
+    for (bool ok : {true, false}) {
+        ModalAnswerer answerer([ok](QWidget* widget) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            box->button(ok ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+        });
+        EXPECT_EQ(w->askOverwriteOk("/some/folder/b.png"), ok);
+        ASSERT_EQ(answerer.texts.size(), 1);
+        EXPECT_EQ(answerer.texts[0], "b.png\nM505");
+        EXPECT_EQ(answerer.titles[0], "M9");
+    }
+}
+
+TEST(Opening, LoadShowsTheImageInTheTitle)
+{
+    configure({"#FILENAME_PATH_IN_WINDOW_TITLE=0"});
+    auto w = makeWindow();
+    const QString a = writePng("a.png", 800, 600);
+    w->loadDocSlot(a, false);
+    ASSERT_TRUE(w->document()->mainLayer);
+    EXPECT_EQ(w->windowTitle(), "Dessinova 6.0.3694: a.png  (800x600) 100%");
+    EXPECT_EQ(w->fileDialogFolder(), QFileInfo(a).absolutePath());
+
+    configure({"#FILENAME_PATH_IN_WINDOW_TITLE=1"});
+    w->documentChanged(false);
+    EXPECT_EQ(w->windowTitle(), "Dessinova 6.0.3694: " + a + "  (800x600) 100%");
+    configure({});
+
+    w->slotShowCaption(0.999, 0.999);
+    EXPECT_TRUE(w->windowTitle().endsWith(" 99%"));
+    w->slotShowCaption(0.29, 0.29);
+    EXPECT_TRUE(w->windowTitle().endsWith(" 29%"));
+    w->setSizeCaption(QRect(0, 0, 0, 0));
+    EXPECT_EQ(w->windowTitle(), "Dessinova 6.0.3694");
+}
+
+TEST(Opening, DropsTakeExactlyOneFile)
+{
+    auto w = makeWindow();
+    const QString png = writePng("dropped.png", 30, 20);
+    QMimeData two;
+    two.setUrls({QUrl::fromLocalFile(png), QUrl::fromLocalFile(png)});
+    QDragEnterEvent enterTwo(QPoint(5, 5), Qt::CopyAction, &two, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &enterTwo);
+    EXPECT_FALSE(enterTwo.isAccepted());
+    QDropEvent dropTwo(QPointF(5, 5), Qt::CopyAction, &two, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &dropTwo);
+    EXPECT_EQ(w->document()->count, 0);
+
+    QMimeData web;
+    web.setUrls({QUrl("https://example.org/a.png")});
+    QDropEvent dropWeb(QPointF(5, 5), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &dropWeb);
+    EXPECT_EQ(w->document()->count, 0);
+
+    QMimeData one;
+    one.setUrls({QUrl::fromLocalFile(png)});
+    QDragEnterEvent enterOne(QPoint(5, 5), Qt::CopyAction, &one, Qt::LeftButton, Qt::NoModifier);
+    enterOne.ignore();
+    QApplication::sendEvent(w.get(), &enterOne);
+    EXPECT_TRUE(enterOne.isAccepted());
+    QDropEvent dropOne(QPointF(5, 5), Qt::CopyAction, &one, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &dropOne);
+    ASSERT_EQ(w->document()->count, 1);
+    EXPECT_EQ(w->document()->mainLayer->imageWidth(), 30);
+}
+
+TEST(Opening, OpenStartsInTheChosenFolderAfterAFailedLoad)
+{
+    auto w = makeWindow();
+    const QString good = writePng("good.png", 40, 30);
+    w->loadDocSlot(good, false);
+    ASSERT_EQ(w->document()->count, 1);
+
+    const QString folder = tempFolder() + "/broken";
+    QDir().mkpath(folder);
+    QFile bad(folder + "/bad.png");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not an image at all");
+    bad.close();
+
+    {
+        ModalAnswerer answerer(answer(bad.fileName()));
+        w->slotFileOpen();
+        EXPECT_EQ(answerer.titles.value(0), "M11");
+        EXPECT_TRUE(answerer.texts.join(' ').contains("M512")) << answerer.texts.join('|').toStdString();
+    }
+    EXPECT_EQ(w->chosenFile(), bad.fileName());
+    EXPECT_EQ(w->fileDialogFolder(), folder);
+    ASSERT_EQ(w->document()->count, 1);
+    EXPECT_EQ(w->document()->mainLayer->imageWidth(), 40);
+
+    // The next dialog starts there.
+    QString startFolder;
+    {
+        ModalAnswerer answerer([&](QWidget* widget) {
+            if (auto* d = qobject_cast<QFileDialog*>(widget))
+                startFolder = d->directory().absolutePath();
+            answer()(widget);
+        });
+        w->slotFileOpen();
+    }
+    EXPECT_EQ(startFolder, folder);
+    EXPECT_TRUE(w->chosenFile().isEmpty());
+}
+
+TEST(Opening, RepeatStaysOnAcrossALoad)
+{
+    auto w = makeWindow();
+    w->loadDocSlot(writePng("r1.png", 20, 20), false);
+    w->setRepeatMode(true);
+    ASSERT_TRUE(w->document()->mainLayer->useTiles);
+    w->loadDocSlot(writePng("r2.png", 16, 12), false);
+    Layer* main = w->document()->mainLayer;
+    ASSERT_EQ(main->imageWidth(), 16);
+    EXPECT_TRUE(main->useTiles);
+}
+
+// ---- settings and accessors -----------------------------------------------------
+
+TEST(Accessors, RepeatAtOneByOneGivesTenByTenTiles)
+{
+    auto w = makeWindow();
+    w->loadDocSlot(writePng("tiles.png", 8, 6), false);
+    w->setRepeatMode(true);
+    Layer* main = w->document()->mainLayer;
+    EXPECT_EQ(main->tilex, 10);
+    EXPECT_EQ(main->tiley, 10);
+    EXPECT_EQ(main->imageWidth(), 8); // tiling only, no pixels rewritten
+
+    w->drawingInRepeatDialog()->repeatTimesWidth()->setValue(3);
+    w->drawingInRepeatDialog()->repeatTimesHeight()->setValue(2);
+    w->setRepeatMode(true);
+    EXPECT_EQ(main->tilex, 3);
+    EXPECT_EQ(main->tiley, 2);
+    EXPECT_EQ(main->imageWidth(), 8);
+
+    w->drawingInRepeatDialog()->preview()->setChecked(true);
+    w->setRepeatMode(false);
+    EXPECT_FALSE(main->useTiles);
+    EXPECT_FALSE(w->drawingInRepeatDialog()->preview()->isChecked());
+}
+
+TEST(Accessors, MetricUnitsBeforeADocumentOnlyStoreTheSetting)
+{
+    auto w = makeWindow();
+    Ruler* ruler = w->horizontalRulerWidget();
+    const int style = ruler->style;
+    for (bool metric : {false, true}) {
+        w->setMetricUnits(metric);
+        EXPECT_EQ(getMetricSystem(), metric);
+        EXPECT_EQ(ruler->style, style);
+    }
+    w->loadDocSlot(writePng("metric.png", 10, 10), false);
+    w->setMetricUnits(true);
+    EXPECT_EQ(ruler->style, int(Ruler::CM));
+    w->setMetricUnits(false);
+    EXPECT_EQ(ruler->style, int(Ruler::INCH));
+}
+
+TEST(Accessors, FatLinesOnlyForThinLines)
+{
+    auto w = makeWindow();
+    struct Case {
+        QSize size;
+        bool fat;
+    } cases[] = {{QSize(3, 1), true}, {QSize(1, 3), true}, {QSize(1, 1), true}, {QSize(3, 3), false},
+                 {QSize(2, 2), false}};
+    for (const Case& c : cases) {
+        w->lineSizeChgSlot(c.size);
+        w->setFatLines(true);
+        EXPECT_EQ(w->drawEngine()->fatLines, c.fat) << c.size.width() << "x" << c.size.height();
+        w->setFatLines(false);
+        EXPECT_FALSE(w->drawEngine()->fatLines);
+    }
+}
+
+TEST(Accessors, AlignLeftTwicePushesHalfOut)
+{
+    auto w = makeWindow();
+    w->loadDocSlot(writePng("align.png", 100, 80), false);
+    KanvoxDoc* doc = w->document();
+    KanvoxImage piece(w.get());
+    piece.create(11, 7, 24);
+    ASSERT_TRUE(doc->createNewLayer(piece, nullptr, 30, 20));
+    Layer* layer = doc->currentLayer();
+    ASSERT_NE(layer, doc->mainLayer);
+    w->alignLayer(0);
+    EXPECT_EQ(layer->pos.left(), 0);
+    EXPECT_EQ(layer->pos.top(), 20);
+    w->alignLayer(0);
+    EXPECT_EQ(layer->pos.left(), -5); // (10 + 1) / 2 further out
+    w->alignLayer(1);
+    EXPECT_EQ(layer->pos.right(), 99);
+    w->alignLayer(1);
+    EXPECT_EQ(layer->pos.right(), 99 + 6);
+}
+
+TEST(Accessors, SelectionSetRedrawsOnlyOnChange)
+{
+    auto w = makeWindow();
+    w->loadDocSlot(writePng("sel.png", 10, 10), false);
+    Layer* main = w->document()->mainLayer;
+    w->setLayerInSelectionSet(true, main);
+    w->setLayerInSelectionSet(true, main);
+    EXPECT_EQ(w->layersInSelection().size(), 1u);
+    w->setLayerInSelectionSet(false, main);
+    EXPECT_TRUE(w->layersInSelection().empty());
+}
+
+TEST(Accessors, DeferredCommandsDropAfterShutdown)
+{
+    for (bool shutdown : {false, true}) {
+        auto w = makeWindow();
+        w->loadDocSlot(writePng("deferred.png", 10, 10), false);
+        w->document()->mainLayer->drawDelimiterLines = true;
+        w->scheduleRedrawPendingDraw();
+        w->InsRemDlgClose();
+        if (shutdown)
+            w->startShutdown();
+        settle();
+        // Without the repeat-delimiter mark the command turns the lines off.
+        EXPECT_EQ(w->document()->mainLayer->drawDelimiterLines, shutdown);
+    }
+}
+
+TEST(Accessors, ObjectsMadeOnFirstUse)
+{
+    auto w = makeWindow();
+    EXPECT_EQ(w->imageIO(), w->imageIO());
+    EXPECT_EQ(w->viewRenderer(), w->viewRenderer());
+    EXPECT_NE(w->imageIO(), nullptr);
+}
