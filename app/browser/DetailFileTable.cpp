@@ -20,6 +20,8 @@
 #include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
 
+#include <algorithm>
+
 namespace {
 
 // Sort key of each column.
@@ -305,7 +307,15 @@ void DetailFileTable::setIconList(IconList *list)
         return;
     iconList = list;
     model.setIconList(list);
-    verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    fitRowsToContents();
+}
+
+void DetailFileTable::fitRowsToContents()
+{
+    // Every row holds the same icon and font: one row's height fits all,
+    // without measuring thousands of rows.
+    if (model.rowCount() > 0)
+        verticalHeader()->setDefaultSectionSize(std::max(1, sizeHintForRow(0)));
 }
 
 void DetailFileTable::selectListRow(int row)
@@ -321,7 +331,7 @@ void DetailFileTable::updateTable(bool rowsChanged)
         return;
     model.updateRows(rowsChanged);
     selectListRow(iconList->currentIndex());
-    verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    fitRowsToContents();
 }
 
 void DetailFileTable::onDoubleClicked(const QModelIndex &)

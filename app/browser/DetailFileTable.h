@@ -97,6 +97,7 @@ protected:
 
 private:
     void selectListRow(int row);
+    void fitRowsToContents();
 
     IconList *iconList = nullptr;
     DetailFileTableModel model;
