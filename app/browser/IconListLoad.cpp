@@ -177,9 +177,10 @@ void IconList::finishLoading(std::shared_ptr<LoadJob> job)
     setFilterEnabled(filtersEnabled);
     rebuildSortedList();
     loaded.store(true);
-    if (!job->keepSelection || job->selectedAtStart >= shownCount.load())
+    // A selection lost when the last item went (-1) starts again at 0.
+    if (!job->keepSelection || job->selectedAtStart >= shownCount.load() || job->selectedAtStart < 0)
         setSelectedIcon(0, true);
-    else if (job->selectedAtStart >= 0)
+    else
         setSelectedIcon(job->selectedAtStart, true);
     lock->unlockWrite();
     if (job->done)

@@ -311,6 +311,20 @@ TEST_F(IconListFiles, RemovingTheSelectedLastImageSelectsTheNewLast)
     EXPECT_EQ(list.count(), 2);
 }
 
+TEST_F(IconListFiles, RemovingEveryImageLeavesNoSelectionThatOutlivesAReload)
+{
+    for (int i = 0; i < 3; ++i) {
+        list.setSelectedIcon(0, false);
+        ASSERT_EQ(list.removeItem(0), 1);
+        list.layoutItems(4, 40, 40);
+    }
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(list.currentIndex(), -1);
+    ASSERT_TRUE(writeImage(dir.file("d.png"), QImage::Format_Indexed8));
+    ASSERT_TRUE(loadNow(list, dir.path(), true));
+    EXPECT_EQ(list.currentIndex(), 0);
+}
+
 TEST_F(IconListFiles, RenameRefusesPathsDotsEmptyAndExistingNames)
 {
     ASSERT_EQ(::mkdir(dir.file("a").c_str(), 0700), 0);
