@@ -45,6 +45,8 @@ public:
 
     virtual QString name() const = 0;
     virtual QString fileName() const = 0;
+    // Modification date and time of the file; empty for folders.
+    virtual QString dateText() const { return QString(); }
     virtual QString subFolderText() const = 0; // empty outside a sub-folder
     virtual QString infoText() const = 0;
     virtual QString detailText() const = 0;
@@ -54,9 +56,10 @@ public:
     virtual int loaderIndex() const = 0;
 };
 
-class IconList {
+// The folder model as the renderer sees it (the browser's IconList).
+class IconListModel {
 public:
-    virtual ~IconList() = default;
+    virtual ~IconListModel() = default;
 
     virtual ReaderWriterMutex &mutex() = 0;
     virtual int count() const = 0;

@@ -42,7 +42,7 @@ QColor textBackground(const IconListItem *item, bool current)
 
 // ---- jobs ------------------------------------------------------------------
 
-LoadAndDrawImageInBackground::LoadAndDrawImageInBackground(KanvoxIconIO *renderer_, IconList *list_,
+LoadAndDrawImageInBackground::LoadAndDrawImageInBackground(KanvoxIconIO *renderer_, IconListModel *list_,
                                                            ViewWindow *window_, IconListItem *item_, QWidget *widget_,
                                                            const QFontMetrics &fm, const QRect &iconRect_,
                                                            const QRect &clip)
@@ -239,7 +239,7 @@ void KanvoxIconIO::runPendingFunctions()
 
 // ---- drawing ---------------------------------------------------------------
 
-void KanvoxIconIO::drawCells(IconList *list, QWidget *widget, QPainter *painter, const QFontMetrics &fm,
+void KanvoxIconIO::drawCells(IconListModel *list, QWidget *widget, QPainter *painter, const QFontMetrics &fm,
                              const QRect &clip)
 {
     if (!clip.isValid() || d->bytesPerPixel < 2 || !list)
@@ -264,7 +264,7 @@ void KanvoxIconIO::drawCells(IconList *list, QWidget *widget, QPainter *painter,
     lock.unlockRead();
 }
 
-void KanvoxIconIO::drawIconCell(IconList *list, int index, QWidget *widget, QPainter *painter,
+void KanvoxIconIO::drawIconCell(IconListModel *list, int index, QWidget *widget, QPainter *painter,
                                 const QFontMetrics &fm, const QRect &clip)
 {
     ReaderWriterMutex &lock = list->mutex();
@@ -335,18 +335,19 @@ void KanvoxIconIO::drawIconCell(IconList *list, int index, QWidget *widget, QPai
         }
     }
 
-    // Text lines under the icon.
+    // Text lines under the icon: sub-folder, name, date and time, image
+    // size, file size.
     QStringList lines;
     if ((displayBits & 0x4) && !item->subFolderText().isEmpty())
         lines << item->subFolderText();
+    if (displayBits & 0x80)
+        lines << item->name();
     if (displayBits & 0x10)
-        lines << item->fileName();
-    if ((displayBits & 0x20) || !list->hideDetails())
+        lines << item->dateText();
+    if (displayBits & 0x20)
         lines << item->detailText();
     if (displayBits & 0x40)
         lines << item->infoText();
-    if (displayBits & 0x80)
-        lines << item->name();
     const QRect text = item->textRect();
     painter->fillRect(text & clip, textBackground(item, index == list->currentIndex()));
     painter->setFont(configFont(getFontNormalPt()));

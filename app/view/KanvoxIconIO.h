@@ -18,7 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
-class IconList;
+class IconListModel;
 class IconListItem;
 class IconLoadResult;
 class KanvoxIconIO;
@@ -26,7 +26,7 @@ class ReaderWriterMutex;
 
 class LoadAndDrawImageInBackground : public QRunnable {
 public:
-    LoadAndDrawImageInBackground(KanvoxIconIO *renderer, IconList *list, ViewWindow *window, IconListItem *item,
+    LoadAndDrawImageInBackground(KanvoxIconIO *renderer, IconListModel *list, ViewWindow *window, IconListItem *item,
                                  QWidget *widget, const QFontMetrics &fm, const QRect &iconRect, const QRect &clip);
     ~LoadAndDrawImageInBackground() override;
 
@@ -36,7 +36,7 @@ public:
     bool isCancelled() const { return cancelled.load(); }
 
     KanvoxIconIO *renderer;
-    IconList *list;
+    IconListModel *list;
     ReaderWriterMutex *lock;
     bool holdsRead = false;
     ViewWindow *window;
@@ -62,8 +62,8 @@ public:
     // list must outlive the renderer.
     ~KanvoxIconIO() override;
 
-    void drawCells(IconList *list, QWidget *widget, QPainter *painter, const QFontMetrics &fm, const QRect &clip);
-    void drawIconCell(IconList *list, int index, QWidget *widget, QPainter *painter, const QFontMetrics &fm,
+    void drawCells(IconListModel *list, QWidget *widget, QPainter *painter, const QFontMetrics &fm, const QRect &clip);
+    void drawIconCell(IconListModel *list, int index, QWidget *widget, QPainter *painter, const QFontMetrics &fm,
                       const QRect &clip);
     void cancelAllRunningJobs(std::function<void()> fn);
     void jobFinished(LoadAndDrawImageInBackground *job);

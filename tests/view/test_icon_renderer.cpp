@@ -64,7 +64,7 @@ struct FakeItem : IconListItem {
     int loaderIndex() const override { return 1; }
 };
 
-struct FakeList : IconList {
+struct FakeList : IconListModel {
     ReaderWriterMutex lock{nullptr};
     std::vector<std::unique_ptr<FakeItem>> items;
     ReaderWriterMutex &mutex() override { return lock; }

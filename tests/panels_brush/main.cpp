@@ -1,0 +1,36 @@
+// The brush tests share one application object, the default settings and
+// a message file whose text n is "m<n>".
+#include "core/ConfigFile.h"
+#include "core/MessageCatalog.h"
+
+#include "testsupport.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+QString messagePath;
+}
+
+namespace brushtest {
+void restoreDefaults()
+{
+    setConfigDefaults();
+    MessageCatalog::loadFile(messagePath);
+}
+} // namespace brushtest
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    testsupport::TempDir dir;
+    std::string text;
+    for (int n = 1; n < 900; ++n)
+        text += "#" + std::to_string(n) + "\nm" + std::to_string(n) + "\n";
+    testsupport::writeFile(dir.file("test.msg"), text);
+    messagePath = QString::fromStdString(dir.file("test.msg"));
+    brushtest::restoreDefaults();
+    return RUN_ALL_TESTS();
+}
