@@ -288,3 +288,127 @@ TEST(FillTiles, UnusableTileListFillsWithoutRepeat)
     EXPECT_EQ(allMarks(*l), rect(5, 3, 9, 5));
     EXPECT_EQ(lines.size(), 1);
 }
+
+namespace {
+
+// Random three-colour patches of a few pixels, so that areas end at and
+// cross the image edges in many ways.
+Picture randomPicture(std::mt19937 &rng, int w, int h)
+{
+    Picture p(size_t(h), std::string(size_t(w), '0'));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned k = rng() % 8;
+            char c = char('0' + rng() % 3);
+            if (k < 3 && x > 0)
+                c = p[size_t(y)][size_t(x - 1)];
+            else if (k < 6 && y > 0)
+                c = p[size_t(y - 1)][size_t(x)];
+            p[size_t(y)][size_t(x)] = c;
+        }
+    return p;
+}
+
+struct Repeat {
+    int w, h, tx, ty;
+    Fraction ox, oy;
+};
+
+Repeat randomRepeat(std::mt19937 &rng, bool plain)
+{
+    Repeat r;
+    r.w = 1 + int(rng() % 9);
+    r.h = 1 + int(rng() % 9);
+    r.tx = 1 + int(rng() % 4);
+    r.ty = 1 + int(rng() % 4);
+    if (!plain && r.tx * r.ty > 1) {
+        const int which = int(rng() % 3);
+        const Fraction f{1 + int64_t(rng() % 20), 1 + int64_t(rng() % 2)};
+        if (which == 1)
+            r.ox = f;
+        else if (which == 2)
+            r.oy = f;
+    }
+    return r;
+}
+
+} // namespace
+
+// Over random repeats: marks pass (or are the seed), the spans images say
+// in which tile copy each mark was found, once, and from every mark the
+// screen neighbours in that copy that pass are marked too.
+TEST(FillTiles, RandomRepeatsAreClosedOnScreen)
+{
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 1500; ++round) {
+        const bool plain = round % 4 == 0;
+        const Repeat rep = randomRepeat(rng, plain);
+        auto l = tiledPicture(randomPicture(rng, rep.w, rep.h), rep.tx, rep.ty, rep.ox, rep.oy);
+        if (!plain)
+            for (Tile &t : l->tileList) {
+                t.mirrorHor = rng() % 2;
+                t.mirrorVert = rng() % 2;
+            }
+        const bool eight = rng() % 2;
+        const int W = rep.w * rep.tx, H = rep.h * rep.ty;
+        const QPoint seed(int(rng() % unsigned(W)), int(rng() % unsigned(H)));
+        const QPoint seedImage = DrawOpSet::layerPointToLayerImageQPoint(l.get(), seed);
+        SCOPED_TRACE(testing::Message() << "round " << round << " " << rep.w << "x" << rep.h << " tiles " << rep.tx << "x"
+                                        << rep.ty << " off " << rep.ox.numerator << "/" << rep.ox.denominator << " "
+                                        << rep.oy.numerator << "/" << rep.oy.denominator << " eight " << eight
+                                        << " seed " << seed.x() << "," << seed.y());
+        ASSERT_TRUE(QRect(0, 0, rep.w, rep.h).contains(seedImage));
+        const char seedColour = l->imageBuf.scanLine(seedImage.y())[seedImage.x()];
+        auto passes = [&](QPoint p) { return l->imageBuf.scanLine(p.y())[p.x()] == seedColour; };
+        const FillResult r = fill(*l, seed, false, 0, eight);
+
+        const AxisParallelRect box = r.box();
+        EXPECT_TRUE(box.xmin >= 0 && box.ymin >= 0 && box.xmax < rep.w && box.ymax < rep.h);
+        EXPECT_TRUE(marked(*l, seedImage.x(), seedImage.y()));
+        std::set<std::pair<int, int>> covered;
+        int failures = 0;
+        for (const SpanPixel &s : spanPixels(*l)) {
+            const QPoint p = s.image;
+            failures += !covered.insert({p.x(), p.y()}).second; // twice
+            failures += !(passes(p) || p == seedImage);
+            const QPoint screen = s.transform.toLayer(p.x(), p.y());
+            failures += mapMainLayerPointToTile(l.get(), screen.x(), screen.y()) != p;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if ((dx == 0 && dy == 0) || (!eight && dx != 0 && dy != 0))
+                        continue;
+                    const QPoint n = mapMainLayerPointToTile(l.get(), screen.x() + dx, screen.y() + dy);
+                    if (passes(n) && !marked(*l, n.x(), n.y()))
+                        ++failures;
+                }
+        }
+        EXPECT_EQ(covered, allMarks(*l));
+        EXPECT_EQ(failures, 0);
+
+        if (plain) {
+            // The whole repeat picture flooded pixel by pixel.
+            auto pictureAt = [&](int x, int y) {
+                return mapMainLayerPointToTile(l.get(), ((x % W) + W) % W, ((y % H) + H) % H);
+            };
+            std::set<std::pair<int, int>> seen{{seed.x(), seed.y()}}, expect{{seedImage.x(), seedImage.y()}};
+            std::vector<QPoint> todo{seed};
+            while (!todo.empty()) {
+                const QPoint q = todo.back();
+                todo.pop_back();
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if ((dx == 0 && dy == 0) || (!eight && dx != 0 && dy != 0))
+                            continue;
+                        const int x = ((q.x() + dx) % W + W) % W, y = ((q.y() + dy) % H + H) % H;
+                        if (!passes(pictureAt(x, y)) || !seen.insert({x, y}).second)
+                            continue;
+                        expect.insert({pictureAt(x, y).x(), pictureAt(x, y).y()});
+                        todo.push_back(QPoint(x, y));
+                    }
+            }
+            EXPECT_EQ(allMarks(*l), expect);
+        }
+        if (HasFailure())
+            break;
+    }
+}
