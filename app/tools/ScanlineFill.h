@@ -5,6 +5,7 @@
 
 #include "core/Geometry.h"
 #include "raster/DrawingParameters.h"
+#include "raster/KanvoxSpansImage.h"
 #include "tools/FillPixelTest.h"
 
 #include <QPoint>
@@ -118,6 +119,16 @@ public:
     FillTileContext tiles;
     const Tile *lastTile = nullptr;
 
+    // Runs wait here per spans image and row, and go into the spans images
+    // sorted when the search ends: far cheaper than one ordered insert each.
+    struct SpanBuffer {
+        const Tile *tile = nullptr;
+        KanvoxSpansImage *image = nullptr;
+        std::vector<std::vector<HorizontalSlab>> rows;
+    };
+    std::vector<SpanBuffer> spanBuffers;
+    int currentBuffer = -1;
+
     // A seed whose image point lies outside the image marks nothing.
     AxisParallelRect run(bool eightConnected, bool wholeImage);
     AxisParallelRect runTiled(bool eightConnected, bool wholeImage);
@@ -127,6 +138,8 @@ private:
     bool takeSeedPoint(int &sx, int &sy);
     void fillWholeImage();
     void extendBox(int y, int x1, int x2);
+    void bufferSpan(int y, int x1, int x2);
+    void flushSpans();
     void pushSpan(const FillSpan &r);
     void pushTiledSpan(const TiledFillSpan &r);
     template <bool Eight>
@@ -147,13 +160,24 @@ private:
     void crossLastColumn(const TiledFillSpan &r);
     void crossInto(TiledFillSpan c, bool flip, bool leftEdge);
 
-    bool qualifies(int x, int y) const
+    // One row's marks and pixels; a column qualifies when it is unmarked
+    // and passes (the mark is tested first).
+    struct Row {
+        const uint8_t *bits;
+        const uint8_t *pixels;
+        int step;
+        const FillPixelTest *test;
+        bool qualifies(int x) const
+        {
+            return !(bits[x >> 3] & (1u << (x & 7))) && Test::passes(*test, pixels + int64_t(x) * step);
+        }
+    };
+    Row row(int y) const
     {
-        const uint8_t *brow = params.bits + int64_t(y) * params.bytesPerLine;
-        if (brow[x >> 3] & (1u << (x & 7)))
-            return false;
-        return Test::passes(test, test.pixels + int64_t(y) * test.bytesPerLine + int64_t(x) * Test::step(test));
+        return Row{params.bits + int64_t(y) * params.bytesPerLine, test.pixels + int64_t(y) * test.bytesPerLine,
+                   Test::step(test), &test};
     }
+    bool qualifies(int x, int y) const { return row(y).qualifies(x); }
 };
 
 // The parameters of a fill over the layer's canvas: the 1-bit image and,

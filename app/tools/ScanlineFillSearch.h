@@ -46,14 +46,15 @@ template <class Test>
 void ScanlineFill<Test>::fillWholeImage()
 {
     for (int y = 0; y <= ymax; ++y) {
+        const Row q = row(y);
         int x = 0;
         while (x <= xmax) {
-            if (!qualifies(x, y)) {
+            if (!q.qualifies(x)) {
                 ++x;
                 continue;
             }
             int r = x;
-            while (r < xmax && qualifies(r + 1, y))
+            while (r < xmax && q.qualifies(r + 1))
                 ++r;
             params.setSpanBits(y, x, r);
             extendBox(y, x, r);
@@ -63,10 +64,59 @@ void ScanlineFill<Test>::fillWholeImage()
 }
 
 template <class Test>
+void ScanlineFill<Test>::bufferSpan(int y, int x1, int x2)
+{
+    if (currentBuffer < 0)
+        return;
+    SpanBuffer &b = spanBuffers[size_t(currentBuffer)];
+    if (size_t(y) < b.rows.size())
+        b.rows[size_t(y)].push_back(HorizontalSlab(y, x1, x2));
+}
+
+template <class Test>
+void ScanlineFill<Test>::flushSpans()
+{
+    for (SpanBuffer &b : spanBuffers) {
+        for (size_t y = 0; y < b.rows.size(); ++y) {
+            std::vector<HorizontalSlab> &v = b.rows[y];
+            if (v.empty())
+                continue;
+            std::sort(v.begin(), v.end(), [](const HorizontalSlab &a, const HorizontalSlab &c) { return a.minx < c.minx; });
+            size_t n = 0;
+            for (size_t i = 1; i < v.size(); ++i) {
+                if (int64_t(v[i].minx) <= int64_t(v[n].maxx) + 1)
+                    v[n].maxx = std::max(v[n].maxx, v[i].maxx);
+                else
+                    v[++n] = v[i];
+            }
+            v.resize(n + 1);
+            KanvoxSpansImage::Scanline &row = b.image->row(int(y));
+            if (row.isEmpty() && v.size() > 4) {
+                row.state = KanvoxSpansImage::Scanline::Many;
+                for (const HorizontalSlab &s : v)
+                    row.manySpans.emplace_hint(row.manySpans.end(), s);
+            } else {
+                for (const HorizontalSlab &s : v)
+                    row.insert(s);
+            }
+            std::vector<HorizontalSlab>().swap(v);
+        }
+    }
+    spanBuffers.clear();
+    currentBuffer = -1;
+}
+
+template <class Test>
 void ScanlineFill<Test>::pushSpan(const FillSpan &r)
 {
     extendBox(r.y, r.x1, r.x2);
-    params.setSpan(r.y, r.x1, r.x2);
+    params.setSpanBits(r.y, r.x1, r.x2);
+    if (currentBuffer < 0 && params.currentSpansImage) {
+        spanBuffers.push_back({nullptr, params.currentSpansImage, {}});
+        spanBuffers.back().rows.resize(size_t(std::max(params.currentSpansImage->height(), 0)));
+        currentBuffer = 0;
+    }
+    bufferSpan(r.y, r.x1, r.x2);
     stack.push_back(r);
 }
 
@@ -97,9 +147,11 @@ AxisParallelRect ScanlineFill<Test>::run(bool eightConnected, bool wholeImage)
         }
     } catch (...) {
         std::vector<FillSpan>().swap(stack);
+        spanBuffers.clear();
         throw;
     }
     std::vector<FillSpan>().swap(stack);
+    flushSpans();
     return box;
 }
 
@@ -108,9 +160,10 @@ template <bool Eight>
 void ScanlineFill<Test>::processSpan(const FillSpan &s)
 {
     int left = s.x1, right = s.x2;
+    const Row q = row(s.y);
     if (s.flags & ExtendLeft) {
         int x = s.x1 - 1;
-        while (x >= 0 && qualifies(x, s.y))
+        while (x >= 0 && q.qualifies(x))
             --x;
         if (x + 1 < s.x1) {
             FillSpan e;
@@ -121,7 +174,7 @@ void ScanlineFill<Test>::processSpan(const FillSpan &s)
     }
     if (s.flags & ExtendRight) {
         int x = s.x2 + 1;
-        while (x <= xmax && qualifies(x, s.y))
+        while (x <= xmax && q.qualifies(x))
             ++x;
         if (x - 1 > s.x2) {
             FillSpan e;
@@ -194,14 +247,15 @@ void ScanlineFill<Test>::scanRow(const Span &s, int y, int lo, int hi, int exten
     const int start = Eight ? s.x1 - 1 : s.x1;
     if (start > hi)
         return;
+    const Row q = row(y);
     const int last = Eight ? std::min(hi, s.x2 + 1) : std::min(hi, int(s.x2));
     int x = start + 1;
-    if (start >= lo && qualifies(start, y)) {
+    if (start >= lo && q.qualifies(start)) {
         int l = start;
-        while (l > lo && qualifies(l - 1, y))
+        while (l > lo && q.qualifies(l - 1))
             --l;
         int r = start;
-        while (r < hi && qualifies(r + 1, y))
+        while (r < hi && q.qualifies(r + 1))
             ++r;
         push(l, r);
         if (Tiled && l == 0)
@@ -210,12 +264,12 @@ void ScanlineFill<Test>::scanRow(const Span &s, int y, int lo, int hi, int exten
     }
     x = std::max(x, lo);
     while (x <= last) {
-        if (!qualifies(x, y)) {
+        if (!q.qualifies(x)) {
             ++x;
             continue;
         }
         int r = x;
-        while (r < hi && qualifies(r + 1, y))
+        while (r < hi && q.qualifies(r + 1))
             ++r;
         push(x, r);
         x = r + 2;

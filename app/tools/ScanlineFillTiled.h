@@ -13,10 +13,22 @@ void ScanlineFill<Test>::pushTiledSpan(const TiledFillSpan &r)
     extendBox(r.y, r.x1, r.x2);
     const Tile *t = &tiles.tile(r.tileColumn, r.tileRow);
     if (t != lastTile) {
-        params.selectTileTransform(TileTransform::mapPoint(QPoint(0, 0), *t, QSize(width, height)));
         lastTile = t;
+        currentBuffer = -1;
+        for (size_t i = 0; i < spanBuffers.size(); ++i)
+            if (spanBuffers[i].tile == t)
+                currentBuffer = int(i);
+        if (currentBuffer < 0) {
+            params.selectTileTransform(TileTransform::mapPoint(QPoint(0, 0), *t, QSize(width, height)));
+            if (params.currentSpansImage) {
+                spanBuffers.push_back({t, params.currentSpansImage, {}});
+                spanBuffers.back().rows.resize(size_t(std::max(params.currentSpansImage->height(), 0)));
+                currentBuffer = int(spanBuffers.size()) - 1;
+            }
+        }
     }
-    params.setSpan(r.y, r.x1, r.x2);
+    params.setSpanBits(r.y, r.x1, r.x2);
+    bufferSpan(r.y, r.x1, r.x2);
     tiledStack.push_back(r);
 }
 
@@ -52,9 +64,11 @@ AxisParallelRect ScanlineFill<Test>::runTiled(bool eightConnected, bool wholeIma
         }
     } catch (...) {
         std::vector<TiledFillSpan>().swap(tiledStack);
+        spanBuffers.clear();
         throw;
     }
     std::vector<TiledFillSpan>().swap(tiledStack);
+    flushSpans();
     return box;
 }
 
@@ -63,9 +77,10 @@ template <bool Eight>
 void ScanlineFill<Test>::processSpanTiled(const TiledFillSpan &s)
 {
     int left = s.x1, right = s.x2;
+    const Row q = row(s.y);
     if (s.flags & ExtendLeft) {
         int x = s.x1 - 1;
-        while (x >= 0 && qualifies(x, s.y))
+        while (x >= 0 && q.qualifies(x))
             --x;
         if (x + 1 < s.x1) {
             TiledFillSpan e = s;
@@ -78,7 +93,7 @@ void ScanlineFill<Test>::processSpanTiled(const TiledFillSpan &s)
     }
     if (s.flags & ExtendRight) {
         int x = s.x2 + 1;
-        while (x <= xmax && qualifies(x, s.y))
+        while (x <= xmax && q.qualifies(x))
             ++x;
         if (x - 1 > s.x2) {
             TiledFillSpan e = s;
