@@ -60,8 +60,9 @@ void KanvoxDraw::feedBackgroundUpdater(Layer *layer, bool useFg, bool finalPiece
                                        const KanvoxRegion &previousRegion, const AxisParallelRect &previousRect)
 {
     if (!backgroundUpdater) {
-        backgroundUpdater = makeBackgroundUpdater ? makeBackgroundUpdater(this, layer, useFg)
-                                                  : std::make_shared<BackgroundUpdaterOfPreviousDirectDraws>();
+        backgroundUpdater = makeBackgroundUpdater
+                                ? makeBackgroundUpdater(this, layer, useFg)
+                                : std::make_shared<BackgroundUpdaterOfPreviousDirectDraws>(this, layer, useFg);
         if (!backgroundUpdater)
             return;
         backgroundUpdater->layer = layer;
