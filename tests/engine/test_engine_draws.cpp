@@ -432,3 +432,23 @@ TEST(ToolDrawing, ClearRectGivesBackAndErasesTheCanvas)
         EXPECT_EQ(f.view.nothing(), !tiled);
     }
 }
+
+TEST(ContourGradient, PaintsTheShapeThroughTheDriver)
+{
+    for (int depth : {8, 24}) {
+        SCOPED_TRACE(depth);
+        Fixture f(QPoint(0, 0), depth);
+        f.engine.brushStyleChangedSlot(GradientBrush);
+        f.engine.gradientTypeChangedSlot(ContourGradient);
+        f.engine.gradientPatternChangedSlot(SmoothBlend);
+        f.shape(2, 1, 9, 5);
+        const KanvoxImage before = f.layer.imageBuf.clone();
+        f.engine.refreshRBand(QRect(2, 1, 8, 5), QRect(), true, allPreview);
+        if (depth == 8) {
+            EXPECT_EQ(f.row(3), "1177777777111111"); // two-colour smooth blend: col everywhere
+        } else {
+            EXPECT_FALSE(f.layer.imageBuf == before);
+            EXPECT_EQ(std::memcmp(f.layer.imageBuf.scanLine(0), before.scanLine(0), 48), 0);
+        }
+    }
+}
