@@ -229,11 +229,15 @@ void runOpenCV(benchmark::State &st, Case (*make)())
     st.counters["peak_MiB"] = double(peak) / (1 << 20);
 }
 
-// A 1024 x 1024 picture alone and in a 4 x 4 brick repeat.
-void runBrick(benchmark::State &st, bool tiled)
+// A 1024 x 1024 image alone and in a 4 x 4 brick repeat: a picture with
+// shapes (its areas reached from several tile copies) and a plain one.
+void runBrick(benchmark::State &st, bool tiled, bool picture)
 {
     auto l = makeLayer(1024, 1024, 8);
-    paintPicture(*l, 8, 9);
+    if (picture)
+        paintPicture(*l, 8, 9);
+    else
+        std::memset(l->imageBuf.bits(), 0, size_t(l->imageBuf.bytesPerLine()) * 1024);
     l->imageBuf.scanLine(0)[0] = 0;
     if (tiled)
         l->setTiles(4, 4, Fraction{512, 1}, Fraction(), 0, 0);
@@ -262,7 +266,9 @@ BENCHMARK_CAPTURE(runOurs, dither_8conn, dither)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runOpenCV, dither_8conn, dither)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runOurs, picture24_exact, picture24)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runOpenCV, picture24_exact, picture24)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runBrick, untiled_1024, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runBrick, brick4x4_1024, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runBrick, untiled_1024_picture, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runBrick, brick4x4_1024_picture, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runBrick, untiled_1024_plain, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runBrick, brick4x4_1024_plain, true, false)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
