@@ -1,18 +1,291 @@
-// Contour-gradient span lists of every layout. The writers of the pieces
-// go here; until they exist a contour gradient paints nothing.
+// Contour-gradient span lists of every layout: one span of a distance-field
+// row record painted into the layer image and its drawn-pixel mask. The
+// level comes from each pixel's distance to the contour.
 #include "engine/DrawToImageState.h"
+#include "engine/DrawingStyles.h"
+
+#include "kplatform.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// A true-colour pixel's colour as its four bytes and an opacity.
+struct Rgba {
+    uint8_t c[4];
+    uint8_t opacity;
+};
+
+Rgba unpack(uint32_t colour, uint8_t opacity)
+{
+    return Rgba{{uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), uint8_t(colour >> 24)}, opacity};
+}
+
+// Threshold-cell test: true for col.
+inline bool cellGivesCol(const DrawToImageStateBase &s, int64_t q)
+{
+    const ThresholdCell &c = s.thresholds.at(s.cell);
+    if (q <= c.low)
+        return false;
+    if (q >= c.high)
+        return true;
+    return !(int64_t(kp_rand()) * c.range >= (q - c.low) * 32767);
+}
+
+// Whether a two-colour choice of the mode gives col for q (the level, or
+// the closeness to the band's odd entry on a colour-map run).
+template <int Mode>
+inline bool choosesCol(DrawToImageStateBase &s, int64_t q)
+{
+    if constexpr (Mode == RandomDotsMode)
+        return int64_t(kp_rand()) < q;
+    else if constexpr (Mode == ThresholdWindowMode)
+        return cellGivesCol(s, q);
+    else
+        return s.errorDiffusionChoice(q) == IsColOrAltCol::col;
+}
+
+// Smooth blend of col and altCol by level L (true-colour layouts).
+Rgba blendedColor_contourDistance(const TrueColourLayout &l, int64_t L)
+{
+    const Rgba col = unpack(l.colColour, l.colOpacity), alt = unpack(l.altColColour, l.altColOpacity);
+    const uint64_t lv = uint64_t(std::clamp<int64_t>(L, 0, 32767)), rv = 32767 - lv;
+    const uint64_t wC = lv * col.c[3] * col.opacity, wA = rv * alt.c[3] * alt.opacity, s = wC + wA;
+    Rgba out{{0, 0, 0, 0}, 0};
+    if (s != 0)
+        for (int i = 0; i < 3; ++i)
+            out.c[i] = uint8_t((wC * col.c[i] + wA * alt.c[i] + s / 2) / s);
+    const uint64_t q = lv * col.opacity + rv * alt.opacity;
+    if (q != 0)
+        out.c[3] = uint8_t((wC + wA + q / 2) / q);
+    out.opacity = uint8_t((q + 16383) / 32767);
+    return out;
+}
+
+template <int B>
+struct ContourPainter {
+    DrawToImageState<B> &s;
+    const DistanceFieldTypes::Span &row;
+
+    void stepMask(int d)
+    {
+        if (s.maskMode == 0 || !s.hasMask)
+            return;
+        if (d > 0)
+            s.maskCursorStepForward();
+        else
+            s.maskCursorStepBack();
+    }
+
+    void advance(int d)
+    {
+        ++s.gradientX;
+        if (s.colourChoiceMode == ThresholdWindowMode && !s.thresholds.isEmpty() && ++s.cell == s.cellRowEnd)
+            s.cell = s.cellRowStart;
+        s.target += d * B;
+        s.background += d * B;
+    }
+
+    int64_t level(int64_t k) const
+    {
+        double w = 0;
+        return s.contourDistanceLevel(row.pixels[k], w);
+    }
+
+    // ---- 8-bit indexed -------------------------------------------------
+
+    template <int Mode, bool Map>
+    const ColourMapRunEntry &chooseIndexed(int64_t k)
+    {
+        const IndexedLayout &l = s.layout;
+        const int64_t L = level(k);
+        if constexpr (!Map) {
+            if constexpr (Mode == SmoothBlendMode)
+                return l.colEntry;
+            else
+                return choosesCol<Mode>(s, L) ? l.colEntry : l.altColEntry;
+        } else {
+            uint64_t pos;
+            const uint64_t band = colourMapBand(L, l.bandCount, pos);
+            const size_t odd = (band & 1) ? size_t(band) : size_t(band + 1);
+            const size_t even = (band & 1) ? size_t(band + 1) : size_t(band);
+            if constexpr (Mode == SmoothBlendMode)
+                return l.run[odd];
+            else
+                return choosesCol<Mode>(s, int64_t(bandCloseness(band, pos))) ? l.run[odd] : l.run[even];
+        }
+    }
+
+    template <int Mode, bool Map>
+    void paintIndexed(int64_t k, int64_t count, int d)
+    {
+        const IndexedLayout &l = s.layout;
+        const bool prot = s.protectedMode == 1;
+        const bool perPixel = s.maskMode == 2 && s.hasMask;
+        for (int64_t i = 0; i < count; ++i, ++k) {
+            // The choice comes first, also for pixels left as they are.
+            const ColourMapRunEntry &e = chooseIndexed<Mode, Map>(k);
+            if (e.transparent || (prot && l.protectedTable[*s.background])) {
+                if (s.backgroundCopy)
+                    *s.target = *s.background;
+            } else {
+                *s.target = e.index;
+                if (perPixel) {
+                    if (e.clearsMask)
+                        s.clearMaskBit();
+                    else if (s.setDrawnNontransparentPixelsInMask)
+                        s.setMaskBit();
+                }
+            }
+            stepMask(d);
+            advance(d);
+        }
+    }
+
+    // ---- 24-bit and 32-bit ----------------------------------------------
+
+    template <int Mode>
+    Rgba chooseTrueColour(int64_t k)
+    {
+        const TrueColourLayout &l = s.layout;
+        const int64_t L = level(k);
+        if constexpr (Mode == SmoothBlendMode)
+            return blendedColor_contourDistance(l, L);
+        else
+            return choosesCol<Mode>(s, L) ? unpack(l.colColour, l.colOpacity)
+                                          : unpack(l.altColColour, l.altColOpacity);
+    }
+
+    void writeTrueColour(const Rgba &c)
+    {
+        uint8_t *t = s.target;
+        const uint8_t *bg = s.background;
+        if (c.opacity == 255) {
+            for (int i = 0; i < B; ++i)
+                t[i] = c.c[i];
+        } else {
+            const unsigned o = c.opacity;
+            for (int i = 0; i < B; ++i)
+                t[i] = uint8_t((bg[i] * (255 - o) + c.c[i] * o + 127) / 255);
+        }
+        if (s.maskMode != 2 || !s.hasMask)
+            return;
+        const bool drawn = B == 4 ? t[3] != 0 : unsigned(c.c[3]) * c.opacity > 127;
+        if (!drawn)
+            s.clearMaskBit();
+        else if (s.setDrawnNontransparentPixelsInMask)
+            s.setMaskBit();
+    }
+
+    template <int Mode>
+    void paintTrueColour(int64_t k, int64_t count, int d)
+    {
+        for (int64_t i = 0; i < count; ++i, ++k) {
+            writeTrueColour(chooseTrueColour<Mode>(k));
+            stepMask(d);
+            advance(d);
+        }
+    }
+
+    template <bool Map>
+    void byModeIndexed(int64_t k, int64_t count, int d)
+    {
+        switch (s.colourChoiceMode) {
+        case RandomDotsMode:
+            return paintIndexed<RandomDotsMode, Map>(k, count, d);
+        case SmoothBlendMode:
+            return paintIndexed<SmoothBlendMode, Map>(k, count, d);
+        case ThresholdWindowMode:
+            if (s.thresholds.isEmpty())
+                return;
+            return paintIndexed<ThresholdWindowMode, Map>(k, count, d);
+        case ErrorDiffusionMode:
+            return paintIndexed<ErrorDiffusionMode, Map>(k, count, d);
+        default: // iso-lines need corner samples the distance field does not keep
+            return;
+        }
+    }
+
+    void byModeTrueColour(int64_t k, int64_t count, int d)
+    {
+        switch (s.colourChoiceMode) {
+        case RandomDotsMode:
+            return paintTrueColour<RandomDotsMode>(k, count, d);
+        case SmoothBlendMode:
+            return paintTrueColour<SmoothBlendMode>(k, count, d);
+        case ThresholdWindowMode:
+            if (s.thresholds.isEmpty())
+                return;
+            return paintTrueColour<ThresholdWindowMode>(k, count, d);
+        case ErrorDiffusionMode:
+            return paintTrueColour<ErrorDiffusionMode>(k, count, d);
+        default:
+            return;
+        }
+    }
+
+    void paint(const SecondaryCoordSpan &span)
+    {
+        const HorizontalSlab &sl = span.source;
+        const int y = sl.y;
+        if (y < s.clipYStart || y >= s.clipYEnd || sl.minx >= s.clipXEnd || sl.maxx < s.clipXStart)
+            return;
+        if (!row.pixels)
+            return;
+        const int first = std::max(sl.minx, s.clipXStart);
+        const int last = std::min(sl.maxx, s.clipXEnd - 1);
+        int64_t k = span.xOffset;
+        const bool reversed = span.reverseDirection;
+        if (!reversed && sl.minx < s.clipXStart)
+            k += int64_t(s.clipXStart) - sl.minx;
+        if (reversed && sl.maxx >= s.clipXEnd)
+            k += int64_t(sl.maxx) - (s.clipXEnd - 1);
+        const int64_t count = int64_t(last) - first + 1;
+        // The records a span reads lie inside its row record.
+        if (k < 0 || k + count > row.length())
+            return;
+        s.setRow(y);
+        const int start = reversed ? last : first;
+        s.target = s.targetAt(start);
+        s.background = s.backgroundAt(start);
+        if (s.maskMode != 0)
+            s.placeMaskCursor(start);
+        s.gradientSeekX(int(int64_t(row.slab.minx) + k));
+        if (s.colourChoiceMode > ErrorDiffusionMode ||
+            (s.colourChoiceMode > SmoothBlendMode && s.colourChoiceMode < ThresholdWindowMode))
+            return;
+        if (s.maskMode < 0 || s.maskMode > 2 || (s.protectedMode != 0 && s.protectedMode != 1))
+            return;
+        const int d = reversed ? -1 : 1;
+        if constexpr (B == 1) {
+            if (s.gradientOverColourMap == 0)
+                byModeIndexed<false>(k, count, d);
+            else if (s.gradientOverColourMap == 1 && s.layout.bandCount >= 1)
+                byModeIndexed<true>(k, count, d);
+        } else {
+            if (s.gradientOverColourMap == 0)
+                byModeTrueColour(k, count, d);
+        }
+    }
+};
+
+} // namespace
 
 template <>
-void DrawToImageState<1>::drawContourSpanList(const DistanceFieldTypes::Span &, const SecondaryCoordSpan &)
+void DrawToImageState<1>::drawContourSpanList(const DistanceFieldTypes::Span &span, const SecondaryCoordSpan &piece)
 {
+    ContourPainter<1>{*this, span}.paint(piece);
 }
 
 template <>
-void DrawToImageState<3>::drawContourSpanList(const DistanceFieldTypes::Span &, const SecondaryCoordSpan &)
+void DrawToImageState<3>::drawContourSpanList(const DistanceFieldTypes::Span &span, const SecondaryCoordSpan &piece)
 {
+    ContourPainter<3>{*this, span}.paint(piece);
 }
 
 template <>
-void DrawToImageState<4>::drawContourSpanList(const DistanceFieldTypes::Span &, const SecondaryCoordSpan &)
+void DrawToImageState<4>::drawContourSpanList(const DistanceFieldTypes::Span &span, const SecondaryCoordSpan &piece)
 {
+    ContourPainter<4>{*this, span}.paint(piece);
 }

@@ -204,16 +204,20 @@ void KanvoxDraw::beforeDeleteLayerSlot(Layer *sel)
         mergeTimerId = 0;
         directDrawPending = false;
     }
+    // Dropped, not kept: the next stroke makes a new one.
     if (backgroundUpdater && sel && backgroundUpdater->layer == sel) {
         backgroundUpdater->stop();
         backgroundUpdater->layer = nullptr;
+        backgroundUpdater.reset();
     }
 }
 
 void KanvoxDraw::activeToolSlot(ToolBase *tool)
 {
-    if (!tool)
+    if (!tool) {
         stopBackgroundUpdater();
+        backgroundUpdater.reset();
+    }
 }
 
 void KanvoxDraw::zoomChangedSlot(double zx, double zy)
@@ -247,7 +251,8 @@ bool KanvoxDraw::needsBackgroundUpdate() const
             return isErrorDiffusionPattern(gradientPattern);
         return true;
     case SolidColorBrush:
-        return !foregroundPartIsWholeRange();
+        // Only a foreground part that ends below 1 is dithered by the driver.
+        return fgPartEndOfGradient < 1;
     default:
         return false;
     }

@@ -60,8 +60,9 @@ void KanvoxDraw::feedBackgroundUpdater(Layer *layer, bool useFg, bool finalPiece
                                        const KanvoxRegion &previousRegion, const AxisParallelRect &previousRect)
 {
     if (!backgroundUpdater) {
-        backgroundUpdater = makeBackgroundUpdater ? makeBackgroundUpdater(this, layer, useFg)
-                                                  : std::make_shared<BackgroundUpdaterOfPreviousDirectDraws>();
+        backgroundUpdater = makeBackgroundUpdater
+                                ? makeBackgroundUpdater(this, layer, useFg)
+                                : std::make_shared<BackgroundUpdaterOfPreviousDirectDraws>(this, layer, useFg);
         if (!backgroundUpdater)
             return;
         backgroundUpdater->layer = layer;
@@ -402,9 +403,9 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         L->pendingDrawRect = L->pendingDrawRegion.boundingRect() & QRect(lx, ly, L->imageWidth(), L->imageHeight());
         if (L->drawingCanvas) {
             if (!L->pendingDrawCanvas) {
-                L->pendingDrawCanvas = DrawingCanvas::makeShared(*L->drawingCanvas);
+                L->pendingDrawCanvas = std::make_shared<DrawingCanvas>(*L->drawingCanvas);
             } else {
-                oldCumulative = DrawingCanvas::makeShared(*L->pendingDrawCanvas);
+                oldCumulative = std::make_shared<DrawingCanvas>(*L->pendingDrawCanvas);
                 L->pendingDrawCanvas->accumulate(*L->drawingCanvas,
                                                  L->pendingDrawCanvasRegion.boundingRect().translated(-cx, -cy));
             }
@@ -417,7 +418,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         if (!restoreOld)
             return;
         if (L->pendingDrawCanvas && L->drawingCanvas) {
-            config.canvas = DrawingCanvas::makeShared(*L->pendingDrawCanvas);
+            config.canvas = std::make_shared<DrawingCanvas>(*L->pendingDrawCanvas);
             const QRect over = L->pendingDrawCanvasRegion.boundingRect() | C.boundingRect();
             config.canvas->accumulate(*L->drawingCanvas, over.translated(-cx, -cy));
         }

@@ -100,8 +100,11 @@ TEST(KanvoxDraw, BackgroundUpdateNeeds)
     const double nan = std::nan("");
     const Case cases[] = {
         {SolidColorBrush, LinearHorizontal, NormalScale, RandomDots, 0.0, 1.0, false, false, false, 0},
-        {SolidColorBrush, LinearHorizontal, NormalScale, RandomDots, 0.25, 1.0, false, false, true, 0},
-        {SolidColorBrush, LinearHorizontal, NormalScale, RandomDots, nan, 1.0, false, true, true, 1},
+        // a solid colour whose foreground part ends at 1 is painted plainly
+        {SolidColorBrush, LinearHorizontal, NormalScale, RandomDots, 0.25, 1.0, false, false, false, 0},
+        {SolidColorBrush, LinearHorizontal, NormalScale, RandomDots, nan, 1.0, false, true, false, 0},
+        {SolidColorBrush, LinearHorizontal, NormalScale, RandomDots, 0.0, 0.75, false, false, true, 0},
+        {SolidColorBrush, LinearHorizontal, NormalScale, RandomDots, 0.25, 0.75, false, true, true, 1},
         {SolidColorBrush, LinearHorizontal, NormalScale, RandomDots, 0.0, 1.0, false, true, false, 0},
         {CloneBrush, LinearHorizontal, NormalScale, RandomDots, 0.0, 1.0, false, false, true, 0},
         {CloneBrush, LinearHorizontal, NormalScale, RandomDots, 0.0, 1.0, true, false, true, 1},
@@ -171,19 +174,22 @@ TEST(KanvoxDraw, DeletingALayerDropsItsMergedDrawAndDetachesTheUpdater)
     EXPECT_TRUE(e.directDrawPending);
     EXPECT_TRUE(e.backgroundUpdater->active);
 
+    std::shared_ptr<BackgroundUpdaterOfPreviousDirectDraws> held = e.backgroundUpdater;
     emit f.doc.beforeDeleteLayer(&other);
     EXPECT_FALSE(e.directDrawPending);
     EXPECT_EQ(e.mergeTimerId, 0);
-    ASSERT_TRUE(e.backgroundUpdater);
-    EXPECT_FALSE(e.backgroundUpdater->active);
-    EXPECT_FALSE(e.backgroundUpdater->followUpPending);
-    EXPECT_EQ(e.backgroundUpdater->layer, nullptr);
+    // Stopped, detached and dropped: the next stroke makes a new one.
+    EXPECT_FALSE(e.backgroundUpdater);
+    EXPECT_FALSE(held->active);
+    EXPECT_FALSE(held->followUpPending);
+    EXPECT_EQ(held->layer, nullptr);
 
-    // A null tool stops the updater but the engine keeps it.
-    e.backgroundUpdater->active = true;
+    // A null tool drops it too.
+    e.backgroundUpdater = held;
+    held->active = true;
     e.activeToolSlot(nullptr);
-    EXPECT_FALSE(e.backgroundUpdater->active);
-    EXPECT_TRUE(e.backgroundUpdater);
+    EXPECT_FALSE(held->active);
+    EXPECT_FALSE(e.backgroundUpdater);
 }
 
 TEST(KanvoxDraw, ResetGlobalMaxRefs)

@@ -1,0 +1,221 @@
+// Contour-gradient span lists of the three layouts: clipping, direction,
+// the level of each record, the writes with protected colours, opacity and
+// the drawn-pixel mask.
+#include "document/Layer.h"
+#include "engine/DrawToImageState.h"
+#include "engine/DrawingStyles.h"
+
+#include "StateFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 16, kClipStart = 2, kClipEnd = 12; // columns 2..11 of row 1
+
+// A row record of 10 pixels whose record i lies at distance i from the
+// contour; the field's column of record 0 is 40.
+struct Record {
+    std::vector<DistanceFieldTypes::PixelRecord> pixels;
+    DistanceFieldTypes::Span span;
+    Record()
+    {
+        for (int i = 0; i < 10; ++i)
+            pixels.push_back({uint64_t(i) * uint64_t(i), 0, 0});
+        span.slab = HorizontalSlab{1, 40, 49};
+        span.pixels = pixels.data();
+    }
+};
+
+SecondaryCoordSpan piece(int minx, int maxx, bool reversed, int xOffset, int y = 1)
+{
+    SecondaryCoordSpan s;
+    s.source = HorizontalSlab{y, minx, maxx};
+    s.reverseDirection = reversed;
+    s.xOffset = xOffset;
+    return s;
+}
+
+template <int B>
+struct Bench {
+    Layer layer;
+    std::vector<uint8_t> image, background, mask;
+    std::unique_ptr<DrawToImageState<B>> s;
+
+    explicit Bench(int pattern, double width = 8.0, bool withMask = false, bool map = false)
+    {
+        image.assign(size_t(kW * 3 * B), 9);
+        background.assign(image.size(), 5);
+        mask.assign(size_t(kW / 8 * 3), 0x00);
+        DrawToImageParams p = gradientParams(ContourGradient, pattern, kClipStart, 0, kClipEnd - 1, 2);
+        p.layer = &layer;
+        p.imageWidth = kW;
+        p.imageHeight = 3;
+        p.bytesPerPixel = B;
+        p.bytesPerLine = kW * B;
+        p.imageBase = image.data();
+        p.imageEnd = image.data() + image.size();
+        p.backgroundBase = background.data();
+        p.backgroundEnd = background.data() + background.size();
+        if (withMask) {
+            p.maskBase = mask.data();
+            p.maskBytesPerLine = kW / 8;
+            p.maskEnd = mask.data() + mask.size();
+            p.setDrawnNontransparentPixelsInMask = true;
+        }
+        p.colIndex = 7;
+        p.altColIndex = 3;
+        p.col = ColourRecord{255, 0, 0, 255, 255};
+        p.altCol = ColourRecord{0, 0, 255, 255, 255};
+        if (map) {
+            p.gradientOverColourMap = 1;
+            for (uint8_t i = 0; i < 5; ++i)
+                p.colourMapRun.push_back({uint8_t(20 + i), false, false});
+        }
+        s = std::make_unique<DrawToImageState<B>>(p);
+        s->backgroundBase = background.data(); // the layer has no committed image
+        s->setUpLayout();
+        // What the contour set-up gives: levels 0 (start) .. 32767 (end).
+        s->drawKind = GradientKind;
+        s->contourWidth = width;
+        s->startLevel = 0;
+        s->endLevel = 32767;
+        s->exactStartLevel = 0;
+        s->exactEndLevel = 32767;
+    }
+    const uint8_t *px(int x, int y = 1) const { return image.data() + (y * kW + x) * B; }
+};
+
+// The level a record at distance i gets with contour width 8.
+int64_t levelAt(int i, double width = 8.0)
+{
+    if (width <= 0)
+        return 32767;
+    const double t = i / width;
+    return t >= 1 ? 0 : int64_t((1 - t) * 32767 + 0.5);
+}
+
+// The red of the smooth blend of red (col) over blue by level L.
+int redOf(int64_t L) { return int((uint64_t(L) * 255 * 255 * 255 + (32767ull * 255 * 255) / 2) / (32767ull * 255 * 255)); }
+
+} // namespace
+
+TEST(ContourSpans, ClippedAndReversedSpansTakeTheirRecordsInOrder)
+{
+    struct {
+        const char *name;
+        SecondaryCoordSpan span;
+        int firstColumn, firstRecord, direction, count;
+    } const cases[] = {
+        {"forward, two columns left of the clip", piece(0, 5, false, 1), 2, 3, 1, 4},
+        {"reversed, three columns right of the clip", piece(8, 14, true, 0), 11, 3, -1, 4},
+        {"forward inside", piece(4, 6, false, 0), 4, 0, 1, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Record r;
+        Bench<3> b(SmoothBlend);
+        b.s->drawContourSpanList(r.span, c.span);
+        for (int i = 0; i < c.count; ++i) {
+            const int x = c.firstColumn + i * c.direction;
+            EXPECT_EQ(b.px(x)[0], redOf(levelAt(c.firstRecord + i))) << "column " << x;
+            EXPECT_EQ(b.px(x)[2], 255 - b.px(x)[0]) << "column " << x;
+        }
+        EXPECT_EQ(b.s->gradientX, 40 + c.firstRecord + c.count);
+    }
+}
+
+TEST(ContourSpans, SpansOutsideTheClipPaintNothing)
+{
+    Record r;
+    for (const SecondaryCoordSpan &sp : {piece(0, 1, false, 0), piece(12, 14, false, 0), piece(2, 5, false, 0, 3),
+                                         piece(2, 5, false, 8)}) {
+        Bench<1> b(SmoothBlend);
+        const std::vector<uint8_t> before = b.image;
+        b.s->drawContourSpanList(r.span, sp);
+        EXPECT_EQ(b.image, before);
+    }
+}
+
+TEST(ContourSpans, LevelsOnTheContourAndAtTheWidth)
+{
+    Record r; // record 0 on the contour, record 8 at the width
+    Bench<4> w(SmoothBlend);
+    w.s->drawContourSpanList(r.span, piece(2, 11, false, 0));
+    EXPECT_EQ(w.px(2)[0], 255);          // end level
+    EXPECT_EQ(w.px(10)[0], 0);           // t = 1: start level
+    EXPECT_EQ(w.px(11)[0], 0);
+    Bench<4> z(SmoothBlend, 0.0);        // no width: every pixel the end level
+    z.s->drawContourSpanList(r.span, piece(2, 11, false, 0));
+    for (int x = 2; x <= 11; ++x)
+        EXPECT_EQ(z.px(x)[0], 255) << x;
+}
+
+TEST(ContourSpans, IndexedWritesByModeAndColourSource)
+{
+    Record r;
+    // Two-colour smooth blend: col everywhere.
+    Bench<1> two(SmoothBlend);
+    two.s->drawContourSpanList(r.span, piece(2, 11, false, 0));
+    for (int x = 2; x <= 11; ++x)
+        EXPECT_EQ(*two.px(x), 7);
+    // Colour-map smooth blend of 5 entries: the odd entry of the level's band.
+    Bench<1> map(SmoothBlend, 8.0, false, true);
+    map.s->drawContourSpanList(r.span, piece(2, 11, false, 0));
+    for (int i = 0; i < 10; ++i) {
+        uint64_t pos;
+        const uint64_t band = colourMapBand(levelAt(i), 4, pos);
+        EXPECT_EQ(*map.px(2 + i), 20 + ((band & 1) ? band : band + 1)) << i;
+    }
+    // Random dots at the start level never take col.
+    Bench<1> dots(RandomDots);
+    dots.s->drawContourSpanList(r.span, piece(2, 3, false, 8));
+    EXPECT_EQ(*dots.px(2), 3);
+    EXPECT_EQ(*dots.px(3), 3);
+    // A protected background index takes the background back, mask untouched.
+    Bench<1> prot(SmoothBlend, 8.0, true);
+    prot.background[size_t(kW + 4)] = 6;
+    prot.layer.protectedColors[6] = 1;
+    prot.s->protectedMode = 1;
+    prot.s->layout.protectedTable[6] = true;
+    prot.s->drawContourSpanList(r.span, piece(2, 5, false, 0));
+    EXPECT_EQ(*prot.px(4), 6);
+    EXPECT_EQ(*prot.px(3), 7);
+    EXPECT_EQ(prot.mask[2], 0x04 | 0x08 | 0x20) << "bits of columns 2, 3 and 5";
+}
+
+TEST(ContourSpans, TrueColourOpacityAndMask)
+{
+    Record r;
+    // 32-bit: opacity 128 over a clear background; the mask follows the
+    // written alpha.
+    Bench<4> w(RandomDots, 8.0, true);
+    for (size_t i = 3; i < w.background.size(); i += 4)
+        w.background[i] = 0;
+    w.s->layout.altColColour = 0x80402010u; // R 0x10, G 0x20, B 0x40, A 0x80
+    w.s->layout.altColOpacity = 128;
+    w.s->drawContourSpanList(r.span, piece(2, 3, false, 8)); // start level: altCol
+    EXPECT_EQ(w.px(2)[0], (5 * 127 + 0x10 * 128 + 127) / 255);
+    EXPECT_EQ(w.px(2)[3], (0x80 * 128 + 127) / 255);
+    EXPECT_EQ(w.mask[2] & 0x0C, 0x0C);
+
+    // 24-bit: alpha 0 at opacity 255 writes the colour and clears the bit.
+    Bench<3> t(RandomDots, 8.0, true);
+    t.mask.assign(t.mask.size(), 0xFF);
+    t.s->layout.altColColour = 0x00112233u;
+    t.s->drawContourSpanList(r.span, piece(2, 2, false, 8));
+    EXPECT_EQ(t.px(2)[0], 0x33);
+    EXPECT_EQ(t.px(2)[2], 0x11);
+    EXPECT_EQ(t.mask[2], 0xFF & ~0x04);
+
+    // Over the colour map a true-colour layer is left alone.
+    Bench<3> m(SmoothBlend, 8.0, false, true);
+    const std::vector<uint8_t> before = m.image;
+    m.s->gradientOverColourMap = 1;
+    m.s->drawContourSpanList(r.span, piece(2, 11, false, 0));
+    EXPECT_EQ(m.image, before);
+}
