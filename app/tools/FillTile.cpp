@@ -55,7 +55,7 @@ bool FillTileContext::fromLayer(const Layer &layer, FillTileContext &c)
     layer.getTileConfig(tx, ty, ox, oy);
     const int w = layer.imageWidth(), h = layer.imageHeight();
     if (tx < 1 || ty < 1 || int64_t(tx) * ty != int64_t(layer.tileList.size()) || w <= 0 || h <= 0) {
-        qWarning("ScanlineFill: tile list of %d entries does not fit %d x %d tiles, filling without repeat",
+        qWarning("FillTool::runScanlineFill: tile list of %d entries does not fit %d x %d tiles, filling without repeat",
                  int(layer.tileList.size()), int(tx), int(ty));
         return false;
     }
