@@ -57,19 +57,11 @@ void KanvoxApp::layerToBrushSlot()
 {
 }
 
-void KanvoxApp::revertToSaved()
-{
-}
-
 void KanvoxApp::selectByColorSlot()
 {
 }
 
 void KanvoxApp::selectByProtectedColorSlot()
-{
-}
-
-void KanvoxApp::setFileSaveContinuous(bool)
 {
 }
 
@@ -427,24 +419,7 @@ void KanvoxApp::slotEditUndo()
 {
 }
 
-void KanvoxApp::slotFileNew()
-{
-}
-
 void KanvoxApp::slotFilePrint()
-{
-}
-
-void KanvoxApp::slotFileQuit()
-{
-}
-
-bool KanvoxApp::slotFileSave()
-{
-    return false;
-}
-
-void KanvoxApp::slotFileSaveAs()
 {
 }
 
@@ -632,10 +607,6 @@ void KanvoxApp::slotMultiplyY9()
     menuActivated(104);
 }
 
-void KanvoxApp::slotOpenAutosaveFile()
-{
-}
-
 void KanvoxApp::slotReduceSelBorder()
 {
     menuActivated(4);
@@ -699,9 +670,4 @@ void KanvoxApp::slotViewRepeat()
 
 void KanvoxApp::slotViewToolBar(bool)
 {
-}
-
-void KanvoxApp::slotWindowNew()
-{
-    KanvoxAppManager::instance().openWindow(QString(), false);
 }
