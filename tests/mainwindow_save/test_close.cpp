@@ -56,8 +56,8 @@ TEST(CloseFrame, StoresTheGeometryAndDropsTheUndoStore)
     }
     EXPECT_TRUE(doc.isNull());
 
-    const QByteArray stored =
-        QSettings(QStringLiteral("Selvik"), QStringLiteral("Dessinova")).value(QStringLiteral("geometry")).toByteArray();
+    const QSettings settings(QStringLiteral("Selvik"), QStringLiteral("Dessinova"));
+    const QByteArray stored = settings.value(QStringLiteral("geometry")).toByteArray();
     ASSERT_FALSE(stored.isEmpty());
     QWidget other;
     ASSERT_TRUE(other.restoreGeometry(stored));

@@ -381,7 +381,8 @@ TEST(EqualColours, ListsLaterTwinsOfUsedEntries)
         const char* first;
         QString line;
     };
-    for (const Case& c : {Case{"#FIRST_PALETTE_COLOR=0", "M252\n1=3,7,9"}, Case{"#FIRST_PALETTE_COLOR=1", "M252\n2=4,8,10"}}) {
+    const Case cases[] = {{"#FIRST_PALETTE_COLOR=0", "M252\n1=3,7,9"}, {"#FIRST_PALETTE_COLOR=1", "M252\n2=4,8,10"}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
         wintest::configure({c.first});
         auto w = makeWindow();
