@@ -149,12 +149,18 @@ std::size_t KanvoxAppBase::pendingCommandCount() const
 
 void KanvoxAppBase::cancelPendingCommands()
 {
-    std::unordered_map<CommandTimer*, DelayedCommand*> taken;
-    {
-        std::lock_guard<std::mutex> lock(pendingCommandsMutex);
-        taken.swap(pendingCommands);
+    // Until the table stays empty: a command registered while the taken ones
+    // are deleted is cancelled too.
+    for (;;) {
+        std::unordered_map<CommandTimer*, DelayedCommand*> taken;
+        {
+            std::lock_guard<std::mutex> lock(pendingCommandsMutex);
+            if (pendingCommands.empty())
+                return;
+            taken.swap(pendingCommands);
+        }
+        // the command's destructor stops and frees its timer; its callable never runs
+        for (auto& entry : taken)
+            delete entry.second;
     }
-    // the command's destructor stops and frees its timer; its callable never runs
-    for (auto& entry : taken)
-        delete entry.second;
 }

@@ -19,6 +19,12 @@ KeyboardModifiersHook& modifiersHook()
     return hook;
 }
 
+MouseButtonsHook& mouseButtonsHook()
+{
+    static MouseButtonsHook hook;
+    return hook;
+}
+
 } // namespace
 
 void beep()
@@ -44,4 +50,18 @@ Qt::KeyboardModifiers queryKeyboardModifiers()
 KeyboardModifiersHook setKeyboardModifiersHook(KeyboardModifiersHook hook)
 {
     return std::exchange(modifiersHook(), std::move(hook));
+}
+
+Qt::MouseButtons queryMouseButtons()
+{
+    if (mouseButtonsHook())
+        return mouseButtonsHook()();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return Qt::NoButton;
+    return QGuiApplication::mouseButtons();
+}
+
+MouseButtonsHook setMouseButtonsHook(MouseButtonsHook hook)
+{
+    return std::exchange(mouseButtonsHook(), std::move(hook));
 }

@@ -290,39 +290,6 @@ void KanvoxApp::buildAboutBox()
     aboutBox->setInformativeText(text);
 }
 
-KanvoxApp::~KanvoxApp()
-{
-    startShutdown();
-    cancelPendingCommands();
-    // The menus have no parent; the recent-file submenus go with fileMenu.
-    for (QMenu* m : namedMenus())
-        if (m != recentFilesMenu && m != recentLayersMenu)
-            delete m;
-    delete autoSaver;
-    autoSaver = nullptr;
-    // Objects other code may still hold go after the window, from the loop.
-    KanvoxUnRedo* undo = unRedo;
-    unRedo = nullptr;
-    deleteFromMainLoop(undo);
-    delete colorPanelLink;
-    colorPanelLink = nullptr;
-    deleteFromMainLoop(drawInRepeat);
-    deleteFromMainLoop(draw);
-    deleteFromMainLoop(doc);
-    if (imageIOObject)
-        deleteFromMainLoop(imageIOObject);
-    if (renderer)
-        deleteFromMainLoop(renderer);
-}
-
-void KanvoxApp::startShutdown()
-{
-    if (KanvoxAppBase::isShutdownStarted())
-        return;
-    KanvoxAppBase::startShutdown();
-    emit shutdownStartedSig();
-}
-
 QWidget* KanvoxApp::toolPanelWidget() const
 {
     return toolPanel;

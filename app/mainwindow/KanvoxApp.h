@@ -13,6 +13,7 @@
 #include "mainwindow/KanvoxActions.h"
 #include "view/ViewHost.h"
 
+#include <QDir>
 #include <QFont>
 #include <QHash>
 #include <QSet>
@@ -33,6 +34,7 @@ class KanvoxImageIO;
 class KanvoxUnRedo;
 class KanvoxView;
 class Layer;
+class NewFileDlg;
 class QAction;
 class QFileDialog;
 class QGridLayout;
@@ -40,9 +42,11 @@ class QMenu;
 class QMenuBar;
 class QMessageBox;
 class QTabWidget;
+class QTimer;
 class Ruler;
 class RulerInfo;
 class VerticalyAlignedWidget;
+class WorkerThread;
 
 // Parts other code supplies; null until their classes land, and every step
 // that needs one skips it while it is null.
@@ -112,9 +116,28 @@ public:
     QString fileDialog_getSaveFileName(const QString& title, const QString& dir, const QString& fileName,
                                        const QString& filter, QString* selectedFilter);
     bool askOverwriteOk(const QString& path) override;
-    // The unsaved-changes question; until the save commands exist it
-    // refuses while the undo store reports changes.
+
+    // ---- saving, new document, revert, quit, autosave and closing ----
+    // True when the window may drop its document: asks about unsaved
+    // changes; answer 0 saves (a failed save refuses), 1 discards, any other
+    // answer refuses.
     virtual bool mayClose();
+    // Warning boxes of buttons 1, 2, 5; the index of the pressed button, -1
+    // when the box was closed another way.
+    static int askSaveChanges(QWidget* parent);
+    static int askRevertToSaved(QWidget* parent);
+    // True when a colour-table entry repeats an earlier used one; unless
+    // quiet a warning lists them.
+    bool checkImageEqualColors(bool quiet);
+    // The document's layer states and the shown file name in snapshotDir,
+    // which must not exist yet; it appears whole or not at all.
+    bool writeAutosaveSnapshot(QDir snapshotDir, WorkerThread* worker);
+    // The document and the shown name from a snapshot; on failure the
+    // document stays as it was.
+    bool readAutosaveSnapshot(QDir snapshotDir);
+    // The single-shot timer of continuous saving; null until first used.
+    QTimer* continuousSaveTimerObject() const { return continuousSaveTimer; }
+    NewFileDlg* newFileDialog() const { return newFileDlg; }
 
     // What the window owns, for its neighbours and tests.
     KanvoxDoc* document() const { return doc; }
@@ -406,8 +429,15 @@ public slots:
     void slotViewRepeat();
     void slotViewToolBar(bool on);
     void slotWindowNew();
+    void fileSaveContinuous();
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
+    // Steps on the resize dialog and the tool bar; nothing while the window
+    // has none.
+    virtual void closeResizeDialog();
+    virtual void selectBrushTool();
+    virtual void setResizePixelSize(int x, int y);
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -445,7 +475,7 @@ private:
     KanvoxIO* renderer = nullptr;
     void* imageUtil = nullptr;
     QFileDialog* fileDialog = nullptr;
-    ColorPanelLink* colorPanelLink = nullptr;
+    UndoColorPanel* colorPanelLink = nullptr;
 
     // Layout.
     QMenuBar* menuBar = nullptr;
@@ -514,4 +544,9 @@ private:
     QHash<int, QAction*> commandItems;
     // What protection mode disabled; stays off until protection ends.
     QSet<QObject*> protectionDisabled;
+
+    // Saving and closing.
+    bool saveDocument(bool saveAs);
+    QTimer* continuousSaveTimer = nullptr;
+    NewFileDlg* newFileDlg = nullptr;
 };

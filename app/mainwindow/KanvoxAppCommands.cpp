@@ -60,19 +60,11 @@ void KanvoxApp::layerToBrushSlot()
 {
 }
 
-void KanvoxApp::revertToSaved()
-{
-}
-
 void KanvoxApp::selectByColorSlot()
 {
 }
 
 void KanvoxApp::selectByProtectedColorSlot()
-{
-}
-
-void KanvoxApp::setFileSaveContinuous(bool)
 {
 }
 
@@ -430,24 +422,7 @@ void KanvoxApp::slotEditUndo()
 {
 }
 
-void KanvoxApp::slotFileNew()
-{
-}
-
 void KanvoxApp::slotFilePrint()
-{
-}
-
-void KanvoxApp::slotFileQuit()
-{
-}
-
-bool KanvoxApp::slotFileSave()
-{
-    return false;
-}
-
-void KanvoxApp::slotFileSaveAs()
 {
 }
 
@@ -635,10 +610,6 @@ void KanvoxApp::slotMultiplyY9()
     menuActivated(104);
 }
 
-void KanvoxApp::slotOpenAutosaveFile()
-{
-}
-
 void KanvoxApp::slotReduceSelBorder()
 {
     menuActivated(4);
@@ -702,11 +673,6 @@ void KanvoxApp::slotViewRepeat()
 
 void KanvoxApp::slotViewToolBar(bool)
 {
-}
-
-void KanvoxApp::slotWindowNew()
-{
-    KanvoxAppManager::instance().openWindow(QString(), false);
 }
 
 void KanvoxApp::importDocSlot(const QString& path)

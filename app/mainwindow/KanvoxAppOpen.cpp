@@ -88,11 +88,6 @@ bool KanvoxApp::askOverwriteOk(const QString& path)
            QMessageBox::Ok;
 }
 
-bool KanvoxApp::mayClose()
-{
-    return !(unRedo && unRedo->isChanged());
-}
-
 QString KanvoxApp::setImageFilters()
 {
     return QString::fromLatin1(kOpenImageFilters);
@@ -170,10 +165,6 @@ void KanvoxApp::slotFileBrowse()
 }
 
 void KanvoxApp::clipBChanged()
-{
-}
-
-void KanvoxApp::slotLoadAutosave(const QString&)
 {
 }
 

@@ -226,6 +226,23 @@ TEST_F(Delayed, PendingAtDestructionNeverRuns)
     EXPECT_EQ(ran, 0);
 }
 
+TEST_F(Delayed, RegisteredWhileCancellingIsCancelledToo)
+{
+    int ran = 0;
+    // Freeing the first callable registers another command on the window.
+    std::shared_ptr<int> trigger(new int(0), [this, &ran](int* p) {
+        delete p;
+        KanvoxAppBase::executeInMainThreadDelayed(5, [&ran] { ++ran; }, &window);
+    });
+    KanvoxAppBase::executeInMainThreadDelayed(10, [&ran, trigger] { ++ran; }, &window);
+    trigger.reset();
+    window.cancelPendingCommands();
+    EXPECT_EQ(window.pendingCommandCount(), 0u);
+    EXPECT_EQ(clock.freed, 2);
+    clock.advance(100);
+    EXPECT_EQ(ran, 0);
+}
+
 TEST_F(Delayed, ScheduledFromAnotherThreadRegistersOnGuiThread)
 {
     std::thread::id ranOn;

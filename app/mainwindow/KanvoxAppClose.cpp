@@ -1,0 +1,79 @@
+// The end of a window: closing its frame, then its destruction once the
+// registry has scheduled it.
+#include "mainwindow/KanvoxApp.h"
+
+#include "core/DeferredExecution.h"
+#include "document/AutoSaver.h"
+#include "document/DrawOpSet.h"
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+#include "engine/KanvoxDraw.h"
+#include "files/KanvoxImageIO.h"
+#include "view/KanvoxIO.h"
+
+#include <QCloseEvent>
+#include <QMenu>
+#include <QSettings>
+
+namespace {
+
+// Deleted later from the event loop, once the window is gone.
+template <class T>
+void handOver(T*& object)
+{
+    if (!object)
+        return;
+    deleteFromMainLoop(object);
+    object = nullptr;
+}
+
+} // namespace
+
+void KanvoxApp::closeEvent(QCloseEvent* event)
+{
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+    event->accept();
+    {
+        QSettings settings(QStringLiteral("Selvik"), QStringLiteral("Dessinova"));
+        settings.setValue(QStringLiteral("geometry"), saveGeometry());
+    }
+    delete unRedo;
+    unRedo = nullptr;
+    showDocCaption();
+}
+
+void KanvoxApp::startShutdown()
+{
+    KanvoxAppBase::startShutdown();
+}
+
+KanvoxApp::~KanvoxApp()
+{
+    delete autoSaver;
+    autoSaver = nullptr;
+    // A window deleted outside the registry drops its deferred work too.
+    KanvoxAppBase::startShutdown();
+    emit shutdownStartedSig();
+
+    // In this order; the tools and option-panel objects join once the window
+    // holds them. The undo store is gone already when the frame was closed.
+    handOver(unRedo);
+    // The undo store's view of the colour panel goes after the store.
+    handOver(colorPanelLink);
+    handOver(doc);
+    handOver(draw);
+    handOver(drawInRepeat);
+    handOver(renderer);
+    handOver(imageIOObject);
+
+    cancelPendingCommands();
+
+    // The menus have no parent; the recent-file submenus go with fileMenu.
+    for (QMenu* m : namedMenus())
+        if (m != recentFilesMenu && m != recentLayersMenu)
+            delete m;
+}
