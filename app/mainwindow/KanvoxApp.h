@@ -15,6 +15,8 @@
 
 #include <QFont>
 #include <QHash>
+#include <QIcon>
+#include <QPixmap>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -420,6 +422,7 @@ private:
     void createMenus();
     void addShortcutActions();
     void pickColorUnderCursor();
+    QIcon iconNamed(const char* name);
     void createWidgets();
     void connectSignals();
     void updateConvertActions();
@@ -512,6 +515,8 @@ private:
     QFont smallFont;
     int instanceNo = 1;
     QHash<int, QAction*> commandItems;
+    QHash<QString, QPixmap> iconCache; // by icon path
+
     // What protection mode disabled; stays off until protection ends.
     QSet<QObject*> protectionDisabled;
 };

@@ -129,6 +129,10 @@ void preferUtf8CharacterType()
 int runDessinova(int argc, char** argv)
 {
     installQtMessageHandler();
+    // The window paints with the raster engine: loading the GL stack only
+    // slows the start. A setting of the user's own stays.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
     preferUtf8CharacterType();
