@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -245,6 +246,23 @@ TEST_F(Program, FirstStartUnderPlainLocaleShowsNoBox)
     ProgramRun run(programPath());
     run.start({}, "C");
     ASSERT_TRUE(waitFor([&] { return !named("Dessinova").isEmpty(); }, 60000));
+    QTest::qWait(300);
+    const QList<TopWindow> windows = named("");
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows[0].name, "Dessinova 6.0.3694");
+    sendDelete(dpy, windows[0].id);
+    ASSERT_TRUE(run.finished(60000));
+    EXPECT_EQ(run.process.exitCode(), 0);
+}
+
+TEST_F(Program, MissingLanguageFallsBackToEnglishWithoutABox)
+{
+    // The program's folder holds only the English messages.
+    ASSERT_FALSE(QFile::exists(QFileInfo(programPath()).absolutePath() + "/msg/kanvox.ger.msg"));
+    ProgramRun run(programPath());
+    run.writeConfig("#MESSAGES_FILE=ger.txt\n#OPEN_WITH_BROWSE=0\n");
+    run.start({});
+    ASSERT_TRUE(waitFor([&] { return !named("Dessinova 6.0.3694").isEmpty(); }, 60000));
     QTest::qWait(300);
     const QList<TopWindow> windows = named("");
     ASSERT_EQ(windows.size(), 1);
