@@ -51,6 +51,30 @@ class VerticalyAlignedWidget;
 class IconViewDlg;
 class LayerSelDlg;
 class LayerSelSimpleWid;
+class BezierToolProp;
+class BrushToolProp;
+class CleanupProp;
+class ColNumDlg;
+class ColorRemapDialog;
+class CommonProp;
+class DialogContour;
+class FillToolProp;
+class FreeTransformDialog;
+class GuessWeaveDialog;
+class HistogramDlg;
+class InsertRemovePixelsDialog;
+class MagicToolProp;
+class MeasureToolProp;
+class MultiplePasteDlg;
+class NewFileDlg;
+class PrintDialog;
+class RectProp;
+class ReduceColorDlg;
+class RepeatLayerOneDirectionDlg;
+class SelectProp;
+class SprayPropWid;
+class StitchPropWid;
+class StraightLineProp;
 class BrushListWidget;
 class ColPaletteDlg;
 class DialogResize;
@@ -136,6 +160,11 @@ public:
     GridPropDlg* gridPropDialog() const { return gridPropDlg; }
     QMenuBar* windowMenuBar() const { return menuBar; }
     IconViewDlg* imageBrowser() const { return iconViewDlg; }
+    PenBrushUtil* penBrushPanel() const { return penBrushUtil; }
+    CommonProp* commonOptions() const { return commonProp; }
+    SelectProp* selectOptions() const { return selectProp; }
+    DialogResize* resizeDialog() const { return resizeDlg; }
+    InsertRemovePixelsDialog* insertRemovePixelsDialog() const { return insertRemovePixelsDlg; }
     LayerSelDlg* layerList() const { return layerSelDlg; }
     LayerSelSimpleWid* compactLayerSelector() const { return layerSelSimpleWid; }
     // The numbered menu item of a command id; null for other ids.
@@ -244,6 +273,10 @@ public slots:
     void slotAspectChanged(double, double);
     void lineSizeChgSlot(QSize size);
     void setFatLines(bool on);
+    void setAspectRatioDraw();
+    void setAntialiasDraw(bool on);
+    void setTransformedBrushSelected(bool selected);
+    void slotconvertResizeRepeatLayerToNormal();
     void layerMovedSlot(QRect rect);
     void setImagePath(const QString& path);
     void slotHelpAbout();
@@ -466,6 +499,23 @@ private:
     LayerSelSimpleWid* layerSelSimpleWid = nullptr;
     BrushListWidget* brushListWidget = nullptr;
 
+    // Tool option panels.
+    CommonProp* commonProp = nullptr;
+    SprayPropWid* sprayProp = nullptr;
+    StitchPropWid* stitchProp = nullptr;
+    CleanupProp* cleanupProp = nullptr;
+    BrushToolProp* brushProp = nullptr;
+    FillToolProp* fillProp = nullptr;
+    MeasureToolProp* measureProp = nullptr;
+    SelectProp* selectProp = nullptr;
+    RectProp* rectProp = nullptr;
+    RectProp* circleProp = nullptr;
+    RectProp* ellipseProp = nullptr;
+    RectProp* quadProp = nullptr;
+    StraightLineProp* straightLineProp = nullptr;
+    MagicToolProp* magicWandProp = nullptr;
+    BezierToolProp* bezierProp = nullptr;
+
     // Tools that the window itself names.
     ToolBase* brushTool = nullptr;
     ToolBase* layerMoveTool = nullptr;
@@ -475,8 +525,20 @@ private:
     IconViewDlg* iconViewDlg = nullptr;
     AutoSaveLoadDialog* autoSaveLoadDlg = nullptr;
     DialogResize* resizeDlg = nullptr;
+    ColNumDlg* colNumDlg = nullptr;
+    ReduceColorDlg* reduceColorDlg = nullptr;
+    ColorRemapDialog* colorRemapDlg = nullptr;
+    InsertRemovePixelsDialog* insertRemovePixelsDlg = nullptr;
+    FreeTransformDialog* freeTransformDlg = nullptr;
+    MultiplePasteDlg* multiplePasteDlg = nullptr;
+    RepeatLayerOneDirectionDlg* repeatLayerOneDirectionDlg = nullptr;
+    NewFileDlg* newFileDlg = nullptr;
     GridPropDlg* gridPropDlg = nullptr;
     DrawingInRepeatDlg* drawingInRepeatDlg = nullptr;
+    HistogramDlg* histogramDlg = nullptr;
+    DialogContour* contourDlg = nullptr;
+    GuessWeaveDialog* guessWeaveDlg = nullptr;
+    PrintDialog* printDlg = nullptr;
     QMessageBox* aboutBox = nullptr;
 
     // The named actions and the menus.
