@@ -202,6 +202,7 @@ public:
     QWidget* centralContainer() override { return centralWidget; }
     bool isShuttingDown() const override { return isShutdownStarted(); }
     void executeFromMainLoop(std::function<void()> fn) override;
+    using KanvoxAppBase::executeFromMainLoop; // the form with priority and window
     int selectTransparencyMode() override;
     KanvoxDoc* autosaveDocument() override { return doc; }
     QString autosaveFileName() const override { return captionFileName; }
