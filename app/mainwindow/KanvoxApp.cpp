@@ -345,17 +345,13 @@ KanvoxApp::~KanvoxApp()
 {
     startShutdown();
     cancelPendingCommands();
-    // The menus have no parent; the recent-file submenus go with fileMenu.
-    for (QMenu* m : namedMenus())
-        if (m != recentFilesMenu && m != recentLayersMenu)
-            delete m;
     delete autoSaver;
     autoSaver = nullptr;
     // Objects other code may still hold go after the window, from the loop.
     KanvoxUnRedo* undo = unRedo;
     unRedo = nullptr;
     deleteFromMainLoop(undo);
-    delete colorPanelLink;
+    deleteFromMainLoop(colorPanelLink); // after the store that holds it
     colorPanelLink = nullptr;
     deleteFromMainLoop(drawInRepeat);
     deleteFromMainLoop(draw);
@@ -364,6 +360,10 @@ KanvoxApp::~KanvoxApp()
         deleteFromMainLoop(imageIOObject);
     if (renderer)
         deleteFromMainLoop(renderer);
+    // The menus have no parent; the recent-file submenus go with fileMenu.
+    for (QMenu* m : namedMenus())
+        if (m != recentFilesMenu && m != recentLayersMenu)
+            delete m;
 }
 
 void KanvoxApp::startShutdown()
