@@ -64,12 +64,17 @@ QKeySequence shortcutOf(const char* text)
     return QKeySequence(QCoreApplication::translate("KanvoxApp", text), QKeySequence::NativeText);
 }
 
-QIcon iconNamed(const char* name)
-{
-    return QIcon(QPixmap(iconPathForName(name)));
-}
-
 } // namespace
+
+QIcon KanvoxApp::iconNamed(const char* name)
+{
+    // Names used by several entries are decoded once per window.
+    const QString path = iconPathForName(name);
+    auto it = iconCache.constFind(path);
+    if (it == iconCache.constEnd())
+        it = iconCache.insert(path, QPixmap(path));
+    return QIcon(*it);
+}
 
 QAction* KanvoxApp::action(const char* name) const
 {

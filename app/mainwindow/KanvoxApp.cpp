@@ -7,6 +7,7 @@
 #include "core/UiHooks.h"
 #include "browser/IconViewDlg.h"
 #include "dialogs/AutoSaveLoadDialog.h"
+#include "dialogs/ImageOperationDialogs.h"
 #include "dialogs/LayerSelDlg.h"
 #include "dialogs/DrawingInRepeatDlg.h"
 #include "document/DrawOpSet.h"
@@ -15,7 +16,10 @@
 #include "engine/KanvoxDraw.h"
 #include "files/ImageFiles.h"
 #include "files/KanvoxImageIO.h"
+#include "panels/PenBrushUtil.h"
 #include "panels/widgets/MarginAndSpacing.h"
+#include "tools/OptionPanels.h"
+#include "tools/TransformDialogs.h"
 #include "panels/widgets/SharedWidgets.h"
 #include "view/GridPropDlg.h"
 #include "view/KanvoxIO.h"
@@ -122,6 +126,7 @@ KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent), instan
 
     view->setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(view);
+    penBrushUtil->initPenBrush();
 
     // Initial marks; the slots of the actions switched on run now.
     antialiasViewAction->setChecked(false);
@@ -134,6 +139,7 @@ KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent), instan
     viewGridAction->setChecked(viewGridFlag);
     viewGrid2Action->setChecked(viewGridFlag);
     integerViewAction->setChecked(integerViewFlag);
+    resizeDlg->setIntegerView(integerViewFlag);
     view->setIntegerView(integerViewFlag);
     if (Layer* layer = doc->currentLayer())
         setRepeatMode(layer->useTiles);
@@ -176,7 +182,7 @@ void KanvoxApp::createWidgets()
     centralLayout->setContentsMargins(0, 0, 0, 0);
 
     view = new KanvoxView(this, centralWidget, doc);
-    if (::isRightToLeft())
+    if (::isRightToLeft()) // the message file's flag, not the widget's
         view->setLayoutDirection(Qt::LeftToRight);
 
     iconViewDlg = new IconViewDlg(this, this, "iconViewDialog", doc);
@@ -191,7 +197,7 @@ void KanvoxApp::createWidgets()
     horizontalRuler->setPartner(verticalRuler);
     rulerInfo = new RulerInfo(centralWidget, "rInfo", 0);
 
-    const bool rtl = ::isRightToLeft(); // the message file's flag, not the widget's
+    const bool rtl = ::isRightToLeft();
     const int rulerColumn = rtl ? 1 : 0;
     const int viewColumn = rtl ? 0 : 1;
     centralLayout->addWidget(rulerInfo, 0, rulerColumn);
@@ -208,7 +214,13 @@ void KanvoxApp::createWidgets()
     view->setDrawEngine(draw);
     drawInRepeat = new DrawOpSet(doc, draw);
 
+    resizeDlg = new DialogResize(doc, draw, this);
+    colNumDlg = new ColNumDlg(this, "color num dialog", doc);
+    reduceColorDlg = new ReduceColorDlg(this, this, "reduce color dialog", doc, iconViewDlg);
+    colorRemapDlg = new ColorRemapDialog(this, "color remap dialog", doc);
+
     toolPanel = new VerticalyAlignedWidget(this, "vertical align");
+    penBrushUtil = new MarginAndSpacing<PenBrushUtil, 0, 0, 0, 0, 0, 0>(this, toolPanel, "colorPos", doc);
     toolTab = new PlainTabWidget(toolPanel);
     toolTab->setObjectName(QStringLiteral("toolTab"));
     toolTab->setContentsMargins(0, 0, 0, 0);
@@ -218,12 +230,12 @@ void KanvoxApp::createWidgets()
         "{ background-color: grey; }QTabBar { padding-top: 0px; padding-bottom: 0px; margin-top: 0px; "
         "margin-bottom: 0px; }"));
     toolPanel->setFixedWidth(int(getInterfaceZoom() * 200 / 100.0));
+    toolPanel->addWidget(penBrushUtil);
 
     layerSelDlg = new LayerSelDlg(toolTab, "layer selection dialog", doc);
     layerSelSimpleWid = new LayerSelSimpleWid(toolPanel, "layer selection simple", doc);
 
-    // The colour map, the layer list and the brushes. The colour map and
-    // the brushes have plain pages until their panels land.
+    // The colour map and the brushes have plain pages until their panels land.
     auto plainPage = [this](const char* name) {
         auto* page = new QWidget(toolTab);
         page->setObjectName(QString::fromLatin1(name));
@@ -246,6 +258,7 @@ void KanvoxApp::createWidgets()
     }
     toolPanel->addWidget(layerSelSimpleWid);
     toolPanel->addWidget(toolTab);
+    penBrushUtil->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     toolTab->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
     toolPanel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 
@@ -257,17 +270,55 @@ void KanvoxApp::createWidgets()
     hbox->addLayout(vboxlay, 0);
     hbox->addWidget(toolPanel, 0);
 
+    // The option panels below the pen and colour panel, all in the plain
+    // margin form; only the common and the selection options stay shown.
+    sprayProp = new MarginAndSpacing<SprayPropWid, 0, 0, 0, 0, 0, 0>("Spray prop.");
+    commonProp = new MarginAndSpacing<CommonProp, 0, 0, 0, 0, 0, 0>(this, "commonProp");
+    stitchProp = new MarginAndSpacing<StitchPropWid, 0, 0, 0, 0, 0, 0>("stitchProp");
+    cleanupProp = new MarginAndSpacing<CleanupProp, 0, 0, 0, 0, 0, 0>("cleanupProp");
+    brushProp = new MarginAndSpacing<BrushToolProp, 0, 0, 0, 0, 0, 0>("brushProp");
+    fillProp = new MarginAndSpacing<FillToolProp, 0, 0, 0, 0, 0, 0>("fillProp");
+    measureProp = new MarginAndSpacing<MeasureToolProp, 0, 0, 0, 0, 0, 0>(this, doc, "measureProp");
+    selectProp = new MarginAndSpacing<SelectProp, 0, 0, 0, 0, 0, 0>(this, "SelectToolProp");
+    penBrushUtil->setSelectProp(selectProp);
+    rectProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>("RectToolProp");
+    circleProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>("CircleToolProp");
+    ellipseProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>("EllipseToolProp");
+    quadProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>("QuadToolProp");
+    straightLineProp = new MarginAndSpacing<StraightLineProp, 0, 0, 0, 0, 0, 0>("StraightLineProp");
+    magicWandProp = new MarginAndSpacing<MagicToolProp, 0, 0, 0, 0, 0, 0>("magicWandProp", selectProp);
+    bezierProp = new MarginAndSpacing<BezierToolProp, 0, 0, 0, 0, 0, 0>("bezierProp");
+    for (QWidget* panel : std::initializer_list<QWidget*>{
+             commonProp, sprayProp, stitchProp, cleanupProp, brushProp, fillProp, measureProp, selectProp, rectProp,
+             circleProp, ellipseProp, quadProp, straightLineProp, magicWandProp, bezierProp})
+        penBrushUtil->addPanelWidget(panel);
+    for (QWidget* panel : std::initializer_list<QWidget*>{sprayProp, stitchProp, cleanupProp, brushProp, fillProp,
+                                                           measureProp, magicWandProp, bezierProp, rectProp,
+                                                           circleProp, ellipseProp, quadProp, straightLineProp})
+        panel->hide();
+
+    insertRemovePixelsDlg = new InsertRemovePixelsDialog(this, "InsertRemovePixelsDialog");
+    freeTransformDlg = new FreeTransformDialog(this, "FreeTransform dialog");
+
     colorPanelLink = new ColorPanelLink;
     unRedo = new KanvoxUnRedo(this, doc, nullptr, colorPanelLink);
 
+    multiplePasteDlg = new MultiplePasteDlg(this, this, "multiple paste dlg", 0, doc);
+    repeatLayerOneDirectionDlg = new RepeatLayerOneDirectionDlg(this, this, "repeat layer one direction dlg", 0, doc);
+    newFileDlg = new NewFileDlg(this, "new file dlg", 1, doc, penBrushUtil);
     gridPropDlg = new GridPropDlg(this, "gridProperties", doc);
     if (auto* w = gridPropDlg->findChild<QSpinBox*>(QStringLiteral("sbWid")))
         w->setValue(getImageMeshThick1());
     if (auto* h = gridPropDlg->findChild<QSpinBox*>(QStringLiteral("sbHei")))
         h->setValue(getImageMeshThick2());
     drawingInRepeatDlg = new DrawingInRepeatDlg(this, this, "DrawingInRepeatDlg", doc);
+    histogramDlg = new HistogramDlg(this, this, "HistoDlg", doc);
 
     buildAboutBox();
+
+    contourDlg = new DialogContour(this, "ContouR Dialog", doc, nullptr);
+    guessWeaveDlg = new GuessWeaveDialog(this, this, doc, "GuessWeaveDialog");
+    printDlg = new PrintDialog(this, this, "PrintDialog", doc);
 
     autoSaver = new AutoSaver(this);
 }

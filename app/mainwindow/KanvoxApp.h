@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFont>
 #include <QHash>
+#include <QIcon>
+#include <QPixmap>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -53,6 +55,30 @@ class WorkerThread;
 class IconViewDlg;
 class LayerSelDlg;
 class LayerSelSimpleWid;
+class BezierToolProp;
+class BrushToolProp;
+class CleanupProp;
+class ColNumDlg;
+class ColorRemapDialog;
+class CommonProp;
+class DialogContour;
+class FillToolProp;
+class FreeTransformDialog;
+class GuessWeaveDialog;
+class HistogramDlg;
+class InsertRemovePixelsDialog;
+class MagicToolProp;
+class MeasureToolProp;
+class MultiplePasteDlg;
+class NewFileDlg;
+class PrintDialog;
+class RectProp;
+class ReduceColorDlg;
+class RepeatLayerOneDirectionDlg;
+class SelectProp;
+class SprayPropWid;
+class StitchPropWid;
+class StraightLineProp;
 class BrushListWidget;
 class ColPaletteDlg;
 class DialogResize;
@@ -157,6 +183,11 @@ public:
     GridPropDlg* gridPropDialog() const { return gridPropDlg; }
     QMenuBar* windowMenuBar() const { return menuBar; }
     IconViewDlg* imageBrowser() const { return iconViewDlg; }
+    PenBrushUtil* penBrushPanel() const { return penBrushUtil; }
+    CommonProp* commonOptions() const { return commonProp; }
+    SelectProp* selectOptions() const { return selectProp; }
+    DialogResize* resizeDialog() const { return resizeDlg; }
+    InsertRemovePixelsDialog* insertRemovePixelsDialog() const { return insertRemovePixelsDlg; }
     LayerSelDlg* layerList() const { return layerSelDlg; }
     LayerSelSimpleWid* compactLayerSelector() const { return layerSelSimpleWid; }
     // The numbered menu item of a command id; null for other ids.
@@ -194,6 +225,7 @@ public:
     QWidget* centralContainer() override { return centralWidget; }
     bool isShuttingDown() const override { return isShutdownStarted(); }
     void executeFromMainLoop(std::function<void()> fn) override;
+    using KanvoxAppBase::executeFromMainLoop; // the form with priority and window
     int selectTransparencyMode() override;
     KanvoxDoc* autosaveDocument() override { return doc; }
     QString autosaveFileName() const override { return captionFileName; }
@@ -265,6 +297,10 @@ public slots:
     void slotAspectChanged(double, double);
     void lineSizeChgSlot(QSize size);
     void setFatLines(bool on);
+    void setAspectRatioDraw();
+    void setAntialiasDraw(bool on);
+    void setTransformedBrushSelected(bool selected);
+    void slotconvertResizeRepeatLayerToNormal();
     void layerMovedSlot(QRect rect);
     void setImagePath(const QString& path);
     void slotHelpAbout();
@@ -450,6 +486,7 @@ private:
     void createMenus();
     void addShortcutActions();
     void pickColorUnderCursor();
+    QIcon iconNamed(const char* name);
     void createWidgets();
     void connectSignals();
     void updateConvertActions();
@@ -493,6 +530,23 @@ private:
     LayerSelSimpleWid* layerSelSimpleWid = nullptr;
     BrushListWidget* brushListWidget = nullptr;
 
+    // Tool option panels.
+    CommonProp* commonProp = nullptr;
+    SprayPropWid* sprayProp = nullptr;
+    StitchPropWid* stitchProp = nullptr;
+    CleanupProp* cleanupProp = nullptr;
+    BrushToolProp* brushProp = nullptr;
+    FillToolProp* fillProp = nullptr;
+    MeasureToolProp* measureProp = nullptr;
+    SelectProp* selectProp = nullptr;
+    RectProp* rectProp = nullptr;
+    RectProp* circleProp = nullptr;
+    RectProp* ellipseProp = nullptr;
+    RectProp* quadProp = nullptr;
+    StraightLineProp* straightLineProp = nullptr;
+    MagicToolProp* magicWandProp = nullptr;
+    BezierToolProp* bezierProp = nullptr;
+
     // Tools that the window itself names.
     ToolBase* brushTool = nullptr;
     ToolBase* layerMoveTool = nullptr;
@@ -502,8 +556,20 @@ private:
     IconViewDlg* iconViewDlg = nullptr;
     AutoSaveLoadDialog* autoSaveLoadDlg = nullptr;
     DialogResize* resizeDlg = nullptr;
+    ColNumDlg* colNumDlg = nullptr;
+    ReduceColorDlg* reduceColorDlg = nullptr;
+    ColorRemapDialog* colorRemapDlg = nullptr;
+    InsertRemovePixelsDialog* insertRemovePixelsDlg = nullptr;
+    FreeTransformDialog* freeTransformDlg = nullptr;
+    MultiplePasteDlg* multiplePasteDlg = nullptr;
+    RepeatLayerOneDirectionDlg* repeatLayerOneDirectionDlg = nullptr;
+    NewFileDlg* newFileDlg = nullptr;
     GridPropDlg* gridPropDlg = nullptr;
     DrawingInRepeatDlg* drawingInRepeatDlg = nullptr;
+    HistogramDlg* histogramDlg = nullptr;
+    DialogContour* contourDlg = nullptr;
+    GuessWeaveDialog* guessWeaveDlg = nullptr;
+    PrintDialog* printDlg = nullptr;
     QMessageBox* aboutBox = nullptr;
 
     // The named actions and the menus.
@@ -542,6 +608,8 @@ private:
     QFont smallFont;
     int instanceNo = 1;
     QHash<int, QAction*> commandItems;
+    QHash<QString, QPixmap> iconCache; // by icon path
+
     // What protection mode disabled; stays off until protection ends.
     QSet<QObject*> protectionDisabled;
 

@@ -5,6 +5,7 @@
 #include "core/MessageCatalog.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
+#include "tools/TransformDialogs.h"
 #include "view/KanvoxView.h"
 
 #include <QAction>
@@ -135,6 +136,8 @@ void KanvoxApp::loadDocLoadDocAlreadyConfirmedSlot(const QString& path)
 
 void KanvoxApp::loadDocSlot(const QString& path, bool alreadyConfirmed)
 {
+    if (!resizeDlg->isHidden())
+        resizeDlg->close();
     if (fileSaveContinuousAction)
         fileSaveContinuousAction->setChecked(false);
     if (!alreadyConfirmed && doc->currentLayer() && !mayClose())
@@ -144,6 +147,7 @@ void KanvoxApp::loadDocSlot(const QString& path, bool alreadyConfirmed)
     const bool delimiterLines = before && before->drawDelimiterLines;
     if (!doc->loadDoc(path, false, false))
         return;
+    resizeDlg->setPixelSize(doc->mainLayer->imageBuf.xMultiplier(), doc->mainLayer->imageBuf.yMultiplier());
     unRedo->setSaved();
     fileDialogDir = QFileInfo(path).absolutePath();
     if (delimiterLines && doc->mainLayer)

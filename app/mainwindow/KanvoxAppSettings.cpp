@@ -7,6 +7,9 @@
 #include "document/KanvoxDoc.h"
 #include "engine/KanvoxDraw.h"
 #include "files/KanvoxImageIO.h"
+#include "panels/PenBrushUtil.h"
+#include "tools/OptionPanels.h"
+#include "tools/TransformDialogs.h"
 #include "view/GridPropDlg.h"
 #include "view/KanvoxIO.h"
 #include "view/KanvoxView.h"
@@ -39,7 +42,7 @@ KanvoxIO* KanvoxApp::viewRenderer()
 
 QRgb KanvoxApp::bgColorRgb() const
 {
-    return qRgb(255, 255, 255);
+    return penBrushUtil->bgColor();
 }
 
 bool KanvoxApp::antialiasView() const
@@ -49,19 +52,17 @@ bool KanvoxApp::antialiasView() const
 
 int KanvoxApp::selectTransparencyMode() const
 {
-    return 0;
+    return selectProp->secondTransparencyMode();
 }
 
 int KanvoxApp::selectTransparencyMode()
 {
-    return 0;
+    return selectProp->secondTransparencyMode();
 }
 
 int KanvoxApp::viewTransparencyMode(Layer* layer)
 {
-    // First and second transparency modes of the select panel; both off
-    // until it lands.
-    const int f = 0, s = 0;
+    const int f = selectProp->firstTransparencyMode(), s = selectProp->secondTransparencyMode();
     const bool inSelection = selectionLayers.count(layer) != 0;
     if (f == 0)
         return s;
@@ -180,6 +181,7 @@ void KanvoxApp::setAntialiasView(bool on)
 
 void KanvoxApp::setIntegerView(bool on)
 {
+    resizeDlg->setIntegerView(on);
     view->setIntegerView(on);
     integerViewFlag = on;
     if (Layer* layer = doc->currentLayer())
@@ -322,7 +324,43 @@ void KanvoxApp::setFatLines(bool on)
     draw->setFatLines(on && (lineSize.width() < 2 || lineSize.height() < 2));
 }
 
-void KanvoxApp::layerMovedSlot(QRect)
+void KanvoxApp::layerMovedSlot(QRect rect)
+{
+    penBrushUtil->showSizeSlot(rect);
+}
+
+void KanvoxApp::setAspectRatioDraw()
+{
+    double fx = 1.0, fy = 1.0;
+    resizeDlg->scaleFactors(fx, fy);
+    // The aspect goes to the document or to the tool controller, never both.
+    if (commonProp->drawAspect()->isChecked())
+        doc->setAspectRatio(fx, fy);
+    else
+        doc->setAspectRatio(1.0, 1.0);
+}
+
+void KanvoxApp::setAntialiasDraw(bool on)
+{
+    if (penBrushUtil->isTransformedBrushActive())
+        draw->setTransformedBrushAntialiasing(on);
+    else
+        doc->setAntialiasDraw(on);
+}
+
+void KanvoxApp::setTransformedBrushSelected(bool selected)
+{
+    const bool a = commonProp->isAntialiasActive();
+    if (selected) {
+        draw->setTransformedBrushAntialiasing(a);
+        doc->setAntialiasDraw(false);
+    } else {
+        doc->setAntialiasDraw(a);
+        draw->setTransformedBrushAntialiasing(false);
+    }
+}
+
+void KanvoxApp::slotconvertResizeRepeatLayerToNormal()
 {
 }
 

@@ -1,16 +1,19 @@
 // The window wires its objects to one another, once, after all exist.
-// Receivers that have not landed yet (tool controller, tools, panels, the
-// resize, histogram, multiple-paste and insert/remove-pixels dialogs) are
-// connected where their rows stand once they do.
+// The tool controller, the tools, the colour-map panel and the brush list
+// have not landed: their rows are connected where they stand once they do.
 #include "mainwindow/KanvoxApp.h"
 
 #include "browser/IconViewDlg.h"
 #include "dialogs/DrawingInRepeatDlg.h"
+#include "dialogs/ImageOperationDialogs.h"
 #include "dialogs/LayerSelDlg.h"
 #include "document/AutoSaver.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"
+#include "panels/PenBrushUtil.h"
+#include "tools/OptionPanels.h"
+#include "tools/TransformDialogs.h"
 #include "view/GridPropDlg.h"
 #include "view/KanvoxView.h"
 #include "view/Ruler.h"
@@ -28,17 +31,25 @@ void KanvoxApp::connectSignals()
     connect(doc, &KanvoxDoc::layerChanged, this, &KanvoxApp::layerChangedSlot);
     connect(doc, &KanvoxDoc::mainLayerChanged, this, &KanvoxApp::mainLayerChangedSlot);
     connect(doc, &KanvoxDoc::mainLayerChanged, gridPropDlg, &GridPropDlg::imageOrLayerChangedSlot);
+    connect(doc, &KanvoxDoc::layerChanged, commonProp, &CommonProp::layerChangedSlot);
     connect(doc, &KanvoxDoc::layerChanged, gridPropDlg, &GridPropDlg::imageOrLayerChangedSlot);
+    connect(doc, &KanvoxDoc::layerChanged, selectProp, &SelectProp::layerChangedSlot);
+    connect(doc, &KanvoxDoc::layerMovedStatusChanged, selectProp, &SelectProp::layerChangedSlot);
     connect(doc, &KanvoxDoc::newDocSig, this, &KanvoxApp::newDocSlot);
+    connect(doc, &KanvoxDoc::newDocSig, commonProp, &CommonProp::newDocSlot);
     connect(doc, &KanvoxDoc::newDocSig, gridPropDlg, &GridPropDlg::imageOrLayerChangedSlot);
+    connect(doc, &KanvoxDoc::layerChanged, resizeDlg, &DialogResize::layerChangedSlot);
+    connect(doc, &KanvoxDoc::layerChanged, penBrushUtil, &PenBrushUtil::layerChangedSlot);
     connect(doc, &KanvoxDoc::layerMovedSig, this, &KanvoxApp::layerMovedSlot);
     connect(doc, &KanvoxDoc::putLayerNum, unRedo, &KanvoxUnRedo::putLayerNum);
     connect(doc, &KanvoxDoc::newLayerSig, layerSelDlg, &LayerSelDlg::refreshLayerTab);
     connect(doc, &KanvoxDoc::removeLayer, layerSelDlg, &LayerSelDlg::removeLayerSlot);
     connect(doc, &KanvoxDoc::newLayerSig, layerSelSimpleWid, &LayerSelSimpleWid::newLayerSlot);
     connect(doc, &KanvoxDoc::removeLayer, layerSelSimpleWid, &LayerSelSimpleWid::removeLayerSlot);
+    connect(doc, &KanvoxDoc::layerChanged, histogramDlg, &HistogramDlg::layerChanged);
     connect(doc, &KanvoxDoc::protectLayerSig, this, &KanvoxApp::protectLayer);
     connect(doc, &KanvoxDoc::beforeFreeLayers, autoSaver, &AutoSaver::startNewAutosaveSession);
+    connect(doc, &KanvoxDoc::tilesEnabledSig, penBrushUtil, &PenBrushUtil::updateActiveBrushStylesAndGradients);
     connect(doc, &KanvoxDoc::putColorProtectedUndo, unRedo, &KanvoxUnRedo::putColorProtected);
     connect(doc, &KanvoxDoc::putColorTransparentUndo, unRedo, &KanvoxUnRedo::putColorTransparent);
     connect(doc, &KanvoxDoc::putMultistepUndo, unRedo, &KanvoxUnRedo::putMultistep);
@@ -61,11 +72,7 @@ void KanvoxApp::connectSignals()
     // The window is the context, so the lambda never outlives it.
     connect(
         draw, &KanvoxDraw::illegalImageForWeave, this,
-        [this](KanvoxImage) {
-            // The pen and brush panel's setBrushStyleData(0) once it exists.
-            if (!penBrushUtil)
-                return;
-        },
+        [this](KanvoxImage) { penBrushUtil->setBrushStyleData(0); },
         Qt::DirectConnection);
 
     // The undo store.
@@ -80,6 +87,11 @@ void KanvoxApp::connectSignals()
     connect(unRedo, &KanvoxUnRedo::emptyRedo, this, &KanvoxApp::emptyRedo);
     connect(unRedo, &KanvoxUnRedo::documentChanged, this, &KanvoxApp::documentChanged);
 
+    // The resize dialog.
+    connect(resizeDlg, &DialogResize::scaleFactor, view, &KanvoxView::scaleFactorSlot);
+    connect(resizeDlg, &DialogResize::scaleFactor, this, &KanvoxApp::slotAspectChanged);
+    connect(resizeDlg, &DialogResize::scaleFactorChanged, this, &KanvoxApp::setAspectRatioDraw);
+
     // The menus that pass numbered items to the command switch.
     for (QMenu* m : {colorsMenu, colorConvertMenu, protectedColorsMenu, transparentColorsMenu, colorInvertMenu,
                      colorSortMenu, colorCountMenu, editMenu, duplicateXMenu, duplicateYMenu, multiplyXMenu,
@@ -93,6 +105,8 @@ void KanvoxApp::connectSignals()
     connect(layerSelDlg, &LayerSelDlg::browseLayerSig, this, &KanvoxApp::slotLayerBrowse);
     connect(layerSelDlg, &LayerSelDlg::newLayerSig, this, &KanvoxApp::slotLayerNew);
     connect(layerSelSimpleWid, &LayerSelSimpleWid::putLayerNum, unRedo, &KanvoxUnRedo::putLayerNum);
+    connect(selectProp, &SelectProp::signalConvertResizeRepeatLayerToNormal, this,
+            &KanvoxApp::slotconvertResizeRepeatLayerToNormal);
     connect(rulerInfo, &RulerInfo::styleChanged, this, &KanvoxApp::rulerStyleChanged);
 
     // The image browser.
@@ -112,10 +126,16 @@ void KanvoxApp::connectSignals()
         Qt::DirectConnection);
     connect(iconViewDlg, &IconViewDlg::loadRepeatImage_ForDrawingInRepeat, drawingInRepeatDlg,
             &DrawingInRepeatDlg::loadRepeatImageSlot);
+    connect(iconViewDlg, &IconViewDlg::loadRepeatImage_ForRepeatLayer, multiplePasteDlg,
+            &MultiplePasteDlg::loadRepeatImageSlot);
+    connect(insertRemovePixelsDlg, &InsertRemovePixelsDialog::closeSig, this, &KanvoxApp::InsRemDlgClose);
+    connect(insertRemovePixelsDlg, &QDialog::rejected, this, &KanvoxApp::InsRemDlgClose);
 
     // The first title, revert and the autosaver's changed mark.
     documentChanged(false);
 
     connect(drawingInRepeatDlg, &DrawingInRepeatDlg::browseRepeatImage, this,
             &KanvoxApp::slotBrowseRepeatImage_ForDrawingInRepeat);
+    connect(multiplePasteDlg, &MultiplePasteDlg::browseRepeatImage, this,
+            &KanvoxApp::slotBrowseRepeatImage_ForRepeatLayer);
 }

@@ -112,11 +112,29 @@ QString commandLineFile(int argc, char** argv)
 
 void deliverPostedEvents()
 {
-    // Each round may post more (a window's destructor hands its objects on).
-    for (int round = 0; round < 16; ++round) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // Rounds until one delivers nothing: each may post more (a window's
+    // destructor hands its objects on). An application filter sees every
+    // delivered event.
+    struct Counter : QObject {
+        int delivered = 0;
+        bool eventFilter(QObject*, QEvent*) override
+        {
+            ++delivered;
+            return false;
+        }
+    } counter;
+    app->installEventFilter(&counter);
+    for (int round = 0; round < 1000; ++round) {
+        counter.delivered = 0;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::sendPostedEvents();
+        if (counter.delivered == 0)
+            break;
     }
+    app->removeEventFilter(&counter);
 }
 
 void preferUtf8CharacterType()
@@ -129,6 +147,10 @@ void preferUtf8CharacterType()
 int runDessinova(int argc, char** argv)
 {
     installQtMessageHandler();
+    // The window paints with the raster engine: loading the GL stack only
+    // slows the start. A setting of the user's own stays.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
     preferUtf8CharacterType();

@@ -28,7 +28,7 @@ namespace {
 const QRgb kColourA = qRgb(0x12, 0x9a, 0x3c);
 const QRgb kColourB = qRgb(0xd8, 0x2f, 0x77);
 
-struct Screen {
+struct VirtualScreen {
     QProcess xvfb;
     QString display;
     Display* dpy = nullptr;
@@ -46,7 +46,7 @@ struct Screen {
         dpy = XOpenDisplay(display.toLatin1().constData());
         return dpy && XDamageQueryExtension(dpy, &damageEvent, &damageError);
     }
-    ~Screen()
+    ~VirtualScreen()
     {
         if (dpy)
             XCloseDisplay(dpy);
@@ -55,7 +55,7 @@ struct Screen {
     }
 };
 
-Screen* screen = nullptr;
+VirtualScreen* screen = nullptr;
 
 struct Fixture {
     QTemporaryDir dir;
@@ -157,7 +157,10 @@ Times runOnce(const QString& program, const QString& file)
         while (XPending(dpy)) {
             XEvent e;
             XNextEvent(dpy, &e);
-            if (e.type == MapNotify && !top && windowPid(dpy, e.xmap.window) == pid) {
+            if (e.type == DestroyNotify && e.xdestroywindow.window == top) {
+                top = 0; // its damage went with it
+                damage = 0;
+            } else if (e.type == MapNotify && !top && windowPid(dpy, e.xmap.window) == pid) {
                 top = e.xmap.window;
                 damage = XDamageCreate(dpy, top, XDamageReportNonEmpty);
             } else if (e.type == screen->damageEvent + XDamageNotify && t.firstPaint < 0 &&
@@ -197,7 +200,9 @@ void startUp(benchmark::State& state, QString program, QString file, bool untilI
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    Screen s;
+    // Windows of a program that is killed vanish under the harness.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    VirtualScreen s;
     if (!s.start()) {
         std::fprintf(stderr, "no virtual X screen\n");
         return 1;

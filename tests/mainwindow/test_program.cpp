@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -123,6 +124,9 @@ public:
         env.insert("HOME", home.path());
         env.insert("XDG_DATA_HOME", home.path() + "/data");
         env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        QDir().mkpath(home.path() + "/runtime");
+        QFile::setPermissions(home.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert("XDG_RUNTIME_DIR", home.path() + "/runtime");
         env.remove("LC_ALL");
         env.insert("LANG", lang);
         env.insert("QT_QPA_PLATFORM", "xcb");
@@ -234,10 +238,17 @@ TEST_F(Program, OpensTheFileCentredAndClosesOnDelete)
         waitFor([&] { return mappedCount(dpy) == before; }, 5000);
     }
 
+    // The undo store's folder exists while the window lives.
+    const QDir runtime(run.home.path() + "/runtime/dessinova");
+    EXPECT_FALSE(runtime.entryList({"dessinova6-*"}, QDir::Dirs).isEmpty());
+
     sendDelete(dpy, windows[0].id);
     ASSERT_TRUE(run.finished(60000));
     EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.process.exitCode(), 0);
+    // The window's destructor and the deletions it handed on ran: the undo
+    // store removed its folder.
+    EXPECT_TRUE(runtime.entryList({"dessinova6-*"}, QDir::Dirs).isEmpty()) << runtime.path().toStdString();
 }
 
 TEST_F(Program, FirstStartUnderPlainLocaleShowsNoBox)
@@ -245,6 +256,23 @@ TEST_F(Program, FirstStartUnderPlainLocaleShowsNoBox)
     ProgramRun run(programPath());
     run.start({}, "C");
     ASSERT_TRUE(waitFor([&] { return !named("Dessinova").isEmpty(); }, 60000));
+    QTest::qWait(300);
+    const QList<TopWindow> windows = named("");
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows[0].name, "Dessinova 6.0.3694");
+    sendDelete(dpy, windows[0].id);
+    ASSERT_TRUE(run.finished(60000));
+    EXPECT_EQ(run.process.exitCode(), 0);
+}
+
+TEST_F(Program, MissingLanguageFallsBackToEnglishWithoutABox)
+{
+    // The program's folder holds only the English messages.
+    ASSERT_FALSE(QFile::exists(QFileInfo(programPath()).absolutePath() + "/msg/kanvox.ger.msg"));
+    ProgramRun run(programPath());
+    run.writeConfig("#MESSAGES_FILE=ger.txt\n#OPEN_WITH_BROWSE=0\n");
+    run.start({});
+    ASSERT_TRUE(waitFor([&] { return !named("Dessinova 6.0.3694").isEmpty(); }, 60000));
     QTest::qWait(300);
     const QList<TopWindow> windows = named("");
     ASSERT_EQ(windows.size(), 1);

@@ -9,6 +9,9 @@
 #include "document/KanvoxUnRedo.h"
 #include "mainwindow/ActionWithID.h"
 #include "mainwindow/KanvoxApp.h"
+#include "engine/KanvoxDraw.h"
+#include "panels/PenBrushUtil.h"
+#include "tools/TransformDialogs.h"
 #include "view/KanvoxView.h"
 
 #include <QAction>
@@ -313,4 +316,28 @@ TEST(Wiring, MenusReachTheCommandSwitch)
     // A language item through the help menu.
     emit w->menu("helpMenu")->triggered(w->menuItem(215));
     EXPECT_EQ(w->commands, QList<int>({215}));
+}
+
+TEST(Wiring, RefusedWeaveImageFallsBackToFreehand)
+{
+    auto w = makeWindow();
+    w->penBrushPanel()->setBrushStyleData(7);
+    emit w->drawEngine()->illegalImageForWeave(KanvoxImage());
+    EXPECT_EQ(w->penBrushPanel()->brushStyleData(), 0);
+}
+
+TEST(Wiring, InsertRemovePixelsCloseIsDeferredOncePerSignal)
+{
+    auto w = makeWindow();
+    w->loadDocSlot(writePng("insrem.png", 6, 6), false);
+    w->document()->mainLayer->drawDelimiterLines = true;
+    emit w->insertRemovePixelsDialog()->closeSig();
+    EXPECT_TRUE(w->document()->mainLayer->drawDelimiterLines); // not yet: posted
+    settle();
+    EXPECT_FALSE(w->document()->mainLayer->drawDelimiterLines);
+    w->action("repeatDelimiterViewAction")->setChecked(true);
+    w->document()->mainLayer->drawDelimiterLines = false;
+    w->insertRemovePixelsDialog()->reject();
+    settle();
+    EXPECT_TRUE(w->document()->mainLayer->drawDelimiterLines);
 }

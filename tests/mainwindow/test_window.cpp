@@ -8,6 +8,9 @@
 #include "engine/KanvoxDraw.h"
 #include "mainwindow/KanvoxApp.h"
 #include "mainwindow/KanvoxAppManager.h"
+#include "panels/PenBrushUtil.h"
+#include "tools/OptionPanels.h"
+#include "tools/TransformDialogs.h"
 #include "view/KanvoxView.h"
 #include "view/Ruler.h"
 
@@ -408,4 +411,62 @@ TEST(Accessors, ObjectsMadeOnFirstUse)
     EXPECT_EQ(w->imageIO(), w->imageIO());
     EXPECT_EQ(w->viewRenderer(), w->viewRenderer());
     EXPECT_NE(w->imageIO(), nullptr);
+}
+
+TEST(Window, OnlyCommonAndSelectOptionsShown)
+{
+    auto w = makeWindow();
+    w->show();
+    const QList<QWidget*>& panels = w->penBrushPanel()->panelWidgets();
+    QStringList order, shown;
+    for (QWidget* p : panels) {
+        order << p->objectName();
+        if (p->isVisible())
+            shown << p->objectName();
+    }
+    EXPECT_EQ(order, QStringList({"commonProp", "Spray prop.", "stitchProp", "cleanupProp", "brushProp", "fillProp",
+                                  "measureProp", "SelectToolProp", "RectToolProp", "CircleToolProp",
+                                  "EllipseToolProp", "QuadToolProp", "StraightLineProp", "magicWandProp",
+                                  "bezierProp"}));
+    EXPECT_EQ(shown, QStringList({"commonProp", "SelectToolProp"}));
+    for (QWidget* p : panels)
+        EXPECT_EQ(p->parentWidget(), w->penBrushPanel()) << p->objectName().toStdString();
+}
+
+TEST(Accessors, ViewTransparencyFollowsTheSelectPanel)
+{
+    auto w = makeWindow();
+    w->loadDocSlot(writePng("blend.png", 10, 10), false);
+    KanvoxImage piece(w.get());
+    piece.create(4, 4, 24);
+    ASSERT_TRUE(w->document()->createNewLayer(piece, nullptr, 1, 1));
+    Layer* floating = w->document()->currentLayer();
+    struct Case {
+        int first, second;
+        bool inSelection;
+        int expected;
+    } cases[] = {
+        {0, 0, true, 0}, {0, 0, false, 0}, {2, 0, true, 2}, {2, 0, false, 0},
+        {0, 3, true, 3}, {0, 3, false, 3}, {1, 3, true, 1}, {1, 3, false, 1},
+    };
+    for (const Case& c : cases) {
+        w->selectOptions()->setTransparencyModes(c.first, c.second);
+        w->setLayerInSelectionSet(c.inSelection, floating);
+        EXPECT_EQ(w->viewTransparencyMode(floating), c.expected) << c.first << c.second << c.inSelection;
+        EXPECT_EQ(w->selectTransparencyMode(), c.second);
+    }
+}
+
+TEST(Accessors, DrawingAspectGoesToTheDocumentOrNot)
+{
+    auto w = makeWindow();
+    w->resizeDialog()->setPixelSize(2, 3);
+    w->commonOptions()->drawAspect()->setChecked(true);
+    emit w->resizeDialog()->scaleFactorChanged();
+    EXPECT_EQ(w->document()->aspectX, 2.0);
+    EXPECT_EQ(w->document()->aspectY, 3.0);
+    w->commonOptions()->drawAspect()->setChecked(false);
+    emit w->resizeDialog()->scaleFactorChanged();
+    EXPECT_EQ(w->document()->aspectX, 1.0);
+    EXPECT_EQ(w->document()->aspectY, 1.0);
 }

@@ -1,0 +1,61 @@
+#include "dialogs/ImageOperationDialogs.h"
+
+ImageOperationDialog::ImageOperationDialog(QWidget *parent, const char *name) : QDialog(parent)
+{
+    setObjectName(QString::fromLatin1(name));
+}
+
+ColNumDlg::ColNumDlg(QWidget *parent, const char *name, KanvoxDoc *) : ImageOperationDialog(parent, name) {}
+
+ReduceColorDlg::ReduceColorDlg(QWidget *parent, QObject *, const char *name, KanvoxDoc *, IconViewDlg *)
+    : ImageOperationDialog(parent, name)
+{
+}
+
+ColorRemapDialog::ColorRemapDialog(QWidget *parent, const char *name, KanvoxDoc *)
+    : ImageOperationDialog(parent, name)
+{
+}
+
+MultiplePasteDlg::MultiplePasteDlg(QWidget *parent, QObject *, const char *name, int, KanvoxDoc *)
+    : ImageOperationDialog(parent, name)
+{
+}
+
+void MultiplePasteDlg::loadRepeatImageSlot(const QString &)
+{
+}
+
+RepeatLayerOneDirectionDlg::RepeatLayerOneDirectionDlg(QWidget *parent, QObject *, const char *name, int, KanvoxDoc *)
+    : ImageOperationDialog(parent, name)
+{
+}
+
+NewFileDlg::NewFileDlg(QWidget *parent, const char *name, int, KanvoxDoc *, PenBrushUtil *)
+    : ImageOperationDialog(parent, name)
+{
+}
+
+HistogramDlg::HistogramDlg(QWidget *parent, QObject *, const char *name, KanvoxDoc *)
+    : ImageOperationDialog(parent, name)
+{
+}
+
+void HistogramDlg::layerChanged(Layer *)
+{
+}
+
+DialogContour::DialogContour(QWidget *parent, const char *name, KanvoxDoc *, ColPaletteDlg *)
+    : ImageOperationDialog(parent, name)
+{
+}
+
+GuessWeaveDialog::GuessWeaveDialog(QWidget *parent, QObject *, KanvoxDoc *, const char *name)
+    : ImageOperationDialog(parent, name)
+{
+}
+
+PrintDialog::PrintDialog(QWidget *parent, QObject *, const char *name, KanvoxDoc *)
+    : ImageOperationDialog(parent, name)
+{
+}

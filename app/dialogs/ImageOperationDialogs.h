@@ -1,0 +1,87 @@
+// The image-operation and print dialogs of a main window in the form the
+// window builds and wires them: their constructors and the signals and
+// slots the window connects. Each dialog's issue replaces its class here
+// by the real one under the same name and constructor.
+#pragma once
+
+#include <QDialog>
+
+class ColPaletteDlg;
+class IconViewDlg;
+class KanvoxDoc;
+class Layer;
+class PenBrushUtil;
+
+// A dialog with just its object name; the base of the forms below.
+class ImageOperationDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    ImageOperationDialog(QWidget *parent, const char *name);
+};
+
+class ColNumDlg : public ImageOperationDialog {
+    Q_OBJECT
+public:
+    ColNumDlg(QWidget *parent, const char *name, KanvoxDoc *doc);
+};
+
+class ReduceColorDlg : public ImageOperationDialog {
+    Q_OBJECT
+public:
+    ReduceColorDlg(QWidget *parent, QObject *app, const char *name, KanvoxDoc *doc, IconViewDlg *browser);
+};
+
+class ColorRemapDialog : public ImageOperationDialog {
+    Q_OBJECT
+public:
+    ColorRemapDialog(QWidget *parent, const char *name, KanvoxDoc *doc);
+};
+
+class MultiplePasteDlg : public ImageOperationDialog {
+    Q_OBJECT
+public:
+    MultiplePasteDlg(QWidget *parent, QObject *app, const char *name, int flags, KanvoxDoc *doc);
+signals:
+    void browseRepeatImage();
+public slots:
+    void loadRepeatImageSlot(const QString &path);
+};
+
+class RepeatLayerOneDirectionDlg : public ImageOperationDialog {
+    Q_OBJECT
+public:
+    RepeatLayerOneDirectionDlg(QWidget *parent, QObject *app, const char *name, int flags, KanvoxDoc *doc);
+};
+
+class NewFileDlg : public ImageOperationDialog {
+    Q_OBJECT
+public:
+    NewFileDlg(QWidget *parent, const char *name, int flags, KanvoxDoc *doc, PenBrushUtil *penBrush);
+};
+
+class HistogramDlg : public ImageOperationDialog {
+    Q_OBJECT
+public:
+    HistogramDlg(QWidget *parent, QObject *app, const char *name, KanvoxDoc *doc);
+public slots:
+    void layerChanged(Layer *layer);
+};
+
+class DialogContour : public ImageOperationDialog {
+    Q_OBJECT
+public:
+    DialogContour(QWidget *parent, const char *name, KanvoxDoc *doc, ColPaletteDlg *palette);
+};
+
+class GuessWeaveDialog : public ImageOperationDialog {
+    Q_OBJECT
+public:
+    GuessWeaveDialog(QWidget *parent, QObject *app, KanvoxDoc *doc, const char *name);
+};
+
+class PrintDialog : public ImageOperationDialog {
+    Q_OBJECT
+public:
+    PrintDialog(QWidget *parent, QObject *app, const char *name, KanvoxDoc *doc);
+};

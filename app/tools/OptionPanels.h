@@ -1,0 +1,104 @@
+// The tool option panels below the pen and colour panel, in the form the
+// main window builds and shows them. Each tool's issue replaces its panel
+// here by the real one under the same name and constructor; the window
+// shows and hides them only through QWidget.
+#pragma once
+
+#include <QWidget>
+
+class KanvoxDoc;
+class Layer;
+
+// A panel with just its object name; the base of the plain forms below.
+class OptionPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OptionPanel(const char *name, QWidget *parent = nullptr);
+};
+
+class SprayPropWid : public OptionPanel {
+    Q_OBJECT
+public:
+    explicit SprayPropWid(const char *name) : OptionPanel(name) {}
+};
+
+class StitchPropWid : public OptionPanel {
+    Q_OBJECT
+public:
+    explicit StitchPropWid(const char *name) : OptionPanel(name) {}
+};
+
+class CleanupProp : public OptionPanel {
+    Q_OBJECT
+public:
+    explicit CleanupProp(const char *name) : OptionPanel(name) {}
+};
+
+class BrushToolProp : public OptionPanel {
+    Q_OBJECT
+public:
+    explicit BrushToolProp(const char *name) : OptionPanel(name) {}
+};
+
+class FillToolProp : public OptionPanel {
+    Q_OBJECT
+public:
+    explicit FillToolProp(const char *name) : OptionPanel(name) {}
+};
+
+class RectProp : public OptionPanel {
+    Q_OBJECT
+public:
+    explicit RectProp(const char *name) : OptionPanel(name) {}
+};
+
+class StraightLineProp : public OptionPanel {
+    Q_OBJECT
+public:
+    explicit StraightLineProp(const char *name) : OptionPanel(name) {}
+};
+
+class BezierToolProp : public OptionPanel {
+    Q_OBJECT
+public:
+    explicit BezierToolProp(const char *name) : OptionPanel(name) {}
+};
+
+class MeasureToolProp : public OptionPanel {
+    Q_OBJECT
+public:
+    MeasureToolProp(QObject *app, KanvoxDoc *doc, const char *name);
+};
+
+// The selection panel: transparency modes of floating layers, and the
+// controls that act on the current layer.
+class SelectProp : public OptionPanel {
+    Q_OBJECT
+
+public:
+    SelectProp(QObject *app, const char *name);
+
+    // 0 when the box is off, else the blend 1 to 3.
+    int firstTransparencyMode() const { return firstMode; }
+    int secondTransparencyMode() const { return secondMode; }
+    void setTransparencyModes(int first, int second);
+    bool layerControlsEnabled() const { return controlsEnabled; }
+
+signals:
+    void signalConvertResizeRepeatLayerToNormal();
+
+public slots:
+    void layerChangedSlot(Layer *layer);
+    void setLayerControlsEnabled(bool on) { controlsEnabled = on; }
+
+private:
+    int firstMode = 0, secondMode = 0;
+    bool controlsEnabled = true;
+};
+
+class MagicToolProp : public OptionPanel {
+    Q_OBJECT
+public:
+    MagicToolProp(const char *name, SelectProp *selectProp);
+};
