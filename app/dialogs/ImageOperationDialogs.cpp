@@ -31,11 +31,6 @@ RepeatLayerOneDirectionDlg::RepeatLayerOneDirectionDlg(QWidget *parent, QObject 
 {
 }
 
-NewFileDlg::NewFileDlg(QWidget *parent, const char *name, int, KanvoxDoc *, PenBrushUtil *)
-    : ImageOperationDialog(parent, name)
-{
-}
-
 HistogramDlg::HistogramDlg(QWidget *parent, QObject *, const char *name, KanvoxDoc *)
     : ImageOperationDialog(parent, name)
 {

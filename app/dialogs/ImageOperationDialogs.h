@@ -54,12 +54,6 @@ public:
     RepeatLayerOneDirectionDlg(QWidget *parent, QObject *app, const char *name, int flags, KanvoxDoc *doc);
 };
 
-class NewFileDlg : public ImageOperationDialog {
-    Q_OBJECT
-public:
-    NewFileDlg(QWidget *parent, const char *name, int flags, KanvoxDoc *doc, PenBrushUtil *penBrush);
-};
-
 class HistogramDlg : public ImageOperationDialog {
     Q_OBJECT
 public:

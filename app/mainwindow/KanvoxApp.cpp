@@ -8,6 +8,7 @@
 #include "browser/IconViewDlg.h"
 #include "dialogs/AutoSaveLoadDialog.h"
 #include "dialogs/ImageOperationDialogs.h"
+#include "dialogs/NewFileDlg.h"
 #include "dialogs/LayerSelDlg.h"
 #include "dialogs/DrawingInRepeatDlg.h"
 #include "document/DrawOpSet.h"

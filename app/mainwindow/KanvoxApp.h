@@ -616,5 +616,4 @@ private:
     // Saving and closing.
     bool saveDocument(bool saveAs);
     QTimer* continuousSaveTimer = nullptr;
-    NewFileDlg* newFileDlg = nullptr;
 };
