@@ -37,11 +37,21 @@ bool ReaderWriterMutex::isFree() const
     return writeCount == 0 && readCount == 0 && readers.empty();
 }
 
+thread_local long ReaderWriterMutex::waitsOfThread = 0;
+
+long ReaderWriterMutex::waitsOfThisThread()
+{
+    return waitsOfThread;
+}
+
 void ReaderWriterMutex::lockRead()
 {
     const Owner me = current();
     std::unique_lock<std::mutex> lock(mutex);
-    condition.wait(lock, [&] { return mayRead(me); });
+    if (!mayRead(me)) {
+        ++waitsOfThread;
+        condition.wait(lock, [&] { return mayRead(me); });
+    }
     ++readCount;
     ++readers[me];
 }
@@ -82,7 +92,10 @@ void ReaderWriterMutex::lockWrite()
 {
     const Owner me = current();
     std::unique_lock<std::mutex> lock(mutex);
-    condition.wait(lock, [&] { return mayWrite(me); });
+    if (!mayWrite(me)) {
+        ++waitsOfThread;
+        condition.wait(lock, [&] { return mayWrite(me); });
+    }
     writers.push_back(me);
     ++writeCount;
 }

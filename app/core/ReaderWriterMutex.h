@@ -55,6 +55,9 @@ public:
 
     // Delay before retry attempt n + 1 after attempt n failed (n >= 2).
     static int retryDelayMs(int failedAttempt);
+    // How often the calling thread had to wait in lockRead or lockWrite, over
+    // all locks: a GUI thread that must never block checks it stays put.
+    static long waitsOfThisThread();
 
 private:
     struct Owner {
@@ -70,6 +73,7 @@ private:
     };
     enum class Access { Read, Write, WriteKeep, DetachableWrite, DetachableWriteKeep };
 
+    static thread_local long waitsOfThread;
     static Owner current() { return Owner{std::this_thread::get_id(), true}; }
     bool mayRead(const Owner& o) const;
     bool mayWrite(const Owner& o) const;

@@ -10,9 +10,7 @@
 #include "core/ReaderWriterMutex.h"
 #include "view/KanvoxIconIO.h"
 
-#include <QElapsedTimer>
 #include <QStackedWidget>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -96,8 +94,8 @@ TEST(BrowserPaint, CellsLoadTheirIconsInTheBackground)
     EXPECT_GT(inked, 20);
 }
 
-// A 10 ms probe timer records the longest gap between its ticks while the
-// test works the views during a large background load.
+// The test works the views during a large background load; the GUI thread
+// never has to wait for a lock meanwhile.
 TEST(BrowserPaint, NoStallWhileALargeFolderLoads)
 {
     testsupport::TempDir dir;
@@ -118,16 +116,8 @@ TEST(BrowserPaint, NoStallWhileALargeFolderLoads)
     ASSERT_TRUE(loadNow(list, dir.path()));
     view->updateLayout(true);
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.elapsed(), worst = 0;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-    });
-    probe.start(10);
+    // Every take of a lock on this thread must succeed at once.
+    const long waitsBefore = ReaderWriterMutex::waitsOfThisThread();
 
     bool done = false;
     ASSERT_TRUE(list.mutex().tryLockWrite());
@@ -157,8 +147,7 @@ TEST(BrowserPaint, NoStallWhileALargeFolderLoads)
     table->updateTable(true);
     for (int i = 0; i < 50; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    probe.stop();
-    EXPECT_LT(worst, 250) << "longest gap in ms";
+    EXPECT_EQ(ReaderWriterMutex::waitsOfThisThread(), waitsBefore) << "the GUI thread waited for a lock";
     EXPECT_EQ(list.count(), 2000);
     EXPECT_EQ(table->tableModel()->rowCount(), 2000);
     // Let the icon jobs end before the list goes.

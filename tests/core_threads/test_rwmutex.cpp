@@ -248,6 +248,39 @@ TEST(RwLock, WaitingUpgradeWakesWhenTheOtherReaderLeaves)
     }
 }
 
+// A take that had to wait counts on its own thread only. Whether the reader
+// got to wait before the writer left is up to the scheduler, so rounds repeat
+// until one did.
+TEST(RwLock, WaitsAreCountedPerThread)
+{
+    const long mine = ReaderWriterMutex::waitsOfThisThread();
+    Peer writer, waiter;
+    bool counted = false;
+    for (int round = 0; round < 200 && !counted; ++round) {
+        ReaderWriterMutex m(nullptr);
+        writer.run([&] { m.lockWrite(); });
+        const long before = waiter.run([] { return ReaderWriterMutex::waitsOfThisThread(); });
+        std::atomic<bool> entered{false};
+        long after = 0;
+        std::future<void> read = waiter.start([&] {
+            entered = true;
+            m.lockRead();
+            after = ReaderWriterMutex::waitsOfThisThread();
+            m.unlockRead();
+        });
+        while (!entered)
+            std::this_thread::yield();
+        for (int i = 0; i < 50; ++i)
+            std::this_thread::yield();
+        writer.run([&] { m.unlockWrite(); });
+        mustFinish(read, "read after the writer left");
+        ASSERT_TRUE(after == before || after == before + 1);
+        counted = after == before + 1;
+    }
+    EXPECT_TRUE(counted);
+    EXPECT_EQ(ReaderWriterMutex::waitsOfThisThread(), mine);
+}
+
 TEST(RwLock, StressReadersWritersAndHandOvers)
 {
     ReaderWriterMutex m(nullptr);

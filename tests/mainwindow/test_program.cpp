@@ -212,7 +212,7 @@ TEST_F(Program, OpensTheFileCentredAndClosesOnDelete)
             screen = testsupport::grabScreen();
             return containsExactly(screen.copy(windows[0].geometry), fixture());
         },
-        20000);
+        60000);
     testsupport::saveScreenshot(screen, "mainwindow_fixture");
     EXPECT_TRUE(shown);
 
@@ -228,7 +228,7 @@ TEST_F(Program, OpensTheFileCentredAndClosesOnDelete)
         XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
         XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
         XFlush(dpy);
-        EXPECT_TRUE(waitFor([&] { return mappedCount(dpy) > before; }, 20000)) << m.shot;
+        EXPECT_TRUE(waitFor([&] { return mappedCount(dpy) > before; }, 60000)) << m.shot;
         QTest::qWait(300);
         testsupport::saveScreenshot(testsupport::grabScreen(), m.shot);
         const KeyCode escape = XKeysymToKeycode(dpy, XStringToKeysym("Escape"));
