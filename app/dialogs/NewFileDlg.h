@@ -1,6 +1,5 @@
 // The new-image dialog: width, height and colour depth of a new document,
-// filled white. The fill and new-layer pages come with the dialog's own
-// issue behind the same names.
+// filled white. The fill and new-layer pages are not built yet.
 #pragma once
 
 #include <QDialog>
