@@ -18,76 +18,16 @@
 
 // Last: its macros clash with the names above.
 #include <X11/Xlib.h>
+#include "x_windows.h"
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
 
-struct TopWindow {
-    Window id = 0;
-    QString name;
-    QRect geometry;
-};
-
-QList<TopWindow> mappedTopWindows(Display* dpy)
-{
-    QList<TopWindow> result;
-    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(dpy, root, &root, &parent, &children, &count))
-        return result;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable)
-            continue;
-        char* name = nullptr;
-        if (!XFetchName(dpy, children[i], &name) || !name)
-            continue;
-        TopWindow w;
-        w.id = children[i];
-        w.name = QString::fromUtf8(name);
-        XFree(name);
-        Window child = 0;
-        int x = 0, y = 0;
-        XTranslateCoordinates(dpy, children[i], root, 0, 0, &x, &y, &child);
-        w.geometry = QRect(x, y, a.width, a.height);
-        result << w;
-    }
-    if (children)
-        XFree(children);
-    return result;
-}
-
-int mappedCount(Display* dpy)
-{
-    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    int mapped = 0;
-    if (!XQueryTree(dpy, root, &root, &parent, &children, &count))
-        return 0;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable)
-            ++mapped;
-    }
-    if (children)
-        XFree(children);
-    return mapped;
-}
-
-// Waits (processing events) until test holds or ms pass.
-template <class F>
-bool waitFor(F test, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!test()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
+using testsupport::TopWindow;
+using testsupport::mappedCount;
+using testsupport::mappedTopWindows;
+using testsupport::waitFor;
 
 QImage fixture()
 {
@@ -288,8 +228,9 @@ TEST_F(Program, WithoutMessagesABoxAndExitOne)
     QTemporaryDir folder(qEnvironmentVariable("DESSINOVA_BINARY_DIR") + "/tests/nomsgXXXXXX");
     ASSERT_TRUE(folder.isValid());
     const QString copy = folder.path() + "/dessinova6";
-    if (::link(QFile::encodeName(programPath()).constData(), QFile::encodeName(copy).constData()) != 0)
+    if (::link(QFile::encodeName(programPath()).constData(), QFile::encodeName(copy).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(programPath(), copy));
+    }
     for (const char* lib : {"libKload.so", "libKprint.so", "libKiconio.so", "libkplatform.so"})
         QFile::link(qEnvironmentVariable("DESSINOVA_BINARY_DIR") + "/bin/" + lib, folder.path() + "/" + lib);
     ProgramRun run(copy);

@@ -19,58 +19,15 @@
 
 // Last: its macros clash with the names above.
 #include <X11/Xlib.h>
+#include "x_windows.h"
 #include <X11/keysym.h>
 
 namespace {
 
-struct TopWindow {
-    Window id = 0;
-    QString name;
-    QRect geometry;
-};
-
-QList<TopWindow> mappedTopWindows(Display* dpy, const QString& prefix)
-{
-    QList<TopWindow> result;
-    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(dpy, root, &root, &parent, &children, &count))
-        return result;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable)
-            continue;
-        char* name = nullptr;
-        if (!XFetchName(dpy, children[i], &name) || !name)
-            continue;
-        TopWindow w;
-        w.id = children[i];
-        w.name = QString::fromUtf8(name);
-        XFree(name);
-        Window child = 0;
-        int x = 0, y = 0;
-        XTranslateCoordinates(dpy, children[i], root, 0, 0, &x, &y, &child);
-        w.geometry = QRect(x, y, a.width, a.height);
-        if (w.name.startsWith(prefix))
-            result << w;
-    }
-    if (children)
-        XFree(children);
-    return result;
-}
-
-template <class F>
-bool waitFor(F test, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!test()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
+using testsupport::TopWindow;
+using testsupport::mappedCount;
+using testsupport::mappedTopWindows;
+using testsupport::waitFor;
 
 // Writes beyond a few KiB fail in the child (and do not kill it).
 class LimitedProcess : public QProcess {
