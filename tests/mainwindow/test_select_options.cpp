@@ -6,6 +6,7 @@
 #include "mainwindow/KanvoxApp.h"
 #include "tools/SelectProp.h"
 
+#include <QCheckBox>
 #include <QSpinBox>
 #include <QTest>
 
@@ -61,4 +62,22 @@ TEST(SelectOptions, PositionBoxesMoveTheFloatingLayer)
     panel->setPosX(30);
     panel->setPosY(40);
     EXPECT_EQ(l->pos.topLeft(), QPoint(2, 81));
+}
+
+TEST(SelectOptions, UntickingRepeatResizeMakesTheLayerNormal)
+{
+    std::unique_ptr<KanvoxApp, WindowDeleter> w(new KanvoxApp(nullptr, 1));
+    w->loadDocSlot(writePng("select-repeat.png", 50, 50), false);
+    KanvoxDoc* doc = w->document();
+    ASSERT_TRUE(doc->createLayerFromArea(10, 10, 10, 10, SelectionLayer, Layer::RectangleG, true));
+    Layer* l = doc->currentLayer();
+    QCheckBox* box = w->selectOptions()->repeatResizeBox;
+    box->click();
+    ASSERT_TRUE(l->isMoved());
+    doc->adjustCurrentLayerRect(0, 0, 15, 0);
+    ASSERT_EQ(l->imageBuf.width(), 10);
+    box->click();
+    EXPECT_FALSE(l->isMoved());
+    EXPECT_EQ(l->imageBuf.width(), 25);
+    EXPECT_EQ(l->pos.width(), 25);
 }
