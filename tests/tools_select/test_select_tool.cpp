@@ -336,3 +336,33 @@ TEST(SelectTool, CombineModeIconsAndNames)
     mover.active = true;
     EXPECT_FALSE(mover.switchAlternativeMode(0));
 }
+
+TEST(SelectRectangle, EdgeDragRedefinesASelectionMadeElsewhere)
+{
+    SelectRig rig;
+    ASSERT_TRUE(rig.doc.createLayerFromArea(40, 40, 60, 50, SelectionLayer, Layer::RectangleG, true));
+    Layer *l = rig.doc.currentLayer();
+    SelectTool tool(&rig.win, SelectionTool, 0, &rig.doc, nullptr);
+    tool.layerChangedSlot(nullptr);
+    drag(tool, 40, 60, 30, 70);
+    EXPECT_EQ(rig.doc.currentLayer(), l);
+    EXPECT_EQ(l->pos, QRect(QPoint(30, 40), QPoint(99, 89)));
+    drag(tool, 60, 89, 60, 120);
+    EXPECT_EQ(l->pos, QRect(QPoint(30, 40), QPoint(99, 120)));
+    EXPECT_TRUE(rig.records.empty());
+}
+
+TEST(SelectRightClick, MoveToolKeepsTheMainLayer)
+{
+    SelectRig rig;
+    Layer *l[3];
+    threeLayers(rig, l);
+    rig.doc.selectLayer(0);
+    LayerMoveTool tool(&rig.win, SelectionTool, &rig.doc, nullptr);
+    tool.layerChangedSlot(nullptr);
+    move(tool, 180, 30);
+    press(tool, 180, 30, Qt::RightButton);
+    release(tool, 180, 30, Qt::RightButton);
+    EXPECT_EQ(rig.layerCount(), 4);
+    EXPECT_EQ(rig.doc.currentLayer(), rig.doc.mainLayer);
+}
