@@ -20,6 +20,7 @@
 #include "panels/PenBrushUtil.h"
 #include "panels/widgets/MarginAndSpacing.h"
 #include "tools/OptionPanels.h"
+#include "tools/BezierTool.h"
 #include "tools/TransformDialogs.h"
 #include "panels/widgets/SharedWidgets.h"
 #include "view/GridPropDlg.h"

@@ -61,12 +61,6 @@ public:
     explicit StraightLineProp(const char *name) : OptionPanel(name) {}
 };
 
-class BezierToolProp : public OptionPanel {
-    Q_OBJECT
-public:
-    explicit BezierToolProp(const char *name) : OptionPanel(name) {}
-};
-
 class MeasureToolProp : public OptionPanel {
     Q_OBJECT
 public:
