@@ -5,8 +5,6 @@ OptionPanel::OptionPanel(const char *name, QWidget *parent) : QWidget(parent)
     setObjectName(QString::fromLatin1(name));
 }
 
-MeasureToolProp::MeasureToolProp(QObject *, KanvoxDoc *, const char *name) : OptionPanel(name) {}
-
 SelectProp::SelectProp(QObject *, const char *name) : OptionPanel(name) {}
 
 void SelectProp::setTransparencyModes(int first, int second)

@@ -47,28 +47,10 @@ public:
     explicit FillToolProp(const char *name) : OptionPanel(name) {}
 };
 
-class RectProp : public OptionPanel {
-    Q_OBJECT
-public:
-    explicit RectProp(const char *name) : OptionPanel(name) {}
-};
-
-class StraightLineProp : public OptionPanel {
-    Q_OBJECT
-public:
-    explicit StraightLineProp(const char *name) : OptionPanel(name) {}
-};
-
 class BezierToolProp : public OptionPanel {
     Q_OBJECT
 public:
     explicit BezierToolProp(const char *name) : OptionPanel(name) {}
-};
-
-class MeasureToolProp : public OptionPanel {
-    Q_OBJECT
-public:
-    MeasureToolProp(QObject *app, KanvoxDoc *doc, const char *name);
 };
 
 // The selection panel: transparency modes of floating layers, and the
