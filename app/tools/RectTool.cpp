@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -25,9 +26,12 @@ using ZeroLabel = MarginAndSpacing<QLabel, 0, 0, 0, 0, 0, 0>;
 using ZeroCheckBox = MarginAndSpacing<QCheckBox, 0, 0, 0, 0, 0, 0>;
 using ZeroSpinBox = MarginAndSpacing<SpinBoxTrampoline, 0, 0, 0, 0, 0, 0>;
 
-QRect toQRect(const AxisParallelRect &r)
+// The shape operations outline a QRect through its right and bottom edge
+// (one pixel past r.right() and r.bottom()); the shape ends at its bounds.
+QRect toShapeQRect(const AxisParallelRect &r)
 {
-    return QRect(QPoint(r.xmin, r.ymin), QPoint(r.xmax, r.ymax));
+    auto before = [](int v) { return v > std::numeric_limits<int>::min() ? v - 1 : v; };
+    return QRect(QPoint(r.xmin, r.ymin), QPoint(before(r.xmax), before(r.ymax)));
 }
 
 } // namespace
@@ -272,17 +276,21 @@ void RectTool::drawShape(DrawingParameters &params, const AxisParallelRect &rect
     switch (mode) {
     case Ellipse:
     case Circle:
-        drawOps->drawEllipse(params, toQRect(rect), refresh, useFg, fm);
+        drawOps->drawEllipse(params, toShapeQRect(rect), refresh, useFg, fm);
         break;
     case Rectangle:
     case Square:
         if (params.scaledPenWidth <= 1.0 && params.scaledPenHeight <= 1.0 &&
             (rect.xmax - rect.xmin == -1 || rect.ymax - rect.ymin == -1)) {
             drawOps->drawLine(params, rect.xmin, rect.ymin, rect.xmax + 1, rect.ymax + 1, refresh, useFg, fm);
+        } else if (params.scaledPenWidth <= 1.0 && params.scaledPenHeight <= 1.0 &&
+                   (rect.xmax == rect.xmin || rect.ymax == rect.ymin)) {
+            // one pixel thick: exactly its pixels (an outline of a flat QRect is two thick)
+            drawOps->drawLine(params, std::max(rect.xmin, 0), rect.ymin, rect.xmax, rect.ymax, refresh, useFg, fm);
         } else {
             AxisParallelRect r = rect;
             r.xmin = std::max(r.xmin, 0);
-            drawOps->drawRect(params, toQRect(r), refresh, useFg, fm);
+            drawOps->drawRect(params, toShapeQRect(r), refresh, useFg, fm);
         }
         break;
     default:
