@@ -21,7 +21,7 @@ MeasureToolProp::MeasureToolProp(QObject *app, KanvoxDoc *doc, QWidget *parent, 
 {
     setObjectName(QString::fromLatin1(name));
     setStyleSheet(QStringLiteral("QCheckBox { spacing: 0px; }"));
-    const bool rtl = isRightToLeft();
+    const bool rtl = ::isRightToLeft(); // the message file's flag, not QWidget's
 
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);

@@ -26,7 +26,7 @@ StraightLineProp::StraightLineProp(QWidget *parent, const char *name) : PropWidg
 {
     setObjectName(QString::fromLatin1(name));
     setStyleSheet(QStringLiteral("QLabel{ padding-top: -2px; }"));
-    const bool rtl = isRightToLeft();
+    const bool rtl = ::isRightToLeft(); // the message file's flag, not QWidget's
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
