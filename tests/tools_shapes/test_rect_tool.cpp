@@ -190,3 +190,20 @@ TEST(RectTool, ChainedShapeIsCommittedAtFinalize)
     EXPECT_FALSE(rig.tool.isFinalizeable());
     EXPECT_EQ(rig.boundsOf(2), QRect(QPoint(10, 10), QPoint(19, 13)));
 }
+
+TEST(RectTool, EveryShapeEndsBeforeThePointer)
+{
+    const struct {
+        int mode;
+        QRect bounds;
+    } cases[] = {{RectTool::Rectangle, QRect(QPoint(10, 10), QPoint(19, 13))},
+                 {RectTool::Square, QRect(QPoint(10, 10), QPoint(19, 19))},
+                 {RectTool::Ellipse, QRect(QPoint(10, 10), QPoint(19, 13))},
+                 {RectTool::Circle, QRect(QPoint(10, 10), QPoint(19, 19))}};
+    for (const auto &c : cases) {
+        RectRig rig(c.mode);
+        rig.ctrl.setCurrentTool(&rig.tool, false);
+        rig.drag(10, 10, 20, 14);
+        EXPECT_EQ(rig.boundsOf(1), c.bounds) << c.mode;
+    }
+}
