@@ -68,13 +68,13 @@ MeasureToolProp::MeasureToolProp(QObject *app, KanvoxDoc *doc, QWidget *parent, 
         *boxes[i] = b;
     }
 
-    struct ButtonSpec {
+    struct ButtonRow {
         QPushButton **button;
         const char *icon;
         int row, column, a, b;
         void (MeasureToolProp::*slot)();
     };
-    const ButtonSpec buttons[] = {
+    const ButtonRow buttons[] = {
         {&moveLeftButton, "left", 3, 0, 780, 774, &MeasureToolProp::moveLeftClicked},
         {&moveRightButton, "right", 3, 1, 780, 775, &MeasureToolProp::moveRightClicked},
         {&moveUpButton, "up", 4, 0, 780, 776, &MeasureToolProp::moveUpClicked},
@@ -88,7 +88,7 @@ MeasureToolProp::MeasureToolProp(QObject *app, KanvoxDoc *doc, QWidget *parent, 
         {&splitHorizontalButton, "splitHorizontal", 5, 3, 778, 46, &MeasureToolProp::splitHorizontalClicked},
         {&joinHorizontalButton, "joinHorizontal", 5, 4, 778, 46, &MeasureToolProp::joinHorizontalClicked},
     };
-    for (const ButtonSpec &s : buttons) {
+    for (const ButtonRow &s : buttons) {
         auto *b = new QPushButton(this);
         b->setObjectName(QString::fromLatin1(s.icon));
         b->setIcon(QIcon(QPixmap(iconPathForName(s.icon))));
@@ -98,15 +98,15 @@ MeasureToolProp::MeasureToolProp(QObject *app, KanvoxDoc *doc, QWidget *parent, 
         *s.button = b;
     }
 
-    struct OptionSpec {
+    struct OptionRow {
         QCheckBox **box;
         const char *name, *icon;
         int column;
     };
-    const OptionSpec options[] = {{&indexedOption, "indexedOption", "convert-indexed", 0},
+    const OptionRow options[] = {{&indexedOption, "indexedOption", "convert-indexed", 0},
                                   {&scaleOption, "scaleOption", "transform-scale", 1},
                                   {&bilinearOption, "bilinearOption", "gradient-bilinear", 2}};
-    for (const OptionSpec &o : options) {
+    for (const OptionRow &o : options) {
         auto *c = new MarginAndSpacing<QCheckBox, 0, 0, 0, 0, 0, 0>(this);
         c->setObjectName(QString::fromLatin1(o.name));
         c->setIcon(QIcon(QPixmap(iconPathForName(o.icon))));
