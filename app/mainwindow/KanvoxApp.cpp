@@ -19,8 +19,11 @@
 #include "files/KanvoxImageIO.h"
 #include "panels/PenBrushUtil.h"
 #include "panels/widgets/MarginAndSpacing.h"
+#include "tools/MeasureToolProp.h"
 #include "tools/OptionPanels.h"
 #include "tools/BezierTool.h"
+#include "tools/RectTool.h"
+#include "tools/StraightLineTool.h"
 #include "tools/TransformDialogs.h"
 #include "panels/widgets/SharedWidgets.h"
 #include "view/GridPropDlg.h"
@@ -280,14 +283,14 @@ void KanvoxApp::createWidgets()
     cleanupProp = new MarginAndSpacing<CleanupProp, 0, 0, 0, 0, 0, 0>("cleanupProp");
     brushProp = new MarginAndSpacing<BrushToolProp, 0, 0, 0, 0, 0, 0>("brushProp");
     fillProp = new MarginAndSpacing<FillToolProp, 0, 0, 0, 0, 0, 0>("fillProp");
-    measureProp = new MarginAndSpacing<MeasureToolProp, 0, 0, 0, 0, 0, 0>(this, doc, "measureProp");
+    measureProp = new MarginAndSpacing<MeasureToolProp, 0, 0, 0, 0, 0, 0>(this, doc, nullptr, "measureProp");
     selectProp = new MarginAndSpacing<SelectProp, 0, 0, 0, 0, 0, 0>(this, nullptr, "SelectToolProp");
     penBrushUtil->setSelectProp(selectProp);
-    rectProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>("RectToolProp");
-    circleProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>("CircleToolProp");
-    ellipseProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>("EllipseToolProp");
-    quadProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>("QuadToolProp");
-    straightLineProp = new MarginAndSpacing<StraightLineProp, 0, 0, 0, 0, 0, 0>("StraightLineProp");
+    rectProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>(nullptr, "RectToolProp");
+    circleProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>(nullptr, "CircleToolProp");
+    ellipseProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>(nullptr, "EllipseToolProp");
+    quadProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>(nullptr, "QuadToolProp");
+    straightLineProp = new MarginAndSpacing<StraightLineProp, 0, 0, 0, 0, 0, 0>(nullptr, "StraightLineProp");
     magicWandProp = new MarginAndSpacing<MagicToolProp, 0, 0, 0, 0, 0, 0>("magicWandProp", selectProp);
     bezierProp = new MarginAndSpacing<BezierToolProp, 0, 0, 0, 0, 0, 0>("bezierProp");
     for (QWidget* panel : std::initializer_list<QWidget*>{

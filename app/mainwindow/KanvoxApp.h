@@ -500,6 +500,8 @@ private:
     void setEnabledFollowingProtection(QAction* action, bool on);
     void setEnabledFollowingProtection(QMenu* menu, bool on);
     void buildAboutBox();
+    void layerShiftCommand(int id);
+    void selectMeasureTool();
     void showMainLayer(Layer* layer);
     void applyRulerScales();
     void applyRulerStyle(int style);

@@ -4,6 +4,10 @@
 #include "mainwindow/KanvoxApp.h"
 #include "mainwindow/KanvoxAppManager.h"
 
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+#include "engine/KanvoxDraw.h"
+#include "tools/MeasureToolProp.h"
 #include "view/KanvoxView.h"
 #include "view/Ruler.h"
 
@@ -17,8 +21,54 @@ void KanvoxApp::menuActivated(QAction* action)
         view->hideOutline();
 }
 
-void KanvoxApp::menuActivated(int)
+void KanvoxApp::menuActivated(int id)
 {
+    if (id >= 23 && id <= 34)
+        layerShiftCommand(id);
+}
+
+// Move, tilt, split and join of the current layer with the measure panel's
+// X, Y and value.
+void KanvoxApp::layerShiftCommand(int id)
+{
+    if (!doc || !doc->currentLayer() || !measureProp)
+        return;
+    const int x = measureProp->xBox->value();
+    const int y = measureProp->yBox->value();
+    const int n = measureProp->valueBox->value();
+    const int fg = draw ? draw->fgColorIndx : 0;
+    const int bg = draw ? draw->bgColorIndx : 0;
+    lastFilterId = id;
+    if (id >= 31) {
+        const int filter = id - 11;
+        if (unRedo)
+            unRedo->putLayerFilterData(filter, fg, bg, x, y, n);
+        doc->applyLayerFilter(uint32_t(filter), fg, bg, x, y, n, false, false, false);
+        return;
+    }
+    if (id <= 26) {
+        selectMeasureTool();
+        const int filter = id - 10;
+        if (unRedo)
+            unRedo->putLayerFilterData(filter, fg, bg, x, y, n);
+        doc->applyLayerFilter(uint32_t(filter), fg, bg, x, y, n, false, false, false);
+        return;
+    }
+    // 27, 29 rows by Y; 28, 30 columns by X.
+    const bool rows = id == 27 || id == 29;
+    if ((rows ? y : x) < 2) {
+        beep();
+        return;
+    }
+    selectMeasureTool();
+    doc->putUndoStack(ChangeLayerImage);
+    const int filter = id == 27 ? 24 : id == 28 ? 25 : id == 29 ? 26 : 27;
+    doc->applyLayerFilter(uint32_t(filter), fg, bg, x, y, n, false, false, false);
+}
+
+void KanvoxApp::selectMeasureTool()
+{
+    // The tool bar selects the measure tool once the window has both.
 }
 
 void KanvoxApp::slotRecent()

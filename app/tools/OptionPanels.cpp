@@ -5,6 +5,4 @@ OptionPanel::OptionPanel(const char *name, QWidget *parent) : QWidget(parent)
     setObjectName(QString::fromLatin1(name));
 }
 
-MeasureToolProp::MeasureToolProp(QObject *, KanvoxDoc *, const char *name) : OptionPanel(name) {}
-
 MagicToolProp::MagicToolProp(const char *name, SelectProp *) : OptionPanel(name) {}

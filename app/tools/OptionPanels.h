@@ -49,24 +49,6 @@ public:
     explicit FillToolProp(const char *name) : OptionPanel(name) {}
 };
 
-class RectProp : public OptionPanel {
-    Q_OBJECT
-public:
-    explicit RectProp(const char *name) : OptionPanel(name) {}
-};
-
-class StraightLineProp : public OptionPanel {
-    Q_OBJECT
-public:
-    explicit StraightLineProp(const char *name) : OptionPanel(name) {}
-};
-
-class MeasureToolProp : public OptionPanel {
-    Q_OBJECT
-public:
-    MeasureToolProp(QObject *app, KanvoxDoc *doc, const char *name);
-};
-
 class MagicToolProp : public OptionPanel {
     Q_OBJECT
 public:

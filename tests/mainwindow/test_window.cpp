@@ -9,6 +9,7 @@
 #include "mainwindow/KanvoxApp.h"
 #include "mainwindow/KanvoxAppManager.h"
 #include "panels/PenBrushUtil.h"
+#include "tools/MeasureToolProp.h"
 #include "tools/OptionPanels.h"
 #include "tools/TransformDialogs.h"
 #include "view/KanvoxView.h"
@@ -469,4 +470,39 @@ TEST(Accessors, DrawingAspectGoesToTheDocumentOrNot)
     emit w->resizeDialog()->scaleFactorChanged();
     EXPECT_EQ(w->document()->aspectX, 1.0);
     EXPECT_EQ(w->document()->aspectY, 1.0);
+}
+
+// ---- layer commands of the measure panel -----------------------------------------
+
+TEST(LayerCommands, MoveByAtLeastOnePixelAndSplitNeedsTwoBands)
+{
+    auto w = makeWindow();
+    w->loadDocSlot(writePng("shift.png", 12, 8), false);
+    Layer* layer = w->document()->currentLayer();
+    ASSERT_NE(layer, nullptr);
+    auto* panel = w->findChild<MeasureToolProp*>(QStringLiteral("measureProp"));
+    ASSERT_NE(panel, nullptr);
+    KanvoxImage& img = layer->imageBuf;
+    const int bytes = img.depth() / 8;
+    std::fill(img.scanLine(0), img.scanLine(0) + bytes, uint8_t(0));
+    const QRgb mark = img.pixel(0, 0), plain = img.pixel(5, 5);
+    ASSERT_NE(mark, plain);
+
+    w->menuActivated(32); // move right with X = 0: one pixel
+    EXPECT_EQ(img.pixel(1, 0), mark);
+    EXPECT_EQ(img.pixel(0, 0), plain);
+    panel->xBox->setValue(3);
+    w->menuActivated(31); // move left by 3: the mark wraps round
+    EXPECT_EQ(img.pixel(10, 0), mark);
+
+    panel->yBox->setValue(1);
+    const KanvoxImage before = img.clone();
+    w->menuActivated(27); // split rows into one band: refused
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            ASSERT_EQ(img.pixel(x, y), before.pixel(x, y)) << x << "," << y;
+    panel->yBox->setValue(2);
+    std::fill(img.scanLine(1), img.scanLine(1) + bytes, uint8_t(0));
+    w->menuActivated(27); // row 1 goes to the second band's first row
+    EXPECT_EQ(img.pixel(0, 4), mark);
 }

@@ -1,0 +1,75 @@
+// The measure tool's panel: the measured length in pixels, centimetres and
+// inches, the XOR measure line, and the X, Y and value boxes with the
+// twelve move, tilt, split and join commands of the window.
+#pragma once
+
+#include "tools/ToolBase.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "panels/widgets/SpinBoxTrampoline.h"
+
+class MeasureToolProp : public PropWidgetWrapper<QWidget> {
+    Q_OBJECT
+
+public:
+    // app receives menuActivated(int) (a slot of the window); may be null.
+    MeasureToolProp(QObject *app, KanvoxDoc *doc, QWidget *parent, const char *name);
+
+    // dx, dy in pixels; resolutions in thousandths of a dot per inch.
+    void showMeasurement(int dx, int dy, double xResolution, double yResolution);
+    void drawMeasureLine(QPainter *painter, int x0, int y0, int x1, int y1, double zoomX, double zoomY);
+
+    // Set while the panel is hidden; the measure tool draws no overlay then.
+    static bool overlayHidden;
+
+    QObject *app = nullptr;
+    KanvoxDoc *doc = nullptr;
+    QLabel *lengthLabel = nullptr;
+    QLabel *cmLabel = nullptr;
+    QLabel *inchLabel = nullptr;
+    QPushButton *moveLeftButton = nullptr;
+    QPushButton *moveRightButton = nullptr;
+    QPushButton *moveUpButton = nullptr;
+    QPushButton *moveDownButton = nullptr;
+    QPushButton *tiltLeftButton = nullptr;
+    QPushButton *tiltRightButton = nullptr;
+    QPushButton *tiltDownButton = nullptr;
+    QPushButton *tiltUpButton = nullptr;
+    QPushButton *splitVerticalButton = nullptr;
+    QPushButton *joinVerticalButton = nullptr;
+    QPushButton *splitHorizontalButton = nullptr;
+    QPushButton *joinHorizontalButton = nullptr;
+    SpinBoxTrampoline *xBox = nullptr;
+    SpinBoxTrampoline *yBox = nullptr;
+    SpinBoxTrampoline *valueBox = nullptr;
+    QLabel *xLabel = nullptr;
+    QLabel *yLabel = nullptr;
+    QLabel *valueLabel = nullptr;
+    QCheckBox *indexedOption = nullptr;
+    QCheckBox *scaleOption = nullptr;
+    QCheckBox *bilinearOption = nullptr;
+
+public slots:
+    void moveLeftClicked() { command(31); }
+    void moveRightClicked() { command(32); }
+    void moveUpClicked() { command(33); }
+    void moveDownClicked() { command(34); }
+    void tiltLeftClicked() { command(23); }
+    void tiltRightClicked() { command(24); }
+    void tiltDownClicked() { command(25); }
+    void tiltUpClicked() { command(26); }
+    void splitHorizontalClicked() { command(27); }
+    void splitVerticalClicked() { command(28); }
+    void joinHorizontalClicked() { command(29); }
+    void joinVerticalClicked() { command(30); }
+
+protected:
+    void hideEvent(QHideEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+
+private:
+    void command(int id);
+};

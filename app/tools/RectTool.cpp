@@ -1,0 +1,487 @@
+#include "tools/RectTool.h"
+
+#include "core/IconPath.h"
+#include "core/MessageCatalog.h"
+#include "document/DrawOpSet.h"
+#include "document/KanvoxDoc.h"
+#include "panels/widgets/MarginAndSpacing.h"
+#include "panels/widgets/SpinBoxTrampoline.h"
+#include "raster/DrawingParameters.h"
+#include "tools/ToolsCtrl.h"
+
+#include <QGridLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+using ZeroLabel = MarginAndSpacing<QLabel, 0, 0, 0, 0, 0, 0>;
+using ZeroCheckBox = MarginAndSpacing<QCheckBox, 0, 0, 0, 0, 0, 0>;
+using ZeroSpinBox = MarginAndSpacing<SpinBoxTrampoline, 0, 0, 0, 0, 0, 0>;
+
+// The shape operations outline a QRect through its right and bottom edge
+// (one pixel past r.right() and r.bottom()); the shape ends at its bounds.
+QRect toShapeQRect(const AxisParallelRect &r)
+{
+    auto before = [](int v) { return v > std::numeric_limits<int>::min() ? v - 1 : v; };
+    return QRect(QPoint(r.xmin, r.ymin), QPoint(before(r.xmax), before(r.ymax)));
+}
+
+} // namespace
+
+// ---- panel -----------------------------------------------------------------
+
+RectProp::RectProp(QWidget *parent, const char *name) : PropWidgetWrapper<QWidget>(parent)
+{
+    setObjectName(QString::fromLatin1(name));
+    setStyleSheet(QStringLiteral("QLabel{ padding-top: -2px; }"));
+    const bool rtl = ::isRightToLeft(); // the message file's flag, not QWidget's
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+
+    auto label = [&](const QString &ltr, const QString &rtlText, int row, int col, int colSpan) {
+        auto *l = new ZeroLabel(rtl ? rtlText : ltr, this);
+        grid->addWidget(l, row, col, 1, colSpan, rtl ? Qt::Alignment() : Qt::AlignRight);
+    };
+    auto box = [&](const char *boxName, int row, int col) {
+        auto *b = new ZeroSpinBox(this);
+        b->setObjectName(QString::fromLatin1(boxName));
+        b->setRange(0, 262140);
+        grid->addWidget(b, row, col, Qt::AlignLeft);
+        return static_cast<SpinBoxTrampoline *>(b);
+    };
+    label(QStringLiteral("X1:"), QStringLiteral(":X1"), 0, 0, 1);
+    x1Box = box("x1Box", 0, 1);
+    label(QStringLiteral("X2:"), QStringLiteral(":X2"), 0, 2, 1);
+    x2Box = box("x2Box", 0, 3);
+    label(QStringLiteral("Y1:"), QStringLiteral(":Y1"), 1, 0, 1);
+    y1Box = box("y1Box", 1, 1);
+    label(QStringLiteral("Y2:"), QStringLiteral(":Y2"), 1, 2, 1);
+    y2Box = box("y2Box", 1, 3);
+    label(getMessage(23) + QLatin1Char(':'), QLatin1Char(':') + getMessage(23), 2, 0, 3);
+    widthBox = box("widthBox", 2, 3);
+    label(getMessage(22) + QLatin1Char(':'), QLatin1Char(':') + getMessage(22), 3, 0, 3);
+    heightBox = box("heightBox", 3, 3);
+
+    auto check = [&](const char *boxName, int message, int row, int col, int colSpan) {
+        auto *c = new ZeroCheckBox(getMessage(message), this);
+        c->setObjectName(QString::fromLatin1(boxName));
+        c->setFocusPolicy(Qt::NoFocus);
+        grid->addWidget(c, row, col, 1, colSpan);
+        return static_cast<QCheckBox *>(c);
+    };
+    fromCenterBox = check("fromCenterBox", 781, 4, 0, 3);
+    applyButton = new MarginAndSpacing<QPushButton, 0, 0, 0, 0, 0, 0>(this);
+    applyButton->setObjectName(QStringLiteral("applyButton"));
+    applyButton->setIcon(QIcon(QPixmap(iconPathForName("apply"))));
+    applyButton->setStyleSheet(QStringLiteral("QPushButton{padding-top: -2px; padding-bottom: -2px;}"));
+    grid->addWidget(applyButton, 4, 3);
+    fullXBox = check("fullXBox", 46, 5, 0, 2);
+    fullYBox = check("fullYBox", 47, 5, 2, 2);
+
+    connect(applyButton, &QPushButton::clicked, this, &RectProp::rectOKClicked);
+    connect(x1Box, qOverload<int>(&QSpinBox::valueChanged), this, &RectProp::sbXChanged);
+    connect(x2Box, qOverload<int>(&QSpinBox::valueChanged), this, &RectProp::sbXChanged);
+    connect(y1Box, qOverload<int>(&QSpinBox::valueChanged), this, &RectProp::sbYChanged);
+    connect(y2Box, qOverload<int>(&QSpinBox::valueChanged), this, &RectProp::sbYChanged);
+    connect(widthBox, qOverload<int>(&QSpinBox::valueChanged), this, &RectProp::sbWidChanged);
+    connect(heightBox, qOverload<int>(&QSpinBox::valueChanged), this, &RectProp::sbHeiChanged);
+    connect(fromCenterBox, &QCheckBox::toggled, this, &RectProp::cbFromCenterChanged);
+    connect(fullXBox, &QCheckBox::toggled, this, &RectProp::fullXToggled);
+    connect(fullYBox, &QCheckBox::toggled, this, &RectProp::fullYToggled);
+}
+
+bool RectProp::centred() const
+{
+    return fromCenterBox->isChecked();
+}
+
+// Counts what is drawn: a corner shape ends before the second corner, a
+// centred one is twice the distance wide.
+void RectProp::updateWidth()
+{
+    settingWidth = true;
+    const int d = std::abs(x2Box->value() - x1Box->value());
+    widthBox->setValue(centred() ? 2 * d : d);
+    settingWidth = false;
+}
+
+void RectProp::updateHeight()
+{
+    settingHeight = true;
+    const int d = std::abs(y2Box->value() - y1Box->value());
+    heightBox->setValue(centred() ? 2 * d : d);
+    settingHeight = false;
+}
+
+void RectProp::rectOKClicked()
+{
+    if (tool)
+        tool->drawFromPanel();
+}
+
+void RectProp::sbXChanged()
+{
+    if (!applyingWidth)
+        updateWidth();
+}
+
+void RectProp::sbYChanged()
+{
+    if (!applyingHeight)
+        updateHeight();
+}
+
+void RectProp::sbWidChanged()
+{
+    if (settingWidth)
+        return;
+    applyingWidth = true;
+    const int w = widthBox->value();
+    if (centred()) {
+        if (x2Box->value() < x1Box->value())
+            x2Box->setValue(x1Box->value() - w / 2);
+        else
+            x2Box->setValue(x1Box->value() + w / 2);
+    } else if (x2Box->value() >= x1Box->value()) {
+        x2Box->setValue(x1Box->value() + w);
+    } else {
+        x1Box->setValue(x2Box->value() + w);
+    }
+    applyingWidth = false;
+}
+
+void RectProp::sbHeiChanged()
+{
+    if (settingHeight)
+        return;
+    applyingHeight = true;
+    const int h = heightBox->value();
+    if (centred()) {
+        if (y2Box->value() < y1Box->value())
+            y2Box->setValue(y1Box->value() - h / 2);
+        else
+            y2Box->setValue(y1Box->value() + h / 2);
+    } else if (y2Box->value() >= y1Box->value()) {
+        y2Box->setValue(y1Box->value() + h);
+    } else {
+        y1Box->setValue(y2Box->value() + h);
+    }
+    applyingHeight = false;
+}
+
+void RectProp::cbFromCenterChanged()
+{
+    if (!applyingWidth)
+        updateWidth();
+    if (!applyingHeight)
+        updateHeight();
+    const int step = centred() ? 2 : 1;
+    widthBox->setSingleStep(step);
+    heightBox->setSingleStep(step);
+}
+
+void RectProp::fullXToggled(bool on)
+{
+    if (on && fullYBox->isChecked())
+        fullYBox->setChecked(false);
+}
+
+void RectProp::fullYToggled(bool on)
+{
+    if (on && fullXBox->isChecked())
+        fullXBox->setChecked(false);
+}
+
+// ---- tool ------------------------------------------------------------------
+
+RectTool::RectTool(ToolWindow *app, DrawOpSet *drawOps, KanvoxDoc *doc, int kind, int mode, PropObject *props)
+    : ToolBase(app, kind, props), mode(mode), drawOps(drawOps), doc(doc)
+{
+    if (!drawOps || !doc)
+        throw std::bad_alloc();
+    currentBrush = noBrush;
+    toolCursor = QCursor(Qt::ArrowCursor);
+    static const char *const icons[4][2] = {{"draw-rectangle", "draw-rectangle-filled"},
+                                            {"draw-square", "draw-square-filled"},
+                                            {"draw-ellipse", "draw-ellipse-filled"},
+                                            {"draw-circle", "draw-circle-filled"}};
+    if (mode >= 0 && mode < 4)
+        setIcons(QPixmap(iconPathForName(icons[mode][0])), QPixmap(iconPathForName(icons[mode][1])));
+    if (props) {
+        setShowsProperties(true);
+        panel = props->widget() ? dynamic_cast<RectProp *>(props->widget()->widget()) : nullptr;
+        if (!panel)
+            throw std::invalid_argument("RectTool: the panel is not a RectProp");
+        panel->tool = this;
+        panel->fullXBox->setVisible(mode == Rectangle);
+        panel->fullYBox->setVisible(mode == Rectangle);
+    }
+    modeGroup = 1;
+}
+
+QPoint RectTool::pixelOf(const KanvoxMouseEventWrapper &e) const
+{
+    return QPoint(toolTruncToInt(e.x / zoomX), toolTruncToInt(e.y / zoomY));
+}
+
+QSize RectTool::mainSize() const
+{
+    if (doc && doc->mainLayer)
+        return doc->mainLayer->pos.size();
+    return QSize(1, 1);
+}
+
+void RectTool::clearCanvas()
+{
+    if (Layer *l = doc->currentLayer())
+        l->clearDrawingCanvas();
+}
+
+AxisParallelRect RectTool::shapeRect(int x0, int y0, int x1, int y1) const
+{
+    if (!panel)
+        return AxisParallelRect(0, 0, -1, -1);
+    const bool centre = panel->centred();
+    const double fx = aspectX * doc->aspectX, fy = aspectY * doc->aspectY;
+    switch (mode) {
+    case Rectangle:
+        if (centre) {
+            const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+            return AxisParallelRect::fromCorners(x0 - dx, y0 - dy, x0 + dx, y0 + dy);
+        }
+        return AxisParallelRect::fromCorners(x0, y0, x1, y1);
+    case Square:
+        return centre ? squareAroundCentre(x0, y0, x1, y1, fx, fy) : squareFromCorners(x0, y0, x1, y1, fx, fy);
+    case Ellipse:
+        return centre ? rectAroundCentre(x0, y0, x1, y1) : AxisParallelRect::fromCorners(x0, y0, x1, y1);
+    case Circle:
+        return centre ? circleAroundCentre(x0, y0, x1, y1, fx, fy) : squareFromCorners(x0, y0, x1, y1, fx, fy);
+    default:
+        return AxisParallelRect(0, 0, -1, -1);
+    }
+}
+
+void RectTool::drawShape(DrawingParameters &params, const AxisParallelRect &rect, bool refresh, bool useFg,
+                         FinishedMode fm)
+{
+    switch (mode) {
+    case Ellipse:
+    case Circle:
+        drawOps->drawEllipse(params, toShapeQRect(rect), refresh, useFg, fm);
+        break;
+    case Rectangle:
+    case Square:
+        if (params.scaledPenWidth <= 1.0 && params.scaledPenHeight <= 1.0 &&
+            (rect.xmax - rect.xmin == -1 || rect.ymax - rect.ymin == -1)) {
+            drawOps->drawLine(params, rect.xmin, rect.ymin, rect.xmax + 1, rect.ymax + 1, refresh, useFg, fm);
+        } else if (params.scaledPenWidth <= 1.0 && params.scaledPenHeight <= 1.0 &&
+                   (rect.xmax == rect.xmin || rect.ymax == rect.ymin)) {
+            // one pixel thick: exactly its pixels (an outline of a flat QRect is two thick)
+            drawOps->drawLine(params, std::max(rect.xmin, 0), rect.ymin, rect.xmax, rect.ymax, refresh, useFg, fm);
+        } else {
+            AxisParallelRect r = rect;
+            r.xmin = std::max(r.xmin, 0);
+            drawOps->drawRect(params, toShapeQRect(r), refresh, useFg, fm);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void RectTool::preparePainter(KanvoxQPainter *painter)
+{
+    if (!painter || !painter->painter)
+        return;
+    QPainter *qp = painter->painter;
+    qp->setBrush(currentBrush);
+    if (qp->pen().width() == 0 && (mode == Rectangle || mode == Square))
+        qp->setPen(QPen(QBrush(Qt::white, Qt::SolidPattern), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    QPen pen = qp->pen();
+    pen.setJoinStyle(Qt::MiterJoin);
+    qp->setPen(pen);
+}
+
+void RectTool::startChain()
+{
+    if (!chaining) {
+        chaining = true;
+        if (ToolsCtrl *c = toolsCtrl())
+            c->notifyFinalizeable(this, true);
+    }
+    finalUseForeground = lastButton == Qt::LeftButton;
+}
+
+void RectTool::endChain()
+{
+    if (!chaining)
+        return;
+    chaining = false;
+    if (ToolsCtrl *c = toolsCtrl())
+        c->notifyFinalizeable(this, false);
+    dragging = false;
+    ToolsCtrl *c = toolsCtrl();
+    std::shared_ptr<KanvoxQPainter> kp = c ? c->layerPainter() : nullptr;
+    if (!kp)
+        return;
+    DrawingParameters dp;
+    dp.resetFromKanvoxQPainter(kp.get());
+    drawShape(dp, shapeRect(startX, startY, endX, endY), true, finalUseForeground, allIsFinished);
+    if (Layer *l = doc->currentLayer()) {
+        l->resetDrawingCanvas();
+        l->resetIntermediateBuf();
+        l->clearPendingDrawState();
+    }
+}
+
+void RectTool::drawFromPanel()
+{
+    if (!panel)
+        return;
+    ToolsCtrl *c = toolsCtrl();
+    std::shared_ptr<KanvoxQPainter> kp = c ? c->layerPainter() : nullptr;
+    if (!kp)
+        return;
+    // As a drag with these corners draws.
+    preparePainter(kp.get());
+    DrawingParameters dp;
+    dp.resetFromKanvoxQPainter(kp.get());
+    const int h = mainSize().height();
+    startX = panel->x1Box->value() - 1;
+    startY = h - panel->y1Box->value();
+    endX = panel->x2Box->value() - 1;
+    endY = h - panel->y2Box->value();
+    drawShape(dp, shapeRect(startX, startY, endX, endY), true, true, allIsFinished);
+}
+
+void RectTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *)
+{
+    if (!e || !e->event || dragging)
+        return;
+    if (chaining)
+        endChain();
+    lastButton = int(e->event->button());
+    if (e->event->modifiers() & Qt::ControlModifier)
+        startChain();
+    if (lastButton != Qt::LeftButton && lastButton != Qt::RightButton)
+        return;
+    const QPoint p = pixelOf(*e);
+    dragging = true;
+    startX = endX = p.x();
+    startY = endY = p.y();
+    if (panel) {
+        panel->x1Box->setValue(p.x() + 1);
+        panel->y1Box->setValue(mainSize().height() - p.y());
+    }
+}
+
+void RectTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter)
+{
+    if (!e || !e->event)
+        return;
+    if (chaining && !dragging)
+        return;
+    if (dragging && (e->event->modifiers() & Qt::ControlModifier))
+        startChain();
+    QPoint p = pixelOf(*e);
+    if (!dragging) {
+        if (mouseInView && !chaining) {
+            DrawingParameters dp;
+            dp.resetFromKanvoxQPainter(painter);
+            drawPenPreview(doc, drawOps, dp, p.x(), p.y());
+        }
+        return;
+    }
+    clearCanvas();
+    preparePainter(painter);
+    DrawingParameters dp;
+    dp.resetFromKanvoxQPainter(painter);
+    if (panel && mode == Rectangle) {
+        Layer *l = doc->currentLayer();
+        if (panel->fullXBox->isChecked()) {
+            startX = 0;
+            p.setX(l ? l->imageBuf.width() : 0);
+        } else if (panel->fullYBox->isChecked()) {
+            startY = 0;
+            p.setY(l ? l->imageBuf.height() : 0);
+        }
+    }
+    drawShape(dp, shapeRect(startX, startY, p.x(), p.y()), true, lastButton == Qt::LeftButton, allPreview);
+    endX = p.x();
+    endY = p.y();
+    if (panel) {
+        const QSize s = mainSize();
+        panel->x1Box->setValue(startX + 1);
+        panel->y1Box->setValue(s.height() - startY);
+        panel->x2Box->setValue(std::min(std::max(endX, 0), s.width() - 1) + 1);
+        panel->y2Box->setValue(s.height() - std::min(std::max(endY, 0), s.height() - 1));
+    }
+}
+
+void RectTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter)
+{
+    if (!dragging)
+        return;
+    dragging = false;
+    if (e && e->event && (e->event->modifiers() & Qt::ControlModifier))
+        startChain();
+    clearCanvas();
+    preparePainter(painter);
+    DrawingParameters dp;
+    dp.resetFromKanvoxQPainter(painter);
+    drawShape(dp, shapeRect(startX, startY, endX, endY), true, lastButton == Qt::LeftButton,
+              chaining ? allPreview : allIsFinished);
+    emit clearSize();
+}
+
+bool RectTool::switchAlternativeMode(int group)
+{
+    if (group != 1)
+        return false;
+    filled = filled ? 0 : 1;
+    currentBrush = filled ? whiteBrush : noBrush;
+    emit repaintSig();
+    return true;
+}
+
+QPixmap RectTool::icon()
+{
+    return filled == 1 ? alternativeIcon : toolIcon;
+}
+
+void RectTool::enableCommonProperties(bool enable)
+{
+    ToolCommonProp *common = app ? app->commonProp() : nullptr;
+    if (!common)
+        return;
+    common->showThickLinesOption((mode == Ellipse || mode == Circle) ? enable : false);
+    common->showAspectDrawOption(enable);
+}
+
+void RectTool::repaint(KanvoxQPainter *painter)
+{
+    if (!chaining)
+        return;
+    clearCanvas();
+    preparePainter(painter);
+    DrawingParameters dp;
+    dp.resetFromKanvoxQPainter(painter);
+    drawShape(dp, shapeRect(startX, startY, endX, endY), true, lastButton == Qt::LeftButton, allPreview);
+}
+
+void RectTool::onActivate()
+{
+    dragging = false;
+    chaining = false;
+    if (ToolsCtrl *c = toolsCtrl())
+        c->notifyFinalizeable(this, false);
+}

@@ -1,0 +1,112 @@
+// Rectangles, squares, ellipses and circles, outlined or filled, dragged
+// from a corner or from the centre; RectProp shows and edits the corners.
+#pragma once
+
+#include "raster/FinishedMode.h"
+#include "tools/ToolBase.h"
+
+#include <QBrush>
+#include <QCheckBox>
+#include <QPushButton>
+
+class RectTool;
+#include "panels/widgets/SpinBoxTrampoline.h"
+
+class RectProp : public PropWidgetWrapper<QWidget> {
+    Q_OBJECT
+
+public:
+    RectProp(QWidget *parent, const char *name);
+
+    QCheckBox *fullXBox = nullptr;
+    QCheckBox *fullYBox = nullptr;
+    QCheckBox *fromCenterBox = nullptr;
+    SpinBoxTrampoline *x1Box = nullptr;
+    SpinBoxTrampoline *y1Box = nullptr;
+    SpinBoxTrampoline *x2Box = nullptr;
+    SpinBoxTrampoline *y2Box = nullptr;
+    SpinBoxTrampoline *widthBox = nullptr;
+    SpinBoxTrampoline *heightBox = nullptr;
+    QPushButton *applyButton = nullptr;
+    RectTool *tool = nullptr;
+    bool settingWidth = false;
+    bool settingHeight = false;
+    bool applyingWidth = false;
+    bool applyingHeight = false;
+
+    bool centred() const;
+    void updateWidth();
+    void updateHeight();
+
+public slots:
+    void rectOKClicked();
+    void sbXChanged();
+    void sbYChanged();
+    void sbWidChanged();
+    void sbHeiChanged();
+    void cbFromCenterChanged();
+    void fullXToggled(bool on);
+    void fullYToggled(bool on);
+};
+
+class RectTool : public ToolBase {
+    Q_OBJECT
+
+public:
+    enum Mode { Rectangle = 0, Square = 1, Ellipse = 2, Circle = 3 };
+
+    int startX = 0, startY = 0;
+    int endX = 0, endY = 0;
+    bool dragging = false;
+    bool chaining = false;
+    bool finalUseForeground = false;
+    int mode = Rectangle;
+    int lastButton = 0;
+    DrawOpSet *drawOps = nullptr;
+    int filled = 0;
+    QBrush noBrush{Qt::NoBrush};
+    QBrush whiteBrush{Qt::white, Qt::SolidPattern};
+    QBrush currentBrush{Qt::NoBrush};
+    KanvoxDoc *doc = nullptr;
+    RectProp *panel = nullptr;
+
+    // Null drawOps or doc throws std::bad_alloc; props, when given, must
+    // hold a RectProp.
+    RectTool(ToolWindow *app, DrawOpSet *drawOps, KanvoxDoc *doc, int kind, int mode, PropObject *props);
+
+    AxisParallelRect shapeRect(int x0, int y0, int x1, int y1) const;
+    void drawShape(DrawingParameters &params, const AxisParallelRect &rect, bool refresh, bool useFg,
+                   FinishedMode mode);
+    void preparePainter(KanvoxQPainter *painter);
+    void endChain();
+    void drawFromPanel();
+
+    void mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter) override;
+    void mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter) override;
+    void mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter) override;
+    bool switchAlternativeMode(int group) override;
+    QPixmap icon() override;
+    void enableCommonProperties(bool enable) override;
+    void repaint(KanvoxQPainter *painter) override;
+    bool supportsAntialiasing() override { return true; }
+    bool usesSpansImageSet() override { return true; }
+    bool useOversamplingForAntialiasing() override { return true; }
+    bool usesPixelImage() override { return false; }
+    CanvasMode::AspectMode aspectMode() override { return CanvasMode::Native; }
+    void finalizeToUndoable() override { endChain(); }
+    bool isFinalizeable() override { return chaining; }
+    void onActivate() override;
+    void onDeactivate() override { endChain(); }
+    bool inDrawEditMode() override { return dragging || chaining; }
+
+signals:
+    void clearSize();
+    void repaintSig();
+
+private:
+    QPoint pixelOf(const KanvoxMouseEventWrapper &e) const;
+    void startChain();
+    void clearCanvas();
+    // Main-layer width and height (1 x 1 without one).
+    QSize mainSize() const;
+};
