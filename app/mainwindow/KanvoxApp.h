@@ -10,6 +10,7 @@
 #include "document/DocumentHost.h"
 #include "document/UndoHost.h"
 #include "engine/EngineHost.h"
+#include "panels/PanelHost.h"
 #include "mainwindow/KanvoxActions.h"
 #include "view/ViewHost.h"
 
@@ -105,7 +106,8 @@ class KanvoxApp : public QWidget,
                   public EngineWindow,
                   public ViewWindow,
                   public UndoWindow,
-                  public AutoSaveWindow {
+                  public AutoSaveWindow,
+                  public PanelWindow {
     Q_OBJECT
 
 public:
@@ -115,6 +117,18 @@ public:
     ~KanvoxApp() override;
 
     // ---- accessors other subsystems use ----
+    // PanelWindow
+    ToolBase* panelCurrentTool() override;
+    KanvoxDoc* panelDocument() override { return doc; }
+    CommonProp* panelCommonProp() override { return commonProp; }
+    bool panelHasBrushLibrary() override { return brushList; }
+    bool panelBrushesAvailable() override;
+    KanvoxImage panelCurrentBrushImage() override;
+    void panelSetCloneStyle(bool on) override;
+    ToolBase* panelTool(PanelTool which) override;
+    bool panelTextToolAntialias() override { return false; }
+    KanvoxIO* panelRenderer() override { return viewRenderer(); }
+    KanvoxAppBase* panelAppBase() override { return this; }
     bool isShutdownStarted() const override { return KanvoxAppBase::isShutdownStarted(); }
     void startShutdown();
     KanvoxImageIO* imageIO();

@@ -35,19 +35,3 @@ void PenBrushUtil::updateActiveBrushStylesAndGradients()
 void PenBrushUtil::showSizeSlot(QRect)
 {
 }
-
-CommonProp::CommonProp(QObject *, const char *name) : cbDrawAspect(new QCheckBox(this))
-{
-    setObjectName(QString::fromLatin1(name));
-    cbDrawAspect->setObjectName(QStringLiteral("cbDrawAspect"));
-    auto *box = new QVBoxLayout(this);
-    box->addWidget(cbDrawAspect);
-}
-
-void CommonProp::layerChangedSlot(Layer *)
-{
-}
-
-void CommonProp::newDocSlot()
-{
-}

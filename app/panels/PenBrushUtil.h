@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QtGui/qrgb.h>
 
+#include "panels/CommonProp.h"
+
 class KanvoxDoc;
 class Layer;
 class QCheckBox;
@@ -46,27 +48,4 @@ private:
     SelectProp *selectProp = nullptr;
     QRgb background = qRgb(255, 255, 255);
     int brushStyle = 0;
-};
-
-class CommonProp : public QWidget {
-    Q_OBJECT
-
-public:
-    CommonProp(QObject *app, const char *name);
-
-    // "cbDrawAspect": the pixel aspect goes to the document.
-    QCheckBox *drawAspect() const { return cbDrawAspect; }
-    bool isAntialiasActive() const { return false; }
-
-signals:
-    void aspectDrawChangedSig();
-    void setThickLinesSig(bool on);
-    void setAntialiasSig(bool on);
-
-public slots:
-    void layerChangedSlot(Layer *layer);
-    void newDocSlot();
-
-private:
-    QCheckBox *cbDrawAspect;
 };

@@ -84,6 +84,19 @@ public:
     int secondTransparencyMode() const { return secondMode; }
     void setTransparencyModes(int first, int second);
     bool layerControlsEnabled() const { return controlsEnabled; }
+    // Position boxes, set without signals; values beyond +-262139 are ignored.
+    void setPosX(int x)
+    {
+        if (x >= -262139 && x <= 262139)
+            posX = x;
+    }
+    void setPosY(int y)
+    {
+        if (y >= -262139 && y <= 262139)
+            posY = y;
+    }
+    int posXValue() const { return posX; }
+    int posYValue() const { return posY; }
 
 signals:
     void signalConvertResizeRepeatLayerToNormal();
@@ -95,6 +108,7 @@ public slots:
 private:
     int firstMode = 0, secondMode = 0;
     bool controlsEnabled = true;
+    int posX = 0, posY = 0;
 };
 
 class MagicToolProp : public OptionPanel {
