@@ -344,7 +344,7 @@ void KanvoxApp::setAspectRatioDraw()
 
 void KanvoxApp::setAntialiasDraw(bool on)
 {
-    if (penBrushUtil->isTransformedBrushActive())
+    if (penBrushUtil->isTransformedBrushSelected())
         draw->setTransformedBrushAntialiasing(on);
     else
         doc->setAntialiasDraw(on);

@@ -68,11 +68,11 @@ void KanvoxApp::connectSignals()
             static_cast<RectRecord>(&KanvoxUnRedo::putImageData));
     connect(draw, static_cast<RegionDraw>(&KanvoxDraw::unRedoData), unRedo,
             static_cast<RegionRecord>(&KanvoxUnRedo::putImageData));
-    // A refused weave image: the brush style falls back to plain freehand.
+    // A refused weave image: the pattern falls back to random dots.
     // The window is the context, so the lambda never outlives it.
     connect(
         draw, &KanvoxDraw::illegalImageForWeave, this,
-        [this](KanvoxImage) { penBrushUtil->setBrushStyleData(0); },
+        [this](KanvoxImage) { penBrushUtil->setGradientPattern(0); },
         Qt::DirectConnection);
 
     // The undo store.

@@ -42,6 +42,7 @@ public:
     void increasePenWidth(int step);
     void increasePenHeight(int step);
     bool sizesLinked() const;
+    QObject *appObject() const { return app; }
 
     int brushKind() const { return kind; }
     int gradientType() const { return type; }
