@@ -26,6 +26,7 @@ public:
     KanvoxImage brush;
     bool cloneStyle = false;
     bool textAntialias = false;
+    KanvoxIO *renderer = nullptr;
     std::map<PanelTool, ToolBase *> tools;
 
     ToolBase *panelCurrentTool() override { return current; }
@@ -41,7 +42,7 @@ public:
         return it == tools.end() ? nullptr : it->second;
     }
     bool panelTextToolAntialias() override { return textAntialias; }
-    KanvoxIO *panelRenderer() override { return nullptr; }
+    KanvoxIO *panelRenderer() override { return renderer; }
     KanvoxAppBase *panelAppBase() override { return nullptr; }
 
     KanvoxApp *imageOwner() override { return nullptr; }
