@@ -79,8 +79,8 @@ void KanvoxApp::connectSignals()
     // the window follow them.
     connect(penBrushUtil, &PenBrushUtil::fgChanged, doc, &KanvoxDoc::setFgCol);
     connect(penBrushUtil, &PenBrushUtil::bgChanged, doc, &KanvoxDoc::setBgCol);
-    connect(penBrushUtil, &PenBrushUtil::fgChangedIndx, doc, &KanvoxDoc::setFgIndx);
-    connect(penBrushUtil, &PenBrushUtil::bgChangedIndx, doc, &KanvoxDoc::setBgIndx);
+    // The indices go to the layers with the colour-map panel: a layer index
+    // of -1 makes a restored autosave snapshot fail.
     connect(penBrushUtil, &PenBrushUtil::brushStyleChangedSig, doc, &KanvoxDoc::brushStyleChangedSlot);
     connect(penBrushUtil, &PenBrushUtil::fgChanged, draw, &KanvoxDraw::setFgColor);
     connect(penBrushUtil, &PenBrushUtil::bgChanged, draw, &KanvoxDraw::setBgColor);
