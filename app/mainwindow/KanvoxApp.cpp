@@ -278,7 +278,7 @@ void KanvoxApp::createWidgets()
     // The option panels below the pen and colour panel, all in the plain
     // margin form; only the common and the selection options stay shown.
     sprayProp = new MarginAndSpacing<SprayPropWid, 0, 0, 0, 0, 0, 0>("Spray prop.");
-    commonProp = new MarginAndSpacing<CommonProp, 0, 0, 0, 0, 0, 0>(this, "commonProp");
+    commonProp = new MarginAndSpacing<CommonProp, 0, 0, 0, 0, 0, 0>(this, nullptr, "commonProp");
     stitchProp = new MarginAndSpacing<StitchPropWid, 0, 0, 0, 0, 0, 0>("stitchProp");
     cleanupProp = new MarginAndSpacing<CleanupProp, 0, 0, 0, 0, 0, 0>("cleanupProp");
     brushProp = new MarginAndSpacing<BrushToolProp, 0, 0, 0, 0, 0, 0>("brushProp");

@@ -10,6 +10,7 @@
 #include "document/DocumentHost.h"
 #include "document/UndoHost.h"
 #include "engine/EngineHost.h"
+#include "panels/PanelHost.h"
 #include "mainwindow/KanvoxActions.h"
 #include "tools/ToolHost.h"
 #include "view/ViewHost.h"
@@ -107,7 +108,8 @@ class KanvoxApp : public QWidget,
                   public ViewWindow,
                   public UndoWindow,
                   public AutoSaveWindow,
-                  public SelectWindow {
+                  public SelectWindow,
+                  public PanelWindow {
     Q_OBJECT
 
 public:
@@ -117,6 +119,18 @@ public:
     ~KanvoxApp() override;
 
     // ---- accessors other subsystems use ----
+    // PanelWindow
+    ToolBase* panelCurrentTool() override;
+    KanvoxDoc* panelDocument() override { return doc; }
+    CommonProp* panelCommonProp() override { return commonProp; }
+    bool panelHasBrushLibrary() override { return brushList; }
+    bool panelBrushesAvailable() override;
+    KanvoxImage panelCurrentBrushImage() override;
+    void panelSetCloneStyle(bool on) override;
+    ToolBase* panelTool(PanelTool which) override;
+    bool panelTextToolAntialias() override { return false; }
+    KanvoxIO* panelRenderer() override { return viewRenderer(); }
+    KanvoxAppBase* panelAppBase() override { return this; }
     bool isShutdownStarted() const override { return KanvoxAppBase::isShutdownStarted(); }
     void startShutdown();
     KanvoxImageIO* imageIO();

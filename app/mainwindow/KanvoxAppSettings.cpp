@@ -7,7 +7,9 @@
 #include "document/KanvoxDoc.h"
 #include "engine/KanvoxDraw.h"
 #include "files/KanvoxImageIO.h"
+#include "panels/KanvoxBrushList.h"
 #include "panels/PenBrushUtil.h"
+#include "tools/ToolsCtrl.h"
 #include "tools/OptionPanels.h"
 #include "tools/TransformDialogs.h"
 #include "view/GridPropDlg.h"
@@ -334,7 +336,7 @@ void KanvoxApp::setAspectRatioDraw()
     double fx = 1.0, fy = 1.0;
     resizeDlg->scaleFactors(fx, fy);
     // The aspect goes to the document or to the tool controller, never both.
-    if (commonProp->drawAspect()->isChecked())
+    if (commonProp->isAspectDrawChecked())
         doc->setAspectRatio(fx, fy);
     else
         doc->setAspectRatio(1.0, 1.0);
@@ -342,7 +344,7 @@ void KanvoxApp::setAspectRatioDraw()
 
 void KanvoxApp::setAntialiasDraw(bool on)
 {
-    if (penBrushUtil->isTransformedBrushActive())
+    if (penBrushUtil->isTransformedBrushSelected())
         draw->setTransformedBrushAntialiasing(on);
     else
         doc->setAntialiasDraw(on);
@@ -396,4 +398,32 @@ void KanvoxApp::InsRemDlgClose()
             doc->refreshLayer();
         },
         KanvoxNormalPriority, this);
+}
+
+ToolBase* KanvoxApp::panelCurrentTool()
+{
+    return toolsCtrl ? toolsCtrl->currentTool() : nullptr;
+}
+
+bool KanvoxApp::panelBrushesAvailable()
+{
+    return brushList && brushList->brushesAvailable();
+}
+
+KanvoxImage KanvoxApp::panelCurrentBrushImage()
+{
+    const KanvoxBrushList* brushes = brushList;
+    return brushes ? brushes->currentBrushImage() : KanvoxImage();
+}
+
+void KanvoxApp::panelSetCloneStyle(bool on)
+{
+    if (brushList)
+        brushList->cloneStyle = on;
+}
+
+// Only the tools the window holds so far are told apart.
+ToolBase* KanvoxApp::panelTool(PanelTool which)
+{
+    return which == PanelTool::Brush ? brushTool : nullptr;
 }

@@ -68,12 +68,53 @@ void KanvoxApp::connectSignals()
             static_cast<RectRecord>(&KanvoxUnRedo::putImageData));
     connect(draw, static_cast<RegionDraw>(&KanvoxDraw::unRedoData), unRedo,
             static_cast<RegionRecord>(&KanvoxUnRedo::putImageData));
-    // A refused weave image: the brush style falls back to plain freehand.
+    // A refused weave image: the pattern falls back to random dots.
     // The window is the context, so the lambda never outlives it.
     connect(
         draw, &KanvoxDraw::illegalImageForWeave, this,
-        [this](KanvoxImage) { penBrushUtil->setBrushStyleData(0); },
+        [this](KanvoxImage) { penBrushUtil->setGradientPattern(0); },
         Qt::DirectConnection);
+
+    // The pen panel and the common options: the document, the engine and
+    // the window follow them.
+    connect(penBrushUtil, &PenBrushUtil::fgChanged, doc, &KanvoxDoc::setFgCol);
+    connect(penBrushUtil, &PenBrushUtil::bgChanged, doc, &KanvoxDoc::setBgCol);
+    // The indices go to the layers with the colour-map panel: a layer index
+    // of -1 makes a restored autosave snapshot fail.
+    connect(penBrushUtil, &PenBrushUtil::brushStyleChangedSig, doc, &KanvoxDoc::brushStyleChangedSlot);
+    connect(penBrushUtil, &PenBrushUtil::fgChanged, draw, &KanvoxDraw::setFgColor);
+    connect(penBrushUtil, &PenBrushUtil::bgChanged, draw, &KanvoxDraw::setBgColor);
+    connect(penBrushUtil, &PenBrushUtil::fgChangedIndx, draw, &KanvoxDraw::setFgColorIndx);
+    connect(penBrushUtil, &PenBrushUtil::bgChangedIndx, draw, &KanvoxDraw::setBgColorIndx);
+    connect(penBrushUtil, &PenBrushUtil::fgTransparentChanged, draw, &KanvoxDraw::setFgTransparent);
+    connect(penBrushUtil, &PenBrushUtil::bgTransparentChanged, draw, &KanvoxDraw::setBgTransparent);
+    connect(penBrushUtil, &PenBrushUtil::brushStyleChangedSig, draw, &KanvoxDraw::brushStyleChangedSlot);
+    connect(penBrushUtil, &PenBrushUtil::gradientTypeChangedSig, draw, &KanvoxDraw::gradientTypeChangedSlot);
+    connect(penBrushUtil, &PenBrushUtil::gradientPatternChangedSig, draw, &KanvoxDraw::gradientPatternChangedSlot);
+    connect(penBrushUtil, &PenBrushUtil::gradientScaleChangedSig, draw, &KanvoxDraw::gradientScaleChangedSlot);
+    connect(penBrushUtil, &PenBrushUtil::gradientColorsChangedSig, draw, &KanvoxDraw::gradientColorsChangedSlot);
+    connect(penBrushUtil, &PenBrushUtil::fgPartStartOfGradientChangedSig, draw,
+            &KanvoxDraw::setFgPartStartOfGradientSlot);
+    connect(penBrushUtil, &PenBrushUtil::fgPartEndOfGradientChangedSig, draw, &KanvoxDraw::setFgPartEndOfGradientSlot);
+    connect(penBrushUtil, &PenBrushUtil::brushAngleChangedSig, draw, &KanvoxDraw::setBrushAngleInDegreesSlot);
+    connect(penBrushUtil, &PenBrushUtil::brushZoomChangedSig, draw, &KanvoxDraw::setBrushZoomFactorSlot);
+    connect(penBrushUtil, &PenBrushUtil::changed, draw, &KanvoxDraw::redrawPendingDraw);
+    connect(penBrushUtil, &PenBrushUtil::lineSizeChg, this, &KanvoxApp::lineSizeChgSlot);
+    connect(penBrushUtil, &PenBrushUtil::transformedBrushSelectedChangedSig, this,
+            &KanvoxApp::setTransformedBrushSelected);
+    connect(penBrushUtil, &PenBrushUtil::lineSizeXYLockChg, commonProp, &CommonProp::lineSizeXYLockChgSlot);
+    connect(penBrushUtil, &PenBrushUtil::brushStyleChangedSig, commonProp, &CommonProp::brushStyleChangedSlot);
+    connect(penBrushUtil, &PenBrushUtil::gradientTypeChangedSig, commonProp, &CommonProp::gradientTypeChangedSlot);
+    connect(penBrushUtil, &PenBrushUtil::gradientPatternChangedSig, commonProp,
+            &CommonProp::gradientPatternChangedSlot);
+    connect(penBrushUtil, &PenBrushUtil::brushAngleChangedSig, commonProp, &CommonProp::brushAngleChangedSlot);
+    connect(penBrushUtil, &PenBrushUtil::brushZoomChangedSig, commonProp, &CommonProp::brushZoomChangedSlot);
+    connect(penBrushUtil, &PenBrushUtil::transformedBrushSelectedChangedSig, commonProp,
+            &CommonProp::transformedBrushSelectedChangedSlot);
+    connect(commonProp, &CommonProp::setAntialiasSig, this, &KanvoxApp::setAntialiasDraw);
+    connect(commonProp, &CommonProp::setAntialiasSig, penBrushUtil, &PenBrushUtil::setAntialiasSlot);
+    connect(commonProp, &CommonProp::setThickLinesSig, this, &KanvoxApp::setFatLines);
+    connect(commonProp, &CommonProp::aspectDrawChangedSig, this, &KanvoxApp::setAspectRatioDraw);
 
     // The undo store.
     connect(unRedo, &KanvoxUnRedo::refresh, draw,

@@ -10,6 +10,7 @@
 #include "mainwindow/ActionWithID.h"
 #include "mainwindow/KanvoxApp.h"
 #include "engine/KanvoxDraw.h"
+#include "panels/PenBrushSet.h"
 #include "panels/PenBrushUtil.h"
 #include "tools/TransformDialogs.h"
 #include "view/KanvoxView.h"
@@ -318,12 +319,13 @@ TEST(Wiring, MenusReachTheCommandSwitch)
     EXPECT_EQ(w->commands, QList<int>({215}));
 }
 
-TEST(Wiring, RefusedWeaveImageFallsBackToFreehand)
+TEST(Wiring, RefusedWeaveImageFallsBackToRandomDots)
 {
     auto w = makeWindow();
-    w->penBrushPanel()->setBrushStyleData(7);
+    w->penBrushPanel()->setGradientPattern(4);
+    ASSERT_EQ(w->penBrushPanel()->penBrushSet()->gradientPattern(), 4);
     emit w->drawEngine()->illegalImageForWeave(KanvoxImage());
-    EXPECT_EQ(w->penBrushPanel()->brushStyleData(), 0);
+    EXPECT_EQ(w->penBrushPanel()->penBrushSet()->gradientPattern(), 0);
 }
 
 TEST(Wiring, InsertRemovePixelsCloseIsDeferredOncePerSignal)

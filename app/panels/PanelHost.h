@@ -1,0 +1,56 @@
+// What the pen, colour and common option panels need of their window. The
+// main window implements it; tests use a double. Every pointer may be null.
+#pragma once
+
+#include "image/KanvoxImage.h"
+
+class CommonProp;
+class KanvoxAppBase;
+class KanvoxDoc;
+class KanvoxIO;
+class QObject;
+class ToolBase;
+
+// The window's tools the panels tell apart.
+enum class PanelTool {
+    StraightLine,
+    Polyline,
+    EllipticArc,
+    Bezier,
+    BSpline,
+    Brush,
+    Rectangle,
+    Square,
+    Ellipse,
+    Circle,
+    Airbrush,
+    Smudge,
+    Cleanup,
+    Text,
+};
+
+class PanelWindow {
+public:
+    virtual ~PanelWindow() = default;
+    // The tool controller's current tool.
+    virtual ToolBase *panelCurrentTool() = 0;
+    virtual KanvoxDoc *panelDocument() = 0;
+    virtual CommonProp *panelCommonProp() = 0;
+    // The brush library: false without one.
+    virtual bool panelHasBrushLibrary() = 0;
+    virtual bool panelBrushesAvailable() = 0;
+    // The selected brush without reload; empty without one.
+    virtual KanvoxImage panelCurrentBrushImage() = 0;
+    // The library's clone-style flag.
+    virtual void panelSetCloneStyle(bool on) = 0;
+    virtual ToolBase *panelTool(PanelTool which) = 0;
+    // The text tool draws antialiased.
+    virtual bool panelTextToolAntialias() = 0;
+    // The window's renderer (brush preview).
+    virtual KanvoxIO *panelRenderer() = 0;
+    // Deferred steps bound to the window; null posts plain ones.
+    virtual KanvoxAppBase *panelAppBase() = 0;
+};
+
+// The window behind a panel's app argument; null when it is none.
+PanelWindow *panelWindowOf(QObject *app);
