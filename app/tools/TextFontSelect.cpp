@@ -336,7 +336,7 @@ TextFontSelect::~TextFontSelect()
 QString TextFontSelect::family() const { return c->family; }
 QString TextFontSelect::writingSystem() const { return c->writingSystem; }
 QString TextFontSelect::style() const { return c->style; }
-QString TextFontSelect::size() const { return c->size; }
+QString TextFontSelect::sizeText() const { return c->size; }
 const QStringList &TextFontSelect::familyNames() const { return c->familyNames; }
 const QStringList &TextFontSelect::writingSystemNames() const { return c->writingSystemNames; }
 QLineEdit *TextFontSelect::familyEdit() const { return c->familyEdit; }

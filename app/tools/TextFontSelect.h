@@ -69,7 +69,7 @@ public:
     QString family() const;
     QString writingSystem() const;
     QString style() const;
-    QString size() const;
+    QString sizeText() const;
     const QStringList &familyNames() const;
     const QStringList &writingSystemNames() const;
 

@@ -2,7 +2,9 @@
 // chosen by the test, and the panel on DejaVu Sans.
 #pragma once
 
+#include "engine/KanvoxDraw.h"
 #include "tools/TextFontSelect.h"
+#include "tools/ToolPenColours.h"
 
 #include <QApplication>
 #include <QProxyStyle>
@@ -37,5 +39,28 @@ inline void chooseDejaVu(TextFontSelect &panel, int size)
     panel.familyHighlighted(QString(kFamily));
     panel.sizeChanged(QString::number(size));
 }
+
+// The pen panel: the colours it hands out and gets back.
+struct FakePen : ToolPenColours {
+    KanvoxDraw *draw = nullptr;
+    QRgb fg = 0xffff0000, bg = 0xff00ff00;
+    int fgIdx = 1, bgIdx = 2;
+    bool fgTrans = false, bgTrans = false;
+    int restored = 0;
+    QRgb fgColor() const override { return fg; }
+    QRgb bgColor() const override { return bg; }
+    int fgIndex() const override { return fgIdx; }
+    int bgIndex() const override { return bgIdx; }
+    bool fgTransparent() const override { return fgTrans; }
+    bool bgTransparent() const override { return bgTrans; }
+    void setBgFgIndxCol(int fi, QRgb fc, int bi, QRgb bc) override
+    {
+        ++restored;
+        draw->setFgColorIndx(fi);
+        draw->setFgColor(fc);
+        draw->setBgColorIndx(bi);
+        draw->setBgColor(bc);
+    }
+};
 
 } // namespace texttest

@@ -169,7 +169,7 @@ TEST(FontPanel, FontSizeInPixelsAndAspectStretch)
 
     // Not a number: nothing changes; empty or 0 renders at 12.
     panel.sizeChanged("abc");
-    EXPECT_EQ(panel.size(), QString("20"));
+    EXPECT_EQ(panel.sizeText(), QString("20"));
     panel.sizeInPixelsBox()->setChecked(false);
     panel.sizeChanged("0");
     EXPECT_EQ(panel.currentFont().pointSize(), 12);
@@ -187,8 +187,8 @@ TEST(FontLists, FirstShowingSelectsFirstEntries)
     EXPECT_EQ(panel.style(), panel.styleList()->item(0)->text());
     ASSERT_GT(panel.sizeList()->count(), 0);
     EXPECT_EQ(panel.sizeList()->currentRow(), 0);
-    EXPECT_EQ(panel.size(), panel.sizeList()->item(0)->text());
-    EXPECT_EQ(panel.sizeSpin()->value(), panel.size().toInt());
+    EXPECT_EQ(panel.sizeText(), panel.sizeList()->item(0)->text());
+    EXPECT_EQ(panel.sizeSpin()->value(), panel.sizeText().toInt());
     EXPECT_EQ(panel.scriptCombo()->count(), panel.writingSystemNames().size());
 
     // A second showing fills the family list no second time.
@@ -226,7 +226,7 @@ TEST(FontLists, StyleChoiceResnapsSize)
     panel.styleHighlighted(QString("Bold"));
     EXPECT_EQ(panel.style(), QString("Bold"));
     EXPECT_EQ(panel.sizeList()->currentRow(), fontResnapRow(sizes, 13));
-    EXPECT_GE(panel.size().toInt(), 13);
+    EXPECT_GE(panel.sizeText().toInt(), 13);
     panel.sizeChanged("5000");
     panel.styleHighlighted(QString("Book"));
     EXPECT_EQ(panel.sizeList()->currentRow(), panel.sizeList()->count() - 1);
@@ -280,7 +280,7 @@ TEST_P(FontListKeys, KeysInEditsMoveTheirList)
         const int now = panel.sizeList()->currentRow();
         EXPECT_TRUE(s.forward ? now > row : now < row) << s.key;
         // The size list always carries the size with it.
-        EXPECT_EQ(panel.size(), panel.sizeList()->currentItem()->text());
+        EXPECT_EQ(panel.sizeText(), panel.sizeList()->currentItem()->text());
         row = now;
     }
     useSelectAllHint(false);

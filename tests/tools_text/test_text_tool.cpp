@@ -20,28 +20,7 @@ using namespace toolstest;
 
 namespace {
 
-// The pen panel: the colours it hands out and gets back.
-struct FakePen : ToolPenColours {
-    KanvoxDraw *draw = nullptr;
-    QRgb fg = 0xffff0000, bg = 0xff00ff00;
-    int fgIdx = 1, bgIdx = 2;
-    bool fgTrans = false, bgTrans = false;
-    int restored = 0;
-    QRgb fgColor() const override { return fg; }
-    QRgb bgColor() const override { return bg; }
-    int fgIndex() const override { return fgIdx; }
-    int bgIndex() const override { return bgIdx; }
-    bool fgTransparent() const override { return fgTrans; }
-    bool bgTransparent() const override { return bgTrans; }
-    void setBgFgIndxCol(int fi, QRgb fc, int bi, QRgb bc) override
-    {
-        ++restored;
-        draw->setFgColorIndx(fi);
-        draw->setFgColor(fc);
-        draw->setBgColorIndx(bi);
-        draw->setBgColor(bc);
-    }
-};
+using texttest::FakePen;
 
 struct TextRig {
     Rig rig;
