@@ -42,7 +42,8 @@ namespace canvas_traversal {
 
 inline bool supportedOversampling(int n)
 {
-    return n == 1 || n == 2 || n == 4 || n == 8;
+    // Powers of two up to the text tool's 16.
+    return n >= 1 && n <= 16 && (n & (n - 1)) == 0;
 }
 
 template <int B>

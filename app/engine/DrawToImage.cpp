@@ -33,7 +33,8 @@ void paintWithLayout(const DrawToImageParams &p)
 
 bool supportedOversampling(int n)
 {
-    return n == 1 || n == 2 || n == 4 || n == 8;
+    // Powers of two up to the text tool's 16.
+    return n >= 1 && n <= 16 && (n & (n - 1)) == 0;
 }
 
 } // namespace

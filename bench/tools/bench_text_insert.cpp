@@ -1,0 +1,166 @@
+// One text insert of "The quick brown fox" (DejaVu Sans 72 pt) into a
+// 2000 x 1000 RGB document, antialiased (16x) and not, beside QPainter
+// drawing the same line alone onto a 1-bit mask of the tool's mask size.
+#include "document/DocumentHost.h"
+#include "document/DrawOpSet.h"
+#include "document/KanvoxDoc.h"
+#include "engine/EngineHost.h"
+#include "engine/KanvoxDraw.h"
+#include "image/MaskUtils.h"
+#include "tools/TextFontSelect.h"
+#include "tools/ToolHost.h"
+#include "tools/ToolPenColours.h"
+#include "tools/ToolsCtrl.h"
+#include "tools/WriteTool.h"
+#include "view/KanvoxIO.h"
+#include "view/KanvoxView.h"
+#include "view/ViewHost.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPainter>
+#include <QRadioButton>
+#include <QTextEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const char *const kLine = "The quick brown fox";
+
+struct Window : ToolWindow, ViewWindow, DocumentWindow, EngineWindow {
+    ToolsCtrl *ctrl = nullptr;
+    KanvoxDoc *doc = nullptr;
+    DrawOpSet *ops = nullptr;
+    KanvoxDraw *draw = nullptr;
+    KanvoxView *view = nullptr;
+    std::unique_ptr<KanvoxIO> io;
+
+    KanvoxAppBase *appBase() override { return nullptr; }
+    ToolsCtrl *toolsCtrl() override { return ctrl; }
+    KanvoxDoc *document() override { return doc; }
+    DrawOpSet *drawOpSet() override { return ops; }
+    KanvoxDraw *engine() override { return draw; }
+    KanvoxView *mainView() override { return view; }
+    ToolCommonProp *commonProp() override { return nullptr; }
+    ToolBrushList *toolBrushList() override { return nullptr; }
+    ToolBase *brushTool() override { return nullptr; }
+    bool crosshairView() const override { return false; }
+    bool penPreview() const override { return false; }
+    KanvoxIO *viewRenderer() override
+    {
+        if (!io)
+            io = std::make_unique<KanvoxIO>(this);
+        return io.get();
+    }
+    bool antialiasView() const override { return false; }
+    int viewTransparencyMode(Layer *) override { return 0; }
+    void windowKeyPressEvent(QKeyEvent *) override {}
+    QWidget *centralContainer() override { return nullptr; }
+    bool isShuttingDown() const override { return false; }
+    void executeFromMainLoop(std::function<void()> fn) override { fn(); }
+    KanvoxApp *imageOwner() override { return nullptr; }
+    QObject *windowObject() override { return nullptr; }
+    QRgb bgColorRgb() const override { return 0xffffffff; }
+    void *imageOps() override { return nullptr; }
+    bool hasCurrentTool() override { return ctrl && ctrl->currentTool(); }
+    bool currentToolNeedsPixelImage() override { return false; }
+    bool currentToolNeedsSpansImageSet() override { return true; }
+};
+
+struct Pen : ToolPenColours {
+    KanvoxDraw *draw = nullptr;
+    QRgb fgColor() const override { return 0xff000000; }
+    QRgb bgColor() const override { return 0xffffffff; }
+    int fgIndex() const override { return 1; }
+    int bgIndex() const override { return 0; }
+    bool fgTransparent() const override { return false; }
+    bool bgTransparent() const override { return false; }
+    void setBgFgIndxCol(int, QRgb fc, int, QRgb bc) override
+    {
+        draw->setFgColor(fc);
+        draw->setBgColor(bc);
+    }
+};
+
+struct Scene {
+    Window win;
+    KanvoxDoc doc{&win};
+    KanvoxView view{&win, nullptr, &doc};
+    KanvoxDraw draw{&win, &doc, &view};
+    DrawOpSet ops{&doc, &draw};
+    ToolsCtrl ctrl{&win, &ops, &doc, &draw, &view};
+    Pen pen;
+    std::unique_ptr<WriteTool> tool;
+
+    explicit Scene(bool antialias)
+    {
+        win.ctrl = &ctrl;
+        win.doc = &doc;
+        win.ops = &ops;
+        win.draw = &draw;
+        win.view = &view;
+        doc.newDoc(2000, 1000, 24, 0xffffffff, 0);
+        view.documentChangedSlot();
+        draw.active = true;
+        pen.draw = &draw;
+        tool = std::make_unique<WriteTool>(&win, nullptr, 1, &ops, &doc, &view, &pen, nullptr);
+        ctrl.setCurrentTool(tool.get(), false);
+        TextFontSelect &panel = *tool->panel();
+        panel.familyHighlighted(QStringLiteral("DejaVu Sans"));
+        panel.sizeChanged(QStringLiteral("72"));
+        if (antialias)
+            panel.antiAliasBox()->click();
+        panel.bgColorOption()->click();
+        panel.textEditor()->setPlainText(QString::fromLatin1(kLine));
+    }
+};
+
+void InsertSlot(benchmark::State &state)
+{
+    Scene s(state.range(0) != 0);
+    for (auto _ : state)
+        s.tool->insertSlot(); // replaces the layer made before
+    benchmark::DoNotOptimize(s.doc.count);
+}
+
+// QPainter alone onto a MonoLSB mask of the tool's size.
+void PainterOnMask(benchmark::State &state)
+{
+    const double f = state.range(0) ? 16.0 : 1.0;
+    Scene s(state.range(0) != 0);
+    const TextFontSelect &panel = *s.tool->panel();
+    const QFont font = panel.currentFont();
+    QVector<QSize> sizes;
+    const QRect r = panel.textBoundingRect(true, &sizes);
+    const QFontMetrics m(font);
+    const int w = int(std::ceil(r.width() * f)), h = int(std::ceil((r.height() + m.descent()) * f));
+    const QString line = panel.textLines().first();
+    for (auto _ : state) {
+        QImage mask = newMonoMask(w, h);
+        mask.fill(0);
+        QPainter p(&mask);
+        p.setPen(Qt::color0);
+        p.setTransform(QTransform::fromScale(f, f));
+        p.setFont(font);
+        p.drawText(QPointF(0, sizes[0].height() - m.descent()), line);
+        benchmark::DoNotOptimize(mask.bits());
+    }
+}
+
+BENCHMARK(InsertSlot)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PainterOnMask)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
