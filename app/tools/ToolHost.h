@@ -76,4 +76,9 @@ public:
     virtual bool crosshairView() const = 0;
     // The pen-preview action (Shift+X) is checked.
     virtual bool penPreview() const = 0;
+    // The layer move tool (null until it exists).
+    virtual ToolBase *layerMoveTool() { return nullptr; }
+    // Lets the current tool finish, then undoes back to and including the
+    // newest undo record of that kind.
+    virtual void undoAndIncluding(int /*kind*/) {}
 };

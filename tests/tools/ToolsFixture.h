@@ -111,6 +111,14 @@ public:
     ToolBase *brushTool() override { return brush; }
     bool crosshairView() const override { return crosshair; }
     bool penPreview() const override { return preview; }
+    ToolBase *moveTool = nullptr;
+    std::function<void(int)> undoHook;
+    ToolBase *layerMoveTool() override { return moveTool; }
+    void undoAndIncluding(int kind) override
+    {
+        if (undoHook)
+            undoHook(kind);
+    }
     // ViewWindow
     KanvoxIO *viewRenderer() override
     {
