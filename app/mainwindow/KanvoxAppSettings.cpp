@@ -334,7 +334,7 @@ void KanvoxApp::layerMovedSlot(QRect rect)
 void KanvoxApp::setAspectRatioDraw()
 {
     double fx = 1.0, fy = 1.0;
-    resizeDlg->scaleFactors(fx, fy);
+    resizeDlg->scaleFactors(fx, fy, true);
     // The aspect goes to the document or to the tool controller, never both.
     if (commonProp->isAspectDrawChecked())
         doc->setAspectRatio(fx, fy);

@@ -79,6 +79,11 @@ public:
     virtual bool penPreview() const = 0;
     // The window's selection commands; null in a window without them.
     virtual SelectWindow *selectWindow() { return nullptr; }
+    // The layer move tool (null until it exists).
+    virtual ToolBase *layerMoveTool() { return nullptr; }
+    // Lets the current tool finish, then undoes back to and including the
+    // newest undo record of that kind.
+    virtual void undoAndIncluding(int /*kind*/) {}
 };
 
 // The window commands the selection tools and their panel use.

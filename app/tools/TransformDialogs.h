@@ -1,37 +1,11 @@
-// The resize, insert/remove-pixels and free-transform dialogs as the main
-// window builds and wires them; their issues replace these forms under the
-// same names.
+// The dialogs the main window builds for the transform tools and the
+// insert/remove-pixels tool; the latter is a plain form until its tool lands.
 #pragma once
 
+#include "tools/DialogResize.h"
+#include "tools/FreeTransformTool.h"
+
 #include <QDialog>
-
-class KanvoxDoc;
-class KanvoxDraw;
-class Layer;
-
-class DialogResize : public QDialog {
-    Q_OBJECT
-
-public:
-    DialogResize(KanvoxDoc *doc, KanvoxDraw *draw, QWidget *parent);
-
-    void setIntegerView(bool on) { integerView = on; }
-    bool isIntegerView() const { return integerView; }
-    // The pixel multipliers of the main image.
-    void setPixelSize(int x, int y);
-    void scaleFactors(double &fx, double &fy) const;
-
-signals:
-    void scaleFactor(double fx, double fy);
-    void scaleFactorChanged();
-
-public slots:
-    void layerChangedSlot(Layer *layer);
-
-private:
-    bool integerView = true;
-    int pixelX = 1, pixelY = 1;
-};
 
 class InsertRemovePixelsDialog : public QDialog {
     Q_OBJECT
@@ -41,11 +15,4 @@ public:
 
 signals:
     void closeSig();
-};
-
-class FreeTransformDialog : public QDialog {
-    Q_OBJECT
-
-public:
-    FreeTransformDialog(QWidget *parent, const char *name);
 };

@@ -461,11 +461,14 @@ TEST(Accessors, ViewTransparencyFollowsTheSelectPanel)
 TEST(Accessors, DrawingAspectGoesToTheDocumentOrNot)
 {
     auto w = makeWindow();
+    // Equal densities, multipliers 2 and 3: a pixel is 1.5 times as tall.
+    w->resizeDialog()->setIntegerView(true);
+    w->resizeDialog()->density[0] = w->resizeDialog()->density[1] = 100.0;
     w->resizeDialog()->setPixelSize(2, 3);
     w->commonOptions()->drawAspect()->setChecked(true);
     emit w->resizeDialog()->scaleFactorChanged();
-    EXPECT_EQ(w->document()->aspectX, 2.0);
-    EXPECT_EQ(w->document()->aspectY, 3.0);
+    EXPECT_EQ(w->document()->aspectX, 1.0);
+    EXPECT_EQ(w->document()->aspectY, 1.5);
     w->commonOptions()->drawAspect()->setChecked(false);
     emit w->resizeDialog()->scaleFactorChanged();
     EXPECT_EQ(w->document()->aspectX, 1.0);

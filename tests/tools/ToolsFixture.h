@@ -113,6 +113,14 @@ public:
     bool penPreview() const override { return preview; }
     SelectWindow *select = nullptr;
     SelectWindow *selectWindow() override { return select; }
+    ToolBase *moveTool = nullptr;
+    std::function<void(int)> undoHook;
+    ToolBase *layerMoveTool() override { return moveTool; }
+    void undoAndIncluding(int kind) override
+    {
+        if (undoHook)
+            undoHook(kind);
+    }
     // ViewWindow
     KanvoxIO *viewRenderer() override
     {

@@ -1,0 +1,337 @@
+#include "tools/FreeTransformTool.h"
+
+#include "core/GeometryHelpers.h"
+#include "core/IconPath.h"
+#include "core/MessageCatalog.h"
+#include "document/KanvoxDoc.h"
+#include "document/UndoRecords.h"
+#include "tools/ToolsCtrl.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTransform>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+void FreeTransformDialogUI::setupUi(QDialog *dialog)
+{
+    dialog->resize(226, 57);
+    auto *vboxLayout = new QVBoxLayout(dialog);
+    vboxLayout->setObjectName(QStringLiteral("vboxLayout"));
+    vboxLayout->setSpacing(3);
+    vboxLayout->setContentsMargins(5, 5, 5, 5);
+    auto *hboxLayout = new QHBoxLayout;
+    hboxLayout->setObjectName(QStringLiteral("hboxLayout"));
+    hboxLayout->setSpacing(6);
+    btnOk = new QPushButton(dialog);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnClose = new QPushButton(dialog);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    hboxLayout->addWidget(btnOk);
+    hboxLayout->addWidget(btnClose);
+    vboxLayout->addLayout(hboxLayout);
+}
+
+FreeTransformDialog::FreeTransformDialog(QWidget *parent, const char *name) : QDialog(parent)
+{
+    setupUi(this);
+    setObjectName(QString::fromLatin1(name));
+    setWindowTitle(getMessage(736));
+    btnOk->setText(getMessage(3));
+    btnClose->setText(getMessage(86));
+    connect(btnOk, &QPushButton::clicked, this, &FreeTransformDialog::okClicked);
+    connect(btnClose, &QPushButton::clicked, this, &FreeTransformDialog::closeSig);
+    // A close event of the shown dialog rejects it, which reports the close.
+    connect(this, &QDialog::rejected, this, &FreeTransformDialog::closeSig);
+}
+
+void FreeTransformDialog::setTitleForMode(int mode)
+{
+    if (mode == 0)
+        setWindowTitle(getMessage(736));
+    else if (mode == 1 || mode == 2)
+        setWindowTitle(getMessage(298));
+}
+
+FreeTransformTool::FreeTransformTool(ToolWindow *app_, int kind_, KanvoxDoc *doc_, FreeTransformDialog *dialog_,
+                                     PropObject *props_)
+    : ToolBase(app_, kind_, props_), doc(doc_), dialog(dialog_)
+{
+    if (props_)
+        setShowsProperties(true);
+    setIcons(QPixmap(iconPathForName("transform-perspective")), QPixmap(iconPathForName("transform-shear")));
+    connect(dialog, &FreeTransformDialog::okClicked, this, &FreeTransformTool::finalizeTransformAndClose);
+    connect(dialog, &FreeTransformDialog::closeSig, this, &FreeTransformTool::closeIt);
+    connect(doc, &KanvoxDoc::layerChanged, this, &FreeTransformTool::layerChangedSlot);
+}
+
+ToolBase *FreeTransformTool::closeTarget() const
+{
+    if (!app)
+        return nullptr;
+    return warpMode == FreeDistortion ? app->layerMoveTool() : app->brushTool();
+}
+
+void FreeTransformTool::closeIt()
+{
+    emit closeSig(closeTarget());
+}
+
+void FreeTransformTool::finalizeTransformAndClose()
+{
+    finalizeTransform();
+    closeIt();
+}
+
+void FreeTransformTool::layerChangedSlot(Layer *)
+{
+    if (!handleLayerChanges)
+        return;
+    if (toolActive)
+        reset();
+    else
+        updateMode();
+}
+
+void FreeTransformTool::announceChange()
+{
+    if (ToolsCtrl *c = toolsCtrl())
+        c->announceToolChanged(this);
+}
+
+void FreeTransformTool::updateMode()
+{
+    Layer *l = doc->currentLayer();
+    warpMode = l && l != doc->mainLayer && l->moved ? FreeDistortion : PerspectiveCorrection;
+    dialog->setTitleForMode(warpMode);
+    announceChange();
+}
+
+QPixmap FreeTransformTool::icon()
+{
+    return warpMode == FreeDistortion ? alternativeIcon : toolIcon;
+}
+
+QString FreeTransformTool::toolTip()
+{
+    if (warpMode == PerspectiveCorrection)
+        return getMessage(736) + QStringLiteral("   Shift+U");
+    if (warpMode == FreeDistortion)
+        return getMessage(298) + QStringLiteral("   Shift+U");
+    return QString();
+}
+
+QRect FreeTransformTool::quadBounds(int margin) const
+{
+    int minX = corners[0].x(), maxX = minX, minY = corners[0].y(), maxY = minY;
+    for (const QPoint &c : corners) {
+        minX = std::min(minX, c.x());
+        maxX = std::max(maxX, c.x());
+        minY = std::min(minY, c.y());
+        maxY = std::max(maxY, c.y());
+    }
+    return QRect(QPoint(minX - margin, minY - margin), QPoint(maxX + margin - 1, maxY + margin - 1));
+}
+
+void FreeTransformTool::reset()
+{
+    handleLayerChanges = false;
+    updateMode();
+    if (Layer *l = doc->currentLayer()) {
+        const QRect r = l->pos;
+        const int a = warpMode != PerspectiveCorrection ? 1 : 0;
+        grab = -2;
+        corners[0] = QPoint(r.left(), r.top());
+        corners[1] = QPoint(r.right() + a, r.top());
+        corners[2] = QPoint(r.right() + a, r.bottom() + a);
+        corners[3] = QPoint(r.left(), r.bottom() + a);
+        l->doShowBorder = false;
+        doc->refreshRect(quadBounds(5));
+    }
+    if (undoRecorded) {
+        doc->markFreeTransformUndo();
+        if (app)
+            app->undoAndIncluding(FreeTransformData);
+        undoRecorded = false;
+    }
+    dialog->setVisible(warpMode == PerspectiveCorrection && toolActive);
+    handleLayerChanges = true;
+}
+
+void FreeTransformTool::onActivate()
+{
+    toolActive = true;
+    reset();
+}
+
+void FreeTransformTool::onDeactivate()
+{
+    if (!toolActive)
+        return;
+    toolActive = false;
+    reset();
+    if (Layer *l = doc->currentLayer())
+        l->doShowBorder = true;
+    doc->refreshRect(quadBounds(5));
+    doc->refreshLayer();
+    dialog->hide();
+}
+
+QPoint FreeTransformTool::position(const KanvoxMouseEventWrapper &e) const
+{
+    return QPoint(toolTruncToInt(e.x / zoomX + 0.5), toolTruncToInt(e.y / zoomY + 0.5));
+}
+
+int FreeTransformTool::hitCorner(QPoint p) const
+{
+    const double reach = std::max(5.0 / ((zoomX + zoomY) / 2.0), 10.0);
+    int best = -2;
+    double bestDistance = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double d = std::hypot(double(p.x() - corners[i].x()), double(p.y() - corners[i].y()));
+        if (d <= reach && (best == -2 || d < bestDistance)) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+void FreeTransformTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *)
+{
+    const Qt::MouseButton button = e->event ? e->event->button() : Qt::LeftButton;
+    pressButton = int(button);
+    if (button == Qt::RightButton) {
+        finalizeTransform();
+        closeIt();
+        return;
+    }
+    if (button != Qt::LeftButton)
+        return;
+    const QPoint p = position(*e);
+    grab = hitCorner(p);
+    lastX = p.x();
+    lastY = p.y();
+    handleLayerChanges = false;
+    if (warpMode == FreeDistortion) {
+        Layer *l = doc->currentLayer();
+        if (grab == -2 && l && doc->layerAt(p.x(), p.y()) == l)
+            grab = -1;
+        if (l) {
+            if (!undoRecorded) {
+                if (l != doc->mainLayer)
+                    doc->applyLayerResize(l, false);
+                doc->putUndoStack(FreeTransformLayer);
+                startRect = doc->currentLayer()->pos;
+                doc->prepareFreeTransform();
+                undoRecorded = true;
+            }
+            applyWarp(false);
+        }
+    }
+    handleLayerChanges = true;
+}
+
+void FreeTransformTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *)
+{
+    if (grab == -2)
+        return;
+    const QPoint p = position(*e);
+    const QPoint d = p - QPoint(lastX, lastY);
+    if (grab == -1) {
+        for (QPoint &c : corners)
+            c += d;
+    } else if (grab >= 0 && grab < 4) {
+        corners[grab] += d;
+    }
+    QRect area = QRect(corners[0], corners[3]).normalized() | QRect(corners[1], corners[2]).normalized();
+    area |= QRect(QPoint(lastX, lastY), QSize(1, 1));
+    doc->refreshRect(area.adjusted(-10, -10, 10, 10));
+    lastX = p.x();
+    lastY = p.y();
+    if (warpMode == FreeDistortion) {
+        handleLayerChanges = false;
+        applyWarp(false);
+        handleLayerChanges = true;
+    }
+}
+
+void FreeTransformTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper>, KanvoxQPainter *)
+{
+    grab = -2;
+}
+
+namespace {
+
+QTransform toTransform(const ProjectiveMatrix &m)
+{
+    return QTransform(m.m[0][0], m.m[0][1], m.m[0][2], m.m[1][0], m.m[1][1], m.m[1][2], m.m[2][0], m.m[2][1],
+                      m.m[2][2]);
+}
+
+} // namespace
+
+void FreeTransformTool::applyWarp(bool final)
+{
+    if (!doc->currentLayer())
+        return;
+    const QRect b = quadBounds(warpMode == PerspectiveCorrection ? 5 : 0);
+    QPointF quad[4];
+    for (int i = 0; i < 4; ++i)
+        quad[i] = QPointF(corners[i] - b.topLeft());
+    // A concave or crossed quadrilateral has no projective map over the
+    // rectangle: that step is skipped.
+    if (!isConvexQuad(quad)) {
+        if (warpMode == PerspectiveCorrection)
+            QApplication::beep();
+    } else {
+        ProjectiveMatrix rectToQuad, quadToRect;
+        if (warpMode == PerspectiveCorrection) {
+            if (mapQuadToRect(0, 0, b.width(), b.height(), quad, rectToQuad, quadToRect) >= 0)
+                doc->resampleCurrentLayer(b.x(), b.y(), b.width(), b.height(), toTransform(rectToQuad), true, final);
+        } else if (mapQuadToRect(0, 0, startRect.width(), startRect.height(), quad, rectToQuad, quadToRect) >= 0) {
+            doc->resampleCurrentLayer(b.x(), b.y(), b.width(), b.height(), toTransform(quadToRect), true, final);
+        }
+    }
+    doc->refreshRect(quadBounds(5));
+    if (final)
+        undoRecorded = false;
+}
+
+void FreeTransformTool::finalizeTransform()
+{
+    handleLayerChanges = false;
+    if (!undoRecorded) {
+        updateMode();
+        Layer *l = doc->currentLayer();
+        if (warpMode == FreeDistortion && l && l != doc->mainLayer)
+            doc->applyLayerResize(l, false);
+        doc->putUndoStack(FreeTransformLayer);
+        doc->prepareFreeTransform();
+        undoRecorded = true;
+    }
+    applyWarp(true);
+    reset();
+    handleLayerChanges = true;
+}
+
+void FreeTransformTool::afterRefresh(QPainter *painter, int offsetX, int offsetY)
+{
+    if (!toolActive || !painter)
+        return;
+    painter->save();
+    painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter->setPen(QColor(128, 128, 0));
+    QPoint s[4];
+    for (int i = 0; i < 4; ++i)
+        s[i] = QPoint(int(corners[i].x() * zoomX - offsetX), int(corners[i].y() * zoomY - offsetY));
+    for (int i = 0; i < 4; ++i)
+        painter->drawLine(s[i], s[(i + 1) % 4]);
+    for (const QPoint &c : s)
+        painter->drawRect(QRect(QPoint(c.x() - 5, c.y() - 5), QPoint(c.x() + 4, c.y() + 4)));
+    painter->restore();
+}

@@ -1,0 +1,85 @@
+// The free transform tool: four dragged corners straighten a distorted area
+// of a layer (perspective correction) or distort a moved layer live.
+#pragma once
+
+#include "tools/ToolBase.h"
+
+#include <QDialog>
+#include <QPoint>
+#include <QRect>
+
+class KanvoxDoc;
+class QPushButton;
+
+// The OK / Close form of the tool.
+class FreeTransformDialogUI {
+public:
+    QPushButton *btnOk = nullptr;
+    QPushButton *btnClose = nullptr;
+    void setupUi(QDialog *dialog);
+};
+
+class FreeTransformDialog : public QDialog, public FreeTransformDialogUI {
+    Q_OBJECT
+
+public:
+    FreeTransformDialog(QWidget *parent, const char *name);
+    void setTitleForMode(int mode);
+
+signals:
+    void okClicked();
+    void closeSig();
+};
+
+// 0 perspective correction, 1 free distortion of a moved layer.
+enum FreeTransformMode : int { PerspectiveCorrection = 0, FreeDistortion = 1, FreeTransformUnavailable = 2 };
+
+class FreeTransformTool : public ToolBase {
+    Q_OBJECT
+
+public:
+    QPoint corners[4];
+    int lastX = 0, lastY = 0;
+    int grab = -2; // 0 to 3 a corner, -1 the whole quadrilateral, -2 nothing
+    int pressButton = 0;
+    KanvoxDoc *doc = nullptr;
+    FreeTransformDialog *dialog = nullptr;
+    bool toolActive = false;
+    int warpMode = PerspectiveCorrection;
+    bool handleLayerChanges = true;
+    bool undoRecorded = false;
+    QRect startRect{0, 0, 0, 0};
+
+    FreeTransformTool(ToolWindow *app, int kind, KanvoxDoc *doc, FreeTransformDialog *dialog, PropObject *props);
+
+    // Inclusive bounds of the corners grown by margin.
+    QRect quadBounds(int margin) const;
+    int hitCorner(QPoint p) const;
+    void applyWarp(bool final);
+    void finalizeTransform();
+    void updateMode();
+    void announceChange();
+
+signals:
+    void closeSig(ToolBase *tool);
+
+public slots:
+    void closeIt();
+    void layerChangedSlot(Layer *layer);
+    void finalizeTransformAndClose();
+
+    void reset() override;
+    void mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter) override;
+    void mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter) override;
+    void mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter) override;
+    void afterRefresh(QPainter *painter, int offsetX, int offsetY) override;
+    QPixmap icon() override;
+    QString toolTip() override;
+    bool wantsLayerPainter() override { return false; }
+    void onActivate() override;
+    void onDeactivate() override;
+
+private:
+    QPoint position(const KanvoxMouseEventWrapper &e) const;
+    ToolBase *closeTarget() const;
+};

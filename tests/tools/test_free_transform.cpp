@@ -1,0 +1,189 @@
+// The free transform tool: start corners, corner grabbing, moving the whole
+// quadrilateral, skipped concave warps, and cancelling or keeping a live
+// distortion through the undo store.
+#include "ToolsFixture.h"
+
+#include "core/MessageCatalog.h"
+#include "document/KanvoxUnRedo.h"
+#include "document/UndoRecords.h"
+#include "tools/FreeTransformTool.h"
+
+#include <gtest/gtest.h>
+
+using namespace toolstest;
+
+namespace {
+
+struct Panel : UndoColorPanel {
+    QRgb colorAt(int) override { return 0; }
+    void setColorPos(int) override {}
+    void setColorWithoutUndo(QRgb) override {}
+};
+struct UndoWin : UndoWindow {
+    int selectTransparencyMode() override { return 0; }
+};
+
+KanvoxImage rgbImage(int w, int h)
+{
+    KanvoxImage img;
+    img.create(w, h, 24);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t *p = img.scanLine(y) + 3 * x;
+            p[0] = uint8_t(x * 20);
+            p[1] = uint8_t(y * 20);
+            p[2] = 77;
+        }
+    return img;
+}
+
+std::vector<uint8_t> bytes(const KanvoxImage &img)
+{
+    return std::vector<uint8_t>(img.bits(), img.bits() + img.data()->byteCount());
+}
+
+struct FreeRig {
+    Rig rig;
+    FreeTransformDialog dlg{nullptr, "FreeTransform dialog"};
+    FreeTransformTool tool{&rig.win, SelectionTool, &rig.doc, &dlg, nullptr};
+    Panel panel;
+    UndoWin undoWin;
+    KanvoxUnRedo store{&undoWin, &rig.doc, nullptr, &panel};
+    Layer *moved = nullptr;
+
+    // With a moved layer: a side x side layer at (10, 10).
+    FreeRig(int w, int h, bool withMoved, int side = 10) : rig(w, h)
+    {
+        store.newDocSlot();
+        rig.win.undoHook = [this](int kind) { store.undoUpToKind(kind); };
+        if (withMoved) {
+            EXPECT_TRUE(rig.doc.createNewLayer(rgbImage(side, side), nullptr, 10, 10));
+            moved = rig.doc.currentLayer();
+            moved->moved = true;
+        }
+        tool.setZoom(1, 1);
+    }
+    void press(QPoint p, Qt::MouseButton b = Qt::LeftButton)
+    {
+        tool.mousePressed(mouse(QEvent::MouseButtonPress, p.x(), p.y(), b), nullptr);
+    }
+    void move(QPoint p) { tool.mouseMoved(mouse(QEvent::MouseMove, p.x(), p.y(), Qt::LeftButton), nullptr); }
+};
+
+} // namespace
+
+TEST(FreeTransform, StartCornersByMode)
+{
+    {
+        FreeRig r(100, 50, false);
+        r.tool.activate();
+        EXPECT_EQ(r.tool.warpMode, PerspectiveCorrection);
+        const QPoint want[4] = {{0, 0}, {99, 0}, {99, 49}, {0, 49}};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(r.tool.corners[i], want[i]) << i;
+        EXPECT_TRUE(r.dlg.isVisible());
+        EXPECT_EQ(r.tool.toolTip(), getMessage(736) + "   Shift+U");
+        r.tool.deactivate();
+        EXPECT_FALSE(r.dlg.isVisible());
+    }
+    {
+        FreeRig r(100, 50, true);
+        r.tool.activate();
+        EXPECT_EQ(r.tool.warpMode, FreeDistortion);
+        const QPoint want[4] = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(r.tool.corners[i], want[i]) << i;
+        EXPECT_EQ(r.tool.quadBounds(0), r.moved->pos);
+        EXPECT_FALSE(r.dlg.isVisible());
+        EXPECT_EQ(r.tool.toolTip(), getMessage(298) + "   Shift+U");
+        r.tool.deactivate();
+    }
+}
+
+TEST(FreeTransform, CornerGrabDistanceGrowsWhenZoomedOut)
+{
+    FreeRig r(100, 50, false);
+    r.tool.activate();
+    struct Case {
+        double zoom;
+        int distance;
+        int hit;
+    } cases[] = {{1, 10, 0}, {1, 11, -2}, {0.5, 10, 0}, {0.5, 11, -2}, {0.25, 20, 0}, {0.25, 21, -2}};
+    for (const Case &c : cases) {
+        r.tool.setZoom(c.zoom, c.zoom);
+        EXPECT_EQ(r.tool.hitCorner(QPoint(c.distance, 0)), c.hit) << c.zoom << " " << c.distance;
+    }
+    // The nearer of two corners wins.
+    r.tool.corners[1] = QPoint(8, 0);
+    EXPECT_EQ(r.tool.hitCorner(QPoint(6, 0)), 1);
+    r.tool.deactivate();
+}
+
+TEST(FreeTransform, DragInsideAMovedLayerMovesTheQuadrilateral)
+{
+    FreeRig r(100, 50, true, 30);
+    r.tool.activate();
+    const std::vector<uint8_t> before = bytes(r.moved->imageBuf);
+    r.press(QPoint(25, 25));
+    EXPECT_EQ(r.tool.grab, -1);
+    r.move(QPoint(28, 27));
+    const QPoint want[4] = {{13, 12}, {43, 12}, {43, 42}, {13, 42}};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(r.tool.corners[i], want[i]) << i;
+    EXPECT_EQ(r.moved->pos, QRect(13, 12, 30, 30));
+    EXPECT_EQ(bytes(r.moved->imageBuf), before) << "a pure move keeps the pixels";
+    r.press(QPoint(0, 0), Qt::RightButton);
+    r.tool.deactivate();
+}
+
+TEST(FreeTransform, ConcaveQuadrilateralLeavesTheLayer)
+{
+    FreeRig r(100, 50, true);
+    r.tool.activate();
+    r.press(QPoint(20, 20)); // corner 2
+    ASSERT_EQ(r.tool.grab, 2);
+    const QRect pos = r.moved->pos;
+    const std::vector<uint8_t> before = bytes(r.moved->imageBuf);
+    r.move(QPoint(12, 12)); // corner 2 inside the triangle of the others
+    EXPECT_EQ(r.moved->pos, pos);
+    EXPECT_EQ(bytes(r.moved->imageBuf), before);
+    r.tool.deactivate();
+}
+
+TEST(FreeTransform, SwitchingToolsUndoesTheDistortionRightClickKeepsIt)
+{
+    for (bool keep : {false, true}) {
+        FreeRig r(100, 50, true);
+        const std::vector<uint8_t> before = bytes(r.moved->imageBuf);
+        r.tool.activate();
+        r.press(QPoint(20, 20));
+        r.move(QPoint(30, 26)); // stretch to the lower right
+        ASSERT_EQ(r.moved->pos, QRect(10, 10, 20, 16));
+        ASSERT_EQ(r.store.undoStack.back()->kind, FreeTransformData);
+        if (keep)
+            r.press(QPoint(30, 26), Qt::RightButton);
+        r.tool.deactivate();
+        Layer *l = r.rig.doc.currentLayer();
+        ASSERT_TRUE(l);
+        if (keep) {
+            EXPECT_EQ(l->pos, QRect(10, 10, 20, 16));
+            EXPECT_EQ(bytes(l->origBuf), bytes(l->imageBuf)) << "committed";
+        } else {
+            EXPECT_EQ(l->pos, QRect(10, 10, 10, 10));
+            EXPECT_EQ(bytes(l->imageBuf), before);
+        }
+        EXPECT_EQ(r.rig.doc.freeTransformState, 0);
+    }
+}
+
+TEST(FreeTransform, PerspectiveOkStraightensIntoTheGrownBounds)
+{
+    FreeRig r(40, 30, false);
+    r.tool.activate();
+    r.tool.corners[0] = QPoint(10, 5);
+    r.tool.finalizeTransformAndClose();
+    // The bounds (0, 0)-(39, 29) grown by 5 on each side, inclusive.
+    EXPECT_EQ(r.rig.doc.mainLayer->imageBuf.width(), 49);
+    EXPECT_EQ(r.rig.doc.mainLayer->imageBuf.height(), 39);
+    r.tool.deactivate();
+}

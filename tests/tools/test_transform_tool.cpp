@@ -1,0 +1,288 @@
+// The transform tool on a real document: straighten line, handles, rotation,
+// hover, undo values and its reactions to document events.
+#include "ToolsFixture.h"
+
+#include "document/KanvoxUnRedo.h"
+#include "panels/widgets/SpinBoxTrampoline.h"
+#include "tools/DialogResize.h"
+#include "tools/TransformTool.h"
+
+#include <QComboBox>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace toolstest;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// Counts the re-applications after layer changes.
+class CountingTransformTool : public TransformTool {
+public:
+    using TransformTool::TransformTool;
+    std::vector<std::pair<QSize, int>> calls;
+    void transformLayer(int w, int h, int interpolation) override
+    {
+        calls.emplace_back(QSize(w, h), interpolation);
+        TransformTool::transformLayer(w, h, interpolation);
+    }
+};
+
+struct ToolRig {
+    Rig rig;
+    DialogResize dlg{&rig.doc, &rig.draw, nullptr};
+    CountingTransformTool tool{&rig.win, SelectionTool, &rig.doc, nullptr, &dlg};
+    Layer *floating = nullptr;
+
+    // With floating, a 40 x 30 layer at (20, 20) is current.
+    explicit ToolRig(bool withFloating)
+    {
+        if (withFloating) {
+            EXPECT_TRUE(rig.doc.createNewLayer(indexedImage(40, 30, 1), nullptr, 20, 20));
+            floating = rig.doc.currentLayer();
+        }
+    }
+    void hover(QPoint image, double zoom)
+    {
+        tool.setZoom(zoom, zoom);
+        tool.mouseMoved(mouse(QEvent::MouseMove, int(image.x() * zoom), int(image.y() * zoom)), nullptr);
+    }
+    void drag(QPoint from, QPoint to)
+    {
+        tool.setZoom(1, 1);
+        tool.mouseMoved(mouse(QEvent::MouseMove, from.x(), from.y()), nullptr);
+        tool.mousePressed(mouse(QEvent::MouseButtonPress, from.x(), from.y(), Qt::LeftButton), nullptr);
+        tool.mouseMoved(mouse(QEvent::MouseMove, to.x(), to.y(), Qt::LeftButton), nullptr);
+    }
+};
+
+} // namespace
+
+TEST(TransformTool, StraightenLineAngles)
+{
+    ToolRig r(false);
+    struct Case {
+        QPoint from, to;
+        int sign; // 0 zero, -1 negative, 1 positive
+    } cases[] = {
+        {{10, 10}, {60, 10}, 0},  {{10, 10}, {10, 60}, 0},  {{10, 10}, {40, 40}, 0},  {{10, 10}, {40, -20}, 0},
+        {{50, 50}, {52, 10}, -1}, {{52, 10}, {50, 50}, -1}, // upward, slightly right; and back
+        {{50, 50}, {90, 48}, 1},  {{90, 48}, {50, 50}, 1},  // rightward, slightly up; and back
+    };
+    for (const Case &c : cases) {
+        r.tool.startPos = c.from;
+        r.tool.straightenAngle(c.to);
+        const double a = r.tool.straightenDeg;
+        if (c.sign == 0)
+            EXPECT_EQ(a, 0.0) << c.to.x() << "," << c.to.y();
+        else
+            EXPECT_TRUE(c.sign < 0 ? (a < 0 && a > -5) : (a > 0 && a < 5)) << a;
+    }
+    EXPECT_NEAR(r.tool.straightenDeg, std::atan2(2.0, 40.0) * 180 / kPi, 1e-9);
+}
+
+TEST(TransformTool, MainLayerOffersOnlyTheStraightenLineAndRotatesOnRelease)
+{
+    ToolRig r(false);
+    r.tool.activate();
+    EXPECT_TRUE(r.tool.mainLayerMode);
+    r.hover(QPoint(0, 0), 1); // on a corner: no handle for the main layer
+    EXPECT_EQ(r.tool.dragMode, DragStraighten);
+    r.drag(QPoint(50, 50), QPoint(52, 10));
+    r.tool.mouseReleased(mouse(QEvent::MouseButtonRelease, 52, 10, Qt::LeftButton), nullptr);
+    const double expected = 360.0 - std::atan2(2.0, 40.0) * 180 / kPi;
+    EXPECT_NEAR(r.dlg.angle(), expected, 0.01);
+    // The rotated main layer is larger than before.
+    EXPECT_GT(r.rig.doc.mainLayer->imageBuf.width(), 200);
+    r.tool.deactivate();
+}
+
+TEST(TransformTool, LinkedCornerHandlesMoveDiagonally)
+{
+    ToolRig r(true);
+    r.tool.activate();
+    ASSERT_FALSE(r.tool.mainLayerMode);
+    ASSERT_TRUE(r.dlg.aspectLinked());
+    const QPolygon before = r.tool.scaledCorners;
+    r.drag(before[0], before[0] + QPoint(5, 2)); // top: by dx
+    ASSERT_EQ(r.tool.handle, 0);
+    EXPECT_EQ(r.tool.scaledCorners[0], before[0] + QPoint(5, 5));
+    EXPECT_EQ(r.tool.scaledCorners[1].y(), before[1].y() + 5);
+    EXPECT_EQ(r.tool.scaledCorners[3].x(), before[3].x() + 5);
+    EXPECT_DOUBLE_EQ(r.tool.scaleX, 35.0 / 40.0);
+    r.tool.mouseReleased(mouse(QEvent::MouseButtonRelease, 0, 0, Qt::LeftButton), nullptr);
+
+    const QPolygon now = r.tool.scaledCorners;
+    r.tool.lastPos = r.tool.outline[2];
+    r.tool.handle = 2;
+    r.tool.handleDrag(r.tool.outline[2] + QPoint(3, 4)); // bottom: by dy
+    EXPECT_EQ(r.tool.scaledCorners[2], now[2] + QPoint(4, 4));
+    r.tool.deactivate();
+}
+
+TEST(TransformTool, RotationPastHalfTurnWraps)
+{
+    ToolRig r(true);
+    r.tool.activate();
+    r.tool.angle = kPi - 0.01;
+    r.tool.rebuildMatrices();
+    const QPoint c = r.tool.centre;
+    r.tool.lastPos = c + QPoint(100, 0);
+    r.tool.disconnectDialog(); // the tool's own angle, before the dialog step takes the box value
+    r.tool.rotateDrag(c + QPoint(100, 5)); // clockwise by atan(0.05)
+    const double expected = kPi - 0.01 + std::atan2(5.0, 100.0) - 2 * kPi;
+    EXPECT_NEAR(r.tool.angle, expected, 1e-9);
+    EXPECT_NEAR(r.dlg.angle(), expected * 180 / kPi + 360, 0.01);
+    r.tool.deactivate();
+}
+
+TEST(TransformTool, HoverGrabDistanceFollowsZoom)
+{
+    struct Case {
+        double zoom;
+        int distance;
+        bool grabbed;
+    } cases[] = {{4, 3, true}, {4, 4, false}, {5, 1, true}, {5, 2, false}, {10, 0, true}, {10, 1, false}};
+    for (const Case &c : cases) {
+        ToolRig r(true);
+        r.tool.activate();
+        r.hover(r.tool.outline[1] + QPoint(0, c.distance), c.zoom);
+        EXPECT_EQ(r.tool.handle == 1, c.grabbed) << c.zoom << " " << c.distance;
+        EXPECT_EQ(r.tool.dragMode, c.grabbed ? DragHandle : DragMove);
+        r.tool.deactivate();
+    }
+}
+
+TEST(TransformTool, HandleCursorFollowsTheAngle)
+{
+    struct Case {
+        int handle;
+        double degrees;
+        Qt::CursorShape shape;
+    } cases[] = {
+        {0, 0, Qt::SizeFDiagCursor}, {1, 0, Qt::SizeBDiagCursor}, {4, 0, Qt::SizeVerCursor},
+        {5, 0, Qt::SizeHorCursor},   {0, 45, Qt::SizeVerCursor},  {4, 45, Qt::SizeBDiagCursor},
+        {5, -30, Qt::SizeBDiagCursor}, {2, 90, Qt::SizeBDiagCursor},
+    };
+    for (const Case &c : cases) {
+        ToolRig r(true);
+        r.tool.activate();
+        r.tool.angle = c.degrees * kPi / 180;
+        r.tool.rebuildMatrices();
+        const QPolygon &o = r.tool.outline;
+        const QPoint at = c.handle < 4 ? o[c.handle]
+                                       : QPoint((o[c.handle - 4].x() + o[(c.handle - 3) % 4].x()) / 2,
+                                                (o[c.handle - 4].y() + o[(c.handle - 3) % 4].y()) / 2);
+        QCursor shown;
+        QObject::connect(&r.tool, &TransformTool::setCursor, [&](const QCursor &k) { shown = k; });
+        r.hover(at, 10);
+        EXPECT_EQ(r.tool.handle, c.handle);
+        EXPECT_EQ(shown.shape(), c.shape) << c.handle << " at " << c.degrees;
+        r.tool.deactivate();
+    }
+}
+
+TEST(TransformTool, ResizeModeOffersNoRotation)
+{
+    ToolRig r(true);
+    r.dlg.setDialogMode(ResizeOnly);
+    r.tool.activate();
+    EXPECT_FALSE(r.tool.canRotate);
+    EXPECT_EQ(r.dlg.mode(), ResizeOnly);
+    QSignalSpy unset(&r.tool, &TransformTool::unsetCursor);
+    r.hover(QPoint(40, 35), 1); // inside
+    EXPECT_EQ(r.tool.dragMode, DragMove);
+    r.hover(QPoint(150, 120), 1); // far outside
+    EXPECT_EQ(r.tool.dragMode, DragMove);
+    EXPECT_EQ(unset.count(), 1);
+    r.tool.deactivate();
+}
+
+TEST(TransformTool, OneLayerRecordPerActivation)
+{
+    ToolRig r(true);
+    int records = 0;
+    QObject::connect(&r.rig.doc, &KanvoxDoc::putUndoStackSig, [&](Layer *, LayerChangeType t, auto) {
+        if (t == ChangeLayerImage)
+            ++records;
+    });
+    r.tool.activate();
+    r.dlg.sbWid->setValue(60);
+    r.dlg.sbWid->setValue(80);
+    r.dlg.changeAngle(10);
+    EXPECT_EQ(records, 1);
+    EXPECT_EQ(r.rig.doc.currentLayer()->imageBuf.width() > 80, true); // scaled 2x then turned
+    r.tool.deactivate();
+    r.tool.activate();
+    r.dlg.sbWid->setValue(50);
+    EXPECT_EQ(records, 2);
+    r.tool.deactivate();
+}
+
+TEST(TransformTool, UndoStoreReplaysTransformValues)
+{
+    ToolRig r(true);
+    struct Panel : UndoColorPanel {
+        QRgb colorAt(int) override { return 0; }
+        void setColorPos(int) override {}
+        void setColorWithoutUndo(QRgb) override {}
+    } panel;
+    struct Win : UndoWindow {
+        int selectTransparencyMode() override { return 0; }
+    } win;
+    KanvoxUnRedo store(&win, &r.rig.doc, &r.tool, &panel);
+    store.newDocSlot();
+    QObject::connect(&r.tool, &TransformTool::putUndoStack, &store, &KanvoxUnRedo::putTransformData);
+    r.tool.activate();
+    store.clearStack(Undo);
+    r.dlg.sbWid->setValue(80); // linked: 80 x 60
+    Layer *l = r.rig.doc.currentLayer();
+    ASSERT_EQ(l->imageBuf.width(), 80);
+    ASSERT_EQ(l->imageBuf.height(), 60);
+    const size_t recorded = store.undoStack.size();
+    store.undoStep();
+    EXPECT_EQ(l->imageBuf.width(), 40);
+    EXPECT_EQ(l->imageBuf.height(), 30);
+    EXPECT_EQ(r.dlg.newSize[0], 40) << "the dialog shows the undone size";
+    EXPECT_DOUBLE_EQ(r.tool.scaleX, 1.0);
+    EXPECT_EQ(store.undoStack.size(), recorded - 1) << "the write-back records nothing";
+    store.redoStep();
+    EXPECT_EQ(l->imageBuf.width(), 80);
+    EXPECT_DOUBLE_EQ(r.tool.scaleX, 2.0);
+    double sx, sy, a;
+    int w, h;
+    r.tool.undoParams(sx, sy, a, w, h);
+    EXPECT_EQ(QSize(w, h), QSize(80, 60));
+    r.tool.deactivate();
+}
+
+TEST(TransformTool, DeleteRecordOfTheLayerEndsTheTool)
+{
+    ToolRig r(true);
+    r.tool.activate();
+    QSignalSpy ended(&r.tool, &ToolBase::ended);
+    r.rig.doc.putUndoStack(DeleteLayer);
+    EXPECT_FALSE(r.tool.toolActive);
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(r.rig.doc.transforming);
+}
+
+TEST(TransformTool, LayerChangeReappliesOnceWithTheChosenFilter)
+{
+    ToolRig r(true);
+    // A second connection by the window must not double the work.
+    QObject::connect(&r.rig.doc, &KanvoxDoc::layerChanged, &r.tool, &TransformTool::layerChangedSlot,
+                     Qt::UniqueConnection);
+    r.tool.activate();
+    r.dlg.comboBoxFilter->setCurrentIndex(1);
+    r.tool.calls.clear();
+    emit r.rig.doc.layerChanged(r.floating);
+    ASSERT_EQ(r.tool.calls.size(), 1u);
+    EXPECT_EQ(r.tool.calls[0].first, QSize(0, 0));
+    EXPECT_EQ(r.tool.calls[0].second, 3);
+    r.tool.deactivate();
+}
