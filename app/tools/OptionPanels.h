@@ -4,6 +4,8 @@
 // shows and hides them only through QWidget.
 #pragma once
 
+#include "tools/PaintToolPanels.h"
+
 #include <QWidget>
 
 class KanvoxDoc;
@@ -33,18 +35,6 @@ class CleanupProp : public OptionPanel {
     Q_OBJECT
 public:
     explicit CleanupProp(const char *name) : OptionPanel(name) {}
-};
-
-class BrushToolProp : public OptionPanel {
-    Q_OBJECT
-public:
-    explicit BrushToolProp(const char *name) : OptionPanel(name) {}
-};
-
-class FillToolProp : public OptionPanel {
-    Q_OBJECT
-public:
-    explicit FillToolProp(const char *name) : OptionPanel(name) {}
 };
 
 class RectProp : public OptionPanel {
