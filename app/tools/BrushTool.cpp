@@ -122,7 +122,7 @@ void BrushTool::stampAt(KanvoxQPainter *painter, int x, int y, FinishedMode f, b
     dp.setFill(true);
     ops->drawRect(dp, rect, false, false, allPreview);
     // mergeLayers clips the stamp to the layer image
-    doc->mergeLayers(layer, rect.translated(-layer->pos.topLeft()), &brush, nullptr, false, !mask.isNull(), mask,
+    doc->mergeLayers(layer, rect.translated(-layer->pos.topLeft()), &brush, nullptr, true, !mask.isNull(), mask,
                      nullptr, 0, 0, QPoint(0, 0), nullptr);
     if (refresh)
         ops->refreshDirectDrawArea(rect.x(), rect.y(), w, h, button == 1, false, isFinal(f), true, true, true);
