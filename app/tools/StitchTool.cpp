@@ -5,6 +5,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "raster/DrawingCanvas.h"
+#include "raster/DrawingParameters.h"
 #include "raster/KanvoxQPainter.h"
 #include "tools/PaintToolPanels.h"
 
@@ -94,10 +95,14 @@ void StitchTool::markVisited(int x, int y)
 
 void StitchTool::drawStitch(QPainter *painter, int x, int y)
 {
-    if (!painter)
-        return;
     const QPoint p = DrawOpSet::layerPointToLayerImagePoint(layer, x, y);
-    painter->drawPoints(&p, 1);
+    // the toolkit's painter drops points beyond 32767: set the canvas bit
+    if (canvasParams && canvasParams->width > 0) {
+        canvasParams->setSpanClipped(p.y(), p.x(), p.x());
+        return;
+    }
+    if (painter)
+        painter->drawPoints(&p, 1);
 }
 
 void StitchTool::extendRange(Extent &e, int v)
@@ -263,6 +268,11 @@ std::vector<int> StitchTool::patternPositions(int pattern, int a, int b, int L)
     return out;
 }
 
+int StitchTool::probeCount(int64_t pixels)
+{
+    return pixels <= 10999 ? 10 : pixels < 5000000 ? int(pixels / 1000) : 5000;
+}
+
 void StitchTool::stitchPattern(const Area &area, QPainter *painter)
 {
     const int pattern = panel ? std::clamp(panel->patternIndex(), 0, 7) : 0;
@@ -306,6 +316,13 @@ void StitchTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQ
     if (!l)
         return;
     allocate(l);
+    DrawingParameters dp;
+    dp.initFromDrawingCanvas(l->drawingCanvas);
+    canvasParams = dp.bits ? &dp : nullptr;
+    struct Reset {
+        DrawingParameters *&p;
+        ~Reset() { p = nullptr; }
+    } reset{canvasParams};
     if (painter) {
         QPen pen = painter->pen();
         pen.setWidth(1);
@@ -339,7 +356,7 @@ void StitchTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQ
         return;
     const int w = l->imageWidth(), h = l->imageHeight();
     const int64_t pixels = int64_t(w) * h;
-    const int n = pixels <= 10999 ? 10 : pixels < 5000000 ? int(pixels / 1000) : 5000;
+    const int n = probeCount(pixels);
     stitchFill(px, py, painter);
     if (unsigned short *table = selfAvoidTable(n, w, h)) {
         for (int i = 0; i < n; ++i) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 class DrawOpSet;
+class DrawingParameters;
 class KanvoxDoc;
 class StitchOptions;
 
@@ -58,6 +59,8 @@ public:
     // The stitch positions of one run (row patterns 0 to 3) or one column
     // extent (column patterns 4 to 7), before the stagger.
     static std::vector<int> patternPositions(int pattern, int a, int b, int L);
+    // Probes of a whole-image press on an image of that many pixels.
+    static int probeCount(int64_t pixels);
 
 private:
     void allocate(Layer *layer);
@@ -66,5 +69,6 @@ private:
     void stitchPattern(const Area &area, QPainter *painter);
 
     Layer *layer = nullptr;
+    DrawingParameters *canvasParams = nullptr; // during a press
     int layerW = 0, layerH = 0;
 };
