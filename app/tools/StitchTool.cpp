@@ -155,6 +155,27 @@ void StitchTool::mergeRow(int row)
 
 StitchTool::Area StitchTool::stitchFill(int x, int y, QPainter *painter)
 {
+    const Area area = floodArea(x, y);
+    if (!area.isEmpty())
+        stitchPattern(area, painter);
+    return area;
+}
+
+void StitchTool::beginPress(Layer *l)
+{
+    allocate(l);
+    const DrawingCanvas *canvas = l->drawingCanvas.get();
+    if (canvas && !canvas->image.isNull() && canvas->image.format() == QImage::Format_MonoLSB &&
+        canvas->image.size() == QSize(l->imageWidth(), l->imageHeight()))
+        visited = canvas->image.copy();
+    else {
+        visited = QImage(l->imageWidth(), l->imageHeight(), QImage::Format_MonoLSB);
+        visited.fill(0);
+    }
+}
+
+StitchTool::Area StitchTool::floodArea(int x, int y)
+{
     Area area;
     if (x < 0 || y < 0 || x >= layerW || y >= layerH)
         return area;
@@ -223,7 +244,6 @@ StitchTool::Area StitchTool::stitchFill(int x, int y, QPainter *painter)
     area.xend = xend;
     area.ymin = ymin;
     area.ymax = ymax;
-    stitchPattern(area, painter);
     return area;
 }
 
@@ -315,7 +335,7 @@ void StitchTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQ
     Layer *l = doc ? doc->currentLayer() : nullptr;
     if (!l)
         return;
-    allocate(l);
+    beginPress(l);
     DrawingParameters dp;
     dp.initFromDrawingCanvas(l->drawingCanvas);
     canvasParams = dp.bits ? &dp : nullptr;
@@ -328,14 +348,6 @@ void StitchTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQ
         pen.setWidth(1);
         painter->setPen(pen);
         painter->translate(l->bboxInMainLayerCoords().topLeft());
-    }
-    const DrawingCanvas *canvas = l->drawingCanvas.get();
-    if (canvas && !canvas->image.isNull() && canvas->image.format() == QImage::Format_MonoLSB &&
-        canvas->image.size() == QSize(l->imageWidth(), l->imageHeight()))
-        visited = canvas->image.copy();
-    else {
-        visited = QImage(l->imageWidth(), l->imageHeight(), QImage::Format_MonoLSB);
-        visited.fill(0);
     }
     const int lx = l->pos.left(), ly = l->pos.top();
     const int px = toolTruncToInt(e->x / zoomX) - lx, py = toolTruncToInt(e->y / zoomY) - ly;

@@ -56,6 +56,10 @@ public:
     int chainedRunCount(int row) const;
     void mergeRow(int row);
     Area stitchFill(int x, int y, QPainter *painter);
+    // The arrays and visited marks of a press on the layer.
+    void beginPress(Layer *layer);
+    // The flood of stitchFill alone: marks, runs and extents, no stitches.
+    Area floodArea(int x, int y);
     // The stitch positions of one run (row patterns 0 to 3) or one column
     // extent (column patterns 4 to 7), before the stagger.
     static std::vector<int> patternPositions(int pattern, int a, int b, int L);
