@@ -48,6 +48,8 @@ void StitchTool::freeData()
 void StitchTool::onDeactivate()
 {
     freeData();
+    visitedBits = nullptr;
+    imgBits = nullptr;
     visited = QImage();
 }
 
@@ -71,26 +73,31 @@ void StitchTool::seedOf(int x, int y, QRgb &colour, int &index) const
         index = img.scanLine(p.y())[p.x()];
 }
 
+QPoint StitchTool::mapped(int x, int y) const
+{
+    return tiled ? DrawOpSet::layerPointToLayerImagePoint(layer, x, y) : QPoint(x, y);
+}
+
 bool StitchTool::isStitchable(int x, int y, QRgb seedColour, int seedIndex) const
 {
     if (x < 0 || y < 0 || x >= layerW || y >= layerH)
         return false;
-    const QPoint p = DrawOpSet::layerPointToLayerImagePoint(layer, x, y);
+    const QPoint p = mapped(x, y);
     const KanvoxImage &img = layer->imageBuf;
-    if (p.x() < 0 || p.y() < 0 || p.x() >= img.width() || p.y() >= img.height())
+    if (p.x() < 0 || p.y() < 0 || p.x() >= imgW || p.y() >= imgH)
         return false;
-    if (!visited.isNull() && (visited.constScanLine(p.y())[p.x() >> 3] >> (p.x() & 7) & 1))
+    if (visitedBits && (visitedBits[int64_t(p.y()) * visitedStride + (p.x() >> 3)] >> (p.x() & 7) & 1))
         return false;
-    if (img.depth() > 8)
+    if (imgDepth > 8)
         return img.pixel(p.x(), p.y()) == seedColour;
-    return img.scanLine(p.y())[p.x()] == seedIndex;
+    return imgBits[int64_t(p.y()) * imgStride + p.x()] == seedIndex;
 }
 
 void StitchTool::markVisited(int x, int y)
 {
-    const QPoint p = DrawOpSet::layerPointToLayerImagePoint(layer, x, y);
-    if (!visited.isNull() && visited.rect().contains(p))
-        visited.scanLine(p.y())[p.x() >> 3] |= uchar(1u << (p.x() & 7));
+    const QPoint p = mapped(x, y);
+    if (visitedBits && p.x() >= 0 && p.y() >= 0 && p.x() < imgW && p.y() < imgH)
+        visitedBits[int64_t(p.y()) * visitedStride + (p.x() >> 3)] |= uint8_t(1u << (p.x() & 7));
 }
 
 void StitchTool::drawStitch(QPainter *painter, int x, int y)
@@ -171,6 +178,18 @@ void StitchTool::beginPress(Layer *l)
     else {
         visited = QImage(l->imageWidth(), l->imageHeight(), QImage::Format_MonoLSB);
         visited.fill(0);
+    }
+    tiled = l->useTiles;
+    imgW = l->imageWidth();
+    imgH = l->imageHeight();
+    imgDepth = l->imageBuf.depth();
+    imgBits = l->imageBuf.isNull() ? nullptr : l->imageBuf.scanLine(0);
+    imgStride = l->imageBuf.bytesPerLine();
+    if (visited.isNull() || visited.size() != QSize(imgW, imgH)) {
+        visitedBits = nullptr;
+    } else {
+        visitedBits = visited.bits();
+        visitedStride = visited.bytesPerLine();
     }
 }
 

@@ -74,5 +74,13 @@ private:
 
     Layer *layer = nullptr;
     DrawingParameters *canvasParams = nullptr; // during a press
+    // the layer image and visited marks of the press
+    QPoint mapped(int x, int y) const;
+    bool tiled = false;
+    int imgW = 0, imgH = 0, imgDepth = 0;
+    const uint8_t *imgBits = nullptr;
+    int64_t imgStride = 0;
+    uint8_t *visitedBits = nullptr;
+    int64_t visitedStride = 0;
     int layerW = 0, layerH = 0;
 };
