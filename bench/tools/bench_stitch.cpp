@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 
 #include <cstring>
@@ -85,4 +86,13 @@ void BM_OpenCvFloodFill4(benchmark::State &state)
 BENCHMARK(BM_StitchPress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StitchFloodOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvFloodFill4)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+// The tool loads its icon, which needs the toolkit's GUI object.
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
