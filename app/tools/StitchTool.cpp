@@ -214,9 +214,24 @@ StitchTool::Area StitchTool::floodArea(int x, int y)
             stack.push_back({sy, xl, xr, dy});
     };
     int ymin = layerH, ymax = -1, xmin = layerW, xend = 0;
+    // untiled 8-bit layers read their rows directly
+    const bool fast = !tiled && imgDepth == 8 && imgBits && visitedBits && imgW >= layerW && imgH >= layerH;
+    auto inside = [&](int cx, int cy) {
+        if (fast) {
+            if (visitedBits[int64_t(cy) * visitedStride + (cx >> 3)] >> (cx & 7) & 1)
+                return false;
+            return imgBits[int64_t(cy) * imgStride + cx] == seedIndex;
+        }
+        return isStitchable(cx, cy, seedColour, seedIndex);
+    };
     auto take = [&](int px, int py) {
-        markVisited(px, py);
-        extendRange(columnExtent[size_t(px)], py);
+        if (fast)
+            visitedBits[int64_t(py) * visitedStride + (px >> 3)] |= uint8_t(1u << (px & 7));
+        else
+            markVisited(px, py);
+        Extent &e = columnExtent[size_t(px)];
+        e.first = std::min(e.first, py);
+        e.second = std::max(e.second, py);
     };
     auto run = [&](int py, int a, int b) {
         appendRun(py, a, b);
@@ -232,7 +247,7 @@ StitchTool::Area StitchTool::floodArea(int x, int y)
         ymin = std::min(ymin, sy);
         ymax = std::max(ymax, sy);
         int cx = x1;
-        for (; cx >= 0 && isStitchable(cx, sy, seedColour, seedIndex); --cx)
+        for (; cx >= 0 && inside(cx, sy); --cx)
             take(cx, sy);
         int l = x1;
         bool skip = cx >= x1;
@@ -244,7 +259,7 @@ StitchTool::Area StitchTool::floodArea(int x, int y)
         }
         do {
             if (!skip) {
-                for (; cx < layerW && isStitchable(cx, sy, seedColour, seedIndex); ++cx)
+                for (; cx < layerW && inside(cx, sy); ++cx)
                     take(cx, sy);
                 run(sy, l, cx - 1);
                 push(sy, l, cx - 1, dy);
@@ -252,7 +267,16 @@ StitchTool::Area StitchTool::floodArea(int x, int y)
                     push(sy, x2 + 1, cx - 1, -dy);
             }
             skip = false;
-            for (++cx; cx <= x2 && !isStitchable(cx, sy, seedColour, seedIndex); ++cx) {
+            const uint8_t *marks = fast ? visitedBits + int64_t(sy) * visitedStride : nullptr;
+            for (++cx; cx <= x2;) {
+                // whole bytes of taken pixels at once
+                if (marks && (cx & 7) == 0 && cx + 7 <= x2 && marks[cx >> 3] == 0xFF) {
+                    cx += 8;
+                    continue;
+                }
+                if (inside(cx, sy))
+                    break;
+                ++cx;
             }
             l = cx;
         } while (cx <= x2);
