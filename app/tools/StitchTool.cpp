@@ -247,8 +247,28 @@ StitchTool::Area StitchTool::floodArea(int x, int y)
         ymin = std::min(ymin, sy);
         ymax = std::max(ymax, sy);
         int cx = x1;
-        for (; cx >= 0 && inside(cx, sy); --cx)
-            take(cx, sy);
+        const uint8_t *pixelRow = fast ? imgBits + int64_t(sy) * imgStride : nullptr;
+        uint8_t *markRow = fast ? visitedBits + int64_t(sy) * visitedStride : nullptr;
+        Extent *extents = columnExtent.data();
+        // one pixel of a fast row: untaken and of the seed index
+        auto takeFast = [&](int px) {
+            uint8_t &m = markRow[px >> 3];
+            const uint8_t bit = uint8_t(1u << (px & 7));
+            if ((m & bit) || pixelRow[px] != seedIndex)
+                return false;
+            m |= bit;
+            Extent &e = extents[px];
+            e.first = std::min(e.first, sy);
+            e.second = std::max(e.second, sy);
+            return true;
+        };
+        if (fast) {
+            while (cx >= 0 && takeFast(cx))
+                --cx;
+        } else {
+            for (; cx >= 0 && inside(cx, sy); --cx)
+                take(cx, sy);
+        }
         int l = x1;
         bool skip = cx >= x1;
         if (!skip) {
@@ -259,8 +279,13 @@ StitchTool::Area StitchTool::floodArea(int x, int y)
         }
         do {
             if (!skip) {
-                for (; cx < layerW && inside(cx, sy); ++cx)
-                    take(cx, sy);
+                if (fast) {
+                    while (cx < layerW && takeFast(cx))
+                        ++cx;
+                } else {
+                    for (; cx < layerW && inside(cx, sy); ++cx)
+                        take(cx, sy);
+                }
                 run(sy, l, cx - 1);
                 push(sy, l, cx - 1, dy);
                 if (cx > x2 + 1)
