@@ -6,6 +6,7 @@
 #include "engine/EngineBrushList.h"
 #include "image/KanvoxImage.h"
 #include "image/LayerFilter.h"
+#include "tools/ToolHost.h"
 #include "view/ViewHost.h"
 
 #include <QImage>
@@ -29,7 +30,8 @@ class KanvoxBrushList : public QObject,
                         public DocumentBrushLibrary,
                         public EngineBrushList,
                         public BrushLibrary,
-                        public ViewBrushStamp {
+                        public ViewBrushStamp,
+                        public ToolBrushList {
     Q_OBJECT
 public:
     explicit KanvoxBrushList(BrushListWindow *app);
@@ -54,7 +56,7 @@ public:
     QImage brushMaskImage(int index, int reload) override;
     void prepareBrushForLayer(int layerColorCount, const QRgb *layerColorTable, bool reload);
     void adaptBrushColorsToLayer(Layer *layer) override;
-    void updateHasBrushesFlag();
+    void updateHasBrushesFlag() override;
     void removeBrush();
     // The path of the new brush; empty when none was made.
     QString layerToBrush(Layer *layer);
@@ -84,6 +86,14 @@ public:
     QRect stampRect() const override { return QRect(QPoint(stampXmin, stampYmin), QPoint(stampXmax, stampYmax)); }
     KanvoxImage currentBrushImage() const override { return currentImage; }
     QImage currentBrushMask() const override { return currentMask; }
+    void setStampShown(bool on) override { stampFlag = on; }
+    void setStampRect(const QRect &r) override
+    {
+        stampXmin = r.left();
+        stampYmin = r.top();
+        stampXmax = r.right();
+        stampYmax = r.bottom();
+    }
 
     // The stamp rectangle of the canvas (inclusive; empty 0, 0, -1, -1).
     int stampXmin = 0, stampYmin = 0, stampXmax = -1, stampYmax = -1;

@@ -4,6 +4,7 @@
 // shows and hides them only through QWidget.
 #pragma once
 
+#include "tools/PaintToolPanels.h"
 #include "tools/SelectProp.h"
 
 #include <QWidget>
@@ -35,18 +36,6 @@ class CleanupProp : public OptionPanel {
     Q_OBJECT
 public:
     explicit CleanupProp(const char *name) : OptionPanel(name) {}
-};
-
-class BrushToolProp : public OptionPanel {
-    Q_OBJECT
-public:
-    explicit BrushToolProp(const char *name) : OptionPanel(name) {}
-};
-
-class FillToolProp : public OptionPanel {
-    Q_OBJECT
-public:
-    explicit FillToolProp(const char *name) : OptionPanel(name) {}
 };
 
 class MagicToolProp : public OptionPanel {

@@ -45,6 +45,8 @@ public:
     virtual bool brushesAvailable() const = 0;
     virtual KanvoxImage currentBrushImage() const = 0; // empty without a brush
     virtual QImage currentBrushMask() const = 0;       // 1-bit; null without one
+    // Set when the brush changed and its colours are not yet fitted.
+    virtual bool colorsToAdapt() const = 0;
     // Once per brush change, fits the brush colours to an indexed layer.
     virtual void adaptBrushColorsToLayer(Layer *layer) = 0;
     // Stores brushesAvailable() in the preview (stamp) flag.

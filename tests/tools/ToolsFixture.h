@@ -97,6 +97,7 @@ public:
     KanvoxDraw *draw = nullptr;
     KanvoxView *view = nullptr;
     ToolBase *brush = nullptr;
+    ToolBrushList *brushes = nullptr;
     std::unique_ptr<KanvoxIO> renderer;
 
     // ToolWindow
@@ -107,7 +108,7 @@ public:
     KanvoxDraw *engine() override { return draw; }
     KanvoxView *mainView() override { return view; }
     ToolCommonProp *commonProp() override { return &common; }
-    ToolBrushList *toolBrushList() override { return nullptr; }
+    ToolBrushList *toolBrushList() override { return brushes; }
     ToolBase *brushTool() override { return brush; }
     bool crosshairView() const override { return crosshair; }
     bool penPreview() const override { return preview; }

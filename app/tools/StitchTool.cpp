@@ -1,0 +1,460 @@
+#include "tools/StitchTool.h"
+
+#include "core/IconPath.h"
+#include "document/DrawOpSet.h"
+#include "document/KanvoxDoc.h"
+#include "document/Layer.h"
+#include "raster/DrawingCanvas.h"
+#include "raster/DrawingParameters.h"
+#include "raster/KanvoxQPainter.h"
+#include "tools/PaintToolPanels.h"
+
+#include <kload_helpers.h>
+
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cstdlib>
+
+StitchTool::StitchTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int kind, PropObject *props)
+    : ToolBase(app, kind, props), ops(ops), doc(doc)
+{
+    toolCursor = QCursor(Qt::CrossCursor);
+    setIconAndName(QPixmap(iconPathForName("stitch")), tr("Stitch Tool"));
+    if (props && props->hasWidget()) {
+        setShowsProperties(true);
+        panel = dynamic_cast<StitchOptions *>(props->widget());
+    }
+}
+
+void StitchTool::allocate(Layer *l)
+{
+    freeData();
+    layer = l;
+    layerW = l->pos.width();
+    layerH = l->pos.height();
+    columnExtent.assign(size_t(std::max(layerW, 0)), Extent(layerH, 0));
+    rowRuns.assign(size_t(std::max(layerH, 0)), {});
+    dataAllocated = true;
+}
+
+void StitchTool::freeData()
+{
+    std::vector<Extent>().swap(columnExtent);
+    std::vector<std::vector<Run>>().swap(rowRuns);
+    dataAllocated = false;
+}
+
+void StitchTool::onDeactivate()
+{
+    freeData();
+    visitedBits = nullptr;
+    imgBits = nullptr;
+    visited = QImage();
+}
+
+void StitchTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper>, KanvoxQPainter *)
+{
+    if (doc && doc->currentLayer() && dataAllocated)
+        freeData();
+}
+
+void StitchTool::seedOf(int x, int y, QRgb &colour, int &index) const
+{
+    const QPoint p = DrawOpSet::layerPointToLayerImagePoint(layer, x, y);
+    const KanvoxImage &img = layer->imageBuf;
+    colour = 0;
+    index = -1;
+    if (p.x() < 0 || p.y() < 0 || p.x() >= img.width() || p.y() >= img.height())
+        return;
+    if (img.depth() > 8)
+        colour = img.pixel(p.x(), p.y());
+    else
+        index = img.scanLine(p.y())[p.x()];
+}
+
+QPoint StitchTool::mapped(int x, int y) const
+{
+    return tiled ? DrawOpSet::layerPointToLayerImagePoint(layer, x, y) : QPoint(x, y);
+}
+
+bool StitchTool::isStitchable(int x, int y, QRgb seedColour, int seedIndex) const
+{
+    if (x < 0 || y < 0 || x >= layerW || y >= layerH)
+        return false;
+    const QPoint p = mapped(x, y);
+    const KanvoxImage &img = layer->imageBuf;
+    if (p.x() < 0 || p.y() < 0 || p.x() >= imgW || p.y() >= imgH)
+        return false;
+    if (visitedBits && (visitedBits[int64_t(p.y()) * visitedStride + (p.x() >> 3)] >> (p.x() & 7) & 1))
+        return false;
+    if (imgDepth > 8)
+        return img.pixel(p.x(), p.y()) == seedColour;
+    return imgBits[int64_t(p.y()) * imgStride + p.x()] == seedIndex;
+}
+
+void StitchTool::markVisited(int x, int y)
+{
+    const QPoint p = mapped(x, y);
+    if (visitedBits && p.x() >= 0 && p.y() >= 0 && p.x() < imgW && p.y() < imgH)
+        visitedBits[int64_t(p.y()) * visitedStride + (p.x() >> 3)] |= uint8_t(1u << (p.x() & 7));
+}
+
+void StitchTool::drawStitch(QPainter *painter, int x, int y)
+{
+    const QPoint p = DrawOpSet::layerPointToLayerImagePoint(layer, x, y);
+    // the toolkit's painter drops points beyond 32767: set the canvas bit
+    if (canvasParams && canvasParams->width > 0) {
+        canvasParams->setSpanClipped(p.y(), p.x(), p.x());
+        return;
+    }
+    if (painter)
+        painter->drawPoints(&p, 1);
+}
+
+void StitchTool::extendRange(Extent &e, int v)
+{
+    e.first = std::min(e.first, v);
+    e.second = std::max(e.second, v);
+}
+
+bool StitchTool::runsContain(const std::vector<Run> &runs, int x)
+{
+    for (const Run &r : runs)
+        if (r.first <= x && x <= r.second)
+            return true;
+    return false;
+}
+
+int StitchTool::chainedRunCount(int row) const
+{
+    const std::vector<Run> &runs = rowRuns[size_t(row)];
+    int c = 0;
+    for (size_t i = 1; i < runs.size(); ++i) {
+        const int prevEnd = runs[i - 1].second;
+        if (runs[i].first != prevEnd && runs[i].first != prevEnd + 1)
+            break;
+        ++c;
+    }
+    return c;
+}
+
+void StitchTool::mergeRow(int row)
+{
+    std::vector<Run> &runs = rowRuns[size_t(row)];
+    std::vector<Run> merged;
+    size_t head = 0;
+    while (head < runs.size()) {
+        // chained runs from head on
+        size_t c = 0;
+        while (head + c + 1 < runs.size()) {
+            const int prevEnd = runs[head + c].second;
+            const int next = runs[head + c + 1].first;
+            if (next != prevEnd && next != prevEnd + 1)
+                break;
+            ++c;
+        }
+        merged.emplace_back(runs[head].first, runs[head + c].second);
+        head += c + 1;
+    }
+    runs.swap(merged);
+}
+
+StitchTool::Area StitchTool::stitchFill(int x, int y, QPainter *painter)
+{
+    const Area area = floodArea(x, y);
+    if (!area.isEmpty())
+        stitchPattern(area, painter);
+    return area;
+}
+
+void StitchTool::beginPress(Layer *l)
+{
+    allocate(l);
+    const DrawingCanvas *canvas = l->drawingCanvas.get();
+    if (canvas && !canvas->image.isNull() && canvas->image.format() == QImage::Format_MonoLSB &&
+        canvas->image.size() == QSize(l->imageWidth(), l->imageHeight()))
+        visited = canvas->image.copy();
+    else {
+        visited = QImage(l->imageWidth(), l->imageHeight(), QImage::Format_MonoLSB);
+        visited.fill(0);
+    }
+    tiled = l->useTiles;
+    imgW = l->imageWidth();
+    imgH = l->imageHeight();
+    imgDepth = l->imageBuf.depth();
+    imgBits = l->imageBuf.isNull() ? nullptr : l->imageBuf.scanLine(0);
+    imgStride = l->imageBuf.bytesPerLine();
+    if (visited.isNull() || visited.size() != QSize(imgW, imgH)) {
+        visitedBits = nullptr;
+    } else {
+        visitedBits = visited.bits();
+        visitedStride = visited.bytesPerLine();
+    }
+}
+
+StitchTool::Area StitchTool::floodArea(int x, int y)
+{
+    Area area;
+    if (x < 0 || y < 0 || x >= layerW || y >= layerH)
+        return area;
+    QRgb seedColour;
+    int seedIndex;
+    seedOf(x, y, seedColour, seedIndex);
+    if (!isStitchable(x, y, seedColour, seedIndex))
+        return area;
+
+    struct Segment {
+        int32_t y, xl, xr, dy;
+    };
+    std::vector<Segment> stack;
+    stack.reserve(256);
+    auto push = [&](int sy, int xl, int xr, int dy) {
+        if (int(stack.size()) < maxSegments && sy + dy >= 0 && sy + dy < layerH)
+            stack.push_back({sy, xl, xr, dy});
+    };
+    int ymin = layerH, ymax = -1, xmin = layerW, xend = 0;
+    // untiled 8-bit layers read their rows directly
+    const bool fast = !tiled && imgDepth == 8 && imgBits && visitedBits && imgW >= layerW && imgH >= layerH;
+    auto inside = [&](int cx, int cy) {
+        if (fast) {
+            if (visitedBits[int64_t(cy) * visitedStride + (cx >> 3)] >> (cx & 7) & 1)
+                return false;
+            return imgBits[int64_t(cy) * imgStride + cx] == seedIndex;
+        }
+        return isStitchable(cx, cy, seedColour, seedIndex);
+    };
+    auto take = [&](int px, int py) {
+        if (fast)
+            visitedBits[int64_t(py) * visitedStride + (px >> 3)] |= uint8_t(1u << (px & 7));
+        else
+            markVisited(px, py);
+        Extent &e = columnExtent[size_t(px)];
+        e.first = std::min(e.first, py);
+        e.second = std::max(e.second, py);
+    };
+    auto run = [&](int py, int a, int b) {
+        appendRun(py, a, b);
+        xmin = std::min(xmin, a);
+        xend = std::max(xend, b + 1);
+    };
+    push(y, x, x, 1);
+    push(y + 1, x, x, -1);
+    while (!stack.empty()) {
+        const Segment s = stack.back();
+        stack.pop_back();
+        const int sy = s.y + s.dy, x1 = s.xl, x2 = s.xr, dy = s.dy;
+        ymin = std::min(ymin, sy);
+        ymax = std::max(ymax, sy);
+        int cx = x1;
+        const uint8_t *pixelRow = fast ? imgBits + int64_t(sy) * imgStride : nullptr;
+        uint8_t *markRow = fast ? visitedBits + int64_t(sy) * visitedStride : nullptr;
+        Extent *extents = columnExtent.data();
+        // one pixel of a fast row: untaken and of the seed index
+        auto takeFast = [&](int px) {
+            uint8_t &m = markRow[px >> 3];
+            const uint8_t bit = uint8_t(1u << (px & 7));
+            if ((m & bit) || pixelRow[px] != seedIndex)
+                return false;
+            m |= bit;
+            Extent &e = extents[px];
+            e.first = std::min(e.first, sy);
+            e.second = std::max(e.second, sy);
+            return true;
+        };
+        if (fast) {
+            while (cx >= 0 && takeFast(cx))
+                --cx;
+        } else {
+            for (; cx >= 0 && inside(cx, sy); --cx)
+                take(cx, sy);
+        }
+        int l = x1;
+        bool skip = cx >= x1;
+        if (!skip) {
+            l = cx + 1;
+            if (l < x1)
+                push(sy, l, x1 - 1, -dy);
+            cx = x1 + 1;
+        }
+        do {
+            if (!skip) {
+                if (fast) {
+                    while (cx < layerW && takeFast(cx))
+                        ++cx;
+                } else {
+                    for (; cx < layerW && inside(cx, sy); ++cx)
+                        take(cx, sy);
+                }
+                run(sy, l, cx - 1);
+                push(sy, l, cx - 1, dy);
+                if (cx > x2 + 1)
+                    push(sy, x2 + 1, cx - 1, -dy);
+            }
+            skip = false;
+            const uint8_t *marks = fast ? visitedBits + int64_t(sy) * visitedStride : nullptr;
+            for (++cx; cx <= x2;) {
+                // whole bytes of taken pixels at once
+                if (marks && (cx & 7) == 0 && cx + 7 <= x2 && marks[cx >> 3] == 0xFF) {
+                    cx += 8;
+                    continue;
+                }
+                if (inside(cx, sy))
+                    break;
+                ++cx;
+            }
+            l = cx;
+        } while (cx <= x2);
+    }
+    if (ymax < ymin || xend <= xmin)
+        return area;
+    area.xmin = xmin;
+    area.xend = xend;
+    area.ymin = ymin;
+    area.ymax = ymax;
+    return area;
+}
+
+std::vector<int> StitchTool::patternPositions(int pattern, int a, int b, int L)
+{
+    std::vector<int> out;
+    if (L < 1)
+        return out;
+    const int d = b - a;
+    switch (pattern & 3) {
+    case 0:
+        for (int64_t c = int64_t(a) + L - 1; c < b; c += L)
+            out.push_back(int(c));
+        break;
+    case 1:
+        for (int64_t c = int64_t(b) - L + 1; c > a; c -= L)
+            out.push_back(int(c));
+        break;
+    case 2:
+        if (L < d && L < d % (2 * L))
+            out.push_back(a + d / 2);
+        for (int64_t k = 1;; ++k) {
+            const int64_t lo = a + k * L, hi = b - k * L;
+            // rows keep a meeting pair, columns need them apart
+            if (pattern < 4 ? lo > hi : lo >= hi)
+                break;
+            out.push_back(int(lo));
+            out.push_back(int(hi));
+        }
+        break;
+    case 3:
+        if (L < d) {
+            const int m = a + d / 2;
+            out.push_back(m);
+            for (int64_t c = int64_t(m) - L; c > a; c -= L)
+                out.push_back(int(c));
+            for (int64_t c = int64_t(m) + L; c < b; c += L)
+                out.push_back(int(c));
+        }
+        break;
+    }
+    return out;
+}
+
+int StitchTool::probeCount(int64_t pixels)
+{
+    return pixels <= 10999 ? 10 : pixels < 5000000 ? int(pixels / 1000) : 5000;
+}
+
+void StitchTool::stitchPattern(const Area &area, QPainter *painter)
+{
+    const int pattern = panel ? std::clamp(panel->patternIndex(), 0, 7) : 0;
+    const int L = panel ? panel->stitchLength() : 5;
+    const bool stagger = panel && panel->stagger();
+    if (pattern < 4) {
+        for (int y = area.ymin; y <= area.ymax; ++y) {
+            mergeRow(y);
+            for (const Run &r : rowRuns[size_t(y)]) {
+                for (int c : patternPositions(pattern, r.first, r.second, L)) {
+                    if (c < 0 || c >= layerW)
+                        continue;
+                    const Extent &e = columnExtent[size_t(c)];
+                    if (y < e.first || y > e.second)
+                        continue;
+                    drawStitch(painter, stagger && ((c + y) & 1) ? c + 1 : c, y);
+                }
+            }
+        }
+    } else {
+        for (int x = area.xmin; x < area.xend; ++x) {
+            const Extent &e = columnExtent[size_t(x)];
+            if (e.first > e.second)
+                continue;
+            for (int r : patternPositions(pattern, e.first, e.second, L)) {
+                if (r < 0 || r >= layerH || !runsContain(rowRuns[size_t(r)], x))
+                    continue;
+                drawStitch(painter, x, stagger && ((x + r) & 1) ? r + 1 : r);
+            }
+        }
+    }
+}
+
+void StitchTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *kp)
+{
+    QPainter *painter = kp ? kp->painter : nullptr;
+    button = e && e->event ? int(e->event->button()) : 0;
+    if (button == Qt::MiddleButton || !e)
+        return;
+    Layer *l = doc ? doc->currentLayer() : nullptr;
+    if (!l)
+        return;
+    beginPress(l);
+    DrawingParameters dp;
+    dp.initFromDrawingCanvas(l->drawingCanvas);
+    canvasParams = dp.bits ? &dp : nullptr;
+    struct Reset {
+        DrawingParameters *&p;
+        ~Reset() { p = nullptr; }
+    } reset{canvasParams};
+    if (painter) {
+        QPen pen = painter->pen();
+        pen.setWidth(1);
+        painter->setPen(pen);
+        painter->translate(l->bboxInMainLayerCoords().topLeft());
+    }
+    const int lx = l->pos.left(), ly = l->pos.top();
+    const int px = toolTruncToInt(e->x / zoomX) - lx, py = toolTruncToInt(e->y / zoomY) - ly;
+    const bool fg = button == Qt::LeftButton;
+    if (!(panel && panel->wholeImage())) {
+        const Area r = stitchFill(px, py, painter);
+        if (!r.isEmpty() && ops)
+            ops->refreshDirectDrawArea(r.xmin + lx, r.ymin + ly, r.xend - r.xmin, r.ymax - r.ymin + 1, fg, true, true,
+                                       true, true, true);
+        return;
+    }
+    if (px < 0 || py < 0 || px >= layerW || py >= layerH)
+        return;
+    QRgb seedColour;
+    int seedIndex;
+    seedOf(px, py, seedColour, seedIndex);
+    if (!isStitchable(px, py, seedColour, seedIndex))
+        return;
+    const int w = l->imageWidth(), h = l->imageHeight();
+    const int64_t pixels = int64_t(w) * h;
+    const int n = probeCount(pixels);
+    stitchFill(px, py, painter);
+    if (unsigned short *table = selfAvoidTable(n, w, h)) {
+        for (int i = 0; i < n; ++i) {
+            const int x0 = table[2 * i], y = table[2 * i + 1];
+            if (y >= layerH)
+                continue;
+            int found = -1;
+            for (int x = std::max(x0, 0); x < layerW && found < 0; ++x)
+                if (isStitchable(x, y, seedColour, seedIndex))
+                    found = x;
+            for (int x = 0; x < std::min(x0, layerW) && found < 0; ++x)
+                if (isStitchable(x, y, seedColour, seedIndex))
+                    found = x;
+            if (found >= 0)
+                stitchFill(found, y, painter);
+        }
+        std::free(table);
+    }
+    if (ops)
+        ops->refreshDirectDrawArea(lx, ly, w, h, fg, true, true, true, true, true);
+}

@@ -1,0 +1,216 @@
+// The stitch tool: pattern positions, stitches committed through the
+// controller, stagger, whole-image probes, wide areas.
+#include "PaintToolsFixture.h"
+
+#include "raster/DrawingCanvas.h"
+#include "tools/PaintToolPanels.h"
+#include "tools/StitchTool.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace toolstest;
+
+namespace {
+
+struct FakeStitchPanel : PropWidgetWrapper<QWidget>, StitchOptions {
+    int pattern = 0, length = 5;
+    bool staggered = false, whole = false;
+    int patternIndex() const override { return pattern; }
+    int stitchLength() const override { return length; }
+    bool stagger() const override { return staggered; }
+    bool wholeImage() const override { return whole; }
+};
+
+using Pixels = std::set<std::pair<int, int>>;
+
+struct StitchRig : PaintRig {
+    FakeStitchPanel panel;
+    PropObject props{&panel};
+    std::unique_ptr<StitchTool> stitch;
+
+    explicit StitchRig(int w = 40, int h = 20) : PaintRig(w, h)
+    {
+        stitch = std::make_unique<StitchTool>(&win, &ops, &doc, PaintingTool, &props);
+        ctrl.setCurrentTool(stitch.get(), false);
+        draw.setFgColorIndx(2);
+    }
+    void click(int x, int y)
+    {
+        press(x, y);
+        release(x, y);
+    }
+    Pixels pixelsOf(int v)
+    {
+        Pixels s;
+        const KanvoxImage &img = layer()->origBuf;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.scanLine(y)[x] == v)
+                    s.insert({x, y});
+        return s;
+    }
+};
+
+Pixels grid(const std::vector<int> &xs, const std::vector<int> &ys)
+{
+    Pixels s;
+    for (int y : ys)
+        for (int x : xs)
+            s.insert({x, y});
+    return s;
+}
+
+} // namespace
+
+TEST(StitchTool, PatternPositions)
+{
+    using V = std::vector<int>;
+    struct Case {
+        int pattern, a, b, L;
+        V want;
+    } const cases[] = {
+        {0, 0, 20, 5, {4, 9, 14, 19}},
+        {1, 0, 20, 5, {16, 11, 6, 1}},
+        {0, 0, 5, 5, {4}},   // L + 1 columns: one stitch
+        {0, 0, 4, 5, {}},    // shorter: none
+        {2, 0, 5, 5, {}},    // b - a <= L: nothing
+        {3, 0, 5, 5, {}},
+        {2, 0, 20, 5, {5, 15, 10, 10}}, // no middle: 20 mod 10 is 0; the pair meets at 10
+        {2, 0, 17, 5, {8, 5, 12}},      // 17 mod 10 = 7 > 5: the middle first
+        {3, 0, 20, 5, {10, 5, 15}},
+        {6, 0, 20, 5, {5, 15}},         // columns: the pair must stay apart
+        {7, 0, 20, 5, {10, 5, 15}},
+        {4, 2, 12, 3, {4, 7, 10}},
+        {5, 2, 12, 3, {10, 7, 4}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(StitchTool::patternPositions(c.pattern, c.a, c.b, c.L), c.want)
+            << c.pattern << " " << c.a << ".." << c.b;
+}
+
+TEST(StitchTool, RowPatternsStitchEveryRowOfTheArea)
+{
+    struct Case {
+        int pattern;
+        Pixels want;
+    } const cases[] = {
+        {0, grid({4, 9, 14, 19}, {5, 6, 7, 8, 9})},
+        {1, grid({16, 11, 6, 1}, {5, 6, 7, 8, 9})},
+        {4, grid({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, {})},
+    };
+    for (const Case &c : cases) {
+        StitchRig rig;
+        rig.paint(QRect(QPoint(0, 5), QPoint(20, 9)), 1);
+        rig.panel.pattern = c.pattern;
+        rig.click(3, 7);
+        EXPECT_EQ(rig.pixelsOf(2), c.want) << c.pattern;
+    }
+    // a column extent of 5 rows and L = 2: 6, 8 from the top
+    StitchRig rig;
+    rig.paint(QRect(QPoint(0, 5), QPoint(2, 9)), 1);
+    rig.panel.pattern = 4;
+    rig.panel.length = 2;
+    rig.click(1, 7);
+    EXPECT_EQ(rig.pixelsOf(2), grid({0, 1, 2}, {6, 8}));
+}
+
+TEST(StitchTool, StaggerPutsEveryStitchOnAnEvenSum)
+{
+    for (int pattern : {0, 1, 4, 5}) {
+        StitchRig rig;
+        rig.paint(QRect(QPoint(2, 3), QPoint(30, 15)), 1);
+        rig.panel.pattern = pattern;
+        rig.panel.length = 3;
+        rig.panel.staggered = true;
+        rig.click(10, 10);
+        const Pixels p = rig.pixelsOf(2);
+        EXPECT_FALSE(p.empty());
+        for (const auto &xy : p)
+            EXPECT_EQ((xy.first + xy.second) % 2, 0) << pattern << " at " << xy.first << "," << xy.second;
+    }
+}
+
+TEST(StitchTool, OnlyTheConnectedAreaOfThePressedColour)
+{
+    StitchRig rig;
+    rig.paint(QRect(QPoint(0, 2), QPoint(20, 2)), 1);
+    rig.paint(QRect(QPoint(0, 6), QPoint(20, 6)), 1); // same colour, not connected
+    rig.click(0, 2);
+    EXPECT_EQ(rig.pixelsOf(2), grid({4, 9, 14, 19}, {2}));
+}
+
+TEST(StitchTool, WholeImageStitchesFartherAreasAndCountsProbes)
+{
+    StitchRig rig;
+    rig.paint(QRect(QPoint(0, 0), QPoint(39, 19)), 1);
+    rig.paint(QRect(QPoint(0, 10), QPoint(39, 10)), 3); // splits the image in two
+    rig.panel.whole = true;
+    rig.click(0, 0);
+    const Pixels p = rig.pixelsOf(2);
+    EXPECT_TRUE(p.count({4, 0}));
+    EXPECT_TRUE(p.count({4, 19})); // below the split, found by a probe
+
+    struct {
+        int64_t pixels;
+        int probes;
+    } const cases[] = {{1, 10}, {10999, 10}, {11000, 11}, {4999999, 4999}, {5000000, 5000}, {int64_t(1) << 40, 5000}};
+    for (const auto &c : cases)
+        EXPECT_EQ(StitchTool::probeCount(c.pixels), c.probes) << c.pixels;
+}
+
+TEST(StitchTool, NonStitchableWholeImagePressCommitsNothing)
+{
+    StitchRig rig;
+    rig.panel.whole = true;
+    int undo = 0;
+    using Canvas = std::shared_ptr<DrawingCanvas>;
+    using State = std::shared_ptr<UnredoToolState>;
+    QObject::connect(&rig.draw,
+                     static_cast<void (KanvoxDraw::*)(QRect, QRect, Canvas, Canvas, State, bool)>(&KanvoxDraw::unRedoData),
+                     [&] { ++undo; });
+    QObject::connect(&rig.draw,
+                     static_cast<void (KanvoxDraw::*)(QRegion, QRegion, Canvas, Canvas, State, bool)>(
+                         &KanvoxDraw::unRedoData),
+                     [&] { ++undo; });
+    // the pixel is already covered in the canvas, so it counts as visited
+    DrawingCanvas &c = *rig.layer()->drawingCanvas;
+    ASSERT_FALSE(c.image.isNull());
+    c.image.scanLine(7)[0] |= 1u << 3;
+    rig.click(3, 7);
+    EXPECT_EQ(undo, 0);
+    EXPECT_TRUE(rig.pixelsOf(2).empty());
+}
+
+TEST(StitchTool, WideAreaGetsStitchesAcrossItsWholeWidth)
+{
+    StitchRig rig(40000, 2);
+    rig.click(100, 0);
+    const Pixels p = rig.pixelsOf(2);
+    EXPECT_EQ(p.size(), size_t(2 * 7999)); // 4, 9, .. 39994
+    EXPECT_TRUE(p.count({39994, 0}));
+    EXPECT_TRUE(p.count({39994, 1}));
+    EXPECT_TRUE(p.count({32769, 1}));
+}
+
+TEST(StitchTool, ArraysLiveFromPressToReleaseOrDeactivation)
+{
+    StitchRig rig;
+    rig.press(3, 3);
+    EXPECT_TRUE(rig.stitch->dataAllocated);
+    rig.press(5, 5); // no release in between: the earlier arrays go first
+    EXPECT_EQ(rig.stitch->rowRuns.size(), 20u);
+    rig.ctrl.deactivateCurrentTool();
+    EXPECT_FALSE(rig.stitch->dataAllocated);
+    EXPECT_TRUE(rig.stitch->rowRuns.empty());
+}
+
+TEST(StitchTool, MiddleButtonStitchesNothing)
+{
+    StitchRig rig;
+    rig.press(3, 3, Qt::MiddleButton);
+    rig.release(3, 3, Qt::MiddleButton);
+    EXPECT_TRUE(rig.pixelsOf(2).empty());
+    EXPECT_FALSE(rig.stitch->dataAllocated);
+}
