@@ -29,7 +29,6 @@ TEST(Screenshot, FontPanelAndAntialiasedText)
         panel.resize(760, 520);
         panel.showPanel();
         ASSERT_TRUE(testsupport::showOnScreen(&panel, 10, 10));
-        panel.familyList()->viewport()->repaint();
         const QImage screen = testsupport::grabScreen();
         EXPECT_FALSE(
             testsupport::saveScreenshot(screen.copy(QRect(panel.mapToGlobal(QPoint(0, 0)), panel.size())),
@@ -68,7 +67,6 @@ TEST(Screenshot, FontPanelAndAntialiasedText)
         rig.view.resize(420, 220);
         rig.view.scale(2, 2, false, 0, 0);
         ASSERT_TRUE(testsupport::showOnScreen(&rig.view, 20, 20));
-        rig.view.inner()->repaint();
         const QImage screen = testsupport::grabScreen();
         EXPECT_FALSE(testsupport::saveScreenshot(screen, "text_zoom2").isEmpty());
         const QRect pos = rig.doc.currentLayer()->pos;
