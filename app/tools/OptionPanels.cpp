@@ -19,4 +19,3 @@ void SelectProp::layerChangedSlot(Layer *)
 {
 }
 
-MagicToolProp::MagicToolProp(const char *name, SelectProp *) : OptionPanel(name) {}

@@ -29,12 +29,6 @@ public:
     explicit StitchPropWid(const char *name) : OptionPanel(name) {}
 };
 
-class CleanupProp : public OptionPanel {
-    Q_OBJECT
-public:
-    explicit CleanupProp(const char *name) : OptionPanel(name) {}
-};
-
 class BrushToolProp : public OptionPanel {
     Q_OBJECT
 public:
@@ -95,10 +89,4 @@ public slots:
 private:
     int firstMode = 0, secondMode = 0;
     bool controlsEnabled = true;
-};
-
-class MagicToolProp : public OptionPanel {
-    Q_OBJECT
-public:
-    MagicToolProp(const char *name, SelectProp *selectProp);
 };
