@@ -196,9 +196,9 @@ void SimpleTransformTool::turnFloatingLayer(double r, int dir)
     doc->putUndoStack(ChangeLayerImage);
     const int u = before.left(), t = before.top();
     const int w = l->imageWidth(), h = l->imageHeight();
+    // the document maps the outline through M itself
     QPolygon outline;
-    for (const QPoint &p : {QPoint(u, t), QPoint(u + w - 1, t), QPoint(u + w - 1, t + h - 1), QPoint(u, t + h - 1)})
-        outline << m.map(QPointF(p)).toPoint();
+    outline << QPoint(u, t) << QPoint(u + w - 1, t) << QPoint(u + w - 1, t + h - 1) << QPoint(u, t + h - 1);
     doc->setTransformPolygon(outline);
     doc->transformCurrentLayer(m, dir == 1 ? M_PI / 2 : -M_PI / 2, before.width(), before.height(), true, 0, false,
                                0);

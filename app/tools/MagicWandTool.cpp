@@ -372,6 +372,12 @@ void MagicWandTool::selectAt(int x, int y, int c)
                 }
             } else if (c == 0) {
                 if (doc->createLayerFromMainLayerArea(&sub, area)) {
+                    // the new selection moves on the next press; placing it
+                    // over its area is no move of the user's
+                    doc->setCurrentLayerResizeable(false);
+                    if (Layer *made = doc->currentLayer(); made && made->moved)
+                        made->setMovedStatus(false);
+                    updateLayerState();
                     doc->putUndoStack(CreateLayer);
                     doc->refreshLayer();
                 } else {
