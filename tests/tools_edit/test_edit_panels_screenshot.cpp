@@ -28,6 +28,16 @@ int inkIn(const QImage &screen, QWidget *w, QColor background)
     return n;
 }
 
+int darkIn(const QImage &screen, QWidget *w)
+{
+    const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += QColor(screen.pixel(x, y)).lightness() < 100;
+    return n;
+}
+
 } // namespace
 
 TEST(Screenshot, EditToolPanels)
@@ -70,8 +80,9 @@ TEST(Screenshot, EditToolPanels)
         for (QWidget *w : {static_cast<QWidget *>(wand), static_cast<QWidget *>(selectProp),
                            static_cast<QWidget *>(cleanup), spray, stitch})
             EXPECT_GT(inkIn(screen, w, bg), 50) << w->objectName().toStdString();
-        // a checked box shows more ink than an unchecked one of the same size
-        EXPECT_GT(inkIn(screen, cleanup->cbBorder, bg), inkIn(screen, cleanup->cbSmooth, bg));
-        EXPECT_GT(inkIn(screen, stitchUi.rbUpDown2, bg), inkIn(screen, stitchUi.rbUp, bg));
+        // a checked box or button shows its dark mark, an unchecked one none
+        EXPECT_GT(darkIn(screen, cleanup->cbBorder), darkIn(screen, cleanup->cbSmooth) + 5);
+        EXPECT_GT(darkIn(screen, stitchUi.rbUpDown2), darkIn(screen, stitchUi.rbUp) + 5);
+        EXPECT_GT(darkIn(screen, sprayUi.cbFromCenter), 5);
     }
 }
