@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QSpacerItem>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -164,14 +165,45 @@ std::optional<uint32_t> CleanupTool::averageColor(int cx, int cy, int A)
     const KanvoxImage &img = l->imageBuf;
     const int type = img.type();
     const int W = img.width(), H = img.height();
-    std::vector<int64_t> counts(256, 0);
+    int64_t counts[256] = {};
     uint64_t sum[4] = {0, 0, 0, 0};
     int64_t n = 0;
     const int64_t a2 = int64_t(A) * A;
     for (int i = -A; i < A; ++i) {
-        for (int g = -A; g < A; ++g) {
-            if (int64_t(g) * g + int64_t(i) * i >= a2)
+        // the disc's columns on this row: g² < A² - i²
+        const int64_t rest = a2 - int64_t(i) * i;
+        int half = int(std::sqrt(double(rest)));
+        while (int64_t(half) * half >= rest && half > 0)
+            --half;
+        while (int64_t(half + 1) * (half + 1) < rest)
+            ++half;
+        const int g0 = std::max(-A, -half), g1 = std::min(A - 1, half);
+        if (!l->useTiles) {
+            // untiled: layer points are image points
+            const int y = cy + i;
+            if (y < 0 || y >= H)
                 continue;
+            const int x0 = std::max(0, cx + g0), x1 = std::min(W - 1, cx + g1);
+            if (x0 > x1)
+                continue;
+            const uint8_t *row = img.scanLine(y);
+            if (type == CMAP) {
+                for (int x = x0; x <= x1; ++x)
+                    ++counts[row[x]];
+                n += x1 - x0 + 1;
+            } else if (type == TRUE_COL || type == RGBA) {
+                const int bpp = type == RGBA ? 4 : 3;
+                for (const uint8_t *p = row + int64_t(x0) * bpp, *e = row + int64_t(x1 + 1) * bpp; p < e; p += bpp) {
+                    sum[0] += p[0];
+                    sum[1] += p[1];
+                    sum[2] += p[2];
+                    sum[3] += bpp == 4 ? p[3] : 255;
+                }
+                n += x1 - x0 + 1;
+            }
+            continue;
+        }
+        for (int g = g0; g <= g1; ++g) {
             const QPoint p = DrawOpSet::layerPointToLayerImagePoint(l, cx + g, cy + i);
             if (p.x() < 0 || p.y() < 0 || p.x() >= W || p.y() >= H)
                 continue;
@@ -222,6 +254,21 @@ void CleanupTool::paintDisc(int cx, int cy, uint32_t colour, int D)
     const int nColors = img.numColors();
     const auto tableColour = [&](int i) -> QRgb { return table && i < nColors ? table[i] : 0; };
     const double d2 = double(D) * D;
+    const auto paintOne = [&](int x, int y) {
+        if (type == CMAP) {
+            uint8_t *px = img.scanLine(y) + x;
+            if (twoColorMode) {
+                const QRgb here = tableColour(*px);
+                const bool first = colorDistance(here, tableColour(borderColors[0])) <=
+                                   colorDistance(here, tableColour(borderColors[1]));
+                *px = first ? borderColors[0] : borderColors[1];
+            } else if (!l->protectedColors[*px]) {
+                *px = uint8_t(colour);
+            }
+        } else if (type == TRUE_COL || type == RGBA) {
+            img.setPixel(x, y, colour);
+        }
+    };
     for (int i = -D; i < D; ++i) {
         for (int g = -D; g < D; ++g) {
             if (D != 1) {
@@ -229,22 +276,11 @@ void CleanupTool::paintDisc(int cx, int cy, uint32_t colour, int D)
                 if (u * u + v * v >= d2)
                     continue;
             }
-            const QPoint p = DrawOpSet::layerPointToLayerImagePoint(l, cx + g, cy + i);
+            const QPoint p = l->useTiles ? DrawOpSet::layerPointToLayerImagePoint(l, cx + g, cy + i)
+                                         : QPoint(cx + g, cy + i);
             if (p.x() < 0 || p.y() < 0 || p.x() >= W || p.y() >= H)
                 continue;
-            if (twoColorMode && type == CMAP) {
-                uint8_t *px = img.scanLine(p.y()) + p.x();
-                const QRgb here = tableColour(*px);
-                const bool first = colorDistance(here, tableColour(borderColors[0])) <=
-                                   colorDistance(here, tableColour(borderColors[1]));
-                *px = first ? borderColors[0] : borderColors[1];
-            } else if (type == CMAP) {
-                uint8_t *px = img.scanLine(p.y()) + p.x();
-                if (!l->protectedColors[*px])
-                    *px = uint8_t(colour);
-            } else if (type == TRUE_COL || type == RGBA) {
-                img.setPixel(p.x(), p.y(), colour);
-            }
+            paintOne(p.x(), p.y());
         }
     }
 }
