@@ -141,6 +141,9 @@ public:
     void prepareFreeTransform();
     void setSelectionFromRegion(int op, const QRegion &region);
     void refillCurrentLayerFromMainLayer(int x, int y, int w, int h, bool clearResizeable);
+    // A current floating layer with its data re-takes its content from the
+    // main layer over (x, y, w, h); clearResizeable clears its flag.
+    void setCurrentLayerArea(int x, int y, int w, int h, bool clearResizeable);
     void resampleCurrentLayer(int x, int y, int w, int h, const QTransform &transform, bool keepGeometry,
                               bool commit);
     void setMainLayerTiling(int tx, int ty, Fraction offX, Fraction offY, bool keep);

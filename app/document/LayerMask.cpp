@@ -435,6 +435,15 @@ void KanvoxDoc::refillCurrentLayerFromMainLayer(int x, int y, int w, int h, bool
     emit layerChanged(l);
 }
 
+void KanvoxDoc::setCurrentLayerArea(int x, int y, int w, int h, bool clearResizeable)
+{
+    Layer *l = currentLayer();
+    if (!l || l == mainLayer || l->type == MainLayer || !l->isDataLoaded() || w <= 0 || h <= 0)
+        return;
+    l->copyAreaFromLayer(mainLayer, QRect(QPoint(x, y), QPoint(x + w - 1, y + h - 1)), false, clearResizeable);
+    emit layerChanged(l);
+}
+
 void KanvoxDoc::resampleCurrentLayer(int x, int y, int w, int h, const QTransform &transform, bool keepGeometry,
                                      bool commit)
 {

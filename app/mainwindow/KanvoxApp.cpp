@@ -282,7 +282,7 @@ void KanvoxApp::createWidgets()
     brushProp = new MarginAndSpacing<BrushToolProp, 0, 0, 0, 0, 0, 0>("brushProp");
     fillProp = new MarginAndSpacing<FillToolProp, 0, 0, 0, 0, 0, 0>("fillProp");
     measureProp = new MarginAndSpacing<MeasureToolProp, 0, 0, 0, 0, 0, 0>(this, doc, "measureProp");
-    selectProp = new MarginAndSpacing<SelectProp, 0, 0, 0, 0, 0, 0>(this, "SelectToolProp");
+    selectProp = new MarginAndSpacing<SelectProp, 0, 0, 0, 0, 0, 0>(this, nullptr, "SelectToolProp");
     penBrushUtil->setSelectProp(selectProp);
     rectProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>("RectToolProp");
     circleProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>("CircleToolProp");

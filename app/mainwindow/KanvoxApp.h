@@ -11,6 +11,7 @@
 #include "document/UndoHost.h"
 #include "engine/EngineHost.h"
 #include "mainwindow/KanvoxActions.h"
+#include "tools/ToolHost.h"
 #include "view/ViewHost.h"
 
 #include <QDir>
@@ -105,7 +106,8 @@ class KanvoxApp : public QWidget,
                   public EngineWindow,
                   public ViewWindow,
                   public UndoWindow,
-                  public AutoSaveWindow {
+                  public AutoSaveWindow,
+                  public SelectWindow {
     Q_OBJECT
 
 public:
@@ -129,9 +131,12 @@ public:
     bool antialiasView() const override;
     int selectTransparencyMode() const override;
     int viewTransparencyMode(Layer* layer) override;
-    void setLayerInSelectionSet(bool in, Layer* layer);
+    void setLayerInSelectionSet(bool in, Layer* layer) override;
     bool isTransformToolActive() const;
-    void alignLayer(int kind);
+    void alignLayer(int kind) override;
+    KanvoxDoc* selectDocument() override { return doc; }
+    void setLayerXPosition(int v) override { setCurrentLayerPosX(v); }
+    void setLayerYPosition(int v) override { setCurrentLayerPosY(v); }
     void setCurrentLayerPosX(int x);
     void setCurrentLayerPosY(int y);
     void redrawDocLayers();

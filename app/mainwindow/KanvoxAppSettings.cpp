@@ -362,6 +362,8 @@ void KanvoxApp::setTransformedBrushSelected(bool selected)
 
 void KanvoxApp::slotconvertResizeRepeatLayerToNormal()
 {
+    // The repeated copies become one image of the rectangle's size.
+    doc->applyCurrentLayerResize(true);
 }
 
 void KanvoxApp::setImagePath(const QString& path)

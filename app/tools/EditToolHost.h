@@ -32,8 +32,6 @@ public:
     // Turns the transform dialog's angle by degrees (the transform tool
     // applies it).
     virtual void rotateTransformDialogBy(int degrees) = 0;
-    // Adds the layer to (or takes it from) the set of layers being dragged.
-    virtual void setLayerInSelectionSet(bool add, Layer *layer) = 0;
     // May be null.
     virtual ToolBase *layerMoveTool() = 0;
     // The window's image-operation object of the contour filters.

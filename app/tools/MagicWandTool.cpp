@@ -86,7 +86,7 @@ void MagicToolProp::hideWidget()
 // ---- tool -------------------------------------------------------------------
 
 MagicWandTool::MagicWandTool(ToolWindow *app_, DrawOpSet *ops, KanvoxDoc *doc_, int kind_, PropObject *props_)
-    : ToolBase(app_, kind_, props_), doc(doc_), drawOpSet(ops)
+    : SelectToolBase(app_, kind_, props_), doc(doc_), drawOpSet(ops)
 {
     if (!doc || !drawOpSet)
         throw std::invalid_argument("MagicWandTool: no document or drawing operations");
@@ -99,17 +99,6 @@ MagicWandTool::MagicWandTool(ToolWindow *app_, DrawOpSet *ops, KanvoxDoc *doc_, 
             connect(panel, &MagicToolProp::selectWholeImage, this, &MagicWandTool::enableSelectByColor);
     }
     connect(doc, &KanvoxDoc::layerChanged, this, &MagicWandTool::layerChangedSlot);
-}
-
-int MagicWandTool::combineModeFromModifiers(Qt::KeyboardModifiers m)
-{
-    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0);
-}
-
-void MagicWandTool::setInSelectionSet(bool add, Layer *layer)
-{
-    if (EditToolWindow *w = editToolWindow(app))
-        w->setLayerInSelectionSet(add, layer);
 }
 
 void MagicWandTool::layerChangedSlot(Layer *) { updateLayerState(); }
@@ -155,7 +144,7 @@ void MagicWandTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, Kanv
         accept = m == 0 && doc->pointVisible(lastX, lastY);
     if (accept && e->event->button() == Qt::LeftButton) {
         layerInSelectionSet = doc->currentLayer();
-        setInSelectionSet(true, layerInSelectionSet);
+        setLayerInSelectionSet(true, layerInSelectionSet);
         leftPressed = true;
         if (floatingLayerCurrent)
             doc->putUndoStack(MoveLayer);
@@ -193,7 +182,7 @@ void MagicWandTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, Kan
     if (layerInSelectionSet) {
         Layer *l = layerInSelectionSet;
         layerInSelectionSet = nullptr;
-        setInSelectionSet(false, l);
+        setLayerInSelectionSet(false, l);
     }
     if (!e || !e->event)
         return;
@@ -273,16 +262,16 @@ void MagicWandTool::keyPressed(QKeyEvent *e, KanvoxQPainter *)
         doc->moveCurrentLayerAndRefresh(dx, dy, border);
         lastX += dx;
         lastY += dy;
-        setInSelectionSet(false, doc->currentLayer());
+        setLayerInSelectionSet(false, doc->currentLayer());
     } else if (floatingLayerCurrent) {
-        setInSelectionSet(true, doc->currentLayer());
+        setLayerInSelectionSet(true, doc->currentLayer());
         doc->putUndoStack(MoveLayer);
         moveMode = 1;
         if (dx || dy)
             doc->moveCurrentLayerAndRefresh(dx, dy, border);
         lastX += dx;
         lastY += dy;
-        setInSelectionSet(false, doc->currentLayer());
+        setLayerInSelectionSet(false, doc->currentLayer());
     }
     if (key == Qt::Key_Left)
         emit scrollBySig(toolTruncToInt(zoomX * -step), 0);

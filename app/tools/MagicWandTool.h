@@ -5,7 +5,7 @@
 // move tool. MagicToolProp is its option panel.
 #pragma once
 
-#include "tools/ToolBase.h"
+#include "tools/SelectToolBase.h"
 
 #include <QCursor>
 #include <QImage>
@@ -55,7 +55,7 @@ struct WandSegment {
     int32_t y, xl, xr, dy;
 };
 
-class MagicWandTool : public ToolBase {
+class MagicWandTool : public SelectToolBase {
     Q_OBJECT
 public:
     // drawOpSet and doc must not be null (std::invalid_argument).
@@ -80,9 +80,6 @@ public:
     Layer *layerInSelectionSet = nullptr;
     std::vector<WandSegment> stack;
 
-    // Shift 1, Control 2, both 3, neither 0.
-    static int combineModeFromModifiers(Qt::KeyboardModifiers m);
-
     void updateLayerState();
     void updateCursor(bool modifiers, int x, int y);
     // (x, y) in main-layer coordinates; c the combine mode.
@@ -101,14 +98,10 @@ public:
     void mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter) override;
     void keyPressed(QKeyEvent *e, KanvoxQPainter *painter) override;
     void keyReleased(QKeyEvent *e, KanvoxQPainter *painter) override;
-    bool isSelectionTool() override { return true; }
     void onActivate() override;
     void onDeactivate() override;
 
 signals:
-    void setCursor(QCursor &cursor);
-    void unsetCursor();
-    void scrollBySig(int dx, int dy);
     void closeSig(ToolBase *tool);
 
 public slots:
@@ -120,5 +113,4 @@ private:
     bool reference(int lx, int ly, Layer *L, const QRect &R, const KanvoxImage &img, bool indexMode, Reference &ref);
     template <class Test>
     QRect runSeedFill(int lx, int ly, int W, int H, int e, Test &&candidate);
-    void setInSelectionSet(bool add, Layer *layer);
 };

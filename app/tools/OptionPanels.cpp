@@ -7,15 +7,3 @@ OptionPanel::OptionPanel(const char *name, QWidget *parent) : QWidget(parent)
 
 MeasureToolProp::MeasureToolProp(QObject *, KanvoxDoc *, const char *name) : OptionPanel(name) {}
 
-SelectProp::SelectProp(QObject *, const char *name) : OptionPanel(name) {}
-
-void SelectProp::setTransparencyModes(int first, int second)
-{
-    firstMode = first;
-    secondMode = second;
-}
-
-void SelectProp::layerChangedSlot(Layer *)
-{
-}
-

@@ -4,6 +4,8 @@
 // shows and hides them only through QWidget.
 #pragma once
 
+#include "tools/SelectProp.h"
+
 #include <QWidget>
 
 class KanvoxDoc;
@@ -63,30 +65,4 @@ class MeasureToolProp : public OptionPanel {
     Q_OBJECT
 public:
     MeasureToolProp(QObject *app, KanvoxDoc *doc, const char *name);
-};
-
-// The selection panel: transparency modes of floating layers, and the
-// controls that act on the current layer.
-class SelectProp : public OptionPanel {
-    Q_OBJECT
-
-public:
-    SelectProp(QObject *app, const char *name);
-
-    // 0 when the box is off, else the blend 1 to 3.
-    int firstTransparencyMode() const { return firstMode; }
-    int secondTransparencyMode() const { return secondMode; }
-    void setTransparencyModes(int first, int second);
-    bool layerControlsEnabled() const { return controlsEnabled; }
-
-signals:
-    void signalConvertResizeRepeatLayerToNormal();
-
-public slots:
-    void layerChangedSlot(Layer *layer);
-    void setLayerControlsEnabled(bool on) { controlsEnabled = on; }
-
-private:
-    int firstMode = 0, secondMode = 0;
-    bool controlsEnabled = true;
 };

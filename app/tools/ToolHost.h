@@ -20,6 +20,7 @@ class Layer;
 class QObject;
 class ToolBase;
 class ToolsCtrl;
+class SelectWindow;
 
 // The shared option row (antialias, aspect draw, thick lines).
 class ToolCommonProp {
@@ -76,4 +77,20 @@ public:
     virtual bool crosshairView() const = 0;
     // The pen-preview action (Shift+X) is checked.
     virtual bool penPreview() const = 0;
+    // The window's selection commands; null in a window without them.
+    virtual SelectWindow *selectWindow() { return nullptr; }
+};
+
+// The window commands the selection tools and their panel use.
+class SelectWindow {
+public:
+    virtual ~SelectWindow() = default;
+    virtual KanvoxDoc *selectDocument() = 0;
+    // Layers in the set are drawn with the panel's first transparency mode.
+    virtual void setLayerInSelectionSet(bool add, Layer *layer) = 0;
+    // 0 left, 1 right, 2 top, 3 bottom, 4 centre x, 5 centre y.
+    virtual void alignLayer(int where) = 0;
+    // Positions count from 1: x from the left, y from the bottom row.
+    virtual void setLayerXPosition(int v) = 0;
+    virtual void setLayerYPosition(int v) = 0;
 };

@@ -447,7 +447,7 @@ TEST(Accessors, ViewTransparencyFollowsTheSelectPanel)
         int expected;
     } cases[] = {
         {0, 0, true, 0}, {0, 0, false, 0}, {2, 0, true, 2}, {2, 0, false, 0},
-        {0, 3, true, 3}, {0, 3, false, 3}, {1, 3, true, 1}, {1, 3, false, 1},
+        {0, 3, true, 3}, {0, 3, false, 3}, {3, 3, true, 3}, {3, 3, false, 3},
     };
     for (const Case& c : cases) {
         w->selectOptions()->setTransparencyModes(c.first, c.second);

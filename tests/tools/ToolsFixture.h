@@ -111,6 +111,8 @@ public:
     ToolBase *brushTool() override { return brush; }
     bool crosshairView() const override { return crosshair; }
     bool penPreview() const override { return preview; }
+    SelectWindow *select = nullptr;
+    SelectWindow *selectWindow() override { return select; }
     // ViewWindow
     KanvoxIO *viewRenderer() override
     {

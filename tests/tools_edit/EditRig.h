@@ -24,7 +24,7 @@ struct FakeBrushEdits : ToolBrushEdits {
     void mirrorFlip(int d) override { calls.push_back("flip" + std::to_string(d)); }
 };
 
-struct EditWindow : toolstest::FakeWindow, EditToolWindow {
+struct EditWindow : toolstest::FakeWindow, EditToolWindow, SelectWindow {
     FakeBrushEdits brushes;
     bool withBrushes = true;
     bool transformCurrent = false;
@@ -36,6 +36,10 @@ struct EditWindow : toolstest::FakeWindow, EditToolWindow {
     ToolBrushEdits *brushEdits() override { return withBrushes ? &brushes : nullptr; }
     bool isTransformToolCurrent() override { return transformCurrent; }
     void rotateTransformDialogBy(int degrees) override { dialogTurns.push_back(degrees); }
+    KanvoxDoc *selectDocument() override { return doc; }
+    void alignLayer(int) override {}
+    void setLayerXPosition(int) override {}
+    void setLayerYPosition(int) override {}
     void setLayerInSelectionSet(bool add, Layer *layer) override
     {
         ++selectionSetCalls;
@@ -68,6 +72,7 @@ struct Rig {
         win.draw = &draw;
         win.ops = &ops;
         win.ctrl = &ctrl;
+        win.select = &win;
         win.setCommandTimerFactory(timers.factory());
         doc.newDoc(w, h, depth, 0xff000000, 4);
         view.documentChangedSlot();
