@@ -20,6 +20,8 @@
 #include "panels/PenBrushUtil.h"
 #include "panels/widgets/MarginAndSpacing.h"
 #include "tools/MeasureToolProp.h"
+#include "tools/CleanupTool.h"
+#include "tools/MagicWandTool.h"
 #include "tools/OptionPanels.h"
 #include "tools/BezierTool.h"
 #include "tools/RectTool.h"
@@ -280,7 +282,7 @@ void KanvoxApp::createWidgets()
     sprayProp = new MarginAndSpacing<SprayPropWid, 0, 0, 0, 0, 0, 0>("Spray prop.");
     commonProp = new MarginAndSpacing<CommonProp, 0, 0, 0, 0, 0, 0>(this, nullptr, "commonProp");
     stitchProp = new MarginAndSpacing<StitchPropWid, 0, 0, 0, 0, 0, 0>("stitchProp");
-    cleanupProp = new MarginAndSpacing<CleanupProp, 0, 0, 0, 0, 0, 0>("cleanupProp");
+    cleanupProp = new MarginAndSpacing<CleanupProp, 0, 0, 0, 0, 0, 0>(nullptr, "cleanupProp");
     brushProp = new MarginAndSpacing<BrushToolProp, 0, 0, 0, 0, 0, 0>("brushProp");
     fillProp = new MarginAndSpacing<FillToolProp, 0, 0, 0, 0, 0, 0>("fillProp");
     measureProp = new MarginAndSpacing<MeasureToolProp, 0, 0, 0, 0, 0, 0>(this, doc, nullptr, "measureProp");
@@ -291,7 +293,7 @@ void KanvoxApp::createWidgets()
     ellipseProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>(nullptr, "EllipseToolProp");
     quadProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>(nullptr, "QuadToolProp");
     straightLineProp = new MarginAndSpacing<StraightLineProp, 0, 0, 0, 0, 0, 0>(nullptr, "StraightLineProp");
-    magicWandProp = new MarginAndSpacing<MagicToolProp, 0, 0, 0, 0, 0, 0>("magicWandProp", selectProp);
+    magicWandProp = new MarginAndSpacing<MagicToolProp, 0, 0, 0, 0, 0, 0>(nullptr, "magicWandProp", selectProp);
     bezierProp = new MarginAndSpacing<BezierToolProp, 0, 0, 0, 0, 0, 0>("bezierProp");
     for (QWidget* panel : std::initializer_list<QWidget*>{
              commonProp, sprayProp, stitchProp, cleanupProp, brushProp, fillProp, measureProp, selectProp, rectProp,

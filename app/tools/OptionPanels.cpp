@@ -4,5 +4,3 @@ OptionPanel::OptionPanel(const char *name, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QString::fromLatin1(name));
 }
-
-MagicToolProp::MagicToolProp(const char *name, SelectProp *) : OptionPanel(name) {}

@@ -32,14 +32,3 @@ public:
     explicit StitchPropWid(const char *name) : OptionPanel(name) {}
 };
 
-class CleanupProp : public OptionPanel {
-    Q_OBJECT
-public:
-    explicit CleanupProp(const char *name) : OptionPanel(name) {}
-};
-
-class MagicToolProp : public OptionPanel {
-    Q_OBJECT
-public:
-    MagicToolProp(const char *name, SelectProp *selectProp);
-};

@@ -1,0 +1,601 @@
+#include "tools/MagicWandTool.h"
+
+#include "core/IconPath.h"
+#include "core/MessageCatalog.h"
+#include "document/DrawOpSet.h"
+#include "document/KanvoxDoc.h"
+#include "image/MaskUtils.h"
+#include "panels/widgets/MarginAndSpacing.h"
+#include "panels/widgets/SpinBoxTrampoline.h"
+#include "tools/EditToolHost.h"
+#include "tools/LayerEditTools.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRegion>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+// ---- panel ------------------------------------------------------------------
+
+MagicToolProp::MagicToolProp(QWidget *parent, const char *name, QWidget *selectProp_)
+    : PropWidgetWrapper<QWidget>(parent), selectProp(selectProp_)
+{
+    if (name)
+        setObjectName(QString::fromLatin1(name));
+    toleranceSpin = new SpinBoxTrampolineTemplate<QSpinBox>(this);
+    toleranceSpin->setObjectName(QStringLiteral("toleranceSpin"));
+    toleranceSpin->setRange(0, 128);
+    toleranceSpin->setSingleStep(1);
+    toleranceSpin->setValue(0);
+    wholeImageBox = new QCheckBox(getMessage(739), this);
+    wholeImageBox->setObjectName(QStringLiteral("wholeImageBox"));
+    eightWayBox = new QCheckBox(getMessage(740), this);
+    eightWayBox->setObjectName(QStringLiteral("eightWayBox"));
+    indexBorderBox = new QCheckBox(getMessage(842), this);
+    indexBorderBox->setObjectName(QStringLiteral("indexBorderBox"));
+    toleranceLabel = new QLabel(getMessage(180) + QStringLiteral(" "), this);
+    toleranceLabel->setObjectName(QStringLiteral("toleranceLabel"));
+    outerLayout = new MarginAndSpacing<QVBoxLayout, 0, 0, 0, 0, 0, 0>(this);
+    rowLayout = new MarginAndSpacing<QHBoxLayout, 0, 0, 0, 0, 0, 0>();
+    outerLayout->addWidget(wholeImageBox);
+    outerLayout->addWidget(eightWayBox);
+    outerLayout->addWidget(indexBorderBox);
+    outerLayout->addLayout(rowLayout);
+    rowLayout->addWidget(toleranceLabel);
+    rowLayout->addWidget(toleranceSpin);
+    rowLayout->addItem(new QSpacerItem(5, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    connect(toleranceSpin, QOverload<int>::of(&QSpinBox::valueChanged), this, &MagicToolProp::valueChanged);
+    connect(wholeImageBox, &QCheckBox::toggled, this, &MagicToolProp::selectWholeImage);
+}
+
+MagicToolProp::~MagicToolProp() = default;
+
+int MagicToolProp::tolerance() const { return toleranceSpin->value(); }
+bool MagicToolProp::eightWay() const { return eightWayBox->isChecked(); }
+bool MagicToolProp::indexBorder() const { return indexBorderBox->isChecked(); }
+
+void MagicToolProp::showWidget()
+{
+    if (selectProp) {
+        if (auto *p = dynamic_cast<AbstractPropWidget *>(selectProp))
+            p->showWidget();
+        else
+            selectProp->show();
+    }
+    show();
+}
+
+void MagicToolProp::hideWidget()
+{
+    if (selectProp) {
+        if (auto *p = dynamic_cast<AbstractPropWidget *>(selectProp))
+            p->hideWidget();
+        else
+            selectProp->hide();
+    }
+    hide();
+}
+
+// ---- tool -------------------------------------------------------------------
+
+MagicWandTool::MagicWandTool(ToolWindow *app_, DrawOpSet *ops, KanvoxDoc *doc_, int kind_, PropObject *props_)
+    : SelectToolBase(app_, kind_, props_), doc(doc_), drawOpSet(ops)
+{
+    if (!doc || !drawOpSet)
+        throw std::invalid_argument("MagicWandTool: no document or drawing operations");
+    setIconAndName(QPixmap(iconPathForName("select-continuous-area")), tr("MagicWand Tool"));
+    if (props) {
+        setShowsProperties(true);
+        if (props->widget())
+            panel = dynamic_cast<MagicToolProp *>(props->widget()->widget());
+        if (panel)
+            connect(panel, &MagicToolProp::selectWholeImage, this, &MagicWandTool::enableSelectByColor);
+    }
+    connect(doc, &KanvoxDoc::layerChanged, this, &MagicWandTool::layerChangedSlot);
+}
+
+void MagicWandTool::layerChangedSlot(Layer *) { updateLayerState(); }
+
+void MagicWandTool::updateLayerState()
+{
+    const Layer *l = doc->currentLayer();
+    if (l && (l->type == SelectionLayer || l->type == ImageLayer)) {
+        floatingLayerCurrent = true;
+        moveMode = l->isResizeable ? 0 : 1;
+    } else {
+        floatingLayerCurrent = false;
+        moveMode = 0;
+    }
+}
+
+void MagicWandTool::updateCursor(bool modifiers, int x, int y)
+{
+    if (doc->pointVisible(x, y) && !modifiers) {
+        emit setCursor(moveCursor);
+        currentCursor = moveCursor;
+    } else {
+        emit unsetCursor();
+        currentCursor = plainCursor;
+    }
+}
+
+void MagicWandTool::onActivate() { updateLayerState(); }
+
+void MagicWandTool::onDeactivate() { emit unsetCursor(); }
+
+// ---- events -----------------------------------------------------------------
+
+void MagicWandTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *)
+{
+    if (!e || !e->event)
+        return;
+    lastX = toolTruncToInt(e->x / zoomX);
+    lastY = toolTruncToInt(e->y / zoomY);
+    const int m = combineModeFromModifiers(e->event->modifiers());
+    bool accept = moveMode != 1;
+    if (moveMode == 1)
+        accept = m == 0 && doc->pointVisible(lastX, lastY);
+    if (accept && e->event->button() == Qt::LeftButton) {
+        layerInSelectionSet = doc->currentLayer();
+        setLayerInSelectionSet(true, layerInSelectionSet);
+        leftPressed = true;
+        if (floatingLayerCurrent)
+            doc->putUndoStack(MoveLayer);
+        return;
+    }
+    if (e->event->button() == Qt::RightButton)
+        rightPressed = true;
+}
+
+void MagicWandTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *)
+{
+    if (!e || !e->event)
+        return;
+    const int x = toolTruncToInt(e->x / zoomX), y = toolTruncToInt(e->y / zoomY);
+    const int m = combineModeFromModifiers(e->event->modifiers());
+    if (m == 0) {
+        if (moveMode == 1 && leftPressed) {
+            const int dx = lastX - x, dy = lastY - y;
+            if (dx || dy)
+                doc->moveCurrentLayerAndRefresh(dx, dy, std::max(2, toolTruncToInt(zoomX / 2)));
+            lastX = x;
+            lastY = y;
+        } else if (moveMode == 0 && leftPressed && floatingLayerCurrent) {
+            moveMode = 1;
+            doc->setCurrentLayerResizeable(false);
+        }
+    } else {
+        moveMode = 0;
+    }
+    updateCursor(m != 0, x, y);
+}
+
+void MagicWandTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter)
+{
+    if (layerInSelectionSet) {
+        Layer *l = layerInSelectionSet;
+        layerInSelectionSet = nullptr;
+        setLayerInSelectionSet(false, l);
+    }
+    if (!e || !e->event)
+        return;
+    const int x = toolTruncToInt(e->x / zoomX), y = toolTruncToInt(e->y / zoomY);
+    const int m = combineModeFromModifiers(e->event->modifiers());
+    const auto endPainter = [&] {
+        if (painter)
+            painter->end();
+        endCanvasPainter(doc->currentLayer());
+    };
+    if (m == 0 && moveMode != 0) {
+        if (moveMode == 1) {
+            if (rightPressed && !doc->pointVisible(x, y)) {
+                endPainter();
+                doc->flattenCurrentLayer();
+                doc->selectLayer(doc->currentIndex + 1);
+            } else {
+                EditToolWindow *w = editToolWindow(app);
+                emit closeSig(w ? w->layerMoveTool() : nullptr);
+            }
+        }
+        leftPressed = rightPressed = false;
+        return;
+    }
+    if (m != 0)
+        moveMode = 0;
+    if (leftPressed) {
+        endPainter();
+        selectAt(x, y, m);
+    } else if (rightPressed) {
+        endPainter();
+        doc->flattenCurrentLayer();
+    }
+    leftPressed = rightPressed = false;
+}
+
+void MagicWandTool::keyReleased(QKeyEvent *e, KanvoxQPainter *)
+{
+    if (e)
+        updateCursor(combineModeFromModifiers(e->modifiers()) != 0, lastX, lastY);
+}
+
+void MagicWandTool::keyPressed(QKeyEvent *e, KanvoxQPainter *)
+{
+    if (!e)
+        return;
+    updateCursor(combineModeFromModifiers(e->modifiers()) != 0, lastX, lastY);
+    const int key = e->key();
+    if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down)
+        return;
+    if (doc->currentLayerType() == MainLayer) {
+        if (key == Qt::Key_Left)
+            emit scrollBySig(-20, 0);
+        else if (key == Qt::Key_Right)
+            emit scrollBySig(20, 0);
+        else if (key == Qt::Key_Up)
+            emit scrollBySig(0, -20);
+        else
+            emit scrollBySig(0, 20);
+        return;
+    }
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    const int step = (mods & Qt::ShiftModifier) && (mods & Qt::ControlModifier) ? 100
+                     : (mods & Qt::ShiftModifier)                                 ? 10
+                                                                                  : 1;
+    int dx = 0, dy = 0;
+    if (key == Qt::Key_Left)
+        dx = step;
+    else if (key == Qt::Key_Right)
+        dx = -step;
+    else if (key == Qt::Key_Up)
+        dy = step;
+    else
+        dy = -step;
+    const int border = std::max(2, toolTruncToInt(zoomX / 2));
+    if (moveMode == 1) {
+        doc->moveCurrentLayerAndRefresh(dx, dy, border);
+        lastX += dx;
+        lastY += dy;
+        setLayerInSelectionSet(false, doc->currentLayer());
+    } else if (floatingLayerCurrent) {
+        setLayerInSelectionSet(true, doc->currentLayer());
+        doc->putUndoStack(MoveLayer);
+        moveMode = 1;
+        if (dx || dy)
+            doc->moveCurrentLayerAndRefresh(dx, dy, border);
+        lastX += dx;
+        lastY += dy;
+        setLayerInSelectionSet(false, doc->currentLayer());
+    }
+    if (key == Qt::Key_Left)
+        emit scrollBySig(toolTruncToInt(zoomX * -step), 0);
+    else if (key == Qt::Key_Right)
+        emit scrollBySig(toolTruncToInt(zoomX * step), 0);
+    else if (key == Qt::Key_Up)
+        emit scrollBySig(0, toolTruncToInt(-step * zoomY));
+    else
+        emit scrollBySig(0, toolTruncToInt(step * zoomY));
+}
+
+// ---- selection --------------------------------------------------------------
+
+namespace {
+
+// The set bits of a MonoLSB mask as a region, one rectangle per run.
+QRegion regionOfBits(const QImage &bits, int ox, int oy)
+{
+    std::vector<QRect> rects;
+    const int w = bits.width(), h = bits.height();
+    for (int y = 0; y < h; ++y) {
+        const uchar *row = bits.constScanLine(y);
+        int x = 0;
+        while (x < w) {
+            if (!row[x >> 3]) {
+                x = (x | 7) + 1;
+                continue;
+            }
+            if (!(row[x >> 3] >> (x & 7) & 1)) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < w && (row[x >> 3] >> (x & 7) & 1))
+                ++x;
+            rects.emplace_back(ox + start, oy + y, x - start, 1);
+        }
+    }
+    QRegion region;
+    if (!rects.empty())
+        region.setRects(rects.data(), int(rects.size()));
+    return region;
+}
+
+} // namespace
+
+void MagicWandTool::selectAt(int x, int y, int c)
+{
+    Layer *cur = doc->currentLayer();
+    if (!cur)
+        return;
+    Layer *L = nullptr;
+    if (cur->type == SelectionLayer || cur->type == ImageLayer) {
+        if (c != 0) {
+            L = doc->mainLayer;
+        } else {
+            doc->flattenCurrentLayer();
+            L = doc->currentLayer();
+        }
+    } else {
+        L = doc->mainLayer;
+    }
+    if (!L)
+        return;
+    const KanvoxImage &img = L->imageBuf;
+    const QRect R = L->pos;
+    if (img.isNull() || R.isEmpty())
+        return;
+    const int lx = x - R.left(), ly = y - R.top();
+    mask = newMonoMask(R.width(), R.height());
+    mask.fill(0);
+    const QRect B = wholeImage ? selectByColorInLayer(lx, ly, L, R, img) : seedFill(lx, ly, L, R, img);
+    if (B.left() <= B.right() && B.top() <= B.bottom()) {
+        QImage sub(B.width(), B.height(), QImage::Format_MonoLSB);
+        if (!sub.isNull()) {
+            sub.setColorTable({kMonoMaskColors[0], kMonoMaskColors[1]});
+            sub.fill(0);
+            orMaskRect(sub, 0, 0, mask, B.left(), B.top(), B.width(), B.height(), false, nullptr, nullptr);
+            // the selection lies over the source layer's pixels
+            const QRect area = B.translated(R.topLeft());
+            if (c >= 1 && c <= 3) {
+                Layer *now = doc->currentLayer();
+                if (now && now->type == SelectionLayer && !now->moved) {
+                    doc->putUndoStack(ChangeLayerImage);
+                    doc->setSelectionFromRegion(c, regionOfBits(sub, area.left(), area.top()));
+                    doc->refreshLayer();
+                }
+            } else if (c == 0) {
+                if (doc->createLayerFromMainLayerArea(&sub, area)) {
+                    // the new selection moves on the next press; placing it
+                    // over its area is no move of the user's
+                    doc->setCurrentLayerResizeable(false);
+                    if (Layer *made = doc->currentLayer(); made && made->moved)
+                        made->setMovedStatus(false);
+                    updateLayerState();
+                    doc->putUndoStack(CreateLayer);
+                    doc->refreshLayer();
+                } else {
+                    QApplication::beep();
+                }
+            }
+        }
+    }
+    mask = QImage();
+}
+
+struct MagicWandTool::Reference {
+    int r = 0, g = 0, b = 0, a = -1, T = 0, borderIndex = -1;
+    int px = 0, py = 0;
+};
+
+bool MagicWandTool::reference(int lx, int ly, Layer *L, const QRect &R, const KanvoxImage &img, bool indexMode,
+                              Reference &ref)
+{
+    if (lx < 0 || ly < 0 || lx >= R.width() || ly >= R.height())
+        return false;
+    const QPoint p = DrawOpSet::layerPointToLayerImagePoint(L, lx, ly);
+    if (p.x() < 0 || p.y() < 0 || p.x() >= img.width() || p.y() >= img.height())
+        return false;
+    ref.px = p.x();
+    ref.py = p.y();
+    const QRgb q = img.pixel(p.x(), p.y());
+    ref.r = qRed(q);
+    ref.g = qGreen(q);
+    ref.b = qBlue(q);
+    ref.a = img.type() == RGBA ? qAlpha(q) : -1;
+    ref.T = 3 * (panel ? panel->tolerance() : 0);
+    ref.borderIndex = indexMode && img.depth() == 8 ? L->bgNum : -1;
+    return true;
+}
+
+bool MagicWandTool::isFillCandidate(Layer *L, int x, int y, int r, int g, int b, int a, int T, int borderIndex,
+                                    const KanvoxImage &img)
+{
+    if (x < 0 || y < 0 || x >= L->pos.width() || y >= L->pos.height())
+        return false;
+    const QPoint p = DrawOpSet::layerPointToLayerImagePoint(L, x, y);
+    if (p.x() < 0 || p.y() < 0 || p.x() >= img.width() || p.y() >= img.height())
+        return false;
+    if (borderIndex < 0) {
+        const QRgb q = img.pixel(p.x(), p.y());
+        int d = std::abs(qRed(q) - r) + std::abs(qGreen(q) - g) + std::abs(qBlue(q) - b);
+        if (a >= 0)
+            d += std::abs(qAlpha(q) - a);
+        if (d > T)
+            return false;
+    } else if (img.scanLine(p.y())[p.x()] == borderIndex) {
+        return false;
+    }
+    return !(mask.constScanLine(y)[x >> 3] >> (x & 7) & 1);
+}
+
+void MagicWandTool::markPixel(Layer *, int x, int y)
+{
+    mask.scanLine(y)[x >> 3] |= uchar(1u << (x & 7));
+}
+
+template <class Test>
+QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&candidate)
+{
+    uchar *bits = mask.bits();
+    const int bpl = mask.bytesPerLine();
+    int minX = W, minY = H, maxX = -1, maxY = -1;
+    const auto fill = [&](int x, int y) {
+        bits[int64_t(y) * bpl + (x >> 3)] |= uchar(1u << (x & 7));
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    };
+    // a segment is pushed only when the row it explores lies in the layer
+    const auto push = [&](int y, int xl, int xr, int dy) {
+        if (y + dy >= 0 && y + dy < H)
+            stack.push_back({y, xl, xr, dy});
+    };
+    stack.clear();
+    push(ly, lx, lx, 1);
+    push(ly + 1, lx, lx, -1);
+    while (!stack.empty()) {
+        const WandSegment s = stack.back();
+        stack.pop_back();
+        const int x1 = s.xl, x2 = s.xr, dy = s.dy;
+        const int y = s.y + dy;
+        int x = x1;
+        int l;
+        if (x1 >= 0)
+            while (x >= 0 && candidate(x, y)) {
+                fill(x, y);
+                --x;
+            }
+        if (x == x1) {
+            x = x1 + 1;
+            goto skip;
+        }
+        l = x + 1;
+        if (l < x1 + e)
+            push(y, l - e, x1 - 1 + e, -dy);
+        x = x1 + 1;
+        for (;;) {
+            while (x < W && candidate(x, y)) {
+                fill(x, y);
+                ++x;
+            }
+            push(y, l - e, x - 1 + e, dy);
+            if (x > x2 + 1 - e)
+                push(y, x2 + 1 - e, x - 1 + e, -dy);
+            ++x;
+        skip:
+            while (x <= x2 && !candidate(x, y))
+                ++x;
+            if (x > x2)
+                break;
+            l = x;
+        }
+    }
+    stack.clear();
+    stack.shrink_to_fit();
+    if (maxX < 0)
+        return QRect();
+    return QRect(QPoint(std::max(minX, 0), std::max(minY, 0)), QPoint(maxX, maxY));
+}
+
+QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const KanvoxImage &img)
+{
+    if (mask.isNull())
+        return QRect();
+    Reference ref;
+    if (!reference(lx, ly, L, R, img, panel && panel->indexBorder(), ref))
+        return QRect();
+    const int e = panel && panel->eightWay() ? 1 : 0;
+    const int W = std::min(R.width(), mask.width()), H = std::min(R.height(), mask.height());
+    const uchar *vis = mask.constBits();
+    const int vbpl = mask.bytesPerLine();
+    const auto visited = [vis, vbpl](int x, int y) { return vis[int64_t(y) * vbpl + (x >> 3)] >> (x & 7) & 1; };
+    if (L->useTiles) {
+        return runSeedFill(lx, ly, W, H, e, [&](int x, int y) {
+            return isFillCandidate(L, x, y, ref.r, ref.g, ref.b, ref.a, ref.T, ref.borderIndex, img);
+        });
+    }
+    // Untiled: layer points are image points; only the image's part of the
+    // rectangle can be filled.
+    const int iw = std::min(W, img.width()), ih = std::min(H, img.height());
+    const uchar *pix = img.scanLine(0);
+    const int64_t pbpl = img.bytesPerLine();
+    if (img.depth() == 8 && img.colorTable()) {
+        // one answer per index
+        bool ok[256];
+        const QRgb *table = img.colorTable();
+        const int n = std::min(img.numColors(), 256);
+        for (int i = 0; i < 256; ++i) {
+            if (ref.borderIndex >= 0) {
+                ok[i] = i != ref.borderIndex;
+            } else {
+                const QRgb q = i < n ? table[i] : 0xff000000u;
+                int d = std::abs(qRed(q) - ref.r) + std::abs(qGreen(q) - ref.g) + std::abs(qBlue(q) - ref.b);
+                ok[i] = d <= ref.T;
+            }
+        }
+        return runSeedFill(lx, ly, iw, ih, e, [&](int x, int y) {
+            return x >= 0 && ok[pix[y * pbpl + x]] && !visited(x, y);
+        });
+    }
+    if (img.type() == TRUE_COL || img.type() == RGBA) {
+        const int bpp = img.type() == RGBA ? 4 : 3;
+        return runSeedFill(lx, ly, iw, ih, e, [&](int x, int y) {
+            if (x < 0 || visited(x, y))
+                return false;
+            const uchar *p = pix + y * pbpl + int64_t(x) * bpp;
+            int d = std::abs(p[0] - ref.r) + std::abs(p[1] - ref.g) + std::abs(p[2] - ref.b);
+            if (ref.a >= 0)
+                d += std::abs(p[3] - ref.a);
+            return d <= ref.T;
+        });
+    }
+    return runSeedFill(lx, ly, iw, ih, e, [&](int x, int y) {
+        return isFillCandidate(L, x, y, ref.r, ref.g, ref.b, ref.a, ref.T, ref.borderIndex, img);
+    });
+}
+
+QRect MagicWandTool::selectByColorInLayer(int lx, int ly, Layer *L, const QRect &R, const KanvoxImage &img)
+{
+    if (mask.isNull())
+        return QRect();
+    Reference ref;
+    if (!reference(lx, ly, L, R, img, false, ref))
+        return QRect();
+    const int W = std::min(R.width(), mask.width()), H = std::min(R.height(), mask.height());
+    uchar *bits = mask.bits();
+    const int bpl = mask.bytesPerLine();
+    const bool direct = !L->useTiles;
+    const int iw = direct ? std::min(W, img.width()) : W, ih = direct ? std::min(H, img.height()) : H;
+    if (direct && img.depth() == 8 && img.colorTable()) {
+        bool ok[256];
+        const QRgb *table = img.colorTable();
+        const int n = std::min(img.numColors(), 256);
+        for (int i = 0; i < 256; ++i) {
+            const QRgb q = i < n ? table[i] : 0xff000000u;
+            ok[i] = std::abs(qRed(q) - ref.r) + std::abs(qGreen(q) - ref.g) + std::abs(qBlue(q) - ref.b) <= ref.T;
+        }
+        for (int y = 0; y < ih; ++y) {
+            const uchar *p = img.scanLine(y);
+            uchar *m = bits + int64_t(y) * bpl;
+            for (int x = 0; x < iw; ++x)
+                if (ok[p[x]])
+                    m[x >> 3] |= uchar(1u << (x & 7));
+        }
+    } else if (direct && (img.type() == TRUE_COL || img.type() == RGBA)) {
+        const int bpp = img.type() == RGBA ? 4 : 3;
+        for (int y = 0; y < ih; ++y) {
+            const uchar *p = img.scanLine(y);
+            uchar *m = bits + int64_t(y) * bpl;
+            for (int x = 0; x < iw; ++x, p += bpp) {
+                int d = std::abs(p[0] - ref.r) + std::abs(p[1] - ref.g) + std::abs(p[2] - ref.b);
+                if (ref.a >= 0)
+                    d += std::abs(p[3] - ref.a);
+                if (d <= ref.T)
+                    m[x >> 3] |= uchar(1u << (x & 7));
+            }
+        }
+    } else {
+        for (int y = 0; y < ih; ++y)
+            for (int x = 0; x < iw; ++x)
+                if (isFillCandidate(L, x, y, ref.r, ref.g, ref.b, ref.a, ref.T, -1, img))
+                    markPixel(L, x, y);
+    }
+    return QRect(0, 0, W, H);
+}

@@ -1,0 +1,313 @@
+// The magic wand's fills, its combining clicks and its move mode.
+#include "EditRig.h"
+
+#include "image/MaskUtils.h"
+#include "tools/MagicWandTool.h"
+
+#include <QCheckBox>
+#include <QSignalSpy>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace edittest;
+
+namespace {
+
+struct WandRig {
+    Rig rig;
+    MagicToolProp panel{nullptr, "magicWandProp", nullptr};
+    PropObject props{&panel};
+    MagicWandTool tool{&rig.win, &rig.ops, &rig.doc, SelectionTool, &props};
+
+    explicit WandRig(int w = 40, int h = 30, int depth = 24) : rig(w, h, depth) {}
+
+    // Runs the chosen fill on the main layer from (x, y); the filled bits.
+    QImage fill(int x, int y, QRect *box = nullptr)
+    {
+        Layer *L = rig.main();
+        tool.mask = newMonoMask(L->pos.width(), L->pos.height());
+        tool.mask.fill(0);
+        const QRect r = tool.wholeImage ? tool.selectByColorInLayer(x, y, L, L->pos, L->imageBuf)
+                                        : tool.seedFill(x, y, L, L->pos, L->imageBuf);
+        if (box)
+            *box = r;
+        QImage m = tool.mask;
+        tool.mask = QImage();
+        return m;
+    }
+    void click(int x, int y, Qt::KeyboardModifiers m = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton)
+    {
+        tool.mousePressed(press(x, y, b, m), nullptr);
+        tool.mouseReleased(release(x, y, b, m), nullptr);
+    }
+};
+
+int countBits(const QImage &m)
+{
+    int n = 0;
+    for (int y = 0; y < m.height(); ++y)
+        for (int x = 0; x < m.width(); ++x)
+            n += isSetIn1BitImage(m, x, y);
+    return n;
+}
+
+void paint(Layer *l, const QRect &r, uint32_t v)
+{
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            l->imageBuf.setPixel(x, y, v);
+}
+
+} // namespace
+
+TEST(MagicWand, ToleranceIsTheSumOfChannelDifferences)
+{
+    struct Case {
+        int tolerance;
+        uint32_t neighbour;
+        bool taken;
+    } cases[] = {{0, 0xff646464, true},  {0, 0xff646465, false}, {10, 0xff6e6e6e, true},
+                 {10, 0xff6f6e6e, false}, {10, 0xff5a5a5a, true}, {1, 0xff656565, true}};
+    for (const Case &c : cases) {
+        WandRig w;
+        Layer *l = w.rig.main();
+        paint(l, l->pos, 0xff000000);
+        paint(l, QRect(5, 5, 10, 10), 0xff646464);
+        paint(l, QRect(15, 5, 10, 10), c.neighbour);
+        w.panel.toleranceSpin->setValue(c.tolerance);
+        const QImage m = w.fill(7, 7);
+        EXPECT_EQ(countBits(m), c.taken ? 200 : 100) << c.tolerance << " " << std::hex << c.neighbour;
+        EXPECT_TRUE(isSetIn1BitImage(m, 14, 14));
+        EXPECT_FALSE(isSetIn1BitImage(m, 4, 5));
+    }
+}
+
+TEST(MagicWand, ToleranceZeroComparesAlphaOnRgba)
+{
+    WandRig w(20, 10, 32);
+    Layer *l = w.rig.main();
+    ASSERT_EQ(l->imageBuf.type(), RGBA);
+    paint(l, l->pos, 0x80102030);
+    paint(l, QRect(10, 0, 10, 10), 0x81102030);
+    EXPECT_EQ(countBits(w.fill(2, 2)), 100);
+}
+
+TEST(MagicWand, EightWayJoinsCornerTouchingAreas)
+{
+    for (bool eight : {false, true}) {
+        WandRig w;
+        Layer *l = w.rig.main();
+        paint(l, l->pos, 0xff000000);
+        paint(l, QRect(2, 2, 5, 5), 0xffffffff);
+        paint(l, QRect(7, 7, 5, 5), 0xffffffff);
+        paint(l, QRect(12, 2, 5, 5), 0xffffffff); // touches the second at a corner
+        w.panel.eightWayBox->setChecked(eight);
+        QRect box;
+        EXPECT_EQ(countBits(w.fill(3, 3, &box)), eight ? 75 : 25);
+        EXPECT_EQ(box, eight ? QRect(2, 2, 15, 10) : QRect(2, 2, 5, 5));
+    }
+}
+
+TEST(MagicWand, IndexModeSpreadsOverAllButTheBackgroundIndex)
+{
+    WandRig w(40, 30, 8);
+    Layer *l = w.rig.main();
+    l->bgNum = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            l->imageBuf.scanLine(y)[x] = uint8_t(x == 20 || y == 20 ? 0 : 1 + (x + y) % 3);
+    w.panel.indexBorderBox->setChecked(true);
+    for (int t : {0, 128}) {
+        w.panel.toleranceSpin->setValue(t);
+        EXPECT_EQ(countBits(w.fill(5, 5)), 20 * 20) << t;
+    }
+    EXPECT_EQ(countBits(w.fill(20, 5)), 0); // seed on the background index
+    // the mode is for 8-bit layers only
+    w.panel.indexBorderBox->setChecked(false);
+    w.panel.toleranceSpin->setValue(0);
+    EXPECT_LT(countBits(w.fill(5, 5)), 20 * 20);
+}
+
+TEST(MagicWand, WholeLayerModeTakesEveryMatch)
+{
+    WandRig w;
+    Layer *l = w.rig.main();
+    paint(l, l->pos, 0xff000000);
+    paint(l, QRect(1, 1, 3, 3), 0xffff0000);
+    paint(l, QRect(30, 20, 4, 4), 0xffff0000);
+    w.panel.wholeImageBox->setChecked(true);
+    ASSERT_TRUE(w.tool.wholeImage);
+    QRect box;
+    EXPECT_EQ(countBits(w.fill(2, 2, &box)), 9 + 16);
+    EXPECT_EQ(box, QRect(0, 0, 40, 30));
+    // the new selection spans the whole layer
+    w.click(2, 2);
+    ASSERT_EQ(w.rig.doc.count, 2);
+    EXPECT_EQ(w.rig.layer()->pos, QRect(0, 0, 40, 30));
+    EXPECT_EQ(w.rig.records, std::vector<LayerChangeType>{CreateLayer});
+}
+
+TEST(MagicWand, SeedOutsideTheLayerSelectsNothing)
+{
+    WandRig w;
+    for (QPoint p : {QPoint(-1, 3), QPoint(40, 3), QPoint(3, 30), QPoint(3, -1)}) {
+        QRect box;
+        EXPECT_EQ(countBits(w.fill(p.x(), p.y(), &box)), 0);
+        EXPECT_TRUE(box.isEmpty());
+    }
+}
+
+TEST(MagicWand, MazeOfOnePixelCorridorsIsSelectedWhole)
+{
+    const int n = 2000;
+    WandRig w(n, n, 8);
+    Layer *l = w.rig.main();
+    // a serpentine: every other row open, joined alternately at either end
+    int open = 0;
+    for (int y = 0; y < n; ++y) {
+        uint8_t *row = l->imageBuf.scanLine(y);
+        for (int x = 0; x < n; ++x) {
+            const bool wall = y % 2 == 1 && (y % 4 == 1 ? x != n - 1 : x != 0);
+            row[x] = wall ? 1 : 0;
+            open += !wall;
+        }
+    }
+    const QImage m = w.fill(0, 0);
+    EXPECT_EQ(countBits(m), open);
+    EXPECT_TRUE(isSetIn1BitImage(m, 0, n - 2));
+}
+
+TEST(MagicWand, CombiningClicksChangeAnUnmovedSelection)
+{
+    struct Case {
+        Qt::KeyboardModifiers mods;
+        bool inFirstOnly, inSecond;
+    } cases[] = {{Qt::ShiftModifier, true, true}, {Qt::ControlModifier, true, false},
+                 {Qt::ShiftModifier | Qt::ControlModifier, false, true}};
+    for (const Case &c : cases) {
+        WandRig w(60, 40);
+        Layer *l = w.rig.main();
+        paint(l, l->pos, 0xff000000);
+        paint(l, QRect(5, 5, 20, 20), 0xff640000);
+        paint(l, QRect(15, 15, 20, 20), 0xff6e0000);
+        w.panel.toleranceSpin->setValue(4); // both reds
+        w.click(6, 6);
+        ASSERT_EQ(w.rig.doc.count, 2);
+        ASSERT_EQ(w.rig.layer()->type, SelectionLayer);
+        ASSERT_TRUE(w.rig.doc.pointVisible(33, 33));
+        w.panel.toleranceSpin->setValue(0); // the second red only
+        w.tool.mouseMoved(move(30, 30, c.mods), nullptr); // back to select mode
+        w.rig.records.clear();
+        w.click(30, 30, c.mods);
+        EXPECT_EQ(w.rig.records, std::vector<LayerChangeType>({MoveLayer, ChangeLayerImage}));
+        EXPECT_EQ(w.rig.doc.count, 2);
+        EXPECT_EQ(w.rig.doc.pointVisible(6, 6), c.inFirstOnly) << int(c.mods);
+        EXPECT_EQ(w.rig.doc.pointVisible(33, 33), c.inSecond) << int(c.mods);
+        EXPECT_EQ(w.rig.doc.pointVisible(20, 20), c.inSecond) << int(c.mods);
+        EXPECT_FALSE(w.rig.doc.pointVisible(50, 35));
+    }
+}
+
+TEST(MagicWand, CombiningClickOnAMovedSelectionChangesNothing)
+{
+    WandRig w(60, 40);
+    Layer *l = w.rig.main();
+    paint(l, l->pos, 0xff000000);
+    paint(l, QRect(5, 5, 10, 10), 0xffff0000);
+    w.click(6, 6);
+    ASSERT_EQ(w.rig.doc.count, 2);
+    w.rig.layer()->setMoved();
+    ASSERT_TRUE(w.rig.layer()->moved);
+    w.rig.records.clear();
+    const QRect before = w.rig.layer()->pos;
+    w.click(30, 30, Qt::ShiftModifier); // back to select mode only
+    w.click(30, 30, Qt::ShiftModifier);
+    EXPECT_EQ(std::count(w.rig.records.begin(), w.rig.records.end(), ChangeLayerImage), 0);
+    EXPECT_EQ(w.rig.layer()->pos, before);
+}
+
+TEST(MagicWand, ModifierClickInMoveModeOnlyReturnsToSelectMode)
+{
+    WandRig w(60, 40);
+    Layer *l = w.rig.main();
+    paint(l, l->pos, 0xff000000);
+    paint(l, QRect(5, 5, 10, 10), 0xffff0000);
+    paint(l, QRect(30, 5, 10, 10), 0xff00ff00);
+    w.click(6, 6);
+    ASSERT_EQ(w.tool.moveMode, 1);
+    w.rig.records.clear();
+    w.click(31, 6, Qt::ShiftModifier);
+    EXPECT_EQ(w.tool.moveMode, 0);
+    EXPECT_TRUE(w.rig.records.empty());
+    EXPECT_FALSE(w.rig.doc.pointVisible(31, 6));
+    w.click(31, 6, Qt::ShiftModifier); // now it combines
+    EXPECT_TRUE(w.rig.doc.pointVisible(31, 6));
+    EXPECT_TRUE(w.rig.doc.pointVisible(6, 6));
+}
+
+TEST(MagicWand, SecondPlainClickHandsOverToTheLayerMoveTool)
+{
+    WandRig w(60, 40);
+    std::vector<std::string> log;
+    toolstest::RecordingTool moveTool(&w.rig.win, SelectionTool, &log, "move");
+    w.rig.win.moveTool = &moveTool;
+    Layer *l = w.rig.main();
+    paint(l, l->pos, 0xff000000);
+    paint(l, QRect(5, 5, 10, 10), 0xffff0000);
+    QSignalSpy close(&w.tool, &MagicWandTool::closeSig);
+    w.click(6, 6);
+    EXPECT_EQ(close.count(), 0);
+    EXPECT_TRUE(w.rig.win.selectionSet.empty());
+    w.rig.records.clear();
+    w.click(7, 7); // inside: a move step, then the hand-over
+    ASSERT_EQ(close.count(), 1);
+    EXPECT_EQ(close.at(0).at(0).value<ToolBase *>(), &moveTool);
+    EXPECT_EQ(w.rig.records, std::vector<LayerChangeType>{MoveLayer});
+    EXPECT_TRUE(w.rig.win.selectionSet.empty());
+    w.click(50, 30); // outside
+    EXPECT_EQ(close.count(), 2);
+}
+
+TEST(MagicWand, RightClickOutsideDropsTheSelection)
+{
+    WandRig w(60, 40);
+    Layer *l = w.rig.main();
+    paint(l, l->pos, 0xff000000);
+    paint(l, QRect(5, 5, 10, 10), 0xffff0000);
+    w.click(6, 6);
+    ASSERT_EQ(w.rig.doc.count, 2);
+    w.click(50, 30, Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(w.rig.doc.count, 1);
+}
+
+TEST(MagicWand, DragMovesTheSelection)
+{
+    WandRig w(60, 40);
+    Layer *l = w.rig.main();
+    paint(l, l->pos, 0xff000000);
+    paint(l, QRect(5, 5, 10, 10), 0xffff0000);
+    w.click(6, 6);
+    const QRect before = w.rig.layer()->pos;
+    w.tool.mousePressed(press(7, 7), nullptr);
+    EXPECT_EQ(w.rig.win.selectionSet.count(w.rig.layer()), 1u);
+    w.tool.mouseMoved(move(10, 9), nullptr);
+    EXPECT_EQ(w.rig.layer()->pos, before.translated(3, 2));
+    w.tool.mouseReleased(release(10, 9), nullptr);
+    EXPECT_TRUE(w.rig.win.selectionSet.empty());
+}
+
+TEST(MagicWand, RefusedLayerBeepsAndRecordsNothing)
+{
+    WandRig w(60, 40);
+    while (w.rig.doc.count < KanvoxDoc::maxLayers)
+        ASSERT_TRUE(w.rig.doc.createBlankLayer(4, 4, 8, 0xff000000, 4));
+    w.rig.doc.selectLayer(0);
+    w.tool.updateLayerState();
+    w.rig.records.clear();
+    w.click(30, 30);
+    EXPECT_EQ(w.rig.doc.count, KanvoxDoc::maxLayers);
+    EXPECT_TRUE(w.rig.records.empty());
+}
