@@ -564,19 +564,23 @@ QRect MagicWandTool::selectByColorInLayer(int lx, int ly, Layer *L, const QRect 
     const bool direct = !L->useTiles;
     const int iw = direct ? std::min(W, img.width()) : W, ih = direct ? std::min(H, img.height()) : H;
     if (direct && img.depth() == 8 && img.colorTable()) {
-        bool ok[256];
+        uchar ok[256];
         const QRgb *table = img.colorTable();
         const int n = std::min(img.numColors(), 256);
         for (int i = 0; i < 256; ++i) {
             const QRgb q = i < n ? table[i] : 0xff000000u;
             ok[i] = std::abs(qRed(q) - ref.r) + std::abs(qGreen(q) - ref.g) + std::abs(qBlue(q) - ref.b) <= ref.T;
         }
+        // Eight pixels make one mask byte, without branches.
         for (int y = 0; y < ih; ++y) {
             const uchar *p = img.scanLine(y);
             uchar *m = bits + int64_t(y) * bpl;
-            for (int x = 0; x < iw; ++x)
-                if (ok[p[x]])
-                    m[x >> 3] |= uchar(1u << (x & 7));
+            int x = 0;
+            for (; x + 8 <= iw; x += 8, p += 8)
+                m[x >> 3] |= uchar(ok[p[0]] | ok[p[1]] << 1 | ok[p[2]] << 2 | ok[p[3]] << 3 | ok[p[4]] << 4 |
+                                   ok[p[5]] << 5 | ok[p[6]] << 6 | ok[p[7]] << 7);
+            for (; x < iw; ++x, ++p)
+                m[x >> 3] |= uchar(ok[*p] << (x & 7));
         }
     } else if (direct && (img.type() == TRUE_COL || img.type() == RGBA)) {
         const int bpp = img.type() == RGBA ? 4 : 3;
