@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QSpinBox>
+
 #include <gtest/gtest.h>
 
 using namespace pentest;
