@@ -6,6 +6,7 @@
 
 #include "tools/PaintToolPanels.h"
 #include "tools/SelectProp.h"
+#include "tools/SprayStitchPanels.h"
 
 #include <QWidget>
 
@@ -19,16 +20,3 @@ class OptionPanel : public QWidget {
 public:
     explicit OptionPanel(const char *name, QWidget *parent = nullptr);
 };
-
-class SprayPropWid : public OptionPanel {
-    Q_OBJECT
-public:
-    explicit SprayPropWid(const char *name) : OptionPanel(name) {}
-};
-
-class StitchPropWid : public OptionPanel {
-    Q_OBJECT
-public:
-    explicit StitchPropWid(const char *name) : OptionPanel(name) {}
-};
-

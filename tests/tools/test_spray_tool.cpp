@@ -3,10 +3,13 @@
 #include "PaintToolsFixture.h"
 
 #include "tools/PaintToolPanels.h"
+#include "panels/widgets/SpinBoxTrampoline.h"
+#include "tools/SprayStitchPanels.h"
 #include "tools/SprayTool.h"
 
 #include <kplatform.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QPainter>
 
@@ -236,4 +239,36 @@ TEST(SprayTool, CircleIsDrawnOnlyWhileTheMouseIsInTheView)
     for (int y = 0; y < 60; ++y)
         for (int x = 0; x < 80; ++x)
             ASSERT_EQ(canvas.pixel(x, y), qRgb(255, 255, 255));
+}
+
+TEST(SprayTool, ReadsTheRealPanel)
+{
+    PaintRig rig(60, 40);
+    SprayPropWid panel("Spray prop.");
+    EXPECT_TRUE(panel.fromCenter());
+    PropObject props{&panel};
+    SprayTool spray(&rig.win, &rig.ops, PaintingTool, 0, &rig.doc, &props);
+    spray.clock = [] { return int64_t(0); };
+    rig.ctrl.setCurrentTool(&spray, false);
+    EXPECT_EQ(panel.ui.sbNumPoints->value(), 30);
+    EXPECT_EQ(panel.ui.sbRadius->value(), 30);
+
+    // radius 1 from the spin box: every dot lands on the mouse pixel
+    panel.ui.sbRadius->setValue(1);
+    panel.ui.sbNumPoints->setValue(5);
+    panel.ui.cbFromCenter->setChecked(false);
+    EXPECT_EQ(panel.radius(), 1);
+    EXPECT_EQ(panel.numPoints(), 5);
+    EXPECT_FALSE(panel.fromCenter());
+    const KanvoxImage before = rig.layer()->origBuf.clone();
+    rig.press(20, 15);
+    spray.drawOrMixPoints();
+    rig.release(20, 15);
+    const KanvoxImage &img = rig.layer()->origBuf;
+    int changed = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            changed += img.scanLine(y)[x] != before.scanLine(y)[x];
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(rig.at(20, 15), 1);
 }

@@ -4,7 +4,13 @@
 
 #include "raster/DrawingCanvas.h"
 #include "tools/PaintToolPanels.h"
+#include "panels/widgets/SpinBoxTrampoline.h"
+#include "tools/SprayStitchPanels.h"
 #include "tools/StitchTool.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QRadioButton>
 
 #include <gtest/gtest.h>
 
@@ -213,4 +219,60 @@ TEST(StitchTool, MiddleButtonStitchesNothing)
     rig.release(3, 3, Qt::MiddleButton);
     EXPECT_TRUE(rig.pixelsOf(2).empty());
     EXPECT_FALSE(rig.stitch->dataAllocated);
+}
+
+TEST(StitchPropWid, StartStateAndPatternIndex)
+{
+    StitchPropWid panel("stitchProp");
+    EXPECT_EQ(panel.objectName(), QStringLiteral("stitchProp"));
+    EXPECT_EQ(panel.patternIndex(), 0);
+    EXPECT_EQ(panel.stitchLength(), 5);
+    EXPECT_FALSE(panel.stagger());
+    EXPECT_FALSE(panel.wholeImage());
+    EXPECT_TRUE(panel.ui.cbStitchLine->text().isEmpty());
+    EXPECT_FALSE(panel.ui.cbStitchLine->icon().isNull());
+
+    QRadioButton *const order[] = {panel.ui.rbLeft, panel.ui.rbRight, panel.ui.rbLeftRight, panel.ui.rbLeftRight2,
+                                   panel.ui.rbUp,   panel.ui.rbDown,  panel.ui.rbUpDown,    panel.ui.rbUpDown2};
+    for (int i = 7; i >= 0; --i) {
+        order[i]->setChecked(true);
+        EXPECT_EQ(panel.patternIndex(), i);
+        EXPECT_FALSE(order[i]->icon().isNull()) << i;
+    }
+    // none checked
+    panel.ui.bgType->setExclusive(false);
+    panel.ui.rbLeft->setChecked(false);
+    EXPECT_EQ(panel.patternIndex(), 0);
+    panel.ui.rbUpDown->setChecked(true);
+    EXPECT_EQ(panel.patternIndex(), 6);
+}
+
+TEST(StitchTool, ReadsTheRealPanel)
+{
+    struct Case {
+        int pattern, length;
+        bool stagger;
+    } const cases[] = {{0, 5, false}, {1, 3, false}, {3, 4, true}, {5, 3, false}, {7, 2, true}};
+    for (const Case &c : cases) {
+        StitchRig want;
+        want.paint(QRect(QPoint(2, 3), QPoint(30, 15)), 1);
+        want.panel.pattern = c.pattern;
+        want.panel.length = c.length;
+        want.panel.staggered = c.stagger;
+        want.click(10, 10);
+
+        StitchRig rig;
+        StitchPropWid panel("stitchProp");
+        PropObject props{&panel};
+        StitchTool tool(&rig.win, &rig.ops, &rig.doc, PaintingTool, &props);
+        rig.ctrl.setCurrentTool(&tool, false);
+        rig.paint(QRect(QPoint(2, 3), QPoint(30, 15)), 1);
+        static_cast<QAbstractButton *>(panel.ui.bgType->buttons().at(c.pattern))->setChecked(true);
+        panel.ui.sbLen->setValue(c.length);
+        panel.ui.cbStitchLine->setChecked(c.stagger);
+        rig.click(10, 10);
+        EXPECT_FALSE(rig.pixelsOf(2).empty()) << c.pattern;
+        EXPECT_EQ(rig.pixelsOf(2), want.pixelsOf(2)) << c.pattern << " L " << c.length;
+        rig.ctrl.setCurrentTool(rig.stitch.get(), false);
+    }
 }
