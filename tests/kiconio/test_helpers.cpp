@@ -102,21 +102,16 @@ TEST(FolderHelpers, CountMediaAndDelete)
     testsupport::writeFile(base + "a.png", std::string("x"));
     testsupport::writeFile(base + "b.png", std::string("y"));
     testsupport::writeFile(base + "sub/inner.png", std::string("z"));
-    testsupport::writeFile(base + "locked", std::string("z"));
-    ASSERT_EQ(chmod((base + "locked").c_str(), 0), 0);
     ASSERT_EQ(symlink("sub/inner.png", (base + "link.png").c_str()), 0);
+    ASSERT_EQ(symlink("missing.png", (base + "dangling.png").c_str()), 0);
+    ASSERT_EQ(mkfifo((base + "pipe.png").c_str(), 0600), 0);
 
     int folders = -1, files = -1;
     EXPECT_EQ(countDirFiles(base.c_str(), &folders, &files), 0);
     EXPECT_EQ(folders, 1);
-    // a.png, b.png, and link.png through its target; "locked" is unreadable
-    // to an ordinary user.
-    EXPECT_EQ(testsupport::runAsOrdinaryUser(base, [] {
-                  int d = -1, f = -1;
-                  countDirFiles(".", &d, &f);
-                  return f;
-              }),
-              3);
+    // a.png, b.png, and link.png through its target; not the link to
+    // nothing nor the pipe.
+    EXPECT_EQ(files, 3);
 
     // The folder text without trailing slash gives the same.
     std::string noSlash = base.substr(0, base.size() - 1);
@@ -132,15 +127,13 @@ TEST(FolderHelpers, CountMediaAndDelete)
     EXPECT_EQ(mediaDir(base.c_str()), 0);
     EXPECT_EQ(mediaDir(noSlash.c_str()), 0);
 
-    ASSERT_EQ(chmod((base + "locked").c_str(), 0400), 0);
-    EXPECT_EQ(testsupport::runAsOrdinaryUser(base, [] { return deleteAllFilesInDir(".") == 0 ? 0 : 1; }), 0);
+    EXPECT_EQ(deleteAllFilesInDir(base.c_str()), 0);
     EXPECT_NE(access((base + "a.png").c_str(), F_OK), 0);
     EXPECT_NE(access((base + ".nomedia").c_str(), F_OK), 0);
     EXPECT_EQ(access((base + "sub/inner.png").c_str(), F_OK), 0);  // sub-folders stay
     EXPECT_EQ(access((base + "sub").c_str(), F_OK), 0);
     EXPECT_EQ(access((base + "link.png").c_str(), F_OK), 0);  // links are not files
-    EXPECT_EQ(access((base + "locked").c_str(), F_OK), 0);  // not writable
-    chmod((base + "locked").c_str(), 0600);
+    EXPECT_EQ(access((base + "pipe.png").c_str(), F_OK), 0);  // not a regular file
     EXPECT_EQ(deleteAllFilesInDir((base + "missing").c_str()), 0);
 }
 

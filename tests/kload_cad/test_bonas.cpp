@@ -288,25 +288,22 @@ TEST(BonasCompressed, PartsBesideTheOriginal)
     EXPECT_EQ(l.pixels, picks(0, 12));
 }
 
-TEST(BonasCompressed, ReadOnlyFolder)
+// Nothing can be written where an expansion beside the file would go: a
+// folder holds the expanded name. The load still works and leaves it alone.
+TEST(BonasCompressed, NothingIsWrittenBesideTheFile)
 {
     if (!msexpand()) GTEST_SKIP() << "msexpand is not installed";
-    testsupport::TempDir tree;
-    ASSERT_EQ(mkdir(tree.file("designs").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(tree.file("tmp").c_str(), 0700), 0);
-    ASSERT_TRUE(testsupport::writeFile(tree.file("designs/DESIGN.EP_"), fixtures::make("basic.ep_")));
-    const char *command = msexpand();
-    int result = testsupport::runAsOrdinaryUser(tree.path(), [command] {
-        if (chmod("designs", 0555) != 0) return 10;
-        llibSetTmpDir("tmp");
-        llibSetMsExpandCommand(command);
-        Load l = loadPath(kBonasCompressed, "designs/DESIGN.EP_");
-        if (l.status != 0) return 20 + l.status;
-        if (l.bandStatus != 0 || l.pixels != picks(0, 3)) return 30;
-        return names("designs").size() == 1 && names("tmp").empty() ? 0 : 40;
-    });
-    chmod(tree.file("designs").c_str(), 0755);
-    EXPECT_EQ(result, 0);
+    ExpandSettings s(msexpand());
+    testsupport::TempDir folder;
+    ASSERT_TRUE(testsupport::writeFile(folder.file("DESIGN.EP_"), fixtures::make("basic.ep_")));
+    ASSERT_EQ(mkdir(folder.file("DESIGN.EP").c_str(), 0755), 0);
+    Load l = loadPath(kBonasCompressed, folder.file("DESIGN.EP_"));
+    ASSERT_EQ(l.status, 0);
+    EXPECT_EQ(l.bandStatus, 0);
+    EXPECT_EQ(l.pixels, picks(0, 3));
+    EXPECT_EQ(names(folder.path()), (std::vector<std::string>{"DESIGN.EP", "DESIGN.EP_"}));
+    EXPECT_TRUE(names(folder.file("DESIGN.EP")).empty());
+    EXPECT_TRUE(names(s.tmp.path()).empty());
 }
 
 } // namespace

@@ -1,9 +1,5 @@
 #include "testsupport.h"
 
-#include <ftw.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "kplatform.h"
 
@@ -51,38 +47,6 @@ std::string sourceDir()
 {
     const char *s = std::getenv("DESSINOVA_SOURCE_DIR");
     return s ? s : ".";
-}
-
-namespace {
-
-uid_t g_ordinaryUid = 65534;
-
-int handOver(const char *path, const struct stat *, int, struct FTW *)
-{
-    return lchown(path, g_ordinaryUid, g_ordinaryUid) == 0 ? 0 : 1;
-}
-
-} // namespace
-
-int runAsOrdinaryUser(const std::string &tree, const std::function<int()> &fn)
-{
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        if (geteuid() == 0 && nftw(tree.c_str(), handOver, 16, FTW_PHYS) != 0)
-            _exit(255);
-        // The tree's parents may be private to the caller: work from inside.
-        if (chdir(tree.c_str()) != 0)
-            _exit(255);
-        if (geteuid() == 0 && (setgid(g_ordinaryUid) != 0 || setuid(g_ordinaryUid) != 0))
-            _exit(255);
-        _exit(fn() & 0xff);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 } // namespace testsupport

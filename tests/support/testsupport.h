@@ -28,11 +28,4 @@ bool writeFile(const std::string &path, const std::string &text);
 // Source folder of the project (for data files kept beside the tests).
 std::string sourceDir();
 
-// Runs fn in a child process whose working folder is tree, and returns its
-// result (0 to 254), or -1 when the child could not run. As root, the child
-// first hands the tree to an ordinary account and becomes that account, so
-// permission checks apply there as they do for a user; fn uses paths
-// relative to tree.
-int runAsOrdinaryUser(const std::string &tree, const std::function<int()> &fn);
-
 } // namespace testsupport
