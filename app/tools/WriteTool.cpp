@@ -55,11 +55,6 @@ bool WriteTool::useAntiAlias() const
     return fontPanel && fontPanel->useAntiAlias();
 }
 
-QPoint WriteTool::imagePixel(const KanvoxMouseEventWrapper &e) const
-{
-    return QPoint(toolTruncToInt(e.x / zoomX), toolTruncToInt(e.y / zoomY));
-}
-
 bool WriteTool::selectionLayerCurrent() const
 {
     return doc->currentLayer() && doc->currentLayerType() == SelectionLayer;
@@ -69,7 +64,7 @@ void WriteTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQP
 {
     if (!e)
         return;
-    lastPoint = imagePixel(*e);
+    lastPoint = eventPixel(*e);
     const Qt::MouseButton button = e->event ? e->event->button() : Qt::NoButton;
     if (button == Qt::LeftButton) {
         leftPressed = true;
@@ -97,7 +92,7 @@ void WriteTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPai
 {
     if (!e || !selectionLayerCurrent() || !doc->mainLayer)
         return;
-    QPoint p = imagePixel(*e);
+    QPoint p = eventPixel(*e);
     const QRect main = doc->mainLayer->pos;
     p.setX(std::max(0, std::min(p.x(), main.width() - 1)));
     p.setY(std::max(0, std::min(p.y(), main.height() - 1)));
@@ -277,7 +272,6 @@ void WriteTool::insertSlot()
         pos = old.topLeft();
     }
 
-    doc->putUndoStack(CreateLayer);
     CanvasMode mode;
     mode.pixelValueMode = Draw1Bit;
     mode.aspectMode = CanvasMode::Native;
@@ -287,6 +281,8 @@ void WriteTool::insertSlot()
         beep();
         return;
     }
+    // Recorded for the layer that now exists, so a redo makes it again.
+    doc->putUndoStack(CreateLayer);
     Layer *layer = doc->currentLayer();
     textLayerId = layer->id;
     if (transparent && aa)

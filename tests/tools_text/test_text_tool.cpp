@@ -27,6 +27,7 @@ struct TextRig {
     FakePen pen;
     std::unique_ptr<WriteTool> tool;
     std::vector<int> records;
+    std::vector<int> recordLayerIds; // the layer each record was made for
     int beeps = 0;
     BeepHook oldBeep;
 
@@ -38,8 +39,9 @@ struct TextRig {
         pen.draw = &rig.draw;
         tool = std::make_unique<WriteTool>(&rig.win, nullptr, 1, &rig.ops, &rig.doc, &rig.view, &pen, nullptr);
         QObject::connect(&rig.doc, &KanvoxDoc::putUndoStackSig,
-                         [this](Layer *, LayerChangeType t, std::shared_ptr<LayerChangeParams>) {
+                         [this](Layer *l, LayerChangeType t, std::shared_ptr<LayerChangeParams>) {
                              records.push_back(int(t));
+                             recordLayerIds.push_back(l ? l->id : -1);
                          });
         oldBeep = setBeepHook([this] { ++beeps; });
         rig.ctrl.setCurrentTool(tool.get(), false);
@@ -127,6 +129,7 @@ TEST(WriteTool, SecondInsertReplacesFirstAtItsCorner)
     ASSERT_EQ(t.rig.doc.count, 2);
     Layer *first = t.current();
     EXPECT_EQ(first->type, SelectionLayer);
+    const int firstId = first->id;
     const QPoint corner = first->pos.topLeft();
     EXPECT_EQ(corner, t.rig.view.visibleRectInImageCoords().topLeft()); // main layer was current
     EXPECT_TRUE(first->isMoved());
@@ -136,6 +139,10 @@ TEST(WriteTool, SecondInsertReplacesFirstAtItsCorner)
     t.tool->insertSlot();
     EXPECT_EQ(t.records, (std::vector<int>{CreateLayer, MoveLayer, DeleteLayer, CreateLayer}));
     ASSERT_EQ(t.rig.doc.count, 2);
+    // Each creation is recorded for the layer made, so a redo makes it again.
+    ASSERT_EQ(t.recordLayerIds.size(), 4u);
+    EXPECT_EQ(t.recordLayerIds[0], firstId);
+    EXPECT_EQ(t.recordLayerIds[3], t.current()->id);
     EXPECT_EQ(t.current()->pos.topLeft(), corner);
     EXPECT_GT(t.current()->pos.width(), 0);
     EXPECT_EQ(t.pen.restored, 2);
