@@ -1,6 +1,7 @@
 #include "document/KanvoxDoc.h"
 
 #include "core/DeferredExecution.h"
+#include "core/WaitCursor.h"
 #include "document/DocumentHost.h"
 
 #include <QCoreApplication>
@@ -10,30 +11,6 @@
 #include <QTimer>
 
 #include <utility>
-
-namespace {
-
-// Wait cursor for the life of the object, when there is a GUI application.
-class WaitCursor {
-public:
-    WaitCursor() : m_on(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_on)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor()
-    {
-        if (m_on)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-
-private:
-    bool m_on;
-};
-
-} // namespace
 
 KanvoxDoc::KanvoxDoc(DocumentWindow *app_, QWidget *viewWidget_, DocumentBrushLibrary *brushList_,
                      bool connectToApp)

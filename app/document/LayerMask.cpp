@@ -33,27 +33,6 @@ void andMask(QImage &a, const QImage &b)
                 clearBit(a, x, y);
 }
 
-// The set pixels of a 1-bit mask as a region, one band per row.
-QRegion regionOfMask(const QImage &m, int dx, int dy)
-{
-    QRegion out;
-    for (int y = 0; y < m.height(); ++y) {
-        QRegion row;
-        int x = 0;
-        while (x < m.width()) {
-            while (x < m.width() && !isSetIn1BitImage(m, x, y))
-                ++x;
-            const int start = x;
-            while (x < m.width() && isSetIn1BitImage(m, x, y))
-                ++x;
-            if (x > start)
-                row += QRect(start + dx, y + dy, x - start, 1);
-        }
-        out += row;
-    }
-    return out;
-}
-
 // The colour of a pixel as the border test compares it; false for types
 // that count no pixels.
 bool comparableType(uint8_t type)

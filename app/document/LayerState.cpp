@@ -6,6 +6,7 @@
 #include "document/LayerXml.h"
 
 #include "core/WorkerThread.h"
+#include "core/WaitCursor.h"
 #include "files/ImageFiles.h"
 
 #include <QDir>
@@ -22,20 +23,6 @@ const QString combinedName = QStringLiteral("imageAndOrigBuf");
 const QString workingName = QStringLiteral("imageBuf");
 const QString committedName = QStringLiteral("origBuf");
 const QString spansFileName = QStringLiteral("drawingCanvas-KanvoxSpansImageSet.asis.gz");
-
-class WaitCursor {
-public:
-    WaitCursor()
-    {
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor()
-    {
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            QGuiApplication::restoreOverrideCursor();
-    }
-};
 
 // Absent file: a null image and true. MSB-first 1-bit images become
 // LSB-first.

@@ -519,3 +519,33 @@ QImage KanvoxImage::alphaMask() const
 {
     return alphaMaskOfImage(*this);
 }
+
+QRegion regionOfMask(const QImage &mask, int dx, int dy)
+{
+    std::vector<QRect> rects;
+    const int w = mask.width(), h = mask.height();
+    const bool lsb = mask.format() == QImage::Format_MonoLSB;
+    for (int y = 0; y < h; ++y) {
+        const uchar *row = mask.constScanLine(y);
+        auto set = [&](int x) { return ((row[x >> 3] >> (lsb ? x & 7 : 7 - (x & 7))) & 1) != 0; };
+        int x = 0;
+        while (x < w) {
+            if (!row[x >> 3]) {
+                x = (x | 7) + 1;
+                continue;
+            }
+            if (!set(x)) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < w && set(x))
+                ++x;
+            rects.emplace_back(dx + start, dy + y, x - start, 1);
+        }
+    }
+    QRegion region;
+    if (!rects.empty())
+        region.setRects(rects.data(), int(rects.size()));
+    return region;
+}

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 
 #include <cstdint>
@@ -13,6 +14,10 @@ class KanvoxImage;
 
 // Colour table of every mask made here: index 0 black, index 1 white.
 extern const QRgb kMonoMaskColors[2];
+
+// The set pixels of a 1-bit mask (either bit order) as a region, one
+// rectangle per run, moved by (dx, dy).
+QRegion regionOfMask(const QImage &mask, int dx, int dy);
 
 // At least 1 x 1; contents not cleared.
 QImage newMonoMask(int width, int height);

@@ -47,11 +47,6 @@ BSplineTool::BSplineTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int ki
     updateDrawEditState();
 }
 
-QPoint BSplineTool::imagePoint(const KanvoxMouseEventWrapper &e) const
-{
-    return QPoint(toolTruncToInt(e.x / zoomX), toolTruncToInt(e.y / zoomY));
-}
-
 void BSplineTool::clearCanvas()
 {
     if (doc)
@@ -268,11 +263,8 @@ void BSplineTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
 {
     if (!e || !e->event)
         return;
-    if (pending && finishedWhilePending) {
-        setPending(false);
-        redrawAll(painter);
-        endCurve();
-    }
+    if (finishedWhilePending)
+        finishPending(painter);
     if (e->event->modifiers() & Qt::ControlModifier)
         setPending(true);
     if (painter && painter->painter) {
@@ -286,7 +278,7 @@ void BSplineTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
     clearCanvas();
     DrawingParameters params;
     params.resetFromKanvoxQPainter(painter);
-    const QPoint p = imagePoint(*e);
+    const QPoint p = eventPixel(*e);
 
     auto addPoint = [&] {
         ++segmentCount;
@@ -335,7 +327,7 @@ void BSplineTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQP
         return;
     if (curveActive && (e->event->modifiers() & Qt::ControlModifier))
         setPending(true);
-    const QPoint p = imagePoint(*e);
+    const QPoint p = eventPixel(*e);
     if (curveActive) {
         if (finishedWhilePending)
             return;

@@ -81,7 +81,6 @@ public:
     bool inDrawEditMode() override { return curveActive; }
 
 private:
-    QPoint imagePoint(const KanvoxMouseEventWrapper &e) const;
     void clearCanvas();
     void endCurve();
 };

@@ -63,8 +63,6 @@ BezierToolProp::BezierToolProp(const char *name, QWidget *parent) : PropWidgetWr
         setObjectName(QString::fromLatin1(name));
     setWindowTitle(QString());
     auto *lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
     lay->setSpacing(1);
     lay->setContentsMargins(1, 1, 1, 1);
     lay->setAlignment(Qt::AlignTop);
@@ -109,8 +107,7 @@ void BezierToolProp::editModePressed()
 {
     if (!editButton->isChecked() && tool && tool->mode == 0 && !tool->points.isEmpty()) {
         tool->mode = 1;
-        if (tool->points.size() > 2)
-            tool->points.resize(tool->points.size() - 3);
+        tool->dropFollowingAnchor();
         tool->updateDrawEditState();
         emit tool->repaintSig();
         enterButton->toggle();
@@ -130,11 +127,6 @@ BezierTool::BezierTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, BezierTo
 }
 
 BezierTool::~BezierTool() = default;
-
-QPoint BezierTool::imagePoint(const KanvoxMouseEventWrapper &e) const
-{
-    return QPoint(toolTruncToInt(e.x / zoomX), toolTruncToInt(e.y / zoomY));
-}
 
 QPoint BezierTool::pointAt(int start, float t) const
 {
@@ -380,7 +372,7 @@ void BezierTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQ
 {
     if (!e || !e->event)
         return;
-    const QPoint p = imagePoint(*e);
+    const QPoint p = eventPixel(*e);
     const Qt::MouseButtons held = e->event->buttons();
     if (held == Qt::LeftButton) {
         grabT = -1.0f;
@@ -442,7 +434,7 @@ void BezierTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPa
     if (!e || !e->event)
         return;
     clearCanvas(true);
-    const QPoint p = imagePoint(*e);
+    const QPoint p = eventPixel(*e);
     const Qt::MouseButtons held = e->event->buttons();
     const int n = points.size();
     if (held == Qt::LeftButton) {
@@ -490,7 +482,7 @@ void BezierTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
         return;
     clearCanvas(false);
     if (mode == 0 && points.size() > 1) {
-        const QPoint p = imagePoint(*e);
+        const QPoint p = eventPixel(*e);
         points << p << p << p;
     }
     if (stateChanged)

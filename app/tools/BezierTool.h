@@ -119,10 +119,12 @@ public slots:
     void fgChangedIndxSlot(int index);
     void otherDrawParamChangedSlot();
 
-private:
-    QPoint imagePoint(const KanvoxMouseEventWrapper &e) const;
-    void clearCanvas(bool reset);
+public:
+    // Drops the anchor being entered and its two handles.
     void dropFollowingAnchor();
+
+private:
+    void clearCanvas(bool reset);
     void applyState(const BezierState &s);
     void paramChanged();
     bool penShapeSet = false;

@@ -425,9 +425,8 @@ void BrushTool::changedBrushSlot()
         redrawStroke(nullptr);
 }
 
-void BrushTool::lineSizeChgSlot(QSize size)
+void BrushTool::lineSizeChgSlot(QSize)
 {
-    penSizeSet = size;
     if (doc && doc->currentLayer())
         doc->currentLayer()->clearDrawingCanvas();
 }

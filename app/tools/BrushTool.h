@@ -33,7 +33,6 @@ public:
     ToolCommonProp *commonProp = nullptr;
     QRect stampRect, prevStampRect;
     double curX = 0, curY = 0;
-    QSize penSizeSet{-1, -1};
     QPolygonF path;
     QRect dirtyRect;
 

@@ -145,11 +145,6 @@ void CleanupTool::aspectFactors(double &ax, double &ay) const
         ay = 1.0;
 }
 
-QPoint CleanupTool::pointerPixel(const KanvoxMouseEventWrapper &e) const
-{
-    return QPoint(toolTruncToInt(e.x / zoomX), toolTruncToInt(e.y / zoomY));
-}
-
 int CleanupTool::colorDistance(QRgb c1, QRgb c2)
 {
     const int dr = qRed(c1) - qRed(c2), dg = qGreen(c1) - qGreen(c2), db = qBlue(c1) - qBlue(c2);
@@ -327,7 +322,7 @@ void CleanupTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
         return;
     if (e->event && e->event->button() == Qt::LeftButton)
         drawing = true;
-    lastPoint = pointerPixel(*e);
+    lastPoint = eventPixel(*e);
     if (Layer *l = doc->currentLayer())
         cleanAt(painter, lastPoint.x(), lastPoint.y(), averageR(), drawR(), l->imageBuf, false, l->protectedColors,
                 l->pos);
@@ -341,7 +336,7 @@ void CleanupTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQP
     if (zoomX > 1.0)
         m = toolTruncToInt(m * 2 * zoomX);
     doc->refreshRect(brushBounds(lastPoint.x(), lastPoint.y()).adjusted(-m, -m, m, m));
-    lastPoint = pointerPixel(*e);
+    lastPoint = eventPixel(*e);
     Layer *l = doc->currentLayer();
     if (l && drawing && l->pos.contains(lastPoint))
         cleanAt(painter, lastPoint.x(), lastPoint.y(), averageR(), drawR(), l->imageBuf, false, l->protectedColors,
@@ -354,7 +349,7 @@ void CleanupTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvo
     drawing = false;
     if (!e)
         return;
-    lastPoint = pointerPixel(*e);
+    lastPoint = eventPixel(*e);
     Layer *l = doc->currentLayer();
     if (!l)
         return;

@@ -96,5 +96,4 @@ private:
     int averageR() const;
     bool borderOn() const;
     bool smoothOn() const;
-    QPoint pointerPixel(const KanvoxMouseEventWrapper &e) const;
 };

@@ -800,14 +800,8 @@ void DialogResize::showLoadedSize(int w, int h)
     updateDisplays(true);
 }
 
-void DialogResize::ShowDialog(Layer *layer)
+QSize DialogResize::loadFromLayer(const Layer *layer)
 {
-    if (!layer) {
-        std::fprintf(stderr, "DialogResize: mainLayer is null!\n");
-        return;
-    }
-    changeAngle(0);
-    busy = true;
     loadDensities();
     const int w = std::max(1, layer->imageBuf.width()), h = std::max(1, layer->imageBuf.height());
     origMeasure[0] = measure[0] = measureFromPixels(w, density[0], 0);
@@ -819,7 +813,19 @@ void DialogResize::ShowDialog(Layer *layer)
     scaleFactors(fx, fy, false);
     emit scaleFactor(fx, fy);
     emit scaleFactorChanged();
-    showLoadedSize(w, h);
+    return QSize(w, h);
+}
+
+void DialogResize::ShowDialog(Layer *layer)
+{
+    if (!layer) {
+        std::fprintf(stderr, "DialogResize: mainLayer is null!\n");
+        return;
+    }
+    changeAngle(0);
+    busy = true;
+    const QSize size = loadFromLayer(layer);
+    showLoadedSize(size.width(), size.height());
     if (!doc || layer != doc->mainLayer) {
         pushButtonDensityLock->setChecked(false);
         pushButtonMeasureLock->setChecked(true);
@@ -834,17 +840,7 @@ void DialogResize::layerChangedSlot(Layer *layer)
     if (!layer || !doc || layer != doc->mainLayer)
         return;
     busy = true;
-    loadDensities();
-    const int w = std::max(1, layer->imageBuf.width()), h = std::max(1, layer->imageBuf.height());
-    origMeasure[0] = measure[0] = measureFromPixels(w, density[0], 0);
-    origMeasure[1] = measure[1] = measureFromPixels(h, density[1], 1);
-    measureRatio = measure[0] / measure[1];
-    origSize[0] = newSize[0] = w;
-    origSize[1] = newSize[1] = h;
-    double fx = 1, fy = 1;
-    scaleFactors(fx, fy, false);
-    emit scaleFactor(fx, fy);
-    emit scaleFactorChanged();
+    loadFromLayer(layer);
     busy = false;
 }
 

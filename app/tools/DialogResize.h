@@ -157,6 +157,8 @@ public:
 
 private:
     void loadDensities();
+    // Densities, measures and sizes of the layer; announces its scale factors.
+    QSize loadFromLayer(const Layer *layer);
     void showLoadedSize(int w, int h);
     void rotateButton(int degrees);
     double measureToMm(double shown, int axis) const;

@@ -17,11 +17,6 @@ ElipArcTool::ElipArcTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int ki
         setShowsProperties(true);
 }
 
-QPoint ElipArcTool::imagePoint(const KanvoxMouseEventWrapper &e) const
-{
-    return QPoint(toolTruncToInt(e.x / zoomX), toolTruncToInt(e.y / zoomY));
-}
-
 void ElipArcTool::setPending(bool on)
 {
     pending = on;
@@ -59,9 +54,7 @@ void ElipArcTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
     if (!e || !e->event)
         return;
     if (pending && !inProgress && count == 0) {
-        pending = false;
-        if (ToolsCtrl *c = toolsCtrl())
-            c->notifyFinalizeable(this, false);
+        setPending(false);
         drawFinalArc(painter);
     }
     handleCtrl(*e);
@@ -73,7 +66,7 @@ void ElipArcTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
     if (button == Qt::MiddleButton)
         return;
     inProgress = true;
-    const QPoint p = imagePoint(*e);
+    const QPoint p = eventPixel(*e);
     pointX[count] = p.x();
     pointY[count] = p.y();
     if (count < 2) {
@@ -98,12 +91,12 @@ void ElipArcTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQP
             return;
         DrawingParameters dp;
         dp.resetFromKanvoxQPainter(painter);
-        const QPoint p = imagePoint(*e);
+        const QPoint p = eventPixel(*e);
         drawPenPreview(doc, ops, dp, p.x(), p.y());
         return;
     }
     if (inProgress && count >= 2) {
-        const QPoint p = imagePoint(*e);
+        const QPoint p = eventPixel(*e);
         pointX[2] = p.x();
         pointY[2] = p.y();
         drawArc(painter, allPreview);
@@ -172,9 +165,7 @@ void ElipArcTool::finalizeToUndoable()
 {
     if (!pending)
         return;
-    pending = false;
-    if (ToolsCtrl *c = toolsCtrl())
-        c->notifyFinalizeable(this, false);
+    setPending(false);
     std::shared_ptr<KanvoxQPainter> own;
     if (ToolsCtrl *c = toolsCtrl())
         own = c->layerPainter();
@@ -186,9 +177,7 @@ void ElipArcTool::onActivate()
 {
     count = 0;
     inProgress = false;
-    pending = false;
-    if (ToolsCtrl *c = toolsCtrl())
-        c->notifyFinalizeable(this, false);
+    setPending(false);
 }
 
 void ElipArcTool::onDeactivate()

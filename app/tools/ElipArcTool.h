@@ -41,7 +41,6 @@ public:
     bool inDrawEditMode() override { return inProgress; }
 
 private:
-    QPoint imagePoint(const KanvoxMouseEventWrapper &e) const;
     void handleCtrl(const KanvoxMouseEventWrapper &e);
     void drawArc(KanvoxQPainter *painter, FinishedMode mode);
     void drawFinalArc(KanvoxQPainter *painter);

@@ -1,6 +1,7 @@
 #include "tools/FillTool.h"
 
 #include "core/IconPath.h"
+#include "core/WaitCursor.h"
 #include "document/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
@@ -13,14 +14,6 @@
 #include <QMouseEvent>
 
 namespace {
-
-// Restores the cursor on every way out.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 bool ctrlHeld(const KanvoxMouseEventWrapper &e)
 {
@@ -53,11 +46,6 @@ FillTool::FillTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int kind, Pr
 Layer *FillTool::currentLayer() const
 {
     return doc ? doc->currentLayer() : nullptr;
-}
-
-QPoint FillTool::pixelOf(const KanvoxMouseEventWrapper &e) const
-{
-    return QPoint(toolTruncToInt(e.x / zoomX), toolTruncToInt(e.y / zoomY));
 }
 
 void FillTool::enableFillToBorder(bool on)
@@ -102,7 +90,7 @@ void FillTool::fillAt(QSharedPointer<KanvoxMouseEventWrapper> e)
         return;
     if (ctrlHeld(*e))
         setPending(true);
-    startPoint = pixelOf(*e);
+    startPoint = eventPixel(*e);
     endPointSet = false;
     emit clearAllGradientControlPointsSig();
     emit setGradientControlPointSig(0, startPoint);
@@ -143,7 +131,7 @@ void FillTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPain
         return;
     if (ctrlHeld(*e))
         setPending(true);
-    const QPoint p = pixelOf(*e);
+    const QPoint p = eventPixel(*e);
     if (p == startPoint || (endPointSet && p == endPoint))
         return;
     endPoint = p;
@@ -161,7 +149,7 @@ void FillTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQP
     if (ctrlHeld(*e))
         setPending(true);
     useFg = button == 1;
-    const QPoint p = pixelOf(*e);
+    const QPoint p = eventPixel(*e);
     if (p == startPoint || (endPointSet && p == endPoint)) {
         if (pending)
             return;
@@ -187,9 +175,7 @@ void FillTool::setPending(bool on)
 
 void FillTool::finishPendingFill()
 {
-    pending = false;
-    if (ToolsCtrl *ctrl = toolsCtrl())
-        ctrl->notifyFinalizeable(this, false);
+    setPending(false);
     Layer *layer = currentLayer();
     if (!layer)
         return;
@@ -217,16 +203,7 @@ void FillTool::onActivate()
 
 void FillTool::onDeactivate()
 {
-    if (pending && !finished) {
-        pending = false;
-        if (ToolsCtrl *ctrl = toolsCtrl())
-            ctrl->notifyFinalizeable(this, false);
-        if (Layer *layer = currentLayer()) {
-            if (ops)
-                ops->refreshRBand_GivenByRegionInLayerImage(layer, region, useFg, allIsFinished);
-            finished = true;
-        }
-    }
+    finalizeToUndoable();
     ToolCommonProp *common = app ? app->commonProp() : nullptr;
     if (common && !common->isAspectDrawChecked() && aspectDrawWasOn)
         common->setAspectDraw(true);

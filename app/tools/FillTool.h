@@ -64,6 +64,5 @@ public slots:
     void enableFillWholeImage(bool on);
 
 private:
-    QPoint pixelOf(const KanvoxMouseEventWrapper &e) const;
     Layer *currentLayer() const;
 };

@@ -11,15 +11,6 @@
 
 #include <algorithm>
 
-namespace {
-
-bool isFloating(const Layer *l)
-{
-    return l && (l->type == SelectionLayer || l->type == ImageLayer);
-}
-
-} // namespace
-
 FreeHandSelect::FreeHandSelect(ToolWindow *app, int kind, KanvoxDoc *doc, KanvoxDraw *draw, KanvoxView *view,
                                PropObject *props)
     : SelectToolBase(app, kind, props), doc(doc), draw(draw), view(view)
@@ -55,7 +46,7 @@ void FreeHandSelect::repaintNow()
 
 void FreeHandSelect::layerChangedSlot(Layer *)
 {
-    if (doc && isFloating(doc->currentLayer())) {
+    if (doc && isFloatingLayer(doc->currentLayer())) {
         floatingLayerCurrent = true;
         moveMode = 1;
         lassoInProgress = false;
@@ -236,38 +227,10 @@ void FreeHandSelect::keyPressed(QKeyEvent *e, KanvoxQPainter *)
             doc->moveCurrentLayerAndRefresh(dx, dy, moveBorder());
             currentPoint += QPoint(dx, dy);
         }
-        switch (e->key()) {
-        case Qt::Key_Left:
-            emit scrollBySig(toolTruncToInt(-step * zoomX), 0);
-            break;
-        case Qt::Key_Right:
-            emit scrollBySig(toolTruncToInt(step * zoomX), 0);
-            break;
-        case Qt::Key_Up:
-            emit scrollBySig(0, toolTruncToInt(-step * zoomY));
-            break;
-        default:
-            emit scrollBySig(0, toolTruncToInt(step * zoomY));
-            break;
-        }
+        scrollForArrow(e->key(), step, true);
         return;
     }
-    switch (e->key()) {
-    case Qt::Key_Left:
-        emit scrollBySig(-20, 0);
-        break;
-    case Qt::Key_Up:
-        emit scrollBySig(0, -20);
-        break;
-    case Qt::Key_Right:
-        emit scrollBySig(20, 0);
-        break;
-    case Qt::Key_Down:
-        emit scrollBySig(0, 20);
-        break;
-    default:
-        break;
-    }
+    scrollForArrow(e->key(), 0, false);
 }
 
 void FreeHandSelect::finishCapture()

@@ -86,11 +86,6 @@ LineTool::LineTool(ToolWindow *app, DrawOpSet *drawOps, KanvoxDoc *doc, int kind
     }
 }
 
-QPoint LineTool::pixelOf(const KanvoxMouseEventWrapper &e) const
-{
-    return QPoint(toolTruncToInt(e.x / zoomX), toolTruncToInt(e.y / zoomY));
-}
-
 void LineTool::announce(bool on)
 {
     if (ToolsCtrl *c = toolsCtrl())
@@ -285,7 +280,7 @@ void LineTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPa
         chaining = true;
         announce(true);
     }
-    const QPoint p = pixelOf(*e);
+    const QPoint p = eventPixel(*e);
     halfPenWidth = (painterPenWidth(painter) + 2) / 2;
     const int button = int(e->event->button());
 
@@ -343,7 +338,7 @@ void LineTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPain
     }
     DrawingParameters dp;
     dp.resetFromKanvoxQPainter(painter);
-    QPoint p = pixelOf(*e);
+    QPoint p = eventPixel(*e);
     if (!dragging) {
         const QSize pen = penSize();
         if (mode != MeasureMode && mouseInView && !chaining && (pen.width() >= 2 || pen.height() >= 2) && app &&
@@ -429,8 +424,6 @@ void LineTool::drawCursor(QPainter *painter, QPoint scrollOffset, int mx, int my
         if (auto *w = dynamic_cast<QWidget *>(painter->device()))
             w->setCursor(toolCursor);
 }
-
-void LineTool::afterRefresh(QPainter *, int, int) {}
 
 bool LineTool::switchAlternativeMode(int group)
 {

@@ -60,7 +60,6 @@ public:
     void mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter) override;
     void mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter) override;
     void drawCursor(QPainter *painter, QPoint scrollOffset, int mx, int my) override;
-    void afterRefresh(QPainter *painter, int offsetX, int offsetY) override;
     bool switchAlternativeMode(int group) override;
     QPixmap icon() override;
     void enableCommonProperties(bool enable) override;
@@ -82,7 +81,6 @@ signals:
     void correctedCoordsPos(int x, int y);
 
 private:
-    QPoint pixelOf(const KanvoxMouseEventWrapper &e) const;
     void endChain(KanvoxQPainter *painter);
     void startSegment(const QPoint &p, KanvoxQPainter *painter, bool rightButton);
     void closeFilled(KanvoxQPainter *painter);

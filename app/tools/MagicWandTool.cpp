@@ -106,7 +106,7 @@ void MagicWandTool::layerChangedSlot(Layer *) { updateLayerState(); }
 void MagicWandTool::updateLayerState()
 {
     const Layer *l = doc->currentLayer();
-    if (l && (l->type == SelectionLayer || l->type == ImageLayer)) {
+    if (isFloatingLayer(l)) {
         floatingLayerCurrent = true;
         moveMode = l->isResizeable ? 0 : 1;
     } else {
@@ -158,13 +158,14 @@ void MagicWandTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
 {
     if (!e || !e->event)
         return;
-    const int x = toolTruncToInt(e->x / zoomX), y = toolTruncToInt(e->y / zoomY);
+    const QPoint at = eventPixel(*e);
+    const int x = at.x(), y = at.y();
     const int m = combineModeFromModifiers(e->event->modifiers());
     if (m == 0) {
         if (moveMode == 1 && leftPressed) {
             const int dx = lastX - x, dy = lastY - y;
             if (dx || dy)
-                doc->moveCurrentLayerAndRefresh(dx, dy, std::max(2, toolTruncToInt(zoomX / 2)));
+                doc->moveCurrentLayerAndRefresh(dx, dy, moveBorder());
             lastX = x;
             lastY = y;
         } else if (moveMode == 0 && leftPressed && floatingLayerCurrent) {
@@ -186,7 +187,8 @@ void MagicWandTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, Kan
     }
     if (!e || !e->event)
         return;
-    const int x = toolTruncToInt(e->x / zoomX), y = toolTruncToInt(e->y / zoomY);
+    const QPoint at = eventPixel(*e);
+    const int x = at.x(), y = at.y();
     const int m = combineModeFromModifiers(e->event->modifiers());
     const auto endPainter = [&] {
         if (painter)
@@ -234,30 +236,14 @@ void MagicWandTool::keyPressed(QKeyEvent *e, KanvoxQPainter *)
     if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down)
         return;
     if (doc->currentLayerType() == MainLayer) {
-        if (key == Qt::Key_Left)
-            emit scrollBySig(-20, 0);
-        else if (key == Qt::Key_Right)
-            emit scrollBySig(20, 0);
-        else if (key == Qt::Key_Up)
-            emit scrollBySig(0, -20);
-        else
-            emit scrollBySig(0, 20);
+        scrollForArrow(key, 0, false);
         return;
     }
-    const Qt::KeyboardModifiers mods = e->modifiers();
-    const int step = (mods & Qt::ShiftModifier) && (mods & Qt::ControlModifier) ? 100
-                     : (mods & Qt::ShiftModifier)                                 ? 10
-                                                                                  : 1;
+    // The step of the keys held with this press.
+    const int step = arrowStep(e->modifiers());
     int dx = 0, dy = 0;
-    if (key == Qt::Key_Left)
-        dx = step;
-    else if (key == Qt::Key_Right)
-        dx = -step;
-    else if (key == Qt::Key_Up)
-        dy = step;
-    else
-        dy = -step;
-    const int border = std::max(2, toolTruncToInt(zoomX / 2));
+    arrowOffsets(key, step, dx, dy);
+    const int border = moveBorder();
     if (moveMode == 1) {
         doc->moveCurrentLayerAndRefresh(dx, dy, border);
         lastX += dx;
@@ -273,50 +259,10 @@ void MagicWandTool::keyPressed(QKeyEvent *e, KanvoxQPainter *)
         lastY += dy;
         setLayerInSelectionSet(false, doc->currentLayer());
     }
-    if (key == Qt::Key_Left)
-        emit scrollBySig(toolTruncToInt(zoomX * -step), 0);
-    else if (key == Qt::Key_Right)
-        emit scrollBySig(toolTruncToInt(zoomX * step), 0);
-    else if (key == Qt::Key_Up)
-        emit scrollBySig(0, toolTruncToInt(-step * zoomY));
-    else
-        emit scrollBySig(0, toolTruncToInt(step * zoomY));
+    scrollForArrow(key, step, true);
 }
 
 // ---- selection --------------------------------------------------------------
-
-namespace {
-
-// The set bits of a MonoLSB mask as a region, one rectangle per run.
-QRegion regionOfBits(const QImage &bits, int ox, int oy)
-{
-    std::vector<QRect> rects;
-    const int w = bits.width(), h = bits.height();
-    for (int y = 0; y < h; ++y) {
-        const uchar *row = bits.constScanLine(y);
-        int x = 0;
-        while (x < w) {
-            if (!row[x >> 3]) {
-                x = (x | 7) + 1;
-                continue;
-            }
-            if (!(row[x >> 3] >> (x & 7) & 1)) {
-                ++x;
-                continue;
-            }
-            const int start = x;
-            while (x < w && (row[x >> 3] >> (x & 7) & 1))
-                ++x;
-            rects.emplace_back(ox + start, oy + y, x - start, 1);
-        }
-    }
-    QRegion region;
-    if (!rects.empty())
-        region.setRects(rects.data(), int(rects.size()));
-    return region;
-}
-
-} // namespace
 
 void MagicWandTool::selectAt(int x, int y, int c)
 {
@@ -324,7 +270,7 @@ void MagicWandTool::selectAt(int x, int y, int c)
     if (!cur)
         return;
     Layer *L = nullptr;
-    if (cur->type == SelectionLayer || cur->type == ImageLayer) {
+    if (isFloatingLayer(cur)) {
         if (c != 0) {
             L = doc->mainLayer;
         } else {
@@ -345,9 +291,8 @@ void MagicWandTool::selectAt(int x, int y, int c)
     mask.fill(0);
     const QRect B = wholeImage ? selectByColorInLayer(lx, ly, L, R, img) : seedFill(lx, ly, L, R, img);
     if (B.left() <= B.right() && B.top() <= B.bottom()) {
-        QImage sub(B.width(), B.height(), QImage::Format_MonoLSB);
+        QImage sub = newMonoMask(B.width(), B.height());
         if (!sub.isNull()) {
-            sub.setColorTable({kMonoMaskColors[0], kMonoMaskColors[1]});
             sub.fill(0);
             orMaskRect(sub, 0, 0, mask, B.left(), B.top(), B.width(), B.height(), false, nullptr, nullptr);
             // the selection lies over the source layer's pixels
@@ -356,7 +301,7 @@ void MagicWandTool::selectAt(int x, int y, int c)
                 Layer *now = doc->currentLayer();
                 if (now && now->type == SelectionLayer && !now->moved) {
                     doc->putUndoStack(ChangeLayerImage);
-                    doc->setSelectionFromRegion(c, regionOfBits(sub, area.left(), area.top()));
+                    doc->setSelectionFromRegion(c, regionOfMask(sub, area.left(), area.top()));
                     doc->refreshLayer();
                 }
             } else if (c == 0) {

@@ -228,11 +228,6 @@ RectTool::RectTool(ToolWindow *app, DrawOpSet *drawOps, KanvoxDoc *doc, int kind
     modeGroup = 1;
 }
 
-QPoint RectTool::pixelOf(const KanvoxMouseEventWrapper &e) const
-{
-    return QPoint(toolTruncToInt(e.x / zoomX), toolTruncToInt(e.y / zoomY));
-}
-
 QSize RectTool::mainSize() const
 {
     if (doc && doc->mainLayer)
@@ -374,7 +369,7 @@ void RectTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPa
         startChain();
     if (lastButton != Qt::LeftButton && lastButton != Qt::RightButton)
         return;
-    const QPoint p = pixelOf(*e);
+    const QPoint p = eventPixel(*e);
     dragging = true;
     startX = endX = p.x();
     startY = endY = p.y();
@@ -392,7 +387,7 @@ void RectTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPain
         return;
     if (dragging && (e->event->modifiers() & Qt::ControlModifier))
         startChain();
-    QPoint p = pixelOf(*e);
+    QPoint p = eventPixel(*e);
     if (!dragging) {
         if (mouseInView && !chaining) {
             DrawingParameters dp;

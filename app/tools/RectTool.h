@@ -104,7 +104,6 @@ signals:
     void repaintSig();
 
 private:
-    QPoint pixelOf(const KanvoxMouseEventWrapper &e) const;
     void startChain();
     void clearCanvas();
     // Main-layer width and height (1 x 1 without one).

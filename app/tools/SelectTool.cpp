@@ -12,11 +12,6 @@
 
 namespace {
 
-bool isFloating(const Layer *l)
-{
-    return l && (l->type == SelectionLayer || l->type == ImageLayer);
-}
-
 bool isEdge(SelectHitZone z)
 {
     return z == SelectHitZone::LeftEdge || z == SelectHitZone::RightEdge || z == SelectHitZone::TopEdge ||
@@ -47,14 +42,9 @@ LayerMoveTool::LayerMoveTool(ToolWindow *app, int kind, KanvoxDoc *doc, PropObje
     setIconAndName(QPixmap(iconPathForName("transform-move")), tr("Move Tool"));
 }
 
-QPoint SelectTool::imagePoint(int x, int y) const
-{
-    return QPoint(toolTruncToInt(x / zoomX), toolTruncToInt(y / zoomY));
-}
-
 QPoint SelectTool::limitedImagePoint(int x, int y) const
 {
-    QPoint p = imagePoint(x, y);
+    QPoint p = pixelAt(x, y);
     p.setX(std::max(0, p.x()));
     p.setY(std::max(0, p.y()));
     if (editMode == SelectEditMode::Define && doc && doc->mainLayer) {
@@ -73,7 +63,7 @@ QRect SelectTool::definedRect() const
 
 bool SelectTool::floatingCurrent() const
 {
-    return doc && isFloating(doc->currentLayer());
+    return doc && isFloatingLayer(doc->currentLayer());
 }
 
 void SelectTool::emitCursor(const QCursor &c)
@@ -85,7 +75,7 @@ void SelectTool::emitCursor(const QCursor &c)
 void SelectTool::layerChangedSlot(Layer *)
 {
     Layer *l = doc ? doc->currentLayer() : nullptr;
-    if (isFloating(l)) {
+    if (isFloatingLayer(l)) {
         floatingLayerCurrent = true;
         if (layerMoveTool)
             editMode = SelectEditMode::Move;
@@ -133,7 +123,7 @@ void SelectTool::hitTest(int x, int y, int modifierMode)
     if (editMode == SelectEditMode::Move)
         doc->selectLayerAt(x, y);
     Layer *l = doc->currentLayer();
-    if (!isFloating(l)) {
+    if (!isFloatingLayer(l)) {
         emitCursor(toolCursor);
         return;
     }
@@ -208,7 +198,7 @@ void SelectTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> w, KanvoxQ
     previousPos = lastPos = QPoint(w->x, w->y);
     const int m = combineModeFromModifiers(w->event->modifiers());
     Qt::MouseButton b = w->event->button();
-    const QPoint p = imagePoint(w->x, w->y);
+    const QPoint p = pixelAt(w->x, w->y);
     if (b == Qt::LeftButton && doc->mainLayer && doc->mainLayer->pos.contains(p)) {
         pressedInImage = true;
         b = Qt::NoButton;
@@ -287,7 +277,7 @@ void SelectTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> w, KanvoxQPa
     }
     dragTo(p.x(), p.y());
 
-    const QPoint c = imagePoint(previousPos.x(), previousPos.y());
+    const QPoint c = pixelAt(previousPos.x(), previousPos.y());
     const int xMin = std::min({anchorX, dragX, c.x()}), xMax = std::max({anchorX, dragX, c.x()});
     const int yMin = std::min({anchorY, dragY, c.y()}), yMax = std::max({anchorY, dragY, c.y()});
     int left = xMin, right = xMax, top = yMin, bottom = yMax;
@@ -394,14 +384,14 @@ void SelectTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> w, Kanvox
         return;
     }
     QRect area = definedRect();
-    if (Layer *l = doc->currentLayer(); isFloating(l))
+    if (Layer *l = doc->currentLayer(); isFloatingLayer(l))
         area = area.united(l->pos);
     finishRectangle(!floatingLayerCurrent);
     if (floatingCurrent()) {
         const QPoint p = limitedImagePoint(w->x, w->y);
         hitTest(p.x(), p.y(), m);
     }
-    if (Layer *l = doc->currentLayer(); isFloating(l))
+    if (Layer *l = doc->currentLayer(); isFloatingLayer(l))
         area = area.united(l->pos);
     const int g = moveBorder();
     doc->refreshRect(area.adjusted(-g, -g, g, g));
@@ -448,7 +438,7 @@ void SelectTool::keyPressed(QKeyEvent *e, KanvoxQPainter *)
     if (!e || !doc)
         return;
     const int m = combineModeFromModifiers(e->modifiers());
-    const QPoint at = imagePoint(lastPos.x(), lastPos.y());
+    const QPoint at = pixelAt(lastPos.x(), lastPos.y());
     hitTest(at.x(), at.y(), m);
     Layer *l = doc->currentLayer();
     if (l && l != doc->mainLayer) {
@@ -465,38 +455,10 @@ void SelectTool::keyPressed(QKeyEvent *e, KanvoxQPainter *)
             dragX += dx;
             dragY += dy;
         }
-        switch (e->key()) {
-        case Qt::Key_Left:
-            emit scrollBySig(toolTruncToInt(zoomX * -step), 0);
-            break;
-        case Qt::Key_Right:
-            emit scrollBySig(toolTruncToInt(zoomX * step), 0);
-            break;
-        case Qt::Key_Up:
-            emit scrollBySig(0, toolTruncToInt(-step * zoomY));
-            break;
-        default:
-            emit scrollBySig(0, toolTruncToInt(step * zoomY));
-            break;
-        }
+        scrollForArrow(e->key(), step, true);
         return;
     }
-    switch (e->key()) {
-    case Qt::Key_Left:
-        emit scrollBySig(-20, 0);
-        break;
-    case Qt::Key_Up:
-        emit scrollBySig(0, -20);
-        break;
-    case Qt::Key_Right:
-        emit scrollBySig(20, 0);
-        break;
-    case Qt::Key_Down:
-        emit scrollBySig(0, 20);
-        break;
-    default:
-        break;
-    }
+    scrollForArrow(e->key(), 0, false);
 }
 
 void SelectTool::keyReleased(QKeyEvent *e, KanvoxQPainter *)
@@ -505,7 +467,7 @@ void SelectTool::keyReleased(QKeyEvent *e, KanvoxQPainter *)
         return;
     const int m = combineModeFromModifiers(e->modifiers());
     if (m != lastModifierMode) {
-        const QPoint at = imagePoint(lastPos.x(), lastPos.y());
+        const QPoint at = pixelAt(lastPos.x(), lastPos.y());
         hitTest(at.x(), at.y(), m);
     }
 }

@@ -71,7 +71,6 @@ public slots:
     void onDeactivate() override;
 
 private:
-    QPoint imagePoint(int x, int y) const;
     QPoint limitedImagePoint(int x, int y) const;
     void emitCursor(const QCursor &c);
     void visibilityRule(int x, int y, int modifierMode);

@@ -18,7 +18,11 @@ int SelectToolBase::combineModeFromModifiers(Qt::KeyboardModifiers m)
 
 int SelectToolBase::arrowStep()
 {
-    const Qt::KeyboardModifiers m = queryKeyboardModifiers();
+    return arrowStep(queryKeyboardModifiers());
+}
+
+int SelectToolBase::arrowStep(Qt::KeyboardModifiers m)
+{
     const bool shift = m & Qt::ShiftModifier, control = m & Qt::ControlModifier;
     if (shift && control)
         return 100;
@@ -82,6 +86,27 @@ std::array<QPen, 6> SelectToolBase::outlinePens(double zoomX)
 int SelectToolBase::moveBorder() const
 {
     return std::max(2, toolTruncToInt(zoomX / 2));
+}
+
+void SelectToolBase::scrollForArrow(int key, int step, bool layerMoves)
+{
+    auto along = [&](int sign, double zoom) { return layerMoves ? toolTruncToInt(sign * step * zoom) : sign * 20; };
+    switch (key) {
+    case Qt::Key_Left:
+        emit scrollBySig(along(-1, zoomX), 0);
+        break;
+    case Qt::Key_Right:
+        emit scrollBySig(along(1, zoomX), 0);
+        break;
+    case Qt::Key_Up:
+        emit scrollBySig(0, along(-1, zoomY));
+        break;
+    case Qt::Key_Down:
+        emit scrollBySig(0, along(1, zoomY));
+        break;
+    default:
+        break;
+    }
 }
 
 SelectWindow *SelectToolBase::selectWindow() const

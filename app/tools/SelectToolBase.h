@@ -30,11 +30,14 @@ public:
 
     bool isSelectionTool() override { return true; }
 
+    // A selection or image layer, which moves over the main layer.
+    static bool isFloatingLayer(const Layer *l) { return l && (l->type == SelectionLayer || l->type == ImageLayer); }
     // Shift and Control only: none 0, Shift 1, Control 2, both 3.
     static int combineModeFromModifiers(Qt::KeyboardModifiers m);
     // The arrow-key step from the modifiers held now: 100 with Shift and
     // Control, 10 with Shift, else 1.
     static int arrowStep();
+    static int arrowStep(Qt::KeyboardModifiers m);
     // The layer offset of an arrow key for KanvoxDoc::moveCurrentLayerAndRefresh
     // (the layer moves by its negation); false for other keys.
     static bool arrowOffsets(int key, int step, int &dx, int &dy);
@@ -44,6 +47,9 @@ public:
     static std::array<QPen, 6> outlinePens(double zoomX);
     // The refresh border of layer moves: max(2, trunc(zoomX / 2)).
     int moveBorder() const;
+    // Scrolls the view for an arrow key: by step pixels at the zoom when a
+    // layer moves along, else by 20 view pixels.
+    void scrollForArrow(int key, int step, bool layerMoves);
 
     // The window's selection commands, null without them.
     SelectWindow *selectWindow() const;

@@ -126,11 +126,11 @@ bool StitchTool::runsContain(const std::vector<Run> &runs, int x)
     return false;
 }
 
-int StitchTool::chainedRunCount(int row) const
+int StitchTool::chainedRunCount(int row, size_t head) const
 {
     const std::vector<Run> &runs = rowRuns[size_t(row)];
     int c = 0;
-    for (size_t i = 1; i < runs.size(); ++i) {
+    for (size_t i = head + 1; i < runs.size(); ++i) {
         const int prevEnd = runs[i - 1].second;
         if (runs[i].first != prevEnd && runs[i].first != prevEnd + 1)
             break;
@@ -145,15 +145,7 @@ void StitchTool::mergeRow(int row)
     std::vector<Run> merged;
     size_t head = 0;
     while (head < runs.size()) {
-        // chained runs from head on
-        size_t c = 0;
-        while (head + c + 1 < runs.size()) {
-            const int prevEnd = runs[head + c].second;
-            const int next = runs[head + c + 1].first;
-            if (next != prevEnd && next != prevEnd + 1)
-                break;
-            ++c;
-        }
+        const size_t c = size_t(chainedRunCount(row, head));
         merged.emplace_back(runs[head].first, runs[head + c].second);
         head += c + 1;
     }
@@ -229,9 +221,7 @@ StitchTool::Area StitchTool::floodArea(int x, int y)
             visitedBits[int64_t(py) * visitedStride + (px >> 3)] |= uint8_t(1u << (px & 7));
         else
             markVisited(px, py);
-        Extent &e = columnExtent[size_t(px)];
-        e.first = std::min(e.first, py);
-        e.second = std::max(e.second, py);
+        extendRange(columnExtent[size_t(px)], py);
     };
     auto run = [&](int py, int a, int b) {
         appendRun(py, a, b);
@@ -257,9 +247,7 @@ StitchTool::Area StitchTool::floodArea(int x, int y)
             if ((m & bit) || pixelRow[px] != seedIndex)
                 return false;
             m |= bit;
-            Extent &e = extents[px];
-            e.first = std::min(e.first, sy);
-            e.second = std::max(e.second, sy);
+            extendRange(extents[px], sy);
             return true;
         };
         if (fast) {

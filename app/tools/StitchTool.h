@@ -53,7 +53,8 @@ public:
     static void extendRange(Extent &e, int v);
     static bool runsContain(const std::vector<Run> &runs, int x);
     void appendRun(int row, int a, int b) { rowRuns[size_t(row)].emplace_back(a, b); }
-    int chainedRunCount(int row) const;
+    // Runs after the one at head that each start at or just after the end of the run before.
+    int chainedRunCount(int row, size_t head = 0) const;
     void mergeRow(int row);
     Area stitchFill(int x, int y, QPainter *painter);
     // The arrays and visited marks of a press on the layer.

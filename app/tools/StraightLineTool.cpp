@@ -123,11 +123,6 @@ StraightLineTool::StraightLineTool(ToolWindow *app, DrawOpSet *drawOps, KanvoxDo
     }
 }
 
-QPoint StraightLineTool::pixelOf(const KanvoxMouseEventWrapper &e) const
-{
-    return QPoint(toolTruncToInt(e.x / zoomX), toolTruncToInt(e.y / zoomY));
-}
-
 int StraightLineTool::mainHeight() const
 {
     return doc && doc->mainLayer ? doc->mainLayer->pos.height() : 1;
@@ -223,7 +218,7 @@ void StraightLineTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, K
     lastButton = int(e->event->button());
     if (lastButton != Qt::LeftButton && lastButton != Qt::RightButton)
         return;
-    const QPoint p = pixelOf(*e);
+    const QPoint p = eventPixel(*e);
     emit setGradientControlPointSig(0, p);
     startX = endX = p.x();
     startY = endY = p.y();
@@ -247,19 +242,12 @@ void StraightLineTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, Kan
 {
     if (!e || !e->event)
         return;
-    const QPoint p = pixelOf(*e);
+    const QPoint p = eventPixel(*e);
     const bool dragOn = lastButton == Qt::LeftButton || lastButton == Qt::RightButton;
-    if (e->event->modifiers() & Qt::ControlModifier) {
-        if (dragOn) {
-            if (!chaining) {
-                chaining = true;
-                if (ToolsCtrl *c = toolsCtrl())
-                    c->notifyFinalizeable(this, true);
-            }
-        } else if (!dragging && !chaining) {
-            penPreviewAt(painter, p);
-            return;
-        }
+    if ((e->event->modifiers() & Qt::ControlModifier) && dragOn && !chaining) {
+        chaining = true;
+        if (ToolsCtrl *c = toolsCtrl())
+            c->notifyFinalizeable(this, true);
     }
     if (!dragging && !chaining) {
         penPreviewAt(painter, p);

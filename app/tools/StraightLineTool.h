@@ -82,7 +82,6 @@ signals:
     void clearAllGradientControlPointsSig();
 
 private:
-    QPoint pixelOf(const KanvoxMouseEventWrapper &e) const;
     void applyCap(KanvoxQPainter *painter) const;
     void clearCanvas();
     int mainHeight() const;

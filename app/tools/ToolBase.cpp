@@ -333,3 +333,8 @@ AxisParallelRect rectAroundCentre(int cx, int cy, int x, int y)
         std::swap(t, b);
     return AxisParallelRect(clampInt(l), clampInt(t), clampInt(r), clampInt(b));
 }
+
+QPoint ToolBase::pixelAt(double x, double y) const
+{
+    return QPoint(toolTruncToInt(x / zoomX), toolTruncToInt(y / zoomY));
+}

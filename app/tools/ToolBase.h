@@ -209,6 +209,10 @@ protected:
         s->activationCounter = activationCounter;
         return s;
     }
+    // The image pixel under view point (x, y), or under the pointer of e, at
+    // the tool's zoom.
+    QPoint pixelAt(double x, double y) const;
+    QPoint eventPixel(const KanvoxMouseEventWrapper &e) const { return pixelAt(e.x, e.y); }
 };
 
 // Shape rectangles with inclusive bounds (xmin, ymin, xmax, ymax). fx, fy:

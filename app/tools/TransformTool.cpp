@@ -2,6 +2,7 @@
 
 #include "core/GeometryHelpers.h"
 #include "core/IconPath.h"
+#include "core/WaitCursor.h"
 #include "document/KanvoxDoc.h"
 #include "tools/DialogResize.h"
 
@@ -16,11 +17,6 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPi = 3.141592653589793;
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 double toDegrees(double radians)
 {
@@ -206,11 +202,6 @@ void TransformTool::onDeactivate()
 
 // ---- pointer --------------------------------------------------------------------
 
-QPoint TransformTool::position(const KanvoxMouseEventWrapper &e) const
-{
-    return QPoint(toolTruncToInt(e.x / zoomX), toolTruncToInt(e.y / zoomY));
-}
-
 void TransformTool::hoverAt(QPoint p)
 {
     if (mainLayerMode) {
@@ -252,7 +243,7 @@ void TransformTool::hoverAt(QPoint p)
 
 void TransformTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *)
 {
-    const QPoint p = position(*e);
+    const QPoint p = eventPixel(*e);
     pressed = true;
     lastPos = startPos = p;
     emit putUndoStack(scaleX, scaleY, angle, layerRect.width(), layerRect.height());
@@ -377,7 +368,7 @@ void TransformTool::refreshAfterDrag(QPoint p)
 
 void TransformTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *)
 {
-    const QPoint p = position(*e);
+    const QPoint p = eventPixel(*e);
     if (!pressed) {
         hoverAt(p);
     } else {

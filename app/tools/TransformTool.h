@@ -94,7 +94,6 @@ protected:
     virtual void transformLayer(int w, int h, int interpolation);
 
 private:
-    QPoint position(const KanvoxMouseEventWrapper &e) const;
     void refreshAfterDrag(QPoint p);
     QList<QMetaObject::Connection> dialogConnections;
 };

@@ -50,7 +50,6 @@ public slots:
     void closeIt();
 
 private:
-    QPoint imagePixel(const KanvoxMouseEventWrapper &e) const;
     bool selectionLayerCurrent() const;
 
     bool textLayerInserted = false;
