@@ -10,6 +10,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"
+#include "tools/DialogResize.h"
 #include "view/KanvoxView.h"
 
 #include <QAction>
@@ -223,7 +224,8 @@ void KanvoxApp::slotFileQuit()
 
 void KanvoxApp::closeResizeDialog()
 {
-    // The resize dialog is closed here once the window holds one.
+    if (resizeDlg && !resizeDlg->isHidden())
+        resizeDlg->close();
 }
 
 void KanvoxApp::selectBrushTool()
@@ -231,8 +233,8 @@ void KanvoxApp::selectBrushTool()
     // The tool bar selects the brush tool here once the window holds them.
 }
 
-void KanvoxApp::setResizePixelSize(int, int)
+void KanvoxApp::setResizePixelSize(int x, int y)
 {
-    // The resize dialog takes the pixel multipliers here once the window
-    // holds one.
+    if (resizeDlg)
+        resizeDlg->setPixelSize(x, y);
 }

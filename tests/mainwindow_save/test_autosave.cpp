@@ -6,9 +6,11 @@
 #include "document/AutoSaver.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
+#include "tools/DialogResize.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,22 @@ TEST(AutosaveRestore, TakesTheFirstLineOfTheNameFile)
         wintest::settle();
     }
     wintest::configure({});
+}
+
+TEST(AutosaveRestore, TheResizeDialogTakesTheRestoredPixelSize)
+{
+    auto w = makeWindow();
+    const QString snapshot = threeLayerSnapshot(w.get(), writeDesign("pixels.png", 30, 20));
+    w->resizeDialog()->setPixelSize(4, 5);
+    ModalAnswerer answerer(press("OK"));
+    w->slotLoadAutosave(snapshot);
+    ASSERT_EQ(w->document()->count, 3);
+    auto* x = w->resizeDialog()->findChild<QSpinBox*>(QStringLiteral("sbSystemX"));
+    auto* y = w->resizeDialog()->findChild<QSpinBox*>(QStringLiteral("sbSystemY"));
+    ASSERT_TRUE(x && y);
+    const KanvoxImage& restored = w->document()->currentLayer()->imageBuf;
+    EXPECT_EQ(x->value(), restored.xMultiplier());
+    EXPECT_EQ(y->value(), restored.yMultiplier());
 }
 
 TEST(AutosaveRestore, AnUnreadableSnapshotKeepsTheDocument)
