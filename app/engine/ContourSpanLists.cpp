@@ -3,6 +3,7 @@
 // level comes from each pixel's distance to the contour.
 #include "engine/DrawToImageState.h"
 #include "engine/DrawingStyles.h"
+#include "engine/TrueColourPainters.h"
 
 #include "kplatform.h"
 
@@ -10,28 +11,6 @@
 #include <cstdint>
 
 namespace {
-
-// A true-colour pixel's colour as its four bytes and an opacity.
-struct Rgba {
-    uint8_t c[4];
-    uint8_t opacity;
-};
-
-Rgba unpack(uint32_t colour, uint8_t opacity)
-{
-    return Rgba{{uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), uint8_t(colour >> 24)}, opacity};
-}
-
-// Threshold-cell test: true for col.
-inline bool cellGivesCol(const DrawToImageStateBase &s, int64_t q)
-{
-    const ThresholdCell &c = s.thresholds.at(s.cell);
-    if (q <= c.low)
-        return false;
-    if (q >= c.high)
-        return true;
-    return !(int64_t(kp_rand()) * c.range >= (q - c.low) * 32767);
-}
 
 // Whether a two-colour choice of the mode gives col for q (the level, or
 // the closeness to the band's odd entry on a colour-map run).
@@ -41,26 +20,9 @@ inline bool choosesCol(DrawToImageStateBase &s, int64_t q)
     if constexpr (Mode == RandomDotsMode)
         return int64_t(kp_rand()) < q;
     else if constexpr (Mode == ThresholdWindowMode)
-        return cellGivesCol(s, q);
+        return !truecolour::patternWindowAlt(s, uint64_t(q));
     else
         return s.errorDiffusionChoice(q) == IsColOrAltCol::col;
-}
-
-// Smooth blend of col and altCol by level L (true-colour layouts).
-Rgba blendedColor_contourDistance(const TrueColourLayout &l, int64_t L)
-{
-    const Rgba col = unpack(l.colColour, l.colOpacity), alt = unpack(l.altColColour, l.altColOpacity);
-    const uint64_t lv = uint64_t(std::clamp<int64_t>(L, 0, 32767)), rv = 32767 - lv;
-    const uint64_t wC = lv * col.c[3] * col.opacity, wA = rv * alt.c[3] * alt.opacity, s = wC + wA;
-    Rgba out{{0, 0, 0, 0}, 0};
-    if (s != 0)
-        for (int i = 0; i < 3; ++i)
-            out.c[i] = uint8_t((wC * col.c[i] + wA * alt.c[i] + s / 2) / s);
-    const uint64_t q = lv * col.opacity + rv * alt.opacity;
-    if (q != 0)
-        out.c[3] = uint8_t((wC + wA + q / 2) / q);
-    out.opacity = uint8_t((q + 16383) / 32767);
-    return out;
 }
 
 template <int B>
@@ -145,33 +107,36 @@ struct ContourPainter {
 
     // ---- 24-bit and 32-bit ----------------------------------------------
 
+    // The colour (bits 0-31) and opacity (bits 32-39) of the pixel.
     template <int Mode>
-    Rgba chooseTrueColour(int64_t k)
+    uint64_t chooseTrueColour(int64_t k)
     {
         const TrueColourLayout &l = s.layout;
         const int64_t L = level(k);
         if constexpr (Mode == SmoothBlendMode)
-            return blendedColor_contourDistance(l, L);
+            return truecolour::smoothBlend(l.colColour, l.colOpacity, l.altColColour, l.altColOpacity,
+                                           uint64_t(std::clamp<int64_t>(L, 0, 32767)));
         else
-            return choosesCol<Mode>(s, L) ? unpack(l.colColour, l.colOpacity)
-                                          : unpack(l.altColColour, l.altColOpacity);
+            return choosesCol<Mode>(s, L) ? truecolour::withOpacity(l.colColour, l.colOpacity)
+                                          : truecolour::withOpacity(l.altColColour, l.altColOpacity);
     }
 
-    void writeTrueColour(const Rgba &c)
+    void writeTrueColour(uint64_t ka)
     {
         uint8_t *t = s.target;
         const uint8_t *bg = s.background;
-        if (c.opacity == 255) {
+        const unsigned o = unsigned(ka >> 32) & 0xFF;
+        auto channel = [ka](int i) { return unsigned(ka >> (8 * i)) & 0xFF; };
+        if (o == 255) {
             for (int i = 0; i < B; ++i)
-                t[i] = c.c[i];
+                t[i] = uint8_t(channel(i));
         } else {
-            const unsigned o = c.opacity;
             for (int i = 0; i < B; ++i)
-                t[i] = uint8_t((bg[i] * (255 - o) + c.c[i] * o + 127) / 255);
+                t[i] = uint8_t((bg[i] * (255 - o) + channel(i) * o + 127) / 255);
         }
         if (s.maskMode != 2 || !s.hasMask)
             return;
-        const bool drawn = B == 4 ? t[3] != 0 : unsigned(c.c[3]) * c.opacity > 127;
+        const bool drawn = B == 4 ? t[3] != 0 : channel(3) * o > 127;
         if (!drawn)
             s.clearMaskBit();
         else if (s.setDrawnNontransparentPixelsInMask)
@@ -252,9 +217,6 @@ struct ContourPainter {
         if (s.maskMode != 0)
             s.placeMaskCursor(start);
         s.gradientSeekX(int(int64_t(row.slab.minx) + k));
-        if (s.colourChoiceMode > ErrorDiffusionMode ||
-            (s.colourChoiceMode > SmoothBlendMode && s.colourChoiceMode < ThresholdWindowMode))
-            return;
         if (s.maskMode < 0 || s.maskMode > 2 || (s.protectedMode != 0 && s.protectedMode != 1))
             return;
         const int d = reversed ? -1 : 1;

@@ -7,6 +7,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "document/LayerChange.h"
+#include "engine/CanvasTraversal.h"
 #include "engine/DiffusedErrors.h"
 #include "engine/DrawToImageState.h"
 #include "engine/EngineBrushList.h"
@@ -29,12 +30,6 @@ void paintWithLayout(const DrawToImageParams &p)
     auto state = std::make_unique<DrawToImageState<B>>(p);
     state->setUpLayout();
     state->drawAll();
-}
-
-bool supportedOversampling(int n)
-{
-    // Powers of two up to the text tool's 16.
-    return n >= 1 && n <= 16 && (n & (n - 1)) == 0;
 }
 
 } // namespace
@@ -68,7 +63,7 @@ void KanvoxDraw::drawToImage(std::vector<std::pair<QRect, QRect>> &rectPairs, bo
         qWarning("Attempt to draw contour gradient with oversampling (antialiasing) which is not supported");
         return;
     }
-    if (!supportedOversampling(n)) {
+    if (!canvas_traversal::supportedOversampling(n)) {
         qDebug("KanvoxDraw::drawToImage: unsupported oversampling %d", n);
         return;
     }

@@ -106,10 +106,7 @@ KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent), instan
     }
 
     // The title is rebuilt from the document at the end of construction.
-    QString title = QString::fromLatin1(productName);
-    if (instanceNo > 1)
-        title += QStringLiteral(" - %1").arg(instanceNo);
-    setWindowTitle(title);
+    showDocCaption();
     setGeometry(0, 0, getDefSizeMainWidth(), getDefSizeMainHeight());
     kp_srand(unsigned(std::time(nullptr)));
     setSoftwareNamePlib(productName);

@@ -60,16 +60,10 @@ public:
 
     void start(const QStringList& args, const QString& lang = "C.UTF-8")
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        QProcessEnvironment env = testsupport::programEnvironment(home.path(), lang);
         QDir().mkpath(home.path() + "/runtime");
         QFile::setPermissions(home.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         env.insert("XDG_RUNTIME_DIR", home.path() + "/runtime");
-        env.remove("LC_ALL");
-        env.insert("LANG", lang);
-        env.insert("QT_QPA_PLATFORM", "xcb");
         process.setProcessEnvironment(env);
         process.start(program, args);
         ASSERT_TRUE(process.waitForStarted());
@@ -92,19 +86,6 @@ QString programPath()
     return qEnvironmentVariable("DESSINOVA_BINARY_DIR") + "/bin/dessinova6";
 }
 
-void sendDelete(Display* dpy, Window w)
-{
-    XEvent e = {};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, w, False, NoEventMask, &e);
-    XFlush(dpy);
-}
-
 } // namespace
 
 class Program : public ::testing::Test {
@@ -119,14 +100,7 @@ protected:
         if (dpy)
             XCloseDisplay(dpy);
     }
-    QList<TopWindow> named(const QString& prefix)
-    {
-        QList<TopWindow> r;
-        for (const TopWindow& w : mappedTopWindows(dpy))
-            if (w.name.startsWith(prefix))
-                r << w;
-        return r;
-    }
+    QList<TopWindow> named(const QString& prefix) { return mappedTopWindows(dpy, prefix); }
     Display* dpy = nullptr;
 };
 
@@ -182,7 +156,7 @@ TEST_F(Program, OpensTheFileCentredAndClosesOnDelete)
     const QDir runtime(run.home.path() + "/runtime/dessinova");
     EXPECT_FALSE(runtime.entryList({"dessinova6-*"}, QDir::Dirs).isEmpty());
 
-    sendDelete(dpy, windows[0].id);
+    testsupport::sendWindowDelete(dpy, windows[0].id);
     ASSERT_TRUE(run.finished(60000));
     EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.process.exitCode(), 0);
@@ -200,7 +174,7 @@ TEST_F(Program, FirstStartUnderPlainLocaleShowsNoBox)
     const QList<TopWindow> windows = named("");
     ASSERT_EQ(windows.size(), 1);
     EXPECT_EQ(windows[0].name, "Dessinova 6.0.3694");
-    sendDelete(dpy, windows[0].id);
+    testsupport::sendWindowDelete(dpy, windows[0].id);
     ASSERT_TRUE(run.finished(60000));
     EXPECT_EQ(run.process.exitCode(), 0);
 }
@@ -217,7 +191,7 @@ TEST_F(Program, MissingLanguageFallsBackToEnglishWithoutABox)
     const QList<TopWindow> windows = named("");
     ASSERT_EQ(windows.size(), 1);
     EXPECT_EQ(windows[0].name, "Dessinova 6.0.3694");
-    sendDelete(dpy, windows[0].id);
+    testsupport::sendWindowDelete(dpy, windows[0].id);
     ASSERT_TRUE(run.finished(60000));
     EXPECT_EQ(run.process.exitCode(), 0);
 }

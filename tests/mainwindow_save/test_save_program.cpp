@@ -83,14 +83,7 @@ public:
     }
     void start(const QStringList& args)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home);
-        env.insert("XDG_DATA_HOME", home + "/data");
-        env.insert("XDG_CONFIG_HOME", home + "/config");
-        env.remove("LC_ALL");
-        env.insert("LANG", "C.UTF-8");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(testsupport::programEnvironment(home));
         process.start(program, args);
         ASSERT_TRUE(process.waitForStarted());
     }
@@ -150,19 +143,6 @@ protected:
         }
         XFlush(dpy);
     }
-    void closeFrame(Window w)
-    {
-        XEvent e = {};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(dpy, w, False, NoEventMask, &e);
-        XFlush(dpy);
-    }
-
     Display* dpy = nullptr;
     TestProgram program;
     QTemporaryDir home;
@@ -179,7 +159,7 @@ TEST_F(SaveProgram, NextProcessOpensAtTheGeometryOfTheClosedFrame)
         run.start({});
         ASSERT_TRUE(waitFor([&] { return !named("Dessinova").isEmpty(); }, 60000));
         ASSERT_EQ(named("Dessinova").first().geometry, centred);
-        closeFrame(named("Dessinova").first().id);
+        testsupport::sendWindowDelete(dpy, named("Dessinova").first().id);
         ASSERT_TRUE(run.finished(60000));
         EXPECT_EQ(run.process.exitCode(), 0);
     }
@@ -189,7 +169,7 @@ TEST_F(SaveProgram, NextProcessOpensAtTheGeometryOfTheClosedFrame)
     run.start({});
     ASSERT_TRUE(waitFor([&] { return !named("Dessinova").isEmpty(); }, 60000));
     EXPECT_EQ(named("Dessinova").first().geometry, centred);
-    closeFrame(named("Dessinova").first().id);
+    testsupport::sendWindowDelete(dpy, named("Dessinova").first().id);
     ASSERT_TRUE(run.finished(60000));
 }
 
@@ -212,12 +192,7 @@ TEST_F(SaveProgram, FailedSaveShowsItsBoxAndQuitWithoutChangesAsksNothing)
     const Window frame = named("Dessinova").first().id;
 
     key(frame, XK_s, ControlMask);
-    if (!waitFor([&] { return !named("M9").isEmpty(); }, 10000)) {
-        // Save is enabled with the window's action states.
-        key(frame, XK_q, ControlMask);
-        ASSERT_TRUE(run.finished(60000));
-        GTEST_SKIP() << "Ctrl+S did nothing: the save action is not enabled for a shown document yet";
-    }
+    ASSERT_TRUE(waitFor([&] { return !named("M9").isEmpty(); }, 60000)) << "Ctrl+S opens the failed-save box";
     QTest::qWait(300);
     EXPECT_FALSE(testsupport::saveScreenshot(testsupport::grabScreen(), "mainwindow_save_failed_box").isEmpty());
     key(named("M9").first().id, XK_Return, 0);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QProcessEnvironment>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -80,6 +81,34 @@ bool waitFor(F test, int ms)
         QTest::qWait(50);
     }
     return true;
+}
+
+// Asks a top-level window to close, as a window manager's close button does.
+inline void sendWindowDelete(Display* dpy, Window w)
+{
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &e);
+    XFlush(dpy);
+}
+
+// The environment of the program under test: its own home, data and
+// settings folders, the given locale, the X screen.
+inline QProcessEnvironment programEnvironment(const QString& home, const QString& lang = QStringLiteral("C.UTF-8"))
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.remove("LC_ALL");
+    env.insert("LANG", lang);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    return env;
 }
 
 } // namespace testsupport
