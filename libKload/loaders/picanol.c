@@ -282,8 +282,9 @@ static int loadBandPicanolDES(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
     if (!picanolRows)
-        return KLOAD_OK;
+        return KLOAD_BAD_DATA;
     dobbyCopyTableRows(picanolRows, PICANOL_ROW, picanolRowCount, &picanolNextRow, rows, count, stride);
     return KLOAD_OK;
 }
