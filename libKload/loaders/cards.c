@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "dobby_p.h"
 #include "kload_p.h"
 
 #define IAM_PAT_HEADER 1032
@@ -60,13 +61,8 @@ static void outputs(unsigned char *type, int *width, int *height, int *xres, int
                     char *description, unsigned char *bottomUp, unsigned char *firstPart, unsigned char t, int w,
                     int h)
 {
+    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, w, h);
     *type = t;
-    *width = w;
-    *height = h;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = 1;
-    *firstPart = 1;
     kl_set_description(description, " ");
 }
 
@@ -143,31 +139,7 @@ static int tryLoadIAMBBI(const char *path, unsigned char *type, int *width, int 
  * Returns 0, 7 when a row is cut short (it and the rows after stay clear). */
 static int readRows(int kind, unsigned char *rows, int count, int stride)
 {
-    FILE *f = cardFile[kind];
-    size_t length = cardRow[kind];
-    if ((size_t)stride == length) {
-        size_t want = (size_t)count * length;
-        size_t got = fread(rows, 1, want, f);
-        if (got != want) {
-            memset(rows + got / length * length, 0, want - got / length * length);
-            return KLOAD_BAD_DATA;
-        }
-        return KLOAD_OK;
-    }
-    unsigned char *row = malloc(length ? length : 1);
-    if (!row)
-        return KLOAD_NO_MEMORY;
-    size_t n = (size_t)stride < length ? (size_t)stride : length;
-    int status = KLOAD_OK;
-    for (int y = 0; y < count; y++) {
-        if (fread(row, 1, length, f) != length) {
-            status = KLOAD_BAD_DATA;
-            break;
-        }
-        memcpy(rows + (size_t)y * (size_t)stride, row, n);
-    }
-    free(row);
-    return status;
+    return dobbyReadStoredRows(cardFile[kind], cardRow[kind], rows, count, stride);
 }
 
 static int loadBandIAMPAT(unsigned char *rows, int count, int stride)
@@ -221,8 +193,7 @@ static int loadBandPacked(int kind, unsigned char *rows, int count, int stride)
     if (!cardFile[kind])
         return KLOAD_BAD_DATA;
     int status = readRows(kind, rows, count, stride);
-    for (int y = 0; y < count; y++)
-        reverseNegateBytes(rows + (size_t)y * (size_t)stride, stride, 0);
+    dobbyReverseRows(rows, count, stride);
     return status;
 }
 

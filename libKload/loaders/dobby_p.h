@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 /* Picks of a program; a running pick index beyond this is bad data. */
 #define DOBBY_MAX_PICKS 262140
@@ -21,6 +22,17 @@ void dobbyStandardOutputs(unsigned char *type, int *width, int *height, int *xre
 /* Pick rows hold shaft 1 in bit 0: reverses the bit order of every byte of
  * count rows so that shaft 1 becomes the first pixel. */
 void dobbyReverseRows(unsigned char *rows, int count, int stride);
+
+/* Reads count stored rows of rowBytes each from f, each giving its first
+ * stride or rowBytes bytes, into rows the caller cleared: a row cut short
+ * and the rows after it stay clear. Returns 0, 7 when a row is cut short,
+ * or 2 out of memory. */
+int dobbyReadStoredRows(FILE *f, size_t rowBytes, unsigned char *rows, int count, int stride);
+
+/* Copies the next count rows of rowBytes from a table of total rows at
+ * *next, each giving its first stride or rowBytes bytes, and advances *next. */
+void dobbyCopyTableRows(const unsigned char *table, size_t rowBytes, int total, int *next, unsigned char *rows,
+                        int count, int stride);
 
 /* The walk: a current pick index r and a stack of open repeats. Counting
  * walks have no rows; writing walks write inside rows[0, rowLimit) only. */

@@ -1,4 +1,5 @@
 /* The dobby program walk and the conventions of the dobby loaders. */
+#include <stdlib.h>
 #include <string.h>
 
 #include "dobby_p.h"
@@ -22,6 +23,51 @@ void dobbyReverseRows(unsigned char *rows, int count, int stride)
         return;
     for (int y = 0; y < count; y++)
         reverseNegateBytes(rows + (size_t)y * (size_t)stride, stride, 0);
+}
+
+int dobbyReadStoredRows(FILE *f, size_t rowBytes, unsigned char *rows, int count, int stride)
+{
+    if ((size_t)stride == rowBytes) {
+        size_t want = (size_t)count * rowBytes, got = fread(rows, 1, want, f);
+        if (got != want) {
+            size_t whole = got / rowBytes * rowBytes;
+            memset(rows + whole, 0, want - whole);
+            return KLOAD_BAD_DATA;
+        }
+        return KLOAD_OK;
+    }
+    unsigned char *row = malloc(rowBytes ? rowBytes : 1);
+    if (!row)
+        return KLOAD_NO_MEMORY;
+    size_t n = (size_t)stride < rowBytes ? (size_t)stride : rowBytes;
+    int status = KLOAD_OK;
+    for (int y = 0; y < count; y++) {
+        if (fread(row, 1, rowBytes, f) != rowBytes) {
+            status = KLOAD_BAD_DATA;
+            break;
+        }
+        memcpy(rows + (size_t)y * (size_t)stride, row, n);
+    }
+    free(row);
+    return status;
+}
+
+void dobbyCopyTableRows(const unsigned char *table, size_t rowBytes, int total, int *next, unsigned char *rows,
+                        int count, int stride)
+{
+    int n = *next < total ? total - *next : 0;
+    if (count < n)
+        n = count;
+    if (n <= 0)
+        return;
+    const unsigned char *from = table + (size_t)*next * rowBytes;
+    if ((size_t)stride == rowBytes)
+        memcpy(rows, from, (size_t)n * rowBytes);
+    else
+        for (int y = 0; y < n; y++)
+            memcpy(rows + (size_t)y * (size_t)stride, from + (size_t)y * rowBytes,
+                   (size_t)stride < rowBytes ? (size_t)stride : rowBytes);
+    *next += n;
 }
 
 void dobbyWalkBegin(DobbyWalk *w, int openLimit, unsigned char *rows, int64_t rowLimit, size_t stride)

@@ -45,17 +45,16 @@ static void releasePicanol(void *unused)
  * keeping the rows filled and clearing the new ones. 0 when out of memory. */
 static int ensurePicanolRows(int n, int make)
 {
-    if (make && (!picanolRows || n > picanolRowCount)) {
-        int old = picanolRows ? picanolRowCount : 0;
-        int rows = n > old ? n : old;
-        unsigned char *t = realloc(picanolRows, (size_t)(rows ? rows : 1) * PICANOL_ROW);
+    if (n <= picanolRowCount)
+        return 1;
+    if (make) {
+        unsigned char *t = realloc(picanolRows, (size_t)n * PICANOL_ROW);
         if (!t)
             return 0;
-        memset(t + (size_t)old * PICANOL_ROW, 0, (size_t)(rows - old) * PICANOL_ROW);
+        memset(t + (size_t)picanolRowCount * PICANOL_ROW, 0, (size_t)(n - picanolRowCount) * PICANOL_ROW);
         picanolRows = t;
     }
-    if (n > picanolRowCount)
-        picanolRowCount = n;
+    picanolRowCount = n;
     return 1;
 }
 
@@ -283,11 +282,10 @@ static int loadBandPicanolDES(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
     if (!picanolRows)
-        return KLOAD_OK;
-    size_t n = stride < PICANOL_ROW ? (size_t)stride : PICANOL_ROW;
-    for (int y = 0; y < count && picanolNextRow < picanolRowCount; y++, picanolNextRow++)
-        memcpy(rows + (size_t)y * (size_t)stride, picanolRows + (size_t)picanolNextRow * PICANOL_ROW, n);
+        return KLOAD_BAD_DATA;
+    dobbyCopyTableRows(picanolRows, PICANOL_ROW, picanolRowCount, &picanolNextRow, rows, count, stride);
     return KLOAD_OK;
 }
 

@@ -100,15 +100,7 @@ static int loadBandPignoneARM(unsigned char *rows, int count, int stride)
     memset(rows, 0, (size_t)count * (size_t)stride);
     if (!pignoneProgram)
         return KLOAD_BAD_DATA;
-    int n = count < pignonePicks - pignoneNext ? count : pignonePicks - pignoneNext;
-    const unsigned char *from = pignoneProgram + (size_t)pignoneNext * PIGNONE_ROW;
-    if (stride == PIGNONE_ROW)
-        memcpy(rows, from, (size_t)n * PIGNONE_ROW);
-    else
-        for (int y = 0; y < n; y++)
-            memcpy(rows + (size_t)y * (size_t)stride, from + (size_t)y * PIGNONE_ROW,
-                   stride < PIGNONE_ROW ? (size_t)stride : PIGNONE_ROW);
-    pignoneNext += n;
+    dobbyCopyTableRows(pignoneProgram, PIGNONE_ROW, pignonePicks, &pignoneNext, rows, count, stride);
     return KLOAD_OK;
 }
 

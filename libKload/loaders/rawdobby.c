@@ -6,6 +6,7 @@
 
 #include "dobby_p.h"
 #include "kload_p.h"
+#include "raster_p.h"
 
 #define PANTER_RECORD 5
 #define PANTER_HEADER 25
@@ -55,18 +56,6 @@ static int inRange(int64_t v)
     return v >= 1 && v <= KL_MAX_DIMENSION;
 }
 
-static int fileSize(FILE *f, int64_t *size)
-{
-    long here = ftell(f);
-    if (here < 0 || fseek(f, 0, SEEK_END) != 0)
-        return 0;
-    long end = ftell(f);
-    if (end < 0 || fseek(f, here, SEEK_SET) != 0)
-        return 0;
-    *size = end;
-    return 1;
-}
-
 /* Common outputs of the seven loaders. */
 static int report(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
                   unsigned char *cmap, char *description, unsigned char *bottomUp, unsigned char *firstPart, int w,
@@ -95,6 +84,15 @@ static int openRows(const char *path, long offset, size_t rowBytes, int reverse)
     return KLOAD_OK;
 }
 
+/* Keeps f, which sits at its stored rows, in place of the last file. */
+static void keepRows(FILE *f, size_t rowBytes, int reverse)
+{
+    closeRaw();
+    rawFile = f;
+    rawRowBytes = rowBytes;
+    rawReverse = reverse;
+}
+
 static int failClose(FILE *f, int status)
 {
     fclose(f);
@@ -117,16 +115,13 @@ static int tryLoadVaritexPAT(const char *path, unsigned char *type, int *width, 
         return KLOAD_CANNOT_OPEN;
     unsigned char head[8];
     int64_t size;
-    if (fread(head, 1, sizeof head, f) != sizeof head || !fileSize(f, &size))
+    if (fread(head, 1, sizeof head, f) != sizeof head || (size = fileSize64(f)) < 0)
         return failClose(f, KLOAD_NOT_FORMAT);
     int64_t picks = kl_get16le(head);
     if (picks == 0 || (size - 8) % picks != 0 || !inRange(8 * ((size - 8) / picks)) || !inRange(picks))
         return failClose(f, KLOAD_NOT_FORMAT);
     size_t rowBytes = (size_t)((size - 8) / picks);
-    fclose(f);
-    int status = openRows(path, 8, rowBytes, 1);
-    if (status != KLOAD_OK)
-        return status;
+    keepRows(f, rowBytes, 1);
     return report(type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp, firstPart,
                   (int)(8 * rowBytes), (int)picks, 1, "PAT");
 }
@@ -145,17 +140,11 @@ static int tryLoadMotongPAT(const char *path, unsigned char *type, int *width, i
         return KLOAD_NOT_FORMAT;
     if (!registerRelease())
         return KLOAD_NO_MEMORY;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
-    unsigned char head[58];
-    int64_t size;
-    if (fread(head, 1, sizeof head, f) != sizeof head || !fileSize(f, &size))
-        return failClose(f, KLOAD_NOT_FORMAT);
-    int64_t w = kl_get16le(head + 6), ht = kl_get16le(head + 8), rowBytes = 2 * ((w + 15) / 16);
+    /* the size check leaves the 58 header bytes inside the file */
+    int64_t size = loadImgLastFilesize();
+    int64_t w = kl_get16le(h + 6), ht = kl_get16le(h + 8), rowBytes = 2 * ((w + 15) / 16);
     if (!inRange(w) || !inRange(ht) || ht * rowBytes + 57 >= size)
-        return failClose(f, KLOAD_NOT_FORMAT);
-    fclose(f);
+        return KLOAD_NOT_FORMAT;
     int status = openRows(path, 58, (size_t)rowBytes, 0);
     if (status != KLOAD_OK)
         return status;
@@ -177,15 +166,12 @@ static int tryLoadMotongSTI(const char *path, unsigned char *type, int *width, i
         return KLOAD_CANNOT_OPEN;
     unsigned char head[34];
     int64_t size;
-    if (fread(head, 1, sizeof head, f) != sizeof head || !fileSize(f, &size))
+    if (fread(head, 1, sizeof head, f) != sizeof head || (size = fileSize64(f)) < 0)
         return failClose(f, KLOAD_NOT_FORMAT);
     int64_t blocks = kl_get16le(head), ht = kl_get16le(head + 3), w = kl_get16le(head + 32);
     if (size != 4096 * blocks + 1024 || !inRange(w) || !inRange(ht))
         return failClose(f, KLOAD_NOT_FORMAT);
-    fclose(f);
-    int status = openRows(path, 34, (size_t)((w + 7) / 8), 1);
-    if (status != KLOAD_OK)
-        return status;
+    keepRows(f, (size_t)((w + 7) / 8), 1);
     return report(type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp, firstPart, (int)w,
                   (int)ht, 1, "Motong STI");
 }
@@ -248,28 +234,7 @@ static int loadBandRows(unsigned char *rows, int count, int stride)
     memset(rows, 0, (size_t)count * (size_t)stride);
     if (!rawFile)
         return KLOAD_BAD_DATA;
-    int status = KLOAD_OK;
-    if ((size_t)stride == rawRowBytes) {
-        size_t want = (size_t)count * rawRowBytes, got = fread(rows, 1, want, rawFile);
-        if (got != want) {
-            size_t whole = got / rawRowBytes * rawRowBytes;
-            memset(rows + whole, 0, want - whole);
-            status = KLOAD_BAD_DATA;
-        }
-    } else {
-        unsigned char *row = malloc(rawRowBytes ? rawRowBytes : 1);
-        if (!row)
-            return KLOAD_NO_MEMORY;
-        size_t n = (size_t)stride < rawRowBytes ? (size_t)stride : rawRowBytes;
-        for (int y = 0; y < count; y++) {
-            if (fread(row, 1, rawRowBytes, rawFile) != rawRowBytes) {
-                status = KLOAD_BAD_DATA;
-                break;
-            }
-            memcpy(rows + (size_t)y * (size_t)stride, row, n);
-        }
-        free(row);
-    }
+    int status = dobbyReadStoredRows(rawFile, rawRowBytes, rows, count, stride);
     if (rawReverse)
         dobbyReverseRows(rows, count, stride);
     return status;
@@ -374,7 +339,7 @@ static int tryLoadPanter(const char *path, unsigned char *type, int *width, int 
         return KLOAD_CANNOT_OPEN;
     unsigned char r[PANTER_HEADER];
     int64_t size;
-    if (fread(r, 1, PANTER_HEADER, f) != PANTER_HEADER || !fileSize(f, &size))
+    if (fread(r, 1, PANTER_HEADER, f) != PANTER_HEADER || (size = fileSize64(f)) < 0)
         return panterFail(f, KLOAD_NOT_FORMAT);
     int64_t block = r[0] == 0x0F ? (int64_t)kl_get32le(r + 1) : isCountRecord(r[0]) ? (int64_t)kl_get16le(r + 5) : 0;
     if (block == 0 || size < block || size % block != 0)
@@ -422,15 +387,7 @@ static int loadBandPanter(unsigned char *rows, int count, int stride)
     memset(rows, 0, (size_t)count * (size_t)stride);
     if (!panterPicks)
         return KLOAD_BAD_DATA;
-    int n = count < panterHeight - panterNext ? count : panterHeight - panterNext;
-    const unsigned char *from = panterPicks + (size_t)panterNext * PANTER_ROW;
-    if (stride == PANTER_ROW)
-        memcpy(rows, from, (size_t)n * PANTER_ROW);
-    else
-        for (int y = 0; y < n; y++)
-            memcpy(rows + (size_t)y * (size_t)stride, from + (size_t)y * PANTER_ROW,
-                   stride < PANTER_ROW ? (size_t)stride : PANTER_ROW);
-    panterNext += n;
+    dobbyCopyTableRows(panterPicks, PANTER_ROW, panterHeight, &panterNext, rows, count, stride);
     return KLOAD_OK;
 }
 

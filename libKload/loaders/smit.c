@@ -109,15 +109,7 @@ static int loadBandSMIT(unsigned char *rows, int count, int stride)
     memset(rows, 0, (size_t)count * (size_t)stride);
     if (!smitProgram)
         return KLOAD_BAD_DATA;
-    int n = count < smitPicks - smitNext ? count : smitPicks - smitNext;
-    const unsigned char *from = smitProgram + (size_t)smitNext * (size_t)smitPickSize;
-    if (stride == smitPickSize)
-        memcpy(rows, from, (size_t)n * (size_t)smitPickSize);
-    else
-        for (int y = 0; y < n; y++)
-            memcpy(rows + (size_t)y * (size_t)stride, from + (size_t)y * (size_t)smitPickSize,
-                   (size_t)(stride < smitPickSize ? stride : smitPickSize));
-    smitNext += n;
+    dobbyCopyTableRows(smitProgram, (size_t)smitPickSize, smitPicks, &smitNext, rows, count, stride);
     return KLOAD_OK;
 }
 

@@ -109,15 +109,9 @@ static int tryLoadTakemuraCGS(const char *path, unsigned char *type, int *width,
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || memcmp(h, "CGSII1", 6) != 0 || strlen(path) <= 4 || !kl_has_suffix3(path, "cgs"))
         return KLOAD_NOT_FORMAT;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
-    unsigned char head[CGS_HEADER];
-    size_t got = fread(head, 1, sizeof head, f);
-    fclose(f);
-    if (got != sizeof head)
+    if (loadImgLastFilesize() < CGS_HEADER)
         return KLOAD_NOT_FORMAT;
-    int64_t ht = kl_get16le(head + 85), w = (int64_t)kl_get16le(head + 97) + 120, row = kl_get16le(head + 104);
+    int64_t ht = kl_get16le(h + 85), w = (int64_t)kl_get16le(h + 97) + 120, row = kl_get16le(h + 104);
     if (row < (w + 7) / 8 || !inRange(w) || !inRange(ht))
         return KLOAD_NOT_FORMAT;
     return openAndReport(path, CGS_HEADER, FORM_CGS, (size_t)row, (size_t)((w + 7) / 8), type, width, height, xres,

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "dobby_p.h"
 #include "kload_p.h"
 
 #define WIF_LINE 49152
@@ -488,13 +489,7 @@ static int tryLoadWIF(const char *path, unsigned char *type, int *width, int *he
     fclose(f);
     free(line);
     freeFile(&w);
-    *type = KLOAD_TYPE_BILEVEL;
-    *width = across;
-    *height = w.weftThreads;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = 1;
-    *firstPart = 1;
+    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, across, w.weftThreads);
     kl_set_description(description, "\nshafts %d treadles %d treading %d tieup %d", w.shafts, w.treadles,
                        w.treadlingFlag, w.tieupFlag);
     return KLOAD_OK;

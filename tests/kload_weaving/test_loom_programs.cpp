@@ -171,6 +171,34 @@ TEST(Picanol, NameAndHeader)
     EXPECT_EQ(loadPath(kPicanol, "/nonexistent/a.des").status, KLOAD_NOT_FORMAT);
 }
 
+TEST(Picanol, RowsHandedBackAreCleared)
+{
+    std::string path = freshFile(".des", asBytes(picanol(picanolPattern("Color", 2, "1,2"))));
+    unsigned char type = 0, cmap[768], bottomUp, firstPart;
+    int w, h, xr, yr, mx, my;
+    char description[300];
+    auto tryLoad = [&](int mode) {
+        returnLoaderFunctions(kPicanol, path.c_str());
+        return getTryLoad()(path.c_str(), &type, &w, &h, &xr, &yr, &mx, &my, cmap, description, &bottomUp,
+                            &firstPart, mode);
+    };
+    // Two picks asked as four rows of ten bytes: the bytes past the row and
+    // the rows past the table come back clear.
+    ASSERT_EQ(tryLoad(1), KLOAD_OK);
+    std::vector<unsigned char> rows(40, 0xCD), want(40, 0);
+    want[0] = 0x80;
+    want[10] = 0x40;
+    EXPECT_EQ(getLoadBand()(rows.data(), 4, 10), KLOAD_OK);
+    EXPECT_EQ(rows, want);
+    EXPECT_EQ(getEndLoad()(), KLOAD_OK);
+    // A header-only probe builds no table: no rows to hand back.
+    ASSERT_EQ(tryLoad(0), KLOAD_OK);
+    rows.assign(40, 0xCD);
+    EXPECT_EQ(getLoadBand()(rows.data(), 4, 10), KLOAD_BAD_DATA);
+    EXPECT_EQ(rows, std::vector<unsigned char>(40, 0));
+    EXPECT_EQ(getEndLoad()(), KLOAD_OK);
+}
+
 // ---- Nissan ----------------------------------------------------------------------
 
 TEST(Nissan, HexCharactersCarryFourShaftsEach)
