@@ -123,6 +123,10 @@ void BM_WifFullLoad(benchmark::State &state)
     std::vector<unsigned char> rows;
     // once, before this process's heap keeps freed rows resident
     static const double peak = peakMiB();
+    if (fullLoad(rows) < 0) {
+        state.SkipWithError("the generated WIF did not load");
+        return;
+    }
     for (auto _ : state) benchmark::DoNotOptimize(fullLoad(rows));
     state.counters["peak_MiB"] = peak;
     state.counters["drawdown_MiB"] = double(kEnds / 8) * kPicks / (1 << 20);
@@ -133,6 +137,10 @@ void BM_LinesAlone(benchmark::State &state)
     std::vector<char> line(49153);
     for (auto _ : state) {
         FILE *f = fopen(file().path.c_str(), "rb");
+        if (!f) {
+            state.SkipWithError("the generated WIF cannot be read");
+            return;
+        }
         long n = 0;
         while (fgetsDosMac(line.data(), 49153, f) || !feof(f)) n++;
         fclose(f);

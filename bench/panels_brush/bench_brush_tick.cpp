@@ -102,7 +102,6 @@ void BM_TickAfterOneChange(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         const QString path = s.brushes->folder() + QStringLiteral("brushADDED");
-        QFile f(path);
         if (n++ % 2 == 0) {
             QFile::copy(s.brushes->iconList()->itemPath(0), path);
         } else {

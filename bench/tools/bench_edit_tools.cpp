@@ -171,6 +171,7 @@ struct CleanBench {
     std::unique_ptr<CleanupTool> tool;
     cv::Mat picture, disc;
     int c = 150;
+    bool agrees = false; // the tool's colour and OpenCV's over the same disc
 
     explicit CleanBench(int depth)
     {
@@ -203,6 +204,24 @@ struct CleanBench {
         panel->sbDraw->setValue(50);
         props = std::make_unique<PropObject>(panel.get());
         tool = std::make_unique<CleanupTool>(&rig->win, &rig->ops, PaintingTool, &rig->doc, props.get());
+        // Checked before any step paints over the picture.
+        const std::optional<uint32_t> ours = tool->averageColor(c, c, 100);
+        if (!ours)
+            return;
+        if (depth == 8) {
+            const int channels[] = {0};
+            const int bins[] = {256};
+            float r[] = {0, 256};
+            const float *ranges[] = {r};
+            cv::Mat hist;
+            cv::calcHist(&picture, 1, channels, disc, hist, 1, bins, ranges);
+            cv::Point most;
+            cv::minMaxLoc(hist, nullptr, nullptr, nullptr, &most);
+            agrees = int(*ours) == most.y;
+        } else {
+            const cv::Scalar m = cv::mean(picture, disc);
+            agrees = qRed(*ours) == int(m[0]) && qGreen(*ours) == int(m[1]) && qBlue(*ours) == int(m[2]);
+        }
     }
     void step()
     {
@@ -220,6 +239,8 @@ CleanBench &clean(int depth)
 void cleanOurs(benchmark::State &st)
 {
     CleanBench &b = clean(int(st.range(0)));
+    if (!b.agrees)
+        st.SkipWithError("the tool and OpenCV disagree on the disc's colour");
     for (auto _ : st)
         b.step();
 }
@@ -227,6 +248,8 @@ void cleanOurs(benchmark::State &st)
 void cleanOpenCV(benchmark::State &st)
 {
     CleanBench &b = clean(int(st.range(0)));
+    if (!b.agrees)
+        st.SkipWithError("the tool and OpenCV disagree on the disc's colour");
     if (st.range(0) == 8) {
         const int channels[] = {0};
         const int bins[] = {256};

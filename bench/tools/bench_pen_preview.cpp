@@ -1,21 +1,12 @@
 // 1,000 hovering moves with a circle pen preview on a 4000 x 4000 8-bit
 // layer through the tool controller and a painting tool, beside the same
 // drawing-operation and engine calls made directly.
-#include "document/DocumentHost.h"
-#include "document/DrawOpSet.h"
-#include "document/KanvoxDoc.h"
-#include "engine/EngineHost.h"
-#include "engine/KanvoxDraw.h"
+#include "BenchRig.h"
+
 #include "raster/DrawingParameters.h"
 #include "tools/ToolBase.h"
-#include "tools/ToolHost.h"
-#include "tools/ToolsCtrl.h"
-#include "view/KanvoxIO.h"
-#include "view/KanvoxView.h"
-#include "view/ViewHost.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 
 #include <benchmark/benchmark.h>
 
@@ -24,46 +15,6 @@
 namespace {
 
 constexpr int kSize = 4000, kMoves = 1000;
-
-struct Window : ToolWindow, ViewWindow, DocumentWindow, EngineWindow {
-    ToolsCtrl *ctrl = nullptr;
-    KanvoxDoc *doc = nullptr;
-    DrawOpSet *ops = nullptr;
-    KanvoxDraw *draw = nullptr;
-    KanvoxView *view = nullptr;
-    std::unique_ptr<KanvoxIO> io;
-
-    KanvoxAppBase *appBase() override { return nullptr; }
-    ToolsCtrl *toolsCtrl() override { return ctrl; }
-    KanvoxDoc *document() override { return doc; }
-    DrawOpSet *drawOpSet() override { return ops; }
-    KanvoxDraw *engine() override { return draw; }
-    KanvoxView *mainView() override { return view; }
-    ToolCommonProp *commonProp() override { return nullptr; }
-    ToolBrushList *toolBrushList() override { return nullptr; }
-    ToolBase *brushTool() override { return nullptr; }
-    bool crosshairView() const override { return false; }
-    bool penPreview() const override { return true; }
-    KanvoxIO *viewRenderer() override
-    {
-        if (!io)
-            io = std::make_unique<KanvoxIO>(this);
-        return io.get();
-    }
-    bool antialiasView() const override { return false; }
-    int viewTransparencyMode(Layer *) override { return 0; }
-    void windowKeyPressEvent(QKeyEvent *) override {}
-    QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return false; }
-    void executeFromMainLoop(std::function<void()> fn) override { fn(); }
-    KanvoxApp *imageOwner() override { return nullptr; }
-    QObject *windowObject() override { return nullptr; }
-    QRgb bgColorRgb() const override { return 0xffffffff; }
-    void *imageOps() override { return nullptr; }
-    bool hasCurrentTool() override { return ctrl && ctrl->currentTool(); }
-    bool currentToolNeedsPixelImage() override { return false; }
-    bool currentToolNeedsSpansImageSet() override { return true; }
-};
 
 // A painting tool that shows the pen outline on every move.
 struct PreviewTool : ToolBase {
@@ -76,32 +27,17 @@ struct PreviewTool : ToolBase {
     }
 };
 
-struct Scene {
-    Window win;
-    KanvoxDoc doc{&win};
-    KanvoxView view{&win, nullptr, &doc};
-    KanvoxDraw draw{&win, &doc, &view};
-    DrawOpSet ops{&doc, &draw};
-    ToolsCtrl ctrl{&win, &ops, &doc, &draw, &view};
+struct Scene : benchrig::Rig {
     PreviewTool tool{&win, PaintingTool, nullptr};
     std::vector<QSharedPointer<KanvoxMouseEventWrapper>> moves;
 
-    explicit Scene(int pen)
+    explicit Scene(int pen) : Rig(kSize, kSize, 8, 0xff000000, 16)
     {
-        win.ctrl = &ctrl;
-        win.doc = &doc;
-        win.ops = &ops;
-        win.draw = &draw;
-        win.view = &view;
-        doc.newDoc(kSize, kSize, 8, 0xff000000, 16);
-        view.documentChangedSlot();
-        draw.active = true;
         ctrl.lineSizeChgSlot(QSize(pen, pen));
         ctrl.setCurrentTool(&tool, false);
         for (int i = 0; i < kMoves; ++i) {
             const int x = 200 + (i * 37) % 3600, y = 200 + (i * 53) % 3600;
-            auto *e = new QMouseEvent(QEvent::MouseMove, QPointF(x, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-            moves.push_back(QSharedPointer<KanvoxMouseEventWrapper>::create(e, true, x, y));
+            moves.push_back(benchrig::mouse(QEvent::MouseMove, QPoint(x, y)));
         }
     }
 

@@ -72,9 +72,9 @@ cv::Mat matOf(Layer &l)
     return cv::Mat(l.imageBuf.height(), l.imageBuf.width(), type, l.imageBuf.bits(), size_t(l.imageBuf.bytesPerLine()));
 }
 
+// The canvas must be clear; the timed runs clear it while paused.
 QRegion ourFill(Layer &l, QPoint seed, bool eight)
 {
-    l.drawingCanvas->clear();
     QRegion region;
     bool ready = false;
     FillToolFields tool;
@@ -85,9 +85,9 @@ QRegion ourFill(Layer &l, QPoint seed, bool eight)
     return region;
 }
 
+// The mask must be clear.
 cv::Mat cvFill(const cv::Mat &picture, QPoint seed, bool eight, cv::Mat &mask)
 {
-    mask.setTo(0);
     const int flags = (eight ? 8 : 4) | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (1 << 8);
     cv::floodFill(picture, mask, cv::Point(seed.x(), seed.y()), cv::Scalar(), nullptr, cv::Scalar::all(0),
                   cv::Scalar::all(0), flags);
@@ -180,7 +180,8 @@ Case picture24()
 void checkOnce(Case &c)
 {
     cv::Mat picture = matOf(*c.layer);
-    cv::Mat mask(picture.rows + 2, picture.cols + 2, CV_8UC1);
+    cv::Mat mask = cv::Mat::zeros(picture.rows + 2, picture.cols + 2, CV_8UC1);
+    c.layer->drawingCanvas->clear();
     ourFill(*c.layer, c.seed, c.eight);
     cvFill(picture, c.seed, c.eight, mask);
     if (!sameMarks(*c.layer, mask)) {
@@ -221,9 +222,7 @@ void runOpenCV(benchmark::State &st, Case (*make)())
         const int64_t base = g_live;
         g_peak = base;
         st.ResumeTiming();
-        const int flags = (c.eight ? 8 : 4) | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (1 << 8);
-        cv::floodFill(picture, mask, cv::Point(c.seed.x(), c.seed.y()), cv::Scalar(), nullptr, cv::Scalar::all(0),
-                      cv::Scalar::all(0), flags);
+        cvFill(picture, c.seed, c.eight, mask);
         peak = std::max<int64_t>(peak, g_peak - base);
     }
     st.counters["peak_MiB"] = double(peak) / (1 << 20);

@@ -2,22 +2,13 @@
 // a 4000 x 4000 8-bit layer through the tool controller and the straight-line
 // and rectangle tools, beside the same drawing-operation and engine calls
 // made directly.
-#include "document/DocumentHost.h"
-#include "document/DrawOpSet.h"
-#include "document/KanvoxDoc.h"
-#include "engine/EngineHost.h"
-#include "engine/KanvoxDraw.h"
+#include "BenchRig.h"
+
 #include "raster/DrawingParameters.h"
 #include "tools/RectTool.h"
 #include "tools/StraightLineTool.h"
-#include "tools/ToolHost.h"
-#include "tools/ToolsCtrl.h"
-#include "view/KanvoxIO.h"
-#include "view/KanvoxView.h"
-#include "view/ViewHost.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 
 #include <benchmark/benchmark.h>
 
@@ -28,61 +19,9 @@ namespace {
 
 constexpr int kSize = 4000, kMoves = 1000, kPen = 9;
 
-struct Window : ToolWindow, ViewWindow, DocumentWindow, EngineWindow {
-    ToolsCtrl *ctrl = nullptr;
-    KanvoxDoc *doc = nullptr;
-    DrawOpSet *ops = nullptr;
-    KanvoxDraw *draw = nullptr;
-    KanvoxView *view = nullptr;
-    std::unique_ptr<KanvoxIO> io;
-
-    KanvoxAppBase *appBase() override { return nullptr; }
-    ToolsCtrl *toolsCtrl() override { return ctrl; }
-    KanvoxDoc *document() override { return doc; }
-    DrawOpSet *drawOpSet() override { return ops; }
-    KanvoxDraw *engine() override { return draw; }
-    KanvoxView *mainView() override { return view; }
-    ToolCommonProp *commonProp() override { return nullptr; }
-    ToolBrushList *toolBrushList() override { return nullptr; }
-    ToolBase *brushTool() override { return nullptr; }
-    bool crosshairView() const override { return false; }
-    bool penPreview() const override { return true; }
-    KanvoxIO *viewRenderer() override
-    {
-        if (!io)
-            io = std::make_unique<KanvoxIO>(this);
-        return io.get();
-    }
-    bool antialiasView() const override { return false; }
-    int viewTransparencyMode(Layer *) override { return 0; }
-    void windowKeyPressEvent(QKeyEvent *) override {}
-    QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return false; }
-    void executeFromMainLoop(std::function<void()> fn) override { fn(); }
-    KanvoxApp *imageOwner() override { return nullptr; }
-    QObject *windowObject() override { return nullptr; }
-    QRgb bgColorRgb() const override { return 0xffffffff; }
-    void *imageOps() override { return nullptr; }
-    bool hasCurrentTool() override { return ctrl && ctrl->currentTool(); }
-    bool currentToolNeedsPixelImage() override { return false; }
-    bool currentToolNeedsSpansImageSet() override { return true; }
-};
-
-QSharedPointer<KanvoxMouseEventWrapper> event(QEvent::Type type, QPoint p, Qt::MouseButton b)
-{
-    auto *e = new QMouseEvent(type, QPointF(p), b, b, Qt::NoModifier);
-    return QSharedPointer<KanvoxMouseEventWrapper>::create(e, true, p.x(), p.y());
-}
-
 enum Shape { Line = 0, Rect = 1 };
 
-struct Scene {
-    Window win;
-    KanvoxDoc doc{&win};
-    KanvoxView view{&win, nullptr, &doc};
-    KanvoxDraw draw{&win, &doc, &view};
-    DrawOpSet ops{&doc, &draw};
-    ToolsCtrl ctrl{&win, &ops, &doc, &draw, &view};
+struct Scene : benchrig::Rig {
     RectProp rectPanel{nullptr, "RectToolProp"};
     PropObject rectProps{&rectPanel};
     std::unique_ptr<ToolBase> tool;
@@ -91,16 +30,8 @@ struct Scene {
     std::vector<QPoint> ends;
     std::vector<QSharedPointer<KanvoxMouseEventWrapper>> moves;
 
-    explicit Scene(Shape s) : shape(s)
+    explicit Scene(Shape s) : Rig(kSize, kSize, 8, 0xff000000, 16), shape(s)
     {
-        win.ctrl = &ctrl;
-        win.doc = &doc;
-        win.ops = &ops;
-        win.draw = &draw;
-        win.view = &view;
-        doc.newDoc(kSize, kSize, 8, 0xff000000, 16);
-        view.documentChangedSlot();
-        draw.active = true;
         ctrl.lineSizeChgSlot(QSize(kPen, kPen));
         if (shape == Line) {
             tool = std::make_unique<StraightLineTool>(&win, &ops, &doc, nullptr);
@@ -117,10 +48,10 @@ struct Scene {
         }
         ctrl.setCurrentTool(tool.get(), false);
         for (const QPoint &p : ends)
-            moves.push_back(event(QEvent::MouseMove, p, Qt::NoButton));
+            moves.push_back(benchrig::mouse(QEvent::MouseMove, p, Qt::NoButton));
     }
-    void press() { ctrl.handleMousePress(event(QEvent::MouseButtonPress, start, Qt::LeftButton)); }
-    void release() { ctrl.handleMouseRelease(event(QEvent::MouseButtonRelease, ends.back(), Qt::LeftButton)); }
+    void press() { ctrl.handleMousePress(benchrig::mouse(QEvent::MouseButtonPress, start, Qt::LeftButton)); }
+    void release() { ctrl.handleMouseRelease(benchrig::mouse(QEvent::MouseButtonRelease, ends.back(), Qt::LeftButton)); }
 
     // What one move of the tool asks of the drawing operations.
     void direct(const QPoint &end)

@@ -1,20 +1,12 @@
 // One text insert of "The quick brown fox" (DejaVu Sans 72 pt) into a
 // 2000 x 1000 RGB document, antialiased (16x) and not, beside QPainter
 // drawing the same line alone onto a 1-bit mask of the tool's mask size.
-#include "document/DocumentHost.h"
-#include "document/DrawOpSet.h"
-#include "document/KanvoxDoc.h"
-#include "engine/EngineHost.h"
-#include "engine/KanvoxDraw.h"
+#include "BenchRig.h"
+
 #include "image/MaskUtils.h"
 #include "tools/TextFontSelect.h"
-#include "tools/ToolHost.h"
 #include "tools/ToolPenColours.h"
-#include "tools/ToolsCtrl.h"
 #include "tools/WriteTool.h"
-#include "view/KanvoxIO.h"
-#include "view/KanvoxView.h"
-#include "view/ViewHost.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,46 +23,6 @@ namespace {
 
 const char *const kLine = "The quick brown fox";
 
-struct Window : ToolWindow, ViewWindow, DocumentWindow, EngineWindow {
-    ToolsCtrl *ctrl = nullptr;
-    KanvoxDoc *doc = nullptr;
-    DrawOpSet *ops = nullptr;
-    KanvoxDraw *draw = nullptr;
-    KanvoxView *view = nullptr;
-    std::unique_ptr<KanvoxIO> io;
-
-    KanvoxAppBase *appBase() override { return nullptr; }
-    ToolsCtrl *toolsCtrl() override { return ctrl; }
-    KanvoxDoc *document() override { return doc; }
-    DrawOpSet *drawOpSet() override { return ops; }
-    KanvoxDraw *engine() override { return draw; }
-    KanvoxView *mainView() override { return view; }
-    ToolCommonProp *commonProp() override { return nullptr; }
-    ToolBrushList *toolBrushList() override { return nullptr; }
-    ToolBase *brushTool() override { return nullptr; }
-    bool crosshairView() const override { return false; }
-    bool penPreview() const override { return false; }
-    KanvoxIO *viewRenderer() override
-    {
-        if (!io)
-            io = std::make_unique<KanvoxIO>(this);
-        return io.get();
-    }
-    bool antialiasView() const override { return false; }
-    int viewTransparencyMode(Layer *) override { return 0; }
-    void windowKeyPressEvent(QKeyEvent *) override {}
-    QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return false; }
-    void executeFromMainLoop(std::function<void()> fn) override { fn(); }
-    KanvoxApp *imageOwner() override { return nullptr; }
-    QObject *windowObject() override { return nullptr; }
-    QRgb bgColorRgb() const override { return 0xffffffff; }
-    void *imageOps() override { return nullptr; }
-    bool hasCurrentTool() override { return ctrl && ctrl->currentTool(); }
-    bool currentToolNeedsPixelImage() override { return false; }
-    bool currentToolNeedsSpansImageSet() override { return true; }
-};
-
 struct Pen : ToolPenColours {
     KanvoxDraw *draw = nullptr;
     QRgb fgColor() const override { return 0xff000000; }
@@ -86,26 +38,13 @@ struct Pen : ToolPenColours {
     }
 };
 
-struct Scene {
-    Window win;
-    KanvoxDoc doc{&win};
-    KanvoxView view{&win, nullptr, &doc};
-    KanvoxDraw draw{&win, &doc, &view};
-    DrawOpSet ops{&doc, &draw};
-    ToolsCtrl ctrl{&win, &ops, &doc, &draw, &view};
+struct Scene : benchrig::Rig {
     Pen pen;
     std::unique_ptr<WriteTool> tool;
 
-    explicit Scene(bool antialias)
+    explicit Scene(bool antialias) : Rig(2000, 1000, 24, 0xffffffff, 0)
     {
-        win.ctrl = &ctrl;
-        win.doc = &doc;
-        win.ops = &ops;
-        win.draw = &draw;
-        win.view = &view;
-        doc.newDoc(2000, 1000, 24, 0xffffffff, 0);
-        view.documentChangedSlot();
-        draw.active = true;
+        win.preview = false;
         pen.draw = &draw;
         tool = std::make_unique<WriteTool>(&win, nullptr, 1, &ops, &doc, &view, &pen, nullptr);
         ctrl.setCurrentTool(tool.get(), false);
