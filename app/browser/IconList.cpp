@@ -59,14 +59,10 @@ bool vectorPreviewsOn()
     return (getBrowseImageDisplay() & 0x200) != 0;
 }
 
-// Each thread that loads images hands the load library its settings once.
-void passCommandsOncePerThread()
+// A vector document listed without a preview.
+bool emptyVector(const imageInfo *r)
 {
-    thread_local bool passed = false;
-    if (!passed) {
-        passCommandsToLoadLibrary();
-        passed = true;
-    }
+    return r && r->loader == kVectorLoader && r->iconWidth == 0 && r->iconHeight == 0;
 }
 
 // An icon made on a pool thread into a record of its own.
@@ -94,6 +90,15 @@ bool renameNoReplace(const QByteArray &from, const QByteArray &to)
 }
 
 } // namespace
+
+void passCommandsOncePerThread()
+{
+    thread_local bool passed = false;
+    if (!passed) {
+        passCommandsToLoadLibrary();
+        passed = true;
+    }
+}
 
 QString groupedNumber(unsigned long long v)
 {
@@ -191,7 +196,7 @@ int IconItem::loaderIndex() const { return itemKind == IconItemImage && record ?
 bool IconItem::isKnownImage() const
 {
     // A vector document without preview shows the placeholder.
-    return !(record && record->loader == kVectorLoader && record->iconWidth == 0 && record->iconHeight == 0);
+    return !emptyVector(record);
 }
 
 bool IconItem::iconReady() const
@@ -201,7 +206,7 @@ bool IconItem::iconReady() const
     // A failed load is final: the cell says so instead of loading again.
     if (record->iconData || record->iconState == ICON_STATE_FAILED)
         return true;
-    if (record->loader == kVectorLoader && record->iconWidth == 0 && record->iconHeight == 0)
+    if (emptyVector(record))
         return !vectorPreviewsOn();
     return false;
 }
@@ -222,14 +227,8 @@ void IconItem::makeIcon(BrowseIOLoadDirJob *job, bool force)
 {
     if (itemKind != IconItemImage || !record || !job)
         return;
-    if (!force) {
-        const bool vectorEmpty =
-            record->loader == kVectorLoader && record->iconWidth == 0 && record->iconHeight == 0;
-        if (record->iconData || record->iconState == ICON_STATE_FAILED)
-            return;
-        if (vectorEmpty && !vectorPreviewsOn())
-            return;
-    }
+    if (!force && iconReady())
+        return;
     makeIconInto(job, record);
 }
 
@@ -406,9 +405,7 @@ QString IconList::itemPath(int i)
     if (!it)
         return QString();
     if (it->itemKind == IconItemImage && it->record && it->record->subDirIndex != 0) {
-        const char *sub = browseIOLoadDirJob_getImageSubDir(listingJob, it->record->subDirIndex);
-        return QStringLiteral("%1%2%3%4").arg(folderText, QString::fromLocal8Bit(sub ? sub : ""),
-                                              QStringLiteral("/"), it->name());
+        return QStringLiteral("%1%2%3%4").arg(folderText, it->subFolderText(), QStringLiteral("/"), it->name());
     }
     return QStringLiteral("%1%2").arg(folderText, it->name());
 }
@@ -684,6 +681,14 @@ void IconList::sort()
     });
 }
 
+void IconList::rebuildFromRecords()
+{
+    rebuildItems();
+    setFilterEnabled(filtersEnabled);
+    rebuildSortedList();
+    loaded.store(true);
+}
+
 void IconList::rebuildSortedList()
 {
     lock->runOrScheduleForWriteAccess([this] {
@@ -731,10 +736,7 @@ void IconList::takeRecords(imageInfo *newRecords, int count)
         folders.store(0);
         files.store(count);
         shownCount.store(count);
-        rebuildItems();
-        setFilterEnabled(filtersEnabled);
-        rebuildSortedList();
-        loaded.store(true);
+        rebuildFromRecords();
         if (selected.load() >= shownCount.load())
             selected.store(0);
     });
@@ -759,8 +761,7 @@ int IconList::renameItem(int i, const QString &newName)
         return 0;
     QString dir;
     if (it.record->subDirIndex != 0) {
-        const char *sub = browseIOLoadDirJob_getImageSubDir(listingJob, it.record->subDirIndex);
-        dir = folderText + QString::fromLocal8Bit(sub ? sub : "") + QLatin1Char('/');
+        dir = folderText + it.subFolderText() + QLatin1Char('/');
     } else {
         dir = QString::fromLocal8Bit(browse->browsePath);
         if (!dir.endsWith(QLatin1Char('/')))
@@ -809,10 +810,6 @@ int IconList::removeItem(int i)
         selected.store(shownCount.load() - 1);
         emit selectedIconChanged(selected.load());
     }
-    // Rebuilt in this order: records, filters, sort, then the items.
-    rebuildItems();
-    setFilterEnabled(filtersEnabled);
-    rebuildSortedList();
-    loaded.store(true);
+    rebuildFromRecords();
     return 1;
 }

@@ -33,6 +33,9 @@ constexpr int kVectorLoader = 60;
 // "1.234.567": groups of three digits separated by dots.
 QString groupedNumber(unsigned long long value);
 
+// Hands the load library its settings once on the calling thread.
+void passCommandsOncePerThread();
+
 class IconItem : public IconListItem {
 public:
     explicit IconItem(IconList *owner = nullptr);
@@ -196,6 +199,8 @@ signals:
     void selectedIconChanged(int index);
 
 private:
+    // Items, filters and sorted list anew from the records; marks the list loaded.
+    void rebuildFromRecords();
     struct LoadJob;
     void runFolderLoad(std::shared_ptr<LoadJob> job);
     void finishLoading(std::shared_ptr<LoadJob> job);

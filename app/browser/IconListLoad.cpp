@@ -26,15 +26,6 @@ namespace {
 // Icon colour entries of every folder listing.
 BrowseColorEntry listingColours[256];
 
-void passCommandsOnce()
-{
-    thread_local bool passed = false;
-    if (!passed) {
-        passCommandsToLoadLibrary();
-        passed = true;
-    }
-}
-
 // The folder with exactly one trailing separator, and without it.
 void splitFolder(const QString &text, QString *current, QString *listed)
 {
@@ -122,7 +113,7 @@ void IconList::runFolderLoad(std::shared_ptr<LoadJob> job)
 {
     if (job->inBackground)
         lock->attachWriteToCurrentThread();
-    passCommandsOnce();
+    passCommandsOncePerThread();
     // The listing replaces the records the items point to.
     items.clear();
     sorted.clear();
@@ -173,10 +164,7 @@ void IconList::finishLoading(std::shared_ptr<LoadJob> job)
     folders.store(job->showFolders ? nFolders : 0);
     files.store(folderTable ? folderTable->regularFileCount : 0);
     shownCount.store(folders.load() + images.load());
-    rebuildItems();
-    setFilterEnabled(filtersEnabled);
-    rebuildSortedList();
-    loaded.store(true);
+    rebuildFromRecords();
     // A selection lost when the last item went (-1) starts again at 0.
     if (!job->keepSelection || job->selectedAtStart >= shownCount.load() || job->selectedAtStart < 0)
         setSelectedIcon(0, true);
@@ -210,7 +198,7 @@ bool IconItem::countFilesInBackground(std::function<void(int, int)> result) cons
     path += folder->name;
     try {
         std::thread([path, result] {
-            passCommandsOnce();
+            passCommandsOncePerThread();
             int subFolders = 0, files = 0;
             countDirFiles(path.c_str(), &subFolders, &files);
             result(subFolders, files);

@@ -385,10 +385,8 @@ void IconListView::setToolTip(int index)
         return;
     const imageInfo *r = it->record;
     QString text = it->name();
-    if (r->subDirIndex != 0) {
-        const char *sub = browseIOLoadDirJob_getImageSubDir(iconList->dirJob(), r->subDirIndex);
-        text += QStringLiteral("\n%1").arg(QString::fromLocal8Bit(sub ? sub : ""));
-    }
+    if (r->subDirIndex != 0)
+        text += QStringLiteral("\n%1").arg(it->subFolderText());
     text += QStringLiteral("\n%1").arg(it->detailText(true));
     if (r->loader != kVectorLoader) {
         const int xr = r->xResolution, yr = r->yResolution;
@@ -423,10 +421,8 @@ void IconListView::setToolTip(int index)
     while (folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     QString path = folder + QLatin1Char('/');
-    if (iconList->includesSubDirs() && r->subDirIndex != 0) {
-        const char *sub = browseIOLoadDirJob_getImageSubDir(iconList->dirJob(), r->subDirIndex);
-        path += QString::fromLocal8Bit(sub ? sub : "") + QLatin1Char('/');
-    }
+    if (iconList->includesSubDirs() && r->subDirIndex != 0)
+        path += it->subFolderText() + QLatin1Char('/');
     path += it->name();
     {
         KanvoxImageIO io(nullptr);

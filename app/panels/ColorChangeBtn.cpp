@@ -162,31 +162,33 @@ void ColorChangeBtn::setBackground(const QColor &c)
     emit setColorSig(bg);
 }
 
+void ColorChangeBtn::takeActive(QRgb rgb, int index)
+{
+    if (active == 0) {
+        fg = rgb;
+        fgIndx = index;
+        emit fgChanged(rgb);
+        emit fgChangedIndx(index);
+    } else {
+        bg = rgb;
+        bgIndx = index;
+        emit bgChanged(rgb);
+        emit bgChangedIndx(index);
+    }
+    emit setCurrentColor(rgb);
+}
+
 void ColorChangeBtn::setColorSlot(QRgb rgb, int colNum)
 {
-    auto takeActive = [&] {
-        if (active == 0) {
-            fg = rgb;
-            fgIndx = colNum;
-            emit fgChanged(rgb);
-            emit fgChangedIndx(colNum);
-        } else {
-            bg = rgb;
-            bgIndx = colNum;
-            emit bgChanged(rgb);
-            emit bgChangedIndx(colNum);
-        }
-        emit setCurrentColor(rgb);
-    };
-    takeActive();
+    takeActive(rgb, colNum);
     update();
     if (fgIndx == bgIndx) {
         // Both swatches show the same entry: both take the colour.
         const int former = active;
         active = 0;
-        takeActive();
+        takeActive(rgb, colNum);
         active = 1;
-        takeActive();
+        takeActive(rgb, colNum);
         active = former;
         update();
     }
@@ -194,16 +196,7 @@ void ColorChangeBtn::setColorSlot(QRgb rgb, int colNum)
 
 void ColorChangeBtn::setColorSlot(QRgb rgb)
 {
-    if (active == 0) {
-        fg = rgb;
-        emit fgChanged(rgb);
-        emit fgChangedIndx(fgIndx);
-    } else {
-        bg = rgb;
-        emit bgChanged(rgb);
-        emit bgChangedIndx(bgIndx);
-    }
-    emit setCurrentColor(rgb);
+    takeActive(rgb, active == 0 ? fgIndx : bgIndx);
     update();
 }
 

@@ -93,6 +93,8 @@ private:
     int controlSpan() const;
     void handleMouse(QMouseEvent *e, bool doubleClick);
     void connectDialog();
+    // The active swatch takes the colour and index; emits its change.
+    void takeActive(QRgb rgb, int index);
 
     QRgb fg = qRgba(0, 0, 0, 255);
     QRgb bg = qRgba(255, 255, 255, 255);

@@ -43,7 +43,7 @@ QString fromC(char *text)
 }
 
 // Creates the folder and its parents, each 0700 where it is made.
-bool makeFolders(const QString &path)
+void makeFolders(const QString &path)
 {
     const QByteArray p = QFile::encodeName(path);
     std::string part;
@@ -52,7 +52,6 @@ bool makeFolders(const QString &path)
         if ((p[int(i)] == '/' && i > 0) || i + 1 == size_t(p.size()))
             ::mkdir(part.c_str(), 0700);
     }
-    return true;
 }
 
 // A real folder of this user (no symbolic link).
@@ -252,7 +251,6 @@ KanvoxImage KanvoxBrushList::currentBrushImage(bool reload)
         currentMaskPath.clear();
     } else if (currentImage.name() != path || reload || currentImage.isNull()) {
         currentImage = loadBrushFile(path);
-        currentImage.setName(path);
         currentMaskPath.clear(); // the mask follows its brush
     }
     icons->mutex().unlockRead();
@@ -291,7 +289,6 @@ KanvoxImage KanvoxBrushList::brushImage(int index, int reload)
             result = it->second;
         } else {
             result = loadBrushFile(path);
-            result.setName(path);
             brushCache[index] = result;
         }
     }

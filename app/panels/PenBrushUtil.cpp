@@ -383,30 +383,19 @@ void PenBrushUtil::updateActiveBrushStylesAndGradients()
 
 void PenBrushUtil::brushAngleChangedSlot(double a)
 {
-    if (brushStyle == CloneBrush) {
-        const bool transformed = angleInDegrees != 0.0 || zoomFactor != 1.0;
-        angleInDegrees = a;
-        if (!transformed && a != 0.0)
-            emit transformedBrushSelectedChangedSig(true);
-        else if (transformed && a == 0.0 && zoomFactor == 1.0)
-            emit transformedBrushSelectedChangedSig(false);
-    } else {
-        angleInDegrees = a;
-    }
+    const bool before = isTransformedBrushSelected();
+    angleInDegrees = a;
+    if (before != isTransformedBrushSelected())
+        emit transformedBrushSelectedChangedSig(!before);
     emit brushAngleChangedSig(a);
 }
 
 void PenBrushUtil::brushZoomChangedSlot(double z)
 {
-    if (brushStyle == CloneBrush && angleInDegrees == 0.0) {
-        const bool before = zoomFactor != 1.0;
-        zoomFactor = z;
-        const bool now = z != 1.0;
-        if (now != before)
-            emit transformedBrushSelectedChangedSig(now);
-    } else {
-        zoomFactor = z;
-    }
+    const bool before = isTransformedBrushSelected();
+    zoomFactor = z;
+    if (before != isTransformedBrushSelected())
+        emit transformedBrushSelectedChangedSig(!before);
     emit brushZoomChangedSig(z);
 }
 
@@ -447,15 +436,10 @@ void PenBrushUtil::penShapeChangedSlot(PenShape newPenShape)
 
 void PenBrushUtil::brushStyleChangedSlot(BrushStyle s)
 {
-    if (isTransformedBrushSelected()) {
-        brushStyle = s;
-        if (s != CloneBrush)
-            emit transformedBrushSelectedChangedSig(false);
-    } else {
-        brushStyle = s;
-        if (s == CloneBrush && (angleInDegrees != 0.0 || zoomFactor != 1.0))
-            emit transformedBrushSelectedChangedSig(true);
-    }
+    const bool before = isTransformedBrushSelected();
+    brushStyle = s;
+    if (before != isTransformedBrushSelected())
+        emit transformedBrushSelectedChangedSig(!before);
     emit brushStyleChangedSig(s);
     emit changed();
     if (s == CloneBrush || s == GradientBrush || s == SolidColorBrush) {

@@ -345,6 +345,26 @@ TEST_F(IconListFiles, RenameRefusesPathsDotsEmptyAndExistingNames)
     EXPECT_EQ(list.indexOfPath(QString::fromStdString(dir.file("b.png"))), 1);
 }
 
+TEST_F(IconListFiles, ImagesOfSubFoldersKeepTheirFolderForPathAndRename)
+{
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+    ASSERT_TRUE(writeImage(dir.file("sub/x.png"), QImage::Format_Indexed8));
+    list.setIncludeSubDirs(true);
+    ASSERT_TRUE(loadNow(list, dir.path()));
+    list.layoutItems(4, 40, 40);
+    int x = -1;
+    for (int i = 0; i < list.count(); ++i)
+        if (list.itemName(i) == QLatin1String("x.png"))
+            x = i;
+    ASSERT_GE(x, 0);
+    EXPECT_EQ(list.itemPath(x), QString::fromStdString(dir.file("sub/x.png")));
+    EXPECT_EQ(list.item(0)->subFolderText(), QString()); // a top-level image
+    EXPECT_EQ(list.renameItem(x, QStringLiteral("y.png")), 1);
+    EXPECT_TRUE(exists("sub/y.png"));
+    EXPECT_FALSE(exists("sub/x.png"));
+    EXPECT_FALSE(exists("y.png"));
+}
+
 TEST_F(IconListFiles, FileOperationsChangeNothingWhileTheListIsHeld)
 {
     std::thread([this] {

@@ -95,6 +95,20 @@ TEST(PenBrushUtil, ZoomTransformsTheCloneBrushOnlyWithoutAngle)
     EXPECT_EQ(rig.log.named("transformed"), QStringList({"transformed:false"}));
 }
 
+TEST(PenBrushUtil, CloneStaysTransformedWhileAngleOrZoomIsSetAndSaysSoFirst)
+{
+    PanelRig rig;
+    rig.style(1);
+    rig.log.clear();
+    rig.panel.brushAngleChangedSlot(30);
+    rig.panel.brushZoomChangedSlot(2.0);
+    rig.panel.brushAngleChangedSlot(0);
+    EXPECT_TRUE(rig.panel.isTransformedBrushSelected());
+    rig.panel.brushZoomChangedSlot(1.0);
+    EXPECT_EQ(rig.log.entries, QStringList({"transformed:true", "angle:30", "zoom:2", "angle:0", "transformed:false",
+                                            "zoom:1"}));
+}
+
 TEST(PenBrushUtil, PenSizeAndShapeDecideThickLines)
 {
     PanelRig rig;
