@@ -2,6 +2,9 @@
 // empty; those that only name a command pass its id to the command switch.
 #include "mainwindow/ActionWithID.h"
 #include "mainwindow/KanvoxApp.h"
+
+#include "tools/DrawToolBar.h"
+#include "tools/LineTool.h"
 #include "mainwindow/KanvoxAppManager.h"
 
 #include "document/KanvoxDoc.h"
@@ -68,7 +71,7 @@ void KanvoxApp::layerShiftCommand(int id)
 
 void KanvoxApp::selectMeasureTool()
 {
-    // The tool bar selects the measure tool once the window has both.
+    drawToolBar->selectTool(measureTool, true);
 }
 
 void KanvoxApp::slotRecent()
@@ -452,10 +455,6 @@ void KanvoxApp::slotEditPaste()
 {
 }
 
-void KanvoxApp::slotEditRedo()
-{
-}
-
 void KanvoxApp::slotEditRepeatLayerOneDirection()
 {
 }
@@ -465,10 +464,6 @@ void KanvoxApp::slotEditScale()
 }
 
 void KanvoxApp::slotEditSelectAll()
-{
-}
-
-void KanvoxApp::slotEditUndo()
 {
 }
 
