@@ -138,18 +138,19 @@ UnRedoEntryPtr KanvoxUnRedo::popEntry(UnRedoStack stack)
     auto &s = stackOf(stack);
     if (s.empty())
         return nullptr;
-    if (stack == Undo) {
-        --undoCount;
-        if (s.size() == 1)
-            emit emptyUndo(true);
-        emit documentChanged(int32_t(s.size()) - 1 != savedCount);
-    } else {
-        --redoCount;
-        if (s.size() == 1)
-            emit emptyRedo(true);
-    }
+    // Taken off first: receivers read the store's state in the signals.
     UnRedoEntryPtr e = s.back();
     s.pop_back();
+    if (stack == Undo) {
+        --undoCount;
+        if (s.empty())
+            emit emptyUndo(true);
+        emit documentChanged(int32_t(s.size()) != savedCount);
+    } else {
+        --redoCount;
+        if (s.empty())
+            emit emptyRedo(true);
+    }
     return e;
 }
 

@@ -1,6 +1,5 @@
 // The window wires its objects to one another, once, after all exist.
-// The tool controller, the tools, the colour-map panel and the brush list
-// have not landed: their rows are connected where they stand once they do.
+// Receivers of one signal run in the order they are connected here.
 #include "mainwindow/KanvoxApp.h"
 
 #include "browser/IconViewDlg.h"
@@ -11,7 +10,25 @@
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"
+#include "panels/ColPaletteDlg.h"
+#include "panels/CommonProp.h"
 #include "panels/PenBrushUtil.h"
+#include "tools/BSplineTool.h"
+#include "tools/BezierTool.h"
+#include "tools/BrushTool.h"
+#include "tools/CleanupTool.h"
+#include "tools/ElipArcTool.h"
+#include "tools/FreeHandSelect.h"
+#include "tools/FreeTransformTool.h"
+#include "tools/LineTool.h"
+#include "tools/MagicWandTool.h"
+#include "tools/OneShotTools.h"
+#include "tools/RectTool.h"
+#include "tools/SelectTool.h"
+#include "tools/ToolsCtrl.h"
+#include "tools/TransformTool.h"
+#include "tools/TextFontSelect.h"
+#include "tools/WriteTool.h"
 #include "tools/OptionPanels.h"
 #include "tools/TransformDialogs.h"
 #include "view/GridPropDlg.h"
@@ -22,10 +39,38 @@
 
 void KanvoxApp::connectSignals()
 {
-    // The view.
+    // The view: input and paint passes to the tool controller.
     connect(view, &KanvoxView::docPropChanged, this, &KanvoxApp::slotShowCaption);
+    connect(view, &KanvoxView::mouseMoveSig, toolsCtrl, &ToolsCtrl::mouseMoveSlot);
+    connect(view, &KanvoxView::mousePressSig, toolsCtrl, &ToolsCtrl::mousePressSlot);
+    connect(view, &KanvoxView::mouseReleaseSig, toolsCtrl, &ToolsCtrl::mouseReleaseSlot);
+    connect(view, &KanvoxView::mouseDoubleClickSig, toolsCtrl, &ToolsCtrl::mouseDoubleClickSlot);
+    connect(view, &KanvoxView::drawContentsSig, toolsCtrl, &ToolsCtrl::drawViewContentsSlot);
+    connect(view, &KanvoxView::hideOutlineSig, toolsCtrl, &ToolsCtrl::hideOutlineSlot);
+    connect(view, &KanvoxView::repaintSig, toolsCtrl, qOverload<QPainter*>(&ToolsCtrl::repaintSlot));
+    // The controller repaints the current tool's preview; the window is the
+    // context, so neither lambda outlives it.
+    connect(
+        bezierTool, &BezierTool::repaintSig, this, [this] { toolsCtrl->repaintSlot(nullptr); }, Qt::DirectConnection);
+    connect(
+        rectTool, &RectTool::repaintSig, this, [this] { toolsCtrl->repaintSlot(nullptr); }, Qt::DirectConnection);
+    connect(view, &KanvoxView::beforeRefresh, toolsCtrl, &ToolsCtrl::beforeRefreshSlot);
+    connect(view, &KanvoxView::afterRefresh, toolsCtrl, &ToolsCtrl::afterRefreshSlot);
+    connect(view, &KanvoxView::leaveEventSig, toolsCtrl, &ToolsCtrl::leaveEventSlot);
+    connect(view, &KanvoxView::enterEventSig, toolsCtrl, &ToolsCtrl::enterEventSlot);
+    connect(view, &KanvoxView::zoomChanged, toolsCtrl, &ToolsCtrl::slotZoomChanged);
+    connect(view, &KanvoxView::zoomChanged, draw, &KanvoxDraw::zoomChangedSlot);
+    connect(view, &KanvoxView::zoomChanged, histogramDlg, &HistogramDlg::zoomChanged);
+    // Each call sets both rulers' scales.
+    connect(view, &KanvoxView::viewZoomChanged, verticalRuler, &Ruler::setScales);
+    connect(view, &KanvoxView::viewZoomChanged, horizontalRuler, &Ruler::setScales);
+    connect(view, &KanvoxView::keyPressSig, toolsCtrl, &ToolsCtrl::keyPressSlot);
+    connect(view, &KanvoxView::keyReleaseSig, toolsCtrl, &ToolsCtrl::keyReleaseSlot);
     connect(view, &KanvoxView::contentsSizeChanged, this, &KanvoxApp::viewSizeChanged);
     connect(view, &KanvoxView::viewOffsetChanged, this, &KanvoxApp::viewMoving);
+    // After the controller: the ruler marks follow every move, the tool the
+    // latest one.
+    connect(view, &KanvoxView::mouseMoveSig, this, &KanvoxApp::mouseMoveSlot);
 
     // The document.
     connect(doc, &KanvoxDoc::layerChanged, this, &KanvoxApp::layerChangedSlot);
@@ -34,8 +79,17 @@ void KanvoxApp::connectSignals()
     connect(doc, &KanvoxDoc::layerChanged, commonProp, &CommonProp::layerChangedSlot);
     connect(doc, &KanvoxDoc::layerChanged, gridPropDlg, &GridPropDlg::imageOrLayerChangedSlot);
     connect(doc, &KanvoxDoc::layerChanged, selectProp, &SelectProp::layerChangedSlot);
+    connect(doc, &KanvoxDoc::layerChanged, transformTool, &TransformTool::layerChangedSlot);
+    connect(doc, &KanvoxDoc::layerChanged, cleanupTool, &CleanupTool::layerChangedSlot);
+    connect(doc, &KanvoxDoc::beforeDeleteLayer, transformTool, &TransformTool::beforeDeleteLayerSlot);
     connect(doc, &KanvoxDoc::layerMovedStatusChanged, selectProp, &SelectProp::layerChangedSlot);
+    connect(doc, &KanvoxDoc::layerMovedStatusChanged, freeTransformTool, &FreeTransformTool::layerChangedSlot);
+    connect(doc, &KanvoxDoc::layerMovedStatusChanged, selectTool, &SelectTool::layerMovedStatusChangedSlot);
+    connect(doc, &KanvoxDoc::layerMovedStatusChanged, layerMoveTool, &SelectTool::layerMovedStatusChangedSlot);
+    connect(doc, &KanvoxDoc::endDocSig, toolsCtrl, &ToolsCtrl::endDocSlot);
     connect(doc, &KanvoxDoc::newDocSig, this, &KanvoxApp::newDocSlot);
+    connect(doc, &KanvoxDoc::newDocSig, bezierTool, &BezierTool::newDocSlot);
+    connect(doc, &KanvoxDoc::newDocSig, toolsCtrl, &ToolsCtrl::newDocSlot);
     connect(doc, &KanvoxDoc::newDocSig, commonProp, &CommonProp::newDocSlot);
     connect(doc, &KanvoxDoc::newDocSig, gridPropDlg, &GridPropDlg::imageOrLayerChangedSlot);
     connect(doc, &KanvoxDoc::layerChanged, resizeDlg, &DialogResize::layerChangedSlot);
@@ -48,6 +102,7 @@ void KanvoxApp::connectSignals()
     connect(doc, &KanvoxDoc::removeLayer, layerSelSimpleWid, &LayerSelSimpleWid::removeLayerSlot);
     connect(doc, &KanvoxDoc::layerChanged, histogramDlg, &HistogramDlg::layerChanged);
     connect(doc, &KanvoxDoc::protectLayerSig, this, &KanvoxApp::protectLayer);
+    connect(doc, &KanvoxDoc::antialiasingChangedSig, toolsCtrl, &ToolsCtrl::slotAntialiasingChanged);
     connect(doc, &KanvoxDoc::beforeFreeLayers, autoSaver, &AutoSaver::startNewAutosaveSession);
     connect(doc, &KanvoxDoc::tilesEnabledSig, penBrushUtil, &PenBrushUtil::updateActiveBrushStylesAndGradients);
     connect(doc, &KanvoxDoc::putColorProtectedUndo, unRedo, &KanvoxUnRedo::putColorProtected);
@@ -68,6 +123,7 @@ void KanvoxApp::connectSignals()
             static_cast<RectRecord>(&KanvoxUnRedo::putImageData));
     connect(draw, static_cast<RegionDraw>(&KanvoxDraw::unRedoData), unRedo,
             static_cast<RegionRecord>(&KanvoxUnRedo::putImageData));
+    connect(draw, &KanvoxDraw::colorTableChanged, colPaletteDlg, &ColPaletteDlg::layerChangedSlot);
     // A refused weave image: the pattern falls back to random dots.
     // The window is the context, so the lambda never outlives it.
     connect(
@@ -123,21 +179,77 @@ void KanvoxApp::connectSignals()
             static_cast<void (KanvoxDraw::*)(int, int, int, int)>(&KanvoxDraw::screenRefreshRepeat));
     connect(unRedo, static_cast<void (KanvoxUnRedo::*)(Layer*, QList<QRect>)>(&KanvoxUnRedo::refreshRepeat), draw,
             static_cast<void (KanvoxDraw::*)(Layer*, QList<QRect>)>(&KanvoxDraw::screenRefreshRepeat));
+    connect(unRedo, &KanvoxUnRedo::redo, bezierTool, &BezierTool::slotRedo);
+    connect(unRedo, &KanvoxUnRedo::undo, bezierTool, &BezierTool::slotUndo);
+    connect(bezierTool, &BezierTool::putToStack, unRedo, &KanvoxUnRedo::putSpecificData);
+    connect(bezierTool, &BezierTool::clearStacks, unRedo, &KanvoxUnRedo::clearSpecificData);
     // The store's state signals (it does not connect them itself).
     connect(unRedo, &KanvoxUnRedo::emptyUndo, this, &KanvoxApp::emptyUndo);
     connect(unRedo, &KanvoxUnRedo::emptyRedo, this, &KanvoxApp::emptyRedo);
     connect(unRedo, &KanvoxUnRedo::documentChanged, this, &KanvoxApp::documentChanged);
 
+    // The tool controller: cursor, scrolling and read-outs, picked colours,
+    // the active tool.
+    connect(toolsCtrl, &ToolsCtrl::setCur, view, &KanvoxView::setViewCur);
+    connect(toolsCtrl, &ToolsCtrl::unsetCur, view, &KanvoxView::unsetViewCur);
+    connect(toolsCtrl, &ToolsCtrl::scrollBySig, view, &KanvoxView::scrollBy);
+    connect(toolsCtrl, &ToolsCtrl::setAutoScroll, view, &KanvoxView::setAutoScroll);
+    connect(toolsCtrl, &ToolsCtrl::coordsPos, penBrushUtil, &PenBrushUtil::showCoords);
+    connect(toolsCtrl, &ToolsCtrl::curRGBA, penBrushUtil, &PenBrushUtil::setRGBA);
+    connect(toolsCtrl, &ToolsCtrl::clearSize, penBrushUtil, &PenBrushUtil::clearSizeSlot);
+    connect(toolsCtrl, &ToolsCtrl::showSize, penBrushUtil, &PenBrushUtil::showSizeSlot);
+    connect(toolsCtrl, &ToolsCtrl::setColorSig, penBrushUtil, qOverload<QRgb>(&PenBrushUtil::setColorSlot));
+    connect(toolsCtrl, &ToolsCtrl::setColorSigIndx, colPaletteDlg, &ColPaletteDlg::setColorPos);
+    connect(toolsCtrl, &ToolsCtrl::setColorSigIndx, reduceColorDlg, &ReduceColorDlg::setColorIndxSlot);
+    connect(toolsCtrl, &ToolsCtrl::drawStarted, colPaletteDlg, &ColPaletteDlg::disableUsedColors);
+    connect(toolsCtrl, &ToolsCtrl::activeTool, commonProp, &CommonProp::activeToolSlot);
+    connect(toolsCtrl, &ToolsCtrl::activeToolChangedAliasingSupport, commonProp,
+            &CommonProp::activeToolChangedAliasingSupportSlot);
+    connect(toolsCtrl, &ToolsCtrl::activeTool, penBrushUtil, &PenBrushUtil::activeToolSlot);
+    connect(toolsCtrl, &ToolsCtrl::activeTool, draw, &KanvoxDraw::activeToolSlot);
+    connect(toolsCtrl, &ToolsCtrl::clearAllGradientControlPointsSig, draw,
+            &KanvoxDraw::clearAllGradientControlPointsSlot);
+    connect(toolsCtrl, &ToolsCtrl::activeToolFinalizeableToSomethingUndoableSig, this,
+            &KanvoxApp::activeToolFinalizeableToSomethingUndoableSlot);
+
+    // The rectangle and square tools clear the size read-out when finished.
+    connect(rectTool, &RectTool::clearSize, penBrushUtil, &PenBrushUtil::clearSizeSlot);
+    connect(squareTool, &RectTool::clearSize, penBrushUtil, &PenBrushUtil::clearSizeSlot);
+
+    // Selection, free-hand selection, magic wand and transform tools.
+    connect(selectTool, &SelectToolBase::setCursor, view, &KanvoxView::setViewCur);
+    connect(selectTool, &SelectToolBase::unsetCursor, view, &KanvoxView::unsetViewCur);
+    connect(selectTool, &SelectTool::showSize, penBrushUtil, &PenBrushUtil::showSizeSlot);
+    connect(selectTool, &SelectToolBase::scrollBySig, view, &KanvoxView::scrollBy);
+    connect(freeHandSelectTool, &SelectToolBase::setCursor, view, &KanvoxView::setViewCur);
+    connect(freeHandSelectTool, &SelectToolBase::unsetCursor, view, &KanvoxView::unsetViewCur);
+    connect(freeHandSelectTool, &SelectToolBase::scrollBySig, view, &KanvoxView::scrollBy);
+    connect(magicWandTool, &SelectToolBase::setCursor, view, &KanvoxView::setViewCur);
+    connect(magicWandTool, &SelectToolBase::unsetCursor, view, &KanvoxView::unsetViewCur);
+    connect(magicWandTool, &SelectToolBase::scrollBySig, view, &KanvoxView::scrollBy);
+    connect(magicWandTool, &MagicWandTool::closeSig, this, &KanvoxApp::toolsDialogCloseSlot);
+    connect(transformTool, &TransformTool::putUndoStack, unRedo, &KanvoxUnRedo::putTransformData);
+    connect(transformTool, &TransformTool::setCursor, view, &KanvoxView::setViewCur);
+    connect(transformTool, &TransformTool::unsetCursor, view, &KanvoxView::unsetViewCur);
+    connect(transformTool, &TransformTool::closeSig, this, &KanvoxApp::toolsDialogCloseSlot);
+
     // The resize dialog.
     connect(resizeDlg, &DialogResize::scaleFactor, view, &KanvoxView::scaleFactorSlot);
     connect(resizeDlg, &DialogResize::scaleFactor, this, &KanvoxApp::slotAspectChanged);
     connect(resizeDlg, &DialogResize::scaleFactorChanged, this, &KanvoxApp::setAspectRatioDraw);
+    connect(measureTool, &LineTool::correctedCoordsPos, penBrushUtil, &PenBrushUtil::showCoords);
 
     // The menus that pass numbered items to the command switch.
     for (QMenu* m : {colorsMenu, colorConvertMenu, protectedColorsMenu, transparentColorsMenu, colorInvertMenu,
                      colorSortMenu, colorCountMenu, editMenu, duplicateXMenu, duplicateYMenu, multiplyXMenu,
                      multiplyYMenu, toolsMenu, filtersMenu, despeckleMenu, helpMenu, viewMenu, imageMenu, fileMenu})
         connect(m, &QMenu::triggered, this, qOverload<QAction*>(&KanvoxApp::menuActivated));
+
+    // The text tool.
+    connect(writeTool, &WriteTool::setCursor, view, &KanvoxView::setViewCur);
+    connect(writeTool, &WriteTool::closeSig, this, &KanvoxApp::toolsDialogCloseSlot);
+    connect(writeTool, &WriteTool::useAntiAliasChanged, penBrushUtil,
+            &PenBrushUtil::updateActiveBrushStylesAndGradients);
 
     // Dialogs and small widgets.
     connect(gridPropDlg, &GridPropDlg::okBtnClicked, this, &KanvoxApp::setGridProp);
@@ -146,9 +258,22 @@ void KanvoxApp::connectSignals()
     connect(layerSelDlg, &LayerSelDlg::browseLayerSig, this, &KanvoxApp::slotLayerBrowse);
     connect(layerSelDlg, &LayerSelDlg::newLayerSig, this, &KanvoxApp::slotLayerNew);
     connect(layerSelSimpleWid, &LayerSelSimpleWid::putLayerNum, unRedo, &KanvoxUnRedo::putLayerNum);
+    connect(zoomInTool, &ZoomTool::scaleUp, view, &KanvoxView::scaleUp);
+    connect(zoomOutTool, &ZoomTool::scaleDown, view, &KanvoxView::scaleDown);
     connect(selectProp, &SelectProp::signalConvertResizeRepeatLayerToNormal, this,
             &KanvoxApp::slotconvertResizeRepeatLayerToNormal);
     connect(rulerInfo, &RulerInfo::styleChanged, this, &KanvoxApp::rulerStyleChanged);
+
+    // The layer-move tool, and the tools whose edits take several steps:
+    // the image conversions wait until those end.
+    connect(layerMoveTool, &SelectToolBase::setCursor, view, &KanvoxView::setViewCur);
+    connect(layerMoveTool, &SelectToolBase::unsetCursor, view, &KanvoxView::unsetViewCur);
+    connect(layerMoveTool, &SelectTool::showSize, penBrushUtil, &PenBrushUtil::showSizeSlot);
+    connect(layerMoveTool, &SelectToolBase::scrollBySig, view, &KanvoxView::scrollBy);
+    for (ToolBase* t : std::initializer_list<ToolBase*>{bezierTool, bSplineTool, polylineTool, elipArcTool}) {
+        connect(t, &ToolBase::beginDrawEditSig, this, &KanvoxApp::disableConvertImageOps);
+        connect(t, &ToolBase::endDrawEditSig, this, &KanvoxApp::enableConvertImageOps);
+    }
 
     // The image browser.
     connect(iconViewDlg, &IconViewDlg::loadLayerSig, this, &KanvoxApp::loadLayerFile);
@@ -169,8 +294,18 @@ void KanvoxApp::connectSignals()
             &DrawingInRepeatDlg::loadRepeatImageSlot);
     connect(iconViewDlg, &IconViewDlg::loadRepeatImage_ForRepeatLayer, multiplePasteDlg,
             &MultiplePasteDlg::loadRepeatImageSlot);
+    connect(insertRemovePixelsTool, &InsertRemovePixelsTool::putUndo, unRedo, &KanvoxUnRedo::putInsRemData);
     connect(insertRemovePixelsDlg, &InsertRemovePixelsDialog::closeSig, this, &KanvoxApp::InsRemDlgClose);
     connect(insertRemovePixelsDlg, &QDialog::rejected, this, &KanvoxApp::InsRemDlgClose);
+
+    // The brush tool.
+    connect(brushTool, &BrushTool::colorTableChanged, colPaletteDlg, &ColPaletteDlg::layerChangedSlot);
+    connect(brushTool, &BrushTool::stampModeChangedSig, penBrushUtil, &PenBrushUtil::stampModeChangedSlot);
+
+    // The undo, redo and free-transform tools.
+    connect(undoTool, &UnRedoTool::doUndo, this, &KanvoxApp::slotEditUndo);
+    connect(redoTool, &UnRedoTool::doRedo, this, &KanvoxApp::slotEditRedo);
+    connect(freeTransformTool, &FreeTransformTool::closeSig, this, &KanvoxApp::toolsDialogCloseSlot);
 
     // The first title, revert and the autosaver's changed mark.
     documentChanged(false);
@@ -179,4 +314,5 @@ void KanvoxApp::connectSignals()
             &KanvoxApp::slotBrowseRepeatImage_ForDrawingInRepeat);
     connect(multiplePasteDlg, &MultiplePasteDlg::browseRepeatImage, this,
             &KanvoxApp::slotBrowseRepeatImage_ForRepeatLayer);
+    connect(this, &KanvoxApp::changeToolSig, toolsCtrl, &ToolsCtrl::changeCurrentToolSlot);
 }

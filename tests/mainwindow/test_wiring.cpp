@@ -1,0 +1,335 @@
+// The real window's painting path: the view and the tool controller, the
+// tools' requests and the tool bar's tools.
+#include "WindowTestUtil.h"
+
+#include "ToolsFixture.h"
+
+#include "dialogs/ImageOperationDialogs.h"
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+#include "engine/BackgroundUpdaterOfPreviousDirectDraws.h"
+#include "engine/KanvoxDraw.h"
+#include "mainwindow/KanvoxApp.h"
+#include "panels/ColPaletteDlg.h"
+#include "panels/ColorChangeBtn.h"
+#include "panels/CommonProp.h"
+#include "panels/PenBrushUtil.h"
+#include "tools/DrawToolBar.h"
+#include "tools/FreeHandSelect.h"
+#include "tools/MagicWandTool.h"
+#include "tools/OneShotTools.h"
+#include "tools/RectTool.h"
+#include "tools/SelectTool.h"
+#include "tools/ToolsCtrl.h"
+#include "tools/TransformTool.h"
+#include "tools/TextFontSelect.h"
+#include "tools/WriteTool.h"
+#include "view/KanvoxView.h"
+#include "view/Ruler.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace wintest;
+using toolstest::mouse;
+
+namespace {
+
+struct WindowDeleter {
+    void operator()(KanvoxApp* w) const
+    {
+        delete w;
+        settle();
+    }
+};
+using WindowPtr = std::unique_ptr<KanvoxApp, WindowDeleter>;
+
+// A shown window over a new w x h document of the given depth.
+struct Win {
+    toolstest::ManualTimers timers; // outlives the window's delayed commands
+    WindowPtr w;
+    explicit Win(int depth = 8, int width = 200, int height = 150)
+    {
+        w.reset(new KanvoxApp(nullptr, 1));
+        w->resize(900, 700);
+        w->show();
+        w->document()->newDoc(width, height, depth, 0xff000000, 4);
+        w->canvasView()->documentChangedSlot();
+        settle();
+    }
+    KanvoxApp* operator->() const { return w.get(); }
+    ToolsCtrl* ctrl() const { return w->toolController(); }
+    Layer* layer() const { return w->document()->currentLayer(); }
+    void useManualTimers() { w->setCommandTimerFactory(timers.factory()); }
+};
+
+QAction* windowAction(KanvoxApp* w, const char* name)
+{
+    return w->action(name);
+}
+
+} // namespace
+
+TEST(WiringMouse, RulersFollowEveryMoveTheToolTheNewest)
+{
+    Win win;
+    win.useManualTimers();
+    std::vector<std::string> log;
+    toolstest::RecordingTool tool(win->toolWindow(), SelectionTool, &log, "t");
+    win.ctrl()->setCurrentTool(&tool, false);
+    Ruler* h = win->horizontalRulerWidget();
+    Ruler* v = win->verticalRulerWidget();
+    h->model.setRange(0, 1000);
+    v->model.setRange(0, 1000);
+
+    const QPoint moves[] = {{10, 20}, {30, 40}, {50, 60}, {70, 80}};
+    for (const QPoint& p : moves) {
+        emit win->canvasView()->mouseMoveSig(mouse(QEvent::MouseMove, p.x(), p.y()));
+        // the marks move at once, while the controller still holds the move
+        EXPECT_EQ(h->model.value(), p.x());
+        EXPECT_EQ(v->model.value(), p.y());
+        EXPECT_TRUE(tool.moves.empty());
+    }
+    win.timers.fireAll();
+    // the first and the newest move; those in between are dropped
+    EXPECT_EQ(tool.moves, (std::vector<QPoint>{{10, 20}, {70, 80}}));
+    win.ctrl()->setCurrentTool(nullptr, false);
+}
+
+TEST(WiringZoom, ReachesControllerEngineHistogramAndRulers)
+{
+    Win win;
+    HistogramDlg* histogram = win->histogramDialog();
+    ASSERT_FALSE(histogram->isVisible());
+    emit win->canvasView()->zoomChanged(3.0, 0.5);
+    EXPECT_DOUBLE_EQ(win.ctrl()->zoomX, 3.0);
+    EXPECT_DOUBLE_EQ(win.ctrl()->zoomY, 0.5);
+    EXPECT_DOUBLE_EQ(win->drawEngine()->zoomX, 3.0);
+    EXPECT_DOUBLE_EQ(win->drawEngine()->zoomY, 0.5);
+    // hidden: stored, at most 1, not redrawn
+    EXPECT_DOUBLE_EQ(histogram->zoomX, 1.0);
+    EXPECT_DOUBLE_EQ(histogram->zoomY, 0.5);
+    EXPECT_EQ(histogram->redrawCount, 0);
+    histogram->show();
+    emit win->canvasView()->zoomChanged(0.25, 2.0);
+    EXPECT_DOUBLE_EQ(histogram->zoomX, 0.25);
+    EXPECT_EQ(histogram->redrawCount, 1);
+    histogram->hide();
+
+    // each ruler gets its own axis from one signal
+    emit win->canvasView()->viewZoomChanged(4.0, 2.0, 1, 1);
+    EXPECT_DOUBLE_EQ(win->horizontalRulerWidget()->tickZoom, 4.0);
+    EXPECT_DOUBLE_EQ(win->verticalRulerWidget()->tickZoom, 2.0);
+}
+
+TEST(WiringColourPick, IndexedLayerSelectsTheCellOnly)
+{
+    Win win(8);
+    win->reduceColorDialog()->show();
+    win.layer()->imageBuf.scanLine(5)[7] = 2;
+    QSignalSpy rgbPicks(win.ctrl(), &ToolsCtrl::setColorSig);
+    win.ctrl()->pickColorAt(7, 5);
+    EXPECT_EQ(win->colorMapPanel()->selectedColorIndex(), 2);
+    EXPECT_EQ(win->reduceColorDialog()->shownColorIndex, 2);
+    // the index travels alone: no RGB value reaches the swatches
+    EXPECT_EQ(rgbPicks.count(), 0);
+    win->reduceColorDialog()->hide();
+    win.layer()->imageBuf.scanLine(6)[7] = 3;
+    win.ctrl()->pickColorAt(7, 6);
+    EXPECT_EQ(win->colorMapPanel()->selectedColorIndex(), 3);
+    EXPECT_EQ(win->reduceColorDialog()->shownColorIndex, 2) << "a hidden dialog keeps its palette";
+}
+
+TEST(WiringColourPick, TrueColourLayersSetTheActiveSwatchOnly)
+{
+    struct Case {
+        int depth;
+        uint8_t px[4];
+        QRgb expected;
+    };
+    const Case cases[] = {
+        {24, {10, 200, 30, 0}, qRgba(10, 200, 30, 255)},
+        {32, {10, 200, 30, 77}, qRgba(10, 200, 30, 77)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        Win win(c.depth);
+        win->reduceColorDialog()->show();
+        const int bytes = c.depth / 8;
+        uint8_t* row = win.layer()->imageBuf.scanLine(3);
+        std::copy(c.px, c.px + bytes, row + bytes * 4);
+        const int cellBefore = win->colorMapPanel()->selectedColorIndex();
+        win.ctrl()->pickColorAt(4, 3);
+        PenBrushUtil* pen = win->penBrushPanel();
+        ColorChangeBtn* swatches = pen->swatches();
+        const QRgb active = swatches->activeSide() == 0 ? swatches->foreground() : swatches->background();
+        EXPECT_EQ(active, c.expected);
+        EXPECT_EQ(win->colorMapPanel()->selectedColorIndex(), cellBefore);
+        EXPECT_EQ(win->reduceColorDialog()->shownColorIndex, -1);
+        win->reduceColorDialog()->hide();
+    }
+}
+
+TEST(WiringActiveTool, NullToolReachesOptionsPenPanelThenEngine)
+{
+    Win win;
+    KanvoxDraw* draw = win->drawEngine();
+    draw->backgroundUpdater = std::make_shared<BackgroundUpdaterOfPreviousDirectDraws>();
+    std::vector<std::string> order;
+    QObject probe;
+    QObject::connect(win->commonOptions(), &CommonProp::setAntialiasSig, &probe, [&](bool) {
+        if (order.empty() || order.back() != "common")
+            order.push_back("common");
+    });
+    QObject::connect(win->penBrushPanel(), &PenBrushUtil::activeToolSig, &probe, [&](ToolBase* t) {
+        order.push_back(t ? "pen(tool)" : "pen");
+        order.push_back(draw->backgroundUpdater ? "engine-later" : "engine-before");
+    });
+    QObject::connect(win.ctrl(), &ToolsCtrl::activeTool, &probe, [&](ToolBase*) {
+        order.push_back(draw->backgroundUpdater ? "engine-kept" : "engine");
+    });
+    emit win.ctrl()->activeTool(nullptr);
+    EXPECT_EQ(order, (std::vector<std::string>{"common", "pen", "engine-later", "engine"}));
+}
+
+TEST(WiringTools, RectangleAndSquareClearTheSizeReadOut)
+{
+    Win win;
+    const struct {
+        const char* tool;
+        bool clears;
+    } cases[] = {{"rectTool", true}, {"squareTool", true}, {"circleTool", false}, {"ellipseTool", false}};
+    CoordsWidget* coords = win->penBrushPanel()->coordsWidget();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        win->penBrushPanel()->showSizeSlot(QRect(1, 2, 30, 40));
+        const QString shown = coords->infoText();
+        ASSERT_FALSE(shown.isEmpty());
+        auto* tool = qobject_cast<RectTool*>(win->namedTool(c.tool));
+        ASSERT_NE(tool, nullptr);
+        emit tool->clearSize();
+        EXPECT_EQ(coords->infoText() != shown, c.clears);
+    }
+}
+
+TEST(WiringTools, OnlyTheFourCurveToolsHoldTheConversions)
+{
+    Win win;
+    QAction* convert = windowAction(win.w.get(), "colorTrueToCmapAction");
+    ASSERT_NE(convert, nullptr);
+    win->document()->newDoc(50, 40, 24, 0xff000000, 0);
+    ASSERT_TRUE(convert->isEnabled());
+    const QSet<QString> holding{"bezierTool", "bSplineTool", "polylineTool", "elipArcTool"};
+    const DrawToolBar* bar = win->toolBar();
+    ASSERT_EQ(bar->tools.size(), 35);
+    static const char* const names[] = {
+        "selectTool", "freeHandSelectTool", "magicWandTool", "unselectTool", "layerMoveTool", "straightLineTool",
+        "polylineTool", "elipArcTool", "bSplineTool", "bezierTool", "circleTool", "ellipseTool", "rectTool",
+        "squareTool", "brushTool", "airbrushTool", "smudgeTool", "cleanupTool", "horizontalCutTool",
+        "verticalCutTool", "mirrorFlipTool", "mirrorYTool", "mirrorXTool", "stitchTool", "writeTool",
+        "transformTool", "freeTransformTool", "insertRemovePixelsTool", "measureTool", "fillTool", "zoomInTool",
+        "zoomOutTool", "explodeTool", "undoTool", "redoTool"};
+    for (int i = 0; i < 35; ++i) {
+        SCOPED_TRACE(names[i]);
+        ToolBase* t = win->namedTool(names[i]);
+        ASSERT_EQ(bar->tools[i], t) << "button order";
+        emit t->beginDrawEditSig();
+        EXPECT_EQ(convert->isEnabled(), !holding.contains(QString::fromLatin1(names[i])));
+        emit t->endDrawEditSig();
+        EXPECT_TRUE(convert->isEnabled());
+    }
+}
+
+TEST(WiringTools, CloseWithoutAToolSelectsTheLayerMoveTool)
+{
+    Win win;
+    ToolBase* move = win->namedTool("layerMoveTool");
+    ToolBase* brush = win->namedTool("brushTool");
+    ASSERT_EQ(win.ctrl()->currentTool(), brush) << "a new document starts with the brush";
+    auto* wand = qobject_cast<MagicWandTool*>(win->namedTool("magicWandTool"));
+    emit wand->closeSig(nullptr);
+    EXPECT_EQ(win.ctrl()->currentTool(), move);
+    auto* transform = qobject_cast<TransformTool*>(win->namedTool("transformTool"));
+    emit transform->closeSig(brush);
+    EXPECT_EQ(win.ctrl()->currentTool(), brush);
+}
+
+TEST(WiringTools, UndoAndRedoToolsRunTheCommandsUnlessProtected)
+{
+    Win win;
+    win.useManualTimers();
+    KanvoxDoc* doc = win->document();
+    KanvoxView* view = win->canvasView();
+    ASSERT_EQ(win.ctrl()->currentTool(), win->namedTool("brushTool"));
+    const KanvoxImage& img = win.layer()->imageBuf;
+    win->penBrushPanel()->setBgFgIndxCol(2, img.color(2), 0, img.color(0));
+    // A stroke along row 40 through the view's signals.
+    emit view->mousePressSig(mouse(QEvent::MouseButtonPress, 20, 40, Qt::LeftButton));
+    for (int x = 25; x <= 120; x += 5) {
+        emit view->mouseMoveSig(mouse(QEvent::MouseMove, x, 40, Qt::NoButton));
+        win.timers.fireAll();
+    }
+    emit view->mouseReleaseSig(mouse(QEvent::MouseButtonRelease, 120, 40, Qt::LeftButton));
+    auto pixel = [&] { return win.layer()->imageBuf.scanLine(40)[70]; };
+    const uint8_t drawn = pixel();
+    ASSERT_EQ(drawn, 2) << "the stroke reached the layer in the foreground colour";
+    KanvoxUnRedo* store = win->undoStore();
+    ASSERT_FALSE(store->undoStack.empty());
+    auto* undo = qobject_cast<UnRedoTool*>(win->namedTool("undoTool"));
+    auto* redo = qobject_cast<UnRedoTool*>(win->namedTool("redoTool"));
+
+    emit doc->protectLayerSig(true, false);
+    undo->doAction(false);
+    EXPECT_EQ(pixel(), drawn) << "no undo while protected";
+    emit doc->protectLayerSig(false, false);
+    EXPECT_EQ(win.ctrl()->currentTool(), win->namedTool("brushTool")) << "the tool before protection is back";
+
+    undo->doAction(false);
+    EXPECT_EQ(pixel(), 0);
+    emit doc->protectLayerSig(true, false);
+    redo->doAction(false);
+    EXPECT_EQ(pixel(), 0) << "no redo while protected";
+    emit doc->protectLayerSig(false, false);
+    redo->doAction(false);
+    EXPECT_EQ(pixel(), drawn);
+}
+
+TEST(WiringTools, SelectionToolsAskForCursorSizeAndScroll)
+{
+    Win win(8, 2000, 2000);
+    KanvoxView* view = win->canvasView();
+    CoordsWidget* coords = win->penBrushPanel()->coordsWidget();
+    const struct {
+        const char* tool;
+        bool size;
+    } cases[] = {{"selectTool", true}, {"layerMoveTool", true}, {"freeHandSelectTool", false},
+                 {"magicWandTool", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        auto* t = qobject_cast<SelectToolBase*>(win->namedTool(c.tool));
+        ASSERT_NE(t, nullptr);
+        emit t->setCursor(QCursor(Qt::PointingHandCursor));
+        EXPECT_EQ(view->inner()->cursor().shape(), Qt::PointingHandCursor);
+        emit t->unsetCursor();
+        EXPECT_NE(view->inner()->cursor().shape(), Qt::PointingHandCursor);
+        view->horizontalScrollBar()->setValue(0);
+        view->verticalScrollBar()->setValue(0);
+        emit t->scrollBySig(12, 34);
+        EXPECT_EQ(view->horizontalScrollBar()->value(), 12);
+        EXPECT_EQ(view->verticalScrollBar()->value(), 34);
+        if (auto* s = qobject_cast<SelectTool*>(t)) {
+            win->penBrushPanel()->clearSizeSlot();
+            const QString before = coords->infoText();
+            emit s->showSize(QRect(0, 0, 21, 13));
+            EXPECT_EQ(coords->infoText() != before, c.size);
+        }
+    }
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
