@@ -265,11 +265,23 @@ void GradientPreview::paintEvent(QPaintEvent *e)
     QFrame::paintEvent(e);
 }
 
+// The view covers the frame, whose paint event then may not come: a new
+// size redraws once the resizes of a layout pass are over.
 void GradientPreview::resizeEvent(QResizeEvent *e)
 {
     QFrame::resizeEvent(e);
     view->setGeometry(0, 0, width(), height());
-    update();
+    if (resizeRedrawPosted)
+        return;
+    resizeRedrawPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            resizeRedrawPosted = false;
+            if (drawnSize != size())
+                updatePreviewSlot();
+        },
+        Qt::QueuedConnection);
 }
 
 VisualSelectGradientStartEnd::VisualSelectGradientStartEnd(QObject *app_, QWidget *parent, const char *name)

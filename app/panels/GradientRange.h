@@ -112,6 +112,7 @@ protected:
 
 private:
     QSize drawnSize;
+    bool resizeRedrawPosted = false;
     int updates = 0;
 };
 

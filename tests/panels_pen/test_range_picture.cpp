@@ -7,6 +7,7 @@
 #include "document/Layer.h"
 #include "panels/widgets/SharedWidgets.h"
 
+#include <QApplication>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -189,4 +190,24 @@ TEST(GradientPreview, DrawsTheShareAsAHorizontalGradient)
     EXPECT_LT(fgShare(l, 0, 19, 0, 19), 0.2);
     EXPECT_GT(fgShare(l, 180, 199, 0, 19), 0.8);
     EXPECT_NEAR(fgShare(l, 0, 199, 0, 19), 0.5, 0.1);
+}
+
+// A new size redraws once; the inner view's repaint starts no new drawing.
+TEST(RangePicture, ResizeRedrawsOnceAndTheRepaintDoesNotLoop)
+{
+    Strip s(101, 40, FgPartEndOnly, 0.2, 0.5);
+    s.strip.show();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    s.strip.resize(150, 60);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    const int drawn = s.strip.updateCount();
+    auto nearEnd = [](int x, int) { return std::abs(x - 75) <= 2; };
+    EXPECT_TRUE(greyRows(s.layer(), 150, 29, 29, nearEnd)); // a = 30 at height 60
+    EXPECT_NEAR(fgShare(s.layer(), 0, 149, 30, 59), 0.5, 0.1);
+    s.strip.update();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(s.strip.updateCount(), drawn);
 }
