@@ -213,7 +213,8 @@ bool readLayerXml(const QDomDocument &d, Layer &l)
         l.resizeTileList(l.tilex, l.tiley);
     if (int64_t(l.tileList.size()) != int64_t(l.tilex) * l.tiley)
         return false;
-    if (l.fgNum < 0 || l.fgNum > 255 || l.bgNum < 0 || l.bgNum > 255)
+    // -1: no colour-map entry (true-colour layers).
+    if (l.fgNum < -1 || l.fgNum > 255 || l.bgNum < -1 || l.bgNum > 255)
         return false;
     if (!(ax > 0) || !(ay > 0))
         return false;

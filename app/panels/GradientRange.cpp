@@ -1,6 +1,17 @@
 #include "panels/GradientRange.h"
 
+#include "core/DeferredExecution.h"
 #include "core/MessageCatalog.h"
+#include "document/DocumentHost.h"
+#include "document/DrawOpSet.h"
+#include "document/KanvoxDoc.h"
+#include "document/Layer.h"
+#include "engine/EngineHost.h"
+#include "engine/KanvoxDraw.h"
+#include "panels/PanelHost.h"
+#include "raster/DrawingParameters.h"
+#include "view/KanvoxView.h"
+#include "view/ViewHost.h"
 #include "panels/widgets/MarginAndSpacing.h"
 #include "panels/widgets/SharedWidgets.h"
 #include "panels/widgets/SpinBoxTrampoline.h"
@@ -8,7 +19,8 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -75,40 +87,206 @@ void GradientStartEnd::setFgPartType(FgPartType t)
     }
 }
 
-VisualSelectGradientStartEnd::VisualSelectGradientStartEnd(QObject *app_, QWidget *parent, const char *name)
-    : QFrame(parent), app(app_)
+namespace {
+
+// What the private view asks of a window: the window's renderer, nothing
+// else of it (the private view is never the main view).
+class PreviewViewWindow : public ViewWindow {
+public:
+    explicit PreviewViewWindow(QObject *app) : app(app) {}
+    KanvoxIO *viewRenderer() override
+    {
+        if (auto *p = dynamic_cast<PanelWindow *>(app.data()))
+            return p->panelRenderer();
+        if (auto *v = dynamic_cast<ViewWindow *>(app.data()))
+            return v->viewRenderer();
+        return nullptr;
+    }
+    bool antialiasView() const override { return false; }
+    int viewTransparencyMode(Layer *) override { return 0; }
+    KanvoxView *mainView() override { return nullptr; }
+    void windowKeyPressEvent(QKeyEvent *) override {}
+    QWidget *centralContainer() override { return nullptr; }
+    bool isShuttingDown() const override
+    {
+        auto *v = dynamic_cast<ViewWindow *>(app.data());
+        return v && v->isShuttingDown();
+    }
+    void executeFromMainLoop(std::function<void()> fn) override { ::executeFromMainLoop(std::move(fn), KanvoxNormalPriority); }
+
+private:
+    QPointer<QObject> app;
+};
+
+int roundHalfAway(double v)
+{
+    return int(std::round(v));
+}
+
+// A filled rectangle covers one column and row beyond its shape corners.
+QRect shapeOf(const QRect &pixels)
+{
+    return QRect(pixels.topLeft(), pixels.bottomRight() - QPoint(1, 1));
+}
+
+} // namespace
+
+GradientPreview::GradientPreview(QObject *app_, QWidget *parent, const char *name) : QFrame(parent), app(app_)
 {
     setObjectName(QString::fromLatin1(name));
+    viewWindow = std::make_unique<PreviewViewWindow>(app);
+    doc = new KanvoxDoc(dynamic_cast<DocumentWindow *>(app), this, nullptr, false);
+    view = new KanvoxView(viewWindow.get(), this, doc);
+    view->setObjectName(QStringLiteral("gradient preview view"));
+    view->setFrameShape(QFrame::NoFrame);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setFocusPolicy(Qt::NoFocus);
+    // Presses and drags belong to the frame.
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->setGeometry(0, 0, width(), height());
+    engine = new KanvoxDraw(dynamic_cast<EngineWindow *>(app), doc, view);
+    engine->active = true;
+    ops = new DrawOpSet(doc, engine);
+    setFgColor(0xffffffff);
+    setBgColor(0xff000000);
+    setFgTransparent(false);
+    setBgTransparent(false);
+    engine->brushStyleChangedSlot(GradientBrush);
+    engine->gradientTypeChangedSlot(LinearHorizontal);
+    engine->gradientPatternChangedSlot(RandomDots);
+    doc->newDoc(layerWidth, layerHeight, 32, 0, 0);
+    layer = doc->mainLayer;
+    doc->setSpansImageSetInUse(true);
+    if (layer) {
+        CanvasMode mode = layer->canvasMode;
+        mode.pixelValueMode = Draw1Bit;
+        mode.aspectMode = CanvasMode::Native;
+        mode.oversampling = 1;
+        if (!layer->setCanvasMode(layer->imageWidth(), layer->imageHeight(), mode))
+            layer = nullptr;
+    }
+    connect(this, &GradientPreview::refreshSig, view, qOverload<int, int, int, int>(&KanvoxView::refresh));
+    connect(doc, &KanvoxDoc::refreshSig, view, qOverload<int, int, int, int>(&KanvoxView::refresh));
 }
 
-void VisualSelectGradientStartEnd::setFgColor(QRgb rgb)
+GradientPreview::~GradientPreview()
 {
-    fg = rgb;
+    delete ops;
+    delete engine;
+    delete view;
+    delete doc;
+}
+
+void GradientPreview::setFgColor(QRgb rgb)
+{
+    engine->setFgColor(rgb);
     updatePreviewSlot();
 }
 
-void VisualSelectGradientStartEnd::setBgColor(QRgb rgb)
+void GradientPreview::setBgColor(QRgb rgb)
 {
-    bg = rgb;
+    engine->setBgColor(rgb);
     updatePreviewSlot();
 }
 
-void VisualSelectGradientStartEnd::setFgTransparent(bool on)
+void GradientPreview::setFgTransparent(bool on)
 {
+    engine->setFgTransparent(on);
     fgTransparent = on;
     updatePreviewSlot();
 }
 
-void VisualSelectGradientStartEnd::setBgTransparent(bool on)
+void GradientPreview::setBgTransparent(bool on)
 {
+    engine->setBgTransparent(on);
     bgTransparent = on;
     updatePreviewSlot();
 }
 
-void VisualSelectGradientStartEnd::gradientPatternChangedSlot(GradientPattern p)
+void GradientPreview::gradientPatternChangedSlot(GradientPattern pattern)
 {
-    pattern = p;
+    engine->gradientPatternChangedSlot(pattern);
     updatePreviewSlot();
+}
+
+void GradientPreview::setFgPartStartOfGradientSlot(double x)
+{
+    engine->setFgPartStartOfGradientSlot(x);
+    updatePreviewSlot();
+}
+
+void GradientPreview::setFgPartEndOfGradientSlot(double x)
+{
+    engine->setFgPartEndOfGradientSlot(x);
+    updatePreviewSlot();
+}
+
+void GradientPreview::updatePreviewSlot()
+{
+    if (!layer)
+        return;
+    ++updates;
+    drawPreview();
+    emit refreshSig(0, 0, width(), height());
+}
+
+QRect GradientPreview::previewRect() const
+{
+    return QRect(QPoint(0, 0), QPoint(width() - 1, height() - 1));
+}
+
+bool GradientPreview::clipToLayer(QRect &r) const
+{
+    if (!layer)
+        return false;
+    r = r.intersected(QRect(0, 0, layer->imageWidth(), layer->imageHeight()));
+    return !r.isEmpty();
+}
+
+void GradientPreview::drawPreview()
+{
+    pictureDrawn();
+    QRect r = previewRect();
+    if (!clipToLayer(r))
+        return;
+    DrawingParameters dp;
+    dp.initFromDrawingCanvas(layer->drawingCanvas);
+    dp.setFill(true);
+    ops->drawRect(dp, shapeOf(r), true, true, allIsFinished);
+}
+
+// Drawing refreshes the inner view, whose repaint must not draw again:
+// only a new size or a setting not yet drawn redraws here.
+void GradientPreview::paintEvent(QPaintEvent *e)
+{
+    if (drawnSize != size())
+        updatePreviewSlot();
+    QFrame::paintEvent(e);
+}
+
+// The view covers the frame, whose paint event then may not come: a new
+// size redraws once the resizes of a layout pass are over.
+void GradientPreview::resizeEvent(QResizeEvent *e)
+{
+    QFrame::resizeEvent(e);
+    view->setGeometry(0, 0, width(), height());
+    if (resizeRedrawPosted)
+        return;
+    resizeRedrawPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            resizeRedrawPosted = false;
+            if (drawnSize != size())
+                updatePreviewSlot();
+        },
+        Qt::QueuedConnection);
+}
+
+VisualSelectGradientStartEnd::VisualSelectGradientStartEnd(QObject *app_, QWidget *parent, const char *name)
+    : GradientPreview(app_, parent, name)
+{
 }
 
 void VisualSelectGradientStartEnd::setFgPartStartOfGradientSlot(double x)
@@ -116,7 +294,7 @@ void VisualSelectGradientStartEnd::setFgPartStartOfGradientSlot(double x)
     if (!accept)
         return;
     start = x;
-    updatePreviewSlot();
+    drawPreview();
 }
 
 void VisualSelectGradientStartEnd::setFgPartEndOfGradientSlot(double x)
@@ -124,7 +302,7 @@ void VisualSelectGradientStartEnd::setFgPartEndOfGradientSlot(double x)
     if (!accept)
         return;
     end = x;
-    updatePreviewSlot();
+    drawPreview();
 }
 
 void VisualSelectGradientStartEnd::setFgPartType(FgPartType t)
@@ -133,65 +311,117 @@ void VisualSelectGradientStartEnd::setFgPartType(FgPartType t)
     updatePreviewSlot();
 }
 
-void VisualSelectGradientStartEnd::updatePreviewSlot()
+void VisualSelectGradientStartEnd::fillBand(DrawingParameters &dp, int x1, int y1, int x2, int y2)
 {
-    ++updates;
-    update();
+    if (x2 < x1 || y2 < y1)
+        return;
+    QRect r(QPoint(x1, y1), QPoint(x2, y2));
+    if (clipToLayer(r))
+        ops->drawRect(dp, shapeOf(r), true, true, allIsFinished);
 }
 
-// Top band: the full range; bottom band: the chosen range; grey between,
-// with the marks of start and end.
-void VisualSelectGradientStartEnd::paintEvent(QPaintEvent *)
+// Segments are cut to the layer (widened by the pen) before drawing.
+void VisualSelectGradientStartEnd::line(DrawingParameters &dp, int x1, int y1, int x2, int y2)
 {
-    QPainter p(this);
-    const int W = width() - 1;
-    const int h = height();
-    const int a = fgPartType == FgPartEndOnly ? h / 2 : h / 3;
-    auto band = [&](int top, int bottom, double from, double to) {
-        if (bottom < top)
-            return;
-        QLinearGradient g(0, 0, std::max(W, 1), 0);
-        const QColor f = fgTransparent ? QColor(Qt::transparent) : QColor::fromRgb(fg);
-        const QColor b = bgTransparent ? QColor(Qt::transparent) : QColor::fromRgb(bg);
-        auto mix = [&](double share) {
-            return QColor::fromRgbF(f.redF() * share + b.redF() * (1 - share), f.greenF() * share + b.greenF() * (1 - share),
-                                    f.blueF() * share + b.blueF() * (1 - share), f.alphaF() * share + b.alphaF() * (1 - share));
-        };
-        g.setColorAt(0, mix(from));
-        g.setColorAt(1, mix(to));
-        p.fillRect(QRect(QPoint(0, top), QPoint(W, bottom)), g);
-    };
-    if (fgPartType != FgPartNone) {
-        band(0, a - 1, 1.0, 0.0);
-        if (fgPartType == FgPartEndOnly)
-            band(h - a, h - 1, end, end);
+    const int m = 2;
+    const double xmin = -m, ymin = -m, xmax = layer->imageWidth() - 1 + m, ymax = layer->imageHeight() - 1 + m;
+    double t0 = 0.0, t1 = 1.0;
+    const double dx = x2 - x1, dy = y2 - y1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x1 - xmin, xmax - x1, y1 - ymin, ymax - y1};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
         else
-            band(h - a, h - 1, end, start);
+            t1 = std::min(t1, t);
     }
-    const QRect grey = fgPartType == FgPartNone ? rect() : QRect(QPoint(0, a - 1), QPoint(W, h - a - 1));
-    p.fillRect(grey, QColor(127, 127, 127));
-    const QColor mark = QColor::fromRgb(contrastingColor(fg, bg));
-    p.setPen(QPen(mark, 3));
-    const int sx = int(std::round(W * start)), ex = int(std::round(W * end));
+    if (t0 > t1)
+        return;
+    const int ax = roundHalfAway(x1 + t0 * dx), ay = roundHalfAway(y1 + t0 * dy);
+    const int bx = roundHalfAway(x1 + t1 * dx), by = roundHalfAway(y1 + t1 * dy);
+    ops->drawLine(dp, ax, ay, bx, by, true, true, allIsFinished);
+}
+
+// Top band the full range, bottom band the chosen one, grey between with
+// the marks; the view shows the whole picture once at the end.
+void VisualSelectGradientStartEnd::drawPreview()
+{
+    pictureDrawn();
+    if (!layer)
+        return;
+    const int h = height();
+    const int W = width() - 1, H = h - 1;
+    const int a = fgPartType == FgPartEndOnly ? h / 2 : h / 3;
+    DrawingParameters dp;
+    dp.initFromDrawingCanvas(layer->drawingCanvas);
+    dp.setFill(true);
+    view->setRefreshOnHold(true);
+
+    engine->brushStyleChangedSlot(SolidColorBrush);
+    engine->setFgTransparent(true);
+    fillBand(dp, 0, 0, W, H);
+    engine->brushStyleChangedSlot(GradientBrush);
+    engine->gradientTypeChangedSlot(LinearHorizontal);
+    if (fgPartType != FgPartNone) {
+        engine->setFgTransparent(fgTransparent);
+        engine->setBgTransparent(bgTransparent);
+        engine->setFgPartStartOfGradientSlot(1.0);
+        engine->setFgPartEndOfGradientSlot(0.0);
+        fillBand(dp, 0, 0, W, a - 1);
+        const double from = end, to = fgPartType == FgPartEndOnly ? end : start;
+        engine->setFgPartStartOfGradientSlot(from);
+        engine->setFgPartEndOfGradientSlot(to);
+        fillBand(dp, 0, h - a, W, H);
+    }
+
+    engine->setFgTransparent(false);
+    engine->setBgTransparent(false);
+    const QRgb mark = contrastingColor(engine->fgColor, engine->bgColor);
+    const QRgb savedFg = engine->fgColor;
+    const BrushStyle savedStyle = engine->brushStyle;
+    engine->brushStyleChangedSlot(SolidColorBrush);
+    engine->setFgPartEndOfGradientSlot(1.0);
+    engine->setFgColor(0xff7f7f7f);
+    if (fgPartType == FgPartNone)
+        fillBand(dp, 0, 0, W, H);
+    else
+        fillBand(dp, 0, a - 1, W, h - a - 1);
+
+    engine->setFgColor(mark);
+    engine->setFgPartEndOfGradientSlot(1.0);
+    dp.setFill(false);
+    dp.setPenSize(QSize(3, 3));
+    const int sx = roundHalfAway(W * start), ex = roundHalfAway(W * end);
     if (fgPartType == FgPartStartEnd) {
-        p.drawLine(sx, 0, sx, a - 2);
-        p.drawLine(sx, a - 1, 0, h - a - 1);
-        p.drawLine(ex, 0, ex, a - 2);
-        p.drawLine(ex, a - 1, W, h - a - 1);
+        line(dp, sx, 0, sx, a - 2);
+        line(dp, sx, a - 1, 0, h - a - 1);
+        line(dp, ex, 0, ex, a - 2);
+        line(dp, ex, a - 1, W, h - a - 1);
     } else if (fgPartType == FgPartEndOnly) {
-        p.drawLine(ex, 0, ex, a - 2);
+        line(dp, ex, 0, ex, a - 2);
     }
+
+    dp.setPenSize(QSize(1, 1));
+    engine->setFgColor(savedFg);
+    engine->brushStyleChangedSlot(savedStyle);
+    view->setRefreshOnHold(false);
 }
 
 void VisualSelectGradientStartEnd::mousePressEvent(QMouseEvent *e)
 {
     if (e->button() != Qt::LeftButton || fgPartType == FgPartNone)
         return;
-    const int x = int(std::round(e->localPos().x()));
+    const int x = roundHalfAway(e->localPos().x());
     const int W = width() - 1;
     target = 1;
     if (fgPartType == FgPartStartEnd) {
-        const int sx = int(std::round(W * start)), ex = int(std::round(W * end));
+        const int sx = roundHalfAway(W * start), ex = roundHalfAway(W * end);
         target = std::abs(x - ex) < std::abs(x - sx) ? 1 : 0;
     }
     dragStep(x);
@@ -201,7 +431,17 @@ void VisualSelectGradientStartEnd::mouseMoveEvent(QMouseEvent *e)
 {
     if (!(e->buttons() & Qt::LeftButton) || fgPartType == FgPartNone)
         return;
-    dragStep(int(std::round(e->localPos().x())));
+    dragStep(roundHalfAway(e->localPos().x()));
+}
+
+void VisualSelectGradientStartEnd::mouseReleaseEvent(QMouseEvent *e)
+{
+    e->accept();
+}
+
+void VisualSelectGradientStartEnd::wheelEvent(QWheelEvent *e)
+{
+    e->accept();
 }
 
 void VisualSelectGradientStartEnd::dragStep(int x)

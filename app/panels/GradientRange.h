@@ -5,9 +5,20 @@
 #include "engine/DrawingStyles.h"
 
 #include <QFrame>
+#include <QSize>
+#include <QtGui/qrgb.h>
 
+#include <memory>
+
+class DrawOpSet;
+class DrawingParameters;
+class KanvoxDoc;
+class KanvoxDraw;
+class KanvoxView;
+class Layer;
 class QLabel;
 class SpinBoxTrampoline;
+class ViewWindow;
 
 // 0 start and end (gradients), 1 the end only (freehand), 2 none (clone).
 enum FgPartType : int { FgPartStartEnd = 0, FgPartEndOnly = 1, FgPartNone = 2 };
@@ -42,9 +53,73 @@ private:
     int fgPartType = FgPartEndOnly;
 };
 
-// The range strip: a press picks the nearer mark (ties to the start), a
-// drag moves it in whole percents.
-class VisualSelectGradientStartEnd : public QFrame {
+// The current colours and pattern as a horizontal linear gradient over
+// the foreground share, drawn by a private document, view and engine into
+// a 1000 x 200 layer; a larger widget is drawn only where the layer reaches.
+class GradientPreview : public QFrame {
+    Q_OBJECT
+
+public:
+    static constexpr int layerWidth = 1000;
+    static constexpr int layerHeight = 200;
+
+    GradientPreview(QObject *app, QWidget *parent, const char *name);
+    ~GradientPreview() override;
+
+    Layer *previewLayer() const { return layer; }
+    KanvoxView *previewView() const { return view; }
+    KanvoxDraw *previewEngine() const { return engine; }
+    // Redraws so far, for the panel's deferred update.
+    int updateCount() const { return updates; }
+
+    virtual void drawPreview();
+    virtual QRect previewRect() const;
+
+signals:
+    void refreshSig(int x, int y, int w, int h);
+
+public slots:
+    void setFgColor(QRgb rgb);
+    void setBgColor(QRgb rgb);
+    void setFgTransparent(bool on);
+    void setBgTransparent(bool on);
+    void gradientPatternChangedSlot(GradientPattern pattern);
+    // Ignored: always a horizontal linear gradient.
+    void brushStyleChangedSlot(BrushStyle) {}
+    void gradientTypeChangedSlot(GradientType) {}
+    void gradientScaleChangedSlot(GradientScale) {}
+    virtual void setFgPartStartOfGradientSlot(double x);
+    virtual void setFgPartEndOfGradientSlot(double x);
+    virtual void updatePreviewSlot();
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    // The rectangle (x1, y1)-(x2, y2) cut to the layer; false when nothing is left.
+    bool clipToLayer(QRect &r) const;
+    // Marks the picture as drawn for the current size.
+    void pictureDrawn() { drawnSize = size(); }
+
+    QObject *app;
+    std::unique_ptr<ViewWindow> viewWindow;
+    KanvoxDoc *doc = nullptr;
+    KanvoxView *view = nullptr;
+    KanvoxDraw *engine = nullptr;
+    DrawOpSet *ops = nullptr;
+    Layer *layer = nullptr;
+    bool fgTransparent = false;
+    bool bgTransparent = false;
+
+private:
+    QSize drawnSize;
+    bool resizeRedrawPosted = false;
+    int updates = 0;
+};
+
+// The range picture: the full range on top, the chosen range below, grey
+// between with the marks; a press picks the nearer mark (ties to the
+// start), a drag moves it in whole percents.
+class VisualSelectGradientStartEnd : public GradientPreview {
     Q_OBJECT
 
 public:
@@ -53,44 +128,33 @@ public:
     double startValue() const { return start; }
     double endValue() const { return end; }
     int partType() const { return fgPartType; }
-    // Repaints counted, for the panel's deferred update.
-    int updateCount() const { return updates; }
+
+    void drawPreview() override;
 
 signals:
     void fgPartStartOfGradientChanged(double arg_fgPartStartOfGradient);
     void fgPartEndOfGradientChanged(double arg_fgPartEndOfGradient);
 
 public slots:
-    void setFgColor(QRgb rgb);
-    void setBgColor(QRgb rgb);
-    void setFgTransparent(bool on);
-    void setBgTransparent(bool on);
-    void gradientPatternChangedSlot(GradientPattern pattern);
-    // Ignored: the strip is always a horizontal linear gradient.
-    void brushStyleChangedSlot(BrushStyle) {}
-    void gradientTypeChangedSlot(GradientType) {}
-    void gradientScaleChangedSlot(GradientScale) {}
-    void setFgPartStartOfGradientSlot(double x);
-    void setFgPartEndOfGradientSlot(double x);
+    void setFgPartStartOfGradientSlot(double x) override;
+    void setFgPartEndOfGradientSlot(double x) override;
     void setFgPartType(FgPartType t);
-    void updatePreviewSlot();
 
 protected:
-    void paintEvent(QPaintEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void wheelEvent(QWheelEvent *e) override;
 
 private:
     void dragStep(int x);
+    // Empty or inverted bands are skipped.
+    void fillBand(DrawingParameters &dp, int x1, int y1, int x2, int y2);
+    void line(DrawingParameters &dp, int x1, int y1, int x2, int y2);
 
-    QObject *app;
-    QRgb fg = 0xffffffff, bg = 0xff000000;
-    bool fgTransparent = false, bgTransparent = false;
-    int pattern = 0;
     double start = 0.0;
     double end = 1.0;
     int fgPartType = FgPartEndOnly;
     int target = 0;
     bool accept = true;
-    int updates = 0;
 };

@@ -139,6 +139,29 @@ TEST_F(LayerState, FailedReadKeepsTheDocument)
     }
 }
 
+// The pen panel gives true-colour layers the index -1 (no colour-map
+// entry); a snapshot of such a document must restore every layer.
+TEST_F(LayerState, TrueColourLayerWithoutIndicesReadsBack)
+{
+    KanvoxDoc source(&window);
+    source.newDoc(6, 4, 24, qRgb(10, 20, 30), 0);
+    ASSERT_TRUE(source.createBlankLayer(3, 2, 8, 0xff00ff00, 2));
+    source.mainLayer->fgNum = -1;
+    source.mainLayer->bgNum = -1;
+    source.layers[1]->fgNum = 1;
+    source.layers[1]->bgNum = 0;
+    ASSERT_TRUE(source.saveState(folder, nullptr));
+
+    KanvoxDoc restored(&window);
+    restored.newDoc(3, 3, 8, 0, 2);
+    ASSERT_TRUE(restored.loadState(folder));
+    ASSERT_EQ(restored.count, 2);
+    EXPECT_EQ(restored.mainLayer->fgNum, -1);
+    EXPECT_EQ(restored.mainLayer->bgNum, -1);
+    EXPECT_EQ(restored.layers[1]->fgNum, 1);
+    EXPECT_EQ(statetest::compareDocuments(source, restored), "");
+}
+
 TEST_F(LayerState, FolderCountsAndGaps)
 {
     ASSERT_TRUE(doc->saveState(folder, nullptr));

@@ -340,7 +340,10 @@ TEST_F(LayerXmlDocument, RequiredAndHostileValues)
         {"tilex", "<tilex>3</tilex>", false}, // tile list no longer fits
         {"tileOffx", "<tileOffx>(3/0)</tileOffx>", false},
         {"fgNum", "<fgNum>256</fgNum>", false},
-        {"bgNum", "<bgNum>-1</bgNum>", false},
+        {"bgNum", "<bgNum>-1</bgNum>", true}, // no colour-map entry
+        {"fgNum", "<fgNum>-1</fgNum>", true},
+        {"bgNum", "<bgNum>-2</bgNum>", false},
+        {"fgNum", "<fgNum>-2147483648</fgNum>", false},
         {"aspectX", "<aspectX>0</aspectX>", false},
         {"aspectY", "<aspectY>nan</aspectY>", false},
     };

@@ -44,6 +44,15 @@ int distinctColours(const QImage &screen, const QRect &r)
     return colours.size();
 }
 
+int count(const QImage &screen, const QRect &r, QRgb colour)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += (screen.pixel(x, y) | 0xff000000u) == colour;
+    return n;
+}
+
 QRect onScreen(QWidget *w)
 {
     return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
@@ -100,7 +109,11 @@ TEST(Screenshot, WholePanelForAGradientAndForTheCloneStyle)
     EXPECT_FALSE(testsupport::saveScreenshot(screen, QStringLiteral("pen_panel_gradient")).isEmpty());
     ASSERT_TRUE(panel.rangePreview()->isVisible());
     ASSERT_TRUE(panel.penBrushSet()->coloursBox()->isVisible());
-    EXPECT_GT(distinctColours(screen, onScreen(panel.rangePreview())), 20); // a gradient, not a fill
+    // The range picture dithers the two swatch colours, with a grey band between.
+    const QRect range = onScreen(panel.rangePreview());
+    EXPECT_GT(count(screen, range, qRgb(200, 30, 30)), range.width() * 5);
+    EXPECT_GT(count(screen, range, qRgb(20, 40, 200)), range.width() * 5);
+    EXPECT_GT(count(screen, range, qRgb(127, 127, 127)), range.width() * 3);
     EXPECT_GT(distinctColours(screen, onScreen(panel.swatches())), 4);
 
     panel.brushParams()->angleSpinBox()->setValue(30);

@@ -301,6 +301,22 @@ TEST(BrushParams, ZoomKeepsItsRange)
     EXPECT_EQ(rig.log.last("zoom"), "10000");
 }
 
+TEST(BrushParams, ShiftStepsTheAngleByATenth)
+{
+    PanelRig rig;
+    DoubleSpinBoxTrampoline *angle = rig.panel.brushParams()->angleSpinBox();
+    angle->setValue(30);
+    QTest::keyClick(angle, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_NEAR(angle->value(), 30.1, 1e-9);
+    EXPECT_EQ(rig.log.last("angle"), "30.1");
+    QTest::keyClick(angle, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(angle, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_NEAR(angle->value(), 29.9, 1e-9);
+    QTest::keyClick(angle, Qt::Key_Up);
+    EXPECT_NEAR(angle->value(), 30.9, 1e-9);
+    EXPECT_EQ(rig.log.last("angle"), "30.9");
+}
+
 TEST(BrushParams, SelectorRowControlsGoWithTheParameters)
 {
     PanelRig rig;
@@ -438,17 +454,4 @@ TEST(VisualSelectGradientStartEnd, PressPicksTheNearerMarkAndDragsInPercents)
     log.clear();
     QTest::mousePress(&strip, Qt::LeftButton, Qt::NoModifier, QPoint(2, 10));
     EXPECT_TRUE(log.entries.isEmpty());
-}
-
-TEST(VisualSelectGradientStartEnd, IgnoresStyleTypeAndScale)
-{
-    FakeWindow win;
-    VisualSelectGradientStartEnd strip(&win, nullptr, "strip");
-    const int before = strip.updateCount();
-    strip.brushStyleChangedSlot(CloneBrush);
-    strip.gradientTypeChangedSlot(GradientType(9));
-    strip.gradientScaleChangedSlot(HalfPenScale);
-    EXPECT_EQ(strip.updateCount(), before);
-    strip.gradientPatternChangedSlot(GradientPattern(8));
-    EXPECT_EQ(strip.updateCount(), before + 1);
 }
