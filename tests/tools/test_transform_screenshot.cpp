@@ -8,12 +8,13 @@
 #include "tools/TransformTool.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
