@@ -12,6 +12,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/GeometryHelpers.h"
 #include "image/KanvoxImage.h"
 #include "image/MaskUtils.h"
@@ -86,15 +90,90 @@ inline uint8_t clampChannel(double v)
 }
 
 // Bilinear rotation into an RGB or RGBA result; no half-pixel offset.
+// IN source bytes per pixel, OUT result bytes per pixel, CH channels.
+template <int IN, int OUT, int CH>
+void interpolateRows(const QTransform& inv, const KanvoxImage& src, KanvoxImage& dst, const uint8_t (*table)[4],
+                     bool withMask, const QImage& srcMask, QImage* dstMask)
+{
+    const int sw = src.width(), sh = src.height();
+    const uint8_t* bits = src.bits();
+    const int64_t bpl = src.bytesPerLine();
+    const uint8_t* maskBits = withMask ? srcMask.constBits() : nullptr;
+    const int64_t maskBpl = withMask ? srcMask.bytesPerLine() : 0;
+    const int maskW = withMask ? srcMask.width() : 0, maskH = withMask ? srcMask.height() : 0;
+    const double m11 = inv.m11(), m12 = inv.m12(), m21 = inv.m21(), m22 = inv.m22(), dx = inv.dx(), dy = inv.dy();
+    auto sample = [&](const uint8_t* row, int x, int c) -> double {
+        const uint8_t* p = row + int64_t(x) * IN;
+        if constexpr (IN == 1)
+            return table[p[0]][c];
+        else
+            return p[c];
+    };
+    for (int y = 0; y < dst.height(); ++y) {
+        uint8_t* out = dst.scanLine(y);
+        uint8_t* outMask = withMask ? dstMask->scanLine(y) : nullptr;
+        const double rowX = m21 * y, rowY = m22 * y;
+        for (int x = 0; x < dst.width(); ++x) {
+            const double sx = m11 * x + rowX + dx;
+            const double sy = m12 * x + rowY + dy;
+            if (!(sx > -1.0 && sy > -1.0 && sx < double(sw) && sy < double(sh)))
+                continue;
+            const int X = int(sx), Y = int(sy);
+            if (X < 0 || Y < 0 || X >= sw || Y >= sh)
+                continue;
+            if (withMask && X < maskW && Y < maskH && ((maskBits[Y * maskBpl + (X >> 3)] >> (X & 7)) & 1))
+                outMask[x >> 3] |= uint8_t(1u << (x & 7));
+            const double fx = sx - X, fy = sy - Y;
+            const int X1 = X + 1 < sw ? X + 1 : X, Y1 = Y + 1 < sh ? Y + 1 : Y;
+            const uint8_t* r0 = bits + Y * bpl;
+            const uint8_t* r1 = bits + Y1 * bpl;
+            const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+            uint8_t* o = out + int64_t(x) * OUT;
+#if defined(__SSE2__)
+            if constexpr (IN == 4 && OUT == 4) {
+                // Two channels per register, in the scalar order of operations,
+                // so the bytes are the same.
+                const __m128i zero = _mm_setzero_si128();
+                auto widen = [&](const uint8_t* p, __m128d& lo, __m128d& hi) {
+                    int32_t v;
+                    std::memcpy(&v, p, 4);
+                    const __m128i q = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+                    lo = _mm_cvtepi32_pd(q);
+                    hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(q, 0xEE));
+                };
+                __m128d a0, a1, b0, b1, c0, c1, d0, d1;
+                widen(r0 + int64_t(X) * 4, a0, a1);
+                widen(r0 + int64_t(X1) * 4, b0, b1);
+                widen(r1 + int64_t(X) * 4, c0, c1);
+                widen(r1 + int64_t(X1) * 4, d0, d1);
+                const __m128d W00 = _mm_set1_pd(w00), W10 = _mm_set1_pd(w10), W01 = _mm_set1_pd(w01),
+                              W11 = _mm_set1_pd(w11);
+                auto sum = [&](__m128d a, __m128d b, __m128d c, __m128d d) {
+                    return _mm_add_pd(
+                        _mm_add_pd(_mm_add_pd(_mm_mul_pd(W00, a), _mm_mul_pd(W10, b)), _mm_mul_pd(W01, c)),
+                        _mm_mul_pd(W11, d));
+                };
+                const __m128i lo = _mm_cvttpd_epi32(sum(a0, b0, c0, d0)), hi = _mm_cvttpd_epi32(sum(a1, b1, c1, d1));
+                const __m128i four = _mm_unpacklo_epi64(lo, hi);
+                const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(four, zero), zero);
+                const int32_t v = _mm_cvtsi128_si32(bytes);
+                std::memcpy(o, &v, 4);
+                continue;
+            }
+#endif
+            for (int c = 0; c < CH; ++c)
+                o[c] = clampChannel(w00 * sample(r0, X, c) + w10 * sample(r0, X1, c) + w01 * sample(r1, X, c) +
+                                    w11 * sample(r1, X1, c));
+        }
+    }
+}
+
 void interpolate(const QTransform& inv, const KanvoxImage& src, KanvoxImage& dst, bool useMask, const QImage& srcMask,
                  QImage* dstMask)
 {
-    const int sw = src.width(), sh = src.height(), type = src.type();
+    const int type = src.type();
     if (type != CMAP && type != GREYSCALE && type != TRUE_COL && type != RGBA)
         return;
-    const int inBpp = type == TRUE_COL ? 3 : type == RGBA ? 4 : 1;
-    const int outBpp = dst.type() == RGBA ? 4 : 3;
-    const int channels = type == RGBA ? 4 : 3;
     uint8_t table[256][4];
     for (int i = 0; i < 256; ++i) {
         const QRgb c = type == GREYSCALE ? qRgb(i, i, i) : src.colorTable()[i];
@@ -103,35 +182,20 @@ void interpolate(const QTransform& inv, const KanvoxImage& src, KanvoxImage& dst
         table[i][2] = uint8_t(qBlue(c));
         table[i][3] = 255;
     }
-    const double m11 = inv.m11(), m12 = inv.m12(), m21 = inv.m21(), m22 = inv.m22(), dx = inv.dx(), dy = inv.dy();
-    const bool withMask = useMask && dstMask && !dstMask->isNull();
-    auto sample = [&](const uint8_t* row, int x, int c) -> double {
-        const uint8_t* p = row + int64_t(x) * inBpp;
-        return inBpp == 1 ? table[p[0]][c] : p[c];
-    };
-    for (int y = 0; y < dst.height(); ++y) {
-        uint8_t* out = dst.scanLine(y);
-        for (int x = 0; x < dst.width(); ++x) {
-            const double sx = m11 * x + m21 * y + dx;
-            const double sy = m12 * x + m22 * y + dy;
-            if (!(sx > -1.0 && sy > -1.0 && sx < double(sw) && sy < double(sh)))
-                continue;
-            const int X = int(sx), Y = int(sy);
-            if (X < 0 || Y < 0 || X >= sw || Y >= sh)
-                continue;
-            if (withMask && maskBitAt(srcMask, X, Y))
-                setMaskBit(*dstMask, x, y);
-            const double fx = sx - X, fy = sy - Y;
-            const int X1 = X + 1 < sw ? X + 1 : X, Y1 = Y + 1 < sh ? Y + 1 : Y;
-            const uint8_t* r0 = src.scanLine(Y);
-            const uint8_t* r1 = src.scanLine(Y1);
-            const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
-            uint8_t* o = out + int64_t(x) * outBpp;
-            for (int c = 0; c < channels; ++c)
-                o[c] = clampChannel(w00 * sample(r0, X, c) + w10 * sample(r0, X1, c) + w01 * sample(r1, X, c) +
-                                    w11 * sample(r1, X1, c));
-        }
-    }
+    // The result mask is as large as the result; a source mask smaller
+    // than the image leaves the rest unset.
+    const bool withMask = useMask && dstMask && !dstMask->isNull() && dstMask->width() >= dst.width() &&
+                          dstMask->height() >= dst.height() && !srcMask.isNull();
+    const bool rgb = dst.type() != RGBA;
+    if (type == RGBA)
+        rgb ? interpolateRows<4, 3, 4>(inv, src, dst, table, withMask, srcMask, dstMask)
+            : interpolateRows<4, 4, 4>(inv, src, dst, table, withMask, srcMask, dstMask);
+    else if (type == TRUE_COL)
+        rgb ? interpolateRows<3, 3, 3>(inv, src, dst, table, withMask, srcMask, dstMask)
+            : interpolateRows<3, 4, 3>(inv, src, dst, table, withMask, srcMask, dstMask);
+    else
+        rgb ? interpolateRows<1, 3, 3>(inv, src, dst, table, withMask, srcMask, dstMask)
+            : interpolateRows<1, 4, 3>(inv, src, dst, table, withMask, srcMask, dstMask);
 }
 
 }  // namespace

@@ -130,10 +130,15 @@ KanvoxImage KanvoxImage::warpPerspective(const KanvoxImage* src, int width, int 
     const QImage m = maskMode == 2 ? asMonoLSB(srcMask) : QImage();
     const Plane s = planeOf(*src), d = planeOf(result);
     const double sw = src->width(), sh = src->height();
+    // Mask rows are looked up once a row, not through QImage per pixel.
+    const uint8_t* maskBits = maskMode == 2 ? m.constBits() : nullptr;
+    const int64_t maskBpl = maskMode == 2 ? m.bytesPerLine() : 0;
+    const int64_t maskW = maskMode == 2 ? m.width() : 0, maskH = maskMode == 2 ? m.height() : 0;
     dispatch(s.bpp, [&](auto b) {
         constexpr int B = decltype(b)::value;
         for (int i = 0; i < height; ++i) {
             uint8_t* out = d.row(i);
+            uint8_t* outMask = maskMode == 2 ? newMask.scanLine(i) : nullptr;
             const double Y = i + 0.5;
             for (int j = 0; j < width; ++j) {
                 const double X = j + 0.5;
@@ -146,8 +151,8 @@ KanvoxImage KanvoxImage::warpPerspective(const KanvoxImage* src, int width, int 
                     continue;
                 const int64_t px = int64_t(sx), py = int64_t(sy);
                 put<B>(out, j, get<B>(s.row(py), px));
-                if (maskMode == 2 && maskBitAt(m, px, py))
-                    setMaskBit(newMask, j, i);
+                if (outMask && px < maskW && py < maskH && ((maskBits[py * maskBpl + (px >> 3)] >> (px & 7)) & 1))
+                    outMask[j >> 3] |= uint8_t(1u << (j & 7));
             }
         }
     });
