@@ -28,6 +28,7 @@
 #include <set>
 
 class AutoSaveLoadDialog;
+class BrushListWindow;
 class DrawOpSet;
 class DrawingInRepeatDlg;
 class GridPropDlg;
@@ -209,6 +210,8 @@ public:
     InsertRemovePixelsDialog* insertRemovePixelsDialog() const { return insertRemovePixelsDlg; }
     LayerSelDlg* layerList() const { return layerSelDlg; }
     LayerSelSimpleWid* compactLayerSelector() const { return layerSelSimpleWid; }
+    BrushListWidget* brushListPanel() const { return brushListWidget; }
+    KanvoxBrushList* brushLibrary() const { return brushList; }
     // The numbered menu item of a command id; null for other ids.
     QAction* menuItem(int id) const { return commandItems.value(id); }
     bool undoOffered() const { return canUndo; }
@@ -290,6 +293,9 @@ public slots:
     // Wiring of dialogs and the browser.
     void importDocSlot(const QString& path);
     void loadBrushFile(const QString& path);
+    void loadBrushSlot();
+    void browseBrushSlot();
+    void insertColor(QRgb colour, int index);
     void slotLayerNew();
     void slotBrowseRepeatImage_ForDrawingInRepeat();
     void slotBrowseRepeatImage_ForRepeatLayer();
@@ -500,6 +506,7 @@ protected:
 
 private:
     class ColorPanelLink;
+    class BrushLink;
 
     void createActions();
     void createMenus();
@@ -508,6 +515,10 @@ private:
     QIcon iconNamed(const char* name);
     void createWidgets();
     void connectSignals();
+    // The pen and brush panel, then the colour-map panel.
+    void connectPenColourPanelSignals();
+    void connectCommonPropSignals();
+    void connectBrushListSignals();
     void updateConvertActions();
     // Enables or disables; never enables what protection mode turned off
     // while a layer is protected.
@@ -534,6 +545,7 @@ private:
     void* imageUtil = nullptr;
     QFileDialog* fileDialog = nullptr;
     UndoColorPanel* colorPanelLink = nullptr;
+    BrushListWindow* brushLink = nullptr;
 
     // Layout.
     QMenuBar* menuBar = nullptr;

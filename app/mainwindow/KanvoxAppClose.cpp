@@ -68,6 +68,9 @@ KanvoxApp::~KanvoxApp()
     handOver(draw);
     handOver(drawInRepeat);
     handOver(renderer);
+    handOver(brushList);
+    // The library's view of the window goes after the library.
+    handOver(brushLink);
     handOver(imageIOObject);
 
     cancelPendingCommands();

@@ -734,6 +734,19 @@ void KanvoxApp::loadBrushFile(const QString&)
 {
 }
 
+void KanvoxApp::loadBrushSlot()
+{
+}
+
+void KanvoxApp::browseBrushSlot()
+{
+}
+
+void KanvoxApp::insertColor(QRgb, int)
+{
+    view->setFocus(Qt::OtherFocusReason);
+}
+
 void KanvoxApp::slotLayerNew()
 {
 }

@@ -1,6 +1,6 @@
 // The window wires its objects to one another, once, after all exist.
-// The tool controller, the tools, the colour-map panel and the brush list
-// have not landed: their rows are connected where they stand once they do.
+// The tool controller and the tools have not landed: their rows are
+// connected where they stand once they do.
 #include "mainwindow/KanvoxApp.h"
 
 #include "browser/IconViewDlg.h"
@@ -75,47 +75,6 @@ void KanvoxApp::connectSignals()
         [this](KanvoxImage) { penBrushUtil->setGradientPattern(0); },
         Qt::DirectConnection);
 
-    // The pen panel and the common options: the document, the engine and
-    // the window follow them.
-    connect(penBrushUtil, &PenBrushUtil::fgChanged, doc, &KanvoxDoc::setFgCol);
-    connect(penBrushUtil, &PenBrushUtil::bgChanged, doc, &KanvoxDoc::setBgCol);
-    // The indices go to the layers with the colour-map panel: a layer index
-    // of -1 makes a restored autosave snapshot fail.
-    connect(penBrushUtil, &PenBrushUtil::brushStyleChangedSig, doc, &KanvoxDoc::brushStyleChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::fgChanged, draw, &KanvoxDraw::setFgColor);
-    connect(penBrushUtil, &PenBrushUtil::bgChanged, draw, &KanvoxDraw::setBgColor);
-    connect(penBrushUtil, &PenBrushUtil::fgChangedIndx, draw, &KanvoxDraw::setFgColorIndx);
-    connect(penBrushUtil, &PenBrushUtil::bgChangedIndx, draw, &KanvoxDraw::setBgColorIndx);
-    connect(penBrushUtil, &PenBrushUtil::fgTransparentChanged, draw, &KanvoxDraw::setFgTransparent);
-    connect(penBrushUtil, &PenBrushUtil::bgTransparentChanged, draw, &KanvoxDraw::setBgTransparent);
-    connect(penBrushUtil, &PenBrushUtil::brushStyleChangedSig, draw, &KanvoxDraw::brushStyleChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::gradientTypeChangedSig, draw, &KanvoxDraw::gradientTypeChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::gradientPatternChangedSig, draw, &KanvoxDraw::gradientPatternChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::gradientScaleChangedSig, draw, &KanvoxDraw::gradientScaleChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::gradientColorsChangedSig, draw, &KanvoxDraw::gradientColorsChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::fgPartStartOfGradientChangedSig, draw,
-            &KanvoxDraw::setFgPartStartOfGradientSlot);
-    connect(penBrushUtil, &PenBrushUtil::fgPartEndOfGradientChangedSig, draw, &KanvoxDraw::setFgPartEndOfGradientSlot);
-    connect(penBrushUtil, &PenBrushUtil::brushAngleChangedSig, draw, &KanvoxDraw::setBrushAngleInDegreesSlot);
-    connect(penBrushUtil, &PenBrushUtil::brushZoomChangedSig, draw, &KanvoxDraw::setBrushZoomFactorSlot);
-    connect(penBrushUtil, &PenBrushUtil::changed, draw, &KanvoxDraw::redrawPendingDraw);
-    connect(penBrushUtil, &PenBrushUtil::lineSizeChg, this, &KanvoxApp::lineSizeChgSlot);
-    connect(penBrushUtil, &PenBrushUtil::transformedBrushSelectedChangedSig, this,
-            &KanvoxApp::setTransformedBrushSelected);
-    connect(penBrushUtil, &PenBrushUtil::lineSizeXYLockChg, commonProp, &CommonProp::lineSizeXYLockChgSlot);
-    connect(penBrushUtil, &PenBrushUtil::brushStyleChangedSig, commonProp, &CommonProp::brushStyleChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::gradientTypeChangedSig, commonProp, &CommonProp::gradientTypeChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::gradientPatternChangedSig, commonProp,
-            &CommonProp::gradientPatternChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::brushAngleChangedSig, commonProp, &CommonProp::brushAngleChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::brushZoomChangedSig, commonProp, &CommonProp::brushZoomChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::transformedBrushSelectedChangedSig, commonProp,
-            &CommonProp::transformedBrushSelectedChangedSlot);
-    connect(commonProp, &CommonProp::setAntialiasSig, this, &KanvoxApp::setAntialiasDraw);
-    connect(commonProp, &CommonProp::setAntialiasSig, penBrushUtil, &PenBrushUtil::setAntialiasSlot);
-    connect(commonProp, &CommonProp::setThickLinesSig, this, &KanvoxApp::setFatLines);
-    connect(commonProp, &CommonProp::aspectDrawChangedSig, this, &KanvoxApp::setAspectRatioDraw);
-
     // The undo store.
     connect(unRedo, &KanvoxUnRedo::refresh, draw,
             static_cast<void (KanvoxDraw::*)(int, int, int, int, int)>(&KanvoxDraw::screenRefresh));
@@ -127,6 +86,8 @@ void KanvoxApp::connectSignals()
     connect(unRedo, &KanvoxUnRedo::emptyUndo, this, &KanvoxApp::emptyUndo);
     connect(unRedo, &KanvoxUnRedo::emptyRedo, this, &KanvoxApp::emptyRedo);
     connect(unRedo, &KanvoxUnRedo::documentChanged, this, &KanvoxApp::documentChanged);
+
+    connectPenColourPanelSignals();
 
     // The resize dialog.
     connect(resizeDlg, &DialogResize::scaleFactor, view, &KanvoxView::scaleFactorSlot);
@@ -146,6 +107,7 @@ void KanvoxApp::connectSignals()
     connect(layerSelDlg, &LayerSelDlg::browseLayerSig, this, &KanvoxApp::slotLayerBrowse);
     connect(layerSelDlg, &LayerSelDlg::newLayerSig, this, &KanvoxApp::slotLayerNew);
     connect(layerSelSimpleWid, &LayerSelSimpleWid::putLayerNum, unRedo, &KanvoxUnRedo::putLayerNum);
+    connectCommonPropSignals();
     connect(selectProp, &SelectProp::signalConvertResizeRepeatLayerToNormal, this,
             &KanvoxApp::slotconvertResizeRepeatLayerToNormal);
     connect(rulerInfo, &RulerInfo::styleChanged, this, &KanvoxApp::rulerStyleChanged);
@@ -171,6 +133,7 @@ void KanvoxApp::connectSignals()
             &MultiplePasteDlg::loadRepeatImageSlot);
     connect(insertRemovePixelsDlg, &InsertRemovePixelsDialog::closeSig, this, &KanvoxApp::InsRemDlgClose);
     connect(insertRemovePixelsDlg, &QDialog::rejected, this, &KanvoxApp::InsRemDlgClose);
+    connectBrushListSignals();
 
     // The first title, revert and the autosaver's changed mark.
     documentChanged(false);
