@@ -1,5 +1,7 @@
 #include "dialogs/ImageOperationDialogs.h"
 
+#include <algorithm>
+
 ImageOperationDialog::ImageOperationDialog(QWidget *parent, const char *name) : QDialog(parent)
 {
     setObjectName(QString::fromLatin1(name));
@@ -10,6 +12,12 @@ ColNumDlg::ColNumDlg(QWidget *parent, const char *name, KanvoxDoc *) : ImageOper
 ReduceColorDlg::ReduceColorDlg(QWidget *parent, QObject *, const char *name, KanvoxDoc *, IconViewDlg *)
     : ImageOperationDialog(parent, name)
 {
+}
+
+void ReduceColorDlg::setColorIndxSlot(int index)
+{
+    if (isVisible() && !busy)
+        shownColorIndex = index;
 }
 
 ColorRemapDialog::ColorRemapDialog(QWidget *parent, const char *name, KanvoxDoc *)
@@ -38,6 +46,14 @@ HistogramDlg::HistogramDlg(QWidget *parent, QObject *, const char *name, KanvoxD
 
 void HistogramDlg::layerChanged(Layer *)
 {
+}
+
+void HistogramDlg::zoomChanged(double zx, double zy)
+{
+    zoomX = std::min(zx, 1.0);
+    zoomY = std::min(zy, 1.0);
+    if (isVisible())
+        ++redrawCount;
 }
 
 DialogContour::DialogContour(QWidget *parent, const char *name, KanvoxDoc *, ColPaletteDlg *)

@@ -30,6 +30,12 @@ class ReduceColorDlg : public ImageOperationDialog {
     Q_OBJECT
 public:
     ReduceColorDlg(QWidget *parent, QObject *app, const char *name, KanvoxDoc *doc, IconViewDlg *browser);
+    // The index last shown in the palette; -1 before any.
+    int shownColorIndex = -1;
+    bool busy = false;
+public slots:
+    // Shown only while the dialog is visible and not busy.
+    void setColorIndxSlot(int index);
 };
 
 class ColorRemapDialog : public ImageOperationDialog {
@@ -58,8 +64,13 @@ class HistogramDlg : public ImageOperationDialog {
     Q_OBJECT
 public:
     HistogramDlg(QWidget *parent, QObject *app, const char *name, KanvoxDoc *doc);
+    // The zoom of both histogram views, at most 1.
+    double zoomX = 1.0, zoomY = 1.0;
+    int redrawCount = 0;
 public slots:
     void layerChanged(Layer *layer);
+    // Kept at most 1; the views redraw only while visible.
+    void zoomChanged(double zx, double zy);
 };
 
 class DialogContour : public ImageOperationDialog {

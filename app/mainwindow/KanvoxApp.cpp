@@ -28,9 +28,13 @@
 #include "tools/MagicWandTool.h"
 #include "tools/OptionPanels.h"
 #include "tools/BezierTool.h"
+#include "tools/DrawToolBar.h"
+#include "tools/ToolsCtrl.h"
+#include "panels/ColPaletteDlg.h"
 #include "tools/RectTool.h"
 #include "tools/StraightLineTool.h"
 #include "tools/TransformDialogs.h"
+#include "tools/TransformTool.h"
 #include "panels/widgets/SharedWidgets.h"
 #include "view/GridPropDlg.h"
 #include "view/KanvoxIO.h"
@@ -62,15 +66,6 @@
 extern void qt_set_sequence_auto_mnemonic(bool enable);
 
 const char* const KanvoxApp::productName = "Dessinova 6.0.3694";
-
-// The undo store's view of the colour-map panel; forwards to the panel once
-// the window has one.
-class KanvoxApp::ColorPanelLink : public UndoColorPanel {
-public:
-    QRgb colorAt(int) override { return qRgb(0, 0, 0); }
-    void setColorPos(int) override {}
-    void setColorWithoutUndo(QRgb) override {}
-};
 
 // The window as its brush library and brush list see it.
 class KanvoxApp::BrushLink : public BrushListWindow {
@@ -207,6 +202,7 @@ void KanvoxApp::createWidgets()
 {
     brushLink = new BrushLink(this);
     brushList = new KanvoxBrushList(brushLink);
+    createToolLink();
     doc = new KanvoxDoc(this, this, brushList, true);
 
     centralWidget = new QWidget(this);
@@ -248,6 +244,7 @@ void KanvoxApp::createWidgets()
     draw = new KanvoxDraw(this, doc, view);
     view->setDrawEngine(draw);
     drawInRepeat = new DrawOpSet(doc, draw);
+    toolsCtrl = new ToolsCtrl(toolWindow(), drawInRepeat, doc, draw, view);
 
     resizeDlg = new DialogResize(doc, draw, this);
     colNumDlg = new ColNumDlg(this, "color num dialog", doc);
@@ -255,6 +252,7 @@ void KanvoxApp::createWidgets()
     colorRemapDlg = new ColorRemapDialog(this, "color remap dialog", doc);
 
     toolPanel = new VerticalyAlignedWidget(this, "vertical align");
+    drawToolBar = new DrawToolBar(toolWindow(), toolPanel, "draw operations", toolsCtrl);
     penBrushUtil = new MarginAndSpacing<PenBrushUtil, 0, 0, 0, 0, 0, 0>(this, toolPanel, "colorPos", doc);
     toolTab = new PlainTabWidget(toolPanel);
     toolTab->setObjectName(QStringLiteral("toolTab"));
@@ -265,18 +263,14 @@ void KanvoxApp::createWidgets()
         "{ background-color: grey; }QTabBar { padding-top: 0px; padding-bottom: 0px; margin-top: 0px; "
         "margin-bottom: 0px; }"));
     toolPanel->setFixedWidth(int(getInterfaceZoom() * 200 / 100.0));
+    toolPanel->addWidget(drawToolBar);
     toolPanel->addWidget(penBrushUtil);
 
+    colPaletteDlg = new ColPaletteDlg(toolTab, "ColorPalette", doc);
     layerSelDlg = new LayerSelDlg(toolTab, "layer selection dialog", doc);
     layerSelSimpleWid = new LayerSelSimpleWid(toolPanel, "layer selection simple", doc);
     brushListWidget = new BrushListWidget(brushLink, toolTab, "brush list widget", doc, brushList);
 
-    // The colour map has a plain page until its panel lands.
-    auto plainPage = [this](const char* name) {
-        auto* page = new QWidget(toolTab);
-        page->setObjectName(QString::fromLatin1(name));
-        return page;
-    };
     struct TabSpec {
         QWidget* page;
         const char* icon;
@@ -284,7 +278,7 @@ void KanvoxApp::createWidgets()
         const char* key;
     };
     const TabSpec tabs[] = {
-        {plainPage("ColorPalette"), "applications-graphics", 61, "   F6"},
+        {colPaletteDlg, "applications-graphics", 61, "   F6"},
         {layerSelDlg, "layers", 645, "   F5"},
         {brushListWidget, "draw-clone", 722, "   F7"},
     };
@@ -294,6 +288,7 @@ void KanvoxApp::createWidgets()
     }
     toolPanel->addWidget(layerSelSimpleWid);
     toolPanel->addWidget(toolTab);
+    drawToolBar->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     penBrushUtil->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     toolTab->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
     toolPanel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -333,11 +328,27 @@ void KanvoxApp::createWidgets()
                                                            circleProp, ellipseProp, quadProp, straightLineProp})
         panel->hide();
 
+    sprayPropObject = new PropObject(sprayProp);
+    stitchPropObject = new PropObject(stitchProp);
+    cleanupPropObject = new PropObject(cleanupProp);
+    brushPropObject = new PropObject(brushProp);
+    fillPropObject = new PropObject(fillProp);
+    magicWandPropObject = new PropObject(magicWandProp);
+    measurePropObject = new PropObject(measureProp);
+    selectPropObject = new PropObject(selectProp);
+    rectPropObject = new PropObject(rectProp);
+    circlePropObject = new PropObject(circleProp);
+    ellipsePropObject = new PropObject(ellipseProp);
+    quadPropObject = new PropObject(quadProp);
+    straightLinePropObject = new PropObject(straightLineProp);
+    bezierPropObject = new PropObject(bezierProp);
+
     insertRemovePixelsDlg = new InsertRemovePixelsDialog(this, "InsertRemovePixelsDialog");
     freeTransformDlg = new FreeTransformDialog(this, "FreeTransform dialog");
 
-    colorPanelLink = new ColorPanelLink;
-    unRedo = new KanvoxUnRedo(this, doc, nullptr, colorPanelLink);
+    createTools();
+
+    unRedo = new KanvoxUnRedo(this, doc, transformTool, colPaletteDlg, toolsCtrl);
 
     multiplePasteDlg = new MultiplePasteDlg(this, this, "multiple paste dlg", 0, doc);
     repeatLayerOneDirectionDlg = new RepeatLayerOneDirectionDlg(this, this, "repeat layer one direction dlg", 0, doc);
@@ -356,6 +367,7 @@ void KanvoxApp::createWidgets()
     guessWeaveDlg = new GuessWeaveDialog(this, this, doc, "GuessWeaveDialog");
     printDlg = new PrintDialog(this, this, "PrintDialog", doc);
 
+    createProtectTool();
     autoSaver = new AutoSaver(this);
 }
 
@@ -386,17 +398,17 @@ QWidget* KanvoxApp::toolPanelWidget() const
 
 bool KanvoxApp::hasCurrentTool()
 {
-    return toolsCtrl != nullptr;
+    return toolsCtrl && toolsCtrl->currentTool();
 }
 
 bool KanvoxApp::currentToolNeedsPixelImage()
 {
-    return false;
+    return toolsCtrl && toolsCtrl->currentTool() && toolsCtrl->currentTool()->usesPixelImage();
 }
 
 bool KanvoxApp::currentToolNeedsSpansImageSet()
 {
-    return false;
+    return toolsCtrl && toolsCtrl->currentTool() && toolsCtrl->currentTool()->usesSpansImageSet();
 }
 
 void KanvoxApp::showWarning(const QString& title, const QString& text, const QString& button)

@@ -13,6 +13,7 @@
 #include "panels/PanelHost.h"
 #include "mainwindow/KanvoxActions.h"
 #include "tools/ToolHost.h"
+#include "view/KanvoxView.h"
 #include "view/ViewHost.h"
 
 #include <QDir>
@@ -37,7 +38,7 @@ class KanvoxDraw;
 class KanvoxIO;
 class KanvoxImageIO;
 class KanvoxUnRedo;
-class KanvoxView;
+
 class Layer;
 class NewFileDlg;
 class QAction;
@@ -90,6 +91,32 @@ class KanvoxBrushList;
 class PenBrushUtil;
 class ToolBase;
 class ToolsCtrl;
+class PropObject;
+class BSplineTool;
+class BezierTool;
+class BrushTool;
+class CleanupTool;
+class ElipArcTool;
+class FillTool;
+class FreeHandSelect;
+class FreeTransformTool;
+class InsertRemovePixelsTool;
+class LayerMoveTool;
+class LineTool;
+class MagicWandTool;
+class RectTool;
+class SelectTool;
+class ShiftImageTool;
+class SimpleTransformTool;
+class SprayTool;
+class StitchTool;
+class StraightLineTool;
+class TransformTool;
+class UnRedoTool;
+class UnselectTool;
+class WriteTool;
+class ZoomTool;
+class ToolWindow;
 
 // The filter lists of the file dialogs.
 extern const char* const kOpenImageFilters;
@@ -212,6 +239,16 @@ public:
     LayerSelSimpleWid* compactLayerSelector() const { return layerSelSimpleWid; }
     BrushListWidget* brushListPanel() const { return brushListWidget; }
     KanvoxBrushList* brushLibrary() const { return brushList; }
+    ToolsCtrl* toolController() const { return toolsCtrl; }
+    DrawToolBar* toolBar() const { return drawToolBar; }
+    ColPaletteDlg* colorMapPanel() const { return colPaletteDlg; }
+    ReduceColorDlg* reduceColorDialog() const { return reduceColorDlg; }
+    HistogramDlg* histogramDialog() const { return histogramDlg; }
+    // The window as its tools see it.
+    ToolWindow* toolWindow() const;
+    // A tool by its member name ("brushTool", "protectTool"); null for
+    // other names.
+    ToolBase* namedTool(const char* member) const;
     // The numbered menu item of a command id; null for other ids.
     QAction* menuItem(int id) const { return commandItems.value(id); }
     bool undoOffered() const { return canUndo; }
@@ -331,6 +368,11 @@ public slots:
     void slotHelpAbout();
     void scheduleRedrawPendingDraw();
     void InsRemDlgClose();
+    // Selects the tool on the tool bar; the layer-move tool when null.
+    void toolsDialogCloseSlot(ToolBase* tool);
+    // The cursor marks of both rulers.
+    void mouseMoveSlot(QSharedPointer<KanvoxMouseEventWrapper> e);
+    void slotEditUndoAndIncluding(int kind);
 
     // The command switch and the menus' ways into it.
     void menuActivated(QAction* action);
@@ -505,8 +547,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    class ColorPanelLink;
     class BrushLink;
+    class ToolLink;
 
     void createActions();
     void createMenus();
@@ -514,6 +556,11 @@ private:
     void pickColorUnderCursor();
     QIcon iconNamed(const char* name);
     void createWidgets();
+    void createToolLink();
+    void createTools();
+    void createProtectTool();
+    void handOverTools();
+    void handOverToolsCtrlAndLink();
     void connectSignals();
     // The pen and brush panel, then the colour-map panel.
     void connectPenColourPanelSignals();
@@ -544,7 +591,6 @@ private:
     KanvoxIO* renderer = nullptr;
     void* imageUtil = nullptr;
     QFileDialog* fileDialog = nullptr;
-    UndoColorPanel* colorPanelLink = nullptr;
     BrushListWindow* brushLink = nullptr;
 
     // Layout.
@@ -580,10 +626,63 @@ private:
     MagicToolProp* magicWandProp = nullptr;
     BezierToolProp* bezierProp = nullptr;
 
-    // Tools that the window itself names.
-    ToolBase* brushTool = nullptr;
-    ToolBase* layerMoveTool = nullptr;
-    ToolBase* transformTool = nullptr;
+    // The option panels as the tools hold them.
+    PropObject* sprayPropObject = nullptr;
+    PropObject* stitchPropObject = nullptr;
+    PropObject* cleanupPropObject = nullptr;
+    PropObject* brushPropObject = nullptr;
+    PropObject* fillPropObject = nullptr;
+    PropObject* magicWandPropObject = nullptr;
+    PropObject* measurePropObject = nullptr;
+    PropObject* selectPropObject = nullptr;
+    PropObject* rectPropObject = nullptr;
+    PropObject* circlePropObject = nullptr;
+    PropObject* ellipsePropObject = nullptr;
+    PropObject* quadPropObject = nullptr;
+    PropObject* straightLinePropObject = nullptr;
+    PropObject* bezierPropObject = nullptr;
+
+    // The tools, in the order they are built.
+    StraightLineTool* straightLineTool = nullptr;
+    BezierTool* bezierTool = nullptr;
+    LineTool* measureTool = nullptr;
+    RectTool* circleTool = nullptr;
+    RectTool* ellipseTool = nullptr;
+    RectTool* rectTool = nullptr;
+    RectTool* squareTool = nullptr;
+    BrushTool* brushTool = nullptr;
+    FillTool* fillTool = nullptr;
+    SprayTool* airbrushTool = nullptr;
+    SprayTool* smudgeTool = nullptr;
+    LineTool* polylineTool = nullptr;
+    ElipArcTool* elipArcTool = nullptr;
+    SelectTool* selectTool = nullptr;
+    MagicWandTool* magicWandTool = nullptr;
+    TransformTool* transformTool = nullptr;
+    ShiftImageTool* horizontalCutTool = nullptr;
+    ShiftImageTool* verticalCutTool = nullptr;
+    FreeHandSelect* freeHandSelectTool = nullptr;
+    SimpleTransformTool* mirrorYTool = nullptr;
+    SimpleTransformTool* mirrorXTool = nullptr;
+    SimpleTransformTool* explodeTool = nullptr;
+    SimpleTransformTool* mirrorFlipTool = nullptr;
+    WriteTool* writeTool = nullptr;
+    StitchTool* stitchTool = nullptr;
+    ZoomTool* zoomInTool = nullptr;
+    ZoomTool* zoomOutTool = nullptr;
+    BSplineTool* bSplineTool = nullptr;
+    LayerMoveTool* layerMoveTool = nullptr;
+    UnselectTool* unselectTool = nullptr;
+    CleanupTool* cleanupTool = nullptr;
+    InsertRemovePixelsTool* insertRemovePixelsTool = nullptr;
+    UnRedoTool* undoTool = nullptr;
+    UnRedoTool* redoTool = nullptr;
+    FreeTransformTool* freeTransformTool = nullptr;
+    // Current while a layer is protected; toolBeforeProtect is not owned.
+    ToolBase* protectTool = nullptr;
+    ToolBase* toolBeforeProtect = nullptr;
+    // The window as the tools and the tool bar see it.
+    ToolLink* toolLink = nullptr;
 
     // Dialogs.
     IconViewDlg* iconViewDlg = nullptr;

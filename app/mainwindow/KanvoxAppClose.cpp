@@ -59,14 +59,13 @@ KanvoxApp::~KanvoxApp()
     KanvoxAppBase::startShutdown();
     emit shutdownStartedSig();
 
-    // In this order; the tools and option-panel objects join once the window
-    // holds them. The undo store is gone already when the frame was closed.
+    // In this order. The undo store is gone already when the frame was closed.
     handOver(unRedo);
-    // The undo store's view of the colour panel goes after the store.
-    handOver(colorPanelLink);
+    handOverTools();
     handOver(doc);
     handOver(draw);
     handOver(drawInRepeat);
+    handOverToolsCtrlAndLink();
     handOver(renderer);
     handOver(brushList);
     // The library's view of the window goes after the library.

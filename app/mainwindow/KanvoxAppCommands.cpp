@@ -2,8 +2,12 @@
 // empty; those that only name a command pass its id to the command switch.
 #include "mainwindow/ActionWithID.h"
 #include "mainwindow/KanvoxApp.h"
+
+#include "tools/DrawToolBar.h"
+#include "tools/LineTool.h"
 #include "mainwindow/KanvoxAppManager.h"
 
+#include "dialogs/ImageOperationDialogs.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"
@@ -68,7 +72,7 @@ void KanvoxApp::layerShiftCommand(int id)
 
 void KanvoxApp::selectMeasureTool()
 {
-    // The tool bar selects the measure tool once the window has both.
+    drawToolBar->selectTool(measureTool, true);
 }
 
 void KanvoxApp::slotRecent()
@@ -452,10 +456,6 @@ void KanvoxApp::slotEditPaste()
 {
 }
 
-void KanvoxApp::slotEditRedo()
-{
-}
-
 void KanvoxApp::slotEditRepeatLayerOneDirection()
 {
 }
@@ -465,10 +465,6 @@ void KanvoxApp::slotEditScale()
 }
 
 void KanvoxApp::slotEditSelectAll()
-{
-}
-
-void KanvoxApp::slotEditUndo()
 {
 }
 
@@ -742,9 +738,11 @@ void KanvoxApp::browseBrushSlot()
 {
 }
 
-void KanvoxApp::insertColor(QRgb, int)
+void KanvoxApp::insertColor(QRgb, int index)
 {
     view->setFocus(Qt::OtherFocusReason);
+    // The reduction dialog shows it only while it is open for a layer.
+    reduceColorDlg->setColorIndxSlot(index);
 }
 
 void KanvoxApp::slotLayerNew()

@@ -11,6 +11,11 @@
 #include "panels/ColPaletteDlg.h"
 #include "panels/CommonProp.h"
 #include "panels/PenBrushUtil.h"
+#include "tools/BezierTool.h"
+#include "tools/BrushTool.h"
+#include "tools/RectTool.h"
+#include "tools/SprayTool.h"
+#include "tools/StraightLineTool.h"
 #include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
 
@@ -22,12 +27,14 @@ void KanvoxApp::connectPenColourPanelSignals()
     connect(pen, &PenBrushUtil::fgChanged, doc, &KanvoxDoc::setFgCol);
     connect(pen, &PenBrushUtil::fgChanged, draw, &KanvoxDraw::setFgColor);
     connect(pen, &PenBrushUtil::fgChanged, draw, &KanvoxDraw::redrawPendingDraw);
+    connect(pen, &PenBrushUtil::fgChanged, bezierTool, &BezierTool::fgChangedSlot);
     connect(pen, &PenBrushUtil::bgChanged, doc, &KanvoxDoc::setBgCol);
     connect(pen, &PenBrushUtil::bgChanged, draw, &KanvoxDraw::setBgColor);
     connect(pen, &PenBrushUtil::bgChanged, draw, &KanvoxDraw::redrawPendingDraw);
     connect(pen, &PenBrushUtil::fgChangedIndx, doc, &KanvoxDoc::setFgIndx);
     connect(pen, &PenBrushUtil::fgChangedIndx, draw, &KanvoxDraw::setFgColorIndx);
     connect(pen, &PenBrushUtil::fgChangedIndx, draw, &KanvoxDraw::redrawPendingDraw);
+    connect(pen, &PenBrushUtil::fgChangedIndx, bezierTool, &BezierTool::fgChangedIndxSlot);
     connect(pen, &PenBrushUtil::bgChangedIndx, doc, &KanvoxDoc::setBgIndx);
     connect(pen, &PenBrushUtil::bgChangedIndx, draw, &KanvoxDraw::setBgColorIndx);
     connect(pen, &PenBrushUtil::bgChangedIndx, draw, &KanvoxDraw::redrawPendingDraw);
@@ -41,16 +48,21 @@ void KanvoxApp::connectPenColourPanelSignals()
     connect(pen, &PenBrushUtil::brushStyleChangedSig, commonProp, &CommonProp::brushStyleChangedSlot);
     connect(pen, &PenBrushUtil::brushStyleChangedSig, doc, &KanvoxDoc::brushStyleChangedSlot);
     connect(pen, &PenBrushUtil::brushStyleChangedSig, draw, &KanvoxDraw::redrawPendingDraw);
+    connect(pen, &PenBrushUtil::brushStyleChangedSig, bezierTool, &BezierTool::otherDrawParamChangedSlot);
     connect(pen, &PenBrushUtil::gradientTypeChangedSig, draw, &KanvoxDraw::gradientTypeChangedSlot);
     connect(pen, &PenBrushUtil::gradientTypeChangedSig, commonProp, &CommonProp::gradientTypeChangedSlot);
     connect(pen, &PenBrushUtil::gradientTypeChangedSig, draw, &KanvoxDraw::redrawPendingDraw);
+    connect(pen, &PenBrushUtil::gradientTypeChangedSig, bezierTool, &BezierTool::otherDrawParamChangedSlot);
     connect(pen, &PenBrushUtil::gradientPatternChangedSig, draw, &KanvoxDraw::gradientPatternChangedSlot);
     connect(pen, &PenBrushUtil::gradientPatternChangedSig, commonProp, &CommonProp::gradientPatternChangedSlot);
     connect(pen, &PenBrushUtil::gradientPatternChangedSig, draw, &KanvoxDraw::redrawPendingDraw);
+    connect(pen, &PenBrushUtil::gradientPatternChangedSig, bezierTool, &BezierTool::otherDrawParamChangedSlot);
     connect(pen, &PenBrushUtil::gradientScaleChangedSig, draw, &KanvoxDraw::gradientScaleChangedSlot);
     connect(pen, &PenBrushUtil::gradientScaleChangedSig, draw, &KanvoxDraw::redrawPendingDraw);
+    connect(pen, &PenBrushUtil::gradientScaleChangedSig, bezierTool, &BezierTool::otherDrawParamChangedSlot);
     connect(pen, &PenBrushUtil::gradientColorsChangedSig, draw, &KanvoxDraw::gradientColorsChangedSlot);
     connect(pen, &PenBrushUtil::gradientColorsChangedSig, draw, &KanvoxDraw::redrawPendingDraw);
+    connect(pen, &PenBrushUtil::gradientColorsChangedSig, bezierTool, &BezierTool::otherDrawParamChangedSlot);
     connect(pen, &PenBrushUtil::fgPartStartOfGradientChangedSig, draw, &KanvoxDraw::setFgPartStartOfGradientSlot);
     connect(pen, &PenBrushUtil::fgPartStartOfGradientChangedSig, draw, &KanvoxDraw::redrawPendingDraw);
     connect(pen, &PenBrushUtil::fgPartEndOfGradientChangedSig, draw, &KanvoxDraw::setFgPartEndOfGradientSlot);
@@ -67,9 +79,17 @@ void KanvoxApp::connectPenColourPanelSignals()
 
     // Every tool has the new size before the canvas repaints.
     connect(pen, &PenBrushUtil::lineSizeChg, toolsCtrl, &ToolsCtrl::lineSizeChgSlot);
+    connect(pen, &PenBrushUtil::lineSizeChg, bezierTool, &BezierTool::lineSizeChgSlot);
+    for (RectTool* t : {circleTool, ellipseTool, rectTool, squareTool})
+        connect(pen, &PenBrushUtil::lineSizeChg, t, &RectTool::lineSizeChgSlot);
+    connect(pen, &PenBrushUtil::lineSizeChg, brushTool, &BrushTool::lineSizeChgSlot);
+    connect(pen, &PenBrushUtil::lineSizeChg, straightLineTool, &StraightLineTool::lineSizeChgSlot);
     connect(pen, &PenBrushUtil::lineSizeChg, this, &KanvoxApp::lineSizeChgSlot);
     connect(pen, &PenBrushUtil::lineSizeChg, view, &KanvoxView::repaint);
     connect(pen, &PenBrushUtil::penShapeChanged, toolsCtrl, &ToolsCtrl::penShapeChangedSlot);
+    connect(pen, &PenBrushUtil::penShapeChanged, bezierTool, &BezierTool::penShapeChangedSlot);
+    // The smudge tool shares the class but keeps its shape.
+    connect(pen, &PenBrushUtil::penShapeChanged, airbrushTool, &SprayTool::penShapeChangedSlot);
     connect(pen, &PenBrushUtil::penShapeChanged, view, &KanvoxView::repaint);
     connect(pen, &PenBrushUtil::setColorSigIndx, colPaletteDlg, &ColPaletteDlg::setColorPos);
     connect(pen, &PenBrushUtil::setColorSig, colPaletteDlg, &ColPaletteDlg::setColor);
@@ -107,8 +127,10 @@ void KanvoxApp::connectBrushListSignals()
     connect(list, &BrushListWidget::brushToLayerSig, this, &KanvoxApp::brushToLayerSlot);
     // A changed brush redraws at once; a new selection or offset later.
     connect(list, &BrushListWidget::currentBrushIsChanged, draw, &KanvoxDraw::redrawPendingDraw);
+    connect(list, &BrushListWidget::currentBrushIsChanged, brushTool, &BrushTool::changedBrushSlot);
     connect(list, &BrushListWidget::selectedIconChanged, this, &KanvoxApp::scheduleRedrawPendingDraw);
     connect(list, &BrushListWidget::selectedIconChanged, penBrushUtil, &PenBrushUtil::selectedBrushChangedSlot);
+    connect(list, &BrushListWidget::iconSelectionChangedSig, brushTool, &BrushTool::changedBrushSlot);
     connect(list, &BrushListWidget::offsetXChangedSig, this, &KanvoxApp::scheduleRedrawPendingDraw);
     connect(list, &BrushListWidget::offsetYChangedSig, this, &KanvoxApp::scheduleRedrawPendingDraw);
     connect(list, &BrushListWidget::absOffsetChangedSig, this, &KanvoxApp::scheduleRedrawPendingDraw);

@@ -1,6 +1,9 @@
 // Saving, continuous saving, the unsaved-changes and revert questions, New,
 // New Window, Revert to Saved, Quit and the equal-colours check.
 #include "mainwindow/KanvoxApp.h"
+
+#include "tools/BrushTool.h"
+#include "tools/DrawToolBar.h"
 #include "mainwindow/KanvoxAppManager.h"
 
 #include "core/ConfigFile.h"
@@ -230,7 +233,7 @@ void KanvoxApp::closeResizeDialog()
 
 void KanvoxApp::selectBrushTool()
 {
-    // The tool bar selects the brush tool here once the window holds them.
+    drawToolBar->selectTool(brushTool, true);
 }
 
 void KanvoxApp::setResizePixelSize(int x, int y)

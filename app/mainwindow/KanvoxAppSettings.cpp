@@ -9,7 +9,19 @@
 #include "files/KanvoxImageIO.h"
 #include "panels/KanvoxBrushList.h"
 #include "panels/PenBrushUtil.h"
+#include "tools/BSplineTool.h"
+#include "tools/BezierTool.h"
+#include "tools/BrushTool.h"
+#include "tools/CleanupTool.h"
+#include "tools/ElipArcTool.h"
+#include "tools/LineTool.h"
+#include "tools/RectTool.h"
+#include "tools/SprayTool.h"
+#include "tools/StraightLineTool.h"
 #include "tools/ToolsCtrl.h"
+#include "tools/TransformTool.h"
+#include "tools/TextFontSelect.h"
+#include "tools/WriteTool.h"
 #include "tools/OptionPanels.h"
 #include "tools/TransformDialogs.h"
 #include "view/GridPropDlg.h"
@@ -87,7 +99,7 @@ void KanvoxApp::setLayerInSelectionSet(bool in, Layer* layer)
 
 bool KanvoxApp::isTransformToolActive() const
 {
-    return false;
+    return transformTool && toolsCtrl && toolsCtrl->currentTool() == transformTool;
 }
 
 void KanvoxApp::alignLayer(int kind)
@@ -422,8 +434,37 @@ void KanvoxApp::panelSetCloneStyle(bool on)
         brushList->cloneStyle = on;
 }
 
-// Only the tools the window holds so far are told apart.
 ToolBase* KanvoxApp::panelTool(PanelTool which)
 {
-    return which == PanelTool::Brush ? brushTool : nullptr;
+    switch (which) {
+    case PanelTool::StraightLine:
+        return straightLineTool;
+    case PanelTool::Polyline:
+        return polylineTool;
+    case PanelTool::EllipticArc:
+        return elipArcTool;
+    case PanelTool::Bezier:
+        return bezierTool;
+    case PanelTool::BSpline:
+        return bSplineTool;
+    case PanelTool::Brush:
+        return brushTool;
+    case PanelTool::Rectangle:
+        return rectTool;
+    case PanelTool::Square:
+        return squareTool;
+    case PanelTool::Ellipse:
+        return ellipseTool;
+    case PanelTool::Circle:
+        return circleTool;
+    case PanelTool::Airbrush:
+        return airbrushTool;
+    case PanelTool::Smudge:
+        return smudgeTool;
+    case PanelTool::Cleanup:
+        return cleanupTool;
+    case PanelTool::Text:
+        return writeTool;
+    }
+    return nullptr;
 }

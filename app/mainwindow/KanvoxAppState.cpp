@@ -7,6 +7,31 @@
 #include "core/Utilities.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
+#include "dialogs/LayerSelDlg.h"
+#include "panels/ColPaletteDlg.h"
+#include "tools/BSplineTool.h"
+#include "tools/BezierTool.h"
+#include "tools/BrushTool.h"
+#include "tools/CleanupTool.h"
+#include "tools/DrawToolBar.h"
+#include "tools/ElipArcTool.h"
+#include "tools/FillTool.h"
+#include "tools/FreeHandSelect.h"
+#include "tools/FreeTransformTool.h"
+#include "tools/LayerEditTools.h"
+#include "tools/LineTool.h"
+#include "tools/MagicWandTool.h"
+#include "tools/OneShotTools.h"
+#include "tools/RectTool.h"
+#include "tools/SelectTool.h"
+#include "tools/SprayTool.h"
+#include "tools/StitchTool.h"
+#include "tools/StraightLineTool.h"
+#include "tools/ToolsCtrl.h"
+#include "tools/TransformDialogs.h"
+#include "tools/TransformTool.h"
+#include "tools/TextFontSelect.h"
+#include "tools/WriteTool.h"
 #include "view/KanvoxView.h"
 #include "view/Ruler.h"
 
@@ -97,6 +122,7 @@ void KanvoxApp::layerChangedSlot(Layer* layer)
         return;
     }
     setFocus(Qt::OtherFocusReason);
+    colPaletteDlg->layerChangedSlot(layer);
     if (layer->type == MainLayer)
         showMainLayer(layer);
 
@@ -144,7 +170,7 @@ void KanvoxApp::layerOp()
         multiLayerOpsEnabled = n > 1;
         for (QAction* a : {editCutAction, layerSaveAction, editDeleteAction, editScaleAction, editMultiplePasteAction})
             setEnabledFollowingProtection(a, multiLayerOpsEnabled);
-        // The layer-move button follows once the tool bar exists.
+        drawToolBar->setToolEnabled(layerMoveTool, multiLayerOpsEnabled);
     }
     setEnabledFollowingProtection(editCopyAction, n != 0);
     // own = multiLayerOpsEnabled and current != main: the selection panel's
@@ -162,14 +188,16 @@ void KanvoxApp::emptyUndo(bool empty)
 
 void KanvoxApp::updateCanUndo()
 {
-    // Without a tool controller no tool has work to finish.
-    canUndo = !undoStackEmpty;
+    // A tool with work to finish makes undo available on an empty stack.
+    canUndo = !undoStackEmpty || toolsCtrl->isCurrentToolFinalizeable();
+    drawToolBar->setToolEnabled(undoTool, canUndo);
     setEnabledFollowingProtection(editUndoAction, canUndo);
 }
 
 void KanvoxApp::emptyRedo(bool empty)
 {
     canRedo = !empty;
+    drawToolBar->setToolEnabled(redoTool, canRedo);
     setEnabledFollowingProtection(editRedoAction, canRedo);
 }
 
@@ -199,12 +227,74 @@ void KanvoxApp::enableConvertImageOps()
     updateConvertActions();
 }
 
-void KanvoxApp::protectLayer(bool, bool)
+void KanvoxApp::protectLayer(bool protect, bool colourSelect)
 {
+    layerProtected = protect;
+    if (!doc->currentLayer())
+        return;
+    undoRedoAllowed = !protect;
+    layerSelDlg->setEnabled(!protect);
+    QList<QAction*> actions{colNumDlgAction, reduceColDlgAction, colorRemapDialogAction};
+    QList<QMenu*> menus{colorConvertMenu, selfAvoidingPlacementMenu, randomPlacementMenu, spacePlacementMenu,
+                        noiseMenu};
+    const QList<QAction*> items{menuItem(20), menuItem(21), menuItem(22), menuItem(14), menuItem(15)};
+    const QList<QAction*> later{toolsContourAction, menuItem(3),      editMultiplePasteAction, viewRepeatAction,
+                                editPasteAction,    imageRotateAction, editScaleAction,         editUndoAction,
+                                editRedoAction};
+    if (protect) {
+        toolBeforeProtect = toolsCtrl->currentTool();
+        protectTool->shiftPicksColor = colourSelect;
+        toolsCtrl->setCurrentTool(protectTool, false);
+        drawToolBar->enableToolChange(false);
+        for (QAction* a : actions + items + later)
+            if (a) {
+                a->setEnabled(false);
+                protectionDisabled.insert(a);
+            }
+        for (QMenu* m : menus)
+            if (m) {
+                m->setEnabled(false);
+                protectionDisabled.insert(m);
+            }
+        return;
+    }
+    protectionDisabled.clear();
+    protectTool->shiftPicksColor = false;
+    toolsCtrl->setCurrentTool(toolBeforeProtect, false);
+    drawToolBar->enableToolChange(true);
+    Layer* layer = doc->currentLayer();
+    if (!layer)
+        return;
+    const int type = layer->imageBuf.isNull() ? -1 : layer->imageBuf.type();
+    const bool trueColour = type == TRUE_COL || type == RGBA;
+    colorRemapDialogAction->setEnabled(!trueColour && !convertOpsDisabled);
+    toolsContourAction->setEnabled(!trueColour);
+    if (QAction* a = menuItem(3))
+        a->setEnabled(!trueColour);
+    colNumDlgAction->setEnabled(!convertOpsDisabled);
+    reduceColDlgAction->setEnabled(!convertOpsDisabled);
+    colorConvertMenu->setEnabled(!convertOpsDisabled);
+    for (QMenu* m : menus.mid(1))
+        m->setEnabled(true);
+    for (QAction* a : items)
+        if (a)
+            a->setEnabled(true);
+    editMultiplePasteAction->setEnabled(multiLayerOpsEnabled);
+    viewRepeatAction->setEnabled(true);
+    editPasteAction->setEnabled(pasteEnabled);
+    imageRotateAction->setEnabled(true);
+    editScaleAction->setEnabled(true);
+    editUndoAction->setEnabled(canUndo);
+    editRedoAction->setEnabled(canRedo);
 }
 
 void KanvoxApp::newDocSlot()
 {
+    if (!toolsCtrl->currentTool())
+        drawToolBar->selectTool(brushTool, true);
+    if (Layer* layer = doc->currentLayer())
+        if (!layer->imageBuf.isNull() && layer->imageBuf.type() == CMAP)
+            colPaletteDlg->setColorPos(1);
     undoRedoAllowed = true;
     setRepeatMode(false);
     for (QMenu* m : {editMenu, colorsMenu, toolsMenu, filtersMenu, viewMenu, imageMenu})
@@ -212,15 +302,24 @@ void KanvoxApp::newDocSlot()
     for (QAction* a : {editSelectAllAction, editUndoAction, editRedoAction, editClearAction, editCopyAction})
         setEnabledFollowingProtection(a, true);
     undoStackEmpty = true;
-    canUndo = false;
+    canUndo = toolsCtrl->isCurrentToolFinalizeable();
+    drawToolBar->setToolEnabled(undoTool, canUndo);
     setEnabledFollowingProtection(editUndoAction, canUndo);
     canRedo = false;
+    drawToolBar->setToolEnabled(redoTool, false);
     editRedoAction->setEnabled(false);
     for (QAction* a : {layerLoadAction, fileSaveAction, fileSaveAsAction})
         setEnabledFollowingProtection(a, true);
     setEnabledFollowingProtection(recentLayersMenu, true);
     for (QAction* a : {layerBrowseAction, filePrintAction})
         setEnabledFollowingProtection(a, true);
+    for (ToolBase* t : std::initializer_list<ToolBase*>{
+             selectTool, freeHandSelectTool, magicWandTool, straightLineTool, polylineTool, elipArcTool, bSplineTool,
+             bezierTool, circleTool, ellipseTool, rectTool, squareTool, brushTool, airbrushTool, smudgeTool,
+             cleanupTool, horizontalCutTool, verticalCutTool, mirrorFlipTool, mirrorYTool, mirrorXTool, stitchTool,
+             writeTool, transformTool, freeTransformTool, insertRemovePixelsTool, measureTool, fillTool, zoomInTool,
+             zoomOutTool, explodeTool})
+        drawToolBar->setToolEnabled(t, true);
     horizontalRuler->removeGuides(true);
     verticalRuler->removeGuides(true);
 }

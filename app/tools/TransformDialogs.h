@@ -1,5 +1,6 @@
 // The dialogs the main window builds for the transform tools and the
-// insert/remove-pixels tool; the latter is a plain form until its tool lands.
+// insert/remove-pixels tool. That tool and its dialog are plain forms: the
+// window builds, registers and wires them, their own work comes later.
 #pragma once
 
 #include "tools/DialogResize.h"
@@ -15,4 +16,21 @@ public:
 
 signals:
     void closeSig();
+};
+
+class InsertRemovePixelsTool : public ToolBase {
+    Q_OBJECT
+
+public:
+    // A null doc, dialog or drawOps fails with qBadAlloc.
+    InsertRemovePixelsTool(ToolWindow *app, int kind, DrawOpSet *drawOps, KanvoxDoc *doc,
+                           InsertRemovePixelsDialog *dialog, PropObject *props);
+
+    DrawOpSet *drawOps = nullptr;
+    KanvoxDoc *doc = nullptr;
+    InsertRemovePixelsDialog *dialog = nullptr;
+
+signals:
+    // Direction, position, count and whether pixels were inserted.
+    void putUndo(bool horizontal, int pos, int num, bool doInsert);
 };

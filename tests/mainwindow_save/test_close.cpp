@@ -41,7 +41,7 @@ TEST(CloseFrame, StoresTheGeometryAndDropsTheUndoStore)
     {
         auto w = makeWindow();
         ASSERT_TRUE(load(w.get(), writeDesign("geometry.png", 20, 20)));
-        w->setGeometry(123, 87, 640, 410);
+        w->setGeometry(123, 87, 900, 700); // above the tool panel's least height
         w->show();
         undo = w->undoStore();
         ModalAnswerer answerer(press("M5"));
@@ -61,7 +61,7 @@ TEST(CloseFrame, StoresTheGeometryAndDropsTheUndoStore)
     ASSERT_FALSE(stored.isEmpty());
     QWidget other;
     ASSERT_TRUE(other.restoreGeometry(stored));
-    EXPECT_EQ(other.geometry().size(), QSize(640, 410));
+    EXPECT_EQ(other.geometry().size(), QSize(900, 700));
 }
 
 TEST(Destruction, AnnouncesOnceThenDeletesFromTheLoop)

@@ -1,0 +1,368 @@
+// The window's tools: the view the tools and the tool bar have of the
+// window, the tools themselves and their registration with the tool bar.
+#include "mainwindow/KanvoxApp.h"
+
+#include "core/DeferredExecution.h"
+#include "core/MessageCatalog.h"
+#include "document/DrawOpSet.h"
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+#include "engine/KanvoxDraw.h"
+#include "panels/CommonProp.h"
+#include "panels/KanvoxBrushList.h"
+#include "panels/PenBrushUtil.h"
+#include "tools/BSplineTool.h"
+#include "tools/BezierTool.h"
+#include "tools/BrushTool.h"
+#include "tools/CleanupTool.h"
+#include "tools/DrawToolBar.h"
+#include "tools/EditToolHost.h"
+#include "tools/ElipArcTool.h"
+#include "tools/FillTool.h"
+#include "tools/FreeHandSelect.h"
+#include "tools/FreeTransformTool.h"
+#include "tools/LayerEditTools.h"
+#include "tools/LineTool.h"
+#include "tools/MagicWandTool.h"
+#include "tools/OneShotTools.h"
+#include "tools/OptionPanels.h"
+#include "tools/RectTool.h"
+#include "tools/SelectTool.h"
+#include "tools/SprayTool.h"
+#include "tools/StitchTool.h"
+#include "tools/StraightLineTool.h"
+#include "tools/ToolPenColours.h"
+#include "tools/ToolsCtrl.h"
+#include "tools/TransformDialogs.h"
+#include "tools/TransformTool.h"
+#include "tools/TextFontSelect.h"
+#include "tools/WriteTool.h"
+#include "view/Ruler.h"
+
+#include <QAction>
+
+#include <cstring>
+
+// The window's members under the names the tool interfaces use.
+class KanvoxApp::ToolLink : public ToolWindow,
+                            public EditToolWindow,
+                            public ToolBrushEdits,
+                            public ToolPenColours {
+public:
+    explicit ToolLink(KanvoxApp* w) : win(w) {}
+
+    // ToolWindow
+    KanvoxAppBase* appBase() override { return win; }
+    ToolsCtrl* toolsCtrl() override { return win->toolsCtrl; }
+    KanvoxDoc* document() override { return win->doc; }
+    DrawOpSet* drawOpSet() override { return win->drawInRepeat; }
+    KanvoxDraw* engine() override { return win->draw; }
+    KanvoxView* mainView() override { return win->view; }
+    ToolCommonProp* commonProp() override { return win->commonProp; }
+    ToolBrushList* toolBrushList() override { return win->brushList; }
+    ToolBase* brushTool() override { return win->brushTool; }
+    bool crosshairView() const override { return win->crosshairViewFlag; }
+    bool penPreview() const override { return win->penPreviewAction && win->penPreviewAction->isChecked(); }
+    SelectWindow* selectWindow() override { return win; }
+    ToolBase* layerMoveTool() override { return win->layerMoveTool; }
+    void undoAndIncluding(int kind) override { win->slotEditUndoAndIncluding(kind); }
+
+    // EditToolWindow
+    ToolBrushEdits* brushEdits() override { return win->brushList ? this : nullptr; }
+    bool isTransformToolCurrent() override
+    {
+        return win->transformTool && win->toolsCtrl && win->toolsCtrl->currentTool() == win->transformTool;
+    }
+    void rotateTransformDialogBy(int degrees) override
+    {
+        if (win->transformTool)
+            win->transformTool->rotateDialogAngleBy(degrees);
+    }
+    void* imageOperations() override { return win->imageOps(); }
+
+    // ToolBrushEdits, only handed out with a brush library.
+    bool stampFlag() const override { return win->brushTool && win->brushTool->stampMode; }
+    bool cloneStyleFlag() const override { return win->brushList->cloneStyle; }
+    void mirrorCurrentBrushX() override { win->brushList->mirrorCurrentBrushX(); }
+    void mirrorCurrentBrushY() override { win->brushList->mirrorCurrentBrushY(); }
+    void swapCurrentBrushHalves() override { win->brushList->swapCurrentBrushHalves(); }
+    void mirrorFlip(int direction) override { win->brushList->mirrorFlip(direction); }
+
+    // ToolPenColours
+    QRgb fgColor() const override { return win->penBrushUtil->fgColor(); }
+    QRgb bgColor() const override { return win->penBrushUtil->bgColor(); }
+    int fgIndex() const override { return win->penBrushUtil->fgIndex(); }
+    int bgIndex() const override { return win->penBrushUtil->bgIndex(); }
+    bool fgTransparent() const override { return win->penBrushUtil->fgTransparent(); }
+    bool bgTransparent() const override { return win->penBrushUtil->bgTransparent(); }
+    void setBgFgIndxCol(int fgIdx, QRgb fgCol, int bgIdx, QRgb bgCol) override
+    {
+        win->penBrushUtil->setBgFgIndxCol(fgIdx, fgCol, bgIdx, bgCol);
+    }
+
+private:
+    KanvoxApp* win;
+};
+
+namespace {
+
+// The tools by member name, for namedTool.
+struct NamedTool {
+    const char* name;
+    ToolBase* tool;
+};
+
+template <class T>
+void handOver(T*& object)
+{
+    if (!object)
+        return;
+    deleteFromMainLoop(object);
+    object = nullptr;
+}
+
+} // namespace
+
+void KanvoxApp::createToolLink()
+{
+    toolLink = new ToolLink(this);
+}
+
+ToolWindow* KanvoxApp::toolWindow() const
+{
+    return toolLink;
+}
+
+void KanvoxApp::createTools()
+{
+    ToolLink* const app = toolLink;
+    ToolPenColours* const pen = toolLink;
+
+    straightLineTool = new StraightLineTool(app, drawInRepeat, doc, straightLinePropObject);
+    bezierTool = new BezierTool(app, drawInRepeat, doc, bezierProp, bezierPropObject);
+    bezierProp->tool = bezierTool;
+    measureTool = new LineTool(app, drawInRepeat, doc, PaintingTool, 2, measurePropObject);
+    circleTool = new RectTool(app, drawInRepeat, doc, PaintingTool, 3, circlePropObject);
+    ellipseTool = new RectTool(app, drawInRepeat, doc, PaintingTool, 2, ellipsePropObject);
+    rectTool = new RectTool(app, drawInRepeat, doc, PaintingTool, 0, rectPropObject);
+    squareTool = new RectTool(app, drawInRepeat, doc, PaintingTool, 1, quadPropObject);
+    brushTool = new BrushTool(app, drawInRepeat, PaintingTool, brushPropObject, doc);
+    fillTool = new FillTool(app, drawInRepeat, doc, PaintingTool, fillPropObject);
+    airbrushTool = new SprayTool(app, drawInRepeat, PaintingTool, 0, doc, sprayPropObject);
+    smudgeTool = new SprayTool(app, drawInRepeat, PaintingTool, 1, doc, sprayPropObject);
+    polylineTool = new LineTool(app, drawInRepeat, doc, PaintingTool, 1, nullptr);
+    elipArcTool = new ElipArcTool(app, drawInRepeat, doc, PaintingTool, nullptr);
+    selectTool = new SelectTool(app, SelectionTool, 0, doc, selectPropObject, false);
+    magicWandTool = new MagicWandTool(app, drawInRepeat, doc, SelectionTool, magicWandPropObject);
+    transformTool = new TransformTool(app, SelectionTool, doc, nullptr, resizeDlg);
+    horizontalCutTool = new ShiftImageTool(app, drawInRepeat, SelectionTool, doc, 0, nullptr);
+    verticalCutTool = new ShiftImageTool(app, drawInRepeat, SelectionTool, doc, 1, nullptr);
+    freeHandSelectTool = new FreeHandSelect(app, SelectionTool, doc, draw, view, selectPropObject);
+    mirrorYTool = new SimpleTransformTool(app, OneShotTool, 0, doc);
+    mirrorXTool = new SimpleTransformTool(app, OneShotTool, 1, doc);
+    explodeTool = new SimpleTransformTool(app, OneShotTool, 3, doc);
+    mirrorFlipTool = new SimpleTransformTool(app, OneShotTool, 2, doc);
+    writeTool = new WriteTool(app, this, SelectionTool, drawInRepeat, doc, view, pen, selectPropObject);
+    stitchTool = new StitchTool(app, drawInRepeat, doc, PaintingTool, stitchPropObject);
+    zoomInTool = new ZoomTool(app, OneShotTool, 0);
+    zoomOutTool = new ZoomTool(app, OneShotTool, 1);
+    bSplineTool = new BSplineTool(app, drawInRepeat, doc, PaintingTool, nullptr);
+    layerMoveTool = new LayerMoveTool(app, SelectionTool, doc, selectPropObject);
+    unselectTool = new UnselectTool(app, OneShotTool, doc);
+    cleanupTool = new CleanupTool(app, drawInRepeat, PaintingTool, doc, cleanupPropObject);
+    insertRemovePixelsTool =
+        new InsertRemovePixelsTool(app, SelectionTool, drawInRepeat, doc, insertRemovePixelsDlg, nullptr);
+    undoTool = new UnRedoTool(app, OneShotTool, 0);
+    redoTool = new UnRedoTool(app, OneShotTool, 1);
+    freeTransformTool = new FreeTransformTool(app, SelectionTool, doc, freeTransformDlg, nullptr);
+
+    // The buttons, in this order: message, key shown in the tool tip, corner mark.
+    struct Button {
+        ToolBase* tool;
+        int message;
+        const char* key;
+        bool mark;
+    };
+    const Button buttons[] = {
+        {selectTool, 683, "   M", true},
+        {freeHandSelectTool, 684, "   L", false},
+        {magicWandTool, 728, "   W", false},
+        {unselectTool, 685, "   Ctrl+D", false},
+        {layerMoveTool, 686, "   V", false},
+        {straightLineTool, 688, "   I", true},
+        {polylineTool, 689, "   N", true},
+        {elipArcTool, 690, "   D", false},
+        {bSplineTool, 691, "   Shift+D", false},
+        {bezierTool, 792, "   Shift+B", false},
+        {circleTool, 693, "   O", true},
+        {ellipseTool, 694, "   Shift+O", true},
+        {rectTool, 695, "   Q", true},
+        {squareTool, 696, "   Shift+Q", true},
+        {brushTool, 692, "   P", true},
+        {airbrushTool, 697, "   J", false},
+        {smudgeTool, 698, "   Shift+J", false},
+        {cleanupTool, 699, "   E", false},
+        {horizontalCutTool, 700, "   H", false},
+        {verticalCutTool, 701, "   Shift+H", false},
+        {mirrorFlipTool, 702, "   Y", false},
+        {mirrorYTool, 703, "   Shift+F", false},
+        {mirrorXTool, 704, "   F", false},
+        {stitchTool, 202, "   Shift+K", false},
+        {writeTool, 708, "   T", false},
+        {transformTool, 687, "   Ctrl+T", false},
+        {freeTransformTool, 736, "   Shift+U", true},
+        {insertRemovePixelsTool, 680, "   G", false},
+        {measureTool, 769, "   Shift+I", true},
+        {fillTool, 668, "   K", false},
+        {zoomInTool, 601, "   +", false},
+        {zoomOutTool, 602, "   -", false},
+        {explodeTool, 809, "   Shift+E", false},
+        {undoTool, 26, "   Ctrl+Z", false},
+        {redoTool, 600, "   Ctrl+Y", false},
+    };
+    for (const Button& b : buttons)
+        drawToolBar->addTool(b.tool, getMessage(b.message) + QString::fromLatin1(b.key), b.mark);
+    drawToolBar->layoutButtons();
+}
+
+void KanvoxApp::createProtectTool()
+{
+    protectTool = new ToolBase(toolLink, SelectionTool, nullptr);
+    toolBeforeProtect = protectTool;
+}
+
+ToolBase* KanvoxApp::namedTool(const char* member) const
+{
+    const NamedTool tools[] = {
+        {"straightLineTool", straightLineTool},
+        {"bezierTool", bezierTool},
+        {"measureTool", measureTool},
+        {"circleTool", circleTool},
+        {"ellipseTool", ellipseTool},
+        {"rectTool", rectTool},
+        {"squareTool", squareTool},
+        {"brushTool", brushTool},
+        {"fillTool", fillTool},
+        {"airbrushTool", airbrushTool},
+        {"smudgeTool", smudgeTool},
+        {"polylineTool", polylineTool},
+        {"elipArcTool", elipArcTool},
+        {"selectTool", selectTool},
+        {"magicWandTool", magicWandTool},
+        {"transformTool", transformTool},
+        {"horizontalCutTool", horizontalCutTool},
+        {"verticalCutTool", verticalCutTool},
+        {"freeHandSelectTool", freeHandSelectTool},
+        {"mirrorYTool", mirrorYTool},
+        {"mirrorXTool", mirrorXTool},
+        {"explodeTool", explodeTool},
+        {"mirrorFlipTool", mirrorFlipTool},
+        {"writeTool", writeTool},
+        {"stitchTool", stitchTool},
+        {"zoomInTool", zoomInTool},
+        {"zoomOutTool", zoomOutTool},
+        {"bSplineTool", bSplineTool},
+        {"layerMoveTool", layerMoveTool},
+        {"unselectTool", unselectTool},
+        {"cleanupTool", cleanupTool},
+        {"insertRemovePixelsTool", insertRemovePixelsTool},
+        {"undoTool", undoTool},
+        {"redoTool", redoTool},
+        {"freeTransformTool", freeTransformTool},
+        {"protectTool", protectTool},
+    };
+    for (const NamedTool& t : tools)
+        if (std::strcmp(t.name, member) == 0)
+            return t.tool;
+    return nullptr;
+}
+
+// The protection tool, the tools, then their panel objects, in this order.
+void KanvoxApp::handOverTools()
+{
+    handOver(protectTool);
+    toolBeforeProtect = nullptr;
+    handOver(straightLineTool);
+    handOver(bezierTool);
+    handOver(measureTool);
+    handOver(circleTool);
+    handOver(ellipseTool);
+    handOver(rectTool);
+    handOver(squareTool);
+    handOver(brushTool);
+    handOver(fillTool);
+    handOver(airbrushTool);
+    handOver(smudgeTool);
+    handOver(polylineTool);
+    handOver(elipArcTool);
+    handOver(selectTool);
+    handOver(magicWandTool);
+    handOver(transformTool);
+    handOver(horizontalCutTool);
+    handOver(verticalCutTool);
+    handOver(freeHandSelectTool);
+    handOver(mirrorYTool);
+    handOver(mirrorXTool);
+    handOver(explodeTool);
+    handOver(mirrorFlipTool);
+    handOver(writeTool);
+    handOver(stitchTool);
+    handOver(zoomInTool);
+    handOver(zoomOutTool);
+    handOver(bSplineTool);
+    handOver(layerMoveTool);
+    handOver(unselectTool);
+    handOver(cleanupTool);
+    handOver(insertRemovePixelsTool);
+    handOver(undoTool);
+    handOver(redoTool);
+    handOver(freeTransformTool);
+    for (PropObject** p :
+         {&sprayPropObject, &stitchPropObject, &cleanupPropObject, &brushPropObject, &fillPropObject,
+          &magicWandPropObject, &measurePropObject, &selectPropObject, &rectPropObject, &circlePropObject,
+          &ellipsePropObject, &quadPropObject, &straightLinePropObject, &bezierPropObject})
+        handOver(*p);
+}
+
+// After the controller: the tools reach the window through it until then.
+void KanvoxApp::handOverToolsCtrlAndLink()
+{
+    handOver(toolsCtrl);
+    handOver(toolLink);
+}
+
+void KanvoxApp::toolsDialogCloseSlot(ToolBase* tool)
+{
+    if (drawToolBar)
+        drawToolBar->selectTool(tool ? tool : layerMoveTool, true);
+}
+
+void KanvoxApp::mouseMoveSlot(QSharedPointer<KanvoxMouseEventWrapper> e)
+{
+    if (!e)
+        return;
+    verticalRuler->setCursorPos(e->y);
+    horizontalRuler->setCursorPos(e->x);
+}
+
+void KanvoxApp::slotEditUndo()
+{
+    if (toolsCtrl)
+        toolsCtrl->finalizeCurrentTool();
+    if (undoRedoAllowed && unRedo)
+        unRedo->undoStep();
+}
+
+void KanvoxApp::slotEditRedo()
+{
+    if (undoRedoAllowed && unRedo)
+        unRedo->redoStep();
+}
+
+void KanvoxApp::slotEditUndoAndIncluding(int kind)
+{
+    if (toolsCtrl)
+        toolsCtrl->finalizeCurrentTool();
+    if (undoRedoAllowed && unRedo)
+        unRedo->undoUpToKind(kind);
+}
