@@ -16,15 +16,23 @@
 #include "panels/PenBrushUtil.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxSpansImage.h"
+#include "raster/PenShape.h"
+#include "tools/BezierTool.h"
+#include "tools/RectTool.h"
+#include "tools/SprayTool.h"
+#include "tools/StraightLineTool.h"
+#include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -78,6 +86,20 @@ void shape(KanvoxApp* w, int x0, int y0, int x1, int y1)
     KanvoxSpansImage* img = l->drawingCanvas->spansImageSet.imageFor(TileTransform());
     for (int y = y0; y <= y1; ++y)
         img->addSlabClipped(HorizontalSlab{y, x0, x1});
+}
+
+template <class T>
+T* tool(KanvoxApp* w, const char* name)
+{
+    return dynamic_cast<T*>(w->namedTool(name));
+}
+
+// The Bezier tool active: it redraws its curve on every setting it keeps.
+BezierTool* editCurve(KanvoxApp* w)
+{
+    auto* bezier = tool<BezierTool>(w, "bezierTool");
+    w->toolController()->setCurrentTool(bezier, false);
+    return bezier;
 }
 
 // The engine's time; a test moves it on.
@@ -154,24 +176,64 @@ TEST(PendingDraw, TransparencyReachesOnlyTheEngine)
     Layer* layer = layerOf(w.get());
     const int fgNum = layer->fgNum, bgNum = layer->bgNum;
     const QRgb fgCol = layer->fgCol, bgCol = layer->bgCol;
+    QSignalSpy curve(editCurve(w.get()), &BezierTool::repaintSig);
 
     emit pen->fgTransparentChanged(true);
     emit pen->bgTransparentChanged(true);
+    EXPECT_TRUE(w->drawEngine()->fgTransparent);
+    EXPECT_TRUE(w->drawEngine()->bgTransparent);
     EXPECT_EQ(layer->fgNum, fgNum);
     EXPECT_EQ(layer->bgNum, bgNum);
     EXPECT_EQ(layer->fgCol, fgCol);
     EXPECT_EQ(layer->bgCol, bgCol);
+    EXPECT_EQ(curve.count(), 0);
+
+    // A colour does reach the curve.
+    pen->setColorSlot(layerOf(w.get())->imageBuf.color(6), 6);
+    EXPECT_GT(curve.count(), 0);
+    w->toolController()->setCurrentTool(nullptr, false);
 }
 
-TEST(Pen, TheCanvasRepaintsOnceAfterEveryReceiverHasTheSize)
+TEST(Pen, ANewSizeRedrawsTheCurveAndRepaintsOnceEveryToolHasIt)
 {
     auto w = makeWindow(8);
-    std::vector<QSize> seen;
-    QObject::connect(w->canvasView(), &KanvoxView::repaintSig, w.get(),
-                     [&](QPainter*) { seen.push_back(w->currentLineSize()); });
-    w->penBrushPanel()->lineSizeChgSlot(QSize(5, 3));
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], QSize(5, 3));
+    BezierTool* bezier = editCurve(w.get());
+    ToolsCtrl* ctrl = w->toolController();
+    std::vector<RectTool*> shapes;
+    for (const char* name : {"circleTool", "ellipseTool", "rectTool", "squareTool"})
+        shapes.push_back(tool<RectTool>(w.get(), name));
+    auto* line = tool<StraightLineTool>(w.get(), "straightLineTool");
+    const QSize size(5, 3);
+
+    std::vector<std::string> log;
+    QObject::connect(bezier, &BezierTool::repaintSig, w.get(), [&] { log.push_back("curve"); });
+    QObject::connect(w->canvasView(), &KanvoxView::repaintSig, w.get(), [&](QPainter*) {
+        bool all = ctrl->penSize == size && bezier->penSize == size && line->lineSize == size &&
+                   w->currentLineSize() == size;
+        for (RectTool* t : shapes)
+            all = all && t->lineSize == size;
+        log.push_back(all ? "canvas with every size" : "canvas");
+    });
+    w->penBrushPanel()->lineSizeChgSlot(size);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "curve");
+    EXPECT_EQ(log.back(), "canvas with every size");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "canvas with every size"), 1);
+    ctrl->setCurrentTool(nullptr, false);
+}
+
+TEST(Pen, ANewShapeReachesTheAirbrushNotTheSmudgeTool)
+{
+    auto w = makeWindow(8);
+    auto* airbrush = tool<SprayTool>(w.get(), "airbrushTool");
+    auto* smudge = tool<SprayTool>(w.get(), "smudgeTool");
+    BezierTool* bezier = tool<BezierTool>(w.get(), "bezierTool");
+    ASSERT_EQ(smudge->dotShape, PenShapeCircle);
+    emit w->penBrushPanel()->penShapeChanged(PenShapeSquare);
+    EXPECT_EQ(w->toolController()->penShape, PenShapeSquare);
+    EXPECT_EQ(bezier->penShape, int(PenShapeSquare));
+    EXPECT_EQ(airbrush->dotShape, PenShapeSquare);
+    EXPECT_EQ(smudge->dotShape, PenShapeCircle);
 }
 
 TEST(Brushes, EachChangeSchedulesOneLowPriorityRedraw)
