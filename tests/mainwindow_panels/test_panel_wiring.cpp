@@ -7,7 +7,6 @@
 #include "browser/IconList.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "engine/EngineClock.h"
 #include "engine/KanvoxDraw.h"
 #include "mainwindow/KanvoxApp.h"
 #include "panels/BrushListWidget.h"
@@ -102,14 +101,6 @@ BezierTool* editCurve(KanvoxApp* w)
     return bezier;
 }
 
-// The engine's time; a test moves it on.
-struct FakeClock : EngineClock {
-    int64_t now = 100000000;
-    int64_t nowNs() override { return now; }
-    int startTimer(QObject*, int) override { return 1; }
-    void killTimer(QObject*, int) override {}
-};
-
 // Counts the deferred calls that the event loop runs.
 class DeferredCounter : public QObject {
 public:
@@ -138,34 +129,20 @@ bool brushListSettled(KanvoxApp* w)
 
 } // namespace
 
-TEST(PendingDraw, ANewForegroundShowsAtOnceInThePendingDraw)
+TEST(PendingDraw, ANewForegroundShowsAtOnceInThePendingRubberBand)
 {
-    struct Case {
-        const char* name;
-        std::function<void(KanvoxDraw*)> start;
-    } const cases[] = {
-        {"rubber band", [](KanvoxDraw* d) { d->refreshRBand(QRect(2, 2, 4, 3), QRect(), true, allPreview); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeClock clock;
-        auto w = makeWindow(8);
-        PenBrushUtil* pen = w->penBrushPanel();
-        KanvoxDraw* draw = w->drawEngine();
-        draw->setClock(&clock);
-        pen->setColorSlot(layerOf(w.get())->imageBuf.color(3), 3);
-        shape(w.get(), 2, 2, 5, 4);
-        clock.now += 1000000000; // long after the last draw
-        c.start(draw);
-        ASSERT_NE(draw->pendingDrawKind, 0);
-        ASSERT_EQ(indexAt(w.get(), 3, 3), 3);
-        clock.now += 1000000000; // the user picks the colour a second later
+    auto w = makeWindow(8);
+    PenBrushUtil* pen = w->penBrushPanel();
+    pen->setColorSlot(layerOf(w.get())->imageBuf.color(3), 3);
+    shape(w.get(), 2, 2, 5, 4);
+    w->drawEngine()->refreshRBand(QRect(2, 2, 4, 3), QRect(), true, allPreview);
+    ASSERT_NE(w->drawEngine()->pendingDrawKind, 0);
+    ASSERT_EQ(indexAt(w.get(), 3, 3), 3);
 
-        pen->setColorSlot(layerOf(w.get())->imageBuf.color(7), 7);
-        EXPECT_EQ(indexAt(w.get(), 3, 3), 7); // no event loop in between
-        EXPECT_EQ(indexAt(w.get(), 0, 0), 0);
-        EXPECT_EQ(layerOf(w.get())->fgNum, 7);
-    }
+    pen->setColorSlot(layerOf(w.get())->imageBuf.color(7), 7);
+    EXPECT_EQ(indexAt(w.get(), 3, 3), 7); // no event loop in between
+    EXPECT_EQ(indexAt(w.get(), 0, 0), 0);
+    EXPECT_EQ(layerOf(w.get())->fgNum, 7);
 }
 
 TEST(PendingDraw, TransparencyReachesOnlyTheEngine)
