@@ -17,6 +17,10 @@
 #include "engine/KanvoxDraw.h"
 #include "files/ImageFiles.h"
 #include "files/KanvoxImageIO.h"
+#include "mainwindow/KanvoxAppManager.h"
+#include "panels/BrushListHost.h"
+#include "panels/BrushListWidget.h"
+#include "panels/KanvoxBrushList.h"
 #include "panels/PenBrushUtil.h"
 #include "panels/widgets/MarginAndSpacing.h"
 #include "tools/MeasureToolProp.h"
@@ -62,6 +66,31 @@
 extern void qt_set_sequence_auto_mnemonic(bool enable);
 
 const char* const KanvoxApp::productName = "Dessinova 6.0.3694";
+
+// The window as its brush library and brush list see it.
+class KanvoxApp::BrushLink : public BrushListWindow {
+public:
+    explicit BrushLink(KanvoxApp* window_) : window(window_) {}
+    KanvoxIO* viewRenderer() override { return window->viewRenderer(); }
+    bool antialiasView() const override { return window->antialiasView(); }
+    int viewTransparencyMode(Layer* layer) override { return window->viewTransparencyMode(layer); }
+    KanvoxView* mainView() override { return window->mainView(); }
+    void windowKeyPressEvent(QKeyEvent* event) override { window->windowKeyPressEvent(event); }
+    QWidget* centralContainer() override { return window->centralContainer(); }
+    bool isShuttingDown() const override { return window->isShuttingDown(); }
+    void executeFromMainLoop(std::function<void()> fn) override { window->executeFromMainLoop(std::move(fn)); }
+    KanvoxAppBase* appBase() override { return window; }
+    QString browserFolder() const override { return QString(); }
+    // A rubber band drawn but not yet committed.
+    bool rubberBandPending() override
+    {
+        return window->draw && (window->draw->pendingDrawKind == 1 || window->draw->pendingDrawKind == 2);
+    }
+    void openWindow(const QString& path) override { KanvoxAppManager::instance().openWindow(path, false); }
+
+private:
+    KanvoxApp* window;
+};
 
 namespace {
 
@@ -171,8 +200,10 @@ KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent), instan
 
 void KanvoxApp::createWidgets()
 {
+    brushLink = new BrushLink(this);
+    brushList = new KanvoxBrushList(brushLink);
     createToolLink();
-    doc = new KanvoxDoc(this, this, nullptr, true);
+    doc = new KanvoxDoc(this, this, brushList, true);
 
     centralWidget = new QWidget(this);
     centralWidget->setAttribute(Qt::WA_StaticContents);
@@ -238,13 +269,8 @@ void KanvoxApp::createWidgets()
     colPaletteDlg = new ColPaletteDlg(toolTab, "ColorPalette", doc);
     layerSelDlg = new LayerSelDlg(toolTab, "layer selection dialog", doc);
     layerSelSimpleWid = new LayerSelSimpleWid(toolPanel, "layer selection simple", doc);
+    brushListWidget = new BrushListWidget(brushLink, toolTab, "brush list widget", doc, brushList);
 
-    // The brushes have a plain page until the window holds the brush list.
-    auto plainPage = [this](const char* name) {
-        auto* page = new QWidget(toolTab);
-        page->setObjectName(QString::fromLatin1(name));
-        return page;
-    };
     struct TabSpec {
         QWidget* page;
         const char* icon;
@@ -254,7 +280,7 @@ void KanvoxApp::createWidgets()
     const TabSpec tabs[] = {
         {colPaletteDlg, "applications-graphics", 61, "   F6"},
         {layerSelDlg, "layers", 645, "   F5"},
-        {plainPage("brush list widget"), "draw-clone", 722, "   F7"},
+        {brushListWidget, "draw-clone", 722, "   F7"},
     };
     for (const TabSpec& t : tabs) {
         const int index = toolTab->addTab(t.page, QIcon(QPixmap(iconPathForName(t.icon))), QString());

@@ -29,6 +29,7 @@
 #include <set>
 
 class AutoSaveLoadDialog;
+class BrushListWindow;
 class DrawOpSet;
 class DrawingInRepeatDlg;
 class GridPropDlg;
@@ -236,6 +237,8 @@ public:
     InsertRemovePixelsDialog* insertRemovePixelsDialog() const { return insertRemovePixelsDlg; }
     LayerSelDlg* layerList() const { return layerSelDlg; }
     LayerSelSimpleWid* compactLayerSelector() const { return layerSelSimpleWid; }
+    BrushListWidget* brushListPanel() const { return brushListWidget; }
+    KanvoxBrushList* brushLibrary() const { return brushList; }
     ToolsCtrl* toolController() const { return toolsCtrl; }
     DrawToolBar* toolBar() const { return drawToolBar; }
     ColPaletteDlg* colorMapPanel() const { return colPaletteDlg; }
@@ -327,6 +330,9 @@ public slots:
     // Wiring of dialogs and the browser.
     void importDocSlot(const QString& path);
     void loadBrushFile(const QString& path);
+    void loadBrushSlot();
+    void browseBrushSlot();
+    void insertColor(QRgb colour, int index);
     void slotLayerNew();
     void slotBrowseRepeatImage_ForDrawingInRepeat();
     void slotBrowseRepeatImage_ForRepeatLayer();
@@ -541,6 +547,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    class BrushLink;
     class ToolLink;
 
     void createActions();
@@ -555,6 +562,10 @@ private:
     void handOverTools();
     void handOverToolsCtrlAndLink();
     void connectSignals();
+    // The pen and brush panel, then the colour-map panel.
+    void connectPenColourPanelSignals();
+    void connectCommonPropSignals();
+    void connectBrushListSignals();
     void updateConvertActions();
     // Enables or disables; never enables what protection mode turned off
     // while a layer is protected.
@@ -580,6 +591,7 @@ private:
     KanvoxIO* renderer = nullptr;
     void* imageUtil = nullptr;
     QFileDialog* fileDialog = nullptr;
+    BrushListWindow* brushLink = nullptr;
 
     // Layout.
     QMenuBar* menuBar = nullptr;

@@ -67,6 +67,9 @@ KanvoxApp::~KanvoxApp()
     handOver(drawInRepeat);
     handOverToolsCtrlAndLink();
     handOver(renderer);
+    handOver(brushList);
+    // The library's view of the window goes after the library.
+    handOver(brushLink);
     handOver(imageIOObject);
 
     cancelPendingCommands();

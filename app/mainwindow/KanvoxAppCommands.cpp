@@ -7,6 +7,7 @@
 #include "tools/LineTool.h"
 #include "mainwindow/KanvoxAppManager.h"
 
+#include "dialogs/ImageOperationDialogs.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"
@@ -727,6 +728,21 @@ void KanvoxApp::importDocSlot(const QString& path)
 
 void KanvoxApp::loadBrushFile(const QString&)
 {
+}
+
+void KanvoxApp::loadBrushSlot()
+{
+}
+
+void KanvoxApp::browseBrushSlot()
+{
+}
+
+void KanvoxApp::insertColor(QRgb, int index)
+{
+    view->setFocus(Qt::OtherFocusReason);
+    // The reduction dialog shows it only while it is open for a layer.
+    reduceColorDlg->setColorIndxSlot(index);
 }
 
 void KanvoxApp::slotLayerNew()

@@ -131,47 +131,6 @@ void KanvoxApp::connectSignals()
         [this](KanvoxImage) { penBrushUtil->setGradientPattern(0); },
         Qt::DirectConnection);
 
-    // The pen panel and the common options: the document, the engine and
-    // the window follow them.
-    connect(penBrushUtil, &PenBrushUtil::fgChanged, doc, &KanvoxDoc::setFgCol);
-    connect(penBrushUtil, &PenBrushUtil::bgChanged, doc, &KanvoxDoc::setBgCol);
-    // The indices go to the layers with the colour-map panel: a layer index
-    // of -1 makes a restored autosave snapshot fail.
-    connect(penBrushUtil, &PenBrushUtil::brushStyleChangedSig, doc, &KanvoxDoc::brushStyleChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::fgChanged, draw, &KanvoxDraw::setFgColor);
-    connect(penBrushUtil, &PenBrushUtil::bgChanged, draw, &KanvoxDraw::setBgColor);
-    connect(penBrushUtil, &PenBrushUtil::fgChangedIndx, draw, &KanvoxDraw::setFgColorIndx);
-    connect(penBrushUtil, &PenBrushUtil::bgChangedIndx, draw, &KanvoxDraw::setBgColorIndx);
-    connect(penBrushUtil, &PenBrushUtil::fgTransparentChanged, draw, &KanvoxDraw::setFgTransparent);
-    connect(penBrushUtil, &PenBrushUtil::bgTransparentChanged, draw, &KanvoxDraw::setBgTransparent);
-    connect(penBrushUtil, &PenBrushUtil::brushStyleChangedSig, draw, &KanvoxDraw::brushStyleChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::gradientTypeChangedSig, draw, &KanvoxDraw::gradientTypeChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::gradientPatternChangedSig, draw, &KanvoxDraw::gradientPatternChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::gradientScaleChangedSig, draw, &KanvoxDraw::gradientScaleChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::gradientColorsChangedSig, draw, &KanvoxDraw::gradientColorsChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::fgPartStartOfGradientChangedSig, draw,
-            &KanvoxDraw::setFgPartStartOfGradientSlot);
-    connect(penBrushUtil, &PenBrushUtil::fgPartEndOfGradientChangedSig, draw, &KanvoxDraw::setFgPartEndOfGradientSlot);
-    connect(penBrushUtil, &PenBrushUtil::brushAngleChangedSig, draw, &KanvoxDraw::setBrushAngleInDegreesSlot);
-    connect(penBrushUtil, &PenBrushUtil::brushZoomChangedSig, draw, &KanvoxDraw::setBrushZoomFactorSlot);
-    connect(penBrushUtil, &PenBrushUtil::changed, draw, &KanvoxDraw::redrawPendingDraw);
-    connect(penBrushUtil, &PenBrushUtil::lineSizeChg, this, &KanvoxApp::lineSizeChgSlot);
-    connect(penBrushUtil, &PenBrushUtil::transformedBrushSelectedChangedSig, this,
-            &KanvoxApp::setTransformedBrushSelected);
-    connect(penBrushUtil, &PenBrushUtil::lineSizeXYLockChg, commonProp, &CommonProp::lineSizeXYLockChgSlot);
-    connect(penBrushUtil, &PenBrushUtil::brushStyleChangedSig, commonProp, &CommonProp::brushStyleChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::gradientTypeChangedSig, commonProp, &CommonProp::gradientTypeChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::gradientPatternChangedSig, commonProp,
-            &CommonProp::gradientPatternChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::brushAngleChangedSig, commonProp, &CommonProp::brushAngleChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::brushZoomChangedSig, commonProp, &CommonProp::brushZoomChangedSlot);
-    connect(penBrushUtil, &PenBrushUtil::transformedBrushSelectedChangedSig, commonProp,
-            &CommonProp::transformedBrushSelectedChangedSlot);
-    connect(commonProp, &CommonProp::setAntialiasSig, this, &KanvoxApp::setAntialiasDraw);
-    connect(commonProp, &CommonProp::setAntialiasSig, penBrushUtil, &PenBrushUtil::setAntialiasSlot);
-    connect(commonProp, &CommonProp::setThickLinesSig, this, &KanvoxApp::setFatLines);
-    connect(commonProp, &CommonProp::aspectDrawChangedSig, this, &KanvoxApp::setAspectRatioDraw);
-
     // The undo store.
     connect(unRedo, &KanvoxUnRedo::refresh, draw,
             static_cast<void (KanvoxDraw::*)(int, int, int, int, int)>(&KanvoxDraw::screenRefresh));
@@ -215,6 +174,9 @@ void KanvoxApp::connectSignals()
     // The rectangle and square tools clear the size read-out when finished.
     connect(rectTool, &RectTool::clearSize, penBrushUtil, &PenBrushUtil::clearSizeSlot);
     connect(squareTool, &RectTool::clearSize, penBrushUtil, &PenBrushUtil::clearSizeSlot);
+
+    // The pen and brush panel, then the colour-map panel.
+    connectPenColourPanelSignals();
 
     // Selection, free-hand selection, magic wand and transform tools.
     connect(selectTool, &SelectToolBase::setCursor, view, &KanvoxView::setViewCur);
@@ -260,6 +222,7 @@ void KanvoxApp::connectSignals()
     connect(layerSelSimpleWid, &LayerSelSimpleWid::putLayerNum, unRedo, &KanvoxUnRedo::putLayerNum);
     connect(zoomInTool, &ZoomTool::scaleUp, view, &KanvoxView::scaleUp);
     connect(zoomOutTool, &ZoomTool::scaleDown, view, &KanvoxView::scaleDown);
+    connectCommonPropSignals();
     connect(selectProp, &SelectProp::signalConvertResizeRepeatLayerToNormal, this,
             &KanvoxApp::slotconvertResizeRepeatLayerToNormal);
     connect(rulerInfo, &RulerInfo::styleChanged, this, &KanvoxApp::rulerStyleChanged);
@@ -298,9 +261,10 @@ void KanvoxApp::connectSignals()
     connect(insertRemovePixelsDlg, &InsertRemovePixelsDialog::closeSig, this, &KanvoxApp::InsRemDlgClose);
     connect(insertRemovePixelsDlg, &QDialog::rejected, this, &KanvoxApp::InsRemDlgClose);
 
-    // The brush tool.
+    // The brush tool, then the brush list.
     connect(brushTool, &BrushTool::colorTableChanged, colPaletteDlg, &ColPaletteDlg::layerChangedSlot);
     connect(brushTool, &BrushTool::stampModeChangedSig, penBrushUtil, &PenBrushUtil::stampModeChangedSlot);
+    connectBrushListSignals();
 
     // The undo, redo and free-transform tools.
     connect(undoTool, &UnRedoTool::doUndo, this, &KanvoxApp::slotEditUndo);

@@ -61,7 +61,7 @@ BrushListWidget::BrushListWidget(BrushListWindow *app_, QWidget *parent, const c
     sbOffY->setMaximum(262140);
 
     if (brushes) {
-        connect(brushes, &KanvoxBrushList::listIsChanged, this, &BrushListWidget::refreshBrushList);
+        connect(brushes, &KanvoxBrushList::listIsChanged, this, &BrushListWidget::updateBrushListSlot);
         connect(brushes, &KanvoxBrushList::currentBrushIsChanged, this, &BrushListWidget::currentBrushIsChangedSlot);
     }
     connect(iconViewList, &IconListView::iconSelectionChanged, this, &BrushListWidget::updateIconData);
@@ -154,12 +154,12 @@ void BrushListWidget::refreshBrushList()
 
 void BrushListWidget::updateBrushListSlot()
 {
-    updateBrushListInternal(false, nullptr);
+    updateBrushListInternal(false, [] {});
 }
 
 void BrushListWidget::updateBrushListKeepSelectionSlot()
 {
-    updateBrushListInternal(true, nullptr);
+    updateBrushList([] {});
 }
 
 void BrushListWidget::updateBrushListTimerActionSlot()

@@ -69,6 +69,7 @@ public:
     QBrush currentBrush{Qt::NoBrush};
     KanvoxDoc *doc = nullptr;
     RectProp *panel = nullptr;
+    QSize lineSize{-1, -1}; // the pen panel's size, (-1, -1) until it sends one
 
     // Null drawOps or doc throws std::bad_alloc; props, when given, must
     // hold a RectProp.
@@ -98,6 +99,9 @@ public:
     void onActivate() override;
     void onDeactivate() override { endChain(); }
     bool inDrawEditMode() override { return dragging || chaining; }
+
+public slots:
+    void lineSizeChgSlot(QSize size) { lineSize = size; }
 
 signals:
     void clearSize();

@@ -49,6 +49,7 @@ public:
     DrawOpSet *drawOps = nullptr;
     KanvoxDoc *doc = nullptr;
     StraightLineProp *panel = nullptr;
+    QSize lineSize{-1, -1}; // the pen panel's size, (-1, -1) until it sends one
 
     // A null drawOps throws std::bad_alloc; props, when given, must hold a
     // StraightLineProp.
@@ -76,6 +77,9 @@ public:
     bool isFinalizeable() override { return chaining; }
     void onActivate() override;
     void onDeactivate() override;
+
+public slots:
+    void lineSizeChgSlot(QSize size) { lineSize = size; }
 
 signals:
     void setGradientControlPointSig(int index, QPoint point);

@@ -107,14 +107,15 @@ protected:
 TEST_F(Program, OpensTheFileCentredAndClosesOnDelete)
 {
     ProgramRun run(programPath());
-    run.writeConfig("#DEF_SIZE_MAIN=1000 600\n#OPEN_WITH_BROWSE=0\n");
+    // Tall enough for the tool panel with the brush list.
+    run.writeConfig("#DEF_SIZE_MAIN=1000 700\n#OPEN_WITH_BROWSE=0\n");
     const QString file = run.home.path() + "/fixture.png";
     ASSERT_TRUE(fixture().save(file, "PNG"));
     run.start({file});
     ASSERT_TRUE(waitFor([&] { return !named("Dessinova 6.0.3694:").isEmpty(); }, 60000));
     const QList<TopWindow> windows = named("Dessinova 6.0.3694");
     ASSERT_EQ(windows.size(), 1);
-    EXPECT_EQ(windows[0].geometry, QRect(460, 240, 1000, 600));
+    EXPECT_EQ(windows[0].geometry, QRect(460, 190, 1000, 700));
     EXPECT_TRUE(QRegularExpression("^Dessinova 6\\.0\\.3694: fixture\\.png  \\(64x48\\) [0-9]+%$")
                     .match(windows[0].name)
                     .hasMatch())

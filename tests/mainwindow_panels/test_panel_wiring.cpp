@@ -1,0 +1,280 @@
+// The pen, colour-map, option and brush panels as the window wires them:
+// a drawing setting reaches the engine before the pending draw is redrawn,
+// the canvas repaints after every receiver has the new pen, and the brush
+// list defers its redraws.
+#include "WindowTestUtil.h"
+
+#include "browser/IconList.h"
+#include "document/KanvoxDoc.h"
+#include "document/Layer.h"
+#include "engine/KanvoxDraw.h"
+#include "mainwindow/KanvoxApp.h"
+#include "panels/BrushListWidget.h"
+#include "panels/ColPaletteDlg.h"
+#include "panels/KanvoxBrushList.h"
+#include "panels/PenBrushUtil.h"
+#include "raster/DrawingCanvas.h"
+#include "raster/KanvoxSpansImage.h"
+#include "raster/PenShape.h"
+#include "tools/BezierTool.h"
+#include "tools/RectTool.h"
+#include "tools/SprayTool.h"
+#include "tools/StraightLineTool.h"
+#include "tools/ToolsCtrl.h"
+#include "view/KanvoxView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+using namespace wintest;
+
+namespace {
+
+class TestWindow : public KanvoxApp {
+public:
+    TestWindow() : KanvoxApp(nullptr, 1) {}
+    bool mayClose() override { return true; }
+};
+
+struct WindowDeleter {
+    void operator()(KanvoxApp* w) const
+    {
+        delete w;
+        settle();
+    }
+};
+using WindowPtr = std::unique_ptr<TestWindow, WindowDeleter>;
+
+WindowPtr makeWindow(int depth)
+{
+    // Each window starts with an empty brush folder.
+    QDir(KanvoxBrushList::brushFolderPath()).removeRecursively();
+    WindowPtr w(new TestWindow);
+    w->resize(800, 600);
+    w->document()->newDoc(40, 30, depth, qRgb(255, 255, 255), 16);
+    settle();
+    return w;
+}
+
+Layer* layerOf(KanvoxApp* w)
+{
+    return w->document()->currentLayer();
+}
+
+// Colour index of an 8-bit layer's pixel.
+int indexAt(KanvoxApp* w, int x, int y)
+{
+    return layerOf(w)->imageBuf.scanLine(y)[x];
+}
+
+// The drawing canvas holds the rectangle [x0, x1] x [y0, y1].
+void shape(KanvoxApp* w, int x0, int y0, int x1, int y1)
+{
+    Layer* l = layerOf(w);
+    l->clearDrawingCanvas();
+    l->drawingCanvas->setSpansImageSetInUse(true); // as a shape tool has it
+    KanvoxSpansImage* img = l->drawingCanvas->spansImageSet.imageFor(TileTransform());
+    for (int y = y0; y <= y1; ++y)
+        img->addSlabClipped(HorizontalSlab{y, x0, x1});
+}
+
+template <class T>
+T* tool(KanvoxApp* w, const char* name)
+{
+    return dynamic_cast<T*>(w->namedTool(name));
+}
+
+// The Bezier tool active: it redraws its curve on every setting it keeps.
+BezierTool* editCurve(KanvoxApp* w)
+{
+    auto* bezier = tool<BezierTool>(w, "bezierTool");
+    w->toolController()->setCurrentTool(bezier, false);
+    return bezier;
+}
+
+// Counts the deferred calls that the event loop runs.
+class DeferredCounter : public QObject {
+public:
+    DeferredCounter() { qApp->installEventFilter(this); }
+    ~DeferredCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == qApp && e->type() == QEvent::None)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+// Waits until every rebuild of the brush list asked for so far is done:
+// a reload of the library that keeps whatever they selected runs after them.
+bool brushListSettled(KanvoxApp* w)
+{
+    bool done = false;
+    w->brushLibrary()->updateBrushList(12, false, true, [&done] { done = true; });
+    if (!QTest::qWaitFor([&] { return done; }, 20000))
+        return false;
+    settle();
+    return true;
+}
+
+} // namespace
+
+TEST(PendingDraw, ANewForegroundShowsAtOnceInThePendingRubberBand)
+{
+    auto w = makeWindow(8);
+    PenBrushUtil* pen = w->penBrushPanel();
+    pen->setColorSlot(layerOf(w.get())->imageBuf.color(3), 3);
+    shape(w.get(), 2, 2, 5, 4);
+    w->drawEngine()->refreshRBand(QRect(2, 2, 4, 3), QRect(), true, allPreview);
+    ASSERT_NE(w->drawEngine()->pendingDrawKind, 0);
+    ASSERT_EQ(indexAt(w.get(), 3, 3), 3);
+
+    pen->setColorSlot(layerOf(w.get())->imageBuf.color(7), 7);
+    EXPECT_EQ(indexAt(w.get(), 3, 3), 7); // no event loop in between
+    EXPECT_EQ(indexAt(w.get(), 0, 0), 0);
+    EXPECT_EQ(layerOf(w.get())->fgNum, 7);
+}
+
+TEST(PendingDraw, TransparencyReachesOnlyTheEngine)
+{
+    auto w = makeWindow(8);
+    PenBrushUtil* pen = w->penBrushPanel();
+    pen->setColorSlot(layerOf(w.get())->imageBuf.color(4), 4);
+    Layer* layer = layerOf(w.get());
+    const int fgNum = layer->fgNum, bgNum = layer->bgNum;
+    const QRgb fgCol = layer->fgCol, bgCol = layer->bgCol;
+    QSignalSpy curve(editCurve(w.get()), &BezierTool::repaintSig);
+
+    emit pen->fgTransparentChanged(true);
+    emit pen->bgTransparentChanged(true);
+    EXPECT_TRUE(w->drawEngine()->fgTransparent);
+    EXPECT_TRUE(w->drawEngine()->bgTransparent);
+    EXPECT_EQ(layer->fgNum, fgNum);
+    EXPECT_EQ(layer->bgNum, bgNum);
+    EXPECT_EQ(layer->fgCol, fgCol);
+    EXPECT_EQ(layer->bgCol, bgCol);
+    EXPECT_EQ(curve.count(), 0);
+
+    // A colour does reach the curve.
+    pen->setColorSlot(layerOf(w.get())->imageBuf.color(6), 6);
+    EXPECT_GT(curve.count(), 0);
+    w->toolController()->setCurrentTool(nullptr, false);
+}
+
+TEST(Pen, ANewSizeRedrawsTheCurveAndRepaintsOnceEveryToolHasIt)
+{
+    auto w = makeWindow(8);
+    BezierTool* bezier = editCurve(w.get());
+    ToolsCtrl* ctrl = w->toolController();
+    std::vector<RectTool*> shapes;
+    for (const char* name : {"circleTool", "ellipseTool", "rectTool", "squareTool"})
+        shapes.push_back(tool<RectTool>(w.get(), name));
+    auto* line = tool<StraightLineTool>(w.get(), "straightLineTool");
+    const QSize size(5, 3);
+
+    std::vector<std::string> log;
+    QObject::connect(bezier, &BezierTool::repaintSig, w.get(), [&] { log.push_back("curve"); });
+    QObject::connect(w->canvasView(), &KanvoxView::repaintSig, w.get(), [&](QPainter*) {
+        bool all = ctrl->penSize == size && bezier->penSize == size && line->lineSize == size &&
+                   w->currentLineSize() == size;
+        for (RectTool* t : shapes)
+            all = all && t->lineSize == size;
+        log.push_back(all ? "canvas with every size" : "canvas");
+    });
+    w->penBrushPanel()->lineSizeChgSlot(size);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "curve");
+    EXPECT_EQ(log.back(), "canvas with every size");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "canvas with every size"), 1);
+    ctrl->setCurrentTool(nullptr, false);
+}
+
+TEST(Pen, ANewShapeReachesTheAirbrushNotTheSmudgeTool)
+{
+    auto w = makeWindow(8);
+    auto* airbrush = tool<SprayTool>(w.get(), "airbrushTool");
+    auto* smudge = tool<SprayTool>(w.get(), "smudgeTool");
+    BezierTool* bezier = tool<BezierTool>(w.get(), "bezierTool");
+    ASSERT_EQ(smudge->dotShape, PenShapeCircle);
+    emit w->penBrushPanel()->penShapeChanged(PenShapeSquare);
+    EXPECT_EQ(w->toolController()->penShape, PenShapeSquare);
+    EXPECT_EQ(bezier->penShape, int(PenShapeSquare));
+    EXPECT_EQ(airbrush->dotShape, PenShapeSquare);
+    EXPECT_EQ(smudge->dotShape, PenShapeCircle);
+}
+
+TEST(Brushes, EachChangeSchedulesOneLowPriorityRedraw)
+{
+    auto w = makeWindow(8);
+    BrushListWidget* list = w->brushListPanel();
+    KanvoxDraw* draw = w->drawEngine();
+    w->penBrushPanel()->setColorSlot(layerOf(w.get())->imageBuf.color(3), 3);
+    shape(w.get(), 2, 2, 5, 4);
+    draw->refreshRBand(QRect(2, 2, 4, 3), QRect(), true, allPreview);
+    ASSERT_EQ(indexAt(w.get(), 3, 3), 3);
+    // The engine's colour without its redraw: a redraw shows 9.
+    draw->setFgColorIndx(9);
+
+    DeferredCounter counter;
+    list->sbOffX->setValue(4);
+    list->sbOffY->setValue(6);
+    list->cbAbs->toggle();
+    EXPECT_EQ(indexAt(w.get(), 3, 3), 3); // deferred
+    // Normal-priority work posted later still runs first.
+    int seenByNormal = -1;
+    KanvoxAppBase::executeFromMainLoop([&] { seenByNormal = indexAt(w.get(), 3, 3); }, KanvoxNormalPriority,
+                                       w.get());
+    settle();
+    EXPECT_EQ(seenByNormal, 3);
+    EXPECT_EQ(indexAt(w.get(), 3, 3), 9);
+    EXPECT_EQ(counter.count, 4); // three redraws and the probe
+
+    // Once shut-down has begun the posted redraw does nothing.
+    draw->setFgColorIndx(11);
+    list->sbOffX->setValue(8);
+    w->startShutdown();
+    settle();
+    EXPECT_EQ(indexAt(w.get(), 3, 3), 9);
+}
+
+TEST(Brushes, SelectingAnotherIconRedrawsLaterAndRebuildsKeepOrLoseIt)
+{
+    auto w = makeWindow(8);
+    KanvoxBrushList* brushes = w->brushLibrary();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_FALSE(brushes->layerToBrush(layerOf(w.get())).isEmpty());
+    ASSERT_TRUE(brushListSettled(w.get()));
+    IconList* icons = brushes->iconList();
+    ASSERT_EQ(icons->count(), 3);
+
+    KanvoxDraw* draw = w->drawEngine();
+    w->penBrushPanel()->setColorSlot(layerOf(w.get())->imageBuf.color(3), 3);
+    shape(w.get(), 2, 2, 5, 4);
+    draw->refreshRBand(QRect(2, 2, 4, 3), QRect(), true, allPreview);
+    draw->setFgColorIndx(9);
+    icons->setSelectedIcon(2, false);
+    EXPECT_EQ(indexAt(w.get(), 3, 3), 3);
+    settle();
+    EXPECT_EQ(indexAt(w.get(), 3, 3), 9);
+
+    const QString chosen = icons->itemPath(2);
+    w->brushListPanel()->updateBrushListKeepSelectionSlot();
+    ASSERT_TRUE(brushListSettled(w.get()));
+    EXPECT_EQ(icons->itemPath(icons->currentIndex()), chosen);
+
+    // A change of the library rebuilds the list without the selection.
+    emit brushes->listIsChanged();
+    ASSERT_TRUE(brushListSettled(w.get()));
+    ASSERT_EQ(icons->count(), 3);
+    EXPECT_NE(icons->currentIndex(), 2);
+}
