@@ -339,6 +339,25 @@ TEST(DirectDraw, DifferingPiecesCommitThePendingOneFirst)
     EXPECT_FALSE(f.engine.directDrawPending);
 }
 
+TEST(DirectDraw, PendingPieceRedrawsInANewColour)
+{
+    // A colour change while a direct draw is not final draws all of it in
+    // the new colour (its bounding rectangle of the shape) once the merge
+    // of the waiting piece ends.
+    Fixture f;
+    f.shape(0, 0, 15, 7);
+    f.engine.refreshDirectDraw(QRect(0, 0, 1, 1), true, true, false);
+    f.clock.now += 5000000;
+    f.engine.refreshDirectDraw(QRect(2, 0, 2, 1), true, true, false);
+    ASSERT_EQ(f.engine.pendingDrawKind, 3);
+    f.engine.setFgColorIndx(5);
+    f.engine.redrawPendingDraw();
+    ASSERT_TRUE(f.engine.directDrawPending);
+    QTimerEvent ev(f.engine.mergeTimerId);
+    f.engine.event(&ev);
+    EXPECT_EQ(f.row(0).substr(0, 5), "55551");
+}
+
 TEST(DirectDraw, MergeStartedWhileDrawsAreOffGetsATimerBack)
 {
     Fixture f;
