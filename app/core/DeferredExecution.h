@@ -24,3 +24,13 @@ void deleteFromMainLoop(T* object)
 {
     executeFromMainLoop([object] { delete object; }, KanvoxNormalPriority);
 }
+
+// The same for an owning pointer, which is cleared; nothing for null.
+template <class T>
+void handOver(T*& object)
+{
+    if (!object)
+        return;
+    deleteFromMainLoop(object);
+    object = nullptr;
+}

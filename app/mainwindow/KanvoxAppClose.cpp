@@ -15,20 +15,6 @@
 #include <QMenu>
 #include <QSettings>
 
-namespace {
-
-// Deleted later from the event loop, once the window is gone.
-template <class T>
-void handOver(T*& object)
-{
-    if (!object)
-        return;
-    deleteFromMainLoop(object);
-    object = nullptr;
-}
-
-} // namespace
-
 void KanvoxApp::closeEvent(QCloseEvent* event)
 {
     if (!mayClose()) {

@@ -112,15 +112,6 @@ struct NamedTool {
     ToolBase* tool;
 };
 
-template <class T>
-void handOver(T*& object)
-{
-    if (!object)
-        return;
-    deleteFromMainLoop(object);
-    object = nullptr;
-}
-
 } // namespace
 
 void KanvoxApp::createToolLink()

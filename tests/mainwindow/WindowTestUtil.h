@@ -35,6 +35,16 @@ QString writePng(const QString& name, int w, int h, unsigned rgb = 0xff3366cc);
 // Delivers posted events, deferred deletions included.
 void settle();
 
+// Deletes a window, then delivers what its deletion posted.
+struct WindowDeleter {
+    template <class W>
+    void operator()(W* w) const
+    {
+        delete w;
+        settle();
+    }
+};
+
 // Answers every modal widget that comes up while it lives: hands it to
 // the callback (which closes it) and records the titles and texts seen.
 class ModalAnswerer : public QObject {

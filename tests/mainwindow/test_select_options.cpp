@@ -18,13 +18,6 @@ using namespace wintest;
 
 namespace {
 
-struct WindowDeleter {
-    void operator()(KanvoxApp* w) const
-    {
-        delete w;
-        settle();
-    }
-};
 
 void type(QSpinBox* box, const QString& text)
 {

@@ -45,13 +45,6 @@ public:
     QList<int> commands;
 };
 
-struct WindowDeleter {
-    void operator()(KanvoxApp* w) const
-    {
-        delete w;
-        settle();
-    }
-};
 using TestWindowPtr = std::unique_ptr<TestWindow, WindowDeleter>;
 
 TestWindowPtr makeWindow()

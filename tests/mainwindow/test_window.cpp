@@ -39,13 +39,6 @@ using namespace wintest;
 
 namespace {
 
-struct WindowDeleter {
-    void operator()(KanvoxApp* w) const
-    {
-        delete w;
-        settle();
-    }
-};
 using WindowPtr = std::unique_ptr<KanvoxApp, WindowDeleter>;
 
 WindowPtr makeWindow(int instance = 1)

@@ -41,13 +41,6 @@ using toolstest::mouse;
 
 namespace {
 
-struct WindowDeleter {
-    void operator()(KanvoxApp* w) const
-    {
-        delete w;
-        settle();
-    }
-};
 using WindowPtr = std::unique_ptr<KanvoxApp, WindowDeleter>;
 
 // A shown window over a new w x h document of the given depth.

@@ -45,13 +45,6 @@ public:
     bool mayClose() override { return true; }
 };
 
-struct WindowDeleter {
-    void operator()(KanvoxApp* w) const
-    {
-        delete w;
-        settle();
-    }
-};
 using WindowPtr = std::unique_ptr<TestWindow, WindowDeleter>;
 
 WindowPtr makeWindow(int depth)

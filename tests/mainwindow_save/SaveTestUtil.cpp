@@ -17,12 +17,6 @@
 
 namespace savetest {
 
-void WindowDeleter::operator()(KanvoxApp* w) const
-{
-    delete w;
-    wintest::settle();
-}
-
 WindowPtr makeWindow()
 {
     return WindowPtr(new KanvoxApp(nullptr, 1));

@@ -14,9 +14,7 @@
 
 namespace savetest {
 
-struct WindowDeleter {
-    void operator()(KanvoxApp* w) const;
-};
+using wintest::WindowDeleter;
 using WindowPtr = std::unique_ptr<KanvoxApp, WindowDeleter>;
 
 WindowPtr makeWindow();
