@@ -104,14 +104,13 @@ TEST(PaintSession, BrushStrokeUndoRedoAndSave)
         ASSERT_EQ(layer->imageBuf.width(), 400);
         ASSERT_FALSE(marked(w));
 
-        // The brush button, then colour-map cell 1 as the foreground colour.
+        // The brush button; the pen holds colour-map cell 1 from the load.
         DrawToolBar* bar = w.toolBar();
         const int brushIndex = bar->tools.indexOf(w.namedTool("brushTool"));
         ASSERT_GE(brushIndex, 0);
         QTest::mouseClick(bar->buttons[brushIndex], Qt::LeftButton);
         ASSERT_EQ(w.toolController()->currentTool(), w.namedTool("brushTool"));
-        if (w.penBrushPanel()->fgIndex() != 1)
-            w.penBrushPanel()->setBgFgIndxCol(1, kRed, 0, kWhite);
+        ASSERT_EQ(w.penBrushPanel()->fgIndex(), 1);
         const int swatch = countOnScreen(w, kRed);
         EXPECT_EQ(swatch, 64);
 
