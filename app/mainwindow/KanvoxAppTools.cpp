@@ -69,10 +69,7 @@ public:
 
     // EditToolWindow
     ToolBrushEdits* brushEdits() override { return win->brushList ? this : nullptr; }
-    bool isTransformToolCurrent() override
-    {
-        return win->transformTool && win->toolsCtrl && win->toolsCtrl->currentTool() == win->transformTool;
-    }
+    bool isTransformToolCurrent() override { return win->isTransformToolActive(); }
     void rotateTransformDialogBy(int degrees) override
     {
         if (win->transformTool)

@@ -10,7 +10,6 @@
 #include "panels/BrushListWidget.h"
 #include "panels/KanvoxBrushList.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QTimer>
 
@@ -115,12 +114,3 @@ void BM_TickAfterOneChange(benchmark::State &state)
 BENCHMARK(BM_TickAfterOneChange)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

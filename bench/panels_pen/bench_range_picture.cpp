@@ -3,7 +3,6 @@
 // gradient into an image of that size. A drag redraws on every move.
 #include "panels/GradientRange.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -58,12 +57,3 @@ void BM_QPainterThreeBands(benchmark::State &state)
 BENCHMARK(BM_QPainterThreeBands)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

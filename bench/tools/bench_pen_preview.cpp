@@ -6,7 +6,6 @@
 #include "raster/DrawingParameters.h"
 #include "tools/ToolBase.h"
 
-#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -93,12 +92,3 @@ BENCHMARK(ThroughTool)->Arg(1)->Arg(9)->Arg(31)->Arg(101)->Unit(benchmark::kMill
 BENCHMARK(DirectCalls)->Arg(1)->Arg(9)->Arg(31)->Arg(101)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

@@ -8,7 +8,6 @@
 #include "tools/RectTool.h"
 #include "tools/StraightLineTool.h"
 
-#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -104,12 +103,3 @@ BENCHMARK(ThroughTool)->Arg(Line)->Arg(Rect)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectCalls)->Arg(Line)->Arg(Rect)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

@@ -8,7 +8,6 @@
 #include "tools/ToolPenColours.h"
 #include "tools/WriteTool.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QPainter>
 #include <QRadioButton>
@@ -94,12 +93,3 @@ BENCHMARK(InsertSlot)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PainterOnMask)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
