@@ -3,30 +3,24 @@
  * then by its first byte: 1 to 77 picks a loader for the rest, so that every
  * loader sees hostile data; 128 + a loader of several files splits the rest
  * at the 16-bit big-endian length in bytes 1 and 2 into two files named as
- * that loader expects, in a fresh folder, and drives it on each. No external
- * command is set. */
+ * that loader expects, in a fresh folder, and drives it on each. The external
+ * commands are set, so loaders that unpack or convert first are read too.
+ * Built with FUZZ_ZIP_ARCHIVES, it reads every input as a zip archive. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include "fuzz_support.h"
 #include "kload.h"
 #include "kplatform.h"
 
 #define MAX_PIXEL_BYTES (64LL << 20)
 
-/* A name each loader accepts, so that suffix tests pass. */
-static const char *const loaderSuffix[KLOAD_NUM_LOADERS + 1] = {
-    ".img", ".gif", ".png", ".pcx", ".jpg", ".tif", ".webp", ".dat", ".img", "0.ep", ".s01",
-    ".wv", ".pbm", ".jc4", ".jc3", ".jc5", ".jc4", ".jc4", ".p", ".wea", ".eat",
-    ".db1", ".wif", ".j1p", ".bmp", ".pun", ".qte", ".pat", ".pat", ".bbi", ".dat",
-    ".dop", ".cop", ".dat", ".pid", ".piw", ".mot", ".dy", ".arm", ".uwf", ".drp",
-    ".fab", ".upt", ".zc5", ".qtz", ".dat", ".arm", ".apf", ".col", ".pat", ".des",
-    ".cgs", ".nax", ".arm", ".pat", ".sti", ".d00", ".pat", ".mus", ".des", ".pdf",
-    ".oom", ".wbf", ".wb", ".pal", ".dis", ".org", ".ep_", ".aco", ".acb", ".dp5",
-    ".wjl", ".des", ".cpmld", ".ase", ".ejp", ".psd", ".xml",
-};
+/* The loaders that unpack a zip archive first. */
+#define LOADER_QTZ 44
+#define LOADER_JDN_DIS 65
 
 /* The two file names of loaders that read a set of files. */
 static const struct {
@@ -192,12 +186,19 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!workDir)
             return 0;
         atexit(removeWorkDir);
+        fuzzSetLoaderCommands();
     }
     llibSetTmpDir(workDir);
+#ifdef FUZZ_ZIP_ARCHIVES
+    /* The whole input as a zip archive of each loader that unpacks one. */
+    runOne("input.qtz", data, size, LOADER_QTZ);
+    runOne("input.dis", data, size, LOADER_JDN_DIS);
+    return 0;
+#endif
     runOne("input.img", data, size, KLOAD_DETECT);
     if (size > 0 && data[0] >= 1 && data[0] <= KLOAD_NUM_LOADERS) {
         char name[32];
-        snprintf(name, sizeof name, "picked%s", loaderSuffix[data[0]]);
+        snprintf(name, sizeof name, "picked%s", fuzzLoaderSuffix[data[0]]);
         if (data[0] == 16 && size > 2) snprintf(name, sizeof name, "picked.%u", ((unsigned)data[1] << 8) | data[2]); /* JC4 network: hooks named from the file's first two bytes */
         runOne(name, data + 1, size - 1, data[0]);
     } else if (size > 0 && data[0] > 128 && data[0] <= 128 + KLOAD_NUM_LOADERS) {
