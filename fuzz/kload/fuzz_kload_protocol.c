@@ -134,6 +134,39 @@ static int writeBytes(const char *path, const uint8_t *data, size_t size)
     return fclose(f) == 0;
 }
 
+/* Files of the names given, together in a fresh folder, each driven in turn:
+ * for loaders that find the rest of a design beside the file, by its name. */
+static void runFiles(const char *const *names, const uint8_t *const *parts, const size_t *sizes, int count, int k)
+{
+    static unsigned long serial;
+    char dir[64];
+    snprintf(dir, sizeof dir, "set%lu/", ++serial);
+    char *folder = malloc(strlen(workDir) + sizeof dir);
+    if (!folder)
+        return;
+    strcpy(folder, workDir);
+    strcat(folder, dir);
+    if (mkdir(folder, 0700) == 0) {
+        char *paths[2] = {NULL, NULL};
+        for (int m = 0; m < count; m++) {
+            paths[m] = malloc(strlen(folder) + strlen(names[m]) + 1);
+            if (paths[m]) {
+                strcpy(paths[m], folder);
+                strcat(paths[m], names[m]);
+                writeBytes(paths[m], parts[m], sizes[m]);
+            }
+        }
+        for (int m = 0; m < count; m++)
+            if (paths[m])
+                drive(paths[m], k);
+        for (int m = 0; m < count; m++)
+            free(paths[m]);
+    }
+    kp_remove_tree(folder);
+    free(folder);
+}
+
+#ifndef FUZZ_ZIP_ARCHIVES
 static void runSet(const uint8_t *data, size_t size, int k)
 {
     const char *names[2] = {NULL, NULL};
@@ -149,34 +182,17 @@ static void runSet(const uint8_t *data, size_t size, int k)
     size -= 2;
     if (firstSize > size)
         firstSize = size;
-    static unsigned long serial;
-    char dir[64];
-    snprintf(dir, sizeof dir, "set%lu/", ++serial);
-    char *folder = malloc(strlen(workDir) + sizeof dir);
-    if (!folder)
-        return;
-    strcpy(folder, workDir);
-    strcat(folder, dir);
-    if (mkdir(folder, 0700) == 0) {
-        char *paths[2];
-        const uint8_t *part[2] = {data, data + firstSize};
-        size_t partSize[2] = {firstSize, size - firstSize};
-        for (int m = 0; m < 2; m++) {
-            paths[m] = malloc(strlen(folder) + strlen(names[m]) + 1);
-            if (paths[m]) {
-                strcpy(paths[m], folder);
-                strcat(paths[m], names[m]);
-                writeBytes(paths[m], part[m], partSize[m]);
-            }
-        }
-        for (int m = 0; m < 2; m++)
-            if (paths[m])
-                drive(paths[m], k);
-        for (int m = 0; m < 2; m++)
-            free(paths[m]);
-    }
-    kp_remove_tree(folder);
-    free(folder);
+    const uint8_t *parts[2] = {data, data + firstSize};
+    size_t sizes[2] = {firstSize, size - firstSize};
+    runFiles(names, parts, sizes, 2, k);
+}
+#endif
+
+/* A JD&N archive holds its members under the design's own base name. */
+static void runJdn(const uint8_t *data, size_t size)
+{
+    const char *name = "X.dis";
+    runFiles(&name, &data, &size, 1, LOADER_JDN_DIS);
 }
 
 int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -192,17 +208,20 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 #ifdef FUZZ_ZIP_ARCHIVES
     /* The whole input as a zip archive of each loader that unpacks one. */
     runOne("input.qtz", data, size, LOADER_QTZ);
-    runOne("input.dis", data, size, LOADER_JDN_DIS);
-    return 0;
-#endif
+    runJdn(data, size);
+#else
     runOne("input.img", data, size, KLOAD_DETECT);
     if (size > 0 && data[0] >= 1 && data[0] <= KLOAD_NUM_LOADERS) {
         char name[32];
         snprintf(name, sizeof name, "picked%s", fuzzLoaderSuffix[data[0]]);
         if (data[0] == 16 && size > 2) snprintf(name, sizeof name, "picked.%u", ((unsigned)data[1] << 8) | data[2]); /* JC4 network: hooks named from the file's first two bytes */
-        runOne(name, data + 1, size - 1, data[0]);
+        if (data[0] == LOADER_JDN_DIS)
+            runJdn(data + 1, size - 1);
+        else
+            runOne(name, data + 1, size - 1, data[0]);
     } else if (size > 0 && data[0] > 128 && data[0] <= 128 + KLOAD_NUM_LOADERS) {
         runSet(data + 1, size - 1, data[0] - 128);
     }
+#endif
     return 0;
 }
