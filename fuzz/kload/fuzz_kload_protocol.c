@@ -22,18 +22,6 @@
 #define LOADER_QTZ 44
 #define LOADER_JDN_DIS 65
 
-/* The two file names of loaders that read a set of files. */
-static const struct {
-    int loader;
-    const char *first, *second;
-} setNames[] = {
-    {18, "Sx.p", "Dx.s01"},
-    {64, "x.pal", "x.gpl"}, /* the GIMP form needs its own suffix */
-    {13, "d.jc4.01", "d.jc4.02"}, {14, "d.jc3.01", "d.jc3.02"}, {15, "d.j01", "d.j02"}, {17, "s.jc4", "sB.jc4"},
-    {9, "d.ep", "d.001"},
-    {19, "d.wea", "d.w02"},
-};
-
 static char *workDir;
 
 static void removeWorkDir(void)
@@ -167,6 +155,18 @@ static void runFiles(const char *const *names, const uint8_t *const *parts, cons
 }
 
 #ifndef FUZZ_ZIP_ARCHIVES
+/* The two file names of loaders that read a set of files. */
+static const struct {
+    int loader;
+    const char *first, *second;
+} setNames[] = {
+    {18, "Sx.p", "Dx.s01"},
+    {64, "x.pal", "x.gpl"}, /* the GIMP form needs its own suffix */
+    {13, "d.jc4.01", "d.jc4.02"}, {14, "d.jc3.01", "d.jc3.02"}, {15, "d.j01", "d.j02"}, {17, "s.jc4", "sB.jc4"},
+    {9, "d.ep", "d.001"},
+    {19, "d.wea", "d.w02"},
+};
+
 static void runSet(const uint8_t *data, size_t size, int k)
 {
     const char *names[2] = {NULL, NULL};
