@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kiconio.h"
 #include "kiconio_env.h"
@@ -102,6 +104,53 @@ TEST(BrowseContext, SubFolderThatIsAFileDisablesTheCache)
     EXPECT_NE(err.find("iolib image icon subdir creation"), std::string::npos);
     EXPECT_TRUE(isFolder(sub(home.cache(), 2)));
     EXPECT_FALSE(isFolder(sub(home.cache(), 4)));
+}
+
+TEST(BrowseContext, SimultaneousFirstStartsAllGetTheCache)
+{
+    FreshDataHome home;
+    const int kStarts = 50;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> child;
+    for (int i = 0; i < kStarts; i++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            (void)!::read(go[0], &c, 1); // all start when the parent closes its end
+            BrowseIO *ctx = browseIO_new();
+            _exit(ctx && ctx->cacheEnabled == 1 ? 0 : 1);
+        }
+        if (pid > 0)
+            child.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);
+    ASSERT_EQ(child.size(), size_t(kStarts));
+    int withCache = 0;
+    for (pid_t c : child) {
+        int status = 0;
+        ASSERT_EQ(waitpid(c, &status, 0), c);
+        withCache += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    EXPECT_EQ(withCache, kStarts);
+    for (int i = 0; i < 256; i++)
+        EXPECT_TRUE(isFolder(sub(home.cache(), i))) << i;
+}
+
+TEST(BrowseContext, DanglingLinkAtTheCachePathIsNotTaken)
+{
+    // The name is there (mkdir says it exists) but it is no folder of the user's.
+    FreshDataHome home;
+    std::string target = home.path() + "/elsewhere";
+    ASSERT_EQ(symlink(target.c_str(), home.cache().c_str()), 0);
+    testing::internal::CaptureStderr();
+    Context ctx(browseIO_new());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ctx->cacheEnabled, 0);
+    EXPECT_NE(err.find("iolib image icon dir creation"), std::string::npos);
+    EXPECT_FALSE(isFolder(target));
 }
 
 TEST(BrowseContext, BrowsePath)

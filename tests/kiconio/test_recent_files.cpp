@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -204,4 +207,60 @@ TEST_F(History, FailedSaveKeepsTheOldFile)
     // a file where the history's folder should be
     std::string blocked = touch("plain") + "/history";
     EXPECT_EQ(saveRecentFile(a.c_str(), 0, blocked.c_str(), 5), 0);
+}
+
+TEST_F(History, TwoProcessesAddingAtOnceLoseNothing)
+{
+    // Two windows, each adding its own 10 files: 20 fill the list exactly.
+    // The 30 runs go at once, each pair on a list of its own.
+    const int kRuns = 30;
+    std::vector<std::string> added[2];
+    for (int p = 0; p < 2; p++)
+        for (int i = 0; i < 10; i++)
+            added[p].push_back(touch(std::string(1, char('a' + p)) + std::to_string(i)));
+    std::vector<std::string> lists;
+    for (int run = 0; run < kRuns; run++)
+        lists.push_back(dir.file("history" + std::to_string(run)));
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> child;
+    for (int run = 0; run < kRuns; run++)
+        for (int p = 0; p < 2; p++) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(go[1]);
+                char c;
+                (void)!::read(go[0], &c, 1); // all start when the parent closes its end
+                int ok = 1;
+                for (const std::string &f : added[p])
+                    ok &= saveRecentFile(f.c_str(), 1, lists[size_t(run)].c_str(), KICONIO_RECENT_MAX);
+                _exit(ok ? 0 : 1);
+            }
+            if (pid > 0)
+                child.push_back(pid);
+        }
+    close(go[0]);
+    close(go[1]);
+    ASSERT_EQ(child.size(), size_t(2 * kRuns));
+    for (pid_t c : child) {
+        int status = 0;
+        ASSERT_EQ(waitpid(c, &status, 0), c);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int run = 0; run < kRuns; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        file = lists[size_t(run)];
+        Lists l = read(KICONIO_RECENT_MAX);
+        ASSERT_EQ(l.ok, 1);
+        ASSERT_EQ(l.second.size(), 20u);
+        EXPECT_EQ(l.folders, std::vector<std::string>{folder});
+        // Some interleaving of the two: each process's files newest first.
+        for (const std::vector<std::string> &mine : added) {
+            std::vector<std::string> seen;
+            for (const std::string &e : l.second)
+                if (std::find(mine.begin(), mine.end(), e) != mine.end())
+                    seen.push_back(e);
+            EXPECT_EQ(seen, std::vector<std::string>(mine.rbegin(), mine.rend()));
+        }
+    }
 }
