@@ -43,7 +43,10 @@ static char *threadBuffer(char **slot, size_t n)
 
 /* ---- text lines and words -------------------------------------------------- */
 
-char *fgetsDosMac(char *buffer, int size, FILE *file)
+/* One line ended by CR, LF or both. A line longer than the buffer is either
+ * cut, its rest left for the next call, or (wholeLine) read to its end with
+ * only its first size - 1 characters kept. */
+static char *readDosMacLine(char *buffer, int size, FILE *file, int wholeLine)
 {
     if (!buffer || !file || size <= 0)
         return NULL;
@@ -56,15 +59,26 @@ char *fgetsDosMac(char *buffer, int size, FILE *file)
     }
     int n = 0;
     while (c != EOF && c != '\r' && c != '\n') {
-        if (n >= size - 1) {
+        if (n < size - 1) {
+            buffer[n++] = (char)c;
+        } else if (!wholeLine) {
             ungetc(c, file); /* keep it for the next call */
             break;
         }
-        buffer[n++] = (char)c;
         c = getc(file);
     }
     buffer[n] = '\0';
     return n > 0 ? buffer : NULL;
+}
+
+char *fgetsDosMac(char *buffer, int size, FILE *file)
+{
+    return readDosMacLine(buffer, size, file, 0);
+}
+
+char *kl_fgets_whole_line(char *buffer, int size, FILE *file)
+{
+    return readDosMacLine(buffer, size, file, 1);
 }
 
 char *removeHead(char *text)
