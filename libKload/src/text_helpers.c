@@ -14,7 +14,6 @@
 static _Thread_local char *dirBuffer;
 static _Thread_local char *relBuffer;
 static _Thread_local int verboseXML;
-static _Thread_local unsigned char bitTable[256];
 static _Thread_local int buffersRegistered;
 
 static void releaseBuffers(void *unused)
@@ -284,17 +283,24 @@ unsigned int crcUWF(int initial, const unsigned char *bytes, int length)
     return crc;
 }
 
+/* Every byte with its bit order mirrored, built by the compiler: each step
+ * puts the mirrored two-bit groups of the next level in place. */
+#define KL_REV2(n) (n), (n) + 2 * 64, (n) + 1 * 64, (n) + 3 * 64
+#define KL_REV4(n) KL_REV2(n), KL_REV2((n) + 2 * 16), KL_REV2((n) + 1 * 16), KL_REV2((n) + 3 * 16)
+#define KL_REV6(n) KL_REV4(n), KL_REV4((n) + 2 * 4), KL_REV4((n) + 1 * 4), KL_REV4((n) + 3 * 4)
+static const unsigned char reversedBits[256] = {KL_REV6(0), KL_REV6(2), KL_REV6(1), KL_REV6(3)};
+
 void reverseNegateBytes(unsigned char *bytes, int length, int negate)
 {
-    for (int i = 0; i < 256; i++) {
-        unsigned int r = 0;
-        for (int j = 0; j < 8; j++)
-            if (i & (1 << j))
-                r |= 0x80u >> j;
-        bitTable[i] = (unsigned char)(negate ? ~r : r);
+    if (!bytes)
+        return;
+    if (negate) {
+        for (int i = 0; i < length; i++)
+            bytes[i] = (unsigned char)~reversedBits[bytes[i]];
+    } else {
+        for (int i = 0; i < length; i++)
+            bytes[i] = reversedBits[bytes[i]];
     }
-    for (int i = 0; bytes && i < length; i++)
-        bytes[i] = bitTable[bytes[i]];
 }
 
 void copyTableEqualY(unsigned char *rows, int rowLength, int rowCount, const int *table)
