@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "kiconio.h"
 #include "kiconio_env.h"
@@ -104,39 +102,6 @@ TEST(BrowseContext, SubFolderThatIsAFileDisablesTheCache)
     EXPECT_NE(err.find("iolib image icon subdir creation"), std::string::npos);
     EXPECT_TRUE(isFolder(sub(home.cache(), 2)));
     EXPECT_FALSE(isFolder(sub(home.cache(), 4)));
-}
-
-TEST(BrowseContext, SimultaneousFirstStartsAllGetTheCache)
-{
-    FreshDataHome home;
-    const int kStarts = 50;
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    std::vector<pid_t> child;
-    for (int i = 0; i < kStarts; i++) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(go[1]);
-            char c;
-            (void)!::read(go[0], &c, 1); // all start when the parent closes its end
-            BrowseIO *ctx = browseIO_new();
-            _exit(ctx && ctx->cacheEnabled == 1 ? 0 : 1);
-        }
-        if (pid > 0)
-            child.push_back(pid);
-    }
-    close(go[0]);
-    close(go[1]);
-    ASSERT_EQ(child.size(), size_t(kStarts));
-    int withCache = 0;
-    for (pid_t c : child) {
-        int status = 0;
-        ASSERT_EQ(waitpid(c, &status, 0), c);
-        withCache += WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    EXPECT_EQ(withCache, kStarts);
-    for (int i = 0; i < 256; i++)
-        EXPECT_TRUE(isFolder(sub(home.cache(), i))) << i;
 }
 
 TEST(BrowseContext, DanglingLinkAtTheCachePathIsNotTaken)

@@ -3,8 +3,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "kiconio.h"
+#include "kiconio_env.h"
 #include "testsupport.h"
 
 namespace {
@@ -221,32 +220,14 @@ TEST_F(History, TwoProcessesAddingAtOnceLoseNothing)
     std::vector<std::string> lists;
     for (int run = 0; run < kRuns; run++)
         lists.push_back(dir.file("history" + std::to_string(run)));
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    std::vector<pid_t> child;
-    for (int run = 0; run < kRuns; run++)
-        for (int p = 0; p < 2; p++) {
-            pid_t pid = fork();
-            if (pid == 0) {
-                close(go[1]);
-                char c;
-                (void)!::read(go[0], &c, 1); // all start when the parent closes its end
-                int ok = 1;
-                for (const std::string &f : added[p])
-                    ok &= saveRecentFile(f.c_str(), 1, lists[size_t(run)].c_str(), KICONIO_RECENT_MAX);
-                _exit(ok ? 0 : 1);
-            }
-            if (pid > 0)
-                child.push_back(pid);
-        }
-    close(go[0]);
-    close(go[1]);
-    ASSERT_EQ(child.size(), size_t(2 * kRuns));
-    for (pid_t c : child) {
-        int status = 0;
-        ASSERT_EQ(waitpid(c, &status, 0), c);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    // children 2 r and 2 r + 1 share list r
+    int finished = runAtOnce(2 * kRuns, [&](int i) {
+        int ok = 1;
+        for (const std::string &f : added[i % 2])
+            ok &= saveRecentFile(f.c_str(), 1, lists[size_t(i / 2)].c_str(), KICONIO_RECENT_MAX);
+        return ok == 1;
+    });
+    EXPECT_EQ(finished, 2 * kRuns);
     for (int run = 0; run < kRuns; run++) {
         SCOPED_TRACE("run " + std::to_string(run));
         file = lists[size_t(run)];
