@@ -121,33 +121,11 @@ struct ContourPainter {
                                           : truecolour::withOpacity(l.altColColour, l.altColOpacity);
     }
 
-    void writeTrueColour(uint64_t ka)
-    {
-        uint8_t *t = s.target;
-        const uint8_t *bg = s.background;
-        const unsigned o = unsigned(ka >> 32) & 0xFF;
-        auto channel = [ka](int i) { return unsigned(ka >> (8 * i)) & 0xFF; };
-        if (o == 255) {
-            for (int i = 0; i < B; ++i)
-                t[i] = uint8_t(channel(i));
-        } else {
-            for (int i = 0; i < B; ++i)
-                t[i] = uint8_t((bg[i] * (255 - o) + channel(i) * o + 127) / 255);
-        }
-        if (s.maskMode != 2 || !s.hasMask)
-            return;
-        const bool drawn = B == 4 ? t[3] != 0 : channel(3) * o > 127;
-        if (!drawn)
-            s.clearMaskBit();
-        else if (s.setDrawnNontransparentPixelsInMask)
-            s.setMaskBit();
-    }
-
     template <int Mode>
     void paintTrueColour(int64_t k, int64_t count, int d)
     {
         for (int64_t i = 0; i < count; ++i, ++k) {
-            writeTrueColour(chooseTrueColour<Mode>(k));
+            truecolour::writeCoveredPixel(s, chooseTrueColour<Mode>(k));
             stepMask(d);
             advance(d);
         }

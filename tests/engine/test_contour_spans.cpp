@@ -4,6 +4,7 @@
 #include "document/Layer.h"
 #include "engine/DrawToImageState.h"
 #include "engine/DrawingStyles.h"
+#include "engine/TrueColourPainters.h"
 
 #include "StateFixture.h"
 
@@ -188,21 +189,52 @@ TEST(ContourSpans, IndexedWritesByModeAndColourSource)
     EXPECT_EQ(prot.mask[2], 0x04 | 0x08 | 0x20) << "bits of columns 2, 3 and 5";
 }
 
+TEST(ContourSpans, TrueColourTranslucentColoursCompositeSourceOver)
+{
+    // altCol R 0x10, G 0x20, B 0x40 at opacity 128 over backgrounds of
+    // byte 5: a clear and an opaque 32-bit background, and a 24-bit one.
+    struct {
+        const char *name;
+        int bytes;
+        uint8_t backgroundAlpha, colourAlpha;
+    } const cases[] = {
+        {"32-bit over clear", 4, 0, 0x80},
+        {"32-bit over opaque", 4, 255, 0x80},
+        {"32-bit opaque colour over half", 4, 0x80, 0xFF},
+        {"24-bit", 3, 255, 0x80},
+    };
+    const uint32_t w = 128 * 255;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Record r;
+        auto run = [&](auto &b) {
+            for (size_t i = 3; c.bytes == 4 && i < b.background.size(); i += 4)
+                b.background[i] = c.backgroundAlpha;
+            b.s->layout.altColColour = 0x00402010u | uint32_t(c.colourAlpha) << 24;
+            b.s->layout.altColOpacity = 128;
+            b.s->drawContourSpanList(r.span, piece(2, 3, false, 8)); // start level: altCol
+            const uint8_t colour[3] = {0x10, 0x20, 0x40};
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_EQ(b.px(2)[ch],
+                          truecolour::compositeChannelReference(colour[ch], c.colourAlpha, 5, c.backgroundAlpha, w))
+                    << "channel " << ch;
+            if (c.bytes == 4)
+                EXPECT_EQ(b.px(2)[3], (c.colourAlpha * w + c.backgroundAlpha * (65025 - w) + 32512) / 65025);
+            EXPECT_EQ(b.mask[2] & 0x0C, 0x0C) << "the written pixels count as drawn";
+        };
+        if (c.bytes == 4) {
+            Bench<4> b(RandomDots, 8.0, true);
+            run(b);
+        } else {
+            Bench<3> b(RandomDots, 8.0, true);
+            run(b);
+        }
+    }
+}
+
 TEST(ContourSpans, TrueColourOpacityAndMask)
 {
     Record r;
-    // 32-bit: opacity 128 over a clear background; the mask follows the
-    // written alpha.
-    Bench<4> w(RandomDots, 8.0, true);
-    for (size_t i = 3; i < w.background.size(); i += 4)
-        w.background[i] = 0;
-    w.s->layout.altColColour = 0x80402010u; // R 0x10, G 0x20, B 0x40, A 0x80
-    w.s->layout.altColOpacity = 128;
-    w.s->drawContourSpanList(r.span, piece(2, 3, false, 8)); // start level: altCol
-    EXPECT_EQ(w.px(2)[0], (5 * 127 + 0x10 * 128 + 127) / 255);
-    EXPECT_EQ(w.px(2)[3], (0x80 * 128 + 127) / 255);
-    EXPECT_EQ(w.mask[2] & 0x0C, 0x0C);
-
     // 24-bit: alpha 0 at opacity 255 writes the colour and clears the bit.
     Bench<3> t(RandomDots, 8.0, true);
     t.mask.assign(t.mask.size(), 0xFF);
