@@ -2,6 +2,7 @@
 // quadrilateral, skipped concave warps, and cancelling or keeping a live
 // distortion through the undo store.
 #include "ToolsFixture.h"
+#include "UndoFakes.h"
 
 #include "core/MessageCatalog.h"
 #include "document/KanvoxUnRedo.h"
@@ -13,15 +14,6 @@
 using namespace toolstest;
 
 namespace {
-
-struct Panel : UndoColorPanel {
-    QRgb colorAt(int) override { return 0; }
-    void setColorPos(int) override {}
-    void setColorWithoutUndo(QRgb) override {}
-};
-struct UndoWin : UndoWindow {
-    int selectTransparencyMode() override { return 0; }
-};
 
 KanvoxImage rgbImage(int w, int h)
 {
@@ -46,8 +38,8 @@ struct FreeRig {
     Rig rig;
     FreeTransformDialog dlg{nullptr, "FreeTransform dialog"};
     FreeTransformTool tool{&rig.win, SelectionTool, &rig.doc, &dlg, nullptr};
-    Panel panel;
-    UndoWin undoWin;
+    NullColorPanel panel;
+    NullUndoWindow undoWin;
     KanvoxUnRedo store{&undoWin, &rig.doc, nullptr, &panel};
     Layer *moved = nullptr;
 

@@ -1,6 +1,7 @@
 // The select tool's edits undone through a real undo store: what an undo
 // gives back is the layer as it was, pixels and repeat included.
 #include "SelectFixture.h"
+#include "../tools/UndoFakes.h"
 
 #include "document/KanvoxUnRedo.h"
 #include "tools/SelectTool.h"
@@ -13,19 +14,10 @@ using namespace seltest;
 
 namespace {
 
-struct Panel : UndoColorPanel {
-    QRgb colorAt(int) override { return 0; }
-    void setColorPos(int) override {}
-    void setColorWithoutUndo(QRgb) override {}
-};
-struct UndoWin : UndoWindow {
-    int selectTransparencyMode() override { return 0; }
-};
-
 struct UndoRig {
     SelectRig rig;
-    Panel panel;
-    UndoWin undoWin;
+    toolstest::NullColorPanel panel;
+    toolstest::NullUndoWindow undoWin;
     KanvoxUnRedo store{&undoWin, &rig.doc, nullptr, &panel};
     UndoRig() { store.newDocSlot(); }
 };
