@@ -427,9 +427,6 @@ void SelectTool::finishRectangle(bool createLayer)
         doc->setSelectionFromRegion(int(combineMode), QRegion(r, shape == 1 ? QRegion::Ellipse : QRegion::Rectangle));
         break;
     default:
-        // The layer is cut again from the main layer: its pixels, mask and
-        // rectangle go into the record first.
-        doc->putUndoStack(ResizeLayer);
         l->setGeometry(geometry);
         doc->setCurrentLayerArea(r.left(), r.top(), w, h, false);
         break;

@@ -2,7 +2,6 @@
 // quadrilateral, skipped concave warps, and cancelling or keeping a live
 // distortion through the undo store.
 #include "ToolsFixture.h"
-#include "UndoFakes.h"
 
 #include "core/MessageCatalog.h"
 #include "document/KanvoxUnRedo.h"
@@ -14,6 +13,15 @@
 using namespace toolstest;
 
 namespace {
+
+struct Panel : UndoColorPanel {
+    QRgb colorAt(int) override { return 0; }
+    void setColorPos(int) override {}
+    void setColorWithoutUndo(QRgb) override {}
+};
+struct UndoWin : UndoWindow {
+    int selectTransparencyMode() override { return 0; }
+};
 
 KanvoxImage rgbImage(int w, int h)
 {
@@ -38,8 +46,8 @@ struct FreeRig {
     Rig rig;
     FreeTransformDialog dlg{nullptr, "FreeTransform dialog"};
     FreeTransformTool tool{&rig.win, SelectionTool, &rig.doc, &dlg, nullptr};
-    NullColorPanel panel;
-    NullUndoWindow undoWin;
+    Panel panel;
+    UndoWin undoWin;
     KanvoxUnRedo store{&undoWin, &rig.doc, nullptr, &panel};
     Layer *moved = nullptr;
 

@@ -1,7 +1,6 @@
 // The transform tool on a real document: straighten line, handles, rotation,
 // hover, undo values and its reactions to document events.
 #include "ToolsFixture.h"
-#include "UndoFakes.h"
 
 #include "document/KanvoxUnRedo.h"
 #include "panels/widgets/SpinBoxTrampoline.h"
@@ -227,8 +226,14 @@ TEST(TransformTool, OneLayerRecordPerActivation)
 TEST(TransformTool, UndoStoreReplaysTransformValues)
 {
     ToolRig r(true);
-    NullColorPanel panel;
-    NullUndoWindow win;
+    struct Panel : UndoColorPanel {
+        QRgb colorAt(int) override { return 0; }
+        void setColorPos(int) override {}
+        void setColorWithoutUndo(QRgb) override {}
+    } panel;
+    struct Win : UndoWindow {
+        int selectTransparencyMode() override { return 0; }
+    } win;
     KanvoxUnRedo store(&win, &r.rig.doc, &r.tool, &panel);
     store.newDocSlot();
     QObject::connect(&r.tool, &TransformTool::putUndoStack, &store, &KanvoxUnRedo::putTransformData);

@@ -140,12 +140,12 @@ TEST(SelectRectangle, PlainDragOutsideReshapesAndPressInsideMoves)
     EXPECT_EQ(rig.layerCount(), 2);
     EXPECT_EQ(rig.doc.currentLayer(), sel);
     EXPECT_EQ(sel->pos, QRect(QPoint(150, 100), QPoint(170, 120)));
-    EXPECT_EQ(rig.records, recs({CreateLayer, ResizeLayer}));
+    EXPECT_EQ(rig.records, recs({CreateLayer}));
 
     move(tool, 160, 110);
     EXPECT_EQ(tool.hitZone, SelectHitZone::Inside);
     press(tool, 160, 110);
-    EXPECT_EQ(rig.records, recs({CreateLayer, ResizeLayer, MoveLayer}));
+    EXPECT_EQ(rig.records, recs({CreateLayer, MoveLayer}));
     EXPECT_EQ(rig.select.selectionSet.count(sel), 1u);
     move(tool, 165, 112);
     EXPECT_EQ(sel->pos.topLeft(), QPoint(155, 102));
@@ -156,7 +156,7 @@ TEST(SelectRectangle, PlainDragOutsideReshapesAndPressInsideMoves)
     EXPECT_EQ(sel->pos.topLeft(), QPoint(390, 290));
     release(tool, 400, 300);
     EXPECT_EQ(rig.select.selectionSet.count(sel), 0u);
-    EXPECT_EQ(rig.records, recs({CreateLayer, ResizeLayer, MoveLayer}));
+    EXPECT_EQ(rig.records, recs({CreateLayer, MoveLayer}));
 }
 
 TEST(SelectRectangle, MovedLayerResizesWithRepeatByItsEdge)
@@ -349,7 +349,7 @@ TEST(SelectRectangle, EdgeDragRedefinesASelectionMadeElsewhere)
     EXPECT_EQ(l->pos, QRect(QPoint(30, 40), QPoint(99, 89)));
     drag(tool, 60, 89, 60, 120);
     EXPECT_EQ(l->pos, QRect(QPoint(30, 40), QPoint(99, 120)));
-    EXPECT_EQ(rig.records, recs({ResizeLayer, ResizeLayer}));
+    EXPECT_TRUE(rig.records.empty());
 }
 
 TEST(SelectRightClick, MoveToolKeepsTheMainLayer)
