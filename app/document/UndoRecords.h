@@ -128,7 +128,7 @@ struct InsRemUndoData : UnRedoPayload {
     QString fileName;
     uint64_t layerId = 0;
     // The mask of the layer when recorded: the operation remakes it from
-    // the outline, which cannot give back a traced or drawn one.
+    // the outline, which cannot give back one drawn apart from it.
     bool useMask = false;
     QImage mask;
 };
