@@ -49,7 +49,7 @@ bool WorkerThread::runOrScheduleTask(WorkerThread* worker, std::function<bool()>
     return true;
 }
 
-void WorkerThread::noteFailure(const QString& what)
+void WorkerThread::noteFailure(const QString& what, const char* who)
 {
     if (batchOpen) {
         if (batchFailures++ == 0)
@@ -57,9 +57,9 @@ void WorkerThread::noteFailure(const QString& what)
         return;
     }
     if (what.isEmpty())
-        std::fprintf(stderr, "WorkerThread: a queued task failed\n");
+        std::fprintf(stderr, "%s: a queued task failed\n", who);
     else
-        std::fprintf(stderr, "WorkerThread: cannot write %s\n", what.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s: cannot write %s\n", who, what.toLocal8Bit().constData());
 }
 
 void WorkerThread::beginFailureBatch()
@@ -98,7 +98,7 @@ bool SaveQImage(const QImage& image, const QString& path, WorkerThread* worker)
     worker->scheduleTask([image, path, worker] {
         if (image.save(path))
             return;
-        worker->noteFailure(path);
+        worker->noteFailure(path, "SaveQImage");
         emit worker->saveFailedSig(path);
     });
     return true;

@@ -35,7 +35,8 @@ public:
     // Called by a queued task whose write failed (what: the file, or empty).
     // Printed to standard error at once, unless a failure batch is open:
     // then it is only counted, for the batch's owner to report.
-    void noteFailure(const QString& what);
+    // who names the writer in the printed line.
+    void noteFailure(const QString& what, const char* who = "WorkerThread");
     // A batch of tasks whose failures are collected; begin and end are
     // called from tasks of this worker, so the batch spans the tasks queued
     // between them. endFailureBatch gives the number of failures and the

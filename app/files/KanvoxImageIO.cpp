@@ -418,7 +418,7 @@ bool KanvoxImageIO::saveStateToFile(std::string path, const KanvoxImage* img, Wo
     std::shared_ptr<const WriterTable> table = writers;
     worker->scheduleTask([path, copy, table, worker]() mutable {
         if (!writeFile(path.c_str(), copy, table))
-            worker->noteFailure(QString::fromLocal8Bit(path.c_str()));
+            worker->noteFailure(QString::fromLocal8Bit(path.c_str()), "KanvoxImageIO::saveStateToFile");
         copy = KanvoxImage();
     });
     return true;

@@ -5,6 +5,7 @@
 
 #include "core/WorkerThread.h"
 #include "StateTestUtil.h"
+#include "file_size_limit.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -102,28 +103,6 @@ private:
     int fds[2] = {-1, -1};
     int saved = -1;
     std::string text;
-};
-
-// Files may grow to limit bytes while it lives; a write past it fails.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &old);
-        oldHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit r = old;
-        r.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old);
-        signal(SIGXFSZ, oldHandler);
-    }
-
-private:
-    rlimit old{};
-    void (*oldHandler)(int) = nullptr;
 };
 
 int countOf(const std::string &text, const std::string &what)
@@ -416,7 +395,7 @@ TEST_F(AutoSave, AFullDiskAtAnyPointLeavesNoListedSnapshotThatFails)
             {
                 StderrPipe pipe;
                 {
-                    FileSizeLimit full(limit);
+                    testsupport::FileSizeLimit full(limit);
                     if (useWorker) {
                         saver->takeSnapshot();
                         drain(saver->worker());

@@ -104,9 +104,8 @@ TEST(AutosaveRestore, TakesTheFirstLineOfTheNameFile)
         KanvoxDoc* doc = w.document();
         ASSERT_EQ(doc->count, 3);
         EXPECT_EQ(doc->mainLayer->imageBuf.width(), 30);
-        EXPECT_EQ(w.windowTitle(), "Dessinova 6.0.3694: " + c.caption + "  (30x20) 100%");
-        // The restored work is in no file yet.
-        EXPECT_TRUE(hasMark(&w));
+        // The restored work is in no file yet: the title carries the mark.
+        EXPECT_EQ(w.windowTitle(), "Dessinova 6.0.3694: " + c.caption + "  (30x20) 100% M817");
         EXPECT_TRUE(w.undoStore()->isChanged());
         // The resize dialog follows the restored layer.
         const KanvoxImage& restored = doc->currentLayer()->imageBuf;

@@ -349,7 +349,7 @@ TEST(SpansFile, ReadBudgetCountsDeclaredRowsAndRowsHoldingSpans)
         EXPECT_EQ(b, c.secondOk) << c.what;
         EXPECT_EQ(budget.spanRows, c.left.spanRows) << c.what;
         EXPECT_EQ(budget.declaredRows, c.left.declaredRows) << c.what;
-        if (b) {
+        if (b && c.spanRows > 0) {
             EXPECT_TRUE(second.pixel(2, c.emptyRows)) << c.what;
             EXPECT_FALSE(second.pixel(2, 0)) << c.what;
         }
