@@ -431,7 +431,7 @@ TEST_F(AutoSave, KillsWhileWritingAndPruningLeaveOnlyWholeSnapshotsListed)
         ASSERT_TRUE(doc->createBlankLayer(6 + i, 5, i % 2 ? 24 : 8, qRgb(i * 20, 0, 0), 4));
     ListedSnapshots listed(base, docWindow);
     // AUTOSAVE_KILL_SEEDS=n runs n seeds instead, for longer runs.
-    std::vector<unsigned> seeds{3, 17, 29, 41, 57, 63};
+    std::vector<unsigned> seeds{3, 17, 29, 41, 57, 63, 78, 85};
     if (const char *n = getenv("AUTOSAVE_KILL_SEEDS")) {
         seeds.clear();
         for (int i = 0, count = atoi(n); i < count; ++i)
@@ -459,7 +459,7 @@ TEST_F(AutoSave, KillsWhileWritingAndPruningLeaveOnlyWholeSnapshotsListed)
         }
         // Mostly within the deletion that follows; now and then anywhere.
         const int r = kp_rand();
-        usleep(useconds_t(r % 4 == 0 ? r % 40000 : r % 1500));
+        usleep(useconds_t(r % 4 == 0 ? r % 40000 : r % 600));
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
