@@ -387,16 +387,33 @@ TEST_F(AutoSave, AFullDiskAtAnyPointLeavesNoListedSnapshotThatFails)
     limits.insert(rlim_t(largest + 4096));
 
     int placed = 0, refused = 0;
-    for (bool useWorker : {true, false}) {
+    // The disk fills from the start of the snapshot, or (with the worker)
+    // once the files written at once are done and the queued ones begin.
+    enum Mode { WorkerFromStart, WorkerQueuedFiles, AtOnce };
+    for (Mode mode : {WorkerFromStart, WorkerQueuedFiles, AtOnce}) {
         for (rlim_t limit : limits) {
-            SCOPED_TRACE(std::string(useWorker ? "worker" : "at once") + ", limit " + std::to_string(limit));
+            static const char *const names[] = {"worker", "worker, queued files", "at once"};
+            SCOPED_TRACE(std::string(names[mode]) + ", limit " + std::to_string(limit));
             clock->now = clock->now.addSecs(1);
             std::string err;
             {
                 StderrPipe pipe;
-                {
+                if (mode == WorkerQueuedFiles) {
+                    // The worker waits at the gate while the snapshot is queued.
+                    std::promise<void> gate, waiting;
+                    std::shared_future<void> open = gate.get_future().share();
+                    saver->worker()->scheduleTask([open, &waiting] {
+                        waiting.set_value();
+                        open.wait();
+                    });
+                    waiting.get_future().wait();
+                    saver->takeSnapshot();
                     testsupport::FileSizeLimit full(limit);
-                    if (useWorker) {
+                    gate.set_value();
+                    drain(saver->worker());
+                } else {
+                    testsupport::FileSizeLimit full(limit);
+                    if (mode == WorkerFromStart) {
                         saver->takeSnapshot();
                         drain(saver->worker());
                     } else {
