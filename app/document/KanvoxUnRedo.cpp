@@ -93,6 +93,12 @@ void KanvoxUnRedo::setSaved()
     emit documentChanged(false);
 }
 
+void KanvoxUnRedo::setChanged()
+{
+    savedCount = -1;
+    emit documentChanged(true);
+}
+
 UnRedoEntryPtr KanvoxUnRedo::topEntry(UnRedoStack stack) const
 {
     const auto &s = stackOf(stack);
