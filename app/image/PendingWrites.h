@@ -153,8 +153,9 @@ private:
         notePeak();
         return true;
     }
-    // Enlarges both lists, keeping the queued entries; new offsets are
-    // preset like those of allocSavedPixels.
+    // Enlarges both lists, keeping the queued entries. Entries are read
+    // only once written, so the new ones are left untouched: a queue given
+    // its whole size costs the memory of the writes it holds.
     bool grow(int64_t entries)
     {
         const int vb = d->type == TRUE_COL ? 3 : d->type == RGBA ? 4 : 1;
@@ -166,7 +167,6 @@ private:
         if (!values)
             return false;  // the longer offset list keeps the same entries
         d->savedValues = values;
-        std::fill(offsets + d->savedCapacity, offsets + entries, 4000000);
         d->savedCapacity = entries;
         return true;
     }
