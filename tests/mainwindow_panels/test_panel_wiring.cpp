@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -261,9 +262,20 @@ TEST(Brushes, SelectingAnotherIconRedrawsLaterAndRebuildsKeepOrLoseIt)
     EXPECT_EQ(indexAt(w.get(), 3, 3), 9);
 
     const QString chosen = icons->itemPath(2);
-    w->brushListPanel()->updateBrushListKeepSelectionSlot();
-    ASSERT_TRUE(brushListSettled(w.get()));
-    EXPECT_EQ(icons->itemPath(icons->currentIndex()), chosen);
+    // Two keeping rebuilds back to back, the second asked for while a load
+    // of the library runs in its own thread: both keep the selection.
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        int done = 0;
+        std::atomic<bool> loaded{false};
+        icons->setToNewDirInternal(KanvoxBrushList::brushFolderPath(), 12, false, true, false, true,
+                                   [&loaded](bool) { loaded = true; });
+        w->brushListPanel()->updateBrushList([&done] { ++done; });
+        w->brushListPanel()->updateBrushList([&done] { ++done; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done == 2 && loaded; }, 60000));
+        settle();
+        EXPECT_EQ(icons->itemPath(icons->currentIndex()), chosen);
+    }
 
     // A change of the library rebuilds the list without the selection.
     emit brushes->listIsChanged();
