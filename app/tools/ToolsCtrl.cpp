@@ -332,6 +332,9 @@ void ToolsCtrl::handleMouseRelease(const QSharedPointer<KanvoxMouseEventWrapper>
         panning = false;
         emit unsetCur();
     }
+    // A fill or stroke changed the pixel under the mouse: the read-out shows it.
+    if (rereadLayer())
+        emitPixelInfo(w->x, w->y);
 }
 
 void ToolsCtrl::handleDoubleClick(const QSharedPointer<KanvoxMouseEventWrapper> &w)

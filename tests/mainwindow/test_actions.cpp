@@ -2,6 +2,8 @@
 
 #include "core/ConfigFile.h"
 #include "core/MessageCatalog.h"
+#include "document/KanvoxDoc.h"
+#include "document/Layer.h"
 #include "mainwindow/ActionWithID.h"
 #include "mainwindow/KanvoxApp.h"
 #include "view/Ruler.h"
@@ -253,7 +255,9 @@ TEST(Menus, StateAfterConstruction)
     for (QAction* a : w->menu("editMenu")->actions())
         if (!a->isSeparator() && a->isEnabled())
             editEnabled << a->text();
-    EXPECT_EQ(editEnabled, QStringList({"M28", "M29", "M738", "M650"}));
+    // Nothing to cut, copy, duplicate, delete or save as a layer yet.
+    EXPECT_EQ(editEnabled, QStringList());
+    EXPECT_FALSE(w->action("layerSaveAction")->isEnabled());
 
     EXPECT_TRUE(w->menu("recentFilesMenu")->actions().isEmpty());
     EXPECT_TRUE(w->menu("recentLayersMenu")->actions().isEmpty());
@@ -282,6 +286,27 @@ TEST(Menus, StateAfterConstruction)
     EXPECT_TRUE(space[0]->text().isEmpty());
     EXPECT_EQ(w->menu("selfAvoidingPlacementMenu")->actions().size(), 14);
     EXPECT_EQ(w->menu("languageMenu")->actions()[15]->text(), "Turkish");
+}
+
+TEST(Menus, ADocumentEnablesCopyAndSaveLayerAndASelectionTheLayerCommands)
+{
+    auto w = makeWindow();
+    w->document()->newDoc(40, 30, 8, qRgb(255, 255, 255), 16);
+    settle();
+    const struct {
+        const char* action;
+        bool withDocument, withSelection;
+    } cases[] = {
+        {"editCopyAction", true, true},      {"layerSaveAction", true, true},
+        {"editCutAction", false, true},      {"editDeleteAction", false, true},
+        {"editDuplicateAction", false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(w->action(c.action)->isEnabled(), c.withDocument) << c.action;
+    ASSERT_TRUE(w->document()->createLayerFromArea(2, 2, 10, 8, SelectionLayer, Layer::RectangleG, true));
+    settle();
+    for (const auto& c : cases)
+        EXPECT_EQ(w->action(c.action)->isEnabled(), c.withSelection) << c.action;
 }
 
 TEST(Menus, HiddenLoadAndSaveEntriesKeepTheirShortcuts)
