@@ -120,8 +120,9 @@ TEST(Actions, TableCounts)
     EXPECT_EQ(withIcon, 93);
     EXPECT_EQ(checkable, 14);
 
-    // Disabled after construction: three by the table, eleven by the menus,
-    // and revert, which the first title update turns off.
+    // Disabled after construction: three by the table, sixteen by the menus
+    // (nothing to cut, copy, duplicate, delete or save as a layer without a
+    // document), and revert, which the first title update turns off.
     QStringList disabled;
     for (int i = 0; i < actions.size(); ++i)
         if (!actions[i]->isEnabled())
@@ -130,7 +131,9 @@ TEST(Actions, TableCounts)
     QStringList expected = {"layerLoadAction", "fileSaveAction", "fileSaveAsAction", "layerBrowseAction",
                             "editUndoAction", "editRedoAction", "editPasteAction", "editSelectAllAction",
                             "invertLayerAction", "editClearAction", "toolsFlattenAction", "brushToLayerAction",
-                            "imageToVectorSvgAction", "imageToVectorPdfAction", "revertToSavedAction"};
+                            "imageToVectorSvgAction", "imageToVectorPdfAction", "revertToSavedAction",
+                            "editCutAction",       "editCopyAction",     "editDuplicateAction",
+                            "editDeleteAction",    "layerSaveAction"};
     expected.sort();
     EXPECT_EQ(disabled, expected);
 }
@@ -353,6 +356,7 @@ TEST(Menus, HiddenLoadAndSaveEntriesKeepTheirShortcuts)
 TEST(Menus, ShortcutsWithoutMenusRunOnce)
 {
     auto w = makeWindow();
+    w->action("editCopyAction")->setEnabled(true); // as a document has it
     showActive(w.get());
     struct Case {
         const char* action;

@@ -25,6 +25,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QImage>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSpinBox>
@@ -286,11 +287,10 @@ TEST(Opening, ASideAtTheLoadersLimitOpensAndOneMoreIsRefused)
     for (int width : {262140, 262141}) {
         SCOPED_TRACE(width);
         // One row of a bilevel picture: small at any width.
-        const QString path = tempFolder() + QStringLiteral("/row%1.pbm").arg(width);
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("P4\n" + QByteArray::number(width) + " 1\n" + QByteArray((width + 7) / 8, '\x55'));
-        f.close();
+        const QString path = tempFolder() + QStringLiteral("/row%1.png").arg(width);
+        QImage row(width, 1, QImage::Format_Mono);
+        row.fill(1);
+        ASSERT_TRUE(row.save(path, "PNG"));
         ModalAnswerer answerer(answer());
         w->loadDocSlot(path, true);
         if (width == 262140) {

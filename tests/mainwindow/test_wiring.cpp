@@ -346,6 +346,11 @@ TEST(WiringTools, UnselectDropsARectangleSelectionFromItsButtonAndItsKey)
         ASSERT_EQ(doc->count, 2) << "the rectangle made a selection";
         CoordsWidget* coords = win->penBrushPanel()->coordsWidget();
         EXPECT_EQ(coords->infoText(), "41x31");
+        if (!byKey) {
+            doc->selectLayer(0); // the main layer chosen in the layer list: the selection stays
+            ASSERT_EQ(doc->currentLayer(), doc->mainLayer);
+            ASSERT_EQ(doc->count, 2);
+        }
 
         if (byKey) {
             QApplication::setActiveWindow(win.w.get());
