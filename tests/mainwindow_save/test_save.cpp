@@ -177,28 +177,35 @@ TEST(Save, SaveAsShowsTheNewNameWithoutMark)
 
 TEST(Save, ATypedWriterSuffixDecidesTheFormatOverTheFilter)
 {
-    auto w = makeWindow();
-    ASSERT_TRUE(load(w.get(), writeDesign("typed.png", 40, 30)));
     const QString folder = freshFolder("typedsuffix");
     const struct {
         const char *typed, *filter, *written, *magic;
     } cases[] = {
         {"x.gif", "PNG files (*.png)", "x.gif", "GIF8"},
-        {"y", "GIF files (*.gif)", "y.gif", "GIF8"},
+        {"y", "BMP files (*.bmp)", "y.bmp", "BM"},
         {"z", "PNG files (*.png)", "z.png", "\x89PNG"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
+        auto w = makeWindow();
+        ASSERT_TRUE(load(w.get(), writeDesign("typed.png", 40, 30)));
         const QString filter = QString::fromLatin1(c.filter);
         const QString typed = folder + "/" + c.typed;
         ModalAnswerer answerer([&](QWidget* widget) {
-            if (auto* d = qobject_cast<QFileDialog*>(widget))
+            if (auto* d = qobject_cast<QFileDialog*>(widget)) {
+                // As a user does it: the filter first, then the name typed.
+                d->setDirectory(folder);
                 d->selectNameFilter(filter);
-            press("OK", typed)(widget);
+                d->selectFile(QFileInfo(typed).fileName());
+                static_cast<QDialog*>(d)->accept();
+            } else {
+                press("OK")(widget);
+            }
         });
         w->slotFileSaveAs();
         QFile file(folder + "/" + c.written);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << QDir(folder).entryList(QDir::Files).join(' ').toStdString()
+                                                     << " | " << answerer.titles.join(' ').toStdString();
         const QByteArray magic(c.magic);
         EXPECT_TRUE(file.read(magic.size()) == magic);
         const QString stem = QString::fromLatin1(c.typed).section('.', 0, 0);
