@@ -126,19 +126,6 @@ protected:
             XCloseDisplay(dpy);
     }
     QList<TopWindow> named(const QString& prefix) { return mappedTopWindows(dpy, prefix); }
-    bool frameAt(const QRect& r)
-    {
-        const QList<TopWindow> frames = named("Dessinova");
-        return !frames.isEmpty() && frames.first().geometry == r;
-    }
-    std::string frameGeometry()
-    {
-        const QList<TopWindow> frames = named("Dessinova");
-        if (frames.isEmpty())
-            return "no frame";
-        const QRect g = frames.first().geometry;
-        return QStringLiteral("frame at %1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).toStdString();
-    }
 
     void key(Window w, KeySym sym, unsigned state)
     {
@@ -170,8 +157,8 @@ TEST_F(SaveProgram, NextProcessOpensAtTheGeometryOfTheClosedFrame)
         ProgramRun run(program, home.path());
         run.writeConfig("#DEF_SIZE_MAIN=1000 600\n#OPEN_WITH_BROWSE=0\n");
         run.start({});
-        // The frame maps before its layout is done: its geometry settles later.
-        ASSERT_TRUE(waitFor([&] { return frameAt(centred); }, 120000)) << frameGeometry();
+        ASSERT_TRUE(waitFor([&] { return !named("Dessinova").isEmpty(); }, 60000));
+        ASSERT_EQ(named("Dessinova").first().geometry, centred);
         testsupport::sendWindowDelete(dpy, named("Dessinova").first().id);
         ASSERT_TRUE(run.finished(60000));
         EXPECT_EQ(run.process.exitCode(), 0);
@@ -180,8 +167,8 @@ TEST_F(SaveProgram, NextProcessOpensAtTheGeometryOfTheClosedFrame)
     ProgramRun run(program, home.path());
     run.writeConfig("#DEF_SIZE_MAIN=700 400\n#OPEN_WITH_BROWSE=0\n");
     run.start({});
-    EXPECT_TRUE(waitFor([&] { return frameAt(centred); }, 120000)) << frameGeometry();
-    ASSERT_FALSE(named("Dessinova").isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !named("Dessinova").isEmpty(); }, 60000));
+    EXPECT_EQ(named("Dessinova").first().geometry, centred);
     testsupport::sendWindowDelete(dpy, named("Dessinova").first().id);
     ASSERT_TRUE(run.finished(60000));
 }

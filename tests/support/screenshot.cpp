@@ -1,7 +1,6 @@
 #include "screenshot.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QScreen>
 #include <QTest>
@@ -13,22 +12,18 @@ bool showOnScreen(QWidget* window, int x, int y)
 {
     window->move(x, y);
     window->show();
-    // The bounds only end a run that never gets there: a busy machine slows
-    // the server down, it does not change what it shows.
-    constexpr int kBoundMs = 180000;
-    if (!QTest::qWaitForWindowExposed(window, kBoundMs))
+    if (!QTest::qWaitForWindowExposed(window))
         return false;
     // Painting reaches the server with the backing store flush; a grab is a
-    // round trip after it, so polling needs no sleeping. The widget is grabbed
-    // afresh each time: a late layout or repaint changes what it shows.
-    QDeadlineTimer bound(kBoundMs);
-    do {
+    // round trip after it, so polling needs no sleeping.
+    const QImage own = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int attempt = 0; attempt < 200; ++attempt) {
         QApplication::processEvents();
-        const QImage own = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage shown = grabScreen().copy(window->geometry()).convertToFormat(QImage::Format_RGB32);
+        const QRect r = window->geometry();
+        const QImage shown = grabScreen().copy(r).convertToFormat(QImage::Format_RGB32);
         if (shown.size() == own.size() && shown == own)
             return true;
-    } while (!bound.hasExpired());
+    }
     return false;
 }
 
