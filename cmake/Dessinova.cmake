@@ -16,6 +16,8 @@ if(DESSINOVA_FUZZ)
 endif()
 
 add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${DESSINOVA_WARNINGS}>")
+# Deleting a declared-only class skips its destructor: never accepted.
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-Werror=delete-incomplete>")
 
 # dessinova_subsystem(<name> LINK <libs...>)
 # One static library per program subsystem folder; its folder's parent is on

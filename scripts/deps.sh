@@ -9,7 +9,9 @@ packages=(build-essential cmake pkg-config clang
   libopencv-imgproc-dev libpixman-1-dev
   xvfb xauth fonts-dejavu-core libxtst-dev
   libxdamage-dev mtpaint
-  unzip gzip mscompress)
+  unzip gzip mscompress
+  imagemagick libmagickcore-6.q16-6-extra ghostscript librsvg2-bin
+  stress)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -36,7 +36,7 @@ class QFont;
     X(GHOSTSCRIPT_COMMAND, Text, RF, "gs")                         \
     X(OPTIMIZE_PNG_COMMAND, Words, RF, "optipng -quiet")           \
     X(OPTIMIZE_JPG_COMMAND, Words, RF, "jpegoptim -q")             \
-    X(VECTOR_PREVIEW_COMMAND, Text, RF, "")                        \
+    X(VECTOR_PREVIEW_COMMAND, Text, RF, "convert")                 \
     X(IMAGE_GRID_VIEW, Flag, RF, "1")                              \
     X(IMAGE_GRID_UNIT, Flag, RF, "0")                              \
     X(PRINTER_XDPI, Int, RF, "720")                                \

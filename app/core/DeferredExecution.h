@@ -22,6 +22,8 @@ void executeFromMainLoop(std::function<void()> fn, KanvoxEventPriority priority)
 template <class T>
 void deleteFromMainLoop(T* object)
 {
+    // A declared-only class would be freed without its destructor.
+    static_assert(sizeof(T) > 0, "deleteFromMainLoop needs the complete type");
     executeFromMainLoop([object] { delete object; }, KanvoxNormalPriority);
 }
 

@@ -38,8 +38,8 @@ NewFileDlg::NewFileDlg(QWidget *parent, const char *name, bool modal, KanvoxDoc 
     hei = new QSpinBox(gbSize);
     hei->setObjectName(QStringLiteral("hei"));
     hei->setMaximum(maxSize);
-    form->addRow(getMessage(22) + QLatin1Char(':'), wid);
-    form->addRow(getMessage(23) + QLatin1Char(':'), hei);
+    form->addRow(getMessage(23) + QLatin1Char(':'), wid);
+    form->addRow(getMessage(22) + QLatin1Char(':'), hei);
     layout->addWidget(gbSize);
 
     auto *gbColorDepth = new QGroupBox(getMessage(611), this);

@@ -7,11 +7,19 @@
 #include "document/DocumentInternal.h"
 #include "files/FileSuffix.h"
 #include "files/ImageFiles.h"
+#include "files/KanvoxImageIO.h"
 #include "image/BitBlt.h"
+
+#include "kload.h"
+#include "kplatform.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QStandardPaths>
+
+#include <cstdlib>
+#include <unistd.h>
 
 using docinternal::WaitCursor;
 
@@ -69,13 +77,71 @@ int layerImageType(const Layer *l)
 
 } // namespace
 
+namespace {
+
+// Why the last load of a file on this thread failed (a load status), or -1.
+thread_local int failedLoadStatus = -1;
+
+// The program a converter command line starts, or an empty text.
+QString commandProgram(const char *command)
+{
+    int words = 0;
+    char **argv = command ? kp_split_command(command, &words) : nullptr;
+    const QString program = argv && words > 0 ? QString::fromLocal8Bit(argv[0]) : QString();
+    std::free(argv);
+    return program;
+}
+
+bool programRuns(const QString &program)
+{
+    if (program.contains(QLatin1Char('/')))
+        return ::access(QFile::encodeName(program).constData(), X_OK) == 0;
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+// Files the loaders read through the converter command: vector documents
+// by their suffix, Photoshop files by their first bytes.
+bool readThroughConverter(const QString &name)
+{
+    static const char *const suffixes[] = {".pdf", ".eps", ".svg", ".svgz", ".psd"};
+    for (const char *s : suffixes)
+        if (name.endsWith(QLatin1String(s), Qt::CaseInsensitive))
+            return true;
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("8BPS");
+}
+
+// The line that says why the file did not load; empty when nothing is known.
+QString loadFailureReason(const QString &name, int status)
+{
+    if (status == KLOAD_CANNOT_OPEN)
+        return getMessage(885);
+    if (status == KLOAD_NO_MEMORY)
+        return getMessage(500);
+    if (status == KLOAD_BAD_DATA)
+        return getMessage(887);
+    if (status < 0 || status == KLOAD_OK)
+        return QString();
+    if (readThroughConverter(name)) {
+        const QString program = commandProgram(llibGetVectorPreviewCommand());
+        if (program.isEmpty() || !programRuns(program))
+            return getMessage(888) + QLatin1Char(' ') +
+                   (program.isEmpty() ? QStringLiteral("VECTOR_PREVIEW_COMMAND") : program);
+    }
+    return getMessage(886);
+}
+
+} // namespace
+
 // ---- layers from files and pixmaps ---------------------------------------
 
 Layer::Layer(KanvoxApp *app_, KanvoxDoc *doc_, const QString &fileName, LayerType type_, double ax, double ay,
              bool keepColorMap, bool recordRecent)
     : Layer(app_, doc_, type_, RectangleG, ax, ay)
 {
+    failedLoadStatus = -1;
     if (!loadImageFile(imageBuf, fileName, keepColorMap)) {
+        failedLoadStatus = imageIOFor(app_)->loadStatus();
         validDraw = false;
         return;
     }
@@ -89,6 +155,7 @@ Layer::Layer(KanvoxApp *app_, KanvoxDoc *doc_, const QPixmap &pixmap, const QStr
              double ay)
     : Layer(app_, doc_, type_, RectangleG, ax, ay)
 {
+    failedLoadStatus = -1;
     if (!loadImageFromPixmap(imageBuf, pixmap, name_)) {
         validDraw = false;
         return;
@@ -101,7 +168,11 @@ Layer::Layer(KanvoxApp *app_, KanvoxDoc *doc_, const QPixmap &pixmap, const QStr
 
 void KanvoxDoc::warnLoadFailed(const QString &name)
 {
-    const QString text = QStringLiteral("%1 : %2").arg(getMessage(512), name);
+    QString text = QStringLiteral("%1 : %2").arg(getMessage(512), name);
+    const QString reason = loadFailureReason(name, failedLoadStatus);
+    failedLoadStatus = -1;
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
     if (app)
         app->showWarning(getMessage(9), text, getMessage(3));
     else
@@ -228,13 +299,9 @@ QString KanvoxDoc::preselectedSaveFilter()
 
 void KanvoxDoc::applyFilterSuffix(QString &name, const QString &selectedFilter)
 {
-    const QString lower = name.toLower();
-    for (const char *s : {".gif", ".png", ".jpg", ".tif", ".bmp"})
-        if (lower.endsWith(QLatin1String(s)))
-            name.chop(4);
-    for (const char *s : {".tiff", ".jpeg", ".webp"})
-        if (lower.endsWith(QLatin1String(s)))
-            name.chop(5);
+    // A typed suffix that a writer knows decides the format.
+    if (KanvoxImageIO::hasWriterSuffix(name))
+        return;
     for (const auto &f : filterSuffixes) {
         if (selectedFilter.startsWith(QLatin1String(f.start))) {
             name += QLatin1String(f.suffix);

@@ -14,12 +14,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <csignal>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 const char *const kLockName = "/lock";
+// The process that made the folder, in decimal.
+const char *const kPidName = "/pid";
 }
 
 int undoBytesPerPixel(int type)
@@ -71,6 +74,10 @@ UndoFolder makeUndoFolder()
         kp_remove_tree(localPath(path).c_str());
         return folder;
     }
+    // Written once the lock is held: a folder with a record and a free lock
+    // belongs to a run that has ended, or is ending.
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    kp_write_file_atomic((localPath(path) + kPidName).c_str(), pid.constData(), size_t(pid.size()), 0600);
     folder.path = path;
     folder.lockFd = fd;
     return folder;
@@ -104,6 +111,52 @@ bool folderInUse(const std::string &dir)
     return busy;
 }
 
+// The folder's recorded process no longer exists. False without a record
+// that reads as a process id, and for a live process of any owner.
+bool recordedRunEnded(const std::string &dir)
+{
+    const int fd = ::open((dir + kPidName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    char text[32] = {};
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const ssize_t n = regular ? ::read(fd, text, sizeof text - 1) : -1;
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    const long long pid = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || (*end != '\n' && *end != 0) || pid <= 0 || pid > 0x3FFFFFFF)
+        return false;
+    if (pid_t(pid) == ::getpid())
+        return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Names "dessinova6*" in base: real folders of owner, as full paths.
+std::vector<std::string> ownFolders(const std::string &baseBytes, uid_t owner)
+{
+    std::vector<std::string> paths;
+    DIR *dir = ::opendir(baseBytes.c_str());
+    if (!dir)
+        return paths;
+    const size_t prefixLen = std::strlen(kUndoFolderPrefix);
+    std::vector<std::string> names;
+    while (struct dirent *e = ::readdir(dir))
+        if (std::strncmp(e->d_name, kUndoFolderPrefix, prefixLen) == 0)
+            names.emplace_back(e->d_name);
+    ::closedir(dir);
+    for (const std::string &name : names) {
+        const std::string path = baseBytes + (baseBytes.empty() || baseBytes.back() != '/' ? "/" : "") + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == owner)
+            paths.push_back(path);
+    }
+    return paths;
+}
+
 bool isStale(const QDate &today, const QDate &changed)
 {
     if (today.year() > changed.year())
@@ -115,28 +168,15 @@ bool isStale(const QDate &today, const QDate &changed)
 
 } // namespace
 
-std::vector<QString> sweepStaleUndoFolders(const QString &base, const QDate &today, uid_t owner)
+namespace {
+
+// Removes each folder the test gives true for; prints "<path> deleted...".
+template <class Test>
+std::vector<QString> sweepOwnFolders(const QString &base, uid_t owner, Test removable)
 {
     std::vector<QString> removed;
-    const std::string baseBytes = localPath(base);
-    DIR *dir = ::opendir(baseBytes.c_str());
-    if (!dir)
-        return removed;
-    const size_t prefixLen = std::strlen(kUndoFolderPrefix);
-    std::vector<std::string> names;
-    while (struct dirent *e = ::readdir(dir))
-        if (std::strncmp(e->d_name, kUndoFolderPrefix, prefixLen) == 0)
-            names.emplace_back(e->d_name);
-    ::closedir(dir);
-    for (const std::string &name : names) {
-        const std::string path = baseBytes + (baseBytes.empty() || baseBytes.back() != '/' ? "/" : "") + name;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != owner)
-            continue;
-        if (folderInUse(path))
-            continue;
-        const QDate changed = QDateTime::fromSecsSinceEpoch(qint64(st.st_mtime)).date();
-        if (!isStale(today, changed))
+    for (const std::string &path : ownFolders(localPath(base), owner)) {
+        if (folderInUse(path) || !removable(path))
             continue;
         if (kp_remove_tree(path.c_str()) == 0) {
             std::printf("%s deleted...\n", path.c_str());
@@ -145,6 +185,23 @@ std::vector<QString> sweepStaleUndoFolders(const QString &base, const QDate &tod
     }
     std::fflush(stdout);
     return removed;
+}
+
+} // namespace
+
+std::vector<QString> sweepStaleUndoFolders(const QString &base, const QDate &today, uid_t owner)
+{
+    return sweepOwnFolders(base, owner, [&today](const std::string &path) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            return false;
+        return isStale(today, QDateTime::fromSecsSinceEpoch(qint64(st.st_mtime)).date());
+    });
+}
+
+std::vector<QString> sweepFoldersOfEndedRuns(const QString &base, uid_t owner)
+{
+    return sweepOwnFolders(base, owner, [](const std::string &path) { return recordedRunEnded(path); });
 }
 
 gzFile openGz(const QString &path, const char *mode)

@@ -41,6 +41,12 @@ void releaseUndoFolder(UndoFolder &folder);
 // Returns the removed paths. owner is the account whose folders may go.
 std::vector<QString> sweepStaleUndoFolders(const QString &base, const QDate &today, uid_t owner = ::geteuid());
 
+// Removes folders "dessinova6*" of base that an ended run left, whatever
+// their age: a real folder of this user whose lock no store holds and whose
+// recorded process is gone. A folder without a record (an older run's, or
+// one being made) is left to the sweep above. Returns the removed paths.
+std::vector<QString> sweepFoldersOfEndedRuns(const QString &base, uid_t owner = ::geteuid());
+
 // The private temporary folder of the user, without trailing '/'; empty when
 // there is none.
 QString undoBaseFolder();

@@ -22,8 +22,8 @@
 
 namespace {
 
-// Largest width or height a loaded image may have.
-constexpr int maxLoadSide = 262139;
+// Largest width or height a loaded image may have: the loaders' own limit.
+constexpr int maxLoadSide = KLOAD_SIDE_LIMIT;
 
 // How the suffix table converts an image for its writer.
 enum class Conversion { Rgb, RgbOrRgba, Mapped, Unchanged };
@@ -240,10 +240,18 @@ bool KanvoxImageIO::loadImage(const char* path, bool keepColorMap)
     image = KanvoxImage(window);
     int w = 0, h = 0;
     uint8_t index = KLOAD_NO_LOADER, firstPart = 0;
-    if (!*identifyImageFile(path, &w, &h, &index, &firstPart))
+    if (!readable(path)) {
+        loadStat = KLOAD_CANNOT_OPEN;
         return false;
-    if (w < 1 || h < 1 || w > maxLoadSide || h > maxLoadSide)
+    }
+    if (!*identifyImageFile(path, &w, &h, &index, &firstPart)) {
+        loadStat = KLOAD_NOT_FORMAT;
         return false;
+    }
+    if (w < 1 || h < 1 || w > maxLoadSide || h > maxLoadSide) {
+        loadStat = KLOAD_BAD_DATA;
+        return false;
+    }
     return loadWithLoaders(path, TRUE_COL, &index, keepColorMap) == KLOAD_OK;
 }
 
@@ -336,6 +344,17 @@ bool KanvoxImageIO::loadFromPixmap(const QPixmap& pixmap, const char* path)
 }
 
 // ---- writing ---------------------------------------------------------------
+
+bool KanvoxImageIO::hasWriterSuffix(const QString& path)
+{
+    const QString s = suffixOf(path);
+    if (s == QLatin1String("png"))
+        return true;
+    for (const SuffixWriter& e : suffixWriters)
+        if (s == QLatin1String(e.suffix))
+            return true;
+    return false;
+}
 
 bool KanvoxImageIO::writerForSuffix(const char* path, char* writerName, uint8_t* imageType, uint8_t currentType)
 {

@@ -65,6 +65,8 @@ public:
     // stores the writer's PrintImageType in the object. False for an empty path.
     bool writerForSuffix(const char* path, char* writerName, uint8_t* imageType, uint8_t currentType);
     uint8_t writerImageType() const { return printType; }
+    // The path ends in a suffix that names a writer of its own (PNG included).
+    static bool hasWriterSuffix(const QString& path);
     // Selects writer index for this thread and fills its record afresh.
     void selectWriter(int index);
     // Hands the whole image to the selected writer as one band, or calls its

@@ -6,6 +6,7 @@
 #include "core/ConfigFile.h"
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
+#include "tools/LayerEditTools.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -451,12 +452,13 @@ void KanvoxApp::createMenus()
           act(&K::fileSaveAction, HideWithSaveMenu), act(&K::fileSaveAsAction), sep(), act(&K::revertToSavedAction),
           act(&K::fileSaveContinuousAction, MakeCheckable), sep(), act(&K::importAction), sep(),
           act(&K::layerLoadAction, HideWithLoadMenu), act(&K::layerBrowseAction, Disable),
-          sub(&K::recentLayersMenu, Disable), act(&K::layerSaveAction), sep(), act(&K::fileQuitAction)}},
+          sub(&K::recentLayersMenu, Disable), act(&K::layerSaveAction, Disable), sep(), act(&K::fileQuitAction)}},
         {&K::editMenu, "#25", nullptr,
-         {act(&K::editUndoAction, Disable), act(&K::editRedoAction, Disable), sep(), act(&K::editCutAction),
-          act(&K::editCopyAction), act(&K::editPasteAction, Disable), sep(), act(&K::editDuplicateAction),
+         {act(&K::editUndoAction, Disable), act(&K::editRedoAction, Disable), sep(), act(&K::editCutAction, Disable),
+          act(&K::editCopyAction, Disable), act(&K::editPasteAction, Disable), sep(),
+          act(&K::editDuplicateAction, Disable),
           act(&K::editSelectAllAction, Disable), act(&K::invertLayerAction, Disable),
-          act(&K::editClearAction, Disable), act(&K::editDeleteAction)}},
+          act(&K::editClearAction, Disable), act(&K::editDeleteAction, Disable)}},
         {&K::imageMenu, "#812", nullptr,
          {act(&K::viewRepeatAction), sep(), sub(&K::duplicateXMenu), sub(&K::duplicateYMenu), sub(&K::multiplyXMenu),
           sub(&K::multiplyYMenu), sub(&K::scaleMenu), sep(), act(&K::shrinkXAction), act(&K::shrinkYAction),
@@ -638,4 +640,14 @@ void KanvoxApp::addShortcutActions()
     };
     for (QAction* KanvoxApp::*member : list)
         centralWidget->addAction(this->*member);
+    // The key the unselect tool's tip names: choosing the tool drops the
+    // selection, as its button does.
+    auto* unselectKey = new QAction(centralWidget);
+    unselectKey->setObjectName(QStringLiteral("unselectShortcut"));
+    unselectKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    connect(unselectKey, &QAction::triggered, this, [this] {
+        if (unselectTool)
+            emit unselectTool->activated(unselectTool);
+    });
+    centralWidget->addAction(unselectKey);
 }

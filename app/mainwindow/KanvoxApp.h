@@ -300,6 +300,10 @@ public slots:
     void loadDocSlot(const QString& path);
     void loadDocLoadDocAlreadyConfirmedSlot(const QString& path);
     void loadDocSlot(const QString& path, bool alreadyConfirmed);
+    // The picture named at start: a vector file is imported, anything else
+    // (or a vector file the import leaves unopened) goes to the loaders,
+    // whose failure names the file and the reason.
+    void openStartFile(const QString& path);
     void importDocSlot(const QString& path, bool asLayers);
     void loadLayerFile(const QString& path);
     void slotFileBrowse();

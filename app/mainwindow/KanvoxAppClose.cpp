@@ -9,6 +9,8 @@
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"
 #include "files/KanvoxImageIO.h"
+#include "panels/BrushListHost.h"
+#include "panels/KanvoxBrushList.h"
 #include "view/KanvoxIO.h"
 
 #include <QCloseEvent>

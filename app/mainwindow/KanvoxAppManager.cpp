@@ -53,10 +53,7 @@ void KanvoxAppManager::openWindow(const QString& file, bool openWithBrowse)
     }
     window->show();
     if (!file.isEmpty()) {
-        if (isVectorFileName(file))
-            window->importDocSlot(file, false);
-        else
-            window->loadDocSlot(file, false);
+        window->openStartFile(file);
     } else if (openWithBrowse) {
         window->slotFileBrowse();
     }

@@ -156,6 +156,18 @@ void KanvoxApp::loadDocSlot(const QString& path, bool alreadyConfirmed)
         setRepeatMode(true);
 }
 
+void KanvoxApp::openStartFile(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    if (isVectorFileName(path)) {
+        importDocSlot(path, false);
+        if (doc->count > 0)
+            return;
+    }
+    loadDocSlot(path, false);
+}
+
 void KanvoxApp::importDocSlot(const QString&, bool)
 {
 }

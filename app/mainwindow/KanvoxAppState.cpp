@@ -168,7 +168,7 @@ void KanvoxApp::layerOp()
     Layer* current = doc->currentLayer();
     if ((n > 1) != multiLayerOpsEnabled) {
         multiLayerOpsEnabled = n > 1;
-        for (QAction* a : {editCutAction, layerSaveAction, editDeleteAction, editScaleAction, editMultiplePasteAction})
+        for (QAction* a : {editCutAction, editDeleteAction, editScaleAction, editMultiplePasteAction})
             setEnabledFollowingProtection(a, multiLayerOpsEnabled);
         drawToolBar->setToolEnabled(layerMoveTool, multiLayerOpsEnabled);
     }
@@ -308,7 +308,7 @@ void KanvoxApp::newDocSlot()
     canRedo = false;
     drawToolBar->setToolEnabled(redoTool, false);
     editRedoAction->setEnabled(false);
-    for (QAction* a : {layerLoadAction, fileSaveAction, fileSaveAsAction})
+    for (QAction* a : {layerLoadAction, fileSaveAction, fileSaveAsAction, layerSaveAction})
         setEnabledFollowingProtection(a, true);
     setEnabledFollowingProtection(recentLayersMenu, true);
     for (QAction* a : {layerBrowseAction, filePrintAction})

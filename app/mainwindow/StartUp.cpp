@@ -3,6 +3,7 @@
 #include "core/ConfigFile.h"
 #include "core/MessageCatalog.h"
 #include "document/KanvoxClipboard.h"
+#include "document/UndoFiles.h"
 #include "mainwindow/KanvoxApp.h"
 #include "mainwindow/KanvoxAppManager.h"
 #include "panels/widgets/KanvoxStyle.h"
@@ -21,13 +22,32 @@
 #include <QThreadPool>
 #include <QTranslator>
 
+#include <QSocketNotifier>
+
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 QtMessageHandler previousHandler = nullptr;
+
+// The pipe of the TerminationSignals alive, and the handlers it replaced.
+int signalPipe[2] = {-1, -1};
+struct sigaction previousTerm, previousInt;
+
+void onTerminationSignal(int)
+{
+    // Only async-signal-safe calls here.
+    const int saved = errno;
+    const char byte = 1;
+    if (signalPipe[1] >= 0)
+        (void)!::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
 
 const char* const toolTipRule =
     "QToolTip {\nbackground-color: yellow;\ncolor: black;\nborder: 2px solid darkkhaki;\npadding: 2px;\nopacity: "
@@ -45,6 +65,45 @@ void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const Q
 {
     if (previousHandler)
         previousHandler(type, context, text);
+}
+
+TerminationSignals::TerminationSignals(std::function<void()> onSignal_) : onSignal(std::move(onSignal_))
+{
+    int fds[2];
+    if (signalPipe[0] >= 0 || ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    signalPipe[0] = fds[0];
+    signalPipe[1] = fds[1];
+    notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] { readPending(); });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, &previousTerm);
+    ::sigaction(SIGINT, &action, &previousInt);
+}
+
+TerminationSignals::~TerminationSignals()
+{
+    if (!notifier)
+        return;
+    ::sigaction(SIGTERM, &previousTerm, nullptr);
+    ::sigaction(SIGINT, &previousInt, nullptr);
+    notifier.reset();
+    ::close(signalPipe[0]);
+    ::close(signalPipe[1]);
+    signalPipe[0] = signalPipe[1] = -1;
+}
+
+void TerminationSignals::readPending()
+{
+    char buffer[64];
+    bool any = false;
+    while (::read(signalPipe[0], buffer, sizeof buffer) > 0)
+        any = true;
+    if (any && onSignal)
+        onSignal();
 }
 
 void installQtMessageHandler()
@@ -104,8 +163,9 @@ QString commandLineFile(int argc, char** argv)
 {
     if (argc <= 1 || !argv || !argv[argc - 1])
         return QString();
+    // A name that cannot be read still counts: the window says why.
     const char* last = argv[argc - 1];
-    if (!*last || access(last, R_OK) != 0)
+    if (!*last)
         return QString();
     return QString::fromLocal8Bit(last);
 }
@@ -186,6 +246,14 @@ int runDessinova(int argc, char** argv)
                     QCoreApplication::applicationDirPath());
     QCoreApplication::installTranslator(&translator);
     useApplicationBeep();
+
+    // Folders of earlier runs that were killed or ended by a signal.
+    const QString temporaryRoot = undoBaseFolder();
+    if (!temporaryRoot.isEmpty())
+        sweepFoldersOfEndedRuns(temporaryRoot);
+    // A terminating signal ends the program as Quit does after its questions:
+    // the event loop ends and the windows are closed and deleted below.
+    TerminationSignals signals_([] { QCoreApplication::quit(); });
 
     const QString file = commandLineFile(argc, argv);
     KanvoxAppManager& manager = KanvoxAppManager::instance();

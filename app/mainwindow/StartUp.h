@@ -5,6 +5,11 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
 // The toolkit message handler: hands every message to the handler it
 // replaced, drops it when there was none.
 void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text);
@@ -30,8 +35,8 @@ QString languageCodeOf(const QString& messagesFile);
 // loads.
 bool loadLanguage(const QString& code);
 
-// The file to open: the last argument when the process may read it, else
-// empty. Every other argument is ignored.
+// The file to open: the last argument when it is not empty, readable or not
+// (the window says why it cannot open it). Every other argument is ignored.
 QString commandLineFile(int argc, char** argv);
 
 // Under the C or POSIX locale the character type becomes C.UTF-8, so that
@@ -41,6 +46,23 @@ void preferUtf8CharacterType();
 // Delivers the posted events, deferred deletions included, until the
 // deletions they start have run too.
 void deliverPostedEvents();
+
+// While it lives, SIGTERM and SIGINT run onSignal on the GUI thread: the
+// handler only writes a byte to a pipe whose reading end a notifier
+// watches. One at a time; the handlers before it come back at its end.
+class TerminationSignals {
+public:
+    explicit TerminationSignals(std::function<void()> onSignal);
+    ~TerminationSignals();
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+    bool installed() const { return notifier != nullptr; }
+
+private:
+    void readPending();
+    std::function<void()> onSignal;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
 
 // The whole program: start-up, first window, event loop, clean-up.
 int runDessinova(int argc, char** argv);

@@ -103,9 +103,23 @@ void BrushListWidget::updateBrushListInternal(bool keepSelection, std::function<
         return;
     const int lineHeight = QFontMetrics(QFont(getFontXft())).height();
     IconList *list = brushes->iconList();
-    const int index = list->currentIndex();
-    const QString name = list->itemName(index);
-    const QString path = list->itemPath(index);
+    QPointer<BrushListWidget> self(this);
+    // The selection to keep is read under the list's hold: a load running
+    // for an earlier rebuild rewrites the items it would be read from.
+    list->mutex().runOrScheduleForReadAccess([self, list, lineHeight, keepSelection, completion] {
+        if (!self || !self->brushes)
+            return;
+        const int index = list->currentIndex();
+        const QString name = list->itemName(index);
+        const QString path = list->itemPath(index);
+        self->rebuildKeeping(lineHeight, keepSelection, index, name, path, completion);
+    });
+}
+
+void BrushListWidget::rebuildKeeping(int lineHeight, bool keepSelection, int index, const QString &name,
+                                     const QString &path, std::function<void()> completion)
+{
+    IconList *list = brushes->iconList();
     QPointer<BrushListWidget> self(this);
     brushes->updateBrushList(lineHeight, false, keepSelection, [self, list, index, name, path, keepSelection,
                                                                  completion] {

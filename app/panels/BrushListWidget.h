@@ -62,6 +62,8 @@ public slots:
 
 private:
     void updateBrushListInternal(bool keepSelection, std::function<void()> completion);
+    void rebuildKeeping(int lineHeight, bool keepSelection, int index, const QString &name, const QString &path,
+                        std::function<void()> completion);
     void prepareForCurrentLayer(bool reload);
 
     IconListView *iconViewList = nullptr;

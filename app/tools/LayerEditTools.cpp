@@ -40,8 +40,19 @@ UnselectTool::UnselectTool(ToolWindow *app_, int kind_, KanvoxDoc *doc_) : ToolB
 
 void UnselectTool::doAction(bool alternative)
 {
-    if (alternative || doc->protectLayer || !doc->currentLayer() || doc->currentLayerType() == MainLayer)
+    if (alternative || doc->protectLayer || !doc->currentLayer())
         return;
+    if (doc->currentLayerType() == MainLayer) {
+        // The main layer chosen while a selection lies over it: the topmost
+        // selection goes all the same.
+        int top = -1;
+        for (int i = doc->count - 1; i > 0 && top < 0; --i)
+            if (Layer *l = doc->getLayer(i); l && l->type == SelectionLayer)
+                top = i;
+        if (top < 0)
+            return;
+        doc->selectLayer(top);
+    }
     endCanvasPainter(doc->currentLayer());
     doc->flattenCurrentLayer();
     doc->selectLayer(doc->currentIndex + 1);

@@ -332,6 +332,10 @@ void ToolsCtrl::handleMouseRelease(const QSharedPointer<KanvoxMouseEventWrapper>
         panning = false;
         emit unsetCur();
     }
+    // A fill or stroke changed the pixel under the mouse: the read-out shows
+    // it. A selection tool's size stays shown.
+    if (rereadLayer() && active && tool && tool->kind == PaintingTool)
+        emitPixelInfo(w->x, w->y);
 }
 
 void ToolsCtrl::handleDoubleClick(const QSharedPointer<KanvoxMouseEventWrapper> &w)

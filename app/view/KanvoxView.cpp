@@ -416,6 +416,25 @@ void KanvoxView::setPreviewImage(KanvoxImage *image)
 
 void KanvoxView::drawContents(QPainter *p, const QRect &r)
 {
+    const bool outer = !inPaint;
+    inPaint = true;
+    if (toolRepaintPending) {
+        toolRepaintPending = false;
+        if (documentShown) {
+            // The tools redraw first, so that this paint shows what they drew.
+            p->save();
+            preparePainter(p);
+            emit repaintSig(p);
+            p->restore();
+        }
+    }
+    paintContents(p, r);
+    if (outer)
+        inPaint = false;
+}
+
+void KanvoxView::paintContents(QPainter *p, const QRect &r)
+{
     m_lastPaint = m_clock();
     m_lastPaintValid = true;
     if (fixedImageMode == 0)
@@ -492,9 +511,9 @@ void KanvoxView::repaint()
 {
     if (!documentShown)
         return;
-    QPainter p(innerWidget);
-    preparePainter(&p);
-    emit repaintSig(&p);
+    // Qt paints a widget only in its paint event.
+    toolRepaintPending = true;
+    innerWidget->update();
 }
 
 // ---- refresh ---------------------------------------------------------------
@@ -510,6 +529,9 @@ void KanvoxView::refresh_internal(const QRegion &region)
         if (moved.isEmpty()) {
             std::printf("KanvoxView::refresh_internal: Region refresh with wrong offset!\n");
             std::fflush(stdout);
+        } else if (refreshNesting == 1 && inPaint) {
+            // A tool redrawing from the paint event: the next one shows it.
+            innerWidget->update(moved);
         } else if (refreshNesting == 1) {
             innerWidget->repaint(moved);
             m_lastPaint = m_clock();

@@ -63,6 +63,8 @@ public:
 
     // Contents handlers called by the inner widget.
     void drawContents(QPainter *p, const QRect &r) override;
+    // What a paint event draws after the tools' pending redraw.
+    void paintContents(QPainter *p, const QRect &r);
     void contentsMousePressEvent(QMouseEvent *e) override;
     void contentsMouseReleaseEvent(QMouseEvent *e) override;
     void contentsMouseMoveEvent(QMouseEvent *e) override;
@@ -112,6 +114,10 @@ public:
     int refreshTimerId = 0;
     bool refreshHold = false;
     int refreshNesting = 0;
+    // A tool redraw asked for by repaint(), run by the next paint event.
+    bool toolRepaintPending = false;
+    // Inside drawContents: refreshes ask for another paint event.
+    bool inPaint = false;
 
 public slots:
     void scale(double zx, double zy, bool center, int posx, int posy);

@@ -40,6 +40,10 @@ enum {
     KLOAD_NO_LOADER = 255
 };
 
+/* Largest width or height of a picture, inclusive: loaders and the program
+   that opens their pictures share it. */
+#define KLOAD_SIDE_LIMIT 262140
+
 /* Description buffers are at least 260 bytes: at most 259 characters. */
 #define KLOAD_DESCRIPTION_MAX 259
 

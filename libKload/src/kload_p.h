@@ -18,7 +18,7 @@ extern "C" {
 #define KL_MAX_FILE_SIZE ((int64_t)0x7FFFFFFF)
 
 /* Most loaders accept widths and heights from 1 to this. */
-#define KL_MAX_DIMENSION 262140
+#define KL_MAX_DIMENSION KLOAD_SIDE_LIMIT
 
 /* Time limit for external programs, in milliseconds. */
 #define KL_TOOL_TIMEOUT_MS 120000

@@ -87,7 +87,7 @@ TEST(ConfigFile, FreshFileHasItsFiftyFiveLinesInOrder)
         "#SELECTED_SCREEN=0", "#FIRST_PALETTE_COLOR=0", "#IMAGE_MESH_THICK=8 8", "#RULER_ON=0",
         "#PRINT_COMMAND=/usr/bin/lpr -o raw -Plp -#%d", "#GZIP_COMMAND=gzip", "#UNZIP_COMMAND=unzip", "#MSEXPAND_COMMAND=msexpand",
         "#GHOSTSCRIPT_COMMAND=gs", "#ACROBAT_COMMAND=", "#WWW_BROWSER_COMMAND=",
-        "#OPTIMIZE_PNG_COMMAND=optipng -quiet", "#OPTIMIZE_JPG_COMMAND=jpegoptim -q", "#VECTOR_PREVIEW_COMMAND=",
+        "#OPTIMIZE_PNG_COMMAND=optipng -quiet", "#OPTIMIZE_JPG_COMMAND=jpegoptim -q", "#VECTOR_PREVIEW_COMMAND=convert",
         "#KEEP_COLORMAP=1", "#PAINT_INTEGER_VIEW=0", "#PAINT_KEEP_LAYER_BRUSH=1", "#CLEAR_ICON_CACHE_DAYS=100",
         "#OPEN_WITH_BROWSE=0", "#BROWSE_WITH_FILTER=1", "#BROWSE_IMAGE_DISPLAY=167", "#HIDE_SAVE_MENU=0",
         "#HIDE_LOAD_MENU=0", "#NUM_BROWSE_FILTERS=2", "#NUM_RECENT_FILES=10", "#DIVIDE_RECENT_FILES_ICON=4",
@@ -286,14 +286,13 @@ TEST(ConfigFile, SettingsReachTheLibraries)
 
 TEST(ConfigFile, UnpackersWorkWithoutSettings)
 {
-    // A fresh machine has the standard unpackers; the vector preview needs a user's choice.
+    // A fresh machine has the standard unpackers and ImageMagick's converter.
     testsupport::TempDir dir;
     readConfig(dir, "#BROWSE_ICON_SIZE=96\n");
     EXPECT_STREQ(llibGetGzipCommand(), "gzip");
     EXPECT_STREQ(llibGetUnzipCommand(), "unzip");
     EXPECT_STREQ(llibGetMsExpandCommand(), "msexpand");
-    const char *vector = llibGetVectorPreviewCommand();
-    EXPECT_TRUE(vector == nullptr || *vector == '\0');
+    EXPECT_STREQ(llibGetVectorPreviewCommand(), "convert");
 }
 
 TEST(ConfigFile, PrintCommandForPrinter)

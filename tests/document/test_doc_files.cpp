@@ -243,9 +243,13 @@ TEST(DocFiles, SuffixRules)
     struct FilterCase {
         const char *name, *filter, *result;
     } filters[] = {
-        {"p.PNG", "GIF files (*.gif)", "p.gif"},   {"p.jpeg", "BMP files (*.bmp)", "p.bmp"},
-        {"p.tiff", "PNG files (*.png)", "p"},      {"p.txt", "TIFF files (*.tif *.tiff)", "p.txt.tif"},
-        {"p.Webp", "JPEG files (*.jpg *.jpeg)", "p.jpg"},
+        // A typed suffix that a writer knows stays, whatever the filter.
+        {"p.PNG", "GIF files (*.gif)", "p.PNG"},   {"p.jpeg", "BMP files (*.bmp)", "p.jpeg"},
+        {"p.tiff", "PNG files (*.png)", "p.tiff"}, {"x.gif", "PNG files (*.png)", "x.gif"},
+        {"p.Webp", "JPEG files (*.jpg *.jpeg)", "p.Webp"},
+        // Without one the filter decides (PNG's own suffix comes later).
+        {"p.txt", "TIFF files (*.tif *.tiff)", "p.txt.tif"}, {"p", "GIF files (*.gif)", "p.gif"},
+        {"p", "PNG files (*.png)", "p"},
     };
     for (const FilterCase &c : filters) {
         QString n = QString::fromLatin1(c.name);

@@ -2,6 +2,8 @@
 
 #include "core/ConfigFile.h"
 #include "core/MessageCatalog.h"
+#include "document/KanvoxDoc.h"
+#include "document/Layer.h"
 #include "mainwindow/ActionWithID.h"
 #include "mainwindow/KanvoxApp.h"
 #include "view/Ruler.h"
@@ -118,8 +120,9 @@ TEST(Actions, TableCounts)
     EXPECT_EQ(withIcon, 93);
     EXPECT_EQ(checkable, 14);
 
-    // Disabled after construction: three by the table, eleven by the menus,
-    // and revert, which the first title update turns off.
+    // Disabled after construction: three by the table, sixteen by the menus
+    // (nothing to cut, copy, duplicate, delete or save as a layer without a
+    // document), and revert, which the first title update turns off.
     QStringList disabled;
     for (int i = 0; i < actions.size(); ++i)
         if (!actions[i]->isEnabled())
@@ -128,7 +131,9 @@ TEST(Actions, TableCounts)
     QStringList expected = {"layerLoadAction", "fileSaveAction", "fileSaveAsAction", "layerBrowseAction",
                             "editUndoAction", "editRedoAction", "editPasteAction", "editSelectAllAction",
                             "invertLayerAction", "editClearAction", "toolsFlattenAction", "brushToLayerAction",
-                            "imageToVectorSvgAction", "imageToVectorPdfAction", "revertToSavedAction"};
+                            "imageToVectorSvgAction", "imageToVectorPdfAction", "revertToSavedAction",
+                            "editCutAction",       "editCopyAction",     "editDuplicateAction",
+                            "editDeleteAction",    "layerSaveAction"};
     expected.sort();
     EXPECT_EQ(disabled, expected);
 }
@@ -253,7 +258,9 @@ TEST(Menus, StateAfterConstruction)
     for (QAction* a : w->menu("editMenu")->actions())
         if (!a->isSeparator() && a->isEnabled())
             editEnabled << a->text();
-    EXPECT_EQ(editEnabled, QStringList({"M28", "M29", "M738", "M650"}));
+    // Nothing to cut, copy, duplicate, delete or save as a layer yet.
+    EXPECT_EQ(editEnabled, QStringList());
+    EXPECT_FALSE(w->action("layerSaveAction")->isEnabled());
 
     EXPECT_TRUE(w->menu("recentFilesMenu")->actions().isEmpty());
     EXPECT_TRUE(w->menu("recentLayersMenu")->actions().isEmpty());
@@ -282,6 +289,27 @@ TEST(Menus, StateAfterConstruction)
     EXPECT_TRUE(space[0]->text().isEmpty());
     EXPECT_EQ(w->menu("selfAvoidingPlacementMenu")->actions().size(), 14);
     EXPECT_EQ(w->menu("languageMenu")->actions()[15]->text(), "Turkish");
+}
+
+TEST(Menus, ADocumentEnablesCopyAndSaveLayerAndASelectionTheLayerCommands)
+{
+    auto w = makeWindow();
+    w->document()->newDoc(40, 30, 8, qRgb(255, 255, 255), 16);
+    settle();
+    const struct {
+        const char* action;
+        bool withDocument, withSelection;
+    } cases[] = {
+        {"editCopyAction", true, true},      {"layerSaveAction", true, true},
+        {"editCutAction", false, true},      {"editDeleteAction", false, true},
+        {"editDuplicateAction", false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(w->action(c.action)->isEnabled(), c.withDocument) << c.action;
+    ASSERT_TRUE(w->document()->createLayerFromArea(2, 2, 10, 8, SelectionLayer, Layer::RectangleG, true));
+    settle();
+    for (const auto& c : cases)
+        EXPECT_EQ(w->action(c.action)->isEnabled(), c.withSelection) << c.action;
 }
 
 TEST(Menus, HiddenLoadAndSaveEntriesKeepTheirShortcuts)
@@ -328,6 +356,7 @@ TEST(Menus, HiddenLoadAndSaveEntriesKeepTheirShortcuts)
 TEST(Menus, ShortcutsWithoutMenusRunOnce)
 {
     auto w = makeWindow();
+    w->action("editCopyAction")->setEnabled(true); // as a document has it
     showActive(w.get());
     struct Case {
         const char* action;

@@ -7,10 +7,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -60,7 +62,7 @@ TEST(StartUp, LanguageCodeIsTheTextBeforeTheFirstDot)
     EXPECT_EQ(languageCodeOf("a.b.c"), "a");
 }
 
-TEST(StartUp, OnlyTheLastReadableArgumentIsTheFile)
+TEST(StartUp, OnlyTheLastArgumentIsTheFile)
 {
     const QString a = writePng("arg-a.png", 2, 2), b = writePng("arg-b.png", 2, 2);
     const std::string pa = a.toStdString(), pb = b.toStdString();
@@ -72,7 +74,7 @@ TEST(StartUp, OnlyTheLastReadableArgumentIsTheFile)
         {{"dessinova6"}, QString()},
         {{"dessinova6", pa}, a},
         {{"dessinova6", pa, pb}, b},
-        {{"dessinova6", pb, missing}, QString()},
+        {{"dessinova6", pb, missing}, QString::fromStdString(missing)}, // the window says it is missing
         {{"dessinova6", pa, ""}, QString()},
     };
     for (const Case& c : cases) {
@@ -152,4 +154,28 @@ TEST(IconLookup, PathAtTheLimitGivesNothing)
     std::string out;
     EXPECT_EQ(captureIconPath(justBelow.c_str(), &out).size(), PATH_MAX - 1);
     EXPECT_TRUE(captureIconPath(atLimit.c_str(), &out).isEmpty());
+}
+
+TEST(StartUp, TerminationSignalsReachTheEventLoopNotTheHandler)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        int calls = 0;
+        {
+            TerminationSignals guard([&] { ++calls; });
+            ASSERT_TRUE(guard.installed());
+            TerminationSignals second([&] { calls += 100; }); // one at a time
+            EXPECT_FALSE(second.installed());
+            ASSERT_EQ(::raise(sig), 0);
+            ASSERT_EQ(::raise(sig), 0);
+            EXPECT_EQ(calls, 0) << "nothing runs inside the handler";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 60000));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(calls, 1) << "signals before one read run it once";
+        }
+        // The handler before it is back.
+        struct sigaction now = {};
+        ::sigaction(sig, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
 }

@@ -102,7 +102,8 @@ TEST(State, NewDocumentEnablesMenusAndClearsGuides)
                           "recentLayersMenu"})
         EXPECT_TRUE(w->menu(m)->isEnabled()) << m;
     for (const char* a : {"layerLoadAction", "fileSaveAction", "fileSaveAsAction", "layerBrowseAction",
-                          "filePrintAction", "editSelectAllAction", "editClearAction", "editCopyAction"})
+                          "filePrintAction", "editSelectAllAction", "editClearAction", "editCopyAction",
+                          "layerSaveAction"})
         EXPECT_TRUE(enabled(w.get(), a)) << a;
     EXPECT_FALSE(enabled(w.get(), "editUndoAction"));
     EXPECT_FALSE(enabled(w.get(), "editRedoAction"));
@@ -114,8 +115,8 @@ TEST(State, LayerCountSwitchesTheGroupOnChangesOnly)
     auto w = makeWindow();
     KanvoxDoc* doc = w->document();
     w->loadDocSlot(writePng("layers.png", 40, 30), false);
-    const char* group[] = {"editCutAction", "layerSaveAction", "editDeleteAction", "editScaleAction",
-                           "editMultiplePasteAction"};
+    const char* group[] = {"editCutAction", "editDeleteAction", "editScaleAction", "editMultiplePasteAction"};
+    EXPECT_TRUE(enabled(w.get(), "layerSaveAction")) << "any document has a layer to save";
     for (const char* a : group)
         EXPECT_FALSE(enabled(w.get(), a)) << a;
 

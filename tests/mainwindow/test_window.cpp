@@ -20,10 +20,12 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QImage>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSpinBox>
@@ -277,6 +279,70 @@ TEST(Opening, OpenStartsInTheChosenFolderAfterAFailedLoad)
     }
     EXPECT_EQ(startFolder, folder);
     EXPECT_TRUE(w->chosenFile().isEmpty());
+}
+
+TEST(Opening, ASideAtTheLoadersLimitOpensAndOneMoreIsRefused)
+{
+    auto w = makeWindow();
+    for (int width : {262140, 262141}) {
+        SCOPED_TRACE(width);
+        // One row of a bilevel picture: small at any width.
+        const QString path = tempFolder() + QStringLiteral("/row%1.png").arg(width);
+        QImage row(width, 1, QImage::Format_Mono);
+        row.fill(1);
+        ASSERT_TRUE(row.save(path, "PNG"));
+        ModalAnswerer answerer(answer());
+        w->loadDocSlot(path, true);
+        if (width == 262140) {
+            EXPECT_TRUE(answerer.texts.isEmpty()) << answerer.texts.join('|').toStdString();
+            ASSERT_EQ(w->document()->count, 1);
+            EXPECT_EQ(w->document()->mainLayer->imageWidth(), 262140);
+            EXPECT_EQ(w->document()->mainLayer->imageHeight(), 1);
+        } else {
+            EXPECT_TRUE(answerer.texts.join(' ').contains("M512 : " + path)) << answerer.texts.join('|').toStdString();
+            EXPECT_EQ(w->document()->mainLayer->imageWidth(), 262140) << "the open picture stays";
+        }
+    }
+}
+
+TEST(Opening, AStartFileThatCannotOpenIsNamedWithTheReason)
+{
+    const QString folder = tempFolder() + "/startfiles";
+    QDir().mkpath(folder);
+    const QString unknown = folder + "/notes.abc";
+    QFile f(unknown);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("no loader reads these words at all, whatever the suffix says");
+    f.close();
+    const QString svg = folder + "/drawing.svg";
+    QFile s(svg);
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+    s.write("<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>");
+    s.close();
+    const QString psd = folder + "/layers.psd";
+    QFile p(psd);
+    ASSERT_TRUE(p.open(QIODevice::WriteOnly));
+    p.write(QByteArray("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\4\0\0\0\4\0\x08\0\3", 26));
+    p.close();
+    const struct {
+        QString file, converter, reason;
+    } cases[] = {
+        {folder + "/missing.png", "", "M885"},
+        {unknown, "", "M886"},
+        // The converter these need is named: the one set, or the setting when none is.
+        {svg, "/nonexistent/converter -density 72", "M888 /nonexistent/converter"},
+        {psd, "", "M888 VECTOR_PREVIEW_COMMAND"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        configure({"#VECTOR_PREVIEW_COMMAND=" + c.converter});
+        auto w = makeWindow();
+        ModalAnswerer answerer(answer());
+        w->openStartFile(c.file);
+        EXPECT_EQ(answerer.texts, QStringList({"M512 : " + c.file + "\n" + c.reason}));
+        EXPECT_EQ(w->document()->count, 0);
+    }
+    configure({});
 }
 
 TEST(Opening, RepeatStaysOnAcrossALoad)

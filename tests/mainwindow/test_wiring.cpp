@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -325,4 +326,75 @@ TEST(WiringTools, SelectionToolsAskForCursorSizeAndScroll)
     }
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
+}
+
+TEST(WiringTools, UnselectDropsARectangleSelectionFromItsButtonAndItsKey)
+{
+    for (bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey);
+        Win win;
+        win.useManualTimers();
+        KanvoxDoc* doc = win->document();
+        KanvoxView* view = win->canvasView();
+        win->toolBar()->selectTool(win->namedTool("selectTool"), true);
+        ASSERT_EQ(win.ctrl()->currentTool(), win->namedTool("selectTool"));
+        emit view->mousePressSig(mouse(QEvent::MouseButtonPress, 20, 20, Qt::LeftButton));
+        emit view->mouseMoveSig(mouse(QEvent::MouseMove, 60, 50, Qt::LeftButton));
+        win.timers.fireAll();
+        emit view->mouseReleaseSig(mouse(QEvent::MouseButtonRelease, 60, 50, Qt::LeftButton));
+        settle();
+        ASSERT_EQ(doc->count, 2) << "the rectangle made a selection";
+        CoordsWidget* coords = win->penBrushPanel()->coordsWidget();
+        EXPECT_EQ(coords->infoText(), "41x31");
+        if (!byKey) {
+            doc->selectLayer(0); // the main layer chosen in the layer list: the selection stays
+            ASSERT_EQ(doc->currentLayer(), doc->mainLayer);
+            ASSERT_EQ(doc->count, 2);
+        }
+
+        if (byKey) {
+            QApplication::setActiveWindow(win.w.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(win.w.get()));
+            QTest::keyClick(win->canvasView(), Qt::Key_D, Qt::ControlModifier);
+        } else {
+            emit win->namedTool("unselectTool")->activated(win->namedTool("unselectTool"));
+        }
+        settle();
+        EXPECT_EQ(doc->count, 1) << "the selection is dropped";
+        EXPECT_EQ(doc->currentLayer(), doc->mainLayer);
+        EXPECT_EQ(win.ctrl()->currentTool(), win->namedTool("selectTool")) << "a one-shot tool leaves the tool";
+        EXPECT_EQ(coords->infoText(), "") << "no selection size once it is gone";
+
+        // A stroke outside where the selection was reaches the layer.
+        win->toolBar()->selectTool(win->namedTool("brushTool"), true);
+        const KanvoxImage& img = win.layer()->imageBuf;
+        win->penBrushPanel()->setBgFgIndxCol(2, img.color(2), 0, img.color(0));
+        emit view->mousePressSig(mouse(QEvent::MouseButtonPress, 100, 100, Qt::LeftButton));
+        for (int x = 105; x <= 150; x += 5) {
+            emit view->mouseMoveSig(mouse(QEvent::MouseMove, x, 100, Qt::LeftButton));
+            win.timers.fireAll();
+        }
+        emit view->mouseReleaseSig(mouse(QEvent::MouseButtonRelease, 150, 100, Qt::LeftButton));
+        settle();
+        EXPECT_EQ(win.layer()->imageBuf.scanLine(100)[125], 2);
+    }
+}
+
+TEST(WiringTools, ThePixelReadOutShowsTheFilledColourAtOnce)
+{
+    Win win;
+    win.useManualTimers();
+    KanvoxView* view = win->canvasView();
+    CoordsWidget* coords = win->penBrushPanel()->coordsWidget();
+    const KanvoxImage& img = win.layer()->imageBuf;
+    win->penBrushPanel()->setBgFgIndxCol(2, img.color(2), 0, img.color(0));
+    win->toolBar()->selectTool(win->namedTool("fillTool"), true);
+    emit view->mouseMoveSig(mouse(QEvent::MouseMove, 30, 30, Qt::NoButton));
+    win.timers.fireAll();
+    ASSERT_TRUE(coords->infoText().startsWith("0-RGB")) << coords->infoText().toStdString();
+    emit view->mousePressSig(mouse(QEvent::MouseButtonPress, 30, 30, Qt::LeftButton));
+    emit view->mouseReleaseSig(mouse(QEvent::MouseButtonRelease, 30, 30, Qt::LeftButton));
+    settle();
+    ASSERT_EQ(win.layer()->imageBuf.scanLine(30)[30], 2) << "the fill reached the layer";
+    EXPECT_TRUE(coords->infoText().startsWith("2-RGB")) << coords->infoText().toStdString();
 }

@@ -184,8 +184,14 @@ TEST(Pen, ANewSizeRedrawsTheCurveAndRepaintsOnceEveryToolHasIt)
             all = all && t->lineSize == size;
         log.push_back(all ? "canvas with every size" : "canvas");
     });
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    settle();
+    log.clear();
     w->penBrushPanel()->lineSizeChgSlot(size);
-    ASSERT_FALSE(log.empty());
+    // The canvas redraws in its next paint event.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.empty() && log.back() != "curve"; }, 60000));
+    settle();
     EXPECT_EQ(log.front(), "curve");
     EXPECT_EQ(log.back(), "canvas with every size");
     EXPECT_EQ(std::count(log.begin(), log.end(), "canvas with every size"), 1);

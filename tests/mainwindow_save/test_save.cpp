@@ -10,11 +10,16 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QFormLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSet>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QPointer>
 #include <QTimer>
 
@@ -24,6 +29,25 @@ using namespace savetest;
 using wintest::ModalAnswerer;
 
 namespace {
+
+// The spin box a form row labels with the text; a box of its own when none
+// does, so that a wrong label fails the size check rather than crash.
+QSpinBox* labelledBox(QWidget* dialog, const QString& text)
+{
+    for (QFormLayout* form : dialog->findChildren<QFormLayout*>())
+        for (int row = 0; row < form->rowCount(); ++row) {
+            auto* label = qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)
+                                                    ? form->itemAt(row, QFormLayout::LabelRole)->widget()
+                                                    : nullptr);
+            QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
+            if (label && field && label->text() == text)
+                if (auto* box = qobject_cast<QSpinBox*>(field->widget()))
+                    return box;
+        }
+    ADD_FAILURE() << "no box labelled " << text.toStdString();
+    static QSpinBox* spare = new QSpinBox; // outlives no application: never deleted
+    return spare;
+}
 
 // The continuous-save tick, by hand: false when none was armed.
 bool tick(KanvoxApp* w)
@@ -149,6 +173,44 @@ TEST(Save, SaveAsShowsTheNewNameWithoutMark)
     EXPECT_TRUE(QFileInfo::exists(target));
     EXPECT_TRUE(w->windowTitle().contains(": second.png  (40x30)")) << w->windowTitle().toStdString();
     EXPECT_FALSE(hasMark(w.get()));
+}
+
+TEST(Save, ATypedWriterSuffixDecidesTheFormatOverTheFilter)
+{
+    const QString folder = freshFolder("typedsuffix");
+    const struct {
+        const char *typed, *filter, *written, *magic;
+    } cases[] = {
+        {"x.gif", "PNG files (*.png)", "x.gif", "GIF8"},
+        {"y", "BMP files (*.bmp)", "y.bmp", "BM"},
+        {"z", "PNG files (*.png)", "z.png", "\x89PNG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto w = makeWindow();
+        ASSERT_TRUE(load(w.get(), writeDesign("typed.png", 40, 30)));
+        const QString filter = QString::fromLatin1(c.filter);
+        const QString typed = folder + "/" + c.typed;
+        ModalAnswerer answerer([&](QWidget* widget) {
+            if (auto* d = qobject_cast<QFileDialog*>(widget)) {
+                // As a user does it: the filter first, then the name typed.
+                d->setDirectory(folder);
+                d->selectNameFilter(filter);
+                d->selectFile(QFileInfo(typed).fileName());
+                static_cast<QDialog*>(d)->accept();
+            } else {
+                press("OK")(widget);
+            }
+        });
+        w->slotFileSaveAs();
+        QFile file(folder + "/" + c.written);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << QDir(folder).entryList(QDir::Files).join(' ').toStdString()
+                                                     << " | " << answerer.titles.join(' ').toStdString();
+        const QByteArray magic(c.magic);
+        EXPECT_TRUE(file.read(magic.size()) == magic);
+        const QString stem = QString::fromLatin1(c.typed).section('.', 0, 0);
+        EXPECT_EQ(QDir(folder).entryList({stem + ".*"}, QDir::Files), QStringList{c.written});
+    }
 }
 
 // ---- continuous saving -------------------------------------------------------
@@ -321,8 +383,9 @@ TEST(New, MakesTheImageTheDialogAsksFor)
     {
         ModalAnswerer answerer([](QWidget* widget) {
             if (auto* d = qobject_cast<NewFileDlg*>(widget)) {
-                d->widthBox()->setValue(64);
-                d->heightBox()->setValue(48);
+                // As the user sees them: the box labelled Width (23), then Height (22).
+                labelledBox(d, "M23:")->setValue(64);
+                labelledBox(d, "M22:")->setValue(48);
                 d->depthGroup()->button(1)->click();
                 d->okButton()->click();
             }

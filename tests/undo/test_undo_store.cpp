@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -231,4 +232,60 @@ TEST(UndoStore, SweepSkipsLinksLiveFoldersAndOtherOwners)
     ::close(fd);
     EXPECT_EQ(sweepStaleUndoFolders(QString::fromStdString(base.path()), today).size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(live)));
+}
+
+TEST(UndoStore, FoldersOfEndedRunsGoAtOnceOthersStay)
+{
+    // A process that has ended: a child reaped before the sweep.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string ended = std::to_string(child) + "\n", live = std::to_string(::getppid()) + "\n";
+
+    testsupport::TempDir base;
+    const QDate today = QDate::currentDate();
+    struct Case {
+        const char *name;
+        const char *pid; // nullptr: no record
+        bool locked, removed;
+    } cases[] = {
+        {"dessinova6-ended", ended.c_str(), false, true},
+        {"dessinova6-live", live.c_str(), false, false},   // another process still runs
+        {"dessinova6-held", ended.c_str(), true, false},   // its store holds the lock
+        {"dessinova6-norecord", nullptr, false, false},    // an older run's, or being made
+        {"dessinova6-garbage", "12ab\n", false, false},
+        {"dessinova6-zero", "0\n", false, false},
+        {"other-ended", ended.c_str(), false, false},      // another prefix
+    };
+    std::vector<int> locks;
+    for (const Case &c : cases) {
+        makeFolder(base.file(c.name), today);
+        if (c.pid)
+            testsupport::writeFile(base.file(c.name) + "/pid", std::string(c.pid));
+        if (c.locked) {
+            const int fd = ::open((base.file(c.name) + "/lock").c_str(), O_RDWR | O_CREAT, 0600);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            locks.push_back(fd);
+        }
+    }
+    EXPECT_EQ(sweepFoldersOfEndedRuns(QString::fromStdString(base.path())).size(), 1u);
+    for (const Case &c : cases)
+        EXPECT_EQ(QFileInfo::exists(QString::fromStdString(base.file(c.name))), !c.removed) << c.name;
+    // Another account's folders are never its own.
+    for (int fd : locks)
+        ::close(fd);
+    EXPECT_TRUE(sweepFoldersOfEndedRuns(QString::fromStdString(base.path()), ::geteuid() + 1).empty());
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(base.file("dessinova6-held"))));
+}
+
+TEST(UndoStore, AFolderRecordsTheProcessThatMadeIt)
+{
+    UndoFolder folder = makeUndoFolder();
+    ASSERT_FALSE(folder.path.isEmpty());
+    const std::vector<unsigned char> pid = testsupport::readFile(localPath(folder.path) + "/pid");
+    EXPECT_EQ(std::string(pid.begin(), pid.end()), std::to_string(::getpid()) + "\n");
+    releaseUndoFolder(folder);
+    kp_remove_tree(localPath(folder.path).c_str());
 }

@@ -302,3 +302,31 @@ TEST(ViewZoom, EngineFollowsAndPausesDuringTheChange)
     EXPECT_TRUE(engine.active);
     EXPECT_DOUBLE_EQ(engine.zoomX, 3.0);
 }
+
+TEST(ViewPaint, ToolRedrawsRunInThePaintEventOnTheWidgetsPainter)
+{
+    ViewFixture f;
+    QStringList warnings;
+    static QStringList* seen = nullptr;
+    seen = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { seen->append(text); });
+    struct Call {
+        bool active;
+        QPaintDevice* device;
+    };
+    std::vector<Call> calls;
+    QObject::connect(f.view.get(), &KanvoxView::repaintSig, [&](QPainter* p) {
+        calls.push_back({p && p->isActive(), p ? p->device() : nullptr});
+    });
+    f.view->repaint();
+    f.view->repaint(); // two requests before the paint: one redraw
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !calls.empty(); }, 20000));
+    QCoreApplication::processEvents();
+    qInstallMessageHandler(previous);
+    seen = nullptr;
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].active);
+    EXPECT_EQ(calls[0].device, f.view->inner());
+    EXPECT_TRUE(warnings.filter("paintEngine").isEmpty()) << warnings.join('|').toStdString();
+}
