@@ -11,7 +11,7 @@ packages=(build-essential cmake pkg-config clang
   libxdamage-dev mtpaint
   unzip gzip mscompress
   imagemagick libmagickcore-6.q16-6-extra ghostscript librsvg2-bin
-  stress)
+  stress ccache)
 
 missing=()
 for p in "${packages[@]}"; do
