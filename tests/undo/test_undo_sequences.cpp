@@ -6,7 +6,9 @@
 // pixels). A failing sequence is printed as its seed and step list.
 //
 // UNDO_SEQUENCES=n runs n sequences instead of the fixed CI set;
-// UNDO_SEQUENCE_SEED=s runs the one sequence of seed s.
+// UNDO_SEQUENCE_SEED=s runs the one sequence of seed s; UNDO_SEQUENCES_ALL=1
+// also runs the commands switched off below; UNDO_SEQUENCE_STEPS=n makes
+// sequences of n steps (30).
 #include "UndoTestUtil.h"
 #include "WindowTestUtil.h"
 
@@ -35,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -221,9 +224,9 @@ QRect docArea(Session &s)
 }
 
 // A painting tool dragged across the current layer.
-Command paint(const char *name, const char *tool)
+Command paint(const char *name, const char *tool, bool on = true)
 {
-    return {name, true, [tool](Session &s, Rng &r, QString &d) {
+    return {name, on, [tool](Session &s, Rng &r, QString &d) {
                 chooseColours(s, r);
                 s.w->commonOptions()->antialiasBox()->setChecked(r.chance(50));
                 s.use(tool);
@@ -618,8 +621,9 @@ std::string runSequence(uint64_t seed, int length)
     Session s(depth, r.range(40, 90), r.range(30, 70));
     static const std::vector<Command> table = commands();
     std::vector<const Command *> enabled;
+    const bool all = std::getenv("UNDO_SEQUENCES_ALL") != nullptr;
     for (const Command &c : table)
-        if (c.on)
+        if (c.on || all)
             enabled.push_back(&c);
     const Command *newLayer = nullptr;
     for (const Command *c : enabled)
@@ -706,11 +710,16 @@ TEST(UndoSequences, EverySequenceComesBackByteForByte)
         }
     }
     EXPECT_EQ(failed, 0) << "of " << seeds.size() << " sequences";
-    // The fixed set reaches every kind of record.
-    if (seeds.size() >= 12) {
+    // With the whole table on, the fixed set reaches every kind of record
+    // but the groups of the engine's region records, which none of these
+    // commands makes.
+    const std::vector<Command> table = commands();
+    const bool whole = std::getenv("UNDO_SEQUENCES_ALL") ||
+                       std::all_of(table.begin(), table.end(), [](const Command &c) { return c.on; });
+    if (seeds.size() >= 12 && whole) {
         std::string missing;
         for (int k = ImageData; k <= FreeTransformData; ++k)
-            if (!kindsSeen.count(k))
+            if (k != ImageDataGroup && !kindsSeen.count(k))
                 missing += std::string(" ") + unRedoKindName(k);
         EXPECT_EQ(missing, "") << "kinds of record no sequence made";
     }
