@@ -268,7 +268,9 @@ bool KanvoxClipboard::getFromClipboard(KanvoxDoc *doc, int x, int y)
 
     // The current layer goes into the main layer first; the main layer
     // itself stays as it is.
+    bool merged = false;
     if (doc->count > 1 && doc->currentIndex != 0 && doc->currentLayer()) {
+        merged = true;
         const QRect r = doc->currentLayer()->pos;
         x = r.left();
         y = r.top();
@@ -284,8 +286,10 @@ bool KanvoxClipboard::getFromClipboard(KanvoxDoc *doc, int x, int y)
                      useMask ? 1 : 0, x, y);
         return false;
     }
-    // Recorded for the layer that now exists.
+    // Recorded for the layer that now exists; with the merge it is one step.
     doc->putUndoStack(CreateLayer);
+    if (merged)
+        emit doc->putMultistepUndo(2);
     doc->refreshLayer();
     return true;
 }

@@ -196,34 +196,40 @@ void KanvoxUnRedo::recordLayerNum(int lnum, UnRedoStack stack)
     pushEntry(e, stack);
 }
 
-void KanvoxUnRedo::recordColorData(QRgb col, int indx, UnRedoStack stack)
+void KanvoxUnRedo::recordColorRecord(UnRedoKind kind, QRgb col, bool flag, int indx, UnRedoStack stack,
+                                     uint64_t layerId)
 {
-    auto e = std::make_shared<UnRedoEntry>(ColorData);
+    if (!layerId) {
+        // The panel and the mark commands change the current layer.
+        const Layer *cur = doc ? doc->currentLayer() : nullptr;
+        if (!cur)
+            return;
+        layerId = cur->id;
+    }
+    auto e = std::make_shared<UnRedoEntry>(kind);
     auto d = std::make_unique<ColorUndoData>();
     d->col = col;
+    d->protectedCol = kind == ColorProtected && flag;
+    d->transparentCol = kind == ColorTransparent && flag;
     d->indx = indx;
+    d->layerId = layerId;
     e->payload = std::move(d);
     pushEntry(e, stack);
 }
 
-void KanvoxUnRedo::recordColorProtected(bool protectedCol, int indx, UnRedoStack stack)
+void KanvoxUnRedo::recordColorData(QRgb col, int indx, UnRedoStack stack, uint64_t layerId)
 {
-    auto e = std::make_shared<UnRedoEntry>(ColorProtected);
-    auto d = std::make_unique<ColorUndoData>();
-    d->protectedCol = protectedCol;
-    d->indx = indx;
-    e->payload = std::move(d);
-    pushEntry(e, stack);
+    recordColorRecord(ColorData, col, false, indx, stack, layerId);
 }
 
-void KanvoxUnRedo::recordColorTransparent(bool transparentCol, int indx, UnRedoStack stack)
+void KanvoxUnRedo::recordColorProtected(bool protectedCol, int indx, UnRedoStack stack, uint64_t layerId)
 {
-    auto e = std::make_shared<UnRedoEntry>(ColorTransparent);
-    auto d = std::make_unique<ColorUndoData>();
-    d->transparentCol = transparentCol;
-    d->indx = indx;
-    e->payload = std::move(d);
-    pushEntry(e, stack);
+    recordColorRecord(ColorProtected, 0, protectedCol, indx, stack, layerId);
+}
+
+void KanvoxUnRedo::recordColorTransparent(bool transparentCol, int indx, UnRedoStack stack, uint64_t layerId)
+{
+    recordColorRecord(ColorTransparent, 0, transparentCol, indx, stack, layerId);
 }
 
 void KanvoxUnRedo::recordTransformData(double sx, double sy, double angle, int dstWid, int dstHei, UnRedoStack stack)
@@ -474,13 +480,38 @@ void KanvoxUnRedo::applyTileData(const UnRedoEntryPtr &entry)
     doc->refreshLayer();
 }
 
+namespace {
+
+bool hasColorEntry(const Layer *l, int indx)
+{
+    return l && l->origBuf.type() == CMAP && indx >= 0 && indx < l->origBuf.numColors() &&
+           indx < l->imageBuf.numColors();
+}
+
+void refreshNamedLayer(KanvoxDoc *doc, Layer *l)
+{
+    if (l == doc->currentLayer())
+        doc->refreshLayer();
+    else
+        doc->refreshRect(l->pos);
+}
+
+} // namespace
+
 void KanvoxUnRedo::applyColorData(const UnRedoEntryPtr &entry)
 {
     const auto *d = entry->as<ColorUndoData>();
-    if (!d)
+    Layer *l = d ? layerById(d->layerId) : nullptr;
+    if (!hasColorEntry(l, d ? d->indx : -1))
         return;
-    colorPanel->setColorPos(d->indx);
-    colorPanel->setColorWithoutUndo(d->col);
+    // Into the layer the record names, not through the panel: the panel may
+    // show another layer than the one edited.
+    l->setColorMapEntry(d->indx, d->col);
+    if (l == doc->currentLayer()) {
+        emit doc->layerChanged(l);
+        colorPanel->setColorPos(d->indx);
+    }
+    refreshNamedLayer(doc, l);
 }
 
 void KanvoxUnRedo::applyTransformData(const UnRedoEntryPtr &entry)
@@ -499,18 +530,18 @@ void KanvoxUnRedo::applyLayerNum(const UnRedoEntryPtr &entry)
 
 namespace {
 
-void setMark(KanvoxDoc *doc, int indx, bool on, bool transparent)
+void setMark(KanvoxDoc *doc, Layer *l, int indx, bool on, bool transparent)
 {
-    Layer *l = doc ? doc->currentLayer() : nullptr;
     if (!l || indx < 0 || indx > 255)
         return;
     if (transparent) {
         l->transColors[indx] = on;
-        emit doc->transProtColorChanged(indx);
+        if (l == doc->currentLayer())
+            emit doc->transProtColorChanged(indx);
     } else {
         l->protectedColors[indx] = on;
     }
-    doc->refreshLayer();
+    refreshNamedLayer(doc, l);
 }
 
 } // namespace
@@ -518,13 +549,13 @@ void setMark(KanvoxDoc *doc, int indx, bool on, bool transparent)
 void KanvoxUnRedo::applyColorProtected(const UnRedoEntryPtr &entry)
 {
     if (const auto *d = entry->as<ColorUndoData>())
-        setMark(doc, d->indx, d->protectedCol, false);
+        setMark(doc, layerById(d->layerId), d->indx, d->protectedCol, false);
 }
 
 void KanvoxUnRedo::applyColorTransparent(const UnRedoEntryPtr &entry)
 {
     if (const auto *d = entry->as<ColorUndoData>())
-        setMark(doc, d->indx, d->transparentCol, true);
+        setMark(doc, layerById(d->layerId), d->indx, d->transparentCol, true);
 }
 
 // ---- dispatch ------------------------------------------------------------
@@ -649,8 +680,14 @@ void KanvoxUnRedo::undoOrRedoStep(bool undoing)
         break;
     case ColorData:
         if (const auto *d = r->as<ColorUndoData>()) {
-            recordColorData(colorPanel->colorAt(d->indx), d->indx, to);
-            applyColorData(r);
+            // A record that cannot apply still moves: a multistep counts it.
+            const Layer *l = layerById(d->layerId);
+            if (hasColorEntry(l, d->indx)) {
+                recordColorData(l->origBuf.color(d->indx), d->indx, to, l->id);
+                applyColorData(r);
+            } else {
+                pushEntry(r, to);
+            }
         }
         break;
     case ImageDataGroup:
@@ -678,15 +715,17 @@ void KanvoxUnRedo::undoOrRedoStep(bool undoing)
     case ColorProtected:
     case ColorTransparent:
         if (const auto *d = r->as<ColorUndoData>()) {
-            const Layer *l = doc ? doc->currentLayer() : nullptr;
+            const Layer *l = layerById(d->layerId);
             if (l && d->indx >= 0 && d->indx <= 255) {
                 if (r->kind == ColorProtected) {
-                    recordColorProtected(l->protectedColors[d->indx] != 0, d->indx, to);
+                    recordColorProtected(l->protectedColors[d->indx] != 0, d->indx, to, l->id);
                     applyColorProtected(r);
                 } else {
-                    recordColorTransparent(l->transColors[d->indx] != 0, d->indx, to);
+                    recordColorTransparent(l->transColors[d->indx] != 0, d->indx, to, l->id);
                     applyColorTransparent(r);
                 }
+            } else {
+                pushEntry(r, to);
             }
         }
         break;

@@ -62,9 +62,10 @@ public:
 
     // Record makers; each pushes on stack.
     void recordLayerNum(int lnum, UnRedoStack stack);
-    void recordColorData(QRgb col, int indx, UnRedoStack stack);
-    void recordColorProtected(bool protectedCol, int indx, UnRedoStack stack);
-    void recordColorTransparent(bool transparentCol, int indx, UnRedoStack stack);
+    // The colour and mark records name their layer; 0 names the current one.
+    void recordColorData(QRgb col, int indx, UnRedoStack stack, uint64_t layerId = 0);
+    void recordColorProtected(bool protectedCol, int indx, UnRedoStack stack, uint64_t layerId = 0);
+    void recordColorTransparent(bool transparentCol, int indx, UnRedoStack stack, uint64_t layerId = 0);
     void recordTransformData(double sx, double sy, double angle, int dstWid, int dstHei, UnRedoStack stack);
     void recordTileData(UnRedoStack stack);
     void recordInsRem(bool horizontal, int pos, int num, bool doInsert, UnRedoStack stack);
@@ -77,11 +78,13 @@ public:
     void applyLayerData(const UnRedoEntryPtr &entry, bool undoing);
 
     // Image data. The recording form: redo 0 pushes on the undo stack, 1 on
-    // the redo stack, anything else pushes nothing.
+    // the redo stack, anything else pushes nothing. spansOversampling is the
+    // oversampling the given spans were drawn at; 0 takes the layer's.
     void putImageDataRecord(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cumulativeCanvas,
                             std::shared_ptr<DrawingCanvas> oldCumulativeCanvas,
                             std::shared_ptr<UnredoToolState> toolState, bool save, std::vector<uint8_t> *coverage,
-                            int coverageBytesPerRow, const KanvoxSpansImageSet *spans, int redo, Layer *layer);
+                            int coverageBytesPerRow, const KanvoxSpansImageSet *spans, int redo, Layer *layer,
+                            int spansOversampling = 0);
     void putImageDataRect(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cumulativeCanvas,
                           std::shared_ptr<DrawingCanvas> oldCumulativeCanvas,
                           std::shared_ptr<UnredoToolState> toolState, bool save, Layer *layer, bool allPixels);
@@ -102,6 +105,7 @@ public:
         std::unique_ptr<KanvoxSpansImageSet> spans;
         std::shared_ptr<DrawingCanvas> cumulative;
         std::shared_ptr<DrawingCanvas> oldCumulative;
+        int32_t oversampling = 1; // of the record the spans came from
         bool any() const { return !bits.empty() || spans; }
     };
     Coverage readImageDataCoverage(const UnRedoEntryPtr &entry);
@@ -174,6 +178,7 @@ private:
     void undoRedoLayerData(const UnRedoEntryPtr &entry, bool undoing);
     void redoMerge(const UnRedoEntryPtr &entry);
     bool toolStateCurrent(const std::shared_ptr<UnredoToolState> &state) const;
+    void recordColorRecord(UnRedoKind kind, QRgb col, bool flag, int indx, UnRedoStack stack, uint64_t layerId);
 
     UndoFolder m_folder;
     std::unique_ptr<UndoDocumentOps> m_ownOps;

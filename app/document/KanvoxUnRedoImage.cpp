@@ -208,7 +208,8 @@ void KanvoxUnRedo::putImageDataRegion(const QRegion &area, std::shared_ptr<Drawi
 void KanvoxUnRedo::putImageDataRecord(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cc,
                                       std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts,
                                       bool save, std::vector<uint8_t> *coverage, int coverageBytesPerRow,
-                                      const KanvoxSpansImageSet *spans, int redo, Layer *layer)
+                                      const KanvoxSpansImageSet *spans, int redo, Layer *layer,
+                                      int spansOversampling)
 {
     std::vector<uint8_t> bits;
     if (coverage)
@@ -262,7 +263,9 @@ void KanvoxUnRedo::putImageDataRecord(const QRect &srcRec, const QRect &dstRec, 
     d->imageHeight = source->height();
     d->hasCumulativeCanvas = cc != nullptr;
     d->hasOldCumulativeCanvas = occ != nullptr;
-    d->oversampling = layer->canvasOversampling();
+    // Spans taken back from a record keep the scale they were drawn at; the
+    // layer's canvas may have changed since (a tool switch resets it).
+    d->oversampling = spans && spansOversampling > 0 ? spansOversampling : layer->canvasOversampling();
     d->layerHadCumulativeCanvas = layer->pendingDrawCanvas != nullptr;
 
     const int bpp = undoBytesPerPixel(source->type());
@@ -405,6 +408,7 @@ KanvoxUnRedo::Coverage KanvoxUnRedo::readImageDataCoverage(const UnRedoEntryPtr 
             cov.oldCumulative = canvas;
         }
         cov.spans = std::move(first);
+        cov.oversampling = d->oversampling;
     }
     return cov;
 }
@@ -578,7 +582,7 @@ void KanvoxUnRedo::undoRedoImageData(const UnRedoEntryPtr &entry, bool undoing)
     if (cov.any() && layer) {
         putImageDataRecord(rect, rect, cov.cumulative, cov.oldCumulative, ts, d->intermediateBufSaved,
                            cov.bits.empty() ? nullptr : &cov.bits, cov.bytesPerRow, cov.spans.get(), undoing ? 1 : 0,
-                           layer);
+                           layer, cov.oversampling);
     }
     applyImageData(entry, undoing ? 0 : 1);
 }

@@ -477,14 +477,19 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
         const bool wholeMain = ctyp == MergeLayer && d->mainType == CMAP;
         if (doc->count >= KanvoxDoc::maxLayers)
             return;
-        // The main image first: a new indexed layer is mapped onto the main
-        // colour table it finds.
+        // The main image first, as it was under the layer.
         if (wholeMain)
             putMainPart(main, *d, s, 0, 0, false);
         if (!doc->createNewLayer(img, d->useMask && !mask.isNull() ? &mask : nullptr, d->x, d->y))
             return;
         Layer *l = doc->currentLayer();
         l->id = d->layerId;
+        // A new indexed layer is renumbered onto the main colour table; the
+        // layer comes back with its own table and indices.
+        if (img.type() == CMAP) {
+            l->imageBuf = img;
+            l->origBuf = img.clone();
+        }
         // Back to its old place in the list.
         int at = doc->currentIndex;
         if (d->layerIndex >= 1 && d->layerIndex < at) {

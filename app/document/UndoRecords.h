@@ -101,6 +101,7 @@ struct ColorUndoData : UnRedoPayload {
     QRgb col = 0;
     bool transparentCol = false;
     bool protectedCol = false;
+    uint64_t layerId = 0; // the layer whose table or marks changed
 };
 
 struct TileUndoData : UnRedoPayload {

@@ -1,8 +1,10 @@
 // Contour-gradient span lists of every layout: one span of a distance-field
 // row record painted into the layer image and its drawn-pixel mask. The
-// level comes from each pixel's distance to the contour.
+// level comes from each pixel's distance to the contour; iso-lines vote on
+// the distances at the pixel's four corners, which a precise field keeps.
 #include "engine/DrawToImageState.h"
 #include "engine/DrawingStyles.h"
+#include "engine/IsoLinesChoice.h"
 #include "engine/TrueColourPainters.h"
 
 #include "kplatform.h"
@@ -29,6 +31,7 @@ template <int B>
 struct ContourPainter {
     DrawToImageState<B> &s;
     const DistanceFieldTypes::Span &row;
+    double scale = 0; // iso-lines only
 
     void stepMask(int d)
     {
@@ -55,12 +58,52 @@ struct ContourPainter {
         return s.contourDistanceLevel(row.pixels[k], w);
     }
 
+    // ---- iso-lines --------------------------------------------------------
+
+    // The iso-line scale of the contour: its width over the signed span of
+    // the foreground part.
+    double isoScale() const { return s.contourWidth * (s.fractionSpan == 0 ? 1.0 : 1.0 / s.fractionSpan); }
+
+    // The sample of corner (i, j) for the pixel at the gradient x: the level
+    // and position of the corner's distance, and the direction from the
+    // pixel's centre to the nearest point of the contour.
+    template <class Colours>
+    isolines::IsoSample<typename Colours::Entry> cornerSample(const Colours &colours, int64_t i, int64_t j,
+                                                               const DistanceFieldTypes::CornerSample &c) const
+    {
+        double position = 0;
+        const DistanceFieldTypes::PixelRecord d{DistanceFieldTypes::cornerDist2(i, j, c), c.x, c.y};
+        const int64_t L = s.contourDistanceLevel(d, position);
+        const double dx = DistanceFieldTypes::cornerNearest(i, c.x) - double(s.gradientX);
+        const double dy = DistanceFieldTypes::cornerNearest(j, c.y) - double(row.slab.y);
+        return isolines::isoLineSample(s, colours, double(L), position, dx, dy, scale);
+    }
+
+    // The vote of the four corners of the pixel of record k; where the band's
+    // middle crosses the pixel it takes the lower colour.
+    template <class Colours>
+    const typename Colours::Entry &isoLinesColour(const Colours &colours, int64_t k) const
+    {
+        const DistanceFieldTypes::CornerRecord &left = row.corners[k], &right = row.corners[k + 1];
+        const int64_t i = int64_t(row.slab.minx) + k, y = row.slab.y;
+        isolines::IsoSample<typename Colours::Entry> c[4] = {
+            cornerSample(colours, i, y, left.above), cornerSample(colours, i, y + 1, left.below),
+            cornerSample(colours, i + 1, y, right.above), cornerSample(colours, i + 1, y + 1, right.below)};
+        return *isolines::isoLinesVote(c, -1);
+    }
+
     // ---- 8-bit indexed -------------------------------------------------
 
     template <int Mode, bool Map>
     const ColourMapRunEntry &chooseIndexed(int64_t k)
     {
         const IndexedLayout &l = s.layout;
+        if constexpr (Mode == IsoLinesMode) {
+            if constexpr (Map)
+                return isoLinesColour(isolines::BandColours<ColourMapRunEntry>{l.run.data(), l.bandCountD, l.lastBand}, k);
+            else
+                return isoLinesColour(isolines::PairColours<ColourMapRunEntry>{&l.colEntry, &l.altColEntry}, k);
+        }
         const int64_t L = level(k);
         if constexpr (!Map) {
             if constexpr (Mode == SmoothBlendMode)
@@ -112,6 +155,11 @@ struct ContourPainter {
     uint64_t chooseTrueColour(int64_t k)
     {
         const TrueColourLayout &l = s.layout;
+        if constexpr (Mode == IsoLinesMode) {
+            const uint64_t entries[2] = {truecolour::withOpacity(l.colColour, l.colOpacity),
+                                         truecolour::withOpacity(l.altColColour, l.altColOpacity)};
+            return isoLinesColour(isolines::PairColours<uint64_t>{&entries[0], &entries[1]}, k);
+        }
         const int64_t L = level(k);
         if constexpr (Mode == SmoothBlendMode)
             return truecolour::smoothBlend(l.colColour, l.colOpacity, l.altColColour, l.altColOpacity,
@@ -121,33 +169,11 @@ struct ContourPainter {
                                           : truecolour::withOpacity(l.altColColour, l.altColOpacity);
     }
 
-    void writeTrueColour(uint64_t ka)
-    {
-        uint8_t *t = s.target;
-        const uint8_t *bg = s.background;
-        const unsigned o = unsigned(ka >> 32) & 0xFF;
-        auto channel = [ka](int i) { return unsigned(ka >> (8 * i)) & 0xFF; };
-        if (o == 255) {
-            for (int i = 0; i < B; ++i)
-                t[i] = uint8_t(channel(i));
-        } else {
-            for (int i = 0; i < B; ++i)
-                t[i] = uint8_t((bg[i] * (255 - o) + channel(i) * o + 127) / 255);
-        }
-        if (s.maskMode != 2 || !s.hasMask)
-            return;
-        const bool drawn = B == 4 ? t[3] != 0 : channel(3) * o > 127;
-        if (!drawn)
-            s.clearMaskBit();
-        else if (s.setDrawnNontransparentPixelsInMask)
-            s.setMaskBit();
-    }
-
     template <int Mode>
     void paintTrueColour(int64_t k, int64_t count, int d)
     {
         for (int64_t i = 0; i < count; ++i, ++k) {
-            writeTrueColour(chooseTrueColour<Mode>(k));
+            truecolour::writeCoveredPixel(s, chooseTrueColour<Mode>(k));
             stepMask(d);
             advance(d);
         }
@@ -167,7 +193,12 @@ struct ContourPainter {
             return paintIndexed<ThresholdWindowMode, Map>(k, count, d);
         case ErrorDiffusionMode:
             return paintIndexed<ErrorDiffusionMode, Map>(k, count, d);
-        default: // iso-lines need corner samples the distance field does not keep
+        case IsoLinesMode: // from the corners a precise field keeps
+            if (!row.corners)
+                return;
+            scale = isoScale();
+            return paintIndexed<IsoLinesMode, Map>(k, count, d);
+        default:
             return;
         }
     }
@@ -185,6 +216,11 @@ struct ContourPainter {
             return paintTrueColour<ThresholdWindowMode>(k, count, d);
         case ErrorDiffusionMode:
             return paintTrueColour<ErrorDiffusionMode>(k, count, d);
+        case IsoLinesMode:
+            if (!row.corners)
+                return;
+            scale = isoScale();
+            return paintTrueColour<IsoLinesMode>(k, count, d);
         default:
             return;
         }

@@ -186,6 +186,18 @@ inline void writePixel(DrawToImageState<B> &s, uint8_t *t, const uint8_t *bg, ui
     }
 }
 
+// Writes colour and opacity ka into the fully covered pixel at the target
+// and background cursors, with the drawn-pixel mask rule of mask mode 2
+// when the state keeps a mask. The cursors stay.
+template <int B>
+inline void writeCoveredPixel(DrawToImageState<B> &s, uint64_t ka)
+{
+    if (s.maskMode == 2 && s.hasMask)
+        writePixel<B, 2>(s, s.target, s.background, ka, 255, s.setDrawnNontransparentPixelsInMask);
+    else
+        writePixel<B, 0>(s, s.target, s.background, ka, 255, false);
+}
+
 // Paints n + 1 pixels from the cursors, with coverage cov[0], cov[d], ...
 // (null: every pixel fully covered). A pixel of weight 0 takes the
 // background and keeps its mask bit; in mask mode 2 a drawn pixel clears
@@ -408,11 +420,7 @@ void paintContourPixel(DrawToImageState<B> &s, const DistanceFieldTypes::PixelRe
     default:
         return;
     }
-    const bool setBits = s.setDrawnNontransparentPixelsInMask;
-    if (s.maskMode == 2 && s.hasMask)
-        writePixel<B, 2>(s, s.target, s.background, ka, 255, setBits);
-    else
-        writePixel<B, 0>(s, s.target, s.background, ka, 255, setBits);
+    writeCoveredPixel(s, ka);
 }
 
 // count copies of a 32-bit pixel from p on.

@@ -12,6 +12,8 @@
 #include <thread>
 
 using DistanceFieldTypes::PixelRecord;
+using DistanceFieldTypes::CornerRecord;
+using DistanceFieldTypes::CornerSample;
 using DistanceFieldTypes::PrecisePixelRecord;
 using DistanceFieldTypes::Span;
 
@@ -281,14 +283,22 @@ void DistanceField::compute()
     if (total == 0)
         return;
     m_pixels.reset(new PixelRecord[total]);
-    if (m_precise)
+    size_t spanCount = 0;
+    for (const DistanceFieldRow &r : m_rows)
+        spanCount += r.spans.size();
+    if (m_precise) {
         m_precisePixels.reset(new PrecisePixelRecord[total]);
-    size_t at = 0;
+        m_corners.reset(new CornerRecord[total + spanCount]);
+    }
+    size_t at = 0, cornerAt = 0;
     for (DistanceFieldRow &r : m_rows)
         for (Span &s : r.spans) {
             s.pixels = m_pixels.get() + at;
-            if (m_precise)
+            if (m_precise) {
                 s.precise = m_precisePixels.get() + at;
+                s.corners = m_corners.get() + cornerAt;
+                cornerAt += size_t(s.length()) + 1;
+            }
             at += size_t(s.length());
         }
 
@@ -363,6 +373,61 @@ void DistanceField::compute()
                 most[size_t(part)] = std::max(most[size_t(part)], rowPass(sp, m_rows[i].y, b));
     });
     m_maxDist2 = *std::max_element(most.begin(), most.end());
+
+    // Corners read the final distances of the rows above and below.
+    if (m_precise)
+        runParts(parts, [&](int part, int) {
+            std::vector<Nearest> b[3];
+            for (size_t i = rowStart[size_t(part)]; i < rowStart[size_t(part) + 1]; ++i)
+                for (const Span &sp : m_rows[i].spans)
+                    cornerPass(sp, i, b);
+        });
+}
+
+void DistanceField::rowNearest(long r, int y, int first, int n, std::vector<Nearest> &out) const
+{
+    out.resize(size_t(n));
+    for (int j = 0; j < n; ++j)
+        out[size_t(j)] = Nearest{0, first + j, y};
+    if (r < 0 || size_t(r) >= m_rows.size())
+        return;
+    const std::vector<Span> &spans = m_rows[size_t(r)].spans;
+    const int last = first + n - 1;
+    auto it = std::lower_bound(spans.begin(), spans.end(), first,
+                               [](const Span &sp, int x) { return sp.slab.maxx < x; });
+    for (; it != spans.end() && it->slab.minx <= last; ++it) {
+        const int a = std::max(it->slab.minx, first), e = std::min(it->slab.maxx, last);
+        const PixelRecord *p = it->pixels + (a - it->slab.minx);
+        for (int x = a; x <= e; ++x, ++p)
+            out[size_t(x - first)] = Nearest{p->dist2, p->x, p->y};
+    }
+}
+
+// The distance from a corner to the uncovered area is the smallest distance
+// of the four pixels around it (0 for an uncovered one), and the nearest
+// pixel of that one is nearest to the corner too: corners lie on the grid of
+// pixel edges, so the gap to a pixel's square along an axis is the smaller
+// of the gaps from the two pixel columns beside the corner.
+void DistanceField::cornerPass(const Span &s, size_t r, std::vector<Nearest> (&b)[3]) const
+{
+    const int y = s.slab.y, first = s.slab.minx - 1, n = s.length() + 2;
+    rowNearest(long(r) - 1, y - 1, first, n, b[0]);
+    rowNearest(long(r), y, first, n, b[1]);
+    rowNearest(long(r) + 1, y + 1, first, n, b[2]);
+    auto nearest = [](const Nearest &p, const Nearest &q, const Nearest &u, const Nearest &v) {
+        const Nearest *m = &p;
+        for (const Nearest *c : {&q, &u, &v})
+            if (c->dist2 < m->dist2)
+                m = c;
+        return CornerSample{m->x, m->y};
+    };
+    // record k: the edge between local columns k and k + 1
+    for (int k = 0; k + 1 < n; ++k) {
+        const size_t a = size_t(k), c = size_t(k) + 1;
+        CornerRecord &rec = s.corners[k];
+        rec.above = nearest(b[1][a], b[1][c], b[0][a], b[0][c]);
+        rec.below = nearest(b[1][a], b[1][c], b[2][a], b[2][c]);
+    }
 }
 
 uint64_t DistanceField::rowPass(const Span &s, int y, RowBuffers &b) const
@@ -496,6 +561,7 @@ Span clippedSpan(const Span &s, int lo, int hi)
     out.slab = HorizontalSlab(s.slab.y, lo, hi);
     out.pixels = s.pixels ? s.pixels + (lo - s.slab.minx) : nullptr;
     out.precise = s.precise ? s.precise + (lo - s.slab.minx) : nullptr;
+    out.corners = s.corners ? s.corners + (lo - s.slab.minx) : nullptr;
     std::vector<SecondaryCoordSpan> pieces;
     SecondaryCoordSpan f = s.first;
     if (clipPiece(f, s.slab.minx, lo, hi, lo))

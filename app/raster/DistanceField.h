@@ -14,7 +14,8 @@ class KanvoxFastAccessRegionWithFastYLookup;
 
 struct DistanceFieldRequest {
     // Also the distance from the pixel centre to the border of the
-    // uncovered area, as doubles.
+    // uncovered area, as doubles, and the nearest uncovered pixel of every
+    // pixel corner.
     bool precise = false;
     // Only the covered pixels inside it enter the field; owned.
     KanvoxFastAccessRegion *region = nullptr;
@@ -76,6 +77,16 @@ private:
     void compute();
     // Returns the span's largest squared distance.
     uint64_t rowPass(const DistanceFieldTypes::Span &s, int y, RowBuffers &b) const;
+    struct Nearest {
+        uint64_t dist2;
+        int32_t x, y;
+    };
+    // Distances and nearest uncovered pixels of columns first .. first + n - 1
+    // of the field row at index r (an uncovered row outside the field).
+    void rowNearest(long r, int y, int first, int n, std::vector<Nearest> &out) const;
+    // The corner records of span s of the row at index r, once every
+    // distance is final.
+    void cornerPass(const DistanceFieldTypes::Span &s, size_t r, std::vector<Nearest> (&b)[3]) const;
     const DistanceFieldTypes::Span *spanAt(int x, int y) const;
 
     AxisParallelRect m_rect;
@@ -85,4 +96,5 @@ private:
     uint64_t m_maxDist2 = 0;
     std::unique_ptr<DistanceFieldTypes::PixelRecord[]> m_pixels;
     std::unique_ptr<DistanceFieldTypes::PrecisePixelRecord[]> m_precisePixels;
+    std::unique_ptr<DistanceFieldTypes::CornerRecord[]> m_corners;
 };

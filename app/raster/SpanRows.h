@@ -36,6 +36,42 @@ struct PrecisePixelRecord {
     double y;
 };
 
+// Corner (i, j) of the pixel grid is the top-left corner of pixel (i, j),
+// at (i - 0.5, j - 0.5) where pixel centres lie on whole numbers. A corner
+// sample names an uncovered pixel nearest to its corner.
+struct CornerSample {
+    int32_t x;
+    int32_t y;
+};
+
+// The corners of a pixel's left edge: the one above and the one below.
+struct CornerRecord {
+    CornerSample above;
+    CornerSample below;
+};
+
+// Gap along one axis between corner line i and the square of pixel u.
+inline int64_t cornerGap(int64_t i, int64_t u)
+{
+    return u >= i ? u - i : i - 1 - u;
+}
+
+// Squared distance from corner (i, j) to the square of the sample's pixel;
+// whole, as corners and pixel edges lie on the same grid.
+inline uint64_t cornerDist2(int64_t i, int64_t j, const CornerSample &s)
+{
+    const int64_t gx = cornerGap(i, s.x), gy = cornerGap(j, s.y);
+    return uint64_t(gx * gx + gy * gy);
+}
+
+// Coordinate of the point of pixel u's square nearest to corner line i:
+// the corner itself when the line crosses the square.
+inline double cornerNearest(int64_t i, int64_t u)
+{
+    const double c = double(i) - 0.5;
+    return c < double(u) - 0.5 ? double(u) - 0.5 : c > double(u) + 0.5 ? double(u) + 0.5 : c;
+}
+
 struct Span {
     HorizontalSlab slab;
     SecondaryCoordSpan first;
@@ -43,6 +79,10 @@ struct Span {
     // minx .. maxx, owned by the distance field; null in a row span table.
     PixelRecord *pixels = nullptr;
     PrecisePixelRecord *precise = nullptr;
+    // In a precise field, length() + 1 records: record k holds the corners
+    // of the left edge of pixel minx + k, so pixel k has its four corners in
+    // records k and k + 1.
+    CornerRecord *corners = nullptr;
 
     bool isEmpty() const { return slab.maxx < slab.minx; }
     int length() const { return slab.maxx - slab.minx + 1; }

@@ -427,6 +427,10 @@ void SelectTool::finishRectangle(bool createLayer)
         doc->setSelectionFromRegion(int(combineMode), QRegion(r, shape == 1 ? QRegion::Ellipse : QRegion::Rectangle));
         break;
     default:
+        // A new rectangle for the same selection: its old area and pixels
+        // are one undo step.
+        if (l->isDataLoaded() && w > 0 && h > 0)
+            doc->putUndoStack(ChangeLayerImage);
         l->setGeometry(geometry);
         doc->setCurrentLayerArea(r.left(), r.top(), w, h, false);
         break;

@@ -1,5 +1,6 @@
 // Loads arbitrary bytes as an image file through the program's image IO:
-// identification, the loader chain and the conversions after a load.
+// identification, the loader chain and the conversions after a load; once
+// as they are, once named by their first byte as any loader expects.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -8,14 +9,13 @@
 
 #include "files/ImageFiles.h"
 #include "files/KanvoxImageIO.h"
+#include "fuzz_support.h"
 #include "kplatform.h"
 
 namespace {
 
 // Larger images are skipped: the allocation alone would exhaust the fuzzer.
 constexpr int64_t maxPixels = int64_t(1) << 22;
-
-const char *const suffixes[] = {"", ".gif", ".png", ".pcx", ".jpg", ".tif", ".webp", ".pbm", ".bmp"};
 
 std::string &workDir()
 {
@@ -57,8 +57,11 @@ void loadAs(KanvoxImageIO &io, const std::string &path, const uint8_t *data, siz
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static KanvoxImageIO io;
+    static const bool commandsSet = (fuzzSetLoaderCommands(), true);
+    (void)commandsSet;
     loadAs(io, workDir() + "input", data, size);
+    // The first byte names the suffix, as the loader protocol target reads it.
     if (size > 1)
-        loadAs(io, workDir() + "input" + suffixes[data[0] % 9], data + 1, size - 1);
+        loadAs(io, workDir() + "input" + fuzzSuffixFor(data[0]), data + 1, size - 1);
     return 0;
 }

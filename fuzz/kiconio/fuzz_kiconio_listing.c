@@ -1,5 +1,6 @@
-/* One file of arbitrary bytes in a fresh folder: listed, its icon made at
- * size 64 and drawn, its cache kept in a private folder. */
+/* Arbitrary bytes in a fresh folder, once as they are and once named by
+ * their first byte as any loader expects: listed, their icons made at size
+ * 64 and drawn, their cache kept in a private folder. */
 #define _DEFAULT_SOURCE
 #include <stdint.h>
 #include <stdio.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuzz_support.h"
 #include "kiconio.h"
 #include "kplatform.h"
 
@@ -47,7 +49,27 @@ static int setUp(void)
     if (!loadJob)
         return 0;
     browseIO_setImageIconSize(context, ICON_SIZE);
+    fuzzSetLoaderCommands();
     return 1;
+}
+
+static int writeFile(const char *path, const uint8_t *data, size_t size)
+{
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return 0;
+    if (size)
+        fwrite(data, 1, size, f);
+    return fclose(f) == 0;
+}
+
+/* The cache file of a listed image goes with its folder. */
+static void forgetIcon(const char *file)
+{
+    char name[34], cached[4300];
+    insertHexDir(md5string(file, strlen(file)), name);
+    snprintf(cached, sizeof cached, "%s/%s", context->iconCachePath, name);
+    unlink(cached);
 }
 
 static void drawIcon(const imageInfo *info)
@@ -64,15 +86,16 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (!setUp())
         return 0;
-    char folder[4200], file[4300];
+    char folder[4200], file[4300], named[4400];
     snprintf(folder, sizeof folder, "%sin%lu", workDir, run++);
     snprintf(file, sizeof file, "%s/image", folder);
+    snprintf(named, sizeof named, "%s/picked%s", folder, size > 1 ? fuzzSuffixFor(data[0]) : "");
     if (mkdir(folder, 0700) != 0)
         return 0;
-    FILE *f = fopen(file, "wb");
-    if (f) {
-        fwrite(data, 1, size, f);
-        fclose(f);
+    int wrote = writeFile(file, data, size);
+    if (size > 1)
+        wrote = writeFile(named, data + 1, size - 1) || wrote;
+    if (wrote) {
         browseIO_setBrowsePath(context, folder);
 
         imageInfo *images = NULL;
@@ -93,11 +116,9 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         free(images);
         browseIOLoadJob_freeBrowseImageData(loadJob);
     }
-    /* the cache file goes with the folder */
-    char name[34], cached[4300];
-    insertHexDir(md5string(file, strlen(file)), name);
-    snprintf(cached, sizeof cached, "%s/%s", context->iconCachePath, name);
-    unlink(cached);
+    forgetIcon(file);
+    if (size > 1)
+        forgetIcon(named);
     kp_remove_tree(folder);
     return 0;
 }

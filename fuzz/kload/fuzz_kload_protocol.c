@@ -3,42 +3,24 @@
  * then by its first byte: 1 to 77 picks a loader for the rest, so that every
  * loader sees hostile data; 128 + a loader of several files splits the rest
  * at the 16-bit big-endian length in bytes 1 and 2 into two files named as
- * that loader expects, in a fresh folder, and drives it on each. No external
- * command is set. */
+ * that loader expects, in a fresh folder, and drives it on each. The external
+ * commands are set, so loaders that unpack or convert first are read too.
+ * Built with FUZZ_ZIP_ARCHIVES, it reads every input as a zip archive. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include "fuzz_support.h"
 #include "kload.h"
 #include "kplatform.h"
 
 #define MAX_PIXEL_BYTES (64LL << 20)
 
-/* A name each loader accepts, so that suffix tests pass. */
-static const char *const loaderSuffix[KLOAD_NUM_LOADERS + 1] = {
-    ".img", ".gif", ".png", ".pcx", ".jpg", ".tif", ".webp", ".dat", ".img", "0.ep", ".s01",
-    ".wv", ".pbm", ".jc4", ".jc3", ".jc5", ".jc4", ".jc4", ".p", ".wea", ".eat",
-    ".db1", ".wif", ".j1p", ".bmp", ".pun", ".qte", ".pat", ".pat", ".bbi", ".dat",
-    ".dop", ".cop", ".dat", ".pid", ".piw", ".mot", ".dy", ".arm", ".uwf", ".drp",
-    ".fab", ".upt", ".zc5", ".qtz", ".dat", ".arm", ".apf", ".col", ".pat", ".des",
-    ".cgs", ".nax", ".arm", ".pat", ".sti", ".d00", ".pat", ".mus", ".des", ".pdf",
-    ".oom", ".wbf", ".wb", ".pal", ".dis", ".org", ".ep_", ".aco", ".acb", ".dp5",
-    ".wjl", ".des", ".cpmld", ".ase", ".ejp", ".psd", ".xml",
-};
-
-/* The two file names of loaders that read a set of files. */
-static const struct {
-    int loader;
-    const char *first, *second;
-} setNames[] = {
-    {18, "Sx.p", "Dx.s01"},
-    {64, "x.pal", "x.gpl"}, /* the GIMP form needs its own suffix */
-    {13, "d.jc4.01", "d.jc4.02"}, {14, "d.jc3.01", "d.jc3.02"}, {15, "d.j01", "d.j02"}, {17, "s.jc4", "sB.jc4"},
-    {9, "d.ep", "d.001"},
-    {19, "d.wea", "d.w02"},
-};
+/* The loaders that unpack a zip archive first. */
+#define LOADER_QTZ 44
+#define LOADER_JDN_DIS 65
 
 static char *workDir;
 
@@ -140,6 +122,51 @@ static int writeBytes(const char *path, const uint8_t *data, size_t size)
     return fclose(f) == 0;
 }
 
+/* Files of the names given, together in a fresh folder, each driven in turn:
+ * for loaders that find the rest of a design beside the file, by its name. */
+static void runFiles(const char *const *names, const uint8_t *const *parts, const size_t *sizes, int count, int k)
+{
+    static unsigned long serial;
+    char dir[64];
+    snprintf(dir, sizeof dir, "set%lu/", ++serial);
+    char *folder = malloc(strlen(workDir) + sizeof dir);
+    if (!folder)
+        return;
+    strcpy(folder, workDir);
+    strcat(folder, dir);
+    if (mkdir(folder, 0700) == 0) {
+        char *paths[2] = {NULL, NULL};
+        for (int m = 0; m < count; m++) {
+            paths[m] = malloc(strlen(folder) + strlen(names[m]) + 1);
+            if (paths[m]) {
+                strcpy(paths[m], folder);
+                strcat(paths[m], names[m]);
+                writeBytes(paths[m], parts[m], sizes[m]);
+            }
+        }
+        for (int m = 0; m < count; m++)
+            if (paths[m])
+                drive(paths[m], k);
+        for (int m = 0; m < count; m++)
+            free(paths[m]);
+    }
+    kp_remove_tree(folder);
+    free(folder);
+}
+
+#ifndef FUZZ_ZIP_ARCHIVES
+/* The two file names of loaders that read a set of files. */
+static const struct {
+    int loader;
+    const char *first, *second;
+} setNames[] = {
+    {18, "Sx.p", "Dx.s01"},
+    {64, "x.pal", "x.gpl"}, /* the GIMP form needs its own suffix */
+    {13, "d.jc4.01", "d.jc4.02"}, {14, "d.jc3.01", "d.jc3.02"}, {15, "d.j01", "d.j02"}, {17, "s.jc4", "sB.jc4"},
+    {9, "d.ep", "d.001"},
+    {19, "d.wea", "d.w02"},
+};
+
 static void runSet(const uint8_t *data, size_t size, int k)
 {
     const char *names[2] = {NULL, NULL};
@@ -155,34 +182,17 @@ static void runSet(const uint8_t *data, size_t size, int k)
     size -= 2;
     if (firstSize > size)
         firstSize = size;
-    static unsigned long serial;
-    char dir[64];
-    snprintf(dir, sizeof dir, "set%lu/", ++serial);
-    char *folder = malloc(strlen(workDir) + sizeof dir);
-    if (!folder)
-        return;
-    strcpy(folder, workDir);
-    strcat(folder, dir);
-    if (mkdir(folder, 0700) == 0) {
-        char *paths[2];
-        const uint8_t *part[2] = {data, data + firstSize};
-        size_t partSize[2] = {firstSize, size - firstSize};
-        for (int m = 0; m < 2; m++) {
-            paths[m] = malloc(strlen(folder) + strlen(names[m]) + 1);
-            if (paths[m]) {
-                strcpy(paths[m], folder);
-                strcat(paths[m], names[m]);
-                writeBytes(paths[m], part[m], partSize[m]);
-            }
-        }
-        for (int m = 0; m < 2; m++)
-            if (paths[m])
-                drive(paths[m], k);
-        for (int m = 0; m < 2; m++)
-            free(paths[m]);
-    }
-    kp_remove_tree(folder);
-    free(folder);
+    const uint8_t *parts[2] = {data, data + firstSize};
+    size_t sizes[2] = {firstSize, size - firstSize};
+    runFiles(names, parts, sizes, 2, k);
+}
+#endif
+
+/* A JD&N archive holds its members under the design's own base name. */
+static void runJdn(const uint8_t *data, size_t size)
+{
+    const char *name = "X.dis";
+    runFiles(&name, &data, &size, 1, LOADER_JDN_DIS);
 }
 
 int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -192,16 +202,26 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!workDir)
             return 0;
         atexit(removeWorkDir);
+        fuzzSetLoaderCommands();
     }
     llibSetTmpDir(workDir);
+#ifdef FUZZ_ZIP_ARCHIVES
+    /* The whole input as a zip archive of each loader that unpacks one. */
+    runOne("input.qtz", data, size, LOADER_QTZ);
+    runJdn(data, size);
+#else
     runOne("input.img", data, size, KLOAD_DETECT);
     if (size > 0 && data[0] >= 1 && data[0] <= KLOAD_NUM_LOADERS) {
         char name[32];
-        snprintf(name, sizeof name, "picked%s", loaderSuffix[data[0]]);
+        snprintf(name, sizeof name, "picked%s", fuzzLoaderSuffix[data[0]]);
         if (data[0] == 16 && size > 2) snprintf(name, sizeof name, "picked.%u", ((unsigned)data[1] << 8) | data[2]); /* JC4 network: hooks named from the file's first two bytes */
-        runOne(name, data + 1, size - 1, data[0]);
+        if (data[0] == LOADER_JDN_DIS)
+            runJdn(data + 1, size - 1);
+        else
+            runOne(name, data + 1, size - 1, data[0]);
     } else if (size > 0 && data[0] > 128 && data[0] <= 128 + KLOAD_NUM_LOADERS) {
         runSet(data + 1, size - 1, data[0] - 128);
     }
+#endif
     return 0;
 }

@@ -87,6 +87,16 @@ static int isFolder(const char *path)
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+/* A real folder (no link) of the user's, closed to everyone else. */
+static int isOwnPrivateFolder(const char *path)
+{
+    int saved = errno;
+    struct stat st;
+    int own = lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+    errno = saved;
+    return own;
+}
+
 /* mkdir -p for the application-data folder, which a fresh account may lack. */
 static void makeParents(const char *path)
 {
@@ -146,11 +156,15 @@ void makeIconCacheFolder(BrowseIO *ctx)
     struct stat st;
     if (stat(path, &st) != 0) {
         makeParents(path);
-        if (mkdir(path, 0700) != 0) {
+        if (mkdir(path, 0700) == 0) {
+            makeSubFolders(ctx, 0);
+        } else if (errno == EEXIST && isOwnPrivateFolder(path)) {
+            /* Another process started at the same moment made it and may
+             * still be making its sub-folders: walk them all. */
+            makeSubFolders(ctx, 0);
+        } else {
             perror("iolib image icon dir creation");
             ctx->cacheEnabled = 0;
-        } else {
-            makeSubFolders(ctx, 0);
         }
     } else if (!S_ISDIR(st.st_mode)) {
         printf("Error: %s exists, but is not a directory!\n", path);

@@ -1,8 +1,11 @@
 /* The recent-files file: two file lists and a folder list, newest first. */
 #define _DEFAULT_SOURCE
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "browseio.h"
@@ -130,6 +133,40 @@ int insertTopList(const char *text, char **list, int count, int maximum)
     return count + 1;
 }
 
+/* Updates of the list by several windows or processes are serialised by an
+ * exclusive advisory lock on "<file>.lock" beside it. The list itself cannot
+ * carry the lock: every update replaces it by a rename. flock locks belong
+ * to the open file, so two threads of one process exclude each other too.
+ * Returns the descriptor that holds the lock (closing it releases the
+ * lock), or -1 when no lock file can be had: the update then goes ahead
+ * alone, still written by atomic replacement. */
+static int lockList(const char *file)
+{
+    size_t n = strlen(file);
+    char *name = malloc(n + sizeof ".lock");
+    if (!name)
+        return -1;
+    memcpy(name, file, n);
+    memcpy(name + n, ".lock", sizeof ".lock");
+    int fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    free(name);
+    if (fd < 0)
+        return -1;
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+static void unlockList(int fd)
+{
+    if (fd >= 0)
+        close(fd);
+}
+
 /* Appends the text of one list; 0 when memory is short. */
 static int appendList(char **text, size_t *len, char **list, int count)
 {
@@ -163,6 +200,8 @@ int saveRecentFile(const char *path, int second, const char *file, int maximum)
     if (!folder)
         return 0;
     int n[3] = {0, 0, 0};
+    /* read, change and replace as one step against other writers */
+    int lock = lockList(file);
     if (getRecentFiles(secondList, first, folders, file, maximum)) {
         for (int i = 0; i < 3; i++)
             n[i] = countListEntries(lists[i], maximum);
@@ -181,6 +220,7 @@ int saveRecentFile(const char *path, int second, const char *file, int maximum)
             result = kp_write_file_atomic(file, text, len, 0600) == 0;
         free(text);
     }
+    unlockList(lock);
     free(folder);
     for (int i = 0; i < 3; i++)
         freeList(lists[i], maximum);
@@ -189,5 +229,10 @@ int saveRecentFile(const char *path, int second, const char *file, int maximum)
 
 int clearRecentFiles(const char *file)
 {
-    return file ? remove(file) : -1;
+    if (!file)
+        return -1;
+    int lock = lockList(file);
+    int result = remove(file);
+    unlockList(lock);
+    return result;
 }

@@ -210,11 +210,13 @@ static void invertedCmykToRgb(unsigned c, unsigned m, unsigned y, unsigned k, un
 
 /* ---- text palettes ------------------------------------------------------------ */
 
-/* One line into buf; 0 only at the end of the file (an empty line gives ""). */
+/* One line into buf; 0 only at the end of the file (an empty line gives "").
+ * A line of any length is read whole; a colour needs only its start, and a
+ * comment or name longer than the buffer is passed over to its end. */
 static int palLine(char *buf)
 {
     memset(buf, 0, PAL_LINE);
-    if (fgetsDosMac(buf, PAL_LINE, paletteFile)) return 1;
+    if (kl_fgets_whole_line(buf, PAL_LINE, paletteFile)) return 1;
     return !feof(paletteFile) && !ferror(paletteFile);
 }
 

@@ -379,7 +379,9 @@ static int decodeWhole(void)
         tl_png.wholeFailed = 1;
         return KLOAD_BAD_DATA;
     }
-    tl_png.whole = (unsigned char *)malloc((size_t)bytes);
+    /* Cleared: libpng's passes write only the row's pixels and keep the
+     * bits after a packed row's last pixel as they find them. */
+    tl_png.whole = (unsigned char *)calloc(1, (size_t)bytes);
     ptrs = (png_bytep *)malloc((size_t)tl_png.height * sizeof(png_bytep));
     if (!tl_png.whole || !ptrs) {
         free(ptrs);

@@ -64,22 +64,27 @@ static int loadBandUPT(unsigned char *rows, int count, int stride)
     size_t total = (size_t)count * (size_t)stride;
     memset(rows, 0, total);
     if (!uptFile) return KLOAD_BAD_DATA;
-    int status = KLOAD_OK;
+    /* Rows past the end of the data stay clear: the work is the rows the
+     * file holds, not the rows its header declares. */
+    int status = KLOAD_OK, read = 0;
     if (stride == uptRowLength) {
-        if (fread(rows, 1, total, uptFile) != total) status = KLOAD_BAD_DATA;
+        size_t got = fread(rows, 1, total, uptFile);
+        if (got != total) status = KLOAD_BAD_DATA;
+        read = stride ? (int)((got + (size_t)stride - 1) / (size_t)stride) : 0;
     } else {
         unsigned char *work = malloc((size_t)uptRowLength);
         if (!work) return KLOAD_NO_MEMORY;
         size_t copy = (size_t)(stride < uptRowLength ? stride : uptRowLength);
-        for (int y = 0; y < count && status == KLOAD_OK; y++) {
-            if (fread(work, 1, (size_t)uptRowLength, uptFile) != (size_t)uptRowLength)
+        for (; read < count && status == KLOAD_OK; read++) {
+            if (fread(work, 1, (size_t)uptRowLength, uptFile) != (size_t)uptRowLength) {
                 status = KLOAD_BAD_DATA;
-            else
-                memcpy(rows + (size_t)y * (size_t)stride, work, copy);
+                break;
+            }
+            memcpy(rows + (size_t)read * (size_t)stride, work, copy);
         }
         free(work);
     }
-    for (int y = 0; y < count; y++) reverseNegateBytes(rows + (size_t)y * (size_t)stride, stride, 0);
+    for (int y = 0; y < read; y++) reverseNegateBytes(rows + (size_t)y * (size_t)stride, stride, 0);
     return status;
 }
 

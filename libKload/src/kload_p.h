@@ -65,6 +65,13 @@ char *kl_strdup(const char *s);
 /* malloc'd printf result, or NULL. */
 char *kl_strprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+/* ---- text lines ------------------------------------------------------------ */
+
+/* Reads a line as fgetsDosMac does, except that a line longer than the
+ * buffer is read to its end: its first size - 1 characters are kept and the
+ * rest is passed over, so the next call starts on the next line. */
+char *kl_fgets_whole_line(char *buffer, int size, FILE *file);
+
 /* ---- descriptions --------------------------------------------------------- */
 
 /* Writes a description of at most KLOAD_DESCRIPTION_MAX characters; an

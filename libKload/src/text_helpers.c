@@ -14,7 +14,6 @@
 static _Thread_local char *dirBuffer;
 static _Thread_local char *relBuffer;
 static _Thread_local int verboseXML;
-static _Thread_local unsigned char bitTable[256];
 static _Thread_local int buffersRegistered;
 
 static void releaseBuffers(void *unused)
@@ -43,7 +42,10 @@ static char *threadBuffer(char **slot, size_t n)
 
 /* ---- text lines and words -------------------------------------------------- */
 
-char *fgetsDosMac(char *buffer, int size, FILE *file)
+/* One line ended by CR, LF or both. A line longer than the buffer is either
+ * cut, its rest left for the next call, or (wholeLine) read to its end with
+ * only its first size - 1 characters kept. */
+static char *readDosMacLine(char *buffer, int size, FILE *file, int wholeLine)
 {
     if (!buffer || !file || size <= 0)
         return NULL;
@@ -56,15 +58,26 @@ char *fgetsDosMac(char *buffer, int size, FILE *file)
     }
     int n = 0;
     while (c != EOF && c != '\r' && c != '\n') {
-        if (n >= size - 1) {
+        if (n < size - 1) {
+            buffer[n++] = (char)c;
+        } else if (!wholeLine) {
             ungetc(c, file); /* keep it for the next call */
             break;
         }
-        buffer[n++] = (char)c;
         c = getc(file);
     }
     buffer[n] = '\0';
     return n > 0 ? buffer : NULL;
+}
+
+char *fgetsDosMac(char *buffer, int size, FILE *file)
+{
+    return readDosMacLine(buffer, size, file, 0);
+}
+
+char *kl_fgets_whole_line(char *buffer, int size, FILE *file)
+{
+    return readDosMacLine(buffer, size, file, 1);
 }
 
 char *removeHead(char *text)
@@ -270,17 +283,24 @@ unsigned int crcUWF(int initial, const unsigned char *bytes, int length)
     return crc;
 }
 
+/* Every byte with its bit order mirrored, built by the compiler: each step
+ * puts the mirrored two-bit groups of the next level in place. */
+#define KL_REV2(n) (n), (n) + 2 * 64, (n) + 1 * 64, (n) + 3 * 64
+#define KL_REV4(n) KL_REV2(n), KL_REV2((n) + 2 * 16), KL_REV2((n) + 1 * 16), KL_REV2((n) + 3 * 16)
+#define KL_REV6(n) KL_REV4(n), KL_REV4((n) + 2 * 4), KL_REV4((n) + 1 * 4), KL_REV4((n) + 3 * 4)
+static const unsigned char reversedBits[256] = {KL_REV6(0), KL_REV6(2), KL_REV6(1), KL_REV6(3)};
+
 void reverseNegateBytes(unsigned char *bytes, int length, int negate)
 {
-    for (int i = 0; i < 256; i++) {
-        unsigned int r = 0;
-        for (int j = 0; j < 8; j++)
-            if (i & (1 << j))
-                r |= 0x80u >> j;
-        bitTable[i] = (unsigned char)(negate ? ~r : r);
+    if (!bytes)
+        return;
+    if (negate) {
+        for (int i = 0; i < length; i++)
+            bytes[i] = (unsigned char)~reversedBits[bytes[i]];
+    } else {
+        for (int i = 0; i < length; i++)
+            bytes[i] = reversedBits[bytes[i]];
     }
-    for (int i = 0; bytes && i < length; i++)
-        bytes[i] = bitTable[bytes[i]];
 }
 
 void copyTableEqualY(unsigned char *rows, int rowLength, int rowCount, const int *table)

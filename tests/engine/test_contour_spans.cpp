@@ -4,13 +4,18 @@
 #include "document/Layer.h"
 #include "engine/DrawToImageState.h"
 #include "engine/DrawingStyles.h"
+#include "engine/IsoLinesChoice.h"
+#include "engine/TrueColourPainters.h"
+#include "raster/DistanceField.h"
 
 #include "StateFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -188,21 +193,52 @@ TEST(ContourSpans, IndexedWritesByModeAndColourSource)
     EXPECT_EQ(prot.mask[2], 0x04 | 0x08 | 0x20) << "bits of columns 2, 3 and 5";
 }
 
+TEST(ContourSpans, TrueColourTranslucentColoursCompositeSourceOver)
+{
+    // altCol R 0x10, G 0x20, B 0x40 at opacity 128 over backgrounds of
+    // byte 5: a clear and an opaque 32-bit background, and a 24-bit one.
+    struct {
+        const char *name;
+        int bytes;
+        uint8_t backgroundAlpha, colourAlpha;
+    } const cases[] = {
+        {"32-bit over clear", 4, 0, 0x80},
+        {"32-bit over opaque", 4, 255, 0x80},
+        {"32-bit opaque colour over half", 4, 0x80, 0xFF},
+        {"24-bit", 3, 255, 0x80},
+    };
+    const uint32_t w = 128 * 255;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Record r;
+        auto run = [&](auto &b) {
+            for (size_t i = 3; c.bytes == 4 && i < b.background.size(); i += 4)
+                b.background[i] = c.backgroundAlpha;
+            b.s->layout.altColColour = 0x00402010u | uint32_t(c.colourAlpha) << 24;
+            b.s->layout.altColOpacity = 128;
+            b.s->drawContourSpanList(r.span, piece(2, 3, false, 8)); // start level: altCol
+            const uint8_t colour[3] = {0x10, 0x20, 0x40};
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_EQ(b.px(2)[ch],
+                          truecolour::compositeChannelReference(colour[ch], c.colourAlpha, 5, c.backgroundAlpha, w))
+                    << "channel " << ch;
+            if (c.bytes == 4)
+                EXPECT_EQ(b.px(2)[3], (c.colourAlpha * w + c.backgroundAlpha * (65025 - w) + 32512) / 65025);
+            EXPECT_EQ(b.mask[2] & 0x0C, 0x0C) << "the written pixels count as drawn";
+        };
+        if (c.bytes == 4) {
+            Bench<4> b(RandomDots, 8.0, true);
+            run(b);
+        } else {
+            Bench<3> b(RandomDots, 8.0, true);
+            run(b);
+        }
+    }
+}
+
 TEST(ContourSpans, TrueColourOpacityAndMask)
 {
     Record r;
-    // 32-bit: opacity 128 over a clear background; the mask follows the
-    // written alpha.
-    Bench<4> w(RandomDots, 8.0, true);
-    for (size_t i = 3; i < w.background.size(); i += 4)
-        w.background[i] = 0;
-    w.s->layout.altColColour = 0x80402010u; // R 0x10, G 0x20, B 0x40, A 0x80
-    w.s->layout.altColOpacity = 128;
-    w.s->drawContourSpanList(r.span, piece(2, 3, false, 8)); // start level: altCol
-    EXPECT_EQ(w.px(2)[0], (5 * 127 + 0x10 * 128 + 127) / 255);
-    EXPECT_EQ(w.px(2)[3], (0x80 * 128 + 127) / 255);
-    EXPECT_EQ(w.mask[2] & 0x0C, 0x0C);
-
     // 24-bit: alpha 0 at opacity 255 writes the colour and clears the bit.
     Bench<3> t(RandomDots, 8.0, true);
     t.mask.assign(t.mask.size(), 0xFF);
@@ -218,4 +254,155 @@ TEST(ContourSpans, TrueColourOpacityAndMask)
     m.s->gradientOverColourMap = 1;
     m.s->drawContourSpanList(r.span, piece(2, 11, false, 0));
     EXPECT_EQ(m.image, before);
+}
+
+namespace {
+
+constexpr int kIsoW = 26, kIsoH = 16;
+
+// A plate with a hole and a notch, so that corners meet the contour at many
+// distances and in many directions.
+bool inIsoShape(int x, int y)
+{
+    if (x < 1 || x > 23 || y < 1 || y > 14)
+        return false;
+    if (x >= 8 && x <= 10 && y >= 5 && y <= 6)
+        return false;
+    return !(x >= 17 && y >= 10);
+}
+
+struct Nearest {
+    uint64_t dist2;
+    int x, y;
+};
+
+// A pixel's distance and nearest uncovered pixel in the field; an uncovered
+// pixel is its own nearest.
+Nearest nearestOf(const DistanceField &f, int x, int y)
+{
+    const DistanceFieldTypes::PixelRecord *p = f.pixel(x, y);
+    return p ? Nearest{p->dist2, p->x, p->y} : Nearest{0, x, y};
+}
+
+// The iso-lines colour of field pixel (x, y) from the distances of the
+// field: each corner takes the nearest of the four pixels around it (the
+// pixel's own row first), its squared distance to that pixel's uncovered
+// neighbour, the level and position of that distance, and the direction
+// from the pixel's centre to the nearest point.
+template <class Colours, int B>
+const typename Colours::Entry &isoReference(const DrawToImageState<B> &s, const Colours &colours, int x, int y)
+{
+    const DistanceField &f = *s.distanceField;
+    isolines::IsoSample<typename Colours::Entry> c[4];
+    int n = 0;
+    for (int i : {x, x + 1})
+        for (int j : {y, y + 1}) {
+            const int other = j == y ? y - 1 : y + 1;
+            Nearest m = nearestOf(f, i - 1, y);
+            for (const Nearest &q : {nearestOf(f, i, y), nearestOf(f, i - 1, other), nearestOf(f, i, other)})
+                if (q.dist2 < m.dist2)
+                    m = q;
+            const double gx = std::max({m.x - i, i - 1 - m.x, 0}), gy = std::max({m.y - j, j - 1 - m.y, 0});
+            const double G = s.contourWidth, t = std::sqrt(gx * gx + gy * gy) / G;
+            const double level = t >= 1 ? s.startLevel : double(int64_t(t * s.exactStartLevel + (1 - t) * s.exactEndLevel + 0.5));
+            const double position = t >= 1 ? 0 : 1 - t;
+            const double px = std::clamp(i - 0.5, m.x - 0.5, m.x + 0.5), py = std::clamp(j - 0.5, m.y - 0.5, m.y + 0.5);
+            c[n++] = isolines::isoLineSample(s, colours, level, position, px - x, py - y, G / s.fractionSpan);
+        }
+    return *isolines::isoLinesVote(c, -1);
+}
+
+template <int B>
+void expectIsoLines(bool map, bool mirrored)
+{
+    KanvoxSpansImageSet set(kIsoW, kIsoH);
+    KanvoxSpansImage *img = set.imageFor(mirrored ? TileTransform(QPoint(kIsoW - 1, 0), true, false) : TileTransform());
+    for (int y = 0; y < kIsoH; ++y)
+        for (int x = 0; x < kIsoW; ++x)
+            if (inIsoShape(mirrored ? kIsoW - 1 - x : x, y))
+                img->addSlabClipped(HorizontalSlab{y, x, x});
+    Layer layer;
+    std::vector<uint8_t> image(size_t(kIsoW * kIsoH * B), 9), background(image.size(), 5);
+    DrawToImageParams p = gradientParams(ContourGradient, IsoLines, 0, 0, kIsoW - 1, kIsoH - 1);
+    p.layer = &layer;
+    p.imageWidth = kIsoW;
+    p.imageHeight = kIsoH;
+    p.bytesPerPixel = B;
+    p.bytesPerLine = kIsoW * B;
+    p.imageBase = image.data();
+    p.imageEnd = image.data() + image.size();
+    p.backgroundBase = background.data();
+    p.backgroundEnd = background.data() + background.size();
+    p.spansSet = &set;
+    p.startFraction = 0.1;
+    p.endFraction = 0.9;
+    p.colIndex = 7;
+    p.altColIndex = 3;
+    p.col = ColourRecord{200, 10, 20, 255, 255};
+    p.altCol = ColourRecord{30, 40, 250, 255, 255};
+    if (map) {
+        p.gradientOverColourMap = 1;
+        for (uint8_t i = 0; i < 5; ++i)
+            p.colourMapRun.push_back({uint8_t(20 + i), false, false});
+    }
+    DrawToImageState<B> s(p);
+    s.backgroundBase = background.data();
+    s.setUpLayout();
+    ASSERT_NE(s.distanceField, nullptr);
+    ASSERT_GT(s.contourWidth, 2.0);
+    s.drawAll();
+
+    std::set<std::vector<uint8_t>> seen;
+    for (int y = 0; y < kIsoH; ++y)
+        for (int x = 0; x < kIsoW; ++x) {
+            const int column = mirrored ? kIsoW - 1 - x : x; // where field pixel x lies in the image
+            const uint8_t *px = image.data() + (y * kIsoW + column) * B;
+            std::vector<uint8_t> got(px, px + B);
+            if (!s.distanceField->pixel(x, y)) {
+                EXPECT_EQ(got, std::vector<uint8_t>(size_t(B), 9)) << "outside at " << x << "," << y;
+                continue;
+            }
+            std::vector<uint8_t> want;
+            if constexpr (B == 1) {
+                const IndexedLayout &l = s.layout;
+                const ColourMapRunEntry &e =
+                    map ? isoReference(s, isolines::BandColours<ColourMapRunEntry>{l.run.data(), l.bandCountD, l.lastBand}, x, y)
+                        : isoReference(s, isolines::PairColours<ColourMapRunEntry>{&l.colEntry, &l.altColEntry}, x, y);
+                want = {e.index};
+            } else {
+                const uint64_t entries[2] = {truecolour::withOpacity(s.layout.colColour, 255),
+                                             truecolour::withOpacity(s.layout.altColColour, 255)};
+                const uint64_t ka = isoReference(s, isolines::PairColours<uint64_t>{&entries[0], &entries[1]}, x, y);
+                for (int ch = 0; ch < B; ++ch)
+                    want.push_back(uint8_t(ka >> (8 * ch)));
+            }
+            EXPECT_EQ(got, want) << "at " << x << "," << y;
+            seen.insert(got);
+        }
+    EXPECT_GE(seen.size(), map ? 3u : 2u) << "the lines and the ground between them";
+}
+
+} // namespace
+
+TEST(ContourSpans, IsoLinesFollowTheCornersOfTheField)
+{
+    struct {
+        const char *name;
+        int bytes;
+        bool map, mirrored;
+    } const cases[] = {
+        {"8-bit, two colours", 1, false, false},
+        {"8-bit, colour map, mirrored tile", 1, true, true},
+        {"24-bit", 3, false, false},
+        {"32-bit, mirrored tile", 4, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bytes == 1)
+            expectIsoLines<1>(c.map, c.mirrored);
+        else if (c.bytes == 3)
+            expectIsoLines<3>(c.map, c.mirrored);
+        else
+            expectIsoLines<4>(c.map, c.mirrored);
+    }
 }

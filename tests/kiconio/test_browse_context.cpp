@@ -104,6 +104,20 @@ TEST(BrowseContext, SubFolderThatIsAFileDisablesTheCache)
     EXPECT_FALSE(isFolder(sub(home.cache(), 4)));
 }
 
+TEST(BrowseContext, DanglingLinkAtTheCachePathIsNotTaken)
+{
+    // The name is there (mkdir says it exists) but it is no folder of the user's.
+    FreshDataHome home;
+    std::string target = home.path() + "/elsewhere";
+    ASSERT_EQ(symlink(target.c_str(), home.cache().c_str()), 0);
+    testing::internal::CaptureStderr();
+    Context ctx(browseIO_new());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ctx->cacheEnabled, 0);
+    EXPECT_NE(err.find("iolib image icon dir creation"), std::string::npos);
+    EXPECT_FALSE(isFolder(target));
+}
+
 TEST(BrowseContext, BrowsePath)
 {
     FreshDataHome home;

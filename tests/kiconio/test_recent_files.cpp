@@ -4,12 +4,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "kiconio.h"
+#include "kiconio_env.h"
 #include "testsupport.h"
 
 namespace {
@@ -204,4 +206,42 @@ TEST_F(History, FailedSaveKeepsTheOldFile)
     // a file where the history's folder should be
     std::string blocked = touch("plain") + "/history";
     EXPECT_EQ(saveRecentFile(a.c_str(), 0, blocked.c_str(), 5), 0);
+}
+
+TEST_F(History, TwoProcessesAddingAtOnceLoseNothing)
+{
+    // Two windows, each adding its own 10 files: 20 fill the list exactly.
+    // The 30 runs go at once, each pair on a list of its own.
+    const int kRuns = 30;
+    std::vector<std::string> added[2];
+    for (int p = 0; p < 2; p++)
+        for (int i = 0; i < 10; i++)
+            added[p].push_back(touch(std::string(1, char('a' + p)) + std::to_string(i)));
+    std::vector<std::string> lists;
+    for (int run = 0; run < kRuns; run++)
+        lists.push_back(dir.file("history" + std::to_string(run)));
+    // children 2 r and 2 r + 1 share list r
+    int finished = runAtOnce(2 * kRuns, [&](int i) {
+        int ok = 1;
+        for (const std::string &f : added[i % 2])
+            ok &= saveRecentFile(f.c_str(), 1, lists[size_t(i / 2)].c_str(), KICONIO_RECENT_MAX);
+        return ok == 1;
+    });
+    EXPECT_EQ(finished, 2 * kRuns);
+    for (int run = 0; run < kRuns; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        file = lists[size_t(run)];
+        Lists l = read(KICONIO_RECENT_MAX);
+        ASSERT_EQ(l.ok, 1);
+        ASSERT_EQ(l.second.size(), 20u);
+        EXPECT_EQ(l.folders, std::vector<std::string>{folder});
+        // Some interleaving of the two: each process's files newest first.
+        for (const std::vector<std::string> &mine : added) {
+            std::vector<std::string> seen;
+            for (const std::string &e : l.second)
+                if (std::find(mine.begin(), mine.end(), e) != mine.end())
+                    seen.push_back(e);
+            EXPECT_EQ(seen, std::vector<std::string>(mine.rbegin(), mine.rend()));
+        }
+    }
 }

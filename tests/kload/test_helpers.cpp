@@ -237,6 +237,19 @@ TEST(DataBlocks, CrcAndBits)
     reverseNegateBytes(c, 2, 1);
     EXPECT_EQ(c[0], 0x7F);
     EXPECT_EQ(c[1], 0xFF);
+    // every byte value, plain and complemented, against a bit-by-bit mirror
+    unsigned char all[256], negated[256];
+    for (int i = 0; i < 256; i++)
+        all[i] = negated[i] = (unsigned char)i;
+    reverseNegateBytes(all, 256, 0);
+    reverseNegateBytes(negated, 256, 1);
+    for (int i = 0; i < 256; i++) {
+        unsigned mirror = 0;
+        for (int bit = 0; bit < 8; bit++)
+            mirror |= ((unsigned(i) >> bit) & 1u) << (7 - bit);
+        ASSERT_EQ(all[i], mirror) << i;
+        ASSERT_EQ(negated[i], (~mirror) & 0xFFu) << i;
+    }
 
     struct F {
         uint32_t bits;

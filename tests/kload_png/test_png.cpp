@@ -17,6 +17,9 @@ struct PngCase {
     const char *file;
     unsigned char type;
 };
+// Named by its file: GoogleTest would otherwise print the bytes of the
+// struct, padding included, which a memory checker reports as unset.
+void PrintTo(const PngCase &c, std::ostream *os) { *os << c.file; }
 
 class PngPixels : public ::testing::TestWithParam<PngCase> {};
 

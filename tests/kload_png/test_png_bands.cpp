@@ -73,6 +73,23 @@ TEST(PngBands, InterlacedFilesLoadAlikeInAnyBands)
     }
 }
 
+TEST(PngBands, InterlacedBilevelRowsSetNoBitPastTheirWidth)
+{
+    // 37 pixels a row leave 3 bits of the last byte unused. The passes never
+    // write them, so they must come from a cleared buffer, not from whatever
+    // memory the decoder was given: into a cleared band they stay clear.
+    std::string path = tempFile("grey1-interlaced.png", fixtures::make("grey1-interlaced.png"));
+    for (int rows : {1, 7, 23}) {
+        Load l = loadInBands(path, rows);
+        ASSERT_EQ(l.bandStatus, 0) << rows;
+        ASSERT_EQ(l.type, KLOAD_TYPE_BILEVEL);
+        ASSERT_EQ(l.width % 8, 5);
+        for (int y = 0; y < l.height; y++)
+            EXPECT_EQ(l.pixels[size_t(y) * size_t(l.stride) + size_t(l.stride) - 1] & 0x07, 0)
+                << "row " << y << " in " << rows << "-row bands";
+    }
+}
+
 // Puts new sizes into the IHDR chunk and mends its CRC.
 fixtures::Bytes withSize(fixtures::Bytes b, uint32_t w, uint32_t h)
 {

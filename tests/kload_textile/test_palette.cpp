@@ -82,6 +82,17 @@ TEST(TextPalette, JascLayouts)
     }
 }
 
+// A GIMP palette whose name, comment and colour-name lines run to 300 bytes.
+std::string gimpLongLines(int n, const std::string &end)
+{
+    auto fill = [](std::string line, char c) { return line + std::string(300 - line.size(), c); };
+    std::string s = "GIMP Palette" + end + fill("Name: ", 'n') + end + "Columns: 4" + end + fill("#", '#') + end;
+    for (int i = 0; i < n; i++)
+        s += fill(std::to_string(palR(i)) + " " + std::to_string(palG(i)) + " " + std::to_string(palB(i)) + "\t", 'x') +
+             end + fill("# ", 'c') + end;
+    return s;
+}
+
 TEST(TextPalette, GimpColumnsAndLines)
 {
     struct Case {
@@ -97,6 +108,8 @@ TEST(TextPalette, GimpColumnsAndLines)
         {"colour right after Name", "GIMP Palette\nName: x\n0 255 0\n1 254 7\n2 253 14\n", 3, 1, 3},
         {"blank and comment lines", "GIMP Palette\n\n#x\n0 255 0\n\n1 254 7\n", 2, 1, 2},
         {"UTF-8 mark", "\xEF\xBB\xBFGIMP Palette\nName: x\n0 255 0\n", 1, 1, 1},
+        {"300-byte lines", gimpLongLines(6, "\n"), 4, 2, 6},
+        {"300-byte lines, CR LF", gimpLongLines(6, "\r\n"), 4, 2, 6},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

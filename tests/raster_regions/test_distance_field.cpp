@@ -83,6 +83,43 @@ double brutePrecise(const Grid &g, int x, int y)
     return best;
 }
 
+// Corner (i, j) (the top-left corner of pixel (i, j)) to the nearest
+// uncovered pixel square.
+uint64_t bruteCorner(const Grid &g, int i, int j)
+{
+    uint64_t best = ~uint64_t(0);
+    const int h = int(g.size()), w = int(g[0].size());
+    for (int v = -1; v <= h; ++v)
+        for (int u = -1; u <= w; ++u)
+            if (!coveredAt(g, u, v)) {
+                const int64_t gx = std::max({int64_t(u) - i, int64_t(i) - 1 - u, int64_t(0)});
+                const int64_t gy = std::max({int64_t(v) - j, int64_t(j) - 1 - v, int64_t(0)});
+                best = std::min(best, uint64_t(gx * gx + gy * gy));
+            }
+    return best;
+}
+
+// Every corner record of a precise field names an uncovered pixel nearest
+// to its corner: the two corners of the left edge of every pixel and of the
+// right edge of a span's last pixel.
+void expectCorners(const DistanceField &field, const Grid &g, const std::string &what)
+{
+    for (const DistanceFieldRow &r : field.rows())
+        for (const DistanceFieldTypes::Span &sp : r.spans) {
+            ASSERT_NE(sp.corners, nullptr) << what;
+            for (int k = 0; k <= sp.length(); ++k) {
+                const int i = sp.slab.minx + k;
+                for (int below = 0; below < 2; ++below) {
+                    const DistanceFieldTypes::CornerSample &c = below ? sp.corners[k].below : sp.corners[k].above;
+                    const int j = r.y + below;
+                    ASSERT_FALSE(coveredAt(g, c.x, c.y)) << what << " corner " << i << "," << j;
+                    ASSERT_EQ(DistanceFieldTypes::cornerDist2(i, j, c), bruteCorner(g, i, j))
+                        << what << " corner " << i << "," << j;
+                }
+            }
+        }
+}
+
 void expectExact(const KanvoxSpansImageSet &set, int w, int h, bool precise, const std::string &what)
 {
     const Grid g = coverage(set, w, h);
@@ -111,6 +148,8 @@ void expectExact(const KanvoxSpansImageSet &set, int w, int h, bool precise, con
             }
         }
     EXPECT_DOUBLE_EQ(field->maxDistance(), std::sqrt(double(maxD)));
+    if (precise)
+        expectCorners(*field, g, what);
 }
 
 KanvoxSpansImageSet rectSet(int w, int h, int x0, int y0, int x1, int y1)
@@ -243,6 +282,27 @@ TEST(DistanceField, LargeFieldIsExact)
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(wrongPrecise, 0);
     EXPECT_DOUBLE_EQ(f->maxDistance(), std::sqrt(double(most)));
+
+    // the corners too, computed in parts of the field
+    int wrongCorner = 0, corners = 0;
+    for (const DistanceFieldRow &r : f->rows())
+        for (const DistanceFieldTypes::Span &sp : r.spans)
+            for (int k = 0; k <= sp.length(); ++k)
+                for (int below = 0; below < 2; ++below) {
+                    const int64_t i = sp.slab.minx + k, j = r.y + below;
+                    const int64_t side = std::min({i - x0, x1 + 1 - i, j - y0, y1 + 1 - j});
+                    uint64_t d = uint64_t(side * side);
+                    for (auto &p : holes) {
+                        const int64_t gx = DistanceFieldTypes::cornerGap(i, p.first);
+                        const int64_t gy = DistanceFieldTypes::cornerGap(j, p.second);
+                        d = std::min(d, uint64_t(gx * gx + gy * gy));
+                    }
+                    const DistanceFieldTypes::CornerSample &c = below ? sp.corners[k].below : sp.corners[k].above;
+                    wrongCorner += DistanceFieldTypes::cornerDist2(i, j, c) != d;
+                    ++corners;
+                }
+    EXPECT_EQ(wrongCorner, 0);
+    EXPECT_GT(corners, 2 * (x1 - x0) * (y1 - y0));
 }
 
 TEST(DistanceField, TileCopiesJoinIntoSpans)
@@ -350,6 +410,21 @@ TEST(DistanceField, RegionLimitsAndClips)
     EXPECT_TRUE(r0.spans[0].isEmpty());
     EXPECT_EQ(r0.spans[0].slab.maxx, r0.spans[0].slab.minx - 1);
     EXPECT_DOUBLE_EQ(f->maxDistance(), std::sqrt(double(f->pixel(5, 5)->dist2)));
+
+    // a clipped precise field keeps each pixel's corners
+    DistanceFieldRequest precise;
+    precise.precise = true;
+    auto p = set.buildDistanceField(AxisParallelRect(0, 0, 11, 11), precise);
+    std::vector<DistanceFieldTypes::CornerRecord> whole(p->row(5)->spans[0].corners,
+                                                         p->row(5)->spans[0].corners + 12);
+    p->clipToRegion(KanvoxFastAccessRegionWithFastYLookup(clip));
+    const DistanceFieldTypes::Span &cut = p->row(5)->spans[1]; // columns 5 .. 7
+    for (int k = 0; k <= 3; ++k) {
+        EXPECT_EQ(cut.corners[k].above.x, whole[size_t(5 + k)].above.x) << k;
+        EXPECT_EQ(cut.corners[k].above.y, whole[size_t(5 + k)].above.y) << k;
+        EXPECT_EQ(cut.corners[k].below.x, whole[size_t(5 + k)].below.x) << k;
+        EXPECT_EQ(cut.corners[k].below.y, whole[size_t(5 + k)].below.y) << k;
+    }
 }
 
 TEST(DistanceField, ClippingAMirroredPieceCutsItsSource)

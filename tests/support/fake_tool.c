@@ -1,7 +1,9 @@
 /* Stands in for an external program in tests. FAKE_TOOL_LOG names a file
  * that receives the arguments, each ended by a NUL byte; FAKE_TOOL_COPY
  * names a file copied to the last argument; FAKE_TOOL_FILL writes that many
- * bytes to the last argument instead; FAKE_TOOL_STATUS is the exit status. */
+ * bytes to the last argument instead; FAKE_TOOL_COPY_FIRST copies the first
+ * argument, less a trailing page number such as "[0]", to the last, as a
+ * converter would; FAKE_TOOL_STATUS is the exit status. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,6 +35,24 @@ static int fill(const char *to, long long n)
     return fclose(out) == 0 && ok;
 }
 
+/* The first argument without a trailing "[digits]". */
+static char *firstFile(const char *arg)
+{
+    size_t n = strlen(arg);
+    char *name = malloc(n + 1);
+    if (!name)
+        return NULL;
+    memcpy(name, arg, n + 1);
+    if (n > 2 && name[n - 1] == ']') {
+        size_t i = n - 1;
+        while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9')
+            i--;
+        if (i > 0 && i < n - 1 && name[i - 1] == '[')
+            name[i - 1] = '\0';
+    }
+    return name;
+}
+
 int main(int argc, char **argv)
 {
     const char *log = getenv("FAKE_TOOL_LOG");
@@ -46,6 +66,13 @@ int main(int argc, char **argv)
     }
     const char *copy = getenv("FAKE_TOOL_COPY");
     const char *fillBytes = getenv("FAKE_TOOL_FILL");
+    if (argc > 2 && getenv("FAKE_TOOL_COPY_FIRST")) {
+        char *first = firstFile(argv[1]);
+        int ok = first && copyTo(first, argv[argc - 1]);
+        free(first);
+        if (!ok)
+            return 123;
+    }
     if (argc > 1 && copy && !copyTo(copy, argv[argc - 1]))
         return 121;
     if (argc > 1 && fillBytes && !fill(argv[argc - 1], atoll(fillBytes)))

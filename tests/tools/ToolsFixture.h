@@ -6,6 +6,7 @@
 #include "core/KanvoxAppBase.h"
 #include "document/DocumentHost.h"
 #include "document/DrawOpSet.h"
+#include "document/UndoHost.h"
 #include "document/KanvoxDoc.h"
 #include "engine/EngineHost.h"
 #include "engine/KanvoxDraw.h"
@@ -288,6 +289,21 @@ inline QSharedPointer<KanvoxMouseEventWrapper> mouse(QEvent::Type type, int x, i
 {
     auto *e = new QMouseEvent(type, QPointF(x, y), button, button, mods);
     return QSharedPointer<KanvoxMouseEventWrapper>::create(e, true, x, y);
+}
+
+// An undo store's colour panel and window that answer nothing.
+struct SilentUndoPanel : UndoColorPanel {
+    QRgb colorAt(int) override { return 0; }
+    void setColorPos(int) override {}
+    void setColorWithoutUndo(QRgb) override {}
+};
+struct SilentUndoWindow : UndoWindow {
+    int selectTransparencyMode() override { return 0; }
+};
+
+inline std::vector<uint8_t> imageBytes(const KanvoxImage &img)
+{
+    return std::vector<uint8_t>(img.bits(), img.bits() + img.data()->byteCount());
 }
 
 } // namespace toolstest

@@ -14,15 +14,6 @@ using namespace toolstest;
 
 namespace {
 
-struct Panel : UndoColorPanel {
-    QRgb colorAt(int) override { return 0; }
-    void setColorPos(int) override {}
-    void setColorWithoutUndo(QRgb) override {}
-};
-struct UndoWin : UndoWindow {
-    int selectTransparencyMode() override { return 0; }
-};
-
 KanvoxImage rgbImage(int w, int h)
 {
     KanvoxImage img;
@@ -39,15 +30,15 @@ KanvoxImage rgbImage(int w, int h)
 
 std::vector<uint8_t> bytes(const KanvoxImage &img)
 {
-    return std::vector<uint8_t>(img.bits(), img.bits() + img.data()->byteCount());
+    return imageBytes(img);
 }
 
 struct FreeRig {
     Rig rig;
     FreeTransformDialog dlg{nullptr, "FreeTransform dialog"};
     FreeTransformTool tool{&rig.win, SelectionTool, &rig.doc, &dlg, nullptr};
-    Panel panel;
-    UndoWin undoWin;
+    SilentUndoPanel panel;
+    SilentUndoWindow undoWin;
     KanvoxUnRedo store{&undoWin, &rig.doc, nullptr, &panel};
     Layer *moved = nullptr;
 

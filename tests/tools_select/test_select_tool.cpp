@@ -2,6 +2,8 @@
 // document: hit zones, shapes and combines, moves, arrows, right clicks.
 #include "SelectFixture.h"
 
+#include "document/KanvoxUnRedo.h"
+#include "document/Layer.h"
 #include "tools/SelectTool.h"
 
 #include <QSignalSpy>
@@ -140,12 +142,12 @@ TEST(SelectRectangle, PlainDragOutsideReshapesAndPressInsideMoves)
     EXPECT_EQ(rig.layerCount(), 2);
     EXPECT_EQ(rig.doc.currentLayer(), sel);
     EXPECT_EQ(sel->pos, QRect(QPoint(150, 100), QPoint(170, 120)));
-    EXPECT_EQ(rig.records, recs({CreateLayer}));
+    EXPECT_EQ(rig.records, recs({CreateLayer, ChangeLayerImage}));
 
     move(tool, 160, 110);
     EXPECT_EQ(tool.hitZone, SelectHitZone::Inside);
     press(tool, 160, 110);
-    EXPECT_EQ(rig.records, recs({CreateLayer, MoveLayer}));
+    EXPECT_EQ(rig.records, recs({CreateLayer, ChangeLayerImage, MoveLayer}));
     EXPECT_EQ(rig.select.selectionSet.count(sel), 1u);
     move(tool, 165, 112);
     EXPECT_EQ(sel->pos.topLeft(), QPoint(155, 102));
@@ -156,7 +158,7 @@ TEST(SelectRectangle, PlainDragOutsideReshapesAndPressInsideMoves)
     EXPECT_EQ(sel->pos.topLeft(), QPoint(390, 290));
     release(tool, 400, 300);
     EXPECT_EQ(rig.select.selectionSet.count(sel), 0u);
-    EXPECT_EQ(rig.records, recs({CreateLayer, MoveLayer}));
+    EXPECT_EQ(rig.records, recs({CreateLayer, ChangeLayerImage, MoveLayer}));
 }
 
 TEST(SelectRectangle, MovedLayerResizesWithRepeatByItsEdge)
@@ -349,7 +351,8 @@ TEST(SelectRectangle, EdgeDragRedefinesASelectionMadeElsewhere)
     EXPECT_EQ(l->pos, QRect(QPoint(30, 40), QPoint(99, 89)));
     drag(tool, 60, 89, 60, 120);
     EXPECT_EQ(l->pos, QRect(QPoint(30, 40), QPoint(99, 120)));
-    EXPECT_TRUE(rig.records.empty());
+    // Each new rectangle is recorded with the area and pixels it replaces.
+    EXPECT_EQ(rig.records, recs({ChangeLayerImage, ChangeLayerImage}));
 }
 
 TEST(SelectRightClick, MoveToolKeepsTheMainLayer)
@@ -365,4 +368,35 @@ TEST(SelectRightClick, MoveToolKeepsTheMainLayer)
     release(tool, 180, 30, Qt::RightButton);
     EXPECT_EQ(rig.layerCount(), 4);
     EXPECT_EQ(rig.doc.currentLayer(), rig.doc.mainLayer);
+}
+
+TEST(SelectRectangle, RedefinedSelectionIsOneUndoStep)
+{
+    SelectRig rig;
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x)
+            rig.doc.mainLayer->imageBuf.setPixel(x, y, uint32_t((x / 7 + y / 5) % 4));
+    rig.doc.mainLayer->origBuf = rig.doc.mainLayer->imageBuf.clone();
+    toolstest::SilentUndoPanel panel;
+    toolstest::SilentUndoWindow window;
+    KanvoxUnRedo store(&window, &rig.doc, nullptr, &panel);
+    store.newDocSlot();
+    SelectTool tool(&rig.win, SelectionTool, 0, &rig.doc, nullptr);
+    drag(tool, 40, 40, 99, 89);
+    Layer *sel = rig.doc.currentLayer();
+    const QRect firstPos = sel->pos;
+    const auto firstPixels = toolstest::imageBytes(sel->origBuf);
+    drag(tool, 150, 100, 170, 120); // outside: a new rectangle for the same layer
+    ASSERT_EQ(rig.doc.currentLayer(), sel);
+    const QRect secondPos = sel->pos;
+    const auto secondPixels = toolstest::imageBytes(sel->origBuf);
+    ASSERT_NE(secondPos, firstPos);
+
+    store.undoStep();
+    ASSERT_EQ(rig.doc.count, 2);
+    EXPECT_EQ(rig.doc.layers[1]->pos, firstPos);
+    EXPECT_EQ(toolstest::imageBytes(rig.doc.layers[1]->origBuf), firstPixels);
+    store.redoStep();
+    EXPECT_EQ(rig.doc.layers[1]->pos, secondPos);
+    EXPECT_EQ(toolstest::imageBytes(rig.doc.layers[1]->origBuf), secondPixels);
 }

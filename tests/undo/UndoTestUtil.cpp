@@ -33,6 +33,9 @@ Fixture::Fixture(int w, int h, int depth, bool realOps)
     QObject::connect(&store, &KanvoxUnRedo::redo, [this] { events.push_back("redo"); });
     // The window connects the document's other undo senders.
     QObject::connect(&doc, &KanvoxDoc::putLayerNum, &store, &KanvoxUnRedo::putLayerNum);
+    QObject::connect(&doc, &KanvoxDoc::putColorProtectedUndo, &store, &KanvoxUnRedo::putColorProtected);
+    QObject::connect(&doc, &KanvoxDoc::putColorTransparentUndo, &store, &KanvoxUnRedo::putColorTransparent);
+    QObject::connect(&doc, &KanvoxDoc::putMultistepUndo, &store, &KanvoxUnRedo::putMultistep);
     if (w > 0)
         doc.newDoc(w, h, depth, qRgb(10, 20, 30), 16);
     events.clear();

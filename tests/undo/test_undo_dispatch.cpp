@@ -52,19 +52,67 @@ TEST(UndoDispatch, MultistepUndoesItsRecordsAsOneStep)
 TEST(UndoDispatch, ColourEntryAndMarksRestoreAndSwap)
 {
     Fixture f;
-    f.panel.colours[7] = qRgb(1, 1, 1);
+    Layer *main = f.doc.currentLayer();
+    main->setColorMapEntry(7, qRgb(1, 1, 1));
     f.store.putColorData(qRgb(1, 1, 1), 7);
-    f.panel.colours[7] = qRgb(9, 9, 9);
+    main->setColorMapEntry(7, qRgb(9, 9, 9));
     f.store.putColorTransparent(false, 2);
-    f.doc.currentLayer()->transColors[2] = 1;
+    main->transColors[2] = 1;
     f.store.undoStep();
-    EXPECT_EQ(f.doc.currentLayer()->transColors[2], 0);
+    EXPECT_EQ(main->transColors[2], 0);
     f.store.undoStep();
-    EXPECT_EQ(f.panel.colours[7], qRgb(1, 1, 1));
+    EXPECT_EQ(main->origBuf.color(7), qRgb(1, 1, 1));
+    EXPECT_EQ(main->imageBuf.color(7), qRgb(1, 1, 1));
+    EXPECT_EQ(f.panel.pos, 7); // the entry is shown selected
     f.store.redoStep();
-    EXPECT_EQ(f.panel.colours[7], qRgb(9, 9, 9));
+    EXPECT_EQ(main->origBuf.color(7), qRgb(9, 9, 9));
     f.store.redoStep();
-    EXPECT_EQ(f.doc.currentLayer()->transColors[2], 1);
+    EXPECT_EQ(main->transColors[2], 1);
+}
+
+TEST(UndoDispatch, ColourAndMarkRecordsGoBackToTheLayerTheyChanged)
+{
+    // A layer is created, the main layer chosen again and edited: redone
+    // after the creation, while the created layer is current, the edit
+    // still goes to the main layer.
+    enum What { Colour, Protected, Transparent };
+    for (What what : {Colour, Protected, Transparent}) {
+        Fixture f;
+        Layer *main = f.doc.currentLayer();
+        KanvoxImage img;
+        img.create(4, 4, 8);
+        const QRgb table[] = {qRgb(1, 2, 3), qRgb(4, 5, 6), qRgb(7, 8, 9), qRgb(10, 11, 12)};
+        img.setColorTable(table, 4);
+        img.fill(3);
+        const std::string start = documentSnapshot(f.doc);
+        ASSERT_TRUE(f.addLayer(img, 2, 2));
+        f.doc.setCurrentLayerIndex(0);
+        switch (what) {
+        case Colour:
+            f.store.putColorData(main->origBuf.color(3), 3);
+            main->setColorMapEntry(3, qRgb(250, 0, 0));
+            break;
+        case Protected:
+            f.store.putColorProtected(false, 3);
+            main->protectedColors[3] = 1;
+            break;
+        case Transparent:
+            f.store.putColorTransparent(false, 3);
+            main->transColors[3] = 1;
+            break;
+        }
+        const std::string edited = documentSnapshot(f.doc);
+        ASSERT_EQ(kinds(f.store.undoStack), (std::vector<int>{LayerData, what == Colour      ? ColorData
+                                                                         : what == Protected ? ColorProtected
+                                                                                             : ColorTransparent}));
+        f.store.undoStep();
+        f.store.undoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), start) << what;
+        f.store.redoStep();
+        ASSERT_NE(f.doc.currentLayer(), main);
+        f.store.redoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), edited) << what;
+    }
 }
 
 TEST(UndoDispatch, OnlyTransformStepsWhileTransforming)
@@ -82,13 +130,13 @@ TEST(UndoDispatch, OnlyTransformStepsWhileTransforming)
 TEST(UndoDispatch, StepsOfAnEndedTransformAreSkipped)
 {
     Fixture f;
-    f.panel.colours[1] = qRgb(5, 5, 5);
+    f.doc.currentLayer()->setColorMapEntry(1, qRgb(5, 5, 5));
     f.store.putColorData(qRgb(4, 4, 4), 1);
     f.store.putTransformData(1, 1, 0, 3, 3);
     f.store.putTransformData(2, 2, 0, 6, 6);
     f.store.undoStep();
     EXPECT_TRUE(f.store.undoStack.empty());
-    EXPECT_EQ(f.panel.colours[1], qRgb(4, 4, 4));
+    EXPECT_EQ(f.doc.currentLayer()->origBuf.color(1), qRgb(4, 4, 4));
     EXPECT_EQ(kinds(f.store.redoStack), (std::vector<int>{ColorData}));
 }
 

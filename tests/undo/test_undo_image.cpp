@@ -278,3 +278,37 @@ TEST(UndoImage, RestoredAreaIsRefreshedInMainLayerCoordinates)
     f.store.redoStep();
     EXPECT_EQ(got, (std::vector<std::string>{"4,3,2,3,1", "4,3,2,3,1"}));
 }
+
+TEST(UndoImage, RedoKeepsTheOversamplingTheStrokeWasDrawnAt)
+{
+    // An antialiased stroke on a true-colour layer is drawn on a canvas 16
+    // times the image; a tool switch then gives the layer a plain canvas.
+    for (int depth : {24, 32}) {
+        Fixture f(24, 16, depth);
+        Layer *main = f.doc.currentLayer();
+        auto c = std::make_shared<DrawingCanvas>();
+        ASSERT_TRUE(c->init(24 * 16, 16 * 16, 1, false, true, 16));
+        for (int row = 16; row < 32; ++row) // image row 1, columns 2 to 4
+            c->spansImageSet.imageFor(TileTransform())->addSlabClipped(HorizontalSlab(row, 32, 79));
+        main->drawingCanvas = c;
+        f.store.putImageData(QRect(2, 1, 3, 1), QRect(2, 1, 3, 1), nullptr, nullptr, nullptr, false, main);
+        ASSERT_EQ(f.store.undoStack.size(), 1u);
+        const auto before = imageBytes(main->origBuf);
+        for (int x = 2; x <= 4; ++x)
+            setPx(main, x, 1, qRgb(200, 10 * x, 7));
+        const auto drawn = imageBytes(main->origBuf);
+
+        auto plain = std::make_shared<DrawingCanvas>();
+        ASSERT_TRUE(plain->init(24, 16, 1, true, false, 1));
+        main->drawingCanvas = plain;
+        f.store.undoStep();
+        EXPECT_EQ(imageBytes(main->origBuf), before) << depth;
+        ASSERT_EQ(f.store.redoStack.size(), 1u);
+        EXPECT_EQ(f.store.redoStack.back()->as<UnRedoImageData>()->oversampling, 16);
+        f.store.redoStep();
+        EXPECT_EQ(imageBytes(main->origBuf), drawn) << depth;
+        EXPECT_EQ(imageBytes(main->imageBuf), drawn) << depth;
+        f.store.undoStep();
+        EXPECT_EQ(imageBytes(main->origBuf), before) << depth;
+    }
+}

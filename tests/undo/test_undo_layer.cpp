@@ -1,6 +1,7 @@
 // Layer-data records: snapshots, re-created layers and replayed operations.
 #include "UndoTestUtil.h"
 
+#include "document/KanvoxClipboard.h"
 #include "document/UndoFiles.h"
 #include "image/MaskUtils.h"
 
@@ -232,4 +233,69 @@ TEST(UndoLayer, UndoneCreationLeavesTheMarksOfTheNextCurrentLayer)
     ASSERT_EQ(f.doc.count, 1);
     EXPECT_EQ(f.doc.mainLayer->transColors[5], 0);
     EXPECT_EQ(f.doc.mainLayer->protectedColors[6], 0);
+}
+
+TEST(UndoLayer, IndexedLayerComesBackWithItsOwnTableAndIndices)
+{
+    // A floating indexed layer whose colours are all in the main table, in
+    // another order: deleted or flattened, then undone.
+    for (LayerChangeType ctyp : {DeleteLayer, MergeLayer}) {
+        Fixture f(24, 16, 8, true);
+        Layer *main = f.doc.mainLayer;
+        KanvoxImage img;
+        img.create(5, 3, 8);
+        const QRgb table[] = {main->origBuf.color(4), main->origBuf.color(1), main->origBuf.color(3)};
+        img.setColorTable(table, 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                img.setPixel(x, y, uint32_t((x + y) % 3));
+        ASSERT_TRUE(f.doc.createNewLayer(img, nullptr, 4, 5));
+        Layer *l = f.doc.currentLayer();
+        l->imageBuf = img.clone();
+        l->origBuf = img.clone();
+        const std::string before = documentSnapshot(f.doc);
+
+        if (ctyp == DeleteLayer) {
+            f.doc.putUndoStack(DeleteLayer);
+            f.doc.deleteLayer(1);
+        } else {
+            f.doc.flattenCurrentLayer();
+        }
+        ASSERT_EQ(f.doc.count, 1) << ctyp;
+        f.store.undoStep();
+        ASSERT_EQ(f.doc.count, 2) << ctyp;
+        const Layer *back = f.doc.layers[1];
+        EXPECT_EQ(imageBytes(back->origBuf), imageBytes(img)) << ctyp;
+        ASSERT_EQ(back->origBuf.numColors(), 3) << ctyp;
+        EXPECT_EQ(back->origBuf.color(0), table[0]) << ctyp;
+        EXPECT_EQ(documentSnapshot(f.doc), before) << ctyp;
+        f.store.redoStep();
+        EXPECT_EQ(f.doc.count, 1) << ctyp;
+        f.store.undoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), before) << ctyp;
+    }
+}
+
+TEST(UndoLayer, PasteOverAFloatingLayerIsOneStep)
+{
+    Fixture f(24, 16, 24, true);
+    KanvoxClipboard::init();
+    ASSERT_TRUE(KanvoxClipboard::folderOk());
+    Layer *src = f.addLayer(rgb(5, 4), 2, 2);
+    ASSERT_TRUE(src);
+    KanvoxClipboard::putToClipboard(src);
+    const std::string before = documentSnapshot(f.doc);
+    const size_t records = f.store.undoStack.size();
+    // The current floating layer goes into the main layer first.
+    ASSERT_TRUE(KanvoxClipboard::getFromClipboard(&f.doc, 9, 9));
+    ASSERT_EQ(f.doc.count, 2);
+    const std::string after = documentSnapshot(f.doc);
+    ASSERT_NE(after, before);
+    f.store.undoStep();
+    EXPECT_EQ(documentSnapshot(f.doc), before);
+    EXPECT_EQ(f.store.undoStack.size(), records);
+    f.store.redoStep();
+    EXPECT_EQ(documentSnapshot(f.doc), after);
+    f.store.undoStep();
+    EXPECT_EQ(documentSnapshot(f.doc), before);
 }
