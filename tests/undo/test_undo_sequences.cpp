@@ -115,6 +115,14 @@ struct Session {
         settle();
     }
     void click(QPoint p, Qt::MouseButton button = Qt::LeftButton) { drag(p, p, 0, button); }
+    // A drag that starts where the pointer rested, so that the tool knows
+    // what lies under it (an edge, a handle, a corner).
+    void dragFromRest(QPoint a, QPoint b)
+    {
+        emit w->canvasView()->mouseMoveSig(mouse(QEvent::MouseMove, a.x(), a.y()));
+        timers.fireAll();
+        drag(a, b);
+    }
 };
 
 // Everything an undo must give back, layer by layer.
@@ -218,9 +226,37 @@ bool indexed(Session &s)
     return s.layer() && s.layer()->imageBuf.type() == CMAP;
 }
 
+bool transformable(Session &s)
+{
+    return s.layer()->pos.width() >= 4 && s.layer()->pos.height() >= 4;
+}
+
 QRect docArea(Session &s)
 {
     return QRect(0, 0, s.doc()->mainLayer->pos.width(), s.doc()->mainLayer->pos.height());
+}
+
+// A rectangle dragged with the select tool.
+bool selectRectangle(Session &s, Rng &r, QString &d)
+{
+    s.use("selectTool");
+    const QPoint a = pointIn(r, docArea(s).adjusted(0, 0, -8, -8));
+    const QPoint b = a + QPoint(r.range(4, 30), r.range(4, 24));
+    s.drag(a, b);
+    d = pt(a) + "-" + pt(b);
+    return true;
+}
+
+// A one-click tool clicked on the current layer.
+Command clickTool(const char *name, const char *tool)
+{
+    return {name, true, [tool](Session &s, Rng &r, QString &d) {
+                s.use(tool);
+                const QPoint p = pointIn(r, s.layer()->pos & docArea(s));
+                s.click(p);
+                d = pt(p);
+                return true;
+            }};
 }
 
 // A painting tool dragged across the current layer.
@@ -293,14 +329,7 @@ std::vector<Command> commands()
     // Selections: a new selection layer, its move, its edge and its
     // redefinition.
     c.push_back({"select new", true, [](Session &s, Rng &r, QString &d) {
-                     if (s.doc()->currentIndex != 0)
-                         return false;
-                     s.use("selectTool");
-                     const QPoint a = pointIn(r, docArea(s).adjusted(0, 0, -8, -8));
-                     const QPoint b = a + QPoint(r.range(4, 30), r.range(4, 24));
-                     s.drag(a, b);
-                     d = pt(a) + "-" + pt(b);
-                     return true;
+                     return s.doc()->currentIndex == 0 && selectRectangle(s, r, d);
                  }});
     c.push_back({"select move", true, [](Session &s, Rng &r, QString &d) {
                      if (!onFloating(s) || s.layer()->pos.width() < 3 || s.layer()->pos.height() < 3)
@@ -319,37 +348,17 @@ std::vector<Command> commands()
                      const QRect p = s.layer()->pos;
                      const QPoint a(p.right(), p.center().y());
                      const QPoint b = a + QPoint(-r.range(1, std::max(1, p.width() - 2)), 0);
-                     s.w->canvasView()->mouseMoveSig(mouse(QEvent::MouseMove, a.x(), a.y()));
-                     s.timers.fireAll();
-                     s.drag(a, b);
+                     s.dragFromRest(a, b);
                      d = pt(a) + "-" + pt(b);
                      return true;
                  }});
     c.push_back({"select redefine", true, [](Session &s, Rng &r, QString &d) {
-                     if (!onFloating(s) || s.layer()->type != SelectionLayer || s.layer()->moved)
-                         return false;
-                     s.use("selectTool");
-                     const QPoint a = pointIn(r, docArea(s).adjusted(0, 0, -8, -8));
-                     const QPoint b = a + QPoint(r.range(4, 30), r.range(4, 24));
-                     s.drag(a, b);
-                     d = pt(a) + "-" + pt(b);
-                     return true;
+                     return onFloating(s) && s.layer()->type == SelectionLayer && !s.layer()->moved &&
+                            selectRectangle(s, r, d);
                  }});
     // Cuts, mirrors, flips, explode and the drop of a floating layer.
-    c.push_back({"cut horizontal", true, [](Session &s, Rng &r, QString &d) {
-                     s.use("horizontalCutTool");
-                     const QPoint p = pointIn(r, s.layer()->pos & docArea(s));
-                     s.click(p);
-                     d = pt(p);
-                     return true;
-                 }});
-    c.push_back({"cut vertical", true, [](Session &s, Rng &r, QString &d) {
-                     s.use("verticalCutTool");
-                     const QPoint p = pointIn(r, s.layer()->pos & docArea(s));
-                     s.click(p);
-                     d = pt(p);
-                     return true;
-                 }});
+    c.push_back(clickTool("cut horizontal", "horizontalCutTool"));
+    c.push_back(clickTool("cut vertical", "verticalCutTool"));
     for (const char *t : {"mirrorXTool", "mirrorYTool", "mirrorFlipTool", "explodeTool"})
         c.push_back({t, true, [t](Session &s, Rng &r, QString &d) {
                          const bool alt = r.chance(30);
@@ -535,29 +544,25 @@ std::vector<Command> commands()
     // switch to another tool.
     c.push_back({"transform", true, [](Session &s, Rng &r, QString &d) {
                      const QRect p = s.layer()->pos;
-                     if (p.width() < 4 || p.height() < 4)
+                     if (!transformable(s))
                          return false;
                      s.use("transformTool");
                      const bool corner = r.chance(50);
                      const QPoint a = corner ? p.bottomRight() : p.center();
                      const QPoint b = a + QPoint(r.range(-6, 10), r.range(-6, 10));
-                     s.w->canvasView()->mouseMoveSig(mouse(QEvent::MouseMove, a.x(), a.y()));
-                     s.timers.fireAll();
-                     s.drag(a, b);
+                     s.dragFromRest(a, b);
                      s.use("brushTool");
                      d = QStringLiteral("%1 %2-%3").arg(corner ? "corner" : "inside", pt(a), pt(b));
                      return true;
                  }});
     c.push_back({"free transform", true, [](Session &s, Rng &r, QString &d) {
                      const QRect p = s.layer()->pos;
-                     if (p.width() < 4 || p.height() < 4)
+                     if (!transformable(s))
                          return false;
                      s.use("freeTransformTool");
                      const QPoint a = p.topLeft();
                      const QPoint b = a + QPoint(r.range(-5, 5), r.range(-5, 5));
-                     s.w->canvasView()->mouseMoveSig(mouse(QEvent::MouseMove, a.x(), a.y()));
-                     s.timers.fireAll();
-                     s.drag(a, b);
+                     s.dragFromRest(a, b);
                      // The dialog's OK.
                      qobject_cast<FreeTransformTool *>(s.tool("freeTransformTool"))->finalizeTransformAndClose();
                      settle();
