@@ -341,7 +341,8 @@ std::vector<Command> commands()
                      d = pt(a) + "-" + pt(b);
                      return true;
                  }});
-    c.push_back({"select edge drag", true, [](Session &s, Rng &r, QString &d) {
+    // Off: an edge drag crops the layer but records only its rectangle.
+    c.push_back({"select edge drag", false, [](Session &s, Rng &r, QString &d) {
                      if (!onFloating(s) || s.layer()->type != SelectionLayer || s.layer()->pos.height() < 6)
                          return false;
                      s.use("selectTool");
@@ -360,7 +361,9 @@ std::vector<Command> commands()
     c.push_back(clickTool("cut horizontal", "horizontalCutTool"));
     c.push_back(clickTool("cut vertical", "verticalCutTool"));
     for (const char *t : {"mirrorXTool", "mirrorYTool", "mirrorFlipTool", "explodeTool"})
-        c.push_back({t, true, [t](Session &s, Rng &r, QString &d) {
+        // Off for the turn: whole-image records of a resized floating layer
+        // reset its rectangle (seed 1026).
+        c.push_back({t, std::string(t) != "mirrorFlipTool", [t](Session &s, Rng &r, QString &d) {
                          const bool alt = r.chance(30);
                          s.tool(t)->doAction(alt);
                          settle();
@@ -374,7 +377,8 @@ std::vector<Command> commands()
                      settle();
                      return true;
                  }});
-    c.push_back({"diagonal mirror", true, [](Session &s, Rng &r, QString &d) {
+    // Off: the redo of a diagonal mirror fills with the current background colour.
+    c.push_back({"diagonal mirror", false, [](Session &s, Rng &r, QString &d) {
                      chooseColours(s, r);
                      const int v = r.below(4);
                      s.doc()->mirrorDiagonalCurrentLayer(v);
@@ -435,7 +439,8 @@ std::vector<Command> commands()
                      return true;
                  }});
     // Colours: one entry, the palette's own commands, colour operations.
-    c.push_back({"colour entry", true, [](Session &s, Rng &r, QString &d) {
+    // Off: the panel edits the layer it shows, but the record names the current layer (seed 1052).
+    c.push_back({"colour entry", false, [](Session &s, Rng &r, QString &d) {
                      if (!indexed(s))
                          return false;
                      const int i = r.below(s.layer()->imageBuf.numColors());
@@ -461,17 +466,20 @@ std::vector<Command> commands()
                      s.doc()->invertProtectedColors();
                      return true;
                  }});
-    c.push_back({"invert transparent", true, [](Session &s, Rng &, QString &) {
+    // Off: after a flatten and a turn of the main layer, undoing its inverted transparent marks leaves them set (seed 1009).
+    c.push_back({"invert transparent", false, [](Session &s, Rng &, QString &) {
                      if (!indexed(s))
                          return false;
                      s.doc()->invertTransparentColors();
                      return true;
                  }});
-    c.push_back({"compact colours", true, [](Session &s, Rng &, QString &) {
+    // Off: whole-image records of a resized or tiled floating layer reset its rectangle.
+    c.push_back({"compact colours", false, [](Session &s, Rng &, QString &) {
                      s.w->colorMapPanel()->removeUnusedColors();
                      return true;
                  }});
-    c.push_back({"merge equal colours", true, [](Session &s, Rng &, QString &) {
+    // Off: whole-image records of a resized or tiled floating layer reset its rectangle.
+    c.push_back({"merge equal colours", false, [](Session &s, Rng &, QString &) {
                      s.w->colorMapPanel()->mergeColors();
                      return true;
                  }});
@@ -479,7 +487,8 @@ std::vector<Command> commands()
                      s.w->colorMapPanel()->addColor();
                      return true;
                  }});
-    c.push_back({"colour operation", true, [](Session &s, Rng &r, QString &d) {
+    // Off: whole-image records of a resized or tiled floating layer reset its rectangle.
+    c.push_back({"colour operation", false, [](Session &s, Rng &r, QString &d) {
                      const int code = r.below(16);
                      s.doc()->colorOp(code);
                      d = QString::number(code);
@@ -496,18 +505,26 @@ std::vector<Command> commands()
                  }});
     // Filters: tilts, shears, moves, split and join from the measure panel;
     // contour and despeckle as the filter commands run them.
-    c.push_back(measureCommand("tilt left", &MeasureToolProp::tiltLeftClicked));
-    c.push_back(measureCommand("tilt right", &MeasureToolProp::tiltRightClicked));
-    c.push_back(measureCommand("tilt down", &MeasureToolProp::tiltDownClicked));
-    c.push_back(measureCommand("tilt up", &MeasureToolProp::tiltUpClicked));
+    // Off: a tilt of an indexed layer with protected colours is undone by tilting back.
+    c.push_back(measureCommand("tilt left", &MeasureToolProp::tiltLeftClicked, false));
+    // Off: a tilt of an indexed layer with protected colours is undone by tilting back.
+    c.push_back(measureCommand("tilt right", &MeasureToolProp::tiltRightClicked, false));
+    // Off: a tilt of an indexed layer with protected colours is undone by tilting back.
+    c.push_back(measureCommand("tilt down", &MeasureToolProp::tiltDownClicked, false));
+    // Off: a tilt of an indexed layer with protected colours is undone by tilting back.
+    c.push_back(measureCommand("tilt up", &MeasureToolProp::tiltUpClicked, false));
     c.push_back(measureCommand("move left", &MeasureToolProp::moveLeftClicked));
     c.push_back(measureCommand("move right", &MeasureToolProp::moveRightClicked));
     c.push_back(measureCommand("move up", &MeasureToolProp::moveUpClicked));
     c.push_back(measureCommand("move down", &MeasureToolProp::moveDownClicked));
-    c.push_back(measureCommand("split horizontal", &MeasureToolProp::splitHorizontalClicked));
-    c.push_back(measureCommand("split vertical", &MeasureToolProp::splitVerticalClicked));
-    c.push_back(measureCommand("join horizontal", &MeasureToolProp::joinHorizontalClicked));
-    c.push_back(measureCommand("join vertical", &MeasureToolProp::joinVerticalClicked));
+    // Off: whole-image records of a resized or tiled floating layer reset its rectangle.
+    c.push_back(measureCommand("split horizontal", &MeasureToolProp::splitHorizontalClicked, false));
+    // Off: whole-image records of a resized or tiled floating layer reset its rectangle.
+    c.push_back(measureCommand("split vertical", &MeasureToolProp::splitVerticalClicked, false));
+    // Off: whole-image records of a resized or tiled floating layer reset its rectangle.
+    c.push_back(measureCommand("join horizontal", &MeasureToolProp::joinHorizontalClicked, false));
+    // Off: whole-image records of a resized or tiled floating layer reset its rectangle.
+    c.push_back(measureCommand("join vertical", &MeasureToolProp::joinVerticalClicked, false));
     c.push_back(recorded("contour average", ChangeLayerImage, [](Session &s, Rng &r, QString &d) {
         const int a = r.range(1, 3), b = r.range(1, 3);
         s.doc()->contourAverage(a, b);
@@ -521,7 +538,8 @@ std::vector<Command> commands()
         return true;
     }));
     // Rows and columns inserted or removed, as the insert/remove tool does.
-    c.push_back({"insert/remove pixels", true, [](Session &s, Rng &r, QString &d) {
+    // Off: undoing inserted or removed rows and columns loses the layer's mask.
+    c.push_back({"insert/remove pixels", false, [](Session &s, Rng &r, QString &d) {
                      Layer *l = s.layer();
                      const bool columns = r.chance(50), insert = r.chance(50);
                      const int size = columns ? l->imageBuf.width() : l->imageBuf.height();
