@@ -36,14 +36,48 @@ void WorkerThread::runTask(WorkerTask* task)
     (*owned)();
 }
 
-bool WorkerThread::runOrScheduleTask(WorkerThread* worker, std::function<bool()> fn)
+bool WorkerThread::runOrScheduleTask(WorkerThread* worker, std::function<bool()> fn, const QString& what)
 {
     if (!fn)
         throw std::bad_function_call();
     if (!worker)
         return fn();
-    worker->scheduleTask([fn = std::move(fn)] { fn(); });
+    worker->scheduleTask([fn = std::move(fn), worker, what] {
+        if (!fn())
+            worker->noteFailure(what);
+    });
     return true;
+}
+
+void WorkerThread::noteFailure(const QString& what, const char* who)
+{
+    if (batchOpen) {
+        if (batchFailures++ == 0)
+            batchFirst = what;
+        return;
+    }
+    if (what.isEmpty())
+        std::fprintf(stderr, "%s: a queued task failed\n", who);
+    else
+        std::fprintf(stderr, "%s: cannot write %s\n", who, what.toLocal8Bit().constData());
+}
+
+void WorkerThread::beginFailureBatch()
+{
+    batchOpen = true;
+    batchFailures = 0;
+    batchFirst.clear();
+}
+
+int WorkerThread::endFailureBatch(QString* first)
+{
+    batchOpen = false;
+    if (first)
+        *first = batchFirst;
+    const int n = batchFailures;
+    batchFailures = 0;
+    batchFirst.clear();
+    return n;
 }
 
 bool WorkerThread::quitAndWait(WorkerThread* worker, unsigned long timeoutMs)
@@ -64,7 +98,7 @@ bool SaveQImage(const QImage& image, const QString& path, WorkerThread* worker)
     worker->scheduleTask([image, path, worker] {
         if (image.save(path))
             return;
-        std::fprintf(stderr, "SaveQImage: cannot write %s\n", path.toLocal8Bit().constData());
+        worker->noteFailure(path, "SaveQImage");
         emit worker->saveFailedSig(path);
     });
     return true;

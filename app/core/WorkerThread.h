@@ -27,9 +27,22 @@ public:
     // in that order. An empty task throws std::bad_function_call.
     void scheduleTask(WorkerTask task);
 
-    // With a worker: queues the callable (its result is dropped) and returns
-    // true. Without: runs it now and returns its result.
-    static bool runOrScheduleTask(WorkerThread* worker, std::function<bool()> fn);
+    // With a worker: queues the callable and returns true; a false result is
+    // reported through noteFailure with what. Without: runs it now and
+    // returns its result.
+    static bool runOrScheduleTask(WorkerThread* worker, std::function<bool()> fn, const QString& what = QString());
+
+    // Called by a queued task whose write failed (what: the file, or empty).
+    // Printed to standard error at once, unless a failure batch is open:
+    // then it is only counted, for the batch's owner to report.
+    // who names the writer in the printed line.
+    void noteFailure(const QString& what, const char* who = "WorkerThread");
+    // A batch of tasks whose failures are collected; begin and end are
+    // called from tasks of this worker, so the batch spans the tasks queued
+    // between them. endFailureBatch gives the number of failures and the
+    // first failure's text.
+    void beginFailureBatch();
+    int endFailureBatch(QString* first = nullptr);
 
     // Queues a stop behind the tasks queued so far and waits up to timeoutMs
     // (ULONG_MAX: no limit); true when the thread finished or there is none.
@@ -45,9 +58,14 @@ private slots:
 
 private:
     QThread* ownThread = nullptr;
+    // Touched only on the worker's thread.
+    bool batchOpen = false;
+    int batchFailures = 0;
+    QString batchFirst;
 };
 
 // Saves the image with the format its suffix names. Without a worker it
 // saves now and returns the result; with one it queues the save and returns
-// true, and a failed save is printed and reported by saveFailedSig.
+// true, and a failed save is noted on the worker and reported by
+// saveFailedSig.
 bool SaveQImage(const QImage& image, const QString& path, WorkerThread* worker);

@@ -4,7 +4,6 @@
 #include "document/AutoSaver.h"
 
 #include <QDialogButtonBox>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -13,7 +12,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
-#include <QUuid>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -30,38 +28,25 @@ void AutoSaveFilesTableModel::rescan()
 {
     beginResetModel();
     m_rows.clear();
-    QDirIterator sessions(m_dir);
-    while (sessions.hasNext()) {
-        sessions.next();
-        const QFileInfo session = sessions.fileInfo();
-        if (!session.isDir() || QUuid(QLatin1Char('{') + session.fileName() + QLatin1Char('}')).isNull())
-            continue;
-        QDirIterator snapshots(session.filePath());
-        while (snapshots.hasNext()) {
-            snapshots.next();
-            const QFileInfo snap = snapshots.fileInfo();
-            const QDateTime t = parseSnapshotTime(snap.fileName());
-            if (!t.isValid() || !snap.isDir())
-                continue;
-            Row row;
-            row.time = t;
-            row.snapshotPath = snap.filePath();
-            row.sessionName = session.fileName();
-            QFile text(snap.filePath() + QStringLiteral("/filename.txt"));
-            if (text.open(QIODevice::ReadOnly | QIODevice::Text)) {
-                QByteArray bytes = text.read(64 * 1024);
-                const int zero = bytes.indexOf('\0');
-                if (zero >= 0)
-                    bytes.truncate(zero);
-                row.fileText = QString::fromUtf8(bytes);
-            } else {
-                row.fileText = getMessage(872);
-            }
-            const QFileInfo file(row.fileText);
-            row.baseName = file.baseName();
-            row.folderName = file.dir().absolutePath();
-            m_rows.push_back(row);
+    for (const SnapshotEntry &snap : listSnapshotFolders(m_path)) {
+        Row row;
+        row.time = snap.time;
+        row.snapshotPath = snap.path;
+        row.sessionName = snap.session;
+        QFile text(snap.path + QStringLiteral("/filename.txt"));
+        if (text.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            QByteArray bytes = text.read(64 * 1024);
+            const int zero = bytes.indexOf('\0');
+            if (zero >= 0)
+                bytes.truncate(zero);
+            row.fileText = QString::fromUtf8(bytes);
+        } else {
+            row.fileText = getMessage(872);
         }
+        const QFileInfo file(row.fileText);
+        row.baseName = file.baseName();
+        row.folderName = file.dir().absolutePath();
+        m_rows.push_back(row);
     }
     endResetModel();
 }
@@ -148,7 +133,7 @@ void AutoSaveFilesTableModel::deleteRow(int row)
     const Row &r = m_rows[size_t(row)];
     if (r.snapshotPath.isEmpty())
         return;
-    QDir(r.snapshotPath).removeRecursively();
+    removeSnapshotFolder(r.snapshotPath);
     if (!r.sessionName.isEmpty())
         m_dir.rmdir(r.sessionName);
 }
@@ -256,7 +241,7 @@ void AutoSaveLoadDialog::dialogButtonPressed(QAbstractButton *button)
             model->deleteRow(row);
     } else {
         for (const AutoSaveFilesTableModel::Row &r : model->rows())
-            QDir(r.snapshotPath).removeRecursively();
+            removeSnapshotFolder(r.snapshotPath);
     }
     model->rescan();
     m_tableView->sortByColumn(sortColumn, sortOrder);

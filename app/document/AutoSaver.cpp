@@ -8,6 +8,7 @@
 #include "core/WorkerThread.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QFile>
 #include <QPointer>
 #include <QStandardPaths>
@@ -15,13 +16,18 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <map>
 #include <signal.h>
 
 namespace {
 
+// Hidden names, never listed: a snapshot being written, and one being
+// deleted. Both carry the process id, so that the clean-up can remove what
+// an ended process left.
 const QString partialPrefix = QStringLiteral(".partial-");
+const QString removingPrefix = QStringLiteral(".removing-");
 
 class SystemClock : public AutoSaveClock {
 public:
@@ -48,25 +54,18 @@ QString partialName(const QString &name)
     return partialPrefix + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') + name;
 }
 
+QString removingName(const QString &name)
+{
+    static std::atomic<unsigned> serial{0};
+    return removingPrefix + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') +
+           QString::number(serial++) + QLatin1Char('-') + name;
+}
+
 bool processAlive(qint64 pid)
 {
     if (pid <= 0 || pid > INT_MAX)
         return false;
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-}
-
-// Every layer folder has its description and its image.
-bool snapshotComplete(const QDir &docFolder)
-{
-    for (int i = 0; i < KanvoxDoc::maxLayers; ++i) {
-        const QDir layer(docFolder.filePath(QStringLiteral("layer_%1").arg(i)));
-        if (!layer.exists())
-            return i > 0;
-        if (!layer.exists(QStringLiteral("layer.xml")) ||
-            (!layer.exists(QStringLiteral("imageAndOrigBuf.png")) && !layer.exists(QStringLiteral("imageBuf.png"))))
-            return false;
-    }
-    return true;
 }
 
 QStringList subfolders(const QDir &dir)
@@ -111,13 +110,19 @@ bool writeSnapshotFolder(const QDir &session, const QString &name, KanvoxDoc *do
         return false;
     const QString partial = partialName(name);
     const QString partialPath = session.filePath(partial);
-    if (QFileInfo::exists(partialPath) || !session.mkpath(partial + QStringLiteral("/doc")))
+    if (QFileInfo::exists(partialPath) || !session.mkpath(partial + QStringLiteral("/doc"))) {
+        std::fprintf(stderr, "Autosave: snapshot %s not begun\n", QFile::encodeName(session.filePath(name)).constData());
         return false;
-    const QDir docFolder(partialPath + QStringLiteral("/doc"));
-    bool ok = doc->saveState(docFolder, worker);
+    }
+    const QString docPath = partialPath + QStringLiteral("/doc");
+    // The failures of the files queued from here on are this snapshot's.
+    if (worker)
+        worker->scheduleTask([worker] { worker->beginFailureBatch(); });
+    bool ok = doc->saveState(QDir(docPath), worker);
     QFile text(session.filePath(partial + QStringLiteral("/filename.txt")));
     if (ok && text.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        ok = text.write((fileName + QLatin1Char('\n')).toUtf8()) >= 0;
+        const QByteArray bytes = (fileName + QLatin1Char('\n')).toUtf8();
+        ok = text.write(bytes) == bytes.size() && text.flush();
         text.close();
         ok = ok && text.error() == QFileDevice::NoError;
     } else {
@@ -125,17 +130,31 @@ bool writeSnapshotFolder(const QDir &session, const QString &name, KanvoxDoc *do
     }
     const QString sessionPath = session.absolutePath();
     const QString finalPath = session.filePath(name);
+    const int layers = doc->count;
     // After the queued files of this snapshot.
-    WorkerThread::runOrScheduleTask(worker, [ok, sessionPath, partial, partialPath, finalPath, name, done] {
-        QDir s(sessionPath);
-        const bool placed = ok && snapshotComplete(QDir(partialPath + QStringLiteral("/doc"))) &&
-                            !QFileInfo::exists(finalPath) && s.rename(partial, name);
-        if (!placed)
+    auto place = [ok, sessionPath, partial, partialPath, docPath, finalPath, name, layers, worker, done] {
+        QString failed;
+        const int failures = worker ? worker->endFailureBatch(&failed) : 0;
+        const char *why = nullptr;
+        if (!ok || failures > 0)
+            why = "a file could not be written";
+        else if (!KanvoxDoc::writeLayerCount(QDir(docPath), layers))
+            why = "its layer count could not be written";
+        else if (QFileInfo::exists(finalPath) || !QDir(sessionPath).rename(partial, name))
+            why = "it could not be put in place";
+        if (why) {
             QDir(partialPath).removeRecursively();
+            std::fprintf(stderr, "Autosave: snapshot %s not kept: %s%s%s\n", QFile::encodeName(finalPath).constData(),
+                         why, failed.isEmpty() ? "" : ": ", failed.toLocal8Bit().constData());
+        }
         if (done)
             done();
-        return placed;
-    });
+        return !why;
+    };
+    if (worker)
+        worker->scheduleTask(place);
+    else
+        place();
     return ok;
 }
 
@@ -227,9 +246,44 @@ void pruneSnapshotFolder(const QDir &folder, int keep)
             snapshots.emplace(t, name);
     }
     while (snapshots.size() > size_t(std::max(keep, 0))) {
-        QDir(folder.filePath(snapshots.begin()->second)).removeRecursively();
+        removeSnapshotFolder(folder.filePath(snapshots.begin()->second));
         snapshots.erase(snapshots.begin());
     }
+}
+
+bool removeSnapshotFolder(const QString &snapshotPath)
+{
+    const QFileInfo info(snapshotPath);
+    const QString name = info.fileName();
+    if (name.isEmpty() || !info.isDir() || info.isSymLink())
+        return false;
+    QDir session = info.dir();
+    const QString hidden = removingName(name);
+    if (!session.rename(name, hidden))
+        return false;
+    QDir(session.filePath(hidden)).removeRecursively();
+    return true;
+}
+
+std::vector<SnapshotEntry> listSnapshotFolders(const QString &basePath)
+{
+    std::vector<SnapshotEntry> out;
+    QDirIterator sessions((QDir(basePath)));
+    while (sessions.hasNext()) {
+        sessions.next();
+        const QFileInfo session = sessions.fileInfo();
+        if (!session.isDir() || QUuid(QLatin1Char('{') + session.fileName() + QLatin1Char('}')).isNull())
+            continue;
+        QDirIterator snapshots(session.filePath());
+        while (snapshots.hasNext()) {
+            snapshots.next();
+            const QFileInfo snap = snapshots.fileInfo();
+            const QDateTime t = parseSnapshotTime(snap.fileName());
+            if (t.isValid() && snap.isDir())
+                out.push_back(SnapshotEntry{t, snap.filePath(), session.fileName()});
+        }
+    }
+    return out;
 }
 
 void AutoSaver::cleanOldSessions(const QString &basePath, int days, const QDateTime &now)
@@ -247,9 +301,11 @@ void AutoSaver::cleanOldSessions(const QString &basePath, int days, const QDateT
         const QStringList entries = subfolders(sessionDir);
         bool allRemoved = true;
         for (const QString &entry : entries) {
-            if (entry.startsWith(partialPrefix)) {
-                // Left by a process that ended while writing it.
-                const qint64 pid = entry.mid(partialPrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong();
+            const bool partial = entry.startsWith(partialPrefix), removing = entry.startsWith(removingPrefix);
+            if (partial || removing) {
+                // Left by a process that ended while writing or deleting it.
+                const int from = (partial ? partialPrefix : removingPrefix).size();
+                const qint64 pid = entry.mid(from).section(QLatin1Char('-'), 0, 0).toLongLong();
                 if (pid != ownPid && !processAlive(pid))
                     QDir(sessionDir.filePath(entry)).removeRecursively();
                 else
@@ -260,7 +316,7 @@ void AutoSaver::cleanOldSessions(const QString &basePath, int days, const QDateT
             if (!t.isValid())
                 continue;
             if (t.daysTo(now) > days)
-                QDir(sessionDir.filePath(entry)).removeRecursively();
+                removeSnapshotFolder(sessionDir.filePath(entry));
             else
                 allRemoved = false;
         }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class KanvoxDoc;
 class WorkerThread;
@@ -48,12 +49,28 @@ QDateTime parseSnapshotTime(const QString &name);
 // document's layer-state folders and "filename.txt". It is built under a
 // hidden name and renamed into place after the last file (with a worker:
 // on the worker, after its queued image files), so the folder never exists
-// half written. False when it exists already or could not be begun.
-// done runs after that, where the rename ran.
+// half written. Every write is checked first: a snapshot with a failed
+// write is removed and the failure printed once to standard error. Last
+// before the rename the document folder gets its layer count file. False
+// when it exists already or could not be begun. done runs after that,
+// where the rename ran.
 bool writeSnapshotFolder(const QDir &session, const QString &name, KanvoxDoc *doc, const QString &fileName,
                          WorkerThread *worker, std::function<void()> done = nullptr);
 // Deletes the earliest snapshot folders beyond keep; other folders stay.
 void pruneSnapshotFolder(const QDir &session, int keep);
+// Deletes a snapshot folder: it is first renamed to a hidden name, so that
+// a deletion cut short never leaves a listed snapshot with files missing.
+// False when it could not be taken out of its place.
+bool removeSnapshotFolder(const QString &snapshotPath);
+
+// A snapshot folder of some session under the base folder.
+struct SnapshotEntry {
+    QDateTime time;
+    QString path;    // of the snapshot folder
+    QString session; // the session folder's name
+};
+// Every snapshot folder of every session, in directory order.
+std::vector<SnapshotEntry> listSnapshotFolders(const QString &basePath);
 
 class AutoSaver : public QObject {
     Q_OBJECT

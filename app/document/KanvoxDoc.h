@@ -330,6 +330,12 @@ public:
     // write fails.
     bool saveState(const QDir &folder, WorkerThread *worker);
     // Replaces the layers by those of the folder; on failure the document
-    // stays as it was.
+    // stays as it was. A folder with a layer count file must hold that many
+    // layer folders; without one the layer folders are read up to the first
+    // missing index.
     bool loadState(const QDir &folder);
+    // The layer count file of a state folder, written once all its layer
+    // folders are complete.
+    static const char *const layerCountFileName;
+    static bool writeLayerCount(const QDir &folder, int count);
 };

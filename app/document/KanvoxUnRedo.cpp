@@ -4,6 +4,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "document/UndoTarget.h"
+#include "image/LayerFilter.h"
 #include "kplatform.h"
 
 #include <QDate>
@@ -12,17 +13,6 @@
 #include <new>
 
 namespace {
-
-// Layer-filter codes applied by an undo.
-int inverseFilterCode(int what)
-{
-    static const int table[][2] = {{13, 14}, {14, 13}, {15, 16}, {16, 15}, {17, 21}, {18, 21},
-                                   {19, 21}, {20, 21}, {21, 20}, {22, 23}, {23, 22}};
-    for (const auto &row : table)
-        if (row[0] == what)
-            return row[1];
-    return 21;
-}
 
 bool ownsFile(UnRedoKind k)
 {
@@ -101,6 +91,12 @@ void KanvoxUnRedo::setSaved()
 {
     savedCount = int32_t(undoStack.size());
     emit documentChanged(false);
+}
+
+void KanvoxUnRedo::setChanged()
+{
+    savedCount = -1;
+    emit documentChanged(true);
 }
 
 UnRedoEntryPtr KanvoxUnRedo::topEntry(UnRedoStack stack) const
@@ -281,6 +277,9 @@ void KanvoxUnRedo::recordInsRem(bool horizontal, int pos, int num, bool doInsert
     d->num = num;
     d->fileName = name;
     d->layerId = layer->id;
+    d->useMask = layer->useMask && !layer->mask.isNull();
+    if (d->useMask)
+        d->mask = layer->mask.copy();
     const KanvoxImage &img = layer->imageBuf;
     d->bytesPerPixel = img.depth() / 8;
     if (!doInsert && !img.isNull() && num > 0 && pos >= 0) {
@@ -321,6 +320,12 @@ void KanvoxUnRedo::putLayerFilterData(int what, int fgCol, int bgCol, int penX, 
     if (!recording || !tmpDirValid || !doc || !doc->currentLayer())
         return;
     beginPut();
+    Layer *layer = doc->currentLayer();
+    if (layerFilterInverseCode(uint32_t(what), layer->imageBuf, layer->protectedColors) < 0) {
+        // No filter gives this one back exactly: the image is kept instead.
+        recordLayerData(layer, ChangeLayerImage, Undo, nullptr, nullptr);
+        return;
+    }
     auto e = std::make_shared<UnRedoEntry>(LayerFilterData);
     auto d = std::make_unique<LayerFilterUndoData>();
     d->layerId = doc->currentLayer()->id;
@@ -453,6 +458,12 @@ void KanvoxUnRedo::applyInsRem(const UnRedoEntryPtr &entry)
         }
     }
     ops->insertRemove(d->horizontal, d->pos, d->num, !d->doInsert, d->doInsert ? nullptr : data.data());
+    // The mask the layer had when the record was made.
+    if (d->useMask && layer->type != MainLayer && d->mask.size() == layer->pos.size()) {
+        layer->mask = d->mask.copy();
+        layer->useMask = true;
+        layer->clearBoundaryCaches();
+    }
     doc->emitLayerChanged(true, doc->currentLayer() == doc->mainLayer);
     doc->refreshLayer();
 }
@@ -614,8 +625,10 @@ void KanvoxUnRedo::undoOrRedoStep(bool undoing)
             const int previous = doc->currentIndex;
             doc->setCurrentLayerIndex(i);
             if (ops)
-                ops->applyLayerFilter(undoing ? inverseFilterCode(d->what) : d->what, d->fgCol, d->bgCol, d->penX,
-                                      d->penY, d->value);
+                ops->applyLayerFilter(undoing ? layerFilterInverseCode(uint32_t(d->what), doc->layers[i]->imageBuf,
+                                                                       nullptr)
+                                              : d->what,
+                                      d->fgCol, d->bgCol, d->penX, d->penY, d->value);
             doc->setCurrentLayerIndex(previous);
             return ending();
         }

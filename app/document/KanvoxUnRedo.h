@@ -52,6 +52,9 @@ public:
 
     bool isChanged() const { return int32_t(undoStack.size()) != savedCount; }
     void setSaved();
+    // Counts the document as changed until the next save, whatever is undone
+    // or redone (a restored document that no file holds yet).
+    void setChanged();
     bool isStackEmpty(UnRedoStack stack) const { return stackOf(stack).empty(); }
     UnRedoEntryPtr topEntry(UnRedoStack stack) const;
 

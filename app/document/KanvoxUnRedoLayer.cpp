@@ -196,6 +196,25 @@ void putMainPart(Layer *main, const LayerUndoData &d, const Sections &s, int x, 
     main->origBuf = work.clone();
 }
 
+// A floating layer's rectangle and the repeat of its image over it, as
+// recorded: giving a layer an image lays the tiles out afresh from its
+// corner and sizes the rectangle to them.
+void restoreRepeat(Layer *layer, const LayerUndoData &d, const QRect &rect)
+{
+    if (!layer || layer->type == MainLayer || rect.isEmpty())
+        return;
+    if (layer->tilex != d.tilex || layer->tiley != d.tiley || layer->tileOriginX != d.tileOriginX ||
+        layer->tileOriginY != d.tileOriginY)
+        layer->setTiles(d.tilex, d.tiley, d.tileOffx, d.tileOffy, d.tileOriginX, d.tileOriginY);
+    if (layer->pos == rect)
+        return;
+    if (layer->pos.topLeft() != rect.topLeft())
+        layer->moveTo(rect.left(), rect.top());
+    layer->pos.setRight(rect.right());
+    layer->pos.setBottom(rect.bottom());
+    layer->clearBoundaryCaches();
+}
+
 } // namespace
 
 void KanvoxUnRedo::recordLayerData(Layer *layer, LayerChangeType ctyp, UnRedoStack stack, const QRect *area,
@@ -257,6 +276,14 @@ void KanvoxUnRedo::recordLayerData(Layer *layer, LayerChangeType ctyp, UnRedoSta
     d->layerChangeParams = std::move(params);
     d->layerId = layer->id;
     d->layerIndex = doc ? doc->indexOfLayer(layer) : -1;
+    d->bgNum = layer->bgNum;
+    d->bgCol = layer->bgCol;
+    d->tilex = layer->tilex;
+    d->tiley = layer->tiley;
+    d->tileOriginX = layer->tileOriginX;
+    d->tileOriginY = layer->tileOriginY;
+    d->tileOffx = layer->tileOffx;
+    d->tileOffy = layer->tileOffy;
 
     KanvoxImage part;
     if (Layer *main = doc ? doc->mainLayer : nullptr) {
@@ -351,11 +378,19 @@ void KanvoxUnRedo::recordOppositeLayerData(UnRedoStack stack, int ctyp, const QR
         break;
     case CutLayerX:
     case CutLayerY:
-    case SwapColors: {
+    case SwapColors:
+    case MirrorLayerDiagonal0:
+    case MirrorLayerDiagonal1:
+    case MirrorLayerDiagonal2:
+    case MirrorLayerDiagonal3: {
         const size_t before = stackOf(stack).size();
         recordLayerData(cur, LayerChangeType(ctyp), stack, nullptr, nullptr);
         if (m_applying && stackOf(stack).size() > before)
             if (auto *d = stackOf(stack).back()->as<LayerUndoData>()) {
+                // A diagonal mirror done again fills with the background it
+                // was done with, not the one chosen since.
+                d->bgNum = m_applying->bgNum;
+                d->bgCol = m_applying->bgCol;
                 // A cut shifts back by the complement of the amount being
                 // applied; a swap exchanges the pair of the applied record,
                 // not the layer's latest one.
@@ -556,8 +591,14 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
     case MirrorLayerDiagonal2:
     case MirrorLayerDiagonal3:
         if (!undoing) {
+            const int bgNum = cur->bgNum;
+            const QRgb bgCol = cur->bgCol;
+            cur->bgNum = d->bgNum;
+            cur->bgCol = d->bgCol;
             if (ops)
                 ops->mirrorDiagonal(ctyp - MirrorLayerDiagonal0);
+            cur->bgNum = bgNum;
+            cur->bgCol = bgCol;
             break;
         }
         [[fallthrough]]; // undo restores the snapshot
@@ -591,6 +632,7 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
             else
                 doc->setCurrentLayerRect(rect);
         }
+        restoreRepeat(cur, *d, rect);
         doc->emitRefreshLayer(oldRect, area, 3);
         break;
     }

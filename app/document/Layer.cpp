@@ -586,13 +586,11 @@ void Layer::setMask(bool force)
     switch (geometry) {
     case RectangleG:
         break;
-    case CircleG: {
-        QPainter p(&m);
-        p.setPen(QPen(QBrush(Qt::white), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        p.setBrush(QBrush(Qt::white));
-        p.drawEllipse(QRect(QPoint(0, 0), QPoint(w - 1, h - 1)));
+    case CircleG:
+        m = inscribedEllipseMask(w, h);
+        if (m.isNull())
+            return;
         break;
-    }
     case Freehand:
     case FreehandSegment: {
         std::vector<QPolygon> polygons;

@@ -165,16 +165,43 @@ bool KanvoxDoc::saveState(const QDir &folder, WorkerThread *worker)
     return true;
 }
 
+const char *const KanvoxDoc::layerCountFileName = "layerCount.txt";
+
+bool KanvoxDoc::writeLayerCount(const QDir &folder, int n)
+{
+    QFile file(folder.filePath(QLatin1String(layerCountFileName)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray text = QByteArray::number(n) + '\n';
+    const bool ok = file.write(text) == text.size() && file.flush();
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
+}
+
 bool KanvoxDoc::loadState(const QDir &folder)
 {
     WaitCursor wait;
     KanvoxApp *owner = app ? app->imageOwner() : nullptr;
+    // -1: no count file, read up to the first missing layer folder.
+    int expected = -1;
+    QFile countFile(folder.filePath(QLatin1String(layerCountFileName)));
+    if (countFile.exists()) {
+        if (!countFile.open(QIODevice::ReadOnly))
+            return false;
+        bool ok = false;
+        expected = countFile.read(16).trimmed().toInt(&ok);
+        if (!ok || expected < 1 || expected > maxLayers)
+            return false;
+    }
     std::array<std::unique_ptr<Layer>, maxLayers> read;
     int n = 0;
-    for (; n < maxLayers; ++n) {
+    for (; n < (expected < 0 ? maxLayers : expected); ++n) {
         const QString name = layerFolderName(n);
-        if (!QFileInfo(folder.filePath(name)).isDir())
+        if (!QFileInfo(folder.filePath(name)).isDir()) {
+            if (expected >= 0)
+                return false; // a layer of the recorded count is gone
             break;
+        }
         read[size_t(n)].reset(Layer::loadState(owner, this, QDir(folder.filePath(name))));
         if (!read[size_t(n)])
             return false;

@@ -5,6 +5,7 @@
 #include "document/LayerChange.h"
 #include "document/UndoHost.h"
 
+#include <QImage>
 #include <QString>
 #include <QtGui/qrgb.h>
 
@@ -89,6 +90,13 @@ struct LayerUndoData : UnRedoPayload {
     uint8_t mainTransColors[256] = {};
     uint64_t layerId = 0;     // the layer the record names
     int32_t layerIndex = -1;  // its place in the list when recorded
+    // The background a diagonal mirror fills the uncovered square with.
+    int32_t bgNum = 0;
+    QRgb bgCol = 0;
+    // The repeat of a floating layer over its rectangle.
+    int32_t tilex = 1, tiley = 1;
+    int32_t tileOriginX = 0, tileOriginY = 0;
+    Fraction tileOffx, tileOffy;
 };
 
 struct TransformUndoData : UnRedoPayload {
@@ -120,6 +128,10 @@ struct InsRemUndoData : UnRedoPayload {
     int32_t bytesPerPixel = 0; // of the layer when recorded
     QString fileName;
     uint64_t layerId = 0;
+    // The mask of the layer when recorded: the operation remakes it from
+    // the outline, which cannot give back one drawn apart from it.
+    bool useMask = false;
+    QImage mask;
 };
 
 struct LayerFilterUndoData : UnRedoPayload {

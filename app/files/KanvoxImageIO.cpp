@@ -416,9 +416,9 @@ bool KanvoxImageIO::saveStateToFile(std::string path, const KanvoxImage* img, Wo
     // The copy is made here, so the caller may change its image at once.
     KanvoxImage copy = img->clone();
     std::shared_ptr<const WriterTable> table = writers;
-    worker->scheduleTask([path, copy, table]() mutable {
+    worker->scheduleTask([path, copy, table, worker]() mutable {
         if (!writeFile(path.c_str(), copy, table))
-            std::fprintf(stderr, "KanvoxImageIO::saveStateToFile: could not write %s\n", path.c_str());
+            worker->noteFailure(QString::fromLocal8Bit(path.c_str()), "KanvoxImageIO::saveStateToFile");
         copy = KanvoxImage();
     });
     return true;

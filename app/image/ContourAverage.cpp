@@ -223,7 +223,7 @@ void contourMajorityIndexed(KanvoxImage& image, const uint8_t* protectedTable, b
             }
         }
     }
-    pending.flushAll();
+    pending.finish();
 }
 
 namespace {
@@ -329,5 +329,5 @@ void contourFilterIndexed(KanvoxImage& image, int x, int y, int w, int h, const 
                 pending.put(rl[size_t(j) + 1] * bpl + c1, mode.keys[win]);
         }
     }
-    pending.flushAll();
+    pending.finish();
 }

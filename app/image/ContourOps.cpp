@@ -111,8 +111,8 @@ void contourGrow(KanvoxImage& image, int colour, uint8_t directions, const uint8
     };
 
     for (int y = 0; y < H; ++y) {
-        if (y > 0)
-            pending.rowStart();
+        if (y > 0 && !pending.rowStart())
+            break;
         for (int x = 0; x < Wd; ++x) {
             if (g.at(x, y) == colour)
                 continue;
@@ -173,7 +173,7 @@ void contourGrow(KanvoxImage& image, int colour, uint8_t directions, const uint8
                 }
         }
     }
-    pending.flushAll();
+    pending.finish();
 }
 
 void contourAround(KanvoxImage& image, int contourColour, int aroundColour, int withColour, bool withOnly,
@@ -205,8 +205,8 @@ void contourAround(KanvoxImage& image, int contourColour, int aroundColour, int 
     const int64_t bpl = d->bytesPerLine;
 
     for (int y = 0; y < H; ++y) {
-        if (y > 0)
-            pending.rowStart();
+        if (y > 0 && !pending.rowStart())
+            break;
         for (int x = 0; x < Wd; ++x) {
             const int own = g.at(x, y);
             if (own == c && !thick)
@@ -251,5 +251,5 @@ void contourAround(KanvoxImage& image, int contourColour, int aroundColour, int 
             }
         }
     }
-    pending.flushAll();
+    pending.finish();
 }

@@ -76,10 +76,11 @@ void contourRemove(KanvoxImage& image, int colour, const uint8_t* protectedTable
                 pending.put(off, mode.keys[win] | alpha);
             }
         }
-        if (pending.takeQueued() == 0)
+        if (pending.takeQueued() == 0 || pending.failed())
             break;
         pending.flushAll();
     }
+    pending.finish();
 }
 
 namespace {
@@ -143,8 +144,11 @@ void contourPrune(KanvoxImage& image, int colour, const uint8_t* protectedTable,
                     pending.put(y * bpl + x, nb[tp.take]);
             }
         }
+        if (pending.failed())
+            break;
         pending.flushAll();
     }
+    pending.finish();
 }
 
 namespace {

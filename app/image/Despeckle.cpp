@@ -87,5 +87,5 @@ void despeckleIndexed(KanvoxImage& image, int x, int y, int w, int h, const uint
                 pending.put(rl[size_t(j) + 1] * bpl + c1, mode.keys[win]);
         }
     }
-    pending.flushAll();
+    pending.finish();
 }

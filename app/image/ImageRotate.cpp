@@ -35,20 +35,16 @@ uint64_t toFixed(double v)
     return uint64_t(int64_t(t));
 }
 
-uint64_t halfOfMagnitude(uint64_t f)
-{
-    const uint64_t m = int64_t(f) < 0 ? uint64_t(0) - f : f;
-    return m >> 1;
-}
-
 template <int B>
 void sampleRows(const QTransform& inv, const Plane& d, const Plane& s, bool useMask, const QImage& srcMask,
                 QImage* dstMask)
 {
     const uint64_t m11 = toFixed(inv.m11()), m12 = toFixed(inv.m12());
     const uint64_t m21 = toFixed(inv.m21()), m22 = toFixed(inv.m22());
-    const uint64_t x0 = toFixed(inv.dx()) + halfOfMagnitude(m11);
-    const uint64_t y0 = toFixed(inv.dy()) + halfOfMagnitude(m22);
+    // Each result pixel takes the source pixel under its centre: the start
+    // is the inverse of (0.5, 0.5), whichever axes the map swaps or turns.
+    const uint64_t x0 = toFixed(inv.dx() + (inv.m11() + inv.m21()) / 2);
+    const uint64_t y0 = toFixed(inv.dy() + (inv.m12() + inv.m22()) / 2);
     uint64_t bw = uint64_t(s.width), bh = uint64_t(s.height);
     const bool withMask = useMask && dstMask && !srcMask.isNull() && !dstMask->isNull();
     if (withMask) {

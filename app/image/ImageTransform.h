@@ -64,8 +64,9 @@ QImage dropAlternateMaskLines(const QImage& mask, char c);
 QImage repeatMaskColumns(const QImage& mask, int n);
 QImage repeatMaskRows(const QImage& mask, int n);
 
-// Fills the destination pixels whose source position, through the inverse
-// matrix, lies inside the source; others are not written. Depth 1, 8, 24
+// Fills the destination pixels whose centre, mapped through the inverse
+// matrix, lies inside the source, with the source pixel it falls in;
+// others are not written. Depth 1, 8, 24
 // or 32. With useMask the destination mask bit is set where the sampled
 // source mask bit is set.
 void sampleAffineRows(const QTransform& inverse, int depth, uint8_t* dst, int dstBytesPerLine, int dstWidth,

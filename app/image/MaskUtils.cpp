@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iomanip>
 #include <new>
@@ -28,6 +29,61 @@ QImage newMonoMask(int width, int height)
     QImage img(std::max(1, width), std::max(1, height), QImage::Format_MonoLSB);
     setMaskTable(img);
     return img;
+}
+
+namespace {
+
+// Sets bits from to to - 1 of a MonoLSB row.
+void setRowBits(uchar *row, int from, int to)
+{
+    while (from < to && (from & 7)) {
+        row[from >> 3] |= uchar(1u << (from & 7));
+        ++from;
+    }
+    if (to - from >= 8) {
+        std::memset(row + (from >> 3), 0xff, size_t((to - from) >> 3));
+        from += (to - from) & ~7;
+    }
+    for (; from < to; ++from)
+        row[from >> 3] |= uchar(1u << (from & 7));
+}
+
+} // namespace
+
+QImage inscribedEllipseMask(int width, int height)
+{
+    const int w = std::max(1, width), h = std::max(1, height);
+    QImage m = newMonoMask(w, h);
+    if (m.isNull())
+        return m;
+    m.fill(0);
+    // Half-pixel units about the centre: pixel (x, y) lies at
+    // (2x + 1 - w, 2y + 1 - h), the semi-axes are w and h. The products
+    // exceed 64 bits for the largest sides.
+    using Wide = __int128;
+    const Wide A2 = Wide(w) * w, B2 = Wide(h) * h, AB2 = A2 * B2;
+    const int midColumn = (w - 1) / 2;
+    for (int y = 0; y < h; ++y) {
+        const int64_t Y = std::abs(2 * int64_t(y) + 1 - h);
+        const auto inside = [&](int x) {
+            const int64_t X = std::abs(2 * int64_t(x) + 1 - w);
+            return Wide(X) * X * B2 + Wide(Y) * Y * A2 <= AB2;
+        };
+        // Towards the middle column the test only gets easier: find the
+        // first column of the left half that passes.
+        int lo = 0, hi = midColumn;
+        if (Y > 1) {
+            while (lo < hi) {
+                const int mid = lo + (hi - lo) / 2;
+                if (inside(mid))
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+        }
+        setRowBits(m.scanLine(y), lo, w - lo);
+    }
+    return m;
 }
 
 QImage newQImage(int width, int height, QImage::Format format)

@@ -23,6 +23,12 @@ QRegion regionOfMask(const QImage &mask, int dx, int dy);
 QImage newMonoMask(int width, int height);
 QImage newQImage(int width, int height, QImage::Format format);
 QImage *newMonoMaskOnHeap(int width, int height);
+// The ellipse inscribed in a width x height rectangle as a 1-bit mask: the
+// pixels whose centres lie inside it, and the middle row and column (two
+// each on even sides), so that the shape is symmetric about both axes and
+// spans the rectangle's width and height even when it is very thin. Null
+// when the mask cannot be allocated.
+QImage inscribedEllipseMask(int width, int height);
 QImage *newQImageOnHeap(int width, int height, QImage::Format format);
 // An image over a new buffer of height x bytesPerLine bytes that frees it
 // when its last copy goes.

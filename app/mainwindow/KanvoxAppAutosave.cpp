@@ -73,8 +73,9 @@ void KanvoxApp::slotLoadAutosave(const QString& folder)
     }
     if (Layer* layer = doc->currentLayer())
         setResizePixelSize(layer->imageBuf.xMultiplier(), layer->imageBuf.yMultiplier());
+    // The restored work is in no file yet: Quit and Open ask about it.
     if (unRedo)
-        unRedo->setSaved();
+        unRedo->setChanged();
 }
 
 void KanvoxApp::slotOpenAutosaveFile()

@@ -457,10 +457,8 @@ static bool readBounded(BinaryIStreamWrapper &in, uint64_t &v)
     return in.readVarUInt(v) && v < (uint64_t(1) << 31);
 }
 
-bool KanvoxSpansImage::readBody(BinaryIStreamWrapper &in, size_t *rowBudget)
+bool KanvoxSpansImage::parseBody(BinaryIStreamWrapper &in, ReadBudget &budget, ParsedBody &out)
 {
-    size_t ownBudget = kMaxReadRows;
-    size_t &budget = rowBudget ? *rowBudget : ownBudget;
     uint32_t ox, oy;
     int32_t flags;
     uint64_t w, h;
@@ -474,22 +472,25 @@ bool KanvoxSpansImage::readBody(BinaryIStreamWrapper &in, size_t *rowBudget)
         return false;
     const int64_t width = int64_t(w);
     const size_t rowCount = size_t(std::max<uint64_t>(h, 1));
-    if (rowCount > budget)
+    if (rowCount > budget.declaredRows)
         return false;
-    budget -= rowCount;
-    std::vector<Scanline> rows;
-    rows.reserve(rowCount);
+    budget.declaredRows -= rowCount;
+    // Only the slabs are kept here: empty rows cost nothing until the image
+    // is built.
+    std::vector<HorizontalSlab> slabs;
     int64_t rowRef = 0;
     for (uint64_t y = 0; y < h; ++y) {
         uint64_t n;
         if (!readBounded(in, n) || int64_t(n) > width)
             return false;
-        rows.emplace_back();
-        Scanline &row = rows.back();
         if (n == 0) {
             rowRef = 0;
             continue;
         }
+        if (budget.spanRows == 0 || n > budget.slabs)
+            return false;
+        --budget.spanRows;
+        budget.slabs -= size_t(n);
         int64_t ref = rowRef;
         int64_t prevMax = 0;
         for (uint64_t k = 0; k < n; ++k) {
@@ -503,30 +504,56 @@ bool KanvoxSpansImage::readBody(BinaryIStreamWrapper &in, size_t *rowBudget)
             int64_t maxx = minx + int64_t(len);
             if (minx < 0 || maxx >= width || (k > 0 && minx < prevMax + 2))
                 return false;
-            HorizontalSlab s{int32_t(y), int32_t(minx), int32_t(maxx)};
-            if (n <= 4)
-                row.fewSpans[k] = s;
-            else
-                row.manySpans.insert(row.manySpans.end(), s);
+            slabs.emplace_back(int32_t(y), int32_t(minx), int32_t(maxx));
             if (k == 0)
                 rowRef = minx;
             ref = maxx;
             prevMax = maxx;
         }
+    }
+    out.slabs = std::move(slabs);
+    out.width = int(w);
+    out.height = int(h);
+    out.transform = TileTransform(QPoint(int(int32_t(ox)), int(int32_t(oy))), uint32_t(flags));
+    return true;
+}
+
+void KanvoxSpansImage::assign(ParsedBody &&body)
+{
+    std::vector<Scanline> rows(size_t(std::max(body.height, 1)));
+    const std::vector<HorizontalSlab> &slabs = body.slabs;
+    for (size_t i = 0; i < slabs.size();) {
+        size_t end = i;
+        while (end < slabs.size() && slabs[end].y == slabs[i].y)
+            ++end;
+        Scanline &row = rows[size_t(slabs[i].y)];
+        const size_t n = end - i;
         if (n <= 4) {
+            std::copy(slabs.begin() + std::ptrdiff_t(i), slabs.begin() + std::ptrdiff_t(end), row.fewSpans);
             row.state = Scanline::Few;
             row.fewCount = int(n);
         } else {
+            for (size_t k = i; k < end; ++k)
+                row.manySpans.insert(row.manySpans.end(), slabs[k]);
             row.state = Scanline::Many;
         }
+        i = end;
     }
-    if (rows.empty())
-        rows.emplace_back();
+    body.slabs = std::vector<HorizontalSlab>();
     m_rows = std::move(rows);
-    m_width = int(w);
-    m_height = int(h);
+    m_width = body.width;
+    m_height = body.height;
     m_maxX = m_width - 1;
-    m_transform = TileTransform(QPoint(int(int32_t(ox)), int(int32_t(oy))), uint32_t(flags));
+    m_transform = body.transform;
+}
+
+bool KanvoxSpansImage::readBody(BinaryIStreamWrapper &in, ReadBudget *readBudget)
+{
+    ReadBudget ownBudget;
+    ParsedBody body;
+    if (!parseBody(in, readBudget ? *readBudget : ownBudget, body))
+        return false;
+    assign(std::move(body));
     return true;
 }
 

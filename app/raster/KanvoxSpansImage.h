@@ -21,8 +21,9 @@ class SetOfHorizontalSlabs;
 
 class KanvoxSpansImage {
 public:
-    // Largest width or height a spans file may give an image.
-    static constexpr int32_t kMaxFileDimension = 1 << 20;
+    // Largest width or height a spans file may give an image: a canvas of
+    // 262,140 rows at oversampling 16 fits.
+    static constexpr int32_t kMaxFileDimension = 1 << 22;
 
     class Scanline {
     public:
@@ -86,9 +87,27 @@ public:
         void toMany(const HorizontalSlab &s);
     };
 
-    // Row records one read (a file of one image or of a whole set) may
-    // allocate: empty rows cost a byte of file each, and far less in gzip.
-    static constexpr size_t kMaxReadRows = (size_t(64) << 20) / sizeof(Scanline);
+    // What one read (a file of one image or of a whole set) may take.
+    // Every declared row, empty or not, counts against declaredRows: a
+    // canvas of the tallest size (262,140 rows at oversampling 16), or twenty
+    // images of a 16,000-row layer's canvas at that oversampling. Rows
+    // holding spans, and their slabs, have allowances of their own. A file
+    // over any of them is refused before its images are built, so a small
+    // file that declares many empty rows costs little.
+    struct ReadBudget {
+        size_t spanRows = kMaxReadRows;
+        size_t declaredRows = kMaxDeclaredRows;
+        size_t slabs = kMaxReadSlabs;
+    };
+    static constexpr size_t kMaxReadRows = size_t(1) << 22;
+    static constexpr size_t kMaxDeclaredRows = size_t(5) << 20;
+    static constexpr size_t kMaxReadSlabs = size_t(1) << 23;
+    // An image as read from a file, not yet built.
+    struct ParsedBody {
+        TileTransform transform;
+        int width = 0, height = 0;
+        std::vector<HorizontalSlab> slabs; // in file order, y in each
+    };
 
     KanvoxSpansImage();
     KanvoxSpansImage(int width, int height, const TileTransform &transform = TileTransform());
@@ -118,11 +137,16 @@ public:
 
     // Fields 1-6 of the file form: transform, size, rows.
     void writeBody(BinaryOStreamWrapper &out) const;
-    // Validates everything; the image is changed only on success. rowBudget
-    // (null: a fresh kMaxReadRows) is the number of row records the reader
-    // may still allocate; an image declaring more is refused before any
-    // allocation, and the rows it takes are deducted.
-    bool readBody(BinaryIStreamWrapper &in, size_t *rowBudget = nullptr);
+    // Validates everything; the image is changed only on success. budget
+    // (null: a fresh one) is what the reader may still allocate: an image
+    // declaring more rows is refused before any allocation, one holding
+    // spans on more rows is refused on the row past it; what the image
+    // takes is deducted.
+    bool readBody(BinaryIStreamWrapper &in, ReadBudget *budget = nullptr);
+    // The two halves of readBody: checking a body against the budget, and
+    // building the image from what was checked.
+    static bool parseBody(BinaryIStreamWrapper &in, ReadBudget &budget, ParsedBody &out);
+    void assign(ParsedBody &&body);
     // Own file form: tag "KanvoxSpansImage", version, body.
     void write(BinaryOStreamWrapper &out) const;
     bool read(BinaryIStreamWrapper &in);

@@ -196,17 +196,27 @@ bool KanvoxSpansImageSet::read(BinaryIStreamWrapper &in)
         return false;
     if (!in.readInt32(width) || !in.readInt32(height) || !in.readInt32(count))
         return false;
-    if (width < 0 || height < 0 || width > kMaxFileDimension || height > kMaxFileDimension || count < 0)
+    if (width < 0 || height < 0 || width > kMaxFileDimension || height > kMaxFileDimension || count < 0 ||
+        count > kMaxReadImages)
         return false;
-    ImageMap images;
-    // One budget of row records for all the images together.
-    size_t rowBudget = KanvoxSpansImage::kMaxReadRows;
+    // One budget for all the images together; no image is built before all
+    // of them passed it.
+    KanvoxSpansImage::ReadBudget budget;
+    std::vector<KanvoxSpansImage::ParsedBody> bodies;
     for (int32_t i = 0; i < count; ++i) {
-        auto img = std::make_unique<KanvoxSpansImage>(0, 0);
-        if (!img->readBody(in, &rowBudget))
+        KanvoxSpansImage::ParsedBody body;
+        if (!KanvoxSpansImage::parseBody(in, budget, body))
             return false;
-        TileTransform key = img->tileTransform();
+        bodies.push_back(std::move(body));
+    }
+    ImageMap images;
+    for (KanvoxSpansImage::ParsedBody &body : bodies) {
         // The first image of a transform wins.
+        if (images.count(body.transform))
+            continue;
+        auto img = std::make_unique<KanvoxSpansImage>(0, 0);
+        const TileTransform key = body.transform;
+        img->assign(std::move(body));
         images.emplace(key, std::move(img));
     }
     m_images = std::move(images);

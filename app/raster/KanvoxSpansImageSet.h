@@ -24,6 +24,8 @@ public:
 
     // Largest width or height a spans file may give the set.
     static constexpr int32_t kMaxFileDimension = KanvoxSpansImage::kMaxFileDimension;
+    // Most images a read takes: one per tile placement a stroke touched.
+    static constexpr int32_t kMaxReadImages = 1 << 16;
 
     KanvoxSpansImageSet() = default;
     KanvoxSpansImageSet(int width, int height) : m_width(width), m_height(height) {}

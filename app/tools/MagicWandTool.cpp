@@ -387,9 +387,13 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&can
         minY = std::min(minY, y);
         maxY = std::max(maxY, y);
     };
-    // a segment is pushed only when the row it explores lies in the layer
+    // A segment is pushed only when the row it explores lies in the layer,
+    // and only its columns inside the row: the eight-way spans reach one
+    // column beyond the run on either side.
     const auto push = [&](int y, int xl, int xr, int dy) {
-        if (y + dy >= 0 && y + dy < H)
+        xl = std::max(xl, 0);
+        xr = std::min(xr, W - 1);
+        if (xl <= xr && y + dy >= 0 && y + dy < H)
             stack.push_back({y, xl, xr, dy});
     };
     stack.clear();
@@ -402,11 +406,10 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&can
         const int y = s.y + dy;
         int x = x1;
         int l;
-        if (x1 >= 0)
-            while (x >= 0 && candidate(x, y)) {
-                fill(x, y);
-                --x;
-            }
+        while (x >= 0 && candidate(x, y)) {
+            fill(x, y);
+            --x;
+        }
         if (x == x1) {
             x = x1 + 1;
             goto skip;
@@ -459,6 +462,7 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
     // Untiled: layer points are image points; only the image's part of the
     // rectangle can be filled.
     const int iw = std::min(W, img.width()), ih = std::min(H, img.height());
+    const auto inImage = [iw, ih](int x, int y) { return unsigned(x) < unsigned(iw) && unsigned(y) < unsigned(ih); };
     const uchar *pix = img.scanLine(0);
     const int64_t pbpl = img.bytesPerLine();
     if (img.depth() == 8 && img.colorTable()) {
@@ -476,13 +480,13 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
             }
         }
         return runSeedFill(lx, ly, iw, ih, e, [&](int x, int y) {
-            return x >= 0 && ok[pix[y * pbpl + x]] && !visited(x, y);
+            return inImage(x, y) && ok[pix[y * pbpl + x]] && !visited(x, y);
         });
     }
     if (img.type() == TRUE_COL || img.type() == RGBA) {
         const int bpp = img.type() == RGBA ? 4 : 3;
         return runSeedFill(lx, ly, iw, ih, e, [&](int x, int y) {
-            if (x < 0 || visited(x, y))
+            if (!inImage(x, y) || visited(x, y))
                 return false;
             const uchar *p = pix + y * pbpl + int64_t(x) * bpp;
             int d = std::abs(p[0] - ref.r) + std::abs(p[1] - ref.g) + std::abs(p[2] - ref.b);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -275,6 +276,30 @@ struct Listing {
     }
 };
 
+// What a listing tells of each image, in name order: the second listing
+// must give the records the first one made.
+std::vector<std::string> describe(const Listing &l)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < l.count; i++) {
+        const imageInfo &r = l.images[i];
+        std::string d = std::string(r.name ? r.name : "") + ' ' + std::to_string(r.width) + 'x' +
+                        std::to_string(r.height) + ' ' + std::to_string(r.imageType) + ' ' +
+                        std::to_string(r.loader) + ' ' + std::to_string(r.iconState) + ' ' +
+                        std::to_string(r.iconWidth) + 'x' + std::to_string(r.iconHeight) + ' ' +
+                        std::to_string(r.colorCount) + ' ' + std::to_string(r.colorMapCount) + ' ';
+        if (r.iconData)
+            d.append(reinterpret_cast<const char *>(r.iconData), r.iconDataLength);
+        if (r.colorMap)
+            d.append(reinterpret_cast<const char *>(r.colorMap), 3 * size_t(r.colorMapCount ? r.colorMapCount : 256));
+        out.push_back(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> firstRecords;
+
 void BM_a_IdentifyPing(benchmark::State &state)
 {
     if (identifyProgram.empty()) {
@@ -299,17 +324,29 @@ void BM_b_FirstListing(benchmark::State &state)
         int n = l.list(folder.images);
         timeB = seconds(t);
         state.counters["images"] = n;
+        firstRecords = describe(l);
     }
 }
 
+// Every icon is in the cache: the first listing filled it. Run alone, the
+// first listing is made here, untimed.
 void BM_c_SecondListing(benchmark::State &state)
 {
+    if (firstRecords.empty()) {
+        Listing l;
+        l.list(folder.images);
+        firstRecords = describe(l);
+    }
     for (auto _ : state) {
         Listing l;
         auto t = std::chrono::steady_clock::now();
         int n = l.list(folder.images);
         timeC = seconds(t);
         state.counters["images"] = n;
+        state.PauseTiming();
+        if (describe(l) != firstRecords)
+            state.SkipWithError("the second listing differs from the first");
+        state.ResumeTiming();
     }
 }
 

@@ -141,8 +141,8 @@ struct RotateBench {
         if (!linear) {
             // The tool takes the source pixel under the result pixel's
             // centre, OpenCV the nearest to its corner.
-            m.at<double>(0, 2) += std::fabs(m.at<double>(0, 0)) / 2 - 0.5;
-            m.at<double>(1, 2) += std::fabs(m.at<double>(1, 1)) / 2 - 0.5;
+            m.at<double>(0, 2) += (m.at<double>(0, 0) + m.at<double>(0, 1)) / 2 - 0.5;
+            m.at<double>(1, 2) += (m.at<double>(1, 0) + m.at<double>(1, 1)) / 2 - 0.5;
         }
         cv::Mat out;
         cv::warpAffine(picture, out, m, size, (linear ? cv::INTER_LINEAR : cv::INTER_NEAREST) | cv::WARP_INVERSE_MAP,

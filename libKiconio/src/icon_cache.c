@@ -182,19 +182,26 @@ static uint32_t get32(const unsigned char *p)
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
 }
 
-static int readAll(int fd, void *data, size_t length)
+/* The longest cache file: the header, 255 colour-map triples and the
+ * longest icon pixels. */
+#define CACHE_FILE_MAX (HEADER_SIZE + 3 * 255 + 65535)
+
+/* Reads up to capacity bytes, stopping at the end of the file; the count
+ * read, or -1 on a read error. */
+static ssize_t readToEnd(int fd, unsigned char *p, size_t capacity)
 {
-    unsigned char *p = data;
-    while (length) {
-        ssize_t n = read(fd, p, length);
+    size_t got = 0;
+    while (got < capacity) {
+        ssize_t n = read(fd, p + got, capacity - got);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return 0;
-        p += n;
-        length -= (size_t)n;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += (size_t)n;
     }
-    return 1;
+    return (ssize_t)got;
 }
 
 /* The header's checks; *body gets the bytes that must follow it. */
@@ -233,25 +240,33 @@ int readIconCacheFile(BrowseIO *ctx, const char *path, imageInfo *info)
     char file[KICONIO_TEXT_MAX];
     if (!cacheFileName(ctx, path, file))
         return 0;
-    struct stat st;
-    if (stat(file, &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    /* current when the image dates from the future or from before the file */
-    const int64_t now = (int64_t)time(NULL);
-    if (!(info->modifiedTime > now || info->modifiedTime < (int64_t)st.st_mtime))
-        return 0;
-
-    int fd = open(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    /* one open and one status call; a link in the cache is not followed,
+     * and a pipe put in the cache's place does not block the listing */
+    int fd = open(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return 0;
-    unsigned char h[HEADER_SIZE];
-    size_t body = 0;
-    struct stat opened;
-    if (!readAll(fd, h, sizeof h) || !headerValid(h, ctx->iconSize, &body) || fstat(fd, &opened) != 0 ||
-        opened.st_size != (off_t)(HEADER_SIZE + body)) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return 0;
     }
+    /* current when the image dates from the future or from before the file */
+    const int64_t now = (int64_t)time(NULL);
+    if (!(info->modifiedTime > now || info->modifiedTime < (int64_t)st.st_mtime) || st.st_size < HEADER_SIZE ||
+        st.st_size > CACHE_FILE_MAX) {
+        close(fd);
+        return 0;
+    }
+    /* The whole file in one read into this thread's buffer, one byte more
+     * than the longest file so that a file grown past its header's length
+     * shows. */
+    static _Thread_local unsigned char fileBytes[CACHE_FILE_MAX + 1];
+    const ssize_t got = readToEnd(fd, fileBytes, sizeof fileBytes);
+    close(fd);
+    const unsigned char *h = fileBytes;
+    size_t body = 0;
+    if (got < HEADER_SIZE || !headerValid(h, ctx->iconSize, &body) || (size_t)got != HEADER_SIZE + body)
+        return 0;
     const int form = h[34], count = h[35];
     const uint32_t length = get16(h + 36);
     unsigned char *map = NULL, *data = NULL;
@@ -259,15 +274,18 @@ int readIconCacheFile(BrowseIO *ctx, const char *path, imageInfo *info)
         data = malloc(length);
         if (form == ICON_STATE_CMAP)
             map = calloc(768, 1);
-        if (!data || (form == ICON_STATE_CMAP && !map) ||
-            (form == ICON_STATE_CMAP && !readAll(fd, map, 3 * (size_t)count)) || !readAll(fd, data, length)) {
+        if (!data || (form == ICON_STATE_CMAP && !map)) {
             free(data);
             free(map);
-            close(fd);
             return 0;
         }
+        const unsigned char *p = h + HEADER_SIZE;
+        if (map) {
+            memcpy(map, p, 3 * (size_t)count);
+            p += 3 * (size_t)count;
+        }
+        memcpy(data, p, length);
     }
-    close(fd);
 
     free(info->iconData);
     free(info->colorMap);

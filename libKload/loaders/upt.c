@@ -1,5 +1,6 @@
 /* Muller .upt: bilevel rows behind a header of variable length, leftmost
  * pixel in the least significant bit. */
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -84,7 +85,11 @@ static int loadBandUPT(unsigned char *rows, int count, int stride)
         }
         free(work);
     }
-    for (int y = 0; y < read; y++) reverseNegateBytes(rows + (size_t)y * (size_t)stride, stride, 0);
+    /* rows read back to back are mirrored in one pass */
+    if (stride == uptRowLength && (size_t)read * (size_t)stride <= (size_t)INT32_MAX)
+        reverseNegateBytes(rows, read * stride, 0);
+    else
+        for (int y = 0; y < read; y++) reverseNegateBytes(rows + (size_t)y * (size_t)stride, stride, 0);
     return status;
 }
 

@@ -1,6 +1,7 @@
 /* Shared text, file-name and data-block helpers of the loaders. */
 #include <ctype.h>
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
@@ -290,17 +291,29 @@ unsigned int crcUWF(int initial, const unsigned char *bytes, int length)
 #define KL_REV6(n) KL_REV4(n), KL_REV4((n) + 2 * 4), KL_REV4((n) + 1 * 4), KL_REV4((n) + 3 * 4)
 static const unsigned char reversedBits[256] = {KL_REV6(0), KL_REV6(2), KL_REV6(1), KL_REV6(3)};
 
+/* Eight bytes at a time: swapping neighbouring bits, then pairs, then
+ * nibbles mirrors every byte of the word in place. */
+static uint64_t mirrorEachByte(uint64_t v)
+{
+    v = (v >> 1 & 0x5555555555555555u) | (v & 0x5555555555555555u) << 1;
+    v = (v >> 2 & 0x3333333333333333u) | (v & 0x3333333333333333u) << 2;
+    return (v >> 4 & 0x0F0F0F0F0F0F0F0Fu) | (v & 0x0F0F0F0F0F0F0F0Fu) << 4;
+}
+
 void reverseNegateBytes(unsigned char *bytes, int length, int negate)
 {
-    if (!bytes)
+    if (!bytes || length <= 0)
         return;
-    if (negate) {
-        for (int i = 0; i < length; i++)
-            bytes[i] = (unsigned char)~reversedBits[bytes[i]];
-    } else {
-        for (int i = 0; i < length; i++)
-            bytes[i] = reversedBits[bytes[i]];
+    const uint64_t flip = negate ? ~(uint64_t)0 : 0;
+    int i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t v;
+        memcpy(&v, bytes + i, sizeof v);
+        v = mirrorEachByte(v) ^ flip;
+        memcpy(bytes + i, &v, sizeof v);
     }
+    for (; i < length; i++)
+        bytes[i] = (unsigned char)(reversedBits[bytes[i]] ^ (unsigned char)flip);
 }
 
 void copyTableEqualY(unsigned char *rows, int rowLength, int rowCount, const int *table)

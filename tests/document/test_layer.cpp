@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 using namespace doctest;
 
@@ -373,6 +375,49 @@ TEST(Layer, MasksFromGeometry)
     main.setMask(false);
     EXPECT_FALSE(main.useMask);
     EXPECT_TRUE(main.mask.isNull());
+}
+
+TEST(Layer, EllipseMaskIsTheInscribedEllipse)
+{
+    const QSize sizes[] = {{1, 1}, {2, 1}, {1, 5}, {2, 2}, {10, 4}, {4, 10}, {6, 4}, {7, 7},
+                           {8, 8}, {33, 3}, {101, 61}, {64, 2}, {2, 100}, {200, 37}};
+    for (const QSize &size : sizes) {
+        const int w = size.width(), h = size.height();
+        Floating f(w, h);
+        f.layer.geometry = Layer::CircleG;
+        f.layer.setMask(false);
+        ASSERT_TRUE(f.layer.useMask) << w << "x" << h;
+        const QImage &m = f.layer.mask;
+        ASSERT_EQ(m.size(), size);
+        const double a = w / 2.0, b = h / 2.0;
+        int mirrorX = 0, mirrorY = 0, centreInsideClear = 0, squareOutsideSet = 0;
+        std::vector<bool> column(size_t(w), false), row(size_t(h), false);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool on = isSetIn1BitImage(m, x, y);
+                mirrorX += on != isSetIn1BitImage(m, w - 1 - x, y);
+                mirrorY += on != isSetIn1BitImage(m, x, h - 1 - y);
+                column[size_t(x)] = column[size_t(x)] || on;
+                row[size_t(y)] = row[size_t(y)] || on;
+                // the pixel's centre, and the corner of its square nearest
+                // the ellipse's centre
+                const double cx = (x + 0.5 - a) / a, cy = (y + 0.5 - b) / b;
+                const double nx = std::max(std::fabs(x + 0.5 - a) - 0.5, 0.0) / a,
+                             ny = std::max(std::fabs(y + 0.5 - b) - 0.5, 0.0) / b;
+                centreInsideClear += cx * cx + cy * cy <= 1 && !on;
+                squareOutsideSet += nx * nx + ny * ny > 1 && on;
+            }
+        EXPECT_EQ(mirrorX, 0) << w << "x" << h << " left-right";
+        EXPECT_EQ(mirrorY, 0) << w << "x" << h << " top-bottom";
+        EXPECT_EQ(centreInsideClear, 0) << w << "x" << h;
+        EXPECT_EQ(squareOutsideSet, 0) << w << "x" << h;
+        EXPECT_EQ(std::count(column.begin(), column.end(), false), 0) << w << "x" << h << " reaches every column";
+        EXPECT_EQ(std::count(row.begin(), row.end(), false), 0) << w << "x" << h << " reaches every row";
+        if (w >= 4 && h >= 4) {
+            for (QPoint c : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1)})
+                EXPECT_FALSE(isSetIn1BitImage(m, c.x(), c.y())) << w << "x" << h << " corner " << c.x() << "," << c.y();
+        }
+    }
 }
 
 TEST(Layer, PreviewAndTransformEnd)

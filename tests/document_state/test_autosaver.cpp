@@ -5,6 +5,7 @@
 
 #include "core/WorkerThread.h"
 #include "StateTestUtil.h"
+#include "file_size_limit.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,15 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include "kplatform.h"
+
+#include <QDirIterator>
+
+#include <fcntl.h>
 #include <future>
+#include <set>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +66,51 @@ QStringList snapshotsIn(const QDir &session)
     for (const QString &n : session.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
         out << n;
     return out;
+}
+
+// Standard error of the process goes into a pipe (not subject to a file
+// size limit) until take.
+class StderrPipe {
+public:
+    StderrPipe()
+    {
+        fflush(stderr);
+        if (pipe(fds) != 0)
+            return;
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        saved = dup(2);
+        dup2(fds[1], 2);
+    }
+    ~StderrPipe() { take(); }
+    std::string take()
+    {
+        if (saved < 0)
+            return text;
+        fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        saved = -1;
+        close(fds[1]);
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0)
+            text.append(buf, size_t(n));
+        close(fds[0]);
+        return text;
+    }
+
+private:
+    int fds[2] = {-1, -1};
+    int saved = -1;
+    std::string text;
+};
+
+int countOf(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 class AutoSave : public ::testing::Test {
@@ -269,6 +322,169 @@ TEST_F(AutoSave, KilledWriterLeavesEveryEarlierSnapshotLoadable)
         ++loaded;
     }
     EXPECT_GE(loaded, 4);
+}
+
+// The restore dialog's list, each one checked against the document once.
+class ListedSnapshots {
+public:
+    ListedSnapshots(const QString &base, statetest::FakeWindow &window) : base(base), window(window) {}
+    // Every listed snapshot (onlyNew: not seen before) restores to doc; the
+    // number of those not seen before.
+    int check(const KanvoxDoc &doc, const QString &fileName, bool onlyNew)
+    {
+        int fresh = 0;
+        for (const SnapshotEntry &e : listSnapshotFolders(base)) {
+            const bool isNew = seen.insert(e.path).second;
+            fresh += isNew;
+            if (onlyNew && !isNew)
+                continue;
+            SCOPED_TRACE(e.path.toStdString());
+            QFile text(e.path + "/filename.txt");
+            EXPECT_TRUE(text.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(text.readAll()), fileName + "\n");
+            KanvoxDoc restored(&window);
+            EXPECT_TRUE(restored.loadState(QDir(e.path + "/doc")));
+            EXPECT_EQ(statetest::compareDocuments(doc, restored), "");
+        }
+        return fresh;
+    }
+
+private:
+    QString base;
+    statetest::FakeWindow &window;
+    std::set<QString> seen;
+};
+
+QStringList hiddenIn(const QDir &session)
+{
+    return session.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).filter(QRegExp("^\\."));
+}
+
+// A file size limit at every point of a snapshot's writes: a snapshot is
+// either listed and restores, or gone with one line on standard error.
+TEST_F(AutoSave, AFullDiskAtAnyPointLeavesNoListedSnapshotThatFails)
+{
+    ManualClock *clock = nullptr;
+    auto saver = make(&clock);
+    const QDir session = saver->sessionFolder();
+    ListedSnapshots listed(base, docWindow);
+
+    saver->takeSnapshot();
+    drain(saver->worker());
+    ASSERT_EQ(listed.check(*doc, window.fileName, true), 1);
+    // Every file size of a whole snapshot: limits just below each, half of
+    // each, and none at all.
+    std::set<rlim_t> limits{0, 1};
+    qint64 largest = 0;
+    QDirIterator files(session.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        const qint64 size = files.fileInfo().size();
+        largest = std::max(largest, size);
+        limits.insert(rlim_t(std::max<qint64>(size - 1, 0)));
+        limits.insert(rlim_t(size / 2));
+    }
+    limits.insert(rlim_t(largest + 4096));
+
+    int placed = 0, refused = 0;
+    // The disk fills from the start of the snapshot, or (with the worker)
+    // once the files written at once are done and the queued ones begin.
+    enum Mode { WorkerFromStart, WorkerQueuedFiles, AtOnce };
+    for (Mode mode : {WorkerFromStart, WorkerQueuedFiles, AtOnce}) {
+        for (rlim_t limit : limits) {
+            static const char *const names[] = {"worker", "worker, queued files", "at once"};
+            SCOPED_TRACE(std::string(names[mode]) + ", limit " + std::to_string(limit));
+            clock->now = clock->now.addSecs(1);
+            std::string err;
+            {
+                StderrPipe pipe;
+                if (mode == WorkerQueuedFiles) {
+                    // The worker waits at the gate while the snapshot is queued.
+                    std::promise<void> gate, waiting;
+                    std::shared_future<void> open = gate.get_future().share();
+                    saver->worker()->scheduleTask([open, &waiting] {
+                        waiting.set_value();
+                        open.wait();
+                    });
+                    waiting.get_future().wait();
+                    saver->takeSnapshot();
+                    testsupport::FileSizeLimit full(limit);
+                    gate.set_value();
+                    drain(saver->worker());
+                } else {
+                    testsupport::FileSizeLimit full(limit);
+                    if (mode == WorkerFromStart) {
+                        saver->takeSnapshot();
+                        drain(saver->worker());
+                    } else {
+                        writeSnapshotFolder(session, snapshotFolderName(clock->now), doc.get(), window.fileName,
+                                            nullptr);
+                    }
+                }
+                err = pipe.take();
+            }
+            const int fresh = listed.check(*doc, window.fileName, true);
+            EXPECT_LE(fresh, 1);
+            EXPECT_EQ(countOf(err, "Autosave: snapshot"), 1 - fresh) << err;
+            EXPECT_TRUE(hiddenIn(session).isEmpty()) << hiddenIn(session).join(' ').toStdString();
+            if (limit > rlim_t(largest))
+                EXPECT_EQ(fresh, 1);
+            (fresh ? placed : refused) += 1;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GE(placed, 2);
+}
+
+// Children write and prune snapshots back to back and are killed at moments
+// drawn from fixed seeds, mostly just after a snapshot is placed, when the
+// oldest is being deleted. Every snapshot the restore dialog lists restores.
+TEST_F(AutoSave, KillsWhileWritingAndPruningLeaveOnlyWholeSnapshotsListed)
+{
+    const QDir session(base + "/0b5a1c3e-0000-4000-8000-00000000000b");
+    ASSERT_TRUE(session.mkpath("."));
+    // More small layers: deleting a snapshot takes a while.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(doc->createBlankLayer(6 + i, 5, i % 2 ? 24 : 8, qRgb(i * 20, 0, 0), 4));
+    ListedSnapshots listed(base, docWindow);
+    // AUTOSAVE_KILL_SEEDS=n runs n seeds instead, for longer runs.
+    std::vector<unsigned> seeds{3, 17, 29, 41, 57, 63, 78, 85};
+    if (const char *n = getenv("AUTOSAVE_KILL_SEEDS")) {
+        seeds.clear();
+        for (int i = 0, count = atoi(n); i < count; ++i)
+            seeds.push_back(unsigned(1000 + 7 * i));
+    }
+    for (unsigned seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        kp_srand(seed);
+        const QDateTime first = start.addSecs(qint64(seed) * 1000);
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (QDateTime t = first;; t = t.addSecs(1))
+                writeSnapshotFolder(session, snapshotFolderName(t), doc.get(), window.fileName, nullptr,
+                                    [&session] { pruneSnapshotFolder(session, 1); });
+        }
+        // Until this child has placed a snapshot.
+        const QString firstName = snapshotFolderName(first);
+        int status = 0;
+        for (bool placed = false; !placed; usleep(100)) {
+            ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the writer ended by itself";
+            for (const SnapshotEntry &e : listSnapshotFolders(base))
+                placed = placed || QFileInfo(e.path).fileName() >= firstName;
+        }
+        // Mostly within the deletion that follows; now and then anywhere.
+        const int r = kp_rand();
+        usleep(useconds_t(r % 4 == 0 ? r % 40000 : r % 600));
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        // Also those listed before: a deletion cut short must not leave one
+        // listed with files missing.
+        listed.check(*doc, window.fileName, false);
+    }
+    EXPECT_FALSE(listSnapshotFolders(base).empty());
 }
 
 } // namespace

@@ -186,6 +186,115 @@ TEST_F(LayerState, FolderCountsAndGaps)
     EXPECT_EQ(restored.count, 20);
 }
 
+// A state folder that records its layer count is read whole or not at all.
+TEST_F(LayerState, ALayerCountFileNeedsEveryLayerFolder)
+{
+    struct Case {
+        const char *what;
+        QByteArray countFile; // null: written by the document
+        int removedLayer;     // -1: none
+        int readCount;        // 0: refused
+    };
+    const Case cases[] = {
+        {"all three", QByteArray(), -1, 3},
+        {"the last one gone", QByteArray(), 2, 0},
+        {"the middle one gone", QByteArray(), 1, 0},
+        {"two of three recorded", "2\n", -1, 2},
+        {"no layer", "0\n", -1, 0},
+        {"more than a document holds", "21\n", -1, 0},
+        {"not a number", "three\n", -1, 0},
+        {"empty", "", -1, 0},
+    };
+    for (const Case &c : cases) {
+        testsupport::TempDir t;
+        const QDir state(QString::fromStdString(t.path()));
+        ASSERT_TRUE(doc->saveState(state, nullptr));
+        if (c.countFile.isNull()) {
+            ASSERT_TRUE(KanvoxDoc::writeLayerCount(state, doc->count));
+        } else {
+            QFile f(state.filePath(QLatin1String(KanvoxDoc::layerCountFileName)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.countFile);
+        }
+        if (c.removedLayer >= 0)
+            ASSERT_TRUE(QDir(state.filePath(QStringLiteral("layer_%1").arg(c.removedLayer))).removeRecursively());
+        KanvoxDoc target(&window);
+        target.newDoc(4, 5, 24, 0xff0000, 0);
+        Layer *before = target.mainLayer;
+        EXPECT_EQ(target.loadState(state), c.readCount > 0) << c.what;
+        if (c.readCount > 0) {
+            EXPECT_EQ(target.count, c.readCount) << c.what;
+        } else {
+            EXPECT_EQ(target.count, 1) << c.what;
+            EXPECT_EQ(target.mainLayer, before) << c.what;
+        }
+    }
+}
+
+// The largest canvases the program makes, at the oversampling of the
+// antialiased tools: a document of twenty layers of the tallest side the
+// window opens, and, as spans files, a 262,140-row layer's canvas with
+// strokes at both ends and a 16,000 x 16,000 layer's canvas with strokes
+// over four tile placements. Kept sparse: memory goes with the rows.
+TEST_F(LayerState, LargestCanvasesReadBack)
+{
+    constexpr int tall = 262139; // the window's largest side
+    KanvoxDoc source(&window);
+    source.setSpansImageSetInUse(true);
+    source.newDoc(1, tall, 8, qRgb(1, 2, 3), 2);
+    for (int i = 1; i < KanvoxDoc::maxLayers; ++i)
+        ASSERT_TRUE(source.createBlankLayer(1, tall, 8, qRgb(i, 0, 0), 2));
+    ASSERT_EQ(source.count, KanvoxDoc::maxLayers);
+    for (int i = 0; i < source.count; ++i)
+        source.layers[i]->setOversampling(true);
+    ASSERT_TRUE(source.saveState(folder, nullptr));
+    KanvoxDoc restored(&window);
+    ASSERT_TRUE(restored.loadState(folder));
+    ASSERT_EQ(restored.count, KanvoxDoc::maxLayers);
+    for (int i = 0; i < restored.count; ++i)
+        EXPECT_EQ(restored.layers[i]->drawingCanvas->spansImageSet.height(), tall * 16) << i;
+    restored.freeLayers();
+    source.freeLayers();
+
+    struct Case {
+        const char *what;
+        int width, height;
+        std::vector<TileTransform> placements;
+    };
+    const Case cases[] = {
+        {"262,140 rows", 16, 262140 * 16, {TileTransform()}},
+        {"16,000 x 16,000, four tiles",
+         16000 * 16,
+         16000 * 16,
+         {TileTransform(), TileTransform(QPoint(16000, 0), true, false), TileTransform(QPoint(0, 16000), false, true),
+          TileTransform(QPoint(16000, 16000), true, true)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = tmp.file("canvas.asis.gz");
+        {
+            DrawingCanvas canvas;
+            ASSERT_TRUE(canvas.init(c.width, c.height, 1, false, true, 16));
+            for (const TileTransform &t : c.placements) {
+                KanvoxSpansImage *img = canvas.spansImageSet.imageFor(t);
+                img->addSlabClipped(HorizontalSlab(0, 0, c.width - 1));
+                img->addSlabClipped(HorizontalSlab(c.height - 1, 3, 9));
+            }
+            ASSERT_TRUE(canvas.spansImageSet.writeToFileName(path, true));
+        }
+        KanvoxSpansImageSet back;
+        ASSERT_TRUE(back.readFromFileName(path, true));
+        EXPECT_EQ(back.width(), c.width);
+        EXPECT_EQ(back.height(), c.height);
+        ASSERT_EQ(back.images().size(), c.placements.size());
+        for (const auto &e : back.images()) {
+            EXPECT_TRUE(e.second->pixel(c.width - 1, 0));
+            EXPECT_TRUE(e.second->pixel(9, c.height - 1));
+            EXPECT_FALSE(e.second->pixel(9, c.height - 2));
+        }
+    }
+}
+
 TEST_F(LayerState, MsbFirstMaskIsReadLsbFirst)
 {
     ASSERT_TRUE(doc->saveState(folder, nullptr));

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "grid.h"
+#include "core/OutOfMemoryWarning.h"
 #include "image/ContourFilters.h"
+#include "image/PendingWrites.h"
 #include "kplatform.h"
 
 namespace {
@@ -174,6 +178,85 @@ TEST(ContourGrow, PendingWritesFlushTheirMiddleHalfAtRowStarts)
     const auto expected = growModel(random, kAll, 7, 4, true);
     contourGrow(random, 1, kAll, nullptr, 7, 4, 0, false, false, false, false, false, false);
     EXPECT_EQ(grid::bytes(random), expected);
+}
+
+TEST(ContourGrow, WideThickBandTakesMemoryForTheWritesItQueues)
+{
+    // One pixel on a wide strip at the dialog's greatest thickness: the
+    // rays reach the strip's ends and the queue holds only their writes.
+    const int W = 14000, H = 8;
+    KanvoxImage img;
+    ASSERT_TRUE(img.create(W, H, 8));
+    std::memset(img.bits(), 0, size_t(img.data()->byteCount()));
+    img.scanLine(3)[7000] = 1;
+    const auto expected = growModel(img, kAll, 999, 999, true);
+    contourdetail::pendingWritesPeak = 0;
+    contourGrow(img, 1, kAll, nullptr, 999, 999, 0, false, false, false, false, false, false);
+    EXPECT_EQ(grid::bytes(img), expected);
+    const uint8_t* row = img.scanLine(3);
+    EXPECT_TRUE(row[6001] == 1 && row[7999] == 1 && row[6000] == 0 && row[8000] == 0) << "999 pixels either side";
+    const int64_t peakBytes = contourdetail::pendingWritesPeak.load() * int64_t(sizeof(int32_t) + 1);
+    EXPECT_GT(peakBytes, 0);
+    EXPECT_LT(peakBytes, int64_t(200) << 20);
+}
+
+namespace {
+
+int oomCalls = 0;
+void countOom(KanvoxApp*) { ++oomCalls; }
+
+KanvoxApp* fakeOwner()
+{
+    static char tag;
+    return reinterpret_cast<KanvoxApp*>(&tag);
+}
+
+// Bounds the pending-write lists for one scope, as memory running out would.
+struct QueueLimit {
+    OutOfMemoryHandler old = setOutOfMemoryHandler(&countOom);
+    explicit QueueLimit(int64_t entries)
+    {
+        contourdetail::pendingWritesLimit = entries;
+        oomCalls = 0;
+    }
+    ~QueueLimit()
+    {
+        contourdetail::pendingWritesLimit = std::numeric_limits<int32_t>::max();
+        setOutOfMemoryHandler(old);
+    }
+};
+
+}  // namespace
+
+TEST(ContourGrow, QueueThatCannotGrowChangesNothingAndSaysSo)
+{
+    // The flush fixture above queues 19,200 writes before its first partial
+    // flush, which needs the whole queue of 38,400: a bound of 35,000
+    // fails there, one of 10,000 while the queue grows.
+    std::vector<std::string> rows(600, "00");
+    for (size_t y = 0; y < rows.size(); y += 2)
+        rows[y][0] = '1';
+    rows[220][1] = '1';
+    struct Case {
+        const char* name;
+        int64_t limit;
+    } cases[] = {{"growing", 10000}, {"before the first partial flush", 35000}};
+    for (const Case& c : cases) {
+        KanvoxImage img = grid::indexed(rows);
+        img.data()->owner = fakeOwner();
+        const auto before = grid::bytes(img);
+        QueueLimit limit(c.limit);
+        contourGrow(img, 1, DIR_N, nullptr, 1, 120, 0, false, false, false, false, false, false);
+        EXPECT_EQ(grid::bytes(img), before) << c.name;
+        EXPECT_EQ(oomCalls, 1) << c.name;
+    }
+    // The bound met, the same call draws.
+    KanvoxImage img = grid::indexed(rows);
+    img.data()->owner = fakeOwner();
+    QueueLimit limit(38400);
+    contourGrow(img, 1, DIR_N, nullptr, 1, 120, 0, false, false, false, false, false, false);
+    EXPECT_EQ(grid::bytes(img), growModel(grid::indexed(rows), DIR_N, 1, 120, true));
+    EXPECT_EQ(oomCalls, 0);
 }
 
 struct AroundCase {

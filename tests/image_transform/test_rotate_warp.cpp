@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "fixtures.h"
 #include "image/ImageTransform.h"
@@ -56,15 +58,81 @@ TEST(Rotate, WideImagesBeyondSixteenBits)
     const KanvoxImage r = KanvoxImage::rotate(src, 0, false, false, none, 0);
     EXPECT_TRUE(r.width() == w && r.height() == 2);
     EXPECT_EQ(std::memcmp(r.bits(), src.bits(), size_t(2 * w)), 0);
-    // A quarter turn: the sampler maps result (x, r) to source (r, 2 - x),
-    // so column 1 holds source row 1 and column 0 the fill.
+    // A quarter turn clockwise: column 1 holds source row 0, column 0 row 1.
     const KanvoxImage q = KanvoxImage::rotate(src, M_PI / 2, false, false, none, 255);
     ASSERT_EQ(q.width(), 2);
     ASSERT_EQ(q.height(), w);
     int wrong = 0;
     for (int y = 0; y < w; ++y)
-        wrong += q.scanLine(y)[1] != src.scanLine(1)[y] || q.scanLine(y)[0] != 255;
+        wrong += q.scanLine(y)[1] != src.scanLine(0)[y] || q.scanLine(y)[0] != src.scanLine(1)[y];
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(Rotate, QuarterAnglesGiveTheQuarterTurnsPixels)
+{
+    // Every pixel and mask bit lands where the quarter turns put it; none
+    // of the fill colour is left.
+    struct Angle {
+        double radians;
+        std::vector<int> turns;  // rotateQuarter directions giving the same
+    } angles[] = {{M_PI / 2, {1}}, {M_PI, {1, 1}}, {3 * M_PI / 2, {2}}};
+    for (int depth : {1, 8, 24, 32})
+        for (int w = 1; w <= 7; ++w)
+            for (int h = 1; h <= 5; ++h)
+                for (const Angle& a : angles) {
+                    const KanvoxImage src = numbered(w, h, depth);
+                    QImage mask = patternMask(w, h);
+                    KanvoxImage expected = src.clone();
+                    QImage expectedMask = mask.copy();
+                    for (int dir : a.turns) {
+                        expected.rotateQuarter(dir);
+                        expectedMask = flipQImage(expectedMask, dir);
+                    }
+                    const KanvoxImage r = KanvoxImage::rotate(src, a.radians, false, true, mask, 0xAAAAAAAAu);
+                    const std::string what = std::to_string(depth) + "-bit " + std::to_string(w) + "x" +
+                                             std::to_string(h) + " at " + std::to_string(a.radians);
+                    ASSERT_EQ(r.width(), expected.width()) << what;
+                    ASSERT_EQ(r.height(), expected.height()) << what;
+                    ASSERT_EQ(mask.size(), QSize(r.width(), r.height())) << what;
+                    int pixels = 0, bits = 0;
+                    for (int y = 0; y < r.height(); ++y)
+                        for (int x = 0; x < r.width(); ++x) {
+                            pixels += raw(r, x, y) != raw(expected, x, y);
+                            bits += bit(mask, x, y) != bit(expectedMask, x, y);
+                        }
+                    EXPECT_EQ(pixels, 0) << what;
+                    EXPECT_EQ(bits, 0) << what;
+                }
+}
+
+TEST(Transformed, MirrorsAreExact)
+{
+    struct Mirror {
+        const char* name;
+        QMatrix m;
+        bool flipX, flipY;
+    } mirrors[] = {{"left-right", QMatrix(-1, 0, 0, 1, 0, 0), true, false},
+                   {"top-bottom", QMatrix(1, 0, 0, -1, 0, 0), false, true},
+                   {"both", QMatrix(-1, 0, 0, -1, 0, 0), true, true}};
+    for (int depth : {1, 8, 24, 32})
+        for (const Mirror& m : mirrors) {
+            const int w = 7, h = 5;
+            const KanvoxImage src = numbered(w, h, depth);
+            const QImage srcMask = patternMask(w, h);
+            QImage mask = srcMask.copy();
+            const KanvoxImage r = KanvoxImage::transformed(src, m.m, 0, 0, true, mask);
+            ASSERT_EQ(r.width(), w) << m.name;
+            ASSERT_EQ(r.height(), h) << m.name;
+            int pixels = 0, bits = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int sx = m.flipX ? w - 1 - x : x, sy = m.flipY ? h - 1 - y : y;
+                    pixels += raw(r, x, y) != raw(src, sx, sy);
+                    bits += bit(mask, x, y) != bit(srcMask, sx, sy);
+                }
+            EXPECT_EQ(pixels, 0) << depth << " " << m.name;
+            EXPECT_EQ(bits, 0) << depth << " " << m.name;
+        }
 }
 
 TEST(Rotate, QuarterTurnSizeAndInterpolatedFill)

@@ -256,6 +256,49 @@ TEST(IconCache, DamagedFilesAreMisses)
     freeImageI(&s.info);
 }
 
+// The reader takes the whole file at once: the longest file the header can
+// describe reads back whole, one byte more is a miss, and what stands in the
+// cache file's place without being a file is a miss at once.
+TEST(IconCache, LongestFileAndNonFilesInItsPlace)
+{
+    Jobs j(64);
+    Saved s = saveRecord(j, "img", 1, 640, 320, 64, 32, 5);
+    std::vector<unsigned char> longest = testsupport::readFile(s.file);
+    ASSERT_GT(longest.size(), 39u);
+    longest.resize(39);
+    longest[35] = 255;
+    longest[36] = longest[37] = 0xFF;
+    for (int i = 0; i < 3 * 255 + 65535; i++)
+        longest.push_back((unsigned char)(i * 7 + i / 251));
+    testsupport::writeFile(s.file, longest);
+    imageInfo r{};
+    r.modifiedTime = s.info.modifiedTime;
+    ASSERT_EQ(readIconCacheFile(j.ctx, s.image.c_str(), &r), 1);
+    EXPECT_EQ(r.colorMapCount, 255);
+    ASSERT_EQ(r.iconDataLength, 65535);
+    EXPECT_EQ(memcmp(r.colorMap, longest.data() + 39, 3 * 255), 0);
+    EXPECT_EQ(r.colorMap[765], 0);
+    EXPECT_EQ(memcmp(r.iconData, longest.data() + 39 + 765, 65535), 0);
+    freeImageI(&r);
+
+    longest.push_back(0);
+    testsupport::writeFile(s.file, longest);
+    r = imageInfo{};
+    r.modifiedTime = s.info.modifiedTime;
+    EXPECT_EQ(readIconCacheFile(j.ctx, s.image.c_str(), &r), 0);
+    EXPECT_EQ(r.iconData, nullptr);
+
+    ASSERT_EQ(unlink(s.file.c_str()), 0);
+    for (bool pipe : {true, false}) {
+        ASSERT_EQ(pipe ? mkfifo(s.file.c_str(), 0600) : mkdir(s.file.c_str(), 0700), 0);
+        r = imageInfo{};
+        r.modifiedTime = s.info.modifiedTime;
+        EXPECT_EQ(readIconCacheFile(j.ctx, s.image.c_str(), &r), 0) << (pipe ? "pipe" : "folder");
+        ASSERT_EQ(pipe ? unlink(s.file.c_str()) : rmdir(s.file.c_str()), 0);
+    }
+    freeImageI(&s.info);
+}
+
 TEST(IconCache, SecondListingProbesNoCachedImage)
 {
     Jobs j(64);

@@ -250,6 +250,15 @@ TEST(DataBlocks, CrcAndBits)
         ASSERT_EQ(all[i], mirror) << i;
         ASSERT_EQ(negated[i], (~mirror) & 0xFFu) << i;
     }
+    // words and a tail, from an odd address; the bytes around stay
+    unsigned char odd[21];
+    for (int i = 0; i < 21; i++)
+        odd[i] = (unsigned char)(i * 29 + 3);
+    reverseNegateBytes(odd + 1, 19, 1);
+    EXPECT_EQ(odd[0], 3);
+    EXPECT_EQ(odd[20], (unsigned char)(20 * 29 + 3));
+    for (int i = 1; i < 20; i++)
+        ASSERT_EQ(odd[i], negated[(unsigned char)(i * 29 + 3)]) << i;
 
     struct F {
         uint32_t bits;

@@ -9,11 +9,13 @@
 
 #include <cstring>
 
+#include "file_size_limit.h"
 #include "kplatform.h"
 #include "kprint_helpers.h"
 #include "testsupport.h"
 
 using namespace kpt;
+using testsupport::FileSizeLimit;
 
 namespace {
 
@@ -22,28 +24,6 @@ bool exists(const std::string &p)
     struct stat st;
     return lstat(p.c_str(), &st) == 0;
 }
-
-// Writes beyond n bytes of any file fail (EFBIG) while this lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t n)
-    {
-        m_signal = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit l = m_old;
-        l.rlim_cur = n;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        signal(SIGXFSZ, m_signal);
-    }
-
-private:
-    rlimit m_old;
-    sighandler_t m_signal;
-};
 
 // A fake command that records its arguments, NUL-separated, and exits with code.
 std::string fakeCommand(const testsupport::TempDir &dir, const std::string &name, int code,

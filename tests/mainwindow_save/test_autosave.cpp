@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -103,9 +104,9 @@ TEST(AutosaveRestore, TakesTheFirstLineOfTheNameFile)
         KanvoxDoc* doc = w.document();
         ASSERT_EQ(doc->count, 3);
         EXPECT_EQ(doc->mainLayer->imageBuf.width(), 30);
-        EXPECT_EQ(w.windowTitle(), "Dessinova 6.0.3694: " + c.caption + "  (30x20) 100%");
-        EXPECT_FALSE(hasMark(&w));
-        EXPECT_FALSE(w.undoStore()->isChanged());
+        // The restored work is in no file yet: the title carries the mark.
+        EXPECT_EQ(w.windowTitle(), "Dessinova 6.0.3694: " + c.caption + "  (30x20) 100% M817");
+        EXPECT_TRUE(w.undoStore()->isChanged());
         // The resize dialog follows the restored layer.
         const KanvoxImage& restored = doc->currentLayer()->imageBuf;
         EXPECT_EQ(w.steps, QStringList({QString("pixel size %1 %2")
@@ -114,6 +115,35 @@ TEST(AutosaveRestore, TakesTheFirstLineOfTheNameFile)
         wintest::settle();
     }
     wintest::configure({});
+}
+
+// Quit asks before a restored document goes, also after an edit and its
+// undo.
+TEST(AutosaveRestore, QuitAsksAboutTheRestoredDocument)
+{
+    QPointer<KanvoxApp> w(new KanvoxApp(nullptr, 1));
+    const QString snapshot = threeLayerSnapshot(w, writeDesign("kept.png", 30, 20));
+    ASSERT_TRUE(load(w, writeDesign("other.png", 12, 12)));
+    {
+        ModalAnswerer answerer(press("OK"));
+        w->slotLoadAutosave(snapshot);
+        EXPECT_TRUE(answerer.titles.isEmpty());
+    }
+    ASSERT_EQ(w->document()->count, 3);
+    makeChange(w);
+    w->slotEditUndo();
+    EXPECT_TRUE(w->undoStore()->undoStack.empty());
+    EXPECT_TRUE(w->undoStore()->isChanged());
+    {
+        ModalAnswerer answerer(press("M5"));
+        w->slotFileQuit();
+        EXPECT_EQ(answerer.texts, QStringList({"M504"}));
+    }
+    wintest::settle();
+    ASSERT_FALSE(w.isNull());
+    EXPECT_TRUE(hasMark(w));
+    delete w;
+    wintest::settle();
 }
 
 TEST(AutosaveRestore, TheResizeDialogTakesTheRestoredPixelSize)

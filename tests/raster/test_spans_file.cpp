@@ -274,17 +274,6 @@ TEST(SpansFile, RefusedFilesLeaveTheSetUnchanged)
         cases.push_back({"huge set height", f.b});
     }
     {
-        // Each image alone is allowed; together they declare too many rows.
-        const uint64_t half = KanvoxSpansImage::kMaxReadRows / 2 + 1;
-        FileBuilder f;
-        f.header(10, 2, 2);
-        for (int i = 0; i < 2; ++i) {
-            f.image(i, 0, 0, 10, half);
-            f.b.insert(f.b.end(), size_t(half), 0);
-        }
-        cases.push_back({"rows of the whole set over the budget", f.b});
-    }
-    {
         FileBuilder f;
         f.header(10, 2, 1).image(0, 0, 0, uint64_t(1) << 31, 1).vu(0);
         cases.push_back({"VarUInt of 2^31", f.b});
@@ -321,6 +310,50 @@ TEST(SpansFile, RefusedFilesLeaveTheSetUnchanged)
     EXPECT_TRUE(set.pixel(2, 0));
     EXPECT_TRUE(set.pixel(5, 0));
     EXPECT_FALSE(set.pixel(6, 0));
+}
+
+// Empty rows count only as declared rows; rows holding spans count against
+// their own, smaller allowance. Two reads with one budget stand for the
+// images of one set.
+TEST(SpansFile, ReadBudgetCountsDeclaredRowsAndRowsHoldingSpans)
+{
+    struct Case {
+        const char *what;
+        KanvoxSpansImage::ReadBudget budget;
+        int emptyRows, spanRows; // of each of the two images
+        bool firstOk, secondOk;
+        KanvoxSpansImage::ReadBudget left;
+    };
+    const Case cases[] = {
+        {"empty rows beyond the span allowance", {1, 40}, 20, 0, true, true, {1, 0}},
+        {"declared rows of the second image over", {100, 39}, 20, 0, true, false, {100, 19}},
+        {"rows holding spans of the second image over", {5, 100}, 10, 3, true, false, {0, 74}},
+        {"rows holding spans within", {6, 100}, 10, 3, true, true, {0, 74}},
+        {"declared rows of the first image over", {100, 5}, 3, 3, false, false, {100, 5}},
+    };
+    for (const Case &c : cases) {
+        FileBuilder f;
+        for (int i = 0; i < 2; ++i) {
+            f.image(i, 0, 0, 10, uint64_t(c.emptyRows + c.spanRows));
+            f.b.insert(f.b.end(), size_t(c.emptyRows), 0);
+            for (int r = 0; r < c.spanRows; ++r)
+                f.vu(1).vi(r == 0 ? 2 : 0).vu(3);
+        }
+        std::istringstream is(std::string(f.b.begin(), f.b.end()));
+        BinaryIStreamWrapper in(is);
+        KanvoxSpansImage::ReadBudget budget = c.budget;
+        KanvoxSpansImage first(0, 0), second(0, 0);
+        const bool a = first.readBody(in, &budget);
+        const bool b = a && second.readBody(in, &budget);
+        EXPECT_EQ(a, c.firstOk) << c.what;
+        EXPECT_EQ(b, c.secondOk) << c.what;
+        EXPECT_EQ(budget.spanRows, c.left.spanRows) << c.what;
+        EXPECT_EQ(budget.declaredRows, c.left.declaredRows) << c.what;
+        if (b && c.spanRows > 0) {
+            EXPECT_TRUE(second.pixel(2, c.emptyRows)) << c.what;
+            EXPECT_FALSE(second.pixel(2, 0)) << c.what;
+        }
+    }
 }
 
 TEST(SpansFile, DuplicateTransformKeepsTheFirst)

@@ -3,6 +3,7 @@
 
 #include "image/MaskUtils.h"
 #include "tools/MagicWandTool.h"
+#include "kplatform.h"
 
 #include <QCheckBox>
 #include <QSignalSpy>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 using namespace edittest;
 
@@ -61,7 +64,107 @@ void paint(Layer *l, const QRect &r, uint32_t v)
             l->imageBuf.setPixel(x, y, v);
 }
 
+// The area a flood fill from (sx, sy) reaches, breadth first: pixels whose
+// channels differ from the seed's by at most 3 x tolerance in sum.
+std::vector<std::vector<bool>> floodReference(const KanvoxImage &img, int sx, int sy, int tolerance, bool eight)
+{
+    const int w = img.width(), h = img.height();
+    std::vector<std::vector<bool>> in(size_t(h), std::vector<bool>(size_t(w), false));
+    const QRgb seed = img.pixel(sx, sy);
+    const auto matches = [&](int x, int y) {
+        const QRgb q = img.pixel(x, y);
+        return std::abs(qRed(q) - qRed(seed)) + std::abs(qGreen(q) - qGreen(seed)) +
+                   std::abs(qBlue(q) - qBlue(seed)) <=
+               3 * tolerance;
+    };
+    std::vector<QPoint> queue{QPoint(sx, sy)};
+    in[size_t(sy)][size_t(sx)] = true;
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const QPoint p = queue[i];
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                if ((dx == 0 && dy == 0) || (!eight && dx != 0 && dy != 0))
+                    continue;
+                const int x = p.x() + dx, y = p.y() + dy;
+                if (x < 0 || y < 0 || x >= w || y >= h || in[size_t(y)][size_t(x)] || !matches(x, y))
+                    continue;
+                in[size_t(y)][size_t(x)] = true;
+                queue.push_back(QPoint(x, y));
+            }
+    }
+    return in;
+}
+
 } // namespace
+
+TEST(MagicWand, EightWayFillStaysInsideTheLastRow)
+{
+    // A full-width run on the last row: its eight-way spans reach column
+    // W, past the row and, on the last row, past the image and the mask.
+    WandRig w(32, 3, 8);
+    Layer *l = w.rig.main();
+    for (int y = 0; y < 3; ++y)
+        std::fill_n(l->imageBuf.scanLine(y), 32, uint8_t(1));
+    l->imageBuf.scanLine(0)[31] = 0;
+    l->imageBuf.scanLine(2)[0] = 0;
+    w.panel.eightWayBox->setChecked(true);
+    QRect box;
+    EXPECT_EQ(countBits(w.fill(31, 0, &box)), 1);
+    EXPECT_EQ(box, QRect(31, 0, 1, 1));
+    const QImage m = w.fill(0, 0, &box);
+    EXPECT_EQ(countBits(m), 3 * 32 - 2);
+    EXPECT_FALSE(isSetIn1BitImage(m, 0, 2));
+    EXPECT_EQ(box, QRect(0, 0, 32, 3));
+}
+
+TEST(MagicWand, SeedFillAgreesWithABreadthFirstFill)
+{
+    // Random fields of three colours, two of them within a tolerance of 4,
+    // at widths around the mask's 32-bit words.
+    kp_srand(2026);
+    const QRgb colours[3] = {0xff101010, 0xff141414, 0xfff0f0f0};
+    for (int depth : {8, 24})
+        for (int width : {1, 2, 31, 32, 33, 63, 64, 65, 96})
+            for (int height : {1, 2, 3, 6}) {
+                WandRig w(width, height, depth);
+                Layer *l = w.rig.main();
+                KanvoxImage &img = l->imageBuf;
+                if (depth == 8)
+                    for (int i = 0; i < 3; ++i)
+                        img.setColor(i, colours[i]);
+                for (int round = 0; round < 4; ++round) {
+                    for (int y = 0; y < height; ++y)
+                        for (int x = 0; x < width; ++x) {
+                            const int c = kp_rand() % 5 < 3 ? 0 : 1 + kp_rand() % 2;
+                            if (depth == 8)
+                                img.scanLine(y)[x] = uint8_t(c);
+                            else
+                                img.setPixel(x, y, colours[c]);
+                        }
+                    const int sx = kp_rand() % width, sy = kp_rand() % height;
+                    for (bool eight : {false, true})
+                        for (int tolerance : {0, 4}) {
+                            w.panel.eightWayBox->setChecked(eight);
+                            w.panel.toleranceSpin->setValue(tolerance);
+                            QRect box;
+                            const QImage m = w.fill(sx, sy, &box);
+                            const auto expected = floodReference(img, sx, sy, tolerance, eight);
+                            int wrong = 0;
+                            QRect bounds;
+                            for (int y = 0; y < height; ++y)
+                                for (int x = 0; x < width; ++x) {
+                                    wrong += isSetIn1BitImage(m, x, y) != expected[size_t(y)][size_t(x)];
+                                    if (expected[size_t(y)][size_t(x)])
+                                        bounds |= QRect(x, y, 1, 1);
+                                }
+                            EXPECT_EQ(wrong, 0) << depth << "-bit " << width << "x" << height << " seed " << sx
+                                                << "," << sy << (eight ? " 8-way" : " 4-way") << " tolerance "
+                                                << tolerance;
+                            EXPECT_EQ(box, bounds);
+                        }
+                }
+            }
+}
 
 TEST(MagicWand, ToleranceIsTheSumOfChannelDifferences)
 {

@@ -104,6 +104,38 @@ void colourOp(Fixture &f, int code)
 
 const auto none = [](Fixture &) {};
 
+void protectColour(Fixture &f)
+{
+    f.doc.currentLayer()->protectedColors[3] = 1;
+}
+
+// A mask with holes that the layer's outline does not give: a rectangle,
+// or a lasso outline round the whole layer.
+void drawnMask(Fixture &f, Layer::GeometryType geometry)
+{
+    Layer *l = f.doc.currentLayer();
+    l->mask.fill(1);
+    l->mask.setPixel(3, 2, 0);
+    l->mask.setPixel(5, 1, 0);
+    l->geometry = geometry;
+    if (geometry == Layer::Freehand)
+        l->freehandBorder = QPolygon(l->pos.adjusted(0, 0, -1, -1));
+}
+
+// The image repeats over a rectangle that is not a whole number of copies.
+void repeatOver(Fixture &f, int w, int h)
+{
+    Layer *l = f.doc.currentLayer();
+    l->setMovedStatus(true);
+    f.doc.setCurrentLayerRect(QRect(l->pos.left(), l->pos.top(), w, h));
+}
+
+void wholeImage(Fixture &f, const std::function<void(KanvoxDoc &)> &edit)
+{
+    f.doc.putUndoStack(ChangeLayerImage);
+    edit(f.doc);
+}
+
 } // namespace
 
 TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
@@ -158,6 +190,8 @@ TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
         {"filter 14", 8, 24, none, [](Fixture &f) { filter(f, 14, 2, 1); }},
         {"filter 15", 8, 8, none, [](Fixture &f) { filter(f, 15, 1, 2); }},
         {"filter 16", 8, 8, none, [](Fixture &f) { filter(f, 16, 1, 2); }},
+        {"filter 13 with a protected colour", 8, 8, protectColour, [](Fixture &f) { filter(f, 13, 2, 1); }},
+        {"filter 16 with a protected colour", 8, 8, protectColour, [](Fixture &f) { filter(f, 16, 1, 2); }},
         {"filter 20", 8, 8, none, [](Fixture &f) { filter(f, 20, 2, 0); }},
         {"filter 21", 8, 8, none, [](Fixture &f) { filter(f, 21, 2, 0); }},
         {"filter 22", 8, 32, none, [](Fixture &f) { filter(f, 22, 0, 2); }},
@@ -182,6 +216,28 @@ TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
         {"columns inserted, RGB", 8, 24, none, [](Fixture &f) { insRem(f, true, 1, 4, true); }},
         {"rows removed from the main layer", 24, 8, selectMain, [](Fixture &f) { insRem(f, false, 3, 5, false); }},
         {"rows inserted", 8, 32, none, [](Fixture &f) { insRem(f, false, 0, 2, true); }},
+        {"columns removed under a drawn mask", 8, 8, [](Fixture &f) { drawnMask(f, Layer::RectangleG); },
+         [](Fixture &f) { insRem(f, true, 1, 2, false); }},
+        {"rows removed under a drawn mask", 8, 24, [](Fixture &f) { drawnMask(f, Layer::RectangleG); },
+         [](Fixture &f) { insRem(f, false, 2, 2, false); }},
+        {"columns removed under a lasso outline", 8, 8, [](Fixture &f) { drawnMask(f, Layer::Freehand); },
+         [](Fixture &f) { insRem(f, true, 3, 1, false); }},
+        {"rows inserted under a lasso outline", 8, 32, [](Fixture &f) { drawnMask(f, Layer::Freehand); },
+         [](Fixture &f) { insRem(f, false, 1, 2, true); }},
+        {"compact on a repeated layer", 8, 8, [](Fixture &f) { repeatOver(f, 17, 12); },
+         [](Fixture &f) { wholeImage(f, [](KanvoxDoc &d) { d.compactColors(); }); }},
+        {"merge equal colours on a cropped layer", 8, 8,
+         [](Fixture &f) {
+             repeatOver(f, 4, 3);
+             Layer *l = f.doc.currentLayer();
+             l->imageBuf.setColor(5, l->imageBuf.color(4));
+             l->origBuf = l->imageBuf.clone();
+         },
+         [](Fixture &f) { wholeImage(f, [](KanvoxDoc &d) { d.mergeEqualColors(); }); }},
+        {"split rows of a repeated layer", 8, 24, [](Fixture &f) { repeatOver(f, 9, 13); },
+         [](Fixture &f) {
+             wholeImage(f, [](KanvoxDoc &d) { d.applyLayerFilter(24, 1, 2, 0, 2, 0, false, false, false); });
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,4 +319,32 @@ TEST(UndoReplay, DrawOnATiledLayerRecordsThePixelsUnderEveryTile)
     EXPECT_EQ(imageBytes(main->origBuf), first);
     f.store.redoStep();
     EXPECT_EQ(imageBytes(main->origBuf), drawn);
+}
+
+// A diagonal mirror of a layer that is not square fills part of the new
+// square with the background; redone after the background changed, it
+// fills with the one it was done with.
+TEST(UndoReplay, DiagonalMirrorRedoneFillsWithItsOwnBackground)
+{
+    for (const int depth : {8, 24}) {
+        for (int variant = 0; variant < 4; ++variant) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << " variant " << variant);
+            Fixture f(24, 16, 8, true);
+            setUp(f, depth);
+            Layer *l = f.doc.currentLayer();
+            l->bgNum = 3;
+            l->bgCol = qRgb(1, 2, 3);
+            f.doc.mirrorDiagonalCurrentLayer(variant);
+            const std::string after = documentSnapshot(f.doc);
+            f.store.undoStep();
+            l->bgNum = 9;
+            l->bgCol = qRgb(200, 100, 50);
+            f.store.redoStep();
+            EXPECT_EQ(documentSnapshot(f.doc), after);
+            f.store.undoStep();
+            f.store.redoStep();
+            EXPECT_EQ(documentSnapshot(f.doc), after);
+            EXPECT_EQ(l->bgNum, 9);
+        }
+    }
 }
