@@ -41,6 +41,9 @@ void KanvoxApp::startShutdown()
 
 KanvoxApp::~KanvoxApp()
 {
+    // Hidden while the window is still whole: the panels' hide events
+    // reach the document and the engine, which call back into the window.
+    hide();
     delete autoSaver;
     autoSaver = nullptr;
     // A window deleted outside the registry drops its deferred work too.

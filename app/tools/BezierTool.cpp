@@ -601,6 +601,10 @@ void BezierTool::onActivate()
 void BezierTool::onDeactivate()
 {
     current = false;
+    // The editing steps go before the curve is committed: once its pixel
+    // record lies above them they are out of reach and each would cost an
+    // undo that changes nothing.
+    emit clearStacks();
     if (points.size() > 2) {
         if (mode == 0)
             dropFollowingAnchor();
@@ -609,7 +613,6 @@ void BezierTool::onDeactivate()
     }
     if (doc)
         doc->refreshLayer();
-    emit clearStacks();
     updateDrawEditState();
 }
 

@@ -9,6 +9,7 @@
 #include "mainwindow/KanvoxApp.h"
 #include "mainwindow/KanvoxAppManager.h"
 #include "panels/PenBrushUtil.h"
+#include "tools/DrawToolBar.h"
 #include "tools/MeasureToolProp.h"
 #include "tools/OptionPanels.h"
 #include "tools/TransformDialogs.h"
@@ -150,6 +151,25 @@ TEST(Window, ThreeWindowsBuiltAndDestroyed)
         w->loadDocSlot(writePng("three.png", 20 + i, 10), false);
         EXPECT_EQ(w->document()->count, 1);
     }
+}
+
+TEST(Window, DestroyedWithTheMeasurePanelShown)
+{
+    // The panel's hide event refreshes the document, whose engine asks the
+    // window for its view options: the window must still be whole then.
+    auto w = makeWindow();
+    w->show();
+    w->document()->newDoc(40, 30, 24, 0xff000000, 0);
+    settle();
+    w->toolBar()->selectTool(w->namedTool("measureTool"), true);
+    settle();
+    auto* panel = w->findChild<MeasureToolProp*>(QStringLiteral("measureProp"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    int refreshes = 0;
+    QObject::connect(w->document(), &KanvoxDoc::refreshSig, [&](int, int, int, int) { ++refreshes; });
+    w.reset();
+    EXPECT_GE(refreshes, 1) << "the hidden panel refreshed the document";
 }
 
 TEST(Window, DeferredIconNeverSetAfterShutdown)

@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 using namespace toolstest;
 
@@ -368,6 +371,30 @@ TEST(BezierTool, HistoryThroughTheUndoStore)
     t.current = false;
     t.slotRedo();
     EXPECT_EQ(t.penSize, QSize(3, 3)) << "the base state of the last reset";
+}
+
+TEST(BezierTool, DeactivatingDropsTheEditingStepsBeforeTheCurveIsRecorded)
+{
+    // Dropped after the curve's pixel record, the editing steps stay below
+    // it on the undo stack, each an undo that changes nothing.
+    BezierRig rig;
+    std::vector<std::string> log;
+    QObject::connect(&rig.tool, &BezierTool::clearStacks, [&] { log.push_back("clear"); });
+    QObject::connect(&rig.draw, qOverload<QRect, QRect, std::shared_ptr<DrawingCanvas>, std::shared_ptr<DrawingCanvas>,
+                                          std::shared_ptr<UnredoToolState>, bool>(&KanvoxDraw::unRedoData),
+                     [&] { log.push_back("image"); });
+    QObject::connect(&rig.draw, qOverload<QRegion, QRegion, std::shared_ptr<DrawingCanvas>,
+                                          std::shared_ptr<DrawingCanvas>, std::shared_ptr<UnredoToolState>, bool>(
+                                    &KanvoxDraw::unRedoData),
+                     [&] { log.push_back("image"); });
+    rig.anchor({20, 100}, {30, 80}, {80, 40});
+    rig.anchor({80, 40}, {90, 40}, {170, 120});
+    log.clear();
+    rig.ctrl.deactivateCurrentTool();
+    ASSERT_FALSE(rig.committed().empty()) << "the curve was committed";
+    const auto image = std::find(log.begin(), log.end(), "image");
+    ASSERT_NE(image, log.end());
+    EXPECT_NE(std::find(log.begin(), image, "clear"), image) << "the steps are dropped before the curve's record";
 }
 
 TEST(BezierToolPanel, ButtonsSwitchTheModes)
