@@ -53,16 +53,6 @@ static int setUp(void)
     return 1;
 }
 
-static int writeFile(const char *path, const uint8_t *data, size_t size)
-{
-    FILE *f = fopen(path, "wb");
-    if (!f)
-        return 0;
-    if (size)
-        fwrite(data, 1, size, f);
-    return fclose(f) == 0;
-}
-
 /* The cache file of a listed image goes with its folder. */
 static void forgetIcon(const char *file)
 {
@@ -92,9 +82,9 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     snprintf(named, sizeof named, "%s/picked%s", folder, size > 1 ? fuzzSuffixFor(data[0]) : "");
     if (mkdir(folder, 0700) != 0)
         return 0;
-    int wrote = writeFile(file, data, size);
+    int wrote = fuzzWriteFile(file, data, size);
     if (size > 1)
-        wrote = writeFile(named, data + 1, size - 1) || wrote;
+        wrote = fuzzWriteFile(named, data + 1, size - 1) || wrote;
     if (wrote) {
         browseIO_setBrowsePath(context, folder);
 

@@ -101,25 +101,10 @@ static void runOne(const char *name, const uint8_t *data, size_t size, int k)
     if (!path)
         return;
     snprintf(path, n, "%s%lu-%s", workDir, ++serial, name);
-    FILE *f = fopen(path, "wb");
-    if (f) {
-        if (size)
-            fwrite(data, 1, size, f);
-        fclose(f);
+    if (fuzzWriteFile(path, data, size))
         drive(path, k);
-    }
     remove(path);
     free(path);
-}
-
-static int writeBytes(const char *path, const uint8_t *data, size_t size)
-{
-    FILE *f = fopen(path, "wb");
-    if (!f)
-        return 0;
-    if (size)
-        fwrite(data, 1, size, f);
-    return fclose(f) == 0;
 }
 
 /* Files of the names given, together in a fresh folder, each driven in turn:
@@ -141,7 +126,7 @@ static void runFiles(const char *const *names, const uint8_t *const *parts, cons
             if (paths[m]) {
                 strcpy(paths[m], folder);
                 strcat(paths[m], names[m]);
-                writeBytes(paths[m], parts[m], sizes[m]);
+                fuzzWriteFile(paths[m], parts[m], sizes[m]);
             }
         }
         for (int m = 0; m < count; m++)

@@ -1,5 +1,6 @@
 #include "fuzz_support.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 const char *const fuzzLoaderSuffix[KLOAD_NUM_LOADERS + 1] = {
@@ -27,4 +28,14 @@ void fuzzSetLoaderCommands(void)
      * picture it writes. */
     setenv("FAKE_TOOL_COPY_FIRST", "1", 1);
     llibSetVectorPreviewCommand(FUZZ_STAND_IN);
+}
+
+int fuzzWriteFile(const char *path, const uint8_t *data, size_t size)
+{
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return 0;
+    if (size)
+        fwrite(data, 1, size, f);
+    return fclose(f) == 0;
 }

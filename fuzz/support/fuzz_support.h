@@ -3,6 +3,9 @@
 #ifndef FUZZ_SUPPORT_H
 #define FUZZ_SUPPORT_H
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include "kload.h"
 
 #ifdef __cplusplus
@@ -15,6 +18,9 @@ extern const char *const fuzzLoaderSuffix[KLOAD_NUM_LOADERS + 1];
 
 /* The suffix an input's first byte picks, over the whole table. */
 const char *fuzzSuffixFor(unsigned char firstByte);
+
+/* Writes the bytes as the file path; false when it cannot be written. */
+int fuzzWriteFile(const char *path, const uint8_t *data, size_t size);
 
 /* Points the loaders' commands at real programs (gzip, unzip, msexpand) and
  * the vector and Photoshop preview converter at a stand-in that hands the
