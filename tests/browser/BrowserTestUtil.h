@@ -5,6 +5,7 @@
 #include "browser/BrowserHost.h"
 #include "browser/IconList.h"
 
+#include "core/ConfigFile.h"
 #include "core/KanvoxAppBase.h"
 
 #include "testsupport.h"
@@ -25,6 +26,17 @@ namespace browsertest {
 // Default settings and the test message file (a settings read drops the
 // messages).
 void restoreDefaults();
+
+// The default settings without a vector converter: the fixture folders' vector
+// file stays no image, whatever converter the machine has.
+inline void setDefaultsWithoutConverter()
+{
+    setConfigDefaults();
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file(".selvik"), "#VECTOR_PREVIEW_COMMAND=\n");
+    readConfigFile(QString::fromStdString(dir.file(".selvik")));
+    passCommandsToLoadLibrary();
+}
 
 class FakeWindow : public KanvoxAppBase, public BrowserWindow {
 public:

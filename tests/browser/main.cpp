@@ -1,5 +1,6 @@
 // The browser tests share one application object, the default settings and
 // a message file whose text n is "m<n>".
+#include "BrowserTestUtil.h"
 #include "core/ConfigFile.h"
 #include "core/MessageCatalog.h"
 
@@ -17,7 +18,7 @@ QString messagePath;
 namespace browsertest {
 void restoreDefaults()
 {
-    setConfigDefaults();
+    setDefaultsWithoutConverter();
     MessageCatalog::loadFile(messagePath);
 }
 } // namespace browsertest

@@ -23,7 +23,7 @@ using namespace browsertest;
 namespace browsertest {
 void restoreDefaults()
 {
-    setConfigDefaults();
+    setDefaultsWithoutConverter();
 }
 } // namespace browsertest
 
@@ -36,7 +36,7 @@ TEST(Screenshot, GridAndTableOverAFixtureFolder)
     char name[] = "test_browser_screenshot";
     char *argv[] = {name};
     QApplication app(argc, argv);
-    setConfigDefaults();
+    setDefaultsWithoutConverter();
     MessageCatalog::loadFile(QString::fromStdString(testsupport::sourceDir() + "/msg/kanvox.eng.msg"));
 
     testsupport::TempDir dir;

@@ -138,17 +138,19 @@ TEST(DocFiles, SaveWritesAFlattenedCopyOfTheVisibleLayers)
     EXPECT_TRUE(d.log.lines.empty());
 }
 
-TEST(DocFiles, SaveAsTakesTheSuffixOfTheFilter)
+TEST(DocFiles, SaveAsTakesATypedWriterSuffixElseTheFilters)
 {
     struct Case {
         const char *typed, *filter, *written;
         bool indexed;
     } cases[] = {
-        {"pattern.PNG", "GIF files (*.gif)", "pattern.gif", true},
-        {"pattern.tiff", "PNG files (*.png)", "pattern.png", false},
-        {"pattern.jpg", "PNG files (*.png)", "pattern.png", false},
+        // A suffix a writer knows decides, whatever the filter.
+        {"pattern.PNG", "GIF files (*.gif)", "pattern.PNG", true},
+        {"pattern.tiff", "PNG files (*.png)", "pattern.tiff", false},
+        {"pattern.jpg", "PNG files (*.png)", "pattern.jpg", false},
+        {"pattern.bmp", "WebP files (*.webp)", "pattern.bmp", false},
+        // Without one, the filter's.
         {"pattern", "TIFF files (*.tif *.tiff)", "pattern.tif", false},
-        {"pattern.bmp", "WebP files (*.webp)", "pattern.webp", false},
         {"a.b", "PNG files (*.png)", "a.b.png", false},
         // An indexed image is never written as JPEG.
         {"design.jpg", "JPEG files (*.jpg *.jpeg)", "design.png", true},
@@ -161,7 +163,7 @@ TEST(DocFiles, SaveAsTakesTheSuffixOfTheFilter)
         d.win.answerFilter = QString::fromLatin1(c.filter);
         QString saved;
         ASSERT_TRUE(d.doc.saveDoc(true, saved));
-        EXPECT_EQ(saved, d.path(c.written));
+        EXPECT_EQ(saved.toStdString(), d.path(c.written).toStdString());
         EXPECT_TRUE(QFile::exists(saved));
         EXPECT_EQ(d.doc.mainLayer->filename, saved);
         // An untitled document offers the window's document name.
