@@ -77,6 +77,7 @@ function(dessinova_test name)
   set(home ${CMAKE_BINARY_DIR}/tests/home/${name})
   file(MAKE_DIRECTORY ${home}/data ${home}/config)
   set(env "QT_QPA_PLATFORM=offscreen;DESSINOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};DESSINOVA_BINARY_DIR=${CMAKE_BINARY_DIR}"
+          "FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/tests/support/fonts.conf"
           "XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config")
   if(A_QT)
     list(APPEND env "ASAN_OPTIONS=detect_leaks=0")

@@ -7,8 +7,9 @@ target_include_directories(dessinova_screenshot PUBLIC ${CMAKE_CURRENT_LIST_DIR}
 target_link_libraries(dessinova_screenshot PUBLIC Qt5::Widgets Qt5::Test)
 
 # dessinova_screenshot_test(<name> SOURCES ... LINK ... [SCREEN <w>x<h>x<depth>])
-# Runs under xvfb-run (no window manager) on the xcb platform; PNG files go
-# to the build's tests/screenshots folder.
+# Runs under xvfb-run (no window manager) on the xcb platform, with the tests'
+# own fonts (support/fonts.conf); PNG files go to the build's tests/screenshots
+# folder.
 function(dessinova_screenshot_test name)
   cmake_parse_arguments(A "" "SCREEN" "SOURCES;LINK" ${ARGN})
   if(NOT A_SCREEN)
@@ -25,5 +26,5 @@ function(dessinova_screenshot_test name)
   add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 ${A_SCREEN}" $<TARGET_FILE:${name}>
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT
-    "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0;DESSINOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};DESSINOVA_BINARY_DIR=${CMAKE_BINARY_DIR};DESSINOVA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/tests/screenshots")
+    "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0;DESSINOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};DESSINOVA_BINARY_DIR=${CMAKE_BINARY_DIR};DESSINOVA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/tests/screenshots;FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/tests/support/fonts.conf")
 endfunction()
