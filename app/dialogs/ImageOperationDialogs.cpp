@@ -7,8 +7,6 @@ ImageOperationDialog::ImageOperationDialog(QWidget *parent, const char *name) : 
     setObjectName(QString::fromLatin1(name));
 }
 
-ColNumDlg::ColNumDlg(QWidget *parent, const char *name, KanvoxDoc *) : ImageOperationDialog(parent, name) {}
-
 ReduceColorDlg::ReduceColorDlg(QWidget *parent, QObject *, const char *name, KanvoxDoc *, IconViewDlg *)
     : ImageOperationDialog(parent, name)
 {
@@ -18,11 +16,6 @@ void ReduceColorDlg::setColorIndxSlot(int index)
 {
     if (isVisible() && !busy)
         shownColorIndex = index;
-}
-
-ColorRemapDialog::ColorRemapDialog(QWidget *parent, const char *name, KanvoxDoc *)
-    : ImageOperationDialog(parent, name)
-{
 }
 
 MultiplePasteDlg::MultiplePasteDlg(QWidget *parent, QObject *, const char *name, int, KanvoxDoc *)

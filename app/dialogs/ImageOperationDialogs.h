@@ -4,6 +4,9 @@
 // by the real one under the same name and constructor.
 #pragma once
 
+#include "dialogs/ColNumDlg.h"
+#include "dialogs/ColorRemapDialog.h"
+
 #include <QDialog>
 
 class ColPaletteDlg;
@@ -20,12 +23,6 @@ public:
     ImageOperationDialog(QWidget *parent, const char *name);
 };
 
-class ColNumDlg : public ImageOperationDialog {
-    Q_OBJECT
-public:
-    ColNumDlg(QWidget *parent, const char *name, KanvoxDoc *doc);
-};
-
 class ReduceColorDlg : public ImageOperationDialog {
     Q_OBJECT
 public:
@@ -36,12 +33,6 @@ public:
 public slots:
     // Shown only while the dialog is visible and not busy.
     void setColorIndxSlot(int index);
-};
-
-class ColorRemapDialog : public ImageOperationDialog {
-    Q_OBJECT
-public:
-    ColorRemapDialog(QWidget *parent, const char *name, KanvoxDoc *doc);
 };
 
 class MultiplePasteDlg : public ImageOperationDialog {

@@ -2,6 +2,7 @@
 
 #include "core/MessageCatalog.h"
 #include "document/KanvoxDoc.h"
+#include "panels/PenBrushUtil.h"
 
 #include <QButtonGroup>
 #include <QFormLayout>
@@ -13,93 +14,195 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <iterator>
+#include <new>
+
 namespace {
 
 // Colours of a new 8-bit image: entry 0 the fill, the rest random.
 constexpr int newImageColors = 15;
 constexpr QRgb whiteFill = 0xFFFFFFFF;
+constexpr QRgb transparentFill = 0x00000000;
+
+struct RadioEntry {
+    QRadioButton *Ui::NewFileDialogUI::*button;
+    const char *name;
+    int id;
+};
+
+constexpr RadioEntry depthButtons[] = {
+    {&Ui::NewFileDialogUI::rbColorPalette, "rbColorPalette", NewFileDlg::depthIndexed},
+    {&Ui::NewFileDialogUI::rbTrueColor1, "rbTrueColor1", NewFileDlg::depthRgb},
+    {&Ui::NewFileDialogUI::rbRGBA, "rbRGBA", NewFileDlg::depthRgba},
+};
+
+constexpr RadioEntry fillButtons[] = {
+    {&Ui::NewFileDialogUI::rbFg, "rbFg", NewFileDlg::fillForeground},
+    {&Ui::NewFileDialogUI::rbBg, "rbBg", NewFileDlg::fillBackground},
+    {&Ui::NewFileDialogUI::rbWhite, "rbWhite", NewFileDlg::fillWhite},
+    {&Ui::NewFileDialogUI::rbTransparent, "rbTransparent", NewFileDlg::fillTransparent},
+};
+
+// Texts of the radio buttons by object name.
+struct ButtonText {
+    QRadioButton *Ui::NewFileDialogUI::*button;
+    int message;
+};
+
+constexpr ButtonText radioTexts[] = {
+    {&Ui::NewFileDialogUI::rbColorPalette, 612}, {&Ui::NewFileDialogUI::rbTrueColor1, 613},
+    {&Ui::NewFileDialogUI::rbRGBA, 848},         {&Ui::NewFileDialogUI::rbFg, 615},
+    {&Ui::NewFileDialogUI::rbBg, 616},           {&Ui::NewFileDialogUI::rbWhite, 199},
+    {&Ui::NewFileDialogUI::rbTransparent, 89},
+};
+
+QGroupBox *radioGroup(Ui::NewFileDialogUI *ui, QDialog *dialog, const char *name, const RadioEntry *entries, int n,
+                      QButtonGroup *&group, const char *groupName)
+{
+    auto *box = new QGroupBox(dialog);
+    box->setObjectName(QString::fromLatin1(name));
+    auto *layout = new QVBoxLayout(box);
+    group = new QButtonGroup(dialog);
+    group->setObjectName(QString::fromLatin1(groupName));
+    group->setExclusive(true);
+    for (int i = 0; i < n; ++i) {
+        auto *b = new QRadioButton(box);
+        b->setObjectName(QString::fromLatin1(entries[i].name));
+        ui->*(entries[i].button) = b;
+        group->addButton(b, entries[i].id);
+        layout->addWidget(b);
+    }
+    return box;
+}
 
 } // namespace
 
-NewFileDlg::NewFileDlg(QWidget *parent, const char *name, bool modal, KanvoxDoc *doc_, PenBrushUtil *penBrushUtil_)
-    : QDialog(parent), doc(doc_), penBrushUtil(penBrushUtil_)
+void Ui::NewFileDialogUI::setupUi(QDialog *dialog)
 {
-    setObjectName(QString::fromLatin1(name ? name : "NewFileDialogUI"));
-    setModal(modal);
-    setWindowTitle(getMessage(10));
+    dialog->setObjectName(QStringLiteral("NewFileDialogUI"));
+    dialog->resize(162, 296);
+    auto *layout = new QVBoxLayout(dialog);
 
-    auto *layout = new QVBoxLayout(this);
-    auto *gbSize = new QGroupBox(this);
+    gbSize = new QGroupBox(dialog);
     gbSize->setObjectName(QStringLiteral("gbSize"));
-    auto *form = new QFormLayout(gbSize);
+    sizeLayout = new QFormLayout(gbSize);
+    widthLabel = new QLabel(gbSize);
+    widthLabel->setObjectName(QStringLiteral("widthLabel"));
+    widthLabel->setWordWrap(false);
     wid = new QSpinBox(gbSize);
     wid->setObjectName(QStringLiteral("wid"));
-    wid->setMaximum(maxSize);
+    wid->setMaximum(NewFileDlg::maxSize);
+    hightLabel = new QLabel(gbSize);
+    hightLabel->setObjectName(QStringLiteral("hightLabel"));
+    hightLabel->setWordWrap(false);
     hei = new QSpinBox(gbSize);
     hei->setObjectName(QStringLiteral("hei"));
-    hei->setMaximum(maxSize);
-    form->addRow(getMessage(23) + QLatin1Char(':'), wid);
-    form->addRow(getMessage(22) + QLatin1Char(':'), hei);
+    hei->setMaximum(NewFileDlg::maxSize);
+    sizeLayout->addRow(widthLabel, wid);
+    sizeLayout->addRow(hightLabel, hei);
     layout->addWidget(gbSize);
 
-    auto *gbColorDepth = new QGroupBox(getMessage(611), this);
-    gbColorDepth->setObjectName(QStringLiteral("gbColorDepth"));
-    auto *depthLayout = new QVBoxLayout(gbColorDepth);
-    bgColorDepth = new QButtonGroup(this);
-    bgColorDepth->setObjectName(QStringLiteral("bgColorDepth"));
-    struct DepthButton {
-        const char *name;
-        int message;
-    };
-    static const DepthButton depthButtons[] = {{"rbColorPalette", 612}, {"rbTrueColor1", 613}, {"rbRGBA", 848}};
-    for (int id = 0; id < 3; ++id) {
-        auto *b = new QRadioButton(getMessage(depthButtons[id].message), gbColorDepth);
-        b->setObjectName(QString::fromLatin1(depthButtons[id].name));
-        bgColorDepth->addButton(b, id);
-        depthLayout->addWidget(b);
-    }
-    bgColorDepth->button(0)->setChecked(true);
+    gbColorDepth = radioGroup(this, dialog, "gbColorDepth", depthButtons, int(std::size(depthButtons)), bgColorDepth,
+                              "bgColorDepth");
+    rbColorPalette->setChecked(true);
     layout->addWidget(gbColorDepth);
 
+    gbFillType =
+        radioGroup(this, dialog, "gbFillType", fillButtons, int(std::size(fillButtons)), bgFillType, "bgFillType");
+    rbWhite->setChecked(true);
+    rbTransparent->setEnabled(false);
+    layout->addWidget(gbFillType);
+
     auto *buttons = new QHBoxLayout;
-    OkBtn = new QPushButton(getMessage(3), this);
+    OkBtn = new QPushButton(dialog);
     OkBtn->setObjectName(QStringLiteral("OkBtn"));
     OkBtn->setDefault(true);
-    CancelBtn = new QPushButton(getMessage(5), this);
+    CancelBtn = new QPushButton(dialog);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     buttons->addWidget(OkBtn);
     buttons->addWidget(CancelBtn);
     layout->addLayout(buttons);
+}
+
+NewFileDlg::NewFileDlg(QWidget *parent, const char *name, bool modal, KanvoxDoc *doc_, PenBrushUtil *penBrushUtil_)
+    : QDialog(parent), doc(doc_), penBrushUtil(penBrushUtil_)
+{
+    if (!penBrushUtil)
+        throw std::bad_alloc();
+    setupUi(this);
+    setObjectName(QString::fromLatin1(name ? name : "NewFileDialogUI"));
+    setModal(modal);
 
     connect(OkBtn, &QPushButton::clicked, this, &NewFileDlg::okBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, &NewFileDlg::cancelBtnClick);
     connect(bgColorDepth, &QButtonGroup::idClicked, this, &NewFileDlg::colorDepthSlot);
+    connect(bgFillType, &QButtonGroup::idClicked, this, &NewFileDlg::colorFillType);
+
+    setWindowTitle(getMessage(10));
+    gbSize->setTitle(getMessage(167) + QStringLiteral(" (") + getMessage(839) + QLatin1Char(')'));
+    // Width is message 23 and height 22 in the catalogue.
+    widthLabel->setText(getMessage(23) + QLatin1Char(':'));
+    hightLabel->setText(getMessage(22) + QLatin1Char(':'));
+    gbColorDepth->setTitle(getMessage(611));
+    gbFillType->setTitle(getMessage(614));
+    for (const ButtonText &t : radioTexts)
+        (this->*(t.button))->setText(getMessage(t.message));
+    OkBtn->setText(getMessage(3));
+    CancelBtn->setText(getMessage(5));
+
     prepareControls();
 }
 
 int NewFileDlg::depthOfId(int id)
 {
-    return id == 0 ? 8 : id == 1 ? 24 : 32;
+    return id == depthIndexed ? 8 : id == depthRgb ? 24 : 32;
+}
+
+QRgb NewFileDlg::fillColor() const
+{
+    switch (fillTypeId) {
+    case fillForeground:
+        return penBrushUtil->fgColor() | 0xff000000u;
+    case fillBackground:
+        return penBrushUtil->bgColor() | 0xff000000u;
+    case fillTransparent:
+        return transparentFill;
+    default:
+        return whiteFill;
+    }
 }
 
 void NewFileDlg::prepareControls()
 {
     colorDepthId = bgColorDepth->checkedId();
+    fillTypeId = bgFillType->checkedId();
     if (wid->value() == 0)
         wid->setValue(lastWidthValue);
     if (hei->value() == 0)
         hei->setValue(lastHeightValue);
 }
 
-void NewFileDlg::execNewFile()
+bool NewFileDlg::runForSize()
 {
     prepareControls();
     const int answer = exec();
     lastWidthValue = wid->value();
     lastHeightValue = hei->value();
-    if (answer != QDialog::Accepted || !doc)
-        return;
-    doc->newDoc(lastWidthValue, lastHeightValue, depthOfId(colorDepthId), whiteFill, newImageColors);
+    // A size of 0 makes nothing: the document keeps what it has.
+    return answer == QDialog::Accepted && doc && lastWidthValue > 0 && lastHeightValue > 0;
+}
+
+void NewFileDlg::execNewFile()
+{
+    if (runForSize())
+        doc->newDoc(lastWidthValue, lastHeightValue, depth(), fillColor(), newImageColors);
+}
+
+int NewFileDlg::execNewLayer()
+{
+    if (!runForSize())
+        return 0;
+    return doc->createBlankLayer(lastWidthValue, lastHeightValue, depth(), fillColor(), newImageColors) ? 1 : 0;
 }
 
 void NewFileDlg::okBtnClick()
@@ -115,4 +218,15 @@ void NewFileDlg::cancelBtnClick()
 void NewFileDlg::colorDepthSlot(int id)
 {
     colorDepthId = id;
+    rbTransparent->setEnabled(id == depthRgba);
+    // An image without alpha is never filled transparent.
+    if (id != depthRgba && bgFillType->checkedId() == fillTransparent) {
+        rbWhite->setChecked(true);
+        fillTypeId = fillWhite;
+    }
+}
+
+void NewFileDlg::colorFillType(int id)
+{
+    fillTypeId = id;
 }

@@ -743,6 +743,9 @@ void KanvoxApp::insertColor(QRgb, int index)
     view->setFocus(Qt::OtherFocusReason);
     // The reduction dialog shows it only while it is open for a layer.
     reduceColorDlg->setColorIndxSlot(index);
+    // The remap dialog takes it as a main colour while it is open for a layer.
+    if (colorRemapDlg && colorRemapDlg->isActive())
+        colorRemapDlg->insertMainColor(index);
 }
 
 void KanvoxApp::slotLayerNew()
