@@ -1,5 +1,6 @@
 #include "ImageDialogFixture.h"
 
+#include "core/ConfigFile.h"
 #include "core/MessageCatalog.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
@@ -16,6 +17,7 @@ bool loadImageDialogMessages()
     if (loaded)
         return true;
     loaded = true;
+    setConfigDefaults();
     qRegisterMetaType<Layer *>("Layer*");
     static testsupport::TempDir dir;
     std::string text;

@@ -12,7 +12,8 @@ class Layer;
 
 namespace dialogtest {
 
-// Every message the three dialogs show reads "M<number>"; true.
+// The default settings, and every message the three dialogs show reads
+// "M<number>"; true.
 bool loadImageDialogMessages();
 
 // The document's main layer becomes an indexed w x h image with a table of
