@@ -1,6 +1,7 @@
 #include "dialogs/ColNumDlg.h"
 
 #include "core/MessageCatalog.h"
+#include "dialogs/FormButtonRow.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "document/LayerChange.h"
@@ -80,22 +81,12 @@ void Ui::ColorNumDialogUI::setupUi(QDialog *dialog)
     gridLayout->addItem(new QSpacerItem(20, 10, QSizePolicy::Expanding, QSizePolicy::Minimum), 3, 1, 1, 2);
     vboxLayout->addWidget(gbSecond);
 
-    hboxLayout = new QHBoxLayout;
-    hboxLayout->setObjectName(QStringLiteral("hboxLayout"));
-    hboxLayout->setSpacing(6);
-    hboxLayout->setContentsMargins(0, 0, 0, 0);
-    hboxLayout->addItem(new QSpacerItem(20, 10, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    auto button = [&](const char *name) {
-        auto *b = new QPushButton(dialog);
-        b->setObjectName(QString::fromLatin1(name));
-        hboxLayout->addWidget(b);
-        return b;
-    };
-    btnOk = button("btnOk");
+    hboxLayout = newFormButtonRow("hboxLayout");
+    btnOk = addFormButton(dialog, hboxLayout, "btnOk");
     btnOk->setAutoDefault(true);
     btnOk->setDefault(true);
-    btnPreview = button("btnPreview");
-    btnCancel = button("btnCancel");
+    btnPreview = addFormButton(dialog, hboxLayout, "btnPreview");
+    btnCancel = addFormButton(dialog, hboxLayout, "btnCancel");
     btnCancel->setAutoDefault(true);
     vboxLayout->addLayout(hboxLayout);
 }

@@ -3,6 +3,7 @@
 #include "core/ConfigFile.h"
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
+#include "dialogs/FormButtonRow.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "document/LayerChange.h"
@@ -328,20 +329,10 @@ void Ui::ColorRemapDialogUI::setupUi(QDialog *dialog)
     hboxLayout->addWidget(gbRemapCol);
     vboxLayout->addLayout(hboxLayout);
 
-    hboxLayout1 = new QHBoxLayout;
-    hboxLayout1->setObjectName(QStringLiteral("hboxLayout1"));
-    hboxLayout1->setSpacing(6);
-    hboxLayout1->setContentsMargins(0, 0, 0, 0);
-    hboxLayout1->addItem(new QSpacerItem(20, 10, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    auto button = [&](const char *name) {
-        auto *b = new QPushButton(dialog);
-        b->setObjectName(QString::fromLatin1(name));
-        hboxLayout1->addWidget(b);
-        return b;
-    };
-    btnOk = button("btnOk");
-    btnPreview = button("btnPreview");
-    btnCancel = button("btnCancel");
+    hboxLayout1 = newFormButtonRow("hboxLayout1");
+    btnOk = addFormButton(dialog, hboxLayout1, "btnOk");
+    btnPreview = addFormButton(dialog, hboxLayout1, "btnPreview");
+    btnCancel = addFormButton(dialog, hboxLayout1, "btnCancel");
     vboxLayout->addLayout(hboxLayout1);
 }
 

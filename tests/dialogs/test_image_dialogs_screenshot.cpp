@@ -25,43 +25,21 @@
 #include <QStyleFactory>
 #include <QTest>
 
+using testsupport::countDark;
+using testsupport::countNear;
+using testsupport::onScreen;
+
 namespace {
 
-int countNear(const QImage &image, const QRect &r, QRgb colour, int tolerance)
-{
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            n += std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
-                 std::abs(qBlue(p) - qBlue(colour)) <= tolerance;
-        }
-    return n;
-}
-
-int countDark(const QImage &image, const QRect &r)
-{
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            n += qGray(image.pixel(x, y)) < 110;
-    return n;
-}
-
-// A widget's rectangle (or a part of it) on the screen.
-QRect onScreen(const QWidget *w, const QRect &r)
-{
-    return QRect(w->mapToGlobal(r.topLeft()), r.size());
-}
-QRect onScreen(const QWidget *w)
+QRect screenRect(const QWidget *w)
 {
     return onScreen(w, w->rect());
 }
 
 void expectText(const QImage &screen, const QWidget *w, int atLeast = 8)
 {
-    ASSERT_TRUE(screen.rect().contains(onScreen(w))) << w->objectName().toStdString();
-    EXPECT_GE(countDark(screen, onScreen(w)), atLeast) << w->objectName().toStdString();
+    ASSERT_TRUE(screen.rect().contains(screenRect(w))) << w->objectName().toStdString();
+    EXPECT_GE(countDark(screen, screenRect(w)), atLeast) << w->objectName().toStdString();
 }
 
 } // namespace
@@ -90,7 +68,7 @@ TEST(Screenshot, NewImageColourCountAndRemapDialogs)
                                                            d.OkBtn, d.CancelBtn})
             expectText(screen, w);
         // Greyed text: no dark pixels, but not empty either.
-        const QRect transparent = onScreen(d.rbTransparent);
+        const QRect transparent = screenRect(d.rbTransparent);
         EXPECT_EQ(countDark(screen, transparent), 0);
         const QColor disabled = d.rbTransparent->palette().color(QPalette::Disabled, QPalette::WindowText);
         EXPECT_GT(countNear(screen, transparent, disabled.rgb(), 40), 4);
@@ -155,7 +133,7 @@ TEST(Screenshot, NewImageColourCountAndRemapDialogs)
             EXPECT_GT(cell * cell - countNear(screen, onScreen(rows, QRect(30, y, 22, 22)), window, 2), 10);
 
         // The palette shows the colours in use except 7, 9 and 2.
-        const QRect palette = onScreen(d.colorPalette()->viewport());
+        const QRect palette = screenRect(d.colorPalette()->viewport());
         for (int i : {7, 9, 2})
             EXPECT_EQ(countNear(screen, palette, colour(i), 1), 0) << i;
         for (int i : {0, 3, 5, 10})

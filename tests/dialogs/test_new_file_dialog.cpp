@@ -95,7 +95,10 @@ TEST(NewFileDialog, ZeroOrTooLargeSizesMakeNothing)
             // Typed beyond the limit: the last digit is refused.
             s.dlg.wid->selectAll();
             QTest::keyClicks(s.dlg.wid, "262141");
-            EXPECT_LE(s.dlg.wid->value(), NewFileDlg::maxSize);
+            EXPECT_EQ(s.dlg.wid->value(), 26214);
+            s.dlg.wid->selectAll();
+            QTest::keyClicks(s.dlg.wid, "262140");
+            EXPECT_EQ(s.dlg.wid->value(), NewFileDlg::maxSize);
             s.dlg.wid->setValue(NewFileDlg::maxSize + 1);
             EXPECT_EQ(s.dlg.wid->value(), NewFileDlg::maxSize);
             s.dlg.wid->setValue(0);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 class QWidget;
@@ -18,5 +19,12 @@ QImage grabScreen();
 // Writes <name>.png into the build's tests/screenshots folder; the path
 // written, or empty on failure.
 QString saveScreenshot(const QImage& image, const QString& name);
+
+// Pixels of r within tolerance of colour on each of R, G and B.
+int countNear(const QImage& image, const QRect& r, QRgb colour, int tolerance);
+// Pixels of r darker than grey 110, as text is.
+int countDark(const QImage& image, const QRect& r);
+// A rectangle of the widget's own coordinates on the screen.
+QRect onScreen(const QWidget* w, const QRect& r);
 
 } // namespace testsupport
