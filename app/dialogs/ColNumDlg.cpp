@@ -49,31 +49,31 @@ void Ui::ColorNumDialogUI::setupUi(QDialog *dialog)
     gridLayout->setSpacing(6);
     gridLayout->setContentsMargins(11, 11, 11, 11);
 
-    auto label = [&](const char *name) {
+    // A row label over columns 0-1; the value goes to column 2.
+    auto label = [&](const char *name, int row) {
         auto *l = new QLabel(gbSecond);
         l->setObjectName(QString::fromLatin1(name));
         l->setWordWrap(false);
+        gridLayout->addWidget(l, row, 0, 1, 2);
         return l;
     };
-    lbMaxUsedCol = label("lbMaxUsedCol");
-    gridLayout->addWidget(lbMaxUsedCol, 0, 0, 1, 2);
-    sbMaxVal = new SpinBoxTrampoline(gbSecond);
-    sbMaxVal->setObjectName(QStringLiteral("sbMaxVal"));
-    sbMaxVal->setRange(1, 256);
-    gridLayout->addWidget(sbMaxVal, 0, 2);
-
-    lbUsedCol = label("lbUsedCol");
-    gridLayout->addWidget(lbUsedCol, 1, 0, 1, 2);
-    lbNum = label("lbNum");
+    auto spinBox = [&](const char *name, int row, int min, int max) {
+        auto *b = new SpinBoxTrampoline(gbSecond);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setRange(min, max);
+        gridLayout->addWidget(b, row, 2);
+        return b;
+    };
+    lbMaxUsedCol = label("lbMaxUsedCol", 0);
+    sbMaxVal = spinBox("sbMaxVal", 0, 1, 256);
+    lbUsedCol = label("lbUsedCol", 1);
+    lbNum = new QLabel(gbSecond);
+    lbNum->setObjectName(QStringLiteral("lbNum"));
+    lbNum->setWordWrap(false);
     lbNum->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     gridLayout->addWidget(lbNum, 1, 2);
-
-    lbNoise = label("lbNoise");
-    gridLayout->addWidget(lbNoise, 2, 0, 1, 2);
-    sbNoise = new SpinBoxTrampoline(gbSecond);
-    sbNoise->setObjectName(QStringLiteral("sbNoise"));
-    sbNoise->setRange(0, 100);
-    gridLayout->addWidget(sbNoise, 2, 2);
+    lbNoise = label("lbNoise", 2);
+    sbNoise = spinBox("sbNoise", 2, 0, 100);
 
     cbDither = new QCheckBox(gbSecond);
     cbDither->setObjectName(QStringLiteral("cbDither"));
