@@ -181,3 +181,20 @@ TEST(ColorCountDialog, GreyscaleLayerCannotBeChanged)
     EXPECT_TRUE(s.dlg.btnPreview->isEnabled());
     EXPECT_EQ(s.dlg.lbNum->text(), "4");
 }
+
+TEST(ColorCountDialog, ALayerChangeFromElsewhereEndsThePreviewMarkAndRereads)
+{
+    CountSetup s;
+    Layer *l = dialogtest::makeIndexedLayer(s.doc, 40, 30, 200, 37);
+    s.dlg.showForCurrentLayer();
+    s.dlg.sbMaxVal->setValue(8);
+    s.dlg.btnPreview->click();
+    ASSERT_TRUE(s.dlg.isPreviewActive());
+    emit s.doc.layerChanged(l);
+    EXPECT_FALSE(s.dlg.isPreviewActive());
+    EXPECT_EQ(s.dlg.btnPreview->text(), "M158");
+    // The counts of the working image as it is now.
+    EXPECT_EQ(s.dlg.sbMaxVal->value(), l->imageBuf.numColors());
+    EXPECT_LE(s.dlg.lbNum->text().toInt(), 8);
+    EXPECT_TRUE(s.watch.undoTypes.isEmpty());
+}
