@@ -4,6 +4,9 @@
 // by the real one under the same name and constructor.
 #pragma once
 
+#include "dialogs/DialogContour.h"
+#include "dialogs/HistogramDlg.h"
+
 #include <QDialog>
 
 class ColPaletteDlg;
@@ -58,25 +61,6 @@ class RepeatLayerOneDirectionDlg : public ImageOperationDialog {
     Q_OBJECT
 public:
     RepeatLayerOneDirectionDlg(QWidget *parent, QObject *app, const char *name, int flags, KanvoxDoc *doc);
-};
-
-class HistogramDlg : public ImageOperationDialog {
-    Q_OBJECT
-public:
-    HistogramDlg(QWidget *parent, QObject *app, const char *name, KanvoxDoc *doc);
-    // The zoom of both histogram views, at most 1.
-    double zoomX = 1.0, zoomY = 1.0;
-    int redrawCount = 0;
-public slots:
-    void layerChanged(Layer *layer);
-    // Kept at most 1; the views redraw only while visible.
-    void zoomChanged(double zx, double zy);
-};
-
-class DialogContour : public ImageOperationDialog {
-    Q_OBJECT
-public:
-    DialogContour(QWidget *parent, const char *name, KanvoxDoc *doc, ColPaletteDlg *palette);
 };
 
 class GuessWeaveDialog : public ImageOperationDialog {

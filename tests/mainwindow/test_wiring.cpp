@@ -106,15 +106,21 @@ TEST(WiringZoom, ReachesControllerEngineHistogramAndRulers)
     EXPECT_DOUBLE_EQ(win.ctrl()->zoomY, 0.5);
     EXPECT_DOUBLE_EQ(win->drawEngine()->zoomX, 3.0);
     EXPECT_DOUBLE_EQ(win->drawEngine()->zoomY, 0.5);
-    // hidden: stored, at most 1, not redrawn
-    EXPECT_DOUBLE_EQ(histogram->zoomX, 1.0);
+    // closed: stored as sent, the views not recounted
+    EXPECT_DOUBLE_EQ(histogram->zoomX, 3.0);
     EXPECT_DOUBLE_EQ(histogram->zoomY, 0.5);
-    EXPECT_EQ(histogram->redrawCount, 0);
-    histogram->show();
+    EXPECT_FALSE(histogram->histogram2->hasData);
+    histogram->showForCurrentLayer();
+    ASSERT_TRUE(histogram->active);
+    // the column and row views never magnify
+    EXPECT_DOUBLE_EQ(histogram->histogram2->zoomX, 1.0);
+    EXPECT_DOUBLE_EQ(histogram->histogram3->zoomY, 0.5);
     emit win->canvasView()->zoomChanged(0.25, 2.0);
     EXPECT_DOUBLE_EQ(histogram->zoomX, 0.25);
-    EXPECT_EQ(histogram->redrawCount, 1);
-    histogram->hide();
+    EXPECT_DOUBLE_EQ(histogram->histogram2->zoomX, 0.25);
+    EXPECT_EQ(histogram->histogram2->lines, 200 / 4);
+    histogram->closeDlg();
+    EXPECT_FALSE(histogram->active);
 
     // each ruler gets its own axis from one signal
     emit win->canvasView()->viewZoomChanged(4.0, 2.0, 1, 1);
