@@ -133,7 +133,10 @@ TEST(Screenshot, LayerListContourAndHistogram)
         for (int tab = 0; tab < 3; ++tab) {
             histo.tabHistogram->setCurrentIndex(tab);
             QWidget *page = histo.tabHistogram->currentWidget();
-            ASSERT_TRUE(testsupport::showOnScreen(&histo, 0, 0));
+            // The page shown lays itself out and recounts first.
+            QApplication::sendPostedEvents();
+            QApplication::processEvents();
+            ASSERT_TRUE(testsupport::showOnScreen(&histo, 0, 0)) << names[tab];
             const QImage screen = testsupport::grabScreen();
             testsupport::saveScreenshot(screen, QString::fromLatin1(names[tab]));
             const QRect area = onScreen(static_cast<QScrollArea *>(page)->viewport());
