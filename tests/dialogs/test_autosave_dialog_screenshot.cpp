@@ -16,26 +16,8 @@
 
 namespace {
 
-int countNear(const QImage &image, const QRect &r, QRgb colour, int tolerance)
-{
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            n += std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
-                 std::abs(qBlue(p) - qBlue(colour)) <= tolerance;
-        }
-    return n;
-}
-
-int countDark(const QImage &image, const QRect &r)
-{
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            n += qGray(image.pixel(x, y)) < 110;
-    return n;
-}
+using testsupport::countNear;
+using testsupport::countDark;
 
 QRect onScreen(QWidget *w, const QRect &r)
 {

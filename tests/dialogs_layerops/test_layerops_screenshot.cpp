@@ -22,29 +22,8 @@ using namespace layerops;
 
 namespace {
 
-bool near(QRgb p, QRgb c, int tolerance)
-{
-    return std::abs(qRed(p) - qRed(c)) <= tolerance && std::abs(qGreen(p) - qGreen(c)) <= tolerance &&
-           std::abs(qBlue(p) - qBlue(c)) <= tolerance;
-}
-
-int countNear(const QImage &image, const QRect &r, QRgb colour, int tolerance = 30)
-{
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            n += near(image.pixel(x, y), colour, tolerance);
-    return n;
-}
-
-int countDark(const QImage &image, const QRect &r)
-{
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            n += qGray(image.pixel(x, y)) < 110;
-    return n;
-}
+using testsupport::countNear;
+using testsupport::countDark;
 
 QRect onScreen(QWidget *w)
 {
@@ -81,11 +60,11 @@ TEST(Screenshot, LayerListContourAndHistogram)
             const QRect eye = onScreen(row->eyeLabel);
             ASSERT_TRUE(screen.rect().contains(eye)) << r;
             if (r == 1) {
-                EXPECT_GT(countNear(screen, eye, slash), 10) << "the hidden layer's eye is struck out";
+                EXPECT_GT(countNear(screen, eye, slash, 30), 10) << "the hidden layer's eye is struck out";
                 EXPECT_EQ(countNear(screen, eye, iris, 20), 0);
             } else {
                 EXPECT_GT(countNear(screen, eye, iris, 20), 10) << r;
-                EXPECT_EQ(countNear(screen, eye, slash), 0) << r;
+                EXPECT_EQ(countNear(screen, eye, slash, 30), 0) << r;
             }
             EXPECT_GT(countDark(screen, onScreen(row->infoLabel)), 10) << "size line of row " << r;
         }

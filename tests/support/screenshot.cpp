@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cstdlib>
+
 namespace testsupport {
 
 bool showOnScreen(QWidget* window, int x, int y)
@@ -42,6 +44,27 @@ QString saveScreenshot(const QImage& image, const QString& name)
         return QString();
     const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
     return image.save(path, "PNG") ? path : QString();
+}
+
+int countNear(const QImage& image, const QRect& r, QRgb colour, int tolerance)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            n += std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
+                 std::abs(qBlue(p) - qBlue(colour)) <= tolerance;
+        }
+    return n;
+}
+
+int countDark(const QImage& image, const QRect& r, int threshold)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += qGray(image.pixel(x, y)) < threshold;
+    return n;
 }
 
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 class QWidget;
@@ -18,5 +19,10 @@ QImage grabScreen();
 // Writes <name>.png into the build's tests/screenshots folder; the path
 // written, or empty on failure.
 QString saveScreenshot(const QImage& image, const QString& name);
+
+// Pixels of r whose red, green and blue each lie within tolerance of colour.
+int countNear(const QImage& image, const QRect& r, QRgb colour, int tolerance);
+// Pixels of r darker than threshold in grey, as text and outlines are.
+int countDark(const QImage& image, const QRect& r, int threshold = 110);
 
 } // namespace testsupport
