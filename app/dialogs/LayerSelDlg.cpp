@@ -270,7 +270,7 @@ void LayerSelDlg::rebuildRows(Layer *layer, bool layerGiven)
         const int index = layerIndex(layer);
         row = index < 0 ? -1 : n - 1 - index;
     } else {
-        row = r0 >= 0 && r0 < n ? r0 : n - 1;
+        row = r0 < n ? r0 : n - 1;
     }
     setCurrentRowQuietly(row);
 }

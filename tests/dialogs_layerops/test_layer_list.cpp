@@ -80,7 +80,8 @@ void dropOn(QWidget *target, const QPoint &pos, const QMimeData *data)
 
 bool showsPixmap(QLabel *label, const QPixmap &pixmap)
 {
-    return label->pixmap() && !pixmap.isNull() && label->pixmap()->toImage() == pixmap.toImage();
+    const QPixmap shown = label->pixmap(Qt::ReturnByValue);
+    return !shown.isNull() && !pixmap.isNull() && shown.toImage() == pixmap.toImage();
 }
 
 } // namespace
