@@ -195,32 +195,40 @@ TEST(LayerList, DropsThatNameNoRowOfThisTableChangeNothing)
     List other;
     const auto before = l.order();
     l.table()->setCurrentCell(0, 0);
-    std::vector<std::unique_ptr<QMimeData>> payloads;
+    l.d.undo.clear();
+    auto dropEverywhere = [&](const QMimeData *data, const char *what) {
+        dropOn(l.table()->viewport(), l.rowCentre(2), data);
+        dropOn(l.dlg.btnNew, QPoint(3, 3), data);
+        dropOn(l.dlg.btnClose, QPoint(3, 3), data);
+        EXPECT_EQ(l.order(), before) << what;
+        EXPECT_TRUE(l.d.undo.empty()) << what;
+    };
     // A row of another window's list, in the same format.
-    payloads.emplace_back(other.drag(1));
-    for (const char *bytes : {"abc", "-1", "99", "", "1x"}) {
-        payloads.emplace_back(l.table()->rowDragData());
-        payloads.back()->setData(QStringLiteral("Kanvox/Layer"), QByteArray(bytes));
+    auto foreign = other.drag(1);
+    dropEverywhere(foreign.get(), "another table");
+    // This table's own drag whose payload names no row.
+    for (const char *bytes : {"abc", "-1", "99", "3", "", "1x", " 1"}) {
+        std::unique_ptr<QMimeData> data(l.table()->rowDragData());
+        data->setData(QStringLiteral("Kanvox/Layer"), QByteArray(bytes));
+        dropEverywhere(data.get(), bytes);
     }
     // The clipboard's layer format is another thing.
-    payloads.emplace_back(new QMimeData);
-    payloads.back()->setData(QStringLiteral("application/kanvoxLayer"), QByteArray("1"));
-    l.d.undo.clear();
-    for (const auto &data : payloads) {
-        dropOn(l.table()->viewport(), l.rowCentre(2), data.get());
-        dropOn(l.dlg.btnNew, QPoint(3, 3), data.get());
-        dropOn(l.dlg.btnClose, QPoint(3, 3), data.get());
-        EXPECT_EQ(l.order(), before) << data->formats().join(',').toStdString();
-    }
-    EXPECT_TRUE(l.d.undo.empty());
+    QMimeData clipboard;
+    clipboard.setData(QStringLiteral("application/kanvoxLayer"), QByteArray("1"));
+    dropEverywhere(&clipboard, "clipboard format");
 
     // The drag enter is refused as well.
-    QDragEnterEvent enter(l.rowCentre(1), Qt::MoveAction, payloads.front().get(), Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(l.rowCentre(1), Qt::MoveAction, foreign.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(l.table()->viewport(), &enter);
     EXPECT_FALSE(enter.isAccepted());
-    QDragEnterEvent onButton(QPoint(3, 3), Qt::MoveAction, payloads.front().get(), Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent onButton(QPoint(3, 3), Qt::MoveAction, foreign.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(l.dlg.btnClose, &onButton);
     EXPECT_FALSE(onButton.isAccepted());
+    // The same table's own row is taken.
+    auto own = l.drag(1);
+    QDragEnterEvent ownEnter(QPoint(3, 3), Qt::MoveAction, own.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(l.dlg.btnClose, &ownEnter);
+    EXPECT_TRUE(ownEnter.isAccepted());
 }
 
 TEST(LayerList, EyeSwitchesFloatingLayersAndSurvivesARebuild)
