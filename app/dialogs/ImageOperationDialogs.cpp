@@ -32,28 +32,6 @@ RepeatLayerOneDirectionDlg::RepeatLayerOneDirectionDlg(QWidget *parent, QObject 
 {
 }
 
-HistogramDlg::HistogramDlg(QWidget *parent, QObject *, const char *name, KanvoxDoc *)
-    : ImageOperationDialog(parent, name)
-{
-}
-
-void HistogramDlg::layerChanged(Layer *)
-{
-}
-
-void HistogramDlg::zoomChanged(double zx, double zy)
-{
-    zoomX = std::min(zx, 1.0);
-    zoomY = std::min(zy, 1.0);
-    if (isVisible())
-        ++redrawCount;
-}
-
-DialogContour::DialogContour(QWidget *parent, const char *name, KanvoxDoc *, ColPaletteDlg *)
-    : ImageOperationDialog(parent, name)
-{
-}
-
 GuessWeaveDialog::GuessWeaveDialog(QWidget *parent, QObject *, KanvoxDoc *, const char *name)
     : ImageOperationDialog(parent, name)
 {

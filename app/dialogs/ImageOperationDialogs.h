@@ -6,6 +6,8 @@
 
 #include "dialogs/ColNumDlg.h"
 #include "dialogs/ColorRemapDialog.h"
+#include "dialogs/DialogContour.h"
+#include "dialogs/HistogramDlg.h"
 
 #include <QDialog>
 
@@ -49,25 +51,6 @@ class RepeatLayerOneDirectionDlg : public ImageOperationDialog {
     Q_OBJECT
 public:
     RepeatLayerOneDirectionDlg(QWidget *parent, QObject *app, const char *name, int flags, KanvoxDoc *doc);
-};
-
-class HistogramDlg : public ImageOperationDialog {
-    Q_OBJECT
-public:
-    HistogramDlg(QWidget *parent, QObject *app, const char *name, KanvoxDoc *doc);
-    // The zoom of both histogram views, at most 1.
-    double zoomX = 1.0, zoomY = 1.0;
-    int redrawCount = 0;
-public slots:
-    void layerChanged(Layer *layer);
-    // Kept at most 1; the views redraw only while visible.
-    void zoomChanged(double zx, double zy);
-};
-
-class DialogContour : public ImageOperationDialog {
-    Q_OBJECT
-public:
-    DialogContour(QWidget *parent, const char *name, KanvoxDoc *doc, ColPaletteDlg *palette);
 };
 
 class GuessWeaveDialog : public ImageOperationDialog {

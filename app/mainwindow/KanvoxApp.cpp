@@ -363,7 +363,7 @@ void KanvoxApp::createWidgets()
 
     buildAboutBox();
 
-    contourDlg = new DialogContour(this, "ContouR Dialog", doc, nullptr);
+    contourDlg = new DialogContour(this, "ContouR Dialog", doc, colPaletteDlg);
     guessWeaveDlg = new GuessWeaveDialog(this, this, doc, "GuessWeaveDialog");
     printDlg = new PrintDialog(this, this, "PrintDialog", doc);
 

@@ -96,7 +96,7 @@ void KanvoxApp::connectSignals()
     connect(doc, &KanvoxDoc::layerChanged, penBrushUtil, &PenBrushUtil::layerChangedSlot);
     connect(doc, &KanvoxDoc::layerMovedSig, this, &KanvoxApp::layerMovedSlot);
     connect(doc, &KanvoxDoc::putLayerNum, unRedo, &KanvoxUnRedo::putLayerNum);
-    connect(doc, &KanvoxDoc::newLayerSig, layerSelDlg, &LayerSelDlg::refreshLayerTab);
+    connect(doc, &KanvoxDoc::newLayerSig, layerSelDlg, QOverload<Layer*>::of(&LayerSelDlg::refreshLayerTab));
     connect(doc, &KanvoxDoc::removeLayer, layerSelDlg, &LayerSelDlg::removeLayerSlot);
     connect(doc, &KanvoxDoc::newLayerSig, layerSelSimpleWid, &LayerSelSimpleWid::newLayerSlot);
     connect(doc, &KanvoxDoc::removeLayer, layerSelSimpleWid, &LayerSelSimpleWid::removeLayerSlot);

@@ -5,6 +5,7 @@
 #include "ToolsFixture.h"
 
 #include "dialogs/ImageOperationDialogs.h"
+#include "dialogs/LayerSelDlg.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "engine/BackgroundUpdaterOfPreviousDirectDraws.h"
@@ -106,20 +107,52 @@ TEST(WiringZoom, ReachesControllerEngineHistogramAndRulers)
     EXPECT_DOUBLE_EQ(win.ctrl()->zoomY, 0.5);
     EXPECT_DOUBLE_EQ(win->drawEngine()->zoomX, 3.0);
     EXPECT_DOUBLE_EQ(win->drawEngine()->zoomY, 0.5);
-    // hidden: stored, at most 1, not redrawn
-    EXPECT_DOUBLE_EQ(histogram->zoomX, 1.0);
+    // closed: stored as sent, the views not recounted
+    EXPECT_DOUBLE_EQ(histogram->zoomX, 3.0);
     EXPECT_DOUBLE_EQ(histogram->zoomY, 0.5);
-    EXPECT_EQ(histogram->redrawCount, 0);
-    histogram->show();
+    EXPECT_FALSE(histogram->histogram2->hasData);
+    histogram->showForCurrentLayer();
+    ASSERT_TRUE(histogram->active);
+    // the column and row views never magnify
+    EXPECT_DOUBLE_EQ(histogram->histogram2->zoomX, 1.0);
+    EXPECT_DOUBLE_EQ(histogram->histogram3->zoomY, 0.5);
     emit win->canvasView()->zoomChanged(0.25, 2.0);
     EXPECT_DOUBLE_EQ(histogram->zoomX, 0.25);
-    EXPECT_EQ(histogram->redrawCount, 1);
-    histogram->hide();
+    EXPECT_DOUBLE_EQ(histogram->histogram2->zoomX, 0.25);
+    EXPECT_EQ(histogram->histogram2->lines, 200 / 4);
+    histogram->closeDlg();
+    EXPECT_FALSE(histogram->active);
 
     // each ruler gets its own axis from one signal
     emit win->canvasView()->viewZoomChanged(4.0, 2.0, 1, 1);
     EXPECT_DOUBLE_EQ(win->horizontalRulerWidget()->tickZoom, 4.0);
     EXPECT_DOUBLE_EQ(win->verticalRulerWidget()->tickZoom, 2.0);
+}
+
+TEST(WiringLayers, ListsFollowTheDocumentAndTheirPicksAreUndone)
+{
+    Win win;
+    LayerSelDlg* list = win->layerList();
+    LayerSelSimpleWid* compact = win->compactLayerSelector();
+    ASSERT_EQ(list->table->rowCount(), 1);
+    EXPECT_TRUE(compact->isHidden());
+    KanvoxImage piece(win.w.get());
+    piece.create(8, 8, 8);
+    ASSERT_TRUE(win->document()->createNewLayer(piece, nullptr, 2, 2));
+    EXPECT_EQ(list->table->rowCount(), 2);
+    EXPECT_EQ(list->table->currentRow(), 0);
+    EXPECT_FALSE(compact->isHidden());
+    // A pick in the table is one undo step back to the layer before.
+    KanvoxUnRedo* undo = win->undoStore();
+    const size_t before = undo->undoStack.size();
+    list->table->setCurrentCell(1, 0);
+    EXPECT_EQ(win->document()->currentIndex, 0);
+    EXPECT_EQ(undo->undoStack.size(), before + 1);
+    EXPECT_EQ(compact->spinBox->value(), 1);
+    win->document()->putUndoStack(DeleteLayer);
+    win->document()->deleteLayer(1);
+    EXPECT_EQ(list->table->rowCount(), 1);
+    EXPECT_TRUE(compact->isHidden());
 }
 
 TEST(WiringColourPick, IndexedLayerSelectsTheCellOnly)

@@ -58,12 +58,12 @@ int countNear(const QImage& image, const QRect& r, QRgb colour, int tolerance)
     return n;
 }
 
-int countDark(const QImage& image, const QRect& r)
+int countDark(const QImage& image, const QRect& r, int threshold)
 {
     int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            n += qGray(image.pixel(x, y)) < 110;
+            n += qGray(image.pixel(x, y)) < threshold;
     return n;
 }
 

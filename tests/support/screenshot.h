@@ -20,10 +20,10 @@ QImage grabScreen();
 // written, or empty on failure.
 QString saveScreenshot(const QImage& image, const QString& name);
 
-// Pixels of r within tolerance of colour on each of R, G and B.
+// Pixels of r whose red, green and blue each lie within tolerance of colour.
 int countNear(const QImage& image, const QRect& r, QRgb colour, int tolerance);
-// Pixels of r darker than grey 110, as text is.
-int countDark(const QImage& image, const QRect& r);
+// Pixels of r darker than threshold in grey, as text and outlines are.
+int countDark(const QImage& image, const QRect& r, int threshold = 110);
 // A rectangle of the widget's own coordinates on the screen.
 QRect onScreen(const QWidget* w, const QRect& r);
 

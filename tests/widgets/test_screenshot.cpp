@@ -17,32 +17,17 @@
 
 namespace {
 
+using testsupport::countNear;
+
 QIcon iconFile(const char* name)
 {
     return QIcon(QPixmap(qEnvironmentVariable("DESSINOVA_BINARY_DIR") +
                          QStringLiteral("/bin/common/icons/%1.png").arg(QLatin1String(name))));
 }
 
-int countNear(const QImage& image, const QRect& r, QRgb colour, int tolerance)
-{
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
-                std::abs(qBlue(p) - qBlue(colour)) <= tolerance)
-                ++n;
-        }
-    return n;
-}
-
 int countDark(const QImage& image, const QRect& r)
 {
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            n += qGray(image.pixel(x, y)) < 100;
-    return n;
+    return testsupport::countDark(image, r, 100);
 }
 
 } // namespace
