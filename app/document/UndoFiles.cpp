@@ -275,7 +275,7 @@ bool UndoGzWriteBuf::open(const std::string &path)
         return false;
     m_failed = false;
     const unsigned cores = std::thread::hardware_concurrency();
-    m_maxPending = std::max<size_t>(1, std::min<size_t>(4, cores > 1 ? cores - 1 : 1));
+    m_maxPending = std::max<size_t>(1, std::min<size_t>(8, cores > 1 ? cores - 1 : 1));
     try {
         m_chunk.resize(kChunkBytes);
     } catch (const std::bad_alloc &) {

@@ -69,7 +69,7 @@ bool gzReadAll(gzFile f, void *data, int64_t n);
 class UndoGzWriteBuf : public std::streambuf {
 public:
     static constexpr int kLevel = 3;
-    static constexpr size_t kChunkBytes = size_t(1) << 20;
+    static constexpr size_t kChunkBytes = size_t(1) << 19;
 
     UndoGzWriteBuf() = default;
     ~UndoGzWriteBuf() override;
