@@ -96,17 +96,28 @@ struct Rig {
     {
         return holds(layer()->imageBuf, px) && holds(layer()->origBuf, px);
     }
-    // The whole layer recorded as image data, then changed.
-    void recordImageData()
+    // The whole layer recorded as image data or as a snapshot.
+    void record(bool snapshot)
     {
-        store.putImageData(QRect(0, 0, kSide, kSide), QRect(0, 0, kSide, kSide), nullptr, nullptr, nullptr, false,
-                           layer(), true);
+        if (snapshot)
+            store.recordLayerData(layer(), ChangeLayerImage, Undo, nullptr, nullptr);
+        else
+            store.putImageData(QRect(0, 0, kSide, kSide), QRect(0, 0, kSide, kSide), nullptr, nullptr, nullptr, false,
+                               layer(), true);
+    }
+    // Recorded, then changed.
+    void change(bool snapshot)
+    {
+        record(snapshot);
         putPixels(layer(), after);
     }
-    void recordSnapshot()
+    QString lastFile() const
     {
-        store.recordLayerData(layer(), ChangeLayerImage, Undo, nullptr, nullptr);
-        putPixels(layer(), after);
+        const UnRedoEntryPtr &e = store.undoStack.back();
+        if (const auto *d = e->as<UnRedoImageData>())
+            return d->fileName;
+        const auto *d = e->as<LayerUndoData>();
+        return d ? d->fileName : QString();
     }
     void clear()
     {
@@ -133,7 +144,7 @@ bool checkRoundTrip(benchmark::State &state, bool snapshot)
 {
     Rig &r = rig();
     r.clear();
-    snapshot ? r.recordSnapshot() : r.recordImageData();
+    r.change(snapshot);
     if (r.store.undoStack.size() != 1)
         return fail(state, "nothing recorded");
     r.store.undoStep();
@@ -147,9 +158,9 @@ bool checkRoundTrip(benchmark::State &state, bool snapshot)
     return true;
 }
 
-void BM_RecordImageData(benchmark::State &state)
+void recordBench(benchmark::State &state, bool snapshot)
 {
-    if (!checkRoundTrip(state, false))
+    if (!checkRoundTrip(state, snapshot))
         return;
     Rig &r = rig();
     int64_t bytes = 0;
@@ -157,14 +168,15 @@ void BM_RecordImageData(benchmark::State &state)
         state.PauseTiming();
         r.clear();
         state.ResumeTiming();
-        r.store.putImageData(QRect(0, 0, kSide, kSide), QRect(0, 0, kSide, kSide), nullptr, nullptr, nullptr, false,
-                             r.layer(), true);
+        r.record(snapshot);
         state.PauseTiming();
-        bytes = fileBytes(r.store.undoStack.back()->as<UnRedoImageData>()->fileName);
+        bytes = fileBytes(r.lastFile());
         state.ResumeTiming();
     }
     state.counters["file_bytes"] = double(bytes);
 }
+
+void BM_RecordImageData(benchmark::State &state) { recordBench(state, false); }
 BENCHMARK(BM_RecordImageData)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One step each way: an undo, then a redo, each timed on its own.
@@ -174,7 +186,7 @@ void undoRedo(benchmark::State &state, bool undo)
         return;
     Rig &r = rig();
     r.clear();
-    r.recordImageData();
+    r.change(false);
     for (auto _ : state) {
         if (undo) {
             r.store.undoStep();
@@ -199,23 +211,7 @@ void BM_RedoImageData(benchmark::State &state) { undoRedo(state, false); }
 BENCHMARK(BM_RedoImageData)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The references: the whole-image snapshot record of the same layer ...
-void BM_RecordSnapshot(benchmark::State &state)
-{
-    if (!checkRoundTrip(state, true))
-        return;
-    Rig &r = rig();
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        r.clear();
-        state.ResumeTiming();
-        r.store.recordLayerData(r.layer(), ChangeLayerImage, Undo, nullptr, nullptr);
-        state.PauseTiming();
-        bytes = fileBytes(r.store.undoStack.back()->as<LayerUndoData>()->fileName);
-        state.ResumeTiming();
-    }
-    state.counters["file_bytes"] = double(bytes);
-}
+void BM_RecordSnapshot(benchmark::State &state) { recordBench(state, true); }
 BENCHMARK(BM_RecordSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UndoSnapshot(benchmark::State &state)
@@ -226,7 +222,7 @@ void BM_UndoSnapshot(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         r.clear();
-        r.recordSnapshot();
+        r.change(true);
         state.ResumeTiming();
         r.store.undoStep();
     }
