@@ -239,13 +239,19 @@ bool gzReadAll(gzFile f, void *data, int64_t n)
 
 namespace {
 
-// One gzip member of the bytes; empty when zlib fails.
+// One gzip member of the bytes; empty when zlib fails or memory runs out.
 std::vector<char> gzipMember(const std::vector<char> &in, int level)
 {
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
-    std::vector<char> out(deflateBound(&z, uLong(in.size())) + 64);
+    std::vector<char> out;
+    try {
+        out.resize(deflateBound(&z, uLong(in.size())) + 64);
+    } catch (const std::bad_alloc &) {
+        deflateEnd(&z);
+        return {};
+    }
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
     z.avail_in = uInt(in.size());
     z.next_out = reinterpret_cast<Bytef *>(out.data());
@@ -280,6 +286,7 @@ bool UndoGzWriteBuf::open(const std::string &path)
         m_chunk.resize(kChunkBytes);
     } catch (const std::bad_alloc &) {
         ::close(m_fd);
+        ::unlink(path.c_str());
         m_fd = -1;
         return false;
     }
@@ -306,7 +313,12 @@ bool UndoGzWriteBuf::writeAll(const std::vector<char> &bytes)
 void UndoGzWriteBuf::drain(size_t keep)
 {
     while (m_pending.size() > keep) {
-        std::vector<char> member = m_pending.front().get();
+        std::vector<char> member;
+        try {
+            member = m_pending.front().get();
+        } catch (const std::exception &) {
+            member.clear();
+        }
         m_pending.pop_front();
         if (member.empty() || (!m_failed && !writeAll(member)))
             m_failed = true;
@@ -316,21 +328,31 @@ void UndoGzWriteBuf::drain(size_t keep)
 void UndoGzWriteBuf::submit()
 {
     const size_t n = size_t(pptr() - pbase());
-    if (n == 0 || m_fd < 0)
-        return;
-    std::vector<char> chunk(m_chunk.begin(), m_chunk.begin() + std::ptrdiff_t(n));
     setp(m_chunk.data(), m_chunk.data() + m_chunk.size());
-    if (m_failed)
+    if (n == 0 || m_fd < 0 || m_failed)
         return;
     drain(m_maxPending - 1);
+    std::vector<char> chunk;
+    try {
+        chunk.assign(m_chunk.begin(), m_chunk.begin() + std::ptrdiff_t(n));
+    } catch (const std::bad_alloc &) {
+        m_failed = true;
+        return;
+    }
     try {
         m_pending.push_back(std::async(std::launch::async, [c = std::move(chunk)] { return gzipMember(c, kLevel); }));
     } catch (const std::exception &) {
-        // No thread to be had: compressed here, after those before it.
+        // No thread to be had: compressed here, after those before it. The
+        // chunk is still in the put area.
         drain(0);
-        std::vector<char> member = gzipMember(std::vector<char>(m_chunk.begin(), m_chunk.begin() + std::ptrdiff_t(n)), kLevel);
-        if (member.empty() || !writeAll(member))
+        try {
+            std::vector<char> member =
+                gzipMember(std::vector<char>(m_chunk.begin(), m_chunk.begin() + std::ptrdiff_t(n)), kLevel);
+            if (member.empty() || !writeAll(member))
+                m_failed = true;
+        } catch (const std::bad_alloc &) {
             m_failed = true;
+        }
     }
 }
 
@@ -393,7 +415,13 @@ bool UndoGzReadBuf::open(const std::string &path)
     if (!m_file)
         return false;
     gzbuffer(m_file, unsigned(kBufferBytes));
-    m_buffer.resize(size_t(kBufferBytes + kPutBack));
+    try {
+        m_buffer.resize(size_t(kBufferBytes + kPutBack));
+    } catch (const std::bad_alloc &) {
+        gzclose(m_file);
+        m_file = nullptr;
+        return false;
+    }
     char *start = m_buffer.data() + kPutBack;
     setg(start, start, start);
     return true;
