@@ -253,7 +253,7 @@ void BM_ZlibWrite(benchmark::State &state)
     struct stat st;
     state.counters["file_bytes"] = ::stat(path.c_str(), &st) == 0 ? double(st.st_size) : -1;
 }
-BENCHMARK(BM_ZlibWrite)->Arg(1)->Arg(2)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZlibWrite)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ZlibRead(benchmark::State &state)
 {
