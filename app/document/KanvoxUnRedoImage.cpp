@@ -2,7 +2,6 @@
 #include "document/KanvoxUnRedo.h"
 
 #include "core/BinaryStreamWrapper.h"
-#include "core/gzstream.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "image/MaskUtils.h"
@@ -13,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace {
@@ -20,35 +20,44 @@ namespace {
 const int32_t kPixelSection = 1;
 const int32_t kSpansSection = 2;
 
-// Calls f(column, row) for every covered pixel of the record that lies in
-// the image, in file order.
+// Calls f(column, row, count) for every run of covered pixels of the record
+// that lies in the image, in file order (rows down, columns left to right).
 template <class F>
-void forEachCoveredPixel(const UnRedoImageData &d, const std::vector<uint8_t> &bits, int imgW, int imgH, F f)
+void forEachCoveredRun(const UnRedoImageData &d, const std::vector<uint8_t> &bits, int imgW, int imgH, F f)
 {
     const int bpr = d.coverageBytesPerRow;
+    const int w = d.width;
+    // Columns of the record inside the image.
+    const int lo = std::max(0, -d.x), hi = std::min(w, imgW - d.x);
+    if (lo >= hi)
+        return;
+    auto bit = [](const uint8_t *row, int i) { return (row[i >> 3] & (0x80 >> (i & 7))) != 0; };
     for (int r = 0; r < d.height; ++r) {
         const int py = d.y + r;
         if (py < 0 || py >= imgH)
             continue;
         const uint8_t *row = bits.data() + size_t(r) * size_t(bpr);
-        for (int i = 0; i < d.width; ++i) {
-            const uint8_t b = row[i >> 3];
-            if (b == 0) {
-                i |= 7;
-                continue;
-            }
-            if (!(b & (0x80 >> (i & 7))))
-                continue;
-            const int px = d.x + i;
-            if (px >= 0 && px < imgW)
-                f(px, py);
+        int i = 0;
+        while (i < w) {
+            while (i < w && !bit(row, i))
+                i = (i & 7) == 0 && row[i >> 3] == 0 ? i + 8 : i + 1;
+            if (i >= w)
+                break;
+            int j = i + 1;
+            while (j < w && bit(row, j))
+                j = (j & 7) == 0 && row[j >> 3] == 0xFF ? j + 8 : j + 1;
+            j = std::min(j, w);
+            const int a = std::max(i, lo), b = std::min(j, hi);
+            if (a < b)
+                f(d.x + a, py, b - a);
+            i = j;
         }
     }
 }
 
 // The same for the pixels under a flattened spans image.
 template <class F>
-void forEachSpansPixel(const UnRedoImageData &d, const KanvoxSpansImage &img, int imgW, int imgH, F f)
+void forEachSpansRun(const UnRedoImageData &d, const KanvoxSpansImage &img, int imgW, int imgH, F f)
 {
     const int x0 = std::max(d.x, 0), x1 = std::min(d.x + d.width - 1, imgW - 1);
     for (int r = 0; r < d.height; ++r) {
@@ -57,8 +66,8 @@ void forEachSpansPixel(const UnRedoImageData &d, const KanvoxSpansImage &img, in
             continue;
         for (const HorizontalSlab &s : img.row(py).slabs()) {
             const int a = std::max(s.minx, x0), b = std::min(s.maxx, x1);
-            for (int px = a; px <= b; ++px)
-                f(px, py);
+            if (a <= b)
+                f(a, py, b - a + 1);
         }
     }
 }
@@ -227,7 +236,7 @@ void KanvoxUnRedo::putImageDataRecord(const QRect &srcRec, const QRect &dstRec, 
 
     const QString name = redo == 0 ? nextFileName(Undo) : redo == 1 ? nextFileName(Redo) : tmpPath + "/scratch";
     const std::string path = localPath(name);
-    ogzstream os(path.c_str());
+    UndoGzOStream os(path);
     if (!os.is_open())
         return;
 
@@ -271,9 +280,9 @@ void KanvoxUnRedo::putImageDataRecord(const QRect &srcRec, const QRect &dstRec, 
     const int bpp = undoBytesPerPixel(source->type());
     BinaryOStreamWrapper out(os);
     PixelBlockWriter blocks(os, blockBuffer, bpp);
-    auto putPixel = [&](int px, int py) {
+    auto putRun = [&](int px, int py, int count) {
         if (bpp > 0)
-            blocks.put(source->scanLine(py) + size_t(px) * size_t(bpp));
+            blocks.putRun(source->scanLine(py) + size_t(px) * size_t(bpp), count);
     };
 
     enum { None, Pixels, Spans } section = None;
@@ -340,7 +349,7 @@ void KanvoxUnRedo::putImageDataRecord(const QRect &srcRec, const QRect &dstRec, 
         out.writeInt32(kPixelSection);
         os.write(reinterpret_cast<const char *>(bits.data()),
                  std::streamsize(size_t(coverageBytesPerRow) * size_t(d->height)));
-        forEachCoveredPixel(*d, bits, source->width(), source->height(), putPixel);
+        forEachCoveredRun(*d, bits, source->width(), source->height(), putRun);
     } else if (section == Spans) {
         out.writeInt32(kSpansSection);
         first->write(out);
@@ -350,7 +359,7 @@ void KanvoxUnRedo::putImageDataRecord(const QRect &srcRec, const QRect &dstRec, 
         if (occ)
             occ->spansImageSet.write(out);
         if (auto flat = flattenForPixels(*first, d->oversampling))
-            forEachSpansPixel(*d, *flat, source->width(), source->height(), putPixel);
+            forEachSpansRun(*d, *flat, source->width(), source->height(), putRun);
     }
     blocks.flush();
     os.close();
@@ -372,7 +381,7 @@ KanvoxUnRedo::Coverage KanvoxUnRedo::readImageDataCoverage(const UnRedoEntryPtr 
     if (!d || d->width <= 0 || d->height <= 0)
         return cov;
     const std::string path = localPath(d->fileName);
-    igzstream is(path.c_str());
+    UndoGzIStream is(path);
     if (!is.is_open())
         return cov;
     BinaryIStreamWrapper in(is);
@@ -424,7 +433,7 @@ bool KanvoxUnRedo::restoreImageData(const UnRedoEntryPtr &entry, QRect &rect, QR
     if (!layer)
         return false;
     const std::string path = localPath(d->fileName);
-    igzstream is(path.c_str());
+    UndoGzIStream is(path);
     BinaryIStreamWrapper in(is);
     int32_t marker = 0;
     if (!is.is_open()) {
@@ -458,8 +467,8 @@ bool KanvoxUnRedo::restoreImageData(const UnRedoEntryPtr &entry, QRect &rect, QR
     }
     const int bpp = undoBytesPerPixel(d->imageType);
     PixelBlockReader blocks(is, blockBuffer, bpp);
-    std::vector<std::pair<int, int>> where;
-    auto collect = [&](int px, int py) { where.emplace_back(px, py); };
+    // The runs the pixels go to, walked once to count and once to write.
+    std::function<void(const std::function<void(int, int, int)> &)> forEachRun;
 
     if (marker == kPixelSection) {
         const int64_t n = int64_t(d->coverageBytesPerRow) * d->height;
@@ -472,8 +481,10 @@ bool KanvoxUnRedo::restoreImageData(const UnRedoEntryPtr &entry, QRect &rect, QR
             warnDamaged(d->fileName);
             return false;
         }
-        d->coverage = bits;
-        forEachCoveredPixel(*d, bits, d->imageWidth, d->imageHeight, collect);
+        d->coverage = std::move(bits);
+        forEachRun = [d](const std::function<void(int, int, int)> &f) {
+            forEachCoveredRun(*d, d->coverage, d->imageWidth, d->imageHeight, f);
+        };
     } else if (marker == kSpansSection) {
         KanvoxSpansImageSet first;
         if (!first.read(in)) {
@@ -513,10 +524,12 @@ bool KanvoxUnRedo::restoreImageData(const UnRedoEntryPtr &entry, QRect &rect, QR
             if (!scratch.read(in))
                 return false;
         }
-        auto flat = flattenForPixels(first, d->oversampling);
+        std::shared_ptr<KanvoxSpansImage> flat = flattenForPixels(first, d->oversampling);
         if (!flat)
             return false;
-        forEachSpansPixel(*d, *flat, d->imageWidth, d->imageHeight, collect);
+        forEachRun = [d, flat](const std::function<void(int, int, int)> &f) {
+            forEachSpansRun(*d, *flat, d->imageWidth, d->imageHeight, f);
+        };
         if (d->hasCumulativeCanvas && d->layerHadCumulativeCanvas && !d->canvasSpansWritten && redo == 1) {
             initLayerCumulative();
             layer->pendingDrawCanvas->spansImageSet = first;
@@ -527,18 +540,28 @@ bool KanvoxUnRedo::restoreImageData(const UnRedoEntryPtr &entry, QRect &rect, QR
     }
 
     // Every pixel must be there before one is written.
-    std::vector<uint8_t> pixels(where.size() * size_t(bpp));
-    for (size_t i = 0; i < where.size(); ++i)
-        if (!blocks.get(pixels.data() + i * size_t(bpp))) {
-            warnDamaged(d->fileName);
-            return false;
-        }
-    for (size_t i = 0; i < where.size(); ++i) {
-        const size_t off = size_t(where[i].first) * size_t(bpp);
-        std::memcpy(work.scanLine(where[i].second) + off, pixels.data() + i * size_t(bpp), size_t(bpp));
-        if (target->data() != work.data())
-            std::memcpy(target->scanLine(where[i].second) + off, pixels.data() + i * size_t(bpp), size_t(bpp));
+    size_t count = 0;
+    forEachRun([&count](int, int, int n) { count += size_t(n); });
+    std::vector<uint8_t> pixels;
+    try {
+        pixels.resize(count * size_t(bpp));
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "Undo: no memory to read record %s, nothing undone\n", path.c_str());
+        return false;
     }
+    if (count > 0 && !blocks.getRun(pixels.data(), count)) {
+        warnDamaged(d->fileName);
+        return false;
+    }
+    const uint8_t *from = pixels.data();
+    const bool twoImages = target->data() != work.data();
+    forEachRun([&](int px, int py, int n) {
+        const size_t off = size_t(px) * size_t(bpp), len = size_t(n) * size_t(bpp);
+        std::memcpy(work.scanLine(py) + off, from, len);
+        if (twoImages)
+            std::memcpy(target->scanLine(py) + off, from, len);
+        from += len;
+    });
     if (hadCumulative && !cumulativeBox.isEmpty()) {
         const QRect b(QPoint(cumulativeBox.xmin, cumulativeBox.ymin), QPoint(cumulativeBox.xmax, cumulativeBox.ymax));
         box = layer->canvasRectToLayerImageRect(b);

@@ -55,9 +55,25 @@ struct Sections {
     QPolygon border;
     std::vector<QRgb> colors;
     std::vector<QRgb> mainColors;
-    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> pixels; // only when they fit no new image
+    KanvoxImage image;           // the snapshot's pixels, read straight in
     std::vector<uint8_t> mainPixels;
 };
+
+// A new image of the snapshot's type and size, or a null one when the record
+// does not describe one.
+KanvoxImage newSnapshotImage(const LayerUndoData &d)
+{
+    KanvoxImage img;
+    const int depth = d.imageType == GREYSCALE ? 8 : d.imageDepth;
+    if (d.width <= 0 || d.height <= 0 || !img.create(d.width, d.height, depth))
+        return KanvoxImage();
+    if (d.imageType == GREYSCALE)
+        img.data()->type = GREYSCALE;
+    if (img.type() != d.imageType || img.bytesPerLine() != d.imageBytesPerLine)
+        return KanvoxImage();
+    return img;
+}
 
 bool readSections(gzFile f, const LayerUndoData &d, bool snapshot, bool colorsOnly, Sections &s)
 {
@@ -91,8 +107,17 @@ bool readSections(gzFile f, const LayerUndoData &d, bool snapshot, bool colorsOn
         return true;
     if (takesMainPart(d.ctyp) && !readColors(s.mainColors, d.mainNumColors))
         return false;
-    if (snapshot && !read(s.pixels, int64_t(d.imageBytesPerLine) * d.height))
-        return false;
+    if (snapshot) {
+        const int64_t n = int64_t(d.imageBytesPerLine) * d.height;
+        KanvoxImage img = newSnapshotImage(d);
+        if (!img.isNull() && img.data()->byteCount() == n) {
+            if (!gzReadAll(f, img.bits(), n))
+                return false;
+            s.image = img;
+        } else if (!read(s.pixels, n)) {
+            return false;
+        }
+    }
     if (takesMainPart(d.ctyp) && d.mainType != 9 &&
         !read(s.mainPixels, int64_t(d.mainBytesPerLine) * d.mainPartHeight))
         return false;
@@ -102,16 +127,9 @@ bool readSections(gzFile f, const LayerUndoData &d, bool snapshot, bool colorsOn
 // The snapshot image, or a null one when the record does not describe one.
 KanvoxImage imageFromSnapshot(const LayerUndoData &d, const Sections &s)
 {
-    KanvoxImage img;
-    const int depth = d.imageType == GREYSCALE ? 8 : d.imageDepth;
-    if (d.width <= 0 || d.height <= 0 || !img.create(d.width, d.height, depth))
+    KanvoxImage img = s.image;
+    if (img.isNull())
         return KanvoxImage();
-    if (d.imageType == GREYSCALE)
-        img.data()->type = GREYSCALE;
-    if (img.type() != d.imageType || img.bytesPerLine() != d.imageBytesPerLine ||
-        int64_t(s.pixels.size()) != int64_t(img.bytesPerLine()) * img.height())
-        return KanvoxImage();
-    std::memcpy(img.bits(), s.pixels.data(), s.pixels.size());
     img.setResolution(d.xres, d.yres);
     if (img.type() == CMAP)
         img.setColorTable(s.colors.data(), int(s.colors.size()));

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <thread>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <csignal>
@@ -235,12 +237,267 @@ bool gzReadAll(gzFile f, void *data, int64_t n)
     return true;
 }
 
-void PixelBlockWriter::put(const uint8_t *pixel)
+namespace {
+
+// One gzip member of the bytes; empty when zlib fails or memory runs out.
+std::vector<char> gzipMember(const std::vector<char> &in, int level)
 {
-    std::memcpy(m_buf + m_fill, pixel, size_t(m_bpp));
-    m_fill += m_bpp;
-    if (m_fill > kUndoBlockSize - m_bpp)
-        flush();
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::vector<char> out;
+    try {
+        out.resize(deflateBound(&z, uLong(in.size())) + 64);
+    } catch (const std::bad_alloc &) {
+        deflateEnd(&z);
+        return {};
+    }
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const int r = deflate(&z, Z_FINISH);
+    const size_t n = out.size() - z.avail_out;
+    deflateEnd(&z);
+    if (r != Z_STREAM_END)
+        return {};
+    out.resize(n);
+    return out;
+}
+
+} // namespace
+
+UndoGzWriteBuf::~UndoGzWriteBuf()
+{
+    close();
+}
+
+bool UndoGzWriteBuf::open(const std::string &path)
+{
+    if (m_fd >= 0)
+        return false;
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0)
+        return false;
+    m_failed = false;
+    const unsigned cores = std::thread::hardware_concurrency();
+    m_maxPending = std::max<size_t>(1, std::min<size_t>(8, cores > 1 ? cores - 1 : 1));
+    try {
+        m_chunk.resize(kChunkBytes);
+    } catch (const std::bad_alloc &) {
+        ::close(m_fd);
+        ::unlink(path.c_str());
+        m_fd = -1;
+        return false;
+    }
+    setp(m_chunk.data(), m_chunk.data() + m_chunk.size());
+    return true;
+}
+
+bool UndoGzWriteBuf::writeAll(const std::vector<char> &bytes)
+{
+    const char *p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= size_t(n);
+    }
+    return true;
+}
+
+void UndoGzWriteBuf::drain(size_t keep)
+{
+    while (m_pending.size() > keep) {
+        std::vector<char> member;
+        try {
+            member = m_pending.front().get();
+        } catch (const std::exception &) {
+            member.clear();
+        }
+        m_pending.pop_front();
+        if (member.empty() || (!m_failed && !writeAll(member)))
+            m_failed = true;
+    }
+}
+
+void UndoGzWriteBuf::submit()
+{
+    const size_t n = size_t(pptr() - pbase());
+    setp(m_chunk.data(), m_chunk.data() + m_chunk.size());
+    if (n == 0 || m_fd < 0 || m_failed)
+        return;
+    drain(m_maxPending - 1);
+    std::vector<char> chunk;
+    try {
+        chunk.assign(m_chunk.begin(), m_chunk.begin() + std::ptrdiff_t(n));
+    } catch (const std::bad_alloc &) {
+        m_failed = true;
+        return;
+    }
+    try {
+        m_pending.push_back(std::async(std::launch::async, [c = std::move(chunk)] { return gzipMember(c, kLevel); }));
+    } catch (const std::exception &) {
+        // No thread to be had: compressed here, after those before it. The
+        // chunk is still in the put area.
+        drain(0);
+        try {
+            std::vector<char> member =
+                gzipMember(std::vector<char>(m_chunk.begin(), m_chunk.begin() + std::ptrdiff_t(n)), kLevel);
+            if (member.empty() || !writeAll(member))
+                m_failed = true;
+        } catch (const std::bad_alloc &) {
+            m_failed = true;
+        }
+    }
+}
+
+UndoGzWriteBuf::int_type UndoGzWriteBuf::overflow(int_type c)
+{
+    if (m_fd < 0)
+        return traits_type::eof();
+    submit();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return m_failed ? traits_type::eof() : traits_type::not_eof(c);
+}
+
+std::streamsize UndoGzWriteBuf::xsputn(const char *s, std::streamsize n)
+{
+    if (m_fd < 0)
+        return 0;
+    std::streamsize done = 0;
+    while (done < n) {
+        if (pptr() == epptr()) {
+            submit();
+            if (m_failed)
+                return done;
+        }
+        const std::streamsize k = std::min<std::streamsize>(n - done, epptr() - pptr());
+        std::memcpy(pptr(), s + done, size_t(k));
+        pbump(int(k));
+        done += k;
+    }
+    return done;
+}
+
+bool UndoGzWriteBuf::close()
+{
+    if (m_fd < 0)
+        return false;
+    submit();
+    drain(0);
+    if (::close(m_fd) != 0)
+        m_failed = true;
+    m_fd = -1;
+    m_chunk = std::vector<char>();
+    setp(nullptr, nullptr);
+    return !m_failed;
+}
+
+UndoGzReadBuf::~UndoGzReadBuf()
+{
+    if (m_file)
+        gzclose(m_file);
+}
+
+bool UndoGzReadBuf::open(const std::string &path)
+{
+    if (m_file)
+        return false;
+    m_file = gzopen(path.c_str(), "rb");
+    if (!m_file)
+        return false;
+    gzbuffer(m_file, unsigned(kBufferBytes));
+    try {
+        m_buffer.resize(size_t(kBufferBytes + kPutBack));
+    } catch (const std::bad_alloc &) {
+        gzclose(m_file);
+        m_file = nullptr;
+        return false;
+    }
+    char *start = m_buffer.data() + kPutBack;
+    setg(start, start, start);
+    return true;
+}
+
+UndoGzReadBuf::int_type UndoGzReadBuf::underflow()
+{
+    if (gptr() < egptr())
+        return traits_type::to_int_type(*gptr());
+    if (!m_file)
+        return traits_type::eof();
+    const int keep = int(std::min<std::ptrdiff_t>(gptr() - eback(), kPutBack));
+    std::memmove(m_buffer.data() + (kPutBack - keep), gptr() - keep, size_t(keep));
+    char *start = m_buffer.data() + kPutBack;
+    const int n = gzread(m_file, start, unsigned(kBufferBytes));
+    if (n <= 0) {
+        setg(start - keep, start, start);
+        return traits_type::eof();
+    }
+    setg(start - keep, start, start + n);
+    return traits_type::to_int_type(*gptr());
+}
+
+std::streamsize UndoGzReadBuf::xsgetn(char *s, std::streamsize n)
+{
+    std::streamsize done = 0;
+    while (done < n) {
+        if (gptr() == egptr()) {
+            // Large reads go straight to the caller, keeping the put-back bytes.
+            if (m_file && n - done >= kBufferBytes) {
+                const unsigned want = unsigned(std::min<std::streamsize>(n - done, 1 << 30));
+                const int got = gzread(m_file, s + done, want);
+                if (got <= 0)
+                    break;
+                done += got;
+                const int keep = int(std::min<std::streamsize>(done, kPutBack));
+                char *start = m_buffer.data() + kPutBack;
+                std::memcpy(start - keep, s + done - keep, size_t(keep));
+                setg(start - keep, start, start);
+                continue;
+            }
+            if (traits_type::eq_int_type(underflow(), traits_type::eof()))
+                break;
+        }
+        const std::streamsize k = std::min<std::streamsize>(n - done, egptr() - gptr());
+        std::memcpy(s + done, gptr(), size_t(k));
+        gbump(int(k));
+        done += k;
+    }
+    return done;
+}
+
+void PixelBlockWriter::putRun(const uint8_t *pixels, int count)
+{
+    if (m_bpp <= 0)
+        return;
+    const int capacity = kUndoBlockSize / m_bpp;
+    while (count > 0) {
+        if (m_fill == 0 && count >= capacity) {
+            // A whole block straight from the pixels.
+            const uint32_t n = uint32_t(capacity * m_bpp);
+            const char len[4] = {char(n & 0xff), char((n >> 8) & 0xff), char((n >> 16) & 0xff), char(n >> 24)};
+            m_os.write(len, 4);
+            m_os.write(reinterpret_cast<const char *>(pixels), std::streamsize(n));
+            pixels += n;
+            count -= capacity;
+            continue;
+        }
+        const int take = std::min(count, capacity - m_fill / m_bpp);
+        std::memcpy(m_buf + m_fill, pixels, size_t(take) * size_t(m_bpp));
+        m_fill += take * m_bpp;
+        pixels += size_t(take) * size_t(m_bpp);
+        count -= take;
+        if (m_fill / m_bpp == capacity)
+            flush();
+    }
 }
 
 void PixelBlockWriter::flush()
@@ -277,13 +534,19 @@ bool PixelBlockReader::nextBlock()
     return true;
 }
 
-bool PixelBlockReader::get(uint8_t *pixel)
+bool PixelBlockReader::getRun(uint8_t *pixels, size_t count)
 {
     if (m_bpp <= 0)
         return false;
-    if (m_at + m_bpp > m_avail && !nextBlock())
-        return false;
-    std::memcpy(pixel, m_buf + m_at, size_t(m_bpp));
-    m_at += m_bpp;
+    size_t bytes = count * size_t(m_bpp);
+    while (bytes > 0) {
+        if (m_at + m_bpp > m_avail && !nextBlock())
+            return false;
+        const size_t take = std::min(bytes, size_t(m_avail - m_at));
+        std::memcpy(pixels, m_buf + m_at, take);
+        m_at += int(take);
+        pixels += take;
+        bytes -= take;
+    }
     return true;
 }

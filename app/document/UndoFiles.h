@@ -8,8 +8,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <istream>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -59,13 +62,104 @@ bool gzWriteAll(gzFile f, const void *data, int64_t n);
 // Exactly n bytes or false.
 bool gzReadAll(gzFile f, void *data, int64_t n);
 
+// Gzip record files. The bytes are cut into chunks that worker threads
+// compress each into a gzip member of its own; zlib reads the members back as
+// one stream. close() answers false when anything failed: a chunk that could
+// not be compressed, a short write, a full disk.
+class UndoGzWriteBuf : public std::streambuf {
+public:
+    static constexpr int kLevel = 3;
+    static constexpr size_t kChunkBytes = size_t(1) << 19;
+
+    UndoGzWriteBuf() = default;
+    ~UndoGzWriteBuf() override;
+    UndoGzWriteBuf(const UndoGzWriteBuf &) = delete;
+    UndoGzWriteBuf &operator=(const UndoGzWriteBuf &) = delete;
+
+    bool open(const std::string &path);
+    bool close();
+    bool is_open() const { return m_fd >= 0; }
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char *s, std::streamsize n) override;
+
+private:
+    void submit();
+    // Writes finished chunks, in order, until at most keep are pending.
+    void drain(size_t keep);
+    bool writeAll(const std::vector<char> &bytes);
+
+    int m_fd = -1;
+    bool m_failed = false;
+    size_t m_maxPending = 1;
+    std::vector<char> m_chunk;
+    std::deque<std::future<std::vector<char>>> m_pending;
+};
+
+class UndoGzOStream : public std::ostream {
+public:
+    explicit UndoGzOStream(const std::string &path) : std::ostream(&m_buf)
+    {
+        if (!m_buf.open(path))
+            setstate(std::ios::badbit);
+    }
+    bool is_open() const { return m_buf.is_open(); }
+    void close()
+    {
+        if (m_buf.is_open() && !m_buf.close())
+            setstate(std::ios::badbit);
+    }
+
+private:
+    UndoGzWriteBuf m_buf;
+};
+
+// Reads a gzip file through a large buffer.
+class UndoGzReadBuf : public std::streambuf {
+public:
+    static constexpr int kBufferBytes = 1 << 17;
+    static constexpr int kPutBack = 4;
+
+    UndoGzReadBuf() = default;
+    ~UndoGzReadBuf() override;
+    UndoGzReadBuf(const UndoGzReadBuf &) = delete;
+    UndoGzReadBuf &operator=(const UndoGzReadBuf &) = delete;
+
+    bool open(const std::string &path);
+    bool is_open() const { return m_file != nullptr; }
+
+protected:
+    int_type underflow() override;
+    std::streamsize xsgetn(char *s, std::streamsize n) override;
+
+private:
+    gzFile m_file = nullptr;
+    std::vector<char> m_buffer;
+};
+
+class UndoGzIStream : public std::istream {
+public:
+    explicit UndoGzIStream(const std::string &path) : std::istream(&m_buf)
+    {
+        if (!m_buf.open(path))
+            setstate(std::ios::badbit);
+    }
+    bool is_open() const { return m_buf.is_open(); }
+
+private:
+    UndoGzReadBuf m_buf;
+};
+
 // Pixels into blocks of at most 32768 bytes, each after its little-endian
 // length; a block is closed when the next pixel would not fit.
 class PixelBlockWriter {
 public:
     PixelBlockWriter(std::ostream &os, uint8_t *buffer, int bytesPerPixel)
         : m_os(os), m_buf(buffer), m_bpp(bytesPerPixel) {}
-    void put(const uint8_t *pixel);
+    void put(const uint8_t *pixel) { putRun(pixel, 1); }
+    // count pixels that follow each other in memory.
+    void putRun(const uint8_t *pixels, int count);
     void flush();
 
 private:
@@ -81,7 +175,9 @@ class PixelBlockReader {
 public:
     PixelBlockReader(std::istream &is, uint8_t *buffer, int bytesPerPixel)
         : m_is(is), m_buf(buffer), m_bpp(bytesPerPixel) {}
-    bool get(uint8_t *pixel);
+    bool get(uint8_t *pixel) { return getRun(pixel, 1); }
+    // count pixels into consecutive memory; false when the stream ends first.
+    bool getRun(uint8_t *pixels, size_t count);
     bool failed() const { return m_bad; }
 
 private:

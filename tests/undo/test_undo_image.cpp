@@ -312,3 +312,119 @@ TEST(UndoImage, RedoKeepsTheOversamplingTheStrokeWasDrawnAt)
         EXPECT_EQ(imageBytes(main->origBuf), before) << depth;
     }
 }
+
+namespace {
+
+// Fills every pixel byte of both of the layer's images from f(x, byte, y).
+template <class F>
+void paint(Layer *l, int bpp, F f)
+{
+    for (KanvoxImage *img : {&l->imageBuf, &l->origBuf})
+        for (int y = 0; y < img->height(); ++y)
+            for (int x = 0; x < img->width() * bpp; ++x)
+                img->scanLine(y)[x] = uint8_t(f(x / bpp, x % bpp, y));
+}
+
+} // namespace
+
+// Coverage rows of every shape, over records that reach past each edge of
+// the image: the file holds exactly the covered pixels inside the image, in
+// order and in full blocks, and undo puts back exactly those.
+TEST(UndoImage, CoverageRunsAtEveryOffsetAndEdge)
+{
+    struct Case {
+        int depth;
+        QRect rect;
+        int padBytes; // coverage row bytes beyond the least
+    } cases[] = {
+        {8, QRect(0, 0, 40, 16), 0},      // the whole layer
+        {8, QRect(-5, -3, 53, 22), 1},    // past every edge
+        {8, QRect(13, 2, 19, 9), 3},      // inside, odd offsets
+        {24, QRect(-9, 4, 30, 15), 0},    // past the left and the bottom
+        {32, QRect(31, -2, 17, 7), 2},    // past the right and the top
+        {8, QRect(45, 0, 8, 4), 0},       // all outside
+    };
+    const int W = 40, H = 16;
+    unsigned seed = 7;
+    auto rnd = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) & 0x7fff);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << " rect " << c.rect.x() << "," << c.rect.y() << " "
+                                        << c.rect.width() << "x" << c.rect.height());
+        Fixture f(W, H, c.depth);
+        Layer *main = f.doc.currentLayer();
+        const int bpp = undoBytesPerPixel(main->origBuf.type());
+        ASSERT_GT(bpp, 0);
+        auto before = [](int x, int b, int y) { return x * 7 + y * 13 + b * 61 + 1; };
+        auto after = [&](int x, int b, int y) { return before(x, b, y) ^ 0xA5; };
+        paint(main, bpp, before);
+
+        // Runs of every length from 1 to past a byte, set and clear, with a
+        // full row and an empty one; padding bits set.
+        const int bpr = (c.rect.width() + 7) / 8 + c.padBytes;
+        std::vector<uint8_t> bits(size_t(bpr) * size_t(c.rect.height()));
+        for (int r = 0; r < c.rect.height(); ++r) {
+            uint8_t *row = bits.data() + size_t(r) * size_t(bpr);
+            if (r == 1) {
+                std::memset(row, 0xFF, size_t(bpr));
+                continue;
+            }
+            if (r == 2)
+                continue;
+            bool on = r % 2 == 0;
+            for (int i = 0; i < bpr * 8;) {
+                const int len = 1 + rnd() % 19;
+                for (int k = i; k < std::min(i + len, bpr * 8); ++k)
+                    if (on || k >= c.rect.width())
+                        row[k >> 3] |= uint8_t(0x80 >> (k & 7));
+                on = !on;
+                i += len;
+            }
+        }
+        auto covered = [&](int x, int y) {
+            const int i = x - c.rect.x(), r = y - c.rect.y();
+            return i >= 0 && i < c.rect.width() && r >= 0 && r < c.rect.height() &&
+                   (bits[size_t(r) * size_t(bpr) + size_t(i >> 3)] & (0x80 >> (i & 7)));
+        };
+
+        // The file: the marker, the coverage, then the pixels in blocks.
+        std::vector<uint8_t> expected = {0, 0, 0, 1};
+        expected.insert(expected.end(), bits.begin(), bits.end());
+        std::vector<uint8_t> pixels;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (covered(x, y))
+                    for (int b = 0; b < bpp; ++b)
+                        pixels.push_back(uint8_t(before(x, b, y)));
+        const size_t block = size_t(kUndoBlockSize / bpp * bpp);
+        for (size_t at = 0; at < pixels.size(); at += block) {
+            const uint32_t n = uint32_t(std::min(block, pixels.size() - at));
+            for (int k = 0; k < 4; ++k)
+                expected.push_back(uint8_t(n >> (8 * k)));
+            expected.insert(expected.end(), pixels.begin() + std::ptrdiff_t(at), pixels.begin() + std::ptrdiff_t(at + n));
+        }
+
+        std::vector<uint8_t> given = bits;
+        f.store.putImageDataRecord(c.rect, c.rect, nullptr, nullptr, nullptr, false, &given, bpr, nullptr, 0, main);
+        ASSERT_EQ(f.store.undoStack.size(), 1u);
+        EXPECT_EQ(gunzipFile(f.undoFile(0)), expected);
+
+        paint(main, bpp, after);
+        f.store.undoStep();
+        int wrong = 0;
+        for (const KanvoxImage *img : {&main->imageBuf, &main->origBuf})
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    for (int b = 0; b < bpp; ++b)
+                        wrong += img->scanLine(y)[x * bpp + b] !=
+                                 uint8_t(covered(x, y) ? before(x, b, y) : after(x, b, y));
+        EXPECT_EQ(wrong, 0);
+        f.store.redoStep();
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W * bpp; ++x)
+                wrong += main->origBuf.scanLine(y)[x] != uint8_t(after(x / bpp, x % bpp, y));
+        EXPECT_EQ(wrong, 0);
+    }
+}
