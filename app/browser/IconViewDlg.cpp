@@ -575,6 +575,8 @@ void IconViewDlg::startLoad(std::shared_ptr<WaitCursor> cursor)
         loadRunning = true;
         stopRequested.store(false);
     }
+    if (loadObserver)
+        loadObserver(1);
     {
         std::lock_guard<std::mutex> g(titleTimeMutex);
         loadTitle = modeTitle;
@@ -589,6 +591,8 @@ void IconViewDlg::startLoad(std::shared_ptr<WaitCursor> cursor)
                                       if (!l)
                                           return;
                                       if (l->dialog) {
+                                          if (l->dialog->loadObserver)
+                                              l->dialog->loadObserver(-1);
                                           l->dialog->loadFinished(c);
                                           return;
                                       }

@@ -104,6 +104,8 @@ public:
     int temporaryPathItem() const { return tempPathItem; }
     // Tests only: the clock of the progress titles and the time of the last.
     void setClock(std::function<QTime()> clock);
+    // Tests only: told +1 when a folder load starts and -1 when it has ended.
+    void setLoadObserver(std::function<void(int)> observer) { loadObserver = std::move(observer); }
 
 signals:
     void loadDocSig(const QString &path);
@@ -212,6 +214,7 @@ private:
     KanvoxAppBase *windowBase = nullptr;
     std::shared_ptr<Life> life;
     std::function<QTime()> clock;
+    std::function<void(int)> loadObserver;
     std::mutex titleTimeMutex; // guards lastTitleUpdate, loadTitle and clock
     QString loadTitle;
 };
