@@ -431,6 +431,13 @@ void IconViewDlg::showForMode(const QString &folder, int mode)
     previewDlg->setRepeatView(repeats);
 }
 
+void IconViewDlg::showAndActivate(const QString &folder, int mode)
+{
+    showForMode(folder.isEmpty() ? QDir::homePath() : folder, mode);
+    raise();
+    activateWindow();
+}
+
 void IconViewDlg::setFilterList(const QStringList &folders)
 {
     directoryHistoryList = folders;

@@ -73,6 +73,9 @@ public:
     ~IconViewDlg() override;
 
     void showForMode(const QString &folder, int mode);
+    // The window's browse commands: showForMode at the folder (the home
+    // folder of the user when empty), then the browser becomes the active window.
+    void showAndActivate(const QString &folder, int mode);
     void setFilterList(const QStringList &folders);
     bool close();
     void setupData(const QString &name);
