@@ -72,6 +72,9 @@ TEST(DialogScreenshot, BrowserIconViewAndRepeatingPreview)
     char name[] = "test_browser_dialog_screenshot";
     char *argv[] = {name};
     QApplication app(argc, argv);
+    // The filter box's text cursor would blink between the window's own
+    // picture and the screen's.
+    QApplication::setCursorFlashTime(0);
     setDefaultsWithoutConverter();
     MessageCatalog::loadFile(QString::fromStdString(testsupport::sourceDir() + "/msg/kanvox.eng.msg"));
 
@@ -88,13 +91,21 @@ TEST(DialogScreenshot, BrowserIconViewAndRepeatingPreview)
         IconViewDlg dlg(nullptr, &window, "iconViewDialog", &doc);
         QSignalSpy finished(&dlg, &IconViewDlg::setImagePathSig);
         dlg.showForMode(folderOf(dir), BrowseOpenDocument);
+        // Inside the screen, and its icons made before it is compared.
+        dlg.setGeometry(0, 0, 900, 600);
         ASSERT_TRUE(pumpUntil([&] { return finished.count() == 1; }));
-        ASSERT_TRUE(testsupport::showOnScreen(&dlg, 0, 0));
-        dlg.resize(900, 700);
         ASSERT_TRUE(pumpUntil([&] {
             dlg.listView->contentsWidget()->update();
             return firstScreenReady(dlg);
         }));
+        // Icons drawn by background jobs may change the window while it is
+        // compared: compared again once they are done.
+        bool onScreen = false;
+        for (int attempt = 0; attempt < 5 && !onScreen; ++attempt) {
+            onScreen = testsupport::showOnScreen(&dlg, 0, 0);
+            ASSERT_TRUE(pumpUntil([&] { return firstScreenReady(dlg); }));
+        }
+        ASSERT_TRUE(onScreen);
         for (int i = 0; i < 20; ++i)
             QApplication::processEvents();
         const QImage screen = testsupport::grabScreen();
@@ -122,16 +133,16 @@ TEST(DialogScreenshot, BrowserIconViewAndRepeatingPreview)
 
         // The preview with R on: the tile repeated across the window.
         PreviewImageDlg *preview = dlg.previewWindow();
-        preview->resize(640, 420);
+        dlg.hide();
+        preview->setGeometry(0, 0, 640, 420);
         preview->showImage(QString::fromStdString(dir.file("tile.png")));
-        ASSERT_TRUE(testsupport::showOnScreen(preview, 0, 0));
         QKeyEvent r(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier), one(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier);
         preview->keyPressSlot(&r);
-        preview->keyPressSlot(&one);
         ASSERT_TRUE(preview->isRepeatView());
-        for (int i = 0; i < 20; ++i)
-            QApplication::processEvents();
-        QTest::qWait(50);
+        ASSERT_TRUE(testsupport::showOnScreen(preview, 0, 0));
+        // Shown, the window fits one copy to its size; at 1:1 many copies show.
+        preview->keyPressSlot(&one);
+        ASSERT_TRUE(testsupport::showOnScreen(preview, 0, 0));
         const QImage shot = testsupport::grabScreen();
         EXPECT_FALSE(testsupport::saveScreenshot(shot, QStringLiteral("browser_preview_repeat")).isEmpty());
         // Along a row below the top line: red and blue halves alternate copy after copy.
@@ -167,7 +178,7 @@ TEST(DialogScreenshot, BrowserIconViewAndRepeatingPreview)
     dlg.resize(900, 700);
     QElapsedTimer sinceFinished;
     bool ready = false;
-    connect(&dlg, &IconViewDlg::setImagePathSig, [&] { sinceFinished.start(); });
+    QObject::connect(&dlg, &IconViewDlg::setImagePathSig, [&] { sinceFinished.start(); });
     dlg.showForMode(folderOf(many), BrowseOpenDocument);
     ASSERT_TRUE(pumpUntil([&] { return sinceFinished.isValid(); }));
     ASSERT_TRUE(pumpUntil([&] {
