@@ -18,7 +18,7 @@
 
 namespace browsertest {
 
-class DialogWindow : public QObject, public KanvoxAppBase, public DocumentWindow, public ViewWindow {
+class DialogWindow : public QObject, public FakeWindow, public DocumentWindow {
 public:
     std::unique_ptr<KanvoxIO> renderer;
 
@@ -27,16 +27,6 @@ public:
         if (!renderer)
             renderer = std::make_unique<KanvoxIO>(this);
         return renderer.get();
-    }
-    bool antialiasView() const override { return false; }
-    int viewTransparencyMode(Layer *) override { return 0; }
-    KanvoxView *mainView() override { return nullptr; }
-    void windowKeyPressEvent(QKeyEvent *) override {}
-    QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return isShutdownStarted(); }
-    void executeFromMainLoop(std::function<void()> fn) override
-    {
-        KanvoxAppBase::executeFromMainLoop(std::move(fn), KanvoxNormalPriority, this);
     }
 
     KanvoxApp *imageOwner() override { return nullptr; }

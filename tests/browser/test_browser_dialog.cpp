@@ -24,8 +24,6 @@ using namespace browsertest;
 
 namespace {
 
-QString messagePath;
-
 QString m(int n)
 {
     return QStringLiteral("m%1").arg(n);
@@ -89,15 +87,8 @@ void writeCountFolder(const testsupport::TempDir &dir)
 
 } // namespace
 
-namespace browsertest {
-void restoreDefaults()
-{
-    setDefaultsWithoutConverter();
-    MessageCatalog::loadFile(messagePath);
-}
-} // namespace browsertest
 
-// First of the file: the home folder is the first folder of the process.
+// First of the program: the home folder is the first folder of the process.
 TEST(BrowserDialog, ShowForModeStoresTheFolderTheHomeAndTheModeTitle)
 {
     testsupport::TempDir a, b;
@@ -250,7 +241,7 @@ TEST(BrowserDialog, FilterRowsAndTheFilterBoxFollowTheSettings)
         testsupport::TempDir dir;
         testsupport::writeFile(dir.file("c"), c.settings);
         ASSERT_TRUE(readConfigFile(q(dir.file("c"))));
-        MessageCatalog::loadFile(messagePath);
+        reloadMessages();
         Browser br;
         IconViewDlg &d = *br.dlg;
         QWidget *rows[4][3] = {{d.cbFilter1, d.cbComp1, d.sbFilter1},
@@ -496,18 +487,4 @@ TEST(BrowserDialog, TheShownModeTellsThePreviewWhetherTheDocumentRepeats)
     br.dlg->showForMode(q(dir), BrowseRepeatForDrawingInRepeat);
     EXPECT_FALSE(br.dlg->previewWindow()->isRepeatView());
     ASSERT_TRUE(br.waitLoads(2));
-}
-
-int main(int argc, char **argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    testsupport::TempDir dir;
-    std::string text;
-    for (int n = 1; n < 900; ++n)
-        text += "#" + std::to_string(n) + "\nm" + std::to_string(n) + "\n";
-    testsupport::writeFile(dir.file("test.msg"), text);
-    messagePath = QString::fromStdString(dir.file("test.msg"));
-    browsertest::restoreDefaults();
-    return RUN_ALL_TESTS();
 }
