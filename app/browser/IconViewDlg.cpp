@@ -317,6 +317,13 @@ IconViewDlg::IconViewDlg(QWidget *parent, QObject *app_, const char *name, Kanvo
     connect(listView, &IconListView::renameImageSig, this, &IconViewDlg::renameImage);
     connect(listView, &IconListView::compressImageSig, this, &IconViewDlg::compressImage);
     connect(comboBoxPath, qOverload<int>(&QComboBox::activated), this, &IconViewDlg::comboPathChanged);
+    // A typed folder is not added to the box (the current folder is shown as
+    // its one temporary item); Return on a text of no item changes to it.
+    comboBoxPath->setInsertPolicy(QComboBox::NoInsert);
+    connect(comboBoxPath->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (comboBoxPath->findText(comboBoxPath->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+            comboPathChanged(-1);
+    });
 
     // 13. the filter box
     filterEnabled = getBrowseWithFilter();

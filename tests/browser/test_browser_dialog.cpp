@@ -434,6 +434,15 @@ TEST(BrowserDialog, PathBoxSelectsHistoryFoldersAndKeepsOneTemporaryItem)
     ASSERT_EQ(box->count(), 2);
     EXPECT_EQ(box->currentText(), q(a));
     EXPECT_EQ(br.dlg->temporaryPathItem(), -1);
+
+    // A typed folder becomes the temporary item, not an item of its own.
+    box->lineEdit()->setText(q(c));
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(br.waitLoads(4));
+    EXPECT_EQ(br.dlg->currentFolder(), q(c) + "/");
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->itemText(0), q(c));
+    EXPECT_EQ(br.dlg->temporaryPathItem(), 0);
 }
 
 TEST(BrowserDialog, DestroyingTheDialogDuringALoadIsClean)
