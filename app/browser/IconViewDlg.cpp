@@ -488,7 +488,7 @@ void IconViewDlg::chooseDocument(const QString &path)
 
 bool IconViewDlg::isLoadRunning() const
 {
-    std::lock_guard<std::recursive_mutex> g(const_cast<std::recursive_mutex &>(jobMutex));
+    std::lock_guard<std::recursive_mutex> g(jobMutex);
     return loadRunning;
 }
 

@@ -196,7 +196,7 @@ private:
     QString homeDir;
     QTime lastTitleUpdate;
     bool detailView = false;
-    std::recursive_mutex jobMutex;
+    mutable std::recursive_mutex jobMutex;
     bool loadRunning = false;
     std::atomic<bool> stopRequested{false};
     std::vector<std::shared_ptr<std::function<void()>>> pendingAfterLoad;
