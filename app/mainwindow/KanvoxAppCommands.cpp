@@ -3,6 +3,8 @@
 #include "mainwindow/ActionWithID.h"
 #include "mainwindow/KanvoxApp.h"
 
+#include "browser/IconViewDlg.h"
+
 #include "tools/DrawToolBar.h"
 #include "tools/LineTool.h"
 #include "mainwindow/KanvoxAppManager.h"
@@ -528,6 +530,7 @@ void KanvoxApp::slotImgProperties()
 
 void KanvoxApp::slotLayerBrowse()
 {
+    iconViewDlg->showAndActivate(fileDialogDir, BrowseLayer);
 }
 
 void KanvoxApp::slotLayerLoad()
@@ -736,6 +739,7 @@ void KanvoxApp::loadBrushSlot()
 
 void KanvoxApp::browseBrushSlot()
 {
+    iconViewDlg->showAndActivate(fileDialogDir, BrowseBrush);
 }
 
 void KanvoxApp::insertColor(QRgb, int index)
@@ -754,8 +758,10 @@ void KanvoxApp::slotLayerNew()
 
 void KanvoxApp::slotBrowseRepeatImage_ForDrawingInRepeat()
 {
+    iconViewDlg->showAndActivate(fileDialogDir, BrowseRepeatForDrawingInRepeat);
 }
 
 void KanvoxApp::slotBrowseRepeatImage_ForRepeatLayer()
 {
+    iconViewDlg->showAndActivate(fileDialogDir, BrowseRepeatForRepeatLayer);
 }

@@ -2,6 +2,8 @@
 // load routine, drag and drop.
 #include "mainwindow/KanvoxApp.h"
 
+#include "browser/IconViewDlg.h"
+
 #include "core/MessageCatalog.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
@@ -178,6 +180,7 @@ void KanvoxApp::loadLayerFile(const QString&)
 
 void KanvoxApp::slotFileBrowse()
 {
+    iconViewDlg->showAndActivate(fileDialogDir, BrowseOpenDocument);
 }
 
 void KanvoxApp::clipBChanged()

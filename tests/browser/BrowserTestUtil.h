@@ -26,6 +26,8 @@ namespace browsertest {
 // Default settings and the test message file (a settings read drops the
 // messages).
 void restoreDefaults();
+// The test message file again, after a settings read.
+void reloadMessages();
 
 // The default settings without a vector converter: the fixture folders' vector
 // file stays no image, whatever converter the machine has.

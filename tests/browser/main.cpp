@@ -21,6 +21,11 @@ void restoreDefaults()
     setDefaultsWithoutConverter();
     MessageCatalog::loadFile(messagePath);
 }
+
+void reloadMessages()
+{
+    MessageCatalog::loadFile(messagePath);
+}
 } // namespace browsertest
 
 int main(int argc, char **argv)

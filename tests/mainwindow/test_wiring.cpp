@@ -4,6 +4,7 @@
 
 #include "ToolsFixture.h"
 
+#include "browser/IconViewDlg.h"
 #include "dialogs/ImageOperationDialogs.h"
 #include "dialogs/LayerSelDlg.h"
 #include "document/KanvoxDoc.h"
@@ -430,4 +431,42 @@ TEST(WiringTools, ThePixelReadOutShowsTheFilledColourAtOnce)
     settle();
     ASSERT_EQ(win.layer()->imageBuf.scanLine(30)[30], 2) << "the fill reached the layer";
     EXPECT_TRUE(coords->infoText().startsWith("2-RGB")) << coords->infoText().toStdString();
+}
+
+TEST(WiringBrowser, BrowseCommandsOpenTheBrowserInTheirModeAtTheImageFolder)
+{
+    loadTestMessages();
+    Win w;
+    const QString folder = tempFolder();
+    QString plain = folder;
+    while (plain.endsWith('/'))
+        plain.chop(1);
+    IconViewDlg* browser = w->imageBrowser();
+    QSignalSpy finished(browser, &IconViewDlg::setImagePathSig);
+    const struct {
+        void (KanvoxApp::*command)();
+        int mode;
+    } commands[] = {
+        {&KanvoxApp::slotFileBrowse, BrowseOpenDocument},
+        {&KanvoxApp::slotLayerBrowse, BrowseLayer},
+        {&KanvoxApp::browseBrushSlot, BrowseBrush},
+        {&KanvoxApp::slotBrowseRepeatImage_ForDrawingInRepeat, BrowseRepeatForDrawingInRepeat},
+        {&KanvoxApp::slotBrowseRepeatImage_ForRepeatLayer, BrowseRepeatForRepeatLayer},
+    };
+    int loads = 0;
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.mode);
+        w->setImagePath(plain);
+        (w.w.get()->*c.command)();
+        EXPECT_TRUE(browser->isVisible());
+        EXPECT_EQ(browser->currentBrowseMode(), c.mode);
+        EXPECT_EQ(browser->currentFolder(), plain + "/");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > loads && !browser->isLoadRunning(); }, 20000));
+        ++loads;
+        // The finished load hands its folder back to the window.
+        EXPECT_EQ(w->fileDialogFolder(), plain + "/");
+    }
+    browser->close();
+    settle();
+    EXPECT_FALSE(browser->isVisible());
 }

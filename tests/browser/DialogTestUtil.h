@@ -1,0 +1,57 @@
+// The window double of the browser dialog and its preview: deferred work,
+// a document window and a view window in one object, as the main window is.
+#pragma once
+
+#include "BrowserTestUtil.h"
+
+#include "document/DocumentHost.h"
+#include "document/KanvoxDoc.h"
+#include "view/KanvoxIO.h"
+#include "view/ViewHost.h"
+
+#include <QObject>
+#include <QString>
+
+#include <ostream>
+
+#include <memory>
+
+namespace browsertest {
+
+class DialogWindow : public QObject, public FakeWindow, public DocumentWindow {
+public:
+    std::unique_ptr<KanvoxIO> renderer;
+
+    KanvoxIO *viewRenderer() override
+    {
+        if (!renderer)
+            renderer = std::make_unique<KanvoxIO>(this);
+        return renderer.get();
+    }
+
+    KanvoxApp *imageOwner() override { return nullptr; }
+    QObject *windowObject() override { return nullptr; }
+    QRgb bgColorRgb() const override { return 0xffffffff; }
+    void *imageOps() override { return nullptr; }
+    bool hasCurrentTool() override { return false; }
+    bool currentToolNeedsPixelImage() override { return false; }
+    bool currentToolNeedsSpansImageSet() override { return false; }
+};
+
+// A 100 x 50 PNG: red left half, blue right half, a black top row.
+inline bool writeTileImage(const std::string &path)
+{
+    QImage img(100, 50, QImage::Format_RGB32);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x)
+            img.setPixel(x, y, y == 0 ? qRgb(0, 0, 0) : x < 50 ? qRgb(220, 20, 20) : qRgb(20, 20, 220));
+    return img.save(QString::fromStdString(path), "PNG");
+}
+
+} // namespace browsertest
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
