@@ -27,11 +27,6 @@ void MultiplePasteDlg::loadRepeatImageSlot(const QString &)
 {
 }
 
-RepeatLayerOneDirectionDlg::RepeatLayerOneDirectionDlg(QWidget *parent, QObject *, const char *name, int, KanvoxDoc *)
-    : ImageOperationDialog(parent, name)
-{
-}
-
 HistogramDlg::HistogramDlg(QWidget *parent, QObject *, const char *name, KanvoxDoc *)
     : ImageOperationDialog(parent, name)
 {

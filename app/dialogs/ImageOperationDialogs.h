@@ -6,6 +6,7 @@
 
 #include "dialogs/ColNumDlg.h"
 #include "dialogs/ColorRemapDialog.h"
+#include "dialogs/RepeatLayerOneDirectionDlg.h"
 
 #include <QDialog>
 
@@ -43,12 +44,6 @@ signals:
     void browseRepeatImage();
 public slots:
     void loadRepeatImageSlot(const QString &path);
-};
-
-class RepeatLayerOneDirectionDlg : public ImageOperationDialog {
-    Q_OBJECT
-public:
-    RepeatLayerOneDirectionDlg(QWidget *parent, QObject *app, const char *name, int flags, KanvoxDoc *doc);
 };
 
 class HistogramDlg : public ImageOperationDialog {
