@@ -49,11 +49,6 @@ DialogContour::DialogContour(QWidget *parent, const char *name, KanvoxDoc *, Col
 {
 }
 
-GuessWeaveDialog::GuessWeaveDialog(QWidget *parent, QObject *, KanvoxDoc *, const char *name)
-    : ImageOperationDialog(parent, name)
-{
-}
-
 PrintDialog::PrintDialog(QWidget *parent, QObject *, const char *name, KanvoxDoc *)
     : ImageOperationDialog(parent, name)
 {

@@ -6,6 +6,7 @@
 
 #include "dialogs/ColNumDlg.h"
 #include "dialogs/ColorRemapDialog.h"
+#include "dialogs/GuessWeaveDialog.h"
 #include "dialogs/RepeatLayerOneDirectionDlg.h"
 
 #include <QDialog>
@@ -63,12 +64,6 @@ class DialogContour : public ImageOperationDialog {
     Q_OBJECT
 public:
     DialogContour(QWidget *parent, const char *name, KanvoxDoc *doc, ColPaletteDlg *palette);
-};
-
-class GuessWeaveDialog : public ImageOperationDialog {
-    Q_OBJECT
-public:
-    GuessWeaveDialog(QWidget *parent, QObject *app, KanvoxDoc *doc, const char *name);
 };
 
 class PrintDialog : public ImageOperationDialog {
