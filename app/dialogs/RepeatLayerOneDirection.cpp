@@ -96,16 +96,25 @@ bool RepeatLayerOneDirection::compute()
             orMaskRect(outMask, x, y, m, 0, 0, img.width(), img.height(), skipTransparent, &img, transColors);
     };
 
-    if (!resize) {
-        const double step = times > 1 ? double(pixels - L) / double(times - 1) : 0.0;
+    // Calls f(k, j, variant) for every used cell, copy k (outer) and stack
+    // position j (inner), so later copies cover earlier ones; false when f
+    // fails.
+    auto forEachCell = [&](auto f) {
         for (int k = 0; k < times; ++k)
             for (int j = 0; j < R; ++j) {
                 const RepeatCell cell = repeatType->cellAt(uint64_t(k), uint64_t(j));
-                if (!cell.used)
-                    continue;
-                const int v = variantOf(cell);
-                place(variants[v], maskVariants[v], int(k * step + 0.5), j * U);
+                if (cell.used && !f(k, j, variantOf(cell)))
+                    return false;
             }
+        return true;
+    };
+
+    if (!resize) {
+        const double step = times > 1 ? double(pixels - L) / double(times - 1) : 0.0;
+        forEachCell([&](int k, int j, int v) {
+            place(variants[v], maskVariants[v], int(k * step + 0.5), j * U);
+            return true;
+        });
     } else {
         // A single copy is stretched over the whole length as well.
         const double step = double(pixels) / double(times);
@@ -113,32 +122,30 @@ bool RepeatLayerOneDirection::compute()
         for (int k = 0; k <= times; ++k)
             bound[size_t(k)] = int(k * step + 0.5);
         std::map<unsigned, std::shared_ptr<ImageAndMask>> cache[4];
-        for (int k = 0; k < times; ++k)
-            for (int j = 0; j < R; ++j) {
-                const RepeatCell cell = repeatType->cellAt(uint64_t(k), uint64_t(j));
-                if (!cell.used)
-                    continue;
-                const int v = variantOf(cell);
-                const int length = std::abs(bound[size_t(k) + 1] - bound[size_t(k)]);
-                if (length <= 0)
-                    continue;
-                std::shared_ptr<ImageAndMask> &entry = cache[v][unsigned(length)];
-                if (!entry) {
-                    entry = std::make_shared<ImageAndMask>();
-                    const int sw = horizontal ? length : W, sh = horizontal ? H : length;
-                    if (withMask) {
-                        QImage m = maskVariants[v];
-                        entry->image = KanvoxImage::scaled(variants[v], sw, sh, true, m);
-                        entry->mask = m;
-                        entry->hasMask = true;
-                    } else {
-                        entry->image = KanvoxImage::scaled(variants[v], sw, sh);
-                    }
-                    if (entry->image.isNull())
-                        return false;
+        const bool placed = forEachCell([&](int k, int j, int v) {
+            const int length = std::abs(bound[size_t(k) + 1] - bound[size_t(k)]);
+            if (length <= 0)
+                return true;
+            std::shared_ptr<ImageAndMask> &entry = cache[v][unsigned(length)];
+            if (!entry) {
+                entry = std::make_shared<ImageAndMask>();
+                const int sw = horizontal ? length : W, sh = horizontal ? H : length;
+                if (withMask) {
+                    QImage m = maskVariants[v];
+                    entry->image = KanvoxImage::scaled(variants[v], sw, sh, true, m);
+                    entry->mask = m;
+                    entry->hasMask = true;
+                } else {
+                    entry->image = KanvoxImage::scaled(variants[v], sw, sh);
                 }
-                place(entry->image, entry->mask, bound[size_t(k)], j * U);
+                if (entry->image.isNull())
+                    return false;
             }
+            place(entry->image, entry->mask, bound[size_t(k)], j * U);
+            return true;
+        });
+        if (!placed)
+            return false;
     }
 
     result = out;

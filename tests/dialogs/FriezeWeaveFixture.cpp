@@ -1,15 +1,12 @@
 #include "FriezeWeaveFixture.h"
 
+#include "ImageDialogFixture.h"
 #include "core/ConfigFile.h"
-#include "core/MessageCatalog.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "image/MaskUtils.h"
-#include "testsupport.h"
 
 #include <QMetaType>
-
-#include <string>
 
 namespace friezetest {
 
@@ -21,13 +18,8 @@ bool loadMessages()
     loaded = true;
     setConfigDefaults();
     qRegisterMetaType<Layer *>("Layer*");
-    static testsupport::TempDir dir;
-    std::string text;
-    for (int n : {3, 5, 10, 22, 23, 26, 46, 47, 86, 142, 158, 167, 195, 260, 262, 263, 646, 678, 839})
-        text += "#" + std::to_string(n) + "\nM" + std::to_string(n) + "\n";
-    const std::string path = dir.file("frieze_weave.msg");
-    testsupport::writeFile(path, text);
-    MessageCatalog::loadFile(QString::fromStdString(path));
+    dialogtest::loadNumberedMessages(
+        {3, 5, 10, 22, 23, 26, 46, 47, 86, 142, 158, 167, 195, 260, 262, 263, 646, 678, 839}, "frieze_weave.msg");
     return true;
 }
 
