@@ -312,8 +312,9 @@ void RepeatLayerOneDirectionDlg::updateSelectionSize()
 
 void RepeatLayerOneDirectionDlg::showPixels(int n)
 {
-    pixels = n;
-    sbPixels->setValue(n);
+    // Stored as the box will hold it, so its valueChanged keeps the mode.
+    pixels = qBound(sbPixels->minimum(), n, sbPixels->maximum());
+    sbPixels->setValue(pixels);
 }
 
 void RepeatLayerOneDirectionDlg::applyFixPixelsMode()

@@ -96,6 +96,20 @@ TEST(FriezeDialog, LengthFollowsTheFixButtons)
     EXPECT_EQ(s.dlg.sbPixels->value(), 360);
 }
 
+TEST(FriezeDialog, LengthBeyondTheBoxKeepsTheFixMode)
+{
+    FriezeSetup s;
+    // 99 copies of a 2,000-pixel layer would need 198,000 pixels.
+    s.layer = friezetest::addIndexedLayer(s.doc, 3000, 300, 2000, 10, 0, 0);
+    s.dlg.showForCurrentLayer();
+    s.dlg.pbFixPixelsAsSelectionMultNumRepeats->setChecked(true);
+    s.dlg.sbTimes->setValue(99);
+    EXPECT_EQ(s.dlg.sbPixels->value(), 100000);
+    EXPECT_EQ(s.dlg.currentPixels(), 100000);
+    EXPECT_TRUE(s.dlg.pbFixPixelsAsSelectionMultNumRepeats->isChecked());
+    EXPECT_EQ(s.dlg.currentFixMode(), FixSelectionMultNumRepeats);
+}
+
 TEST(FriezeDialog, PreviewChangesComputeFromTheLayerAsLoaded)
 {
     FriezeSetup s;
