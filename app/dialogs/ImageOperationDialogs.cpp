@@ -27,16 +27,6 @@ void MultiplePasteDlg::loadRepeatImageSlot(const QString &)
 {
 }
 
-RepeatLayerOneDirectionDlg::RepeatLayerOneDirectionDlg(QWidget *parent, QObject *, const char *name, int, KanvoxDoc *)
-    : ImageOperationDialog(parent, name)
-{
-}
-
-GuessWeaveDialog::GuessWeaveDialog(QWidget *parent, QObject *, KanvoxDoc *, const char *name)
-    : ImageOperationDialog(parent, name)
-{
-}
-
 PrintDialog::PrintDialog(QWidget *parent, QObject *, const char *name, KanvoxDoc *)
     : ImageOperationDialog(parent, name)
 {

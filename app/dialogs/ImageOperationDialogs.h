@@ -7,7 +7,9 @@
 #include "dialogs/ColNumDlg.h"
 #include "dialogs/ColorRemapDialog.h"
 #include "dialogs/DialogContour.h"
+#include "dialogs/GuessWeaveDialog.h"
 #include "dialogs/HistogramDlg.h"
+#include "dialogs/RepeatLayerOneDirectionDlg.h"
 
 #include <QDialog>
 
@@ -45,18 +47,6 @@ signals:
     void browseRepeatImage();
 public slots:
     void loadRepeatImageSlot(const QString &path);
-};
-
-class RepeatLayerOneDirectionDlg : public ImageOperationDialog {
-    Q_OBJECT
-public:
-    RepeatLayerOneDirectionDlg(QWidget *parent, QObject *app, const char *name, int flags, KanvoxDoc *doc);
-};
-
-class GuessWeaveDialog : public ImageOperationDialog {
-    Q_OBJECT
-public:
-    GuessWeaveDialog(QWidget *parent, QObject *app, KanvoxDoc *doc, const char *name);
 };
 
 class PrintDialog : public ImageOperationDialog {

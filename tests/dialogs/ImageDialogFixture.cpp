@@ -11,6 +11,17 @@
 
 namespace dialogtest {
 
+void loadNumberedMessages(std::initializer_list<int> numbers, const char *fileName)
+{
+    static testsupport::TempDir dir;
+    std::string text;
+    for (int n : numbers)
+        text += "#" + std::to_string(n) + "\nM" + std::to_string(n) + "\n";
+    const std::string path = dir.file(fileName);
+    testsupport::writeFile(path, text);
+    MessageCatalog::loadFile(QString::fromStdString(path));
+}
+
 bool loadImageDialogMessages()
 {
     static bool loaded = false;
@@ -19,14 +30,9 @@ bool loadImageDialogMessages()
     loaded = true;
     setConfigDefaults();
     qRegisterMetaType<Layer *>("Layer*");
-    static testsupport::TempDir dir;
-    std::string text;
-    for (int n : {3, 5, 10, 17, 18, 19, 22, 23, 26, 86, 89, 140, 158, 167, 192, 193, 194, 199, 607, 611, 612, 613,
-                  614, 615, 616, 624, 839, 848})
-        text += "#" + std::to_string(n) + "\nM" + std::to_string(n) + "\n";
-    const std::string path = dir.file("image_dialogs.msg");
-    testsupport::writeFile(path, text);
-    MessageCatalog::loadFile(QString::fromStdString(path));
+    loadNumberedMessages({3, 5, 10, 17, 18, 19, 22, 23, 26, 86, 89, 140, 158, 167, 192, 193, 194, 199, 607, 611, 612,
+                          613, 614, 615, 616, 624, 839, 848},
+                         "image_dialogs.msg");
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "image/KanvoxImage.h"
 
 #include <QByteArray>
+#include <initializer_list>
 #include <QList>
 #include <QPair>
 
@@ -15,6 +16,9 @@ namespace dialogtest {
 // The default settings, and every message the three dialogs show reads
 // "M<number>"; true.
 bool loadImageDialogMessages();
+// Loads a message file named fileName, in a private folder, where text n
+// of every listed number reads "M<n>".
+void loadNumberedMessages(std::initializer_list<int> numbers, const char *fileName);
 
 // The document's main layer becomes an indexed w x h image with a table of
 // tableSize entries (entry i a distinct colour) whose pixels use the first
