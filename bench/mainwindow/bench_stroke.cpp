@@ -125,11 +125,13 @@ bool samePixels()
     return n > 0 && n == b.strokePixels();
 }
 
-void ThroughViewAndController(benchmark::State &state)
+// Times the stroke; between strokes its undo records go and the event loop
+// runs until the delayed moves have fired.
+void timeStrokes(benchmark::State &state, void (Scene::*stroke)())
 {
     Scene s;
     for (auto _ : state) {
-        s.throughView();
+        (s.*stroke)();
         state.PauseTiming();
         s.dropUndo();
         if (!s.settle()) {
@@ -141,32 +143,19 @@ void ThroughViewAndController(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kMoves);
 }
 
-void ThroughEventLoop(benchmark::State &state)
+void ThroughViewAndController(benchmark::State &state)
 {
-    Scene s;
-    for (auto _ : state) {
-        s.throughLoop();
-        state.PauseTiming();
-        s.dropUndo();
-        if (!s.settle()) {
-            state.SkipWithError("delayed moves did not fire");
-            break;
-        }
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kMoves);
+    timeStrokes(state, &Scene::throughView);
 }
 
 void DirectToTool(benchmark::State &state)
 {
-    Scene s;
-    for (auto _ : state) {
-        s.direct();
-        state.PauseTiming();
-        s.dropUndo();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kMoves);
+    timeStrokes(state, &Scene::direct);
+}
+
+void ThroughEventLoop(benchmark::State &state)
+{
+    timeStrokes(state, &Scene::throughLoop);
 }
 
 BENCHMARK(ThroughViewAndController)->Unit(benchmark::kMillisecond);
