@@ -6,7 +6,7 @@ packages=(build-essential cmake pkg-config clang
   qtbase5-dev libqt5svg5-dev libpoppler-qt5-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev libgif-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libopencv-imgproc-dev libpixman-1-dev
+  libopencv-imgproc-dev libpixman-1-dev libmagickcore-6.q16-dev
   xvfb xauth fonts-dejavu-core libxtst-dev
   libxdamage-dev mtpaint
   unzip gzip mscompress

@@ -348,6 +348,71 @@ void VisualSelectGradientStartEnd::line(DrawingParameters &dp, int x1, int y1, i
     ops->drawLine(dp, ax, ay, bx, by, true, true, allIsFinished);
 }
 
+bool VisualSelectGradientStartEnd::TopBandKey::operator==(const TopBandKey &o) const
+{
+    return fg == o.fg && bg == o.bg && fgTransparent == o.fgTransparent && bgTransparent == o.bgTransparent &&
+           pattern == o.pattern && scale == o.scale && colors == o.colors && size == o.size && rows == o.rows;
+}
+
+VisualSelectGradientStartEnd::TopBandKey VisualSelectGradientStartEnd::topBandKey(int rows) const
+{
+    TopBandKey k;
+    k.fg = engine->fgColor;
+    k.bg = engine->bgColor;
+    k.fgTransparent = fgTransparent;
+    k.bgTransparent = bgTransparent;
+    k.pattern = int(engine->gradientPattern);
+    k.scale = int(engine->gradientScale);
+    k.colors = int(engine->gradientColors);
+    k.size = size();
+    k.rows = rows;
+    return k;
+}
+
+namespace {
+
+// The first rows of the image as bytes; empty when there are none.
+std::vector<uint8_t> copyRows(const KanvoxImage &img, int rows)
+{
+    rows = std::min(rows, img.height());
+    if (img.isNull() || rows <= 0 || img.bytesPerLine() <= 0)
+        return {};
+    const uint8_t *first = img.scanLine(0);
+    return std::vector<uint8_t>(first, first + size_t(img.bytesPerLine()) * size_t(rows));
+}
+
+bool rowsFit(const KanvoxImage &img, int rows, const std::vector<uint8_t> &bytes)
+{
+    rows = std::min(rows, img.height());
+    return !img.isNull() && rows > 0 && bytes.size() == size_t(img.bytesPerLine()) * size_t(rows);
+}
+
+} // namespace
+
+void VisualSelectGradientStartEnd::keepTopBand(const TopBandKey &key)
+{
+    keptImage = copyRows(layer->imageBuf, key.rows);
+    const bool ownOrig = layer->origBuf.data() != layer->imageBuf.data();
+    keptOrig = ownOrig ? copyRows(layer->origBuf, key.rows) : std::vector<uint8_t>();
+    keptKey = key;
+    topBandKept = !keptImage.empty() && (!ownOrig || !keptOrig.empty());
+}
+
+bool VisualSelectGradientStartEnd::topBandFits(const TopBandKey &key) const
+{
+    if (!topBandKept || !(keptKey == key) || !rowsFit(layer->imageBuf, key.rows, keptImage))
+        return false;
+    const bool ownOrig = layer->origBuf.data() != layer->imageBuf.data();
+    return ownOrig ? rowsFit(layer->origBuf, key.rows, keptOrig) : keptOrig.empty();
+}
+
+void VisualSelectGradientStartEnd::putBackTopBand()
+{
+    std::copy(keptImage.begin(), keptImage.end(), layer->imageBuf.scanLine(0));
+    if (!keptOrig.empty())
+        std::copy(keptOrig.begin(), keptOrig.end(), layer->origBuf.scanLine(0));
+}
+
 // Top band the full range, bottom band the chosen one, grey between with
 // the marks; the view shows the whole picture once at the end.
 void VisualSelectGradientStartEnd::drawPreview()
@@ -363,17 +428,27 @@ void VisualSelectGradientStartEnd::drawPreview()
     dp.setFill(true);
     view->setRefreshOnHold(true);
 
+    // Only the range changed: the top band is put back, not drawn again.
+    const TopBandKey key = topBandKey(a);
+    const bool reuse = fgPartType != FgPartNone && topBandFits(key);
     engine->brushStyleChangedSlot(SolidColorBrush);
     engine->setFgTransparent(true);
-    fillBand(dp, 0, 0, W, H);
+    fillBand(dp, 0, reuse ? a : 0, W, H);
     engine->brushStyleChangedSlot(GradientBrush);
     engine->gradientTypeChangedSlot(LinearHorizontal);
     if (fgPartType != FgPartNone) {
         engine->setFgTransparent(fgTransparent);
         engine->setBgTransparent(bgTransparent);
-        engine->setFgPartStartOfGradientSlot(1.0);
-        engine->setFgPartEndOfGradientSlot(0.0);
-        fillBand(dp, 0, 0, W, a - 1);
+        if (reuse) {
+            putBackTopBand();
+            view->refresh(0, 0, width(), a); // the old marks go with it
+        } else {
+            engine->setFgPartStartOfGradientSlot(1.0);
+            engine->setFgPartEndOfGradientSlot(0.0);
+            fillBand(dp, 0, 0, W, a - 1);
+            ++topBandDraws;
+            keepTopBand(key);
+        }
         const double from = end, to = fgPartType == FgPartEndOnly ? end : start;
         engine->setFgPartStartOfGradientSlot(from);
         engine->setFgPartEndOfGradientSlot(to);

@@ -9,6 +9,7 @@
 #include <QtGui/qrgb.h>
 
 #include <memory>
+#include <vector>
 
 class DrawOpSet;
 class DrawingParameters;
@@ -118,7 +119,8 @@ private:
 
 // The range picture: the full range on top, the chosen range below, grey
 // between with the marks; a press picks the nearer mark (ties to the
-// start), a drag moves it in whole percents.
+// start), a drag moves it in whole percents. The top band does not depend
+// on the range: it is kept and put back while only the range changes.
 class VisualSelectGradientStartEnd : public GradientPreview {
     Q_OBJECT
 
@@ -128,6 +130,8 @@ public:
     double startValue() const { return start; }
     double endValue() const { return end; }
     int partType() const { return fgPartType; }
+    // Times the top band was drawn rather than put back.
+    int topBandDrawCount() const { return topBandDraws; }
 
     void drawPreview() override;
 
@@ -151,6 +155,26 @@ private:
     // Empty or inverted bands are skipped.
     void fillBand(DrawingParameters &dp, int x1, int y1, int x2, int y2);
     void line(DrawingParameters &dp, int x1, int y1, int x2, int y2);
+
+    // What the top band is drawn from.
+    struct TopBandKey {
+        QRgb fg = 0, bg = 0;
+        bool fgTransparent = false, bgTransparent = false;
+        int pattern = 0, scale = 0, colors = 0;
+        QSize size;
+        int rows = 0;
+        bool operator==(const TopBandKey &o) const;
+    };
+    TopBandKey topBandKey(int rows) const;
+    void keepTopBand(const TopBandKey &key);
+    // Whether what is kept was drawn from the key and fits the layer.
+    bool topBandFits(const TopBandKey &key) const;
+    void putBackTopBand();
+
+    TopBandKey keptKey;
+    std::vector<uint8_t> keptImage, keptOrig; // rows of the working and committed images
+    bool topBandKept = false;
+    int topBandDraws = 0;
 
     double start = 0.0;
     double end = 1.0;

@@ -1,7 +1,11 @@
 // A brush stroke of 1,000 moves on a 4000 x 4000 8-bit layer in the real
 // window: each move sent through the view's signal and handed on by the
-// tool controller (its delayed move flushed per move), beside the same
-// moves given to the brush tool directly.
+// tool controller (its delayed move flushed per move, so that every move is
+// drawn as by the tool alone), beside the same moves given to the brush tool
+// directly. Between strokes the event loop runs until the window's delayed
+// commands have fired, as it would between a user's strokes. A third run
+// sends the moves with the event loop running after each, unflushed: moves
+// that come within the controller's delay are dropped, as in use.
 #include "core/ConfigFile.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
@@ -12,6 +16,7 @@
 #include "view/KanvoxView.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMouseEvent>
 
 #include <benchmark/benchmark.h>
@@ -57,6 +62,14 @@ struct Scene {
     }
     // Undo records of the last stroke are dropped outside the timing.
     void dropUndo() { win->undoStore()->undoStack.clear(); }
+    // Runs the event loop until no delayed command of the window is left;
+    // false when they do not all fire.
+    bool settle()
+    {
+        for (int round = 0; round < 10000 && win->pendingCommandCount() > 0; ++round)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return win->pendingCommandCount() == 0;
+    }
 
     void throughView()
     {
@@ -65,6 +78,18 @@ struct Scene {
         for (const auto &m : moves) {
             emit view->mouseMoveSig(m);
             ctrl->flushMoves();
+        }
+        emit view->mouseReleaseSig(release);
+    }
+    // The moves as they come in use: the event loop runs after each and the
+    // controller's delayed move fires when it is due.
+    void throughLoop()
+    {
+        KanvoxView *view = win->canvasView();
+        emit view->mousePressSig(press);
+        for (const auto &m : moves) {
+            emit view->mouseMoveSig(m);
+            QCoreApplication::processEvents();
         }
         emit view->mouseReleaseSig(release);
     }
@@ -100,32 +125,42 @@ bool samePixels()
     return n > 0 && n == b.strokePixels();
 }
 
-void ThroughViewAndController(benchmark::State &state)
+// Times the stroke; between strokes its undo records go and the event loop
+// runs until the delayed moves have fired.
+void timeStrokes(benchmark::State &state, void (Scene::*stroke)())
 {
     Scene s;
     for (auto _ : state) {
-        s.throughView();
+        (s.*stroke)();
         state.PauseTiming();
         s.dropUndo();
+        if (!s.settle()) {
+            state.SkipWithError("delayed moves did not fire");
+            break;
+        }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kMoves);
+}
+
+void ThroughViewAndController(benchmark::State &state)
+{
+    timeStrokes(state, &Scene::throughView);
 }
 
 void DirectToTool(benchmark::State &state)
 {
-    Scene s;
-    for (auto _ : state) {
-        s.direct();
-        state.PauseTiming();
-        s.dropUndo();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kMoves);
+    timeStrokes(state, &Scene::direct);
+}
+
+void ThroughEventLoop(benchmark::State &state)
+{
+    timeStrokes(state, &Scene::throughLoop);
 }
 
 BENCHMARK(ThroughViewAndController)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectToTool)->Unit(benchmark::kMillisecond);
+BENCHMARK(ThroughEventLoop)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -211,3 +211,50 @@ TEST(RangePicture, ResizeRedrawsOnceAndTheRepaintDoesNotLoop)
         QApplication::processEvents();
     EXPECT_EQ(s.strip.updateCount(), drawn);
 }
+
+// A drag changes only the range: the top band is put back, not drawn, and
+// the picture is the one a fresh strip draws for the same settings (the old
+// marks gone with it). Any setting the top band is drawn from draws it anew.
+TEST(RangePicture, RangeChangesKeepTheTopBand)
+{
+    auto make = [](VisualSelectGradientStartEnd &strip, double start, double end) {
+        strip.resize(101, 60);
+        strip.gradientPatternChangedSlot(OrderedPattern); // the same picture on every drawing
+        strip.setFgColor(red);
+        strip.setBgColor(blue);
+        strip.setFgPartStartOfGradientSlot(start);
+        strip.setFgPartEndOfGradientSlot(end);
+        strip.setFgPartType(FgPartStartEnd);
+    };
+    FakeWindow win;
+    VisualSelectGradientStartEnd strip(&win, nullptr, "strip");
+    make(strip, 0.1, 0.9);
+    const int drawn = strip.topBandDrawCount();
+    for (double x : {0.3, 0.5, 0.2})
+        strip.setFgPartStartOfGradientSlot(x);
+    strip.setFgPartEndOfGradientSlot(0.6);
+    strip.updatePreviewSlot();
+    EXPECT_EQ(strip.topBandDrawCount(), drawn);
+
+    FakeWindow win2;
+    VisualSelectGradientStartEnd fresh(&win2, nullptr, "fresh");
+    make(fresh, 0.2, 0.6);
+    EXPECT_EQ(picture(strip.previewLayer(), 101, 60), picture(fresh.previewLayer(), 101, 60));
+
+    const std::pair<const char *, std::function<void()>> changes[] = {
+        {"foreground", [&] { strip.setFgColor(0xff00ff00); }},
+        {"background", [&] { strip.setBgColor(0xffffff00); }},
+        {"pattern", [&] { strip.gradientPatternChangedSlot(FloydSteinberg); }},
+        {"transparency", [&] { strip.setBgTransparent(true); }},
+        {"share kind", [&] { strip.setFgPartType(FgPartEndOnly); }},
+        {"size", [&] { strip.resize(120, 60); strip.updatePreviewSlot(); }},
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.first);
+        const int before = strip.topBandDrawCount();
+        change.second();
+        EXPECT_GT(strip.topBandDrawCount(), before);
+    }
+    // The new colours reach the top band.
+    EXPECT_NE(pixel(strip.previewLayer(), 1, 1), red);
+}
