@@ -215,6 +215,36 @@ void restoreRepeat(Layer *layer, const LayerUndoData &d, const QRect &rect)
     layer->clearBoundaryCaches();
 }
 
+// Records undone by running the inverse operation rather than from a
+// snapshot of the image.
+bool undoneByInverse(int ctyp)
+{
+    switch (ctyp) {
+    case ChangeLayerFlip:
+    case ExplodeLayer:
+    case MirrorLayerX:
+    case MirrorLayerY:
+    case CutLayerX:
+    case CutLayerY:
+    case SwapColors:
+    case ColorOp0:
+    case ColorOp1:
+    case ColorOp2:
+    case ColorOp3:
+    case ColorOp4:
+    case ColorOp5:
+    case ColorOp6:
+    case ColorOp9:
+    case ColorOp10:
+    case ColorOp11:
+    case ColorOp12:
+    case ColorOp13:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void KanvoxUnRedo::recordLayerData(Layer *layer, LayerChangeType ctyp, UnRedoStack stack, const QRect *area,
@@ -734,6 +764,13 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
     default:
         break;
     }
+
+    // An operation undone by its inverse sizes the rectangle from the
+    // image; a floating layer whose rectangle repeats its image over a
+    // different size gets the rectangle and repeat it had.
+    if (undoing && undoneByInverse(ctyp))
+        if (Layer *l = doc->currentLayer(); l && l == cur)
+            restoreRepeat(l, *d, rect);
 
     if (restoreMainMarks && doc->mainLayer)
         doc->mainLayer->setTransColors(d->mainTransColors);

@@ -234,6 +234,18 @@ TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
              l->origBuf = l->imageBuf.clone();
          },
          [](Fixture &f) { wholeImage(f, [](KanvoxDoc &d) { d.mergeEqualColors(); }); }},
+        // Operations undone by their inverse, on a layer whose rectangle
+        // repeats its image over another size.
+        {"quarter turn of a cropped layer", 8, 8, [](Fixture &f) { repeatOver(f, 4, 5); },
+         [](Fixture &f) { flip(f, 1); }},
+        {"quarter turn of a repeated layer", 8, 24, [](Fixture &f) { repeatOver(f, 9, 13); },
+         [](Fixture &f) { flip(f, 2); }},
+        {"mirror x of a cropped layer", 8, 8, [](Fixture &f) { repeatOver(f, 5, 4); },
+         [](Fixture &f) { f.doc.putUndoStack(MirrorLayerX); f.doc.mirrorXCurrentLayer(); }},
+        {"explode of a repeated layer", 8, 8, [](Fixture &f) { repeatOver(f, 11, 7); },
+         [](Fixture &f) { f.doc.putUndoStack(ExplodeLayer); f.doc.explodeCurrentLayer(); }},
+        {"colour op 9 of a cropped layer", 8, 8, [](Fixture &f) { repeatOver(f, 3, 4); },
+         [](Fixture &f) { colourOp(f, 9); }},
         {"split rows of a repeated layer", 8, 24, [](Fixture &f) { repeatOver(f, 9, 13); },
          [](Fixture &f) {
              wholeImage(f, [](KanvoxDoc &d) { d.applyLayerFilter(24, 1, 2, 0, 2, 0, false, false, false); });
