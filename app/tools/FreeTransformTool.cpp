@@ -223,9 +223,10 @@ void FreeTransformTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, 
             grab = -1;
         if (l) {
             if (!undoRecorded) {
-                if (l != doc->mainLayer)
-                    doc->applyLayerResize(l, false);
+                // One step with the resize of a repeated layer.
                 doc->putUndoStack(FreeTransformLayer);
+                if (l != doc->mainLayer)
+                    doc->applyLayerResize(l, false, false);
                 startRect = doc->currentLayer()->pos;
                 doc->prepareFreeTransform();
                 undoRecorded = true;
@@ -308,9 +309,10 @@ void FreeTransformTool::finalizeTransform()
     if (!undoRecorded) {
         updateMode();
         Layer *l = doc->currentLayer();
-        if (warpMode == FreeDistortion && l && l != doc->mainLayer)
-            doc->applyLayerResize(l, false);
+        // One step with the resize of a repeated layer.
         doc->putUndoStack(FreeTransformLayer);
+        if (warpMode == FreeDistortion && l && l != doc->mainLayer)
+            doc->applyLayerResize(l, false, false);
         doc->prepareFreeTransform();
         undoRecorded = true;
     }

@@ -246,6 +246,16 @@ TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
          [](Fixture &f) { f.doc.putUndoStack(ExplodeLayer); f.doc.explodeCurrentLayer(); }},
         {"colour op 9 of a cropped layer", 8, 8, [](Fixture &f) { repeatOver(f, 3, 4); },
          [](Fixture &f) { colourOp(f, 9); }},
+        // Commands that first make a repeated layer one image: the resize
+        // is part of their step.
+        {"halve of a cropped layer", 8, 8, [](Fixture &f) { repeatOver(f, 6, 4); },
+         [](Fixture &f) { f.doc.halveCurrentLayer(112); }},
+        {"halve of a repeated layer", 8, 24, [](Fixture &f) { repeatOver(f, 11, 8); },
+         [](Fixture &f) { f.doc.halveCurrentLayer(113); }},
+        {"diagonal mirror of a cropped layer", 8, 8, [](Fixture &f) { repeatOver(f, 5, 4); },
+         [](Fixture &f) { f.doc.mirrorDiagonalCurrentLayer(1); }},
+        {"diagonal mirror of a repeated layer", 8, 32, [](Fixture &f) { repeatOver(f, 12, 9); },
+         [](Fixture &f) { f.doc.mirrorDiagonalCurrentLayer(2); }},
         {"split rows of a repeated layer", 8, 24, [](Fixture &f) { repeatOver(f, 9, 13); },
          [](Fixture &f) {
              wholeImage(f, [](KanvoxDoc &d) { d.applyLayerFilter(24, 1, 2, 0, 2, 0, false, false, false); });
