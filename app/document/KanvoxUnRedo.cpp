@@ -378,10 +378,10 @@ void KanvoxUnRedo::putMultistep(int count)
     pushEntry(e, Undo);
 }
 
-void KanvoxUnRedo::putColorData(QRgb col, int indx)
+void KanvoxUnRedo::putColorData(QRgb col, int indx, uint64_t layerId)
 {
     if (beginPut())
-        recordColorData(col, indx, Undo);
+        recordColorData(col, indx, Undo, layerId);
 }
 
 void KanvoxUnRedo::putLayerNum(int lnum)
