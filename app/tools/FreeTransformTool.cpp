@@ -299,8 +299,12 @@ void FreeTransformTool::applyWarp(bool final)
         }
     }
     doc->refreshRect(quadBounds(5));
-    if (final)
+    if (final) {
+        // Ended even when the last step was skipped: a prepared transform
+        // left behind would hold back every later undo.
+        doc->resetFreeTransformState();
         undoRecorded = false;
+    }
 }
 
 void FreeTransformTool::finalizeTransform()

@@ -141,6 +141,27 @@ TEST(FreeTransform, ConcaveQuadrilateralLeavesTheLayer)
     r.tool.deactivate();
 }
 
+// The OK of a quadrilateral that has no map ends the transform all the same:
+// the undo store takes records back again afterwards.
+TEST(FreeTransform, SkippedFinalWarpLeavesUndoWorking)
+{
+    FreeRig r(100, 50, true);
+    r.tool.activate();
+    r.press(QPoint(20, 20));
+    r.move(QPoint(12, 12)); // concave
+    r.tool.finalizeTransformAndClose();
+    r.tool.deactivate();
+    EXPECT_EQ(r.rig.doc.freeTransformState, 0);
+    Layer *l = r.rig.doc.currentLayer();
+    ASSERT_TRUE(l);
+    const QRect pos = l->pos;
+    r.rig.doc.putUndoStack(MoveLayer);
+    r.rig.doc.moveCurrentLayerTo(pos.left() + 7, pos.top() + 3);
+    ASSERT_NE(l->pos, pos);
+    r.store.undoStep();
+    EXPECT_EQ(l->pos, pos);
+}
+
 TEST(FreeTransform, SwitchingToolsUndoesTheDistortionRightClickKeepsIt)
 {
     for (bool keep : {false, true}) {
