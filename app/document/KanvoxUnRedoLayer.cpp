@@ -205,6 +205,8 @@ void restoreRepeat(Layer *layer, const LayerUndoData &d, const QRect &rect)
 // snapshot of the image.
 bool undoneByInverse(int ctyp)
 {
+    if (ctyp >= ColorOp0 && ctyp <= ColorOp13)
+        return true;
     switch (ctyp) {
     case ChangeLayerFlip:
     case ExplodeLayer:
@@ -213,18 +215,6 @@ bool undoneByInverse(int ctyp)
     case CutLayerX:
     case CutLayerY:
     case SwapColors:
-    case ColorOp0:
-    case ColorOp1:
-    case ColorOp2:
-    case ColorOp3:
-    case ColorOp4:
-    case ColorOp5:
-    case ColorOp6:
-    case ColorOp9:
-    case ColorOp10:
-    case ColorOp11:
-    case ColorOp12:
-    case ColorOp13:
         return true;
     default:
         return false;
