@@ -60,6 +60,25 @@ struct ToolRig {
     }
 };
 
+// An undo store wired to the rig as the window wires it.
+struct UndoRig {
+    struct Panel : UndoColorPanel {
+        QRgb colorAt(int) override { return 0; }
+        void setColorPos(int) override {}
+        void setColorWithoutUndo(QRgb) override {}
+    } panel;
+    struct Win : UndoWindow {
+        int selectTransparencyMode() override { return 0; }
+    } win;
+    KanvoxUnRedo store;
+
+    explicit UndoRig(ToolRig &r) : store(&win, &r.rig.doc, &r.tool, &panel)
+    {
+        store.newDocSlot();
+        QObject::connect(&r.tool, &TransformTool::putUndoStack, &store, &KanvoxUnRedo::putTransformData);
+    }
+};
+
 } // namespace
 
 TEST(TransformTool, StraightenLineAngles)
@@ -226,17 +245,8 @@ TEST(TransformTool, OneLayerRecordPerActivation)
 TEST(TransformTool, UndoStoreReplaysTransformValues)
 {
     ToolRig r(true);
-    struct Panel : UndoColorPanel {
-        QRgb colorAt(int) override { return 0; }
-        void setColorPos(int) override {}
-        void setColorWithoutUndo(QRgb) override {}
-    } panel;
-    struct Win : UndoWindow {
-        int selectTransparencyMode() override { return 0; }
-    } win;
-    KanvoxUnRedo store(&win, &r.rig.doc, &r.tool, &panel);
-    store.newDocSlot();
-    QObject::connect(&r.tool, &TransformTool::putUndoStack, &store, &KanvoxUnRedo::putTransformData);
+    UndoRig u(r);
+    KanvoxUnRedo &store = u.store;
     r.tool.activate();
     store.clearStack(Undo);
     r.dlg.sbWid->setValue(80); // linked: 80 x 60
@@ -266,17 +276,8 @@ TEST(TransformTool, UndoStoreReplaysTransformValues)
 TEST(TransformTool, ResizeOnTakingUpIsPartOfTheTransformStep)
 {
     ToolRig r(true);
-    struct Panel : UndoColorPanel {
-        QRgb colorAt(int) override { return 0; }
-        void setColorPos(int) override {}
-        void setColorWithoutUndo(QRgb) override {}
-    } panel;
-    struct Win : UndoWindow {
-        int selectTransparencyMode() override { return 0; }
-    } win;
-    KanvoxUnRedo store(&win, &r.rig.doc, &r.tool, &panel);
-    store.newDocSlot();
-    QObject::connect(&r.tool, &TransformTool::putUndoStack, &store, &KanvoxUnRedo::putTransformData);
+    UndoRig u(r);
+    KanvoxUnRedo &store = u.store;
     Layer *l = r.floating;
     l->setMovedStatus(true);
     r.rig.doc.setCurrentLayerRect(QRect(20, 20, 25, 30));
