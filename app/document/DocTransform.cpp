@@ -7,7 +7,7 @@
 
 #include <utility>
 
-bool KanvoxDoc::applyLayerResize(Layer *layer, bool markApplied)
+bool KanvoxDoc::applyLayerResize(Layer *layer, bool markApplied, bool record)
 {
     if (!layer || layer == mainLayer)
         return false;
@@ -16,7 +16,8 @@ bool KanvoxDoc::applyLayerResize(Layer *layer, bool markApplied)
             layer->resizeApplied = true;
         return true;
     }
-    putUndoStackForLayer(layer, ResizeLayer);
+    if (record)
+        putUndoStackForLayer(layer, ResizeLayer);
     const bool ok = layer->applyResize();
     if (markApplied)
         layer->markResizeApplied();
@@ -138,8 +139,8 @@ void KanvoxDoc::runScalingCommand(Op op)
     if (!l)
         return;
     l->isResizeable = false;
-    applyLayerResize(l, true);
     putUndoStack(ChangeLayerImage);
+    applyLayerResize(l, true, false);
     const QRect before = l->pos;
     op(*l);
     refreshChangedLayer(before);
@@ -213,8 +214,8 @@ void KanvoxDoc::mirrorDiagonalCurrentLayer(int variant)
     if (!l || variant < 0 || variant > 3)
         return;
     l->isResizeable = false;
-    applyLayerResize(l, true);
     putUndoStack(kinds[variant]);
+    applyLayerResize(l, true, false);
     mirrorDiagonalCurrentLayerNoUndo(variant);
 }
 

@@ -67,6 +67,10 @@ void DocumentUndoOps::mirrorX()
 
 void DocumentUndoOps::mirrorDiagonal(int variant)
 {
+    // As the command does: a repeated layer becomes one image first; the
+    // record being replayed holds the layer from before both.
+    if (Layer *l = m_doc->currentLayer(); l && l != m_doc->mainLayer)
+        m_doc->applyLayerResize(l, true, false);
     m_doc->mirrorDiagonalCurrentLayerNoUndo(variant);
 }
 

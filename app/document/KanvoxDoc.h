@@ -294,7 +294,10 @@ public:
     // ---- geometric transforms, flips, quarter turns, integer scaling ----
     // Crops a resized floating layer to its rectangle, recording ResizeLayer
     // first; false for a null layer, the main layer or a failed crop.
-    bool applyLayerResize(Layer *layer, bool markApplied);
+    // Makes the repeat of a floating layer over its rectangle its image.
+    // Without record the caller has recorded the whole layer first, so that
+    // the resize and its command are one undo step.
+    bool applyLayerResize(Layer *layer, bool markApplied, bool record = true);
     bool applyCurrentLayerResize(bool markApplied);
     void setTransformPolygon(const QPolygon &outline);
     void transformCurrentLayer(const QTransform &matrix, double angle, int width, int height, bool scale,

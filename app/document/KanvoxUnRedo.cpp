@@ -280,6 +280,7 @@ void KanvoxUnRedo::recordInsRem(bool horizontal, int pos, int num, bool doInsert
     d->useMask = layer->useMask && !layer->mask.isNull();
     if (d->useMask)
         d->mask = layer->mask.copy();
+    d->repeat = repeatOf(*layer);
     const KanvoxImage &img = layer->imageBuf;
     d->bytesPerPixel = img.depth() / 8;
     if (!doInsert && !img.isNull() && num > 0 && pos >= 0) {
@@ -378,10 +379,10 @@ void KanvoxUnRedo::putMultistep(int count)
     pushEntry(e, Undo);
 }
 
-void KanvoxUnRedo::putColorData(QRgb col, int indx)
+void KanvoxUnRedo::putColorData(QRgb col, int indx, uint64_t layerId)
 {
     if (beginPut())
-        recordColorData(col, indx, Undo);
+        recordColorData(col, indx, Undo, layerId);
 }
 
 void KanvoxUnRedo::putLayerNum(int lnum)
@@ -458,6 +459,8 @@ void KanvoxUnRedo::applyInsRem(const UnRedoEntryPtr &entry)
         }
     }
     ops->insertRemove(d->horizontal, d->pos, d->num, !d->doInsert, d->doInsert ? nullptr : data.data());
+    // The record was made in the state it leads back to.
+    restoreRepeat(layer, d->repeat);
     // The mask the layer had when the record was made.
     if (d->useMask && layer->type != MainLayer && d->mask.size() == layer->pos.size()) {
         layer->mask = d->mask.copy();

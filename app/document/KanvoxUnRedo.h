@@ -164,7 +164,8 @@ public slots:
     void putColorProtected(bool protectedCol, int indx);
     void putColorTransparent(bool transparentCol, int indx);
     void putMultistep(int count);
-    void putColorData(QRgb col, int indx);
+    // Without a layer id the record names the current layer.
+    void putColorData(QRgb col, int indx, uint64_t layerId = 0);
     void putLayerNum(int lnum);
     void putTileData();
     void newDocSlot();

@@ -214,23 +214,29 @@ void putMainPart(Layer *main, const LayerUndoData &d, const Sections &s, int x, 
     main->origBuf = work.clone();
 }
 
-// A floating layer's rectangle and the repeat of its image over it, as
-// recorded: giving a layer an image lays the tiles out afresh from its
-// corner and sizes the rectangle to them.
 void restoreRepeat(Layer *layer, const LayerUndoData &d, const QRect &rect)
 {
-    if (!layer || layer->type == MainLayer || rect.isEmpty())
-        return;
-    if (layer->tilex != d.tilex || layer->tiley != d.tiley || layer->tileOriginX != d.tileOriginX ||
-        layer->tileOriginY != d.tileOriginY)
-        layer->setTiles(d.tilex, d.tiley, d.tileOffx, d.tileOffy, d.tileOriginX, d.tileOriginY);
-    if (layer->pos == rect)
-        return;
-    if (layer->pos.topLeft() != rect.topLeft())
-        layer->moveTo(rect.left(), rect.top());
-    layer->pos.setRight(rect.right());
-    layer->pos.setBottom(rect.bottom());
-    layer->clearBoundaryCaches();
+    ::restoreRepeat(layer, LayerRepeat{rect, d.tilex, d.tiley, d.tileOriginX, d.tileOriginY, d.tileOffx, d.tileOffy});
+}
+
+// Records undone by running the inverse operation rather than from a
+// snapshot of the image.
+bool undoneByInverse(int ctyp)
+{
+    if (ctyp >= ColorOp0 && ctyp <= ColorOp13)
+        return true;
+    switch (ctyp) {
+    case ChangeLayerFlip:
+    case ExplodeLayer:
+    case MirrorLayerX:
+    case MirrorLayerY:
+    case CutLayerX:
+    case CutLayerY:
+    case SwapColors:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -752,6 +758,13 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
     default:
         break;
     }
+
+    // An operation undone by its inverse sizes the rectangle from the
+    // image; a floating layer whose rectangle repeats its image over a
+    // different size gets the rectangle and repeat it had.
+    if (undoing && undoneByInverse(ctyp))
+        if (Layer *l = doc->currentLayer(); l && l == cur)
+            restoreRepeat(l, *d, rect);
 
     if (restoreMainMarks && doc->mainLayer)
         doc->mainLayer->setTransColors(d->mainTransColors);

@@ -119,6 +119,16 @@ struct TileUndoData : UnRedoPayload {
     std::vector<uint8_t> tileColors; // three flag bytes per tile
 };
 
+// A floating layer's rectangle and the repeat of its image over it, as a
+// record keeps them: the operations that give a layer an image lay the
+// tiles out afresh from its corner and size the rectangle to the image.
+struct LayerRepeat {
+    QRect rect;
+    int32_t tilex = 1, tiley = 1;
+    int32_t tileOriginX = 0, tileOriginY = 0;
+    Fraction tileOffx, tileOffy;
+};
+
 struct InsRemUndoData : UnRedoPayload {
     bool doInsert = false;
     bool horizontal = false;
@@ -132,6 +142,8 @@ struct InsRemUndoData : UnRedoPayload {
     // the outline, which cannot give back one drawn apart from it.
     bool useMask = false;
     QImage mask;
+    // The operation sizes a floating layer's rectangle to the image.
+    LayerRepeat repeat;
 };
 
 struct LayerFilterUndoData : UnRedoPayload {

@@ -6,6 +6,28 @@
 
 #include <cstdint>
 
+inline LayerRepeat repeatOf(const Layer &l)
+{
+    return {l.pos, l.tilex, l.tiley, l.tileOriginX, l.tileOriginY, l.tileOffx, l.tileOffy};
+}
+
+// Gives a floating layer the rectangle and repeat it had.
+inline void restoreRepeat(Layer *layer, const LayerRepeat &r)
+{
+    if (!layer || layer->type == MainLayer || r.rect.isEmpty())
+        return;
+    if (layer->tilex != r.tilex || layer->tiley != r.tiley || layer->tileOriginX != r.tileOriginX ||
+        layer->tileOriginY != r.tileOriginY)
+        layer->setTiles(r.tilex, r.tiley, r.tileOffx, r.tileOffy, r.tileOriginX, r.tileOriginY);
+    if (layer->pos == r.rect)
+        return;
+    if (layer->pos.topLeft() != r.rect.topLeft())
+        layer->moveTo(r.rect.left(), r.rect.top());
+    layer->pos.setRight(r.rect.right());
+    layer->pos.setBottom(r.rect.bottom());
+    layer->clearBoundaryCaches();
+}
+
 class UndoTarget {
 public:
     // valid() is false when no layer of the document has the identity.

@@ -314,7 +314,10 @@ ColPaletteDlg::ColPaletteDlg(QWidget* parent, const char* name, KanvoxDoc* doc_)
     Layout1->addStretch(1);
 
     connect(colorP, &ColorPalette::colorChanged, this, &ColPaletteDlg::colorChanged);
-    connect(colorP, &ColorPalette::putColorUndo, this, &ColPaletteDlg::putColorUndo);
+    connect(colorP, &ColorPalette::putColorUndo, this, [this](QRgb oldColor, int index) {
+        const Layer* l = colorP->shownLayer();
+        emit putColorUndo(oldColor, index, l ? l->id : 0);
+    });
     connect(colorP, &ColorPalette::putColorProtectedUndo, this, &ColPaletteDlg::putColorProtectedUndo);
     connect(colorP, &ColorPalette::putColorTransparentUndo, this, &ColPaletteDlg::putColorTransparentUndo);
     connect(colorP, &ColorPalette::putMultistepUndo, this, &ColPaletteDlg::putMultistepUndo);

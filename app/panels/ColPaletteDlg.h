@@ -101,7 +101,8 @@ public slots:
 
 signals:
     void colorChanged(QRgb color, int index);
-    void putColorUndo(QRgb oldColor, int index);
+    // The entry of the layer the panel shows, which need not be the current one.
+    void putColorUndo(QRgb oldColor, int index, uint64_t layerId);
     void putColorProtectedUndo(bool oldFlag, int index);
     void putColorTransparentUndo(bool oldFlag, int index);
     void putMultistepUndo(int count);

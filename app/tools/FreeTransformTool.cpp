@@ -223,9 +223,10 @@ void FreeTransformTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, 
             grab = -1;
         if (l) {
             if (!undoRecorded) {
-                if (l != doc->mainLayer)
-                    doc->applyLayerResize(l, false);
+                // One step with the resize of a repeated layer.
                 doc->putUndoStack(FreeTransformLayer);
+                if (l != doc->mainLayer)
+                    doc->applyLayerResize(l, false, false);
                 startRect = doc->currentLayer()->pos;
                 doc->prepareFreeTransform();
                 undoRecorded = true;
@@ -275,10 +276,11 @@ QTransform toTransform(const ProjectiveMatrix &m)
 
 } // namespace
 
-void FreeTransformTool::applyWarp(bool final)
+bool FreeTransformTool::applyWarp(bool final)
 {
     if (!doc->currentLayer())
-        return;
+        return false;
+    bool applied = false;
     const QRect b = quadBounds(warpMode == PerspectiveCorrection ? 5 : 0);
     QPointF quad[4];
     for (int i = 0; i < 4; ++i)
@@ -291,15 +293,21 @@ void FreeTransformTool::applyWarp(bool final)
     } else {
         ProjectiveMatrix rectToQuad, quadToRect;
         if (warpMode == PerspectiveCorrection) {
-            if (mapQuadToRect(0, 0, b.width(), b.height(), quad, rectToQuad, quadToRect) >= 0)
+            if (mapQuadToRect(0, 0, b.width(), b.height(), quad, rectToQuad, quadToRect) >= 0) {
                 doc->resampleCurrentLayer(b.x(), b.y(), b.width(), b.height(), toTransform(rectToQuad), true, final);
+                applied = true;
+            }
         } else if (mapQuadToRect(0, 0, startRect.width(), startRect.height(), quad, rectToQuad, quadToRect) >= 0) {
             doc->resampleCurrentLayer(b.x(), b.y(), b.width(), b.height(), toTransform(quadToRect), true, final);
+            applied = true;
         }
     }
     doc->refreshRect(quadBounds(5));
-    if (final)
+    // A skipped last step leaves the record for the reset that follows,
+    // which takes the whole transform back.
+    if (final && applied)
         undoRecorded = false;
+    return applied;
 }
 
 void FreeTransformTool::finalizeTransform()
@@ -308,14 +316,18 @@ void FreeTransformTool::finalizeTransform()
     if (!undoRecorded) {
         updateMode();
         Layer *l = doc->currentLayer();
-        if (warpMode == FreeDistortion && l && l != doc->mainLayer)
-            doc->applyLayerResize(l, false);
+        // One step with the resize of a repeated layer.
         doc->putUndoStack(FreeTransformLayer);
+        if (warpMode == FreeDistortion && l && l != doc->mainLayer)
+            doc->applyLayerResize(l, false, false);
         doc->prepareFreeTransform();
         undoRecorded = true;
     }
     applyWarp(true);
     reset();
+    // Ended either way: a prepared transform left behind would hold back
+    // every later undo.
+    doc->resetFreeTransformState();
     handleLayerChanges = true;
 }
 

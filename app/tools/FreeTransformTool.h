@@ -55,7 +55,8 @@ public:
     // Inclusive bounds of the corners grown by margin.
     QRect quadBounds(int margin) const;
     int hitCorner(QPoint p) const;
-    void applyWarp(bool final);
+    // False when the quadrilateral has no map and the step was skipped.
+    bool applyWarp(bool final);
     void finalizeTransform();
     void updateMode();
     void announceChange();

@@ -164,8 +164,14 @@ void TransformTool::setupForCurrentLayer()
     Layer *l = doc->currentLayer();
     if (!l)
         return;
-    if (l != doc->mainLayer)
-        doc->applyLayerResize(l, true);
+    // Each layer taken up gets its own record; a repeated layer becomes one
+    // image under it, so that the resize and the transform are one step.
+    undoRecorded = false;
+    if (l != doc->mainLayer) {
+        if (l->pos.width() != l->imageBuf.width() || l->pos.height() != l->imageBuf.height())
+            ensureUndoRecord();
+        doc->applyLayerResize(l, true, false);
+    }
     l = doc->currentLayer();
     if (!l)
         return;

@@ -387,9 +387,10 @@ TEST(LayerCommands, ScalingCommandAppliesAPendingResizeFirst)
     Layer *f = d.add(gridImage(6, 4), 2, 3);
     f->pos = QRect(2, 3, 4, 4); // resized, not yet applied
     d.doc.scale2xCurrentLayer();
-    EXPECT_EQ(d.log.lines, (Lines{"beforePutUndoStackSig L1 3", "putUndoStackSig L1 3", "layerChanged L1",
-                                  "beforePutUndoStackSig L1 2", "putUndoStackSig L1 2", "refreshSig 0,1,8,8",
-                                  "refreshSig 0,1,12,12", "layerChanged L1"}));
+    // One record of the whole layer before the resize: the resize and the
+    // scaling are one undo step.
+    EXPECT_EQ(d.log.lines, (Lines{"beforePutUndoStackSig L1 2", "putUndoStackSig L1 2", "layerChanged L1",
+                                  "refreshSig 0,1,8,8", "refreshSig 0,1,12,12", "layerChanged L1"}));
     EXPECT_EQ(f->imageBuf.width(), 8);
     EXPECT_EQ(f->pos, QRect(2, 3, 8, 8));
 

@@ -164,3 +164,37 @@ TEST(ColorMapUndo, RandomSessionUndoesToItsStartAndRedoesToItsEnd)
         expectPanelFollows(w);
     }
 }
+
+// The panel shows the layer a change was last announced for, which need not
+// be the current one (a main-layer repeat announces the main layer while a
+// floating layer is current): an entry edited there is undone there.
+TEST(ColorMapUndo, EntryUndoesOnTheLayerThePanelShows)
+{
+    Wired w(ramp(8));
+    Layer* main = w.doc.mainLayer;
+    KanvoxImage img;
+    img.create(4, 3, 8);
+    const std::vector<QRgb> own = {qRgb(9, 9, 9), qRgb(50, 60, 70), qRgb(200, 10, 10)};
+    img.setColorTable(own.data(), int(own.size()));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            img.scanLine(y)[x] = uint8_t((x + y) % 3);
+    ASSERT_TRUE(w.doc.createNewLayer(img, nullptr, 1, 1));
+    Layer* floating = w.doc.currentLayer();
+    ASSERT_NE(floating, main);
+    floating->imageBuf = img.clone();
+    floating->origBuf = img.clone();
+    emit w.doc.layerChanged(main);
+    const std::string mainBefore = state(main), floatingBefore = state(floating);
+
+    w.dlg.colorP->setColorPos(1);
+    w.dlg.setColor(qRgb(1, 2, 3), true);
+    ASSERT_EQ(main->origBuf.color(1), qRgb(1, 2, 3));
+    ASSERT_EQ(state(floating), floatingBefore);
+    w.store.undoStep();
+    EXPECT_EQ(state(main), mainBefore);
+    EXPECT_EQ(state(floating), floatingBefore);
+    w.store.redoStep();
+    EXPECT_EQ(main->origBuf.color(1), qRgb(1, 2, 3));
+    EXPECT_EQ(state(floating), floatingBefore);
+}

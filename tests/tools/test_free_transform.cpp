@@ -141,6 +141,35 @@ TEST(FreeTransform, ConcaveQuadrilateralLeavesTheLayer)
     r.tool.deactivate();
 }
 
+// The OK of a quadrilateral that has no map takes the transform back and
+// ends it: the layer is as before, and later records are undone again.
+TEST(FreeTransform, SkippedFinalWarpLeavesUndoWorking)
+{
+    FreeRig r(100, 50, true);
+    const std::vector<uint8_t> before = bytes(r.moved->imageBuf);
+    const size_t records = r.store.undoStack.size();
+    r.tool.activate();
+    r.press(QPoint(20, 20));
+    r.move(QPoint(30, 26)); // a stretch shown
+    ASSERT_NE(bytes(r.moved->imageBuf), before);
+    r.press(QPoint(30, 26));
+    r.move(QPoint(12, 12)); // concave
+    r.tool.finalizeTransformAndClose();
+    r.tool.deactivate();
+    EXPECT_EQ(r.rig.doc.freeTransformState, 0);
+    Layer *l = r.rig.doc.currentLayer();
+    ASSERT_TRUE(l);
+    EXPECT_EQ(bytes(l->imageBuf), before);
+    EXPECT_EQ(bytes(l->origBuf), before);
+    EXPECT_EQ(r.store.undoStack.size(), records);
+    const QRect pos = l->pos;
+    r.rig.doc.putUndoStack(MoveLayer);
+    r.rig.doc.moveCurrentLayerTo(pos.left() + 7, pos.top() + 3);
+    ASSERT_NE(l->pos, pos);
+    r.store.undoStep();
+    EXPECT_EQ(l->pos, pos);
+}
+
 TEST(FreeTransform, SwitchingToolsUndoesTheDistortionRightClickKeepsIt)
 {
     for (bool keep : {false, true}) {

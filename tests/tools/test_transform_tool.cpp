@@ -60,6 +60,25 @@ struct ToolRig {
     }
 };
 
+// An undo store wired to the rig as the window wires it.
+struct UndoRig {
+    struct Panel : UndoColorPanel {
+        QRgb colorAt(int) override { return 0; }
+        void setColorPos(int) override {}
+        void setColorWithoutUndo(QRgb) override {}
+    } panel;
+    struct Win : UndoWindow {
+        int selectTransparencyMode() override { return 0; }
+    } win;
+    KanvoxUnRedo store;
+
+    explicit UndoRig(ToolRig &r) : store(&win, &r.rig.doc, &r.tool, &panel)
+    {
+        store.newDocSlot();
+        QObject::connect(&r.tool, &TransformTool::putUndoStack, &store, &KanvoxUnRedo::putTransformData);
+    }
+};
+
 } // namespace
 
 TEST(TransformTool, StraightenLineAngles)
@@ -226,17 +245,8 @@ TEST(TransformTool, OneLayerRecordPerActivation)
 TEST(TransformTool, UndoStoreReplaysTransformValues)
 {
     ToolRig r(true);
-    struct Panel : UndoColorPanel {
-        QRgb colorAt(int) override { return 0; }
-        void setColorPos(int) override {}
-        void setColorWithoutUndo(QRgb) override {}
-    } panel;
-    struct Win : UndoWindow {
-        int selectTransparencyMode() override { return 0; }
-    } win;
-    KanvoxUnRedo store(&win, &r.rig.doc, &r.tool, &panel);
-    store.newDocSlot();
-    QObject::connect(&r.tool, &TransformTool::putUndoStack, &store, &KanvoxUnRedo::putTransformData);
+    UndoRig u(r);
+    KanvoxUnRedo &store = u.store;
     r.tool.activate();
     store.clearStack(Undo);
     r.dlg.sbWid->setValue(80); // linked: 80 x 60
@@ -258,6 +268,34 @@ TEST(TransformTool, UndoStoreReplaysTransformValues)
     r.tool.undoParams(sx, sy, a, w, h);
     EXPECT_EQ(QSize(w, h), QSize(80, 60));
     r.tool.deactivate();
+}
+
+// A layer whose rectangle shows part of its image becomes that part when the
+// tool takes it up; undone, the transform gives back the whole image and the
+// rectangle in one step.
+TEST(TransformTool, ResizeOnTakingUpIsPartOfTheTransformStep)
+{
+    ToolRig r(true);
+    UndoRig u(r);
+    KanvoxUnRedo &store = u.store;
+    Layer *l = r.floating;
+    l->setMovedStatus(true);
+    r.rig.doc.setCurrentLayerRect(QRect(20, 20, 25, 30));
+    store.clearStack(Undo);
+    const QRect pos = l->pos;
+    ASSERT_EQ(pos.width(), 25);
+    ASSERT_EQ(l->imageBuf.width(), 40);
+    r.tool.activate();
+    ASSERT_EQ(l->imageBuf.width(), 25);
+    r.dlg.sbWid->setValue(50);
+    r.tool.deactivate();
+    ASSERT_EQ(l->imageBuf.width(), 50);
+    store.undoStep();
+    EXPECT_EQ(l->pos, pos);
+    EXPECT_EQ(l->imageBuf.width(), 40);
+    EXPECT_TRUE(store.undoStack.empty());
+    store.redoStep();
+    EXPECT_EQ(l->imageBuf.width(), 50);
 }
 
 TEST(TransformTool, DeleteRecordOfTheLayerEndsTheTool)

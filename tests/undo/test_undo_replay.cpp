@@ -224,6 +224,10 @@ TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
          [](Fixture &f) { insRem(f, true, 3, 1, false); }},
         {"rows inserted under a lasso outline", 8, 32, [](Fixture &f) { drawnMask(f, Layer::Freehand); },
          [](Fixture &f) { insRem(f, false, 1, 2, true); }},
+        {"columns removed from a cropped layer", 8, 8, [](Fixture &f) { repeatOver(f, 5, 4); },
+         [](Fixture &f) { insRem(f, true, 1, 2, false); }},
+        {"rows inserted in a cropped layer", 8, 24, [](Fixture &f) { repeatOver(f, 6, 3); },
+         [](Fixture &f) { insRem(f, false, 1, 2, true); }},
         {"compact on a repeated layer", 8, 8, [](Fixture &f) { repeatOver(f, 17, 12); },
          [](Fixture &f) { wholeImage(f, [](KanvoxDoc &d) { d.compactColors(); }); }},
         {"merge equal colours on a cropped layer", 8, 8,
@@ -234,6 +238,28 @@ TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
              l->origBuf = l->imageBuf.clone();
          },
          [](Fixture &f) { wholeImage(f, [](KanvoxDoc &d) { d.mergeEqualColors(); }); }},
+        // Operations undone by their inverse, on a layer whose rectangle
+        // repeats its image over another size.
+        {"quarter turn of a cropped layer", 8, 8, [](Fixture &f) { repeatOver(f, 4, 5); },
+         [](Fixture &f) { flip(f, 1); }},
+        {"quarter turn of a repeated layer", 8, 24, [](Fixture &f) { repeatOver(f, 9, 13); },
+         [](Fixture &f) { flip(f, 2); }},
+        {"mirror x of a cropped layer", 8, 8, [](Fixture &f) { repeatOver(f, 5, 4); },
+         [](Fixture &f) { f.doc.putUndoStack(MirrorLayerX); f.doc.mirrorXCurrentLayer(); }},
+        {"explode of a repeated layer", 8, 8, [](Fixture &f) { repeatOver(f, 11, 7); },
+         [](Fixture &f) { f.doc.putUndoStack(ExplodeLayer); f.doc.explodeCurrentLayer(); }},
+        {"colour op 9 of a cropped layer", 8, 8, [](Fixture &f) { repeatOver(f, 3, 4); },
+         [](Fixture &f) { colourOp(f, 9); }},
+        // Commands that first make a repeated layer one image: the resize
+        // is part of their step.
+        {"halve of a cropped layer", 8, 8, [](Fixture &f) { repeatOver(f, 6, 4); },
+         [](Fixture &f) { f.doc.halveCurrentLayer(112); }},
+        {"halve of a repeated layer", 8, 24, [](Fixture &f) { repeatOver(f, 11, 8); },
+         [](Fixture &f) { f.doc.halveCurrentLayer(113); }},
+        {"diagonal mirror of a cropped layer", 8, 8, [](Fixture &f) { repeatOver(f, 5, 4); },
+         [](Fixture &f) { f.doc.mirrorDiagonalCurrentLayer(1); }},
+        {"diagonal mirror of a repeated layer", 8, 32, [](Fixture &f) { repeatOver(f, 12, 9); },
+         [](Fixture &f) { f.doc.mirrorDiagonalCurrentLayer(2); }},
         {"split rows of a repeated layer", 8, 24, [](Fixture &f) { repeatOver(f, 9, 13); },
          [](Fixture &f) {
              wholeImage(f, [](KanvoxDoc &d) { d.applyLayerFilter(24, 1, 2, 0, 2, 0, false, false, false); });

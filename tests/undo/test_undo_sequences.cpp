@@ -7,8 +7,8 @@
 //
 // UNDO_SEQUENCES=n runs n sequences instead of the fixed CI set;
 // UNDO_SEQUENCE_SEED=s runs the one sequence of seed s; UNDO_SEQUENCES_ALL=1
-// also runs the commands switched off below; UNDO_SEQUENCE_STEPS=n makes
-// sequences of n steps (30).
+// also runs a command switched off in the table while a fault of its is
+// open (none is now); UNDO_SEQUENCE_STEPS=n makes sequences of n steps (30).
 #include "UndoTestUtil.h"
 #include "WindowTestUtil.h"
 
@@ -341,8 +341,7 @@ std::vector<Command> commands()
                      d = pt(a) + "-" + pt(b);
                      return true;
                  }});
-    // Off: an edge drag crops the layer but records only its rectangle.
-    c.push_back({"select edge drag", false, [](Session &s, Rng &r, QString &d) {
+    c.push_back({"select edge drag", true, [](Session &s, Rng &r, QString &d) {
                      if (!onFloating(s) || s.layer()->type != SelectionLayer || s.layer()->pos.height() < 6)
                          return false;
                      s.use("selectTool");
@@ -361,9 +360,7 @@ std::vector<Command> commands()
     c.push_back(clickTool("cut horizontal", "horizontalCutTool"));
     c.push_back(clickTool("cut vertical", "verticalCutTool"));
     for (const char *t : {"mirrorXTool", "mirrorYTool", "mirrorFlipTool", "explodeTool"})
-        // Off for the turn: whole-image records of a resized floating layer
-        // reset its rectangle (seed 1026).
-        c.push_back({t, std::string(t) != "mirrorFlipTool", [t](Session &s, Rng &r, QString &d) {
+        c.push_back({t, true, [t](Session &s, Rng &r, QString &d) {
                          const bool alt = r.chance(30);
                          s.tool(t)->doAction(alt);
                          settle();
@@ -377,8 +374,7 @@ std::vector<Command> commands()
                      settle();
                      return true;
                  }});
-    // Off: the redo of a diagonal mirror fills with the current background colour.
-    c.push_back({"diagonal mirror", false, [](Session &s, Rng &r, QString &d) {
+    c.push_back({"diagonal mirror", true, [](Session &s, Rng &r, QString &d) {
                      chooseColours(s, r);
                      const int v = r.below(4);
                      s.doc()->mirrorDiagonalCurrentLayer(v);
@@ -439,8 +435,7 @@ std::vector<Command> commands()
                      return true;
                  }});
     // Colours: one entry, the palette's own commands, colour operations.
-    // Off: the panel edits the layer it shows, but the record names the current layer (seed 1052).
-    c.push_back({"colour entry", false, [](Session &s, Rng &r, QString &d) {
+    c.push_back({"colour entry", true, [](Session &s, Rng &r, QString &d) {
                      if (!indexed(s))
                          return false;
                      const int i = r.below(s.layer()->imageBuf.numColors());
@@ -466,20 +461,17 @@ std::vector<Command> commands()
                      s.doc()->invertProtectedColors();
                      return true;
                  }});
-    // Off: after a flatten and a turn of the main layer, undoing its inverted transparent marks leaves them set (seed 1009).
-    c.push_back({"invert transparent", false, [](Session &s, Rng &, QString &) {
+    c.push_back({"invert transparent", true, [](Session &s, Rng &, QString &) {
                      if (!indexed(s))
                          return false;
                      s.doc()->invertTransparentColors();
                      return true;
                  }});
-    // Off: whole-image records of a resized or tiled floating layer reset its rectangle.
-    c.push_back({"compact colours", false, [](Session &s, Rng &, QString &) {
+    c.push_back({"compact colours", true, [](Session &s, Rng &, QString &) {
                      s.w->colorMapPanel()->removeUnusedColors();
                      return true;
                  }});
-    // Off: whole-image records of a resized or tiled floating layer reset its rectangle.
-    c.push_back({"merge equal colours", false, [](Session &s, Rng &, QString &) {
+    c.push_back({"merge equal colours", true, [](Session &s, Rng &, QString &) {
                      s.w->colorMapPanel()->mergeColors();
                      return true;
                  }});
@@ -487,8 +479,7 @@ std::vector<Command> commands()
                      s.w->colorMapPanel()->addColor();
                      return true;
                  }});
-    // Off: whole-image records of a resized or tiled floating layer reset its rectangle.
-    c.push_back({"colour operation", false, [](Session &s, Rng &r, QString &d) {
+    c.push_back({"colour operation", true, [](Session &s, Rng &r, QString &d) {
                      const int code = r.below(16);
                      s.doc()->colorOp(code);
                      d = QString::number(code);
@@ -505,26 +496,18 @@ std::vector<Command> commands()
                  }});
     // Filters: tilts, shears, moves, split and join from the measure panel;
     // contour and despeckle as the filter commands run them.
-    // Off: a tilt of an indexed layer with protected colours is undone by tilting back.
-    c.push_back(measureCommand("tilt left", &MeasureToolProp::tiltLeftClicked, false));
-    // Off: a tilt of an indexed layer with protected colours is undone by tilting back.
-    c.push_back(measureCommand("tilt right", &MeasureToolProp::tiltRightClicked, false));
-    // Off: a tilt of an indexed layer with protected colours is undone by tilting back.
-    c.push_back(measureCommand("tilt down", &MeasureToolProp::tiltDownClicked, false));
-    // Off: a tilt of an indexed layer with protected colours is undone by tilting back.
-    c.push_back(measureCommand("tilt up", &MeasureToolProp::tiltUpClicked, false));
+    c.push_back(measureCommand("tilt left", &MeasureToolProp::tiltLeftClicked));
+    c.push_back(measureCommand("tilt right", &MeasureToolProp::tiltRightClicked));
+    c.push_back(measureCommand("tilt down", &MeasureToolProp::tiltDownClicked));
+    c.push_back(measureCommand("tilt up", &MeasureToolProp::tiltUpClicked));
     c.push_back(measureCommand("move left", &MeasureToolProp::moveLeftClicked));
     c.push_back(measureCommand("move right", &MeasureToolProp::moveRightClicked));
     c.push_back(measureCommand("move up", &MeasureToolProp::moveUpClicked));
     c.push_back(measureCommand("move down", &MeasureToolProp::moveDownClicked));
-    // Off: whole-image records of a resized or tiled floating layer reset its rectangle.
-    c.push_back(measureCommand("split horizontal", &MeasureToolProp::splitHorizontalClicked, false));
-    // Off: whole-image records of a resized or tiled floating layer reset its rectangle.
-    c.push_back(measureCommand("split vertical", &MeasureToolProp::splitVerticalClicked, false));
-    // Off: whole-image records of a resized or tiled floating layer reset its rectangle.
-    c.push_back(measureCommand("join horizontal", &MeasureToolProp::joinHorizontalClicked, false));
-    // Off: whole-image records of a resized or tiled floating layer reset its rectangle.
-    c.push_back(measureCommand("join vertical", &MeasureToolProp::joinVerticalClicked, false));
+    c.push_back(measureCommand("split horizontal", &MeasureToolProp::splitHorizontalClicked));
+    c.push_back(measureCommand("split vertical", &MeasureToolProp::splitVerticalClicked));
+    c.push_back(measureCommand("join horizontal", &MeasureToolProp::joinHorizontalClicked));
+    c.push_back(measureCommand("join vertical", &MeasureToolProp::joinVerticalClicked));
     c.push_back(recorded("contour average", ChangeLayerImage, [](Session &s, Rng &r, QString &d) {
         const int a = r.range(1, 3), b = r.range(1, 3);
         s.doc()->contourAverage(a, b);
@@ -538,8 +521,7 @@ std::vector<Command> commands()
         return true;
     }));
     // Rows and columns inserted or removed, as the insert/remove tool does.
-    // Off: undoing inserted or removed rows and columns loses the layer's mask.
-    c.push_back({"insert/remove pixels", false, [](Session &s, Rng &r, QString &d) {
+    c.push_back({"insert/remove pixels", true, [](Session &s, Rng &r, QString &d) {
                      Layer *l = s.layer();
                      const bool columns = r.chance(50), insert = r.chance(50);
                      const int size = columns ? l->imageBuf.width() : l->imageBuf.height();
