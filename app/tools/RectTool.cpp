@@ -4,8 +4,8 @@
 #include "core/MessageCatalog.h"
 #include "document/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
-#include "panels/widgets/MarginAndSpacing.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/MarginAndSpacing.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "raster/DrawingParameters.h"
 #include "tools/ToolsCtrl.h"
 

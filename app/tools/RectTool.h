@@ -10,7 +10,7 @@
 #include <QPushButton>
 
 class RectTool;
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 class RectProp : public PropWidgetWrapper<QWidget> {
     Q_OBJECT

@@ -7,7 +7,7 @@
 
 #include <QPushButton>
 
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 class StraightLineTool;
 
 class StraightLineProp : public PropWidgetWrapper<QWidget> {
