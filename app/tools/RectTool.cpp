@@ -308,21 +308,14 @@ void RectTool::preparePainter(KanvoxQPainter *painter)
 
 void RectTool::startChain()
 {
-    if (!chaining) {
-        chaining = true;
-        if (ToolsCtrl *c = toolsCtrl())
-            c->notifyFinalizeable(this, true);
-    }
+    chaining.begin();
     finalUseForeground = lastButton == Qt::LeftButton;
 }
 
 void RectTool::endChain()
 {
-    if (!chaining)
+    if (!chaining.end())
         return;
-    chaining = false;
-    if (ToolsCtrl *c = toolsCtrl())
-        c->notifyFinalizeable(this, false);
     dragging = false;
     ToolsCtrl *c = toolsCtrl();
     std::shared_ptr<KanvoxQPainter> kp = c ? c->layerPainter() : nullptr;
@@ -476,7 +469,5 @@ void RectTool::repaint(KanvoxQPainter *painter)
 void RectTool::onActivate()
 {
     dragging = false;
-    chaining = false;
-    if (ToolsCtrl *c = toolsCtrl())
-        c->notifyFinalizeable(this, false);
+    chaining.set(false);
 }
