@@ -6,7 +6,6 @@
 #include "document/KanvoxDoc.h"
 #include "raster/DrawingParameters.h"
 #include "raster/KanvoxQPainter.h"
-#include "tools/ToolsCtrl.h"
 
 #include <QMouseEvent>
 #include <QPainter>

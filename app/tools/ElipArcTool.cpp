@@ -4,7 +4,6 @@
 #include "document/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "raster/DrawingParameters.h"
-#include "tools/ToolsCtrl.h"
 
 #include <QMouseEvent>
 

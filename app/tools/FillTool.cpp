@@ -8,7 +8,6 @@
 #include "engine/KanvoxDraw.h"
 #include "tools/PaintToolPanels.h"
 #include "tools/ScanlineFill.h"
-#include "tools/ToolsCtrl.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -317,12 +317,12 @@ void RectTool::endChain()
     if (!chaining.end())
         return;
     dragging = false;
-    ToolsCtrl *c = toolsCtrl();
-    std::shared_ptr<KanvoxQPainter> kp = c ? c->layerPainter() : nullptr;
-    if (!kp)
+    std::shared_ptr<KanvoxQPainter> own;
+    KanvoxQPainter *painter = chaining.painter(nullptr, own);
+    if (!painter)
         return;
     DrawingParameters dp;
-    dp.resetFromKanvoxQPainter(kp.get());
+    dp.resetFromKanvoxQPainter(painter);
     drawShape(dp, shapeRect(startX, startY, endX, endY), true, finalUseForeground, allIsFinished);
     if (Layer *l = doc->currentLayer()) {
         l->resetDrawingCanvas();
