@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# Every include of a program folder points down to a folder it links.
+python3 scripts/check-includes.py
 jobs=$(nproc)
 # Repeated runs on one machine share a compiler cache, wherever the clone is.
 if command -v ccache >/dev/null; then

@@ -11,7 +11,7 @@ using KeyboardModifiersHook = std::function<Qt::KeyboardModifiers()>;
 using MouseButtonsHook = std::function<Qt::MouseButtons()>;
 
 // Runs the beep hook; without one nothing sounds (the start-up installs
-// the toolkit's beep, see useApplicationBeep in panels/widgets).
+// the toolkit's beep, see useApplicationBeep in widgets).
 void beep();
 // Null removes the hook. Returns the previous one.
 BeepHook setBeepHook(BeepHook hook);

@@ -2,7 +2,7 @@
 
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "engine/KanvoxDrawRefresh.h"
+#include "raster/KanvoxDrawRefresh.h"
 #include "raster/KanvoxQPainter.h"
 #include "raster/TileTransform.h"
 

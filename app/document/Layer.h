@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/Geometry.h"
-#include "document/Tile.h"
+#include "raster/Tile.h"
 #include "image/KanvoxImage.h"
 #include "raster/DrawingCanvas.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/Geometry.h"
 #include "document/Layer.h"
-#include "document/Tile.h"
+#include "raster/Tile.h"
 
 #include <QDomDocument>
 #include <QDomElement>

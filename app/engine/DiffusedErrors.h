@@ -1,7 +1,7 @@
 // Error rows of error diffusion, kept from one draw to the next.
 #pragma once
 
-#include "engine/DrawToImageConfig.h"
+#include "raster/DrawToImageConfig.h"
 
 #include <cstdint>
 #include <iosfwd>

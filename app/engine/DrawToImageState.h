@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/Geometry.h"
-#include "engine/DrawToImageConfig.h"
+#include "raster/DrawToImageConfig.h"
 #include "image/KanvoxImage.h"
 #include "raster/DitherTables.h"
 #include "raster/SpanRows.h"

@@ -1,6 +1,6 @@
 #include "image/MaskUtils.h"
 
-#include "files/BufferCleanup.h"
+#include "image/BufferCleanup.h"
 #include "image/KanvoxImage.h"
 
 #include <QDebug>

@@ -12,6 +12,7 @@
 #include "engine/EngineHost.h"
 #include "panels/PanelHost.h"
 #include "mainwindow/KanvoxActions.h"
+#include "mainwindow/KanvoxTools.h"
 #include "tools/ToolHost.h"
 #include "view/KanvoxView.h"
 #include "view/ViewHost.h"
@@ -647,41 +648,9 @@ private:
     PropObject* bezierPropObject = nullptr;
 
     // The tools, in the order they are built.
-    StraightLineTool* straightLineTool = nullptr;
-    BezierTool* bezierTool = nullptr;
-    LineTool* measureTool = nullptr;
-    RectTool* circleTool = nullptr;
-    RectTool* ellipseTool = nullptr;
-    RectTool* rectTool = nullptr;
-    RectTool* squareTool = nullptr;
-    BrushTool* brushTool = nullptr;
-    FillTool* fillTool = nullptr;
-    SprayTool* airbrushTool = nullptr;
-    SprayTool* smudgeTool = nullptr;
-    LineTool* polylineTool = nullptr;
-    ElipArcTool* elipArcTool = nullptr;
-    SelectTool* selectTool = nullptr;
-    MagicWandTool* magicWandTool = nullptr;
-    TransformTool* transformTool = nullptr;
-    ShiftImageTool* horizontalCutTool = nullptr;
-    ShiftImageTool* verticalCutTool = nullptr;
-    FreeHandSelect* freeHandSelectTool = nullptr;
-    SimpleTransformTool* mirrorYTool = nullptr;
-    SimpleTransformTool* mirrorXTool = nullptr;
-    SimpleTransformTool* explodeTool = nullptr;
-    SimpleTransformTool* mirrorFlipTool = nullptr;
-    WriteTool* writeTool = nullptr;
-    StitchTool* stitchTool = nullptr;
-    ZoomTool* zoomInTool = nullptr;
-    ZoomTool* zoomOutTool = nullptr;
-    BSplineTool* bSplineTool = nullptr;
-    LayerMoveTool* layerMoveTool = nullptr;
-    UnselectTool* unselectTool = nullptr;
-    CleanupTool* cleanupTool = nullptr;
-    InsertRemovePixelsTool* insertRemovePixelsTool = nullptr;
-    UnRedoTool* undoTool = nullptr;
-    UnRedoTool* redoTool = nullptr;
-    FreeTransformTool* freeTransformTool = nullptr;
+#define DSN_DECLARE_TOOL(type, member, place, message, key, mark) type* member = nullptr;
+    DSN_WINDOW_TOOLS(DSN_DECLARE_TOOL)
+#undef DSN_DECLARE_TOOL
     // Current while a layer is protected; toolBeforeProtect is not owned.
     ToolBase* protectTool = nullptr;
     ToolBase* toolBeforeProtect = nullptr;

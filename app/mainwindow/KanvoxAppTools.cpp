@@ -103,11 +103,26 @@ private:
 
 namespace {
 
-// The tools by member name, for namedTool.
-struct NamedTool {
-    const char* name;
-    ToolBase* tool;
+// Every place on the tool bar is taken by exactly one tool.
+constexpr int toolBarPlaces[] = {
+#define DSN_TOOL_PLACE(type, member, place, message, key, mark) place,
+    DSN_WINDOW_TOOLS(DSN_TOOL_PLACE)
+#undef DSN_TOOL_PLACE
 };
+constexpr int toolCount = int(sizeof toolBarPlaces / sizeof toolBarPlaces[0]);
+
+constexpr bool placesTakenOnce()
+{
+    for (int place = 0; place < toolCount; ++place) {
+        int holders = 0;
+        for (int p : toolBarPlaces)
+            holders += p == place;
+        if (holders != 1)
+            return false;
+    }
+    return true;
+}
+static_assert(placesTakenOnce(), "the tool-bar places are 0 to the tool count less one, each once");
 
 } // namespace
 
@@ -164,52 +179,21 @@ void KanvoxApp::createTools()
     redoTool = new UnRedoTool(app, OneShotTool, 1);
     freeTransformTool = new FreeTransformTool(app, SelectionTool, doc, freeTransformDlg, nullptr);
 
-    // The buttons, in this order: message, key shown in the tool tip, corner mark.
+    // The buttons in tool-bar order: the tool, its tip's message and key, its corner mark.
     struct Button {
         ToolBase* tool;
         int message;
         const char* key;
         bool mark;
     };
-    const Button buttons[] = {
-        {selectTool, 683, "   M", true},
-        {freeHandSelectTool, 684, "   L", false},
-        {magicWandTool, 728, "   W", false},
-        {unselectTool, 685, "   Ctrl+D", false},
-        {layerMoveTool, 686, "   V", false},
-        {straightLineTool, 688, "   I", true},
-        {polylineTool, 689, "   N", true},
-        {elipArcTool, 690, "   D", false},
-        {bSplineTool, 691, "   Shift+D", false},
-        {bezierTool, 792, "   Shift+B", false},
-        {circleTool, 693, "   O", true},
-        {ellipseTool, 694, "   Shift+O", true},
-        {rectTool, 695, "   Q", true},
-        {squareTool, 696, "   Shift+Q", true},
-        {brushTool, 692, "   P", true},
-        {airbrushTool, 697, "   J", false},
-        {smudgeTool, 698, "   Shift+J", false},
-        {cleanupTool, 699, "   E", false},
-        {horizontalCutTool, 700, "   H", false},
-        {verticalCutTool, 701, "   Shift+H", false},
-        {mirrorFlipTool, 702, "   Y", false},
-        {mirrorYTool, 703, "   Shift+F", false},
-        {mirrorXTool, 704, "   F", false},
-        {stitchTool, 202, "   Shift+K", false},
-        {writeTool, 708, "   T", false},
-        {transformTool, 687, "   Ctrl+T", false},
-        {freeTransformTool, 736, "   Shift+U", true},
-        {insertRemovePixelsTool, 680, "   G", false},
-        {measureTool, 769, "   Shift+I", true},
-        {fillTool, 668, "   K", false},
-        {zoomInTool, 601, "   +", false},
-        {zoomOutTool, 602, "   -", false},
-        {explodeTool, 809, "   Shift+E", false},
-        {undoTool, 26, "   Ctrl+Z", false},
-        {redoTool, 600, "   Ctrl+Y", false},
-    };
-    for (const Button& b : buttons)
-        drawToolBar->addTool(b.tool, getMessage(b.message) + QString::fromLatin1(b.key), b.mark);
+    Button buttons[toolCount] = {};
+#define DSN_TOOL_BUTTON(type, member, place, message, key, mark) buttons[place] = {member, message, key, mark};
+    DSN_WINDOW_TOOLS(DSN_TOOL_BUTTON)
+#undef DSN_TOOL_BUTTON
+    for (const Button& b : buttons) {
+        const QString tip = getMessage(b.message) + QStringLiteral("   ") + QString::fromLatin1(b.key);
+        drawToolBar->addTool(b.tool, tip, b.mark);
+    }
     drawToolBar->layoutButtons();
 }
 
@@ -221,42 +205,14 @@ void KanvoxApp::createProtectTool()
 
 ToolBase* KanvoxApp::namedTool(const char* member) const
 {
+    struct NamedTool {
+        const char* name;
+        ToolBase* tool;
+    };
     const NamedTool tools[] = {
-        {"straightLineTool", straightLineTool},
-        {"bezierTool", bezierTool},
-        {"measureTool", measureTool},
-        {"circleTool", circleTool},
-        {"ellipseTool", ellipseTool},
-        {"rectTool", rectTool},
-        {"squareTool", squareTool},
-        {"brushTool", brushTool},
-        {"fillTool", fillTool},
-        {"airbrushTool", airbrushTool},
-        {"smudgeTool", smudgeTool},
-        {"polylineTool", polylineTool},
-        {"elipArcTool", elipArcTool},
-        {"selectTool", selectTool},
-        {"magicWandTool", magicWandTool},
-        {"transformTool", transformTool},
-        {"horizontalCutTool", horizontalCutTool},
-        {"verticalCutTool", verticalCutTool},
-        {"freeHandSelectTool", freeHandSelectTool},
-        {"mirrorYTool", mirrorYTool},
-        {"mirrorXTool", mirrorXTool},
-        {"explodeTool", explodeTool},
-        {"mirrorFlipTool", mirrorFlipTool},
-        {"writeTool", writeTool},
-        {"stitchTool", stitchTool},
-        {"zoomInTool", zoomInTool},
-        {"zoomOutTool", zoomOutTool},
-        {"bSplineTool", bSplineTool},
-        {"layerMoveTool", layerMoveTool},
-        {"unselectTool", unselectTool},
-        {"cleanupTool", cleanupTool},
-        {"insertRemovePixelsTool", insertRemovePixelsTool},
-        {"undoTool", undoTool},
-        {"redoTool", redoTool},
-        {"freeTransformTool", freeTransformTool},
+#define DSN_NAMED_TOOL(type, name, place, message, key, mark) {#name, name},
+        DSN_WINDOW_TOOLS(DSN_NAMED_TOOL)
+#undef DSN_NAMED_TOOL
         {"protectTool", protectTool},
     };
     for (const NamedTool& t : tools)
@@ -270,41 +226,9 @@ void KanvoxApp::handOverTools()
 {
     handOver(protectTool);
     toolBeforeProtect = nullptr;
-    handOver(straightLineTool);
-    handOver(bezierTool);
-    handOver(measureTool);
-    handOver(circleTool);
-    handOver(ellipseTool);
-    handOver(rectTool);
-    handOver(squareTool);
-    handOver(brushTool);
-    handOver(fillTool);
-    handOver(airbrushTool);
-    handOver(smudgeTool);
-    handOver(polylineTool);
-    handOver(elipArcTool);
-    handOver(selectTool);
-    handOver(magicWandTool);
-    handOver(transformTool);
-    handOver(horizontalCutTool);
-    handOver(verticalCutTool);
-    handOver(freeHandSelectTool);
-    handOver(mirrorYTool);
-    handOver(mirrorXTool);
-    handOver(explodeTool);
-    handOver(mirrorFlipTool);
-    handOver(writeTool);
-    handOver(stitchTool);
-    handOver(zoomInTool);
-    handOver(zoomOutTool);
-    handOver(bSplineTool);
-    handOver(layerMoveTool);
-    handOver(unselectTool);
-    handOver(cleanupTool);
-    handOver(insertRemovePixelsTool);
-    handOver(undoTool);
-    handOver(redoTool);
-    handOver(freeTransformTool);
+#define DSN_HAND_OVER_TOOL(type, member, place, message, key, mark) handOver(member);
+    DSN_WINDOW_TOOLS(DSN_HAND_OVER_TOOL)
+#undef DSN_HAND_OVER_TOOL
     for (PropObject** p :
          {&sprayPropObject, &stitchPropObject, &cleanupPropObject, &brushPropObject, &fillPropObject,
           &magicWandPropObject, &measurePropObject, &selectPropObject, &rectPropObject, &circlePropObject,

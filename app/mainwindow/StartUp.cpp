@@ -6,8 +6,8 @@
 #include "document/UndoFiles.h"
 #include "mainwindow/KanvoxApp.h"
 #include "mainwindow/KanvoxAppManager.h"
-#include "panels/widgets/KanvoxStyle.h"
-#include "panels/widgets/SharedWidgets.h"
+#include "widgets/KanvoxStyle.h"
+#include "widgets/SharedWidgets.h"
 
 #include "kplatform.h"
 

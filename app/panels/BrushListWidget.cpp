@@ -13,7 +13,7 @@
 #include "core/ReaderWriterMutex.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "panels/widgets/MarginAndSpacing.h"
+#include "widgets/MarginAndSpacing.h"
 
 #include <QFileInfo>
 #include <QPointer>

@@ -7,9 +7,9 @@
 #include "panels/PanelHost.h"
 #include "panels/PenBrushSet.h"
 #include "panels/PenBrushUtil.h"
-#include "panels/widgets/KanvoxIconCombobox.h"
-#include "panels/widgets/MarginAndSpacing.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/KanvoxIconCombobox.h"
+#include "widgets/MarginAndSpacing.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>

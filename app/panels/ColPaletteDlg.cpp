@@ -8,7 +8,7 @@
 #include "document/Layer.h"
 #include "image/KanvoxImage.h"
 #include "kplatform.h"
-#include "panels/widgets/MarginAndSpacing.h"
+#include "widgets/MarginAndSpacing.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -5,9 +5,9 @@
 #include "core/MessageCatalog.h"
 #include "panels/PenBrushSet.h"
 #include "panels/VeskColorDialog.h"
-#include "panels/widgets/KanvoxIconCombobox.h"
-#include "panels/widgets/MarginAndSpacing.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/KanvoxIconCombobox.h"
+#include "widgets/MarginAndSpacing.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "tools/OptionPanels.h"
 
 #include <QBoxLayout>

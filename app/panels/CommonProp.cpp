@@ -4,7 +4,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "panels/PanelHost.h"
-#include "panels/widgets/MarginAndSpacing.h"
+#include "widgets/MarginAndSpacing.h"
 #include "tools/ToolBase.h"
 
 #include <QCheckBox>

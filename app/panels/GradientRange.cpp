@@ -12,9 +12,9 @@
 #include "raster/DrawingParameters.h"
 #include "view/KanvoxView.h"
 #include "view/ViewHost.h"
-#include "panels/widgets/MarginAndSpacing.h"
-#include "panels/widgets/SharedWidgets.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/MarginAndSpacing.h"
+#include "widgets/SharedWidgets.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <QBoxLayout>
 #include <QLabel>

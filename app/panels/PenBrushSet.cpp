@@ -5,9 +5,9 @@
 #include "image/KanvoxImage.h"
 #include "panels/CommonProp.h"
 #include "panels/PanelHost.h"
-#include "panels/widgets/KanvoxIconCombobox.h"
-#include "panels/widgets/MarginAndSpacing.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/KanvoxIconCombobox.h"
+#include "widgets/MarginAndSpacing.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "tools/ToolBase.h"
 
 #include <QAction>

@@ -8,7 +8,7 @@
 #include "panels/PanelHost.h"
 #include "panels/PenBrushSet.h"
 #include "panels/VeskColorDialog.h"
-#include "panels/widgets/MarginAndSpacing.h"
+#include "widgets/MarginAndSpacing.h"
 #include "tools/ToolBase.h"
 
 #include <QBoxLayout>

@@ -14,7 +14,7 @@
 #include "panels/ColorDialogPrivate.h"
 #include "panels/ColorPickers.h"
 #include "panels/ColorWells.h"
-#include "panels/widgets/MarginAndSpacing.h"
+#include "widgets/MarginAndSpacing.h"
 
 namespace colordialog {
 

@@ -1,6 +1,6 @@
 #include "raster/DrawOp.h"
 
-#include "engine/KanvoxDrawRefresh.h"
+#include "raster/KanvoxDrawRefresh.h"
 
 #include <memory>
 

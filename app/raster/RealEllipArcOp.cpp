@@ -1,6 +1,6 @@
 #include "raster/RealEllipArcOp.h"
 
-#include "engine/KanvoxDrawRefresh.h"
+#include "raster/KanvoxDrawRefresh.h"
 #include "raster/Pen.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "raster/SetOfPolygonsOp.h"
 
-#include "engine/KanvoxDrawRefresh.h"
+#include "raster/KanvoxDrawRefresh.h"
 
 #include <QDebug>
 

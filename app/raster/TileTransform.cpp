@@ -1,6 +1,6 @@
 #include "raster/TileTransform.h"
 
-#include "document/Tile.h"
+#include "raster/Tile.h"
 
 #include <algorithm>
 

@@ -6,7 +6,6 @@
 #include "document/KanvoxDoc.h"
 #include "raster/DrawingParameters.h"
 #include "raster/KanvoxQPainter.h"
-#include "tools/ToolsCtrl.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -131,7 +130,8 @@ void BSplineTool::commitPart(DrawingParameters &params, int kind)
 
 void BSplineTool::resetCurve()
 {
-    curveActive = finishedWhilePending = pending = false;
+    curveActive = finishedWhilePending = false;
+    pending.forget();
     segmentCount = 0;
     ++activationCounter;
     updateDrawEditState();
@@ -145,21 +145,10 @@ void BSplineTool::endCurve()
     updateDrawEditState();
 }
 
-void BSplineTool::setPending(bool on)
-{
-    pending = on;
-    if (ToolsCtrl *c = toolsCtrl())
-        c->notifyFinalizeable(this, on);
-}
-
 void BSplineTool::redrawAll(KanvoxQPainter *painter)
 {
     std::shared_ptr<KanvoxQPainter> own;
-    if (!painter) {
-        if (ToolsCtrl *c = toolsCtrl())
-            own = c->layerPainter();
-        painter = own.get();
-    }
+    painter = pending.painter(painter, own);
     if (!painter || segmentCount < 1 || !doc || !ops)
         return;
     if (Layer *layer = doc->currentLayer()) {
@@ -194,9 +183,8 @@ void BSplineTool::repaint(KanvoxQPainter *painter)
 
 void BSplineTool::finishPending(KanvoxQPainter *painter)
 {
-    if (!pending)
+    if (!pending.end())
         return;
-    setPending(false);
     redrawAll(painter);
     endCurve();
 }
@@ -265,8 +253,7 @@ void BSplineTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
         return;
     if (finishedWhilePending)
         finishPending(painter);
-    if (e->event->modifiers() & Qt::ControlModifier)
-        setPending(true);
+    pending.setIfCtrl(*e);
     if (painter && painter->painter) {
         QPen pen = painter->painter->pen();
         pen.setJoinStyle(Qt::RoundJoin);
@@ -300,7 +287,7 @@ void BSplineTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
             addPoint();
         } else if (segmentCount >= maxPoints - 1) {
             commitPart(params, allPartsAreFinished);
-            pending = false;
+            pending.forget();
             endCurve();
         } else {
             commitPart(params, partIsFinished);
@@ -315,7 +302,7 @@ void BSplineTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
             finishedWhilePending = true;
         } else {
             commitPart(params, allPartsAreFinished);
-            pending = false;
+            pending.forget();
             endCurve();
         }
     }
@@ -325,8 +312,8 @@ void BSplineTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQP
 {
     if (!e || !e->event)
         return;
-    if (curveActive && (e->event->modifiers() & Qt::ControlModifier))
-        setPending(true);
+    if (curveActive)
+        pending.setIfCtrl(*e);
     const QPoint p = eventPixel(*e);
     if (curveActive) {
         if (finishedWhilePending)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "raster/FinishedMode.h"
+#include "tools/PendingDraw.h"
 #include "tools/ToolBase.h"
 
 #include <QPoint>
@@ -35,7 +36,7 @@ public:
     DrawOpSet *ops = nullptr;
     bool curveActive = false;
     bool finishedWhilePending = false;
-    bool pending = false;
+    PendingDraw pending{this};
     int button = 0;
     QPoint points[maxPoints];
     QPointF leavingHandles[maxPoints];
@@ -61,7 +62,6 @@ public:
     // Without a painter, one over the current layer.
     void redrawAll(KanvoxQPainter *painter);
     void finishPending(KanvoxQPainter *painter);
-    void setPending(bool on);
 
     std::shared_ptr<UnredoToolState> saveToolState() override;
     void restoreToolState(std::shared_ptr<UnredoToolState> state) override;
@@ -75,7 +75,7 @@ public:
     bool usesPixelImage() override { return false; }
     bool useOversamplingForAntialiasing() override { return true; }
     void finalizeToUndoable() override;
-    bool isFinalizeable() override { return pending; }
+    bool isFinalizeable() override { return bool(pending); }
     void onActivate() override { resetCurve(); }
     void onDeactivate() override;
     bool inDrawEditMode() override { return curveActive; }

@@ -68,13 +68,6 @@ void BrushTool::readPosition(const KanvoxMouseEventWrapper &e)
     }
 }
 
-void BrushTool::markPending()
-{
-    pending = true;
-    if (ToolsCtrl *ctrl = toolsCtrl())
-        ctrl->notifyFinalizeable(this, true);
-}
-
 void BrushTool::drawSegment(KanvoxQPainter *painter, double x1, double y1, double x2, double y2, FinishedMode f)
 {
     if (!ops)
@@ -192,14 +185,12 @@ void BrushTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQP
     if (strokeActive && button == 2)
         return;
     const Qt::MouseButton pressed = e->event ? e->event->button() : Qt::NoButton;
-    const bool ctrlHeld = e->event && (e->event->modifiers() & Qt::ControlModifier);
     if (stampMode) {
         button = int(pressed);
         strokeActive = true;
         path.clear();
         dirtyRect = QRect(0, 0, -1, -1);
-        if (ctrlHeld)
-            markPending();
+        pending.setIfCtrl(*e);
         const QPoint px = app && app->mainView() ? app->mainView()->imagePixelOfEvent(*e)
                                                  : QPoint(int(e->x * invZoomX), int(e->y * invZoomY));
         lastX = px.x();
@@ -219,8 +210,7 @@ void BrushTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQP
     strokeActive = true;
     path.clear();
     dirtyRect = QRect(0, 0, -1, -1);
-    if (ctrlHeld)
-        markPending();
+    pending.setIfCtrl(*e);
     lastX = anchorX = curX;
     lastY = anchorY = curY;
     path << QPointF(curX, curY);
@@ -232,9 +222,8 @@ void BrushTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQP
 
 void BrushTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter)
 {
-    const bool ctrlHeld = e->event && (e->event->modifiers() & Qt::ControlModifier);
-    if (strokeActive && ctrlHeld && (button == 1 || button == 2) && !pending)
-        markPending();
+    if (strokeActive && (button == 1 || button == 2))
+        pending.beginIfCtrl(*e);
     readPosition(*e);
     const QPoint px = app && app->mainView() ? app->mainView()->imagePixelOfEvent(*e)
                                              : QPoint(int(e->x * invZoomX), int(e->y * invZoomY));
@@ -284,9 +273,8 @@ void BrushTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPai
 
 void BrushTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter)
 {
-    const bool ctrlHeld = e->event && (e->event->modifiers() & Qt::ControlModifier);
-    if (strokeActive && ctrlHeld && (button == 1 || button == 2) && !pending)
-        markPending();
+    if (strokeActive && (button == 1 || button == 2))
+        pending.beginIfCtrl(*e);
     readPosition(*e);
     if (!strokeActive)
         return;
@@ -311,25 +299,20 @@ void BrushTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQ
 
 void BrushTool::finalizeToUndoable()
 {
-    if (!pending)
+    if (!pending.end())
         return;
-    pending = false;
-    ToolsCtrl *ctrl = toolsCtrl();
-    if (ctrl)
-        ctrl->notifyFinalizeable(this, false);
-    std::shared_ptr<KanvoxQPainter> painter = ctrl ? ctrl->layerPainter() : nullptr;
-    if (painter) {
+    std::shared_ptr<KanvoxQPainter> own;
+    if (KanvoxQPainter *painter = pending.painter(nullptr, own)) {
         if (stampMode) {
-            stampAt(painter.get(), int(std::lround(lastX)), int(std::lround(lastY)), allPartsAreFinished, true);
+            stampAt(painter, int(std::lround(lastX)), int(std::lround(lastY)), allPartsAreFinished, true);
             if (brushList)
                 brushList->updateHasBrushesFlag();
         } else {
-            endSegmentAtLast(painter.get(), allPartsAreFinished);
+            endSegmentAtLast(painter, allPartsAreFinished);
         }
     }
     if (ops)
         ops->resetGlobalMaxRefs();
-    pending = false;
     updateDrawEditState();
 }
 

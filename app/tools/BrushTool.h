@@ -3,6 +3,7 @@
 #pragma once
 
 #include "raster/FinishedMode.h"
+#include "tools/PendingDraw.h"
 #include "tools/ToolBase.h"
 
 #include <QPolygonF>
@@ -18,7 +19,7 @@ class BrushTool : public ToolBase {
 
 public:
     bool strokeActive = false;
-    bool pending = false;
+    PendingDraw pending{this};
     bool stampMode = false;
     bool sweeperMode = false;
     bool modeSwitchAllowed = false;
@@ -52,7 +53,7 @@ public:
     bool usesPixelImage() override { return false; }
     bool useOversamplingForAntialiasing() override { return true; }
     void finalizeToUndoable() override;
-    bool isFinalizeable() override { return pending; }
+    bool isFinalizeable() override { return bool(pending); }
     void onActivate() override;
     void onDeactivate() override;
     bool inDrawEditMode() override { return strokeActive || pending; }
@@ -69,7 +70,6 @@ public slots:
 
 private:
     void readPosition(const KanvoxMouseEventWrapper &e);
-    void markPending();
     void drawSegment(KanvoxQPainter *painter, double x1, double y1, double x2, double y2, FinishedMode f);
     void stampAt(KanvoxQPainter *painter, int x, int y, FinishedMode f, bool refresh);
     void redrawStroke(KanvoxQPainter *painter);

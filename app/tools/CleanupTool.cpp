@@ -5,7 +5,7 @@
 #include "document/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "image/ContourFilters.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "raster/DrawingParameters.h"
 #include "tools/ToolsCtrl.h"
 

@@ -5,7 +5,7 @@
 #include "core/MessageCatalog.h"
 #include "document/KanvoxDoc.h"
 #include "engine/KanvoxDraw.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "tools/DrawToolBar.h"
 
-#include "panels/widgets/SharedWidgets.h"
+#include "widgets/SharedWidgets.h"
 #include "tools/ToolBase.h"
 #include "tools/ToolHost.h"
 #include "tools/ToolsCtrl.h"

@@ -4,7 +4,6 @@
 #include "document/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "raster/DrawingParameters.h"
-#include "tools/ToolsCtrl.h"
 
 #include <QMouseEvent>
 
@@ -15,19 +14,6 @@ ElipArcTool::ElipArcTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int ki
     setIconAndName(QPixmap(iconPathForName("draw-curve")), tr("Ellipse Arc Tool"));
     if (props)
         setShowsProperties(true);
-}
-
-void ElipArcTool::setPending(bool on)
-{
-    pending = on;
-    if (ToolsCtrl *c = toolsCtrl())
-        c->notifyFinalizeable(this, on);
-}
-
-void ElipArcTool::handleCtrl(const KanvoxMouseEventWrapper &e)
-{
-    if (e.event && (e.event->modifiers() & Qt::ControlModifier))
-        setPending(true);
 }
 
 void ElipArcTool::drawArc(KanvoxQPainter *painter, FinishedMode mode)
@@ -54,10 +40,10 @@ void ElipArcTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
     if (!e || !e->event)
         return;
     if (pending && !inProgress && count == 0) {
-        setPending(false);
+        pending.set(false);
         drawFinalArc(painter);
     }
-    handleCtrl(*e);
+    pending.setIfCtrl(*e);
     if (count == 3 && inProgress)
         return;
     if (count >= 3)
@@ -85,7 +71,7 @@ void ElipArcTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQP
     if (!e)
         return;
     if (inProgress)
-        handleCtrl(*e);
+        pending.setIfCtrl(*e);
     if (mouseInView && !inProgress) {
         if (pending || !app || !app->penPreview() || colorPickKeyDown)
             return;
@@ -108,7 +94,7 @@ void ElipArcTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvo
     if (!e)
         return;
     if (inProgress)
-        handleCtrl(*e);
+        pending.setIfCtrl(*e);
     if (count == 3) {
         count = 0;
         drawFinalArc(painter);
@@ -163,21 +149,18 @@ void ElipArcTool::leaveEvent(QEvent *e)
 
 void ElipArcTool::finalizeToUndoable()
 {
-    if (!pending)
+    if (!pending.end())
         return;
-    setPending(false);
     std::shared_ptr<KanvoxQPainter> own;
-    if (ToolsCtrl *c = toolsCtrl())
-        own = c->layerPainter();
-    if (own)
-        drawFinalArc(own.get());
+    if (KanvoxQPainter *painter = pending.painter(nullptr, own))
+        drawFinalArc(painter);
 }
 
 void ElipArcTool::onActivate()
 {
     count = 0;
     inProgress = false;
-    setPending(false);
+    pending.set(false);
 }
 
 void ElipArcTool::onDeactivate()

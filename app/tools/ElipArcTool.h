@@ -5,6 +5,7 @@
 #pragma once
 
 #include "raster/FinishedMode.h"
+#include "tools/PendingDraw.h"
 #include "tools/ToolBase.h"
 
 class ElipArcTool : public ToolBase {
@@ -15,7 +16,7 @@ public:
     int pointX[3] = {0, 0, 0};
     int pointY[3] = {0, 0, 0};
     bool inProgress = false;
-    bool pending = false;
+    PendingDraw pending{this};
     int button = 0;
     DrawOpSet *ops = nullptr;
     KanvoxDoc *doc = nullptr;
@@ -35,14 +36,12 @@ public:
     bool usesPixelImage() override { return false; }
     bool useOversamplingForAntialiasing() override { return true; }
     void finalizeToUndoable() override;
-    bool isFinalizeable() override { return pending; }
+    bool isFinalizeable() override { return bool(pending); }
     void onActivate() override;
     void onDeactivate() override;
     bool inDrawEditMode() override { return inProgress; }
 
 private:
-    void handleCtrl(const KanvoxMouseEventWrapper &e);
     void drawArc(KanvoxQPainter *painter, FinishedMode mode);
     void drawFinalArc(KanvoxQPainter *painter);
-    void setPending(bool on);
 };

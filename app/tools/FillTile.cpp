@@ -1,7 +1,7 @@
 #include "tools/ScanlineFill.h"
 
 #include "document/Layer.h"
-#include "document/Tile.h"
+#include "raster/Tile.h"
 
 #include <QDebug>
 

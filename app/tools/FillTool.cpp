@@ -8,19 +8,9 @@
 #include "engine/KanvoxDraw.h"
 #include "tools/PaintToolPanels.h"
 #include "tools/ScanlineFill.h"
-#include "tools/ToolsCtrl.h"
 
 #include <QApplication>
 #include <QMouseEvent>
-
-namespace {
-
-bool ctrlHeld(const KanvoxMouseEventWrapper &e)
-{
-    return e.event && (e.event->modifiers() & Qt::ControlModifier);
-}
-
-} // namespace
 
 FillTool::FillTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int kind, PropObject *props)
     : ToolBase(app, kind, props), ops(ops), doc(doc)
@@ -88,8 +78,7 @@ void FillTool::fillAt(QSharedPointer<KanvoxMouseEventWrapper> e)
     button = e->event ? int(e->event->button()) : 0;
     if (button == Qt::MiddleButton)
         return;
-    if (ctrlHeld(*e))
-        setPending(true);
+    pending.setIfCtrl(*e);
     startPoint = eventPixel(*e);
     endPointSet = false;
     emit clearAllGradientControlPointsSig();
@@ -129,8 +118,7 @@ void FillTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPain
     Layer *layer = currentLayer();
     if (!regionReady || finished || !layer || !e)
         return;
-    if (ctrlHeld(*e))
-        setPending(true);
+    pending.setIfCtrl(*e);
     const QPoint p = eventPixel(*e);
     if (p == startPoint || (endPointSet && p == endPoint))
         return;
@@ -146,8 +134,7 @@ void FillTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQP
     Layer *layer = currentLayer();
     if (!regionReady || finished || !layer || !e)
         return;
-    if (ctrlHeld(*e))
-        setPending(true);
+    pending.setIfCtrl(*e);
     useFg = button == 1;
     const QPoint p = eventPixel(*e);
     if (p == startPoint || (endPointSet && p == endPoint)) {
@@ -166,16 +153,9 @@ void FillTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQP
         finished = true;
 }
 
-void FillTool::setPending(bool on)
-{
-    pending = on;
-    if (ToolsCtrl *ctrl = toolsCtrl())
-        ctrl->notifyFinalizeable(this, pending);
-}
-
 void FillTool::finishPendingFill()
 {
-    setPending(false);
+    pending.set(false);
     Layer *layer = currentLayer();
     if (!layer)
         return;

@@ -3,6 +3,7 @@
 // control point, committed on release or, with Ctrl, later.
 #pragma once
 
+#include "tools/PendingDraw.h"
 #include "tools/ToolBase.h"
 
 #include <QPoint>
@@ -30,7 +31,7 @@ public:
     bool endPointSet = false;
     bool regionReady = false;
     bool finished = false;
-    bool pending = false;
+    PendingDraw pending{this};
     bool useFg = true;
 
     FillTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int kind, PropObject *props);
@@ -42,13 +43,12 @@ public:
     bool usesSpansImageSet() override { return true; }
     bool usesPixelImage() override { return true; }
     void finalizeToUndoable() override;
-    bool isFinalizeable() override { return pending; }
+    bool isFinalizeable() override { return bool(pending); }
     void onActivate() override;
     void onDeactivate() override;
     virtual void fillAt(QSharedPointer<KanvoxMouseEventWrapper> e);
 
     void finishPendingFill();
-    void setPending(bool on);
     QRegion fillNew(Layer *layer, QPoint point);
     // The scan-line fill over the layer with the tool's settings.
     QRegion runScanlineFill(Layer *layer, QPoint point);

@@ -6,7 +6,6 @@
 #include "document/KanvoxDoc.h"
 #include "raster/DrawingParameters.h"
 #include "tools/MeasureToolProp.h"
-#include "tools/ToolsCtrl.h"
 
 #include <QMouseEvent>
 #include <QPaintDevice>
@@ -86,12 +85,6 @@ LineTool::LineTool(ToolWindow *app, DrawOpSet *drawOps, KanvoxDoc *doc, int kind
     }
 }
 
-void LineTool::announce(bool on)
-{
-    if (ToolsCtrl *c = toolsCtrl())
-        c->notifyFinalizeable(this, on);
-}
-
 void LineTool::clearCanvas()
 {
     if (Layer *l = doc ? doc->currentLayer() : nullptr)
@@ -132,10 +125,8 @@ void LineTool::restoreToolState(std::shared_ptr<UnredoToolState> state)
 
 void LineTool::endChain(KanvoxQPainter *painter)
 {
-    if (!chaining)
+    if (!chaining.end())
         return;
-    chaining = false;
-    announce(false);
     finishPolyline(painter);
     ++activationCounter;
     segmentClosed = false;
@@ -150,13 +141,9 @@ void LineTool::finalizeToUndoable()
 void LineTool::finishPolyline(KanvoxQPainter *painter)
 {
     std::shared_ptr<KanvoxQPainter> own;
-    if (!painter) {
-        if (ToolsCtrl *c = toolsCtrl())
-            own = c->layerPainter();
-        painter = own.get();
-        if (!painter)
-            return;
-    }
+    painter = chaining.painter(painter, own);
+    if (!painter)
+        return;
     Layer *layer = doc ? doc->currentLayer() : nullptr;
     const FinishedMode fm = chaining ? allPreview : allIsFinished;
     if (mode == PolylineMode && filled == 0) {
@@ -276,10 +263,7 @@ void LineTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPa
         return;
     if (chaining && segmentClosed)
         endChain(painter);
-    if (e->event->modifiers() & Qt::ControlModifier) {
-        chaining = true;
-        announce(true);
-    }
+    chaining.setIfCtrl(*e);
     const QPoint p = eventPixel(*e);
     halfPenWidth = (painterPenWidth(painter) + 2) / 2;
     const int button = int(e->event->button());
@@ -332,10 +316,8 @@ void LineTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPain
         return;
     if (chaining && segmentClosed)
         return;
-    if (dragging && (e->event->modifiers() & Qt::ControlModifier) && !chaining) {
-        chaining = true;
-        announce(true);
-    }
+    if (dragging)
+        chaining.beginIfCtrl(*e);
     DrawingParameters dp;
     dp.resetFromKanvoxQPainter(painter);
     QPoint p = eventPixel(*e);

@@ -2,6 +2,7 @@
 // with three modes chosen at construction.
 #pragma once
 
+#include "tools/PendingDraw.h"
 #include "tools/ToolBase.h"
 
 #include <QBrush>
@@ -31,7 +32,7 @@ public:
     bool toolActive = false;
     bool dragging = false;
     bool segmentClosed = false;
-    bool chaining = false;
+    PendingDraw chaining{this};
     QPolygon polygon;
     int pointCount = 0;
     QBrush *fillBrush = nullptr;
@@ -71,7 +72,7 @@ public:
     CanvasMode::AspectMode aspectMode() override { return CanvasMode::Native; }
     bool usesPixelImage() override { return false; }
     void finalizeToUndoable() override;
-    bool isFinalizeable() override { return chaining; }
+    bool isFinalizeable() override { return bool(chaining); }
     bool ignoresPenSettings() override { return mode == MeasureMode; }
     void onActivate() override;
     void onDeactivate() override;
@@ -86,7 +87,6 @@ private:
     void closeFilled(KanvoxQPainter *painter);
     void endFilledWithRight(KanvoxQPainter *painter);
     void endOutlineWithRight(KanvoxQPainter *painter);
-    void announce(bool on);
     void clearCanvas();
     void resetCanvas();
     QRect polygonBounds(int grow) const;

@@ -5,8 +5,8 @@
 #include "document/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "image/MaskUtils.h"
-#include "panels/widgets/MarginAndSpacing.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/MarginAndSpacing.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "tools/EditToolHost.h"
 #include "tools/LayerEditTools.h"
 

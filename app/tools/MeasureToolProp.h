@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 class MeasureToolProp : public PropWidgetWrapper<QWidget> {
     Q_OBJECT

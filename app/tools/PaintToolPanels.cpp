@@ -1,7 +1,7 @@
 #include "tools/PaintToolPanels.h"
 
 #include "core/MessageCatalog.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "core/MessageCatalog.h"
 #include "document/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
-#include "panels/widgets/MarginAndSpacing.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/MarginAndSpacing.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "raster/DrawingParameters.h"
 #include "tools/ToolsCtrl.h"
 
@@ -308,28 +308,21 @@ void RectTool::preparePainter(KanvoxQPainter *painter)
 
 void RectTool::startChain()
 {
-    if (!chaining) {
-        chaining = true;
-        if (ToolsCtrl *c = toolsCtrl())
-            c->notifyFinalizeable(this, true);
-    }
+    chaining.begin();
     finalUseForeground = lastButton == Qt::LeftButton;
 }
 
 void RectTool::endChain()
 {
-    if (!chaining)
+    if (!chaining.end())
         return;
-    chaining = false;
-    if (ToolsCtrl *c = toolsCtrl())
-        c->notifyFinalizeable(this, false);
     dragging = false;
-    ToolsCtrl *c = toolsCtrl();
-    std::shared_ptr<KanvoxQPainter> kp = c ? c->layerPainter() : nullptr;
-    if (!kp)
+    std::shared_ptr<KanvoxQPainter> own;
+    KanvoxQPainter *painter = chaining.painter(nullptr, own);
+    if (!painter)
         return;
     DrawingParameters dp;
-    dp.resetFromKanvoxQPainter(kp.get());
+    dp.resetFromKanvoxQPainter(painter);
     drawShape(dp, shapeRect(startX, startY, endX, endY), true, finalUseForeground, allIsFinished);
     if (Layer *l = doc->currentLayer()) {
         l->resetDrawingCanvas();
@@ -476,7 +469,5 @@ void RectTool::repaint(KanvoxQPainter *painter)
 void RectTool::onActivate()
 {
     dragging = false;
-    chaining = false;
-    if (ToolsCtrl *c = toolsCtrl())
-        c->notifyFinalizeable(this, false);
+    chaining.set(false);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "raster/FinishedMode.h"
+#include "tools/PendingDraw.h"
 #include "tools/ToolBase.h"
 
 #include <QBrush>
@@ -10,7 +11,7 @@
 #include <QPushButton>
 
 class RectTool;
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 class RectProp : public PropWidgetWrapper<QWidget> {
     Q_OBJECT
@@ -58,7 +59,7 @@ public:
     int startX = 0, startY = 0;
     int endX = 0, endY = 0;
     bool dragging = false;
-    bool chaining = false;
+    PendingDraw chaining{this};
     bool finalUseForeground = false;
     int mode = Rectangle;
     int lastButton = 0;
@@ -95,7 +96,7 @@ public:
     bool usesPixelImage() override { return false; }
     CanvasMode::AspectMode aspectMode() override { return CanvasMode::Native; }
     void finalizeToUndoable() override { endChain(); }
-    bool isFinalizeable() override { return chaining; }
+    bool isFinalizeable() override { return bool(chaining); }
     void onActivate() override;
     void onDeactivate() override { endChain(); }
     bool inDrawEditMode() override { return dragging || chaining; }

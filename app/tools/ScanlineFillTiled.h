@@ -4,7 +4,7 @@
 
 #include "tools/ScanlineFillSearch.h"
 
-#include "document/Tile.h"
+#include "raster/Tile.h"
 #include "raster/TileTransform.h"
 
 template <class Test>

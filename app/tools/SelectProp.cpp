@@ -3,8 +3,8 @@
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
 #include "document/KanvoxDoc.h"
-#include "panels/widgets/MarginAndSpacing.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/MarginAndSpacing.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "tools/ToolHost.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "tools/SprayStitchForms.h"
 
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 #include "document/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "engine/KanvoxDraw.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "raster/DrawingParameters.h"
 #include "tools/LineTool.h"
 #include "tools/ToolsCtrl.h"
@@ -161,19 +161,12 @@ void StraightLineTool::drawCurrentLine(KanvoxQPainter *painter)
 
 void StraightLineTool::endChain(KanvoxQPainter *painter)
 {
-    if (!chaining)
+    if (!chaining.end())
         return;
-    chaining = false;
-    if (ToolsCtrl *c = toolsCtrl())
-        c->notifyFinalizeable(this, false);
     std::shared_ptr<KanvoxQPainter> own;
-    if (!painter) {
-        if (ToolsCtrl *c = toolsCtrl())
-            own = c->layerPainter();
-        painter = own.get();
-        if (!painter)
-            return;
-    }
+    painter = chaining.painter(painter, own);
+    if (!painter)
+        return;
     drawCurrentLine(painter);
 }
 
@@ -208,11 +201,7 @@ void StraightLineTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, K
         return;
     if (chaining)
         endChain(painter);
-    if (e->event->modifiers() & Qt::ControlModifier) {
-        chaining = true;
-        if (ToolsCtrl *c = toolsCtrl())
-            c->notifyFinalizeable(this, true);
-    }
+    chaining.setIfCtrl(*e);
     if (dragging)
         return;
     lastButton = int(e->event->button());
@@ -244,11 +233,8 @@ void StraightLineTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, Kan
         return;
     const QPoint p = eventPixel(*e);
     const bool dragOn = lastButton == Qt::LeftButton || lastButton == Qt::RightButton;
-    if ((e->event->modifiers() & Qt::ControlModifier) && dragOn && !chaining) {
-        chaining = true;
-        if (ToolsCtrl *c = toolsCtrl())
-            c->notifyFinalizeable(this, true);
-    }
+    if (dragOn)
+        chaining.beginIfCtrl(*e);
     if (!dragging && !chaining) {
         penPreviewAt(painter, p);
         return;
@@ -279,11 +265,8 @@ void StraightLineTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, 
     if (!dragging)
         return;
     dragging = false;
-    if (e && e->event && (e->event->modifiers() & Qt::ControlModifier) && !chaining) {
-        chaining = true;
-        if (ToolsCtrl *c = toolsCtrl())
-            c->notifyFinalizeable(this, true);
-    }
+    if (e)
+        chaining.beginIfCtrl(*e);
     useForeground = lastButton == Qt::LeftButton;
     drawCurrentLine(painter);
     lastButton = 0;
@@ -319,9 +302,7 @@ void StraightLineTool::enableCommonProperties(bool enable)
 void StraightLineTool::onActivate()
 {
     dragging = false;
-    chaining = false;
-    if (ToolsCtrl *c = toolsCtrl())
-        c->notifyFinalizeable(this, false);
+    chaining.set(false);
     startX = startY = endX = endY = 0;
     toolActive = true;
     emit clearAllGradientControlPointsSig();

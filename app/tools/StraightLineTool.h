@@ -3,11 +3,12 @@
 // angle. Its end points are the engine's gradient control points.
 #pragma once
 
+#include "tools/PendingDraw.h"
 #include "tools/ToolBase.h"
 
 #include <QPushButton>
 
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 class StraightLineTool;
 
 class StraightLineProp : public PropWidgetWrapper<QWidget> {
@@ -44,7 +45,7 @@ public:
     int halfPenWidth = 1;
     bool useForeground = true;
     bool dragging = false;
-    bool chaining = false;
+    PendingDraw chaining{this};
     int lastButton = 0;
     DrawOpSet *drawOps = nullptr;
     KanvoxDoc *doc = nullptr;
@@ -74,7 +75,7 @@ public:
     bool usesPixelImage() override { return false; }
     CanvasMode::AspectMode aspectMode() override { return CanvasMode::Native; }
     void finalizeToUndoable() override { endChain(nullptr); }
-    bool isFinalizeable() override { return chaining; }
+    bool isFinalizeable() override { return bool(chaining); }
     void onActivate() override;
     void onDeactivate() override;
 

@@ -4,7 +4,7 @@
 #include "core/UiHooks.h"
 #include "document/DocumentHost.h"
 #include "document/KanvoxDoc.h"
-#include "engine/DrawToImageConfig.h"
+#include "raster/DrawToImageConfig.h"
 #include "engine/KanvoxDraw.h"
 #include "image/MaskUtils.h"
 #include "raster/KanvoxSpansImageSet.h"

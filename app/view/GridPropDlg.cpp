@@ -3,7 +3,7 @@
 #include "core/ConfigFile.h"
 #include "core/MessageCatalog.h"
 #include "document/KanvoxDoc.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

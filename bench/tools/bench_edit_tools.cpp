@@ -5,7 +5,7 @@
 #include "ToolsFixture.h"
 
 #include "image/MaskUtils.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "tools/CleanupTool.h"
 #include "tools/MagicWandTool.h"
 

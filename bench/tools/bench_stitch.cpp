@@ -4,7 +4,7 @@
 #include "document/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "engine/KanvoxDrawRefresh.h"
+#include "raster/KanvoxDrawRefresh.h"
 #include "tools/StitchTool.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 // it was found in, and leave no passing screen neighbour of a mark unmarked.
 #include "document/DrawOpSet.h"
 #include "document/Layer.h"
-#include "document/Tile.h"
+#include "raster/Tile.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxSpansImageSet.h"
 #include "tools/ScanlineFill.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "panels/widgets/KanvoxValidators.h"
+#include "widgets/KanvoxValidators.h"
 
 static int16_t int16At(const uint8_t* p)
 {

@@ -79,4 +79,25 @@ typedef void (*DobbyClassify)(const unsigned char *instruction, void *state, Dob
 int dobbyRunProgram(const unsigned char *program, size_t count, size_t size, DobbyClassify classify, void *state,
                     int openLimit, unsigned char *rows, int64_t rowLimit, size_t stride, int64_t *picks);
 
+/* What a program loader keeps between its first callback and its last:
+ * the program's instructions and the picks they make, the format it was
+ * read as (the band callback of another format refuses it), and an open
+ * pick list read row by row. One record per thread, shared by the loaders. */
+typedef struct {
+    unsigned char *program;
+    size_t instructions;
+    int height;
+    const void *format;
+    FILE *file;
+} DobbyProgram;
+
+/* The calling thread's record; NULL when its release at thread exit cannot
+ * be registered (out of memory). */
+DobbyProgram *dobbyProgram(void);
+/* Frees the program and clears its fields; the file stays open. Both
+ * take NULL and do nothing then. */
+void dobbyFreeProgram(DobbyProgram *p);
+/* Closes the file. */
+void dobbyCloseFile(DobbyProgram *p);
+
 #endif

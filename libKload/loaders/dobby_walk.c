@@ -5,6 +5,44 @@
 #include "dobby_p.h"
 #include "kload_p.h"
 
+static _Thread_local DobbyProgram threadProgram;
+static _Thread_local int releaseRegistered;
+
+static void releaseProgram(void *unused)
+{
+    (void)unused;
+    dobbyFreeProgram(&threadProgram);
+    dobbyCloseFile(&threadProgram);
+}
+
+DobbyProgram *dobbyProgram(void)
+{
+    if (!releaseRegistered) {
+        if (kl_at_thread_exit(releaseProgram, NULL) != 0)
+            return NULL;
+        releaseRegistered = 1;
+    }
+    return &threadProgram;
+}
+
+void dobbyFreeProgram(DobbyProgram *p)
+{
+    if (!p)
+        return;
+    free(p->program);
+    p->program = NULL;
+    p->instructions = 0;
+    p->height = 0;
+    p->format = NULL;
+}
+
+void dobbyCloseFile(DobbyProgram *p)
+{
+    if (p && p->file)
+        fclose(p->file);
+    p->file = NULL;
+}
+
 void dobbyStandardOutputs(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
                           unsigned char *bottomUp, unsigned char *firstPart, int w, int h)
 {

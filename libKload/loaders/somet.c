@@ -14,44 +14,6 @@
 #define ARM_PICK 10
 #define ARM_ROW 5
 
-static _Thread_local unsigned char *program;
-static _Thread_local size_t instructions;
-static _Thread_local int programHeight;
-static _Thread_local FILE *armFile;
-static _Thread_local int releaseRegistered;
-
-static void freeProgram(void)
-{
-    free(program);
-    program = NULL;
-    instructions = 0;
-    programHeight = 0;
-}
-
-static void closeArm(void)
-{
-    if (armFile)
-        fclose(armFile);
-    armFile = NULL;
-}
-
-static void releaseSomet(void *unused)
-{
-    (void)unused;
-    freeProgram();
-    closeArm();
-}
-
-static int registerRelease(void)
-{
-    if (!releaseRegistered) {
-        if (kl_at_thread_exit(releaseSomet, NULL) != 0)
-            return 0;
-        releaseRegistered = 1;
-    }
-    return 1;
-}
-
 /* ---- instruction classes ------------------------------------------------------ */
 
 static void classifyDOP(const unsigned char *b, void *state, DobbyStep *step)
@@ -127,7 +89,6 @@ typedef struct {
 
 static const SometFormat dopFormat = {"dop", 15, 1048581, DOP_INSTRUCTION, DOP_ROW * 8, classifyDOP};
 static const SometFormat copFormat = {"cop", 8, 786426, COP_INSTRUCTION, COP_ROW * 8, classifyCOP};
-static _Thread_local const SometFormat *current;
 
 static int programFail(FILE *f, int status)
 {
@@ -145,7 +106,8 @@ static int tryLoadProgram(const SometFormat *fmt, const char *path, unsigned cha
     int64_t size = loadImgLastFilesize();
     if (!h || (h[2] != 0x11 && h[2] != 0x12) || size < fmt->minFile || size > fmt->maxFile)
         return KLOAD_NOT_FORMAT;
-    if (!registerRelease())
+    DobbyProgram *p = dobbyProgram();
+    if (!p)
         return KLOAD_NO_MEMORY;
     FILE *f = fopen(path, "rb");
     if (!f)
@@ -159,31 +121,31 @@ static int tryLoadProgram(const SometFormat *fmt, const char *path, unsigned cha
     size_t length = headerLength == 6 ? kl_get16be(head + 4) : head[4];
     if (length % fmt->instruction != 0 || (int64_t)(length + headerLength) != size)
         return programFail(f, KLOAD_NOT_FORMAT);
-    freeProgram();
-    program = malloc(length ? length : 1);
-    if (!program)
+    dobbyFreeProgram(p);
+    p->program = malloc(length ? length : 1);
+    if (!p->program)
         return programFail(f, KLOAD_NO_MEMORY);
-    if (fread(program, 1, length, f) != length)
+    if (fread(p->program, 1, length, f) != length)
         return programFail(f, KLOAD_NOT_FORMAT);
     uint32_t sum = 0;
     for (size_t i = 2; i < headerLength; i++)
         sum += head[i];
     for (size_t i = 0; i < length; i++)
-        sum += program[i];
+        sum += p->program[i];
     if ((sum & 0xFFFFu) != kl_get16be(head))
         return programFail(f, KLOAD_NOT_FORMAT);
     fclose(f);
-    instructions = length / fmt->instruction;
+    p->instructions = length / fmt->instruction;
     unsigned char state[9] = {0};
     int64_t picks = 0;
-    if (dobbyRunProgram(program, instructions, fmt->instruction, fmt->classify, state, SOMET_OPEN, NULL, 0, 0,
+    if (dobbyRunProgram(p->program, p->instructions, fmt->instruction, fmt->classify, state, SOMET_OPEN, NULL, 0, 0,
                         &picks) != KLOAD_OK ||
         picks < 2 || picks > DOBBY_MAX_PICKS)
         return KLOAD_NOT_FORMAT;
-    current = fmt;
-    programHeight = (int)picks;
+    p->format = fmt;
+    p->height = (int)picks;
     dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, fmt->width, (int)picks);
-    kl_set_description(description, "\nInstructions: %d", (int)instructions);
+    kl_set_description(description, "\nInstructions: %d", (int)p->instructions);
     return KLOAD_OK;
 }
 
@@ -213,11 +175,12 @@ static int loadBandProgram(const SometFormat *fmt, unsigned char *rows, int coun
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!program || current != fmt)
+    const DobbyProgram *p = dobbyProgram();
+    if (!p || !p->program || p->format != fmt)
         return KLOAD_BAD_DATA;
     unsigned char state[9] = {0};
-    int64_t limit = count < programHeight ? count : programHeight;
-    int status = dobbyRunProgram(program, instructions, fmt->instruction, fmt->classify, state, SOMET_OPEN, rows,
+    int64_t limit = count < p->height ? count : p->height;
+    int status = dobbyRunProgram(p->program, p->instructions, fmt->instruction, fmt->classify, state, SOMET_OPEN, rows,
                                  limit, (size_t)stride, NULL);
     dobbyReverseRows(rows, count, stride);
     return status;
@@ -235,7 +198,7 @@ static int loadBandSometCOP(unsigned char *rows, int count, int stride)
 
 static int endLoadSometDOP(void)
 {
-    freeProgram();
+    dobbyFreeProgram(dobbyProgram());
     return KLOAD_OK;
 }
 
@@ -255,11 +218,12 @@ static int tryLoadSometARM(const char *path, unsigned char *type, int *width, in
     if (picks < 2 || picks > DOBBY_MAX_PICKS)
         return KLOAD_NOT_FORMAT;
     *width = ARM_ROW * 8;
-    if (!registerRelease())
+    DobbyProgram *p = dobbyProgram();
+    if (!p)
         return KLOAD_NO_MEMORY;
-    closeArm();
-    armFile = fopen(path, "rb");
-    if (!armFile)
+    dobbyCloseFile(p);
+    p->file = fopen(path, "rb");
+    if (!p->file)
         return KLOAD_CANNOT_OPEN;
     dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, ARM_ROW * 8, picks);
     cmap[0] = 0;
@@ -272,6 +236,8 @@ static int loadBandSometARM(unsigned char *rows, int count, int stride)
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
+    DobbyProgram *p = dobbyProgram();
+    FILE *armFile = p ? p->file : NULL;
     if (!armFile)
         return KLOAD_BAD_DATA;
     int status = KLOAD_OK;
@@ -292,7 +258,7 @@ static int loadBandSometARM(unsigned char *rows, int count, int stride)
 
 static int endLoadSometARM(void)
 {
-    closeArm();
+    dobbyCloseFile(dobbyProgram());
     return KLOAD_OK;
 }
 

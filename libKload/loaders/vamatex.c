@@ -13,25 +13,6 @@
 #define VAMATEX_MIN_FILE 22
 #define VAMATEX_MAX_FILE 1048581
 
-static _Thread_local unsigned char *program;
-static _Thread_local size_t instructions;
-static _Thread_local int programHeight;
-static _Thread_local int releaseRegistered;
-
-static void freeProgram(void)
-{
-    free(program);
-    program = NULL;
-    instructions = 0;
-    programHeight = 0;
-}
-
-static void releaseVamatex(void *unused)
-{
-    (void)unused;
-    freeProgram();
-}
-
 /* Instruction classes of both formats; state is the state byte. */
 static void classify(const unsigned char *b, unsigned char *state, DobbyStep *step, int runs)
 {
@@ -78,7 +59,6 @@ typedef struct {
 
 static const VamatexFormat pidFormat = {"pid", 0x01, classifyPID, "\nInstructions: %d\n"};
 static const VamatexFormat piwFormat = {"piw", 0x02, classifyPIW, "\ninstructions: %d"};
-static _Thread_local const VamatexFormat *current;
 
 static int magicOf(const VamatexFormat *fmt, const unsigned char *b)
 {
@@ -102,11 +82,9 @@ static int tryLoadProgram(const VamatexFormat *fmt, const char *path, unsigned c
     int64_t size = loadImgLastFilesize();
     if (!h || !magicOf(fmt, h) || size < VAMATEX_MIN_FILE || size > VAMATEX_MAX_FILE)
         return KLOAD_NOT_FORMAT;
-    if (!releaseRegistered) {
-        if (kl_at_thread_exit(releaseVamatex, NULL) != 0)
-            return KLOAD_NO_MEMORY;
-        releaseRegistered = 1;
-    }
+    DobbyProgram *p = dobbyProgram();
+    if (!p)
+        return KLOAD_NO_MEMORY;
     FILE *f = fopen(path, "rb");
     if (!f)
         return KLOAD_CANNOT_OPEN;
@@ -115,25 +93,25 @@ static int tryLoadProgram(const VamatexFormat *fmt, const char *path, unsigned c
         size % VAMATEX_INSTRUCTION != VAMATEX_MAGIC)
         return programFail(f, KLOAD_NOT_FORMAT);
     size_t length = (size_t)(size - VAMATEX_MAGIC);
-    freeProgram();
-    program = malloc(length);
-    if (!program)
+    dobbyFreeProgram(p);
+    p->program = malloc(length);
+    if (!p->program)
         return programFail(f, KLOAD_NO_MEMORY);
-    if (fread(program, 1, length, f) != length)
+    if (fread(p->program, 1, length, f) != length)
         return programFail(f, KLOAD_NOT_FORMAT);
     fclose(f);
-    instructions = length / VAMATEX_INSTRUCTION;
+    p->instructions = length / VAMATEX_INSTRUCTION;
     unsigned char state = 0;
     int64_t picks = 0;
-    if (dobbyRunProgram(program, instructions, VAMATEX_INSTRUCTION, fmt->classify, &state, VAMATEX_OPEN, NULL, 0, 0,
-                        &picks) != KLOAD_OK ||
+    if (dobbyRunProgram(p->program, p->instructions, VAMATEX_INSTRUCTION, fmt->classify, &state, VAMATEX_OPEN, NULL,
+                        0, 0, &picks) != KLOAD_OK ||
         picks < 2 || picks > DOBBY_MAX_PICKS)
         return KLOAD_NOT_FORMAT;
-    current = fmt;
-    programHeight = (int)picks;
+    p->format = fmt;
+    p->height = (int)picks;
     dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, VAMATEX_ROW * 8,
                          (int)picks);
-    kl_set_description(description, fmt->description, (int)instructions);
+    kl_set_description(description, fmt->description, (int)p->instructions);
     return KLOAD_OK;
 }
 
@@ -163,11 +141,12 @@ static int loadBandProgram(const VamatexFormat *fmt, unsigned char *rows, int co
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!program || current != fmt)
+    const DobbyProgram *p = dobbyProgram();
+    if (!p || !p->program || p->format != fmt)
         return KLOAD_BAD_DATA;
     unsigned char state = 0;
-    int64_t limit = count < programHeight ? count : programHeight;
-    int status = dobbyRunProgram(program, instructions, VAMATEX_INSTRUCTION, fmt->classify, &state, VAMATEX_OPEN,
+    int64_t limit = count < p->height ? count : p->height;
+    int status = dobbyRunProgram(p->program, p->instructions, VAMATEX_INSTRUCTION, fmt->classify, &state, VAMATEX_OPEN,
                                  rows, limit, (size_t)stride, NULL);
     dobbyReverseRows(rows, count, stride);
     return status;
@@ -185,7 +164,7 @@ static int loadBandVamatexPIW(unsigned char *rows, int count, int stride)
 
 static int endLoadVamatexPID(void)
 {
-    freeProgram();
+    dobbyFreeProgram(dobbyProgram());
     return KLOAD_OK;
 }
 

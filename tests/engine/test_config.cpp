@@ -1,5 +1,5 @@
 #include "engine/DiffusedErrors.h"
-#include "engine/DrawToImageConfig.h"
+#include "raster/DrawToImageConfig.h"
 
 #include "raster/KanvoxRegion.h"
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <thread>
 
 using namespace dobbyfx;
 
@@ -640,6 +641,30 @@ TEST(Somet, SmallerCountWritesOnlyThoseRows)
     Bytes narrow(8 * 4, 0xCD); // a stride shorter than the row
     EXPECT_EQ(d.band(narrow, 8, 4), 0);
     EXPECT_EQ(narrow[4], mirrored(0x10));
+}
+
+// The program loaders keep one program per thread: a program read as one
+// format is no other format's, and another thread's load leaves it alone.
+TEST(Somet, ProgramIsPerThreadAndPerFormat)
+{
+    std::thread([] {
+        Direct d(kDop, fixturePath("repeat.dop"));
+        ASSERT_EQ(d.status, 0);
+        returnLoaderFunctions(kPid, "");
+        Bytes rows(8 * 8, 0xCD);
+        EXPECT_EQ(getLoadBand()(rows.data(), 8, 8), KLOAD_BAD_DATA) << "a Somet program is no Vamatex one";
+        EXPECT_EQ(rows, Bytes(rows.size(), 0));
+        std::thread([] {
+            Load l = loadFixture(kPid, "basic.pid");
+            EXPECT_EQ(l.status, 0);
+            EXPECT_EQ(l.bandStatus, 0);
+        }).join();
+        returnLoaderFunctions(kDop, "");
+        Bytes picks(8 * 14, 0xCD);
+        EXPECT_EQ(d.band(picks, 8, 14), 0);
+        EXPECT_EQ(picks[0], mirrored(1));
+        EXPECT_EQ(picks[14], mirrored(0x10));
+    }).join();
 }
 
 // ---- Vamatex ----------------------------------------------------------------------

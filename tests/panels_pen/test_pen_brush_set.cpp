@@ -6,8 +6,8 @@
 
 #include "core/IconPath.h"
 #include "panels/CommonProp.h"
-#include "panels/widgets/KanvoxIconCombobox.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/KanvoxIconCombobox.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -8,8 +8,8 @@
 #include "panels/BrushParams.h"
 #include "panels/ColorChangeBtn.h"
 #include "panels/PenBrushSet.h"
-#include "panels/widgets/KanvoxIconCombobox.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/KanvoxIconCombobox.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "view/KanvoxIO.h"
 #include "view/ViewHost.h"
 

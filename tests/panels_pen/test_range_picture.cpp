@@ -5,7 +5,7 @@
 #include "PenFixture.h"
 
 #include "document/Layer.h"
-#include "panels/widgets/SharedWidgets.h"
+#include "widgets/SharedWidgets.h"
 
 #include <QApplication>
 #include <QImage>

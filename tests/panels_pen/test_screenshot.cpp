@@ -7,7 +7,7 @@
 
 #include "core/ConfigFile.h"
 #include "core/MessageCatalog.h"
-#include "panels/widgets/KanvoxIconCombobox.h"
+#include "widgets/KanvoxIconCombobox.h"
 #include "screenshot.h"
 #include "testsupport.h"
 

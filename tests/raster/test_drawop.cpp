@@ -1,4 +1,4 @@
-#include "engine/KanvoxDrawRefresh.h"
+#include "raster/KanvoxDrawRefresh.h"
 #include "raster/DrawOp.h"
 #include "raster/DrawingCanvas.h"
 

@@ -1,4 +1,4 @@
-#include "document/Tile.h"
+#include "raster/Tile.h"
 #include "raster/KanvoxSpansImage.h"
 #include "raster/SetOfHorizontalSlabs.h"
 

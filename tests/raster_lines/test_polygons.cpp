@@ -1,6 +1,6 @@
 #include "LinesTestUtil.h"
 
-#include "engine/KanvoxDrawRefresh.h"
+#include "raster/KanvoxDrawRefresh.h"
 #include "raster/SetOfPolygonsOp.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "ShapeTestUtil.h"
 
 #include "document/KanvoxDoc.h"
-#include "engine/KanvoxDrawRefresh.h"
+#include "raster/KanvoxDrawRefresh.h"
 #include "document/DrawOpSet.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxQPainter.h"

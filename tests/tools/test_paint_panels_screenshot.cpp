@@ -1,7 +1,7 @@
 // The brush and fill option panels as the X server shows them; the fill
 // panel with the boxes that whole image disables.
-#include "panels/widgets/KanvoxStyle.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/KanvoxStyle.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "screenshot.h"
 #include "tools/FillTool.h"
 #include "tools/PaintToolPanels.h"

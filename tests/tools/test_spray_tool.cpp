@@ -3,7 +3,7 @@
 #include "PaintToolsFixture.h"
 
 #include "tools/PaintToolPanels.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "tools/SprayStitchPanels.h"
 #include "tools/SprayTool.h"
 

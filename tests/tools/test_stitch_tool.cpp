@@ -4,7 +4,7 @@
 
 #include "raster/DrawingCanvas.h"
 #include "tools/PaintToolPanels.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "tools/SprayStitchPanels.h"
 #include "tools/StitchTool.h"
 

@@ -2,7 +2,7 @@
 // marked, one disabled.
 #include "ToolsFixture.h"
 
-#include "panels/widgets/KanvoxStyle.h"
+#include "widgets/KanvoxStyle.h"
 #include "screenshot.h"
 #include "tools/DrawToolBar.h"
 

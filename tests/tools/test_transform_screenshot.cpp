@@ -2,7 +2,7 @@
 // transform frame of a rotated layer on the canvas.
 #include "ToolsFixture.h"
 
-#include "panels/widgets/KanvoxStyle.h"
+#include "widgets/KanvoxStyle.h"
 #include "screenshot.h"
 #include "tools/DialogResize.h"
 #include "tools/TransformTool.h"

@@ -3,7 +3,7 @@
 #include "ToolsFixture.h"
 
 #include "document/KanvoxUnRedo.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "tools/DialogResize.h"
 #include "tools/TransformTool.h"
 

@@ -2,7 +2,7 @@
 #include "EditRig.h"
 
 #include "tools/CleanupTool.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <QCheckBox>
 

@@ -1,6 +1,6 @@
 // The wand panel with the selection panel, the clean-up panel and the
 // spray and stitch forms as the X server shows them.
-#include "panels/widgets/KanvoxStyle.h"
+#include "widgets/KanvoxStyle.h"
 #include "screenshot.h"
 #include "tools/CleanupTool.h"
 #include "tools/MagicWandTool.h"

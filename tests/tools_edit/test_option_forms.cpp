@@ -1,5 +1,5 @@
 // The spray and stitch forms and the wand panel.
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "tools/MagicWandTool.h"
 #include "tools/SprayStitchForms.h"
 

@@ -3,7 +3,7 @@
 #include "core/UiHooks.h"
 #include "document/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
-#include "engine/KanvoxDrawRefresh.h"
+#include "raster/KanvoxDrawRefresh.h"
 #include "tools/ScanlineFillTiled.h"
 
 #include <QtGlobal>

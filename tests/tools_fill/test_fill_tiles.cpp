@@ -1,7 +1,7 @@
 #include "FillTestUtil.h"
 
 #include "document/DrawOpSet.h"
-#include "document/Tile.h"
+#include "raster/Tile.h"
 
 #include <QtGlobal>
 

@@ -3,7 +3,7 @@
 #include "SelectFixture.h"
 
 #include "core/MessageCatalog.h"
-#include "panels/widgets/KanvoxStyle.h"
+#include "widgets/KanvoxStyle.h"
 #include "screenshot.h"
 #include "tools/FreeHandSelect.h"
 #include "tools/SelectProp.h"

@@ -1,7 +1,7 @@
 // The rectangle, straight-line and measure panels as the X server shows
 // them, with a left-to-right and a right-to-left message file.
 #include "core/MessageCatalog.h"
-#include "panels/widgets/KanvoxStyle.h"
+#include "widgets/KanvoxStyle.h"
 #include "screenshot.h"
 #include "testsupport.h"
 #include "tools/MeasureToolProp.h"

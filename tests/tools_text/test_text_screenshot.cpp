@@ -4,7 +4,7 @@
 #include "TextFixture.h"
 
 #include "core/MessageCatalog.h"
-#include "panels/widgets/KanvoxStyle.h"
+#include "widgets/KanvoxStyle.h"
 #include "screenshot.h"
 #include "tools/WriteTool.h"
 

@@ -4,7 +4,7 @@
 #include "ViewTestUtil.h"
 
 #include "core/ConfigFile.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

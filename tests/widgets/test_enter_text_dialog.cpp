@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "core/MessageCatalog.h"
-#include "panels/widgets/EnterTextDialog.h"
+#include "widgets/EnterTextDialog.h"
 #include "testsupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panels/widgets/KanvoxIconCombobox.h"
+#include "widgets/KanvoxIconCombobox.h"
 
 namespace {
 

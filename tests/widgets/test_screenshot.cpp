@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "core/MessageCatalog.h"
-#include "panels/widgets/EnterTextDialog.h"
-#include "panels/widgets/KanvoxIconCombobox.h"
-#include "panels/widgets/KanvoxStyle.h"
-#include "panels/widgets/SharedWidgets.h"
+#include "widgets/EnterTextDialog.h"
+#include "widgets/KanvoxIconCombobox.h"
+#include "widgets/KanvoxStyle.h"
+#include "widgets/SharedWidgets.h"
 #include "screenshot.h"
 #include "testsupport.h"
 

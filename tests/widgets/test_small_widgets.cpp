@@ -15,8 +15,8 @@
 #include "core/ConfigFile.h"
 #include "core/IconPath.h"
 #include "core/UiHooks.h"
-#include "panels/widgets/KanvoxStyle.h"
-#include "panels/widgets/SharedWidgets.h"
+#include "widgets/KanvoxStyle.h"
+#include "widgets/SharedWidgets.h"
 #include "testsupport.h"
 
 TEST(MarginAndSpacing, ContentsMarginsWinOnWidgetsAndLayouts)

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/UiHooks.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 namespace {
 

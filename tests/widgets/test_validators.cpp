@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "panels/widgets/KanvoxValidators.h"
+#include "widgets/KanvoxValidators.h"
 
 namespace {
 

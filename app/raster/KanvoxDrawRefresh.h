@@ -2,7 +2,7 @@
 // implements them; tests use recording doubles that need no document or view.
 #pragma once
 
-#include "engine/DrawToImageConfig.h"
+#include "raster/DrawToImageConfig.h"
 #include "raster/FinishedMode.h"
 
 #include <QRect>

@@ -1,10 +1,10 @@
-#include "panels/widgets/KanvoxIconCombobox.h"
+#include "widgets/KanvoxIconCombobox.h"
 
 #include <QAction>
 
 #include <algorithm>
 
-#include "panels/widgets/SharedWidgets.h"
+#include "widgets/SharedWidgets.h"
 
 void KanvoxIconCombobox_ToolButton::resizeEvent(QResizeEvent* e)
 {

@@ -1,4 +1,4 @@
-#include "panels/widgets/MarginAndSpacing.h"
+#include "widgets/MarginAndSpacing.h"
 
 void applyMarginAndSpacing(QWidget* widget, int, int spacing, int left, int top, int right, int bottom)
 {

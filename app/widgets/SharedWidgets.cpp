@@ -1,4 +1,4 @@
-#include "panels/widgets/SharedWidgets.h"
+#include "widgets/SharedWidgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>

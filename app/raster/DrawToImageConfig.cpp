@@ -1,4 +1,4 @@
-#include "engine/DrawToImageConfig.h"
+#include "raster/DrawToImageConfig.h"
 
 #include "raster/KanvoxRegion.h"
 

@@ -1,4 +1,4 @@
-#include "panels/widgets/EnterTextDialog.h"
+#include "widgets/EnterTextDialog.h"
 
 #include <QPointer>
 

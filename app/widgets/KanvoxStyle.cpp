@@ -1,4 +1,4 @@
-#include "panels/widgets/KanvoxStyle.h"
+#include "widgets/KanvoxStyle.h"
 
 #include <QVariant>
 #include <QWidget>

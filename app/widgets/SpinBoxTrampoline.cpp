@@ -1,4 +1,4 @@
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include "core/UiHooks.h"
 

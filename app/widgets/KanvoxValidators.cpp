@@ -1,4 +1,4 @@
-#include "panels/widgets/KanvoxValidators.h"
+#include "widgets/KanvoxValidators.h"
 
 #include <QRegularExpression>
 

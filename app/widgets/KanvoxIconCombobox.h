@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "panels/widgets/MarginAndSpacing.h"
+#include "widgets/MarginAndSpacing.h"
 
 class QAction;
 

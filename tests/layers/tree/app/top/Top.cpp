@@ -1,0 +1,4 @@
+#include "top/Top.h"
+#include "middle/Middle.h"
+#include "base/Base.h"
+#include "gone/Gone.h"
