@@ -5,7 +5,7 @@
 #include "document/DocumentHost.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "panels/widgets/MarginAndSpacing.h"
+#include "widgets/MarginAndSpacing.h"
 #include "view/KanvoxView.h"
 #include "view/ViewHost.h"
 

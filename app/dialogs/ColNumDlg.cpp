@@ -5,7 +5,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "document/LayerChange.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -9,7 +9,7 @@
 #include "document/LayerChange.h"
 #include "image/ColorTable.h"
 #include "panels/ColorPalette.h"
-#include "panels/widgets/MarginAndSpacing.h"
+#include "widgets/MarginAndSpacing.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -7,7 +7,7 @@
 #include "document/LayerChange.h"
 #include "image/KanvoxImage.h"
 #include "image/MaskUtils.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>

@@ -4,8 +4,8 @@
 #include "core/MessageCatalog.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "panels/widgets/SharedWidgets.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SharedWidgets.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>

@@ -6,7 +6,7 @@
 #include "ImageDialogFixture.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "document/Layer.h"
 #include "panels/ColorPalette.h"
 #include "panels/PenBrushUtil.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "screenshot.h"
 
 #include <gtest/gtest.h>

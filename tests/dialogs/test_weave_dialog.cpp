@@ -9,7 +9,7 @@
 #include "document/Layer.h"
 #include "image/MaskUtils.h"
 #include "kplatform.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <gtest/gtest.h>
 

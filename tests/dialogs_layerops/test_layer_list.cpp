@@ -4,8 +4,8 @@
 
 #include "dialogs/LayerSelDlg.h"
 #include "document/Layer.h"
-#include "panels/widgets/SharedWidgets.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SharedWidgets.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

@@ -7,7 +7,7 @@
 #include "dialogs/LayerSelDlg.h"
 #include "document/Layer.h"
 #include "panels/ColPaletteDlg.h"
-#include "panels/widgets/SharedWidgets.h"
+#include "widgets/SharedWidgets.h"
 #include "screenshot.h"
 
 #include <gtest/gtest.h>
