@@ -14,13 +14,16 @@ void Scanline::clear()
 {
     state = Empty;
     fewCount = 0;
-    manySpans.clear();
+    RunVector().swap(manySpans);
 }
 
 void Scanline::toMany(const HorizontalSlab &s)
 {
+    manySpans.clear();
+    manySpans.reserve(8);
     for (int i = 0; i < fewCount; ++i)
-        manySpans.insert(fewSpans[i]);
+        manySpans.emplace_back(fewSpans[i].minx, fewSpans[i].maxx);
+    manyY = fewCount > 0 ? fewSpans[0].y : s.y;
     fewCount = 0;
     state = Many;
     insertMany(s);
@@ -28,19 +31,25 @@ void Scanline::toMany(const HorizontalSlab &s)
 
 void Scanline::insertMany(HorizontalSlab s)
 {
-    auto it = manySpans.upper_bound(s);
-    if (it != manySpans.begin())
-        --it;
-    while (it != manySpans.end() && int64_t(it->minx) <= int64_t(s.maxx) + 1) {
-        if (int64_t(it->maxx) >= int64_t(s.minx) - 1) {
-            s.minx = std::min(s.minx, it->minx);
-            s.maxx = std::max(s.maxx, it->maxx);
-            it = manySpans.erase(it);
-        } else {
-            ++it;
-        }
+    RunVector &v = manySpans;
+    if (v.empty() || int64_t(s.minx) > int64_t(v.back().maxx) + 1) {
+        v.emplace_back(s.minx, s.maxx);
+        return;
     }
-    manySpans.insert(s);
+    // First run that touches or lies past s, then the first one past s.
+    auto first = std::lower_bound(v.begin(), v.end(), s.minx, [](const Run &r, int32_t x) {
+        return int64_t(r.maxx) + 1 < int64_t(x);
+    });
+    auto last = first;
+    while (last != v.end() && int64_t(last->minx) <= int64_t(s.maxx) + 1)
+        ++last;
+    if (first == last) {
+        v.insert(first, Run(s.minx, s.maxx));
+        return;
+    }
+    first->minx = std::min(first->minx, s.minx);
+    first->maxx = std::max(s.maxx, std::prev(last)->maxx);
+    v.erase(first + 1, last);
 }
 
 void Scanline::insert(HorizontalSlab s)
@@ -94,13 +103,101 @@ void Scanline::insert(HorizontalSlab s)
     }
 }
 
+// Joins runs sorted by minx that touch or overlap, in place; returns the
+// new count.
+static size_t coalesceRuns(Scanline::Run *v, size_t n)
+{
+    if (n == 0)
+        return 0;
+    size_t w = 0;
+    for (size_t i = 1; i < n; ++i) {
+        if (int64_t(v[i].minx) <= int64_t(v[w].maxx) + 1)
+            v[w].maxx = std::max(v[w].maxx, v[i].maxx);
+        else
+            v[++w] = v[i];
+    }
+    return w + 1;
+}
+
+void Scanline::insertSorted(int y, const Run *runs, size_t n)
+{
+    if (n == 0)
+        return;
+    if (state == Empty) {
+        // Count the joined runs first so that a short row stays in place
+        // and a long one gets exactly its size.
+        size_t count = 1;
+        int64_t end = runs[0].maxx;
+        for (size_t i = 1; i < n; ++i) {
+            if (int64_t(runs[i].minx) > end + 1)
+                ++count;
+            end = std::max<int64_t>(end, runs[i].maxx);
+        }
+        if (count <= 4) {
+            fewCount = 0;
+            for (size_t i = 0; i < n; ++i) {
+                if (fewCount > 0 && int64_t(runs[i].minx) <= int64_t(fewSpans[fewCount - 1].maxx) + 1)
+                    fewSpans[fewCount - 1].maxx = std::max(fewSpans[fewCount - 1].maxx, runs[i].maxx);
+                else
+                    fewSpans[fewCount++] = HorizontalSlab(y, runs[i].minx, runs[i].maxx);
+            }
+            state = Few;
+            return;
+        }
+        RunVector v;
+        v.reserve(count);
+        v.assign(runs, runs + n);
+        v.resize(coalesceRuns(v.data(), v.size()));
+        manySpans = std::move(v);
+        manyY = y;
+        state = Many;
+        return;
+    }
+    if (n <= 4) {
+        for (size_t i = 0; i < n; ++i)
+            insert(HorizontalSlab(y, runs[i].minx, runs[i].maxx));
+        return;
+    }
+    if (state == Few) {
+        // Into the flat form, then merged below.
+        RunVector v;
+        v.reserve(size_t(fewCount) + n);
+        for (int i = 0; i < fewCount; ++i)
+            v.emplace_back(fewSpans[i].minx, fewSpans[i].maxx);
+        manySpans = std::move(v);
+        manyY = fewSpans[0].y;
+        fewCount = 0;
+        state = Many;
+    }
+    RunVector &v = manySpans;
+    const size_t m = v.size();
+    if (m == 0 || int64_t(runs[0].minx) > int64_t(v.back().maxx) + 1) {
+        v.insert(v.end(), runs, runs + n);
+        v.resize(m + coalesceRuns(v.data() + m, n));
+        return;
+    }
+    // Merge from the back into the grown array, then join what touches.
+    v.resize(m + n);
+    size_t i = m, j = n, w = m + n;
+    while (j > 0) {
+        if (i > 0 && v[i - 1].minx > runs[j - 1].minx)
+            v[--w] = v[--i];
+        else
+            v[--w] = runs[--j];
+    }
+    v.resize(coalesceRuns(v.data(), v.size()));
+    if (v.capacity() > 2 * v.size() + 16)
+        v.shrink_to_fit();
+}
+
 Scanline::iterator Scanline::begin() const
 {
     iterator it;
     it.row = this;
     it.many = state == Many;
-    it.index = 0;
-    it.node = manySpans.begin();
+    it.y = manyY;
+    it.few = fewSpans;
+    it.run = manySpans.data();
     return it;
 }
 
@@ -109,8 +206,9 @@ Scanline::iterator Scanline::end() const
     iterator it;
     it.row = this;
     it.many = state == Many;
-    it.index = state == Few ? fewCount : 0;
-    it.node = manySpans.end();
+    it.y = manyY;
+    it.few = fewSpans + (state == Few ? fewCount : 0);
+    it.run = manySpans.data() + manySpans.size();
     return it;
 }
 
@@ -118,14 +216,9 @@ Scanline::iterator Scanline::iteratorAt(int x, iterator hint) const
 {
     if (state == Many) {
         iterator it = begin();
-        HorizontalSlab key(0, x, x);
-        auto n = manySpans.upper_bound(key);
-        if (n != manySpans.begin()) {
-            auto prev = std::prev(n);
-            if (prev->maxx >= x)
-                n = prev;
-        }
-        it.node = n;
+        const auto n = std::lower_bound(manySpans.begin(), manySpans.end(), x,
+                                        [](const Run &r, int xx) { return r.maxx < xx; });
+        it.run = manySpans.data() + (n - manySpans.begin());
         return it;
     }
     iterator it = hint;
@@ -145,8 +238,8 @@ bool Scanline::xRange(int &minx, int &maxx) const
         return true;
     }
     if (state == Many && !manySpans.empty()) {
-        minx = manySpans.begin()->minx;
-        maxx = manySpans.rbegin()->maxx;
+        minx = manySpans.front().minx;
+        maxx = manySpans.back().maxx;
         return true;
     }
     return false;
@@ -533,8 +626,10 @@ void KanvoxSpansImage::assign(ParsedBody &&body)
             row.state = Scanline::Few;
             row.fewCount = int(n);
         } else {
+            row.manySpans.reserve(n);
             for (size_t k = i; k < end; ++k)
-                row.manySpans.insert(row.manySpans.end(), slabs[k]);
+                row.manySpans.emplace_back(slabs[k].minx, slabs[k].maxx);
+            row.manyY = slabs[i].y;
             row.state = Scanline::Many;
         }
         i = end;

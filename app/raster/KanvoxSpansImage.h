@@ -25,48 +25,66 @@ public:
     // 262,140 rows at oversampling 16 fits.
     static constexpr int32_t kMaxFileDimension = 1 << 22;
 
+    // A row's runs: up to four slabs in place, more as a sorted flat array of
+    // column pairs (the row's y kept once).
     class Scanline {
     public:
         enum State : uint8_t { Empty = 0, Few = 1, Many = 2 };
-        struct MinxLess {
-            bool operator()(const HorizontalSlab &a, const HorizontalSlab &b) const { return a.minx < b.minx; }
+        struct Run {
+            int32_t minx = 0;
+            int32_t maxx = 0;
+            Run() = default;
+            Run(int32_t a, int32_t b) : minx(a), maxx(b) {}
+            bool operator==(const Run &o) const { return minx == o.minx && maxx == o.maxx; }
         };
-        using SlabSet = std::set<HorizontalSlab, MinxLess>;
+        using RunVector = std::vector<Run>;
 
+        // Dereferencing gives a slab that stays valid until the iterator
+        // moves or goes away.
         class iterator {
         public:
             iterator() = default;
-            const HorizontalSlab &operator*() const { return many ? *node : row->fewSpans[index]; }
+            const HorizontalSlab &operator*() const
+            {
+                if (!many)
+                    return *few;
+                cur = HorizontalSlab(y, run->minx, run->maxx);
+                return cur;
+            }
             const HorizontalSlab *operator->() const { return &**this; }
             iterator &operator++()
             {
                 if (many)
-                    ++node;
+                    ++run;
                 else
-                    ++index;
+                    ++few;
                 return *this;
             }
-            bool operator==(const iterator &o) const
-            {
-                return many == o.many && (many ? node == o.node : index == o.index);
-            }
+            bool operator==(const iterator &o) const { return many == o.many && (many ? run == o.run : few == o.few); }
             bool operator!=(const iterator &o) const { return !(*this == o); }
 
         private:
             friend class Scanline;
             const Scanline *row = nullptr;
             bool many = false;
-            int index = 0;
-            SlabSet::const_iterator node;
+            int32_t y = 0;
+            const HorizontalSlab *few = nullptr;
+            const Run *run = nullptr;
+            mutable HorizontalSlab cur;
         };
 
         State state = Empty;
         int fewCount = 0;
+        int32_t manyY = 0;
         HorizontalSlab fewSpans[4];
-        SlabSet manySpans;
+        RunVector manySpans;
 
         // Merge insert: touching or overlapping slabs are joined.
         void insert(HorizontalSlab s);
+        // Joins n runs sorted by minx (they may touch or overlap) into row
+        // y: appended when they all lie past the row's end, merged in
+        // place otherwise.
+        void insertSorted(int y, const Run *runs, size_t n);
         void clear();
 
         iterator begin() const;

@@ -119,12 +119,13 @@ public:
     FillTileContext tiles;
     const Tile *lastTile = nullptr;
 
-    // Runs wait here per spans image and row, and go into the spans images
-    // sorted when the search ends: far cheaper than one ordered insert each.
+    // Across tiles, runs wait here per spans image and row, and go into the
+    // spans images sorted when the search ends: far cheaper than one ordered
+    // insert each. A fill without tiles reads its runs back from the marks.
     struct SpanBuffer {
         const Tile *tile = nullptr;
         KanvoxSpansImage *image = nullptr;
-        std::vector<std::vector<HorizontalSlab>> rows;
+        std::vector<KanvoxSpansImage::Scanline::RunVector> rows;
     };
     std::vector<SpanBuffer> spanBuffers;
     int currentBuffer = -1;
@@ -140,6 +141,13 @@ private:
     void extendBox(int y, int x1, int x2);
     void bufferSpan(int y, int x1, int x2);
     void flushSpans();
+    // The marks as they were before the search (empty when there were
+    // none), the seed left out so that its run is recorded in any case.
+    void keepMarksBefore(int sx, int sy);
+    // Runs marked since keepMarksBefore, row by row into the spans image.
+    void recordNewRuns();
+    std::vector<uint8_t> marksBefore;
+    bool hadMarks = false;
     void pushSpan(const FillSpan &r);
     void pushTiledSpan(const TiledFillSpan &r);
     template <bool Eight>
@@ -179,6 +187,11 @@ private:
     }
     bool qualifies(int x, int y) const { return row(y).qualifies(x); }
 };
+
+// The runs of one row of a 1-bit (LSB first) image set in now and clear in
+// before (null: all clear), over the bytes b0..b1, in column order.
+void newMarkedRuns(const uint8_t *now, const uint8_t *before, int b0, int b1,
+                   KanvoxSpansImage::Scanline::RunVector &out);
 
 // The parameters of a fill over the layer's canvas: the 1-bit image and,
 // when in use, the spans image set with the untransformed spans image.
