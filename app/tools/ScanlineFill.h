@@ -102,6 +102,61 @@ struct FillTileContext {
     static bool fromLayer(const Layer &layer, FillTileContext &out);
 };
 
+// A search stack in blocks of equal size: it never moves what it holds, so
+// growing costs no copy and no second array, and one emptied block is kept
+// for the next push.
+template <class T>
+class BlockStack {
+public:
+    static constexpr size_t kBlock = size_t(1) << 15;
+
+    bool empty() const { return m_size == 0; }
+    size_t size() const { return m_size; }
+    void push(const T &v)
+    {
+        const size_t slot = m_size & (kBlock - 1);
+        if (slot == 0 && m_size / kBlock == m_blocks.size())
+            m_blocks.emplace_back(new T[kBlock]);
+        m_blocks[m_size / kBlock][slot] = v;
+        ++m_size;
+    }
+    T pop()
+    {
+        --m_size;
+        const T v = m_blocks[m_size / kBlock][m_size & (kBlock - 1)];
+        if ((m_size & (kBlock - 1)) == 0 && m_blocks.size() > m_size / kBlock + 1)
+            m_blocks.pop_back();
+        return v;
+    }
+    void release()
+    {
+        m_blocks.clear();
+        m_blocks.shrink_to_fit();
+        m_size = 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    size_t m_size = 0;
+};
+
+// A search record of an image whose sides fit in 16 bits, in half the room.
+struct PackedFillSpan {
+    uint16_t y, x1, x2, flags, px1, px2;
+
+    static bool fits(int width, int height) { return width <= 65536 && height <= 65536; }
+    static PackedFillSpan pack(const FillSpan &s)
+    {
+        return {uint16_t(s.y), uint16_t(s.x1), uint16_t(s.x2), s.flags, uint16_t(s.px1), uint16_t(s.px2)};
+    }
+    FillSpan unpack() const
+    {
+        FillSpan s;
+        s.y = y, s.x1 = x1, s.x2 = x2, s.flags = flags, s.px1 = px1, s.px2 = px2;
+        return s;
+    }
+};
+
 template <class Test>
 class ScanlineFill {
 public:
@@ -112,7 +167,9 @@ public:
     FillPixelTest test;
     int width = 0, height = 0;
     int xmax = -1, ymax = -1;
-    std::vector<FillSpan> stack;
+    BlockStack<FillSpan> stack;
+    BlockStack<PackedFillSpan> packedStack;
+    bool packStack = false;
     std::vector<TiledFillSpan> tiledStack;
     AxisParallelRect box;
     bool boxValid = false;

@@ -125,7 +125,10 @@ void ScanlineFill<Test>::pushSpan(const FillSpan &r)
 {
     extendBox(r.y, r.x1, r.x2);
     params.setSpanBits(r.y, r.x1, r.x2);
-    stack.push_back(r);
+    if (packStack)
+        packedStack.push(PackedFillSpan::pack(r));
+    else
+        stack.push(r);
 }
 
 template <class Test>
@@ -146,21 +149,29 @@ AxisParallelRect ScanlineFill<Test>::run(bool eightConnected, bool wholeImage)
         s.y = sy;
         s.x1 = s.x2 = sx;
         s.flags = ExtendLeft | ExtendRight | ScanAbove | ScanBelow;
+        packStack = PackedFillSpan::fits(width, height);
         pushSpan(s);
-        while (!stack.empty()) {
-            const FillSpan r = stack.back();
-            stack.pop_back();
+        for (;;) {
+            FillSpan r;
+            if (!packedStack.empty())
+                r = packedStack.pop().unpack();
+            else if (!stack.empty())
+                r = stack.pop();
+            else
+                break;
             if (eightConnected)
                 processSpan<true>(r);
             else
                 processSpan<false>(r);
         }
     } catch (...) {
-        std::vector<FillSpan>().swap(stack);
+        stack.release();
+        packedStack.release();
         std::vector<uint8_t>().swap(marksBefore);
         throw;
     }
-    std::vector<FillSpan>().swap(stack);
+    stack.release();
+    packedStack.release();
     recordNewRuns();
     return box;
 }
