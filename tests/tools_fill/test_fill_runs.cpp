@@ -111,3 +111,47 @@ TEST(FillRuns, SpansOverEarlierMarksHoldTheNewRunsAndTheSeed)
     }
     EXPECT_TRUE(img->pixel(seed.x(), seed.y()));
 }
+
+TEST(FillRuns, BlockStackKeepsOrderAcrossBlocks)
+{
+    // Pushes and pops that cross block edges many times, against a vector.
+    BlockStack<int> s;
+    std::vector<int> ref;
+    std::mt19937 rng(2);
+    const int edge = int(BlockStack<int>::kBlock);
+    for (int round = 0; round < 6; ++round) {
+        const int target = round % 2 ? edge / 2 : 2 * edge + 3;
+        while (int(ref.size()) != target) {
+            if (int(ref.size()) < target && rng() % 4 != 0) {
+                const int v = int(rng());
+                s.push(v);
+                ref.push_back(v);
+            } else if (!ref.empty()) {
+                ASSERT_EQ(s.pop(), ref.back());
+                ref.pop_back();
+            }
+            ASSERT_EQ(s.size(), ref.size());
+        }
+    }
+    while (!ref.empty()) {
+        ASSERT_EQ(s.pop(), ref.back());
+        ref.pop_back();
+    }
+    EXPECT_TRUE(s.empty());
+}
+
+TEST(FillRuns, PackedRecordsKeepTheLargestColumns)
+{
+    EXPECT_TRUE(PackedFillSpan::fits(65536, 65536));
+    EXPECT_FALSE(PackedFillSpan::fits(65537, 10));
+    EXPECT_FALSE(PackedFillSpan::fits(10, 65537));
+    FillSpan f;
+    f.y = 65535, f.x1 = 0, f.x2 = 65535, f.flags = ScanBelow | ScanAboveOutsideParent, f.px1 = 7, f.px2 = 65534;
+    const FillSpan g = PackedFillSpan::pack(f).unpack();
+    EXPECT_EQ(g.y, f.y);
+    EXPECT_EQ(g.x1, f.x1);
+    EXPECT_EQ(g.x2, f.x2);
+    EXPECT_EQ(g.flags, f.flags);
+    EXPECT_EQ(g.px1, f.px1);
+    EXPECT_EQ(g.px2, f.px2);
+}
