@@ -236,6 +236,18 @@ private:
         {
             return !(bits[x >> 3] & (1u << (x & 7))) && Test::passes(*test, pixels + int64_t(x) * step);
         }
+        // The first unmarked column from x on, past last when there is none
+        // up to it: marked stretches are passed a byte at a time.
+        int nextUnmarked(int x, int last) const
+        {
+            while (x <= last) {
+                const unsigned rest = unsigned(bits[x >> 3]) >> (x & 7);
+                if (rest != (0xFFu >> (x & 7)))
+                    return x + __builtin_ctz(~rest);
+                x = (x | 7) + 1;
+            }
+            return x;
+        }
     };
     Row row(int y) const
     {

@@ -285,6 +285,9 @@ void ScanlineFill<Test>::scanRow(const Span &s, int y, int lo, int hi, int exten
     }
     x = std::max(x, lo);
     while (x <= last) {
+        x = q.nextUnmarked(x, last);
+        if (x > last)
+            break;
         if (!q.qualifies(x)) {
             ++x;
             continue;
