@@ -232,10 +232,9 @@ private:
         const uint8_t *pixels;
         int step;
         const FillPixelTest *test;
-        bool qualifies(int x) const
-        {
-            return !(bits[x >> 3] & (1u << (x & 7))) && Test::passes(*test, pixels + int64_t(x) * step);
-        }
+        bool marked(int x) const { return bits[x >> 3] & (1u << (x & 7)); }
+        bool passes(int x) const { return Test::passes(*test, pixels + int64_t(x) * step); }
+        bool qualifies(int x) const { return !marked(x) && passes(x); }
         // The first unmarked column from x on, past last when there is none
         // up to it: marked stretches are passed a byte at a time.
         int nextUnmarked(int x, int last) const

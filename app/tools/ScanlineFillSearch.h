@@ -285,10 +285,11 @@ void ScanlineFill<Test>::scanRow(const Span &s, int y, int lo, int hi, int exten
     }
     x = std::max(x, lo);
     while (x <= last) {
-        x = q.nextUnmarked(x, last);
-        if (x > last)
-            break;
-        if (!q.qualifies(x)) {
+        if (q.marked(x)) {
+            x = q.nextUnmarked(x, last);
+            continue;
+        }
+        if (!q.passes(x)) {
             ++x;
             continue;
         }
