@@ -13,34 +13,151 @@
 void Scanline::clear()
 {
     state = Empty;
+    narrow = false;
     fewCount = 0;
-    manySpans.clear();
+    RunVector().swap(manySpans);
+    NarrowRunVector().swap(manyNarrow);
+}
+
+namespace {
+
+using Run = Scanline::Run;
+
+// Joins runs sorted by minx that touch or overlap, in place; returns the
+// new count.
+template <class R>
+size_t coalesceRuns(R *v, size_t n)
+{
+    if (n == 0)
+        return 0;
+    size_t w = 0;
+    for (size_t i = 1; i < n; ++i) {
+        if (int64_t(v[i].minx) <= int64_t(v[w].maxx) + 1)
+            v[w].maxx = std::max(v[w].maxx, v[i].maxx);
+        else
+            v[++w] = v[i];
+    }
+    return w + 1;
+}
+
+template <class V>
+void insertRun(V &v, int32_t minx, int32_t maxx)
+{
+    using R = typename V::value_type;
+    if (v.empty() || int64_t(minx) > int64_t(v.back().maxx) + 1) {
+        v.emplace_back(minx, maxx);
+        return;
+    }
+    // First run that touches or lies past the new one, then the first one
+    // past it.
+    auto first = std::lower_bound(v.begin(), v.end(), minx,
+                                  [](const R &r, int32_t x) { return int64_t(r.maxx) + 1 < int64_t(x); });
+    auto last = first;
+    while (last != v.end() && int64_t(last->minx) <= int64_t(maxx) + 1)
+        ++last;
+    if (first == last) {
+        v.insert(first, R(minx, maxx));
+        return;
+    }
+    const int32_t a = std::min<int32_t>(first->minx, minx);
+    const int32_t b = std::max<int32_t>(maxx, std::prev(last)->maxx);
+    *first = R(a, b);
+    v.erase(first + 1, last);
+}
+
+// Appends or merges n sorted runs into v.
+template <class V>
+void mergeRuns(V &v, const Run *runs, size_t n)
+{
+    using R = typename V::value_type;
+    const size_t m = v.size();
+    if (m == 0 || int64_t(runs[0].minx) > int64_t(v.back().maxx) + 1) {
+        v.reserve(m + n);
+        for (size_t k = 0; k < n; ++k)
+            v.emplace_back(runs[k].minx, runs[k].maxx);
+        v.resize(m + coalesceRuns(v.data() + m, n));
+        return;
+    }
+    // Merge from the back into the grown array, then join what touches.
+    v.resize(m + n);
+    size_t i = m, j = n, w = m + n;
+    while (j > 0) {
+        if (i > 0 && int32_t(v[i - 1].minx) > runs[j - 1].minx) {
+            v[w - 1] = v[i - 1];
+            --i;
+        } else {
+            v[w - 1] = R(runs[j - 1].minx, runs[j - 1].maxx);
+            --j;
+        }
+        --w;
+    }
+    v.resize(coalesceRuns(v.data(), v.size()));
+    if (v.capacity() > 2 * v.size() + 16)
+        v.shrink_to_fit();
+}
+
+template <class V>
+void fillFrom(V &v, const Run *runs, size_t n)
+{
+    v.clear();
+    v.reserve(n);
+    for (size_t k = 0; k < n; ++k)
+        v.emplace_back(runs[k].minx, runs[k].maxx);
+}
+
+bool runsFitNarrow(const Run *runs, size_t n)
+{
+    for (size_t k = 0; k < n; ++k)
+        if (!Scanline::NarrowRun::fits(runs[k].minx, runs[k].maxx))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void Scanline::widen()
+{
+    RunVector v;
+    v.reserve(manyNarrow.size() + 1);
+    for (const NarrowRun &r : manyNarrow)
+        v.emplace_back(r.minx, r.maxx);
+    manySpans = std::move(v);
+    NarrowRunVector().swap(manyNarrow);
+    narrow = false;
+}
+
+void Scanline::assignMany(int y, const Run *runs, size_t n)
+{
+    RunVector().swap(manySpans);
+    NarrowRunVector().swap(manyNarrow);
+    narrow = runsFitNarrow(runs, n);
+    if (narrow)
+        fillFrom(manyNarrow, runs, n);
+    else
+        fillFrom(manySpans, runs, n);
+    manyY = y;
+    fewCount = 0;
+    state = Many;
 }
 
 void Scanline::toMany(const HorizontalSlab &s)
 {
+    Run runs[4];
     for (int i = 0; i < fewCount; ++i)
-        manySpans.insert(fewSpans[i]);
-    fewCount = 0;
-    state = Many;
+        runs[i] = Run(fewSpans[i].minx, fewSpans[i].maxx);
+    const int32_t y = fewCount > 0 ? fewSpans[0].y : s.y;
+    assignMany(y, runs, size_t(fewCount));
     insertMany(s);
 }
 
 void Scanline::insertMany(HorizontalSlab s)
 {
-    auto it = manySpans.upper_bound(s);
-    if (it != manySpans.begin())
-        --it;
-    while (it != manySpans.end() && int64_t(it->minx) <= int64_t(s.maxx) + 1) {
-        if (int64_t(it->maxx) >= int64_t(s.minx) - 1) {
-            s.minx = std::min(s.minx, it->minx);
-            s.maxx = std::max(s.maxx, it->maxx);
-            it = manySpans.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    manySpans.insert(s);
+    if (narrow && !NarrowRun::fits(s.minx, s.maxx))
+        widen();
+    if (narrow)
+        insertRun(manyNarrow, s.minx, s.maxx);
+    else
+        insertRun(manySpans, s.minx, s.maxx);
 }
 
 void Scanline::insert(HorizontalSlab s)
@@ -94,23 +211,78 @@ void Scanline::insert(HorizontalSlab s)
     }
 }
 
+void Scanline::insertSorted(int y, const Run *runs, size_t n)
+{
+    if (n == 0)
+        return;
+    if (state == Empty) {
+        // Count the joined runs first so that a short row stays in place
+        // and a long one gets exactly its size.
+        size_t count = 1;
+        int64_t end = runs[0].maxx;
+        for (size_t i = 1; i < n; ++i) {
+            if (int64_t(runs[i].minx) > end + 1)
+                ++count;
+            end = std::max<int64_t>(end, runs[i].maxx);
+        }
+        if (count <= 4) {
+            fewCount = 0;
+            for (size_t i = 0; i < n; ++i) {
+                if (fewCount > 0 && int64_t(runs[i].minx) <= int64_t(fewSpans[fewCount - 1].maxx) + 1)
+                    fewSpans[fewCount - 1].maxx = std::max(fewSpans[fewCount - 1].maxx, runs[i].maxx);
+                else
+                    fewSpans[fewCount++] = HorizontalSlab(y, runs[i].minx, runs[i].maxx);
+            }
+            state = Few;
+            return;
+        }
+        assignMany(y, runs, n);
+        if (count < n) {
+            if (narrow)
+                manyNarrow.resize(coalesceRuns(manyNarrow.data(), n));
+            else
+                manySpans.resize(coalesceRuns(manySpans.data(), n));
+        }
+        return;
+    }
+    if (n <= 4) {
+        for (size_t i = 0; i < n; ++i)
+            insert(HorizontalSlab(y, runs[i].minx, runs[i].maxx));
+        return;
+    }
+    if (state == Few) {
+        // Into the flat form, then merged below.
+        Run few[4];
+        for (int i = 0; i < fewCount; ++i)
+            few[i] = Run(fewSpans[i].minx, fewSpans[i].maxx);
+        assignMany(fewSpans[0].y, few, size_t(fewCount));
+    }
+    if (narrow && !runsFitNarrow(runs, n))
+        widen();
+    if (narrow)
+        mergeRuns(manyNarrow, runs, n);
+    else
+        mergeRuns(manySpans, runs, n);
+}
+
 Scanline::iterator Scanline::begin() const
 {
     iterator it;
     it.row = this;
-    it.many = state == Many;
-    it.index = 0;
-    it.node = manySpans.begin();
+    it.kind = state != Many ? iterator::InPlace : narrow ? iterator::Narrow : iterator::Wide;
+    it.y = manyY;
+    it.few = fewSpans;
+    it.run = manySpans.data();
+    it.narrow = manyNarrow.data();
     return it;
 }
 
 Scanline::iterator Scanline::end() const
 {
-    iterator it;
-    it.row = this;
-    it.many = state == Many;
-    it.index = state == Few ? fewCount : 0;
-    it.node = manySpans.end();
+    iterator it = begin();
+    it.few = fewSpans + (state == Few ? fewCount : 0);
+    it.run = manySpans.data() + manySpans.size();
+    it.narrow = manyNarrow.data() + manyNarrow.size();
     return it;
 }
 
@@ -118,18 +290,19 @@ Scanline::iterator Scanline::iteratorAt(int x, iterator hint) const
 {
     if (state == Many) {
         iterator it = begin();
-        HorizontalSlab key(0, x, x);
-        auto n = manySpans.upper_bound(key);
-        if (n != manySpans.begin()) {
-            auto prev = std::prev(n);
-            if (prev->maxx >= x)
-                n = prev;
+        if (narrow) {
+            const auto n = std::lower_bound(manyNarrow.begin(), manyNarrow.end(), x,
+                                            [](const NarrowRun &r, int xx) { return int(r.maxx) < xx; });
+            it.narrow = manyNarrow.data() + (n - manyNarrow.begin());
+        } else {
+            const auto n = std::lower_bound(manySpans.begin(), manySpans.end(), x,
+                                            [](const Run &r, int xx) { return r.maxx < xx; });
+            it.run = manySpans.data() + (n - manySpans.begin());
         }
-        it.node = n;
         return it;
     }
     iterator it = hint;
-    if (it.row != this || it.many)
+    if (it.row != this || it.kind != iterator::InPlace)
         it = begin();
     iterator e = end();
     while (it != e && it->maxx < x)
@@ -144,9 +317,14 @@ bool Scanline::xRange(int &minx, int &maxx) const
         maxx = fewSpans[fewCount - 1].maxx;
         return true;
     }
-    if (state == Many && !manySpans.empty()) {
-        minx = manySpans.begin()->minx;
-        maxx = manySpans.rbegin()->maxx;
+    if (state == Many && narrow && !manyNarrow.empty()) {
+        minx = manyNarrow.front().minx;
+        maxx = manyNarrow.back().maxx;
+        return true;
+    }
+    if (state == Many && !narrow && !manySpans.empty()) {
+        minx = manySpans.front().minx;
+        maxx = manySpans.back().maxx;
         return true;
     }
     return false;
@@ -533,9 +711,11 @@ void KanvoxSpansImage::assign(ParsedBody &&body)
             row.state = Scanline::Few;
             row.fewCount = int(n);
         } else {
+            std::vector<Scanline::Run> runs;
+            runs.reserve(n);
             for (size_t k = i; k < end; ++k)
-                row.manySpans.insert(row.manySpans.end(), slabs[k]);
-            row.state = Scanline::Many;
+                runs.emplace_back(slabs[k].minx, slabs[k].maxx);
+            row.assignMany(slabs[i].y, runs.data(), n);
         }
         i = end;
     }

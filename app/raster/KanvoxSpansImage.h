@@ -25,48 +25,85 @@ public:
     // 262,140 rows at oversampling 16 fits.
     static constexpr int32_t kMaxFileDimension = 1 << 22;
 
+    // A row's runs: up to four slabs in place, more as a sorted flat array of
+    // column pairs (the row's y kept once), in 16 bits each while every
+    // column lies in 0..65535.
     class Scanline {
     public:
         enum State : uint8_t { Empty = 0, Few = 1, Many = 2 };
-        struct MinxLess {
-            bool operator()(const HorizontalSlab &a, const HorizontalSlab &b) const { return a.minx < b.minx; }
+        struct Run {
+            int32_t minx = 0;
+            int32_t maxx = 0;
+            Run() = default;
+            Run(int32_t a, int32_t b) : minx(a), maxx(b) {}
+            bool operator==(const Run &o) const { return minx == o.minx && maxx == o.maxx; }
         };
-        using SlabSet = std::set<HorizontalSlab, MinxLess>;
+        struct NarrowRun {
+            uint16_t minx = 0;
+            uint16_t maxx = 0;
+            NarrowRun() = default;
+            NarrowRun(int32_t a, int32_t b) : minx(uint16_t(a)), maxx(uint16_t(b)) {}
+            static bool fits(int64_t a, int64_t b) { return a >= 0 && b <= 65535; }
+        };
+        using RunVector = std::vector<Run>;
+        using NarrowRunVector = std::vector<NarrowRun>;
 
+        // Dereferencing gives a slab that stays valid until the iterator
+        // moves or goes away.
         class iterator {
         public:
             iterator() = default;
-            const HorizontalSlab &operator*() const { return many ? *node : row->fewSpans[index]; }
+            const HorizontalSlab &operator*() const
+            {
+                switch (kind) {
+                case Wide: cur = HorizontalSlab(y, run->minx, run->maxx); return cur;
+                case Narrow: cur = HorizontalSlab(y, narrow->minx, narrow->maxx); return cur;
+                default: return *few;
+                }
+            }
             const HorizontalSlab *operator->() const { return &**this; }
             iterator &operator++()
             {
-                if (many)
-                    ++node;
+                if (kind == Wide)
+                    ++run;
+                else if (kind == Narrow)
+                    ++narrow;
                 else
-                    ++index;
+                    ++few;
                 return *this;
             }
             bool operator==(const iterator &o) const
             {
-                return many == o.many && (many ? node == o.node : index == o.index);
+                return kind == o.kind && (kind == Wide ? run == o.run : kind == Narrow ? narrow == o.narrow : few == o.few);
             }
             bool operator!=(const iterator &o) const { return !(*this == o); }
 
         private:
             friend class Scanline;
+            enum Kind : uint8_t { InPlace, Wide, Narrow };
             const Scanline *row = nullptr;
-            bool many = false;
-            int index = 0;
-            SlabSet::const_iterator node;
+            Kind kind = InPlace;
+            int32_t y = 0;
+            const HorizontalSlab *few = nullptr;
+            const Run *run = nullptr;
+            const NarrowRun *narrow = nullptr;
+            mutable HorizontalSlab cur;
         };
 
         State state = Empty;
+        bool narrow = false; // a Many row held in manyNarrow
         int fewCount = 0;
+        int32_t manyY = 0;
         HorizontalSlab fewSpans[4];
-        SlabSet manySpans;
+        RunVector manySpans;
+        NarrowRunVector manyNarrow;
 
         // Merge insert: touching or overlapping slabs are joined.
         void insert(HorizontalSlab s);
+        // Joins n runs sorted by minx (they may touch or overlap) into row
+        // y: appended when they all lie past the row's end, merged in
+        // place otherwise.
+        void insertSorted(int y, const Run *runs, size_t n);
         void clear();
 
         iterator begin() const;
@@ -77,14 +114,20 @@ public:
         bool xRange(int &minx, int &maxx) const;
         bool contains(int x) const;
         bool isEmpty() const { return state == Empty; }
-        size_t slabCount() const { return state == Many ? manySpans.size() : (state == Few ? size_t(fewCount) : 0); }
+        size_t slabCount() const
+        {
+            return state == Many ? (narrow ? manyNarrow.size() : manySpans.size()) : (state == Few ? size_t(fewCount) : 0);
+        }
         // Sorted, disjoint, not touching, all slabs on row y.
         bool isValid(int y) const;
         std::vector<HorizontalSlab> slabs() const;
+        // Makes a Many row from n sorted, disjoint, not touching runs.
+        void assignMany(int y, const Run *runs, size_t n);
 
     private:
         void insertMany(HorizontalSlab s);
         void toMany(const HorizontalSlab &s);
+        void widen();
     };
 
     // What one read (a file of one image or of a whole set) may take.

@@ -102,6 +102,61 @@ struct FillTileContext {
     static bool fromLayer(const Layer &layer, FillTileContext &out);
 };
 
+// A search stack in blocks of equal size: it never moves what it holds, so
+// growing costs no copy and no second array, and one emptied block is kept
+// for the next push.
+template <class T>
+class BlockStack {
+public:
+    static constexpr size_t kBlock = size_t(1) << 15;
+
+    bool empty() const { return m_size == 0; }
+    size_t size() const { return m_size; }
+    void push(const T &v)
+    {
+        const size_t slot = m_size & (kBlock - 1);
+        if (slot == 0 && m_size / kBlock == m_blocks.size())
+            m_blocks.emplace_back(new T[kBlock]);
+        m_blocks[m_size / kBlock][slot] = v;
+        ++m_size;
+    }
+    T pop()
+    {
+        --m_size;
+        const T v = m_blocks[m_size / kBlock][m_size & (kBlock - 1)];
+        if ((m_size & (kBlock - 1)) == 0 && m_blocks.size() > m_size / kBlock + 1)
+            m_blocks.pop_back();
+        return v;
+    }
+    void release()
+    {
+        m_blocks.clear();
+        m_blocks.shrink_to_fit();
+        m_size = 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    size_t m_size = 0;
+};
+
+// A search record of an image whose sides fit in 16 bits, in half the room.
+struct PackedFillSpan {
+    uint16_t y, x1, x2, flags, px1, px2;
+
+    static bool fits(int width, int height) { return width <= 65536 && height <= 65536; }
+    static PackedFillSpan pack(const FillSpan &s)
+    {
+        return {uint16_t(s.y), uint16_t(s.x1), uint16_t(s.x2), s.flags, uint16_t(s.px1), uint16_t(s.px2)};
+    }
+    FillSpan unpack() const
+    {
+        FillSpan s;
+        s.y = y, s.x1 = x1, s.x2 = x2, s.flags = flags, s.px1 = px1, s.px2 = px2;
+        return s;
+    }
+};
+
 template <class Test>
 class ScanlineFill {
 public:
@@ -112,19 +167,22 @@ public:
     FillPixelTest test;
     int width = 0, height = 0;
     int xmax = -1, ymax = -1;
-    std::vector<FillSpan> stack;
+    BlockStack<FillSpan> stack;
+    BlockStack<PackedFillSpan> packedStack;
+    bool packStack = false;
     std::vector<TiledFillSpan> tiledStack;
     AxisParallelRect box;
     bool boxValid = false;
     FillTileContext tiles;
     const Tile *lastTile = nullptr;
 
-    // Runs wait here per spans image and row, and go into the spans images
-    // sorted when the search ends: far cheaper than one ordered insert each.
+    // Across tiles, runs wait here per spans image and row, and go into the
+    // spans images sorted when the search ends: far cheaper than one ordered
+    // insert each. A fill without tiles reads its runs back from the marks.
     struct SpanBuffer {
         const Tile *tile = nullptr;
         KanvoxSpansImage *image = nullptr;
-        std::vector<std::vector<HorizontalSlab>> rows;
+        std::vector<KanvoxSpansImage::Scanline::RunVector> rows;
     };
     std::vector<SpanBuffer> spanBuffers;
     int currentBuffer = -1;
@@ -140,6 +198,13 @@ private:
     void extendBox(int y, int x1, int x2);
     void bufferSpan(int y, int x1, int x2);
     void flushSpans();
+    // The marks as they were before the search (empty when there were
+    // none), the seed left out so that its run is recorded in any case.
+    void keepMarksBefore(int sx, int sy);
+    // Runs marked since keepMarksBefore, row by row into the spans image.
+    void recordNewRuns();
+    std::vector<uint8_t> marksBefore;
+    bool hadMarks = false;
     void pushSpan(const FillSpan &r);
     void pushTiledSpan(const TiledFillSpan &r);
     template <bool Eight>
@@ -167,9 +232,20 @@ private:
         const uint8_t *pixels;
         int step;
         const FillPixelTest *test;
-        bool qualifies(int x) const
+        bool marked(int x) const { return bits[x >> 3] & (1u << (x & 7)); }
+        bool passes(int x) const { return Test::passes(*test, pixels + int64_t(x) * step); }
+        bool qualifies(int x) const { return !marked(x) && passes(x); }
+        // The first unmarked column from x on, past last when there is none
+        // up to it: marked stretches are passed a byte at a time.
+        int nextUnmarked(int x, int last) const
         {
-            return !(bits[x >> 3] & (1u << (x & 7))) && Test::passes(*test, pixels + int64_t(x) * step);
+            while (x <= last) {
+                const unsigned rest = unsigned(bits[x >> 3]) >> (x & 7);
+                if (rest != (0xFFu >> (x & 7)))
+                    return x + __builtin_ctz(~rest);
+                x = (x | 7) + 1;
+            }
+            return x;
         }
     };
     Row row(int y) const
@@ -179,6 +255,11 @@ private:
     }
     bool qualifies(int x, int y) const { return row(y).qualifies(x); }
 };
+
+// The runs of one row of a 1-bit (LSB first) image set in now and clear in
+// before (null: all clear), over the bytes b0..b1, in column order.
+void newMarkedRuns(const uint8_t *now, const uint8_t *before, int b0, int b1,
+                   KanvoxSpansImage::Scanline::RunVector &out);
 
 // The parameters of a fill over the layer's canvas: the 1-bit image and,
 // when in use, the spans image set with the untransformed spans image.

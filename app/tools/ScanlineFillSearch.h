@@ -70,36 +70,21 @@ void ScanlineFill<Test>::bufferSpan(int y, int x1, int x2)
         return;
     SpanBuffer &b = spanBuffers[size_t(currentBuffer)];
     if (size_t(y) < b.rows.size())
-        b.rows[size_t(y)].push_back(HorizontalSlab(y, x1, x2));
+        b.rows[size_t(y)].emplace_back(x1, x2);
 }
 
 template <class Test>
 void ScanlineFill<Test>::flushSpans()
 {
+    using Run = KanvoxSpansImage::Scanline::Run;
     for (SpanBuffer &b : spanBuffers) {
         for (size_t y = 0; y < b.rows.size(); ++y) {
-            std::vector<HorizontalSlab> &v = b.rows[y];
+            KanvoxSpansImage::Scanline::RunVector &v = b.rows[y];
             if (v.empty())
                 continue;
-            std::sort(v.begin(), v.end(), [](const HorizontalSlab &a, const HorizontalSlab &c) { return a.minx < c.minx; });
-            size_t n = 0;
-            for (size_t i = 1; i < v.size(); ++i) {
-                if (int64_t(v[i].minx) <= int64_t(v[n].maxx) + 1)
-                    v[n].maxx = std::max(v[n].maxx, v[i].maxx);
-                else
-                    v[++n] = v[i];
-            }
-            v.resize(n + 1);
-            KanvoxSpansImage::Scanline &row = b.image->row(int(y));
-            if (row.isEmpty() && v.size() > 4) {
-                row.state = KanvoxSpansImage::Scanline::Many;
-                for (const HorizontalSlab &s : v)
-                    row.manySpans.emplace_hint(row.manySpans.end(), s);
-            } else {
-                for (const HorizontalSlab &s : v)
-                    row.insert(s);
-            }
-            std::vector<HorizontalSlab>().swap(v);
+            std::sort(v.begin(), v.end(), [](const Run &a, const Run &c) { return a.minx < c.minx; });
+            b.image->row(int(y)).insertSorted(int(y), v.data(), v.size());
+            KanvoxSpansImage::Scanline::RunVector().swap(v);
         }
     }
     spanBuffers.clear();
@@ -107,17 +92,43 @@ void ScanlineFill<Test>::flushSpans()
 }
 
 template <class Test>
+void ScanlineFill<Test>::keepMarksBefore(int sx, int sy)
+{
+    const size_t bytes = size_t(params.bytesPerLine) * size_t(height);
+    const uint8_t *b = params.bits;
+    hadMarks = std::any_of(b, b + bytes, [](uint8_t v) { return v != 0; });
+    if (!hadMarks)
+        return;
+    marksBefore.assign(b, b + bytes);
+    marksBefore[size_t(sy) * size_t(params.bytesPerLine) + size_t(sx >> 3)] &= uint8_t(~(1u << (sx & 7)));
+}
+
+template <class Test>
+void ScanlineFill<Test>::recordNewRuns()
+{
+    KanvoxSpansImage *image = params.currentSpansImage;
+    if (!image || !boxValid)
+        return;
+    KanvoxSpansImage::Scanline::RunVector runs;
+    const int b0 = box.xmin >> 3, b1 = box.xmax >> 3;
+    const int last = std::min(int(box.ymax), image->height() - 1);
+    for (int y = box.ymin; y <= last; ++y) {
+        const size_t offset = size_t(y) * size_t(params.bytesPerLine);
+        newMarkedRuns(params.bits + offset, hadMarks ? marksBefore.data() + offset : nullptr, b0, b1, runs);
+        image->row(y).insertSorted(y, runs.data(), runs.size());
+    }
+    std::vector<uint8_t>().swap(marksBefore);
+}
+
+template <class Test>
 void ScanlineFill<Test>::pushSpan(const FillSpan &r)
 {
     extendBox(r.y, r.x1, r.x2);
     params.setSpanBits(r.y, r.x1, r.x2);
-    if (currentBuffer < 0 && params.currentSpansImage) {
-        spanBuffers.push_back({nullptr, params.currentSpansImage, {}});
-        spanBuffers.back().rows.resize(size_t(std::max(params.currentSpansImage->height(), 0)));
-        currentBuffer = 0;
-    }
-    bufferSpan(r.y, r.x1, r.x2);
-    stack.push_back(r);
+    if (packStack)
+        packedStack.push(PackedFillSpan::pack(r));
+    else
+        stack.push(r);
 }
 
 template <class Test>
@@ -131,27 +142,37 @@ AxisParallelRect ScanlineFill<Test>::run(bool eightConnected, bool wholeImage)
         fillWholeImage();
         return box;
     }
+    if (params.currentSpansImage)
+        keepMarksBefore(sx, sy);
     try {
         FillSpan s;
         s.y = sy;
         s.x1 = s.x2 = sx;
         s.flags = ExtendLeft | ExtendRight | ScanAbove | ScanBelow;
+        packStack = PackedFillSpan::fits(width, height);
         pushSpan(s);
-        while (!stack.empty()) {
-            const FillSpan r = stack.back();
-            stack.pop_back();
+        for (;;) {
+            FillSpan r;
+            if (!packedStack.empty())
+                r = packedStack.pop().unpack();
+            else if (!stack.empty())
+                r = stack.pop();
+            else
+                break;
             if (eightConnected)
                 processSpan<true>(r);
             else
                 processSpan<false>(r);
         }
     } catch (...) {
-        std::vector<FillSpan>().swap(stack);
-        spanBuffers.clear();
+        stack.release();
+        packedStack.release();
+        std::vector<uint8_t>().swap(marksBefore);
         throw;
     }
-    std::vector<FillSpan>().swap(stack);
-    flushSpans();
+    stack.release();
+    packedStack.release();
+    recordNewRuns();
     return box;
 }
 
@@ -264,7 +285,11 @@ void ScanlineFill<Test>::scanRow(const Span &s, int y, int lo, int hi, int exten
     }
     x = std::max(x, lo);
     while (x <= last) {
-        if (!q.qualifies(x)) {
+        if (q.marked(x)) {
+            x = q.nextUnmarked(x, last);
+            continue;
+        }
+        if (!q.passes(x)) {
             ++x;
             continue;
         }

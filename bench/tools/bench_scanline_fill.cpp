@@ -1,7 +1,8 @@
 // The fill tool's flood fill beside OpenCV's floodFill (one thread, mask
 // only, fixed range, difference 0) on the same pictures; each case first
-// checks that both give the same pixels. The maze reports the peak memory
-// of a fill, the brick repeat its untiled fill as the reference.
+// checks that both give the same pixels. The mazes and the dither report
+// the peak memory of a fill, the brick repeat its untiled fill as the
+// reference.
 #include "document/Layer.h"
 #include "raster/DrawingCanvas.h"
 #include "tools/ScanlineFill.h"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <vector>
 
 // Allocation counts for the peak memory of a fill.
 static std::atomic<int64_t> g_live{0}, g_peak{0};
@@ -129,6 +131,43 @@ Case maze()
             row[(y / 2) % 2 ? 0 : n - 1] = 0;
     }
     c.seed = QPoint(0, 0);
+    return c;
+}
+
+// A maze of random corridors: cells on odd columns and rows of 1-pixel
+// walls, carved by a depth-first walk that takes a random unvisited
+// neighbour, so that every corridor pixel (about 8.4 million) is reached.
+Case realMaze()
+{
+    Case c;
+    const int n = 4096, cells = (n - 2) / 2;
+    c.layer = makeLayer(n, n, 8);
+    for (int y = 0; y < n; ++y)
+        std::memset(c.layer->imageBuf.scanLine(y), 1, size_t(n));
+    auto open = [&](int x, int y) { c.layer->imageBuf.scanLine(y)[x] = 0; };
+    auto isOpen = [&](int cx, int cy) { return c.layer->imageBuf.scanLine(2 * cy + 1)[2 * cx + 1] == 0; };
+    std::mt19937 rng(11);
+    std::vector<int32_t> path{0};
+    open(1, 1);
+    const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
+    while (!path.empty()) {
+        const int cx = path.back() % cells, cy = path.back() / cells;
+        int choices[4], k = 0;
+        for (int d = 0; d < 4; ++d) {
+            const int nx = cx + dx[d], ny = cy + dy[d];
+            if (nx >= 0 && nx < cells && ny >= 0 && ny < cells && !isOpen(nx, ny))
+                choices[k++] = d;
+        }
+        if (k == 0) {
+            path.pop_back();
+            continue;
+        }
+        const int d = choices[rng() % unsigned(k)];
+        open(2 * cx + 1 + dx[d], 2 * cy + 1 + dy[d]);
+        open(2 * (cx + dx[d]) + 1, 2 * (cy + dy[d]) + 1);
+        path.push_back((cy + dy[d]) * cells + cx + dx[d]);
+    }
+    c.seed = QPoint(1, 1);
     return c;
 }
 
@@ -261,6 +300,8 @@ BENCHMARK_CAPTURE(runOurs, uniform8_4conn, uniform)->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(runOpenCV, uniform8_4conn, uniform)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runOurs, maze_4conn, maze)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runOpenCV, maze_4conn, maze)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runOurs, real_maze_4conn, realMaze)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runOpenCV, real_maze_4conn, realMaze)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runOurs, dither_8conn, dither)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runOpenCV, dither_8conn, dither)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runOurs, picture24_exact, picture24)->Unit(benchmark::kMillisecond);
