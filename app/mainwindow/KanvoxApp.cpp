@@ -452,6 +452,7 @@ void KanvoxApp::keyPressEvent(QKeyEvent* event)
 void KanvoxApp::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (view)
+    // Without a picture the canvas has nothing to redraw (and no area yet).
+    if (view && view->isDocumentShown())
         view->refresh(-1, -1, -1, -1);
 }

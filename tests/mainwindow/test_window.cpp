@@ -31,11 +31,13 @@
 #include <QMimeData>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 using namespace wintest;
@@ -587,4 +589,21 @@ TEST(LayerCommands, MoveByAtLeastOnePixelAndSplitNeedsTwoBands)
     std::fill(img.scanLine(1), img.scanLine(1) + bytes, uint8_t(0));
     w->menuActivated(27); // row 1 goes to the second band's first row
     EXPECT_EQ(img.pixel(0, 4), mark);
+}
+
+TEST(Window, StartsWithoutComplaintsOfTheViews)
+{
+    testing::internal::CaptureStdout();
+    {
+        auto w = makeWindow();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        // The first resize asks the canvas for a refresh, flushed later.
+        KanvoxView* view = w->canvasView();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->refreshPending; }, 60000));
+        settle();
+    }
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Region refresh"), std::string::npos) << out;
 }
