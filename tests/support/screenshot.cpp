@@ -9,16 +9,13 @@
 
 namespace testsupport {
 
-namespace {
-constexpr int showCapMs = 120000;
-} // namespace
-
 bool showOnScreen(QWidget* window, int x, int y)
 {
     window->move(x, y);
     window->show();
     // The caps only bound a wait that never ends: on a busy machine the
     // server may take long, and each step waits for what it needs.
+    const int showCapMs = 120000;
     if (!QTest::qWaitForWindowExposed(window, showCapMs))
         return false;
     // Painting reaches the server with the backing store flush; a grab is a
