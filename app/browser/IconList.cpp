@@ -509,36 +509,16 @@ void IconList::layoutItems(int columns, int cellWidth, int cellHeight)
             textH = lineH * lines;
         }
         textH = std::max(1, textH);
-        // Folders first, then the visible records in sorted order.
+        assignItems();
         const int rowH = cellH + textH;
-        const int nFolders = std::min(folders.load(), shown);
-        auto place = [&](int i, int kind) {
+        for (int i = 0; i < shown; ++i) {
             IconItem &it = items[size_t(i)];
-            it.itemKind = kind;
             it.cellWidth = cellW;
             it.cellHeight = cellH;
             const int col = i % cols, row = i / cols;
             it.icon = QRect(cellW * col, row * rowH, cellW, cellH);
             it.text = QRect(cellW * col, row * rowH + cellH, cellW, textH);
-        };
-        for (int i = 0; i < nFolders; ++i) {
-            place(i, IconItemFolder);
-            items[size_t(i)].folder = &folderTable->entries[i];
-            items[size_t(i)].record = nullptr;
         }
-        int k = nFolders;
-        for (imageInfo *r : sorted) {
-            if (k >= shown)
-                break;
-            if (!r->visible)
-                continue;
-            place(k, IconItemImage);
-            items[size_t(k)].record = r;
-            items[size_t(k)].folder = nullptr;
-            ++k;
-        }
-        for (int i = k; i < shown; ++i)
-            place(i, IconItemEmpty);
         const int l = shown % columns;
         emptyArea = l > 0 ? QRect(QPoint(l * cellW, (rowCount - 1) * rowH),
                                   QPoint(columns * cellW - 1, rowCount * rowH - 1))
@@ -681,11 +661,46 @@ void IconList::sort()
     });
 }
 
+void IconList::assignItems()
+{
+    // Folders first, then the visible records in sorted order.
+    const int shown = int(items.size());
+    const int nFolders = std::min(folders.load(), shown);
+    for (int i = 0; i < nFolders; ++i) {
+        items[size_t(i)].itemKind = IconItemFolder;
+        items[size_t(i)].folder = &folderTable->entries[i];
+        items[size_t(i)].record = nullptr;
+    }
+    int k = nFolders;
+    for (imageInfo *r : sorted) {
+        if (k >= shown)
+            break;
+        if (!r->visible)
+            continue;
+        items[size_t(k)].itemKind = IconItemImage;
+        items[size_t(k)].record = r;
+        items[size_t(k)].folder = nullptr;
+        ++k;
+    }
+    for (int i = k; i < shown; ++i) {
+        items[size_t(i)].itemKind = IconItemEmpty;
+        items[size_t(i)].record = nullptr;
+        items[size_t(i)].folder = nullptr;
+    }
+}
+
 void IconList::rebuildFromRecords()
 {
     rebuildItems();
     setFilterEnabled(filtersEnabled);
     rebuildSortedList();
+    // Each item names its folder or picture from now on, before any layout:
+    // a selection read between a load and the next layout finds its item.
+    lock->runOrScheduleForWriteAccess([this] {
+        if (int(items.size()) != shownCount.load())
+            rebuildItems();
+        assignItems();
+    });
     loaded.store(true);
 }
 

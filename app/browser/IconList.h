@@ -164,6 +164,8 @@ public:
     void sort();
     void rebuildSortedList();
     void rebuildItems();
+    // Kinds, folders and records of the items in shown order; no geometry.
+    void assignItems();
     void applyFilter();
     // The n-th visible record of the sorted list; null when none.
     imageInfo *imageIndexOfShown(int n);

@@ -56,6 +56,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QSysInfo>
 #include <QTabWidget>
@@ -299,7 +300,18 @@ void KanvoxApp::createWidgets()
     vboxlay->addWidget(centralWidget);
     auto* hbox = new PlainBoxLayout(QBoxLayout::LeftToRight, this);
     hbox->addLayout(vboxlay, 0);
-    hbox->addWidget(toolPanel, 0);
+    // The panel scrolls when its option panels are taller than the window:
+    // they never push the window's minimum height up.
+    toolScroll = new QScrollArea(this);
+    toolScroll->setObjectName(QStringLiteral("tool panel scroll"));
+    toolScroll->setFrameShape(QFrame::NoFrame);
+    toolScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    toolScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    toolScroll->setWidgetResizable(true);
+    toolScroll->setWidget(toolPanel);
+    toolScroll->setFixedWidth(toolPanel->width());
+    toolScroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    hbox->addWidget(toolScroll, 0);
 
     // The option panels below the pen and colour panel, all in the plain
     // margin form; only the common and the selection options stay shown.
@@ -452,6 +464,7 @@ void KanvoxApp::keyPressEvent(QKeyEvent* event)
 void KanvoxApp::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (view)
+    // Without a picture the canvas has nothing to redraw (and no area yet).
+    if (view && view->isDocumentShown())
         view->refresh(-1, -1, -1, -1);
 }

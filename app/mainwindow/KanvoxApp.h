@@ -48,6 +48,7 @@ class QGridLayout;
 class QMenu;
 class QMenuBar;
 class QMessageBox;
+class QScrollArea;
 class QTabWidget;
 class QTimer;
 class Ruler;
@@ -606,6 +607,7 @@ private:
     Ruler* horizontalRuler = nullptr;
     RulerInfo* rulerInfo = nullptr;
     VerticalyAlignedWidget* toolPanel = nullptr;
+    QScrollArea* toolScroll = nullptr;
     DrawToolBar* drawToolBar = nullptr;
     PenBrushUtil* penBrushUtil = nullptr;
     QTabWidget* toolTab = nullptr;

@@ -204,6 +204,17 @@ void preferUtf8CharacterType()
         std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+void applyProgramLook()
+{
+    QApplication::setStyle(new KanvoxStyle);
+    QFont font(getFontXft(), getFontNormalPt(), getFontXftWeight() == 75 ? QFont::Bold : QFont::Normal,
+               getFontXftItalic());
+    QApplication::setFont(font);
+    const QWidget* desktop = QApplication::desktop();
+    qApp->setStyleSheet(baseStyleSheet() + sizeStyleSheet(getFontNormalPt(), getIconZoom(), desktop->logicalDpiX(),
+                                                          desktop->logicalDpiY(), getFontSmallPt()));
+}
+
 int runDessinova(int argc, char** argv)
 {
     installQtMessageHandler();
@@ -214,20 +225,12 @@ int runDessinova(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
     preferUtf8CharacterType();
-    QApplication::setStyle(new KanvoxStyle);
-    app.setStyleSheet(baseStyleSheet());
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 
     setConfigDefaults();
     KanvoxClipboard::init();
     const bool configRead = readConfigFile(QDir::homePath() + QStringLiteral("/.selvik"));
-
-    QFont font(getFontXft(), getFontNormalPt(), getFontXftWeight() == 75 ? QFont::Bold : QFont::Normal,
-               getFontXftItalic());
-    QApplication::setFont(font);
-    const QWidget* desktop = QApplication::desktop();
-    app.setStyleSheet(app.styleSheet() + sizeStyleSheet(getFontNormalPt(), getIconZoom(), desktop->logicalDpiX(),
-                                                        desktop->logicalDpiY(), getFontSmallPt()));
+    applyProgramLook();
 
     const QString language = languageCodeOf(getMessagesFile());
     QThreadPool::globalInstance()->setMaxThreadCount(getThreadPoolSize());

@@ -29,6 +29,9 @@ int iconSizeForZoom(int iconZoom);
 // indicators as tall as the normal font at the desktop's resolution.
 QString sizeStyleSheet(int fontPt, int iconZoom, double dpiX, double dpiY, int smallFontPt);
 
+// The style, font and style sheets of the program, from the configuration.
+void applyProgramLook();
+
 // The language code of a MESSAGES_FILE value: the text before its first ".".
 QString languageCodeOf(const QString& messagesFile);
 // Loads the language's messages, else the English ones; false when neither

@@ -49,10 +49,16 @@ TEST_F(FolderLoad, BackgroundLoadWithTheHoldTakenKeepsTheListHeldUntilTheComplet
     EXPECT_EQ(list.imageCount(), 6);
     EXPECT_EQ(list.folderCount(), 1);
     EXPECT_EQ(list.count(), 7);
-    list.layoutItems(4, 40, 40);
-    EXPECT_EQ(list.item(0)->kind(), int(IconItemFolder));
-    EXPECT_EQ(list.itemName(0), QStringLiteral("sub"));
-    EXPECT_EQ(list.itemPath(1), QString::fromStdString(dir.file("img1000.png")));
+    // The items name what they show at once, not only once laid out.
+    for (bool laidOut : {false, true}) {
+        SCOPED_TRACE(laidOut ? "laid out" : "before any layout");
+        if (laidOut)
+            list.layoutItems(4, 40, 40);
+        ASSERT_NE(list.item(0), nullptr);
+        EXPECT_EQ(list.item(0)->kind(), int(IconItemFolder));
+        EXPECT_EQ(list.itemName(0), QStringLiteral("sub"));
+        EXPECT_EQ(list.itemPath(1), QString::fromStdString(dir.file("img1000.png")));
+    }
 }
 
 TEST_F(FolderLoad, BackgroundLoadTakesTheHoldOnItsOwnThread)

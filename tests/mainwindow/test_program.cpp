@@ -112,10 +112,18 @@ TEST_F(Program, OpensTheFileCentredAndClosesOnDelete)
     const QString file = run.home.path() + "/fixture.png";
     ASSERT_TRUE(fixture().save(file, "PNG"));
     run.start({file});
-    ASSERT_TRUE(waitFor([&] { return !named("Dessinova 6.0.3694:").isEmpty(); }, 60000));
+    // Mapped, the frame may still be placed and sized: wait until it stands
+    // where it belongs (the cap only ends a wait that never would).
+    const QRect centred(460, 190, 1000, 700);
+    waitFor(
+        [&] {
+            const QList<TopWindow> frames = named("Dessinova 6.0.3694:");
+            return !frames.isEmpty() && frames.first().geometry == centred;
+        },
+        240000);
     const QList<TopWindow> windows = named("Dessinova 6.0.3694");
     ASSERT_EQ(windows.size(), 1);
-    EXPECT_EQ(windows[0].geometry, QRect(460, 190, 1000, 700));
+    EXPECT_EQ(windows[0].geometry, centred);
     EXPECT_TRUE(QRegularExpression("^Dessinova 6\\.0\\.3694: fixture\\.png  \\(64x48\\) [0-9]+%$")
                     .match(windows[0].name)
                     .hasMatch())

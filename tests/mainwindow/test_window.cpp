@@ -8,6 +8,7 @@
 #include "engine/KanvoxDraw.h"
 #include "mainwindow/KanvoxApp.h"
 #include "mainwindow/KanvoxAppManager.h"
+#include "mainwindow/StartUp.h"
 #include "panels/PenBrushUtil.h"
 #include "tools/DrawToolBar.h"
 #include "tools/MeasureToolProp.h"
@@ -30,12 +31,15 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 using namespace wintest;
@@ -587,4 +591,74 @@ TEST(LayerCommands, MoveByAtLeastOnePixelAndSplitNeedsTwoBands)
     std::fill(img.scanLine(1), img.scanLine(1) + bytes, uint8_t(0));
     w->menuActivated(27); // row 1 goes to the second band's first row
     EXPECT_EQ(img.pixel(0, 4), mark);
+}
+
+TEST(Window, StartsWithoutComplaintsOfTheViews)
+{
+    testing::internal::CaptureStdout();
+    {
+        auto w = makeWindow();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        // The first resize asks the canvas for a refresh, flushed later.
+        KanvoxView* view = w->canvasView();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->refreshPending; }, 60000));
+        settle();
+    }
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Region refresh"), std::string::npos) << out;
+}
+
+TEST(Window, ChoosingAnyToolKeepsTheWindowsSize)
+{
+    // The panels' heights follow the program's look and its shipped texts.
+    struct Restore {
+        QString styleName = QApplication::style()->objectName();
+        QFont font = QApplication::font();
+        QString sheet = qApp->styleSheet();
+        ~Restore()
+        {
+            qApp->setStyleSheet(sheet);
+            QApplication::setFont(font);
+            QApplication::setStyle(styleName);
+            loadTestMessages();
+        }
+    } restore;
+    MessageCatalog::clear();
+    ASSERT_TRUE(MessageCatalog::loadFile(qEnvironmentVariable("DESSINOVA_SOURCE_DIR") + "/msg/kanvox.eng.msg"));
+    applyProgramLook();
+    ModalAnswerer answerer(answer());
+    // The size a first start opens with, and one the option panels of many
+    // tools are taller than.
+    for (int height : {0, 560}) {
+        SCOPED_TRACE(height);
+        auto w = makeWindow();
+        w->loadDocSlot(writePng("tools.png", 40, 30), false);
+        if (height)
+            w->resize(w->width(), height);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        settle();
+        const QSize opened = w->size();
+        DrawToolBar* bar = w->toolBar();
+        // The rectangle first, from the options shown at the start (the
+        // selection's stay), then every tool in the bar's order.
+        const int rectangle = bar->tools.indexOf(w->namedTool("rectTool"));
+        ASSERT_GE(rectangle, 0);
+        ASSERT_EQ(bar->tools.size(), bar->buttons.size());
+        QList<int> order{rectangle};
+        for (int i = 0; i < bar->buttons.size(); ++i)
+            order << i;
+        for (int i : order) {
+            QAbstractButton* button = bar->buttons[i];
+            SCOPED_TRACE(button->toolTip().toStdString());
+            if (!button->isEnabled())
+                continue;
+            QTest::mouseClick(button, Qt::LeftButton);
+            settle();
+            EXPECT_EQ(w->size(), opened);
+            EXPECT_LE(w->minimumSizeHint().height(), opened.height());
+        }
+    }
 }

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -270,6 +271,24 @@ TEST(Brushes, SelectingAnotherIconRedrawsLaterAndRebuildsKeepOrLoseIt)
     w->brushListPanel()->updateBrushListKeepSelectionSlot();
     ASSERT_TRUE(brushListSettled(w.get()));
     EXPECT_EQ(icons->itemPath(icons->currentIndex()), chosen);
+
+    // Two keeping rebuilds back to back keep it, alone and while a load of
+    // the library runs in its own thread.
+    for (bool loadRunning : {false, true}) {
+        SCOPED_TRACE(loadRunning ? "beside a load" : "alone");
+        for (int round = 0; round < 5; ++round) {
+            int done = 0;
+            std::atomic<bool> loaded{!loadRunning};
+            if (loadRunning)
+                icons->setToNewDirInternal(KanvoxBrushList::brushFolderPath(), 12, false, true, false, true,
+                                           [&loaded](bool) { loaded = true; });
+            w->brushListPanel()->updateBrushList([&done] { ++done; });
+            w->brushListPanel()->updateBrushList([&done] { ++done; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return done == 2 && loaded; }, 60000));
+            ASSERT_TRUE(brushListSettled(w.get()));
+            EXPECT_EQ(icons->itemPath(icons->currentIndex()), chosen);
+        }
+    }
 
     // A change of the library rebuilds the list without the selection.
     emit brushes->listIsChanged();

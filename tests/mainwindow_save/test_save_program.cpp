@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ostream>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,6 +23,12 @@
 #include <X11/Xlib.h>
 #include "x_windows.h"
 #include <X11/keysym.h>
+
+// Readable rectangles in test failures.
+inline void PrintTo(const QRect& r, std::ostream* os)
+{
+    *os << r.x() << ',' << r.y() << ' ' << r.width() << 'x' << r.height();
+}
 
 namespace {
 
@@ -126,6 +134,12 @@ protected:
             XCloseDisplay(dpy);
     }
     QList<TopWindow> named(const QString& prefix) { return mappedTopWindows(dpy, prefix); }
+    // The main frame's geometry; an empty one while none is mapped.
+    QRect frameGeometry()
+    {
+        const QList<TopWindow> frames = named("Dessinova");
+        return frames.isEmpty() ? QRect() : frames.first().geometry;
+    }
 
     void key(Window w, KeySym sym, unsigned state)
     {
@@ -153,24 +167,31 @@ protected:
 TEST_F(SaveProgram, NextProcessOpensAtTheGeometryOfTheClosedFrame)
 {
     const QRect centred(460, 240, 1000, 600);
+    // The frame maps, then its layout may still move or size it: the test
+    // waits until it stands at the expected place (the cap only ends a
+    // wait that never would).
+    auto frameSettlesAt = [&](const QRect& expected) {
+        waitFor([&] { return !named("Dessinova").isEmpty() && named("Dessinova").first().geometry == expected; },
+                240000);
+        return frameGeometry();
+    };
     {
         ProgramRun run(program, home.path());
         run.writeConfig("#DEF_SIZE_MAIN=1000 600\n#OPEN_WITH_BROWSE=0\n");
         run.start({});
-        ASSERT_TRUE(waitFor([&] { return !named("Dessinova").isEmpty(); }, 60000));
-        ASSERT_EQ(named("Dessinova").first().geometry, centred);
+        ASSERT_EQ(frameSettlesAt(centred), centred);
         testsupport::sendWindowDelete(dpy, named("Dessinova").first().id);
-        ASSERT_TRUE(run.finished(60000));
+        ASSERT_TRUE(run.finished(240000));
         EXPECT_EQ(run.process.exitCode(), 0);
     }
     // A different default size would centre a smaller frame elsewhere.
     ProgramRun run(program, home.path());
     run.writeConfig("#DEF_SIZE_MAIN=700 400\n#OPEN_WITH_BROWSE=0\n");
     run.start({});
-    ASSERT_TRUE(waitFor([&] { return !named("Dessinova").isEmpty(); }, 60000));
-    EXPECT_EQ(named("Dessinova").first().geometry, centred);
+    EXPECT_EQ(frameSettlesAt(centred), centred);
+    ASSERT_FALSE(named("Dessinova").isEmpty());
     testsupport::sendWindowDelete(dpy, named("Dessinova").first().id);
-    ASSERT_TRUE(run.finished(60000));
+    ASSERT_TRUE(run.finished(240000));
 }
 
 TEST_F(SaveProgram, FailedSaveShowsItsBoxAndQuitWithoutChangesAsksNothing)
@@ -193,7 +214,21 @@ TEST_F(SaveProgram, FailedSaveShowsItsBoxAndQuitWithoutChangesAsksNothing)
 
     key(frame, XK_s, ControlMask);
     ASSERT_TRUE(waitFor([&] { return !named("M9").isEmpty(); }, 60000)) << "Ctrl+S opens the failed-save box";
-    QTest::qWait(300);
+    // Mapped is not yet painted: the box's area holds its texts and button
+    // (more than a background) once its first paint reached the server.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QList<TopWindow> boxes = named("M9");
+            if (boxes.isEmpty())
+                return false;
+            const QImage area = testsupport::grabScreen().copy(boxes.first().geometry);
+            QSet<QRgb> colours;
+            for (int y = 0; y < area.height() && colours.size() < 3; ++y)
+                for (int x = 0; x < area.width() && colours.size() < 3; ++x)
+                    colours.insert(area.pixel(x, y));
+            return colours.size() >= 3;
+        },
+        240000));
     EXPECT_FALSE(testsupport::saveScreenshot(testsupport::grabScreen(), "mainwindow_save_failed_box").isEmpty());
     key(named("M9").first().id, XK_Return, 0);
     ASSERT_TRUE(waitFor([&] { return named("M9").isEmpty(); }, 30000));

@@ -1,6 +1,7 @@
 #include "screenshot.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QScreen>
 #include <QTest>
@@ -14,18 +15,22 @@ bool showOnScreen(QWidget* window, int x, int y)
 {
     window->move(x, y);
     window->show();
-    if (!QTest::qWaitForWindowExposed(window))
+    // The caps only bound a wait that never ends: on a busy machine the
+    // server may take long, and each step waits for what it needs.
+    const int showCapMs = 120000;
+    if (!QTest::qWaitForWindowExposed(window, showCapMs))
         return false;
     // Painting reaches the server with the backing store flush; a grab is a
-    // round trip after it, so polling needs no sleeping.
-    const QImage own = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    // round trip after it, so polling needs no sleeping. The widget is
+    // grabbed again each time: a late layout or paint changes it.
+    QDeadlineTimer cap(showCapMs);
+    do {
         QApplication::processEvents();
-        const QRect r = window->geometry();
-        const QImage shown = grabScreen().copy(r).convertToFormat(QImage::Format_RGB32);
+        const QImage own = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown = grabScreen().copy(window->geometry()).convertToFormat(QImage::Format_RGB32);
         if (shown.size() == own.size() && shown == own)
             return true;
-    }
+    } while (!cap.hasExpired());
     return false;
 }
 
