@@ -185,6 +185,16 @@ private:
     void loadFinished(std::shared_ptr<WaitCursor> cursor);
     // Posts fn bound to the window; it runs only while the dialog lives.
     void post(std::function<void()> fn);
+    // The filter requests recorded so far, passed to the list in one go.
+    void applyFilterRequests();
+    void numericFilterRowChanged(int row);
+    QString imagePathOf(IconItem *item) const;
+    QString folderPathOf(IconItem *item) const;
+    // fn gets the current item (null: none) under the list's read or write hold.
+    void withCurrentItem(bool write, std::function<void(IconItem *)> fn);
+    void emitChosen(const QString &path);
+    void stepImage(int direction);
+    void updatePreviewWindow();
 
     QObject *app;
     QString myCurDir;
