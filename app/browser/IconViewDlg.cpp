@@ -1250,11 +1250,3 @@ void IconViewDlg::resizeEvent(QResizeEvent *event)
         listView->repaintContents();
 }
 
-void IconViewDlg::renameBtnClicked() {}
-void IconViewDlg::compressBtnClicked() {}
-void IconViewDlg::deleteBtnClicked() {}
-void IconViewDlg::openWithPaintBtnClicked() {}
-void IconViewDlg::openPreviewWindowSlot() {}
-void IconViewDlg::deleteImage() {}
-void IconViewDlg::compressImage() {}
-void IconViewDlg::renameImage() {}

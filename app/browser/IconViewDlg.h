@@ -123,6 +123,8 @@ signals:
     void setImagePathSig(const QString &path);
     void iconSelectionChangedSig();
     void iconSelectedSig();
+    // An image to open in a main window of its own.
+    void openInNewWindowSig(const QString &path);
 
 public slots:
     void iconSelectedSlot();
@@ -195,6 +197,8 @@ private:
     void emitChosen(const QString &path);
     void stepImage(int direction);
     void updatePreviewWindow();
+    // The path is in the listed folder (or a listed sub-folder).
+    bool liesInListedFolder(const QString &path) const;
 
     QObject *app;
     QString myCurDir;
