@@ -359,3 +359,41 @@ TEST(BrowserDisplay, SwitchesStoreTheirBitsAndNamesGateTheSuffixSwitch)
     EXPECT_TRUE(br.dlg->cbSuffix->isEnabled());
     EXPECT_EQ(br.dlg->btnChView->toolTip(), m(866));
 }
+
+TEST(BrowserDisplay, SortingStoresTheKeyAndTheDirectionReversesTheOrder)
+{
+    restoreDefaults();
+    testsupport::TempDir dir;
+    writeImage(dir.file("b.png"), QImage::Format_RGB888, 30, 4);
+    writeImage(dir.file("a.png"), QImage::Format_RGB888, 10, 4);
+    writeImage(dir.file("c.png"), QImage::Format_RGB888, 20, 4);
+    Browser br;
+    br.dlg->showForMode(q(dir), BrowseOpenDocument);
+    ASSERT_TRUE(br.waitLoads(1));
+    IconList *list = br.dlg->getIconList();
+    auto order = [&] {
+        QStringList names;
+        for (int i = 0; i < list->count(); ++i)
+            names << list->itemName(i);
+        return names;
+    };
+    struct Case {
+        int key;
+        bool descending;
+        QStringList names;
+    } cases[] = {
+        {0, false, {"a.png", "b.png", "c.png"}},
+        {0, true, {"c.png", "b.png", "a.png"}},
+        {4, false, {"a.png", "c.png", "b.png"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        br.dlg->sortIcons(c.key);
+        br.dlg->cbSortDescendingClicked(c.descending);
+        pumpUntil([&] { return order() == c.names; });
+        EXPECT_EQ(order(), c.names);
+        EXPECT_EQ(getBrowseImageSort(), c.key);
+    }
+    br.dlg->cbSortDescendingClicked(false);
+    setBrowseImageSort(0);
+}
