@@ -9,7 +9,7 @@ packages=(build-essential cmake pkg-config clang
   libopencv-imgproc-dev libpixman-1-dev libmagickcore-6.q16-dev
   xvfb xauth fonts-dejavu-core libxtst-dev
   libxdamage-dev mtpaint
-  unzip gzip mscompress
+  unzip gzip mscompress optipng jpegoptim
   imagemagick libmagickcore-6.q16-6-extra ghostscript librsvg2-bin
   stress ccache)
 

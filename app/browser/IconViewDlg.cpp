@@ -21,6 +21,8 @@
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QPixmap>
 
 #include <cstdio>
 
@@ -772,25 +774,22 @@ void IconViewDlg::comboPathChanged(int)
     setupData(comboBoxPath->currentText());
 }
 
-void IconViewDlg::okBtnClicked()
-{
-    iconSelectedSlot();
-    close();
-}
-
-void IconViewDlg::closeBtnClicked()
-{
-    close();
-}
-
 // ---- display -------------------------------------------------------------------
 
 void IconViewDlg::refreshView(bool force)
 {
+    if (isLoadRunning())
+        return; // the load's done step refreshes
+    ReaderWriterMutex &lock = iconList->mutex();
+    if (!lock.tryLockRead())
+        return;
     if (detailView)
-        detailTable->updateTable(true);
+        detailTable->updateTable(force);
     else
         listView->updateLayout(force);
+    previewImage->setVisible(detailView);
+    updatePreviewWindow();
+    lock.unlockRead();
 }
 
 void IconViewDlg::initDisplayOptions()
@@ -801,6 +800,7 @@ void IconViewDlg::initDisplayOptions()
         int bit;
         bool inverted;
     };
+    iconList->setFileKind(0);
     const Switch switches[] = {
         {cbRaport, 1, false},   {cbSuffix, 2, true},    {cbDirectory, 4, false},   {cbDate, 16, false},
         {cbSize, 32, false},    {cbFileSize, 64, false}, {cbName, 128, false},     {cbDirInfo, 256, false},
@@ -810,6 +810,7 @@ void IconViewDlg::initDisplayOptions()
         const QSignalBlocker block(s.box);
         s.box->setChecked(((flags & s.bit) != 0) != s.inverted);
     }
+    cbSuffix->setEnabled((flags & 128) != 0 && !detailView);
 }
 
 void IconViewDlg::showFilter(bool on)
@@ -823,48 +824,429 @@ void IconViewDlg::showFilter(bool on)
     updateFiltersIfNeeded();
 }
 
-void IconViewDlg::updateFiltersIfNeeded() {}
+void IconViewDlg::updateFiltersIfNeeded()
+{
+    std::weak_ptr<Life> weak = life;
+    post([this, weak] {
+        if (life->isShuttingDown())
+            return;
+        iconList->mutex().runOrScheduleForWriteAccess([weak] {
+            auto l = weak.lock();
+            if (l && l->dialog)
+                l->dialog->applyFilterRequests();
+        });
+    });
+}
+
+void IconViewDlg::applyFilterRequests()
+{
+    bool changed = filterEnabledChanged;
+    if (filterEnabledChanged) {
+        filterEnabledChanged = false;
+        iconList->setFilterEnabled(filterEnabled);
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (!numericFilterChanged[i])
+            continue;
+        numericFilterChanged[i] = false;
+        const NumericFilter f = numericFilter[i].get();
+        iconList->setFilter(i, f.kind, f.comparison, f.value);
+        changed = true;
+    }
+    if (depthFilterChanged) {
+        depthFilterChanged = false;
+        iconList->setDepthFilter(depthFilter.get());
+        changed = true;
+    }
+    if (formatFilterChanged) {
+        formatFilterChanged = false;
+        iconList->setFormatFilter(formatFilter.get());
+        changed = true;
+    }
+    if (textFilterChanged) {
+        textFilterChanged = false;
+        iconList->setFilterText(textFilter.get());
+        changed = true;
+    }
+    if (!changed)
+        return;
+    updateDialog();
+    refreshView(true);
+}
+
+void IconViewDlg::numericFilterRowChanged(int row)
+{
+    if (!filterEnabled)
+        return;
+    QComboBox *kinds[4] = {cbFilter1, cbFilter2, cbFilter3, cbFilter4};
+    QComboBox *comps[4] = {cbComp1, cbComp2, cbComp3, cbComp4};
+    QSpinBox *values[4] = {sbFilter1, sbFilter2, sbFilter3, sbFilter4};
+    const bool active = kinds[row]->currentIndex() > 0;
+    values[row]->setEnabled(active);
+    comps[row]->setEnabled(active);
+    updateDialog();
+    numericFilter[row].set({kinds[row]->currentIndex(), comps[row]->currentIndex(), values[row]->value()});
+    numericFilterChanged[row] = true;
+    updateFiltersIfNeeded();
+}
+
+void IconViewDlg::filter1Changed(int)
+{
+    numericFilterRowChanged(0);
+}
+void IconViewDlg::filter2Changed(int)
+{
+    numericFilterRowChanged(1);
+}
+void IconViewDlg::filter3Changed(int)
+{
+    numericFilterRowChanged(2);
+}
+void IconViewDlg::filter4Changed(int)
+{
+    numericFilterRowChanged(3);
+}
+
+void IconViewDlg::filterDepthChanged(int index)
+{
+    if (!filterEnabled)
+        return;
+    updateDialog();
+    depthFilter.set(index);
+    depthFilterChanged = true;
+    updateFiltersIfNeeded();
+}
+
+void IconViewDlg::filterFormatChanged(int index)
+{
+    if (!filterEnabled)
+        return;
+    updateDialog();
+    formatFilter.set(index);
+    formatFilterChanged = true;
+    updateFiltersIfNeeded();
+}
+
+void IconViewDlg::filterTextChanged(const QString &text)
+{
+    if (!filterEnabled)
+        return;
+    updateDialog();
+    textFilter.set(text);
+    textFilterChanged = true;
+    updateFiltersIfNeeded();
+}
+
+// ---- sorting -------------------------------------------------------------------
+
+void IconViewDlg::sortIcons(int key)
+{
+    std::weak_ptr<Life> weak = life;
+    iconList->mutex().runOrScheduleForWriteAccess([weak, key] {
+        auto l = weak.lock();
+        if (!l || !l->dialog)
+            return;
+        IconViewDlg *d = l->dialog;
+        if (key >= 0 && key <= 13)
+            d->iconList->setSortKeyAndSort(key);
+        d->refreshView(true);
+        setBrowseImageSort(key);
+    });
+}
+
+void IconViewDlg::cbSortDescendingClicked(bool on)
+{
+    std::weak_ptr<Life> weak = life;
+    iconList->mutex().runOrScheduleForWriteAccess([weak, on] {
+        auto l = weak.lock();
+        if (!l || !l->dialog)
+            return;
+        IconViewDlg *d = l->dialog;
+        d->iconList->setSortDescending(on);
+        d->iconList->setSortKeyAndSort(getBrowseImageSort());
+        d->refreshView(true);
+    });
+}
+
+// ---- display switches ------------------------------------------------------------
+
+void IconViewDlg::showRepeat(bool on)
+{
+    setBrowseImageDisplayFlag(1, on);
+    refreshView(true);
+}
+
+void IconViewDlg::showIconSuffix(bool on)
+{
+    setBrowseImageDisplayFlag(2, !on);
+    refreshView(true);
+}
+
+void IconViewDlg::showDirectory(bool on)
+{
+    setBrowseImageDisplayFlag(4, on);
+    refreshView(true);
+}
+
+void IconViewDlg::showDTime(bool on)
+{
+    setBrowseImageDisplayFlag(16, on);
+    refreshView(true);
+}
+
+void IconViewDlg::showIconSize(bool on)
+{
+    setBrowseImageDisplayFlag(32, on);
+    refreshView(true);
+}
+
+void IconViewDlg::showFileSize(bool on)
+{
+    setBrowseImageDisplayFlag(64, on);
+    refreshView(true);
+    updateDialog();
+}
+
+void IconViewDlg::showIconName(bool on)
+{
+    setBrowseImageDisplayFlag(128, on);
+    cbSuffix->setEnabled(on && !detailView);
+    refreshView(true);
+}
+
+void IconViewDlg::showDirInfo(bool on)
+{
+    setBrowseImageDisplayFlag(256, on);
+    if (on)
+        setupData(QStringLiteral("."));
+    else
+        refreshView(true);
+}
+
+void IconViewDlg::showVectorPreview(bool on)
+{
+    setBrowseImageDisplayFlag(512, on);
+    refreshView(true);
+}
+
+void IconViewDlg::btnChViewClicked()
+{
+    detailView = !detailView;
+    if (!detailView)
+        listView->clearContents();
+    refreshView(true);
+    detailTable->setVisible(detailView);
+    listView->setVisible(!detailView);
+    const bool grid = !detailView;
+    for (QWidget *w : {static_cast<QWidget *>(cbName), static_cast<QWidget *>(cbSize),
+                       static_cast<QWidget *>(cbDate), static_cast<QWidget *>(cbSort),
+                       static_cast<QWidget *>(cbSortDescending)})
+        w->setEnabled(grid);
+    cbSuffix->setEnabled(grid && (getBrowseImageDisplay() & 128));
+    cbDirInfo->setEnabled(grid && iconList->folderCount() != 0);
+    if (detailView) {
+        detailTable->setFocus();
+        for (int c = 1; c < detailTable->tableModel()->columnCount(); ++c)
+            detailTable->resizeColumnToContents(c);
+        btnChView->setToolTip(getMessage(865));
+        btnChView->setIcon(iconNamed("iconView"));
+    } else {
+        listView->setFocus();
+        btnChView->setToolTip(getMessage(866));
+        btnChView->setIcon(iconNamed("listView"));
+    }
+}
+
+// ---- choosing ----------------------------------------------------------------------
+
+QString IconViewDlg::imagePathOf(IconItem *it) const
+{
+    const QString sub = it->subFolderText();
+    if (!sub.isEmpty())
+        return QStringLiteral("%1%2%3%4").arg(myCurDir, sub, QString(separator), it->name());
+    return QStringLiteral("%1%2").arg(myCurDir, it->name());
+}
+
+QString IconViewDlg::folderPathOf(IconItem *it) const
+{
+    QString base;
+    if (const char *p = browseIO_getImageBrowsePath(iconList->browseContext()))
+        base = QString::fromLocal8Bit(p);
+    if (base.size() <= 1)
+        base.clear();
+    else if (base.endsWith(separator))
+        base.chop(1);
+    return base + separator + it->name();
+}
+
+void IconViewDlg::withCurrentItem(bool write, std::function<void(IconItem *)> fn)
+{
+    std::weak_ptr<Life> weak = life;
+    auto run = [weak, fn] {
+        auto l = weak.lock();
+        if (!l || !l->dialog)
+            return;
+        IconList *list = l->dialog->iconList;
+        fn(list->count() > 0 ? list->item(list->currentIndex()) : nullptr);
+    };
+    if (write)
+        iconList->mutex().runOrScheduleForWriteAccess(run);
+    else
+        iconList->mutex().runOrScheduleForReadAccess(run);
+}
+
+void IconViewDlg::emitChosen(const QString &path)
+{
+    switch (browseMode) {
+    case BrowseOpenDocument: chooseDocument(path); break;
+    case BrowseLayer: emit loadLayerSig(path); break;
+    case BrowseReducePalette: emit loadColorPImage(path); break;
+    case BrowseBrush: emit loadBrushSig(path); break;
+    case BrowseColormap: emit loadColormapImage(path); break;
+    case BrowseColormapDither: emit loadColormapDitherImage(path); break;
+    case BrowseRepeatForDrawingInRepeat: emit loadRepeatImage_ForDrawingInRepeat(path); break;
+    case BrowseRepeatForRepeatLayer: emit loadRepeatImage_ForRepeatLayer(path); break;
+    default: break;
+    }
+}
+
+void IconViewDlg::iconSelectedSlot()
+{
+    withCurrentItem(false, [this](IconItem *it) {
+        if (!it || it->kind() == IconItemEmpty)
+            return;
+        if (it->kind() == IconItemImage) {
+            const QString path = imagePathOf(it);
+            if (getDebugBrowse())
+                std::printf("loading %s\n", path.toLocal8Bit().constData());
+            emitChosen(path);
+        } else if (it->kind() == IconItemFolder) {
+            const QByteArray folder = QFile::encodeName(folderPathOf(it));
+            if (::access(folder.constData(), R_OK | X_OK) != 0)
+                beep();
+            else
+                setupData(it->name());
+        }
+        emit iconSelectedSig();
+    });
+}
+
+void IconViewDlg::okBtnClicked()
+{
+    iconSelectedSlot();
+    close();
+}
+
+void IconViewDlg::closeBtnClicked()
+{
+    close();
+}
+
+void IconViewDlg::stepImage(int direction)
+{
+    withCurrentItem(false, [this, direction](IconItem *) {
+        const int n = iconList->count();
+        if (n <= 0)
+            return;
+        const int c = iconList->currentIndex();
+        for (int i = (c + direction + n) % n; i != c; i = (i + direction + n) % n) {
+            IconItem *it = iconList->item(i);
+            if (it && it->kind() == IconItemImage) {
+                iconList->setSelectedIcon(i, false);
+                refreshView(false);
+                return;
+            }
+        }
+    });
+}
+
+void IconViewDlg::nextImageSlot()
+{
+    stepImage(1);
+}
+
+void IconViewDlg::previousImageSlot()
+{
+    stepImage(-1);
+}
+
+void IconViewDlg::iconSelectionChangedSlot()
+{
+    ReaderWriterMutex &lock = iconList->mutex();
+    if (!lock.tryLockRead()) {
+        post([this] {
+            if (!life->isShuttingDown())
+                iconSelectionChangedSlot();
+        });
+        return;
+    }
+    IconItem *it = iconList->count() > 0 ? iconList->item(iconList->currentIndex()) : nullptr;
+    const int loader = it && it->kind() == IconItemImage ? it->loaderIndex() : -1;
+    btnCompress->setEnabled(loader == 2 || loader == 4);
+    updatePreviewWindow();
+    emit iconSelectionChangedSig();
+    lock.unlockRead();
+}
+
+void IconViewDlg::updatePreviewWindow()
+{
+    if (!previewDlg->isVisible())
+        return;
+    const QString path = iconList->itemPath(iconList->currentIndex());
+    if (path.isEmpty()) {
+        previewDlg->showMessageInsteadOfImage(getMessage(275));
+        return;
+    }
+    ReadLockGuard hold(iconList->mutex());
+    IconItem *it = iconList->count() > 0 ? iconList->item(iconList->currentIndex()) : nullptr;
+    if (it && it->kind() == IconItemImage)
+        previewDlg->showImage(path);
+    else if (it && it->kind() == IconItemFolder)
+        previewDlg->showMessageInsteadOfImage(QLatin1Char('"') + path + QStringLiteral("\" ") + getMessage(274));
+    else
+        previewDlg->showMessageInsteadOfImage(getMessage(275));
+}
+
+void IconViewDlg::updatePreviewIcon()
+{
+    withCurrentItem(false, [this](IconItem *it) {
+        if (!it || it->kind() != IconItemImage || it->isLoading() || it->iconRect().isEmpty()) {
+            previewImage->clear();
+            return;
+        }
+        const QRect r = it->iconRect();
+        QImage img(std::max(r.width(), it->cellWidth), std::max(r.height(), it->cellWidth), QImage::Format_RGB32);
+        img.fill(Qt::white);
+        const bool centre = (getBrowseImageDisplay() & 1) == 0;
+        if (it->renderIcon(iconList->dirJob(), reinterpret_cast<uint32_t *>(img.bits()), img.bytesPerLine(),
+                           centre) == 0) {
+            previewImage->clear();
+            return;
+        }
+        img = img.copy(0, 0, r.width(), r.height());
+        previewImage->setPixmap(QPixmap::fromImage(img));
+        const int cellSize = getBrowseIconSize() + 2;
+        iconList->layoutItems(1, cellSize, cellSize);
+    });
+}
 
 void IconViewDlg::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
 void IconViewDlg::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
+    if (!detailTable || !listView)
+        return;
+    if (detailView)
+        detailTable->updateTable(true);
+    else
+        listView->repaintContents();
 }
 
-// Filled in with filtering, sorting, selection and the file operations.
-void IconViewDlg::iconSelectedSlot() {}
-void IconViewDlg::filterTextChanged(const QString &) {}
-void IconViewDlg::deleteImage() {}
-void IconViewDlg::compressImage() {}
-void IconViewDlg::renameImage() {}
-void IconViewDlg::nextImageSlot() {}
-void IconViewDlg::previousImageSlot() {}
-void IconViewDlg::showRepeat(bool) {}
-void IconViewDlg::showIconName(bool) {}
-void IconViewDlg::showIconSuffix(bool) {}
-void IconViewDlg::showIconSize(bool) {}
-void IconViewDlg::showFileSize(bool) {}
-void IconViewDlg::showDTime(bool) {}
-void IconViewDlg::showVectorPreview(bool) {}
-void IconViewDlg::showDirInfo(bool) {}
-void IconViewDlg::showDirectory(bool) {}
-void IconViewDlg::sortIcons(int) {}
-void IconViewDlg::filter1Changed(int) {}
-void IconViewDlg::filter2Changed(int) {}
-void IconViewDlg::filter3Changed(int) {}
-void IconViewDlg::filter4Changed(int) {}
-void IconViewDlg::filterDepthChanged(int) {}
-void IconViewDlg::filterFormatChanged(int) {}
-void IconViewDlg::renameBtnClicked() {}
-void IconViewDlg::compressBtnClicked() {}
-void IconViewDlg::deleteBtnClicked() {}
-void IconViewDlg::openWithPaintBtnClicked() {}
-void IconViewDlg::cbSortDescendingClicked(bool) {}
-void IconViewDlg::btnChViewClicked() {}
-void IconViewDlg::updatePreviewIcon() {}
-void IconViewDlg::iconSelectionChangedSlot() {}
-void IconViewDlg::openPreviewWindowSlot() {}

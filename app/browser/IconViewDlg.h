@@ -123,6 +123,8 @@ signals:
     void setImagePathSig(const QString &path);
     void iconSelectionChangedSig();
     void iconSelectedSig();
+    // An image to open in a main window of its own.
+    void openInNewWindowSig(const QString &path);
 
 public slots:
     void iconSelectedSlot();
@@ -185,6 +187,18 @@ private:
     void loadFinished(std::shared_ptr<WaitCursor> cursor);
     // Posts fn bound to the window; it runs only while the dialog lives.
     void post(std::function<void()> fn);
+    // The filter requests recorded so far, passed to the list in one go.
+    void applyFilterRequests();
+    void numericFilterRowChanged(int row);
+    QString imagePathOf(IconItem *item) const;
+    QString folderPathOf(IconItem *item) const;
+    // fn gets the current item (null: none) under the list's read or write hold.
+    void withCurrentItem(bool write, std::function<void(IconItem *)> fn);
+    void emitChosen(const QString &path);
+    void stepImage(int direction);
+    void updatePreviewWindow();
+    // The path is in the listed folder (or a listed sub-folder).
+    bool liesInListedFolder(const QString &path) const;
 
     QObject *app;
     QString myCurDir;

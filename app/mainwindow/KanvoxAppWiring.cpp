@@ -1,6 +1,7 @@
 // The window wires its objects to one another, once, after all exist.
 // Receivers of one signal run in the order they are connected here.
 #include "mainwindow/KanvoxApp.h"
+#include "mainwindow/KanvoxAppManager.h"
 
 #include "browser/IconViewDlg.h"
 #include "dialogs/DrawingInRepeatDlg.h"
@@ -242,6 +243,8 @@ void KanvoxApp::connectSignals()
     connect(iconViewDlg, &IconViewDlg::loadLayerSig, this, &KanvoxApp::loadLayerFile);
     connect(iconViewDlg, &IconViewDlg::loadBrushSig, this, &KanvoxApp::loadBrushFile);
     connect(iconViewDlg, &IconViewDlg::setImagePathSig, this, &KanvoxApp::setImagePath);
+    connect(iconViewDlg, &IconViewDlg::openInNewWindowSig, this,
+            [](const QString& path) { KanvoxAppManager::instance().openWindow(path, false); });
     connect(iconViewDlg, &IconViewDlg::loadDocSig, this, qOverload<const QString&>(&KanvoxApp::loadDocSlot));
     // A vector file replaces the document only after the unsaved-changes
     // question, as a loaded one does.

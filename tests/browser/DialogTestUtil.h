@@ -4,12 +4,19 @@
 
 #include "BrowserTestUtil.h"
 
+#include "browser/IconViewDlg.h"
+
 #include "document/DocumentHost.h"
 #include "document/KanvoxDoc.h"
 #include "view/KanvoxIO.h"
 #include "view/ViewHost.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <functional>
 #include <QString>
 
 #include <ostream>
@@ -47,6 +54,57 @@ inline bool writeTileImage(const std::string &path)
             img.setPixel(x, y, y == 0 ? qRgb(0, 0, 0) : x < 50 ? qRgb(220, 20, 20) : qRgb(20, 20, 220));
     return img.save(QString::fromStdString(path), "PNG");
 }
+
+// Message n of the test message file.
+inline QString m(int n)
+{
+    return QStringLiteral("m%1").arg(n);
+}
+
+inline QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+// A test folder without its trailing separator.
+inline QString q(const testsupport::TempDir &dir)
+{
+    QString s = QString::fromStdString(dir.path());
+    while (s.endsWith('/'))
+        s.chop(1);
+    return s;
+}
+
+struct Browser {
+    DialogWindow window;
+    KanvoxDoc doc{&window};
+    std::unique_ptr<IconViewDlg> dlg;
+    std::unique_ptr<QSignalSpy> finished;
+    int running = 0, maxRunning = 0, loads = 0;
+
+    Browser()
+    {
+        dlg = std::make_unique<IconViewDlg>(nullptr, &window, "iconViewDialog", &doc);
+        finished = std::make_unique<QSignalSpy>(dlg.get(), &IconViewDlg::setImagePathSig);
+        dlg->setLoadObserver([this](int d) {
+            running += d;
+            maxRunning = std::max(maxRunning, running);
+            if (d > 0)
+                ++loads;
+        });
+    }
+    ~Browser()
+    {
+        QPointer<IconList> list = dlg ? dlg->getIconList() : nullptr;
+        dlg.reset();
+        pumpUntil([&] { return list.isNull(); });
+    }
+    // Waits for the n-th load-finished step since the dialog was made.
+    bool waitLoads(int n)
+    {
+        return pumpUntil([&] { return finished->count() >= n && !dlg->isLoadRunning(); });
+    }
+};
 
 } // namespace browsertest
 

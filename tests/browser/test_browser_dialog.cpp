@@ -24,56 +24,6 @@ using namespace browsertest;
 
 namespace {
 
-QString m(int n)
-{
-    return QStringLiteral("m%1").arg(n);
-}
-
-QString q(const std::string &s)
-{
-    return QString::fromStdString(s);
-}
-
-// A test folder without its trailing separator.
-QString q(const testsupport::TempDir &dir)
-{
-    QString s = QString::fromStdString(dir.path());
-    while (s.endsWith('/'))
-        s.chop(1);
-    return s;
-}
-
-struct Browser {
-    DialogWindow window;
-    KanvoxDoc doc{&window};
-    std::unique_ptr<IconViewDlg> dlg;
-    std::unique_ptr<QSignalSpy> finished;
-    int running = 0, maxRunning = 0, loads = 0;
-
-    Browser()
-    {
-        dlg = std::make_unique<IconViewDlg>(nullptr, &window, "iconViewDialog", &doc);
-        finished = std::make_unique<QSignalSpy>(dlg.get(), &IconViewDlg::setImagePathSig);
-        dlg->setLoadObserver([this](int d) {
-            running += d;
-            maxRunning = std::max(maxRunning, running);
-            if (d > 0)
-                ++loads;
-        });
-    }
-    ~Browser()
-    {
-        QPointer<IconList> list = dlg ? dlg->getIconList() : nullptr;
-        dlg.reset();
-        pumpUntil([&] { return list.isNull(); });
-    }
-    // Waits for the n-th load-finished step since the dialog was made.
-    bool waitLoads(int n)
-    {
-        return pumpUntil([&] { return finished->count() >= n && !dlg->isLoadRunning(); });
-    }
-};
-
 // A folder of 10 images (4 named a*, 6 named b*), 2 other files and 3 sub-folders.
 void writeCountFolder(const testsupport::TempDir &dir)
 {
