@@ -165,13 +165,24 @@ std::vector<uint8_t> brushBand(const KanvoxImage &layerImage, int fgIndex, QRgb 
         firstRow += phaseY;
     }
     const QRgb *table = B.colorTable();
+    // Brush column of every band column, and the mask of each brush row.
+    std::vector<int> columnOf(static_cast<size_t>(width));
+    for (int j = 0; j < width; ++j)
+        columnOf[size_t(j)] = positiveMod(ox + j, Bw);
+    std::vector<uint8_t> inMask(static_cast<size_t>(Bw));
+    int maskRow = -1;
     for (int i = 0; i < height; ++i) {
         const int v = positiveMod(firstRow + i, Bh);
+        if (v != maskRow) {
+            for (int u = 0; u < Bw; ++u)
+                inMask[size_t(u)] = maskBit(brush.mask, u, v);
+            maskRow = v;
+        }
         const uint8_t *brow = B.scanLine(v);
         uint8_t *out = band.data() + size_t(i) * width * bpp;
         for (int j = 0; j < width; ++j, out += bpp) {
-            const int u = positiveMod(ox + j, Bw);
-            if (!maskBit(brush.mask, u, v))
+            const int u = columnOf[size_t(j)];
+            if (!inMask[size_t(u)])
                 continue;
             if (depth == 8) {
                 if (bd == 8)
