@@ -55,6 +55,15 @@ public:
     virtual bool stampShown() const = 0;
     virtual void setStampRect(const QRect &imageRect) = 0;
     virtual QRect stampRect() const = 0;
+
+    // Clone style, brush offset, absolute-offset flag and the map from the
+    // brush's colour indices to the layer's (256 entries, null without one).
+    virtual bool cloneMode() const { return false; }
+    virtual QPoint brushOffset() const { return QPoint(); }
+    virtual bool anchoredAtImage() const { return false; }
+    virtual const uint8_t *sourceIndexMap() const { return nullptr; }
+    // Converts the current brush to the layer's colour table.
+    virtual void prepareBrushForLayer(int /*layerColorCount*/, const QRgb * /*layerColorTable*/, bool /*reload*/) {}
 };
 
 // The window as the tools see it. Every pointer is the window's, not owned.

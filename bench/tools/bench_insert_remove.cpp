@@ -1,0 +1,156 @@
+// Inserting and removing pixel columns beside OpenCV and QPainter doing the
+// same amount of pixel work: 100 columns into an 8000² 8-bit image vs
+// cv::hconcat of both parts and the band; an 8000 x 100 brush band from a
+// 64² RGBA brush vs drawTiledPixmap; a path cut of 4000² along 4000 points
+// vs drawing the near and far parts through their polygon clips.
+#include "tools/InsertRemovePixels.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygon>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include <cstring>
+
+namespace {
+
+QApplication *application()
+{
+    static int argc = 1;
+    static char name[] = "bench_insert_remove";
+    static char *argv[] = {name};
+    static QApplication *app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return app;
+}
+
+constexpr int Big = 8000;
+
+void BM_InsertColumns(benchmark::State &state)
+{
+    KanvoxImage src;
+    src.create(Big, Big, 8);
+    std::memset(src.bits(), 7, size_t(src.bytesPerLine()) * Big);
+    for (auto _ : state) {
+        KanvoxImage img = src;
+        KanvoxImage::insertRemoveColumns(img, 100, Big / 2, 1, 0, true, false, nullptr);
+        benchmark::DoNotOptimize(img.bits());
+    }
+}
+BENCHMARK(BM_InsertColumns)->Unit(benchmark::kMillisecond);
+
+void BM_InsertColumnsOpenCV(benchmark::State &state)
+{
+    cv::Mat src(Big, Big, CV_8UC1, cv::Scalar(7));
+    cv::Mat band(Big, 100, CV_8UC1, cv::Scalar(1));
+    for (auto _ : state) {
+        cv::Mat out;
+        cv::hconcat(std::vector<cv::Mat>{src.colRange(0, Big / 2), band, src.colRange(Big / 2, Big)}, out);
+        benchmark::DoNotOptimize(out.data);
+    }
+}
+BENCHMARK(BM_InsertColumnsOpenCV)->Unit(benchmark::kMillisecond);
+
+insrem::BrushSource rgbaBrush()
+{
+    insrem::BrushSource b;
+    b.image.create(64, 64, 32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint8_t *p = b.image.scanLine(y) + 4 * x;
+            p[0] = uint8_t(x * 4), p[1] = uint8_t(y * 4), p[2] = 90, p[3] = uint8_t((x + y) * 2);
+        }
+    b.mask = QImage(64, 64, QImage::Format_MonoLSB);
+    b.mask.fill(1);
+    return b;
+}
+
+void BM_BrushBand(benchmark::State &state)
+{
+    KanvoxImage layer;
+    layer.create(16, 16, 32);
+    const insrem::BrushSource b = rgbaBrush();
+    for (auto _ : state) {
+        auto band = insrem::brushBand(layer, 1, qRgb(10, 20, 30), b, Big, 100, 0, 0);
+        benchmark::DoNotOptimize(band.data());
+    }
+}
+BENCHMARK(BM_BrushBand)->Unit(benchmark::kMillisecond);
+
+void BM_BrushBandQPainter(benchmark::State &state)
+{
+    application();
+    QImage tile(64, 64, QImage::Format_ARGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            tile.setPixel(x, y, qRgba(x * 4, y * 4, 90, (x + y) * 2));
+    const QPixmap pm = QPixmap::fromImage(tile);
+    for (auto _ : state) {
+        QImage band(Big, 100, QImage::Format_ARGB32);
+        band.fill(qRgb(10, 20, 30));
+        QPainter p(&band);
+        p.drawTiledPixmap(band.rect(), pm);
+        p.end();
+        benchmark::DoNotOptimize(band.bits());
+    }
+}
+BENCHMARK(BM_BrushBandQPainter)->Unit(benchmark::kMillisecond);
+
+constexpr int Mid = 4000;
+
+QVector<QPoint> wavyPath()
+{
+    QVector<QPoint> path;
+    for (int y = 0; y < Mid; ++y)
+        path.append(QPoint(Mid / 2 + (y % 200 < 100 ? y % 100 : 100 - y % 100), y));
+    return path;
+}
+
+void BM_PathCut(benchmark::State &state)
+{
+    KanvoxImage src;
+    src.create(Mid, Mid, 8);
+    std::memset(src.bits(), 7, size_t(src.bytesPerLine()) * Mid);
+    const std::vector<int> cut = insrem::pathCutLine(wavyPath(), true, Mid);
+    for (auto _ : state) {
+        KanvoxImage out = insrem::cutAlongPath(src, true, true, 10, cut, 2, {}, 1, 0);
+        benchmark::DoNotOptimize(out.bits());
+    }
+}
+BENCHMARK(BM_PathCut)->Unit(benchmark::kMillisecond);
+
+void BM_PathCutQPainter(benchmark::State &state)
+{
+    application();
+    QImage src(Mid, Mid, QImage::Format_Indexed8);
+    src.setColorCount(2);
+    src.fill(1);
+    const QImage srcRgb = src.convertToFormat(QImage::Format_RGB32);
+    QPolygon near = QPolygon(wavyPath());
+    near.prepend(QPoint(0, 0));
+    near.append(QPoint(0, Mid - 1));
+    QPolygon far = QPolygon(wavyPath()).translated(1, 0);
+    far.prepend(QPoint(Mid - 1, 0));
+    far.append(QPoint(Mid - 1, Mid - 1));
+    for (auto _ : state) {
+        QImage out(Mid + 10, Mid, QImage::Format_RGB32);
+        out.fill(0);
+        QPainter p(&out);
+        p.setClipRegion(QRegion(near));
+        p.drawImage(0, 0, srcRgb);
+        p.setClipRegion(QRegion(far.translated(10, 0)));
+        p.drawImage(10, 0, srcRgb);
+        p.end();
+        benchmark::DoNotOptimize(out.bits());
+    }
+}
+BENCHMARK(BM_PathCutQPainter)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
