@@ -8,7 +8,7 @@
 #include "core/ReaderWriterMutex.h"
 #include "core/UiHooks.h"
 #include "core/Utilities.h"
-#include "panels/widgets/EnterTextDialog.h"
+#include "widgets/EnterTextDialog.h"
 
 #include <kiconio.h>
 #include <kload_protocol.h>

@@ -6,7 +6,7 @@
 #include "document/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "tools/ToolHost.h"
 #include "view/KanvoxView.h"
 

@@ -2,7 +2,7 @@
 // real document and the pixel operations.
 #include "EditRig.h"
 
-#include "panels/widgets/SpinBoxTrampoline.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "tools/InsertRemovePixels.h"
 
 #include <QCheckBox>

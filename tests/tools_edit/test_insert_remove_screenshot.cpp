@@ -3,7 +3,7 @@
 #include "EditRig.h"
 
 #include "core/MessageCatalog.h"
-#include "panels/widgets/KanvoxStyle.h"
+#include "widgets/KanvoxStyle.h"
 #include "screenshot.h"
 #include "testsupport.h"
 #include "tools/InsertRemovePixels.h"
