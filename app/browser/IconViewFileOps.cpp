@@ -222,9 +222,15 @@ void IconViewDlg::compressImage()
                          bin.absolutePath().toUtf8().constData());
         const QString program = optimiserProgram(bin, word);
         const QString shownProgram = program.isEmpty() ? bin.absoluteFilePath(word) : program;
-        if (program.isEmpty()) {
+        const auto couldNotStart = [&] {
             warningBox(this, QStringLiteral("could not start png optimizer"),
                        QStringLiteral("Could not start png optimizer ") + quoted(shownProgram));
+        };
+        const auto notReplaced = [&] {
+            warningBox(this, getMessage(273), quoted(path) + QLatin1Char(' ') + getMessage(272));
+        };
+        if (program.isEmpty()) {
+            couldNotStart();
             return;
         }
 
@@ -232,7 +238,7 @@ void IconViewDlg::compressImage()
         const QFileInfo original(path);
         const QString copy = workCopyName(original);
         if (copy.isEmpty() || !QFile::copy(original.absoluteFilePath(), copy)) {
-            warningBox(this, getMessage(273), quoted(path) + QLatin1Char(' ') + getMessage(272));
+            notReplaced();
             return;
         }
         struct Drop {
@@ -258,8 +264,7 @@ void IconViewDlg::compressImage()
         int status = 0;
         const int run = kp_run(argv[0], argv.data(), &opt, &status);
         if (run == KP_RUN_NOSTART) {
-            warningBox(this, QStringLiteral("could not start png optimizer"),
-                       QStringLiteral("Could not start png optimizer ") + quoted(shownProgram));
+            couldNotStart();
             return;
         }
         if (run != KP_RUN_OK) {
@@ -276,11 +281,11 @@ void IconViewDlg::compressImage()
         const long long newSize = QFileInfo(copy).size();
         const QByteArray nativeCopy = QFile::encodeName(copy);
         if (oldSize < 1 || newSize < 1 || returnLoaderFunctions(0, nativeCopy.constData()) != loader) {
-            warningBox(this, getMessage(273), quoted(path) + QLatin1Char(' ') + getMessage(272));
+            notReplaced();
             return;
         }
         if (::rename(nativeCopy.constData(), QFile::encodeName(original.absoluteFilePath()).constData()) != 0) {
-            warningBox(this, getMessage(273), quoted(path) + QLatin1Char(' ') + getMessage(272));
+            notReplaced();
             return;
         }
         drop.path.clear();
