@@ -46,3 +46,16 @@ void DrawingInRepeatDlg::okBtnClicked()
 void DrawingInRepeatDlg::loadRepeatImageSlot(const QString &)
 {
 }
+
+void DrawingInRepeatDlg::showDialog()
+{
+    Layer *main = doc ? doc->mainLayer : nullptr;
+    if (main) {
+        int32_t tx = 1, ty = 1;
+        Fraction ox, oy;
+        main->getTileConfig(tx, ty, ox, oy);
+        sbRepTimesWid->setValue(tx);
+        sbRepTimesHei->setValue(ty);
+    }
+    show();
+}

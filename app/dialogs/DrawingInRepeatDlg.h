@@ -22,6 +22,9 @@ public:
     // "cbPreview".
     QCheckBox *preview() const { return cbPreview; }
 
+    // Loads the main layer's tile counts and offsets and shows the dialog.
+    void showDialog();
+
 signals:
     void browseRepeatImage();
 

@@ -18,8 +18,33 @@ void ReduceColorDlg::setColorIndxSlot(int index)
         shownColorIndex = index;
 }
 
+void ReduceColorDlg::showForCurrentLayer()
+{
+}
+
+void ReduceColorDlg::showColor(int index)
+{
+    shownColorIndex = index;
+}
+
+void ReduceColorDlg::loadPalette(const QString &)
+{
+}
+
+void ReduceColorDlg::loadPaletteOK(const QString &)
+{
+}
+
+void ReduceColorDlg::loadPaletteDitherOK(const QString &)
+{
+}
+
 MultiplePasteDlg::MultiplePasteDlg(QWidget *parent, QObject *, const char *name, int, KanvoxDoc *)
     : ImageOperationDialog(parent, name)
+{
+}
+
+void MultiplePasteDlg::showForCurrentLayer()
 {
 }
 

@@ -256,6 +256,9 @@ public:
     bool undoOffered() const { return canUndo; }
     bool redoOffered() const { return canRedo; }
     bool isLayerProtected() const { return layerProtected; }
+    // While a dialog protects the current layer, a command that would change
+    // it beeps and does nothing: true when it must stop.
+    bool refusedWhileProtected();
     QString chosenFile() const { return chosenFileName; }
     QString fileDialogFolder() const { return fileDialogDir; }
     QString windowCaption() const { return caption; }

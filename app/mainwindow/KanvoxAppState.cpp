@@ -227,6 +227,14 @@ void KanvoxApp::enableConvertImageOps()
     updateConvertActions();
 }
 
+bool KanvoxApp::refusedWhileProtected()
+{
+    if (!layerProtected)
+        return false;
+    beep();
+    return true;
+}
+
 void KanvoxApp::protectLayer(bool protect, bool colourSelect)
 {
     layerProtected = protect;
