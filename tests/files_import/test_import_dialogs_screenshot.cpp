@@ -27,15 +27,12 @@ using testsupport::onScreen;
 
 namespace {
 
-QRect screenRect(const QWidget *w)
-{
-    return onScreen(w, w->rect());
-}
-
+// Text or outlines inside the widget.
 void expectText(const QImage &screen, const QWidget *w)
 {
-    ASSERT_TRUE(screen.rect().contains(screenRect(w))) << w->objectName().toStdString();
-    EXPECT_GE(countDark(screen, screenRect(w)), 8) << w->objectName().toStdString();
+    const QRect r = onScreen(w);
+    ASSERT_TRUE(screen.rect().contains(r)) << w->objectName().toStdString();
+    EXPECT_GE(countDark(screen, r), 8) << w->objectName().toStdString();
 }
 
 template <class T> T *child(QWidget &d, const char *name)
@@ -72,7 +69,7 @@ TEST(Screenshot, PageAndDrawingSizeDialogs)
         testsupport::saveScreenshot(screen, QStringLiteral("import_pdf_dialog"));
 
         auto *list = child<QListWidget>(d, "listWidgetPages");
-        const QRect listRect = screenRect(list->viewport());
+        const QRect listRect = onScreen(list->viewport());
         // each icon is about 66 x 94 pixels; page 1, selected, is shown
         // tinted by the selection colour but still red
         EXPECT_GT(countNear(screen, listRect, qRgb(0, 0, 255), 40), 2000);
@@ -94,7 +91,7 @@ TEST(Screenshot, PageAndDrawingSizeDialogs)
             expectText(screen, child<QWidget>(d, n));
         // the link icon: drawn, not the button's plain background
         auto *unlink = child<QPushButton>(d, "pushButtonUnlink");
-        const QRect link = screenRect(unlink);
+        const QRect link = onScreen(unlink);
         const QRgb plain = unlink->palette().color(QPalette::Button).rgb();
         EXPECT_GT(link.width() * link.height() - countNear(screen, link, plain, 12), 20);
         d.close();
@@ -113,13 +110,13 @@ TEST(Screenshot, PageAndDrawingSizeDialogs)
         ASSERT_TRUE(testsupport::showOnScreen(&d, 0, 0));
         const QImage screen = testsupport::grabScreen();
         testsupport::saveScreenshot(screen, QStringLiteral("import_svg_dialog"));
-        const QRect image = screenRect(child<QLabel>(d, "labelImage"));
+        const QRect image = onScreen(child<QLabel>(d, "labelImage"));
         EXPECT_GT(countNear(screen, image, qRgb(0, 200, 0), 20), 200 * 150 * 9 / 10);
         for (const char *n : {"importFilename", "label", "label_2", "label_3", "label_5", "spinBoxWidth",
                               "spinBoxHeight", "pushButtonOK", "pushButtonCancel"})
             expectText(screen, child<QWidget>(d, n));
         // the size rows stand beside the preview
-        EXPECT_LT(image.right(), screenRect(child<QWidget>(d, "spinBoxWidth")).left());
+        EXPECT_LT(image.right(), onScreen(child<QWidget>(d, "spinBoxWidth")).left());
         d.close();
     }
 }

@@ -32,6 +32,14 @@ using importtest::PageForm;
 
 const QSize a4(595, 842), letter(612, 792);
 
+// One user action: 'x' / 'y' a resolution typed in the unit shown, 'w' /
+// 'h' a pixel size, 'u' the unit index, 'l' the link button checked (1,
+// unlinked) or not (0).
+struct Step {
+    char what;
+    double value;
+};
+
 class PageDialogTest : public ::testing::Test {
 protected:
     void SetUp() override { importtest::loadMessages(); }
@@ -46,16 +54,19 @@ protected:
         dialog->setPagePreviews(importtest::pagePreviews(sizes));
         form = std::make_unique<PageForm>(*dialog);
     }
+    void apply(const Step &s)
+    {
+        switch (s.what) {
+        case 'x': form->x->setValue(s.value); break;
+        case 'y': form->y->setValue(s.value); break;
+        case 'w': form->width->setValue(int(s.value)); break;
+        case 'h': form->height->setValue(int(s.value)); break;
+        case 'u': form->unit->setCurrentIndex(int(s.value)); break;
+        case 'l': form->unlink->setChecked(s.value != 0); break;
+        }
+    }
     std::unique_ptr<ImportPDFDialog> dialog;
     std::unique_ptr<PageForm> form;
-};
-
-// One user action: 'x' / 'y' a resolution typed in the unit shown, 'w' /
-// 'h' a pixel size, 'u' the unit index, 'l' the link button checked (1,
-// unlinked) or not (0).
-struct Step {
-    char what;
-    double value;
 };
 
 TEST_F(PageDialogTest, ResolutionPixelAndCentimetreArithmetic)
@@ -97,16 +108,8 @@ TEST_F(PageDialogTest, ResolutionPixelAndCentimetreArithmetic)
             trace += std::string(1, s.what) + std::to_string(s.value) + " ";
         SCOPED_TRACE(trace);
         open({c.page});
-        for (const Step &s : c.steps) {
-            switch (s.what) {
-            case 'x': form->x->setValue(s.value); break;
-            case 'y': form->y->setValue(s.value); break;
-            case 'w': form->width->setValue(int(s.value)); break;
-            case 'h': form->height->setValue(int(s.value)); break;
-            case 'u': form->unit->setCurrentIndex(int(s.value)); break;
-            case 'l': form->unlink->setChecked(s.value != 0); break;
-            }
-        }
+        for (const Step &s : c.steps)
+            apply(s);
         EXPECT_EQ(dialog->imageWidth(), c.width);
         EXPECT_EQ(dialog->imageHeight(), c.height);
         EXPECT_EQ(form->x->text(), c.x);
@@ -131,14 +134,7 @@ TEST_F(PageDialogTest, ZeroSizesAndResolutionsStayFiniteAndInRange)
         for (const std::vector<Step> &script : scripts) {
             open(pages);
             for (const Step &s : script) {
-                switch (s.what) {
-                case 'x': form->x->setValue(s.value); break;
-                case 'y': form->y->setValue(s.value); break;
-                case 'w': form->width->setValue(int(s.value)); break;
-                case 'h': form->height->setValue(int(s.value)); break;
-                case 'u': form->unit->setCurrentIndex(int(s.value)); break;
-                case 'l': form->unlink->setChecked(s.value != 0); break;
-                }
+                apply(s);
                 EXPECT_TRUE(std::isfinite(dialog->xResolution()));
                 EXPECT_TRUE(std::isfinite(dialog->yResolution()));
                 for (const QString &t : {form->widthCm->text(), form->heightCm->text()})

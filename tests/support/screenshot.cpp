@@ -77,4 +77,9 @@ QRect onScreen(const QWidget* w, const QRect& r)
     return QRect(w->mapToGlobal(r.topLeft()), r.size());
 }
 
+QRect onScreen(const QWidget* w)
+{
+    return onScreen(w, w->rect());
+}
+
 } // namespace testsupport

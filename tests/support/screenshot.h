@@ -26,5 +26,7 @@ int countNear(const QImage& image, const QRect& r, QRgb colour, int tolerance);
 int countDark(const QImage& image, const QRect& r, int threshold = 110);
 // A rectangle of the widget's own coordinates on the screen.
 QRect onScreen(const QWidget* w, const QRect& r);
+// The whole widget on the screen.
+QRect onScreen(const QWidget* w);
 
 } // namespace testsupport

@@ -1,7 +1,7 @@
 #include "files/ui/ImportPageDialog.h"
 
 #include "core/MessageCatalog.h"
-#include "files/ui/LinkIcon.h"
+#include "files/ui/LinkedSize.h"
 #include "ui_ImportPageDialogUI.h"
 
 #include <QBrush>
@@ -26,15 +26,16 @@ double divide(double a, double b)
     return b == 0.0 ? std::numeric_limits<double>::quiet_NaN() : a / b;
 }
 
-// Truncated towards zero within the pixel spin boxes' range; not a number
-// gives 0.
 int toPixels(double v)
 {
-    if (!(v > 0.0))
-        return 0;
-    if (v >= double(ImportPageDialog::maxPixels))
-        return ImportPageDialog::maxPixels;
-    return int(v);
+    return truncateToRange(v, ImportPageDialog::maxPixels);
+}
+
+// The other axis' value from this one's in the ratio of the link: the
+// ratios are Y over X.
+double linkedValue(double own, double ratio, bool ownIsX)
+{
+    return ownIsX ? own * ratio : divide(own, ratio);
 }
 
 // Values that are not finite (from zero sizes or resolutions) are not taken.
@@ -258,36 +259,65 @@ void ImportPageDialog::on_pushButtonUnlink_toggled(bool checked)
         captureLinkRatios();
 }
 
-void ImportPageDialog::on_doubleSpinBoxXResolution_valueChanged(double value)
+ImportPageDialog::Axis ImportPageDialog::xAxis()
+{
+    return {m_pixelWidth, m_xResolution, m_widthCm, ui->spinBoxWidth, ui->doubleSpinBoxXResolution};
+}
+
+ImportPageDialog::Axis ImportPageDialog::yAxis()
+{
+    return {m_pixelHeight, m_yResolution, m_heightCm, ui->spinBoxHeight, ui->doubleSpinBoxYResolution};
+}
+
+void ImportPageDialog::resolutionTyped(Axis own, Axis other, bool ownIsX, double value)
 {
     if (m_updateLock)
         return;
     UpdateLock lock(m_updateLock);
-    m_xResolution = ui->comboBox->currentIndex() == 0 ? value : value * cmPerInch;
+    own.resolution = ui->comboBox->currentIndex() == 0 ? value : value * cmPerInch;
     if (linked()) {
-        m_yResolution = m_xResolution * m_resolutionRatio;
-        ui->doubleSpinBoxYResolution->setValue(inUnit(m_yResolution));
+        takeFinite(other.resolution, linkedValue(own.resolution, m_resolutionRatio, ownIsX));
+        other.resolutionBox->setValue(inUnit(other.resolution));
     }
-    m_pixelWidth = toPixels(m_xResolution * m_widthCm / cmPerInch);
-    m_pixelHeight = toPixels(m_yResolution * m_heightCm / cmPerInch);
-    ui->spinBoxWidth->setValue(m_pixelWidth);
-    ui->spinBoxHeight->setValue(m_pixelHeight);
+    for (Axis *a : {&own, &other}) {
+        a->pixels = toPixels(a->resolution * a->cm / cmPerInch);
+        a->pixelBox->setValue(a->pixels);
+    }
+}
+
+void ImportPageDialog::pixelsTyped(Axis own, Axis other, bool ownIsX, int value)
+{
+    if (m_updateLock)
+        return;
+    UpdateLock lock(m_updateLock);
+    own.pixels = value;
+    const bool deriving = own.pixels >= minDerivingPixels;
+    if (linked() && deriving) {
+        other.pixels = toPixels(linkedValue(own.pixels, m_sizeRatio, ownIsX));
+        other.pixelBox->setValue(other.pixels);
+    }
+    if (deriving)
+        takeFinite(own.resolution, divide(own.pixels * cmPerInch, own.cm));
+    own.resolutionBox->setValue(inUnit(own.resolution));
+    if (linked() && deriving) {
+        takeFinite(other.resolution, divide(other.pixels * cmPerInch, other.cm));
+        other.resolutionBox->setValue(inUnit(other.resolution));
+    }
+    // the physical size of the (possibly truncated) pixel size
+    for (Axis *a : {&own, &other})
+        if (a->pixels >= minDerivingPixels)
+            takeFinite(a->cm, divide(a->pixels, a->resolution) * cmPerInch);
+    showPhysicalSize();
+}
+
+void ImportPageDialog::on_doubleSpinBoxXResolution_valueChanged(double value)
+{
+    resolutionTyped(xAxis(), yAxis(), true, value);
 }
 
 void ImportPageDialog::on_doubleSpinBoxYResolution_valueChanged(double value)
 {
-    if (m_updateLock)
-        return;
-    UpdateLock lock(m_updateLock);
-    m_yResolution = ui->comboBox->currentIndex() == 0 ? value : value * cmPerInch;
-    if (linked()) {
-        takeFinite(m_xResolution, divide(m_yResolution, m_resolutionRatio));
-        ui->doubleSpinBoxXResolution->setValue(inUnit(m_xResolution));
-    }
-    m_pixelWidth = toPixels(m_xResolution * m_widthCm / cmPerInch);
-    m_pixelHeight = toPixels(m_yResolution * m_heightCm / cmPerInch);
-    ui->spinBoxWidth->setValue(m_pixelWidth);
-    ui->spinBoxHeight->setValue(m_pixelHeight);
+    resolutionTyped(yAxis(), xAxis(), false, value);
 }
 
 void ImportPageDialog::on_comboBox_currentIndexChanged(int)
@@ -297,50 +327,10 @@ void ImportPageDialog::on_comboBox_currentIndexChanged(int)
 
 void ImportPageDialog::on_spinBoxWidth_valueChanged(int value)
 {
-    if (m_updateLock)
-        return;
-    UpdateLock lock(m_updateLock);
-    m_pixelWidth = value;
-    const bool deriving = m_pixelWidth >= minDerivingPixels;
-    if (linked() && deriving) {
-        m_pixelHeight = toPixels(m_pixelWidth * m_sizeRatio);
-        ui->spinBoxHeight->setValue(m_pixelHeight);
-    }
-    if (deriving)
-        takeFinite(m_xResolution, divide(m_pixelWidth * cmPerInch, m_widthCm));
-    ui->doubleSpinBoxXResolution->setValue(inUnit(m_xResolution));
-    if (linked() && deriving) {
-        takeFinite(m_yResolution, divide(m_pixelHeight * cmPerInch, m_heightCm));
-        ui->doubleSpinBoxYResolution->setValue(inUnit(m_yResolution));
-    }
-    if (deriving)
-        takeFinite(m_widthCm, divide(m_pixelWidth, m_xResolution) * cmPerInch);
-    if (m_pixelHeight >= minDerivingPixels)
-        takeFinite(m_heightCm, divide(m_pixelHeight, m_yResolution) * cmPerInch);
-    showPhysicalSize();
+    pixelsTyped(xAxis(), yAxis(), true, value);
 }
 
 void ImportPageDialog::on_spinBoxHeight_valueChanged(int value)
 {
-    if (m_updateLock)
-        return;
-    UpdateLock lock(m_updateLock);
-    m_pixelHeight = value;
-    const bool deriving = m_pixelHeight >= minDerivingPixels;
-    if (linked() && deriving) {
-        m_pixelWidth = toPixels(divide(m_pixelHeight, m_sizeRatio));
-        ui->spinBoxWidth->setValue(m_pixelWidth);
-    }
-    if (deriving)
-        takeFinite(m_yResolution, divide(m_pixelHeight * cmPerInch, m_heightCm));
-    ui->doubleSpinBoxYResolution->setValue(inUnit(m_yResolution));
-    if (linked() && deriving) {
-        takeFinite(m_xResolution, divide(m_pixelWidth * cmPerInch, m_widthCm));
-        ui->doubleSpinBoxXResolution->setValue(inUnit(m_xResolution));
-    }
-    if (m_pixelWidth >= minDerivingPixels)
-        takeFinite(m_widthCm, divide(m_pixelWidth, m_xResolution) * cmPerInch);
-    if (deriving)
-        takeFinite(m_heightCm, divide(m_pixelHeight, m_yResolution) * cmPerInch);
-    showPhysicalSize();
+    pixelsTyped(yAxis(), xAxis(), false, value);
 }

@@ -11,7 +11,9 @@
 #include <QList>
 #include <QSize>
 
+class QDoubleSpinBox;
 class QIcon;
+class QSpinBox;
 class QString;
 
 namespace Ui {
@@ -65,6 +67,21 @@ private slots:
     void on_spinBoxHeight_valueChanged(int value);
 
 private:
+    // One dimension's members and spin boxes.
+    struct Axis {
+        int &pixels;
+        double &resolution;
+        double &cm;
+        QSpinBox *pixelBox;
+        QDoubleSpinBox *resolutionBox;
+    };
+    Axis xAxis();
+    Axis yAxis();
+    // A resolution or a pixel size typed on one axis; the other follows
+    // while linked.
+    void resolutionTyped(Axis own, Axis other, bool ownIsX, double value);
+    void pixelsTyped(Axis own, Axis other, bool ownIsX, int value);
+
     void setDialogPageSize(const QSize &points);
     void captureLinkRatios();
     void showPhysicalSize();

@@ -1,7 +1,7 @@
 #include "files/ui/ImportSVGDialog.h"
 
 #include "core/MessageCatalog.h"
-#include "files/ui/LinkIcon.h"
+#include "files/ui/LinkedSize.h"
 #include "ui_ImportSVGDialogUI.h"
 
 #include <QPixmap>
@@ -10,14 +10,9 @@
 
 namespace {
 
-// Truncated towards zero within the spin boxes' range; not a number gives 0.
 int toPixels(float v)
 {
-    if (!(v > 0.0f))
-        return 0;
-    if (v >= float(ImportSVGDialog::maxPixels))
-        return ImportSVGDialog::maxPixels;
-    return int(v);
+    return truncateToRange(v, ImportSVGDialog::maxPixels);
 }
 
 } // namespace
