@@ -175,6 +175,7 @@ bool PsLoader::rasterise(const QString &path, double xResolution, double yResolu
     options.output_file = "/dev/null";
     options.discard_stderr = 1;
     options.timeout_ms = m_timeLimitMs;
+    options.output_limit = m_fileSizeLimit;
     int exitCode = -1;
     if (kp_run(program.constData(), argv.data(), &options, &exitCode) != KP_RUN_OK || exitCode != 0)
         return false;

@@ -20,6 +20,10 @@ public:
     // Largest page side in pixels, and the largest page in pixels.
     static constexpr int maxSide = 262140;
     static constexpr qint64 maxPixels = qint64(1) << 28;
+    // Largest file the interpreter may write: room for the largest page
+    // that loads. An interpreter that passes it is stopped, so that a huge
+    // resolution cannot fill the disk.
+    static constexpr qint64 defaultFileSizeLimit = maxPixels * 4;
 
     explicit PsLoader(QObject *parent = nullptr);
     ~PsLoader() override;
@@ -41,6 +45,8 @@ public:
 
     // The limit of one run (tests shorten it); 0 or less means none.
     void setTimeLimit(int ms) { m_timeLimitMs = ms; }
+    // The same for the file size limit, in bytes.
+    void setFileSizeLimit(qint64 bytes) { m_fileSizeLimit = bytes; }
 
     // Loads the files of folder whose names begin with prefix, in page
     // order, and deletes each of them whether it loads or not. Files larger
@@ -51,4 +57,5 @@ public:
 private:
     QList<QPixmap *> m_pages;
     int m_timeLimitMs = defaultTimeLimitMs;
+    qint64 m_fileSizeLimit = defaultFileSizeLimit;
 };

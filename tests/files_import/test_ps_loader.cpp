@@ -149,7 +149,11 @@ TEST_F(PsLoaderTest, FailedRunsGiveFalseKeepThePagesAndRemoveTheRunFolder)
         const char *mode;
         const char *program; // nullptr: the stand-in
     };
-    const Case cases[] = {{"sleep", nullptr}, {"fail", nullptr}, {"crash", nullptr}, {"", "/no/such/interpreter"}};
+    const Case cases[] = {{"sleep", nullptr},
+                          {"fail", nullptr},
+                          {"crash", nullptr},
+                          {"large", nullptr}, // passes the file size limit
+                          {"", "/no/such/interpreter"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
         pstest::useInterpreter(FAKE_INTERPRETER);
@@ -163,6 +167,7 @@ TEST_F(PsLoaderTest, FailedRunsGiveFalseKeepThePagesAndRemoveTheRunFolder)
         if (c.program)
             pstest::useInterpreter(c.program);
         loader.setTimeLimit(300);
+        loader.setFileSizeLimit(64 * 1024);
         EXPECT_FALSE(loader.rasterise(q(input), 72, 72, 0, 0));
         EXPECT_EQ(loader.pageCount(), 1);
         if (!c.program) {

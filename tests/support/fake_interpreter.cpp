@@ -92,9 +92,10 @@ int main(int argc, char **argv)
         if (file.isEmpty())
             return 6;
         const QString name = QFile::decodeName(file);
-        if (n == first && mode == "garbage") {
+        if (n == first && (mode == "garbage" || mode == "large")) {
+            const QByteArray bytes = mode == "large" ? QByteArray(1 << 20, 'x') : QByteArray("this is no picture");
             QFile f(name);
-            if (!f.open(QIODevice::WriteOnly) || f.write("this is no picture") < 0)
+            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush())
                 return 4;
             continue;
         }
