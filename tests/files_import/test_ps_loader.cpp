@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QString>
 
 #include <cmath>
@@ -47,17 +48,11 @@ protected:
     void TearDown() override { unsetenv("FAKE_PS_LOG"); }
 
     std::vector<std::string> args() const { return pstest::readArgs(log); }
-    // The run folder named by the recorded output pattern.
-    std::string runFolder() const
+    // Run folders left in the private temporary folder, which this test
+    // program has to itself.
+    QStringList runFoldersLeft() const
     {
-        for (const std::string &a : args())
-            if (a.rfind("-sOutputFile=", 0) == 0) {
-                std::string f = a.substr(13, a.rfind('/') - 13);
-                for (size_t p = f.find("%%"); p != std::string::npos; p = f.find("%%", p + 1))
-                    f.erase(p, 1);
-                return f;
-            }
-        return std::string();
+        return QDir(QString::fromLocal8Bit(kp_tmp_dir())).entryList({QStringLiteral("ps-*")}, QDir::AllEntries);
     }
 
     testsupport::TempDir dir;
@@ -111,8 +106,7 @@ TEST_F(PsLoaderTest, ArgumentsAreTheFixedListWithResolutionSizeAndAbsolutePath)
         }
         EXPECT_EQ(got.back(), input);
         // the run leaves nothing behind
-        EXPECT_FALSE(runFolder().empty());
-        EXPECT_FALSE(pstest::exists(runFolder())) << runFolder();
+        EXPECT_EQ(runFoldersLeft(), QStringList());
     }
 }
 
@@ -166,14 +160,14 @@ TEST_F(PsLoaderTest, FailedRunsGiveFalseKeepThePagesAndRemoveTheRunFolder)
         unlink(log.c_str());
         if (c.program)
             pstest::useInterpreter(c.program);
-        loader.setTimeLimit(300);
+        // the sleeper is stopped early, the others have the full time
+        if (std::string(c.mode) == "sleep")
+            loader.setTimeLimit(300);
         loader.setFileSizeLimit(64 * 1024);
         EXPECT_FALSE(loader.rasterise(q(input), 72, 72, 0, 0));
         EXPECT_EQ(loader.pageCount(), 1);
-        if (!c.program) {
-            EXPECT_FALSE(runFolder().empty());
-            EXPECT_FALSE(pstest::exists(runFolder())) << runFolder();
-        } else {
+        EXPECT_EQ(runFoldersLeft(), QStringList());
+        if (c.program) {
             EXPECT_FALSE(pstest::exists(log)); // nothing ran
         }
     }
@@ -220,7 +214,7 @@ TEST_F(PsLoaderTest, PagesLoadInNumberOrderAndAnUndecodablePageIsSkipped)
     ASSERT_EQ(loader.pageCount(), 6);
     EXPECT_EQ(loader.page(4)->toImage().pixel(0, 0), pageColour(2));
     EXPECT_EQ(loader.page(5)->toImage().pixel(0, 0), pageColour(3));
-    EXPECT_FALSE(pstest::exists(runFolder()));
+    EXPECT_EQ(runFoldersLeft(), QStringList());
 
     // nothing but an undecodable page: the run still found its file
     setenv("FAKE_PS_PAGES", "1", 1);
