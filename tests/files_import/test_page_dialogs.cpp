@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -119,6 +120,28 @@ TEST_F(PageDialogTest, ResolutionPixelAndCentimetreArithmetic)
         EXPECT_NEAR(dialog->xResolution(), c.xStored, 5e-5);
         EXPECT_NEAR(dialog->yResolution(), c.yStored, 5e-5);
     }
+}
+
+TEST_F(PageDialogTest, KeysTypedIntoTheBoxesGiveTheSameValues)
+{
+    open({a4});
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    auto type = [](QAbstractSpinBox *box, const char *text) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QString::fromLatin1(text));
+        QTest::keyClick(box, Qt::Key_Tab);
+    };
+    // every key is a value: 1, 10, 100 and 1000 all pass through
+    type(form->width, "1000");
+    EXPECT_EQ(dialog->imageHeight(), 1415);
+    EXPECT_EQ(form->x->text(), "121.01");
+    EXPECT_EQ(form->heightCm->text(), "29.70");
+    type(form->x, "300");
+    EXPECT_EQ(dialog->imageWidth(), 2479);
+    EXPECT_EQ(dialog->imageHeight(), 3508);
+    EXPECT_EQ(form->y->text(), "300.00");
 }
 
 TEST_F(PageDialogTest, ZeroSizesAndResolutionsStayFiniteAndInRange)
