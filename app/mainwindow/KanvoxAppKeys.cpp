@@ -252,6 +252,8 @@ void KanvoxApp::runKeyCommand(int action, int param, const char* toolName, QPoin
         brushProp->setStampModeChecked(!brushProp->isStampModeChecked());
         break;
     case ResizeDialogKey:
+        if (!layer)
+            break;
         resizeDlg->ShowDialog(layer);
         resizeDlg->setDialogMode(0);
         drawToolBar->selectTool(tool, true);

@@ -543,6 +543,28 @@ TEST_F(Commands, ProtectionRefusesWhatWouldChangeTheLayer)
 
 // ---- keys ----
 
+TEST_F(Commands, KeysAndCommandsWithoutADocumentChangeNothing)
+{
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+    } keys[] = {{Qt::Key_3, {}},          {Qt::Key_Escape, {}},       {Qt::Key_Z, {}},
+                {Qt::Key_F, {}},          {Qt::Key_Y, Qt::AltModifier}, {Qt::Key_Delete, {}},
+                {Qt::Key_F11, {}},        {Qt::Key_F12, {}},          {Qt::Key_D, Qt::ControlModifier},
+                {Qt::Key_BracketRight, Qt::AltModifier}, {Qt::Key_T, Qt::ControlModifier}};
+    for (const auto& k : keys)
+        key(k.key, k.mods);
+    for (int id : {1, 2, 4, 14, 44, 221, 300})
+        w->menuActivated(id);
+    w->slotFiltersContourAverage();
+    w->slotColorInvertAll();
+    w->slotColorTrueToCmap();
+    EXPECT_EQ(doc->count, 0);
+    EXPECT_EQ(undoSize(), 0);
+    EXPECT_EQ(w->lastFilterCommand(), -1);
+    EXPECT_EQ(beeps, 0);
+}
+
 TEST_F(Commands, DigitsZoomOnlyWithoutModifiersAndEscapeTogglesOneToOne)
 {
     indexed(50, 50);
