@@ -254,11 +254,9 @@ TEST_F(Program, KeysRunGeometryCommandsAndZoom)
     EXPECT_GE(testsupport::countNear(screen, frame, qRgb(230, 20, 20), 8), 100 * 100);
     EXPECT_GE(testsupport::countNear(screen, frame, qRgb(20, 20, 230), 8), 100 * 100);
 
-    testsupport::sendWindowDelete(dpy, window.id);
-    // Unsaved changes: the question box answers for the window; end it.
-    if (!run.finished(5000))
-        run.process.kill();
-    run.finished(60000);
+    // The picture is changed: closing would ask about saving it.
+    run.process.kill();
+    EXPECT_TRUE(run.finished(60000));
 }
 
 TEST_F(Program, FirstStartUnderPlainLocaleShowsNoBox)
