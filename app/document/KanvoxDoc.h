@@ -138,6 +138,9 @@ public:
     bool moveCurrentLayerDown();
     void selectionToMainLayer();
     void cropCurrentLayerToContent();
+    // The current floating layer loses its border of one colour (that of its
+    // first pixel inside the mask), also where the border is not mostly it.
+    void reduceSelBorder();
     void prepareFreeTransform();
     void setSelectionFromRegion(int op, const QRegion &region);
     void refillCurrentLayerFromMainLayer(int x, int y, int w, int h, bool clearResizeable);
@@ -283,6 +286,8 @@ private:
     // A floating layer into target; a layer resized with repeat tile by tile.
     void mergeFloatingLayer(Layer *target, Layer *layer, const KanvoxImage *src2, int blend);
     void refreshUnlessMain();
+    // mostlyBorderOnly: only when most of the layer's edge has that colour.
+    void trimCurrentLayerBorder(bool mostlyBorderOnly);
     void warnLoadFailed(const QString &name);
     void warnSaveFailed();
     bool finishLoadedDoc(Layer *layer, const QString &fileName, bool quiet);

@@ -258,6 +258,16 @@ void KanvoxDoc::selectionToMainLayer()
 
 void KanvoxDoc::cropCurrentLayerToContent()
 {
+    trimCurrentLayerBorder(true);
+}
+
+void KanvoxDoc::reduceSelBorder()
+{
+    trimCurrentLayerBorder(false);
+}
+
+void KanvoxDoc::trimCurrentLayerBorder(bool mostlyBorderOnly)
+{
     Layer *l = currentLayer();
     if (!l || l == mainLayer || l->imageBuf.isNull())
         return;
@@ -284,7 +294,7 @@ void KanvoxDoc::cropCurrentLayerToContent()
     } else {
         bg = img.pixel(0, 0);
     }
-    if (!l->isBorderMostlyColor(bg))
+    if (mostlyBorderOnly && !l->isBorderMostlyColor(bg))
         return;
     QImage other = maskOfPixelsNotColor(img, bg);
     if (other.isNull())

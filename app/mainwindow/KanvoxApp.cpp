@@ -456,11 +456,6 @@ void KanvoxApp::executeFromMainLoop(std::function<void()> fn)
     KanvoxAppBase::executeFromMainLoop(std::move(fn), KanvoxNormalPriority, this);
 }
 
-void KanvoxApp::keyPressEvent(QKeyEvent* event)
-{
-    event->ignore();
-}
-
 void KanvoxApp::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

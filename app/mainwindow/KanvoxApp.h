@@ -259,6 +259,10 @@ public:
     // While a dialog protects the current layer, a command that would change
     // it beeps and does nothing: true when it must stop.
     bool refusedWhileProtected();
+    // The command the repeat-last-filter commands run again; -1 before any.
+    int lastFilterCommand() const { return lastFilterId; }
+    MeasureToolProp* measureOptions() const { return measureProp; }
+    BrushToolProp* brushOptions() const { return brushProp; }
     QString chosenFile() const { return chosenFileName; }
     QString fileDialogFolder() const { return fileDialogDir; }
     QString windowCaption() const { return caption; }
@@ -550,6 +554,9 @@ protected:
     virtual void closeResizeDialog();
     virtual void selectBrushTool();
     virtual void setResizePixelSize(int x, int y);
+    // The filter commands' one way to the document's layer filter.
+    virtual void applyFilterToCurrentLayer(uint32_t code, int fg, int bg, int x, int y, int n, bool option1,
+                                           bool option2, bool option3);
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -581,8 +588,22 @@ private:
     void setEnabledFollowingProtection(QAction* action, bool on);
     void setEnabledFollowingProtection(QMenu* menu, bool on);
     void buildAboutBox();
-    void layerShiftCommand(int id);
+    // The command switch's three tables, the repeat of the last filter and
+    // the single-key commands.
+    void runFilterCommand(int id);
+    void runGeometryCommand(int id);
+    void runOtherCommand(int id);
+    void searchOrHelpCommand(int id);
+    void reduceToContent();
+    void repeatLastFilter(int rounds);
     void selectMeasureTool();
+    void colorOperation(int code);
+    void sortColorTable(int mode);
+    void convertImageType(int type);
+    void despeckle(int colour, int rememberAs);
+    void runKeyCommand(int action, int param, const char* tool, QPoint mouse, const QRect& brushRect);
+    // Repaints the brush rectangle while the brush panel stamps.
+    void stampRefresh(const QRect& brushRect);
     void showMainLayer(Layer* layer);
     void applyRulerScales();
     void applyRulerStyle(int style);

@@ -19,64 +19,6 @@
 
 #include <QAction>
 
-void KanvoxApp::menuActivated(QAction* action)
-{
-    if (auto* item = dynamic_cast<ActionWithID*>(action))
-        menuActivated(item->id);
-    else
-        view->hideOutline();
-}
-
-void KanvoxApp::menuActivated(int id)
-{
-    if (id >= 23 && id <= 34)
-        layerShiftCommand(id);
-}
-
-// Move, tilt, split and join of the current layer with the measure panel's
-// X, Y and value.
-void KanvoxApp::layerShiftCommand(int id)
-{
-    if (!doc || !doc->currentLayer() || !measureProp)
-        return;
-    const int x = measureProp->xBox->value();
-    const int y = measureProp->yBox->value();
-    const int n = measureProp->valueBox->value();
-    const int fg = draw ? draw->fgColorIndx : 0;
-    const int bg = draw ? draw->bgColorIndx : 0;
-    lastFilterId = id;
-    if (id >= 31) {
-        const int filter = id - 11;
-        if (unRedo)
-            unRedo->putLayerFilterData(filter, fg, bg, x, y, n);
-        doc->applyLayerFilter(uint32_t(filter), fg, bg, x, y, n, false, false, false);
-        return;
-    }
-    if (id <= 26) {
-        selectMeasureTool();
-        const int filter = id - 10;
-        if (unRedo)
-            unRedo->putLayerFilterData(filter, fg, bg, x, y, n);
-        doc->applyLayerFilter(uint32_t(filter), fg, bg, x, y, n, false, false, false);
-        return;
-    }
-    // 27, 29 rows by Y; 28, 30 columns by X.
-    const bool rows = id == 27 || id == 29;
-    if ((rows ? y : x) < 2) {
-        beep();
-        return;
-    }
-    selectMeasureTool();
-    doc->putUndoStack(ChangeLayerImage);
-    const int filter = id == 27 ? 24 : id == 28 ? 25 : id == 29 ? 26 : 27;
-    doc->applyLayerFilter(uint32_t(filter), fg, bg, x, y, n, false, false, false);
-}
-
-void KanvoxApp::selectMeasureTool()
-{
-    drawToolBar->selectTool(measureTool, true);
-}
-
 void KanvoxApp::slotRecent()
 {
 }
@@ -124,22 +66,6 @@ void KanvoxApp::selectByProtectedColorSlot()
 {
 }
 
-void KanvoxApp::setFirstPalleteColor(bool)
-{
-}
-
-void KanvoxApp::showColNumDlg()
-{
-}
-
-void KanvoxApp::showColorRemapDialog()
-{
-}
-
-void KanvoxApp::showReduceColDlg()
-{
-}
-
 void KanvoxApp::showRuler(bool on)
 {
     verticalRuler->setVisible(on);
@@ -171,143 +97,11 @@ void KanvoxApp::slotAddBorderFromSelection_Top()
     menuActivated(312);
 }
 
-void KanvoxApp::slotColorBlink()
-{
-}
-
-void KanvoxApp::slotColorBlinkScroll()
-{
-}
-
-void KanvoxApp::slotColorClearProtected()
-{
-}
-
-void KanvoxApp::slotColorClearTransparent()
-{
-}
-
-void KanvoxApp::slotColorCmapToTrue()
-{
-}
-
 void KanvoxApp::slotColorCountHorizontal()
 {
 }
 
 void KanvoxApp::slotColorCountVertical()
-{
-}
-
-void KanvoxApp::slotColorEdit()
-{
-}
-
-void KanvoxApp::slotColorGreyscale()
-{
-}
-
-void KanvoxApp::slotColorHighlight()
-{
-}
-
-void KanvoxApp::slotColorHighlightToggle()
-{
-}
-
-void KanvoxApp::slotColorInvertAll()
-{
-}
-
-void KanvoxApp::slotColorInvertBlue()
-{
-}
-
-void KanvoxApp::slotColorInvertCyan()
-{
-}
-
-void KanvoxApp::slotColorInvertGreen()
-{
-}
-
-void KanvoxApp::slotColorInvertGrey()
-{
-}
-
-void KanvoxApp::slotColorInvertMagenta()
-{
-}
-
-void KanvoxApp::slotColorInvertProtected()
-{
-}
-
-void KanvoxApp::slotColorInvertRed()
-{
-}
-
-void KanvoxApp::slotColorInvertSaturation()
-{
-}
-
-void KanvoxApp::slotColorInvertTransparent()
-{
-}
-
-void KanvoxApp::slotColorInvertYellow()
-{
-}
-
-void KanvoxApp::slotColorSwapGB()
-{
-}
-
-void KanvoxApp::slotColorSwapPalette()
-{
-}
-
-void KanvoxApp::slotColorSwapRB()
-{
-}
-
-void KanvoxApp::slotColorSwapRG()
-{
-}
-
-void KanvoxApp::slotColorSwapRGB_BRG()
-{
-}
-
-void KanvoxApp::slotColorSwapRGB_GBR()
-{
-}
-
-void KanvoxApp::slotColorSwapSL()
-{
-}
-
-void KanvoxApp::slotColorTrueToCmap()
-{
-}
-
-void KanvoxApp::slotColorsHue()
-{
-}
-
-void KanvoxApp::slotColorsLightness()
-{
-}
-
-void KanvoxApp::slotColorsPopylarity()
-{
-}
-
-void KanvoxApp::slotColorsSaturation()
-{
-}
-
-void KanvoxApp::slotColorsSimilarity()
 {
 }
 
@@ -324,10 +118,6 @@ void KanvoxApp::slotContourRemove()
 void KanvoxApp::slotContourThin()
 {
     menuActivated(42);
-}
-
-void KanvoxApp::slotContrastStretch()
-{
 }
 
 void KanvoxApp::slotDuplicateX1()
@@ -474,26 +264,6 @@ void KanvoxApp::slotFilePrint()
 {
 }
 
-void KanvoxApp::slotFiltersContourAverage()
-{
-}
-
-void KanvoxApp::slotFiltersContourDespecleAll()
-{
-}
-
-void KanvoxApp::slotFiltersContourDespecleSelected()
-{
-}
-
-void KanvoxApp::slotFiltersRepeatLast1()
-{
-}
-
-void KanvoxApp::slotFiltersRepeatLast10()
-{
-}
-
 void KanvoxApp::slotFindExactRepeat()
 {
     menuActivated(119);
@@ -538,14 +308,6 @@ void KanvoxApp::slotLayerLoad()
 }
 
 void KanvoxApp::slotLayerSave()
-{
-}
-
-void KanvoxApp::slotLoadColormap()
-{
-}
-
-void KanvoxApp::slotLoadColormapDither()
 {
 }
 
@@ -704,19 +466,7 @@ void KanvoxApp::slotShrinkY()
     menuActivated(117);
 }
 
-void KanvoxApp::slotToRGBA()
-{
-}
-
-void KanvoxApp::slotToolsContour()
-{
-}
-
 void KanvoxApp::slotToolsFlatten()
-{
-}
-
-void KanvoxApp::slotViewRepeat()
 {
 }
 

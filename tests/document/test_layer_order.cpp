@@ -195,6 +195,28 @@ TEST(LayerOrder, CropToContent)
     EXPECT_EQ(doc.mainLayer->imageWidth(), 200);
 }
 
+TEST(LayerOrder, ReduceSelBorderTrimsWhereTheEdgeIsMostlyContent)
+{
+    ensureApp();
+    KanvoxDoc doc;
+    ASSERT_TRUE(doc.createNewLayer(rgbImage(50, 50, 0), nullptr, 0, 0));
+    // Border colour 0 (the first pixel) holds less than half of the edge:
+    // the crop refuses, the border reduction takes the bottom row off.
+    KanvoxImage img = indexedImage(10, 4, {0xff000000, 0xffffffff});
+    img.fill(1);
+    img.setPixel(0, 0, 0);
+    img.fillRect(0, 3, 10, 1, 0);
+    ASSERT_TRUE(doc.createNewLayer(img, nullptr, 5, 6));
+    Layer *l = doc.currentLayer();
+    doc.cropCurrentLayerToContent();
+    EXPECT_EQ(l->pos, QRect(5, 6, 10, 4));
+    doc.reduceSelBorder();
+    EXPECT_EQ(l->pos, QRect(5, 6, 10, 3));
+    doc.selectLayer(0);
+    doc.reduceSelBorder();
+    EXPECT_EQ(doc.mainLayer->imageWidth(), 50);
+}
+
 TEST(LayerOrder, CropToContentWithinMask)
 {
     ensureApp();

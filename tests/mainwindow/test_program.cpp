@@ -174,6 +174,91 @@ TEST_F(Program, OpensTheFileCentredAndClosesOnDelete)
     EXPECT_TRUE(runtime.entryList({"dessinova6-*"}, QDir::Dirs).isEmpty()) << runtime.path().toStdString();
 }
 
+namespace {
+
+// Presses keysym with the modifier keysyms held, as a user types it.
+void typeKey(Display* dpy, const char* keysym, std::initializer_list<const char*> modifiers = {})
+{
+    for (const char* m : modifiers)
+        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XStringToKeysym(m)), True, CurrentTime);
+    const KeyCode k = XKeysymToKeycode(dpy, XStringToKeysym(keysym));
+    XTestFakeKeyEvent(dpy, k, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, k, False, CurrentTime);
+    for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m)
+        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XStringToKeysym(*m)), False, CurrentTime);
+    XFlush(dpy);
+}
+
+} // namespace
+
+TEST_F(Program, KeysRunGeometryCommandsAndZoom)
+{
+    ProgramRun run(programPath());
+    run.writeConfig("#DEF_SIZE_MAIN=1000 700\n#OPEN_WITH_BROWSE=0\n");
+    // 8-bit: the left half red, the right half blue.
+    QImage image(100, 50, QImage::Format_Indexed8);
+    image.setColorTable({qRgb(230, 20, 20), qRgb(20, 20, 230)});
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x)
+            image.setPixel(x, y, x < 50 ? 0 : 1);
+    const QString file = run.home.path() + "/keys.png";
+    ASSERT_TRUE(image.save(file, "PNG"));
+    run.start({file});
+    auto title = [&] {
+        const QList<TopWindow> frames = named("Dessinova 6.0.3694: keys.png");
+        return frames.isEmpty() ? QString() : frames.first().name;
+    };
+    ASSERT_TRUE(waitFor([&] { return title().contains("(100x50)"); }, 240000)) << title().toStdString();
+    const TopWindow window = named("Dessinova 6.0.3694: keys.png").first();
+    // Over the canvas: the keys zoom about the mouse.
+    XTestFakeMotionEvent(dpy, -1, window.geometry.x() + 300, window.geometry.y() + 200, CurrentTime);
+    XSetInputFocus(dpy, window.id, RevertToParent, CurrentTime);
+    XFlush(dpy);
+
+    const struct {
+        const char* keysym;
+        std::initializer_list<const char*> modifiers;
+        const char* size;
+    } geometry[] = {
+        {"parenleft", {"Shift_L"}, "(200x50)"},         {"z", {"Control_L"}, "(100x50)"},
+        {"3", {"Control_L"}, "(300x50)"},               {"F2", {"Shift_L"}, "(150x25)"},
+        {"2", {"Control_L", "Alt_L"}, "(300x50)"},
+    };
+    for (const auto& g : geometry) {
+        typeKey(dpy, g.keysym, g.modifiers);
+        EXPECT_TRUE(waitFor([&] { return title().contains(g.size); }, 60000))
+            << g.keysym << ": " << title().toStdString();
+    }
+    const struct {
+        const char* keysym;
+        const char* zoom;
+    } zooms[] = {{"3", "\\) 300%"}, {"1", "\\) 100%"}, {"1", "\\) 300%"}};
+    for (const auto& z : zooms) {
+        typeKey(dpy, z.keysym);
+        // The zoom ends the title, or comes before the unsaved mark.
+        const QRegularExpression shown(QString(z.zoom) + "( |$)");
+        EXPECT_TRUE(waitFor([&] { return shown.match(title()).hasMatch(); }, 60000))
+            << z.keysym << ": " << title().toStdString();
+    }
+    // Stripes 50 pixels wide, each three times as wide on the screen.
+    QImage screen;
+    const QRect frame = window.geometry;
+    waitFor(
+        [&] {
+            screen = testsupport::grabScreen();
+            return testsupport::countNear(screen, frame, qRgb(230, 20, 20), 8) >= 100 * 100 &&
+                   testsupport::countNear(screen, frame, qRgb(20, 20, 230), 8) >= 100 * 100;
+        },
+        60000);
+    testsupport::saveScreenshot(screen, "mainwindow_keys_zoomed");
+    EXPECT_GE(testsupport::countNear(screen, frame, qRgb(230, 20, 20), 8), 100 * 100);
+    EXPECT_GE(testsupport::countNear(screen, frame, qRgb(20, 20, 230), 8), 100 * 100);
+
+    // The picture is changed: closing would ask about saving it.
+    run.process.kill();
+    EXPECT_TRUE(run.finished(60000));
+}
+
 TEST_F(Program, FirstStartUnderPlainLocaleShowsNoBox)
 {
     ProgramRun run(programPath());
