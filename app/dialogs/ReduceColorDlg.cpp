@@ -55,6 +55,12 @@ bool isTrueColourType(int type)
     return type == TRUE_COL || type == RGBA;
 }
 
+// Colour tables and true-colour images can be mapped to a palette.
+bool reducible(int type)
+{
+    return type == CMAP || isTrueColourType(type);
+}
+
 QGroupBox *fixedHeightGroup(QDialog *dialog, const char *name)
 {
     auto *g = new QGroupBox(dialog);
@@ -295,7 +301,7 @@ void ReduceColorDlg::applyReduction(bool preview)
                 doc->putUndoStack(ChangeLayerImage);
             doc->thresholdCurrentLayer(bwBorder, preview);
         }
-    } else if (palette->shownColorCount() > 0) {
+    } else if (palette->shownColorCount() > 0 && reducible(layer->imageBuf.type())) {
         const int n = palette->shownColorCount();
         if (!preview)
             doc->putUndoStack(ChangeLayerImage);
