@@ -229,8 +229,8 @@ ReduceColorDlg::ReduceColorDlg(QWidget *parent, QObject *app_, const char *name,
     connect(cbDithering, &QCheckBox::clicked, this, &ReduceColorDlg::doUpdate);
 
     setMode(ModeColor);
+    // From 0, so setBWBorder runs and titles the threshold group.
     sldBW->setValue(128);
-    setBWBorder(sldBW->value());
 }
 
 void ReduceColorDlg::listenToLayer(bool on)
