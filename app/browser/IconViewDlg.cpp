@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QPointer>
-#include <QSignalBlocker>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPixmap>
@@ -801,15 +800,15 @@ void IconViewDlg::initDisplayOptions()
         bool inverted;
     };
     iconList->setFileKind(0);
+    // A box whose state changes here runs its display slot, so the first
+    // show of the browser lays the view out as the stored bits say.
     const Switch switches[] = {
-        {cbRaport, 1, false},   {cbSuffix, 2, true},    {cbDirectory, 4, false},   {cbDate, 16, false},
-        {cbSize, 32, false},    {cbFileSize, 64, false}, {cbName, 128, false},     {cbDirInfo, 256, false},
-        {cbVectorPreview, 512, false},
+        {cbName, 128, false},    {cbSuffix, 2, true}, {cbSize, 32, false},          {cbFileSize, 64, false},
+        {cbRaport, 1, false},    {cbDate, 16, false}, {cbVectorPreview, 512, false}, {cbDirInfo, 256, false},
+        {cbDirectory, 4, false},
     };
-    for (const Switch &s : switches) {
-        const QSignalBlocker block(s.box);
+    for (const Switch &s : switches)
         s.box->setChecked(((flags & s.bit) != 0) != s.inverted);
-    }
     cbSuffix->setEnabled((flags & 128) != 0 && !detailView);
 }
 

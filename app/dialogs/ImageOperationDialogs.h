@@ -9,6 +9,7 @@
 #include "dialogs/DialogContour.h"
 #include "dialogs/GuessWeaveDialog.h"
 #include "dialogs/HistogramDlg.h"
+#include "dialogs/ReduceColorDlg.h"
 #include "dialogs/RepeatLayerOneDirectionDlg.h"
 
 #include <QDialog>
@@ -25,27 +26,6 @@ class ImageOperationDialog : public QDialog {
 
 public:
     ImageOperationDialog(QWidget *parent, const char *name);
-};
-
-class ReduceColorDlg : public ImageOperationDialog {
-    Q_OBJECT
-public:
-    ReduceColorDlg(QWidget *parent, QObject *app, const char *name, KanvoxDoc *doc, IconViewDlg *browser);
-    // The index last shown in the palette; -1 before any.
-    int shownColorIndex = -1;
-    bool busy = false;
-    // Loads the current layer and shows the dialog.
-    void showForCurrentLayer();
-    // Marks a colour index in the dialog's palette.
-    void showColor(int index);
-public slots:
-    // Shown only while the dialog is visible and not busy.
-    void setColorIndxSlot(int index);
-    // Colour maps chosen in the image browser: the dialog's own palette,
-    // and the window's two colour-map commands.
-    void loadPalette(const QString &path);
-    void loadPaletteOK(const QString &path);
-    void loadPaletteDitherOK(const QString &path);
 };
 
 class MultiplePasteDlg : public ImageOperationDialog {

@@ -186,7 +186,7 @@ public:
     void redrawDocLayers();
 
     // ---- the window's file dialog and its questions ----
-    QFileDialog* getFileDialog();
+    Q_INVOKABLE QFileDialog* getFileDialog();
     QString fileDialog_getOpenFileName(const QString& title, const QString& dir, const QString& filter);
     QString fileDialog_getSaveFileName(const QString& title, const QString& dir, const QString& fileName,
                                        const QString& filter, QString* selectedFilter);

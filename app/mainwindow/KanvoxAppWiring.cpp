@@ -160,6 +160,7 @@ void KanvoxApp::connectSignals()
     connect(toolsCtrl, &ToolsCtrl::showSize, penBrushUtil, &PenBrushUtil::showSizeSlot);
     connect(toolsCtrl, &ToolsCtrl::setColorSig, penBrushUtil, qOverload<QRgb>(&PenBrushUtil::setColorSlot));
     connect(toolsCtrl, &ToolsCtrl::setColorSigIndx, colPaletteDlg, &ColPaletteDlg::setColorPos);
+    connect(toolsCtrl, &ToolsCtrl::setColorSig, reduceColorDlg, &ReduceColorDlg::setColorSlot);
     connect(toolsCtrl, &ToolsCtrl::setColorSigIndx, reduceColorDlg, &ReduceColorDlg::setColorIndxSlot);
     connect(toolsCtrl, &ToolsCtrl::drawStarted, colPaletteDlg, &ColPaletteDlg::disableUsedColors);
     connect(toolsCtrl, &ToolsCtrl::activeTool, commonProp, &CommonProp::activeToolSlot);

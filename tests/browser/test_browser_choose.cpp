@@ -360,6 +360,32 @@ TEST(BrowserDisplay, SwitchesStoreTheirBitsAndNamesGateTheSuffixSwitch)
     EXPECT_EQ(br.dlg->btnChView->toolTip(), m(866));
 }
 
+// The first show sets the switches from the stored bits, and each switch
+// that changes runs its slot: the folder-information switch reads the folder
+// again. Later shows change no switch and read it once.
+TEST(BrowserDisplay, FirstShowRunsTheSlotsOfTheStoredSwitches)
+{
+    for (bool dirInfo : {false, true}) {
+        SCOPED_TRACE(dirInfo);
+        restoreDefaults();
+        setBrowseImageDisplayFlag(256, dirInfo);
+        testsupport::TempDir dir;
+        writeImage(dir.file("b.png"), QImage::Format_RGB888);
+        Browser br;
+        br.dlg->showForMode(q(dir), BrowseOpenDocument);
+        const int firstReads = dirInfo ? 2 : 1;
+        ASSERT_TRUE(pumpUntil([&] { return br.loads >= firstReads && br.running == 0; }));
+        ASSERT_TRUE(br.waitLoads(1));
+        EXPECT_EQ(br.loads, firstReads);
+        EXPECT_EQ(br.dlg->cbDirInfo->isChecked(), dirInfo);
+
+        br.dlg->showForMode(q(dir), BrowseOpenDocument);
+        ASSERT_TRUE(pumpUntil([&] { return br.loads >= firstReads + 1 && br.running == 0; }));
+        EXPECT_EQ(br.loads, firstReads + 1);
+        EXPECT_EQ((getBrowseImageDisplay() & 256) != 0, dirInfo);
+    }
+}
+
 TEST(BrowserDisplay, SortingStoresTheKeyAndTheDirectionReversesTheOrder)
 {
     restoreDefaults();

@@ -30,8 +30,8 @@ bool loadImageDialogMessages()
     loaded = true;
     setConfigDefaults();
     qRegisterMetaType<Layer *>("Layer*");
-    loadNumberedMessages({3, 5, 10, 17, 18, 19, 22, 23, 26, 86, 89, 140, 158, 167, 192, 193, 194, 199, 607, 611, 612,
-                          613, 614, 615, 616, 624, 839, 848},
+    loadNumberedMessages({3, 5, 10, 17, 18, 19, 22, 23, 26, 61, 86, 89, 139, 140, 158, 167, 176, 178, 179, 180, 192, 193,
+                          194, 199, 607, 611, 612, 613, 614, 615, 616, 623, 624, 657, 676, 745, 839, 848},
                          "image_dialogs.msg");
     return true;
 }

@@ -13,7 +13,7 @@ class Layer;
 
 namespace dialogtest {
 
-// The default settings, and every message the three dialogs show reads
+// The default settings, and every message the image dialogs show reads
 // "M<number>"; true.
 bool loadImageDialogMessages();
 // Loads a message file named fileName, in a private folder, where text n

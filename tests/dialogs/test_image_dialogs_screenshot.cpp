@@ -1,26 +1,32 @@
-// The new-image, colour count and colour remap dialogs as the X server
-// shows them: texts where the controls are, disabled choices greyed, the
-// remap rows in their colours and the palette without the colours taken.
+// The new-image, colour count, colour reduction and colour remap dialogs as
+// the X server shows them: texts where the controls are, disabled choices
+// greyed, the remap rows in their colours, the palettes with the colours
+// they offer.
 #include "dialogs/ColNumDlg.h"
 #include "dialogs/ColorRemapDialog.h"
 #include "dialogs/NewFileDlg.h"
+#include "dialogs/ReduceColorDlg.h"
 
 #include "ImageDialogFixture.h"
+#include "browser/IconViewDlg.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "panels/ColorPalette.h"
 #include "panels/PenBrushUtil.h"
 #include "widgets/SpinBoxTrampoline.h"
 #include "screenshot.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStyleFactory>
 #include <QTest>
@@ -96,6 +102,44 @@ TEST(Screenshot, NewImageColourCountAndRemapDialogs)
             const QRect gap = onScreen(&d, QRect(10, below, d.width() - 20, above - below));
             EXPECT_EQ(countDark(screen, gap), 0);
         }
+        d.close();
+    }
+
+    // Colour reduction with a loaded palette of three colours.
+    {
+        testsupport::TempDir dir;
+        const QRgb loaded[] = {qRgb(230, 20, 20), qRgb(20, 200, 20), qRgb(20, 20, 230)};
+        QImage paletteFile(3, 1, QImage::Format_Indexed8);
+        paletteFile.setColorTable({loaded[0], loaded[1], loaded[2]});
+        for (int x = 0; x < 3; ++x)
+            paletteFile.setPixel(x, 0, uint(x));
+        const QString path = QString::fromStdString(dir.file("palette.png"));
+        ASSERT_TRUE(paletteFile.save(path, "PNG"));
+
+        IconViewDlg browser(nullptr, nullptr, "iconViewDialog", &doc);
+        ReduceColorDlg d(nullptr, nullptr, "reduce color dialog", &doc, &browser);
+        d.showForCurrentLayer();
+        d.loadPalette(path);
+        ASSERT_TRUE(testsupport::showOnScreen(&d, 0, 0));
+        const QImage screen = testsupport::grabScreen();
+        testsupport::saveScreenshot(screen, QStringLiteral("reduce_color_dialog"));
+        for (QWidget *w : std::initializer_list<QWidget *>{d.rbColor, d.rbBW, d.btnLoad, d.btnBrowse, d.btnOk,
+                                                           d.btnPreview, d.btnCancel})
+            expectText(screen, w);
+        EXPECT_FALSE(d.sldBW->isVisible());
+        EXPECT_FALSE(d.gbDither->isVisible());
+
+        // The palette shows the loaded colours and none of the layer's.
+        const QRect palette = screenRect(d.colorPalette()->viewport());
+        for (QRgb c : loaded)
+            EXPECT_GT(countNear(screen, palette, c, 2), 100) << std::hex << c;
+        for (int i : {0, 3, 5, 10})
+            EXPECT_EQ(countNear(screen, palette, layer->imageBuf.color(i), 1), 0) << i;
+        // The clear button carries its icon.
+        const QRect clear = screenRect(d.btnClear);
+        const QRect centre(clear.center() - QPoint(8, 8), QSize(16, 16));
+        const QRgb face = screen.pixel(clear.left() + 3, clear.center().y());
+        EXPECT_GT(16 * 16 - countNear(screen, centre, face, 30), 20);
         d.close();
     }
 

@@ -14,6 +14,7 @@
 #include "mainwindow/KanvoxApp.h"
 #include "panels/ColPaletteDlg.h"
 #include "panels/ColorChangeBtn.h"
+#include "panels/ColorPalette.h"
 #include "panels/CommonProp.h"
 #include "panels/PenBrushUtil.h"
 #include "tools/DrawToolBar.h"
@@ -28,8 +29,12 @@
 #include "tools/WriteTool.h"
 #include "view/KanvoxView.h"
 #include "view/Ruler.h"
+#include "testsupport.h"
 
 #include <QAction>
+#include <QFileDialog>
+#include <QImage>
+#include <QTimer>
 #include <QApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -159,19 +164,22 @@ TEST(WiringLayers, ListsFollowTheDocumentAndTheirPicksAreUndone)
 TEST(WiringColourPick, IndexedLayerSelectsTheCellOnly)
 {
     Win win(8);
-    win->reduceColorDialog()->show();
+    win->reduceColorDialog()->showForCurrentLayer();
     win.layer()->imageBuf.scanLine(5)[7] = 2;
     QSignalSpy rgbPicks(win.ctrl(), &ToolsCtrl::setColorSig);
     win.ctrl()->pickColorAt(7, 5);
     EXPECT_EQ(win->colorMapPanel()->selectedColorIndex(), 2);
-    EXPECT_EQ(win->reduceColorDialog()->shownColorIndex, 2);
+    ColorPalette* reduction = win->reduceColorDialog()->colorPalette();
+    EXPECT_TRUE(reduction->isShown(2));
+    EXPECT_EQ(reduction->shownColorCount(), 1);
     // the index travels alone: no RGB value reaches the swatches
     EXPECT_EQ(rgbPicks.count(), 0);
     win->reduceColorDialog()->hide();
     win.layer()->imageBuf.scanLine(6)[7] = 3;
     win.ctrl()->pickColorAt(7, 6);
     EXPECT_EQ(win->colorMapPanel()->selectedColorIndex(), 3);
-    EXPECT_EQ(win->reduceColorDialog()->shownColorIndex, 2) << "a hidden dialog keeps its palette";
+    EXPECT_TRUE(reduction->isShown(2)) << "a hidden dialog keeps its palette";
+    EXPECT_FALSE(reduction->isShown(3));
 }
 
 TEST(WiringColourPick, TrueColourLayersSetTheActiveSwatchOnly)
@@ -188,7 +196,7 @@ TEST(WiringColourPick, TrueColourLayersSetTheActiveSwatchOnly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.depth);
         Win win(c.depth);
-        win->reduceColorDialog()->show();
+        win->reduceColorDialog()->showForCurrentLayer();
         const int bytes = c.depth / 8;
         uint8_t* row = win.layer()->imageBuf.scanLine(3);
         std::copy(c.px, c.px + bytes, row + bytes * 4);
@@ -199,9 +207,42 @@ TEST(WiringColourPick, TrueColourLayersSetTheActiveSwatchOnly)
         const QRgb active = swatches->activeSide() == 0 ? swatches->foreground() : swatches->background();
         EXPECT_EQ(active, c.expected);
         EXPECT_EQ(win->colorMapPanel()->selectedColorIndex(), cellBefore);
-        EXPECT_EQ(win->reduceColorDialog()->shownColorIndex, -1);
+        EXPECT_EQ(win->reduceColorDialog()->colorPalette()->shownColorCount(), 0);
         win->reduceColorDialog()->hide();
     }
+}
+
+// The reduction dialog asks for palettes with the window's one file dialog,
+// and the browser's colour-map answers reach it.
+TEST(WiringColourReduction, SharedFileDialogAndBrowserColourMaps)
+{
+    Win win(24);
+    ReduceColorDlg* reduce = win->reduceColorDialog();
+    QFileDialog* shared = win->getFileDialog();
+    bool sharedOpened = false;
+    QTimer::singleShot(0, shared, [&] {
+        sharedOpened = shared->isVisible();
+        shared->reject();
+    });
+    reduce->loadBtnPalette();
+    EXPECT_TRUE(sharedOpened);
+    EXPECT_EQ(reduce->findChild<QFileDialog*>(), nullptr);
+
+    testsupport::TempDir dir;
+    QImage two(2, 1, QImage::Format_Indexed8);
+    two.setColorTable({qRgb(255, 0, 0), qRgb(0, 0, 255)});
+    two.setPixel(0, 0, 0);
+    two.setPixel(1, 0, 1);
+    const QString path = QString::fromStdString(dir.file("two.png"));
+    ASSERT_TRUE(two.save(path, "PNG"));
+    emit win->imageBrowser()->loadColormapImage(path);
+    EXPECT_EQ(win.layer()->origBuf.type(), CMAP);
+    EXPECT_EQ(win.layer()->origBuf.numColors(), 2);
+    EXPECT_FALSE(reduce->cbDithering->isChecked());
+    emit win->imageBrowser()->loadColormapDitherImage(path);
+    EXPECT_TRUE(reduce->cbDithering->isChecked());
+    emit win->imageBrowser()->loadColorPImage(path);
+    EXPECT_EQ(reduce->colorPalette()->shownColorCount(), 2);
 }
 
 TEST(WiringActiveTool, NullToolReachesOptionsPenPanelThenEngine)
