@@ -131,6 +131,9 @@ bool isVectorFileName(const QString& name);
 // Warning box on parent: title message 510, text message 500.
 void warnOutOfMemory(QWidget* parent);
 
+// n with a dot between groups of three digits; negative numbers ungrouped.
+QString formatThousands(qint64 n);
+
 class KanvoxApp : public QWidget,
                   public KanvoxAppBase,
                   public DocumentWindow,
@@ -253,9 +256,13 @@ public:
     ToolBase* namedTool(const char* member) const;
     // The numbered menu item of a command id; null for other ids.
     QAction* menuItem(int id) const { return commandItems.value(id); }
+    // The properties box's rich text for the current layer; empty without
+    // a layer or image.
+    QString imagePropertiesText();
     bool undoOffered() const { return canUndo; }
     bool redoOffered() const { return canRedo; }
     bool isLayerProtected() const { return layerProtected; }
+    AxisParallelRect lastCutRectangle() const { return lastCutRect; }
     // While a dialog protects the current layer, a command that would change
     // it beeps and does nothing: true when it must stop.
     bool refusedWhileProtected();
@@ -582,6 +589,19 @@ private:
     void setEnabledFollowingProtection(QMenu* menu, bool on);
     void buildAboutBox();
     void layerShiftCommand(int id);
+    // Where a layer from outside the document puts its top-left corner:
+    // the centre of the visible part of the view.
+    QPoint visibleCentre() const;
+    // The floating current layer replaces the main layer (crop).
+    void floatingLayerToMainLayer();
+    void selectByColor(bool protectedColours);
+    // The strip of the colour indices each column (or row) uses.
+    void colourListStrip(bool columns);
+    // The open dialog of Load Layer and Load Brush; the chosen file.
+    QString askLayerFile();
+    void brushToLayer();
+    // 1 resize, 2 rotate.
+    void showResizeDialog(int mode);
     void selectMeasureTool();
     void showMainLayer(Layer* layer);
     void applyRulerScales();

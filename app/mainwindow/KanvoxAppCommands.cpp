@@ -96,34 +96,6 @@ void KanvoxApp::pickColorUnderCursor()
         return;
 }
 
-void KanvoxApp::brushToLayerSlot()
-{
-}
-
-void KanvoxApp::imageResize()
-{
-}
-
-void KanvoxApp::imageRotate()
-{
-}
-
-void KanvoxApp::invertLayer()
-{
-}
-
-void KanvoxApp::layerToBrushSlot()
-{
-}
-
-void KanvoxApp::selectByColorSlot()
-{
-}
-
-void KanvoxApp::selectByProtectedColorSlot()
-{
-}
-
 void KanvoxApp::setFirstPalleteColor(bool)
 {
 }
@@ -188,14 +160,6 @@ void KanvoxApp::slotColorClearTransparent()
 }
 
 void KanvoxApp::slotColorCmapToTrue()
-{
-}
-
-void KanvoxApp::slotColorCountHorizontal()
-{
-}
-
-void KanvoxApp::slotColorCountVertical()
 {
 }
 
@@ -430,50 +394,6 @@ void KanvoxApp::slotDuplicateY9()
     menuActivated(62);
 }
 
-void KanvoxApp::slotEditClear()
-{
-}
-
-void KanvoxApp::slotEditCopy()
-{
-}
-
-void KanvoxApp::slotEditCut()
-{
-}
-
-void KanvoxApp::slotEditDelete()
-{
-}
-
-void KanvoxApp::slotEditDuplicate()
-{
-}
-
-void KanvoxApp::slotEditMultiplePaste()
-{
-}
-
-void KanvoxApp::slotEditPaste()
-{
-}
-
-void KanvoxApp::slotEditRepeatLayerOneDirection()
-{
-}
-
-void KanvoxApp::slotEditScale()
-{
-}
-
-void KanvoxApp::slotEditSelectAll()
-{
-}
-
-void KanvoxApp::slotFilePrint()
-{
-}
-
 void KanvoxApp::slotFiltersContourAverage()
 {
 }
@@ -524,21 +444,9 @@ void KanvoxApp::slotImageToVectorSVG()
     menuActivated(64);
 }
 
-void KanvoxApp::slotImgProperties()
-{
-}
-
 void KanvoxApp::slotLayerBrowse()
 {
     iconViewDlg->showAndActivate(fileDialogDir, BrowseLayer);
-}
-
-void KanvoxApp::slotLayerLoad()
-{
-}
-
-void KanvoxApp::slotLayerSave()
-{
 }
 
 void KanvoxApp::slotLoadColormap()
@@ -712,10 +620,6 @@ void KanvoxApp::slotToolsContour()
 {
 }
 
-void KanvoxApp::slotToolsFlatten()
-{
-}
-
 void KanvoxApp::slotViewRepeat()
 {
 }
@@ -727,14 +631,6 @@ void KanvoxApp::slotViewToolBar(bool)
 void KanvoxApp::importDocSlot(const QString& path)
 {
     importDocSlot(path, false);
-}
-
-void KanvoxApp::loadBrushFile(const QString&)
-{
-}
-
-void KanvoxApp::loadBrushSlot()
-{
 }
 
 void KanvoxApp::browseBrushSlot()
@@ -750,10 +646,6 @@ void KanvoxApp::insertColor(QRgb, int index)
     // The remap dialog takes it as a main colour while it is open for a layer.
     if (colorRemapDlg && colorRemapDlg->isActive())
         colorRemapDlg->insertMainColor(index);
-}
-
-void KanvoxApp::slotLayerNew()
-{
 }
 
 void KanvoxApp::slotBrowseRepeatImage_ForDrawingInRepeat()
