@@ -134,6 +134,11 @@ void warnOutOfMemory(QWidget* parent);
 // n with a dot between groups of three digits; negative numbers ungrouped.
 QString formatThousands(qint64 n);
 
+// The rectangle of a colour list strip n lines deep over a width x height
+// image: along the top (columns) or the left edge (rows) of the visible
+// area, but never beyond the image.
+QRect colourStripRect(const QRect& visible, int width, int height, int n, bool columns);
+
 class KanvoxApp : public QWidget,
                   public KanvoxAppBase,
                   public DocumentWindow,

@@ -28,6 +28,13 @@ QString formatThousands(qint64 n)
     return groupedNumber(static_cast<unsigned long long>(n));
 }
 
+QRect colourStripRect(const QRect& visible, int width, int height, int n, bool columns)
+{
+    if (columns)
+        return QRect(0, std::max(0, std::min(visible.top(), height - n)), width, n);
+    return QRect(std::max(0, std::min(visible.left(), width - n)), 0, n, height);
+}
+
 namespace {
 
 QString perCentimetre(int thousandthsDpi)
@@ -190,12 +197,7 @@ void KanvoxApp::colourListStrip(bool columns)
         n = std::max(n, int(lists[size_t(i)].size()));
     }
     // The strip starts at the visible edge but stays inside the image.
-    const QRect v = view->visibleRectInImageCoords();
-    QRect strip;
-    if (columns)
-        strip = QRect(0, std::max(0, std::min(v.top(), h - n)), w, n);
-    else
-        strip = QRect(std::max(0, std::min(v.left(), w - n)), 0, n, h);
+    const QRect strip = colourStripRect(view->visibleRectInImageCoords(), w, h, n, columns);
     if (!doc->createLayerFromArea(strip.left(), strip.top(), strip.width(), strip.height(), SelectionLayer,
                                   Layer::RectangleG, false))
         return;
