@@ -52,7 +52,8 @@ void KanvoxApp::slotEditCopy()
     if (!layer)
         return;
     pasteEnabled = true;
-    editPasteAction->setEnabled(true);
+    // While protected Paste stays off; the end of protection restores it.
+    setEnabledFollowingProtection(editPasteAction, true);
     KanvoxClipboard::putToClipboard(layer);
 }
 

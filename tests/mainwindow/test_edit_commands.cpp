@@ -314,3 +314,62 @@ TEST(Protection, CommandsThatChangeTheLayerBeepAndDoNothing)
         emit w->document()->protectLayerSig(false, false);
     }
 }
+
+TEST(Duplicate, CopiesOverTheLayerWithItsMarks)
+{
+    auto w = makeWindow();
+    newDocument(w.get(), 12, 12, 8, qRgb(255, 255, 255), 5);
+    Layer* source = select(w.get(), 3, 2, 4, 5);
+    ASSERT_TRUE(source);
+    source->transColors[1] = 1;
+    source->protectedColors[4] = 1;
+    w->slotEditDuplicate();
+    ASSERT_EQ(w->document()->count, 3);
+    Layer* copy = w->document()->currentLayer();
+    ASSERT_NE(copy, source);
+    EXPECT_EQ(copy->pos, source->pos);
+    EXPECT_EQ(copy->transColors[1], 1);
+    EXPECT_EQ(copy->protectedColors[4], 1);
+    EXPECT_EQ(undoKinds(w.get()).back(), CreateLayer);
+}
+
+TEST(DeleteAndCrop, RecordWhatUndoNeeds)
+{
+    auto w = makeWindow();
+    newDocument(w.get(), 12, 12, 24);
+    const int beepsBefore = beeps();
+    w->slotEditScale();
+    EXPECT_EQ(beeps(), beepsBefore + 1) << "nothing to crop to";
+
+    ASSERT_TRUE(select(w.get(), 1, 1, 3, 3));
+    w->slotEditDelete();
+    EXPECT_EQ(w->document()->count, 1);
+    EXPECT_EQ(undoKinds(w.get()).back(), DeleteLayer);
+
+    ASSERT_TRUE(select(w.get(), 2, 3, 5, 4));
+    const size_t before = undoSize(w.get());
+    w->slotEditScale();
+    ASSERT_EQ(w->document()->count, 1);
+    EXPECT_EQ(w->document()->mainLayer->imageBuf.width(), 5);
+    EXPECT_EQ(w->document()->mainLayer->imageBuf.height(), 4);
+    const std::vector<int> kinds = undoKinds(w.get());
+    ASSERT_EQ(kinds.size(), before + 2);
+    EXPECT_EQ(kinds[before], MoveLayer);
+    EXPECT_EQ(kinds[before + 1], CropToSelection);
+}
+
+TEST(Paste, LayerDataOfThisProgramLeavesThePasteActions)
+{
+    auto w = makeWindow();
+    newDocument(w.get(), 8, 8, 24);
+    QApplication::clipboard()->setText("text");
+    wintest::settle();
+    ASSERT_FALSE(w->action("editPasteAction")->isEnabled());
+    auto* data = new QMimeData;
+    data->setData(LayerDrag::mimeType, QByteArray("layer"));
+    data->setImageData(QImage(2, 2, QImage::Format_RGB32));
+    QApplication::clipboard()->setMimeData(data);
+    wintest::settle();
+    EXPECT_FALSE(w->action("editPasteAction")->isEnabled());
+    EXPECT_FALSE(KanvoxClipboard::systemImageIsPending());
+}

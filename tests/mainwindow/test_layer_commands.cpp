@@ -1,8 +1,11 @@
 // Layer, brush, flatten, undo and protection commands on a real window.
 #include "CommandTestUtil.h"
 
+#include "dialogs/NewFileDlg.h"
 #include "panels/BrushListWidget.h"
 #include "panels/KanvoxBrushList.h"
+#include "tools/DialogResize.h"
+#include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
 
 #include <QAction>
@@ -10,8 +13,12 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMessageBox>
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
@@ -174,4 +181,59 @@ TEST(Protection, PasteStaysOffWhenTheWindowNeverCopiedAndUndoWaits)
     w->slotEditRedo();
     EXPECT_EQ(undoSize(w.get()), 0u);
     emit w->document()->protectLayerSig(false, false);
+}
+
+TEST(LayerNew, AddsTheLayerOfTheDialogAsAnUndoableStep)
+{
+    auto w = makeWindow();
+    newDocument(w.get(), 30, 30, 24);
+    wintest::ModalAnswerer answer([](QWidget* modal) {
+        if (auto* d = qobject_cast<NewFileDlg*>(modal)) {
+            d->widthBox()->setValue(7);
+            d->heightBox()->setValue(5);
+            d->accept();
+        } else {
+            modal->close();
+        }
+    });
+    w->slotLayerNew();
+    ASSERT_EQ(w->document()->count, 2);
+    EXPECT_EQ(w->document()->currentLayer()->imageBuf.width(), 7);
+    EXPECT_EQ(w->document()->currentLayer()->imageBuf.height(), 5);
+    EXPECT_EQ(undoKinds(w.get()).back(), CreateLayer);
+    w->slotEditUndo();
+    EXPECT_EQ(w->document()->count, 1);
+}
+
+TEST(LoadBrush, AFileThatDoesNotLoadWarnsAndAddsNoBrush)
+{
+    auto w = makeWindow();
+    newDocument(w.get(), 10, 10, 24);
+    const QString bad = wintest::tempFolder() + "/not-an-image.png";
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is no picture at all");
+    f.close();
+    const QStringList before = QDir(w->brushLibrary()->folder()).entryList(QDir::Files | QDir::Hidden);
+    wintest::ModalAnswerer answer([](QWidget* modal) { modal->close(); });
+    w->loadBrushFile(bad);
+    ASSERT_EQ(answer.texts.size(), 1);
+    EXPECT_EQ(answer.titles.first(), "M9");
+    EXPECT_TRUE(answer.texts.first().startsWith("M512 : " + bad)) << answer.texts.first().toStdString();
+    EXPECT_EQ(QDir(w->brushLibrary()->folder()).entryList(QDir::Files | QDir::Hidden), before);
+}
+
+TEST(ResizeAndRotate, OpenTheDialogInTheirModeWithTheTransformTool)
+{
+    for (const int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        auto w = makeWindow();
+        newDocument(w.get(), 10, 10, 24);
+        if (mode == 1)
+            w->imageResize();
+        else
+            w->imageRotate();
+        EXPECT_EQ(w->resizeDialog()->mode(), mode);
+        EXPECT_EQ(w->toolController()->currentTool(), w->namedTool("transformTool"));
+    }
 }
