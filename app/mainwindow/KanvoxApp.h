@@ -602,8 +602,9 @@ private:
     void selectByColor(bool protectedColours);
     // The strip of the colour indices each column (or row) uses.
     void colourListStrip(bool columns);
-    // The open dialog of Load Layer and Load Brush; the chosen file.
-    QString askLayerFile();
+    // Load Layer and Load Brush: the open dialog, then load with the
+    // chosen file; the next dialog starts in its folder.
+    void openLayerFile(void (KanvoxApp::*load)(const QString&));
     void brushToLayer();
     // 1 resize, 2 rotate.
     void showResizeDialog(int mode);

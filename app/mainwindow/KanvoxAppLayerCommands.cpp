@@ -28,12 +28,6 @@ const char* const kLayerFileFilters =
     "files (*.jpg *.jpeg);;WebP files (*.webp);;TIFF files (*.tif *.tiff);;GIF files (*.gif);;BMP files "
     "(*.bmp);;PCX files (*.pcx);;";
 
-QString KanvoxApp::askLayerFile()
-{
-    chosenFileName = fileDialog_getOpenFileName(getMessage(604), fileDialogDir, QString::fromLatin1(kLayerFileFilters));
-    return chosenFileName;
-}
-
 void KanvoxApp::slotLayerNew()
 {
     if (refusedWhileProtected() || !newFileDlg)
@@ -42,15 +36,21 @@ void KanvoxApp::slotLayerNew()
         doc->putUndoStack(CreateLayer);
 }
 
-void KanvoxApp::slotLayerLoad()
+void KanvoxApp::openLayerFile(void (KanvoxApp::*load)(const QString&))
 {
     if (refusedWhileProtected())
         return;
-    const QString path = askLayerFile();
-    if (path.isEmpty())
+    chosenFileName = fileDialog_getOpenFileName(getMessage(604), fileDialogDir, QString::fromLatin1(kLayerFileFilters));
+    if (chosenFileName.isEmpty())
         return;
-    loadLayerFile(path);
+    const QString path = chosenFileName;
+    (this->*load)(path);
     fileDialogDir = QFileInfo(path).absolutePath();
+}
+
+void KanvoxApp::slotLayerLoad()
+{
+    openLayerFile(&KanvoxApp::loadLayerFile);
 }
 
 void KanvoxApp::loadLayerFile(const QString& path)
@@ -131,13 +131,7 @@ void KanvoxApp::brushToLayer()
 
 void KanvoxApp::loadBrushSlot()
 {
-    if (refusedWhileProtected())
-        return;
-    const QString path = askLayerFile();
-    if (path.isEmpty())
-        return;
-    loadBrushFile(path);
-    fileDialogDir = QFileInfo(path).absolutePath();
+    openLayerFile(&KanvoxApp::loadBrushFile);
 }
 
 void KanvoxApp::loadBrushFile(const QString& path)

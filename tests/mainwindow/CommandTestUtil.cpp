@@ -1,6 +1,7 @@
 #include "CommandTestUtil.h"
 
 #include "core/UiHooks.h"
+#include "view/KanvoxView.h"
 
 #include <QApplication>
 
@@ -58,6 +59,12 @@ Layer* select(KanvoxApp* w, int x, int y, int width, int height)
     if (!doc->createLayerFromArea(x, y, width, height, SelectionLayer, Layer::RectangleG, false))
         return nullptr;
     return doc->currentLayer();
+}
+
+QPoint visibleCentre(KanvoxApp* w)
+{
+    const QRect v = w->canvasView()->visibleRectInImageCoords();
+    return QPoint(v.left() + (v.right() - v.left() + 1) / 2, v.top() + (v.bottom() - v.top() + 1) / 2);
 }
 
 } // namespace cmdtest

@@ -30,4 +30,7 @@ size_t undoSize(KanvoxApp* w);
 // A floating selection lifted from the main layer's area (x, y, w, h).
 Layer* select(KanvoxApp* w, int x, int y, int width, int height);
 
+// The centre of the view's visible area in image pixels.
+QPoint visibleCentre(KanvoxApp* w);
+
 } // namespace cmdtest

@@ -25,12 +25,6 @@ int indexAt(const Layer* l, int x, int y)
     return l->imageBuf.scanLine(y)[x];
 }
 
-QPoint visibleCentre(KanvoxApp* w)
-{
-    const QRect v = w->canvasView()->visibleRectInImageCoords();
-    return QPoint(v.left() + (v.right() - v.left() + 1) / 2, v.top() + (v.bottom() - v.top() + 1) / 2);
-}
-
 bool isSet(const QImage& mask, int x, int y)
 {
     return isSetIn1BitImage(mask, x, y);

@@ -26,12 +26,6 @@ using namespace cmdtest;
 
 namespace {
 
-QPoint visibleCentre(KanvoxApp* w)
-{
-    const QRect v = w->canvasView()->visibleRectInImageCoords();
-    return QPoint(v.left() + (v.right() - v.left() + 1) / 2, v.top() + (v.bottom() - v.top() + 1) / 2);
-}
-
 // Delivers events until the condition holds or a generous bound passes.
 bool settleUntil(const std::function<bool()>& condition)
 {
