@@ -83,6 +83,50 @@ TEST(Cut, FreshSelectionLeavesTheBackgroundOfItsTypeAndUndoesAsOneStep)
     }
 }
 
+TEST(Cut, MaskedSelectionFillsOnlyUnderItsMask)
+{
+    auto w = makeWindow();
+    newDocument(w.get(), 12, 10, 24, qRgb(10, 20, 30));
+    Layer* layer = select(w.get(), 2, 2, 4, 4);
+    ASSERT_TRUE(layer);
+    // The left half of the selection only.
+    layer->mask = newMonoMask(4, 4);
+    layer->mask.fill(0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 2; ++x)
+            layer->mask.setPixel(x, y, 1);
+    layer->useMask = true;
+    w->slotEditCut();
+    const QRgb bg = w->penBrushPanel()->bgColor();
+    ASSERT_NE(bg & 0xffffff, qRgb(10, 20, 30) & 0xffffff);
+    const KanvoxImage& main = w->document()->mainLayer->imageBuf;
+    EXPECT_EQ(main.pixel(3, 3) & 0xffffff, bg & 0xffffff);
+    EXPECT_EQ(main.pixel(4, 3), qRgb(10, 20, 30)) << "outside the mask";
+}
+
+TEST(Cut, MaskedSelectionOnARepeatFillsTheRepeatedImage)
+{
+    auto w = makeWindow();
+    newDocument(w.get(), 12, 10, 24, qRgb(10, 20, 30));
+    w->setRepeatMode(true);
+    ASSERT_TRUE(w->document()->mainLayer->useTiles);
+    // A selection on the second copy of the repeat, over its pixel (3, 3).
+    Layer* layer = select(w.get(), 12 + 2, 10 + 2, 4, 4);
+    ASSERT_TRUE(layer);
+    layer->mask = newMonoMask(4, 4);
+    layer->mask.fill(0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 2; ++x)
+            layer->mask.setPixel(x, y, 1);
+    layer->useMask = true;
+    w->slotEditCut();
+    const QRgb bg = w->penBrushPanel()->bgColor();
+    const KanvoxImage& main = w->document()->mainLayer->imageBuf;
+    ASSERT_EQ(main.width(), 12);
+    EXPECT_EQ(main.pixel(3, 3) & 0xffffff, bg & 0xffffff);
+    EXPECT_EQ(main.pixel(4, 3), qRgb(10, 20, 30)) << "outside the mask";
+}
+
 TEST(Cut, MovedSelectionLeavesTheAreaBelowAndTheLastCutPlace)
 {
     auto w = makeWindow();
@@ -104,11 +148,13 @@ TEST(Paste, ReturnsToTheCutPlaceEvenAfterScrollingOtherSizesGoToTheVisibleCentre
 {
     auto w = makeWindow();
     newDocument(w.get(), 3000, 3000, 24, qRgb(10, 20, 30));
-    w->canvasView()->scrollBy(400, 500);
-    wintest::settle();
     ASSERT_TRUE(select(w.get(), 20, 30, 40, 50));
     w->slotEditCut();
     ASSERT_EQ(w->document()->count, 1);
+    const QRect shownBefore = w->canvasView()->visibleRectInImageCoords();
+    w->canvasView()->scrollBy(400, 500);
+    wintest::settle();
+    EXPECT_NE(w->canvasView()->visibleRectInImageCoords(), shownBefore) << "the view has scrolled";
     w->slotEditPaste();
     ASSERT_EQ(w->document()->count, 2);
     EXPECT_EQ(w->document()->currentLayer()->pos, QRect(20, 30, 40, 50));
