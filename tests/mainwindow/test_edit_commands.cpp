@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace cmdtest;
 
 namespace {
@@ -309,7 +311,8 @@ TEST(SelectByColour, SelectsTheColourAndBeepsWhenNoPixelHasIt)
 
 TEST(Protection, CommandsThatChangeTheLayerBeepAndDoNothing)
 {
-    using Command = void (KanvoxApp::*)();
+    using Command = std::function<void(KanvoxApp*)>;
+    const QString layerFile = wintest::writePng("protected-layer.png", 3, 3);
     struct Case {
         const char* name;
         Command command;
@@ -329,6 +332,8 @@ TEST(Protection, CommandsThatChangeTheLayerBeepAndDoNothing)
         {"layer to brush", &KanvoxApp::layerToBrushSlot, false},
         {"brush to layer", &KanvoxApp::brushToLayerSlot, false},
         {"colour strip", &KanvoxApp::slotColorCountHorizontal, true},
+        {"load layer", [&](KanvoxApp* w) { w->loadLayerFile(layerFile); }, false},
+        {"new layer", &KanvoxApp::slotLayerNew, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,7 +350,7 @@ TEST(Protection, CommandsThatChangeTheLayerBeepAndDoNothing)
         emit w->document()->protectLayerSig(true, false);
         const int beepsBefore = beeps();
         const size_t undoBefore = undoSize(w.get());
-        (w.get()->*c.command)();
+        c.command(w.get());
         EXPECT_EQ(beeps(), beepsBefore + 1);
         EXPECT_EQ(w->document()->count, 2);
         EXPECT_EQ(w->document()->currentIndex, current);
