@@ -27,6 +27,17 @@ int indexAt(const Layer* l, int x, int y)
     return l->imageBuf.scanLine(y)[x];
 }
 
+// A mask over the left half of a 4 x 4 selection.
+void maskLeftHalf(Layer* layer)
+{
+    layer->mask = newMonoMask(4, 4);
+    layer->mask.fill(0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 2; ++x)
+            layer->mask.setPixel(x, y, 1);
+    layer->useMask = true;
+}
+
 bool isSet(const QImage& mask, int x, int y)
 {
     return isSetIn1BitImage(mask, x, y);
@@ -91,13 +102,7 @@ TEST(Cut, MaskedSelectionFillsOnlyUnderItsMask)
     newDocument(w.get(), 12, 10, 24, qRgb(10, 20, 30));
     Layer* layer = select(w.get(), 2, 2, 4, 4);
     ASSERT_TRUE(layer);
-    // The left half of the selection only.
-    layer->mask = newMonoMask(4, 4);
-    layer->mask.fill(0);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 2; ++x)
-            layer->mask.setPixel(x, y, 1);
-    layer->useMask = true;
+    maskLeftHalf(layer);
     w->slotEditCut();
     const QRgb bg = w->penBrushPanel()->bgColor();
     ASSERT_NE(bg & 0xffffff, qRgb(10, 20, 30) & 0xffffff);
@@ -115,12 +120,7 @@ TEST(Cut, MaskedSelectionOnARepeatFillsTheRepeatedImage)
     // A selection on the second copy of the repeat, over its pixel (3, 3).
     Layer* layer = select(w.get(), 12 + 2, 10 + 2, 4, 4);
     ASSERT_TRUE(layer);
-    layer->mask = newMonoMask(4, 4);
-    layer->mask.fill(0);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 2; ++x)
-            layer->mask.setPixel(x, y, 1);
-    layer->useMask = true;
+    maskLeftHalf(layer);
     w->slotEditCut();
     const QRgb bg = w->penBrushPanel()->bgColor();
     const KanvoxImage& main = w->document()->mainLayer->imageBuf;
