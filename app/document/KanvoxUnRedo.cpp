@@ -9,6 +9,7 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -586,7 +587,12 @@ void KanvoxUnRedo::redoStep()
 
 void KanvoxUnRedo::undoUpToKind(int uobjType)
 {
-    while (!undoStack.empty() && undoStack.back()) {
+    // A kind the stack does not hold undoes nothing, not the whole history.
+    const auto holdsKind = [this, uobjType] {
+        return std::any_of(undoStack.begin(), undoStack.end(),
+                           [uobjType](const UnRedoEntryPtr &e) { return e && e->kind == uobjType; });
+    };
+    while (!undoStack.empty() && undoStack.back() && holdsKind()) {
         const int k = undoStack.back()->kind;
         undoStep();
         if (k == uobjType)

@@ -131,6 +131,14 @@ bool isVectorFileName(const QString& name);
 // Warning box on parent: title message 510, text message 500.
 void warnOutOfMemory(QWidget* parent);
 
+// n with a dot between groups of three digits; negative numbers ungrouped.
+QString formatThousands(qint64 n);
+
+// The rectangle of a colour list strip n lines deep over a width x height
+// image: along the top (columns) or the left edge (rows) of the visible
+// area, but never beyond the image.
+QRect colourStripRect(const QRect& visible, int width, int height, int n, bool columns);
+
 class KanvoxApp : public QWidget,
                   public KanvoxAppBase,
                   public DocumentWindow,
@@ -253,9 +261,13 @@ public:
     ToolBase* namedTool(const char* member) const;
     // The numbered menu item of a command id; null for other ids.
     QAction* menuItem(int id) const { return commandItems.value(id); }
+    // The properties box's rich text for the current layer; empty without
+    // a layer or image.
+    QString imagePropertiesText();
     bool undoOffered() const { return canUndo; }
     bool redoOffered() const { return canRedo; }
     bool isLayerProtected() const { return layerProtected; }
+    AxisParallelRect lastCutRectangle() const { return lastCutRect; }
     // While a dialog protects the current layer, a command that would change
     // it beeps and does nothing: true when it must stop.
     bool refusedWhileProtected();
@@ -596,6 +608,20 @@ private:
     void searchOrHelpCommand(int id);
     void reduceToContent();
     void repeatLastFilter(int rounds);
+    // Where a layer from outside the document puts its top-left corner:
+    // the centre of the visible part of the view.
+    QPoint visibleCentre() const;
+    // The floating current layer replaces the main layer (crop).
+    void floatingLayerToMainLayer();
+    void selectByColor(bool protectedColours);
+    // The strip of the colour indices each column (or row) uses.
+    void colourListStrip(bool columns);
+    // Load Layer and Load Brush: the open dialog, then load with the
+    // chosen file; the next dialog starts in its folder.
+    void openLayerFile(void (KanvoxApp::*load)(const QString&));
+    void brushToLayer();
+    // 1 resize, 2 rotate.
+    void showResizeDialog(int mode);
     void selectMeasureTool();
     void colorOperation(int code);
     void sortColorTable(int mode);

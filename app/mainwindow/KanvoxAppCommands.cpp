@@ -2,17 +2,15 @@
 // empty; those that only name a command pass its id to the command switch.
 #include "mainwindow/ActionWithID.h"
 #include "mainwindow/KanvoxApp.h"
-
-#include "browser/IconViewDlg.h"
-
-#include "tools/DrawToolBar.h"
-#include "tools/LineTool.h"
 #include "mainwindow/KanvoxAppManager.h"
 
+#include "browser/IconViewDlg.h"
 #include "dialogs/ImageOperationDialogs.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"
+#include "tools/DrawToolBar.h"
+#include "tools/LineTool.h"
 #include "tools/MeasureToolProp.h"
 #include "view/KanvoxView.h"
 #include "view/Ruler.h"
@@ -36,34 +34,6 @@ void KanvoxApp::pickColorUnderCursor()
     // The tool controller takes the colour under the cursor once it exists.
     if (!toolsCtrl)
         return;
-}
-
-void KanvoxApp::brushToLayerSlot()
-{
-}
-
-void KanvoxApp::imageResize()
-{
-}
-
-void KanvoxApp::imageRotate()
-{
-}
-
-void KanvoxApp::invertLayer()
-{
-}
-
-void KanvoxApp::layerToBrushSlot()
-{
-}
-
-void KanvoxApp::selectByColorSlot()
-{
-}
-
-void KanvoxApp::selectByProtectedColorSlot()
-{
 }
 
 void KanvoxApp::showRuler(bool on)
@@ -95,14 +65,6 @@ void KanvoxApp::slotAddBorderFromSelection_Right()
 void KanvoxApp::slotAddBorderFromSelection_Top()
 {
     menuActivated(312);
-}
-
-void KanvoxApp::slotColorCountHorizontal()
-{
-}
-
-void KanvoxApp::slotColorCountVertical()
-{
 }
 
 void KanvoxApp::slotContourPrune()
@@ -220,50 +182,6 @@ void KanvoxApp::slotDuplicateY9()
     menuActivated(62);
 }
 
-void KanvoxApp::slotEditClear()
-{
-}
-
-void KanvoxApp::slotEditCopy()
-{
-}
-
-void KanvoxApp::slotEditCut()
-{
-}
-
-void KanvoxApp::slotEditDelete()
-{
-}
-
-void KanvoxApp::slotEditDuplicate()
-{
-}
-
-void KanvoxApp::slotEditMultiplePaste()
-{
-}
-
-void KanvoxApp::slotEditPaste()
-{
-}
-
-void KanvoxApp::slotEditRepeatLayerOneDirection()
-{
-}
-
-void KanvoxApp::slotEditScale()
-{
-}
-
-void KanvoxApp::slotEditSelectAll()
-{
-}
-
-void KanvoxApp::slotFilePrint()
-{
-}
-
 void KanvoxApp::slotFindExactRepeat()
 {
     menuActivated(119);
@@ -294,21 +212,9 @@ void KanvoxApp::slotImageToVectorSVG()
     menuActivated(64);
 }
 
-void KanvoxApp::slotImgProperties()
-{
-}
-
 void KanvoxApp::slotLayerBrowse()
 {
     iconViewDlg->showAndActivate(fileDialogDir, BrowseLayer);
-}
-
-void KanvoxApp::slotLayerLoad()
-{
-}
-
-void KanvoxApp::slotLayerSave()
-{
 }
 
 void KanvoxApp::slotMirrorDiagonalSDown()
@@ -466,10 +372,6 @@ void KanvoxApp::slotShrinkY()
     menuActivated(117);
 }
 
-void KanvoxApp::slotToolsFlatten()
-{
-}
-
 void KanvoxApp::slotViewToolBar(bool)
 {
 }
@@ -477,14 +379,6 @@ void KanvoxApp::slotViewToolBar(bool)
 void KanvoxApp::importDocSlot(const QString& path)
 {
     importDocSlot(path, false);
-}
-
-void KanvoxApp::loadBrushFile(const QString&)
-{
-}
-
-void KanvoxApp::loadBrushSlot()
-{
 }
 
 void KanvoxApp::browseBrushSlot()
@@ -500,10 +394,6 @@ void KanvoxApp::insertColor(QRgb, int index)
     // The remap dialog takes it as a main colour while it is open for a layer.
     if (colorRemapDlg && colorRemapDlg->isActive())
         colorRemapDlg->insertMainColor(index);
-}
-
-void KanvoxApp::slotLayerNew()
-{
 }
 
 void KanvoxApp::slotBrowseRepeatImage_ForDrawingInRepeat()

@@ -174,17 +174,9 @@ void KanvoxApp::importDocSlot(const QString&, bool)
 {
 }
 
-void KanvoxApp::loadLayerFile(const QString&)
-{
-}
-
 void KanvoxApp::slotFileBrowse()
 {
     iconViewDlg->showAndActivate(fileDialogDir, BrowseOpenDocument);
-}
-
-void KanvoxApp::clipBChanged()
-{
 }
 
 void KanvoxApp::dragEnterEvent(QDragEnterEvent* event)

@@ -211,6 +211,19 @@ TEST(UndoDispatch, CancelledFreeTransformUndoesUpToItsStart)
     EXPECT_EQ(f.doc.freeTransformState, 0);
 }
 
+TEST(UndoDispatch, UndoUpToAKindTheStackLacksUndoesNothing)
+{
+    Fixture f;
+    KanvoxImage img;
+    img.create(4, 4, 24);
+    ASSERT_TRUE(f.doc.createNewLayer(img, nullptr, 1, 1));
+    f.store.putColorData(0, 1);
+    f.store.putColorData(0, 2);
+    f.store.undoUpToKind(FreeTransformData);
+    EXPECT_EQ(kinds(f.store.undoStack), (std::vector<int>{ColorData, ColorData}));
+    EXPECT_TRUE(f.store.redoStack.empty());
+}
+
 TEST(UndoDispatch, RefusedMergeRedoDropsTheRecord)
 {
     Fixture f;

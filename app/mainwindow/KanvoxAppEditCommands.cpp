@@ -1,0 +1,342 @@
+// The Edit menu's clipboard and selection commands and the window's
+// following of the system clipboard.
+#include "mainwindow/KanvoxApp.h"
+
+#include "dialogs/ImageOperationDialogs.h"
+#include "dialogs/RepeatLayerOneDirectionDlg.h"
+#include "document/DrawOpSet.h"
+#include "document/KanvoxClipboard.h"
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+#include "engine/KanvoxDraw.h"
+#include "image/MaskUtils.h"
+#include "image/SelectByColor.h"
+#include "panels/PenBrushUtil.h"
+#include "core/ConfigFile.h"
+#include "core/MessageCatalog.h"
+#include "raster/DrawingParameters.h"
+#include "raster/FinishedMode.h"
+#include "tools/DrawToolBar.h"
+#include "tools/MeasureToolProp.h"
+#include "tools/SelectTool.h"
+#include "view/KanvoxView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDebug>
+#include <QDir>
+#include <QMimeData>
+#include <QSpinBox>
+
+#include <cstdio>
+
+namespace {
+
+bool isIndexed(const Layer* layer)
+{
+    return layer && !layer->imageBuf.isNull() && layer->imageBuf.type() == CMAP;
+}
+
+} // namespace
+
+QPoint KanvoxApp::visibleCentre() const
+{
+    const QRect v = view->visibleRectInImageCoords();
+    return QPoint(v.left() + (v.right() - v.left() + 1) / 2, v.top() + (v.bottom() - v.top() + 1) / 2);
+}
+
+void KanvoxApp::slotEditCopy()
+{
+    Layer* layer = doc->currentLayer();
+    if (!layer)
+        return;
+    pasteEnabled = true;
+    // While protected Paste stays off; the end of protection restores it.
+    setEnabledFollowingProtection(editPasteAction, true);
+    KanvoxClipboard::putToClipboard(layer);
+}
+
+void KanvoxApp::slotEditCut()
+{
+    if (refusedWhileProtected())
+        return;
+    Layer* layer = doc->currentLayer();
+    Layer* main = doc->mainLayer;
+    if (!layer || !main || layer->type == MainLayer)
+        return;
+    doc->applyLayerResize(layer, true);
+    doc->putUndoStack(DeleteLayer);
+    const QRect r = layer->pos;
+    const bool masked = layer->useMask;
+    KanvoxClipboard::putToClipboard(layer);
+
+    if (layer->isResizeable) {
+        lastCutRect = AxisParallelRect(r.left(), r.top(), r.right(), r.bottom());
+        uint32_t value = 0;
+        const int type = main->imageBuf.isNull() ? int(EMPTY) : int(main->imageBuf.type());
+        switch (type) {
+        case TRUE_COL:
+            value = penBrushUtil->bgColor();
+            break;
+        case RGBA:
+            value = 0;
+            break;
+        case CMAP:
+            value = uint32_t(penBrushUtil->bgIndex());
+            break;
+        default:
+            std::fprintf(stderr, "unsupported image type %d in KanvoxApp::slotEditCut\n", type);
+            value = uint32_t(penBrushUtil->bgIndex());
+            break;
+        }
+        unRedo->putImageData(r, r, nullptr, nullptr, nullptr, false, main, true);
+        unRedo->putMultistep(2);
+        if (!masked) {
+            for (const QRect& piece : main->refreshRegionInLayerImageCoords(r))
+                main->fillRect(piece, value, false);
+        } else if (main->useTiles && drawInRepeat) {
+            // Every repeat copy of the masked area, drawn into one mask of
+            // the main layer's image.
+            const int keep = doc->currentIndex;
+            doc->setCurrentLayerIndex(0);
+            QImage area(main->imageWidth(), main->imageHeight(), QImage::Format_MonoLSB);
+            area.setColorTable({kMonoMaskColors[0], kMonoMaskColors[1]});
+            area.fill(0);
+            DrawingParameters dp;
+            dp.initFromImage(&area);
+            drawInRepeat->clearArea(dp, r, layer->mask, false, true, allIsFinished);
+            doc->setCurrentLayerIndex(keep);
+            main->fillRect(QRect(0, 0, main->imageWidth(), main->imageHeight()), value, true, area);
+        } else {
+            main->fillRect(r, value, true, layer->mask);
+        }
+    }
+    doc->deleteLayer(doc->currentIndex);
+    doc->refreshRect(r);
+    pasteEnabled = true;
+    editPasteAction->setEnabled(true);
+}
+
+void KanvoxApp::slotEditPaste()
+{
+    Layer* before = doc->currentLayer();
+    const QPoint at = visibleCentre();
+    uint8_t keptMarks[256];
+    const bool keepMarks = isIndexed(before);
+    if (keepMarks)
+        std::copy(before->transColors, before->transColors + 256, keptMarks);
+    if (!KanvoxClipboard::getFromClipboard(doc, at.x(), at.y())) {
+        qWarning("get image from clipboard failed");
+        return;
+    }
+    Layer* pasted = doc->currentLayer();
+    if (!pasted)
+        return;
+    if (keepMarks && isIndexed(pasted)) {
+        std::copy(keptMarks, keptMarks + 256, pasted->transColors);
+        doc->emitLayerChanged(true, false);
+        doc->refreshLayer();
+    }
+    if (before) {
+        drawToolBar->selectTool(layerMoveTool, true);
+        const int cutW = lastCutRect.xmax - lastCutRect.xmin, cutH = lastCutRect.ymax - lastCutRect.ymin;
+        if (pasted->type != MainLayer && cutW != -1 && cutH != -1 && pasted->pos.width() == cutW + 1 &&
+            pasted->pos.height() == cutH + 1)
+            doc->moveCurrentLayerAndRefresh(pasted->pos.left() - lastCutRect.xmin,
+                                            pasted->pos.top() - lastCutRect.ymin, 2);
+    } else {
+        const QString name = getImagePath() + QDir::separator() + getMessage(303);
+        pasted->filename = name;
+        pasted->imageBuf.setName(name);
+    }
+    doc->emitLayerChanged(true, pasted->type == MainLayer);
+}
+
+void KanvoxApp::clipBChanged()
+{
+    const QClipboard* clip = QApplication::clipboard();
+    const QMimeData* data = clip ? clip->mimeData(QClipboard::Clipboard) : nullptr;
+    if (!data || data->hasFormat(QLatin1String(LayerDrag::mimeType)))
+        return;
+    const bool image = data->hasImage();
+    if (image)
+        KanvoxClipboard::setSystemImagePending();
+    // Protection mode keeps them off; its end restores Paste.
+    setEnabledFollowingProtection(editPasteAction, image);
+    setEnabledFollowingProtection(editMultiplePasteAction, image);
+}
+
+void KanvoxApp::slotEditDuplicate()
+{
+    if (refusedWhileProtected())
+        return;
+    Layer* layer = doc->currentLayer();
+    if (!layer || layer->type == MainLayer)
+        return;
+    const QImage mask = layer->mask.copy();
+    const QRect area(0, 0, layer->pos.width(), layer->pos.height());
+    if (!doc->createLayerFromLayerArea(layer, layer->useMask ? &mask : nullptr, area, true, layer->geometry))
+        return;
+    doc->putUndoStack(CreateLayer);
+    Layer* copy = doc->currentLayer();
+    if (isIndexed(layer) && copy) {
+        copy->setProtectedColors(layer->protectedColors);
+        copy->setTransColors(layer->transColors);
+    }
+    doc->refreshLayer();
+    drawToolBar->selectTool(layerMoveTool, true);
+}
+
+void KanvoxApp::slotEditSelectAll()
+{
+    view->hideOutline();
+    if (refusedWhileProtected())
+        return;
+    Layer* layer = doc->currentLayer();
+    if (!layer || layer->type != MainLayer)
+        return;
+    if (layer->useTiles)
+        setRepeatMode(false);
+    const int w = layer->pos.width(), h = layer->pos.height();
+    if (!doc->createLayerFromArea(0, 0, w, h, SelectionLayer, Layer::RectangleG, false))
+        return;
+    doc->putUndoStack(CreateLayer);
+    doc->emitLayerChanged(true, false);
+    doc->refreshRect(QRect(0, 0, w, h));
+    drawToolBar->selectTool(layerMoveTool, true);
+}
+
+void KanvoxApp::slotEditDelete()
+{
+    if (refusedWhileProtected())
+        return;
+    Layer* layer = doc->currentLayer();
+    if (!layer || layer->type == MainLayer)
+        return;
+    doc->putUndoStack(DeleteLayer);
+    doc->deleteLayer(doc->currentIndex);
+}
+
+void KanvoxApp::slotEditClear()
+{
+    if (refusedWhileProtected())
+        return;
+    Layer* layer = doc->currentLayer();
+    if (!layer)
+        return;
+    doc->putUndoStack(ChangeLayerImage);
+    const int x = measureProp->xBox->value();
+    const int y = measureProp->yBox->value();
+    const int n = measureProp->valueBox->value();
+    int32_t first, second;
+    if (isIndexed(layer)) {
+        first = penBrushUtil->fgIndex();
+        second = penBrushUtil->bgIndex();
+    } else {
+        first = int32_t(penBrushUtil->fgColor());
+        second = int32_t(penBrushUtil->bgColor());
+    }
+    doc->applyLayerFilter(17, first, second, x, y, n, false, false, false);
+}
+
+void KanvoxApp::slotEditScale()
+{
+    if (refusedWhileProtected())
+        return;
+    Layer* layer = doc->currentLayer();
+    if (!layer || layer->type == MainLayer || !doc->mainLayer) {
+        beep();
+        return;
+    }
+    floatingLayerToMainLayer();
+}
+
+void KanvoxApp::floatingLayerToMainLayer()
+{
+    draw->resetGlobalMaxRefs();
+    doc->putUndoStack(MoveLayer);
+    doc->putUndoStackForLayer(doc->mainLayer, CropToSelection);
+    doc->selectionToMainLayer();
+}
+
+void KanvoxApp::invertLayer()
+{
+    if (refusedWhileProtected())
+        return;
+    Layer* layer = doc->currentLayer();
+    Layer* main = doc->mainLayer;
+    if (!layer || !main || layer->type == MainLayer || !layer->isResizeable)
+        return;
+    const QRect m = main->pos;
+    QImage inverted = newMonoMask(m.width(), m.height());
+    inverted.fill(0);
+    const QRect l = layer->pos;
+    if (layer->useMask && !layer->mask.isNull()) {
+        orMaskRect(inverted, l.left(), l.top(), layer->mask, 0, 0, l.width(), l.height(), false, nullptr, nullptr);
+    } else {
+        // A rectangle without a mask: all of it, clipped to the main layer.
+        const QRect inside = l.intersected(QRect(0, 0, m.width(), m.height()));
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                inverted.setPixel(x, y, 1);
+    }
+    inverted = invertedMonoMask(inverted);
+    doc->putUndoStack(DeleteLayer);
+    doc->deleteLayer(doc->currentIndex);
+    if (!doc->createLayerFromMainLayerArea(&inverted, QRect(0, 0, m.width(), m.height())))
+        return;
+    doc->putUndoStack(CreateLayer);
+    doc->refreshLayer();
+}
+
+void KanvoxApp::selectByColorSlot()
+{
+    selectByColor(false);
+}
+
+void KanvoxApp::selectByProtectedColorSlot()
+{
+    selectByColor(true);
+}
+
+void KanvoxApp::selectByColor(bool protectedColours)
+{
+    if (refusedWhileProtected())
+        return;
+    Layer* layer = doc->currentLayer();
+    if (!isIndexed(layer))
+        return;
+    AxisParallelRect bounds(0, 0, -1, -1);
+    const QImage mask = selectByColorMask(layer->imageBuf, uint8_t(layer->fgNum),
+                                          protectedColours ? layer->protectedColors : nullptr, bounds);
+    if (mask.isNull() || bounds.xmax < bounds.xmin || bounds.ymax < bounds.ymin) {
+        // Nothing of that colour: no empty layer.
+        beep();
+        return;
+    }
+    const QRect area(QPoint(bounds.xmin, bounds.ymin), QPoint(bounds.xmax, bounds.ymax));
+    if (!doc->createLayerFromLayerArea(layer, &mask, area, layer->type != MainLayer, Layer::FreehandSegment))
+        return;
+    doc->putUndoStack(CreateLayer);
+    doc->refreshLayer();
+    drawToolBar->selectTool(layerMoveTool, true);
+}
+
+void KanvoxApp::slotEditMultiplePaste()
+{
+    if (!doc->currentLayer() || !multiplePasteDlg)
+        return;
+    multiplePasteDlg->showForCurrentLayer();
+    multiplePasteDlg->setWindowState(Qt::WindowActive);
+    multiplePasteDlg->adjustSize();
+}
+
+void KanvoxApp::slotEditRepeatLayerOneDirection()
+{
+    if (!doc->currentLayer() || !repeatLayerOneDirectionDlg)
+        return;
+    repeatLayerOneDirectionDlg->showForCurrentLayer();
+    repeatLayerOneDirectionDlg->setWindowState(Qt::WindowActive);
+    repeatLayerOneDirectionDlg->adjustSize();
+}
