@@ -13,6 +13,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"
+#include "files/ui/PrintDialog.h"
 #include "tools/MeasureToolProp.h"
 #include "view/KanvoxView.h"
 #include "view/Ruler.h"
@@ -472,6 +473,10 @@ void KanvoxApp::slotEditSelectAll()
 
 void KanvoxApp::slotFilePrint()
 {
+    if (!printDlg)
+        return;
+    printDlg->setDocumentName();
+    printDlg->activateWindow();
 }
 
 void KanvoxApp::slotFiltersContourAverage()
