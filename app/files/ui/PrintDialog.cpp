@@ -337,6 +337,11 @@ void PrintDialog::calcRepeatInfo()
     showRepeatCounts(double(pageW) / repW, double(pageH) / repH);
 }
 
+QString PrintDialog::titleText(const KanvoxImage &image)
+{
+    return QStringLiteral("%1  %2x%3").arg(lastPathComponent(image.name())).arg(image.width()).arg(image.height());
+}
+
 int PrintDialog::usedXResolution(int xdpi, int ydpi)
 {
     for (const SquarePair &p : squarePairs)
@@ -454,9 +459,7 @@ bool PrintDialog::buildProducers(int xdpi, int ydpi, int rowsPerBand, int type,
         const int band = int(std::trunc(titleMM / 25.4 * ydpi));
         QFont f(font);
         fitFontPointSize(f, lowRes ? 2 * band : int(std::trunc(band * 0.5)));
-        const QString text =
-            QStringLiteral("%1  %2x%3").arg(lastPathComponent(image.name())).arg(image.width()).arg(image.height());
-        KanvoxImage caption = KanvoxImageUtil::renderCaption(window, pageW, band, f, text, lowRes);
+        KanvoxImage caption = KanvoxImageUtil::renderCaption(window, pageW, band, f, titleText(image), lowRes);
         matchCaption(caption, image, type);
         titleBand = make(caption, band, pageW, band, false);
     }

@@ -48,6 +48,8 @@ public:
     // cannot start. The borders come back in printer pixels.
     bool buildProducers(int xdpi, int ydpi, int rowsPerBand, int type,
                         QList<std::shared_ptr<PrintDataProducer>> &list, int &leftBorder, int &upperBorder);
+    // The title band's text: file name, two blanks, width x height.
+    static QString titleText(const KanvoxImage &image);
     // The resolution a chosen pair prints at.
     static int usedXResolution(int xdpi, int ydpi);
 
