@@ -107,6 +107,22 @@ int PrintDataProducerImage::colorCount() const
     return indexed() ? paletteCount : 0;
 }
 
+inline void PrintDataProducerImage::writeIndex(uint8_t* out, int c, int index) const
+{
+    switch (type) {
+    case PRINT_TYPE_MAPPED: out[c] = uint8_t(index); break;
+    case PRINT_TYPE_BILEVEL:
+        if (isInk(palette[index]))
+            out[c >> 3] |= uint8_t(0x80 >> (c & 7));
+        break;
+    default:
+        out[3 * c] = map[3 * index];
+        out[3 * c + 1] = map[3 * index + 1];
+        out[3 * c + 2] = map[3 * index + 2];
+        break;
+    }
+}
+
 void PrintDataProducerImage::produceRows()
 {
     if (img.isNull()) {
@@ -160,39 +176,71 @@ void PrintDataProducerImage::produceRows()
 
     const uint8_t* pixels = img.bits();
     const int64_t bpl = img.bytesPerLine();
-    auto sourceIndex = [&](int64_t row, int64_t col) -> int {
-        const uint8_t* p = pixels + row * bpl;
-        if (srcType == BILEVEL)
-            return (p[col / 8] >> (7 - (col & 7))) & 1;
-        return p[col];
-    };
-
+    const bool bitSource = srcType == BILEVEL;
+    if (rotated) {
+        try {
+            rowPointers.resize(size_t(width));
+        } catch (const std::bad_alloc&) {
+            status = WRITER_NO_MEMORY;
+            done = true;
+            return;
+        }
+        for (int c = 0; c < width; ++c)
+            rowPointers[size_t(c)] = pixels + rowTable[size_t(c)] * bpl;
+    }
+    // Byte-aligned rows repeat every copy width: the first copy is built and
+    // the rest of the row copied from it.
+    const int copyBytes = type == PRINT_TYPE_MAPPED ? 1 : type == PRINT_TYPE_RGB ? 3 : 0;
+    const int built = !rotated && copyBytes ? std::min(width, copyWidth) : width;
     for (int r = bandStart; r < bandEnd; ++r) {
         uint8_t* out = band.data() + int64_t(r - bandStart) * bytesPerRow;
-        const int64_t fixedRow = rotated ? 0 : (int64_t(r) % copyHeight) * imgH / copyHeight;
-        const int64_t fixedCol = rotated ? columnMap[size_t(r)] : 0;
-        for (int c = 0; c < width; ++c) {
-            const int64_t row = rotated ? rowTable[size_t(c)] : fixedRow;
-            const int64_t col = rotated ? fixedCol : columnMap[size_t(c)];
-            if (rgbSource) {
-                const uint8_t* p = pixels + row * bpl + col;
-                out[3 * c] = p[0];
-                out[3 * c + 1] = p[1];
-                out[3 * c + 2] = p[2];
+        if (!rotated) {
+            const int64_t srcRow = (int64_t(r) % copyHeight) * imgH / copyHeight;
+            // A row taken from the same image row as the one before it.
+            if (copyBytes && r > bandStart && srcRow == (int64_t(r - 1) % copyHeight) * imgH / copyHeight) {
+                std::memcpy(out, out - bytesPerRow, size_t(bytesPerRow));
                 continue;
             }
-            const int index = sourceIndex(row, col);
-            switch (type) {
-            case PRINT_TYPE_MAPPED: out[c] = uint8_t(index); break;
-            case PRINT_TYPE_BILEVEL:
-                if (isInk(palette[index]))
-                    out[c >> 3] |= uint8_t(0x80 >> (c & 7));
-                break;
-            default:
-                out[3 * c] = map[3 * index];
-                out[3 * c + 1] = map[3 * index + 1];
-                out[3 * c + 2] = map[3 * index + 2];
-                break;
+            const uint8_t* src = pixels + srcRow * bpl;
+            const int64_t* cols = columnMap.data();
+            if (rgbSource) {
+                for (int c = 0; c < built; ++c) {
+                    const uint8_t* p = src + cols[c];
+                    out[3 * c] = p[0];
+                    out[3 * c + 1] = p[1];
+                    out[3 * c + 2] = p[2];
+                }
+            } else if (!bitSource && type == PRINT_TYPE_MAPPED) {
+                for (int c = 0; c < built; ++c)
+                    out[c] = src[cols[c]];
+            } else {
+                for (int c = 0; c < built; ++c) {
+                    const int64_t x = cols[c];
+                    const int index = bitSource ? (src[x >> 3] >> (7 - (x & 7))) & 1 : src[x];
+                    writeIndex(out, c, index);
+                }
+            }
+            // Doubling copies of the first repeat across the row.
+            const int64_t have = int64_t(built) * copyBytes, total = int64_t(width) * copyBytes;
+            for (int64_t filled = have; copyBytes && filled < total;) {
+                const int64_t n = std::min(filled, total - filled);
+                std::memcpy(out + filled, out, size_t(n));
+                filled += n;
+            }
+        } else {
+            // Rotated: the produced row is one image column, read down the rows.
+            const int64_t x = columnMap[size_t(r)];
+            for (int c = 0; c < width; ++c) {
+                const uint8_t* src = rowPointers[size_t(c)];
+                if (rgbSource) {
+                    const uint8_t* p = src + x;
+                    out[3 * c] = p[0];
+                    out[3 * c + 1] = p[1];
+                    out[3 * c + 2] = p[2];
+                    continue;
+                }
+                const int index = bitSource ? (src[x >> 3] >> (7 - (x & 7))) & 1 : src[x];
+                writeIndex(out, c, index);
             }
         }
     }

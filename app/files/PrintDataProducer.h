@@ -73,6 +73,8 @@ private:
     // Colour of each source index for the index-based image types.
     void buildPalette();
     bool indexed() const;
+    // Writes colour index at produced column c in the output type.
+    void writeIndex(uint8_t* out, int c, int index) const;
 
     KanvoxImage img;
     int copyWidth;
@@ -82,4 +84,5 @@ private:
     uint8_t map[768] = {};
     std::vector<int64_t> columnMap;
     std::vector<int64_t> rowTable;
+    std::vector<const uint8_t*> rowPointers;
 };

@@ -159,6 +159,40 @@ TEST_F(PrintTest, ARepeatIsScaledAndRepeatedAcross)
     EXPECT_TRUE(p->done);
 }
 
+TEST_F(PrintTest, EveryPixelOfThePageFollowsTheNearestNeighbourRule)
+{
+    // Rows and columns scaled up and down, bands that cut the repeats, for
+    // index and RGB output: each page pixel is the image pixel of
+    // ((c mod copy) * size / copy, (r mod copy) * size / copy).
+    const KanvoxImage cmap = mapped(7, 5, 35, [](int x, int y) { return x + 7 * y; });
+    KanvoxImage rgb;
+    rgb.create(7, 5, 24);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            rgb.setPixel(x, y, qRgb(x * 30, y * 40, x + y));
+    struct {
+        const KanvoxImage* image;
+        int type, copyW, copyH;
+    } cases[] = {{&cmap, 1, 17, 11}, {&cmap, 1, 3, 2}, {&cmap, 3, 9, 13}, {&rgb, 3, 17, 11}, {&rgb, 3, 4, 3}};
+    for (const auto& c : cases) {
+        auto p = producer(*c.image, 45, 31, c.copyW, c.copyH, c.type, false, 4);
+        while (!p->done) {
+            p->produceRows();
+            for (int r = p->bandStart; r < p->bandEnd; ++r)
+                for (int col = 0; col < 45; ++col) {
+                    const int x = (col % c.copyW) * 7 / c.copyW, y = (r % c.copyH) * 5 / c.copyH;
+                    const uint8_t* out = p->bandBuffer() + (r - p->bandStart) * p->bytesPerRow;
+                    const QRgb want = c.image->pixel(x, y);
+                    if (c.type == 1)
+                        ASSERT_EQ(out[col], c.image->scanLine(y)[x]) << col << "," << r;
+                    else
+                        ASSERT_EQ(qRgb(out[3 * col], out[3 * col + 1], out[3 * col + 2]), want) << col << "," << r;
+                }
+        }
+        EXPECT_EQ(p->bandEnd, 31);
+    }
+}
+
 TEST_F(PrintTest, BilevelOutputInksColoursUpTo380)
 {
     KanvoxImage img;
