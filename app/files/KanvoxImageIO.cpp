@@ -473,7 +473,7 @@ const uint8_t* KanvoxImageIO::writerImageTypes(int writer, uint8_t* count) const
     return p.types;
 }
 
-const ResolutionEntry* KanvoxImageIO::writerXResolutions(int writer, uint8_t* count) const
+const ResolutionEntry* KanvoxImageIO::resolutionTable(int writer, uint8_t* count, bool vertical) const
 {
     if (writer < 0 || writer >= writerCount()) {
         if (count)
@@ -482,21 +482,26 @@ const ResolutionEntry* KanvoxImageIO::writerXResolutions(int writer, uint8_t* co
     }
     const PrinterInfo& p = writerInfo(writer);
     if (count)
-        *count = std::min<uint8_t>(p.xResolutionCount, 20);
-    return p.xResolutions;
+        *count = std::min<uint8_t>(vertical ? p.yResolutionCount : p.xResolutionCount, 20);
+    return vertical ? p.yResolutions : p.xResolutions;
+}
+
+const ResolutionEntry* KanvoxImageIO::writerXResolutions(int writer, uint8_t* count) const
+{
+    return resolutionTable(writer, count, false);
 }
 
 const ResolutionEntry* KanvoxImageIO::writerYResolutions(int writer, uint8_t* count) const
 {
-    if (writer < 0 || writer >= writerCount()) {
-        if (count)
-            *count = 0;
-        return nullptr;
-    }
-    const PrinterInfo& p = writerInfo(writer);
-    if (count)
-        *count = std::min<uint8_t>(p.yResolutionCount, 20);
-    return p.yResolutions;
+    return resolutionTable(writer, count, true);
+}
+
+int KanvoxImageIO::writerIndex(const char* name) const
+{
+    for (int i = 0; name && i < writerCount(); ++i)
+        if (writerInfo(i).name && std::strcmp(writerInfo(i).name, name) == 0)
+            return i;
+    return -1;
 }
 
 const char* KanvoxImageIO::writerName(int writer) const

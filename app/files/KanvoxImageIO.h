@@ -38,6 +38,8 @@ public:
     const ResolutionEntry* writerXResolutions(int writer, uint8_t* count) const;
     const ResolutionEntry* writerYResolutions(int writer, uint8_t* count) const;
     const char* writerName(int writer) const;
+    // The number of the writer of that name; -1 when none has it.
+    int writerIndex(const char* name) const;
     uint8_t writerImageType(int writer, int n) const;
     int writerXResolution(int writer, int n) const;
     int writerYResolution(int writer, int n) const;
@@ -115,6 +117,7 @@ public:
 private:
     using WriterTable = std::vector<PrinterInfo>;
 
+    const ResolutionEntry* resolutionTable(int writer, uint8_t* count, bool vertical) const;
     static bool writeFile(const char* path, const KanvoxImage& image, std::shared_ptr<const WriterTable> table);
 
     KanvoxApp* window;

@@ -290,10 +290,7 @@ TEST_F(PrintTest, ACancelAfterTheFirstBandDiscardsThePage)
 TEST_F(PrintTest, TiffCommandPlacesThePageInsteadOfSendingItRaw)
 {
     config("#PRINT_COMMAND=/usr/bin/lpr -o raw -Plp -#%d\n");
-    int tiff = -1;
-    for (int i = 0; i < io.writerCount(); ++i)
-        if (QString::fromLatin1(io.writerName(i)) == QLatin1String("TIFF"))
-            tiff = i;
+    const int tiff = io.writerIndex("TIFF");
     ASSERT_GE(tiff, 0);
     EXPECT_EQ(io.printCommandWords(tiff, 1, 720000, 720000, 720, 1440),
               (QStringList{"/usr/bin/lpr", "-Plp", "-#1", "-o", "position=top-left", "-o", "page-left=72", "-o",
@@ -312,6 +309,8 @@ TEST_F(PrintTest, WriterQueriesAnswerNothingOutsideTheTable)
     EXPECT_EQ(io.writerXResolution(0, 99), 0);
     EXPECT_EQ(io.writerImageType(0, 99), 0);
     EXPECT_STREQ(io.writerName(5), "TIFF");
+    EXPECT_EQ(io.writerIndex("TIFF"), 5);
+    EXPECT_EQ(io.writerIndex("PostScript"), -1);
     EXPECT_EQ(io.writerImageType(5, 1), 1);
     EXPECT_EQ(io.writerYResolution(0, 1) % 1000, 0);
 }
@@ -384,10 +383,7 @@ TEST_F(PrintTest, PrintingIntoAFileReplacesItWhole)
 
 TEST_F(PrintTest, PdfWithoutConverterIsWrappedByTheWriter)
 {
-    int pdf = -1;
-    for (int i = 0; i < io.writerCount(); ++i)
-        if (QString::fromLatin1(io.writerName(i)) == QLatin1String("PDF"))
-            pdf = i;
+    const int pdf = io.writerIndex("PDF");
     ASSERT_GE(pdf, 0);
     setJpegToPDFCommandPlib("");
     KanvoxImage rgb;

@@ -16,10 +16,7 @@ TEST(PrintPdf, OnePageOfThePageSize)
 {
     testsupport::TempDir dir;
     KanvoxImageIO io;
-    int pdf = -1;
-    for (int i = 0; i < io.writerCount(); ++i)
-        if (QString::fromLatin1(io.writerName(i)) == QLatin1String("PDF"))
-            pdf = i;
+    const int pdf = io.writerIndex("PDF");
     ASSERT_GE(pdf, 0);
     setJpegToPDFCommandPlib("");
 

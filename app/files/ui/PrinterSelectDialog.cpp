@@ -35,6 +35,16 @@ int toMillimetres(int64_t pixels, int resolution)
     return int(std::trunc(double(pixels) / dpi * 25.4));
 }
 
+// Offset and largest size of resolution row of the table, in millimetres.
+void pageLimit(const ResolutionEntry *table, int count, int row, int offsetPixels, int &offset, int &largest)
+{
+    offset = largest = 0;
+    if (!table || row < 0 || row >= count)
+        return;
+    largest = toMillimetres(table[row].maxSize, table[row].resolution);
+    offset = toMillimetres(offsetPixels, table[row].resolution);
+}
+
 }  // namespace
 
 int printImageTypeMessage(int type)
@@ -103,24 +113,31 @@ void PrinterSelectDialog::fillModeList(int writer)
     listPrintMode->setCurrentRow(0);
 }
 
+namespace {
+
+// One row per resolution of the table, in whole dpi; row 0 current.
+void fillDensities(QListWidget *list, const ResolutionEntry *table, int count)
+{
+    list->clear();
+    for (int i = 0; table && i < count; ++i)
+        list->addItem(QStringLiteral("%1").arg(table[i].resolution / 1000));
+    list->setCurrentRow(0);
+}
+
+}  // namespace
+
 void PrinterSelectDialog::fillDensityXList(int writer)
 {
-    listDensityX->clear();
     uint8_t count = 0;
     const ResolutionEntry *r = io()->writerXResolutions(writer, &count);
-    for (int i = 0; r && i < count; ++i)
-        listDensityX->addItem(QStringLiteral("%1").arg(r[i].resolution / 1000));
-    listDensityX->setCurrentRow(0);
+    fillDensities(listDensityX, r, count);
 }
 
 void PrinterSelectDialog::fillDensityYList(int writer)
 {
-    listDensityY->clear();
     uint8_t count = 0;
     const ResolutionEntry *r = io()->writerYResolutions(writer, &count);
-    for (int i = 0; r && i < count; ++i)
-        listDensityY->addItem(QStringLiteral("%1").arg(r[i].resolution / 1000));
-    listDensityY->setCurrentRow(0);
+    fillDensities(listDensityY, r, count);
 }
 
 void PrinterSelectDialog::printerChanged(int row)
@@ -228,24 +245,14 @@ bool PrinterSelectDialog::outputFileName(QString &path) const
 
 void PrinterSelectDialog::pageLimitsX(int &offset, int &largest) const
 {
-    KanvoxImageIO *imageIO = io();
     uint8_t count = 0;
-    const ResolutionEntry *r = imageIO->writerXResolutions(printerRow, &count);
-    offset = largest = 0;
-    if (!r || densityXRow < 0 || densityXRow >= count)
-        return;
-    largest = toMillimetres(r[densityXRow].maxSize, r[densityXRow].resolution);
-    offset = toMillimetres(imageIO->writerXOffset(printerRow), r[densityXRow].resolution);
+    const ResolutionEntry *r = io()->writerXResolutions(printerRow, &count);
+    pageLimit(r, count, densityXRow, io()->writerXOffset(printerRow), offset, largest);
 }
 
 void PrinterSelectDialog::pageLimitsY(int &offset, int &largest) const
 {
-    KanvoxImageIO *imageIO = io();
     uint8_t count = 0;
-    const ResolutionEntry *r = imageIO->writerYResolutions(printerRow, &count);
-    offset = largest = 0;
-    if (!r || densityYRow < 0 || densityYRow >= count)
-        return;
-    largest = toMillimetres(r[densityYRow].maxSize, r[densityYRow].resolution);
-    offset = toMillimetres(imageIO->writerYOffset(printerRow), r[densityYRow].resolution);
+    const ResolutionEntry *r = io()->writerYResolutions(printerRow, &count);
+    pageLimit(r, count, densityYRow, io()->writerYOffset(printerRow), offset, largest);
 }
