@@ -66,6 +66,38 @@ TEST_F(PrintDialogTest, PageValuesInMillimetresAndInches)
     setMetricSystem(1);
 }
 
+TEST_F(PrintDialogTest, ValidatorsCapThePageAtThePrintableSize)
+{
+    PrintDialog d(nullptr, nullptr, "PrintDialog", &doc);
+    d.setPageValidators(100, 200);
+    EXPECT_EQ(d.edPageLeft->text(), "3");
+    EXPECT_EQ(d.edPageWid->text(), "100");
+    EXPECT_EQ(d.edPageHei->text(), "200");
+    EXPECT_EQ(d.edPageWid->validator(), d.edPageLeft->validator());
+    EXPECT_EQ(d.edPageHei->validator(), d.edPageUp->validator());
+    d.setPageValidators(300, 300);  // the old validators go
+    EXPECT_EQ(d.edPageWid->text(), "100");
+
+    setMetricSystem(0);
+    PrintDialog inches(nullptr, nullptr, "PrintDialog", &doc);
+    inches.setPageValidators(100, 500);
+    EXPECT_EQ(inches.edPageWid->text(), QString::number(100 / 25.4));
+    EXPECT_EQ(inches.edPageHei->text(), "10.984");
+    setMetricSystem(1);
+
+    // Full page: no borders, the largest printable size of the stored resolution.
+    int offset = 0, width = 0, height = 0;
+    d.printerSelect()->pageLimitsX(offset, width);
+    d.printerSelect()->pageLimitsY(offset, height);
+    ASSERT_GT(width, 0);
+    d.setPageValidators(width, height);
+    d.btnFullPage->click();
+    EXPECT_EQ(d.getPageLeftMM(), 0);
+    EXPECT_EQ(d.getPageUpMM(), 0);
+    EXPECT_EQ(d.getPageWidMM(), width);
+    EXPECT_EQ(d.getPageHeiMM(), height);
+}
+
 TEST_F(PrintDialogTest, RepeatSizesAndCounts)
 {
     makeMainLayer(doc, 1000, 500, 8, 100);
