@@ -9,9 +9,8 @@
 #include "document/Layer.h"
 #include "files/PrintDataProducer.h"
 #include "screenshot.h"
-#include "view/KanvoxIO.h"
+#include "ViewTestUtil.h"
 #include "view/KanvoxView.h"
-#include "view/ViewHost.h"
 
 #include <gtest/gtest.h>
 
@@ -26,25 +25,6 @@ using testsupport::countNear;
 using testsupport::onScreen;
 
 namespace {
-
-// Just enough of a window for the preview's canvas to draw.
-class PreviewWindow : public ViewWindow {
-public:
-    KanvoxIO *viewRenderer() override
-    {
-        if (!renderer)
-            renderer = std::make_unique<KanvoxIO>(this);
-        return renderer.get();
-    }
-    bool antialiasView() const override { return false; }
-    int viewTransparencyMode(Layer *) override { return 0; }
-    KanvoxView *mainView() override { return nullptr; }
-    void windowKeyPressEvent(QKeyEvent *) override {}
-    QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return false; }
-    void executeFromMainLoop(std::function<void()> fn) override { fn(); }
-    std::unique_ptr<KanvoxIO> renderer;
-};
 
 QRect screenRect(const QWidget *w)
 {
@@ -125,7 +105,7 @@ TEST(Screenshot, PrintDialogs)
 
     // The preview of a red and blue page.
     {
-        PreviewWindow window;
+        viewtest::FakeWindow window;  // gives the canvas its renderer
         PreviewDialog preview(nullptr, &window, nullptr, "Print preview");
         KanvoxImage page;
         page.create(200, 150, 24);
