@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <cmath>
 
@@ -326,11 +327,25 @@ TEST_F(PrintDialogTest, CancelInTheProgressWindowFailsThePrint)
     useResolution(d, 300, 300);
     d.setPageWidMM(50);
     d.setPageHeiMM(50);  // 590 rows: three bands
+    // A stand-in for the main window: clicks go through the window system,
+    // which keeps them from windows an application-modal window blocks.
+    QWidget mainWindow;
+    QPushButton save(QStringLiteral("Save"), &mainWindow);
+    save.setGeometry(0, 0, 80, 30);
+    mainWindow.resize(100, 40);
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+    int saves = 0;
+    QObject::connect(&save, &QPushButton::clicked, [&] { ++saves; });
+    auto clickSave = [&] {
+        QTest::mouseClick(mainWindow.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 15));
+        QCoreApplication::processEvents();
+    };
     QStringList seen;
     ModalAnswerer answer([&](QWidget *w) {
         if (auto *progress = qobject_cast<ShowProgressDialog *>(w)) {
-            // The job's window is the only one taking input.
             seen << (progress->windowModality() == Qt::ApplicationModal ? "modal" : "modeless");
+            clickSave();
             progress->btnCancel->click();
         } else {
             w->close();
@@ -338,7 +353,10 @@ TEST_F(PrintDialogTest, CancelInTheProgressWindowFailsThePrint)
     });
     d.doPrint();
     EXPECT_EQ(seen.value(0), "modal");
+    EXPECT_EQ(saves, 0);  // the main window got nothing while the job ran
     EXPECT_EQ(answer.texts, QStringList{"M125"});
+    clickSave();
+    EXPECT_EQ(saves, 1);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("args"))));  // nothing handed on
     unsetenv("FAKE_TOOL_LOG");
 }
