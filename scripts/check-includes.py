@@ -16,19 +16,26 @@ import re
 import sys
 
 SUBSYSTEM = re.compile(r"dessinova_subsystem\s*\(\s*([A-Za-z0-9_]+)([^)]*)\)", re.S)
+# A sub-folder library: add_library(<target> ...) and target_link_libraries(<target> ...).
+ADD_LIBRARY = re.compile(r"add_library\s*\(\s*([A-Za-z0-9_]+)", re.S)
+TARGET_LINKS = re.compile(r"target_link_libraries\s*\(\s*([A-Za-z0-9_]+)([^)]*)\)", re.S)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([A-Za-z0-9_]+)/')
 UI_HEADER = re.compile(r"<header>\s*([A-Za-z0-9_]+)/")
 SOURCES = (".h", ".hpp", ".c", ".cpp", ".ui")
 
 
 def read_rooms(app):
-    """Returns {folder: set of linked target names} and {target: folder}."""
+    """Returns {folder: set of linked target names} and {target: folder}.
+
+    A folder is app/<name> or, with a CMakeLists.txt of its own, any folder
+    below one (app/files/ui is then "files/ui")."""
     links, owner = {}, {}
-    for room in sorted(os.listdir(app)):
-        cmake = os.path.join(app, room, "CMakeLists.txt")
-        if not os.path.isfile(cmake):
+    for folder, dirs, files in os.walk(app):
+        dirs.sort()
+        room = os.path.relpath(folder, app)
+        if room == "." or "CMakeLists.txt" not in files:
             continue
-        with open(cmake, encoding="utf-8") as f:
+        with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as f:
             text = re.sub(r"#[^\n]*", "", f.read())
         linked = set()
         for m in SUBSYSTEM.finditer(text):
@@ -36,6 +43,11 @@ def read_rooms(app):
             words = m.group(2).split()
             if "LINK" in words:
                 linked.update(words[words.index("LINK") + 1:])
+        for m in ADD_LIBRARY.finditer(text):
+            owner[m.group(1)] = room
+        for m in TARGET_LINKS.finditer(text):
+            if owner.get(m.group(1)) == room:
+                linked.update(w for w in m.group(2).split() if w not in ("PUBLIC", "PRIVATE", "INTERFACE"))
         links[room] = linked
     return links, owner
 
@@ -61,6 +73,8 @@ def main():
         allowed = reachable(room, links, owner)
         for folder, dirs, files in os.walk(os.path.join(app, room)):
             dirs.sort()
+            # Sub-folders with a library of their own are checked as rooms.
+            dirs[:] = [d for d in dirs if os.path.relpath(os.path.join(folder, d), app) not in links]
             for name in sorted(files):
                 if not name.endswith(SOURCES):
                     continue

@@ -20,7 +20,3 @@ void MultiplePasteDlg::loadRepeatImageSlot(const QString &)
 {
 }
 
-PrintDialog::PrintDialog(QWidget *parent, QObject *, const char *name, KanvoxDoc *)
-    : ImageOperationDialog(parent, name)
-{
-}

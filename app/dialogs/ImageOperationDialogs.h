@@ -40,8 +40,3 @@ public slots:
     void loadRepeatImageSlot(const QString &path);
 };
 
-class PrintDialog : public ImageOperationDialog {
-    Q_OBJECT
-public:
-    PrintDialog(QWidget *parent, QObject *app, const char *name, KanvoxDoc *doc);
-};

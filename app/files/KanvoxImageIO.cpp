@@ -5,13 +5,16 @@
 #include "files/FileSuffix.h"
 #include "files/ImageFiles.h"
 #include "files/ImageWriteLock.h"
+#include "files/PrintDataProducer.h"
 
 #include "kload.h"
 #include "kplatform.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -441,4 +444,190 @@ bool KanvoxImageIO::saveStateToFile(std::string path, const KanvoxImage* img, Wo
         copy = KanvoxImage();
     });
     return true;
+}
+
+// ---- writer table queries ---------------------------------------------------
+
+namespace {
+
+// The text of one word, quoted so that kp_split_command gives it back whole.
+QByteArray quotedWord(const QString& word)
+{
+    QByteArray w = word.toLocal8Bit();
+    w.replace('\'', QByteArray("'\\''"));
+    return '\'' + w + '\'';
+}
+
+}  // namespace
+
+const uint8_t* KanvoxImageIO::writerImageTypes(int writer, uint8_t* count) const
+{
+    if (writer < 0 || writer >= writerCount()) {
+        if (count)
+            *count = 0;
+        return nullptr;
+    }
+    const PrinterInfo& p = writerInfo(writer);
+    if (count)
+        *count = std::min<uint8_t>(p.typeCount, uint8_t(sizeof p.types));
+    return p.types;
+}
+
+const ResolutionEntry* KanvoxImageIO::resolutionTable(int writer, uint8_t* count, bool vertical) const
+{
+    if (writer < 0 || writer >= writerCount()) {
+        if (count)
+            *count = 0;
+        return nullptr;
+    }
+    const PrinterInfo& p = writerInfo(writer);
+    if (count)
+        *count = std::min<uint8_t>(vertical ? p.yResolutionCount : p.xResolutionCount, 20);
+    return vertical ? p.yResolutions : p.xResolutions;
+}
+
+const ResolutionEntry* KanvoxImageIO::writerXResolutions(int writer, uint8_t* count) const
+{
+    return resolutionTable(writer, count, false);
+}
+
+const ResolutionEntry* KanvoxImageIO::writerYResolutions(int writer, uint8_t* count) const
+{
+    return resolutionTable(writer, count, true);
+}
+
+int KanvoxImageIO::writerIndex(const char* name) const
+{
+    for (int i = 0; name && i < writerCount(); ++i)
+        if (writerInfo(i).name && std::strcmp(writerInfo(i).name, name) == 0)
+            return i;
+    return -1;
+}
+
+const char* KanvoxImageIO::writerName(int writer) const
+{
+    return writer >= 0 && writer < writerCount() ? writerInfo(writer).name : nullptr;
+}
+
+uint8_t KanvoxImageIO::writerImageType(int writer, int n) const
+{
+    uint8_t count = 0;
+    const uint8_t* types = writerImageTypes(writer, &count);
+    return types && n >= 0 && n < count ? types[n] : 0;
+}
+
+int KanvoxImageIO::writerXResolution(int writer, int n) const
+{
+    uint8_t count = 0;
+    const ResolutionEntry* r = writerXResolutions(writer, &count);
+    return r && n >= 0 && n < count ? r[n].resolution : 0;
+}
+
+int KanvoxImageIO::writerYResolution(int writer, int n) const
+{
+    uint8_t count = 0;
+    const ResolutionEntry* r = writerYResolutions(writer, &count);
+    return r && n >= 0 && n < count ? r[n].resolution : 0;
+}
+
+int KanvoxImageIO::writerXOffset(int writer) const
+{
+    return writer >= 0 && writer < writerCount() ? writerInfo(writer).xOffset : 0;
+}
+
+int KanvoxImageIO::writerYOffset(int writer) const
+{
+    return writer >= 0 && writer < writerCount() ? writerInfo(writer).yOffset : 0;
+}
+
+// ---- printing -----------------------------------------------------------------
+
+QStringList KanvoxImageIO::printCommandWords(int writer, int copies, int xRes, int yRes, int left, int top) const
+{
+    QStringList words = printCommandArguments(printerName, copies);
+    const char* name = writerName(writer);
+    if (name && std::strstr(name, "TIFF")) {
+        // The TIFF page is placed by the print system, not sent raw.
+        for (int i = 0; i + 1 < words.size(); ++i)
+            if (words[i] == QLatin1String("-o") && words[i + 1] == QLatin1String("raw")) {
+                words.erase(words.begin() + i, words.begin() + i + 2);
+                break;
+            }
+        const int64_t x = xRes > 0 ? xRes : 1, y = yRes > 0 ? yRes : 1;
+        words << QStringLiteral("-o") << QStringLiteral("position=top-left") << QStringLiteral("-o")
+              << QStringLiteral("page-left=%1").arg(int64_t(left) * 72000 / x) << QStringLiteral("-o")
+              << QStringLiteral("page-top=%1").arg(int64_t(top) * 72000 / y) << QStringLiteral("-o")
+              << QStringLiteral("ppi=%1").arg(xRes / 1000);
+    }
+    return words;
+}
+
+bool KanvoxImageIO::printFile(int writer, QList<std::shared_ptr<PrintDataProducer>>* producers, int copies,
+                              int xRes, int yRes, int left, int top)
+{
+    if (!producers || producers->isEmpty() || !producers->last())
+        return false;
+    ImageWriteGuard guard;
+    if (!guard.owns()) {
+        std::fprintf(stderr, "KanvoxImageIO::printFile: an image write is already running on this thread\n");
+        return false;
+    }
+    int64_t pageHeight = 0;
+    for (const auto& p : *producers) {
+        if (!p)
+            return false;
+        pageHeight += p->height;
+    }
+    if (pageHeight > INT32_MAX)
+        return false;
+    const PrintDataProducer& last = *producers->last();
+
+    if (last.printToFile) {
+        const QByteArray name = QFile::encodeName(last.outputFileName);
+        if (name.isEmpty()) {
+            std::fprintf(stderr, "KanvoxImageIO::printFile: NULL pointer\n");
+            return false;
+        }
+        setEnqueuePrintFile(name.constData(), nullptr, 0);
+    } else {
+        QByteArray command;
+        for (const QString& w : printCommandWords(writer, copies, xRes, yRes, left, top)) {
+            if (!command.isEmpty())
+                command += ' ';
+            command += quotedWord(w);
+        }
+        setEnqueuePrintFile(nullptr, command.constData(), 1);
+    }
+
+    selectWriter(writer);
+    if (!getInitPrint() || !getPrintBand() || !getEndPrint())
+        return false;
+    printStat = getInitPrint()(last.type, last.width, int(pageHeight), xRes, yRes, left, top);
+    if (printStat == WRITER_OK)
+        printProducers(producers);
+    printStat = getEndPrint()(printStat);
+    return printStat == WRITER_OK;
+}
+
+void KanvoxImageIO::printProducers(QList<std::shared_ptr<PrintDataProducer>>* producers)
+{
+    if (printStat != WRITER_OK) {
+        printStat = getEndPrint()(printStat);
+        return;
+    }
+    int64_t rowOffset = 0;
+    for (const auto& p : *producers) {
+        while (!p->done && printStat == WRITER_OK) {
+            p->produceRows();
+            printStat = p->status;
+            if (printStat != WRITER_OK || p->bandEnd <= p->bandStart)
+                break;
+            printStat = getPrintBand()(p->width, p->bandBuffer(), p->bytesPerRow, int(rowOffset + p->bandStart),
+                                       p->bandEnd - p->bandStart, p->type, p->colorMap());
+        }
+        // A status set from outside (a cancel) while the last band went out.
+        if (printStat == WRITER_OK && p->status != WRITER_OK)
+            printStat = p->status;
+        rowOffset += p->bandEnd;
+    }
 }

@@ -7,7 +7,9 @@
 
 #include "kprint.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 class KanvoxApp;
+class PrintDataProducer;
 class QPixmap;
 class WorkerThread;
 
@@ -29,6 +32,19 @@ public:
     void initWriters();
     int writerCount() const { return int(writers->size()); }
     const PrinterInfo& writerInfo(int index) const { return (*writers)[size_t(index)]; }
+    // Queries of the writer table; 0 or null for a writer outside the table
+    // (and for an entry n outside its list).
+    const uint8_t* writerImageTypes(int writer, uint8_t* count) const;
+    const ResolutionEntry* writerXResolutions(int writer, uint8_t* count) const;
+    const ResolutionEntry* writerYResolutions(int writer, uint8_t* count) const;
+    const char* writerName(int writer) const;
+    // The number of the writer of that name; -1 when none has it.
+    int writerIndex(const char* name) const;
+    uint8_t writerImageType(int writer, int n) const;
+    int writerXResolution(int writer, int n) const;
+    int writerYResolution(int writer, int n) const;
+    int writerXOffset(int writer) const;
+    int writerYOffset(int writer) const;
 
     // ---- identifying and loading (one load at a time per object) ----
 
@@ -77,12 +93,31 @@ public:
     // and returns true at once.
     bool saveStateToFile(std::string path, const KanvoxImage* image, WorkerThread* worker);
 
+    // ---- printing ----
+
+    // Prints the stack of producers (top to bottom) as one page with writer
+    // at the given resolutions (thousandths of dpi); the offsets are the
+    // page's left and top margins in printer pixels. The last producer gives
+    // the width, the type and the destination: its output file, or the print
+    // command for the printer name. True when the page was written and
+    // handed on.
+    bool printFile(int writer, QList<std::shared_ptr<PrintDataProducer>>* producers, int copies, int xResolution,
+                   int yResolution, int leftOffset, int topOffset);
+    // The band loop over the producers into the selected writer.
+    void printProducers(QList<std::shared_ptr<PrintDataProducer>>* producers);
+    void setPrinterName(const QString& name) { printerName = name; }
+    // The print command's words for the printer name and copies; writer
+    // names containing "TIFF" get the page placement options.
+    QStringList printCommandWords(int writer, int copies, int xResolution, int yResolution, int leftOffset,
+                                  int topOffset) const;
+
     QString printerName;
     int pageOffsetX = 0, pageOffsetY = 0;
 
 private:
     using WriterTable = std::vector<PrinterInfo>;
 
+    const ResolutionEntry* resolutionTable(int writer, uint8_t* count, bool vertical) const;
     static bool writeFile(const char* path, const KanvoxImage& image, std::shared_ptr<const WriterTable> table);
 
     KanvoxApp* window;

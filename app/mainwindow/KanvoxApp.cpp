@@ -17,6 +17,7 @@
 #include "engine/KanvoxDraw.h"
 #include "files/ImageFiles.h"
 #include "files/KanvoxImageIO.h"
+#include "files/ui/PrintDialog.h"
 #include "mainwindow/KanvoxAppManager.h"
 #include "panels/BrushListHost.h"
 #include "panels/BrushListWidget.h"

@@ -90,6 +90,7 @@ class ColPaletteDlg;
 class DialogResize;
 class DrawToolBar;
 class KanvoxBrushList;
+class KanvoxImageUtil;
 class PenBrushUtil;
 class ToolBase;
 class ToolsCtrl;
@@ -645,7 +646,7 @@ private:
     AutoSaver* autoSaver = nullptr;
     KanvoxImageIO* imageIOObject = nullptr;
     KanvoxIO* renderer = nullptr;
-    void* imageUtil = nullptr;
+    KanvoxImageUtil* imageUtil = nullptr;
     QFileDialog* fileDialog = nullptr;
     BrushListWindow* brushLink = nullptr;
 

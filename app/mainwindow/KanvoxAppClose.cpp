@@ -9,6 +9,7 @@
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"
 #include "files/KanvoxImageIO.h"
+#include "files/KanvoxImageUtil.h"
 #include "panels/BrushListHost.h"
 #include "panels/KanvoxBrushList.h"
 #include "view/KanvoxIO.h"
@@ -62,6 +63,7 @@ KanvoxApp::~KanvoxApp()
     // The library's view of the window goes after the library.
     handOver(brushLink);
     handOver(imageIOObject);
+    handOver(imageUtil);
 
     cancelPendingCommands();
 

@@ -9,6 +9,7 @@
 #include "dialogs/NewFileDlg.h"
 #include "document/KanvoxDoc.h"
 #include "engine/KanvoxDraw.h"
+#include "files/ui/PrintDialog.h"
 #include "panels/BrushListWidget.h"
 #include "panels/KanvoxBrushList.h"
 #include "tools/DialogResize.h"
@@ -75,8 +76,8 @@ void KanvoxApp::slotFilePrint()
 {
     if (!printDlg)
         return;
-    printDlg->show();
-    printDlg->setWindowState(Qt::WindowActive);
+    printDlg->setDocumentName();
+    printDlg->activateWindow();
 }
 
 void KanvoxApp::layerToBrushSlot()

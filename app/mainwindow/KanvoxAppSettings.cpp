@@ -7,6 +7,7 @@
 #include "document/KanvoxDoc.h"
 #include "engine/KanvoxDraw.h"
 #include "files/KanvoxImageIO.h"
+#include "files/KanvoxImageUtil.h"
 #include "panels/KanvoxBrushList.h"
 #include "panels/PenBrushUtil.h"
 #include "tools/BSplineTool.h"
@@ -43,8 +44,20 @@ KanvoxImageIO* KanvoxApp::imageIO()
 
 void* KanvoxApp::imageOps()
 {
-    // No image-operation object yet: the raster filters then use their own.
-    return imageUtil;
+    if (!imageUtil) {
+        imageUtil = new KanvoxImageUtil(this);
+        imageUtil->brushLibraryHook = [this]() -> BrushLibrary* { return brushList; };
+        imageUtil->tileCountsHook = [this](int& tx, int& ty) {
+            const Layer* l = doc ? doc->currentLayer() : nullptr;
+            if (!l)
+                return false;
+            tx = l->tilex;
+            ty = l->tiley;
+            return true;
+        };
+    }
+    // The layers cast it back to the filters' interface.
+    return static_cast<LayerFilterHost*>(imageUtil);
 }
 
 KanvoxIO* KanvoxApp::viewRenderer()
