@@ -39,19 +39,6 @@ void ReduceColorDlg::loadPaletteDitherOK(const QString &)
 {
 }
 
-MultiplePasteDlg::MultiplePasteDlg(QWidget *parent, QObject *, const char *name, int, KanvoxDoc *)
-    : ImageOperationDialog(parent, name)
-{
-}
-
-void MultiplePasteDlg::showForCurrentLayer()
-{
-}
-
-void MultiplePasteDlg::loadRepeatImageSlot(const QString &)
-{
-}
-
 PrintDialog::PrintDialog(QWidget *parent, QObject *, const char *name, KanvoxDoc *)
     : ImageOperationDialog(parent, name)
 {

@@ -9,6 +9,7 @@
 #include "dialogs/DialogContour.h"
 #include "dialogs/GuessWeaveDialog.h"
 #include "dialogs/HistogramDlg.h"
+#include "dialogs/MultiplePasteDlg.h"
 #include "dialogs/RepeatLayerOneDirectionDlg.h"
 
 #include <QDialog>
@@ -46,18 +47,6 @@ public slots:
     void loadPalette(const QString &path);
     void loadPaletteOK(const QString &path);
     void loadPaletteDitherOK(const QString &path);
-};
-
-class MultiplePasteDlg : public ImageOperationDialog {
-    Q_OBJECT
-public:
-    MultiplePasteDlg(QWidget *parent, QObject *app, const char *name, int flags, KanvoxDoc *doc);
-    // Loads the current layer and shows the dialog.
-    void showForCurrentLayer();
-signals:
-    void browseRepeatImage();
-public slots:
-    void loadRepeatImageSlot(const QString &path);
 };
 
 class PrintDialog : public ImageOperationDialog {
