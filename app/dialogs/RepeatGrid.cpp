@@ -128,7 +128,9 @@ void setTilesFromRepeatPixels(const KanvoxImage &image, int nx, int ny, std::vec
 RepeatImageLoad loadRepeatImage(QWidget *parent, const QString &path, KanvoxImage &image)
 {
     KanvoxImage loaded;
-    if (!loadImageFile(loaded, path, false) || loaded.isNull()) {
+    // The colour table is kept as it is: pixel values are tile codes, and a
+    // table without its unused entries would renumber them.
+    if (!loadImageFile(loaded, path, true) || loaded.isNull()) {
         QMessageBox::warning(parent, getMessage(msgLoadFailed),
                              getMessage(msgLoadFailed) + QStringLiteral(" (\"") + path + QStringLiteral("\")"));
         return RepeatImageLoad::Failed;
