@@ -35,6 +35,7 @@ QRadioButton *iconRadio(QWidget *parent, QButtonGroup *group, const char *name, 
     auto *b = new QRadioButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setIcon(QIcon(iconPathForName(icon)));
+    b->setIconSize(QSize(22, 22));
     group->addButton(b, id);
     return b;
 }
