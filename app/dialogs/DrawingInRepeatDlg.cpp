@@ -409,20 +409,16 @@ void DrawingInRepeatDlg::updateFromLayer()
 
 void DrawingInRepeatDlg::refreshTileRect(const QRect &r)
 {
-    if (r.isEmpty())
-        return;
-    const QRect z = zoomedTileRect(r, previewZoomX, previewZoomY);
-    emit refreshSig(z.x(), z.y(), z.width(), z.height());
+    const QRect z = grid.contentsRect(r);
+    if (!z.isEmpty())
+        emit refreshSig(z.x(), z.y(), z.width(), z.height());
 }
 
 void DrawingInRepeatDlg::mousePressedSlot(MouseEventPtr e)
 {
-    if (!grid.layer || !e || previewZoomX <= 0 || previewZoomY <= 0)
-        return;
-    Tile *t = grid.layer->tileAtPoint(int(e->x / previewZoomX), int(e->y / previewZoomY));
+    Tile *t = e ? grid.stepTileAt(e->x, e->y) : nullptr;
     if (!t)
         return;
-    stepTileState(*t);
     refreshTileRect(t->posMain);
     refreshTileRect(t->posSecond);
     updatePreview();
@@ -430,8 +426,8 @@ void DrawingInRepeatDlg::mousePressedSlot(MouseEventPtr e)
 
 void DrawingInRepeatDlg::zoomChangedSlot(double x, double y)
 {
-    previewZoomX = x;
-    previewZoomY = y;
+    grid.zoomX = x;
+    grid.zoomY = y;
 }
 
 void DrawingInRepeatDlg::btnResetClicked()

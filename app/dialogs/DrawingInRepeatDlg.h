@@ -140,7 +140,6 @@ private:
     Fraction previewOffset;
     QRect previewRect;
     QRect mainRect = QRect(QPoint(0, 0), QPoint(-1, -1));
-    double previewZoomX = 1.0, previewZoomY = 1.0;
     bool newImage = false;
     int quietDepth = 0;
 };

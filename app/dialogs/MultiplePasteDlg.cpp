@@ -487,26 +487,22 @@ void MultiplePasteDlg::setOffsetY(int index)
 
 void MultiplePasteDlg::zoomChangedSlot(double x, double y)
 {
-    zoomX = x;
-    zoomY = y;
+    grid.zoomX = x;
+    grid.zoomY = y;
 }
 
 void MultiplePasteDlg::refreshCell(const QRect &r)
 {
-    if (r.isEmpty())
-        return;
-    const QRect z = zoomedTileRect(r, zoomX, zoomY);
-    emit refreshSig(z.x(), z.y(), z.width(), z.height());
+    const QRect z = grid.contentsRect(r);
+    if (!z.isEmpty())
+        emit refreshSig(z.x(), z.y(), z.width(), z.height());
 }
 
 void MultiplePasteDlg::mousePressedSlot(MouseEventPtr e)
 {
-    if (!grid.layer || !e || zoomX <= 0 || zoomY <= 0)
-        return;
-    Tile *t = grid.layer->tileAtPoint(int(e->x / zoomX), int(e->y / zoomY));
+    Tile *t = e ? grid.stepTileAt(e->x, e->y) : nullptr;
     if (!t)
         return;
-    stepTileState(*t);
     refreshCell(t->posMain);
     refreshCell(t->posSecond);
     update();

@@ -159,5 +159,4 @@ private:
     int alignHorMode = 0, alignVertMode = 0;
     int lastDistHor = 0, lastDistVert = 0;
     RepeatGrid grid;
-    double zoomX = 1.0, zoomY = 1.0;
 };

@@ -72,8 +72,20 @@ void stepTileState(Tile &t)
     }
 }
 
-QRect zoomedTileRect(const QRect &r, double zoomX, double zoomY)
+Tile *RepeatGrid::stepTileAt(int x, int y)
 {
+    if (!layer || zoomX <= 0 || zoomY <= 0)
+        return nullptr;
+    Tile *t = layer->tileAtPoint(int(x / zoomX), int(y / zoomY));
+    if (t)
+        stepTileState(*t);
+    return t;
+}
+
+QRect RepeatGrid::contentsRect(const QRect &r) const
+{
+    if (r.isEmpty())
+        return QRect();
     const int x1 = int(r.left() * zoomX), y1 = int(r.top() * zoomY);
     const int x2 = int((r.right() + 1) * zoomX), y2 = int((r.bottom() + 1) * zoomY);
     return QRect(x1, y1, x2 - x1, y2 - y1);

@@ -24,6 +24,13 @@ struct RepeatGrid {
     KanvoxDoc *doc = nullptr;   // owned by the dialog
     KanvoxView *view = nullptr; // a child of the group box
     Layer *layer = nullptr;     // the main layer of doc; null when the sample picture is missing
+    double zoomX = 1.0, zoomY = 1.0; // the view's last zoom
+
+    // Steps the tile under the contents position (x, y); the tile, or null
+    // when there is none (and always while tiling is off).
+    Tile *stepTileAt(int x, int y);
+    // A tile rectangle of the sample picture in the view's contents pixels.
+    QRect contentsRect(const QRect &r) const;
 };
 
 // A document showing the sample picture "repeatDraw" (the picture of an
@@ -34,9 +41,6 @@ RepeatGrid makeRepeatGrid(QObject *app, QWidget *owner, QGroupBox *box);
 // hidden -> plain -> mirrored left to right -> mirrored top to bottom ->
 // both -> hidden.
 void stepTileState(Tile &tile);
-
-// A tile rectangle of the sample picture in the view's contents pixels.
-QRect zoomedTileRect(const QRect &r, double zoomX, double zoomY);
 
 // The tile state a pixel value of a repeat image stands for, 1-bit and
 // indexed images alike. darkFirst: colour 0 is darker than colour 1.
