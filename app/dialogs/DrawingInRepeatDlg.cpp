@@ -521,7 +521,9 @@ void DrawingInRepeatDlg::setPreview()
 
 void DrawingInRepeatDlg::layerChangedSlot(Layer *layer)
 {
-    if (quietDepth > 0 || !layer || layer->type != MainLayer)
+    // A hidden dialog keeps the counts the window's repeat switch reads;
+    // showing it reads the layer afresh.
+    if (quietDepth > 0 || !layer || layer->type != MainLayer || !isVisible())
         return;
     updateFromLayer();
 }
@@ -530,6 +532,9 @@ void DrawingInRepeatDlg::tileConfigChangedOutsideDialog(Layer *layer)
 {
     if (!doc || layer != doc->mainLayer || !layer)
         return;
+    // The controls take the new tiling first, also while hidden, so that it
+    // is written back unchanged.
+    updateFromLayer();
     syncTilesFromLayer();
 }
 

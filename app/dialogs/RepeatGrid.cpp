@@ -41,7 +41,9 @@ RepeatGrid makeRepeatGrid(QObject *app, QWidget *owner, QGroupBox *box)
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    g.doc = new KanvoxDoc(dynamic_cast<DocumentWindow *>(app), owner, nullptr, true);
+    // Not linked to the window's layer operations: the grid's layers are
+    // none of the window's, and their changes must not set its commands.
+    g.doc = new KanvoxDoc(dynamic_cast<DocumentWindow *>(app), owner, nullptr, false);
     g.view = new KanvoxView(dynamic_cast<ViewWindow *>(app), box, g.doc);
     layout->addWidget(g.view);
     QObject::connect(g.doc, &KanvoxDoc::newDocSig, g.view, &KanvoxView::documentChangedSlot);

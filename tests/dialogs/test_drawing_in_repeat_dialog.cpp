@@ -261,3 +261,22 @@ TEST(DrawingInRepeatDialog, TilingOnlyNeverExpands)
     EXPECT_EQ(s.main()->imageWidth(), 30);
     EXPECT_TRUE(s.watch.undoTypes.isEmpty());
 }
+
+TEST(DrawingInRepeatDialog, TilingRestoredElsewhereIsTakenOver)
+{
+    RepeatSetup s(200, 100);
+    // Hidden, with other counts than the restored tiling.
+    s.dlg.sbRepTimesWid->setValue(5);
+    s.doc.setMainLayerTiling(2, 2, Fraction(), Fraction{30, 1}, false);
+    s.main()->tileList[1].mirrorHor = true;
+    emit s.doc.tileConfigOfLayerChangedOutsideDialog(s.main());
+    EXPECT_EQ(s.main()->tilex, 2);
+    EXPECT_EQ(s.main()->tiley, 2);
+    EXPECT_TRUE(fractionIs(s.main()->tileOffy, 30, 1));
+    EXPECT_TRUE(s.main()->tileList[1].mirrorHor);
+    EXPECT_EQ(s.dlg.sbRepTimesWid->value(), 2);
+    EXPECT_EQ(s.dlg.getRepeatMode(), 2);
+    ASSERT_NE(s.dlg.previewTiles(), nullptr);
+    ASSERT_EQ(s.dlg.previewTiles()->tileList.size(), 4u);
+    EXPECT_TRUE(s.dlg.previewTiles()->tileList[1].mirrorHor);
+}
