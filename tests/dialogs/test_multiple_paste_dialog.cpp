@@ -289,3 +289,20 @@ TEST(MultiplePasteDialog, AResultTooLargeLeavesTheLayer)
     EXPECT_EQ(imageBytes(s.layer->imageBuf), s.before);
     EXPECT_TRUE(s.watch.undoTypes.isEmpty());
 }
+
+TEST(MultiplePasteDialog, ALayerChangeDuringThePreviewTakesItBack)
+{
+    // The preview was never recorded, so it must not stay behind as a
+    // change without an undo entry when the source is taken again.
+    PasteSetup s;
+    s.dlg.showForCurrentLayer();
+    s.dlg.sbPasteTimesWid->setValue(3);
+    s.dlg.btnPreview->click();
+    ASSERT_EQ(s.layer->imageWidth(), 120);
+    emit s.doc.layerChanged(s.layer);
+    EXPECT_FALSE(s.dlg.isPreviewActive());
+    EXPECT_EQ(s.dlg.btnPreview->text(), "M158");
+    EXPECT_EQ(imageBytes(s.layer->imageBuf), s.before);
+    EXPECT_EQ(s.dlg.lbSelWidthVal->text(), "40");
+    EXPECT_TRUE(s.watch.undoTypes.isEmpty());
+}
