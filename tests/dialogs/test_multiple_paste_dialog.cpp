@@ -306,3 +306,41 @@ TEST(MultiplePasteDialog, ALayerChangeDuringThePreviewTakesItBack)
     EXPECT_EQ(s.dlg.lbSelWidthVal->text(), "40");
     EXPECT_TRUE(s.watch.undoTypes.isEmpty());
 }
+
+TEST(RepeatImageTiles, OneBitImagesFollowTheDarkerColour)
+{
+    // 1-bit and indexed images read alike: with colour 0 black and colour 1
+    // white the set bits are the light ones and mark empty tiles.
+    // Without a colour table, set bits mark drawn tiles.
+    struct Case {
+        int depth;
+        int colours;
+        QRgb c0, c1;
+        bool visibleOfZero;
+    };
+    const Case cases[] = {{1, 2, qRgb(0, 0, 0), qRgb(255, 255, 255), true},
+                          {1, 2, qRgb(255, 255, 255), qRgb(0, 0, 0), false},
+                          {1, 0, 0, 0, false},
+                          {8, 2, qRgb(0, 0, 0), qRgb(255, 255, 255), true},
+                          {8, 2, qRgb(255, 255, 255), qRgb(0, 0, 0), false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << " bits, " << c.colours << " colours");
+        KanvoxImage img;
+        ASSERT_TRUE(img.create(4, 1, c.depth));
+        const QRgb table[2] = {c.c0, c.c1};
+        img.setColorTableUnchecked(table, c.colours);
+        if (c.depth == 1) {
+            img.scanLine(0)[0] = 1 << 2; // least significant bit first
+        } else {
+            for (int x = 0; x < 4; ++x)
+                img.setPixel(x, 0, x == 2 ? 1u : 0u);
+        }
+        ASSERT_EQ(img.type(), c.depth == 1 ? BILEVEL : CMAP);
+        std::vector<Tile> tiles(4);
+        int touched = 0;
+        setTilesFromRepeatPixels(img, 4, 1, tiles, [&](const Tile &) { ++touched; });
+        EXPECT_EQ(touched, 4);
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(tiles[size_t(x)].visible, x == 2 ? !c.visibleOfZero : c.visibleOfZero) << x;
+    }
+}
