@@ -4,6 +4,7 @@
 #include "image/MaskUtils.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -43,6 +44,39 @@ struct Orientation {
     QImage mask;
 };
 
+bool maskBit(const QImage &m, int x, int y)
+{
+    return (m.constScanLine(y)[x >> 3] >> (x & 7)) & 1;
+}
+
+// The copy of bitBlt for the two types it does not copy between images of
+// the same type: 1-bit (least significant bit first) and greyscale pixels,
+// where only the mask decides.
+void copyPlain(KanvoxImage &dst, int dx, int dy, const KanvoxImage &src, const QImage &mask, int sx, int sy, int w,
+               int h)
+{
+    const bool bits = src.type() == BILEVEL;
+    for (int j = 0; j < h; ++j) {
+        const int y = dy + j, v = sy + j;
+        if (y < 0 || y >= dst.height())
+            continue;
+        const uint8_t *s = src.scanLine(v);
+        uint8_t *d = dst.scanLine(y);
+        for (int i = 0; i < w; ++i) {
+            const int x = dx + i, u = sx + i;
+            if (x < 0 || x >= dst.width() || !maskBit(mask, u, v))
+                continue;
+            if (!bits) {
+                d[x] = s[u];
+            } else if ((s[u >> 3] >> (u & 7)) & 1) {
+                d[x >> 3] = uint8_t(d[x >> 3] | (1 << (x & 7)));
+            } else {
+                d[x >> 3] = uint8_t(d[x >> 3] & ~(1 << (x & 7)));
+            }
+        }
+    }
+}
+
 } // namespace
 
 void multiplePasteSize(const MultiplePasteSettings &s, int w, int h, int64_t &width, int64_t &height)
@@ -70,11 +104,17 @@ MultiplePasteResult layOutMultiplePaste(const MultiplePasteSettings &s, const Ka
         return MultiplePasteResult::OutOfMemory;
 
     KanvoxImage out(src.owner());
-    if (!out.createLike(int(W), int(H), src.depth(), src) || out.isNull())
+    const bool grey = src.type() == GREYSCALE;
+    if (!out.createLike(int(W), int(H), grey ? 8 : src.depth(), src) || out.isNull())
         return MultiplePasteResult::OutOfMemory;
+    // A greyscale result keeps its type: one byte per pixel as indexed ones.
+    if (grey)
+        out.data()->type = GREYSCALE;
+    const bool plain = src.type() == BILEVEL || grey;
     if (src.numColors() > 0)
         out.setColorTable(src.colorTable(), src.numColors());
-    out.fill(0);
+    // Pixel value 0 everywhere, for every type.
+    std::memset(out.bits(), 0, size_t(out.data()->byteCount()));
     QImage outMask = newMonoMask(int(W), int(H));
     if (outMask.isNull() || outMask.width() != W || outMask.height() != H)
         return MultiplePasteResult::OutOfMemory;
@@ -95,8 +135,13 @@ MultiplePasteResult layOutMultiplePaste(const MultiplePasteSettings &s, const Ka
         KanvoxImage img = src.clone();
         if (img.isNull())
             return MultiplePasteResult::OutOfMemory;
+        // Greyscale rows are mirrored as the indexed ones they are laid out like.
+        if (hor && grey)
+            img.data()->type = CMAP;
         if (hor)
             img.reverseX();
+        if (grey)
+            img.data()->type = GREYSCALE;
         if (vert)
             img.reverseY();
         orient[k] = {img, baseMask.mirrored(hor, vert)};
@@ -112,6 +157,11 @@ MultiplePasteResult layOutMultiplePaste(const MultiplePasteSettings &s, const Ka
         if (tx >= W || ty >= H || tx + cw <= 0 || ty + ch <= 0)
             return;
         const Orientation &o = orient[2 * t.mirrorHor + t.mirrorVert];
+        if (plain) {
+            copyPlain(out, int(tx), int(ty), o.image, o.mask, cx, cy, cw, ch);
+            orMaskRect(outMask, int(tx), int(ty), o.mask, cx, cy, cw, ch, false, &o.image, nullptr);
+            return;
+        }
         bitBlt(&out, nullptr, int(tx), int(ty), &o.image, cx, cy, cw, ch, true, true, o.mask, nullptr, trans, 1);
         orMaskRect(outMask, int(tx), int(ty), o.mask, cx, cy, cw, ch, indexed, &o.image, trans);
     };

@@ -56,6 +56,15 @@ int bytesPerPixel(const KanvoxImage &img)
     return img.type() == RGBA ? 4 : img.type() == TRUE_COL ? 3 : 1;
 }
 
+// One byte per pixel for every type; a 1-bit pixel as 0 or 1.
+const uint8_t *pixelAt(const KanvoxImage &img, int x, int y, uint8_t &bit)
+{
+    if (img.type() != BILEVEL)
+        return img.scanLine(y) + x * bytesPerPixel(img);
+    bit = (img.scanLine(y)[x >> 3] >> (x & 7)) & 1;
+    return &bit;
+}
+
 // One drawn piece: the rectangle (sx, sy, w, h) of orientation k of the
 // source goes to (dx, dy).
 struct Piece {
@@ -85,7 +94,8 @@ Painted paint(const KanvoxImage &src, const QImage &srcMask, const uint8_t *tran
                 const int x = (pc.k & 2) ? w - 1 - ox : ox, y = (pc.k & 1) ? h - 1 - oy : oy;
                 if (!bitAt(srcMask, x, y))
                     continue;
-                const uint8_t *s = src.scanLine(y) + x * bpp;
+                uint8_t bit = 0;
+                const uint8_t *s = pixelAt(src, x, y, bit);
                 if (trans && src.type() == CMAP && trans[*s])
                     continue;
                 std::memcpy(p.pixels.data() + (Y * W + X) * bpp, s, size_t(bpp));
@@ -98,8 +108,16 @@ QByteArray pixelBytes(const KanvoxImage &img)
 {
     QByteArray out;
     const int bpp = bytesPerPixel(img);
-    for (int y = 0; y < img.height(); ++y)
+    for (int y = 0; y < img.height(); ++y) {
+        if (img.type() == BILEVEL) {
+            for (int x = 0; x < img.width(); ++x) {
+                uint8_t bit = 0;
+                out.append(char(*pixelAt(img, x, y, bit)));
+            }
+            continue;
+        }
         out.append(reinterpret_cast<const char *>(img.scanLine(y)), img.width() * bpp);
+    }
     return out;
 }
 
@@ -325,18 +343,19 @@ TEST(MultiplePasteLayout, MatchesAPerPixelReferenceOnRandomCases)
         s.alignHor = pick(0, 2), s.alignVert = pick(0, 2);
         s.repMode = pick(0, 2);
         s.ox = pick(0, 15), s.oy = pick(0, 15);
-        const int type = pick(0, 2); // indexed, RGB, RGBA
+        const int type = pick(0, 4); // indexed, RGB, RGBA, 1-bit, greyscale
         KanvoxImage src;
-        src.create(w, h, type == 0 ? 8 : type == 1 ? 24 : 32);
+        src.create(w, h, type == 0 || type == 4 ? 8 : type == 1 ? 24 : type == 2 ? 32 : 1);
+        if (type == 4)
+            src.data()->type = GREYSCALE;
         if (type == 0) {
             QRgb table[16];
             for (int i = 0; i < 16; ++i)
                 table[i] = qRgb(i * 16, 0, 0);
             src.setColorTable(table, 16);
         }
-        const int bpp = bytesPerPixel(src);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w * bpp; ++x)
+            for (int x = 0; x < src.bytesPerLine(); ++x)
                 src.scanLine(y)[x] = uint8_t(type == 0 ? pick(0, 15) : pick(0, 255));
         QImage mask = newMonoMask(w, h);
         for (int y = 0; y < h; ++y)
@@ -362,6 +381,7 @@ TEST(MultiplePasteLayout, MatchesAPerPixelReferenceOnRandomCases)
         ASSERT_EQ(layOutMultiplePaste(s, src, mask, tiles, trans, out, outMask), MultiplePasteResult::Done);
         ASSERT_EQ(out.width(), W);
         ASSERT_EQ(out.height(), H);
+        ASSERT_EQ(out.type(), src.type());
         const Painted expected = paint(src, mask, trans, int(W), int(H), referencePieces(s, w, h, tiles));
         ASSERT_EQ(pixelBytes(out), expected.pixels);
         expectSameMask(outMask, expected.mask);
