@@ -280,6 +280,12 @@ void KanvoxApp::connectSignals()
 
     connect(drawingInRepeatDlg, &DrawingInRepeatDlg::browseRepeatImage, this,
             &KanvoxApp::slotBrowseRepeatImage_ForDrawingInRepeat);
+    // A repeat expansion that failed takes back the entry it recorded just
+    // before; only a store that records has pushed one.
+    connect(drawingInRepeatDlg, &DrawingInRepeatDlg::takeBackUndoEntry, this, [this] {
+        if (unRedo && unRedo->recording && unRedo->tmpDirValid)
+            unRedo->popEntry(Undo);
+    });
     connect(multiplePasteDlg, &MultiplePasteDlg::browseRepeatImage, this,
             &KanvoxApp::slotBrowseRepeatImage_ForRepeatLayer);
     connect(this, &KanvoxApp::changeToolSig, toolsCtrl, &ToolsCtrl::changeCurrentToolSlot);

@@ -406,6 +406,24 @@ TEST(Accessors, RepeatAtOneByOneGivesTenByTenTiles)
     EXPECT_FALSE(w->drawingInRepeatDialog()->preview()->isChecked());
 }
 
+TEST(Accessors, RepeatSwitchNeverExpandsTheImage)
+{
+    auto w = makeWindow();
+    w->loadDocSlot(writePng("tiles_new.png", 8, 6), false);
+    DrawingInRepeatDlg* dialog = w->drawingInRepeatDialog();
+    dialog->repeatTimesWidth()->setValue(3);
+    dialog->repeatTimesHeight()->setValue(2);
+    dialog->cbNewImage->click();
+    ASSERT_TRUE(dialog->cbNewImage->isChecked());
+    w->setRepeatMode(true);
+    Layer* main = w->document()->mainLayer;
+    EXPECT_TRUE(main->useTiles);
+    EXPECT_EQ(main->tilex, 3);
+    EXPECT_EQ(main->tiley, 2);
+    EXPECT_EQ(main->imageWidth(), 8);
+    EXPECT_EQ(main->imageHeight(), 6);
+}
+
 TEST(Accessors, MetricUnitsBeforeADocumentOnlyStoreTheSetting)
 {
     auto w = makeWindow();
