@@ -688,8 +688,9 @@ void KanvoxUnRedo::undoOrRedoStep(bool undoing)
                 return;
             undoRedoLayerData(r, true);
         } else {
-            if (!doc || !doc->currentLayer() || transforming || doc->currentLayer() == doc->mainLayer ||
-                doc->protectLayer)
+            // The record names its layer: whichever layer is current now
+            // (the main layer too) does not decide.
+            if (!doc || !doc->currentLayer() || transforming || doc->protectLayer)
                 return;
             redoMerge(r);
         }

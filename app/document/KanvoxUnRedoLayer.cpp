@@ -463,7 +463,7 @@ void KanvoxUnRedo::redoMerge(const UnRedoEntryPtr &r)
     if (!d || !doc)
         return;
     UndoTarget target(doc, d->layerId);
-    if (!target.valid())
+    if (!target.valid() || doc->currentLayer() == doc->mainLayer)
         return;
     target.keepSelection = true;
     Layer *cur = doc->currentLayer();

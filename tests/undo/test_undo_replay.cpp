@@ -390,3 +390,26 @@ TEST(UndoReplay, DiagonalMirrorRedoneFillsWithItsOwnBackground)
         }
     }
 }
+
+// A merge redone while another layer is current, the main layer included,
+// merges the layer its record names.
+TEST(UndoReplay, MergeRedoneMergesItsOwnLayerWhicheverIsCurrent)
+{
+    for (const int current : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "current layer " << current);
+        Fixture f(24, 16, 8, true);
+        setUp(f, 24);
+        ASSERT_TRUE(f.doc.createNewLayer(patternImage(4, 3, 8, 2), nullptr, 14, 9));
+        f.store.clearStack(Undo);
+        f.doc.currentIndex = 2;
+        f.doc.flattenCurrentLayer();
+        const std::string after = documentSnapshot(f.doc);
+        ASSERT_EQ(f.doc.count, 2);
+        f.store.undoStep();
+        ASSERT_EQ(f.doc.count, 3);
+        f.doc.currentIndex = current;
+        f.store.redoStep();
+        EXPECT_EQ(f.doc.count, 2);
+        EXPECT_EQ(documentSnapshot(f.doc), after);
+    }
+}

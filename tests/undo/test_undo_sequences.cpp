@@ -690,8 +690,8 @@ std::string runSequence(uint64_t seed, int length)
 }
 
 // Sequences that once failed (seed, steps): a diagonal mirror redone on a
-// cropped layer.
-const std::pair<uint64_t, int> kKeptSequences[] = {{1030, 60}};
+// cropped layer; a merge redone while the main layer was current.
+const std::pair<uint64_t, int> kKeptSequences[] = {{1030, 60}, {1083, 60}};
 
 int envInt(const char *name, int fallback)
 {
