@@ -1,6 +1,10 @@
 // Inserting and removing pixel columns and rows: the dialog, the tool on a
 // real document and the pixel operations.
 #include "EditRig.h"
+#include "PaintToolsFixture.h"
+
+#include "document/KanvoxUnRedo.h"
+#include "document/UndoHost.h"
 
 #include "widgets/SpinBoxTrampoline.h"
 #include "tools/InsertRemovePixels.h"
@@ -10,6 +14,8 @@
 #include <QSignalSpy>
 
 #include <cstring>
+#include <sstream>
+#include <string>
 
 #include <kplatform.h>
 
@@ -42,7 +48,7 @@ struct ToolRig {
     InsertRemovePixelsTool tool{&rig.win, SelectionTool, &rig.ops, &rig.doc, &dialog, nullptr};
     std::vector<Step> undo;
     std::vector<int> widthAtUndo;
-    ToolRig(int w, int h) : rig(w, h)
+    ToolRig(int w, int h, int depth = 8) : rig(w, h, depth)
     {
         insertFillKind = 2;
         insertDuplicates = false;
@@ -425,4 +431,143 @@ TEST(InsertRemovePixelsTool, ColourPathSearch)
     EXPECT_FALSE(ok.tool.searchGaveUp);
     EXPECT_EQ(ok.rig.main()->imageWidth(), 14);
     EXPECT_TRUE(ok.tool.path.isEmpty());
+}
+
+namespace {
+
+struct NoColourPanel : UndoColorPanel {
+    QRgb colorAt(int) override { return 0; }
+    void setColorPos(int) override {}
+    void setColorWithoutUndo(QRgb) override {}
+};
+
+struct NoTransparency : UndoWindow {
+    int selectTransparencyMode() override { return 0; }
+};
+
+// Everything of a layer an undo must give back, bytes included.
+std::string layerBytes(const Layer *l)
+{
+    std::ostringstream os;
+    os << "pos " << l->pos.x() << ',' << l->pos.y() << ' ' << l->pos.width() << 'x' << l->pos.height() << " mask "
+       << l->useMask << ' ' << l->mask.width() << 'x' << l->mask.height() << " geometry " << l->geometry << '\n';
+    for (const KanvoxImage *img : {&l->imageBuf, &l->origBuf}) {
+        os << img->width() << 'x' << img->height() << ' ' << img->depth() << " colours " << img->numColors() << '\n';
+        for (int i = 0; i < img->numColors(); ++i)
+            os << std::hex << img->color(i) << std::dec << ' ';
+        for (int y = 0; y < img->height(); ++y) {
+            os << '\n';
+            const uint8_t *p = img->scanLine(y);
+            for (int x = 0; x < img->width() * img->depth() / 8; ++x)
+                os << int(p[x]) << ' ';
+        }
+        os << '\n';
+    }
+    if (l->useMask)
+        for (int y = 0; y < l->mask.height(); ++y) {
+            for (int x = 0; x < l->mask.width(); ++x)
+                os << l->mask.pixelIndex(x, y);
+            os << '\n';
+        }
+    return os.str();
+}
+
+} // namespace
+
+// Every straight cut through the window's undo store: undone, the layer is
+// byte for byte what it was; redone, it is the cut again.
+TEST(InsertRemovePixelsTool, StraightCutsUndoAndRedoByteForByte)
+{
+    enum Fill { Colour, Area, Line, Brush };
+    const struct {
+        const char *name;
+        QRadioButton *InsertRemovePixelsDialogUI::*button;
+        Fill fill;
+        bool after, rgb;
+        int pos, n;
+    } table[] = {
+        {"insert columns, colour", &InsertRemovePixelsDialogUI::rbInsertHor, Colour, false, false, 3, 2},
+        {"insert columns, area", &InsertRemovePixelsDialogUI::rbInsertHor, Area, true, false, 2, 3},
+        {"insert columns, line", &InsertRemovePixelsDialogUI::rbInsertHor, Line, false, false, 6, 2},
+        {"insert columns, brush", &InsertRemovePixelsDialogUI::rbInsertHor, Brush, false, false, 4, 3},
+        {"insert rows, colour", &InsertRemovePixelsDialogUI::rbInsertVert, Colour, true, false, 2, 2},
+        {"insert rows, area", &InsertRemovePixelsDialogUI::rbInsertVert, Area, false, false, 3, 2},
+        {"insert rows, line", &InsertRemovePixelsDialogUI::rbInsertVert, Line, true, false, 1, 3},
+        {"insert rows, brush", &InsertRemovePixelsDialogUI::rbInsertVert, Brush, false, false, 4, 2},
+        {"remove columns", &InsertRemovePixelsDialogUI::rbRemoveHor, Colour, false, false, 5, 3},
+        {"remove columns across the right edge", &InsertRemovePixelsDialogUI::rbRemoveHor, Colour, true, false, 7,
+         4},
+        {"remove rows", &InsertRemovePixelsDialogUI::rbRemoveVert, Colour, true, false, 2, 2},
+        {"remove rows across the bottom edge", &InsertRemovePixelsDialogUI::rbRemoveVert, Colour, false, false, 2,
+         4},
+        // A floating RGB layer with an elliptic mask.
+        // An RGB main layer.
+        {"RGB, insert columns, line", &InsertRemovePixelsDialogUI::rbInsertHor, Line, false, true, 3, 2},
+        {"RGB, insert rows, brush", &InsertRemovePixelsDialogUI::rbInsertVert, Brush, true, true, 2, 3},
+        {"RGB, insert columns, colour", &InsertRemovePixelsDialogUI::rbInsertHor, Colour, true, true, 8, 2},
+        {"RGB, remove columns across the right edge", &InsertRemovePixelsDialogUI::rbRemoveHor, Colour, true, true, 8,
+         3},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        ToolRig t(9, 7, row.rgb ? 24 : 8);
+        Layer *l = t.rig.layer();
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < l->imageBuf.bytesPerLine(); ++x)
+                l->imageBuf.scanLine(y)[x] = uint8_t(row.rgb ? 7 * x + 31 * y : (x + y) % 4);
+        l->origBuf = l->imageBuf.clone();
+        NoColourPanel panel;
+        NoTransparency window;
+        KanvoxUnRedo store(&window, &t.rig.doc, nullptr, &panel, nullptr);
+        store.newDocSlot();
+        QObject::connect(&t.tool, &InsertRemovePixelsTool::putUndo, &store, &KanvoxUnRedo::putInsRemData);
+        toolstest::FakeBrushList brushes;
+        struct CloneBrushes : toolstest::FakeBrushList {
+            bool cloneMode() const override { return true; }
+        } clone;
+        if (row.fill == Brush) {
+            KanvoxImage &b = clone.image;
+            const int depth = row.rgb ? 24 : 8;
+            ASSERT_TRUE(b.create(2, 3, depth));
+            if (depth == 8) {
+                b.setNumColors(4);
+                for (int i = 0; i < 4; ++i)
+                    b.setColor(i, t.rig.main()->imageBuf.color(i));
+            }
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 2 * depth / 8; ++x)
+                    b.scanLine(y)[x] = uint8_t(depth == 8 ? (x + y) % 4 : 60 * y + 7 * x);
+            clone.mask = QImage(2, 3, QImage::Format_MonoLSB);
+            clone.mask.fill(1);
+            clone.mask.setPixel(1, 0, 0);
+            t.rig.win.toolstest::FakeWindow::brushes = &clone;
+        } else {
+            t.rig.win.toolstest::FakeWindow::brushes = &brushes;
+        }
+        l->fgNum = 2;
+        l->fgCol = qRgb(9, 8, 7);
+        (t.dialog.ui.*row.button)->click();
+        if (row.fill == Area)
+            t.dialog.ui.areaButton->click();
+        else if (row.fill == Line)
+            t.dialog.ui.lineButton->click();
+        else
+            t.dialog.ui.colorButton->click();
+        (row.after ? t.dialog.ui.rbAfter : t.dialog.ui.rbBefore)->click();
+        t.dialog.ui.sbNumPix->setValue(row.n);
+        t.dialog.ui.sbPos->setValue(row.pos);
+        const std::string before = layerBytes(l);
+        t.tool.doAction(false);
+        ASSERT_EQ(t.rig.layer(), l);
+        const std::string after = layerBytes(l);
+        ASSERT_NE(before, after);
+        ASSERT_EQ(store.undoStack.size(), t.undo.size());
+        while (!store.undoStack.empty())
+            store.undoStep();
+        EXPECT_EQ(layerBytes(l), before);
+        while (!store.redoStack.empty())
+            store.redoStep();
+        EXPECT_EQ(layerBytes(l), after);
+        t.rig.win.toolstest::FakeWindow::brushes = nullptr;
+    }
 }
