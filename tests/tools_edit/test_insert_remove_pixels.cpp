@@ -571,3 +571,66 @@ TEST(InsertRemovePixelsTool, StraightCutsUndoAndRedoByteForByte)
         t.rig.win.toolstest::FakeWindow::brushes = nullptr;
     }
 }
+
+// A path that runs from border to border and crosses each line once, in
+// whichever order it was clicked: an insertion opens the band right after
+// the path's last pixel on the line, a removal takes that pixel and the
+// n - 1 before it. The straight lines between clicked points are walked
+// pixel by pixel, so a slanted step reaches every line it crosses.
+TEST(InsertRemovePixelsOps, PathCutsOpenAfterThePathPixelOfEveryLine)
+{
+    const struct {
+        const char *name;
+        bool columns;
+        QVector<QPoint> path;
+        std::vector<int> last; // the path's last pixel on each line
+    } table[] = {
+        {"straight down", true, {QPoint(3, 0), QPoint(3, 5)}, {3, 3, 3, 3, 3, 3}},
+        {"clicked from the bottom border", true, {QPoint(3, 5), QPoint(3, 0)}, {3, 3, 3, 3, 3, 3}},
+        {"slanted", true, {QPoint(1, 0), QPoint(6, 5)}, {1, 2, 3, 4, 5, 6}},
+        {"a step along a row", true, {QPoint(2, 0), QPoint(2, 2), QPoint(5, 2), QPoint(5, 5)}, {2, 2, 5, 5, 5, 5}},
+        {"flat slant: several pixels on one row", true, {QPoint(6, 0), QPoint(0, 2), QPoint(0, 5)},
+         {6, 4, 1, 0, 0, 0}},
+        {"rows, slanted", false, {QPoint(0, 1), QPoint(5, 4), QPoint(6, 4)}, {1, 2, 2, 3, 3, 4, 4}},
+    };
+    const int W = 7, H = 6, n = 2, fg = 99;
+    KanvoxImage img;
+    ASSERT_TRUE(img.create(W, H, 8));
+    img.setNumColors(2);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            img.scanLine(y)[x] = uint8_t(10 * y + x);
+    auto value = [&](bool columns, int u, int v) { return columns ? 10 * u + v : 10 * v + u; };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        const int lines = row.columns ? H : W, length = row.columns ? W : H;
+        const std::vector<int> cut = insrem::pathCutLine(row.path, row.columns, lines);
+        ASSERT_EQ(cut, row.last);
+        const KanvoxImage ins = insrem::cutAlongPath(img, row.columns, true, n, cut, 2, {}, fg, 0);
+        const KanvoxImage rem = insrem::cutAlongPath(img, row.columns, false, n, cut, 2, {}, fg, 0);
+        ASSERT_FALSE(ins.isNull());
+        ASSERT_FALSE(rem.isNull());
+        // The removal's shift stops at the border: no line loses more than
+        // the pixels before its path pixel allow.
+        int shift = n;
+        for (int c : row.last)
+            shift = std::min(shift, c + 1);
+        for (int u = 0; u < lines; ++u) {
+            std::vector<int> wantIns, wantRem, gotIns, gotRem;
+            const int c = row.last[size_t(u)];
+            for (int v = 0; v < length; ++v) {
+                wantIns.push_back(value(row.columns, u, v));
+                if (v == c)
+                    wantIns.insert(wantIns.end(), size_t(n), fg);
+            }
+            for (int v = 0; v < length - n; ++v)
+                wantRem.push_back(v <= c - shift ? value(row.columns, u, v) : value(row.columns, u, v + shift));
+            for (int v = 0; v < length + n; ++v)
+                gotIns.push_back(row.columns ? ins.scanLine(u)[v] : ins.scanLine(v)[u]);
+            for (int v = 0; v < length - n; ++v)
+                gotRem.push_back(row.columns ? rem.scanLine(u)[v] : rem.scanLine(v)[u]);
+            EXPECT_EQ(gotIns, wantIns) << "line " << u;
+            EXPECT_EQ(gotRem, wantRem) << "line " << u;
+        }
+    }
+}
