@@ -606,8 +606,12 @@ TEST(InsertRemovePixelsOps, PathCutsOpenAfterThePathPixelOfEveryLine)
         const int lines = row.columns ? H : W, length = row.columns ? W : H;
         const std::vector<int> cut = insrem::pathCutLine(row.path, row.columns, lines);
         ASSERT_EQ(cut, row.last);
-        const KanvoxImage ins = insrem::cutAlongPath(img, row.columns, true, n, cut, 2, {}, fg, 0);
-        const KanvoxImage rem = insrem::cutAlongPath(img, row.columns, false, n, cut, 2, {}, fg, 0);
+        // The path's sides change nothing on lines it crosses once.
+        const insrem::PathSides sides = insrem::pathSides(row.path, row.columns, W, H);
+        for (int u = 0; u < lines; ++u)
+            EXPECT_FALSE(sides.crossedMoreThanOnce(u)) << "line " << u;
+        const KanvoxImage ins = insrem::cutAlongPath(img, row.columns, true, n, cut, 2, {}, fg, 0, &sides);
+        const KanvoxImage rem = insrem::cutAlongPath(img, row.columns, false, n, cut, 2, {}, fg, 0, &sides);
         ASSERT_FALSE(ins.isNull());
         ASSERT_FALSE(rem.isNull());
         // The removal's shift stops at the border: no line loses more than
@@ -633,4 +637,38 @@ TEST(InsertRemovePixelsOps, PathCutsOpenAfterThePathPixelOfEveryLine)
             EXPECT_EQ(gotRem, wantRem) << "line " << u;
         }
     }
+}
+
+// A path that turns back crosses some lines three times. There the part up
+// to the path stays where it was and everything else moves by the count,
+// drawn over it: an insertion moves the pixels between the crossings too,
+// a removal moves the far side of the path moved one pixel on. Lines
+// crossed once keep the cut after their path pixel.
+TEST(InsertRemovePixelsOps, PathThatTurnsBackMovesThePixelsBetweenItsCrossings)
+{
+    const QVector<QPoint> path = {QPoint(1, 0), QPoint(1, 4), QPoint(5, 1), QPoint(5, 5)};
+    const insrem::PathSides sides = insrem::pathSides(path, true, 8, 6);
+    EXPECT_EQ(sides.crossings, (std::vector<uint8_t>{1, 3, 3, 3, 1, 0}));
+    KanvoxImage img;
+    ASSERT_TRUE(img.create(8, 6, 8));
+    img.setNumColors(2);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            img.scanLine(y)[x] = uint8_t(x);
+    const std::vector<int> cut = insrem::pathCutLine(path, true, 6);
+    auto rows = [](const KanvoxImage &o) {
+        std::vector<std::string> r;
+        for (int y = 0; y < o.height(); ++y) {
+            std::string line;
+            for (int x = 0; x < o.width(); ++x)
+                line += char('0' + o.scanLine(y)[x]);
+            r.push_back(line);
+        }
+        return r;
+    };
+    const KanvoxImage ins = insrem::cutAlongPath(img, true, true, 2, cut, 2, {}, 9, 0, &sides);
+    EXPECT_EQ(rows(ins), (std::vector<std::string>{"0199234567", "0199234967", "0193259967", "0123459967",
+                                                   "0123459967", "0123459967"}));
+    const KanvoxImage rem = insrem::cutAlongPath(img, true, false, 2, cut, 2, {}, 9, 0, &sides);
+    EXPECT_EQ(rows(rem), (std::vector<std::string>{"234567", "234567", "234567", "232367", "012367", "012367"}));
 }
