@@ -461,8 +461,11 @@ void KanvoxUnRedo::applyInsRem(const UnRedoEntryPtr &entry)
     ops->insertRemove(d->horizontal, d->pos, d->num, !d->doInsert, d->doInsert ? nullptr : data.data());
     // The record was made in the state it leads back to.
     restoreRepeat(layer, d->repeat);
-    // The mask the layer had when the record was made.
-    if (d->useMask && layer->type != MainLayer && d->mask.size() == layer->pos.size()) {
+    // The mask the layer had when the record was made: the size of its
+    // rectangle, or of its image while a crop is pending.
+    const QSize imageSize(layer->imageWidth(), layer->imageHeight());
+    if (d->useMask && layer->type != MainLayer &&
+        (d->mask.size() == layer->pos.size() || d->mask.size() == imageSize)) {
         layer->mask = d->mask.copy();
         layer->useMask = true;
         layer->clearBoundaryCaches();

@@ -228,6 +228,12 @@ TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
          [](Fixture &f) { insRem(f, true, 1, 2, false); }},
         {"rows inserted in a cropped layer", 8, 24, [](Fixture &f) { repeatOver(f, 6, 3); },
          [](Fixture &f) { insRem(f, false, 1, 2, true); }},
+        {"columns removed under a drawn mask of a cropped layer", 8, 24,
+         [](Fixture &f) {
+             drawnMask(f, Layer::RectangleG);
+             repeatOver(f, 5, 4);
+         },
+         [](Fixture &f) { insRem(f, true, 4, 2, false); }},
         {"compact on a repeated layer", 8, 8, [](Fixture &f) { repeatOver(f, 17, 12); },
          [](Fixture &f) { wholeImage(f, [](KanvoxDoc &d) { d.compactColors(); }); }},
         {"merge equal colours on a cropped layer", 8, 8,

@@ -690,8 +690,9 @@ std::string runSequence(uint64_t seed, int length)
 }
 
 // Sequences that once failed (seed, steps): a diagonal mirror redone on a
-// cropped layer; a merge redone while the main layer was current.
-const std::pair<uint64_t, int> kKeptSequences[] = {{1030, 60}, {1083, 60}};
+// cropped layer; a merge redone while the main layer was current; columns
+// removed from a masked layer whose crop was pending.
+const std::pair<uint64_t, int> kKeptSequences[] = {{1030, 60}, {1083, 60}, {1193, 60}};
 
 int envInt(const char *name, int fallback)
 {
