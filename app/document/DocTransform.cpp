@@ -194,12 +194,16 @@ void KanvoxDoc::rotateCurrentLayer(int direction)
         emit layerChanged(now);
 }
 
-void KanvoxDoc::mirrorDiagonalCurrentLayerNoUndo(int variant)
+void KanvoxDoc::mirrorDiagonalCurrentLayerNoUndo(int variant, int bgNum, QRgb bgCol)
 {
     Layer *l = currentLayer();
     if (!l || variant < 0 || variant > 3)
         return;
+    std::swap(l->bgNum, bgNum);
+    std::swap(l->bgCol, bgCol);
     l->mirrorDiagonal(variant);
+    std::swap(l->bgNum, bgNum);
+    std::swap(l->bgCol, bgCol);
     if (l->type != MainLayer)
         refreshLayer();
     else
@@ -214,9 +218,13 @@ void KanvoxDoc::mirrorDiagonalCurrentLayer(int variant)
     if (!l || variant < 0 || variant > 3)
         return;
     l->isResizeable = false;
+    // The background the record keeps: the resize's layer-change signal
+    // may give the layer the panel's colours before the mirror runs.
+    const int bgNum = l->bgNum;
+    const QRgb bgCol = l->bgCol;
     putUndoStack(kinds[variant]);
     applyLayerResize(l, true, false);
-    mirrorDiagonalCurrentLayerNoUndo(variant);
+    mirrorDiagonalCurrentLayerNoUndo(variant, bgNum, bgCol);
 }
 
 void KanvoxDoc::duplicateCurrentLayer(int op)

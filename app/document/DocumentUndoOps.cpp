@@ -65,13 +65,13 @@ void DocumentUndoOps::mirrorX()
     m_doc->mirrorXCurrentLayer();
 }
 
-void DocumentUndoOps::mirrorDiagonal(int variant)
+void DocumentUndoOps::mirrorDiagonal(int variant, int bgNum, QRgb bgCol)
 {
     // As the command does: a repeated layer becomes one image first; the
     // record being replayed holds the layer from before both.
     if (Layer *l = m_doc->currentLayer(); l && l != m_doc->mainLayer)
         m_doc->applyLayerResize(l, true, false);
-    m_doc->mirrorDiagonalCurrentLayerNoUndo(variant);
+    m_doc->mirrorDiagonalCurrentLayerNoUndo(variant, bgNum, bgCol);
 }
 
 void DocumentUndoOps::rotateQuarter(int direction)

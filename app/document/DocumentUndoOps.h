@@ -11,7 +11,7 @@ public:
 
     void mirrorY() override;
     void mirrorX() override;
-    void mirrorDiagonal(int variant) override;
+    void mirrorDiagonal(int variant, int bgNum, QRgb bgCol) override;
     void rotateQuarter(int direction) override;
     void explode() override;
     void unexplode() override;

@@ -312,7 +312,9 @@ public:
     void mirrorYCurrentLayer();
     void explodeCurrentLayer();
     void rotateCurrentLayer(int direction);
-    void mirrorDiagonalCurrentLayerNoUndo(int variant);
+    // The uncovered part of the square takes the given background, not the
+    // layer's, which a layer-change slot may have reset meanwhile.
+    void mirrorDiagonalCurrentLayerNoUndo(int variant, int bgNum, QRgb bgCol);
     void mirrorDiagonalCurrentLayer(int variant);
     // Menu commands: each records ChangeLayerImage.
     void duplicateCurrentLayer(int op);

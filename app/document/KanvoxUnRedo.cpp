@@ -462,8 +462,11 @@ void KanvoxUnRedo::applyInsRem(const UnRedoEntryPtr &entry)
     ops->insertRemove(d->horizontal, d->pos, d->num, !d->doInsert, d->doInsert ? nullptr : data.data());
     // The record was made in the state it leads back to.
     restoreRepeat(layer, d->repeat);
-    // The mask the layer had when the record was made.
-    if (d->useMask && layer->type != MainLayer && d->mask.size() == layer->pos.size()) {
+    // The mask the layer had when the record was made: the size of its
+    // rectangle, or of its image while a crop is pending.
+    const QSize imageSize(layer->imageWidth(), layer->imageHeight());
+    if (d->useMask && layer->type != MainLayer &&
+        (d->mask.size() == layer->pos.size() || d->mask.size() == imageSize)) {
         layer->mask = d->mask.copy();
         layer->useMask = true;
         layer->clearBoundaryCaches();
@@ -694,8 +697,9 @@ void KanvoxUnRedo::undoOrRedoStep(bool undoing)
                 return;
             undoRedoLayerData(r, true);
         } else {
-            if (!doc || !doc->currentLayer() || transforming || doc->currentLayer() == doc->mainLayer ||
-                doc->protectLayer)
+            // The record names its layer: whichever layer is current now
+            // (the main layer too) does not decide.
+            if (!doc || !doc->currentLayer() || transforming || doc->protectLayer)
                 return;
             redoMerge(r);
         }

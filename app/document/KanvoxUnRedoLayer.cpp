@@ -463,7 +463,7 @@ void KanvoxUnRedo::redoMerge(const UnRedoEntryPtr &r)
     if (!d || !doc)
         return;
     UndoTarget target(doc, d->layerId);
-    if (!target.valid())
+    if (!target.valid() || doc->currentLayer() == doc->mainLayer)
         return;
     target.keepSelection = true;
     Layer *cur = doc->currentLayer();
@@ -615,14 +615,8 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
     case MirrorLayerDiagonal2:
     case MirrorLayerDiagonal3:
         if (!undoing) {
-            const int bgNum = cur->bgNum;
-            const QRgb bgCol = cur->bgCol;
-            cur->bgNum = d->bgNum;
-            cur->bgCol = d->bgCol;
             if (ops)
-                ops->mirrorDiagonal(ctyp - MirrorLayerDiagonal0);
-            cur->bgNum = bgNum;
-            cur->bgCol = bgCol;
+                ops->mirrorDiagonal(ctyp - MirrorLayerDiagonal0, d->bgNum, d->bgCol);
             break;
         }
         [[fallthrough]]; // undo restores the snapshot

@@ -70,7 +70,9 @@ public:
     virtual ~UndoDocumentOps() = default;
     virtual void mirrorY() {}
     virtual void mirrorX() {}
-    virtual void mirrorDiagonal(int /*variant*/) {}
+    // The part of the square the image does not cover takes this
+    // background (an index on indexed layers).
+    virtual void mirrorDiagonal(int /*variant*/, int /*bgNum*/, QRgb /*bgCol*/) {}
     // direction 1 clockwise, 2 counter-clockwise.
     virtual void rotateQuarter(int /*direction*/) {}
     virtual void explode() {}

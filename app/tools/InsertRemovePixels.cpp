@@ -671,8 +671,9 @@ void InsertRemovePixelsTool::doActionVector()
             }
         }
         const QRgb fg = l->fgCol;
-        work = insrem::cutAlongPath(l->imageBuf, cols, insert, n, cut, fill, band, l->fgNum, fg);
-        committed = insrem::cutAlongPath(l->origBuf, cols, insert, n, cut, fill, band, l->fgNum, fg);
+        const insrem::PathSides sides = insrem::pathSides(path, cols, W, H);
+        work = insrem::cutAlongPath(l->imageBuf, cols, insert, n, cut, fill, band, l->fgNum, fg, &sides);
+        committed = insrem::cutAlongPath(l->origBuf, cols, insert, n, cut, fill, band, l->fgNum, fg, &sides);
     }
     if (work.isNull() || committed.isNull()) {
         refusal();

@@ -96,14 +96,36 @@ std::vector<uint8_t> padRows(const KanvoxImage &image, const std::vector<uint8_t
 // through the points; lines the path misses take the previous line's value.
 std::vector<int> pathCutLine(const QVector<QPoint> &path, bool columns, int lines);
 
+// The two sides of a border-to-border path, line by line (lines across the
+// cut, pixels along it): the near side is the polygon of the path closed
+// through the near border's corners, the far side that of the path moved one
+// pixel on, closed through the far corners, each with its outline. A line
+// the path crosses once has a near side from pixel 0 to the path pixel; a
+// path that turns back crosses some lines more than once.
+struct PathSides {
+    int lines = 0, length = 0;
+    std::vector<uint8_t> nearSide, farSide; // lines x length, 1 inside; empty when no line is crossed twice
+    std::vector<uint8_t> crossings;         // per line, how often the path crosses it (at most 255)
+    int farStart = 0;                       // the far side's first pixel along the lines
+    bool crossedMoreThanOnce(int line) const
+    {
+        return line >= 0 && line < int(crossings.size()) && crossings[size_t(line)] > 1;
+    }
+};
+PathSides pathSides(const QVector<QPoint> &path, bool columns, int width, int height);
+
 // The image of a path cut: n pixels are opened after the path pixel of
 // every line, or the path pixel and the n - 1 before it are taken; the far
 // part's shift stops at the border. The opened pixels: fill 0 copies the
 // pixels that were there (zero past the old edge), 1 repeats the path pixel,
 // 2 the foreground, 3 the band (packed rows as large as the new image).
+// With the path's sides, a line the path crosses more than once keeps its
+// near-side pixels in place and moves every other pixel (insertion) or its
+// far-side pixels (removal) by the shift, the moved ones drawn last.
 // Null when the new image cannot be made.
 KanvoxImage cutAlongPath(const KanvoxImage &image, bool columns, bool insert, int n, const std::vector<int> &cut,
-                         int fill, const std::vector<uint8_t> &band, int fgIndex, QRgb fgColour);
+                         int fill, const std::vector<uint8_t> &band, int fgIndex, QRgb fgColour,
+                         const PathSides *sides = nullptr);
 
 // The search's cut: row r gets its column from the path point of row r - 1,
 // inserted (fill index) or removed at max(0, min(x, W - n)). 8-bit only.

@@ -150,13 +150,14 @@ std::vector<uint8_t> brushBand(const KanvoxImage &layerImage, int fgIndex, QRgb 
     band.resize(size_t(width) * height * bpp);
     uint8_t fg[4];
     fgBytes(layerImage, fgIndex, fgColour, fg);
-    for (size_t i = 0; i < band.size(); i += size_t(bpp))
-        std::memcpy(band.data() + i, fg, size_t(bpp));
 
     const KanvoxImage &B = brush.image;
     const int Bw = B.width(), Bh = B.height();
-    if (B.isNull() || Bw <= 0 || Bh <= 0 || brush.mask.isNull())
+    if (B.isNull() || Bw <= 0 || Bh <= 0 || brush.mask.isNull()) {
+        for (size_t i = 0; i < band.size(); i += size_t(bpp))
+            std::memcpy(band.data() + i, fg, size_t(bpp));
         return band;
+    }
     const int bd = B.depth();
     int ox = brush.offset.x();
     int firstRow = Bh + brush.offset.y() - (height % Bh);
@@ -170,17 +171,31 @@ std::vector<uint8_t> brushBand(const KanvoxImage &layerImage, int fgIndex, QRgb 
     for (int j = 0; j < width; ++j)
         columnOf[size_t(j)] = positiveMod(ox + j, Bw);
     std::vector<uint8_t> inMask(static_cast<size_t>(Bw));
+    // Every pixel starts as the foreground, so a band row depends only on
+    // its brush row and repeats every brush width: one period is composed,
+    // the rest of the row and later rows of the same brush row are copies.
+    std::vector<int> firstBandRow(static_cast<size_t>(Bh), -1);
+    const size_t rowBytes = size_t(width) * bpp;
+    const int period = std::min(width, Bw);
     int maskRow = -1;
     for (int i = 0; i < height; ++i) {
         const int v = positiveMod(firstRow + i, Bh);
+        uint8_t *row = band.data() + size_t(i) * rowBytes;
+        if (firstBandRow[size_t(v)] >= 0) {
+            std::memcpy(row, band.data() + size_t(firstBandRow[size_t(v)]) * rowBytes, rowBytes);
+            continue;
+        }
+        firstBandRow[size_t(v)] = i;
         if (v != maskRow) {
             for (int u = 0; u < Bw; ++u)
                 inMask[size_t(u)] = maskBit(brush.mask, u, v);
             maskRow = v;
         }
+        for (int j = 0; j < period; ++j)
+            std::memcpy(row + size_t(j) * bpp, fg, size_t(bpp));
         const uint8_t *brow = B.scanLine(v);
-        uint8_t *out = band.data() + size_t(i) * width * bpp;
-        for (int j = 0; j < width; ++j, out += bpp) {
+        uint8_t *out = row;
+        for (int j = 0; j < period; ++j, out += bpp) {
             const int u = columnOf[size_t(j)];
             if (!inMask[size_t(u)])
                 continue;
@@ -222,6 +237,12 @@ std::vector<uint8_t> brushBand(const KanvoxImage &layerImage, int fgIndex, QRgb 
                     out[0] = uint8_t(r), out[1] = uint8_t(g), out[2] = uint8_t(b), out[3] = 255;
                 }
             }
+        }
+        // Columns period, 2 period, 4 period ... are copies of the start.
+        for (size_t done = size_t(period) * bpp; done < rowBytes;) {
+            const size_t n = std::min(done, rowBytes - done);
+            std::memcpy(row + done, row, n);
+            done += n;
         }
     }
     return band;
@@ -273,8 +294,92 @@ std::vector<int> pathCutLine(const QVector<QPoint> &path, bool columns, int line
     return cut;
 }
 
+namespace {
+
+// A closed polygon in line coordinates (u across the cut, v along it)
+// rasterised at pixel centres, even-odd, with its outline walked pixel by
+// pixel the way the cut line is.
+void fillSide(const std::vector<QPoint> &poly, int lines, int length, std::vector<uint8_t> &out)
+{
+    out.assign(size_t(lines) * size_t(length), 0);
+    auto set = [&](int u, int v) {
+        if (u >= 0 && u < lines && v >= 0 && v < length)
+            out[size_t(u) * size_t(length) + size_t(v)] = 1;
+    };
+    const size_t m = poly.size();
+    std::vector<double> cross;
+    for (int u = 0; u < lines; ++u) {
+        cross.clear();
+        for (size_t i = 0; i < m; ++i) {
+            const QPoint a = poly[i], b = poly[(i + 1) % m];
+            if (a.x() == b.x() || u < std::min(a.x(), b.x()) || u >= std::max(a.x(), b.x()))
+                continue;
+            cross.push_back(a.y() + double(u - a.x()) * (b.y() - a.y()) / double(b.x() - a.x()));
+        }
+        std::sort(cross.begin(), cross.end());
+        for (size_t k = 0; k + 1 < cross.size(); k += 2) {
+            const int from = std::max(0, int(std::ceil(cross[k])));
+            const int to = std::min(length - 1, int(std::ceil(cross[k + 1])) - 1);
+            for (int v = from; v <= to; ++v)
+                set(u, v);
+        }
+    }
+    for (size_t i = 0; i < m; ++i) {
+        const QPoint a = poly[i], b = poly[(i + 1) % m];
+        const int du = b.x() - a.x(), dv = b.y() - a.y();
+        const int steps = std::max(std::abs(du), std::abs(dv));
+        for (int s = 0; s <= steps; ++s) {
+            const double f = steps ? double(s) / steps : 0.0;
+            set(a.x() + int(std::lround(du * f)), a.y() + int(std::lround(dv * f)));
+        }
+    }
+}
+
+} // namespace
+
+PathSides pathSides(const QVector<QPoint> &path, bool columns, int width, int height)
+{
+    PathSides s;
+    if (path.isEmpty() || width <= 0 || height <= 0)
+        return s;
+    // Line coordinates: (line, position along it).
+    s.lines = columns ? height : width;
+    s.length = columns ? width : height;
+    const int U = s.lines, V = s.length;
+    auto lc = [&](QPoint p) { return columns ? QPoint(p.y(), p.x()) : QPoint(p.x(), p.y()); };
+    const QPoint first = lc(path.first());
+    // The corner nearer to the first point goes in front.
+    const bool fromEnd = first.x() > U / 2;
+    std::vector<QPoint> nearPoly, farPoly;
+    nearPoly.push_back(QPoint(fromEnd ? U - 1 : 0, 0));
+    farPoly.push_back(QPoint(fromEnd ? U - 1 : 0, V - 1));
+    int minAlong = V - 1;
+    for (const QPoint &p : path) {
+        const QPoint q = lc(p);
+        nearPoly.push_back(q);
+        farPoly.push_back(q + QPoint(0, 1));
+        minAlong = std::min(minAlong, q.y() + 1);
+    }
+    nearPoly.push_back(QPoint(fromEnd ? 0 : U - 1, 0));
+    farPoly.push_back(QPoint(fromEnd ? 0 : U - 1, V - 1));
+    s.crossings.assign(size_t(U), 0);
+    for (int i = 0; i + 1 < path.size(); ++i) {
+        const QPoint a = lc(path[i]), b = lc(path[i + 1]);
+        for (int u = std::max(0, std::min(a.x(), b.x())); u < std::max(a.x(), b.x()) && u < U; ++u)
+            s.crossings[size_t(u)] = uint8_t(std::min(255, s.crossings[size_t(u)] + 1));
+    }
+    // The sides are needed only where the path turns back.
+    if (std::any_of(s.crossings.begin(), s.crossings.end(), [](uint8_t c) { return c > 1; })) {
+        fillSide(nearPoly, U, V, s.nearSide);
+        fillSide(farPoly, U, V, s.farSide);
+    }
+    s.farStart = std::max(0, minAlong);
+    return s;
+}
+
 KanvoxImage cutAlongPath(const KanvoxImage &image, bool columns, bool insert, int n, const std::vector<int> &cut,
-                         int fill, const std::vector<uint8_t> &band, int fgIndex, QRgb fgColour)
+                         int fill, const std::vector<uint8_t> &band, int fgIndex, QRgb fgColour,
+                         const PathSides *sides)
 {
     KanvoxImage out;
     const int W = image.width(), H = image.height();
@@ -301,15 +406,58 @@ KanvoxImage cutAlongPath(const KanvoxImage &image, bool columns, bool insert, in
         for (int v = 0; v < NV; ++v)
             std::memcpy(dst(u, v), fg, size_t(bpp));
     // The removal's shift stops at the near border.
+    const bool withSides = sides && sides->lines == U && sides->length == V;
     int shift = n;
     if (!insert) {
         int x0 = INT_MAX;
         for (int u = 0; u < U; ++u)
             x0 = std::min(x0, std::max(0, std::min(cut[size_t(u)], V - 1) + 1));
+        if (withSides)
+            x0 = std::min(x0, sides->farStart);
         shift = std::min(n, x0);
     }
     for (int u = 0; u < U; ++u) {
         const int c = std::max(-1, std::min(cut[size_t(u)], V - 1));
+        if (withSides && sides->crossedMoreThanOnce(u)) {
+            // The path crosses this line more than once.
+            const uint8_t *nearLine = sides->nearSide.data() + size_t(u) * size_t(V);
+            const uint8_t *farLine = sides->farSide.data() + size_t(u) * size_t(V);
+            if (insert) {
+                // What lies under the opened pixels first, as the band would.
+                for (int v = 0; v < NV; ++v) {
+                    const uint8_t *p = fg;
+                    if (fill == 0 || fill == 1) {
+                        p = v < V ? src(u, v) : zero;
+                    } else if (fill == 3) {
+                        const int x = columns ? v : u, y = columns ? u : v;
+                        const size_t at = (size_t(y) * NW + x) * bpp;
+                        if (at + bpp <= band.size())
+                            p = band.data() + at;
+                    }
+                    std::memcpy(dst(u, v), p, size_t(bpp));
+                }
+                // Line fill: pixels off the near side take their left
+                // neighbour, so the opened pixels repeat the path pixel.
+                if (fill == 1)
+                    for (int v = 1; v < NV; ++v)
+                        if (v >= V - 1 || !nearLine[v])
+                            std::memcpy(dst(u, v), dst(u, v - 1), size_t(bpp));
+                for (int v = 0; v < V; ++v)
+                    if (nearLine[v])
+                        std::memcpy(dst(u, v), src(u, v), size_t(bpp));
+                for (int v = 0; v < V; ++v)
+                    if (!nearLine[v])
+                        std::memcpy(dst(u, v + n), src(u, v), size_t(bpp));
+            } else {
+                for (int v = 0; v < NV; ++v)
+                    if (nearLine[v])
+                        std::memcpy(dst(u, v), src(u, v), size_t(bpp));
+                for (int v = 0; v < V; ++v)
+                    if (farLine[v] && v - shift >= 0 && v - shift < NV)
+                        std::memcpy(dst(u, v - shift), src(u, v), size_t(bpp));
+            }
+            continue;
+        }
         for (int v = 0; v <= c && v < NV; ++v)
             std::memcpy(dst(u, v), src(u, v), size_t(bpp));
         if (insert) {

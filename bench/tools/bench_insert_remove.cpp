@@ -116,9 +116,12 @@ void BM_PathCut(benchmark::State &state)
     KanvoxImage src;
     src.create(Mid, Mid, 8);
     std::memset(src.bits(), 7, size_t(src.bytesPerLine()) * Mid);
-    const std::vector<int> cut = insrem::pathCutLine(wavyPath(), true, Mid);
+    const QVector<QPoint> path = wavyPath();
     for (auto _ : state) {
-        KanvoxImage out = insrem::cutAlongPath(src, true, true, 10, cut, 2, {}, 1, 0);
+        // As the tool runs it: the cut line and the path's sides each time.
+        const std::vector<int> cut = insrem::pathCutLine(path, true, Mid);
+        const insrem::PathSides sides = insrem::pathSides(path, true, Mid, Mid);
+        KanvoxImage out = insrem::cutAlongPath(src, true, true, 10, cut, 2, {}, 1, 0, &sides);
         benchmark::DoNotOptimize(out.bits());
     }
 }

@@ -421,7 +421,7 @@ TEST(LayerCommands, CommandsOnTheMainLayerAndWithoutALayer)
          {"beforePutUndoStackSig L0 2", "putUndoStackSig L0 2", "mainLayerChanged", "layerChanged L0"}},
         {"mirror diagonal 2", [](KanvoxDoc &d) { d.mirrorDiagonalCurrentLayer(2); },
          {"beforePutUndoStackSig L0 13", "putUndoStackSig L0 13", "mainLayerChanged"}},
-        {"mirror diagonal no undo", [](KanvoxDoc &d) { d.mirrorDiagonalCurrentLayerNoUndo(3); }, {"mainLayerChanged"}},
+        {"mirror diagonal no undo", [](KanvoxDoc &d) { d.mirrorDiagonalCurrentLayerNoUndo(3, 0, 0); }, {"mainLayerChanged"}},
         {"mirrorX", [](KanvoxDoc &d) { d.mirrorXCurrentLayer(); }, {"refreshSig -2,-2,9,7"}},
         {"explode", [](KanvoxDoc &d) { d.explodeCurrentLayer(); }, {"refreshSig -2,-2,9,7"}},
         {"turn", [](KanvoxDoc &d) { d.rotateCurrentLayer(1); }, {"mainLayerChanged", "layerChanged L0"}},

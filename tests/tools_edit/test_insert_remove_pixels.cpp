@@ -1,6 +1,10 @@
 // Inserting and removing pixel columns and rows: the dialog, the tool on a
 // real document and the pixel operations.
 #include "EditRig.h"
+#include "PaintToolsFixture.h"
+
+#include "document/KanvoxUnRedo.h"
+#include "document/UndoHost.h"
 
 #include "widgets/SpinBoxTrampoline.h"
 #include "tools/InsertRemovePixels.h"
@@ -10,6 +14,8 @@
 #include <QSignalSpy>
 
 #include <cstring>
+#include <sstream>
+#include <string>
 
 #include <kplatform.h>
 
@@ -42,7 +48,7 @@ struct ToolRig {
     InsertRemovePixelsTool tool{&rig.win, SelectionTool, &rig.ops, &rig.doc, &dialog, nullptr};
     std::vector<Step> undo;
     std::vector<int> widthAtUndo;
-    ToolRig(int w, int h) : rig(w, h)
+    ToolRig(int w, int h, int depth = 8) : rig(w, h, depth)
     {
         insertFillKind = 2;
         insertDuplicates = false;
@@ -425,4 +431,244 @@ TEST(InsertRemovePixelsTool, ColourPathSearch)
     EXPECT_FALSE(ok.tool.searchGaveUp);
     EXPECT_EQ(ok.rig.main()->imageWidth(), 14);
     EXPECT_TRUE(ok.tool.path.isEmpty());
+}
+
+namespace {
+
+struct NoColourPanel : UndoColorPanel {
+    QRgb colorAt(int) override { return 0; }
+    void setColorPos(int) override {}
+    void setColorWithoutUndo(QRgb) override {}
+};
+
+struct NoTransparency : UndoWindow {
+    int selectTransparencyMode() override { return 0; }
+};
+
+// Everything of a layer an undo must give back, bytes included.
+std::string layerBytes(const Layer *l)
+{
+    std::ostringstream os;
+    os << "pos " << l->pos.x() << ',' << l->pos.y() << ' ' << l->pos.width() << 'x' << l->pos.height() << " mask "
+       << l->useMask << ' ' << l->mask.width() << 'x' << l->mask.height() << " geometry " << l->geometry << '\n';
+    for (const KanvoxImage *img : {&l->imageBuf, &l->origBuf}) {
+        os << img->width() << 'x' << img->height() << ' ' << img->depth() << " colours " << img->numColors() << '\n';
+        for (int i = 0; i < img->numColors(); ++i)
+            os << std::hex << img->color(i) << std::dec << ' ';
+        for (int y = 0; y < img->height(); ++y) {
+            os << '\n';
+            const uint8_t *p = img->scanLine(y);
+            for (int x = 0; x < img->width() * img->depth() / 8; ++x)
+                os << int(p[x]) << ' ';
+        }
+        os << '\n';
+    }
+    if (l->useMask)
+        for (int y = 0; y < l->mask.height(); ++y) {
+            for (int x = 0; x < l->mask.width(); ++x)
+                os << l->mask.pixelIndex(x, y);
+            os << '\n';
+        }
+    return os.str();
+}
+
+} // namespace
+
+// Every straight cut through the window's undo store: undone, the layer is
+// byte for byte what it was; redone, it is the cut again.
+TEST(InsertRemovePixelsTool, StraightCutsUndoAndRedoByteForByte)
+{
+    enum Fill { Colour, Area, Line, Brush };
+    const struct {
+        const char *name;
+        QRadioButton *InsertRemovePixelsDialogUI::*button;
+        Fill fill;
+        bool after, rgb;
+        int pos, n;
+    } table[] = {
+        {"insert columns, colour", &InsertRemovePixelsDialogUI::rbInsertHor, Colour, false, false, 3, 2},
+        {"insert columns, area", &InsertRemovePixelsDialogUI::rbInsertHor, Area, true, false, 2, 3},
+        {"insert columns, line", &InsertRemovePixelsDialogUI::rbInsertHor, Line, false, false, 6, 2},
+        {"insert columns, brush", &InsertRemovePixelsDialogUI::rbInsertHor, Brush, false, false, 4, 3},
+        {"insert rows, colour", &InsertRemovePixelsDialogUI::rbInsertVert, Colour, true, false, 2, 2},
+        {"insert rows, area", &InsertRemovePixelsDialogUI::rbInsertVert, Area, false, false, 3, 2},
+        {"insert rows, line", &InsertRemovePixelsDialogUI::rbInsertVert, Line, true, false, 1, 3},
+        {"insert rows, brush", &InsertRemovePixelsDialogUI::rbInsertVert, Brush, false, false, 4, 2},
+        {"remove columns", &InsertRemovePixelsDialogUI::rbRemoveHor, Colour, false, false, 5, 3},
+        {"remove columns across the right edge", &InsertRemovePixelsDialogUI::rbRemoveHor, Colour, true, false, 7,
+         4},
+        {"remove rows", &InsertRemovePixelsDialogUI::rbRemoveVert, Colour, true, false, 2, 2},
+        {"remove rows across the bottom edge", &InsertRemovePixelsDialogUI::rbRemoveVert, Colour, false, false, 2,
+         4},
+        // A floating RGB layer with an elliptic mask.
+        // An RGB main layer.
+        {"RGB, insert columns, line", &InsertRemovePixelsDialogUI::rbInsertHor, Line, false, true, 3, 2},
+        {"RGB, insert rows, brush", &InsertRemovePixelsDialogUI::rbInsertVert, Brush, true, true, 2, 3},
+        {"RGB, insert columns, colour", &InsertRemovePixelsDialogUI::rbInsertHor, Colour, true, true, 8, 2},
+        {"RGB, remove columns across the right edge", &InsertRemovePixelsDialogUI::rbRemoveHor, Colour, true, true, 8,
+         3},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        ToolRig t(9, 7, row.rgb ? 24 : 8);
+        Layer *l = t.rig.layer();
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < l->imageBuf.bytesPerLine(); ++x)
+                l->imageBuf.scanLine(y)[x] = uint8_t(row.rgb ? 7 * x + 31 * y : (x + y) % 4);
+        l->origBuf = l->imageBuf.clone();
+        NoColourPanel panel;
+        NoTransparency window;
+        KanvoxUnRedo store(&window, &t.rig.doc, nullptr, &panel, nullptr);
+        store.newDocSlot();
+        QObject::connect(&t.tool, &InsertRemovePixelsTool::putUndo, &store, &KanvoxUnRedo::putInsRemData);
+        toolstest::FakeBrushList brushes;
+        struct CloneBrushes : toolstest::FakeBrushList {
+            bool cloneMode() const override { return true; }
+        } clone;
+        if (row.fill == Brush) {
+            KanvoxImage &b = clone.image;
+            const int depth = row.rgb ? 24 : 8;
+            ASSERT_TRUE(b.create(2, 3, depth));
+            if (depth == 8) {
+                b.setNumColors(4);
+                for (int i = 0; i < 4; ++i)
+                    b.setColor(i, t.rig.main()->imageBuf.color(i));
+            }
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 2 * depth / 8; ++x)
+                    b.scanLine(y)[x] = uint8_t(depth == 8 ? (x + y) % 4 : 60 * y + 7 * x);
+            clone.mask = QImage(2, 3, QImage::Format_MonoLSB);
+            clone.mask.fill(1);
+            clone.mask.setPixel(1, 0, 0);
+            t.rig.win.toolstest::FakeWindow::brushes = &clone;
+        } else {
+            t.rig.win.toolstest::FakeWindow::brushes = &brushes;
+        }
+        l->fgNum = 2;
+        l->fgCol = qRgb(9, 8, 7);
+        (t.dialog.ui.*row.button)->click();
+        if (row.fill == Area)
+            t.dialog.ui.areaButton->click();
+        else if (row.fill == Line)
+            t.dialog.ui.lineButton->click();
+        else
+            t.dialog.ui.colorButton->click();
+        (row.after ? t.dialog.ui.rbAfter : t.dialog.ui.rbBefore)->click();
+        t.dialog.ui.sbNumPix->setValue(row.n);
+        t.dialog.ui.sbPos->setValue(row.pos);
+        const std::string before = layerBytes(l);
+        t.tool.doAction(false);
+        ASSERT_EQ(t.rig.layer(), l);
+        const std::string after = layerBytes(l);
+        ASSERT_NE(before, after);
+        ASSERT_EQ(store.undoStack.size(), t.undo.size());
+        while (!store.undoStack.empty())
+            store.undoStep();
+        EXPECT_EQ(layerBytes(l), before);
+        while (!store.redoStack.empty())
+            store.redoStep();
+        EXPECT_EQ(layerBytes(l), after);
+        t.rig.win.toolstest::FakeWindow::brushes = nullptr;
+    }
+}
+
+// A path that runs from border to border and crosses each line once, in
+// whichever order it was clicked: an insertion opens the band right after
+// the path's last pixel on the line, a removal takes that pixel and the
+// n - 1 before it. The straight lines between clicked points are walked
+// pixel by pixel, so a slanted step reaches every line it crosses.
+TEST(InsertRemovePixelsOps, PathCutsOpenAfterThePathPixelOfEveryLine)
+{
+    const struct {
+        const char *name;
+        bool columns;
+        QVector<QPoint> path;
+        std::vector<int> last; // the path's last pixel on each line
+    } table[] = {
+        {"straight down", true, {QPoint(3, 0), QPoint(3, 5)}, {3, 3, 3, 3, 3, 3}},
+        {"clicked from the bottom border", true, {QPoint(3, 5), QPoint(3, 0)}, {3, 3, 3, 3, 3, 3}},
+        {"slanted", true, {QPoint(1, 0), QPoint(6, 5)}, {1, 2, 3, 4, 5, 6}},
+        {"a step along a row", true, {QPoint(2, 0), QPoint(2, 2), QPoint(5, 2), QPoint(5, 5)}, {2, 2, 5, 5, 5, 5}},
+        {"flat slant: several pixels on one row", true, {QPoint(6, 0), QPoint(0, 2), QPoint(0, 5)},
+         {6, 4, 1, 0, 0, 0}},
+        {"rows, slanted", false, {QPoint(0, 1), QPoint(5, 4), QPoint(6, 4)}, {1, 2, 2, 3, 3, 4, 4}},
+    };
+    const int W = 7, H = 6, n = 2, fg = 99;
+    KanvoxImage img;
+    ASSERT_TRUE(img.create(W, H, 8));
+    img.setNumColors(2);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            img.scanLine(y)[x] = uint8_t(10 * y + x);
+    auto value = [&](bool columns, int u, int v) { return columns ? 10 * u + v : 10 * v + u; };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        const int lines = row.columns ? H : W, length = row.columns ? W : H;
+        const std::vector<int> cut = insrem::pathCutLine(row.path, row.columns, lines);
+        ASSERT_EQ(cut, row.last);
+        // The path's sides change nothing on lines it crosses once.
+        const insrem::PathSides sides = insrem::pathSides(row.path, row.columns, W, H);
+        for (int u = 0; u < lines; ++u)
+            EXPECT_FALSE(sides.crossedMoreThanOnce(u)) << "line " << u;
+        const KanvoxImage ins = insrem::cutAlongPath(img, row.columns, true, n, cut, 2, {}, fg, 0, &sides);
+        const KanvoxImage rem = insrem::cutAlongPath(img, row.columns, false, n, cut, 2, {}, fg, 0, &sides);
+        ASSERT_FALSE(ins.isNull());
+        ASSERT_FALSE(rem.isNull());
+        // The removal's shift stops at the border: no line loses more than
+        // the pixels before its path pixel allow.
+        int shift = n;
+        for (int c : row.last)
+            shift = std::min(shift, c + 1);
+        for (int u = 0; u < lines; ++u) {
+            std::vector<int> wantIns, wantRem, gotIns, gotRem;
+            const int c = row.last[size_t(u)];
+            for (int v = 0; v < length; ++v) {
+                wantIns.push_back(value(row.columns, u, v));
+                if (v == c)
+                    wantIns.insert(wantIns.end(), size_t(n), fg);
+            }
+            for (int v = 0; v < length - n; ++v)
+                wantRem.push_back(v <= c - shift ? value(row.columns, u, v) : value(row.columns, u, v + shift));
+            for (int v = 0; v < length + n; ++v)
+                gotIns.push_back(row.columns ? ins.scanLine(u)[v] : ins.scanLine(v)[u]);
+            for (int v = 0; v < length - n; ++v)
+                gotRem.push_back(row.columns ? rem.scanLine(u)[v] : rem.scanLine(v)[u]);
+            EXPECT_EQ(gotIns, wantIns) << "line " << u;
+            EXPECT_EQ(gotRem, wantRem) << "line " << u;
+        }
+    }
+}
+
+// A path that turns back crosses some lines three times. There the part up
+// to the path stays where it was and everything else moves by the count,
+// drawn over it: an insertion moves the pixels between the crossings too,
+// a removal moves the far side of the path moved one pixel on. Lines
+// crossed once keep the cut after their path pixel.
+TEST(InsertRemovePixelsOps, PathThatTurnsBackMovesThePixelsBetweenItsCrossings)
+{
+    const QVector<QPoint> path = {QPoint(1, 0), QPoint(1, 4), QPoint(5, 1), QPoint(5, 5)};
+    const insrem::PathSides sides = insrem::pathSides(path, true, 8, 6);
+    EXPECT_EQ(sides.crossings, (std::vector<uint8_t>{1, 3, 3, 3, 1, 0}));
+    KanvoxImage img;
+    ASSERT_TRUE(img.create(8, 6, 8));
+    img.setNumColors(2);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            img.scanLine(y)[x] = uint8_t(x);
+    const std::vector<int> cut = insrem::pathCutLine(path, true, 6);
+    auto rows = [](const KanvoxImage &o) {
+        std::vector<std::string> r;
+        for (int y = 0; y < o.height(); ++y) {
+            std::string line;
+            for (int x = 0; x < o.width(); ++x)
+                line += char('0' + o.scanLine(y)[x]);
+            r.push_back(line);
+        }
+        return r;
+    };
+    const KanvoxImage ins = insrem::cutAlongPath(img, true, true, 2, cut, 2, {}, 9, 0, &sides);
+    EXPECT_EQ(rows(ins), (std::vector<std::string>{"0199234567", "0199234967", "0193259967", "0123459967",
+                                                   "0123459967", "0123459967"}));
+    const KanvoxImage rem = insrem::cutAlongPath(img, true, false, 2, cut, 2, {}, 9, 0, &sides);
+    EXPECT_EQ(rows(rem), (std::vector<std::string>{"234567", "234567", "234567", "232367", "012367", "012367"}));
 }

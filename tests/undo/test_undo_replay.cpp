@@ -228,6 +228,12 @@ TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
          [](Fixture &f) { insRem(f, true, 1, 2, false); }},
         {"rows inserted in a cropped layer", 8, 24, [](Fixture &f) { repeatOver(f, 6, 3); },
          [](Fixture &f) { insRem(f, false, 1, 2, true); }},
+        {"columns removed under a drawn mask of a cropped layer", 8, 24,
+         [](Fixture &f) {
+             drawnMask(f, Layer::RectangleG);
+             repeatOver(f, 5, 4);
+         },
+         [](Fixture &f) { insRem(f, true, 4, 2, false); }},
         {"compact on a repeated layer", 8, 8, [](Fixture &f) { repeatOver(f, 17, 12); },
          [](Fixture &f) { wholeImage(f, [](KanvoxDoc &d) { d.compactColors(); }); }},
         {"merge equal colours on a cropped layer", 8, 8,
@@ -349,28 +355,67 @@ TEST(UndoReplay, DrawOnATiledLayerRecordsThePixelsUnderEveryTile)
 
 // A diagonal mirror of a layer that is not square fills part of the new
 // square with the background; redone after the background changed, it
-// fills with the one it was done with.
+// fills with the one it was done with. On a cropped layer the mirror first
+// makes the layer one image, and the window answers that layer change by
+// giving the layer the panel's colours (here a slot of the same kind).
 TEST(UndoReplay, DiagonalMirrorRedoneFillsWithItsOwnBackground)
 {
-    for (const int depth : {8, 24}) {
-        for (int variant = 0; variant < 4; ++variant) {
-            SCOPED_TRACE(testing::Message() << "depth " << depth << " variant " << variant);
-            Fixture f(24, 16, 8, true);
-            setUp(f, depth);
-            Layer *l = f.doc.currentLayer();
-            l->bgNum = 3;
-            l->bgCol = qRgb(1, 2, 3);
-            f.doc.mirrorDiagonalCurrentLayer(variant);
-            const std::string after = documentSnapshot(f.doc);
-            f.store.undoStep();
-            l->bgNum = 9;
-            l->bgCol = qRgb(200, 100, 50);
-            f.store.redoStep();
-            EXPECT_EQ(documentSnapshot(f.doc), after);
-            f.store.undoStep();
-            f.store.redoStep();
-            EXPECT_EQ(documentSnapshot(f.doc), after);
-            EXPECT_EQ(l->bgNum, 9);
+    for (const bool cropped : {false, true}) {
+        for (const int depth : {8, 24}) {
+            for (int variant = 0; variant < 4; ++variant) {
+                SCOPED_TRACE(testing::Message() << (cropped ? "cropped, " : "") << "depth " << depth << " variant "
+                                                << variant);
+                Fixture f(24, 16, 8, true);
+                setUp(f, depth);
+                if (cropped)
+                    repeatOver(f, 5, 4);
+                int panelNum = 3;
+                QRgb panelCol = qRgb(1, 2, 3);
+                QObject::connect(&f.doc, &KanvoxDoc::layerChanged, [&](Layer *changed) {
+                    changed->bgNum = panelNum;
+                    changed->bgCol = panelCol;
+                });
+                Layer *l = f.doc.currentLayer();
+                l->bgNum = panelNum;
+                l->bgCol = panelCol;
+                f.doc.mirrorDiagonalCurrentLayer(variant);
+                const std::string after = documentSnapshot(f.doc);
+                f.store.undoStep();
+                panelNum = 9;
+                panelCol = qRgb(200, 100, 50);
+                l = f.doc.currentLayer();
+                l->bgNum = panelNum;
+                l->bgCol = panelCol;
+                f.store.redoStep();
+                EXPECT_EQ(documentSnapshot(f.doc), after);
+                f.store.undoStep();
+                f.store.redoStep();
+                EXPECT_EQ(documentSnapshot(f.doc), after);
+                EXPECT_EQ(f.doc.currentLayer()->bgNum, 9);
+            }
         }
+    }
+}
+
+// A merge redone while another layer is current, the main layer included,
+// merges the layer its record names.
+TEST(UndoReplay, MergeRedoneMergesItsOwnLayerWhicheverIsCurrent)
+{
+    for (const int current : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "current layer " << current);
+        Fixture f(24, 16, 8, true);
+        setUp(f, 24);
+        ASSERT_TRUE(f.doc.createNewLayer(patternImage(4, 3, 8, 2), nullptr, 14, 9));
+        f.store.clearStack(Undo);
+        f.doc.currentIndex = 2;
+        f.doc.flattenCurrentLayer();
+        const std::string after = documentSnapshot(f.doc);
+        ASSERT_EQ(f.doc.count, 2);
+        f.store.undoStep();
+        ASSERT_EQ(f.doc.count, 3);
+        f.doc.currentIndex = current;
+        f.store.redoStep();
+        EXPECT_EQ(f.doc.count, 2);
+        EXPECT_EQ(documentSnapshot(f.doc), after);
     }
 }

@@ -44,6 +44,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using toolstest::mouse;
@@ -688,6 +689,11 @@ std::string runSequence(uint64_t seed, int length)
     return {};
 }
 
+// Sequences that once failed (seed, steps): a diagonal mirror redone on a
+// cropped layer; a merge redone while the main layer was current; columns
+// removed from a masked layer whose crop was pending.
+const std::pair<uint64_t, int> kKeptSequences[] = {{1030, 60}, {1083, 60}, {1193, 60}};
+
 int envInt(const char *name, int fallback)
 {
     const char *v = std::getenv(name);
@@ -700,15 +706,22 @@ TEST(UndoSequences, EverySequenceComesBackByteForByte)
 {
     KanvoxClipboard::init();
     const int length = envInt("UNDO_SEQUENCE_STEPS", 30);
-    std::vector<uint64_t> seeds;
-    if (const char *one = std::getenv("UNDO_SEQUENCE_SEED"); one && *one)
-        seeds.push_back(std::strtoull(one, nullptr, 10));
-    else
-        for (int i = 0, n = envInt("UNDO_SEQUENCES", 12); i < n; ++i)
-            seeds.push_back(uint64_t(1000 + i));
+    // Sequences as (seed, steps); the fixed set also keeps longer ones that
+    // once found a fault.
+    std::vector<std::pair<uint64_t, int>> seeds;
+    if (const char *one = std::getenv("UNDO_SEQUENCE_SEED"); one && *one) {
+        seeds.emplace_back(std::strtoull(one, nullptr, 10), length);
+    } else {
+        const int n = envInt("UNDO_SEQUENCES", 12);
+        for (int i = 0; i < n; ++i)
+            seeds.emplace_back(uint64_t(1000 + i), length);
+        if (!std::getenv("UNDO_SEQUENCES"))
+            for (const auto &kept : kKeptSequences)
+                seeds.push_back(kept);
+    }
     int failed = 0;
-    for (uint64_t seed : seeds) {
-        const std::string fault = runSequence(seed, length);
+    for (const auto &[seed, steps] : seeds) {
+        const std::string fault = runSequence(seed, steps);
         if (!fault.empty()) {
             ++failed;
             ADD_FAILURE() << fault;
