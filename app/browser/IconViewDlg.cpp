@@ -3,6 +3,7 @@
 #include "browser/BrowserHost.h"
 #include "browser/PreviewImageDlg.h"
 #include "core/ConfigFile.h"
+#include "core/FileIcon.h"
 #include "core/IconPath.h"
 #include "core/KanvoxAppBase.h"
 #include "core/MessageCatalog.h"
@@ -136,7 +137,7 @@ const DepthItem depthItems[] = {
 
 QIcon iconNamed(const char *name)
 {
-    return QIcon(iconPathForName(name));
+    return fileIcon(iconPathForName(name));
 }
 
 QString withoutFinalSeparator(const QString &folder)

@@ -4,6 +4,7 @@
 #include "mainwindow/KanvoxApp.h"
 
 #include "core/ConfigFile.h"
+#include "core/FileIcon.h"
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
 #include "tools/LayerEditTools.h"
@@ -69,12 +70,13 @@ QKeySequence shortcutOf(const char* text)
 
 QIcon KanvoxApp::iconNamed(const char* name)
 {
-    // Names used by several entries are decoded once per window.
+    // Names used by several entries share one icon per window, decoded
+    // when first drawn: most menus are never opened.
     const QString path = iconPathForName(name);
     auto it = iconCache.constFind(path);
     if (it == iconCache.constEnd())
-        it = iconCache.insert(path, QPixmap(path));
-    return QIcon(*it);
+        it = iconCache.insert(path, fileIcon(path));
+    return *it;
 }
 
 QAction* KanvoxApp::action(const char* name) const

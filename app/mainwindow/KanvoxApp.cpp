@@ -182,7 +182,6 @@ KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent), instan
     repeatModeAction->setChecked(false);
 
     smallFont = QFont(font().family(), getFontSmallPt());
-    iconViewDlg->setListFont(smallFont);
     horizontalRuler->setFont(smallFont);
     verticalRuler->setFont(smallFont);
     rulerInfo->setFont(smallFont);
@@ -218,9 +217,18 @@ void KanvoxApp::createWidgets()
     if (::isRightToLeft()) // the message file's flag, not the widget's
         view->setLayoutDirection(Qt::LeftToRight);
 
-    iconViewDlg = new IconViewDlg(this, this, "iconViewDialog", doc);
-    autoSaveLoadDlg = new AutoSaveLoadDialog(this);
-    connect(autoSaveLoadDlg, &AutoSaveLoadDialog::autosaveChosen, this, &KanvoxApp::slotLoadAutosave);
+    // Dialogs are built when first used: most runs open few of them, and
+    // building them all took much of the start.
+    iconViewDlg.setMaker([this] { return new IconViewDlg(this, this, "iconViewDialog", doc); },
+                         [this](IconViewDlg* browser) {
+                             browser->setListFont(smallFont);
+                             wireImageBrowser();
+                         });
+    autoSaveLoadDlg.setMaker([this] { return new AutoSaveLoadDialog(this); },
+                             [this](AutoSaveLoadDialog* dialog) {
+                                 connect(dialog, &AutoSaveLoadDialog::autosaveChosen, this,
+                                         &KanvoxApp::slotLoadAutosave);
+                             });
 
     verticalRuler = new Ruler(view, Qt::Vertical, centralWidget);
     verticalRuler->setEndMargin(0);
@@ -249,8 +257,13 @@ void KanvoxApp::createWidgets()
     toolsCtrl = new ToolsCtrl(toolWindow(), drawInRepeat, doc, draw, view);
 
     resizeDlg = new DialogResize(doc, draw, this);
-    colNumDlg = new ColNumDlg(this, "color num dialog", doc);
-    reduceColorDlg = new ReduceColorDlg(this, this, "reduce color dialog", doc, iconViewDlg);
+    colNumDlg.setMaker([this] { return new ColNumDlg(this, "color num dialog", doc); });
+    reduceColorDlg.setMaker(
+        [this] { return new ReduceColorDlg(this, this, "reduce color dialog", doc, iconViewDlg); },
+        [this](ReduceColorDlg* dialog) {
+            connect(toolsCtrl, &ToolsCtrl::setColorSig, dialog, &ReduceColorDlg::setColorSlot);
+            connect(toolsCtrl, &ToolsCtrl::setColorSigIndx, dialog, &ReduceColorDlg::setColorIndxSlot);
+        });
     colorRemapDlg = new ColorRemapDialog(this, "color remap dialog", doc);
 
     toolPanel = new VerticalyAlignedWidget(this, "vertical align");
@@ -364,8 +377,9 @@ void KanvoxApp::createWidgets()
     unRedo = new KanvoxUnRedo(this, doc, transformTool, colPaletteDlg, toolsCtrl);
 
     multiplePasteDlg = new MultiplePasteDlg(this, this, "multiple paste dlg", 0, doc);
-    repeatLayerOneDirectionDlg = new RepeatLayerOneDirectionDlg(this, this, "repeat layer one direction dlg", 0, doc);
-    newFileDlg = new NewFileDlg(this, "new file dlg", 1, doc, penBrushUtil);
+    repeatLayerOneDirectionDlg.setMaker(
+        [this] { return new RepeatLayerOneDirectionDlg(this, this, "repeat layer one direction dlg", 0, doc); });
+    newFileDlg.setMaker([this] { return new NewFileDlg(this, "new file dlg", 1, doc, penBrushUtil); });
     gridPropDlg = new GridPropDlg(this, "gridProperties", doc);
     if (auto* w = gridPropDlg->findChild<QSpinBox*>(QStringLiteral("sbWid")))
         w->setValue(getImageMeshThick1());
@@ -374,19 +388,19 @@ void KanvoxApp::createWidgets()
     drawingInRepeatDlg = new DrawingInRepeatDlg(this, this, "DrawingInRepeatDlg", doc);
     histogramDlg = new HistogramDlg(this, this, "HistoDlg", doc);
 
-    buildAboutBox();
+    aboutBox.setMaker([this] { return buildAboutBox(); });
 
-    contourDlg = new DialogContour(this, "ContouR Dialog", doc, colPaletteDlg);
-    guessWeaveDlg = new GuessWeaveDialog(this, this, doc, "GuessWeaveDialog");
-    printDlg = new PrintDialog(this, this, "PrintDialog", doc);
+    contourDlg.setMaker([this] { return new DialogContour(this, "ContouR Dialog", doc, colPaletteDlg); });
+    guessWeaveDlg.setMaker([this] { return new GuessWeaveDialog(this, this, doc, "GuessWeaveDialog"); });
+    printDlg.setMaker([this] { return new PrintDialog(this, this, "PrintDialog", doc); });
 
     createProtectTool();
     autoSaver = new AutoSaver(this);
 }
 
-void KanvoxApp::buildAboutBox()
+QMessageBox* KanvoxApp::buildAboutBox()
 {
-    aboutBox = new QMessageBox(this);
+    auto* aboutBox = new QMessageBox(this);
     aboutBox->setObjectName(QStringLiteral("aboutBox"));
     aboutBox->setWindowTitle(getMessage(56));
     aboutBox->setIconPixmap(QPixmap(iconPathForName("klogo")));
@@ -400,6 +414,7 @@ void KanvoxApp::buildAboutBox()
     text += QStringLiteral("\n") + QStringLiteral(__DATE__ " " __TIME__) + QStringLiteral("\n");
     text += QStringLiteral("Raster painting for textile design.");
     aboutBox->setInformativeText(text);
+    return aboutBox;
 }
 
 QWidget* KanvoxApp::toolPanelWidget() const

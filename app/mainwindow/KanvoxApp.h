@@ -6,6 +6,7 @@
 
 #include "core/Geometry.h"
 #include "core/KanvoxAppBase.h"
+#include "core/OnFirstUse.h"
 #include "document/AutoSaver.h"
 #include "document/DocumentHost.h"
 #include "document/UndoHost.h"
@@ -237,6 +238,7 @@ public:
     QWidget* toolPanelWidget() const;
     QTabWidget* toolTabWidget() const { return toolTab; }
     QMessageBox* aboutBoxWidget() const { return aboutBox; }
+    AutoSaveLoadDialog* autoSaveLoadDialog() const { return autoSaveLoadDlg; }
     DrawingInRepeatDlg* drawingInRepeatDialog() const { return drawingInRepeatDlg; }
     GridPropDlg* gridPropDialog() const { return gridPropDlg; }
     QMenuBar* windowMenuBar() const { return menuBar; }
@@ -600,7 +602,9 @@ private:
     // while a layer is protected.
     void setEnabledFollowingProtection(QAction* action, bool on);
     void setEnabledFollowingProtection(QMenu* menu, bool on);
-    void buildAboutBox();
+    QMessageBox* buildAboutBox();
+    // The connections of the image browser, made when it is first built.
+    void wireImageBrowser();
     // The command switch's three tables, the repeat of the last filter and
     // the single-key commands.
     void runFilterCommand(int id);
@@ -711,24 +715,24 @@ private:
     ToolLink* toolLink = nullptr;
 
     // Dialogs.
-    IconViewDlg* iconViewDlg = nullptr;
-    AutoSaveLoadDialog* autoSaveLoadDlg = nullptr;
+    OnFirstUse<IconViewDlg> iconViewDlg;
+    OnFirstUse<AutoSaveLoadDialog> autoSaveLoadDlg;
     DialogResize* resizeDlg = nullptr;
-    ColNumDlg* colNumDlg = nullptr;
-    ReduceColorDlg* reduceColorDlg = nullptr;
+    OnFirstUse<ColNumDlg> colNumDlg;
+    OnFirstUse<ReduceColorDlg> reduceColorDlg;
     ColorRemapDialog* colorRemapDlg = nullptr;
     InsertRemovePixelsDialog* insertRemovePixelsDlg = nullptr;
     FreeTransformDialog* freeTransformDlg = nullptr;
     MultiplePasteDlg* multiplePasteDlg = nullptr;
-    RepeatLayerOneDirectionDlg* repeatLayerOneDirectionDlg = nullptr;
-    NewFileDlg* newFileDlg = nullptr;
+    OnFirstUse<RepeatLayerOneDirectionDlg> repeatLayerOneDirectionDlg;
+    OnFirstUse<NewFileDlg> newFileDlg;
     GridPropDlg* gridPropDlg = nullptr;
     DrawingInRepeatDlg* drawingInRepeatDlg = nullptr;
     HistogramDlg* histogramDlg = nullptr;
-    DialogContour* contourDlg = nullptr;
-    GuessWeaveDialog* guessWeaveDlg = nullptr;
-    PrintDialog* printDlg = nullptr;
-    QMessageBox* aboutBox = nullptr;
+    OnFirstUse<DialogContour> contourDlg;
+    OnFirstUse<GuessWeaveDialog> guessWeaveDlg;
+    OnFirstUse<PrintDialog> printDlg;
+    OnFirstUse<QMessageBox> aboutBox;
 
     // The named actions and the menus.
 #define DSN_DECLARE_ACTION(name) QAction* name = nullptr;
@@ -766,7 +770,7 @@ private:
     QFont smallFont;
     int instanceNo = 1;
     QHash<int, QAction*> commandItems;
-    QHash<QString, QPixmap> iconCache; // by icon path
+    QHash<QString, QIcon> iconCache; // by icon path
 
     // What protection mode disabled; stays off until protection ends.
     QSet<QObject*> protectionDisabled;

@@ -160,8 +160,6 @@ void KanvoxApp::connectSignals()
     connect(toolsCtrl, &ToolsCtrl::showSize, penBrushUtil, &PenBrushUtil::showSizeSlot);
     connect(toolsCtrl, &ToolsCtrl::setColorSig, penBrushUtil, qOverload<QRgb>(&PenBrushUtil::setColorSlot));
     connect(toolsCtrl, &ToolsCtrl::setColorSigIndx, colPaletteDlg, &ColPaletteDlg::setColorPos);
-    connect(toolsCtrl, &ToolsCtrl::setColorSig, reduceColorDlg, &ReduceColorDlg::setColorSlot);
-    connect(toolsCtrl, &ToolsCtrl::setColorSigIndx, reduceColorDlg, &ReduceColorDlg::setColorIndxSlot);
     connect(toolsCtrl, &ToolsCtrl::drawStarted, colPaletteDlg, &ColPaletteDlg::disableUsedColors);
     connect(toolsCtrl, &ToolsCtrl::activeTool, commonProp, &CommonProp::activeToolSlot);
     connect(toolsCtrl, &ToolsCtrl::activeToolChangedAliasingSupport, commonProp,
@@ -240,27 +238,6 @@ void KanvoxApp::connectSignals()
         connect(t, &ToolBase::endDrawEditSig, this, &KanvoxApp::enableConvertImageOps);
     }
 
-    // The image browser.
-    connect(iconViewDlg, &IconViewDlg::loadLayerSig, this, &KanvoxApp::loadLayerFile);
-    connect(iconViewDlg, &IconViewDlg::loadBrushSig, this, &KanvoxApp::loadBrushFile);
-    connect(iconViewDlg, &IconViewDlg::setImagePathSig, this, &KanvoxApp::setImagePath);
-    connect(iconViewDlg, &IconViewDlg::openInNewWindowSig, this,
-            [](const QString& path) { KanvoxAppManager::instance().openWindow(path, false); });
-    connect(iconViewDlg, &IconViewDlg::loadDocSig, this, qOverload<const QString&>(&KanvoxApp::loadDocSlot));
-    // A vector file replaces the document only after the unsaved-changes
-    // question, as a loaded one does.
-    connect(
-        iconViewDlg, &IconViewDlg::importDocSig, this,
-        [this](const QString& path) {
-            if (doc->currentLayer() && !mayClose())
-                return;
-            importDocSlot(path, false);
-        },
-        Qt::DirectConnection);
-    connect(iconViewDlg, &IconViewDlg::loadRepeatImage_ForDrawingInRepeat, drawingInRepeatDlg,
-            &DrawingInRepeatDlg::loadRepeatImageSlot);
-    connect(iconViewDlg, &IconViewDlg::loadRepeatImage_ForRepeatLayer, multiplePasteDlg,
-            &MultiplePasteDlg::loadRepeatImageSlot);
     connect(insertRemovePixelsTool, &InsertRemovePixelsTool::putUndo, unRedo, &KanvoxUnRedo::putInsRemData);
     connect(insertRemovePixelsDlg, &InsertRemovePixelsDialog::closeSig, this, &KanvoxApp::InsRemDlgClose);
     connect(insertRemovePixelsDlg, &QDialog::rejected, this, &KanvoxApp::InsRemDlgClose);
@@ -289,4 +266,28 @@ void KanvoxApp::connectSignals()
     connect(multiplePasteDlg, &MultiplePasteDlg::browseRepeatImage, this,
             &KanvoxApp::slotBrowseRepeatImage_ForRepeatLayer);
     connect(this, &KanvoxApp::changeToolSig, toolsCtrl, &ToolsCtrl::changeCurrentToolSlot);
+}
+
+void KanvoxApp::wireImageBrowser()
+{
+    connect(iconViewDlg, &IconViewDlg::loadLayerSig, this, &KanvoxApp::loadLayerFile);
+    connect(iconViewDlg, &IconViewDlg::loadBrushSig, this, &KanvoxApp::loadBrushFile);
+    connect(iconViewDlg, &IconViewDlg::setImagePathSig, this, &KanvoxApp::setImagePath);
+    connect(iconViewDlg, &IconViewDlg::openInNewWindowSig, this,
+            [](const QString& path) { KanvoxAppManager::instance().openWindow(path, false); });
+    connect(iconViewDlg, &IconViewDlg::loadDocSig, this, qOverload<const QString&>(&KanvoxApp::loadDocSlot));
+    // A vector file replaces the document only after the unsaved-changes
+    // question, as a loaded one does.
+    connect(
+        iconViewDlg, &IconViewDlg::importDocSig, this,
+        [this](const QString& path) {
+            if (doc->currentLayer() && !mayClose())
+                return;
+            importDocSlot(path, false);
+        },
+        Qt::DirectConnection);
+    connect(iconViewDlg, &IconViewDlg::loadRepeatImage_ForDrawingInRepeat, drawingInRepeatDlg,
+            &DrawingInRepeatDlg::loadRepeatImageSlot);
+    connect(iconViewDlg, &IconViewDlg::loadRepeatImage_ForRepeatLayer, multiplePasteDlg,
+            &MultiplePasteDlg::loadRepeatImageSlot);
 }

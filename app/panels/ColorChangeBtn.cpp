@@ -395,6 +395,7 @@ void CoordsWidget::showSelection(QRect size)
 {
     infoStr = QStringLiteral("%1x%2").arg(size.right() - size.left() + 1).arg(size.bottom() - size.top() + 1);
     info->setText(infoStr);
+    shownColour = ShownColour();
     if (selectProp) {
         selectProp->setPosX(size.left() + 1);
         selectProp->setPosY(frame.bottom() - frame.top() - size.bottom() + 1);
@@ -404,10 +405,15 @@ void CoordsWidget::showSelection(QRect size)
 void CoordsWidget::clearSelection()
 {
     info->setText(QString());
+    shownColour = ShownColour();
 }
 
 void CoordsWidget::setRGBA(uchar r, uchar g, uchar b, uchar a, int indx)
 {
+    const ShownColour colour{r, g, b, a, indx, a == 255 && indx > 0 ? getFirstPaletteColor() : 0};
+    if (colour == shownColour)
+        return;
+    shownColour = colour;
     if (a == 255 && indx <= 0)
         infoStr = QStringLiteral("RGB(%2,%3,%4)").arg(int(r)).arg(int(g)).arg(int(b));
     else if (a == 255)

@@ -134,6 +134,15 @@ public slots:
 private:
     QLabel *xCap, *yCap, *xValue, *yValue, *info;
     QString xStr, yStr, infoStr;
+    // The colour last written into the read-out; a stroke reads the same
+    // colour move after move and is not formatted again.
+    struct ShownColour {
+        int r = -1, g = -1, b = -1, a = -1, index = -1, first = -1;
+        bool operator==(const ShownColour &o) const
+        {
+            return r == o.r && g == o.g && b == o.b && a == o.a && index == o.index && first == o.first;
+        }
+    } shownColour;
     QRect frame; // empty: 0, 0, -1, -1
     SelectProp *selectProp = nullptr;
 };

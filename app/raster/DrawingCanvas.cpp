@@ -1,5 +1,8 @@
 #include "raster/DrawingCanvas.h"
 
+#include <QPaintEngine>
+#include <QPainter>
+
 #include "image/MaskUtils.h"
 
 #include <algorithm>
@@ -17,6 +20,7 @@ bool DrawingCanvas::init(int w, int h, int d, bool pixelOn, bool spansOn, int ov
         if (!allocatePixelImage())
             return false;
     } else {
+        endPainting();
         image = newMonoMask(16, 16);
         image.fill(0);
     }
@@ -38,8 +42,18 @@ bool DrawingCanvas::allocatePixelImage()
     }
     if (img.isNull())
         return false;
+    endPainting();
     image = img;
     return true;
+}
+
+void DrawingCanvas::endPainting()
+{
+    if (!image.paintingActive())
+        return;
+    if (QPaintEngine *engine = image.paintEngine())
+        if (QPainter *p = engine->painter())
+            p->end();
 }
 
 void DrawingCanvas::setPixelImageInUse(bool on)

@@ -37,6 +37,9 @@ public:
     void accumulate(const DrawingCanvas &other, const QRect &rect);
 
     static std::shared_ptr<DrawingCanvas> makeShared(const DrawingCanvas &other);
+    // Ends a painter still open on the pixel image; called before the image
+    // is replaced, whose painter would otherwise outlive its pixels.
+    void endPainting();
 };
 
 std::ostream &operator<<(std::ostream &os, const DrawingCanvas &c);

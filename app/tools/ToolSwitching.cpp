@@ -8,6 +8,8 @@
 
 void ToolsCtrl::setCurrentTool(ToolBase *t, bool alternative)
 {
+    closeStrokePainter();
+    strokeOpen = false;
     if (!rereadLayer()) {
         // an active tool is ended first, so that its own clean-up runs; the
         // controller still remembers it
@@ -55,6 +57,8 @@ void ToolsCtrl::setCurrentTool(ToolBase *t, bool alternative)
 
 void ToolsCtrl::deactivateCurrentTool()
 {
+    closeStrokePainter();
+    strokeOpen = false;
     ToolBase *t = tool;
     if (!t)
         return;

@@ -66,6 +66,7 @@ ToolsCtrl::ToolsCtrl(ToolWindow *app, DrawOpSet *drawOpSet, KanvoxDoc *doc, Kanv
 ToolsCtrl::~ToolsCtrl()
 {
     *alive = false;
+    closeStrokePainter();
 }
 
 Layer *ToolsCtrl::rereadLayer()
@@ -86,9 +87,51 @@ std::shared_ptr<KanvoxQPainter> ToolsCtrl::layerPainter()
     Layer *layer = rereadLayer();
     if (!layer)
         return nullptr;
-    std::shared_ptr<KanvoxQPainter> p(canvasPainter(layer).release());
+    std::shared_ptr<KanvoxQPainter> p(freshPainter(layer).release());
     setupPainter(p.get());
     return p;
+}
+
+std::unique_ptr<KanvoxQPainter> ToolsCtrl::freshPainter(Layer *layer)
+{
+    closeStrokePainter();
+    return canvasPainter(layer);
+}
+
+void ToolsCtrl::closeStrokePainter()
+{
+    if (strokePainter)
+        strokePainter->end();
+    strokePainter.reset();
+    strokeLayer = nullptr;
+}
+
+KanvoxQPainter *ToolsCtrl::strokePainterFor(Layer *layer)
+{
+    const std::shared_ptr<DrawingCanvas> &canvas = layer->drawingCanvas;
+    QPainter *qp = strokePainter ? strokePainter->painter : nullptr;
+    // Still painting this layer's canvas and its very pixels: a canvas or an
+    // image replaced, or pixels now shared with a copy, take a new painter
+    // (whose start gives the copy its own pixels).
+    bool same = strokePainter && strokeLayer == layer && strokePainter->canvas == canvas;
+    if (same && qp)
+        same = canvas && qp->isActive() && canvas->image.isDetached() &&
+               (canvas->image.cacheKey() >> 32) == strokeImageSerial;
+    else if (same)
+        same = !canvas || canvas->image.isNull();
+    if (!same) {
+        closeStrokePainter();
+        strokePainter = canvasPainter(layer);
+        strokeLayer = layer;
+        qp = strokePainter->painter;
+        if (qp)
+            strokeImageSerial = canvas->image.cacheKey() >> 32;
+    } else if (qp) {
+        // the corner's offset is set again below, not added
+        qp->resetTransform();
+    }
+    setupPainter(strokePainter.get());
+    return strokePainter.get();
 }
 
 void ToolsCtrl::setupPainter(KanvoxQPainter *painter)
@@ -220,8 +263,10 @@ void ToolsCtrl::handleMouseMove(const QSharedPointer<KanvoxMouseEventWrapper> &w
         if (QWidget *inner = view->inner())
             cursorPos = inner->mapFromGlobal(QCursor::pos()) + QPoint(view->contentsX(), view->contentsY());
         if (tool->kind == PaintingTool || tool->kind == SelectionTool) {
-            if (tool->wantsLayerPainter()) {
-                std::unique_ptr<KanvoxQPainter> painter = canvasPainter(layer);
+            if (strokeOpen && tool->kind == PaintingTool && tool->wantsLayerPainter()) {
+                tool->mouseMoved(w, strokePainterFor(layer));
+            } else if (tool->wantsLayerPainter()) {
+                std::unique_ptr<KanvoxQPainter> painter = freshPainter(layer);
                 setupPainter(painter.get());
                 tool->mouseMoved(w, painter.get());
                 painter->end();
@@ -273,15 +318,15 @@ void ToolsCtrl::handleMousePress(const QSharedPointer<KanvoxMouseEventWrapper> &
     }
     if (!tool)
         return;
+    closeStrokePainter();
+    strokeOpen = false;
     switch (tool->kind) {
     case PaintingTool:
         emit drawStarted();
+        strokeOpen = true;
         if (layer->pos.contains(imagePixel(w->x, w->y))) {
             if (tool->wantsLayerPainter()) {
-                std::unique_ptr<KanvoxQPainter> painter = canvasPainter(layer);
-                setupPainter(painter.get());
-                tool->mousePressed(w, painter.get());
-                painter->end();
+                tool->mousePressed(w, strokePainterFor(layer));
             } else {
                 tool->mousePressed(w, nullptr);
             }
@@ -318,9 +363,13 @@ void ToolsCtrl::handleMouseRelease(const QSharedPointer<KanvoxMouseEventWrapper>
     Layer *layer = rereadLayer();
     if (!layer || !w)
         return;
+    const bool stroke = strokeOpen;
+    strokeOpen = false;
     if (active && tool && (tool->kind == PaintingTool || tool->kind == SelectionTool)) {
-        if (tool->wantsLayerPainter()) {
-            std::unique_ptr<KanvoxQPainter> painter = canvasPainter(layer);
+        if (stroke && tool->kind == PaintingTool && tool->wantsLayerPainter()) {
+            tool->mouseReleased(w, strokePainterFor(layer));
+        } else if (tool->wantsLayerPainter()) {
+            std::unique_ptr<KanvoxQPainter> painter = freshPainter(layer);
             setupPainter(painter.get());
             tool->mouseReleased(w, painter.get());
             painter->end();
@@ -328,6 +377,7 @@ void ToolsCtrl::handleMouseRelease(const QSharedPointer<KanvoxMouseEventWrapper>
             tool->mouseReleased(w, nullptr);
         }
     }
+    closeStrokePainter();
     if (panning) {
         panning = false;
         emit unsetCur();
@@ -343,7 +393,7 @@ void ToolsCtrl::handleDoubleClick(const QSharedPointer<KanvoxMouseEventWrapper> 
     Layer *layer = rereadLayer();
     if (!layer || !w || !active || !tool || tool->kind != PaintingTool)
         return;
-    std::unique_ptr<KanvoxQPainter> painter = canvasPainter(layer);
+    std::unique_ptr<KanvoxQPainter> painter = freshPainter(layer);
     setupPainter(painter.get());
     if (layer->pos.contains(imagePixel(w->x, w->y)))
         tool->mouseDoubleClicked(w, painter.get());
@@ -390,7 +440,7 @@ void ToolsCtrl::handleKeyPress(QKeyEvent *e)
         mods != (Qt::ControlModifier | Qt::ShiftModifier) && mods != (Qt::AltModifier | Qt::ShiftModifier)) {
         colorPickMode = true;
         if (active && tool && tool->kind == SelectionTool) {
-            std::unique_ptr<KanvoxQPainter> painter = canvasPainter(layer);
+            std::unique_ptr<KanvoxQPainter> painter = freshPainter(layer);
             setupPainter(painter.get());
             tool->keyPressed(e, painter.get());
             painter->end();
@@ -410,7 +460,7 @@ void ToolsCtrl::handleKeyPress(QKeyEvent *e)
     if (!active || !tool)
         return;
     if (tool->kind == PaintingTool) {
-        std::unique_ptr<KanvoxQPainter> painter = canvasPainter(layer);
+        std::unique_ptr<KanvoxQPainter> painter = freshPainter(layer);
         setupPainter(painter.get());
         switch (e->key()) {
         case Qt::Key_Left:
@@ -431,7 +481,7 @@ void ToolsCtrl::handleKeyPress(QKeyEvent *e)
         }
         painter->end();
     } else if (tool->kind == SelectionTool) {
-        std::unique_ptr<KanvoxQPainter> painter = canvasPainter(layer);
+        std::unique_ptr<KanvoxQPainter> painter = freshPainter(layer);
         setupPainter(painter.get());
         tool->keyPressed(e, painter.get());
         painter->end();
@@ -451,7 +501,7 @@ void ToolsCtrl::handleKeyRelease(QKeyEvent *e)
             tool->colorPickKeyDown = false;
     }
     if (active && tool && (tool->kind == PaintingTool || tool->kind == SelectionTool)) {
-        std::unique_ptr<KanvoxQPainter> painter = canvasPainter(layer);
+        std::unique_ptr<KanvoxQPainter> painter = freshPainter(layer);
         setupPainter(painter.get());
         tool->keyReleased(e, painter.get());
         painter->end();
@@ -520,7 +570,7 @@ void ToolsCtrl::repaintSlot()
     Layer *layer = rereadLayer();
     if (!layer || !active || !tool || tool->kind != PaintingTool)
         return;
-    std::unique_ptr<KanvoxQPainter> painter = canvasPainter(layer);
+    std::unique_ptr<KanvoxQPainter> painter = freshPainter(layer);
     setupPainter(painter.get());
     tool->repaint(painter.get());
     painter->end();

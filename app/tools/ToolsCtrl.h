@@ -164,6 +164,16 @@ public slots:
 
 private:
     Layer *rereadLayer();
+    // A painting tool's stroke keeps one painter from the press to the
+    // release, as a drawing by the tool alone does; any other painter on
+    // the canvas closes it first.
+    KanvoxQPainter *strokePainterFor(Layer *layer);
+    std::unique_ptr<KanvoxQPainter> freshPainter(Layer *layer);
+    void closeStrokePainter();
+    std::unique_ptr<KanvoxQPainter> strokePainter;
+    Layer *strokeLayer = nullptr;
+    qint64 strokeImageSerial = 0;
+    bool strokeOpen = false;
     // Clears the canvas and redraws its whole rectangle as a direct draw,
     // which takes the tool's preview out of the layer.
     void clearCanvasAndRedraw();

@@ -527,8 +527,12 @@ void KanvoxView::refresh_internal(const QRegion &region)
     } else {
         const QRegion moved = region.translated(-contentsX(), -contentsY()) & QRegion(innerWidget->rect());
         if (moved.isEmpty()) {
-            std::printf("KanvoxView::refresh_internal: Region refresh with wrong offset!\n");
-            std::fflush(stdout);
+            // A change scrolled out of sight needs no paint; only a region
+            // beside the whole contents is a caller's mistake.
+            if ((region & QRegion(0, 0, contentsW, contentsH)).isEmpty()) {
+                std::printf("KanvoxView::refresh_internal: Region refresh with wrong offset!\n");
+                std::fflush(stdout);
+            }
         } else if (refreshNesting == 1 && inPaint) {
             // A tool redrawing from the paint event: the next one shows it.
             innerWidget->update(moved);

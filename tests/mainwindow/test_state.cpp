@@ -1,6 +1,7 @@
 #include "WindowTestUtil.h"
 
 #include "browser/IconViewDlg.h"
+#include "dialogs/AutoSaveLoadDialog.h"
 #include "core/ConfigFile.h"
 #include "dialogs/DrawingInRepeatDlg.h"
 #include "dialogs/LayerSelDlg.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QSpinBox>
 
@@ -253,6 +255,27 @@ TEST(Wiring, FreeingLayersStartsANewAutosaveSessionFirst)
     w->loadDocSlot(writePng("second.png", 5, 5), false);
     ASSERT_FALSE(atDeletion.isEmpty());
     EXPECT_NE(atDeletion, before);
+}
+
+TEST(Wiring, DialogsAreBuiltWhenFirstUsedAndOnlyOnce)
+{
+    auto w = makeWindow();
+    EXPECT_EQ(w->findChild<IconViewDlg*>(), nullptr);
+    EXPECT_EQ(w->findChild<AutoSaveLoadDialog*>(), nullptr);
+    EXPECT_EQ(w->findChild<QMessageBox*>(QStringLiteral("aboutBox")), nullptr);
+
+    IconViewDlg* browser = w->imageBrowser();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->parent(), w.get());
+    EXPECT_EQ(w->imageBrowser(), browser);
+    EXPECT_EQ(w->findChildren<IconViewDlg*>().size(), 1);
+
+    AutoSaveLoadDialog* restore = w->autoSaveLoadDialog();
+    ASSERT_NE(restore, nullptr);
+    EXPECT_EQ(w->autoSaveLoadDialog(), restore);
+    EXPECT_EQ(w->findChildren<AutoSaveLoadDialog*>().size(), 1);
+    EXPECT_NE(w->aboutBoxWidget(), nullptr);
+    EXPECT_EQ(w->findChildren<QMessageBox*>(QStringLiteral("aboutBox")).size(), 1);
 }
 
 TEST(Wiring, BrowserOpensThroughTheQuestion)

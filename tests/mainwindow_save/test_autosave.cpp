@@ -191,7 +191,7 @@ TEST(OpenAutosave, AsksAboutChangesAfterClosingTheResizeDialogAndTakingTheBrush)
     ASSERT_TRUE(load(&w, writeDesign("open.png", 20, 20)));
     makeChange(&w);
     Layer* before = w.document()->mainLayer;
-    AutoSaveLoadDialog* dialog = w.findChild<AutoSaveLoadDialog*>();
+    AutoSaveLoadDialog* dialog = w.autoSaveLoadDialog();
     ASSERT_NE(dialog, nullptr);
     {
         ModalAnswerer answerer(press("M5"));

@@ -249,6 +249,19 @@ TEST(CoordsWidget, ColourReadOut)
         w.setRGBA(c.r, c.g, c.b, c.a, c.indx);
         EXPECT_EQ(w.infoText(), c.text);
     }
+    // the same colour again after a selection size, or under another
+    // first palette number, is written again
+    w.setRGBA(255, 0, 0, 255, 12);
+    w.showSelection(QRect(0, 0, 4, 3));
+    EXPECT_EQ(w.infoText(), "4x3");
+    w.setRGBA(255, 0, 0, 255, 12);
+    EXPECT_EQ(w.infoText(), "12-RGB(255,0,0)");
+    w.clearSelection();
+    w.setRGBA(255, 0, 0, 255, 12);
+    EXPECT_EQ(w.infoText(), "12-RGB(255,0,0)");
+    setFirstPaletteColor(0);
+    w.setRGBA(255, 0, 0, 255, 12);
+    EXPECT_EQ(w.infoText(), "11-RGB(255,0,0)");
     setFirstPaletteColor(first);
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace toolstest;
 
@@ -410,4 +411,87 @@ TEST(ViewPainting, OverlayInViewCoordinatesThenTheCursor)
     EXPECT_EQ(t.clip, QRect(1, 2, 3, 4));
     EXPECT_EQ(t.cursorOffset, QPoint(30, 40));
     rig.ctrl.deactivateCurrentTool();
+}
+
+namespace {
+
+// Notes the painter of every call, whether it was open and its offset.
+struct PainterProbe : RecordingTool {
+    using RecordingTool::RecordingTool;
+    std::vector<KanvoxQPainter *> seen;
+    std::vector<bool> open;
+    std::vector<qreal> offsets;
+    void record(KanvoxQPainter *p)
+    {
+        seen.push_back(p);
+        open.push_back(p && p->painter && p->painter->isActive());
+        offsets.push_back(p && p->painter ? p->painter->transform().dx() : 0);
+    }
+    void mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *p) override
+    {
+        RecordingTool::mousePressed(e, p);
+        record(p);
+    }
+    void mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *p) override
+    {
+        RecordingTool::mouseMoved(e, p);
+        record(p);
+    }
+    void mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *p) override
+    {
+        RecordingTool::mouseReleased(e, p);
+        record(p);
+    }
+};
+
+} // namespace
+
+TEST(StrokePainter, OnePainterFromPressToReleaseAndNeverTwoOnTheCanvas)
+{
+    Rig rig;
+    PainterProbe t(&rig.win, PaintingTool, &rig.log, "t");
+    rig.ctrl.setCurrentTool(&t, false);
+    std::shared_ptr<DrawingCanvas> canvas = rig.layer()->drawingCanvas;
+    ASSERT_TRUE(canvas);
+    canvas->setPixelImageInUse(true);
+    ASSERT_FALSE(canvas->image.isNull());
+
+    rig.ctrl.handleMousePress(mouse(QEvent::MouseButtonPress, 10, 10, Qt::LeftButton));
+    for (int i = 1; i <= 3; ++i)
+        rig.ctrl.handleMouseMove(mouse(QEvent::MouseMove, 10 + i, 10));
+    rig.ctrl.handleMouseRelease(mouse(QEvent::MouseButtonRelease, 13, 10, Qt::LeftButton));
+    ASSERT_EQ(t.seen.size(), 5u);
+    for (size_t i = 0; i < t.seen.size(); ++i) {
+        EXPECT_EQ(t.seen[i], t.seen[0]) << i;
+        EXPECT_TRUE(t.open[i]) << i;
+        EXPECT_EQ(t.offsets[i], t.offsets[0]) << "the offset is set, not added, call " << i;
+    }
+    EXPECT_FALSE(canvas->image.paintingActive()) << "closed after the release";
+
+    // another painter asked for mid-stroke, or the canvas pixels replaced:
+    // the open painter is closed first and the next move gets an open one
+    struct Case {
+        const char *what;
+        std::function<void()> between;
+    } cases[] = {
+        {"a painter for the tool", [&] { EXPECT_TRUE(rig.ctrl.layerPainter()->painter->isActive()); }},
+        {"new pixels", [&] { ASSERT_TRUE(canvas->allocatePixelImage()); }},
+        {"pixels shared with a copy", [&] {
+             static QImage copy;
+             copy = canvas->image;
+         }},
+    };
+    for (const Case &c : cases) {
+        t.seen.clear();
+        t.open.clear();
+        rig.ctrl.handleMousePress(mouse(QEvent::MouseButtonPress, 10, 10, Qt::LeftButton));
+        rig.ctrl.handleMouseMove(mouse(QEvent::MouseMove, 11, 10));
+        c.between();
+        rig.ctrl.handleMouseMove(mouse(QEvent::MouseMove, 12, 10));
+        EXPECT_TRUE(t.open.back()) << c.what;
+        EXPECT_TRUE(canvas->image.paintingActive()) << c.what;
+        EXPECT_TRUE(canvas->image.isDetached()) << c.what;
+        rig.ctrl.handleMouseRelease(mouse(QEvent::MouseButtonRelease, 12, 10, Qt::LeftButton));
+        EXPECT_FALSE(canvas->image.paintingActive()) << c.what;
+    }
 }

@@ -243,6 +243,33 @@ TEST(ViewRefresh, ThrottledByTimerOrFlushedWhenOld)
     EXPECT_TRUE(f.view->pendingRegion.isEmpty());
 }
 
+// A 400 x 300 picture in a 200 x 150 view: a change in the part out of
+// sight paints nothing and says nothing; only a region beside the whole
+// picture is reported.
+TEST(ViewRefresh, ChangeOutOfSightIsQuietRegionBesideThePictureIsReported)
+{
+    ViewFixture f;
+    f.view->throttleRefresh = false;
+    PaintCounter counter;
+    f.view->inner()->installEventFilter(&counter);
+    struct Case {
+        QRect area;
+        bool reported;
+    } cases[] = {
+        {QRect(350, 250, 20, 20), false}, // in the picture, scrolled out of sight
+        {QRect(390, 0, 10, 300), false},
+        {QRect(500, 400, 10, 10), true}, // beside the picture
+        {QRect(-40, -40, 10, 10), true},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStdout();
+        f.view->refresh(QRegion(c.area));
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(said.find("wrong offset") != std::string::npos, c.reported) << said;
+    }
+    EXPECT_EQ(counter.paints, 0);
+}
+
 TEST(ViewRefresh, EmptyRegionAndNestedRefresh)
 {
     ViewFixture f;
