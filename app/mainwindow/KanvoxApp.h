@@ -131,6 +131,11 @@ bool isVectorFileName(const QString& name);
 // Warning box on parent: title message 510, text message 500.
 void warnOutOfMemory(QWidget* parent);
 
+// Puts path on top of the recently read files of the history file.
+void recordRecentReadFile(const QString& path);
+// Makes the document's loads and saves reach the history file.
+void installRecentFileRecorder();
+
 class KanvoxApp : public QWidget,
                   public KanvoxAppBase,
                   public DocumentWindow,
@@ -556,6 +561,11 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Makes the imported pages the document (asLayers false: the first page)
+    // or layers of it, stepping towards the visible centre; deletes them.
+    // False when the first page could not become the document.
+    bool placeImportedPages(QList<QPixmap*>& pages, const QString& path, bool asLayers);
+    void setImportResolution(int x, int y);
     class BrushLink;
     class ToolLink;
 

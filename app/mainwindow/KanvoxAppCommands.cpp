@@ -724,11 +724,6 @@ void KanvoxApp::slotViewToolBar(bool)
 {
 }
 
-void KanvoxApp::importDocSlot(const QString& path)
-{
-    importDocSlot(path, false);
-}
-
 void KanvoxApp::loadBrushFile(const QString&)
 {
 }
