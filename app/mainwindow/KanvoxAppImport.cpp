@@ -27,6 +27,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -205,7 +206,8 @@ void KanvoxApp::importDocSlot(const QString& path, bool asLayers)
         }
         if (dialog.exec() != QDialog::Accepted)
             return;
-        const QList<int> chosen = dialog.selectedPages();
+        QList<int> chosen = dialog.selectedPages();
+        std::sort(chosen.begin(), chosen.end()); // in the order of the list
         const double xDpi = dialog.xResolution(), yDpi = dialog.yResolution();
         {
             WaitCursor wait;
@@ -262,7 +264,8 @@ void KanvoxApp::importDocSlot(const QString& path, bool asLayers)
         dialog.setPagePreviews(previews.pages());
         if (dialog.exec() != QDialog::Accepted)
             return;
-        const QList<int> chosen = dialog.selectedPages();
+        QList<int> chosen = dialog.selectedPages();
+        std::sort(chosen.begin(), chosen.end()); // in the order of the list
         if (chosen.isEmpty())
             return;
         const double xDpi = dialog.xResolution(), yDpi = dialog.yResolution();
