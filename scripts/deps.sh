@@ -10,7 +10,7 @@ packages=(build-essential cmake pkg-config clang
   xvfb xauth fonts-dejavu-core libxtst-dev
   libxdamage-dev mtpaint
   unzip gzip mscompress optipng jpegoptim
-  imagemagick libmagickcore-6.q16-6-extra ghostscript librsvg2-bin
+  imagemagick libmagickcore-6.q16-6-extra ghostscript potrace librsvg2-bin
   stress ccache)
 
 missing=()

@@ -13,6 +13,7 @@
 #include <kiconio.h>
 
 #include <QColor>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -49,7 +50,12 @@ RepeatGrid makeRepeatGrid(QObject *app, QWidget *owner, QGroupBox *box)
     QObject::connect(g.doc, &KanvoxDoc::newDocSig, g.view, &KanvoxView::documentChangedSlot);
     QObject::connect(g.doc, &KanvoxDoc::mainLayerChanged, g.view, &KanvoxView::documentChangedSlot);
     QObject::connect(g.doc, &KanvoxDoc::refreshSig, g.view, qOverload<int, int, int, int>(&KanvoxView::refresh));
-    g.doc->loadDoc(iconPathForName("repeatDraw"), false, false, false);
+    // The motif is one of the program's icons: where the icons are not
+    // installed the grid stays empty instead of warning about a file the
+    // user never chose.
+    const QString motif = iconPathForName("repeatDraw");
+    if (QFileInfo(motif).isFile())
+        g.doc->loadDoc(motif, false, false, false);
     KanvoxImage empty;
     if (loadImageFile(empty, iconPathForName("repeatDrawEmpty"), false))
         g.doc->setPreviewImage(empty);

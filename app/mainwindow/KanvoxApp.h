@@ -141,6 +141,11 @@ QString formatThousands(qint64 n);
 // area, but never beyond the image.
 QRect colourStripRect(const QRect& visible, int width, int height, int n, bool columns);
 
+// Puts path on top of the recently read files of the history file.
+void recordRecentReadFile(const QString& path);
+// Makes the document's loads and saves reach the history file.
+void installRecentFileRecorder();
+
 class KanvoxApp : public QWidget,
                   public KanvoxAppBase,
                   public DocumentWindow,
@@ -578,6 +583,11 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Makes the imported pages the document (asLayers false: the first page)
+    // or layers of it, stepping towards the visible centre; deletes them.
+    // False when the first page could not become the document.
+    bool placeImportedPages(QList<QPixmap*>& pages, const QString& path, bool asLayers);
+    void setImportResolution(int x, int y);
     class BrushLink;
     class ToolLink;
 

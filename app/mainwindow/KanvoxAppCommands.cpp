@@ -376,11 +376,6 @@ void KanvoxApp::slotViewToolBar(bool)
 {
 }
 
-void KanvoxApp::importDocSlot(const QString& path)
-{
-    importDocSlot(path, false);
-}
-
 void KanvoxApp::browseBrushSlot()
 {
     iconViewDlg->showAndActivate(fileDialogDir, BrowseBrush);

@@ -170,10 +170,6 @@ void KanvoxApp::openStartFile(const QString& path)
     loadDocSlot(path, false);
 }
 
-void KanvoxApp::importDocSlot(const QString&, bool)
-{
-}
-
 void KanvoxApp::slotFileBrowse()
 {
     iconViewDlg->showAndActivate(fileDialogDir, BrowseOpenDocument);

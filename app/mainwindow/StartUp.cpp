@@ -249,6 +249,7 @@ int runDessinova(int argc, char** argv)
                     QCoreApplication::applicationDirPath());
     QCoreApplication::installTranslator(&translator);
     useApplicationBeep();
+    installRecentFileRecorder();
 
     // Folders of earlier runs that were killed or ended by a signal.
     const QString temporaryRoot = undoBaseFolder();

@@ -32,10 +32,16 @@ TEST(WindowPrint, FilePrintShowsThePreparedPrintDialog)
     EXPECT_TRUE(static_cast<LayerFilterHost *>(ops)->currentLayerTileCounts(tx, ty));
     EXPECT_EQ(tx, w->document()->currentLayer()->tilex);
 
+    // The dialog is built when File Print first needs it.
+    EXPECT_EQ(w->findChild<PrintDialog *>("PrintDialog"), nullptr);
+    w->slotFilePrint();
     auto *dialog = w->findChild<PrintDialog *>("PrintDialog");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(dialog->isVisible());
     dialog->sbNumPrints->setValue(4);
+    dialog->close();
+    EXPECT_FALSE(dialog->isVisible());
+    // Each File Print prepares the dialog again.
     w->slotFilePrint();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->numPrints(), 1);

@@ -16,6 +16,7 @@
 #include "tools/TransformDialogs.h"
 #include "view/KanvoxView.h"
 
+#include <QDialog>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -291,6 +292,11 @@ TEST(Wiring, BrowserOpensThroughTheQuestion)
     browser->chooseDocument(second);
     EXPECT_EQ(w->questions, 1);
     EXPECT_EQ(w->document()->mainLayer->imageWidth(), 7); // refused: the document stays
+    // the import's size dialog of the missing SVG files is cancelled
+    ModalAnswerer cancelImports([](QWidget* d) {
+        if (auto* dialog = qobject_cast<QDialog*>(d))
+            dialog->reject();
+    });
     for (const char* name : {"x.svgz", "x.pdf", "x.ps", "x.eps", "x.SVG"}) {
         browser->chooseDocument(tempFolder() + "/" + name);
         EXPECT_EQ(w->document()->mainLayer->imageWidth(), 7) << name;

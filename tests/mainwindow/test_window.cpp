@@ -74,6 +74,8 @@ ModalAnswerer::Handler answer(const QString& file = QString())
             }
         } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
             box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
+        } else if (auto* dialog = qobject_cast<QDialog*>(w)) {
+            dialog->reject(); // an import's size or page dialog
         }
     };
 }
