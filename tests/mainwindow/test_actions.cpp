@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 
 using namespace wintest;
 
@@ -206,7 +207,12 @@ TEST(Actions, ShippedMessagesAndIconsExist)
         testing::internal::CaptureStdout();
         auto w = makeWindow();
         fflush(stdout);
-        missingIcons = testing::internal::GetCapturedStdout();
+        // The icon cache is cleared now and then at start-up and says so;
+        // only complaints about icons count here.
+        std::istringstream printed(testing::internal::GetCapturedStdout());
+        for (std::string line; std::getline(printed, line);)
+            if (line.rfind("Please wait, clearing ", 0) != 0 && line.rfind("Clearing ", 0) != 0)
+                missingIcons += line + "\n";
         QStringList texts;
         for (QAction* a : w->namedActions())
             texts << a->text();
