@@ -621,6 +621,22 @@ private:
     void runGeometryCommand(int id);
     void runOtherCommand(int id);
     void searchOrHelpCommand(int id);
+    // The repeat of the current layer (exact or sampled) and its result:
+    // a selection of the repeat size on the main layer, else the layer cut
+    // to it; a beep when width x height is all there is.
+    void findRepeat(bool exact);
+    void applyRepeatSize(int repX, int repY, int width, int height);
+    // Traces the flattened image of an indexed current layer into an SVG
+    // or PDF file that becomes the document.
+    void imageToVector(bool pdf);
+    // Help documents (154 to 156) and web links (118, 157).
+    void openHelpDocument(int id);
+    void openWebLink(int id);
+    // Rewrites the configuration file with the window's settings; a
+    // language code replaces the message file for the next start.
+    bool writeConfigFile(const char* language = nullptr);
+    // The language of one of the ids 200 to 215 for the next start.
+    void switchLanguage(int id);
     void reduceToContent();
     void repeatLastFilter(int rounds);
     // Where a layer from outside the document puts its top-left corner:

@@ -220,10 +220,37 @@ void KanvoxApp::menuActivated(int id)
         searchOrHelpCommand(id);
 }
 
-void KanvoxApp::searchOrHelpCommand(int)
+void KanvoxApp::searchOrHelpCommand(int id)
 {
-    // Repeat search, vector export, help documents, web links, settings and
-    // languages are not built yet: their ids are accepted and do nothing.
+    switch (id) {
+    case 8:
+        findRepeat(false);
+        break;
+    case 119:
+        findRepeat(true);
+        break;
+    case 64:
+        imageToVector(false);
+        break;
+    case 65:
+        imageToVector(true);
+        break;
+    case 154:
+    case 155:
+    case 156:
+        openHelpDocument(id);
+        break;
+    case 118:
+    case 157:
+        openWebLink(id);
+        break;
+    default:
+        if (id == 199)
+            writeConfigFile();
+        else if (id >= 200 && id <= 215)
+            switchLanguage(id);
+        break;
+    }
 }
 
 void KanvoxApp::runFilterCommand(int id)

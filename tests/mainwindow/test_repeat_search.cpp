@@ -1,0 +1,309 @@
+// Finding a design's repeat: the exact and the sampled search on images
+// made here, and what the window does with the result.
+#include "WindowTestUtil.h"
+
+#include "core/UiHooks.h"
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+#include "mainwindow/KanvoxApp.h"
+#include "mainwindow/RepeatSearch.h"
+
+#include <QAction>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+using namespace repeatsearch;
+using namespace wintest;
+
+namespace {
+
+// Sixteen colours at least 16 apart in red.
+QRgb colourOf(int i)
+{
+    return qRgb(i * 16, 255 - i * 16, (i * 97) & 255);
+}
+
+// A fixed sequence of n indices below 16, with no period shorter than n.
+std::vector<int> sequence(int n, unsigned seed)
+{
+    std::vector<int> s;
+    for (int k = 0; k < n; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        s.push_back(int((seed >> 16) % 16));
+    }
+    return s;
+}
+
+KanvoxImage indexedImage(int w, int h, const std::function<int(int, int)>& index, int colours = 16)
+{
+    KanvoxImage image;
+    EXPECT_TRUE(image.create(w, h, 8));
+    std::vector<QRgb> table;
+    for (int i = 0; i < colours; ++i)
+        table.push_back(colourOf(i));
+    image.setColorTable(table.data(), colours);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, uint32_t(index(x, y)));
+    return image;
+}
+
+QSize exact(const KanvoxImage& image)
+{
+    std::vector<uint8_t> scratch;
+    PixelGrid grid;
+    EXPECT_TRUE(gridOf(image, image.width(), image.height(), scratch, grid));
+    return findExactRepeat(grid);
+}
+
+// The sampled search with a clock that stands still (or runs out after
+// `rounds` rounds) and the draws of rand15.
+QSize approximate(const KanvoxImage& image, const std::function<int()>& rand15, int rounds = -1)
+{
+    std::vector<uint8_t> scratch;
+    PixelGrid grid;
+    EXPECT_TRUE(gridOf(image, image.width(), image.height(), scratch, grid));
+    std::vector<uint16_t> table;
+    PixelDistance distance;
+    EXPECT_TRUE(distanceOf(image, table, distance));
+    int asked = 0;
+    const SearchClock clock{[&asked] { asked = 0; },
+                            [&asked, rounds] { return rounds >= 0 && asked++ >= rounds ? int64_t(1001) : 0; }};
+    return findApproximateRepeat(grid, distance, clock, rand15);
+}
+
+QSize approximate(const KanvoxImage& image)
+{
+    unsigned state = 7;
+    return approximate(image, [&state] {
+        state = state * 214013u + 2531011u;
+        return int((state >> 16) & 0x7fff);
+    });
+}
+
+// Rows repeating every 40 pixels, columns every 30 (each row a shift of the
+// same sequence).
+KanvoxImage tiled40x30(int w, int h)
+{
+    const std::vector<int> across = sequence(40, 1), down = sequence(30, 2);
+    return indexedImage(w, h, [&](int x, int y) { return (across[size_t(x % 40)] + down[size_t(y % 30)]) % 16; });
+}
+
+} // namespace
+
+TEST(RepeatSearch, ExactFindsThePeriodForEveryWidthAboveIt)
+{
+    for (int w = 41; w <= 300; ++w) {
+        SCOPED_TRACE(w);
+        // five rows that all differ: no vertical repeat
+        EXPECT_EQ(exact(tiled40x30(w, 5)), QSize(40, 5));
+    }
+    EXPECT_EQ(exact(tiled40x30(40, 5)), QSize(40, 5)); // no repeat inside the width
+    EXPECT_EQ(exact(tiled40x30(120, 90)), QSize(40, 30));
+    EXPECT_EQ(exact(tiled40x30(95, 61)), QSize(40, 30));
+}
+
+TEST(RepeatSearch, ApproximateCandidatesStartAtAThirdAndMustBeatNineteenTwentieths)
+{
+    struct Range {
+        int from, to, found; // found 0: the width itself
+    };
+    for (const Range& r : {Range{43, 43, 0}, Range{44, 122, 40}, Range{123, 242, 80}, Range{243, 250, 120}})
+        for (int w = r.from; w <= r.to; ++w) {
+            SCOPED_TRACE(w);
+            EXPECT_EQ(approximate(tiled40x30(w, 5)), QSize(r.found ? r.found : w, 5));
+        }
+}
+
+TEST(RepeatSearch, ApproximateSearchesBothWaysOnlyBeyondNinePixels)
+{
+    // 9 wide: only the columns are searched; the candidates 33 to 99 hold 60
+    // and 90 as multiples of 30.
+    EXPECT_EQ(approximate(tiled40x30(9, 100)), QSize(9, 60));
+    EXPECT_EQ(approximate(tiled40x30(120, 9)), QSize(40, 9));
+    EXPECT_EQ(approximate(tiled40x30(120, 90)), QSize(40, 30));
+}
+
+TEST(RepeatSearch, ApproximateRejectsTheLastOffsetAndTakesTheSmallerOfEqualScores)
+{
+    // 0 .. 18 and then 0 again: only offset 19 matches, and 19 is not below
+    // 19/20 of 20.
+    const KanvoxImage stripes = indexedImage(20, 5, [](int x, int) { return x % 19; }, 20);
+    EXPECT_EQ(approximate(stripes), QSize(20, 5));
+    // every 12: 12 and 24 both score 0 among the candidates 10 to 29
+    const std::vector<int> twelve = sequence(12, 3);
+    const KanvoxImage tied = indexedImage(30, 5, [&](int x, int) { return twelve[size_t(x % 12)]; });
+    EXPECT_EQ(approximate(tied), QSize(12, 5));
+}
+
+TEST(RepeatSearch, EqualColoursMatchApproximatelyButNotExactly)
+{
+    // Three tiles of 10; the middle one begins with index 1, the others
+    // with index 0, and entries 0 and 1 have the same colour.
+    KanvoxImage image = indexedImage(30, 5, [](int x, int) {
+        const int k = x % 10;
+        return k == 0 ? (x / 10 == 1 ? 1 : 0) : k + 2;
+    });
+    image.setColor(1, image.color(0));
+    EXPECT_EQ(approximate(image), QSize(10, 5));
+    EXPECT_EQ(exact(image), QSize(20, 1));
+}
+
+TEST(RepeatSearch, IndicesBeyondTheTableAreFarFromEverythingButThemselves)
+{
+    const KanvoxImage image = indexedImage(4, 4, [](int, int) { return 0; }, 3);
+    std::vector<uint16_t> table;
+    PixelDistance distance;
+    ASSERT_TRUE(distanceOf(image, table, distance));
+    ASSERT_NE(distance.table, nullptr);
+    auto at = [&](int i, int j) { return int(distance.table[i * 256 + j]); };
+    const QRgb a = colourOf(0), b = colourOf(2);
+    EXPECT_EQ(at(0, 2), std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)));
+    EXPECT_EQ(at(2, 0), at(0, 2));
+    EXPECT_EQ(at(1, 1), 0);
+    EXPECT_EQ(at(5, 5), 0);
+    EXPECT_EQ(at(5, 6), 765);
+    EXPECT_EQ(at(1, 200), 765);
+}
+
+TEST(RepeatSearch, UniformAndBilevelImages)
+{
+    EXPECT_EQ(exact(indexedImage(7, 5, [](int, int) { return 3; })), QSize(1, 1));
+    EXPECT_EQ(exact(indexedImage(1, 1, [](int, int) { return 3; })), QSize(1, 1));
+
+    // Bilevel stripes of period 3 across byte boundaries, period 2 down.
+    KanvoxImage bits;
+    ASSERT_TRUE(bits.create(21, 6, 1));
+    for (int y = 0; y < 6; ++y) {
+        uint8_t* row = bits.scanLine(y);
+        std::fill(row, row + bits.bytesPerLine(), 0);
+        for (int x = 0; x < 21; ++x)
+            if (x % 3 == y % 2)
+                row[x / 8] |= uint8_t(0x80 >> (x % 8));
+    }
+    EXPECT_EQ(exact(bits), QSize(3, 2));
+    std::vector<uint8_t> scratch;
+    PixelGrid grid;
+    ASSERT_TRUE(gridOf(bits, 21, 6, scratch, grid));
+    EXPECT_EQ(grid.row(1)[1], 255);
+    EXPECT_EQ(grid.row(1)[0], 0);
+}
+
+TEST(RepeatSearch, SamplingStopsWhenTheTimeIsUp)
+{
+    // Row 3 repeats every 40, all other rows every 45; 80 wide, so that
+    // neither has a second multiple among the candidates.
+    const std::vector<int> forty = sequence(40, 4), fortyFive = sequence(45, 5);
+    const KanvoxImage image = indexedImage(80, 50, [&](int x, int y) {
+        return y == 3 ? forty[size_t(x % 40)] : fortyFive[size_t(x % 45)];
+    });
+    // Always drawing row 3: the first round samples it, the others fall
+    // back to the first unsampled rows.
+    auto three = [] { return 3; };
+    EXPECT_EQ(approximate(image, three, 1).width(), 40);
+    EXPECT_EQ(approximate(image, three).width(), 45);
+}
+
+// ---- the window ----
+
+namespace {
+
+class RepeatWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        loadTestMessages();
+        previous = setBeepHook([this] { ++beeps; });
+        w.reset(new KanvoxApp(nullptr, 1));
+        doc = w->document();
+    }
+    void TearDown() override
+    {
+        w.reset();
+        setBeepHook(previous);
+    }
+    // The main layer becomes image (an 8-bit image of the same size).
+    void mainImage(const KanvoxImage& image)
+    {
+        doc->newDoc(image.width(), image.height(), 8, 0xffffffff, 16);
+        Layer* l = doc->currentLayer();
+        for (int i = 0; i < 16; ++i)
+            l->imageBuf.setColor(i, colourOf(i));
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                l->imageBuf.setPixel(x, y, image.scanLine(y)[x]);
+        if (l->origBuf.data() != l->imageBuf.data())
+            l->origBuf = l->imageBuf.clone();
+        w->undoStore()->undoStack.clear();
+    }
+    int undoSize() const { return int(w->undoStore()->undoStack.size()); }
+
+    int beeps = 0;
+    BeepHook previous;
+    std::unique_ptr<KanvoxApp, WindowDeleter> w;
+    KanvoxDoc* doc = nullptr;
+};
+
+} // namespace
+
+TEST_F(RepeatWindow, BothSearchesSelectTheTileOfTheMainLayer)
+{
+    for (bool sampled : {false, true}) {
+        SCOPED_TRACE(sampled);
+        mainImage(tiled40x30(120, 90));
+        w->action("repeatModeAction")->setChecked(true);
+        if (sampled)
+            w->slotFindRepeat();
+        else
+            w->slotFindExactRepeat();
+        EXPECT_EQ(beeps, 0);
+        EXPECT_FALSE(w->action("repeatModeAction")->isChecked());
+        ASSERT_EQ(doc->count, 2);
+        Layer* sel = doc->currentLayer();
+        ASSERT_NE(sel, doc->mainLayer);
+        EXPECT_EQ(sel->type, SelectionLayer);
+        EXPECT_EQ(sel->pos, QRect(0, 0, 40, 30));
+        EXPECT_EQ(undoSize(), 1);
+        w->slotEditUndo();
+        EXPECT_EQ(doc->count, 1);
+        EXPECT_EQ(doc->currentLayer(), doc->mainLayer);
+    }
+}
+
+TEST_F(RepeatWindow, UniformGivesOnePixelAndOnePixelBeeps)
+{
+    mainImage(indexedImage(50, 40, [](int, int) { return 2; }));
+    w->slotFindExactRepeat();
+    EXPECT_EQ(beeps, 0);
+    ASSERT_EQ(doc->count, 2);
+    EXPECT_EQ(doc->currentLayer()->pos, QRect(0, 0, 1, 1));
+
+    mainImage(indexedImage(1, 1, [](int, int) { return 2; }));
+    w->slotFindExactRepeat();
+    w->slotFindRepeat();
+    EXPECT_EQ(beeps, 2);
+    EXPECT_EQ(doc->count, 1);
+    EXPECT_EQ(undoSize(), 0);
+}
+
+TEST_F(RepeatWindow, AFloatingLayerIsCutToItsRepeatAtItsCorner)
+{
+    mainImage(tiled40x30(200, 150));
+    ASSERT_TRUE(doc->createLayerFromArea(10, 20, 100, 70, SelectionLayer, Layer::RectangleG, false));
+    w->undoStore()->undoStack.clear();
+    w->slotFindExactRepeat();
+    EXPECT_EQ(beeps, 0);
+    Layer* sel = doc->currentLayer();
+    ASSERT_NE(sel, doc->mainLayer);
+    EXPECT_EQ(sel->pos, QRect(10, 20, 40, 30));
+    EXPECT_EQ(sel->imageBuf.width(), 40);
+    EXPECT_EQ(sel->imageBuf.height(), 30);
+    EXPECT_EQ(sel->imageBuf.pixel(5, 7), doc->mainLayer->imageBuf.pixel(15, 27));
+    EXPECT_EQ(undoSize(), 1);
+    w->slotEditUndo();
+    EXPECT_EQ(doc->currentLayer()->pos.size(), QSize(100, 70));
+}
