@@ -3,7 +3,9 @@
  * names a file copied to the last argument; FAKE_TOOL_FILL writes that many
  * bytes to the last argument instead; FAKE_TOOL_COPY_FIRST copies the first
  * argument, less a trailing page number such as "[0]", to the last, as a
- * converter would; FAKE_TOOL_STATUS is the exit status. */
+ * converter would; FAKE_TOOL_COPY_AFTER names an option (such as
+ * "--output-file") whose following argument receives FAKE_TOOL_COPY instead
+ * of the last; FAKE_TOOL_STATUS is the exit status. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -73,7 +75,15 @@ int main(int argc, char **argv)
         if (!ok)
             return 123;
     }
-    if (argc > 1 && copy && !copyTo(copy, argv[argc - 1]))
+    const char *copyAfter = getenv("FAKE_TOOL_COPY_AFTER");
+    const char *copyTarget = argc > 1 ? argv[argc - 1] : NULL;
+    if (copyAfter) {
+        copyTarget = NULL;
+        for (int i = 1; i + 1 < argc; i++)
+            if (strcmp(argv[i], copyAfter) == 0)
+                copyTarget = argv[i + 1];
+    }
+    if (copy && copyTarget && !copyTo(copy, copyTarget))
         return 121;
     if (argc > 1 && fillBytes && !fill(argv[argc - 1], atoll(fillBytes)))
         return 122;
