@@ -1,0 +1,95 @@
+// The Help menu: help documents, web links, saving the settings and the
+// language of the next start.
+#include "mainwindow/HelpLinks.h"
+#include "mainwindow/KanvoxApp.h"
+
+#include "core/ConfigFile.h"
+#include "core/MessageCatalog.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <cstdio>
+
+namespace helplinks {
+
+const char* const makerSite = "https://dessinova.org";
+const char* const licenceAddress = "https://dessinova.org/licence.html";
+
+namespace {
+
+// The language menu's codes, from id 200 on.
+const char* const kLanguageCodes[] = {"chi", "cht", "dut", "eng", "fin", "fre", "ger", "ita",
+                                      "per", "pol", "por", "rus", "slo", "spa", "tha", "tur"};
+constexpr int kFirstLanguageId = 200;
+
+} // namespace
+
+QUrl helpDocumentUrl(const QString& programDir, const QString& name)
+{
+    const QString path = QDir::cleanPath(programDir + QStringLiteral("/../pdf/") + name);
+    const QFileInfo info(path);
+    if (info.isFile() && info.isReadable())
+        return QUrl::fromLocalFile(path);
+    return QUrl(QString::fromLatin1(makerSite) + QStringLiteral("/pdf/") + name);
+}
+
+const char* languageCodeOf(int id)
+{
+    const int i = id - kFirstLanguageId;
+    if (i < 0 || i >= int(sizeof kLanguageCodes / sizeof *kLanguageCodes))
+        return nullptr;
+    return kLanguageCodes[i];
+}
+
+} // namespace helplinks
+
+void KanvoxApp::openHelpDocument(int id)
+{
+    QString name;
+    if (id == 154)
+        name = QStringLiteral("kanvox4-%1.pdf").arg(manualLanguageCode());
+    else if (id == 155)
+        name = QStringLiteral("kanvox4-shortcuts-%1.pdf").arg(helpLanguageCode());
+    else
+        name = QStringLiteral("rapidmotif-%1.pdf").arg(helpLanguageCode());
+    QDesktopServices::openUrl(helplinks::helpDocumentUrl(QCoreApplication::applicationDirPath(), name));
+}
+
+void KanvoxApp::openWebLink(int id)
+{
+    const char* address = id == 118 ? helplinks::licenceAddress : helplinks::makerSite;
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(address)));
+}
+
+bool KanvoxApp::writeConfigFile(const char* language)
+{
+    ConfigWindowValues values;
+    values.imageFolder = fileDialogDir.isEmpty() ? getImagePath() : fileDialogDir;
+    values.rulerOn = rulerAction ? rulerAction->isChecked() : getRulerOn();
+    values.gridShown = viewGridShown();
+    values.width = windowSize().width();
+    values.height = windowSize().height();
+    values.keepColormap = keepOriginalCmap();
+    values.integerView = integerView();
+    values.penPreview = penPreviewAction ? penPreviewAction->isChecked() : getPaintPenPreview();
+    QString error;
+    if (::writeConfigFile(values, language, &error))
+        return true;
+    std::fprintf(stderr, "Settings not saved to %s: %s\n", ConfigFile::path().toLocal8Bit().constData(),
+                 error.toLocal8Bit().constData());
+    return false;
+}
+
+void KanvoxApp::switchLanguage(int id)
+{
+    const char* code = helplinks::languageCodeOf(id);
+    if (!code)
+        return;
+    writeConfigFile(code);
+    QMessageBox::information(this, getMessage(91), getMessage(825), getMessage(3));
+}

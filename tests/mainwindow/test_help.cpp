@@ -1,0 +1,175 @@
+// The Help menu: help documents in the settings' language, web links,
+// saving the settings and choosing the language of the next start.
+#include "WindowTestUtil.h"
+
+#include "core/ConfigFile.h"
+#include "mainwindow/HelpLinks.h"
+#include "mainwindow/KanvoxApp.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace wintest;
+
+namespace {
+
+// Takes the addresses the desktop would open.
+class Opener : public QObject {
+    Q_OBJECT
+public:
+    Opener()
+    {
+        for (const char* scheme : {"file", "http", "https"})
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~Opener() override
+    {
+        for (const char* scheme : {"file", "http", "https"})
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void closeBox(QWidget* w)
+{
+    if (auto* box = qobject_cast<QMessageBox*>(w))
+        box->buttons().first()->click();
+    else
+        w->close();
+}
+
+} // namespace
+
+TEST(HelpLinks, LocalDocumentsBesideTheProgramElseTheWebSite)
+{
+    const QString root = tempFolder() + "/install";
+    QDir(root).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(root + "/bin"));
+    ASSERT_TRUE(QDir().mkpath(root + "/pdf"));
+    QFile doc(root + "/pdf/kanvox4-EN.pdf");
+    ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+    doc.close();
+
+    const QUrl local = helplinks::helpDocumentUrl(root + "/bin", "kanvox4-EN.pdf");
+    EXPECT_TRUE(local.isLocalFile());
+    EXPECT_EQ(local.toLocalFile(), QDir::cleanPath(root + "/pdf/kanvox4-EN.pdf"));
+
+    const QUrl web = helplinks::helpDocumentUrl(root + "/bin", "kanvox4-IT.pdf");
+    EXPECT_EQ(web.scheme(), "https");
+    EXPECT_EQ(web, QUrl(QString(helplinks::makerSite) + "/pdf/kanvox4-IT.pdf"));
+    // a folder of the document's name is no document
+    ASSERT_TRUE(QDir().mkpath(root + "/pdf/kanvox4-TR.pdf"));
+    EXPECT_FALSE(helplinks::helpDocumentUrl(root + "/bin", "kanvox4-TR.pdf").isLocalFile());
+}
+
+TEST(HelpLinks, LanguageCodesOfTheMenu)
+{
+    EXPECT_STREQ(helplinks::languageCodeOf(200), "chi");
+    EXPECT_STREQ(helplinks::languageCodeOf(203), "eng");
+    EXPECT_STREQ(helplinks::languageCodeOf(208), "per");
+    EXPECT_STREQ(helplinks::languageCodeOf(215), "tur");
+    EXPECT_EQ(helplinks::languageCodeOf(199), nullptr);
+    EXPECT_EQ(helplinks::languageCodeOf(216), nullptr);
+}
+
+class HelpMenu : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        w.reset();
+        configure({});
+    }
+    void window(const QStringList& settings)
+    {
+        configure(settings);
+        w.reset(new KanvoxApp(nullptr, 1));
+    }
+    std::unique_ptr<KanvoxApp, WindowDeleter> w;
+};
+
+TEST_F(HelpMenu, DocumentsFollowTheMessageFilesLanguage)
+{
+    struct Case {
+        const char* messages;
+        const char* manual;
+        const char* shortcuts;
+        const char* patterns;
+    };
+    for (const Case& c : {Case{"tha.txt", "kanvox4-TH.pdf", "kanvox4-shortcuts-EN.pdf", "rapidmotif-EN.pdf"},
+                          Case{"ita.txt", "kanvox4-IT.pdf", "kanvox4-shortcuts-IT.pdf", "rapidmotif-IT.pdf"},
+                          Case{"cht.txt", "kanvox4-CHT.pdf", "kanvox4-shortcuts-CHT.pdf", "rapidmotif-CHT.pdf"},
+                          Case{"ger.txt", "kanvox4-EN.pdf", "kanvox4-shortcuts-EN.pdf", "rapidmotif-EN.pdf"}}) {
+        SCOPED_TRACE(c.messages);
+        window({QString("#MESSAGES_FILE=") + c.messages});
+        Opener opener;
+        for (int id : {154, 155, 156})
+            w->menuActivated(id);
+        ASSERT_EQ(opener.urls.size(), 3);
+        const char* names[] = {c.manual, c.shortcuts, c.patterns};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(opener.urls[i].isValid());
+            EXPECT_TRUE(opener.urls[i].path().endsWith(QString("/pdf/") + names[i]))
+                << opener.urls[i].toString().toStdString();
+        }
+    }
+}
+
+TEST_F(HelpMenu, WebLinksOpenTheLicenceAndTheSite)
+{
+    window({});
+    Opener opener;
+    w->menuActivated(118);
+    w->menuActivated(157);
+    ASSERT_EQ(opener.urls.size(), 2);
+    EXPECT_EQ(opener.urls[0], QUrl(helplinks::licenceAddress));
+    EXPECT_EQ(opener.urls[1], QUrl(helplinks::makerSite));
+    EXPECT_EQ(opener.urls[0].scheme(), "https");
+    EXPECT_EQ(opener.urls[1].scheme(), "https");
+}
+
+TEST_F(HelpMenu, ALanguageIsWrittenForTheNextStart)
+{
+    window({"#MESSAGES_FILE=eng.txt"});
+    const QString path = ConfigFile::path();
+    ModalAnswerer answerer(closeBox);
+    w->menuActivated(215);
+    EXPECT_EQ(answerer.titles, QStringList{"M91"});
+    EXPECT_EQ(answerer.texts, QStringList{"M825"});
+    const QString text = readText(path);
+    EXPECT_TRUE(text.contains("#MESSAGES_FILE=tur.txt\n")) << text.toStdString();
+    // the running program keeps its language
+    EXPECT_EQ(getMessagesFile(), "eng.txt");
+}
+
+TEST_F(HelpMenu, SavingTheSettingsWritesTheWindowsState)
+{
+    window({"#MESSAGES_FILE=eng.txt", "#RULER_ON=1"});
+    const QString path = ConfigFile::path();
+    w->action("rulerAction")->setChecked(false);
+    ModalAnswerer answerer(closeBox);
+    w->menuActivated(199);
+    EXPECT_TRUE(answerer.titles.isEmpty());
+    const QString text = readText(path);
+    EXPECT_TRUE(text.contains("#RULER_ON=0")) << text.toStdString();
+    EXPECT_TRUE(text.contains("#MESSAGES_FILE=eng.txt")) << text.toStdString();
+}
+
+#include "test_help.moc"
