@@ -179,23 +179,35 @@ bool distanceOf(const KanvoxImage& image, std::vector<uint16_t>& table, PixelDis
 QSize findExactRepeat(const PixelGrid& g)
 {
     const int bpp = g.bytesPerPixel;
+    // The line that refuted the last offset is tried first for the next:
+    // a design with a plain ground and one motif refutes each offset there
+    // instead of after comparing all the plain lines.
+    int witness = 0;
+    auto everyLine = [&witness](int lines, const auto& same) {
+        if (witness >= lines)
+            witness = 0;
+        if (!same(witness))
+            return false;
+        for (int y = 0; y < lines; ++y)
+            if (y != witness && !same(y)) {
+                witness = y;
+                return false;
+            }
+        return true;
+    };
     const int repX = exactPass(g.width, [&](int d) {
         const size_t n = size_t(g.width - d) * size_t(bpp);
-        for (int y = 0; y < g.height; ++y) {
+        return everyLine(g.height, [&](int y) {
             const uint8_t* row = g.row(y);
-            if (std::memcmp(row, row + size_t(d) * size_t(bpp), n) != 0)
-                return false;
-        }
-        return true;
+            return std::memcmp(row, row + size_t(d) * size_t(bpp), n) == 0;
+        });
     });
     // Columns 0 .. repX - 1 shifted down by d: row y against row y + d over
     // the first repX pixels.
     const size_t n = size_t(repX) * size_t(bpp);
+    witness = 0;
     const int repY = exactPass(g.height, [&](int d) {
-        for (int y = 0; y + d < g.height; ++y)
-            if (std::memcmp(g.row(y), g.row(y + d), n) != 0)
-                return false;
-        return true;
+        return everyLine(g.height - d, [&](int y) { return std::memcmp(g.row(y), g.row(y + d), n) == 0; });
     });
     return QSize(repX, repY);
 }

@@ -170,6 +170,24 @@ TEST(RepeatSearch, IndicesBeyondTheTableAreFarFromEverythingButThemselves)
     EXPECT_EQ(at(1, 200), 765);
 }
 
+TEST(RepeatSearch, ExactOnAPlainGroundWithMotifRows)
+{
+    // One motif row repeating every 25: the plain rows agree with every
+    // offset, and vertically only offsets that carry no row onto row 35 pass.
+    const KanvoxImage one = indexedImage(50, 40, [](int x, int y) { return y == 35 && x % 25 == 3 ? 2 : 1; });
+    EXPECT_EQ(exact(one), QSize(25, 36));
+    // Rows 5 and 30 repeat every 10 and every 15: offsets that pass one row
+    // fail on the other until 30.
+    const KanvoxImage two = indexedImage(70, 40, [](int x, int y) {
+        if (y == 5)
+            return x % 10 == 0 ? 2 : 1;
+        if (y == 30)
+            return x % 15 == 0 ? 3 : 1;
+        return 1;
+    });
+    EXPECT_EQ(exact(two), QSize(30, 35));
+}
+
 TEST(RepeatSearch, UniformAndBilevelImages)
 {
     EXPECT_EQ(exact(indexedImage(7, 5, [](int, int) { return 3; })), QSize(1, 1));
