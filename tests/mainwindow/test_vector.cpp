@@ -245,6 +245,39 @@ TEST_F(Tracing, AFailingTracerLeavesTheDocument)
     EXPECT_EQ(int(w->undoStore()->undoStack.size()), undoSize);
 }
 
+// Says no when asked whether the document may go.
+class RefusingWindow : public KanvoxApp {
+public:
+    RefusingWindow() : KanvoxApp(nullptr, 1) {}
+    int asked = 0;
+    bool mayClose() override
+    {
+        ++asked;
+        return false;
+    }
+};
+
+TEST_F(Tracing, TheDocumentIsAskedForFirst)
+{
+    fakeAutotrace(writeFile("small.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>"));
+    auto* refusing = new RefusingWindow;
+    w.reset(refusing);
+    doc = w->document();
+    doc->newDoc(30, 20, 24, 0xff336699, 0);
+    w->slotImageToVectorSVG(); // refused before any question
+    EXPECT_EQ(refusing->asked, 0);
+    EXPECT_EQ(beeps, 1);
+
+    fiveColours();
+    const QStringList before = conversionFolders();
+    w->slotImageToVectorSVG();
+    w->slotImageToVectorPDF();
+    EXPECT_EQ(refusing->asked, 2);
+    EXPECT_FALSE(QFile::exists(log));
+    EXPECT_EQ(conversionFolders(), before);
+    EXPECT_EQ(doc->mainLayer->imageBuf.type(), CMAP);
+}
+
 // ---- potrace ----
 
 TEST(Potrace, ColoursAreStackedInTableOrderEachFilledWithItsColour)
