@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QHash>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
@@ -35,6 +36,68 @@ QList<QSharedPointer<QImage>> recentReadIcons;
 QStringList recentFolders;
 
 namespace {
+
+// A thumbnail with the icon record it was decoded from. Each rebuild keeps
+// those it used, so that the next one decodes only records that changed.
+struct DecodedThumbnail {
+    int type = 0, width = 0, height = 0;
+    QByteArray packed, colorMap;
+    QSharedPointer<QImage> image;
+    QIcon icon;
+};
+QHash<QByteArray, DecodedThumbnail> previousThumbnails, currentThumbnails;
+
+QByteArray colorMapBytes(const imageInfo& record)
+{
+    if (!record.colorMap)
+        return QByteArray();
+    const int count = record.colorMapCount == 0 ? 256 : record.colorMapCount;
+    return QByteArray(reinterpret_cast<const char*>(record.colorMap), 3 * count);
+}
+
+// The thumbnail of the record, decoded again only when the record differs
+// from the one the last rebuild decoded for the same path.
+QSharedPointer<QImage> thumbnailOf(const char* path, const imageInfo& record)
+{
+    const QByteArray key(path);
+    const QByteArray packed = QByteArray::fromRawData(reinterpret_cast<const char*>(record.iconData),
+                                                      record.iconDataLength);
+    const QByteArray map = colorMapBytes(record);
+    auto found = previousThumbnails.constFind(key);
+    if (found != previousThumbnails.constEnd() && found->type == record.iconState &&
+        found->width == record.iconWidth && found->height == record.iconHeight && found->packed == packed &&
+        found->colorMap == map) {
+        currentThumbnails.insert(key, *found);
+        return found->image;
+    }
+    const QImage image = recentfiles::iconThumbnail(record.iconState, record.iconWidth, record.iconHeight,
+                                                    record.iconData, record.iconDataLength, record.colorMap,
+                                                    record.colorMapCount);
+    if (image.isNull())
+        return QSharedPointer<QImage>();
+    DecodedThumbnail decoded;
+    decoded.type = record.iconState;
+    decoded.width = record.iconWidth;
+    decoded.height = record.iconHeight;
+    decoded.packed = QByteArray(packed.constData(), packed.size());
+    decoded.colorMap = map;
+    decoded.image = QSharedPointer<QImage>::create(image);
+    currentThumbnails.insert(key, decoded);
+    return decoded.image;
+}
+
+// The menu icon of a thumbnail of the current rebuild, made once.
+QIcon menuIcon(const QString& path, const QSharedPointer<QImage>& thumbnail)
+{
+    if (!thumbnail)
+        return QIcon();
+    auto found = currentThumbnails.find(path.toLocal8Bit());
+    if (found == currentThumbnails.end() || found->image != thumbnail)
+        return QIcon(QPixmap::fromImage(*thumbnail));
+    if (found->icon.isNull())
+        found->icon = QIcon(QPixmap::fromImage(*thumbnail));
+    return found->icon;
+}
 
 void saveToHistory(const QString& path, int list)
 {
@@ -82,11 +145,11 @@ QString recentEntryPath(const QMenu* menu, const QAction* entry)
     return QString();
 }
 
-void addEntries(QMenu* files, QMenu* layers, const QStringList& labels, const QList<QSharedPointer<QImage>>& icons)
+void addEntries(QMenu* files, QMenu* layers, const QStringList& paths, const QStringList& labels,
+                const QList<QSharedPointer<QImage>>& icons)
 {
     for (int i = 0; i < labels.size(); i++) {
-        const QSharedPointer<QImage>& thumbnail = icons.at(i);
-        const QIcon icon = thumbnail ? QIcon(QPixmap::fromImage(*thumbnail)) : QIcon();
+        const QIcon icon = menuIcon(paths.at(i), icons.at(i));
         files->addAction(new QAction(icon, labels.at(i), files));
         layers->addAction(new QAction(icon, labels.at(i), layers));
     }
@@ -192,6 +255,8 @@ void readRecentFiles()
     recentReadLabels.clear();
     recentReadIcons.clear();
     recentFolders.clear();
+    previousThumbnails.swap(currentThumbnails);
+    currentThumbnails.clear();
     char* read[KICONIO_RECENT_MAX] = {};
     char* saved[KICONIO_RECENT_MAX] = {};
     char* folders[KICONIO_RECENT_MAX] = {};
@@ -200,6 +265,7 @@ void readRecentFiles()
         getRecentFiles(read, saved, folders, history.toLocal8Bit().constData(), recentFilesKept());
     appendEntries(read, recentReadPaths, recentReadLabels, recentReadIcons);
     appendEntries(saved, recentSavedPaths, recentSavedLabels, recentSavedIcons);
+    previousThumbnails.clear();
     for (char*& folder : folders) {
         if (folder)
             recentFolders.append(QString::fromLocal8Bit(folder));
@@ -227,18 +293,14 @@ QString& describeRecentFile(QString* label, char* path, QSharedPointer<QImage>* 
         const int slash = name.lastIndexOf('/');
         std::free(record.name);
         record.name = strdup(name.mid(slash + 1).toLocal8Bit().constData());
-        setBrowsePath(slash > 0 ? name.left(slash).toLocal8Bit().constData() : "/");
+        const QString folder = slash > 0 ? name.left(slash) : slash == 0 ? QStringLiteral("/") : QStringLiteral(".");
+        setBrowsePath(folder.toLocal8Bit().constData());
         int stride = 0;
         haveIcon = record.name && loadImageMakeIcon(&record, colors, &stride, 0) && record.iconData &&
                    record.iconDataLength > 0;
     }
-    if (haveIcon) {
-        const QImage image = recentfiles::iconThumbnail(record.iconState, record.iconWidth, record.iconHeight,
-                                                        record.iconData, record.iconDataLength, record.colorMap,
-                                                        record.colorMapCount);
-        if (!image.isNull())
-            *thumbnail = QSharedPointer<QImage>::create(image);
-    }
+    if (haveIcon)
+        *thumbnail = thumbnailOf(path, record);
     if (!getRecentFileWithPath())
         label->remove(0, label->lastIndexOf(QDir::separator()) + 1);
     const bool detail = getShowRecentFilesDetail();
@@ -268,12 +330,12 @@ void KanvoxApp::slotRecent()
     readRecentFiles();
     recentFilesMenu->clear();
     recentLayersMenu->clear();
-    addEntries(recentFilesMenu, recentLayersMenu, recentSavedLabels, recentSavedIcons);
+    addEntries(recentFilesMenu, recentLayersMenu, recentSavedPaths, recentSavedLabels, recentSavedIcons);
     if (!recentSavedPaths.isEmpty() && !recentReadPaths.isEmpty()) {
         recentFilesMenu->addSeparator();
         recentLayersMenu->addSeparator();
     }
-    addEntries(recentFilesMenu, recentLayersMenu, recentReadLabels, recentReadIcons);
+    addEntries(recentFilesMenu, recentLayersMenu, recentReadPaths, recentReadLabels, recentReadIcons);
 }
 
 void KanvoxApp::slotRecentFile(QAction* entry)

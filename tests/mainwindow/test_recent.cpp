@@ -301,6 +301,11 @@ TEST_F(Recent, EntriesCarryThumbnailsOfTheirImages)
         EXPECT_FALSE(files->actions().at(0)->icon().isNull());
         EXPECT_TRUE(files->actions().at(2)->icon().isNull());
     }
+    // the same file with other pixels: a thumbnail of the new ones
+    writePng("thumbs/small.png", 6, 5, 0xff4020c0);
+    showRecent(w.get());
+    ASSERT_TRUE(recentReadIcons[0]);
+    EXPECT_EQ(recentReadIcons[0]->pixel(3, 2), 0xff4020c0u);
 }
 
 TEST(RecentThumbnail, EachIconTypeDecodes)
