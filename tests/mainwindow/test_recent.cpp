@@ -1,6 +1,7 @@
 // The recent-files menus of the window: their entries, labels and
 // thumbnails from the history file and the icon cache, what choosing an
 // entry opens, and the browse commands that offer the recent folders.
+#include "AnsweringWindow.h"
 #include "WindowTestUtil.h"
 
 #include "browser/IconViewDlg.h"
@@ -34,24 +35,11 @@ using namespace wintest;
 
 namespace {
 
-// A window whose unsaved-changes answer a test sets and counts.
-class TestWindow : public KanvoxApp {
-public:
-    TestWindow() : KanvoxApp(nullptr, 1) {}
-    bool mayClose() override
-    {
-        ++questions;
-        return allowClose;
-    }
-    bool allowClose = true;
-    int questions = 0;
-};
-
-using WindowPtr = std::unique_ptr<TestWindow, WindowDeleter>;
+using WindowPtr = std::unique_ptr<AnsweringWindow, WindowDeleter>;
 
 WindowPtr makeWindow()
 {
-    return WindowPtr(new TestWindow);
+    return WindowPtr(new AnsweringWindow);
 }
 
 QByteArray local(const QString& s)
