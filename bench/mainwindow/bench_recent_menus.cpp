@@ -101,13 +101,12 @@ QList<Entry> windowEntries()
 }
 
 struct Scene {
+    QString folder;
     std::unique_ptr<KanvoxApp> win;
 
-    Scene()
+    // folder: private, the data and settings folders below it already set
+    explicit Scene(const QString& privateFolder) : folder(privateFolder)
     {
-        char* dir = kp_make_temp_dir("benchrecent");
-        const QString folder = QDir::cleanPath(QString::fromLocal8Bit(dir ? dir : "/tmp"));
-        std::free(dir);
         // twenty entries a list, labels with detail and date
         QFile config(folder + "/settings");
         if (config.open(QIODevice::WriteOnly)) {
@@ -122,6 +121,14 @@ struct Scene {
         win.reset(new KanvoxApp(nullptr, 1));
         // the first rebuild warms the icon cache
         win->slotRecent();
+    }
+
+    ~Scene()
+    {
+        win.reset();
+        clearRecentFiles(historyFile().constData());
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
     }
 
     bool sameResults()
@@ -172,10 +179,23 @@ BENCHMARK(LibraryCallsAlone)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    // The history file and the icon cache of a folder of its own, never
+    // the user's.
+    char* dir = kp_make_temp_dir("benchrecent");
+    if (!dir) {
+        std::fprintf(stderr, "no private temporary folder\n");
+        return 1;
+    }
+    const QString folder = QDir::cleanPath(QString::fromLocal8Bit(dir));
+    std::free(dir);
+    qputenv("XDG_DATA_HOME", (folder + "/data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (folder + "/config").toLocal8Bit());
+    QDir().mkpath(folder + "/data");
+    QDir().mkpath(folder + "/config");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     setConfigDefaults();
-    Scene s;
+    Scene s(folder);
     if (!s.sameResults()) {
         std::fprintf(stderr, "the menus and the library calls see different entries\n");
         return 1;
