@@ -1,7 +1,8 @@
 // The recently saved and read files of the history file, as the two recent
 // menus and the image browser's folder box show them. One window per
 // process: the lists are rebuilt from the file each time they are used,
-// on the GUI thread only.
+// on the GUI thread only; a thumbnail is decoded again only when its icon
+// record changed since the last rebuild.
 #pragma once
 
 #include <QImage>

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QTest>
 
@@ -17,6 +18,12 @@
 
 TEST(RecentOnScreen, MenuEntriesShowTheirThumbnails)
 {
+    // A history file and icon cache of the test's own, never the user's.
+    const QString home = wintest::tempFolder();
+    QDir().mkpath(home + "/data");
+    QDir().mkpath(home + "/config");
+    qputenv("XDG_DATA_HOME", (home + "/data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home + "/config").toLocal8Bit());
     int argc = 1;
     char name[] = "test_mainwindow_recent_screenshot";
     char* argv[] = {name};
@@ -25,7 +32,7 @@ TEST(RecentOnScreen, MenuEntriesShowTheirThumbnails)
     setConfigDefaults();
     wintest::configure({"#RECENT_FILE_WITH_PATH=0", "#SHOW_RECENT_FILES_DETAIL=0", "#SHOW_RECENT_FILES_DATE=0"});
     const QByteArray history = recentFilesFile().toLocal8Bit();
-    clearRecentFiles(history.constData());
+    ASSERT_TRUE(history.startsWith(QFile::encodeName(home)));
     const QRgb magenta = qRgb(230, 20, 210), cyan = qRgb(20, 210, 230);
     QDir().mkpath(wintest::tempFolder() + "/shown");
     // one larger than an icon, one that fits it
@@ -56,7 +63,6 @@ TEST(RecentOnScreen, MenuEntriesShowTheirThumbnails)
         EXPECT_GE(cyanPixels, 100) << "the read entry's thumbnail";
         EXPECT_GE(dark, 20) << "the entries' names";
         menu->hide();
-        clearRecentFiles(history.constData());
     }
     wintest::settle();
 }
