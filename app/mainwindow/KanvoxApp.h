@@ -615,6 +615,9 @@ private:
     QMessageBox* buildAboutBox();
     // The connections of the image browser, made when it is first built.
     void wireImageBrowser();
+    // The browse commands: the browser in mode at the last folder, offering
+    // the folders of the history file.
+    void browseInMode(int mode);
     // The command switch's three tables, the repeat of the last filter and
     // the single-key commands.
     void runFilterCommand(int id);

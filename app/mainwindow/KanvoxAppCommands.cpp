@@ -17,18 +17,6 @@
 
 #include <QAction>
 
-void KanvoxApp::slotRecent()
-{
-}
-
-void KanvoxApp::slotRecentFile(QAction*)
-{
-}
-
-void KanvoxApp::slotRecentLayer(QAction*)
-{
-}
-
 void KanvoxApp::pickColorUnderCursor()
 {
     // The tool controller takes the colour under the cursor once it exists.
@@ -212,11 +200,6 @@ void KanvoxApp::slotImageToVectorSVG()
     menuActivated(64);
 }
 
-void KanvoxApp::slotLayerBrowse()
-{
-    iconViewDlg->showAndActivate(fileDialogDir, BrowseLayer);
-}
-
 void KanvoxApp::slotMirrorDiagonalSDown()
 {
     menuActivated(301);
@@ -376,11 +359,6 @@ void KanvoxApp::slotViewToolBar(bool)
 {
 }
 
-void KanvoxApp::browseBrushSlot()
-{
-    iconViewDlg->showAndActivate(fileDialogDir, BrowseBrush);
-}
-
 void KanvoxApp::insertColor(QRgb, int index)
 {
     view->setFocus(Qt::OtherFocusReason);
@@ -389,14 +367,4 @@ void KanvoxApp::insertColor(QRgb, int index)
     // The remap dialog takes it as a main colour while it is open for a layer.
     if (colorRemapDlg && colorRemapDlg->isActive())
         colorRemapDlg->insertMainColor(index);
-}
-
-void KanvoxApp::slotBrowseRepeatImage_ForDrawingInRepeat()
-{
-    iconViewDlg->showAndActivate(fileDialogDir, BrowseRepeatForDrawingInRepeat);
-}
-
-void KanvoxApp::slotBrowseRepeatImage_ForRepeatLayer()
-{
-    iconViewDlg->showAndActivate(fileDialogDir, BrowseRepeatForRepeatLayer);
 }

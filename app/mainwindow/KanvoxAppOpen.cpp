@@ -170,11 +170,6 @@ void KanvoxApp::openStartFile(const QString& path)
     loadDocSlot(path, false);
 }
 
-void KanvoxApp::slotFileBrowse()
-{
-    iconViewDlg->showAndActivate(fileDialogDir, BrowseOpenDocument);
-}
-
 void KanvoxApp::dragEnterEvent(QDragEnterEvent* event)
 {
     const QMimeData* data = event->mimeData();

@@ -1,3 +1,4 @@
+#include "AnsweringWindow.h"
 #include "WindowTestUtil.h"
 
 #include "browser/IconViewDlg.h"
@@ -34,17 +35,9 @@ namespace {
 
 // A window whose unsaved-changes answer and command switch a test sets
 // and counts.
-class TestWindow : public KanvoxApp {
+class TestWindow : public AnsweringWindow {
 public:
-    TestWindow() : KanvoxApp(nullptr, 1) {}
-    bool mayClose() override
-    {
-        ++questions;
-        return allowClose;
-    }
     void menuActivated(int id) override { commands << id; }
-    bool allowClose = true;
-    int questions = 0;
     QList<int> commands;
 };
 

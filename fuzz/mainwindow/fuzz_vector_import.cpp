@@ -1,0 +1,129 @@
+// Outside files through the vector import's readers and the recent menus'
+// thumbnail decoder. The first byte picks the reader: 0 SVG text, 1 gzip'd
+// SVG, 2 PDF, 3 an icon record (type, width, height, colour count, the
+// colour map when the bytes hold it whole, then the packed rows). Pages are
+// rendered at most 200 x 200 pixels; whatever the bytes, a page or a
+// thumbnail has the size it was asked for or is null.
+#include "mainwindow/RecentFiles.h"
+#include "mainwindow/VectorImport.h"
+
+#include <QGuiApplication>
+#include <QSvgRenderer>
+
+#include <poppler-qt5.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kMaxSide = 200;
+// Far below the import's own limit, so that a run stays quick.
+constexpr qint64 kSvgzLimit = qint64(4) << 20;
+
+void check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "fuzz_vector_import: %s\n", what);
+        std::abort();
+    }
+}
+
+void application()
+{
+    static QGuiApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char arg0[] = "fuzz_vector_import";
+        static char* argv[] = {arg0, nullptr};
+        return new QGuiApplication(argc, argv);
+    }();
+    (void)app;
+}
+
+void renderSvg(const QByteArray& text)
+{
+    QSvgRenderer renderer(text);
+    if (!renderer.isValid())
+        return;
+    const QSize size = renderer.defaultSize();
+    vectorimport::pageSizeAllowed(size.width(), size.height());
+    const int w = std::clamp(size.width(), 1, kMaxSide), h = std::clamp(size.height(), 1, kMaxSide);
+    const QImage page = vectorimport::renderSvgPage(renderer, w, h, 0xffffffff);
+    check(page.isNull() || page.size() == QSize(w, h), "SVG page of another size");
+}
+
+void inflateAndRender(const QByteArray& packed)
+{
+    QByteArray text("left over");
+    const bool ok = vectorimport::inflateSvgz(packed, text, kSvgzLimit);
+    check(ok || text.isEmpty(), "a failed inflate left text");
+    check(text.size() <= kSvgzLimit, "inflated beyond the limit");
+    if (ok)
+        renderSvg(text);
+}
+
+void renderPdf(const QByteArray& bytes)
+{
+    std::unique_ptr<Poppler::Document> document(Poppler::Document::loadFromData(bytes));
+    if (!document || document->isLocked())
+        return;
+    const int pages = std::min(document->numPages(), 3);
+    for (int i = 0; i < pages; i++) {
+        std::unique_ptr<Poppler::Page> page(document->page(i));
+        if (!page)
+            continue;
+        const QSizeF points = page->pageSizeF();
+        const double side = std::max(points.width(), points.height());
+        // the resolution that keeps the page within the cap
+        const double dpi = side > 0 && side < 1e9 ? std::min(72.0, kMaxSide * 72.0 / side) : 72.0;
+        const QImage image = vectorimport::renderPdfPage(page.get(), dpi, dpi);
+        check(image.isNull() || (image.width() <= kMaxSide + 1 && image.height() <= kMaxSide + 1),
+              "PDF page beyond the cap");
+    }
+}
+
+void decodeIcon(const uint8_t* data, size_t size)
+{
+    if (size < 4)
+        return;
+    const int type = data[0], width = data[1], height = data[2], count = data[3];
+    const size_t mapBytes = 3 * size_t(count == 0 ? 256 : count);
+    const bool haveMap = size - 4 >= mapBytes;
+    const uint8_t* map = haveMap ? data + 4 : nullptr;
+    const size_t at = haveMap ? 4 + mapBytes : 4;
+    // the record's length field is 16 bits
+    const int length = int(std::min<size_t>(size - at, 0xffff));
+    const QImage icon = recentfiles::iconThumbnail(type, width, height, data + at, length, map, count);
+    check(icon.isNull() || (icon.size() == QSize(width, height) && icon.format() == QImage::Format_ARGB32),
+          "thumbnail of another size");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    application();
+    const QByteArray payload(reinterpret_cast<const char*>(data + 1), int(size - 1));
+    switch (data[0] % 4) {
+    case 0:
+        renderSvg(payload);
+        break;
+    case 1:
+        inflateAndRender(payload);
+        break;
+    case 2:
+        renderPdf(payload);
+        break;
+    default:
+        decodeIcon(data + 1, size - 1);
+        break;
+    }
+    return 0;
+}
