@@ -106,7 +106,10 @@ function(dessinova_fuzzer name)
   elseif(DESSINOVA_TESTS)
     add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.c)
     add_test(NAME ${name}_replay COMMAND ${name} ${CMAKE_BINARY_DIR}/fixtures ${A_CORPUS})
-    set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0"
+    set(home ${CMAKE_BINARY_DIR}/tests/home/${name})
+    file(MAKE_DIRECTORY ${home}/data ${home}/config)
+    set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT
+                         "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config"
                          TIMEOUT 600 FIXTURES_REQUIRED fixture_files)
   else()
     return()
