@@ -117,12 +117,17 @@ void KanvoxAppBase::executeInMainThreadDelayed(int delayMs, std::function<void()
     }, KanvoxNormalPriority, window);
 }
 
-void KanvoxAppBase::registerDelayed(int delayMs, std::function<void()> fn)
+std::unique_ptr<CommandTimer> KanvoxAppBase::newCommandTimer() const
 {
     std::unique_ptr<CommandTimer> timer = timerFactory ? timerFactory() : nullptr;
     if (!timer)
         timer = std::make_unique<BasicCommandTimer>();
-    auto* command = new DelayedCommand(this, std::move(fn), std::move(timer));
+    return timer;
+}
+
+void KanvoxAppBase::registerDelayed(int delayMs, std::function<void()> fn)
+{
+    auto* command = new DelayedCommand(this, std::move(fn), newCommandTimer());
     {
         std::lock_guard<std::mutex> lock(pendingCommandsMutex);
         pendingCommands.emplace(command->handle(), command);
@@ -139,6 +144,50 @@ bool KanvoxAppBase::takePending(CommandTimer* timer)
 void KanvoxAppBase::setCommandTimerFactory(CommandTimerFactory factory)
 {
     timerFactory = std::move(factory);
+}
+
+std::unique_ptr<WindowTimer> KanvoxAppBase::newWindowTimer(std::function<void()> fn)
+{
+    if (!fn)
+        throw std::bad_function_call();
+    return std::unique_ptr<WindowTimer>(new WindowTimer(life, newCommandTimer(), std::move(fn)));
+}
+
+WindowTimer::WindowTimer(std::shared_ptr<const KanvoxAppLife> life, std::unique_ptr<CommandTimer> timer,
+                         std::function<void()> fn)
+    : life(std::move(life)), timer(std::move(timer)), fn(std::move(fn))
+{
+}
+
+WindowTimer::~WindowTimer()
+{
+    timer->stop();
+}
+
+void WindowTimer::start(int delayMs)
+{
+    if (!timer->isActive())
+        timer->start(delayMs < 0 ? 0 : delayMs, this);
+}
+
+void WindowTimer::stop()
+{
+    timer->stop();
+}
+
+bool WindowTimer::isActive() const
+{
+    return timer->isActive();
+}
+
+void WindowTimer::timerEvent(QTimerEvent*)
+{
+    // a stopped timer's event still queued is dropped
+    if (!timer->isActive())
+        return;
+    timer->stop();
+    if (life->alive && !life->shutdown)
+        fn();
 }
 
 std::size_t KanvoxAppBase::pendingCommandCount() const

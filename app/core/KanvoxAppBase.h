@@ -12,7 +12,8 @@
 
 #include "core/DeferredExecution.h"
 
-class QObject;
+#include <QObject>
+
 class DelayedCommand;
 
 // Shared with events and commands, so that they can tell when their window
@@ -33,6 +34,29 @@ public:
 };
 
 using CommandTimerFactory = std::function<std::unique_ptr<CommandTimer>()>;
+
+// A single-shot timer kept and started again, of the kind the window's
+// delayed commands get. Starting it while it runs leaves it running, so a
+// burst of starts fires once, the delay after the first. The callable runs
+// on the GUI thread unless the window has started to shut down or is gone.
+class WindowTimer : public QObject {
+public:
+    ~WindowTimer() override;
+    void start(int delayMs);
+    void stop();
+    bool isActive() const;
+
+protected:
+    void timerEvent(QTimerEvent* e) override;
+
+private:
+    friend class KanvoxAppBase;
+    WindowTimer(std::shared_ptr<const KanvoxAppLife> life, std::unique_ptr<CommandTimer> timer,
+                std::function<void()> fn);
+    std::shared_ptr<const KanvoxAppLife> life;
+    std::unique_ptr<CommandTimer> timer;
+    std::function<void()> fn;
+};
 
 class KanvoxAppBase {
 public:
@@ -61,6 +85,9 @@ public:
 
     // Timers for the commands registered from now on; null: toolkit timers.
     void setCommandTimerFactory(CommandTimerFactory factory);
+    // A reusable timer for work that would otherwise register a delayed
+    // command again and again; its timer comes from the factory set now.
+    std::unique_ptr<WindowTimer> newWindowTimer(std::function<void()> fn);
     std::size_t pendingCommandCount() const;
 
 protected:
@@ -70,6 +97,7 @@ protected:
 private:
     friend class DelayedCommand;
     void registerDelayed(int delayMs, std::function<void()> fn);
+    std::unique_ptr<CommandTimer> newCommandTimer() const;
     // Removes the entry of a firing command; false when it was not there.
     bool takePending(CommandTimer* timer);
 

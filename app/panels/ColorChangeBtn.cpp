@@ -383,12 +383,21 @@ void CoordsWidget::showCoords(int x, int y)
 {
     if (!frame.contains(x, y))
         return;
-    if (x >= 0)
-        xStr = QString::number(x + 1);
-    if (y >= 0)
-        yStr = QString::number(frame.bottom() - frame.top() - y + 1);
-    xValue->setText(xStr);
-    yValue->setText(yStr);
+    const int nx = x >= 0 ? x + 1 : shownX;
+    const int ny = y >= 0 ? frame.bottom() - frame.top() - y + 1 : shownY;
+    if (nx == shownX && ny == shownY)
+        return;
+    ++formatted;
+    if (nx != shownX) {
+        shownX = nx;
+        xStr = QString::number(nx);
+        xValue->setText(xStr);
+    }
+    if (ny != shownY) {
+        shownY = ny;
+        yStr = QString::number(ny);
+        yValue->setText(yStr);
+    }
 }
 
 void CoordsWidget::showSelection(QRect size)
@@ -414,6 +423,7 @@ void CoordsWidget::setRGBA(uchar r, uchar g, uchar b, uchar a, int indx)
     if (colour == shownColour)
         return;
     shownColour = colour;
+    ++formatted;
     if (a == 255 && indx <= 0)
         infoStr = QStringLiteral("RGB(%2,%3,%4)").arg(int(r)).arg(int(g)).arg(int(b));
     else if (a == 255)

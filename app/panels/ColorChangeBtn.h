@@ -123,6 +123,8 @@ public:
     QString infoText() const;
     QLabel *xCaption() const { return xCap; }
     QLabel *yCaption() const { return yCap; }
+    // Texts formatted so far (a coordinate pair or a colour counts one).
+    int formattedCount() const { return formatted; }
 
 public slots:
     void showCoords(int x, int y);
@@ -134,6 +136,9 @@ public slots:
 private:
     QLabel *xCap, *yCap, *xValue, *yValue, *info;
     QString xStr, yStr, infoStr;
+    // The numbers shown; a move to a pixel already shown formats nothing.
+    int shownX = -1, shownY = -1;
+    int formatted = 0;
     // The colour last written into the read-out; a stroke reads the same
     // colour move after move and is not formatted again.
     struct ShownColour {

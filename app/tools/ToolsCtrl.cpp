@@ -61,11 +61,9 @@ ToolsCtrl::ToolsCtrl(ToolWindow *app, DrawOpSet *drawOpSet, KanvoxDoc *doc, Kanv
     lineSizeChgSlot(QSize(1, 1));
 }
 
-// A delayed move command still registered finds the controller gone and
-// does nothing.
+// The timers go with the controller; their callables never run after it.
 ToolsCtrl::~ToolsCtrl()
 {
-    *alive = false;
     closeStrokePainter();
 }
 
@@ -210,19 +208,29 @@ void ToolsCtrl::mouseMoveSlot(QSharedPointer<KanvoxMouseEventWrapper> w)
     }
     movePending = true;
     pendingMove = copy;
-    std::weak_ptr<bool> life = alive;
-    KanvoxAppBase::executeInMainThreadDelayed(10, [this, life]() {
-        const std::shared_ptr<bool> on = life.lock();
-        if (on && *on)
-            processPendingMove();
-    }, base);
+    makeTimers(base);
+    // still running from an earlier burst: that start serves this one too
+    moveTimer->start(kMoveDelayMs);
+}
+
+bool ToolsCtrl::timersRunning() const
+{
+    return (moveTimer && moveTimer->isActive()) || (readOutTimer && readOutTimer->isActive());
+}
+
+void ToolsCtrl::makeTimers(KanvoxAppBase *base)
+{
+    if (moveTimer)
+        return;
+    moveTimer = base->newWindowTimer([this] { processPendingMove(); });
+    readOutTimer = base->newWindowTimer([this] { applyReadOuts(); });
 }
 
 void ToolsCtrl::processPendingMove()
 {
     if (movePending && pendingMove) {
         QSharedPointer<KanvoxMouseEventWrapper> move = pendingMove;
-        handleMouseMove(move);
+        handleMove(move, true);
         pendingMove.reset();
         processQueuedMove();
     }
@@ -235,7 +243,7 @@ void ToolsCtrl::processQueuedMove()
         return;
     QSharedPointer<KanvoxMouseEventWrapper> move = queuedMove;
     queuedMove.reset();
-    handleMouseMove(move);
+    handleMove(move, true);
 }
 
 void ToolsCtrl::flushMoves()
@@ -248,6 +256,30 @@ void ToolsCtrl::flushMoves()
 
 void ToolsCtrl::handleMouseMove(const QSharedPointer<KanvoxMouseEventWrapper> &w)
 {
+    handleMove(w, false);
+}
+
+void ToolsCtrl::applyReadOuts()
+{
+    if (!readOutPending)
+        return;
+    readOutPending = false;
+    if (readOutTimer)
+        readOutTimer->stop();
+    if (Layer *layer = rereadLayer())
+        reportPixel(layer, readOutPos.x(), readOutPos.y());
+}
+
+void ToolsCtrl::reportPixel(Layer *layer, int x, int y)
+{
+    const QPoint p = imagePixel(x, y);
+    emit coordsPos(p.x(), p.y());
+    if (!emitPixelInfo(x, y))
+        emit showSize(layer->pos);
+}
+
+void ToolsCtrl::handleMove(const QSharedPointer<KanvoxMouseEventWrapper> &w, bool readOutsPerFrame)
+{
     Layer *layer = rereadLayer();
     if (!layer || !w)
         return;
@@ -256,9 +288,15 @@ void ToolsCtrl::handleMouseMove(const QSharedPointer<KanvoxMouseEventWrapper> &w
     if (p == lastPixel && !layer->antialiasDraw)
         return;
     lastPixel = p;
-    emit coordsPos(p.x(), p.y());
-    if (!emitPixelInfo(w->x, w->y))
-        emit showSize(layer->pos);
+    if (readOutsPerFrame && readOutTimer) {
+        readOutPending = true;
+        readOutPos = lastPos;
+        readOutTimer->start(kFrameMs);
+    } else {
+        // a move shown now is newer than one waiting for the frame
+        readOutPending = false;
+        reportPixel(layer, w->x, w->y);
+    }
     if (active && tool) {
         if (QWidget *inner = view->inner())
             cursorPos = inner->mapFromGlobal(QCursor::pos()) + QPoint(view->contentsX(), view->contentsY());
@@ -383,7 +421,9 @@ void ToolsCtrl::handleMouseRelease(const QSharedPointer<KanvoxMouseEventWrapper>
         emit unsetCur();
     }
     // A fill or stroke changed the pixel under the mouse: the read-out shows
-    // it. A selection tool's size stays shown.
+    // it, after the last move's coordinates. A selection tool's size stays
+    // shown.
+    applyReadOuts();
     if (rereadLayer() && active && tool && tool->kind == PaintingTool)
         emitPixelInfo(w->x, w->y);
 }

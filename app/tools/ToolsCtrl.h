@@ -22,6 +22,7 @@
 #include <memory>
 
 class DrawOpSet;
+class KanvoxAppBase;
 class KanvoxDoc;
 class KanvoxDraw;
 class KanvoxQPainter;
@@ -31,6 +32,7 @@ class QKeyEvent;
 class QPainter;
 class ToolBase;
 class ToolWindow;
+class WindowTimer;
 
 class ToolsCtrl : public QObject, public UndoToolsCtrl {
     Q_OBJECT
@@ -96,12 +98,19 @@ public:
     void finalizeCurrentTool();
     bool isCurrentToolFinalizeable();
 
-    // Move coalescing.
+    // Move coalescing. Moves that reach the tool through the slot report
+    // the pointer's pixel and colour once a frame, the last move's.
     void processPendingMove();
     void processQueuedMove();
     void flushMoves();
+    // Shows the read-outs a coalesced move left waiting for the frame.
+    void applyReadOuts();
+    // A delayed move or a frame of read-outs is still to come.
+    bool timersRunning() const;
+    static constexpr int kMoveDelayMs = 10, kFrameMs = 16;
 
-    // The handlers behind the slots (no flush).
+    // The handlers behind the slots (no flush); a move handled here reports
+    // its pixel at once.
     void handleMouseMove(const QSharedPointer<KanvoxMouseEventWrapper> &w);
     void handleMousePress(const QSharedPointer<KanvoxMouseEventWrapper> &w);
     void handleMouseRelease(const QSharedPointer<KanvoxMouseEventWrapper> &w);
@@ -164,6 +173,15 @@ public slots:
 
 private:
     Layer *rereadLayer();
+    void handleMove(const QSharedPointer<KanvoxMouseEventWrapper> &w, bool readOutsPerFrame);
+    // Coordinates, then the colour or, outside the image, the layer's size.
+    void reportPixel(Layer *layer, int x, int y);
+    // The delayed move and the read-outs' frame, made together on the first
+    // move through the slot (the move's first, so it fires first).
+    void makeTimers(KanvoxAppBase *base);
+    std::unique_ptr<WindowTimer> moveTimer, readOutTimer;
+    bool readOutPending = false;
+    QPoint readOutPos{0, 0};
     // A painting tool's stroke keeps one painter from the press to the
     // release, as a drawing by the tool alone does; any other painter on
     // the canvas closes it first.
@@ -177,5 +195,4 @@ private:
     // Clears the canvas and redraws its whole rectangle as a direct draw,
     // which takes the tool's preview out of the layer.
     void clearCanvasAndRedraw();
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

@@ -62,13 +62,14 @@ struct Scene {
     }
     // Undo records of the last stroke are dropped outside the timing.
     void dropUndo() { win->undoStore()->undoStack.clear(); }
-    // Runs the event loop until no delayed command of the window is left;
-    // false when they do not all fire.
+    // Runs the event loop until no delayed command of the window and no
+    // timer of the controller is left; false when they do not all fire.
+    bool waiting() const { return win->pendingCommandCount() > 0 || ctrl->timersRunning(); }
     bool settle()
     {
-        for (int round = 0; round < 10000 && win->pendingCommandCount() > 0; ++round)
+        for (int round = 0; round < 10000 && waiting(); ++round)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        return win->pendingCommandCount() == 0;
+        return !waiting();
     }
 
     void throughView()

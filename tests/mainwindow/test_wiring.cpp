@@ -455,6 +455,43 @@ TEST(WiringTools, UnselectDropsARectangleSelectionFromItsButtonAndItsKey)
     }
 }
 
+TEST(WiringTools, ReadOutsShowABurstsLastMoveFormattedOncePerFrame)
+{
+    Win win;
+    win.useManualTimers();
+    KanvoxView* view = win->canvasView();
+    CoordsWidget* coords = win->penBrushPanel()->coordsWidget();
+    win->toolBar()->selectTool(win->namedTool("brushTool"), true);
+    const KanvoxImage& img = win.layer()->imageBuf;
+    win->penBrushPanel()->setBgFgIndxCol(2, img.color(2), 0, img.color(0));
+    const int before = coords->formattedCount();
+    emit view->mousePressSig(mouse(QEvent::MouseButtonPress, 20, 40, Qt::LeftButton));
+    // every move handed on at once, as when each takes longer than its delay
+    for (int x = 21; x <= 120; ++x) {
+        emit view->mouseMoveSig(mouse(QEvent::MouseMove, x, 40 + x % 3, Qt::LeftButton));
+        win.ctrl()->flushMoves();
+    }
+    EXPECT_EQ(coords->formattedCount(), before) << "nothing formatted between frames";
+    win.timers.fireAll();
+    EXPECT_EQ(coords->xText(), "121");
+    EXPECT_EQ(coords->yText(), "110");
+    EXPECT_TRUE(coords->infoText().startsWith("0-RGB")) << coords->infoText().toStdString();
+    const int frame = coords->formattedCount();
+    EXPECT_EQ(frame, before + 2) << "the coordinates and the colour, once each";
+
+    // A frame that ends on the pixel already shown formats nothing.
+    for (const QPoint p : {QPoint(60, 60), QPoint(120, 40)}) {
+        emit view->mouseMoveSig(mouse(QEvent::MouseMove, p.x(), p.y(), Qt::LeftButton));
+        win.ctrl()->flushMoves();
+    }
+    win.timers.fireAll();
+    EXPECT_EQ(coords->formattedCount(), frame);
+    emit view->mouseReleaseSig(mouse(QEvent::MouseButtonRelease, 120, 40, Qt::LeftButton));
+    settle();
+    EXPECT_EQ(coords->xText(), "121");
+    EXPECT_EQ(win.layer()->imageBuf.scanLine(42)[80], 2) << "the stroke was drawn";
+}
+
 TEST(WiringTools, ThePixelReadOutShowsTheFilledColourAtOnce)
 {
     Win win;

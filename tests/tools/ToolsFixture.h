@@ -38,16 +38,20 @@ struct ManualTimers {
         bool on = false;
         explicit Timer(ManualTimers *o) : owner(o) {}
         ~Timer() override { owner->forget(this); }
-        void start(int, QObject *r) override
+        void start(int delayMs, QObject *r) override
         {
             receiver = r;
             on = true;
+            owner->starts.push_back(delayMs);
         }
         void stop() override { on = false; }
         bool isActive() const override { return on; }
     };
     std::vector<Timer *> timers;
     int made = 0;
+    std::vector<int> starts; // the delay of every start, in order
+
+    int startsOf(int delayMs) const { return int(std::count(starts.begin(), starts.end(), delayMs)); }
 
     CommandTimerFactory factory()
     {

@@ -36,13 +36,15 @@ TEST(Coalescing, BurstReachesTheToolAsFirstAndLast)
     for (int i = 0; i < 50; ++i)
         rig.ctrl.mouseMoveSlot(mouse(QEvent::MouseMove, 1 + i, 2 + i));
     EXPECT_TRUE(t->moves.empty());
-    EXPECT_EQ(rig.timers.made, 1) << "one delayed command for the burst";
+    const int delay = ToolsCtrl::kMoveDelayMs;
+    EXPECT_EQ(rig.timers.startsOf(delay), 1) << "one delayed move for the burst";
     rig.timers.fireAll();
     EXPECT_EQ(t->moves, (std::vector<QPoint>{{1, 2}, {50, 51}}));
     EXPECT_FALSE(rig.ctrl.movePending);
-    // the command found nothing more to do and a new burst starts its own
+    // the timer found nothing more to do and a new burst starts it again
     rig.ctrl.mouseMoveSlot(mouse(QEvent::MouseMove, 70, 70));
-    EXPECT_EQ(rig.timers.made, 2);
+    EXPECT_EQ(rig.timers.startsOf(delay), 2);
+    EXPECT_EQ(rig.timers.made, 2) << "the move's and the read-outs' timers, kept from burst to burst";
 }
 
 TEST(Coalescing, LaterEventFirstHandsOnTheWaitingMove)
@@ -125,6 +127,72 @@ TEST(PixelReports, FloatingLayerReportsThePixelUnderThePointer)
     EXPECT_EQ(rgba.count(), 1);
     ASSERT_EQ(size.count(), 1);
     EXPECT_EQ(size[0][0].toRect(), rig.layer()->pos);
+}
+
+TEST(PixelReports, MovesThroughTheSlotReportTheLastMoveOncePerFrame)
+{
+    Rig rig;
+    KanvoxImage img = indexedImage(20, 10, 1);
+    img.scanLine(3)[5] = 2;
+    ASSERT_TRUE(rig.doc.createNewLayer(img, nullptr, 100, 100));
+    auto t = rig.tool(PaintingTool, "t");
+    rig.ctrl.setCurrentTool(t.get(), false);
+    QSignalSpy coords(&rig.ctrl, &ToolsCtrl::coordsPos), rgba(&rig.ctrl, &ToolsCtrl::curRGBA),
+        size(&rig.ctrl, &ToolsCtrl::showSize);
+    auto lastReport = [&] {
+        EXPECT_EQ(coords.count(), 1);
+        EXPECT_EQ(rgba.count(), 1);
+        if (coords.count() != 1 || rgba.count() != 1)
+            return;
+        EXPECT_EQ(QPoint(coords[0][0].toInt(), coords[0][1].toInt()), QPoint(105, 103));
+        EXPECT_EQ(rgba[0][1].value<uchar>(), 255) << "the green under the last move";
+        EXPECT_EQ(rgba[0][4].toInt(), 3);
+        coords.clear();
+        rgba.clear();
+    };
+
+    // Every move handed on at once, as when the window is slow: the tool
+    // has them all, the read-outs wait for the frame and show the last.
+    for (int i = 0; i < 20; ++i) {
+        rig.ctrl.mouseMoveSlot(mouse(QEvent::MouseMove, 120 - i, 100));
+        rig.ctrl.flushMoves();
+    }
+    rig.ctrl.mouseMoveSlot(mouse(QEvent::MouseMove, 105, 103));
+    rig.ctrl.flushMoves();
+    EXPECT_EQ(t->moves.size(), 21u);
+    EXPECT_EQ(coords.count() + rgba.count() + size.count(), 0);
+    rig.timers.fireAll();
+    lastReport();
+    rig.timers.fireAll();
+    EXPECT_EQ(coords.count() + rgba.count() + size.count(), 0) << "nothing new, nothing shown";
+
+    // Coalesced moves: first and last reach the tool, one report per frame.
+    for (const QPoint p : {QPoint(50, 50), QPoint(111, 104), QPoint(105, 103)})
+        rig.ctrl.mouseMoveSlot(mouse(QEvent::MouseMove, p.x(), p.y()));
+    rig.timers.fireAll();
+    lastReport();
+    EXPECT_EQ(size.count(), 0) << "the first move outside the layer was never shown";
+
+    // A release shows the waiting coordinates, then its own pixel; no
+    // later frame brings back the older move.
+    rig.ctrl.mouseMoveSlot(mouse(QEvent::MouseMove, 50, 50));
+    rig.ctrl.flushMoves();
+    rig.ctrl.mouseReleaseSlot(mouse(QEvent::MouseButtonRelease, 105, 103, Qt::LeftButton));
+    ASSERT_EQ(coords.count(), 1);
+    EXPECT_EQ(coords[0][0].toInt(), 50);
+    ASSERT_EQ(size.count(), 1);
+    ASSERT_EQ(rgba.count(), 1);
+    EXPECT_EQ(rgba[0][4].toInt(), 3);
+    rig.timers.fireAll();
+    EXPECT_EQ(coords.count(), 1);
+    EXPECT_EQ(rgba.count(), 1);
+
+    // A window shutting down shows nothing more.
+    rig.ctrl.mouseMoveSlot(mouse(QEvent::MouseMove, 106, 103));
+    rig.ctrl.flushMoves();
+    rig.win.startShutdown();
+    rig.timers.fireAll();
+    EXPECT_EQ(coords.count(), 1);
 }
 
 TEST(Presses, ShiftPicksColoursAndOtherPressesByToolKind)
