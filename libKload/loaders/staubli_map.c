@@ -81,6 +81,15 @@ uint32_t *kl_staubli_table(int moduleSize, int moduleCount, int sequential, size
     return table;
 }
 
+int staubliModuleNeedsRows(int hooks)
+{
+    static const int candidates[3] = {1344, 1536, 3072};
+    int found = 0;
+    for (int c = 0; c < 3; c++)
+        found += hooks > 0 && hooks % candidates[c] == 0;
+    return found > 1 && preferredModule == 0;
+}
+
 int chooseStaubliModule(const unsigned char *rows, int rowCount, int bytesPerRow, int hooks)
 {
     static const int candidates[3] = {1344, 1536, 3072};
@@ -181,16 +190,15 @@ int kl_staubli_convert(unsigned char *rows, int count, int stride, int width, co
             src = row;
         }
         unsigned char *dst = rows + (size_t)y * (size_t)stride;
-        size_t x = 0;
-        for (; x + 8 <= columns; x += 8) {
+        const size_t fullBytes = columns / 8;
+        for (size_t j = 0; j < fullBytes; j++) {
+            const uint32_t *bits = at + 8 * j;
             unsigned v = 0;
-            for (int k = 0; k < 8; k++) {
-                uint32_t b = at[x + k];
-                v = (v << 1) | ((src[b >> 3] >> (b & 7)) & 1u);
-            }
-            dst[x / 8] = (unsigned char)~v;
+            for (int k = 0; k < 8; k++)
+                v = (v << 1) | ((src[bits[k] >> 3] >> (bits[k] & 7)) & 1u);
+            dst[j] = (unsigned char)~v;
         }
-        for (; x < columns; x++) {
+        for (size_t x = fullBytes * 8; x < columns; x++) {
             uint32_t b = at[x];
             if (!((src[b >> 3] >> (b & 7)) & 1))
                 dst[x / 8] |= (unsigned char)(0x80 >> (x % 8));

@@ -48,6 +48,8 @@ int kl_staubli_next_digits(void);
 
 /* Module for rows of a design of hooks hooks (1344, 1536 or 3072). */
 int chooseStaubliModule(const unsigned char *rows, int rowCount, int bytesPerRow, int hooks);
+/* 1 when chooseStaubliModule looks at the rows for such a design. */
+int staubliModuleNeedsRows(int hooks);
 
 /* The column -> file bit table of a design: moduleCount modules of
  * moduleSize, with at least `columns` entries; malloc'd, *length set. */
