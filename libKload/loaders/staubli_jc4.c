@@ -503,13 +503,15 @@ static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*n
     unsigned char *work = malloc((size_t)chunkRows * (size_t)s->rowBytes); /* only the bytes read are looked at */
     if (!work)
         return KLOAD_NO_MEMORY;
-    size_t length = 0;
+    size_t length = 0, columns = (size_t)stride * 8 < (size_t)s->hooks ? (size_t)stride * 8 : (size_t)s->hooks;
     int failed = 0;
     uint32_t *table = NULL;
+    KlStaubliPlan *plan = NULL;
     int status = KLOAD_OK;
     if (!wholeBand) {
         table = bandTable(NULL, 0, &length, &failed);
-        if (failed)
+        plan = failed ? NULL : kl_staubli_plan_make(table, length, columns, s->rowBytes);
+        if (!plan)
             status = KLOAD_NO_MEMORY;
     }
     for (int y = 0; status == KLOAD_OK && y < count; y += chunkRows) {
@@ -519,14 +521,16 @@ static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*n
         if (status != KLOAD_OK)
             break;
         if (wholeBand) {
+            kl_staubli_plan_free(plan);
+            free(table);
             table = bandTable(work, n, &length, &failed);
-            if (failed) {
+            plan = failed ? NULL : kl_staubli_plan_make(table, length, columns, s->rowBytes);
+            if (!plan) {
                 status = KLOAD_NO_MEMORY;
                 break;
             }
         }
-        status = kl_staubli_convert(rows + (size_t)y * (size_t)stride, n, stride, s->hooks, work, got, s->rowBytes,
-                                    table, length);
+        status = kl_staubli_plan_convert(plan, rows + (size_t)y * (size_t)stride, n, stride, work, got);
         /* a short read leaves the rest of the band clear */
         if (got < want)
             break;
@@ -534,6 +538,7 @@ static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*n
     /* a band that fails holds no rows, as when it is read at once */
     if (status != KLOAD_OK)
         memset(rows, 0, (size_t)count * (size_t)stride);
+    kl_staubli_plan_free(plan);
     free(table);
     free(work);
     return status;
