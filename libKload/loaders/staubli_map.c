@@ -275,12 +275,13 @@ KlStaubliPlan *kl_staubli_plan_make(const uint32_t *table, size_t tableLength, s
     return p;
 }
 
-static void convertRegular(const KlStaubliPlan *p, unsigned char *dst, const unsigned char *src)
+/* Eight bytes S apart, transposed: output byte k holds bit k of each, the
+ * first byte's in the top bit. */
+static void transposeBlocks(const KlStaubliPlan *p, const unsigned char *src)
 {
     unsigned char *planes = p->planes;
     const uint32_t *off = p->offsets;
-    for (size_t b = 0; b < p->blockCount; b++, off += 8) {
-        /* the first row in the top byte, so that it ends up in each top bit */
+    for (size_t b = 0; b < p->blockCount; b++, off += 8, planes += 8) {
         uint64_t x = (uint64_t)src[off[0]] << 56 | (uint64_t)src[off[1]] << 48 | (uint64_t)src[off[2]] << 40 |
                      (uint64_t)src[off[3]] << 32 | (uint64_t)src[off[4]] << 24 | (uint64_t)src[off[5]] << 16 |
                      (uint64_t)src[off[6]] << 8 | (uint64_t)src[off[7]];
@@ -290,26 +291,64 @@ static void convertRegular(const KlStaubliPlan *p, unsigned char *dst, const uns
         x = x ^ t ^ (t << 14);
         t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
         x = x ^ t ^ (t << 28);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        memcpy(planes, &x, 8);
+#else
         for (int k = 0; k < 8; k++)
-            planes[b * 8 + (size_t)k] = (unsigned char)(x >> (8 * k));
+            planes[k] = (unsigned char)(x >> (8 * k));
+#endif
     }
-    const int length = p->runLength, perRun = p->blocksPerRun, drop = 8 * perRun - length;
+}
+
+/* The runs' bits strung together, negated, 32 at a time. */
+static inline void joinRuns(const KlStaubliPlan *p, unsigned char *dst, const int perRun)
+{
+    const unsigned char *planes = p->planes;
+    const int length = p->runLength, drop = 8 * perRun - length;
     const uint32_t *plane = p->planeAt;
     uint64_t acc = 0;
     int held = 0;
     for (size_t r = 0; r < p->runCount; r++, plane += perRun) {
-        uint32_t bits = 0;
-        for (int m = 0; m < perRun; m++)
+        uint32_t bits = planes[plane[0]];
+        for (int m = 1; m < perRun; m++)
             bits = bits << 8 | planes[plane[m]];
         acc = acc << length | (bits >> drop);
         held += length;
-        while (held >= 8) {
-            held -= 8;
-            *dst++ = (unsigned char)~(acc >> held);
+        if (held >= 32) {
+            held -= 32;
+            uint32_t w = ~(uint32_t)(acc >> held);
+            dst[0] = (unsigned char)(w >> 24);
+            dst[1] = (unsigned char)(w >> 16);
+            dst[2] = (unsigned char)(w >> 8);
+            dst[3] = (unsigned char)w;
+            dst += 4;
         }
+    }
+    while (held >= 8) {
+        held -= 8;
+        *dst++ = (unsigned char)~(acc >> held);
     }
     if (held > 0)
         *dst |= (unsigned char)(~(acc << (8 - held)) & (0xFF00u >> held));
+}
+
+static void convertRegular(const KlStaubliPlan *p, unsigned char *dst, const unsigned char *src)
+{
+    transposeBlocks(p, src);
+    switch (p->blocksPerRun) {
+    case 1:
+        joinRuns(p, dst, 1);
+        break;
+    case 2:
+        joinRuns(p, dst, 2);
+        break;
+    case 3:
+        joinRuns(p, dst, 3);
+        break;
+    default:
+        joinRuns(p, dst, 4);
+        break;
+    }
 }
 
 static void convertEachBit(const KlStaubliPlan *p, unsigned char *dst, const unsigned char *src)
