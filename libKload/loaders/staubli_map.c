@@ -168,6 +168,8 @@ struct KlStaubliPlan {
     int runLength, blocksPerRun;
     size_t runCount, blockCount;
     uint32_t *offsets;     /* eight byte offsets per block */
+    unsigned char *whole;  /* 1 for a block whose eight bytes all lie in the row */
+    size_t step;           /* bytes between a run's bits */
     uint32_t *planeAt;     /* blocksPerRun transposed bytes per run */
     unsigned char *planes; /* eight transposed bytes per block */
 };
@@ -179,6 +181,7 @@ void kl_staubli_plan_free(KlStaubliPlan *plan)
     free(plan->at);
     free(plan->row);
     free(plan->offsets);
+    free(plan->whole);
     free(plan->planeAt);
     free(plan->planes);
     free(plan);
@@ -226,18 +229,24 @@ static int planRuns(KlStaubliPlan *p)
     p->blockCount = groups * perRun;
     p->offsets = malloc(p->blockCount * 8 * sizeof *p->offsets);
     p->planes = malloc(p->blockCount * 8);
-    if (!p->offsets || !p->planes) {
+    p->whole = malloc(p->blockCount);
+    if (!p->offsets || !p->planes || !p->whole) {
         free(groupByte);
         return 0;
     }
     for (size_t g = 0; g < groups; g++)
-        for (size_t m = 0; m < perRun; m++)
+        for (size_t m = 0; m < perRun; m++) {
+            size_t b = g * perRun + m;
+            p->whole[b] = 1;
             for (size_t i = 0; i < 8; i++) {
                 /* rows past the run are never read out: any byte will do */
                 size_t at8 = groupByte[g] + stepBytes * (8 * m + i);
-                p->offsets[(g * perRun + m) * 8 + i] = at8 < (size_t)p->rowBytes ? (uint32_t)at8 : 0;
+                p->whole[b] &= at8 < (size_t)p->rowBytes;
+                p->offsets[b * 8 + i] = at8 < (size_t)p->rowBytes ? (uint32_t)at8 : 0;
             }
+        }
     free(groupByte);
+    p->step = stepBytes;
     p->runLength = (int)length;
     p->blocksPerRun = (int)perRun;
     p->runCount = runs;
@@ -281,10 +290,18 @@ static void transposeBlocks(const KlStaubliPlan *p, const unsigned char *src)
 {
     unsigned char *planes = p->planes;
     const uint32_t *off = p->offsets;
+    const size_t s = p->step;
     for (size_t b = 0; b < p->blockCount; b++, off += 8, planes += 8) {
-        uint64_t x = (uint64_t)src[off[0]] << 56 | (uint64_t)src[off[1]] << 48 | (uint64_t)src[off[2]] << 40 |
-                     (uint64_t)src[off[3]] << 32 | (uint64_t)src[off[4]] << 24 | (uint64_t)src[off[5]] << 16 |
-                     (uint64_t)src[off[6]] << 8 | (uint64_t)src[off[7]];
+        uint64_t x;
+        if (p->whole[b]) {
+            const unsigned char *q = src + off[0];
+            x = (uint64_t)q[0] << 56 | (uint64_t)q[s] << 48 | (uint64_t)q[2 * s] << 40 | (uint64_t)q[3 * s] << 32 |
+                (uint64_t)q[4 * s] << 24 | (uint64_t)q[5 * s] << 16 | (uint64_t)q[6 * s] << 8 | (uint64_t)q[7 * s];
+        } else {
+            x = (uint64_t)src[off[0]] << 56 | (uint64_t)src[off[1]] << 48 | (uint64_t)src[off[2]] << 40 |
+                (uint64_t)src[off[3]] << 32 | (uint64_t)src[off[4]] << 24 | (uint64_t)src[off[5]] << 16 |
+                (uint64_t)src[off[6]] << 8 | (uint64_t)src[off[7]];
+        }
         uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
         x = x ^ t ^ (t << 7);
         t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
