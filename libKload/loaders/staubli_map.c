@@ -196,13 +196,13 @@ static int planRuns(KlStaubliPlan *p)
         return 1;
     uint32_t d = at[1] - at[0];
     size_t length = 1;
-    while (length < n && at[length] == at[length - 1] + d)
+    while (length < n && at[length] == (uint64_t)at[length - 1] + d)
         length++;
     if (length > PLAN_MAX_RUN || n % length != 0)
         return 1;
     for (size_t r = 0; r < n; r += length)
         for (size_t i = 1; i < length; i++)
-            if (at[r + i] != at[r] + (uint32_t)i * d)
+            if (at[r + i] != (uint64_t)at[r] + (uint64_t)i * d)
                 return 1;
     size_t runs = n / length, perRun = (length + 7) / 8, stepBytes = d / 8;
     int *groupOf = malloc((size_t)p->rowBytes * sizeof *groupOf);
