@@ -223,27 +223,33 @@ void BM_ReadAndCopy(benchmark::State &state)
     const LoaderFile &f = files().all[size_t(state.range(0))];
     state.SetLabel(f.name);
     std::vector<unsigned char> file, pixels(f.expected.size());
-    double best = 1e9;
-    for (auto _ : state) {
-        auto t = std::chrono::steady_clock::now();
+    auto readAndCopy = [&]() {
         FILE *in = fopen(f.path.c_str(), "rb");
-        if (!in) {
-            state.SkipWithError("cannot open");
-            return;
-        }
+        if (!in)
+            return false;
         fseek(in, 0, SEEK_END);
         file.resize(size_t(ftell(in)));
         fseek(in, 0, SEEK_SET);
         size_t got = fread(file.data(), 1, file.size(), in);
         fclose(in);
-        if (got != file.size() || f.offset + pixels.size() > file.size()) {
-            state.SkipWithError("short read");
-            return;
-        }
+        if (got != file.size() || f.offset + pixels.size() > file.size())
+            return false;
         for (int y = 0; y < f.height; y++)
             memcpy(pixels.data() + size_t(y) * f.rowBytes, file.data() + f.offset + size_t(y) * f.rowBytes,
                    size_t(f.rowBytes));
         benchmark::DoNotOptimize(pixels.data());
+        return true;
+    };
+    // Once untimed, as the loader's check load: a single timed run of the
+    // tall JC4 file would otherwise time the first touch of both buffers.
+    if (!readAndCopy()) {
+        state.SkipWithError("cannot read the file");
+        return;
+    }
+    double best = 1e9;
+    for (auto _ : state) {
+        auto t = std::chrono::steady_clock::now();
+        readAndCopy();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count());
     }
     copyTime[f.name] = best;

@@ -186,6 +186,7 @@ typedef struct BrowseIOLoadJob {
     unsigned char advanceRows;
     unsigned char colorMap[768];
     const char *cacheKey; /* path of the image being described, during loadImageI */
+    void *packer;         /* owned: the deflate stream icons are compressed with */
 } BrowseIOLoadJob;
 
 KICONIO_EXPORT BrowseIOLoadJob *browseIOLoadJob_new(BrowseIOLoadDirJob *dirJob);

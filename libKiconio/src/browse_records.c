@@ -100,6 +100,7 @@ void browseIOLoadJob_cleanup(BrowseIOLoadJob *job)
         return;
     free(job->imageData);
     job->imageData = NULL;
+    kiconioReleasePacker(job);
 }
 
 void browseIOLoadJob_delete(BrowseIOLoadJob *job)

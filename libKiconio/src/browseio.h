@@ -41,6 +41,8 @@ int iconStartCallback(BrowseIOLoadJob *job, int type, int width, int height, int
                       int *advance);
 int iconBandCallback(BrowseIOLoadJob *job, unsigned char *rows, int count, int stride, int firstRow);
 void iconEndCallback(BrowseIOLoadJob *job, int status);
+/* Frees the deflate stream a load job keeps between icons. */
+void kiconioReleasePacker(BrowseIOLoadJob *job);
 
 #ifdef __cplusplus
 }

@@ -285,6 +285,56 @@ int compressIconData(unsigned char **buffer, int length, int *compressedLength)
     return 1;
 }
 
+/* As compressIconData, with the job's deflate stream: a fresh stream costs
+ * more to set up than a small icon takes to compress, and the bytes are
+ * the same. */
+static int compressWithJob(BrowseIOLoadJob *job, unsigned char **buffer, int length, int *compressedLength)
+{
+    if (!*buffer || length < 0)
+        return 0;
+    z_stream *z = job->packer;
+    if (!z) {
+        z = calloc(1, sizeof *z);
+        if (!z || deflateInit(z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+            free(z);
+            return compressIconData(buffer, length, compressedLength);
+        }
+        job->packer = z;
+    } else if (deflateReset(z) != Z_OK) {
+        return compressIconData(buffer, length, compressedLength);
+    }
+    uLong size = deflateBound(z, (uLong)length);
+    unsigned char *work = malloc(size);
+    if (!work)
+        return 0;
+    z->next_in = *buffer;
+    z->avail_in = (uInt)length;
+    z->next_out = work;
+    z->avail_out = (uInt)size;
+    if (deflate(z, Z_FINISH) != Z_STREAM_END) {
+        free(work);
+        free(*buffer);
+        *buffer = NULL;
+        return 0;
+    }
+    size = z->total_out;
+    unsigned char *exact = realloc(work, size ? size : 1);
+    free(*buffer);
+    *buffer = exact ? exact : work;
+    if (compressedLength)
+        *compressedLength = (int)size;
+    return 1;
+}
+
+void kiconioReleasePacker(BrowseIOLoadJob *job)
+{
+    if (job && job->packer) {
+        deflateEnd(job->packer);
+        free(job->packer);
+        job->packer = NULL;
+    }
+}
+
 /* ---- icon making ------------------------------------------------------------------ */
 
 static void dropIcon(imageInfo *info)
@@ -298,10 +348,10 @@ static void dropIcon(imageInfo *info)
 
 /* Compresses length bytes of iconData into the record; 0 (no icon) when
  * compression fails or the result does not fit iconDataLength. */
-static int storeCompressed(imageInfo *info, int length)
+static int storeCompressed(BrowseIOLoadJob *job, imageInfo *info, int length)
 {
     int packed = 0;
-    if (!compressIconData(&info->iconData, length, &packed) || packed > ICON_DATA_LENGTH_MAX) {
+    if (!compressWithJob(job, &info->iconData, length, &packed) || packed > ICON_DATA_LENGTH_MAX) {
         dropIcon(info);
         return 0;
     }
@@ -374,7 +424,7 @@ static int reduceIcon(BrowseIOLoadJob *job, imageInfo *info, int iw, int ih)
         info->colorMapCount = (uint8_t)count;
         info->iconState = ICON_STATE_CMAP;
     }
-    if (!storeCompressed(info, (int)pixels))
+    if (!storeCompressed(job, info, (int)pixels))
         return 0;
     if (job->browse && job->browse->cacheEnabled && job->dirJob) {
         if (job->cacheKey)
@@ -443,7 +493,7 @@ static int copyIcon(BrowseIOLoadJob *job, imageInfo *info)
         size = (size_t)stride * (size_t)h;
     }
     int packed = 0;
-    if (!compressIconData(&info->iconData, (int)size, &packed)) {
+    if (!compressWithJob(job, &info->iconData, (int)size, &packed)) {
         dropIcon(info);
         return 0;
     }

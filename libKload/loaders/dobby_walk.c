@@ -59,6 +59,11 @@ void dobbyReverseRows(unsigned char *rows, int count, int stride)
 {
     if (!rows || count <= 0 || stride <= 0)
         return;
+    /* the rows lie back to back: mirrored in one pass when it fits a call */
+    if ((size_t)count * (size_t)stride <= (size_t)INT32_MAX) {
+        reverseNegateBytes(rows, count * stride, 0);
+        return;
+    }
     for (int y = 0; y < count; y++)
         reverseNegateBytes(rows + (size_t)y * (size_t)stride, stride, 0);
 }

@@ -55,11 +55,12 @@ static int registerRelease(void)
     return 1;
 }
 
-/* A zeroed table of P picks for the three loaders; frees the last first. */
-static int newPickTable(int picks)
+/* A table of P picks for the three loaders, zeroed unless the caller
+ * writes every pick; frees the last first. */
+static int newPickTable(int picks, int zeroed)
 {
     freePicks();
-    pickTable = calloc((size_t)picks, DORNIER_ROW);
+    pickTable = zeroed ? calloc((size_t)picks, DORNIER_ROW) : malloc((size_t)picks * DORNIER_ROW);
     if (!pickTable)
         return 0;
     pickCount = picks;
@@ -85,19 +86,24 @@ static int loadBandDoStyle(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
-    memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!pickTable)
+    if (!pickTable) {
+        memset(rows, 0, (size_t)count * (size_t)stride);
         return KLOAD_BAD_DATA;
-    if (stride == DORNIER_ROW && nextRow < pickCount) {
-        int n = count < pickCount - nextRow ? count : pickCount - nextRow;
-        memcpy(rows, pickTable + (size_t)nextRow * DORNIER_ROW, (size_t)n * DORNIER_ROW);
-    } else {
-        size_t n = stride < DORNIER_ROW ? (size_t)stride : DORNIER_ROW;
-        for (int y = 0; y < count && nextRow + y < pickCount; y++)
-            memcpy(rows + (size_t)y * (size_t)stride, pickTable + (size_t)(nextRow + y) * DORNIER_ROW, n);
     }
-    dobbyReverseRows(rows, count, stride);
-    nextRow = count > pickCount - nextRow ? pickCount : nextRow + count;
+    int n = nextRow >= pickCount ? 0 : count < pickCount - nextRow ? count : pickCount - nextRow;
+    if (stride == DORNIER_ROW) {
+        /* the band is one run of bytes: copied and mirrored at once */
+        memcpy(rows, pickTable + (size_t)nextRow * DORNIER_ROW, (size_t)n * DORNIER_ROW);
+        reverseNegateBytes(rows, n * DORNIER_ROW, 0);
+        memset(rows + (size_t)n * DORNIER_ROW, 0, (size_t)(count - n) * DORNIER_ROW);
+    } else {
+        memset(rows, 0, (size_t)count * (size_t)stride);
+        size_t length = stride < DORNIER_ROW ? (size_t)stride : DORNIER_ROW;
+        for (int y = 0; y < n; y++)
+            memcpy(rows + (size_t)y * (size_t)stride, pickTable + (size_t)(nextRow + y) * DORNIER_ROW, length);
+        dobbyReverseRows(rows, count, stride);
+    }
+    nextRow += n;
     return KLOAD_OK;
 }
 
@@ -108,6 +114,29 @@ static const unsigned char doStyleMagic[4] = {0x42, 0x23, 0x00, 0x00};
 #define DOSTYLE_HEADER 33
 #define DOSTYLE_RECORD_MIN 10
 #define DOSTYLE_RECORD_MAX 50
+
+/* The records come through one block buffer rather than two reads each. */
+typedef struct {
+    FILE *f;
+    size_t at, end;
+    unsigned char bytes[16384];
+} RecordReader;
+
+/* The next n bytes (at most a record), or null at the end of the file. */
+static const unsigned char *nextBytes(RecordReader *r, size_t n)
+{
+    if (r->end - r->at < n) {
+        size_t keep = r->end - r->at;
+        memmove(r->bytes, r->bytes + r->at, keep);
+        r->at = 0;
+        r->end = keep + fread(r->bytes + keep, 1, sizeof r->bytes - keep, r->f);
+        if (r->end < n)
+            return NULL;
+    }
+    const unsigned char *p = r->bytes + r->at;
+    r->at += n;
+    return p;
+}
 
 static int doStyleFail(FILE *f, int status)
 {
@@ -146,23 +175,28 @@ static int tryLoadDoStyle(const char *path, unsigned char *type, int *width, int
         return reportPicks(type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart,
                            (int)picks);
     }
-    if (!newPickTable((int)picks)) {
+    if (!newPickTable((int)picks, 0)) {
         fclose(f);
         return KLOAD_NO_MEMORY;
     }
+    RecordReader reader;
+    reader.f = f;
+    reader.at = reader.end = 0;
     unsigned stored = 0;
     while (stored < picks) {
-        unsigned char rec[4 + DOSTYLE_RECORD_MAX];
-        if (fread(rec, 1, 4, f) != 4 || rec[0] != 0x43 || rec[1] < DOSTYLE_RECORD_MIN || rec[1] > DOSTYLE_RECORD_MAX ||
+        const unsigned char *rec = nextBytes(&reader, 4);
+        if (!rec || rec[0] != 0x43 || rec[1] < DOSTYLE_RECORD_MIN || rec[1] > DOSTYLE_RECORD_MAX ||
             kl_get16le(rec + 2) != stored)
             return doStyleFail(f, KLOAD_NOT_FORMAT);
         size_t data = (size_t)rec[1] - 2;
-        if (fread(rec + 4, 1, data, f) != data)
+        const unsigned char *bytes = nextBytes(&reader, data);
+        if (!bytes)
             return doStyleFail(f, KLOAD_NOT_FORMAT);
         /* a remainder under 8 bytes lands in the next pick, which the next
-         * record overwrites; nothing goes past the table */
+         * record overwrites; nothing goes past the table, and every pick
+         * is written whole before the loop ends */
         size_t room = (size_t)(picks - stored) * DORNIER_ROW;
-        memcpy(pickTable + (size_t)stored * DORNIER_ROW, rec + 4, data < room ? data : room);
+        memcpy(pickTable + (size_t)stored * DORNIER_ROW, bytes, data < room ? data : room);
         stored += (unsigned)(data / DORNIER_ROW);
     }
     fclose(f);
@@ -248,7 +282,7 @@ static int tryLoadDoTech(const char *path, unsigned char *type, int *width, int 
             fclose(f);
             return KLOAD_CANNOT_OPEN;
         }
-        if (!newPickTable(picks)) {
+        if (!newPickTable(picks, 1)) {
             fclose(f);
             return KLOAD_NO_MEMORY;
         }
@@ -289,7 +323,7 @@ static int tryLoadMus(const char *path, unsigned char *type, int *width, int *he
         return KLOAD_NOT_FORMAT;
     }
     if (mode != KLOAD_MODE_HEADER) {
-        if (!newPickTable(picks)) {
+        if (!newPickTable(picks, 1)) {
             fclose(f);
             return KLOAD_NO_MEMORY;
         }

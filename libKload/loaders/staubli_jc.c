@@ -115,7 +115,9 @@ static int loadBandStaubliJC3(unsigned char *rows, int count, int stride)
     size_t length = 0;
     uint32_t *table = kl_staubli_table(1344, s->moduleCount, 1, &length);
     unsigned char *row = malloc((size_t)s->rowBytes);
-    if (!table || !row) {
+    size_t columns = (size_t)stride * 8 < (size_t)s->hooks ? (size_t)stride * 8 : (size_t)s->hooks;
+    KlStaubliPlan *plan = table && row ? kl_staubli_plan_make(table, length, columns, s->rowBytes) : NULL;
+    if (!plan) {
         free(table);
         free(row);
         return KLOAD_NO_MEMORY;
@@ -136,11 +138,11 @@ static int loadBandStaubliJC3(unsigned char *rows, int count, int stride)
         if (fread(row, 1, (size_t)s->rowBytes, s->file) != (size_t)s->rowBytes)
             break;
         s->rowsLeft++;
-        status = kl_staubli_convert(rows + (size_t)y * (size_t)stride, 1, stride, s->hooks, row, s->rowBytes,
-                                    s->rowBytes, table, length);
+        status = kl_staubli_plan_convert(plan, rows + (size_t)y * (size_t)stride, 1, stride, row, s->rowBytes);
         if (status != KLOAD_OK)
             break;
     }
+    kl_staubli_plan_free(plan);
     free(table);
     free(row);
     return status;

@@ -454,24 +454,35 @@ static int readRowData(unsigned char *work, int64_t want, int64_t *got, int (*ne
     return KLOAD_OK;
 }
 
-/* Converts rows read in head order into the image. */
-static int convertHeadOrder(unsigned char *rows, int count, int stride, const unsigned char *work, int64_t got)
+/* The column table of a band; null with *length 0 for rows of at most 167
+ * bytes, which are read in file order. *failed on a lack of memory. */
+static uint32_t *bandTable(const unsigned char *work, int count, size_t *length, int *failed)
 {
     StaubliState *s = &kl_staubli;
-    uint32_t *table = NULL;
-    size_t length = 0;
-    if (s->rowBytes > 167) {
-        int size = chooseStaubliModule(work, count, s->rowBytes, s->hooks);
-        s->moduleSize = size;
-        s->moduleCount = (s->hooks + size - 1) / size;
-        table = kl_staubli_table(size, s->moduleCount, 0, &length);
-        if (!table)
-            return KLOAD_NO_MEMORY;
-    }
-    int status = kl_staubli_convert(rows, count, stride, s->hooks, work, got, s->rowBytes, table, length);
-    free(table);
-    return status;
+    *length = 0;
+    *failed = 0;
+    if (s->rowBytes <= 167)
+        return NULL;
+    int size = chooseStaubliModule(work, count, s->rowBytes, s->hooks);
+    s->moduleSize = size;
+    s->moduleCount = (s->hooks + size - 1) / size;
+    uint32_t *table = kl_staubli_table(size, s->moduleCount, 0, length);
+    *failed = table == NULL;
+    return table;
 }
+
+/* Reads want bytes of rows, from the parts or in one read; a status. */
+static int readRows(unsigned char *work, int64_t want, int64_t *got, int (*nextPart)(void), int oneRead)
+{
+    if (!oneRead)
+        return readRowData(work, want, got, nextPart);
+    *got = (int64_t)fread(work, 1, (size_t)want, kl_staubli.file);
+    return KLOAD_OK;
+}
+
+/* Rows of about this many bytes are read and converted at a time when the
+ * module does not depend on the band's rows. */
+#define HEAD_ORDER_CHUNK (256 * 1024)
 
 static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*nextPart)(void), int oneRead)
 {
@@ -481,18 +492,54 @@ static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*n
     memset(rows, 0, (size_t)count * (size_t)stride);
     if (!s->file || count == 0)
         return s->file ? KLOAD_OK : KLOAD_BAD_DATA;
-    int64_t want = (int64_t)count * s->rowBytes;
-    unsigned char *work = malloc((size_t)want); /* only the bytes read are looked at */
+    /* The whole band at once when the module is chosen from its rows;
+     * otherwise in chunks through one small buffer. */
+    const int wholeBand = s->rowBytes > 167 && staubliModuleNeedsRows(s->hooks);
+    int chunkRows = wholeBand ? count : HEAD_ORDER_CHUNK / s->rowBytes;
+    if (chunkRows < 1)
+        chunkRows = 1;
+    if (chunkRows > count)
+        chunkRows = count;
+    unsigned char *work = malloc((size_t)chunkRows * (size_t)s->rowBytes); /* only the bytes read are looked at */
     if (!work)
         return KLOAD_NO_MEMORY;
-    int64_t got = 0;
+    size_t length = 0, columns = (size_t)stride * 8 < (size_t)s->hooks ? (size_t)stride * 8 : (size_t)s->hooks;
+    int failed = 0;
+    uint32_t *table = NULL;
+    KlStaubliPlan *plan = NULL;
     int status = KLOAD_OK;
-    if (oneRead)
-        got = (int64_t)fread(work, 1, (size_t)want, s->file);
-    else
-        status = readRowData(work, want, &got, nextPart);
-    if (status == KLOAD_OK)
-        status = convertHeadOrder(rows, count, stride, work, got);
+    if (!wholeBand) {
+        table = bandTable(NULL, 0, &length, &failed);
+        plan = failed ? NULL : kl_staubli_plan_make(table, length, columns, s->rowBytes);
+        if (!plan)
+            status = KLOAD_NO_MEMORY;
+    }
+    for (int y = 0; status == KLOAD_OK && y < count; y += chunkRows) {
+        int n = count - y < chunkRows ? count - y : chunkRows;
+        int64_t want = (int64_t)n * s->rowBytes, got = 0;
+        status = readRows(work, want, &got, nextPart, oneRead);
+        if (status != KLOAD_OK)
+            break;
+        if (wholeBand) {
+            kl_staubli_plan_free(plan);
+            free(table);
+            table = bandTable(work, n, &length, &failed);
+            plan = failed ? NULL : kl_staubli_plan_make(table, length, columns, s->rowBytes);
+            if (!plan) {
+                status = KLOAD_NO_MEMORY;
+                break;
+            }
+        }
+        status = kl_staubli_plan_convert(plan, rows + (size_t)y * (size_t)stride, n, stride, work, got);
+        /* a short read leaves the rest of the band clear */
+        if (got < want)
+            break;
+    }
+    /* a band that fails holds no rows, as when it is read at once */
+    if (status != KLOAD_OK)
+        memset(rows, 0, (size_t)count * (size_t)stride);
+    kl_staubli_plan_free(plan);
+    free(table);
     free(work);
     return status;
 }
@@ -521,6 +568,18 @@ static int loadBandStaubliJC4loom(unsigned char *rows, int count, int stride)
     if (!s->file)
         return KLOAD_BAD_DATA;
     size_t want = (size_t)(stride < s->rowBytes ? stride : s->rowBytes);
+    if (stride == s->rowBytes) {
+        /* rows as the file holds them: one read, mirrored at once */
+        size_t all = (size_t)count * want, got = fread(rows, 1, all, s->file);
+        size_t whole = got / want * want;
+        memset(rows + whole, 0, all - whole);
+        for (size_t done = 0; done < whole;) {
+            size_t n = whole - done < ((size_t)1 << 30) ? whole - done : (size_t)1 << 30;
+            reverseNegateBytes(rows + done, (int)n, 1);
+            done += n;
+        }
+        return got == all ? KLOAD_OK : KLOAD_BAD_DATA;
+    }
     for (int y = 0; y < count; y++) {
         unsigned char *row = rows + (size_t)y * (size_t)stride;
         if (fread(row, 1, want, s->file) != want) {

@@ -81,6 +81,15 @@ uint32_t *kl_staubli_table(int moduleSize, int moduleCount, int sequential, size
     return table;
 }
 
+int staubliModuleNeedsRows(int hooks)
+{
+    static const int candidates[3] = {1344, 1536, 3072};
+    int found = 0;
+    for (int c = 0; c < 3; c++)
+        found += hooks > 0 && hooks % candidates[c] == 0;
+    return found > 1 && preferredModule == 0;
+}
+
 int chooseStaubliModule(const unsigned char *rows, int rowCount, int bytesPerRow, int hooks)
 {
     static const int candidates[3] = {1344, 1536, 3072};
@@ -139,6 +148,276 @@ int chooseStaubliModule(const unsigned char *rows, int rowCount, int bytesPerRow
     return 1536;
 }
 
+/* Head-order rows are regular: the columns fall in runs of L, run r taking
+ * the bits base_r, base_r + D, ..., base_r + (L - 1) D of its row, with D a
+ * whole number of bytes. The bytes of a run then lie S = D / 8 apart, so an
+ * 8x8 bit transpose of eight such bytes gives, in each of its eight output
+ * bytes, eight consecutive columns of the run whose base has that bit. A row
+ * is converted by transposing every block of bytes some run starts in and
+ * stringing the runs' bits together. Other tables take each bit alone. */
+#define PLAN_MAX_RUN 32
+
+struct KlStaubliPlan {
+    size_t columns;
+    int rowBytes;
+    uint32_t *at;          /* each column's file bit; rowBytes * 8 when out of reach */
+    int unreachable;
+    unsigned char *row;    /* a short row, padded with set bits */
+    /* the regular case */
+    int regular;
+    int runLength, blocksPerRun;
+    size_t runCount, blockCount;
+    uint32_t *offsets;     /* eight byte offsets per block */
+    unsigned char *whole;  /* 1 for a block whose eight bytes all lie in the row */
+    size_t step;           /* bytes between a run's bits */
+    uint32_t *planeAt;     /* blocksPerRun transposed bytes per run */
+    unsigned char *planes; /* eight transposed bytes per block */
+};
+
+void kl_staubli_plan_free(KlStaubliPlan *plan)
+{
+    if (!plan)
+        return;
+    free(plan->at);
+    free(plan->row);
+    free(plan->offsets);
+    free(plan->whole);
+    free(plan->planeAt);
+    free(plan->planes);
+    free(plan);
+}
+
+/* Sets up the regular case when the columns allow it; 0 when out of memory. */
+static int planRuns(KlStaubliPlan *p)
+{
+    const uint32_t *at = p->at;
+    size_t n = p->columns;
+    if (p->unreachable || n < 2 || at[1] <= at[0] || (at[1] - at[0]) % 8 != 0)
+        return 1;
+    uint32_t d = at[1] - at[0];
+    size_t length = 1;
+    while (length < n && at[length] == (uint64_t)at[length - 1] + d)
+        length++;
+    if (length > PLAN_MAX_RUN || n % length != 0)
+        return 1;
+    for (size_t r = 0; r < n; r += length)
+        for (size_t i = 1; i < length; i++)
+            if (at[r + i] != (uint64_t)at[r] + (uint64_t)i * d)
+                return 1;
+    size_t runs = n / length, perRun = (length + 7) / 8, stepBytes = d / 8;
+    int *groupOf = malloc((size_t)p->rowBytes * sizeof *groupOf);
+    uint32_t *groupByte = malloc(runs * sizeof *groupByte);
+    p->planeAt = malloc(runs * perRun * sizeof *p->planeAt);
+    if (!groupOf || !groupByte || !p->planeAt) {
+        free(groupOf);
+        free(groupByte);
+        return 0;
+    }
+    for (int b = 0; b < p->rowBytes; b++)
+        groupOf[b] = -1;
+    size_t groups = 0;
+    for (size_t r = 0; r < runs; r++) {
+        uint32_t base = at[r * length], byte = base >> 3;
+        if (groupOf[byte] < 0) {
+            groupOf[byte] = (int)groups;
+            groupByte[groups++] = byte;
+        }
+        for (size_t m = 0; m < perRun; m++)
+            p->planeAt[r * perRun + m] = (uint32_t)(((size_t)groupOf[byte] * perRun + m) * 8 + (base & 7));
+    }
+    free(groupOf);
+    p->blockCount = groups * perRun;
+    p->offsets = malloc(p->blockCount * 8 * sizeof *p->offsets);
+    p->planes = malloc(p->blockCount * 8);
+    p->whole = malloc(p->blockCount);
+    if (!p->offsets || !p->planes || !p->whole) {
+        free(groupByte);
+        return 0;
+    }
+    for (size_t g = 0; g < groups; g++)
+        for (size_t m = 0; m < perRun; m++) {
+            size_t b = g * perRun + m;
+            p->whole[b] = 1;
+            for (size_t i = 0; i < 8; i++) {
+                /* rows past the run are never read out: any byte will do */
+                size_t at8 = groupByte[g] + stepBytes * (8 * m + i);
+                p->whole[b] &= at8 < (size_t)p->rowBytes;
+                p->offsets[b * 8 + i] = at8 < (size_t)p->rowBytes ? (uint32_t)at8 : 0;
+            }
+        }
+    free(groupByte);
+    p->step = stepBytes;
+    p->runLength = (int)length;
+    p->blocksPerRun = (int)perRun;
+    p->runCount = runs;
+    p->regular = 1;
+    return 1;
+}
+
+KlStaubliPlan *kl_staubli_plan_make(const uint32_t *table, size_t tableLength, size_t columns, int rowBytes)
+{
+    KlStaubliPlan *p = calloc(1, sizeof *p);
+    if (!p)
+        return NULL;
+    p->columns = rowBytes < 1 ? 0 : columns;
+    p->rowBytes = rowBytes;
+    p->at = malloc((p->columns ? p->columns : 1) * sizeof *p->at);
+    p->row = malloc((size_t)(rowBytes > 0 ? rowBytes : 0) + 1);
+    if (!p->at || !p->row) {
+        kl_staubli_plan_free(p);
+        return NULL;
+    }
+    uint64_t rowBits = (uint64_t)(rowBytes > 0 ? rowBytes : 0) * 8;
+    for (size_t x = 0; x < p->columns; x++) {
+        uint64_t bit = table ? (x < tableLength ? table[x] : UINT64_MAX) : x;
+        if (bit >= rowBits) {
+            /* bits it cannot reach point at the padding byte, which reads as clear */
+            bit = rowBits;
+            p->unreachable = 1;
+        }
+        p->at[x] = (uint32_t)bit;
+    }
+    if (!planRuns(p)) {
+        kl_staubli_plan_free(p);
+        return NULL;
+    }
+    return p;
+}
+
+/* Eight bytes S apart, transposed: output byte k holds bit k of each, the
+ * first byte's in the top bit. */
+static void transposeBlocks(const KlStaubliPlan *p, const unsigned char *src)
+{
+    unsigned char *planes = p->planes;
+    const uint32_t *off = p->offsets;
+    const size_t s = p->step;
+    for (size_t b = 0; b < p->blockCount; b++, off += 8, planes += 8) {
+        uint64_t x;
+        if (p->whole[b]) {
+            const unsigned char *q = src + off[0];
+            x = (uint64_t)q[0] << 56 | (uint64_t)q[s] << 48 | (uint64_t)q[2 * s] << 40 | (uint64_t)q[3 * s] << 32 |
+                (uint64_t)q[4 * s] << 24 | (uint64_t)q[5 * s] << 16 | (uint64_t)q[6 * s] << 8 | (uint64_t)q[7 * s];
+        } else {
+            x = (uint64_t)src[off[0]] << 56 | (uint64_t)src[off[1]] << 48 | (uint64_t)src[off[2]] << 40 |
+                (uint64_t)src[off[3]] << 32 | (uint64_t)src[off[4]] << 24 | (uint64_t)src[off[5]] << 16 |
+                (uint64_t)src[off[6]] << 8 | (uint64_t)src[off[7]];
+        }
+        uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+        x = x ^ t ^ (t << 7);
+        t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+        x = x ^ t ^ (t << 14);
+        t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+        x = x ^ t ^ (t << 28);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        memcpy(planes, &x, 8);
+#else
+        for (int k = 0; k < 8; k++)
+            planes[k] = (unsigned char)(x >> (8 * k));
+#endif
+    }
+}
+
+/* The runs' bits strung together, negated, 32 at a time. */
+static inline void joinRuns(const KlStaubliPlan *p, unsigned char *dst, const int perRun)
+{
+    const unsigned char *planes = p->planes;
+    const int length = p->runLength, drop = 8 * perRun - length;
+    const uint32_t *plane = p->planeAt;
+    uint64_t acc = 0;
+    int held = 0;
+    for (size_t r = 0; r < p->runCount; r++, plane += perRun) {
+        uint32_t bits = planes[plane[0]];
+        for (int m = 1; m < perRun; m++)
+            bits = bits << 8 | planes[plane[m]];
+        acc = acc << length | (bits >> drop);
+        held += length;
+        if (held >= 32) {
+            held -= 32;
+            uint32_t w = ~(uint32_t)(acc >> held);
+            dst[0] = (unsigned char)(w >> 24);
+            dst[1] = (unsigned char)(w >> 16);
+            dst[2] = (unsigned char)(w >> 8);
+            dst[3] = (unsigned char)w;
+            dst += 4;
+        }
+    }
+    while (held >= 8) {
+        held -= 8;
+        *dst++ = (unsigned char)~(acc >> held);
+    }
+    if (held > 0)
+        *dst |= (unsigned char)(~(acc << (8 - held)) & (0xFF00u >> held));
+}
+
+static void convertRegular(const KlStaubliPlan *p, unsigned char *dst, const unsigned char *src)
+{
+    transposeBlocks(p, src);
+    switch (p->blocksPerRun) {
+    case 1:
+        joinRuns(p, dst, 1);
+        break;
+    case 2:
+        joinRuns(p, dst, 2);
+        break;
+    case 3:
+        joinRuns(p, dst, 3);
+        break;
+    default:
+        joinRuns(p, dst, 4);
+        break;
+    }
+}
+
+static void convertEachBit(const KlStaubliPlan *p, unsigned char *dst, const unsigned char *src)
+{
+    const uint32_t *at = p->at;
+    const size_t fullBytes = p->columns / 8;
+    for (size_t j = 0; j < fullBytes; j++) {
+        const uint32_t *bits = at + 8 * j;
+        unsigned v = 0;
+        for (int k = 0; k < 8; k++)
+            v = (v << 1) | ((src[bits[k] >> 3] >> (bits[k] & 7)) & 1u);
+        dst[j] = (unsigned char)~v;
+    }
+    for (size_t x = fullBytes * 8; x < p->columns; x++) {
+        uint32_t b = at[x];
+        if (!((src[b >> 3] >> (b & 7)) & 1))
+            dst[x / 8] |= (unsigned char)(0x80 >> (x % 8));
+    }
+}
+
+int kl_staubli_plan_convert(const KlStaubliPlan *plan, unsigned char *rows, int count, int stride,
+                            const unsigned char *data, int64_t validBytes)
+{
+    if (!plan)
+        return KLOAD_NO_MEMORY;
+    const int rowBytes = plan->rowBytes;
+    if (plan->columns == 0 || plan->columns > (size_t)(stride > 0 ? stride : 0) * 8)
+        return KLOAD_OK;
+    unsigned char *row = plan->row;
+    row[rowBytes] = 0xFF;
+    for (int y = 0; y < count; y++) {
+        int64_t start = (int64_t)y * rowBytes;
+        int64_t have = validBytes - start;
+        if (have <= 0)
+            break;
+        const unsigned char *src = data + start;
+        if (have < rowBytes || plan->unreachable) {
+            if (have > rowBytes)
+                have = rowBytes;
+            memcpy(row, src, (size_t)have);
+            memset(row + have, 0xFF, (size_t)(rowBytes - have));
+            src = row;
+        }
+        unsigned char *dst = rows + (size_t)y * (size_t)stride;
+        if (plan->regular)
+            convertRegular(plan, dst, src);
+        else
+            convertEachBit(plan, dst, src);
+    }
+    return KLOAD_OK;
+}
+
 int kl_staubli_convert(unsigned char *rows, int count, int stride, int width, const unsigned char *data,
                        int64_t validBytes, int rowBytes, const uint32_t *table, size_t tableLength)
 {
@@ -147,56 +426,10 @@ int kl_staubli_convert(unsigned char *rows, int count, int stride, int width, co
         columns = (size_t)width;
     if (columns == 0 || rowBytes < 1)
         return KLOAD_OK;
-    /* Each column's file bit; bits it cannot reach point at a trailing
-     * 0xFF byte, which reads as clear. */
-    uint32_t *at = malloc(columns * sizeof *at);
-    unsigned char *row = malloc((size_t)rowBytes + 1);
-    if (!at || !row) {
-        free(at);
-        free(row);
+    KlStaubliPlan *plan = kl_staubli_plan_make(table, tableLength, columns, rowBytes);
+    if (!plan)
         return KLOAD_NO_MEMORY;
-    }
-    uint64_t rowBits = (uint64_t)rowBytes * 8;
-    int unreachable = 0;
-    for (size_t x = 0; x < columns; x++) {
-        uint64_t bit = table ? (x < tableLength ? table[x] : UINT64_MAX) : x;
-        if (bit >= rowBits) {
-            bit = rowBits;
-            unreachable = 1;
-        }
-        at[x] = (uint32_t)bit;
-    }
-    row[rowBytes] = 0xFF;
-    for (int y = 0; y < count; y++) {
-        int64_t start = (int64_t)y * rowBytes;
-        int64_t have = validBytes - start;
-        if (have <= 0)
-            break;
-        const unsigned char *src = data + start;
-        if (have < rowBytes || unreachable) {
-            if (have > rowBytes)
-                have = rowBytes;
-            memcpy(row, src, (size_t)have);
-            memset(row + have, 0xFF, (size_t)(rowBytes - have));
-            src = row;
-        }
-        unsigned char *dst = rows + (size_t)y * (size_t)stride;
-        size_t x = 0;
-        for (; x + 8 <= columns; x += 8) {
-            unsigned v = 0;
-            for (int k = 0; k < 8; k++) {
-                uint32_t b = at[x + k];
-                v = (v << 1) | ((src[b >> 3] >> (b & 7)) & 1u);
-            }
-            dst[x / 8] = (unsigned char)~v;
-        }
-        for (; x < columns; x++) {
-            uint32_t b = at[x];
-            if (!((src[b >> 3] >> (b & 7)) & 1))
-                dst[x / 8] |= (unsigned char)(0x80 >> (x % 8));
-        }
-    }
-    free(at);
-    free(row);
-    return KLOAD_OK;
+    int status = kl_staubli_plan_convert(plan, rows, count, stride, data, validBytes);
+    kl_staubli_plan_free(plan);
+    return status;
 }

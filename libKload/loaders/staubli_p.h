@@ -7,6 +7,7 @@
 
 #include "kload_p.h"
 #include "kload_staubli.h"
+#include "staubli_convert.h"
 
 typedef struct StaubliState {
     FILE *file;          /* current part */
@@ -48,16 +49,7 @@ int kl_staubli_next_digits(void);
 
 /* Module for rows of a design of hooks hooks (1344, 1536 or 3072). */
 int chooseStaubliModule(const unsigned char *rows, int rowCount, int bytesPerRow, int hooks);
-
-/* The column -> file bit table of a design: moduleCount modules of
- * moduleSize, with at least `columns` entries; malloc'd, *length set. */
-uint32_t *kl_staubli_table(int moduleSize, int moduleCount, int sequential, size_t *length);
-
-/* Bilevel rows from head-order file rows: pixel x set when file bit
- * table[x] of its row is 0. Bits at or past validBytes (from the start of
- * the data) or past the row, and columns past the table, stay clear.
- * 0, or 2 when out of memory. */
-int kl_staubli_convert(unsigned char *rows, int count, int stride, int width, const unsigned char *data,
-                       int64_t validBytes, int rowBytes, const uint32_t *table, size_t tableLength);
+/* 1 when chooseStaubliModule looks at the rows for such a design. */
+int staubliModuleNeedsRows(int hooks);
 
 #endif

@@ -338,6 +338,35 @@ TEST(MakeIcon, CopyTooLongCompressedIsReduced)
     EXPECT_EQ(j.unpacked(200 * 200).size(), 40000u);
 }
 
+// One job makes many icons in a row: each one's data is exactly what zlib's
+// compress gives for its pixels, whatever the job compressed before.
+TEST(MakeIcon, IconsInARowAreEachCompressedAlone)
+{
+    IconJob j(64);
+    struct Case {
+        int type, w, h;
+        unsigned seed;
+        size_t unpacked;
+    } cases[] = {
+        {2, 40, 30, 1, 3 * 40 * 30}, // copied
+        {2, 256, 128, 2, 64 * 32},   // reduced to 64 x 32 colour indices
+        {1, 50, 50, 3, 50 * 50},     // copied
+        {2, 40, 30, 1, 3 * 40 * 30}, // the first again
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.seed);
+        j.setImage(c.type, c.w, c.h, noise(size_t(bytesPerRow(c.type, c.w)) * c.h, c.seed));
+        ASSERT_EQ(j.make(), 1);
+        std::vector<unsigned char> raw = j.unpacked(c.unpacked);
+        ASSERT_EQ(raw.size(), c.unpacked);
+        std::vector<unsigned char> alone(compressBound(raw.size()));
+        uLongf length = alone.size();
+        ASSERT_EQ(compress(alone.data(), &length, raw.data(), raw.size()), Z_OK);
+        alone.resize(length);
+        EXPECT_EQ(std::vector<unsigned char>(j.info.iconData, j.info.iconData + j.info.iconDataLength), alone);
+    }
+}
+
 TEST(MakeIcon, NothingToMake)
 {
     IconJob j(64);

@@ -194,6 +194,47 @@ TEST(DoStyle, RecordsNeverPassThePickTable)
     expectPicks(l, {picks[0], picks[1]});
 }
 
+// A long program: its records run over many blocks of the reader, and its
+// rows come in bands, into rows wider than a pick and past the last pick.
+TEST(DoStyle, LongProgramInBandsAndWideRows)
+{
+    const int n = 5000; // 834 records of up to six picks, about 43 KB
+    std::vector<Pick> picks = someRows(n);
+    Bytes file = doStyle(picks);
+    ASSERT_GT(file.size(), 40000u);
+    for (int bands : {1, 7}) {
+        SCOPED_TRACE(bands);
+        Load l = load(kDoStyle, ".dat", file, 1, bands);
+        ASSERT_EQ(l.status, 0);
+        ASSERT_EQ(l.bandStatus, 0);
+        expectPicks(l, picks);
+    }
+
+    std::string path = freshFile(".dat", file);
+    for (int stride : {8, 12}) {
+        SCOPED_TRACE(stride);
+        returnLoaderFunctions(kDoStyle, path.c_str());
+        unsigned char type = 2, bottomUp = 0, firstPart = 0, cmap[768];
+        int w, h, xr, yr, mx, my;
+        char desc[500];
+        ASSERT_EQ(getTryLoad()(path.c_str(), &type, &w, &h, &xr, &yr, &mx, &my, cmap, desc, &bottomUp, &firstPart, 1),
+                  0);
+        const int first = n - 10, extra = 3; // ten picks, then three rows past the end
+        Bytes rows(size_t(stride) * 1000, 0xCD);
+        for (int y = 0; y < first; y += 1000)
+            ASSERT_EQ(getLoadBand()(rows.data(), std::min(1000, first - y), stride), 0);
+        std::fill(rows.begin(), rows.end(), 0xCD);
+        ASSERT_EQ(getLoadBand()(rows.data(), 10 + extra, stride), 0);
+        getEndLoad()();
+        for (int y = 0; y < 10 + extra; y++) {
+            Bytes row(rows.begin() + y * stride, rows.begin() + (y + 1) * stride);
+            Bytes want = y < 10 ? mirroredRow(pickBytes(picks[size_t(first + y)])) : Bytes(8, 0);
+            want.resize(size_t(stride), 0);
+            EXPECT_EQ(row, want) << "row " << y;
+        }
+    }
+}
+
 TEST(DoStyle, Refused)
 {
     Bytes good = doStyle(someRows(3));

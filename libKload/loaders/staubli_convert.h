@@ -1,0 +1,41 @@
+/* Head-order rows of the Staubli loaders turned into design rows. */
+#ifndef KLOAD_STAUBLI_CONVERT_H
+#define KLOAD_STAUBLI_CONVERT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The column -> file bit table of a design: moduleCount modules of
+ * moduleSize, with at least `columns` entries; malloc'd, *length set. */
+uint32_t *kl_staubli_table(int moduleSize, int moduleCount, int sequential, size_t *length);
+
+/* How the columns of a design take their file bits, worked out once for a
+ * band or a file and then applied to every row. */
+typedef struct KlStaubliPlan KlStaubliPlan;
+
+/* The plan for `columns` design columns from rows of rowBytes bytes, where
+ * column x takes file bit table[x] (file bit x with no table). Columns past
+ * the table and bits past the row stay clear. NULL when out of memory. */
+KlStaubliPlan *kl_staubli_plan_make(const uint32_t *table, size_t tableLength, size_t columns, int rowBytes);
+void kl_staubli_plan_free(KlStaubliPlan *plan);
+/* Converts count rows of data (validBytes of it were read) into bilevel
+ * rows of stride bytes, as kl_staubli_convert does. 0, or 2. */
+int kl_staubli_plan_convert(const KlStaubliPlan *plan, unsigned char *rows, int count, int stride,
+                            const unsigned char *data, int64_t validBytes);
+
+/* Bilevel rows from head-order file rows: pixel x set when file bit
+ * table[x] of its row is 0. Bits at or past validBytes (from the start of
+ * the data) or past the row, and columns past the table, stay clear.
+ * 0, or 2 when out of memory. */
+int kl_staubli_convert(unsigned char *rows, int count, int stride, int width, const unsigned char *data,
+                       int64_t validBytes, int rowBytes, const uint32_t *table, size_t tableLength);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

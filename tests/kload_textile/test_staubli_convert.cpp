@@ -1,0 +1,140 @@
+// Head-order rows to design rows: the loaders' conversion against a plain
+// bit-by-bit reading of the same table, over random rows, for every module
+// layout the Staubli loaders build and for tables that fit no regular layout.
+#include "staubli_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes randomBytes(size_t n, uint32_t seed)
+{
+    Bytes b(n);
+    uint32_t s = seed * 2654435761u + 1;
+    for (unsigned char &v : b) {
+        s = s * 1103515245u + 12345u;
+        v = (unsigned char)(s >> 16);
+    }
+    return b;
+}
+
+// Pixel x of row y is set when file bit table[x] of the row was read and is 0.
+Bytes reference(const Bytes &data, int64_t validBytes, int count, int rowBytes, int stride, size_t columns,
+                const std::vector<uint32_t> &table, bool identity)
+{
+    Bytes out(size_t(count) * size_t(stride), 0);
+    for (int y = 0; y < count; y++)
+        for (size_t x = 0; x < columns; x++) {
+            uint64_t bit = identity ? x : x < table.size() ? table[x] : UINT64_MAX;
+            if (bit >= uint64_t(rowBytes) * 8)
+                continue;
+            int64_t byte = int64_t(y) * rowBytes + int64_t(bit / 8);
+            if (byte >= validBytes)
+                continue;
+            if (!((data[size_t(byte)] >> (bit % 8)) & 1))
+                out[size_t(y) * size_t(stride) + x / 8] |= (unsigned char)(0x80u >> (x % 8));
+        }
+    return out;
+}
+
+struct Layout {
+    std::string what;
+    std::vector<uint32_t> table; // empty: file order
+    int rowBytes, width, stride;
+};
+
+std::vector<uint32_t> moduleTable(int size, int count, int sequential)
+{
+    size_t length = 0;
+    uint32_t *t = kl_staubli_table(size, count, sequential, &length);
+    std::vector<uint32_t> v(t, t + length);
+    free(t);
+    return v;
+}
+
+std::vector<Layout> layouts()
+{
+    std::vector<Layout> all;
+    for (int size : {1344, 1536, 3072})
+        for (int count : {1, 2, 3, 8})
+            for (int sequential : {0, 1}) {
+                std::vector<uint32_t> t = moduleTable(size, count, sequential);
+                int hooks = size * count, bytes = hooks / 8;
+                std::string name = std::to_string(size) + " x" + std::to_string(count) + (sequential ? " in turn" : " interleaved");
+                all.push_back({name, t, bytes, hooks, bytes});
+                // a wider picture than the head; a row longer than the table
+                all.push_back({name + ", wider picture", t, bytes, hooks + 40, bytes + 6});
+                all.push_back({name + ", longer rows", t, bytes + 3, hooks, bytes});
+            }
+    std::vector<uint32_t> t = moduleTable(1344, 2, 0);
+    all.push_back({"1344 x2, narrower than the head", t, 336, 2000, 250});
+    all.push_back({"1344 x2, stride narrower than the width", t, 336, 2688, 100});
+    all.push_back({"1344 x2, rows shorter than the table", t, 300, 2688, 336});
+    std::vector<uint32_t> broken = moduleTable(1536, 1, 0);
+    std::swap(broken[700], broken[701]);
+    all.push_back({"1536 with two columns swapped", broken, 192, 1536, 192});
+    std::vector<uint32_t> backwards(1344);
+    for (uint32_t x = 0; x < 1344; x++)
+        backwards[x] = 1343 - x;
+    all.push_back({"reversed", backwards, 168, 1344, 168});
+    all.push_back({"file order", {}, 168, 1344, 168});
+    all.push_back({"file order, odd width", {}, 168, 1341, 168});
+    return all;
+}
+
+TEST(StaubliConvert, MatchesBitByBitReading)
+{
+    const int count = 9;
+    uint32_t seed = 1;
+    for (const Layout &l : layouts()) {
+        SCOPED_TRACE(l.what);
+        size_t columns = std::min(size_t(l.width), size_t(l.stride) * 8);
+        bool identity = l.table.empty();
+        const uint32_t *table = identity ? nullptr : l.table.data();
+        KlStaubliPlan *plan = kl_staubli_plan_make(table, l.table.size(), columns, l.rowBytes);
+        ASSERT_NE(plan, nullptr);
+        // whole rows, then a read that ends inside a row; one plan for both
+        int64_t whole = int64_t(count) * l.rowBytes;
+        for (int64_t valid : {whole, whole - l.rowBytes / 2 - 1, int64_t(0)}) {
+            SCOPED_TRACE(valid);
+            Bytes data = randomBytes(size_t(whole), seed++);
+            Bytes want = reference(data, valid, count, l.rowBytes, l.stride, columns, l.table, identity);
+            Bytes got(want.size(), 0);
+            ASSERT_EQ(kl_staubli_plan_convert(plan, got.data(), count, l.stride, data.data(), valid), 0);
+            EXPECT_EQ(got, want);
+            Bytes once(want.size(), 0);
+            ASSERT_EQ(kl_staubli_convert(once.data(), count, l.stride, l.width, data.data(), valid, l.rowBytes,
+                                         table, l.table.size()),
+                      0);
+            EXPECT_EQ(once, want);
+        }
+        kl_staubli_plan_free(plan);
+    }
+}
+
+// All-clear and all-set rows catch a lost or doubled negation at the ends of
+// runs and in a partial last byte.
+TEST(StaubliConvert, UniformRows)
+{
+    for (int size : {1344, 1536, 3072}) {
+        std::vector<uint32_t> t = moduleTable(size, 2, 0);
+        const int rowBytes = size / 4;
+        for (unsigned char fill : {0x00, 0xFF}) {
+            Bytes data(size_t(rowBytes) * 2, fill);
+            Bytes got(data.size(), 0);
+            ASSERT_EQ(kl_staubli_convert(got.data(), 2, rowBytes, size * 2, data.data(), int64_t(data.size()),
+                                         rowBytes, t.data(), t.size()),
+                      0);
+            EXPECT_EQ(got, Bytes(data.size(), (unsigned char)~fill)) << size << " fill " << int(fill);
+        }
+    }
+}
+
+} // namespace
