@@ -5,12 +5,14 @@
 #include "core/ConfigFile.h"
 #include "dialogs/DrawingInRepeatDlg.h"
 #include "dialogs/LayerSelDlg.h"
+#include "dialogs/ReduceColorDlg.h"
 #include "document/AutoSaver.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "mainwindow/ActionWithID.h"
 #include "mainwindow/KanvoxApp.h"
 #include "engine/KanvoxDraw.h"
+#include "panels/ColPaletteDlg.h"
 #include "panels/PenBrushSet.h"
 #include "panels/PenBrushUtil.h"
 #include "tools/TransformDialogs.h"
@@ -277,6 +279,21 @@ TEST(Wiring, DialogsAreBuiltWhenFirstUsedAndOnlyOnce)
     EXPECT_EQ(w->findChildren<AutoSaveLoadDialog*>().size(), 1);
     EXPECT_NE(w->aboutBoxWidget(), nullptr);
     EXPECT_EQ(w->findChildren<QMessageBox*>(QStringLiteral("aboutBox")).size(), 1);
+}
+
+// Picking a colour in the colour map passes it to the reduction dialog only
+// when that dialog exists; the pick must not build it (nor the browser it
+// brings with it).
+TEST(Wiring, ColourPickLeavesUnbuiltReductionDialogUnbuilt)
+{
+    auto w = makeWindow();
+    emit w->colorMapPanel()->colorChanged(qRgb(10, 20, 30), 1);
+    EXPECT_EQ(w->findChild<ReduceColorDlg*>(), nullptr);
+    EXPECT_EQ(w->findChild<IconViewDlg*>(), nullptr);
+    ReduceColorDlg* reduce = w->reduceColorDialog();
+    ASSERT_NE(reduce, nullptr);
+    emit w->colorMapPanel()->colorChanged(qRgb(10, 20, 30), 1);
+    EXPECT_EQ(w->findChildren<ReduceColorDlg*>().size(), 1);
 }
 
 TEST(Wiring, BrowserOpensThroughTheQuestion)
