@@ -5,6 +5,7 @@
 #include "core/ConfigFile.h"
 #include "dialogs/DrawingInRepeatDlg.h"
 #include "dialogs/LayerSelDlg.h"
+#include "dialogs/MultiplePasteDlg.h"
 #include "dialogs/ReduceColorDlg.h"
 #include "document/AutoSaver.h"
 #include "document/KanvoxDoc.h"
@@ -15,6 +16,7 @@
 #include "panels/ColPaletteDlg.h"
 #include "panels/PenBrushSet.h"
 #include "panels/PenBrushUtil.h"
+#include "tools/TextFontSelect.h"
 #include "tools/TransformDialogs.h"
 #include "view/KanvoxView.h"
 
@@ -294,6 +296,29 @@ TEST(Wiring, ColourPickLeavesUnbuiltReductionDialogUnbuilt)
     ASSERT_NE(reduce, nullptr);
     emit w->colorMapPanel()->colorChanged(qRgb(10, 20, 30), 1);
     EXPECT_EQ(w->findChildren<ReduceColorDlg*>().size(), 1);
+}
+
+// The text tool's font panel and the multiple paste dialog wait for their
+// first use; each is built once, with its wiring.
+TEST(Wiring, TextPanelAndPasteDialogWaitForFirstUse)
+{
+    auto w = makeWindow();
+    EXPECT_EQ(w->findChild<TextFontSelect*>(), nullptr);
+    EXPECT_EQ(w->findChild<MultiplePasteDlg*>(), nullptr);
+    emit w->document()->layerChanged(w->document()->currentLayer());
+    EXPECT_EQ(w->findChild<MultiplePasteDlg*>(), nullptr);
+
+    w->loadDocSlot(writePng("paste.png", 6, 4), false);
+    w->slotEditMultiplePaste();
+    auto* paste = w->findChild<MultiplePasteDlg*>();
+    ASSERT_NE(paste, nullptr);
+    // Its browse button still reaches the window's browser.
+    emit paste->browseRepeatImage();
+    EXPECT_NE(w->findChild<IconViewDlg*>(), nullptr);
+    w->slotEditMultiplePaste();
+    EXPECT_EQ(w->findChildren<MultiplePasteDlg*>().size(), 1);
+    paste->hide();
+    w->imageBrowser()->hide();
 }
 
 TEST(Wiring, BrowserOpensThroughTheQuestion)
