@@ -131,7 +131,26 @@ bool windowShowsImage(Display* dpy, Window w)
 
 struct Times {
     double firstPaint = -1, imageShown = -1;
+    double cpu = -1; // the program's own CPU seconds until then
 };
+
+// User and system time of a running process; -1 when it cannot be read.
+double processCpuSeconds(long pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which is in parentheses.
+    const int close = text.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+}
 
 // One start: exec, first damage of the program's top-level window, image found.
 Times runOnce(const QString& program, const QString& file, const QString& libraryDir)
@@ -189,6 +208,8 @@ Times runOnce(const QString& program, const QString& file, const QString& librar
         else
             usleep(2000);
     }
+    if (t.imageShown >= 0)
+        t.cpu = processCpuSeconds(pid);
     if (damage)
         XDamageDestroy(dpy, damage);
     XSelectInput(dpy, root, NoEventMask);
@@ -200,6 +221,7 @@ Times runOnce(const QString& program, const QString& file, const QString& librar
 
 void startUp(benchmark::State& state, QString program, QString file, bool untilImage, QString libraryDir)
 {
+    double cpu = 0;
     for (auto _ : state) {
         const Times t = runOnce(program, file, libraryDir);
         const double s = untilImage ? t.imageShown : t.firstPaint;
@@ -208,7 +230,10 @@ void startUp(benchmark::State& state, QString program, QString file, bool untilI
             return;
         }
         state.SetIterationTime(s);
+        cpu += t.cpu;
     }
+    // CPU time moves less than wall time on a loaded machine.
+    state.counters["program_cpu_ms"] = benchmark::Counter(cpu * 1000.0, benchmark::Counter::kAvgIterations);
 }
 
 } // namespace
