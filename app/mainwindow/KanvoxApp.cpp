@@ -376,7 +376,11 @@ void KanvoxApp::createWidgets()
 
     unRedo = new KanvoxUnRedo(this, doc, transformTool, colPaletteDlg, toolsCtrl);
 
-    multiplePasteDlg = new MultiplePasteDlg(this, this, "multiple paste dlg", 0, doc);
+    multiplePasteDlg.setMaker([this] { return new MultiplePasteDlg(this, this, "multiple paste dlg", 0, doc); },
+                              [this](MultiplePasteDlg* dialog) {
+                                  connect(dialog, &MultiplePasteDlg::browseRepeatImage, this,
+                                          &KanvoxApp::slotBrowseRepeatImage_ForRepeatLayer);
+                              });
     repeatLayerOneDirectionDlg.setMaker(
         [this] { return new RepeatLayerOneDirectionDlg(this, this, "repeat layer one direction dlg", 0, doc); });
     newFileDlg.setMaker([this] { return new NewFileDlg(this, "new file dlg", 1, doc, penBrushUtil); });

@@ -752,7 +752,7 @@ private:
     ColorRemapDialog* colorRemapDlg = nullptr;
     InsertRemovePixelsDialog* insertRemovePixelsDlg = nullptr;
     FreeTransformDialog* freeTransformDlg = nullptr;
-    MultiplePasteDlg* multiplePasteDlg = nullptr;
+    OnFirstUse<MultiplePasteDlg> multiplePasteDlg;
     OnFirstUse<RepeatLayerOneDirectionDlg> repeatLayerOneDirectionDlg;
     OnFirstUse<NewFileDlg> newFileDlg;
     GridPropDlg* gridPropDlg = nullptr;

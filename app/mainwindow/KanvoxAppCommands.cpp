@@ -362,8 +362,10 @@ void KanvoxApp::slotViewToolBar(bool)
 void KanvoxApp::insertColor(QRgb, int index)
 {
     view->setFocus(Qt::OtherFocusReason);
-    // The reduction dialog shows it only while it is open for a layer.
-    reduceColorDlg->setColorIndxSlot(index);
+    // The reduction dialog shows it only while it is open for a layer; one
+    // never opened has nothing to show and is not built for it.
+    if (auto* d = reduceColorDlg.built())
+        d->setColorIndxSlot(index);
     // The remap dialog takes it as a main colour while it is open for a layer.
     if (colorRemapDlg && colorRemapDlg->isActive())
         colorRemapDlg->insertMainColor(index);

@@ -263,8 +263,6 @@ void KanvoxApp::connectSignals()
         if (unRedo && unRedo->recording && unRedo->tmpDirValid)
             unRedo->popEntry(Undo);
     });
-    connect(multiplePasteDlg, &MultiplePasteDlg::browseRepeatImage, this,
-            &KanvoxApp::slotBrowseRepeatImage_ForRepeatLayer);
     connect(this, &KanvoxApp::changeToolSig, toolsCtrl, &ToolsCtrl::changeCurrentToolSlot);
 }
 
@@ -288,6 +286,8 @@ void KanvoxApp::wireImageBrowser()
         Qt::DirectConnection);
     connect(iconViewDlg, &IconViewDlg::loadRepeatImage_ForDrawingInRepeat, drawingInRepeatDlg,
             &DrawingInRepeatDlg::loadRepeatImageSlot);
-    connect(iconViewDlg, &IconViewDlg::loadRepeatImage_ForRepeatLayer, multiplePasteDlg,
-            &MultiplePasteDlg::loadRepeatImageSlot);
+    // The browser is opened for a repeat layer from the multiple paste
+    // dialog; building the browser does not build that dialog.
+    connect(iconViewDlg, &IconViewDlg::loadRepeatImage_ForRepeatLayer, this,
+            [this](const QString& path) { multiplePasteDlg->loadRepeatImageSlot(path); });
 }

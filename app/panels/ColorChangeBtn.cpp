@@ -84,9 +84,12 @@ ColorChangeBtn::ColorChangeBtn(QWidget *parent, const char *name, PenBrushSet *p
 {
     setObjectName(QString::fromLatin1(name));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    dialog = new VeskColorDialog(parent, name, false);
-    connect(dialog, &VeskColorDialog::colorChg, this, &ColorChangeBtn::colorChgSlot);
-    connectDialog();
+    dialogParent = parent;
+    dialogName = name;
+    connect(this, &ColorChangeBtn::setCurrentColor, this, [this](QRgb rgb) {
+        dialogColour = rgb;
+        dialogColourSet = true;
+    });
     textBox = fontMetrics().boundingRect(QStringLiteral("999"));
     scales = swatches::scalesFor(textBox.size());
     setMinimumSize(swatches::sizeFor(scales.minimumX, scales.minimumY, scales, controlSpan()));
@@ -103,7 +106,22 @@ ColorChangeBtn::~ColorChangeBtn()
 
 void ColorChangeBtn::connectDialog()
 {
-    dialogLink = connect(this, &ColorChangeBtn::setCurrentColor, dialog, &VeskColorDialog::colorChgSlot);
+    if (dialog)
+        dialogLink = connect(this, &ColorChangeBtn::setCurrentColor, dialog, &VeskColorDialog::colorChgSlot);
+}
+
+VeskColorDialog *ColorChangeBtn::makeDialog()
+{
+    // Made once: a dialog its parent has deleted is not made again.
+    if (!dialogMade) {
+        dialogMade = true;
+        dialog = new VeskColorDialog(dialogParent, dialogName.constData(), false);
+        if (dialogColourSet)
+            dialog->colorChgSlot(dialogColour);
+        connect(dialog, &VeskColorDialog::colorChg, this, &ColorChangeBtn::colorChgSlot);
+        connectDialog();
+    }
+    return dialog;
 }
 
 int ColorChangeBtn::controlSpan() const
@@ -257,7 +275,7 @@ void ColorChangeBtn::swap()
 
 void ColorChangeBtn::showColorDialog()
 {
-    if (!dialog)
+    if (!makeDialog())
         return;
     dialog->show();
     dialog->setWindowState(dialog->windowState() | Qt::WindowActive);
@@ -435,5 +453,5 @@ void CoordsWidget::setRGBA(uchar r, uchar g, uchar b, uchar a, int indx)
 
 VeskColorDialog *ColorChangeBtn::colorDialog() const
 {
-    return dialog;
+    return const_cast<ColorChangeBtn *>(this)->makeDialog();
 }

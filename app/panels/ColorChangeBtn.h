@@ -56,6 +56,8 @@ public:
     bool bgTransparent() const { return bgTransp; }
     void setFgTransparent(bool on);
     void setBgTransparent(bool on);
+    // The colour dialog, built the first time it is asked for; until then
+    // the colour last handed to it is kept for it.
     VeskColorDialog *colorDialog() const;
     // The current geometry, as painted and hit-tested.
     swatches::Layout currentLayout() const;
@@ -93,6 +95,7 @@ private:
     int controlSpan() const;
     void handleMouse(QMouseEvent *e, bool doubleClick);
     void connectDialog();
+    VeskColorDialog *makeDialog();
     // The active swatch takes the colour and index; emits its change.
     void takeActive(QRgb rgb, int index);
 
@@ -101,7 +104,12 @@ private:
     bool fgTransp = false, bgTransp = false;
     int active = 0;
     int fgIndx = -1, bgIndx = -1;
-    QPointer<VeskColorDialog> dialog;
+    mutable QPointer<VeskColorDialog> dialog;
+    mutable bool dialogMade = false;
+    QPointer<QWidget> dialogParent;
+    QByteArray dialogName;
+    bool dialogColourSet = false;
+    QRgb dialogColour = 0;
     QMetaObject::Connection dialogLink;
     swatches::Scales scales{};
     QRect textBox;

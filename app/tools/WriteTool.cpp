@@ -35,12 +35,22 @@ WriteTool::WriteTool(ToolWindow *app, QWidget *panelParent, int kind, DrawOpSet 
     draw = app ? app->engine() : nullptr;
     if (props)
         setShowsProperties(true);
-    fontPanel = new TextFontSelect(panelParent, "fontDlg", false, Qt::WindowFlags(), doc);
-    connect(fontPanel, &TextFontSelect::insertBtnClicked, this, &WriteTool::insertSlot);
-    connect(fontPanel, &TextFontSelect::closeSig, this, &WriteTool::closeIt);
-    connect(fontPanel, &TextFontSelect::useAntiAliasChanged, this, &WriteTool::useAntiAliasChanged);
+    fontPanelParent = panelParent;
     leftPressed = false;
     lastPoint = QPoint(0, 0);
+}
+
+TextFontSelect *WriteTool::panel()
+{
+    // Made once: a panel its parent has deleted is not made again.
+    if (!fontPanelMade) {
+        fontPanelMade = true;
+        fontPanel = new TextFontSelect(fontPanelParent, "fontDlg", false, Qt::WindowFlags(), doc);
+        connect(fontPanel, &TextFontSelect::insertBtnClicked, this, &WriteTool::insertSlot);
+        connect(fontPanel, &TextFontSelect::closeSig, this, &WriteTool::closeIt);
+        connect(fontPanel, &TextFontSelect::useAntiAliasChanged, this, &WriteTool::useAntiAliasChanged);
+    }
+    return fontPanel;
 }
 
 WriteTool::~WriteTool()
@@ -124,8 +134,8 @@ void WriteTool::enableCommonProperties(bool on)
 
 void WriteTool::onActivate()
 {
-    if (fontPanel)
-        fontPanel->showPanel();
+    if (TextFontSelect *p = panel())
+        p->showPanel();
     textLayerInserted = false;
 }
 

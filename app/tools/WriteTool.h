@@ -21,7 +21,9 @@ public:
     ~WriteTool() override;
 
     bool useAntiAlias() const;
-    TextFontSelect *panel() const { return fontPanel; }
+    // The font panel, built the first time it is needed: filling its font
+    // lists is slow and most runs never write text.
+    TextFontSelect *panel();
     // The tool closeIt hands over to while a selection layer is current.
     void setSelectionTool(ToolBase *tool) { selectTool = tool; }
     void moveTextLayer(QPoint p);
@@ -55,6 +57,8 @@ private:
     bool textLayerInserted = false;
     QPoint lastPoint{0, 0};
     QPointer<TextFontSelect> fontPanel;
+    QPointer<QWidget> fontPanelParent;
+    bool fontPanelMade = false;
     KanvoxDoc *doc = nullptr;
     KanvoxView *view = nullptr;
     bool leftPressed = false;

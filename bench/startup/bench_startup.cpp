@@ -1,7 +1,9 @@
 // Start-up of dessinova6 beside mtPaint under one virtual X screen: time
 // from exec to the first paint of the program's top-level window (its first
 // damage) and to the image on screen (the picture's colours found in the
-// window), for a 320x240 24-bit and a 2000x1500 8-bit PNG.
+// window), with no file, for a 320x240 24-bit and a 2000x1500 8-bit PNG
+// and a 2000x1500 JPEG. DESSINOVA_BASELINE names a second build of the
+// program (a folder holding it and its libraries) timed in the same run.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -59,7 +62,7 @@ VirtualScreen* screen = nullptr;
 
 struct Fixture {
     QTemporaryDir dir;
-    QString small, large;
+    QString small, large, photo;
     Fixture()
     {
         QImage a(320, 240, QImage::Format_RGB32);
@@ -76,6 +79,10 @@ struct Fixture {
                 b.setPixel(x, y, ((x / 50) + (y / 50)) % 2);
         large = dir.path() + "/large8.png";
         b.save(large, "PNG");
+        // The same two colours in blocks large enough to survive JPEG.
+        QImage c = b.convertToFormat(QImage::Format_RGB32);
+        photo = dir.path() + "/large.jpg";
+        c.save(photo, "JPEG", 95);
     }
 };
 
@@ -96,6 +103,13 @@ long windowPid(Display* dpy, Window w)
     return pid;
 }
 
+// Near enough for the JPEG's rounding; nothing else on screen comes close.
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 6 && std::abs(qGreen(a) - qGreen(b)) <= 6 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 6;
+}
+
 bool windowShowsImage(Display* dpy, Window w)
 {
     XWindowAttributes a;
@@ -108,8 +122,8 @@ bool windowShowsImage(Display* dpy, Window w)
     for (int y = 0; y < a.height && !(seenA && seenB); y += 2)
         for (int x = 0; x < a.width; x += 2) {
             const QRgb p = QRgb(XGetPixel(image, x, y)) | 0xff000000u;
-            seenA |= p == kColourA;
-            seenB |= p == kColourB;
+            seenA |= near(p, kColourA);
+            seenB |= near(p, kColourB);
         }
     XDestroyImage(image);
     return seenA && seenB;
@@ -117,10 +131,29 @@ bool windowShowsImage(Display* dpy, Window w)
 
 struct Times {
     double firstPaint = -1, imageShown = -1;
+    double cpu = -1; // the program's own CPU seconds until then
 };
 
+// User and system time of a running process; -1 when it cannot be read.
+double processCpuSeconds(long pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which is in parentheses.
+    const int close = text.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+}
+
 // One start: exec, first damage of the program's top-level window, image found.
-Times runOnce(const QString& program, const QString& file)
+Times runOnce(const QString& program, const QString& file, const QString& libraryDir)
 {
     Display* dpy = screen->dpy;
     Times t;
@@ -142,9 +175,11 @@ Times runOnce(const QString& program, const QString& file)
     env.insert("LC_ALL", "C.UTF-8");
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.remove("WAYLAND_DISPLAY");
+    if (!libraryDir.isEmpty())
+        env.insert("LD_LIBRARY_PATH", libraryDir);
     p.setProcessEnvironment(env);
     p.setProgram(program);
-    p.setArguments({file});
+    p.setArguments(file.isEmpty() ? QStringList() : QStringList{file});
     QElapsedTimer clock;
     clock.start();
     p.start();
@@ -168,11 +203,13 @@ Times runOnce(const QString& program, const QString& file)
                 t.firstPaint = clock.nsecsElapsed() / 1e9;
             }
         }
-        if (top && t.firstPaint >= 0 && windowShowsImage(dpy, top))
+        if (top && t.firstPaint >= 0 && (file.isEmpty() || windowShowsImage(dpy, top)))
             t.imageShown = clock.nsecsElapsed() / 1e9;
         else
             usleep(2000);
     }
+    if (t.imageShown >= 0)
+        t.cpu = processCpuSeconds(pid);
     if (damage)
         XDamageDestroy(dpy, damage);
     XSelectInput(dpy, root, NoEventMask);
@@ -182,17 +219,21 @@ Times runOnce(const QString& program, const QString& file)
     return t;
 }
 
-void startUp(benchmark::State& state, QString program, QString file, bool untilImage)
+void startUp(benchmark::State& state, QString program, QString file, bool untilImage, QString libraryDir)
 {
+    double cpu = 0;
     for (auto _ : state) {
-        const Times t = runOnce(program, file);
+        const Times t = runOnce(program, file, libraryDir);
         const double s = untilImage ? t.imageShown : t.firstPaint;
         if (s < 0) {
             state.SkipWithError("the window or its image never appeared");
             return;
         }
         state.SetIterationTime(s);
+        cpu += t.cpu;
     }
+    // CPU time moves less than wall time on a loaded machine.
+    state.counters["program_cpu_ms"] = benchmark::Counter(cpu * 1000.0, benchmark::Counter::kAvgIterations);
 }
 
 } // namespace
@@ -211,28 +252,38 @@ int main(int argc, char** argv)
     Fixture fixture;
     const QString dessinova = qEnvironmentVariable("DESSINOVA_PROGRAM", DESSINOVA_PROGRAM);
     const QString mtpaint = qEnvironmentVariable("MTPAINT_PROGRAM", "/usr/bin/mtpaint");
-    struct Case {
-        const char* name;
-        QString program;
-        QString file;
-        bool untilImage;
-    } cases[] = {
-        {"dessinova6/320x240x24/first_paint", dessinova, fixture.small, false},
-        {"mtpaint/320x240x24/first_paint", mtpaint, fixture.small, false},
-        {"dessinova6/320x240x24/image_shown", dessinova, fixture.small, true},
-        {"mtpaint/320x240x24/image_shown", mtpaint, fixture.small, true},
-        {"dessinova6/2000x1500x8/first_paint", dessinova, fixture.large, false},
-        {"mtpaint/2000x1500x8/first_paint", mtpaint, fixture.large, false},
-        {"dessinova6/2000x1500x8/image_shown", dessinova, fixture.large, true},
-        {"mtpaint/2000x1500x8/image_shown", mtpaint, fixture.large, true},
+    struct Program {
+        std::string name;
+        QString path, libraryDir;
     };
-    for (const Case& c : cases)
-        benchmark::RegisterBenchmark(c.name, startUp, c.program, c.file, c.untilImage)
-            ->UseManualTime()
-            ->Iterations(1)
-            ->Repetitions(10)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
+    std::vector<Program> programs = {{"dessinova6", dessinova, QString()}, {"mtpaint", mtpaint, QString()}};
+    const QString baseline = qEnvironmentVariable("DESSINOVA_BASELINE");
+    if (!baseline.isEmpty())
+        programs.push_back({"dessinova6_baseline", baseline + "/dessinova6", baseline});
+    const struct {
+        const char* name;
+        QString file;
+    } files[] = {{"no_file", QString()},
+                 {"320x240x24", fixture.small},
+                 {"2000x1500x8", fixture.large},
+                 {"2000x1500_jpeg", fixture.photo}};
+    // Each case beside its peers (run with
+    // --benchmark_enable_random_interleaving=true to spread load changes).
+    for (const auto& f : files)
+        for (const bool untilImage : {false, true}) {
+            if (untilImage && f.file.isEmpty())
+                continue;
+            for (const Program& p : programs) {
+                const std::string name =
+                    p.name + "/" + f.name + (untilImage ? "/image_shown" : "/first_paint");
+                benchmark::RegisterBenchmark(name.c_str(), startUp, p.path, f.file, untilImage, p.libraryDir)
+                    ->UseManualTime()
+                    ->Iterations(1)
+                    ->Repetitions(10)
+                    ->ReportAggregatesOnly(true)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     screen = nullptr;

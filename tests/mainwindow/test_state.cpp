@@ -6,14 +6,18 @@
 #include "core/ConfigFile.h"
 #include "dialogs/DrawingInRepeatDlg.h"
 #include "dialogs/LayerSelDlg.h"
+#include "dialogs/MultiplePasteDlg.h"
+#include "dialogs/ReduceColorDlg.h"
 #include "document/AutoSaver.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "mainwindow/ActionWithID.h"
 #include "mainwindow/KanvoxApp.h"
 #include "engine/KanvoxDraw.h"
+#include "panels/ColPaletteDlg.h"
 #include "panels/PenBrushSet.h"
 #include "panels/PenBrushUtil.h"
+#include "tools/TextFontSelect.h"
 #include "tools/TransformDialogs.h"
 #include "view/KanvoxView.h"
 
@@ -270,6 +274,44 @@ TEST(Wiring, DialogsAreBuiltWhenFirstUsedAndOnlyOnce)
     EXPECT_EQ(w->findChildren<AutoSaveLoadDialog*>().size(), 1);
     EXPECT_NE(w->aboutBoxWidget(), nullptr);
     EXPECT_EQ(w->findChildren<QMessageBox*>(QStringLiteral("aboutBox")).size(), 1);
+}
+
+// Picking a colour in the colour map passes it to the reduction dialog only
+// when that dialog exists; the pick must not build it (nor the browser it
+// brings with it).
+TEST(Wiring, ColourPickLeavesUnbuiltReductionDialogUnbuilt)
+{
+    auto w = makeWindow();
+    emit w->colorMapPanel()->colorChanged(qRgb(10, 20, 30), 1);
+    EXPECT_EQ(w->findChild<ReduceColorDlg*>(), nullptr);
+    EXPECT_EQ(w->findChild<IconViewDlg*>(), nullptr);
+    ReduceColorDlg* reduce = w->reduceColorDialog();
+    ASSERT_NE(reduce, nullptr);
+    emit w->colorMapPanel()->colorChanged(qRgb(10, 20, 30), 1);
+    EXPECT_EQ(w->findChildren<ReduceColorDlg*>().size(), 1);
+}
+
+// The text tool's font panel and the multiple paste dialog wait for their
+// first use; each is built once, with its wiring.
+TEST(Wiring, TextPanelAndPasteDialogWaitForFirstUse)
+{
+    auto w = makeWindow();
+    EXPECT_EQ(w->findChild<TextFontSelect*>(), nullptr);
+    EXPECT_EQ(w->findChild<MultiplePasteDlg*>(), nullptr);
+    emit w->document()->layerChanged(w->document()->currentLayer());
+    EXPECT_EQ(w->findChild<MultiplePasteDlg*>(), nullptr);
+
+    w->loadDocSlot(writePng("paste.png", 6, 4), false);
+    w->slotEditMultiplePaste();
+    auto* paste = w->findChild<MultiplePasteDlg*>();
+    ASSERT_NE(paste, nullptr);
+    // Its browse button still reaches the window's browser.
+    emit paste->browseRepeatImage();
+    EXPECT_NE(w->findChild<IconViewDlg*>(), nullptr);
+    w->slotEditMultiplePaste();
+    EXPECT_EQ(w->findChildren<MultiplePasteDlg*>().size(), 1);
+    paste->hide();
+    w->imageBrowser()->hide();
 }
 
 TEST(Wiring, BrowserOpensThroughTheQuestion)

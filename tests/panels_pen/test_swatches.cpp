@@ -6,6 +6,7 @@
 #include "core/ConfigFile.h"
 #include "core/MessageCatalog.h"
 #include "panels/PenBrushSet.h"
+#include "panels/VeskColorDialog.h"
 #include "testsupport.h"
 #include "tools/OptionPanels.h"
 
@@ -91,6 +92,33 @@ TEST(ColorChangeBtn, DialogColourWithOneSharedIndexSetsBoth)
     EXPECT_EQ(rig.btn.foreground(), 0xff405060u);
     EXPECT_EQ(rig.btn.background(), 0xffffffffu);
     EXPECT_EQ(rig.log.named("colour").size(), 1);
+}
+
+// The colour dialog is built when first asked for, beside the swatches, and
+// starts from the colour last picked; Cancel gives that colour back.
+TEST(ColorChangeBtn, ColourDialogBuiltOnFirstAskStartsFromThePickedColour)
+{
+    FakeWindow win;
+    PenBrushSet set{&win, nullptr, "penBrushSet"};
+    QWidget holder;
+    auto* btn = new ColorChangeBtn(&holder, "ColorChangeBtn", &set);
+    btn->setColorSlot(0xff112233);
+    btn->setForeground(QColor(0xff445566));
+    EXPECT_EQ(holder.findChild<VeskColorDialog*>(), nullptr);
+
+    VeskColorDialog* dialog = btn->colorDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parent(), &holder);
+    EXPECT_EQ(btn->colorDialog(), dialog);
+    dialog->reject();
+    EXPECT_EQ(btn->foreground(), 0xff112233u);
+
+    // Once built, later picks reach it directly.
+    btn->setColorSlot(0xff778899);
+    btn->setForeground(QColor(0xff000000));
+    dialog->reject();
+    EXPECT_EQ(btn->foreground(), 0xff778899u);
+    EXPECT_EQ(holder.findChildren<VeskColorDialog*>().size(), 1);
 }
 
 TEST(ColorChangeBtn, ColourMapEntryEqualToTheOtherSideSetsBoth)
