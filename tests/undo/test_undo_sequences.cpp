@@ -744,6 +744,37 @@ TEST(UndoSelectDrag, PickOfTheLayerUnderThePointerAndItsMoveAreOneUndoStep)
     EXPECT_EQ(state(*doc), start) << differences(start, state(*doc));
 }
 
+// A floating layer whose rectangle was widened (its repeat not yet made
+// into pixels) taken up by the transform tool while another layer was the
+// last to change: the repeat made into pixels and the drag are one undo
+// step that gives back the widened layer.
+TEST(UndoTransformDrag, LayerWithAPendingResizeComesBackInOneUndo)
+{
+    Session s(24, 80, 50);
+    Rng r(11);
+    KanvoxDoc *doc = s.doc();
+    ASSERT_TRUE(doc->createNewLayer(floatingImage(r, 24, 16, 12), nullptr, 10, 10));
+    doc->putUndoStack(CreateLayer);
+    doc->putUndoStack(ChangeLayerRect);
+    doc->adjustCurrentLayerRect(0, 0, 6, 0);
+    settle();
+    ASSERT_NE(s.layer()->pos.width(), s.layer()->imageBuf.width());
+    emit doc->layerChanged(doc->mainLayer);
+    const std::string start = state(*doc);
+    const size_t records = s.store()->undoStack.size();
+
+    s.use("transformTool");
+    const QPoint c = s.layer()->pos.center();
+    s.dragFromRest(c, c + QPoint(5, 3));
+    s.use("brushTool");
+    ASSERT_NE(state(*doc), start);
+    ASSERT_GT(s.store()->undoStack.size(), records);
+
+    s.w->slotEditUndo();
+    settle();
+    EXPECT_EQ(state(*doc), start) << differences(start, state(*doc));
+}
+
 TEST(UndoSequences, EverySequenceComesBackByteForByte)
 {
     KanvoxClipboard::init();
