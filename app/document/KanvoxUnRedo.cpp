@@ -139,6 +139,8 @@ UnRedoEntryPtr KanvoxUnRedo::popEntry(UnRedoStack stack)
     UnRedoEntryPtr e = s.back();
     s.pop_back();
     if (stack == Undo) {
+        if (m_joinFrom > int(s.size()))
+            m_joinFrom = int(s.size());
         --undoCount;
         if (s.empty())
             emit emptyUndo(true);
@@ -155,6 +157,8 @@ void KanvoxUnRedo::clearStack(UnRedoStack stack)
 {
     stackOf(stack).clear();
     if (stack == Undo) {
+        if (m_joinFrom > 0)
+            m_joinFrom = 0;
         emit emptyUndo(true);
         emit documentChanged(savedCount != 0);
     } else {
@@ -388,8 +392,31 @@ void KanvoxUnRedo::putColorData(QRgb col, int indx, uint64_t layerId)
 
 void KanvoxUnRedo::putLayerNum(int lnum)
 {
-    if (beginPut())
-        recordLayerNum(lnum, Undo);
+    if (!beginPut())
+        return;
+    recordLayerNum(lnum, Undo);
+    m_lastPick = undoStack.back();
+}
+
+void KanvoxUnRedo::beginJoinedSteps(bool withLastPick)
+{
+    m_joinFrom = int(undoStack.size());
+    if (withLastPick && !undoStack.empty() && undoStack.back() == m_lastPick.lock())
+        --m_joinFrom;
+}
+
+void KanvoxUnRedo::endJoinedSteps()
+{
+    const int from = m_joinFrom;
+    m_joinFrom = -1;
+    const int n = int(undoStack.size()) - from;
+    if (from < 0 || n < 2)
+        return;
+    // A group already inside would be counted as its records, not as one step.
+    for (size_t i = size_t(from); i < undoStack.size(); ++i)
+        if (!undoStack[i] || undoStack[i]->kind == Multistep)
+            return;
+    putMultistep(n);
 }
 
 void KanvoxUnRedo::putTileData()

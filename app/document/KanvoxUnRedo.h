@@ -164,6 +164,11 @@ public slots:
     void putColorProtected(bool protectedCol, int indx);
     void putColorTransparent(bool transparentCol, int indx);
     void putMultistep(int count);
+    // The records made from here to endJoinedSteps undo as one step (a drag
+    // of the selection tools); withLastPick takes in the layer pick just
+    // recorded by putLayerNum when nothing was recorded after it.
+    void beginJoinedSteps(bool withLastPick);
+    void endJoinedSteps();
     // Without a layer id the record names the current layer.
     void putColorData(QRgb col, int indx, uint64_t layerId = 0);
     void putLayerNum(int lnum);
@@ -187,4 +192,6 @@ private:
     UndoFolder m_folder;
     std::unique_ptr<UndoDocumentOps> m_ownOps;
     const LayerUndoData *m_applying = nullptr; // the layer record whose opposite is being made
+    std::weak_ptr<UnRedoEntry> m_lastPick;     // the last record of putLayerNum
+    int m_joinFrom = -1;                       // undo stack size where joined steps began; -1 none
 };

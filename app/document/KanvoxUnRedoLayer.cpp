@@ -565,6 +565,9 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
             doc->moveCurrentLayerTo(d->x, d->y);
         else
             doc->setCurrentLayerRect(rect);
+        // The new rectangle repeats the image from its own origin; the
+        // layer had its recorded one.
+        restoreRepeat(l, *d, rect);
         l->geometry = Layer::GeometryType(d->geometry);
         if (d->borderPointCount > 0)
             doc->setCurrentLayerFreehandBorder(s.border);

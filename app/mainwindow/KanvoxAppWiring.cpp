@@ -109,6 +109,10 @@ void KanvoxApp::connectSignals()
     connect(doc, &KanvoxDoc::putColorProtectedUndo, unRedo, &KanvoxUnRedo::putColorProtected);
     connect(doc, &KanvoxDoc::putColorTransparentUndo, unRedo, &KanvoxUnRedo::putColorTransparent);
     connect(doc, &KanvoxDoc::putMultistepUndo, unRedo, &KanvoxUnRedo::putMultistep);
+    for (SelectTool* t : {selectTool, static_cast<SelectTool*>(layerMoveTool)}) {
+        connect(t, &SelectTool::joinUndoStepsBegin, unRedo, &KanvoxUnRedo::beginJoinedSteps);
+        connect(t, &SelectTool::joinUndoStepsEnd, unRedo, &KanvoxUnRedo::endJoinedSteps);
+    }
 
     // The drawing engine.
     using RectRecord = void (KanvoxUnRedo::*)(const QRect&, const QRect&, std::shared_ptr<DrawingCanvas>,

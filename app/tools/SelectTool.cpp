@@ -120,8 +120,12 @@ void SelectTool::hitTest(int x, int y, int modifierMode)
     lastModifierMode = modifierMode;
     if (!doc)
         return;
-    if (editMode == SelectEditMode::Move)
+    if (editMode == SelectEditMode::Move) {
+        const int before = doc->currentIndex;
         doc->selectLayerAt(x, y);
+        if (doc->currentIndex != before && !gestureOpen)
+            hoverPicked = true;
+    }
     Layer *l = doc->currentLayer();
     if (!isFloatingLayer(l)) {
         emitCursor(toolCursor);
@@ -194,6 +198,9 @@ void SelectTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> w, KanvoxQ
 {
     if (!w || !w->event || !doc)
         return;
+    emit joinUndoStepsBegin(hoverPicked);
+    hoverPicked = false;
+    gestureOpen = true;
     combineMode = SelectionCombineMode::Replace;
     previousPos = lastPos = QPoint(w->x, w->y);
     const int m = combineModeFromModifiers(w->event->modifiers());
@@ -374,9 +381,18 @@ void SelectTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> w, Kanvox
 {
     if (!w || !doc)
         return;
+    release(*w);
+    if (gestureOpen) {
+        gestureOpen = false;
+        emit joinUndoStepsEnd();
+    }
+}
+
+void SelectTool::release(const KanvoxMouseEventWrapper &w)
+{
     previousPos = lastPos;
-    lastPos = QPoint(w->x, w->y);
-    const int m = w->event ? combineModeFromModifiers(w->event->modifiers()) : 0;
+    lastPos = QPoint(w.x, w.y);
+    const int m = w.event ? combineModeFromModifiers(w.event->modifiers()) : 0;
     if (editMode == SelectEditMode::Move || !pressedInImage) {
         pressedInImage = rightPressed = false;
         setLayerInSelectionSet(false, doc->currentLayer());
@@ -388,7 +404,7 @@ void SelectTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> w, Kanvox
         area = area.united(l->pos);
     finishRectangle(!floatingLayerCurrent);
     if (floatingCurrent()) {
-        const QPoint p = limitedImagePoint(w->x, w->y);
+        const QPoint p = limitedImagePoint(w.x, w.y);
         hitTest(p.x(), p.y(), m);
     }
     if (Layer *l = doc->currentLayer(); isFloatingLayer(l))
@@ -522,5 +538,11 @@ void SelectTool::onActivate()
 
 void SelectTool::onDeactivate()
 {
+    // A drag cut short by a tool switch still ends its undo step.
+    if (gestureOpen) {
+        gestureOpen = false;
+        emit joinUndoStepsEnd();
+    }
+    hoverPicked = false;
     emit unsetCursor();
 }

@@ -50,6 +50,10 @@ public:
 signals:
     void showSize(QRect rect);
     void clearSize();
+    // The records of one press-drag-release, with the layer the pointer
+    // picked just before the press, are one undo step.
+    void joinUndoStepsBegin(bool withLastPick);
+    void joinUndoStepsEnd();
 
 public slots:
     void layerChangedSlot(Layer *layer);
@@ -75,8 +79,11 @@ private:
     void emitCursor(const QCursor &c);
     void visibilityRule(int x, int y, int modifierMode);
     bool floatingCurrent() const;
+    void release(const KanvoxMouseEventWrapper &w);
 
     QMetaObject::Connection layerChangedConnection;
+    bool hoverPicked = false; // a pointer move without a press made another layer current
+    bool gestureOpen = false; // between a press and its release
 };
 
 class LayerMoveTool : public SelectTool {

@@ -170,7 +170,11 @@ void TransformTool::setupForCurrentLayer()
     if (l != doc->mainLayer) {
         if (l->pos.width() != l->imageBuf.width() || l->pos.height() != l->imageBuf.height())
             ensureUndoRecord();
+        // The resize announces the layer as changed: that is this layer
+        // being taken up, not another one to start afresh (and record again).
+        takingUp = true;
         doc->applyLayerResize(l, true, false);
+        takingUp = false;
     }
     l = doc->currentLayer();
     if (!l)
@@ -495,6 +499,8 @@ void TransformTool::transformLayer(int w, int h, int interpolation)
 
 void TransformTool::layerChangedSlot(Layer *l)
 {
+    if (takingUp)
+        return;
     if (!toolActive) {
         transformedLayer = l;
         return;

@@ -28,6 +28,7 @@ public:
     bool pressed = false;
     bool toolActive = false;
     bool undoRecorded = false;
+    bool takingUp = false; // setupForCurrentLayer is making the layer's resize
     double angle = 0;         // radians, clockwise on the screen
     double straightenDeg = 0; // degrees
     double scaleX = 1, scaleY = 1;

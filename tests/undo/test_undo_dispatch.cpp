@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace undotest;
 using Lines = std::vector<std::string>;
 
@@ -193,6 +195,73 @@ TEST(UndoDispatch, LayerNumberOfTheCurrentLayerSelectsNothing)
     EXPECT_EQ(selections, 0);
     EXPECT_EQ(kinds(f.store.redoStack), (std::vector<int>{LayerNum}));
     EXPECT_EQ(f.store.redoStack.back()->value, 0);
+}
+
+TEST(UndoDispatch, JoinedStepsGroupOnlyTheRecordsOfTheirOwnGesture)
+{
+    // Mark records stand for what a drag records; the layer pick is taken in
+    // only while it is the last record, and a group is never nested.
+    struct Case {
+        const char *name;
+        std::function<void(KanvoxUnRedo &)> run;
+        std::vector<int> kinds;
+        int groupSize; // the top Multistep's count; 0 for none
+    };
+    const auto mark = [](KanvoxUnRedo &s, int i) { s.putColorProtected(false, i); };
+    const Case cases[] = {
+        {"pick then one record", [&](KanvoxUnRedo &s) {
+             mark(s, 1);
+             s.putLayerNum(0);
+             s.beginJoinedSteps(true);
+             mark(s, 2);
+             s.endJoinedSteps();
+         }, {ColorProtected, LayerNum, ColorProtected, Multistep}, 2},
+        {"a record after the pick", [&](KanvoxUnRedo &s) {
+             s.putLayerNum(0);
+             mark(s, 1);
+             s.beginJoinedSteps(true);
+             mark(s, 2);
+             s.endJoinedSteps();
+         }, {LayerNum, ColorProtected, ColorProtected}, 0},
+        {"the pick undone before the press, an older one below", [&](KanvoxUnRedo &s) {
+             mark(s, 1);
+             s.putLayerNum(0);
+             s.putLayerNum(0);
+             s.undoStep();
+             s.beginJoinedSteps(true);
+             mark(s, 2);
+             mark(s, 3);
+             s.endJoinedSteps();
+         }, {ColorProtected, LayerNum, ColorProtected, ColorProtected, Multistep}, 2},
+        {"an undo during the drag", [&](KanvoxUnRedo &s) {
+             mark(s, 1);
+             s.beginJoinedSteps(false);
+             s.undoStep();
+             mark(s, 2);
+             mark(s, 3);
+             s.endJoinedSteps();
+         }, {ColorProtected, ColorProtected, Multistep}, 2},
+        {"a group inside", [&](KanvoxUnRedo &s) {
+             s.beginJoinedSteps(false);
+             mark(s, 1);
+             mark(s, 2);
+             s.putMultistep(2);
+             mark(s, 3);
+             s.endJoinedSteps();
+         }, {ColorProtected, ColorProtected, Multistep, ColorProtected}, 0},
+        {"an end without a begin", [&](KanvoxUnRedo &s) {
+             mark(s, 1);
+             mark(s, 2);
+             s.endJoinedSteps();
+         }, {ColorProtected, ColorProtected}, 0},
+    };
+    for (const Case &c : cases) {
+        Fixture f;
+        c.run(f.store);
+        EXPECT_EQ(kinds(f.store.undoStack), c.kinds) << c.name;
+        const UnRedoEntryPtr top = f.store.topEntry(Undo);
+        EXPECT_EQ(top && top->kind == Multistep ? top->value : 0, c.groupSize) << c.name;
+    }
 }
 
 TEST(UndoDispatch, CancelledFreeTransformUndoesUpToItsStart)

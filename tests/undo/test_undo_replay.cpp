@@ -256,6 +256,21 @@ TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
          [](Fixture &f) { f.doc.putUndoStack(ExplodeLayer); f.doc.explodeCurrentLayer(); }},
         {"colour op 9 of a cropped layer", 8, 8, [](Fixture &f) { repeatOver(f, 3, 4); },
          [](Fixture &f) { colourOp(f, 9); }},
+        // Deleted or merged, then given back as a new layer: the repeat
+        // keeps its origin (a quarter turn moved it off the rectangle's
+        // bottom edge).
+        {"merge of a turned repeated layer", 24, 24,
+         [](Fixture &f) {
+             repeatOver(f, 13, 9);
+             f.doc.rotateCurrentLayer(1);
+         },
+         [](Fixture &f) { f.doc.flattenCurrentLayer(); }},
+        {"delete of a turned cropped layer", 8, 8,
+         [](Fixture &f) {
+             repeatOver(f, 7, 5);
+             f.doc.rotateCurrentLayer(2);
+         },
+         [](Fixture &f) { f.doc.putUndoStack(DeleteLayer); f.doc.deleteLayer(f.doc.currentIndex); }},
         // Commands that first make a repeated layer one image: the resize
         // is part of their step.
         {"halve of a cropped layer", 8, 8, [](Fixture &f) { repeatOver(f, 6, 4); },

@@ -691,8 +691,9 @@ std::string runSequence(uint64_t seed, int length)
 
 // Sequences that once failed (seed, steps): a diagonal mirror redone on a
 // cropped layer; a merge redone while the main layer was current; columns
-// removed from a masked layer whose crop was pending.
-const std::pair<uint64_t, int> kKeptSequences[] = {{1030, 60}, {1083, 60}, {1193, 60}};
+// removed from a masked layer whose crop was pending; select-tool drags of
+// a layer the pointer had just made current (a move, then an edge).
+const std::pair<uint64_t, int> kKeptSequences[] = {{1030, 60}, {1083, 60}, {1193, 60}, {1109, 60}, {1223, 60}};
 
 int envInt(const char *name, int fallback)
 {
@@ -701,6 +702,78 @@ int envInt(const char *name, int fallback)
 }
 
 } // namespace
+
+// In move mode the pointer makes the layer under it current, and that pick
+// is recorded; dragging that layer then is one undo step with the pick, so
+// that the next undo reaches the edit made before (here the drag of the
+// other layer) instead of only choosing the old layer again.
+TEST(UndoSelectDrag, PickOfTheLayerUnderThePointerAndItsMoveAreOneUndoStep)
+{
+    Session s(24, 80, 50);
+    Rng r(7);
+    KanvoxDoc *doc = s.doc();
+    for (const QPoint at : {QPoint(5, 5), QPoint(40, 20)}) {
+        ASSERT_TRUE(doc->createNewLayer(floatingImage(r, 24, 16, 12), nullptr, at.x(), at.y()));
+        doc->putUndoStack(CreateLayer);
+    }
+    ASSERT_EQ(doc->currentIndex, 2);
+    s.use("selectTool");
+    const std::string start = state(*doc);
+    const QPoint b = doc->layers[2]->pos.center();
+    s.dragFromRest(b, b + QPoint(3, 2)); // moves the current layer; the tool is now in move mode
+    const std::string movedB = state(*doc);
+    ASSERT_NE(movedB, start);
+
+    const QPoint a = doc->layers[1]->pos.center();
+    s.dragFromRest(a, a + QPoint(4, 3));
+    ASSERT_EQ(doc->currentIndex, 1) << "the hover made the layer under the pointer current";
+    const std::string movedA = state(*doc);
+    ASSERT_NE(movedA, movedB);
+
+    s.w->slotEditUndo();
+    settle();
+    EXPECT_EQ(state(*doc), movedB) << differences(movedB, state(*doc));
+    EXPECT_EQ(doc->currentIndex, 2);
+    s.w->slotEditRedo();
+    settle();
+    EXPECT_EQ(state(*doc), movedA) << differences(movedA, state(*doc));
+    EXPECT_EQ(doc->currentIndex, 1);
+    s.w->slotEditUndo();
+    s.w->slotEditUndo();
+    settle();
+    EXPECT_EQ(state(*doc), start) << differences(start, state(*doc));
+}
+
+// A floating layer whose rectangle was widened (its repeat not yet made
+// into pixels) taken up by the transform tool while another layer was the
+// last to change: the repeat made into pixels and the drag are one undo
+// step that gives back the widened layer.
+TEST(UndoTransformDrag, LayerWithAPendingResizeComesBackInOneUndo)
+{
+    Session s(24, 80, 50);
+    Rng r(11);
+    KanvoxDoc *doc = s.doc();
+    ASSERT_TRUE(doc->createNewLayer(floatingImage(r, 24, 16, 12), nullptr, 10, 10));
+    doc->putUndoStack(CreateLayer);
+    doc->putUndoStack(ChangeLayerRect);
+    doc->adjustCurrentLayerRect(0, 0, 6, 0);
+    settle();
+    ASSERT_NE(s.layer()->pos.width(), s.layer()->imageBuf.width());
+    emit doc->layerChanged(doc->mainLayer);
+    const std::string start = state(*doc);
+    const size_t records = s.store()->undoStack.size();
+
+    s.use("transformTool");
+    const QPoint c = s.layer()->pos.center();
+    s.dragFromRest(c, c + QPoint(5, 3));
+    s.use("brushTool");
+    ASSERT_NE(state(*doc), start);
+    ASSERT_GT(s.store()->undoStack.size(), records);
+
+    s.w->slotEditUndo();
+    settle();
+    EXPECT_EQ(state(*doc), start) << differences(start, state(*doc));
+}
 
 TEST(UndoSequences, EverySequenceComesBackByteForByte)
 {
