@@ -769,8 +769,10 @@ Outcome shrink(uint64_t seed, const Outcome &failed)
 
 // Sequences that once failed (seed, steps): a diagonal mirror redone on a
 // cropped layer; a merge redone while the main layer was current; columns
-// removed from a masked layer whose crop was pending.
-const std::pair<uint64_t, int> kKeptSequences[] = {{1030, 60}, {1083, 60}, {1193, 60}};
+// removed from a masked layer whose crop was pending; an edge drag that
+// picked another layer under the pointer first; a paste over a layer
+// repeated wider than its image.
+const std::pair<uint64_t, int> kKeptSequences[] = {{1030, 60}, {1083, 60}, {1193, 60}, {1100, 60}, {1178, 60}};
 
 int envInt(const char *name, int fallback)
 {
