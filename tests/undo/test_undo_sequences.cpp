@@ -712,6 +712,7 @@ Outcome runSequence(uint64_t seed, int length, const std::vector<Planned> *repla
     // is an undo step of its own: those are undone with the step.
     for (int i = int(steps.size()) - 1; i >= 0; --i) {
         Step &step = steps[size_t(i)];
+        const bool picksUnderPointer = std::string(out.plan[size_t(i)].command->name).rfind("select", 0) == 0;
         int edits = 0;
         do {
             const size_t before = s.store()->undoStack.size();
@@ -723,8 +724,8 @@ Outcome runSequence(uint64_t seed, int length, const std::vector<Planned> *repla
             if (s.store()->undoStack.size() >= before)
                 break; // nothing undone
         } while (s.store()->undoStack.size() > step.records);
-        if (edits > 1)
-            return fail("undo", size_t(i), " took " + std::to_string(edits) + " undos besides its layer choices");
+        if (edits > 1 || (!picksUnderPointer && step.presses > 1))
+            return fail("undo", size_t(i), " took " + std::to_string(step.presses) + " undos");
         const std::string now = state(*s.doc());
         if (now != step.before)
             return fail("undo", size_t(i), " did not give back the document before it: " + differences(step.before, now));
