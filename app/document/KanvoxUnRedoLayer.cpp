@@ -33,9 +33,12 @@ bool takesSnapshot(int ctyp, UnRedoStack stack)
     }
 }
 
+// A layer-creation record carries the main image only as the opposite of an
+// undone delete (see recordOppositeLayerData); its part is then absent
+// (mainType 9) in every other creation record.
 bool takesMainPart(int ctyp)
 {
-    return ctyp == DeleteLayer || ctyp == MergeLayer || ctyp == AddBorderFromSelection;
+    return ctyp == DeleteLayer || ctyp == MergeLayer || ctyp == AddBorderFromSelection || ctyp == CreateLayer;
 }
 
 UnRedoKind kindOf(int ctyp)
@@ -315,11 +318,14 @@ void KanvoxUnRedo::recordLayerData(Layer *layer, LayerChangeType ctyp, UnRedoSta
         d->mainHeight = main->pos.bottom() + 1;
         std::memcpy(d->mainTransColors, main->transColors, 256);
         const KanvoxImage &mo = main->origBuf;
-        if (ctyp == AddBorderFromSelection || (ctyp == MergeLayer && mo.type() == CMAP))
+        // The main image under a deleted layer's area, as the delete left it.
+        const bool underDeleted = ctyp == CreateLayer && area;
+        const bool underLayer = ctyp == DeleteLayer || ctyp == MergeLayer || underDeleted;
+        if (ctyp == AddBorderFromSelection || ((ctyp == MergeLayer || underDeleted) && mo.type() == CMAP))
             part = mo.clone();
-        else if ((ctyp == DeleteLayer || ctyp == MergeLayer) && main->useTiles)
+        else if (underLayer && main->useTiles)
             part = main->repeatImage(QRect(d->x, d->y, d->posWidth, d->posHeight), false, nullptr);
-        else if (ctyp == DeleteLayer || ctyp == MergeLayer)
+        else if (underLayer)
             part = mo.copy(d->x, d->y, d->posWidth, d->posHeight);
         if (!part.isNull()) {
             d->mainType = part.type();
@@ -369,8 +375,14 @@ void KanvoxUnRedo::recordOppositeLayerData(UnRedoStack stack, int ctyp, const QR
         return;
     if (ctyp == DeleteLayer || (ctyp == MergeLayer && area)) {
         // The layer comes back: its opposite names it by the identity it gets.
+        // A delete's opposite also keeps the main image under the layer as
+        // it is now: a paste over a floating layer merged that layer into
+        // the main image before the delete, and its redo gives that back.
         const size_t before = stackOf(stack).size();
-        if (ctyp == DeleteLayer)
+        if (ctyp == DeleteLayer && m_applying) {
+            const QRect under(m_applying->x, m_applying->y, m_applying->posWidth, m_applying->posHeight);
+            recordLayerData(doc->currentLayer(), CreateLayer, stack, &under, nullptr);
+        } else if (ctyp == DeleteLayer)
             recordLayerData(doc->currentLayer(), CreateLayer, stack, nullptr, nullptr);
         else
             recordLayerData(doc->currentLayer(), MergeLayer, stack, area, nullptr);
@@ -519,6 +531,14 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
     switch (ctyp) {
     case CreateLayer:
         doc->deleteLayer(doc->currentIndex);
+        if (d->mainType != 9) {
+            // The main image the delete left (kept by its opposite record).
+            if (d->mainType == CMAP)
+                putMainPart(main, *d, s, 0, 0, false);
+            else
+                putMainPart(main, *d, s, d->x, d->y, true);
+            emit doc->mainLayerChanged();
+        }
         emit refresh(d->x, d->y, d->width, d->height, 4);
         break;
     case DeleteLayer:

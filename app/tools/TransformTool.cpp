@@ -256,6 +256,9 @@ void TransformTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, Kanv
     const QPoint p = eventPixel(*e);
     pressed = true;
     lastPos = startPos = p;
+    // The image goes first: the values of the steps lie above it, and an
+    // undo after the tool has ended skips them down to the image.
+    ensureUndoRecord();
     emit putUndoStack(scaleX, scaleY, angle, layerRect.width(), layerRect.height());
 }
 

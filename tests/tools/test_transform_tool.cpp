@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace toolstest;
 
@@ -323,4 +324,28 @@ TEST(TransformTool, LayerChangeReappliesOnceWithTheChosenFilter)
     EXPECT_EQ(r.tool.calls[0].first, QSize(0, 0));
     EXPECT_EQ(r.tool.calls[0].second, 3);
     r.tool.deactivate();
+}
+
+// The straighten line on the main layer: the image is recorded before the
+// press's values, so that one undo after the tool gives back the image and
+// leaves no record behind.
+TEST(TransformTool, MainLayerStraightenIsOneUndoStep)
+{
+    ToolRig r(false);
+    UndoRig u(r);
+    KanvoxUnRedo &store = u.store;
+    const KanvoxImage before = r.rig.doc.mainLayer->imageBuf.clone();
+    r.tool.activate();
+    r.drag(QPoint(50, 50), QPoint(52, 10));
+    r.tool.mouseReleased(mouse(QEvent::MouseButtonRelease, 52, 10, Qt::LeftButton), nullptr);
+    r.tool.deactivate();
+    ASSERT_NE(r.rig.doc.mainLayer->imageBuf.width(), before.width());
+    store.undoStep();
+    const KanvoxImage &now = r.rig.doc.mainLayer->imageBuf;
+    ASSERT_EQ(QSize(now.width(), now.height()), QSize(before.width(), before.height()));
+    for (int y = 0; y < now.height(); ++y)
+        ASSERT_EQ(std::memcmp(now.scanLine(y), before.scanLine(y), size_t(now.bytesPerLine())), 0) << "row " << y;
+    EXPECT_TRUE(store.undoStack.empty()) << store.undoStack.size() << " records left";
+    store.redoStep();
+    EXPECT_GT(r.rig.doc.mainLayer->imageBuf.width(), 200);
 }

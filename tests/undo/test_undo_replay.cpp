@@ -3,6 +3,7 @@
 // after it.
 #include "UndoTestUtil.h"
 
+#include "document/KanvoxClipboard.h"
 #include "raster/DrawingCanvas.h"
 
 #include <gtest/gtest.h>
@@ -432,5 +433,51 @@ TEST(UndoReplay, MergeRedoneMergesItsOwnLayerWhicheverIsCurrent)
         f.store.redoStep();
         EXPECT_EQ(f.doc.count, 2);
         EXPECT_EQ(documentSnapshot(f.doc), after);
+    }
+}
+
+// A paste while a floating layer is current first merges that layer into
+// the main image (recorded as its delete); redone, the paste gives the
+// merged main image back, not the one from before the merge, also where
+// the pasted image does not cover what was merged (the clipboard takes the
+// image of a layer that repeats it over a larger rectangle).
+TEST(UndoReplay, PasteOverAFloatingLayerRedoneKeepsTheMerge)
+{
+    KanvoxClipboard::init();
+    ASSERT_TRUE(KanvoxClipboard::folderOk());
+    const Case cases[] = {
+        {"indexed main", 8, 8, none, {}},
+        {"RGB main, RGB layer", 24, 24, none, {}},
+        {"RGBA main", 32, 8, none, {}},
+        {"layer past the main image's corner", 32, 8, [](Fixture &f) { f.doc.moveCurrentLayerTo(20, 13); }, {}},
+        {"tiled main", 24, 24, [](Fixture &f) { tileMain(f, true); f.doc.moveCurrentLayerTo(33, 14); }, {}},
+        {"layer repeated over a wider rectangle", 32, 8, [](Fixture &f) { repeatOver(f, 15, 5); }, {}},
+        {"indexed layer repeated on an indexed main", 8, 8, [](Fixture &f) { repeatOver(f, 12, 9); }, {}},
+        {"repeated layer over a tiled main", 24, 24,
+         [](Fixture &f) {
+             tileMain(f, false);
+             f.doc.currentIndex = 1;
+             repeatOver(f, 30, 7);
+         },
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(24, 16, c.mainDepth, true);
+        setUp(f, c.floatDepth);
+        c.prepare(f);
+        f.doc.currentIndex = 1;
+        const std::string before = documentSnapshot(f.doc);
+        KanvoxClipboard::putToClipboard(f.doc.currentLayer());
+        ASSERT_TRUE(KanvoxClipboard::getFromClipboard(&f.doc, 1, 1));
+        const std::string after = documentSnapshot(f.doc);
+        ASSERT_NE(before, after);
+        f.store.undoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), before);
+        EXPECT_TRUE(f.store.undoStack.empty()) << "one undo step";
+        f.store.redoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), after);
+        f.store.undoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), before);
     }
 }

@@ -8,7 +8,9 @@
 // UNDO_SEQUENCES=n runs n sequences instead of the fixed CI set;
 // UNDO_SEQUENCE_SEED=s runs the one sequence of seed s; UNDO_SEQUENCES_ALL=1
 // also runs a command switched off in the table while a fault of its is
-// open (none is now); UNDO_SEQUENCE_STEPS=n makes sequences of n steps (30).
+// open (none is now); UNDO_SEQUENCE_STEPS=n makes sequences of n steps (30);
+// UNDO_SEQUENCE_SHRINK=1 also prints each failing sequence cut down to the
+// fewest steps that still fail the same way.
 #include "UndoTestUtil.h"
 #include "WindowTestUtil.h"
 
@@ -606,6 +608,21 @@ std::vector<Command> commands()
 struct Step {
     QString text;
     std::string before, after;
+    size_t records = 0; // on the undo stack before the step
+    int presses = 0;    // undos that took the step back
+};
+
+// A step as drawn: its command and the generator as the command found it,
+// so that any subset of a sequence can be run again.
+struct Planned {
+    const Command *command;
+    Rng rng;
+};
+
+struct Outcome {
+    std::string fault;   // empty when the sequence comes back exactly
+    std::string kind;    // what went wrong and in which command, to compare faults
+    std::vector<Planned> plan;
 };
 
 std::string stepList(uint64_t seed, int depth, const std::vector<Step> &steps)
@@ -617,18 +634,24 @@ std::string stepList(uint64_t seed, int depth, const std::vector<Step> &steps)
     return os.str();
 }
 
-// Empty when the sequence comes back exactly; else what went wrong.
-std::string runSequence(uint64_t seed, int length)
+const std::vector<Command> &commandTable()
+{
+    static const std::vector<Command> table = commands();
+    return table;
+}
+
+// Runs the sequence of the seed, drawn afresh or, with replay, the steps
+// given (each skipped when it does not apply any more).
+Outcome runSequence(uint64_t seed, int length, const std::vector<Planned> *replay = nullptr)
 {
     Rng r(seed);
     kp_srand(unsigned(seed));
     const int depths[] = {8, 24, 32};
     const int depth = depths[r.below(3)];
     Session s(depth, r.range(40, 90), r.range(30, 70));
-    static const std::vector<Command> table = commands();
     std::vector<const Command *> enabled;
     const bool all = std::getenv("UNDO_SEQUENCES_ALL") != nullptr;
-    for (const Command &c : table)
+    for (const Command &c : commandTable())
         if (c.on || all)
             enabled.push_back(&c);
     const Command *newLayer = nullptr;
@@ -636,64 +659,123 @@ std::string runSequence(uint64_t seed, int length)
         if (std::string(c->name) == "new layer")
             newLayer = c;
 
+    Outcome out;
     std::vector<Step> steps;
+    auto fail = [&](const std::string &what, size_t step, const std::string &detail) {
+        out.kind = what + " " + out.plan[step].command->name;
+        out.fault = stepList(seed, depth, steps) + what + " of step " + std::to_string(step + 1) + detail;
+        return out;
+    };
     int attempts = 0;
-    while (int(steps.size()) < length && attempts++ < length * 20) {
-        // The first steps give the document its floating layers.
-        const Command *c = steps.size() < 2 && newLayer ? newLayer : enabled[size_t(r.below(int(enabled.size())))];
+    size_t next = 0;
+    while (replay ? next < replay->size() : int(steps.size()) < length && attempts++ < length * 20) {
         if (!s.layer())
             break;
+        Planned p{nullptr, r};
+        if (replay) {
+            p = (*replay)[next++];
+        } else {
+            // The first steps give the document its floating layers.
+            p.command = steps.size() < 2 && newLayer ? newLayer : enabled[size_t(r.below(int(enabled.size())))];
+            p.rng = r;
+        }
+        const Command *c = p.command;
+        Rng used = p.rng;
         const std::string before = state(*s.doc());
         const size_t records = s.store()->undoStack.size();
         const KanvoxUnRedo *store = s.store();
         QString detail;
         const int layerIndex = s.doc()->currentIndex;
-        if (!c->run(s, r, detail))
+        const bool ran = c->run(s, used, detail);
+        if (!replay)
+            r = used;
+        if (!ran)
             continue;
         settle();
         const std::string after = state(*s.doc());
         const bool recorded = store->undoStack.size() != records || !store->redoStack.empty();
-        Step step{QStringLiteral("%1 on layer %2 %3").arg(c->name).arg(layerIndex).arg(detail), before, after};
+        Step step{QStringLiteral("%1 on layer %2 %3").arg(c->name).arg(layerIndex).arg(detail), before, after,
+                  records};
         if (!recorded && before == after)
             continue; // nothing done, nothing recorded
-        if (!recorded || store->undoStack.size() <= records) {
-            steps.push_back(step);
-            return stepList(seed, depth, steps) + "step " + std::to_string(steps.size()) +
-                   " changed the document and recorded no undo step: " + differences(before, after);
-        }
         steps.push_back(step);
+        out.plan.push_back(p);
+        if (!recorded || store->undoStack.size() <= records)
+            return fail("recording", steps.size() - 1,
+                        " changed the document and recorded no undo step: " + differences(before, after));
         for (size_t i = records; i < store->undoStack.size(); ++i)
             kindsSeen.insert(store->undoStack[i]->kind);
     }
 
-    // Back to the start, one undo per step.
+    // Back to the start, one undo per step. The select tool makes the
+    // layer under the pointer current as it passes, and each such choice
+    // is an undo step of its own: those are undone with the step.
     for (int i = int(steps.size()) - 1; i >= 0; --i) {
-        s.w->slotEditUndo();
-        settle();
+        Step &step = steps[size_t(i)];
+        const bool picksUnderPointer = std::string(out.plan[size_t(i)].command->name).rfind("select", 0) == 0;
+        int edits = 0;
+        do {
+            const size_t before = s.store()->undoStack.size();
+            if (before && s.store()->undoStack.back()->kind != LayerNum)
+                ++edits;
+            s.w->slotEditUndo();
+            settle();
+            ++step.presses;
+            if (s.store()->undoStack.size() >= before)
+                break; // nothing undone
+        } while (s.store()->undoStack.size() > step.records);
+        if (edits > 1 || (!picksUnderPointer && step.presses > 1))
+            return fail("undo", size_t(i), " took " + std::to_string(step.presses) + " undos");
         const std::string now = state(*s.doc());
-        if (now != steps[size_t(i)].before)
-            return stepList(seed, depth, steps) + "undo of step " + std::to_string(i + 1) +
-                   " did not give back the document before it: " + differences(steps[size_t(i)].before, now);
+        if (now != step.before)
+            return fail("undo", size_t(i), " did not give back the document before it: " + differences(step.before, now));
     }
-    if (!s.store()->undoStack.empty())
-        return stepList(seed, depth, steps) + "records left on the undo stack after undoing every step";
+    if (!s.store()->undoStack.empty()) {
+        out.kind = "records left";
+        out.fault = stepList(seed, depth, steps) + "records left on the undo stack after undoing every step";
+        return out;
+    }
     // And forward to the end.
     for (size_t i = 0; i < steps.size(); ++i) {
-        s.w->slotEditRedo();
-        settle();
+        for (int n = 0; n < steps[i].presses; ++n) {
+            s.w->slotEditRedo();
+            settle();
+        }
         const std::string now = state(*s.doc());
         if (now != steps[i].after)
-            return stepList(seed, depth, steps) + "redo of step " + std::to_string(i + 1) +
-                   " did not make the document after it: " + differences(steps[i].after, now);
+            return fail("redo", i, " did not make the document after it: " + differences(steps[i].after, now));
     }
-    return {};
+    return out;
+}
+
+// The fewest steps of a failing sequence that still fail the same way:
+// runs of steps are left out, longest first, while the fault stays.
+Outcome shrink(uint64_t seed, const Outcome &failed)
+{
+    Outcome best = failed;
+    for (size_t chunk = std::max<size_t>(1, best.plan.size() / 2);; chunk /= 2) {
+        for (size_t at = 0; at < best.plan.size();) {
+            std::vector<Planned> fewer = best.plan;
+            fewer.erase(fewer.begin() + long(at), fewer.begin() + long(std::min(fewer.size(), at + chunk)));
+            Outcome o = runSequence(seed, 0, &fewer);
+            if (!o.fault.empty() && o.kind == failed.kind)
+                best = o;
+            else
+                at += chunk;
+        }
+        if (chunk == 1)
+            return best;
+    }
 }
 
 // Sequences that once failed (seed, steps): a diagonal mirror redone on a
 // cropped layer; a merge redone while the main layer was current; columns
 // removed from a masked layer whose crop was pending; select-tool drags of
-// a layer the pointer had just made current (a move, then an edge).
-const std::pair<uint64_t, int> kKeptSequences[] = {{1030, 60}, {1083, 60}, {1193, 60}, {1109, 60}, {1223, 60}};
+// a layer the pointer had just made current (a move, then an edge); an edge
+// drag that picked another layer under the pointer first; a paste over a
+// layer repeated wider than its image.
+const std::pair<uint64_t, int> kKeptSequences[] = {{1030, 60}, {1083, 60}, {1193, 60}, {1109, 60},
+                                                   {1223, 60}, {1100, 60}, {1178, 60}};
 
 int envInt(const char *name, int fallback)
 {
@@ -793,11 +875,14 @@ TEST(UndoSequences, EverySequenceComesBackByteForByte)
                 seeds.push_back(kept);
     }
     int failed = 0;
+    const bool shrinking = envInt("UNDO_SEQUENCE_SHRINK", 0) != 0;
     for (const auto &[seed, steps] : seeds) {
-        const std::string fault = runSequence(seed, steps);
-        if (!fault.empty()) {
+        const Outcome o = runSequence(seed, steps);
+        if (!o.fault.empty()) {
             ++failed;
-            ADD_FAILURE() << fault;
+            ADD_FAILURE() << o.fault;
+            if (shrinking)
+                ADD_FAILURE() << "shortened:\n" << shrink(seed, o).fault;
         }
     }
     EXPECT_EQ(failed, 0) << "of " << seeds.size() << " sequences";
