@@ -11,10 +11,12 @@ inline LayerRepeat repeatOf(const Layer &l)
     return {l.pos, l.tilex, l.tiley, l.tileOriginX, l.tileOriginY, l.tileOffx, l.tileOffy};
 }
 
-// Gives a floating layer the rectangle and repeat it had.
+// Gives a floating layer the rectangle and repeat it had. An edge drag
+// that stops on the opposite edge leaves a rectangle 0 pixels wide or high
+// over the whole image; that rectangle comes back as it was.
 inline void restoreRepeat(Layer *layer, const LayerRepeat &r)
 {
-    if (!layer || layer->type == MainLayer || r.rect.isEmpty())
+    if (!layer || layer->type == MainLayer || r.rect.width() < 0 || r.rect.height() < 0)
         return;
     if (layer->tilex != r.tilex || layer->tiley != r.tiley || layer->tileOriginX != r.tileOriginX ||
         layer->tileOriginY != r.tileOriginY)

@@ -131,6 +131,18 @@ void repeatOver(Fixture &f, int w, int h)
     f.doc.setCurrentLayerRect(QRect(l->pos.left(), l->pos.top(), w, h));
 }
 
+// An edge dragged onto the opposite one: the rectangle is 0 pixels wide or
+// high over the whole image.
+void edgeOntoEdge(Fixture &f, bool columns)
+{
+    Layer *l = f.doc.currentLayer();
+    l->setMovedStatus(true);
+    if (columns)
+        f.doc.adjustCurrentLayerRect(0, 0, -l->pos.width(), 0);
+    else
+        f.doc.adjustCurrentLayerRect(0, l->pos.height(), 0, -l->pos.height());
+}
+
 void wholeImage(Fixture &f, const std::function<void(KanvoxDoc &)> &edit)
 {
     f.doc.putUndoStack(ChangeLayerImage);
@@ -282,6 +294,10 @@ TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
          [](Fixture &f) { f.doc.mirrorDiagonalCurrentLayer(1); }},
         {"diagonal mirror of a repeated layer", 8, 32, [](Fixture &f) { repeatOver(f, 12, 9); },
          [](Fixture &f) { f.doc.mirrorDiagonalCurrentLayer(2); }},
+        {"diagonal mirror of a layer 0 pixels high", 8, 8, [](Fixture &f) { edgeOntoEdge(f, false); },
+         [](Fixture &f) { f.doc.mirrorDiagonalCurrentLayer(2); }},
+        {"quarter turn of a layer 0 pixels wide", 8, 24, [](Fixture &f) { edgeOntoEdge(f, true); },
+         [](Fixture &f) { flip(f, 1); }},
         {"split rows of a repeated layer", 8, 24, [](Fixture &f) { repeatOver(f, 9, 13); },
          [](Fixture &f) {
              wholeImage(f, [](KanvoxDoc &d) { d.applyLayerFilter(24, 1, 2, 0, 2, 0, false, false, false); });
