@@ -1,5 +1,7 @@
 #include "files/PsLoader.h"
 
+#include "core/PrivateTempFolder.h"
+
 #include "core/ConfigFile.h"
 #include "kplatform.h"
 
@@ -83,32 +85,6 @@ QString escapePercent(QString s)
     return s.replace(QLatin1Char('%'), QLatin1String("%%"));
 }
 
-// The private run folder, removed with whatever it holds when this goes.
-class RunFolder {
-public:
-    RunFolder() : m_path(kp_make_temp_dir("ps-")) {}
-    ~RunFolder()
-    {
-        if (m_path)
-            kp_remove_tree(m_path);
-        std::free(m_path);
-    }
-    RunFolder(const RunFolder &) = delete;
-    RunFolder &operator=(const RunFolder &) = delete;
-    bool made() const { return m_path != nullptr; }
-    // Without the trailing '/'.
-    QString path() const
-    {
-        QString p = QFile::decodeName(m_path);
-        while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-            p.chop(1);
-        return p;
-    }
-
-private:
-    char *m_path;
-};
-
 } // namespace
 
 PsLoader::PsLoader(QObject *parent) : QObject(parent) {}
@@ -143,7 +119,7 @@ bool PsLoader::rasterise(const QString &path, double xResolution, double yResolu
     if (!std::isfinite(xResolution) || !std::isfinite(yResolution) || xResolution <= 0 || yResolution <= 0 ||
         width < 0 || height < 0 || width > maxSide || height > maxSide || path.isEmpty())
         return false;
-    RunFolder folder;
+    PrivateTempFolder folder("ps-");
     if (!folder.made())
         return false;
     const QString prefix = QUuid::createUuid().toString(QUuid::WithoutBraces);

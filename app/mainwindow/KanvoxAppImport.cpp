@@ -3,6 +3,7 @@
 #include "mainwindow/KanvoxApp.h"
 
 #include "core/MessageCatalog.h"
+#include "core/WaitCursor.h"
 #include "tools/DialogResize.h"
 #include "document/KanvoxDoc.h"
 #include "files/PsLoader.h"
@@ -117,12 +118,6 @@ void warnImportFailed(QWidget* parent)
 {
     QMessageBox::warning(parent, getMessage(9), getMessage(512), QMessageBox::Ok);
 }
-
-// Restores the cursor however the block is left.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 void deleteAll(QList<QPixmap*>& pages)
 {

@@ -5,6 +5,7 @@
 #include "mainwindow/VectorTrace.h"
 
 #include "core/MessageCatalog.h"
+#include "core/PrivateTempFolder.h"
 #include "document/KanvoxDoc.h"
 #include "files/ImageFiles.h"
 #include "view/KanvoxView.h"
@@ -195,30 +196,6 @@ bool svgToPdf(const QString& svgPath, const QString& pdfPath, int width, int hei
 
 } // namespace vectortrace
 
-namespace {
-
-// The private folder of one conversion, removed with all in it.
-class ConversionFolder {
-public:
-    ConversionFolder()
-    {
-        if (char* made = kp_make_temp_dir("vector-")) {
-            path = QFile::decodeName(made);
-            std::free(made);
-        }
-    }
-    ~ConversionFolder()
-    {
-        if (!path.isEmpty())
-            kp_remove_tree(QFile::encodeName(path).constData());
-    }
-    ConversionFolder(const ConversionFolder&) = delete;
-    ConversionFolder& operator=(const ConversionFolder&) = delete;
-    QString path;
-};
-
-} // namespace
-
 void KanvoxApp::imageToVector(bool pdf)
 {
     Layer* layer = doc->currentLayer();
@@ -229,8 +206,8 @@ void KanvoxApp::imageToVector(bool pdf)
     view->hideOutline();
     if (!mayClose())
         return;
-    ConversionFolder folder;
-    if (folder.path.isEmpty()) {
+    const PrivateTempFolder folder("vector-");
+    if (!folder.made()) {
         std::printf("vectorization not started: no private temporary folder\n");
         std::fflush(stdout);
         return;
@@ -239,8 +216,9 @@ void KanvoxApp::imageToVector(bool pdf)
     KanvoxImage flat = doc->flattenedImage();
     if (flat.isNull())
         return;
-    const QString bitmap = folder.path + QStringLiteral("kanvoxToVectorXXXXXX.bmp");
-    const QString result = folder.path + QStringLiteral("kanvoxVector.") + (pdf ? "pdf" : "svg");
+    const QString dir = folder.path() + QLatin1Char('/');
+    const QString bitmap = dir + QStringLiteral("kanvoxToVectorXXXXXX.bmp");
+    const QString result = dir + QStringLiteral("kanvoxVector.") + (pdf ? "pdf" : "svg");
     if (!saveImageFile(flat, bitmap)) {
         showWarning(getMessage(9), getMessage(509), getMessage(3));
         return;
@@ -267,8 +245,8 @@ void KanvoxApp::imageToVector(bool pdf)
         progress.setMinimumDuration(500);
         progress.setLabelText(QFileInfo(result).fileName());
         QString error;
-        const QString svg = pdf ? folder.path + QStringLiteral("stacked.svg") : result;
-        traced = vectortrace::traceWithPotrace(potrace, flat, folder.path, svg, &error, [&](int done, int total) {
+        const QString svg = pdf ? dir + QStringLiteral("stacked.svg") : result;
+        traced = vectortrace::traceWithPotrace(potrace, flat, dir, svg, &error, [&](int done, int total) {
             progress.setMaximum(total);
             progress.setValue(done);
             return !progress.wasCanceled();
