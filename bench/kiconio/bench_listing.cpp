@@ -2,7 +2,10 @@
 // (a) identify -ping of the images, (b) the first listing into an empty
 // cache, (c) the second listing, (d) icons of the large images beside
 // convert -thumbnail 120x120 of the same files. Without ImageMagick the
-// peer's runs are skipped.
+// peer's runs are skipped. (e) A folder of the 1,500 large images alone,
+// whose every icon the cache keeps once made: its first listing into an
+// empty cache and its second listing with every icon cached, in the same
+// run. Each listing case runs ten times; the summary gives medians.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -26,15 +29,42 @@ namespace {
 
 const int DISTINCT = 100, COPIES = 5, TEXT_FILES = 200, ICON = 120;
 
+const int REPEATS = 10;
+
 struct Folder {
-    std::string root, images, texts, data;
+    std::string root, images, texts, data, large;
     std::vector<std::string> imageFiles, largeFiles;
 };
 Folder folder;
 
 std::string identifyProgram, convertProgram;
-double timeA = 0, timeB = 0, timeC = 0, timeD = 0, timeDPeer = 0, timeText = 0;
+double timeA = 0, timeD = 0, timeDPeer = 0, timeText = 0;
+std::vector<double> timesB, timesC, timesFirstCached, timesSecondCached;
 int largeCount = 0;
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Points the icon cache of contexts made from now on at a folder of its own
+// below the benchmark's root; a new name gives an empty cache.
+int cacheCount = 0;
+std::string useNewCache()
+{
+    std::string where = folder.root + "data" + std::to_string(++cacheCount);
+    mkdir(where.c_str(), 0700);
+    setenv("XDG_DATA_HOME", where.c_str(), 1);
+    return where;
+}
+void useCache(const std::string &where)
+{
+    setenv("XDG_DATA_HOME", where.c_str(), 1);
+}
 
 std::string onPath(const std::string &name)
 {
@@ -180,7 +210,9 @@ void makeFolder()
     folder.images = folder.root + "images";
     folder.texts = folder.root + "texts";
     folder.data = folder.root + "data";
+    folder.large = folder.root + "large";
     mkdir(folder.images.c_str(), 0700);
+    mkdir(folder.large.c_str(), 0700);
     mkdir(folder.texts.c_str(), 0700);
     mkdir(folder.data.c_str(), 0700);
     std::string pictures = folder.root + "pictures/";
@@ -203,8 +235,11 @@ void makeFolder()
                                    suffixes[k];
                 link(p.c_str(), name.c_str());
                 folder.imageFiles.push_back(name);
-                if (k != 2)
+                if (k != 2) {
                     folder.largeFiles.push_back(name);
+                    std::string alone = folder.large + name.substr(folder.images.size());
+                    link(p.c_str(), alone.c_str());
+                }
             }
         }
     }
@@ -287,7 +322,11 @@ std::vector<std::string> describe(const Listing &l)
                         std::to_string(r.height) + ' ' + std::to_string(r.imageType) + ' ' +
                         std::to_string(r.loader) + ' ' + std::to_string(r.iconState) + ' ' +
                         std::to_string(r.iconWidth) + 'x' + std::to_string(r.iconHeight) + ' ' +
-                        std::to_string(r.colorCount) + ' ' + std::to_string(r.colorMapCount) + ' ';
+                        std::to_string(r.colorCount) + ' ' + std::to_string(r.colorMapCount) + ' ' +
+                        std::to_string(r.xResolution) + ',' + std::to_string(r.yResolution) + ' ' +
+                        std::to_string(r.repeatX) + ',' + std::to_string(r.repeatY) + ' ' +
+                        std::to_string(r.multiplierX) + ',' + std::to_string(r.multiplierY) + ' ' +
+                        std::to_string(r.iconDataLength) + ' ';
         if (r.iconData)
             d.append(reinterpret_cast<const char *>(r.iconData), r.iconDataLength);
         if (r.colorMap)
@@ -316,15 +355,26 @@ void BM_a_IdentifyPing(benchmark::State &state)
     }
 }
 
+// The cache folder of the mixed folder's last first listing.
+std::string mixedCache;
+
 void BM_b_FirstListing(benchmark::State &state)
 {
     for (auto _ : state) {
+        state.PauseTiming();
+        mixedCache = useNewCache();
+        state.ResumeTiming();
         Listing l; // the cache folder is new and empty
         auto t = std::chrono::steady_clock::now();
         int n = l.list(folder.images);
-        timeB = seconds(t);
+        timesB.push_back(seconds(t));
         state.counters["images"] = n;
-        firstRecords = describe(l);
+        state.PauseTiming();
+        std::vector<std::string> records = describe(l);
+        if (!firstRecords.empty() && records != firstRecords)
+            state.SkipWithError("two first listings differ");
+        firstRecords = records;
+        state.ResumeTiming();
     }
 }
 
@@ -333,19 +383,111 @@ void BM_b_FirstListing(benchmark::State &state)
 void BM_c_SecondListing(benchmark::State &state)
 {
     if (firstRecords.empty()) {
+        mixedCache = useNewCache();
         Listing l;
         l.list(folder.images);
         firstRecords = describe(l);
     }
+    useCache(mixedCache);
     for (auto _ : state) {
         Listing l;
         auto t = std::chrono::steady_clock::now();
         int n = l.list(folder.images);
-        timeC = seconds(t);
+        timesC.push_back(seconds(t));
         state.counters["images"] = n;
         state.PauseTiming();
         if (describe(l) != firstRecords)
             state.SkipWithError("the second listing differs from the first");
+        state.ResumeTiming();
+    }
+}
+
+// The large images alone: a cache holding every icon, made once (list, then
+// make each icon as the browser does), and the records a first listing and a
+// second one give, checked before anything is timed.
+struct AllCached {
+    std::string cache;
+    std::vector<std::string> first, second;
+    bool ready = false, failed = false;
+} allCached;
+
+void prepareAllCached()
+{
+    if (allCached.ready || allCached.failed)
+        return;
+    allCached.failed = true;
+    allCached.cache = useNewCache();
+    {
+        Listing l;
+        if (l.list(folder.large) != (int)folder.largeFiles.size())
+            return;
+        allCached.first = describe(l);
+        for (int i = 0; i < l.count; i++) {
+            int stride = 0;
+            if (l.images[i].imageType != KICONIO_TYPE_LARGE ||
+                !browseIOLoadJob_loadImageMakeIcon(l.job, l.images + i, l.colors, &stride, 1))
+                return;
+        }
+        allCached.second = describe(l);
+    }
+    Listing again;
+    again.list(folder.large);
+    for (int i = 0; i < again.count; i++)
+        if (again.images[i].imageType == KICONIO_TYPE_LARGE || !again.images[i].iconData)
+            return; // an icon the cache did not give
+    if (describe(again) != allCached.second)
+        return;
+    std::string empty = useNewCache();
+    Listing fresh;
+    fresh.list(folder.large);
+    if (describe(fresh) != allCached.first)
+        return;
+    kp_remove_tree(empty.c_str());
+    allCached.failed = false;
+    allCached.ready = true;
+}
+
+void BM_e_AllCachedFirstListing(benchmark::State &state)
+{
+    prepareAllCached();
+    if (allCached.failed) {
+        state.SkipWithError("the cached folder's listings do not match");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string empty = useNewCache();
+        state.ResumeTiming();
+        Listing l;
+        auto t = std::chrono::steady_clock::now();
+        int n = l.list(folder.large);
+        timesFirstCached.push_back(seconds(t));
+        state.counters["images"] = n;
+        state.PauseTiming();
+        if (describe(l) != allCached.first)
+            state.SkipWithError("a first listing differs");
+        kp_remove_tree(empty.c_str());
+        state.ResumeTiming();
+    }
+}
+
+void BM_e_AllCachedSecondListing(benchmark::State &state)
+{
+    prepareAllCached();
+    if (allCached.failed) {
+        state.SkipWithError("the cached folder's listings do not match");
+        return;
+    }
+    useCache(allCached.cache);
+    for (auto _ : state) {
+        Listing l;
+        auto t = std::chrono::steady_clock::now();
+        int n = l.list(folder.large);
+        timesSecondCached.push_back(seconds(t));
+        state.counters["images"] = n;
+        state.PauseTiming();
+        if (describe(l) != allCached.second)
+            state.SkipWithError("the second listing differs from the cached icons");
         state.ResumeTiming();
     }
 }
@@ -362,6 +504,7 @@ void BM_TextFilesOnly(benchmark::State &state)
 
 void BM_d_MakeIcons(benchmark::State &state)
 {
+    useCache(mixedCache.empty() ? useNewCache() : mixedCache);
     for (auto _ : state) {
         Listing l;
         l.list(folder.images);
@@ -397,8 +540,10 @@ void BM_d_ConvertThumbnail(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_a_IdentifyPing)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_b_FirstListing)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_c_SecondListing)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_b_FirstListing)->Iterations(1)->Repetitions(REPEATS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_c_SecondListing)->Iterations(1)->Repetitions(REPEATS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_e_AllCachedFirstListing)->Iterations(1)->Repetitions(REPEATS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_e_AllCachedSecondListing)->Iterations(1)->Repetitions(REPEATS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextFilesOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_d_MakeIcons)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_d_ConvertThumbnail)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -412,8 +557,13 @@ int main(int argc, char **argv)
     makeFolder();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printf("\n(b) first listing %.3f s, (c) second %.3f s: (c)/(b) = %.3f (aim 0.25)\n", timeB, timeC,
-           timeB > 0 ? timeC / timeB : 0);
+    const double timeB = median(timesB), timeC = median(timesC);
+    const double first = median(timesFirstCached), second = median(timesSecondCached);
+    printf("\n(b) first listing %.3f s, (c) second %.3f s: (c)/(b) = %.3f (aim 0.25), medians of %zu and %zu\n",
+           timeB, timeC, timeB > 0 ? timeC / timeB : 0, timesB.size(), timesC.size());
+    printf("(e) every icon cached: first listing %.3f s, second %.3f s: second/first = %.3f (aim 0.25), "
+           "medians of %zu and %zu\n",
+           first, second, first > 0 ? second / first : 0, timesFirstCached.size(), timesSecondCached.size());
     if (timeA > 0)
         printf("(a) identify -ping %.3f s: (b)/(a) = %.3f (aim 1.5)\n", timeA, timeB / timeA);
     printf("text files alone: %.3f ms per file (aim 2)\n", 1000 * timeText / TEXT_FILES);
