@@ -24,6 +24,19 @@ int writeIconCacheFile(BrowseIOLoadDirJob *job, imageInfo *info, const char *fol
 /* The same under the key of the image's full path. */
 int writeIconCacheFileForPath(BrowseIOLoadDirJob *job, imageInfo *info, const char *path);
 
+/* The icon cache folder held open by a listing on this thread, so that
+ * cache files are looked up from it. enterCacheFolder saves what was held
+ * before into saved and opens ctx's folder (nothing held when the cache is
+ * off or the folder cannot be opened); leaveCacheFolder closes it and gives
+ * back what was saved. */
+typedef struct CacheFolder {
+    const BrowseIO *ctx;
+    char *path;
+    int fd;
+} CacheFolder;
+void enterCacheFolder(const BrowseIO *ctx, CacheFolder *saved);
+void leaveCacheFolder(const CacheFolder *saved);
+
 /* folder '/' [sub-folder '/'] name into out (KICONIO_TEXT_MAX bytes); 0
  * when the sub-folder index is unknown or the path would not fit. */
 int kiconioImagePath(char *out, const BrowseIOLoadDirJob *job, const char *folder, const imageInfo *info);

@@ -51,13 +51,62 @@ int kiconioImagePath(char *out, const BrowseIOLoadDirJob *job, const char *folde
            kiconioJoin(out, sub, info->name);
 }
 
+/* d1 d2 '/' d4 d4 d5 ... d32 of the key's digest: the cache file's name below
+ * iconCachePath. */
+static int cacheFileRelative(const BrowseIO *ctx, const char *key, char relative[34])
+{
+    return ctx->iconCachePath[0] && insertHexDir(md5string(key, strlen(key)), relative) != NULL;
+}
+
 /* iconCachePath '/' d1 d2 '/' d4 d4 d5 ... d32 of the key's digest. */
 static int cacheFileName(const BrowseIO *ctx, const char *key, char *out)
 {
     char relative[34];
-    if (!ctx->iconCachePath[0] || !insertHexDir(md5string(key, strlen(key)), relative))
-        return 0;
-    return kiconioJoin(out, ctx->iconCachePath, relative);
+    return cacheFileRelative(ctx, key, relative) && kiconioJoin(out, ctx->iconCachePath, relative);
+}
+
+static _Thread_local CacheFolder heldCache = {NULL, NULL, -1};
+
+void enterCacheFolder(const BrowseIO *ctx, CacheFolder *saved)
+{
+    *saved = heldCache;
+    heldCache.ctx = NULL;
+    heldCache.path = NULL;
+    heldCache.fd = -1;
+    if (!ctx || ctx->cacheEnabled != 1 || !ctx->iconCachePath[0])
+        return;
+    heldCache.path = strdup(ctx->iconCachePath);
+    if (!heldCache.path)
+        return;
+    heldCache.fd = open(ctx->iconCachePath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (heldCache.fd < 0) {
+        free(heldCache.path);
+        heldCache.path = NULL;
+        return;
+    }
+    heldCache.ctx = ctx;
+}
+
+void leaveCacheFolder(const CacheFolder *saved)
+{
+    if (heldCache.fd >= 0)
+        close(heldCache.fd);
+    free(heldCache.path);
+    heldCache = *saved;
+}
+
+/* Opens the cache file of key for reading: from the folder a listing holds
+ * when it is ctx's, else by its whole name. A link in the cache is not
+ * followed, and a pipe put in the cache's place does not block. */
+static int openCacheFile(const BrowseIO *ctx, const char *key)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    if (heldCache.fd >= 0 && heldCache.ctx == ctx && strcmp(heldCache.path, ctx->iconCachePath) == 0) {
+        char relative[34];
+        return cacheFileRelative(ctx, key, relative) ? openat(heldCache.fd, relative, flags) : -1;
+    }
+    char file[KICONIO_TEXT_MAX];
+    return cacheFileName(ctx, key, file) ? open(file, flags) : -1;
 }
 
 /* ---- writing ----------------------------------------------------------------------- */
@@ -237,12 +286,8 @@ int readIconCacheFile(BrowseIO *ctx, const char *path, imageInfo *info)
 {
     if (!ctx || !path || !info || ctx->cacheEnabled != 1)
         return 0;
-    char file[KICONIO_TEXT_MAX];
-    if (!cacheFileName(ctx, path, file))
-        return 0;
-    /* one open and one status call; a link in the cache is not followed,
-     * and a pipe put in the cache's place does not block the listing */
-    int fd = open(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    /* one open and one status call */
+    int fd = openCacheFile(ctx, path);
     if (fd < 0)
         return 0;
     struct stat st;

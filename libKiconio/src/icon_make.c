@@ -285,44 +285,51 @@ int compressIconData(unsigned char **buffer, int length, int *compressedLength)
     return 1;
 }
 
-/* As compressIconData, with the job's deflate stream: a fresh stream costs
- * more to set up than a small icon takes to compress, and the bytes are
- * the same. */
-static int compressWithJob(BrowseIOLoadJob *job, unsigned char **buffer, int length, int *compressedLength)
+/* zlib-compresses length bytes of src into a new buffer of the compressed
+ * length (*out, *outLength), with the job's deflate stream: a fresh stream
+ * costs more to set up than a small icon takes to compress, and the bytes
+ * are those compress gives. 0 when zlib fails or memory is short. */
+static int packWithJob(BrowseIOLoadJob *job, const unsigned char *src, int length, unsigned char **out, int *outLength)
 {
-    if (!*buffer || length < 0)
+    if (!src || length < 0)
         return 0;
     z_stream *z = job->packer;
     if (!z) {
         z = calloc(1, sizeof *z);
-        if (!z || deflateInit(z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        if (z && deflateInit(z, Z_DEFAULT_COMPRESSION) != Z_OK) {
             free(z);
-            return compressIconData(buffer, length, compressedLength);
+            z = NULL;
         }
         job->packer = z;
     } else if (deflateReset(z) != Z_OK) {
-        return compressIconData(buffer, length, compressedLength);
+        kiconioReleasePacker(job);
+        z = NULL;
     }
-    uLong size = deflateBound(z, (uLong)length);
-    unsigned char *work = malloc(size);
+    uLong size = z ? deflateBound(z, (uLong)length) : compressBound((uLong)length);
+    unsigned char *work = malloc(size ? size : 1);
     if (!work)
         return 0;
-    z->next_in = *buffer;
-    z->avail_in = (uInt)length;
-    z->next_out = work;
-    z->avail_out = (uInt)size;
-    if (deflate(z, Z_FINISH) != Z_STREAM_END) {
-        free(work);
-        free(*buffer);
-        *buffer = NULL;
-        return 0;
+    if (z) {
+        z->next_in = (unsigned char *)src;
+        z->avail_in = (uInt)length;
+        z->next_out = work;
+        z->avail_out = (uInt)size;
+        if (deflate(z, Z_FINISH) != Z_STREAM_END) {
+            free(work);
+            return 0;
+        }
+        size = z->total_out;
+    } else {
+        uLongf got = size;
+        if (compress(work, &got, src, (uLong)length) != Z_OK) {
+            free(work);
+            return 0;
+        }
+        size = got;
     }
-    size = z->total_out;
     unsigned char *exact = realloc(work, size ? size : 1);
-    free(*buffer);
-    *buffer = exact ? exact : work;
-    if (compressedLength)
-        *compressedLength = (int)size;
+    *out = exact ? exact : work;
+    *outLength = (int)size;
     return 1;
 }
 
@@ -350,12 +357,16 @@ static void dropIcon(imageInfo *info)
  * compression fails or the result does not fit iconDataLength. */
 static int storeCompressed(BrowseIOLoadJob *job, imageInfo *info, int length)
 {
-    int packed = 0;
-    if (!compressWithJob(job, &info->iconData, length, &packed) || packed > ICON_DATA_LENGTH_MAX) {
+    unsigned char *packed = NULL;
+    int packedLength = 0;
+    if (!packWithJob(job, info->iconData, length, &packed, &packedLength) || packedLength > ICON_DATA_LENGTH_MAX) {
+        free(packed);
         dropIcon(info);
         return 0;
     }
-    info->iconDataLength = (uint16_t)packed;
+    free(info->iconData);
+    info->iconData = packed;
+    info->iconDataLength = (uint16_t)packedLength;
     return 1;
 }
 
@@ -436,7 +447,8 @@ static int reduceIcon(BrowseIOLoadJob *job, imageInfo *info, int iw, int ih)
 }
 
 /* Copy path: the image fits the icon and has square pixels. Answers -1 when
- * the compressed copy would not fit iconDataLength. */
+ * the compressed copy would not fit iconDataLength. The job's image is left
+ * as it was: callers read it after the icon is made. */
 static int copyIcon(BrowseIOLoadJob *job, imageInfo *info)
 {
     const int w = job->imageWidth, h = job->imageHeight, type = job->imageType;
@@ -447,18 +459,25 @@ static int copyIcon(BrowseIOLoadJob *job, imageInfo *info)
     info->iconWidth = (uint8_t)w;
     info->iconHeight = (uint8_t)h;
     info->colorMapCount = 0;
-    info->iconData = malloc(size);
-    if (!info->iconData)
-        return 0;
-    for (int y = 0; y < h; y++)
-        memcpy(info->iconData + (size_t)y * stride, job->imageData + (size_t)y * job->stride, (size_t)stride);
+    /* Packed rows are compressed where they lie; padded rows, and RGBA rows
+     * to flatten, are copied first. */
+    const unsigned char *rows = job->imageData;
+    unsigned char *own = NULL;
+    if (job->stride != stride || type == KLOAD_TYPE_RGBA) {
+        own = malloc(size ? size : 1);
+        if (!own)
+            return 0;
+        for (int y = 0; y < h; y++)
+            memcpy(own + (size_t)y * stride, job->imageData + (size_t)y * job->stride, (size_t)stride);
+        rows = own;
+    }
     info->colorCount = type == KLOAD_TYPE_BILEVEL ? 2 : 0;
     if (type == KLOAD_TYPE_CMAP) {
-        BrowseColorEntry own[256];
-        const BrowseColorEntry *colors = sourceColors(job, own);
+        BrowseColorEntry ownColors[256];
+        const BrowseColorEntry *colors = sourceColors(job, ownColors);
         unsigned char used[256] = {0};
         for (int y = 0; y < h; y++) {
-            const unsigned char *line = info->iconData + (size_t)y * (size_t)stride;
+            const unsigned char *line = rows + (size_t)y * (size_t)stride;
             for (int x = 0; x < w; x++)
                 used[line[x]] = 1;
         }
@@ -471,6 +490,7 @@ static int copyIcon(BrowseIOLoadJob *job, imageInfo *info)
         info->colorCount = (uint8_t)count;
         info->colorMap = calloc(768, 1);
         if (!info->colorMap) {
+            free(own);
             dropIcon(info);
             return 0;
         }
@@ -482,26 +502,26 @@ static int copyIcon(BrowseIOLoadJob *job, imageInfo *info)
         info->colorMapCount = (uint8_t)(highest + 1);
     }
     if (type == KLOAD_TYPE_RGBA) {
-        unsigned char *rgb = collapseRGBA(info->iconData, w, h, &stride, 1);
-        if (!rgb) {
-            info->iconData = NULL;
-            dropIcon(info);
-            return 0;
-        }
-        info->iconData = rgb;
+        own = collapseRGBA(own, w, h, &stride, 1); /* may move the rows */
+        rows = own;
         info->iconState = ICON_STATE_RGB;
         size = (size_t)stride * (size_t)h;
     }
-    int packed = 0;
-    if (!compressWithJob(job, &info->iconData, (int)size, &packed)) {
+    unsigned char *packed = NULL;
+    int packedLength = 0;
+    int ok = packWithJob(job, rows, (int)size, &packed, &packedLength);
+    free(own);
+    if (!ok) {
         dropIcon(info);
         return 0;
     }
-    if (packed > ICON_DATA_LENGTH_MAX) {
+    if (packedLength > ICON_DATA_LENGTH_MAX) {
+        free(packed);
         dropIcon(info);
         return -1;
     }
-    info->iconDataLength = (uint16_t)packed;
+    info->iconData = packed;
+    info->iconDataLength = (uint16_t)packedLength;
     return 1;
 }
 

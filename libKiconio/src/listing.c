@@ -117,13 +117,14 @@ static int growImageArray(Listing *l)
     return 1;
 }
 
-/* One regular file of the listing. */
-static void listFile(Listing *l, const char *path, const char *name, const struct stat *st, int index)
+/* One regular file of the listing; folder is the open folder that holds it
+ * under name, path its full path. */
+static void listFile(Listing *l, int folder, const char *path, const char *name, const struct stat *st, int index)
 {
     BrowseIOLoadDirJob *job = l->job;
     const BrowseIO *ctx = job->browse;
     job->dirs.regularFileCount++;
-    if (access(path, R_OK) != 0)
+    if (faccessat(folder, name, R_OK, 0) != 0)
         return;
     imageInfo *info = *l->images + l->n;
     /* nothing left over from a file that was no image */
@@ -158,6 +159,7 @@ static void listSubFolderImages(Listing *l, const char *folder, int index, int d
     if (!dir)
         return;
     char path[KICONIO_TEXT_MAX], relative[KICONIO_TEXT_MAX];
+    const int fd = dirfd(dir);
     struct dirent *e;
     while (!l->stop && (e = readdir(dir)) != NULL) {
         if (l->n == job->imageCapacity && !growImageArray(l)) {
@@ -166,11 +168,12 @@ static void listSubFolderImages(Listing *l, const char *folder, int index, int d
         }
         if (e->d_name[0] == '.' || !kiconioJoin(path, sub, e->d_name))
             continue;
+        /* names looked up from the open folder, not walked from the root */
         struct stat st;
-        if (stat(path, &st) != 0)
+        if (fstatat(fd, e->d_name, &st, 0) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
-            if (access(path, R_OK) != 0 || depth >= DEPTH_MAX || job->subDirs.count > SUB_DIR_INDEX_MAX)
+            if (faccessat(fd, e->d_name, R_OK, 0) != 0 || depth >= DEPTH_MAX || job->subDirs.count > SUB_DIR_INDEX_MAX)
                 continue;
             if (!kiconioJoin(relative, job->subDirs.entries[index].name, e->d_name) || !visitOnce(&l->visited, &st))
                 continue;
@@ -180,7 +183,7 @@ static void listSubFolderImages(Listing *l, const char *folder, int index, int d
             }
             listSubFolderImages(l, folder, job->subDirs.count - 1, depth + 1);
         } else if (S_ISREG(st.st_mode)) {
-            listFile(l, path, e->d_name, &st, index);
+            listFile(l, fd, path, e->d_name, &st, index);
         }
     }
     closedir(dir);
@@ -228,6 +231,9 @@ int browseIOLoadDirJob_loadImageIcons(BrowseIOLoadDirJob *job, BrowseIOLoadJob *
     if (dir && ctx->includeSubDirs && stat(open, &self) == 0)
         visitOnce(&l.visited, &self);
     char path[KICONIO_TEXT_MAX];
+    const int fd = dir ? dirfd(dir) : -1;
+    CacheFolder cacheBefore;
+    enterCacheFolder(ctx, &cacheBefore);
     struct dirent *e;
     while (dir && !l.stop && (e = readdir(dir)) != NULL) {
         if (l.n == job->imageCapacity && !growImageArray(&l))
@@ -238,12 +244,12 @@ int browseIOLoadDirJob_loadImageIcons(BrowseIOLoadDirJob *job, BrowseIOLoadJob *
         if (!kiconioJoin(path, folder, e->d_name))
             continue;
         struct stat st;
-        if (stat(path, &st) != 0) {
+        if (fstatat(fd, e->d_name, &st, 0) != 0) {
             perror("iolib stat() failed");
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            if (access(path, R_OK) != 0)
+            if (faccessat(fd, e->d_name, R_OK, 0) != 0)
                 continue;
             if (ctx->includeSubDirs) {
                 if (job->subDirs.count > SUB_DIR_INDEX_MAX || !visitOnce(&l.visited, &st))
@@ -259,9 +265,10 @@ int browseIOLoadDirJob_loadImageIcons(BrowseIOLoadDirJob *job, BrowseIOLoadJob *
                     countDirFiles(path, &entry->subDirCount, &entry->fileCount);
             }
         } else if (S_ISREG(st.st_mode)) {
-            listFile(&l, path, e->d_name, &st, 0);
+            listFile(&l, fd, path, e->d_name, &st, 0);
         }
     }
+    leaveCacheFolder(&cacheBefore);
     if (dir)
         closedir(dir);
     free(l.visited.dev);

@@ -1,6 +1,5 @@
 /* MD5 message digest (RFC 1321). */
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "kiconio.h"
@@ -115,7 +114,11 @@ const char *md5string(const char *text, size_t length)
     if (text)
         md5Update(&ctx, (const unsigned char *)text, length);
     md5Final(&ctx, digest);
-    for (int i = 0; i < 16; i++)
-        snprintf(md5Text + 2 * i, 3, "%2.2x", digest[i]);
+    static const char hex[] = "0123456789abcdef";
+    for (int i = 0; i < 16; i++) {
+        md5Text[2 * i] = hex[digest[i] >> 4];
+        md5Text[2 * i + 1] = hex[digest[i] & 15];
+    }
+    md5Text[32] = '\0';
     return md5Text;
 }

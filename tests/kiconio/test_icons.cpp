@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "icon_divide.h"
@@ -364,6 +365,63 @@ TEST(MakeIcon, IconsInARowAreEachCompressedAlone)
         ASSERT_EQ(compress(alone.data(), &length, raw.data(), raw.size()), Z_OK);
         alone.resize(length);
         EXPECT_EQ(std::vector<unsigned char>(j.info.iconData, j.info.iconData + j.info.iconDataLength), alone);
+    }
+}
+
+// Images that fit the icon are copied: the icon holds the image's rows
+// packed, whether the job's rows are packed or padded, and the job's image
+// (which callers read after the icon is made) is left as it was.
+TEST(MakeIcon, CopiedIconIsThePackedRowsAndLeavesTheImage)
+{
+    struct Case {
+        int type, w, h, padding, form;
+    } cases[] = {
+        {0, 13, 5, 0, 0}, {0, 13, 5, 3, 0}, {1, 9, 7, 0, 1}, {1, 9, 7, 5, 1},
+        {2, 11, 6, 0, 2}, {2, 11, 6, 4, 2}, {7, 10, 4, 0, 2}, {7, 10, 4, 8, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " padding " + std::to_string(c.padding));
+        IconJob j(64);
+        const int row = bytesPerRow(c.type, c.w), stride = row + c.padding;
+        std::vector<unsigned char> px = noise((size_t)stride * c.h, (unsigned)(c.type * 100 + c.padding));
+        if (c.type == 1)
+            for (int y = 0; y < c.h; y++)
+                for (int x = 0; x < c.w; x++)
+                    px[(size_t)y * stride + x] &= 0x3F; // indices 0 to 63 at most
+        if (c.type == 7)
+            for (int y = 0; y < c.h; y++)
+                for (int x = 0; x < c.w; x++)
+                    px[(size_t)y * stride + 4 * x + 3] = 255; // opaque: the RGB is the pixels
+        j.setImage(c.type, c.w, c.h, px);
+        j.job.stride = stride;
+        ASSERT_EQ(j.make(), 1);
+        EXPECT_EQ(j.info.iconState, c.form);
+        EXPECT_EQ(j.info.iconWidth, c.w);
+        EXPECT_EQ(j.info.iconHeight, c.h);
+
+        std::vector<unsigned char> expected;
+        std::set<unsigned char> used;
+        for (int y = 0; y < c.h; y++) {
+            const unsigned char *line = &px[(size_t)y * stride];
+            if (c.type == 7) {
+                for (int x = 0; x < c.w; x++)
+                    expected.insert(expected.end(), line + 4 * x, line + 4 * x + 3);
+            } else {
+                expected.insert(expected.end(), line, line + row);
+            }
+            if (c.type == 1)
+                used.insert(line, line + c.w);
+        }
+        EXPECT_EQ(j.unpacked(expected.size()), expected);
+        if (c.type == 1) {
+            EXPECT_EQ(j.info.colorCount, used.size());
+            EXPECT_EQ(j.info.colorMapCount, *used.rbegin() + 1);
+            ASSERT_NE(j.info.colorMap, nullptr);
+            const unsigned char top = *used.rbegin();
+            EXPECT_EQ(j.info.colorMap[3 * top], j.entries[top].red);
+            EXPECT_EQ(j.info.colorMap[3 * top + 1], j.entries[top].green);
+        }
+        EXPECT_EQ(std::vector<unsigned char>(j.job.imageData, j.job.imageData + px.size()), px);
     }
 }
 
