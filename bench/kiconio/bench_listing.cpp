@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,11 @@ Folder folder;
 
 std::string identifyProgram, convertProgram;
 double timeA = 0, timeD = 0, timeDPeer = 0, timeText = 0;
-std::vector<double> timesB, timesC, timesFirstCached, timesSecondCached;
+// Wall and thread CPU seconds of each run of a listing case.
+struct Times {
+    std::vector<double> wall, cpu;
+};
+Times timesB, timesC, timesFirstCached, timesSecondCached;
 int largeCount = 0;
 
 double median(std::vector<double> v)
@@ -265,6 +270,13 @@ double seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+double threadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
 int runPeer(const std::vector<std::string> &args)
 {
     std::vector<const char *> argv;
@@ -339,6 +351,26 @@ std::vector<std::string> describe(const Listing &l)
 
 std::vector<std::string> firstRecords;
 
+// One listing of where, its time added to times; its records, which must
+// equal expected unless that is empty, are described untimed.
+std::vector<std::string> timedListing(benchmark::State &state, const std::string &where, Times &times,
+                                      const std::vector<std::string> &expected, const char *mismatch)
+{
+    Listing l;
+    auto t = std::chrono::steady_clock::now();
+    double cpu = threadSeconds();
+    int n = l.list(where);
+    times.cpu.push_back(threadSeconds() - cpu);
+    times.wall.push_back(seconds(t));
+    state.counters["images"] = n;
+    state.PauseTiming();
+    std::vector<std::string> records = describe(l);
+    if (!expected.empty() && records != expected)
+        state.SkipWithError(mismatch);
+    state.ResumeTiming();
+    return records;
+}
+
 void BM_a_IdentifyPing(benchmark::State &state)
 {
     if (identifyProgram.empty()) {
@@ -362,19 +394,9 @@ void BM_b_FirstListing(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        mixedCache = useNewCache();
+        mixedCache = useNewCache(); // new and empty
         state.ResumeTiming();
-        Listing l; // the cache folder is new and empty
-        auto t = std::chrono::steady_clock::now();
-        int n = l.list(folder.images);
-        timesB.push_back(seconds(t));
-        state.counters["images"] = n;
-        state.PauseTiming();
-        std::vector<std::string> records = describe(l);
-        if (!firstRecords.empty() && records != firstRecords)
-            state.SkipWithError("two first listings differ");
-        firstRecords = records;
-        state.ResumeTiming();
+        firstRecords = timedListing(state, folder.images, timesB, firstRecords, "two first listings differ");
     }
 }
 
@@ -389,17 +411,8 @@ void BM_c_SecondListing(benchmark::State &state)
         firstRecords = describe(l);
     }
     useCache(mixedCache);
-    for (auto _ : state) {
-        Listing l;
-        auto t = std::chrono::steady_clock::now();
-        int n = l.list(folder.images);
-        timesC.push_back(seconds(t));
-        state.counters["images"] = n;
-        state.PauseTiming();
-        if (describe(l) != firstRecords)
-            state.SkipWithError("the second listing differs from the first");
-        state.ResumeTiming();
-    }
+    for (auto _ : state)
+        timedListing(state, folder.images, timesC, firstRecords, "the second listing differs from the first");
 }
 
 // The large images alone: a cache holding every icon, made once (list, then
@@ -458,14 +471,8 @@ void BM_e_AllCachedFirstListing(benchmark::State &state)
         state.PauseTiming();
         std::string empty = useNewCache();
         state.ResumeTiming();
-        Listing l;
-        auto t = std::chrono::steady_clock::now();
-        int n = l.list(folder.large);
-        timesFirstCached.push_back(seconds(t));
-        state.counters["images"] = n;
+        timedListing(state, folder.large, timesFirstCached, allCached.first, "a first listing differs");
         state.PauseTiming();
-        if (describe(l) != allCached.first)
-            state.SkipWithError("a first listing differs");
         kp_remove_tree(empty.c_str());
         state.ResumeTiming();
     }
@@ -479,17 +486,9 @@ void BM_e_AllCachedSecondListing(benchmark::State &state)
         return;
     }
     useCache(allCached.cache);
-    for (auto _ : state) {
-        Listing l;
-        auto t = std::chrono::steady_clock::now();
-        int n = l.list(folder.large);
-        timesSecondCached.push_back(seconds(t));
-        state.counters["images"] = n;
-        state.PauseTiming();
-        if (describe(l) != allCached.second)
-            state.SkipWithError("the second listing differs from the cached icons");
-        state.ResumeTiming();
-    }
+    for (auto _ : state)
+        timedListing(state, folder.large, timesSecondCached, allCached.second,
+                     "the second listing differs from the cached icons");
 }
 
 void BM_TextFilesOnly(benchmark::State &state)
@@ -557,13 +556,18 @@ int main(int argc, char **argv)
     makeFolder();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double timeB = median(timesB), timeC = median(timesC);
-    const double first = median(timesFirstCached), second = median(timesSecondCached);
+    const double timeB = median(timesB.wall), timeC = median(timesC.wall);
     printf("\n(b) first listing %.3f s, (c) second %.3f s: (c)/(b) = %.3f (aim 0.25), medians of %zu and %zu\n",
-           timeB, timeC, timeB > 0 ? timeC / timeB : 0, timesB.size(), timesC.size());
+           timeB, timeC, timeB > 0 ? timeC / timeB : 0, timesB.wall.size(), timesC.wall.size());
+    const double first = median(timesFirstCached.wall), second = median(timesSecondCached.wall);
     printf("(e) every icon cached: first listing %.3f s, second %.3f s: second/first = %.3f (aim 0.25), "
            "medians of %zu and %zu\n",
-           first, second, first > 0 ? second / first : 0, timesFirstCached.size(), timesSecondCached.size());
+           first, second, first > 0 ? second / first : 0, timesFirstCached.wall.size(),
+           timesSecondCached.wall.size());
+    const double cpuB = median(timesB.cpu), cpuC = median(timesC.cpu);
+    const double cpuFirst = median(timesFirstCached.cpu), cpuSecond = median(timesSecondCached.cpu);
+    printf("CPU time, medians: (c)/(b) %.3f / %.3f s = %.3f; every icon cached %.3f / %.3f s = %.3f\n", cpuC, cpuB,
+           cpuB > 0 ? cpuC / cpuB : 0, cpuSecond, cpuFirst, cpuFirst > 0 ? cpuSecond / cpuFirst : 0);
     if (timeA > 0)
         printf("(a) identify -ping %.3f s: (b)/(a) = %.3f (aim 1.5)\n", timeA, timeB / timeA);
     printf("text files alone: %.3f ms per file (aim 2)\n", 1000 * timeText / TEXT_FILES);

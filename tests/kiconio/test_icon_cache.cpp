@@ -325,6 +325,43 @@ TEST(IconCache, SecondListingProbesNoCachedImage)
     EXPECT_EQ(r->loader, 5);
 }
 
+// A listing looks its cache files up from the cache folder it holds open:
+// what is there is used, a link in a file's place is not followed and a
+// pipe does not block, both images being probed again; a listing of a
+// context whose cache is off probes everything.
+TEST(IconCache, ListingLooksCacheFilesUpFromItsFolder)
+{
+    Jobs j(64);
+    Synthetic syn;
+    std::vector<std::string> images;
+    for (int i = 0; i < 3; i++) {
+        images.push_back(j.put("big" + std::to_string(i), synthFile(5, 1000 + i, 800)));
+        setAge(images.back(), 100);
+    }
+    ASSERT_EQ(j.list(), 3);
+    EXPECT_EQ(syn.count('t'), 3);
+    const std::string linked = j.cacheFileOf(images[0]), piped = j.cacheFileOf(images[1]);
+    ASSERT_EQ(unlink(linked.c_str()), 0);
+    ASSERT_EQ(symlink(j.cacheFileOf(images[2]).c_str(), linked.c_str()), 0);
+    ASSERT_EQ(unlink(piped.c_str()), 0);
+    ASSERT_EQ(mkfifo(piped.c_str(), 0600), 0);
+
+    syn.calls.clear();
+    ASSERT_EQ(j.list(), 3);
+    EXPECT_EQ(syn.count('t'), 2); // big0 and big1 probed, big2 from its file
+    for (int i = 0; i < 3; i++) {
+        const imageInfo *r = j.find("big" + std::to_string(i));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->width, 1000 + i);
+        EXPECT_EQ(r->imageType, KICONIO_TYPE_LARGE);
+    }
+
+    j.ctx->cacheEnabled = 0;
+    syn.calls.clear();
+    ASSERT_EQ(j.list(), 3);
+    EXPECT_EQ(syn.count('t'), 3);
+}
+
 TEST(IconCache, ConcurrentWritersNeverShowAPart)
 {
     Jobs j(64);
