@@ -512,6 +512,28 @@ static inline void joinPieces(const uint16_t *pieces, size_t runs, const int len
         return;
     }
     if (length == 14) {
+        /* eight runs make fourteen bytes: pairs joined in 32-bit lanes, then
+         * pairs of those in 64-bit lanes; written as eight bytes twice while
+         * more runs follow to overwrite the spare byte */
+        const __m128i low16 = _mm_set1_epi32(0xFFFF), low32 = _mm_set_epi32(0, -1, 0, -1);
+        for (; r + 16 <= runs; r += 8, dst += 14) {
+            __m128i x = _mm_loadu_si128((const __m128i *)(pieces + r));
+            x = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(x, low16), 12), _mm_srli_epi32(x, 18));
+            x = _mm_or_si128(_mm_slli_epi64(_mm_and_si128(x, low32), 28), _mm_srli_epi64(x, 32));
+            uint64_t w0 = ~(uint64_t)_mm_cvtsi128_si64(x) << 8;
+            uint64_t w1 = ~(uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)) << 8;
+#if defined(__GNUC__) || defined(__clang__)
+            w0 = __builtin_bswap64(w0);
+            w1 = __builtin_bswap64(w1);
+            memcpy(dst, &w0, 8);
+            memcpy(dst + 7, &w1, 8);
+#else
+            for (int k = 0; k < 8; k++)
+                dst[k] = (unsigned char)(w0 >> (56 - 8 * k));
+            for (int k = 0; k < 8; k++)
+                dst[7 + k] = (unsigned char)(w1 >> (56 - 8 * k));
+#endif
+        }
         /* four runs make seven bytes; all but the last four written as eight */
         for (; r + 8 <= runs; r += 4, dst += 7) {
             /* the two low bits of each are the two clear rows */
