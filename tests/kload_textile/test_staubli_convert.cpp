@@ -95,6 +95,14 @@ std::vector<Layout> layouts()
     for (uint32_t b = 0; b < 95; b++)
         most.push_back(b % 2 ? 94 - b / 2 : b / 2);
     all.push_back({"runs of 14 with a bit to spare", runTable(14, 12, most), 168, 1330, 168, true});
+    // rows of 16 bytes are the shortest read sixteen at a time
+    std::vector<uint32_t> sixteen, fifteen;
+    for (uint32_t b = 0; b < 16; b++)
+        sixteen.push_back(15 - b);
+    for (uint32_t b = 0; b < 8; b++)
+        fifteen.push_back(b);
+    all.push_back({"runs of 8 in a row of 16 bytes", runTable(8, 2, sixteen), 16, 128, 16, true});
+    all.push_back({"runs of 8 in a row of 15 bytes", runTable(8, 2, fifteen), 15, 64, 8});
     std::vector<uint32_t> t = moduleTable(1344, 2, 0);
     all.push_back({"1344 x2, narrower than the head", t, 336, 2000, 250});
     all.push_back({"1344 x2, stride narrower than the width", t, 336, 2688, 100});
