@@ -498,55 +498,39 @@ static inline void storeBigEndian32(unsigned char *dst, uint32_t w)
     dst[3] = (unsigned char)w;
 }
 
-/* The runs' bits, top `length` of each 16, strung together and negated. */
+static inline void storeBigEndian64(unsigned char *dst, uint64_t w)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    w = __builtin_bswap64(w);
+    memcpy(dst, &w, 8);
+#else
+    for (int k = 0; k < 8; k++)
+        dst[k] = (unsigned char)(w >> (56 - 8 * k));
+#endif
+}
+
+/* The runs' bits, top `length` of each 16 (the rest clear), strung together. */
 static inline void joinPieces(const uint16_t *pieces, size_t runs, const int length, unsigned char *dst)
 {
     const int drop = 16 - length;
     size_t r = 0;
-    if (length == 16) {
-        for (; r < runs; r++) {
-            dst[0] = (unsigned char)~(pieces[r] >> 8);
-            dst[1] = (unsigned char)~pieces[r];
-            dst += 2;
-        }
-        return;
-    }
     if (length == 14) {
-        /* eight runs make fourteen bytes: pairs joined in 32-bit lanes, then
-         * pairs of those in 64-bit lanes; written as eight bytes twice while
-         * more runs follow to overwrite the spare byte */
-        const __m128i low16 = _mm_set1_epi32(0xFFFF), low32 = _mm_set_epi32(0, -1, 0, -1);
+        /* eight runs make fourteen bytes: pairs joined in 32-bit lanes by a
+         * multiply-add, then pairs of those in 64-bit lanes; written as eight
+         * bytes twice while more runs follow to overwrite the spare byte */
+        const __m128i pairs = _mm_set1_epi32(0x00014000), quads = _mm_set_epi32(0, 1 << 28, 0, 1 << 28);
         for (; r + 16 <= runs; r += 8, dst += 14) {
-            __m128i x = _mm_loadu_si128((const __m128i *)(pieces + r));
-            x = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(x, low16), 12), _mm_srli_epi32(x, 18));
-            x = _mm_or_si128(_mm_slli_epi64(_mm_and_si128(x, low32), 28), _mm_srli_epi64(x, 32));
-            uint64_t w0 = ~(uint64_t)_mm_cvtsi128_si64(x) << 8;
-            uint64_t w1 = ~(uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)) << 8;
-#if defined(__GNUC__) || defined(__clang__)
-            w0 = __builtin_bswap64(w0);
-            w1 = __builtin_bswap64(w1);
-            memcpy(dst, &w0, 8);
-            memcpy(dst + 7, &w1, 8);
-#else
-            for (int k = 0; k < 8; k++)
-                dst[k] = (unsigned char)(w0 >> (56 - 8 * k));
-            for (int k = 0; k < 8; k++)
-                dst[7 + k] = (unsigned char)(w1 >> (56 - 8 * k));
-#endif
+            __m128i x = _mm_srli_epi16(_mm_loadu_si128((const __m128i *)(pieces + r)), 2);
+            x = _mm_madd_epi16(x, pairs);
+            x = _mm_or_si128(_mm_mul_epu32(x, quads), _mm_srli_epi64(x, 32));
+            storeBigEndian64(dst, (uint64_t)_mm_cvtsi128_si64(x) << 8);
+            storeBigEndian64(dst + 7, (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)) << 8);
         }
         /* four runs make seven bytes; all but the last four written as eight */
         for (; r + 8 <= runs; r += 4, dst += 7) {
-            /* the two low bits of each are the two clear rows */
             uint64_t v = (uint64_t)pieces[r] << 40 | (uint64_t)pieces[r + 1] << 26 | (uint64_t)pieces[r + 2] << 12 |
                          (uint64_t)(pieces[r + 3] >> 2);
-            uint64_t w = ~v << 8;
-#if defined(__GNUC__) || defined(__clang__)
-            w = __builtin_bswap64(w);
-            memcpy(dst, &w, 8);
-#else
-            for (int k = 0; k < 8; k++)
-                dst[k] = (unsigned char)(w >> (56 - 8 * k));
-#endif
+            storeBigEndian64(dst, v << 8);
         }
     }
     uint64_t acc = 0;
@@ -556,21 +540,22 @@ static inline void joinPieces(const uint16_t *pieces, size_t runs, const int len
         held += length;
         if (held >= 32) {
             held -= 32;
-            storeBigEndian32(dst, ~(uint32_t)(acc >> held));
+            storeBigEndian32(dst, (uint32_t)(acc >> held));
             dst += 4;
         }
     }
     while (held >= 8) {
         held -= 8;
-        *dst++ = (unsigned char)~(acc >> held);
+        *dst++ = (unsigned char)(acc >> held);
     }
     if (held > 0)
-        *dst |= (unsigned char)(~(acc << (8 - held)) & (0xFF00u >> held));
+        *dst |= (unsigned char)((acc << (8 - held)) & (0xFF00u >> held));
 }
 
 /* Each chunk: its rows' sixteen bytes, row i in lane 15 - i, byte-transposed
- * so that vector j holds byte j of every row; the top bit of each lane after
- * j's bits are moved up gives a run's bits, first row highest. */
+ * so that vector j holds byte j of every row, negated in the rows' lanes; the
+ * top bit of each lane after j's bits are moved up gives a run's bits, first
+ * row highest, the lanes past the run clear. */
 static void convertVectors(const KlStaubliPlan *p, unsigned char *dst, const unsigned char *src)
 {
     const int length = p->runLength;
@@ -580,6 +565,13 @@ static void convertVectors(const KlStaubliPlan *p, unsigned char *dst, const uns
     const __m128i *last = (const __m128i *)(src + rowBytes - 16);
     /* runs of 16 are whole bytes of the row: straight there when no bit is spare */
     const int direct = length == 16 && p->dense;
+    union {
+        unsigned char b[16];
+        __m128i v;
+    } lanesOfRows;
+    for (int s = 0; s < 16; s++)
+        lanesOfRows.b[s] = s >= 16 - length ? 0xFF : 0;
+    const __m128i negate = lanesOfRows.v;
     for (size_t c = 0; c < p->chunkCount; c++, slot += 128) {
         __m128i a[16], b[16];
         const size_t first = p->chunkStart[c];
@@ -610,10 +602,10 @@ static void convertVectors(const KlStaubliPlan *p, unsigned char *dst, const uns
         const int lanes = p->chunkLanes[c];
         if (direct) {
             for (int j = 0; j < lanes; j++) {
-                __m128i v = a[j];
+                __m128i v = _mm_xor_si128(a[j], negate);
                 const uint16_t *s = slot + 8 * j;
                 for (int k = 7; k >= 0; k--) {
-                    unsigned m = ~(unsigned)_mm_movemask_epi8(v);
+                    unsigned m = (unsigned)_mm_movemask_epi8(v);
                     unsigned char *d = dst + 2 * (size_t)s[k];
                     d[0] = (unsigned char)(m >> 8);
                     d[1] = (unsigned char)m;
@@ -623,7 +615,7 @@ static void convertVectors(const KlStaubliPlan *p, unsigned char *dst, const uns
             continue;
         }
         for (int j = 0; j < lanes; j++) {
-            __m128i v = a[j];
+            __m128i v = _mm_xor_si128(a[j], negate);
             const uint16_t *s = slot + 8 * j;
             for (int k = 7; k >= 0; k--) {
                 pieces[s[k]] = (uint16_t)_mm_movemask_epi8(v);
@@ -635,8 +627,6 @@ static void convertVectors(const KlStaubliPlan *p, unsigned char *dst, const uns
         return;
     if (length == 14)
         joinPieces(pieces, p->runCount, 14, dst);
-    else if (length == 16)
-        joinPieces(pieces, p->runCount, 16, dst);
     else
         joinPieces(pieces, p->runCount, length, dst);
 }
