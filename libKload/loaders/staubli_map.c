@@ -205,6 +205,18 @@ void kl_staubli_plan_free(KlStaubliPlan *plan)
     free(plan);
 }
 
+#ifdef __SSE2__
+/* The first byte from `byte` on that some run starts in; rowBytes if none. */
+static size_t nextStartByte(const uint16_t *runAt, size_t runs, size_t rowBytes, size_t byte)
+{
+    for (; byte < rowBytes; byte++)
+        for (size_t k = 0; k < 8; k++)
+            if (runAt[byte * 8 + k] != runs)
+                return byte;
+    return rowBytes;
+}
+#endif
+
 /* Sets up the vector form of a regular plan where it applies; 0 when out of
  * memory. Runs of up to 16 columns from rows of at least 16 bytes. */
 static int planVectors(KlStaubliPlan *p)
@@ -229,18 +241,11 @@ static int planVectors(KlStaubliPlan *p)
         }
         runAt[at[r * length]] = (uint16_t)r;
     }
+    const size_t rowBytes = (size_t)p->rowBytes;
     size_t chunks = 0;
-    for (size_t byte = 0; byte < (size_t)p->rowBytes;) {
-        int starts = 0;
-        for (int k = 0; k < 8; k++)
-            starts |= runAt[byte * 8 + (size_t)k] != runs;
-        if (!starts) {
-            byte++;
-            continue;
-        }
+    for (size_t byte = nextStartByte(runAt, runs, rowBytes, 0); byte < rowBytes;
+         byte = nextStartByte(runAt, runs, rowBytes, byte + 16))
         chunks++;
-        byte += 16;
-    }
     p->chunkStart = malloc((chunks ? chunks : 1) * sizeof *p->chunkStart);
     p->chunkLanes = malloc(chunks ? chunks : 1);
     p->slots = malloc((chunks ? chunks : 1) * 128 * sizeof *p->slots);
@@ -251,14 +256,8 @@ static int planVectors(KlStaubliPlan *p)
     }
     size_t c = 0;
     int dense = 1;
-    for (size_t byte = 0; byte < (size_t)p->rowBytes;) {
-        int starts = 0;
-        for (int k = 0; k < 8; k++)
-            starts |= runAt[byte * 8 + (size_t)k] != runs;
-        if (!starts) {
-            byte++;
-            continue;
-        }
+    for (size_t byte = nextStartByte(runAt, runs, rowBytes, 0); byte < rowBytes;
+         byte = nextStartByte(runAt, runs, rowBytes, byte + 16)) {
         p->chunkStart[c] = (uint32_t)byte;
         int lanes = 0;
         for (size_t j = 0; j < 16; j++)
@@ -273,7 +272,6 @@ static int planVectors(KlStaubliPlan *p)
         for (int j = 0; j < lanes * 8; j++)
             dense &= p->slots[c * 128 + (size_t)j] != runs;
         c++;
-        byte += 16;
     }
     free(runAt);
     p->chunkCount = chunks;
@@ -552,6 +550,18 @@ static inline void joinPieces(const uint16_t *pieces, size_t runs, const int len
         *dst |= (unsigned char)((acc << (8 - held)) & (0xFF00u >> held));
 }
 
+/* Vector 2q (2q + 1) of `to`: the low (high) halves of from[q] and
+ * from[q + 8], byte by byte. Each shuffle moves the top bit of the vector
+ * number to the bottom of the byte number and the top bit of the byte
+ * number to the bottom of the vector number. */
+static inline void perfectShuffle(__m128i *to, const __m128i *from)
+{
+    for (int q = 0; q < 8; q++) {
+        to[2 * q] = _mm_unpacklo_epi8(from[q], from[q + 8]);
+        to[2 * q + 1] = _mm_unpackhi_epi8(from[q], from[q + 8]);
+    }
+}
+
 /* Each chunk: its rows' sixteen bytes, row i in lane 15 - i, byte-transposed
  * so that vector j holds byte j of every row, negated in the rows' lanes; the
  * top bit of each lane after j's bits are moved up gives a run's bits, first
@@ -583,22 +593,10 @@ static void convertVectors(const KlStaubliPlan *p, unsigned char *dst, const uns
                                              : shiftDown(_mm_loadu_si128(last), (int)(off + 16 - rowBytes));
         }
         /* four perfect shuffles transpose 16 x 16 bytes */
-        for (int q = 0; q < 8; q++) {
-            b[2 * q] = _mm_unpacklo_epi8(a[q], a[q + 8]);
-            b[2 * q + 1] = _mm_unpackhi_epi8(a[q], a[q + 8]);
-        }
-        for (int q = 0; q < 8; q++) {
-            a[2 * q] = _mm_unpacklo_epi8(b[q], b[q + 8]);
-            a[2 * q + 1] = _mm_unpackhi_epi8(b[q], b[q + 8]);
-        }
-        for (int q = 0; q < 8; q++) {
-            b[2 * q] = _mm_unpacklo_epi8(a[q], a[q + 8]);
-            b[2 * q + 1] = _mm_unpackhi_epi8(a[q], a[q + 8]);
-        }
-        for (int q = 0; q < 8; q++) {
-            a[2 * q] = _mm_unpacklo_epi8(b[q], b[q + 8]);
-            a[2 * q + 1] = _mm_unpackhi_epi8(b[q], b[q + 8]);
-        }
+        perfectShuffle(b, a);
+        perfectShuffle(a, b);
+        perfectShuffle(b, a);
+        perfectShuffle(a, b);
         const int lanes = p->chunkLanes[c];
         if (direct) {
             for (int j = 0; j < lanes; j++) {
