@@ -181,6 +181,7 @@ struct KlStaubliPlan {
      * run's bits, which go to its place in the column order */
     int vectors;
     int dense;                  /* every byte and bit of the chunks' lanes starts a run */
+    unsigned char rowLanes[16]; /* 0xFF in the lanes of a run's rows */
     size_t chunkCount;
     uint32_t *chunkStart;       /* first byte of each chunk */
     unsigned char *chunkLanes;  /* bytes of a chunk some run starts in: 1 + the last */
@@ -276,6 +277,8 @@ static int planVectors(KlStaubliPlan *p)
     free(runAt);
     p->chunkCount = chunks;
     p->dense = dense;
+    for (size_t lane = 0; lane < 16; lane++)
+        p->rowLanes[lane] = lane >= 16 - length ? 0xFF : 0;
     p->vectors = 1;
 #else
     (void)p;
@@ -575,13 +578,7 @@ static void convertVectors(const KlStaubliPlan *p, unsigned char *dst, const uns
     const __m128i *last = (const __m128i *)(src + rowBytes - 16);
     /* runs of 16 are whole bytes of the row: straight there when no bit is spare */
     const int direct = length == 16 && p->dense;
-    union {
-        unsigned char b[16];
-        __m128i v;
-    } lanesOfRows;
-    for (int s = 0; s < 16; s++)
-        lanesOfRows.b[s] = s >= 16 - length ? 0xFF : 0;
-    const __m128i negate = lanesOfRows.v;
+    const __m128i negate = _mm_loadu_si128((const __m128i *)p->rowLanes);
     for (size_t c = 0; c < p->chunkCount; c++, slot += 128) {
         __m128i a[16], b[16];
         const size_t first = p->chunkStart[c];
