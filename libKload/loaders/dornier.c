@@ -115,11 +115,14 @@ static const unsigned char doStyleMagic[4] = {0x42, 0x23, 0x00, 0x00};
 #define DOSTYLE_RECORD_MIN 10
 #define DOSTYLE_RECORD_MAX 50
 
-/* The records come through one block buffer rather than two reads each. */
+/* The records come through one block buffer rather than two reads each;
+ * a block large enough that a long program takes a few reads. */
+#define DOSTYLE_BLOCK (64 * 1024)
+
 typedef struct {
     FILE *f;
     size_t at, end;
-    unsigned char bytes[16384];
+    unsigned char *bytes; /* DOSTYLE_BLOCK of them */
 } RecordReader;
 
 /* The next n bytes (at most a record), or null at the end of the file. */
@@ -129,7 +132,7 @@ static const unsigned char *nextBytes(RecordReader *r, size_t n)
         size_t keep = r->end - r->at;
         memmove(r->bytes, r->bytes + r->at, keep);
         r->at = 0;
-        r->end = keep + fread(r->bytes + keep, 1, sizeof r->bytes - keep, r->f);
+        r->end = keep + fread(r->bytes + keep, 1, DOSTYLE_BLOCK - keep, r->f);
         if (r->end < n)
             return NULL;
     }
@@ -138,8 +141,9 @@ static const unsigned char *nextBytes(RecordReader *r, size_t n)
     return p;
 }
 
-static int doStyleFail(FILE *f, int status)
+static int doStyleFail(FILE *f, RecordReader *reader, int status)
 {
+    free(reader->bytes);
     fclose(f);
     freePicks();
     return status;
@@ -182,16 +186,19 @@ static int tryLoadDoStyle(const char *path, unsigned char *type, int *width, int
     RecordReader reader;
     reader.f = f;
     reader.at = reader.end = 0;
+    reader.bytes = malloc(DOSTYLE_BLOCK);
+    if (!reader.bytes)
+        return doStyleFail(f, &reader, KLOAD_NO_MEMORY);
     unsigned stored = 0;
     while (stored < picks) {
         const unsigned char *rec = nextBytes(&reader, 4);
         if (!rec || rec[0] != 0x43 || rec[1] < DOSTYLE_RECORD_MIN || rec[1] > DOSTYLE_RECORD_MAX ||
             kl_get16le(rec + 2) != stored)
-            return doStyleFail(f, KLOAD_NOT_FORMAT);
+            return doStyleFail(f, &reader, KLOAD_NOT_FORMAT);
         size_t data = (size_t)rec[1] - 2;
         const unsigned char *bytes = nextBytes(&reader, data);
         if (!bytes)
-            return doStyleFail(f, KLOAD_NOT_FORMAT);
+            return doStyleFail(f, &reader, KLOAD_NOT_FORMAT);
         /* a remainder under 8 bytes lands in the next pick, which the next
          * record overwrites; nothing goes past the table, and every pick
          * is written whole before the loop ends */
@@ -199,6 +206,7 @@ static int tryLoadDoStyle(const char *path, unsigned char *type, int *width, int
         memcpy(pickTable + (size_t)stored * DORNIER_ROW, bytes, data < room ? data : room);
         stored += (unsigned)(data / DORNIER_ROW);
     }
+    free(reader.bytes);
     fclose(f);
     return reportPicks(type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart, (int)picks);
 }

@@ -23,14 +23,21 @@ typedef struct KlStaubliPlan KlStaubliPlan;
 KlStaubliPlan *kl_staubli_plan_make(const uint32_t *table, size_t tableLength, size_t columns, int rowBytes);
 void kl_staubli_plan_free(KlStaubliPlan *plan);
 /* Converts count rows of data (validBytes of it were read) into bilevel
- * rows of stride bytes, as kl_staubli_convert does. 0, or 2. */
+ * rows of stride bytes, as kl_staubli_convert does; every byte of the count
+ * rows is written. 0, or 2. */
 int kl_staubli_plan_convert(const KlStaubliPlan *plan, unsigned char *rows, int count, int stride,
                             const unsigned char *data, int64_t validBytes);
 
+/* Whether a regular plan converts with 16-byte vectors where the machine
+ * has them (the default) or a word at a time; for checking one against the
+ * other. */
+void kl_staubli_plan_use_vectors(KlStaubliPlan *plan, int use);
+int kl_staubli_plan_uses_vectors(const KlStaubliPlan *plan);
+
 /* Bilevel rows from head-order file rows: pixel x set when file bit
  * table[x] of its row is 0. Bits at or past validBytes (from the start of
- * the data) or past the row, and columns past the table, stay clear.
- * 0, or 2 when out of memory. */
+ * the data) or past the row, columns past the table and the bytes past the
+ * width come out clear. 0, or 2 when out of memory. */
 int kl_staubli_convert(unsigned char *rows, int count, int stride, int width, const unsigned char *data,
                        int64_t validBytes, int rowBytes, const uint32_t *table, size_t tableLength);
 

@@ -489,9 +489,10 @@ static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*n
     StaubliState *s = &kl_staubli;
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
-    memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!s->file || count == 0)
+    if (!s->file || count == 0) {
+        memset(rows, 0, (size_t)count * (size_t)stride);
         return s->file ? KLOAD_OK : KLOAD_BAD_DATA;
+    }
     /* The whole band at once when the module is chosen from its rows;
      * otherwise in chunks through one small buffer. */
     const int wholeBand = s->rowBytes > 167 && staubliModuleNeedsRows(s->hooks);
@@ -501,8 +502,10 @@ static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*n
     if (chunkRows > count)
         chunkRows = count;
     unsigned char *work = malloc((size_t)chunkRows * (size_t)s->rowBytes); /* only the bytes read are looked at */
-    if (!work)
+    if (!work) {
+        memset(rows, 0, (size_t)count * (size_t)stride);
         return KLOAD_NO_MEMORY;
+    }
     size_t length = 0, columns = (size_t)stride * 8 < (size_t)s->hooks ? (size_t)stride * 8 : (size_t)s->hooks;
     int failed = 0;
     uint32_t *table = NULL;
@@ -514,6 +517,8 @@ static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*n
         if (!plan)
             status = KLOAD_NO_MEMORY;
     }
+    /* the conversion writes every byte of the rows it is given */
+    int cleared = 0;
     for (int y = 0; status == KLOAD_OK && y < count; y += chunkRows) {
         int n = count - y < chunkRows ? count - y : chunkRows;
         int64_t want = (int64_t)n * s->rowBytes, got = 0;
@@ -530,6 +535,7 @@ static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*n
                 break;
             }
         }
+        cleared = y + n;
         status = kl_staubli_plan_convert(plan, rows + (size_t)y * (size_t)stride, n, stride, work, got);
         /* a short read leaves the rest of the band clear */
         if (got < want)
@@ -538,6 +544,8 @@ static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*n
     /* a band that fails holds no rows, as when it is read at once */
     if (status != KLOAD_OK)
         memset(rows, 0, (size_t)count * (size_t)stride);
+    else
+        memset(rows + (size_t)cleared * (size_t)stride, 0, (size_t)(count - cleared) * (size_t)stride);
     kl_staubli_plan_free(plan);
     free(table);
     free(work);

@@ -4,6 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "staubli_p.h"
 
 static _Thread_local int preferredModule;
@@ -172,6 +176,17 @@ struct KlStaubliPlan {
     size_t step;           /* bytes between a run's bits */
     uint32_t *planeAt;     /* blocksPerRun transposed bytes per run */
     unsigned char *planes; /* eight transposed bytes per block */
+    /* the regular case with 16-byte vectors: the bytes runs start in, taken
+     * sixteen at a time with their rows; each such byte and bit gives one
+     * run's bits, which go to its place in the column order */
+    int vectors;
+    int dense;                  /* every byte and bit of the chunks' lanes starts a run */
+    unsigned char rowLanes[16]; /* 0xFF in the lanes of a run's rows */
+    size_t chunkCount;
+    uint32_t *chunkStart;       /* first byte of each chunk */
+    unsigned char *chunkLanes;  /* bytes of a chunk some run starts in: 1 + the last */
+    uint16_t *slots;            /* 16 x 8 run numbers per chunk; runCount for none */
+    uint16_t *pieces;           /* each run's bits, one more for the unused */
 };
 
 void kl_staubli_plan_free(KlStaubliPlan *plan)
@@ -184,7 +199,91 @@ void kl_staubli_plan_free(KlStaubliPlan *plan)
     free(plan->whole);
     free(plan->planeAt);
     free(plan->planes);
+    free(plan->chunkStart);
+    free(plan->chunkLanes);
+    free(plan->slots);
+    free(plan->pieces);
     free(plan);
+}
+
+#ifdef __SSE2__
+/* The first byte from `byte` on that some run starts in; rowBytes if none. */
+static size_t nextStartByte(const uint16_t *runAt, size_t runs, size_t rowBytes, size_t byte)
+{
+    for (; byte < rowBytes; byte++)
+        for (size_t k = 0; k < 8; k++)
+            if (runAt[byte * 8 + k] != runs)
+                return byte;
+    return rowBytes;
+}
+#endif
+
+/* Sets up the vector form of a regular plan where it applies; 0 when out of
+ * memory. Runs of up to 16 columns from rows of at least 16 bytes. */
+static int planVectors(KlStaubliPlan *p)
+{
+#ifdef __SSE2__
+    const size_t runs = p->runCount, length = (size_t)p->runLength;
+    if (length > 16 || p->rowBytes < 16 || runs >= UINT16_MAX)
+        return 1;
+    const uint32_t *at = p->at;
+    /* run numbers by the byte and bit they start at */
+    size_t rowBits = (size_t)p->rowBytes * 8;
+    uint16_t *runAt = malloc(rowBits * sizeof *runAt);
+    if (!runAt)
+        return 0;
+    for (size_t b = 0; b < rowBits; b++)
+        runAt[b] = (uint16_t)runs;
+    for (size_t r = 0; r < runs; r++) {
+        if (runAt[at[r * length]] != runs) {
+            /* two runs from one bit: one slot could not hold both */
+            free(runAt);
+            return 1;
+        }
+        runAt[at[r * length]] = (uint16_t)r;
+    }
+    const size_t rowBytes = (size_t)p->rowBytes;
+    size_t chunks = 0;
+    for (size_t byte = nextStartByte(runAt, runs, rowBytes, 0); byte < rowBytes;
+         byte = nextStartByte(runAt, runs, rowBytes, byte + 16))
+        chunks++;
+    p->chunkStart = malloc((chunks ? chunks : 1) * sizeof *p->chunkStart);
+    p->chunkLanes = malloc(chunks ? chunks : 1);
+    p->slots = malloc((chunks ? chunks : 1) * 128 * sizeof *p->slots);
+    p->pieces = malloc((runs + 1) * sizeof *p->pieces);
+    if (!p->chunkStart || !p->chunkLanes || !p->slots || !p->pieces) {
+        free(runAt);
+        return 0;
+    }
+    size_t c = 0;
+    int dense = 1;
+    for (size_t byte = nextStartByte(runAt, runs, rowBytes, 0); byte < rowBytes;
+         byte = nextStartByte(runAt, runs, rowBytes, byte + 16)) {
+        p->chunkStart[c] = (uint32_t)byte;
+        int lanes = 0;
+        for (size_t j = 0; j < 16; j++)
+            for (int k = 0; k < 8; k++) {
+                size_t bit = (byte + j) * 8 + (size_t)k;
+                uint16_t r = bit < rowBits ? runAt[bit] : (uint16_t)runs;
+                p->slots[c * 128 + j * 8 + (size_t)k] = r;
+                if (r != runs)
+                    lanes = (int)j + 1;
+            }
+        p->chunkLanes[c] = (unsigned char)lanes;
+        for (int j = 0; j < lanes * 8; j++)
+            dense &= p->slots[c * 128 + (size_t)j] != runs;
+        c++;
+    }
+    free(runAt);
+    p->chunkCount = chunks;
+    p->dense = dense;
+    for (size_t lane = 0; lane < 16; lane++)
+        p->rowLanes[lane] = lane >= 16 - length ? 0xFF : 0;
+    p->vectors = 1;
+#else
+    (void)p;
+#endif
+    return 1;
 }
 
 /* Sets up the regular case when the columns allow it; 0 when out of memory. */
@@ -251,7 +350,7 @@ static int planRuns(KlStaubliPlan *p)
     p->blocksPerRun = (int)perRun;
     p->runCount = runs;
     p->regular = 1;
-    return 1;
+    return planVectors(p);
 }
 
 KlStaubliPlan *kl_staubli_plan_make(const uint32_t *table, size_t tableLength, size_t columns, int rowBytes)
@@ -368,6 +467,182 @@ static void convertRegular(const KlStaubliPlan *p, unsigned char *dst, const uns
     }
 }
 
+#ifdef __SSE2__
+/* v moved down by n bytes, zeros coming in. */
+static __m128i shiftDown(__m128i v, int n)
+{
+    switch (n) {
+    case 1: return _mm_srli_si128(v, 1);
+    case 2: return _mm_srli_si128(v, 2);
+    case 3: return _mm_srli_si128(v, 3);
+    case 4: return _mm_srli_si128(v, 4);
+    case 5: return _mm_srli_si128(v, 5);
+    case 6: return _mm_srli_si128(v, 6);
+    case 7: return _mm_srli_si128(v, 7);
+    case 8: return _mm_srli_si128(v, 8);
+    case 9: return _mm_srli_si128(v, 9);
+    case 10: return _mm_srli_si128(v, 10);
+    case 11: return _mm_srli_si128(v, 11);
+    case 12: return _mm_srli_si128(v, 12);
+    case 13: return _mm_srli_si128(v, 13);
+    case 14: return _mm_srli_si128(v, 14);
+    case 15: return _mm_srli_si128(v, 15);
+    default: return v;
+    }
+}
+
+static inline void storeBigEndian32(unsigned char *dst, uint32_t w)
+{
+    dst[0] = (unsigned char)(w >> 24);
+    dst[1] = (unsigned char)(w >> 16);
+    dst[2] = (unsigned char)(w >> 8);
+    dst[3] = (unsigned char)w;
+}
+
+static inline void storeBigEndian64(unsigned char *dst, uint64_t w)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    w = __builtin_bswap64(w);
+    memcpy(dst, &w, 8);
+#else
+    for (int k = 0; k < 8; k++)
+        dst[k] = (unsigned char)(w >> (56 - 8 * k));
+#endif
+}
+
+/* The runs' bits, top `length` of each 16 (the rest clear), strung together. */
+static inline void joinPieces(const uint16_t *pieces, size_t runs, const int length, unsigned char *dst)
+{
+    const int drop = 16 - length;
+    size_t r = 0;
+    if (length == 14) {
+        /* eight runs make fourteen bytes: pairs joined in 32-bit lanes by a
+         * multiply-add, then pairs of those in 64-bit lanes; written as eight
+         * bytes twice while more runs follow to overwrite the spare byte */
+        const __m128i pairs = _mm_set1_epi32(0x00014000), quads = _mm_set_epi32(0, 1 << 28, 0, 1 << 28);
+        for (; r + 16 <= runs; r += 8, dst += 14) {
+            __m128i x = _mm_srli_epi16(_mm_loadu_si128((const __m128i *)(pieces + r)), 2);
+            x = _mm_madd_epi16(x, pairs);
+            x = _mm_or_si128(_mm_mul_epu32(x, quads), _mm_srli_epi64(x, 32));
+            storeBigEndian64(dst, (uint64_t)_mm_cvtsi128_si64(x) << 8);
+            storeBigEndian64(dst + 7, (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)) << 8);
+        }
+        /* four runs make seven bytes; all but the last four written as eight */
+        for (; r + 8 <= runs; r += 4, dst += 7) {
+            uint64_t v = (uint64_t)pieces[r] << 40 | (uint64_t)pieces[r + 1] << 26 | (uint64_t)pieces[r + 2] << 12 |
+                         (uint64_t)(pieces[r + 3] >> 2);
+            storeBigEndian64(dst, v << 8);
+        }
+    }
+    uint64_t acc = 0;
+    int held = 0;
+    for (; r < runs; r++) {
+        acc = acc << length | (uint32_t)(pieces[r] >> drop);
+        held += length;
+        if (held >= 32) {
+            held -= 32;
+            storeBigEndian32(dst, (uint32_t)(acc >> held));
+            dst += 4;
+        }
+    }
+    while (held >= 8) {
+        held -= 8;
+        *dst++ = (unsigned char)(acc >> held);
+    }
+    if (held > 0)
+        *dst |= (unsigned char)((acc << (8 - held)) & (0xFF00u >> held));
+}
+
+/* Vector 2q (2q + 1) of `to`: the low (high) halves of from[q] and
+ * from[q + 8], byte by byte. Each shuffle moves the top bit of the vector
+ * number to the bottom of the byte number and the top bit of the byte
+ * number to the bottom of the vector number. */
+static inline void perfectShuffle(__m128i *to, const __m128i *from)
+{
+    for (int q = 0; q < 8; q++) {
+        to[2 * q] = _mm_unpacklo_epi8(from[q], from[q + 8]);
+        to[2 * q + 1] = _mm_unpackhi_epi8(from[q], from[q + 8]);
+    }
+}
+
+/* Each chunk: its rows' sixteen bytes, row i in lane 15 - i, byte-transposed
+ * so that vector j holds byte j of every row, negated in the rows' lanes; the
+ * top bit of each lane after j's bits are moved up gives a run's bits, first
+ * row highest, the lanes past the run clear. */
+static void convertVectors(const KlStaubliPlan *p, unsigned char *dst, const unsigned char *src)
+{
+    const int length = p->runLength;
+    const size_t step = p->step, rowBytes = (size_t)p->rowBytes;
+    uint16_t *pieces = p->pieces;
+    const uint16_t *slot = p->slots;
+    const __m128i *last = (const __m128i *)(src + rowBytes - 16);
+    /* runs of 16 are whole bytes of the row: straight there when no bit is spare */
+    const int direct = length == 16 && p->dense;
+    const __m128i negate = _mm_loadu_si128((const __m128i *)p->rowLanes);
+    for (size_t c = 0; c < p->chunkCount; c++, slot += 128) {
+        __m128i a[16], b[16];
+        const size_t first = p->chunkStart[c];
+        for (int i = length; i < 16; i++)
+            a[15 - i] = _mm_setzero_si128();
+        for (int i = 0; i < length; i++) {
+            size_t off = first + step * (size_t)i;
+            a[15 - i] = off + 16 <= rowBytes ? _mm_loadu_si128((const __m128i *)(src + off))
+                                             : shiftDown(_mm_loadu_si128(last), (int)(off + 16 - rowBytes));
+        }
+        /* four perfect shuffles transpose 16 x 16 bytes */
+        perfectShuffle(b, a);
+        perfectShuffle(a, b);
+        perfectShuffle(b, a);
+        perfectShuffle(a, b);
+        const int lanes = p->chunkLanes[c];
+        if (direct) {
+            for (int j = 0; j < lanes; j++) {
+                __m128i v = _mm_xor_si128(a[j], negate);
+                const uint16_t *s = slot + 8 * j;
+                for (int k = 7; k >= 0; k--) {
+                    unsigned m = (unsigned)_mm_movemask_epi8(v);
+                    unsigned char *d = dst + 2 * (size_t)s[k];
+                    d[0] = (unsigned char)(m >> 8);
+                    d[1] = (unsigned char)m;
+                    v = _mm_add_epi8(v, v);
+                }
+            }
+            continue;
+        }
+        for (int j = 0; j < lanes; j++) {
+            __m128i v = _mm_xor_si128(a[j], negate);
+            const uint16_t *s = slot + 8 * j;
+            for (int k = 7; k >= 0; k--) {
+                pieces[s[k]] = (uint16_t)_mm_movemask_epi8(v);
+                v = _mm_add_epi8(v, v);
+            }
+        }
+    }
+    if (direct)
+        return;
+    if (length == 14)
+        joinPieces(pieces, p->runCount, 14, dst);
+    else
+        joinPieces(pieces, p->runCount, length, dst);
+}
+#endif
+
+void kl_staubli_plan_use_vectors(KlStaubliPlan *plan, int use)
+{
+#ifdef __SSE2__
+    if (plan && plan->regular && plan->chunkStart)
+        plan->vectors = use != 0;
+#else
+    (void)plan;
+    (void)use;
+#endif
+}
+
+int kl_staubli_plan_uses_vectors(const KlStaubliPlan *plan)
+{
+    return plan && plan->vectors;
+}
+
 static void convertEachBit(const KlStaubliPlan *p, unsigned char *dst, const unsigned char *src)
 {
     const uint32_t *at = p->at;
@@ -392,15 +667,26 @@ int kl_staubli_plan_convert(const KlStaubliPlan *plan, unsigned char *rows, int 
     if (!plan)
         return KLOAD_NO_MEMORY;
     const int rowBytes = plan->rowBytes;
-    if (plan->columns == 0 || plan->columns > (size_t)(stride > 0 ? stride : 0) * 8)
+    if (count <= 0 || stride <= 0)
         return KLOAD_OK;
+    if (plan->columns == 0 || plan->columns > (size_t)stride * 8) {
+        memset(rows, 0, (size_t)count * (size_t)stride);
+        return KLOAD_OK;
+    }
+    /* the bytes from the last partial one to the stride are not stored whole */
+    const size_t stored = plan->columns / 8, rest = (size_t)stride - stored;
     unsigned char *row = plan->row;
     row[rowBytes] = 0xFF;
     for (int y = 0; y < count; y++) {
         int64_t start = (int64_t)y * rowBytes;
         int64_t have = validBytes - start;
-        if (have <= 0)
+        unsigned char *dst = rows + (size_t)y * (size_t)stride;
+        if (have <= 0) {
+            memset(dst, 0, (size_t)(count - y) * (size_t)stride);
             break;
+        }
+        if (rest)
+            memset(dst + stored, 0, rest);
         const unsigned char *src = data + start;
         if (have < rowBytes || plan->unreachable) {
             if (have > rowBytes)
@@ -409,7 +695,11 @@ int kl_staubli_plan_convert(const KlStaubliPlan *plan, unsigned char *rows, int 
             memset(row + have, 0xFF, (size_t)(rowBytes - have));
             src = row;
         }
-        unsigned char *dst = rows + (size_t)y * (size_t)stride;
+#ifdef __SSE2__
+        if (plan->vectors)
+            convertVectors(plan, dst, src);
+        else
+#endif
         if (plan->regular)
             convertRegular(plan, dst, src);
         else
@@ -424,8 +714,11 @@ int kl_staubli_convert(unsigned char *rows, int count, int stride, int width, co
     size_t columns = (size_t)stride * 8;
     if ((size_t)width < columns)
         columns = (size_t)width;
-    if (columns == 0 || rowBytes < 1)
+    if (columns == 0 || rowBytes < 1) {
+        if (count > 0 && stride > 0)
+            memset(rows, 0, (size_t)count * (size_t)stride);
         return KLOAD_OK;
+    }
     KlStaubliPlan *plan = kl_staubli_plan_make(table, tableLength, columns, rowBytes);
     if (!plan)
         return KLOAD_NO_MEMORY;

@@ -198,10 +198,10 @@ TEST(DoStyle, RecordsNeverPassThePickTable)
 // rows come in bands, into rows wider than a pick and past the last pick.
 TEST(DoStyle, LongProgramInBandsAndWideRows)
 {
-    const int n = 5000; // 834 records of up to six picks, about 43 KB
+    const int n = 20000; // 3,334 records of up to six picks, about 172 KB: records cross read blocks
     std::vector<Pick> picks = someRows(n);
     Bytes file = doStyle(picks);
-    ASSERT_GT(file.size(), 40000u);
+    ASSERT_GT(file.size(), 160000u);
     for (int bands : {1, 7}) {
         SCOPED_TRACE(bands);
         Load l = load(kDoStyle, ".dat", file, 1, bands);

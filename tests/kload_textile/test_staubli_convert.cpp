@@ -48,7 +48,18 @@ struct Layout {
     std::string what;
     std::vector<uint32_t> table; // empty: file order
     int rowBytes, width, stride;
+    bool runs = false; // in runs of up to 16 columns a whole number of bytes apart
 };
+
+// Runs of `length` columns, run r from bits bases[r], bases[r] + 8 step, ...
+std::vector<uint32_t> runTable(int length, int step, const std::vector<uint32_t> &bases)
+{
+    std::vector<uint32_t> t;
+    for (uint32_t base : bases)
+        for (int i = 0; i < length; i++)
+            t.push_back(base + uint32_t(8 * step * i));
+    return t;
+}
 
 std::vector<uint32_t> moduleTable(int size, int count, int sequential)
 {
@@ -68,11 +79,30 @@ std::vector<Layout> layouts()
                 std::vector<uint32_t> t = moduleTable(size, count, sequential);
                 int hooks = size * count, bytes = hooks / 8;
                 std::string name = std::to_string(size) + " x" + std::to_string(count) + (sequential ? " in turn" : " interleaved");
-                all.push_back({name, t, bytes, hooks, bytes});
+                all.push_back({name, t, bytes, hooks, bytes, true});
                 // a wider picture than the head; a row longer than the table
                 all.push_back({name + ", wider picture", t, bytes, hooks + 40, bytes + 6});
-                all.push_back({name + ", longer rows", t, bytes + 3, hooks, bytes});
+                all.push_back({name + ", longer rows", t, bytes + 3, hooks, bytes, true});
             }
+    // runs that leave bits of their bytes unused, in no order, with a
+    // partial last byte and the last rows' bytes at the end of the row
+    std::vector<uint32_t> everyOther;
+    for (uint32_t b = 0; b < 16; b += 2)
+        everyOther.push_back(b);
+    all.push_back({"runs of 16 from every other bit", runTable(16, 2, everyOther), 32, 128, 17, true});
+    all.push_back({"runs of 10 from scattered bits", runTable(10, 3, {5, 1, 17, 9, 23, 3, 0}), 31, 70, 9, true});
+    std::vector<uint32_t> most;
+    for (uint32_t b = 0; b < 95; b++)
+        most.push_back(b % 2 ? 94 - b / 2 : b / 2);
+    all.push_back({"runs of 14 with a bit to spare", runTable(14, 12, most), 168, 1330, 168, true});
+    // rows of 16 bytes are the shortest read sixteen at a time
+    std::vector<uint32_t> sixteen, fifteen;
+    for (uint32_t b = 0; b < 16; b++)
+        sixteen.push_back(15 - b);
+    for (uint32_t b = 0; b < 8; b++)
+        fifteen.push_back(b);
+    all.push_back({"runs of 8 in a row of 16 bytes", runTable(8, 2, sixteen), 16, 128, 16, true});
+    all.push_back({"runs of 8 in a row of 15 bytes", runTable(8, 2, fifteen), 15, 64, 8});
     std::vector<uint32_t> t = moduleTable(1344, 2, 0);
     all.push_back({"1344 x2, narrower than the head", t, 336, 2000, 250});
     all.push_back({"1344 x2, stride narrower than the width", t, 336, 2688, 100});
@@ -89,6 +119,8 @@ std::vector<Layout> layouts()
     return all;
 }
 
+// Each layout through the plan in its vector form, where the machine has
+// one, and a word at a time; the rows start dirty, as a band buffer does.
 TEST(StaubliConvert, MatchesBitByBitReading)
 {
     const int count = 9;
@@ -100,22 +132,31 @@ TEST(StaubliConvert, MatchesBitByBitReading)
         const uint32_t *table = identity ? nullptr : l.table.data();
         KlStaubliPlan *plan = kl_staubli_plan_make(table, l.table.size(), columns, l.rowBytes);
         ASSERT_NE(plan, nullptr);
-        // whole rows, then a read that ends inside a row; one plan for both
-        int64_t whole = int64_t(count) * l.rowBytes;
-        for (int64_t valid : {whole, whole - l.rowBytes / 2 - 1, int64_t(0)}) {
-            SCOPED_TRACE(valid);
-            Bytes data = randomBytes(size_t(whole), seed++);
-            Bytes want = reference(data, valid, count, l.rowBytes, l.stride, columns, l.table, identity);
-            Bytes got(want.size(), 0);
-            ASSERT_EQ(kl_staubli_plan_convert(plan, got.data(), count, l.stride, data.data(), valid), 0);
-            EXPECT_EQ(got, want);
-            Bytes once(want.size(), 0);
-            ASSERT_EQ(kl_staubli_convert(once.data(), count, l.stride, l.width, data.data(), valid, l.rowBytes,
-                                         table, l.table.size()),
-                      0);
-            EXPECT_EQ(once, want);
+#ifdef __SSE2__
+        EXPECT_EQ(kl_staubli_plan_uses_vectors(plan) != 0, l.runs);
+#endif
+        for (int vectors : {1, 0}) {
+            SCOPED_TRACE(vectors ? "vectors" : "words");
+            kl_staubli_plan_use_vectors(plan, vectors);
+            // whole rows, then a read that ends inside a row; one plan for all
+            int64_t whole = int64_t(count) * l.rowBytes;
+            for (int64_t valid : {whole, whole - l.rowBytes / 2 - 1, int64_t(0)}) {
+                SCOPED_TRACE(valid);
+                Bytes data = randomBytes(size_t(whole), seed++);
+                Bytes want = reference(data, valid, count, l.rowBytes, l.stride, columns, l.table, identity);
+                Bytes got(want.size(), 0xCD);
+                ASSERT_EQ(kl_staubli_plan_convert(plan, got.data(), count, l.stride, data.data(), valid), 0);
+                EXPECT_EQ(got, want);
+            }
         }
         kl_staubli_plan_free(plan);
+        int64_t valid = int64_t(count) * l.rowBytes - 5;
+        Bytes data = randomBytes(size_t(count) * size_t(l.rowBytes), seed++);
+        Bytes once(size_t(count) * size_t(l.stride), 0xCD);
+        ASSERT_EQ(kl_staubli_convert(once.data(), count, l.stride, l.width, data.data(), valid, l.rowBytes, table,
+                                     l.table.size()),
+                  0);
+        EXPECT_EQ(once, reference(data, valid, count, l.rowBytes, l.stride, columns, l.table, identity));
     }
 }
 
