@@ -256,7 +256,9 @@ void KanvoxApp::createWidgets()
     drawInRepeat = new DrawOpSet(doc, draw);
     toolsCtrl = new ToolsCtrl(toolWindow(), drawInRepeat, doc, draw, view);
 
-    resizeDlg = new DialogResize(doc, draw, this);
+    // The resize dialog follows the main layer for the view's scale factors
+    // from the start; its controls wait until it is first shown.
+    resizeDlg = new DialogResize(doc, draw, this, true);
     colNumDlg.setMaker([this] { return new ColNumDlg(this, "color num dialog", doc); });
     reduceColorDlg.setMaker(
         [this] { return new ReduceColorDlg(this, this, "reduce color dialog", doc, iconViewDlg); },
@@ -442,6 +444,13 @@ QMessageBox* KanvoxApp::buildAboutBox()
     text += QStringLiteral("Raster painting for textile design.");
     aboutBox->setInformativeText(text);
     return aboutBox;
+}
+
+DialogResize* KanvoxApp::resizeDialog() const
+{
+    if (resizeDlg)
+        resizeDlg->ensureForm();
+    return resizeDlg;
 }
 
 QWidget* KanvoxApp::toolPanelWidget() const

@@ -251,7 +251,8 @@ public:
     PenBrushUtil* penBrushPanel() const { return penBrushUtil; }
     CommonProp* commonOptions() const { return commonProp; }
     SelectProp* selectOptions() const { return selectProp; }
-    DialogResize* resizeDialog() const { return resizeDlg; }
+    // The resize dialog with its controls made.
+    DialogResize* resizeDialog() const;
     InsertRemovePixelsDialog* insertRemovePixelsDialog() const { return insertRemovePixelsDlg; }
     LayerSelDlg* layerList() const { return layerSelDlg; }
     LayerSelSimpleWid* compactLayerSelector() const { return layerSelSimpleWid; }

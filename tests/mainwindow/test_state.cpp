@@ -19,11 +19,13 @@
 #include "panels/ColPaletteDlg.h"
 #include "panels/PenBrushSet.h"
 #include "panels/PenBrushUtil.h"
+#include "tools/DialogResize.h"
 #include "tools/DrawToolBar.h"
 #include "tools/InsertRemovePixels.h"
 #include "tools/TextFontSelect.h"
 #include "tools/TransformDialogs.h"
 #include "view/GridPropDlg.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "view/KanvoxView.h"
 
 #include <QDialog>
@@ -48,6 +50,7 @@ namespace {
 class TestWindow : public AnsweringWindow {
 public:
     void menuActivated(int id) override { commands << id; }
+    using KanvoxApp::setResizePixelSize;
     QList<int> commands;
 };
 
@@ -357,6 +360,7 @@ TEST(Wiring, DialogsNotShownAtStartAreBuiltByTheirCommand)
          [](TestWindow* w) { w->KanvoxApp::menuActivated(2); },
          [](TestWindow* w, QObject* o) {
              auto* histogram = static_cast<HistogramDlg*>(o);
+             EXPECT_EQ(w->histogramDialog(), histogram);
              EXPECT_TRUE(histogram->active);
              // the zoom set before the dialog existed
              EXPECT_DOUBLE_EQ(histogram->zoomX, w->canvasView()->scaleX);
@@ -390,6 +394,27 @@ TEST(Wiring, DialogsNotShownAtStartAreBuiltByTheirCommand)
              w->imageBrowser()->hide();
              repeat->hide();
          }},
+        {"resize form",
+         [](KanvoxApp* w) {
+             QObjectList found;
+             for (QSpinBox* box : w->findChildren<QSpinBox*>(QStringLiteral("sbSystemX")))
+                 found << box;
+             return found;
+         },
+         [](TestWindow* w) { w->imageResize(); },
+         [](TestWindow* w, QObject* o) {
+             auto* multiplier = static_cast<QSpinBox*>(o);
+             DialogResize* resize = w->resizeDialog();
+             EXPECT_TRUE(resize->isAncestorOf(multiplier));
+             EXPECT_TRUE(resize->isVisible());
+             EXPECT_EQ(resize->sbWid->value(), 7);
+             // the multipliers set while the form was not made
+             EXPECT_EQ(multiplier->value(), 2);
+             EXPECT_EQ(resize->sbSystemY->value(), 3);
+             multiplier->setValue(4);
+             EXPECT_EQ(resize->multiplierX(), 4);
+             resize->close();
+         }},
         {"insert and remove pixels", dialogsOf<InsertRemovePixelsDialog>,
          [](TestWindow* w) { w->toolBar()->selectTool(w->namedTool("insertRemovePixelsTool"), true); },
          [](TestWindow* w, QObject* o) {
@@ -419,12 +444,14 @@ TEST(Wiring, DialogsNotShownAtStartAreBuiltByTheirCommand)
         EXPECT_EQ(w->document()->mainLayer->tilex, 10);
         repeatMode->setChecked(false);
         emit w->colorMapPanel()->colorChanged(0xff000000, 3);
+        // the scale factors follow the multipliers without the resize form
+        w->setResizePixelSize(2, 3);
+        EXPECT_DOUBLE_EQ(w->canvasView()->aspectY / w->canvasView()->aspectX, 1.5);
         EXPECT_TRUE(c.find(w.get()).isEmpty());
 
         c.open(w.get());
         const QObjectList built = c.find(w.get());
         ASSERT_EQ(built.size(), 1);
-        EXPECT_EQ(built.front()->parent(), w.get());
         c.open(w.get());
         EXPECT_EQ(c.find(w.get()), built);
         c.wired(w.get(), built.front());
