@@ -256,7 +256,9 @@ void KanvoxApp::createWidgets()
     drawInRepeat = new DrawOpSet(doc, draw);
     toolsCtrl = new ToolsCtrl(toolWindow(), drawInRepeat, doc, draw, view);
 
-    resizeDlg = new DialogResize(doc, draw, this);
+    // The resize dialog follows the main layer for the view's scale factors
+    // from the start; its controls wait until it is first shown.
+    resizeDlg = new DialogResize(doc, draw, this, true);
     colNumDlg.setMaker([this] { return new ColNumDlg(this, "color num dialog", doc); });
     reduceColorDlg.setMaker(
         [this] { return new ReduceColorDlg(this, this, "reduce color dialog", doc, iconViewDlg); },
@@ -264,7 +266,7 @@ void KanvoxApp::createWidgets()
             connect(toolsCtrl, &ToolsCtrl::setColorSig, dialog, &ReduceColorDlg::setColorSlot);
             connect(toolsCtrl, &ToolsCtrl::setColorSigIndx, dialog, &ReduceColorDlg::setColorIndxSlot);
         });
-    colorRemapDlg = new ColorRemapDialog(this, "color remap dialog", doc);
+    colorRemapDlg.setMaker([this] { return new ColorRemapDialog(this, "color remap dialog", doc); });
 
     toolPanel = new VerticalyAlignedWidget(this, "vertical align");
     drawToolBar = new DrawToolBar(toolWindow(), toolPanel, "draw operations", toolsCtrl);
@@ -369,7 +371,12 @@ void KanvoxApp::createWidgets()
     straightLinePropObject = new PropObject(straightLineProp);
     bezierPropObject = new PropObject(bezierProp);
 
-    insertRemovePixelsDlg = new InsertRemovePixelsDialog(this, "InsertRemovePixelsDialog");
+    insertRemovePixelsDlg.setMaker([this] { return new InsertRemovePixelsDialog(this, "InsertRemovePixelsDialog"); },
+                                   [this](InsertRemovePixelsDialog* dialog) {
+                                       connect(dialog, &InsertRemovePixelsDialog::closeSig, this,
+                                               &KanvoxApp::InsRemDlgClose);
+                                       connect(dialog, &QDialog::rejected, this, &KanvoxApp::InsRemDlgClose);
+                                   });
     freeTransformDlg = new FreeTransformDialog(this, "FreeTransform dialog");
 
     createTools();
@@ -384,13 +391,31 @@ void KanvoxApp::createWidgets()
     repeatLayerOneDirectionDlg.setMaker(
         [this] { return new RepeatLayerOneDirectionDlg(this, this, "repeat layer one direction dlg", 0, doc); });
     newFileDlg.setMaker([this] { return new NewFileDlg(this, "new file dlg", 1, doc, penBrushUtil); });
-    gridPropDlg = new GridPropDlg(this, "gridProperties", doc);
-    if (auto* w = gridPropDlg->findChild<QSpinBox*>(QStringLiteral("sbWid")))
-        w->setValue(getImageMeshThick1());
-    if (auto* h = gridPropDlg->findChild<QSpinBox*>(QStringLiteral("sbHei")))
-        h->setValue(getImageMeshThick2());
-    drawingInRepeatDlg = new DrawingInRepeatDlg(this, this, "DrawingInRepeatDlg", doc);
-    histogramDlg = new HistogramDlg(this, this, "HistoDlg", doc);
+    gridPropDlg.setMaker(
+        [this] {
+            auto* dialog = new GridPropDlg(this, "gridProperties", doc);
+            if (auto* w = dialog->findChild<QSpinBox*>(QStringLiteral("sbWid")))
+                w->setValue(getImageMeshThick1());
+            if (auto* h = dialog->findChild<QSpinBox*>(QStringLiteral("sbHei")))
+                h->setValue(getImageMeshThick2());
+            // What the document's changes would have shown since the start.
+            dialog->imageOrLayerChangedSlot();
+            return dialog;
+        },
+        [this](GridPropDlg* dialog) { wireGridDialog(dialog); });
+    drawingInRepeatDlg.setMaker([this] { return new DrawingInRepeatDlg(this, this, "DrawingInRepeatDlg", doc); },
+                                [this](DrawingInRepeatDlg* dialog) { wireRepeatDialog(dialog); });
+    histogramDlg.setMaker(
+        [this] {
+            auto* dialog = new HistogramDlg(this, this, "HistoDlg", doc);
+            // The zoom the view announced last.
+            dialog->zoomChanged(view->scaleX, view->scaleY);
+            return dialog;
+        },
+        [this](HistogramDlg* dialog) {
+            connect(view, &KanvoxView::zoomChanged, dialog, &HistogramDlg::zoomChanged);
+            connect(doc, &KanvoxDoc::layerChanged, dialog, &HistogramDlg::layerChanged);
+        });
 
     aboutBox.setMaker([this] { return buildAboutBox(); });
 
@@ -419,6 +444,13 @@ QMessageBox* KanvoxApp::buildAboutBox()
     text += QStringLiteral("Raster painting for textile design.");
     aboutBox->setInformativeText(text);
     return aboutBox;
+}
+
+DialogResize* KanvoxApp::resizeDialog() const
+{
+    if (resizeDlg)
+        resizeDlg->ensureForm();
+    return resizeDlg;
 }
 
 QWidget* KanvoxApp::toolPanelWidget() const

@@ -251,7 +251,8 @@ public:
     PenBrushUtil* penBrushPanel() const { return penBrushUtil; }
     CommonProp* commonOptions() const { return commonProp; }
     SelectProp* selectOptions() const { return selectProp; }
-    DialogResize* resizeDialog() const { return resizeDlg; }
+    // The resize dialog with its controls made.
+    DialogResize* resizeDialog() const;
     InsertRemovePixelsDialog* insertRemovePixelsDialog() const { return insertRemovePixelsDlg; }
     LayerSelDlg* layerList() const { return layerSelDlg; }
     LayerSelSimpleWid* compactLayerSelector() const { return layerSelSimpleWid; }
@@ -262,6 +263,7 @@ public:
     ColPaletteDlg* colorMapPanel() const { return colPaletteDlg; }
     ReduceColorDlg* reduceColorDialog() const { return reduceColorDlg; }
     HistogramDlg* histogramDialog() const { return histogramDlg; }
+    ColorRemapDialog* colorRemapDialog() const { return colorRemapDlg; }
     // The window as its tools see it.
     ToolWindow* toolWindow() const;
     // A tool by its member name ("brushTool", "protectTool"); null for
@@ -615,6 +617,8 @@ private:
     QMessageBox* buildAboutBox();
     // The connections of the image browser, made when it is first built.
     void wireImageBrowser();
+    void wireGridDialog(GridPropDlg* dialog);
+    void wireRepeatDialog(DrawingInRepeatDlg* dialog);
     // The browse commands: the browser in mode at the last folder, offering
     // the folders of the history file.
     void browseInMode(int mode);
@@ -749,15 +753,15 @@ private:
     DialogResize* resizeDlg = nullptr;
     OnFirstUse<ColNumDlg> colNumDlg;
     OnFirstUse<ReduceColorDlg> reduceColorDlg;
-    ColorRemapDialog* colorRemapDlg = nullptr;
-    InsertRemovePixelsDialog* insertRemovePixelsDlg = nullptr;
+    OnFirstUse<ColorRemapDialog> colorRemapDlg;
+    OnFirstUse<InsertRemovePixelsDialog> insertRemovePixelsDlg;
     FreeTransformDialog* freeTransformDlg = nullptr;
     OnFirstUse<MultiplePasteDlg> multiplePasteDlg;
     OnFirstUse<RepeatLayerOneDirectionDlg> repeatLayerOneDirectionDlg;
     OnFirstUse<NewFileDlg> newFileDlg;
-    GridPropDlg* gridPropDlg = nullptr;
-    DrawingInRepeatDlg* drawingInRepeatDlg = nullptr;
-    HistogramDlg* histogramDlg = nullptr;
+    OnFirstUse<GridPropDlg> gridPropDlg;
+    OnFirstUse<DrawingInRepeatDlg> drawingInRepeatDlg;
+    OnFirstUse<HistogramDlg> histogramDlg;
     OnFirstUse<DialogContour> contourDlg;
     OnFirstUse<GuessWeaveDialog> guessWeaveDlg;
     OnFirstUse<PrintDialog> printDlg;

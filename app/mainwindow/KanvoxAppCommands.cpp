@@ -367,6 +367,7 @@ void KanvoxApp::insertColor(QRgb, int index)
     if (auto* d = reduceColorDlg.built())
         d->setColorIndxSlot(index);
     // The remap dialog takes it as a main colour while it is open for a layer.
-    if (colorRemapDlg && colorRemapDlg->isActive())
-        colorRemapDlg->insertMainColor(index);
+    // A dialog not built yet is not open.
+    if (ColorRemapDialog* remap = colorRemapDlg.built(); remap && remap->isActive())
+        remap->insertMainColor(index);
 }

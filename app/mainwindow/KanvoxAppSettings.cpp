@@ -231,15 +231,18 @@ void KanvoxApp::setRepeatMode(bool on)
     int32_t tx = 1, ty = 1;
     Fraction ox, oy;
     main->getTileConfig(tx, ty, ox, oy);
+    // A repeat dialog not built yet shows no preview and repeats once each
+    // way, as it will when it is built.
+    DrawingInRepeatDlg* repeat = drawingInRepeatDlg.built();
     if (!on) {
-        drawingInRepeatDlg->preview()->setChecked(false);
+        if (repeat)
+            repeat->preview()->setChecked(false);
         doc->setMainLayerTilesEnabled(false);
-    } else if (drawingInRepeatDlg->repeatTimesWidth()->value() == 1 &&
-               drawingInRepeatDlg->repeatTimesHeight()->value() == 1) {
+    } else if (!repeat || (repeat->repeatTimesWidth()->value() == 1 && repeat->repeatTimesHeight()->value() == 1)) {
         doc->setMainLayerTiling(10, 10, ox, oy, false);
     } else {
         // A view switch never rewrites pixels: only the dialog's tiling.
-        drawingInRepeatDlg->applyTilingOnly();
+        repeat->applyTilingOnly();
     }
     if (repeatDelimiterViewAction)
         repeatDelimiterViewAction->setEnabled(on);

@@ -42,6 +42,8 @@
 #include <QAction>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 
 // The window's members under the names the tool interfaces use.
 class KanvoxApp::ToolLink : public ToolWindow,
@@ -173,8 +175,10 @@ void KanvoxApp::createTools()
     layerMoveTool = new LayerMoveTool(app, SelectionTool, doc, selectPropObject);
     unselectTool = new UnselectTool(app, OneShotTool, doc);
     cleanupTool = new CleanupTool(app, drawInRepeat, PaintingTool, doc, cleanupPropObject);
+    // The tool's dialog is built when the tool first needs it.
+    std::function<InsertRemovePixelsDialog*()> insertRemoveDialog = [this] { return insertRemovePixelsDlg.get(); };
     insertRemovePixelsTool =
-        new InsertRemovePixelsTool(app, SelectionTool, drawInRepeat, doc, insertRemovePixelsDlg, nullptr);
+        new InsertRemovePixelsTool(app, SelectionTool, drawInRepeat, doc, std::move(insertRemoveDialog), nullptr);
     undoTool = new UnRedoTool(app, OneShotTool, 0);
     redoTool = new UnRedoTool(app, OneShotTool, 1);
     freeTransformTool = new FreeTransformTool(app, SelectionTool, doc, freeTransformDlg, nullptr);

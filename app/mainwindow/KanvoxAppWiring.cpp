@@ -61,7 +61,6 @@ void KanvoxApp::connectSignals()
     connect(view, &KanvoxView::enterEventSig, toolsCtrl, &ToolsCtrl::enterEventSlot);
     connect(view, &KanvoxView::zoomChanged, toolsCtrl, &ToolsCtrl::slotZoomChanged);
     connect(view, &KanvoxView::zoomChanged, draw, &KanvoxDraw::zoomChangedSlot);
-    connect(view, &KanvoxView::zoomChanged, histogramDlg, &HistogramDlg::zoomChanged);
     // Each call sets both rulers' scales.
     connect(view, &KanvoxView::viewZoomChanged, verticalRuler, &Ruler::setScales);
     connect(view, &KanvoxView::viewZoomChanged, horizontalRuler, &Ruler::setScales);
@@ -76,9 +75,7 @@ void KanvoxApp::connectSignals()
     // The document.
     connect(doc, &KanvoxDoc::layerChanged, this, &KanvoxApp::layerChangedSlot);
     connect(doc, &KanvoxDoc::mainLayerChanged, this, &KanvoxApp::mainLayerChangedSlot);
-    connect(doc, &KanvoxDoc::mainLayerChanged, gridPropDlg, &GridPropDlg::imageOrLayerChangedSlot);
     connect(doc, &KanvoxDoc::layerChanged, commonProp, &CommonProp::layerChangedSlot);
-    connect(doc, &KanvoxDoc::layerChanged, gridPropDlg, &GridPropDlg::imageOrLayerChangedSlot);
     connect(doc, &KanvoxDoc::layerChanged, selectProp, &SelectProp::layerChangedSlot);
     connect(doc, &KanvoxDoc::layerChanged, transformTool, &TransformTool::layerChangedSlot);
     connect(doc, &KanvoxDoc::layerChanged, cleanupTool, &CleanupTool::layerChangedSlot);
@@ -92,7 +89,6 @@ void KanvoxApp::connectSignals()
     connect(doc, &KanvoxDoc::newDocSig, bezierTool, &BezierTool::newDocSlot);
     connect(doc, &KanvoxDoc::newDocSig, toolsCtrl, &ToolsCtrl::newDocSlot);
     connect(doc, &KanvoxDoc::newDocSig, commonProp, &CommonProp::newDocSlot);
-    connect(doc, &KanvoxDoc::newDocSig, gridPropDlg, &GridPropDlg::imageOrLayerChangedSlot);
     connect(doc, &KanvoxDoc::layerChanged, resizeDlg, &DialogResize::layerChangedSlot);
     connect(doc, &KanvoxDoc::layerChanged, penBrushUtil, &PenBrushUtil::layerChangedSlot);
     connect(doc, &KanvoxDoc::layerMovedSig, this, &KanvoxApp::layerMovedSlot);
@@ -101,7 +97,6 @@ void KanvoxApp::connectSignals()
     connect(doc, &KanvoxDoc::removeLayer, layerSelDlg, &LayerSelDlg::removeLayerSlot);
     connect(doc, &KanvoxDoc::newLayerSig, layerSelSimpleWid, &LayerSelSimpleWid::newLayerSlot);
     connect(doc, &KanvoxDoc::removeLayer, layerSelSimpleWid, &LayerSelSimpleWid::removeLayerSlot);
-    connect(doc, &KanvoxDoc::layerChanged, histogramDlg, &HistogramDlg::layerChanged);
     connect(doc, &KanvoxDoc::protectLayerSig, this, &KanvoxApp::protectLayer);
     connect(doc, &KanvoxDoc::antialiasingChangedSig, toolsCtrl, &ToolsCtrl::slotAntialiasingChanged);
     connect(doc, &KanvoxDoc::beforeFreeLayers, autoSaver, &AutoSaver::startNewAutosaveSession);
@@ -218,7 +213,6 @@ void KanvoxApp::connectSignals()
             &PenBrushUtil::updateActiveBrushStylesAndGradients);
 
     // Dialogs and small widgets.
-    connect(gridPropDlg, &GridPropDlg::okBtnClicked, this, &KanvoxApp::setGridProp);
     connect(layerSelDlg, &LayerSelDlg::putLayerNum, unRedo, &KanvoxUnRedo::putLayerNum);
     connect(layerSelDlg, &LayerSelDlg::loadLayerSig, this, &KanvoxApp::slotLayerLoad);
     connect(layerSelDlg, &LayerSelDlg::browseLayerSig, this, &KanvoxApp::slotLayerBrowse);
@@ -243,8 +237,6 @@ void KanvoxApp::connectSignals()
     }
 
     connect(insertRemovePixelsTool, &InsertRemovePixelsTool::putUndo, unRedo, &KanvoxUnRedo::putInsRemData);
-    connect(insertRemovePixelsDlg, &InsertRemovePixelsDialog::closeSig, this, &KanvoxApp::InsRemDlgClose);
-    connect(insertRemovePixelsDlg, &QDialog::rejected, this, &KanvoxApp::InsRemDlgClose);
 
     // The brush tool, then the brush list.
     connect(brushTool, &BrushTool::colorTableChanged, colPaletteDlg, &ColPaletteDlg::layerChangedSlot);
@@ -259,15 +251,33 @@ void KanvoxApp::connectSignals()
     // The first title, revert and the autosaver's changed mark.
     documentChanged(false);
 
-    connect(drawingInRepeatDlg, &DrawingInRepeatDlg::browseRepeatImage, this,
+    // The repeat dialog keeps the tiling that a loaded state brings while
+    // it is hidden; a state loaded before it is built builds it.
+    connect(doc, &KanvoxDoc::tileConfigOfLayerChangedOutsideDialog, this, [this](Layer* layer) {
+        if (!drawingInRepeatDlg.built())
+            drawingInRepeatDlg->tileConfigChangedOutsideDialog(layer);
+    });
+    connect(this, &KanvoxApp::changeToolSig, toolsCtrl, &ToolsCtrl::changeCurrentToolSlot);
+}
+
+void KanvoxApp::wireGridDialog(GridPropDlg* dialog)
+{
+    connect(doc, &KanvoxDoc::mainLayerChanged, dialog, &GridPropDlg::imageOrLayerChangedSlot);
+    connect(doc, &KanvoxDoc::layerChanged, dialog, &GridPropDlg::imageOrLayerChangedSlot);
+    connect(doc, &KanvoxDoc::newDocSig, dialog, &GridPropDlg::imageOrLayerChangedSlot);
+    connect(dialog, &GridPropDlg::okBtnClicked, this, &KanvoxApp::setGridProp);
+}
+
+void KanvoxApp::wireRepeatDialog(DrawingInRepeatDlg* dialog)
+{
+    connect(dialog, &DrawingInRepeatDlg::browseRepeatImage, this,
             &KanvoxApp::slotBrowseRepeatImage_ForDrawingInRepeat);
     // A repeat expansion that failed takes back the entry it recorded just
     // before; only a store that records has pushed one.
-    connect(drawingInRepeatDlg, &DrawingInRepeatDlg::takeBackUndoEntry, this, [this] {
+    connect(dialog, &DrawingInRepeatDlg::takeBackUndoEntry, this, [this] {
         if (unRedo && unRedo->recording && unRedo->tmpDirValid)
             unRedo->popEntry(Undo);
     });
-    connect(this, &KanvoxApp::changeToolSig, toolsCtrl, &ToolsCtrl::changeCurrentToolSlot);
 }
 
 void KanvoxApp::wireImageBrowser()
@@ -288,8 +298,8 @@ void KanvoxApp::wireImageBrowser()
             importDocSlot(path, false);
         },
         Qt::DirectConnection);
-    connect(iconViewDlg, &IconViewDlg::loadRepeatImage_ForDrawingInRepeat, drawingInRepeatDlg,
-            &DrawingInRepeatDlg::loadRepeatImageSlot);
+    connect(iconViewDlg, &IconViewDlg::loadRepeatImage_ForDrawingInRepeat, this,
+            [this](const QString& path) { drawingInRepeatDlg->loadRepeatImageSlot(path); });
     // The browser is opened for a repeat layer from the multiple paste
     // dialog; building the browser does not build that dialog.
     connect(iconViewDlg, &IconViewDlg::loadRepeatImage_ForRepeatLayer, this,

@@ -59,6 +59,8 @@ QPushButton *plainButton(QWidget *parent, const char *name)
     return b;
 }
 
+const int kMaxMultiplier = 99;
+
 template <class Box>
 Box *box(QWidget *parent, const char *name, double lo, double hi)
 {
@@ -137,8 +139,8 @@ void DialogResizeClass::setupUi(QDialog *dialog)
     lbOrigy = makeLabel(groupBoxScale, "lbOrigy");
     lbOldHei = makeLabel(groupBoxScale, "lbOldHei");
     labelSystem = makeLabel(groupBoxScale, "labelSystem");
-    sbSystemX = box<SpinBoxTrampoline>(groupBoxScale, "sbSystemX", 1, 99);
-    sbSystemY = box<SpinBoxTrampoline>(groupBoxScale, "sbSystemY", 1, 99);
+    sbSystemX = box<SpinBoxTrampoline>(groupBoxScale, "sbSystemX", 1, kMaxMultiplier);
+    sbSystemY = box<SpinBoxTrampoline>(groupBoxScale, "sbSystemY", 1, kMaxMultiplier);
 
     grid->addWidget(lbNewWid, 0, 0);
     grid->addWidget(sbWid, 0, 1);
@@ -240,11 +242,40 @@ void DialogResizeClass::setupUi(QDialog *dialog)
     main->addLayout(buttons);
 }
 
-DialogResize::DialogResize(KanvoxDoc *doc_, KanvoxDraw *draw_, QWidget *parent) : QDialog(parent), doc(doc_), draw(draw_)
+DialogResize::DialogResize(KanvoxDoc *doc_, KanvoxDraw *draw_, QWidget *parent, bool formOnFirstUse)
+    : QDialog(parent), doc(doc_), draw(draw_)
 {
-    setupUi(this);
+    setObjectName(QStringLiteral("DialogResizeClass"));
     installEventFilter(this);
     setWindowTitle(getMessage(667));
+    connect(this, &QDialog::rejected, this, &DialogResize::closeSig);
+    if (formOnFirstUse)
+        updateDisplays(false);
+    else
+        buildForm();
+}
+
+void DialogResize::ensureForm()
+{
+    if (!formBuilt)
+        buildForm();
+}
+
+void DialogResize::setVisible(bool visible)
+{
+    if (visible)
+        ensureForm();
+    QDialog::setVisible(visible);
+}
+
+void DialogResize::buildForm()
+{
+    formBuilt = true;
+    setupUi(this);
+    busy = true;
+    sbSystemX->setValue(multipliers[0]);
+    sbSystemY->setValue(multipliers[1]);
+    busy = false;
     lbNewWid->setText(getMessage(23) + ":");
     lbNewHei->setText(getMessage(22) + ":");
     lbNewWid_2->setText(getMessage(23) + ":");
@@ -271,19 +302,18 @@ DialogResize::DialogResize(KanvoxDoc *doc_, KanvoxDraw *draw_, QWidget *parent) 
         connect(b, &QPushButton::clicked, this, &DialogResize::ResizeTypeChanged);
     updateDisplays(false);
     updateEnabledStates();
-    connect(this, &QDialog::rejected, this, &DialogResize::closeSig);
 }
 
 // ---- conversions ------------------------------------------------------------
 
 int DialogResize::multiplierX() const
 {
-    return sbSystemX->value();
+    return multipliers[0];
 }
 
 int DialogResize::multiplierY() const
 {
-    return sbSystemY->value();
+    return multipliers[1];
 }
 
 double DialogResize::measureFromPixels(int pixels, double dens, int axis) const
@@ -345,6 +375,7 @@ double DialogResize::mmToShown(double mm, int axis) const
 
 void DialogResize::setNewWidth(int w)
 {
+    ensureForm();
     busy = true;
     newSize[0] = std::max(1, w);
     const bool linked = aspectLinked();
@@ -366,6 +397,7 @@ void DialogResize::setNewWidth(int w)
 
 void DialogResize::setNewHeight(int h)
 {
+    ensureForm();
     busy = true;
     newSize[1] = std::max(1, h);
     const bool linked = aspectLinked();
@@ -497,20 +529,26 @@ void DialogResize::on_cbTypeDensity_currentIndexChanged(int)
         updateDisplays(true);
 }
 
-void DialogResize::on_sbSystemX_valueChanged(int)
+void DialogResize::on_sbSystemX_valueChanged(int value)
 {
+    multipliers[0] = value;
     if (!busy)
         updateDisplays(true);
 }
 
-void DialogResize::on_sbSystemY_valueChanged(int)
+void DialogResize::on_sbSystemY_valueChanged(int value)
 {
+    multipliers[1] = value;
     if (!busy)
         updateDisplays(true);
 }
 
 void DialogResize::updateDisplays(bool force)
 {
+    if (!formBuilt) {
+        setSystemPlib(multiplierX(), multiplierY());
+        return;
+    }
     busy = true;
     sbWid->setValue(newSize[0]);
     sbHei->setValue(newSize[1]);
@@ -531,6 +569,7 @@ void DialogResize::updateDisplays(bool force)
 
 void DialogResize::coupleLocks(int clicked)
 {
+    ensureForm();
     QPushButton *c = pushButtonCanvasLock, *m = pushButtonMeasureLock, *d = pushButtonDensityLock;
     switch (clicked) {
     case 0:
@@ -559,6 +598,7 @@ void DialogResize::coupleLocks(int clicked)
 
 void DialogResize::updateEnabledStates()
 {
+    ensureForm();
     const bool c = pushButtonCanvasLock->isChecked(), m = pushButtonMeasureLock->isChecked(),
                d = pushButtonDensityLock->isChecked();
     sbWid->setEnabled(c);
@@ -623,6 +663,7 @@ void DialogResize::ResizeTypeChanged()
 
 void DialogResize::changeAngle(double degrees)
 {
+    ensureForm();
     if (degrees < 0)
         degrees += 360.0;
     busy = true;
@@ -633,11 +674,13 @@ void DialogResize::changeAngle(double degrees)
 
 void DialogResize::rotateAngleBy(double degrees)
 {
+    ensureForm();
     doubleSpinBoxAngle->setValue(std::fmod(doubleSpinBoxAngle->value() + degrees + 360.0, 360.0));
 }
 
 double DialogResize::angle() const
 {
+    const_cast<DialogResize *>(this)->ensureForm();
     return doubleSpinBoxAngle->value();
 }
 
@@ -681,6 +724,7 @@ void DialogResize::on_btnRotate315_clicked() { rotateButton(315); }
 
 void DialogResize::setDialogMode(int mode)
 {
+    ensureForm();
     dialogMode = mode;
     static const int titles[3] = {667, 606, 85};
     if (mode < 0 || mode > 2)
@@ -693,16 +737,19 @@ void DialogResize::setDialogMode(int mode)
 
 int DialogResize::filterIndex() const
 {
+    const_cast<DialogResize *>(this)->ensureForm();
     return comboBoxFilter->currentIndex();
 }
 
 bool DialogResize::resizeContent() const
 {
+    const_cast<DialogResize *>(this)->ensureForm();
     return pushButtonResizeContent->isChecked();
 }
 
 void DialogResize::setResizeContent(bool on)
 {
+    ensureForm();
     pushButtonResizeContent->setChecked(on);
 }
 
@@ -714,6 +761,7 @@ void DialogResize::setResizeContentAndUpdate(bool on)
 
 int DialogResize::canvasAnchor() const
 {
+    const_cast<DialogResize *>(this)->ensureForm();
     const QPushButton *order[5] = {pushButtonCenter, pushButtonBL, pushButtonBR, pushButtonUR, pushButtonUL};
     for (int i = 0; i < 5; ++i)
         if (order[i]->isChecked())
@@ -723,11 +771,13 @@ int DialogResize::canvasAnchor() const
 
 bool DialogResize::aspectLinked() const
 {
+    const_cast<DialogResize *>(this)->ensureForm();
     return !pushButtonUnlink->isChecked();
 }
 
 void DialogResize::setLayerSize(int w, int h)
 {
+    ensureForm();
     newSize[0] = origSize[0] = w;
     newSize[1] = origSize[1] = h;
     pixelRatio = double(float(w) / float(std::max(1, h)));
@@ -744,8 +794,18 @@ void DialogResize::changeSize(int w, int h)
 
 void DialogResize::setPixelSize(int mx, int my)
 {
-    sbSystemX->setValue(mx);
-    sbSystemY->setValue(my);
+    if (formBuilt) {
+        sbSystemX->setValue(mx);
+        sbSystemY->setValue(my);
+    } else {
+        // As the multiplier boxes would take them.
+        const int x = std::clamp(mx, 1, kMaxMultiplier), y = std::clamp(my, 1, kMaxMultiplier);
+        const bool changed = x != multipliers[0] || y != multipliers[1];
+        multipliers[0] = x;
+        multipliers[1] = y;
+        if (changed && !busy)
+            updateDisplays(true);
+    }
     double fx = 1, fy = 1;
     scaleFactors(fx, fy, false);
     emit scaleFactor(fx, fy);
@@ -822,6 +882,7 @@ void DialogResize::ShowDialog(Layer *layer)
         std::fprintf(stderr, "DialogResize: mainLayer is null!\n");
         return;
     }
+    ensureForm();
     changeAngle(0);
     busy = true;
     const QSize size = loadFromLayer(layer);
@@ -846,6 +907,7 @@ void DialogResize::layerChangedSlot(Layer *layer)
 
 void DialogResize::Reset()
 {
+    ensureForm();
     newSize[0] = origSize[0];
     newSize[1] = origSize[1];
     measure[0] = origMeasure[0];

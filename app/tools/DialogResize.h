@@ -72,7 +72,14 @@ public:
     bool integerView = true;
     int dialogMode = ResizeAndRotate;
 
-    DialogResize(KanvoxDoc *doc, KanvoxDraw *draw, QWidget *parent);
+    // With formOnFirstUse the controls are made when the dialog is first
+    // shown or asked for one of them; until then it follows the main layer
+    // and its pixel multipliers for the scale factors alone.
+    DialogResize(KanvoxDoc *doc, KanvoxDraw *draw, QWidget *parent, bool formOnFirstUse = false);
+
+    void ensureForm();
+    bool hasForm() const { return formBuilt; }
+    void setVisible(bool visible) override;
 
     void setDialogMode(int mode);
     int mode() const { return dialogMode; }
@@ -156,6 +163,10 @@ public:
     void coupleLocks(int clicked);
 
 private:
+    void buildForm();
+    // The pixel multipliers, also while the controls are not made.
+    int multipliers[2] = {1, 1};
+    bool formBuilt = false;
     void loadDensities();
     // Densities, measures and sizes of the layer; announces its scale factors.
     QSize loadFromLayer(const Layer *layer);

@@ -280,17 +280,36 @@ void InsertRemovePixelsDialog::closeEvent(QCloseEvent *e)
 
 InsertRemovePixelsTool::InsertRemovePixelsTool(ToolWindow *app_, int kind, DrawOpSet *drawOps_, KanvoxDoc *doc_,
                                                InsertRemovePixelsDialog *dialog_, PropObject *props)
-    : ToolBase(app_, kind, props), drawOps(drawOps_), doc(doc_), dialog(dialog_)
+    : InsertRemovePixelsTool(app_, kind, drawOps_, doc_,
+                             dialog_ ? std::function<InsertRemovePixelsDialog *()>([dialog_] { return dialog_; })
+                                     : nullptr,
+                             props)
 {
-    if (!doc || !dialog || !drawOps)
+    dialog.get();
+}
+
+InsertRemovePixelsTool::InsertRemovePixelsTool(ToolWindow *app_, int kind, DrawOpSet *drawOps_, KanvoxDoc *doc_,
+                                               std::function<InsertRemovePixelsDialog *()> makeDialog,
+                                               PropObject *props)
+    : ToolBase(app_, kind, props), drawOps(drawOps_), doc(doc_)
+{
+    if (!doc || !makeDialog || !drawOps)
         qBadAlloc();
+    dialog.setMaker(std::move(makeDialog), [this](InsertRemovePixelsDialog *d) { wireDialog(d); });
     setIconAndName(QPixmap(iconPathForName("insert-lines")), tr("Insert Pixel"));
     setShowsProperties(props != nullptr);
     autoScroll = false;
-    connect(dialog, &InsertRemovePixelsDialog::okBtnClicked, this, [this] { doAction(false); });
-    connect(dialog, &InsertRemovePixelsDialog::selTypeChange, this, &InsertRemovePixelsTool::selTypeChanged);
-    connect(dialog, &InsertRemovePixelsDialog::duplicateChanged, this, &InsertRemovePixelsTool::duplicateChanged);
     connect(doc, &KanvoxDoc::layerChanged, this, &InsertRemovePixelsTool::layerChangedSlot);
+}
+
+void InsertRemovePixelsTool::wireDialog(InsertRemovePixelsDialog *d)
+{
+    connect(d, &InsertRemovePixelsDialog::okBtnClicked, this, [this] { doAction(false); });
+    connect(d, &InsertRemovePixelsDialog::selTypeChange, this, &InsertRemovePixelsTool::selTypeChanged);
+    connect(d, &InsertRemovePixelsDialog::duplicateChanged, this, &InsertRemovePixelsTool::duplicateChanged);
+    // The size of the layer the document announced last.
+    if (layerSizePending)
+        d->setLayerSize(pendingLayerSize.width(), pendingLayerSize.height());
 }
 
 ToolBrushList *InsertRemovePixelsTool::brushes() const { return app ? app->toolBrushList() : nullptr; }
@@ -306,7 +325,14 @@ void InsertRemovePixelsTool::layerChangedSlot(Layer *layer)
 {
     if (!layer)
         return;
-    dialog->setLayerSize(layer->pos.width(), layer->pos.height());
+    // A dialog not built yet takes the size when it is built.
+    if (InsertRemovePixelsDialog *d = dialog.built())
+        d->setLayerSize(layer->pos.width(), layer->pos.height());
+    else
+    {
+        pendingLayerSize = QSize(layer->pos.width(), layer->pos.height());
+        layerSizePending = true;
+    }
 }
 
 void InsertRemovePixelsTool::duplicateChanged(bool)
@@ -342,7 +368,11 @@ void InsertRemovePixelsTool::onActivate()
     dialog->show();
 }
 
-void InsertRemovePixelsTool::onDeactivate() { dialog->close(); }
+void InsertRemovePixelsTool::onDeactivate()
+{
+    if (InsertRemovePixelsDialog *d = dialog.built())
+        d->close();
+}
 
 void InsertRemovePixelsTool::resetPath()
 {

@@ -4,13 +4,17 @@
 // itself) and the pixel operations behind them.
 #pragma once
 
+#include "core/OnFirstUse.h"
 #include "image/KanvoxImage.h"
 #include "tools/ToolBase.h"
 
 #include <QDialog>
 #include <QImage>
 #include <QPoint>
+#include <QSize>
 #include <QVector>
+
+#include <functional>
 
 #include <cstdint>
 #include <vector>
@@ -213,10 +217,14 @@ public:
     // A null doc, dialog or drawOps fails with qBadAlloc.
     InsertRemovePixelsTool(ToolWindow *app, int kind, DrawOpSet *drawOps, KanvoxDoc *doc,
                            InsertRemovePixelsDialog *dialog, PropObject *props);
+    // The dialog comes from makeDialog when the tool first needs it; a null
+    // maker fails with qBadAlloc.
+    InsertRemovePixelsTool(ToolWindow *app, int kind, DrawOpSet *drawOps, KanvoxDoc *doc,
+                           std::function<InsertRemovePixelsDialog *()> makeDialog, PropObject *props);
 
     DrawOpSet *drawOps = nullptr;
     KanvoxDoc *doc = nullptr;
-    InsertRemovePixelsDialog *dialog = nullptr;
+    OnFirstUse<InsertRemovePixelsDialog> dialog;
 
     int startTile = 0;
     bool useBackground = false;
@@ -267,4 +275,9 @@ private:
     std::vector<uint8_t> brushBandFor(int width, int height, int phaseX, int phaseY);
     void colourPathSearch(int x, int y, int tile);
     void refusal();
+    void wireDialog(InsertRemovePixelsDialog *d);
+
+    // The last layer size announced while the dialog was not built.
+    QSize pendingLayerSize;
+    bool layerSizePending = false;
 };

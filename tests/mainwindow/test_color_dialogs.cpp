@@ -17,7 +17,7 @@ TEST(ColourDialogs, PanelColourBecomesARemapRowWhileTheDialogIsOpen)
 {
     std::unique_ptr<KanvoxApp, WindowDeleter> w(new KanvoxApp(nullptr, 1));
     w->document()->newDoc(10, 10, 8, 0xffffffff, 16);
-    auto *remap = w->findChild<ColorRemapDialog *>(QStringLiteral("color remap dialog"));
+    ColorRemapDialog *remap = w->colorRemapDialog();
     ASSERT_NE(remap, nullptr);
     ColPaletteDlg *panel = w->colorMapPanel();
     ASSERT_NE(panel, nullptr);

@@ -1,5 +1,5 @@
-// The clipboard as other programs on the display see it, and the image
-// properties box on screen.
+// The clipboard as other programs on the display see it, the image
+// properties box and the resize dialog made on first use, on screen.
 #include "WindowTestUtil.h"
 
 #include "core/ConfigFile.h"
@@ -8,10 +8,13 @@
 #include "kplatform.h"
 #include "mainwindow/KanvoxApp.h"
 #include "screenshot.h"
+#include "tools/DialogResize.h"
+#include "widgets/SpinBoxTrampoline.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QMessageBox>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -97,6 +100,24 @@ TEST(CommandsOnScreen, ClipboardAndPropertiesBox)
         EXPECT_EQ(answer.titles, QStringList{"M208"});
         EXPECT_GT(dark, 200) << "the table's text";
         EXPECT_FALSE(saved.isEmpty());
+
+        // The resize dialog makes its controls when first opened; they are
+        // all there, with the layer's size, on screen.
+        ASSERT_EQ(w.findChild<QSpinBox*>(QStringLiteral("sbWid")), nullptr);
+        w.imageResize();
+        DialogResize* resize = w.resizeDialog();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(resize));
+        EXPECT_EQ(resize->sbWid->value(), 24);
+        EXPECT_EQ(resize->sbHei->value(), 16);
+        const QRect area = resize->frameGeometry();
+        int text = 0;
+        for (int i = 0; i < 50 && text < 400; ++i) {
+            QTest::qWait(20);
+            text = testsupport::countDark(testsupport::grabScreen(), area);
+        }
+        EXPECT_GT(text, 400) << "labels, boxes and buttons";
+        EXPECT_FALSE(testsupport::saveScreenshot(testsupport::grabScreen().copy(area), "resize-first-use").isEmpty());
+        resize->close();
     }
     KanvoxClipboard::cleanup();
     wintest::settle();

@@ -4,7 +4,9 @@
 #include "browser/IconViewDlg.h"
 #include "dialogs/AutoSaveLoadDialog.h"
 #include "core/ConfigFile.h"
+#include "dialogs/ColorRemapDialog.h"
 #include "dialogs/DrawingInRepeatDlg.h"
+#include "dialogs/HistogramDlg.h"
 #include "dialogs/LayerSelDlg.h"
 #include "dialogs/MultiplePasteDlg.h"
 #include "dialogs/ReduceColorDlg.h"
@@ -17,8 +19,13 @@
 #include "panels/ColPaletteDlg.h"
 #include "panels/PenBrushSet.h"
 #include "panels/PenBrushUtil.h"
+#include "tools/DialogResize.h"
+#include "tools/DrawToolBar.h"
+#include "tools/InsertRemovePixels.h"
 #include "tools/TextFontSelect.h"
 #include "tools/TransformDialogs.h"
+#include "view/GridPropDlg.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "view/KanvoxView.h"
 
 #include <QDialog>
@@ -31,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace wintest;
@@ -42,6 +50,7 @@ namespace {
 class TestWindow : public AnsweringWindow {
 public:
     void menuActivated(int id) override { commands << id; }
+    using KanvoxApp::setResizePixelSize;
     QList<int> commands;
 };
 
@@ -55,6 +64,15 @@ TestWindowPtr makeWindow()
 bool enabled(KanvoxApp* w, const char* action)
 {
     return w->action(action)->isEnabled();
+}
+
+template <class T>
+QObjectList dialogsOf(KanvoxApp* w)
+{
+    QObjectList found;
+    for (T* d : w->findChildren<T*>())
+        found << d;
+    return found;
 }
 
 } // namespace
@@ -312,6 +330,132 @@ TEST(Wiring, TextPanelAndPasteDialogWaitForFirstUse)
     EXPECT_EQ(w->findChildren<MultiplePasteDlg*>().size(), 1);
     paste->hide();
     w->imageBrowser()->hide();
+}
+
+// The dialogs a first window does not show wait for their first use: a
+// new document, a zoom and a layer change build none of them; the command
+// that opens one builds it once, with its wiring and with what the window
+// announced before it existed.
+TEST(Wiring, DialogsNotShownAtStartAreBuiltByTheirCommand)
+{
+    using Find = QObjectList (*)(KanvoxApp*);
+    struct Case {
+        const char* name;
+        Find find;
+        std::function<void(TestWindow*)> open;
+        std::function<void(TestWindow*, QObject*)> wired;
+    };
+    const Case cases[] = {
+        {"colour remap", dialogsOf<ColorRemapDialog>,
+         [](TestWindow* w) { w->showColorRemapDialog(); },
+         [](TestWindow* w, QObject* o) {
+             auto* remap = static_cast<ColorRemapDialog*>(o);
+             EXPECT_EQ(w->colorRemapDialog(), remap);
+             emit w->colorMapPanel()->colorChanged(0xff000000, 5);
+             ASSERT_EQ(remap->remapView()->rows().size(), 1);
+             EXPECT_EQ(remap->remapView()->rows().at(0)->mainColor, 5);
+             remap->close();
+         }},
+        {"histogram", dialogsOf<HistogramDlg>,
+         [](TestWindow* w) { w->KanvoxApp::menuActivated(2); },
+         [](TestWindow* w, QObject* o) {
+             auto* histogram = static_cast<HistogramDlg*>(o);
+             EXPECT_EQ(w->histogramDialog(), histogram);
+             EXPECT_TRUE(histogram->active);
+             // the zoom set before the dialog existed
+             EXPECT_DOUBLE_EQ(histogram->zoomX, w->canvasView()->scaleX);
+             EXPECT_DOUBLE_EQ(histogram->zoomY, w->canvasView()->scaleY);
+             EXPECT_NE(histogram->zoomX, 1.0);
+             emit w->canvasView()->zoomChanged(0.25, 2.0);
+             EXPECT_DOUBLE_EQ(histogram->histogram2->zoomX, 0.25);
+             histogram->closeDlg();
+         }},
+        {"grid", dialogsOf<GridPropDlg>,
+         [](TestWindow* w) { w->KanvoxApp::menuActivated(1); },
+         [](TestWindow* w, QObject* o) {
+             auto* grid = static_cast<GridPropDlg*>(o);
+             EXPECT_EQ(w->gridPropDialog(), grid);
+             auto* width = grid->findChild<QSpinBox*>(QStringLiteral("sbWid"));
+             ASSERT_NE(width, nullptr);
+             const int before = getImageMeshThick1();
+             EXPECT_EQ(width->value(), before);
+             width->setValue(before + 3); // reaches the window's grid
+             EXPECT_EQ(getImageMeshThick1(), before + 3);
+             width->setValue(before);
+             grid->hide();
+         }},
+        {"drawing in repeat", dialogsOf<DrawingInRepeatDlg>,
+         [](TestWindow* w) { w->slotViewRepeat(); },
+         [](TestWindow* w, QObject* o) {
+             auto* repeat = static_cast<DrawingInRepeatDlg*>(o);
+             EXPECT_EQ(w->drawingInRepeatDialog(), repeat);
+             emit repeat->browseRepeatImage();
+             EXPECT_NE(w->findChild<IconViewDlg*>(), nullptr);
+             w->imageBrowser()->hide();
+             repeat->hide();
+         }},
+        {"resize form",
+         [](KanvoxApp* w) {
+             QObjectList found;
+             for (QSpinBox* box : w->findChildren<QSpinBox*>(QStringLiteral("sbSystemX")))
+                 found << box;
+             return found;
+         },
+         [](TestWindow* w) { w->imageResize(); },
+         [](TestWindow* w, QObject* o) {
+             auto* multiplier = static_cast<QSpinBox*>(o);
+             DialogResize* resize = w->resizeDialog();
+             EXPECT_TRUE(resize->isAncestorOf(multiplier));
+             EXPECT_TRUE(resize->isVisible());
+             EXPECT_EQ(resize->sbWid->value(), 7);
+             // the multipliers set while the form was not made
+             EXPECT_EQ(multiplier->value(), 2);
+             EXPECT_EQ(resize->sbSystemY->value(), 3);
+             multiplier->setValue(4);
+             EXPECT_EQ(resize->multiplierX(), 4);
+             resize->close();
+         }},
+        {"insert and remove pixels", dialogsOf<InsertRemovePixelsDialog>,
+         [](TestWindow* w) { w->toolBar()->selectTool(w->namedTool("insertRemovePixelsTool"), true); },
+         [](TestWindow* w, QObject* o) {
+             auto* insert = static_cast<InsertRemovePixelsDialog*>(o);
+             EXPECT_EQ(w->insertRemovePixelsDialog(), insert);
+             EXPECT_TRUE(insert->isVisible());
+             // the size of the layer loaded before the dialog existed
+             EXPECT_EQ(insert->layerWidth, 7);
+             EXPECT_EQ(insert->layerHeight, 5);
+             w->document()->mainLayer->drawDelimiterLines = true;
+             emit insert->closeSig();
+             settle();
+             EXPECT_FALSE(w->document()->mainLayer->drawDelimiterLines);
+             w->toolBar()->selectTool(w->namedTool("brushTool"), true);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = makeWindow();
+        EXPECT_TRUE(c.find(w.get()).isEmpty());
+        w->document()->newDoc(7, 5, 8, 0xffffffff, 16);
+        w->canvasView()->scaleUp(0, 0, true);
+        emit w->document()->layerChanged(w->document()->currentLayer());
+        // the repeat switch reads a dialog not built yet as a new one
+        QAction* repeatMode = w->action("repeatModeAction");
+        repeatMode->setChecked(true);
+        EXPECT_EQ(w->document()->mainLayer->tilex, 10);
+        repeatMode->setChecked(false);
+        emit w->colorMapPanel()->colorChanged(0xff000000, 3);
+        // the scale factors follow the multipliers without the resize form
+        w->setResizePixelSize(2, 3);
+        EXPECT_DOUBLE_EQ(w->canvasView()->aspectY / w->canvasView()->aspectX, 1.5);
+        EXPECT_TRUE(c.find(w.get()).isEmpty());
+
+        c.open(w.get());
+        const QObjectList built = c.find(w.get());
+        ASSERT_EQ(built.size(), 1);
+        c.open(w.get());
+        EXPECT_EQ(c.find(w.get()), built);
+        c.wired(w.get(), built.front());
+    }
 }
 
 TEST(Wiring, BrowserOpensThroughTheQuestion)
