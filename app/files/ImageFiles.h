@@ -23,8 +23,24 @@ KanvoxImageIO* imageIOFor(KanvoxApp* window);
 bool keepOriginalCmapFor(KanvoxApp* window);
 
 // Loads fileName into the handle; on failure the handle keeps its image and
-// its name. On success the image is named fileName.
-bool loadImageFile(KanvoxImage& image, const QString& fileName, bool keepColorMap);
+// its name. On success the image is named fileName. When the file was
+// loaded ahead (preloadImageFile) and original is given, it receives a
+// separate copy of the same pixels made on the worker; otherwise it is left
+// alone.
+bool loadImageFile(KanvoxImage& image, const QString& fileName, bool keepColorMap,
+                   KanvoxImage* original = nullptr);
+// Files the loaders read through the converter command: vector documents
+// by their suffix, Photoshop files by their first bytes.
+bool readThroughConverter(const QString& name);
+// Starts loading fileName on a worker thread, with the loader settings and
+// colour-map choice of the calling thread as they are now. The next
+// loadImageFile of the same name takes that image instead of reading the
+// file again, as long as the file is unchanged, the load worked and the
+// colour-map choice is the same; otherwise it loads as usual. One load runs
+// ahead at a time: a new one first drops the last.
+void preloadImageFile(const QString& fileName);
+// Waits for a load started ahead and drops what it made.
+void dropImageFilePreload();
 // Layer-state files: name + ".png", colour maps compacted.
 bool loadStateFromFile(KanvoxImage& image, const QString& name);
 bool loadImageFromPixmap(KanvoxImage& image, const QPixmap& pixmap, const QString& name);
@@ -35,8 +51,9 @@ bool saveImageFile(KanvoxImage& image, const QString& fileName);
 bool saveStateToFile(KanvoxImage& image, const QString& name, WorkerThread* worker);
 
 // After a load: bottom-up rows mirrored, bilevel made two-colour, the colour
-// table built from the RGB colour map (only the used colours unless kept).
-void postLoadConvert(KanvoxImage& image, bool bottomUp, bool keepColorMap);
+// table built from the RGB colour map (only the used colours unless kept:
+// keepColorMap, or with askWindow the owning window's choice).
+void postLoadConvert(KanvoxImage& image, bool bottomUp, bool keepColorMap, bool askWindow = true);
 // A bilevel image becomes 8-bit with index 0 black (set bits) and 1 white.
 void expandBilevel(KanvoxImage& image);
 // Two-colour 8-bit image of a colour-mapped source, index 0 white and 1
