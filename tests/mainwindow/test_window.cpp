@@ -393,7 +393,7 @@ TEST(Opening, AStartFileLoadedAheadOpensAsAPlainStart)
         auto plain = makeWindow();
         plain->openStartFile(file);
         preloadImageFile(file);
-        auto ahead = makeWindow(2);
+        auto ahead = makeWindow();
         ahead->openStartFile(file);
         dropImageFilePreload();
         const Layer* a = ahead->document()->mainLayer;
