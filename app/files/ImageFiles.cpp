@@ -56,35 +56,6 @@ bool keepOriginalCmapFor(KanvoxApp* window)
 
 namespace {
 
-// What identifies the file's content for a load made ahead of time.
-struct FileStamp {
-    bool valid = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    struct timespec modified = {};
-};
-
-FileStamp stampOf(const QByteArray& path)
-{
-    FileStamp f;
-    struct stat st;
-    if (::stat(path.constData(), &st) != 0)
-        return f;
-    f.valid = true;
-    f.device = st.st_dev;
-    f.inode = st.st_ino;
-    f.size = st.st_size;
-    f.modified = st.st_mtim;
-    return f;
-}
-
-bool sameFile(const FileStamp& a, const FileStamp& b)
-{
-    return a.valid && b.valid && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
-}
-
 // A load running ahead. The worker alone touches image, original and
 // loaded until it is joined; it only reads the rest.
 struct Preload {
@@ -158,7 +129,7 @@ bool usePreloaded(KanvoxImage& image, const QString& fileName, bool keepColorMap
     finish(*p);
     KanvoxApp* owner = image.owner();
     const bool keep = keepColorMap || keepOriginalCmapFor(owner);
-    if (!p->loaded || keep != p->keepColorMap || !sameFile(p->stamp, stampOf(p->path)))
+    if (!p->loaded || keep != p->keepColorMap || !sameFileStamp(p->stamp, fileStampOf(p->name)))
         return false;
     p->image.data()->owner = owner;
     p->original.data()->owner = owner;
@@ -171,6 +142,28 @@ bool usePreloaded(KanvoxImage& image, const QString& fileName, bool keepColorMap
 }
 
 }  // namespace
+
+FileStamp fileStampOf(const QString& path, bool regularOnly)
+{
+    FileStamp f;
+    struct stat st;
+    const QByteArray name = QFile::encodeName(path);
+    const int got = regularOnly ? ::lstat(name.constData(), &st) : ::stat(name.constData(), &st);
+    if (got != 0 || (regularOnly && !S_ISREG(st.st_mode)))
+        return f;
+    f.valid = true;
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
+    f.size = st.st_size;
+    f.modified = st.st_mtim;
+    return f;
+}
+
+bool sameFileStamp(const FileStamp& a, const FileStamp& b)
+{
+    return a.valid && b.valid && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+}
 
 bool readThroughConverter(const QString& name)
 {
@@ -193,7 +186,7 @@ void preloadImageFile(const QString& fileName)
     p->keepColorMap = keepOriginalCmapFor(nullptr);
     // Taken before the worker reads: a file changed at any time after it no
     // longer matches.
-    p->stamp = stampOf(p->path);
+    p->stamp = fileStampOf(fileName);
     const char* (*const getters[5])() = {llibGetTmpDir, llibGetGzipCommand, llibGetUnzipCommand,
                                          llibGetMsExpandCommand, llibGetVectorPreviewCommand};
     for (size_t i = 0; i < 5; ++i)

@@ -6,6 +6,10 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
+#include <ctime>
+
 class KanvoxApp;
 class KanvoxImageIO;
 class QPixmap;
@@ -29,6 +33,20 @@ bool keepOriginalCmapFor(KanvoxApp* window);
 // alone.
 bool loadImageFile(KanvoxImage& image, const QString& fileName, bool keepColorMap,
                    KanvoxImage* original = nullptr);
+// What tells a file's content from another's between two looks at it.
+// Invalid when the file cannot be examined, and with regularOnly when the
+// name is a link or anything but a plain file.
+struct FileStamp {
+    bool valid = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified = {};
+};
+FileStamp fileStampOf(const QString& path, bool regularOnly = false);
+// Both valid and the same file with the same size and modification time.
+bool sameFileStamp(const FileStamp& a, const FileStamp& b);
+
 // Files the loaders read through the converter command: vector documents
 // by their suffix, Photoshop files by their first bytes.
 bool readThroughConverter(const QString& name);

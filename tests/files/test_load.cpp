@@ -53,6 +53,28 @@ fixtures::Bytes bmp24(int w, int h, int ppmX, int ppmY, bool withRows = true)
     return b;
 }
 
+// The colour of index i in a 256-colour table.
+QRgb manyColour(int i)
+{
+    return qRgb(i, 255 - i, i / 2);
+}
+
+// 4 x 2, rows of index 3 and 9 of a 256-colour table.
+KanvoxImage twoOfMany()
+{
+    KanvoxImage source;
+    source.create(4, 2, 8);
+    QRgb table[256];
+    for (int i = 0; i < 256; i++)
+        table[i] = manyColour(i);
+    source.setColorTable(table, 256);
+    for (int x = 0; x < 4; x++) {
+        source.scanLine(0)[x] = 3;
+        source.scanLine(1)[x] = 9;
+    }
+    return source;
+}
+
 // Every fixture that its loader reads whole opens with the same colours.
 TEST(ImageLoad, EveryLoaderFixtureOpensAsImage)
 {
@@ -150,16 +172,7 @@ TEST(ImageLoad, BilevelBecomesTwoColours)
 TEST(ImageLoad, ColourMapCompactedUnlessKept)
 {
     testsupport::TempDir dir;
-    KanvoxImage source;
-    source.create(4, 2, 8);
-    QRgb table[256];
-    for (int i = 0; i < 256; i++)
-        table[i] = qRgb(i, 255 - i, i / 2);
-    source.setColorTable(table, 256);
-    for (int x = 0; x < 4; x++) {
-        source.scanLine(0)[x] = 3;
-        source.scanLine(1)[x] = 9;
-    }
+    const KanvoxImage source = twoOfMany();
     const std::string path = dir.file("two-used.png");
     KanvoxImageIO io;
     ASSERT_TRUE(io.saveImage(path.c_str(), source));
@@ -169,14 +182,14 @@ TEST(ImageLoad, ColourMapCompactedUnlessKept)
     EXPECT_EQ(compact.numColors(), 2);
     EXPECT_EQ(compact.scanLine(0)[0], 0);
     EXPECT_EQ(compact.scanLine(1)[0], 1);
-    EXPECT_EQ(compact.color(1), table[9]);
+    EXPECT_EQ(compact.color(1), manyColour(9));
 
     ASSERT_TRUE(io.loadImage(path.c_str(), true));
     KanvoxImage kept = io.currentImage();
     EXPECT_EQ(kept.numColors(), 256);
     EXPECT_EQ(kept.scanLine(0)[0], 3);
     EXPECT_EQ(kept.scanLine(1)[0], 9);
-    EXPECT_EQ(kept.color(200), table[200]);
+    EXPECT_EQ(kept.color(200), manyColour(200));
 }
 
 TEST(ImageLoad, LoadersBelowTheStartAreNeverTried)
@@ -249,22 +262,6 @@ TEST(ImageLoad, FromPixmap)
 } // namespace
 
 namespace {
-
-// 4 x 2, two colours used of a 256-colour table.
-KanvoxImage twoOfMany()
-{
-    KanvoxImage source;
-    source.create(4, 2, 8);
-    QRgb table[256];
-    for (int i = 0; i < 256; i++)
-        table[i] = qRgb(i, 255 - i, i / 2);
-    source.setColorTable(table, 256);
-    for (int x = 0; x < 4; x++) {
-        source.scanLine(0)[x] = 3;
-        source.scanLine(1)[x] = 9;
-    }
-    return source;
-}
 
 void expectSameImage(const KanvoxImage &a, const KanvoxImage &b)
 {
