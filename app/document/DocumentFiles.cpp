@@ -99,18 +99,6 @@ bool programRuns(const QString &program)
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
-// Files the loaders read through the converter command: vector documents
-// by their suffix, Photoshop files by their first bytes.
-bool readThroughConverter(const QString &name)
-{
-    static const char *const suffixes[] = {".pdf", ".eps", ".svg", ".svgz", ".psd"};
-    for (const char *s : suffixes)
-        if (name.endsWith(QLatin1String(s), Qt::CaseInsensitive))
-            return true;
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("8BPS");
-}
-
 // The line that says why the file did not load; empty when nothing is known.
 QString loadFailureReason(const QString &name, int status)
 {
@@ -140,12 +128,16 @@ Layer::Layer(KanvoxApp *app_, KanvoxDoc *doc_, const QString &fileName, LayerTyp
     : Layer(app_, doc_, type_, RectangleG, ax, ay)
 {
     failedLoadStatus = -1;
-    if (!loadImageFile(imageBuf, fileName, keepColorMap)) {
+    KanvoxImage original(app_);
+    if (!loadImageFile(imageBuf, fileName, keepColorMap, &original)) {
         failedLoadStatus = imageIOFor(app_)->loadStatus();
         validDraw = false;
         return;
     }
-    setImage(imageBuf, pos.left(), pos.top(), nullptr, plainCanvasMode());
+    if (!original.isNull())
+        setImage(imageBuf, original, pos.left(), pos.top(), nullptr, plainCanvasMode());
+    else
+        setImage(imageBuf, pos.left(), pos.top(), nullptr, plainCanvasMode());
     setNameByType();
     if (recordRecent && !fileName.contains(QLatin1String("repeatDraw.png")))
         recordRecentFile(fileName, 1);

@@ -30,33 +30,11 @@ const char *const layerFormat = "application/kanvoxLayer";
 
 // What this process last wrote into each file, so that it removes only
 // content that is still its own.
-struct Written {
-    bool valid = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    struct timespec mtime = {};
-};
-Written writtenImage, writtenMask;
+FileStamp writtenImage, writtenMask;
 
-Written stampOf(const QString &path)
+FileStamp stampOf(const QString &path)
 {
-    Written w;
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-        w.valid = true;
-        w.dev = st.st_dev;
-        w.ino = st.st_ino;
-        w.size = st.st_size;
-        w.mtime = st.st_mtim;
-    }
-    return w;
-}
-
-bool sameStamp(const Written &a, const Written &b)
-{
-    return a.valid && b.valid && a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
-           a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
+    return fileStampOf(path, true);
 }
 
 // An account name usable as one folder name; else the numeric user id.
@@ -106,11 +84,11 @@ void KanvoxClipboard::cleanup()
     if (!clipboardDirOk)
         return;
     const QString image = clipboardDir + QStringLiteral("image"), mask = clipboardDir + QStringLiteral("mask");
-    if (sameStamp(writtenImage, stampOf(image)))
+    if (sameFileStamp(writtenImage, stampOf(image)))
         QFile::remove(image);
-    if (sameStamp(writtenMask, stampOf(mask)))
+    if (sameFileStamp(writtenMask, stampOf(mask)))
         QFile::remove(mask);
-    writtenImage = writtenMask = Written();
+    writtenImage = writtenMask = FileStamp();
     QDir().rmdir(clipboardDir);
 }
 

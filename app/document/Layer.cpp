@@ -317,9 +317,15 @@ void Layer::resetIntermediateBuf()
 
 void Layer::setImage(const KanvoxImage &image, int x, int y, const QImage *mask_, CanvasMode mode)
 {
+    setImage(image, image.clone(), x, y, mask_, mode);
+}
+
+void Layer::setImage(const KanvoxImage &image, const KanvoxImage &original, int x, int y, const QImage *mask_,
+                     CanvasMode mode)
+{
     isResizeable = false;
     imageBuf = image;
-    origBuf = imageBuf.clone();
+    origBuf = original;
     if (origBuf.isNull())
         return;
     updatePos();

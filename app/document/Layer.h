@@ -213,6 +213,10 @@ public:
 
     // Image.
     void setImage(const KanvoxImage &image, int x, int y, const QImage *mask, CanvasMode mode);
+    // The same with original as the unchanged copy: a separate record with
+    // the same pixels, made by the caller.
+    void setImage(const KanvoxImage &image, const KanvoxImage &original, int x, int y, const QImage *mask,
+                  CanvasMode mode);
     void setImageAndOutline(const KanvoxImage &image, int x, int y, const QImage *mask, CanvasMode mode);
     void replaceImageAndOutline(const KanvoxImage &image, const QImage *mask, CanvasMode mode);
     void commitPreview();

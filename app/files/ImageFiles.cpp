@@ -5,13 +5,20 @@
 #include "image/DarkColours.h"
 
 #include "kiconio.h"
+#include "kload_settings.h"
 
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -47,8 +54,175 @@ bool keepOriginalCmapFor(KanvoxApp* window)
     return getKeepColormap();
 }
 
-bool loadImageFile(KanvoxImage& image, const QString& fileName, bool keepColorMap)
+namespace {
+
+// A load running ahead. The worker alone touches image, original and
+// loaded until it is joined; it only reads the rest.
+struct Preload {
+    QString name;
+    QByteArray path;
+    bool keepColorMap = false;
+    // The loader library's settings are per thread: the caller's are copied.
+    std::array<std::string, 5> commands;
+    std::array<bool, 5> commandSet = {};
+    FileStamp stamp;
+    KanvoxImage image, original;
+    bool loaded = false;
+    std::thread worker;
+
+    ~Preload()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+};
+
+std::mutex preloadMutex;
+std::unique_ptr<Preload> pendingPreload;
+
+void setLoaderCommands(const Preload& p)
 {
+    void (*const setters[5])(const char*) = {llibSetTmpDir, llibSetGzipCommand, llibSetUnzipCommand,
+                                             llibSetMsExpandCommand, llibSetVectorPreviewCommand};
+    for (size_t i = 0; i < p.commands.size(); ++i)
+        if (p.commandSet[i])
+            setters[i](p.commands[i].c_str());
+}
+
+void runPreload(Preload* p, KanvoxImageIO* io)
+{
+    setLoaderCommands(*p);
+    // Files handed to an external converter are left to the window's load.
+    if (p->stamp.valid && !readThroughConverter(p->name) && io->loadImage(p->path.constData(), p->keepColorMap)) {
+        p->image = io->takeImage();
+        p->original = p->image.clone();
+        p->loaded = !p->image.isNull() && !p->original.isNull();
+    }
+    io->takeImage();
+    if (!p->loaded) {
+        p->image = KanvoxImage();
+        p->original = KanvoxImage();
+    }
+}
+
+std::unique_ptr<Preload> takePreload(const QString& fileName)
+{
+    std::lock_guard<std::mutex> lock(preloadMutex);
+    if (!pendingPreload || pendingPreload->name != fileName)
+        return nullptr;
+    return std::move(pendingPreload);
+}
+
+void finish(Preload& p)
+{
+    if (p.worker.joinable())
+        p.worker.join();
+}
+
+// The image loaded ahead for fileName, when it is still what a load now
+// would give.
+bool usePreloaded(KanvoxImage& image, const QString& fileName, bool keepColorMap, KanvoxImage* original)
+{
+    std::unique_ptr<Preload> p = takePreload(fileName);
+    if (!p)
+        return false;
+    finish(*p);
+    KanvoxApp* owner = image.owner();
+    const bool keep = keepColorMap || keepOriginalCmapFor(owner);
+    if (!p->loaded || keep != p->keepColorMap || !sameFileStamp(p->stamp, fileStampOf(p->name)))
+        return false;
+    p->image.data()->owner = owner;
+    p->original.data()->owner = owner;
+    p->image.setName(fileName);
+    p->original.setName(fileName);
+    image = p->image;
+    if (original)
+        *original = p->original;
+    return true;
+}
+
+}  // namespace
+
+FileStamp fileStampOf(const QString& path, bool regularOnly)
+{
+    FileStamp f;
+    struct stat st;
+    const QByteArray name = QFile::encodeName(path);
+    const int got = regularOnly ? ::lstat(name.constData(), &st) : ::stat(name.constData(), &st);
+    if (got != 0 || (regularOnly && !S_ISREG(st.st_mode)))
+        return f;
+    f.valid = true;
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
+    f.size = st.st_size;
+    f.modified = st.st_mtim;
+    return f;
+}
+
+bool sameFileStamp(const FileStamp& a, const FileStamp& b)
+{
+    return a.valid && b.valid && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+bool readThroughConverter(const QString& name)
+{
+    static const char* const suffixes[] = {".pdf", ".eps", ".svg", ".svgz", ".psd"};
+    for (const char* s : suffixes)
+        if (name.endsWith(QLatin1String(s), Qt::CaseInsensitive))
+            return true;
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("8BPS");
+}
+
+void preloadImageFile(const QString& fileName)
+{
+    dropImageFilePreload();
+    if (fileName.isEmpty())
+        return;
+    auto p = std::make_unique<Preload>();
+    p->name = fileName;
+    p->path = QFile::encodeName(fileName);
+    p->keepColorMap = keepOriginalCmapFor(nullptr);
+    // Taken before the worker reads: a file changed at any time after it no
+    // longer matches.
+    p->stamp = fileStampOf(fileName);
+    const char* (*const getters[5])() = {llibGetTmpDir, llibGetGzipCommand, llibGetUnzipCommand,
+                                         llibGetMsExpandCommand, llibGetVectorPreviewCommand};
+    for (size_t i = 0; i < 5; ++i)
+        if (const char* c = getters[i]()) {
+            p->commands[i] = c;
+            p->commandSet[i] = true;
+        }
+    // Made here: building an image IO object sets up the writer library,
+    // which is not for two threads at once.
+    auto io = std::make_shared<KanvoxImageIO>();
+    io->setColorMapChoiceFinal(true);
+    Preload* raw = p.get();
+    try {
+        raw->worker = std::thread([raw, io] { runPreload(raw, io.get()); });
+    } catch (const std::system_error&) {
+        return; // no thread: the window loads the file itself
+    }
+    std::lock_guard<std::mutex> lock(preloadMutex);
+    pendingPreload = std::move(p);
+}
+
+void dropImageFilePreload()
+{
+    std::unique_ptr<Preload> p;
+    {
+        std::lock_guard<std::mutex> lock(preloadMutex);
+        p = std::move(pendingPreload);
+    }
+    if (p)
+        finish(*p);
+}
+
+bool loadImageFile(KanvoxImage& image, const QString& fileName, bool keepColorMap, KanvoxImage* original)
+{
+    if (usePreloaded(image, fileName, keepColorMap, original))
+        return true;
     KanvoxImageIO* io = imageIOFor(image.owner());
     if (!io->loadImage(QFile::encodeName(fileName).constData(), keepColorMap))
         return false;
@@ -88,7 +262,7 @@ bool saveStateToFile(KanvoxImage& image, const QString& name, WorkerThread* work
     return imageIOFor(image.owner())->saveStateToFile(path.toStdString(), &image, worker);
 }
 
-void postLoadConvert(KanvoxImage& image, bool bottomUp, bool keepColorMap)
+void postLoadConvert(KanvoxImage& image, bool bottomUp, bool keepColorMap, bool askWindow)
 {
     KanvoxImageData* d = image.data();
     if (!d || !d->pixels)
@@ -101,7 +275,7 @@ void postLoadConvert(KanvoxImage& image, bool bottomUp, bool keepColorMap)
         expandBilevel(image);
         break;
     case CMAP:
-        image.compactColorTable(!(keepColorMap || keepOriginalCmapFor(d->owner)), nullptr);
+        image.compactColorTable(!(keepColorMap || (askWindow && keepOriginalCmapFor(d->owner))), nullptr);
         break;
     case TRUE_COL:
     case RGBA:

@@ -317,13 +317,20 @@ void KanvoxImageIO::readPixels(bool keepColorMap)
         loadStat = getLoadBand()(d->pixels, d->height, d->bytesPerLine);
     getEndLoad()();
     if (loadStat == KLOAD_OK) {
-        postLoadConvert(image, bottomUpFlag != 0, keepColorMap);
+        postLoadConvert(image, bottomUpFlag != 0, keepColorMap, !colorMapChoiceFinal);
         return;
     }
     if (!d->nullFlag)
         std::free(d->pixels);
     d->pixels = nullptr;
     d->nullFlag = true;
+}
+
+KanvoxImage KanvoxImageIO::takeImage()
+{
+    KanvoxImage taken = image;
+    image = KanvoxImage(window);
+    return taken;
 }
 
 bool KanvoxImageIO::loadFromPixmap(const QPixmap& pixmap, const char* path)

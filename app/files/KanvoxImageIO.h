@@ -66,6 +66,11 @@ public:
     bool loadFromPixmap(const QPixmap& pixmap, const char* path);
 
     KanvoxImage currentImage() const { return image; }
+    // The current image; the object keeps none afterwards.
+    KanvoxImage takeImage();
+    // When set, the keepColorMap given to a load is the whole choice: the
+    // window's setting is not asked (for loads off the window's thread).
+    void setColorMapChoiceFinal(bool final_) { colorMapChoiceFinal = final_; }
     int loadStatus() const { return loadStat; }
     const char* description() const { return desc; }
     bool bottomUp() const { return bottomUpFlag != 0; }
@@ -129,4 +134,5 @@ private:
     uint8_t bottomUpFlag = 0;
     uint8_t printType = 0;
     int loaderCount = 0;
+    bool colorMapChoiceFinal = false;
 };

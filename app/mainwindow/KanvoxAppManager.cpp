@@ -2,6 +2,7 @@
 
 #include "core/ConfigFile.h"
 #include "core/DeferredExecution.h"
+#include "files/ImageFiles.h"
 #include "mainwindow/KanvoxApp.h"
 
 #include <QApplication>
@@ -42,6 +43,10 @@ void KanvoxAppManager::openWindow(const QString& file, bool openWithBrowse)
             QProcess::startDetached(program, {argument});
         return;
     }
+    // The picture is read on a worker while the window is built.
+    const bool preload = !file.isEmpty() && !isVectorFileName(file);
+    if (preload)
+        preloadImageFile(file);
     auto* window = new KanvoxApp(nullptr, ++windowCounter);
     window->setImagePath(getImagePath());
     QSettings settings(QStringLiteral("Selvik"), QStringLiteral("Dessinova"));
@@ -54,6 +59,8 @@ void KanvoxAppManager::openWindow(const QString& file, bool openWithBrowse)
     window->show();
     if (!file.isEmpty()) {
         window->openStartFile(file);
+        if (preload)
+            dropImageFilePreload();
     } else if (openWithBrowse) {
         window->slotFileBrowse();
     }

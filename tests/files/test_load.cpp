@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPixmap>
+
+#include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -47,6 +51,28 @@ fixtures::Bytes bmp24(int w, int h, int ppmX, int ppmY, bool withRows = true)
             b.resize(b.size() + size_t(padded - 3 * w), 0);
         }
     return b;
+}
+
+// The colour of index i in a 256-colour table.
+QRgb manyColour(int i)
+{
+    return qRgb(i, 255 - i, i / 2);
+}
+
+// 4 x 2, rows of index 3 and 9 of a 256-colour table.
+KanvoxImage twoOfMany()
+{
+    KanvoxImage source;
+    source.create(4, 2, 8);
+    QRgb table[256];
+    for (int i = 0; i < 256; i++)
+        table[i] = manyColour(i);
+    source.setColorTable(table, 256);
+    for (int x = 0; x < 4; x++) {
+        source.scanLine(0)[x] = 3;
+        source.scanLine(1)[x] = 9;
+    }
+    return source;
 }
 
 // Every fixture that its loader reads whole opens with the same colours.
@@ -146,16 +172,7 @@ TEST(ImageLoad, BilevelBecomesTwoColours)
 TEST(ImageLoad, ColourMapCompactedUnlessKept)
 {
     testsupport::TempDir dir;
-    KanvoxImage source;
-    source.create(4, 2, 8);
-    QRgb table[256];
-    for (int i = 0; i < 256; i++)
-        table[i] = qRgb(i, 255 - i, i / 2);
-    source.setColorTable(table, 256);
-    for (int x = 0; x < 4; x++) {
-        source.scanLine(0)[x] = 3;
-        source.scanLine(1)[x] = 9;
-    }
+    const KanvoxImage source = twoOfMany();
     const std::string path = dir.file("two-used.png");
     KanvoxImageIO io;
     ASSERT_TRUE(io.saveImage(path.c_str(), source));
@@ -165,14 +182,14 @@ TEST(ImageLoad, ColourMapCompactedUnlessKept)
     EXPECT_EQ(compact.numColors(), 2);
     EXPECT_EQ(compact.scanLine(0)[0], 0);
     EXPECT_EQ(compact.scanLine(1)[0], 1);
-    EXPECT_EQ(compact.color(1), table[9]);
+    EXPECT_EQ(compact.color(1), manyColour(9));
 
     ASSERT_TRUE(io.loadImage(path.c_str(), true));
     KanvoxImage kept = io.currentImage();
     EXPECT_EQ(kept.numColors(), 256);
     EXPECT_EQ(kept.scanLine(0)[0], 3);
     EXPECT_EQ(kept.scanLine(1)[0], 9);
-    EXPECT_EQ(kept.color(200), table[200]);
+    EXPECT_EQ(kept.color(200), manyColour(200));
 }
 
 TEST(ImageLoad, LoadersBelowTheStartAreNeverTried)
@@ -243,3 +260,96 @@ TEST(ImageLoad, FromPixmap)
 }
 
 } // namespace
+
+namespace {
+
+void expectSameImage(const KanvoxImage &a, const KanvoxImage &b)
+{
+    ASSERT_EQ(a.type(), b.type());
+    ASSERT_EQ(a.numColors(), b.numColors());
+    EXPECT_EQ(firstDifference(a, b, true), "");
+    for (int i = 0; i < a.numColors(); i++)
+        EXPECT_EQ(a.color(i), b.color(i)) << i;
+    EXPECT_EQ(a.xResolution(), b.xResolution());
+    EXPECT_EQ(a.name(), b.name());
+}
+
+} // namespace
+
+// A load started ahead is taken by the next load of that name: the same
+// image a load gives, with a separate copy of its pixels; the next load of
+// the name reads the file again.
+TEST(LoadAhead, TakenOnceWithASeparateCopy)
+{
+    testsupport::TempDir dir;
+    const QString path = QString::fromStdString(dir.file("ahead.png"));
+    KanvoxImageIO io;
+    ASSERT_TRUE(io.saveImage(QFile::encodeName(path).constData(), twoOfMany()));
+    KanvoxImage plain;
+    ASSERT_TRUE(loadImageFile(plain, path, false));
+
+    preloadImageFile(path);
+    KanvoxImage image, original;
+    ASSERT_TRUE(loadImageFile(image, path, false, &original));
+    expectSameImage(image, plain);
+    ASSERT_FALSE(original.isNull());
+    EXPECT_NE(original.data(), image.data());
+    EXPECT_NE(original.bits(), image.bits());
+    expectSameImage(original, plain);
+
+    KanvoxImage again, none;
+    ASSERT_TRUE(loadImageFile(again, path, false, &none));
+    EXPECT_TRUE(none.isNull());
+    expectSameImage(again, plain);
+}
+
+// Whenever what was loaded ahead is not what a load now would give, the
+// load reads the file itself.
+TEST(LoadAhead, LoadsAsUsualWhenTheAheadLoadDoesNotFit)
+{
+    testsupport::TempDir dir;
+    const QString path = QString::fromStdString(dir.file("design.png"));
+    const QString other = QString::fromStdString(dir.file("other.png"));
+    const QString broken = QString::fromStdString(dir.file("broken.png"));
+    testsupport::writeFile(broken.toStdString(), fixtures::Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0});
+    KanvoxImageIO io;
+    ASSERT_TRUE(io.saveImage(QFile::encodeName(path).constData(), twoOfMany()));
+    ASSERT_TRUE(io.saveImage(QFile::encodeName(other).constData(), makeImage(Kind::Rgb)));
+
+    // Replaced after the load ahead began: a new file under the name.
+    KanvoxImage replaced = makeImage(Kind::Mapped16);
+    const auto replace = [&] {
+        const QString fresh = QString::fromStdString(dir.file("fresh.png"));
+        ASSERT_TRUE(io.saveImage(QFile::encodeName(fresh).constData(), replaced));
+        ASSERT_EQ(std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()), 0);
+    };
+    const struct {
+        const char *name;
+        QString ahead, loaded;
+        bool keepColorMap;
+        std::function<void()> between;
+    } cases[] = {
+        {"another name", other, path, false, [] {}},
+        {"colour map kept", path, path, true, [] {}},
+        {"dropped", path, path, false, [] { dropImageFilePreload(); }},
+        {"file replaced", path, path, false, replace},
+        {"broken file", broken, broken, false, [] {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(io.saveImage(QFile::encodeName(path).constData(), twoOfMany()));
+        preloadImageFile(c.ahead);
+        c.between();
+        KanvoxImage image = makeImage(Kind::Rgb), original;
+        image.setName("before.png");
+        const bool loaded = loadImageFile(image, c.loaded, c.keepColorMap, &original);
+        const int status = imageIOFor(nullptr)->loadStatus();
+        EXPECT_TRUE(original.isNull());
+        KanvoxImage plain = makeImage(Kind::Rgb);
+        plain.setName("before.png");
+        ASSERT_EQ(loadImageFile(plain, c.loaded, c.keepColorMap), loaded);
+        EXPECT_EQ(imageIOFor(nullptr)->loadStatus(), status);
+        expectSameImage(image, plain);
+        dropImageFilePreload();
+    }
+}

@@ -6,6 +6,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"
+#include "files/ImageFiles.h"
 #include "mainwindow/KanvoxApp.h"
 #include "mainwindow/KanvoxAppManager.h"
 #include "mainwindow/StartUp.h"
@@ -40,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 using namespace wintest;
@@ -369,6 +371,54 @@ TEST(Opening, AStartFileThatCannotOpenIsNamedWithTheReason)
         EXPECT_EQ(w->document()->count, 0);
     }
     configure({});
+}
+
+// A start file read on a worker while the window is built opens as one the
+// window reads itself: title, pixels, colours, the unchanged copy (a
+// separate record), undo and the modified flag.
+TEST(Opening, AStartFileLoadedAheadOpensAsAPlainStart)
+{
+    QImage mapped(30, 20, QImage::Format_Indexed8);
+    QVector<QRgb> table;
+    for (int i = 0; i < 256; i++)
+        table << qRgb(i, 255 - i, i / 3);
+    mapped.setColorTable(table);
+    for (int y = 0; y < 20; y++)
+        for (int x = 0; x < 30; x++)
+            mapped.setPixel(x, y, (x / 10 + y / 10) % 2 ? 7 : 200);
+    const QString indexed = tempFolder() + "/ahead8.png";
+    ASSERT_TRUE(mapped.save(indexed, "PNG"));
+    for (const QString& file : {indexed, writePng("ahead24.png", 40, 30, 0xff129a3c)}) {
+        SCOPED_TRACE(file.toStdString());
+        auto plain = makeWindow();
+        plain->openStartFile(file);
+        preloadImageFile(file);
+        auto ahead = makeWindow();
+        ahead->openStartFile(file);
+        dropImageFilePreload();
+        const Layer* a = ahead->document()->mainLayer;
+        const Layer* p = plain->document()->mainLayer;
+        ASSERT_TRUE(a && p);
+        EXPECT_EQ(ahead->windowTitle(), plain->windowTitle());
+        EXPECT_EQ(a->imageBuf.owner(), ahead.get());
+        EXPECT_EQ(a->origBuf.owner(), ahead.get());
+        EXPECT_NE(a->origBuf.data(), a->imageBuf.data());
+        for (const KanvoxImage* image : {&a->imageBuf, &a->origBuf}) {
+            ASSERT_EQ(image->type(), p->imageBuf.type());
+            ASSERT_EQ(image->numColors(), p->imageBuf.numColors());
+            ASSERT_EQ(image->width(), p->imageBuf.width());
+            ASSERT_EQ(image->height(), p->imageBuf.height());
+            for (int i = 0; i < image->numColors(); i++)
+                EXPECT_EQ(image->color(i), p->imageBuf.color(i)) << i;
+            for (int y = 0; y < image->height(); y++)
+                ASSERT_EQ(std::memcmp(image->scanLine(y), p->imageBuf.scanLine(y), size_t(image->bytesPerLine())), 0)
+                    << y;
+            EXPECT_EQ(image->name(), file);
+        }
+        EXPECT_EQ(ahead->undoStore()->undoStack.size(), plain->undoStore()->undoStack.size());
+        EXPECT_EQ(ahead->undoStore()->isChanged(), plain->undoStore()->isChanged());
+        EXPECT_FALSE(ahead->undoStore()->isChanged());
+    }
 }
 
 TEST(Opening, RepeatStaysOnAcrossALoad)
