@@ -9,6 +9,9 @@
 
 int main(int argc, char** argv)
 {
+    // as the program does: raster painting only, no GL stack
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("floor"));
