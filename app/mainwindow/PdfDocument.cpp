@@ -78,26 +78,38 @@ PdfDocument::~PdfDocument()
     reader->close(handle);
 }
 
-std::unique_ptr<PdfDocument> PdfDocument::openFile(const QString& path, QString* readerError)
+std::unique_ptr<PdfDocument> PdfDocument::open(QString* readerError, void* (*how)(const DsnPdfReader&, const void*),
+                                               const void* what)
 {
     if (readerError)
         readerError->clear();
     const DsnPdfReader* reader = loadReader(readerError);
     if (!reader)
         return nullptr;
-    void* handle = reader->openFile(QFile::encodeName(path).constData());
+    void* handle = how(*reader, what);
     return handle ? std::unique_ptr<PdfDocument>(new PdfDocument(reader, handle)) : nullptr;
+}
+
+std::unique_ptr<PdfDocument> PdfDocument::openFile(const QString& path, QString* readerError)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return open(
+        readerError,
+        [](const DsnPdfReader& reader, const void* what) {
+            return reader.openFile(static_cast<const QByteArray*>(what)->constData());
+        },
+        &name);
 }
 
 std::unique_ptr<PdfDocument> PdfDocument::openData(const QByteArray& bytes, QString* readerError)
 {
-    if (readerError)
-        readerError->clear();
-    const DsnPdfReader* reader = loadReader(readerError);
-    if (!reader)
-        return nullptr;
-    void* handle = reader->openData(bytes.constData(), bytes.size());
-    return handle ? std::unique_ptr<PdfDocument>(new PdfDocument(reader, handle)) : nullptr;
+    return open(
+        readerError,
+        [](const DsnPdfReader& reader, const void* what) {
+            const auto* data = static_cast<const QByteArray*>(what);
+            return reader.openData(data->constData(), data->size());
+        },
+        &bytes);
 }
 
 int PdfDocument::pageCount() const

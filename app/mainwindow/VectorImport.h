@@ -49,6 +49,9 @@ public:
 
 private:
     PdfDocument(const DsnPdfReader* reader, void* handle) : reader(reader), handle(handle) {}
+    // Loads the reader, then opens through it what how is given.
+    static std::unique_ptr<PdfDocument> open(QString* readerError, void* (*how)(const DsnPdfReader&, const void*),
+                                             const void* what);
     const DsnPdfReader* reader;
     void* handle;
 };

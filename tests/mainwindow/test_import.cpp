@@ -286,16 +286,19 @@ TEST_F(VectorImport, MissingPdfReaderNamesTheFileAndTheReader)
 {
     const QString pdf = writeThreePagePdf();
     QDir(tempFolder()).mkpath("no-reader");
-    vectorimport::setPdfReaderFolders({tempFolder() + "/no-reader"});
-    {
+    QDir(tempFolder()).mkpath("bad-reader");
+    writeFile("bad-reader/dessinova6_pdf.so", "not a module");
+    for (const char* folder : {"no-reader", "bad-reader"}) {
+        const QString where = tempFolder() + "/" + folder;
+        vectorimport::setPdfReaderFolders({where});
         auto w = makeWindow();
         ModalAnswerer answerer([](QWidget* d) { qobject_cast<QDialog*>(d)->reject(); });
         w->importDocSlot(pdf, false);
-        ASSERT_EQ(answerer.texts.size(), 1);
+        ASSERT_EQ(answerer.texts.size(), 1) << folder;
         const QString text = answerer.texts.first();
         EXPECT_TRUE(text.startsWith("M512 : " + pdf)) << text.toStdString();
         EXPECT_TRUE(text.contains("M513")) << text.toStdString();
-        EXPECT_TRUE(text.contains(tempFolder() + "/no-reader/dessinova6_pdf.so")) << text.toStdString();
+        EXPECT_TRUE(text.contains(where + "/dessinova6_pdf.so")) << text.toStdString();
         EXPECT_EQ(answerer.titles, QStringList{"M9"});
         EXPECT_EQ(w->document()->count, 0);
     }
