@@ -62,6 +62,9 @@ function(dessinova_c_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_LINK} PRIVATE ${A_PRIVATE_LINK})
+  # Calls between a library's own exported functions bind inside it: fewer
+  # lookups when the program starts and no jumps through the PLT.
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
 endfunction()
 
 # dessinova_test(<name> SOURCES ... LINK ... [QT])

@@ -24,13 +24,10 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-#include <poppler-qt5.h>
-
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <memory>
 
 namespace vectorimport {
@@ -91,18 +88,6 @@ QImage renderSvgPage(QSvgRenderer& renderer, int width, int height, QRgb backgro
     return page;
 }
 
-QImage renderPdfPage(Poppler::Page* page, double xDpi, double yDpi)
-{
-    if (!page || !(xDpi > 0) || !(yDpi > 0))
-        return QImage();
-    const QSizeF points = page->pageSizeF();
-    const double w = std::ceil(points.width() * xDpi / 72.0);
-    const double h = std::ceil(points.height() * yDpi / 72.0);
-    if (!(w >= 1 && h >= 1 && w <= maxPageSide && h <= maxPageSide) || !pageSizeAllowed(qint64(w), qint64(h)))
-        return QImage();
-    return page->renderToImage(xDpi, yDpi, -1, -1, -1, -1, Poppler::Page::Rotate0);
-}
-
 } // namespace vectorimport
 
 namespace {
@@ -117,6 +102,14 @@ QString fileLabel(const QString& path)
 void warnImportFailed(QWidget* parent)
 {
     QMessageBox::warning(parent, getMessage(9), getMessage(512), QMessageBox::Ok);
+}
+
+// The PDF reader module could not be loaded: the file and why.
+void warnReaderMissing(QWidget* parent, const QString& path, const QString& why)
+{
+    QMessageBox::warning(parent, getMessage(9),
+                         QStringLiteral("%1 : %2\n%3: %4").arg(getMessage(512), path, getMessage(513), why),
+                         QMessageBox::Ok);
 }
 
 void deleteAll(QList<QPixmap*>& pages)
@@ -176,17 +169,23 @@ void KanvoxApp::importDocSlot(const QString& path, bool asLayers)
         pages << new QPixmap(QPixmap::fromImage(page));
         recordRecentReadFile(path);
     } else if (pdf) {
-        std::unique_ptr<Poppler::Document> document(Poppler::Document::load(path, QByteArray(), QByteArray()));
-        if (!document || document->isLocked() || document->numPages() < 1) {
-            warnImportFailed(this);
+        QString readerError;
+        std::unique_ptr<PdfDocument> document;
+        {
+            WaitCursor wait; // the first open loads the reader
+            document = PdfDocument::openFile(path, &readerError);
+        }
+        if (!document) {
+            if (!readerError.isEmpty())
+                warnReaderMissing(this, path, readerError);
+            else
+                warnImportFailed(this);
             return;
         }
-        std::vector<std::unique_ptr<Poppler::Page>> pdfPages;
+        const int pageCount = document->pageCount();
         QList<QSize> sizes;
-        for (int i = 0; i < document->numPages(); ++i) {
-            pdfPages.emplace_back(document->page(i));
-            sizes << (pdfPages.back() ? pdfPages.back()->pageSize() : QSize());
-        }
+        for (int i = 0; i < pageCount; ++i)
+            sizes << document->pageSizeF(i).toSize();
         ImportPDFDialog dialog(this);
         dialog.setXResolution(72);
         dialog.setYResolution(72);
@@ -195,8 +194,8 @@ void KanvoxApp::importDocSlot(const QString& path, bool asLayers)
         {
             WaitCursor wait;
             QList<QImage> previews;
-            for (const auto& page : pdfPages)
-                previews << renderPdfPage(page.get(), 72, 72);
+            for (int i = 0; i < pageCount; ++i)
+                previews << renderPdfPage(*document, i, 72, 72);
             dialog.setPagePreviews(previews);
         }
         if (dialog.exec() != QDialog::Accepted)
@@ -208,9 +207,9 @@ void KanvoxApp::importDocSlot(const QString& path, bool asLayers)
             WaitCursor wait;
             bool first = true;
             for (int number : chosen) {
-                if (number < 0 || number >= int(pdfPages.size()))
+                if (number < 0 || number >= pageCount)
                     continue;
-                QImage image = renderPdfPage(pdfPages[size_t(number)].get(), xDpi, yDpi);
+                QImage image = renderPdfPage(*document, number, xDpi, yDpi);
                 if (image.isNull()) {
                     tooLarge = true;
                     break;

@@ -4,6 +4,8 @@
 // window), with no file, for a 320x240 24-bit and a 2000x1500 8-bit PNG
 // and a 2000x1500 JPEG. DESSINOVA_BASELINE names a second build of the
 // program (a folder holding it and its libraries) timed in the same run.
+// qt_floor is a bare Qt Widgets window (menus and a status bar, no
+// picture) timed the same way with no file: what any Qt program pays.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -260,6 +262,7 @@ int main(int argc, char** argv)
     const QString baseline = qEnvironmentVariable("DESSINOVA_BASELINE");
     if (!baseline.isEmpty())
         programs.push_back({"dessinova6_baseline", baseline + "/dessinova6", baseline});
+    const QString floor = qEnvironmentVariable("DESSINOVA_QT_FLOOR", DESSINOVA_QT_FLOOR);
     const struct {
         const char* name;
         QString file;
@@ -267,6 +270,15 @@ int main(int argc, char** argv)
                  {"320x240x24", fixture.small},
                  {"2000x1500x8", fixture.large},
                  {"2000x1500_jpeg", fixture.photo}};
+    const auto add = [](const std::string& name, const QString& program, const QString& file, bool untilImage,
+                        const QString& libraryDir) {
+        benchmark::RegisterBenchmark(name.c_str(), startUp, program, file, untilImage, libraryDir)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(10)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMillisecond);
+    };
     // Each case beside its peers (run with
     // --benchmark_enable_random_interleaving=true to spread load changes).
     for (const auto& f : files)
@@ -276,13 +288,10 @@ int main(int argc, char** argv)
             for (const Program& p : programs) {
                 const std::string name =
                     p.name + "/" + f.name + (untilImage ? "/image_shown" : "/first_paint");
-                benchmark::RegisterBenchmark(name.c_str(), startUp, p.path, f.file, untilImage, p.libraryDir)
-                    ->UseManualTime()
-                    ->Iterations(1)
-                    ->Repetitions(10)
-                    ->ReportAggregatesOnly(true)
-                    ->Unit(benchmark::kMillisecond);
+                add(name, p.path, f.file, untilImage, p.libraryDir);
             }
+            if (f.file.isEmpty())
+                add("qt_floor/no_file/first_paint", floor, QString(), false, QString());
         }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

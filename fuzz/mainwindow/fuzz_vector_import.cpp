@@ -10,8 +10,6 @@
 #include <QGuiApplication>
 #include <QSvgRenderer>
 
-#include <poppler-qt5.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -69,19 +67,21 @@ void inflateAndRender(const QByteArray& packed)
 
 void renderPdf(const QByteArray& bytes)
 {
-    std::unique_ptr<Poppler::Document> document(Poppler::Document::loadFromData(bytes));
-    if (!document || document->isLocked())
+    QString readerError;
+    const std::unique_ptr<vectorimport::PdfDocument> document =
+        vectorimport::PdfDocument::openData(bytes, &readerError);
+    check(readerError.isEmpty(), "the PDF reader could not be loaded");
+    if (!document)
         return;
-    const int pages = std::min(document->numPages(), 3);
+    const int pages = std::min(document->pageCount(), 3);
     for (int i = 0; i < pages; i++) {
-        std::unique_ptr<Poppler::Page> page(document->page(i));
-        if (!page)
+        const QSizeF points = document->pageSizeF(i);
+        if (!points.isValid())
             continue;
-        const QSizeF points = page->pageSizeF();
         const double side = std::max(points.width(), points.height());
         // the resolution that keeps the page within the cap
         const double dpi = side > 0 && side < 1e9 ? std::min(72.0, kMaxSide * 72.0 / side) : 72.0;
-        const QImage image = vectorimport::renderPdfPage(page.get(), dpi, dpi);
+        const QImage image = vectorimport::renderPdfPage(*document, i, dpi, dpi);
         check(image.isNull() || (image.width() <= kMaxSide + 1 && image.height() <= kMaxSide + 1),
               "PDF page beyond the cap");
     }

@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QListWidget>
@@ -279,4 +280,32 @@ TEST_F(VectorImport, BrokenFilesWarnWithoutADialog)
         EXPECT_EQ(w->document()->count, 0);
     }
     configure({});
+}
+
+TEST_F(VectorImport, MissingPdfReaderNamesTheFileAndTheReader)
+{
+    const QString pdf = writeThreePagePdf();
+    QDir(tempFolder()).mkpath("no-reader");
+    QDir(tempFolder()).mkpath("bad-reader");
+    writeFile("bad-reader/dessinova6_pdf.so", "not a module");
+    for (const char* folder : {"no-reader", "bad-reader"}) {
+        const QString where = tempFolder() + "/" + folder;
+        vectorimport::setPdfReaderFolders({where});
+        auto w = makeWindow();
+        ModalAnswerer answerer([](QWidget* d) { qobject_cast<QDialog*>(d)->reject(); });
+        w->importDocSlot(pdf, false);
+        ASSERT_EQ(answerer.texts.size(), 1) << folder;
+        const QString text = answerer.texts.first();
+        EXPECT_TRUE(text.startsWith("M512 : " + pdf)) << text.toStdString();
+        EXPECT_TRUE(text.contains("M513")) << text.toStdString();
+        EXPECT_TRUE(text.contains(where + "/dessinova6_pdf.so")) << text.toStdString();
+        EXPECT_EQ(answerer.titles, QStringList{"M9"});
+        EXPECT_EQ(w->document()->count, 0);
+    }
+    // back to the program's own folders, the same file imports
+    vectorimport::setPdfReaderFolders({});
+    auto w = makeWindow();
+    ModalAnswerer answerer(choosePages({1}, 72));
+    w->importDocSlot(pdf, false);
+    EXPECT_EQ(w->document()->count, 1);
 }

@@ -1,0 +1,149 @@
+// Opening PDF documents through the reader module, loaded on first use.
+#include "mainwindow/VectorImport.h"
+
+#include "core/PluginLibrary.h"
+#include "mainwindow/pdf/PdfReaderApi.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cmath>
+
+namespace vectorimport {
+
+namespace {
+
+struct ReaderModule {
+    QStringList folders; // empty: the program's own
+    bool tried = false;
+    const DsnPdfReader* table = nullptr;
+    QString error;
+};
+
+QMutex moduleLock;
+
+ReaderModule& module()
+{
+    static ReaderModule m;
+    return m;
+}
+
+// The reader's table; null with *error set when the module cannot be used.
+const DsnPdfReader* loadReader(QString* error)
+{
+    QMutexLocker lock(&moduleLock);
+    ReaderModule& m = module();
+    if (!m.tried) {
+        m.tried = true;
+        // never closed: documents and images may still use its code
+        auto* library = new PluginLibrary;
+        const QStringList folders =
+            m.folders.isEmpty() ? PluginLibrary::programFolders(QStringLiteral(DESSINOVA_PDF_READER_BUILD_DIR)) : m.folders;
+        if (!library->open(QStringLiteral(DSN_PDF_READER_FILE), folders)) {
+            m.error = library->error();
+        } else if (auto entry = reinterpret_cast<DsnPdfReaderEntry>(library->symbol(DSN_PDF_READER_ENTRY))) {
+            const DsnPdfReader* table = entry();
+            if (table && table->version == DSN_PDF_READER_VERSION)
+                m.table = table;
+            else
+                m.error = library->path() + QStringLiteral(": version %1, wanted %2")
+                                                .arg(table ? table->version : 0)
+                                                .arg(int(DSN_PDF_READER_VERSION));
+        } else {
+            m.error = library->error();
+        }
+        if (!m.table)
+            delete library; // a failed open holds nothing worth keeping
+    }
+    if (!m.table && error)
+        *error = m.error;
+    return m.table;
+}
+
+} // namespace
+
+void setPdfReaderFolders(const QStringList& folders)
+{
+    QMutexLocker lock(&moduleLock);
+    ReaderModule& m = module();
+    m.folders = folders;
+    m.tried = false;
+    m.table = nullptr;
+    m.error.clear();
+}
+
+PdfDocument::~PdfDocument()
+{
+    reader->close(handle);
+}
+
+std::unique_ptr<PdfDocument> PdfDocument::open(QString* readerError, void* (*how)(const DsnPdfReader&, const void*),
+                                               const void* what)
+{
+    if (readerError)
+        readerError->clear();
+    const DsnPdfReader* reader = loadReader(readerError);
+    if (!reader)
+        return nullptr;
+    void* handle = how(*reader, what);
+    return handle ? std::unique_ptr<PdfDocument>(new PdfDocument(reader, handle)) : nullptr;
+}
+
+std::unique_ptr<PdfDocument> PdfDocument::openFile(const QString& path, QString* readerError)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return open(
+        readerError,
+        [](const DsnPdfReader& reader, const void* what) {
+            return reader.openFile(static_cast<const QByteArray*>(what)->constData());
+        },
+        &name);
+}
+
+std::unique_ptr<PdfDocument> PdfDocument::openData(const QByteArray& bytes, QString* readerError)
+{
+    return open(
+        readerError,
+        [](const DsnPdfReader& reader, const void* what) {
+            const auto* data = static_cast<const QByteArray*>(what);
+            return reader.openData(data->constData(), data->size());
+        },
+        &bytes);
+}
+
+int PdfDocument::pageCount() const
+{
+    return reader->pageCount(handle);
+}
+
+QSizeF PdfDocument::pageSizeF(int page) const
+{
+    double width = 0, height = 0;
+    if (!reader->pageSize(handle, page, &width, &height))
+        return QSizeF();
+    return QSizeF(width, height);
+}
+
+QImage PdfDocument::renderUnchecked(int page, double xDpi, double yDpi) const
+{
+    QImage image;
+    reader->render(handle, page, xDpi, yDpi, &image);
+    return image;
+}
+
+QImage renderPdfPage(const PdfDocument& document, int page, double xDpi, double yDpi)
+{
+    if (!(xDpi > 0) || !(yDpi > 0))
+        return QImage();
+    const QSizeF points = document.pageSizeF(page);
+    if (!points.isValid())
+        return QImage();
+    const double w = std::ceil(points.width() * xDpi / 72.0);
+    const double h = std::ceil(points.height() * yDpi / 72.0);
+    if (!(w >= 1 && h >= 1 && w <= maxPageSide && h <= maxPageSide) || !pageSizeAllowed(qint64(w), qint64(h)))
+        return QImage();
+    return document.renderUnchecked(page, xDpi, yDpi);
+}
+
+} // namespace vectorimport
