@@ -119,8 +119,9 @@ std::vector<Layout> layouts()
     return all;
 }
 
-// Each layout through the plan in its vector form, where the machine has
-// one, and a word at a time; the rows start dirty, as a band buffer does.
+// Each layout through the plan in every form the machine can run; an odd
+// count of rows and reads ending inside a row leave rows outside the pairs.
+// The rows start dirty, as a band buffer does.
 TEST(StaubliConvert, MatchesBitByBitReading)
 {
     const int count = 9;
@@ -135,9 +136,12 @@ TEST(StaubliConvert, MatchesBitByBitReading)
 #ifdef __SSE2__
         EXPECT_EQ(kl_staubli_plan_uses_vectors(plan) != 0, l.runs);
 #endif
-        for (int vectors : {1, 0}) {
-            SCOPED_TRACE(vectors ? "vectors" : "words");
-            kl_staubli_plan_use_vectors(plan, vectors);
+        // two rows in 32-byte vectors, 16-byte vectors, a word at a time:
+        // each way this machine has
+        for (int way : {2, 1, 0}) {
+            SCOPED_TRACE(way == 2 ? "row pairs" : way == 1 ? "vectors" : "words");
+            if (kl_staubli_plan_use_vectors(plan, way) != way)
+                continue;
             // whole rows, then a read that ends inside a row; one plan for all
             int64_t whole = int64_t(count) * l.rowBytes;
             for (int64_t valid : {whole, whole - l.rowBytes / 2 - 1, int64_t(0)}) {
