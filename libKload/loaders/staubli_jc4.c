@@ -482,7 +482,7 @@ static int readRows(unsigned char *work, int64_t want, int64_t *got, int (*nextP
 
 /* Rows of about this many bytes are read and converted at a time when the
  * module does not depend on the band's rows. */
-#define HEAD_ORDER_CHUNK (256 * 1024)
+#define HEAD_ORDER_CHUNK (1024 * 1024)
 
 static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*nextPart)(void), int oneRead)
 {

@@ -1,6 +1,7 @@
 /* Staubli heads: modules of 1344, 1536 or 3072 hooks in groups of 12. A
  * file row lists the hooks in head order; these tables give each design
  * column its file bit. */
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -587,11 +588,10 @@ static inline void perfectShuffle(__m128i *to, const __m128i *from)
  * so that vector j holds byte j of every row, negated in the rows' lanes; the
  * top bit of each lane after j's bits are moved up gives a run's bits, first
  * row highest, the lanes past the run clear. */
-static void convertVectors(const KlStaubliPlan *p, unsigned char *dst, const unsigned char *src)
+static void convertVectors(const KlStaubliPlan *p, uint16_t *pieces, unsigned char *dst, const unsigned char *src)
 {
     const int length = p->runLength;
     const size_t step = p->step, rowBytes = (size_t)p->rowBytes;
-    uint16_t *pieces = p->pieces;
     const uint16_t *slot = p->slots;
     const __m128i *last = (const __m128i *)(src + rowBytes - 16);
     /* runs of 16 are whole bytes of the row: straight there when no bit is spare */
@@ -717,13 +717,13 @@ __attribute__((target("avx2"))) static inline void joinPairs(const uint32_t *pai
 /* Two rows at once, as convertVectors does one: the first row in the low
  * half of every vector, the second in the high half, so that one mask gives
  * a run's bits of both. */
-__attribute__((target("avx2"))) static void convertVectorPairs(const KlStaubliPlan *p, unsigned char *dst0,
+__attribute__((target("avx2"))) static void convertVectorPairs(const KlStaubliPlan *p, uint32_t *pairs,
+                                                                unsigned char *dst0,
                                                                 unsigned char *dst1, const unsigned char *src0,
                                                                 const unsigned char *src1)
 {
     const int length = p->runLength;
     const size_t step = p->step, rowBytes = (size_t)p->rowBytes;
-    uint32_t *pairs = p->pairs;
     const uint16_t *slot = p->slots;
     const int direct = length == 16 && p->dense;
     const __m128i half = _mm_loadu_si128((const __m128i *)p->rowLanes);
@@ -798,22 +798,20 @@ static void convertEachBit(const KlStaubliPlan *p, unsigned char *dst, const uns
     }
 }
 
-int kl_staubli_plan_convert(const KlStaubliPlan *plan, unsigned char *rows, int count, int stride,
-                            const unsigned char *data, int64_t validBytes)
+/* What converting a row writes besides the rows: the plan's own for the
+ * caller, a worker's own for each worker. */
+typedef struct {
+    uint16_t *pieces;
+    uint32_t *pairs;
+    unsigned char *row; /* NULL in workers, which only get whole rows */
+} Scratch;
+
+static void convertRange(const KlStaubliPlan *plan, Scratch sc, unsigned char *rows, int count, int stride,
+                         const unsigned char *data, int64_t validBytes)
 {
-    if (!plan)
-        return KLOAD_NO_MEMORY;
     const int rowBytes = plan->rowBytes;
-    if (count <= 0 || stride <= 0)
-        return KLOAD_OK;
-    if (plan->columns == 0 || plan->columns > (size_t)stride * 8) {
-        memset(rows, 0, (size_t)count * (size_t)stride);
-        return KLOAD_OK;
-    }
     /* the bytes from the last partial one to the stride are not stored whole */
     const size_t stored = plan->columns / 8, rest = (size_t)stride - stored;
-    unsigned char *row = plan->row;
-    row[rowBytes] = 0xFF;
     for (int y = 0; y < count; y++) {
         int64_t start = (int64_t)y * rowBytes;
         int64_t have = validBytes - start;
@@ -831,7 +829,7 @@ int kl_staubli_plan_convert(const KlStaubliPlan *plan, unsigned char *rows, int 
             unsigned char *next = dst + stride;
             if (rest)
                 memset(next + stored, 0, rest);
-            convertVectorPairs(plan, dst, next, src, src + rowBytes);
+            convertVectorPairs(plan, sc.pairs, dst, next, src, src + rowBytes);
             y++;
             continue;
         }
@@ -839,19 +837,94 @@ int kl_staubli_plan_convert(const KlStaubliPlan *plan, unsigned char *rows, int 
         if (have < rowBytes || plan->unreachable) {
             if (have > rowBytes)
                 have = rowBytes;
-            memcpy(row, src, (size_t)have);
-            memset(row + have, 0xFF, (size_t)(rowBytes - have));
-            src = row;
+            memcpy(sc.row, src, (size_t)have);
+            memset(sc.row + have, 0xFF, (size_t)(rowBytes - have));
+            src = sc.row;
         }
 #ifdef __SSE2__
         if (plan->vectors)
-            convertVectors(plan, dst, src);
+            convertVectors(plan, sc.pieces, dst, src);
         else
 #endif
         if (plan->regular)
             convertRegular(plan, dst, src);
         else
             convertEachBit(plan, dst, src);
+    }
+}
+
+/* Tall bands of whole rows are shared with this many workers; smaller ones
+ * are not worth starting a thread for. */
+#define CONVERT_WORKERS 2
+#define CONVERT_SHARED_ROWS 4096
+
+typedef struct {
+    const KlStaubliPlan *plan;
+    unsigned char *rows;
+    const unsigned char *data;
+    int count, stride;
+    int done;
+} Share;
+
+static void *convertShare(void *arg)
+{
+    Share *w = arg;
+    const KlStaubliPlan *p = w->plan;
+    Scratch sc = {malloc((p->runCount + 1) * sizeof *sc.pieces),
+                  p->pairs ? malloc((p->runCount + 1) * sizeof *sc.pairs) : NULL, NULL};
+    if (sc.pieces && (sc.pairs || !p->pairs)) {
+        convertRange(p, sc, w->rows, w->count, w->stride, w->data, (int64_t)w->count * p->rowBytes);
+        w->done = 1;
+    }
+    free(sc.pieces);
+    free(sc.pairs);
+    return NULL;
+}
+
+int kl_staubli_plan_convert(const KlStaubliPlan *plan, unsigned char *rows, int count, int stride,
+                            const unsigned char *data, int64_t validBytes)
+{
+    if (!plan)
+        return KLOAD_NO_MEMORY;
+    const int rowBytes = plan->rowBytes;
+    if (count <= 0 || stride <= 0)
+        return KLOAD_OK;
+    if (plan->columns == 0 || plan->columns > (size_t)stride * 8) {
+        memset(rows, 0, (size_t)count * (size_t)stride);
+        return KLOAD_OK;
+    }
+    Scratch own = {plan->pieces, plan->pairs, plan->row};
+    own.row[rowBytes] = 0xFF;
+    int64_t wholeRows = validBytes > 0 ? validBytes / rowBytes : 0;
+    int full = wholeRows < count ? (int)wholeRows : count;
+    if (!plan->vectors || full < CONVERT_SHARED_ROWS) {
+        convertRange(plan, own, rows, count, stride, data, validBytes);
+        return KLOAD_OK;
+    }
+    /* the whole rows in equal parts of an even count, the first and
+     * whatever follows the whole rows done here */
+    Share share[CONVERT_WORKERS];
+    pthread_t thread[CONVERT_WORKERS];
+    int started[CONVERT_WORKERS];
+    int first = (full / (CONVERT_WORKERS + 1)) & ~1;
+    for (int k = 0; k < CONVERT_WORKERS; k++) {
+        int from = (int)(((int64_t)full * (k + 1) / (CONVERT_WORKERS + 1)) & ~1);
+        int to = k + 1 < CONVERT_WORKERS ? (int)(((int64_t)full * (k + 2) / (CONVERT_WORKERS + 1)) & ~1) : full;
+        share[k] = (Share){plan, rows + (size_t)from * (size_t)stride, data + (size_t)from * (size_t)rowBytes,
+                           to - from, stride, 0};
+        started[k] = pthread_create(&thread[k], NULL, convertShare, &share[k]) == 0;
+    }
+    convertRange(plan, own, rows, first, stride, data, (int64_t)first * rowBytes);
+    size_t tail = (size_t)full * (size_t)rowBytes;
+    convertRange(plan, own, rows + (size_t)full * (size_t)stride, count - full, stride, data + tail,
+                 validBytes - (int64_t)tail);
+    for (int k = 0; k < CONVERT_WORKERS; k++) {
+        if (started[k])
+            pthread_join(thread[k], NULL);
+        /* a worker that could not start or run leaves its part to the caller */
+        if (!share[k].done)
+            convertRange(plan, own, share[k].rows, share[k].count, stride, share[k].data,
+                         (int64_t)share[k].count * rowBytes);
     }
     return KLOAD_OK;
 }

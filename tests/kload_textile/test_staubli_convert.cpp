@@ -164,6 +164,34 @@ TEST(StaubliConvert, MatchesBitByBitReading)
     }
 }
 
+// Tall bands are shared out between threads: every part, the rows after the
+// whole ones and a read ending inside a row must still come out as read.
+TEST(StaubliConvert, TallBands)
+{
+    const int count = 4099;
+    uint32_t seed = 77;
+    for (int size : {1344, 1536}) {
+        std::vector<uint32_t> t = moduleTable(size, 1, 0);
+        const int rowBytes = size / 8;
+        KlStaubliPlan *plan = kl_staubli_plan_make(t.data(), t.size(), size_t(size), rowBytes);
+        ASSERT_NE(plan, nullptr);
+        int64_t whole = int64_t(count) * rowBytes;
+        for (int way : {2, 1}) {
+            if (kl_staubli_plan_use_vectors(plan, way) != way)
+                continue;
+            for (int64_t valid : {whole, whole - 2 * rowBytes - 7}) {
+                SCOPED_TRACE(std::to_string(size) + " way " + std::to_string(way) + " valid " + std::to_string(valid));
+                Bytes data = randomBytes(size_t(whole), seed++);
+                Bytes want = reference(data, valid, count, rowBytes, rowBytes, size_t(size), t, false);
+                Bytes got(want.size(), 0xCD);
+                ASSERT_EQ(kl_staubli_plan_convert(plan, got.data(), count, rowBytes, data.data(), valid), 0);
+                EXPECT_EQ(got, want);
+            }
+        }
+        kl_staubli_plan_free(plan);
+    }
+}
+
 // All-clear and all-set rows catch a lost or doubled negation at the ends of
 // runs and in a partial last byte.
 TEST(StaubliConvert, UniformRows)
