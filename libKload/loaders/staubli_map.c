@@ -529,10 +529,35 @@ static inline void storeBigEndian64(unsigned char *dst, uint64_t w)
 #endif
 }
 
+/* Runs r on of joinPieces a run at a time; from pieces, or from the half
+ * of pairs at `shift` when there are pairs. */
+static inline void joinRest(const uint16_t *pieces, const uint32_t *pairs, int shift, size_t r, size_t runs,
+                            const int length, unsigned char *dst)
+{
+    const int drop = 16 - length;
+    uint64_t acc = 0;
+    int held = 0;
+    for (; r < runs; r++) {
+        uint16_t piece = pairs ? (uint16_t)(pairs[r] >> shift) : pieces[r];
+        acc = acc << length | (uint32_t)(piece >> drop);
+        held += length;
+        if (held >= 32) {
+            held -= 32;
+            storeBigEndian32(dst, (uint32_t)(acc >> held));
+            dst += 4;
+        }
+    }
+    while (held >= 8) {
+        held -= 8;
+        *dst++ = (unsigned char)(acc >> held);
+    }
+    if (held > 0)
+        *dst |= (unsigned char)((acc << (8 - held)) & (0xFF00u >> held));
+}
+
 /* The runs' bits, top `length` of each 16 (the rest clear), strung together. */
 static inline void joinPieces(const uint16_t *pieces, size_t runs, const int length, unsigned char *dst)
 {
-    const int drop = 16 - length;
     size_t r = 0;
     if (length == 14) {
         /* eight runs make fourteen bytes: pairs joined in 32-bit lanes by a
@@ -553,23 +578,7 @@ static inline void joinPieces(const uint16_t *pieces, size_t runs, const int len
             storeBigEndian64(dst, v << 8);
         }
     }
-    uint64_t acc = 0;
-    int held = 0;
-    for (; r < runs; r++) {
-        acc = acc << length | (uint32_t)(pieces[r] >> drop);
-        held += length;
-        if (held >= 32) {
-            held -= 32;
-            storeBigEndian32(dst, (uint32_t)(acc >> held));
-            dst += 4;
-        }
-    }
-    while (held >= 8) {
-        held -= 8;
-        *dst++ = (unsigned char)(acc >> held);
-    }
-    if (held > 0)
-        *dst |= (unsigned char)((acc << (8 - held)) & (0xFF00u >> held));
+    joinRest(pieces, NULL, 0, r, runs, length, dst);
 }
 
 /* Vector 2q (2q + 1) of `to`: the low (high) halves of from[q] and
@@ -691,27 +700,8 @@ __attribute__((target("avx2"))) static inline void joinPairs(const uint32_t *pai
             storeBigEndian64(dst1 + 7, (uint64_t)_mm256_extract_epi64(x, 3) << 8);
         }
     }
-    const int drop = 16 - length;
-    for (int half = 0; half < 2; half++) {
-        unsigned char *dst = half ? dst1 : dst0;
-        uint64_t acc = 0;
-        int held = 0;
-        for (size_t q = r; q < runs; q++) {
-            acc = acc << length | (uint32_t)((uint16_t)(pairs[q] >> (16 * half)) >> drop);
-            held += length;
-            if (held >= 32) {
-                held -= 32;
-                storeBigEndian32(dst, (uint32_t)(acc >> held));
-                dst += 4;
-            }
-        }
-        while (held >= 8) {
-            held -= 8;
-            *dst++ = (unsigned char)(acc >> held);
-        }
-        if (held > 0)
-            *dst |= (unsigned char)((acc << (8 - held)) & (0xFF00u >> held));
-    }
+    joinRest(NULL, pairs, 0, r, runs, length, dst0);
+    joinRest(NULL, pairs, 16, r, runs, length, dst1);
 }
 
 /* Two rows at once, as convertVectors does one: the first row in the low
