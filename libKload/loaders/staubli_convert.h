@@ -28,10 +28,11 @@ void kl_staubli_plan_free(KlStaubliPlan *plan);
 int kl_staubli_plan_convert(const KlStaubliPlan *plan, unsigned char *rows, int count, int stride,
                             const unsigned char *data, int64_t validBytes);
 
-/* Whether a regular plan converts with 16-byte vectors where the machine
- * has them (the default) or a word at a time; for checking one against the
- * other. */
-void kl_staubli_plan_use_vectors(KlStaubliPlan *plan, int use);
+/* How a plan converts: 0 a word at a time, 1 with 16-byte vectors, 2 two
+ * rows at once in 32-byte vectors. A plan starts with the widest its rows
+ * and the machine allow; asking for more than that gives the widest. For
+ * checking one way against another; returns the way now in use. */
+int kl_staubli_plan_use_vectors(KlStaubliPlan *plan, int use);
 int kl_staubli_plan_uses_vectors(const KlStaubliPlan *plan);
 
 /* Bilevel rows from head-order file rows: pixel x set when file bit

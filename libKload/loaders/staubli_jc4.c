@@ -481,8 +481,9 @@ static int readRows(unsigned char *work, int64_t want, int64_t *got, int (*nextP
 }
 
 /* Rows of about this many bytes are read and converted at a time when the
- * module does not depend on the band's rows. */
-#define HEAD_ORDER_CHUNK (256 * 1024)
+ * module does not depend on the band's rows; enough rows that converting
+ * them is worth sharing with threads, few enough reads to start them for. */
+#define HEAD_ORDER_CHUNK (4 * 1024 * 1024)
 
 static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*nextPart)(void), int oneRead)
 {

@@ -1,11 +1,18 @@
 /* Staubli heads: modules of 1344, 1536 or 3072 hooks in groups of 12. A
  * file row lists the hooks in head order; these tables give each design
  * column its file bit. */
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+/* 32-byte vectors where the compiler can build them alongside the rest and
+ * the machine running it has them */
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define KL_STAUBLI_AVX2 1
 #endif
 
 #include "staubli_p.h"
@@ -179,7 +186,8 @@ struct KlStaubliPlan {
     /* the regular case with 16-byte vectors: the bytes runs start in, taken
      * sixteen at a time with their rows; each such byte and bit gives one
      * run's bits, which go to its place in the column order */
-    int vectors;
+    int vectors;                /* 0 a word at a time, 1 16-byte vectors, 2 two rows in 32-byte ones */
+    int widest;                 /* the widest this plan and machine allow */
     int dense;                  /* every byte and bit of the chunks' lanes starts a run */
     unsigned char rowLanes[16]; /* 0xFF in the lanes of a run's rows */
     size_t chunkCount;
@@ -187,6 +195,7 @@ struct KlStaubliPlan {
     unsigned char *chunkLanes;  /* bytes of a chunk some run starts in: 1 + the last */
     uint16_t *slots;            /* 16 x 8 run numbers per chunk; runCount for none */
     uint16_t *pieces;           /* each run's bits, one more for the unused */
+    uint32_t *pairs;            /* the same for two rows, the second's in the high half */
 };
 
 void kl_staubli_plan_free(KlStaubliPlan *plan)
@@ -203,6 +212,7 @@ void kl_staubli_plan_free(KlStaubliPlan *plan)
     free(plan->chunkLanes);
     free(plan->slots);
     free(plan->pieces);
+    free(plan->pairs);
     free(plan);
 }
 
@@ -280,6 +290,15 @@ static int planVectors(KlStaubliPlan *p)
     for (size_t lane = 0; lane < 16; lane++)
         p->rowLanes[lane] = lane >= 16 - length ? 0xFF : 0;
     p->vectors = 1;
+#ifdef KL_STAUBLI_AVX2
+    if (__builtin_cpu_supports("avx2")) {
+        p->pairs = malloc((runs + 1) * sizeof *p->pairs);
+        if (!p->pairs)
+            return 0;
+        p->vectors = 2;
+    }
+#endif
+    p->widest = p->vectors;
 #else
     (void)p;
 #endif
@@ -510,10 +529,35 @@ static inline void storeBigEndian64(unsigned char *dst, uint64_t w)
 #endif
 }
 
+/* Runs r on of joinPieces a run at a time; from pieces, or from the half
+ * of pairs at `shift` when there are pairs. */
+static inline void joinRest(const uint16_t *pieces, const uint32_t *pairs, int shift, size_t r, size_t runs,
+                            const int length, unsigned char *dst)
+{
+    const int drop = 16 - length;
+    uint64_t acc = 0;
+    int held = 0;
+    for (; r < runs; r++) {
+        uint16_t piece = pairs ? (uint16_t)(pairs[r] >> shift) : pieces[r];
+        acc = acc << length | (uint32_t)(piece >> drop);
+        held += length;
+        if (held >= 32) {
+            held -= 32;
+            storeBigEndian32(dst, (uint32_t)(acc >> held));
+            dst += 4;
+        }
+    }
+    while (held >= 8) {
+        held -= 8;
+        *dst++ = (unsigned char)(acc >> held);
+    }
+    if (held > 0)
+        *dst |= (unsigned char)((acc << (8 - held)) & (0xFF00u >> held));
+}
+
 /* The runs' bits, top `length` of each 16 (the rest clear), strung together. */
 static inline void joinPieces(const uint16_t *pieces, size_t runs, const int length, unsigned char *dst)
 {
-    const int drop = 16 - length;
     size_t r = 0;
     if (length == 14) {
         /* eight runs make fourteen bytes: pairs joined in 32-bit lanes by a
@@ -534,23 +578,7 @@ static inline void joinPieces(const uint16_t *pieces, size_t runs, const int len
             storeBigEndian64(dst, v << 8);
         }
     }
-    uint64_t acc = 0;
-    int held = 0;
-    for (; r < runs; r++) {
-        acc = acc << length | (uint32_t)(pieces[r] >> drop);
-        held += length;
-        if (held >= 32) {
-            held -= 32;
-            storeBigEndian32(dst, (uint32_t)(acc >> held));
-            dst += 4;
-        }
-    }
-    while (held >= 8) {
-        held -= 8;
-        *dst++ = (unsigned char)(acc >> held);
-    }
-    if (held > 0)
-        *dst |= (unsigned char)((acc << (8 - held)) & (0xFF00u >> held));
+    joinRest(pieces, NULL, 0, r, runs, length, dst);
 }
 
 /* Vector 2q (2q + 1) of `to`: the low (high) halves of from[q] and
@@ -569,11 +597,10 @@ static inline void perfectShuffle(__m128i *to, const __m128i *from)
  * so that vector j holds byte j of every row, negated in the rows' lanes; the
  * top bit of each lane after j's bits are moved up gives a run's bits, first
  * row highest, the lanes past the run clear. */
-static void convertVectors(const KlStaubliPlan *p, unsigned char *dst, const unsigned char *src)
+static void convertVectors(const KlStaubliPlan *p, uint16_t *pieces, unsigned char *dst, const unsigned char *src)
 {
     const int length = p->runLength;
     const size_t step = p->step, rowBytes = (size_t)p->rowBytes;
-    uint16_t *pieces = p->pieces;
     const uint16_t *slot = p->slots;
     const __m128i *last = (const __m128i *)(src + rowBytes - 16);
     /* runs of 16 are whole bytes of the row: straight there when no bit is spare */
@@ -627,20 +654,120 @@ static void convertVectors(const KlStaubliPlan *p, unsigned char *dst, const uns
 }
 #endif
 
-void kl_staubli_plan_use_vectors(KlStaubliPlan *plan, int use)
+#ifdef KL_STAUBLI_AVX2
+__attribute__((target("avx2"))) static inline __m256i loadPair(const unsigned char *src0, const unsigned char *src1,
+                                                               size_t off, size_t rowBytes)
 {
-#ifdef __SSE2__
-    if (plan && plan->regular && plan->chunkStart)
-        plan->vectors = use != 0;
-#else
-    (void)plan;
-    (void)use;
+    __m128i lo, hi;
+    if (off + 16 <= rowBytes) {
+        lo = _mm_loadu_si128((const __m128i *)(src0 + off));
+        hi = _mm_loadu_si128((const __m128i *)(src1 + off));
+    } else {
+        int n = (int)(off + 16 - rowBytes);
+        lo = shiftDown(_mm_loadu_si128((const __m128i *)(src0 + rowBytes - 16)), n);
+        hi = shiftDown(_mm_loadu_si128((const __m128i *)(src1 + rowBytes - 16)), n);
+    }
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+__attribute__((target("avx2"))) static inline void perfectShuffle2(__m256i *to, const __m256i *from)
+{
+    for (int q = 0; q < 8; q++) {
+        to[2 * q] = _mm256_unpacklo_epi8(from[q], from[q + 8]);
+        to[2 * q + 1] = _mm256_unpackhi_epi8(from[q], from[q + 8]);
+    }
+}
+
+/* joinPieces for two rows: eight runs of 14 of both rows joined in one go. */
+__attribute__((target("avx2"))) static inline void joinPairs(const uint32_t *pairs, size_t runs, const int length,
+                                                             unsigned char *dst0, unsigned char *dst1)
+{
+    size_t r = 0;
+    if (length == 14) {
+        const __m256i twin = _mm256_set1_epi32(0x00014000), quads = _mm256_set1_epi64x(1 << 28);
+        const __m128i low = _mm_set1_epi32(0xFFFF);
+        for (; r + 16 <= runs; r += 8, dst0 += 14, dst1 += 14) {
+            __m128i a = _mm_loadu_si128((const __m128i *)(pairs + r)),
+                    b = _mm_loadu_si128((const __m128i *)(pairs + r + 4));
+            __m128i first = _mm_packus_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low)),
+                    second = _mm_packus_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16));
+            __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+            x = _mm256_madd_epi16(_mm256_srli_epi16(x, 2), twin);
+            x = _mm256_or_si256(_mm256_mul_epu32(x, quads), _mm256_srli_epi64(x, 32));
+            storeBigEndian64(dst0, (uint64_t)_mm256_extract_epi64(x, 0) << 8);
+            storeBigEndian64(dst0 + 7, (uint64_t)_mm256_extract_epi64(x, 1) << 8);
+            storeBigEndian64(dst1, (uint64_t)_mm256_extract_epi64(x, 2) << 8);
+            storeBigEndian64(dst1 + 7, (uint64_t)_mm256_extract_epi64(x, 3) << 8);
+        }
+    }
+    joinRest(NULL, pairs, 0, r, runs, length, dst0);
+    joinRest(NULL, pairs, 16, r, runs, length, dst1);
+}
+
+/* Two rows at once, as convertVectors does one: the first row in the low
+ * half of every vector, the second in the high half, so that one mask gives
+ * a run's bits of both. */
+__attribute__((target("avx2"))) static void convertVectorPairs(const KlStaubliPlan *p, uint32_t *pairs,
+                                                                unsigned char *dst0,
+                                                                unsigned char *dst1, const unsigned char *src0,
+                                                                const unsigned char *src1)
+{
+    const int length = p->runLength;
+    const size_t step = p->step, rowBytes = (size_t)p->rowBytes;
+    const uint16_t *slot = p->slots;
+    const int direct = length == 16 && p->dense;
+    const __m128i half = _mm_loadu_si128((const __m128i *)p->rowLanes);
+    const __m256i negate = _mm256_inserti128_si256(_mm256_castsi128_si256(half), half, 1);
+    for (size_t c = 0; c < p->chunkCount; c++, slot += 128) {
+        __m256i a[16], b[16];
+        const size_t first = p->chunkStart[c];
+        for (int i = length; i < 16; i++)
+            a[15 - i] = _mm256_setzero_si256();
+        for (int i = 0; i < length; i++)
+            a[15 - i] = loadPair(src0, src1, first + step * (size_t)i, rowBytes);
+        perfectShuffle2(b, a);
+        perfectShuffle2(a, b);
+        perfectShuffle2(b, a);
+        perfectShuffle2(a, b);
+        const int lanes = p->chunkLanes[c];
+        for (int j = 0; j < lanes; j++) {
+            __m256i v = _mm256_xor_si256(a[j], negate);
+            const uint16_t *s = slot + 8 * j;
+            for (int k = 7; k >= 0; k--) {
+                unsigned m = (unsigned)_mm256_movemask_epi8(v);
+                if (direct) {
+                    unsigned char *d0 = dst0 + 2 * (size_t)s[k], *d1 = dst1 + 2 * (size_t)s[k];
+                    d0[0] = (unsigned char)(m >> 8);
+                    d0[1] = (unsigned char)m;
+                    d1[0] = (unsigned char)(m >> 24);
+                    d1[1] = (unsigned char)(m >> 16);
+                } else {
+                    pairs[s[k]] = m;
+                }
+                v = _mm256_add_epi8(v, v);
+            }
+        }
+    }
+    if (direct)
+        return;
+    if (length == 14)
+        joinPairs(pairs, p->runCount, 14, dst0, dst1);
+    else
+        joinPairs(pairs, p->runCount, length, dst0, dst1);
+}
 #endif
+
+int kl_staubli_plan_use_vectors(KlStaubliPlan *plan, int use)
+{
+    if (!plan)
+        return 0;
+    plan->vectors = use < 0 ? 0 : use < plan->widest ? use : plan->widest;
+    return plan->vectors;
 }
 
 int kl_staubli_plan_uses_vectors(const KlStaubliPlan *plan)
 {
-    return plan && plan->vectors;
+    return plan ? plan->vectors : 0;
 }
 
 static void convertEachBit(const KlStaubliPlan *p, unsigned char *dst, const unsigned char *src)
@@ -661,6 +788,89 @@ static void convertEachBit(const KlStaubliPlan *p, unsigned char *dst, const uns
     }
 }
 
+/* What converting a row writes besides the rows: the plan's own for the
+ * caller, a worker's own for each worker. */
+typedef struct {
+    uint16_t *pieces;
+    uint32_t *pairs;
+    unsigned char *row; /* NULL in workers, which only get whole rows */
+} Scratch;
+
+static void convertRange(const KlStaubliPlan *plan, Scratch sc, unsigned char *rows, int count, int stride,
+                         const unsigned char *data, int64_t validBytes)
+{
+    const int rowBytes = plan->rowBytes;
+    /* the bytes from the last partial one to the stride are not stored whole */
+    const size_t stored = plan->columns / 8, rest = (size_t)stride - stored;
+    for (int y = 0; y < count; y++) {
+        int64_t start = (int64_t)y * rowBytes;
+        int64_t have = validBytes - start;
+        unsigned char *dst = rows + (size_t)y * (size_t)stride;
+        if (have <= 0) {
+            memset(dst, 0, (size_t)(count - y) * (size_t)stride);
+            break;
+        }
+        if (rest)
+            memset(dst + stored, 0, rest);
+        const unsigned char *src = data + start;
+#ifdef KL_STAUBLI_AVX2
+        if (plan->vectors == 2 && y + 1 < count && have >= 2 * (int64_t)rowBytes) {
+            /* the next row whole too: both at once */
+            unsigned char *next = dst + stride;
+            if (rest)
+                memset(next + stored, 0, rest);
+            convertVectorPairs(plan, sc.pairs, dst, next, src, src + rowBytes);
+            y++;
+            continue;
+        }
+#endif
+        if (have < rowBytes || plan->unreachable) {
+            if (have > rowBytes)
+                have = rowBytes;
+            memcpy(sc.row, src, (size_t)have);
+            memset(sc.row + have, 0xFF, (size_t)(rowBytes - have));
+            src = sc.row;
+        }
+#ifdef __SSE2__
+        if (plan->vectors)
+            convertVectors(plan, sc.pieces, dst, src);
+        else
+#endif
+        if (plan->regular)
+            convertRegular(plan, dst, src);
+        else
+            convertEachBit(plan, dst, src);
+    }
+}
+
+/* Tall bands of whole rows are shared with this many workers; smaller ones
+ * are not worth starting a thread for. */
+#define CONVERT_WORKERS 2
+#define CONVERT_SHARED_ROWS 4096
+
+typedef struct {
+    const KlStaubliPlan *plan;
+    unsigned char *rows;
+    const unsigned char *data;
+    int count, stride;
+    int done;
+} Share;
+
+static void *convertShare(void *arg)
+{
+    Share *w = arg;
+    const KlStaubliPlan *p = w->plan;
+    Scratch sc = {malloc((p->runCount + 1) * sizeof *sc.pieces),
+                  p->pairs ? malloc((p->runCount + 1) * sizeof *sc.pairs) : NULL, NULL};
+    if (sc.pieces && (sc.pairs || !p->pairs)) {
+        convertRange(p, sc, w->rows, w->count, w->stride, w->data, (int64_t)w->count * p->rowBytes);
+        w->done = 1;
+    }
+    free(sc.pieces);
+    free(sc.pairs);
+    return NULL;
+}
+
 int kl_staubli_plan_convert(const KlStaubliPlan *plan, unsigned char *rows, int count, int stride,
                             const unsigned char *data, int64_t validBytes)
 {
@@ -673,37 +883,38 @@ int kl_staubli_plan_convert(const KlStaubliPlan *plan, unsigned char *rows, int 
         memset(rows, 0, (size_t)count * (size_t)stride);
         return KLOAD_OK;
     }
-    /* the bytes from the last partial one to the stride are not stored whole */
-    const size_t stored = plan->columns / 8, rest = (size_t)stride - stored;
-    unsigned char *row = plan->row;
-    row[rowBytes] = 0xFF;
-    for (int y = 0; y < count; y++) {
-        int64_t start = (int64_t)y * rowBytes;
-        int64_t have = validBytes - start;
-        unsigned char *dst = rows + (size_t)y * (size_t)stride;
-        if (have <= 0) {
-            memset(dst, 0, (size_t)(count - y) * (size_t)stride);
-            break;
-        }
-        if (rest)
-            memset(dst + stored, 0, rest);
-        const unsigned char *src = data + start;
-        if (have < rowBytes || plan->unreachable) {
-            if (have > rowBytes)
-                have = rowBytes;
-            memcpy(row, src, (size_t)have);
-            memset(row + have, 0xFF, (size_t)(rowBytes - have));
-            src = row;
-        }
-#ifdef __SSE2__
-        if (plan->vectors)
-            convertVectors(plan, dst, src);
-        else
-#endif
-        if (plan->regular)
-            convertRegular(plan, dst, src);
-        else
-            convertEachBit(plan, dst, src);
+    Scratch own = {plan->pieces, plan->pairs, plan->row};
+    own.row[rowBytes] = 0xFF;
+    int64_t wholeRows = validBytes > 0 ? validBytes / rowBytes : 0;
+    int full = wholeRows < count ? (int)wholeRows : count;
+    if (!plan->vectors || full < CONVERT_SHARED_ROWS) {
+        convertRange(plan, own, rows, count, stride, data, validBytes);
+        return KLOAD_OK;
+    }
+    /* the whole rows in equal parts of an even count, the first and
+     * whatever follows the whole rows done here */
+    Share share[CONVERT_WORKERS];
+    pthread_t thread[CONVERT_WORKERS];
+    int started[CONVERT_WORKERS];
+    int first = (full / (CONVERT_WORKERS + 1)) & ~1;
+    for (int k = 0; k < CONVERT_WORKERS; k++) {
+        int from = (int)(((int64_t)full * (k + 1) / (CONVERT_WORKERS + 1)) & ~1);
+        int to = k + 1 < CONVERT_WORKERS ? (int)(((int64_t)full * (k + 2) / (CONVERT_WORKERS + 1)) & ~1) : full;
+        share[k] = (Share){plan, rows + (size_t)from * (size_t)stride, data + (size_t)from * (size_t)rowBytes,
+                           to - from, stride, 0};
+        started[k] = pthread_create(&thread[k], NULL, convertShare, &share[k]) == 0;
+    }
+    convertRange(plan, own, rows, first, stride, data, (int64_t)first * rowBytes);
+    size_t tail = (size_t)full * (size_t)rowBytes;
+    convertRange(plan, own, rows + (size_t)full * (size_t)stride, count - full, stride, data + tail,
+                 validBytes - (int64_t)tail);
+    for (int k = 0; k < CONVERT_WORKERS; k++) {
+        if (started[k])
+            pthread_join(thread[k], NULL);
+        /* a worker that could not start or run leaves its part to the caller */
+        if (!share[k].done)
+            convertRange(plan, own, share[k].rows, share[k].count, stride, share[k].data,
+                         (int64_t)share[k].count * rowBytes);
     }
     return KLOAD_OK;
 }

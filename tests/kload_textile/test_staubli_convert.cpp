@@ -119,8 +119,9 @@ std::vector<Layout> layouts()
     return all;
 }
 
-// Each layout through the plan in its vector form, where the machine has
-// one, and a word at a time; the rows start dirty, as a band buffer does.
+// Each layout through the plan in every form the machine can run; an odd
+// count of rows and reads ending inside a row leave rows outside the pairs.
+// The rows start dirty, as a band buffer does.
 TEST(StaubliConvert, MatchesBitByBitReading)
 {
     const int count = 9;
@@ -135,9 +136,12 @@ TEST(StaubliConvert, MatchesBitByBitReading)
 #ifdef __SSE2__
         EXPECT_EQ(kl_staubli_plan_uses_vectors(plan) != 0, l.runs);
 #endif
-        for (int vectors : {1, 0}) {
-            SCOPED_TRACE(vectors ? "vectors" : "words");
-            kl_staubli_plan_use_vectors(plan, vectors);
+        // two rows in 32-byte vectors, 16-byte vectors, a word at a time:
+        // each way this machine has
+        for (int way : {2, 1, 0}) {
+            SCOPED_TRACE(way == 2 ? "row pairs" : way == 1 ? "vectors" : "words");
+            if (kl_staubli_plan_use_vectors(plan, way) != way)
+                continue;
             // whole rows, then a read that ends inside a row; one plan for all
             int64_t whole = int64_t(count) * l.rowBytes;
             for (int64_t valid : {whole, whole - l.rowBytes / 2 - 1, int64_t(0)}) {
@@ -157,6 +161,34 @@ TEST(StaubliConvert, MatchesBitByBitReading)
                                      l.table.size()),
                   0);
         EXPECT_EQ(once, reference(data, valid, count, l.rowBytes, l.stride, columns, l.table, identity));
+    }
+}
+
+// Tall bands are shared out between threads: every part, the rows after the
+// whole ones and a read ending inside a row must still come out as read.
+TEST(StaubliConvert, TallBands)
+{
+    const int count = 4099;
+    uint32_t seed = 77;
+    for (int size : {1344, 1536}) {
+        std::vector<uint32_t> t = moduleTable(size, 1, 0);
+        const int rowBytes = size / 8;
+        KlStaubliPlan *plan = kl_staubli_plan_make(t.data(), t.size(), size_t(size), rowBytes);
+        ASSERT_NE(plan, nullptr);
+        int64_t whole = int64_t(count) * rowBytes;
+        for (int way : {2, 1}) {
+            if (kl_staubli_plan_use_vectors(plan, way) != way)
+                continue;
+            for (int64_t valid : {whole, whole - 2 * rowBytes - 7}) {
+                SCOPED_TRACE(std::to_string(size) + " way " + std::to_string(way) + " valid " + std::to_string(valid));
+                Bytes data = randomBytes(size_t(whole), seed++);
+                Bytes want = reference(data, valid, count, rowBytes, rowBytes, size_t(size), t, false);
+                Bytes got(want.size(), 0xCD);
+                ASSERT_EQ(kl_staubli_plan_convert(plan, got.data(), count, rowBytes, data.data(), valid), 0);
+                EXPECT_EQ(got, want);
+            }
+        }
+        kl_staubli_plan_free(plan);
     }
 }
 

@@ -1,0 +1,71 @@
+// 262,140 head-order rows of 1344 hooks turned into design rows, with each
+// way the conversion can run on this machine, beside copying the same rows.
+#include "staubli_convert.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const int kHooks = 1344, kRows = 262140, kRowBytes = kHooks / 8;
+
+struct Rows {
+    std::vector<unsigned char> file, pixels;
+    uint32_t *table = nullptr;
+    size_t length = 0;
+    Rows() : file(size_t(kRowBytes) * kRows), pixels(file.size())
+    {
+        uint32_t s = 12345;
+        for (unsigned char &b : file) {
+            s = s * 1103515245u + 12345u;
+            b = (unsigned char)(s >> 16);
+        }
+        table = kl_staubli_table(kHooks, 1, 0, &length);
+    }
+    ~Rows() { free(table); }
+};
+
+Rows &rows()
+{
+    static Rows r;
+    return r;
+}
+
+void BM_Convert(benchmark::State &state)
+{
+    Rows &r = rows();
+    KlStaubliPlan *plan = kl_staubli_plan_make(r.table, r.length, kHooks, kRowBytes);
+    if (!plan || kl_staubli_plan_use_vectors(plan, int(state.range(0))) != state.range(0)) {
+        kl_staubli_plan_free(plan);
+        state.SkipWithError("not on this machine");
+        return;
+    }
+    for (auto _ : state) {
+        kl_staubli_plan_convert(plan, r.pixels.data(), kRows, kRowBytes, r.file.data(), int64_t(r.file.size()));
+        benchmark::DoNotOptimize(r.pixels.data());
+    }
+    kl_staubli_plan_free(plan);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_CopyRows(benchmark::State &state)
+{
+    Rows &r = rows();
+    for (auto _ : state) {
+        for (int y = 0; y < kRows; y++)
+            memcpy(r.pixels.data() + size_t(y) * kRowBytes, r.file.data() + size_t(y) * kRowBytes, kRowBytes);
+        benchmark::DoNotOptimize(r.pixels.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+BENCHMARK(BM_Convert)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyRows)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
