@@ -340,20 +340,35 @@ void KanvoxApp::createWidgets()
     measureProp = new MarginAndSpacing<MeasureToolProp, 0, 0, 0, 0, 0, 0>(this, doc, nullptr, "measureProp");
     selectProp = new MarginAndSpacing<SelectProp, 0, 0, 0, 0, 0, 0>(this, nullptr, "SelectToolProp");
     penBrushUtil->setSelectProp(selectProp);
-    rectProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>(nullptr, "RectToolProp");
-    circleProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>(nullptr, "CircleToolProp");
-    ellipseProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>(nullptr, "EllipseToolProp");
-    quadProp = new MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>(nullptr, "QuadToolProp");
-    straightLineProp = new MarginAndSpacing<StraightLineProp, 0, 0, 0, 0, 0, 0>(nullptr, "StraightLineProp");
     magicWandProp = new MarginAndSpacing<MagicToolProp, 0, 0, 0, 0, 0, 0>(nullptr, "magicWandProp", selectProp);
     bezierProp = new MarginAndSpacing<BezierToolProp, 0, 0, 0, 0, 0, 0>("bezierProp");
-    for (QWidget* panel : std::initializer_list<QWidget*>{
-             commonProp, sprayProp, stitchProp, cleanupProp, brushProp, fillProp, measureProp, selectProp, rectProp,
-             circleProp, ellipseProp, quadProp, straightLineProp, magicWandProp, bezierProp})
+    for (QWidget* panel : std::initializer_list<QWidget*>{commonProp, sprayProp, stitchProp, cleanupProp, brushProp,
+                                                           fillProp, measureProp, selectProp})
         penBrushUtil->addPanelWidget(panel);
+    // The shape and straight line panels keep no settings and only show what
+    // their tool draws: they are made when their tool is first chosen, in
+    // their place in the column.
+    const auto panelOnFirstUse = [this](auto make) {
+        const int place = penBrushUtil->addPanelMaker([make]() -> QWidget* {
+            auto* panel = make();
+            panel->hide();
+            return panel;
+        });
+        return new PropObject([this, place]() -> AbstractPropWidget* {
+            return dynamic_cast<AbstractPropWidget*>(penBrushUtil->panelAt(place));
+        });
+    };
+    using ShapePanel = MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>;
+    rectPropObject = panelOnFirstUse([] { return new ShapePanel(nullptr, "RectToolProp"); });
+    circlePropObject = panelOnFirstUse([] { return new ShapePanel(nullptr, "CircleToolProp"); });
+    ellipsePropObject = panelOnFirstUse([] { return new ShapePanel(nullptr, "EllipseToolProp"); });
+    quadPropObject = panelOnFirstUse([] { return new ShapePanel(nullptr, "QuadToolProp"); });
+    straightLinePropObject = panelOnFirstUse(
+        [] { return new MarginAndSpacing<StraightLineProp, 0, 0, 0, 0, 0, 0>(nullptr, "StraightLineProp"); });
+    penBrushUtil->addPanelWidget(magicWandProp);
+    penBrushUtil->addPanelWidget(bezierProp);
     for (QWidget* panel : std::initializer_list<QWidget*>{sprayProp, stitchProp, cleanupProp, brushProp, fillProp,
-                                                           measureProp, magicWandProp, bezierProp, rectProp,
-                                                           circleProp, ellipseProp, quadProp, straightLineProp})
+                                                           measureProp, magicWandProp, bezierProp})
         panel->hide();
 
     sprayPropObject = new PropObject(sprayProp);
@@ -364,11 +379,6 @@ void KanvoxApp::createWidgets()
     magicWandPropObject = new PropObject(magicWandProp);
     measurePropObject = new PropObject(measureProp);
     selectPropObject = new PropObject(selectProp);
-    rectPropObject = new PropObject(rectProp);
-    circlePropObject = new PropObject(circleProp);
-    ellipsePropObject = new PropObject(ellipseProp);
-    quadPropObject = new PropObject(quadProp);
-    straightLinePropObject = new PropObject(straightLineProp);
     bezierPropObject = new PropObject(bezierProp);
 
     insertRemovePixelsDlg.setMaker([this] { return new InsertRemovePixelsDialog(this, "InsertRemovePixelsDialog"); },

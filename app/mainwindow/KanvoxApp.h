@@ -79,13 +79,11 @@ class MeasureToolProp;
 class MultiplePasteDlg;
 class NewFileDlg;
 class PrintDialog;
-class RectProp;
 class ReduceColorDlg;
 class RepeatLayerOneDirectionDlg;
 class SelectProp;
 class SprayPropWid;
 class StitchPropWid;
-class StraightLineProp;
 class BrushListWidget;
 class ColPaletteDlg;
 class DialogResize;
@@ -713,11 +711,6 @@ private:
     FillToolProp* fillProp = nullptr;
     MeasureToolProp* measureProp = nullptr;
     SelectProp* selectProp = nullptr;
-    RectProp* rectProp = nullptr;
-    RectProp* circleProp = nullptr;
-    RectProp* ellipseProp = nullptr;
-    RectProp* quadProp = nullptr;
-    StraightLineProp* straightLineProp = nullptr;
     MagicToolProp* magicWandProp = nullptr;
     BezierToolProp* bezierProp = nullptr;
 

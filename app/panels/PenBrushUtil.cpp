@@ -208,7 +208,47 @@ bool PenBrushUtil::isTransformedBrushSelected() const
 void PenBrushUtil::addPanelWidget(QWidget *panel)
 {
     panels << panel;
+    panelMakers.emplace_back();
     column->addWidget(panel, 0);
+}
+
+int PenBrushUtil::addPanelMaker(std::function<QWidget *()> make)
+{
+    panels << nullptr;
+    panelMakers.push_back(std::move(make));
+    return panels.size() - 1;
+}
+
+QWidget *PenBrushUtil::panelAt(int place)
+{
+    if (place < 0 || place >= panels.size())
+        return nullptr;
+    if (!panels[place] && panelMakers[size_t(place)]) {
+        auto make = std::move(panelMakers[size_t(place)]);
+        panelMakers[size_t(place)] = nullptr;
+        QWidget *made = make();
+        if (!made)
+            return nullptr;
+        // Right below the nearest made panel before it, else above the
+        // nearest after it, else at the end.
+        int at = -1;
+        for (int i = place - 1; i >= 0 && at < 0; --i)
+            if (panels[i])
+                at = column->indexOf(panels[i]) + 1;
+        for (int i = place + 1; i < panels.size() && at < 0; ++i)
+            if (panels[i])
+                at = column->indexOf(panels[i]);
+        panels[place] = made;
+        column->insertWidget(at, made, 0);
+    }
+    return panels[place];
+}
+
+const QList<QWidget *> &PenBrushUtil::panelWidgets()
+{
+    for (int i = 0; i < panels.size(); ++i)
+        panelAt(i);
+    return panels;
 }
 
 void PenBrushUtil::setSelectProp(SelectProp *prop)

@@ -14,6 +14,9 @@
 #include <QWidget>
 #include <QtGui/qrgb.h>
 
+#include <functional>
+#include <vector>
+
 class BrushParams;
 class BrushPreview;
 class ColorChangeBtn;
@@ -46,7 +49,11 @@ public:
     void updateActiveBrushStyles(bool hasBrushes);
     bool isTransformedBrushSelected() const;
     void addPanelWidget(QWidget *panel);
-    const QList<QWidget *> &panelWidgets() const { return panels; }
+    // A panel made on first use takes its place in the order now and is
+    // made by panelAt(place); the listing makes every panel still waiting.
+    int addPanelMaker(std::function<QWidget *()> make);
+    QWidget *panelAt(int place);
+    const QList<QWidget *> &panelWidgets();
     void setSelectProp(SelectProp *prop);
     void showColorDialog();
     void setFgPartType(FgPartType t);
@@ -151,6 +158,7 @@ private:
     CoordsWidget *coords;
     QSpacerItem *spacer;
     QList<QWidget *> panels;
+    std::vector<std::function<QWidget *()>> panelMakers; // beside panels
     int brushStyle = 0;
     bool stampMode = false;
     QSize penSize{-1, -1};

@@ -218,12 +218,18 @@ RectTool::RectTool(ToolWindow *app, DrawOpSet *drawOps, KanvoxDoc *doc, int kind
         setIcons(QPixmap(iconPathForName(icons[mode][0])), QPixmap(iconPathForName(icons[mode][1])));
     if (props) {
         setShowsProperties(true);
-        panel = props->widget() ? dynamic_cast<RectProp *>(props->widget()->widget()) : nullptr;
-        if (!panel)
+        if (!props->hasWidget() ||
+            (props->built() && !dynamic_cast<RectProp *>(props->built()->widget())))
             throw std::invalid_argument("RectTool: the panel is not a RectProp");
-        panel->tool = this;
-        panel->fullXBox->setVisible(mode == Rectangle);
-        panel->fullYBox->setVisible(mode == Rectangle);
+        // A panel made on first use is wired when it is made.
+        props->whenBuilt([this](AbstractPropWidget *made) {
+            panel = dynamic_cast<RectProp *>(made->widget());
+            if (!panel)
+                return;
+            panel->tool = this;
+            panel->fullXBox->setVisible(this->mode == Rectangle);
+            panel->fullYBox->setVisible(this->mode == Rectangle);
+        });
     }
     modeGroup = 1;
 }
@@ -243,6 +249,7 @@ void RectTool::clearCanvas()
 
 AxisParallelRect RectTool::shapeRect(int x0, int y0, int x1, int y1) const
 {
+    needPanel();
     if (!panel)
         return AxisParallelRect(0, 0, -1, -1);
     const bool centre = panel->centred();
@@ -333,6 +340,7 @@ void RectTool::endChain()
 
 void RectTool::drawFromPanel()
 {
+    needPanel();
     if (!panel)
         return;
     ToolsCtrl *c = toolsCtrl();
@@ -353,6 +361,7 @@ void RectTool::drawFromPanel()
 
 void RectTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *)
 {
+    needPanel();
     if (!e || !e->event || dragging)
         return;
     if (chaining)
@@ -374,6 +383,7 @@ void RectTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPa
 
 void RectTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter)
 {
+    needPanel();
     if (!e || !e->event)
         return;
     if (chaining && !dragging)

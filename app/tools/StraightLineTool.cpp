@@ -111,10 +111,15 @@ StraightLineTool::StraightLineTool(ToolWindow *app, DrawOpSet *drawOps, KanvoxDo
     setIcons(QPixmap(iconPathForName("draw-line")), QPixmap(iconPathForName("draw-straight-line")));
     if (props) {
         setShowsProperties(true);
-        panel = props->widget() ? dynamic_cast<StraightLineProp *>(props->widget()->widget()) : nullptr;
-        if (!panel)
+        if (!props->hasWidget() ||
+            (props->built() && !dynamic_cast<StraightLineProp *>(props->built()->widget())))
             throw std::invalid_argument("StraightLineTool: the panel is not a StraightLineProp");
-        panel->tool = this;
+        // A panel made on first use is wired when it is made.
+        props->whenBuilt([this](AbstractPropWidget *made) {
+            panel = dynamic_cast<StraightLineProp *>(made->widget());
+            if (panel)
+                panel->tool = this;
+        });
     }
     if (KanvoxDraw *engine = app ? app->engine() : nullptr) {
         connect(this, &StraightLineTool::setGradientControlPointSig, engine, &KanvoxDraw::setGradientControlPointSlot);
@@ -172,6 +177,7 @@ void StraightLineTool::endChain(KanvoxQPainter *painter)
 
 void StraightLineTool::drawFromPanel()
 {
+    needPanel();
     if (!panel)
         return;
     ToolsCtrl *c = toolsCtrl();
@@ -197,6 +203,7 @@ void StraightLineTool::penPreviewAt(KanvoxQPainter *painter, const QPoint &p)
 
 void StraightLineTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter)
 {
+    needPanel();
     if (!e || !e->event)
         return;
     if (chaining)
@@ -229,6 +236,7 @@ void StraightLineTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, K
 
 void StraightLineTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter)
 {
+    needPanel();
     if (!e || !e->event)
         return;
     const QPoint p = eventPixel(*e);

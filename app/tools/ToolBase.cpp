@@ -12,17 +12,46 @@ PropObject::PropObject(AbstractPropWidget *widget) : QObject(nullptr), propWidge
 {
 }
 
+PropObject::PropObject(std::function<AbstractPropWidget *()> maker)
+    : QObject(nullptr), make(std::move(maker)), widgetPresent(bool(make))
+{
+}
+
+AbstractPropWidget *PropObject::widget() const
+{
+    if (!propWidget && make) {
+        auto maker = std::move(make);
+        make = nullptr;
+        propWidget = maker();
+        auto wires = std::move(wiring);
+        wiring.clear();
+        if (propWidget)
+            for (const auto &wire : wires)
+                wire(propWidget);
+    }
+    return propWidget;
+}
+
+void PropObject::whenBuilt(std::function<void(AbstractPropWidget *)> wire)
+{
+    if (propWidget)
+        wire(propWidget);
+    else if (make)
+        wiring.push_back(std::move(wire));
+}
+
 void PropObject::show()
 {
-    if (!widgetPresent)
+    if (!widgetPresent || !widget())
         return;
     propWidget->showWidget();
     emit shown();
 }
 
+// A panel never made is hidden already.
 void PropObject::hide()
 {
-    if (!widgetPresent)
+    if (!widgetPresent || !propWidget)
         return;
     propWidget->hideWidget();
     emit hidden();

@@ -25,7 +25,9 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class DrawingParameters;
 class DrawOpSet;
@@ -55,13 +57,20 @@ public:
 };
 
 // Holds one tool's panel (not owned, may be null) and tells when it is
-// shown or hidden.
+// shown or hidden. A panel may also be made on first use: the maker runs
+// the first time widget() or show() needs the panel, and the wiring given
+// to whenBuilt runs once the panel exists.
 class PropObject : public QObject {
     Q_OBJECT
 public:
     explicit PropObject(AbstractPropWidget *widget);
-    AbstractPropWidget *widget() const { return propWidget; }
+    explicit PropObject(std::function<AbstractPropWidget *()> maker);
+    AbstractPropWidget *widget() const;
+    // The panel if it is made, without making it.
+    AbstractPropWidget *built() const { return propWidget; }
     bool hasWidget() const { return widgetPresent; }
+    // Runs wire on the panel now if it is made, else once it is.
+    void whenBuilt(std::function<void(AbstractPropWidget *)> wire);
     void show();
     void hide();
 
@@ -70,7 +79,9 @@ signals:
     void hidden();
 
 private:
-    AbstractPropWidget *propWidget = nullptr;
+    mutable AbstractPropWidget *propWidget = nullptr;
+    mutable std::function<AbstractPropWidget *()> make;
+    mutable std::vector<std::function<void(AbstractPropWidget *)>> wiring;
     bool widgetPresent = false;
 };
 
@@ -117,6 +128,12 @@ public:
     const QCursor &cursor() const { return toolCursor; }
     bool isActive() const { return active; }
     void setAspectFactors(double ax, double ay);
+    // Makes the option panel if it waits for its first use.
+    void needPanel() const
+    {
+        if (props)
+            props->widget();
+    }
 
     ToolsCtrl *toolsCtrl() const;
     // The pen kept by ToolsCtrl (1 x 1, circle, off without one).

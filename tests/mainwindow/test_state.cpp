@@ -22,7 +22,10 @@
 #include "tools/DialogResize.h"
 #include "tools/DrawToolBar.h"
 #include "tools/InsertRemovePixels.h"
+#include "tools/RectTool.h"
+#include "tools/StraightLineTool.h"
 #include "tools/TextFontSelect.h"
+#include "tools/ToolsCtrl.h"
 #include "tools/TransformDialogs.h"
 #include "view/GridPropDlg.h"
 #include "widgets/SpinBoxTrampoline.h"
@@ -33,8 +36,10 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QLayout>
 
 #include <gtest/gtest.h>
 
@@ -456,6 +461,83 @@ TEST(Wiring, DialogsNotShownAtStartAreBuiltByTheirCommand)
         EXPECT_EQ(c.find(w.get()), built);
         c.wired(w.get(), built.front());
     }
+}
+
+// The shape and straight line panels wait for their tool: none is made with
+// the window or by a new picture; choosing the tool makes its panel in its
+// place, shown and wired both ways, and what is typed in it reaches the tool.
+TEST(Wiring, ShapePanelsAreBuiltWhenTheirToolIsChosen)
+{
+    struct Corners {
+        int x0, y0, x1, y1;
+        bool operator==(const Corners& o) const { return x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1; }
+    };
+    const auto rectPanel = [](ToolBase* t) -> QWidget* { return qobject_cast<RectTool*>(t)->panel; };
+    const auto rectOwner = [](QWidget* p) -> ToolBase* { return qobject_cast<RectProp*>(p)->tool; };
+    const auto rectCorners = [](ToolBase* t) {
+        auto* r = qobject_cast<RectTool*>(t);
+        return Corners{r->startX, r->startY, r->endX, r->endY};
+    };
+    const auto linePanel = [](ToolBase* t) -> QWidget* { return qobject_cast<StraightLineTool*>(t)->panel; };
+    const auto lineOwner = [](QWidget* p) -> ToolBase* { return qobject_cast<StraightLineProp*>(p)->tool; };
+    const auto lineCorners = [](ToolBase* t) {
+        auto* l = qobject_cast<StraightLineTool*>(t);
+        return Corners{l->startX, l->startY, l->endX, l->endY};
+    };
+    const struct {
+        const char* tool;
+        const char* panel;
+        std::function<QWidget*(ToolBase*)> held;
+        std::function<ToolBase*(QWidget*)> heldBy;
+        std::function<Corners(ToolBase*)> corners;
+    } cases[] = {
+        {"rectTool", "RectToolProp", rectPanel, rectOwner, rectCorners},
+        {"squareTool", "QuadToolProp", rectPanel, rectOwner, rectCorners},
+        {"ellipseTool", "EllipseToolProp", rectPanel, rectOwner, rectCorners},
+        {"circleTool", "CircleToolProp", rectPanel, rectOwner, rectCorners},
+        {"straightLineTool", "StraightLineProp", linePanel, lineOwner, lineCorners},
+    };
+    auto w = makeWindow();
+    w->show();
+    w->loadDocSlot(writePng("shapes.png", 20, 10), false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        EXPECT_EQ(w->findChild<QWidget*>(QString::fromLatin1(c.panel)), nullptr);
+        ToolBase* tool = w->namedTool(c.tool);
+        ASSERT_NE(tool, nullptr);
+        w->toolController()->setCurrentTool(tool, false);
+        auto* panel = w->findChild<QWidget*>(QString::fromLatin1(c.panel));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->parentWidget(), w->penBrushPanel());
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(c.held(tool), panel);
+        EXPECT_EQ(c.heldBy(panel), tool);
+        // Between the selection options and the magic wand's, as before.
+        QLayout* column = w->penBrushPanel()->layout();
+        ASSERT_NE(column, nullptr);
+        EXPECT_GT(column->indexOf(panel),
+                  column->indexOf(w->findChild<QWidget*>(QStringLiteral("SelectToolProp"))));
+        EXPECT_LT(column->indexOf(panel),
+                  column->indexOf(w->findChild<QWidget*>(QStringLiteral("magicWandProp"))));
+
+        // Corners typed in the panel and applied: the tool draws from them.
+        const std::pair<const char*, int> typed[] = {{"x1Box", 3}, {"y1Box", 8}, {"x2Box", 12}, {"y2Box", 2}};
+        for (const auto& [name, value] : typed) {
+            auto* box = panel->findChild<QSpinBox*>(QString::fromLatin1(name));
+            ASSERT_NE(box, nullptr) << name;
+            box->setValue(value);
+        }
+        auto* apply = panel->findChild<QPushButton*>(QStringLiteral("applyButton"));
+        ASSERT_NE(apply, nullptr);
+        apply->click();
+        EXPECT_EQ(c.corners(tool), (Corners{2, 2, 11, 8}));
+    }
+    // Choosing another tool hides them again.
+    w->toolController()->setCurrentTool(w->namedTool("selectTool"), false);
+    for (const auto& c : cases)
+        EXPECT_FALSE(w->findChild<QWidget*>(QString::fromLatin1(c.panel))->isVisible()) << c.panel;
+    EXPECT_EQ(w->findChildren<RectProp*>().size(), 4);
+    EXPECT_EQ(w->findChildren<StraightLineProp*>().size(), 1);
 }
 
 TEST(Wiring, BrowserOpensThroughTheQuestion)
