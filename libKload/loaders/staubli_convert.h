@@ -28,6 +28,19 @@ void kl_staubli_plan_free(KlStaubliPlan *plan);
 int kl_staubli_plan_convert(const KlStaubliPlan *plan, unsigned char *rows, int count, int stride,
                             const unsigned char *data, int64_t validBytes);
 
+/* Gives length bytes of the rows from offset (0 at the first row's first
+ * byte) into buffer; 1 when every byte came, else 0. Called from several
+ * threads at once, for parts that do not overlap. */
+typedef int (*KlStaubliRead)(void *context, unsigned char *buffer, size_t length, int64_t offset);
+
+/* Converts count whole rows that read gives, as kl_staubli_plan_convert
+ * does once they are all read: tall bands are shared with threads, each
+ * reading and converting its own rows a small piece at a time. 0 when every
+ * row came; -1 when some read fell short, the rows then being anything (the
+ * caller reads them its own way); 2 when out of memory. */
+int kl_staubli_plan_read_convert(const KlStaubliPlan *plan, unsigned char *rows, int count, int stride,
+                                 KlStaubliRead read, void *context);
+
 /* How a plan converts: 0 a word at a time, 1 with 16-byte vectors, 2 two
  * rows at once in 32-byte vectors. A plan starts with the widest its rows
  * and the machine allow; asking for more than that gives the widest. For

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kplatform.h"
@@ -480,6 +481,54 @@ static int readRows(unsigned char *work, int64_t want, int64_t *got, int (*nextP
     return KLOAD_OK;
 }
 
+/* Row bytes of a plain file from `start` on, read wherever asked. */
+typedef struct {
+    int fd;
+    int64_t start;
+} PartReader;
+
+static int readPartAt(void *context, unsigned char *buffer, size_t length, int64_t offset)
+{
+    const PartReader *r = context;
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = pread(r->fd, buffer + done, length - done, (off_t)(r->start + offset + (int64_t)done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 0;
+        done += (size_t)n;
+    }
+    return 1;
+}
+
+/* Reads and converts a band whose rows all lie in the current part of a
+ * plain file, the threads reading their own rows at their places; the file
+ * then stands after the band. Anything but KLOAD_OK leaves the file where it
+ * was, for the band to be read in turn. */
+static int readBandInPlace(const KlStaubliPlan *plan, unsigned char *rows, int count, int stride, int oneRead)
+{
+    StaubliState *s = &kl_staubli;
+    const int64_t want = (int64_t)count * s->rowBytes;
+    if (!oneRead && (s->consumed < 0 || s->consumed > s->partBytes || want > s->partBytes - s->consumed))
+        return KLOAD_CANNOT_OPEN; /* the band goes on in the next part */
+    struct stat st;
+    int fd = fileno(s->file);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return KLOAD_CANNOT_OPEN;
+    off_t start = ftello(s->file);
+    if (start < 0 || want > INT64_MAX - (int64_t)start)
+        return KLOAD_CANNOT_OPEN;
+    PartReader reader = {fd, (int64_t)start};
+    int status = kl_staubli_plan_read_convert(plan, rows, count, stride, readPartAt, &reader);
+    if (status == KLOAD_OK && fseeko(s->file, (off_t)((int64_t)start + want), SEEK_SET) == 0) {
+        s->consumed += want;
+        return KLOAD_OK;
+    }
+    fseeko(s->file, start, SEEK_SET);
+    return status == KLOAD_OK ? KLOAD_CANNOT_OPEN : status;
+}
+
 /* Rows of about this many bytes are read and converted at a time when the
  * module does not depend on the band's rows; enough rows that converting
  * them is worth sharing with threads, few enough reads to start them for. */
@@ -495,18 +544,14 @@ static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*n
         return s->file ? KLOAD_OK : KLOAD_BAD_DATA;
     }
     /* The whole band at once when the module is chosen from its rows;
-     * otherwise in chunks through one small buffer. */
+     * otherwise in place where the file allows, else in chunks through one
+     * small buffer. */
     const int wholeBand = s->rowBytes > 167 && staubliModuleNeedsRows(s->hooks);
     int chunkRows = wholeBand ? count : HEAD_ORDER_CHUNK / s->rowBytes;
     if (chunkRows < 1)
         chunkRows = 1;
     if (chunkRows > count)
         chunkRows = count;
-    unsigned char *work = malloc((size_t)chunkRows * (size_t)s->rowBytes); /* only the bytes read are looked at */
-    if (!work) {
-        memset(rows, 0, (size_t)count * (size_t)stride);
-        return KLOAD_NO_MEMORY;
-    }
     size_t length = 0, columns = (size_t)stride * 8 < (size_t)s->hooks ? (size_t)stride * 8 : (size_t)s->hooks;
     int failed = 0;
     uint32_t *table = NULL;
@@ -517,7 +562,16 @@ static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*n
         plan = failed ? NULL : kl_staubli_plan_make(table, length, columns, s->rowBytes);
         if (!plan)
             status = KLOAD_NO_MEMORY;
+        /* a band that cannot be read in place is read in turn below */
+        else if (readBandInPlace(plan, rows, count, stride, oneRead) == KLOAD_OK) {
+            kl_staubli_plan_free(plan);
+            free(table);
+            return KLOAD_OK;
+        }
     }
+    unsigned char *work = malloc((size_t)chunkRows * (size_t)s->rowBytes); /* only the bytes read are looked at */
+    if (!work)
+        status = KLOAD_NO_MEMORY;
     /* the conversion writes every byte of the rows it is given */
     int cleared = 0;
     for (int y = 0; status == KLOAD_OK && y < count; y += chunkRows) {

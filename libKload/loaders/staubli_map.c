@@ -847,14 +847,53 @@ static void convertRange(const KlStaubliPlan *plan, Scratch sc, unsigned char *r
  * are not worth starting a thread for. */
 #define CONVERT_WORKERS 2
 #define CONVERT_SHARED_ROWS 4096
+/* Rows read through a reader come this many bytes at a time into a buffer
+ * of each thread's own, small enough to be converted while still cached. */
+#define READ_PIECE (256 * 1024)
 
+/* A part of a band: rows given in memory (data), or read a piece at a time
+ * through read from offset on. */
 typedef struct {
     const KlStaubliPlan *plan;
     unsigned char *rows;
     const unsigned char *data;
+    KlStaubliRead read;
+    void *context;
+    int64_t offset;
     int count, stride;
-    int done;
+    int done, failed;
 } Share;
+
+/* Whole rows of a piece: an even count, so that row pairs stay pairs. */
+static int pieceRows(const KlStaubliPlan *p)
+{
+    int n = (READ_PIECE / p->rowBytes) & ~1;
+    return n < 2 ? 2 : n;
+}
+
+/* Converts a share's whole rows, reading them first into buffer when they
+ * come through a reader; failed when a read did not give every byte. */
+static void runShare(Share *w, Scratch sc, unsigned char *buffer)
+{
+    const KlStaubliPlan *p = w->plan;
+    const int rowBytes = p->rowBytes;
+    if (!w->read) {
+        convertRange(p, sc, w->rows, w->count, w->stride, w->data, (int64_t)w->count * rowBytes);
+        w->done = 1;
+        return;
+    }
+    const int each = pieceRows(p);
+    for (int y = 0; y < w->count; y += each) {
+        int n = w->count - y < each ? w->count - y : each;
+        size_t bytes = (size_t)n * (size_t)rowBytes;
+        if (!w->read(w->context, buffer, bytes, w->offset + (int64_t)y * rowBytes)) {
+            w->failed = 1;
+            break;
+        }
+        convertRange(p, sc, w->rows + (size_t)y * (size_t)w->stride, n, w->stride, buffer, (int64_t)bytes);
+    }
+    w->done = 1;
+}
 
 static void *convertShare(void *arg)
 {
@@ -862,13 +901,62 @@ static void *convertShare(void *arg)
     const KlStaubliPlan *p = w->plan;
     Scratch sc = {malloc((p->runCount + 1) * sizeof *sc.pieces),
                   p->pairs ? malloc((p->runCount + 1) * sizeof *sc.pairs) : NULL, NULL};
-    if (sc.pieces && (sc.pairs || !p->pairs)) {
-        convertRange(p, sc, w->rows, w->count, w->stride, w->data, (int64_t)w->count * p->rowBytes);
-        w->done = 1;
+    unsigned char *buffer = NULL;
+    if (w->read) {
+        int each = pieceRows(p) < w->count ? pieceRows(p) : w->count;
+        buffer = malloc((size_t)each * (size_t)p->rowBytes);
     }
+    if (sc.pieces && (sc.pairs || !p->pairs) && (buffer || !w->read))
+        runShare(w, sc, buffer);
+    free(buffer);
     free(sc.pieces);
     free(sc.pairs);
     return NULL;
+}
+
+/* The first `full` rows of band in equal parts of an even count, the first
+ * done here with own and buffer while the workers do the others; a worker
+ * that cannot start or run leaves its part to the caller. Every worker is
+ * joined before it returns. 1 when some read failed. */
+static int runShared(const Share *band, int full, Scratch own, unsigned char *buffer)
+{
+    const KlStaubliPlan *plan = band->plan;
+    const size_t rowBytes = (size_t)plan->rowBytes, stride = (size_t)band->stride;
+    Share share[CONVERT_WORKERS + 1];
+    pthread_t thread[CONVERT_WORKERS];
+    int started[CONVERT_WORKERS];
+    for (int k = 0; k <= CONVERT_WORKERS; k++) {
+        int from = (int)(((int64_t)full * k / (CONVERT_WORKERS + 1)) & ~1);
+        int to = k < CONVERT_WORKERS ? (int)(((int64_t)full * (k + 1) / (CONVERT_WORKERS + 1)) & ~1) : full;
+        share[k] = *band;
+        share[k].rows += (size_t)from * stride;
+        if (share[k].data)
+            share[k].data += (size_t)from * rowBytes;
+        share[k].offset += (int64_t)from * (int64_t)rowBytes;
+        share[k].count = to - from;
+        share[k].done = share[k].failed = 0;
+    }
+    for (int k = 0; k < CONVERT_WORKERS; k++)
+        started[k] = pthread_create(&thread[k], NULL, convertShare, &share[k + 1]) == 0;
+    runShare(&share[0], own, buffer);
+    int failed = share[0].failed;
+    for (int k = 0; k < CONVERT_WORKERS; k++) {
+        if (started[k])
+            pthread_join(thread[k], NULL);
+        if (!share[k + 1].done)
+            runShare(&share[k + 1], own, buffer);
+        failed |= share[k + 1].failed;
+    }
+    return failed;
+}
+
+/* Clears the rows the plan cannot fill; 1 when it did. */
+static int clearedForNoColumns(const KlStaubliPlan *plan, unsigned char *rows, int count, int stride)
+{
+    if (plan->columns != 0 && plan->columns <= (size_t)stride * 8)
+        return 0;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    return 1;
 }
 
 int kl_staubli_plan_convert(const KlStaubliPlan *plan, unsigned char *rows, int count, int stride,
@@ -877,12 +965,8 @@ int kl_staubli_plan_convert(const KlStaubliPlan *plan, unsigned char *rows, int 
     if (!plan)
         return KLOAD_NO_MEMORY;
     const int rowBytes = plan->rowBytes;
-    if (count <= 0 || stride <= 0)
+    if (count <= 0 || stride <= 0 || clearedForNoColumns(plan, rows, count, stride))
         return KLOAD_OK;
-    if (plan->columns == 0 || plan->columns > (size_t)stride * 8) {
-        memset(rows, 0, (size_t)count * (size_t)stride);
-        return KLOAD_OK;
-    }
     Scratch own = {plan->pieces, plan->pairs, plan->row};
     own.row[rowBytes] = 0xFF;
     int64_t wholeRows = validBytes > 0 ? validBytes / rowBytes : 0;
@@ -891,32 +975,38 @@ int kl_staubli_plan_convert(const KlStaubliPlan *plan, unsigned char *rows, int 
         convertRange(plan, own, rows, count, stride, data, validBytes);
         return KLOAD_OK;
     }
-    /* the whole rows in equal parts of an even count, the first and
-     * whatever follows the whole rows done here */
-    Share share[CONVERT_WORKERS];
-    pthread_t thread[CONVERT_WORKERS];
-    int started[CONVERT_WORKERS];
-    int first = (full / (CONVERT_WORKERS + 1)) & ~1;
-    for (int k = 0; k < CONVERT_WORKERS; k++) {
-        int from = (int)(((int64_t)full * (k + 1) / (CONVERT_WORKERS + 1)) & ~1);
-        int to = k + 1 < CONVERT_WORKERS ? (int)(((int64_t)full * (k + 2) / (CONVERT_WORKERS + 1)) & ~1) : full;
-        share[k] = (Share){plan, rows + (size_t)from * (size_t)stride, data + (size_t)from * (size_t)rowBytes,
-                           to - from, stride, 0};
-        started[k] = pthread_create(&thread[k], NULL, convertShare, &share[k]) == 0;
-    }
-    convertRange(plan, own, rows, first, stride, data, (int64_t)first * rowBytes);
+    /* whatever follows the whole rows done here, the whole rows shared out */
     size_t tail = (size_t)full * (size_t)rowBytes;
     convertRange(plan, own, rows + (size_t)full * (size_t)stride, count - full, stride, data + tail,
                  validBytes - (int64_t)tail);
-    for (int k = 0; k < CONVERT_WORKERS; k++) {
-        if (started[k])
-            pthread_join(thread[k], NULL);
-        /* a worker that could not start or run leaves its part to the caller */
-        if (!share[k].done)
-            convertRange(plan, own, share[k].rows, share[k].count, stride, share[k].data,
-                         (int64_t)share[k].count * rowBytes);
-    }
+    Share band = {plan, rows, data, NULL, NULL, 0, full, stride, 0, 0};
+    runShared(&band, full, own, NULL);
     return KLOAD_OK;
+}
+
+int kl_staubli_plan_read_convert(const KlStaubliPlan *plan, unsigned char *rows, int count, int stride,
+                                 KlStaubliRead read, void *context)
+{
+    if (!plan || !read)
+        return KLOAD_NO_MEMORY;
+    if (count <= 0 || stride <= 0 || clearedForNoColumns(plan, rows, count, stride))
+        return KLOAD_OK;
+    Scratch own = {plan->pieces, plan->pairs, plan->row};
+    own.row[plan->rowBytes] = 0xFF;
+    int each = pieceRows(plan) < count ? pieceRows(plan) : count;
+    unsigned char *buffer = malloc((size_t)each * (size_t)plan->rowBytes);
+    if (!buffer)
+        return KLOAD_NO_MEMORY;
+    Share band = {plan, rows, NULL, read, context, 0, count, stride, 0, 0};
+    int failed;
+    if (!plan->vectors || count < CONVERT_SHARED_ROWS) {
+        runShare(&band, own, buffer);
+        failed = band.failed;
+    } else {
+        failed = runShared(&band, count, own, buffer);
+    }
+    free(buffer);
+    return failed ? -1 : KLOAD_OK;
 }
 
 int kl_staubli_convert(unsigned char *rows, int count, int stride, int width, const unsigned char *data,
