@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -307,6 +308,69 @@ TEST(StaubliJc4, NumberedParts)
     Load l = loadSet(kJc4, cut, "DESIGN.jc4.01");
     ASSERT_EQ(l.status, 0);
     EXPECT_EQ(l.bandStatus, KLOAD_CANNOT_OPEN);
+}
+
+// A tall design read in one or two bands, its file cut short after the
+// header was read and before the rows are: rows up to the cut come as
+// written (the row it falls in as far as it was read), the rest clear, and
+// the band still succeeds. The cuts fall in a later piece of the first
+// thread's rows, at the first byte of a worker's and inside the last one's.
+TEST(StaubliJc4, TallFileCutWhileRead)
+{
+    const int hooks = 1344, rowBytes = 168, picks = 10001;
+    Bytes rows(size_t(rowBytes) * picks);
+    for (size_t i = 0; i < rows.size(); i++) rows[i] = uint8_t(i * 13 + i / 1013);
+    std::vector<uint32_t> bitOf(hooks);
+    for (uint32_t p = 0; p < uint32_t(hooks); p++) bitOf[headColumn(p, 1344, 1, false)] = p;
+    struct Form {
+        int loader;
+        const char *name;
+        Bytes file;
+        size_t header;
+    } forms[] = {
+        {kJc4, "tall.jc4", jc4(hooks, picks, rows), 64},
+        {kNetwork, "TALL.1344", rows, 0},
+    };
+    const int64_t all = int64_t(rows.size());
+    struct Cut {
+        int64_t valid;
+        int bands;
+    } cuts[] = {{all, 1}, {all, 2}, {2000 * rowBytes + 77, 1}, {3332 * rowBytes, 1}, {9000 * rowBytes + 5, 1},
+                {9000 * rowBytes + 5, 2}};
+    for (const Form &f : forms)
+        for (const Cut &c : cuts) {
+            SCOPED_TRACE(::testing::Message() << f.name << ", " << c.valid << " bytes, " << c.bands << " bands");
+            TempDir dir;
+            std::string path = dir.file(f.name);
+            ASSERT_TRUE(testsupport::writeFile(path, f.file));
+            returnLoaderFunctions(f.loader, path.c_str());
+            unsigned char type = 2, bottomUp = 0, firstPart = 0, cmap[768];
+            int w = 0, h = 0, xr, yr, mx, my;
+            char desc[500];
+            ASSERT_EQ(getTryLoad()(path.c_str(), &type, &w, &h, &xr, &yr, &mx, &my, cmap, desc, &bottomUp,
+                                   &firstPart, 1),
+                      0);
+            ASSERT_EQ(h, picks);
+            ASSERT_EQ(truncate(path.c_str(), off_t(f.header) + c.valid), 0);
+            Bytes pixels(rows.size(), 0xCD);
+            int first = picks / c.bands;
+            EXPECT_EQ(getLoadBand()(pixels.data(), first, rowBytes), 0);
+            if (c.bands == 2) {
+                EXPECT_EQ(getLoadBand()(pixels.data() + size_t(first) * rowBytes, picks - first, rowBytes), 0);
+            }
+            getEndLoad()();
+            int wrong = 0;
+            for (int y = 0; y < picks; y++)
+                for (int x = 0; x < hooks; x++) {
+                    uint32_t bit = bitOf[size_t(x)];
+                    bool read = int64_t(y) * rowBytes + bit / 8 < c.valid;
+                    bool want = read && !fileBit(rows, rowBytes, y, bit);
+                    bool got = (pixels[size_t(y) * rowBytes + size_t(x / 8)] >> (7 - x % 8)) & 1;
+                    if (got != want && ++wrong <= 5)
+                        ADD_FAILURE() << "pixel " << x << ", " << y;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
 }
 
 TEST(StaubliJc4, PartNumbersCarry)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -186,6 +187,61 @@ TEST(StaubliConvert, TallBands)
                 Bytes got(want.size(), 0xCD);
                 ASSERT_EQ(kl_staubli_plan_convert(plan, got.data(), count, rowBytes, data.data(), valid), 0);
                 EXPECT_EQ(got, want);
+            }
+        }
+        kl_staubli_plan_free(plan);
+    }
+}
+
+// Rows read a piece at a time, by each thread for its own part of a tall
+// band: the result is the conversion of all the rows read at once, a band
+// ending inside a piece included, and a read falling short anywhere (a later
+// piece of the first thread's rows, a worker's last row, a short band) is
+// reported rather than left as rows.
+struct PieceReader {
+    const Bytes *data;
+    int64_t failFrom; // reads reaching this byte fail
+};
+
+int readPiece(void *context, unsigned char *buffer, size_t length, int64_t offset)
+{
+    const PieceReader *r = static_cast<const PieceReader *>(context);
+    if (offset < 0 || offset + int64_t(length) > int64_t(r->data->size()) || offset + int64_t(length) > r->failFrom)
+        return 0;
+    std::copy(r->data->begin() + offset, r->data->begin() + offset + int64_t(length), buffer);
+    return 1;
+}
+
+TEST(StaubliConvert, ReadsItsOwnRows)
+{
+    uint32_t seed = 300;
+    for (int size : {1344, 1536}) {
+        std::vector<uint32_t> t = moduleTable(size, 1, 0);
+        const int rowBytes = size / 8;
+        KlStaubliPlan *plan = kl_staubli_plan_make(t.data(), t.size(), size_t(size), rowBytes);
+        ASSERT_NE(plan, nullptr);
+        for (int count : {9, 10001}) {
+            int64_t whole = int64_t(count) * rowBytes;
+            Bytes data = randomBytes(size_t(whole), seed++);
+            Bytes want = reference(data, whole, count, rowBytes, rowBytes, size_t(size), t, false);
+            for (int way : {2, 1, 0}) {
+                if (kl_staubli_plan_use_vectors(plan, way) != way)
+                    continue;
+                for (int64_t failFrom : {whole, int64_t(2000) * rowBytes + 1, whole - 1, int64_t(5) * rowBytes}) {
+                    if (failFrom > whole)
+                        continue;
+                    SCOPED_TRACE(std::to_string(size) + " x " + std::to_string(count) + " way " + std::to_string(way) +
+                                 " reads failing from " + std::to_string(failFrom));
+                    PieceReader reader = {&data, failFrom};
+                    Bytes got(want.size(), 0xCD);
+                    int status = kl_staubli_plan_read_convert(plan, got.data(), count, rowBytes, readPiece, &reader);
+                    if (failFrom < whole) {
+                        EXPECT_EQ(status, -1);
+                    } else {
+                        ASSERT_EQ(status, 0);
+                        EXPECT_EQ(got, want);
+                    }
+                }
             }
         }
         kl_staubli_plan_free(plan);
