@@ -1,5 +1,6 @@
 // 262,140 head-order rows of 1344 hooks turned into design rows, with each
-// way the conversion can run on this machine, beside copying the same rows.
+// way the conversion can run on this machine, given at once or read a piece
+// at a time, beside copying the same rows.
 #include "staubli_convert.h"
 
 #include <benchmark/benchmark.h>
@@ -52,6 +53,37 @@ void BM_Convert(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// The same rows given a piece at a time, each thread copying its own out of
+// the file's bytes as the JC4 loader reads them from a plain file.
+int readFromFile(void *context, unsigned char *buffer, size_t length, int64_t offset)
+{
+    const std::vector<unsigned char> &file = *static_cast<const std::vector<unsigned char> *>(context);
+    if (offset < 0 || size_t(offset) > file.size() || length > file.size() - size_t(offset))
+        return 0;
+    memcpy(buffer, file.data() + offset, length);
+    return 1;
+}
+
+void BM_ReadConvert(benchmark::State &state)
+{
+    Rows &r = rows();
+    KlStaubliPlan *plan = kl_staubli_plan_make(r.table, r.length, kHooks, kRowBytes);
+    if (!plan || kl_staubli_plan_use_vectors(plan, int(state.range(0))) != state.range(0)) {
+        kl_staubli_plan_free(plan);
+        state.SkipWithError("not on this machine");
+        return;
+    }
+    for (auto _ : state) {
+        if (kl_staubli_plan_read_convert(plan, r.pixels.data(), kRows, kRowBytes, readFromFile, &r.file) != 0) {
+            state.SkipWithError("a read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(r.pixels.data());
+    }
+    kl_staubli_plan_free(plan);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 void BM_CopyRows(benchmark::State &state)
 {
     Rows &r = rows();
@@ -64,6 +96,7 @@ void BM_CopyRows(benchmark::State &state)
 }
 
 BENCHMARK(BM_Convert)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadConvert)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyRows)->Unit(benchmark::kMillisecond);
 
 } // namespace
