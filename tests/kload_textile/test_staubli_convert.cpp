@@ -120,8 +120,25 @@ std::vector<Layout> layouts()
     return all;
 }
 
-// Each layout through the plan in every form the machine can run; an odd
-// count of rows and reads ending inside a row leave rows outside the pairs.
+// Rows given a piece at a time through a reader; reads reaching failFrom
+// fall short.
+struct PieceReader {
+    const Bytes *data;
+    int64_t failFrom; // reads reaching this byte fail
+};
+
+int readPiece(void *context, unsigned char *buffer, size_t length, int64_t offset)
+{
+    const PieceReader *r = static_cast<const PieceReader *>(context);
+    if (offset < 0 || offset + int64_t(length) > int64_t(r->data->size()) || offset + int64_t(length) > r->failFrom)
+        return 0;
+    std::copy(r->data->begin() + offset, r->data->begin() + offset + int64_t(length), buffer);
+    return 1;
+}
+
+// Each layout through the plan in every form the machine can run, the rows
+// given at once or read a piece at a time; an odd count of rows and reads
+// ending inside a row leave rows outside the pairs.
 // The rows start dirty, as a band buffer does.
 TEST(StaubliConvert, MatchesBitByBitReading)
 {
@@ -152,6 +169,13 @@ TEST(StaubliConvert, MatchesBitByBitReading)
                 Bytes got(want.size(), 0xCD);
                 ASSERT_EQ(kl_staubli_plan_convert(plan, got.data(), count, l.stride, data.data(), valid), 0);
                 EXPECT_EQ(got, want);
+                if (valid == whole) {
+                    // the same whole rows read a piece at a time
+                    PieceReader reader = {&data, whole};
+                    Bytes read(want.size(), 0xCD);
+                    ASSERT_EQ(kl_staubli_plan_read_convert(plan, read.data(), count, l.stride, readPiece, &reader), 0);
+                    EXPECT_EQ(read, want);
+                }
             }
         }
         kl_staubli_plan_free(plan);
@@ -198,20 +222,6 @@ TEST(StaubliConvert, TallBands)
 // ending inside a piece included, and a read falling short anywhere (a later
 // piece of the first thread's rows, a worker's last row, a short band) is
 // reported rather than left as rows.
-struct PieceReader {
-    const Bytes *data;
-    int64_t failFrom; // reads reaching this byte fail
-};
-
-int readPiece(void *context, unsigned char *buffer, size_t length, int64_t offset)
-{
-    const PieceReader *r = static_cast<const PieceReader *>(context);
-    if (offset < 0 || offset + int64_t(length) > int64_t(r->data->size()) || offset + int64_t(length) > r->failFrom)
-        return 0;
-    std::copy(r->data->begin() + offset, r->data->begin() + offset + int64_t(length), buffer);
-    return 1;
-}
-
 TEST(StaubliConvert, ReadsItsOwnRows)
 {
     uint32_t seed = 300;
