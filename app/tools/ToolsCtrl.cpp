@@ -124,12 +124,42 @@ KanvoxQPainter *ToolsCtrl::strokePainterFor(Layer *layer)
         qp = strokePainter->painter;
         if (qp)
             strokeImageSerial = canvas->image.cacheKey() >> 32;
+    } else if (qp && strokePainterIsSetUp(layer)) {
+        // as set up for the last call and not changed since: only the
+        // numbers the tool reads are given again
+        setPenNumbers(strokePainter.get());
+        return strokePainter.get();
     } else if (qp) {
         // the corner's offset is set again below, not added
         qp->resetTransform();
     }
     setupPainter(strokePainter.get());
+    if (qp) {
+        setupPenFrom = outlinePen;
+        setupBrushFrom = outlineBrush;
+        setupPen = qp->pen();
+        setupBrush = qp->brush();
+    }
     return strokePainter.get();
+}
+
+bool ToolsCtrl::strokePainterIsSetUp(Layer *layer) const
+{
+    const QPainter *qp = strokePainter->painter;
+    // pens and brushes that share their data compare at once
+    if (!(setupPenFrom == outlinePen) || !(setupBrushFrom == outlineBrush) || !(qp->pen() == setupPen) ||
+        !(qp->brush() == setupBrush) || qp->testRenderHint(QPainter::Antialiasing) != layer->antialiasDraw)
+        return false;
+    const QPoint corner = layer->bboxInMainLayerCoords().topLeft();
+    return qp->worldTransform() == QTransform::fromTranslate(-corner.x(), -corner.y());
+}
+
+void ToolsCtrl::setPenNumbers(KanvoxQPainter *painter) const
+{
+    painter->penWidth = penSize.width();
+    painter->penHeight = penSize.height();
+    painter->penShape = penShape;
+    painter->thickLines = thickLines;
 }
 
 void ToolsCtrl::setupPainter(KanvoxQPainter *painter)
@@ -148,10 +178,7 @@ void ToolsCtrl::setupPainter(KanvoxQPainter *painter)
         const QPoint corner = layer->bboxInMainLayerCoords().topLeft();
         qp->translate(-corner.x(), -corner.y());
     }
-    painter->penWidth = penSize.width();
-    painter->penHeight = penSize.height();
-    painter->penShape = penShape;
-    painter->thickLines = thickLines;
+    setPenNumbers(painter);
 }
 
 // ---- small operations for others ----
@@ -298,8 +325,9 @@ void ToolsCtrl::handleMove(const QSharedPointer<KanvoxMouseEventWrapper> &w, boo
         reportPixel(layer, w->x, w->y);
     }
     if (active && tool) {
-        if (QWidget *inner = view->inner())
-            cursorPos = inner->mapFromGlobal(QCursor::pos()) + QPoint(view->contentsX(), view->contentsY());
+        // the pointer is asked where it is when the cursor is next drawn, once
+        // a frame and not once a move
+        cursorPosStale = true;
         if (tool->kind == PaintingTool || tool->kind == SelectionTool) {
             if (strokeOpen && tool->kind == PaintingTool && tool->wantsLayerPainter()) {
                 tool->mouseMoved(w, strokePainterFor(layer));
@@ -597,6 +625,11 @@ void ToolsCtrl::drawViewContentsSlot(QPainter *p, int offsetX, int offsetY, int 
     p->translate(-offsetX, -offsetY);
     tool->drawViewContents(p, clipX, clipY, clipW, clipH);
     p->restore();
+    if (cursorPosStale) {
+        cursorPosStale = false;
+        if (QWidget *inner = view->inner())
+            cursorPos = inner->mapFromGlobal(QCursor::pos()) + QPoint(view->contentsX(), view->contentsY());
+    }
     tool->drawCursor(p, QPoint(offsetX, offsetY), cursorPos.x(), cursorPos.y());
 }
 

@@ -57,7 +57,10 @@ public:
     QPoint lastPos{0, 0};
     QPoint lastPixel{0, 0};
     DrawOpSet *drawOpSet = nullptr;
+    // Contents coordinates of the pointer for the tool's cursor; read again
+    // at the first paint after a move the tool was given.
     QPoint cursorPos{-1, -1};
+    bool cursorPosStale = false;
     KanvoxDoc *doc = nullptr;
     KanvoxDraw *draw = nullptr;
     KanvoxView *view = nullptr;
@@ -188,6 +191,13 @@ private:
     KanvoxQPainter *strokePainterFor(Layer *layer);
     std::unique_ptr<KanvoxQPainter> freshPainter(Layer *layer);
     void closeStrokePainter();
+    // The stroke's painter still has what setupPainter gave it: the pen and
+    // brush made from the outline's (both unchanged since), the antialiasing
+    // hint and the offset of the layer's corner.
+    bool strokePainterIsSetUp(Layer *layer) const;
+    void setPenNumbers(KanvoxQPainter *painter) const;
+    QPen setupPenFrom, setupPen;
+    QBrush setupBrushFrom, setupBrush;
     std::unique_ptr<KanvoxQPainter> strokePainter;
     Layer *strokeLayer = nullptr;
     qint64 strokeImageSerial = 0;

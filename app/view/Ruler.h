@@ -3,17 +3,37 @@
 // the unit.
 #pragma once
 
-#include <QAbstractSlider>
 #include <QCursor>
 #include <QFrame>
 #include <QList>
 #include <QString>
 #include <QVector>
 
+#include <algorithm>
 #include <string>
 
 class KanvoxView;
 class QAbstractScrollArea;
+
+// The ruler's range and the pointer's position in it, kept as a slider
+// keeps them (the maximum never below the minimum, the position inside)
+// but as plain numbers: the position follows every move of the pointer.
+class RulerRange {
+public:
+    int minimum() const { return lo; }
+    int maximum() const { return hi; }
+    int value() const { return pos; }
+    void setRange(int min, int max)
+    {
+        lo = min;
+        hi = std::max(min, max);
+        pos = std::clamp(pos, lo, hi);
+    }
+    void setValue(int v) { pos = std::clamp(v, lo, hi); }
+
+private:
+    int lo = 0, hi = 99, pos = 0;
+};
 
 class Guide : public QWidget {
 public:
@@ -69,7 +89,7 @@ public:
     static int tickLength(int kind);
 
     Qt::Orientation orientation;
-    QAbstractSlider model;
+    RulerRange model;
     int offset = 0;
     int style = PIXEL;
     double dpi = 100, dotsPerCm = 39.37007874015748;

@@ -563,3 +563,111 @@ TEST(StrokePainter, OnePainterFromPressToReleaseAndNeverTwoOnTheCanvas)
         EXPECT_FALSE(canvas->image.paintingActive()) << c.what;
     }
 }
+
+namespace {
+
+// What the painter of each move looked like when the tool got it; the tool
+// may change the painter on its first move.
+struct SetupProbe : RecordingTool {
+    using RecordingTool::RecordingTool;
+    struct Seen {
+        qreal penWidth = 0;
+        QColor penColour;
+        bool antialiased = false;
+        QTransform transform;
+        int numbersWidth = 0;
+    };
+    std::vector<Seen> seen;
+    std::function<void(QPainter *)> onFirstMove;
+    void mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *p) override
+    {
+        RecordingTool::mouseMoved(e, p);
+        ASSERT_TRUE(p && p->painter);
+        QPainter *qp = p->painter;
+        seen.push_back({qp->pen().widthF(), qp->pen().color(), qp->testRenderHint(QPainter::Antialiasing),
+                        qp->worldTransform(), p->penWidth});
+        if (seen.size() == 1 && onFirstMove)
+            onFirstMove(qp);
+    }
+};
+
+} // namespace
+
+// A stroke's painter is set up once; each later move still gets it as the
+// controller sets it up, whatever the tool did to it or the settings and
+// layer changed in between.
+TEST(StrokePainter, EveryMoveGetsThePainterAsSetUp)
+{
+    struct Case {
+        const char *what;
+        std::function<void(QPainter *)> byTool;
+        std::function<void(Rig &)> between;
+        qreal width;
+        bool antialiased;
+    } cases[] = {
+        {"nothing changed", nullptr, nullptr, 3, false},
+        {"the tool's own pen", [](QPainter *qp) { qp->setPen(QPen(Qt::red, 9)); }, nullptr, 3, false},
+        {"the tool's own brush", [](QPainter *qp) { qp->setBrush(Qt::red); }, nullptr, 3, false},
+        {"the tool moved the origin", [](QPainter *qp) { qp->translate(5, 7); }, nullptr, 3, false},
+        {"the tool's antialiasing", [](QPainter *qp) { qp->setRenderHint(QPainter::Antialiasing, true); },
+         nullptr, 3, false},
+        {"a new line size", nullptr, [](Rig &r) { r.ctrl.lineSizeChgSlot(QSize(6, 6)); }, 6, false},
+        {"antialiased layer", nullptr, [](Rig &r) { r.layer()->antialiasDraw = true; }, 3, true},
+        {"layer moved", nullptr, [](Rig &r) { r.layer()->pos.translate(4, 2); }, 3, false},
+    };
+    for (const Case &c : cases) {
+        Rig rig;
+        SetupProbe t(&rig.win, PaintingTool, &rig.log, "t");
+        rig.ctrl.setCurrentTool(&t, false);
+        rig.ctrl.lineSizeChgSlot(QSize(3, 3));
+        ASSERT_TRUE(rig.layer()->drawingCanvas);
+        rig.layer()->drawingCanvas->setPixelImageInUse(true);
+        t.onFirstMove = c.byTool;
+        rig.ctrl.handleMousePress(mouse(QEvent::MouseButtonPress, 10, 10, Qt::LeftButton));
+        rig.ctrl.handleMouseMove(mouse(QEvent::MouseMove, 11, 10));
+        if (c.between)
+            c.between(rig);
+        rig.ctrl.handleMouseMove(mouse(QEvent::MouseMove, 12, 10));
+        rig.ctrl.handleMouseMove(mouse(QEvent::MouseMove, 13, 10));
+        ASSERT_EQ(t.seen.size(), 3u) << c.what;
+        // what a painter freshly set up for the stroke now would have
+        const QPoint corner = rig.layer()->bboxInMainLayerCoords().topLeft();
+        for (size_t i = 1; i < t.seen.size(); ++i) {
+            const SetupProbe::Seen &s = t.seen[i];
+            EXPECT_EQ(s.penWidth, c.width) << c.what << ", move " << i;
+            EXPECT_EQ(s.numbersWidth, int(c.width)) << c.what << ", move " << i;
+            EXPECT_EQ(s.penColour, QColor(Qt::white)) << c.what << ", move " << i;
+            EXPECT_EQ(s.antialiased, c.antialiased) << c.what << ", move " << i;
+            EXPECT_EQ(s.transform, QTransform::fromTranslate(-corner.x(), -corner.y())) << c.what << ", move " << i;
+        }
+        rig.ctrl.handleMouseRelease(mouse(QEvent::MouseButtonRelease, 13, 10, Qt::LeftButton));
+    }
+}
+
+// The tool's cursor is drawn where the pointer is when the view is painted,
+// not where it was at the last move.
+TEST(ViewPainting, CursorFollowsThePointerAtPaintAfterAMove)
+{
+    Rig rig;
+    struct Cursor : RecordingTool {
+        using RecordingTool::RecordingTool;
+        std::vector<QPoint> at;
+        void drawCursor(QPainter *, QPoint, int mx, int my) override { at.emplace_back(mx, my); }
+    } t(&rig.win, PaintingTool, &rig.log, "t");
+    rig.ctrl.setCurrentTool(&t, false);
+    QWidget *inner = rig.view.inner();
+    ASSERT_TRUE(inner);
+    QImage target(20, 20, QImage::Format_RGB32);
+    QPainter p(&target);
+    const QPoint offset(rig.view.contentsX(), rig.view.contentsY());
+
+    QCursor::setPos(inner->mapToGlobal(QPoint(3, 4)));
+    rig.ctrl.handleMouseMove(mouse(QEvent::MouseMove, 3, 4));
+    QCursor::setPos(inner->mapToGlobal(QPoint(8, 9)));
+    rig.ctrl.drawViewContentsSlot(&p, 0, 0, 0, 0, 20, 20);
+    // without a move since, the pointer keeps its place for the tool
+    QCursor::setPos(inner->mapToGlobal(QPoint(15, 1)));
+    rig.ctrl.drawViewContentsSlot(&p, 0, 0, 0, 0, 20, 20);
+    EXPECT_EQ(t.at, (std::vector<QPoint>{QPoint(8, 9) + offset, QPoint(8, 9) + offset}));
+    rig.ctrl.deactivateCurrentTool();
+}
