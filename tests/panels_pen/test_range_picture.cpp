@@ -5,6 +5,7 @@
 #include "PenFixture.h"
 
 #include "document/Layer.h"
+#include "kplatform.h"
 #include "widgets/SharedWidgets.h"
 
 #include <QApplication>
@@ -125,6 +126,10 @@ TEST(RangePicture, BandsSitInTheirRows)
 
 TEST(RangePicture, DraggingRedrawsTheChosenRange)
 {
+    // Random dots leave about one pixel in 32768 to the background even at
+    // the full share: the sequence is fixed so that earlier tests (and how
+    // many drawings they made) do not decide this one.
+    kp_srand(1);
     Strip s(101, 40, FgPartEndOnly, 0.0, 1.0);
     EXPECT_DOUBLE_EQ(fgShare(s.layer(), 0, 100, 20, 39), 1.0);
     s.strip.setFgPartEndOfGradientSlot(0.0);
