@@ -25,9 +25,14 @@ using PlainVBox = MarginAndSpacing<QVBoxLayout, 0, 0, 0, 0, 0, 0>;
 
 constexpr int minPenSize = 1, maxPenSize = 999;
 
+// The selector icons are all of the set's 22 x 22 size: given the size,
+// the file is read only when the icon is first drawn (most entries sit in
+// menus that may never open).
 QIcon iconNamed(const char *name)
 {
-    return QIcon(QPixmap(iconPathForName(name)));
+    QIcon icon;
+    icon.addFile(iconPathForName(name), QSize(22, 22));
+    return icon;
 }
 
 struct StyleEntry {
