@@ -134,6 +134,12 @@ QRect shapeOf(const QRect &pixels)
 GradientPreview::GradientPreview(QObject *app_, QWidget *parent, const char *name) : QFrame(parent), app(app_)
 {
     setObjectName(QString::fromLatin1(name));
+}
+
+void GradientPreview::makePicture()
+{
+    if (engine)
+        return;
     viewWindow = std::make_unique<PreviewViewWindow>(app);
     doc = new KanvoxDoc(dynamic_cast<DocumentWindow *>(app), this, nullptr, false);
     view = new KanvoxView(viewWindow.get(), this, doc);
@@ -145,16 +151,20 @@ GradientPreview::GradientPreview(QObject *app_, QWidget *parent, const char *nam
     // Presses and drags belong to the frame.
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
     view->setGeometry(0, 0, width(), height());
+    // Shown with the frame, or now when the frame is already up.
+    view->show();
     engine = new KanvoxDraw(dynamic_cast<EngineWindow *>(app), doc, view);
     engine->active = true;
     ops = new DrawOpSet(doc, engine);
-    setFgColor(0xffffffff);
-    setBgColor(0xff000000);
-    setFgTransparent(false);
-    setBgTransparent(false);
+    engine->setFgColor(fgRgb);
+    engine->setBgColor(bgRgb);
+    engine->setFgTransparent(fgTransparent);
+    engine->setBgTransparent(bgTransparent);
     engine->brushStyleChangedSlot(GradientBrush);
     engine->gradientTypeChangedSlot(LinearHorizontal);
-    engine->gradientPatternChangedSlot(RandomDots);
+    engine->gradientPatternChangedSlot(pattern);
+    engine->setFgPartStartOfGradientSlot(partStart);
+    engine->setFgPartEndOfGradientSlot(partEnd);
     doc->newDoc(layerWidth, layerHeight, 32, 0, 0);
     layer = doc->mainLayer;
     doc->setSpansImageSetInUse(true);
@@ -168,6 +178,25 @@ GradientPreview::GradientPreview(QObject *app_, QWidget *parent, const char *nam
     }
     connect(this, &GradientPreview::refreshSig, view, qOverload<int, int, int, int>(&KanvoxView::refresh));
     connect(doc, &KanvoxDoc::refreshSig, view, qOverload<int, int, int, int>(&KanvoxView::refresh));
+    updatePreviewSlot();
+}
+
+Layer *GradientPreview::previewLayer() const
+{
+    const_cast<GradientPreview *>(this)->makePicture();
+    return layer;
+}
+
+KanvoxView *GradientPreview::previewView() const
+{
+    const_cast<GradientPreview *>(this)->makePicture();
+    return view;
+}
+
+KanvoxDraw *GradientPreview::previewEngine() const
+{
+    const_cast<GradientPreview *>(this)->makePicture();
+    return engine;
 }
 
 GradientPreview::~GradientPreview()
@@ -180,51 +209,70 @@ GradientPreview::~GradientPreview()
 
 void GradientPreview::setFgColor(QRgb rgb)
 {
+    fgRgb = rgb;
+    if (!engine)
+        return;
     engine->setFgColor(rgb);
     updatePreviewSlot();
 }
 
 void GradientPreview::setBgColor(QRgb rgb)
 {
+    bgRgb = rgb;
+    if (!engine)
+        return;
     engine->setBgColor(rgb);
     updatePreviewSlot();
 }
 
 void GradientPreview::setFgTransparent(bool on)
 {
-    engine->setFgTransparent(on);
     fgTransparent = on;
+    if (!engine)
+        return;
+    engine->setFgTransparent(on);
     updatePreviewSlot();
 }
 
 void GradientPreview::setBgTransparent(bool on)
 {
-    engine->setBgTransparent(on);
     bgTransparent = on;
+    if (!engine)
+        return;
+    engine->setBgTransparent(on);
     updatePreviewSlot();
 }
 
-void GradientPreview::gradientPatternChangedSlot(GradientPattern pattern)
+void GradientPreview::gradientPatternChangedSlot(GradientPattern p)
 {
-    engine->gradientPatternChangedSlot(pattern);
+    pattern = p;
+    if (!engine)
+        return;
+    engine->gradientPatternChangedSlot(p);
     updatePreviewSlot();
 }
 
 void GradientPreview::setFgPartStartOfGradientSlot(double x)
 {
+    partStart = x;
+    if (!engine)
+        return;
     engine->setFgPartStartOfGradientSlot(x);
     updatePreviewSlot();
 }
 
 void GradientPreview::setFgPartEndOfGradientSlot(double x)
 {
+    partEnd = x;
+    if (!engine)
+        return;
     engine->setFgPartEndOfGradientSlot(x);
     updatePreviewSlot();
 }
 
 void GradientPreview::updatePreviewSlot()
 {
-    if (!layer)
+    if (!engine || !layer)
         return;
     ++updates;
     drawPreview();
@@ -256,6 +304,12 @@ void GradientPreview::drawPreview()
     ops->drawRect(dp, shapeOf(r), true, true, allIsFinished);
 }
 
+void GradientPreview::showEvent(QShowEvent *e)
+{
+    makePicture();
+    QFrame::showEvent(e);
+}
+
 // Drawing refreshes the inner view, whose repaint must not draw again:
 // only a new size or a setting not yet drawn redraws here.
 void GradientPreview::paintEvent(QPaintEvent *e)
@@ -270,6 +324,8 @@ void GradientPreview::paintEvent(QPaintEvent *e)
 void GradientPreview::resizeEvent(QResizeEvent *e)
 {
     QFrame::resizeEvent(e);
+    if (!view)
+        return; // drawn at its size when made
     view->setGeometry(0, 0, width(), height());
     if (resizeRedrawPosted)
         return;
@@ -294,7 +350,8 @@ void VisualSelectGradientStartEnd::setFgPartStartOfGradientSlot(double x)
     if (!accept)
         return;
     start = x;
-    drawPreview();
+    if (pictureMade())
+        drawPreview();
 }
 
 void VisualSelectGradientStartEnd::setFgPartEndOfGradientSlot(double x)
@@ -302,7 +359,8 @@ void VisualSelectGradientStartEnd::setFgPartEndOfGradientSlot(double x)
     if (!accept)
         return;
     end = x;
-    drawPreview();
+    if (pictureMade())
+        drawPreview();
 }
 
 void VisualSelectGradientStartEnd::setFgPartType(FgPartType t)

@@ -57,6 +57,10 @@ private:
 // The current colours and pattern as a horizontal linear gradient over
 // the foreground share, drawn by a private document, view and engine into
 // a 1000 x 200 layer; a larger widget is drawn only where the layer reaches.
+// The settings are kept until the picture is first needed (the widget is
+// shown or its layer, view or engine is asked for): only then are the
+// document, view and engine made and the picture drawn; from then on every
+// change draws at once.
 class GradientPreview : public QFrame {
     Q_OBJECT
 
@@ -67,9 +71,12 @@ public:
     GradientPreview(QObject *app, QWidget *parent, const char *name);
     ~GradientPreview() override;
 
-    Layer *previewLayer() const { return layer; }
-    KanvoxView *previewView() const { return view; }
-    KanvoxDraw *previewEngine() const { return engine; }
+    // These make the picture first if it is not made yet.
+    Layer *previewLayer() const;
+    KanvoxView *previewView() const;
+    KanvoxDraw *previewEngine() const;
+    // Whether the document, view and engine are made.
+    bool pictureMade() const { return engine != nullptr; }
     // Redraws so far, for the panel's deferred update.
     int updateCount() const { return updates; }
 
@@ -94,8 +101,11 @@ public slots:
     virtual void updatePreviewSlot();
 
 protected:
+    void showEvent(QShowEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
+    // Makes the document, view and engine from the kept settings and draws.
+    void makePicture();
     // The rectangle (x1, y1)-(x2, y2) cut to the layer; false when nothing is left.
     bool clipToLayer(QRect &r) const;
     // Marks the picture as drawn for the current size.
@@ -112,6 +122,12 @@ protected:
     bool bgTransparent = false;
 
 private:
+    // What the engine is given once it is made.
+    QRgb fgRgb = 0xffffffff;
+    QRgb bgRgb = 0xff000000;
+    GradientPattern pattern = RandomDots;
+    double partStart = 0.0;
+    double partEnd = 1.0;
     QSize drawnSize;
     bool resizeRedrawPosted = false;
     int updates = 0;

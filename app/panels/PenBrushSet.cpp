@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -22,9 +23,16 @@ namespace {
 using PlainHBox = MarginAndSpacing<QHBoxLayout, 0, 0, 0, 0, 0, 0>;
 using PlainVBox = MarginAndSpacing<QVBoxLayout, 0, 0, 0, 0, 0, 0>;
 
+constexpr int minPenSize = 1, maxPenSize = 999;
+
+// The selector icons are all of the set's 22 x 22 size: given the size,
+// the file is read only when the icon is first drawn (most entries sit in
+// menus that may never open).
 QIcon iconNamed(const char *name)
 {
-    return QIcon(QPixmap(iconPathForName(name)));
+    QIcon icon;
+    icon.addFile(iconPathForName(name), QSize(22, 22));
+    return icon;
 }
 
 struct StyleEntry {
@@ -84,16 +92,11 @@ PenBrushSet::PenBrushSet(QObject *app_, QWidget *parent, const char *name) : QFr
     xLabel = new MarginAndSpacing<QLabel, 0, 0, 0, 0, 0, 0>(rtl ? QStringLiteral(":X") : QStringLiteral("X:"), this);
     yLabel = new MarginAndSpacing<QLabel, 0, 0, 0, 0, 0, 0>(rtl ? QStringLiteral(":Y") : QStringLiteral("Y:"), this);
     xSpin = new MarginAndSpacing<SpinBoxTrampoline, 0, 0, 0, 0, 0, 0>(this);
-    ySpin = new MarginAndSpacing<SpinBoxTrampoline, 0, 0, 0, 0, 0, 0>(this);
     xSpin->setObjectName(QStringLiteral("line size widget"));
-    ySpin->setObjectName(QStringLiteral("line size Y widget"));
-    for (SpinBoxTrampoline *s : {xSpin, ySpin}) {
-        s->setRange(1, 999);
-        s->setKeyboardTracking(true);
-    }
+    xSpin->setRange(minPenSize, maxPenSize);
+    xSpin->setKeyboardTracking(true);
     xLabel->hide();
     yLabel->hide();
-    ySpin->hide();
 
     linkBtn = new MarginAndSpacing<QPushButton, 0, 0, 0, 0, 0, 0>(this);
     linkBtn->setObjectName(QStringLiteral("link button"));
@@ -142,9 +145,8 @@ PenBrushSet::PenBrushSet(QObject *app_, QWidget *parent, const char *name) : QFr
     auto *xRow = new PlainHBox;
     xRow->addWidget(xLabel);
     xRow->addWidget(xSpin, 10);
-    auto *yRow = new PlainHBox;
+    yRow = new PlainHBox;
     yRow->addWidget(yLabel);
-    yRow->addWidget(ySpin, 10);
     sizes->addLayout(xRow, 10);
     sizes->addLayout(yRow, 10);
     row1->addLayout(sizes);
@@ -159,12 +161,51 @@ PenBrushSet::PenBrushSet(QObject *app_, QWidget *parent, const char *name) : QFr
     column->addLayout(row2);
 
     connect(xSpin, qOverload<int>(&QSpinBox::valueChanged), this, &PenBrushSet::lineSizeSlot);
-    connect(ySpin, qOverload<int>(&QSpinBox::valueChanged), this, &PenBrushSet::lineSizeYSlot);
     connect(linkBtn, &QPushButton::toggled, this, &PenBrushSet::btnLockToggledSlot);
     connect(styleBox, &KanvoxIconCombobox::currentDataChanged, this, &PenBrushSet::brushStyleSlot);
     connect(patternCombo, &KanvoxIconCombobox::currentDataChanged, this, &PenBrushSet::gradientPatternSlot);
     connect(coloursCombo, &KanvoxIconCombobox::currentDataChanged, this, &PenBrushSet::gradientColorsSlot);
     connect(shapeBox, &KanvoxIconCombobox::currentDataChanged, this, &PenBrushSet::penShapeSlot);
+}
+
+void PenBrushSet::makeYSpin()
+{
+    if (ySpin)
+        return;
+    ySpin = new MarginAndSpacing<SpinBoxTrampoline, 0, 0, 0, 0, 0, 0>(this);
+    ySpin->setObjectName(QStringLiteral("line size Y widget"));
+    ySpin->setRange(minPenSize, maxPenSize);
+    ySpin->setKeyboardTracking(true);
+    ySpin->setValue(yKept);
+    ySpin->setVisible(!sizesLinked());
+    yRow->addWidget(ySpin, 10);
+    // Tab goes from the width to the height as when both were made together.
+    QWidget::setTabOrder(xSpin, ySpin);
+    connect(ySpin, qOverload<int>(&QSpinBox::valueChanged), this, &PenBrushSet::lineSizeYSlot);
+}
+
+SpinBoxTrampoline *PenBrushSet::ySpinBox()
+{
+    makeYSpin();
+    return ySpin;
+}
+
+int PenBrushSet::yValue() const
+{
+    return ySpin ? ySpin->value() : yKept;
+}
+
+void PenBrushSet::setYValue(int v)
+{
+    if (ySpin) {
+        ySpin->setValue(v);
+        return;
+    }
+    v = std::clamp(v, minPenSize, maxPenSize);
+    if (v == yKept)
+        return;
+    yKept = v;
+    lineSizeYSlot(v);
 }
 
 bool PenBrushSet::sizesLinked() const
@@ -174,7 +215,7 @@ bool PenBrushSet::sizesLinked() const
 
 QSize PenBrushSet::lineSize() const
 {
-    return QSize(xSpin->value(), sizesLinked() ? xSpin->value() : ySpin->value());
+    return QSize(xSpin->value(), sizesLinked() ? xSpin->value() : yValue());
 }
 
 void PenBrushSet::increasePenWidth(int step)
@@ -185,7 +226,7 @@ void PenBrushSet::increasePenWidth(int step)
 void PenBrushSet::increasePenHeight(int step)
 {
     if (!sizesLinked())
-        ySpin->setValue(ySpin->value() + step);
+        setYValue(yValue() + step);
 }
 
 void PenBrushSet::lineSizeSlot(int v)
@@ -193,7 +234,7 @@ void PenBrushSet::lineSizeSlot(int v)
     width = v == 1 ? 0 : v;
     if (sizesLinked()) {
         height = width;
-        ySpin->setValue(xSpin->value());
+        setYValue(xSpin->value());
     }
     emit lineSizeChg(QSize(width, height));
 }
@@ -207,16 +248,18 @@ void PenBrushSet::lineSizeYSlot(int v)
 void PenBrushSet::btnLockToggledSlot(bool checked)
 {
     if (checked) {
+        makeYSpin();
         ySpin->setValue(xSpin->value());
         ySpin->show();
         xLabel->show();
         yLabel->show();
         emit lineSizeXYLockChg(false);
     } else {
-        ySpin->hide();
+        if (ySpin)
+            ySpin->hide();
         xLabel->hide();
         yLabel->hide();
-        ySpin->setValue(xSpin->value());
+        setYValue(xSpin->value());
         emit lineSizeXYLockChg(true);
     }
 }
@@ -377,7 +420,7 @@ void PenBrushSet::initPenBrush()
     width = 0;
     if (sizesLinked()) {
         height = 0;
-        ySpin->setValue(xSpin->value());
+        setYValue(xSpin->value());
     }
     emit lineSizeChg(QSize(width, height));
 }

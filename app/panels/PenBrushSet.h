@@ -53,7 +53,9 @@ public:
     QSize storedSize() const { return QSize(width, height); }
 
     SpinBoxTrampoline *xSpinBox() const { return xSpin; }
-    SpinBoxTrampoline *ySpinBox() const { return ySpin; }
+    // The height box is made when the sizes are first unlinked or it is asked for.
+    SpinBoxTrampoline *ySpinBox();
+    bool ySpinBoxMade() const { return ySpin != nullptr; }
     QPushButton *linkButton() const { return linkBtn; }
     KanvoxIconCombobox *brushStyleBox() const { return styleBox; }
     KanvoxIconCombobox *patternBox() const { return patternCombo; }
@@ -94,12 +96,18 @@ public slots:
 
 private:
     void showContour(bool show);
+    void makeYSpin();
+    int yValue() const;
+    // Sets the height box, or its value while there is no box, with the same announcements.
+    void setYValue(int v);
 
     QObject *app;
     QLabel *xLabel;
     QLabel *yLabel;
     SpinBoxTrampoline *xSpin;
-    SpinBoxTrampoline *ySpin;
+    SpinBoxTrampoline *ySpin = nullptr;
+    int yKept = 1; // the height box's value while there is no box
+    QHBoxLayout *yRow;
     QPushButton *linkBtn;
     KanvoxIconCombobox *styleBox;
     KanvoxIconCombobox *shapeBox;

@@ -24,6 +24,15 @@ W *plain(W *w)
     return w;
 }
 
+// A widget that is not hidden shows with the panel anyway; showing it now
+// would only polish it (and its children) before the panel finds its place.
+void showOrHide(QWidget *w, bool on)
+{
+    if (on && !w->isHidden())
+        return;
+    w->setVisible(on);
+}
+
 bool trueColour(const Layer *layer)
 {
     const int t = layer->imageBuf.type();
@@ -281,27 +290,27 @@ void PenBrushUtil::rangePreviewRule()
         rangeView->hide();
         return;
     }
-    rangeView->setVisible(usesPenSettings());
+    showOrHide(rangeView, usesPenSettings());
     rangeView->setMinimumHeight(fgPartType == FgPartEndOnly ? 40 : 60);
 }
 
 void PenBrushUtil::rangeControlsRule()
 {
     if (fgPartType == FgPartNone || gradientColors == OverColorMap)
-        range->setVisible(usesPenSettings());
+        showOrHide(range, usesPenSettings());
     else
-        range->show();
+        showOrHide(range, true);
 }
 
 void PenBrushUtil::swatchesOrPreviewRule()
 {
     const bool pen = usesPenSettings();
-    penSet->setVisible(pen);
+    showOrHide(penSet, pen);
     if (brushStyle == CloneBrush || stampMode) {
         colorBtn->hide();
-        preview->setVisible(pen);
+        showOrHide(preview, pen);
     } else {
-        colorBtn->setVisible(pen);
+        showOrHide(colorBtn, pen);
         preview->hide();
     }
 }

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -356,4 +357,32 @@ TEST(PenBrushSet, EveryEntryEndsOnOfferedEntries)
                         EXPECT_TRUE(rig.set.patternAction(rig.pattern())->isVisible());
                         EXPECT_EQ(rig.set.brushKind(), rig.style() % 1000);
                     }
+}
+
+// The entry icons are read from their files only when drawn: each offers
+// the set's one size and draws that file's pixels (the box's button shows
+// its first entry).
+TEST(PenBrushSet, EntryIconsDrawTheirFiles)
+{
+    SetRig rig;
+    const std::pair<KanvoxIconCombobox *, const char *> boxes[] = {
+        {rig.set.brushStyleBox(), "draw-freehand"},
+        {rig.set.patternBox(), "gradient-pattern-random-dots"},
+        {rig.set.coloursBox(), "gradient-colors-fgbg"},
+        {rig.set.penShapeBox(), "draw-circle-filled"},
+    };
+    for (const auto &[box, first] : boxes) {
+        SCOPED_TRACE(first);
+        const QList<QAction *> actions = box->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_FALSE(actions.isEmpty());
+        for (QAction *a : actions) {
+            EXPECT_EQ(a->icon().availableSizes(), QList<QSize>({QSize(22, 22)}));
+            EXPECT_FALSE(a->icon().pixmap(22, 22).isNull());
+        }
+        auto *button = box->findChild<QToolButton *>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(button);
+        const QImage want = QPixmap(iconPathForName(first)).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(button->icon().pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32), want);
+        EXPECT_EQ(actions.first()->icon().pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32), want);
+    }
 }

@@ -16,10 +16,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace pentest;
 
@@ -454,4 +457,70 @@ TEST(VisualSelectGradientStartEnd, PressPicksTheNearerMarkAndDragsInPercents)
     log.clear();
     QTest::mousePress(&strip, Qt::LeftButton, Qt::NoModifier, QPoint(2, 10));
     EXPECT_TRUE(log.entries.isEmpty());
+}
+
+// What the panel does not show at first is made on first use: not made
+// when the panel is made and shown, made and wired when first needed.
+TEST(PenBrushUtil, HiddenPartsAreMadeOnFirstUse)
+{
+    struct Part {
+        const char *name;
+        std::function<bool(PanelRig &)> made;
+        std::function<void(PanelRig &)> use;
+        std::function<void(PanelRig &)> check;
+    };
+    const Part parts[] = {
+        {"range picture", [](PanelRig &r) { return r.panel.rangePreview()->pictureMade(); },
+         [](PanelRig &r) { r.panel.fgPartEndOfGradientChangedSlot(0.5); },
+         [](PanelRig &r) {
+             VisualSelectGradientStartEnd *strip = r.panel.rangePreview();
+             EXPECT_TRUE(strip->isVisible());
+             EXPECT_EQ(strip->endValue(), 0.5);
+             // wired: a later change draws at once
+             const int drawn = strip->updateCount();
+             r.panel.setBgFgIndxCol(1, 0xffff0000, 2, 0xff0000ff);
+             EXPECT_GT(strip->updateCount(), drawn);
+         }},
+        {"pen height box", [](PanelRig &r) { return r.panel.penBrushSet()->ySpinBoxMade(); },
+         [](PanelRig &r) {
+             r.panel.penBrushSet()->xSpinBox()->setValue(4);
+             r.panel.penBrushSet()->linkButton()->setChecked(true);
+         },
+         [](PanelRig &r) {
+             SpinBoxTrampoline *y = r.panel.penBrushSet()->ySpinBox();
+             EXPECT_TRUE(y->isVisible());
+             EXPECT_EQ(y->value(), 4);
+             EXPECT_EQ(r.panel.penBrushSet()->xSpinBox()->nextInFocusChain()->nextInFocusChain(), y)
+                 << "tab goes from the width box (and its edit) to the height box";
+             r.log.clear();
+             y->setValue(6);
+             EXPECT_EQ(r.log.named("size"), QStringList({"size:4x6"}));
+         }},
+    };
+    for (const Part &p : parts) {
+        SCOPED_TRACE(p.name);
+        PanelRig rig;
+        rig.panel.initPenBrush();
+        rig.panel.show();
+        runPosted();
+        EXPECT_FALSE(p.made(rig));
+        p.use(rig);
+        runPosted();
+        EXPECT_TRUE(p.made(rig));
+        p.check(rig);
+    }
+}
+
+// Linked sizes reach the tools while the height box is not made yet.
+TEST(PenBrushUtil, LinkedSizesWithoutTheHeightBox)
+{
+    PanelRig rig;
+    PenBrushSet *set = rig.panel.penBrushSet();
+    set->xSpinBox()->setValue(5);
+    set->increasePenHeight(1); // linked: the height follows the width only
+    EXPECT_FALSE(set->ySpinBoxMade());
+    EXPECT_EQ(rig.panel.lineSize(), QSize(5, 5));
+    EXPECT_EQ(set->storedSize(), QSize(5, 5));
+    EXPECT_EQ(rig.log.named("size").last(), "size:5x5");
+    EXPECT_EQ(set->ySpinBox()->value(), 5); // made with the kept value
 }

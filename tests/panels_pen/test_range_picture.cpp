@@ -5,6 +5,7 @@
 #include "PenFixture.h"
 
 #include "document/Layer.h"
+#include "kplatform.h"
 #include "widgets/SharedWidgets.h"
 
 #include <QApplication>
@@ -125,6 +126,10 @@ TEST(RangePicture, BandsSitInTheirRows)
 
 TEST(RangePicture, DraggingRedrawsTheChosenRange)
 {
+    // Random dots leave about one pixel in 32768 to the background even at
+    // the full share: the sequence is fixed so that earlier tests (and how
+    // many drawings they made) do not decide this one.
+    kp_srand(1);
     Strip s(101, 40, FgPartEndOnly, 0.0, 1.0);
     EXPECT_DOUBLE_EQ(fgShare(s.layer(), 0, 100, 20, 39), 1.0);
     s.strip.setFgPartEndOfGradientSlot(0.0);
@@ -257,4 +262,56 @@ TEST(RangePicture, RangeChangesKeepTheTopBand)
     }
     // The new colours reach the top band.
     EXPECT_NE(pixel(strip.previewLayer(), 1, 1), red);
+}
+
+// The picture is made when first needed: settings given before then draw
+// the same pixels as the same settings given to a picture already made,
+// whether it is made by being shown or by its layer being asked for.
+TEST(RangePicture, MadeLateDrawsWhatMadeEarlyDraws)
+{
+    struct Settings {
+        const char *name;
+        FgPartType type;
+        double start, end;
+        bool fgClear, bgClear;
+    };
+    const Settings cases[] = {
+        {"end only", FgPartEndOnly, 0.0, 0.4, false, false},
+        {"start and end", FgPartStartEnd, 0.2, 0.7, false, false},
+        {"transparent background", FgPartStartEnd, 0.1, 0.9, false, true},
+        {"transparent foreground", FgPartEndOnly, 0.0, 0.3, true, false},
+        {"no share", FgPartNone, 0.3, 0.6, false, false},
+    };
+    auto give = [](VisualSelectGradientStartEnd &strip, const Settings &c) {
+        strip.resize(101, 60);
+        strip.gradientPatternChangedSlot(OrderedPattern); // the same picture on every drawing
+        strip.setFgColor(red);
+        strip.setBgColor(blue);
+        strip.setFgTransparent(c.fgClear);
+        strip.setBgTransparent(c.bgClear);
+        strip.setFgPartStartOfGradientSlot(c.start);
+        strip.setFgPartEndOfGradientSlot(c.end);
+        strip.setFgPartType(c.type);
+    };
+    for (const Settings &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWindow w1, w2, w3;
+        VisualSelectGradientStartEnd early(&w1, nullptr, "early"), asked(&w2, nullptr, "asked"),
+            shown(&w3, nullptr, "shown");
+        ASSERT_TRUE(early.previewLayer());
+        give(early, c);
+        give(asked, c);
+        give(shown, c);
+        EXPECT_FALSE(asked.pictureMade());
+        EXPECT_EQ(asked.updateCount(), 0);
+        const QImage want = picture(early.previewLayer(), 101, 60);
+        EXPECT_EQ(picture(asked.previewLayer(), 101, 60), want);
+
+        EXPECT_FALSE(shown.pictureMade());
+        shown.show();
+        ASSERT_TRUE(shown.pictureMade());
+        EXPECT_TRUE(shown.previewView()->isVisible()); // made after the frame's children were shown
+        EXPECT_EQ(shown.previewView()->geometry(), QRect(0, 0, 101, 60));
+        EXPECT_EQ(picture(shown.previewLayer(), 101, 60), want);
+    }
 }
