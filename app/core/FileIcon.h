@@ -1,11 +1,12 @@
-// Icons read from their file when first drawn or measured.
+// Icons read from their file when first drawn.
 #pragma once
 
 #include <QIcon>
 #include <QString>
 
-// An icon of one picture file that reads the file only once a size or a
-// picture of it is asked for. Menus and dialogs that are never opened then
-// never decode their icons. A file that does not load gives a null
-// picture, as QIcon(QPixmap(path)) would.
+// An icon of one picture file that decodes the file only once a picture of
+// it is asked for; its size comes from the file's header. Menus, buttons and
+// tabs that are never drawn then never decode their icons, and every icon of
+// one file shares one decoding. A file that does not load gives a null icon,
+// as QIcon(QPixmap(path)) would.
 QIcon fileIcon(const QString& path);

@@ -1,5 +1,6 @@
 #include "dialogs/LayerSelDlg.h"
 
+#include "core/FileIcon.h"
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
 #include "document/KanvoxDoc.h"
@@ -38,7 +39,7 @@ void pick(W *widget, KanvoxDoc *doc, int index)
 
 QIcon iconNamed(const char *name)
 {
-    return QIcon(QPixmap(iconPathForName(name)));
+    return fileIcon(iconPathForName(name));
 }
 
 } // namespace

@@ -70,13 +70,8 @@ QKeySequence shortcutOf(const char* text)
 
 QIcon KanvoxApp::iconNamed(const char* name)
 {
-    // Names used by several entries share one icon per window, decoded
-    // when first drawn: most menus are never opened.
-    const QString path = iconPathForName(name);
-    auto it = iconCache.constFind(path);
-    if (it == iconCache.constEnd())
-        it = iconCache.insert(path, fileIcon(path));
-    return *it;
+    // Decoded when first drawn: most menus are never opened.
+    return fileIcon(iconPathForName(name));
 }
 
 QAction* KanvoxApp::action(const char* name) const

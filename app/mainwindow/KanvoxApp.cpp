@@ -269,6 +269,19 @@ void KanvoxApp::createWidgets()
     colorRemapDlg.setMaker([this] { return new ColorRemapDialog(this, "color remap dialog", doc); });
 
     toolPanel = new VerticalyAlignedWidget(this, "vertical align");
+    toolPanel->setFixedWidth(int(getInterfaceZoom() * 200 / 100.0));
+    // The panel scrolls when its option panels are taller than the window:
+    // they never push the window's minimum height up. It is put in its place
+    // while empty: moving the filled panel there polished all of it again.
+    toolScroll = new QScrollArea(this);
+    toolScroll->setObjectName(QStringLiteral("tool panel scroll"));
+    toolScroll->setFrameShape(QFrame::NoFrame);
+    toolScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    toolScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    toolScroll->setWidgetResizable(true);
+    toolScroll->setWidget(toolPanel);
+    toolScroll->setFixedWidth(toolPanel->width());
+    toolScroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     drawToolBar = new DrawToolBar(toolWindow(), toolPanel, "draw operations", toolsCtrl);
     penBrushUtil = new MarginAndSpacing<PenBrushUtil, 0, 0, 0, 0, 0, 0>(this, toolPanel, "colorPos", doc);
     toolTab = new PlainTabWidget(toolPanel);
@@ -279,7 +292,6 @@ void KanvoxApp::createWidgets()
         "padding-bottom: -2px; margin-top: 0px; margin-bottom: 0px; alignment: center; }QTabBar::tab::!selected "
         "{ background-color: grey; }QTabBar { padding-top: 0px; padding-bottom: 0px; margin-top: 0px; "
         "margin-bottom: 0px; }"));
-    toolPanel->setFixedWidth(int(getInterfaceZoom() * 200 / 100.0));
     toolPanel->addWidget(drawToolBar);
     toolPanel->addWidget(penBrushUtil);
 
@@ -316,17 +328,14 @@ void KanvoxApp::createWidgets()
     vboxlay->addWidget(centralWidget);
     auto* hbox = new PlainBoxLayout(QBoxLayout::LeftToRight, this);
     hbox->addLayout(vboxlay, 0);
-    // The panel scrolls when its option panels are taller than the window:
-    // they never push the window's minimum height up.
-    toolScroll = new QScrollArea(this);
-    toolScroll->setObjectName(QStringLiteral("tool panel scroll"));
-    toolScroll->setFrameShape(QFrame::NoFrame);
-    toolScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    toolScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    toolScroll->setWidgetResizable(true);
-    toolScroll->setWidget(toolPanel);
-    toolScroll->setFixedWidth(toolPanel->width());
-    toolScroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    // Tab reaches the scroll area after the panel's widgets, as when it was
+    // made after them.
+    for (QWidget* w = previousInFocusChain(); w && w != this; w = w->previousInFocusChain())
+        if (w->focusPolicy() != Qt::NoFocus) {
+            if (w != toolScroll)
+                QWidget::setTabOrder(w, toolScroll);
+            break;
+        }
     hbox->addWidget(toolScroll, 0);
 
     // The option panels below the pen and colour panel, all in the plain

@@ -796,7 +796,6 @@ private:
     QFont smallFont;
     int instanceNo = 1;
     QHash<int, QAction*> commandItems;
-    QHash<QString, QIcon> iconCache; // by icon path
 
     // What protection mode disabled; stays off until protection ends.
     QSet<QObject*> protectionDisabled;

@@ -7,6 +7,7 @@
 #include "browser/IconListView.h"
 #include "core/ConfigFile.h"
 #include "core/DeferredExecution.h"
+#include "core/FileIcon.h"
 #include "core/IconPath.h"
 #include "core/KanvoxAppBase.h"
 #include "core/MessageCatalog.h"
@@ -48,7 +49,7 @@ BrushListWidget::BrushListWidget(BrushListWindow *app_, QWidget *parent, const c
                          {btnLB, 724, "1rightarrow"},      {btnOpenWithPaint, 827, "Dessinova6-22"}};
     for (const Button &b : buttons) {
         b.button->setToolTip(getMessage(b.tip));
-        b.button->setIcon(QIcon(iconPathForName(b.icon)));
+        b.button->setIcon(fileIcon(iconPathForName(b.icon)));
     }
 
     iconViewList = new IconListView(app, this, "iconViewList2");

@@ -2,6 +2,7 @@
 #include "core/FileIcon.h"
 
 #include <QColor>
+#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -9,6 +10,22 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+QImage filled(QSize size, QRgb colour)
+{
+    QImage picture(size, QImage::Format_ARGB32);
+    picture.fill(colour);
+    return picture;
+}
+
+QRgb centreOf(const QIcon& icon)
+{
+    return icon.pixmap(QSize(22, 22)).toImage().convertToFormat(QImage::Format_ARGB32).pixel(5, 5);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -49,4 +66,68 @@ TEST(FileIcon, MissingFileGivesANullIconAsAPlainIconWould)
     EXPECT_EQ(icon.isNull(), QIcon(QPixmap(path)).isNull());
     EXPECT_TRUE(icon.pixmap(QSize(22, 22)).isNull());
     EXPECT_TRUE(icon.availableSizes().isEmpty());
+}
+
+// Sizes come from the header, as a plain icon of the decoded picture gives
+// them, for pictures bigger and smaller than asked and not square.
+TEST(FileIcon, SizesMatchAPlainIconWithoutDecoding)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QSize pictures[] = {{22, 22}, {40, 20}, {16, 30}, {1, 1}};
+    const QSize asked[] = {{22, 22}, {16, 16}, {64, 64}, {10, 40}, {0, 0}, {-1, -1}};
+    int n = 0;
+    for (const QSize& picture : pictures) {
+        const QString path = dir.filePath(QStringLiteral("p%1.png").arg(n++));
+        ASSERT_TRUE(filled(picture, qRgb(1, 2, 3)).save(path, "PNG"));
+        const QIcon plain(QPixmap{path});
+        const QIcon lazy = fileIcon(path);
+        for (const QSize& size : asked)
+            EXPECT_EQ(lazy.actualSize(size), plain.actualSize(size)) << picture.width() << "x" << picture.height()
+                                                                     << " asked " << size.width();
+        EXPECT_EQ(lazy.actualSize(QSize(16, 16), QIcon::Disabled), plain.actualSize(QSize(16, 16), QIcon::Disabled));
+        EXPECT_FALSE(lazy.isNull());
+    }
+
+    // Measuring read no pixels: the picture drawn is the one there when first drawn.
+    const QString path = dir.filePath(QStringLiteral("measured.png"));
+    ASSERT_TRUE(filled(QSize(22, 22), qRgb(200, 0, 0)).save(path, "PNG"));
+    const QIcon icon = fileIcon(path);
+    EXPECT_EQ(icon.actualSize(QSize(22, 22)), QSize(22, 22));
+    EXPECT_FALSE(icon.isNull());
+    ASSERT_TRUE(filled(QSize(22, 22), qRgb(0, 0, 200)).save(path, "PNG"));
+    EXPECT_EQ(centreOf(icon), qRgb(0, 0, 200));
+}
+
+// Every icon of one file, made anywhere, shares the one decoding.
+TEST(FileIcon, IconsOfOneFileShareOneDecoding)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("shared.png"));
+    ASSERT_TRUE(filled(QSize(22, 22), qRgb(0, 160, 0)).save(path, "PNG"));
+    const QIcon first = fileIcon(path);
+    EXPECT_EQ(centreOf(first), qRgb(0, 160, 0));
+
+    // another picture of another size: not one Qt's own pixmap cache would give back
+    ASSERT_TRUE(filled(QSize(30, 30), qRgb(160, 0, 0)).save(path, "PNG"));
+    const QIcon second = fileIcon(path);
+    EXPECT_EQ(centreOf(second), qRgb(0, 160, 0));
+    EXPECT_EQ(second.actualSize(QSize(64, 64)), QSize(22, 22));
+}
+
+TEST(FileIcon, FileThatIsNoPictureGivesANullIcon)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("text.png"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture at all");
+    }
+    const QIcon icon = fileIcon(path);
+    EXPECT_TRUE(icon.isNull());
+    EXPECT_EQ(icon.actualSize(QSize(22, 22)), QSize());
+    EXPECT_TRUE(icon.pixmap(QSize(22, 22)).isNull());
 }

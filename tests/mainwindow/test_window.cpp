@@ -31,6 +31,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
@@ -731,4 +732,27 @@ TEST(Window, ChoosingAnyToolKeepsTheWindowsSize)
             EXPECT_LE(w->minimumSizeHint().height(), opened.height());
         }
     }
+}
+
+// The tool panel's scroll area is made with the panel; Tab still reaches it
+// after the panel's own widgets, in the order they were made.
+TEST(Window, TabReachesThePanelScrollAfterThePanelWidgets)
+{
+    auto w = makeWindow();
+    QWidget* panel = w->toolPanelWidget();
+    auto* scroll = qobject_cast<QScrollArea*>(panel->parentWidget() ? panel->parentWidget()->parentWidget() : nullptr);
+    ASSERT_NE(scroll, nullptr);
+    QList<QWidget*> order;
+    for (QWidget* f = w->nextInFocusChain(); f && f != w.get(); f = f->nextInFocusChain())
+        if (f->focusPolicy() != Qt::NoFocus)
+            order << f;
+    const int scrollAt = order.indexOf(scroll);
+    ASSERT_GE(scrollAt, 0);
+    int before = 0;
+    for (QWidget* inTabs : w->toolTabWidget()->findChildren<QWidget*>())
+        if (inTabs->focusPolicy() != Qt::NoFocus && order.contains(inTabs)) {
+            EXPECT_LT(order.indexOf(inTabs), scrollAt) << inTabs->objectName().toStdString();
+            ++before;
+        }
+    EXPECT_GT(before, 0);
 }
