@@ -14,11 +14,15 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -182,13 +186,68 @@ void columnPass(const ColumnRun *__restrict runs, int n, const uint64_t *__restr
     }
 }
 
-} // namespace
-
 // ---- display buffers -------------------------------------------------------
+
+// The display buffer spans the whole screen and a render writes a band of
+// it at that stride: on small pages the first render of a window takes a
+// page fault for almost every row it writes, a good part of the window's
+// first paint. Where the system gives huge pages on request the buffer asks
+// for them and a few faults cover it. Small buffers (icons) stay as they are.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+struct BufferMapping {
+    void *base;
+    size_t length;
+};
+
+void unmapBuffer(void *info)
+{
+    auto *m = static_cast<BufferMapping *>(info);
+    munmap(m->base, m->length);
+    delete m;
+}
+
+QImage displayBuffer(int width, int height)
+{
+    const QImage::Format format = QImage::Format_ARGB32;
+    const size_t stride = size_t(width) * 4;
+    const size_t bytes = stride * size_t(height);
+    if (width <= 0 || height <= 0 || stride > size_t(INT_MAX) || bytes / stride != size_t(height) ||
+        bytes < kHugePage / 2 || bytes > (size_t(1) << 40))
+        return QImage(width, height, format);
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void *mapped = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return QImage(width, height, format);
+    // Trimmed to whole huge pages on a huge page boundary.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    const size_t tail = kHugePage - (aligned - start);
+    if (tail > 0)
+        munmap(reinterpret_cast<void *>(aligned + rounded), tail);
+    void *memory = reinterpret_cast<void *>(aligned);
+    // Only advice: without huge pages the buffer is an ordinary one.
+    (void)madvise(memory, rounded, MADV_HUGEPAGE);
+    auto *mapping = new (std::nothrow) BufferMapping{memory, rounded};
+    if (!mapping) {
+        munmap(memory, rounded);
+        return QImage(width, height, format);
+    }
+    QImage image(static_cast<uchar *>(memory), width, height, int(stride), format, &unmapBuffer, mapping);
+    if (image.isNull()) {
+        unmapBuffer(mapping);
+        return QImage(width, height, format);
+    }
+    return image;
+}
+
+} // namespace
 
 void KanvoxIOPrivate::createImage()
 {
-    displayImage = QImage(bufferWidth, bufferHeight, QImage::Format_ARGB32);
+    displayImage = displayBuffer(bufferWidth, bufferHeight);
     bytesPerPixel = displayImage.isNull() ? 0 : displayImage.depth() / 8;
 }
 

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <algorithm>
 #include <cmath>
+
+#include <sys/resource.h>
 
 using namespace viewtest;
 
@@ -315,4 +320,30 @@ TEST(ZoomedRegion, LargeAveragingSharedOutByRowsMatchesStrips)
     for (int y = 0; y < oh; ++y)
         for (int x = 0; x < ow; ++x, ++i)
             ASSERT_EQ(once[i], bufferPixel(r, x, y)) << x << "," << y;
+}
+
+// The first render of a window writes a band of the screen-wide display
+// buffer. Where huge pages are given on request the buffer takes them, so
+// that band costs a few page faults and not about one per row written.
+TEST(DisplayBuffer, FirstRenderTakesFewPageFaults)
+{
+    QFile policy("/sys/kernel/mm/transparent_hugepage/enabled");
+    if (!policy.open(QIODevice::ReadOnly) || policy.readAll().contains("[never]"))
+        GTEST_SKIP() << "no huge pages on this system";
+    FakeWindow w;
+    KanvoxIO r(&w);
+    const int bw = r.privateData()->bufferWidth, bh = r.privateData()->bufferHeight;
+    const int width = std::min(bw, 768), height = std::min(bh, 542);
+    ASSERT_GE(height, 400);
+    const KanvoxImage img = indexedImage(2, 2, kColours, [](int x, int y) { return x + 2 * y; });
+    auto faults = [] {
+        struct rusage u = {};
+        getrusage(RUSAGE_THREAD, &u);
+        return u.ru_minflt;
+    };
+    const long before = faults();
+    Render{img, 0, 0, width, height}(r);
+    const long taken = faults() - before;
+    EXPECT_LT(taken, height / 3) << "page faults for " << height << " rows";
+    EXPECT_EQ(bufferPixel(r, width - 1, height - 1), kColours[size_t((width - 1) % 2 + 2 * ((height - 1) % 2))]);
 }
