@@ -636,7 +636,7 @@ TEST(LayerCommands, MoveByAtLeastOnePixelAndSplitNeedsTwoBands)
     w->loadDocSlot(writePng("shift.png", 12, 8), false);
     Layer* layer = w->document()->currentLayer();
     ASSERT_NE(layer, nullptr);
-    auto* panel = w->findChild<MeasureToolProp*>(QStringLiteral("measureProp"));
+    auto* panel = w->measureOptions();
     ASSERT_NE(panel, nullptr);
     KanvoxImage& img = layer->imageBuf;
     const int bytes = img.depth() / 8;
