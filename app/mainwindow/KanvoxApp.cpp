@@ -331,12 +331,8 @@ void KanvoxApp::createWidgets()
 
     // The option panels below the pen and colour panel, all in the plain
     // margin form; only the common and the selection options stay shown.
-    sprayProp = new MarginAndSpacing<SprayPropWid, 0, 0, 0, 0, 0, 0>("Spray prop.");
     commonProp = new MarginAndSpacing<CommonProp, 0, 0, 0, 0, 0, 0>(this, nullptr, "commonProp");
-    stitchProp = new MarginAndSpacing<StitchPropWid, 0, 0, 0, 0, 0, 0>("stitchProp");
-    cleanupProp = new MarginAndSpacing<CleanupProp, 0, 0, 0, 0, 0, 0>(nullptr, "cleanupProp");
     brushProp = new MarginAndSpacing<BrushToolProp, 0, 0, 0, 0, 0, 0>("brushProp");
-    fillProp = new MarginAndSpacing<FillToolProp, 0, 0, 0, 0, 0, 0>("fillProp");
     selectProp = new MarginAndSpacing<SelectProp, 0, 0, 0, 0, 0, 0>(this, nullptr, "SelectToolProp");
     penBrushUtil->setSelectProp(selectProp);
     magicWandProp = new MarginAndSpacing<MagicToolProp, 0, 0, 0, 0, 0, 0>(nullptr, "magicWandProp", selectProp);
@@ -354,9 +350,15 @@ void KanvoxApp::createWidgets()
             return dynamic_cast<AbstractPropWidget*>(penBrushUtil->panelAt(place));
         });
     };
-    for (QWidget* panel :
-         std::initializer_list<QWidget*>{commonProp, sprayProp, stitchProp, cleanupProp, brushProp, fillProp})
-        penBrushUtil->addPanelWidget(panel);
+    penBrushUtil->addPanelWidget(commonProp);
+    sprayPropObject =
+        panelOnFirstUse([] { return new MarginAndSpacing<SprayPropWid, 0, 0, 0, 0, 0, 0>("Spray prop."); });
+    stitchPropObject =
+        panelOnFirstUse([] { return new MarginAndSpacing<StitchPropWid, 0, 0, 0, 0, 0, 0>("stitchProp"); });
+    cleanupPropObject = panelOnFirstUse(
+        [] { return new MarginAndSpacing<CleanupProp, 0, 0, 0, 0, 0, 0>(nullptr, "cleanupProp"); });
+    penBrushUtil->addPanelWidget(brushProp);
+    fillPropObject = panelOnFirstUse([] { return new MarginAndSpacing<FillToolProp, 0, 0, 0, 0, 0, 0>("fillProp"); });
     measurePropObject = panelOnFirstUse([this] {
         return new MarginAndSpacing<MeasureToolProp, 0, 0, 0, 0, 0, 0>(this, doc, nullptr, "measureProp");
     });
@@ -370,15 +372,10 @@ void KanvoxApp::createWidgets()
         [] { return new MarginAndSpacing<StraightLineProp, 0, 0, 0, 0, 0, 0>(nullptr, "StraightLineProp"); });
     penBrushUtil->addPanelWidget(magicWandProp);
     penBrushUtil->addPanelWidget(bezierProp);
-    for (QWidget* panel : std::initializer_list<QWidget*>{sprayProp, stitchProp, cleanupProp, brushProp, fillProp,
-                                                           magicWandProp, bezierProp})
+    for (QWidget* panel : std::initializer_list<QWidget*>{brushProp, magicWandProp, bezierProp})
         panel->hide();
 
-    sprayPropObject = new PropObject(sprayProp);
-    stitchPropObject = new PropObject(stitchProp);
-    cleanupPropObject = new PropObject(cleanupProp);
     brushPropObject = new PropObject(brushProp);
-    fillPropObject = new PropObject(fillProp);
     magicWandPropObject = new PropObject(magicWandProp);
     selectPropObject = new PropObject(selectProp);
     bezierPropObject = new PropObject(bezierProp);

@@ -705,11 +705,7 @@ private:
 
     // Tool option panels.
     CommonProp* commonProp = nullptr;
-    SprayPropWid* sprayProp = nullptr;
-    StitchPropWid* stitchProp = nullptr;
-    CleanupProp* cleanupProp = nullptr;
     BrushToolProp* brushProp = nullptr;
-    FillToolProp* fillProp = nullptr;
     SelectProp* selectProp = nullptr;
     MagicToolProp* magicWandProp = nullptr;
     BezierToolProp* bezierProp = nullptr;
