@@ -335,8 +335,6 @@ void KanvoxApp::createWidgets()
     brushProp = new MarginAndSpacing<BrushToolProp, 0, 0, 0, 0, 0, 0>("brushProp");
     selectProp = new MarginAndSpacing<SelectProp, 0, 0, 0, 0, 0, 0>(this, nullptr, "SelectToolProp");
     penBrushUtil->setSelectProp(selectProp);
-    magicWandProp = new MarginAndSpacing<MagicToolProp, 0, 0, 0, 0, 0, 0>(nullptr, "magicWandProp", selectProp);
-    bezierProp = new MarginAndSpacing<BezierToolProp, 0, 0, 0, 0, 0, 0>("bezierProp");
     // The panels of the tools not current at start are made when their tool
     // is first chosen or a command first reads them, in their place in the
     // column.
@@ -370,15 +368,15 @@ void KanvoxApp::createWidgets()
     quadPropObject = panelOnFirstUse([] { return new ShapePanel(nullptr, "QuadToolProp"); });
     straightLinePropObject = panelOnFirstUse(
         [] { return new MarginAndSpacing<StraightLineProp, 0, 0, 0, 0, 0, 0>(nullptr, "StraightLineProp"); });
-    penBrushUtil->addPanelWidget(magicWandProp);
-    penBrushUtil->addPanelWidget(bezierProp);
-    for (QWidget* panel : std::initializer_list<QWidget*>{brushProp, magicWandProp, bezierProp})
-        panel->hide();
+    magicWandPropObject = panelOnFirstUse([this] {
+        return new MarginAndSpacing<MagicToolProp, 0, 0, 0, 0, 0, 0>(nullptr, "magicWandProp", selectProp);
+    });
+    bezierPropObject =
+        panelOnFirstUse([] { return new MarginAndSpacing<BezierToolProp, 0, 0, 0, 0, 0, 0>("bezierProp"); });
+    brushProp->hide();
 
     brushPropObject = new PropObject(brushProp);
-    magicWandPropObject = new PropObject(magicWandProp);
     selectPropObject = new PropObject(selectProp);
-    bezierPropObject = new PropObject(bezierProp);
 
     insertRemovePixelsDlg.setMaker([this] { return new InsertRemovePixelsDialog(this, "InsertRemovePixelsDialog"); },
                                    [this](InsertRemovePixelsDialog* dialog) {

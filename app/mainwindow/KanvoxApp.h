@@ -707,8 +707,6 @@ private:
     CommonProp* commonProp = nullptr;
     BrushToolProp* brushProp = nullptr;
     SelectProp* selectProp = nullptr;
-    MagicToolProp* magicWandProp = nullptr;
-    BezierToolProp* bezierProp = nullptr;
 
     // The option panels as the tools hold them.
     PropObject* sprayPropObject = nullptr;

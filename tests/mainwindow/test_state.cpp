@@ -500,6 +500,7 @@ TEST(Wiring, ShapePanelsAreBuiltWhenTheirToolIsChosen)
     auto w = makeWindow();
     w->show();
     w->loadDocSlot(writePng("shapes.png", 20, 10), false);
+    w->namedTool("magicWandTool")->needPanel(); // the panel below theirs
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool);
         EXPECT_EQ(w->findChild<QWidget*>(QString::fromLatin1(c.panel)), nullptr);
