@@ -340,23 +340,13 @@ void KanvoxApp::createWidgets()
 
     // The option panels below the pen and colour panel, all in the plain
     // margin form; only the common and the selection options stay shown.
-    sprayProp = new MarginAndSpacing<SprayPropWid, 0, 0, 0, 0, 0, 0>("Spray prop.");
     commonProp = new MarginAndSpacing<CommonProp, 0, 0, 0, 0, 0, 0>(this, nullptr, "commonProp");
-    stitchProp = new MarginAndSpacing<StitchPropWid, 0, 0, 0, 0, 0, 0>("stitchProp");
-    cleanupProp = new MarginAndSpacing<CleanupProp, 0, 0, 0, 0, 0, 0>(nullptr, "cleanupProp");
     brushProp = new MarginAndSpacing<BrushToolProp, 0, 0, 0, 0, 0, 0>("brushProp");
-    fillProp = new MarginAndSpacing<FillToolProp, 0, 0, 0, 0, 0, 0>("fillProp");
-    measureProp = new MarginAndSpacing<MeasureToolProp, 0, 0, 0, 0, 0, 0>(this, doc, nullptr, "measureProp");
     selectProp = new MarginAndSpacing<SelectProp, 0, 0, 0, 0, 0, 0>(this, nullptr, "SelectToolProp");
     penBrushUtil->setSelectProp(selectProp);
-    magicWandProp = new MarginAndSpacing<MagicToolProp, 0, 0, 0, 0, 0, 0>(nullptr, "magicWandProp", selectProp);
-    bezierProp = new MarginAndSpacing<BezierToolProp, 0, 0, 0, 0, 0, 0>("bezierProp");
-    for (QWidget* panel : std::initializer_list<QWidget*>{commonProp, sprayProp, stitchProp, cleanupProp, brushProp,
-                                                           fillProp, measureProp, selectProp})
-        penBrushUtil->addPanelWidget(panel);
-    // The shape and straight line panels keep no settings and only show what
-    // their tool draws: they are made when their tool is first chosen, in
-    // their place in the column.
+    // The panels of the tools not current at start are made when their tool
+    // is first chosen or a command first reads them, in their place in the
+    // column.
     const auto panelOnFirstUse = [this](auto make) {
         const int place = penBrushUtil->addPanelMaker([make]() -> QWidget* {
             auto* panel = make();
@@ -367,6 +357,19 @@ void KanvoxApp::createWidgets()
             return dynamic_cast<AbstractPropWidget*>(penBrushUtil->panelAt(place));
         });
     };
+    penBrushUtil->addPanelWidget(commonProp);
+    sprayPropObject =
+        panelOnFirstUse([] { return new MarginAndSpacing<SprayPropWid, 0, 0, 0, 0, 0, 0>("Spray prop."); });
+    stitchPropObject =
+        panelOnFirstUse([] { return new MarginAndSpacing<StitchPropWid, 0, 0, 0, 0, 0, 0>("stitchProp"); });
+    cleanupPropObject = panelOnFirstUse(
+        [] { return new MarginAndSpacing<CleanupProp, 0, 0, 0, 0, 0, 0>(nullptr, "cleanupProp"); });
+    penBrushUtil->addPanelWidget(brushProp);
+    fillPropObject = panelOnFirstUse([] { return new MarginAndSpacing<FillToolProp, 0, 0, 0, 0, 0, 0>("fillProp"); });
+    measurePropObject = panelOnFirstUse([this] {
+        return new MarginAndSpacing<MeasureToolProp, 0, 0, 0, 0, 0, 0>(this, doc, nullptr, "measureProp");
+    });
+    penBrushUtil->addPanelWidget(selectProp);
     using ShapePanel = MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>;
     rectPropObject = panelOnFirstUse([] { return new ShapePanel(nullptr, "RectToolProp"); });
     circlePropObject = panelOnFirstUse([] { return new ShapePanel(nullptr, "CircleToolProp"); });
@@ -374,21 +377,15 @@ void KanvoxApp::createWidgets()
     quadPropObject = panelOnFirstUse([] { return new ShapePanel(nullptr, "QuadToolProp"); });
     straightLinePropObject = panelOnFirstUse(
         [] { return new MarginAndSpacing<StraightLineProp, 0, 0, 0, 0, 0, 0>(nullptr, "StraightLineProp"); });
-    penBrushUtil->addPanelWidget(magicWandProp);
-    penBrushUtil->addPanelWidget(bezierProp);
-    for (QWidget* panel : std::initializer_list<QWidget*>{sprayProp, stitchProp, cleanupProp, brushProp, fillProp,
-                                                           measureProp, magicWandProp, bezierProp})
-        panel->hide();
+    magicWandPropObject = panelOnFirstUse([this] {
+        return new MarginAndSpacing<MagicToolProp, 0, 0, 0, 0, 0, 0>(nullptr, "magicWandProp", selectProp);
+    });
+    bezierPropObject =
+        panelOnFirstUse([] { return new MarginAndSpacing<BezierToolProp, 0, 0, 0, 0, 0, 0>("bezierProp"); });
+    brushProp->hide();
 
-    sprayPropObject = new PropObject(sprayProp);
-    stitchPropObject = new PropObject(stitchProp);
-    cleanupPropObject = new PropObject(cleanupProp);
     brushPropObject = new PropObject(brushProp);
-    fillPropObject = new PropObject(fillProp);
-    magicWandPropObject = new PropObject(magicWandProp);
-    measurePropObject = new PropObject(measureProp);
     selectPropObject = new PropObject(selectProp);
-    bezierPropObject = new PropObject(bezierProp);
 
     insertRemovePixelsDlg.setMaker([this] { return new InsertRemovePixelsDialog(this, "InsertRemovePixelsDialog"); },
                                    [this](InsertRemovePixelsDialog* dialog) {
@@ -444,6 +441,23 @@ void KanvoxApp::createWidgets()
 
     createProtectTool();
     autoSaver = new AutoSaver(this);
+}
+
+namespace {
+
+// The panel a tool holds, made now if it waits for its first use.
+template <class Panel>
+Panel* madePanel(PropObject* props)
+{
+    AbstractPropWidget* made = props ? props->widget() : nullptr;
+    return made ? dynamic_cast<Panel*>(made->widget()) : nullptr;
+}
+
+} // namespace
+
+MeasureToolProp* KanvoxApp::measureOptions() const
+{
+    return madePanel<MeasureToolProp>(measurePropObject);
 }
 
 QMessageBox* KanvoxApp::buildAboutBox()

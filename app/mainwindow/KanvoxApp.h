@@ -281,7 +281,8 @@ public:
     bool refusedWhileProtected();
     // The command the repeat-last-filter commands run again; -1 before any.
     int lastFilterCommand() const { return lastFilterId; }
-    MeasureToolProp* measureOptions() const { return measureProp; }
+    // The measure panel, made if it waits for its first use.
+    MeasureToolProp* measureOptions() const;
     BrushToolProp* brushOptions() const { return brushProp; }
     QString chosenFile() const { return chosenFileName; }
     QString fileDialogFolder() const { return fileDialogDir; }
@@ -704,15 +705,8 @@ private:
 
     // Tool option panels.
     CommonProp* commonProp = nullptr;
-    SprayPropWid* sprayProp = nullptr;
-    StitchPropWid* stitchProp = nullptr;
-    CleanupProp* cleanupProp = nullptr;
     BrushToolProp* brushProp = nullptr;
-    FillToolProp* fillProp = nullptr;
-    MeasureToolProp* measureProp = nullptr;
     SelectProp* selectProp = nullptr;
-    MagicToolProp* magicWandProp = nullptr;
-    BezierToolProp* bezierProp = nullptr;
 
     // The option panels as the tools hold them.
     PropObject* sprayPropObject = nullptr;

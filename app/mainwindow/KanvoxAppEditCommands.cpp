@@ -226,9 +226,9 @@ void KanvoxApp::slotEditClear()
     if (!layer)
         return;
     doc->putUndoStack(ChangeLayerImage);
-    const int x = measureProp->xBox->value();
-    const int y = measureProp->yBox->value();
-    const int n = measureProp->valueBox->value();
+    const int x = measureOptions()->xBox->value();
+    const int y = measureOptions()->yBox->value();
+    const int n = measureOptions()->valueBox->value();
     int32_t first, second;
     if (isIndexed(layer)) {
         first = penBrushUtil->fgIndex();

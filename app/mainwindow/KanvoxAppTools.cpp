@@ -144,8 +144,7 @@ void KanvoxApp::createTools()
     ToolPenColours* const pen = toolLink;
 
     straightLineTool = new StraightLineTool(app, drawInRepeat, doc, straightLinePropObject);
-    bezierTool = new BezierTool(app, drawInRepeat, doc, bezierProp, bezierPropObject);
-    bezierProp->tool = bezierTool;
+    bezierTool = new BezierTool(app, drawInRepeat, doc, nullptr, bezierPropObject);
     measureTool = new LineTool(app, drawInRepeat, doc, PaintingTool, 2, measurePropObject);
     circleTool = new RectTool(app, drawInRepeat, doc, PaintingTool, 3, circlePropObject);
     ellipseTool = new RectTool(app, drawInRepeat, doc, PaintingTool, 2, ellipsePropObject);

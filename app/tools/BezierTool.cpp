@@ -124,6 +124,17 @@ BezierTool::BezierTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, BezierTo
     toolCursor = QCursor(Qt::ArrowCursor);
     setIconAndName(QPixmap(iconPathForName("draw-bezier")), tr("Bezier curve"));
     reset();
+    // Without a panel of its own the tool takes the one its panel object
+    // makes on first use, showing the mode the tool is in then.
+    if (!panel && props)
+        props->whenBuilt([this](AbstractPropWidget *made) {
+            this->panel = dynamic_cast<BezierToolProp *>(made);
+            if (!this->panel)
+                return;
+            this->panel->tool = this;
+            if (mode == 1)
+                this->panel->checkEditButton();
+        });
 }
 
 BezierTool::~BezierTool() = default;
@@ -504,6 +515,8 @@ void BezierTool::enableCommonProperties(bool enable)
         common->showAspectDrawOption(enable);
         common->showThickLinesOption(enable);
     }
+    if (enable)
+        needPanel();
     if (panel) {
         if (enable)
             panel->showWidget();

@@ -110,8 +110,14 @@ CleanupTool::CleanupTool(ToolWindow *app_, DrawOpSet *ops, int kind_, KanvoxDoc 
 {
     if (!drawOpSet || !doc)
         throw std::invalid_argument("CleanupTool: no document or drawing operations");
-    if (props && props->widget())
-        panel = dynamic_cast<CleanupProp *>(props->widget()->widget());
+    // A panel made on first use is taken, and shows the current layer's
+    // options, when it is made.
+    if (props)
+        props->whenBuilt([this](AbstractPropWidget *made) {
+            panel = dynamic_cast<CleanupProp *>(made->widget());
+            if (panel)
+                panel->updateForLayer(doc->currentLayer());
+        });
     autoScroll = false;
     setShowsProperties(true);
     setIconAndName(QPixmap(iconPathForName("draw-eraser")), tr("Cleanup Tool"));
@@ -119,10 +125,26 @@ CleanupTool::CleanupTool(ToolWindow *app_, DrawOpSet *ops, int kind_, KanvoxDoc 
 }
 
 // Without a panel the form's start values hold.
-int CleanupTool::drawR() const { return panel ? panel->drawRadius() : 5; }
-int CleanupTool::averageR() const { return panel ? panel->averageRadius() : 10; }
-bool CleanupTool::borderOn() const { return panel && panel->borderMode(); }
-bool CleanupTool::smoothOn() const { return panel && panel->smoothMode(); }
+int CleanupTool::drawR() const
+{
+    needPanel();
+    return panel ? panel->drawRadius() : 5;
+}
+int CleanupTool::averageR() const
+{
+    needPanel();
+    return panel ? panel->averageRadius() : 10;
+}
+bool CleanupTool::borderOn() const
+{
+    needPanel();
+    return panel && panel->borderMode();
+}
+bool CleanupTool::smoothOn() const
+{
+    needPanel();
+    return panel && panel->smoothMode();
+}
 
 void CleanupTool::layerChangedSlot(Layer *l)
 {

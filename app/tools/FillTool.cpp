@@ -19,12 +19,15 @@ FillTool::FillTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int kind, Pr
     setIconAndName(QPixmap(iconPathForName("color-fill")), tr("Fill"));
     if (props && props->hasWidget()) {
         setShowsProperties(true);
-        panel = dynamic_cast<FillToolProp *>(props->widget());
-        if (panel) {
+        // A panel made on first use is wired when it is made.
+        props->whenBuilt([this](AbstractPropWidget *made) {
+            panel = dynamic_cast<FillToolProp *>(made);
+            if (!panel)
+                return;
             connect(panel, &FillToolProp::fillToBorderToggle, this, &FillTool::enableFillToBorder);
             connect(panel, &FillToolProp::fill8way, this, &FillTool::enableFill8way);
             connect(panel, &FillToolProp::fillWholeImage, this, &FillTool::enableFillWholeImage);
-        }
+        });
     }
     if (KanvoxDraw *draw = app ? app->engine() : nullptr) {
         connect(this, &FillTool::setGradientControlPointSig, draw, &KanvoxDraw::setGradientControlPointSlot);
@@ -74,6 +77,7 @@ void FillTool::fillAt(QSharedPointer<KanvoxMouseEventWrapper> e)
     Layer *layer = currentLayer();
     if (!layer || !e)
         return;
+    needPanel();
     toleranceSum = 3 * (panel ? panel->tolerance() : 0);
     button = e->event ? int(e->event->button()) : 0;
     if (button == Qt::MiddleButton)

@@ -76,8 +76,10 @@ LineTool::LineTool(ToolWindow *app, DrawOpSet *drawOps, KanvoxDoc *doc, int kind
         break;
     case MeasureMode:
         setIcons(QPixmap(iconPathForName("measure")), QPixmap(iconPathForName("measure-hor-ver-diag")));
-        if (props && props->widget())
-            measurePanel = dynamic_cast<MeasureToolProp *>(props->widget()->widget());
+        // A panel made on first use is taken when it is made.
+        if (props)
+            props->whenBuilt(
+                [this](AbstractPropWidget *made) { measurePanel = dynamic_cast<MeasureToolProp *>(made->widget()); });
         setShowsProperties(true);
         break;
     default:
@@ -364,6 +366,7 @@ void LineTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPain
         fp.resetFromKanvoxQPainter(painter);
         drawOps->drawClosedPolygonPrefix(fp, polygon, pointCount, true, fg, partPreview, 0);
     } else if (mode == MeasureMode) {
+        needPanel();
         if (measurePanel) {
             Layer *l = doc ? doc->currentLayer() : nullptr;
             const double xres = l ? double(l->imageBuf.xResolution()) : 0.0;
@@ -448,6 +451,8 @@ void LineTool::repaint(KanvoxQPainter *painter)
 
 void LineTool::drawViewContents(QPainter *painter, int, int, int, int)
 {
+    if (mode == MeasureMode)
+        needPanel();
     if (mode == MeasureMode && measurePanel && !MeasureToolProp::overlayHidden)
         measurePanel->drawMeasureLine(painter, startX, startY, endX, endY, zoomX, zoomY);
 }

@@ -93,10 +93,12 @@ MagicWandTool::MagicWandTool(ToolWindow *app_, DrawOpSet *ops, KanvoxDoc *doc_, 
     setIconAndName(QPixmap(iconPathForName("select-continuous-area")), tr("MagicWand Tool"));
     if (props) {
         setShowsProperties(true);
-        if (props->widget())
-            panel = dynamic_cast<MagicToolProp *>(props->widget()->widget());
-        if (panel)
-            connect(panel, &MagicToolProp::selectWholeImage, this, &MagicWandTool::enableSelectByColor);
+        // A panel made on first use is wired when it is made.
+        props->whenBuilt([this](AbstractPropWidget *made) {
+            panel = dynamic_cast<MagicToolProp *>(made->widget());
+            if (panel)
+                connect(panel, &MagicToolProp::selectWholeImage, this, &MagicWandTool::enableSelectByColor);
+        });
     }
     connect(doc, &KanvoxDoc::layerChanged, this, &MagicWandTool::layerChangedSlot);
 }
@@ -343,6 +345,7 @@ bool MagicWandTool::reference(int lx, int ly, Layer *L, const QRect &R, const Ka
     ref.g = qGreen(q);
     ref.b = qBlue(q);
     ref.a = img.type() == RGBA ? qAlpha(q) : -1;
+    needPanel();
     ref.T = 3 * (panel ? panel->tolerance() : 0);
     ref.borderIndex = indexMode && img.depth() == 8 ? L->bgNum : -1;
     return true;
@@ -447,6 +450,7 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
     if (mask.isNull())
         return QRect();
     Reference ref;
+    needPanel();
     if (!reference(lx, ly, L, R, img, panel && panel->indexBorder(), ref))
         return QRect();
     const int e = panel && panel->eightWay() ? 1 : 0;

@@ -60,22 +60,27 @@ SprayTool::SprayTool(ToolWindow *app, DrawOpSet *ops, int kind, int mode, Kanvox
     clock = [this] { return monotonic.elapsed(); };
     if (props && props->hasWidget()) {
         setShowsProperties(true);
-        panel = dynamic_cast<SprayOptions *>(props->widget());
-        if (panel) {
-            panel->setNumPoints(30);
-            panel->setRadius(30);
-        }
+        // A panel made on first use is set up when it is made.
+        props->whenBuilt([this](AbstractPropWidget *made) {
+            panel = dynamic_cast<SprayOptions *>(made);
+            if (panel) {
+                panel->setNumPoints(30);
+                panel->setRadius(30);
+            }
+        });
     }
     autoScroll = false;
 }
 
 int SprayTool::radius() const
 {
+    needPanel();
     return std::max(panel ? panel->radius() : 30, 1);
 }
 
 int SprayTool::numPoints() const
 {
+    needPanel();
     return std::max(panel ? panel->numPoints() : 30, 1);
 }
 
@@ -99,6 +104,7 @@ bool SprayTool::randomPoint(int x, int y, QPoint &out) const
     const int R = radius(), half = R / 2;
     double fx, fy;
     scaleFactors(fx, fy);
+    needPanel();
     if (!panel || panel->fromCenter()) {
         const double theta = (kp_rand() % 3600) * M_PI / 1800.0;
         const int d = (kp_rand() % R) / 2;

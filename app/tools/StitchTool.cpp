@@ -23,7 +23,8 @@ StitchTool::StitchTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int kind
     setIconAndName(QPixmap(iconPathForName("stitch")), tr("Stitch Tool"));
     if (props && props->hasWidget()) {
         setShowsProperties(true);
-        panel = dynamic_cast<StitchOptions *>(props->widget());
+        // A panel made on first use is taken when it is made.
+        props->whenBuilt([this](AbstractPropWidget *made) { panel = dynamic_cast<StitchOptions *>(made); });
     }
 }
 
@@ -351,6 +352,7 @@ int StitchTool::probeCount(int64_t pixels)
 
 void StitchTool::stitchPattern(const Area &area, QPainter *painter)
 {
+    needPanel();
     const int pattern = panel ? std::clamp(panel->patternIndex(), 0, 7) : 0;
     const int L = panel ? panel->stitchLength() : 5;
     const bool stagger = panel && panel->stagger();
@@ -408,6 +410,7 @@ void StitchTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQ
     const int lx = l->pos.left(), ly = l->pos.top();
     const int px = toolTruncToInt(e->x / zoomX) - lx, py = toolTruncToInt(e->y / zoomY) - ly;
     const bool fg = button == Qt::LeftButton;
+    needPanel();
     if (!(panel && panel->wholeImage())) {
         const Area r = stitchFill(px, py, painter);
         if (!r.isEmpty() && ops)

@@ -25,12 +25,24 @@
 #include "tools/RectTool.h"
 #include "tools/StraightLineTool.h"
 #include "tools/TextFontSelect.h"
+#include "tools/BezierTool.h"
+#include "tools/CleanupTool.h"
+#include "tools/FillTool.h"
+#include "tools/LineTool.h"
+#include "tools/MagicWandTool.h"
+#include "tools/MeasureToolProp.h"
+#include "tools/PaintToolPanels.h"
+#include "tools/SelectProp.h"
+#include "tools/SprayTool.h"
+#include "tools/StitchTool.h"
 #include "tools/ToolsCtrl.h"
 #include "tools/TransformDialogs.h"
 #include "view/GridPropDlg.h"
 #include "widgets/SpinBoxTrampoline.h"
 #include "view/KanvoxView.h"
 
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QDialog>
 #include <QAction>
 #include <QApplication>
@@ -43,6 +55,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -500,6 +513,7 @@ TEST(Wiring, ShapePanelsAreBuiltWhenTheirToolIsChosen)
     auto w = makeWindow();
     w->show();
     w->loadDocSlot(writePng("shapes.png", 20, 10), false);
+    w->namedTool("magicWandTool")->needPanel(); // the panel below theirs
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool);
         EXPECT_EQ(w->findChild<QWidget*>(QString::fromLatin1(c.panel)), nullptr);
@@ -627,3 +641,96 @@ TEST(Wiring, InsertRemovePixelsCloseIsDeferredOncePerSignal)
     settle();
     EXPECT_TRUE(w->document()->mainLayer->drawDelimiterLines);
 }
+
+// The option panels of the tools not current at start wait for their tool
+// or the first reader: none is made with the window or by a new picture;
+// choosing the tool makes its panel, shown, held by the tool and wired,
+// and the made panels keep the column's order whatever order they come in.
+TEST(Wiring, ToolPanelsAreBuiltWhenTheirToolIsChosen)
+{
+    using Check = std::function<void(KanvoxApp*, ToolBase*, QWidget*)>;
+    const Check sprayStartsAt30 = [](KanvoxApp*, ToolBase* t, QWidget* p) {
+        EXPECT_EQ(dynamic_cast<SprayOptions*>(p), qobject_cast<SprayTool*>(t)->panel);
+        EXPECT_EQ(qobject_cast<SprayTool*>(t)->panel->radius(), 30);
+        EXPECT_EQ(qobject_cast<SprayTool*>(t)->panel->numPoints(), 30);
+    };
+    const struct {
+        const char* tool;
+        const char* panel;
+        Check wired;
+    } cases[] = {
+        {"fillTool", "fillProp",
+         [](KanvoxApp*, ToolBase* t, QWidget* p) {
+             auto* fill = qobject_cast<FillTool*>(t);
+             EXPECT_EQ(fill->panel, p);
+             fill->panel->eightWayBox->click();
+             EXPECT_TRUE(fill->fill8way);
+             EXPECT_FALSE(fill->panel->wholeImageBox->isEnabled());
+         }},
+        {"bezierTool", "bezierProp",
+         [](KanvoxApp*, ToolBase* t, QWidget* p) {
+             auto* bezier = qobject_cast<BezierTool*>(t);
+             EXPECT_EQ(bezier->panel, p);
+             EXPECT_EQ(bezier->panel->tool, bezier);
+             EXPECT_TRUE(bezier->panel->enterButton->isChecked());
+         }},
+        {"cleanupTool", "cleanupProp",
+         [](KanvoxApp*, ToolBase* t, QWidget* p) {
+             auto* cleanup = qobject_cast<CleanupTool*>(t);
+             EXPECT_EQ(cleanup->panel, p);
+             // made after a full-colour picture came: smoothing is off
+             EXPECT_FALSE(cleanup->panel->cbSmooth->isEnabled());
+         }},
+        {"airbrushTool", "Spray prop.", sprayStartsAt30},
+        {"smudgeTool", "Spray prop.", sprayStartsAt30},
+        {"magicWandTool", "magicWandProp",
+         [](KanvoxApp* w, ToolBase* t, QWidget* p) {
+             EXPECT_EQ(qobject_cast<MagicWandTool*>(t)->panel, p);
+             EXPECT_TRUE(w->selectOptions()->isVisible());
+         }},
+        {"stitchTool", "stitchProp",
+         [](KanvoxApp*, ToolBase* t, QWidget* p) {
+             EXPECT_EQ(dynamic_cast<QWidget*>(qobject_cast<StitchTool*>(t)->panel), p);
+         }},
+        {"measureTool", "measureProp",
+         [](KanvoxApp* w, ToolBase* t, QWidget* p) {
+             EXPECT_EQ(qobject_cast<LineTool*>(t)->measurePanel, p);
+             EXPECT_EQ(static_cast<QWidget*>(w->measureOptions()), p);
+         }},
+    };
+    const QStringList columnOrder = {"commonProp", "Spray prop.", "stitchProp", "cleanupProp", "brushProp",
+                                     "fillProp", "measureProp", "SelectToolProp", "magicWandProp", "bezierProp"};
+    auto w = makeWindow();
+    w->show();
+    w->loadDocSlot(writePng("panels.png", 20, 10), false);
+    for (const auto& c : cases)
+        EXPECT_EQ(w->findChild<QWidget*>(QString::fromLatin1(c.panel)), nullptr) << c.panel;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        ToolBase* tool = w->namedTool(c.tool);
+        ASSERT_NE(tool, nullptr);
+        w->toolController()->setCurrentTool(tool, false);
+        const QList<QWidget*> made = w->findChildren<QWidget*>(QString::fromLatin1(c.panel));
+        ASSERT_EQ(made.size(), 1);
+        QWidget* panel = made.front();
+        EXPECT_EQ(panel->parentWidget(), w->penBrushPanel());
+        EXPECT_TRUE(panel->isVisible());
+        c.wired(w.get(), tool, panel);
+
+        QLayout* column = w->penBrushPanel()->layout();
+        QStringList seen;
+        for (int i = 0; i < column->count(); ++i)
+            if (QWidget* item = column->itemAt(i)->widget(); item && columnOrder.contains(item->objectName()))
+                seen << item->objectName();
+        QStringList expected = columnOrder;
+        expected.erase(std::remove_if(expected.begin(), expected.end(), [&](const QString& name) {
+                           return !seen.contains(name);
+                       }),
+                       expected.end());
+        EXPECT_EQ(seen, expected);
+    }
+    w->toolController()->setCurrentTool(w->namedTool("selectTool"), false);
+    for (const auto& c : cases)
+        EXPECT_FALSE(w->findChild<QWidget*>(QString::fromLatin1(c.panel))->isVisible()) << c.panel;
+}
+

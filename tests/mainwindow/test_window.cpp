@@ -631,13 +631,34 @@ TEST(Accessors, DrawingAspectGoesToTheDocumentOrNot)
 
 // ---- layer commands of the measure panel -----------------------------------------
 
+// A command that reads the measure panel makes it first, hidden, with its
+// start values.
+TEST(LayerCommands, ReadingTheMeasurePanelMakesIt)
+{
+    auto w = makeWindow();
+    w->loadDocSlot(writePng("shift.png", 12, 8), false);
+    Layer* layer = w->document()->currentLayer();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(w->findChild<QWidget*>(QStringLiteral("measureProp")), nullptr);
+    KanvoxImage& img = layer->imageBuf;
+    std::fill(img.scanLine(0), img.scanLine(0) + img.depth() / 8, uint8_t(0));
+    const QRgb mark = img.pixel(0, 0);
+    ASSERT_NE(mark, img.pixel(5, 5));
+    w->menuActivated(32); // move right with X = 0: one pixel
+    auto* panel = w->findChild<MeasureToolProp*>(QStringLiteral("measureProp"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_EQ(panel, w->measureOptions());
+    EXPECT_EQ(img.pixel(1, 0), mark);
+}
+
 TEST(LayerCommands, MoveByAtLeastOnePixelAndSplitNeedsTwoBands)
 {
     auto w = makeWindow();
     w->loadDocSlot(writePng("shift.png", 12, 8), false);
     Layer* layer = w->document()->currentLayer();
     ASSERT_NE(layer, nullptr);
-    auto* panel = w->findChild<MeasureToolProp*>(QStringLiteral("measureProp"));
+    auto* panel = w->measureOptions();
     ASSERT_NE(panel, nullptr);
     KanvoxImage& img = layer->imageBuf;
     const int bytes = img.depth() / 8;

@@ -94,7 +94,7 @@ struct Session {
     Layer *layer() const { return doc()->currentLayer(); }
     KanvoxUnRedo *store() const { return w->undoStore(); }
     ToolBase *tool(const char *name) const { return w->namedTool(name); }
-    MeasureToolProp *measure() const { return w->findChild<MeasureToolProp *>(QStringLiteral("measureProp")); }
+    MeasureToolProp *measure() const { return w->measureOptions(); }
 
     void use(const char *name)
     {
