@@ -36,15 +36,25 @@ Rows &rows()
     return r;
 }
 
-void BM_Convert(benchmark::State &state)
+// A plan converting the way the benchmark's argument names; null, the
+// benchmark skipped, when this machine cannot convert that way.
+KlStaubliPlan *planFor(benchmark::State &state, const Rows &r)
 {
-    Rows &r = rows();
     KlStaubliPlan *plan = kl_staubli_plan_make(r.table, r.length, kHooks, kRowBytes);
     if (!plan || kl_staubli_plan_use_vectors(plan, int(state.range(0))) != state.range(0)) {
         kl_staubli_plan_free(plan);
         state.SkipWithError("not on this machine");
-        return;
+        return nullptr;
     }
+    return plan;
+}
+
+void BM_Convert(benchmark::State &state)
+{
+    Rows &r = rows();
+    KlStaubliPlan *plan = planFor(state, r);
+    if (!plan)
+        return;
     for (auto _ : state) {
         kl_staubli_plan_convert(plan, r.pixels.data(), kRows, kRowBytes, r.file.data(), int64_t(r.file.size()));
         benchmark::DoNotOptimize(r.pixels.data());
@@ -67,12 +77,9 @@ int readFromFile(void *context, unsigned char *buffer, size_t length, int64_t of
 void BM_ReadConvert(benchmark::State &state)
 {
     Rows &r = rows();
-    KlStaubliPlan *plan = kl_staubli_plan_make(r.table, r.length, kHooks, kRowBytes);
-    if (!plan || kl_staubli_plan_use_vectors(plan, int(state.range(0))) != state.range(0)) {
-        kl_staubli_plan_free(plan);
-        state.SkipWithError("not on this machine");
+    KlStaubliPlan *plan = planFor(state, r);
+    if (!plan)
         return;
-    }
     for (auto _ : state) {
         if (kl_staubli_plan_read_convert(plan, r.pixels.data(), kRows, kRowBytes, readFromFile, &r.file) != 0) {
             state.SkipWithError("a read failed");
