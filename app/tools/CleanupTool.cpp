@@ -124,27 +124,17 @@ CleanupTool::CleanupTool(ToolWindow *app_, DrawOpSet *ops, int kind_, KanvoxDoc 
     connect(doc, &KanvoxDoc::layerChanged, this, &CleanupTool::layerChangedSlot);
 }
 
+const CleanupProp *CleanupTool::options() const
+{
+    needPanel();
+    return panel;
+}
+
 // Without a panel the form's start values hold.
-int CleanupTool::drawR() const
-{
-    needPanel();
-    return panel ? panel->drawRadius() : 5;
-}
-int CleanupTool::averageR() const
-{
-    needPanel();
-    return panel ? panel->averageRadius() : 10;
-}
-bool CleanupTool::borderOn() const
-{
-    needPanel();
-    return panel && panel->borderMode();
-}
-bool CleanupTool::smoothOn() const
-{
-    needPanel();
-    return panel && panel->smoothMode();
-}
+int CleanupTool::drawR() const { return options() ? panel->drawRadius() : 5; }
+int CleanupTool::averageR() const { return options() ? panel->averageRadius() : 10; }
+bool CleanupTool::borderOn() const { return options() && panel->borderMode(); }
+bool CleanupTool::smoothOn() const { return options() && panel->smoothMode(); }
 
 void CleanupTool::layerChangedSlot(Layer *l)
 {

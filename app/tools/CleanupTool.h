@@ -92,6 +92,8 @@ public slots:
     void layerChangedSlot(Layer *l);
 
 private:
+    // The panel, made first if it waits for its first use; null without one.
+    const CleanupProp *options() const;
     int drawR() const;
     int averageR() const;
     bool borderOn() const;

@@ -104,7 +104,7 @@ bool SprayTool::randomPoint(int x, int y, QPoint &out) const
     const int R = radius(), half = R / 2;
     double fx, fy;
     scaleFactors(fx, fy);
-    needPanel();
+    // radius() has made the panel if it waited
     if (!panel || panel->fromCenter()) {
         const double theta = (kp_rand() % 3600) * M_PI / 1800.0;
         const int d = (kp_rand() % R) / 2;
