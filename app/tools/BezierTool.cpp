@@ -334,6 +334,12 @@ void BezierTool::pickPoint(QPoint p)
 
 void BezierTool::pushState()
 {
+    keepState();
+    emit putToStack();
+}
+
+void BezierTool::keepState()
+{
     auto s = std::make_shared<BezierState>();
     s->mode = mode;
     s->points = points;
@@ -344,7 +350,6 @@ void BezierTool::pushState()
     undoStates.push_back(std::move(s));
     stateChanged = false;
     redoStates.clear();
-    emit putToStack();
 }
 
 void BezierTool::reset()
@@ -354,7 +359,10 @@ void BezierTool::reset()
     drawnPoints.clear();
     mode = 0;
     undoStates.clear();
-    pushState();
+    // The starting state is the curve's own; the document's undo list only
+    // loses the steps of the curve before, so a new or freshly chosen curve
+    // never shows the document as changed, not even for a moment.
+    keepState();
     emit clearStacks();
     if (panel)
         panel->checkEnterButton();

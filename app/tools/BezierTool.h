@@ -86,6 +86,7 @@ public:
     void deleteSelectedAnchor();
     void pickPoint(QPoint p);
     void pushState();
+    void keepState();
 
     void reset() override;
     void mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter) override;

@@ -116,6 +116,39 @@ TEST(Caption, FollowsTheDocument)
     EXPECT_EQ(w->windowTitle(), "Dessinova 6.0.3694: a.png  (800x600) 100%");
 }
 
+// Opening a file, a new picture and choosing the curve tool change
+// nothing: no title on the way shows the picture as changed, and the
+// autosaver is never told it was.
+TEST(Caption, NeverShowsAnUnchangedPictureAsChanged)
+{
+    auto w = makeWindow();
+    w->show();
+    QStringList titles;
+    QObject::connect(w.get(), &QWidget::windowTitleChanged, [&](const QString& t) { titles << t; });
+    QSignalSpy changed(w->undoStore(), &KanvoxUnRedo::documentChanged);
+    const struct {
+        const char* step;
+        std::function<void()> run;
+    } steps[] = {
+        {"open", [&] { w->loadDocSlot(writePng("plain.png", 30, 20), false); }},
+        {"curve tool", [&] { w->toolController()->setCurrentTool(w->namedTool("bezierTool"), false); }},
+        {"brush", [&] { w->toolController()->setCurrentTool(w->namedTool("brushTool"), false); }},
+        {"open again", [&] { w->loadDocSlot(writePng("again.png", 40, 20), true); }},
+        {"new picture", [&] { w->document()->newDoc(8, 8, 8, qRgb(255, 255, 255), 2); }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        titles.clear();
+        changed.clear();
+        s.run();
+        EXPECT_FALSE(w->undoStore()->isChanged());
+        for (const QString& t : titles)
+            EXPECT_FALSE(t.endsWith(" M817")) << t.toStdString();
+        for (const QList<QVariant>& args : changed)
+            EXPECT_FALSE(args.at(0).toBool());
+    }
+}
+
 TEST(State, RevertNeedsAFileName)
 {
     auto w = makeWindow();
