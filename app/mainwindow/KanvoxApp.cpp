@@ -443,21 +443,11 @@ void KanvoxApp::createWidgets()
     autoSaver = new AutoSaver(this);
 }
 
-namespace {
-
-// The panel a tool holds, made now if it waits for its first use.
-template <class Panel>
-Panel* madePanel(PropObject* props)
-{
-    AbstractPropWidget* made = props ? props->widget() : nullptr;
-    return made ? dynamic_cast<Panel*>(made->widget()) : nullptr;
-}
-
-} // namespace
-
 MeasureToolProp* KanvoxApp::measureOptions() const
 {
-    return madePanel<MeasureToolProp>(measurePropObject);
+    // Asking the panel object for its widget makes the panel if it waits.
+    AbstractPropWidget* made = measurePropObject ? measurePropObject->widget() : nullptr;
+    return made ? dynamic_cast<MeasureToolProp*>(made->widget()) : nullptr;
 }
 
 QMessageBox* KanvoxApp::buildAboutBox()

@@ -264,9 +264,10 @@ void KanvoxApp::runFilterCommand(int id)
     }
     if (row.measureTool)
         selectMeasureTool();
-    const int x = measureOptions()->xBox->value();
-    const int y = measureOptions()->yBox->value();
-    const int n = measureOptions()->valueBox->value();
+    const MeasureToolProp* measure = measureOptions();
+    const int x = measure->xBox->value();
+    const int y = measure->yBox->value();
+    const int n = measure->valueBox->value();
     const bool indexed = isIndexed(layer);
     int fg = penBrushUtil->fgIndex();
     int bg = penBrushUtil->bgIndex();
@@ -314,9 +315,9 @@ void KanvoxApp::runFilterCommand(int id)
         doc->putUndoStack(ChangeLayerImage);
     bool o1 = false, o2 = false, o3 = false;
     if (row.options != FO::None) {
-        o1 = measureOptions()->indexedOption->isChecked();
-        o2 = row.options == FO::All && measureOptions()->scaleOption->isChecked();
-        o3 = measureOptions()->bilinearOption->isChecked();
+        o1 = measure->indexedOption->isChecked();
+        o2 = row.options == FO::All && measure->scaleOption->isChecked();
+        o3 = measure->bilinearOption->isChecked();
     }
     applyFilterToCurrentLayer(code, fg, bg, x, y, n, o1, o2, o3);
     lastFilterId = id;

@@ -226,9 +226,10 @@ void KanvoxApp::slotEditClear()
     if (!layer)
         return;
     doc->putUndoStack(ChangeLayerImage);
-    const int x = measureOptions()->xBox->value();
-    const int y = measureOptions()->yBox->value();
-    const int n = measureOptions()->valueBox->value();
+    const MeasureToolProp* measure = measureOptions();
+    const int x = measure->xBox->value();
+    const int y = measure->yBox->value();
+    const int n = measure->valueBox->value();
     int32_t first, second;
     if (isIndexed(layer)) {
         first = penBrushUtil->fgIndex();

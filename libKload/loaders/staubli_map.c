@@ -871,6 +871,13 @@ static int pieceRows(const KlStaubliPlan *p)
     return n < 2 ? 2 : n;
 }
 
+/* A piece buffer for reading count rows: no larger than they need. */
+static unsigned char *pieceBuffer(const KlStaubliPlan *p, int count)
+{
+    int each = pieceRows(p) < count ? pieceRows(p) : count;
+    return malloc((size_t)each * (size_t)p->rowBytes);
+}
+
 /* Converts a share's whole rows, reading them first into buffer when they
  * come through a reader; failed when a read did not give every byte. */
 static void runShare(Share *w, Scratch sc, unsigned char *buffer)
@@ -901,11 +908,7 @@ static void *convertShare(void *arg)
     const KlStaubliPlan *p = w->plan;
     Scratch sc = {malloc((p->runCount + 1) * sizeof *sc.pieces),
                   p->pairs ? malloc((p->runCount + 1) * sizeof *sc.pairs) : NULL, NULL};
-    unsigned char *buffer = NULL;
-    if (w->read) {
-        int each = pieceRows(p) < w->count ? pieceRows(p) : w->count;
-        buffer = malloc((size_t)each * (size_t)p->rowBytes);
-    }
+    unsigned char *buffer = w->read ? pieceBuffer(p, w->count) : NULL;
     if (sc.pieces && (sc.pairs || !p->pairs) && (buffer || !w->read))
         runShare(w, sc, buffer);
     free(buffer);
@@ -993,8 +996,7 @@ int kl_staubli_plan_read_convert(const KlStaubliPlan *plan, unsigned char *rows,
         return KLOAD_OK;
     Scratch own = {plan->pieces, plan->pairs, plan->row};
     own.row[plan->rowBytes] = 0xFF;
-    int each = pieceRows(plan) < count ? pieceRows(plan) : count;
-    unsigned char *buffer = malloc((size_t)each * (size_t)plan->rowBytes);
+    unsigned char *buffer = pieceBuffer(plan, count);
     if (!buffer)
         return KLOAD_NO_MEMORY;
     Share band = {plan, rows, NULL, read, context, 0, count, stride, 0, 0};
