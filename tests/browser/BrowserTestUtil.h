@@ -114,10 +114,11 @@ inline std::vector<Rec> named(const std::vector<std::string> &names)
     return v;
 }
 
-// Runs the event loop until pred holds; false when it never does.
+// Runs the event loop until pred holds; false when it never does. The cap
+// only ends a hung test: a loaded machine with the sanitizers takes its time.
 inline bool pumpUntil(const std::function<bool()> &pred)
 {
-    return QTest::qWaitFor(pred, 20000);
+    return QTest::qWaitFor(pred, 120000);
 }
 
 inline void pumpEvents()

@@ -115,7 +115,7 @@ bool brushListSettled(KanvoxApp* w)
 {
     bool done = false;
     w->brushLibrary()->updateBrushList(12, false, true, [&done] { done = true; });
-    if (!QTest::qWaitFor([&] { return done; }, 20000))
+    if (!QTest::qWaitFor([&] { return done; }, 120000))
         return false;
     settle();
     return true;

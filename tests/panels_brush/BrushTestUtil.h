@@ -57,7 +57,7 @@ private:
 
 inline bool pumpUntil(const std::function<bool()> &pred)
 {
-    return QTest::qWaitFor(pred, 20000);
+    return QTest::qWaitFor(pred, 120000);
 }
 
 inline void pumpEvents()
