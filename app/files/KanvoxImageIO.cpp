@@ -206,12 +206,16 @@ const char* KanvoxImageIO::identifyImage(const char* path, int* width, int* heig
             getEndLoad()();
         return s;
     };
+    probeRefusal = KLOAD_OK;
     if (detected != KLOAD_NO_LOADER) {
         const int s = probe();
         if (s == KLOAD_OK)
             return desc;
         if (s == KLOAD_STOP)
             return "";
+        // The file is of this loader's kind but damaged, unless another takes it.
+        if (s == KLOAD_BAD_DATA || s == KLOAD_NO_MEMORY)
+            probeRefusal = s;
     }
     for (int a = 1; a < loaderCount; ++a) {
         if (a == detected)
@@ -248,7 +252,7 @@ bool KanvoxImageIO::loadImage(const char* path, bool keepColorMap)
         return false;
     }
     if (!*identifyImageFile(path, &w, &h, &index, &firstPart)) {
-        loadStat = KLOAD_NOT_FORMAT;
+        loadStat = probeRefusal != KLOAD_OK ? probeRefusal : KLOAD_NOT_FORMAT;
         return false;
     }
     if (w < 1 || h < 1 || w > maxLoadSide || h > maxLoadSide) {
@@ -267,6 +271,8 @@ int KanvoxImageIO::loadWithLoaders(const char* path, int presetType, uint8_t* lo
         return loadStat;
     }
     int a = *loaderIndex == KLOAD_NO_LOADER || *loaderIndex == 0 ? 1 : *loaderIndex;
+    const int identified = a;
+    int refused = KLOAD_OK;
     for (; a < loaderCount; ++a) {
         returnLoaderFunctions(a, path);
         d->type = uint8_t(presetType);
@@ -278,8 +284,15 @@ int KanvoxImageIO::loadWithLoaders(const char* path, int presetType, uint8_t* lo
         desc[sizeof desc - 1] = 0;
         if (loadStat == KLOAD_STOP)
             return loadStat;
-        if (loadStat != KLOAD_OK)
+        if (loadStat != KLOAD_OK) {
+            // The loader that knew the file found it damaged: that is why
+            // it does not load, whatever the loaders after it say.
+            if (a == identified && (loadStat == KLOAD_BAD_DATA || loadStat == KLOAD_NO_MEMORY))
+                refused = loadStat;
+            if (a + 1 == loaderCount && refused != KLOAD_OK)
+                loadStat = refused;
             continue;
+        }
         *loaderIndex = uint8_t(a);
         // The full load may report another size than the header did.
         const int64_t bpl = KanvoxImageData::bytesPerLineFor(d->type, d->width);

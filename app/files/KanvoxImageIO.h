@@ -129,6 +129,8 @@ private:
     std::shared_ptr<WriterTable> writers;
     KanvoxImage image;
     int loadStat = 0;
+    // Why the loader that detection named refused the last identified file.
+    int probeRefusal = 0;
     int printStat = 0;
     char desc[500] = {};
     uint8_t bottomUpFlag = 0;

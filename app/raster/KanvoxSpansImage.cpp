@@ -407,6 +407,12 @@ KanvoxSpansImage &KanvoxSpansImage::operator=(KanvoxSpansImage &&o) noexcept
     return *this;
 }
 
+const KanvoxSpansImage::Scanline &KanvoxSpansImage::emptyRow()
+{
+    static const Scanline empty;
+    return empty;
+}
+
 void KanvoxSpansImage::resize(int width, int height)
 {
     width = std::max(width, 0);
@@ -426,7 +432,7 @@ void KanvoxSpansImage::clear()
 
 bool KanvoxSpansImage::isEmpty() const
 {
-    for (int y = 0; y < m_height; ++y)
+    for (int y = 0, n = rowsHeld(); y < n; ++y)
         if (!m_rows[size_t(y)].isEmpty())
             return false;
     return true;
@@ -434,7 +440,7 @@ bool KanvoxSpansImage::isEmpty() const
 
 bool KanvoxSpansImage::pixel(int x, int y) const
 {
-    if (y < 0 || y >= m_height)
+    if (y < 0 || y >= rowsHeld())
         return false;
     return m_rows[size_t(y)].contains(x);
 }
@@ -443,7 +449,7 @@ bool KanvoxSpansImage::localBoundingBox(AxisParallelRect &r) const
 {
     bool any = false;
     int top = 0, bottom = 0, left = 0, right = 0;
-    for (int y = 0; y < m_height; ++y) {
+    for (int y = 0, n = rowsHeld(); y < n; ++y) {
         int a, b;
         if (!m_rows[size_t(y)].xRange(a, b))
             continue;
@@ -477,7 +483,7 @@ void KanvoxSpansImage::addSlabClipped(const HorizontalSlab &s)
 {
     if (s.y < 0 || s.y >= m_height || s.maxx < 0 || s.minx > m_maxX)
         return;
-    m_rows[size_t(s.y)].insert(HorizontalSlab(s.y, std::max(s.minx, 0), std::min(s.maxx, m_maxX)));
+    row(s.y).insert(HorizontalSlab(s.y, std::max(s.minx, 0), std::min(s.maxx, m_maxX)));
 }
 
 void KanvoxSpansImage::addSlabClippedX(const HorizontalSlab &s)
@@ -485,7 +491,7 @@ void KanvoxSpansImage::addSlabClippedX(const HorizontalSlab &s)
     assert(s.y >= 0 && s.y < m_height);
     if (s.maxx < 0 || s.minx > m_maxX)
         return;
-    m_rows[size_t(s.y)].insert(HorizontalSlab(s.y, std::max(s.minx, 0), std::min(s.maxx, m_maxX)));
+    row(s.y).insert(HorizontalSlab(s.y, std::max(s.minx, 0), std::min(s.maxx, m_maxX)));
 }
 
 void KanvoxSpansImage::addSlabsShifted(const SetOfHorizontalSlabs &set, int dx, int dy)
@@ -493,7 +499,7 @@ void KanvoxSpansImage::addSlabsShifted(const SetOfHorizontalSlabs &set, int dx, 
     for (const HorizontalSlab &s : set.slabs) {
         HorizontalSlab m(s.y + dy, s.minx + dx, s.maxx + dx);
         assert(m.y >= 0 && m.y < m_height && m.minx >= 0 && m.maxx <= m_maxX && m.minx <= m.maxx);
-        m_rows[size_t(m.y)].insert(m);
+        row(m.y).insert(m);
     }
 }
 
@@ -503,7 +509,7 @@ void KanvoxSpansImage::addSlabsShiftedRowChecked(const SetOfHorizontalSlabs &set
         HorizontalSlab m(s.y + dy, s.minx + dx, s.maxx + dx);
         if (m.y < 0 || m.y >= m_height)
             continue;
-        m_rows[size_t(m.y)].insert(m);
+        row(m.y).insert(m);
     }
 }
 
@@ -522,7 +528,7 @@ void KanvoxSpansImage::unite(const KanvoxSpansImage &other, int dx, int dy, bool
                 m_rows.resize(size_t(m_height));
         }
     }
-    for (int y = 0; y < other.m_height; ++y) {
+    for (int y = 0, n = other.rowsHeld(); y < n; ++y) {
         const Scanline &r = other.m_rows[size_t(y)];
         for (Scanline::iterator it = r.begin(), e = r.end(); it != e; ++it)
             addSlabClipped(HorizontalSlab(y + dy, it->minx + dx, it->maxx + dx));
@@ -533,7 +539,7 @@ std::unique_ptr<KanvoxSpansImage> KanvoxSpansImage::downscaled(int factor) const
 {
     factor = std::max(factor, 1);
     auto img = std::make_unique<KanvoxSpansImage>(m_width / factor, m_height / factor);
-    for (int y = 0; y < m_height; ++y) {
+    for (int y = 0, n = rowsHeld(); y < n; ++y) {
         const Scanline &r = m_rows[size_t(y)];
         for (Scanline::iterator it = r.begin(), e = r.end(); it != e; ++it)
             img->addSlabClipped(HorizontalSlab(y / factor, it->minx / factor, it->maxx / factor));
@@ -611,7 +617,7 @@ void KanvoxSpansImage::writeBody(BinaryOStreamWrapper &out) const
     out.writeVarUInt(uint64_t(std::max(m_height, 0)));
     int64_t rowRef = 0;
     for (int y = 0; y < m_height; ++y) {
-        const Scanline &r = m_rows[size_t(y)];
+        const Scanline &r = row(y);
         out.writeVarUInt(r.slabCount());
         if (r.isEmpty()) {
             rowRef = 0;
@@ -698,7 +704,9 @@ bool KanvoxSpansImage::parseBody(BinaryIStreamWrapper &in, ReadBudget &budget, P
 
 void KanvoxSpansImage::assign(ParsedBody &&body)
 {
-    std::vector<Scanline> rows(size_t(std::max(body.height, 1)));
+    // Rows are allocated up to the last one holding spans: the empty rows
+    // a file declares past it cost nothing.
+    std::vector<Scanline> rows(body.slabs.empty() ? size_t(1) : size_t(body.slabs.back().y) + 1);
     const std::vector<HorizontalSlab> &slabs = body.slabs;
     for (size_t i = 0; i < slabs.size();) {
         size_t end = i;

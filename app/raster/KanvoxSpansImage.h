@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -199,11 +200,22 @@ public:
     int maxX() const { return m_maxX; }
     const TileTransform &tileTransform() const { return m_transform; }
     void setTileTransform(const TileTransform &t) { m_transform = t; }
-    Scanline &row(int y) { return m_rows[size_t(y)]; }
-    const Scanline &row(int y) const { return m_rows[size_t(y)]; }
+    // Rows past the allocated ones are empty: reading one gives an empty
+    // row, writing one allocates the rows up to it.
+    Scanline &row(int y)
+    {
+        if (size_t(y) >= m_rows.size())
+            m_rows.resize(size_t(y) + 1);
+        return m_rows[size_t(y)];
+    }
+    const Scanline &row(int y) const { return size_t(y) < m_rows.size() ? m_rows[size_t(y)] : emptyRow(); }
     size_t rowsAllocated() const { return m_rows.size(); }
 
 private:
+    static const Scanline &emptyRow();
+    // The rows below the height that are allocated.
+    int rowsHeld() const { return int(std::min(size_t(std::max(m_height, 0)), m_rows.size())); }
+
     std::vector<Scanline> m_rows;
     int m_width = 0;
     int m_height = 0;

@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,7 +185,7 @@ void KanvoxSpansImageSet::write(BinaryOStreamWrapper &out) const
         e.second->writeBody(out);
 }
 
-bool KanvoxSpansImageSet::read(BinaryIStreamWrapper &in)
+bool KanvoxSpansImageSet::read(BinaryIStreamWrapper &in, uint64_t heldBytes)
 {
     std::string tag;
     int32_t version, width, height, count;
@@ -202,6 +203,7 @@ bool KanvoxSpansImageSet::read(BinaryIStreamWrapper &in)
     // One budget for all the images together; no image is built before all
     // of them passed it.
     KanvoxSpansImage::ReadBudget budget;
+    budget.declaredRows = size_t(std::min<uint64_t>(budget.declaredRows, heldBytes));
     std::vector<KanvoxSpansImage::ParsedBody> bodies;
     for (int32_t i = 0; i < count; ++i) {
         KanvoxSpansImage::ParsedBody body;
@@ -282,15 +284,22 @@ bool KanvoxSpansImageSet::writeToFileName(const std::string &path, bool gzip) co
     return committed;
 }
 
+// Deflate gives at most 1032 bytes for one of its stream.
+static constexpr uint64_t kDeflateMaxRatio = 1032;
+
 bool KanvoxSpansImageSet::readFromFileName(const std::string &path, bool gzip)
 {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+        return false;
+    const uint64_t fileBytes = uint64_t(st.st_size);
     try {
         if (gzip) {
             igzstream is(path.c_str(), std::ios::in | std::ios::binary);
             if (!is.good())
                 return false;
             BinaryIStreamWrapper in(is);
-            bool ok = read(in);
+            bool ok = read(in, fileBytes * kDeflateMaxRatio);
             is.close();
             return ok && !is.bad();
         }
@@ -298,7 +307,7 @@ bool KanvoxSpansImageSet::readFromFileName(const std::string &path, bool gzip)
         if (!is.good())
             return false;
         BinaryIStreamWrapper in(is);
-        bool ok = read(in);
+        bool ok = read(in, fileBytes);
         is.close();
         return ok && !is.bad();
     } catch (...) {

@@ -59,7 +59,10 @@ public:
 
     void write(BinaryOStreamWrapper &out) const;
     // A failing file leaves the set as it was.
-    bool read(BinaryIStreamWrapper &in);
+    // heldBytes: the most bytes the stream can give (every declared row takes
+    // one at least); a set declaring more rows is refused before anything
+    // is built.
+    bool read(BinaryIStreamWrapper &in, uint64_t heldBytes = UINT64_MAX);
     bool writeToFile(const QString &path, bool gzip) const;
     bool writeToFileName(const std::string &path, bool gzip) const;
     bool readFromFile(const QString &path, bool gzip);

@@ -1,7 +1,8 @@
 // Spans image set files: gzip input is inflated in memory first, anything
-// else is read as the plain byte stream. A refused file must leave the set
-// as it was; an accepted one must hold only valid rows and write back to
-// the same bytes it was read from.
+// else is read as the plain byte stream, each with the bytes it can give as
+// the file reader counts them. A refused file must leave the set as it was;
+// an accepted one must hold only valid rows, allocate none past its last
+// row holding spans, and write back to the same bytes it was read from.
 #include "core/BinaryStreamWrapper.h"
 #include "raster/KanvoxSpansImageSet.h"
 
@@ -53,9 +54,11 @@ static void check(bool ok, const char *what)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string bytes;
+    uint64_t held = size;
     if (size >= 2 && data[0] == 0x1F && data[1] == 0x8B) {
         if (!gunzip(data, size, bytes))
             return 0;
+        held = uint64_t(size) * 1032;
     } else {
         bytes.assign(reinterpret_cast<const char *>(data), size);
     }
@@ -66,19 +69,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     std::istringstream is(bytes);
     BinaryIStreamWrapper in(is);
-    if (!set.read(in)) {
+    if (!set.read(in, held)) {
         check(bytesOf(set) == before, "refused file changed the set");
         return 0;
     }
     for (const auto &e : set.images()) {
         const KanvoxSpansImage &img = *e.second;
         check(img.tileTransform() == e.first, "transform differs from its key");
+        int last = 0;
         for (int y = 0; y < img.height(); ++y) {
             check(img.row(y).isValid(y), "invalid row");
             int a, b;
-            if (img.row(y).xRange(a, b))
+            if (img.row(y).xRange(a, b)) {
                 check(a >= 0 && b < img.width(), "slab outside the image");
+                last = y;
+            }
         }
+        check(img.rowsAllocated() <= size_t(last) + 1, "empty rows allocated");
     }
     // Writing gives back the bytes read, less any duplicate images.
     std::string again = bytesOf(set);

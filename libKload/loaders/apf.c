@@ -198,6 +198,11 @@ static int tryLoadAPF(const char *path, unsigned char *type, int *width, int *he
     unsigned char head[APF_HEADER];
     if (fread(head, 1, APF_HEADER, apfFile) != APF_HEADER) return apfFail(KLOAD_NOT_FORMAT);
     if (head[APF_FORM_AT] != APF_PLAIN && head[APF_FORM_AT] != APF_LZW) return apfFail(KLOAD_NOT_FORMAT);
+    /* Stored rows, or 9- to 12-bit codes of at most 4,096 pixels each. */
+    int64_t dataBytes = (int64_t)loadImgLastFilesize() - APF_HEADER;
+    int64_t claimed = head[APF_FORM_AT] == APF_PLAIN ? (int64_t)w * ht : (int64_t)((w + 3) & ~3) * ht;
+    int64_t expansion = head[APF_FORM_AT] == APF_PLAIN ? KL_CUT_SHORT_SHARE : (8 * LZW_TABLE + 8) / 9;
+    if (!kl_claim_fits(dataBytes, claimed, expansion)) return apfFail(KLOAD_BAD_DATA);
     for (int i = 0; i < 256; i++) {
         cmap[3 * i] = head[768 + i];
         cmap[3 * i + 1] = head[512 + i];

@@ -80,6 +80,23 @@ static FILE *openAnyCase(const char *path)
     return f;
 }
 
+static FILE *openPartFile(int part);
+
+/* Bytes of rows the design's files hold: the first one's behind its header
+ * and, for a set, those of each part file there is. */
+static int64_t rowBytesHeld(int parts)
+{
+    int64_t held = kl_bytes_left(bonasFile);
+    for (int part = 1; part < parts && part <= BONAS_MAX_PART && held >= 0; part++) {
+        FILE *f = openPartFile(part);
+        if (!f) continue;
+        int64_t size = fileSize64(f);
+        fclose(f);
+        if (size > BONAS_HEADER) held += size - BONAS_HEADER;
+    }
+    return held;
+}
+
 /* Reads the header of readPath; part names are made from namePath. */
 static int bonasProbe(const char *readPath, const char *namePath, unsigned char *type, int *width, int *height,
                       int *xres, int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
@@ -114,6 +131,11 @@ static int bonasProbe(const char *readPath, const char *namePath, unsigned char 
     int w = bits, ht = total;
     if (w <= 0 || ht <= 0) return bonasFail(KLOAD_NOT_FORMAT);
     bonasRowBytes = (w + 7) / 8 + padding;
+    /* A set has at most 100 files; rows missing from files cut short stay
+     * clear, but files that never held them are no design. */
+    if (parts > BONAS_MAX_PART + 1 ||
+        !kl_claim_fits(rowBytesHeld(parts), (int64_t)bonasRowBytes * ht, KL_CUT_SHORT_SHARE))
+        return bonasFail(KLOAD_BAD_DATA);
     picksPerPart = perPart;
     partCount = parts;
     picksDelivered = 0;
@@ -145,19 +167,25 @@ static int tryLoadBonas(const char *path, unsigned char *type, int *width, int *
                       firstPart);
 }
 
-/* Opens part number part (1 for the second file): "<base>0NN", then
- * "<base>0NN.ep", each exactly or in any case. */
+/* Part number part (1 for the second file): "<base>0NN", then
+ * "<base>0NN.ep", each exactly or in any case; NULL when there is none. */
+static FILE *openPartFile(int part)
+{
+    FILE *f = NULL;
+    if (!partBase || part < 1 || part > BONAS_MAX_PART) return NULL;
+    for (int ep = 0; ep < 2 && !f; ep++) {
+        char *name = kl_strprintf("%s0%02d%s", partBase, part, ep ? ".ep" : "");
+        if (!name) return NULL;
+        f = openAnyCase(name);
+        free(name);
+    }
+    return f;
+}
+
 static int openPart(int part)
 {
     if (bonasFile) fclose(bonasFile);
-    bonasFile = NULL;
-    if (!partBase || part < 1 || part > BONAS_MAX_PART) return KLOAD_CANNOT_OPEN;
-    for (int ep = 0; ep < 2 && !bonasFile; ep++) {
-        char *name = kl_strprintf("%s0%02d%s", partBase, part, ep ? ".ep" : "");
-        if (!name) return KLOAD_NO_MEMORY;
-        bonasFile = openAnyCase(name);
-        free(name);
-    }
+    bonasFile = openPartFile(part);
     if (!bonasFile || fseeko(bonasFile, BONAS_HEADER, SEEK_SET) != 0) return KLOAD_CANNOT_OPEN;
     return KLOAD_OK;
 }

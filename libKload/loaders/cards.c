@@ -211,7 +211,7 @@ static int tryLoadAVLJ1P(const char *path, unsigned char *type, int *width, int 
         return status;
     unsigned char head[AVL_HEADER];
     if (fread(head, 1, sizeof head, f) != sizeof head)
-        return fail(f, KLOAD_CANNOT_OPEN);
+        return fail(f, KLOAD_BAD_DATA);
     int64_t w = kl_get16be(head + 9), h = kl_get16be(head + 11);
     if (head[0] != '_' || !inRange(w) || !inRange(h))
         return fail(f, KLOAD_BAD_DATA);

@@ -248,7 +248,7 @@ static int readPickLines(FILE *f, int first)
         char line[PICK_LINE_SIZE + 2];
         if (!fgets(line, sizeof line, f)) {
             freePicks();
-            return KLOAD_CANNOT_OPEN;
+            return KLOAD_BAD_DATA;
         }
         if (!decodePickLine(line, pickTable + (size_t)i * DORNIER_ROW)) {
             freePicks();

@@ -6,6 +6,7 @@
 
 #define GIF_STACK 5001
 #define GIF_TABLE 5000
+#define GIF_LONGEST_CODE 4096 /* pixels one code of the 12-bit table gives at most */
 
 typedef struct {
     FILE *file;
@@ -47,17 +48,17 @@ static int gifSkipBlocks(void)
 {
     for (;;) {
         int n = getc(gif.file);
-        if (n == EOF) return KLOAD_CANNOT_OPEN;
+        if (n == EOF) return KLOAD_BAD_DATA;
         if (n == 0) return KLOAD_OK;
         unsigned char tmp[255];
-        if (fread(tmp, 1, (size_t)n, gif.file) != (size_t)n) return KLOAD_CANNOT_OPEN;
+        if (fread(tmp, 1, (size_t)n, gif.file) != (size_t)n) return KLOAD_BAD_DATA;
     }
 }
 
 static int gifSkipExtension(void)
 {
     int label = getc(gif.file);
-    if (label == EOF) return KLOAD_CANNOT_OPEN;
+    if (label == EOF) return KLOAD_BAD_DATA;
     if (label != 0x01 && label != 0xF9 && label != 0xFE && label != 0xFF) return KLOAD_BAD_DATA;
     return gifSkipBlocks();
 }
@@ -70,7 +71,7 @@ static int gifReadCode(void)
             if (gif.ended) break;
             int n = getc(gif.file);
             if (n == EOF) {
-                gif.error = KLOAD_CANNOT_OPEN;
+                gif.error = KLOAD_BAD_DATA;
                 gif.ended = 1;
                 break;
             }
@@ -80,7 +81,7 @@ static int gifReadCode(void)
             }
             size_t got = fread(gif.block, 1, (size_t)n, gif.file);
             if (got != (size_t)n) {
-                gif.error = KLOAD_CANNOT_OPEN;
+                gif.error = KLOAD_BAD_DATA;
                 gif.ended = 1;
             }
             gif.blockLen = (int)got;
@@ -116,7 +117,7 @@ static int tryLoadGIF(const char *path, unsigned char *type, int *width, int *he
     gif.file = fopen(path, "rb");
     if (!gif.file) return KLOAD_CANNOT_OPEN;
     unsigned char b[10];
-    int st = KLOAD_CANNOT_OPEN;
+    int st = KLOAD_BAD_DATA;
     if (fread(b, 1, 6, gif.file) != 6 || fread(b, 1, 7, gif.file) != 7) goto fail;
     if (!(b[4] & 0x80)) {
         st = KLOAD_VARIANT;
@@ -134,7 +135,7 @@ static int tryLoadGIF(const char *path, unsigned char *type, int *width, int *he
         st = KLOAD_VARIANT;
         goto fail;
     }
-    st = KLOAD_CANNOT_OPEN;
+    st = KLOAD_BAD_DATA;
     if (fread(b, 1, 8, gif.file) != 8) goto fail;
     int w = (int)rdLE16(b + 4), hgt = (int)rdLE16(b + 6);
     if (w == 0 || hgt == 0) {
@@ -145,6 +146,18 @@ static int tryLoadGIF(const char *path, unsigned char *type, int *width, int *he
     if (packed == EOF) goto fail;
     if (packed & 0xC0) {
         st = KLOAD_VARIANT;
+        goto fail;
+    }
+    /* Codes are at least one bit wider than the minimum code size that
+     * follows, and a 12-bit code gives at most 4,096 pixels: what the rest
+     * of the file cannot hold is no picture, however it ends. */
+    int minimum = getc(gif.file);
+    if (minimum == EOF) goto fail;
+    int codeBits = minimum >= 1 && minimum <= 11 ? minimum + 1 : 2;
+    if (ungetc(minimum, gif.file) == EOF) goto fail;
+    int64_t dataBytes = fileSize64(gif.file) - (int64_t)ftello(gif.file);
+    if (!kl_claim_fits(dataBytes, (int64_t)w * hgt, (8 * GIF_LONGEST_CODE + codeBits - 1) / codeBits)) {
+        st = KLOAD_BAD_DATA;
         goto fail;
     }
     gif.width = w;
@@ -192,7 +205,7 @@ static int gifStart(void)
     int s = getc(gif.file);
     if (s == EOF) {
         gifFreeTables();
-        return KLOAD_CANNOT_OPEN;
+        return KLOAD_BAD_DATA;
     }
     /* Codes wider than 12 bits would index beyond the tables. */
     if (s < 1 || s > 11) {

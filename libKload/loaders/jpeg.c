@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #define JPEG_MAX_SIDE 262140
 #define JPEG_QUANT_COLOURS 128
@@ -29,6 +30,7 @@ typedef struct JpegLoadState {
     unsigned char cmyk;
     unsigned char *workRow;
     long long fileBytes;
+    unsigned char damaged; /* libjpeg warned of a cut or corrupt stream */
 } JpegLoadState;
 
 static _Thread_local JpegLoadState tl_jpeg;
@@ -38,6 +40,27 @@ static void jpegErrorExit(j_common_ptr cinfo)
     JpegErrorManager *err = (JpegErrorManager *)cinfo->err;
     (*cinfo->err->output_message)(cinfo);
     longjmp(err->jump, 1);
+}
+
+/* libjpeg carries on past the end of a cut file, or over corrupt data, with
+ * made-up blocks and only a warning: those warnings mark the picture as
+ * damaged instead of going to standard error. */
+static void jpegEmitMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return;
+    switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+        tl_jpeg.damaged = 1;
+        break;
+    default:
+        break;
+    }
 }
 
 static void releaseJpeg(void)
@@ -116,11 +139,11 @@ static int readJpegHeader(unsigned char *type, int *width, int *height, int *xre
         c->image_height > JPEG_MAX_SIDE)
         return KLOAD_BAD_DATA;
 
-    /* A multi-scan file is decoded whole when the decompression starts.
-     * Huffman coding spends at least one bit per block, so a file too short
+    /* Huffman coding spends at least one bit per block, so a file too short
      * for that is a few bytes posing as a huge picture: refuse it before
-     * libjpeg fills gigabytes of coefficients. */
-    if (mode != KLOAD_MODE_HEADER && jpeg_has_multiple_scans(c) && !c->arith_code) {
+     * libjpeg fills gigabytes of coefficients (a multi-scan file is decoded
+     * whole when the decompression starts) or the caller its rows. */
+    if (mode != KLOAD_MODE_HEADER && !c->arith_code) {
         long long blocks = 0;
         for (i = 0; i < c->num_components; i++)
             blocks += (long long)c->comp_info[i].width_in_blocks * (long long)c->comp_info[i].height_in_blocks;
@@ -154,6 +177,8 @@ static int readJpegHeader(unsigned char *type, int *width, int *height, int *xre
         }
         jpeg_start_decompress(c);
         tl_jpeg.started = 1;
+        if (tl_jpeg.damaged)
+            return KLOAD_BAD_DATA;
     }
 
     *width = (int)c->image_width;
@@ -223,6 +248,8 @@ static int tryLoadJPEG(const char *path, unsigned char *type, int *width, int *h
 
     tl_jpeg.cinfo.err = jpeg_std_error(&tl_jpeg.err.pub);
     tl_jpeg.err.pub.error_exit = jpegErrorExit;
+    tl_jpeg.err.pub.emit_message = jpegEmitMessage;
+    tl_jpeg.damaged = 0;
     if (setjmp(tl_jpeg.err.jump)) {
         releaseJpeg();
         return KLOAD_NOT_FORMAT;
@@ -292,9 +319,14 @@ static int loadBandJPEG(unsigned char *rows, int count, int stride)
     if (setjmp(tl_jpeg.err.jump)) {
         /* The decoder is unusable now: release it and the file at once. */
         releaseJpeg();
-        return KLOAD_BUSY;
+        return KLOAD_BAD_DATA;
     }
     status = readScanlines(rows, count, stride);
+    if (status == KLOAD_OK && tl_jpeg.damaged) {
+        /* Rows past the cut or the corruption are made up: no picture. */
+        releaseJpeg();
+        return KLOAD_BAD_DATA;
+    }
     return status;
 }
 

@@ -33,6 +33,10 @@ typedef struct PngLoadState {
 
 static _Thread_local PngLoadState tl_png;
 
+/* Deflate inflates one byte to 1032 at most; every row lies in some pass, so
+ * the passes' filter bytes make up for the rows' rounding to bytes. */
+#define DEFLATE_MAX_RATIO 1032u
+
 enum { CONVERT_NONE = 0, CONVERT_GREY_ALPHA = 1, CONVERT_PALETTE = 2 };
 
 static void releasePng(void)
@@ -248,6 +252,10 @@ static int readPngHeader(unsigned char *type, int *width, int *height, int *xres
 
     memcpy(tl_png.cmap, cmap, sizeof tl_png.cmap);
     tl_png.rawBytes = (uint64_t)h * (((uint64_t)w * png_get_channels(png, info) * (uint64_t)bitDepth + 7) / 8);
+    /* A file cannot hold more pixels than its size inflates to: refused
+     * before the caller allocates rows for them. */
+    if (tl_png.rawBytes > (uint64_t)DEFLATE_MAX_RATIO * tl_png.fileBytes)
+        return KLOAD_BAD_DATA;
     png_read_update_info(png, info);
     tl_png.pngRowBytes = png_get_rowbytes(png, info);
 
@@ -320,7 +328,7 @@ static int tryLoadPNG(const char *path, unsigned char *type, int *width, int *he
     png_set_chunk_cache_max(tl_png.png, 1000);
     if (setjmp(png_jmpbuf(tl_png.png))) {
         releasePng();
-        return KLOAD_CANNOT_OPEN;
+        return KLOAD_BAD_DATA;
     }
     status = readPngHeader(type, width, height, xres, yres, mulX, mulY, cmap);
     if (status != KLOAD_OK) {
@@ -360,10 +368,6 @@ static void convertRows(unsigned char *rows, int count, int stride)
     }
 }
 
-/* Deflate inflates one byte to 1032 at most; every row lies in some pass, so
- * the passes' filter bytes make up for the rows' rounding to bytes. */
-#define DEFLATE_MAX_RATIO 1032u
-
 /* The passes of an interlaced picture run over all its rows, so it is
  * decoded whole, once, into the loader's own buffer. Returns a status. */
 static int decodeWhole(void)
@@ -373,7 +377,7 @@ static int decodeWhole(void)
     int i, pass;
 
     if (tl_png.wholeFailed)
-        return KLOAD_CANNOT_OPEN;
+        return KLOAD_BAD_DATA;
     /* A file cannot hold more pixels than its size inflates to. */
     if (tl_png.rawBytes > (uint64_t)DEFLATE_MAX_RATIO * tl_png.fileBytes || bytes > (uint64_t)SIZE_MAX / 2) {
         tl_png.wholeFailed = 1;
@@ -397,7 +401,7 @@ static int decodeWhole(void)
         free(tl_png.whole);
         tl_png.whole = NULL;
         tl_png.wholeFailed = 1;
-        return KLOAD_CANNOT_OPEN;
+        return KLOAD_BAD_DATA;
     }
     for (pass = 0; pass < tl_png.passes; pass++)
         png_read_rows(tl_png.png, ptrs, NULL, (png_uint_32)tl_png.height);
@@ -435,7 +439,7 @@ static int loadBandPNG(unsigned char *rows, int count, int stride)
             rowPointers[i] = rows + (size_t)i * (size_t)stride;
         if (setjmp(png_jmpbuf(tl_png.png))) {
             free(rowPointers);
-            return KLOAD_CANNOT_OPEN;
+            return KLOAD_BAD_DATA;
         }
         for (pass = 0; pass < tl_png.passes; pass++)
             png_read_rows(tl_png.png, rowPointers, NULL, (png_uint_32)count);
@@ -447,7 +451,7 @@ static int loadBandPNG(unsigned char *rows, int count, int stride)
     tl_png.rowsDone += count;
     if (tl_png.rowsDone >= tl_png.height) {
         if (setjmp(png_jmpbuf(tl_png.png)))
-            return KLOAD_CANNOT_OPEN;
+            return KLOAD_BAD_DATA;
         png_read_end(tl_png.png, NULL);
     }
     return KLOAD_OK;

@@ -75,6 +75,8 @@ static int tryLoadSophis(const SophisKind *k, const char *path, unsigned char *t
     } else {
         cmap[0] = 0;
     }
+    if (!kl_claim_fits(kl_bytes_left(sophisFile), (int64_t)sophisRowBytes * ht, KL_CUT_SHORT_SHARE))
+        return sophisFail(KLOAD_BAD_DATA);
     *type = k->image ? KLOAD_TYPE_CMAP : KLOAD_TYPE_BILEVEL;
     *width = (int)w;
     *height = (int)ht;
@@ -205,6 +207,11 @@ static int tryLoadSchleicher(const char *path, unsigned char *type, int *width, 
     if (rowBytes + extra < SCHLEICHER_HEADER) return schleicherFail(KLOAD_NOT_FORMAT);
     if (fseeko(schleicherFile, rowBytes + extra - SCHLEICHER_HEADER, SEEK_CUR) != 0)
         return schleicherFail(KLOAD_NOT_FORMAT);
+    /* One record of rowBytes + extra bytes per pick; missing picks stay
+     * clear in a file cut short, not in one that never held them. */
+    if (picks > KL_MAX_DIMENSION || hooks > KL_MAX_DIMENSION ||
+        !kl_claim_fits(kl_bytes_left(schleicherFile), (int64_t)(rowBytes + extra) * picks, KL_CUT_SHORT_SHARE))
+        return schleicherFail(KLOAD_BAD_DATA);
     schleicherRowBytes = rowBytes;
     schleicherExtra = extra;
     schleicherBlock = block;

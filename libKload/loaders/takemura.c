@@ -114,6 +114,8 @@ static int tryLoadTakemuraCGS(const char *path, unsigned char *type, int *width,
     int64_t ht = kl_get16le(h + 85), w = (int64_t)kl_get16le(h + 97) + 120, row = kl_get16le(h + 104);
     if (row < (w + 7) / 8 || !inRange(w) || !inRange(ht))
         return KLOAD_NOT_FORMAT;
+    if (!kl_claim_fits(loadImgLastFilesize() - CGS_HEADER, ht * row, KL_CUT_SHORT_SHARE))
+        return KLOAD_BAD_DATA;
     return openAndReport(path, CGS_HEADER, FORM_CGS, (size_t)row, (size_t)((w + 7) / 8), type, width, height, xres,
                          yres, mulX, mulY, cmap, description, bottomUp, firstPart, (int)w, (int)ht);
 }
@@ -171,8 +173,8 @@ static int tryLoadActWJL(const char *path, unsigned char *type, int *width, int 
                          mulY, cmap, description, bottomUp, firstPart, WJL_PICK, (int)picks);
 }
 
-/* count rows from where the last call ended; a row cut short gives 3 and
- * stays clear with the rows after it. */
+/* count rows from where the last call ended; a row cut short gives bad
+ * data and stays clear with the rows after it. */
 static int loadBandPattern(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
@@ -187,7 +189,7 @@ static int loadBandPattern(unsigned char *rows, int count, int stride)
     for (int y = 0; y < count; y++) {
         unsigned char *out = rows + (size_t)y * (size_t)stride;
         if (fread(stored, 1, storedRow, patternFile) != storedRow) {
-            status = KLOAD_CANNOT_OPEN;
+            status = KLOAD_BAD_DATA;
             break;
         }
         if (patternForm == FORM_WJL_RIGHT_TO_LEFT || patternForm == FORM_WJL_LEFT_TO_RIGHT) {

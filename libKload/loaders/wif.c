@@ -12,6 +12,7 @@
 #define WIF_HEADER_LINES 11
 #define WIF_SHAFTS 8192 /* shafts and treadles 1 to this */
 #define WIF_MASK_BUDGET (4 << 20)
+#define WIF_PICTURE_PER_BYTE 64 /* picture bytes a byte of the file may describe */
 
 /* Functions that get the state as W and reach it through W alone, not by a
  * thread-local look-up per use (which a copy specialised on it would do). */
@@ -293,6 +294,7 @@ static int buildTable(WifTable *t, const WifLines *lines, const WifPool *pool, i
 typedef struct {
     int tieupFlag, threadingFlag, treadlingFlag, liftplanFlag;
     int shafts, treadles, warpThreads, weftThreads;
+    int threadingLines, treadlingLines, liftplanLines; /* lines that name a thread */
     WifLines lines[SEC_COUNT];
     WifPool pool;
 } WifFile;
@@ -312,8 +314,17 @@ static int sectionOf(const char *line)
     return SEC_OTHER;
 }
 
-/* Reads every section; the list sections only when lists is set.
- * Returns 0 when out of memory. */
+/* Whether a list line "n=..." names thread n. */
+static int namesThread(const char *line)
+{
+    int digits;
+    int64_t n = leadingInt(&line, &digits);
+    return digits && *line == '=' && n >= 1 && n <= KL_MAX_DIMENSION;
+}
+
+/* Reads every section; the list sections only when lists is set, though
+ * their lines that name a thread are always counted. Returns 0 when out of
+ * memory. */
 static int readSections(FILE *f, char *line, WifFile *w, int lists)
 {
     int section = SEC_NONE;
@@ -352,6 +363,10 @@ static int readSections(FILE *f, char *line, WifFile *w, int lists)
         case SEC_TREADLING:
         case SEC_LIFTPLAN:
         case SEC_TIEUP:
+            if (section != SEC_TIEUP && namesThread(line))
+                ++*(section == SEC_THREADING   ? &w->threadingLines
+                    : section == SEC_TREADLING ? &w->treadlingLines
+                                               : &w->liftplanLines);
             if (lists &&
                 !readList(line, section == SEC_TIEUP ? WIF_SHAFTS : KL_MAX_DIMENSION, &w->lines[section], &w->pool))
                 return 0;
@@ -477,8 +492,25 @@ static int tryLoadWIF(const char *path, unsigned char *type, int *width, int *he
         return wifFail(f, line, &w, KLOAD_NOT_FORMAT);
     if (across > KL_MAX_DIMENSION || w.weftThreads > KL_MAX_DIMENSION)
         return wifFail(f, line, &w, KLOAD_BAD_DATA);
+    /* Thread counts whose picture a file of this size cannot describe give
+     * way to the threads its lines name, or a straight draw names (one end
+     * per shaft, one pick per treadle): the rest would be threads the file
+     * says nothing of. */
+    int picks = w.weftThreads;
+    int64_t fileBytes = -1;
+    kl_file_size(path, &fileBytes);
+    if (!kl_claim_fits(fileBytes, (int64_t)((across + 7) / 8) * picks, WIF_PICTURE_PER_BYTE)) {
+        int endsNamed = w.threadingLines > w.shafts ? w.threadingLines : w.shafts;
+        int picksNamed = w.treadlingLines > w.liftplanLines ? w.treadlingLines : w.liftplanLines;
+        if (picksNamed < w.treadles)
+            picksNamed = w.treadles;
+        if (across > endsNamed)
+            across = endsNamed;
+        if (picks > picksNamed)
+            picks = picksNamed;
+    }
     wif.width = across;
-    wif.height = w.weftThreads;
+    wif.height = picks;
     wif.bytesPerRow = (across + 7) / 8;
     wif.nextRow = 0;
     if (mode != KLOAD_MODE_HEADER) {
@@ -489,7 +521,7 @@ static int tryLoadWIF(const char *path, unsigned char *type, int *width, int *he
     fclose(f);
     free(line);
     freeFile(&w);
-    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, across, w.weftThreads);
+    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, across, picks);
     kl_set_description(description, "\nshafts %d treadles %d treading %d tieup %d", w.shafts, w.treadles,
                        w.treadlingFlag, w.tieupFlag);
     return KLOAD_OK;

@@ -43,6 +43,27 @@ int kl_file_size(const char *path, int64_t *size);
  * or -1 when unknown. */
 int64_t kl_bytes_left(FILE *f);
 
+/* A file of stored rows that was cut short keeps the rows it has as long as
+ * it holds at least this share (one in so many) of the bytes its header
+ * claims; a file holding less is a header that claims what it never held. */
+#define KL_CUT_SHORT_SHARE 16
+
+/* Pictures of at most this many bytes cost too little to refuse a file for. */
+#define KL_CLAIM_ALWAYS_FITS ((int64_t)1 << 16)
+
+/* Whether dataBytes bytes of a file can hold claimedBytes bytes of picture
+ * when one byte of the file gives at most expansion bytes of it (for stored
+ * rows, KL_CUT_SHORT_SHARE). Checked before anything is allocated for the
+ * claim; a negative or unknown size holds nothing. */
+static inline int kl_claim_fits(int64_t dataBytes, int64_t claimedBytes, int64_t expansion)
+{
+    if (claimedBytes <= KL_CLAIM_ALWAYS_FITS)
+        return 1;
+    if (dataBytes <= 0 || expansion < 1)
+        return 0;
+    return (claimedBytes - 1) / expansion < dataBytes;
+}
+
 /* Reads a whole file of at most maxBytes into a malloc'd buffer (one extra
  * zero byte behind the data). Returns the buffer and its length in *length,
  * or NULL (cannot open, too large, short read, out of memory). */

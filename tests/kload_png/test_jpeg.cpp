@@ -202,10 +202,12 @@ TEST(JpegLoader, TinyFileClaimingHugeProgressivePicture)
 TEST(JpegLoader, ErrorWhileFinishingStillCloses)
 {
     int before = openDescriptors();
-    for (const char *f : {"frame-after-scan.jpg", "truncated.jpg"}) {
+    // Only finishing fails on the second frame; the rows of a cut file that
+    // libjpeg makes up past the cut are no picture.
+    for (auto [f, band] : {std::pair{"frame-after-scan.jpg", KLOAD_OK}, std::pair{"truncated.jpg", KLOAD_BAD_DATA}}) {
         Load l = loadPath(kJpeg, fixturePath(f));
         EXPECT_EQ(l.status, 0) << f;
-        EXPECT_EQ(l.bandStatus, 0) << f;
+        EXPECT_EQ(l.bandStatus, band) << f;
         EXPECT_EQ(openDescriptors(), before) << f;
     }
 }

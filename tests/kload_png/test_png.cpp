@@ -204,7 +204,8 @@ TEST(PngLoader, Failures)
         {"/nonexistent/folder/a.png", KLOAD_CANNOT_OPEN},
         {notPng, KLOAD_NOT_FORMAT},
         {shortPng, KLOAD_NOT_FORMAT},
-        {fixturePath("bad-ihdr-crc.png"), KLOAD_CANNOT_OPEN},
+        // Damaged after its signature: bad data, not a file that cannot be read.
+        {fixturePath("bad-ihdr-crc.png"), KLOAD_BAD_DATA},
     };
     for (const auto &c : cases) {
         Load l = loadPath(kPng, c.path);
@@ -218,7 +219,7 @@ TEST(PngLoader, TruncatedDataFailsInBand)
     int before = openDescriptors();
     Load l = loadPath(kPng, fixturePath("truncated.png"));
     ASSERT_EQ(l.status, 0);
-    EXPECT_EQ(l.bandStatus, KLOAD_CANNOT_OPEN);
+    EXPECT_EQ(l.bandStatus, KLOAD_BAD_DATA);
     EXPECT_EQ(openDescriptors(), before);
 }
 

@@ -105,8 +105,8 @@ fixtures::Bytes withSize(fixtures::Bytes b, uint32_t w, uint32_t h)
 
 TEST(PngBands, InterlacedFileClaimingMorePixelsThanItCanHoldIsRefused)
 {
-    // A few kilobytes cannot inflate to 1.2 GB: refused before the whole
-    // picture is allocated, however the rows are asked for.
+    // A few kilobytes cannot inflate to 1.2 GB: refused before the caller
+    // allocates rows for it.
     fixtures::Bytes big = withSize(fixtures::make("rgb8-interlaced.png"), 20000, 20000);
     std::string path = tempFile("claims-big.png", big);
     returnLoaderFunctions(kPng, path.c_str());
@@ -115,11 +115,9 @@ TEST(PngBands, InterlacedFileClaimingMorePixelsThanItCanHoldIsRefused)
     char desc[500];
     ASSERT_EQ(getTryLoad()(path.c_str(), &type, &w, &h, &xres, &yres, &mulX, &mulY, cmap, desc, &bottomUp,
                            &firstPart, 1),
-              0);
-    ASSERT_EQ(w, 20000);
-    std::vector<unsigned char> band(size_t(w) * 3 * 4);
-    EXPECT_EQ(getLoadBand()(band.data(), 4, w * 3), KLOAD_BAD_DATA);
-    getEndLoad()();
+              KLOAD_BAD_DATA);
+    std::vector<unsigned char> band(size_t(20000) * 3 * 4);
+    EXPECT_EQ(getLoadBand()(band.data(), 4, 20000 * 3), KLOAD_CANNOT_OPEN);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // GIF loader: first image, aspect ratio, LZW edge cases and refusals.
 #include "fx_raster.h"
+#include "kload.h"
 #include "load_harness.h"
 
 #include <gtest/gtest.h>
@@ -119,23 +120,23 @@ TEST(GifLoader, Refusals)
     }
 }
 
-TEST(GifLoader, CutInsideTheDataGivesThree)
+TEST(GifLoader, CutInsideTheDataIsDamaged)
 {
     fixtures::Bytes b = fixtures::make("big256.gif");
     b.resize(b.size() / 2);
     Load l = loadPath(kGif, tempFile("cut.gif", b));
     EXPECT_EQ(l.status, 0);
-    EXPECT_EQ(l.bandStatus, 3);
+    EXPECT_EQ(l.bandStatus, KLOAD_BAD_DATA);
     // No end of the colour table either.
     b.resize(100);
-    EXPECT_EQ(loadPath(kGif, tempFile("cut2.gif", b)).status, 3);
+    EXPECT_EQ(loadPath(kGif, tempFile("cut2.gif", b)).status, KLOAD_BAD_DATA);
 }
 
 } // namespace
 
 namespace {
 
-TEST(GifLoader, CutAfterExtensionsGivesThree)
+TEST(GifLoader, CutAfterExtensionsIsDamaged)
 {
     // Extensions read fine, then the image descriptor stops after its first bytes.
     fixtures::Bytes b = fixtures::make("first-of-two.gif");
@@ -149,7 +150,7 @@ TEST(GifLoader, CutAfterExtensionsGivesThree)
     ASSERT_LT(comma, b.size());
     b.resize(comma + 3);
     Load l = loadPath(kGif, tempFile("cut-descriptor.gif", b));
-    EXPECT_EQ(l.status, 3);
+    EXPECT_EQ(l.status, KLOAD_BAD_DATA);
 }
 
 } // namespace

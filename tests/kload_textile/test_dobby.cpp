@@ -315,7 +315,7 @@ TEST(DoTech, ThirdLineAndPickLines)
     EXPECT_EQ(load(kDoTech, ".pat", asBytes("D 0 3\r\n" + std::string(40, 'x') + "\r\n\x05\r\n" + hexLine(picks[0]) +
                                            hexLine(picks[1])))
                   .status,
-              KLOAD_CANNOT_OPEN);
+              KLOAD_BAD_DATA);
 }
 
 TEST(DoTech, Header)

@@ -333,7 +333,7 @@ TEST(PlainRows, WjlReadsBothForms)
     EXPECT_EQ(load(kWjl, ".WJL", wjl(2, pick + pick), 0).status, KLOAD_OK);
 }
 
-TEST(PlainRows, ARowCutShortAfterTheProbeGivesThree)
+TEST(PlainRows, ARowCutShortAfterTheProbeIsDamaged)
 {
     // Beyond what the file's buffer holds once opened.
     std::string text;
@@ -348,7 +348,7 @@ TEST(PlainRows, ARowCutShortAfterTheProbeGivesThree)
               KLOAD_OK);
     ASSERT_EQ(truncate(path.c_str(), 28 + 40 * 300 + 7), 0);
     std::vector<unsigned char> rows(5 * 500, 0xCD);
-    EXPECT_EQ(getLoadBand()(rows.data(), 500, 5), KLOAD_CANNOT_OPEN);
+    EXPECT_EQ(getLoadBand()(rows.data(), 500, 5), KLOAD_BAD_DATA);
     EXPECT_EQ(rows[5 * 299], 0x80);
     EXPECT_EQ(rows[5 * 300], 0x00);
     EXPECT_EQ(rows[5 * 499], 0x00);
@@ -401,7 +401,7 @@ TEST(PlainRows, AvlHeadersAndNames)
         Bytes b;
         int status;
     } cases[] = {
-        {"x.j1p", Bytes(200, '_'), KLOAD_CANNOT_OPEN},
+        {"x.j1p", Bytes(200, '_'), KLOAD_BAD_DATA}, // shorter than its header
         {"y.j1p", Bytes(300, 'x'), KLOAD_BAD_DATA},
         {"z.j1p", avl(0, 2, Bytes(4, 0)), KLOAD_BAD_DATA},
         {"a.J1P", avl(9, 2, Bytes(4, 0)), KLOAD_OK},

@@ -1,6 +1,7 @@
 // WIF weaving files: sections, contents flags, the drawdown of threading,
 // tie-up and treadling or lift plan, and files written by weaving programs.
 #include "fx_loom.h"
+#include "heap_peak.h"
 #include "kload.h"
 #include "load_harness.h"
 #include "testsupport.h"
@@ -10,20 +11,11 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer allocator's interface (its header comes with clang only).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
-                                                         void (*)(const volatile void *));
-extern "C" size_t __sanitizer_get_allocated_size(const volatile void *);
-#define WIF_HAVE_ALLOCATOR_HOOKS 1
-#endif
 
 using namespace loomfx;
 
@@ -412,53 +404,26 @@ TEST(Wif, BandsOfAnySizeGiveTheSamePicture)
     EXPECT_EQ(picture(whole), referenceDrawdown(text, w, h));
 }
 
-#ifdef WIF_HAVE_ALLOCATOR_HOOKS
-std::atomic<bool> g_counting{false};
-std::atomic<long long> g_current{0}, g_peak{0};
-
-void onMalloc(const volatile void *, size_t size)
-{
-    if (!g_counting) return;
-    long long now = g_current += (long long)size;
-    long long peak = g_peak;
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-}
-
-void onFree(const volatile void *p)
-{
-    if (g_counting) g_current -= (long long)__sanitizer_get_allocated_size(p);
-}
-#endif
-
 TEST(Wif, ASmallWeaveNeedsLittleMemory)
 {
-#ifndef WIF_HAVE_ALLOCATOR_HOOKS
-    GTEST_SKIP() << "needs the sanitizer allocator";
-#else
     std::string path = freshFile(".wif", wif({{"CONTENTS", {"THREADING=yes", "LIFTPLAN=yes"}}, weaving(4, 4),
                                               warp(4), weft(4), kThreading, kLiftplan}));
-    static bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
-    ASSERT_TRUE(installed);
     unsigned char type = 0, bottomUp, firstPart, cmap[768];
     int width, height, xres, yres, mulX, mulY;
     char description[300];
     unsigned char rows[4];
     returnLoaderFunctions(kWif, path.c_str());
-    g_current = 0;
-    g_peak = 0;
-    g_counting = true;
+    heappeak::start();
     int status = getTryLoad()(path.c_str(), &type, &width, &height, &xres, &yres, &mulX, &mulY, cmap, description,
                               &bottomUp, &firstPart, 1);
     if (status == KLOAD_OK) {
         getLoadBand()(rows, 4, 1);
         getEndLoad()();
     }
-    g_counting = false;
+    const long long peak = heappeak::stop();
     ASSERT_EQ(status, KLOAD_OK);
     EXPECT_EQ(rows[2], 0xF0);
-    EXPECT_LT(g_peak.load(), 1 << 20);
-#endif
+    EXPECT_LT(peak, 1 << 20);
 }
 
 // ---- files written by weaving programs ---------------------------------------------

@@ -1,5 +1,7 @@
 #include "WindowTestUtil.h"
 
+#include "Fixtures.h"
+
 #include "core/ConfigFile.h"
 #include "core/MessageCatalog.h"
 #include "dialogs/DrawingInRepeatDlg.h"
@@ -353,11 +355,33 @@ TEST(Opening, AStartFileThatCannotOpenIsNamedWithTheReason)
     ASSERT_TRUE(p.open(QIODevice::WriteOnly));
     p.write(QByteArray("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\4\0\0\0\4\0\x08\0\3", 26));
     p.close();
+    // Damaged files: cut short, or claiming what their bytes cannot hold.
+    const auto put = [&folder](const std::string& name, fixtures::Bytes bytes, size_t keep) {
+        const QString path = folder + "/" + QString::fromStdString(name);
+        bytes.resize(std::min(bytes.size(), keep));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        return path;
+    };
+    const fixtures::Bytes progressive = fixtures::make("progressive.jpg");
+    const QString cutProgressive = put("cut-progressive.jpg", progressive, progressive.size() * 2 / 3);
+    const QString cutJpeg = put("cut.jpg", fixtures::make("truncated.jpg"), SIZE_MAX);
+    const QString cutPng = put("cut.png", fixtures::make("truncated.png"), SIZE_MAX);
+    const QString hugeGif = put("huge.gif", fixtures::make("claim-huge.gif"), SIZE_MAX);
+    const QString hugePng = put("huge.png", fixtures::make("claim-huge.png"), SIZE_MAX);
+    const QString hugeJpeg = put("huge.jpg", fixtures::make("claim-huge-baseline.jpg"), SIZE_MAX);
     const struct {
         QString file, converter, reason;
     } cases[] = {
         {folder + "/missing.png", "", "M885"},
         {unknown, "", "M886"},
+        {cutProgressive, "", "M887"},
+        {cutJpeg, "", "M887"},
+        {cutPng, "", "M887"},
+        {hugeGif, "", "M887"},
+        {hugePng, "", "M887"},
+        {hugeJpeg, "", "M887"},
         // The converter these need is named: the one set, or the setting when none is.
         {svg, "/nonexistent/converter -density 72", "M888 /nonexistent/converter"},
         {psd, "", "M888 VECTOR_PREVIEW_COMMAND"},

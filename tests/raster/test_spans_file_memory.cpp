@@ -63,50 +63,60 @@ void putI32(std::vector<char> &b, int32_t v)
 
 } // namespace
 
-// A few kilobytes of gzip hold images of 2^20 empty rows each; the reader
-// must not spend a row record on each of them unchecked.
+// A few kilobytes of gzip hold images of 2^20 empty rows each: the reader
+// refuses such a set or reads it within a small multiple of the file's
+// size, never spending a row record on each empty row.
 TEST(SpansFileMemory, ManyTallEmptyImagesStayWithinBounds)
 {
-    testsupport::TempDir dir;
-    const std::string path = dir.file("tall.gz");
-    const int images = 6;
-    {
-        std::vector<char> head;
-        const char tag[] = "KanvoxSpansImageSet";
-        head.insert(head.end(), tag, tag + 19);
-        head.insert(head.end(), 9, 0);
-        putI32(head, 1);
-        putI32(head, 16);
-        putI32(head, 1 << 20);
-        putI32(head, images);
-        ogzstream os(path.c_str(), std::ios::out | std::ios::binary);
-        os.write(head.data(), std::streamsize(head.size()));
-        const std::vector<char> rows(size_t(1) << 20, 0);
-        for (int i = 0; i < images; ++i) {
-            std::vector<char> im;
-            putI32(im, i);
-            putI32(im, 0);
-            putI32(im, 0);
-            im.push_back(16);                                 // width
-            im.insert(im.end(), {char(0x80), char(0x80), 0x40}); // height 2^20
-            os.write(im.data(), std::streamsize(im.size()));
-            os.write(rows.data(), std::streamsize(rows.size()));
+    for (const int images : {4, 6}) {
+        testsupport::TempDir dir;
+        const std::string path = dir.file("tall.gz");
+        {
+            std::vector<char> head;
+            const char tag[] = "KanvoxSpansImageSet";
+            head.insert(head.end(), tag, tag + 19);
+            head.insert(head.end(), 9, 0);
+            putI32(head, 1);
+            putI32(head, 16);
+            putI32(head, 1 << 20);
+            putI32(head, images);
+            ogzstream os(path.c_str(), std::ios::out | std::ios::binary);
+            os.write(head.data(), std::streamsize(head.size()));
+            const std::vector<char> rows(size_t(1) << 20, 0);
+            for (int i = 0; i < images; ++i) {
+                std::vector<char> im;
+                putI32(im, i);
+                putI32(im, 0);
+                putI32(im, 0);
+                im.push_back(16);                                 // width
+                im.insert(im.end(), {char(0x80), char(0x80), 0x40}); // height 2^20
+                os.write(im.data(), std::streamsize(im.size()));
+                os.write(rows.data(), std::streamsize(rows.size()));
+            }
+            os.close();
+            ASSERT_TRUE(os.good());
         }
-        os.close();
-        ASSERT_TRUE(os.good());
-    }
-    ASSERT_LT(testsupport::readFile(path).size(), 64u * 1024);
+        const size_t fileBytes = testsupport::readFile(path).size();
+        ASSERT_LT(fileBytes, 64u * 1024);
 
-    KanvoxSpansImageSet set(7, 9);
-    set.imageFor(TileTransform(QPoint(1, 2), 0u))->addSlabClipped(HorizontalSlab(3, 2, 4));
-    const size_t before = liveBytes;
-    peakBytes = before;
-    const bool ok = set.readFromFileName(path, true);
-    EXPECT_LT(peakBytes - before, size_t(100) << 20);
-    if (!ok) { // refused: the set as it was
-        EXPECT_EQ(set.width(), 7);
-        EXPECT_EQ(set.height(), 9);
-        ASSERT_EQ(set.images().size(), 1u);
-        EXPECT_TRUE(set.pixel(3, 3));
+        KanvoxSpansImageSet set(7, 9);
+        set.imageFor(TileTransform(QPoint(1, 2), 0u))->addSlabClipped(HorizontalSlab(3, 2, 4));
+        const size_t before = liveBytes;
+        peakBytes = before;
+        const bool ok = set.readFromFileName(path, true);
+        EXPECT_LT(peakBytes - before, 64 * fileBytes + (size_t(1) << 20)) << images << " images";
+        if (ok) { // every image there, tall and empty
+            ASSERT_EQ(set.images().size(), size_t(images));
+            for (const auto &e : set.images()) {
+                EXPECT_EQ(e.second->height(), 1 << 20);
+                EXPECT_TRUE(e.second->isEmpty());
+                EXPECT_FALSE(e.second->pixel(3, (1 << 20) - 1));
+            }
+        } else { // refused: the set as it was
+            EXPECT_EQ(set.width(), 7);
+            EXPECT_EQ(set.height(), 9);
+            ASSERT_EQ(set.images().size(), 1u);
+            EXPECT_TRUE(set.pixel(3, 3));
+        }
     }
 }
