@@ -58,9 +58,10 @@ static void jpeg_release(void)
     jo.row = NULL;
 }
 
+/* Whole dots per inch, rounded: 299999 thousandths are 300 dpi. */
 static uint16_t jpeg_density(int resolution)
 {
-    int dpi = resolution / 1000;
+    int dpi = resolution < 0 ? 0 : (int)(((int64_t)resolution + 500) / 1000);
     return (uint16_t)(dpi < 0 ? 0 : dpi > 65535 ? 65535 : dpi);
 }
 
