@@ -14,12 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 using namespace printtest;
 
@@ -285,6 +288,81 @@ TEST_F(PrintDialogTest, FilePrintPreparesTheDialog)
     EXPECT_EQ(d.lbPrinter1->text(), "TIFF");
     EXPECT_TRUE(d.lbFilename1->isHidden());
     d.close();
+}
+
+// The desktop folder of the output files is a folder of the test while it lives.
+class DesktopFolder {
+public:
+    explicit DesktopFolder(testsupport::TempDir &dir) : old(qgetenv("XDG_CONFIG_HOME")), path(dir.file("desk"))
+    {
+        QDir().mkpath(QString::fromStdString(path));
+        QDir().mkpath(QString::fromStdString(dir.file("config")));
+        testsupport::writeFile(dir.file("config/user-dirs.dirs"), "XDG_DESKTOP_DIR=\"" + path + "\"\n");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.file("config")));
+    }
+    ~DesktopFolder() { qputenv("XDG_CONFIG_HOME", old); }
+    QByteArray old;
+    std::string path;
+};
+
+TEST_F(PrintDialogTest, PrintingIntoAFileNamedLikeThePicture)
+{
+    testsupport::TempDir dir;
+    DesktopFolder desk(dir);
+    ASSERT_EQ(PrinterSelectDialog::desktopFolder().toStdString(), desk.path);
+    const std::string picture = desk.path + "/design.png", pdf = desk.path + "/design.pdf";
+    ASSERT_TRUE(testsupport::writeFile(picture, std::string("the picture")));
+    makeMainLayer(doc, 64, 48, 8, 100, QString::fromStdString(picture));
+    PrintDialog d(nullptr, nullptr, "PrintDialog", &doc);
+    d.setDocumentName();  // proposes design.png
+    d.setPageWidMM(20);
+    d.setPageHeiMM(20);
+    PrinterSelectDialog *s = d.printerSelect();
+    auto printWith = [&](int writer, bool replace) {
+        s->printerRow = writer;
+        s->densityXRow = s->densityYRow = 0;
+        s->cbPrintToFile->setChecked(true);
+        s->cbDir->setCurrentIndex(1);
+        d.show();
+        auto answer = std::make_unique<ModalAnswerer>([replace](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (box && replace)
+                box->button(QMessageBox::Ok)->click();
+            else
+                w->close();
+        });
+        d.doPrint();
+        return answer;
+    };
+    auto begins = [](const std::string &path, const std::string &text) {
+        const std::vector<unsigned char> b = testsupport::readFile(path);
+        return b.size() >= text.size() && std::equal(text.begin(), text.end(), b.begin());
+    };
+
+    // PDF: design.pdf beside the picture, no question.
+    auto answer = printWith(4, false);
+    EXPECT_TRUE(answer->texts.isEmpty());
+    EXPECT_TRUE(begins(pdf, "%PDF-"));
+    EXPECT_TRUE(begins(picture, "the picture"));
+    EXPECT_FALSE(d.isVisible());
+
+    // PNG names the picture itself: asked, refused, nothing written and the
+    // dialog stays open.
+    answer.reset();  // one answerer at a time
+    answer = printWith(0, false);
+    EXPECT_EQ(answer->titles.value(0), "M9");
+    EXPECT_EQ(answer->texts, QStringList{"design.png\nM505"});
+    EXPECT_EQ(testsupport::readFile(picture).size(), 11u);
+    EXPECT_TRUE(d.isVisible());
+
+    // An existing output is replaced once the user agrees.
+    ASSERT_TRUE(testsupport::writeFile(pdf, std::string("old print")));
+    answer.reset();
+    answer = printWith(4, true);
+    EXPECT_EQ(answer->texts, QStringList{"design.pdf\nM505"});
+    EXPECT_TRUE(begins(pdf, "%PDF-"));
+    EXPECT_TRUE(begins(picture, "the picture"));
+    EXPECT_EQ(QDir(QString::fromStdString(desk.path)).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 #ifdef FAKE_TOOL

@@ -15,7 +15,9 @@
 #include "files/ui/PrinterSelectDialog.h"
 #include "view/ViewHost.h"
 #include "widgets/KanvoxValidators.h"
+#include "widgets/SharedWidgets.h"
 
+#include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
 
@@ -483,6 +485,11 @@ void PrintDialog::doPrint()
     QList<std::shared_ptr<PrintDataProducer>> list;
     int left = 0, up = 0;
     if (!buildProducers(xdpi, ydpi, 250, type, list, left, up))
+        return;
+    // An existing file, the picture itself among them, is replaced only
+    // when the user says so; otherwise the dialog stays open.
+    const PrintDataProducer &last = *list.last();
+    if (last.printToFile && QFileInfo::exists(last.outputFileName) && !askReplaceFile(this, last.outputFileName))
         return;
     io->setPrinterName(cbType->currentText());
     auto *progress = new ShowProgressDialog(this, "progress dlg", list);
