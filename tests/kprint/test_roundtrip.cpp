@@ -51,7 +51,7 @@ Decoded readAny(int writer, const std::string &path)
     case PNG: return readPng(path);
     case GIF: return readGif(path);
     case JPEG: return readJpeg(path);
-    case PDF: return readPdfJpeg(path);
+    case PDF: return readPdf(path);
     case WEBP: return readWebp(path);
     case TIFFW: return readTiff(path);
     case BMP: return readBmp(path);
@@ -73,7 +73,8 @@ const Case kCases[] = {
     {TIFFW, 7, 3, true}, {GIF, 1, 1, true},   {GIF, 0, 0, true},   {BMP, 3, 3, true},   {BMP, 1, 1, true},
     {BMP, 0, 0, true},   {BMP, 3, 1, true},   {BMP, 3, 0, true},   {PBM, 3, 3, true},   {PBM, 0, 0, true},
     {PBM, 3, 1, true},   {PBM, 3, 0, true},   {JPEG, 3, 3, false}, {JPEG, 3, 1, false}, {JPEG, 3, 0, false},
-    {PDF, 3, 3, false},  {WEBP, 3, 3, false}, {WEBP, 7, 7, false}, {WEBP, 7, 1, false}, {WEBP, 3, 0, false},
+    {PDF, 3, 3, true},   {PDF, 1, 1, true},   {PDF, 0, 0, true},   {PDF, 3, 1, true},   {PDF, 3, 0, true},
+    {WEBP, 3, 3, false}, {WEBP, 7, 7, false}, {WEBP, 7, 1, false}, {WEBP, 3, 0, false},
 };
 
 // JPEG and WebP: a smooth image, so that lossy coding stays close.
