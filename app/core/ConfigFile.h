@@ -81,7 +81,9 @@ class QFont;
     X(ICON_ZOOM, Int, No, "100")                                   \
     X(BROWSE_ICON_SIZE, Int, No, "120")                            \
     X(AUTOSAVE_MINUTES, Int, RF, "10")                             \
-    X(THREAD_MULTIPLIER, Int, RF, "2")
+    X(THREAD_MULTIPLIER, Int, RF, "2")                             \
+    X(PRINT_COMMAND_TIMEOUT, Int, No, "60") /* seconds; 0: none */ \
+    X(PRINT_PDF_JPEG, Flag, No, "0") /* RGB PDF pages as JPEG */
 
 enum class ConfigKey {
 #define DSN_CONFIG_ENUM(name, kind, written, def) name,
@@ -194,6 +196,10 @@ int getIconZoom();
 int getBrowseIconSize();
 int getAutosaveMinutes();
 int getThreadMultiplier();
+// Seconds a print command may run before it is stopped; 0 or less: no limit.
+int getPrintCommandTimeout();
+// PDF prints of RGB pages embed JPEG (photographs) instead of lossless data.
+bool getPrintPdfJpeg();
 int getBrushListUpdateInterval();
 int getDrawToImageParameter();
 // Private temporary folder, with a trailing '/'.

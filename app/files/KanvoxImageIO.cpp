@@ -28,8 +28,9 @@ namespace {
 // Largest width or height a loaded image may have: the loaders' own limit.
 constexpr int maxLoadSide = KLOAD_SIDE_LIMIT;
 
-// How the suffix table converts an image for its writer.
-enum class Conversion { Rgb, RgbOrRgba, Mapped, Unchanged };
+// How the suffix table converts an image for its writer. Opaque: as it is,
+// but RGBA flattened to RGB for a writer without alpha.
+enum class Conversion { Rgb, RgbOrRgba, Mapped, Opaque, Unchanged };
 
 struct SuffixWriter {
     const char* suffix;
@@ -40,7 +41,7 @@ struct SuffixWriter {
 const SuffixWriter suffixWriters[] = {
     {"jpg", "JPEG", Conversion::Rgb},       {"jpeg", "JPEG", Conversion::Rgb},
     {"webp", "WebP", Conversion::RgbOrRgba}, {"gif", "GIF", Conversion::Mapped},
-    {"bmp", "BMP", Conversion::Unchanged},  {"tif", "TIFF", Conversion::Unchanged},
+    {"bmp", "BMP", Conversion::Opaque},  {"tif", "TIFF", Conversion::Unchanged},
     {"tiff", "TIFF", Conversion::Unchanged},
 };
 const SuffixWriter defaultWriter = {"", "PNG", Conversion::Unchanged};
@@ -66,6 +67,10 @@ bool chooseWriter(const char* path, uint8_t currentType, WriterChoice& out)
     case Conversion::Rgb: t = TRUE_COL; break;
     case Conversion::RgbOrRgba: t = currentType == RGBA ? uint8_t(RGBA) : uint8_t(TRUE_COL); break;
     case Conversion::Mapped: t = CMAP; break;
+    case Conversion::Opaque:
+        if (t == RGBA)
+            t = TRUE_COL;
+        [[fallthrough]];
     case Conversion::Unchanged:
         // Greyscale rows have one byte per pixel: they go as a colour map.
         if (t == GREYSCALE)
@@ -106,6 +111,12 @@ KanvoxImage convertForWriter(const KanvoxImage& src, uint8_t target)
     if (src.type() == target)
         return src;
     KanvoxImage work = src;
+    // A writer without alpha gets the picture laid over white first, also
+    // before a colour map is made for it.
+    if (work.type() == RGBA) {
+        work = src.clone();
+        work.collapseAlpha();
+    }
     if (work.type() == GREYSCALE)
         work = greyAsMapped(src);
     if (work.type() == BILEVEL && target != BILEVEL) {

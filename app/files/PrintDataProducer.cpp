@@ -107,6 +107,26 @@ int PrintDataProducerImage::colorCount() const
     return indexed() ? paletteCount : 0;
 }
 
+namespace {
+
+// One RGB pixel of an RGB or RGBA source; RGBA is laid over white paper the
+// way a JPEG save flattens it, so colours hidden under transparent pixels
+// never print.
+inline void putRgb(uint8_t* out, const uint8_t* p, bool alpha)
+{
+    const unsigned a = alpha ? p[3] : 255;
+    if (a == 255) {
+        out[0] = p[0];
+        out[1] = p[1];
+        out[2] = p[2];
+        return;
+    }
+    for (int k = 0; k < 3; ++k)
+        out[k] = uint8_t(((255 - a) * 256 + p[k] * a) / 256);
+}
+
+}  // namespace
+
 inline void PrintDataProducerImage::writeIndex(uint8_t* out, int c, int index) const
 {
     switch (type) {
@@ -177,6 +197,7 @@ void PrintDataProducerImage::produceRows()
     const uint8_t* pixels = img.bits();
     const int64_t bpl = img.bytesPerLine();
     const bool bitSource = srcType == BILEVEL;
+    const bool alphaSource = srcType == RGBA;
     if (rotated) {
         try {
             rowPointers.resize(size_t(width));
@@ -204,12 +225,8 @@ void PrintDataProducerImage::produceRows()
             const uint8_t* src = pixels + srcRow * bpl;
             const int64_t* cols = columnMap.data();
             if (rgbSource) {
-                for (int c = 0; c < built; ++c) {
-                    const uint8_t* p = src + cols[c];
-                    out[3 * c] = p[0];
-                    out[3 * c + 1] = p[1];
-                    out[3 * c + 2] = p[2];
-                }
+                for (int c = 0; c < built; ++c)
+                    putRgb(out + 3 * c, src + cols[c], alphaSource);
             } else if (!bitSource && type == PRINT_TYPE_MAPPED) {
                 for (int c = 0; c < built; ++c)
                     out[c] = src[cols[c]];
@@ -233,10 +250,7 @@ void PrintDataProducerImage::produceRows()
             for (int c = 0; c < width; ++c) {
                 const uint8_t* src = rowPointers[size_t(c)];
                 if (rgbSource) {
-                    const uint8_t* p = src + x;
-                    out[3 * c] = p[0];
-                    out[3 * c + 1] = p[1];
-                    out[3 * c + 2] = p[2];
+                    putRgb(out + 3 * c, src + x, alphaSource);
                     continue;
                 }
                 const int index = bitSource ? (src[x >> 3] >> (7 - (x & 7))) & 1 : src[x];

@@ -9,6 +9,7 @@
 #include "document/KanvoxUnRedo.h"
 #include "tools/TransformDialogs.h"
 #include "view/KanvoxView.h"
+#include "widgets/SharedWidgets.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -86,9 +87,7 @@ QString KanvoxApp::fileDialog_getSaveFileName(const QString& title, const QStrin
 
 bool KanvoxApp::askOverwriteOk(const QString& path)
 {
-    const QString text = QFileInfo(path).fileName() + QLatin1Char('\n') + getMessage(505);
-    return QMessageBox::warning(this, getMessage(9), text, QMessageBox::Ok | QMessageBox::Cancel) ==
-           QMessageBox::Ok;
+    return askReplaceFile(this, path);
 }
 
 QString KanvoxApp::setImageFilters()

@@ -2,12 +2,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 
 #include <cmath>
 
+#include "core/MessageCatalog.h"
 #include "core/UiHooks.h"
 
 VerticalyAlignedWidget::VerticalyAlignedWidget(QWidget* parent, const char* name) : QWidget(parent)
@@ -118,6 +121,13 @@ void paintCornerMark(QAbstractButton* button, int dx, int dy, int extra)
     painter.setBrush(QBrush(QColor::fromRgb(contrastingColor(c, c)), Qt::SolidPattern));
     painter.drawPolygon(corners, 3);
     painter.restore();
+}
+
+bool askReplaceFile(QWidget* parent, const QString& path)
+{
+    const QString text = QFileInfo(path).fileName() + QLatin1Char('\n') + getMessage(505);
+    return QMessageBox::warning(parent, getMessage(9), text, QMessageBox::Ok | QMessageBox::Cancel) ==
+           QMessageBox::Ok;
 }
 
 void useApplicationBeep()

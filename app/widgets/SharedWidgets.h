@@ -52,5 +52,9 @@ QColor widgetBackgroundColor(QWidget* w);
 // A small filled triangle in the lower right corner of the button.
 void paintCornerMark(QAbstractButton* button, int dx, int dy, int extra);
 
+// The question asked before an existing file is replaced: its name, "already
+// exists...", OK and Cancel. True for OK.
+bool askReplaceFile(QWidget* parent, const QString& path);
+
 // Makes beep() sound the toolkit's beep; the start-up calls it once.
 void useApplicationBeep();

@@ -96,6 +96,10 @@ KPRINT_EXPORT const char *getSoftwareNamePlib(void);
 /* Stored as a copy; NULL when never set. */
 KPRINT_EXPORT void setJpegToPDFCommandPlib(const char *command);
 KPRINT_EXPORT const char *getJpegToPDFCommandPlib(void);
+/* Without a converter the PDF writer keeps the page losslessly (Flate;
+ * indexed and bilevel pages as they are); set, RGB pages go in as JPEG
+ * (quality 80), which suits photographs. Off by default. */
+KPRINT_EXPORT void setPdfJpegPlib(bool on);
 KPRINT_EXPORT void setBidirectionalPrinting(bool on);
 KPRINT_EXPORT int getBidirectionalPrinting(void);
 KPRINT_EXPORT void setPrintColorspace(uint8_t colourSpace);
@@ -105,6 +109,12 @@ KPRINT_EXPORT void setPNGcompression(int level);
 KPRINT_EXPORT void setPNGfilter(bool all);
 /* TIFF compression of the calling thread: LZW when set, Deflate otherwise. */
 KPRINT_EXPORT void setTiffLZW(bool lzw);
+/* Watches the print and converter commands the calling thread runs: watch
+ * (ctx) is called every few milliseconds while one runs, and a non-zero
+ * answer kills it (the command then counts as failed). NULL: commands run
+ * until they end. */
+typedef int (*CommandWatchFunc)(void *ctx);
+KPRINT_EXPORT void setCommandWatchPlib(CommandWatchFunc watch, void *ctx);
 
 /* ---- utilities ------------------------------------------------------------- */
 

@@ -29,6 +29,10 @@ int kp_run_words(char **argv)
         free(shown);
     }
     int exitStatus = -1;
-    int rc = kp_run(argv[0], (const char *const *)argv, NULL, &exitStatus);
+    kp_run_options options;
+    memset(&options, 0, sizeof options);
+    options.watch = kp_settings.watch;
+    options.watch_ctx = kp_settings.watchCtx;
+    int rc = kp_run(argv[0], (const char *const *)argv, &options, &exitStatus);
     return (rc == KP_RUN_OK && exitStatus == 0) ? 0 : -1;
 }

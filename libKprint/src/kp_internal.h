@@ -21,6 +21,9 @@ typedef struct kp_thread_settings {
     uint8_t pngAllFilters;
     uint8_t tiffLZW;
     uint8_t pdf;
+    uint8_t pdfJpeg;
+    CommandWatchFunc watch;
+    void *watchCtx;
 } kp_thread_settings;
 
 extern _Thread_local kp_thread_settings kp_settings;
@@ -56,8 +59,32 @@ int kp_write(FILE *fp, const void *data, size_t len);
  * malloc'd vector (free with kp_free_words). */
 char **kp_split_words(const char *line, int *count);
 void kp_free_words(char **words);
-/* Runs argv without a shell, showing the line first; 0 when it exited with 0. */
+/* Runs argv without a shell under the thread's command watch, showing the
+ * line first; 0 when it exited with 0. */
 int kp_run_words(char **argv);
+
+/* ---- one-page PDF files ------------------------------------------------------- */
+
+#define KP_PDF_OBJECTS 8
+/* Offsets of the objects of a PDF being written; -1 while not written. */
+typedef struct kp_pdf {
+    long offsets[KP_PDF_OBJECTS];
+} kp_pdf;
+/* Header, catalogue (1), page tree (2), a page of the picture's size at the
+ * resolutions (3) and its content drawing image object 4 over the page (5).
+ * 0 or 3. */
+int kp_pdf_begin(FILE *out, kp_pdf *pdf, int width, int height, int xRes, int yRes);
+/* Object number starts here. */
+void kp_pdf_mark(FILE *out, kp_pdf *pdf, int object);
+/* Cross-reference table of objects 1 to count and the trailer; 0 or 3. */
+int kp_pdf_finish(FILE *out, kp_pdf *pdf, int count);
+
+/* The JPEG writer's callbacks, which the PDF writer hands RGB pages to when
+ * a converter is set or the thread asked for JPEG. */
+int kp_jpeg_init(int type, int width, int height, int xResolution, int yResolution, int left, int top);
+int kp_jpeg_band(int width, const uint8_t *rows, int bytesPerRow, int firstRow, int rowCount, int type,
+                 const uint8_t *colourMap);
+int kp_jpeg_end(int status);
 
 /* ---- rows ------------------------------------------------------------------- */
 

@@ -123,6 +123,12 @@ void setPNGcompression(int level) { kp_settings.pngLevel = level; }
 void setPNGfilter(bool all) { kp_settings.pngAllFilters = all ? 1 : 0; }
 void setTiffLZW(bool lzw) { kp_settings.tiffLZW = (uint8_t)(lzw ? 1 : 0); }
 
+void setCommandWatchPlib(CommandWatchFunc watch, void *ctx)
+{
+    kp_settings.watch = watch;
+    kp_settings.watchCtx = watch ? ctx : NULL;
+}
+
 /* ---- utilities ------------------------------------------------------------ */
 
 const char *getPrintFileSuffix(int index)

@@ -214,7 +214,13 @@ static int gif_start(int width, int type, const uint8_t *colourMap)
     memcpy(table, colourMap ? colourMap : kp_default_map(), 768);
     go.dark = 0;
     go.bright = 1;
-    if (type == PRINT_TYPE_BILEVEL) {
+    if (go.type == PRINT_TYPE_BILEVEL) {
+        /* a black-and-white file: ink black, paper white */
+        memset(table, 0, 3);
+        memset(table + 3, 255, 3);
+    } else if (type == PRINT_TYPE_BILEVEL) {
+        /* bilevel rows into a colour-mapped file use the map's darkest
+         * entry for ink and its brightest for paper */
         int lo = 0, hi = 0, loSum = 1 << 30, hiSum = -1;
         for (int i = 0; i < 256; i++) {
             int s = table[3 * i] + table[3 * i + 1] + table[3 * i + 2];
@@ -227,19 +233,13 @@ static int gif_start(int width, int type, const uint8_t *colourMap)
                 hi = i;
             }
         }
-        uint8_t darkRGB[3] = {0, 0, 0}, brightRGB[3] = {255, 255, 255};
         if (lo != hi) {
-            memcpy(darkRGB, table + 3 * lo, 3);
-            memcpy(brightRGB, table + 3 * hi, 3);
             go.dark = (uint8_t)lo;
             go.bright = (uint8_t)hi;
-        }
-        if (lo == hi || go.type == PRINT_TYPE_BILEVEL) {
-            /* a two-entry table holds the two colours themselves */
-            go.dark = 0;
-            go.bright = 1;
-            memcpy(table, darkRGB, 3);
-            memcpy(table + 3, brightRGB, 3);
+        } else {
+            /* all entries equally bright: black at 0, white at 1 */
+            memset(table, 0, 3);
+            memset(table + 3, 255, 3);
         }
     }
     gif_put(table, go.type == PRINT_TYPE_MAPPED ? 768 : 6);

@@ -1,6 +1,7 @@
-/* Writers 2 and 4: baseline JPEG through libjpeg; as writer 4 the file is
- * afterwards converted to PDF by the converter command when one is set, and
- * wrapped into a one-page PDF of its own otherwise. */
+/* Writer 2: baseline JPEG through libjpeg. Writer 4 (PDF) hands its RGB
+ * pages here when they go in as JPEG: the finished file is then converted
+ * to PDF by the converter command when one is set, and wrapped into a
+ * one-page PDF of its own otherwise. */
 #include <stddef.h>
 #include <stdio.h>
 
@@ -38,7 +39,7 @@ static void jpeg_info_cb(uint8_t *types, uint8_t *typeCount, ResolutionEntry *xr
                          uint8_t *yrc, int32_t *yOffset, int32_t *spare, int32_t *xOffset, uint8_t *flag,
                          const char **name, uint64_t *reserved)
 {
-    kp_fill_info(jpeg_types, 1, 7, 1, kp_settings.pdf ? "PDF" : "JPEG", types, typeCount, xr, xrc, yr, yrc, yOffset,
+    kp_fill_info(jpeg_types, 1, 7, 1, "JPEG", types, typeCount, xr, xrc, yr, yrc, yOffset,
                  spare, xOffset, flag, name, reserved);
 }
 
@@ -58,13 +59,14 @@ static void jpeg_release(void)
     jo.row = NULL;
 }
 
+/* Whole dots per inch, rounded: 299999 thousandths are 300 dpi. */
 static uint16_t jpeg_density(int resolution)
 {
-    int dpi = resolution / 1000;
+    int dpi = resolution < 0 ? 0 : (int)(((int64_t)resolution + 500) / 1000);
     return (uint16_t)(dpi < 0 ? 0 : dpi > 65535 ? 65535 : dpi);
 }
 
-static int jpeg_init_cb(int type, int width, int height, int xResolution, int yResolution, int left, int top)
+int kp_jpeg_init(int type, int width, int height, int xResolution, int yResolution, int left, int top)
 {
     (void)left;
     (void)top;
@@ -117,7 +119,7 @@ static int jpeg_init_cb(int type, int width, int height, int xResolution, int yR
     return WRITER_OK;
 }
 
-static int jpeg_band_cb(int width, const uint8_t *rows, int bytesPerRow, int firstRow, int rowCount, int type,
+int kp_jpeg_band(int width, const uint8_t *rows, int bytesPerRow, int firstRow, int rowCount, int type,
                         const uint8_t *colourMap)
 {
     int st = kp_check_band(rows, type, jo.type, width, bytesPerRow, firstRow, rowCount);
@@ -177,43 +179,16 @@ static int jpeg_to_pdf(const char *command)
     return st;
 }
 
-/* Page side in ten-thousandths of a point: pixels at the resolution, 72 dpi
- * when there is none. */
-static int64_t pdf_side(int pixels, int resolution)
-{
-    int64_t res = resolution > 0 ? resolution : 72000;
-    return ((int64_t)pixels * 72000 * 10000 + res / 2) / res;
-}
-
-/* Fixed-point text of v / 10000 whatever the locale's decimal point. */
-static void pdf_number(char *out, size_t size, int64_t v)
-{
-    snprintf(out, size, "%lld.%04lld", (long long)(v / 10000), (long long)(v % 10000));
-}
-
-/* Writes the PDF around the finished JPEG file: catalogue, page tree, one
- * page, the JPEG as a DCTDecode image and the content drawing it. */
+/* Writes the PDF around the finished JPEG file: the page frame and the JPEG
+ * as a DCTDecode image. */
 static int pdf_write(FILE *out, FILE *jpg, int64_t jpgSize)
 {
-    long offsets[6];
-    char w[32], h[32], buf[1 << 15];
-    int st = 0;
-#define PDF_MARK(k) (offsets[k] = ftell(out))
-    pdf_number(w, sizeof w, pdf_side(jo.width, jo.xRes));
-    pdf_number(h, sizeof h, pdf_side(jo.height, jo.yRes));
-    if (fprintf(out, "%%PDF-1.4\n%%\xE2\xE3\xCF\xD3\n") < 0)
-        return WRITER_FILE_ERROR;
-    PDF_MARK(1);
-    fprintf(out, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
-    PDF_MARK(2);
-    fprintf(out, "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n");
-    PDF_MARK(3);
-    fprintf(out,
-            "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %s %s]\n"
-            "   /Resources << /XObject << /Im0 4 0 R >> /ProcSet [/PDF /ImageC] >>\n"
-            "   /Contents 5 0 R >>\nendobj\n",
-            w, h);
-    PDF_MARK(4);
+    kp_pdf pdf;
+    char buf[1 << 15];
+    int st = kp_pdf_begin(out, &pdf, jo.width, jo.height, jo.xRes, jo.yRes);
+    if (st)
+        return st;
+    kp_pdf_mark(out, &pdf, 4);
     fprintf(out,
             "4 0 obj\n<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB\n"
             "   /BitsPerComponent 8 /Filter /DCTDecode /Length %lld >>\nstream\n",
@@ -229,20 +204,7 @@ static int pdf_write(FILE *out, FILE *jpg, int64_t jpgSize)
     if (st)
         return st;
     fprintf(out, "\nendstream\nendobj\n");
-    char content[128];
-    int len = snprintf(content, sizeof content, "q %s 0 0 %s 0 0 cm /Im0 Do Q\n", w, h);
-    PDF_MARK(5);
-    fprintf(out, "5 0 obj\n<< /Length %d >>\nstream\n%sendstream\nendobj\n", len, content);
-    long xref = ftell(out);
-    fprintf(out, "xref\n0 6\n0000000000 65535 f \n");
-    for (int k = 1; k < 6; k++)
-        fprintf(out, "%010ld 00000 n \n", offsets[k]);
-    fprintf(out, "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n%ld\n%%%%EOF\n", xref);
-#undef PDF_MARK
-    for (int k = 1; k < 6; k++)
-        if (offsets[k] < 0)
-            return WRITER_FILE_ERROR;
-    return xref < 0 || ferror(out) ? WRITER_FILE_ERROR : WRITER_OK;
+    return kp_pdf_finish(out, &pdf, 5);
 }
 
 /* Replaces the finished JPEG file by a PDF holding it; the PDF is a new
@@ -279,7 +241,7 @@ static int jpeg_wrap_pdf(void)
     return WRITER_OK;
 }
 
-static int jpeg_end_cb(int status)
+int kp_jpeg_end(int status)
 {
     if (status == 0 && (!jo.started || jo.rowsDone == 0))
         status = WRITER_BAD_ARGUMENT;
@@ -319,11 +281,5 @@ static int jpeg_end_cb(int status)
 void registerJPEG(void)
 {
     kp_settings.pdf = 0;
-    registerPrinter(jpeg_info_cb, jpeg_init_cb, jpeg_band_cb, jpeg_end_cb);
-}
-
-void registerPDF(void)
-{
-    kp_settings.pdf = 1;
-    registerPrinter(jpeg_info_cb, jpeg_init_cb, jpeg_band_cb, jpeg_end_cb);
+    registerPrinter(jpeg_info_cb, kp_jpeg_init, kp_jpeg_band, kp_jpeg_end);
 }

@@ -132,9 +132,9 @@ static void tiff_set_map(const uint8_t *colourMap)
     uint16_t r[256], g[256], b[256];
     const uint8_t *m = colourMap ? colourMap : kp_default_map();
     for (int i = 0; i < 256; i++) {
-        r[i] = (uint16_t)(m[3 * i] << 8);
-        g[i] = (uint16_t)(m[3 * i + 1] << 8);
-        b[i] = (uint16_t)(m[3 * i + 2] << 8);
+        r[i] = (uint16_t)(m[3 * i] * 257);
+        g[i] = (uint16_t)(m[3 * i + 1] * 257);
+        b[i] = (uint16_t)(m[3 * i + 2] * 257);
     }
     TIFFSetField(to.tif, TIFFTAG_COLORMAP, r, g, b);
     to.mapSet = 1;

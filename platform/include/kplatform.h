@@ -92,13 +92,17 @@ typedef struct kp_run_options {
     int discard_stderr;      /* non-zero: standard error to /dev/null */
     long long output_limit;  /* largest file the child may write, in bytes (RLIMIT_FSIZE; a child
                                 that passes it is killed); 0 or less: no limit */
+    int (*watch)(void *ctx); /* called every few milliseconds while the child runs; a non-zero
+                                answer kills it (NULL: no watch) */
+    void *watch_ctx;
 } kp_run_options;
 
 enum {
     KP_RUN_OK = 0,        /* the child ran and ended; see *exit_status */
     KP_RUN_NOSTART = -1,  /* the program could not be started */
     KP_RUN_TIMEOUT = -2,  /* killed after the time limit */
-    KP_RUN_SIGNAL = -3    /* the child ended through a signal */
+    KP_RUN_SIGNAL = -3,   /* the child ended through a signal */
+    KP_RUN_STOPPED = -4   /* killed because the watch said so */
 };
 
 /* Runs a program with an argument vector (argv[0] is the program's name as

@@ -500,8 +500,9 @@ int kp_run(const char *program, const char *const argv[], const kp_run_options *
     int st = 0;
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
+    const int polled = opt->timeout_ms > 0 || opt->watch;
     for (;;) {
-        pid_t r = waitpid(pid, &st, opt->timeout_ms > 0 ? WNOHANG : 0);
+        pid_t r = waitpid(pid, &st, polled ? WNOHANG : 0);
         if (r == pid)
             break;
         if (r < 0 && errno != EINTR)
@@ -510,12 +511,15 @@ int kp_run(const char *program, const char *const argv[], const kp_run_options *
             struct timespec now;
             clock_gettime(CLOCK_MONOTONIC, &now);
             long long ms = (long long)(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-            if (ms >= opt->timeout_ms) {
+            int stop = opt->timeout_ms > 0 && ms >= opt->timeout_ms ? KP_RUN_TIMEOUT : 0;
+            if (!stop && opt->watch && opt->watch(opt->watch_ctx))
+                stop = KP_RUN_STOPPED;
+            if (stop) {
                 kill(-pid, SIGKILL);
                 kill(pid, SIGKILL);
                 while (waitpid(pid, &st, 0) < 0 && errno == EINTR)
                     ;
-                return KP_RUN_TIMEOUT;
+                return stop;
             }
             struct timespec nap = {0, 2 * 1000 * 1000};
             nanosleep(&nap, NULL);

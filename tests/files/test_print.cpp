@@ -206,6 +206,28 @@ TEST_F(PrintTest, BilevelOutputInksColoursUpTo380)
     EXPECT_EQ(p->bandBuffer()[0], 0x80);
 }
 
+TEST_F(PrintTest, RgbaPrintsOverWhitePaper)
+{
+    // Transparent red, half-covering black, opaque blue: the hidden red
+    // never prints, across or turned a quarter.
+    KanvoxImage rgba;
+    rgba.create(3, 1, 32);
+    rgba.setPixel(0, 0, 0x00C80000u);
+    rgba.setPixel(1, 0, 0x80000000u);
+    rgba.setPixel(2, 0, 0xFF0000FFu);
+    const std::vector<uint8_t> paper = {255, 255, 255, 127, 127, 127, 0, 0, 255};
+    auto across = producer(rgba, 3, 1, 3, 1, 3);
+    across->produceRows();
+    EXPECT_EQ(firstRow(*across), paper);
+    auto turned = producer(rgba, 1, 3, 1, 3, 3, true);
+    turned->produceRows();
+    for (int r = 0; r < 3; ++r) {
+        const uint8_t* out = turned->bandBuffer() + r * turned->bytesPerRow;
+        EXPECT_EQ(std::vector<uint8_t>(out, out + 3), std::vector<uint8_t>(paper.begin() + 3 * r, paper.begin() + 3 * r + 3))
+            << "row " << r;
+    }
+}
+
 TEST_F(PrintTest, ImageAndOutputTypesThatDoNotFitAreRefused)
 {
     KanvoxImage rgb;

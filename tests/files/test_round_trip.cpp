@@ -16,21 +16,24 @@ struct Case {
     uint8_t loadedType;
 };
 
-// What the writer was handed: RGB for JPEG, 256 colours for GIF.
+// What the writer was handed: RGBA laid over white for the writers without
+// alpha, RGB for JPEG, 256 colours for GIF.
 KanvoxImage reference(const KanvoxImage &source, const char *suffix)
 {
     const std::string s = suffix;
     KanvoxImage r = source.clone();
-    if (s == "jpg" && (r.type() == RGBA || r.type() == CMAP))
+    if (r.type() == RGBA && (s == "jpg" || s == "gif" || s == "bmp"))
+        r.collapseAlpha();
+    if (s == "jpg" && r.type() == CMAP)
         r.convertToType(TRUE_COL);
-    if (s == "gif" && (r.type() == TRUE_COL || r.type() == RGBA))
+    if (s == "gif" && r.type() == TRUE_COL)
         r.convertToType(CMAP);
     return r;
 }
 
 TEST(ImageRoundTrip, EveryTypeInEveryFormatThatTakesIt)
 {
-    const Expect E = Expect::Exact, L = Expect::Lossy, R = Expect::Refused;
+    const Expect E = Expect::Exact, L = Expect::Lossy;
     const Case cases[] = {
         {Kind::Bilevel, "png", E, CMAP},     {Kind::Bilevel, "tif", E, CMAP},    {Kind::Bilevel, "bmp", E, CMAP},
         {Kind::Bilevel, "gif", E, CMAP},     {Kind::Bilevel, "jpg", L, TRUE_COL}, {Kind::Bilevel, "webp", L, TRUE_COL},
@@ -44,7 +47,7 @@ TEST(ImageRoundTrip, EveryTypeInEveryFormatThatTakesIt)
         {Kind::Grey, "gif", E, CMAP},        {Kind::Grey, "jpg", L, TRUE_COL},   {Kind::Grey, "webp", L, TRUE_COL},
         {Kind::Rgb, "png", E, TRUE_COL},     {Kind::Rgb, "tif", E, TRUE_COL},    {Kind::Rgb, "bmp", E, TRUE_COL},
         {Kind::Rgb, "gif", E, CMAP},         {Kind::Rgb, "jpg", L, TRUE_COL},    {Kind::Rgb, "webp", L, TRUE_COL},
-        {Kind::Rgba, "png", E, RGBA},        {Kind::Rgba, "tif", E, RGBA},       {Kind::Rgba, "bmp", R, 0},
+        {Kind::Rgba, "png", E, RGBA},        {Kind::Rgba, "tif", E, RGBA},       {Kind::Rgba, "bmp", E, TRUE_COL},
         {Kind::Rgba, "gif", E, CMAP},        {Kind::Rgba, "jpg", L, TRUE_COL},   {Kind::Rgba, "webp", L, RGBA},
     };
     testsupport::TempDir dir;

@@ -63,6 +63,41 @@ TEST(ImageSave, SuffixChoosesTheWriter)
     EXPECT_EQ(io.writerImageType(), PRINT_TYPE_RGB);
 }
 
+// Writers without alpha get an RGBA picture laid over white: a colour
+// hidden under a transparent pixel never shows, half cover is blended.
+TEST(ImageSave, RgbaIntoWritersWithoutAlphaIsLaidOverWhite)
+{
+    testsupport::TempDir dir;
+    // Three 8 x 8 blocks (JPEG blocks stay flat): transparent red, half
+    // covering black, opaque blue.
+    KanvoxImage image;
+    ASSERT_TRUE(image.create(24, 8, 32));
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 24; x++)
+            image.setPixel(x, y, x < 8 ? 0x00C80000u : x < 16 ? 0x80000000u : 0xFF0000FFu);
+    const QRgb want[3] = {qRgb(255, 255, 255), qRgb(127, 127, 127), qRgb(0, 0, 255)};
+    const struct {
+        const char *name;
+        int tolerance;
+    } cases[] = {{"a.bmp", 0}, {"a.gif", 0}, {"a.jpg", 4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QString::fromStdString(dir.file(c.name));
+        KanvoxImage copy = image;
+        ASSERT_TRUE(saveImageFile(copy, path));
+        EXPECT_EQ(image.type(), RGBA); // the caller's picture keeps its alpha
+        KanvoxImage back;
+        ASSERT_TRUE(loadImageFile(back, path, false));
+        ASSERT_EQ(back.width(), 24);
+        for (int block = 0; block < 3; block++) {
+            const QRgb got = colourAt(back, 8 * block + 4, 4);
+            EXPECT_NEAR(qRed(got), qRed(want[block]), c.tolerance) << "block " << block;
+            EXPECT_NEAR(qGreen(got), qGreen(want[block]), c.tolerance) << "block " << block;
+            EXPECT_NEAR(qBlue(got), qBlue(want[block]), c.tolerance) << "block " << block;
+        }
+    }
+}
+
 TEST(ImageSave, SuffixHelpersLookAtTheFileNameOnly)
 {
     EXPECT_EQ(suffixOf("a.b/design"), QString());

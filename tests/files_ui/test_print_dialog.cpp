@@ -14,12 +14,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cmath>
+#include <memory>
 
 using namespace printtest;
 
@@ -287,6 +295,91 @@ TEST_F(PrintDialogTest, FilePrintPreparesTheDialog)
     d.close();
 }
 
+// The desktop folder of the output files is a folder of the test while it lives.
+class DesktopFolder {
+public:
+    explicit DesktopFolder(testsupport::TempDir &dir) : old(qgetenv("XDG_CONFIG_HOME")), path(dir.file("desk"))
+    {
+        QDir().mkpath(QString::fromStdString(path));
+        QDir().mkpath(QString::fromStdString(dir.file("config")));
+        testsupport::writeFile(dir.file("config/user-dirs.dirs"), "XDG_DESKTOP_DIR=\"" + path + "\"\n");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.file("config")));
+    }
+    ~DesktopFolder() { qputenv("XDG_CONFIG_HOME", old); }
+    QByteArray old;
+    std::string path;
+};
+
+TEST_F(PrintDialogTest, PrintingIntoAFileNamedLikeThePicture)
+{
+    testsupport::TempDir dir;
+    DesktopFolder desk(dir);
+    ASSERT_EQ(PrinterSelectDialog::desktopFolder().toStdString(), desk.path);
+    const std::string picture = desk.path + "/design.png", pdf = desk.path + "/design.pdf";
+    ASSERT_TRUE(testsupport::writeFile(picture, std::string("the picture")));
+    makeMainLayer(doc, 64, 48, 8, 100, QString::fromStdString(picture));
+    PrintDialog d(nullptr, nullptr, "PrintDialog", &doc);
+    d.setDocumentName();  // proposes design.png
+    d.setPageWidMM(20);
+    d.setPageHeiMM(20);
+    PrinterSelectDialog *s = d.printerSelect();
+    auto printWith = [&](int writer, bool replace) {
+        s->printerRow = writer;
+        s->densityXRow = s->densityYRow = 0;
+        s->cbPrintToFile->setChecked(true);
+        s->cbDir->setCurrentIndex(1);
+        d.show();
+        auto answer = std::make_unique<ModalAnswerer>([replace](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (box && replace)
+                box->button(QMessageBox::Ok)->click();
+            else
+                w->close();
+        });
+        d.doPrint();
+        return answer;
+    };
+    auto begins = [](const std::string &path, const std::string &text) {
+        const std::vector<unsigned char> b = testsupport::readFile(path);
+        return b.size() >= text.size() && std::equal(text.begin(), text.end(), b.begin());
+    };
+
+    auto holds = [](const std::string &path, const std::string &text) {
+        const std::vector<unsigned char> b = testsupport::readFile(path);
+        return std::string(b.begin(), b.end()).find(text) != std::string::npos;
+    };
+
+    // PDF: design.pdf beside the picture, no question; the page is kept
+    // losslessly.
+    auto answer = printWith(4, false);
+    EXPECT_TRUE(answer->texts.isEmpty());
+    EXPECT_TRUE(begins(pdf, "%PDF-"));
+    EXPECT_TRUE(holds(pdf, "/FlateDecode"));
+    EXPECT_TRUE(begins(picture, "the picture"));
+    EXPECT_FALSE(d.isVisible());
+
+    // PNG names the picture itself: asked, refused, nothing written and the
+    // dialog stays open.
+    answer.reset();  // one answerer at a time
+    answer = printWith(0, false);
+    EXPECT_EQ(answer->titles.value(0), "M9");
+    EXPECT_EQ(answer->texts, QStringList{"design.png\nM505"});
+    EXPECT_EQ(testsupport::readFile(picture).size(), 11u);
+    EXPECT_TRUE(d.isVisible());
+
+    // An existing output is replaced once the user agrees; with the setting
+    // for photographs the RGB page goes in as JPEG.
+    loadSettings("#PRINTER_TYPE=TIFF\n#PRINT_PDF_JPEG=1\n");
+    ASSERT_TRUE(testsupport::writeFile(pdf, std::string("old print")));
+    answer.reset();
+    answer = printWith(4, true);
+    EXPECT_EQ(answer->texts, QStringList{"design.pdf\nM505"});
+    EXPECT_TRUE(begins(pdf, "%PDF-"));
+    EXPECT_TRUE(holds(pdf, "/DCTDecode"));
+    EXPECT_TRUE(begins(picture, "the picture"));
+    EXPECT_EQ(QDir(QString::fromStdString(desk.path)).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
 #ifdef FAKE_TOOL
 TEST_F(PrintDialogTest, PrintingReportsTheOutcome)
 {
@@ -361,6 +454,61 @@ TEST_F(PrintDialogTest, CancelInTheProgressWindowFailsThePrint)
     unsetenv("FAKE_TOOL_LOG");
 }
 #endif
+
+// A spooler that never ends: the window goes on handling events while it
+// runs, Cancel in the progress window ends it, and so does the time limit,
+// counted on a clock the test moves.
+TEST_F(PrintDialogTest, AHangingPrintCommandCanBeStopped)
+{
+    testsupport::TempDir dir;
+    const std::string spooler = dir.file("spooler"), started = dir.file("started");
+    ASSERT_TRUE(testsupport::writeFile(spooler, "#!/bin/sh\necho $$ > '" + started + ".new' && mv '" + started + ".new' '" + started +
+                                                "'\nexec sleep 100000\n"));
+    ASSERT_EQ(chmod(spooler.c_str(), 0700), 0);
+    loadSettings("#PRINTER_TYPE=TIFF\n#PRINT_COMMAND=" + spooler + " -Plp\n#PRINT_COMMAND_TIMEOUT=60\n");
+    makeMainLayer(doc, 64, 48, 8, 100);
+    PrintDialog d(nullptr, nullptr, "PrintDialog", &doc);
+    useResolution(d, 100, 100);
+    d.setPageWidMM(20);
+    d.setPageHeiMM(20);
+    int64_t now = 0;
+    d.setCommandClock([&] { return now; });
+
+    struct Run {
+        bool cancel;
+        QString message;
+    } runs[] = {{true, "M125"}, {false, QString::fromStdString("M930\n" + spooler)}};
+    for (const Run &r : runs) {
+        SCOPED_TRACE(r.cancel ? "cancel" : "time limit");
+        std::remove(started.c_str());
+        int eventsWhileRunning = 0;
+        ModalAnswerer answer([&](QWidget *w) {
+            auto *progress = qobject_cast<ShowProgressDialog *>(w);
+            if (!progress) {
+                w->close();
+                return;
+            }
+            if (!QFile::exists(QString::fromStdString(started)))
+                return;  // the page is still being written or the spooler starting
+            ++eventsWhileRunning;
+            if (r.cancel)
+                progress->btnCancel->click();
+            else
+                now += 60000;
+        });
+        d.show();
+        d.doPrint();
+        EXPECT_GE(eventsWhileRunning, 1);
+        EXPECT_EQ(answer.texts, QStringList{r.message});
+        EXPECT_FALSE(d.isVisible());
+        // The spooler is gone, not left behind.
+        const std::vector<unsigned char> pid = testsupport::readFile(started);
+        ASSERT_FALSE(pid.empty());
+        const pid_t spool = pid_t(std::stol(std::string(pid.begin(), pid.end())));
+        EXPECT_EQ(kill(spool, 0), -1);
+        EXPECT_EQ(errno, ESRCH);
+    }
+}
 
 TEST_F(PrintDialogTest, PreviewComposesThePageAtScreenResolution)
 {

@@ -148,6 +148,25 @@ TEST_F(PrinterSelect, OutputPathsAndPageLimits)
     ASSERT_TRUE(d.outputFileName(path));
     EXPECT_EQ(path, PrinterSelectDialog::desktopFolder() + "/rose.png");
 
+    // The name takes the confirmed writer's suffix, so that a print never
+    // lands on the picture it was proposed from.
+    const struct {
+        int writer;
+        const char *name, *path;
+    } suffixes[] = {
+        {4, "rose.png", "/tmp/rose.pdf"},      {5, "rose.tiff", "/tmp/rose.tif"}, {2, "photo.jpeg", "/tmp/photo.jpg"},
+        {6, "scan.001", "/tmp/scan.001.bmp"}, {7, "design", "/tmp/design.pbm"}, {0, "rose.png", "/tmp/rose.png"},
+        {99, "rose.png", "/tmp/rose.png"},
+    };
+    d.cbDir->setCurrentIndex(0);
+    for (const auto &c : suffixes) {
+        d.printerRow = c.writer;
+        d.setFileName(c.name);
+        ASSERT_TRUE(d.outputFileName(path));
+        EXPECT_EQ(path, c.path) << c.writer << " " << c.name;
+    }
+    d.printerRow = 0;
+
     // Largest size and offset at the stored resolution, in whole millimetres.
     int offset = -1, largest = -1;
     d.pageLimitsX(offset, largest);

@@ -7,10 +7,12 @@
 #include <webp/decode.h>
 #include <webp/mux.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include "testsupport.h"
 
@@ -258,6 +260,71 @@ Decoded readPdfJpeg(const std::string &path)
     std::string jpg = dir.file("image.jpg");
     testsupport::writeFile(jpg, Bytes(f.begin() + long(start), f.begin() + long(start + n)));
     return readJpeg(jpg);
+}
+
+Decoded readPdf(const std::string &path)
+{
+    Bytes f = testsupport::readFile(path);
+    std::string s(f.begin(), f.end());
+    if (s.find("/DCTDecode") != std::string::npos)
+        return readPdfJpeg(path);
+    Decoded d;
+    size_t image = s.find("/Subtype /Image");
+    size_t flate = s.find("/FlateDecode", image);
+    size_t stream = s.find("stream\n", flate);
+    size_t end = s.find("\nendstream", stream);
+    if (image == std::string::npos || flate == std::string::npos || stream == std::string::npos ||
+        end == std::string::npos)
+        return d;
+    std::string dict = s.substr(image, stream - image);
+    auto number = [&](const char *key) {
+        size_t k = dict.find(key);
+        return k == std::string::npos ? -1 : std::stoi(dict.substr(k + strlen(key)));
+    };
+    d.width = number("/Width ");
+    d.height = number("/Height ");
+    int bits = number("/BitsPerComponent ");
+    const bool indexed = dict.find("/Indexed /DeviceRGB 255 <") != std::string::npos;
+    const bool grey = dict.find("/DeviceGray") != std::string::npos;
+    if (d.width <= 0 || d.height <= 0)
+        return d;
+    Bytes palette;
+    if (indexed) {
+        size_t p = dict.find('<') + 1;
+        while (palette.size() < 768 && p + 1 < dict.size()) {
+            if (isxdigit(uint8_t(dict[p])) && isxdigit(uint8_t(dict[p + 1]))) {
+                palette.push_back(uint8_t(std::stoi(dict.substr(p, 2), nullptr, 16)));
+                p += 2;
+            } else {
+                p++;
+            }
+        }
+    }
+    const int type = indexed ? 1 : grey && bits == 1 ? 0 : 3;
+    const size_t rb = size_t(rowBytes(type, d.width));
+    Bytes raw(rb * size_t(d.height));
+    uLongf n = uLongf(raw.size());
+    const size_t start = stream + 7;
+    if (uncompress(raw.data(), &n, f.data() + start, uLong(end - start)) != Z_OK || n != raw.size())
+        return d;
+    d.channels = 3;
+    for (int y = 0; y < d.height; y++) {
+        const uint8_t *r = raw.data() + rb * size_t(y);
+        Bytes line(size_t(d.width) * 3);
+        for (int x = 0; x < d.width; x++) {
+            uint8_t *o = line.data() + 3 * x;
+            if (type == 1 && palette.size() == 768)
+                memcpy(o, palette.data() + 3 * r[x], 3);
+            else if (type == 0)
+                o[0] = o[1] = o[2] = (r[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255; // Decode [1 0]: set is black
+            else
+                memcpy(o, r + 3 * x, 3);
+        }
+        d.rows.push_back(line);
+    }
+    d.text["colourSpace"] = indexed ? "Indexed" : grey ? "DeviceGray" : "DeviceRGB";
+    d.ok = true;
+    return d;
 }
 
 Decoded readWebp(const std::string &path)

@@ -53,6 +53,9 @@ Decoded readTiff(const std::string &path);
 Decoded readJpeg(const std::string &path);
 // The JPEG image a PDF of the PDF writer holds.
 Decoded readPdfJpeg(const std::string &path);
+// The image a PDF of the PDF writer holds, JPEG or Flate, as RGB rows;
+// text["colourSpace"] names a Flate image's colour space.
+Decoded readPdf(const std::string &path);
 Decoded readWebp(const std::string &path);
 Decoded readGif(const std::string &path);
 Decoded readBmp(const std::string &path);

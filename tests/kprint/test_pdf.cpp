@@ -132,4 +132,53 @@ TEST(KprintPdf, OnePageAtTheImageResolution)
     }
 }
 
+// Without a converter the page is kept as printed: Flate, an indexed colour
+// space for a colour-mapped page and one bit for a bilevel one, every pixel
+// exact. JPEG only for RGB pages, and only when the thread asks for it.
+TEST(KprintPdf, PagesAreKeptLosslesslyUnlessJpegIsAsked)
+{
+    struct Case {
+        int type;
+        bool jpegAsked;
+        const char *space, *filter;
+    } cases[] = {
+        {1, false, "/Indexed /DeviceRGB 255", "/FlateDecode"},
+        {0, false, "/DeviceGray /BitsPerComponent 1", "/FlateDecode"},
+        {3, false, "/DeviceRGB /BitsPerComponent 8", "/FlateDecode"},
+        {1, true, "/Indexed /DeviceRGB 255", "/FlateDecode"},
+        {3, true, "/DeviceRGB", "/DCTDecode"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << (c.jpegAsked ? " JPEG asked" : ""));
+        testsupport::TempDir dir;
+        std::string path = dir.file("page.pdf");
+        Image img = c.type == 0 ? pattern(0, 61, 40) : smoothPicture(c.type, 61, 40);
+        setPdfJpegPlib(c.jpegAsked);
+        ASSERT_EQ(save(kPdf, path, img, 72000, 72000, 7, c.type), 0);
+        setPdfJpegPlib(false);
+        Bytes f = testsupport::readFile(path);
+        std::string text(f.begin(), f.end());
+        EXPECT_NE(text.find(c.space), std::string::npos);
+        EXPECT_NE(text.find(c.filter), std::string::npos);
+        expectCrossReferences(f);
+
+        std::unique_ptr<Poppler::Document> doc(Poppler::Document::load(QString::fromStdString(path)));
+        ASSERT_TRUE(doc);
+        std::unique_ptr<Poppler::Page> page(doc->page(0));
+        ASSERT_TRUE(page);
+        QImage rendered = page->renderToImage(4 * 72.0, 4 * 72.0);
+        ASSERT_EQ(rendered.width(), 4 * img.width);
+        if (c.filter == std::string("/DCTDecode")) {
+            EXPECT_GE(psnr(img, rendered), 30.0);
+            continue;
+        }
+        for (int y = 0; y < img.height; y++)
+            for (int x = 0; x < img.width; x++) {
+                uint8_t want[4];
+                colourOf(img, x, y, want);
+                ASSERT_EQ(rendered.pixel(4 * x + 2, 4 * y + 2), qRgb(want[0], want[1], want[2])) << x << "," << y;
+            }
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 #include "file_size_limit.h"
 #include "kplatform.h"
@@ -142,10 +143,11 @@ TEST(KprintQueue, CopyIsWholeOrNothing)
 
 TEST(KprintQueue, FailedSaveKeepsThePreviousFile)
 {
-    // JPEG reports its library's write error as 4, the others a failed write as 3
+    // JPEG reports its library's write error as 4, the others (PDF among
+    // them: it compresses the page itself) a failed write as 3
     struct Case {
         int writer, type, status;
-    } cases[] = {{0, 3, 3}, {1, 1, 3}, {2, 3, 4}, {3, 3, 3}, {4, 3, 4}, {5, 3, 3}, {5, 7, 3}, {6, 3, 3}, {6, 1, 3}, {7, 3, 3}};
+    } cases[] = {{0, 3, 3}, {1, 1, 3}, {2, 3, 4}, {3, 3, 3}, {4, 3, 3}, {4, 1, 3}, {5, 3, 3}, {5, 7, 3}, {6, 3, 3}, {6, 1, 3}, {7, 3, 3}};
     for (const Case &c : cases) {
         SCOPED_TRACE("writer " + std::to_string(c.writer));
         testsupport::TempDir dir;
@@ -212,6 +214,35 @@ TEST(KprintQueue, PrintCommandGetsNamesAsSingleArguments)
     args = recorded(dir, "badlpr");
     ASSERT_EQ(args.size(), 1u);
     EXPECT_FALSE(exists(args[0]));
+}
+
+// A print command under the thread's watch: stopped, it fails the print;
+// the watch belongs to the thread that set it.
+TEST(KprintQueue, AWatchedCommandCanBeStopped)
+{
+    testsupport::TempDir dir;
+    std::string spool = fakeCommand(dir, "spool", 0, "exec sleep 100000\n");
+    Image img = pattern(3, 4, 4);
+    int calls = 0;
+    auto stopAtOnce = [](void *ctx) { return ++*static_cast<int *>(ctx); };
+    setCommandWatchPlib(stopAtOnce, &calls);
+    setPrinterFunctions(0);
+    setEnqueuePrintFile(nullptr, shellWord(spool).c_str(), 1);
+    ASSERT_EQ(getInitPrint()(3, 4, 4, 0, 0, 0, 0), 0);
+    ASSERT_EQ(getPrintBand()(4, img.pixels.data(), img.bytesPerRow, 0, 4, 3, nullptr), 0);
+    EXPECT_EQ(getEndPrint()(0), 3);
+    EXPECT_EQ(calls, 1);
+
+    std::thread([&] {
+        setPrinterFunctions(0);
+        std::string quick = fakeCommand(dir, "quick", 0);
+        setEnqueuePrintFile(nullptr, shellWord(quick).c_str(), 1);
+        ASSERT_EQ(getInitPrint()(3, 4, 4, 0, 0, 0, 0), 0);
+        ASSERT_EQ(getPrintBand()(4, img.pixels.data(), img.bytesPerRow, 0, 4, 3, nullptr), 0);
+        EXPECT_EQ(getEndPrint()(0), 0);
+    }).join();
+    EXPECT_EQ(calls, 1); // the other thread ran unwatched
+    setCommandWatchPlib(nullptr, nullptr);
 }
 
 TEST(KprintQueue, SaveToAPathWithShellCharacters)

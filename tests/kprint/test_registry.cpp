@@ -20,7 +20,7 @@ struct Row {
 
 const Row kTable[8] = {
     {"PNG", {3, 1, 0, 7}, 7, 1, "png"},    {"GIF", {1, 0}, 7, 1, "gif"},       {"JPEG", {3}, 7, 1, "jpg"},
-    {"WebP", {3, 7}, 7, 1, "webp"},        {"PDF", {3}, 7, 1, "pdf"},          {"TIFF", {3, 1, 0, 7, 8}, 7, 0, "tif"},
+    {"WebP", {3, 7}, 7, 1, "webp"},        {"PDF", {3, 1, 0}, 7, 1, "pdf"},          {"TIFF", {3, 1, 0, 7, 8}, 7, 0, "tif"},
     {"BMP", {3, 1, 0}, 7, 1, "bmp"},       {"PbmPlus", {3, 0}, 6, 1, "pbm"},
 };
 
@@ -83,10 +83,14 @@ TEST(KprintRegistry, SelectionIsPerThreadAndBadIndicesChangeNothing)
         EXPECT_NE(getInitPrint(), tiff);
     }).join();
 
-    // the JPEG and PDF entries share one writer but name themselves by the last selection
+    // the PDF writer is a writer of its own (it hands JPEG pages to the JPEG
+    // writer); each entry keeps its name whatever was selected before
     EXPECT_STREQ(infoOf(4).name, "PDF");
     EXPECT_STREQ(infoOf(2).name, "JPEG");
-    EXPECT_EQ(getInitPrint(), (setPrinterFunctions(4), getInitPrint()));
+    EXPECT_STREQ(infoOf(4).name, "PDF");
+    const InitPrintFunc pdfInit = getInitPrint();
+    setPrinterFunctions(2);
+    EXPECT_NE(getInitPrint(), pdfInit);
 }
 
 TEST(KprintRegistry, SettingsArePerThread)

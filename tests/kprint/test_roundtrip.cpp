@@ -51,7 +51,7 @@ Decoded readAny(int writer, const std::string &path)
     case PNG: return readPng(path);
     case GIF: return readGif(path);
     case JPEG: return readJpeg(path);
-    case PDF: return readPdfJpeg(path);
+    case PDF: return readPdf(path);
     case WEBP: return readWebp(path);
     case TIFFW: return readTiff(path);
     case BMP: return readBmp(path);
@@ -73,7 +73,8 @@ const Case kCases[] = {
     {TIFFW, 7, 3, true}, {GIF, 1, 1, true},   {GIF, 0, 0, true},   {BMP, 3, 3, true},   {BMP, 1, 1, true},
     {BMP, 0, 0, true},   {BMP, 3, 1, true},   {BMP, 3, 0, true},   {PBM, 3, 3, true},   {PBM, 0, 0, true},
     {PBM, 3, 1, true},   {PBM, 3, 0, true},   {JPEG, 3, 3, false}, {JPEG, 3, 1, false}, {JPEG, 3, 0, false},
-    {PDF, 3, 3, false},  {WEBP, 3, 3, false}, {WEBP, 7, 7, false}, {WEBP, 7, 1, false}, {WEBP, 3, 0, false},
+    {PDF, 3, 3, true},   {PDF, 1, 1, true},   {PDF, 0, 0, true},   {PDF, 3, 1, true},   {PDF, 3, 0, true},
+    {WEBP, 3, 3, false}, {WEBP, 7, 7, false}, {WEBP, 7, 1, false}, {WEBP, 3, 0, false},
 };
 
 // JPEG and WebP: a smooth image, so that lossy coding stays close.
@@ -275,9 +276,16 @@ TEST(KprintTiff, TagsCompressionAndColourMap)
         ASSERT_TRUE(TIFFGetField(t, TIFFTAG_COLORMAP, &r, &g, &b));
         EXPECT_EQ(comp, lzw ? 5 : 32946);
         EXPECT_EQ(rps, 1u);
-        EXPECT_EQ(r[0], 65280);
+        EXPECT_EQ(r[0], 65535);
         EXPECT_EQ(g[0], 0);
         EXPECT_EQ(b[0], 0);
+        // 16-bit entries span the full range: 8-bit v is v * 257, so that
+        // readers scaling by 65535 / 255 get v back (200 is 51400, not 51200)
+        for (int i = 0; i < 256; i++) {
+            ASSERT_EQ(r[i], img.map[3 * size_t(i)] * 257) << i;
+            ASSERT_EQ(g[i], img.map[3 * size_t(i) + 1] * 257) << i;
+            ASSERT_EQ(b[i], img.map[3 * size_t(i) + 2] * 257) << i;
+        }
         TIFFClose(t);
         Decoded d = readTiff(dir.file("a.tif"));
         EXPECT_FLOAT_EQ(float(d.xDpi), 300.f);
@@ -340,6 +348,16 @@ TEST(KprintJpeg, DensityCommentAndSampling)
         EXPECT_EQ(d.yDpi, 150);
         EXPECT_EQ(d.comment, "Dessinova 6.0");
         EXPECT_EQ(d.text["sampling"], "1x1");
+        // densities are rounded to whole dpi, not cut
+        const struct {
+            int resolution, dpi;
+        } densities[] = {{299999, 300}, {300499, 300}, {300500, 301}, {72000, 72}, {499, 0}};
+        for (const auto &c : densities) {
+            ASSERT_EQ(save(JPEG, dir.file("b.jpg"), img, c.resolution, c.resolution), 0);
+            Decoded r = readJpeg(dir.file("b.jpg"));
+            EXPECT_EQ(r.xDpi, c.dpi) << c.resolution;
+            EXPECT_EQ(r.yDpi, c.dpi) << c.resolution;
+        }
     }).join();
 }
 
@@ -459,11 +477,12 @@ TEST(KprintGif, BilevelColours)
     for (int x = 0; x < 12; x++)
         EXPECT_EQ(d.rows[1][size_t(x)], ink(1, x) ? 7 : 200);
 
-    // into a bilevel file: codes 0 and 1, the two colours as the table
+    // into a bilevel file: codes 0 and 1, black and white whatever the map
+    // holds, as every other writer prints bilevel pages
     ASSERT_EQ(save(GIF, dir.file("b.gif"), img), 0);
     d = readGif(dir.file("b.gif"));
     ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.palette, Bytes({3, 3, 3, 250, 250, 250}));
+    EXPECT_EQ(d.palette, Bytes({0, 0, 0, 255, 255, 255}));
     for (int x = 0; x < 12; x++)
         EXPECT_EQ(d.rows[2][size_t(x)], ink(2, x) ? 0 : 1);
 

@@ -314,6 +314,36 @@ TEST(PlatformProcess, StatusTimeoutAndMissingProgram)
     EXPECT_EQ(kp_run("no-such-program-here", m, nullptr, &status), KP_RUN_NOSTART);
 }
 
+// The watch is asked while the child runs: its first "stop" kills a child
+// that would never end; a child that ends by itself is never stopped.
+TEST(PlatformProcess, AWatchStopsTheChild)
+{
+    struct Watch {
+        int calls = 0, stopAt = 0;
+        static int ask(void *ctx)
+        {
+            Watch *w = static_cast<Watch *>(ctx);
+            return ++w->calls == w->stopAt;
+        }
+    };
+    const char *s[] = {"sleep", "100000", nullptr};
+    Watch stopping;
+    stopping.stopAt = 3;
+    kp_run_options opt{};
+    opt.watch = Watch::ask;
+    opt.watch_ctx = &stopping;
+    int status = 0;
+    EXPECT_EQ(kp_run("sleep", s, &opt, &status), KP_RUN_STOPPED);
+    EXPECT_EQ(stopping.calls, 3);
+    EXPECT_EQ(status, -1);
+
+    const char *t[] = {"true", nullptr};
+    Watch patient;
+    opt.watch_ctx = &patient;
+    EXPECT_EQ(kp_run("true", t, &opt, &status), KP_RUN_OK);
+    EXPECT_EQ(status, 0);
+}
+
 TEST(PlatformProcess, SplitCommandHasNoExpansion)
 {
     int n = 0;

@@ -15,12 +15,17 @@
 #include "files/ui/PrinterSelectDialog.h"
 #include "view/ViewHost.h"
 #include "widgets/KanvoxValidators.h"
+#include "widgets/SharedWidgets.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -58,6 +63,48 @@ void matchCaption(KanvoxImage &caption, const KanvoxImage &image, int type)
         caption.convertToType(CMAP, image.colorTable(), image.numColors());
     else
         caption.convertToType(CMAP);
+}
+
+// Keeps the window answering while a print command runs and stops the
+// command on Cancel or once it has run for the time limit.
+class CommandWatch {
+public:
+    CommandWatch(int limitMs, const std::function<int64_t()> &clock, const ShowProgressDialog *progress)
+        : limit(limitMs), clock(clock), progress(progress)
+    {
+        setCommandWatchPlib(&CommandWatch::ask, this);
+    }
+    ~CommandWatch() { setCommandWatchPlib(nullptr, nullptr); }
+    CommandWatch(const CommandWatch &) = delete;
+    CommandWatch &operator=(const CommandWatch &) = delete;
+
+    bool timedOut() const { return overTime; }
+
+private:
+    static int ask(void *ctx) { return static_cast<CommandWatch *>(ctx)->stop() ? 1 : 0; }
+    bool stop()
+    {
+        const int64_t now = clock();
+        if (start < 0)
+            start = now;
+        QCoreApplication::processEvents();
+        if (progress->cancelled())
+            return true;
+        overTime = limit > 0 && clock() - start >= limit;
+        return overTime;
+    }
+
+    const int64_t limit;
+    const std::function<int64_t()> &clock;
+    const ShowProgressDialog *progress;
+    int64_t start = -1;
+    bool overTime = false;
+};
+
+int64_t steadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
@@ -125,6 +172,7 @@ PrintDialog::PrintDialog(QWidget *parent, QObject *app, const char *name, Kanvox
     setPageUpMM(getPrintUpperBorder());
     setPageWidMM(getPrintWidth());
     setPageHeiMM(getPrintHeight());
+    setCommandClock(nullptr);
 }
 
 PrintDialog::~PrintDialog()
@@ -484,18 +532,46 @@ void PrintDialog::doPrint()
     int left = 0, up = 0;
     if (!buildProducers(xdpi, ydpi, 250, type, list, left, up))
         return;
+    // An existing file, the picture itself among them, is replaced only
+    // when the user says so; otherwise the dialog stays open.
+    const PrintDataProducer &last = *list.last();
+    if (last.printToFile && QFileInfo::exists(last.outputFileName) && !askReplaceFile(this, last.outputFileName))
+        return;
     io->setPrinterName(cbType->currentText());
+    setPdfJpegPlib(getPrintPdfJpeg());
     auto *progress = new ShowProgressDialog(this, "progress dlg", list);
     progress->show();
-    const bool ok = io->printFile(writer, &list, std::max(copies, 1), xdpi * 1000, ydpi * 1000, left, up);
+    bool ok, timedOut;
+    {
+        const int64_t limit = int64_t(std::max(getPrintCommandTimeout(), 0)) * 1000;
+        CommandWatch watch(int(std::min<int64_t>(limit, INT32_MAX)), commandClock, progress);
+        ok = io->printFile(writer, &list, std::max(copies, 1), xdpi * 1000, ydpi * 1000, left, up);
+        timedOut = watch.timedOut();
+    }
     progress->close();
     if (ok && !selectDlg->isPrintToFile())
         inform(123);
+    else if (timedOut)
+        QMessageBox::information(this, getMessage(132),
+                                 QStringLiteral("%1\n%2").arg(getMessage(930), printCommandName(writer)),
+                                 getMessage(3));
     else if (!ok)
         inform(125);
     list.clear();
     delete progress;
     close();
+}
+
+QString PrintDialog::printCommandName(int writer) const
+{
+    KanvoxImageIO *io = imageIOFor(window);
+    const QStringList words = io ? io->printCommandWords(writer, 1, 0, 0, 0, 0) : QStringList();
+    return words.value(0);
+}
+
+void PrintDialog::setCommandClock(std::function<int64_t()> clock)
+{
+    commandClock = clock ? std::move(clock) : std::function<int64_t()>(steadyMilliseconds);
 }
 
 void PrintDialog::doPreview()

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 class KanvoxApp;
@@ -53,6 +55,10 @@ public:
     // The resolution a chosen pair prints at.
     static int usedXResolution(int xdpi, int ydpi);
 
+    // The clock, in milliseconds, that times a running print command
+    // (a steady clock unless a test gives its own; an empty one restores it).
+    void setCommandClock(std::function<int64_t()> clock);
+
     PrinterSelectDialog *printerSelect() const { return selectDlg; }
     PreviewDialog *previewDialog() const { return preview; }
     int numPrints() const { return copies; }
@@ -82,6 +88,8 @@ private:
     void inform(int message);
     double readPage(QLineEdit *edit) const;
     void writePage(QLineEdit *edit, double mm);
+    // The program the print command runs, as the setting names it.
+    QString printCommandName(int writer) const;
 
     KanvoxApp *window;
     int copies = 1;
@@ -90,4 +98,5 @@ private:
     QStringList queues;
     PreviewDialog *preview = nullptr;
     ViewWindow *viewWindow = nullptr;
+    std::function<int64_t()> commandClock;
 };

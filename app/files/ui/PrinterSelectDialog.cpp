@@ -6,10 +6,12 @@
 #include "files/KanvoxImageIO.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QStandardPaths>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -231,9 +233,24 @@ QString PrinterSelectDialog::desktopFolder()
     return QDir::homePath();
 }
 
+QString PrinterSelectDialog::withWriterSuffix(const QString &name, int writer)
+{
+    const char *suffix = getPrintFileSuffix(writer);
+    if (!suffix || name.isEmpty())
+        return name;
+    QByteArray buffer = QFile::encodeName(name);
+    const int length = buffer.size();
+    buffer.resize(length + int(std::strlen(suffix)) + 2);
+    buffer[length] = '\0';
+    fixFilenameSuffix(buffer.data(), '.', suffix);
+    return QFile::decodeName(buffer.constData());
+}
+
 bool PrinterSelectDialog::outputFileName(QString &path) const
 {
-    const QString name = edFilename->text();
+    // The picture's own name is proposed: the writer's suffix keeps a PDF
+    // or TIFF print from taking the place of design.png.
+    const QString name = withWriterSuffix(edFilename->text(), printerRow);
     if (name.isEmpty())
         return false;
     if (cbDir->currentIndex() == 0)

@@ -27,8 +27,12 @@ public:
 
     bool isPrintToFile() const;
     void setFileName(const QString &name);
-    // The output path; false (path untouched) while the file name is empty.
+    // The output path, its name ending in the confirmed writer's suffix;
+    // false (path untouched) while the file name is empty.
     bool outputFileName(QString &path) const;
+    // name with the suffix of writer (as getPrintFileSuffix gives it); a
+    // writer outside the table leaves it as it is.
+    static QString withWriterSuffix(const QString &name, int writer);
     // In whole millimetres at the confirmed resolution: the writer's offset
     // and its largest printable size.
     void pageLimitsX(int &offset, int &largest) const;
