@@ -7,8 +7,7 @@
 
 class MessageCatalog {
 public:
-    // Numbers 0 to 999; a larger number read from a file is taken modulo count.
-    static constexpr int count = 1000;
+    static constexpr int count = 900;
 
     // Path of the message file of a language in the "msg" folder beside the
     // program; a code that is not three lower-case letters gives "eng".

@@ -18,7 +18,7 @@ void loadMessages()
     static testsupport::TempDir dir;
     std::string text;
     text = "#0\n0\n";  // left to right
-    for (int n = 1; n < 940; ++n)
+    for (int n = 1; n < 900; ++n)
         text += "#" + std::to_string(n) + "\nM" + std::to_string(n) + "\n";
     testsupport::writeFile(dir.file("print.msg"), text);
     MessageCatalog::loadFile(QString::fromStdString(dir.file("print.msg")));

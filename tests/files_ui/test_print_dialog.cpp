@@ -477,7 +477,7 @@ TEST_F(PrintDialogTest, AHangingPrintCommandCanBeStopped)
     struct Run {
         bool cancel;
         QString message;
-    } runs[] = {{true, "M125"}, {false, QString::fromStdString("M930\n" + spooler)}};
+    } runs[] = {{true, "M125"}, {false, QString::fromStdString("M590\n" + spooler)}};
     for (const Run &r : runs) {
         SCOPED_TRACE(r.cancel ? "cancel" : "time limit");
         std::remove(started.c_str());

@@ -553,7 +553,7 @@ void PrintDialog::doPrint()
         inform(123);
     else if (timedOut)
         QMessageBox::information(this, getMessage(132),
-                                 QStringLiteral("%1\n%2").arg(getMessage(930), printCommandName(writer)),
+                                 QStringLiteral("%1\n%2").arg(getMessage(590), printCommandName(writer)),
                                  getMessage(3));
     else if (!ok)
         inform(125);
