@@ -17,7 +17,7 @@ namespace {
 
 bool ownsFile(UnRedoKind k)
 {
-    return k == ImageData || k == LayerData || k == MergeLayerData || k == FreeTransformData;
+    return k == ImageData || k == LayerData || k == MergeLayerData || k == FreeTransformData || k == InsRemData;
 }
 
 } // namespace
@@ -47,6 +47,8 @@ UnRedoEntry::~UnRedoEntry()
         name = d->fileName;
     else if (auto *l = as<LayerUndoData>())
         name = l->fileName;
+    else if (auto *r = as<InsRemUndoData>())
+        name = r->fileName;
     if (!name.isEmpty())
         std::remove(localPath(name).c_str());
 }
@@ -309,11 +311,14 @@ void KanvoxUnRedo::recordInsRem(bool horizontal, int pos, int num, bool doInsert
         d->dataSize = int32_t(bytes.size());
         if (!bytes.empty() && !gzWriteAll(f, bytes.data(), int64_t(bytes.size()))) {
             gzclose(f);
+            std::remove(localPath(name).c_str());
             return;
         }
     }
-    if (gzclose(f) != Z_OK)
+    if (gzclose(f) != Z_OK) {
+        std::remove(localPath(name).c_str());
         return;
+    }
     auto e = std::make_shared<UnRedoEntry>(InsRemData);
     e->payload = std::move(d);
     pushEntry(e, stack);

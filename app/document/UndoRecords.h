@@ -152,7 +152,7 @@ struct LayerFilterUndoData : UnRedoPayload {
 };
 
 // One record. Kinds 4, 5 and 13 keep an integer, the others a payload.
-// Image and layer records remove their file when they go.
+// Image, layer and insert-remove records remove their file when they go.
 struct UnRedoEntry {
     explicit UnRedoEntry(UnRedoKind k) : kind(k) {}
     ~UnRedoEntry();
