@@ -318,6 +318,8 @@ public:
     int selectTransparencyMode() override;
     KanvoxDoc* autosaveDocument() override { return doc; }
     QString autosaveFileName() const override { return captionFileName; }
+    // A box that does not stop the work: the snapshot was not kept.
+    void autosaveRefused(const QString& folder) override;
 
 signals:
     void changeToolSig();
