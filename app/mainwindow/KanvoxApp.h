@@ -171,7 +171,7 @@ public:
     KanvoxImage panelCurrentBrushImage() override;
     void panelSetCloneStyle(bool on) override;
     ToolBase* panelTool(PanelTool which) override;
-    bool panelTextToolAntialias() override { return false; }
+    bool panelTextToolAntialias() override;
     KanvoxIO* panelRenderer() override { return viewRenderer(); }
     KanvoxAppBase* panelAppBase() override { return this; }
     bool isShutdownStarted() const override { return KanvoxAppBase::isShutdownStarted(); }
