@@ -250,22 +250,26 @@ void KanvoxUnRedo::recordTransformData(double sx, double sy, double angle, int d
 
 void KanvoxUnRedo::recordTileData(UnRedoStack stack)
 {
-    const Layer *main = doc ? doc->mainLayer : nullptr;
     auto e = std::make_shared<UnRedoEntry>(TileData);
     auto d = std::make_unique<TileUndoData>();
-    if (main) {
-        // The settings are kept while tiling is off too: turning it on
-        // again after an undo shows the same tiles.
-        d->useTiles = main->useTiles;
-        main->getTileConfig(d->tilex, d->tiley, d->tileOffx, d->tileOffy);
-        for (const Tile &t : main->tileList) {
-            d->tileColors.push_back(t.visible);
-            d->tileColors.push_back(t.mirrorHor);
-            d->tileColors.push_back(t.mirrorVert);
-        }
-    }
+    describeMainTiling(doc ? doc->mainLayer : nullptr, *d);
     e->payload = std::move(d);
     pushEntry(e, stack);
+}
+
+void KanvoxUnRedo::describeMainTiling(const Layer *main, TileUndoData &d)
+{
+    if (!main)
+        return;
+    // The settings are kept while tiling is off too: turning it on again
+    // after an undo shows the same tiles.
+    d.useTiles = main->useTiles;
+    main->getTileConfig(d.tilex, d.tiley, d.tileOffx, d.tileOffy);
+    for (const Tile &t : main->tileList) {
+        d.tileColors.push_back(t.visible);
+        d.tileColors.push_back(t.mirrorHor);
+        d.tileColors.push_back(t.mirrorVert);
+    }
 }
 
 void KanvoxUnRedo::recordInsRem(bool horizontal, int pos, int num, bool doInsert, UnRedoStack stack)
@@ -512,22 +516,29 @@ void KanvoxUnRedo::applyTileData(const UnRedoEntryPtr &entry)
     const auto *d = entry->as<TileUndoData>();
     if (!d || !doc || !ops)
         return;
-    Layer *main = doc->mainLayer;
+    restoreMainTiling(*d);
+    doc->refreshLayer();
+}
+
+void KanvoxUnRedo::restoreMainTiling(const TileUndoData &d)
+{
+    Layer *main = doc ? doc->mainLayer : nullptr;
+    if (!ops)
+        return;
     auto same = [](Fraction a, Fraction b) { return a.numerator == b.numerator && a.denominator == b.denominator; };
-    if (d->useTiles || (main && (main->tilex != d->tilex || main->tiley != d->tiley ||
-                                 !same(main->tileOffx, d->tileOffx) || !same(main->tileOffy, d->tileOffy))))
-        ops->setMainLayerTiling(d->tilex, d->tiley, d->tileOffx, d->tileOffy);
-    if (!d->useTiles)
+    if (d.useTiles || (main && (main->tilex != d.tilex || main->tiley != d.tiley ||
+                                !same(main->tileOffx, d.tileOffx) || !same(main->tileOffy, d.tileOffy))))
+        ops->setMainLayerTiling(d.tilex, d.tiley, d.tileOffx, d.tileOffy);
+    if (!d.useTiles)
         ops->setMainLayerTilesEnabled(false);
     if (main) {
-        const size_t n = std::min(main->tileList.size(), d->tileColors.size() / 3);
+        const size_t n = std::min(main->tileList.size(), d.tileColors.size() / 3);
         for (size_t i = 0; i < n; ++i) {
-            main->tileList[i].visible = d->tileColors[3 * i];
-            main->tileList[i].mirrorHor = d->tileColors[3 * i + 1];
-            main->tileList[i].mirrorVert = d->tileColors[3 * i + 2];
+            main->tileList[i].visible = d.tileColors[3 * i];
+            main->tileList[i].mirrorHor = d.tileColors[3 * i + 1];
+            main->tileList[i].mirrorVert = d.tileColors[3 * i + 2];
         }
     }
-    doc->refreshLayer();
 }
 
 namespace {
