@@ -23,7 +23,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -341,6 +343,59 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
+QString errorText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// An exclusive advisory lock on "<file>.lock" beside the configuration file,
+// held while it lives. The configuration file cannot carry the lock itself:
+// every save replaces it by a rename. flock locks belong to the open file,
+// so two windows of one process exclude each other as well.
+class ConfigLock {
+public:
+    explicit ConfigLock(const QByteArray &target)
+    {
+        const QByteArray name = target + ".lock";
+        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0) {
+            m_error = errno;
+            return;
+        }
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                m_error = errno;
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+        }
+    }
+    ~ConfigLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    ConfigLock(const ConfigLock &) = delete;
+    ConfigLock &operator=(const ConfigLock &) = delete;
+    bool held() const { return m_fd >= 0; }
+    int error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+};
+
+// Makes a rename in the folder last through a power cut.
+void syncFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 const char *ConfigFile::keyText(ConfigKey key)
@@ -444,9 +499,16 @@ bool writeConfigFile(const ConfigWindowValues &window, const char *languageCode,
     current[int(ConfigKey::PAINT_PEN_PREVIEW)].n[0] = window.penPreview;
 
     const QByteArray target = QFile::encodeName(path);
+    // Read, change and replace as one step against every other writer.
+    ConfigLock lock(target);
+    if (!lock.held()) {
+        setError(error, QStringLiteral("cannot lock %1.lock: %2").arg(path, errorText(lock.error())));
+        return false;
+    }
     QByteArray out;
     int oldMode = -1;
     QFile old(path);
+    bool fresh = false;
     if (old.open(QIODevice::ReadOnly)) {
         struct stat st;
         if (::fstat(old.handle(), &st) == 0)
@@ -458,11 +520,14 @@ bool writeConfigFile(const ConfigWindowValues &window, const char *languageCode,
             setError(error, QStringLiteral("cannot read ") + path);
             return false;
         }
+        // A file without a single byte holds no settings: it gets the lines
+        // of a fresh one rather than staying empty for good.
+        fresh = data.isEmpty();
         const bool lastOpen = !data.isEmpty() && !data.endsWith('\n');
         QList<QByteArray> lines = data.split('\n');
         if (!lastOpen && !lines.isEmpty())
             lines.removeLast(); // nothing follows the final end of line
-        for (int li = 0; li < lines.size(); ++li) {
+        for (int li = 0; li < lines.size() && !fresh; ++li) {
             const QByteArray &line = lines[li];
             int found = -1;
             for (int i = 0; i < int(ConfigKey::Count); ++i) {
@@ -484,33 +549,43 @@ bool writeConfigFile(const ConfigWindowValues &window, const char *languageCode,
         setError(error, QStringLiteral("cannot read ") + path);
         return false;
     } else {
+        fresh = true;
+    }
+    if (fresh)
         for (ConfigKey k : kFreshOrder)
             out += formatLine(k, current[int(k)], languageCode);
-    }
 
-    const QByteArray tmp = target + ".tmp";
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // A temporary file of this writer's own beside the target, flushed to
+    // disk, then renamed over it: no other writer's text and no half-written
+    // file ever becomes the configuration file.
+    const int slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+    const QByteArray prefix = target.mid(slash + 1) + '.';
+    char *tmp = nullptr;
+    const int fd = kp_make_temp_file(folder.constData(), prefix.constData(), ".tmp", &tmp);
     if (fd < 0) {
-        setError(error, QStringLiteral("cannot create %1.tmp: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        setError(error, QStringLiteral("cannot create a temporary file beside %1: %2").arg(path, errorText(errno)));
         return false;
     }
     if (oldMode >= 0)
         ::fchmod(fd, mode_t(oldMode));
-    bool ok = writeAll(fd, out) && ::fsync(fd) == 0;
+    else
+        kp_apply_umask_mode(fd);
+    bool ok = writeAll(fd, out);
     int savedErrno = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && ::rename(tmp.constData(), target.constData()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
     if (!ok) {
-        ::unlink(tmp.constData());
-        setError(error, QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(savedErrno))));
+        ::close(fd);
+        ::unlink(tmp);
+    } else if (kp_commit_temp_file(fd, tmp, target.constData()) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
+    std::free(tmp);
+    if (!ok) {
+        setError(error, QStringLiteral("cannot write %1: %2").arg(path, errorText(savedErrno)));
         return false;
     }
+    syncFolder(folder);
     return true;
 }
 

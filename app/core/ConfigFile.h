@@ -117,9 +117,13 @@ public:
 
 void setConfigDefaults();
 bool readConfigFile(const QString &path);
-// Rewrites the configuration file (through path + ".tmp" and a rename).
-// languageCode, when given, becomes the MESSAGES_FILE line. On failure the
-// previous file stays as it was, false is returned and *error says why.
+// Rewrites the configuration file: under an exclusive lock on path +
+// ".lock" the file is read, changed and written to a temporary file of its
+// own in the same folder, flushed to disk and renamed over it, so that of
+// writers in several processes the last one wins whole. An empty file is
+// written as a fresh one. languageCode, when given, becomes the
+// MESSAGES_FILE line. On failure the previous file stays as it was, false
+// is returned and *error says why.
 bool writeConfigFile(const ConfigWindowValues &window, const char *languageCode = nullptr,
                      QString *error = nullptr);
 void passCommandsToLoadLibrary();

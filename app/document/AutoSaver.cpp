@@ -16,10 +16,15 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +78,42 @@ QStringList subfolders(const QDir &dir)
     return dir.entryList(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort);
 }
 
+bool syncPath(const QByteArray &path, bool folder)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return false;
+    bool ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+// Flushes every file of a folder tree to disk, then each folder after what
+// it holds, so that a power cut after the rename that follows finds the
+// snapshot whole. Links are not followed. False when anything failed.
+bool syncTree(const QByteArray &folder)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return false;
+    bool ok = true;
+    while (const dirent *e = ::readdir(dir)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+            continue;
+        const QByteArray path = folder + '/' + e->d_name;
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0)
+            ok = false;
+        else if (S_ISDIR(st.st_mode))
+            ok = syncTree(path) && ok;
+        else if (S_ISREG(st.st_mode))
+            ok = syncPath(path, false) && ok;
+    }
+    ::closedir(dir);
+    return syncPath(folder, true) && ok;
+}
+
 } // namespace
 
 std::unique_ptr<AutoSaveClock> makeSystemAutoSaveClock()
@@ -104,7 +145,7 @@ QDateTime parseSnapshotTime(const QString &name)
 }
 
 bool writeSnapshotFolder(const QDir &session, const QString &name, KanvoxDoc *doc, const QString &fileName,
-                         WorkerThread *worker, std::function<void()> done)
+                         WorkerThread *worker, std::function<void(bool placed)> done)
 {
     if (!doc || session.exists(name))
         return false;
@@ -140,15 +181,20 @@ bool writeSnapshotFolder(const QDir &session, const QString &name, KanvoxDoc *do
             why = "a file could not be written";
         else if (!KanvoxDoc::writeLayerCount(QDir(docPath), layers))
             why = "its layer count could not be written";
+        else if (!syncTree(QFile::encodeName(partialPath)))
+            why = "it could not be flushed to disk";
         else if (QFileInfo::exists(finalPath) || !QDir(sessionPath).rename(partial, name))
             why = "it could not be put in place";
         if (why) {
             QDir(partialPath).removeRecursively();
             std::fprintf(stderr, "Autosave: snapshot %s not kept: %s%s%s\n", QFile::encodeName(finalPath).constData(),
                          why, failed.isEmpty() ? "" : ": ", failed.toLocal8Bit().constData());
+        } else {
+            // The rename itself lasts once the session folder is on disk.
+            syncPath(QFile::encodeName(sessionPath), true);
         }
         if (done)
-            done();
+            done(!why);
         return !why;
     };
     if (worker)
@@ -227,9 +273,34 @@ void AutoSaver::takeSnapshot()
     if (!doc || doc->count < 1)
         return;
     const QString name = snapshotFolderName(clock->currentUtc());
+    // First made with this snapshot: its own entry must last as well.
+    const bool newFolder = !folder.exists();
     folder.mkpath(QStringLiteral("."));
+    if (newFolder)
+        syncPath(QFile::encodeName(base.absolutePath()), true);
     writeSnapshotFolder(folder, name, doc, window->autosaveFileName(), workerThread.get(),
-                        [folder] { pruneSnapshotFolder(folder, maxSnapshots); });
+                        [this, folder](bool placed) {
+                            pruneSnapshotFolder(folder, maxSnapshots);
+                            snapshotPlaced(placed, folder.absolutePath());
+                        });
+}
+
+void AutoSaver::snapshotPlaced(bool placed, const QString &folder)
+{
+    // Told once until a snapshot is kept again, not at every tick.
+    if (placed) {
+        refusalTold = false;
+        return;
+    }
+    if (refusalTold.exchange(true) || !QCoreApplication::instance())
+        return;
+    QPointer<AutoSaver> self(this);
+    executeFromMainLoop(
+        [self, folder] {
+            if (self && self->window && !self->window->isShutdownStarted())
+                self->window->autosaveRefused(folder);
+        },
+        KanvoxNormalPriority);
 }
 
 void AutoSaver::pruneSnapshots()

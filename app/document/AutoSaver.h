@@ -26,6 +26,9 @@ public:
     virtual KanvoxDoc *autosaveDocument() = 0;
     // Written into the snapshot's "filename.txt".
     virtual QString autosaveFileName() const = 0;
+    // A snapshot for the folder could not be kept (the disk is full, most
+    // likely). Called on the GUI thread, once until a snapshot is kept again.
+    virtual void autosaveRefused(const QString & /*folder*/) {}
 };
 
 // Time and the repeating timer; tests drive both by hand.
@@ -51,11 +54,13 @@ QDateTime parseSnapshotTime(const QString &name);
 // on the worker, after its queued image files), so the folder never exists
 // half written. Every write is checked first: a snapshot with a failed
 // write is removed and the failure printed once to standard error. Last
-// before the rename the document folder gets its layer count file. False
-// when it exists already or could not be begun. done runs after that,
-// where the rename ran.
+// before the rename the document folder gets its layer count file, and
+// every file and folder of the snapshot is flushed to disk; the session
+// folder is flushed after the rename. False when it exists already or
+// could not be begun. done runs after that, where the rename ran, and is
+// told whether the snapshot was put in place.
 bool writeSnapshotFolder(const QDir &session, const QString &name, KanvoxDoc *doc, const QString &fileName,
-                         WorkerThread *worker, std::function<void()> done = nullptr);
+                         WorkerThread *worker, std::function<void(bool placed)> done = nullptr);
 // Deletes the earliest snapshot folders beyond keep; other folders stay.
 void pruneSnapshotFolder(const QDir &session, int keep);
 // Deletes a snapshot folder: it is first renamed to a hidden name, so that
@@ -94,6 +99,8 @@ public:
     int intervalMs() const { return interval; }
     WorkerThread *worker() const { return workerThread.get(); }
 
+    // Writes a snapshot; one that is not kept is told to the window (see
+    // AutoSaveWindow::autosaveRefused).
     void takeSnapshot();
     // Also after each snapshot, once it is in place.
     void pruneSnapshots();
@@ -106,6 +113,9 @@ public slots:
     void startNewAutosaveSession();
 
 private:
+    // Where a snapshot was put in place or refused (the worker's thread).
+    void snapshotPlaced(bool placed, const QString &folder);
+
     AutoSaveWindow *window;
     std::unique_ptr<AutoSaveClock> clock;
     QDir base;
@@ -115,5 +125,6 @@ private:
     std::unique_ptr<WorkerThread> workerThread;
     bool documentChanged = true;
     std::atomic<bool> cleanupStarted{false};
+    std::atomic<bool> refusalTold{false};
     int interval = 0;
 };

@@ -17,7 +17,7 @@ namespace {
 
 bool ownsFile(UnRedoKind k)
 {
-    return k == ImageData || k == LayerData || k == MergeLayerData || k == FreeTransformData;
+    return k == ImageData || k == LayerData || k == MergeLayerData || k == FreeTransformData || k == InsRemData;
 }
 
 } // namespace
@@ -47,6 +47,8 @@ UnRedoEntry::~UnRedoEntry()
         name = d->fileName;
     else if (auto *l = as<LayerUndoData>())
         name = l->fileName;
+    else if (auto *r = as<InsRemUndoData>())
+        name = r->fileName;
     if (!name.isEmpty())
         std::remove(localPath(name).c_str());
 }
@@ -248,22 +250,26 @@ void KanvoxUnRedo::recordTransformData(double sx, double sy, double angle, int d
 
 void KanvoxUnRedo::recordTileData(UnRedoStack stack)
 {
-    const Layer *main = doc ? doc->mainLayer : nullptr;
     auto e = std::make_shared<UnRedoEntry>(TileData);
     auto d = std::make_unique<TileUndoData>();
-    if (main) {
-        // The settings are kept while tiling is off too: turning it on
-        // again after an undo shows the same tiles.
-        d->useTiles = main->useTiles;
-        main->getTileConfig(d->tilex, d->tiley, d->tileOffx, d->tileOffy);
-        for (const Tile &t : main->tileList) {
-            d->tileColors.push_back(t.visible);
-            d->tileColors.push_back(t.mirrorHor);
-            d->tileColors.push_back(t.mirrorVert);
-        }
-    }
+    describeMainTiling(doc ? doc->mainLayer : nullptr, *d);
     e->payload = std::move(d);
     pushEntry(e, stack);
+}
+
+void KanvoxUnRedo::describeMainTiling(const Layer *main, TileUndoData &d)
+{
+    if (!main)
+        return;
+    // The settings are kept while tiling is off too: turning it on again
+    // after an undo shows the same tiles.
+    d.useTiles = main->useTiles;
+    main->getTileConfig(d.tilex, d.tiley, d.tileOffx, d.tileOffy);
+    for (const Tile &t : main->tileList) {
+        d.tileColors.push_back(t.visible);
+        d.tileColors.push_back(t.mirrorHor);
+        d.tileColors.push_back(t.mirrorVert);
+    }
 }
 
 void KanvoxUnRedo::recordInsRem(bool horizontal, int pos, int num, bool doInsert, UnRedoStack stack)
@@ -309,11 +315,14 @@ void KanvoxUnRedo::recordInsRem(bool horizontal, int pos, int num, bool doInsert
         d->dataSize = int32_t(bytes.size());
         if (!bytes.empty() && !gzWriteAll(f, bytes.data(), int64_t(bytes.size()))) {
             gzclose(f);
+            std::remove(localPath(name).c_str());
             return;
         }
     }
-    if (gzclose(f) != Z_OK)
+    if (gzclose(f) != Z_OK) {
+        std::remove(localPath(name).c_str());
         return;
+    }
     auto e = std::make_shared<UnRedoEntry>(InsRemData);
     e->payload = std::move(d);
     pushEntry(e, stack);
@@ -507,22 +516,29 @@ void KanvoxUnRedo::applyTileData(const UnRedoEntryPtr &entry)
     const auto *d = entry->as<TileUndoData>();
     if (!d || !doc || !ops)
         return;
-    Layer *main = doc->mainLayer;
+    restoreMainTiling(*d);
+    doc->refreshLayer();
+}
+
+void KanvoxUnRedo::restoreMainTiling(const TileUndoData &d)
+{
+    Layer *main = doc ? doc->mainLayer : nullptr;
+    if (!ops)
+        return;
     auto same = [](Fraction a, Fraction b) { return a.numerator == b.numerator && a.denominator == b.denominator; };
-    if (d->useTiles || (main && (main->tilex != d->tilex || main->tiley != d->tiley ||
-                                 !same(main->tileOffx, d->tileOffx) || !same(main->tileOffy, d->tileOffy))))
-        ops->setMainLayerTiling(d->tilex, d->tiley, d->tileOffx, d->tileOffy);
-    if (!d->useTiles)
+    if (d.useTiles || (main && (main->tilex != d.tilex || main->tiley != d.tiley ||
+                                !same(main->tileOffx, d.tileOffx) || !same(main->tileOffy, d.tileOffy))))
+        ops->setMainLayerTiling(d.tilex, d.tiley, d.tileOffx, d.tileOffy);
+    if (!d.useTiles)
         ops->setMainLayerTilesEnabled(false);
     if (main) {
-        const size_t n = std::min(main->tileList.size(), d->tileColors.size() / 3);
+        const size_t n = std::min(main->tileList.size(), d.tileColors.size() / 3);
         for (size_t i = 0; i < n; ++i) {
-            main->tileList[i].visible = d->tileColors[3 * i];
-            main->tileList[i].mirrorHor = d->tileColors[3 * i + 1];
-            main->tileList[i].mirrorVert = d->tileColors[3 * i + 2];
+            main->tileList[i].visible = d.tileColors[3 * i];
+            main->tileList[i].mirrorHor = d.tileColors[3 * i + 1];
+            main->tileList[i].mirrorVert = d.tileColors[3 * i + 2];
         }
     }
-    doc->refreshLayer();
 }
 
 namespace {

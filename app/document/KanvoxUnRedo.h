@@ -179,6 +179,9 @@ public slots:
     void clearSpecificData();
 
 private:
+    // The main layer's repeat as a record keeps it, and given back.
+    static void describeMainTiling(const Layer *main, TileUndoData &d);
+    void restoreMainTiling(const TileUndoData &d);
     std::vector<UnRedoEntryPtr> &stackOf(UnRedoStack s) { return s == Undo ? undoStack : redoStack; }
     const std::vector<UnRedoEntryPtr> &stackOf(UnRedoStack s) const { return s == Undo ? undoStack : redoStack; }
     // Steps 1 and 2 of every put: false when nothing may be recorded.

@@ -25,6 +25,7 @@ bool takesSnapshot(int ctyp, UnRedoStack stack)
     case MirrorLayerDiagonal2:
     case MirrorLayerDiagonal3:
     case CropToSelection:
+    case RecropToSelection:
         return true;
     case MergeLayer:
         return stack == Undo;
@@ -127,6 +128,35 @@ bool readSections(gzFile f, const LayerUndoData &d, bool snapshot, bool colorsOn
     return true;
 }
 
+// Writes the sections of a record file the record names (see readSections),
+// in their order.
+bool writeSections(gzFile f, const Layer &layer, const LayerUndoData &d, bool snapshot, const KanvoxImage &part)
+{
+    const KanvoxImage &orig = layer.origBuf;
+    const int ctyp = d.ctyp;
+    bool ok = true;
+    if (snapshot && d.useMask)
+        for (int y = 0; ok && y < layer.mask.height(); ++y)
+            ok = gzWriteAll(f, layer.mask.constScanLine(y), d.maskBytesPerLine);
+    if (ok && snapshot && d.borderPointCount > 0) {
+        std::vector<int32_t> pts;
+        for (const QPoint &p : layer.freehandBorder) {
+            pts.push_back(p.x());
+            pts.push_back(p.y());
+        }
+        ok = gzWriteAll(f, pts.data(), int64_t(pts.size()) * 4);
+    }
+    if (ok && (snapshot || ctyp == ChangeColorTable) && d.numColors > 0)
+        ok = gzWriteAll(f, orig.colorTable(), int64_t(d.numColors) * 4);
+    if (ok && takesMainPart(ctyp) && d.mainNumColors > 0)
+        ok = gzWriteAll(f, part.colorTable(), int64_t(d.mainNumColors) * 4);
+    if (ok && snapshot && !orig.isNull())
+        ok = gzWriteAll(f, orig.bits(), int64_t(d.imageBytesPerLine) * orig.height());
+    if (ok && takesMainPart(ctyp) && !part.isNull())
+        ok = gzWriteAll(f, part.bits(), int64_t(d.mainBytesPerLine) * part.height());
+    return ok;
+}
+
 // The snapshot image, or a null one when the record does not describe one.
 KanvoxImage imageFromSnapshot(const LayerUndoData &d, const Sections &s)
 {
@@ -222,6 +252,119 @@ void restoreRepeat(Layer *layer, const LayerUndoData &d, const QRect &rect)
     ::restoreRepeat(layer, LayerRepeat{rect, d.tilex, d.tiley, d.tileOriginX, d.tileOriginY, d.tileOffx, d.tileOffy});
 }
 
+// The fields of a layer record that come from the layer itself.
+void describeLayer(const Layer &layer, LayerChangeType ctyp, const QRect *area, LayerUndoData &d)
+{
+    const KanvoxImage &orig = layer.origBuf;
+    if (area) {
+        d.x = area->left();
+        d.y = area->top();
+        d.width = d.posWidth = area->width();
+        d.height = d.posHeight = area->height();
+    } else {
+        d.x = layer.pos.left();
+        d.y = layer.pos.top();
+        d.posWidth = layer.pos.width();
+        d.posHeight = layer.pos.height();
+        if (ctyp == CreateLayer || ctyp == ChangeLayerRect) {
+            d.width = d.posWidth;
+            d.height = d.posHeight;
+        } else {
+            // The pixels are origBuf's, so is the size.
+            d.width = orig.width();
+            d.height = orig.height();
+        }
+    }
+    d.shiftWidth = d.width - layer.shiftx;
+    d.shiftHeight = d.height - layer.shifty;
+    d.swapColor1 = layer.swapColor1;
+    d.swapColor2 = layer.swapColor2;
+    d.xres = orig.xResolution();
+    d.yres = orig.yResolution();
+    if (ctyp != CreateLayer) {
+        d.maskBytesPerLine = layer.mask.bytesPerLine();
+        d.maskFormat = int32_t(layer.mask.format());
+        d.maskWidth = layer.mask.width();
+        d.maskHeight = layer.mask.height();
+    }
+    d.imageBytesPerLine = orig.bytesPerLine();
+    d.imageDepth = orig.depth();
+    d.imageType = orig.type();
+    d.useMask = layer.useMask && !layer.mask.isNull() && ctyp != CreateLayer;
+    d.numColors = orig.numColors();
+    d.borderPointCount = layer.freehandBorder.size();
+    d.layerType = layer.type;
+    d.geometry = layer.geometry;
+    d.ctyp = ctyp;
+    std::memcpy(d.transColors, layer.transColors, 256);
+    std::memcpy(d.protectedColors, layer.protectedColors, 256);
+    d.layerId = layer.id;
+    d.bgNum = layer.bgNum;
+    d.bgCol = layer.bgCol;
+    d.tilex = layer.tilex;
+    d.tiley = layer.tiley;
+    d.tileOriginX = layer.tileOriginX;
+    d.tileOriginY = layer.tileOriginY;
+    d.tileOffx = layer.tileOffx;
+    d.tileOffy = layer.tileOffy;
+}
+
+// Gives the current layer the image, mask, outline and repeat of a
+// snapshot; sized: also its rectangle. False when it holds no image.
+bool restoreSnapshot(KanvoxDoc *doc, const LayerUndoData &d, const Sections &s, bool sized)
+{
+    Layer *cur = doc->currentLayer();
+    KanvoxImage img = imageFromSnapshot(d, s);
+    if (!cur || img.isNull())
+        return false;
+    QImage mask;
+    if (d.useMask)
+        mask = maskFromSnapshot(d, s);
+    if (d.borderPointCount > 0 && d.geometry == Layer::Freehand) {
+        doc->moveCurrentLayerTo(d.x, d.y);
+        cur->geometry = Layer::Freehand;
+        doc->setCurrentLayerFreehandBorder(s.border);
+    }
+    if (d.geometry != Layer::Freehand && d.geometry != Layer::FreehandSegment)
+        cur->geometry = Layer::GeometryType(d.geometry);
+    doc->setCurrentLayerImageAt(img, d.x, d.y, d.useMask && !mask.isNull() ? &mask : nullptr);
+    // Traced again from the restored mask; the geometry stays the recorded
+    // one even when the outline is the layer's rectangle.
+    if (d.geometry == Layer::FreehandSegment)
+        cur->setGeometry(Layer::FreehandSegment);
+    const QRect rect(QPoint(d.x, d.y), QPoint(d.x + d.posWidth - 1, d.y + d.posHeight - 1));
+    if (sized) {
+        if (d.posWidth * d.posHeight == img.width() * img.height() &&
+            d.posWidth * d.posHeight == cur->pos.width() * cur->pos.height())
+            doc->moveCurrentLayerTo(d.x, d.y);
+        else
+            doc->setCurrentLayerRect(rect);
+    }
+    restoreRepeat(cur, d, rect);
+    return true;
+}
+
+// The floating layer a crop made the main layer, back as it was: the undo
+// put it just above the main layer, as a selection layer with the pixels
+// outside its mask filled.
+void restoreCutLayer(KanvoxDoc *doc, const LayerUndoData &c, const Sections &s)
+{
+    Layer *l = doc->currentLayer();
+    if (!l || l == doc->mainLayer)
+        return;
+    const int at = doc->currentIndex;
+    if (c.layerIndex > at && c.layerIndex < doc->count) {
+        for (int i = at; i < c.layerIndex; ++i)
+            doc->layers[i] = doc->layers[i + 1];
+        doc->layers[c.layerIndex] = l;
+        doc->currentIndex = c.layerIndex;
+    }
+    doc->setCurrentLayerType(LayerType(c.layerType));
+    restoreSnapshot(doc, c, s, true);
+    l->filename = c.layerFileName;
+    emit doc->layerChanged(l);
+}
+
 // Records undone by running the inverse operation rather than from a
 // snapshot of the image.
 bool undoneByInverse(int ctyp)
@@ -256,61 +399,28 @@ void KanvoxUnRedo::recordLayerData(Layer *layer, LayerChangeType ctyp, UnRedoSta
     if (!f)
         return;
     auto d = std::make_unique<LayerUndoData>();
-    const KanvoxImage &orig = layer->origBuf;
-    if (area) {
-        d->x = area->left();
-        d->y = area->top();
-        d->width = d->posWidth = area->width();
-        d->height = d->posHeight = area->height();
-    } else {
-        d->x = layer->pos.left();
-        d->y = layer->pos.top();
-        d->posWidth = layer->pos.width();
-        d->posHeight = layer->pos.height();
-        if (ctyp == CreateLayer || ctyp == ChangeLayerRect) {
-            d->width = d->posWidth;
-            d->height = d->posHeight;
-        } else {
-            // The pixels are origBuf's, so is the size.
-            d->width = orig.width();
-            d->height = orig.height();
-        }
-    }
-    d->shiftWidth = d->width - layer->shiftx;
-    d->shiftHeight = d->height - layer->shifty;
-    d->swapColor1 = layer->swapColor1;
-    d->swapColor2 = layer->swapColor2;
+    describeLayer(*layer, ctyp, area, *d);
     d->fileName = name;
-    d->xres = orig.xResolution();
-    d->yres = orig.yResolution();
-    if (ctyp != CreateLayer) {
-        d->maskBytesPerLine = layer->mask.bytesPerLine();
-        d->maskFormat = int32_t(layer->mask.format());
-        d->maskWidth = layer->mask.width();
-        d->maskHeight = layer->mask.height();
-    }
-    d->imageBytesPerLine = orig.bytesPerLine();
-    d->imageDepth = orig.depth();
-    d->imageType = orig.type();
-    d->useMask = layer->useMask && !layer->mask.isNull() && ctyp != CreateLayer;
-    d->numColors = orig.numColors();
-    d->borderPointCount = layer->freehandBorder.size();
-    d->layerType = layer->type;
-    d->geometry = layer->geometry;
-    d->ctyp = ctyp;
-    std::memcpy(d->transColors, layer->transColors, 256);
-    std::memcpy(d->protectedColors, layer->protectedColors, 256);
     d->layerChangeParams = std::move(params);
-    d->layerId = layer->id;
     d->layerIndex = doc ? doc->indexOfLayer(layer) : -1;
-    d->bgNum = layer->bgNum;
-    d->bgCol = layer->bgCol;
-    d->tilex = layer->tilex;
-    d->tiley = layer->tiley;
-    d->tileOriginX = layer->tileOriginX;
-    d->tileOriginY = layer->tileOriginY;
-    d->tileOffx = layer->tileOffx;
-    d->tileOffy = layer->tileOffy;
+    // A crop keeps the floating layer it makes the main layer as well, and
+    // the main layer's repeat (see LayerUndoData::cut).
+    Layer *cut = ctyp == CropToSelection && doc ? doc->currentLayer() : nullptr;
+    if (cut == layer || (doc && cut == doc->mainLayer))
+        cut = nullptr;
+    if (ctyp == CropToSelection) {
+        d->mainTiling = std::make_shared<TileUndoData>();
+        describeMainTiling(layer, *d->mainTiling);
+        d->layerFileName = layer->filename;
+        // A main layer that was a floating one keeps its mask unused.
+        d->useMask = !layer->mask.isNull();
+    }
+    if (cut) {
+        d->cut = std::make_shared<LayerUndoData>();
+        describeLayer(*cut, ChangeLayerImage, nullptr, *d->cut);
+        d->cut->layerIndex = doc->indexOfLayer(cut);
+        d->cut->layerFileName = cut->filename;
+    }
 
     KanvoxImage part;
     if (Layer *main = doc ? doc->mainLayer : nullptr) {
@@ -337,27 +447,9 @@ void KanvoxUnRedo::recordLayerData(Layer *layer, LayerChangeType ctyp, UnRedoSta
         }
     }
 
-    const bool snapshot = takesSnapshot(ctyp, stack);
-    bool ok = true;
-    if (snapshot && d->useMask)
-        for (int y = 0; ok && y < layer->mask.height(); ++y)
-            ok = gzWriteAll(f, layer->mask.constScanLine(y), d->maskBytesPerLine);
-    if (ok && snapshot && d->borderPointCount > 0) {
-        std::vector<int32_t> pts;
-        for (const QPoint &p : layer->freehandBorder) {
-            pts.push_back(p.x());
-            pts.push_back(p.y());
-        }
-        ok = gzWriteAll(f, pts.data(), int64_t(pts.size()) * 4);
-    }
-    if (ok && (snapshot || ctyp == ChangeColorTable) && d->numColors > 0)
-        ok = gzWriteAll(f, orig.colorTable(), int64_t(d->numColors) * 4);
-    if (ok && takesMainPart(ctyp) && d->mainNumColors > 0)
-        ok = gzWriteAll(f, part.colorTable(), int64_t(d->mainNumColors) * 4);
-    if (ok && snapshot && !orig.isNull())
-        ok = gzWriteAll(f, orig.bits(), int64_t(d->imageBytesPerLine) * orig.height());
-    if (ok && takesMainPart(ctyp) && !part.isNull())
-        ok = gzWriteAll(f, part.bits(), int64_t(d->mainBytesPerLine) * part.height());
+    bool ok = writeSections(f, *layer, *d, takesSnapshot(ctyp, stack), part);
+    if (ok && cut)
+        ok = writeSections(f, *cut, *d->cut, true, KanvoxImage());
     if (gzclose(f) != Z_OK || !ok) {
         std::remove(localPath(name).c_str());
         return;
@@ -517,9 +609,10 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
     }
     const bool snapshot = recreate || (takesSnapshot(ctyp, Undo) && ctyp != MergeLayer &&
                                        !(undoing == false && ctyp >= MirrorLayerDiagonal0 && ctyp <= MirrorLayerDiagonal3));
-    Sections s;
+    Sections s, cutSections;
     const bool needsFile = snapshot || takesMainPart(ctyp) || ctyp == ChangeColorTable;
-    if (needsFile && !readSections(f, *d, snapshot, ctyp == ChangeColorTable, s)) {
+    if (needsFile && (!readSections(f, *d, snapshot, ctyp == ChangeColorTable, s) ||
+                      (d->cut && !readSections(f, *d->cut, true, false, cutSections)))) {
         gzclose(f);
         std::fprintf(stderr, "Undo: record file %s is damaged, nothing undone\n", localPath(d->fileName).c_str());
         return;
@@ -645,38 +738,13 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
         [[fallthrough]]; // undo restores the snapshot
     case ChangeLayerImage:
     case ResizeLayer:
-    case FreeTransformLayer: {
-        KanvoxImage img = imageFromSnapshot(*d, s);
-        if (img.isNull()) {
+    case FreeTransformLayer:
+        if (!restoreSnapshot(doc, *d, s, ctyp == ResizeLayer || ctyp == FreeTransformLayer)) {
             std::fprintf(stderr, "Undo: record file %s is damaged, nothing undone\n", localPath(d->fileName).c_str());
             return;
         }
-        QImage mask;
-        if (d->useMask)
-            mask = maskFromSnapshot(*d, s);
-        if (d->borderPointCount > 0 && d->geometry == Layer::Freehand) {
-            doc->moveCurrentLayerTo(d->x, d->y);
-            cur->geometry = Layer::Freehand;
-            doc->setCurrentLayerFreehandBorder(s.border);
-        }
-        if (d->geometry != Layer::Freehand && d->geometry != Layer::FreehandSegment)
-            cur->geometry = Layer::GeometryType(d->geometry);
-        doc->setCurrentLayerImageAt(img, d->x, d->y, d->useMask && !mask.isNull() ? &mask : nullptr);
-        // Traced again from the restored mask; the geometry stays the
-        // recorded one even when the outline is the layer's rectangle.
-        if (d->geometry == Layer::FreehandSegment)
-            cur->setGeometry(Layer::FreehandSegment);
-        if (ctyp == ResizeLayer || ctyp == FreeTransformLayer) {
-            if (d->posWidth * d->posHeight == img.width() * img.height() &&
-                d->posWidth * d->posHeight == cur->pos.width() * cur->pos.height())
-                doc->moveCurrentLayerTo(d->x, d->y);
-            else
-                doc->setCurrentLayerRect(rect);
-        }
-        restoreRepeat(cur, *d, rect);
         doc->emitRefreshLayer(oldRect, area, 3);
         break;
-    }
     case ChangeLayerFlip:
         if (auto p = std::dynamic_pointer_cast<LayerChangeParams_ChangeLayerFlip>(d->layerChangeParams)) {
             int dir = p->direction;
@@ -700,13 +768,45 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
         auto *layer = new Layer(nullptr, doc, img, 0, 0, nullptr, MainLayer, doc->aspectX, doc->aspectY,
                                 plainCanvasMode());
         layer->id = d->layerId;
-        if (!ops->restoreMainLayer(layer))
+        if (!ops->restoreMainLayer(layer)) {
             delete layer;
+            break;
+        }
+        // The old main layer's repeat, name and protected colours (its
+        // transparent ones follow below), then the floating layer the crop
+        // took, with its place in the list, image, mask and geometry.
+        layer->geometry = Layer::GeometryType(d->geometry);
+        if (d->useMask)
+            layer->mask = maskFromSnapshot(*d, s);
+        layer->freehandBorder = s.border;
+        if (d->mainTiling) {
+            restoreMainTiling(*d->mainTiling);
+            layer->filename = d->layerFileName;
+        }
+        std::memcpy(layer->protectedColors, d->protectedColors, 256);
+        if (d->cut) {
+            restoreCutLayer(doc, *d->cut, cutSections);
+            emit doc->mainLayerChanged();
+        }
         break;
     }
     case RecropToSelection:
         if (ops)
             ops->selectionToMainLayer();
+        // The pixels outside the mask as the crop filled them, not with the
+        // background chosen since.
+        if (Layer *m = doc->mainLayer) {
+            const KanvoxImage img = imageFromSnapshot(*d, s);
+            auto put = [&img](KanvoxImage &to) {
+                if (!img.isNull() && !to.isNull() && to.type() == img.type() && to.width() == img.width() &&
+                    to.height() == img.height() && to.bytesPerLine() == img.bytesPerLine())
+                    std::memcpy(to.bits(), img.bits(), size_t(img.bytesPerLine()) * size_t(img.height()));
+            };
+            put(m->imageBuf);
+            if (m->origBuf.data() != m->imageBuf.data())
+                put(m->origBuf);
+            emit doc->mainLayerChanged();
+        }
         break;
     case ChangeColorTable:
         if (!s.colors.empty()) {
@@ -787,9 +887,11 @@ void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
         doc->mainLayer->setTransColors(d->mainTransColors);
     if (Layer *l = doc->currentLayer()) {
         if (ctyp != CreateLayer) {
-            std::memcpy(l->transColors, d->transColors, 256);
+            // After a crop's undo the current layer is the one it took.
+            const LayerUndoData &own = ctyp == CropToSelection && d->cut ? *d->cut : *d;
+            std::memcpy(l->transColors, own.transColors, 256);
             emit doc->transProtColorsChanged();
-            std::memcpy(l->protectedColors, d->protectedColors, 256);
+            std::memcpy(l->protectedColors, own.protectedColors, 256);
             doc->refreshLayer();
         }
     }

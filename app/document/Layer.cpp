@@ -76,6 +76,21 @@ int64_t floorMod(int64_t a, int64_t b)
     return a - floorDiv(a, b) * b;
 }
 
+// How far the tiles of a row (column) are moved along it by the offset of
+// a fraction of the tile size, rounded as the tile list rounds it; wide
+// arithmetic, as there, so that no numerator or denominator overflows.
+int64_t tileShift(int64_t line, const Fraction &offset, int64_t size)
+{
+    using i128 = __int128;
+    const i128 den = offset.denominator, m = i128(size) * den;
+    if (m <= 0)
+        return 0;
+    i128 r = (i128(line) * offset.numerator) % m;
+    if (r < 0)
+        r += m;
+    return int64_t((r + den / 2) / den);
+}
+
 DocumentWindow *windowOf(const KanvoxDoc *doc)
 {
     return doc ? doc->window() : nullptr;
@@ -831,7 +846,9 @@ TileInfo Layer::getTileInfoForPointInMainLayerCoords(QPoint p) const
     info.blockOriginY = int32_t(pos.top() + info.blockRow * H);
     const int64_t bx = int64_t(p.x()) - info.blockOriginX - tileOriginX;
     const int64_t by = int64_t(p.y()) - info.blockOriginY - tileOriginY;
-    const bool hasX = tileOffx.numerator != 0, hasY = tileOffy.numerator != 0;
+    // A denominator of 0 or below is no offset, as the tile list has it.
+    const bool hasX = tileOffx.numerator != 0 && tileOffx.denominator > 0;
+    const bool hasY = tileOffy.numerator != 0 && tileOffy.denominator > 0;
     int64_t column, row;
     if (hasX && hasY) {
         // Span painters ask per span: one warning per layer is enough.
@@ -854,18 +871,16 @@ TileInfo Layer::getTileInfoForPointInMainLayerCoords(QPoint p) const
         info.index = info.column = info.row = -1;
         return info;
     } else if (hasY) {
-        const int64_t yD = std::max<int64_t>(tileOffy.denominator, 1);
         column = bx / w;
-        const int64_t s = (floorMod(column * tileOffy.numerator, h * yD) + yD / 2) / yD;
+        const int64_t s = tileShift(column, tileOffy, h);
         row = floorDiv(by - s, h);
         if (row == -1) {
             row = tiley - 1;
             info.inSecondPart = true;
         }
     } else if (hasX) {
-        const int64_t xD = std::max<int64_t>(tileOffx.denominator, 1);
         row = by / h;
-        const int64_t s = (floorMod(row * tileOffx.numerator, w * xD) + xD / 2) / xD;
+        const int64_t s = tileShift(row, tileOffx, w);
         column = floorDiv(bx - s, w);
         if (column == -1) {
             column = tilex - 1;

@@ -85,8 +85,10 @@ void Layer::setTiles(int tx, int ty, Fraction offX, Fraction offY, int ox, int o
     const i128 W = w * tx, H = h * ty;
     tilex = tx;
     tiley = ty;
-    tileOffx = offX;
-    tileOffy = offY;
+    // Kept as the tile list below reads them, so that the point look-up
+    // finds the tiles of this list.
+    tileOffx = sane(offX);
+    tileOffy = sane(offY);
     tileOriginX = ox;
     tileOriginY = oy;
     resizeTileList(tx, ty);
@@ -96,7 +98,7 @@ void Layer::setTiles(int tx, int ty, Fraction offX, Fraction offY, int ox, int o
         tileList[0].mirrorHor = tileList[0].mirrorVert = false;
         return;
     }
-    Fraction fx = sane(offX), fy = sane(offY);
+    Fraction fx = tileOffx, fy = tileOffy;
     const bool horizontal = fx.numerator != 0;
     if (horizontal)
         fy = Fraction();

@@ -59,6 +59,8 @@ struct UnRedoImageData : UnRedoPayload {
     int32_t oversampling = 1;
 };
 
+struct TileUndoData;
+
 struct LayerUndoData : UnRedoPayload {
     int32_t x = 0, y = 0, width = 0, height = 0;
     int32_t shiftWidth = 0, shiftHeight = 0;
@@ -97,6 +99,13 @@ struct LayerUndoData : UnRedoPayload {
     int32_t tilex = 1, tiley = 1;
     int32_t tileOriginX = 0, tileOriginY = 0;
     Fraction tileOffx, tileOffy;
+    // A crop's record (of the main layer) also keeps the main layer's
+    // repeat and the floating layer that becomes the main layer, as it was:
+    // that layer's sections follow the main layer's in the record file.
+    // Both layers keep their file names.
+    std::shared_ptr<TileUndoData> mainTiling;
+    std::shared_ptr<LayerUndoData> cut;
+    QString layerFileName;
 };
 
 struct TransformUndoData : UnRedoPayload {
@@ -152,7 +161,7 @@ struct LayerFilterUndoData : UnRedoPayload {
 };
 
 // One record. Kinds 4, 5 and 13 keep an integer, the others a payload.
-// Image and layer records remove their file when they go.
+// Image, layer and insert-remove records remove their file when they go.
 struct UnRedoEntry {
     explicit UnRedoEntry(UnRedoKind k) : kind(k) {}
     ~UnRedoEntry();

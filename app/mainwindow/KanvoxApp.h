@@ -171,7 +171,7 @@ public:
     KanvoxImage panelCurrentBrushImage() override;
     void panelSetCloneStyle(bool on) override;
     ToolBase* panelTool(PanelTool which) override;
-    bool panelTextToolAntialias() override { return false; }
+    bool panelTextToolAntialias() override;
     KanvoxIO* panelRenderer() override { return viewRenderer(); }
     KanvoxAppBase* panelAppBase() override { return this; }
     bool isShutdownStarted() const override { return KanvoxAppBase::isShutdownStarted(); }
@@ -318,6 +318,8 @@ public:
     int selectTransparencyMode() override;
     KanvoxDoc* autosaveDocument() override { return doc; }
     QString autosaveFileName() const override { return captionFileName; }
+    // A box that does not stop the work: the snapshot was not kept.
+    void autosaveRefused(const QString& folder) override;
 
 signals:
     void changeToolSig();

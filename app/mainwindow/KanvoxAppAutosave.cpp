@@ -2,6 +2,7 @@
 // autosaver, restoring a chosen snapshot, the Open Autosave command.
 #include "mainwindow/KanvoxApp.h"
 
+#include "core/MessageCatalog.h"
 #include "dialogs/AutoSaveLoadDialog.h"
 #include "document/AutoSaver.h"
 #include "document/KanvoxDoc.h"
@@ -48,6 +49,16 @@ bool KanvoxApp::writeAutosaveSnapshot(QDir snapshotDir, WorkerThread* worker)
     const QString path = QDir::cleanPath(snapshotDir.absolutePath());
     const QFileInfo info(path);
     return writeSnapshotFolder(QDir(info.absolutePath()), info.fileName(), doc, captionFileName, worker);
+}
+
+void KanvoxApp::autosaveRefused(const QString& folder)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, getMessage(9),
+                                getMessage(881) + QLatin1Char('\n') + QDir::toNativeSeparators(folder), QMessageBox::Ok,
+                                this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 bool KanvoxApp::readAutosaveSnapshot(QDir snapshotDir)

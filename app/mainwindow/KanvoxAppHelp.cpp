@@ -82,6 +82,9 @@ bool KanvoxApp::writeConfigFile(const char* language)
         return true;
     std::fprintf(stderr, "Settings not saved to %s: %s\n", ConfigFile::path().toLocal8Bit().constData(),
                  error.toLocal8Bit().constData());
+    QMessageBox::warning(this, getMessage(9), getMessage(880) + QLatin1Char('\n') + ConfigFile::path() +
+                                                  QLatin1Char('\n') + error,
+                         QMessageBox::Ok);
     return false;
 }
 
@@ -90,6 +93,7 @@ void KanvoxApp::switchLanguage(int id)
     const char* code = helplinks::languageCodeOf(id);
     if (!code)
         return;
-    writeConfigFile(code);
-    QMessageBox::information(this, getMessage(91), getMessage(825), getMessage(3));
+    // Only a saved language is used at the next start.
+    if (writeConfigFile(code))
+        QMessageBox::information(this, getMessage(91), getMessage(825), getMessage(3));
 }

@@ -72,6 +72,13 @@ QRgb KanvoxApp::bgColorRgb() const
     return penBrushUtil->bgColor();
 }
 
+// The text tool draws antialiased by its font panel's setting, not by the
+// option panel's.
+bool KanvoxApp::panelTextToolAntialias()
+{
+    return writeTool && writeTool->useAntiAlias();
+}
+
 bool KanvoxApp::antialiasView() const
 {
     return view && view->antialiasView();

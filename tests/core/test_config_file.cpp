@@ -12,8 +12,11 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <csignal>
+#include <dirent.h>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +45,21 @@ bool exists(const std::string &p)
 {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0;
+}
+
+// Names in the folder besides the settings, their lock and what the test
+// put there itself.
+std::vector<std::string> strayFiles(const testsupport::TempDir &dir, std::set<std::string> expected = {})
+{
+    expected.insert({".", "..", ".selvik", ".selvik.lock"});
+    std::vector<std::string> out;
+    if (DIR *d = ::opendir(dir.path().c_str())) {
+        while (const dirent *e = ::readdir(d))
+            if (!expected.count(e->d_name))
+                out.push_back(e->d_name);
+        ::closedir(d);
+    }
+    return out;
 }
 
 // Reads the text as the configuration file, after fresh defaults.
@@ -75,7 +93,7 @@ TEST(ConfigFile, FreshFileHasItsFiftyFiveLinesInOrder)
     EXPECT_FALSE(readConfigFile(QString::fromStdString(dir.file(".selvik"))));
     QString error;
     ASSERT_TRUE(writeConfigFile(windowValues(), nullptr, &error)) << error.toStdString();
-    EXPECT_FALSE(exists(dir.file(".selvik.tmp")));
+    EXPECT_EQ(strayFiles(dir), std::vector<std::string>{});
 
     const std::vector<std::string> got = lines(readText(dir.file(".selvik")));
     const std::vector<std::string> expected = {
@@ -103,6 +121,14 @@ TEST(ConfigFile, FreshFileHasItsFiftyFiveLinesInOrder)
     ASSERT_TRUE(readConfigFile(QString::fromStdString(dir.file(".selvik"))));
     EXPECT_EQ(getImagePath(), QStringLiteral("/data/pictures"));
     EXPECT_FLOAT_EQ(getPrintWidth(), 203.0f);
+    ASSERT_TRUE(writeConfigFile(windowValues()));
+    EXPECT_EQ(lines(readText(dir.file(".selvik"))), expected);
+
+    // A file without a single byte holds no settings: it is written whole
+    // again rather than staying empty for good.
+    ASSERT_TRUE(testsupport::writeFile(dir.file(".selvik"), std::string()));
+    setConfigDefaults();
+    ASSERT_TRUE(readConfigFile(QString::fromStdString(dir.file(".selvik"))));
     ASSERT_TRUE(writeConfigFile(windowValues()));
     EXPECT_EQ(lines(readText(dir.file(".selvik"))), expected);
 }
@@ -225,14 +251,26 @@ TEST(ConfigFile, FailedWriteLeavesThePreviousFile)
         EXPECT_FALSE(ok);
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(readText(path), old);
-        EXPECT_FALSE(exists(path + ".tmp"));
+        EXPECT_EQ(strayFiles(dir), std::vector<std::string>{});
     }
-    // The temporary file cannot be made.
+    // The lock cannot be had: a folder stands where the lock file goes.
+    {
+        ASSERT_EQ(::unlink((path + ".lock").c_str()), 0);
+        ASSERT_EQ(::mkdir((path + ".lock").c_str(), 0700), 0);
+        QString error;
+        EXPECT_FALSE(writeConfigFile(windowValues(), nullptr, &error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("cannot lock "))) << error.toStdString();
+        EXPECT_EQ(readText(path), old);
+        ::rmdir((path + ".lock").c_str());
+    }
+    // A temporary file left under the one fixed name earlier versions used
+    // stands in no save's way.
     {
         ASSERT_EQ(::mkdir((path + ".tmp").c_str(), 0700), 0);
-        EXPECT_FALSE(writeConfigFile(windowValues()));
-        EXPECT_EQ(readText(path), old);
+        EXPECT_TRUE(writeConfigFile(windowValues()));
+        EXPECT_EQ(strayFiles(dir, {".selvik.tmp"}), std::vector<std::string>{});
         ::rmdir((path + ".tmp").c_str());
+        ASSERT_TRUE(testsupport::writeFile(path, old));
     }
     // No folder to write into: a file stands where the folder should be
     // (a way that stops root too).
@@ -259,6 +297,89 @@ TEST(ConfigFile, FailedWriteLeavesThePreviousFile)
     readConfig(dir, old);
     ASSERT_TRUE(writeConfigFile(windowValues()));
     EXPECT_EQ(readText(path), "#PATH_IMAGES=/data/pictures\n#NUM_RECENT_FILES=5\n# kept comment\n");
+}
+
+// Two processes (two windows) save their settings 500 times each, started
+// together. Every save succeeds, every file either of them reads back
+// between saves is whole (the user's own line and every key once, the
+// image folder a value one of them wrote), none of them ever sees an older
+// save of its own again, and the last complete save is the file.
+TEST(ConfigFile, TwoProcessesSavingAtOnceLoseNothing)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file(".selvik");
+    setConfigDefaults();
+    EXPECT_FALSE(readConfigFile(QString::fromStdString(path)));
+    ASSERT_TRUE(writeConfigFile(windowValues()));
+    const std::string comment = "// my own note";
+    ASSERT_TRUE(testsupport::writeFile(path, comment + "\n" + readText(path)));
+    const size_t keyLines = lines(readText(path)).size() - 1;
+    ASSERT_EQ(keyLines, 55u);
+    constexpr int saves = 500;
+
+    // Bit 0: a save failed; bit 1: a file read back was not whole; bit 2:
+    // an older save of this process came back.
+    auto child = [&](int me, int startFd) -> int {
+        char go;
+        if (::read(startFd, &go, 1) < 0)
+            return 8;
+        setConfigDefaults();
+        if (!readConfigFile(QString::fromStdString(path)))
+            return 8;
+        int result = 0, lastSeenOther = -1;
+        for (int i = 0; i < saves; ++i) {
+            ConfigWindowValues w = windowValues();
+            w.imageFolder = QStringLiteral("/p/%1/%2").arg(me).arg(i);
+            if (!writeConfigFile(w))
+                result |= 1;
+            const std::vector<std::string> got = lines(readText(path));
+            std::set<std::string> keys;
+            int writer = -1, save = -1;
+            for (size_t k = 1; k < got.size(); ++k) {
+                keys.insert(got[k].substr(0, got[k].find('=') + 1));
+                if (got[k].rfind("#PATH_IMAGES=", 0) == 0 &&
+                    std::sscanf(got[k].c_str(), "#PATH_IMAGES=/p/%d/%d", &writer, &save) != 2)
+                    writer = -1;
+            }
+            if (got.size() != keyLines + 1 || got[0] != comment || keys.size() != keyLines || writer < 0) {
+                result |= 2;
+                continue;
+            }
+            if (writer == me && save != i && !(result & 1))
+                result |= 4;
+            if (writer != me) {
+                if (save < lastSeenOther)
+                    result |= 4;
+                lastSeenOther = save;
+            }
+        }
+        return result;
+    };
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    pid_t pids[2];
+    for (int me = 0; me < 2; ++me) {
+        pids[me] = ::fork();
+        ASSERT_GE(pids[me], 0);
+        if (pids[me] == 0) {
+            ::close(start[1]);
+            ::_exit(child(me, start[0]));
+        }
+    }
+    ::close(start[0]);
+    ::close(start[1]); // both read end of file and begin
+    for (int me = 0; me < 2; ++me) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pids[me], &status, 0), pids[me]);
+        ASSERT_TRUE(WIFEXITED(status)) << me;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "process " << me;
+    }
+    const std::string last = readText(path);
+    EXPECT_TRUE(last.find("#PATH_IMAGES=/p/0/499\n") != std::string::npos ||
+                last.find("#PATH_IMAGES=/p/1/499\n") != std::string::npos)
+        << last;
+    EXPECT_EQ(lines(last).size(), keyLines + 1);
+    EXPECT_EQ(strayFiles(dir), std::vector<std::string>{});
 }
 
 TEST(ConfigFile, SettingsReachTheLibraries)

@@ -187,6 +187,47 @@ TEST(Tiling, PointLookup)
     EXPECT_EQ(t.main->tileAtPoint(5, 15), &t.main->tileList[2]);
 }
 
+// The point look-up and the tile list answer alike for every point of the
+// repeat, whatever offset the tiling was given: one whose denominator is 0
+// or below counts as no offset and is kept as 0/1, and large numbers and
+// denominators are worked out without overflow.
+TEST(Tiling, PointLookupAgreesWithTheTileList)
+{
+    const int64_t huge = int64_t(1) << 61;
+    struct Case {
+        int tx, ty;
+        Fraction offX, offY;
+        bool normalised; // the offsets are kept as 0/1
+    } cases[] = {
+        {3, 1, frac(1, 0), frac(0), true},    {3, 2, frac(7, -2), frac(0), true},
+        {2, 3, frac(0), frac(-5, -3), true},  {1, 3, frac(0), frac(3, 0), true},
+        {3, 2, frac(7, 2), frac(0), false},   {2, 3, frac(0), frac(-13, 3), false},
+        {3, 2, frac(huge + 3, huge), frac(0), false}, {2, 3, frac(0), frac(-huge, huge / 5), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tx << "x" << c.ty << " offsets " << c.offX.numerator << "/"
+                                        << c.offX.denominator << " " << c.offY.numerator << "/" << c.offY.denominator);
+        Tiled t;
+        t.main->setTiles(c.tx, c.ty, c.offX, c.offY, 0, 0);
+        if (c.normalised) {
+            EXPECT_EQ(t.main->tileOffx.numerator, 0);
+            EXPECT_EQ(t.main->tileOffx.denominator, 1);
+            EXPECT_EQ(t.main->tileOffy.numerator, 0);
+            EXPECT_EQ(t.main->tileOffy.denominator, 1);
+        }
+        int disagree = 0;
+        for (int y = 0; y < 10 * c.ty; ++y)
+            for (int x = 0; x < 10 * c.tx; ++x) {
+                const int listed = t.main->tileIndexAtPoint(x, y);
+                if (listed >= 0 && t.main->getTileInfoForPointInLayerCoords({x, y}).index != listed && disagree++ < 3)
+                    ADD_FAILURE() << "at " << x << "," << y << " the look-up answers "
+                                  << t.main->getTileInfoForPointInLayerCoords({x, y}).index << ", the list "
+                                  << listed;
+            }
+        EXPECT_EQ(disagree, 0);
+    }
+}
+
 namespace {
 int warnings = 0;
 void countWarnings(QtMsgType type, const QMessageLogContext &, const QString &msg)

@@ -17,13 +17,58 @@
 
 #include <QDirIterator>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <future>
+#include <mutex>
 #include <set>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// What this process flushed to disk while a SyncLog lives: the path of
+// each descriptor at the moment of its flush.
+std::mutex syncMutex;
+std::vector<std::string> *syncLog = nullptr;
+
+class SyncLog {
+public:
+    SyncLog()
+    {
+        std::lock_guard<std::mutex> lock(syncMutex);
+        syncLog = &paths;
+    }
+    ~SyncLog() { take(); }
+    std::vector<std::string> take()
+    {
+        std::lock_guard<std::mutex> lock(syncMutex);
+        syncLog = nullptr;
+        return paths;
+    }
+
+private:
+    std::vector<std::string> paths;
+};
+
+} // namespace
+
+// Stands in for the C library's, for every caller in this program.
+extern "C" int fsync(int fd)
+{
+    {
+        std::lock_guard<std::mutex> lock(syncMutex);
+        if (syncLog) {
+            char path[4096];
+            const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+            syncLog->push_back(n > 0 ? std::string(path, size_t(n)) : std::string());
+        }
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -48,6 +93,8 @@ public:
     bool isShutdownStarted() const override { return shutdown; }
     KanvoxDoc *autosaveDocument() override { return doc; }
     QString autosaveFileName() const override { return fileName; }
+    void autosaveRefused(const QString &folder) override { refused << folder; }
+    QStringList refused;
     bool shutdown = false;
     KanvoxDoc *doc = nullptr;
     QString fileName = QStringLiteral("/designs/rose garden.png");
@@ -233,6 +280,90 @@ TEST_F(AutoSave, IntervalSetting)
             EXPECT_EQ(clock->interval, c.interval) << c.value;
         }
     }
+}
+
+// Every file and folder of a snapshot is flushed to disk under its hidden
+// name, so before the rename that places it; the session folder after the
+// rename, and the base folder once it holds a new session folder.
+TEST_F(AutoSave, ASnapshotIsOnDiskBeforeItIsPlaced)
+{
+    ManualClock *clock = nullptr;
+    auto saver = make(&clock);
+    const QDir session = saver->sessionFolder();
+    for (const bool withWorker : {true, false}) {
+        SCOPED_TRACE(withWorker ? "on the worker" : "at once");
+        clock->now = clock->now.addSecs(1);
+        const QString name = snapshotFolderName(clock->now);
+        SyncLog log;
+        if (withWorker) {
+            saver->takeSnapshot();
+            drain(saver->worker());
+        } else {
+            ASSERT_TRUE(writeSnapshotFolder(session, name, doc.get(), window.fileName, nullptr));
+        }
+        const std::vector<std::string> synced = log.take();
+        ASSERT_TRUE(session.exists(name));
+        const QString sessionPath = QFileInfo(session.path()).canonicalFilePath();
+        const std::string hidden = (sessionPath + "/.partial-" + QString::number(QCoreApplication::applicationPid()) +
+                                    "-" + name).toStdString();
+        auto indexOf = [&](const std::string &path) {
+            return int(std::find(synced.begin(), synced.end(), path) - synced.begin());
+        };
+        QStringList parts{QString()};
+        const QString placed = session.filePath(name);
+        QDirIterator it(placed, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            parts << it.next().mid(placed.size());
+        ASSERT_GT(parts.size(), 4);
+        int lastHidden = -1;
+        for (const QString &part : parts) {
+            const int at = indexOf(hidden + part.toStdString());
+            EXPECT_LT(at, int(synced.size())) << "not flushed: " << part.toStdString();
+            lastHidden = std::max(lastHidden, at);
+        }
+        // The snapshot folder after what it holds.
+        EXPECT_EQ(indexOf(hidden), lastHidden);
+        const int sessionAt = indexOf(sessionPath.toStdString());
+        EXPECT_LT(sessionAt, int(synced.size()));
+        EXPECT_GT(sessionAt, lastHidden);
+        if (withWorker)
+            EXPECT_LT(indexOf(QFileInfo(base).canonicalFilePath().toStdString()), int(synced.size()));
+    }
+}
+
+// A refused snapshot is told to the window once, naming the session
+// folder; again only after a snapshot has been kept in between.
+TEST_F(AutoSave, ARefusedSnapshotIsToldOnceUntilOneIsKept)
+{
+    ManualClock *clock = nullptr;
+    auto saver = make(&clock);
+    const QString folder = saver->sessionFolder().absolutePath();
+    auto snapshot = [&](bool diskFull) {
+        clock->now = clock->now.addSecs(1);
+        StderrPipe pipe;
+        {
+            std::unique_ptr<testsupport::FileSizeLimit> full;
+            if (diskFull)
+                full = std::make_unique<testsupport::FileSizeLimit>(0);
+            saver->takeSnapshot();
+            drain(saver->worker());
+        }
+        QCoreApplication::sendPostedEvents();
+        return countOf(pipe.take(), "not kept");
+    };
+    const struct {
+        bool diskFull;
+        int told;
+    } steps[] = {{true, 1}, {true, 1}, {true, 1}, {false, 1}, {true, 2}, {true, 2}};
+    for (const auto &step : steps) {
+        EXPECT_EQ(snapshot(step.diskFull), step.diskFull ? 1 : 0);
+        QStringList want;
+        for (int i = 0; i < step.told; ++i)
+            want << folder;
+        EXPECT_EQ(window.refused, want);
+    }
+    EXPECT_EQ(snapshotsIn(saver->sessionFolder()).size(), 1);
 }
 
 TEST(SnapshotTime, NamesParse)
@@ -464,7 +595,7 @@ TEST_F(AutoSave, KillsWhileWritingAndPruningLeaveOnlyWholeSnapshotsListed)
         if (child == 0) {
             for (QDateTime t = first;; t = t.addSecs(1))
                 writeSnapshotFolder(session, snapshotFolderName(t), doc.get(), window.fileName, nullptr,
-                                    [&session] { pruneSnapshotFolder(session, 1); });
+                                    [&session](bool) { pruneSnapshotFolder(session, 1); });
         }
         // Until this child has placed a snapshot.
         const QString firstName = snapshotFolderName(first);

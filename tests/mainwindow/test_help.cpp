@@ -172,4 +172,27 @@ TEST_F(HelpMenu, SavingTheSettingsWritesTheWindowsState)
     EXPECT_TRUE(text.contains("#MESSAGES_FILE=eng.txt")) << text.toStdString();
 }
 
+TEST_F(HelpMenu, ASaveThatFailsIsShown)
+{
+    window({"#MESSAGES_FILE=eng.txt", "#RULER_ON=1"});
+    const QString path = ConfigFile::path();
+    const QString before = readText(path);
+    // A folder where the lock file goes stops the save.
+    QFile::remove(path + ".lock");
+    ASSERT_TRUE(QDir().mkpath(path + ".lock"));
+    w->action("rulerAction")->setChecked(false);
+    {
+        ModalAnswerer answerer(closeBox);
+        w->menuActivated(199);
+        ASSERT_EQ(answerer.titles, QStringList{"M9"});
+        EXPECT_TRUE(answerer.texts[0].startsWith("M880\n" + path + "\n")) << answerer.texts[0].toStdString();
+        EXPECT_EQ(readText(path), before);
+        // A language that could not be saved is not promised for the next start.
+        answerer.titles.clear();
+        w->menuActivated(215);
+        EXPECT_EQ(answerer.titles, QStringList{"M9"});
+    }
+    ASSERT_TRUE(QDir().rmdir(path + ".lock"));
+}
+
 #include "test_help.moc"

@@ -12,18 +12,25 @@
 #include "panels/BrushListWidget.h"
 #include "panels/ColPaletteDlg.h"
 #include "panels/KanvoxBrushList.h"
+#include "panels/CommonProp.h"
+#include "panels/PenBrushSet.h"
 #include "panels/PenBrushUtil.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxSpansImage.h"
 #include "raster/PenShape.h"
 #include "tools/BezierTool.h"
+#include "tools/DrawToolBar.h"
 #include "tools/RectTool.h"
 #include "tools/SprayTool.h"
 #include "tools/StraightLineTool.h"
+#include "tools/TextFontSelect.h"
 #include "tools/ToolsCtrl.h"
+#include "tools/WriteTool.h"
 #include "view/KanvoxView.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -211,6 +218,37 @@ TEST(Pen, ANewShapeReachesTheAirbrushNotTheSmudgeTool)
     EXPECT_EQ(bezier->penShape, int(PenShapeSquare));
     EXPECT_EQ(airbrush->dotShape, PenShapeSquare);
     EXPECT_EQ(smudge->dotShape, PenShapeCircle);
+}
+
+// The contour gradients draw unsmoothed spans: the pen panel hides them
+// while the text tool is current and its font panel asks for antialiased
+// text, and offers them again when it does not.
+TEST(Pen, TheTextToolsAntialiasHidesTheContourGradients)
+{
+    auto w = makeWindow(8);
+    auto* text = tool<WriteTool>(w.get(), "writeTool");
+    ASSERT_NE(text, nullptr);
+    QCheckBox* antialias = text->panel()->antiAliasBox();
+    ASSERT_FALSE(antialias->isChecked());
+    ASSERT_FALSE(w->commonOptions()->isAntialiasActive());
+    w->toolBar()->selectTool(text, true);
+    settle();
+    ASSERT_EQ(w->toolController()->currentTool(), text);
+    PenBrushSet* pen = w->penBrushPanel()->penBrushSet();
+    const QList<QAction*> contours = {pen->brushStyleAction(packBrushStyle(GradientBrush, 11, 0)),
+                                      pen->brushStyleAction(packBrushStyle(GradientBrush, 11, 1))};
+    for (QAction* a : contours) {
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(a->isVisible());
+    }
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "antialiased" : "plain");
+        antialias->click();
+        settle();
+        ASSERT_EQ(text->useAntiAlias(), on);
+        for (QAction* a : contours)
+            EXPECT_EQ(a->isVisible(), !on);
+    }
 }
 
 TEST(Brushes, EachChangeSchedulesOneLowPriorityRedraw)

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSpinBox>
 
@@ -69,6 +70,21 @@ TEST(AutosaveSnapshot, HoldsTheNameAndOneFolderPerLayer)
     EXPECT_EQ(QDir(QFileInfo(snapshot).path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"20250101-120000-UTC"}));
     EXPECT_FALSE(w->writeAutosaveSnapshot(QDir(snapshot), nullptr));
+}
+
+// A snapshot the autosaver could not keep is told in a box that names the
+// folder and leaves the work going on.
+TEST(AutosaveSnapshot, ARefusalIsShownWithItsFolder)
+{
+    auto w = makeWindow();
+    const QString folder = freshFolder("refused");
+    w->autosaveRefused(folder);
+    const QList<QMessageBox*> boxes = w->findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0]->isVisible());
+    EXPECT_FALSE(boxes[0]->isModal());
+    EXPECT_EQ(boxes[0]->text(), "M881\n" + QDir::toNativeSeparators(folder));
+    boxes[0]->close();
 }
 
 TEST(AutosaveRestore, TakesTheFirstLineOfTheNameFile)

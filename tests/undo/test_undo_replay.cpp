@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
 
 using namespace undotest;
 
@@ -354,6 +357,57 @@ TEST(UndoReplay, CropToSelectionComesBackAsTheOldMainLayer)
     f.store.undoStep();
     EXPECT_EQ(f.doc.mainLayer->id, mainId);
     EXPECT_EQ(imageBytes(f.doc.mainLayer->origBuf), mainPixels);
+}
+
+// A crop as the window records it (the floating layer's place, then the
+// main layer) to a masked, marked floating layer in the middle of the list,
+// over a repeated main layer with mirrored and hidden tiles. Undone, every
+// layer comes back byte for byte: order, masks and their use, marks,
+// tiling, tile counts and offsets; redone, the cropped document.
+TEST(UndoReplay, CropToSelectionUndoneGivesBackEveryLayer)
+{
+    for (const int floatDepth : {8, 24}) {
+        SCOPED_TRACE("floating depth " + std::to_string(floatDepth));
+        Fixture f(24, 16, 8, true);
+        setUp(f, floatDepth);
+        tileMain(f, true);
+        Layer *cut = f.doc.currentLayer();
+        // Another floating layer below it.
+        ASSERT_TRUE(f.doc.createNewLayer(patternImage(4, 3, 24, 9), nullptr, 5, 5));
+        std::swap(f.doc.layers[1], f.doc.layers[2]);
+        f.doc.currentIndex = 2;
+        ASSERT_EQ(f.doc.currentLayer(), cut);
+        Layer *main = f.doc.mainLayer;
+        main->transColors[3] = main->protectedColors[5] = 1;
+        cut->transColors[2] = cut->protectedColors[1] = 1;
+        f.store.clearStack(Undo);
+        auto state = [&f] {
+            std::ostringstream os;
+            os << documentSnapshot(f.doc) << "current " << f.doc.currentIndex << '\n';
+            for (int i = 0; i < f.doc.count; ++i) {
+                const Layer *l = f.doc.layers[i];
+                os << "layer " << i << " offsets " << l->tileOffx.numerator << '/' << l->tileOffx.denominator << ' '
+                   << l->tileOffy.numerator << '/' << l->tileOffy.denominator << '\n';
+            }
+            return os.str();
+        };
+        const std::string before = state();
+
+        f.doc.putUndoStack(MoveLayer);
+        f.doc.putUndoStackForLayer(main, CropToSelection);
+        f.doc.selectionToMainLayer();
+        const std::string after = state();
+        ASSERT_EQ(f.doc.count, 2);
+        ASSERT_EQ(f.store.undoStack.size(), 2u);
+        for (int round = 0; round < 2; ++round) {
+            f.store.undoStep();
+            f.store.undoStep();
+            EXPECT_EQ(state(), before) << "undone, round " << round;
+            f.store.redoStep();
+            f.store.redoStep();
+            EXPECT_EQ(state(), after) << "redone, round " << round;
+        }
+    }
 }
 
 // A draw on a tiled layer changes the image under every tile the area

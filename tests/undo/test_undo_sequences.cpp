@@ -591,6 +591,15 @@ std::vector<Command> commands()
                      s.use("brushTool");
                      return true;
                  }});
+    // Edit, Scale: the floating layer becomes the main layer.
+    c.push_back({"crop to selection", true, [](Session &s, Rng &, QString &d) {
+                     if (!onFloating(s))
+                         return false;
+                     d = QStringLiteral("layer %1").arg(s.doc()->currentIndex);
+                     s.w->slotEditScale();
+                     settle();
+                     return true;
+                 }});
     // The main layer's repeat, as the repeat dialog sets it.
     c.push_back({"tiling", true, [](Session &s, Rng &r, QString &d) {
                      const int tx = r.range(1, 3), ty = r.range(1, 3);
@@ -709,10 +718,14 @@ Outcome runSequence(uint64_t seed, int length, const std::vector<Planned> *repla
 
     // Back to the start, one undo per step. The select tool makes the
     // layer under the pointer current as it passes, and each such choice
-    // is an undo step of its own: those are undone with the step.
+    // is an undo step of its own: those are undone with the step. A crop
+    // records the floating layer's place and then the main layer, two
+    // steps.
     for (int i = int(steps.size()) - 1; i >= 0; --i) {
         Step &step = steps[size_t(i)];
-        const bool picksUnderPointer = std::string(out.plan[size_t(i)].command->name).rfind("select", 0) == 0;
+        const std::string name = out.plan[size_t(i)].command->name;
+        const bool picksUnderPointer = name.rfind("select", 0) == 0;
+        const int allowed = name == "crop to selection" ? 2 : 1;
         int edits = 0;
         do {
             const size_t before = s.store()->undoStack.size();
@@ -724,7 +737,7 @@ Outcome runSequence(uint64_t seed, int length, const std::vector<Planned> *repla
             if (s.store()->undoStack.size() >= before)
                 break; // nothing undone
         } while (s.store()->undoStack.size() > step.records);
-        if (edits > 1 || (!picksUnderPointer && step.presses > 1))
+        if (edits > allowed || (!picksUnderPointer && step.presses > allowed))
             return fail("undo", size_t(i), " took " + std::to_string(step.presses) + " undos");
         const std::string now = state(*s.doc());
         if (now != step.before)

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <functional>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -126,6 +129,78 @@ TEST(UndoStore, InsertRemoveFilesHoldTheRemovedPixels)
         ASSERT_EQ(f.store.redoStack.size(), 1u);
         EXPECT_EQ(f.store.redoStack.back()->as<InsRemUndoData>()->fileName, f.store.tmpPath + "/redo0");
         EXPECT_EQ(f.store.undoCount, 0);
+    }
+}
+
+namespace {
+
+// The record files in the store's folder, and the files the live records
+// of both stacks name, by name.
+std::set<std::string> recordFilesInFolder(const Fixture &f)
+{
+    std::set<std::string> out;
+    for (const QString &n : QDir(f.store.tmpPath).entryList(QDir::Files | QDir::Hidden))
+        if (n.startsWith("undo") || n.startsWith("redo"))
+            out.insert(n.toStdString());
+    return out;
+}
+
+std::set<std::string> filesOfLiveRecords(const Fixture &f)
+{
+    std::set<std::string> out;
+    auto add = [&](const QString &path) { out.insert(QFileInfo(path).fileName().toStdString()); };
+    for (const auto *stack : {&f.store.undoStack, &f.store.redoStack})
+        for (const UnRedoEntryPtr &e : *stack) {
+            if (const auto *d = e->as<UnRedoImageData>())
+                add(d->fileName);
+            else if (const auto *d = e->as<LayerUndoData>())
+                add(d->fileName);
+            else if (const auto *d = e->as<InsRemUndoData>())
+                add(d->fileName);
+        }
+    return out;
+}
+
+} // namespace
+
+// A record's file goes with the record: undone, redone, or dropped with
+// the redo stack when a new edit comes.
+TEST(UndoStore, TheFolderHoldsOnlyTheFilesOfLiveRecords)
+{
+    struct Case {
+        const char *kind;
+        std::function<void(Fixture &, int)> edit;
+    };
+    const Case cases[] = {
+        {"image data",
+         [](Fixture &f, int i) {
+             f.store.putImageData(QRect(i, 0, 2, 2), QRect(i, 0, 2, 2), nullptr, nullptr, nullptr, false,
+                                  f.doc.mainLayer, true);
+         }},
+        {"layer data", [](Fixture &f, int) { f.store.putLayerData(f.doc.currentLayer(), ChangeLayerImage); }},
+        {"insert and remove", [](Fixture &f, int i) { f.store.putInsRemData(true, i, 1, false); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        Fixture f(24, 16, 8, true);
+        auto check = [&](size_t records, const char *when) {
+            EXPECT_EQ(f.store.undoStack.size() + f.store.redoStack.size(), records) << when;
+            EXPECT_EQ(filesOfLiveRecords(f).size(), records) << when;
+            EXPECT_EQ(recordFilesInFolder(f), filesOfLiveRecords(f)) << when;
+        };
+        for (int i = 0; i < 3; ++i)
+            c.edit(f, i);
+        check(3, "three edits");
+        f.store.undoStep();
+        f.store.undoStep();
+        check(3, "two undone");
+        f.store.redoStep();
+        check(3, "one redone");
+        c.edit(f, 5);
+        ASSERT_TRUE(f.store.redoStack.empty());
+        check(3, "a new edit");
+        f.doc.newDoc(8, 8, 8, 0, 2);
+        check(0, "a new document");
     }
 }
 
