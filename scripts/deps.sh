@@ -3,14 +3,14 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config clang
-  qtbase5-dev libqt5svg5-dev libpoppler-qt5-dev
+  qtbase5-dev libqt5svg5-dev libpoppler-qt5-dev librsvg2-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev libgif-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-imgproc-dev libpixman-1-dev libmagickcore-6.q16-dev
   xvfb xauth fonts-dejavu-core libxtst-dev
   libxdamage-dev mtpaint
   unzip gzip mscompress optipng jpegoptim
-  imagemagick libmagickcore-6.q16-6-extra ghostscript potrace librsvg2-bin
+  imagemagick libmagickcore-6.q16-6-extra ghostscript potrace librsvg2-bin inkscape
   stress ccache)
 
 missing=()

@@ -114,10 +114,14 @@ int PsLoader::loadPageFiles(const QString &folder, const QString &prefix)
     return names.size();
 }
 
-bool PsLoader::rasterise(const QString &path, double xResolution, double yResolution, int width, int height)
+bool PsLoader::rasterise(const QString &path, double xResolution, double yResolution, int width, int height,
+                         int firstPage, int lastPage)
 {
     if (!std::isfinite(xResolution) || !std::isfinite(yResolution) || xResolution <= 0 || yResolution <= 0 ||
         width < 0 || height < 0 || width > maxSide || height > maxSide || path.isEmpty())
+        return false;
+    const bool range = firstPage != 0 || lastPage != 0;
+    if (range && (firstPage < 1 || lastPage < firstPage))
         return false;
     PrivateTempFolder folder("ps-");
     if (!folder.made())
@@ -133,6 +137,8 @@ bool PsLoader::rasterise(const QString &path, double xResolution, double yResolu
                 QString::number(yResolution, 'f', 6);
     if (width != 0 && height != 0)
         args << QStringLiteral("-g%1x%2").arg(width).arg(height);
+    if (range)
+        args << QStringLiteral("-dFirstPage=%1").arg(firstPage) << QStringLiteral("-dLastPage=%1").arg(lastPage);
     // absolute, so that no file name is ever read as an option
     args << QFileInfo(path).absoluteFilePath();
 

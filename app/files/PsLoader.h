@@ -32,11 +32,15 @@ public:
 
     // Runs the interpreter on path at the given resolutions (dots per inch);
     // width and height, when both are non-zero, fix every page's pixel size.
+    // firstPage and lastPage (counted from 1), when not 0, limit the pages
+    // drawn to that range; the pages before it are still read, not drawn.
     // True when the run ended with exit code 0 and at least one page file of
     // the run was found; the pages that load are appended to the list.
     // Refuses (false, nothing run) a resolution that is not a positive
-    // finite number and a negative width or height or one above maxSide.
-    bool rasterise(const QString &path, double xResolution, double yResolution, int width, int height);
+    // finite number, a negative width or height or one above maxSide, and a
+    // page range that is empty or only half given.
+    bool rasterise(const QString &path, double xResolution, double yResolution, int width, int height,
+                   int firstPage = 0, int lastPage = 0);
 
     int pageCount() const { return m_pages.size(); }
     // Owned by the loader; 0 <= i < pageCount().

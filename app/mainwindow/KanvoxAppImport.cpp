@@ -18,13 +18,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QPainter>
-#include <QSvgRenderer>
-
-#include <zlib.h>
+#include <QPair>
 
 #include <algorithm>
 #include <climits>
@@ -38,54 +34,6 @@ bool pageSizeAllowed(qint64 width, qint64 height)
         return false;
     // QImage keeps a page of 32-bit pixels in one block addressed by int
     return width * height * 4 <= qint64(INT_MAX);
-}
-
-bool inflateSvgz(const QByteArray& packed, QByteArray& text, qint64 limit)
-{
-    text.clear();
-    z_stream z = {};
-    // 16 + MAX_WBITS: the gzip wrapper, as gzip writes .svgz files
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
-        return false;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
-    z.avail_in = uInt(packed.size());
-    char chunk[65536];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        z.next_out = reinterpret_cast<Bytef*>(chunk);
-        z.avail_out = sizeof chunk;
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END)
-            break;
-        const qint64 got = qint64(sizeof chunk - z.avail_out);
-        if (text.size() + got > limit) {
-            rc = Z_MEM_ERROR;
-            break;
-        }
-        text.append(chunk, int(got));
-        if (rc == Z_OK && got == 0 && z.avail_in == 0)
-            break; // truncated stream: no more input, no more output
-    }
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END) {
-        text.clear();
-        return false;
-    }
-    return true;
-}
-
-QImage renderSvgPage(QSvgRenderer& renderer, int width, int height, QRgb background)
-{
-    if (!pageSizeAllowed(width, height))
-        return QImage();
-    QImage page(width, height, QImage::Format_ARGB32);
-    if (page.isNull())
-        return page;
-    page.fill(QColor(qRed(background), qGreen(background), qBlue(background)));
-    QPainter painter(&page);
-    renderer.render(&painter, QRectF(0, 0, width, height));
-    painter.end();
-    return page;
 }
 
 } // namespace vectorimport
@@ -104,12 +52,54 @@ void warnImportFailed(QWidget* parent)
     QMessageBox::warning(parent, getMessage(9), getMessage(512), QMessageBox::Ok);
 }
 
-// The PDF reader module could not be loaded: the file and why.
-void warnReaderMissing(QWidget* parent, const QString& path, const QString& why)
+// A reader module (its message) could not be loaded: the file and why.
+void warnReaderMissing(QWidget* parent, const QString& path, int reader, const QString& why)
 {
     QMessageBox::warning(parent, getMessage(9),
-                         QStringLiteral("%1 : %2\n%3: %4").arg(getMessage(512), path, getMessage(513), why),
+                         QStringLiteral("%1 : %2\n%3: %4").arg(getMessage(512), path, getMessage(reader), why),
                          QMessageBox::Ok);
+}
+
+// A document opened through its reader module (the first open loads it)
+// under a wait cursor; null after the warning when it cannot be opened.
+template <class Document>
+std::unique_ptr<Document> openWithReader(QWidget* parent, const QString& path, int readerMessage)
+{
+    QString readerError;
+    std::unique_ptr<Document> document;
+    {
+        WaitCursor wait;
+        document = Document::openFile(path, &readerError);
+    }
+    if (!document) {
+        if (!readerError.isEmpty())
+            warnReaderMissing(parent, path, readerMessage, readerError);
+        else
+            warnImportFailed(parent);
+    }
+    return document;
+}
+
+// A page brought to the size the user typed, when it has another.
+QImage toTypedSize(const QImage& page, const QSize& typed)
+{
+    if (page.size() == typed)
+        return page;
+    return page.scaled(typed, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The chosen pages (sorted, from 0) as runs of consecutive pages: first
+// and last of each, from 1.
+QList<QPair<int, int>> pageRuns(const QList<int>& sorted)
+{
+    QList<QPair<int, int>> runs;
+    for (int number : sorted) {
+        if (!runs.isEmpty() && runs.last().second == number)
+            runs.last().second = number + 1;
+        else if (runs.isEmpty() || runs.last().second < number)
+            runs.append({number + 1, number + 1});
+    }
+    return runs;
 }
 
 void deleteAll(QList<QPixmap*>& pages)
@@ -136,23 +126,16 @@ void KanvoxApp::importDocSlot(const QString& path, bool asLayers)
     const bool ps = !svg && !pdf && !svgz && (lower.endsWith(QLatin1String(".eps")) || lower.endsWith(QLatin1String(".ps")));
 
     if (svg || svgz) {
-        QSvgRenderer renderer;
-        if (svg) {
-            renderer.load(path);
-        } else {
-            QFile file(path);
-            QByteArray text;
-            if (file.open(QIODevice::ReadOnly))
-                inflateSvgz(file.readAll(), text, maxSvgzText);
-            renderer.load(text);
-        }
+        // the reader recognises a compressed drawing by its content
+        const std::unique_ptr<SvgDocument> drawing = openWithReader<SvgDocument>(this, path, 514);
+        if (!drawing)
+            return;
         QPixmap preview(200, 200);
         preview.fill(Qt::transparent);
-        {
-            QPainter painter(&preview);
-            renderer.render(&painter, QRectF(0, 0, 200, 200));
-        }
-        const QSize size = renderer.defaultSize();
+        const QImage previewImage = drawing->render(200, 200, qRgba(0, 0, 0, 0));
+        if (!previewImage.isNull())
+            preview = QPixmap::fromImage(previewImage);
+        const QSize size = drawing->defaultSize();
         ImportSVGDialog dialog(this);
         dialog.setImageWidth(size.width());
         dialog.setImageHeight(size.height());
@@ -160,28 +143,27 @@ void KanvoxApp::importDocSlot(const QString& path, bool asLayers)
         dialog.setFileName(fileLabel(path));
         if (dialog.exec() != QDialog::Accepted)
             return;
-        const QRgb background = penBrushUtil ? penBrushUtil->bgColor() : qRgb(255, 255, 255);
-        const QImage page = renderSvgPage(renderer, dialog.imageWidth(), dialog.imageHeight(), background);
-        if (page.isNull()) {
+        const QRgb background = (penBrushUtil ? penBrushUtil->bgColor() : qRgb(255, 255, 255)) | 0xff000000u;
+        const int width = dialog.imageWidth(), height = dialog.imageHeight();
+        if (!pageSizeAllowed(width, height)) {
             warnOutOfMemory(this);
+            return;
+        }
+        QImage page;
+        {
+            WaitCursor wait;
+            page = drawing->render(width, height, background);
+        }
+        if (page.isNull()) {
+            warnImportFailed(this);
             return;
         }
         pages << new QPixmap(QPixmap::fromImage(page));
         recordRecentReadFile(path);
     } else if (pdf) {
-        QString readerError;
-        std::unique_ptr<PdfDocument> document;
-        {
-            WaitCursor wait; // the first open loads the reader
-            document = PdfDocument::openFile(path, &readerError);
-        }
-        if (!document) {
-            if (!readerError.isEmpty())
-                warnReaderMissing(this, path, readerError);
-            else
-                warnImportFailed(this);
+        const std::unique_ptr<PdfDocument> document = openWithReader<PdfDocument>(this, path, 513);
+        if (!document)
             return;
-        }
         const int pageCount = document->pageCount();
         QList<QSize> sizes;
         for (int i = 0; i < pageCount; ++i)
@@ -203,9 +185,11 @@ void KanvoxApp::importDocSlot(const QString& path, bool asLayers)
         QList<int> chosen = dialog.selectedPages();
         std::sort(chosen.begin(), chosen.end()); // in the order of the list
         const double xDpi = dialog.xResolution(), yDpi = dialog.yResolution();
+        // a page keeps the size its resolution gives unless the user typed
+        // one for pages of its size
+        const QSize typed(dialog.imageWidth(), dialog.imageHeight());
         {
             WaitCursor wait;
-            bool first = true;
             for (int number : chosen) {
                 if (number < 0 || number >= pageCount)
                     continue;
@@ -214,15 +198,13 @@ void KanvoxApp::importDocSlot(const QString& path, bool asLayers)
                     tooLarge = true;
                     break;
                 }
-                if (first || dialog.pageHasDialogSize(number)) {
-                    if (!pageSizeAllowed(dialog.imageWidth(), dialog.imageHeight())) {
+                if (dialog.sizeEdited() && dialog.pageHasDialogSize(number)) {
+                    if (!pageSizeAllowed(typed.width(), typed.height())) {
                         tooLarge = true;
                         break;
                     }
-                    image = image.scaled(dialog.imageWidth(), dialog.imageHeight(), Qt::IgnoreAspectRatio,
-                                         Qt::FastTransformation);
+                    image = toTypedSize(image, typed);
                 }
-                first = false;
                 pages << new QPixmap(QPixmap::fromImage(image));
             }
         }
@@ -260,23 +242,41 @@ void KanvoxApp::importDocSlot(const QString& path, bool asLayers)
             return;
         QList<int> chosen = dialog.selectedPages();
         std::sort(chosen.begin(), chosen.end()); // in the order of the list
+        chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
         if (chosen.isEmpty())
             return;
         const double xDpi = dialog.xResolution(), yDpi = dialog.yResolution();
-        const bool sized = dialog.sizeControlsShown();
-        if (sized && !pageSizeAllowed(dialog.imageWidth(), dialog.imageHeight())) {
+        const QSize typed(dialog.imageWidth(), dialog.imageHeight());
+        const bool sized = dialog.sizeEdited();
+        if (sized && !pageSizeAllowed(typed.width(), typed.height())) {
             warnOutOfMemory(this);
             return;
         }
+        // only the chosen pages are drawn at the resolution, each run of
+        // consecutive ones in one pass of the interpreter, every page at the
+        // size the interpreter gives it
         PsLoader final;
+        bool drawn = true;
         {
             WaitCursor wait;
-            final.rasterise(localPath, xDpi, yDpi, sized ? dialog.imageWidth() : 0, sized ? dialog.imageHeight() : 0);
+            for (const QPair<int, int>& run : pageRuns(chosen)) {
+                const int before = final.pageCount();
+                if (!final.rasterise(localPath, xDpi, yDpi, 0, 0, run.first, run.second) ||
+                    final.pageCount() - before != run.second - run.first + 1) {
+                    drawn = false;
+                    break;
+                }
+            }
         }
-        for (int number : chosen) {
-            // the second run may give fewer pages than the first
-            if (number >= 0 && number < final.pageCount())
-                pages << new QPixmap(*final.page(number));
+        if (!drawn) {
+            warnImportFailed(this);
+            return;
+        }
+        for (int i = 0; i < chosen.size(); ++i) {
+            QImage image = final.page(i)->toImage();
+            if (sized && dialog.pageHasDialogSize(chosen.at(i)))
+                image = toTypedSize(image, typed);
+            pages << new QPixmap(QPixmap::fromImage(image));
         }
         xRes = int(xDpi * 1000);
         yRes = int(yDpi * 1000);

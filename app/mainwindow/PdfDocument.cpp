@@ -1,12 +1,10 @@
 // Opening PDF documents through the reader module, loaded on first use.
 #include "mainwindow/VectorImport.h"
 
-#include "core/PluginLibrary.h"
+#include "mainwindow/ReaderModule.h"
 #include "mainwindow/pdf/PdfReaderApi.h"
 
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <cmath>
 
@@ -14,63 +12,18 @@ namespace vectorimport {
 
 namespace {
 
-struct ReaderModule {
-    QStringList folders; // empty: the program's own
-    bool tried = false;
-    const DsnPdfReader* table = nullptr;
-    QString error;
-};
-
-QMutex moduleLock;
-
 ReaderModule& module()
 {
-    static ReaderModule m;
+    static ReaderModule m(DSN_PDF_READER_FILE, DSN_PDF_READER_ENTRY, DSN_PDF_READER_VERSION,
+                          DESSINOVA_PDF_READER_BUILD_DIR);
     return m;
-}
-
-// The reader's table; null with *error set when the module cannot be used.
-const DsnPdfReader* loadReader(QString* error)
-{
-    QMutexLocker lock(&moduleLock);
-    ReaderModule& m = module();
-    if (!m.tried) {
-        m.tried = true;
-        // never closed: documents and images may still use its code
-        auto* library = new PluginLibrary;
-        const QStringList folders =
-            m.folders.isEmpty() ? PluginLibrary::programFolders(QStringLiteral(DESSINOVA_PDF_READER_BUILD_DIR)) : m.folders;
-        if (!library->open(QStringLiteral(DSN_PDF_READER_FILE), folders)) {
-            m.error = library->error();
-        } else if (auto entry = reinterpret_cast<DsnPdfReaderEntry>(library->symbol(DSN_PDF_READER_ENTRY))) {
-            const DsnPdfReader* table = entry();
-            if (table && table->version == DSN_PDF_READER_VERSION)
-                m.table = table;
-            else
-                m.error = library->path() + QStringLiteral(": version %1, wanted %2")
-                                                .arg(table ? table->version : 0)
-                                                .arg(int(DSN_PDF_READER_VERSION));
-        } else {
-            m.error = library->error();
-        }
-        if (!m.table)
-            delete library; // a failed open holds nothing worth keeping
-    }
-    if (!m.table && error)
-        *error = m.error;
-    return m.table;
 }
 
 } // namespace
 
 void setPdfReaderFolders(const QStringList& folders)
 {
-    QMutexLocker lock(&moduleLock);
-    ReaderModule& m = module();
-    m.folders = folders;
-    m.tried = false;
-    m.table = nullptr;
-    m.error.clear();
+    module().setFolders(folders);
 }
 
 PdfDocument::~PdfDocument()
@@ -83,7 +36,7 @@ std::unique_ptr<PdfDocument> PdfDocument::open(QString* readerError, void* (*how
 {
     if (readerError)
         readerError->clear();
-    const DsnPdfReader* reader = loadReader(readerError);
+    const DsnPdfReader* reader = module().table<DsnPdfReader>(readerError);
     if (!reader)
         return nullptr;
     void* handle = how(*reader, what);

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -10,22 +11,52 @@
 
 #include <memory>
 
-class QSvgRenderer;
 struct DsnPdfReader;
+struct DsnSvgReader;
 
 namespace vectorimport {
 
 constexpr int maxPageSide = 262140;
-constexpr qint64 maxSvgzText = qint64(256) << 20;
+// The largest SVG or SVGZ file read.
+constexpr qint64 maxSvgFile = qint64(256) << 20;
 
 // A page of width x height 32-bit pixels can be made.
 bool pageSizeAllowed(qint64 width, qint64 height);
-// Unpacks a gzip stream; false (text empty) when it is damaged, cut short
-// or would unpack to more than limit bytes.
-bool inflateSvgz(const QByteArray& packed, QByteArray& text, qint64 limit = maxSvgzText);
-// The drawing stretched over a page of the opaque background colour;
-// null when the page is too large.
-QImage renderSvgPage(QSvgRenderer& renderer, int width, int height, QRgb background);
+
+// An SVG drawing, plain or compressed, read by the SVG reader module,
+// which is loaded on the first open.
+class SvgDocument {
+public:
+    ~SvgDocument();
+    SvgDocument(const SvgDocument&) = delete;
+    SvgDocument& operator=(const SvgDocument&) = delete;
+
+    // Null when the file cannot be read, is damaged or cut short, has no
+    // size or draws nothing, or when the reader module cannot be loaded:
+    // then *readerError (when given) says why, otherwise it is left empty.
+    static std::unique_ptr<SvgDocument> openFile(const QString& path, QString* readerError = nullptr);
+    static std::unique_ptr<SvgDocument> openData(const QByteArray& bytes, QString* readerError = nullptr);
+
+    // The drawing's own size in pixels, mm, cm, in and pt at 96 pixels per
+    // inch, rounded; each side within 1 and maxPageSide.
+    QSize defaultSize() const { return size; }
+    // The drawing, its own size stretched to width x height, over a page
+    // of the background colour (transparent stays transparent); null when
+    // the page is too large or the drawing fails.
+    QImage render(int width, int height, QRgb background) const;
+
+private:
+    SvgDocument(const DsnSvgReader* reader, void* handle, QSize size) : reader(reader), handle(handle), size(size) {}
+    static std::unique_ptr<SvgDocument> open(const QByteArray& bytes, const QByteArray& basePath,
+                                             QString* readerError);
+    const DsnSvgReader* reader;
+    void* handle;
+    QSize size;
+};
+
+// The folders the SVG reader module is looked for in, for the opens that
+// follow; an empty list gives back the program's own folders.
+void setSvgReaderFolders(const QStringList& folders);
 
 // A PDF document read by the PDF reader module, which is loaded on the
 // first open.

@@ -1,14 +1,15 @@
 // Outside files through the vector import's readers and the recent menus'
 // thumbnail decoder. The first byte picks the reader: 0 SVG text, 1 gzip'd
-// SVG, 2 PDF, 3 an icon record (type, width, height, colour count, the
-// colour map when the bytes hold it whole, then the packed rows). Pages are
-// rendered at most 200 x 200 pixels; whatever the bytes, a page or a
-// thumbnail has the size it was asked for or is null.
+// SVG (both read by the SVG reader, which unpacks by itself), 2 PDF, 3 an
+// icon record (type, width, height, colour count, the colour map when the
+// bytes hold it whole, then the packed rows). Pages are rendered at most
+// 200 x 200 pixels; whatever the bytes, a drawing has a size within the
+// page limits, and a page or a thumbnail has the size it was asked for or
+// is null.
 #include "mainwindow/RecentFiles.h"
 #include "mainwindow/VectorImport.h"
 
 #include <QGuiApplication>
-#include <QSvgRenderer>
 
 #include <algorithm>
 #include <cstddef>
@@ -20,8 +21,6 @@
 namespace {
 
 constexpr int kMaxSide = 200;
-// Far below the import's own limit, so that a run stays quick.
-constexpr qint64 kSvgzLimit = qint64(4) << 20;
 
 void check(bool ok, const char* what)
 {
@@ -43,26 +42,21 @@ void application()
     (void)app;
 }
 
-void renderSvg(const QByteArray& text)
+void renderSvg(const QByteArray& bytes)
 {
-    QSvgRenderer renderer(text);
-    if (!renderer.isValid())
+    QString readerError;
+    const std::unique_ptr<vectorimport::SvgDocument> drawing =
+        vectorimport::SvgDocument::openData(bytes, &readerError);
+    check(readerError.isEmpty(), "the SVG reader could not be loaded");
+    if (!drawing)
         return;
-    const QSize size = renderer.defaultSize();
-    vectorimport::pageSizeAllowed(size.width(), size.height());
-    const int w = std::clamp(size.width(), 1, kMaxSide), h = std::clamp(size.height(), 1, kMaxSide);
-    const QImage page = vectorimport::renderSvgPage(renderer, w, h, 0xffffffff);
+    const QSize size = drawing->defaultSize();
+    check(size.width() >= 1 && size.height() >= 1 && size.width() <= vectorimport::maxPageSide &&
+              size.height() <= vectorimport::maxPageSide,
+          "SVG size beyond the page limits");
+    const int w = std::min(size.width(), kMaxSide), h = std::min(size.height(), kMaxSide);
+    const QImage page = drawing->render(w, h, 0xffffffff);
     check(page.isNull() || page.size() == QSize(w, h), "SVG page of another size");
-}
-
-void inflateAndRender(const QByteArray& packed)
-{
-    QByteArray text("left over");
-    const bool ok = vectorimport::inflateSvgz(packed, text, kSvgzLimit);
-    check(ok || text.isEmpty(), "a failed inflate left text");
-    check(text.size() <= kSvgzLimit, "inflated beyond the limit");
-    if (ok)
-        renderSvg(text);
 }
 
 void renderPdf(const QByteArray& bytes)
@@ -113,10 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray payload(reinterpret_cast<const char*>(data + 1), int(size - 1));
     switch (data[0] % 4) {
     case 0:
-        renderSvg(payload);
-        break;
     case 1:
-        inflateAndRender(payload);
+        renderSvg(payload);
         break;
     case 2:
         renderPdf(payload);

@@ -1,6 +1,6 @@
-// The dialogs filled from real documents as the import fills them: a PDF
-// written by the toolkit and read by the PDF library, an SVG drawing
-// through the toolkit's renderer.
+// The dialogs filled from real documents: a PDF written by the toolkit and
+// read by the PDF library, an SVG drawing through the toolkit's renderer
+// (the import itself reads drawings through its SVG reader module).
 #include "files/ui/ImportPDFDialog.h"
 #include "files/ui/ImportSVGDialog.h"
 

@@ -122,6 +122,39 @@ TEST_F(PageDialogTest, ResolutionPixelAndCentimetreArithmetic)
     }
 }
 
+TEST_F(PageDialogTest, ASizeCountsAsTypedUntilTheResolutionOrThePageChanges)
+{
+    struct Case {
+        std::vector<Step> steps;
+        bool edited;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{{'x', 300}, {'u', 1}}, false},
+        {{{'w', 1000}}, true},
+        {{{'h', 1684}}, true},
+        {{{'l', 1}, {'w', 5}}, true},
+        {{{'w', 1000}, {'x', 150}}, false},
+        {{{'w', 1000}, {'u', 1}}, true},
+    };
+    for (const Case &c : cases) {
+        std::string trace;
+        for (const Step &s : c.steps)
+            trace += std::string(1, s.what) + std::to_string(s.value) + " ";
+        SCOPED_TRACE(trace);
+        open({a4, letter});
+        for (const Step &s : c.steps)
+            apply(s);
+        EXPECT_EQ(dialog->sizeEdited(), c.edited);
+    }
+    // another dialog page proposes its own size again
+    open({a4, letter});
+    apply({'w', 1000});
+    form->list->clearSelection();
+    form->list->setCurrentRow(1, QItemSelectionModel::Select);
+    EXPECT_FALSE(dialog->sizeEdited());
+}
+
 TEST_F(PageDialogTest, KeysTypedIntoTheBoxesGiveTheSameValues)
 {
     open({a4});

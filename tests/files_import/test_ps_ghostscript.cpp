@@ -49,6 +49,11 @@ TEST_F(GhostscriptTest, PagesHaveTheirPointSizeAt72AndTwiceAt144)
         EXPECT_EQ(loader.page(0)->size(), c.first);
         EXPECT_EQ(loader.page(1)->size(), c.second);
     }
+    // a range draws only its pages, numbered from the first
+    PsLoader second;
+    ASSERT_TRUE(second.rasterise(doc, 72, 72, 0, 0, 2, 2));
+    ASSERT_EQ(second.pageCount(), 1);
+    EXPECT_EQ(second.page(0)->size(), QSize(612, 792));
     // a fixed pixel size wins over the page size
     PsLoader fixed;
     ASSERT_TRUE(fixed.rasterise(doc, 72, 72, 300, 200));

@@ -178,15 +178,20 @@ TEST_F(PsLoaderTest, RefusedValuesRunNothing)
     struct Case {
         double xr, yr;
         int w, h;
+        int first = 0, last = 0;
     };
     const double nan = std::nan("");
     const double inf = std::numeric_limits<double>::infinity();
-    const Case cases[] = {{nan, 72, 0, 0}, {72, nan, 0, 0}, {inf, 72, 0, 0}, {72, -inf, 0, 0}, {0, 72, 0, 0},
-                          {72, -1, 0, 0},  {72, 72, 262141, 10}, {72, 72, 10, 262141}, {72, 72, -5, 10}};
+    const Case cases[] = {{nan, 72, 0, 0},         {72, nan, 0, 0},       {inf, 72, 0, 0},
+                          {72, -inf, 0, 0},        {0, 72, 0, 0},         {72, -1, 0, 0},
+                          {72, 72, 262141, 10},    {72, 72, 10, 262141},  {72, 72, -5, 10},
+                          {72, 72, 0, 0, 3, 2},    {72, 72, 0, 0, 0, 2},  {72, 72, 0, 0, 2, 0},
+                          {72, 72, 0, 0, -1, 2}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.xr << " " << c.yr << " " << c.w << " " << c.h);
+        SCOPED_TRACE(::testing::Message() << c.xr << " " << c.yr << " " << c.w << " " << c.h << " pages " << c.first
+                                          << "-" << c.last);
         PsLoader loader;
-        EXPECT_FALSE(loader.rasterise(q(input), c.xr, c.yr, c.w, c.h));
+        EXPECT_FALSE(loader.rasterise(q(input), c.xr, c.yr, c.w, c.h, c.first, c.last));
         EXPECT_FALSE(pstest::exists(log));
         EXPECT_EQ(loader.pageCount(), 0);
     }
@@ -221,6 +226,25 @@ TEST_F(PsLoaderTest, PagesLoadInNumberOrderAndAnUndecodablePageIsSkipped)
     PsLoader one;
     EXPECT_TRUE(one.rasterise(q(input), 72, 72, 0, 0));
     EXPECT_EQ(one.pageCount(), 0);
+}
+
+TEST_F(PsLoaderTest, APageRangeIsPassedOnAndItsPagesLoadInOrder)
+{
+    setenv("FAKE_PS_PAGES", "6", 1);
+    PsLoader loader;
+    ASSERT_TRUE(loader.rasterise(q(input), 150, 150, 0, 0, 3, 4));
+    const std::vector<std::string> got = args();
+    ASSERT_EQ(got.size(), 11u);
+    EXPECT_EQ(got[8], "-dFirstPage=3");
+    EXPECT_EQ(got[9], "-dLastPage=4");
+    EXPECT_EQ(got.back(), input);
+    ASSERT_EQ(loader.pageCount(), 2);
+    EXPECT_EQ(loader.page(0)->toImage().pixel(0, 0), pageColour(3));
+    EXPECT_EQ(loader.page(1)->toImage().pixel(0, 0), pageColour(4));
+    // a range past the last page draws nothing
+    PsLoader beyond;
+    EXPECT_FALSE(beyond.rasterise(q(input), 72, 72, 0, 0, 7, 9));
+    EXPECT_EQ(beyond.pageCount(), 0);
 }
 
 TEST_F(PsLoaderTest, ARunWithoutPageFilesIsFalse)

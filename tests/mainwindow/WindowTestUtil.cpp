@@ -2,6 +2,7 @@
 
 #include "core/ConfigFile.h"
 #include "core/MessageCatalog.h"
+#include "image/KanvoxImage.h"
 #include "mainwindow/StartUp.h"
 
 #include <QApplication>
@@ -60,6 +61,15 @@ QString writePng(const QString& name, int w, int h, unsigned rgb)
     const QString path = tempFolder() + "/" + name;
     image.save(path, "PNG");
     return path;
+}
+
+QImage opaquePixels(const KanvoxImage& image)
+{
+    QImage out(image.width(), image.height(), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            out.setPixel(x, y, image.rgbPixel(x, y) | 0xff000000u);
+    return out;
 }
 
 void settle()

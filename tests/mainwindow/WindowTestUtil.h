@@ -20,6 +20,8 @@ inline void PrintTo(const QStringList& s, std::ostream* os)
     *os << '[' << s.join(", ").toStdString() << ']';
 }
 
+class KanvoxImage;
+class QImage;
 class QWidget;
 
 namespace wintest {
@@ -32,6 +34,8 @@ void configure(const QStringList& lines);
 QString tempFolder();
 // Writes a w x h RGB PNG of one colour; the path.
 QString writePng(const QString& name, int w, int h, unsigned rgb = 0xff3366cc);
+// The image's pixels as opaque 32-bit colours.
+QImage opaquePixels(const KanvoxImage& image);
 // Delivers posted events, deferred deletions included.
 void settle();
 

@@ -6,6 +6,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "document/Layer.h"
+#include "files/PsLoader.h"
 #include "mainwindow/KanvoxApp.h"
 #include "mainwindow/VectorImport.h"
 #include "panels/PenBrushUtil.h"
@@ -19,14 +20,18 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPixmap>
 #include <QSpinBox>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <memory>
 
 using namespace wintest;
@@ -135,30 +140,38 @@ using VectorImport = Fixture;
 
 } // namespace
 
-TEST(SvgzInflate, WholeStreamsOnlyAndNeverBeyondTheLimit)
+TEST_F(VectorImport, UnreadableCutOrEmptyDrawingsWarnWithoutADialog)
 {
-    const QByteArray text = QByteArray(kSvg).repeated(50);
-    const QByteArray packed = gzip(text);
-    QByteArray out;
-    EXPECT_TRUE(vectorimport::inflateSvgz(packed, out));
-    EXPECT_EQ(out, text);
-    struct Case {
-        const char* what;
+    const QByteArray packed = gzip(kSvg);
+    const struct {
+        const char* name;
         QByteArray bytes;
-        qint64 limit;
-    } cases[] = {{"cut short", packed.left(packed.size() / 2), 1 << 20},
-                 {"one byte over the limit", packed, text.size() - 1},
-                 {"not gzip", QByteArray(kSvg), 1 << 20},
-                 {"empty", QByteArray(), 1 << 20}};
-    for (const Case& c : cases) {
-        out = "x";
-        EXPECT_FALSE(vectorimport::inflateSvgz(c.bytes, out, c.limit)) << c.what;
-        EXPECT_TRUE(out.isEmpty()) << c.what;
+    } cases[] = {
+        {"cut.svg", QByteArray(kSvg).left(int(qstrlen(kSvg)) - 12)},
+        {"cut.svgz", packed.left(packed.size() / 2)},
+        {"empty.svg", QByteArray()},
+        {"text.svg", "this is no drawing"},
+        {"nothing.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'/>"},
+        {"sizeless.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='0' height='50'>"
+                         "<rect width='10' height='10'/></svg>"},
+        {"garbage.svgz", gzip("<html>no drawing</html>")},
+        {"missing.svg", QByteArray()}, // removed below
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(c.name, c.bytes);
+        if (QByteArray(c.name) == "missing.svg")
+            QFile::remove(path);
+        auto w = makeWindow();
+        ModalAnswerer answerer([](QWidget* d) { qobject_cast<QDialog*>(d)->reject(); });
+        w->importDocSlot(path, false);
+        EXPECT_EQ(answerer.texts, QStringList{"M512"});
+        EXPECT_EQ(answerer.titles, QStringList{"M9"});
+        EXPECT_EQ(w->document()->count, 0);
     }
-    EXPECT_TRUE(vectorimport::inflateSvgz(packed, out, text.size()));
 }
 
-TEST(SvgzInflate, PageSizesAreCheckedIn64Bits)
+TEST(VectorPages, SizesAreCheckedIn64Bits)
 {
     EXPECT_TRUE(vectorimport::pageSizeAllowed(262140, 1));
     EXPECT_FALSE(vectorimport::pageSizeAllowed(262141, 1));
@@ -282,30 +295,244 @@ TEST_F(VectorImport, BrokenFilesWarnWithoutADialog)
     configure({});
 }
 
-TEST_F(VectorImport, MissingPdfReaderNamesTheFileAndTheReader)
+TEST_F(VectorImport, MissingReaderModulesNameTheFileAndTheReader)
 {
-    const QString pdf = writeThreePagePdf();
+    const struct {
+        QString file;
+        void (*setFolders)(const QStringList&);
+        const char* module;
+        const char* reader;
+        ModalAnswerer::Handler accept;
+    } readers[] = {{writeThreePagePdf(), vectorimport::setPdfReaderFolders, "dessinova6_pdf.so", "M513",
+                    choosePages({1}, 72)},
+                   {writeFile("reader.svg", kSvg), vectorimport::setSvgReaderFolders, "dessinova6_svg.so", "M514",
+                    svgSize(100, 50)}};
     QDir(tempFolder()).mkpath("no-reader");
     QDir(tempFolder()).mkpath("bad-reader");
-    writeFile("bad-reader/dessinova6_pdf.so", "not a module");
-    for (const char* folder : {"no-reader", "bad-reader"}) {
-        const QString where = tempFolder() + "/" + folder;
-        vectorimport::setPdfReaderFolders({where});
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.module);
+        writeFile(QString("bad-reader/") + r.module, "not a module");
+        for (const char* folder : {"no-reader", "bad-reader"}) {
+            const QString where = tempFolder() + "/" + folder;
+            r.setFolders({where});
+            auto w = makeWindow();
+            ModalAnswerer answerer([](QWidget* d) { qobject_cast<QDialog*>(d)->reject(); });
+            w->importDocSlot(r.file, false);
+            ASSERT_EQ(answerer.texts.size(), 1) << folder;
+            const QString text = answerer.texts.first();
+            EXPECT_TRUE(text.startsWith("M512 : " + r.file)) << text.toStdString();
+            EXPECT_TRUE(text.contains(r.reader)) << text.toStdString();
+            EXPECT_TRUE(text.contains(where + "/" + r.module)) << text.toStdString();
+            EXPECT_EQ(answerer.titles, QStringList{"M9"});
+            EXPECT_EQ(w->document()->count, 0);
+        }
+        // back to the program's own folders, the same file imports
+        r.setFolders({});
         auto w = makeWindow();
-        ModalAnswerer answerer([](QWidget* d) { qobject_cast<QDialog*>(d)->reject(); });
-        w->importDocSlot(pdf, false);
-        ASSERT_EQ(answerer.texts.size(), 1) << folder;
-        const QString text = answerer.texts.first();
-        EXPECT_TRUE(text.startsWith("M512 : " + pdf)) << text.toStdString();
-        EXPECT_TRUE(text.contains("M513")) << text.toStdString();
-        EXPECT_TRUE(text.contains(where + "/dessinova6_pdf.so")) << text.toStdString();
-        EXPECT_EQ(answerer.titles, QStringList{"M9"});
-        EXPECT_EQ(w->document()->count, 0);
+        ModalAnswerer answerer(r.accept);
+        w->importDocSlot(r.file, false);
+        EXPECT_EQ(w->document()->count, 1);
     }
-    // back to the program's own folders, the same file imports
-    vectorimport::setPdfReaderFolders({});
+}
+
+namespace {
+
+// A PDF of one page of 100.6 x 50.4 points, written out by hand (the
+// toolkit's writer rounds page sizes): black stripes one point high on
+// white and a black disc.
+QString writeOddSizePdf()
+{
+    QByteArray content;
+    for (int y = 0; y < 50; y += 2)
+        content += "0 " + QByteArray::number(y) + " 60 1 re\n";
+    const double cx = 80, cy = 25, r = 15, k = 0.5523 * r;
+    content += QString("%1 %2 m %3 %4 %5 %6 %7 %8 c %9 %10 %11 %12 %13 %14 c ")
+                   .arg(cx + r).arg(cy).arg(cx + r).arg(cy + k).arg(cx + k).arg(cy + r).arg(cx).arg(cy + r)
+                   .arg(cx - k).arg(cy + r).arg(cx - r).arg(cy + k).arg(cx - r).arg(cy)
+                   .toLatin1();
+    content += QString("%1 %2 %3 %4 %5 %6 c %7 %8 %9 %10 %11 %12 c h f\n")
+                   .arg(cx - r).arg(cy - k).arg(cx - k).arg(cy - r).arg(cx).arg(cy - r)
+                   .arg(cx + k).arg(cy - r).arg(cx + r).arg(cy - k).arg(cx + r).arg(cy)
+                   .toLatin1();
+    const QByteArray objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100.6 50.4] /Resources << >> /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<int> offsets;
+    for (int i = 0; i < 4; ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const int xref = pdf.size();
+    pdf += "xref\n0 5\n0000000000 65535 f \n";
+    for (int offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return writeFile("odd.pdf", pdf);
+}
+
+// The page dialog answered as choosePages does, then a width typed when
+// typedWidth is not 0; message boxes are closed. The size the dialog shows
+// at the end goes to *shown.
+ModalAnswerer::Handler answerPages(QList<int> rows, double dpi, int typedWidth = 0, QSize* shown = nullptr)
+{
+    return [=](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            box->accept();
+            return;
+        }
+        auto* width = w->findChild<QSpinBox*>("spinBoxWidth");
+        auto* height = w->findChild<QSpinBox*>("spinBoxHeight");
+        ASSERT_TRUE(width && height);
+        auto* list = w->findChild<QListWidget*>("listWidgetPages");
+        list->clearSelection();
+        for (int r : rows)
+            list->item(r)->setSelected(true);
+        w->findChild<QDoubleSpinBox*>("doubleSpinBoxXResolution")->setValue(dpi);
+        w->findChild<QDoubleSpinBox*>("doubleSpinBoxYResolution")->setValue(dpi);
+        if (typedWidth)
+            width->setValue(typedWidth);
+        if (shown)
+            *shown = QSize(width->value(), height->value());
+        w->findChild<QAbstractButton*>("pushButtonOK")->click();
+    };
+}
+
+bool haveGhostscript()
+{
+    return !QStandardPaths::findExecutable("gs").isEmpty();
+}
+
+QRgb fakePageColour(int n)
+{
+    return qRgb(n % 256, n / 256 % 256, 7);
+}
+
+} // namespace
+
+TEST_F(VectorImport, PdfPagesAreSmoothAndKeepTheirOwnSizeUnlessOneIsTyped)
+{
+    const QString pdf = writeOddSizePdf();
+    const auto document = vectorimport::PdfDocument::openFile(pdf);
+    ASSERT_TRUE(document);
+    const QImage own = vectorimport::renderPdfPage(*document, 0, 150, 150).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(own.isNull());
+    {
+        auto w = makeWindow();
+        {
+            ModalAnswerer answerer(answerPages({0}, 150));
+            w->importDocSlot(pdf, false);
+        }
+        ASSERT_EQ(w->document()->count, 1);
+        const QImage page = opaquePixels(w->document()->mainLayer->imageBuf);
+        // every row and column of the page as drawn at the resolution
+        ASSERT_EQ(page.size(), own.size());
+        EXPECT_TRUE(page == own);
+        // the disc's edge is smoothed: greys between its black and the white
+        int greys = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                greys += qGray(page.pixel(x, y)) > 20 && qGray(page.pixel(x, y)) < 235;
+        EXPECT_GE(greys, 40);
+    }
+    // a typed width: the page is brought to the size the dialog shows
     auto w = makeWindow();
-    ModalAnswerer answerer(choosePages({1}, 72));
-    w->importDocSlot(pdf, false);
-    EXPECT_EQ(w->document()->count, 1);
+    QSize shown;
+    {
+        ModalAnswerer answerer(answerPages({0}, 150, 420, &shown));
+        w->importDocSlot(pdf, false);
+    }
+    ASSERT_EQ(w->document()->count, 1);
+    EXPECT_EQ(shown.width(), 420);
+    EXPECT_EQ(w->document()->mainLayer->imageWidth(), shown.width());
+    EXPECT_EQ(w->document()->mainLayer->imageHeight(), shown.height());
+}
+
+TEST_F(VectorImport, OnlyTheChosenPostScriptPagesAreDrawnAndAFailedRunWarns)
+{
+    const QString log = tempFolder() + "/ps-args";
+    configure({QStringLiteral("#GHOSTSCRIPT_COMMAND=") + FAKE_INTERPRETER});
+    // 400 pages; a run at the import resolution that draws more than two
+    // fails, as one over a long file runs out of time
+    setenv("FAKE_PS_PAGES", "400", 1);
+    setenv("FAKE_PS_MODE", "long", 1);
+    setenv("FAKE_PS_LOG", log.toLocal8Bit().constData(), 1);
+    const QString ps = writeFile("manual.ps", "%!PS\n");
+    const struct {
+        QList<int> rows;
+        QList<int> pages; // from 1; empty: the import fails
+    } cases[] = {{{397}, {398}}, {{0, 1, 399}, {1, 2, 400}}, {{10, 11, 12}, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows.first());
+        auto w = makeWindow();
+        ModalAnswerer answerer(answerPages(c.rows, 150));
+        w->importDocSlot(ps, false);
+        KanvoxDoc* doc = w->document();
+        if (c.pages.isEmpty()) {
+            EXPECT_EQ(answerer.texts, QStringList{"M512"});
+            EXPECT_EQ(doc->count, 0);
+            continue;
+        }
+        EXPECT_TRUE(answerer.texts.isEmpty());
+        ASSERT_EQ(doc->count, c.pages.size());
+        for (int i = 0; i < c.pages.size(); ++i)
+            EXPECT_EQ(doc->layers[i]->imageBuf.rgbPixel(0, 0) & 0xffffff, fakePageColour(c.pages[i]) & 0xffffff) << i;
+        // the last run drew the last page alone
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> args = f.readAll().split('\0');
+        const QByteArray last = QByteArray::number(c.pages.last());
+        EXPECT_TRUE(args.contains("-dFirstPage=" + last)) << f.fileName().toStdString();
+        EXPECT_TRUE(args.contains("-dLastPage=" + last));
+    }
+    for (const char* v : {"FAKE_PS_PAGES", "FAKE_PS_MODE", "FAKE_PS_LOG"})
+        unsetenv(v);
+    configure({});
+}
+
+TEST_F(VectorImport, GhostscriptPagesComeInWholeAndInTheirOrder)
+{
+    if (!haveGhostscript())
+        GTEST_SKIP() << "gs is not installed (scripts/deps.sh installs it)";
+    // page n filled with red n % 256 and green n / 256
+    const QString manual = writeFile("long.ps", "%!PS\n<< /PageSize [40 30] >> setpagedevice\n"
+                                                "1 1 400 { /n exch def n 256 mod 255 div n 256 idiv 255 div 0 "
+                                                "setrgbcolor 0 0 40 30 rectfill showpage } for\n");
+    // a page of fractional size, its top row red
+    const QString odd = writeFile("odd.ps", "%!PS\n<< /PageSize [100.6 50.4] >> setpagedevice\n"
+                                            "0 0 1 setrgbcolor 0 0 100.6 50.4 rectfill\n"
+                                            "1 0 0 setrgbcolor 0 49 100.6 1.4 rectfill showpage\n");
+    {
+        auto w = makeWindow();
+        ModalAnswerer answerer(answerPages({2, 3, 399}, 144));
+        w->importDocSlot(manual, false);
+        KanvoxDoc* doc = w->document();
+        ASSERT_EQ(doc->count, 3);
+        const int pages[] = {3, 4, 400};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(pages[i]);
+            const Layer* layer = doc->layers[i];
+            EXPECT_EQ(QSize(layer->imageWidth(), layer->imageHeight()), QSize(80, 60));
+            const QRgb seen = layer->imageBuf.rgbPixel(40, 30);
+            EXPECT_NEAR(qRed(seen), pages[i] % 256, 1);
+            EXPECT_NEAR(qGreen(seen), pages[i] / 256, 1);
+        }
+    }
+    // the page Ghostscript draws at the resolution, not one cut to the
+    // size the previews suggest
+    PsLoader own;
+    ASSERT_TRUE(own.rasterise(odd, 150, 150, 0, 0));
+    ASSERT_EQ(own.pageCount(), 1);
+    const QImage want = own.page(0)->toImage().convertToFormat(QImage::Format_RGB32);
+    auto w = makeWindow();
+    ModalAnswerer answerer(answerPages({0}, 150));
+    w->importDocSlot(odd, false);
+    ASSERT_EQ(w->document()->count, 1);
+    const QImage page = opaquePixels(w->document()->mainLayer->imageBuf);
+    EXPECT_EQ(page.size(), want.size());
+    EXPECT_TRUE(page == want);
+    EXPECT_EQ(page.pixel(5, 0), qRgb(255, 0, 0));
 }

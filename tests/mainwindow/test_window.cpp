@@ -386,13 +386,16 @@ TEST(Opening, AStartFileThatCannotOpenIsNamedWithTheReason)
         {svg, "/nonexistent/converter -density 72", "M888 /nonexistent/converter"},
         {psd, "", "M888 VECTOR_PREVIEW_COMMAND"},
     };
+    // a drawing that draws nothing is refused by the import before the loader tries it
+    const QStringList importRefused = {"M512"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         configure({"#VECTOR_PREVIEW_COMMAND=" + c.converter});
         auto w = makeWindow();
         ModalAnswerer answerer(answer());
         w->openStartFile(c.file);
-        EXPECT_EQ(answerer.texts, QStringList({"M512 : " + c.file + "\n" + c.reason}));
+        EXPECT_EQ(answerer.texts,
+                  (c.file == svg ? importRefused : QStringList()) + QStringList({"M512 : " + c.file + "\n" + c.reason}));
         EXPECT_EQ(w->document()->count, 0);
     }
     configure({});

@@ -4,13 +4,19 @@
 // any other "%" ends the run with 6):
 // FAKE_PS_PAGES of them (default 1), numbered from FAKE_PS_FIRST (default
 // 1), each -gWxH pixels (default 8 x 6) and filled with the colour
-// rgb(n % 256, n / 256 % 256, 7) for page n. FAKE_PS_MODE: "sleep" never
-// ends, "crash" aborts, "fail" writes the pages and exits with 1, "garbage"
-// writes bytes that are no image as its first page.
+// rgb(n % 256, n / 256 % 256, 7) for page n. With -dFirstPage=a and
+// -dLastPage=b only the pages a to b of those are drawn, into files
+// numbered from 1 as the interpreter numbers them. FAKE_PS_MODE: "sleep"
+// never ends, "crash" aborts, "fail" writes the pages and exits with 1,
+// "garbage" writes bytes that are no image as its first page, "long" fails
+// a run above 72 dots per inch that would draw more than 2 pages, as a
+// long document at a fine resolution runs out of time.
 #include <QByteArray>
 #include <QColor>
 #include <QFile>
 #include <QImage>
+
+#include <algorithm>
 
 #include <csignal>
 #include <cstdio>
@@ -87,12 +93,26 @@ int main(int argc, char **argv)
         return 3;
     const int first = envInt("FAKE_PS_FIRST", 1);
     const int count = envInt("FAKE_PS_PAGES", 1);
-    for (int n = first; n < first + count; n++) {
-        const QByteArray file = pageName(pattern, n);
+    int from = first, to = first + count - 1;
+    const QByteArray firstPage = argValue(argc, argv, "-dFirstPage="), lastPage = argValue(argc, argv, "-dLastPage=");
+    if (!firstPage.isEmpty() || !lastPage.isEmpty()) {
+        if (firstPage.toInt() < 1 || lastPage.toInt() < firstPage.toInt())
+            return 7;
+        from = first + firstPage.toInt() - 1;
+        to = std::min(to, first + lastPage.toInt() - 1);
+    }
+    double resolution = 72;
+    const QByteArray r = argValue(argc, argv, "-r");
+    if (!r.isEmpty() && std::sscanf(r.constData(), "%lf", &resolution) != 1)
+        return 3;
+    if (mode == "long" && resolution > 72 && to - from + 1 > 2)
+        return 1;
+    for (int n = from; n <= to; n++) {
+        const QByteArray file = pageName(pattern, n - from + first);
         if (file.isEmpty())
             return 6;
         const QString name = QFile::decodeName(file);
-        if (n == first && (mode == "garbage" || mode == "large")) {
+        if (n == from && (mode == "garbage" || mode == "large")) {
             const QByteArray bytes = mode == "large" ? QByteArray(1 << 20, 'x') : QByteArray("this is no picture");
             QFile f(name);
             if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush())

@@ -189,6 +189,7 @@ void ImportPageDialog::showResolutions(bool x, bool y)
 void ImportPageDialog::setDialogPageSize(const QSize &points)
 {
     m_dialogPageSize = points;
+    m_sizeEdited = false;
     m_heightCm = points.height() / m_pageUnitsPerInchY * cmPerInch;
     m_widthCm = points.width() / m_pageUnitsPerInchX * cmPerInch;
     m_pixelHeight = toPixels(m_heightCm * m_yResolution / cmPerInch);
@@ -274,6 +275,7 @@ void ImportPageDialog::resolutionTyped(Axis own, Axis other, bool ownIsX, double
     if (m_updateLock)
         return;
     UpdateLock lock(m_updateLock);
+    m_sizeEdited = false; // the size follows the resolution again
     own.resolution = ui->comboBox->currentIndex() == 0 ? value : value * cmPerInch;
     if (linked()) {
         takeFinite(other.resolution, linkedValue(own.resolution, m_resolutionRatio, ownIsX));
@@ -290,6 +292,7 @@ void ImportPageDialog::pixelsTyped(Axis own, Axis other, bool ownIsX, int value)
     if (m_updateLock)
         return;
     UpdateLock lock(m_updateLock);
+    m_sizeEdited = true;
     own.pixels = value;
     const bool deriving = own.pixels >= minDerivingPixels;
     if (linked() && deriving) {

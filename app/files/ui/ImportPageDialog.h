@@ -47,6 +47,10 @@ public:
     // page's size.
     bool pageHasDialogSize(int i) const;
     bool sizeControlsShown() const { return m_sizeControlsShown; }
+    // True when the pixel size shown was typed rather than proposed from
+    // the dialog page and the resolution: pages of the dialog page's size
+    // are then to be brought to it.
+    bool sizeEdited() const { return m_sizeEdited; }
     bool allPagesSameSize() const { return m_allPagesSameSize; }
 
 protected:
@@ -106,4 +110,5 @@ private:
     QSize m_dialogPageSize{-1, -1};
     bool m_allPagesSameSize = true;
     bool m_sizeControlsShown = false;
+    bool m_sizeEdited = false;
 };

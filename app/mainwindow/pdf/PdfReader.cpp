@@ -37,6 +37,10 @@ void* adopt(Poppler::Document* loaded)
     std::unique_ptr<Poppler::Document> pdf(loaded);
     if (!pdf || pdf->isLocked() || pdf->numPages() < 1)
         return nullptr;
+    // smooth edges of shapes and text, as the library's own page renderer
+    // draws them by default
+    pdf->setRenderHint(Poppler::Document::Antialiasing, true);
+    pdf->setRenderHint(Poppler::Document::TextAntialiasing, true);
     auto* document = new Document;
     const size_t count = size_t(pdf->numPages());
     document->pages.resize(count);
