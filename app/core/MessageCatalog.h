@@ -7,7 +7,8 @@
 
 class MessageCatalog {
 public:
-    static constexpr int count = 900;
+    // Numbers 0 to 999; a larger number read from a file is taken modulo count.
+    static constexpr int count = 1000;
 
     // Path of the message file of a language in the "msg" folder beside the
     // program; a code that is not three lower-case letters gives "eng".

@@ -38,16 +38,22 @@ TEST_F(Messages, LinesJoinAndNumbersWrap)
                      "#\nno number keeps 7\n"
                      "#20\n\nafter blank\n"
                      "#12\nagain\n"
-                     "#899\nlast"));
+                     "#899\nlast of the first nine hundred\n"
+                     "#930\nbeyond nine hundred\n"
+                     "#999\nlast"));
     EXPECT_EQ(getMessage(12), QStringLiteral("Hello\nWorld\nagain"));
-    EXPECT_EQ(getMessage(334), QStringLiteral("four digits\nfive digits"));
+    EXPECT_EQ(getMessage(234), QStringLiteral("four digits\nfive digits"));
     EXPECT_EQ(getMessage(7), QStringLiteral("blank before number\nno number keeps 7"));
     EXPECT_EQ(getMessage(20), QStringLiteral("\nafter blank"));
-    EXPECT_EQ(getMessage(899), QStringLiteral("last"));
+    EXPECT_EQ(getMessage(899), QStringLiteral("last of the first nine hundred"));
+    // Numbers above 899 are messages of their own, not folded onto others.
+    EXPECT_EQ(getMessage(930), QStringLiteral("beyond nine hundred"));
+    EXPECT_EQ(getMessage(30), QString());
+    EXPECT_EQ(getMessage(999), QStringLiteral("last"));
     EXPECT_EQ(getMessage(3), QString());
-    for (int n : {-1, 900, 5000})
+    for (int n : {-1, 1000, 5000})
         EXPECT_TRUE(getMessage(n).isEmpty()) << n;
-    for (int n = 0; n < 900; ++n)
+    for (int n = 0; n < 1000; ++n)
         EXPECT_FALSE(getMessage(n).contains(QStringLiteral("skipped"))) << n;
 }
 

@@ -29,7 +29,7 @@ void loadTestMessages(bool rtl)
     QFile f(path);
     if (f.open(QIODevice::WriteOnly)) {
         QByteArray text = QByteArray("#0\n") + (rtl ? "1\n" : "0\n");
-        for (int n = 1; n < 900; ++n)
+        for (int n = 1; n < 1000; ++n)
             text += "#" + QByteArray::number(n) + "\nM" + QByteArray::number(n) + "\n";
         f.write(text);
         f.close();
