@@ -8,9 +8,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -40,6 +42,22 @@ public:
 
 public slots:
     void open(const QUrl& url) { urls << url; }
+};
+
+// A desktop with nothing that opens these addresses: the handler names a
+// slot that does not exist, so every open fails.
+class Refuser : public QObject {
+public:
+    Refuser()
+    {
+        for (const char* scheme : {"file", "http", "https"})
+            QDesktopServices::setUrlHandler(scheme, this, "noSuchSlot");
+    }
+    ~Refuser() override
+    {
+        for (const char* scheme : {"file", "http", "https"})
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
 };
 
 QString readText(const QString& path)
@@ -143,6 +161,43 @@ TEST_F(HelpMenu, WebLinksOpenTheLicenceAndTheSite)
     EXPECT_EQ(opener.urls[1], QUrl(helplinks::makerSite));
     EXPECT_EQ(opener.urls[0].scheme(), "https");
     EXPECT_EQ(opener.urls[1].scheme(), "https");
+}
+
+// Without a program to open them, the entries say where they lead: the
+// file of a manual beside the program, or the address on the web.
+TEST_F(HelpMenu, AnEntryThatCannotOpenNamesTheFileOrAddress)
+{
+    window({"#MESSAGES_FILE=ita.txt"});
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString pdfDir = QDir::cleanPath(programDir + "/../pdf");
+    const QString localManual = pdfDir + "/kanvox4-IT.pdf";
+    const bool madeManual = !QFileInfo::exists(localManual);
+    if (madeManual) {
+        ASSERT_TRUE(QDir().mkpath(pdfDir));
+        QFile f(localManual);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString site = QString(helplinks::makerSite);
+    const struct {
+        int id;
+        QString where;
+    } cases[] = {
+        {154, QDir::toNativeSeparators(localManual)},
+        {155, helplinks::helpDocumentUrl(programDir, "kanvox4-shortcuts-IT.pdf").toString()},
+        {156, helplinks::helpDocumentUrl(programDir, "rapidmotif-IT.pdf").toString()},
+        {118, QString(helplinks::licenceAddress)},
+        {157, site},
+    };
+    Refuser refuser;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ModalAnswerer answerer(closeBox);
+        w->menuActivated(c.id);
+        EXPECT_EQ(answerer.titles, QStringList{"M9"});
+        EXPECT_EQ(answerer.texts, QStringList{"M970\n" + c.where});
+    }
+    if (madeManual)
+        QFile::remove(localManual);
 }
 
 TEST_F(HelpMenu, ALanguageIsWrittenForTheNextStart)
