@@ -297,7 +297,7 @@ TEST(Menus, StateAfterConstruction)
     EXPECT_EQ(w->menu("languageMenu")->actions()[15]->text(), "Turkish");
 }
 
-TEST(Menus, ADocumentEnablesCopyAndSaveLayerAndASelectionTheLayerCommands)
+TEST(Menus, ADocumentEnablesCopyAndASelectionTheLayerCommands)
 {
     auto w = makeWindow();
     w->document()->newDoc(40, 30, 8, qRgb(255, 255, 255), 16);
@@ -306,7 +306,7 @@ TEST(Menus, ADocumentEnablesCopyAndSaveLayerAndASelectionTheLayerCommands)
         const char* action;
         bool withDocument, withSelection;
     } cases[] = {
-        {"editCopyAction", true, true},      {"layerSaveAction", true, true},
+        {"editCopyAction", true, true},      {"layerSaveAction", false, true},
         {"editCutAction", false, true},      {"editDeleteAction", false, true},
         {"editDuplicateAction", false, true},
     };

@@ -206,8 +206,7 @@ TEST(State, NewDocumentEnablesMenusAndClearsGuides)
                           "recentLayersMenu"})
         EXPECT_TRUE(w->menu(m)->isEnabled()) << m;
     for (const char* a : {"layerLoadAction", "fileSaveAction", "fileSaveAsAction", "layerBrowseAction",
-                          "filePrintAction", "editSelectAllAction", "editClearAction", "editCopyAction",
-                          "layerSaveAction"})
+                          "filePrintAction", "editSelectAllAction", "editClearAction", "editCopyAction"})
         EXPECT_TRUE(enabled(w.get(), a)) << a;
     EXPECT_FALSE(enabled(w.get(), "editUndoAction"));
     EXPECT_FALSE(enabled(w.get(), "editRedoAction"));
@@ -219,8 +218,9 @@ TEST(State, LayerCountSwitchesTheGroupOnChangesOnly)
     auto w = makeWindow();
     KanvoxDoc* doc = w->document();
     w->loadDocSlot(writePng("layers.png", 40, 30), false);
-    const char* group[] = {"editCutAction", "editDeleteAction", "editScaleAction", "editMultiplePasteAction"};
-    EXPECT_TRUE(enabled(w.get(), "layerSaveAction")) << "any document has a layer to save";
+    // Save layer as needs a layer besides the main one, as the others do.
+    const char* group[] = {"editCutAction", "layerSaveAction", "editDeleteAction", "editScaleAction",
+                           "editMultiplePasteAction"};
     for (const char* a : group)
         EXPECT_FALSE(enabled(w.get(), a)) << a;
 
