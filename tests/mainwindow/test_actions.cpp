@@ -25,7 +25,7 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
+#include <string>
 
 using namespace wintest;
 
@@ -207,12 +207,8 @@ TEST(Actions, ShippedMessagesAndIconsExist)
         testing::internal::CaptureStdout();
         auto w = makeWindow();
         fflush(stdout);
-        // The icon cache is cleared now and then at start-up and says so;
-        // only complaints about icons count here.
-        std::istringstream printed(testing::internal::GetCapturedStdout());
-        for (std::string line; std::getline(printed, line);)
-            if (line.rfind("Please wait, clearing ", 0) != 0 && line.rfind("Clearing ", 0) != 0)
-                missingIcons += line + "\n";
+        // Nothing is printed: a missing icon would be.
+        missingIcons = testing::internal::GetCapturedStdout();
         QStringList texts;
         for (QAction* a : w->namedActions())
             texts << a->text();
