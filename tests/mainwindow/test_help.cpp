@@ -24,14 +24,16 @@ using namespace wintest;
 
 namespace {
 
-// Takes the addresses the desktop would open.
+// Takes the addresses the desktop would open. Given a slot that does not
+// exist, it stands for a desktop with nothing that opens them: every open
+// fails.
 class Opener : public QObject {
     Q_OBJECT
 public:
-    Opener()
+    explicit Opener(const char* slot = "open")
     {
         for (const char* scheme : {"file", "http", "https"})
-            QDesktopServices::setUrlHandler(scheme, this, "open");
+            QDesktopServices::setUrlHandler(scheme, this, slot);
     }
     ~Opener() override
     {
@@ -42,22 +44,6 @@ public:
 
 public slots:
     void open(const QUrl& url) { urls << url; }
-};
-
-// A desktop with nothing that opens these addresses: the handler names a
-// slot that does not exist, so every open fails.
-class Refuser : public QObject {
-public:
-    Refuser()
-    {
-        for (const char* scheme : {"file", "http", "https"})
-            QDesktopServices::setUrlHandler(scheme, this, "noSuchSlot");
-    }
-    ~Refuser() override
-    {
-        for (const char* scheme : {"file", "http", "https"})
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
 };
 
 QString readText(const QString& path)
@@ -188,7 +174,7 @@ TEST_F(HelpMenu, AnEntryThatCannotOpenNamesTheFileOrAddress)
         {118, QString(helplinks::licenceAddress)},
         {157, site},
     };
-    Refuser refuser;
+    Opener refuser("noSuchSlot");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         ModalAnswerer answerer(closeBox);
