@@ -8,6 +8,7 @@ packages=(build-essential cmake pkg-config clang
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-imgproc-dev libpixman-1-dev libmagickcore-6.q16-dev
   xvfb xauth fonts-dejavu-core libxtst-dev
+  fonts-urw-base35 fonts-lato fonts-droid-fallback fonts-noto-mono
   libxdamage-dev mtpaint
   unzip gzip mscompress optipng jpegoptim
   imagemagick libmagickcore-6.q16-6-extra ghostscript potrace librsvg2-bin inkscape

@@ -264,6 +264,8 @@ HistogramDlg::HistogramDlg(QWidget *parent, QObject *app_, const char *name, Kan
     layout->setSpacing(0);
     tabHistogram = new QTabWidget(this);
     tabHistogram->setObjectName(QStringLiteral("tabHistogram"));
+    // Every tab in full: the dialog is never narrower than its tab bar.
+    tabHistogram->setUsesScrollButtons(false);
     histogram = new Histogram(tabHistogram);
     histogram2 = new Histogram2(tabHistogram);
     histogram3 = new Histogram3(tabHistogram);

@@ -516,7 +516,12 @@ void KanvoxApp::repeatLastFilter(int rounds)
         return;
     }
     view->hideOutline();
+    // One command, one undo step: the rounds that recorded something are
+    // joined. Each round is a step of its own (a group at most), so the
+    // group counts rounds, not records.
+    int steps = 0;
     for (int i = 0; i < rounds; ++i) {
+        const size_t before = unRedo->undoStack.size();
         switch (lastFilterId) {
         case 0:
             slotFiltersContourAverage();
@@ -531,5 +536,9 @@ void KanvoxApp::repeatLastFilter(int rounds)
             menuActivated(lastFilterId);
             break;
         }
+        if (unRedo->undoStack.size() > before)
+            ++steps;
     }
+    if (steps > 1)
+        unRedo->putMultistep(steps);
 }

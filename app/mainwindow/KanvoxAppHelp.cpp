@@ -48,6 +48,23 @@ const char* languageCodeOf(int id)
 
 } // namespace helplinks
 
+namespace {
+
+// Hands the address to the desktop; when nothing opens it, says so with the
+// address or file in a text the user can select and open by hand.
+void openOrTell(QWidget* parent, const QUrl& url)
+{
+    if (QDesktopServices::openUrl(url))
+        return;
+    const QString where = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
+    QMessageBox box(QMessageBox::Warning, getMessage(9), getMessage(570) + QLatin1Char('\n') + where,
+                    QMessageBox::Ok, parent);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.exec();
+}
+
+} // namespace
+
 void KanvoxApp::openHelpDocument(int id)
 {
     QString name;
@@ -57,13 +74,13 @@ void KanvoxApp::openHelpDocument(int id)
         name = QStringLiteral("kanvox4-shortcuts-%1.pdf").arg(helpLanguageCode());
     else
         name = QStringLiteral("rapidmotif-%1.pdf").arg(helpLanguageCode());
-    QDesktopServices::openUrl(helplinks::helpDocumentUrl(QCoreApplication::applicationDirPath(), name));
+    openOrTell(this, helplinks::helpDocumentUrl(QCoreApplication::applicationDirPath(), name));
 }
 
 void KanvoxApp::openWebLink(int id)
 {
     const char* address = id == 118 ? helplinks::licenceAddress : helplinks::makerSite;
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(address)));
+    openOrTell(this, QUrl(QString::fromLatin1(address)));
 }
 
 bool KanvoxApp::writeConfigFile(const char* language)

@@ -118,7 +118,7 @@ void KanvoxApp::slotImport()
 {
     if (doc->currentLayer() && !mayClose())
         return;
-    chosenFileName = fileDialog_getOpenFileName(getMessage(11), fileDialogDir, QString::fromLatin1(kImportFilters));
+    chosenFileName = fileDialog_getOpenFileName(getMessage(831), fileDialogDir, QString::fromLatin1(kImportFilters));
     if (chosenFileName.isEmpty())
         return;
     importDocSlot(chosenFileName, false);

@@ -94,7 +94,7 @@ QString KanvoxApp::imagePropertiesText()
     text += QStringLiteral("<tr><td>%1:<td>%2").arg(getMessage(622)).arg(xres / 1000);
     if (yres != xres)
         text += QStringLiteral(" x %1").arg(yres / 1000);
-    text += QLatin1Char(' ') + getMessage(864) + QLatin1Char('\n');
+    text += QLatin1Char(' ') + getMessage(196) + QLatin1Char('\n');
     if (xres == yres) {
         text += QStringLiteral("<br>%1 %2\n").arg(perCentimetre(xres), getMessage(188));
     } else {

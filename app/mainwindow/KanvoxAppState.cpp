@@ -168,7 +168,7 @@ void KanvoxApp::layerOp()
     Layer* current = doc->currentLayer();
     if ((n > 1) != multiLayerOpsEnabled) {
         multiLayerOpsEnabled = n > 1;
-        for (QAction* a : {editCutAction, editDeleteAction, editScaleAction, editMultiplePasteAction})
+        for (QAction* a : {editCutAction, layerSaveAction, editDeleteAction, editScaleAction, editMultiplePasteAction})
             setEnabledFollowingProtection(a, multiLayerOpsEnabled);
         drawToolBar->setToolEnabled(layerMoveTool, multiLayerOpsEnabled);
     }
@@ -316,7 +316,8 @@ void KanvoxApp::newDocSlot()
     canRedo = false;
     drawToolBar->setToolEnabled(redoTool, false);
     editRedoAction->setEnabled(false);
-    for (QAction* a : {layerLoadAction, fileSaveAction, fileSaveAsAction, layerSaveAction})
+    // Save layer as follows the layer count (layerOp).
+    for (QAction* a : {layerLoadAction, fileSaveAction, fileSaveAsAction})
         setEnabledFollowingProtection(a, true);
     setEnabledFollowingProtection(recentLayersMenu, true);
     for (QAction* a : {layerBrowseAction, filePrintAction})

@@ -327,7 +327,8 @@ void KanvoxView::applyZoom(double zx, double zy, bool center, int posx, int posy
         emit viewZoomChanged(displayScaleX(), displayScaleY(), img.xMultiplier(), img.yMultiplier());
     }
     emit contentsSizeChanged(contentsW, contentsH);
-    emit docPropChanged(zoomX, zoomY);
+    // The zoom on screen: integer view rounds what was asked for.
+    emit docPropChanged(integerView ? scaleX / aspectX : zoomX, integerView ? scaleY / aspectY : zoomY);
     emit scaleFactorChanged();
     if (m_engine)
         m_engine->active = engineWasActive || m_engine->active;

@@ -226,14 +226,15 @@ KICONIO_EXPORT int loadImageIcon(imageInfo *info);
 KICONIO_EXPORT int browseIOLoadDirJob_updateAndSaveImageIcon(BrowseIOLoadDirJob *job, imageInfo *info, const char *folder);
 KICONIO_EXPORT int updateAndSaveImageIcon(imageInfo *info, const char *folder);
 /* Ageing: days 0 empties the cache, else removes the files of one random
- * sub-folder at least that many days old. */
+ * sub-folder at least that many days old. Writes nothing; label is unused. */
 KICONIO_EXPORT void browseIO_clearIconCache(BrowseIO *ctx, const char *folder, const char *label, int days);
 KICONIO_EXPORT void clearIconCache(const char *folder, const char *label, int days);
 KICONIO_EXPORT void browseIO_clearImageIconCache(BrowseIO *ctx, int days);
 KICONIO_EXPORT void clearImageIconCache(int days);
-/* sometimes set: ages by iconCacheDays in one call of sixteen; else empties. */
-KICONIO_EXPORT void browseIO_clearIconCacheSometimes(BrowseIO *ctx, const char *folder, const char *label, int sometimes);
-KICONIO_EXPORT void clearIconCacheSometimes(const char *folder, const char *label, int sometimes);
+/* sometimes set: ages by iconCacheDays in one call of sixteen; else empties.
+ * 1 when it aged or emptied, 0 when it left the cache alone. */
+KICONIO_EXPORT int browseIO_clearIconCacheSometimes(BrowseIO *ctx, const char *folder, const char *label, int sometimes);
+KICONIO_EXPORT int clearIconCacheSometimes(const char *folder, const char *label, int sometimes);
 
 /* ---- folder listing ----------------------------------------------------------------- */
 

@@ -420,13 +420,13 @@ static void ageFolder(const char *folder, int days)
     closedir(dir);
 }
 
+/* Quiet: the caller is often a listing thread of a window, and the ageing
+ * of one sub-folder is quick; standard output stays the program's own. */
 void browseIO_clearIconCache(BrowseIO *ctx, const char *folder, const char *label, int days)
 {
+    (void)label;
     if (!ctx || !ctx->cacheEnabled || !folder || !folder[0])
         return;
-    if (!label)
-        label = "";
-    printf("Please wait, clearing %s cache...\n", label);
     char sub[KICONIO_TEXT_MAX + 8];
     if (days != 0) {
         snprintf(sub, sizeof sub, "%s/%02x", folder, kp_rand() & 0xFF);
@@ -437,7 +437,6 @@ void browseIO_clearIconCache(BrowseIO *ctx, const char *folder, const char *labe
             deleteAllFilesInDir(sub);
         }
     }
-    printf("Clearing %s cache finished.\n", label);
 }
 
 void clearIconCache(const char *folder, const char *label, int days)
@@ -457,19 +456,21 @@ void clearImageIconCache(int days)
     browseIO_clearImageIconCache(kiconioDefaultBrowseIO(), days);
 }
 
-void browseIO_clearIconCacheSometimes(BrowseIO *ctx, const char *folder, const char *label, int sometimes)
+int browseIO_clearIconCacheSometimes(BrowseIO *ctx, const char *folder, const char *label, int sometimes)
 {
     if (!ctx || !ctx->cacheEnabled)
-        return;
+        return 0;
     if (sometimes) {
-        if ((kp_rand() & 0x0F) == 0)
-            browseIO_clearIconCache(ctx, folder, label, ctx->iconCacheDays);
-        return;
+        if ((kp_rand() & 0x0F) != 0)
+            return 0;
+        browseIO_clearIconCache(ctx, folder, label, ctx->iconCacheDays);
+        return 1;
     }
     browseIO_clearIconCache(ctx, folder, label, 0);
+    return 1;
 }
 
-void clearIconCacheSometimes(const char *folder, const char *label, int sometimes)
+int clearIconCacheSometimes(const char *folder, const char *label, int sometimes)
 {
-    browseIO_clearIconCacheSometimes(kiconioDefaultBrowseIO(), folder, label, sometimes);
+    return browseIO_clearIconCacheSometimes(kiconioDefaultBrowseIO(), folder, label, sometimes);
 }

@@ -462,10 +462,11 @@ TEST(IconCache, AgeingOneSubFolderOrAll)
     kp_srand(1234);
     int chosen = kp_rand() & 0xFF;
     kp_srand(1234);
+    // Ageing runs in a listing thread of the window: it says nothing.
     testing::internal::CaptureStdout();
     browseIO_clearIconCache(j.ctx, j.ctx->iconCachePath, "image icons", 3);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Please wait, clearing image icons cache...\nClearing image icons cache finished.\n");
+    EXPECT_EQ(out, "");
     auto left = j.cacheFiles();
     EXPECT_EQ(left.size(), 511u);
     char gone[16];
@@ -503,25 +504,25 @@ TEST(IconCache, SometimesAgesInOneCallOfSixteen)
     }
     kp_srand(seed);
     int acted = 0, at = -1;
+    std::string printed;
     for (int i = 0; i < 16; i++) {
         testsupport::writeFile(j.home.cache() + "/00/f", "x");
         testing::internal::CaptureStdout();
-        browseIO_clearIconCacheSometimes(j.ctx, j.ctx->iconCachePath, "image icons", 1);
-        if (!testing::internal::GetCapturedStdout().empty()) {
+        if (browseIO_clearIconCacheSometimes(j.ctx, j.ctx->iconCachePath, "image icons", 1)) {
             acted++;
             at = i;
         }
+        printed += testing::internal::GetCapturedStdout();
     }
     EXPECT_EQ(acted, 1);
     EXPECT_EQ(at, which);
+    EXPECT_EQ(printed, "");
     // without the flag the cache is emptied
-    testing::internal::CaptureStdout();
-    browseIO_clearIconCacheSometimes(j.ctx, j.ctx->iconCachePath, "image icons", 0);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(browseIO_clearIconCacheSometimes(j.ctx, j.ctx->iconCachePath, "image icons", 0), 1);
     EXPECT_TRUE(j.cacheFiles().empty());
     // cache off: nothing
     testsupport::writeFile(j.home.cache() + "/00/f", "x");
     j.ctx->cacheEnabled = 0;
-    browseIO_clearIconCacheSometimes(j.ctx, j.ctx->iconCachePath, "image icons", 0);
+    EXPECT_EQ(browseIO_clearIconCacheSometimes(j.ctx, j.ctx->iconCachePath, "image icons", 0), 0);
     EXPECT_EQ(j.cacheFiles().size(), 1u);
 }

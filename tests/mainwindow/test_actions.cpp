@@ -25,7 +25,7 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
+#include <string>
 
 using namespace wintest;
 
@@ -207,12 +207,8 @@ TEST(Actions, ShippedMessagesAndIconsExist)
         testing::internal::CaptureStdout();
         auto w = makeWindow();
         fflush(stdout);
-        // The icon cache is cleared now and then at start-up and says so;
-        // only complaints about icons count here.
-        std::istringstream printed(testing::internal::GetCapturedStdout());
-        for (std::string line; std::getline(printed, line);)
-            if (line.rfind("Please wait, clearing ", 0) != 0 && line.rfind("Clearing ", 0) != 0)
-                missingIcons += line + "\n";
+        // Nothing is printed: a missing icon would be.
+        missingIcons = testing::internal::GetCapturedStdout();
         QStringList texts;
         for (QAction* a : w->namedActions())
             texts << a->text();
@@ -297,7 +293,7 @@ TEST(Menus, StateAfterConstruction)
     EXPECT_EQ(w->menu("languageMenu")->actions()[15]->text(), "Turkish");
 }
 
-TEST(Menus, ADocumentEnablesCopyAndSaveLayerAndASelectionTheLayerCommands)
+TEST(Menus, ADocumentEnablesCopyAndASelectionTheLayerCommands)
 {
     auto w = makeWindow();
     w->document()->newDoc(40, 30, 8, qRgb(255, 255, 255), 16);
@@ -306,7 +302,7 @@ TEST(Menus, ADocumentEnablesCopyAndSaveLayerAndASelectionTheLayerCommands)
         const char* action;
         bool withDocument, withSelection;
     } cases[] = {
-        {"editCopyAction", true, true},      {"layerSaveAction", true, true},
+        {"editCopyAction", true, true},      {"layerSaveAction", false, true},
         {"editCutAction", false, true},      {"editDeleteAction", false, true},
         {"editDuplicateAction", false, true},
     };

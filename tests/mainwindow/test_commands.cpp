@@ -382,15 +382,32 @@ TEST_F(Commands, RepeatLastRunsTheDespeckleSlotAgain)
     EXPECT_EQ(w->lastFilterCommand(), 6);
 }
 
-TEST_F(Commands, RepeatLastTenStopsGrowingAtTheLimit)
+// Ten rounds are one command: one undo step gives back what was there
+// before them, one redo brings all of them back, also when the side's limit
+// stopped the growth after two rounds.
+TEST_F(Commands, RepeatLastTenIsOneUndoStepAndStopsGrowingAtTheLimit)
 {
-    indexed(20000, 1, 2);
-    w->slotDuplicateX1();
-    ASSERT_EQ(layerSize(), QSize(40000, 1));
-    w->slotFiltersRepeatLast10();
-    EXPECT_EQ(layerSize(), QSize(160000, 1));
-    EXPECT_EQ(beeps, 8);
-    EXPECT_EQ(undoSize(), 3);
+    const struct {
+        int width, afterTen, beeps;
+    } cases[] = {{2, 4 << 10, 0}, {20000, 160000, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        beeps = 0;
+        indexed(c.width, 1, 2);
+        w->slotDuplicateX1();
+        ASSERT_EQ(layerSize(), QSize(2 * c.width, 1));
+        w->slotFiltersRepeatLast10();
+        EXPECT_EQ(layerSize(), QSize(c.afterTen, 1));
+        EXPECT_EQ(beeps, c.beeps);
+        w->slotEditUndo();
+        EXPECT_EQ(layerSize(), QSize(2 * c.width, 1));
+        w->slotEditRedo();
+        EXPECT_EQ(layerSize(), QSize(c.afterTen, 1));
+        w->slotEditUndo();
+        w->slotEditUndo();
+        EXPECT_EQ(layerSize(), QSize(c.width, 1));
+        EXPECT_EQ(undoSize(), 0);
+    }
 }
 
 // ---- colour commands ----

@@ -8,9 +8,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -22,14 +24,16 @@ using namespace wintest;
 
 namespace {
 
-// Takes the addresses the desktop would open.
+// Takes the addresses the desktop would open. Given a slot that does not
+// exist, it stands for a desktop with nothing that opens them: every open
+// fails.
 class Opener : public QObject {
     Q_OBJECT
 public:
-    Opener()
+    explicit Opener(const char* slot = "open")
     {
         for (const char* scheme : {"file", "http", "https"})
-            QDesktopServices::setUrlHandler(scheme, this, "open");
+            QDesktopServices::setUrlHandler(scheme, this, slot);
     }
     ~Opener() override
     {
@@ -143,6 +147,43 @@ TEST_F(HelpMenu, WebLinksOpenTheLicenceAndTheSite)
     EXPECT_EQ(opener.urls[1], QUrl(helplinks::makerSite));
     EXPECT_EQ(opener.urls[0].scheme(), "https");
     EXPECT_EQ(opener.urls[1].scheme(), "https");
+}
+
+// Without a program to open them, the entries say where they lead: the
+// file of a manual beside the program, or the address on the web.
+TEST_F(HelpMenu, AnEntryThatCannotOpenNamesTheFileOrAddress)
+{
+    window({"#MESSAGES_FILE=ita.txt"});
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString pdfDir = QDir::cleanPath(programDir + "/../pdf");
+    const QString localManual = pdfDir + "/kanvox4-IT.pdf";
+    const bool madeManual = !QFileInfo::exists(localManual);
+    if (madeManual) {
+        ASSERT_TRUE(QDir().mkpath(pdfDir));
+        QFile f(localManual);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString site = QString(helplinks::makerSite);
+    const struct {
+        int id;
+        QString where;
+    } cases[] = {
+        {154, QDir::toNativeSeparators(localManual)},
+        {155, helplinks::helpDocumentUrl(programDir, "kanvox4-shortcuts-IT.pdf").toString()},
+        {156, helplinks::helpDocumentUrl(programDir, "rapidmotif-IT.pdf").toString()},
+        {118, QString(helplinks::licenceAddress)},
+        {157, site},
+    };
+    Opener refuser("noSuchSlot");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ModalAnswerer answerer(closeBox);
+        w->menuActivated(c.id);
+        EXPECT_EQ(answerer.titles, QStringList{"M9"});
+        EXPECT_EQ(answerer.texts, QStringList{"M570\n" + c.where});
+    }
+    if (madeManual)
+        QFile::remove(localManual);
 }
 
 TEST_F(HelpMenu, ALanguageIsWrittenForTheNextStart)

@@ -28,17 +28,18 @@ TEST(FormatThousands, GroupsOfThreeWithDots)
         EXPECT_EQ(formatThousands(c.first), QString(c.second)) << c.first;
 }
 
+// Dots per inch (message 196) beside dots per cm (188).
 TEST(Properties, ResolutionInBothUnits)
 {
     auto w = makeWindow();
     newDocument(w.get(), 10, 10, 24);
     w->document()->mainLayer->imageBuf.setResolution(300000, 300000);
     const QString text = w->imagePropertiesText();
-    EXPECT_TRUE(text.contains("<tr><td>M622:<td>300 M864\n<br>118.11 M188\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("<tr><td>M622:<td>300 M196\n<br>118.11 M188\n")) << text.toStdString();
 
     w->document()->mainLayer->imageBuf.setResolution(300000, 150000);
     const QString two = w->imagePropertiesText();
-    EXPECT_TRUE(two.contains("<td>300 x 150 M864\n")) << two.toStdString();
+    EXPECT_TRUE(two.contains("<td>300 x 150 M196\n")) << two.toStdString();
     EXPECT_TRUE(two.contains("<tr><td>M622 M23:<td>118.11 M188\n"));
     EXPECT_TRUE(two.contains("<tr><td>M622 M22:<td>59.06 M188\n"));
 }

@@ -116,6 +116,41 @@ TEST(Caption, FollowsTheDocument)
     EXPECT_EQ(w->windowTitle(), "Dessinova 6.0.3694: a.png  (800x600) 100%");
 }
 
+// Fit to window: the title shows the zoom the view shows. Integer view
+// rounds a fit of about 1.31 down to 1:1 and leaves a fit below 1 as it is.
+TEST(Caption, FitToWindowShowsTheZoomOnScreen)
+{
+    auto w = makeWindow();
+    w->resize(1280, 900);
+    w->show();
+    settle();
+    w->document()->newDoc(8, 8, 24, qRgb(255, 255, 255), 0);
+    settle();
+    KanvoxView* view = w->canvasView();
+    const QSize v = view->visibleRect().size();
+    ASSERT_GT(v.width(), 300);
+    ASSERT_GT(v.height(), 300);
+    w->setIntegerView(true);
+    const struct {
+        double fit;
+        const char* shown; // empty: the exact fit
+    } cases[] = {{1.31, " 100%"}, {0.5, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fit);
+        const int width = int(v.width() / c.fit), height = int(v.height() / c.fit);
+        w->loadDocSlot(writePng("fit.png", width, height), false);
+        // What the fit measures: scroll bars of the loaded picture may take
+        // some of the view.
+        const QSize at = view->visibleRect().size();
+        w->action("fitToWindowAction")->trigger();
+        const float fit = std::min(float(at.height()) / float(height), float(at.width()) / float(width));
+        const QString expected = *c.shown ? QString(c.shown) : QStringLiteral(" %1%").arg(int(fit * 100.0 + 1e-9));
+        EXPECT_TRUE(w->windowTitle().endsWith(expected)) << w->windowTitle().toStdString();
+        EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral(" %1%").arg(int(view->displayScaleX() * 100 + 1e-9))))
+            << w->windowTitle().toStdString();
+    }
+}
+
 // Opening a file, a new picture and choosing the curve tool change
 // nothing: no title on the way shows the picture as changed, and the
 // autosaver is never told it was.
@@ -171,8 +206,7 @@ TEST(State, NewDocumentEnablesMenusAndClearsGuides)
                           "recentLayersMenu"})
         EXPECT_TRUE(w->menu(m)->isEnabled()) << m;
     for (const char* a : {"layerLoadAction", "fileSaveAction", "fileSaveAsAction", "layerBrowseAction",
-                          "filePrintAction", "editSelectAllAction", "editClearAction", "editCopyAction",
-                          "layerSaveAction"})
+                          "filePrintAction", "editSelectAllAction", "editClearAction", "editCopyAction"})
         EXPECT_TRUE(enabled(w.get(), a)) << a;
     EXPECT_FALSE(enabled(w.get(), "editUndoAction"));
     EXPECT_FALSE(enabled(w.get(), "editRedoAction"));
@@ -184,8 +218,9 @@ TEST(State, LayerCountSwitchesTheGroupOnChangesOnly)
     auto w = makeWindow();
     KanvoxDoc* doc = w->document();
     w->loadDocSlot(writePng("layers.png", 40, 30), false);
-    const char* group[] = {"editCutAction", "editDeleteAction", "editScaleAction", "editMultiplePasteAction"};
-    EXPECT_TRUE(enabled(w.get(), "layerSaveAction")) << "any document has a layer to save";
+    // Save layer as needs a layer besides the main one, as the others do.
+    const char* group[] = {"editCutAction", "layerSaveAction", "editDeleteAction", "editScaleAction",
+                           "editMultiplePasteAction"};
     for (const char* a : group)
         EXPECT_FALSE(enabled(w.get(), a)) << a;
 

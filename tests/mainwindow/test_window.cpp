@@ -21,6 +21,7 @@
 #include "view/Ruler.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDragEnterEvent>
@@ -271,6 +272,19 @@ TEST(Opening, DropsTakeExactlyOneFile)
     QApplication::sendEvent(w.get(), &dropOne);
     ASSERT_EQ(w->document()->count, 1);
     EXPECT_EQ(w->document()->mainLayer->imageWidth(), 30);
+}
+
+TEST(Opening, FileDialogsAreTitledByTheirCommand)
+{
+    auto w = makeWindow();
+    const struct {
+        const char *action, *title;
+    } cases[] = {{"fileOpenAction", "M11"}, {"importAction", "M831"}};
+    for (const auto& c : cases) {
+        ModalAnswerer answerer(answer());
+        w->action(c.action)->trigger();
+        EXPECT_EQ(answerer.titles, QStringList{c.title}) << c.action;
+    }
 }
 
 TEST(Opening, OpenStartsInTheChosenFolderAfterAFailedLoad)

@@ -20,16 +20,26 @@ bool showOnScreen(QWidget* window, int x, int y)
     const int showCapMs = 120000;
     if (!QTest::qWaitForWindowExposed(window, showCapMs))
         return false;
-    // Painting reaches the server with the backing store flush; a grab is a
-    // round trip after it, so polling needs no sleeping. The widget is
-    // grabbed again each time: a late layout or paint changes it.
+    // The first paint is flushed when the expose is handled; later layouts
+    // and paints are posted events, handled before each grab. A grab is a
+    // round trip after every flush before it, so polling needs no sleeping.
+    // The window is shown once three grabs in a row agree: its pixels have
+    // stopped changing. Its own rendering (grab()) is no measure: text in a
+    // font found through fallback may land a pixel apart from the screen's
+    // paint, and a blinking cursor changes both now and then.
     QDeadlineTimer cap(showCapMs);
+    QImage last;
+    int agreeing = 0;
     do {
+        QApplication::sendPostedEvents();
         QApplication::processEvents();
-        const QImage own = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage shown = grabScreen().copy(window->geometry()).convertToFormat(QImage::Format_RGB32);
-        if (shown.size() == own.size() && shown == own)
+        const QImage shown = grabScreen().copy(window->geometry());
+        if (shown.isNull())
+            return false;
+        agreeing = shown == last ? agreeing + 1 : 0;
+        if (agreeing >= 2)
             return true;
+        last = shown;
     } while (!cap.hasExpired());
     return false;
 }

@@ -12,7 +12,8 @@ class QWidget;
 namespace testsupport {
 
 // Shows the top-level widget at pos and waits until the X server shows
-// it painted; false when it never does.
+// it painted and its pixels there have stopped changing; false when they
+// never do.
 bool showOnScreen(QWidget* window, int x, int y);
 // The whole screen as the X server holds it.
 QImage grabScreen();
