@@ -289,7 +289,11 @@ private:
     // mostlyBorderOnly: only when most of the layer's edge has that colour.
     void trimCurrentLayerBorder(bool mostlyBorderOnly);
     void warnLoadFailed(const QString &name);
-    void warnSaveFailed();
+    // The save failed: names the file (when one was chosen) and the reason.
+    void warnSaveFailed(const QString &name = QString(), const QString &reason = QString());
+    // Why the last write of this thread to path failed, as the user reads it;
+    // empty when nothing is known.
+    static QString saveFailureReason(const QString &path);
     bool finishLoadedDoc(Layer *layer, const QString &fileName, bool quiet);
     bool finishLoadedLayer(Layer *layer, int oldIndex, const QString &name);
 

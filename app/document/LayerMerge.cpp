@@ -2,6 +2,7 @@
 // of the selection.
 #include "document/KanvoxDoc.h"
 
+#include "core/MessageCatalog.h"
 #include "document/DocumentHost.h"
 #include "document/DocumentInternal.h"
 #include "files/ImageFiles.h"
@@ -345,10 +346,15 @@ bool KanvoxDoc::flattenAndSave(const QString &fileName)
     if (!mainLayer)
         return false;
     KanvoxImage flat = flattenedImage();
-    const bool ok = !flat.isNull() && saveImageFile(flat, fileName);
-    if (!ok)
-        warnSaveFailed();
-    return ok;
+    if (flat.isNull()) {
+        warnSaveFailed(fileName, getMessage(500));
+        return false;
+    }
+    if (!saveImageFile(flat, fileName)) {
+        warnSaveFailed(fileName, saveFailureReason(fileName));
+        return false;
+    }
+    return true;
 }
 
 void KanvoxDoc::addBorderFromSelection(int sides)
