@@ -78,9 +78,12 @@ bool chooseWriter(const char* path, uint8_t currentType, WriterChoice& out)
     return true;
 }
 
+// A plain file that may be read: opening a pipe or a device could wait for
+// good, and a folder holds no picture.
 bool readable(const char* path)
 {
-    return path && access(path, R_OK) == 0;
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, R_OK) == 0;
 }
 
 // A copy of a greyscale image as colour-mapped; without colours a grey ramp.

@@ -284,11 +284,14 @@ QString& describeRecentFile(QString* label, char* path, QSharedPointer<QImage>* 
     const bool statusRead = ::stat(path, &st) == 0;
     if (statusRead)
         record.modifiedTime = int64_t(st.st_mtime);
+    // Nothing but a plain file is read for its thumbnail: a pipe would hold
+    // the menu.
+    const bool mayRead = !statusRead || S_ISREG(st.st_mode);
     BrowseColorEntry colors[256];
     std::memset(colors, 0, sizeof colors);
     setImageBrowseCmap(colors);
-    bool haveIcon = loadImageI(path, &record, 0) && record.iconData && record.iconDataLength > 0;
-    if (!haveIcon) {
+    bool haveIcon = mayRead && loadImageI(path, &record, 0) && record.iconData && record.iconDataLength > 0;
+    if (!haveIcon && mayRead) {
         const QString name = QString::fromLocal8Bit(path);
         const int slash = name.lastIndexOf('/');
         std::free(record.name);
@@ -345,7 +348,7 @@ void KanvoxApp::slotRecentFile(QAction* entry)
         return;
     if (isVectorFileName(path)) {
         // the import replaces the document as a load does: ask first
-        if (doc->currentLayer() && !mayClose())
+        if (refusedAsIrregularFile(path) || (doc->currentLayer() && !mayClose()))
             return;
         importDocSlot(path, false);
     } else {
