@@ -18,6 +18,7 @@
 #include <QPixmap>
 
 #include <kiconio_browse.h>
+#include <kplatform.h>
 #include <kload_protocol.h>
 #include <zlib.h>
 
@@ -238,6 +239,11 @@ QString recentFilesFile()
 
 void recordRecentReadFile(const QString& path)
 {
+    // The private temporary folder goes with the program: nothing in it is
+    // worth a place in the list.
+    const char* tmp = kp_tmp_dir();
+    if (tmp && *tmp && path.startsWith(QString::fromLocal8Bit(tmp)))
+        return;
     saveToHistory(path, 1);
 }
 
