@@ -176,7 +176,11 @@ void KanvoxDoc::warnLoadFailed(const QString &name)
         qWarning("%s", qUtf8Printable(text));
 }
 
-QString KanvoxDoc::saveFailureReason(const QString &path)
+namespace {
+
+// Why the last write of this thread to path failed, as the user reads it;
+// empty when nothing is known.
+QString saveFailureReason(const QString &path)
 {
     const KanvoxImageIO::WriteFailure failure = KanvoxImageIO::lastWriteFailure();
     if (failure.status == WRITER_NOT_ACCEPTED)
@@ -216,6 +220,8 @@ QString KanvoxDoc::saveFailureReason(const QString &path)
     return failure.status == WRITER_NO_MEMORY ? getMessage(500) : QString();
 }
 
+} // namespace
+
 void KanvoxDoc::warnSaveFailed(const QString &name, const QString &reason)
 {
     QString text = getMessage(509);
@@ -227,6 +233,19 @@ void KanvoxDoc::warnSaveFailed(const QString &name, const QString &reason)
         app->showWarning(getMessage(9), text, getMessage(3));
     else
         qWarning("%s", qUtf8Printable(text));
+}
+
+bool KanvoxDoc::saveOrWarn(KanvoxImage &image, const QString &name)
+{
+    if (image.isNull()) {
+        warnSaveFailed(name, getMessage(500));
+        return false;
+    }
+    if (!saveImageFile(image, name)) {
+        warnSaveFailed(name, saveFailureReason(name));
+        return false;
+    }
+    return true;
 }
 
 // ---- new document from a file or pixmap ----------------------------------
@@ -396,14 +415,8 @@ bool KanvoxDoc::saveDoc(bool askName, QString &savedName)
         return false;
     // A flattened copy is written: the layers stay whether or not it works.
     KanvoxImage flat = flattenedImage();
-    if (flat.isNull()) {
-        warnSaveFailed(N, getMessage(500));
+    if (!saveOrWarn(flat, N))
         return false;
-    }
-    if (!saveImageFile(flat, N)) {
-        warnSaveFailed(N, saveFailureReason(N));
-        return false;
-    }
     if (asked || changed) {
         mainLayer->isResizeable = false;
         mainLayer->origBuf = mainLayer->imageBuf.clone();
@@ -456,10 +469,8 @@ void KanvoxDoc::saveCurrentLayer()
     }
     bitBlt(&image, nullptr, 0, 0, &l->origBuf, 0, 0, l->origBuf.width(), l->origBuf.height(), indexed, l->useMask,
            l->mask, l->protectedColors, l->transColors, 0);
-    if (!saveImageFile(image, N)) {
-        warnSaveFailed(N, saveFailureReason(N));
+    if (!saveOrWarn(image, N))
         return;
-    }
     l->filename = N;
     recordSavedFile(N);
 }

@@ -291,9 +291,9 @@ private:
     void warnLoadFailed(const QString &name);
     // The save failed: names the file (when one was chosen) and the reason.
     void warnSaveFailed(const QString &name = QString(), const QString &reason = QString());
-    // Why the last write of this thread to path failed, as the user reads it;
-    // empty when nothing is known.
-    static QString saveFailureReason(const QString &path);
+    // Writes the image to name; when that fails (a null image: no memory for
+    // it) says so with the reason and answers false.
+    bool saveOrWarn(KanvoxImage &image, const QString &name);
     bool finishLoadedDoc(Layer *layer, const QString &fileName, bool quiet);
     bool finishLoadedLayer(Layer *layer, int oldIndex, const QString &name);
 

@@ -2,7 +2,6 @@
 // of the selection.
 #include "document/KanvoxDoc.h"
 
-#include "core/MessageCatalog.h"
 #include "document/DocumentHost.h"
 #include "document/DocumentInternal.h"
 #include "files/ImageFiles.h"
@@ -346,15 +345,7 @@ bool KanvoxDoc::flattenAndSave(const QString &fileName)
     if (!mainLayer)
         return false;
     KanvoxImage flat = flattenedImage();
-    if (flat.isNull()) {
-        warnSaveFailed(fileName, getMessage(500));
-        return false;
-    }
-    if (!saveImageFile(flat, fileName)) {
-        warnSaveFailed(fileName, saveFailureReason(fileName));
-        return false;
-    }
-    return true;
+    return saveOrWarn(flat, fileName);
 }
 
 void KanvoxDoc::addBorderFromSelection(int sides)
