@@ -18,7 +18,12 @@
 #include <QPixmap>
 #include <QStandardPaths>
 
+#include <QDir>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using docinternal::WaitCursor;
@@ -171,12 +176,76 @@ void KanvoxDoc::warnLoadFailed(const QString &name)
         qWarning("%s", qUtf8Printable(text));
 }
 
-void KanvoxDoc::warnSaveFailed()
+namespace {
+
+// Why the last write of this thread to path failed, as the user reads it;
+// empty when nothing is known.
+QString saveFailureReason(const QString &path)
 {
+    const KanvoxImageIO::WriteFailure failure = KanvoxImageIO::lastWriteFailure();
+    if (failure.status == WRITER_NOT_ACCEPTED)
+        return getMessage(346);
+    // The folder itself says best whether it is there.
+    const QString folder = QFileInfo(path).absolutePath();
+    struct stat st;
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return getMessage(341);
+        if (errno == ENOTDIR)
+            return getMessage(342);
+    } else if (!S_ISDIR(st.st_mode)) {
+        return getMessage(342);
+    }
+    switch (failure.error) {
+    case 0:
+        break;
+    case ENOENT:
+        return getMessage(341);
+    case ENOTDIR:
+        return getMessage(342);
+    case ENOSPC:
+    case EDQUOT:
+        return getMessage(343);
+    case EFBIG:
+        return getMessage(344);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return getMessage(345);
+    default:
+        return getMessage(347) + QLatin1Char(' ') + QString::fromLocal8Bit(std::strerror(failure.error));
+    }
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
+        return getMessage(345);
+    return failure.status == WRITER_NO_MEMORY ? getMessage(500) : QString();
+}
+
+} // namespace
+
+void KanvoxDoc::warnSaveFailed(const QString &name, const QString &reason)
+{
+    QString text = getMessage(509);
+    if (!name.isEmpty())
+        text += QLatin1Char('\n') + QDir::toNativeSeparators(name);
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
     if (app)
-        app->showWarning(getMessage(9), getMessage(509), getMessage(3));
+        app->showWarning(getMessage(9), text, getMessage(3));
     else
-        qWarning("%s", qUtf8Printable(getMessage(509)));
+        qWarning("%s", qUtf8Printable(text));
+}
+
+bool KanvoxDoc::saveOrWarn(KanvoxImage &image, const QString &name)
+{
+    if (image.isNull()) {
+        warnSaveFailed(name, getMessage(500));
+        return false;
+    }
+    if (!saveImageFile(image, name)) {
+        warnSaveFailed(name, saveFailureReason(name));
+        return false;
+    }
+    return true;
 }
 
 // ---- new document from a file or pixmap ----------------------------------
@@ -346,10 +415,8 @@ bool KanvoxDoc::saveDoc(bool askName, QString &savedName)
         return false;
     // A flattened copy is written: the layers stay whether or not it works.
     KanvoxImage flat = flattenedImage();
-    if (flat.isNull() || !saveImageFile(flat, N)) {
-        warnSaveFailed();
+    if (!saveOrWarn(flat, N))
         return false;
-    }
     if (asked || changed) {
         mainLayer->isResizeable = false;
         mainLayer->origBuf = mainLayer->imageBuf.clone();
@@ -387,7 +454,7 @@ void KanvoxDoc::saveCurrentLayer()
         return;
     image = l->origBuf.clone();
     if (image.isNull()) {
-        warnSaveFailed();
+        warnSaveFailed(N, getMessage(500));
         return;
     }
     const bool indexed = image.type() == CMAP;
@@ -402,10 +469,8 @@ void KanvoxDoc::saveCurrentLayer()
     }
     bitBlt(&image, nullptr, 0, 0, &l->origBuf, 0, 0, l->origBuf.width(), l->origBuf.height(), indexed, l->useMask,
            l->mask, l->protectedColors, l->transColors, 0);
-    if (!saveImageFile(image, N)) {
-        warnSaveFailed();
+    if (!saveOrWarn(image, N))
         return;
-    }
     l->filename = N;
     recordSavedFile(N);
 }

@@ -289,7 +289,11 @@ private:
     // mostlyBorderOnly: only when most of the layer's edge has that colour.
     void trimCurrentLayerBorder(bool mostlyBorderOnly);
     void warnLoadFailed(const QString &name);
-    void warnSaveFailed();
+    // The save failed: names the file (when one was chosen) and the reason.
+    void warnSaveFailed(const QString &name = QString(), const QString &reason = QString());
+    // Writes the image to name; when that fails (a null image: no memory for
+    // it) says so with the reason and answers false.
+    bool saveOrWarn(KanvoxImage &image, const QString &name);
     bool finishLoadedDoc(Layer *layer, const QString &fileName, bool quiet);
     bool finishLoadedLayer(Layer *layer, int oldIndex, const QString &name);
 

@@ -345,10 +345,7 @@ bool KanvoxDoc::flattenAndSave(const QString &fileName)
     if (!mainLayer)
         return false;
     KanvoxImage flat = flattenedImage();
-    const bool ok = !flat.isNull() && saveImageFile(flat, fileName);
-    if (!ok)
-        warnSaveFailed();
-    return ok;
+    return saveOrWarn(flat, fileName);
 }
 
 void KanvoxDoc::addBorderFromSelection(int sides)

@@ -129,7 +129,7 @@ bool usePreloaded(KanvoxImage& image, const QString& fileName, bool keepColorMap
     finish(*p);
     KanvoxApp* owner = image.owner();
     const bool keep = keepColorMap || keepOriginalCmapFor(owner);
-    if (!p->loaded || keep != p->keepColorMap || !sameFileStamp(p->stamp, fileStampOf(p->name)))
+    if (!p->loaded || keep != p->keepColorMap || !sameFileStamp(p->stamp, fileStampOf(p->name, true)))
         return false;
     p->image.data()->owner = owner;
     p->original.data()->owner = owner;
@@ -165,12 +165,21 @@ bool sameFileStamp(const FileStamp& a, const FileStamp& b)
            a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
 }
 
+bool isIrregularFile(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 bool readThroughConverter(const QString& name)
 {
     static const char* const suffixes[] = {".pdf", ".eps", ".svg", ".svgz", ".psd"};
     for (const char* s : suffixes)
         if (name.endsWith(QLatin1String(s), Qt::CaseInsensitive))
             return true;
+    // Opening a pipe would wait for a writer.
+    if (isIrregularFile(name))
+        return false;
     QFile f(name);
     return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("8BPS");
 }
@@ -185,8 +194,11 @@ void preloadImageFile(const QString& fileName)
     p->path = QFile::encodeName(fileName);
     p->keepColorMap = keepOriginalCmapFor(nullptr);
     // Taken before the worker reads: a file changed at any time after it no
-    // longer matches.
-    p->stamp = fileStampOf(fileName);
+    // longer matches. Only a plain file is read ahead: a pipe or a device
+    // would block the worker, and the window that waits for it.
+    p->stamp = fileStampOf(fileName, true);
+    if (!p->stamp.valid)
+        return;
     const char* (*const getters[5])() = {llibGetTmpDir, llibGetGzipCommand, llibGetUnzipCommand,
                                          llibGetMsExpandCommand, llibGetVectorPreviewCommand};
     for (size_t i = 0; i < 5; ++i)

@@ -47,6 +47,9 @@ FileStamp fileStampOf(const QString& path, bool regularOnly = false);
 // Both valid and the same file with the same size and modification time.
 bool sameFileStamp(const FileStamp& a, const FileStamp& b);
 
+// Something is at path (links followed) that is not a plain file: a folder,
+// a pipe, a socket or a device. Opening one may block for good.
+bool isIrregularFile(const QString& path);
 // Files the loaders read through the converter command: vector documents
 // by their suffix, Photoshop files by their first bytes.
 bool readThroughConverter(const QString& name);

@@ -83,9 +83,12 @@ bool chooseWriter(const char* path, uint8_t currentType, WriterChoice& out)
     return true;
 }
 
+// A plain file that may be read: opening a pipe or a device could wait for
+// good, and a folder holds no picture.
 bool readable(const char* path)
 {
-    return path && access(path, R_OK) == 0;
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, R_OK) == 0;
 }
 
 // A copy of a greyscale image as colour-mapped; without colours a grey ramp.
@@ -419,28 +422,46 @@ void KanvoxImageIO::writeImageRows(const KanvoxImage& img)
     printStat = getPrintBand()(img.width(), img.bits(), img.bytesPerLine(), 0, img.height(), printType, map);
 }
 
+namespace {
+
+thread_local KanvoxImageIO::WriteFailure lastFailure;
+
+bool failWrite(int status)
+{
+    lastFailure.status = status;
+    return false;
+}
+
+}  // namespace
+
+KanvoxImageIO::WriteFailure KanvoxImageIO::lastWriteFailure()
+{
+    return lastFailure;
+}
+
 bool KanvoxImageIO::writeFile(const char* path, const KanvoxImage& source, std::shared_ptr<const WriterTable> table)
 {
+    lastFailure = WriteFailure();
     if (source.isNull())
-        return false;
+        return failWrite(WRITER_BAD_ARGUMENT);
     ImageWriteGuard guard;
     if (!guard.owns()) {
         std::fprintf(stderr, "KanvoxImageIO::saveImage: an image write is already running on this thread\n");
-        return false;
+        return failWrite(WRITER_BAD_ARGUMENT);
     }
     setEnqueuePrintFile(path, nullptr, 1);
     WriterChoice choice;
     if (!chooseWriter(path, source.type(), choice))
-        return false;
+        return failWrite(WRITER_BAD_ARGUMENT);
     const KanvoxImage img = convertForWriter(source, choice.imageType);
     if (img.isNull())
-        return false;
+        return failWrite(WRITER_NOT_ACCEPTED);
     int index = -1;
     for (size_t i = 0; i < table->size(); ++i)
         if ((*table)[i].name && strcasecmp((*table)[i].name, choice.writer) == 0)
             index = int(i);
     if (index < 0)
-        return false;
+        return failWrite(WRITER_BAD_ARGUMENT);
     setPrinterFunctions(index);
     int status = getInitPrint()(choice.printType, img.width(), img.height(), img.xResolution(), img.yResolution(),
                                 0, 0);
@@ -450,9 +471,13 @@ bool KanvoxImageIO::writeFile(const char* path, const KanvoxImage& source, std::
         status = getPrintBand()(img.width(), img.bits(), img.bytesPerLine(), 0, img.height(), choice.printType, map);
     }
     status = getEndPrint()(status);
-    if (status == WRITER_OK && getFixWritePermissions())
+    if (status != WRITER_OK) {
+        lastFailure.error = getWriteErrno();
+        return failWrite(status);
+    }
+    if (getFixWritePermissions())
         fixPermissions(path);
-    return status == WRITER_OK;
+    return true;
 }
 
 bool KanvoxImageIO::saveImage(const char* path, const KanvoxImage& img)

@@ -82,6 +82,14 @@ public:
     // False when nothing was written, also when this thread already holds
     // the image-write lock.
     bool saveImage(const char* path, const KanvoxImage& image);
+    // Why this thread's last saveImage (or state save without a worker)
+    // failed: a WriterStatus, and the system error (errno) met on the way;
+    // each 0 when not known. Cleared when a write starts.
+    struct WriteFailure {
+        int status = 0;
+        int error = 0;
+    };
+    static WriteFailure lastWriteFailure();
     // Writer name and the image type it is given for the path's suffix;
     // stores the writer's PrintImageType in the object. False for an empty path.
     bool writerForSuffix(const char* path, char* writerName, uint8_t* imageType, uint8_t currentType);

@@ -279,6 +279,10 @@ public:
     // While a dialog protects the current layer, a command that would change
     // it beeps and does nothing: true when it must stop.
     bool refusedWhileProtected();
+    // A path that is there but is no plain file (a pipe, a device, a folder)
+    // is refused before anything opens it, with a warning that names it:
+    // true when it must stop.
+    bool refusedAsIrregularFile(const QString& path);
     // The command the repeat-last-filter commands run again; -1 before any.
     int lastFilterCommand() const { return lastFilterId; }
     // The measure panel, made if it waits for its first use.

@@ -112,6 +112,8 @@ void deleteAll(QList<QPixmap*>& pages)
 
 void KanvoxApp::importDocSlot(const QString& path, bool asLayers)
 {
+    if (refusedAsIrregularFile(path))
+        return;
     if (fileSaveContinuousAction)
         fileSaveContinuousAction->setChecked(false);
     int xRes = 100000, yRes = 100000;

@@ -56,7 +56,7 @@ void KanvoxApp::slotLayerLoad()
 
 void KanvoxApp::loadLayerFile(const QString& path)
 {
-    if (refusedWhileProtected())
+    if (refusedWhileProtected() || refusedAsIrregularFile(path))
         return;
     const QPoint at = visibleCentre();
     if (!doc->loadLayerFile(path))

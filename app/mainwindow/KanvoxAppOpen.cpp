@@ -7,6 +7,7 @@
 #include "core/MessageCatalog.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
+#include "files/ImageFiles.h"
 #include "tools/TransformDialogs.h"
 #include "view/KanvoxView.h"
 #include "widgets/SharedWidgets.h"
@@ -90,6 +91,15 @@ bool KanvoxApp::askOverwriteOk(const QString& path)
     return askReplaceFile(this, path);
 }
 
+bool KanvoxApp::refusedAsIrregularFile(const QString& path)
+{
+    if (!isIrregularFile(path))
+        return false;
+    showWarning(getMessage(9), QStringLiteral("%1 : %2\n%3").arg(getMessage(512), path, getMessage(340)),
+                getMessage(3));
+    return true;
+}
+
 QString KanvoxApp::setImageFilters()
 {
     return QString::fromLatin1(kOpenImageFilters);
@@ -137,6 +147,8 @@ void KanvoxApp::loadDocLoadDocAlreadyConfirmedSlot(const QString& path)
 
 void KanvoxApp::loadDocSlot(const QString& path, bool alreadyConfirmed)
 {
+    if (refusedAsIrregularFile(path))
+        return;
     if (!resizeDlg->isHidden())
         resizeDlg->close();
     if (fileSaveContinuousAction)
@@ -159,7 +171,7 @@ void KanvoxApp::loadDocSlot(const QString& path, bool alreadyConfirmed)
 
 void KanvoxApp::openStartFile(const QString& path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || refusedAsIrregularFile(path))
         return;
     if (isVectorFileName(path)) {
         importDocSlot(path, false);
@@ -182,7 +194,7 @@ void KanvoxApp::dropEvent(QDropEvent* event)
     if (!data || !data->hasUrls() || data->urls().size() != 1)
         return;
     const QString path = data->urls().first().toLocalFile();
-    if (path.isEmpty())
+    if (path.isEmpty() || refusedAsIrregularFile(path))
         return;
     if (doc->count == 0) {
         if (isVectorFileName(path))

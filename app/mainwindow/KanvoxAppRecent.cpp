@@ -18,6 +18,7 @@
 #include <QPixmap>
 
 #include <kiconio_browse.h>
+#include <kplatform.h>
 #include <kload_protocol.h>
 #include <zlib.h>
 
@@ -238,6 +239,11 @@ QString recentFilesFile()
 
 void recordRecentReadFile(const QString& path)
 {
+    // The private temporary folder goes with the program: nothing in it is
+    // worth a place in the list.
+    const char* tmp = kp_tmp_dir();
+    if (tmp && *tmp && path.startsWith(QString::fromLocal8Bit(tmp)))
+        return;
     saveToHistory(path, 1);
 }
 
@@ -284,11 +290,14 @@ QString& describeRecentFile(QString* label, char* path, QSharedPointer<QImage>* 
     const bool statusRead = ::stat(path, &st) == 0;
     if (statusRead)
         record.modifiedTime = int64_t(st.st_mtime);
+    // Nothing but a plain file is read for its thumbnail: a pipe would hold
+    // the menu.
+    const bool mayRead = !statusRead || S_ISREG(st.st_mode);
     BrowseColorEntry colors[256];
     std::memset(colors, 0, sizeof colors);
     setImageBrowseCmap(colors);
-    bool haveIcon = loadImageI(path, &record, 0) && record.iconData && record.iconDataLength > 0;
-    if (!haveIcon) {
+    bool haveIcon = mayRead && loadImageI(path, &record, 0) && record.iconData && record.iconDataLength > 0;
+    if (!haveIcon && mayRead) {
         const QString name = QString::fromLocal8Bit(path);
         const int slash = name.lastIndexOf('/');
         std::free(record.name);
@@ -345,7 +354,7 @@ void KanvoxApp::slotRecentFile(QAction* entry)
         return;
     if (isVectorFileName(path)) {
         // the import replaces the document as a load does: ask first
-        if (doc->currentLayer() && !mayClose())
+        if (refusedAsIrregularFile(path) || (doc->currentLayer() && !mayClose()))
             return;
         importDocSlot(path, false);
     } else {

@@ -7,6 +7,7 @@
 #include "core/MessageCatalog.h"
 #include "core/PrivateTempFolder.h"
 #include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
 #include "files/ImageFiles.h"
 #include "view/KanvoxView.h"
 
@@ -261,6 +262,17 @@ void KanvoxApp::imageToVector(bool pdf)
     std::fflush(stdout);
     QFile::remove(bitmap);
     const QFileInfo written(result);
-    if (traced && written.isFile() && written.size() > 0)
-        importDocSlot(result, false);
+    if (!traced || !written.isFile() || written.size() <= 0)
+        return;
+    importDocSlot(result, false);
+    // The traced file goes with the folder: the document keeps the picture
+    // without a file of its own, so that Save asks for a name.
+    Layer* main = doc->mainLayer;
+    if (!main || main->filename != result)
+        return;
+    main->filename.clear();
+    main->imageBuf.setName(QString());
+    main->origBuf.setName(QString());
+    showMainLayer(main);
+    documentChanged(unRedo && unRedo->isChanged());
 }

@@ -293,7 +293,7 @@ void KanvoxApp::wireImageBrowser()
     connect(
         iconViewDlg, &IconViewDlg::importDocSig, this,
         [this](const QString& path) {
-            if (doc->currentLayer() && !mayClose())
+            if (refusedAsIrregularFile(path) || (doc->currentLayer() && !mayClose()))
                 return;
             importDocSlot(path, false);
         },

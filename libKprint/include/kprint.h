@@ -147,6 +147,9 @@ KPRINT_EXPORT bool copyMoveFile(const char *source, const char *destination, boo
                                 bool setPermissions);
 /* Deletes the temporary file where the registration says so and frees path. */
 KPRINT_EXPORT void removeFileFreeFilename(char *path, int status);
+/* The system error (an errno value) that made this thread's last write or
+ * hand-over fail; 0 when none was seen since its last setEnqueuePrintFile. */
+KPRINT_EXPORT int getWriteErrno(void);
 
 #ifdef __cplusplus
 }

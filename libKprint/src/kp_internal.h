@@ -52,6 +52,11 @@ void kp_temp_discard(FILE **fp);
 void kp_temp_abandon(FILE **fp, char **name);
 /* Checked write of a block; 0 or 3. */
 int kp_write(FILE *fp, const void *data, size_t len);
+/* Keeps errno (EIO when it is 0) as the thread's write error, unless an
+ * earlier failure of the same write is already kept. */
+void kp_note_errno(void);
+/* Forgets the thread's write error. */
+void kp_clear_errno(void);
 
 /* ---- command lines ---------------------------------------------------------- */
 

@@ -8,6 +8,18 @@
 #include "kplatform.h"
 #include "kp_queue.h"
 
+static _Thread_local int kp_write_errno;
+
+void kp_note_errno(void)
+{
+    if (!kp_write_errno)
+        kp_write_errno = errno ? errno : EIO;
+}
+
+void kp_clear_errno(void) { kp_write_errno = 0; }
+
+int getWriteErrno(void) { return kp_write_errno; }
+
 /* Folder of a path, with a trailing '/'; malloc'd. */
 static char *kp_folder_of(const char *path)
 {
@@ -45,6 +57,7 @@ int kp_temp_open_fd(int *fd, char **name)
         }
         *fd = kp_make_temp_file(tmp, "prt", NULL, name);
         if (*fd < 0) {
+            kp_note_errno();
             fprintf(stderr, "plib: failed to create tmpfile: %s\n", strerror(errno));
             *name = NULL;
             return WRITER_FILE_ERROR;
@@ -62,6 +75,7 @@ int kp_temp_open(FILE **fp, char **name)
         return st;
     *fp = fdopen(fd, "wb");
     if (!*fp) {
+        kp_note_errno();
         close(fd);
         unlink(*name);
         free(*name);
@@ -78,7 +92,12 @@ int kp_temp_finish(FILE **fp)
         return WRITER_FILE_ERROR;
     int bad = fflush(*fp) != 0;
     bad |= ferror(*fp) != 0;
-    bad |= fclose(*fp) != 0;
+    if (bad)
+        kp_note_errno();
+    if (fclose(*fp) != 0) {
+        kp_note_errno();
+        bad = 1;
+    }
     *fp = NULL;
     return bad ? WRITER_FILE_ERROR : WRITER_OK;
 }
@@ -104,7 +123,10 @@ int kp_write(FILE *fp, const void *data, size_t len)
 {
     if (!fp)
         return WRITER_FILE_ERROR;
-    return fwrite(data, 1, len, fp) == len ? WRITER_OK : WRITER_FILE_ERROR;
+    if (fwrite(data, 1, len, fp) == len)
+        return WRITER_OK;
+    kp_note_errno();
+    return WRITER_FILE_ERROR;
 }
 
 /* ---- rows -------------------------------------------------------------------- */

@@ -28,6 +28,7 @@ int setEnqueuePrintFile(const char *destination, const char *command, int remove
     kp_reg_command = c;
     kp_reg_remove = removeFlag;
     pthread_mutex_unlock(&kp_reg_lock);
+    kp_clear_errno(); /* a new write starts on this thread */
     return removeFlag;
 }
 
@@ -69,8 +70,10 @@ bool copyMoveFile(const char *source, const char *destination, bool removeSource
     if (!source || !destination || access(source, R_OK) != 0)
         return false;
     int in = open(source, O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    if (in < 0) {
+        kp_note_errno();
         return false;
+    }
     off_t size = lseek(in, 0, SEEK_END);
     if (size <= 0 || lseek(in, 0, SEEK_SET) != 0) {
         if (size == 0)
@@ -92,6 +95,8 @@ bool copyMoveFile(const char *source, const char *destination, bool removeSource
     dir[dirLen] = 0;
     char *tmp = NULL;
     int out = kp_make_temp_file(dir, ".prt", NULL, &tmp);
+    if (out < 0)
+        kp_note_errno();
     free(dir);
     if (out < 0) {
         close(in);
@@ -108,6 +113,7 @@ bool copyMoveFile(const char *source, const char *destination, bool removeSource
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
+            kp_note_errno();
             ok = false;
             break;
         }
@@ -116,6 +122,7 @@ bool copyMoveFile(const char *source, const char *destination, bool removeSource
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0) {
+                kp_note_errno();
                 ok = false;
                 break;
             }
@@ -134,6 +141,8 @@ bool copyMoveFile(const char *source, const char *destination, bool removeSource
         return false;
     }
     ok = kp_commit_temp_file(out, tmp, destination) == 0;
+    if (!ok)
+        kp_note_errno();
     free(tmp);
     if (ok && removeSource)
         unlink(source);
@@ -157,6 +166,7 @@ int enqueuePrintFile(const char *path)
         if (settled == -1)
             printf("kspawngp: Cannot change write permissions for %s\n", path);
         if (settled == -2) {
+            kp_note_errno();
             result = WRITER_BAD_ARGUMENT; /* the data did not reach the disk */
         } else if (!command) {
             if (!dest)

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,7 +47,11 @@ static void jpeg_info_cb(uint8_t *types, uint8_t *typeCount, ResolutionEntry *xr
 static void jpeg_fatal(j_common_ptr cinfo)
 {
     jpeg_err *e = (jpeg_err *)cinfo->err;
-    (*cinfo->err->output_message)(cinfo);
+    /* a failed write is the caller's to report, with its system error */
+    if (cinfo->err->msg_code == JERR_FILE_WRITE)
+        kp_note_errno();
+    else
+        (*cinfo->err->output_message)(cinfo);
     longjmp(e->jump, 1);
 }
 

@@ -39,6 +39,25 @@ static void png_release(void)
     po.row = NULL;
 }
 
+/* Bytes go out through the library's checked write, so that a failed write
+ * keeps its system error for the caller. */
+static void png_write_cb(png_structp png, png_bytep data, size_t len)
+{
+    if (kp_write(po.fp, data, len) != WRITER_OK)
+        png_error(png, "Write Error");
+}
+
+static void png_flush_cb(png_structp png) { (void)png; } /* kp_temp_finish flushes */
+
+/* A write error is the caller's to report with its reason; anything else is
+ * said here, as libpng would. */
+static void png_fail(png_structp png, png_const_charp message)
+{
+    if (!getWriteErrno())
+        fprintf(stderr, "libpng error: %s\n", message);
+    png_longjmp(png, 1);
+}
+
 static png_uint_32 png_ppm(int resolution)
 {
     if (resolution <= 0)
@@ -61,7 +80,7 @@ static int png_init_cb(int type, int width, int height, int xResolution, int yRe
     int st = kp_temp_open(&po.fp, &po.name);
     if (st)
         return st;
-    po.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+    po.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, png_fail, NULL);
     po.info = po.png ? png_create_info_struct(po.png) : NULL;
     po.row = malloc((size_t)kp_row_bytes(7, width) + 8);
     if (!po.png || !po.info || !po.row) {
@@ -74,7 +93,7 @@ static int png_init_cb(int type, int width, int height, int xResolution, int yRe
         png_release();
         return WRITER_FILE_ERROR;
     }
-    png_init_io(po.png, po.fp);
+    png_set_write_fn(po.png, NULL, png_write_cb, png_flush_cb);
     po.width = width;
     po.height = height;
     png_set_pHYs(po.png, po.info, png_ppm(xResolution), png_ppm(yResolution), PNG_RESOLUTION_METER);

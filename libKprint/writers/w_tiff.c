@@ -1,4 +1,5 @@
 /* Writer 5: TIFF through libtiff, one scan line per strip. */
+#include <errno.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,6 +47,12 @@ static int tiff_error(TIFF *tif, void *user, const char *module, const char *fmt
 {
     (void)tif;
     int *shown = user;
+    /* A file system error that libtiff met while writing is the caller's to
+     * report, with its reason. */
+    if (errno == EFBIG || errno == ENOSPC || errno == EDQUOT || errno == EIO) {
+        kp_note_errno();
+        *shown = 1;
+    }
     if (!*shown) {
         *shown = 1;
         fprintf(stderr, "plib: TIFF %s: ", module ? module : "");

@@ -33,7 +33,7 @@ void loadOpsMessages()
         return;
     loaded = true;
     const std::string path = dir.file("ops.msg");
-    testsupport::writeFile(path, std::string("#3\nOK\n#9\nTITLE\n#10\nNoName\n#13\nSAVEDOC\n#509\nSAVEFAIL\n"
+    testsupport::writeFile(path, std::string("#3\nOK\n#9\nTITLE\n#10\nNoName\n#13\nSAVEDOC\n#342\nNOTAFOLDER\n#509\nSAVEFAIL\n"
                                              "#512\nLOADFAIL\n#605\nSAVELAYER\n#616\nMAIN\n#646\nSEL\n"));
     MessageCatalog::loadFile(QString::fromStdString(path));
 }

@@ -81,7 +81,8 @@ QRgb rgbAt(const KanvoxImage &img, int x, int y)
 } // namespace
 
 // Writing into a folder that cannot be made (a file stands where it should
-// be) fails with message 509, and the document keeps all three layers.
+// be) fails with message 509, the file and why, and the document keeps all
+// three layers.
 TEST(DocFiles, FailedSaveKeepsEveryLayer)
 {
     enum Way { Save, SaveAs, FlattenAndSave };
@@ -102,7 +103,7 @@ TEST(DocFiles, FailedSaveKeepsEveryLayer)
             EXPECT_TRUE(saved.isEmpty());
         }
         EXPECT_FALSE(ok);
-        EXPECT_EQ(d.win.warnings, (Lines{"TITLE|SAVEFAIL|OK"}));
+        EXPECT_EQ(d.win.warnings, (Lines{"TITLE|SAVEFAIL\n" + target.toStdString() + "\nNOTAFOLDER|OK"}));
         EXPECT_EQ(d.doc.count, 3);
         for (int i = 0; i < 3; ++i)
             EXPECT_NE(d.doc.layers[i], nullptr);

@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QPageSize>
 #include <QPainter>
@@ -226,6 +229,38 @@ TEST_F(Tracing, AutotraceTracesAFlattenedCopyInAPrivateFolder)
         EXPECT_EQ(doc->mainLayer->imageBuf.pixel(3, 3), qRgb(0, 0, 255));
         QFile::remove(tools + "/autotrace");
     }
+}
+
+TEST_F(Tracing, TheTracedDocumentSavesUnderANameTheUserGives)
+{
+    const QString svg = writeFile(
+        "saved.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='20' viewBox='0 0 30 20'>"
+                     "<rect width='30' height='20' fill='#0000ff'/></svg>");
+    fakeAutotrace(svg);
+    fiveColours();
+    {
+        ModalAnswerer answerer(acceptSvg);
+        w->slotImageToVectorSVG();
+    }
+    ASSERT_EQ(doc->mainLayer->imageBuf.pixel(3, 3), qRgb(0, 0, 255));
+    // the traced file went with its folder: Save asks where to write
+    const QString target = tempFolder() + "/traced-design.png";
+    QFile::remove(target);
+    ModalAnswerer answerer([&](QWidget* widget) {
+        if (auto* d = qobject_cast<QFileDialog*>(widget)) {
+            d->setDirectory(tempFolder());
+            d->selectFile(QFileInfo(target).fileName());
+            static_cast<QDialog*>(d)->accept();
+        } else if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+            box->buttons().first()->click();
+        }
+    });
+    EXPECT_TRUE(w->slotFileSave());
+    EXPECT_EQ(answerer.titles, QStringList{"M13"});
+    const QImage saved(target);
+    ASSERT_EQ(saved.size(), QSize(30, 20));
+    EXPECT_EQ(saved.pixel(3, 3), qRgb(0, 0, 255));
+    EXPECT_EQ(doc->mainLayer->filename, target);
 }
 
 TEST_F(Tracing, AFailingTracerLeavesTheDocument)

@@ -77,7 +77,7 @@ TEST(Quit, AnswersToTheSaveQuestion)
     const Case cases[] = {
         {"M5", false, false, {"M504"}},
         {"M2", false, true, {"M504"}},
-        {"M1", true, false, {"M504", "M509"}},
+        {"M1", true, false, {"M504", "M509\n%1\nM344"}},
         {"M1", false, true, {"M504"}},
     };
     for (const Case& c : cases) {
@@ -96,7 +96,9 @@ TEST(Quit, AnswersToTheSaveQuestion)
             std::unique_ptr<FileSizeLimit> limit(c.failWrite ? new FileSizeLimit(1024) : nullptr);
             w->slotFileQuit();
             limit.reset();
-            EXPECT_EQ(answerer.texts, c.texts);
+            QStringList texts = c.texts;
+            texts.replaceInStrings("%1", QDir::toNativeSeparators(file));
+            EXPECT_EQ(answerer.texts, texts);
             EXPECT_EQ(answerer.titles.size(), c.texts.size());
             EXPECT_EQ(answerer.titles.count("M9"), answerer.titles.size());
         }
@@ -210,6 +212,52 @@ TEST(Save, ATypedWriterSuffixDecidesTheFormatOverTheFilter)
         EXPECT_TRUE(file.read(magic.size()) == magic);
         const QString stem = QString::fromLatin1(c.typed).section('.', 0, 0);
         EXPECT_EQ(QDir(folder).entryList({stem + ".*"}, QDir::Files), QStringList{c.written});
+    }
+}
+
+TEST(Save, AFailedWriteNamesTheFileAndTheReason)
+{
+    // The document's folder went, or a file took its place, before Ctrl+S.
+    struct Spoiled {
+        const char* what;
+        bool fileInItsPlace;
+        const char* reason;
+    };
+    for (const Spoiled& c : {Spoiled{"folder removed", false, "M341"}, Spoiled{"a file instead", true, "M342"}}) {
+        SCOPED_TRACE(c.what);
+        auto w = makeWindow();
+        const QString file = writeDesign("gone.png", 40, 30);
+        ASSERT_TRUE(load(w.get(), file));
+        makeChange(w.get());
+        const QString folder = QFileInfo(file).absolutePath();
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        if (c.fileInItsPlace) {
+            QFile f(folder);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("a file");
+        }
+        ModalAnswerer answerer(press("OK"));
+        EXPECT_FALSE(w->slotFileSave());
+        EXPECT_EQ(answerer.texts, QStringList({"M509\n" + QDir::toNativeSeparators(file) + "\n" + c.reason}));
+        EXPECT_TRUE(hasMark(w.get()));
+        QFile::remove(folder);
+    }
+
+    // Past the size a file may have, in every format, as a new file: no
+    // partial file stays.
+    for (const char* name : {"new.png", "new.gif", "new.jpg", "new.tif", "new.bmp", "new.webp"}) {
+        SCOPED_TRACE(name);
+        auto w = makeWindow();
+        const QString file = writeDesign("limit.png", 300, 200, true);
+        ASSERT_TRUE(load(w.get(), file));
+        const QString target = QFileInfo(file).absolutePath() + "/" + name;
+        ModalAnswerer answerer(press("OK", target));
+        {
+            FileSizeLimit limit(1024);
+            w->slotFileSaveAs();
+        }
+        EXPECT_EQ(answerer.texts, QStringList({"M509\n" + QDir::toNativeSeparators(target) + "\nM344"}));
+        EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"limit.png"});
     }
 }
 
