@@ -67,6 +67,7 @@ void KanvoxDraw::refreshDirectDraw(QRect ref, bool useFg, bool doDraw, bool fina
         config = std::make_shared<DirectDrawConfig>();
     if (!finalDraw) {
         pendingDrawKind = 3;
+        redrawLayerId = currentLayer() ? currentLayer()->id : 0;
         redrawDirectRef = ref;
         redrawDirectUseFg = useFg;
         redrawDoDraw = doDraw;
@@ -277,7 +278,7 @@ void KanvoxDraw::directDrawCore(Layer *L, QRect ref, bool useFg, bool doDraw, bo
 void KanvoxDraw::redrawPendingDraw()
 {
     Layer *layer = currentLayer();
-    if (!layer)
+    if (!layer || layer->id != redrawLayerId)
         return;
     switch (pendingDrawKind) {
     case 1: {

@@ -98,6 +98,7 @@ public:
     // 3 direct draw.
     bool redrawable = false;
     int pendingDrawKind = 0;
+    uint64_t redrawLayerId = 0; // the layer it was drawn on, the only one it is redrawn on
     FinishedMode redrawFinishedMode = allIsFinished;
     bool redrawUseFg = true;
     QRect redrawRBandRef;

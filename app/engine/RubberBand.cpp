@@ -330,6 +330,7 @@ void KanvoxDraw::refreshRBand(QRect ref, QRect, bool useFg, FinishedMode finishe
         return;
     }
     pendingDrawKind = 1;
+    redrawLayerId = layer ? layer->id : 0;
     redrawRBandRef = ref;
     redrawFinishedMode = finishedMode;
     redrawUseFg = useFg;
@@ -345,6 +346,7 @@ void KanvoxDraw::refreshRBand_GivenByRegionInLayerImage(Layer *selLayer, QRegion
     redrawFinishedMode = finishedMode;
     redrawUseFg = useFg;
     redrawRBandRegion = area;
+    redrawLayerId = selLayer->id;
     const bool ends = finishedMode == allIsFinished || finishedMode == allPartsAreFinished;
     pendingDrawKind = ends ? 0 : 2;
     redrawable = !ends && finishedMode != temporaryDrawing;
@@ -355,6 +357,11 @@ void KanvoxDraw::finalizeRBand_GivenByRegionInLayerImage(Layer *selLayer, QRegio
     if (!selLayer)
         return;
     rubberBandCore(selLayer, QRect(), area, true, finishedMode, false);
+    // The committed shape leaves no preview to redraw.
+    if (finishedMode == allIsFinished || finishedMode == allPartsAreFinished) {
+        pendingDrawKind = 0;
+        redrawable = false;
+    }
 }
 
 void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useFg, FinishedMode mode,

@@ -12,6 +12,7 @@
 #include "tools/DrawToolBar.h"
 #include "tools/LineTool.h"
 #include "tools/MeasureToolProp.h"
+#include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
 #include "view/Ruler.h"
 
@@ -19,9 +20,8 @@
 
 void KanvoxApp::pickColorUnderCursor()
 {
-    // The tool controller takes the colour under the cursor once it exists.
-    if (!toolsCtrl)
-        return;
+    if (toolsCtrl)
+        toolsCtrl->guiAction_selectColor();
 }
 
 void KanvoxApp::showRuler(bool on)

@@ -19,6 +19,7 @@
 #include "view/Ruler.h"
 
 #include <QKeyEvent>
+#include <QScrollArea>
 #include <QTabWidget>
 
 namespace {
@@ -176,6 +177,16 @@ void KanvoxApp::keyPressEvent(QKeyEvent* event)
 {
     // Never handed on to a parent.
     event->accept();
+    // Return or Escape in a field of the tool panel ends the typing: the
+    // canvas takes the keys back.
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+        QWidget* field = focusWidget();
+        if (field && toolScroll->isAncestorOf(field)) {
+            view->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     int px = 0, py = 0;
     toolsCtrl->lastMousePos(&px, &py);
     const QRect brushRect = brushList->stampRect();

@@ -10,6 +10,7 @@
 #include "panels/BrushListWidget.h"
 #include "panels/ColPaletteDlg.h"
 #include "panels/CommonProp.h"
+#include "panels/KanvoxBrushList.h"
 #include "panels/PenBrushUtil.h"
 #include "tools/BezierTool.h"
 #include "tools/BrushTool.h"
@@ -120,6 +121,8 @@ void KanvoxApp::connectCommonPropSignals()
 
 void KanvoxApp::connectBrushListSignals()
 {
+    // Brush to layer follows whether the library holds a brush.
+    connect(brushList, &KanvoxBrushList::hasBrushes, this, &KanvoxApp::hasBrushes);
     BrushListWidget* list = brushListWidget;
     connect(list, &BrushListWidget::loadFileBrush, this, &KanvoxApp::loadBrushSlot);
     connect(list, &BrushListWidget::browseFileBrush, this, &KanvoxApp::browseBrushSlot);

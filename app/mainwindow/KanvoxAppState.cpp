@@ -9,6 +9,7 @@
 #include "document/KanvoxUnRedo.h"
 #include "dialogs/LayerSelDlg.h"
 #include "panels/ColPaletteDlg.h"
+#include "panels/PenBrushUtil.h"
 #include "tools/BSplineTool.h"
 #include "tools/BezierTool.h"
 #include "tools/BrushTool.h"
@@ -209,6 +210,7 @@ void KanvoxApp::activeToolFinalizeableToSomethingUndoableSlot(ToolBase*, bool)
 void KanvoxApp::hasBrushes(bool has)
 {
     setEnabledFollowingProtection(brushToLayerAction, has);
+    penBrushUtil->updateActiveBrushStyles(has);
 }
 
 void KanvoxApp::updateActiveBrushStylesAndGradients()

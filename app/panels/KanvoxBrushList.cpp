@@ -589,10 +589,13 @@ void KanvoxBrushList::updateBrushList(int textHeight, bool first, bool keepSelec
             }
             list->setToNewDirInternal(self->folderPath, textHeight, first, keepSelection, true, false,
                                       [](bool) {});
-            if (!completion)
-                return;
+            // Whether brushes are there is told after every reading of the
+            // folder: at start and when another program changed it.
             auto step = [self, completion] {
-                if (self)
+                if (!self)
+                    return;
+                emit self->hasBrushes(self->brushesAvailable());
+                if (completion)
                     completion();
             };
             if (self->app)

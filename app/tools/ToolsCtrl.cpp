@@ -700,6 +700,8 @@ void ToolsCtrl::pickColorAt(int x, int y)
 
 void ToolsCtrl::guiAction_selectColor()
 {
+    // The colour under the newest position of the pointer.
+    flushMoves();
     hideOutlineSlot();
     if (active && tool && tool->kind == PaintingTool && rereadLayer())
         clearCanvasAndRedraw();

@@ -11,6 +11,10 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace wintest {
 
 QString tempFolder()
@@ -21,6 +25,45 @@ QString tempFolder()
 
 namespace {
 bool testMessagesRtl = false;
+}
+
+OutputCapture::OutputCapture()
+{
+    static int serial = 0;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int i = 0; i < 2; ++i) {
+        paths[i] = tempFolder() + QStringLiteral("/output-%1-%2.txt").arg(++serial).arg(i);
+        const int fd = ::open(QFile::encodeName(paths[i]).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0)
+            continue;
+        saved[i] = ::dup(i + 1);
+        ::dup2(fd, i + 1);
+        ::close(fd);
+    }
+}
+
+OutputCapture::~OutputCapture()
+{
+    text();
+}
+
+QString OutputCapture::text()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int i = 0; i < 2; ++i) {
+        if (saved[i] < 0)
+            continue;
+        ::dup2(saved[i], i + 1);
+        ::close(saved[i]);
+        saved[i] = -1;
+        QFile f(paths[i]);
+        if (f.open(QIODevice::ReadOnly))
+            taken += QString::fromLocal8Bit(f.readAll());
+        f.remove();
+    }
+    return taken;
 }
 
 void loadTestMessages(bool rtl)

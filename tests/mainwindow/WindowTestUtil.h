@@ -49,6 +49,23 @@ struct WindowDeleter {
     }
 };
 
+// Standard output and standard error of the process go into files of the
+// test's folder while it lives; text() gives them back, with both streams
+// restored.
+class OutputCapture {
+public:
+    OutputCapture();
+    ~OutputCapture();
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
+    QString text();
+
+private:
+    int saved[2] = {-1, -1};
+    QString paths[2];
+    QString taken;
+};
+
 // Answers every modal widget that comes up while it lives: hands it to
 // the callback (which closes it) and records the titles and texts seen.
 class ModalAnswerer : public QObject {

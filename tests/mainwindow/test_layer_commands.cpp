@@ -4,6 +4,8 @@
 #include "dialogs/NewFileDlg.h"
 #include "panels/BrushListWidget.h"
 #include "panels/KanvoxBrushList.h"
+#include "panels/PenBrushSet.h"
+#include "panels/PenBrushUtil.h"
 #include "tools/DialogResize.h"
 #include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
@@ -19,6 +21,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,36 @@ TEST(BrushToLayer, WithoutADocumentTheBrushBecomesTheImage)
     EXPECT_EQ(w->document()->mainLayer->imageBuf.width(), brush.width());
     EXPECT_EQ(w->document()->mainLayer->imageBuf.height(), brush.height());
     EXPECT_EQ(undoKinds(w.get()), (std::vector<int>{CreateLayer, MoveLayer, CropToSelection}));
+}
+
+TEST(BrushToLayer, EnabledWhileTheLibraryHoldsABrush)
+{
+    const QDir folder(KanvoxBrushList::brushFolderPath());
+    for (const QFileInfo& f : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+        QFile::remove(f.absoluteFilePath());
+    {
+        auto w = makeWindow();
+        QAction* toLayer = w->action("brushToLayerAction");
+        EXPECT_FALSE(toLayer->isEnabled()) << "no brush yet";
+        newDocument(w.get(), 20, 20, 24);
+        ASSERT_TRUE(select(w.get(), 2, 2, 5, 5));
+        w->layerToBrushSlot();
+        EXPECT_TRUE(toLayer->isEnabled());
+    }
+    // A window started with the brush in the folder.
+    auto w = makeWindow();
+    QAction* toLayer = w->action("brushToLayerAction");
+    ASSERT_TRUE(settleUntil([&] { return toLayer->isEnabled(); }));
+    EXPECT_TRUE(w->penBrushPanel()->penBrushSet()->brushStyleAction(CloneBrush)->isVisible())
+        << "the pen offers the clone style";
+    // Its key makes the brush a layer; with the last brush gone it is off.
+    newDocument(w.get(), 20, 20, 24);
+    w->brushLibrary()->keepLayerBrush = false;
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w->centralArea(), Qt::Key_Less);
+    ASSERT_TRUE(settleUntil([&] { return w->document()->count == 2; }));
+    EXPECT_TRUE(settleUntil([&] { return !toLayer->isEnabled(); }));
 }
 
 TEST(Flatten, MergesEachLayerAsItsOwnStep)

@@ -16,11 +16,13 @@
 #include "panels/ColorChangeBtn.h"
 #include "panels/ColorPalette.h"
 #include "panels/CommonProp.h"
+#include "panels/PenBrushSet.h"
 #include "panels/PenBrushUtil.h"
 #include "tools/DrawToolBar.h"
 #include "tools/FreeHandSelect.h"
 #include "tools/MagicWandTool.h"
 #include "tools/OneShotTools.h"
+#include "tools/PaintToolPanels.h"
 #include "tools/RectTool.h"
 #include "tools/SelectTool.h"
 #include "tools/ToolsCtrl.h"
@@ -37,11 +39,15 @@
 #include <QTimer>
 #include <QApplication>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QSignalSpy>
+#include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace wintest;
@@ -547,4 +553,196 @@ TEST(WiringBrowser, BrowseCommandsOpenTheBrowserInTheirModeAtTheImageFolder)
     browser->close();
     settle();
     EXPECT_FALSE(browser->isVisible());
+}
+
+namespace {
+
+void activate(KanvoxApp* w)
+{
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+}
+
+bool canvasHasFocus(KanvoxApp* w)
+{
+    QWidget* f = QApplication::focusWidget();
+    return f && (f == w->canvasView() || w->canvasView()->isAncestorOf(f));
+}
+
+} // namespace
+
+TEST(WiringKeys, SpaceTakesTheColourUnderThePointer)
+{
+    Win win(24);
+    win.useManualTimers();
+    activate(win.w.get());
+    uint8_t* px = win.layer()->imageBuf.scanLine(20) + 3 * 30;
+    px[0] = 10;
+    px[1] = 200;
+    px[2] = 30;
+    const double z = win.ctrl()->zoomX;
+    // The move is still held by the controller when the key comes.
+    emit win->canvasView()->mouseMoveSig(mouse(QEvent::MouseMove, int(30.5 * z), int(20.5 * z)));
+    QTest::keyClick(win->centralArea(), Qt::Key_Space);
+    ColorChangeBtn* swatches = win->penBrushPanel()->swatches();
+    EXPECT_EQ(swatches->activeSide() == 0 ? swatches->foreground() : swatches->background(), qRgba(10, 200, 30, 255));
+}
+
+TEST(WiringKeys, AfterATypedPanelValueTheKeysAreTheWindowsAgain)
+{
+    struct Case {
+        const char* name;
+        const char* tool; // selected first
+        std::function<QSpinBox*(KanvoxApp*)> field;
+    } const cases[] = {
+        {"pen width", "brushTool", [](KanvoxApp* w) { return w->penBrushPanel()->penBrushSet()->xSpinBox(); }},
+        {"fill tolerance", "fillTool",
+         [](KanvoxApp* w) { return w->findChild<FillToolProp*>()->toleranceBox; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Win win;
+        activate(win.w.get());
+        win->toolBar()->selectTool(win->namedTool(c.tool), true);
+        QSpinBox* box = c.field(win.w.get());
+        ASSERT_TRUE(box && box->isVisible());
+        auto type = [&](const char* digits) {
+            box->setFocus(Qt::MouseFocusReason);
+            ASSERT_TRUE(box->hasFocus());
+            box->selectAll();
+            QTest::keyClicks(box, digits);
+        };
+        for (Qt::Key end : {Qt::Key_Return, Qt::Key_Escape}) {
+            type("9");
+            QTest::keyClick(box, end);
+            EXPECT_EQ(box->value(), 9);
+            EXPECT_TRUE(canvasHasFocus(win.w.get())) << "after " << end;
+        }
+        // A letter of the window's keys chooses its tool, and stays out of the field.
+        type("12");
+        QTest::keyClick(box, Qt::Key_M);
+        EXPECT_EQ(win.ctrl()->currentTool(), win->namedTool("selectTool"));
+        EXPECT_EQ(box->cleanText(), "12");
+    }
+}
+
+namespace {
+
+// What the program wrote on standard output and standard error, less the
+// offscreen platform's own note on showing a panel window.
+QString programOutput(OutputCapture& out)
+{
+    QString text = out.text();
+    text.remove(QStringLiteral("This plugin does not support propagateSizeHints()\n"));
+    return text;
+}
+
+// Merges every piece of a direct draw and fires no timer on its own.
+struct MergingClock : EngineClock {
+    int64_t nowNs() override { return 1000000000; }
+    int startTimer(QObject*, int) override { return ++timers; }
+    void killTimer(QObject*, int) override {}
+    int timers = 0;
+};
+
+// T, then an antialiased "Ab" inserted from the text panel; the text layer.
+Layer* insertText(Win& win)
+{
+    QTest::keyClick(win->canvasView(), Qt::Key_T);
+    EXPECT_EQ(win.ctrl()->currentTool(), win->namedTool("writeTool"));
+    auto* panel = win->findChild<TextFontSelect*>();
+    if (!panel)
+        return nullptr;
+    panel->textEditor()->setPlainText("Ab");
+    if (!panel->antiAliasBox()->isChecked())
+        panel->antiAliasBox()->click();
+    const int before = win->document()->count;
+    panel->insertButton()->click();
+    settle();
+    return win->document()->count == before + 1 ? win.layer() : nullptr;
+}
+
+// The alpha of each pixel of a 32-bit layer: where the text covers it (the
+// gradient's colours are dithered at random).
+std::vector<uint8_t> coverage(const KanvoxImage& img)
+{
+    std::vector<uint8_t> out;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            out.push_back(img.scanLine(y)[4 * x + 3]);
+    return out;
+}
+
+} // namespace
+
+TEST(WiringQuiet, TextAfterAGradientFillDrawsOnlyItsOwnArea)
+{
+    auto linearGradient = [](Win& win) {
+        const KanvoxImage& img = win.layer()->imageBuf;
+        win->penBrushPanel()->setBgFgIndxCol(1, img.color(1), 2, img.color(2));
+        win->penBrushPanel()->brushStyleChangedSlot(GradientBrush);
+        win->penBrushPanel()->gradientTypeChangedSlot(LinearAnyDirection);
+    };
+    // The same text without a fill before it.
+    QRect refPos;
+    std::vector<uint8_t> refPixels;
+    {
+        Win win;
+        activate(win.w.get());
+        linearGradient(win);
+        Layer* text = insertText(win);
+        ASSERT_TRUE(text);
+        ASSERT_EQ(text->imageBuf.type(), RGBA);
+        refPos = text->pos;
+        refPixels = coverage(text->imageBuf);
+    }
+
+    Win win;
+    activate(win.w.get());
+    linearGradient(win);
+    KanvoxView* view = win->canvasView();
+    Layer* main = win.layer();
+    win->toolBar()->selectTool(win->namedTool("fillTool"), true);
+    const std::vector<uint8_t> unfilled = toolstest::imageBytes(main->origBuf);
+
+    OutputCapture out;
+    // A click: the press shows the fill, the release commits it.
+    emit view->mousePressSig(mouse(QEvent::MouseButtonPress, 20, 20, Qt::LeftButton));
+    emit view->mouseReleaseSig(mouse(QEvent::MouseButtonRelease, 20, 20, Qt::LeftButton));
+    // Done when the fill is in the committed image and the shown one is it.
+    QTRY_VERIFY_WITH_TIMEOUT(toolstest::imageBytes(main->origBuf) != unfilled &&
+                                 toolstest::imageBytes(main->imageBuf) == toolstest::imageBytes(main->origBuf),
+                             20000);
+    const std::vector<uint8_t> filled = toolstest::imageBytes(main->imageBuf);
+
+    // Another colour redraws no committed fill.
+    const KanvoxImage& img = main->imageBuf;
+    win->penBrushPanel()->setBgFgIndxCol(3, img.color(3), 2, img.color(2));
+    win->penBrushPanel()->setBgFgIndxCol(1, img.color(1), 2, img.color(2));
+    settle();
+    EXPECT_TRUE(toolstest::imageBytes(main->imageBuf) == filled);
+
+    Layer* text = insertText(win);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(programOutput(out), QString());
+    EXPECT_EQ(text->pos, refPos);
+    EXPECT_TRUE(coverage(text->imageBuf) == refPixels);
+    EXPECT_TRUE(toolstest::imageBytes(main->imageBuf) == filled) << "the fill stays as it was";
+}
+
+TEST(WiringQuiet, CtrlShiftHDrawsNothingOnTheNewStrip)
+{
+    MergingClock clock;
+    Win win;
+    win->drawEngine()->setClock(&clock);
+    activate(win.w.get());
+    OutputCapture out;
+    // Shift first, as a keyboard gives it: the colour pick redraws the canvas
+    // as a piece that waits to be merged.
+    QTest::keyClick(win->canvasView(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(win->document()->count, 2) << "the strip is made";
+    win->drawEngine()->commitPendingDirectDraws(); // as the merge timer does
+    settle();
+    EXPECT_EQ(programOutput(out), QString());
+    win->drawEngine()->setClock(nullptr);
 }

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -13,9 +14,19 @@
 
 namespace {
 
+// A window that takes the keys no widget took, as the main window does.
+struct KeyWindow : QWidget {
+    QList<int> keys;
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        keys << e->key();
+        e->accept();
+    }
+};
+
 // An active window with single-key commands on "B", "Del" and "-".
 struct ShortcutWindow {
-    QWidget window;
+    KeyWindow window;
     QAction* b = new QAction(&window);
     QAction* del = new QAction(&window);
     QAction* minus = new QAction(&window);
@@ -146,4 +157,30 @@ TEST(SpinBoxes, ShiftStepsTenTimesFiner)
     w.focus(w.box);
     QTest::keyClick(w.box, Qt::Key_Up, Qt::ShiftModifier);
     EXPECT_EQ(w.box->value(), 6);
+}
+
+TEST(SpinBoxes, KeysTheBoxCannotUseGoOnToTheWindow)
+{
+    ShortcutWindow w;
+    w.box->setRange(0, 500);
+    w.focus(w.box);
+    w.box->findChild<QLineEdit*>()->clear();
+    for (Qt::Key k : {Qt::Key_1, Qt::Key_2, Qt::Key_K, Qt::Key_Plus, Qt::Key_BracketRight, Qt::Key_Escape, Qt::Key_F5,
+                      Qt::Key_Left, Qt::Key_Backspace})
+        QTest::keyClick(w.box, k);
+    EXPECT_EQ(editText(w.box), QStringLiteral("2")) << "the 1 taken back";
+    EXPECT_EQ(w.window.keys, (QList<int>{Qt::Key_K, Qt::Key_Plus, Qt::Key_BracketRight, Qt::Key_Escape, Qt::Key_F5}));
+    EXPECT_TRUE(w.box->hasFocus());
+
+    // The point and the minus sign of a box with decimals and negative values
+    // are its own.
+    w.window.keys.clear();
+    w.dbox->setRange(-10, 10);
+    w.dbox->setDecimals(1);
+    w.focus(w.dbox);
+    w.dbox->findChild<QLineEdit*>()->clear();
+    for (Qt::Key k : {Qt::Key_Minus, Qt::Key_2, Qt::Key_Period, Qt::Key_5, Qt::Key_X})
+        QTest::keyClick(w.dbox, k);
+    EXPECT_EQ(editText(w.dbox), QStringLiteral("-2.5"));
+    EXPECT_EQ(w.window.keys, (QList<int>{Qt::Key_X}));
 }
