@@ -55,11 +55,14 @@ function(dessinova_c_library name)
   endforeach()
   file(GLOB srcs CONFIGURE_DEPENDS ${globs})
   add_library(${name} SHARED ${srcs})
+  # Versioned with a soname of the major version: a program built against
+  # one release runs with any later library of the same major version.
   set_target_properties(${name} PROPERTIES
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-    PREFIX "")
+    PREFIX "" VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   target_compile_definitions(${name} PRIVATE ${A_BUILD_DEFINE})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+                                            $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/dessinova>
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_LINK} PRIVATE ${A_PRIVATE_LINK})
   # Calls between a library's own exported functions bind inside it: fewer

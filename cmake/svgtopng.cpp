@@ -1,5 +1,6 @@
-// Build-time tool: renders SVG icons to PNG files of the SVG's own size.
-// svgtopng <out-folder> <file.svg>...
+// Build-time tool: renders SVG icons to PNG files of the SVG's own size, or
+// of n x n pixels with --size n.
+// svgtopng [--size n] <out-folder> <file.svg>...
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -12,9 +13,18 @@
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    int size = 0;
+    if (args.size() > 2 && args[1] == QStringLiteral("--size")) {
+        size = args[2].toInt();
+        args.erase(args.begin() + 1, args.begin() + 3);
+        if (size < 1 || size > 4096) {
+            std::fprintf(stderr, "svgtopng: bad size\n");
+            return 2;
+        }
+    }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: svgtopng <out-folder> <file.svg>...\n");
+        std::fprintf(stderr, "usage: svgtopng [--size n] <out-folder> <file.svg>...\n");
         return 2;
     }
     const QDir out(args[1]);
@@ -28,7 +38,7 @@ int main(int argc, char** argv)
             ++failures;
             continue;
         }
-        QImage image(svg.defaultSize(), QImage::Format_ARGB32_Premultiplied);
+        QImage image(size ? QSize(size, size) : svg.defaultSize(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
         svg.render(&painter);

@@ -12,7 +12,8 @@ packages=(build-essential cmake pkg-config clang
   libxdamage-dev mtpaint
   unzip gzip mscompress optipng jpegoptim
   imagemagick libmagickcore-6.q16-6-extra ghostscript potrace librsvg2-bin inkscape
-  stress ccache)
+  stress ccache
+  desktop-file-utils appstream shared-mime-info dpkg-dev poppler-utils)
 
 missing=()
 for p in "${packages[@]}"; do

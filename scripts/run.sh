@@ -12,6 +12,7 @@ for a in "$@"; do
 done
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESSINOVA_TESTS=OFF >/dev/null
-cmake --build build -j"$(nproc)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESSINOVA_TESTS=OFF -DDESSINOVA_BENCH=OFF >/dev/null
+# The program with what it loads and opens: nothing else of the tree.
+cmake --build build -j"$(nproc)" --target dessinova6 dessinova_manuals
 exec build/bin/dessinova6 "${args[@]}"

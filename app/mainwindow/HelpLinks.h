@@ -11,8 +11,12 @@ namespace helplinks {
 extern const char* const makerSite;
 extern const char* const licenceAddress;
 
-// The document "<programDir>/../pdf/<name>" as a local file when it can be
-// read, else the same name under the web site's "/pdf/".
+// Where an installed program finds its manuals, relative to its own folder.
+extern const char* const installedManualFolder;
+
+// The document <name> as a local file when it can be read in the installed
+// manual folder or in "<programDir>/../pdf/" (the build tree's), else the
+// same name under the web site's "/pdf/".
 QUrl helpDocumentUrl(const QString& programDir, const QString& name);
 
 // The language code of the ids 200 to 215 of the language menu, null for

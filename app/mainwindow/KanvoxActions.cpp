@@ -2,6 +2,7 @@
 // without the menus.
 #include "mainwindow/ActionWithID.h"
 #include "mainwindow/KanvoxApp.h"
+#include "mainwindow/ShortcutList.h"
 
 #include "core/ConfigFile.h"
 #include "core/FileIcon.h"
@@ -112,19 +113,29 @@ QList<QMenu*> KanvoxApp::namedMenus() const
     return list;
 }
 
-void KanvoxApp::createActions()
+struct KanvoxActionRow {
+    QAction* KanvoxApp::*member;
+    const char* text;
+    const char* textWithoutLoadMenu; // when HIDE_LOAD_MENU is set
+    const char* shortcut;
+    const char* secondShortcut;
+    const char* icon;
+    void (KanvoxApp::*triggered)();
+    void (KanvoxApp::*toggled)(bool);
+    int flags;
+};
+
+namespace {
+
+// Keys set outside the action table.
+constexpr int kPickColourKey = Qt::Key_Space;
+constexpr int kUnselectKey = Qt::CTRL | Qt::Key_D;
+
+} // namespace
+
+const KanvoxActionRow* kanvoxActionRows(int* count)
 {
-    struct ActionRow {
-        QAction* KanvoxApp::*member;
-        const char* text;
-        const char* textWithoutLoadMenu; // when HIDE_LOAD_MENU is set
-        const char* shortcut;
-        const char* secondShortcut;
-        const char* icon;
-        void (KanvoxApp::*triggered)();
-        void (KanvoxApp::*toggled)(bool);
-        int flags;
-    };
+    using ActionRow = KanvoxActionRow;
     static const ActionRow rows[] = {
         {&KanvoxApp::fileNewAction, "#10...", nullptr, "Ctrl+N", nullptr, "document-new", &KanvoxApp::slotFileNew, nullptr, 0},
         {&KanvoxApp::windowNewAction, "#859", nullptr, "Ctrl+Shift+N", nullptr, "window-new", &KanvoxApp::slotWindowNew, nullptr, 0},
@@ -296,9 +307,37 @@ void KanvoxApp::createActions()
         {&KanvoxApp::imageResizeAction, "#606...", nullptr, "Shift+T", nullptr, "transform-scale", &KanvoxApp::imageResize, nullptr, 0},
         {&KanvoxApp::selectColorAction, "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
     };
+    *count = int(sizeof rows / sizeof *rows);
+    return rows;
+}
 
+QList<ShortcutEntry> actionShortcuts()
+{
+    QList<ShortcutEntry> list;
+    int count = 0;
+    const KanvoxActionRow* rows = kanvoxActionRows(&count);
+    for (int i = 0; i < count; ++i) {
+        const KanvoxActionRow& r = rows[i];
+        if (!r.shortcut)
+            continue;
+        QString keys = shortcutOf(r.shortcut).toString(QKeySequence::NativeText);
+        if (r.secondShortcut)
+            keys += QStringLiteral(", ") + shortcutOf(r.secondShortcut).toString(QKeySequence::NativeText);
+        list.append({keys, composeActionText(r.text)});
+    }
+    list.append({QKeySequence(kPickColourKey).toString(QKeySequence::NativeText),
+                 QStringLiteral("Pick the colour under the cursor")});
+    list.append({QKeySequence(kUnselectKey).toString(QKeySequence::NativeText), QStringLiteral("Drop the selection")});
+    return list;
+}
+
+void KanvoxApp::createActions()
+{
+    int count = 0;
+    const KanvoxActionRow* rows = kanvoxActionRows(&count);
     const bool hideLoadMenu = getHideLoadMenu();
-    for (const ActionRow& r : rows) {
+    for (int i = 0; i < count; ++i) {
+        const KanvoxActionRow& r = rows[i];
         const char* spec = hideLoadMenu && r.textWithoutLoadMenu ? r.textWithoutLoadMenu : r.text;
         QAction* a = new QAction(composeActionText(spec), this);
         this->*r.member = a;
@@ -321,7 +360,7 @@ void KanvoxApp::createActions()
             connect(a, &QAction::triggered, this, [this] { slotFileSave(); });
     }
     // The Space key picks the colour under the cursor.
-    selectColorAction->setShortcut(QKeySequence(Qt::Key_Space));
+    selectColorAction->setShortcut(QKeySequence(kPickColourKey));
     connect(
         selectColorAction, &QAction::triggered, selectColorAction, [this] { pickColorUnderCursor(); },
         Qt::DirectConnection);
@@ -641,7 +680,7 @@ void KanvoxApp::addShortcutActions()
     // selection, as its button does.
     auto* unselectKey = new QAction(centralWidget);
     unselectKey->setObjectName(QStringLiteral("unselectShortcut"));
-    unselectKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    unselectKey->setShortcut(QKeySequence(kUnselectKey));
     connect(unselectKey, &QAction::triggered, this, [this] {
         if (unselectTool)
             emit unselectTool->activated(unselectTool);

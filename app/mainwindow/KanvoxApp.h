@@ -144,6 +144,8 @@ void recordRecentReadFile(const QString& path);
 // Makes the document's loads and saves reach the history file.
 void installRecentFileRecorder();
 
+struct KanvoxActionRow;
+
 class KanvoxApp : public QWidget,
                   public KanvoxAppBase,
                   public DocumentWindow,
@@ -598,6 +600,7 @@ private:
     class BrushLink;
     class ToolLink;
 
+    friend const KanvoxActionRow* kanvoxActionRows(int* count);
     void createActions();
     void createMenus();
     void addShortcutActions();

@@ -29,12 +29,20 @@ constexpr int kFirstLanguageId = 200;
 
 } // namespace
 
+#ifdef DESSINOVA_INSTALLED_MANUALS
+const char* const installedManualFolder = DESSINOVA_INSTALLED_MANUALS;
+#else
+const char* const installedManualFolder = "../pdf";
+#endif
+
 QUrl helpDocumentUrl(const QString& programDir, const QString& name)
 {
-    const QString path = QDir::cleanPath(programDir + QStringLiteral("/../pdf/") + name);
-    const QFileInfo info(path);
-    if (info.isFile() && info.isReadable())
-        return QUrl::fromLocalFile(path);
+    for (const QString& folder : {QString::fromUtf8(installedManualFolder), QStringLiteral("../pdf")}) {
+        const QString path = QDir::cleanPath(programDir + QLatin1Char('/') + folder + QLatin1Char('/') + name);
+        const QFileInfo info(path);
+        if (info.isFile() && info.isReadable())
+            return QUrl::fromLocalFile(path);
+    }
     return QUrl(QString::fromLatin1(makerSite) + QStringLiteral("/pdf/") + name);
 }
 

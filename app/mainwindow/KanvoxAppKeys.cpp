@@ -1,6 +1,7 @@
 // The window's single-key commands: keys that no shortcut took select tools,
 // zoom, size the pen, walk the layers and the colour map.
 #include "mainwindow/KanvoxApp.h"
+#include "mainwindow/ShortcutList.h"
 
 #include "dialogs/LayerSelDlg.h"
 #include "document/KanvoxDoc.h"
@@ -19,6 +20,7 @@
 #include "view/Ruler.h"
 
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QScrollArea>
 #include <QTabWidget>
 
@@ -64,81 +66,83 @@ struct KeyRow {
     const char* tool;
     // Changes the layer: refused while a dialog protects it.
     bool changesLayer;
+    // What the key does, as the shortcuts card prints it.
+    const char* help;
 };
 
 // Searched in order: the first row of a key whose modifiers match acts.
 const KeyRow kKeyRows[] = {
-    {Qt::Key_Space, Mods::Ctrl, ChangeToolKey, 0, nullptr, false},
-    {Qt::Key_Comma, Mods::NoneOrShift, BrushPageKey, -1, nullptr, false},
-    {Qt::Key_Period, Mods::NoneOrShift, BrushPageKey, 1, nullptr, false},
-    {Qt::Key_1, Mods::Any, OneToOneKey, 0, nullptr, false},
-    {Qt::Key_2, Mods::None, ZoomKey, 2, nullptr, false},
-    {Qt::Key_3, Mods::None, ZoomKey, 3, nullptr, false},
-    {Qt::Key_4, Mods::None, ZoomKey, 4, nullptr, false},
-    {Qt::Key_5, Mods::None, ZoomKey, 5, nullptr, false},
-    {Qt::Key_6, Mods::None, ZoomKey, 6, nullptr, false},
-    {Qt::Key_7, Mods::None, ZoomKey, 7, nullptr, false},
-    {Qt::Key_8, Mods::None, ZoomKey, 8, nullptr, false},
-    {Qt::Key_9, Mods::None, ZoomKey, 9, nullptr, false},
-    {Qt::Key_0, Mods::None, ZoomKey, 10, nullptr, false},
-    {Qt::Key_A, Mods::Alt, AspectDrawKey, 0, nullptr, false},
-    {Qt::Key_B, Mods::Shift, SelectToolKey, 0, "bezierTool", false},
-    {Qt::Key_B, Mods::None, CycleBrushKey, 1, nullptr, false},
-    {Qt::Key_B, Mods::Alt, CycleBrushKey, 0, nullptr, false},
-    {Qt::Key_D, Mods::Ctrl, FlattenKey, 0, nullptr, true},
-    {Qt::Key_D, Mods::Shift, SelectToolKey, 0, "bSplineTool", false},
-    {Qt::Key_D, Mods::None, SelectToolKey, 0, "elipArcTool", false},
-    {Qt::Key_E, Mods::Shift, OneShotKey, 0, "explodeTool", true},
-    {Qt::Key_E, Mods::None, SelectToolKey, 0, "cleanupTool", true},
-    {Qt::Key_F, Mods::Shift, OneShotKey, 0, "mirrorYTool", true},
-    {Qt::Key_F, Mods::None, OneShotKey, 0, "mirrorXTool", true},
-    {Qt::Key_G, Mods::None, SelectToolKey, 0, "insertRemovePixelsTool", false},
-    {Qt::Key_H, Mods::Shift, SelectToolKey, 0, "verticalCutTool", false},
-    {Qt::Key_H, Mods::None, SelectToolKey, 0, "horizontalCutTool", false},
-    {Qt::Key_I, Mods::Shift, SelectToolKey, 0, "measureTool", false},
-    {Qt::Key_I, Mods::None, SelectToolKey, 0, "straightLineTool", false},
-    {Qt::Key_I, Mods::Alt, PropertiesKey, 0, nullptr, false},
-    {Qt::Key_J, Mods::Shift, SelectToolKey, 0, "smudgeTool", false},
-    {Qt::Key_J, Mods::None, SelectToolKey, 0, "airbrushTool", false},
-    {Qt::Key_K, Mods::Shift, SelectToolKey, 0, "stitchTool", false},
-    {Qt::Key_K, Mods::None, SelectToolKey, 0, "fillTool", false},
-    {Qt::Key_L, Mods::None, SelectToolKey, 0, "freeHandSelectTool", false},
-    {Qt::Key_M, Mods::None, SelectToolKey, 0, "selectTool", false},
-    {Qt::Key_N, Mods::None, SelectToolKey, 0, "polylineTool", false},
-    {Qt::Key_O, Mods::Shift, SelectToolKey, 0, "ellipseTool", false},
-    {Qt::Key_O, Mods::None, SelectToolKey, 0, "circleTool", false},
-    {Qt::Key_P, Mods::None, SelectToolKey, 0, "brushTool", false},
-    {Qt::Key_Q, Mods::Shift, SelectToolKey, 0, "squareTool", false},
-    {Qt::Key_Q, Mods::Alt, ToolAlternativeKey, 0, "rectTool", false},
-    {Qt::Key_Q, Mods::CtrlShift, ToolAlternativeKey, 0, "straightLineTool", false},
-    {Qt::Key_Q, Mods::None, SelectToolKey, 0, "rectTool", false},
-    {Qt::Key_S, Mods::None, StampModeKey, 0, nullptr, false},
-    {Qt::Key_T, Mods::Ctrl, ResizeDialogKey, 0, "transformTool", false},
-    {Qt::Key_T, Mods::None, SelectToolKey, 0, "writeTool", false},
-    {Qt::Key_U, Mods::Shift, SelectToolKey, 0, "freeTransformTool", false},
-    {Qt::Key_V, Mods::None, SelectToolKey, 0, "layerMoveTool", false},
-    {Qt::Key_W, Mods::None, SelectToolKey, 0, "magicWandTool", false},
-    {Qt::Key_X, Mods::None, SwapColoursKey, 0, nullptr, false},
-    {Qt::Key_Y, Mods::NoneOrAlt, OneShotKey, 1, "mirrorFlipTool", true},
-    {Qt::Key_Z, Mods::None, GuideKey, 0, nullptr, false},
-    {Qt::Key_Z, Mods::Shift, GuideKey, 1, nullptr, false},
-    {Qt::Key_Z, Mods::Any, RepaintKey, 0, nullptr, false},
-    {Qt::Key_BracketLeft, Mods::CtrlAlone, MoveLayerKey, -1, nullptr, true},
-    {Qt::Key_BracketLeft, Mods::AltAlone, SelectLayerKey, -1, nullptr, true},
-    {Qt::Key_BracketLeft, Mods::Any, PenWidthKey, -1, nullptr, false},
-    {Qt::Key_BracketRight, Mods::CtrlAlone, MoveLayerKey, 1, nullptr, true},
-    {Qt::Key_BracketRight, Mods::AltAlone, SelectLayerKey, 1, nullptr, true},
-    {Qt::Key_BracketRight, Mods::Any, PenWidthKey, 1, nullptr, false},
-    {Qt::Key_BraceLeft, Mods::NoShiftCtrlAlt, PenHeightKey, -1, nullptr, false},
-    {Qt::Key_BraceRight, Mods::NoShiftCtrlAlt, PenHeightKey, 1, nullptr, false},
-    {Qt::Key_Escape, Mods::Any, OneToOneKey, 1, nullptr, false},
-    {Qt::Key_Backspace, Mods::None, DeleteLayerKey, 0, nullptr, true},
-    {Qt::Key_Delete, Mods::None, DeleteLayerKey, 0, nullptr, true},
-    {Qt::Key_F5, Mods::None, ToolPageKey, 1, nullptr, false},
-    {Qt::Key_F6, Mods::None, ToolPageKey, 0, nullptr, false},
-    {Qt::Key_F7, Mods::None, ToolPageKey, 2, nullptr, false},
-    {Qt::Key_F11, Mods::None, ColourStepKey, -1, nullptr, false},
-    {Qt::Key_F12, Mods::None, ColourStepKey, 1, nullptr, false},
+    {Qt::Key_Space, Mods::Ctrl, ChangeToolKey, 0, nullptr, false, "Switch the current tool to its other mode"},
+    {Qt::Key_Comma, Mods::NoneOrShift, BrushPageKey, -1, nullptr, false, "Previous brush page"},
+    {Qt::Key_Period, Mods::NoneOrShift, BrushPageKey, 1, nullptr, false, "Next brush page"},
+    {Qt::Key_1, Mods::Any, OneToOneKey, 0, nullptr, false, "Zoom 1:1 and back"},
+    {Qt::Key_2, Mods::None, ZoomKey, 2, nullptr, false, "Zoom 2x"},
+    {Qt::Key_3, Mods::None, ZoomKey, 3, nullptr, false, "Zoom 3x"},
+    {Qt::Key_4, Mods::None, ZoomKey, 4, nullptr, false, "Zoom 4x"},
+    {Qt::Key_5, Mods::None, ZoomKey, 5, nullptr, false, "Zoom 5x"},
+    {Qt::Key_6, Mods::None, ZoomKey, 6, nullptr, false, "Zoom 6x"},
+    {Qt::Key_7, Mods::None, ZoomKey, 7, nullptr, false, "Zoom 7x"},
+    {Qt::Key_8, Mods::None, ZoomKey, 8, nullptr, false, "Zoom 8x"},
+    {Qt::Key_9, Mods::None, ZoomKey, 9, nullptr, false, "Zoom 9x"},
+    {Qt::Key_0, Mods::None, ZoomKey, 10, nullptr, false, "Zoom 10x"},
+    {Qt::Key_A, Mods::Alt, AspectDrawKey, 0, nullptr, false, "Keep the aspect ratio while drawing on or off"},
+    {Qt::Key_B, Mods::Shift, SelectToolKey, 0, "bezierTool", false, "Bezier curve tool"},
+    {Qt::Key_B, Mods::None, CycleBrushKey, 1, nullptr, false, "Next brush style"},
+    {Qt::Key_B, Mods::Alt, CycleBrushKey, 0, nullptr, false, "First brush style"},
+    {Qt::Key_D, Mods::Ctrl, FlattenKey, 0, nullptr, true, "Flatten the layer"},
+    {Qt::Key_D, Mods::Shift, SelectToolKey, 0, "bSplineTool", false, "B-spline curve tool"},
+    {Qt::Key_D, Mods::None, SelectToolKey, 0, "elipArcTool", false, "Elliptic arc tool"},
+    {Qt::Key_E, Mods::Shift, OneShotKey, 0, "explodeTool", true, "Explode the layer into pieces"},
+    {Qt::Key_E, Mods::None, SelectToolKey, 0, "cleanupTool", true, "Clean-up tool"},
+    {Qt::Key_F, Mods::Shift, OneShotKey, 0, "mirrorYTool", true, "Mirror the layer vertically"},
+    {Qt::Key_F, Mods::None, OneShotKey, 0, "mirrorXTool", true, "Mirror the layer horizontally"},
+    {Qt::Key_G, Mods::None, SelectToolKey, 0, "insertRemovePixelsTool", false, "Insert or remove pixel rows and columns"},
+    {Qt::Key_H, Mods::Shift, SelectToolKey, 0, "verticalCutTool", false, "Vertical cut tool"},
+    {Qt::Key_H, Mods::None, SelectToolKey, 0, "horizontalCutTool", false, "Horizontal cut tool"},
+    {Qt::Key_I, Mods::Shift, SelectToolKey, 0, "measureTool", false, "Measure tool"},
+    {Qt::Key_I, Mods::None, SelectToolKey, 0, "straightLineTool", false, "Straight line tool"},
+    {Qt::Key_I, Mods::Alt, PropertiesKey, 0, nullptr, false, "Image properties"},
+    {Qt::Key_J, Mods::Shift, SelectToolKey, 0, "smudgeTool", false, "Smudge tool"},
+    {Qt::Key_J, Mods::None, SelectToolKey, 0, "airbrushTool", false, "Airbrush tool"},
+    {Qt::Key_K, Mods::Shift, SelectToolKey, 0, "stitchTool", false, "Stitch tool"},
+    {Qt::Key_K, Mods::None, SelectToolKey, 0, "fillTool", false, "Fill tool"},
+    {Qt::Key_L, Mods::None, SelectToolKey, 0, "freeHandSelectTool", false, "Free-hand selection"},
+    {Qt::Key_M, Mods::None, SelectToolKey, 0, "selectTool", false, "Rectangle selection"},
+    {Qt::Key_N, Mods::None, SelectToolKey, 0, "polylineTool", false, "Polyline tool"},
+    {Qt::Key_O, Mods::Shift, SelectToolKey, 0, "ellipseTool", false, "Ellipse tool"},
+    {Qt::Key_O, Mods::None, SelectToolKey, 0, "circleTool", false, "Circle tool"},
+    {Qt::Key_P, Mods::None, SelectToolKey, 0, "brushTool", false, "Brush tool"},
+    {Qt::Key_Q, Mods::Shift, SelectToolKey, 0, "squareTool", false, "Square tool"},
+    {Qt::Key_Q, Mods::Alt, ToolAlternativeKey, 0, "rectTool", false, "Rectangle tool, other mode"},
+    {Qt::Key_Q, Mods::CtrlShift, ToolAlternativeKey, 0, "straightLineTool", false, "Straight line tool, other mode"},
+    {Qt::Key_Q, Mods::None, SelectToolKey, 0, "rectTool", false, "Rectangle tool"},
+    {Qt::Key_S, Mods::None, StampModeKey, 0, nullptr, false, "Stamp mode on or off"},
+    {Qt::Key_T, Mods::Ctrl, ResizeDialogKey, 0, "transformTool", false, "Transform dialog"},
+    {Qt::Key_T, Mods::None, SelectToolKey, 0, "writeTool", false, "Text tool"},
+    {Qt::Key_U, Mods::Shift, SelectToolKey, 0, "freeTransformTool", false, "Free transform tool"},
+    {Qt::Key_V, Mods::None, SelectToolKey, 0, "layerMoveTool", false, "Layer move tool"},
+    {Qt::Key_W, Mods::None, SelectToolKey, 0, "magicWandTool", false, "Magic wand"},
+    {Qt::Key_X, Mods::None, SwapColoursKey, 0, nullptr, false, "Swap the pen colours"},
+    {Qt::Key_Y, Mods::NoneOrAlt, OneShotKey, 1, "mirrorFlipTool", true, "Quarter turn of the layer (Alt: the other way)"},
+    {Qt::Key_Z, Mods::None, GuideKey, 0, nullptr, false, "Vertical guide at the cursor"},
+    {Qt::Key_Z, Mods::Shift, GuideKey, 1, nullptr, false, "Horizontal guide at the cursor"},
+    {Qt::Key_Z, Mods::Any, RepaintKey, 0, nullptr, false, "Redraw the picture"},
+    {Qt::Key_BracketLeft, Mods::CtrlAlone, MoveLayerKey, -1, nullptr, true, "Move the layer up"},
+    {Qt::Key_BracketLeft, Mods::AltAlone, SelectLayerKey, -1, nullptr, true, "Select the layer above"},
+    {Qt::Key_BracketLeft, Mods::Any, PenWidthKey, -1, nullptr, false, "Thinner pen"},
+    {Qt::Key_BracketRight, Mods::CtrlAlone, MoveLayerKey, 1, nullptr, true, "Move the layer down"},
+    {Qt::Key_BracketRight, Mods::AltAlone, SelectLayerKey, 1, nullptr, true, "Select the layer below"},
+    {Qt::Key_BracketRight, Mods::Any, PenWidthKey, 1, nullptr, false, "Wider pen"},
+    {Qt::Key_BraceLeft, Mods::NoShiftCtrlAlt, PenHeightKey, -1, nullptr, false, "Lower pen"},
+    {Qt::Key_BraceRight, Mods::NoShiftCtrlAlt, PenHeightKey, 1, nullptr, false, "Taller pen"},
+    {Qt::Key_Escape, Mods::Any, OneToOneKey, 1, nullptr, false, "Zoom 1:1 and back, keeping the place"},
+    {Qt::Key_Backspace, Mods::None, DeleteLayerKey, 0, nullptr, true, "Delete the floating layer"},
+    {Qt::Key_Delete, Mods::None, DeleteLayerKey, 0, nullptr, true, "Delete the floating layer"},
+    {Qt::Key_F5, Mods::None, ToolPageKey, 1, nullptr, false, "Tool page 2"},
+    {Qt::Key_F6, Mods::None, ToolPageKey, 0, nullptr, false, "Tool page 1"},
+    {Qt::Key_F7, Mods::None, ToolPageKey, 2, nullptr, false, "Tool page 3"},
+    {Qt::Key_F11, Mods::None, ColourStepKey, -1, nullptr, false, "Previous colour of the colour map"},
+    {Qt::Key_F12, Mods::None, ColourStepKey, 1, nullptr, false, "Next colour of the colour map"},
 };
 
 bool matches(Mods wanted, Qt::KeyboardModifiers m)
@@ -171,7 +175,42 @@ bool matches(Mods wanted, Qt::KeyboardModifiers m)
     return false;
 }
 
+// The modifiers of a row as the user reads them.
+QString modifierText(Mods m)
+{
+    switch (m) {
+    case Mods::Shift:
+        return QStringLiteral("Shift+");
+    case Mods::Ctrl:
+    case Mods::CtrlAlone:
+        return QStringLiteral("Ctrl+");
+    case Mods::Alt:
+    case Mods::AltAlone:
+        return QStringLiteral("Alt+");
+    case Mods::CtrlShift:
+        return QStringLiteral("Ctrl+Shift+");
+    case Mods::NoneOrShift:
+        return QStringLiteral("[Shift+]");
+    case Mods::NoneOrAlt:
+        return QStringLiteral("[Alt+]");
+    case Mods::None:
+    case Mods::Any:
+    case Mods::NoShiftCtrlAlt:
+        break;
+    }
+    return QString();
+}
+
 } // namespace
+
+QList<ShortcutEntry> singleKeys()
+{
+    QList<ShortcutEntry> list;
+    for (const KeyRow& row : kKeyRows)
+        list.append({modifierText(row.mods) + QKeySequence(row.key).toString(QKeySequence::PortableText),
+                     QString::fromUtf8(row.help)});
+    return list;
+}
 
 void KanvoxApp::keyPressEvent(QKeyEvent* event)
 {

@@ -84,6 +84,27 @@ TEST(HelpLinks, LocalDocumentsBesideTheProgramElseTheWebSite)
     EXPECT_FALSE(helplinks::helpDocumentUrl(root + "/bin", "kanvox4-TR.pdf").isLocalFile());
 }
 
+TEST(HelpLinks, TheInstalledManualComesBeforeTheBuildTreesAndTheWebSite)
+{
+    // A program folder two levels down, as an installed one stands.
+    const QString root = tempFolder() + "/installed";
+    QDir(root).removeRecursively();
+    const QString program = root + "/usr/lib/dessinova6";
+    const QString installed = QDir::cleanPath(program + "/" + helplinks::installedManualFolder);
+    ASSERT_TRUE(installed.startsWith(root + "/")) << installed.toStdString();
+    ASSERT_TRUE(QDir().mkpath(program) && QDir().mkpath(installed) && QDir().mkpath(root + "/usr/lib/pdf"));
+    for (const QString& path : {installed + "/kanvox4-EN.pdf", root + "/usr/lib/pdf/kanvox4-EN.pdf",
+                                root + "/usr/lib/pdf/rapidmotif-EN.pdf"}) {
+        QFile doc(path);
+        ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(helplinks::helpDocumentUrl(program, "kanvox4-EN.pdf").toLocalFile(), installed + "/kanvox4-EN.pdf");
+    EXPECT_EQ(helplinks::helpDocumentUrl(program, "rapidmotif-EN.pdf").toLocalFile(),
+              root + "/usr/lib/pdf/rapidmotif-EN.pdf");
+    EXPECT_EQ(helplinks::helpDocumentUrl(program, "kanvox4-shortcuts-EN.pdf"),
+              QUrl(QString(helplinks::makerSite) + "/pdf/kanvox4-shortcuts-EN.pdf"));
+}
+
 TEST(HelpLinks, LanguageCodesOfTheMenu)
 {
     EXPECT_STREQ(helplinks::languageCodeOf(200), "chi");

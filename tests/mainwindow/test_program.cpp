@@ -38,19 +38,6 @@ QImage fixture()
     return image;
 }
 
-bool containsExactly(const QImage& screen, const QImage& part)
-{
-    const QRgb first = part.pixel(0, 0);
-    for (int y = 0; y + part.height() <= screen.height(); ++y)
-        for (int x = 0; x + part.width() <= screen.width(); ++x) {
-            if (screen.pixel(x, y) != first)
-                continue;
-            if (screen.copy(x, y, part.width(), part.height()) == part)
-                return true;
-        }
-    return false;
-}
-
 class ProgramRun {
 public:
     explicit ProgramRun(const QString& program) : program(program)
@@ -133,7 +120,7 @@ TEST_F(Program, OpensTheFileCentredAndClosesOnDelete)
     const bool shown = waitFor(
         [&] {
             screen = testsupport::grabScreen();
-            return containsExactly(screen.copy(windows[0].geometry), fixture());
+            return testsupport::containsExactly(screen.copy(windows[0].geometry), fixture());
         },
         60000);
     testsupport::saveScreenshot(screen, "mainwindow_fixture");
@@ -299,7 +286,7 @@ TEST_F(Program, WithoutMessagesABoxAndExitOne)
     if (::link(QFile::encodeName(programPath()).constData(), QFile::encodeName(copy).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(programPath(), copy));
     }
-    for (const char* lib : {"libKload.so", "libKprint.so", "libKiconio.so", "libkplatform.so"})
+    for (const char* lib : {"libKload.so.6", "libKprint.so.6", "libKiconio.so.6", "libkplatform.so.6"})
         QFile::link(qEnvironmentVariable("DESSINOVA_BINARY_DIR") + "/bin/" + lib, folder.path() + "/" + lib);
     ProgramRun run(copy);
     run.start({});

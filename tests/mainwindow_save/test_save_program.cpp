@@ -64,7 +64,7 @@ public:
         program = folder.path() + "/dessinova6";
         if (::link(QFile::encodeName(bin + "/dessinova6").constData(), QFile::encodeName(program).constData()) != 0)
             QFile::copy(bin + "/dessinova6", program);
-        for (const char* lib : {"libKload.so", "libKprint.so", "libKiconio.so", "libkplatform.so"})
+        for (const char* lib : {"libKload.so.6", "libKprint.so.6", "libKiconio.so.6", "libkplatform.so.6"})
             QFile::link(bin + "/" + lib, folder.path() + "/" + lib);
         QFile::link(bin + "/common", folder.path() + "/common");
         QDir(folder.path()).mkdir("msg");

@@ -61,6 +61,19 @@ QString saveScreenshot(const QImage& image, const QString& name)
     return image.save(path, "PNG") ? path : QString();
 }
 
+bool containsExactly(const QImage& screen, const QImage& part)
+{
+    const QRgb first = part.pixel(0, 0);
+    for (int y = 0; y + part.height() <= screen.height(); ++y)
+        for (int x = 0; x + part.width() <= screen.width(); ++x) {
+            if (screen.pixel(x, y) != first)
+                continue;
+            if (screen.copy(x, y, part.width(), part.height()) == part)
+                return true;
+        }
+    return false;
+}
+
 int countNear(const QImage& image, const QRect& r, QRgb colour, int tolerance)
 {
     int n = 0;

@@ -21,6 +21,8 @@ QImage grabScreen();
 // written, or empty on failure.
 QString saveScreenshot(const QImage& image, const QString& name);
 
+// True when part appears somewhere in screen pixel for pixel.
+bool containsExactly(const QImage& screen, const QImage& part);
 // Pixels of r whose red, green and blue each lie within tolerance of colour.
 int countNear(const QImage& image, const QRect& r, QRgb colour, int tolerance);
 // Pixels of r darker than threshold in grey, as text and outlines are.
