@@ -36,7 +36,6 @@ QFrame *newFrame(QWidget *parent, const char *name, QFrame::Shape shape)
     f->setObjectName(QString::fromLatin1(name));
     f->setFrameShape(shape);
     f->setFrameShadow(QFrame::Raised);
-    f->setMinimumSize(10, 10);
     return f;
 }
 
@@ -142,6 +141,9 @@ void Ui::RepeatLayerOneDirectionDialogUI::setupUi(QDialog *dialog)
     leftColumn->addItem(verticalSpacer());
 
     frameType = newFrame(dialog, "frameType", QFrame::Box);
+    // Only the pictures give way to a small screen; the left column keeps
+    // the size its texts need.
+    frameType->setMinimumSize(10, 10);
     auto *typeLayout = newLayout<QVBoxLayout>(frameType, "typeLayout");
     gbType = newCentredGroup(frameType, "gbType");
     typeLayout->addWidget(gbType, 1);

@@ -39,9 +39,10 @@ CommonProp::CommonProp(QObject *app_, QWidget *parent, const char *name)
         b.box->setText(getMessage(b.message));
         b.box->setFocusPolicy(Qt::NoFocus);
     }
+    // One box a row: two side by side do not fit the panel's width.
     layout->addWidget(cbThickLines, 0, 0);
-    layout->addWidget(cbAntialiased, 0, 1);
-    layout->addWidget(cbDrawAspect, 1, 0, 1, 2);
+    layout->addWidget(cbAntialiased, 1, 0);
+    layout->addWidget(cbDrawAspect, 2, 0);
 
     connect(cbThickLines, &QCheckBox::toggled, this, &CommonProp::setThickLinesSig);
     connect(cbDrawAspect, &QCheckBox::toggled, this, &CommonProp::setAspectDrawSig);

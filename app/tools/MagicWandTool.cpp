@@ -6,6 +6,7 @@
 #include "document/KanvoxDoc.h"
 #include "image/MaskUtils.h"
 #include "widgets/MarginAndSpacing.h"
+#include "widgets/SharedWidgets.h"
 #include "widgets/SpinBoxTrampoline.h"
 #include "tools/EditToolHost.h"
 #include "tools/LayerEditTools.h"
@@ -38,7 +39,7 @@ MagicToolProp::MagicToolProp(QWidget *parent, const char *name, QWidget *selectP
     wholeImageBox->setObjectName(QStringLiteral("wholeImageBox"));
     eightWayBox = new QCheckBox(getMessage(740), this);
     eightWayBox->setObjectName(QStringLiteral("eightWayBox"));
-    indexBorderBox = new QCheckBox(getMessage(842), this);
+    indexBorderBox = new WrappingCheckBox(getMessage(842), this);
     indexBorderBox->setObjectName(QStringLiteral("indexBorderBox"));
     toleranceLabel = new QLabel(getMessage(180) + QStringLiteral(" "), this);
     toleranceLabel->setObjectName(QStringLiteral("toleranceLabel"));

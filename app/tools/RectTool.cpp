@@ -71,21 +71,24 @@ RectProp::RectProp(QWidget *parent, const char *name) : PropWidgetWrapper<QWidge
     label(getMessage(22) + QLatin1Char(':'), QLatin1Char(':') + getMessage(22), 3, 0, 3);
     heightBox = box("heightBox", 3, 3);
 
-    auto check = [&](const char *boxName, int message, int row, int col, int colSpan) {
+    auto check = [&](const char *boxName, int message) {
         auto *c = new ZeroCheckBox(getMessage(message), this);
         c->setObjectName(QString::fromLatin1(boxName));
         c->setFocusPolicy(Qt::NoFocus);
-        grid->addWidget(c, row, col, 1, colSpan);
         return static_cast<QCheckBox *>(c);
     };
-    fromCenterBox = check("fromCenterBox", 781, 4, 0, 3);
+    fromCenterBox = check("fromCenterBox", 781);
+    grid->addWidget(fromCenterBox, 4, 0, 1, 3);
     applyButton = new MarginAndSpacing<QPushButton, 0, 0, 0, 0, 0, 0>(this);
     applyButton->setObjectName(QStringLiteral("applyButton"));
     applyButton->setIcon(QIcon(QPixmap(iconPathForName("apply"))));
     applyButton->setStyleSheet(QStringLiteral("QPushButton{padding-top: -2px; padding-bottom: -2px;}"));
     grid->addWidget(applyButton, 4, 3);
-    fullXBox = check("fullXBox", 46, 5, 0, 2);
-    fullYBox = check("fullYBox", 47, 5, 2, 2);
+    // One below the other: side by side they do not fit the panel's width.
+    fullXBox = check("fullXBox", 46);
+    grid->addWidget(fullXBox, 5, 0, 1, 4);
+    fullYBox = check("fullYBox", 47);
+    grid->addWidget(fullYBox, 6, 0, 1, 4);
 
     connect(applyButton, &QPushButton::clicked, this, &RectProp::rectOKClicked);
     connect(x1Box, qOverload<int>(&QSpinBox::valueChanged), this, &RectProp::sbXChanged);

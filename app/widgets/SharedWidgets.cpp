@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <cmath>
 
@@ -22,6 +24,80 @@ VerticalyAlignedWidget::VerticalyAlignedWidget(QWidget* parent, const char* name
 void VerticalyAlignedWidget::addWidget(QWidget* w)
 {
     layout->addWidget(w);
+}
+
+WrappingCheckBox::WrappingCheckBox(QWidget* parent) : WrappingCheckBox(QString(), parent) {}
+
+WrappingCheckBox::WrappingCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
+
+int WrappingCheckBox::indicatorSpace() const
+{
+    return style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) +
+           style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, this);
+}
+
+// Where the text goes in a box WIDTH wide, as tall as the wrapped text.
+QRect WrappingCheckBox::textRect(int width) const
+{
+    const int w = qMax(1, width - indicatorSpace());
+    const QRect r = fontMetrics().boundingRect(QRect(0, 0, w, 1 << 20), Qt::TextWordWrap | Qt::AlignLeft, text());
+    return QRect(isRightToLeft() ? 0 : indicatorSpace(), 0, w, r.height());
+}
+
+// As tall as the text wrapped at the present width: the panels holding it
+// have fixed heights, which follow the hint rather than heightForWidth().
+QSize WrappingCheckBox::sizeHint() const
+{
+    return QSize(QCheckBox::sizeHint().width(), heightForWidth(width()));
+}
+
+void WrappingCheckBox::resizeEvent(QResizeEvent* e)
+{
+    QCheckBox::resizeEvent(e);
+    if (e->size().width() != e->oldSize().width())
+        setMinimumHeight(heightForWidth(e->size().width()));
+}
+
+QSize WrappingCheckBox::minimumSizeHint() const
+{
+    int widest = 0;
+    for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = qMax(widest, fontMetrics().horizontalAdvance(word));
+    return QSize(indicatorSpace() + widest, sizeHint().height());
+}
+
+bool WrappingCheckBox::hasHeightForWidth() const
+{
+    return true;
+}
+
+int WrappingCheckBox::heightForWidth(int width) const
+{
+    // The one-line box's height, with one more line height per extra line.
+    const int oneLine = QCheckBox::sizeHint().height();
+    return oneLine + qMax(0, textRect(width).height() - fontMetrics().height());
+}
+
+void WrappingCheckBox::paintEvent(QPaintEvent*)
+{
+    QStylePainter p(this);
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    opt.text.clear();
+    // The indicator beside the first line.
+    const int oneLine = QCheckBox::sizeHint().height();
+    opt.rect.setHeight(qMin(opt.rect.height(), oneLine));
+    p.drawControl(QStyle::CE_CheckBox, opt);
+    QRect r = textRect(width());
+    r.moveTop((oneLine - fontMetrics().height()) / 2);
+    r.setBottom(height());
+    p.drawItemText(r, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, palette(), isEnabled(), text(),
+                   QPalette::WindowText);
+}
+
+bool WrappingCheckBox::hitButton(const QPoint& pos) const
+{
+    return rect().contains(pos);
 }
 
 void ClickableLabel::mouseReleaseEvent(QMouseEvent* e)

@@ -1,6 +1,7 @@
 // Small widgets and colour helpers shared by the panels and dialogs.
 #pragma once
 
+#include <QCheckBox>
 #include <QColor>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,28 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
+};
+
+// A check box whose text wraps onto further lines when the box is narrower
+// than its text, for the fixed-width panels.
+class WrappingCheckBox : public QCheckBox {
+public:
+    explicit WrappingCheckBox(QWidget* parent = nullptr);
+    explicit WrappingCheckBox(const QString& text, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    int indicatorSpace() const;
+    QRect textRect(int width) const;
 };
 
 // A line edit whose presses and drags also reach the parent widget.
