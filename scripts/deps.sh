@@ -12,7 +12,7 @@ packages=(build-essential cmake pkg-config clang
   libxdamage-dev mtpaint
   unzip gzip mscompress optipng jpegoptim
   imagemagick libmagickcore-6.q16-6-extra ghostscript potrace librsvg2-bin inkscape
-  stress ccache
+  stress ccache pngquant libimagequant-dev libvips-tools llvm
   desktop-file-utils appstream shared-mime-info dpkg-dev poppler-utils)
 
 missing=()
