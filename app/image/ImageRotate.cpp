@@ -10,10 +10,14 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #endif
 
 #include "core/GeometryHelpers.h"
@@ -35,9 +39,61 @@ uint64_t toFixed(double v)
     return uint64_t(int64_t(t));
 }
 
+// First x in [lo, hi) where f holds, hi if none, for f false up to some
+// point and true from there on.
+template <class F>
+int firstWhere(int lo, int hi, F f)
+{
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (f(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// Narrows the columns [lo, hi) to where "low(v(x))" and "high(v(x))" hold,
+// for v nondecreasing (up) or nonincreasing in x, low true from some value
+// up and high true below some value.
+template <class V, class L, class H>
+void narrowSpan(bool up, V v, L low, H high, int& lo, int& hi)
+{
+    if (up) {
+        lo = firstWhere(lo, hi, [&](int x) { return low(v(x)); });
+        hi = firstWhere(lo, hi, [&](int x) { return !high(v(x)); });
+    } else {
+        lo = firstWhere(lo, hi, [&](int x) { return high(v(x)); });
+        hi = firstWhere(lo, hi, [&](int x) { return !low(v(x)); });
+    }
+}
+
+// The pixel bytes written where a result pixel maps outside the source.
+struct FillPixel {
+    bool on = false;
+    uint32_t value = 0;
+};
+
+template <int B>
+void fillColumns(uint8_t* row, int from, int to, const FillPixel& fill)
+{
+    if constexpr (B >= 1) {
+        if (!fill.on)
+            return;
+        if (B == 1) {
+            if (to > from)
+                std::memset(row + from, int(fill.value & 255), size_t(to - from));
+        } else {
+            for (int x = from; x < to; ++x)
+                put<B>(row, x, fill.value);
+        }
+    }
+}
+
 template <int B>
 void sampleRows(const QTransform& inv, const Plane& d, const Plane& s, bool useMask, const QImage& srcMask,
-                QImage* dstMask)
+                QImage* dstMask, const FillPixel& fill)
 {
     const uint64_t m11 = toFixed(inv.m11()), m12 = toFixed(inv.m12());
     const uint64_t m21 = toFixed(inv.m21()), m22 = toFixed(inv.m22());
@@ -51,20 +107,52 @@ void sampleRows(const QTransform& inv, const Plane& d, const Plane& s, bool useM
         bw = std::min<uint64_t>(bw, uint64_t(srcMask.width()));
         bh = std::min<uint64_t>(bh, uint64_t(srcMask.height()));
     }
+    const int n = d.width;
+    // Whether a walk from start by step over the row stays clear of
+    // wrapping, so that its positions grow or shrink steadily.
+    auto steady = [n](uint64_t start, uint64_t step) {
+        const __int128 a = int64_t(start), last = a + __int128(int64_t(step)) * (n > 0 ? n - 1 : 0);
+        return last >= INT64_MIN && last <= INT64_MAX;
+    };
     uint64_t rx = x0, ry = y0;
     for (int r = 0; r < d.height; ++r, rx += m21, ry += m22) {
         uint8_t* out = d.row(r);
         uint8_t* outMask = withMask && r < dstMask->height() ? dstMask->scanLine(r) : nullptr;
         const int maskWidth = outMask ? dstMask->width() : 0;
-        uint64_t X = rx, Y = ry;
-        for (int x = 0; x < d.width; ++x, X += m11, Y += m12) {
-            const uint64_t sx = uint64_t(int64_t(X) >> 16), sy = uint64_t(int64_t(Y) >> 16);
-            if (sx >= bw || sy >= bh)
-                continue;
-            put<B>(out, x, get<B>(s.row(int64_t(sy)), int64_t(sx)));
-            if (outMask && x < maskWidth && maskBitAt(srcMask, int64_t(sx), int64_t(sy)))
-                outMask[x >> 3] |= uint8_t(1u << (x & 7));
+        if (!steady(rx, m11) || !steady(ry, m12)) {
+            fillColumns<B>(out, 0, n, fill);
+            uint64_t X = rx, Y = ry;
+            for (int x = 0; x < n; ++x, X += m11, Y += m12) {
+                const uint64_t sx = uint64_t(int64_t(X) >> 16), sy = uint64_t(int64_t(Y) >> 16);
+                if (sx >= bw || sy >= bh)
+                    continue;
+                put<B>(out, x, get<B>(s.row(int64_t(sy)), int64_t(sx)));
+                if (outMask && x < maskWidth && maskBitAt(srcMask, int64_t(sx), int64_t(sy)))
+                    outMask[x >> 3] |= uint8_t(1u << (x & 7));
+            }
+            continue;
         }
+        // The columns mapping inside the source form one run.
+        int lo = 0, hi = n;
+        auto at = [](uint64_t start, uint64_t step) {
+            return [=](int x) { return int64_t(start + uint64_t(x) * step) >> 16; };
+        };
+        auto above = [](int64_t v) { return v >= 0; };
+        narrowSpan(int64_t(m11) >= 0, at(rx, m11), above, [&](int64_t v) { return v < int64_t(bw); }, lo, hi);
+        narrowSpan(int64_t(m12) >= 0, at(ry, m12), above, [&](int64_t v) { return v < int64_t(bh); }, lo, hi);
+        fillColumns<B>(out, 0, lo, fill);
+        fillColumns<B>(out, hi, n, fill);
+        const uint64_t X0 = rx + uint64_t(lo) * m11, Y0 = ry + uint64_t(lo) * m12;
+        uint64_t X = X0, Y = Y0;
+        for (int x = lo; x < hi; ++x, X += m11, Y += m12)
+            put<B>(out, x, get<B>(s.row(int64_t(Y) >> 16), int64_t(X) >> 16));
+        if (!outMask)
+            continue;
+        X = X0;
+        Y = Y0;
+        for (int x = lo; x < std::min(hi, maskWidth); ++x, X += m11, Y += m12)
+            if (maskBitAt(srcMask, int64_t(X) >> 16, int64_t(Y) >> 16))
+                outMask[x >> 3] |= uint8_t(1u << (x & 7));
     }
 }
 
@@ -85,87 +173,229 @@ inline uint8_t clampChannel(double v)
     return i < 1 ? 0 : i > 255 ? 255 : uint8_t(i);
 }
 
+// What the bilinear rows read: the source, its colours for indexed and
+// greyscale pixels, the inverse map.
+struct BlendSource {
+    const uint8_t* bits;
+    int64_t bpl;
+    int sw, sh;
+    const uint8_t (*table)[4];
+    double m11, m12, m21, m22, dx, dy;
+};
+
+// One result pixel at (x, y) of a row whose positions start at (rowX,
+// rowY), which maps inside the source.
+template <int IN, int OUT, int CH>
+inline void blendPixel(const BlendSource& b, uint8_t* out, int x, double rowX, double rowY)
+{
+    const double sx = b.m11 * x + rowX + b.dx;
+    const double sy = b.m12 * x + rowY + b.dy;
+    const int X = int(sx), Y = int(sy);
+    const double fx = sx - X, fy = sy - Y;
+    const int X1 = X + 1 < b.sw ? X + 1 : X, Y1 = Y + 1 < b.sh ? Y + 1 : Y;
+    const uint8_t* r0 = b.bits + Y * b.bpl;
+    const uint8_t* r1 = b.bits + Y1 * b.bpl;
+    const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+    uint8_t* o = out + int64_t(x) * OUT;
+    auto sample = [&](const uint8_t* row, int px, int c) -> double {
+        const uint8_t* p = row + int64_t(px) * IN;
+        if constexpr (IN == 1)
+            return b.table[p[0]][c];
+        else
+            return p[c];
+    };
+#if defined(__SSE2__)
+    if constexpr (IN == 4 && OUT == 4) {
+        // Two channels per register, in the scalar order of operations,
+        // so the bytes are the same.
+        const __m128i zero = _mm_setzero_si128();
+        auto widen = [&](const uint8_t* p, __m128d& lo, __m128d& hi) {
+            int32_t v;
+            std::memcpy(&v, p, 4);
+            const __m128i q = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+            lo = _mm_cvtepi32_pd(q);
+            hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(q, 0xEE));
+        };
+        __m128d a0, a1, b0, b1, c0, c1, d0, d1;
+        widen(r0 + int64_t(X) * 4, a0, a1);
+        widen(r0 + int64_t(X1) * 4, b0, b1);
+        widen(r1 + int64_t(X) * 4, c0, c1);
+        widen(r1 + int64_t(X1) * 4, d0, d1);
+        const __m128d W00 = _mm_set1_pd(w00), W10 = _mm_set1_pd(w10), W01 = _mm_set1_pd(w01), W11 = _mm_set1_pd(w11);
+        auto sum = [&](__m128d a, __m128d b_, __m128d c, __m128d d) {
+            return _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(W00, a), _mm_mul_pd(W10, b_)), _mm_mul_pd(W01, c)),
+                              _mm_mul_pd(W11, d));
+        };
+        const __m128i lo = _mm_cvttpd_epi32(sum(a0, b0, c0, d0)), hi = _mm_cvttpd_epi32(sum(a1, b1, c1, d1));
+        const __m128i four = _mm_unpacklo_epi64(lo, hi);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(four, zero), zero);
+        const int32_t v = _mm_cvtsi128_si32(bytes);
+        std::memcpy(o, &v, 4);
+        return;
+    }
+#endif
+    for (int c = 0; c < CH; ++c)
+        o[c] = clampChannel(w00 * sample(r0, X, c) + w10 * sample(r0, X1, c) + w01 * sample(r1, X, c) +
+                            w11 * sample(r1, X1, c));
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KANVOX_ROTATE_AVX2 1
+
+// RGBA columns [from, to) of a row, four positions at a time, every
+// column and row having a right and lower neighbour: the same operations
+// as blendPixel, four channels per register.
+__attribute__((target("avx2"))) void blendRunAvx2(const BlendSource& b, uint8_t* out, int from, int to, double rowX,
+                                                  double rowY)
+{
+    const __m256d m11 = _mm256_set1_pd(b.m11), m12 = _mm256_set1_pd(b.m12);
+    const __m256d rx = _mm256_set1_pd(rowX), ry = _mm256_set1_pd(rowY);
+    const __m256d dx = _mm256_set1_pd(b.dx), dy = _mm256_set1_pd(b.dy), one = _mm256_set1_pd(1.0);
+    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+    alignas(32) double w[4][4];
+    alignas(16) int32_t cx[4], cy[4];
+    int x = from;
+    for (; x + 4 <= to; x += 4) {
+        const __m256d xs = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), steps));
+        const __m256d sx = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m11, xs), rx), dx);
+        const __m256d sy = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m12, xs), ry), dy);
+        const __m128i X = _mm256_cvttpd_epi32(sx), Y = _mm256_cvttpd_epi32(sy);
+        const __m256d fx = _mm256_sub_pd(sx, _mm256_cvtepi32_pd(X)), fy = _mm256_sub_pd(sy, _mm256_cvtepi32_pd(Y));
+        const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fy);
+        _mm256_store_pd(w[0], _mm256_mul_pd(gx, gy));
+        _mm256_store_pd(w[1], _mm256_mul_pd(fx, gy));
+        _mm256_store_pd(w[2], _mm256_mul_pd(gx, fy));
+        _mm256_store_pd(w[3], _mm256_mul_pd(fx, fy));
+        _mm_store_si128(reinterpret_cast<__m128i*>(cx), X);
+        _mm_store_si128(reinterpret_cast<__m128i*>(cy), Y);
+        uint8_t* o = out + int64_t(x) * 4;
+        for (int k = 0; k < 4; ++k) {
+            const uint8_t* p0 = b.bits + int64_t(cy[k]) * b.bpl + int64_t(cx[k]) * 4;
+            // Pixel and right neighbour of both rows, eight channels each.
+            const __m256i q0 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)));
+            const __m256i q1 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + b.bpl)));
+            const __m256d a = _mm256_cvtepi32_pd(_mm256_castsi256_si128(q0));
+            const __m256d r = _mm256_cvtepi32_pd(_mm256_extracti128_si256(q0, 1));
+            const __m256d c = _mm256_cvtepi32_pd(_mm256_castsi256_si128(q1));
+            const __m256d d = _mm256_cvtepi32_pd(_mm256_extracti128_si256(q1, 1));
+            const __m256d s = _mm256_add_pd(
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_broadcast_sd(&w[0][k]), a),
+                                            _mm256_mul_pd(_mm256_broadcast_sd(&w[1][k]), r)),
+                              _mm256_mul_pd(_mm256_broadcast_sd(&w[2][k]), c)),
+                _mm256_mul_pd(_mm256_broadcast_sd(&w[3][k]), d));
+            const __m128i v = _mm256_cvttpd_epi32(s);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
+            const int32_t px = _mm_cvtsi128_si32(bytes);
+            std::memcpy(o + 4 * k, &px, 4);
+        }
+    }
+    for (; x < to; ++x)
+        blendPixel<4, 4, 4>(b, out, x, rowX, rowY);
+}
+
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
 // Bilinear rotation into an RGB or RGBA result; no half-pixel offset.
 // IN source bytes per pixel, OUT result bytes per pixel, CH channels.
 template <int IN, int OUT, int CH>
 void interpolateRows(const QTransform& inv, const KanvoxImage& src, KanvoxImage& dst, const uint8_t (*table)[4],
-                     bool withMask, const QImage& srcMask, QImage* dstMask)
+                     bool withMask, const QImage& srcMask, QImage* dstMask, const FillPixel& fill)
 {
-    const int sw = src.width(), sh = src.height();
-    const uint8_t* bits = src.bits();
-    const int64_t bpl = src.bytesPerLine();
+    BlendSource b;
+    b.bits = src.bits();
+    b.bpl = src.bytesPerLine();
+    b.sw = src.width();
+    b.sh = src.height();
+    b.table = table;
+    b.m11 = inv.m11();
+    b.m12 = inv.m12();
+    b.m21 = inv.m21();
+    b.m22 = inv.m22();
+    b.dx = inv.dx();
+    b.dy = inv.dy();
+    const int sw = b.sw, sh = b.sh;
     const uint8_t* maskBits = withMask ? srcMask.constBits() : nullptr;
     const int64_t maskBpl = withMask ? srcMask.bytesPerLine() : 0;
     const int maskW = withMask ? srcMask.width() : 0, maskH = withMask ? srcMask.height() : 0;
-    const double m11 = inv.m11(), m12 = inv.m12(), m21 = inv.m21(), m22 = inv.m22(), dx = inv.dx(), dy = inv.dy();
-    auto sample = [&](const uint8_t* row, int x, int c) -> double {
-        const uint8_t* p = row + int64_t(x) * IN;
-        if constexpr (IN == 1)
-            return table[p[0]][c];
-        else
-            return p[c];
+    // With moderate finite coefficients every position is a monotone
+    // function of the column, so the columns inside the source form one
+    // run; otherwise each pixel is checked.
+    bool runs = true;
+    for (double v : {b.m11, b.m12, b.m21, b.m22, b.dx, b.dy})
+        runs = runs && std::fabs(v) < 1e100;
+    const bool avx2 =
+#if defined(KANVOX_ROTATE_AVX2)
+        IN == 4 && OUT == 4 && haveAvx2();
+#else
+        false;
+#endif
+    const int n = dst.width();
+    auto inside = [&](double sx, double sy) {
+        return sx > -1.0 && sy > -1.0 && sx < double(sw) && sy < double(sh);
     };
     for (int y = 0; y < dst.height(); ++y) {
         uint8_t* out = dst.scanLine(y);
         uint8_t* outMask = withMask ? dstMask->scanLine(y) : nullptr;
-        const double rowX = m21 * y, rowY = m22 * y;
-        for (int x = 0; x < dst.width(); ++x) {
-            const double sx = m11 * x + rowX + dx;
-            const double sy = m12 * x + rowY + dy;
-            if (!(sx > -1.0 && sy > -1.0 && sx < double(sw) && sy < double(sh)))
-                continue;
+        const double rowX = b.m21 * y, rowY = b.m22 * y;
+        auto maskPixel = [&](int x) {
+            const double sx = b.m11 * x + rowX + b.dx, sy = b.m12 * x + rowY + b.dy;
             const int X = int(sx), Y = int(sy);
-            if (X < 0 || Y < 0 || X >= sw || Y >= sh)
-                continue;
-            if (withMask && X < maskW && Y < maskH && ((maskBits[Y * maskBpl + (X >> 3)] >> (X & 7)) & 1))
+            if (X < maskW && Y < maskH && ((maskBits[Y * maskBpl + (X >> 3)] >> (X & 7)) & 1))
                 outMask[x >> 3] |= uint8_t(1u << (x & 7));
-            const double fx = sx - X, fy = sy - Y;
-            const int X1 = X + 1 < sw ? X + 1 : X, Y1 = Y + 1 < sh ? Y + 1 : Y;
-            const uint8_t* r0 = bits + Y * bpl;
-            const uint8_t* r1 = bits + Y1 * bpl;
-            const double w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
-            uint8_t* o = out + int64_t(x) * OUT;
-#if defined(__SSE2__)
-            if constexpr (IN == 4 && OUT == 4) {
-                // Two channels per register, in the scalar order of operations,
-                // so the bytes are the same.
-                const __m128i zero = _mm_setzero_si128();
-                auto widen = [&](const uint8_t* p, __m128d& lo, __m128d& hi) {
-                    int32_t v;
-                    std::memcpy(&v, p, 4);
-                    const __m128i q = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
-                    lo = _mm_cvtepi32_pd(q);
-                    hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(q, 0xEE));
-                };
-                __m128d a0, a1, b0, b1, c0, c1, d0, d1;
-                widen(r0 + int64_t(X) * 4, a0, a1);
-                widen(r0 + int64_t(X1) * 4, b0, b1);
-                widen(r1 + int64_t(X) * 4, c0, c1);
-                widen(r1 + int64_t(X1) * 4, d0, d1);
-                const __m128d W00 = _mm_set1_pd(w00), W10 = _mm_set1_pd(w10), W01 = _mm_set1_pd(w01),
-                              W11 = _mm_set1_pd(w11);
-                auto sum = [&](__m128d a, __m128d b, __m128d c, __m128d d) {
-                    return _mm_add_pd(
-                        _mm_add_pd(_mm_add_pd(_mm_mul_pd(W00, a), _mm_mul_pd(W10, b)), _mm_mul_pd(W01, c)),
-                        _mm_mul_pd(W11, d));
-                };
-                const __m128i lo = _mm_cvttpd_epi32(sum(a0, b0, c0, d0)), hi = _mm_cvttpd_epi32(sum(a1, b1, c1, d1));
-                const __m128i four = _mm_unpacklo_epi64(lo, hi);
-                const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(four, zero), zero);
-                const int32_t v = _mm_cvtsi128_si32(bytes);
-                std::memcpy(o, &v, 4);
-                continue;
+        };
+        if (!runs) {
+            fillColumns<OUT>(out, 0, n, fill);
+            for (int x = 0; x < n; ++x) {
+                const double sx = b.m11 * x + rowX + b.dx, sy = b.m12 * x + rowY + b.dy;
+                if (!inside(sx, sy))
+                    continue;
+                if (withMask)
+                    maskPixel(x);
+                blendPixel<IN, OUT, CH>(b, out, x, rowX, rowY);
             }
-#endif
-            for (int c = 0; c < CH; ++c)
-                o[c] = clampChannel(w00 * sample(r0, X, c) + w10 * sample(r0, X1, c) + w01 * sample(r1, X, c) +
-                                    w11 * sample(r1, X1, c));
+            continue;
         }
+        auto colX = [&](int x) { return b.m11 * x + rowX + b.dx; };
+        auto colY = [&](int x) { return b.m12 * x + rowY + b.dy; };
+        int lo = 0, hi = n;
+        auto above = [](double v) { return v > -1.0; };
+        narrowSpan(!(b.m11 < 0), colX, above, [&](double v) { return v < double(sw); }, lo, hi);
+        narrowSpan(!(b.m12 < 0), colY, above, [&](double v) { return v < double(sh); }, lo, hi);
+        fillColumns<OUT>(out, 0, lo, fill);
+        fillColumns<OUT>(out, hi, n, fill);
+        if (withMask)
+            for (int x = lo; x < hi; ++x)
+                maskPixel(x);
+        // Within the run, the columns whose four neighbours all lie inside.
+        int ilo = lo, ihi = hi;
+        if (avx2) {
+            auto any = [](int) { return true; };
+            narrowSpan(!(b.m11 < 0), [&](int x) { return int(colX(x)); }, any, [&](int v) { return v + 1 < sw; }, ilo,
+                       ihi);
+            narrowSpan(!(b.m12 < 0), [&](int x) { return int(colY(x)); }, any, [&](int v) { return v + 1 < sh; }, ilo,
+                       ihi);
+        } else {
+            ilo = ihi = hi;
+        }
+        for (int x = lo; x < ilo; ++x)
+            blendPixel<IN, OUT, CH>(b, out, x, rowX, rowY);
+#if defined(KANVOX_ROTATE_AVX2)
+        if constexpr (IN == 4 && OUT == 4)
+            if (ilo < ihi)
+                blendRunAvx2(b, out, ilo, ihi, rowX, rowY);
+#endif
+        for (int x = ihi; x < hi; ++x)
+            blendPixel<IN, OUT, CH>(b, out, x, rowX, rowY);
     }
 }
 
 void interpolate(const QTransform& inv, const KanvoxImage& src, KanvoxImage& dst, bool useMask, const QImage& srcMask,
-                 QImage* dstMask)
+                 QImage* dstMask, const FillPixel& fill)
 {
     const int type = src.type();
     if (type != CMAP && type != GREYSCALE && type != TRUE_COL && type != RGBA)
@@ -184,21 +414,19 @@ void interpolate(const QTransform& inv, const KanvoxImage& src, KanvoxImage& dst
                           dstMask->height() >= dst.height() && !srcMask.isNull();
     const bool rgb = dst.type() != RGBA;
     if (type == RGBA)
-        rgb ? interpolateRows<4, 3, 4>(inv, src, dst, table, withMask, srcMask, dstMask)
-            : interpolateRows<4, 4, 4>(inv, src, dst, table, withMask, srcMask, dstMask);
+        rgb ? interpolateRows<4, 3, 4>(inv, src, dst, table, withMask, srcMask, dstMask, fill)
+            : interpolateRows<4, 4, 4>(inv, src, dst, table, withMask, srcMask, dstMask, fill);
     else if (type == TRUE_COL)
-        rgb ? interpolateRows<3, 3, 3>(inv, src, dst, table, withMask, srcMask, dstMask)
-            : interpolateRows<3, 4, 3>(inv, src, dst, table, withMask, srcMask, dstMask);
+        rgb ? interpolateRows<3, 3, 3>(inv, src, dst, table, withMask, srcMask, dstMask, fill)
+            : interpolateRows<3, 4, 3>(inv, src, dst, table, withMask, srcMask, dstMask, fill);
     else
-        rgb ? interpolateRows<1, 3, 3>(inv, src, dst, table, withMask, srcMask, dstMask)
-            : interpolateRows<1, 4, 3>(inv, src, dst, table, withMask, srcMask, dstMask);
+        rgb ? interpolateRows<1, 3, 3>(inv, src, dst, table, withMask, srcMask, dstMask, fill)
+            : interpolateRows<1, 4, 3>(inv, src, dst, table, withMask, srcMask, dstMask, fill);
 }
 
-}  // namespace
-
-void sampleAffineRows(const QTransform& inverse, int depth, uint8_t* dst, int dstBytesPerLine, int dstWidth,
-                      int dstHeight, const uint8_t* src, int srcBytesPerLine, int srcWidth, int srcHeight,
-                      bool useMask, const QImage& srcMask, QImage* dstMask)
+void sampleAffine(const QTransform& inverse, int depth, uint8_t* dst, int dstBytesPerLine, int dstWidth,
+                  int dstHeight, const uint8_t* src, int srcBytesPerLine, int srcWidth, int srcHeight, bool useMask,
+                  const QImage& srcMask, QImage* dstMask, const FillPixel& fill)
 {
     const int bpp = bppOfDepth(depth);
     if (!dst || !src || bpp < 0 || srcWidth <= 0 || srcHeight <= 0)
@@ -216,7 +444,17 @@ void sampleAffineRows(const QTransform& inverse, int depth, uint8_t* dst, int ds
     s.height = srcHeight;
     s.bpp = bpp;
     const QImage m = useMask ? asMonoLSB(srcMask) : QImage();
-    dispatch(bpp, [&](auto b) { sampleRows<decltype(b)::value>(inverse, d, s, useMask, m, dstMask); });
+    dispatch(bpp, [&](auto b) { sampleRows<decltype(b)::value>(inverse, d, s, useMask, m, dstMask, fill); });
+}
+
+}  // namespace
+
+void sampleAffineRows(const QTransform& inverse, int depth, uint8_t* dst, int dstBytesPerLine, int dstWidth,
+                      int dstHeight, const uint8_t* src, int srcBytesPerLine, int srcWidth, int srcHeight,
+                      bool useMask, const QImage& srcMask, QImage* dstMask)
+{
+    sampleAffine(inverse, depth, dst, dstBytesPerLine, dstWidth, dstHeight, src, srcBytesPerLine, srcWidth, srcHeight,
+                 useMask, srcMask, dstMask, FillPixel());
 }
 
 KanvoxImage KanvoxImage::rotate(const KanvoxImage& src, double angle, bool interpolate_, bool useMask, QImage& mask,
@@ -241,26 +479,40 @@ KanvoxImage KanvoxImage::rotate(const KanvoxImage& src, double angle, bool inter
         return result;
     if (!interpolate_ && src.type() == GREYSCALE)
         result.data()->type = GREYSCALE;
-    std::memset(result.bits(), 0, size_t(result.data()->byteCount()));
     src.copyAttributesTo(result);
-    if (result.type() == GREYSCALE)
-        std::memset(result.bits(), int(fill & 255), size_t(result.data()->byteCount()));
-    else
-        result.fillRect(0, 0, rw, rh, fill);
 
     bool invertible = false;
     const QTransform inv = t.inverted(&invertible);
     if (!invertible)
         return src.clone();
+    // The samplers write the fill colour beside the pixels they take, row
+    // by row; bits and the types they leave alone are filled first.
+    const int type = src.type();
+    const bool sampled = type == CMAP || type == GREYSCALE || type == TRUE_COL || type == RGBA;
+    FillPixel background;
+    if (result.type() == GREYSCALE) {
+        background.on = sampled;
+        background.value = fill & 255;
+        if (!sampled)
+            std::memset(result.bits(), int(fill & 255), size_t(result.data()->byteCount()));
+    } else if (result.type() == BILEVEL || !sampled) {
+        std::memset(result.bits(), 0, size_t(result.data()->byteCount()));
+        result.fillRect(0, 0, rw, rh, fill);
+    } else {
+        result.fillRect(0, 0, 1, 1, fill);
+        background.on = true;
+        const uint8_t* first = result.bits();
+        background.value = result.type() == CMAP ? first[0] : result.type() == TRUE_COL ? get<3>(first, 0) : get<4>(first, 0);
+    }
     QImage newMask;
     if (useMask)
         newMask = clearedMonoMask(rw, rh);
     if (!interpolate_) {
-        sampleAffineRows(inv, depthForType(src.type()), result.bits(), result.bytesPerLine(), rw, rh, src.bits(),
-                         src.bytesPerLine(), w, h, useMask, mask, useMask ? &newMask : nullptr);
+        sampleAffine(inv, depthForType(type), result.bits(), result.bytesPerLine(), rw, rh, src.bits(),
+                     src.bytesPerLine(), w, h, useMask, mask, useMask ? &newMask : nullptr, background);
     } else {
         const QImage m = useMask ? asMonoLSB(mask) : QImage();
-        interpolate(inv, src, result, useMask, m, useMask ? &newMask : nullptr);
+        interpolate(inv, src, result, useMask, m, useMask ? &newMask : nullptr, background);
     }
     if (useMask)
         mask = newMask;

@@ -10,6 +10,11 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "image/KanvoxImage.h"
 #include "image/MaskUtils.h"
@@ -108,17 +113,94 @@ KanvoxImage KanvoxImage::transformed(const KanvoxImage& src, const QMatrix& matr
     return result;
 }
 
+namespace {
+
+// Where the result pixels of row i (centres j + 0.5, i + 0.5) fall in the
+// source through the projective matrix (columns of three), truncated:
+// inside[j] tells whether column j lands inside the w x h source.
+struct WarpRow {
+    std::vector<int32_t> px, py;
+    std::vector<uint8_t> inside;
+    explicit WarpRow(int width) : px(size_t(width)), py(size_t(width)), inside(size_t(width)) {}
+};
+
+inline void warpColumn(const double* m, double Y, double sw, double sh, int j, WarpRow& row)
+{
+    const double X = j + 0.5;
+    const double W = m[2] * X + m[5] * Y + m[8];
+    const double sx = (m[0] * X + m[3] * Y + m[6]) / W;
+    const double sy = (m[1] * X + m[4] * Y + m[7]) / W;
+    const bool in = W != 0 && sx >= 0 && sy >= 0 && sx < sw && sy < sh;
+    row.inside[size_t(j)] = in;
+    row.px[size_t(j)] = in ? int32_t(sx) : 0;
+    row.py[size_t(j)] = in ? int32_t(sy) : 0;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KANVOX_WARP_AVX2 1
+
+// Four columns at a time, each with the scalar order of operations.
+__attribute__((target("avx2"))) void warpRowAvx2(const double* m, double Y, double sw, double sh, int width,
+                                                 WarpRow& row)
+{
+    const __m256d m0 = _mm256_set1_pd(m[0]), m1 = _mm256_set1_pd(m[1]), m2 = _mm256_set1_pd(m[2]);
+    const __m256d m3y = _mm256_set1_pd(m[3] * Y), m4y = _mm256_set1_pd(m[4] * Y), m5y = _mm256_set1_pd(m[5] * Y);
+    const __m256d m6 = _mm256_set1_pd(m[6]), m7 = _mm256_set1_pd(m[7]), m8 = _mm256_set1_pd(m[8]);
+    const __m256d zero = _mm256_setzero_pd(), w = _mm256_set1_pd(sw), h = _mm256_set1_pd(sh);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+    int j = 0;
+    for (; j + 4 <= width; j += 4) {
+        const __m256d X = _mm256_add_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(j), steps)), half);
+        const __m256d W = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m2, X), m5y), m8);
+        const __m256d sx = _mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m0, X), m3y), m6), W);
+        const __m256d sy = _mm256_div_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m1, X), m4y), m7), W);
+        __m256d in = _mm256_cmp_pd(W, zero, _CMP_NEQ_OQ);
+        in = _mm256_and_pd(in, _mm256_cmp_pd(sx, zero, _CMP_GE_OQ));
+        in = _mm256_and_pd(in, _mm256_cmp_pd(sy, zero, _CMP_GE_OQ));
+        in = _mm256_and_pd(in, _mm256_cmp_pd(sx, w, _CMP_LT_OQ));
+        in = _mm256_and_pd(in, _mm256_cmp_pd(sy, h, _CMP_LT_OQ));
+        // Positions outside are zeroed before the conversion.
+        const __m128i X0 = _mm256_cvttpd_epi32(_mm256_and_pd(sx, in)), Y0 = _mm256_cvttpd_epi32(_mm256_and_pd(sy, in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row.px.data() + j), X0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row.py.data() + j), Y0);
+        const int bits = _mm256_movemask_pd(in);
+        for (int k = 0; k < 4; ++k)
+            row.inside[size_t(j + k)] = uint8_t((bits >> k) & 1);
+    }
+    for (; j < width; ++j)
+        warpColumn(m, Y, sw, sh, j, row);
+}
+
+bool warpHasAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+}  // namespace
+
 KanvoxImage KanvoxImage::warpPerspective(const KanvoxImage* src, int width, int height, const double matrix[9],
                                          int maskMode, const QImage& srcMask, QImage& resultMask)
 {
     if (!src || src->isNull() || !matrix || width < 1 || height < 1)
         return KanvoxImage(src ? src->owner() : nullptr);
-    KanvoxImage result = newResultLike(*src, width, height);
+    // Every pixel is written below, the background where nothing lands;
+    // only bits are cleared first.
+    KanvoxImage result(src->owner());
+    const int type = src->type();
+    if (result.create(width, height, depthForType(type))) {
+        if (type == GREYSCALE)
+            result.data()->type = GREYSCALE;
+        if (type == BILEVEL || bppOfType(type) < 0)
+            std::memset(result.bits(), type == BILEVEL ? 0 : 255, size_t(result.data()->byteCount()));
+    }
+    src->copyAttributesTo(result);
     if (result.isNull())
         return result;
-    const int type = src->type();
-    if (type != CMAP && type != BILEVEL)
-        std::memset(result.bits(), 255, size_t(result.data()->byteCount()));
+    // White background; indexed results get 0.
+    const uint32_t background = type == CMAP ? 0 : 0xFFFFFFFFu;
     QImage newMask;
     if (maskMode == 1) {
         newMask = clearedMonoMask(width, height);
@@ -134,22 +216,30 @@ KanvoxImage KanvoxImage::warpPerspective(const KanvoxImage* src, int width, int 
     const uint8_t* maskBits = maskMode == 2 ? m.constBits() : nullptr;
     const int64_t maskBpl = maskMode == 2 ? m.bytesPerLine() : 0;
     const int64_t maskW = maskMode == 2 ? m.width() : 0, maskH = maskMode == 2 ? m.height() : 0;
+#if defined(KANVOX_WARP_AVX2)
+    const bool avx2 = warpHasAvx2();
+#endif
+    WarpRow row(width);
     dispatch(s.bpp, [&](auto b) {
         constexpr int B = decltype(b)::value;
         for (int i = 0; i < height; ++i) {
             uint8_t* out = d.row(i);
             uint8_t* outMask = maskMode == 2 ? newMask.scanLine(i) : nullptr;
             const double Y = i + 0.5;
+#if defined(KANVOX_WARP_AVX2)
+            if (avx2)
+                warpRowAvx2(matrix, Y, sw, sh, width, row);
+            else
+#endif
+                for (int j = 0; j < width; ++j)
+                    warpColumn(matrix, Y, sw, sh, j, row);
             for (int j = 0; j < width; ++j) {
-                const double X = j + 0.5;
-                const double W = matrix[2] * X + matrix[5] * Y + matrix[8];
-                if (W == 0)
+                if (!row.inside[size_t(j)]) {
+                    if constexpr (B != 0)
+                        put<B>(out, j, background);
                     continue;
-                const double sx = (matrix[0] * X + matrix[3] * Y + matrix[6]) / W;
-                const double sy = (matrix[1] * X + matrix[4] * Y + matrix[7]) / W;
-                if (!(sx >= 0 && sy >= 0 && sx < sw && sy < sh))
-                    continue;
-                const int64_t px = int64_t(sx), py = int64_t(sy);
+                }
+                const int64_t px = row.px[size_t(j)], py = row.py[size_t(j)];
                 put<B>(out, j, get<B>(s.row(py), px));
                 if (outMask && px < maskW && py < maskH && ((maskBits[py * maskBpl + (px >> 3)] >> (px & 7)) & 1))
                     outMask[j >> 3] |= uint8_t(1u << (j & 7));

@@ -1,15 +1,23 @@
 // Resampling of a 6000 x 4000 RGB image to 50 % and 200 % and rotation of
 // an 8000 x 8000 indexed image by 17 degrees, beside QImage's own scaling
-// and transformation of the same pixels.
+// and transformation of the same pixels; rotation of a 2048 x 2048 RGBA
+// layer by 10 degrees beside cv::warpAffine and a perspective warp of it
+// beside cv::warpPerspective, OpenCV on one thread as ours runs.
 #include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <QImage>
 #include <QTransform>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "core/GeometryHelpers.h"
 #include "image/KanvoxImage.h"
+#include "rotate_reference.h"
 
 namespace {
 
@@ -118,6 +126,217 @@ void BM_QImageTransformed(benchmark::State& state)
     state.SetLabel(state.range(0) ? "smooth" : "fast");
 }
 
+constexpr int kLayer = 2048;
+constexpr double kLayerAngle = 10.0 * M_PI / 180;
+constexpr uint32_t kLayerFill = 0xff203040;
+
+// Colour ramps with noise in every channel, alpha included.
+KanvoxImage layerImage()
+{
+    static KanvoxImage img;
+    if (img.isNull()) {
+        img.create(kLayer, kLayer, 32);
+        uint32_t seed = 11;
+        for (int y = 0; y < kLayer; ++y) {
+            uint8_t* p = img.scanLine(y);
+            for (int x = 0; x < kLayer; ++x, p += 4) {
+                seed = seed * 1103515245u + 12345u;
+                const int n = int(seed >> 29);
+                p[0] = uint8_t(x / 8 + n);
+                p[1] = uint8_t(y / 8 + n);
+                p[2] = uint8_t((x + y) / 16 + n);
+                p[3] = uint8_t(128 + ((x ^ y) >> 5) % 128);
+            }
+        }
+    }
+    return img;
+}
+
+cv::Mat asMat(const KanvoxImage& img)
+{
+    cv::Mat m(img.height(), img.width(), CV_8UC4);
+    for (int y = 0; y < img.height(); ++y)
+        std::memcpy(m.ptr(y), img.scanLine(y), size_t(img.width()) * 4);
+    return m;
+}
+
+bool sameBytes(const KanvoxImage& a, const KanvoxImage& b)
+{
+    return a.width() == b.width() && a.height() == b.height() && a.type() == b.type() &&
+           std::memcmp(a.bits(), b.bits(), size_t(a.data()->byteCount())) == 0;
+}
+
+bool sameMats(const cv::Mat& a, const cv::Mat& b)
+{
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+// Share of the pixels whose four channels are all within tolerance.
+double agreement(const KanvoxImage& ours, const cv::Mat& ref, int tolerance)
+{
+    if (ours.depth() != 32 || ours.width() != ref.cols || ours.height() != ref.rows)
+        return 0;
+    int64_t good = 0;
+    for (int y = 0; y < ref.rows; ++y) {
+        const uint8_t *a = ours.scanLine(y), *b = ref.ptr(y);
+        for (int x = 0; x < ref.cols * 4; x += 4) {
+            bool ok = true;
+            for (int c = 0; c < 4; ++c)
+                ok = ok && std::abs(int(a[x + c]) - int(b[x + c])) <= tolerance;
+            good += ok;
+        }
+    }
+    return double(good) / (double(ref.rows) * ref.cols);
+}
+
+// Both sides of the layer rotation and the perspective warp, their results
+// checked before any timing: ours equal byte for byte to the plain
+// per-pixel form, OpenCV's equal to itself run again, and the two within
+// the share of pixels that their different rounding leaves.
+struct LayerBench {
+    KanvoxImage src;
+    cv::Mat picture;
+    cv::Mat affine[2];  // result pixel to source position, nearest and bilinear
+    cv::Size rotated;
+    cv::Scalar fill;
+    double warpMatrix[9];
+    cv::Mat homography;
+    bool rotateChecked[2] = {false, false}, warpChecked = false;
+
+    LayerBench()
+    {
+        cv::setNumThreads(1);
+        src = layerImage();
+        picture = asMat(src);
+        KanvoxImage dot;
+        dot.create(1, 1, 32);
+        dot.fill(kLayerFill);
+        const uint8_t* f = dot.scanLine(0);
+        fill = cv::Scalar(f[0], f[1], f[2], f[3]);
+
+        QMatrix forward;
+        translateMatrix(forward, kLayer / 2, kLayer / 2);
+        rotateMatrix(forward, kLayerAngle, 1.0);
+        translateMatrix(forward, -(kLayer / 2), -(kLayer / 2));
+        const QTransform t = QImage::trueMatrix(QTransform(forward), kLayer, kLayer);
+        const QRect bounds = t.mapRect(QRect(0, 0, kLayer, kLayer)).normalized();
+        rotated = cv::Size(bounds.width(), bounds.height());
+        const QTransform inv = t.inverted();
+        for (int linear = 0; linear < 2; ++linear) {
+            cv::Mat m = (cv::Mat_<double>(2, 3) << inv.m11(), inv.m21(), inv.dx(), inv.m12(), inv.m22(), inv.dy());
+            if (!linear) {
+                // Ours takes the source pixel under the result pixel's
+                // centre, OpenCV the nearest to its corner.
+                m.at<double>(0, 2) += (m.at<double>(0, 0) + m.at<double>(0, 1)) / 2 - 0.5;
+                m.at<double>(1, 2) += (m.at<double>(1, 0) + m.at<double>(1, 1)) / 2 - 0.5;
+            }
+            affine[linear] = m;
+            QImage none;
+            const KanvoxImage ours = rotate(linear);
+            const KanvoxImage plain = rotateref::rotate(src, kLayerAngle, linear, false, none, kLayerFill);
+            const cv::Mat ref = opencvRotate(linear);
+            // Nearest: the same pixels but where a position rounds either
+            // way; bilinear: weights of a different precision.
+            const double share = agreement(ours, ref, linear ? 3 : 0);
+            rotateChecked[linear] =
+                sameBytes(ours, plain) && sameMats(ref, opencvRotate(linear)) && share > (linear ? 0.99 : 0.98);
+            std::fprintf(stderr, "rotate %s: equal to the per-pixel form %d, OpenCV agreeing on %.4f\n",
+                         linear ? "bilinear" : "nearest", int(sameBytes(ours, plain)), share);
+        }
+
+        // A quad inside the layer seen as the whole result, columns of
+        // three as our warp reads them: result centre to source position.
+        const double m[9] = {0.9, 0.05, 0.00012, -0.08, 0.85, 0.00008, 60, 90, 1};
+        std::memcpy(warpMatrix, m, sizeof m);
+        const cv::Mat hm = (cv::Mat_<double>(3, 3) << m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]);
+        // Ours samples at pixel centres and truncates, OpenCV rounds at
+        // pixel corners.
+        const cv::Mat toCentre = (cv::Mat_<double>(3, 3) << 1, 0, 0.5, 0, 1, 0.5, 0, 0, 1);
+        const cv::Mat back = (cv::Mat_<double>(3, 3) << 1, 0, -0.5, 0, 1, -0.5, 0, 0, 1);
+        homography = back * hm * toCentre;
+        QImage none;
+        const KanvoxImage ours = warp();
+        const KanvoxImage plain = rotateref::warpPerspective(src, kLayer, kLayer, warpMatrix, 0, QImage(), none);
+        const cv::Mat ref = opencvWarp();
+        const double share = agreement(ours, ref, 0);
+        warpChecked = sameBytes(ours, plain) && sameMats(ref, opencvWarp()) && share > 0.995;
+        std::fprintf(stderr, "perspective: equal to the per-pixel form %d, OpenCV agreeing on %.4f\n",
+                     int(sameBytes(ours, plain)), share);
+    }
+    KanvoxImage rotate(int linear) const
+    {
+        QImage none;
+        return KanvoxImage::rotate(src, kLayerAngle, linear != 0, false, none, kLayerFill);
+    }
+    cv::Mat opencvRotate(int linear) const
+    {
+        cv::Mat out;
+        cv::warpAffine(picture, out, affine[linear], rotated,
+                       (linear ? cv::INTER_LINEAR : cv::INTER_NEAREST) | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                       fill);
+        return out;
+    }
+    KanvoxImage warp() const
+    {
+        QImage none;
+        return KanvoxImage::warpPerspective(&src, kLayer, kLayer, warpMatrix, 0, QImage(), none);
+    }
+    cv::Mat opencvWarp() const
+    {
+        cv::Mat out;
+        cv::warpPerspective(picture, out, homography, cv::Size(kLayer, kLayer), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
+                            cv::BORDER_CONSTANT, cv::Scalar::all(255));
+        return out;
+    }
+};
+
+LayerBench& layerBench()
+{
+    static LayerBench b;
+    return b;
+}
+
+// range(0): 0 nearest, 1 bilinear; range(1): 0 ours, 1 cv::warpAffine.
+void BM_RotateLayer(benchmark::State& state)
+{
+    LayerBench& b = layerBench();
+    const int linear = int(state.range(0));
+    if (!b.rotateChecked[linear]) {
+        state.SkipWithError("the rotated layer differs from the per-pixel form or from cv::warpAffine");
+        return;
+    }
+    if (state.range(1) == 0) {
+        for (auto _ : state) {
+            KanvoxImage r = b.rotate(linear);
+            benchmark::DoNotOptimize(r.bits());
+        }
+    } else {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(b.opencvRotate(linear).data);
+    }
+    state.SetLabel(std::string(state.range(1) ? "warpAffine " : "ours ") + (linear ? "bilinear" : "nearest"));
+}
+
+// range(0): 0 ours, 1 cv::warpPerspective.
+void BM_PerspectiveLayer(benchmark::State& state)
+{
+    LayerBench& b = layerBench();
+    if (!b.warpChecked) {
+        state.SkipWithError("the warped layer differs from the per-pixel form or from cv::warpPerspective");
+        return;
+    }
+    if (state.range(0) == 0) {
+        for (auto _ : state) {
+            KanvoxImage r = b.warp();
+            benchmark::DoNotOptimize(r.bits());
+        }
+    } else {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(b.opencvWarp().data);
+    }
+    state.SetLabel(state.range(0) ? "warpPerspective" : "ours");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Resample)
@@ -127,5 +346,8 @@ BENCHMARK(BM_Resample)
 BENCHMARK(BM_QImageScaled)->ArgsProduct({{0, 1}, {50, 200}})->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Rotate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_QImageTransformed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+BENCHMARK(BM_RotateLayer)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PerspectiveLayer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,0 +1,142 @@
+// Rotation and the perspective warp give, byte for byte and bit for bit,
+// what the plain one-pixel-at-a-time forms in rotate_reference.h give, on
+// seeded random images of every type, with and without masks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "fixtures.h"
+#include "kplatform.h"
+#include "rotate_reference.h"
+
+using namespace geomtest;
+
+namespace {
+
+uint32_t random32()
+{
+    return uint32_t(kp_rand()) << 17 ^ uint32_t(kp_rand()) << 2 ^ uint32_t(kp_rand());
+}
+
+int randomIn(int lo, int hi)
+{
+    return lo + kp_rand() % (hi - lo + 1);
+}
+
+// depth 9 stands for a greyscale image.
+KanvoxImage randomImage(int w, int h, int depth)
+{
+    KanvoxImage img;
+    EXPECT_TRUE(img.create(w, h, depth == 9 ? 8 : depth));
+    if (depth == 9)
+        img.data()->type = GREYSCALE;
+    for (int i = 0; i < 256; ++i)
+        img.data()->colorTable[i] = random32() | 0xFF000000u;
+    img.data()->numColors = 256;
+    // Flat patches between the noise, where the weights' sums show most.
+    const bool patches = kp_rand() & 1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            setRaw(img, x, y, patches && ((x / 5 + y / 3) & 1) ? 0xC0804020u : random32());
+    return img;
+}
+
+QImage randomMask(int w, int h)
+{
+    QImage m = newMonoMask(w, h);
+    m.fill(0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (kp_rand() & 1)
+                m.scanLine(y)[x >> 3] |= uint8_t(1u << (x & 7));
+    return m;
+}
+
+// Pixels and mask bits of two results, counted where they differ.
+void expectSame(const KanvoxImage& got, const QImage& gotMask, const KanvoxImage& want, const QImage& wantMask,
+                const std::string& what)
+{
+    ASSERT_EQ(got.width(), want.width()) << what;
+    ASSERT_EQ(got.height(), want.height()) << what;
+    ASSERT_EQ(got.type(), want.type()) << what;
+    ASSERT_EQ(got.bytesPerLine(), want.bytesPerLine()) << what;
+    int rows = 0;
+    for (int y = 0; y < got.height(); ++y)
+        rows += std::memcmp(got.scanLine(y), want.scanLine(y), size_t(got.bytesPerLine())) != 0;
+    EXPECT_EQ(rows, 0) << what << ": rows differing";
+    ASSERT_EQ(gotMask.size(), wantMask.size()) << what;
+    int bits = 0;
+    for (int y = 0; y < gotMask.height(); ++y)
+        for (int x = 0; x < gotMask.width(); ++x)
+            bits += bit(gotMask, x, y) != bit(wantMask, x, y);
+    EXPECT_EQ(bits, 0) << what << ": mask bits differing";
+}
+
+}  // namespace
+
+TEST(RotateExact, EveryTypeAngleAndMaskAsPixelByPixel)
+{
+    kp_srand(20261217);
+    const double angles[] = {10, -10, 17, 0.5, 3, 45, -135, 90.3, 180, 269.9, 333};
+    // Sizes from a single pixel up to rows long enough for the wide paths.
+    const int sizes[][2] = {{1, 1}, {2, 3}, {7, 5}, {33, 17}, {64, 64}, {301, 97}};
+    int cases = 0;
+    for (int depth : {1, 8, 9, 24, 32})
+        for (const auto& size : sizes)
+            for (double degrees : angles)
+                for (int interpolate = 0; interpolate < 2; ++interpolate)
+                    for (int maskKind = 0; maskKind < 3; ++maskKind) {
+                        // 0 no mask, 1 the image's size, 2 smaller than the image.
+                        const int w = size[0], h = size[1];
+                        KanvoxImage src = randomImage(w, h, depth);
+                        if (kp_rand() % 4 == 0)
+                            src.data()->xResolution = src.yResolution() * 3 / 2;
+                        const bool useMask = maskKind != 0;
+                        const QImage srcMask =
+                            maskKind == 1 ? randomMask(w, h) : randomMask(std::max(1, w / 2), std::max(1, h - 1));
+                        const uint32_t fill = random32();
+                        const double radians = degrees * M_PI / 180;
+                        QImage mask = srcMask.copy(), wantMask = srcMask.copy();
+                        const KanvoxImage got = KanvoxImage::rotate(src, radians, interpolate, useMask, mask, fill);
+                        const KanvoxImage want = rotateref::rotate(src, radians, interpolate, useMask, wantMask, fill);
+                        expectSame(got, mask, want, wantMask,
+                                   "depth " + std::to_string(depth) + " " + std::to_string(w) + "x" +
+                                       std::to_string(h) + " at " + std::to_string(degrees) +
+                                       (interpolate ? " bilinear" : " nearest") + " mask " +
+                                       std::to_string(maskKind));
+                        ++cases;
+                    }
+    EXPECT_EQ(cases, 5 * 6 * 11 * 2 * 3);
+}
+
+TEST(WarpPerspectiveExact, RandomQuadsAndMaskModesAsPixelByPixel)
+{
+    kp_srand(99);
+    for (int depth : {1, 8, 24, 32})
+        for (int round = 0; round < 12; ++round)
+            for (int maskMode = 0; maskMode < 3; ++maskMode) {
+                const int w = randomIn(1, 90), h = randomIn(1, 70);
+                const KanvoxImage src = randomImage(w, h, depth);
+                const QImage srcMask = randomMask(std::max(1, w - randomIn(0, 3)), h);
+                const int rw = randomIn(1, 130), rh = randomIn(1, 110);
+                // Near a scaling of the result onto the source, tilted and
+                // with some perspective; round 0 sees the horizon (W = 0).
+                auto jitter = [](double scale) { return (kp_rand() - 16384) * scale / 16384; };
+                double m[9] = {double(w) / rw + jitter(0.3), jitter(0.3), jitter(0.002),
+                               jitter(0.3), double(h) / rh + jitter(0.3), jitter(0.002),
+                               jitter(10), jitter(10), 1 + jitter(0.2)};
+                if (round == 0) {
+                    m[2] = 0.25;
+                    m[5] = 0;
+                    m[8] = -0.25 * (rw / 2 + 0.5);
+                }
+                QImage gotMask, wantMask;
+                const KanvoxImage got = KanvoxImage::warpPerspective(&src, rw, rh, m, maskMode, srcMask, gotMask);
+                const KanvoxImage want = rotateref::warpPerspective(src, rw, rh, m, maskMode, srcMask, wantMask);
+                expectSame(got, gotMask, want, wantMask,
+                           "depth " + std::to_string(depth) + " round " + std::to_string(round) + " mask mode " +
+                               std::to_string(maskMode));
+            }
+}
