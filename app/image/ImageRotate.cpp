@@ -242,6 +242,17 @@ inline void blendPixel(const BlendSource& b, uint8_t* out, int x, double rowX, d
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KANVOX_ROTATE_AVX2 1
 
+// Four channels of a pixel as doubles: the bytes set into the low bits of
+// 2^52, which is then taken away again, exactly.
+__attribute__((target("avx2"))) inline __m256d channelsAvx2(const uint8_t* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    const __m256i q = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(v));
+    const __m256d big = _mm256_set1_pd(4503599627370496.0);
+    return _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(q), big), big);
+}
+
 // RGBA columns [from, to) of a row, four positions at a time, every
 // column and row having a right and lower neighbour: the same operations
 // as blendPixel, four channels per register.
@@ -268,26 +279,20 @@ __attribute__((target("avx2"))) void blendRunAvx2(const BlendSource& b, uint8_t*
         _mm256_store_pd(w[3], _mm256_mul_pd(fx, fy));
         _mm_store_si128(reinterpret_cast<__m128i*>(cx), X);
         _mm_store_si128(reinterpret_cast<__m128i*>(cy), Y);
-        uint8_t* o = out + int64_t(x) * 4;
+        __m128i v[4];
         for (int k = 0; k < 4; ++k) {
             const uint8_t* p0 = b.bits + int64_t(cy[k]) * b.bpl + int64_t(cx[k]) * 4;
-            // Pixel and right neighbour of both rows, eight channels each.
-            const __m256i q0 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)));
-            const __m256i q1 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + b.bpl)));
-            const __m256d a = _mm256_cvtepi32_pd(_mm256_castsi256_si128(q0));
-            const __m256d r = _mm256_cvtepi32_pd(_mm256_extracti128_si256(q0, 1));
-            const __m256d c = _mm256_cvtepi32_pd(_mm256_castsi256_si128(q1));
-            const __m256d d = _mm256_cvtepi32_pd(_mm256_extracti128_si256(q1, 1));
+            const uint8_t* p1 = p0 + b.bpl;
             const __m256d s = _mm256_add_pd(
-                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_broadcast_sd(&w[0][k]), a),
-                                            _mm256_mul_pd(_mm256_broadcast_sd(&w[1][k]), r)),
-                              _mm256_mul_pd(_mm256_broadcast_sd(&w[2][k]), c)),
-                _mm256_mul_pd(_mm256_broadcast_sd(&w[3][k]), d));
-            const __m128i v = _mm256_cvttpd_epi32(s);
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
-            const int32_t px = _mm_cvtsi128_si32(bytes);
-            std::memcpy(o + 4 * k, &px, 4);
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_broadcast_sd(&w[0][k]), channelsAvx2(p0)),
+                                            _mm256_mul_pd(_mm256_broadcast_sd(&w[1][k]), channelsAvx2(p0 + 4))),
+                              _mm256_mul_pd(_mm256_broadcast_sd(&w[2][k]), channelsAvx2(p1))),
+                _mm256_mul_pd(_mm256_broadcast_sd(&w[3][k]), channelsAvx2(p1 + 4)));
+            v[k] = _mm256_cvttpd_epi32(s);
         }
+        // Truncated, then held to 0 ... 255 as the scalar path does.
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + int64_t(x) * 4), bytes);
     }
     for (; x < to; ++x)
         blendPixel<4, 4, 4>(b, out, x, rowX, rowY);
