@@ -17,9 +17,13 @@
 
 #include "core/GeometryHelpers.h"
 #include "image/KanvoxImage.h"
+#include "layer_compare.h"
 #include "rotate_reference.h"
 
 namespace {
+
+using layercompare::agreement;
+using layercompare::asMat;
 
 constexpr int kRgbW = 6000, kRgbH = 4000, kIdx = 8000;
 constexpr double kAngle = 17.0;
@@ -130,34 +134,14 @@ constexpr int kLayer = 2048;
 constexpr double kLayerAngle = 10.0 * M_PI / 180;
 constexpr uint32_t kLayerFill = 0xff203040;
 
-// Colour ramps with noise in every channel, alpha included.
 KanvoxImage layerImage()
 {
     static KanvoxImage img;
     if (img.isNull()) {
         img.create(kLayer, kLayer, 32);
-        uint32_t seed = 11;
-        for (int y = 0; y < kLayer; ++y) {
-            uint8_t* p = img.scanLine(y);
-            for (int x = 0; x < kLayer; ++x, p += 4) {
-                seed = seed * 1103515245u + 12345u;
-                const int n = int(seed >> 29);
-                p[0] = uint8_t(x / 8 + n);
-                p[1] = uint8_t(y / 8 + n);
-                p[2] = uint8_t((x + y) / 16 + n);
-                p[3] = uint8_t(128 + ((x ^ y) >> 5) % 128);
-            }
-        }
+        layercompare::paint(img);
     }
     return img;
-}
-
-cv::Mat asMat(const KanvoxImage& img)
-{
-    cv::Mat m(img.height(), img.width(), CV_8UC4);
-    for (int y = 0; y < img.height(); ++y)
-        std::memcpy(m.ptr(y), img.scanLine(y), size_t(img.width()) * 4);
-    return m;
 }
 
 bool sameBytes(const KanvoxImage& a, const KanvoxImage& b)
@@ -169,24 +153,6 @@ bool sameBytes(const KanvoxImage& a, const KanvoxImage& b)
 bool sameMats(const cv::Mat& a, const cv::Mat& b)
 {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
-
-// Share of the pixels whose four channels are all within tolerance.
-double agreement(const KanvoxImage& ours, const cv::Mat& ref, int tolerance)
-{
-    if (ours.depth() != 32 || ours.width() != ref.cols || ours.height() != ref.rows)
-        return 0;
-    int64_t good = 0;
-    for (int y = 0; y < ref.rows; ++y) {
-        const uint8_t *a = ours.scanLine(y), *b = ref.ptr(y);
-        for (int x = 0; x < ref.cols * 4; x += 4) {
-            bool ok = true;
-            for (int c = 0; c < 4; ++c)
-                ok = ok && std::abs(int(a[x + c]) - int(b[x + c])) <= tolerance;
-            good += ok;
-        }
-    }
-    return double(good) / (double(ref.rows) * ref.cols);
 }
 
 // Both sides of the layer rotation and the perspective warp, their results
