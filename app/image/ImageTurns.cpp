@@ -20,23 +20,41 @@ int64_t rowBytes(int bpp, int width)
     return bpp == 0 ? (int64_t(width) + 7) / 8 : int64_t(width) * bpp;
 }
 
+// Side of the square blocks the turn walks: a block's source rows stay in
+// the cache while its columns are read, whatever the image's width.
+constexpr int kTurnBlock = 64;
+
 template <int B>
 void turnQuarter(int direction, const Plane& s, const Plane& d)
 {
     const int w = s.width, h = s.height;
-    for (int r = 0; r < w; ++r) {
-        uint8_t* out = d.row(r);
-        if (B == 0)
-            std::memset(out, 0, size_t(rowBytes(0, h)));
-        if (direction == 1) {
-            // destination (h - 1 - y, x) <- source (x, y)
-            for (int c = 0; c < h; ++c)
-                put<B>(out, c, get<B>(s.row(h - 1 - c), r));
-        } else if (direction == 2) {
-            // destination (y, w - 1 - x) <- source (x, y)
-            const int x = w - 1 - r;
-            for (int c = 0; c < h; ++c)
-                put<B>(out, c, get<B>(s.row(c), x));
+    if (direction != 1 && direction != 2)
+        return;
+    if (B == 0)
+        for (int r = 0; r < w; ++r)
+            std::memset(d.row(r), 0, size_t(rowBytes(0, h)));
+    // direction 1: destination (h - 1 - y, x) <- source (x, y)
+    // direction 2: destination (y, w - 1 - x) <- source (x, y)
+    const int64_t step = direction == 1 ? -s.bpl : s.bpl;
+    for (int r0 = 0; r0 < w; r0 += kTurnBlock) {
+        const int r1 = r0 + kTurnBlock < w ? r0 + kTurnBlock : w;
+        for (int c0 = 0; c0 < h; c0 += kTurnBlock) {
+            const int c1 = c0 + kTurnBlock < h ? c0 + kTurnBlock : h;
+            const uint8_t* first = s.row(direction == 1 ? h - 1 - c0 : c0);
+            for (int r = r0; r < r1; ++r) {
+                uint8_t* out = d.row(r);
+                const int x = direction == 1 ? r : w - 1 - r;
+                const uint8_t* in = first;
+                if (B == 0) {
+                    for (int c = c0; c < c1; ++c, in += step)
+                        put<B>(out, c, get<B>(in, x));
+                } else {
+                    in += int64_t(x) * B;
+                    uint8_t* o = out + int64_t(c0) * B;
+                    for (int c = c0; c < c1; ++c, in += step, o += B)
+                        std::memcpy(o, in, size_t(B));
+                }
+            }
         }
     }
 }
@@ -236,14 +254,41 @@ QImage flipQImage(const QImage& mask, int direction)
     return result;
 }
 
+KanvoxImage quarterTurned(const KanvoxImage& img, int direction, KanvoxImage* donor)
+{
+    if (img.isNull()) {
+        if (donor)
+            *donor = KanvoxImage();
+        return img;
+    }
+    // Every pixel of the result is written by the turn.
+    KanvoxImage result = newUnclearedResultLike(img, img.height(), img.width(), donor);
+    if (!result.isNull())
+        rotateQuarterPixels(direction, img.bits(), result.bits(), img.type(), img.width(), img.height(),
+                            img.bytesPerLine());
+    return result;
+}
+
+KanvoxImage copyInBufferOf(const KanvoxImage& img, KanvoxImage* donor)
+{
+    if (donor && !img.isNull() && bppOfType(img.type()) >= 0 &&
+        int64_t(img.bytesPerLine()) == rowBytes(bppOfType(img.type()), img.width())) {
+        KanvoxImage copy = newUnclearedResultLike(img, img.width(), img.height(), donor);
+        if (copy.isNull())
+            return copy;
+        std::memcpy(copy.bits(), img.bits(), size_t(img.data()->byteCount()));
+        copy.data()->rowsAllocated = img.data()->rowsAllocated;
+        return copy;
+    }
+    if (donor)
+        *donor = KanvoxImage();
+    return img.clone();
+}
+
 void KanvoxImage::rotateQuarter(int direction)
 {
-    if (isNull())
-        return;
-    KanvoxImage result = pixelaccess::newResultLike(*this, height(), width());
-    if (!result.isNull())
-        rotateQuarterPixels(direction, bits(), result.bits(), type(), width(), height(), bytesPerLine());
-    *this = result;
+    if (!isNull())
+        *this = quarterTurned(*this, direction, nullptr);
 }
 
 // ---- exchange of halves ---------------------------------------------------
