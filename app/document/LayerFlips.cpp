@@ -45,6 +45,23 @@ bool detach(KanvoxImage &image)
     return true;
 }
 
+// The committed image becomes a copy of the working one, made in the pixel
+// buffer of the old committed image, or of spare when the committed image is
+// the working one, where that buffer fits: no third copy is ever held.
+// Without memory for the copy both names hold the image.
+void commitImage(Layer &l, KanvoxImage *spare = nullptr)
+{
+    KanvoxImage own;
+    if (!spare)
+        spare = &own;
+    if (l.origBuf.data() != l.imageBuf.data())
+        *spare = l.origBuf;
+    l.origBuf = l.imageBuf;
+    KanvoxImage copy = copyInBufferOf(l.imageBuf, spare);
+    if (!copy.isNull())
+        l.origBuf = copy;
+}
+
 } // namespace
 
 template <class ImageOp, class MaskOp>
@@ -78,7 +95,7 @@ void Layer::mirrorX()
         return;
     isResizeable = false;
     imageBuf.reverseX();
-    origBuf = imageBuf.clone();
+    commitImage(*this);
     mirrorOutline(false);
     if (useMask && !mask.isNull())
         mask = mask.mirrored(true, false);
@@ -90,7 +107,7 @@ void Layer::mirrorY()
         return;
     isResizeable = false;
     imageBuf.reverseY();
-    origBuf = imageBuf.clone();
+    commitImage(*this);
     mirrorOutline(true);
     if (useMask && !mask.isNull())
         mask = mask.mirrored(false, true);
@@ -102,7 +119,7 @@ void Layer::explode()
         return;
     isResizeable = false;
     imageBuf.swapHalves();
-    origBuf = imageBuf.clone();
+    commitImage(*this);
     if (useMask && !mask.isNull())
         mask = swapMaskHalves(mask);
 }
@@ -111,13 +128,26 @@ void Layer::rotateQuarter(int direction)
 {
     if (direction != 1 && direction != 2)
         return;
+    // The committed copy is given up for the turned image, which takes its
+    // buffer, and the old image's buffer then takes the new committed copy:
+    // the turn holds two copies at most and needs no new memory. A
+    // resizeable layer keeps its original until the turn has succeeded.
+    const bool keepOriginal = isResizeable;
     isResizeable = false;
-    KanvoxImage result = imageBuf;
-    result.rotateQuarter(direction);
-    if (result.isNull())
+    KanvoxImage spare;
+    if (!keepOriginal) {
+        spare = origBuf;
+        origBuf = imageBuf;
+    }
+    KanvoxImage result = quarterTurned(imageBuf, direction, keepOriginal ? nullptr : &spare);
+    if (result.isNull()) {
+        if (!keepOriginal)
+            commitImage(*this);
         return;
+    }
+    KanvoxImage old = imageBuf;
     imageBuf = result;
-    origBuf = imageBuf.clone();
+    commitImage(*this, &old);
     if (!useTiles) {
         pos.setRight(pos.left() + imageBuf.width() - 1);
         pos.setBottom(pos.top() + imageBuf.height() - 1);

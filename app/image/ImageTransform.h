@@ -14,10 +14,19 @@
 
 #include <cstdint>
 
+class KanvoxImage;
+
 // Quarter turn: direction 1 clockwise, 2 counter-clockwise; the destination
 // is h wide and w high.
 void rotateQuarterPixels(int direction, const uint8_t* src, uint8_t* dst, int type, int width, int height,
                          int srcBytesPerLine);
+// The image given a quarter turn, as a new record; null without memory.
+// donor (may be null) is given up for it: its pixel buffer is taken when it
+// holds exactly the result's bytes and no other handle shares its record,
+// else it is let go before a new buffer is made. Either way it ends null.
+KanvoxImage quarterTurned(const KanvoxImage& img, int direction, KanvoxImage* donor);
+// A copy of the image as by clone(), in donor's buffer as for quarterTurned.
+KanvoxImage copyInBufferOf(const KanvoxImage& img, KanvoxImage* donor);
 // Also takes Format_Alpha8 masks.
 QImage flipQImage(const QImage& mask, int direction);
 

@@ -20,23 +20,120 @@ int64_t rowBytes(int bpp, int width)
     return bpp == 0 ? (int64_t(width) + 7) / 8 : int64_t(width) * bpp;
 }
 
+// Side of the square blocks the turn walks: a block's source rows stay in
+// the cache while its columns are read, whatever the image's width.
+constexpr int kTurnBlock = 64;
+
+// Source pixel of destination (r, c) of a turn of a w x h plane, as the
+// turn is defined: direction 1 takes (r, h - 1 - c), direction 2
+// (w - 1 - r, c).
+template <int B>
+void turnPixels(int direction, const Plane& s, const Plane& d, int r0, int r1, int c0, int c1)
+{
+    const int w = s.width, h = s.height;
+    const int64_t step = direction == 1 ? -s.bpl : s.bpl;
+    const uint8_t* first = s.row(direction == 1 ? h - 1 - c0 : c0);
+    for (int r = r0; r < r1; ++r) {
+        uint8_t* out = d.row(r);
+        const int x = direction == 1 ? r : w - 1 - r;
+        const uint8_t* in = first;
+        if (B == 0) {
+            for (int c = c0; c < c1; ++c, in += step)
+                put<B>(out, c, get<B>(in, x));
+        } else {
+            in += int64_t(x) * B;
+            uint8_t* o = out + int64_t(c0) * B;
+            for (int c = c0; c < c1; ++c, in += step, o += B)
+                std::memcpy(o, in, size_t(B));
+        }
+    }
+}
+
+inline uint64_t load8(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline void store8(uint8_t* p, uint64_t v)
+{
+    std::memcpy(p, &v, 8);
+}
+
+// Transposes the 8 x 8 bytes of a: byte i of a[j] goes to byte j of a[i].
+inline void transpose8x8(uint64_t a[8])
+{
+    for (int j = 0; j < 8; j += 2) {
+        const uint64_t t = ((a[j] >> 8) ^ a[j + 1]) & 0x00ff00ff00ff00ffull;
+        a[j + 1] ^= t;
+        a[j] ^= t << 8;
+    }
+    for (int j : {0, 1, 4, 5}) {
+        const uint64_t t = ((a[j] >> 16) ^ a[j + 2]) & 0x0000ffff0000ffffull;
+        a[j + 2] ^= t;
+        a[j] ^= t << 16;
+    }
+    for (int j = 0; j < 4; ++j) {
+        const uint64_t t = ((a[j] >> 32) ^ a[j + 4]) & 0x00000000ffffffffull;
+        a[j + 4] ^= t;
+        a[j] ^= t << 32;
+    }
+}
+
+// The turn of byte pixels over destination rows [r0, r1) and columns
+// [c0, c1), both a multiple of 8 long, eight by eight.
+void turnBytes8(int direction, const Plane& s, const Plane& d, int r0, int r1, int c0, int c1)
+{
+    const int w = s.width, h = s.height;
+    uint64_t a[8];
+    for (int c = c0; c < c1; c += 8)
+        for (int r = r0; r < r1; r += 8) {
+            if (direction == 1) {
+                // a[j]: source row h - 1 - c - j from column r
+                for (int j = 0; j < 8; ++j)
+                    a[j] = load8(s.row(h - 1 - c - j) + r);
+                transpose8x8(a);
+                for (int i = 0; i < 8; ++i)
+                    store8(d.row(r + i) + c, a[i]);
+            } else {
+                // a[j]: source row c + j from column w - 8 - r, read
+                // backwards by the destination rows
+                for (int j = 0; j < 8; ++j)
+                    a[j] = load8(s.row(c + j) + (w - 8 - r));
+                transpose8x8(a);
+                for (int i = 0; i < 8; ++i)
+                    store8(d.row(r + i) + c, a[7 - i]);
+            }
+        }
+}
+
 template <int B>
 void turnQuarter(int direction, const Plane& s, const Plane& d)
 {
     const int w = s.width, h = s.height;
-    for (int r = 0; r < w; ++r) {
-        uint8_t* out = d.row(r);
-        if (B == 0)
-            std::memset(out, 0, size_t(rowBytes(0, h)));
-        if (direction == 1) {
-            // destination (h - 1 - y, x) <- source (x, y)
-            for (int c = 0; c < h; ++c)
-                put<B>(out, c, get<B>(s.row(h - 1 - c), r));
-        } else if (direction == 2) {
-            // destination (y, w - 1 - x) <- source (x, y)
-            const int x = w - 1 - r;
-            for (int c = 0; c < h; ++c)
-                put<B>(out, c, get<B>(s.row(c), x));
+    if (direction != 1 && direction != 2)
+        return;
+    if (B == 0)
+        for (int r = 0; r < w; ++r)
+            std::memset(d.row(r), 0, size_t(rowBytes(0, h)));
+    // Byte pixels go eight by eight over the whole eights of rows and
+    // columns; the rest one by one.
+    const int w8 = B == 1 ? w & ~7 : 0, h8 = B == 1 ? h & ~7 : 0;
+    for (int r0 = 0; r0 < w; r0 += kTurnBlock) {
+        const int r1 = r0 + kTurnBlock < w ? r0 + kTurnBlock : w;
+        for (int c0 = 0; c0 < h; c0 += kTurnBlock) {
+            const int c1 = c0 + kTurnBlock < h ? c0 + kTurnBlock : h;
+            const int re = r1 < w8 ? r1 : w8, ce = c1 < h8 ? c1 : h8;
+            if (re > r0 && ce > c0) {
+                turnBytes8(direction, s, d, r0, re, c0, ce);
+                if (ce < c1)
+                    turnPixels<B>(direction, s, d, r0, re, ce, c1);
+                if (re < r1)
+                    turnPixels<B>(direction, s, d, re, r1, c0, c1);
+            } else {
+                turnPixels<B>(direction, s, d, r0, r1, c0, c1);
+            }
         }
     }
 }
@@ -236,14 +333,41 @@ QImage flipQImage(const QImage& mask, int direction)
     return result;
 }
 
+KanvoxImage quarterTurned(const KanvoxImage& img, int direction, KanvoxImage* donor)
+{
+    if (img.isNull()) {
+        if (donor)
+            *donor = KanvoxImage();
+        return img;
+    }
+    // Every pixel of the result is written by the turn.
+    KanvoxImage result = newUnclearedResultLike(img, img.height(), img.width(), donor);
+    if (!result.isNull())
+        rotateQuarterPixels(direction, img.bits(), result.bits(), img.type(), img.width(), img.height(),
+                            img.bytesPerLine());
+    return result;
+}
+
+KanvoxImage copyInBufferOf(const KanvoxImage& img, KanvoxImage* donor)
+{
+    if (donor && !img.isNull() && bppOfType(img.type()) >= 0 &&
+        int64_t(img.bytesPerLine()) == rowBytes(bppOfType(img.type()), img.width())) {
+        KanvoxImage copy = newUnclearedResultLike(img, img.width(), img.height(), donor);
+        if (copy.isNull())
+            return copy;
+        std::memcpy(copy.bits(), img.bits(), size_t(img.data()->byteCount()));
+        copy.data()->rowsAllocated = img.data()->rowsAllocated;
+        return copy;
+    }
+    if (donor)
+        *donor = KanvoxImage();
+    return img.clone();
+}
+
 void KanvoxImage::rotateQuarter(int direction)
 {
-    if (isNull())
-        return;
-    KanvoxImage result = pixelaccess::newResultLike(*this, height(), width());
-    if (!result.isNull())
-        rotateQuarterPixels(direction, bits(), result.bits(), type(), width(), height(), bytesPerLine());
-    *this = result;
+    if (!isNull())
+        *this = quarterTurned(*this, direction, nullptr);
 }
 
 // ---- exchange of halves ---------------------------------------------------

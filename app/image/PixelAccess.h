@@ -151,6 +151,11 @@ inline int depthForType(int type)
 // A new record of the source's owner, type and attributes with its pixels
 // cleared; null when the pixels could not be had.
 KanvoxImage newResultLike(const KanvoxImage& src, int width, int height);
+// The same with its pixels left as they come, for a result every pixel of
+// which is written. donor, when given, is given up for it: its buffer is
+// taken when it has exactly the bytes the result needs and its record no
+// other holder, else it is let go before a new buffer is made.
+KanvoxImage newUnclearedResultLike(const KanvoxImage& src, int width, int height, KanvoxImage* donor = nullptr);
 
 // Cleared 1-bit mask of at least 1 x 1.
 QImage clearedMonoMask(int width, int height);

@@ -1,0 +1,140 @@
+// Quarter turns of every pixel type at sizes that end inside the turn's
+// blocks, against the turn written pixel by pixel, and the turn and copy
+// that reuse a buffer given up for them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixtures.h"
+#include "image/ImageTransform.h"
+
+using namespace geomtest;
+
+namespace {
+
+// The turned pixel (X, Y) comes from source (x, y): clockwise
+// X = h - 1 - y, Y = x; counter-clockwise X = y, Y = w - 1 - x.
+void expectTurnOf(const KanvoxImage& src, const KanvoxImage& turned, int dir, const std::string& what)
+{
+    const int w = src.width(), h = src.height();
+    ASSERT_EQ(turned.width(), h) << what;
+    ASSERT_EQ(turned.height(), w) << what;
+    ASSERT_EQ(turned.type(), src.type()) << what;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int X = dir == 1 ? h - 1 - y : y, Y = dir == 1 ? x : w - 1 - x;
+            ASSERT_EQ(raw(turned, X, Y), raw(src, x, y)) << what << " from " << x << "," << y;
+        }
+}
+
+// A numbered image; bit rows have their bits past the width cleared, as
+// the turns leave them.
+KanvoxImage ofType(int w, int h, int depth, bool grey)
+{
+    KanvoxImage img = numbered(w, h, depth);
+    if (grey)
+        img.data()->type = GREYSCALE;
+    if (depth == 1 && w % 8)
+        for (int y = 0; y < h; ++y)
+            img.scanLine(y)[w / 8] &= uint8_t((1u << (w % 8)) - 1);
+    return img;
+}
+
+struct Shape {
+    int depth;
+    bool grey;
+    int w, h;
+};
+
+// Sizes below, at and across the 64-pixel blocks, and bit rows that end
+// inside a byte.
+const Shape kShapes[] = {
+    {1, false, 1, 1},    {1, false, 13, 70},   {1, false, 129, 9},  {1, false, 64, 64},
+    {8, false, 1, 1},    {8, false, 1, 130},   {8, false, 130, 1},  {8, false, 63, 65},
+    {8, false, 200, 67}, {8, true, 65, 129},   {24, false, 3, 131}, {24, false, 129, 66},
+    {32, false, 1, 65},  {32, false, 127, 130},
+};
+
+std::string nameOf(const Shape& s, int dir)
+{
+    return std::to_string(s.depth) + (s.grey ? " grey " : " ") + std::to_string(s.w) + "x" + std::to_string(s.h) +
+           " dir " + std::to_string(dir);
+}
+
+} // namespace
+
+TEST(QuarterTurnBlocks, EveryTypeAndSizeMatchesThePixelRule)
+{
+    for (const Shape& s : kShapes)
+        for (int dir : {1, 2}) {
+            const KanvoxImage src = ofType(s.w, s.h, s.depth, s.grey);
+            KanvoxImage img = src.clone();
+            img.rotateQuarter(dir);
+            expectTurnOf(src, img, dir, nameOf(s, dir));
+            // Attributes come along; turned back it is the source again.
+            EXPECT_EQ(img.numColors(), src.numColors());
+            img.rotateQuarter(3 - dir);
+            EXPECT_EQ(img, src) << nameOf(s, dir);
+        }
+}
+
+TEST(QuarterTurnBlocks, TheTurnTakesTheBufferOfAFittingDonorOnly)
+{
+    for (const Shape& s : kShapes)
+        for (int dir : {1, 2}) {
+            const std::string what = nameOf(s, dir);
+            const KanvoxImage src = ofType(s.w, s.h, s.depth, s.grey);
+            KanvoxImage plain = src.clone();
+            plain.rotateQuarter(dir);
+            // A donor of the source's own byte count: taken when the turned
+            // rows hold as many bytes, which bit rows ending inside a byte
+            // may not.
+            KanvoxImage donor = numbered(s.w, s.h, s.depth);
+            const uint8_t* buffer = donor.bits();
+            const bool fits = donor.data()->byteCount() ==
+                              KanvoxImageData::bytesPerLineFor(src.type() == GREYSCALE ? uint8_t(CMAP) : src.type(), s.h) * s.w;
+            const KanvoxImage turned = quarterTurned(src, dir, &donor);
+            EXPECT_TRUE(donor.isNull()) << what;
+            EXPECT_EQ(turned.bits() == buffer, fits) << what;
+            EXPECT_EQ(turned, plain) << what;
+
+            // A donor shared with another holder keeps its pixels for it.
+            KanvoxImage shared = numbered(s.w, s.h, s.depth);
+            const KanvoxImage keeper = shared;
+            const KanvoxImage before = keeper.clone();
+            const KanvoxImage second = quarterTurned(src, dir, &shared);
+            EXPECT_NE(second.bits(), keeper.bits()) << what;
+            EXPECT_EQ(second, plain) << what;
+            EXPECT_EQ(keeper, before) << what;
+
+            // The source itself is never its own donor.
+            KanvoxImage self = src.clone();
+            const KanvoxImage selfBefore = self.clone();
+            KanvoxImage same = self;
+            const KanvoxImage third = quarterTurned(self, dir, &same);
+            EXPECT_EQ(third, plain) << what;
+            EXPECT_EQ(self, selfBefore) << what;
+        }
+}
+
+TEST(QuarterTurnBlocks, TheCopyInADonorsBufferIsTheClone)
+{
+    for (const Shape& s : kShapes) {
+        const std::string what = nameOf(s, 0);
+        KanvoxImage src = ofType(s.w, s.h, s.depth, s.grey);
+        src.setResolution(300, 150);
+        src.setName("design");
+        // The buffer is taken when it holds the copy's bytes exactly.
+        const QSize donors[] = {{s.w, s.h}, {s.h, s.w}, {s.w + 1, s.h}};
+        for (const QSize& d : donors) {
+            KanvoxImage donor = numbered(d.width(), d.height(), s.depth);
+            const bool taken = donor.data()->byteCount() == src.data()->byteCount();
+            const uint8_t* buffer = donor.bits();
+            const KanvoxImage copy = copyInBufferOf(src, &donor);
+            EXPECT_TRUE(donor.isNull()) << what;
+            EXPECT_EQ(copy.bits() == buffer, taken) << what << " donor " << d.width() << "x" << d.height();
+            EXPECT_NE(copy.data(), src.data()) << what;
+            EXPECT_EQ(copy, src.clone()) << what << " donor " << d.width() << "x" << d.height();
+        }
+    }
+}
