@@ -219,7 +219,16 @@ TEST_F(Program, StartFileReadAheadShowsAsReadOrWarns)
                 return TopWindow();
             };
             ASSERT_TRUE(waitFor([&] { return box().id != 0; }, 240000));
-            testsupport::saveScreenshot(testsupport::grabScreen(), "mainwindow_start_damaged");
+            // Saved once the box has painted.
+            QImage screen;
+            waitFor(
+                [&] {
+                    screen = testsupport::grabScreen();
+                    const QRect r = box().geometry;
+                    return r.isValid() && testsupport::countDark(screen, r, 40) < r.width() * r.height();
+                },
+                60000);
+            testsupport::saveScreenshot(screen, "mainwindow_start_damaged");
             const QList<TopWindow> windows = named("Dessinova 6.0.3694");
             ASSERT_EQ(windows.size(), 1);
             EXPECT_EQ(windows[0].name, "Dessinova 6.0.3694");
