@@ -15,6 +15,13 @@ if(DESSINOVA_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Only the shared objects whose symbols a program or library uses are
+# loaded when it starts (some toolchains do this by default, not all). The
+# sanitizers' runtimes are left as their compilers link them.
+if(NOT DESSINOVA_SANITIZE AND NOT DESSINOVA_FUZZ)
+  add_link_options("LINKER:--as-needed")
+endif()
+
 add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${DESSINOVA_WARNINGS}>")
 # Deleting a declared-only class skips its destructor: never accepted.
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-Werror=delete-incomplete>")

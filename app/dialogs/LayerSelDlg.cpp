@@ -130,6 +130,10 @@ Qt::DropActions TableDrag::supportedDropActions() const
 
 LayerSelDlg::LayerSelDlg(QWidget *parent, const char *name, KanvoxDoc *doc_) : QDialog(parent), doc(doc_)
 {
+    // Given a parent, the list is a page inside it, never a window of its
+    // own; made so while it has no children, placing it restyles nothing.
+    if (parent)
+        setWindowFlags(windowFlags() & ~Qt::WindowType_Mask);
     setObjectName(QString::fromLatin1(name));
     setupUi(this);
     setStyleSheet(QStringLiteral("QSpinBox {margin-top: 0px; margin-bottom: 0px; padding-top: -1px; "

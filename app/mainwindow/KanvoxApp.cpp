@@ -59,6 +59,7 @@
 #include <QPixmap>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QSysInfo>
 #include <QTabWidget>
 
@@ -295,10 +296,15 @@ void KanvoxApp::createWidgets()
     toolPanel->addWidget(drawToolBar);
     toolPanel->addWidget(penBrushUtil);
 
-    colPaletteDlg = new ColPaletteDlg(toolTab, "ColorPalette", doc);
-    layerSelDlg = new LayerSelDlg(toolTab, "layer selection dialog", doc);
+    // The pages are made where they stay, in the tab widget's page stack: a
+    // page moved there by addTab had all its widgets styled a second time.
+    QWidget* pageStack = toolTab->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!pageStack)
+        pageStack = toolTab;
+    colPaletteDlg = new ColPaletteDlg(pageStack, "ColorPalette", doc);
+    layerSelDlg = new LayerSelDlg(pageStack, "layer selection dialog", doc);
     layerSelSimpleWid = new LayerSelSimpleWid(toolPanel, "layer selection simple", doc);
-    brushListWidget = new BrushListWidget(brushLink, toolTab, "brush list widget", doc, brushList);
+    brushListWidget = new BrushListWidget(brushLink, pageStack, "brush list widget", doc, brushList);
 
     struct TabSpec {
         QWidget* page;
@@ -340,9 +346,11 @@ void KanvoxApp::createWidgets()
 
     // The option panels below the pen and colour panel, all in the plain
     // margin form; only the common and the selection options stay shown.
-    commonProp = new MarginAndSpacing<CommonProp, 0, 0, 0, 0, 0, 0>(this, nullptr, "commonProp");
-    brushProp = new MarginAndSpacing<BrushToolProp, 0, 0, 0, 0, 0, 0>("brushProp");
-    selectProp = new MarginAndSpacing<SelectProp, 0, 0, 0, 0, 0, 0>(this, nullptr, "SelectToolProp");
+    // Made in the pen and colour panel that lays them out, for the same
+    // reason as the tab pages.
+    commonProp = new MarginAndSpacing<CommonProp, 0, 0, 0, 0, 0, 0>(this, penBrushUtil, "commonProp");
+    brushProp = new MarginAndSpacing<BrushToolProp, 0, 0, 0, 0, 0, 0>("brushProp", penBrushUtil);
+    selectProp = new MarginAndSpacing<SelectProp, 0, 0, 0, 0, 0, 0>(this, penBrushUtil, "SelectToolProp");
     penBrushUtil->setSelectProp(selectProp);
     // The panels of the tools not current at start are made when their tool
     // is first chosen or a command first reads them, in their place in the

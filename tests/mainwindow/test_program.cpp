@@ -2,6 +2,7 @@
 #include "screenshot.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -159,6 +160,86 @@ TEST_F(Program, OpensTheFileCentredAndClosesOnDelete)
     // The window's destructor and the deletions it handed on ran: the undo
     // store removed its folder.
     EXPECT_TRUE(runtime.entryList({"dessinova6-*"}, QDir::Dirs).isEmpty()) << runtime.path().toStdString();
+}
+
+// The start file is read on a worker while the window is built: a
+// colour-mapped picture shows exactly, a damaged one gives the warning box
+// and an empty window that goes on working.
+TEST_F(Program, StartFileReadAheadShowsAsReadOrWarns)
+{
+    QImage mapped(80, 40, QImage::Format_Indexed8);
+    mapped.setColorTable({qRgb(0x12, 0x9a, 0x3c), qRgb(0xd8, 0x2f, 0x77), qRgb(250, 250, 250), qRgb(5, 5, 5)});
+    for (int y = 0; y < mapped.height(); ++y)
+        for (int x = 0; x < mapped.width(); ++x)
+            mapped.setPixel(x, y, uint((x / 7 + y / 5 + (x * y) % 3) % 4));
+    const QImage shown = mapped.convertToFormat(QImage::Format_RGB32);
+    QByteArray damaged;
+    {
+        QBuffer buffer(&damaged);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(mapped.save(&buffer, "PNG"));
+        damaged.truncate(damaged.size() / 2);
+    }
+    for (const bool good : {true, false}) {
+        SCOPED_TRACE(good ? "colour-mapped" : "damaged");
+        ProgramRun run(programPath());
+        run.writeConfig("#DEF_SIZE_MAIN=1000 700\n#OPEN_WITH_BROWSE=0\n");
+        const QString file = run.home.path() + (good ? "/mapped8.png" : "/damaged.png");
+        if (good) {
+            ASSERT_TRUE(mapped.save(file, "PNG"));
+        } else {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(damaged), damaged.size());
+        }
+        run.start({file});
+        if (good) {
+            ASSERT_TRUE(waitFor([&] { return !named("Dessinova 6.0.3694: mapped8.png").isEmpty(); }, 240000));
+            const TopWindow window = named("Dessinova 6.0.3694:").first();
+            EXPECT_TRUE(QRegularExpression("^Dessinova 6\\.0\\.3694: mapped8\\.png  \\(80x40\\) [0-9]+%$")
+                            .match(window.name)
+                            .hasMatch())
+                << window.name.toStdString();
+            QImage screen;
+            const bool exact = waitFor(
+                [&] {
+                    screen = testsupport::grabScreen();
+                    return testsupport::containsExactly(screen.copy(window.geometry), shown);
+                },
+                60000);
+            testsupport::saveScreenshot(screen, "mainwindow_start_mapped8");
+            EXPECT_TRUE(exact);
+            testsupport::sendWindowDelete(dpy, window.id);
+        } else {
+            // The box is titled with the program's name alone.
+            const auto box = [&] {
+                for (const TopWindow& w : named("Dessinova"))
+                    if (w.name == "Dessinova")
+                        return w;
+                return TopWindow();
+            };
+            ASSERT_TRUE(waitFor([&] { return box().id != 0; }, 240000));
+            // Saved once the box has painted.
+            QImage screen;
+            waitFor(
+                [&] {
+                    screen = testsupport::grabScreen();
+                    const QRect r = box().geometry;
+                    return r.isValid() && testsupport::countDark(screen, r, 40) < r.width() * r.height();
+                },
+                60000);
+            testsupport::saveScreenshot(screen, "mainwindow_start_damaged");
+            const QList<TopWindow> windows = named("Dessinova 6.0.3694");
+            ASSERT_EQ(windows.size(), 1);
+            EXPECT_EQ(windows[0].name, "Dessinova 6.0.3694");
+            testsupport::sendWindowDelete(dpy, box().id);
+            ASSERT_TRUE(waitFor([&] { return box().id == 0; }, 60000));
+            testsupport::sendWindowDelete(dpy, windows[0].id);
+        }
+        ASSERT_TRUE(run.finished(60000));
+        EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.process.exitCode(), 0);
+    }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "core/ConfigFile.h"
 #include "core/MessageCatalog.h"
 #include "dialogs/DrawingInRepeatDlg.h"
+#include "dialogs/LayerSelDlg.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"
@@ -136,6 +137,19 @@ TEST(Window, PanelWidthTabsAndTitle)
     EXPECT_EQ(tabs->tabToolTip(0), "M61   F6");
     EXPECT_EQ(tabs->tabToolTip(1), "M645   F5");
     EXPECT_EQ(tabs->tabToolTip(2), "M722   F7");
+    // Each page lies inside the window, the layer list too (a dialog class).
+    EXPECT_EQ(tabs->widget(1), static_cast<QWidget*>(w->layerList()));
+    w->show();
+    for (int i = 0; i < tabs->count(); ++i) {
+        SCOPED_TRACE(i);
+        tabs->setCurrentIndex(i);
+        QWidget* page = tabs->widget(i);
+        EXPECT_FALSE(page->isWindow());
+        EXPECT_EQ(page->window(), w.get());
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_EQ(page->geometry(), tabs->widget(0)->geometry());
+    }
+    tabs->setCurrentIndex(0);
     EXPECT_EQ(w->windowTitle(), "Dessinova 6.0.3694");
     EXPECT_EQ(w->aboutBoxWidget()->windowTitle(), "M56");
     EXPECT_TRUE(w->aboutBoxWidget()->informativeText().startsWith("Dessinova 6.0.3694\n"));
@@ -402,16 +416,22 @@ TEST(Opening, AStartFileThatCannotOpenIsNamedWithTheReason)
     };
     // a drawing that draws nothing is refused by the import before the loader tries it
     const QStringList importRefused = {"M512"};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file.toStdString());
-        configure({"#VECTOR_PREVIEW_COMMAND=" + c.converter});
-        auto w = makeWindow();
-        ModalAnswerer answerer(answer());
-        w->openStartFile(c.file);
-        EXPECT_EQ(answerer.texts,
-                  (c.file == svg ? importRefused : QStringList()) + QStringList({"M512 : " + c.file + "\n" + c.reason}));
-        EXPECT_EQ(w->document()->count, 0);
-    }
+    // As the window reads it itself, and as the program starts: the picture
+    // read on a worker while the window is built.
+    for (const auto& c : cases)
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(c.file.toStdString() + (ahead ? " read ahead" : ""));
+            configure({"#VECTOR_PREVIEW_COMMAND=" + c.converter});
+            if (ahead && !isVectorFileName(c.file))
+                preloadImageFile(c.file);
+            auto w = makeWindow();
+            ModalAnswerer answerer(answer());
+            w->openStartFile(c.file);
+            dropImageFilePreload();
+            EXPECT_EQ(answerer.texts, (c.file == svg ? importRefused : QStringList()) +
+                                          QStringList({"M512 : " + c.file + "\n" + c.reason}));
+            EXPECT_EQ(w->document()->count, 0);
+        }
     configure({});
 }
 
