@@ -52,7 +52,7 @@ std::vector<unsigned char> picture(int side, int channels, uint32_t seed = 12345
     return px;
 }
 
-void writePng(const std::string &path, int channels, int side = kSide, uint32_t seed = 12345)
+void writePng(const std::string &path, int channels, int side = kSide, uint32_t seed = 12345, bool adam7 = false)
 {
     std::vector<unsigned char> px = picture(side, channels, seed);
     FILE *f = fopen(path.c_str(), "wb");
@@ -61,10 +61,13 @@ void writePng(const std::string &path, int channels, int side = kSide, uint32_t 
     png_init_io(png, f);
     png_set_compression_level(png, 6);
     png_set_IHDR(png, info, png_uint_32(side), png_uint_32(side), 8, channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 adam7 ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    std::vector<png_bytep> rows(static_cast<size_t>(side));
     for (int y = 0; y < side; y++)
-        png_write_row(png, &px[size_t(y) * side * size_t(channels)]);
+        rows[size_t(y)] = &px[size_t(y) * side * size_t(channels)];
+    png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     fclose(f);
@@ -274,15 +277,16 @@ BENCHMARK(BM_JpegQ90_Library)->Unit(benchmark::kMillisecond)->ComputeStatistics(
 
 const int kThreadFiles = 8;
 const int kThreadSide = 2048;
-enum Format { kPngFiles, kJpegFiles };
+enum Format { kPngFiles, kInterlacedFiles, kJpegFiles, kFormats };
 enum Side { kOurs, kLibrary };
 
-// Eight pictures of each format, alike in size but not in content, and a
-// digest of each one's pixels as the library alone decodes it.
+// Eight pictures of each format (PNG, interlaced PNG, JPEG), alike in size
+// but not in content, and a digest of each one's pixels as the library
+// alone decodes it.
 struct ThreadFiles {
     std::string dir;
-    std::vector<std::string> paths[2];
-    std::vector<uint64_t> digests[2];
+    std::vector<std::string> paths[kFormats];
+    std::vector<uint64_t> digests[kFormats];
     ThreadFiles();
     ~ThreadFiles() { kp_remove_tree(dir.c_str()); }
 };
@@ -300,7 +304,7 @@ bool decode(Side side, Format format, const std::string &path, Pixels &buffer, s
 {
     if (side == kOurs)
         return protocolDecode(KLOAD_DETECT, path, buffer) == KLOAD_OK;
-    return format == kPngFiles ? libpngDecode(path, buffer, rows) : libjpegDecode(path, buffer);
+    return format == kJpegFiles ? libjpegDecode(path, buffer) : libpngDecode(path, buffer, rows);
 }
 
 ThreadFiles::ThreadFiles()
@@ -311,18 +315,20 @@ ThreadFiles::ThreadFiles()
     std::vector<std::thread> writers;
     for (int i = 0; i < kThreadFiles; i++) {
         paths[kPngFiles].push_back(dir + "t" + std::to_string(i) + ".png");
+        paths[kInterlacedFiles].push_back(dir + "a" + std::to_string(i) + ".png");
         paths[kJpegFiles].push_back(dir + "t" + std::to_string(i) + ".jpg");
     }
     for (int i = 0; i < kThreadFiles; i++)
         writers.emplace_back([this, i] {
             writePng(paths[kPngFiles][size_t(i)], 3, kThreadSide, 1000u + unsigned(i));
+            writePng(paths[kInterlacedFiles][size_t(i)], 3, kThreadSide, 3000u + unsigned(i), true);
             writeJpeg(paths[kJpegFiles][size_t(i)], kThreadSide, 2000u + unsigned(i));
         });
     for (std::thread &t : writers)
         t.join();
     Pixels buffer;
     std::vector<png_bytep> rows;
-    for (int f = 0; f < 2; f++)
+    for (int f = 0; f < kFormats; f++)
         for (const std::string &path : paths[f])
             digests[f].push_back(decode(kLibrary, Format(f), path, buffer, rows) ? digest(buffer) : 0);
 }
@@ -429,7 +435,7 @@ void threadedLoad(benchmark::State &state, Format format, Side side, int threads
     state.SetItemsProcessed(state.iterations() * int64_t(paths.size()));
 }
 
-const char *const kFormatNames[2] = {"png", "jpeg"};
+const char *const kFormatNames[kFormats] = {"png", "png_adam7", "jpeg"};
 const char *const kSideNames[2] = {"ours", "library"};
 const char *const kRowNames[2] = {"new_rows", "kept_rows"};
 
@@ -456,7 +462,7 @@ public:
     void Finalize() override
     {
         benchmark::ConsoleReporter::Finalize();
-        for (int f = 0; f < 2; f++)
+        for (int f = 0; f < kFormats; f++)
             for (int k = 0; k < 2; k++)
                 printScaling(f, k);
     }
@@ -500,7 +506,7 @@ private:
 
 void registerThreaded()
 {
-    for (int f = 0; f < 2; f++)
+    for (int f = 0; f < kFormats; f++)
         for (int k = 0; k < 2; k++)
             for (int threads : {1, kThreadFiles})
                 for (int s = 0; s < 2; s++)
@@ -508,7 +514,7 @@ void registerThreaded()
                                                  Side(s), threads, k == 1)
                         ->MeasureProcessCPUTime()
                         ->UseRealTime()
-                        ->Iterations(threads == 1 ? 2 : 8)
+                        ->Iterations(threads == 1 ? 1 : 4)
                         ->Repetitions(5)
                         ->Unit(benchmark::kMillisecond);
 }
