@@ -319,8 +319,8 @@ void libWebp(benchmark::State &state)
 } // namespace
 
 // Each pair alternates with --benchmark_enable_random_interleaving=true.
-BENCHMARK_CAPTURE(protocol, png, 0, "png")->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
-BENCHMARK(libPng)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5);
+BENCHMARK_CAPTURE(protocol, png, 0, "png")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(libPng)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK_CAPTURE(protocol, jpeg, 2, "jpg")->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(libJpeg)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK_CAPTURE(protocol, tiff_lzw, 5, "tif")->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
