@@ -368,38 +368,34 @@ static void convertRows(unsigned char *rows, int count, int stride)
     }
 }
 
-/* The passes of an interlaced picture run over all its rows, so it is
- * decoded whole, once, into the loader's own buffer. Returns a status. */
-static int decodeWhole(void)
+/* Runs all the passes of an interlaced picture over height rows starting
+ * at base, rowStride bytes apart. libpng's passes write only each row's
+ * pixels and keep the bits after a packed row's last pixel as they find
+ * them: the last byte of every row is cleared first. Returns a status; on
+ * failure the picture is not tried again. */
+static int decodePasses(unsigned char *base, size_t rowStride)
 {
     png_bytep *volatile ptrs = NULL;
-    uint64_t bytes = (uint64_t)tl_png.height * tl_png.pngRowBytes;
     int i, pass;
 
     if (tl_png.wholeFailed)
         return KLOAD_BAD_DATA;
     /* A file cannot hold more pixels than its size inflates to. */
-    if (tl_png.rawBytes > (uint64_t)DEFLATE_MAX_RATIO * tl_png.fileBytes || bytes > (uint64_t)SIZE_MAX / 2) {
+    if (tl_png.rawBytes > (uint64_t)DEFLATE_MAX_RATIO * tl_png.fileBytes) {
         tl_png.wholeFailed = 1;
         return KLOAD_BAD_DATA;
     }
-    /* Cleared: libpng's passes write only the row's pixels and keep the
-     * bits after a packed row's last pixel as they find them. */
-    tl_png.whole = (unsigned char *)calloc(1, (size_t)bytes);
     ptrs = (png_bytep *)malloc((size_t)tl_png.height * sizeof(png_bytep));
-    if (!tl_png.whole || !ptrs) {
-        free(ptrs);
-        free(tl_png.whole);
-        tl_png.whole = NULL;
+    if (!ptrs) {
         tl_png.wholeFailed = 1;
         return KLOAD_NO_MEMORY;
     }
-    for (i = 0; i < tl_png.height; i++)
-        ptrs[i] = tl_png.whole + (size_t)i * tl_png.pngRowBytes;
+    for (i = 0; i < tl_png.height; i++) {
+        ptrs[i] = base + (size_t)i * rowStride;
+        ptrs[i][tl_png.pngRowBytes - 1] = 0;
+    }
     if (setjmp(png_jmpbuf(tl_png.png))) {
         free(ptrs);
-        free(tl_png.whole);
-        tl_png.whole = NULL;
         tl_png.wholeFailed = 1;
         return KLOAD_BAD_DATA;
     }
@@ -407,6 +403,33 @@ static int decodeWhole(void)
         png_read_rows(tl_png.png, ptrs, NULL, (png_uint_32)tl_png.height);
     free(ptrs);
     return KLOAD_OK;
+}
+
+/* The passes of an interlaced picture run over all its rows: when the rows
+ * are asked for in bands, the picture is decoded whole, once, into the
+ * loader's own buffer. Returns a status. */
+static int decodeWhole(void)
+{
+    uint64_t bytes = (uint64_t)tl_png.height * tl_png.pngRowBytes;
+    int st;
+
+    if (tl_png.wholeFailed)
+        return KLOAD_BAD_DATA;
+    if (tl_png.rawBytes > (uint64_t)DEFLATE_MAX_RATIO * tl_png.fileBytes || bytes > (uint64_t)SIZE_MAX / 2) {
+        tl_png.wholeFailed = 1;
+        return KLOAD_BAD_DATA;
+    }
+    tl_png.whole = (unsigned char *)malloc((size_t)bytes);
+    if (!tl_png.whole) {
+        tl_png.wholeFailed = 1;
+        return KLOAD_NO_MEMORY;
+    }
+    st = decodePasses(tl_png.whole, tl_png.pngRowBytes);
+    if (st != KLOAD_OK) {
+        free(tl_png.whole);
+        tl_png.whole = NULL;
+    }
+    return st;
 }
 
 static int loadBandPNG(unsigned char *rows, int count, int stride)
@@ -422,7 +445,13 @@ static int loadBandPNG(unsigned char *rows, int count, int stride)
         return KLOAD_OK;
     if (!rows || stride < tl_png.outBytesPerRow)
         return KLOAD_CANNOT_OPEN;
-    if (tl_png.passes > 1) {
+    if (tl_png.passes > 1 && !tl_png.whole && tl_png.rowsDone == 0 && count == tl_png.height) {
+        /* The whole picture in one call: the passes run over the caller's
+         * rows, without a copy of the picture of the loader's own. */
+        int st = decodePasses(rows, (size_t)stride);
+        if (st != KLOAD_OK)
+            return st;
+    } else if (tl_png.passes > 1) {
         if (!tl_png.whole) {
             int st = decodeWhole();
             if (st != KLOAD_OK)

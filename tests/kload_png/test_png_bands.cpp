@@ -1,10 +1,12 @@
 // PNG files read band by band, as the program's image loading does:
 // interlaced files must give the same picture whatever the band height.
+#include "heap_peak.h"
 #include "load_harness.h"
 
 #include "kload.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -87,6 +89,90 @@ TEST(PngBands, InterlacedBilevelRowsSetNoBitPastTheirWidth)
         for (int y = 0; y < l.height; y++)
             EXPECT_EQ(l.pixels[size_t(y) * size_t(l.stride) + size_t(l.stride) - 1] & 0x07, 0)
                 << "row " << y << " in " << rows << "-row bands";
+    }
+    // All rows in one call are decoded in the caller's rows themselves:
+    // there too the unused bits come out clear, whatever the rows held.
+    Load whole = loadPath(kPng, path);
+    ASSERT_EQ(whole.bandStatus, 0);
+    for (int y = 0; y < whole.height; y++)
+        EXPECT_EQ(whole.pixels[size_t(y) * size_t(whole.stride) + size_t(whole.stride) - 1] & 0x07, 0)
+            << "row " << y << " of a load in one call";
+}
+
+// An interlaced RGB picture of side x side pixels, gradients and stripes.
+fixtures::Bytes interlacedRgb(int side)
+{
+    fixtures::Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto *o = static_cast<fixtures::Bytes *>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, png_uint_32(side), png_uint_32(side), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<unsigned char> rgb(size_t(side) * size_t(side) * 3);
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++) {
+            unsigned char *p = &rgb[(size_t(y) * size_t(side) + size_t(x)) * 3];
+            p[0] = (unsigned char)x;
+            p[1] = (unsigned char)y;
+            p[2] = (unsigned char)((x / 3 + y / 5) & 1 ? 200 : 30);
+        }
+    std::vector<png_bytep> rows(static_cast<size_t>(side));
+    for (int y = 0; y < side; y++)
+        rows[size_t(y)] = &rgb[size_t(y) * size_t(side) * 3];
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+TEST(PngBands, InterlacedPictureAskedForWholeTakesNoCopyOfItsOwn)
+{
+    // Loaded in one call, as the program and the browser ask for a
+    // picture, an interlaced file needs no second picture's worth of memory
+    // beside the caller's rows; loaded in bands, it still does.
+    const int side = 1024;
+    const long long pictureBytes = 3LL * side * side;
+    fixtures::Bytes file = interlacedRgb(side);
+    std::string path = tempFile("interlaced-1024.png", file);
+    int rw = 0, rh = 0;
+    std::vector<unsigned char> ref = pngReferenceRgba(file, rw, rh);
+    ASSERT_EQ(rw, side);
+
+    for (int bandRows : {side, side / 4}) {
+        SCOPED_TRACE(bandRows);
+        returnLoaderFunctions(kPng, path.c_str());
+        unsigned char type = KLOAD_TYPE_RGB, bottomUp, firstPart, cmap[768];
+        int w, h, xres, yres, mulX, mulY;
+        char desc[500];
+        ASSERT_EQ(getTryLoad()(path.c_str(), &type, &w, &h, &xres, &yres, &mulX, &mulY, cmap, desc, &bottomUp,
+                               &firstPart, KLOAD_MODE_FULL),
+                  KLOAD_OK);
+        ASSERT_EQ(type, KLOAD_TYPE_RGB);
+        std::vector<unsigned char> rows(size_t(pictureBytes), 0xCD);
+        heappeak::start();
+        int st = KLOAD_OK;
+        for (int y = 0; st == KLOAD_OK && y < h; y += bandRows)
+            st = getLoadBand()(rows.data() + size_t(y) * size_t(w) * 3, bandRows, w * 3);
+        const long long peak = heappeak::stop();
+        getEndLoad()();
+        ASSERT_EQ(st, KLOAD_OK);
+        if (bandRows == side)
+            EXPECT_LT(peak, pictureBytes / 4);
+        else
+            EXPECT_GE(peak, pictureBytes);
+        int wrong = 0;
+        for (size_t i = 0; i < size_t(w) * size_t(h); i++)
+            for (size_t k = 0; k < 3; k++)
+                wrong += rows[i * 3 + k] != ref[i * 4 + k];
+        EXPECT_EQ(wrong, 0);
     }
 }
 
