@@ -556,7 +556,7 @@ TEST(Quantize, BoxSplittingMatchesTheReference)
     // pixels, against the plain splitting: map, count and nearest indices.
     struct Case {
         int w, h, psize, spread, count;
-    } cases[] = {{120, 90, 3, 20, 128}, {120, 90, 3, 3, 256}, {40, 30, 3, 60, 17}, {320, 240, 3, 12, 256},
+    } cases[] = {{120, 90, 3, 20, 128}, {120, 90, 3, 3, 256}, {40, 30, 3, 60, 17}, {260, 256, 3, 12, 256},
                  {300, 250, 4, 8, 128}, {90, 120, 4, 30, 2},  {64, 64, 3, 90, 255}, {257, 256, 3, 1, 200}};
     int seed = 3;
     for (const auto &c : cases) {
