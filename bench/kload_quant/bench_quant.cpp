@@ -562,7 +562,7 @@ BENCHMARK(BM_DitherFS)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(2)
     ->Repetitions(3);
 
 BENCHMARK(BM_MapQuality)->ArgName("picture")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
