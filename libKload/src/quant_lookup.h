@@ -11,6 +11,13 @@
 #define KQ_CELLS 262144
 #define KQ_CHUNK 4096
 #define KQ_CELL(r, g, b) ((((uint32_t)(r) >> 2) << 12) | (((uint32_t)(g) >> 2) << 6) | ((uint32_t)(b) >> 2))
+/* The cache numbers its cells by groups of 4 x 4 x 4 cells (16 levels a
+ * side): the group in the high 12 bits, the cell inside it in the low 6, so
+ * that the close colours a dither walks through share a few cache lines. */
+#define KQ_GROUPS 4096
+#define KQ_LCELL(r, g, b)                                                                                       \
+    ((((uint32_t)(r) >> 4) << 14) | (((uint32_t)(g) >> 4) << 10) | (((uint32_t)(b) >> 4) << 6) |                \
+     (((uint32_t)(r) & 12) << 2) | ((uint32_t)(g) & 12) | (((uint32_t)(b) & 12) >> 2))
 
 typedef struct {
     const unsigned char *cmap; /* n triplets */
@@ -28,6 +35,14 @@ typedef struct {
     int wide;                  /* more than 256 entries */
     int32_t *ch;               /* entry colours as r[n], g[n], b[n]; skipped ones far away */
     int32_t *dmin;             /* scratch, n values */
+    uint16_t *cand;            /* scratch, n entries */
+    /* Per group of cells, the entries that can be nearest to any of its
+     * colours (an ascending list in pool), found when the group is first met:
+     * a cell's search then starts from them instead of the whole map. */
+    int32_t *groupAt;          /* offset in pool, -1 unknown */
+    uint16_t *groupLen;
+    uint16_t *pool;
+    size_t poolUsed, poolSize;
 } KqLookup;
 
 /* Entry with the smallest squared distance to (r, g, b) among entries 0 to
@@ -38,12 +53,16 @@ int nearestColorIndex(const unsigned char *cmap, int n, const unsigned char *fla
 /* Returns 0 when memory is short. flags, when given, has n bytes. */
 int kq_lookup_init(KqLookup *lk, const unsigned char *cmap, int n, const unsigned char *flags);
 void kq_lookup_free(KqLookup *lk);
+/* Without the cell cache, for pictures with about as many colours as pixels:
+ * kq_nearest then searches the candidates of the colour's group of cells. */
+int kq_nearest_init(KqLookup *lk, const unsigned char *cmap, int n, const unsigned char *flags);
+int kq_nearest(KqLookup *lk, int r, int g, int b);
 int kq_lookup_slow(KqLookup *lk, uint32_t cell, int r, int g, int b);
 uint32_t kq_resolve(KqLookup *lk, uint32_t cell);
 
 static inline int kq_lookup(KqLookup *lk, int r, int g, int b)
 {
-    uint32_t c = KQ_CELL(r, g, b);
+    uint32_t c = KQ_LCELL(r, g, b);
     uint32_t v = lk->cell[c];
     if (lk->flat) {
         if (v == 0)

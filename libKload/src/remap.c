@@ -133,6 +133,92 @@ static void fill_row(int *row, const unsigned char *srow, const size_t *colmap, 
     }
 }
 
+#if defined(__GNUC__) || defined(__clang__)
+#define DITHER_INLINE static inline __attribute__((always_inline))
+#else
+#define DITHER_INLINE static inline
+#endif
+
+typedef struct {
+    KqLookup *lk;
+    const unsigned char *cmap;
+    const int16_t (*shares)[4];
+    const signed char *nt; /* noise table or null */
+    const size_t *colmap;
+    int te;                /* transparent entry or -1 */
+    int psize, dw;
+} DitherRow;
+
+/* One output row: cur holds the working colours of the row (the error from
+ * the row above already added), next those of the row below, which receives
+ * the row's error. Each working pixel of next takes its shares from three
+ * pixels in turn, below-right first, each sum clamped at once; the two still
+ * open are carried in registers. The flags are constants where the caller
+ * names them, so the common row has no tests in its loop. */
+DITHER_INLINE void dither_row(const DitherRow *d, const int *cur, int *next, const unsigned char *srow,
+                              unsigned char *out8, unsigned short *out16, uint16_t pos, const int useTe,
+                              const int useNoise, const int diffuse)
+{
+    KqLookup *lk = d->lk;
+    const unsigned char *cmap = d->cmap;
+    const int16_t(*shares)[4] = d->shares;
+    const signed char *nt = d->nt;
+    const int dw = d->dw;
+    /* working colour of the pixel at hand, and the open sums of the row below
+     * at its left (a: below-left) and under it (b: below) */
+    int r = cur[3], g = cur[4], b = cur[5];
+    int ar = next[0], ag = next[1], ab = next[2];
+    int br = next[3], bg = next[4], bb = next[5];
+    for (int x = 0; x < dw; x++) {
+        const int *c = cur + 3 * ((size_t)x + 1);
+        int *bl = next + 3 * (size_t)x;
+        if (useTe && srow[d->colmap[x + 1] + 3] == 0) {
+            out8[x] = (unsigned char)d->te;
+            r = c[3], g = c[4], b = c[5];
+            if (diffuse) {
+                bl[0] = ar, bl[1] = ag, bl[2] = ab;
+                ar = br, ag = bg, ab = bb;
+                br = bl[6], bg = bl[7], bb = bl[8];
+            }
+            continue;
+        }
+        int e = kq_lookup(lk, r, g, b);
+        if (out16)
+            out16[x] = (unsigned short)e;
+        else
+            out8[x] = (unsigned char)e;
+        if (!diffuse) {
+            r = c[3], g = c[4], b = c[5];
+            continue;
+        }
+        const unsigned char *pe = cmap + 3 * (size_t)e;
+        int er = r - pe[0], eg = g - pe[1], eb = b - pe[2];
+        if (useNoise) {
+            er += nt[pos++ & (NOISE_SIZE - 1)];
+            eg += nt[pos++ & (NOISE_SIZE - 1)];
+            eb += nt[pos++ & (NOISE_SIZE - 1)];
+        }
+        const int16_t *sr = shares[er + ERR_MAX], *sg = shares[eg + ERR_MAX], *sb = shares[eb + ERR_MAX];
+        r = clamp255(c[3] + sr[0]);
+        g = clamp255(c[4] + sg[0]);
+        b = clamp255(c[5] + sb[0]);
+        bl[0] = clamp255(ar + sr[1]);
+        bl[1] = clamp255(ag + sg[1]);
+        bl[2] = clamp255(ab + sb[1]);
+        ar = clamp255(br + sr[2]);
+        ag = clamp255(bg + sg[2]);
+        ab = clamp255(bb + sb[2]);
+        br = clamp255(bl[6] + sr[3]);
+        bg = clamp255(bl[7] + sg[3]);
+        bb = clamp255(bl[8] + sb[3]);
+    }
+    if (diffuse) {
+        int *end = next + 3 * (size_t)dw;
+        end[0] = ar, end[1] = ag, end[2] = ab;
+        end[3] = br, end[4] = bg, end[5] = bb;
+    }
+}
+
 static int dither(const unsigned char *src, int psize, int sstride, unsigned char *idx8, unsigned short *idx16,
                   int istride, int sw, int sh, int dw, int dh, const unsigned char *cmap, int n,
                   const unsigned char *flags, int strength, int noise)
@@ -170,6 +256,8 @@ static int dither(const unsigned char *src, int psize, int sstride, unsigned cha
 
     int16_t shares[2 * ERR_MAX + 1][4];
     make_shares(shares, strength);
+    DitherRow d = {&lk, cmap, (const int16_t(*)[4])shares, nt, colmap, te, psize, dw};
+    const int fast = te < 0 && !nt && idx8 && strength > 0;
     int *cur = rows, *next = rows + cols * 3;
     fill_row(cur, src, colmap, cols);
 
@@ -179,47 +267,12 @@ static int dither(const unsigned char *src, int psize, int sstride, unsigned cha
             fill_row(next, src + (ptrdiff_t)(((int64_t)(m + 1) * sh) / dh) * sstride, colmap, cols);
         uint16_t pos = (uint16_t)kp_rand();
         ptrdiff_t orow = (ptrdiff_t)m * istride;
-        /* The working colour of the pixel at hand is carried in r, g, b: the
-         * row below and the error from the left already added. */
-        int r = cur[3], g = cur[4], b = cur[5];
-        for (int x = 0; x < dw; x++) {
-            const int *c = cur + 3 * ((size_t)x + 1);
-            if (te >= 0 && srow[colmap[x + 1] + 3] == 0) {
-                idx8[orow + x] = (unsigned char)te;
-                r = c[3], g = c[4], b = c[5];
-                continue;
-            }
-            int e = kq_lookup(&lk, r, g, b);
-            if (idx8)
-                idx8[orow + x] = (unsigned char)e;
-            else
-                idx16[orow + x] = (unsigned short)e;
-            if (strength == 0) {
-                r = c[3], g = c[4], b = c[5];
-                continue;
-            }
-            const unsigned char *pe = cmap + 3 * (size_t)e;
-            int er = r - pe[0], eg = g - pe[1], eb = b - pe[2];
-            if (nt) {
-                er += nt[pos++ & (NOISE_SIZE - 1)];
-                eg += nt[pos++ & (NOISE_SIZE - 1)];
-                eb += nt[pos++ & (NOISE_SIZE - 1)];
-            }
-            const int16_t *sr = shares[er + ERR_MAX], *sg = shares[eg + ERR_MAX], *sb = shares[eb + ERR_MAX];
-            r = clamp255(c[3] + sr[0]);
-            g = clamp255(c[4] + sg[0]);
-            b = clamp255(c[5] + sb[0]);
-            int *bl = next + 3 * (size_t)x;
-            bl[0] = clamp255(bl[0] + sr[1]);
-            bl[1] = clamp255(bl[1] + sg[1]);
-            bl[2] = clamp255(bl[2] + sb[1]);
-            bl[3] = clamp255(bl[3] + sr[2]);
-            bl[4] = clamp255(bl[4] + sg[2]);
-            bl[5] = clamp255(bl[5] + sb[2]);
-            bl[6] = clamp255(bl[6] + sr[3]);
-            bl[7] = clamp255(bl[7] + sg[3]);
-            bl[8] = clamp255(bl[8] + sb[3]);
-        }
+        unsigned char *o8 = idx8 ? idx8 + orow : NULL;
+        unsigned short *o16 = idx16 ? idx16 + orow : NULL;
+        if (fast)
+            dither_row(&d, cur, next, srow, o8, NULL, pos, 0, 0, 1);
+        else
+            dither_row(&d, cur, next, srow, o8, o16, pos, te >= 0, nt != NULL, strength > 0);
         int *t = cur;
         cur = next;
         next = t;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -53,6 +55,153 @@ void expectNearestIndices(Picture &p, const std::vector<unsigned char> &idx, int
                                 c[2]))
                 << "pixel " << x << "," << y;
         }
+}
+
+// Plain reference of the box splitting: the occupied cells with their pixel
+// counts, every box statistic counted afresh from all cells inside the box.
+struct RefBox {
+    int lo[3], up[3];
+    uint64_t w;
+    double var;
+    float mean[3];
+};
+
+using Cells = std::vector<std::pair<uint32_t, uint64_t>>;
+
+inline int cellValue(uint32_t c, int ch)
+{
+    return (int)(c >> (12 - 6 * ch)) & 63;
+}
+
+bool inside(const RefBox &b, uint32_t c)
+{
+    for (int ch = 0; ch < 3; ch++)
+        if (cellValue(c, ch) < b.lo[ch] || cellValue(c, ch) >= b.up[ch])
+            return false;
+    return true;
+}
+
+void refStats(RefBox &b, const Cells &cells, double total)
+{
+    if (b.w == 0) {
+        b.var = 0.0;
+        return;
+    }
+    double var = 0.0;
+    for (int ch = 0; ch < 3; ch++) {
+        std::vector<double> m(64, 0.0);
+        for (const auto &[c, v] : cells)
+            if (inside(b, c))
+                m[cellValue(c, ch)] += (double)v;
+        double s1 = 0.0;
+        for (int j = 0; j < 64; j++)
+            s1 += j * m[j];
+        double mean = s1 / (double)b.w;
+        b.mean[ch] = (float)mean;
+        for (int j = 0; j < 64; j++)
+            var += (j - mean) * (j - mean) * m[j];
+    }
+    b.var = var / total;
+}
+
+// The map made by splitting the box of largest variance n - 1 times.
+std::vector<Rgb> referenceBoxes(const Cells &cells, int n)
+{
+    double total = 0.0;
+    for (const auto &cv : cells)
+        total += (double)cv.second;
+    std::vector<RefBox> boxes(1, RefBox{{0, 0, 0}, {64, 64, 64}, (uint64_t)total, 0.0, {0, 0, 0}});
+    refStats(boxes[0], cells, total);
+    while ((int)boxes.size() < n) {
+        size_t k = 0;
+        for (size_t j = 1; j < boxes.size(); j++)
+            if (boxes[j].var > boxes[k].var)
+                k = j;
+        RefBox p = boxes[k];
+        if (p.var < 0.00001 || p.w == 0)
+            break;
+        Cells in; // the cells of the box split, all its parts' cells among them
+        for (const auto &cv : cells)
+            if (inside(p, cv.first))
+                in.push_back(cv);
+        RefBox best[2];
+        double bestScore = INFINITY;
+        for (int ch = 0; ch < 3; ch++) {
+            int lo = p.lo[ch], up = p.up[ch];
+            if (lo + 1 >= up)
+                continue;
+            std::vector<uint64_t> h(64, 0);
+            for (const auto &[c, v] : in)
+                h[cellValue(c, ch)] += v;
+            float m = p.mean[ch];
+            int start = std::max(lo, (int)(0.5 * (double)(m + (float)lo)));
+            int end = std::min(up - 1, (int)(0.5 * (double)((float)up + m)));
+            uint64_t below = 0, leftW = p.w;
+            for (int j = lo; j < start; j++)
+                below += h[j];
+            float crit = -1.0f, moment = 0.0f;
+            int split = start;
+            for (int j = start; j <= end; j++) {
+                below += h[j];
+                if (below >= p.w)
+                    break;
+                moment += (float)((double)j * (double)h[j]) / (float)p.w;
+                float c = ((m - moment) * ((float)below / (float)(p.w - below))) * (m - moment);
+                if (c > crit) {
+                    crit = c, split = j, leftW = below;
+                }
+            }
+            RefBox l = p, r = p;
+            l.up[ch] = r.lo[ch] = split + 1;
+            l.w = leftW;
+            r.w = p.w - leftW;
+            refStats(l, in, total);
+            refStats(r, in, total);
+            if (l.var + r.var < bestScore) // strictly: the earlier channel wins ties
+                bestScore = l.var + r.var, best[0] = l, best[1] = r;
+        }
+        if (std::isinf(bestScore))
+            break;
+        boxes[k] = best[0];
+        boxes.push_back(best[1]);
+    }
+    std::vector<Rgb> map;
+    for (const auto &b : boxes) {
+        int c[3];
+        for (int ch = 0; ch < 3; ch++)
+            c[ch] = std::clamp((int)(0.5 + (double)(b.mean[ch] * (255.0f / 63.0f))), 0, 255);
+        map.push_back({c[0], c[1], c[2]});
+    }
+    return map;
+}
+
+Cells cellsOf(const Picture &p, bool skipTransparent)
+{
+    std::map<uint32_t, uint64_t> m;
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++) {
+            const unsigned char *c = p.px.data() + (size_t)y * p.stride + (size_t)x * p.psize;
+            if (skipTransparent && c[3] == 0)
+                continue;
+            m[(uint32_t)(c[0] >> 2) << 12 | (uint32_t)(c[1] >> 2) << 6 | (uint32_t)(c[2] >> 2)]++;
+        }
+    return Cells(m.begin(), m.end());
+}
+
+// Smooth colours with noise of the given spread; a share of the pixels
+// transparent in RGBA.
+Picture photoLike(int w, int h, int psize, int spread, int seed)
+{
+    Picture p(w, h, psize, 5);
+    kp_srand((unsigned)seed);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int c[3] = {x * 230 / w + seed % 20, y * 200 / h + 30, 40 + (x + 2 * y) * 170 / (w + 2 * h)};
+            for (int k = 0; k < 3; k++)
+                c[k] = std::clamp(c[k] + (int)(kp_rand() % (2 * spread + 1)) - spread, 0, 255);
+            p.set(x, y, {c[0], c[1], c[2]}, psize == 4 && kp_rand() % 5 == 0 ? 0 : 255);
+        }
+    return p;
 }
 
 } // namespace
@@ -397,5 +546,85 @@ TEST(Quantize, MapOnlyCallGivesTheMapOfTheFullCall)
                     ASSERT_TRUE(e[0] == px[0] && e[1] == px[1] && e[2] == px[2]) << x << "," << y;
                 }
         }
+    }
+}
+
+TEST(Quantize, BoxSplittingMatchesTheReference)
+{
+    // Pictures from icon size to past the size whose cells are sorted rather
+    // than counted, with few and many cells, RGB and RGBA with transparent
+    // pixels, against the plain splitting: map, count and nearest indices.
+    struct Case {
+        int w, h, psize, spread, count;
+    } cases[] = {{120, 90, 3, 20, 128}, {120, 90, 3, 3, 256}, {40, 30, 3, 60, 17}, {260, 256, 3, 12, 256},
+                 {300, 250, 4, 8, 128}, {90, 120, 4, 30, 2},  {64, 64, 3, 90, 255}, {257, 256, 3, 1, 200}};
+    int seed = 3;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " psize " << c.psize << " spread " << c.spread
+                                          << " count " << c.count);
+        Picture p = photoLike(c.w, c.h, c.psize, c.spread, seed++);
+        const bool rgba = c.psize == 4;
+        bool trans = false;
+        for (int y = 0; y < p.h && rgba; y++)
+            for (int x = 0; x < p.w; x++)
+                trans |= p.at(x, y)[3] == 0;
+        auto want = referenceBoxes(cellsOf(p, trans), c.count - (trans ? 1 : 0));
+        std::array<unsigned char, 768> cmap{}, mapOnly{};
+        std::array<unsigned char, 256> flags{}, flagsOnly{};
+        std::vector<unsigned char> idx((size_t)(c.w + 3) * c.h, 0xEE);
+        int count = c.count, countOnly = c.count;
+        if (rgba) {
+            ASSERT_EQ(colorQuantizeRGBA(p.px.data(), p.stride, idx.data(), c.w + 3, c.w, c.h, cmap.data(), &count,
+                                        flags.data()),
+                      1);
+            ASSERT_EQ(colorQuantizeRGBA(p.px.data(), p.stride, nullptr, 0, c.w, c.h, mapOnly.data(), &countOnly,
+                                        flagsOnly.data()),
+                      1);
+        } else {
+            ASSERT_EQ(colorQuantize(p.px.data(), p.stride, idx.data(), c.w + 3, c.w, c.h, cmap.data(), &count), 1);
+            ASSERT_EQ(colorQuantize(p.px.data(), p.stride, nullptr, 0, c.w, c.h, mapOnly.data(), &countOnly), 1);
+        }
+        ASSERT_EQ(count, (int)want.size() + (trans ? 1 : 0));
+        ASSERT_EQ(countOnly, count);
+        for (size_t e = 0; e < want.size(); e++) {
+            EXPECT_EQ(cmap[3 * e], want[e].r) << "entry " << e;
+            EXPECT_EQ(cmap[3 * e + 1], want[e].g) << "entry " << e;
+            EXPECT_EQ(cmap[3 * e + 2], want[e].b) << "entry " << e;
+        }
+        EXPECT_TRUE(std::equal(cmap.begin(), cmap.begin() + 3 * count, mapOnly.begin()));
+        EXPECT_EQ(flags, flagsOnly);
+        const int t = (int)want.size();
+        if (trans) {
+            EXPECT_EQ(flags[t], 1);
+        }
+        const unsigned char *skip = trans ? flags.data() : nullptr;
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++) {
+                const unsigned char *q = p.at(x, y);
+                int e = trans && q[3] == 0 ? t : qt::bruteNearest(cmap.data(), count, q[0], q[1], q[2], skip);
+                ASSERT_EQ(idx[(size_t)y * (c.w + 3) + x], e) << "pixel " << x << "," << y;
+            }
+    }
+    // colour-mapped mode: the cells of the old colours weighted by their use
+    std::array<unsigned char, 768> old{};
+    for (auto &v : old)
+        v = (unsigned char)(kp_rand() & 255);
+    const int w = 50, h = 40;
+    std::vector<unsigned char> idx((size_t)w * h);
+    std::map<uint32_t, uint64_t> m;
+    for (auto &v : idx) {
+        v = (unsigned char)(kp_rand() % 7 == 0 ? kp_rand() & 255 : kp_rand() & 31);
+        m[(uint32_t)(old[3 * v] >> 2) << 12 | (uint32_t)(old[3 * v + 1] >> 2) << 6 | (uint32_t)(old[3 * v + 2] >> 2)]++;
+    }
+    auto want = referenceBoxes(Cells(m.begin(), m.end()), 40);
+    auto cmap = old;
+    auto before = idx;
+    int count = 40;
+    ASSERT_EQ(colorQuantize(nullptr, 0, idx.data(), w, w, h, cmap.data(), &count), 1);
+    ASSERT_EQ(count, (int)want.size());
+    auto boxMap = qt::mapOf(want);
+    for (size_t i = 0; i < idx.size(); i++) {
+        int v = before[i];
+        ASSERT_EQ(idx[i], qt::bruteNearest(boxMap.data(), count, old[3 * v], old[3 * v + 1], old[3 * v + 2])) << i;
     }
 }

@@ -43,9 +43,16 @@ std::vector<std::vector<unsigned char>> palettes()
 }
 
 // Plain reference of the error diffusion (same weights, clamping and sampling).
+// With psize 4 and flags, pixels of alpha 0 take the first flagged entry and
+// diffuse nothing, and flagged entries are never chosen for others.
 std::vector<int> referenceDither(const std::vector<unsigned char> &src, int sw, int sh, int dw, int dh,
-                                 const unsigned char *cmap, int n, int s)
+                                 const unsigned char *cmap, int n, int s, int psize = 3,
+                                 const unsigned char *flags = nullptr)
 {
+    int te = -1;
+    for (int e = 0; psize == 4 && flags && e < n && te < 0; e++)
+        if (flags[e])
+            te = e;
     // v / 2^k rounded to nearest, halves away from zero
     auto shr = [](int v, int k) { return v >= 0 ? (v + (1 << (k - 1))) >> k : -((-v + (1 << (k - 1))) >> k); };
     auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
@@ -57,13 +64,19 @@ std::vector<int> referenceDither(const std::vector<unsigned char> &src, int sw, 
             int k = x == 0 ? 0 : x == dw + 1 ? dw - 1 : x - 1;
             int sx = (int)((long long)k * sw / dw);
             for (int c = 0; c < 3; c++)
-                W(x, y, c) = src[((size_t)sy * sw + sx) * 3 + c];
+                W(x, y, c) = src[((size_t)sy * sw + sx) * psize + c];
         }
     }
     std::vector<int> out((size_t)dw * dh);
     for (int y = 0; y < dh; y++)
         for (int x = 0; x < dw; x++) {
-            int e = qt::bruteNearest(cmap, n, W(x + 1, y, 0), W(x + 1, y, 1), W(x + 1, y, 2));
+            int sy = (int)((long long)y * sh / dh), sx = (int)((long long)x * sw / dw);
+            if (te >= 0 && src[((size_t)sy * sw + sx) * 4 + 3] == 0) {
+                out[(size_t)y * dw + x] = te;
+                continue;
+            }
+            int e = qt::bruteNearest(cmap, n, W(x + 1, y, 0), W(x + 1, y, 1), W(x + 1, y, 2),
+                                     te >= 0 ? flags : nullptr);
             out[(size_t)y * dw + x] = e;
             for (int c = 0; c < 3; c++) {
                 int err = W(x + 1, y, c) - cmap[3 * e + c];
@@ -230,6 +243,71 @@ TEST(Dither, ErrorDiffusionOnSmallPictures)
                       1);
             auto ref = referenceDither(src, c.sw, c.sh, c.dw, c.dh, pals[p].data(), n, c.strength);
             EXPECT_EQ(std::vector<int>(idx.begin(), idx.end()), ref);
+        }
+    }
+}
+
+// Smooth colours with noise, like a photograph; a quarter of the pixels
+// transparent in RGBA.
+static std::vector<unsigned char> photoLike(int w, int h, int psize, int seed)
+{
+    std::vector<unsigned char> v((size_t)w * h * psize);
+    kp_srand((unsigned)seed);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            unsigned char *p = &v[((size_t)y * w + x) * psize];
+            int c[3] = {x * 230 / w + seed % 20, y * 200 / h + 30, 40 + (x + 2 * y) * 170 / (w + 2 * h)};
+            for (int k = 0; k < 3; k++)
+                p[k] = (unsigned char)std::clamp(c[k] + (int)(kp_rand() % 41) - 20, 0, 255);
+            if (psize == 4)
+                p[3] = kp_rand() % 4 == 0 ? 0 : 255;
+        }
+    return v;
+}
+
+TEST(Dither, PhotographsMatchTheReference)
+{
+    // Pictures large enough to reach thousands of cells, to full maps: the
+    // picture's own, random ones and a tight cluster, with and without
+    // transparency, at several strengths and scales.
+    struct Case {
+        int sw, sh, dw, dh, strength, psize, map;
+    } cases[] = {{96, 80, 96, 80, 16, 3, 0}, {96, 80, 96, 80, 16, 3, 1}, {96, 80, 96, 80, 6, 3, 0},
+                 {70, 90, 140, 45, 16, 3, 2}, {96, 80, 96, 80, 16, 4, 0}, {80, 64, 57, 99, 11, 4, 1},
+                 {96, 80, 96, 80, 0, 4, 0}};
+    int seed = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " s"
+                                          << c.strength << " psize " << c.psize << " map " << c.map);
+        auto src = photoLike(c.sw, c.sh, c.psize, seed++);
+        std::vector<unsigned char> pal(768);
+        unsigned char flags[256] = {0};
+        int n = 256;
+        if (c.map == 0) {
+            ASSERT_EQ(c.psize == 4 ? colorQuantizeRGBA(src.data(), c.sw * 4, nullptr, 0, c.sw, c.sh, pal.data(), &n,
+                                                       flags)
+                                   : colorQuantize(src.data(), c.sw * 3, nullptr, 0, c.sw, c.sh, pal.data(), &n),
+                      1);
+        } else if (c.map == 1) {
+            for (auto &v : pal)
+                v = (unsigned char)(kp_rand() & 255);
+            flags[200] = c.psize == 4;
+        } else {
+            pal = palettes()[7];
+            n = (int)(pal.size() / 3);
+        }
+        std::vector<unsigned char> idx((size_t)c.dw * c.dh);
+        ASSERT_EQ(colorQuantizeDitherFS_Internal(src.data(), c.psize, c.sw * c.psize, idx.data(), c.dw, c.sw, c.sh,
+                                                 c.dw, c.dh, pal.data(), n, flags, c.strength, 0),
+                  1);
+        auto ref = referenceDither(src, c.sw, c.sh, c.dw, c.dh, pal.data(), n, c.strength, c.psize, flags);
+        ASSERT_EQ(std::vector<int>(idx.begin(), idx.end()), ref);
+        if (c.psize == 3) {
+            std::vector<unsigned short> i16((size_t)c.dw * c.dh);
+            ASSERT_EQ(colorQuantizeDitherFS16(src.data(), c.sw * 3, i16.data(), c.dw, c.sw, c.sh, c.dw, c.dh,
+                                              pal.data(), n, c.strength, 0),
+                      1);
+            EXPECT_EQ(std::vector<int>(i16.begin(), i16.end()), ref);
         }
     }
 }
