@@ -167,9 +167,6 @@ public:
     FillPixelTest test;
     int width = 0, height = 0;
     int xmax = -1, ymax = -1;
-    BlockStack<FillSpan> stack;
-    BlockStack<PackedFillSpan> packedStack;
-    bool packStack = false;
     std::vector<TiledFillSpan> tiledStack;
     AxisParallelRect box;
     bool boxValid = false;
@@ -198,17 +195,10 @@ private:
     void extendBox(int y, int x1, int x2);
     void bufferSpan(int y, int x1, int x2);
     void flushSpans();
-    // The marks as they were before the search (empty when there were
-    // none), the seed left out so that its run is recorded in any case.
-    void keepMarksBefore(int sx, int sy);
-    // Runs marked since keepMarksBefore, row by row into the spans image.
-    void recordNewRuns();
-    std::vector<uint8_t> marksBefore;
-    bool hadMarks = false;
-    void pushSpan(const FillSpan &r);
+    // The search without tiles, over bit rows of free and taken columns.
+    template <bool Eight, class Record>
+    void searchBits(int sx, int sy);
     void pushTiledSpan(const TiledFillSpan &r);
-    template <bool Eight>
-    void processSpan(const FillSpan &s);
     template <bool Eight>
     void processSpanTiled(const TiledFillSpan &s);
     template <bool Eight, bool Up, class Span>
@@ -254,6 +244,43 @@ private:
                    Test::step(test), &test};
     }
     bool qualifies(int x, int y) const { return row(y).qualifies(x); }
+};
+
+// Runs of set bits handed over 64 columns at a time, left to right; a run
+// may go on across words.
+class BitRunCollector {
+public:
+    explicit BitRunCollector(KanvoxSpansImage::Scanline::RunVector &out) : m_out(out) { out.clear(); }
+    // Bit k of w is column base + k.
+    void add(uint64_t w, int32_t base)
+    {
+        // A set bit marks a column where a run starts or the one after a run.
+        uint64_t t = w ^ ((w << 1) | m_carry);
+        m_carry = w >> 63;
+        while (t) {
+            const int32_t x = base + __builtin_ctzll(t);
+            t &= t - 1;
+            if (m_in)
+                m_out.emplace_back(m_start, x - 1);
+            else
+                m_start = x;
+            m_in = !m_in;
+        }
+    }
+    // Closes a run still open at column last.
+    void finish(int32_t last)
+    {
+        if (m_in)
+            m_out.emplace_back(m_start, last);
+        m_in = false;
+        m_carry = 0;
+    }
+
+private:
+    KanvoxSpansImage::Scanline::RunVector &m_out;
+    bool m_in = false;
+    int32_t m_start = 0;
+    uint64_t m_carry = 0;
 };
 
 // The runs of one row of a 1-bit (LSB first) image set in now and clear in
