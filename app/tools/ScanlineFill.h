@@ -110,34 +110,50 @@ class BlockStack {
 public:
     static constexpr size_t kBlock = size_t(1) << 15;
 
-    bool empty() const { return m_size == 0; }
-    size_t size() const { return m_size; }
+    bool empty() const { return m_top == m_base && m_below == 0; }
+    size_t size() const { return m_below * kBlock + size_t(m_top - m_base); }
     void push(const T &v)
     {
-        const size_t slot = m_size & (kBlock - 1);
-        if (slot == 0 && m_size / kBlock == m_blocks.size())
-            m_blocks.emplace_back(new T[kBlock]);
-        m_blocks[m_size / kBlock][slot] = v;
-        ++m_size;
+        if (m_top == m_limit)
+            nextBlock();
+        *m_top++ = v;
     }
     T pop()
     {
-        --m_size;
-        const T v = m_blocks[m_size / kBlock][m_size & (kBlock - 1)];
-        if ((m_size & (kBlock - 1)) == 0 && m_blocks.size() > m_size / kBlock + 1)
-            m_blocks.pop_back();
-        return v;
+        if (m_top == m_base)
+            previousBlock();
+        return *--m_top;
     }
     void release()
     {
         m_blocks.clear();
         m_blocks.shrink_to_fit();
-        m_size = 0;
+        m_below = 0;
+        m_base = m_top = m_limit = nullptr;
     }
 
 private:
+    void nextBlock()
+    {
+        if (m_base)
+            ++m_below;
+        if (m_blocks.size() == m_below)
+            m_blocks.emplace_back(new T[kBlock]);
+        m_base = m_top = m_blocks[m_below].get();
+        m_limit = m_base + kBlock;
+    }
+    // The block left empty is kept, any above it dropped.
+    void previousBlock()
+    {
+        m_blocks.resize(m_below + 1);
+        --m_below;
+        m_base = m_blocks[m_below].get();
+        m_top = m_limit = m_base + kBlock;
+    }
+
     std::vector<std::unique_ptr<T[]>> m_blocks;
-    size_t m_size = 0;
+    size_t m_below = 0; // full blocks under the one on top
+    T *m_base = nullptr, *m_top = nullptr, *m_limit = nullptr;
 };
 
 // A search record of an image whose sides fit in 16 bits, in half the room.

@@ -120,44 +120,29 @@ public:
         return m_free[i];
     }
 
-    // The first column of the free run through x (x free).
-    int runStart(int y, int x)
+    // The first column of the free run through x, f being the free bits of
+    // x's word (x free).
+    int runStart(int y, int x, uint64_t f)
     {
-        int w = x >> 6;
-        uint64_t blocked = ~freeWord(y, w) & (~uint64_t(0) >> (63 - (x & 63)));
-        while (!blocked) {
-            if (w == 0)
-                return 0;
-            blocked = ~freeWord(y, --w);
-        }
-        return w * 64 + 64 - __builtin_clzll(blocked);
+        const uint64_t blocked = ~f & (~uint64_t(0) >> (63 - (x & 63)));
+        if (blocked)
+            return (x & ~63) + 64 - __builtin_clzll(blocked);
+        for (int w = (x >> 6) - 1; w >= 0; --w)
+            if (const uint64_t b = ~freeWord(y, w))
+                return w * 64 + 64 - __builtin_clzll(b);
+        return 0;
     }
 
-    // The last column of the free run through x (x free).
-    int runEnd(int y, int x)
+    // The last column of the free run through x, as runStart.
+    int runEnd(int y, int x, uint64_t f)
     {
-        int w = x >> 6;
-        uint64_t blocked = ~freeWord(y, w) & (~uint64_t(0) << (x & 63));
-        while (!blocked) {
-            if (++w == int(m_words))
-                return m_width - 1;
-            blocked = ~freeWord(y, w);
-        }
-        return w * 64 + __builtin_ctzll(blocked) - 1;
-    }
-
-    // The first free column in x..last, past last when there is none.
-    int nextFree(int y, int x, int last)
-    {
-        int w = x >> 6;
-        uint64_t f = freeWord(y, w) & (~uint64_t(0) << (x & 63));
-        const int lastWord = last >> 6;
-        while (!f) {
-            if (++w > lastWord)
-                return last + 1;
-            f = freeWord(y, w);
-        }
-        return w * 64 + __builtin_ctzll(f);
+        const uint64_t blocked = ~f & (~uint64_t(0) << (x & 63));
+        if (blocked)
+            return (x & ~63) + __builtin_ctzll(blocked) - 1;
+        for (int w = (x >> 6) + 1; w < int(m_words); ++w)
+            if (const uint64_t b = ~freeWord(y, w))
+                return w * 64 + __builtin_ctzll(b) - 1;
+        return m_width - 1;
     }
 
     // Takes x1..x2 of row y (the words already learnt).
@@ -259,28 +244,43 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
     auto scan = [&](int y, int lo, int hi, uint16_t flags, int x1, int x2) {
         if (lo > hi)
             return;
-        int x = bits.nextFree(y, lo, hi);
-        if (x > hi)
-            return;
-        int l = x == lo ? bits.runStart(y, x) : x;
+        int w = lo >> 6;
+        const int lastWord = hi >> 6;
+        uint64_t f = bits.freeWord(y, w);
+        uint64_t found = f & (~uint64_t(0) << (lo & 63));
         for (;;) {
-            const int r = bits.runEnd(y, x);
+            if (w == lastWord)
+                found &= ~uint64_t(0) >> (63 - (hi & 63));
+            if (!found) {
+                if (++w > lastWord)
+                    return;
+                found = f = bits.freeWord(y, w);
+                continue;
+            }
+            const int x = w * 64 + __builtin_ctzll(found);
+            const int l = x == lo ? bits.runStart(y, x, f) : x;
+            const int r = bits.runEnd(y, x, f);
             takeRun(y, l, r, flags, x1, x2);
             if (r + 2 > hi)
                 return;
-            x = bits.nextFree(y, r + 2, hi);
-            if (x > hi)
-                return;
-            l = x;
+            w = (r + 2) >> 6;
+            f = bits.freeWord(y, w);
+            found = f & (~uint64_t(0) << ((r + 2) & 63));
         }
     };
 
     // The seed is taken whatever it holds, with the free columns beside it.
     int l = sx, r = sx;
-    if (sx > 0 && (bits.freeWord(sy, (sx - 1) >> 6) >> ((sx - 1) & 63)) & 1)
-        l = bits.runStart(sy, sx - 1);
-    if (sx < wmax && (bits.freeWord(sy, (sx + 1) >> 6) >> ((sx + 1) & 63)) & 1)
-        r = bits.runEnd(sy, sx + 1);
+    if (sx > 0) {
+        const uint64_t f = bits.freeWord(sy, (sx - 1) >> 6);
+        if ((f >> ((sx - 1) & 63)) & 1)
+            l = bits.runStart(sy, sx - 1, f);
+    }
+    if (sx < wmax) {
+        const uint64_t f = bits.freeWord(sy, (sx + 1) >> 6);
+        if ((f >> ((sx + 1) & 63)) & 1)
+            r = bits.runEnd(sy, sx + 1, f);
+    }
     takeRun(sy, l, r, ScanAbove | ScanBelow, l, r);
 
     const uint16_t up = ScanAbove | ScanBelowOutsideParent, down = ScanBelow | ScanAboveOutsideParent;
