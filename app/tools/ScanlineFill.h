@@ -264,9 +264,10 @@ private:
 
 // Runs of set bits handed over 64 columns at a time, left to right; a run
 // may go on across words.
-class BitRunCollector {
+template <class V>
+class BitRunCollectorOf {
 public:
-    explicit BitRunCollector(KanvoxSpansImage::Scanline::RunVector &out) : m_out(out) { out.clear(); }
+    explicit BitRunCollectorOf(V &out) : m_out(out) { out.clear(); }
     // Bit k of w is column base + k.
     void add(uint64_t w, int32_t base)
     {
@@ -293,11 +294,12 @@ public:
     }
 
 private:
-    KanvoxSpansImage::Scanline::RunVector &m_out;
+    V &m_out;
     bool m_in = false;
     int32_t m_start = 0;
     uint64_t m_carry = 0;
 };
+using BitRunCollector = BitRunCollectorOf<KanvoxSpansImage::Scanline::RunVector>;
 
 // The runs of one row of a 1-bit (LSB first) image set in now and clear in
 // before (null: all clear), over the bytes b0..b1, in column order.

@@ -241,9 +241,7 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
         stack.push(rec);
     };
     // The free runs meeting lo..hi of row y, found from the run x1..x2.
-    auto scan = [&](int y, int lo, int hi, uint16_t flags, int x1, int x2) {
-        if (lo > hi)
-            return;
+    auto scan = [&](int y, int lo, int hi, uint16_t flags, int x1, int x2) __attribute__((always_inline)) {
         int w = lo >> 6;
         const int lastWord = hi >> 6;
         uint64_t f = bits.freeWord(y, w);
@@ -288,20 +286,30 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
         const FillSpan s = scanlinefill::unpack(stack.pop());
         const int lo = Eight ? std::max(s.x1 - 1, 0) : s.x1;
         const int hi = Eight ? std::min(s.x2 + 1, wmax) : s.x2;
+        // The row ranges to look at, empty ones dropped.
+        int rows[4], los[4], his[4];
+        uint16_t flags[4];
+        int n = 0;
+        auto add = [&](int y, int a, int b, uint16_t f) {
+            rows[n] = y, los[n] = a, his[n] = b, flags[n] = f;
+            n += a <= b;
+        };
         if (s.flags & ScanAbove) {
             if (s.y > 0)
-                scan(s.y - 1, lo, hi, up, s.x1, s.x2);
+                add(s.y - 1, lo, hi, up);
         } else {
-            scan(s.y - 1, lo, std::min(hi, s.px1 - 1), up, s.x1, s.x2);
-            scan(s.y - 1, std::max(lo, s.px2 + 1), hi, up, s.x1, s.x2);
+            add(s.y - 1, lo, std::min(hi, s.px1 - 1), up);
+            add(s.y - 1, std::max(lo, s.px2 + 1), hi, up);
         }
         if (s.flags & ScanBelow) {
             if (s.y < hmax)
-                scan(s.y + 1, lo, hi, down, s.x1, s.x2);
+                add(s.y + 1, lo, hi, down);
         } else {
-            scan(s.y + 1, lo, std::min(hi, s.px1 - 1), down, s.x1, s.x2);
-            scan(s.y + 1, std::max(lo, s.px2 + 1), hi, down, s.x1, s.x2);
+            add(s.y + 1, lo, std::min(hi, s.px1 - 1), down);
+            add(s.y + 1, std::max(lo, s.px2 + 1), hi, down);
         }
+        for (int k = 0; k < n; ++k)
+            scan(rows[k], los[k], his[k], flags[k], s.x1, s.x2);
     }
     stack.release();
 
@@ -323,15 +331,27 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
     KanvoxSpansImage *image = params.currentSpansImage;
     if (!image)
         return;
-    KanvoxSpansImage::Scanline::RunVector runs;
+    using Scanline = KanvoxSpansImage::Scanline;
+    Scanline::RunVector runs;
+    Scanline::NarrowRunVector narrowRuns;
+    const bool narrow = Scanline::NarrowRun::fits(0, 64 * w2 + 63);
     const int last = std::min(by2, image->height() - 1);
     for (int y = by1; y <= last; ++y) {
         const uint64_t *t = bits.takenRow(y);
+        Scanline &row = image->row(y);
+        if (narrow && row.isEmpty()) {
+            BitRunCollectorOf<Scanline::NarrowRunVector> collect(narrowRuns);
+            for (int w = w1; w <= w2; ++w)
+                collect.add(t[w], 64 * w);
+            collect.finish(64 * w2 + 63);
+            row.assignNarrow(y, narrowRuns.data(), narrowRuns.size());
+            continue;
+        }
         BitRunCollector collect(runs);
         for (int w = w1; w <= w2; ++w)
             collect.add(t[w], 64 * w);
         collect.finish(64 * w2 + 63);
-        image->row(y).insertSorted(y, runs.data(), runs.size());
+        row.insertSorted(y, runs.data(), runs.size());
     }
 }
 
