@@ -140,6 +140,24 @@ void Scanline::assignMany(int y, const Run *runs, size_t n)
     state = Many;
 }
 
+void Scanline::assignNarrow(int y, const NarrowRun *runs, size_t n)
+{
+    clear();
+    if (n == 0)
+        return;
+    if (n <= 4) {
+        for (size_t i = 0; i < n; ++i)
+            fewSpans[i] = HorizontalSlab(y, runs[i].minx, runs[i].maxx);
+        fewCount = int(n);
+        state = Few;
+        return;
+    }
+    manyNarrow.assign(runs, runs + n);
+    narrow = true;
+    manyY = y;
+    state = Many;
+}
+
 void Scanline::toMany(const HorizontalSlab &s)
 {
     Run runs[4];

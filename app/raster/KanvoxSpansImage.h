@@ -124,6 +124,9 @@ public:
         std::vector<HorizontalSlab> slabs() const;
         // Makes a Many row from n sorted, disjoint, not touching runs.
         void assignMany(int y, const Run *runs, size_t n);
+        // Makes an empty row hold n sorted, disjoint, not touching runs,
+        // in place when they are few.
+        void assignNarrow(int y, const NarrowRun *runs, size_t n);
 
     private:
         void insertMany(HorizontalSlab s);

@@ -6,7 +6,6 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <cstring>
 
 bool fillCanvasUsable(const Layer &layer)
 {
@@ -27,34 +26,15 @@ bool fillCanvasUsable(const Layer &layer)
 void newMarkedRuns(const uint8_t *now, const uint8_t *before, int b0, int b1,
                    KanvoxSpansImage::Scanline::RunVector &out)
 {
-    out.clear();
-    bool in = false;
-    int32_t start = 0;
-    uint64_t carry = 0;
+    BitRunCollector runs(out);
     for (int b = b0; b <= b1; b += 8) {
-        const size_t n = size_t(std::min(8, b1 - b + 1));
-        uint8_t a[8] = {}, c[8] = {};
-        std::memcpy(a, now + b, n);
-        if (before)
-            std::memcpy(c, before + b, n);
+        const int n = std::min(8, b1 - b + 1);
         uint64_t w = 0;
-        for (int k = 7; k >= 0; --k)
-            w = (w << 8) | uint8_t(a[k] & ~c[k]);
-        // A set bit marks a column where a run starts or the one after a run.
-        uint64_t t = w ^ ((w << 1) | carry);
-        carry = w >> 63;
-        while (t) {
-            const int32_t x = 8 * b + __builtin_ctzll(t);
-            t &= t - 1;
-            if (in)
-                out.emplace_back(start, x - 1);
-            else
-                start = x;
-            in = !in;
-        }
+        for (int k = n - 1; k >= 0; --k)
+            w = (w << 8) | uint8_t(now[b + k] & ~(before ? before[b + k] : 0));
+        runs.add(w, 8 * b);
     }
-    if (in)
-        out.emplace_back(start, 8 * (b1 + 1) - 1);
+    runs.finish(8 * (b1 + 1) - 1);
 }
 
 DrawingParameters paramsFromLayerCanvas(Layer *layer)

@@ -110,34 +110,50 @@ class BlockStack {
 public:
     static constexpr size_t kBlock = size_t(1) << 15;
 
-    bool empty() const { return m_size == 0; }
-    size_t size() const { return m_size; }
+    bool empty() const { return m_top == m_base && m_below == 0; }
+    size_t size() const { return m_below * kBlock + size_t(m_top - m_base); }
     void push(const T &v)
     {
-        const size_t slot = m_size & (kBlock - 1);
-        if (slot == 0 && m_size / kBlock == m_blocks.size())
-            m_blocks.emplace_back(new T[kBlock]);
-        m_blocks[m_size / kBlock][slot] = v;
-        ++m_size;
+        if (m_top == m_limit)
+            nextBlock();
+        *m_top++ = v;
     }
     T pop()
     {
-        --m_size;
-        const T v = m_blocks[m_size / kBlock][m_size & (kBlock - 1)];
-        if ((m_size & (kBlock - 1)) == 0 && m_blocks.size() > m_size / kBlock + 1)
-            m_blocks.pop_back();
-        return v;
+        if (m_top == m_base)
+            previousBlock();
+        return *--m_top;
     }
     void release()
     {
         m_blocks.clear();
         m_blocks.shrink_to_fit();
-        m_size = 0;
+        m_below = 0;
+        m_base = m_top = m_limit = nullptr;
     }
 
 private:
+    void nextBlock()
+    {
+        if (m_base)
+            ++m_below;
+        if (m_blocks.size() == m_below)
+            m_blocks.emplace_back(new T[kBlock]);
+        m_base = m_top = m_blocks[m_below].get();
+        m_limit = m_base + kBlock;
+    }
+    // The block left empty is kept, any above it dropped.
+    void previousBlock()
+    {
+        m_blocks.resize(m_below + 1);
+        --m_below;
+        m_base = m_blocks[m_below].get();
+        m_top = m_limit = m_base + kBlock;
+    }
+
     std::vector<std::unique_ptr<T[]>> m_blocks;
-    size_t m_size = 0;
+    size_t m_below = 0; // full blocks under the one on top
+    T *m_base = nullptr, *m_top = nullptr, *m_limit = nullptr;
 };
 
 // A search record of an image whose sides fit in 16 bits, in half the room.
@@ -167,9 +183,6 @@ public:
     FillPixelTest test;
     int width = 0, height = 0;
     int xmax = -1, ymax = -1;
-    BlockStack<FillSpan> stack;
-    BlockStack<PackedFillSpan> packedStack;
-    bool packStack = false;
     std::vector<TiledFillSpan> tiledStack;
     AxisParallelRect box;
     bool boxValid = false;
@@ -198,17 +211,10 @@ private:
     void extendBox(int y, int x1, int x2);
     void bufferSpan(int y, int x1, int x2);
     void flushSpans();
-    // The marks as they were before the search (empty when there were
-    // none), the seed left out so that its run is recorded in any case.
-    void keepMarksBefore(int sx, int sy);
-    // Runs marked since keepMarksBefore, row by row into the spans image.
-    void recordNewRuns();
-    std::vector<uint8_t> marksBefore;
-    bool hadMarks = false;
-    void pushSpan(const FillSpan &r);
+    // The search without tiles, over bit rows of free and taken columns.
+    template <bool Eight, class Record>
+    void searchBits(int sx, int sy);
     void pushTiledSpan(const TiledFillSpan &r);
-    template <bool Eight>
-    void processSpan(const FillSpan &s);
     template <bool Eight>
     void processSpanTiled(const TiledFillSpan &s);
     template <bool Eight, bool Up, class Span>
@@ -255,6 +261,45 @@ private:
     }
     bool qualifies(int x, int y) const { return row(y).qualifies(x); }
 };
+
+// Runs of set bits handed over 64 columns at a time, left to right; a run
+// may go on across words.
+template <class V>
+class BitRunCollectorOf {
+public:
+    explicit BitRunCollectorOf(V &out) : m_out(out) { out.clear(); }
+    // Bit k of w is column base + k.
+    void add(uint64_t w, int32_t base)
+    {
+        // A set bit marks a column where a run starts or the one after a run.
+        uint64_t t = w ^ ((w << 1) | m_carry);
+        m_carry = w >> 63;
+        while (t) {
+            const int32_t x = base + __builtin_ctzll(t);
+            t &= t - 1;
+            if (m_in)
+                m_out.emplace_back(m_start, x - 1);
+            else
+                m_start = x;
+            m_in = !m_in;
+        }
+    }
+    // Closes a run still open at column last.
+    void finish(int32_t last)
+    {
+        if (m_in)
+            m_out.emplace_back(m_start, last);
+        m_in = false;
+        m_carry = 0;
+    }
+
+private:
+    V &m_out;
+    bool m_in = false;
+    int32_t m_start = 0;
+    uint64_t m_carry = 0;
+};
+using BitRunCollector = BitRunCollectorOf<KanvoxSpansImage::Scanline::RunVector>;
 
 // The runs of one row of a 1-bit (LSB first) image set in now and clear in
 // before (null: all clear), over the bytes b0..b1, in column order.

@@ -91,45 +91,105 @@ void ScanlineFill<Test>::flushSpans()
     currentBuffer = -1;
 }
 
+// The pixels of a fill without tiles as bit rows, 64 columns to a word:
+// which columns are still free (the test passes, unmarked before the fill,
+// not yet taken), worked out a word at a time when the search first looks
+// at it, and which ones the search took. Runs are found and taken a word
+// at a time; the canvas and the spans image get what was taken at the end.
 template <class Test>
-void ScanlineFill<Test>::keepMarksBefore(int sx, int sy)
-{
-    const size_t bytes = size_t(params.bytesPerLine) * size_t(height);
-    const uint8_t *b = params.bits;
-    hadMarks = std::any_of(b, b + bytes, [](uint8_t v) { return v != 0; });
-    if (!hadMarks)
-        return;
-    marksBefore.assign(b, b + bytes);
-    marksBefore[size_t(sy) * size_t(params.bytesPerLine) + size_t(sx >> 3)] &= uint8_t(~(1u << (sx & 7)));
-}
-
-template <class Test>
-void ScanlineFill<Test>::recordNewRuns()
-{
-    KanvoxSpansImage *image = params.currentSpansImage;
-    if (!image || !boxValid)
-        return;
-    KanvoxSpansImage::Scanline::RunVector runs;
-    const int b0 = box.xmin >> 3, b1 = box.xmax >> 3;
-    const int last = std::min(int(box.ymax), image->height() - 1);
-    for (int y = box.ymin; y <= last; ++y) {
-        const size_t offset = size_t(y) * size_t(params.bytesPerLine);
-        newMarkedRuns(params.bits + offset, hadMarks ? marksBefore.data() + offset : nullptr, b0, b1, runs);
-        image->row(y).insertSorted(y, runs.data(), runs.size());
+class FillBitRows {
+public:
+    FillBitRows(const FillPixelTest &t, const DrawingParameters &p, int w, int h)
+        : m_test(t), m_marks(p.bits), m_marksPerLine(p.bytesPerLine), m_width(w), m_height(h),
+          m_words(size_t(w + 63) / 64)
+    {
+        const size_t n = m_words * size_t(h);
+        m_free.reset(new uint64_t[n]);
+        m_known.reset(new uint64_t[(n + 63) / 64]());
+        m_taken.reset(new uint64_t[n]());
     }
-    std::vector<uint8_t>().swap(marksBefore);
-}
 
-template <class Test>
-void ScanlineFill<Test>::pushSpan(const FillSpan &r)
-{
-    extendBox(r.y, r.x1, r.x2);
-    params.setSpanBits(r.y, r.x1, r.x2);
-    if (packStack)
-        packedStack.push(PackedFillSpan::pack(r));
-    else
-        stack.push(r);
-}
+    int width() const { return m_width; }
+    const uint64_t *takenRow(int y) const { return m_taken.get() + size_t(y) * m_words; }
+
+    uint64_t freeWord(int y, int w)
+    {
+        const size_t i = size_t(y) * m_words + size_t(w);
+        if (!((m_known[i >> 6] >> (i & 63)) & 1))
+            learn(y, w, i);
+        return m_free[i];
+    }
+
+    // The first column of the free run through x, f being the free bits of
+    // x's word (x free).
+    int runStart(int y, int x, uint64_t f)
+    {
+        const uint64_t blocked = ~f & (~uint64_t(0) >> (63 - (x & 63)));
+        if (blocked)
+            return (x & ~63) + 64 - __builtin_clzll(blocked);
+        for (int w = (x >> 6) - 1; w >= 0; --w)
+            if (const uint64_t b = ~freeWord(y, w))
+                return w * 64 + 64 - __builtin_clzll(b);
+        return 0;
+    }
+
+    // The last column of the free run through x, as runStart.
+    int runEnd(int y, int x, uint64_t f)
+    {
+        const uint64_t blocked = ~f & (~uint64_t(0) << (x & 63));
+        if (blocked)
+            return (x & ~63) + __builtin_ctzll(blocked) - 1;
+        for (int w = (x >> 6) + 1; w < int(m_words); ++w)
+            if (const uint64_t b = ~freeWord(y, w))
+                return w * 64 + __builtin_ctzll(b) - 1;
+        return m_width - 1;
+    }
+
+    // Takes x1..x2 of row y (the words already learnt).
+    void take(int y, int x1, int x2)
+    {
+        uint64_t *f = m_free.get() + size_t(y) * m_words, *t = m_taken.get() + size_t(y) * m_words;
+        const int w1 = x1 >> 6, w2 = x2 >> 6;
+        const uint64_t first = ~uint64_t(0) << (x1 & 63), last = ~uint64_t(0) >> (63 - (x2 & 63));
+        if (w1 == w2) {
+            f[w1] &= ~(first & last);
+            t[w1] |= first & last;
+            return;
+        }
+        f[w1] &= ~first;
+        t[w1] |= first;
+        for (int w = w1 + 1; w < w2; ++w) {
+            f[w] = 0;
+            t[w] = ~uint64_t(0);
+        }
+        f[w2] &= ~last;
+        t[w2] |= last;
+    }
+
+private:
+    void learn(int y, int w, size_t i)
+    {
+        const int x0 = w * 64, n = std::min(64, m_width - x0);
+        const int step = Test::bytes ? Test::bytes : Test::step(m_test);
+        const uint8_t *p = m_test.pixels + int64_t(y) * m_test.bytesPerLine + int64_t(x0) * step;
+        uint64_t passing = 0;
+        for (int k = 0; k < n; ++k, p += step)
+            passing |= uint64_t(Test::passes(m_test, p)) << k;
+        const uint8_t *m = m_marks + int64_t(y) * m_marksPerLine + 8 * w;
+        uint64_t marked = 0;
+        for (int k = std::min(8, m_marksPerLine - 8 * w) - 1; k >= 0; --k)
+            marked = (marked << 8) | m[k];
+        m_free[i] = passing & ~marked;
+        m_known[i >> 6] |= uint64_t(1) << (i & 63);
+    }
+
+    const FillPixelTest m_test;
+    const uint8_t *m_marks;
+    int m_marksPerLine;
+    int m_width, m_height;
+    size_t m_words;
+    std::unique_ptr<uint64_t[]> m_free, m_known, m_taken;
+};
 
 template <class Test>
 AxisParallelRect ScanlineFill<Test>::run(bool eightConnected, bool wholeImage)
@@ -142,72 +202,157 @@ AxisParallelRect ScanlineFill<Test>::run(bool eightConnected, bool wholeImage)
         fillWholeImage();
         return box;
     }
-    if (params.currentSpansImage)
-        keepMarksBefore(sx, sy);
-    try {
-        FillSpan s;
-        s.y = sy;
-        s.x1 = s.x2 = sx;
-        s.flags = ExtendLeft | ExtendRight | ScanAbove | ScanBelow;
-        packStack = PackedFillSpan::fits(width, height);
-        pushSpan(s);
-        for (;;) {
-            FillSpan r;
-            if (!packedStack.empty())
-                r = packedStack.pop().unpack();
-            else if (!stack.empty())
-                r = stack.pop();
-            else
-                break;
-            if (eightConnected)
-                processSpan<true>(r);
-            else
-                processSpan<false>(r);
-        }
-    } catch (...) {
-        stack.release();
-        packedStack.release();
-        std::vector<uint8_t>().swap(marksBefore);
-        throw;
-    }
-    stack.release();
-    packedStack.release();
-    recordNewRuns();
+    const bool packed = PackedFillSpan::fits(width, height);
+    if (eightConnected)
+        packed ? searchBits<true, PackedFillSpan>(sx, sy) : searchBits<true, FillSpan>(sx, sy);
+    else
+        packed ? searchBits<false, PackedFillSpan>(sx, sy) : searchBits<false, FillSpan>(sx, sy);
     return box;
 }
 
+namespace scanlinefill {
+inline FillSpan unpack(const FillSpan &s) { return s; }
+inline FillSpan unpack(const PackedFillSpan &s) { return s.unpack(); }
+inline void pack(const FillSpan &s, FillSpan &out) { out = s; }
+inline void pack(const FillSpan &s, PackedFillSpan &out) { out = PackedFillSpan::pack(s); }
+} // namespace scanlinefill
+
+// Each record is a taken run whose neighbour rows are still to be looked
+// at: the row it was found from only outside the run it was found from
+// (the parent range, itself taken), the other row whole.
 template <class Test>
-template <bool Eight>
-void ScanlineFill<Test>::processSpan(const FillSpan &s)
+template <bool Eight, class Record>
+void ScanlineFill<Test>::searchBits(int sx, int sy)
 {
-    int left = s.x1, right = s.x2;
-    const Row q = row(s.y);
-    if (s.flags & ExtendLeft) {
-        int x = s.x1 - 1;
-        while (x >= 0 && q.qualifies(x))
-            --x;
-        if (x + 1 < s.x1) {
-            FillSpan e;
-            e.y = s.y, e.x1 = x + 1, e.x2 = s.x1 - 1, e.flags = ScanAbove | ScanBelow;
-            pushSpan(e);
-            left = x + 1;
+    FillBitRows<Test> bits(test, params, width, height);
+    BlockStack<Record> stack;
+    const int wmax = xmax, hmax = ymax;
+    int bx1 = sx, bx2 = sx, by1 = sy, by2 = sy;
+    auto takeRun = [&](int y, int l, int r, uint16_t flags, int pl, int pr) {
+        bits.take(y, l, r);
+        bx1 = std::min(bx1, l);
+        bx2 = std::max(bx2, r);
+        by1 = std::min(by1, y);
+        by2 = std::max(by2, y);
+        FillSpan s;
+        s.y = y, s.x1 = l, s.x2 = r, s.flags = flags, s.px1 = pl, s.px2 = pr;
+        Record rec;
+        scanlinefill::pack(s, rec);
+        stack.push(rec);
+    };
+    // The free runs meeting lo..hi of row y, found from the run x1..x2.
+    auto scan = [&](int y, int lo, int hi, uint16_t flags, int x1, int x2) __attribute__((always_inline)) {
+        int w = lo >> 6;
+        const int lastWord = hi >> 6;
+        uint64_t f = bits.freeWord(y, w);
+        uint64_t found = f & (~uint64_t(0) << (lo & 63));
+        for (;;) {
+            if (w == lastWord)
+                found &= ~uint64_t(0) >> (63 - (hi & 63));
+            if (!found) {
+                if (++w > lastWord)
+                    return;
+                found = f = bits.freeWord(y, w);
+                continue;
+            }
+            const int x = w * 64 + __builtin_ctzll(found);
+            const int l = x == lo ? bits.runStart(y, x, f) : x;
+            const int r = bits.runEnd(y, x, f);
+            takeRun(y, l, r, flags, x1, x2);
+            if (r + 2 > hi)
+                return;
+            w = (r + 2) >> 6;
+            f = bits.freeWord(y, w);
+            found = f & (~uint64_t(0) << ((r + 2) & 63));
+        }
+    };
+
+    // The seed is taken whatever it holds, with the free columns beside it.
+    int l = sx, r = sx;
+    if (sx > 0) {
+        const uint64_t f = bits.freeWord(sy, (sx - 1) >> 6);
+        if ((f >> ((sx - 1) & 63)) & 1)
+            l = bits.runStart(sy, sx - 1, f);
+    }
+    if (sx < wmax) {
+        const uint64_t f = bits.freeWord(sy, (sx + 1) >> 6);
+        if ((f >> ((sx + 1) & 63)) & 1)
+            r = bits.runEnd(sy, sx + 1, f);
+    }
+    takeRun(sy, l, r, ScanAbove | ScanBelow, l, r);
+
+    const uint16_t up = ScanAbove | ScanBelowOutsideParent, down = ScanBelow | ScanAboveOutsideParent;
+    while (!stack.empty()) {
+        const FillSpan s = scanlinefill::unpack(stack.pop());
+        const int lo = Eight ? std::max(s.x1 - 1, 0) : s.x1;
+        const int hi = Eight ? std::min(s.x2 + 1, wmax) : s.x2;
+        // The row ranges to look at, empty ones dropped.
+        int rows[4], los[4], his[4];
+        uint16_t flags[4];
+        int n = 0;
+        auto add = [&](int y, int a, int b, uint16_t f) {
+            rows[n] = y, los[n] = a, his[n] = b, flags[n] = f;
+            n += a <= b;
+        };
+        if (s.flags & ScanAbove) {
+            if (s.y > 0)
+                add(s.y - 1, lo, hi, up);
+        } else {
+            add(s.y - 1, lo, std::min(hi, s.px1 - 1), up);
+            add(s.y - 1, std::max(lo, s.px2 + 1), hi, up);
+        }
+        if (s.flags & ScanBelow) {
+            if (s.y < hmax)
+                add(s.y + 1, lo, hi, down);
+        } else {
+            add(s.y + 1, lo, std::min(hi, s.px1 - 1), down);
+            add(s.y + 1, std::max(lo, s.px2 + 1), hi, down);
+        }
+        for (int k = 0; k < n; ++k)
+            scan(rows[k], los[k], his[k], flags[k], s.x1, s.x2);
+    }
+    stack.release();
+
+    box = AxisParallelRect(bx1, by1, bx2, by2);
+    boxValid = true;
+    // Into the canvas, then the taken runs row by row into the spans image.
+    const int w1 = bx1 >> 6, w2 = bx2 >> 6;
+    for (int y = by1; y <= by2; ++y) {
+        const uint64_t *t = bits.takenRow(y);
+        uint8_t *m = params.bits + int64_t(y) * params.bytesPerLine;
+        for (int w = w1; w <= w2; ++w) {
+            if (!t[w])
+                continue;
+            const int n = std::min(8, params.bytesPerLine - 8 * w);
+            for (int k = 0; k < n; ++k)
+                m[8 * w + k] |= uint8_t(t[w] >> (8 * k));
         }
     }
-    if (s.flags & ExtendRight) {
-        int x = s.x2 + 1;
-        while (x <= xmax && q.qualifies(x))
-            ++x;
-        if (x - 1 > s.x2) {
-            FillSpan e;
-            e.y = s.y, e.x1 = s.x2 + 1, e.x2 = x - 1, e.flags = ScanAbove | ScanBelow;
-            pushSpan(e);
-            right = x - 1;
+    KanvoxSpansImage *image = params.currentSpansImage;
+    if (!image)
+        return;
+    using Scanline = KanvoxSpansImage::Scanline;
+    Scanline::RunVector runs;
+    Scanline::NarrowRunVector narrowRuns;
+    const bool narrow = Scanline::NarrowRun::fits(0, 64 * w2 + 63);
+    const int last = std::min(by2, image->height() - 1);
+    for (int y = by1; y <= last; ++y) {
+        const uint64_t *t = bits.takenRow(y);
+        Scanline &row = image->row(y);
+        if (narrow && row.isEmpty()) {
+            BitRunCollectorOf<Scanline::NarrowRunVector> collect(narrowRuns);
+            for (int w = w1; w <= w2; ++w)
+                collect.add(t[w], 64 * w);
+            collect.finish(64 * w2 + 63);
+            row.assignNarrow(y, narrowRuns.data(), narrowRuns.size());
+            continue;
         }
+        BitRunCollector collect(runs);
+        for (int w = w1; w <= w2; ++w)
+            collect.add(t[w], 64 * w);
+        collect.finish(64 * w2 + 63);
+        row.insertSorted(y, runs.data(), runs.size());
     }
-    if ((s.flags & (ScanAbove | ScanAboveOutsideParent)) && s.y > 0)
-        scanRowRanges<Eight, true>(s, s.y - 1, left, right);
-    if ((s.flags & (ScanBelow | ScanBelowOutsideParent)) && s.y < ymax)
-        scanRowRanges<Eight, false>(s, s.y + 1, left, right);
 }
 
 template <class Test>
@@ -244,13 +389,9 @@ void ScanlineFill<Test>::scanRow(const Span &s, int y, int lo, int hi, int exten
         } else {
             r.flags = D;
         }
-        if constexpr (Tiled) {
-            pushTiledSpan(r);
-            if (x2 == xmax)
-                crossLastColumn(r);
-        } else {
-            pushSpan(r);
-        }
+        pushTiledSpan(r);
+        if (x2 == xmax)
+            crossLastColumn(r);
     };
     auto crossing = [&](bool first) {
         if constexpr (Tiled) {
