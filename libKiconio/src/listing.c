@@ -512,7 +512,9 @@ int browseIOLoadDirJob_loadImageIcons(BrowseIOLoadDirJob *job, BrowseIOLoadJob *
      * emptied; given back when the listing cannot start */
     RememberedTable *before = takeRemembered(job, folder);
     takeBackRecords(before, job, folder, *images, *count);
-    if (!resetTable(&job->dirs) || (ctx->includeSubDirs && (!resetTable(&job->subDirs) || !appendEntry(&job->subDirs, "")))) {
+    const int started = resetTable(&job->dirs) &&
+                        (!ctx->includeSubDirs || (resetTable(&job->subDirs) && appendEntry(&job->subDirs, "")));
+    if (!started) {
         giveBackRecords(before, *images);
         job->remembered = before;
         return 0;
