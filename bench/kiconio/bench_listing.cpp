@@ -1,16 +1,22 @@
 // Listing a folder of 2,000 images and 200 text files, beside ImageMagick:
-// (a) identify -ping of the images, (b) the first listing into an empty
-// cache, (c) the second listing, (d) icons of the large images beside
+// (a, b) identify -ping of the images and the first listing into an empty
+// cache, run in turn, (c) the second listing as the browser makes it: the
+// same list again (its context and listing job, a new load job, the
+// records handed back), and, for comparison, (c2) the second listing of a
+// new list over the same cache; (d) icons of the large images beside
 // convert -thumbnail 120x120 of the same files. Without ImageMagick the
 // peer's runs are skipped. (e) A folder of the 1,500 large images alone,
 // whose every icon the cache keeps once made: its first listing into an
 // empty cache and its second listing with every icon cached, in the same
-// run. Each listing case runs ten times; the summary gives medians.
+// run. (f) The same mix at 2,000 and 20,000 images: identify -ping and our
+// first and second listings at each size, in turn. Each listing case runs
+// ten times (f three); the summary gives medians.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,21 +37,25 @@ namespace {
 
 const int DISTINCT = 100, COPIES = 5, TEXT_FILES = 200, ICON = 120;
 
-const int REPEATS = 10;
+const int REPEATS = 10, SCALE_REPEATS = 3;
+const int SCALE_SMALL = 2000, SCALE_LARGE = 20000;
 
 struct Folder {
-    std::string root, images, texts, data, large;
+    std::string root, images, texts, data, large, pictures;
     std::vector<std::string> imageFiles, largeFiles;
 };
 Folder folder;
 
 std::string identifyProgram, convertProgram;
-double timeA = 0, timeD = 0, timeDPeer = 0, timeText = 0;
-// Wall and thread CPU seconds of each run of a listing case.
+double timeD = 0, timeDPeer = 0, timeText = 0;
+// Wall and CPU seconds of each run of a case: thread CPU for ours, the
+// child's user and system time for a peer.
 struct Times {
     std::vector<double> wall, cpu;
 };
-Times timesB, timesC, timesFirstCached, timesSecondCached;
+Times timesA, timesB, timesC, timesC2, timesFirstCached, timesSecondCached;
+// (f) by size: identify, first and second listing.
+Times timesScale[2][3];
 int largeCount = 0;
 
 double median(std::vector<double> v)
@@ -194,6 +205,16 @@ void writeTiff(const std::string &path, int seed)
     TIFFClose(t);
 }
 
+// Waits for the next second of the clock: files written or linked in the
+// second a listing starts are read again by the next listing of the same
+// list, as they may still change unseen; a folder a designer opens is older.
+void waitForTheNextSecond()
+{
+    const time_t now = time(nullptr);
+    while (time(nullptr) == now)
+        usleep(10000);
+}
+
 void readOnce(const std::string &path)
 {
     FILE *f = fopen(path.c_str(), "rb");
@@ -221,6 +242,7 @@ void makeFolder()
     mkdir(folder.texts.c_str(), 0700);
     mkdir(folder.data.c_str(), 0700);
     std::string pictures = folder.root + "pictures/";
+    folder.pictures = pictures;
     mkdir(pictures.c_str(), 0700);
     const char *kinds[] = {"photo", "indexed", "small", "scan"};
     const char *suffixes[] = {".jpg", ".png", ".png", ".tif"};
@@ -263,6 +285,7 @@ void makeFolder()
     for (const auto &p : folder.imageFiles)
         readOnce(p);
     setenv("XDG_DATA_HOME", folder.data.c_str(), 1);
+    waitForTheNextSecond();
 }
 
 double seconds(std::chrono::steady_clock::time_point since)
@@ -275,6 +298,13 @@ double threadSeconds()
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+double childSeconds()
+{
+    rusage r;
+    getrusage(RUSAGE_CHILDREN, &r);
+    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
 }
 
 int runPeer(const std::vector<std::string> &args)
@@ -290,6 +320,9 @@ int runPeer(const std::vector<std::string> &args)
     return kp_run(args[0].c_str(), argv.data(), &opt, &status) == KP_RUN_OK ? status : -1;
 }
 
+// A list as the browser keeps one: its context and listing job live as long
+// as the list; each listing gets a new load job and hands back the records
+// of the last one.
 struct Listing {
     BrowseIO *ctx = nullptr;
     BrowseIOLoadDirJob *dir = nullptr;
@@ -303,7 +336,6 @@ struct Listing {
         ctx = browseIO_new();
         browseIO_setImageIconSize(ctx, ICON);
         dir = browseIOLoadDirJob_new(ctx);
-        job = browseIOLoadJob_new(dir);
     }
     ~Listing()
     {
@@ -316,6 +348,8 @@ struct Listing {
     }
     int list(const std::string &where)
     {
+        browseIOLoadJob_delete(job);
+        job = browseIOLoadJob_new(dir);
         browseIO_setBrowsePath(ctx, where.c_str());
         directoryInfo *table = nullptr;
         browseIOLoadDirJob_loadImageIcons(dir, job, where.c_str(), &images, &count, &table, colors, 0);
@@ -351,12 +385,11 @@ std::vector<std::string> describe(const Listing &l)
 
 std::vector<std::string> firstRecords;
 
-// One listing of where, its time added to times; its records, which must
-// equal expected unless that is empty, are described untimed.
-std::vector<std::string> timedListing(benchmark::State &state, const std::string &where, Times &times,
+// One listing of where by l, its time added to times; its records, which
+// must equal expected unless that is empty, are described untimed.
+std::vector<std::string> timedListing(benchmark::State &state, Listing &l, const std::string &where, Times &times,
                                       const std::vector<std::string> &expected, const char *mismatch)
 {
-    Listing l;
     auto t = std::chrono::steady_clock::now();
     double cpu = threadSeconds();
     int n = l.list(where);
@@ -371,48 +404,74 @@ std::vector<std::string> timedListing(benchmark::State &state, const std::string
     return records;
 }
 
-void BM_a_IdentifyPing(benchmark::State &state)
+std::vector<std::string> timedListing(benchmark::State &state, const std::string &where, Times &times,
+                                      const std::vector<std::string> &expected, const char *mismatch)
 {
-    if (identifyProgram.empty()) {
-        state.SkipWithError("ImageMagick identify not found");
-        return;
-    }
-    std::vector<std::string> args{identifyProgram, "-ping"};
-    args.insert(args.end(), folder.imageFiles.begin(), folder.imageFiles.end());
-    for (auto _ : state) {
-        auto t = std::chrono::steady_clock::now();
-        if (runPeer(args) != 0)
-            state.SkipWithError("identify failed");
-        timeA = seconds(t);
-    }
+    Listing l;
+    return timedListing(state, l, where, times, expected, mismatch);
 }
 
-// The cache folder of the mixed folder's last first listing.
-std::string mixedCache;
+// identify -ping of files, its times added to times; false when it failed.
+bool timedIdentify(const std::vector<std::string> &files, Times &times)
+{
+    std::vector<std::string> args{identifyProgram, "-ping"};
+    args.insert(args.end(), files.begin(), files.end());
+    auto t = std::chrono::steady_clock::now();
+    double cpu = childSeconds();
+    bool ok = runPeer(args) == 0;
+    times.cpu.push_back(childSeconds() - cpu);
+    times.wall.push_back(seconds(t));
+    return ok;
+}
 
-void BM_b_FirstListing(benchmark::State &state)
+// The cache folder of the mixed folder's last first listing, and the list
+// that made it, kept for its second listings.
+std::string mixedCache;
+std::unique_ptr<Listing> browserList;
+
+// identify -ping and our first listing into an empty cache, in turn; the
+// peer's run is left out without ImageMagick.
+void BM_ab_FirstListingBesideIdentify(benchmark::State &state)
 {
     for (auto _ : state) {
+        if (!identifyProgram.empty() && !timedIdentify(folder.imageFiles, timesA))
+            state.SkipWithError("identify failed");
         state.PauseTiming();
         mixedCache = useNewCache(); // new and empty
+        browserList = std::make_unique<Listing>();
         state.ResumeTiming();
-        firstRecords = timedListing(state, folder.images, timesB, firstRecords, "two first listings differ");
+        firstRecords =
+            timedListing(state, *browserList, folder.images, timesB, firstRecords, "two first listings differ");
     }
 }
 
-// Every icon is in the cache: the first listing filled it. Run alone, the
-// first listing is made here, untimed.
-void BM_c_SecondListing(benchmark::State &state)
+// Every cache file is there: the first listing wrote them. (c) lists again
+// with the list of the last first listing, as the browser does; (c2) with a
+// new list each time. Run alone, the first listing is made here, untimed.
+void prepareSecondListing()
 {
-    if (firstRecords.empty()) {
+    if (firstRecords.empty() || !browserList) {
         mixedCache = useNewCache();
-        Listing l;
-        l.list(folder.images);
-        firstRecords = describe(l);
+        browserList = std::make_unique<Listing>();
+        browserList->list(folder.images);
+        firstRecords = describe(*browserList);
     }
     useCache(mixedCache);
+}
+
+void BM_c_SecondListing(benchmark::State &state)
+{
+    prepareSecondListing();
     for (auto _ : state)
-        timedListing(state, folder.images, timesC, firstRecords, "the second listing differs from the first");
+        timedListing(state, *browserList, folder.images, timesC, firstRecords,
+                     "the second listing differs from the first");
+}
+
+void BM_c2_SecondListingOfANewList(benchmark::State &state)
+{
+    prepareSecondListing();
+    for (auto _ : state)
+        timedListing(state, folder.images, timesC2, firstRecords, "a new list's listing differs from the first");
 }
 
 // The large images alone: a cache holding every icon, made once (list, then
@@ -536,16 +595,80 @@ void BM_d_ConvertThumbnail(benchmark::State &state)
     }
 }
 
+// The mixed folder's make-up at a number of images (a multiple of 400):
+// the same pictures under more names, and a text file for every ten images.
+std::string scaleFolder(int images, std::vector<std::string> &files)
+{
+    std::string where = folder.root + "scale" + std::to_string(images);
+    mkdir(where.c_str(), 0700);
+    const char *kinds[] = {"photo", "indexed", "small", "scan"};
+    const char *suffixes[] = {".jpg", ".png", ".png", ".tif"};
+    const int copies = images / (4 * DISTINCT);
+    for (int i = 0; i < DISTINCT; i++)
+        for (int k = 0; k < 4; k++) {
+            std::string p = folder.pictures + kinds[k] + std::to_string(i) + suffixes[k];
+            for (int c = 0; c < copies; c++) {
+                std::string name =
+                    where + "/" + kinds[k] + std::to_string(i) + "-" + std::to_string(c) + suffixes[k];
+                link(p.c_str(), name.c_str());
+                files.push_back(name);
+            }
+        }
+    for (int i = 0; i < images / 10; i++) {
+        FILE *f = fopen((where + "/notes" + std::to_string(i) + ".txt").c_str(), "w");
+        for (int r = 0; r < 20; r++)
+            fprintf(f, "Notes on design %d: warp and weft counts, yarns.\n", i);
+        fclose(f);
+    }
+    return where;
+}
+
+// Each repetition: at each size, identify -ping, our first listing into an
+// empty cache and the second listing of the same list; the second must give
+// the first one's records.
+void BM_f_ListingAtScale(benchmark::State &state)
+{
+    static std::string where[2];
+    static std::vector<std::string> files[2];
+    const int sizes[2] = {SCALE_SMALL, SCALE_LARGE};
+    if (where[0].empty()) {
+        for (int s = 0; s < 2; s++)
+            where[s] = scaleFolder(sizes[s], files[s]);
+        waitForTheNextSecond();
+    }
+    for (auto _ : state) {
+        for (int s = 0; s < 2; s++) {
+            if (!identifyProgram.empty() && !timedIdentify(files[s], timesScale[s][0]))
+                state.SkipWithError("identify failed");
+            state.PauseTiming();
+            std::string cache = useNewCache();
+            std::vector<std::string> first;
+            {
+                Listing l;
+                state.ResumeTiming();
+                first = timedListing(state, l, where[s], timesScale[s][1], {}, "");
+                timedListing(state, l, where[s], timesScale[s][2], first, "the second listing differs at scale");
+                state.PauseTiming();
+            }
+            if (first.size() != files[s].size())
+                state.SkipWithError("not every image listed");
+            kp_remove_tree(cache.c_str());
+            state.ResumeTiming();
+        }
+    }
+}
+
 } // namespace
 
-BENCHMARK(BM_a_IdentifyPing)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_b_FirstListing)->Iterations(1)->Repetitions(REPEATS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ab_FirstListingBesideIdentify)->Iterations(1)->Repetitions(REPEATS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_c_SecondListing)->Iterations(1)->Repetitions(REPEATS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_c2_SecondListingOfANewList)->Iterations(1)->Repetitions(REPEATS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_e_AllCachedFirstListing)->Iterations(1)->Repetitions(REPEATS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_e_AllCachedSecondListing)->Iterations(1)->Repetitions(REPEATS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextFilesOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_d_MakeIcons)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_d_ConvertThumbnail)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_f_ListingAtScale)->Iterations(1)->Repetitions(SCALE_REPEATS)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -556,20 +679,39 @@ int main(int argc, char **argv)
     makeFolder();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double timeB = median(timesB.wall), timeC = median(timesC.wall);
-    printf("\n(b) first listing %.3f s, (c) second %.3f s: (c)/(b) = %.3f (aim 0.25), medians of %zu and %zu\n",
-           timeB, timeC, timeB > 0 ? timeC / timeB : 0, timesB.wall.size(), timesC.wall.size());
+    const double timeB = median(timesB.wall), timeC = median(timesC.wall), timeC2 = median(timesC2.wall);
+    const double cpuB = median(timesB.cpu), cpuC = median(timesC.cpu), cpuC2 = median(timesC2.cpu);
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    printf("\n(b) first listing %.3f s wall, %.3f s CPU; (c) second, the same list %.3f s, %.3f s CPU: "
+           "(c)/(b) wall %.3f, CPU %.3f (aim 0.25); medians of %zu and %zu\n",
+           timeB, cpuB, timeC, cpuC, ratio(timeC, timeB), ratio(cpuC, cpuB), timesB.wall.size(), timesC.wall.size());
+    printf("(c2) second listing of a new list %.3f s, %.3f s CPU: (c2)/(b) wall %.3f, CPU %.3f\n", timeC2, cpuC2,
+           ratio(timeC2, timeB), ratio(cpuC2, cpuB));
     const double first = median(timesFirstCached.wall), second = median(timesSecondCached.wall);
-    printf("(e) every icon cached: first listing %.3f s, second %.3f s: second/first = %.3f (aim 0.25), "
-           "medians of %zu and %zu\n",
-           first, second, first > 0 ? second / first : 0, timesFirstCached.wall.size(),
-           timesSecondCached.wall.size());
-    const double cpuB = median(timesB.cpu), cpuC = median(timesC.cpu);
     const double cpuFirst = median(timesFirstCached.cpu), cpuSecond = median(timesSecondCached.cpu);
-    printf("CPU time, medians: (c)/(b) %.3f / %.3f s = %.3f; every icon cached %.3f / %.3f s = %.3f\n", cpuC, cpuB,
-           cpuB > 0 ? cpuC / cpuB : 0, cpuSecond, cpuFirst, cpuFirst > 0 ? cpuSecond / cpuFirst : 0);
-    if (timeA > 0)
-        printf("(a) identify -ping %.3f s: (b)/(a) = %.3f (aim 1.5)\n", timeA, timeB / timeA);
+    printf("(e) every icon cached: first listing %.3f s, second %.3f s: second/first wall %.3f, CPU %.3f / %.3f s "
+           "= %.3f (aim 0.25), medians of %zu and %zu\n",
+           first, second, ratio(second, first), cpuSecond, cpuFirst, ratio(cpuSecond, cpuFirst),
+           timesFirstCached.wall.size(), timesSecondCached.wall.size());
+    if (!timesA.wall.empty()) {
+        const double timeA = median(timesA.wall), cpuA = median(timesA.cpu);
+        printf("(a) identify -ping %.3f s wall, %.3f s CPU: (b)/(a) wall %.3f, CPU %.3f (aim 1.5)\n", timeA, cpuA,
+               ratio(timeB, timeA), ratio(cpuB, cpuA));
+    }
+    if (!timesScale[0][1].wall.empty()) {
+        const char *what[3] = {"identify -ping", "first listing", "second listing"};
+        printf("(f) %d and %d images, medians of %zu:\n", SCALE_SMALL, SCALE_LARGE, timesScale[0][1].wall.size());
+        for (int k = 0; k < 3; k++) {
+            if (timesScale[0][k].wall.empty())
+                continue;
+            const double w0 = median(timesScale[0][k].wall), w1 = median(timesScale[1][k].wall);
+            const double c0 = median(timesScale[0][k].cpu), c1 = median(timesScale[1][k].cpu);
+            printf("    %-15s %8.3f s / %8.3f s wall: %.2fx; CPU %8.3f s / %8.3f s: %.2fx%s\n", what[k], w0, w1,
+                   ratio(w1, w0), c0, c1, ratio(c1, c0), k ? " (aim 10.5)" : "");
+        }
+        printf("    second/first at %d: CPU %.3f\n", SCALE_LARGE,
+               ratio(median(timesScale[1][2].cpu), median(timesScale[1][1].cpu)));
+    }
     printf("text files alone: %.3f ms per file (aim 2)\n", 1000 * timeText / TEXT_FILES);
     printf("(d) %d icons %.3f s, %.2f ms each", largeCount, timeD, largeCount ? 1000 * timeD / largeCount : 0);
     if (timeDPeer > 0)

@@ -144,6 +144,7 @@ typedef struct BrowseIOLoadDirJob {
     directoryInfo dirs;
     directoryInfo subDirs; /* entry 0 is "", the listed folder itself */
     int imageCapacity;
+    void *remembered; /* owned: what the last listing learnt by reading its images */
 } BrowseIOLoadDirJob;
 
 KICONIO_EXPORT BrowseIOLoadDirJob *browseIOLoadDirJob_new(BrowseIO *ctx);

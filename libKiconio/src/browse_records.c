@@ -65,6 +65,7 @@ void browseIOLoadDirJob_cleanup(BrowseIOLoadDirJob *job)
         return;
     directoryInfo_cleanup(&job->dirs);
     directoryInfo_cleanup(&job->subDirs);
+    kiconioForgetListing(job);
 }
 
 void browseIOLoadDirJob_delete(BrowseIOLoadDirJob *job)

@@ -43,6 +43,16 @@ int kiconioImagePath(char *out, const BrowseIOLoadDirJob *job, const char *folde
 /* a '/' b into out (KICONIO_TEXT_MAX bytes), no doubled '/'; 0 when too long. */
 int kiconioJoin(char *out, const char *a, const char *b);
 
+/* Describes a file as browseIOLoadJob_loadImageI does once the icon cache
+ * has nothing for it: probes it and, for a small image, loads it and makes
+ * its icon. */
+int kiconioDescribeUncached(BrowseIOLoadJob *job, const char *path, imageInfo *info, int vectorFlag);
+/* Cache files this thread has set out to write so far: a step that leaves
+ * the count as it was wrote none. */
+unsigned long kiconioCacheWrites(void);
+/* Releases what a listing job remembers of its last listing. */
+void kiconioForgetListing(BrowseIOLoadDirJob *job);
+
 /* The load job's steps. */
 int loadWithLoaders(BrowseIOLoadJob *job, const char *path, BrowseLoadStartFunc start, BrowseLoadBandFunc band,
                     BrowseLoadEndFunc end, int type, unsigned char *loader, int vectorFlag);

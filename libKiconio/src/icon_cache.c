@@ -140,6 +140,13 @@ static int writeAll(int fd, const void *data, size_t length)
     return 1;
 }
 
+static _Thread_local unsigned long cacheWrites;
+
+unsigned long kiconioCacheWrites(void)
+{
+    return cacheWrites;
+}
+
 int writeIconCacheFileForPath(BrowseIOLoadDirJob *job, imageInfo *info, const char *path)
 {
     if (!job || !job->browse || !info || !path)
@@ -147,6 +154,7 @@ int writeIconCacheFileForPath(BrowseIOLoadDirJob *job, imageInfo *info, const ch
     const BrowseIO *ctx = job->browse;
     if (ctx->cacheEnabled != 1)
         return 0;
+    cacheWrites++;
     char file[KICONIO_TEXT_MAX];
     if (!cacheFileName(ctx, path, file))
         return 0;

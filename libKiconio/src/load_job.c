@@ -282,7 +282,11 @@ int browseIOLoadJob_loadImageI(BrowseIOLoadJob *job, const char *path, imageInfo
     freeImageI(info);
     if (job->browse && readIconCacheFile(job->browse, path, info))
         return 1;
+    return kiconioDescribeUncached(job, path, info, vectorFlag);
+}
 
+int kiconioDescribeUncached(BrowseIOLoadJob *job, const char *path, imageInfo *info, int vectorFlag)
+{
     unsigned char firstPart = 0;
     int width = -1, height = -1;
     const char *description = probeImage(job, path, &width, &height, &info->loader, &firstPart, vectorFlag);

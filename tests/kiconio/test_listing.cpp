@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -203,6 +207,8 @@ TEST(Listing, OddNamesListCacheAndLoadAsThemselves)
         EXPECT_NE(j.find(n + "-small")->iconData, nullptr);
         EXPECT_EQ(testsupport::readFile(j.cacheFileOf(j.folder + "/" + n)).size(), 39u) << n;
     }
+    // with no records handed back, the small ones are read again
+    j.release();
     s.calls.clear();
     ASSERT_EQ(j.list(), 8);
     EXPECT_EQ(s.count('t'), 8); // only the small ones again: probe and load
@@ -340,4 +346,237 @@ TEST(Listing, BottomUpBmpGivesAnUprightIcon)
         EXPECT_EQ(memcmp(icon.data() + 9 * y, top, 9), 0) << y;
     }
     EXPECT_NE(memcmp(icon.data(), icon.data() + 9, 9), 0);
+}
+
+// ---- listing the same folder again ------------------------------------------------
+
+namespace {
+
+// All a record tells, icon and colour map included.
+std::string recordText(const imageInfo &r)
+{
+    std::string d = std::string(r.name ? r.name : "(none)") + ' ' + std::to_string(r.width) + 'x' +
+                    std::to_string(r.height) + ' ' + std::to_string(r.xResolution) + ',' +
+                    std::to_string(r.yResolution) + ' ' + std::to_string(r.imageType) + ' ' +
+                    std::to_string(r.loader) + ' ' + std::to_string(r.iconState) + ' ' + std::to_string(r.iconWidth) +
+                    'x' + std::to_string(r.iconHeight) + ' ' + std::to_string(r.colorCount) + ' ' +
+                    std::to_string(r.colorMapCount) + ' ' + std::to_string(r.repeatX) + ',' +
+                    std::to_string(r.repeatY) + ' ' + std::to_string(r.multiplierX) + ',' +
+                    std::to_string(r.multiplierY) + ' ' + std::to_string(r.subDirIndex) + ' ' +
+                    std::to_string(r.modifiedTime) + ' ' + std::to_string(r.fileSize) + ' ' +
+                    std::to_string(r.visible) + ' ' + std::to_string(r.iconDataLength) + ':';
+    if (r.iconData)
+        d.append(reinterpret_cast<const char *>(r.iconData), r.iconDataLength);
+    d += r.colorMap ? ":" + std::string(reinterpret_cast<const char *>(r.colorMap), 768) : ":-";
+    return d;
+}
+
+std::vector<std::string> records(const imageInfo *images, int count)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < count; i++)
+        out.push_back(recordText(images[i]));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> records(const Jobs &j)
+{
+    return records(j.images, j.count);
+}
+
+// What a listing job that never listed before makes of the folder, on the
+// same context and cache.
+std::vector<std::string> freshListing(Jobs &j)
+{
+    BrowseIOLoadDirJob dirJob;
+    BrowseIOLoadJob job;
+    browseIOLoadDirJob_init(&dirJob, j.ctx);
+    browseIOLoadJob_init(&job, &dirJob);
+    imageInfo *images = nullptr;
+    int count = 0;
+    directoryInfo *table = nullptr;
+    browseIOLoadDirJob_loadImageIcons(&dirJob, &job, j.folder.c_str(), &images, &count, &table, nullptr, 0);
+    std::vector<std::string> out = records(images, count);
+    for (int i = 0; i < count; i++)
+        freeImageI(images + i);
+    free(images);
+    browseIOLoadJob_cleanup(&job);
+    browseIOLoadDirJob_cleanup(&dirJob);
+    return out;
+}
+
+// Waits until the clock has left the second in which any of the files last
+// changed: only then may a listing keep what it reads of them.
+void waitPastChanges(const std::vector<std::string> &paths)
+{
+    time_t latest = 0;
+    for (const auto &p : paths) {
+        struct stat st;
+        ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
+        latest = std::max(latest, st.st_ctim.tv_sec);
+    }
+    for (int polls = 0; time(nullptr) <= latest; polls++) {
+        ASSERT_LT(polls, 3000) << "the clock does not move";
+        usleep(10000);
+    }
+}
+
+// Small images of every kind, a large one and a text file, each written in
+// a second past before it is listed.
+struct MixedFolder {
+    Jobs j{64};
+    Synthetic syn;
+    std::vector<std::string> paths;
+    MixedFolder()
+    {
+        const int types[] = {0, 1, 2, 7};
+        for (int t : types)
+            paths.push_back(j.put("small" + std::to_string(t), synthFile(5, 20 + t, 30, t)));
+        paths.push_back(j.put("big", synthFile(5, 300, 200)));
+        setAge(paths.back(), 100);
+        paths.push_back(j.put("notes.txt", "TXT words"));
+        waitPastChanges(paths);
+    }
+};
+
+} // namespace
+
+// A listing of the folder the job listed last hands out again the records
+// of the small images it read then, without reading them, as long as the
+// caller hands back what it was given; the records are those of a fresh
+// listing, whatever order the caller left them in. With debugging on every
+// image is read again and says so.
+TEST(ListingAgain, UnchangedImagesAreNotReadAgain)
+{
+    MixedFolder m;
+    Jobs &j = m.j;
+    ASSERT_EQ(j.list(), 5);
+    const std::vector<std::string> first = records(j);
+    EXPECT_EQ(first, freshListing(j));
+    for (int round = 0; round < 3; round++) {
+        if (round == 2)
+            std::reverse(j.images, j.images + j.count);
+        m.syn.calls.clear();
+        ASSERT_EQ(j.list(), 5) << round;
+        EXPECT_EQ(m.syn.count('t'), 0) << round;
+        EXPECT_EQ(records(j), first) << round;
+    }
+    browseIO_setImageBrowseDebug(j.ctx, 1);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(j.list(), 5);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m.syn.count('t'), 4 * 2); // probe and load of each small image
+    EXPECT_NE(out.find("image browse try " + j.folder + "/small7\n"), std::string::npos);
+    EXPECT_EQ(records(j), first);
+}
+
+// What changed between two listings is what the second one shows, as a
+// fresh listing would.
+TEST(ListingAgain, ChangesShowAsInAFreshListing)
+{
+    struct Case {
+        const char *what;
+        std::function<void(MixedFolder &)> change;
+        std::function<void(const Jobs &)> check;
+        bool recordsDiffer = true;
+    };
+    const Case cases[] = {
+        {"a small image rewritten larger",
+         [](MixedFolder &m) { m.j.put("small2", synthFile(5, 24, 30, 2)); },
+         [](const Jobs &j) { EXPECT_EQ(j.find("small2")->width, 24); }},
+        {"a small image rewritten to the same length, its time put back",
+         [](MixedFolder &m) {
+             struct stat st;
+             ASSERT_EQ(stat(m.paths[2].c_str(), &st), 0);
+             m.j.put("small2", synthFile(5, 30, 22, 2));
+             const struct timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, m.paths[2].c_str(), times, 0), 0);
+         },
+         [](const Jobs &j) { EXPECT_EQ(j.find("small2")->width, 30); }},
+        {"a small image made large",
+         [](MixedFolder &m) { m.j.put("small1", synthFile(5, 200, 30, 1)); },
+         [](const Jobs &j) { EXPECT_EQ(j.find("small1")->imageType, KICONIO_TYPE_LARGE); }},
+        {"a small image removed",
+         [](MixedFolder &m) { ASSERT_EQ(unlink(m.paths[0].c_str()), 0); },
+         [](const Jobs &j) {
+             EXPECT_EQ(j.count, 4);
+             EXPECT_EQ(j.find("small0"), nullptr);
+         }},
+        {"a large image rewritten, its cache file present",
+         [](MixedFolder &m) { m.j.put("big", synthFile(5, 310, 200)); },
+         [](const Jobs &j) { EXPECT_EQ(j.find("big")->width, 310); }},
+        {"a text file made an image",
+         [](MixedFolder &m) { m.j.put("notes.txt", synthFile(5, 10, 10, 2)); },
+         [](const Jobs &j) { EXPECT_EQ(j.count, 6); }},
+        {"the icon size changed",
+         [](MixedFolder &m) { browseIO_setImageIconSize(m.j.ctx, 21); },
+         [](const Jobs &j) {
+             EXPECT_EQ(j.find("small0")->imageType, KICONIO_TYPE_LARGE);
+             EXPECT_EQ(j.find("small1")->imageType, KICONIO_TYPE_LARGE);
+         }},
+        {"the caller's records changed",
+         [](MixedFolder &m) {
+             for (int i = 0; i < m.j.count; i++)
+                 if (m.j.images[i].imageType != KICONIO_TYPE_LARGE)
+                     m.j.images[i].iconState = ICON_STATE_FAILED;
+         },
+         [](const Jobs &j) {
+             for (int i = 0; i < j.count; i++)
+                 EXPECT_NE(j.images[i].iconState, ICON_STATE_FAILED) << j.images[i].name;
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MixedFolder m;
+        ASSERT_EQ(m.j.list(), 5);
+        const std::vector<std::string> first = records(m.j);
+        c.change(m);
+        m.j.list();
+        c.check(m.j);
+        EXPECT_EQ(records(m.j) != first, c.recordsDiffer);
+        EXPECT_EQ(records(m.j), freshListing(m.j));
+        // and once more, from what this listing learnt
+        m.j.list();
+        EXPECT_EQ(records(m.j), freshListing(m.j));
+    }
+}
+
+// A cache file that describing an image writes is written again by the
+// next listing when it went meanwhile, as by a fresh listing.
+TEST(ListingAgain, CacheFilesGoneAreWrittenAgain)
+{
+    MixedFolder m;
+    ASSERT_EQ(m.j.list(), 5);
+    const std::string file = m.j.cacheFileOf(m.j.folder + "/big");
+    const auto bytes = testsupport::readFile(file);
+    ASSERT_EQ(bytes.size(), 39u);
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    m.syn.calls.clear();
+    ASSERT_EQ(m.j.list(), 5);
+    EXPECT_EQ(m.syn.count('t'), 1);
+    EXPECT_EQ(testsupport::readFile(file), bytes);
+}
+
+// Records of images in sub-folders are handed out again with the index of
+// their sub-folder in this listing.
+TEST(ListingAgain, SubFolderImagesKeepTheirFolder)
+{
+    Jobs j(64);
+    Synthetic syn;
+    j.mkdir("a");
+    j.mkdir("a/b");
+    std::vector<std::string> paths{j.put("top", synthFile(5, 20, 20)), j.put("a/b/deep", synthFile(5, 30, 20))};
+    waitPastChanges(paths);
+    browseIO_setImageBrowseIncludeSubDir(j.ctx, 1);
+    ASSERT_EQ(j.list(), 2);
+    const std::vector<std::string> first = records(j);
+    syn.calls.clear();
+    ASSERT_EQ(j.list(), 2);
+    EXPECT_EQ(syn.count('t'), 0);
+    EXPECT_EQ(records(j), first);
+    const imageInfo *deep = j.find("deep");
+    ASSERT_NE(deep, nullptr);
+    EXPECT_STREQ(browseIOLoadDirJob_getImageSubDir(&j.dirJob, deep->subDirIndex), "a/b");
 }
