@@ -50,6 +50,10 @@ KICONIO_EXPORT int browseIO_getImageIconSize(BrowseIO *ctx);
 KICONIO_EXPORT BrowseIO *browseIO_setImageBrowseDebug(BrowseIO *ctx, int on);
 KICONIO_EXPORT BrowseIO *browseIO_setImageBrowseDebugOtherFiles(BrowseIO *ctx, int on);
 KICONIO_EXPORT BrowseIO *browseIO_setImageBrowseIncludeSubDir(BrowseIO *ctx, int on);
+/* The clock by which a listing tells the files still changing in the current
+ * second, whose records it does not keep for the next listing; null gives
+ * back the system's. For tests, which set it ahead instead of waiting. */
+KICONIO_EXPORT void browseIO_setListingClock(long long (*now)(void));
 KICONIO_EXPORT int *browseIO_getIconCacheDays(BrowseIO *ctx);
 KICONIO_EXPORT char *browseIO_getImageBrowsePath(BrowseIO *ctx);
 KICONIO_EXPORT char *browseIO_getImageBrowseFile(BrowseIO *ctx);

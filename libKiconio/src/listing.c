@@ -12,6 +12,19 @@
 
 #include "browseio.h"
 
+static long long (*_Atomic listingClock)(void);
+
+void browseIO_setListingClock(long long (*now)(void))
+{
+    listingClock = now;
+}
+
+static long long listingNow(void)
+{
+    long long (*now)(void) = listingClock;
+    return now ? now() : (long long)time(NULL);
+}
+
 #define FIRST_IMAGE_CAPACITY 1000
 #define FIRST_TABLE_CAPACITY 100
 #define DEPTH_MAX 64
@@ -403,10 +416,10 @@ static int describeFile(Listing *l, const char *path, const char *name, const st
         return 1;
     }
     const unsigned long writes = kiconioCacheWrites();
-    const time_t started = time(NULL);
+    const long long started = listingNow();
     if (!kiconioDescribeUncached(l->loadJob, path, info, 1) || !nameRecord(info, name))
         return 0;
-    if (l->now && kiconioCacheWrites() == writes && started != (time_t)-1 && status.changed.tv_sec < started &&
+    if (l->now && kiconioCacheWrites() == writes && started != -1 && (long long)status.changed.tv_sec < started &&
         (!info->iconData || info->iconDataLength > 0)) {
         Remembered *r = calloc(1, sizeof *r);
         if (r && (r->path = strdup(path)) != NULL) {

@@ -406,25 +406,28 @@ std::vector<std::string> freshListing(Jobs &j)
     return out;
 }
 
-// Waits until the clock has left the second in which any of the files last
-// changed: only then may a listing keep what it reads of them.
-void waitPastChanges(const std::vector<std::string> &paths)
+// The listing's clock, set for a test: by default a minute ahead, so the
+// files a test has just written count as settled without waiting for the
+// next second.
+long long settledAt = -1;
+long long listingClock()
 {
-    time_t latest = 0;
-    for (const auto &p : paths) {
-        struct stat st;
-        ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
-        latest = std::max(latest, st.st_ctim.tv_sec);
-    }
-    for (int polls = 0; time(nullptr) <= latest; polls++) {
-        ASSERT_LT(polls, 3000) << "the clock does not move";
-        usleep(10000);
-    }
+    return settledAt >= 0 ? settledAt : (long long)time(nullptr) + 60;
 }
 
-// Small images of every kind, a large one and a text file, each written in
-// a second past before it is listed.
+struct ListingClock {
+    ListingClock() { browseIO_setListingClock(listingClock); }
+    ~ListingClock()
+    {
+        browseIO_setListingClock(nullptr);
+        settledAt = -1;
+    }
+};
+
+// Small images of every kind, a large one and a text file, listed by a
+// clock past the second they were written in.
 struct MixedFolder {
+    ListingClock clock;
     Jobs j{64};
     Synthetic syn;
     std::vector<std::string> paths;
@@ -436,7 +439,6 @@ struct MixedFolder {
         paths.push_back(j.put("big", synthFile(5, 300, 200)));
         setAge(paths.back(), 100);
         paths.push_back(j.put("notes.txt", "TXT words"));
-        waitPastChanges(paths);
     }
 };
 
@@ -469,6 +471,31 @@ TEST(ListingAgain, UnchangedImagesAreNotReadAgain)
     EXPECT_EQ(m.syn.count('t'), 4 * 2); // probe and load of each small image
     EXPECT_NE(out.find("image browse try " + j.folder + "/small7\n"), std::string::npos);
     EXPECT_EQ(records(j), first);
+}
+
+// A file changed in the second its listing reads it may change again in
+// that second without its times showing it: its record is not kept, and the
+// next listing reads it again.
+TEST(ListingAgain, FilesChangedInTheSecondOfTheirListingAreReadAgain)
+{
+    MixedFolder m;
+    Jobs &j = m.j;
+    settledAt = (long long)time(nullptr);
+    for (int i = 0; i < 4; i++) {
+        struct stat st;
+        ASSERT_EQ(stat(m.paths[i].c_str(), &st), 0);
+        settledAt = std::min(settledAt, (long long)st.st_ctim.tv_sec);
+    }
+    ASSERT_EQ(j.list(), 5);
+    const std::vector<std::string> first = records(j);
+    m.syn.calls.clear();
+    settledAt = -1;
+    ASSERT_EQ(j.list(), 5);
+    EXPECT_EQ(m.syn.count('t'), 4 * 2); // probe and load of each small image
+    EXPECT_EQ(records(j), first);
+    m.syn.calls.clear();
+    ASSERT_EQ(j.list(), 5);
+    EXPECT_EQ(m.syn.count('t'), 0);
 }
 
 // What changed between two listings is what the second one shows, as a
@@ -563,12 +590,13 @@ TEST(ListingAgain, CacheFilesGoneAreWrittenAgain)
 // their sub-folder in this listing.
 TEST(ListingAgain, SubFolderImagesKeepTheirFolder)
 {
+    ListingClock clock;
     Jobs j(64);
     Synthetic syn;
     j.mkdir("a");
     j.mkdir("a/b");
-    std::vector<std::string> paths{j.put("top", synthFile(5, 20, 20)), j.put("a/b/deep", synthFile(5, 30, 20))};
-    waitPastChanges(paths);
+    j.put("top", synthFile(5, 20, 20));
+    j.put("a/b/deep", synthFile(5, 30, 20));
     browseIO_setImageBrowseIncludeSubDir(j.ctx, 1);
     ASSERT_EQ(j.list(), 2);
     const std::vector<std::string> first = records(j);
