@@ -413,12 +413,19 @@ bool KanvoxDoc::saveDoc(bool askName, QString &savedName)
     const bool changed = fixSaveSuffix(N, type);
     if ((asked || changed) && QFile::exists(N) && !(app && app->askOverwriteOk(N)))
         return false;
-    // A flattened copy is written: the layers stay whether or not it works.
-    KanvoxImage flat = flattenedImage();
-    if (!saveOrWarn(flat, N))
+    // The layers stay whether or not the write works. A flattened copy made
+    // for it goes before the committed copy is made anew.
+    bool written = false;
+    {
+        KanvoxImage image = imageToWrite();
+        written = saveOrWarn(image, N);
+    }
+    if (!written)
         return false;
     if (asked || changed) {
         mainLayer->isResizeable = false;
+        // The old committed copy goes first: never three copies at once.
+        mainLayer->origBuf = KanvoxImage(imageOwner());
         mainLayer->origBuf = mainLayer->imageBuf.clone();
         if (Layer *l = currentLayer())
             emit layerChanged(l);

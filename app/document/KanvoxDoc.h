@@ -166,6 +166,10 @@ public:
     // The main layer with every visible floating layer merged in, as a new
     // image; the document keeps its layers.
     KanvoxImage flattenedImage();
+    // The image a file of the whole document is written from: the main
+    // layer's own image (the same record, not a copy) when no floating layer
+    // would show in the flattened image, otherwise the flattened image.
+    KanvoxImage imageToWrite();
     bool flattenAndSave(const QString &fileName);
     // sides: 1 left, 2 right, 4 top, 8 bottom.
     void addBorderFromSelection(int sides);

@@ -319,6 +319,16 @@ void KanvoxDoc::mergeAllLayers()
     emit layerChanged(mainLayer);
 }
 
+namespace {
+
+// A floating layer that the flattened image takes in.
+bool showsInFlattened(const Layer *l)
+{
+    return l && !l->hidden && !l->pos.isEmpty();
+}
+
+} // namespace
+
 KanvoxImage KanvoxDoc::flattenedImage()
 {
     if (!mainLayer || mainLayer->imageBuf.isNull())
@@ -332,12 +342,20 @@ KanvoxImage KanvoxDoc::flattenedImage()
     flat.copyColorsFrom(*mainLayer);
     flat.setTransColors(mainLayer->transColors);
     flat.setProtectedColors(mainLayer->protectedColors);
-    for (int i = 1; i < count; ++i) {
-        Layer *l = layers[i];
-        if (l && !l->hidden && !l->pos.isEmpty())
-            mergeFloatingLayer(&flat, l, nullptr, 0);
-    }
+    for (int i = 1; i < count; ++i)
+        if (showsInFlattened(layers[i]))
+            mergeFloatingLayer(&flat, layers[i], nullptr, 0);
     return flat.imageBuf;
+}
+
+KanvoxImage KanvoxDoc::imageToWrite()
+{
+    if (!mainLayer || mainLayer->imageBuf.isNull())
+        return KanvoxImage(imageOwner());
+    for (int i = 1; i < count; ++i)
+        if (showsInFlattened(layers[i]))
+            return flattenedImage();
+    return mainLayer->imageBuf;
 }
 
 bool KanvoxDoc::flattenAndSave(const QString &fileName)
