@@ -238,7 +238,7 @@ bool loadImageFile(KanvoxImage& image, const QString& fileName, bool keepColorMa
     KanvoxImageIO* io = imageIOFor(image.owner());
     if (!io->loadImage(QFile::encodeName(fileName).constData(), keepColorMap))
         return false;
-    image = io->currentImage();
+    image = io->takeImage();
     image.setName(fileName);
     return true;
 }
@@ -253,7 +253,7 @@ bool loadImageFromPixmap(KanvoxImage& image, const QPixmap& pixmap, const QStrin
     KanvoxImageIO* io = imageIOFor(image.owner());
     if (!io->loadFromPixmap(pixmap, QFile::encodeName(name).constData()))
         return false;
-    image = io->currentImage();
+    image = io->takeImage();
     image.setName(name);
     return true;
 }

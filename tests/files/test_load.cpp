@@ -259,6 +259,21 @@ TEST(ImageLoad, FromPixmap)
     EXPECT_TRUE(other.isNull());
 }
 
+// The loader gives its picture away: once the caller's image is replaced (a
+// turn, an undo), no copy of a large design stays behind in the loader.
+TEST(ImageLoad, TheLoadedPictureIsTheCallersAlone)
+{
+    KanvoxImage image;
+    ASSERT_TRUE(loadImageFile(image, QString::fromStdString(fixturePath("rgb8.png")), false));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.data()->refCount, 1);
+    QImage q(3, 2, QImage::Format_RGB32);
+    q.fill(qRgb(10, 20, 30));
+    KanvoxImage fromPixmap;
+    ASSERT_TRUE(loadImageFromPixmap(fromPixmap, QPixmap::fromImage(q), QString::fromStdString(fixturePath("rgb8.png"))));
+    EXPECT_EQ(fromPixmap.data()->refCount, 1);
+}
+
 } // namespace
 
 namespace {
