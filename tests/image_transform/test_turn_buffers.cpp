@@ -132,7 +132,11 @@ TEST(QuarterTurnBlocks, TheCopyInADonorsBufferIsTheClone)
             const uint8_t* buffer = donor.bits();
             const KanvoxImage copy = copyInBufferOf(src, &donor);
             EXPECT_TRUE(donor.isNull()) << what;
-            EXPECT_EQ(copy.bits() == buffer, taken) << what << " donor " << d.width() << "x" << d.height();
+            // A donor that does not fit is freed before the copy is made, and
+            // the copy may then be given that very address: only a taken
+            // buffer is told by it.
+            if (taken)
+                EXPECT_EQ(copy.bits(), buffer) << what << " donor " << d.width() << "x" << d.height();
             EXPECT_NE(copy.data(), src.data()) << what;
             EXPECT_EQ(copy, src.clone()) << what << " donor " << d.width() << "x" << d.height();
         }
