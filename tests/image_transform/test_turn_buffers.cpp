@@ -95,7 +95,10 @@ TEST(QuarterTurnBlocks, TheTurnTakesTheBufferOfAFittingDonorOnly)
                               KanvoxImageData::bytesPerLineFor(src.type() == GREYSCALE ? uint8_t(CMAP) : src.type(), s.h) * s.w;
             const KanvoxImage turned = quarterTurned(src, dir, &donor);
             EXPECT_TRUE(donor.isNull()) << what;
-            EXPECT_EQ(turned.bits() == buffer, fits) << what;
+            // A donor that does not fit is freed first and its address may
+            // come back for the result: only a taken buffer is told by it.
+            if (fits)
+                EXPECT_EQ(turned.bits(), buffer) << what;
             EXPECT_EQ(turned, plain) << what;
 
             // A donor shared with another holder keeps its pixels for it.
