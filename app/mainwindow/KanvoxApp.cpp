@@ -206,6 +206,9 @@ void KanvoxApp::createWidgets()
     brushList = new KanvoxBrushList(brushLink);
     createToolLink();
     doc = new KanvoxDoc(this, this, brushList, true);
+    windowParts.deferred = this;
+    windowParts.brushLibrary = brushList;
+    windowParts.document = doc;
 
     centralWidget = new QWidget(this);
     centralWidget->setAttribute(Qt::WA_StaticContents);
@@ -215,6 +218,7 @@ void KanvoxApp::createWidgets()
     centralLayout->setContentsMargins(0, 0, 0, 0);
 
     view = new KanvoxView(this, centralWidget, doc);
+    windowParts.view = view;
     if (::isRightToLeft()) // the message file's flag, not the widget's
         view->setLayoutDirection(Qt::LeftToRight);
 
@@ -256,6 +260,8 @@ void KanvoxApp::createWidgets()
     view->setDrawEngine(draw);
     drawInRepeat = new DrawOpSet(doc, draw);
     toolsCtrl = new ToolsCtrl(toolWindow(), drawInRepeat, doc, draw, view);
+    windowParts.engine = draw;
+    windowParts.tools = toolsCtrl;
 
     // The resize dialog follows the main layer for the view's scale factors
     // from the start; its controls wait until it is first shown.
@@ -406,6 +412,7 @@ void KanvoxApp::createWidgets()
     createTools();
 
     unRedo = new KanvoxUnRedo(this, doc, transformTool, colPaletteDlg, toolsCtrl);
+    windowParts.undo = unRedo;
 
     multiplePasteDlg.setMaker([this] { return new MultiplePasteDlg(this, this, "multiple paste dlg", 0, doc); },
                               [this](MultiplePasteDlg* dialog) {

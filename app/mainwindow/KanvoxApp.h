@@ -14,6 +14,7 @@
 #include "panels/PanelHost.h"
 #include "mainwindow/KanvoxActions.h"
 #include "mainwindow/KanvoxTools.h"
+#include "mainwindow/WindowParts.h"
 #include "tools/ToolHost.h"
 #include "view/KanvoxView.h"
 #include "view/ViewHost.h"
@@ -230,6 +231,7 @@ public:
     NewFileDlg* newFileDialog() const { return newFileDlg; }
 
     // What the window owns, for its neighbours and tests.
+    const WindowParts& parts() const { return windowParts; }
     KanvoxDoc* document() const { return doc; }
     KanvoxView* canvasView() const { return view; }
     KanvoxDraw* drawEngine() const { return draw; }
@@ -691,6 +693,7 @@ private:
     AutoSaver* autoSaver = nullptr;
     KanvoxImageIO* imageIOObject = nullptr;
     KanvoxIO* renderer = nullptr;
+    WindowParts windowParts;
     KanvoxImageUtil* imageUtil = nullptr;
     QFileDialog* fileDialog = nullptr;
     BrushListWindow* brushLink = nullptr;

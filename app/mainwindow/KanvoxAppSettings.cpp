@@ -63,7 +63,7 @@ void* KanvoxApp::imageOps()
 KanvoxIO* KanvoxApp::viewRenderer()
 {
     if (!renderer)
-        renderer = new KanvoxIO(this);
+        windowParts.renderer = renderer = new KanvoxIO(this);
     return renderer;
 }
 

@@ -6,6 +6,7 @@
 #include "kload_raster.h"
 #include "kload_loaders.h"
 #include "kload_settings.h"
+#include "kload_limits.h"
 
 #include "kload_quantize.h"
 #include "kload_helpers.h"
