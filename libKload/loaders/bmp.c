@@ -1,33 +1,42 @@
 /* BMP loader: uncompressed Windows and OS/2 bitmaps of 1, 4, 8, 24 and 32 bits. */
 #include <stdlib.h>
 
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kload_protocol.h"
 #include "raster_p.h"
 
 #include "kload_raster.h"
 
-static _Thread_local FILE *bmpFile;
-static _Thread_local int bmpDepth;
-static _Thread_local int64_t bmpFileRow; /* bytes per file row without padding */
-static _Thread_local int bmpWidth;
-static _Thread_local int bmpHeight;
-static _Thread_local int bmpDone;
-static _Thread_local int bmpInvert;
-static _Thread_local unsigned char bmpOneBitAsCmapOff; /* 0: 1-bit files come out colour-mapped */
-static _Thread_local unsigned char *bmpRowBuf;
+typedef struct BmpState {
+    FILE *file;
+    int depth;
+    int64_t fileRow; /* bytes per file row without padding */
+    int width;
+    int height;
+    int done;
+    int invert;
+    unsigned char oneBitAsCmapOff; /* 0: 1-bit files come out colour-mapped; kept from load to load */
+    unsigned char *rowBuf;
+} BmpState;
+
+static void bmpClose(void *state)
+{
+    BmpState *s = state;
+    if (s->file) fclose(s->file);
+    s->file = NULL;
+    free(s->rowBuf);
+    s->rowBuf = NULL;
+}
+
+static BmpState *bmpState(void) { return kl_state(KL_SLOT_BMP, sizeof(BmpState), bmpClose); }
 
 int llibUpscale1BitToCmapBMP(int flag)
 {
-    bmpOneBitAsCmapOff = (unsigned char)flag ? 0 : 1;
+    BmpState *s = bmpState();
+    if (!s) return KLOAD_NO_MEMORY;
+    s->oneBitAsCmapOff = (unsigned char)flag ? 0 : 1;
     return 0;
-}
-
-static void bmpClose(void)
-{
-    if (bmpFile) fclose(bmpFile);
-    bmpFile = NULL;
-    free(bmpRowBuf);
-    bmpRowBuf = NULL;
 }
 
 static int endsWithDsn(const char *path)
@@ -38,9 +47,7 @@ static int endsWithDsn(const char *path)
     return s[0] == '.' && (s[1] | 0x20) == 'd' && (s[2] | 0x20) == 's' && (s[3] | 0x20) == 'n';
 }
 
-static int tryLoadBMP(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                      int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillBMP(const char *path, KlHeader *hd, int mode)
 {
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || loadImgLastFilesize() < 30) return KLOAD_NOT_FORMAT;
@@ -50,14 +57,16 @@ static int tryLoadBMP(const char *path, unsigned char *type, int *width, int *he
     const unsigned char *planes = hsize == 12 ? h + 22 : h + 26;
     if (planes[0] != 1 || planes[1] != 0) return KLOAD_NOT_FORMAT;
 
-    bmpClose();
-    bmpFile = fopen(path, "rb");
-    if (!bmpFile) return KLOAD_CANNOT_OPEN;
-    int64_t fsize = fileSize64(bmpFile);
+    BmpState *s = bmpState();
+    if (!s) return KLOAD_NO_MEMORY;
+    bmpClose(s);
+    s->file = fopen(path, "rb");
+    if (!s->file) return KLOAD_CANNOT_OPEN;
+    int64_t fsize = fileSize64(s->file);
 
     unsigned char hdr[14 + 124];
-    if (fread(hdr, 1, 14 + hsize, bmpFile) != 14 + hsize) {
-        bmpClose();
+    if (fread(hdr, 1, 14 + hsize, s->file) != 14 + hsize) {
+        bmpClose(s);
         return KLOAD_NOT_FORMAT;
     }
     int64_t dataOffset = rdLE32(hdr + 10);
@@ -90,7 +99,7 @@ static int tryLoadBMP(const char *path, unsigned char *type, int *width, int *he
         }
     }
     if (compression != 0) {
-        bmpClose();
+        bmpClose(s);
         return KLOAD_NOT_FORMAT;
     }
     int64_t colours = used;
@@ -98,82 +107,91 @@ static int tryLoadBMP(const char *path, unsigned char *type, int *width, int *he
     int64_t fileRow;
     int t;
     switch (depth) {
-    case 1: t = bmpOneBitAsCmapOff ? KLOAD_TYPE_BILEVEL : KLOAD_TYPE_CMAP; fileRow = (w + 7) / 8; break;
+    case 1: t = s->oneBitAsCmapOff ? KLOAD_TYPE_BILEVEL : KLOAD_TYPE_CMAP; fileRow = (w + 7) / 8; break;
     case 4: t = KLOAD_TYPE_CMAP; fileRow = (w + 1) / 2; break;
     case 8: t = KLOAD_TYPE_CMAP; fileRow = w; break;
     case 24: t = KLOAD_TYPE_RGB; fileRow = 3 * w; break;
     case 32: t = KLOAD_TYPE_RGBA; fileRow = 4 * w; break;
-    default: bmpClose(); return KLOAD_NOT_FORMAT;
+    default: bmpClose(s); return KLOAD_NOT_FORMAT;
     }
     if (w < 1 || w > KLOAD_MAX_SIDE || hgt < 1 || hgt > KLOAD_MAX_SIDE) {
-        bmpClose();
+        bmpClose(s);
         return KLOAD_BAD_DATA;
+    }
+    if (!kl_picture_within_limits(t, w, hgt)) {
+        bmpClose(s);
+        return KLOAD_NO_MEMORY;
     }
 
     int64_t entrySize = hsize == 12 ? 3 : 4;
     int64_t tableEnd = 14 + hsize + (depth <= 8 ? colours * entrySize : 0);
     if (mode != 0) {
-        bmpInvert = 0;
+        s->invert = 0;
         if (depth <= 8) {
             /* At most 256 entries fit the map; the rest of a longer table is skipped. */
             int64_t n = colours > 256 ? 256 : colours;
             unsigned char e[4];
             for (int64_t i = 0; i < n; i++) {
-                if (fread(e, 1, (size_t)entrySize, bmpFile) != (size_t)entrySize) {
-                    bmpClose();
+                if (fread(e, 1, (size_t)entrySize, s->file) != (size_t)entrySize) {
+                    bmpClose(s);
                     return KLOAD_BAD_DATA;
                 }
-                cmap[3 * i] = e[2];
-                cmap[3 * i + 1] = e[1];
-                cmap[3 * i + 2] = e[0];
+                hd->cmap[3 * i] = e[2];
+                hd->cmap[3 * i + 1] = e[1];
+                hd->cmap[3 * i + 2] = e[0];
             }
-            if (depth == 1 && n >= 2 && cmap[0] + cmap[1] + cmap[2] < cmap[3] + cmap[4] + cmap[5]) bmpInvert = 1;
+            if (depth == 1 && n >= 2 && hd->cmap[0] + hd->cmap[1] + hd->cmap[2] < hd->cmap[3] + hd->cmap[4] + hd->cmap[5])
+                s->invert = 1;
         }
         /* Rows start at the header's pixel-data offset when it is plausible. */
         int64_t start = (dataOffset >= 14 + (int64_t)hsize && (fsize < 0 || dataOffset < fsize)) ? dataOffset
                                                                                                : tableEnd;
-        if (fseeko(bmpFile, (off_t)start, SEEK_SET) != 0) {
-            bmpClose();
+        if (fseeko(s->file, (off_t)start, SEEK_SET) != 0) {
+            bmpClose(s);
             return KLOAD_BAD_DATA;
         }
-        bmpRowBuf = malloc((size_t)((fileRow + 3) & ~(int64_t)3));
-        if (!bmpRowBuf) {
-            bmpClose();
+        s->rowBuf = malloc((size_t)((fileRow + 3) & ~(int64_t)3));
+        if (!s->rowBuf) {
+            bmpClose(s);
             return KLOAD_NO_MEMORY;
         }
     }
-    bmpDepth = (int)depth;
-    bmpFileRow = fileRow;
-    bmpWidth = (int)w;
-    bmpHeight = (int)hgt;
-    bmpDone = 0;
-    *type = (unsigned char)t;
-    *width = (int)w;
-    *height = (int)hgt;
-    *xres = xr;
-    *yres = yr;
-    *mulX = *mulY = 1;
-    setBlankDescription(description);
-    *bottomUp = 0;
-    *firstPart = 1;
+    s->depth = (int)depth;
+    s->fileRow = fileRow;
+    s->width = (int)w;
+    s->height = (int)hgt;
+    s->done = 0;
+    hd->type = (unsigned char)t;
+    hd->width = (int)w;
+    hd->height = (int)hgt;
+    hd->xres = xr;
+    hd->yres = yr;
+    hd->mulX = hd->mulY = 1;
+    setBlankDescription(hd->description);
+    hd->bottomUp = 0;
+    hd->firstPart = 1;
     return KLOAD_OK;
 }
 
+KL_TRY_LOAD(tryLoadBMP, fillBMP)
+
 static int loadBandBMP(unsigned char *rows, int count, int stride)
 {
-    if (!bmpFile || !bmpRowBuf) return KLOAD_BAD_DATA;
-    int64_t outRow = bmpDepth == 24 ? 3 * (int64_t)bmpWidth
-                     : bmpDepth == 32 ? 4 * (int64_t)bmpWidth
-                     : (bmpDepth == 1 && bmpOneBitAsCmapOff) ? bmpFileRow
-                                                             : bmpWidth;
+    BmpState *s = bmpState();
+    if (!s) return KLOAD_NO_MEMORY;
+    if (!s->file || !s->rowBuf) return KLOAD_BAD_DATA;
+    int64_t outRow = s->depth == 24 ? 3 * (int64_t)s->width
+                     : s->depth == 32 ? 4 * (int64_t)s->width
+                     : (s->depth == 1 && s->oneBitAsCmapOff) ? s->fileRow
+                                                             : s->width;
     if (stride < outRow) return KLOAD_BAD_DATA;
-    size_t padded = (size_t)((bmpFileRow + 3) & ~(int64_t)3);
-    for (int i = 0; i < count && bmpDone < bmpHeight; i++) {
-        if (fread(bmpRowBuf, 1, padded, bmpFile) != padded) return KLOAD_BAD_DATA;
-        unsigned char *dst = rows + (size_t)(bmpHeight - 1 - bmpDone) * (size_t)stride;
-        const unsigned char *src = bmpRowBuf;
-        int w = bmpWidth;
-        switch (bmpDepth) {
+    size_t padded = (size_t)((s->fileRow + 3) & ~(int64_t)3);
+    for (int i = 0; i < count && s->done < s->height; i++) {
+        if (fread(s->rowBuf, 1, padded, s->file) != padded) return KLOAD_BAD_DATA;
+        unsigned char *dst = rows + (size_t)(s->height - 1 - s->done) * (size_t)stride;
+        const unsigned char *src = s->rowBuf;
+        int w = s->width;
+        switch (s->depth) {
         case 4:
             for (int x = 0; x < w; x++) dst[x] = (x & 1) ? (src[x >> 1] & 15) : (src[x >> 1] >> 4);
             break;
@@ -193,26 +211,27 @@ static int loadBandBMP(unsigned char *rows, int count, int stride)
             }
             break;
         case 1:
-            if (!bmpOneBitAsCmapOff) {
+            if (!s->oneBitAsCmapOff) {
                 for (int x = 0; x < w; x++) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
                 break;
             }
             __attribute__((fallthrough)); /* packed bits are copied */
         default:
-            if (bmpInvert)
-                for (int64_t x = 0; x < bmpFileRow; x++) dst[x] = (unsigned char)~src[x];
+            if (s->invert)
+                for (int64_t x = 0; x < s->fileRow; x++) dst[x] = (unsigned char)~src[x];
             else
-                memcpy(dst, src, (size_t)bmpFileRow);
+                memcpy(dst, src, (size_t)s->fileRow);
             break;
         }
-        bmpDone++;
+        s->done++;
     }
     return KLOAD_OK;
 }
 
 static int endLoadBMP(void)
 {
-    bmpClose();
+    BmpState *s = bmpState();
+    if (s) bmpClose(s);
     return KLOAD_OK;
 }
 

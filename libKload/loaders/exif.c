@@ -2,6 +2,7 @@
  * fills an ExifInfo record. Every offset is checked against the bytes
  * present; problems are reported through ErrNonfatal and skipped. */
 #include "kload_exif.h"
+#include "kl_context.h"
 
 #include <float.h>
 #include <limits.h>
@@ -74,12 +75,25 @@ enum {
 #define MAX_VALUE_OFFSET 65536
 
 /* Per-thread scratch of the reader. */
-static _Thread_local ExifInfo *tl_info;
-static _Thread_local int tl_motorola;
-static _Thread_local double tl_focalPlaneXRes;
-static _Thread_local double tl_focalPlaneUnits;
-static _Thread_local int tl_largestDimension;
-static _Thread_local int tl_orientations;
+/* The walk of one block on this thread: the record it fills and what it
+ * learnt so far. */
+typedef struct ExifState {
+    ExifInfo *info;
+    int motorola;
+    double focalPlaneXRes;
+    double focalPlaneUnits;
+    int largestDimension;
+    int orientations;
+} ExifState;
+
+static ExifState *exifState(void) { return kl_state(KL_SLOT_EXIF, sizeof(ExifState), NULL); }
+
+/* Whether the thread's block stores numbers with the high byte first. */
+static int motorolaOrder(void)
+{
+    const ExifState *e = exifState();
+    return e && e->motorola;
+}
 
 static int toInt(double v)
 {
@@ -122,7 +136,7 @@ void ErrNonfatal(const char *format, int a, int b)
 int Get16u(const void *p)
 {
     const unsigned char *s = (const unsigned char *)p;
-    if (tl_motorola)
+    if (motorolaOrder())
         return (s[0] << 8) | s[1];
     return (s[1] << 8) | s[0];
 }
@@ -130,7 +144,7 @@ int Get16u(const void *p)
 unsigned Get32u(const void *p)
 {
     const unsigned char *s = (const unsigned char *)p;
-    if (tl_motorola)
+    if (motorolaOrder())
         return ((unsigned)s[0] << 24) | ((unsigned)s[1] << 16) | ((unsigned)s[2] << 8) | s[3];
     return ((unsigned)s[3] << 24) | ((unsigned)s[2] << 16) | ((unsigned)s[1] << 8) | s[0];
 }
@@ -171,7 +185,8 @@ double ConvertAnyFormat(const void *value, int format)
         return (double)f;
     }
     case FMT_DOUBLE: {
-        uint64_t hi = Get32u(tl_motorola ? v : v + 4), lo = Get32u(tl_motorola ? v + 4 : v);
+        int motorola = motorolaOrder();
+        uint64_t hi = Get32u(motorola ? v : v + 4), lo = Get32u(motorola ? v + 4 : v);
         uint64_t bits = (hi << 32) | lo;
         double d;
         memcpy(&d, &bits, sizeof d);
@@ -185,11 +200,14 @@ double ConvertAnyFormat(const void *value, int format)
 
 void Clear_EXIF(void)
 {
-    tl_focalPlaneXRes = 0.0;
-    tl_focalPlaneUnits = 0.0;
-    tl_largestDimension = 0;
-    tl_orientations = 0;
-    tl_motorola = 0;
+    ExifState *e = exifState();
+    if (!e)
+        return;
+    e->focalPlaneXRes = 0.0;
+    e->focalPlaneUnits = 0.0;
+    e->largestDimension = 0;
+    e->orientations = 0;
+    e->motorola = 0;
 }
 
 /* Copies at most max bytes of a text value, stopping at a zero byte; the
@@ -246,9 +264,10 @@ static void userComment(ExifInfo *info, const unsigned char *value, size_t byteC
         info->commentText[i] = 0;
 }
 
-static void processExifDirectory(const unsigned char *base, uint64_t available, uint64_t dirOffset, int level)
+static void processExifDirectory(ExifState *e, const unsigned char *base, uint64_t available, uint64_t dirOffset,
+                                 int level)
 {
-    ExifInfo *info = tl_info;
+    ExifInfo *info = e->info;
     uint64_t end, thumbOffset = 0, thumbLength = 0;
     unsigned n, i;
 
@@ -314,16 +333,16 @@ static void processExifDirectory(const unsigned char *base, uint64_t available, 
             copyText(info->modelText, sizeof info->modelText - 1, value, (size_t)byteCount);
             break;
         case TAG_ORIENTATION:
-            if (tl_orientations >= 2) {
+            if (e->orientations >= 2) {
                 ErrNonfatal("More than two orientation in Exif", 0, 0);
                 break;
             }
             v = ConvertAnyFormat(numeric, format);
-            if (tl_orientations == 0)
+            if (e->orientations == 0)
                 info->orientation = toInt(v);
             if (v < 0.0 || v > 8.0)
                 ErrNonfatal("Undefined rotation value %d in Exif", toInt(v), 0);
-            tl_orientations++;
+            e->orientations++;
             break;
         case TAG_X_RESOLUTION:
             if (level == 0) {
@@ -415,27 +434,27 @@ static void processExifDirectory(const unsigned char *base, uint64_t available, 
         case TAG_PIXEL_X_DIMENSION:
         case TAG_PIXEL_Y_DIMENSION: {
             int d = toInt(ConvertAnyFormat(numeric, format));
-            if (d > tl_largestDimension)
-                tl_largestDimension = d;
+            if (d > e->largestDimension)
+                e->largestDimension = d;
             break;
         }
         case TAG_FOCAL_PLANE_XRES:
-            tl_focalPlaneXRes = ConvertAnyFormat(numeric, format);
+            e->focalPlaneXRes = ConvertAnyFormat(numeric, format);
             break;
         case TAG_FOCAL_PLANE_UNITS:
             switch (toInt(ConvertAnyFormat(numeric, format))) {
             case 1:
             case 2:
-                tl_focalPlaneUnits = 25.4;
+                e->focalPlaneUnits = 25.4;
                 break;
             case 3:
-                tl_focalPlaneUnits = 10;
+                e->focalPlaneUnits = 10;
                 break;
             case 4:
-                tl_focalPlaneUnits = 1;
+                e->focalPlaneUnits = 1;
                 break;
             case 5:
-                tl_focalPlaneUnits = .001;
+                e->focalPlaneUnits = .001;
                 break;
             default:
                 break;
@@ -469,7 +488,7 @@ static void processExifDirectory(const unsigned char *base, uint64_t available, 
         uint64_t next = Get32u(base + end);
         if (next != 0) {
             if (available >= 2 && next <= available - 2)
-                processExifDirectory(base, available, next, level + 1);
+                processExifDirectory(e, base, available, next, level + 1);
             if (next > info->largestOffset)
                 info->largestOffset = (unsigned)next;
         }
@@ -490,9 +509,10 @@ void process_EXIF(unsigned char *block, int length, ExifInfo *record, int suppre
 {
     uint64_t first, len;
 
-    if (!record)
+    ExifState *e = record ? exifState() : NULL;
+    if (!e)
         return;
-    tl_info = record;
+    e->info = record;
     record->resolutionX = 0.0f;
     record->resolutionY = 0.0f;
     record->resolutionUnit = 0;
@@ -504,36 +524,36 @@ void process_EXIF(unsigned char *block, int length, ExifInfo *record, int suppre
     len = (block && length > 0) ? (uint64_t)length : 0;
     if (len < 10 || !((block[8] == 'I' && block[9] == 'I') || (block[8] == 'M' && block[9] == 'M'))) {
         ErrNonfatal("Invalid Exif alignment marker.", 0, 0);
-        tl_info = NULL;
+        e->info = NULL;
         return;
     }
-    tl_motorola = block[8] == 'M';
+    e->motorola = block[8] == 'M';
     if (len < 12 || Get16u(block + 10) != 0x2a) {
         ErrNonfatal("Invalid Exif start (1)", 0, 0);
-        tl_info = NULL;
+        e->info = NULL;
         return;
     }
     if (len < 16) {
         ErrNonfatal("invalid offset for first Exif IFD value", 0, 0);
-        tl_info = NULL;
+        e->info = NULL;
         return;
     }
     first = Get32u(block + 12);
     if (first < 8 || first > 16) {
         if (first < 16 || len <= 15 || first >= len - 15) {
             ErrNonfatal("invalid offset for first Exif IFD value", 0, 0);
-            tl_info = NULL;
+            e->info = NULL;
             return;
         }
         ErrNonfatal("Suspicious offset of first Exif IFD value", 0, 0);
     }
 
-    processExifDirectory(block + 8, len - 8, first, 0);
+    processExifDirectory(e, block + 8, len - 8, first, 0);
 
     record->thumbAtEnd = record->thumbOffset >= record->largestOffset;
 
-    if (fabs(tl_focalPlaneXRes) > 1e-9 && tl_largestDimension != 0) {
-        record->sensorWidthMm = toFloat(tl_largestDimension * tl_focalPlaneUnits / tl_focalPlaneXRes);
+    if (fabs(e->focalPlaneXRes) > 1e-9 && e->largestDimension != 0) {
+        record->sensorWidthMm = toFloat(e->largestDimension * e->focalPlaneUnits / e->focalPlaneXRes);
         if (record->focalLengthMm != 0.0f && record->focal35mm == 0 && record->sensorWidthMm != 0.0f)
             record->focal35mm = toInt(0.5 + record->focalLengthMm / record->sensorWidthMm * 36);
     }

@@ -1,6 +1,8 @@
 /* GIF loader: the first image of a GIF87a or GIF89a file, decoded here. */
 #include <stdlib.h>
 
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kload_protocol.h"
 #include "raster_p.h"
 
@@ -25,110 +27,112 @@ typedef struct {
     int error;
 } GifState;
 
-static _Thread_local GifState gif;
 
-static void gifFreeTables(void)
+static void gifFreeTables(GifState *g)
 {
-    free(gif.stack);
-    free(gif.prefix);
-    free(gif.suffix);
-    free(gif.block);
-    gif.stack = gif.prefix = gif.suffix = NULL;
-    gif.block = NULL;
+    free(g->stack);
+    free(g->prefix);
+    free(g->suffix);
+    free(g->block);
+    g->stack = g->prefix = g->suffix = NULL;
+    g->block = NULL;
 }
 
-static void gifClose(void)
+static void gifClose(void *state)
 {
-    gifFreeTables();
-    if (gif.file) fclose(gif.file);
-    gif.file = NULL;
+    GifState *g = state;
+    gifFreeTables(g);
+    if (g->file) fclose(g->file);
+    g->file = NULL;
 }
 
-static int gifSkipBlocks(void)
+static GifState *gifState(void) { return kl_state(KL_SLOT_GIF, sizeof(GifState), gifClose); }
+
+static int gifSkipBlocks(GifState *g)
 {
     for (;;) {
-        int n = getc(gif.file);
+        int n = getc(g->file);
         if (n == EOF) return KLOAD_BAD_DATA;
         if (n == 0) return KLOAD_OK;
         unsigned char tmp[255];
-        if (fread(tmp, 1, (size_t)n, gif.file) != (size_t)n) return KLOAD_BAD_DATA;
+        if (fread(tmp, 1, (size_t)n, g->file) != (size_t)n) return KLOAD_BAD_DATA;
     }
 }
 
-static int gifSkipExtension(void)
+static int gifSkipExtension(GifState *g)
 {
-    int label = getc(gif.file);
+    int label = getc(g->file);
     if (label == EOF) return KLOAD_BAD_DATA;
     if (label != 0x01 && label != 0xF9 && label != 0xFE && label != 0xFF) return KLOAD_BAD_DATA;
-    return gifSkipBlocks();
+    return gifSkipBlocks(g);
 }
 
 /* Next LZW code; after the data's end every code reads as 0. */
-static int gifReadCode(void)
+static int gifReadCode(GifState *g)
 {
-    while (gif.accBits < gif.codeSize) {
-        if (gif.blockPos >= gif.blockLen) {
-            if (gif.ended) break;
-            int n = getc(gif.file);
+    while (g->accBits < g->codeSize) {
+        if (g->blockPos >= g->blockLen) {
+            if (g->ended) break;
+            int n = getc(g->file);
             if (n == EOF) {
-                gif.error = KLOAD_BAD_DATA;
-                gif.ended = 1;
+                g->error = KLOAD_BAD_DATA;
+                g->ended = 1;
                 break;
             }
             if (n == 0) {
-                gif.ended = 1;
+                g->ended = 1;
                 break;
             }
-            size_t got = fread(gif.block, 1, (size_t)n, gif.file);
+            size_t got = fread(g->block, 1, (size_t)n, g->file);
             if (got != (size_t)n) {
-                gif.error = KLOAD_BAD_DATA;
-                gif.ended = 1;
+                g->error = KLOAD_BAD_DATA;
+                g->ended = 1;
             }
-            gif.blockLen = (int)got;
-            gif.blockPos = 0;
+            g->blockLen = (int)got;
+            g->blockPos = 0;
             continue;
         }
-        gif.acc |= (uint32_t)gif.block[gif.blockPos++] << gif.accBits;
-        gif.accBits += 8;
+        g->acc |= (uint32_t)g->block[g->blockPos++] << g->accBits;
+        g->accBits += 8;
     }
-    if (gif.accBits == 0) return 0;
-    int c = (int)(gif.acc & (uint32_t)gif.codeMask);
-    if (gif.accBits >= gif.codeSize) {
-        gif.acc >>= gif.codeSize;
-        gif.accBits -= gif.codeSize;
+    if (g->accBits == 0) return 0;
+    int c = (int)(g->acc & (uint32_t)g->codeMask);
+    if (g->accBits >= g->codeSize) {
+        g->acc >>= g->codeSize;
+        g->accBits -= g->codeSize;
     } else {
-        gif.acc = 0;
-        gif.accBits = 0;
+        g->acc = 0;
+        g->accBits = 0;
     }
     return c;
 }
 
-static int tryLoadGIF(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                      int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillGIF(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || loadImgLastFilesize() < 6 ||
         (memcmp(h, "GIF87a", 6) != 0 && memcmp(h, "GIF89a", 6) != 0))
         return KLOAD_NOT_FORMAT;
-    gifClose();
-    gif.error = 0;
-    gif.file = fopen(path, "rb");
-    if (!gif.file) return KLOAD_CANNOT_OPEN;
+    GifState *g = gifState();
+    if (!g) return KLOAD_NO_MEMORY;
+    gifClose(g);
+    g->error = 0;
+    g->file = fopen(path, "rb");
+    if (!g->file) return KLOAD_CANNOT_OPEN;
     unsigned char b[10];
     int st = KLOAD_BAD_DATA;
-    if (fread(b, 1, 6, gif.file) != 6 || fread(b, 1, 7, gif.file) != 7) goto fail;
+    if (fread(b, 1, 6, g->file) != 6 || fread(b, 1, 7, g->file) != 7) goto fail;
     if (!(b[4] & 0x80)) {
         st = KLOAD_VARIANT;
         goto fail;
     }
     int colours = 2 << (b[4] & 7);
     int aspect = b[6];
-    if (fread(cmap, 1, (size_t)colours * 3, gif.file) != (size_t)colours * 3) goto fail;
+    if (fread(hd->cmap, 1, (size_t)colours * 3, g->file) != (size_t)colours * 3) goto fail;
     int c;
-    while ((c = getc(gif.file)) == '!') {
-        st = gifSkipExtension();
+    while ((c = getc(g->file)) == '!') {
+        st = gifSkipExtension(g);
         if (st != KLOAD_OK) goto fail;
     }
     if (c != ',') {
@@ -136,13 +140,13 @@ static int tryLoadGIF(const char *path, unsigned char *type, int *width, int *he
         goto fail;
     }
     st = KLOAD_BAD_DATA;
-    if (fread(b, 1, 8, gif.file) != 8) goto fail;
+    if (fread(b, 1, 8, g->file) != 8) goto fail;
     int w = (int)rdLE16(b + 4), hgt = (int)rdLE16(b + 6);
     if (w == 0 || hgt == 0) {
         st = KLOAD_VARIANT;
         goto fail;
     }
-    int packed = getc(gif.file);
+    int packed = getc(g->file);
     if (packed == EOF) goto fail;
     if (packed & 0xC0) {
         st = KLOAD_VARIANT;
@@ -151,92 +155,100 @@ static int tryLoadGIF(const char *path, unsigned char *type, int *width, int *he
     /* Codes are at least one bit wider than the minimum code size that
      * follows, and a 12-bit code gives at most 4,096 pixels: what the rest
      * of the file cannot hold is no picture, however it ends. */
-    int minimum = getc(gif.file);
+    int minimum = getc(g->file);
     if (minimum == EOF) goto fail;
     int codeBits = minimum >= 1 && minimum <= 11 ? minimum + 1 : 2;
-    if (ungetc(minimum, gif.file) == EOF) goto fail;
-    int64_t dataBytes = fileSize64(gif.file) - (int64_t)ftello(gif.file);
+    if (ungetc(minimum, g->file) == EOF) goto fail;
+    int64_t dataBytes = fileSize64(g->file) - (int64_t)ftello(g->file);
     if (!kl_claim_fits(dataBytes, (int64_t)w * hgt, (8 * GIF_LONGEST_CODE + codeBits - 1) / codeBits)) {
         st = KLOAD_BAD_DATA;
         goto fail;
     }
-    gif.width = w;
-    gif.height = hgt;
-    gif.colourMask = colours - 1;
-    *type = KLOAD_TYPE_CMAP;
-    *width = w;
-    *height = hgt;
+    if (!kl_picture_within_limits(KLOAD_TYPE_CMAP, w, hgt)) {
+        st = KLOAD_NO_MEMORY;
+        goto fail;
+    }
+    g->width = w;
+    g->height = hgt;
+    g->colourMask = colours - 1;
+    hd->type = KLOAD_TYPE_CMAP;
+    hd->width = w;
+    hd->height = hgt;
     /* Pixel aspect (width / height) (c + 15) / 64, multiplied out first so
      * that narrow pixels keep their ratio; 0 gives none. */
     if (aspect != 0) {
-        *yres = 100000;
-        *xres = 100000 * (aspect + 15) / 64;
+        hd->yres = 100000;
+        hd->xres = 100000 * (aspect + 15) / 64;
     } else {
-        *xres = *yres = 0;
+        hd->xres = hd->yres = 0;
     }
-    *mulX = *mulY = 1;
-    setBlankDescription(description);
-    *bottomUp = 0;
-    *firstPart = 1;
+    hd->mulX = hd->mulY = 1;
+    setBlankDescription(hd->description);
+    hd->bottomUp = 0;
+    hd->firstPart = 1;
     return KLOAD_OK;
 fail:
-    gifClose();
+    gifClose(g);
     return st;
 }
 
-static void gifResetCodes(void)
+KL_TRY_LOAD(tryLoadGIF, fillGIF)
+
+static void gifResetCodes(GifState *g)
 {
-    gif.codeSize = gif.initSize;
-    gif.maxCode = 1 << gif.codeSize;
-    gif.codeMask = gif.maxCode - 1;
-    gif.nextFree = gif.firstFree;
+    g->codeSize = g->initSize;
+    g->maxCode = 1 << g->codeSize;
+    g->codeMask = g->maxCode - 1;
+    g->nextFree = g->firstFree;
 }
 
-static int gifStart(void)
+static int gifStart(GifState *g)
 {
-    gif.stack = calloc(GIF_STACK, sizeof(int));
-    gif.prefix = calloc(GIF_TABLE, sizeof(int));
-    gif.suffix = calloc(GIF_TABLE, sizeof(int));
-    gif.block = calloc(256, 1);
-    if (!gif.stack || !gif.prefix || !gif.suffix || !gif.block) {
-        gifFreeTables();
+    g->stack = calloc(GIF_STACK, sizeof(int));
+    g->prefix = calloc(GIF_TABLE, sizeof(int));
+    g->suffix = calloc(GIF_TABLE, sizeof(int));
+    g->block = calloc(256, 1);
+    if (!g->stack || !g->prefix || !g->suffix || !g->block) {
+        gifFreeTables(g);
         return KLOAD_NO_MEMORY;
     }
-    int s = getc(gif.file);
+    int s = getc(g->file);
     if (s == EOF) {
-        gifFreeTables();
+        gifFreeTables(g);
         return KLOAD_BAD_DATA;
     }
     /* Codes wider than 12 bits would index beyond the tables. */
     if (s < 1 || s > 11) {
-        gifFreeTables();
+        gifFreeTables(g);
         return KLOAD_BAD_DATA;
     }
-    gif.clearCode = 1 << s;
-    gif.endCode = gif.clearCode + 1;
-    gif.firstFree = gif.clearCode + 2;
-    gif.initSize = s + 1;
-    gifResetCodes();
-    gif.sp = 0;
-    gif.acc = 0;
-    gif.accBits = 0;
-    gif.blockLen = gif.blockPos = 0;
-    gif.ended = 0;
-    gif.pending = 0;
-    gif.oldCode = gif.incoming = gif.firstChar = 0;
-    gif.code = gifReadCode();
-    if (gif.error) {
-        gifFreeTables();
-        return gif.error;
+    g->clearCode = 1 << s;
+    g->endCode = g->clearCode + 1;
+    g->firstFree = g->clearCode + 2;
+    g->initSize = s + 1;
+    gifResetCodes(g);
+    g->sp = 0;
+    g->acc = 0;
+    g->accBits = 0;
+    g->blockLen = g->blockPos = 0;
+    g->ended = 0;
+    g->pending = 0;
+    g->oldCode = g->incoming = g->firstChar = 0;
+    g->code = gifReadCode(g);
+    if (g->error) {
+        gifFreeTables(g);
+        return g->error;
     }
     return KLOAD_OK;
 }
 
 static int loadBandGIF(unsigned char *rows, int count, int stride)
 {
-    if (!gif.file || stride < gif.width || count < 0) return KLOAD_BAD_DATA;
-    if (!gif.stack) {
-        int st = gifStart();
+    GifState *g = gifState();
+    if (!g) return KLOAD_NO_MEMORY;
+    if (!g->file || stride < g->width || count < 0) return KLOAD_BAD_DATA;
+    if (!g->stack) {
+        int st = gifStart(g);
         if (st != KLOAD_OK) return st;
     }
     int done = 0, col = 0;
@@ -244,78 +256,78 @@ static int loadBandGIF(unsigned char *rows, int count, int stride)
 #define GIF_PUT(v)                                                                                                   \
     do {                                                                                                             \
         row[col] = (unsigned char)(v);                                                                               \
-        if (++col == gif.width) {                                                                                    \
+        if (++col == g->width) {                                                                                    \
             col = 0;                                                                                                 \
             done++;                                                                                                  \
             row += stride;                                                                                           \
         }                                                                                                            \
     } while (0)
-    while (gif.error == 0) {
-        if ((gif.code == gif.endCode && !gif.pending) || done >= count) return KLOAD_OK;
-        if (gif.code == 0 && gif.ended && gif.accBits == 0 && !gif.pending) {
+    while (g->error == 0) {
+        if ((g->code == g->endCode && !g->pending) || done >= count) return KLOAD_OK;
+        if (g->code == 0 && g->ended && g->accBits == 0 && !g->pending) {
             /* Past the data's end every code is 0, one pixel of index 0 each. */
             while (done < count) {
-                memset(row + col, 0, (size_t)(gif.width - col));
+                memset(row + col, 0, (size_t)(g->width - col));
                 col = 0;
                 done++;
                 row += stride;
             }
             return KLOAD_OK;
         }
-        if (gif.code != gif.clearCode || gif.pending) {
-            if (!gif.pending) {
-                int in = gif.code;
-                gif.incoming = in;
-                if (in >= gif.nextFree) {
-                    in = gif.oldCode;
-                    if (gif.sp >= GIF_STACK - 1) return KLOAD_BAD_DATA;
-                    gif.stack[gif.sp++] = gif.firstChar;
+        if (g->code != g->clearCode || g->pending) {
+            if (!g->pending) {
+                int in = g->code;
+                g->incoming = in;
+                if (in >= g->nextFree) {
+                    in = g->oldCode;
+                    if (g->sp >= GIF_STACK - 1) return KLOAD_BAD_DATA;
+                    g->stack[g->sp++] = g->firstChar;
                 }
-                while (in > gif.colourMask) {
-                    if (gif.sp >= GIF_STACK - 1) return KLOAD_BAD_DATA;
-                    gif.stack[gif.sp++] = gif.suffix[in];
-                    in = gif.prefix[in];
+                while (in > g->colourMask) {
+                    if (g->sp >= GIF_STACK - 1) return KLOAD_BAD_DATA;
+                    g->stack[g->sp++] = g->suffix[in];
+                    in = g->prefix[in];
                 }
-                gif.firstChar = in & gif.colourMask;
-                if (gif.sp >= GIF_STACK - 1) return KLOAD_BAD_DATA;
-                gif.stack[gif.sp++] = gif.firstChar;
+                g->firstChar = in & g->colourMask;
+                if (g->sp >= GIF_STACK - 1) return KLOAD_BAD_DATA;
+                g->stack[g->sp++] = g->firstChar;
             }
-            gif.pending = 0;
-            while (gif.sp > 0) {
+            g->pending = 0;
+            while (g->sp > 0) {
                 if (done >= count) {
-                    gif.pending = 1;
+                    g->pending = 1;
                     return KLOAD_OK;
                 }
-                GIF_PUT(gif.stack[--gif.sp]);
+                GIF_PUT(g->stack[--g->sp]);
             }
-            if (gif.nextFree < 4096) {
-                gif.prefix[gif.nextFree] = gif.oldCode;
-                gif.suffix[gif.nextFree] = gif.firstChar;
-                gif.nextFree++;
-                if (gif.nextFree >= gif.maxCode && gif.codeSize <= 11) {
-                    gif.codeSize++;
-                    gif.maxCode <<= 1;
-                    gif.codeMask = gif.maxCode - 1;
+            if (g->nextFree < 4096) {
+                g->prefix[g->nextFree] = g->oldCode;
+                g->suffix[g->nextFree] = g->firstChar;
+                g->nextFree++;
+                if (g->nextFree >= g->maxCode && g->codeSize <= 11) {
+                    g->codeSize++;
+                    g->maxCode <<= 1;
+                    g->codeMask = g->maxCode - 1;
                 }
             }
-            gif.oldCode = gif.code;
+            g->oldCode = g->code;
         } else {
-            gifResetCodes();
-            gif.code = gifReadCode();
-            gif.oldCode = gif.incoming = gif.code;
-            if (gif.error) break;
-            gif.firstChar = gif.code & gif.colourMask;
-            GIF_PUT(gif.firstChar);
+            gifResetCodes(g);
+            g->code = gifReadCode(g);
+            g->oldCode = g->incoming = g->code;
+            if (g->error) break;
+            g->firstChar = g->code & g->colourMask;
+            GIF_PUT(g->firstChar);
         }
-        gif.code = gifReadCode();
+        g->code = gifReadCode(g);
     }
 #undef GIF_PUT
-    return gif.error;
+    return g->error;
 }
 
 static int endLoadGIF(void)
 {
-    gifClose();
+    kl_state_drop(KL_SLOT_GIF);
     return KLOAD_OK;
 }
 

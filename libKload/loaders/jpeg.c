@@ -1,11 +1,14 @@
 /* JPEG loader: libjpeg behind the three-callback protocol. libjpeg's errors
  * long-jump back into the callback that called it; every jump stays inside
  * this file's C functions. */
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kload_exif.h"
 #include "kload_protocol.h"
 
 #include <limits.h>
 #include <setjmp.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,8 +36,6 @@ typedef struct JpegLoadState {
     unsigned char damaged; /* libjpeg warned of a cut or corrupt stream */
 } JpegLoadState;
 
-static _Thread_local JpegLoadState tl_jpeg;
-
 static void jpegErrorExit(j_common_ptr cinfo)
 {
     JpegErrorManager *err = (JpegErrorManager *)cinfo->err;
@@ -56,25 +57,29 @@ static void jpegEmitMessage(j_common_ptr cinfo, int level)
     case JWRN_ARITH_BAD_CODE:
     case JWRN_MUST_RESYNC:
     case JWRN_NOT_SEQUENTIAL:
-        tl_jpeg.damaged = 1;
+        /* the error manager lies inside the load's state */
+        ((JpegLoadState *)(void *)((char *)cinfo->err - offsetof(JpegLoadState, err)))->damaged = 1;
         break;
     default:
         break;
     }
 }
 
-static void releaseJpeg(void)
+static void releaseJpeg(void *state)
 {
-    if (tl_jpeg.created)
-        jpeg_destroy_decompress(&tl_jpeg.cinfo);
-    tl_jpeg.created = 0;
-    tl_jpeg.started = 0;
-    if (tl_jpeg.file)
-        fclose(tl_jpeg.file);
-    tl_jpeg.file = NULL;
-    free(tl_jpeg.workRow);
-    tl_jpeg.workRow = NULL;
+    JpegLoadState *js = state;
+    if (js->created)
+        jpeg_destroy_decompress(&js->cinfo);
+    js->created = 0;
+    js->started = 0;
+    if (js->file)
+        fclose(js->file);
+    js->file = NULL;
+    free(js->workRow);
+    js->workRow = NULL;
 }
+
+static JpegLoadState *jpegState(void) { return kl_state(KL_SLOT_JPEG, sizeof(JpegLoadState), releaseJpeg); }
 
 static int clampRes(double v)
 {
@@ -86,14 +91,14 @@ static int clampRes(double v)
 }
 
 /* Resolution from the last EXIF APP1 marker, in thousandths of a dpi. */
-static void exifResolution(int *xres, int *yres)
+static void exifResolution(JpegLoadState *js, int *xres, int *yres)
 {
     jpeg_saved_marker_ptr m, exif = NULL;
     unsigned char *block;
     ExifInfo *info;
     unsigned len;
 
-    for (m = tl_jpeg.cinfo.marker_list; m; m = m->next)
+    for (m = js->cinfo.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && memcmp(m->data, "Exif\0\0", 6) == 0)
             exif = m;
     if (!exif)
@@ -124,16 +129,15 @@ static void exifResolution(int *xres, int *yres)
 }
 
 /* The work of tryLoadJPEG after the jump buffer is armed. */
-static int readJpegHeader(unsigned char *type, int *width, int *height, int *xres, int *yres, unsigned char *cmap,
-                          int mode)
+static int readJpegHeader(JpegLoadState *js, KlHeader *hd, int mode)
 {
-    struct jpeg_decompress_struct *c = &tl_jpeg.cinfo;
+    struct jpeg_decompress_struct *c = &js->cinfo;
     int grey, colours = 0, i;
 
     jpeg_create_decompress(c);
-    tl_jpeg.created = 1;
+    js->created = 1;
     jpeg_save_markers(c, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_stdio_src(c, tl_jpeg.file);
+    jpeg_stdio_src(c, js->file);
     jpeg_read_header(c, TRUE);
     if (c->image_width < 1 || c->image_height < 1 || c->image_width > JPEG_MAX_SIDE ||
         c->image_height > JPEG_MAX_SIDE)
@@ -147,14 +151,14 @@ static int readJpegHeader(unsigned char *type, int *width, int *height, int *xre
         long long blocks = 0;
         for (i = 0; i < c->num_components; i++)
             blocks += (long long)c->comp_info[i].width_in_blocks * (long long)c->comp_info[i].height_in_blocks;
-        if (tl_jpeg.fileBytes >= 0 && tl_jpeg.fileBytes * 8 < blocks)
+        if (js->fileBytes >= 0 && js->fileBytes * 8 < blocks)
             return KLOAD_BAD_DATA;
     }
 
     c->quantize_colors = FALSE;
     c->dither_mode = JDITHER_NONE;
     grey = c->out_color_space == JCS_GRAYSCALE;
-    tl_jpeg.cmyk = 0;
+    js->cmyk = 0;
     if (grey) {
         /* Grey samples are delivered as indices into an identity ramp;
          * libjpeg's 256-level quantiser would shift every level down by one
@@ -162,13 +166,17 @@ static int readJpegHeader(unsigned char *type, int *width, int *height, int *xre
     } else if (c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK ||
                c->out_color_space == JCS_CMYK) {
         c->out_color_space = JCS_CMYK;
-        tl_jpeg.cmyk = 1;
+        js->cmyk = 1;
     } else {
         c->out_color_space = JCS_RGB;
     }
 
+    int quantize = mode != KLOAD_MODE_HEADER && hd->type == KLOAD_TYPE_CMAP && !js->cmyk;
+    if (!kl_picture_within_limits(quantize || grey ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, c->image_width,
+                                  c->image_height))
+        return KLOAD_NO_MEMORY;
     if (mode != KLOAD_MODE_HEADER) {
-        if (*type == KLOAD_TYPE_CMAP && !tl_jpeg.cmyk) {
+        if (quantize) {
             /* one component: libjpeg takes its one-pass quantiser */
             c->quantize_colors = TRUE;
             c->two_pass_quantize = grey ? FALSE : TRUE;
@@ -176,19 +184,19 @@ static int readJpegHeader(unsigned char *type, int *width, int *height, int *xre
             c->desired_number_of_colors = JPEG_QUANT_COLOURS;
         }
         jpeg_start_decompress(c);
-        tl_jpeg.started = 1;
-        if (tl_jpeg.damaged)
+        js->started = 1;
+        if (js->damaged)
             return KLOAD_BAD_DATA;
     }
 
-    *width = (int)c->image_width;
-    *height = (int)c->image_height;
-    *type = (c->quantize_colors || grey) ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB;
+    hd->width = (int)c->image_width;
+    hd->height = (int)c->image_height;
+    hd->type = (c->quantize_colors || grey) ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB;
 
-    if (tl_jpeg.started && grey && !c->quantize_colors) {
+    if (js->started && grey && !c->quantize_colors) {
         for (i = 0; i < 256; i++)
-            cmap[3 * i] = cmap[3 * i + 1] = cmap[3 * i + 2] = (unsigned char)i;
-    } else if (tl_jpeg.started && c->quantize_colors && c->colormap) {
+            hd->cmap[3 * i] = hd->cmap[3 * i + 1] = hd->cmap[3 * i + 2] = (unsigned char)i;
+    } else if (js->started && c->quantize_colors && c->colormap) {
         int actual = c->actual_number_of_colors;
         colours = c->desired_number_of_colors;
         if (colours > 256)
@@ -205,84 +213,87 @@ static int readJpegHeader(unsigned char *type, int *width, int *height, int *xre
                     b = c->colormap[2][i];
                 }
             }
-            cmap[3 * i] = r;
-            cmap[3 * i + 1] = g;
-            cmap[3 * i + 2] = b;
+            hd->cmap[3 * i] = r;
+            hd->cmap[3 * i + 1] = g;
+            hd->cmap[3 * i + 2] = b;
         }
     }
 
-    *xres = 0;
-    *yres = 0;
+    hd->xres = 0;
+    hd->yres = 0;
     if (c->saw_JFIF_marker && c->density_unit == 1) {
-        *xres = (int)c->X_density * 1000;
-        *yres = (int)c->Y_density * 1000;
+        hd->xres = (int)c->X_density * 1000;
+        hd->yres = (int)c->Y_density * 1000;
     } else if (c->saw_JFIF_marker && c->density_unit == 2) {
         /* dots per centimetre */
-        *xres = (int)c->X_density * 2540;
-        *yres = (int)c->Y_density * 2540;
+        hd->xres = (int)c->X_density * 2540;
+        hd->yres = (int)c->Y_density * 2540;
     } else {
-        exifResolution(xres, yres);
+        exifResolution(js, &hd->xres, &hd->yres);
     }
     return KLOAD_OK;
 }
 
-static int tryLoadJPEG(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                       int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                       unsigned char *firstPart, int mode)
+static int fillJPEG(const char *path, KlHeader *hd, int mode)
 {
     unsigned char head[2];
     int status;
+    JpegLoadState *js = jpegState();
 
-    releaseJpeg();
-    tl_jpeg.file = fopen(path, "rb");
-    if (!tl_jpeg.file)
+    if (!js)
+        return KLOAD_NO_MEMORY;
+    releaseJpeg(js);
+    js->file = fopen(path, "rb");
+    if (!js->file)
         return KLOAD_NOT_FORMAT;
-    if (fread(head, 1, 2, tl_jpeg.file) != 2 || head[0] != 0xFF || head[1] != 0xD8) {
-        releaseJpeg();
+    if (fread(head, 1, 2, js->file) != 2 || head[0] != 0xFF || head[1] != 0xD8) {
+        releaseJpeg(js);
         return KLOAD_NOT_FORMAT;
     }
-    tl_jpeg.fileBytes = -1;
-    if (fseeko(tl_jpeg.file, 0, SEEK_END) == 0)
-        tl_jpeg.fileBytes = (long long)ftello(tl_jpeg.file);
-    rewind(tl_jpeg.file);
+    js->fileBytes = -1;
+    if (fseeko(js->file, 0, SEEK_END) == 0)
+        js->fileBytes = (long long)ftello(js->file);
+    rewind(js->file);
 
-    tl_jpeg.cinfo.err = jpeg_std_error(&tl_jpeg.err.pub);
-    tl_jpeg.err.pub.error_exit = jpegErrorExit;
-    tl_jpeg.err.pub.emit_message = jpegEmitMessage;
-    tl_jpeg.damaged = 0;
-    if (setjmp(tl_jpeg.err.jump)) {
-        releaseJpeg();
+    js->cinfo.err = jpeg_std_error(&js->err.pub);
+    js->err.pub.error_exit = jpegErrorExit;
+    js->err.pub.emit_message = jpegEmitMessage;
+    js->damaged = 0;
+    if (setjmp(js->err.jump)) {
+        releaseJpeg(js);
         return KLOAD_NOT_FORMAT;
     }
-    status = readJpegHeader(type, width, height, xres, yres, cmap, mode);
+    status = readJpegHeader(js, hd, mode);
     if (status != KLOAD_OK) {
-        releaseJpeg();
+        releaseJpeg(js);
         return status;
     }
-    description[0] = ' ';
-    description[1] = 0;
-    *bottomUp = 0;
-    *firstPart = 1;
-    *mulX = 1;
-    *mulY = 1;
+    hd->description[0] = ' ';
+    hd->description[1] = 0;
+    hd->bottomUp = 0;
+    hd->firstPart = 1;
+    hd->mulX = 1;
+    hd->mulY = 1;
     return KLOAD_OK;
 }
 
-static int readScanlines(unsigned char *rows, int count, int stride)
+KL_TRY_LOAD(tryLoadJPEG, fillJPEG)
+
+static int readScanlines(JpegLoadState *js, unsigned char *rows, int count, int stride)
 {
-    struct jpeg_decompress_struct *c = &tl_jpeg.cinfo;
+    struct jpeg_decompress_struct *c = &js->cinfo;
     int k, x, w = (int)c->output_width;
     JSAMPROW row;
 
-    if (tl_jpeg.cmyk) {
-        if (!tl_jpeg.workRow)
-            tl_jpeg.workRow = (unsigned char *)malloc((size_t)w * 4);
-        if (!tl_jpeg.workRow)
+    if (js->cmyk) {
+        if (!js->workRow)
+            js->workRow = (unsigned char *)malloc((size_t)w * 4);
+        if (!js->workRow)
             return KLOAD_NO_MEMORY;
-        row = tl_jpeg.workRow;
+        row = js->workRow;
         for (k = 0; k < count; k++) {
             unsigned char *out = rows + (size_t)k * (size_t)stride;
-            const unsigned char *in = tl_jpeg.workRow;
+            const unsigned char *in = js->workRow;
             jpeg_read_scanlines(c, &row, 1);
             for (x = 0; x < w; x++, in += 4, out += 3) {
                 unsigned kk = in[3];
@@ -302,12 +313,15 @@ static int readScanlines(unsigned char *rows, int count, int stride)
 
 static int loadBandJPEG(unsigned char *rows, int count, int stride)
 {
-    struct jpeg_decompress_struct *c = &tl_jpeg.cinfo;
+    JpegLoadState *js = jpegState();
+    if (!js)
+        return KLOAD_NO_MEMORY;
+    struct jpeg_decompress_struct *c = &js->cinfo;
     int rowBytes, status;
 
-    if (!tl_jpeg.created || !tl_jpeg.started)
+    if (!js->created || !js->started)
         return KLOAD_BUSY;
-    rowBytes = (int)c->output_width * (tl_jpeg.cmyk ? 3 : c->output_components);
+    rowBytes = (int)c->output_width * (js->cmyk ? 3 : c->output_components);
     if (c->quantize_colors)
         rowBytes = (int)c->output_width;
     if (count > (int)(c->output_height - c->output_scanline))
@@ -316,15 +330,15 @@ static int loadBandJPEG(unsigned char *rows, int count, int stride)
         return KLOAD_OK;
     if (!rows || stride < rowBytes)
         return KLOAD_BUSY;
-    if (setjmp(tl_jpeg.err.jump)) {
+    if (setjmp(js->err.jump)) {
         /* The decoder is unusable now: release it and the file at once. */
-        releaseJpeg();
+        releaseJpeg(js);
         return KLOAD_BAD_DATA;
     }
-    status = readScanlines(rows, count, stride);
-    if (status == KLOAD_OK && tl_jpeg.damaged) {
+    status = readScanlines(js, rows, count, stride);
+    if (status == KLOAD_OK && js->damaged) {
         /* Rows past the cut or the corruption are made up: no picture. */
-        releaseJpeg();
+        releaseJpeg(js);
         return KLOAD_BAD_DATA;
     }
     return status;
@@ -332,20 +346,23 @@ static int loadBandJPEG(unsigned char *rows, int count, int stride)
 
 static int endLoadJPEG(void)
 {
-    if (!tl_jpeg.created) {
-        releaseJpeg();
+    JpegLoadState *js = jpegState();
+    if (!js)
+        return 0;
+    if (!js->created) {
+        releaseJpeg(js);
         return 0;
     }
-    if (setjmp(tl_jpeg.err.jump) == 0) {
-        if (tl_jpeg.started) {
+    if (setjmp(js->err.jump) == 0) {
+        if (js->started) {
             /* Finishing early would only raise an error: abort instead. */
-            if (tl_jpeg.cinfo.output_scanline < tl_jpeg.cinfo.output_height)
-                jpeg_abort_decompress(&tl_jpeg.cinfo);
+            if (js->cinfo.output_scanline < js->cinfo.output_height)
+                jpeg_abort_decompress(&js->cinfo);
             else
-                jpeg_finish_decompress(&tl_jpeg.cinfo);
+                jpeg_finish_decompress(&js->cinfo);
         }
     }
-    releaseJpeg();
+    releaseJpeg(js);
     return 0;
 }
 

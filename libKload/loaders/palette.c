@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "kl_context.h"
+#include "kl_header.h"
 #include "palette_p.h"
 #include "raster_p.h"
 
@@ -16,48 +18,61 @@
 
 enum { PAL_ACO = 1, PAL_ACB = 2, PAL_ASE = 3 };
 
-_Thread_local FILE *paletteFile;
+typedef struct PaletteState {
+    FILE *file; /* shared with the TongYuan loader */
+    int entries;
+    int width;
+    int rowsDone;
+    unsigned char type;
+    int kind;
+    uint16_t nextSwatch;
+    uint16_t swatchVersion;
+    uint16_t bookSpace;
+    unsigned char *swatches;
+} PaletteState;
 
-/* PaletteLoaderState */
-static _Thread_local int palEntries;
-static _Thread_local int palWidth;
-static _Thread_local int palRowsDone;
-static _Thread_local unsigned char palType;
-static _Thread_local int palKind;
-static _Thread_local uint16_t palNextSwatch;
-static _Thread_local uint16_t palSwatchVersion;
-static _Thread_local uint16_t palBookSpace;
-static _Thread_local unsigned char *palSwatches;
-
-static void palClose(void)
+static void palClose(PaletteState *ps)
 {
-    if (paletteFile) fclose(paletteFile);
-    paletteFile = NULL;
+    if (ps->file) fclose(ps->file);
+    ps->file = NULL;
 }
 
-static int palFail(int status)
+static void freeSwatches(PaletteState *ps)
 {
-    palClose();
+    free(ps->swatches);
+    ps->swatches = NULL;
+}
+
+static void palRelease(void *state)
+{
+    palClose(state);
+    freeSwatches(state);
+}
+
+static PaletteState *palState(void) { return kl_state(KL_SLOT_PALETTE, sizeof(PaletteState), palRelease); }
+
+FILE **paletteFileSlot(void)
+{
+    PaletteState *ps = palState();
+    return ps ? &ps->file : NULL;
+}
+
+static int palFail(PaletteState *ps, int status)
+{
+    palClose(ps);
     return status;
 }
 
 int endLoadPalette(void)
 {
-    palClose();
+    PaletteState *ps = palState();
+    if (ps) palClose(ps);
     return KLOAD_OK;
-}
-
-static void freeSwatches(void *unused)
-{
-    (void)unused;
-    free(palSwatches);
-    palSwatches = NULL;
 }
 
 static int endLoadPhotoshopASE(void)
 {
-    palClose();
-    freeSwatches(NULL);
+    kl_state_drop(KL_SLOT_PALETTE);
     return KLOAD_OK;
 }
 
@@ -66,24 +81,25 @@ static int suffixIs(const char *path, const char *ext)
     return path && strlen(path) > 4 && kl_ends_with_nocase(path, ext);
 }
 
-/* Reports the picture of n colours laid out w to a row. */
-static void palReport(int n, int w, unsigned char type, unsigned char *typeOut, int *width, int *height, int *xres,
-                      int *yres, int *mulX, int *mulY, unsigned char *bottomUp, unsigned char *firstPart,
-                      unsigned char up)
+/* Reports the picture of n colours laid out w to a row; a picture beyond
+ * the thread's limits closes the file and gives KLOAD_NO_MEMORY. */
+static int palReport(PaletteState *ps, KlHeader *hd, int n, int w, unsigned char type, unsigned char up)
 {
     int h = (n + w - 1) / w;
     if (h == 1) w = n;
-    palEntries = n;
-    palWidth = w;
-    palRowsDone = 0;
-    palType = type;
-    *typeOut = type;
-    *width = w;
-    *height = h;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = up;
-    *firstPart = 1;
+    if (!kl_picture_within_limits(type, w, h)) return palFail(ps, KLOAD_NO_MEMORY);
+    ps->entries = n;
+    ps->width = w;
+    ps->rowsDone = 0;
+    ps->type = type;
+    hd->type = type;
+    hd->width = w;
+    hd->height = h;
+    hd->xres = hd->yres = 0;
+    hd->mulX = hd->mulY = 1;
+    hd->bottomUp = up;
+    hd->firstPart = 1;
+    return KLOAD_OK;
 }
 
 /* ---- big-endian readers ---------------------------------------------------- */
@@ -213,11 +229,11 @@ static void invertedCmykToRgb(unsigned c, unsigned m, unsigned y, unsigned k, un
 /* One line into buf; 0 only at the end of the file (an empty line gives "").
  * A line of any length is read whole; a colour needs only its start, and a
  * comment or name longer than the buffer is passed over to its end. */
-static int palLine(char *buf)
+static int palLine(PaletteState *ps, char *buf)
 {
     memset(buf, 0, PAL_LINE);
-    if (kl_fgets_whole_line(buf, PAL_LINE, paletteFile)) return 1;
-    return !feof(paletteFile) && !ferror(paletteFile);
+    if (kl_fgets_whole_line(buf, PAL_LINE, ps->file)) return 1;
+    return !feof(ps->file) && !ferror(ps->file);
 }
 
 static int readTriplet(const char *line, unsigned char *rgb)
@@ -226,10 +242,10 @@ static int readTriplet(const char *line, unsigned char *rgb)
 }
 
 /* Colours from the line at hand (when have) and the lines after it. */
-static int readColourLines(char *line, int have, unsigned char *cmap)
+static int readColourLines(PaletteState *ps, char *line, int have, unsigned char *cmap)
 {
     int n = 0;
-    while (n < 256 && (have || palLine(line))) {
+    while (n < 256 && (have || palLine(ps, line))) {
         have = 0;
         if (line[0] == '#' || strlen(line) < 3) continue;
         if (!readTriplet(line, cmap + 3 * n)) return -1;
@@ -238,96 +254,99 @@ static int readColourLines(char *line, int have, unsigned char *cmap)
     return n;
 }
 
-static int tryLoadPAL(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                      int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillPAL(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     int isPal = suffixIs(path, ".pal");
     if (!isPal && !suffixIs(path, ".gpl")) return KLOAD_NOT_FORMAT;
     if (!loadImgCheckHeader(path) || loadImgLastFilesize() > PAL_TEXT_MAX_BYTES) return KLOAD_NOT_FORMAT;
-    palClose();
-    paletteFile = fopen(path, "rb");
-    if (!paletteFile) return KLOAD_CANNOT_OPEN;
-    memset(cmap, 0, 768);
+    PaletteState *ps = palState();
+    if (!ps) return KLOAD_NO_MEMORY;
+    palClose(ps);
+    ps->file = fopen(path, "rb");
+    if (!ps->file) return KLOAD_CANNOT_OPEN;
+    memset(hd->cmap, 0, 768);
 
     char line[PAL_LINE];
-    if (!palLine(line)) return palFail(KLOAD_NOT_FORMAT);
+    if (!palLine(ps, line)) return palFail(ps, KLOAD_NOT_FORMAT);
     if (memcmp(line, "\xEF\xBB\xBF", 3) == 0) memmove(line, line + 3, PAL_LINE - 3); /* UTF-8 mark */
     int n = 0, w = 16;
     const char *text;
     if (isPal && strncmp(line, "JASC-PAL", 8) == 0) {
-        if (!palLine(line) || strncmp(line, "0100", 4) != 0 || !palLine(line)) return palFail(KLOAD_NOT_FORMAT);
+        if (!palLine(ps, line) || strncmp(line, "0100", 4) != 0 || !palLine(ps, line)) return palFail(ps, KLOAD_NOT_FORMAT);
         n = atoi(line);
-        if (n != 16 && n != 256) return palFail(KLOAD_NOT_FORMAT);
+        if (n != 16 && n != 256) return palFail(ps, KLOAD_NOT_FORMAT);
         for (int i = 0; i < n; i++)
-            if (!palLine(line) || !readTriplet(line, cmap + 3 * i)) return palFail(KLOAD_NOT_FORMAT);
+            if (!palLine(ps, line) || !readTriplet(line, hd->cmap + 3 * i)) return palFail(ps, KLOAD_NOT_FORMAT);
         text = "\nJasc .PAL";
     } else if (!isPal && strncmp(line, "GIMP Palette", 12) == 0) {
-        int have = palLine(line);
-        if (have && strncmp(line, "Name:", 5) == 0) have = palLine(line);
+        int have = palLine(ps, line);
+        if (have && strncmp(line, "Name:", 5) == 0) have = palLine(ps, line);
         if (have && strncmp(line, "Columns:", 8) == 0) {
             long c = strlen(line) > 8 ? strtol(line + 8, NULL, 10) : 0;
             if (c == 0)
                 w = 16; /* GIMP writes 0 for no column count */
             else if (c < 1 || c > 256)
-                return palFail(KLOAD_NOT_FORMAT);
+                return palFail(ps, KLOAD_NOT_FORMAT);
             else
                 w = (int)c;
-            have = palLine(line);
+            have = palLine(ps, line);
         }
-        n = have ? readColourLines(line, 1, cmap) : 0;
+        n = have ? readColourLines(ps, line, 1, hd->cmap) : 0;
         text = "\nGimp .GPL";
     } else {
         int r, g, b;
         if (sscanf(line, "%d %d %d", &r, &g, &b) != 3 || r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255)
-            return palFail(KLOAD_NOT_FORMAT);
-        rewind(paletteFile);
+            return palFail(ps, KLOAD_NOT_FORMAT);
+        rewind(ps->file);
         n = 0;
-        for (int first = 1; n < 256 && palLine(line); first = 0) {
+        for (int first = 1; n < 256 && palLine(ps, line); first = 0) {
             if (first && memcmp(line, "\xEF\xBB\xBF", 3) == 0) memmove(line, line + 3, PAL_LINE - 3);
             if (strlen(line) < 3) continue;
-            if (!readTriplet(line, cmap + 3 * n)) return palFail(KLOAD_NOT_FORMAT);
+            if (!readTriplet(line, hd->cmap + 3 * n)) return palFail(ps, KLOAD_NOT_FORMAT);
             n++;
         }
         text = isPal ? "\nJasc .PAL" : "\nPalette";
     }
-    if (n < 1) return palFail(KLOAD_NOT_FORMAT);
-    palKind = 0;
-    palReport(n, w, KLOAD_TYPE_CMAP, type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, 1);
-    kl_set_description(description, "%s", text);
+    if (n < 1) return palFail(ps, KLOAD_NOT_FORMAT);
+    ps->kind = 0;
+    int status = palReport(ps, hd, n, w, KLOAD_TYPE_CMAP, 1);
+    if (status != KLOAD_OK) return status;
+    kl_set_description(hd->description, "%s", text);
     return KLOAD_OK;
 }
 
 /* Type 1 rows: entry numbers in reading order, 0 beyond the palette. */
-static int bandIndices(unsigned char *rows, int count, int stride)
+static int bandIndices(PaletteState *ps, unsigned char *rows, int count, int stride)
 {
     for (int y = 0; y < count; y++) {
         unsigned char *r = rows + (size_t)y * (size_t)stride;
-        int64_t first = (int64_t)(palRowsDone + y) * palWidth;
-        for (int x = 0; x < palWidth && x < stride; x++)
-            if (first + x < palEntries) r[x] = (unsigned char)(first + x);
+        int64_t first = (int64_t)(ps->rowsDone + y) * ps->width;
+        for (int x = 0; x < ps->width && x < stride; x++)
+            if (first + x < ps->entries) r[x] = (unsigned char)(first + x);
     }
-    palRowsDone += count;
+    ps->rowsDone += count;
     return KLOAD_OK;
 }
 
 static int loadBandPAL(unsigned char *rows, int count, int stride)
 {
+    PaletteState *ps = palState();
+    if (!ps) return KLOAD_NO_MEMORY;
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    return bandIndices(rows, count, stride);
+    return bandIndices(ps, rows, count, stride);
 }
 
 /* ---- Adobe colour swatches (.aco) ------------------------------------------ */
 
 /* Reads one record (and its name in version 2) as RGB; 0 at a short read. */
-static int readAcoRecord(unsigned char *rgb)
+static int readAcoRecord(PaletteState *ps, unsigned char *rgb)
 {
     uint32_t v[5];
     for (int i = 0; i < 5; i++)
-        if (!readBE16(paletteFile, &v[i])) return 0;
-    if (palSwatchVersion == 2 && !skipUnicodeString32(paletteFile)) return 0;
+        if (!readBE16(ps->file, &v[i])) return 0;
+    if (ps->swatchVersion == 2 && !skipUnicodeString32(ps->file)) return 0;
     switch (v[0]) {
     case 0:
         rgb[0] = (unsigned char)(v[1] >> 8);
@@ -355,29 +374,27 @@ static int readAcoRecord(unsigned char *rgb)
 
 /* ---- Adobe colour books (.acb) ---------------------------------------------- */
 
-static int readAcbRecord(unsigned char *rgb)
+static int readAcbRecord(PaletteState *ps, unsigned char *rgb)
 {
     unsigned char c[4];
-    if (!skipUnicodeString32(paletteFile) || !skipBytes(paletteFile, 6)) return 0;
-    size_t n = palBookSpace == 2 ? 4 : 3;
-    if (fread(c, 1, n, paletteFile) != n) return 0;
-    if (palBookSpace == 0)
+    if (!skipUnicodeString32(ps->file) || !skipBytes(ps->file, 6)) return 0;
+    size_t n = ps->bookSpace == 2 ? 4 : 3;
+    if (fread(c, 1, n, ps->file) != n) return 0;
+    if (ps->bookSpace == 0)
         memcpy(rgb, c, 3);
-    else if (palBookSpace == 2)
+    else if (ps->bookSpace == 2)
         invertedCmykToRgb(c[0], c[1], c[2], c[3], rgb);
     else
         labToRgb((int)(c[0] / 255.0 * 10000), (c[1] - 128) * 100, (c[2] - 128) * 100, rgb);
     return 1;
 }
 
-static int readAdobeRecord(unsigned char *rgb)
+static int readAdobeRecord(PaletteState *ps, unsigned char *rgb)
 {
-    return palKind == PAL_ACO ? readAcoRecord(rgb) : readAcbRecord(rgb);
+    return ps->kind == PAL_ACO ? readAcoRecord(ps, rgb) : readAcbRecord(ps, rgb);
 }
 
-static int tryLoadPhotoshopACO(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                               int *mulX, int *mulY, unsigned char *cmap, char *description,
-                               unsigned char *bottomUp, unsigned char *firstPart, int mode)
+static int fillPhotoshopACO(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     if (!suffixIs(path, ".aco")) return KLOAD_NOT_FORMAT;
@@ -385,94 +402,97 @@ static int tryLoadPhotoshopACO(const char *path, unsigned char *type, int *width
     if (!h || loadImgLastFilesize() > PAL_ADOBE_MAX_BYTES || h[0] != 0 || (h[1] != 1 && h[1] != 2) ||
         (h[2] == 0 && h[3] == 0) || h[4] != 0 || (h[5] != 0 && h[5] != 1 && h[5] != 2 && h[5] != 7 && h[5] != 8))
         return KLOAD_NOT_FORMAT;
-    palClose();
-    paletteFile = fopen(path, "rb");
-    if (!paletteFile) return KLOAD_CANNOT_OPEN;
-    memset(cmap, 0, 768);
+    PaletteState *ps = palState();
+    if (!ps) return KLOAD_NO_MEMORY;
+    palClose(ps);
+    ps->file = fopen(path, "rb");
+    if (!ps->file) return KLOAD_CANNOT_OPEN;
+    memset(hd->cmap, 0, 768);
     uint32_t version, count;
-    if (!readBE16(paletteFile, &version) || !readBE16(paletteFile, &count)) return palFail(KLOAD_NOT_FORMAT);
-    palSwatchVersion = (uint16_t)version;
-    palKind = PAL_ACO;
-    palNextSwatch = 0;
+    if (!readBE16(ps->file, &version) || !readBE16(ps->file, &count)) return palFail(ps, KLOAD_NOT_FORMAT);
+    ps->swatchVersion = (uint16_t)version;
+    ps->kind = PAL_ACO;
+    ps->nextSwatch = 0;
     /* Version 1 records have a fixed size: a file too short for them is not one. */
-    if (version == 1 && kl_bytes_left(paletteFile) < 10 * (int64_t)count) return palFail(KLOAD_NOT_FORMAT);
+    if (version == 1 && kl_bytes_left(ps->file) < 10 * (int64_t)count) return palFail(ps, KLOAD_NOT_FORMAT);
     if (count < 256)
         for (uint32_t i = 0; i < count; i++)
-            if (!readAcoRecord(cmap + 3 * i)) return palFail(KLOAD_NOT_FORMAT);
-    palReport((int)count, 7, count < 256 ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, type, width, height, xres, yres, mulX,
-              mulY, bottomUp, firstPart, 0);
-    kl_set_description(description, " ");
+            if (!readAcoRecord(ps, hd->cmap + 3 * i)) return palFail(ps, KLOAD_NOT_FORMAT);
+    int status = palReport(ps, hd, (int)count, 7, count < 256 ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, 0);
+    if (status != KLOAD_OK) return status;
+    kl_set_description(hd->description, " ");
     return KLOAD_OK;
 }
 
-static int tryLoadPhotoshopACB(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                               int *mulX, int *mulY, unsigned char *cmap, char *description,
-                               unsigned char *bottomUp, unsigned char *firstPart, int mode)
+static int fillPhotoshopACB(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     if (!suffixIs(path, ".acb")) return KLOAD_NOT_FORMAT;
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || loadImgLastFilesize() > PAL_ADOBE_MAX_BYTES || memcmp(h, "8BCB\0\1", 6) != 0)
         return KLOAD_NOT_FORMAT;
-    palClose();
-    paletteFile = fopen(path, "rb");
-    if (!paletteFile) return KLOAD_CANNOT_OPEN;
-    memset(cmap, 0, 768);
+    PaletteState *ps = palState();
+    if (!ps) return KLOAD_NO_MEMORY;
+    palClose(ps);
+    ps->file = fopen(path, "rb");
+    if (!ps->file) return KLOAD_CANNOT_OPEN;
+    memset(hd->cmap, 0, 768);
     uint32_t count, page, key, space;
-    if (!skipBytes(paletteFile, 8)) return palFail(KLOAD_NOT_FORMAT); /* signature, version, book id */
+    if (!skipBytes(ps->file, 8)) return palFail(ps, KLOAD_NOT_FORMAT); /* signature, version, book id */
     for (int i = 0; i < 4; i++)
-        if (!skipUnicodeString32(paletteFile)) return palFail(KLOAD_NOT_FORMAT);
-    if (!readBE16(paletteFile, &count) || !readBE16(paletteFile, &page) || !readBE16(paletteFile, &key) ||
-        !readBE16(paletteFile, &space) || (space != 0 && space != 2 && space != 7) || count == 0)
-        return palFail(KLOAD_NOT_FORMAT);
-    palBookSpace = (uint16_t)space;
-    palKind = PAL_ACB;
-    palNextSwatch = 0;
+        if (!skipUnicodeString32(ps->file)) return palFail(ps, KLOAD_NOT_FORMAT);
+    if (!readBE16(ps->file, &count) || !readBE16(ps->file, &page) || !readBE16(ps->file, &key) ||
+        !readBE16(ps->file, &space) || (space != 0 && space != 2 && space != 7) || count == 0)
+        return palFail(ps, KLOAD_NOT_FORMAT);
+    ps->bookSpace = (uint16_t)space;
+    ps->kind = PAL_ACB;
+    ps->nextSwatch = 0;
     if (count < 256)
         for (uint32_t i = 0; i < count; i++)
-            if (!readAcbRecord(cmap + 3 * i)) return palFail(KLOAD_NOT_FORMAT);
-    palReport((int)count, page ? (int)page : 16, count < 256 ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, type, width, height,
-              xres, yres, mulX, mulY, bottomUp, firstPart, 0);
-    kl_set_description(description, " ");
+            if (!readAcbRecord(ps, hd->cmap + 3 * i)) return palFail(ps, KLOAD_NOT_FORMAT);
+    int status = palReport(ps, hd, (int)count, page ? (int)page : 16, count < 256 ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, 0);
+    if (status != KLOAD_OK) return status;
+    kl_set_description(hd->description, " ");
     return KLOAD_OK;
 }
 
 /* Type 2 rows: the next swatches as R, G, B, black after the last. */
-static int bandSwatches(unsigned char *rows, int count, int stride)
+static int bandSwatches(PaletteState *ps, unsigned char *rows, int count, int stride)
 {
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (palType == KLOAD_TYPE_CMAP) return bandIndices(rows, count, stride);
-    int perRow = palWidth < stride / 3 ? palWidth : stride / 3;
+    if (ps->type == KLOAD_TYPE_CMAP) return bandIndices(ps, rows, count, stride);
+    int perRow = ps->width < stride / 3 ? ps->width : stride / 3;
     int status = KLOAD_OK;
     for (int y = 0; y < count; y++)
-        for (int x = 0; x < perRow && palNextSwatch < palEntries; x++) {
+        for (int x = 0; x < perRow && ps->nextSwatch < ps->entries; x++) {
             unsigned char *p = rows + (size_t)y * (size_t)stride + 3 * (size_t)x;
-            if (palKind == PAL_ASE) {
-                memcpy(p, palSwatches + 3 * (size_t)palNextSwatch, 3);
-            } else if (status == KLOAD_OK && !readAdobeRecord(p)) {
+            if (ps->kind == PAL_ASE) {
+                memcpy(p, ps->swatches + 3 * (size_t)ps->nextSwatch, 3);
+            } else if (status == KLOAD_OK && !readAdobeRecord(ps, p)) {
                 memset(p, 0, 3);
                 status = KLOAD_BAD_DATA; /* the file ended early */
             }
-            palNextSwatch++;
+            ps->nextSwatch++;
         }
-    palRowsDone += count;
+    ps->rowsDone += count;
     return status;
 }
 
 static int loadBandAdobe(unsigned char *rows, int count, int stride)
 {
+    PaletteState *ps = palState();
+    if (!ps) return KLOAD_NO_MEMORY;
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
-    if (palType == KLOAD_TYPE_RGB && (palKind == PAL_ASE ? !palSwatches : !paletteFile)) return KLOAD_BAD_DATA;
-    return bandSwatches(rows, count, stride);
+    if (ps->type == KLOAD_TYPE_RGB && (ps->kind == PAL_ASE ? !ps->swatches : !ps->file)) return KLOAD_BAD_DATA;
+    return bandSwatches(ps, rows, count, stride);
 }
 
 /* ---- Adobe swatch exchange (.ase) ------------------------------------------- */
 
-static int aseFail(int status)
+static int aseFail(PaletteState *ps, int status)
 {
-    free(palSwatches);
-    palSwatches = NULL;
-    return palFail(status);
+    freeSwatches(ps);
+    return palFail(ps, status);
 }
 
 static void aseConvert(int model, const float *v, unsigned char *rgb)
@@ -496,9 +516,7 @@ static void aseConvert(int model, const float *v, unsigned char *rgb)
     }
 }
 
-static int tryLoadPhotoshopASE(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                               int *mulX, int *mulY, unsigned char *cmap, char *description,
-                               unsigned char *bottomUp, unsigned char *firstPart, int mode)
+static int fillPhotoshopASE(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     if (!suffixIs(path, ".ase")) return KLOAD_NOT_FORMAT;
@@ -507,26 +525,26 @@ static int tryLoadPhotoshopASE(const char *path, unsigned char *type, int *width
         return KLOAD_NOT_FORMAT;
     uint32_t blocks = kl_get32be(h + 8);
     if (blocks < 1 || blocks > ASE_MAX_SWATCHES) return KLOAD_NOT_FORMAT;
-    palClose();
-    paletteFile = fopen(path, "rb");
-    if (!paletteFile) return KLOAD_CANNOT_OPEN;
-    static _Thread_local int releaseRegistered;
-    if (!releaseRegistered && kl_at_thread_exit(freeSwatches, NULL) == 0) releaseRegistered = 1;
-    free(palSwatches);
-    palSwatches = releaseRegistered ? calloc(ASE_MAX_SWATCHES, 3) : NULL;
-    if (!palSwatches) return palFail(KLOAD_NO_MEMORY);
-    if (!skipBytes(paletteFile, 12)) return aseFail(KLOAD_CANNOT_OPEN);
+    PaletteState *ps = palState();
+    if (!ps) return KLOAD_NO_MEMORY;
+    palClose(ps);
+    ps->file = fopen(path, "rb");
+    if (!ps->file) return KLOAD_CANNOT_OPEN;
+    freeSwatches(ps);
+    ps->swatches = calloc(ASE_MAX_SWATCHES, 3);
+    if (!ps->swatches) return palFail(ps, KLOAD_NO_MEMORY);
+    if (!skipBytes(ps->file, 12)) return aseFail(ps, KLOAD_CANNOT_OPEN);
 
     int stored = 0;
     for (uint32_t b = 0; b < blocks; b++) {
         uint32_t blockType, length, nameLength;
-        if (!readBE16(paletteFile, &blockType) || !readBE32(paletteFile, &length)) return aseFail(KLOAD_CANNOT_OPEN);
+        if (!readBE16(ps->file, &blockType) || !readBE32(ps->file, &length)) return aseFail(ps, KLOAD_CANNOT_OPEN);
         if (length == 0) continue;
-        if (!skipUnicodeString16(paletteFile, &nameLength)) return aseFail(KLOAD_CANNOT_OPEN);
+        if (!skipUnicodeString16(ps->file, &nameLength)) return aseFail(ps, KLOAD_CANNOT_OPEN);
         int64_t rest = (int64_t)length - 2 - 2 * (int64_t)nameLength;
         if (blockType == 0x0001) {
             unsigned char model[4];
-            if (fread(model, 1, 4, paletteFile) != 4) return aseFail(KLOAD_CANNOT_OPEN);
+            if (fread(model, 1, 4, ps->file) != 4) return aseFail(ps, KLOAD_CANNOT_OPEN);
             int m = 0, n = 3;
             if (memcmp(model, "LAB", 3) == 0) {
                 m = 1;
@@ -539,40 +557,51 @@ static int tryLoadPhotoshopASE(const char *path, unsigned char *type, int *width
             }
             float v[4] = {0, 0, 0, 0};
             for (int i = 0; i < n; i++)
-                if (!readBEFloat(paletteFile, &v[i])) return aseFail(KLOAD_CANNOT_OPEN);
-            if (stored < ASE_MAX_SWATCHES) aseConvert(m, v, palSwatches + 3 * stored++);
+                if (!readBEFloat(ps->file, &v[i])) return aseFail(ps, KLOAD_CANNOT_OPEN);
+            if (stored < ASE_MAX_SWATCHES) aseConvert(m, v, ps->swatches + 3 * stored++);
             rest -= 4 + 4 * n;
         }
-        if (rest > 0 && fseeko(paletteFile, (off_t)rest, SEEK_CUR) != 0) return aseFail(KLOAD_CANNOT_OPEN);
+        if (rest > 0 && fseeko(ps->file, (off_t)rest, SEEK_CUR) != 0) return aseFail(ps, KLOAD_CANNOT_OPEN);
     }
-    if (stored == 0) return aseFail(KLOAD_NOT_FORMAT);
-    palKind = PAL_ASE;
-    palNextSwatch = 0;
+    if (stored == 0) return aseFail(ps, KLOAD_NOT_FORMAT);
+    ps->kind = PAL_ASE;
+    ps->nextSwatch = 0;
     if (stored < 256) {
-        memcpy(cmap, palSwatches, 3 * (size_t)stored);
-        free(palSwatches);
-        palSwatches = NULL;
+        memcpy(hd->cmap, ps->swatches, 3 * (size_t)stored);
+        freeSwatches(ps);
     }
-    palReport(stored, strstr(path, "Archroma") ? 8 : 10, stored < 256 ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, type, width,
-              height, xres, yres, mulX, mulY, bottomUp, firstPart, 0);
-    kl_set_description(description, " ");
+    int status = palReport(ps, hd, stored, strstr(path, "Archroma") ? 8 : 10,
+                           stored < 256 ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, 0);
+    if (status != KLOAD_OK) {
+        freeSwatches(ps);
+        return status;
+    }
+    kl_set_description(hd->description, " ");
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadPAL, fillPAL)
 
 int registerLoadPAL(void)
 {
     return registerLoader(tryLoadPAL, loadBandPAL, endLoadPalette);
 }
 
+KL_TRY_LOAD(tryLoadPhotoshopACO, fillPhotoshopACO)
+
 int registerLoadPhotoshopACO(void)
 {
     return registerLoader(tryLoadPhotoshopACO, loadBandAdobe, endLoadPalette);
 }
 
+KL_TRY_LOAD(tryLoadPhotoshopACB, fillPhotoshopACB)
+
 int registerLoadPhotoshopACB(void)
 {
     return registerLoader(tryLoadPhotoshopACB, loadBandAdobe, endLoadPalette);
 }
+
+KL_TRY_LOAD(tryLoadPhotoshopASE, fillPhotoshopASE)
 
 int registerLoadPhotoshopASE(void)
 {

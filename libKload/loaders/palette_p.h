@@ -5,7 +5,9 @@
 
 #include <stdio.h>
 
-extern _Thread_local FILE *paletteFile;
+/* The calling thread's shared file (NULL in it when none is open), or NULL
+ * when out of memory. */
+FILE **paletteFileSlot(void);
 
 /* Closes the shared file. */
 int endLoadPalette(void);

@@ -2,80 +2,87 @@
  * eight planes) and 24-bit images in three 8-bit planes. */
 #include <stdlib.h>
 
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kload_protocol.h"
 #include "raster_p.h"
 
-static _Thread_local FILE *pcxFile;
-static _Thread_local int pcxPlanes;
-static _Thread_local int pcxBits;
-static _Thread_local int pcxWidth;
-static _Thread_local int pcxHeight;
-static _Thread_local int pcxBytesPerLine;
-static _Thread_local int64_t pcxLineLen;
-static _Thread_local int pcxColours;
-static _Thread_local int pcxDone;
-static _Thread_local int pcxTrueColour;
-static _Thread_local unsigned char *pcxPixels;
-static _Thread_local int pcxRunCount;
-static _Thread_local int pcxRunValue;
+typedef struct PcxState {
+    FILE *file;
+    int planes;
+    int bits;
+    int width;
+    int height;
+    int bytesPerLine;
+    int64_t lineLen;
+    int colours;
+    int done;
+    int trueColour;
+    unsigned char *pixels;
+    int runCount;
+    int runValue;
+} PcxState;
 
-static void pcxClose(void)
+static void pcxClose(void *state)
 {
-    free(pcxPixels);
-    pcxPixels = NULL;
-    if (pcxFile) fclose(pcxFile);
-    pcxFile = NULL;
+    PcxState *s = state;
+    free(s->pixels);
+    s->pixels = NULL;
+    if (s->file) fclose(s->file);
+    s->file = NULL;
 }
 
+static PcxState *pcxState(void) { return kl_state(KL_SLOT_PCX, sizeof(PcxState), pcxClose); }
+
 /* Fills up to n bytes of line; returns the count filled, -1 on a read error. */
-static int64_t pcxDecodeLine(unsigned char *line, int64_t n)
+static int64_t pcxDecodeLine(PcxState *s, unsigned char *line, int64_t n)
 {
     int64_t filled = 0;
     while (filled < n) {
-        if (pcxRunCount > 0) {
-            int64_t k = pcxRunCount < n - filled ? pcxRunCount : n - filled;
-            memset(line + filled, pcxRunValue, (size_t)k);
+        if (s->runCount > 0) {
+            int64_t k = s->runCount < n - filled ? s->runCount : n - filled;
+            memset(line + filled, s->runValue, (size_t)k);
             filled += k;
-            pcxRunCount -= (int)k;
+            s->runCount -= (int)k;
             continue;
         }
-        int c = getc(pcxFile);
+        int c = getc(s->file);
         if (c == EOF) break;
         if ((c & 0xC0) == 0xC0) {
-            int v = getc(pcxFile);
+            int v = getc(s->file);
             if (v == EOF) break;
-            pcxRunCount = c & 0x3F;
-            pcxRunValue = v;
+            s->runCount = c & 0x3F;
+            s->runValue = v;
         } else {
-            pcxRunCount = 1;
-            pcxRunValue = c;
+            s->runCount = 1;
+            s->runValue = c;
         }
     }
-    if (ferror(pcxFile)) return -1;
+    if (ferror(s->file)) return -1;
     return filled;
 }
 
-/* Decodes the whole 24-bit image into pcxPixels, samples as stored. */
-static int pcxDecodeTrueColour(void)
+/* Decodes the whole 24-bit image into s->pixels, samples as stored. */
+static int pcxDecodeTrueColour(PcxState *s)
 {
-    size_t total = (size_t)pcxWidth * (size_t)pcxHeight * 3;
-    pcxPixels = calloc(total, 1);
-    if (!pcxPixels) return KLOAD_NO_MEMORY;
-    int64_t samples = (int64_t)pcxHeight * pcxBytesPerLine * 3;
+    size_t total = (size_t)s->width * (size_t)s->height * 3;
+    s->pixels = calloc(total, 1);
+    if (!s->pixels) return KLOAD_NO_MEMORY;
+    int64_t samples = (int64_t)s->height * s->bytesPerLine * 3;
     int64_t produced = 0;
     int col = 0, plane = 0, y = 0;
     while (produced < samples) {
-        int c = getc(pcxFile);
+        int c = getc(s->file);
         if (c == EOF) break;
         int count = 1, v = c;
         if ((c & 0xC0) == 0xC0) {
-            v = getc(pcxFile);
+            v = getc(s->file);
             if (v == EOF) break;
             count = c & 0x3F;
         }
         for (int k = 0; k < count && produced < samples; k++, produced++) {
-            if (col < pcxWidth) pcxPixels[((size_t)y * (size_t)pcxWidth + (size_t)col) * 3 + (size_t)plane] = (unsigned char)v;
-            if (++col == pcxBytesPerLine) {
+            if (col < s->width) s->pixels[((size_t)y * (size_t)s->width + (size_t)col) * 3 + (size_t)plane] = (unsigned char)v;
+            if (++col == s->bytesPerLine) {
                 col = 0;
                 if (++plane == 3) {
                     plane = 0;
@@ -87,23 +94,23 @@ static int pcxDecodeTrueColour(void)
     return KLOAD_OK;
 }
 
-static int tryLoadPCX(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                      int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillPCX(const char *path, KlHeader *hd, int mode)
 {
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || loadImgLastFilesize() < 3 || h[0] != 0x0A || h[1] > 5 || h[2] != 1) return KLOAD_NOT_FORMAT;
-    pcxRunCount = 0;
-    pcxRunValue = 0;
-    pcxClose();
-    pcxFile = fopen(path, "rb");
-    if (!pcxFile) return KLOAD_CANNOT_OPEN;
+    PcxState *s = pcxState();
+    if (!s) return KLOAD_NO_MEMORY;
+    s->runCount = 0;
+    s->runValue = 0;
+    pcxClose(s);
+    s->file = fopen(path, "rb");
+    if (!s->file) return KLOAD_CANNOT_OPEN;
     unsigned char hdr[128];
-    if (fread(hdr, 1, 128, pcxFile) != 128) {
-        pcxClose();
+    if (fread(hdr, 1, 128, s->file) != 128) {
+        pcxClose(s);
         return KLOAD_CANNOT_OPEN;
     }
-    int64_t fsize = fileSize64(pcxFile);
+    int64_t fsize = fileSize64(s->file);
     int version = hdr[1];
     int bits = hdr[3];
     int w = (int)rdLE16(hdr + 8) - (int)rdLE16(hdr + 4) + 1;
@@ -111,19 +118,23 @@ static int tryLoadPCX(const char *path, unsigned char *type, int *width, int *he
     int planes = hdr[65];
     int bpl = (int)rdLE16(hdr + 66);
     if (w < 1 || w > KLOAD_MAX_SIDE || hgt < 1 || hgt > KLOAD_MAX_SIDE) {
-        pcxClose();
+        pcxClose(s);
         return KLOAD_NOT_FORMAT;
     }
     /* Only the layouts this loader knows how to unpack. */
     int trueColour = bits == 8 && planes == 3;
     if (!((bits == 1 && planes >= 1 && planes <= 8) || (bits == 8 && planes == 1) || trueColour)) {
-        pcxClose();
+        pcxClose(s);
         return KLOAD_NOT_FORMAT;
     }
     int64_t needed = bits == 1 ? (w + 7) / 8 : w;
     if (bpl < needed) {
-        pcxClose();
+        pcxClose(s);
         return KLOAD_BAD_DATA;
+    }
+    if (!kl_picture_within_limits(trueColour ? KLOAD_TYPE_RGB : KLOAD_TYPE_CMAP, w, hgt)) {
+        pcxClose(s);
+        return KLOAD_NO_MEMORY;
     }
     int colours = trueColour ? 0 : 1 << (bits * planes);
     if (colours == 2) {
@@ -133,100 +144,104 @@ static int tryLoadPCX(const char *path, unsigned char *type, int *width, int *he
     if (mode != 0 && !trueColour) {
         int fromEnd = 0;
         if (version == 5 && fsize >= 128 + 769) {
-            long pos = ftell(pcxFile);
+            long pos = ftell(s->file);
             unsigned char mark;
-            if (fseeko(pcxFile, (off_t)(fsize - 769), SEEK_SET) == 0 && fread(&mark, 1, 1, pcxFile) == 1 &&
-                mark == 12 && fread(cmap, 1, 768, pcxFile) == 768)
+            if (fseeko(s->file, (off_t)(fsize - 769), SEEK_SET) == 0 && fread(&mark, 1, 1, s->file) == 1 &&
+                mark == 12 && fread(hd->cmap, 1, 768, s->file) == 768)
                 fromEnd = 1;
-            if (fseek(pcxFile, pos, SEEK_SET) != 0) {
-                pcxClose();
+            if (fseek(s->file, pos, SEEK_SET) != 0) {
+                pcxClose(s);
                 return KLOAD_CANNOT_OPEN;
             }
         }
         if (!fromEnd) {
             /* The header holds 16 entries; a larger map is padded with black. */
             int n = colours < 16 ? colours : 16;
-            memcpy(cmap, hdr + 16, (size_t)n * 3);
-            if (colours > 16) memset(cmap + 48, 0, (size_t)(colours - 16) * 3);
+            memcpy(hd->cmap, hdr + 16, (size_t)n * 3);
+            if (colours > 16) memset(hd->cmap + 48, 0, (size_t)(colours - 16) * 3);
         }
     }
-    pcxPlanes = planes;
-    pcxBits = bits;
-    pcxWidth = w;
-    pcxHeight = hgt;
-    pcxBytesPerLine = bpl;
-    pcxLineLen = (int64_t)bpl * planes;
-    pcxColours = colours;
-    pcxDone = 0;
-    pcxTrueColour = trueColour;
-    *type = trueColour ? KLOAD_TYPE_RGB : KLOAD_TYPE_CMAP;
-    *width = w;
-    *height = hgt;
-    *xres = (int)rdLE16(hdr + 12) * 1000;
-    *yres = (int)rdLE16(hdr + 14) * 1000;
-    setBlankDescription(description);
-    *bottomUp = 0;
-    *mulX = *mulY = 1;
-    *firstPart = 1;
+    s->planes = planes;
+    s->bits = bits;
+    s->width = w;
+    s->height = hgt;
+    s->bytesPerLine = bpl;
+    s->lineLen = (int64_t)bpl * planes;
+    s->colours = colours;
+    s->done = 0;
+    s->trueColour = trueColour;
+    hd->type = trueColour ? KLOAD_TYPE_RGB : KLOAD_TYPE_CMAP;
+    hd->width = w;
+    hd->height = hgt;
+    hd->xres = (int)rdLE16(hdr + 12) * 1000;
+    hd->yres = (int)rdLE16(hdr + 14) * 1000;
+    setBlankDescription(hd->description);
+    hd->bottomUp = 0;
+    hd->mulX = hd->mulY = 1;
+    hd->firstPart = 1;
     if (trueColour && mode != 0) {
         /* A run code yields at most 63 samples from two bytes. */
-        if (fsize < 0 || pcxLineLen * hgt > 32 * (fsize - 128)) {
-            pcxClose();
+        if (fsize < 0 || s->lineLen * hgt > 32 * (fsize - 128)) {
+            pcxClose(s);
             return KLOAD_BAD_DATA;
         }
-        int st = pcxDecodeTrueColour();
+        int st = pcxDecodeTrueColour(s);
         if (st != KLOAD_OK) {
-            pcxClose();
+            pcxClose(s);
             return st;
         }
     }
     return KLOAD_OK;
 }
 
+KL_TRY_LOAD(tryLoadPCX, fillPCX)
+
 static int loadBandPCX(unsigned char *rows, int count, int stride)
 {
-    if (!pcxFile || count < 0) return KLOAD_BAD_DATA;
-    if (count > pcxHeight - pcxDone) count = pcxHeight - pcxDone;
-    if (pcxTrueColour) {
-        size_t rowBytes = (size_t)pcxWidth * 3;
-        if (!pcxPixels || (size_t)stride < rowBytes) return KLOAD_BAD_DATA;
-        const unsigned char *src = pcxPixels + (size_t)pcxDone * rowBytes;
+    PcxState *s = pcxState();
+    if (!s) return KLOAD_NO_MEMORY;
+    if (!s->file || count < 0) return KLOAD_BAD_DATA;
+    if (count > s->height - s->done) count = s->height - s->done;
+    if (s->trueColour) {
+        size_t rowBytes = (size_t)s->width * 3;
+        if (!s->pixels || (size_t)stride < rowBytes) return KLOAD_BAD_DATA;
+        const unsigned char *src = s->pixels + (size_t)s->done * rowBytes;
         if ((size_t)stride == rowBytes)
             memcpy(rows, src, rowBytes * (size_t)count);
         else
             for (int i = 0; i < count; i++) memcpy(rows + (size_t)i * (size_t)stride, src + (size_t)i * rowBytes, rowBytes);
-        pcxDone += count;
+        s->done += count;
         return KLOAD_OK;
     }
-    if (stride < pcxWidth) return KLOAD_BAD_DATA;
-    if (!pcxPixels) {
-        pcxPixels = malloc((size_t)pcxLineLen);
-        if (!pcxPixels) return KLOAD_NO_MEMORY;
+    if (stride < s->width) return KLOAD_BAD_DATA;
+    if (!s->pixels) {
+        s->pixels = malloc((size_t)s->lineLen);
+        if (!s->pixels) return KLOAD_NO_MEMORY;
     }
-    const unsigned char *line = pcxPixels;
+    const unsigned char *line = s->pixels;
     for (int i = 0; i < count; i++) {
-        if (pcxDecodeLine(pcxPixels, pcxLineLen) != pcxLineLen) return KLOAD_BAD_DATA;
+        if (pcxDecodeLine(s, s->pixels, s->lineLen) != s->lineLen) return KLOAD_BAD_DATA;
         unsigned char *dst = rows + (size_t)i * (size_t)stride;
-        if (pcxColours == 2) {
-            for (int x = 0; x < pcxWidth; x++) dst[x] = (line[x >> 3] >> (7 - (x & 7))) & 1;
-        } else if (pcxBits == 8) {
-            memcpy(dst, line, (size_t)pcxWidth);
+        if (s->colours == 2) {
+            for (int x = 0; x < s->width; x++) dst[x] = (line[x >> 3] >> (7 - (x & 7))) & 1;
+        } else if (s->bits == 8) {
+            memcpy(dst, line, (size_t)s->width);
         } else {
-            for (int x = 0; x < pcxWidth; x++) {
+            for (int x = 0; x < s->width; x++) {
                 int v = 0;
-                for (int k = 0; k < pcxPlanes; k++)
-                    v |= ((line[(size_t)k * (size_t)pcxBytesPerLine + (size_t)(x >> 3)] >> (7 - (x & 7))) & 1) << k;
+                for (int k = 0; k < s->planes; k++)
+                    v |= ((line[(size_t)k * (size_t)s->bytesPerLine + (size_t)(x >> 3)] >> (7 - (x & 7))) & 1) << k;
                 dst[x] = (unsigned char)v;
             }
         }
-        pcxDone++;
+        s->done++;
     }
     return KLOAD_OK;
 }
 
 static int endLoadPCX(void)
 {
-    pcxClose();
+    kl_state_drop(KL_SLOT_PCX);
     return KLOAD_OK;
 }
 

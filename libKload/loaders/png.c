@@ -1,4 +1,6 @@
 /* PNG loader: libpng behind the three-callback protocol. */
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kload_protocol.h"
 
 #include <limits.h>
@@ -31,7 +33,6 @@ typedef struct PngLoadState {
     unsigned char cmap[768]; /* own copy: the caller's map lives only for the first call */
 } PngLoadState;
 
-static _Thread_local PngLoadState tl_png;
 
 /* Deflate inflates one byte to 1032 at most; every row lies in some pass, so
  * the passes' filter bytes make up for the rows' rounding to bytes. */
@@ -39,21 +40,24 @@ static _Thread_local PngLoadState tl_png;
 
 enum { CONVERT_NONE = 0, CONVERT_GREY_ALPHA = 1, CONVERT_PALETTE = 2 };
 
-static void releasePng(void)
+static void releasePng(void *state)
 {
-    if (tl_png.png && tl_png.info)
-        png_destroy_read_struct(&tl_png.png, &tl_png.info, NULL);
-    else if (tl_png.png)
-        png_destroy_read_struct(&tl_png.png, NULL, NULL);
-    tl_png.png = NULL;
-    tl_png.info = NULL;
-    free(tl_png.whole);
-    tl_png.whole = NULL;
-    tl_png.wholeFailed = 0;
-    if (tl_png.file)
-        fclose(tl_png.file);
-    tl_png.file = NULL;
+    PngLoadState *ps = state;
+    if (ps->png && ps->info)
+        png_destroy_read_struct(&ps->png, &ps->info, NULL);
+    else if (ps->png)
+        png_destroy_read_struct(&ps->png, NULL, NULL);
+    ps->png = NULL;
+    ps->info = NULL;
+    free(ps->whole);
+    ps->whole = NULL;
+    ps->wholeFailed = 0;
+    if (ps->file)
+        fclose(ps->file);
+    ps->file = NULL;
 }
+
+static PngLoadState *pngState(void) { return kl_state(KL_SLOT_PNG, sizeof(PngLoadState), releasePng); }
 
 /* The text as atoi reads it, clamped to the int range; 0 without digits. */
 static int textToInt(const char *s)
@@ -94,11 +98,10 @@ static const char *const kEmptyTextWords[10] = {"Author",   "Description", "Copy
 
 /* The header work of tryLoadPNG after the jump buffer is armed. Returns a
  * status; libpng errors leave by the long jump. */
-static int readPngHeader(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
-                         unsigned char *cmap)
+static int readPngHeader(PngLoadState *ps, KlHeader *hd)
 {
-    png_structp png = tl_png.png;
-    png_infop info = tl_png.info;
+    png_structp png = ps->png;
+    png_infop info = ps->info;
     png_uint_32 w, h;
     int bitDepth, colorType, i;
     png_colorp palette;
@@ -113,7 +116,7 @@ static int readPngHeader(unsigned char *type, int *width, int *height, int *xres
     unsigned char outType;
     int bytesPerPixelOut = 0;
 
-    png_init_io(png, tl_png.file);
+    png_init_io(png, ps->file);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, NULL, NULL, NULL);
@@ -124,22 +127,22 @@ static int readPngHeader(unsigned char *type, int *width, int *height, int *xres
         if (numPalette > 256)
             numPalette = 256;
         for (i = 0; i < numPalette; i++) {
-            cmap[3 * i] = palette[i].red;
-            cmap[3 * i + 1] = palette[i].green;
-            cmap[3 * i + 2] = palette[i].blue;
+            hd->cmap[3 * i] = palette[i].red;
+            hd->cmap[3 * i + 1] = palette[i].green;
+            hd->cmap[3 * i + 2] = palette[i].blue;
         }
     }
 
-    *mulX = 1;
-    *mulY = 1;
+    hd->mulX = 1;
+    hd->mulY = 1;
     if (png_get_text(png, info, &text, &numText) > 0 && text) {
         for (i = 0; i < numText; i++) {
             const char *key = text[i].key ? text[i].key : "";
             size_t k;
             if (strncmp(key, "MulX", 4) == 0)
-                *mulX = textToInt(text[i].text);
+                hd->mulX = textToInt(text[i].text);
             else if (strncmp(key, "MulY", 4) == 0)
-                *mulY = textToInt(text[i].text);
+                hd->mulY = textToInt(text[i].text);
             if (!text[i].text || text[i].text[0] == 0)
                 for (k = 0; k < 10; k++)
                     if (strncmp(key, kEmptyTextWords[k], strlen(kEmptyTextWords[k])) == 0) {
@@ -149,45 +152,45 @@ static int readPngHeader(unsigned char *type, int *width, int *height, int *xres
         }
     }
     /* A multiplier of 0 or below means nothing: show each pixel once. */
-    if (*mulX <= 0)
-        *mulX = 1;
-    if (*mulY <= 0)
-        *mulY = 1;
+    if (hd->mulX <= 0)
+        hd->mulX = 1;
+    if (hd->mulY <= 0)
+        hd->mulY = 1;
 
-    *xres = 0;
-    *yres = 0;
+    hd->xres = 0;
+    hd->yres = 0;
     if (png_get_pHYs(png, info, &resX, &resY, &unit)) {
         double fx = 25.4 * (double)resX, fy = 25.4 * (double)resY;
         if (emptyWords == 10) {
             fx *= 2.54;
             fy *= 2.54;
         }
-        *xres = clampRes(0.5 + fx);
-        *yres = clampRes(0.5 + fy);
+        hd->xres = clampRes(0.5 + fx);
+        hd->yres = clampRes(0.5 + fy);
     }
 
-    tl_png.convert = CONVERT_NONE;
+    ps->convert = CONVERT_NONE;
     if ((colorType == PNG_COLOR_TYPE_PALETTE || colorType == PNG_COLOR_TYPE_GRAY) &&
         png_get_tRNS(png, info, &transAlpha, &numTrans, &transColor)) {
-        memset(tl_png.alpha, 255, sizeof tl_png.alpha);
+        memset(ps->alpha, 255, sizeof ps->alpha);
         if (colorType == PNG_COLOR_TYPE_PALETTE) {
             if (transAlpha && numTrans > 0) {
                 if (numTrans > 256)
                     numTrans = 256;
-                memcpy(tl_png.alpha, transAlpha, (size_t)numTrans);
+                memcpy(ps->alpha, transAlpha, (size_t)numTrans);
             }
-            tl_png.convert = CONVERT_PALETTE;
+            ps->convert = CONVERT_PALETTE;
         } else {
             /* The key is compared at the file's own depth by libpng's
              * expansion to an alpha channel, before any stripping. */
             png_set_tRNS_to_alpha(png);
             png_set_expand_gray_1_2_4_to_8(png);
-            tl_png.convert = CONVERT_GREY_ALPHA;
+            ps->convert = CONVERT_GREY_ALPHA;
         }
     }
 
     png_set_invert_mono(png);
-    tl_png.passes = png_set_interlace_handling(png);
+    ps->passes = png_set_interlace_handling(png);
 
     switch (colorType) {
     case PNG_COLOR_TYPE_GRAY: {
@@ -195,7 +198,7 @@ static int readPngHeader(unsigned char *type, int *width, int *height, int *xres
         int step = 255 / (levels - 1);
         if (bitDepth == 16)
             png_set_strip_16(png);
-        if (tl_png.convert == CONVERT_GREY_ALPHA) {
+        if (ps->convert == CONVERT_GREY_ALPHA) {
             outType = KLOAD_TYPE_RGBA;
             bytesPerPixelOut = 4;
         } else if (bitDepth == 1) {
@@ -210,14 +213,14 @@ static int readPngHeader(unsigned char *type, int *width, int *height, int *xres
          * lists black first. */
         for (i = 0; i < levels; i++) {
             unsigned char g = (unsigned char)(bitDepth == 1 ? step * i : 255 - step * i);
-            cmap[3 * i] = cmap[3 * i + 1] = cmap[3 * i + 2] = g;
+            hd->cmap[3 * i] = hd->cmap[3 * i + 1] = hd->cmap[3 * i + 2] = g;
         }
         break;
     }
     case PNG_COLOR_TYPE_PALETTE:
         if (bitDepth < 8)
             png_set_packing(png);
-        if (tl_png.convert == CONVERT_PALETTE) {
+        if (ps->convert == CONVERT_PALETTE) {
             outType = KLOAD_TYPE_RGBA;
             bytesPerPixelOut = 4;
         } else {
@@ -229,8 +232,8 @@ static int readPngHeader(unsigned char *type, int *width, int *height, int *xres
         if (bitDepth == 16)
             png_set_strip_16(png);
         for (i = 0; i < 256; i++)
-            cmap[3 * i] = cmap[3 * i + 1] = cmap[3 * i + 2] = (unsigned char)(255 - i);
-        tl_png.convert = CONVERT_GREY_ALPHA;
+            hd->cmap[3 * i] = hd->cmap[3 * i + 1] = hd->cmap[3 * i + 2] = (unsigned char)(255 - i);
+        ps->convert = CONVERT_GREY_ALPHA;
         outType = KLOAD_TYPE_RGBA;
         bytesPerPixelOut = 4;
         break;
@@ -250,27 +253,29 @@ static int readPngHeader(unsigned char *type, int *width, int *height, int *xres
         return KLOAD_BAD_DATA;
     }
 
-    memcpy(tl_png.cmap, cmap, sizeof tl_png.cmap);
-    tl_png.rawBytes = (uint64_t)h * (((uint64_t)w * png_get_channels(png, info) * (uint64_t)bitDepth + 7) / 8);
+    memcpy(ps->cmap, hd->cmap, sizeof ps->cmap);
+    ps->rawBytes = (uint64_t)h * (((uint64_t)w * png_get_channels(png, info) * (uint64_t)bitDepth + 7) / 8);
     /* A file cannot hold more pixels than its size inflates to: refused
      * before the caller allocates rows for them. */
-    if (tl_png.rawBytes > (uint64_t)DEFLATE_MAX_RATIO * tl_png.fileBytes)
+    if (ps->rawBytes > (uint64_t)DEFLATE_MAX_RATIO * ps->fileBytes)
         return KLOAD_BAD_DATA;
+    if (!kl_picture_within_limits(outType, w, h))
+        return KLOAD_NO_MEMORY;
     png_read_update_info(png, info);
-    tl_png.pngRowBytes = png_get_rowbytes(png, info);
+    ps->pngRowBytes = png_get_rowbytes(png, info);
 
-    tl_png.colorType = colorType;
-    tl_png.width = (int)w;
-    tl_png.height = (int)h;
-    tl_png.rowsDone = 0;
-    tl_png.outBytesPerRow = outType == KLOAD_TYPE_BILEVEL ? ((int)w + 7) / 8 : (int)w * bytesPerPixelOut;
+    ps->colorType = colorType;
+    ps->width = (int)w;
+    ps->height = (int)h;
+    ps->rowsDone = 0;
+    ps->outBytesPerRow = outType == KLOAD_TYPE_BILEVEL ? ((int)w + 7) / 8 : (int)w * bytesPerPixelOut;
     /* libpng's row must fit the delivered row, which the conversions widen in place. */
-    if (tl_png.pngRowBytes > (size_t)tl_png.outBytesPerRow)
+    if (ps->pngRowBytes > (size_t)ps->outBytesPerRow)
         return KLOAD_BAD_DATA;
 
-    *type = outType;
-    *width = (int)w;
-    *height = (int)h;
+    hd->type = outType;
+    hd->width = (int)w;
+    hd->height = (int)h;
     return KLOAD_OK;
 }
 
@@ -292,62 +297,65 @@ static void pngFree(png_structp png, png_voidp ptr)
     free(ptr);
 }
 
-static int tryLoadPNG(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX,
-                      int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillPNG(const char *path, KlHeader *hd, int mode)
 {
     unsigned char sig[8];
     size_t got;
     int status;
     (void)mode;
 
-    releasePng();
-    tl_png.file = fopen(path, "rb");
-    if (!tl_png.file)
+    PngLoadState *ps = pngState();
+    if (!ps)
+        return KLOAD_NO_MEMORY;
+    releasePng(ps);
+    ps->file = fopen(path, "rb");
+    if (!ps->file)
         return KLOAD_CANNOT_OPEN;
     {
         struct stat st;
-        tl_png.fileBytes = fstat(fileno(tl_png.file), &st) == 0 && st.st_size > 0 ? (uint64_t)st.st_size : 0;
+        ps->fileBytes = fstat(fileno(ps->file), &st) == 0 && st.st_size > 0 ? (uint64_t)st.st_size : 0;
     }
-    got = fread(sig, 1, sizeof sig, tl_png.file);
+    got = fread(sig, 1, sizeof sig, ps->file);
     if (got < sizeof sig || png_sig_cmp(sig, 0, sizeof sig) != 0) {
-        releasePng();
+        releasePng(ps);
         return KLOAD_NOT_FORMAT;
     }
-    tl_png.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL, NULL, pngMalloc, pngFree);
-    if (!tl_png.png) {
-        releasePng();
+    ps->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL, NULL, pngMalloc, pngFree);
+    if (!ps->png) {
+        releasePng(ps);
         return KLOAD_NO_MEMORY;
     }
-    tl_png.info = png_create_info_struct(tl_png.png);
-    if (!tl_png.info) {
-        releasePng();
+    ps->info = png_create_info_struct(ps->png);
+    if (!ps->info) {
+        releasePng(ps);
         return KLOAD_NO_MEMORY;
     }
-    png_set_user_limits(tl_png.png, 262140, 262140);
-    png_set_chunk_cache_max(tl_png.png, 1000);
-    if (setjmp(png_jmpbuf(tl_png.png))) {
-        releasePng();
+    png_set_user_limits(ps->png, 262140, 262140);
+    png_set_chunk_cache_max(ps->png, 1000);
+    if (setjmp(png_jmpbuf(ps->png))) {
+        releasePng(ps);
         return KLOAD_BAD_DATA;
     }
-    status = readPngHeader(type, width, height, xres, yres, mulX, mulY, cmap);
+    status = readPngHeader(ps, hd);
     if (status != KLOAD_OK) {
-        releasePng();
+        releasePng(ps);
         return status;
     }
-    description[0] = ' ';
-    description[1] = 0;
-    *bottomUp = 0;
-    *firstPart = 1;
+    hd->description[0] = ' ';
+    hd->description[1] = 0;
+    hd->bottomUp = 0;
+    hd->firstPart = 1;
     return KLOAD_OK;
 }
 
-static void convertRows(unsigned char *rows, int count, int stride)
+KL_TRY_LOAD(tryLoadPNG, fillPNG)
+
+static void convertRows(const PngLoadState *ps, unsigned char *rows, int count, int stride)
 {
-    int y, x, w = tl_png.width;
+    int y, x, w = ps->width;
     for (y = 0; y < count; y++) {
         unsigned char *row = rows + (size_t)y * (size_t)stride;
-        if (tl_png.convert == CONVERT_GREY_ALPHA) {
+        if (ps->convert == CONVERT_GREY_ALPHA) {
             for (x = w - 1; x >= 0; x--) {
                 /* the grey arrives inverted */
                 unsigned char g = (unsigned char)(255 - row[2 * x]), a = row[2 * x + 1];
@@ -359,10 +367,10 @@ static void convertRows(unsigned char *rows, int count, int stride)
         } else {
             for (x = w - 1; x >= 0; x--) {
                 unsigned i = row[x];
-                row[4 * x] = tl_png.cmap[3 * i];
-                row[4 * x + 1] = tl_png.cmap[3 * i + 1];
-                row[4 * x + 2] = tl_png.cmap[3 * i + 2];
-                row[4 * x + 3] = tl_png.alpha[i];
+                row[4 * x] = ps->cmap[3 * i];
+                row[4 * x + 1] = ps->cmap[3 * i + 1];
+                row[4 * x + 2] = ps->cmap[3 * i + 2];
+                row[4 * x + 3] = ps->alpha[i];
             }
         }
     }
@@ -373,34 +381,34 @@ static void convertRows(unsigned char *rows, int count, int stride)
  * pixels and keep the bits after a packed row's last pixel as they find
  * them: the last byte of every row is cleared first. Returns a status; on
  * failure the picture is not tried again. */
-static int decodePasses(unsigned char *base, size_t rowStride)
+static int decodePasses(PngLoadState *ps, unsigned char *base, size_t rowStride)
 {
     png_bytep *volatile ptrs = NULL;
     int i, pass;
 
-    if (tl_png.wholeFailed)
+    if (ps->wholeFailed)
         return KLOAD_BAD_DATA;
     /* A file cannot hold more pixels than its size inflates to. */
-    if (tl_png.rawBytes > (uint64_t)DEFLATE_MAX_RATIO * tl_png.fileBytes) {
-        tl_png.wholeFailed = 1;
+    if (ps->rawBytes > (uint64_t)DEFLATE_MAX_RATIO * ps->fileBytes) {
+        ps->wholeFailed = 1;
         return KLOAD_BAD_DATA;
     }
-    ptrs = (png_bytep *)malloc((size_t)tl_png.height * sizeof(png_bytep));
+    ptrs = (png_bytep *)malloc((size_t)ps->height * sizeof(png_bytep));
     if (!ptrs) {
-        tl_png.wholeFailed = 1;
+        ps->wholeFailed = 1;
         return KLOAD_NO_MEMORY;
     }
-    for (i = 0; i < tl_png.height; i++) {
+    for (i = 0; i < ps->height; i++) {
         ptrs[i] = base + (size_t)i * rowStride;
-        ptrs[i][tl_png.pngRowBytes - 1] = 0;
+        ptrs[i][ps->pngRowBytes - 1] = 0;
     }
-    if (setjmp(png_jmpbuf(tl_png.png))) {
+    if (setjmp(png_jmpbuf(ps->png))) {
         free(ptrs);
-        tl_png.wholeFailed = 1;
+        ps->wholeFailed = 1;
         return KLOAD_BAD_DATA;
     }
-    for (pass = 0; pass < tl_png.passes; pass++)
-        png_read_rows(tl_png.png, ptrs, NULL, (png_uint_32)tl_png.height);
+    for (pass = 0; pass < ps->passes; pass++)
+        png_read_rows(ps->png, ptrs, NULL, (png_uint_32)ps->height);
     free(ptrs);
     return KLOAD_OK;
 }
@@ -408,26 +416,26 @@ static int decodePasses(unsigned char *base, size_t rowStride)
 /* The passes of an interlaced picture run over all its rows: when the rows
  * are asked for in bands, the picture is decoded whole, once, into the
  * loader's own buffer. Returns a status. */
-static int decodeWhole(void)
+static int decodeWhole(PngLoadState *ps)
 {
-    uint64_t bytes = (uint64_t)tl_png.height * tl_png.pngRowBytes;
+    uint64_t bytes = (uint64_t)ps->height * ps->pngRowBytes;
     int st;
 
-    if (tl_png.wholeFailed)
+    if (ps->wholeFailed)
         return KLOAD_BAD_DATA;
-    if (tl_png.rawBytes > (uint64_t)DEFLATE_MAX_RATIO * tl_png.fileBytes || bytes > (uint64_t)SIZE_MAX / 2) {
-        tl_png.wholeFailed = 1;
+    if (ps->rawBytes > (uint64_t)DEFLATE_MAX_RATIO * ps->fileBytes || bytes > (uint64_t)SIZE_MAX / 2) {
+        ps->wholeFailed = 1;
         return KLOAD_BAD_DATA;
     }
-    tl_png.whole = (unsigned char *)malloc((size_t)bytes);
-    if (!tl_png.whole) {
-        tl_png.wholeFailed = 1;
+    ps->whole = (unsigned char *)malloc((size_t)bytes);
+    if (!ps->whole) {
+        ps->wholeFailed = 1;
         return KLOAD_NO_MEMORY;
     }
-    st = decodePasses(tl_png.whole, tl_png.pngRowBytes);
+    st = decodePasses(ps, ps->whole, ps->pngRowBytes);
     if (st != KLOAD_OK) {
-        free(tl_png.whole);
-        tl_png.whole = NULL;
+        free(ps->whole);
+        ps->whole = NULL;
     }
     return st;
 }
@@ -436,59 +444,62 @@ static int loadBandPNG(unsigned char *rows, int count, int stride)
 {
     png_bytep *volatile rowPointers = NULL;
     int i, pass;
+    PngLoadState *ps = pngState();
 
-    if (!tl_png.png || !tl_png.info)
+    if (!ps)
+        return KLOAD_NO_MEMORY;
+    if (!ps->png || !ps->info)
         return KLOAD_CANNOT_OPEN;
-    if (count > tl_png.height - tl_png.rowsDone)
-        count = tl_png.height - tl_png.rowsDone;
+    if (count > ps->height - ps->rowsDone)
+        count = ps->height - ps->rowsDone;
     if (count <= 0)
         return KLOAD_OK;
-    if (!rows || stride < tl_png.outBytesPerRow)
+    if (!rows || stride < ps->outBytesPerRow)
         return KLOAD_CANNOT_OPEN;
-    if (tl_png.passes > 1 && !tl_png.whole && tl_png.rowsDone == 0 && count == tl_png.height) {
+    if (ps->passes > 1 && !ps->whole && ps->rowsDone == 0 && count == ps->height) {
         /* The whole picture in one call: the passes run over the caller's
          * rows, without a copy of the picture of the loader's own. */
-        int st = decodePasses(rows, (size_t)stride);
+        int st = decodePasses(ps, rows, (size_t)stride);
         if (st != KLOAD_OK)
             return st;
-    } else if (tl_png.passes > 1) {
-        if (!tl_png.whole) {
-            int st = decodeWhole();
+    } else if (ps->passes > 1) {
+        if (!ps->whole) {
+            int st = decodeWhole(ps);
             if (st != KLOAD_OK)
                 return st;
         }
         for (i = 0; i < count; i++)
-            memcpy(rows + (size_t)i * (size_t)stride, tl_png.whole + (size_t)(tl_png.rowsDone + i) * tl_png.pngRowBytes,
-                   tl_png.pngRowBytes);
+            memcpy(rows + (size_t)i * (size_t)stride, ps->whole + (size_t)(ps->rowsDone + i) * ps->pngRowBytes,
+                   ps->pngRowBytes);
     } else {
         rowPointers = (png_bytep *)malloc((size_t)count * sizeof(png_bytep));
         if (!rowPointers)
             return KLOAD_NO_MEMORY;
         for (i = 0; i < count; i++)
             rowPointers[i] = rows + (size_t)i * (size_t)stride;
-        if (setjmp(png_jmpbuf(tl_png.png))) {
+        if (setjmp(png_jmpbuf(ps->png))) {
             free(rowPointers);
             return KLOAD_BAD_DATA;
         }
-        for (pass = 0; pass < tl_png.passes; pass++)
-            png_read_rows(tl_png.png, rowPointers, NULL, (png_uint_32)count);
+        for (pass = 0; pass < ps->passes; pass++)
+            png_read_rows(ps->png, rowPointers, NULL, (png_uint_32)count);
         free(rowPointers);
         rowPointers = NULL;
     }
-    if (tl_png.convert != CONVERT_NONE)
-        convertRows(rows, count, stride);
-    tl_png.rowsDone += count;
-    if (tl_png.rowsDone >= tl_png.height) {
-        if (setjmp(png_jmpbuf(tl_png.png)))
+    if (ps->convert != CONVERT_NONE)
+        convertRows(ps, rows, count, stride);
+    ps->rowsDone += count;
+    if (ps->rowsDone >= ps->height) {
+        if (setjmp(png_jmpbuf(ps->png)))
             return KLOAD_BAD_DATA;
-        png_read_end(tl_png.png, NULL);
+        png_read_end(ps->png, NULL);
     }
     return KLOAD_OK;
 }
 
 static int endLoadPNG(void)
 {
-    releasePng();
+    kl_state_drop(KL_SLOT_PNG);
     return 0;
 }
 

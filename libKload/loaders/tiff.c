@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <tiffio.h>
 
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kload_protocol.h"
 #include "kplatform.h"
 #include "raster_p.h"
@@ -31,24 +33,27 @@ typedef struct {
     int64_t blockFirst[4]; /* first row held, -1 when empty */
     int64_t blockRows[4];  /* rows held */
     unsigned char *tileBuf;
+    char *jdnWorkDir; /* a JD&N design's unpacked folder, removed at the end */
 } TiffState;
 
-static _Thread_local TiffState tiffSt;
-static _Thread_local char *jdnWorkDir;
-
-static void jdnRelease(void *unused)
+static void jdnRelease(TiffState *s)
 {
-    (void)unused;
-    if (jdnWorkDir)
-        kp_remove_tree(jdnWorkDir);
-    free(jdnWorkDir);
-    jdnWorkDir = NULL;
+    if (s->jdnWorkDir)
+        kp_remove_tree(s->jdnWorkDir);
+    free(s->jdnWorkDir);
+    s->jdnWorkDir = NULL;
 }
+
+static void tiffThreadEnd(void *state);
+
+static TiffState *tiffState(void) { return kl_state(KL_SLOT_TIFF, sizeof(TiffState), tiffThreadEnd); }
 
 void tiffSetJdnWorkDir(const char *dir)
 {
-    jdnRelease(NULL);
-    jdnWorkDir = dir && *dir ? strdup(dir) : NULL;
+    TiffState *s = tiffState();
+    if (!s) return;
+    jdnRelease(s);
+    s->jdnWorkDir = dir && *dir ? strdup(dir) : NULL;
 }
 
 static int tiffErrorHandler(TIFF *tif, void *user, const char *module, const char *fmt, va_list ap)
@@ -66,35 +71,35 @@ static int tiffWarningHandler(TIFF *tif, void *user, const char *module, const c
     return tiffErrorHandler(tif, user, module, fmt, ap);
 }
 
-static void tiffFreeBlocks(void)
+static void tiffFreeBlocks(TiffState *s)
 {
     for (int p = 0; p < 4; p++) {
-        free(tiffSt.block[p]);
-        tiffSt.block[p] = NULL;
-        tiffSt.blockFirst[p] = -1;
-        tiffSt.blockRows[p] = 0;
+        free(s->block[p]);
+        s->block[p] = NULL;
+        s->blockFirst[p] = -1;
+        s->blockRows[p] = 0;
     }
-    free(tiffSt.tileBuf);
-    tiffSt.tileBuf = NULL;
+    free(s->tileBuf);
+    s->tileBuf = NULL;
 }
 
-static void tiffClose(void)
+static void tiffClose(TiffState *s)
 {
-    tiffFreeBlocks();
-    if (tiffSt.tif) TIFFClose(tiffSt.tif);
-    tiffSt.tif = NULL;
+    tiffFreeBlocks(s);
+    if (s->tif) TIFFClose(s->tif);
+    s->tif = NULL;
 }
 
 /* A thread that ends between the callbacks closes its file and drops unpacked JD&N files. */
-static void tiffThreadEnd(void *unused)
+static void tiffThreadEnd(void *state)
 {
-    tiffClose();
-    jdnRelease(unused);
+    tiffClose(state);
+    jdnRelease(state);
 }
 
-static int tiffRefuse(int status)
+static int tiffRefuse(TiffState *s, int status)
 {
-    tiffClose();
+    tiffClose(s);
     return status;
 }
 
@@ -108,9 +113,7 @@ static int tiffResolution(float v, uint16_t unit)
     }
 }
 
-int tryLoadTIFF(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                       int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                       unsigned char *firstPart, int mode)
+static int fillTIFF(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     const unsigned char *h = loadImgCheckHeader(path);
@@ -118,15 +121,12 @@ int tryLoadTIFF(const char *path, unsigned char *type, int *width, int *height, 
         !((h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == '*') ||
           (h[0] == 'I' && h[1] == 'I' && h[2] == '*' && h[3] == 0)))
         return KLOAD_NOT_FORMAT;
-    tiffClose();
-    static _Thread_local int registered;
-    if (!registered) {
-        if (kl_at_thread_exit(tiffThreadEnd, NULL) != 0) return KLOAD_NO_MEMORY;
-        registered = 1;
-    }
-    tiffSt.alpha = 0;
-    tiffSt.premultiplied = 0;
-    tiffSt.mirror = 0;
+    TiffState *s = tiffState();
+    if (!s) return KLOAD_NO_MEMORY;
+    tiffClose(s);
+    s->alpha = 0;
+    s->premultiplied = 0;
+    s->mirror = 0;
 
     TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
     if (!opts) return KLOAD_NO_MEMORY;
@@ -135,7 +135,7 @@ int tryLoadTIFF(const char *path, unsigned char *type, int *width, int *height, 
     TIFF *tif = TIFFOpenExt(path, "r", opts);
     TIFFOpenOptionsFree(opts);
     if (!tif) return KLOAD_NOT_FORMAT;
-    tiffSt.tif = tif;
+    s->tif = tif;
 
     uint16_t bps = 1, spp = 1, photo = 0, planar = PLANARCONFIG_CONTIG, orient = ORIENTATION_TOPLEFT;
     uint16_t unit = RESUNIT_INCH, compression = COMPRESSION_NONE;
@@ -143,26 +143,26 @@ int tryLoadTIFF(const char *path, unsigned char *type, int *width, int *height, 
     float xr = 0, yr = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photo)) return tiffRefuse(KLOAD_NOT_FORMAT);
-    if (spp != 1 && spp != 3 && spp != 4) return tiffRefuse(KLOAD_NOT_FORMAT);
-    if (photo == PHOTOMETRIC_MASK || (photo == PHOTOMETRIC_SEPARATED && spp != 4)) return tiffRefuse(KLOAD_NOT_FORMAT);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photo)) return tiffRefuse(s, KLOAD_NOT_FORMAT);
+    if (spp != 1 && spp != 3 && spp != 4) return tiffRefuse(s, KLOAD_NOT_FORMAT);
+    if (photo == PHOTOMETRIC_MASK || (photo == PHOTOMETRIC_SEPARATED && spp != 4)) return tiffRefuse(s, KLOAD_NOT_FORMAT);
     if ((photo == PHOTOMETRIC_RGB || photo == PHOTOMETRIC_YCBCR || photo == PHOTOMETRIC_CIELAB) && spp == 1)
-        return tiffRefuse(KLOAD_NOT_FORMAT);
+        return tiffRefuse(s, KLOAD_NOT_FORMAT);
     /* Grey and palette images have one sample; other interpretations are not read. */
     if ((photo <= PHOTOMETRIC_MINISBLACK || photo == PHOTOMETRIC_PALETTE) && spp != 1)
-        return tiffRefuse(KLOAD_NOT_FORMAT);
+        return tiffRefuse(s, KLOAD_NOT_FORMAT);
     if (photo != PHOTOMETRIC_MINISWHITE && photo != PHOTOMETRIC_MINISBLACK && photo != PHOTOMETRIC_RGB &&
         photo != PHOTOMETRIC_PALETTE && photo != PHOTOMETRIC_SEPARATED && photo != PHOTOMETRIC_YCBCR &&
         photo != PHOTOMETRIC_CIELAB)
-        return tiffRefuse(KLOAD_NOT_FORMAT);
-    if (bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 16) return tiffRefuse(KLOAD_NOT_FORMAT);
+        return tiffRefuse(s, KLOAD_NOT_FORMAT);
+    if (bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 16) return tiffRefuse(s, KLOAD_NOT_FORMAT);
 
     uint16_t extraCount = 0;
     uint16_t *extra = NULL;
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra && spp == 4 &&
         photo == PHOTOMETRIC_RGB && (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA)) {
-        tiffSt.alpha = 1;
-        tiffSt.premultiplied = extra[0] == EXTRASAMPLE_ASSOCALPHA;
+        s->alpha = 1;
+        s->premultiplied = extra[0] == EXTRASAMPLE_ASSOCALPHA;
     }
 
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
@@ -171,105 +171,108 @@ int tryLoadTIFF(const char *path, unsigned char *type, int *width, int *height, 
     TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
     TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr);
     TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr);
-    if (w < 1 || w > KLOAD_MAX_SIDE || hgt < 1 || hgt > KLOAD_MAX_SIDE) return tiffRefuse(KLOAD_BAD_DATA);
-    if (planar == PLANARCONFIG_SEPARATE && photo != PHOTOMETRIC_RGB) return tiffRefuse(KLOAD_NOT_FORMAT);
+    if (w < 1 || w > KLOAD_MAX_SIDE || hgt < 1 || hgt > KLOAD_MAX_SIDE) return tiffRefuse(s, KLOAD_BAD_DATA);
+    if (planar == PLANARCONFIG_SEPARATE && photo != PHOTOMETRIC_RGB) return tiffRefuse(s, KLOAD_NOT_FORMAT);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (compression == COMPRESSION_OJPEG) {
         printf("llib: old style JPEG not supported in TIFF %s\n", path);
-        return tiffRefuse(KLOAD_NOT_FORMAT);
+        return tiffRefuse(s, KLOAD_NOT_FORMAT);
     }
 
     int levels = 1 << bps;
     int t;
     if (photo == PHOTOMETRIC_PALETTE) {
-        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &tiffSt.rmap, &tiffSt.gmap, &tiffSt.bmap))
-            return tiffRefuse(KLOAD_NOT_FORMAT);
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &s->rmap, &s->gmap, &s->bmap))
+            return tiffRefuse(s, KLOAD_NOT_FORMAT);
         if (bps <= 8) {
             for (int j = 0; j < levels; j++) {
-                cmap[3 * j] = (unsigned char)(tiffSt.rmap[j] >> 8);
-                cmap[3 * j + 1] = (unsigned char)(tiffSt.gmap[j] >> 8);
-                cmap[3 * j + 2] = (unsigned char)(tiffSt.bmap[j] >> 8);
+                hd->cmap[3 * j] = (unsigned char)(s->rmap[j] >> 8);
+                hd->cmap[3 * j + 1] = (unsigned char)(s->gmap[j] >> 8);
+                hd->cmap[3 * j + 2] = (unsigned char)(s->bmap[j] >> 8);
             }
             t = KLOAD_TYPE_CMAP;
-            tiffSt.kind = TK_GREY;
+            s->kind = TK_GREY;
         } else {
             t = KLOAD_TYPE_RGB;
-            tiffSt.kind = TK_PAL16;
+            s->kind = TK_PAL16;
         }
     } else if (photo <= PHOTOMETRIC_MINISBLACK) {
         int n = bps == 16 ? 256 : levels;
         for (int j = 0; j < n; j++) {
             int v = bps == 16 ? j : j * 255 / (levels - 1);
             if (photo == PHOTOMETRIC_MINISWHITE) v = 255 - v;
-            cmap[3 * j] = cmap[3 * j + 1] = cmap[3 * j + 2] = (unsigned char)v;
+            hd->cmap[3 * j] = hd->cmap[3 * j + 1] = hd->cmap[3 * j + 2] = (unsigned char)v;
         }
         t = KLOAD_TYPE_CMAP;
-        tiffSt.kind = TK_GREY;
+        s->kind = TK_GREY;
     } else {
         if (photo == PHOTOMETRIC_YCBCR) {
             /* Only the JPEG codec turns YCbCr into RGB here. */
-            if (compression != COMPRESSION_JPEG || bps != 8) return tiffRefuse(KLOAD_NOT_FORMAT);
+            if (compression != COMPRESSION_JPEG || bps != 8) return tiffRefuse(s, KLOAD_NOT_FORMAT);
             TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         }
         if (photo == PHOTOMETRIC_SEPARATED) {
-            tiffSt.kind = TK_CMYK;
+            s->kind = TK_CMYK;
         } else if (photo == PHOTOMETRIC_CIELAB) {
-            tiffSt.kind = TK_LAB;
+            s->kind = TK_LAB;
         } else {
-            tiffSt.kind = TK_RGB;
+            s->kind = TK_RGB;
         }
-        t = tiffSt.alpha ? KLOAD_TYPE_RGBA : KLOAD_TYPE_RGB;
+        t = s->alpha ? KLOAD_TYPE_RGBA : KLOAD_TYPE_RGB;
     }
 
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orient);
-    tiffSt.tiled = TIFFIsTiled(tif);
-    if (tiffSt.tiled) {
+    s->tiled = TIFFIsTiled(tif);
+    if (s->tiled) {
         uint32_t tw = 0, th = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-        if (tw < 1 || th < 1 || (int64_t)tw * bps * spp % 8 != 0) return tiffRefuse(KLOAD_NOT_FORMAT);
-        tiffSt.tileWidth = tw;
-        tiffSt.rowsPerBlock = th;
+        if (tw < 1 || th < 1 || (int64_t)tw * bps * spp % 8 != 0) return tiffRefuse(s, KLOAD_NOT_FORMAT);
+        s->tileWidth = tw;
+        s->rowsPerBlock = th;
     } else {
         uint32_t rps = hgt;
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
-        if (rps < 1) return tiffRefuse(KLOAD_BAD_DATA);
-        tiffSt.rowsPerBlock = rps;
+        if (rps < 1) return tiffRefuse(s, KLOAD_BAD_DATA);
+        s->rowsPerBlock = rps;
     }
-    if (tiffSt.rowsPerBlock > hgt) tiffSt.rowsPerBlock = hgt;
+    if (s->rowsPerBlock > hgt) s->rowsPerBlock = hgt;
+
+    if (!kl_picture_within_limits(t, w, hgt)) return tiffRefuse(s, KLOAD_NO_MEMORY);
 
     int sampleGroup = planar == PLANARCONFIG_SEPARATE ? 1 : spp;
-    tiffSt.lineBytes = ((int64_t)w * bps * sampleGroup + 7) / 8;
-    tiffSt.planes = planar == PLANARCONFIG_SEPARATE ? (tiffSt.alpha ? 4 : 3) : 1;
-    tiffSt.bps = bps;
-    tiffSt.spp = spp;
-    tiffSt.photo = photo;
-    tiffSt.planar = planar;
-    tiffSt.orient = orient;
-    tiffSt.width = (int)w;
-    tiffSt.height = (int)hgt;
-    tiffSt.levels = levels;
-    tiffSt.nextRow = 0;
-    tiffSt.mirror = orient == ORIENTATION_TOPRIGHT || orient == ORIENTATION_BOTRIGHT;
-    for (int p = 0; p < 4; p++) tiffSt.blockFirst[p] = -1;
+    s->lineBytes = ((int64_t)w * bps * sampleGroup + 7) / 8;
+    s->planes = planar == PLANARCONFIG_SEPARATE ? (s->alpha ? 4 : 3) : 1;
+    s->bps = bps;
+    s->spp = spp;
+    s->photo = photo;
+    s->planar = planar;
+    s->orient = orient;
+    s->width = (int)w;
+    s->height = (int)hgt;
+    s->levels = levels;
+    s->nextRow = 0;
+    s->mirror = orient == ORIENTATION_TOPRIGHT || orient == ORIENTATION_BOTRIGHT;
+    for (int p = 0; p < 4; p++) s->blockFirst[p] = -1;
 
-    *type = (unsigned char)t;
-    *width = (int)w;
-    *height = (int)hgt;
-    *xres = tiffResolution(xr, unit);
-    *yres = tiffResolution(yr, unit);
-    *mulX = *mulY = 1;
-    setBlankDescription(description);
-    *bottomUp = orient == ORIENTATION_BOTRIGHT || orient == ORIENTATION_BOTLEFT || orient == ORIENTATION_RIGHTTOP ||
+    hd->type = (unsigned char)t;
+    hd->width = (int)w;
+    hd->height = (int)hgt;
+    hd->xres = tiffResolution(xr, unit);
+    hd->yres = tiffResolution(yr, unit);
+    hd->mulX = hd->mulY = 1;
+    setBlankDescription(hd->description);
+    hd->bottomUp = orient == ORIENTATION_BOTRIGHT || orient == ORIENTATION_BOTLEFT || orient == ORIENTATION_RIGHTTOP ||
                 orient == ORIENTATION_RIGHTBOT;
-    *firstPart = 1;
+    hd->firstPart = 1;
     return KLOAD_OK;
 }
 
+KL_TRY_LOAD_AS(, tryLoadTIFF, fillTIFF)
+
 /* Decodes the strip or tile row that holds row r of plane p. */
-static int tiffFillBlock(int p, int64_t r)
+static int tiffFillBlock(TiffState *s, int p, int64_t r)
 {
-    TiffState *s = &tiffSt;
     int64_t first = r / s->rowsPerBlock * s->rowsPerBlock;
     int64_t rows = s->height - first < s->rowsPerBlock ? s->height - first : s->rowsPerBlock;
     size_t size = (size_t)(rows * s->lineBytes);
@@ -306,11 +309,10 @@ static int tiffFillBlock(int p, int64_t r)
     return KLOAD_OK;
 }
 
-static const unsigned char *tiffRow(int p, int64_t r, int *status)
+static const unsigned char *tiffRow(TiffState *s, int p, int64_t r, int *status)
 {
-    TiffState *s = &tiffSt;
     if (s->blockFirst[p] < 0 || r < s->blockFirst[p] || r >= s->blockFirst[p] + s->rowsPerBlock) {
-        *status = tiffFillBlock(p, r);
+        *status = tiffFillBlock(s, p, r);
         if (*status != KLOAD_OK) return NULL;
     }
     if (r - s->blockFirst[p] >= s->blockRows[p]) {
@@ -363,9 +365,8 @@ static void tiffLab(unsigned L, int a, int b, unsigned char *out)
     }
 }
 
-static void tiffConvert(const unsigned char *const *src, unsigned char *dst)
+static void tiffConvert(const TiffState *s, const unsigned char *const *src, unsigned char *dst)
 {
-    const TiffState *s = &tiffSt;
     int w = s->width, bps = s->bps;
     int step = 1;
     int outBytes = s->kind == TK_GREY ? 1 : s->alpha ? 4 : 3;
@@ -447,7 +448,8 @@ static void tiffUnpremultiply(unsigned char *p, int width)
 
 int loadBandTIFF(unsigned char *rows, int count, int stride)
 {
-    TiffState *s = &tiffSt;
+    TiffState *s = tiffState();
+    if (!s) return KLOAD_NO_MEMORY;
     if (!s->tif || count < 0) return KLOAD_BAD_DATA;
     int64_t outRow = (int64_t)s->width * (s->kind == TK_GREY ? 1 : s->alpha ? 4 : 3);
     if (stride < outRow) return KLOAD_BAD_DATA;
@@ -474,11 +476,11 @@ int loadBandTIFF(unsigned char *rows, int count, int stride)
         }
         const unsigned char *src[4] = {NULL, NULL, NULL, NULL};
         for (int p = 0; p < s->planes; p++) {
-            src[p] = tiffRow(p, s->nextRow + i, &status);
+            src[p] = tiffRow(s, p, s->nextRow + i, &status);
             if (!src[p]) break;
         }
         if (status != KLOAD_OK) break;
-        tiffConvert(src, rows + (size_t)i * (size_t)stride);
+        tiffConvert(s, src, rows + (size_t)i * (size_t)stride);
         if (s->premultiplied) tiffUnpremultiply(rows + (size_t)i * (size_t)stride, s->width);
     }
     s->nextRow += count;
@@ -487,8 +489,7 @@ int loadBandTIFF(unsigned char *rows, int count, int stride)
 
 int endLoadTIFF(void)
 {
-    tiffClose();
-    jdnRelease(NULL);
+    kl_state_drop(KL_SLOT_TIFF);
     return KLOAD_OK;
 }
 

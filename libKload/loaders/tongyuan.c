@@ -19,12 +19,14 @@ static int tryLoadTongYuanDY(const char *path, unsigned char *type, int *width, 
     (void)cmap;
     (void)mode;
     if (!path || strlen(path) <= 3 || !kl_ends_with_nocase(path, ".dy")) return KLOAD_NOT_FORMAT;
-    if (paletteFile) fclose(paletteFile);
-    paletteFile = fopen(path, "rb");
-    if (!paletteFile) return KLOAD_CANNOT_OPEN;
+    FILE **file = paletteFileSlot();
+    if (!file) return KLOAD_NO_MEMORY;
+    if (*file) fclose(*file);
+    *file = fopen(path, "rb");
+    if (!*file) return KLOAD_CANNOT_OPEN;
     char line[DY_LINE];
     memset(line, 0, sizeof line);
-    fgetsDosMac(line, sizeof line, paletteFile);
+    fgetsDosMac(line, sizeof line, *file);
     long long rows = isdigit((unsigned char)line[0]) ? strtoll(line, NULL, 10) : 0;
     if (rows < 2 || rows > KL_MAX_DIMENSION) {
         endLoadPalette();
@@ -45,12 +47,13 @@ static int loadBandTongYuanDY(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!paletteFile || stride < 4) return KLOAD_BAD_DATA;
+    FILE **file = paletteFileSlot();
+    if (!file || !*file || stride < 4) return KLOAD_BAD_DATA;
     char line[DY_LINE];
     for (int y = 0; y < count; y++) {
         long a, b, c;
         memset(line, 0, sizeof line);
-        if (!fgetsDosMac(line, sizeof line, paletteFile) || sscanf(line, "%ld,%ld,%ld", &a, &b, &c) != 3 || a < 0 ||
+        if (!fgetsDosMac(line, sizeof line, *file) || sscanf(line, "%ld,%ld,%ld", &a, &b, &c) != 3 || a < 0 ||
             a > DY_MAX_A || b < 0 || b > DY_MAX_B || c < 0 || c > DY_MAX_C)
             return KLOAD_BAD_DATA;
         unsigned char *r = rows + (size_t)y * (size_t)stride;

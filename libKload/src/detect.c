@@ -4,25 +4,26 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "kl_context.h"
 #include "kload_p.h"
 
 #define HEADER_SIZE 256
 
 /* ---- header cache ------------------------------------------------------------ */
 
-static _Thread_local unsigned char header[HEADER_SIZE];
-static _Thread_local char *cachedPath;
-static _Thread_local int cachedSize;
-static _Thread_local struct timespec cachedTime;
-static _Thread_local ino_t cachedInode;
-static _Thread_local int cacheRegistered;
+typedef struct HeaderCache {
+    unsigned char header[HEADER_SIZE];
+    char *path;
+    int size;
+    struct timespec time;
+    ino_t inode;
+} HeaderCache;
 
-static void releaseCache(void *unused)
+static void releaseCache(void *state)
 {
-    (void)unused;
-    free(cachedPath);
-    cachedPath = NULL;
-    cacheRegistered = 0;
+    HeaderCache *c = state;
+    free(c->path);
+    c->path = NULL;
 }
 
 static int sameTime(const struct timespec *a, const struct timespec *b)
@@ -34,50 +35,49 @@ unsigned char *loadImgCheckHeader(const char *path)
 {
     if (!path)
         return NULL;
+    HeaderCache *c = kl_state(KL_SLOT_DETECT, sizeof(HeaderCache), releaseCache);
+    if (!c)
+        return NULL;
     struct stat st;
     int examined = stat(path, &st) == 0;
-    if (cachedPath && strcmp(path, cachedPath) == 0) {
+    if (c->path && strcmp(path, c->path) == 0) {
         if (!examined)
-            return header;
-        if (st.st_size == cachedSize && sameTime(&st.st_mtim, &cachedTime) && st.st_ino == cachedInode)
-            return header;
+            return c->header;
+        if (st.st_size == c->size && sameTime(&st.st_mtim, &c->time) && st.st_ino == c->inode)
+            return c->header;
     }
     /* The buffer is about to change: forget what it held. */
-    free(cachedPath);
-    cachedPath = NULL;
-    cachedSize = 0;
-    memset(header, 0, sizeof header);
+    free(c->path);
+    c->path = NULL;
+    c->size = 0;
+    memset(c->header, 0, sizeof c->header);
     if (!examined || !S_ISREG(st.st_mode) || st.st_size < 0 || (int64_t)st.st_size >= KL_MAX_FILE_SIZE)
         return NULL;
-    if (!cacheRegistered) {
-        if (kl_at_thread_exit(releaseCache, NULL) != 0)
-            return NULL;
-        cacheRegistered = 1;
-    }
     if (st.st_size > 0) {
         FILE *f = fopen(path, "rb");
         if (!f)
             return NULL;
         size_t want = st.st_size < HEADER_SIZE ? (size_t)st.st_size : HEADER_SIZE;
-        size_t got = fread(header, 1, want, f);
+        size_t got = fread(c->header, 1, want, f);
         fclose(f);
         if (got < want) {
-            memset(header, 0, sizeof header);
+            memset(c->header, 0, sizeof c->header);
             return NULL;
         }
     }
-    cachedPath = kl_strdup(path);
-    if (!cachedPath)
+    c->path = kl_strdup(path);
+    if (!c->path)
         return NULL;
-    cachedSize = (int)st.st_size;
-    cachedTime = st.st_mtim;
-    cachedInode = st.st_ino;
-    return header;
+    c->size = (int)st.st_size;
+    c->time = st.st_mtim;
+    c->inode = st.st_ino;
+    return c->header;
 }
 
 int loadImgLastFilesize(void)
 {
-    return cachedSize;
+    HeaderCache *c = kl_state(KL_SLOT_DETECT, sizeof(HeaderCache), releaseCache);
+    return c ? c->size : 0;
 }
 
 /* ---- tables ---------------------------------------------------------------------- */

@@ -14,6 +14,8 @@ typedef struct KlStateSlot {
 typedef struct KlContext {
     KlStateSlot slots[KL_SLOT_COUNT];
     KlLimits limits;
+    char *settings[KL_SETTING_COUNT];
+    KlRegistered registered;
 } KlContext;
 
 /* The thread's context, so that each use costs no key lookup; the key only
@@ -42,6 +44,8 @@ static void freeContext(void *p)
     current = c;
     for (int i = KL_SLOT_COUNT - 1; i >= 0; i--)
         dropSlot(&c->slots[i]);
+    for (int i = 0; i < KL_SETTING_COUNT; i++)
+        free(c->settings[i]);
     current = NULL;
     free(c);
 }
@@ -102,6 +106,36 @@ void kl_state_drop(KlSlot slot)
 {
     if ((unsigned)slot < KL_SLOT_COUNT && current)
         dropSlot(&current->slots[slot]);
+}
+
+const char *kl_setting(KlSetting which)
+{
+    if ((unsigned)which >= KL_SETTING_COUNT || !current)
+        return NULL;
+    return current->settings[which];
+}
+
+void kl_set_setting(KlSetting which, const char *text)
+{
+    if ((unsigned)which >= KL_SETTING_COUNT)
+        return;
+    KlContext *c = text ? context() : current;
+    if (!c)
+        return;
+    char *copy = NULL;
+    if (text) {
+        copy = kl_strdup(text);
+        if (!copy)
+            return;
+    }
+    free(c->settings[which]);
+    c->settings[which] = copy;
+}
+
+KlRegistered *kl_registered(void)
+{
+    KlContext *c = context();
+    return c ? &c->registered : NULL;
 }
 
 /* What a thread without a context (out of memory) is held to: the

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "kload_limits.h"
+#include "kload_protocol.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -71,6 +72,36 @@ void *kl_state(KlSlot slot, size_t size, void (*release)(void *state));
  * kl_state gives a zero-filled one again. */
 void kl_state_drop(KlSlot slot);
 
+/* The thread's settings (the llibSet* functions). */
+typedef enum KlSetting {
+    KL_SETTING_TMP_DIR,
+    KL_SETTING_GZIP,
+    KL_SETTING_UNZIP,
+    KL_SETTING_EXPAND,
+    KL_SETTING_VECTOR_PREVIEW,
+    KL_SETTING_COUNT
+} KlSetting;
+
+/* The calling thread's setting, NULL when unset. Asking makes no context. */
+const char *kl_setting(KlSetting which);
+
+/* Sets (a copy of text) or clears (NULL) the calling thread's setting; out
+ * of memory leaves it as it was. */
+void kl_set_setting(KlSetting which, const char *text);
+
+/* The loader the calling thread registered last, and whether the thread's
+ * one-time set-up of the loader tables has run. */
+typedef struct KlRegistered {
+    TryLoadFunc tryLoad;
+    LoadBandFunc loadBand;
+    EndLoadFunc endLoad;
+    unsigned char tablesReady;
+} KlRegistered;
+
+/* The calling thread's record of the registered loader; NULL when out of
+ * memory. */
+KlRegistered *kl_registered(void);
+
 /* The calling thread's limits (never NULL; the defaults until set). */
 const KlLimits *kl_limits(void);
 
@@ -79,6 +110,19 @@ const KlLimits *kl_limits(void);
  * A loader checks this before it allocates for a file's claim and refuses
  * a file beyond it with KLOAD_NO_MEMORY. Negative values never fit. */
 int kl_within_limits(int64_t width, int64_t height, int64_t bytes);
+
+/* kl_within_limits for a picture of a KLOAD_TYPE_*, its buffer counted as
+ * the caller's rows of that type. */
+static inline int kl_picture_within_limits(int type, int64_t width, int64_t height)
+{
+    if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX)
+        return 0;
+    int64_t row = type == KLOAD_TYPE_BILEVEL ? (width + 7) / 8
+                  : type == KLOAD_TYPE_CMAP  ? width
+                  : type == KLOAD_TYPE_RGB   ? 3 * width
+                                             : 4 * width;
+    return kl_within_limits(width, height, row * height);
+}
 
 #ifdef __cplusplus
 }

@@ -35,11 +35,12 @@ void kl_header_write(const KlHeader *h, unsigned char *type, int *width, int *he
 
 /* Defines the protocol's try-load `name` over a loader's
  * `int fill(const char *path, KlHeader *h, int mode)`, which returns the
- * load status. */
-#define KL_TRY_LOAD(name, fill)                                                                                     \
-    static int name(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,          \
-                    int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,         \
-                    unsigned char *firstPart, int mode)                                                            \
+ * load status. KL_TRY_LOAD_AS gives the function a storage class of its own
+ * (empty for one other files call). */
+#define KL_TRY_LOAD_AS(storage, name, fill)                                                                         \
+    storage int name(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,         \
+                     int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,        \
+                     unsigned char *firstPart, int mode)                                                           \
     {                                                                                                              \
         KlHeader h;                                                                                                \
         kl_header_read(&h, type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp, firstPart);  \
@@ -47,6 +48,7 @@ void kl_header_write(const KlHeader *h, unsigned char *type, int *width, int *he
         kl_header_write(&h, type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp, firstPart); \
         return status;                                                                                             \
     }
+#define KL_TRY_LOAD(name, fill) KL_TRY_LOAD_AS(static, name, fill)
 
 #ifdef __cplusplus
 }

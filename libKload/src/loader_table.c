@@ -1,6 +1,7 @@
 /* The loader table, the per-thread current loader and the name tables. */
 #include <stddef.h>
 
+#include "kl_context.h"
 #include "kload_p.h"
 
 typedef int (*RegisterFunc)(void);
@@ -93,41 +94,43 @@ static const LoaderRow loaderTable[KLOAD_NUM_LOADERS + 1] = {
     /* 77 */ {registerLoadBonasHarnessXML, "Bonas .XML", ".XML", "bonas"},
 };
 
-static _Thread_local TryLoadFunc currentTryLoad;
-static _Thread_local LoadBandFunc currentLoadBand;
-static _Thread_local EndLoadFunc currentEndLoad;
-static _Thread_local unsigned char initPending = 1;
-
 /* Detection (detect.c): the chosen index, 254 or -1; registers nothing. */
 int kl_detect_loader(const char *path);
 
 int registerLoader(TryLoadFunc tryLoad, LoadBandFunc loadBand, EndLoadFunc endLoad)
 {
-    currentTryLoad = tryLoad;
-    currentLoadBand = loadBand;
-    currentEndLoad = endLoad;
+    KlRegistered *r = kl_registered();
+    if (!r)
+        return -1;
+    r->tryLoad = tryLoad;
+    r->loadBand = loadBand;
+    r->endLoad = endLoad;
     return 0;
 }
 
 TryLoadFunc getTryLoad(void)
 {
-    return currentTryLoad;
+    KlRegistered *r = kl_registered();
+    return r ? r->tryLoad : NULL;
 }
 
 LoadBandFunc getLoadBand(void)
 {
-    return currentLoadBand;
+    KlRegistered *r = kl_registered();
+    return r ? r->loadBand : NULL;
 }
 
 EndLoadFunc getEndLoad(void)
 {
-    return currentEndLoad;
+    KlRegistered *r = kl_registered();
+    return r ? r->endLoad : NULL;
 }
 
 int returnLoaderFunctions(int k, const char *path)
 {
-    if (initPending) {
-        initPending = 0;
+    KlRegistered *r = kl_registered();
+    if (r && !r->tablesReady) {
+        r->tablesReady = 1;
         initLoadFabric();
         initLoadWeave();
     }

@@ -6,34 +6,40 @@
 #include <string.h>
 #include <zlib.h>
 
+#include "kl_context.h"
 #include "kload_p.h"
 
 #define SEP '/'
 
 /* ---- per-thread buffers --------------------------------------------------- */
 
-static _Thread_local char *dirBuffer;
-static _Thread_local char *relBuffer;
-static _Thread_local int verboseXML;
-static _Thread_local int buffersRegistered;
+typedef struct TextState {
+    char *dirBuffer;
+    char *relBuffer;
+    int verboseXML;
+} TextState;
 
-static void releaseBuffers(void *unused)
+static void releaseText(void *state)
 {
-    (void)unused;
-    free(dirBuffer);
-    free(relBuffer);
-    dirBuffer = relBuffer = NULL;
-    buffersRegistered = 0;
+    TextState *t = state;
+    free(t->dirBuffer);
+    free(t->relBuffer);
+    t->dirBuffer = t->relBuffer = NULL;
 }
 
-/* Replaces *slot by a fresh buffer of n bytes; NULL when out of memory. */
-static char *threadBuffer(char **slot, size_t n)
+static TextState *textState(void)
 {
-    if (!buffersRegistered) {
-        if (kl_at_thread_exit(releaseBuffers, NULL) != 0)
-            return NULL;
-        buffersRegistered = 1;
-    }
+    return kl_state(KL_SLOT_TEXT, sizeof(TextState), releaseText);
+}
+
+/* Replaces one of the thread's buffers (the relative-path one when rel) by
+ * a fresh one of n bytes; NULL when out of memory. */
+static char *threadBuffer(int rel, size_t n)
+{
+    TextState *t = textState();
+    if (!t)
+        return NULL;
+    char **slot = rel ? &t->relBuffer : &t->dirBuffer;
     char *b = realloc(*slot, n ? n : 1);
     if (!b)
         return NULL;
@@ -118,7 +124,9 @@ void stringToLower(char *text)
 
 void setVerboseXML(int flag)
 {
-    verboseXML = flag != 0;
+    TextState *t = textState();
+    if (t)
+        t->verboseXML = flag != 0;
 }
 
 char *parseOneLineTagXML(char *line, const char *tag)
@@ -149,7 +157,8 @@ char *parseOneLineTagXML(char *line, const char *tag)
             }
         }
     }
-    if (!result && verboseXML)
+    TextState *t = result ? NULL : textState();
+    if (t && t->verboseXML)
         printf("Searching <%s>, found: %s\n", tag, line);
     free(open);
     free(close);
@@ -165,7 +174,7 @@ const char *dirName(const char *path)
     if (!path)
         path = "";
     size_t n = strlen(path);
-    char *b = threadBuffer(&dirBuffer, n + 1);
+    char *b = threadBuffer(0, n + 1);
     if (!b)
         return "";
     memcpy(b, path, n + 1);
@@ -192,7 +201,7 @@ const char *baseName(const char *path)
 const char *getRelativePath(const char *from, const char *to)
 {
     size_t need = (from && to) ? strlen(to) + 24 : 1;
-    char *b = threadBuffer(&relBuffer, need);
+    char *b = threadBuffer(1, need);
     if (!b)
         return "";
     if (!from || !to) {
