@@ -5,46 +5,44 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "kl_context.h"
 #include "nested_p.h"
 #include "raster_p.h"
 
-static _Thread_local NestedState nested;
-static _Thread_local NestedBeginFunc nestedBegin;
-static _Thread_local NestedBandFunc nestedBand;
-static _Thread_local NestedEndFunc nestedEnd;
+/* The thread's nested load: what it reported and the caller's steps. */
+typedef struct NestedSlot {
+    NestedState state;
+    NestedBeginFunc begin;
+    NestedBandFunc band;
+    NestedEndFunc end;
+} NestedSlot;
 
 static const unsigned char allRasterLoaders[] = {4, 2, 5, 6, 1, 3};
 static const unsigned char pngLoader[] = {2};
 
+static void freeHeld(NestedState *ns)
+{
+    free(ns->rows);
+    ns->rows = NULL;
+    ns->rowsSize = 0;
+    ns->delivered = 0;
+}
+
+/* Held rows outlive the callbacks: a thread that ends gives them back. */
+static void releaseNested(void *state)
+{
+    freeHeld(&((NestedSlot *)state)->state);
+}
+
+static NestedSlot *nestedSlot(void)
+{
+    return kl_state(KL_SLOT_NESTED, sizeof(NestedSlot), releaseNested);
+}
+
 NestedState *nestedState(void)
 {
-    return &nested;
-}
-
-static void freeHeld(void)
-{
-    free(nested.rows);
-    nested.rows = NULL;
-    nested.rowsSize = 0;
-    nested.delivered = 0;
-}
-
-static void releaseAtExit(void *unused)
-{
-    (void)unused;
-    freeHeld();
-}
-
-/* Held rows outlive the callbacks: make sure a thread that ends gives them back. */
-static int registerRelease(void)
-{
-    static _Thread_local int registered;
-    if (!registered) {
-        if (kl_at_thread_exit(releaseAtExit, NULL) != 0)
-            return 0;
-        registered = 1;
-    }
-    return 1;
+    NestedSlot *slot = nestedSlot();
+    return slot ? &slot->state : NULL;
 }
 
 int nestedBeginDefault(unsigned char type, int width, int height, int xres, int yres, int mulX, int mulY,
@@ -52,7 +50,10 @@ int nestedBeginDefault(unsigned char type, int width, int height, int xres, int 
                        int *rowsPerBand)
 {
     (void)xres; (void)yres; (void)mulX; (void)mulY; (void)bottomUp; (void)cmap;
-    freeHeld();
+    NestedState *ns = nestedState();
+    if (!ns)
+        return KLOAD_NO_MEMORY;
+    freeHeld(ns);
     if (width < 1 || height < 1)
         return KLOAD_BAD_DATA;
     int64_t s;
@@ -63,14 +64,15 @@ int nestedBeginDefault(unsigned char type, int width, int height, int xres, int 
     case KLOAD_TYPE_RGBA: s = 4LL * width; break;
     default: return KLOAD_BAD_DATA;
     }
-    if (s > INT32_MAX || (uint64_t)s * (uint64_t)height > KL_NESTED_MAX_BYTES || !registerRelease())
+    if (s > INT32_MAX || (uint64_t)s * (uint64_t)height > KL_NESTED_MAX_BYTES ||
+        !kl_within_limits(width, height, s * height))
         return KLOAD_NO_MEMORY;
     size_t bytes = (size_t)s * (size_t)height;
-    nested.rows = malloc(bytes);
-    if (!nested.rows)
+    ns->rows = malloc(bytes);
+    if (!ns->rows)
         return KLOAD_NO_MEMORY;
-    nested.rowsSize = bytes;
-    *rows = nested.rows;
+    ns->rowsSize = bytes;
+    *rows = ns->rows;
     *stride = (int)s;
     *rowsPerBand = height;
     return KLOAD_OK;
@@ -84,99 +86,106 @@ int nestedBandDefault(unsigned char *rows, int count, int stride, int firstRow)
 
 void nestedEndDefault(int status)
 {
-    if (status != KLOAD_OK)
-        freeHeld();
+    NestedState *ns = status != KLOAD_OK ? nestedState() : NULL;
+    if (ns)
+        freeHeld(ns);
 }
 
-static void runBands(LoadBandFunc band, EndLoadFunc end, unsigned char *rows)
+static void runBands(NestedSlot *slot, LoadBandFunc band, EndLoadFunc end, unsigned char *rows)
 {
-    int perBand = nested.rowsPerBand > 0 ? nested.rowsPerBand : nested.height;
-    for (int r = 0; nested.status == KLOAD_OK && r < nested.height;) {
-        int n = nested.height - r < perBand ? nested.height - r : perBand;
-        nested.status = band(rows, n, nested.stride);
-        if (nested.status == KLOAD_OK)
-            nested.status = nestedBand(rows, n, nested.stride, r);
+    NestedState *ns = &slot->state;
+    int perBand = ns->rowsPerBand > 0 ? ns->rowsPerBand : ns->height;
+    for (int r = 0; ns->status == KLOAD_OK && r < ns->height;) {
+        int n = ns->height - r < perBand ? ns->height - r : perBand;
+        ns->status = band(rows, n, ns->stride);
+        if (ns->status == KLOAD_OK)
+            ns->status = slot->band(rows, n, ns->stride, r);
         r += n;
     }
     end();
-    nestedEnd(nested.status);
-    if (nested.status > 1)
-        printf("llib drape load error %d\n", nested.status);
-    nested.busy = 0;
+    slot->end(ns->status);
+    if (ns->status > 1)
+        printf("llib drape load error %d\n", ns->status);
+    ns->busy = 0;
 }
 
 int loadNestedImage(const char *path, NestedBeginFunc begin, NestedBandFunc band, NestedEndFunc end,
                     unsigned char requestedType, int pngOnly)
 {
-    if (nested.busy)
+    NestedSlot *slot = nestedSlot();
+    if (!slot)
+        return KLOAD_NO_MEMORY;
+    NestedState *ns = &slot->state;
+    if (ns->busy)
         return KLOAD_BUSY;
-    nestedBegin = begin;
-    nestedBand = band;
-    nestedEnd = end;
-    nested.status = KLOAD_OK;
+    slot->begin = begin;
+    slot->band = band;
+    slot->end = end;
+    ns->status = KLOAD_OK;
     const unsigned char *list = pngOnly ? pngLoader : allRasterLoaders;
     size_t count = pngOnly ? sizeof pngLoader : sizeof allRasterLoaders;
     if (!path || access(path, R_OK) != 0) {
-        nested.status = KLOAD_CANNOT_OPEN;
+        ns->status = KLOAD_CANNOT_OPEN;
     } else {
         for (size_t i = 0; i < count; i++) {
-            nested.busy = 1;
+            ns->busy = 1;
             returnLoaderFunctions(list[i], path);
             TryLoadFunc tryLoad = getTryLoad();
             LoadBandFunc loadBand = getLoadBand();
             EndLoadFunc endLoad = getEndLoad();
             unsigned char firstPart = 1;
-            nested.type = requestedType;
-            nested.bottomUp = 0;
-            nested.description[0] = 0;
-            memset(nested.cmap, 0, sizeof nested.cmap);
-            nested.status = tryLoad(path, &nested.type, &nested.width, &nested.height, &nested.xres, &nested.yres,
-                                    &nested.mulX, &nested.mulY, nested.cmap, nested.description, &nested.bottomUp,
+            ns->type = requestedType;
+            ns->bottomUp = 0;
+            ns->description[0] = 0;
+            memset(ns->cmap, 0, sizeof ns->cmap);
+            ns->status = tryLoad(path, &ns->type, &ns->width, &ns->height, &ns->xres, &ns->yres,
+                                    &ns->mulX, &ns->mulY, ns->cmap, ns->description, &ns->bottomUp,
                                     &firstPart, KLOAD_MODE_FULL);
-            if (nested.status == KLOAD_OK) {
+            if (ns->status == KLOAD_OK) {
                 unsigned char *rows = NULL;
-                nested.stride = 0;
-                nested.rowsPerBand = 0;
-                nested.status = nestedBegin(nested.type, nested.width, nested.height, nested.xres, nested.yres,
-                                            nested.mulX, nested.mulY, nested.bottomUp, nested.cmap, &rows,
-                                            &nested.stride, &nested.rowsPerBand);
-                if (nested.status == KLOAD_OK && !rows)
-                    nested.status = KLOAD_NO_MEMORY;
-                if (nested.status != KLOAD_OK)
+                ns->stride = 0;
+                ns->rowsPerBand = 0;
+                ns->status = slot->begin(ns->type, ns->width, ns->height, ns->xres, ns->yres,
+                                            ns->mulX, ns->mulY, ns->bottomUp, ns->cmap, &rows,
+                                            &ns->stride, &ns->rowsPerBand);
+                if (ns->status == KLOAD_OK && !rows)
+                    ns->status = KLOAD_NO_MEMORY;
+                if (ns->status != KLOAD_OK)
                     endLoad();
                 else
-                    runBands(loadBand, endLoad, rows);
+                    runBands(slot, loadBand, endLoad, rows);
                 break;
             }
-            if (nested.status == KLOAD_STOP)
+            if (ns->status == KLOAD_STOP)
                 break;
         }
     }
-    if (nested.status != KLOAD_OK) {
-        printf("llib drape load error %d\n", nested.status);
-        nested.busy = 0;
+    if (ns->status != KLOAD_OK) {
+        printf("llib drape load error %d\n", ns->status);
+        ns->busy = 0;
     }
-    return nested.status;
+    return ns->status;
 }
 
 const char *probeNestedImage(const char *path, int *width, int *height, unsigned char *firstPart, int pngOnly)
 {
     size_t n = path ? strlen(path) : 0;
-    if (nested.busy || n == 0 || access(path, R_OK) != 0 || path[n - 1] == '/')
+    NestedState *ns = nestedState();
+    if (!ns || ns->busy || n == 0 || access(path, R_OK) != 0 || path[n - 1] == '/')
         return "";
     const unsigned char *list = pngOnly ? pngLoader : allRasterLoaders;
     size_t count = pngOnly ? sizeof pngLoader : sizeof allRasterLoaders;
     for (size_t i = 0; i < count; i++) {
         returnLoaderFunctions(list[i], path);
-        nested.type = 4;
-        nested.bottomUp = 0;
-        nested.description[0] = 0;
-        int status = getTryLoad()(path, &nested.type, width, height, &nested.xres, &nested.yres, &nested.mulX,
-                                  &nested.mulY, nested.cmap, nested.description, &nested.bottomUp, firstPart,
+        ns->type = 4;
+        ns->bottomUp = 0;
+        ns->description[0] = 0;
+        int status = getTryLoad()(path, &ns->type, width, height, &ns->xres, &ns->yres, &ns->mulX,
+                                  &ns->mulY, ns->cmap, ns->description, &ns->bottomUp, firstPart,
                                   KLOAD_MODE_HEADER);
         if (status == KLOAD_OK) {
             getEndLoad()();
-            return nested.description;
+            return ns->description;
         }
         if (status == KLOAD_STOP)
             return "";
@@ -186,20 +195,40 @@ const char *probeNestedImage(const char *path, int *width, int *height, unsigned
 
 int loadBandDrape(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count <= 0 || stride <= 0 || !nested.rows)
+    NestedState *ns = nestedState();
+    if (!ns)
+        return KLOAD_NO_MEMORY;
+    if (!rows || count <= 0 || stride <= 0 || !ns->rows)
         return KLOAD_OK;
     /* Rows follow on from the last call, so fetching in several bands works too. */
-    size_t rowBytes = (size_t)(stride < nested.stride ? stride : nested.stride);
-    for (int i = 0; i < count && nested.delivered < nested.height; i++, nested.delivered++)
-        memcpy(rows + (size_t)i * (size_t)stride, nested.rows + (size_t)nested.delivered * (size_t)nested.stride,
+    size_t rowBytes = (size_t)(stride < ns->stride ? stride : ns->stride);
+    for (int i = 0; i < count && ns->delivered < ns->height; i++, ns->delivered++)
+        memcpy(rows + (size_t)i * (size_t)stride, ns->rows + (size_t)ns->delivered * (size_t)ns->stride,
                rowBytes);
     return KLOAD_OK;
 }
 
 int endLoadDrape(void)
 {
-    freeHeld();
+    NestedState *ns = nestedState();
+    if (ns)
+        freeHeld(ns);
     return KLOAD_OK;
+}
+
+void nestedHeader(const NestedState *ns, KlHeader *hd, int mode)
+{
+    hd->type = ns->type;
+    hd->width = ns->width;
+    hd->height = ns->height;
+    hd->xres = ns->xres;
+    hd->yres = ns->yres;
+    hd->mulX = hd->mulY = 1;
+    hd->bottomUp = ns->bottomUp;
+    hd->firstPart = 1;
+    setBlankDescription(hd->description);
+    if (mode != KLOAD_MODE_HEADER && ns->type == KLOAD_TYPE_CMAP)
+        memcpy(hd->cmap, ns->cmap, 768);
 }
 
 /* ---- drape project ---------------------------------------------------------- */
@@ -265,9 +294,7 @@ static int drapeReadEmbedded(FILE *f, unsigned char **data, size_t *length)
     return KLOAD_BAD_DATA;
 }
 
-static int tryLoadDrape(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                        int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                        unsigned char *firstPart, int mode)
+static int fillDrape(const char *path, KlHeader *hd, int mode)
 {
     size_t n = path ? strlen(path) : 0;
     if (n <= 6 || !(kl_ends_with_nocase(path, ".drape") || kl_ends_with_nocase(path, ".drp")))
@@ -275,6 +302,9 @@ static int tryLoadDrape(const char *path, unsigned char *type, int *width, int *
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || memcmp(h, "#NEW_REGION", 11) != 0 || h[11] == '\r')
         return KLOAD_NOT_FORMAT;
+    NestedState *ns = nestedState();
+    if (!ns)
+        return KLOAD_NO_MEMORY;
     FILE *f = fopen(path, "rb");
     if (!f)
         return KLOAD_CANNOT_OPEN;
@@ -317,32 +347,25 @@ static int tryLoadDrape(const char *path, unsigned char *type, int *width, int *
     if (mode != KLOAD_MODE_HEADER) {
         status = loadNestedImage(tmp, nestedBeginDefault, nestedBandDefault, nestedEndDefault, KLOAD_TYPE_RGBA, 0);
     } else {
-        const char *d = probeNestedImage(tmp, &nested.width, &nested.height, firstPart, 0);
-        status = *d && nested.width >= 1 && nested.width <= KL_MAX_DIMENSION && nested.height >= 1 &&
-                         nested.height <= KL_MAX_DIMENSION
+        const char *d = probeNestedImage(tmp, &ns->width, &ns->height, &hd->firstPart, 0);
+        status = *d && ns->width >= 1 && ns->width <= KL_MAX_DIMENSION && ns->height >= 1 &&
+                         ns->height <= KL_MAX_DIMENSION
                      ? KLOAD_OK
                      : KLOAD_NOT_FORMAT;
     }
     kp_remove_tree(dir);
     free(dir);
     free(tmp);
+    /* A picture beyond the thread's limits is refused as such. */
     if (status != KLOAD_OK)
-        return KLOAD_NOT_FORMAT;
-    *type = nested.type;
-    *width = nested.width;
-    *height = nested.height;
-    *xres = nested.xres;
-    *yres = nested.yres;
-    *mulX = *mulY = 1;
-    *bottomUp = nested.bottomUp;
-    *firstPart = 1;
-    setBlankDescription(description);
-    if (mode != KLOAD_MODE_HEADER && nested.type == KLOAD_TYPE_CMAP)
-        memcpy(cmap, nested.cmap, 768);
-    nested.delivered = 0;
+        return status == KLOAD_NO_MEMORY ? KLOAD_NO_MEMORY : KLOAD_NOT_FORMAT;
+    nestedHeader(ns, hd, mode);
+    ns->delivered = 0;
     registerLoadDrape();
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadDrape, fillDrape)
 
 int registerLoadDrape(void)
 {

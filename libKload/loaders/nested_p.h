@@ -3,6 +3,7 @@
 #ifndef KLOAD_NESTED_P_H
 #define KLOAD_NESTED_P_H
 
+#include "kl_header.h"
 #include "kload_p.h"
 #include "kplatform.h"
 
@@ -35,6 +36,7 @@ typedef struct {
     int delivered; /* rows handed out by loadBandDrape */
 } NestedState;
 
+/* The calling thread's record; NULL when out of memory. */
 NestedState *nestedState(void);
 
 /* Loads the image file at path with the first raster loader that takes it
@@ -51,6 +53,11 @@ int nestedBeginDefault(unsigned char type, int width, int height, int xres, int 
                        int *rowsPerBand);
 int nestedBandDefault(unsigned char *rows, int count, int stride, int firstRow);
 void nestedEndDefault(int status);
+
+/* The try-load record of a loader whose picture is the nested one just
+ * loaded (mode KLOAD_MODE_HEADER: probed): its size, type, resolution,
+ * bottom-up flag and (when loaded) colour map, a blank description. */
+void nestedHeader(const NestedState *ns, KlHeader *hd, int mode);
 
 /* The band and end callbacks of every loader whose picture is nested. */
 int loadBandDrape(unsigned char *rows, int count, int stride);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "archive_p.h"
+#include "kl_context.h"
 #include "nested_p.h"
 #include "raster_p.h"
 
@@ -62,10 +63,11 @@ static int psdHeaderType(const unsigned char *h, int *width, int *height)
 
 /* Runs the converter on path into a PNG in a folder of this load, then reads
  * the PNG (mode 0: its header) by a nested load. The folder is gone on return. */
-static int convertAndLoad(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                          int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                          unsigned char *firstPart, int mode)
+static int convertAndLoad(const char *path, KlHeader *hd, int mode)
 {
+    NestedState *ns = nestedState();
+    if (!ns)
+        return KLOAD_NO_MEMORY;
     char *dir = kl_make_work_dir("vector");
     char *dirAbs = dir ? kl_absolute_path(dir) : NULL;
     char *source = kl_absolute_path(path);
@@ -76,15 +78,15 @@ static int convertAndLoad(const char *path, unsigned char *type, int *width, int
         const char *args[] = {page, png, NULL};
         if (kl_run_command(llibGetVectorPreviewCommand(), args, dirAbs, "/dev/null") == 0) {
             if (mode != KLOAD_MODE_HEADER) {
+                /* A picture beyond the thread's limits is refused as such. */
                 status = loadNestedImage(png, nestedBeginDefault, nestedBandDefault, nestedEndDefault,
-                                         KLOAD_TYPE_RGBA, 1) == KLOAD_OK
-                             ? KLOAD_OK
-                             : KLOAD_NOT_FORMAT;
+                                         KLOAD_TYPE_RGBA, 1);
+                if (status != KLOAD_OK && status != KLOAD_NO_MEMORY)
+                    status = KLOAD_NOT_FORMAT;
             } else {
-                NestedState *s = nestedState();
-                const char *d = probeNestedImage(png, &s->width, &s->height, firstPart, 1);
-                status = *d && s->width >= 1 && s->width <= KL_MAX_DIMENSION && s->height >= 1 &&
-                                 s->height <= KL_MAX_DIMENSION
+                const char *d = probeNestedImage(png, &ns->width, &ns->height, &hd->firstPart, 1);
+                status = *d && ns->width >= 1 && ns->width <= KL_MAX_DIMENSION && ns->height >= 1 &&
+                                 ns->height <= KL_MAX_DIMENSION
                              ? KLOAD_OK
                              : KLOAD_NOT_FORMAT;
             }
@@ -99,18 +101,7 @@ static int convertAndLoad(const char *path, unsigned char *type, int *width, int
     free(png);
     if (status != KLOAD_OK)
         return status;
-    const NestedState *s = nestedState();
-    *type = s->type;
-    *width = s->width;
-    *height = s->height;
-    *xres = s->xres;
-    *yres = s->yres;
-    *mulX = *mulY = 1;
-    *bottomUp = s->bottomUp;
-    *firstPart = 1;
-    setBlankDescription(description);
-    if (mode != KLOAD_MODE_HEADER && s->type == KLOAD_TYPE_CMAP)
-        memcpy(cmap, s->cmap, 768);
+    nestedHeader(ns, hd, mode);
     return KLOAD_OK;
 }
 
@@ -120,36 +111,31 @@ static int hasCommand(void)
     return c && *c;
 }
 
-static int tryLoadVectorPreview(const char *path, unsigned char *type, int *width, int *height, int *xres,
-                                int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
-                                unsigned char *bottomUp, unsigned char *firstPart, int mode)
+static int fillVectorPreview(const char *path, KlHeader *hd, int mode)
 {
     int kind = vectorKind(path);
     if (!hasCommand() || kind == KIND_NONE)
         return KLOAD_NOT_FORMAT;
     if (mode == KLOAD_MODE_VECTOR_PREVIEW) {
-        *type = KLOAD_TYPE_RGB;
-        *width = *height = 0;
-        *xres = *yres = 0;
-        *mulX = *mulY = 1;
-        *bottomUp = 0;
-        *firstPart = 1;
-        setBlankDescription(description);
+        hd->type = KLOAD_TYPE_RGB;
+        hd->width = hd->height = 0;
+        hd->xres = hd->yres = 0;
+        hd->mulX = hd->mulY = 1;
+        hd->bottomUp = 0;
+        hd->firstPart = 1;
+        setBlankDescription(hd->description);
         return KLOAD_OK;
     }
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || !vectorMagic(kind, h))
         return KLOAD_NOT_FORMAT;
-    int status = convertAndLoad(path, type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp,
-                                firstPart, mode);
+    int status = convertAndLoad(path, hd, mode);
     if (status == KLOAD_OK)
         registerLoadVectorPreview();
     return status;
 }
 
-static int tryLoadPSD(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                      int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillPSD(const char *path, KlHeader *hd, int mode)
 {
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || !hasCommand())
@@ -158,23 +144,27 @@ static int tryLoadPSD(const char *path, unsigned char *type, int *width, int *he
     int headerType = psdHeaderType(h, &w, &ht);
     if (headerType < 0)
         return KLOAD_NOT_FORMAT;
+    if (!kl_picture_within_limits(headerType, w, ht))
+        return KLOAD_NO_MEMORY;
     if (mode == KLOAD_MODE_HEADER) {
-        *type = (unsigned char)headerType;
-        *width = w;
-        *height = ht;
-        *xres = *yres = 0;
-        *mulX = *mulY = 1;
-        *bottomUp = 0;
-        *firstPart = 1;
-        setBlankDescription(description);
+        hd->type = (unsigned char)headerType;
+        hd->width = w;
+        hd->height = ht;
+        hd->xres = hd->yres = 0;
+        hd->mulX = hd->mulY = 1;
+        hd->bottomUp = 0;
+        hd->firstPart = 1;
+        setBlankDescription(hd->description);
         return KLOAD_OK;
     }
-    int status = convertAndLoad(path, type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp,
-                                firstPart, KLOAD_MODE_FULL);
+    int status = convertAndLoad(path, hd, KLOAD_MODE_FULL);
     if (status == KLOAD_OK)
         registerLoadPSD();
     return status;
 }
+
+KL_TRY_LOAD(tryLoadVectorPreview, fillVectorPreview)
+KL_TRY_LOAD(tryLoadPSD, fillPSD)
 
 int registerLoadVectorPreview(void)
 {
