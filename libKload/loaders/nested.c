@@ -127,6 +127,7 @@ int loadNestedImage(const char *path, NestedBeginFunc begin, NestedBandFunc band
     if (!path || access(path, R_OK) != 0) {
         ns->status = KLOAD_CANNOT_OPEN;
     } else {
+        int refused = 0, taken = 0;
         for (size_t i = 0; i < count; i++) {
             ns->busy = 1;
             returnLoaderFunctions(list[i], path);
@@ -138,16 +139,15 @@ int loadNestedImage(const char *path, NestedBeginFunc begin, NestedBandFunc band
             ns->bottomUp = 0;
             ns->description[0] = 0;
             memset(ns->cmap, 0, sizeof ns->cmap);
-            ns->status = tryLoad(path, &ns->type, &ns->width, &ns->height, &ns->xres, &ns->yres,
-                                    &ns->mulX, &ns->mulY, ns->cmap, ns->description, &ns->bottomUp,
-                                    &firstPart, KLOAD_MODE_FULL);
+            ns->status = tryLoad(path, &ns->type, &ns->width, &ns->height, &ns->xres, &ns->yres, &ns->mulX,
+                                 &ns->mulY, ns->cmap, ns->description, &ns->bottomUp, &firstPart, KLOAD_MODE_FULL);
             if (ns->status == KLOAD_OK) {
+                taken = 1;
                 unsigned char *rows = NULL;
                 ns->stride = 0;
                 ns->rowsPerBand = 0;
-                ns->status = slot->begin(ns->type, ns->width, ns->height, ns->xres, ns->yres,
-                                            ns->mulX, ns->mulY, ns->bottomUp, ns->cmap, &rows,
-                                            &ns->stride, &ns->rowsPerBand);
+                ns->status = slot->begin(ns->type, ns->width, ns->height, ns->xres, ns->yres, ns->mulX, ns->mulY,
+                                         ns->bottomUp, ns->cmap, &rows, &ns->stride, &ns->rowsPerBand);
                 if (ns->status == KLOAD_OK && !rows)
                     ns->status = KLOAD_NO_MEMORY;
                 if (ns->status != KLOAD_OK)
@@ -158,7 +158,12 @@ int loadNestedImage(const char *path, NestedBeginFunc begin, NestedBandFunc band
             }
             if (ns->status == KLOAD_STOP)
                 break;
+            refused = refused || ns->status == KLOAD_NO_MEMORY;
         }
+        /* When no loader took the file, one that knew it but found it
+         * beyond the limits speaks for it, whatever the loaders after it said. */
+        if (!taken && ns->status != KLOAD_STOP && refused)
+            ns->status = KLOAD_NO_MEMORY;
     }
     if (ns->status != KLOAD_OK) {
         printf("llib drape load error %d\n", ns->status);
