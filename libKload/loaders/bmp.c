@@ -140,8 +140,8 @@ static int fillBMP(const char *path, KlHeader *hd, int mode)
                 hd->cmap[3 * i + 1] = e[1];
                 hd->cmap[3 * i + 2] = e[0];
             }
-            if (depth == 1 && n >= 2 && hd->cmap[0] + hd->cmap[1] + hd->cmap[2] < hd->cmap[3] + hd->cmap[4] + hd->cmap[5])
-                s->invert = 1;
+            const unsigned char *m = hd->cmap;
+            if (depth == 1 && n >= 2 && m[0] + m[1] + m[2] < m[3] + m[4] + m[5]) s->invert = 1;
         }
         /* Rows start at the header's pixel-data offset when it is plausible. */
         int64_t start = (dataOffset >= 14 + (int64_t)hsize && (fsize < 0 || dataOffset < fsize)) ? dataOffset

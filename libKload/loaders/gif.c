@@ -27,7 +27,6 @@ typedef struct {
     int error;
 } GifState;
 
-
 static void gifFreeTables(GifState *g)
 {
     free(g->stack);

@@ -273,7 +273,8 @@ static int fillPAL(const char *path, KlHeader *hd, int mode)
     int n = 0, w = 16;
     const char *text;
     if (isPal && strncmp(line, "JASC-PAL", 8) == 0) {
-        if (!palLine(ps, line) || strncmp(line, "0100", 4) != 0 || !palLine(ps, line)) return palFail(ps, KLOAD_NOT_FORMAT);
+        if (!palLine(ps, line) || strncmp(line, "0100", 4) != 0 || !palLine(ps, line))
+            return palFail(ps, KLOAD_NOT_FORMAT);
         n = atoi(line);
         if (n != 16 && n != 256) return palFail(ps, KLOAD_NOT_FORMAT);
         for (int i = 0; i < n; i++)
@@ -450,7 +451,8 @@ static int fillPhotoshopACB(const char *path, KlHeader *hd, int mode)
     if (count < 256)
         for (uint32_t i = 0; i < count; i++)
             if (!readAcbRecord(ps, hd->cmap + 3 * i)) return palFail(ps, KLOAD_NOT_FORMAT);
-    int status = palReport(ps, hd, (int)count, page ? (int)page : 16, count < 256 ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, 0);
+    int status =
+        palReport(ps, hd, (int)count, page ? (int)page : 16, count < 256 ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, 0);
     if (status != KLOAD_OK) return status;
     kl_set_description(hd->description, " ");
     return KLOAD_OK;

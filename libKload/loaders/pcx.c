@@ -81,7 +81,8 @@ static int pcxDecodeTrueColour(PcxState *s)
             count = c & 0x3F;
         }
         for (int k = 0; k < count && produced < samples; k++, produced++) {
-            if (col < s->width) s->pixels[((size_t)y * (size_t)s->width + (size_t)col) * 3 + (size_t)plane] = (unsigned char)v;
+            if (col < s->width)
+                s->pixels[((size_t)y * (size_t)s->width + (size_t)col) * 3 + (size_t)plane] = (unsigned char)v;
             if (++col == s->bytesPerLine) {
                 col = 0;
                 if (++plane == 3) {

@@ -33,7 +33,6 @@ typedef struct PngLoadState {
     unsigned char cmap[768]; /* own copy: the caller's map lives only for the first call */
 } PngLoadState;
 
-
 /* Deflate inflates one byte to 1032 at most; every row lies in some pass, so
  * the passes' filter bytes make up for the rows' rounding to bytes. */
 #define DEFLATE_MAX_RATIO 1032u

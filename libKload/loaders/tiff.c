@@ -145,7 +145,8 @@ static int fillTIFF(const char *path, KlHeader *hd, int mode)
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photo)) return tiffRefuse(s, KLOAD_NOT_FORMAT);
     if (spp != 1 && spp != 3 && spp != 4) return tiffRefuse(s, KLOAD_NOT_FORMAT);
-    if (photo == PHOTOMETRIC_MASK || (photo == PHOTOMETRIC_SEPARATED && spp != 4)) return tiffRefuse(s, KLOAD_NOT_FORMAT);
+    if (photo == PHOTOMETRIC_MASK || (photo == PHOTOMETRIC_SEPARATED && spp != 4))
+        return tiffRefuse(s, KLOAD_NOT_FORMAT);
     if ((photo == PHOTOMETRIC_RGB || photo == PHOTOMETRIC_YCBCR || photo == PHOTOMETRIC_CIELAB) && spp == 1)
         return tiffRefuse(s, KLOAD_NOT_FORMAT);
     /* Grey and palette images have one sample; other interpretations are not read. */
