@@ -57,6 +57,19 @@ FILE **paletteFileSlot(void)
     return ps ? &ps->file : NULL;
 }
 
+/* The thread's state with path open in its shared file; NULL with *status
+ * set when out of memory or when the file cannot be opened. */
+static PaletteState *palOpen(const char *path, int *status)
+{
+    PaletteState *ps = palState();
+    *status = KLOAD_NO_MEMORY;
+    if (!ps) return NULL;
+    palClose(ps);
+    ps->file = fopen(path, "rb");
+    *status = KLOAD_CANNOT_OPEN;
+    return ps->file ? ps : NULL;
+}
+
 static int palFail(PaletteState *ps, int status)
 {
     palClose(ps);
@@ -260,11 +273,9 @@ static int fillPAL(const char *path, KlHeader *hd, int mode)
     int isPal = suffixIs(path, ".pal");
     if (!isPal && !suffixIs(path, ".gpl")) return KLOAD_NOT_FORMAT;
     if (!loadImgCheckHeader(path) || loadImgLastFilesize() > PAL_TEXT_MAX_BYTES) return KLOAD_NOT_FORMAT;
-    PaletteState *ps = palState();
-    if (!ps) return KLOAD_NO_MEMORY;
-    palClose(ps);
-    ps->file = fopen(path, "rb");
-    if (!ps->file) return KLOAD_CANNOT_OPEN;
+    int status;
+    PaletteState *ps = palOpen(path, &status);
+    if (!ps) return status;
     memset(hd->cmap, 0, 768);
 
     char line[PAL_LINE];
@@ -311,7 +322,7 @@ static int fillPAL(const char *path, KlHeader *hd, int mode)
     }
     if (n < 1) return palFail(ps, KLOAD_NOT_FORMAT);
     ps->kind = 0;
-    int status = palReport(ps, hd, n, w, KLOAD_TYPE_CMAP, 1);
+    status = palReport(ps, hd, n, w, KLOAD_TYPE_CMAP, 1);
     if (status != KLOAD_OK) return status;
     kl_set_description(hd->description, "%s", text);
     return KLOAD_OK;
@@ -403,11 +414,9 @@ static int fillPhotoshopACO(const char *path, KlHeader *hd, int mode)
     if (!h || loadImgLastFilesize() > PAL_ADOBE_MAX_BYTES || h[0] != 0 || (h[1] != 1 && h[1] != 2) ||
         (h[2] == 0 && h[3] == 0) || h[4] != 0 || (h[5] != 0 && h[5] != 1 && h[5] != 2 && h[5] != 7 && h[5] != 8))
         return KLOAD_NOT_FORMAT;
-    PaletteState *ps = palState();
-    if (!ps) return KLOAD_NO_MEMORY;
-    palClose(ps);
-    ps->file = fopen(path, "rb");
-    if (!ps->file) return KLOAD_CANNOT_OPEN;
+    int status;
+    PaletteState *ps = palOpen(path, &status);
+    if (!ps) return status;
     memset(hd->cmap, 0, 768);
     uint32_t version, count;
     if (!readBE16(ps->file, &version) || !readBE16(ps->file, &count)) return palFail(ps, KLOAD_NOT_FORMAT);
@@ -419,7 +428,7 @@ static int fillPhotoshopACO(const char *path, KlHeader *hd, int mode)
     if (count < 256)
         for (uint32_t i = 0; i < count; i++)
             if (!readAcoRecord(ps, hd->cmap + 3 * i)) return palFail(ps, KLOAD_NOT_FORMAT);
-    int status = palReport(ps, hd, (int)count, 7, count < 256 ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, 0);
+    status = palReport(ps, hd, (int)count, 7, count < 256 ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, 0);
     if (status != KLOAD_OK) return status;
     kl_set_description(hd->description, " ");
     return KLOAD_OK;
@@ -432,11 +441,9 @@ static int fillPhotoshopACB(const char *path, KlHeader *hd, int mode)
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || loadImgLastFilesize() > PAL_ADOBE_MAX_BYTES || memcmp(h, "8BCB\0\1", 6) != 0)
         return KLOAD_NOT_FORMAT;
-    PaletteState *ps = palState();
-    if (!ps) return KLOAD_NO_MEMORY;
-    palClose(ps);
-    ps->file = fopen(path, "rb");
-    if (!ps->file) return KLOAD_CANNOT_OPEN;
+    int status;
+    PaletteState *ps = palOpen(path, &status);
+    if (!ps) return status;
     memset(hd->cmap, 0, 768);
     uint32_t count, page, key, space;
     if (!skipBytes(ps->file, 8)) return palFail(ps, KLOAD_NOT_FORMAT); /* signature, version, book id */
@@ -451,8 +458,7 @@ static int fillPhotoshopACB(const char *path, KlHeader *hd, int mode)
     if (count < 256)
         for (uint32_t i = 0; i < count; i++)
             if (!readAcbRecord(ps, hd->cmap + 3 * i)) return palFail(ps, KLOAD_NOT_FORMAT);
-    int status =
-        palReport(ps, hd, (int)count, page ? (int)page : 16, count < 256 ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, 0);
+    status = palReport(ps, hd, (int)count, page ? (int)page : 16, count < 256 ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, 0);
     if (status != KLOAD_OK) return status;
     kl_set_description(hd->description, " ");
     return KLOAD_OK;
@@ -527,11 +533,9 @@ static int fillPhotoshopASE(const char *path, KlHeader *hd, int mode)
         return KLOAD_NOT_FORMAT;
     uint32_t blocks = kl_get32be(h + 8);
     if (blocks < 1 || blocks > ASE_MAX_SWATCHES) return KLOAD_NOT_FORMAT;
-    PaletteState *ps = palState();
-    if (!ps) return KLOAD_NO_MEMORY;
-    palClose(ps);
-    ps->file = fopen(path, "rb");
-    if (!ps->file) return KLOAD_CANNOT_OPEN;
+    int status;
+    PaletteState *ps = palOpen(path, &status);
+    if (!ps) return status;
     freeSwatches(ps);
     ps->swatches = calloc(ASE_MAX_SWATCHES, 3);
     if (!ps->swatches) return palFail(ps, KLOAD_NO_MEMORY);
@@ -572,8 +576,8 @@ static int fillPhotoshopASE(const char *path, KlHeader *hd, int mode)
         memcpy(hd->cmap, ps->swatches, 3 * (size_t)stored);
         freeSwatches(ps);
     }
-    int status = palReport(ps, hd, stored, strstr(path, "Archroma") ? 8 : 10,
-                           stored < 256 ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, 0);
+    int perRow = strstr(path, "Archroma") ? 8 : 10;
+    status = palReport(ps, hd, stored, perRow, stored < 256 ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, 0);
     if (status != KLOAD_OK) {
         freeSwatches(ps);
         return status;

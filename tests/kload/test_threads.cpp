@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -126,6 +127,39 @@ TEST(LoadThreads, EightThreadsLoadEveryFixtureAsOneDoes)
         if (r[0].load.status == KLOAD_OK && r[0].load.bandStatus == KLOAD_OK && !r[0].load.pixels.empty())
             pictures++;
     EXPECT_GT(pictures, cases.size() / 2);
+}
+
+} // namespace
+
+namespace {
+
+// A thread that ends between a loader's first callback and its end callback
+// gives back what the loader holds: the file it keeps open among it.
+TEST(LoadThreads, ThreadEndingMidLoadClosesTheLoadersFiles)
+{
+    const int streaming[] = {1, 2, 3, 4, 5, 6, 12, 24, 64, 68, 69};
+    std::vector<Case> cases;
+    for (const fixtures::Fixture &f : fixtures::all())
+        if (std::find(std::begin(streaming), std::end(streaming), f.loader) != std::end(streaming))
+            cases.push_back({f.name, tempFile(f.name, f.make()), f.loader});
+    ASSERT_FALSE(cases.empty());
+    const int before = openDescriptors();
+    int started = 0;
+    for (const Case &c : cases) {
+        int status = -1;
+        std::thread t([&] {
+            returnLoaderFunctions(c.loader, c.path.c_str());
+            unsigned char type = KLOAD_TYPE_RGB, bottomUp = 0, firstPart = 0, cmap[768] = {};
+            int width, height, xres, yres, mulX, mulY;
+            char description[KLOAD_DESCRIPTION_MAX + 1] = "";
+            status = getTryLoad()(c.path.c_str(), &type, &width, &height, &xres, &yres, &mulX, &mulY, cmap,
+                                  description, &bottomUp, &firstPart, KLOAD_MODE_FULL);
+        });
+        t.join();
+        started += status == KLOAD_OK;
+        EXPECT_EQ(openDescriptors(), before) << c.name;
+    }
+    EXPECT_GT(started, 10);
 }
 
 } // namespace
