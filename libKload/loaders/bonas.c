@@ -141,13 +141,7 @@ static int bonasProbe(BonasState *b, const char *readPath, const char *namePath,
     char name[9];
     memcpy(name, head + 6, 8);
     name[8] = 0;
-    rec->type = KLOAD_TYPE_BILEVEL;
-    rec->width = w;
-    rec->height = ht;
-    rec->xres = rec->yres = 0;
-    rec->mulX = rec->mulY = 1;
-    rec->bottomUp = 1;
-    rec->firstPart = 1;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, w, ht, 1);
     rec->cmap[0] = 0;
     kl_set_description(rec->description, "\nDesign name: %s\nCAD: %s\nweft bytes %d", name,
                        head[31] < 16 ? cadSystems[head[31]] : "", weft);

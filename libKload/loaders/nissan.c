@@ -79,8 +79,7 @@ static int fillNissan(const char *path, KlHeader *rec, int mode)
         return KLOAD_NO_MEMORY;
     }
     nax->file = f;
-    dobbyStandardOutputs(&rec->type, &rec->width, &rec->height, &rec->xres, &rec->yres, &rec->mulX, &rec->mulY,
-                         &rec->bottomUp, &rec->firstPart, NAX_ROW * 8, (int)picks);
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, NAX_ROW * 8, (int)picks, 1);
     kl_set_description(rec->description, " ");
     return KLOAD_OK;
 }

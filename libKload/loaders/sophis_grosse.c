@@ -100,13 +100,7 @@ static int fillSophis(const SophisKind *k, const char *path, KlHeader *rec)
     if (!kl_claim_fits(kl_bytes_left(j->sophisFile), (int64_t)j->sophisRowBytes * ht, KL_CUT_SHORT_SHARE))
         return sophisFail(j, KLOAD_BAD_DATA);
     if (!kl_within_limits(w, ht, (int64_t)j->sophisRowBytes * ht)) return sophisFail(j, KLOAD_NO_MEMORY);
-    rec->type = k->image ? KLOAD_TYPE_CMAP : KLOAD_TYPE_BILEVEL;
-    rec->width = (int)w;
-    rec->height = (int)ht;
-    rec->xres = rec->yres = 0;
-    rec->mulX = rec->mulY = 1;
-    rec->bottomUp = 1;
-    rec->firstPart = 1;
+    kl_header_picture(rec, k->image ? KLOAD_TYPE_CMAP : KLOAD_TYPE_BILEVEL, (int)w, (int)ht, 1);
     setBlankDescription(rec->description);
     return KLOAD_OK;
 }
@@ -227,13 +221,7 @@ static int fillSchleicher(const char *path, KlHeader *rec, int mode)
     char name[9];
     memcpy(name, head + 10, 8);
     name[8] = 0;
-    rec->type = KLOAD_TYPE_BILEVEL;
-    rec->width = hooks;
-    rec->height = picks;
-    rec->xres = rec->yres = 0;
-    rec->mulX = rec->mulY = 1;
-    rec->bottomUp = 1;
-    rec->firstPart = 1;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, hooks, picks, 1);
     rec->cmap[0] = 0;
     kl_set_description(rec->description, "\nV%c.%c%c\n%s\nDate %c%c.%c%c.%c%c\nBlock %d\nType %c", head[41],
                        head[42], head[43], name, head[22], head[23], head[20], head[21], head[18], head[19], block,
@@ -363,13 +351,7 @@ static int fillGrosse(const char *path, KlHeader *rec, int mode)
     j->grosseDataAt = dataAt;
     j->grosseDelivered = 0;
     j->grosseShortNames = 0;
-    rec->type = KLOAD_TYPE_BILEVEL;
-    rec->width = (int)w;
-    rec->height = total;
-    rec->xres = rec->yres = 0;
-    rec->mulX = rec->mulY = 1;
-    rec->bottomUp = 1;
-    rec->firstPart = 1;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, (int)w, total, 1);
     rec->cmap[0] = 0;
     kl_set_description(rec->description, "\nVersion %u.%02u", version / 100, version % 100);
     return KLOAD_OK;

@@ -19,21 +19,6 @@
 #define JC5_MAX_DATA 10000
 #define JC5_NAME_MAX 199
 
-/* The outputs of a design of w hooks and h picks, if the thread's limits
- * take it. */
-static int reportBilevel(KlHeader *rec, int w, int h)
-{
-    if (!kl_within_limits(w, h, (int64_t)((w + 7) / 8) * h))
-        return KLOAD_NO_MEMORY;
-    rec->type = KLOAD_TYPE_BILEVEL;
-    rec->width = w;
-    rec->height = h;
-    rec->xres = rec->yres = 0;
-    rec->mulX = rec->mulY = 1;
-    rec->bottomUp = 1;
-    return KLOAD_OK;
-}
-
 static int fail(StaubliState *s, int status)
 {
     kl_staubli_reset(s);
@@ -100,10 +85,9 @@ static int fillStaubliJC3(const char *path, KlHeader *rec, int mode)
     s->rowsLeft = 0;
     s->moduleSize = 1344;
     s->moduleCount = (int)((hooks + 1343) / 1344);
-    int status = reportBilevel(rec, (int)hooks, (int)picks);
+    int status = kl_staubli_report(rec, (int)hooks, (int)picks);
     if (status != KLOAD_OK)
         return fail(s, status);
-    rec->cmap[0] = 0;
     rec->firstPart = first;
     kl_set_description(rec->description, "\ndesign: %s\n head type: %d", name, s->moduleSize);
     return KLOAD_OK;
@@ -329,12 +313,11 @@ static int jc5Probe(StaubliState *s, const char *path, const char *reportedPath,
         return status;
     }
     s->rowBytes = s->paddedTotal / 8;
-    status = reportBilevel(rec, s->hookTotal, (int)picks);
+    status = kl_staubli_report(rec, s->hookTotal, (int)picks);
     if (status != KLOAD_OK) {
         free(names);
         return status;
     }
-    rec->cmap[0] = 0;
     rec->firstPart = first;
     char text[KLOAD_DESCRIPTION_MAX + 1];
     TextOut out = {text, 0, sizeof text};
@@ -567,13 +550,7 @@ static int fill1858III(const char *path, KlHeader *rec, int mode)
         return KLOAD_NO_MEMORY;
     }
     rewind(d->file);
-    rec->type = KLOAD_TYPE_BILEVEL;
-    rec->width = 40;
-    rec->height = (int)picks;
-    rec->xres = rec->yres = 0;
-    rec->mulX = rec->mulY = 1;
-    rec->bottomUp = 1;
-    rec->firstPart = 1;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, 40, (int)picks, 1);
     kl_set_description(rec->description, "%s 1858III dobby", changsu ? "Changsu" : "Staubli");
     return KLOAD_OK;
 }

@@ -107,19 +107,12 @@ static int fail(StaubliState *s, int status)
     return status;
 }
 
-/* The outputs of a head-order design of w hooks and h picks, if the
- * thread's limits take it. */
-static int reportBilevel(KlHeader *rec, int w, int h)
+int kl_staubli_report(KlHeader *rec, int w, int h)
 {
     if (!kl_within_limits(w, h, (int64_t)((w + 7) / 8) * h))
         return KLOAD_NO_MEMORY;
-    rec->type = KLOAD_TYPE_BILEVEL;
-    rec->width = w;
-    rec->height = h;
-    rec->xres = rec->yres = 0;
-    rec->mulX = rec->mulY = 1;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, w, h, 1);
     rec->cmap[0] = 0;
-    rec->bottomUp = 1;
     return KLOAD_OK;
 }
 
@@ -212,7 +205,7 @@ static int fillStaubli(const char *path, KlHeader *rec, int mode)
     s->dataOffset = JC4_HEADER;
     char name[17];
     jc4Name(h, name);
-    status = reportBilevel(rec, hooks, picks);
+    status = kl_staubli_report(rec, hooks, picks);
     if (status != KLOAD_OK)
         return fail(s, status);
     rec->firstPart = first;
@@ -262,7 +255,7 @@ static int fillStaubliJC4email(const char *path, KlHeader *rec, int mode)
     s->dataOffset = JC4_EMAIL_ROWS;
     char name[17];
     jc4Name(h, name);
-    status = reportBilevel(rec, hooks, picks);
+    status = kl_staubli_report(rec, hooks, picks);
     if (status != KLOAD_OK)
         return fail(s, status);
     rec->firstPart = 1;
@@ -312,7 +305,7 @@ static int fillStaubliJC4network(const char *path, KlHeader *rec, int mode)
     s->hooks = (int)hooks;
     s->rowBytes = rowBytes;
     setModules(s, (int)hooks);
-    int status = reportBilevel(rec, (int)hooks, (int)picks);
+    int status = kl_staubli_report(rec, (int)hooks, (int)picks);
     if (status != KLOAD_OK)
         return fail(s, status);
     rec->firstPart = 1;
@@ -348,7 +341,7 @@ static int fillStaubliJC4loom(const char *path, KlHeader *rec, int mode)
         return fail(s, KLOAD_CANNOT_OPEN);
     s->hooks = (int)hooks;
     s->rowBytes = rowBytes;
-    int status = reportBilevel(rec, (int)hooks, (int)picks);
+    int status = kl_staubli_report(rec, (int)hooks, (int)picks);
     if (status != KLOAD_OK)
         return fail(s, status);
     rec->firstPart = 1;

@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "kl_header.h"
 #include "kload_p.h"
 #include "kload_staubli.h"
 #include "staubli_convert.h"
@@ -37,6 +38,9 @@ StaubliState *kl_staubli_state(void);
 void kl_staubli_reset(StaubliState *s);
 /* The end callback of every Staubli loader. */
 int kl_staubli_end(void);
+/* The outputs of a design of w hooks and h picks, first pick at the bottom;
+ * KLOAD_NO_MEMORY when the thread's limits do not take it. */
+int kl_staubli_report(KlHeader *rec, int w, int h);
 /* Replaces the current part name by a copy of path. 0, or -1. */
 int kl_staubli_set_path(StaubliState *s, const char *path);
 /* Opens the current part name exactly, else ignoring case (the name then

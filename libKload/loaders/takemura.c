@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_p.h"
@@ -64,8 +63,7 @@ static int openAndReport(const char *path, long offset, int form, size_t stored,
     p->form = form;
     p->storedRow = stored;
     p->pictureRow = picture;
-    dobbyStandardOutputs(&rec->type, &rec->width, &rec->height, &rec->xres, &rec->yres, &rec->mulX, &rec->mulY,
-                         &rec->bottomUp, &rec->firstPart, w, h);
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, w, h, 1);
     rec->cmap[0] = 0;
     kl_set_description(rec->description, " ");
     return KLOAD_OK;

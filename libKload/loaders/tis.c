@@ -157,12 +157,7 @@ static int fillTis(const char *path, KlHeader *rec, int mode)
     int status = tisOpenPart(t);
     if (status != KLOAD_OK) return tisFail(t, status);
     t->rowsRead = 0;
-    rec->type = KLOAD_TYPE_BILEVEL;
-    rec->width = (int)w;
-    rec->height = (int)hgt;
-    rec->xres = rec->yres = 0;
-    rec->mulX = rec->mulY = 1;
-    rec->bottomUp = 1;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, (int)w, (int)hgt, 1);
     rec->firstPart = first;
     kl_set_description(rec->description, " ");
     return KLOAD_OK;

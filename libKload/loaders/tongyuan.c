@@ -33,13 +33,7 @@ static int fillTongYuanDY(const char *path, KlHeader *rec, int mode)
         endLoadPalette();
         return KLOAD_NO_MEMORY;
     }
-    rec->type = KLOAD_TYPE_BILEVEL;
-    rec->width = 32;
-    rec->height = (int)rows;
-    rec->xres = rec->yres = 0;
-    rec->mulX = rec->mulY = 1;
-    rec->bottomUp = 0;
-    rec->firstPart = 1;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, 32, (int)rows, 0);
     kl_set_description(rec->description, " ");
     return KLOAD_OK;
 }

@@ -64,13 +64,7 @@ static int fillUPT(const char *path, KlHeader *rec, int mode)
     size_t skip = (size_t)(headerLength - UPT_FIRST_READ);
     if (skip && fread(rest, 1, skip, u->file) != skip) return uptFail(u, KLOAD_NOT_FORMAT);
     u->rowLength = rowLength;
-    rec->type = KLOAD_TYPE_BILEVEL;
-    rec->width = w;
-    rec->height = hgt;
-    rec->xres = rec->yres = 0;
-    rec->mulX = rec->mulY = 1;
-    rec->bottomUp = 0;
-    rec->firstPart = 1;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, w, hgt, 0);
     kl_set_description(rec->description, " ");
     return KLOAD_OK;
 }

@@ -119,13 +119,7 @@ static int fillUWF(const char *path, KlHeader *rec, int mode)
 
     u->rowBytes = (int)rowBytes;
     u->height = (int)rowCount;
-    rec->type = KLOAD_TYPE_BILEVEL;
-    rec->width = (int)w;
-    rec->height = (int)rowCount;
-    rec->xres = rec->yres = 0;
-    rec->mulX = rec->mulY = 1;
-    rec->bottomUp = 1;
-    rec->firstPart = 1;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, (int)w, (int)rowCount, 1);
     if (dateSet && date[0] != 0)
         kl_set_description(rec->description, "\n%d-%d-%d %d:%d\n", date[0], date[1], date[2] + 1900, date[3],
                            date[4]);

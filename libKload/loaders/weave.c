@@ -398,15 +398,9 @@ static int fillWeave(const char *path, KlHeader *rec, int mode)
         weaveFreeData(w);
         return result == 2 ? KLOAD_NO_MEMORY : KLOAD_BAD_DATA;
     }
-    rec->type = KLOAD_TYPE_BILEVEL;
-    rec->width = w->width;
-    rec->height = w->height;
-    rec->xres = rec->yres = 0;
-    rec->mulX = rec->mulY = 1;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, w->width, w->height, up);
     rec->cmap[0] = 0;
     kl_set_description(rec->description, " ");
-    rec->bottomUp = up;
-    rec->firstPart = 1;
     w->nextRow = 0;
     return KLOAD_OK;
 }

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_p.h"
@@ -518,8 +517,7 @@ static int fillWIF(const char *path, KlHeader *rec, int mode)
     fclose(f);
     free(line);
     freeFile(&w);
-    dobbyStandardOutputs(&rec->type, &rec->width, &rec->height, &rec->xres, &rec->yres, &rec->mulX, &rec->mulY,
-                         &rec->bottomUp, &rec->firstPart, across, picks);
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, across, picks, 1);
     kl_set_description(rec->description, "\nshafts %d treadles %d treading %d tieup %d", w.shafts, w.treadles,
                        w.treadlingFlag, w.tieupFlag);
     return KLOAD_OK;
