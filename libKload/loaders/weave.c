@@ -110,11 +110,14 @@ static int inRange(int v)
     return v >= 1 && v <= KL_MAX_DIMENSION;
 }
 
-/* A threading table of size entries; the first identity ones are i, the rest 0. */
+/* A threading table of size entries; the first identity ones are i, the rest 0.
+ * 1 made, 0 invalid, 2 beyond the thread's limits. */
 static int newThreading(WeaveReader *r, int size, int identity)
 {
     free(r->threading);
+    r->threading = NULL;
     r->threadingSize = 0;
+    if (!kl_within_limits(0, 0, (int64_t)size * (int64_t)sizeof *r->threading)) return 2;
     r->threading = calloc((size_t)size, sizeof *r->threading);
     if (!r->threading) return 0;
     for (int i = 0; i < identity && i < size; i++) r->threading[i] = i;

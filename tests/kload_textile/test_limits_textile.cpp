@@ -132,6 +132,14 @@ std::vector<Claim> claims()
                      return one("limits.weave", w.bytes);
                  },
                  4096, 4096});
+    // One row, but a threading table of an entry per end.
+    c.push_back({"weaving", 11, "wide.weave",
+                 [] {
+                     weavefx::Weave w;
+                     w.line("DIM=262140 1").packed("BETMAP=", Bytes(262140 / 8, 0)).end();
+                     return one("wide.weave", w.bytes);
+                 },
+                 262140, 1});
     c.push_back({"weaving", 30, "limits.dat",
                  [] {
                      Bytes b(20 + 2 * 17, 0);
