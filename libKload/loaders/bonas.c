@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include "kplatform.h"
+#include "kl_context.h"
+#include "kl_header.h"
 #include "raster_p.h"
 
 #define BONAS_HEADER 34
@@ -19,48 +21,46 @@ static const char *const cadSystems[16] = {
 
 static const unsigned char szddMagic[9] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A'};
 
-static _Thread_local unsigned char linePadding = 1;
-static _Thread_local FILE *bonasFile;
-static _Thread_local char *partBase; /* the first file's name without "EP" */
-static _Thread_local int picksPerPart, partCount, picksDelivered;
-static _Thread_local int bonasRowBytes;
-static _Thread_local char *workDir; /* folder of an expanded .EP_ copy */
+typedef struct {
+    unsigned char noLinePadding; /* zero, the default, pads long rows */
+    FILE *file;
+    char *partBase; /* the first file's name without "EP" */
+    int picksPerPart, partCount, picksDelivered;
+    int rowBytes;
+    char *workDir; /* folder of an expanded .EP_ copy */
+} BonasState;
+
+static void removeWorkDir(BonasState *b)
+{
+    if (b->workDir) kp_remove_tree(b->workDir);
+    free(b->workDir);
+    b->workDir = NULL;
+}
+
+static void bonasRelease(void *state)
+{
+    BonasState *b = state;
+    if (b->file) fclose(b->file);
+    b->file = NULL;
+    free(b->partBase);
+    b->partBase = NULL;
+    removeWorkDir(b);
+}
+
+static BonasState *bonasState(void)
+{
+    return kl_state(KL_SLOT_BONAS, sizeof(BonasState), bonasRelease);
+}
 
 void llibSetBonasLinePadding(int on)
 {
-    linePadding = (unsigned char)on;
+    BonasState *b = bonasState();
+    if (b) b->noLinePadding = !(unsigned char)on;
 }
 
-static void removeWorkDir(void)
+static int bonasFail(BonasState *b, int status)
 {
-    if (workDir) kp_remove_tree(workDir);
-    free(workDir);
-    workDir = NULL;
-}
-
-static void bonasRelease(void *unused)
-{
-    (void)unused;
-    if (bonasFile) fclose(bonasFile);
-    bonasFile = NULL;
-    free(partBase);
-    partBase = NULL;
-    removeWorkDir();
-}
-
-static int bonasRegister(void)
-{
-    static _Thread_local int registered;
-    if (!registered) {
-        if (kl_at_thread_exit(bonasRelease, NULL) != 0) return 0;
-        registered = 1;
-    }
-    return 1;
-}
-
-static int bonasFail(int status)
-{
-    bonasRelease(NULL);
+    bonasRelease(b);
     return status;
 }
 
@@ -80,15 +80,15 @@ static FILE *openAnyCase(const char *path)
     return f;
 }
 
-static FILE *openPartFile(int part);
+static FILE *openPartFile(const BonasState *b, int part);
 
 /* Bytes of rows the design's files hold: the first one's behind its header
  * and, for a set, those of each part file there is. */
-static int64_t rowBytesHeld(int parts)
+static int64_t rowBytesHeld(const BonasState *b, int parts)
 {
-    int64_t held = kl_bytes_left(bonasFile);
+    int64_t held = kl_bytes_left(b->file);
     for (int part = 1; part < parts && part <= BONAS_MAX_PART && held >= 0; part++) {
-        FILE *f = openPartFile(part);
+        FILE *f = openPartFile(b, part);
         if (!f) continue;
         int64_t size = fileSize64(f);
         fclose(f);
@@ -98,83 +98,76 @@ static int64_t rowBytesHeld(int parts)
 }
 
 /* Reads the header of readPath; part names are made from namePath. */
-static int bonasProbe(const char *readPath, const char *namePath, unsigned char *type, int *width, int *height,
-                      int *xres, int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
-                      unsigned char *bottomUp, unsigned char *firstPart)
+static int bonasProbe(BonasState *b, const char *readPath, const char *namePath, KlHeader *rec)
 {
     size_t n = strlen(readPath);
     const unsigned char *h = loadImgCheckHeader(readPath);
     if (!h || h[2] != 0 || n < 2 || tolowerAZ(readPath[n - 2]) != 'e' || tolowerAZ(readPath[n - 1]) != 'p')
         return KLOAD_NOT_FORMAT;
-    bonasFile = fopen(readPath, "rb");
-    if (!bonasFile) return KLOAD_CANNOT_OPEN;
+    b->file = fopen(readPath, "rb");
+    if (!b->file) return KLOAD_CANNOT_OPEN;
     unsigned char head[BONAS_HEADER];
-    if (fread(head, 1, BONAS_HEADER, bonasFile) != BONAS_HEADER) return bonasFail(KLOAD_NOT_FORMAT);
+    if (fread(head, 1, BONAS_HEADER, b->file) != BONAS_HEADER) return bonasFail(b, KLOAD_NOT_FORMAT);
     int weft = head[15] ? head[15] : 4;
     int hooks = (int)kl_get16le(head + 32);
     int bits = 8 * weft + hooks, padding = 0;
-    if (linePadding && hooks > BONAS_PADDING_HOOKS && bits % 32 != 0) padding = (32 - bits % 32) / 8;
+    if (!b->noLinePadding && hooks > BONAS_PADDING_HOOKS && bits % 32 != 0) padding = (32 - bits % 32) / 8;
     int perPart = (int)kl_get16le(head + 3);
     int total = (int)kl_get16le(head + 16);
     if (total == 0) total = perPart;
-    if (perPart < 1) return bonasFail(KLOAD_NOT_FORMAT);
+    if (perPart < 1) return bonasFail(b, KLOAD_NOT_FORMAT);
     int parts = (total + perPart - 1) / perPart;
     if (parts > 1) {
         /* A later part of a set, such as DESIGN.001.ep, does not start one. */
         const char *e = readPath + n - 7;
         if (n > 8 && e[0] == '.' && isDigit(e[1]) && isDigit(e[2]) && isDigit(e[3]) && e[4] == '.')
-            return bonasFail(KLOAD_NOT_FORMAT);
+            return bonasFail(b, KLOAD_NOT_FORMAT);
         size_t m = strlen(namePath);
-        partBase = kl_strprintf("%.*s", (int)(m - (m >= 2 ? 2 : m)), namePath);
-        if (!partBase) return bonasFail(KLOAD_NO_MEMORY);
+        b->partBase = kl_strprintf("%.*s", (int)(m - (m >= 2 ? 2 : m)), namePath);
+        if (!b->partBase) return bonasFail(b, KLOAD_NO_MEMORY);
     }
     int w = bits, ht = total;
-    if (w <= 0 || ht <= 0) return bonasFail(KLOAD_NOT_FORMAT);
-    bonasRowBytes = (w + 7) / 8 + padding;
+    if (w <= 0 || ht <= 0) return bonasFail(b, KLOAD_NOT_FORMAT);
+    b->rowBytes = (w + 7) / 8 + padding;
     /* A set has at most 100 files; rows missing from files cut short stay
      * clear, but files that never held them are no design. */
     if (parts > BONAS_MAX_PART + 1 ||
-        !kl_claim_fits(rowBytesHeld(parts), (int64_t)bonasRowBytes * ht, KL_CUT_SHORT_SHARE))
-        return bonasFail(KLOAD_BAD_DATA);
-    picksPerPart = perPart;
-    partCount = parts;
-    picksDelivered = 0;
+        !kl_claim_fits(rowBytesHeld(b, parts), (int64_t)b->rowBytes * ht, KL_CUT_SHORT_SHARE))
+        return bonasFail(b, KLOAD_BAD_DATA);
+    if (!kl_within_limits(w, ht, (int64_t)b->rowBytes * ht)) return bonasFail(b, KLOAD_NO_MEMORY);
+    b->picksPerPart = perPart;
+    b->partCount = parts;
+    b->picksDelivered = 0;
     char name[9];
     memcpy(name, head + 6, 8);
     name[8] = 0;
-    *type = KLOAD_TYPE_BILEVEL;
-    *width = w;
-    *height = ht;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = 1;
-    *firstPart = 1;
-    cmap[0] = 0;
-    kl_set_description(description, "\nDesign name: %s\nCAD: %s\nweft bytes %d", name,
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, w, ht, 1);
+    rec->cmap[0] = 0;
+    kl_set_description(rec->description, "\nDesign name: %s\nCAD: %s\nweft bytes %d", name,
                        head[31] < 16 ? cadSystems[head[31]] : "", weft);
     return KLOAD_OK;
 }
 
-static int tryLoadBonas(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                        int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                        unsigned char *firstPart, int mode)
+static int fillBonas(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
-    if (!bonasRegister()) return KLOAD_NO_MEMORY;
-    bonasRelease(NULL);
+    BonasState *b = bonasState();
+    if (!b) return KLOAD_NO_MEMORY;
+    bonasRelease(b);
     if (!path) return KLOAD_NOT_FORMAT;
-    return bonasProbe(path, path, type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp,
-                      firstPart);
+    return bonasProbe(b, path, path, rec);
 }
+
+KL_TRY_LOAD(tryLoadBonas, fillBonas)
 
 /* Part number part (1 for the second file): "<base>0NN", then
  * "<base>0NN.ep", each exactly or in any case; NULL when there is none. */
-static FILE *openPartFile(int part)
+static FILE *openPartFile(const BonasState *b, int part)
 {
     FILE *f = NULL;
-    if (!partBase || part < 1 || part > BONAS_MAX_PART) return NULL;
+    if (!b->partBase || part < 1 || part > BONAS_MAX_PART) return NULL;
     for (int ep = 0; ep < 2 && !f; ep++) {
-        char *name = kl_strprintf("%s0%02d%s", partBase, part, ep ? ".ep" : "");
+        char *name = kl_strprintf("%s0%02d%s", b->partBase, part, ep ? ".ep" : "");
         if (!name) return NULL;
         f = openAnyCase(name);
         free(name);
@@ -182,11 +175,11 @@ static FILE *openPartFile(int part)
     return f;
 }
 
-static int openPart(int part)
+static int openPart(BonasState *b, int part)
 {
-    if (bonasFile) fclose(bonasFile);
-    bonasFile = openPartFile(part);
-    if (!bonasFile || fseeko(bonasFile, BONAS_HEADER, SEEK_SET) != 0) return KLOAD_CANNOT_OPEN;
+    if (b->file) fclose(b->file);
+    b->file = openPartFile(b, part);
+    if (!b->file || fseeko(b->file, BONAS_HEADER, SEEK_SET) != 0) return KLOAD_CANNOT_OPEN;
     return KLOAD_OK;
 }
 
@@ -194,7 +187,8 @@ static int loadBandBonas(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!bonasFile && partCount <= 1) return KLOAD_BAD_DATA;
+    BonasState *b = bonasState();
+    if (!b || (!b->file && b->partCount <= 1)) return KLOAD_BAD_DATA;
     unsigned char reverse[256];
     for (int i = 0; i < 256; i++) {
         unsigned r = 0;
@@ -202,23 +196,23 @@ static int loadBandBonas(unsigned char *rows, int count, int stride)
             if (i & (1 << b)) r |= 0x80u >> b;
         reverse[i] = (unsigned char)r;
     }
-    unsigned char *line = malloc((size_t)bonasRowBytes);
+    unsigned char *line = malloc((size_t)b->rowBytes);
     if (!line) return KLOAD_NO_MEMORY;
-    size_t copy = (size_t)(stride < bonasRowBytes ? stride : bonasRowBytes);
+    size_t copy = (size_t)(stride < b->rowBytes ? stride : b->rowBytes);
     for (int y = 0; y < count; y++) {
-        if (partCount > 1 && picksDelivered > 0 && picksDelivered % picksPerPart == 0) {
-            int status = openPart(picksDelivered / picksPerPart);
+        if (b->partCount > 1 && b->picksDelivered > 0 && b->picksDelivered % b->picksPerPart == 0) {
+            int status = openPart(b, b->picksDelivered / b->picksPerPart);
             if (status != KLOAD_OK) {
                 free(line);
                 return status;
             }
         }
-        if (!bonasFile) break;
+        if (!b->file) break;
         /* A row cut short by the end of the file keeps its missing pixels clear. */
-        size_t got = fread(line, 1, (size_t)bonasRowBytes, bonasFile);
+        size_t got = fread(line, 1, (size_t)b->rowBytes, b->file);
         unsigned char *row = rows + (size_t)y * (size_t)stride;
         for (size_t i = 0; i < copy && i < got; i++) row[i] = reverse[line[i]];
-        picksDelivered++;
+        b->picksDelivered++;
     }
     free(line);
     return KLOAD_OK;
@@ -226,7 +220,8 @@ static int loadBandBonas(unsigned char *rows, int count, int stride)
 
 static int endLoadBonas(void)
 {
-    bonasRelease(NULL);
+    BonasState *b = bonasState();
+    if (b) bonasRelease(b);
     return KLOAD_OK;
 }
 
@@ -252,12 +247,11 @@ static int copyFile(const char *from, const char *to)
     return ok;
 }
 
-static int tryLoadBonasCompressed(const char *path, unsigned char *type, int *width, int *height, int *xres,
-                                  int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
-                                  unsigned char *bottomUp, unsigned char *firstPart, int mode)
+static int fillBonasCompressed(const char *path, KlHeader *rec, int mode)
 {
-    if (!bonasRegister()) return KLOAD_NO_MEMORY;
-    bonasRelease(NULL);
+    BonasState *b = bonasState();
+    if (!b) return KLOAD_NO_MEMORY;
+    bonasRelease(b);
     const char *tmp = llibGetTmpDir(), *expand = llibGetMsExpandCommand();
     if (!path || !tmp || !*tmp || !expand || !*expand) return KLOAD_NOT_FORMAT;
     const unsigned char *h = loadImgCheckHeader(path);
@@ -268,10 +262,10 @@ static int tryLoadBonasCompressed(const char *path, unsigned char *type, int *wi
 
     /* The copy is expanded beside itself, so nothing is written next to the
      * original and a file of the expanded name there stays as it is. */
-    workDir = kl_make_work_dir("bonas");
-    if (!workDir) return KLOAD_CANNOT_OPEN;
-    char *copy = kl_strprintf("%sdesign.ep_", workDir);
-    char *expanded = kl_strprintf("%sdesign.ep", workDir);
+    b->workDir = kl_make_work_dir("bonas");
+    if (!b->workDir) return KLOAD_CANNOT_OPEN;
+    char *copy = kl_strprintf("%sdesign.ep_", b->workDir);
+    char *expanded = kl_strprintf("%sdesign.ep", b->workDir);
     int status = KLOAD_NOT_FORMAT;
     if (!copy || !expanded) {
         status = KLOAD_NO_MEMORY;
@@ -280,11 +274,10 @@ static int tryLoadBonasCompressed(const char *path, unsigned char *type, int *wi
     } else {
         /* Named from inside the working folder, where the program runs. */
         const char *args[] = {"design.ep_", NULL};
-        if (kl_run_command(expand, args, workDir, NULL) != KL_RUN_FAILED) {
+        if (kl_run_command(expand, args, b->workDir, NULL) != KL_RUN_FAILED) {
             /* Later parts of a set are beside the original: DESIGN.EP_ gives DESIGN.001. */
             char *namePath = kl_strprintf("%.*s", (int)(n - 1), path);
-            status = namePath ? bonasProbe(expanded, namePath, type, width, height, xres, yres, mulX, mulY, cmap,
-                                           description, bottomUp, firstPart)
+            status = namePath ? bonasProbe(b, expanded, namePath, rec)
                               : KLOAD_NO_MEMORY;
             free(namePath);
         }
@@ -292,12 +285,14 @@ static int tryLoadBonasCompressed(const char *path, unsigned char *type, int *wi
     free(copy);
     free(expanded);
     if (status != KLOAD_OK) {
-        bonasRelease(NULL);
+        bonasRelease(b);
     } else if (mode == KLOAD_MODE_HEADER) {
-        removeWorkDir();
+        removeWorkDir(b);
     }
     return status;
 }
+
+KL_TRY_LOAD(tryLoadBonasCompressed, fillBonasCompressed)
 
 int registerLoadBonasCompressed(void)
 {

@@ -4,26 +4,29 @@
 #include <string.h>
 
 #include "dobby_p.h"
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kload_p.h"
 
 #define NAX_HEADER 22
 #define NAX_RECORD 11
 #define NAX_ROW 5
 
-static _Thread_local FILE *naxFile;
-static _Thread_local int releaseRegistered;
+typedef struct {
+    FILE *file;
+} NaxState;
 
-static void closeNax(void)
+static void closeNax(void *state)
 {
-    if (naxFile)
-        fclose(naxFile);
-    naxFile = NULL;
+    NaxState *n = state;
+    if (n->file)
+        fclose(n->file);
+    n->file = NULL;
 }
 
-static void releaseNax(void *unused)
+static NaxState *naxState(void)
 {
-    (void)unused;
-    closeNax();
+    return kl_state(KL_SLOT_NISSAN, sizeof(NaxState), closeNax);
 }
 
 /* A space counts as 0; -1 for anything but a hex digit. */
@@ -39,22 +42,17 @@ static int naxDigit(int c)
     return -1;
 }
 
-static int tryLoadNissan(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                         int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                         unsigned char *firstPart, int mode)
+static int fillNissan(const char *path, KlHeader *rec, int mode)
 {
-    (void)cmap;
     (void)mode;
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || memcmp(h, "patfil", 6) != 0)
         return KLOAD_NOT_FORMAT;
     int64_t size = loadImgLastFilesize();
-    if (!releaseRegistered) {
-        if (kl_at_thread_exit(releaseNax, NULL) != 0)
-            return KLOAD_NO_MEMORY;
-        releaseRegistered = 1;
-    }
-    closeNax();
+    NaxState *nax = naxState();
+    if (!nax)
+        return KLOAD_NO_MEMORY;
+    closeNax(nax);
     FILE *f = fopen(path, "rb");
     if (!f)
         return KLOAD_CANNOT_OPEN;
@@ -76,17 +74,25 @@ static int tryLoadNissan(const char *path, unsigned char *type, int *width, int 
         fclose(f);
         return KLOAD_NOT_FORMAT;
     }
-    naxFile = f;
-    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, NAX_ROW * 8, (int)picks);
-    kl_set_description(description, " ");
+    if (!kl_within_limits(NAX_ROW * 8, picks, NAX_ROW * picks)) {
+        fclose(f);
+        return KLOAD_NO_MEMORY;
+    }
+    nax->file = f;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, NAX_ROW * 8, (int)picks, 1);
+    kl_set_description(rec->description, " ");
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadNissan, fillNissan)
 
 static int loadBandNissan(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
+    NaxState *nax = naxState();
+    FILE *naxFile = nax ? nax->file : NULL;
     if (!naxFile)
         return KLOAD_BAD_DATA;
     int status = KLOAD_OK;
@@ -109,7 +115,9 @@ static int loadBandNissan(unsigned char *rows, int count, int stride)
 
 static int endLoadNissan(void)
 {
-    closeNax();
+    NaxState *nax = naxState();
+    if (nax)
+        closeNax(nax);
     return KLOAD_OK;
 }
 

@@ -4,7 +4,44 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "kl_context.h"
+#include "kl_header.h"
 #include "raster_p.h"
+
+/* The open design of each family; one at a time is in use. */
+typedef struct {
+    FILE *sophisFile;
+    int sophisRowBytes;
+    FILE *schleicherFile;
+    int schleicherRowBytes, schleicherExtra, schleicherBlock;
+    FILE *grosseFile;
+    int grosseRowBytes;
+    int64_t grosseDataAt;
+    int grossePerPart, grosseParts, grosseDelivered;
+    char *grossePath;
+    int grosseShortNames; /* parts found as D.02 rather than D.W02 */
+} JacquardState;
+
+static void closeFile(FILE **f)
+{
+    if (*f) fclose(*f);
+    *f = NULL;
+}
+
+static void jacquardRelease(void *state)
+{
+    JacquardState *j = state;
+    closeFile(&j->sophisFile);
+    closeFile(&j->schleicherFile);
+    closeFile(&j->grosseFile);
+    free(j->grossePath);
+    j->grossePath = NULL;
+}
+
+static JacquardState *jacquardState(void)
+{
+    return kl_state(KL_SLOT_SOPHIS_GROSSE, sizeof(JacquardState), jacquardRelease);
+}
 
 /* ---- Sophis ----------------------------------------------------------------- */
 
@@ -21,86 +58,64 @@ static const SophisKind sophisWeave = {"@(#)BWEAVE..FILE", 72, 66, 70, 0};
 static const SophisKind sophisCard = {"@(#)CARDIM..FILE", 1088, 194, 198, 0};
 static const SophisKind sophisImage = {"/*DESIGN..FILE*/", 1024, 66, 70, 1};
 
-static _Thread_local FILE *sophisFile;
-static _Thread_local int sophisRowBytes;
-
-static void sophisRelease(void *unused)
+static int sophisFail(JacquardState *j, int status)
 {
-    (void)unused;
-    if (sophisFile) fclose(sophisFile);
-    sophisFile = NULL;
-}
-
-static int sophisFail(int status)
-{
-    sophisRelease(NULL);
+    closeFile(&j->sophisFile);
     return status;
 }
 
-static int tryLoadSophis(const SophisKind *k, const char *path, unsigned char *type, int *width, int *height,
-                         int *xres, int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
-                         unsigned char *bottomUp, unsigned char *firstPart)
+static int fillSophis(const SophisKind *k, const char *path, KlHeader *rec)
 {
-    static _Thread_local int registered;
-    if (!registered) {
-        if (kl_at_thread_exit(sophisRelease, NULL) != 0) return KLOAD_NO_MEMORY;
-        registered = 1;
-    }
-    sophisRelease(NULL);
+    JacquardState *j = jacquardState();
+    if (!j) return KLOAD_NO_MEMORY;
+    closeFile(&j->sophisFile);
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     if (!h || memcmp(h, k->magic, 16) != 0) return KLOAD_NOT_FORMAT;
-    sophisFile = fopen(path, "rb");
-    if (!sophisFile) return KLOAD_CANNOT_OPEN;
+    j->sophisFile = fopen(path, "rb");
+    if (!j->sophisFile) return KLOAD_CANNOT_OPEN;
     unsigned char head[1088];
-    if (fread(head, 1, k->header, sophisFile) != k->header) return sophisFail(KLOAD_NOT_FORMAT);
+    if (fread(head, 1, k->header, j->sophisFile) != k->header) return sophisFail(j, KLOAD_NOT_FORMAT);
     uint32_t w = kl_get16be(head + k->widthAt), ht = kl_get16be(head + k->heightAt);
-    if (w < 1 || w > KL_MAX_DIMENSION || ht < 1 || ht > KL_MAX_DIMENSION) return sophisFail(KLOAD_NOT_FORMAT);
-    sophisRowBytes = k->image ? (int)w : (int)(w + 7) / 8;
+    if (w < 1 || w > KL_MAX_DIMENSION || ht < 1 || ht > KL_MAX_DIMENSION) return sophisFail(j, KLOAD_NOT_FORMAT);
+    j->sophisRowBytes = k->image ? (int)w : (int)(w + 7) / 8;
     if (k->image) {
         /* The colour block runs from 1024 to the pixels; a block of under
          * 1024 bytes gives the entries it holds, the others black. */
         uint32_t pixelsAt = ((uint32_t)head[89] << 16) | ((uint32_t)head[90] << 8) | head[91];
-        int64_t left = kl_bytes_left(sophisFile);
-        if (pixelsAt < 1024 || (left >= 0 && (int64_t)pixelsAt - 1024 > left)) return sophisFail(KLOAD_NOT_FORMAT);
+        int64_t left = kl_bytes_left(j->sophisFile);
+        if (pixelsAt < 1024 || (left >= 0 && (int64_t)pixelsAt - 1024 > left)) return sophisFail(j, KLOAD_NOT_FORMAT);
         size_t length = pixelsAt - 1024;
         unsigned char *block = malloc(length ? length : 1);
-        if (!block) return sophisFail(KLOAD_NO_MEMORY);
-        if (fread(block, 1, length, sophisFile) != length) {
+        if (!block) return sophisFail(j, KLOAD_NO_MEMORY);
+        if (fread(block, 1, length, j->sophisFile) != length) {
             free(block);
-            return sophisFail(KLOAD_NOT_FORMAT);
+            return sophisFail(j, KLOAD_NOT_FORMAT);
         }
-        memset(cmap, 0, 768);
-        for (size_t i = 0; i < 256 && 4 * i + 4 <= length; i++) memcpy(cmap + 3 * i, block + 4 * i, 3);
+        memset(rec->cmap, 0, 768);
+        for (size_t i = 0; i < 256 && 4 * i + 4 <= length; i++) memcpy(rec->cmap + 3 * i, block + 4 * i, 3);
         free(block);
     } else {
-        cmap[0] = 0;
+        rec->cmap[0] = 0;
     }
-    if (!kl_claim_fits(kl_bytes_left(sophisFile), (int64_t)sophisRowBytes * ht, KL_CUT_SHORT_SHARE))
-        return sophisFail(KLOAD_BAD_DATA);
-    *type = k->image ? KLOAD_TYPE_CMAP : KLOAD_TYPE_BILEVEL;
-    *width = (int)w;
-    *height = (int)ht;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = 1;
-    *firstPart = 1;
-    setBlankDescription(description);
+    if (!kl_claim_fits(kl_bytes_left(j->sophisFile), (int64_t)j->sophisRowBytes * ht, KL_CUT_SHORT_SHARE))
+        return sophisFail(j, KLOAD_BAD_DATA);
+    if (!kl_within_limits(w, ht, (int64_t)j->sophisRowBytes * ht)) return sophisFail(j, KLOAD_NO_MEMORY);
+    kl_header_picture(rec, k->image ? KLOAD_TYPE_CMAP : KLOAD_TYPE_BILEVEL, (int)w, (int)ht, 1);
+    setBlankDescription(rec->description);
     return KLOAD_OK;
 }
 
-#define SOPHIS_TRY(name, kind)                                                                                     \
-    static int name(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,           \
-                    int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,          \
-                    unsigned char *firstPart, int mode)                                                             \
-    {                                                                                                               \
-        (void)mode;                                                                                                 \
-        return tryLoadSophis(&kind, path, type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp, \
-                             firstPart);                                                                            \
-    }
+#define SOPHIS_TRY(name, kind)                                 \
+    static int fill##name(const char *path, KlHeader *rec, int mode) \
+    {                                                          \
+        (void)mode;                                            \
+        return fillSophis(&kind, path, rec);                   \
+    }                                                          \
+    KL_TRY_LOAD(tryLoad##name, fill##name)
 
-SOPHIS_TRY(tryLoadSophisW, sophisWeave)
-SOPHIS_TRY(tryLoadSophisC, sophisCard)
-SOPHIS_TRY(tryLoadSophisI, sophisImage)
+SOPHIS_TRY(SophisW, sophisWeave)
+SOPHIS_TRY(SophisC, sophisCard)
+SOPHIS_TRY(SophisI, sophisImage)
 
 /* Reads count rows of rowBytes bytes each to rows at stride spacing; a
  * stride shorter than the rows gets their first stride bytes. */
@@ -122,13 +137,15 @@ static int loadBandSophis(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!sophisFile) return KLOAD_BAD_DATA;
-    return readRows(sophisFile, rows, count, stride, sophisRowBytes) ? KLOAD_OK : KLOAD_BAD_DATA;
+    JacquardState *j = jacquardState();
+    if (!j || !j->sophisFile) return KLOAD_BAD_DATA;
+    return readRows(j->sophisFile, rows, count, stride, j->sophisRowBytes) ? KLOAD_OK : KLOAD_BAD_DATA;
 }
 
 static int endLoadSophis(void)
 {
-    sophisRelease(NULL);
+    JacquardState *j = jacquardState();
+    if (j) closeFile(&j->sophisFile);
     return KLOAD_OK;
 }
 
@@ -152,19 +169,9 @@ int registerLoadSophisI(void)
 #define SCHLEICHER_HEADER 56
 #define SCHLEICHER_GROUP 28
 
-static _Thread_local FILE *schleicherFile;
-static _Thread_local int schleicherRowBytes, schleicherExtra, schleicherBlock;
-
-static void schleicherRelease(void *unused)
+static int schleicherFail(JacquardState *j, int status)
 {
-    (void)unused;
-    if (schleicherFile) fclose(schleicherFile);
-    schleicherFile = NULL;
-}
-
-static int schleicherFail(int status)
-{
-    schleicherRelease(NULL);
+    closeFile(&j->schleicherFile);
     return status;
 }
 
@@ -180,64 +187,58 @@ static int fieldNumber(const unsigned char *p, size_t n)
     return (int)(negative ? -v : v);
 }
 
-static int tryLoadSchleicher(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                             int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                             unsigned char *firstPart, int mode)
+static int fillSchleicher(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
-    static _Thread_local int registered;
-    if (!registered) {
-        if (kl_at_thread_exit(schleicherRelease, NULL) != 0) return KLOAD_NO_MEMORY;
-        registered = 1;
-    }
-    schleicherRelease(NULL);
+    JacquardState *j = jacquardState();
+    if (!j) return KLOAD_NO_MEMORY;
+    closeFile(&j->schleicherFile);
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     size_t n = path ? strlen(path) : 0;
     if (!h || h[37] != 'S' || h[40] != 0 || n < 3 || tolowerAZ(path[n - 3]) != 's') return KLOAD_NOT_FORMAT;
-    schleicherFile = fopen(path, "rb");
-    if (!schleicherFile) return KLOAD_CANNOT_OPEN;
+    j->schleicherFile = fopen(path, "rb");
+    if (!j->schleicherFile) return KLOAD_CANNOT_OPEN;
     unsigned char head[SCHLEICHER_HEADER];
-    if (fread(head, 1, SCHLEICHER_HEADER, schleicherFile) != SCHLEICHER_HEADER) return schleicherFail(KLOAD_NOT_FORMAT);
+    if (fread(head, 1, SCHLEICHER_HEADER, j->schleicherFile) != SCHLEICHER_HEADER) return schleicherFail(j, KLOAD_NOT_FORMAT);
     int picks = fieldNumber(head, 5), hooks = fieldNumber(head + 5, 5);
     int extra = fieldNumber(head + 50, 2), block = fieldNumber(head + 34, 2);
     if (extra == 0 && head[28] == 'Y') extra = 3;
     /* Block 0 has no column groups; a record shorter than the header it holds has no room for it. */
-    if (picks <= 0 || hooks <= 0 || block <= 0 || extra < 0) return schleicherFail(KLOAD_NOT_FORMAT);
+    if (picks <= 0 || hooks <= 0 || block <= 0 || extra < 0) return schleicherFail(j, KLOAD_NOT_FORMAT);
     int rowBytes = (hooks + 7) / 8;
-    if (rowBytes + extra < SCHLEICHER_HEADER) return schleicherFail(KLOAD_NOT_FORMAT);
-    if (fseeko(schleicherFile, rowBytes + extra - SCHLEICHER_HEADER, SEEK_CUR) != 0)
-        return schleicherFail(KLOAD_NOT_FORMAT);
+    if (rowBytes + extra < SCHLEICHER_HEADER) return schleicherFail(j, KLOAD_NOT_FORMAT);
+    if (fseeko(j->schleicherFile, rowBytes + extra - SCHLEICHER_HEADER, SEEK_CUR) != 0)
+        return schleicherFail(j, KLOAD_NOT_FORMAT);
     /* One record of rowBytes + extra bytes per pick; missing picks stay
      * clear in a file cut short, not in one that never held them. */
     if (picks > KL_MAX_DIMENSION || hooks > KL_MAX_DIMENSION ||
-        !kl_claim_fits(kl_bytes_left(schleicherFile), (int64_t)(rowBytes + extra) * picks, KL_CUT_SHORT_SHARE))
-        return schleicherFail(KLOAD_BAD_DATA);
-    schleicherRowBytes = rowBytes;
-    schleicherExtra = extra;
-    schleicherBlock = block;
+        !kl_claim_fits(kl_bytes_left(j->schleicherFile), (int64_t)(rowBytes + extra) * picks, KL_CUT_SHORT_SHARE))
+        return schleicherFail(j, KLOAD_BAD_DATA);
+    if (!kl_within_limits(hooks, picks, (int64_t)rowBytes * picks)) return schleicherFail(j, KLOAD_NO_MEMORY);
+    j->schleicherRowBytes = rowBytes;
+    j->schleicherExtra = extra;
+    j->schleicherBlock = block;
     char name[9];
     memcpy(name, head + 10, 8);
     name[8] = 0;
-    *type = KLOAD_TYPE_BILEVEL;
-    *width = hooks;
-    *height = picks;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = 1;
-    *firstPart = 1;
-    cmap[0] = 0;
-    kl_set_description(description, "\nV%c.%c%c\n%s\nDate %c%c.%c%c.%c%c\nBlock %d\nType %c", head[41], head[42],
-                       head[43], name, head[22], head[23], head[20], head[21], head[18], head[19], block, head[36]);
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, hooks, picks, 1);
+    rec->cmap[0] = 0;
+    kl_set_description(rec->description, "\nV%c.%c%c\n%s\nDate %c%c.%c%c.%c%c\nBlock %d\nType %c", head[41],
+                       head[42], head[43], name, head[22], head[23], head[20], head[21], head[18], head[19], block,
+                       head[36]);
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadSchleicher, fillSchleicher)
 
 static int loadBandSchleicher(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!schleicherFile) return KLOAD_BAD_DATA;
-    size_t recordBytes = (size_t)schleicherRowBytes + (size_t)schleicherExtra;
-    int64_t pixels = 8 * (int64_t)schleicherRowBytes;
+    JacquardState *j = jacquardState();
+    if (!j || !j->schleicherFile) return KLOAD_BAD_DATA;
+    size_t recordBytes = (size_t)j->schleicherRowBytes + (size_t)j->schleicherExtra;
+    int64_t pixels = 8 * (int64_t)j->schleicherRowBytes;
     unsigned char *record = malloc(recordBytes);
     int32_t *fileBit = malloc((size_t)pixels * sizeof *fileBit);
     if (!record || !fileBit) {
@@ -245,15 +246,15 @@ static int loadBandSchleicher(unsigned char *rows, int count, int stride)
         free(fileBit);
         return KLOAD_NO_MEMORY;
     }
-    int64_t group = (int64_t)SCHLEICHER_GROUP * schleicherBlock;
+    int64_t group = (int64_t)SCHLEICHER_GROUP * j->schleicherBlock;
     for (int64_t x = 0; x < pixels; x++) {
         int64_t g = x / group, r = x % group;
-        int64_t bit = pixels - 1 - (group * g + SCHLEICHER_GROUP * (r % schleicherBlock) + r / schleicherBlock);
+        int64_t bit = pixels - 1 - (group * g + SCHLEICHER_GROUP * (r % j->schleicherBlock) + r / j->schleicherBlock);
         fileBit[x] = bit >= 0 && bit < pixels ? (int32_t)bit : -1; /* outside the record: stays clear */
     }
     int64_t limit = pixels < 8 * (int64_t)stride ? pixels : 8 * (int64_t)stride;
     for (int y = 0; y < count; y++) {
-        size_t got = fread(record, 1, recordBytes, schleicherFile);
+        size_t got = fread(record, 1, recordBytes, j->schleicherFile);
         unsigned char *row = rows + (size_t)y * (size_t)stride;
         for (int64_t x = 0; x < limit; x++) {
             int32_t b = fileBit[x];
@@ -268,7 +269,8 @@ static int loadBandSchleicher(unsigned char *rows, int count, int stride)
 
 static int endLoadSchleicher(void)
 {
-    schleicherRelease(NULL);
+    JacquardState *j = jacquardState();
+    if (j) closeFile(&j->schleicherFile);
     return KLOAD_OK;
 }
 
@@ -297,44 +299,30 @@ uint32_t crc24Grosse(const unsigned char *bytes, size_t length)
     return crc ^ 0xFFFFFF;
 }
 
-static _Thread_local FILE *grosseFile;
-static _Thread_local int grosseRowBytes;
-static _Thread_local int64_t grosseDataAt;
-static _Thread_local int grossePerPart, grosseParts, grosseDelivered;
-static _Thread_local char *grossePath;
-static _Thread_local int grosseShortNames; /* parts found as D.02 rather than D.W02 */
-
-static void grosseRelease(void *unused)
+static void grosseRelease(JacquardState *j)
 {
-    (void)unused;
-    if (grosseFile) fclose(grosseFile);
-    grosseFile = NULL;
-    free(grossePath);
-    grossePath = NULL;
+    closeFile(&j->grosseFile);
+    free(j->grossePath);
+    j->grossePath = NULL;
 }
 
-static int grosseFail(int status)
+static int grosseFail(JacquardState *j, int status)
 {
-    grosseRelease(NULL);
+    grosseRelease(j);
     return status;
 }
 
-static int tryLoadGrosse(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                         int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                         unsigned char *firstPart, int mode)
+static int fillGrosse(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
-    static _Thread_local int registered;
-    if (!registered) {
-        if (kl_at_thread_exit(grosseRelease, NULL) != 0) return KLOAD_NO_MEMORY;
-        registered = 1;
-    }
-    grosseRelease(NULL);
+    JacquardState *j = jacquardState();
+    if (!j) return KLOAD_NO_MEMORY;
+    grosseRelease(j);
     if (!path || strlen(path) <= 4 || !kl_ends_with_nocase(path, ".wea")) return KLOAD_NOT_FORMAT;
-    grosseFile = fopen(path, "rb");
-    if (!grosseFile) return KLOAD_CANNOT_OPEN;
+    j->grosseFile = fopen(path, "rb");
+    if (!j->grosseFile) return KLOAD_CANNOT_OPEN;
     unsigned char h[GROSSE_HEADER + 1];
-    if (fread(h, 1, GROSSE_HEADER, grosseFile) != GROSSE_HEADER) return grosseFail(KLOAD_CANNOT_OPEN);
+    if (fread(h, 1, GROSSE_HEADER, j->grosseFile) != GROSSE_HEADER) return grosseFail(j, KLOAD_CANNOT_OPEN);
     int32_t bits = (int32_t)kl_get32be(h), picks = (int32_t)kl_get32be(h + 4);
     uint32_t dataBytes = kl_get32be(h + 8), dataAt = kl_get32be(h + 12);
     unsigned version = kl_get16be(h + 16), extra = kl_get16be(h + 18);
@@ -349,30 +337,27 @@ static int tryLoadGrosse(const char *path, unsigned char *type, int *width, int 
     /* Rows are read with the length the data check uses, which the hook count must not pass. */
     if (bits <= 0 || picks <= 0 || (int64_t)dataBytes != rowBytes * picks || hooks < 2 || total < 2 ||
         hooks > bits || kl_get32be(h + GROSSE_CHECKED) != crc || w > KL_MAX_DIMENSION)
-        return grosseFail(KLOAD_NOT_FORMAT);
-    grosseParts = 1;
+        return grosseFail(j, KLOAD_NOT_FORMAT);
+    if (!kl_within_limits(w, total, ((w + 7) / 8) * total)) return grosseFail(j, KLOAD_NO_MEMORY);
+    j->grosseParts = 1;
     if (continues && total != picks) {
-        grosseParts = (int)((total + (int64_t)picks - 1) / picks);
-        grossePerPart = picks;
-        grossePath = kl_strdup(path);
-        if (!grossePath) return grosseFail(KLOAD_NO_MEMORY);
+        j->grosseParts = (int)((total + (int64_t)picks - 1) / picks);
+        j->grossePerPart = picks;
+        j->grossePath = kl_strdup(path);
+        if (!j->grossePath) return grosseFail(j, KLOAD_NO_MEMORY);
     }
-    if (fseeko(grosseFile, dataAt, SEEK_SET) != 0) return grosseFail(KLOAD_NOT_FORMAT);
-    grosseRowBytes = (int)rowBytes;
-    grosseDataAt = dataAt;
-    grosseDelivered = 0;
-    grosseShortNames = 0;
-    *type = KLOAD_TYPE_BILEVEL;
-    *width = (int)w;
-    *height = total;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = 1;
-    *firstPart = 1;
-    cmap[0] = 0;
-    kl_set_description(description, "\nVersion %u.%02u", version / 100, version % 100);
+    if (fseeko(j->grosseFile, dataAt, SEEK_SET) != 0) return grosseFail(j, KLOAD_NOT_FORMAT);
+    j->grosseRowBytes = (int)rowBytes;
+    j->grosseDataAt = dataAt;
+    j->grosseDelivered = 0;
+    j->grosseShortNames = 0;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, (int)w, total, 1);
+    rec->cmap[0] = 0;
+    kl_set_description(rec->description, "\nVersion %u.%02u", version / 100, version % 100);
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadGrosse, fillGrosse)
 
 static FILE *openAnyCase(const char *path)
 {
@@ -385,21 +370,21 @@ static FILE *openAnyCase(const char *path)
 }
 
 /* Part number part (2 for the second file): D.WEA gives D.W02, or D.02. */
-static int openGrossePart(int part)
+static int openGrossePart(JacquardState *j, int part)
 {
-    if (grosseFile) fclose(grosseFile);
-    grosseFile = NULL;
-    if (!grossePath || part < 2 || part > GROSSE_MAX_PART) return KLOAD_CANNOT_OPEN;
-    int n = (int)strlen(grossePath);
-    for (int shorter = grosseShortNames; shorter < 2 && !grosseFile; shorter++) {
+    if (j->grosseFile) fclose(j->grosseFile);
+    j->grosseFile = NULL;
+    if (!j->grossePath || part < 2 || part > GROSSE_MAX_PART) return KLOAD_CANNOT_OPEN;
+    int n = (int)strlen(j->grossePath);
+    for (int shorter = j->grosseShortNames; shorter < 2 && !j->grosseFile; shorter++) {
         int keep = n - 2 - shorter;
-        char *name = kl_strprintf("%.*s%02d", keep, grossePath, part);
+        char *name = kl_strprintf("%.*s%02d", keep, j->grossePath, part);
         if (!name) return KLOAD_NO_MEMORY;
-        grosseFile = openAnyCase(name);
+        j->grosseFile = openAnyCase(name);
         free(name);
-        if (grosseFile) grosseShortNames = shorter;
+        if (j->grosseFile) j->grosseShortNames = shorter;
     }
-    if (!grosseFile || fseeko(grosseFile, grosseDataAt, SEEK_SET) != 0) return KLOAD_CANNOT_OPEN;
+    if (!j->grosseFile || fseeko(j->grosseFile, j->grosseDataAt, SEEK_SET) != 0) return KLOAD_CANNOT_OPEN;
     return KLOAD_OK;
 }
 
@@ -407,21 +392,22 @@ static int loadBandGrosse(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!grosseFile && grosseParts <= 1) return KLOAD_BAD_DATA;
-    unsigned char *line = malloc((size_t)grosseRowBytes);
+    JacquardState *j = jacquardState();
+    if (!j || (!j->grosseFile && j->grosseParts <= 1)) return KLOAD_BAD_DATA;
+    unsigned char *line = malloc((size_t)j->grosseRowBytes);
     if (!line) return KLOAD_NO_MEMORY;
-    size_t copy = (size_t)(stride < grosseRowBytes ? stride : grosseRowBytes);
+    size_t copy = (size_t)(stride < j->grosseRowBytes ? stride : j->grosseRowBytes);
     int status = KLOAD_OK;
     for (int y = 0; y < count && status == KLOAD_OK; y++) {
-        if (grosseParts > 1 && grosseDelivered > 0 && grosseDelivered % grossePerPart == 0)
-            status = openGrossePart(grosseDelivered / grossePerPart + 1);
+        if (j->grosseParts > 1 && j->grosseDelivered > 0 && j->grosseDelivered % j->grossePerPart == 0)
+            status = openGrossePart(j, j->grosseDelivered / j->grossePerPart + 1);
         if (status != KLOAD_OK) break;
-        if (!grosseFile || fread(line, 1, (size_t)grosseRowBytes, grosseFile) != (size_t)grosseRowBytes) {
+        if (!j->grosseFile || fread(line, 1, (size_t)j->grosseRowBytes, j->grosseFile) != (size_t)j->grosseRowBytes) {
             status = KLOAD_BAD_DATA;
             break;
         }
         memcpy(rows + (size_t)y * (size_t)stride, line, copy);
-        grosseDelivered++;
+        j->grosseDelivered++;
     }
     free(line);
     return status;
@@ -429,7 +415,8 @@ static int loadBandGrosse(unsigned char *rows, int count, int stride)
 
 static int endLoadGrosse(void)
 {
-    grosseRelease(NULL);
+    JacquardState *j = jacquardState();
+    if (j) grosseRelease(j);
     return KLOAD_OK;
 }
 

@@ -8,6 +8,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kplatform.h"
 #include "raster_p.h"
 #include "staubli_p.h"
@@ -17,20 +19,9 @@
 #define JC5_MAX_DATA 10000
 #define JC5_NAME_MAX 199
 
-static void reportBilevel(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
-                          unsigned char *bottomUp, int w, int h)
+static int fail(StaubliState *s, int status)
 {
-    *type = KLOAD_TYPE_BILEVEL;
-    *width = w;
-    *height = h;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = 1;
-}
-
-static int fail(int status)
-{
-    kl_staubli_reset();
+    kl_staubli_reset(s);
     return status;
 }
 
@@ -62,31 +53,29 @@ static int partName(char *p, size_t n, const char *tag, unsigned char *first)
 
 /* ---- JC3 ------------------------------------------------------------------ */
 
-static int tryLoadStaubliJC3(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                             int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                             unsigned char *firstPart, int mode)
+static int fillStaubliJC3(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
-    StaubliState *s = &kl_staubli;
-    kl_staubli_reset();
-    if (kl_staubli_prepare() != KLOAD_OK)
+    StaubliState *s = kl_staubli_state();
+    if (!s)
         return KLOAD_NO_MEMORY;
+    kl_staubli_reset(s);
     if (!path)
         return KLOAD_NOT_FORMAT;
-    if (kl_staubli_set_path(path) != 0)
+    if (kl_staubli_set_path(s, path) != 0)
         return KLOAD_NO_MEMORY;
     unsigned char first = 1;
     s->multiPart = partName(s->path, strlen(path), "jc3.", &first);
-    s->file = kl_staubli_open_part();
+    s->file = kl_staubli_open_part(s);
     if (!s->file)
-        return fail(KLOAD_CANNOT_OPEN);
+        return fail(s, KLOAD_CANNOT_OPEN);
     unsigned char h[JC3_HEADER];
     if (fread(h, 1, sizeof h, s->file) != sizeof h)
-        return fail(KLOAD_CANNOT_OPEN);
+        return fail(s, KLOAD_CANNOT_OPEN);
     long hooks = textNumber(h + 1, 4), picks = textNumber(h + 21, 6), perPart = textNumber(h + 66, 4);
     if (h[0] != 'B' || hooks <= 0 || hooks % 1344 != 0 || hooks > KL_MAX_DIMENSION || picks < 2 ||
         picks > KL_MAX_DIMENSION || (s->multiPart && perPart < 1))
-        return fail(KLOAD_NOT_FORMAT);
+        return fail(s, KLOAD_NOT_FORMAT);
     char name[17];
     memcpy(name, h + 5, 16);
     name[16] = '\0';
@@ -96,21 +85,23 @@ static int tryLoadStaubliJC3(const char *path, unsigned char *type, int *width, 
     s->rowsLeft = 0;
     s->moduleSize = 1344;
     s->moduleCount = (int)((hooks + 1343) / 1344);
-    reportBilevel(type, width, height, xres, yres, mulX, mulY, bottomUp, (int)hooks, (int)picks);
-    if (cmap)
-        cmap[0] = 0;
-    *firstPart = first;
-    kl_set_description(description, "\ndesign: %s\n head type: %d", name, s->moduleSize);
+    int status = kl_staubli_report(rec, (int)hooks, (int)picks);
+    if (status != KLOAD_OK)
+        return fail(s, status);
+    rec->firstPart = first;
+    kl_set_description(rec->description, "\ndesign: %s\n head type: %d", name, s->moduleSize);
     return KLOAD_OK;
 }
 
+KL_TRY_LOAD(tryLoadStaubliJC3, fillStaubliJC3)
+
 static int loadBandStaubliJC3(unsigned char *rows, int count, int stride)
 {
-    StaubliState *s = &kl_staubli;
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!s->file)
+    StaubliState *s = kl_staubli_state();
+    if (!s || !s->file)
         return KLOAD_BAD_DATA;
     size_t length = 0;
     uint32_t *table = kl_staubli_table(1344, s->moduleCount, 1, &length);
@@ -127,7 +118,7 @@ static int loadBandStaubliJC3(unsigned char *rows, int count, int stride)
         if (s->multiPart && s->rowsLeft == s->rowsPerPart) {
             fclose(s->file);
             s->file = NULL;
-            if (!kl_staubli_next_digits() || !(s->file = kl_staubli_open_part()) ||
+            if (!kl_staubli_next_digits(s) || !(s->file = kl_staubli_open_part(s)) ||
                 fseeko(s->file, JC3_HEADER, SEEK_SET) != 0) {
                 status = KLOAD_CANNOT_OPEN;
                 break;
@@ -155,9 +146,8 @@ static int readExactly(FILE *f, void *buffer, size_t n)
     return fread(buffer, 1, n, f) == n;
 }
 
-static int addSection(int hooks)
+static int addSection(StaubliState *s, int hooks)
 {
-    StaubliState *s = &kl_staubli;
     if (s->sectionCount == s->sectionCapacity) {
         int capacity = s->sectionCapacity ? 2 * s->sectionCapacity : 16;
         int *grown = realloc(s->sections, (size_t)capacity * sizeof *grown);
@@ -188,21 +178,18 @@ static void appendText(TextOut *t, const char *fmt, ...)
     t->length = strlen(t->text);
 }
 
-static int jc5Probe(const char *path, const char *reportedPath, unsigned char *type, int *width, int *height,
-                    int *xres, int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
-                    unsigned char *bottomUp, unsigned char *firstPart)
+static int jc5Probe(StaubliState *s, const char *path, const char *reportedPath, KlHeader *rec)
 {
-    StaubliState *s = &kl_staubli;
     s->sectionCount = 0;
     s->hookTotal = s->paddedTotal = 0;
-    if (kl_staubli_set_path(path) != 0)
+    if (kl_staubli_set_path(s, path) != 0)
         return KLOAD_NO_MEMORY;
     unsigned char first = 1;
     s->multiPart = partName(s->path, strlen(path), NULL, &first);
     const unsigned char *sig = loadImgCheckHeader(path);
     if (!sig || loadImgLastFilesize() < 2 || sig[0] != 0x81 || sig[1] != 0xFE)
         return KLOAD_NOT_FORMAT;
-    FILE *f = s->file = kl_staubli_open_part();
+    FILE *f = s->file = kl_staubli_open_part(s);
     if (!f)
         return KLOAD_CANNOT_OPEN;
     unsigned char head[8];
@@ -302,7 +289,7 @@ static int jc5Probe(const char *path, const char *reportedPath, unsigned char *t
         memcpy(names + namesLength, data + 8, nameLength);
         names[namesLength + nameLength] = '\0';
         namesLength += nameLength + 1;
-        if (!addSection((int)hooks))
+        if (!addSection(s, (int)hooks))
             status = KLOAD_NO_MEMORY;
     }
     free(data);
@@ -326,10 +313,12 @@ static int jc5Probe(const char *path, const char *reportedPath, unsigned char *t
         return status;
     }
     s->rowBytes = s->paddedTotal / 8;
-    reportBilevel(type, width, height, xres, yres, mulX, mulY, bottomUp, s->hookTotal, (int)picks);
-    if (cmap)
-        cmap[0] = 0;
-    *firstPart = first;
+    status = kl_staubli_report(rec, s->hookTotal, (int)picks);
+    if (status != KLOAD_OK) {
+        free(names);
+        return status;
+    }
+    rec->firstPart = first;
     char text[KLOAD_DESCRIPTION_MAX + 1];
     TextOut out = {text, 0, sizeof text};
     text[0] = '\0';
@@ -343,32 +332,31 @@ static int jc5Probe(const char *path, const char *reportedPath, unsigned char *t
         }
     }
     free(names);
-    kl_set_description(description, "%s", text);
+    kl_set_description(rec->description, "%s", text);
     return KLOAD_OK;
 }
 
-static int tryLoadStaubliJC5(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                             int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                             unsigned char *firstPart, int mode)
+static int fillStaubliJC5(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
-    kl_staubli_reset();
-    if (kl_staubli_prepare() != KLOAD_OK)
+    StaubliState *s = kl_staubli_state();
+    if (!s)
         return KLOAD_NO_MEMORY;
+    kl_staubli_reset(s);
     if (!path)
         return KLOAD_NOT_FORMAT;
-    int status = jc5Probe(path, path, type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp,
-                          firstPart);
-    return status == KLOAD_OK ? status : fail(status);
+    int status = jc5Probe(s, path, path, rec);
+    return status == KLOAD_OK ? status : fail(s, status);
 }
 
+KL_TRY_LOAD(tryLoadStaubliJC5, fillStaubliJC5)
+
 /* Opens the next part of a JC5 set. */
-static int nextPartJc5(int n)
+static int nextPartJc5(StaubliState *s, int n)
 {
-    StaubliState *s = &kl_staubli;
     fclose(s->file);
     s->file = NULL;
-    if (!kl_staubli_next_digits() || !(s->file = kl_staubli_open_part()))
+    if (!kl_staubli_next_digits(s) || !(s->file = kl_staubli_open_part(s)))
         return KLOAD_CANNOT_OPEN;
     unsigned char sig[2];
     if (!readExactly(s->file, sig, 2) || sig[0] != 0x81 || sig[1] != 0xFE)
@@ -382,11 +370,11 @@ static int nextPartJc5(int n)
 
 static int loadBandStaubliJC5(unsigned char *rows, int count, int stride)
 {
-    StaubliState *s = &kl_staubli;
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!s->file || s->paddedTotal < 8)
+    StaubliState *s = kl_staubli_state();
+    if (!s || !s->file || s->paddedTotal < 8)
         return KLOAD_BAD_DATA;
     int n = s->paddedTotal / 8;
     int straight = s->hookTotal == s->paddedTotal;
@@ -397,7 +385,7 @@ static int loadBandStaubliJC5(unsigned char *rows, int count, int stride)
     int status = KLOAD_OK;
     for (int y = 0; y < count; y++) {
         for (int tries = 0; s->multiPart && s->rowsLeft <= 0; tries++) {
-            if (tries > 100 || (status = nextPartJc5(n)) != KLOAD_OK) {
+            if (tries > 100 || (status = nextPartJc5(s, n)) != KLOAD_OK) {
                 if (status == KLOAD_OK)
                     status = KLOAD_CANNOT_OPEN;
                 break;
@@ -444,14 +432,12 @@ static char *absolutePath(const char *path)
     return full;
 }
 
-static int tryLoadStaubliZC5(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                             int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                             unsigned char *firstPart, int mode)
+static int fillStaubliZC5(const char *path, KlHeader *rec, int mode)
 {
-    StaubliState *s = &kl_staubli;
-    kl_staubli_reset();
-    if (kl_staubli_prepare() != KLOAD_OK)
+    StaubliState *s = kl_staubli_state();
+    if (!s)
         return KLOAD_NO_MEMORY;
+    kl_staubli_reset(s);
     const char *tmp = llibGetTmpDir(), *gzip = llibGetGzipCommand();
     if (!tmp || !*tmp || !gzip || !*gzip)
         return KLOAD_NOT_FORMAT;
@@ -479,55 +465,59 @@ static int tryLoadStaubliZC5(const char *path, unsigned char *type, int *width, 
     }
     if (fd < 0) {
         fprintf(stderr, "llib zc5 tmp file creation failed: %s\n", strerror(err));
-        return fail(KLOAD_CANNOT_OPEN);
+        return fail(s, KLOAD_CANNOT_OPEN);
     }
     close(fd);
     char *source = absolutePath(path);
     if (!source)
-        return fail(KLOAD_NO_MEMORY);
+        return fail(s, KLOAD_NO_MEMORY);
     const char *args[] = {"-dc", source, NULL};
     int run = kl_run_command(gzip, args, s->workDir, s->tmpName);
     free(source);
     if (run == KL_RUN_FAILED)
-        return fail(KLOAD_NOT_FORMAT);
-    int status = jc5Probe(s->tmpName, s->tmpName, type, width, height, xres, yres, mulX, mulY, cmap, description,
-                          bottomUp, firstPart);
+        return fail(s, KLOAD_NOT_FORMAT);
+    int status = jc5Probe(s, s->tmpName, s->tmpName, rec);
     if (status != KLOAD_OK || mode == KLOAD_MODE_HEADER)
-        kl_staubli_reset();
+        kl_staubli_reset(s);
     return status;
 }
 
+KL_TRY_LOAD(tryLoadStaubliZC5, fillStaubliZC5)
+
 /* ---- 1858III -------------------------------------------------------------- */
 
-static _Thread_local FILE *dobbyFile;
+typedef struct {
+    FILE *file;
+} DobbyState;
 
-static void dobbyRelease(void *unused)
+static void dobbyRelease(void *state)
 {
-    (void)unused;
-    if (dobbyFile)
-        fclose(dobbyFile);
-    dobbyFile = NULL;
+    DobbyState *d = state;
+    if (d->file)
+        fclose(d->file);
+    d->file = NULL;
+}
+
+static DobbyState *dobbyState(void)
+{
+    return kl_state(KL_SLOT_STAUBLI_JC, sizeof(DobbyState), dobbyRelease);
 }
 
 static int endLoad1858III(void)
 {
-    dobbyRelease(NULL);
+    DobbyState *d = dobbyState();
+    if (d)
+        dobbyRelease(d);
     return KLOAD_OK;
 }
 
-static int tryLoad1858III(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                          int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                          unsigned char *firstPart, int mode)
+static int fill1858III(const char *path, KlHeader *rec, int mode)
 {
-    (void)cmap;
     (void)mode;
-    dobbyRelease(NULL);
-    static _Thread_local int registered;
-    if (!registered) {
-        if (kl_at_thread_exit(dobbyRelease, NULL) != 0)
-            return KLOAD_NO_MEMORY;
-        registered = 1;
-    }
+    DobbyState *d = dobbyState();
+    if (!d)
+        return KLOAD_NO_MEMORY;
+    dobbyRelease(d);
     size_t n = path ? strlen(path) : 0;
     if (n <= 4)
         return KLOAD_NOT_FORMAT;
@@ -537,12 +527,12 @@ static int tryLoad1858III(const char *path, unsigned char *type, int *width, int
     if (!loadImgCheckHeader(path) || loadImgLastFilesize() <= 20)
         return KLOAD_NOT_FORMAT;
     int64_t size = loadImgLastFilesize();
-    dobbyFile = fopen(path, "rb");
-    if (!dobbyFile)
+    d->file = fopen(path, "rb");
+    if (!d->file)
         return KLOAD_CANNOT_OPEN;
     unsigned char t[10];
-    if (fseeko(dobbyFile, -10, SEEK_END) != 0 || !readExactly(dobbyFile, t, sizeof t)) {
-        dobbyRelease(NULL);
+    if (fseeko(d->file, -10, SEEK_END) != 0 || !readExactly(d->file, t, sizeof t)) {
+        dobbyRelease(d);
         return KLOAD_NOT_FORMAT;
     }
     int64_t picks = kl_get16be(t + 8);
@@ -552,26 +542,28 @@ static int tryLoad1858III(const char *path, unsigned char *type, int *width, int
         changsu = 1;
     }
     if (t[5] + t[6] + t[7] != 0 || 5 * picks + 10 != size) {
-        dobbyRelease(NULL);
+        dobbyRelease(d);
         return KLOAD_NOT_FORMAT;
     }
-    rewind(dobbyFile);
-    *type = KLOAD_TYPE_BILEVEL;
-    *width = 40;
-    *height = (int)picks;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = 1;
-    *firstPart = 1;
-    kl_set_description(description, "%s 1858III dobby", changsu ? "Changsu" : "Staubli");
+    if (!kl_within_limits(40, picks, 5 * picks)) {
+        dobbyRelease(d);
+        return KLOAD_NO_MEMORY;
+    }
+    rewind(d->file);
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, 40, (int)picks, 1);
+    kl_set_description(rec->description, "%s 1858III dobby", changsu ? "Changsu" : "Staubli");
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoad1858III, fill1858III)
 
 static int loadBand1858III(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
+    DobbyState *d = dobbyState();
+    FILE *dobbyFile = d ? d->file : NULL;
     if (!dobbyFile)
         return KLOAD_BAD_DATA;
     size_t want = stride < 5 ? (size_t)stride : 5;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kplatform.h"
 #include "raster_p.h"
 #include "staubli_p.h"
@@ -17,20 +19,22 @@
 #define JC4_EMAIL_ROWS 9216
 #define JC4_SINGLE_FILE_MAX 1449999
 
-_Thread_local StaubliState kl_staubli;
-
-static void staubliRelease(void *unused)
+static void staubliRelease(void *state)
 {
-    (void)unused;
-    kl_staubli_reset();
-    free(kl_staubli.path);
-    free(kl_staubli.sections);
-    memset(&kl_staubli, 0, sizeof kl_staubli);
+    StaubliState *s = state;
+    kl_staubli_reset(s);
+    free(s->path);
+    free(s->sections);
+    memset(s, 0, sizeof *s);
 }
 
-void kl_staubli_reset(void)
+StaubliState *kl_staubli_state(void)
 {
-    StaubliState *s = &kl_staubli;
+    return kl_state(KL_SLOT_STAUBLI, sizeof(StaubliState), staubliRelease);
+}
+
+void kl_staubli_reset(StaubliState *s)
+{
     if (s->file)
         fclose(s->file);
     s->file = NULL;
@@ -44,48 +48,37 @@ void kl_staubli_reset(void)
     s->workDir = NULL;
 }
 
-int kl_staubli_prepare(void)
-{
-    static _Thread_local int registered;
-    if (!registered) {
-        if (kl_at_thread_exit(staubliRelease, NULL) != 0)
-            return KLOAD_NO_MEMORY;
-        registered = 1;
-    }
-    return KLOAD_OK;
-}
-
-int kl_staubli_set_path(const char *path)
+int kl_staubli_set_path(StaubliState *s, const char *path)
 {
     char *copy = kl_strdup(path);
     if (!copy)
         return -1;
-    free(kl_staubli.path);
-    kl_staubli.path = copy;
+    free(s->path);
+    s->path = copy;
     return 0;
 }
 
-FILE *kl_staubli_open_part(void)
+FILE *kl_staubli_open_part(StaubliState *s)
 {
-    FILE *f = fopen(kl_staubli.path, "rb");
+    FILE *f = fopen(s->path, "rb");
     if (f)
         return f;
-    char *found = kl_find_nocase(kl_staubli.path, NULL);
+    char *found = kl_find_nocase(s->path, NULL);
     if (!found)
         return NULL;
     f = fopen(found, "rb");
     if (f) {
-        free(kl_staubli.path);
-        kl_staubli.path = found;
+        free(s->path);
+        s->path = found;
     } else {
         free(found);
     }
     return f;
 }
 
-int kl_staubli_next_digits(void)
+int kl_staubli_next_digits(StaubliState *s)
 {
-    char *p = kl_staubli.path;
+    char *p = s->path;
     size_t n = p ? strlen(p) : 0;
     if (n < 2 || !isdigit((unsigned char)p[n - 1]))
         return 0;
@@ -102,37 +95,35 @@ int kl_staubli_next_digits(void)
 
 static int endLoadStaubli(void)
 {
-    kl_staubli_reset();
+    StaubliState *s = kl_staubli_state();
+    if (s)
+        kl_staubli_reset(s);
     return KLOAD_OK;
 }
 
-static int fail(int status)
+static int fail(StaubliState *s, int status)
 {
-    kl_staubli_reset();
+    kl_staubli_reset(s);
     return status;
 }
 
-static void reportBilevel(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
-                          unsigned char *cmap, unsigned char *bottomUp, int w, int h)
+int kl_staubli_report(KlHeader *rec, int w, int h)
 {
-    *type = KLOAD_TYPE_BILEVEL;
-    *width = w;
-    *height = h;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    if (cmap)
-        cmap[0] = 0;
-    *bottomUp = 1;
+    if (!kl_within_limits(w, h, (int64_t)((w + 7) / 8) * h))
+        return KLOAD_NO_MEMORY;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, w, h, 1);
+    rec->cmap[0] = 0;
+    return KLOAD_OK;
 }
 
 /* Sizes the mapping table of a design read in head order. */
-static void setModules(int hooks)
+static void setModules(StaubliState *s, int hooks)
 {
     int size = hooks % 1344 == 0 ? 1344 : 1536;
     if (hooks == 12288 || hooks == 9216)
         size = 3072;
-    kl_staubli.moduleSize = size;
-    kl_staubli.moduleCount = (hooks + size - 1) / size;
+    s->moduleSize = size;
+    s->moduleCount = (hooks + size - 1) / size;
 }
 
 /* Checks of a JC4 header shared by JC4 and email files; the pick count in
@@ -156,79 +147,81 @@ static void jc4Name(const unsigned char *h, char name[17])
 }
 
 /* Row data of the current part from offset to the end of the file. */
-static void startPart(int64_t offset)
+static void startPart(StaubliState *s, int64_t offset)
 {
-    int64_t size = fileSize64(kl_staubli.file);
-    kl_staubli.partBytes = size > offset ? size - offset : 0;
-    kl_staubli.consumed = 0;
-    fseeko(kl_staubli.file, offset, SEEK_SET);
+    int64_t size = fileSize64(s->file);
+    s->partBytes = size > offset ? size - offset : 0;
+    s->consumed = 0;
+    fseeko(s->file, offset, SEEK_SET);
 }
 
-static int tryLoadStaubli(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                          int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                          unsigned char *firstPart, int mode)
+static int fillStaubli(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
-    kl_staubli_reset();
-    if (kl_staubli_prepare() != KLOAD_OK)
+    StaubliState *s = kl_staubli_state();
+    if (!s)
         return KLOAD_NO_MEMORY;
+    kl_staubli_reset(s);
     if (!path)
         return KLOAD_NOT_FORMAT;
-    if (kl_staubli_set_path(path) != 0)
+    if (kl_staubli_set_path(s, path) != 0)
         return KLOAD_NO_MEMORY;
     unsigned char first = 1;
-    kl_staubli.multiPart = 0;
+    s->multiPart = 0;
     size_t n = strlen(path);
-    char *p = kl_staubli.path;
+    char *p = s->path;
     if (n > 6 && memcmp(p + n - 6, "jc4.", 4) == 0 && isdigit((unsigned char)p[n - 2]) &&
         isdigit((unsigned char)p[n - 1])) {
         first = p[n - 2] == '0' && p[n - 1] == '1';
         p[n - 2] = '0';
         p[n - 1] = '1';
-        kl_staubli.multiPart = 1;
+        s->multiPart = 1;
     }
-    kl_staubli.file = kl_staubli_open_part();
-    if (!kl_staubli.file)
-        return fail(KLOAD_CANNOT_OPEN);
+    s->file = kl_staubli_open_part(s);
+    if (!s->file)
+        return fail(s, KLOAD_CANNOT_OPEN);
     unsigned char h[JC4_HEADER];
-    if (fread(h, 1, JC4_HEADER, kl_staubli.file) != JC4_HEADER)
-        return fail(KLOAD_CANNOT_OPEN);
+    if (fread(h, 1, JC4_HEADER, s->file) != JC4_HEADER)
+        return fail(s, KLOAD_CANNOT_OPEN);
     for (int i = 2; i < 18; i++)
         if (h[i] & 0x80)
-            return fail(KLOAD_NOT_FORMAT);
+            return fail(s, KLOAD_NOT_FORMAT);
     int picks = 0;
     int status = checkJc4Header(h, &picks);
     if (status != KLOAD_OK)
-        return fail(status);
+        return fail(s, status);
     int hooks = (int)kl_get16be(h);
     int rowBytes = (hooks + 7) / 8;
     int64_t size = 0;
     if (kl_file_size(path, &size) != 0)
-        return fail(KLOAD_CANNOT_OPEN);
+        return fail(s, KLOAD_CANNOT_OPEN);
     /* A single file holds the whole design; larger ones are parts of a set. */
     if (size <= JC4_SINGLE_FILE_MAX && size < (int64_t)picks * rowBytes)
-        return fail(KLOAD_NOT_FORMAT);
-    kl_staubli.hooks = hooks;
-    kl_staubli.rowBytes = rowBytes;
-    setModules(hooks);
-    startPart(JC4_HEADER);
-    kl_staubli.dataOffset = JC4_HEADER;
+        return fail(s, KLOAD_NOT_FORMAT);
+    s->hooks = hooks;
+    s->rowBytes = rowBytes;
+    setModules(s, hooks);
+    startPart(s, JC4_HEADER);
+    s->dataOffset = JC4_HEADER;
     char name[17];
     jc4Name(h, name);
-    reportBilevel(type, width, height, xres, yres, mulX, mulY, cmap, bottomUp, hooks, picks);
-    *firstPart = first;
-    kl_set_description(description, "\ndesign: %s", name);
+    status = kl_staubli_report(rec, hooks, picks);
+    if (status != KLOAD_OK)
+        return fail(s, status);
+    rec->firstPart = first;
+    kl_set_description(rec->description, "\ndesign: %s", name);
     return KLOAD_OK;
 }
 
-static int tryLoadStaubliJC4email(const char *path, unsigned char *type, int *width, int *height, int *xres,
-                                  int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
-                                  unsigned char *bottomUp, unsigned char *firstPart, int mode)
+KL_TRY_LOAD(tryLoadStaubli, fillStaubli)
+
+static int fillStaubliJC4email(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
-    kl_staubli_reset();
-    if (kl_staubli_prepare() != KLOAD_OK)
+    StaubliState *s = kl_staubli_state();
+    if (!s)
         return KLOAD_NO_MEMORY;
+    kl_staubli_reset(s);
     size_t n = path ? strlen(path) : 0;
     if (n <= 4)
         return KLOAD_NOT_FORMAT;
@@ -236,46 +229,49 @@ static int tryLoadStaubliJC4email(const char *path, unsigned char *type, int *wi
     int jc4 = e[0] == '.' && tolowerAZ(e[1]) == 'j' && tolowerAZ(e[2]) == 'c' && e[3] == '4';
     if (!jc4 && !kl_ends_with_nocase(path, ".dat"))
         return KLOAD_NOT_FORMAT;
-    kl_staubli.file = fopen(path, "rb");
-    if (!kl_staubli.file)
+    s->file = fopen(path, "rb");
+    if (!s->file)
         return KLOAD_CANNOT_OPEN;
     unsigned char envelope[JC4_EMAIL_ENVELOPE], h[JC4_HEADER];
-    if (fread(envelope, 1, sizeof envelope, kl_staubli.file) != sizeof envelope)
-        return fail(KLOAD_CANNOT_OPEN);
+    if (fread(envelope, 1, sizeof envelope, s->file) != sizeof envelope)
+        return fail(s, KLOAD_CANNOT_OPEN);
     if (envelope[0] != 'C' || envelope[33] != 1 || envelope[34] < 1 || envelope[34] > 25)
-        return fail(KLOAD_NOT_FORMAT);
-    if (kl_staubli_set_path(path) != 0)
-        return fail(KLOAD_NO_MEMORY);
-    kl_staubli.firstLength = n;
-    kl_staubli.insertedAt = -1;
-    if (fread(h, 1, sizeof h, kl_staubli.file) != sizeof h)
-        return fail(KLOAD_CANNOT_OPEN);
+        return fail(s, KLOAD_NOT_FORMAT);
+    if (kl_staubli_set_path(s, path) != 0)
+        return fail(s, KLOAD_NO_MEMORY);
+    s->firstLength = n;
+    s->insertedAt = -1;
+    if (fread(h, 1, sizeof h, s->file) != sizeof h)
+        return fail(s, KLOAD_CANNOT_OPEN);
     int picks = 0;
     int status = checkJc4Header(h, &picks);
     if (status != KLOAD_OK)
-        return fail(status);
+        return fail(s, status);
     int hooks = (int)kl_get16be(h);
-    kl_staubli.hooks = hooks;
-    kl_staubli.rowBytes = (hooks + 7) / 8;
-    setModules(hooks);
-    startPart(JC4_EMAIL_ROWS);
-    kl_staubli.dataOffset = JC4_EMAIL_ROWS;
+    s->hooks = hooks;
+    s->rowBytes = (hooks + 7) / 8;
+    setModules(s, hooks);
+    startPart(s, JC4_EMAIL_ROWS);
+    s->dataOffset = JC4_EMAIL_ROWS;
     char name[17];
     jc4Name(h, name);
-    reportBilevel(type, width, height, xres, yres, mulX, mulY, cmap, bottomUp, hooks, picks);
-    *firstPart = 1;
-    kl_set_description(description, "\ndesign: %s", name);
+    status = kl_staubli_report(rec, hooks, picks);
+    if (status != KLOAD_OK)
+        return fail(s, status);
+    rec->firstPart = 1;
+    kl_set_description(rec->description, "\ndesign: %s", name);
     return KLOAD_OK;
 }
 
-static int tryLoadStaubliJC4network(const char *path, unsigned char *type, int *width, int *height, int *xres,
-                                    int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
-                                    unsigned char *bottomUp, unsigned char *firstPart, int mode)
+KL_TRY_LOAD(tryLoadStaubliJC4email, fillStaubliJC4email)
+
+static int fillStaubliJC4network(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
-    kl_staubli_reset();
-    if (kl_staubli_prepare() != KLOAD_OK)
+    StaubliState *s = kl_staubli_state();
+    if (!s)
         return KLOAD_NO_MEMORY;
+    kl_staubli_reset(s);
     size_t n = path ? strlen(path) : 0;
     size_t mark = 0;
     for (size_t i = n; i-- > 1;)
@@ -303,26 +299,29 @@ static int tryLoadStaubliJC4network(const char *path, unsigned char *type, int *
     int64_t picks = size / rowBytes;
     if (picks < 2 || picks > KL_MAX_DIMENSION)
         return KLOAD_NOT_FORMAT;
-    kl_staubli.file = fopen(path, "rb");
-    if (!kl_staubli.file)
+    s->file = fopen(path, "rb");
+    if (!s->file)
         return KLOAD_CANNOT_OPEN;
-    kl_staubli.hooks = (int)hooks;
-    kl_staubli.rowBytes = rowBytes;
-    setModules((int)hooks);
-    reportBilevel(type, width, height, xres, yres, mulX, mulY, cmap, bottomUp, (int)hooks, (int)picks);
-    *firstPart = 1;
-    kl_set_description(description, " ");
+    s->hooks = (int)hooks;
+    s->rowBytes = rowBytes;
+    setModules(s, (int)hooks);
+    int status = kl_staubli_report(rec, (int)hooks, (int)picks);
+    if (status != KLOAD_OK)
+        return fail(s, status);
+    rec->firstPart = 1;
+    kl_set_description(rec->description, " ");
     return KLOAD_OK;
 }
 
-static int tryLoadStaubliJC4loom(const char *path, unsigned char *type, int *width, int *height, int *xres,
-                                 int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
-                                 unsigned char *bottomUp, unsigned char *firstPart, int mode)
+KL_TRY_LOAD(tryLoadStaubliJC4network, fillStaubliJC4network)
+
+static int fillStaubliJC4loom(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
-    kl_staubli_reset();
-    if (kl_staubli_prepare() != KLOAD_OK)
+    StaubliState *s = kl_staubli_state();
+    if (!s)
         return KLOAD_NO_MEMORY;
+    kl_staubli_reset(s);
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     if (!h)
         return KLOAD_NOT_FORMAT;
@@ -335,31 +334,35 @@ static int tryLoadStaubliJC4loom(const char *path, unsigned char *type, int *wid
     uint32_t picks = data / (uint32_t)rowBytes;
     if (picks < 1 || picks > KL_MAX_DIMENSION || size != (int64_t)data + JC4_HEADER)
         return KLOAD_NOT_FORMAT;
-    kl_staubli.file = fopen(path, "rb");
-    if (!kl_staubli.file)
+    s->file = fopen(path, "rb");
+    if (!s->file)
         return KLOAD_CANNOT_OPEN;
-    if (fseeko(kl_staubli.file, JC4_HEADER, SEEK_SET) != 0)
-        return fail(KLOAD_CANNOT_OPEN);
-    kl_staubli.hooks = (int)hooks;
-    kl_staubli.rowBytes = rowBytes;
-    reportBilevel(type, width, height, xres, yres, mulX, mulY, cmap, bottomUp, (int)hooks, (int)picks);
-    *firstPart = 1;
-    kl_set_description(description, " ");
+    if (fseeko(s->file, JC4_HEADER, SEEK_SET) != 0)
+        return fail(s, KLOAD_CANNOT_OPEN);
+    s->hooks = (int)hooks;
+    s->rowBytes = rowBytes;
+    int status = kl_staubli_report(rec, (int)hooks, (int)picks);
+    if (status != KLOAD_OK)
+        return fail(s, status);
+    rec->firstPart = 1;
+    kl_set_description(rec->description, " ");
     return KLOAD_OK;
 }
 
+KL_TRY_LOAD(tryLoadStaubliJC4loom, fillStaubliJC4loom)
+
 /* Next part of a JC4 set: ...jc4.01 -> ...jc4.02. */
-static int nextPartJc4(void)
+static int nextPartJc4(StaubliState *s)
 {
-    fclose(kl_staubli.file);
-    kl_staubli.file = NULL;
+    fclose(s->file);
+    s->file = NULL;
     /* A file not named as a part has no next part. */
-    if (!kl_staubli.multiPart || !kl_staubli_next_digits())
+    if (!s->multiPart || !kl_staubli_next_digits(s))
         return KLOAD_CANNOT_OPEN;
-    kl_staubli.file = kl_staubli_open_part();
-    if (!kl_staubli.file)
+    s->file = kl_staubli_open_part(s);
+    if (!s->file)
         return KLOAD_CANNOT_OPEN;
-    startPart(JC4_HEADER);
+    startPart(s, JC4_HEADER);
     return KLOAD_OK;
 }
 
@@ -373,24 +376,23 @@ static int bumpCharacter(char *p, size_t i)
     return 1;
 }
 
-static int openExact(void)
+static int openExact(StaubliState *s)
 {
-    kl_staubli.file = fopen(kl_staubli.path, "rb");
-    return kl_staubli.file != NULL;
+    s->file = fopen(s->path, "rb");
+    return s->file != NULL;
 }
 
 /* Next part of an email set: SET.jc4 -> SETB.jc4 (or b, A, a, 2, 1), then
  * SETC.jc4 ...; without a letter SET1.jc4 -> SET2.jc4. */
-static int nextPartEmail(void)
+static int nextPartEmail(StaubliState *s)
 {
-    StaubliState *s = &kl_staubli;
     fclose(s->file);
     s->file = NULL;
     size_t n = strlen(s->path);
     if (s->insertedAt >= 0) {
         if (!bumpCharacter(s->path, (size_t)s->insertedAt))
             return KLOAD_CANNOT_OPEN;
-        s->file = kl_staubli_open_part();
+        s->file = kl_staubli_open_part(s);
     } else {
         if (n != s->firstLength || n < 5)
             return KLOAD_CANNOT_OPEN;
@@ -407,9 +409,9 @@ static int nextPartEmail(void)
             for (const char *t = tries; *t && !s->file; t++) {
                 longer[at] = *t;
                 if (pass == 0)
-                    openExact();
+                    openExact(s);
                 else
-                    s->file = kl_staubli_open_part();
+                    s->file = kl_staubli_open_part(s);
             }
         if (s->file) {
             s->insertedAt = (long)at;
@@ -419,26 +421,26 @@ static int nextPartEmail(void)
             s->path = shorter;
             if (!bumpCharacter(s->path, n - 5))
                 return KLOAD_CANNOT_OPEN;
-            s->file = kl_staubli_open_part();
+            s->file = kl_staubli_open_part(s);
         }
     }
     if (!s->file)
         return KLOAD_CANNOT_OPEN;
-    startPart(JC4_EMAIL_ROWS);
+    startPart(s, JC4_EMAIL_ROWS);
     return KLOAD_OK;
 }
 
 /* Reads want bytes of row data across parts; *got holds what was read. */
-static int readRowData(unsigned char *work, int64_t want, int64_t *got, int (*nextPart)(void))
+static int readRowData(StaubliState *s, unsigned char *work, int64_t want, int64_t *got,
+                       int (*nextPart)(StaubliState *))
 {
-    StaubliState *s = &kl_staubli;
     *got = 0;
     int switches = 0;
     while (*got < want) {
         if (s->consumed >= s->partBytes) {
             if (!nextPart || ++switches > 100)
                 return KLOAD_CANNOT_OPEN;
-            int status = nextPart();
+            int status = nextPart(s);
             if (status != KLOAD_OK)
                 return status;
             continue;
@@ -457,9 +459,8 @@ static int readRowData(unsigned char *work, int64_t want, int64_t *got, int (*ne
 
 /* The column table of a band; null with *length 0 for rows of at most 167
  * bytes, which are read in file order. *failed on a lack of memory. */
-static uint32_t *bandTable(const unsigned char *work, int count, size_t *length, int *failed)
+static uint32_t *bandTable(StaubliState *s, const unsigned char *work, int count, size_t *length, int *failed)
 {
-    StaubliState *s = &kl_staubli;
     *length = 0;
     *failed = 0;
     if (s->rowBytes <= 167)
@@ -473,11 +474,12 @@ static uint32_t *bandTable(const unsigned char *work, int count, size_t *length,
 }
 
 /* Reads want bytes of rows, from the parts or in one read; a status. */
-static int readRows(unsigned char *work, int64_t want, int64_t *got, int (*nextPart)(void), int oneRead)
+static int readRows(StaubliState *s, unsigned char *work, int64_t want, int64_t *got,
+                    int (*nextPart)(StaubliState *), int oneRead)
 {
     if (!oneRead)
-        return readRowData(work, want, got, nextPart);
-    *got = (int64_t)fread(work, 1, (size_t)want, kl_staubli.file);
+        return readRowData(s, work, want, got, nextPart);
+    *got = (int64_t)fread(work, 1, (size_t)want, s->file);
     return KLOAD_OK;
 }
 
@@ -506,9 +508,9 @@ static int readPartAt(void *context, unsigned char *buffer, size_t length, int64
  * plain file, the threads reading their own rows at their places; the file
  * then stands after the band. Anything but KLOAD_OK leaves the file where it
  * was, for the band to be read in turn. */
-static int readBandInPlace(const KlStaubliPlan *plan, unsigned char *rows, int count, int stride, int oneRead)
+static int readBandInPlace(StaubliState *s, const KlStaubliPlan *plan, unsigned char *rows, int count, int stride,
+                           int oneRead)
 {
-    StaubliState *s = &kl_staubli;
     const int64_t want = (int64_t)count * s->rowBytes;
     if (!oneRead && (s->consumed < 0 || s->consumed > s->partBytes || want > s->partBytes - s->consumed))
         return KLOAD_CANNOT_OPEN; /* the band goes on in the next part */
@@ -534,14 +536,15 @@ static int readBandInPlace(const KlStaubliPlan *plan, unsigned char *rows, int c
  * them is worth sharing with threads, few enough reads to start them for. */
 #define HEAD_ORDER_CHUNK (4 * 1024 * 1024)
 
-static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*nextPart)(void), int oneRead)
+static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*nextPart)(StaubliState *),
+                             int oneRead)
 {
-    StaubliState *s = &kl_staubli;
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
-    if (!s->file || count == 0) {
+    StaubliState *s = kl_staubli_state();
+    if (!s || !s->file || count == 0) {
         memset(rows, 0, (size_t)count * (size_t)stride);
-        return s->file ? KLOAD_OK : KLOAD_BAD_DATA;
+        return s && s->file ? KLOAD_OK : KLOAD_BAD_DATA;
     }
     /* The whole band at once when the module is chosen from its rows;
      * otherwise in place where the file allows, else in chunks through one
@@ -558,12 +561,12 @@ static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*n
     KlStaubliPlan *plan = NULL;
     int status = KLOAD_OK;
     if (!wholeBand) {
-        table = bandTable(NULL, 0, &length, &failed);
+        table = bandTable(s, NULL, 0, &length, &failed);
         plan = failed ? NULL : kl_staubli_plan_make(table, length, columns, s->rowBytes);
         if (!plan)
             status = KLOAD_NO_MEMORY;
         /* a band that cannot be read in place is read in turn below */
-        else if (readBandInPlace(plan, rows, count, stride, oneRead) == KLOAD_OK) {
+        else if (readBandInPlace(s, plan, rows, count, stride, oneRead) == KLOAD_OK) {
             kl_staubli_plan_free(plan);
             free(table);
             return KLOAD_OK;
@@ -577,13 +580,13 @@ static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*n
     for (int y = 0; status == KLOAD_OK && y < count; y += chunkRows) {
         int n = count - y < chunkRows ? count - y : chunkRows;
         int64_t want = (int64_t)n * s->rowBytes, got = 0;
-        status = readRows(work, want, &got, nextPart, oneRead);
+        status = readRows(s, work, want, &got, nextPart, oneRead);
         if (status != KLOAD_OK)
             break;
         if (wholeBand) {
             kl_staubli_plan_free(plan);
             free(table);
-            table = bandTable(work, n, &length, &failed);
+            table = bandTable(s, work, n, &length, &failed);
             plan = failed ? NULL : kl_staubli_plan_make(table, length, columns, s->rowBytes);
             if (!plan) {
                 status = KLOAD_NO_MEMORY;
@@ -624,11 +627,11 @@ static int loadBandStaubliJC4network(unsigned char *rows, int count, int stride)
 
 static int loadBandStaubliJC4loom(unsigned char *rows, int count, int stride)
 {
-    StaubliState *s = &kl_staubli;
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!s->file)
+    StaubliState *s = kl_staubli_state();
+    if (!s || !s->file)
         return KLOAD_BAD_DATA;
     size_t want = (size_t)(stride < s->rowBytes ? stride : s->rowBytes);
     if (stride == s->rowBytes) {

@@ -15,9 +15,16 @@
 #define KL_STAUBLI_AVX2 1
 #endif
 
+#include "kl_context.h"
 #include "staubli_p.h"
 
-static _Thread_local int preferredModule;
+/* The thread's module for designs that several fit (setDefaultMappingJC4);
+ * 0 picks it from the rows. */
+static int preferredModule(void)
+{
+    const int *choice = kl_state(KL_SLOT_STAUBLI_MAP, sizeof(int), NULL);
+    return choice ? *choice : 0;
+}
 
 static int normalModule(int size)
 {
@@ -73,7 +80,9 @@ int invertStaubliMapping(uint32_t *table, int moduleSize, int moduleCount, int i
 
 void setDefaultMappingJC4(int choice)
 {
-    preferredModule = choice;
+    int *preferred = kl_state(KL_SLOT_STAUBLI_MAP, sizeof(int), NULL);
+    if (preferred)
+        *preferred = choice;
 }
 
 uint32_t *kl_staubli_table(int moduleSize, int moduleCount, int sequential, size_t *length)
@@ -98,7 +107,7 @@ int staubliModuleNeedsRows(int hooks)
     int found = 0;
     for (int c = 0; c < 3; c++)
         found += hooks > 0 && hooks % candidates[c] == 0;
-    return found > 1 && preferredModule == 0;
+    return found > 1 && preferredModule() == 0;
 }
 
 int chooseStaubliModule(const unsigned char *rows, int rowCount, int bytesPerRow, int hooks)
@@ -113,8 +122,9 @@ int chooseStaubliModule(const unsigned char *rows, int rowCount, int bytesPerRow
         return 1536;
     if (found == 1)
         return fits[0] ? 1344 : fits[1] ? 1536 : 3072;
-    if (preferredModule != 0)
-        return preferredModule <= 1 ? 1344 : preferredModule == 2 ? 1536 : 3072;
+    const int preferred = preferredModule();
+    if (preferred != 0)
+        return preferred <= 1 ? 1344 : preferred == 2 ? 1536 : 3072;
     if (!rows || rowCount < 1 || bytesPerRow < 1)
         return 1344;
 

@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "kl_header.h"
 #include "kload_p.h"
 #include "kload_staubli.h"
 #include "staubli_convert.h"
@@ -30,22 +31,24 @@ typedef struct StaubliState {
     char *tmpName;       /* ZC5: the unpacked file */
 } StaubliState;
 
-extern _Thread_local StaubliState kl_staubli;
-
+/* The calling thread's state of the Staubli loaders; NULL when out of
+ * memory. */
+StaubliState *kl_staubli_state(void);
 /* Closes the open part and removes the unpacked ZC5 file and its folder. */
-void kl_staubli_reset(void);
+void kl_staubli_reset(StaubliState *s);
 /* The end callback of every Staubli loader. */
 int kl_staubli_end(void);
-/* Once per thread: frees the state when the thread ends. 0, or 2. */
-int kl_staubli_prepare(void);
+/* The outputs of a design of w hooks and h picks, first pick at the bottom;
+ * KLOAD_NO_MEMORY when the thread's limits do not take it. */
+int kl_staubli_report(KlHeader *rec, int w, int h);
 /* Replaces the current part name by a copy of path. 0, or -1. */
-int kl_staubli_set_path(const char *path);
+int kl_staubli_set_path(StaubliState *s, const char *path);
 /* Opens the current part name exactly, else ignoring case (the name then
  * takes the found spelling). NULL when neither opens. */
-FILE *kl_staubli_open_part(void);
+FILE *kl_staubli_open_part(StaubliState *s);
 /* Adds one to the two part digits at the end of the name (09 -> 10);
  * 0 when the number cannot go on. */
-int kl_staubli_next_digits(void);
+int kl_staubli_next_digits(StaubliState *s);
 
 /* Module for rows of a design of hooks hooks (1344, 1536 or 3072). */
 int chooseStaubliModule(const unsigned char *rows, int rowCount, int bytesPerRow, int hooks);

@@ -4,7 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "dobby_p.h"
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kload_p.h"
 
 #define DAT_HEADER 20
@@ -17,23 +18,24 @@
 
 enum { FORM_DAT, FORM_CGS, FORM_DP5, FORM_WJL_RIGHT_TO_LEFT, FORM_WJL_LEFT_TO_RIGHT };
 
-static _Thread_local FILE *patternFile;
-static _Thread_local size_t storedRow; /* bytes of one stored row */
-static _Thread_local size_t pictureRow; /* bytes of it that make the picture row */
-static _Thread_local int patternForm;
-static _Thread_local int releaseRegistered;
+typedef struct {
+    FILE *file;
+    size_t storedRow;  /* bytes of one stored row */
+    size_t pictureRow; /* bytes of it that make the picture row */
+    int form;
+} PatternState;
 
-static void closePattern(void)
+static void closePattern(void *state)
 {
-    if (patternFile)
-        fclose(patternFile);
-    patternFile = NULL;
+    PatternState *p = state;
+    if (p->file)
+        fclose(p->file);
+    p->file = NULL;
 }
 
-static void releasePattern(void *unused)
+static PatternState *patternState(void)
 {
-    (void)unused;
-    closePattern();
+    return kl_state(KL_SLOT_TAKEMURA, sizeof(PatternState), closePattern);
 }
 
 static int inRange(int64_t v)
@@ -42,30 +44,28 @@ static int inRange(int64_t v)
 }
 
 /* Opens the rows at offset and reports the outputs every form shares. */
-static int openAndReport(const char *path, long offset, int form, size_t stored, size_t picture,
-                         unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
-                         unsigned char *cmap, char *description, unsigned char *bottomUp, unsigned char *firstPart,
+static int openAndReport(const char *path, long offset, int form, size_t stored, size_t picture, KlHeader *rec,
                          int w, int h)
 {
-    if (!releaseRegistered) {
-        if (kl_at_thread_exit(releasePattern, NULL) != 0)
-            return KLOAD_NO_MEMORY;
-        releaseRegistered = 1;
-    }
-    closePattern();
-    patternFile = fopen(path, "rb");
-    if (!patternFile)
+    PatternState *p = patternState();
+    if (!p)
+        return KLOAD_NO_MEMORY;
+    closePattern(p);
+    if (!kl_within_limits(w, h, (int64_t)((w + 7) / 8) * h))
+        return KLOAD_NO_MEMORY;
+    p->file = fopen(path, "rb");
+    if (!p->file)
         return KLOAD_CANNOT_OPEN;
-    if (fseek(patternFile, offset, SEEK_SET) != 0) {
-        closePattern();
+    if (fseek(p->file, offset, SEEK_SET) != 0) {
+        closePattern(p);
         return KLOAD_CANNOT_OPEN;
     }
-    patternForm = form;
-    storedRow = stored;
-    pictureRow = picture;
-    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, w, h);
-    cmap[0] = 0;
-    kl_set_description(description, " ");
+    p->form = form;
+    p->storedRow = stored;
+    p->pictureRow = picture;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, w, h, 1);
+    rec->cmap[0] = 0;
+    kl_set_description(rec->description, " ");
     return KLOAD_OK;
 }
 
@@ -86,9 +86,7 @@ static int isProgramName(const char *path)
     return 1;
 }
 
-static int tryLoadTakemuraDAT(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                              int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                              unsigned char *firstPart, int mode)
+static int fillTakemuraDAT(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
     const unsigned char *h = loadImgCheckHeader(path);
@@ -97,13 +95,12 @@ static int tryLoadTakemuraDAT(const char *path, unsigned char *type, int *width,
     int64_t w = kl_get16le(h + 6), ht = kl_get16le(h + 13), row = (w + 7) / 8 + DAT_SKIP;
     if (!inRange(w) || !inRange(ht) || loadImgLastFilesize() < ht * row)
         return KLOAD_NOT_FORMAT;
-    return openAndReport(path, DAT_HEADER, FORM_DAT, (size_t)row, (size_t)(row - DAT_SKIP), type, width, height,
-                         xres, yres, mulX, mulY, cmap, description, bottomUp, firstPart, (int)w, (int)ht);
+    return openAndReport(path, DAT_HEADER, FORM_DAT, (size_t)row, (size_t)(row - DAT_SKIP), rec, (int)w, (int)ht);
 }
 
-static int tryLoadTakemuraCGS(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                              int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                              unsigned char *firstPart, int mode)
+KL_TRY_LOAD(tryLoadTakemuraDAT, fillTakemuraDAT)
+
+static int fillTakemuraCGS(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
     const unsigned char *h = loadImgCheckHeader(path);
@@ -116,13 +113,12 @@ static int tryLoadTakemuraCGS(const char *path, unsigned char *type, int *width,
         return KLOAD_NOT_FORMAT;
     if (!kl_claim_fits(loadImgLastFilesize() - CGS_HEADER, ht * row, KL_CUT_SHORT_SHARE))
         return KLOAD_BAD_DATA;
-    return openAndReport(path, CGS_HEADER, FORM_CGS, (size_t)row, (size_t)((w + 7) / 8), type, width, height, xres,
-                         yres, mulX, mulY, cmap, description, bottomUp, firstPart, (int)w, (int)ht);
+    return openAndReport(path, CGS_HEADER, FORM_CGS, (size_t)row, (size_t)((w + 7) / 8), rec, (int)w, (int)ht);
 }
 
-static int tryLoadTsudakomaDP5(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                               int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                               unsigned char *firstPart, int mode)
+KL_TRY_LOAD(tryLoadTakemuraCGS, fillTakemuraCGS)
+
+static int fillTsudakomaDP5(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
     const unsigned char *h = loadImgCheckHeader(path);
@@ -136,18 +132,17 @@ static int tryLoadTsudakomaDP5(const char *path, unsigned char *type, int *width
     if (n <= 4 || path[n - 4] != '.' || tolowerAZ((unsigned char)path[n - 3]) != 'd' ||
         tolowerAZ((unsigned char)path[n - 2]) != 'p' || path[n - 1] != '5')
         return KLOAD_NOT_FORMAT;
-    return openAndReport(path, DP5_HEADER, FORM_DP5, DP5_ROW, DP5_ROW, type, width, height, xres, yres, mulX, mulY,
-                         cmap, description, bottomUp, firstPart, DP5_ROW * 8, (int)picks);
+    return openAndReport(path, DP5_HEADER, FORM_DP5, DP5_ROW, DP5_ROW, rec, DP5_ROW * 8, (int)picks);
 }
+
+KL_TRY_LOAD(tryLoadTsudakomaDP5, fillTsudakomaDP5)
 
 static int isBinaryDigit(unsigned char c)
 {
     return c == '0' || c == '1';
 }
 
-static int tryLoadActWJL(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                         int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                         unsigned char *firstPart, int mode)
+static int fillActWJL(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
     const unsigned char *h = loadImgCheckHeader(path);
@@ -169,9 +164,10 @@ static int tryLoadActWJL(const char *path, unsigned char *type, int *width, int 
     }
     if (!inRange(picks) || strlen(path) <= 4 || !kl_has_suffix3(path, "wjl"))
         return KLOAD_NOT_FORMAT;
-    return openAndReport(path, (long)offset, form, WJL_PICK, WJL_PICK / 8, type, width, height, xres, yres, mulX,
-                         mulY, cmap, description, bottomUp, firstPart, WJL_PICK, (int)picks);
+    return openAndReport(path, (long)offset, form, WJL_PICK, WJL_PICK / 8, rec, WJL_PICK, (int)picks);
 }
+
+KL_TRY_LOAD(tryLoadActWJL, fillActWJL)
 
 /* count rows from where the last call ended; a row cut short gives bad
  * data and stays clear with the rows after it. */
@@ -180,8 +176,12 @@ static int loadBandPattern(unsigned char *rows, int count, int stride)
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!patternFile)
+    PatternState *p = patternState();
+    if (!p || !p->file)
         return KLOAD_BAD_DATA;
+    FILE *patternFile = p->file;
+    const size_t storedRow = p->storedRow, pictureRow = p->pictureRow;
+    const int patternForm = p->form;
     unsigned char *stored = malloc(storedRow ? storedRow : 1);
     if (!stored)
         return KLOAD_NO_MEMORY;
@@ -208,7 +208,9 @@ static int loadBandPattern(unsigned char *rows, int count, int stride)
 
 static int endLoadTakemuraDAT(void)
 {
-    closePattern();
+    PatternState *p = patternState();
+    if (p)
+        closePattern(p);
     return KLOAD_OK;
 }
 

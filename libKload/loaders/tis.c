@@ -6,36 +6,46 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "kl_context.h"
+#include "kl_header.h"
 #include "raster_p.h"
 
 #define TIS_HEADER_BYTES 112
 #define TIS_HEADER_COMMAS 14
 
-static _Thread_local char *tisDataPath;
-static _Thread_local FILE *tisFile;
-static _Thread_local int tisRowBytes;
-static _Thread_local unsigned char tisParts;
-static _Thread_local int64_t tisRowsPerPart;
-static _Thread_local int tisRowsRead;
+typedef struct {
+    char *dataPath;
+    FILE *file;
+    int rowBytes;
+    unsigned char parts;
+    int64_t rowsPerPart;
+    int rowsRead;
+} TisState;
 
-static void tisRelease(void *unused)
+static void tisRelease(void *state)
 {
-    (void)unused;
-    if (tisFile) fclose(tisFile);
-    tisFile = NULL;
-    free(tisDataPath);
-    tisDataPath = NULL;
+    TisState *t = state;
+    if (t->file) fclose(t->file);
+    t->file = NULL;
+    free(t->dataPath);
+    t->dataPath = NULL;
 }
 
-static int tisFail(int status)
+static TisState *tisState(void)
 {
-    tisRelease(NULL);
+    return kl_state(KL_SLOT_TIS, sizeof(TisState), tisRelease);
+}
+
+static int tisFail(TisState *t, int status)
+{
+    tisRelease(t);
     return status;
 }
 
 static int endLoadTis(void)
 {
-    return tisFail(KLOAD_OK);
+    TisState *t = tisState();
+    return t ? tisFail(t, KLOAD_OK) : KLOAD_OK;
 }
 
 /* The sibling called name beside path, exact or ignoring case; malloc'd. */
@@ -50,39 +60,33 @@ static char *tisSibling(const char *path, const char *name)
 }
 
 /* Opens a data part and passes over its first row. */
-static int tisOpenPart(void)
+static int tisOpenPart(TisState *t)
 {
-    if (tisFile) fclose(tisFile);
-    tisFile = fopen(tisDataPath, "rb");
-    if (!tisFile) return KLOAD_CANNOT_OPEN;
-    if (fseeko(tisFile, tisRowBytes, SEEK_SET) != 0) return KLOAD_CANNOT_OPEN;
+    if (t->file) fclose(t->file);
+    t->file = fopen(t->dataPath, "rb");
+    if (!t->file) return KLOAD_CANNOT_OPEN;
+    if (fseeko(t->file, t->rowBytes, SEEK_SET) != 0) return KLOAD_CANNOT_OPEN;
     return KLOAD_OK;
 }
 
 /* Points the data path at the given part number, exact or ignoring case. */
-static int tisSetPart(const char *digits)
+static int tisSetPart(TisState *t, const char *digits)
 {
-    size_t n = strlen(tisDataPath);
-    memcpy(tisDataPath + n - 2, digits, 2);
-    char *found = tisSibling(tisDataPath, NULL);
+    size_t n = strlen(t->dataPath);
+    memcpy(t->dataPath + n - 2, digits, 2);
+    char *found = tisSibling(t->dataPath, NULL);
     if (!found) return 0;
-    free(tisDataPath);
-    tisDataPath = found;
+    free(t->dataPath);
+    t->dataPath = found;
     return 1;
 }
 
-static int tryLoadTis(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX,
-                      int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillTis(const char *path, KlHeader *rec, int mode)
 {
-    (void)cmap;
     (void)mode;
-    tisRelease(NULL);
-    static _Thread_local int releaseRegistered;
-    if (!releaseRegistered) {
-        if (kl_at_thread_exit(tisRelease, NULL) != 0) return KLOAD_NO_MEMORY;
-        releaseRegistered = 1;
-    }
+    TisState *t = tisState();
+    if (!t) return KLOAD_NO_MEMORY;
+    tisRelease(t);
     const char *base = path ? baseName(path) : NULL;
     size_t n = base ? strlen(base) : 0;
     if (n <= 3) return KLOAD_NOT_FORMAT;
@@ -101,32 +105,32 @@ static int tryLoadTis(const char *path, unsigned char *type, int *width, int *he
         other[n - 3] = (char)(other[n - 3] - 3);
         other[n - 2] = '\0';
         headerPath = tisSibling(path, other);
-        tisDataPath = kl_strdup(path);
+        t->dataPath = kl_strdup(path);
     } else if ((base[0] == 's' || base[0] == 'S') && base[n - 2] == '.' && (base[n - 1] == 'p' || base[n - 1] == 'P')) {
         first = 1;
         other[0] = (char)(other[0] - 15);
         other[n - 1] = (char)(other[n - 1] + 3);
         char *dataName = kl_strprintf("%s01", other);
-        tisDataPath = dataName ? tisSibling(path, dataName) : NULL;
+        t->dataPath = dataName ? tisSibling(path, dataName) : NULL;
         free(dataName);
-        headerPath = tisDataPath ? kl_strdup(path) : NULL;
+        headerPath = t->dataPath ? kl_strdup(path) : NULL;
     } else {
         free(other);
         return KLOAD_NOT_FORMAT;
     }
     free(other);
-    if (!headerPath || !tisDataPath) {
+    if (!headerPath || !t->dataPath) {
         free(headerPath);
-        return tisFail(KLOAD_NOT_FORMAT);
+        return tisFail(t, KLOAD_NOT_FORMAT);
     }
 
     FILE *hf = fopen(headerPath, "rb");
     free(headerPath);
-    if (!hf) return tisFail(KLOAD_CANNOT_OPEN);
+    if (!hf) return tisFail(t, KLOAD_CANNOT_OPEN);
     char head[TIS_HEADER_BYTES + 1];
     size_t got = fread(head, 1, TIS_HEADER_BYTES, hf);
     fclose(hf);
-    if (got != TIS_HEADER_BYTES) return tisFail(KLOAD_NOT_FORMAT);
+    if (got != TIS_HEADER_BYTES) return tisFail(t, KLOAD_NOT_FORMAT);
     head[TIS_HEADER_BYTES] = '\0';
     int commas = 0;
     for (int i = 0; i < TIS_HEADER_BYTES; i++)
@@ -134,40 +138,38 @@ static int tryLoadTis(const char *path, unsigned char *type, int *width, int *he
             head[i] = '\0';
             commas++;
         }
-    if (head[111] != '0' || commas != TIS_HEADER_COMMAS) return tisFail(KLOAD_NOT_FORMAT);
+    if (head[111] != '0' || commas != TIS_HEADER_COMMAS) return tisFail(t, KLOAD_NOT_FORMAT);
     long w = strtol(head, NULL, 10), hgt = strtol(head + 6, NULL, 10);
     unsigned char parts = (unsigned char)strtol(head + 106, NULL, 10);
-    if (w <= 0 || hgt <= 0 || parts == 0) return tisFail(KLOAD_NOT_FORMAT);
-    if (w > KL_MAX_DIMENSION || hgt > KL_MAX_DIMENSION) return tisFail(KLOAD_BAD_DATA);
-    tisRowBytes = (int)((w + 7) / 8);
-    tisParts = parts;
+    if (w <= 0 || hgt <= 0 || parts == 0) return tisFail(t, KLOAD_NOT_FORMAT);
+    if (w > KL_MAX_DIMENSION || hgt > KL_MAX_DIMENSION) return tisFail(t, KLOAD_BAD_DATA);
+    if (!kl_within_limits(w, hgt, (int64_t)((w + 7) / 8) * hgt)) return tisFail(t, KLOAD_NO_MEMORY);
+    t->rowBytes = (int)((w + 7) / 8);
+    t->parts = parts;
 
-    if (!tisSetPart("01")) return tisFail(KLOAD_CANNOT_OPEN);
+    if (!tisSetPart(t, "01")) return tisFail(t, KLOAD_CANNOT_OPEN);
     if (parts > 1) {
         int64_t size = 0;
-        if (kl_file_size(tisDataPath, &size) != 0) return tisFail(KLOAD_CANNOT_OPEN);
-        tisRowsPerPart = size / tisRowBytes - 1;
-        if (tisRowsPerPart < 1) return tisFail(KLOAD_BAD_DATA); /* no room for a row per part */
+        if (kl_file_size(t->dataPath, &size) != 0) return tisFail(t, KLOAD_CANNOT_OPEN);
+        t->rowsPerPart = size / t->rowBytes - 1;
+        if (t->rowsPerPart < 1) return tisFail(t, KLOAD_BAD_DATA); /* no room for a row per part */
     }
-    int status = tisOpenPart();
-    if (status != KLOAD_OK) return tisFail(status);
-    tisRowsRead = 0;
-    *type = KLOAD_TYPE_BILEVEL;
-    *width = (int)w;
-    *height = (int)hgt;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = 1;
-    *firstPart = first;
-    kl_set_description(description, " ");
+    int status = tisOpenPart(t);
+    if (status != KLOAD_OK) return tisFail(t, status);
+    t->rowsRead = 0;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, (int)w, (int)hgt, 1);
+    rec->firstPart = first;
+    kl_set_description(rec->description, " ");
     return KLOAD_OK;
 }
 
+KL_TRY_LOAD(tryLoadTis, fillTis)
+
 /* Next part number: 09 becomes 10, 19 becomes 20. */
-static int tisNextPart(void)
+static int tisNextPart(TisState *t)
 {
-    size_t n = strlen(tisDataPath);
-    char digits[2] = {tisDataPath[n - 2], tisDataPath[n - 1]};
+    size_t n = strlen(t->dataPath);
+    char digits[2] = {t->dataPath[n - 2], t->dataPath[n - 1]};
     if (digits[1] == '9') {
         if (digits[0] == '9') return 0;
         digits[0]++;
@@ -175,25 +177,26 @@ static int tisNextPart(void)
     } else {
         digits[1]++;
     }
-    return tisSetPart(digits);
+    return tisSetPart(t, digits);
 }
 
 static int loadBandTis(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!tisFile || !tisDataPath) return KLOAD_BAD_DATA;
-    size_t want = (size_t)(stride < tisRowBytes ? stride : tisRowBytes);
+    TisState *t = tisState();
+    if (!t || !t->file || !t->dataPath) return KLOAD_BAD_DATA;
+    size_t want = (size_t)(stride < t->rowBytes ? stride : t->rowBytes);
     for (int y = 0; y < count; y++) {
-        if (tisParts > 1 && tisRowsRead > 0 && tisRowsRead % tisRowsPerPart == 0) {
-            if (!tisNextPart()) return KLOAD_CANNOT_OPEN;
-            int status = tisOpenPart();
+        if (t->parts > 1 && t->rowsRead > 0 && t->rowsRead % t->rowsPerPart == 0) {
+            if (!tisNextPart(t)) return KLOAD_CANNOT_OPEN;
+            int status = tisOpenPart(t);
             if (status != KLOAD_OK) return status;
         }
         /* A short part leaves its rows clear. */
-        if (fread(rows + (size_t)y * (size_t)stride, 1, want, tisFile) == want && want < (size_t)tisRowBytes)
-            fseeko(tisFile, tisRowBytes - (off_t)want, SEEK_CUR);
-        tisRowsRead++;
+        if (fread(rows + (size_t)y * (size_t)stride, 1, want, t->file) == want && want < (size_t)t->rowBytes)
+            fseeko(t->file, t->rowBytes - (off_t)want, SEEK_CUR);
+        t->rowsRead++;
     }
     return KLOAD_OK;
 }

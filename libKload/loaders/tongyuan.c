@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "kl_context.h"
+#include "kl_header.h"
 #include "palette_p.h"
 #include "raster_p.h"
 
@@ -12,11 +14,8 @@
 #define DY_MAX_B 128
 #define DY_MAX_C 8
 
-static int tryLoadTongYuanDY(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                             int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                             unsigned char *firstPart, int mode)
+static int fillTongYuanDY(const char *path, KlHeader *rec, int mode)
 {
-    (void)cmap;
     (void)mode;
     if (!path || strlen(path) <= 3 || !kl_ends_with_nocase(path, ".dy")) return KLOAD_NOT_FORMAT;
     FILE **file = paletteFileSlot();
@@ -32,16 +31,16 @@ static int tryLoadTongYuanDY(const char *path, unsigned char *type, int *width, 
         endLoadPalette();
         return KLOAD_NOT_FORMAT;
     }
-    *type = KLOAD_TYPE_BILEVEL;
-    *width = 32;
-    *height = (int)rows;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = 0;
-    *firstPart = 1;
-    kl_set_description(description, " ");
+    if (!kl_within_limits(32, rows, 4 * rows)) {
+        endLoadPalette();
+        return KLOAD_NO_MEMORY;
+    }
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, 32, (int)rows, 0);
+    kl_set_description(rec->description, " ");
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadTongYuanDY, fillTongYuanDY)
 
 static int loadBandTongYuanDY(unsigned char *rows, int count, int stride)
 {

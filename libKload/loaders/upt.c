@@ -4,67 +4,82 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "kl_context.h"
+#include "kl_header.h"
 #include "raster_p.h"
 
 #define UPT_MIN_FILE 128
 #define UPT_FIRST_READ 32
 
-static _Thread_local FILE *uptFile;
-static _Thread_local int uptRowLength;
+typedef struct {
+    FILE *file;
+    int rowLength;
+} UptState;
 
-static int uptFail(int status)
+static void uptRelease(void *state)
 {
-    if (uptFile) fclose(uptFile);
-    uptFile = NULL;
+    UptState *u = state;
+    if (u->file) fclose(u->file);
+    u->file = NULL;
+}
+
+static UptState *uptState(void)
+{
+    return kl_state(KL_SLOT_UPT, sizeof(UptState), uptRelease);
+}
+
+static int uptFail(UptState *u, int status)
+{
+    uptRelease(u);
     return status;
 }
 
 static int endLoadUPT(void)
 {
-    return uptFail(KLOAD_OK);
+    UptState *u = uptState();
+    return u ? uptFail(u, KLOAD_OK) : KLOAD_OK;
 }
 
-static int tryLoadUPT(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX,
-                      int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillUPT(const char *path, KlHeader *rec, int mode)
 {
-    (void)cmap;
     (void)mode;
     if (!path || strlen(path) <= 4 || !kl_ends_with_nocase(path, ".upt")) return KLOAD_NOT_FORMAT;
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || h[0] != 0 || h[1] != 0 || h[4] != 0x20 || h[7] != 0 || loadImgLastFilesize() < UPT_MIN_FILE)
         return KLOAD_NOT_FORMAT;
-    uptFail(0);
-    uptFile = fopen(path, "rb");
-    if (!uptFile) return KLOAD_CANNOT_OPEN;
+    UptState *u = uptState();
+    if (!u) return KLOAD_NO_MEMORY;
+    uptFail(u, 0);
+    u->file = fopen(path, "rb");
+    if (!u->file) return KLOAD_CANNOT_OPEN;
     unsigned char head[UPT_FIRST_READ];
-    if (fread(head, 1, sizeof head, uptFile) != sizeof head) return uptFail(KLOAD_NOT_FORMAT);
+    if (fread(head, 1, sizeof head, u->file) != sizeof head) return uptFail(u, KLOAD_NOT_FORMAT);
     int headerLength = head[5] + 14;
     int w = (int)kl_get16be(head + 14), hgt = (int)kl_get16be(head + 18), rowLength = (int)kl_get16be(head + 20);
     if (hgt <= 0 || hgt > KL_MAX_DIMENSION || w <= 0 || w > KL_MAX_DIMENSION || (int64_t)rowLength * 8 < w ||
         headerLength < UPT_FIRST_READ)
-        return uptFail(KLOAD_NOT_FORMAT);
+        return uptFail(u, KLOAD_NOT_FORMAT);
+    if (!kl_within_limits(w, hgt, (int64_t)rowLength * hgt)) return uptFail(u, KLOAD_NO_MEMORY);
     unsigned char rest[256];
     size_t skip = (size_t)(headerLength - UPT_FIRST_READ);
-    if (skip && fread(rest, 1, skip, uptFile) != skip) return uptFail(KLOAD_NOT_FORMAT);
-    uptRowLength = rowLength;
-    *type = KLOAD_TYPE_BILEVEL;
-    *width = w;
-    *height = hgt;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = 0;
-    *firstPart = 1;
-    kl_set_description(description, " ");
+    if (skip && fread(rest, 1, skip, u->file) != skip) return uptFail(u, KLOAD_NOT_FORMAT);
+    u->rowLength = rowLength;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, w, hgt, 0);
+    kl_set_description(rec->description, " ");
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadUPT, fillUPT)
 
 static int loadBandUPT(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     size_t total = (size_t)count * (size_t)stride;
     memset(rows, 0, total);
-    if (!uptFile) return KLOAD_BAD_DATA;
+    UptState *u = uptState();
+    if (!u || !u->file) return KLOAD_BAD_DATA;
+    FILE *uptFile = u->file;
+    const int uptRowLength = u->rowLength;
     /* Rows past the end of the data stay clear: the work is the rows the
      * file holds, not the rows its header declares. */
     int status = KLOAD_OK, read = 0;

@@ -3,22 +3,31 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "kl_context.h"
+#include "kl_header.h"
 #include "raster_p.h"
 
 #define UWF_MAX_RECORDS 50
 #define UWF_MAX_RECORD_BYTES 1024
 #define UWF_MIN_FILE 100
 
-static _Thread_local unsigned char *uwfRows;
-static _Thread_local int uwfRowBytes;
-static _Thread_local int uwfHeight;
-static _Thread_local int uwfNextRow;
+typedef struct {
+    unsigned char *rows;
+    int rowBytes;
+    int height;
+    int nextRow;
+} UwfState;
 
-static void uwfRelease(void *unused)
+static void uwfRelease(void *state)
 {
-    (void)unused;
-    free(uwfRows);
-    uwfRows = NULL;
+    UwfState *u = state;
+    free(u->rows);
+    u->rows = NULL;
+}
+
+static UwfState *uwfState(void)
+{
+    return kl_state(KL_SLOT_UWF, sizeof(UwfState), uwfRelease);
 }
 
 typedef struct {
@@ -62,87 +71,81 @@ static int uwfSection(UwfReader *r, int first, int *dateSet, unsigned char *date
     return 1;
 }
 
-static int uwfFail(UwfReader *r, int status)
+static int uwfFail(UwfState *u, UwfReader *r, int status)
 {
     if (r->f) fclose(r->f);
     r->f = NULL;
-    uwfRelease(NULL);
+    uwfRelease(u);
     return status;
 }
 
-static int tryLoadUWF(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX,
-                      int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillUWF(const char *path, KlHeader *rec, int mode)
 {
-    (void)cmap;
     (void)mode;
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || memcmp(h, "UWFCR2", 6) != 0 || loadImgLastFilesize() <= UWF_MIN_FILE) return KLOAD_NOT_FORMAT;
     if (strlen(path) <= 4 || !kl_ends_with_nocase(path, ".uwf")) return KLOAD_NOT_FORMAT;
-    static _Thread_local int releaseRegistered;
-    if (!releaseRegistered) {
-        if (kl_at_thread_exit(uwfRelease, NULL) != 0) return KLOAD_NO_MEMORY;
-        releaseRegistered = 1;
-    }
-    uwfRelease(NULL);
-    uwfNextRow = 0;
+    UwfState *u = uwfState();
+    if (!u) return KLOAD_NO_MEMORY;
+    uwfRelease(u);
+    u->nextRow = 0;
     UwfReader r = {fopen(path, "rb"), loadImgLastFilesize(), 0};
     if (!r.f) return KLOAD_CANNOT_OPEN;
 
     unsigned char b[8];
-    if (!uwfRead(&r, b, 8) || memcmp(b, "UWFCR2", 6) != 0) return uwfFail(&r, KLOAD_NOT_FORMAT);
+    if (!uwfRead(&r, b, 8) || memcmp(b, "UWFCR2", 6) != 0) return uwfFail(u, &r, KLOAD_NOT_FORMAT);
     int dateSet = 0;
     unsigned char date[5] = {0};
     uint64_t terms[4] = {0, 0, 0, 0};
     if (!uwfSection(&r, 1, &dateSet, date, terms) || !uwfSection(&r, 0, &dateSet, date, terms))
-        return uwfFail(&r, KLOAD_NOT_FORMAT);
-    if (!uwfRead(&r, b, 4)) return uwfFail(&r, KLOAD_NOT_FORMAT);
+        return uwfFail(u, &r, KLOAD_NOT_FORMAT);
+    if (!uwfRead(&r, b, 4)) return uwfFail(u, &r, KLOAD_NOT_FORMAT);
     uint32_t rowCount = kl_get32be(b);
     uint64_t rowBytes = (terms[0] + terms[1] + terms[2] + terms[3] + 7) / 8;
     uint64_t w = rowBytes * 8;
     if (w < 8 || w > KL_MAX_DIMENSION || rowCount < 2 || rowCount > KL_MAX_DIMENSION ||
         rowCount * rowBytes > (uint64_t)r.size)
-        return uwfFail(&r, KLOAD_NOT_FORMAT);
+        return uwfFail(u, &r, KLOAD_NOT_FORMAT);
     size_t total = (size_t)(rowCount * rowBytes);
-    uwfRows = malloc(total);
-    if (!uwfRows) return uwfFail(&r, KLOAD_NO_MEMORY);
-    if (!uwfRead(&r, uwfRows, total)) return uwfFail(&r, KLOAD_NOT_FORMAT);
+    if (!kl_within_limits((int64_t)w, rowCount, (int64_t)total)) return uwfFail(u, &r, KLOAD_NO_MEMORY);
+    u->rows = malloc(total);
+    if (!u->rows) return uwfFail(u, &r, KLOAD_NO_MEMORY);
+    if (!uwfRead(&r, u->rows, total)) return uwfFail(u, &r, KLOAD_NOT_FORMAT);
     unsigned int computed = r.crc;
     unsigned char tail[6];
     if (fread(tail, 1, 6, r.f) != 6 || kl_get16be(tail) != computed || memcmp(tail + 2, "\x00\xF7\xFE\x0F", 4) != 0)
-        return uwfFail(&r, KLOAD_NOT_FORMAT);
+        return uwfFail(u, &r, KLOAD_NOT_FORMAT);
     fclose(r.f);
 
-    uwfRowBytes = (int)rowBytes;
-    uwfHeight = (int)rowCount;
-    *type = KLOAD_TYPE_BILEVEL;
-    *width = (int)w;
-    *height = (int)rowCount;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = 1;
-    *firstPart = 1;
+    u->rowBytes = (int)rowBytes;
+    u->height = (int)rowCount;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, (int)w, (int)rowCount, 1);
     if (dateSet && date[0] != 0)
-        kl_set_description(description, "\n%d-%d-%d %d:%d\n", date[0], date[1], date[2] + 1900, date[3], date[4]);
+        kl_set_description(rec->description, "\n%d-%d-%d %d:%d\n", date[0], date[1], date[2] + 1900, date[3],
+                           date[4]);
     else
-        kl_set_description(description, " ");
+        kl_set_description(rec->description, " ");
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadUWF, fillUWF)
 
 static int loadBandUWF(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!uwfRows) return KLOAD_BAD_DATA;
-    size_t copy = (size_t)(stride < uwfRowBytes ? stride : uwfRowBytes);
-    for (int y = 0; y < count && uwfNextRow < uwfHeight; y++, uwfNextRow++)
-        memcpy(rows + (size_t)y * (size_t)stride, uwfRows + (size_t)uwfNextRow * (size_t)uwfRowBytes, copy);
+    UwfState *u = uwfState();
+    if (!u || !u->rows) return KLOAD_BAD_DATA;
+    size_t copy = (size_t)(stride < u->rowBytes ? stride : u->rowBytes);
+    for (int y = 0; y < count && u->nextRow < u->height; y++, u->nextRow++)
+        memcpy(rows + (size_t)y * (size_t)stride, u->rows + (size_t)u->nextRow * (size_t)u->rowBytes, copy);
     return KLOAD_OK;
 }
 
 static int endLoadUWF(void)
 {
-    uwfRelease(NULL);
+    UwfState *u = uwfState();
+    if (u) uwfRelease(u);
     return KLOAD_OK;
 }
 

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "kl_context.h"
+#include "kl_header.h"
 #include "weave_p.h"
 
 #define WEAVE_MAX_BLOCK ((uint64_t)1 << 30)
@@ -33,48 +35,50 @@ static const char *const weaveKeywords[KW_COUNT] = {
     "HARNANDS=", "HARNUNDS=", "DIM=",    "XDIM=",   "YDIM=",   "SHAFTSNO=",     "END",
 };
 
-static _Thread_local unsigned char weaveInitialised;
-static _Thread_local unsigned char weaveKeywordLength[KW_COUNT];
-static _Thread_local char *weaveLine;
-static _Thread_local unsigned char weaveReleaseSet;
+typedef struct {
+    unsigned char initialised;
+    char *line;
+    /* the last load's weave */
+    unsigned char kind;
+    int width, height;
+    int *threading;
+    unsigned char *bits;
+    int nextRow;
+} WeaveState;
 
-/* The last load's weave. */
-static _Thread_local unsigned char weaveKind;
-static _Thread_local int weaveWidth, weaveHeight;
-static _Thread_local int *weaveThreading;
-static _Thread_local unsigned char *weaveBits;
-static _Thread_local int weaveNextRow;
-
-static void weaveFreeData(void)
+static void weaveFreeData(WeaveState *w)
 {
-    free(weaveBits);
-    free(weaveThreading);
-    weaveBits = NULL;
-    weaveThreading = NULL;
+    free(w->bits);
+    free(w->threading);
+    w->bits = NULL;
+    w->threading = NULL;
 }
 
-static void weaveRelease(void *unused)
+static void weaveRelease(void *state)
 {
-    (void)unused;
-    weaveFreeData();
-    free(weaveLine);
-    weaveLine = NULL;
+    WeaveState *w = state;
+    weaveFreeData(w);
+    free(w->line);
+    w->line = NULL;
+}
+
+static WeaveState *weaveState(void)
+{
+    return kl_state(KL_SLOT_WEAVE, sizeof(WeaveState), weaveRelease);
 }
 
 char *kl_weave_line_buffer(void)
 {
-    if (!weaveReleaseSet) {
-        if (kl_at_thread_exit(weaveRelease, NULL) != 0) return NULL;
-        weaveReleaseSet = 1;
-    }
-    if (!weaveLine) weaveLine = malloc(WEAVE_LINE_BYTES);
-    return weaveLine;
+    WeaveState *w = weaveState();
+    if (!w) return NULL;
+    if (!w->line) w->line = malloc(WEAVE_LINE_BYTES);
+    return w->line;
 }
 
 void initLoadWeave(void)
 {
-    for (int i = 0; i < KW_COUNT; i++) weaveKeywordLength[i] = (unsigned char)strlen(weaveKeywords[i]);
-    weaveInitialised = 1;
+    WeaveState *w = weaveState();
+    if (w) w->initialised = 1;
 }
 
 /* ---- reader ------------------------------------------------------------- */
@@ -106,11 +110,14 @@ static int inRange(int v)
     return v >= 1 && v <= KL_MAX_DIMENSION;
 }
 
-/* A threading table of size entries; the first identity ones are i, the rest 0. */
+/* A threading table of size entries; the first identity ones are i, the rest 0.
+ * 1 made, 0 invalid, 2 beyond the thread's limits. */
 static int newThreading(WeaveReader *r, int size, int identity)
 {
     free(r->threading);
+    r->threading = NULL;
     r->threadingSize = 0;
+    if (!kl_within_limits(0, 0, (int64_t)size * (int64_t)sizeof *r->threading)) return 2;
     r->threading = calloc((size_t)size, sizeof *r->threading);
     if (!r->threading) return 0;
     for (int i = 0; i < identity && i < size; i++) r->threading[i] = i;
@@ -188,6 +195,9 @@ static int readBlock(WeaveReader *r, unsigned char kind, const char *packedText,
 {
     uint64_t size = kind == 0 ? planBytes(r) : bitmapBytes(r);
     if (!blockFits(r, size, packedText)) return 0;
+    /* the block and the picture it gives, against the thread's limits */
+    uint64_t picture = bitmapBytes(r);
+    if (!kl_within_limits(r->width, r->height, (int64_t)(size > picture ? size : picture))) return 2;
     free(r->bits);
     r->bitsSize = 0;
     r->haveBitmap = 0;
@@ -277,8 +287,7 @@ static int readPackedEnds(WeaveReader *r, const char *packedText)
 static int matchKeyword(const char *text)
 {
     for (int k = 0; k < KW_COUNT; k++) {
-        size_t n = weaveInitialised ? weaveKeywordLength[k] : strlen(weaveKeywords[k]);
-        if (strncmp(text, weaveKeywords[k], n) == 0) return k;
+        if (strncmp(text, weaveKeywords[k], strlen(weaveKeywords[k])) == 0) return k;
     }
     return -1;
 }
@@ -362,50 +371,56 @@ int readSelvikWeave(FILE *file, char *lineBuffer, unsigned char *kind, int *widt
 
 static int endLoadWeave(void)
 {
-    weaveFreeData();
+    WeaveState *w = weaveState();
+    if (w) weaveFreeData(w);
     return KLOAD_OK;
 }
 
-static int tryLoadWeave(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                        int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                        unsigned char *firstPart, int mode)
+static int fillWeave(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
-    if (!h || memcmp(h, "#BINDING\n", 9) != 0 || h[9] == '\r' || weaveInitialised != 1) return KLOAD_NOT_FORMAT;
+    if (!h || memcmp(h, "#BINDING\n", 9) != 0 || h[9] == '\r') return KLOAD_NOT_FORMAT;
+    WeaveState *w = weaveState();
+    if (!w) return KLOAD_NO_MEMORY;
+    if (w->initialised != 1) return KLOAD_NOT_FORMAT;
     char *line = kl_weave_line_buffer();
     if (!line) return KLOAD_NO_MEMORY;
     memset(line, 0, WEAVE_LINE_BYTES);
     FILE *f = fopen(path, "rb");
     if (!f) return KLOAD_CANNOT_OPEN;
-    weaveFreeData();
+    weaveFreeData(w);
     if (!fgets(line, 20, f) || strlen(line) <= 7 || strncmp(line, "#BINDING\n", 9) != 0) {
         fclose(f);
         return KLOAD_NOT_FORMAT;
     }
     unsigned char up = 0;
-    int result = readSelvikWeave(f, line, &weaveKind, &weaveWidth, &weaveHeight, &up, &weaveThreading, &weaveBits);
+    int result = readSelvikWeave(f, line, &w->kind, &w->width, &w->height, &up, &w->threading, &w->bits);
     fclose(f);
     if (result != 1) {
-        weaveFreeData();
+        weaveFreeData(w);
         return result == 2 ? KLOAD_NO_MEMORY : KLOAD_BAD_DATA;
     }
-    *type = KLOAD_TYPE_BILEVEL;
-    *width = weaveWidth;
-    *height = weaveHeight;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    if (cmap) cmap[0] = 0;
-    kl_set_description(description, " ");
-    *bottomUp = up;
-    *firstPart = 1;
-    weaveNextRow = 0;
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, w->width, w->height, up);
+    rec->cmap[0] = 0;
+    kl_set_description(rec->description, " ");
+    w->nextRow = 0;
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadWeave, fillWeave)
 
 static int loadBandWeave(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
+    WeaveState *w = weaveState();
+    if (!w) {
+        memset(rows, 0, (size_t)count * (size_t)stride);
+        return KLOAD_BAD_DATA;
+    }
+    const unsigned char weaveKind = w->kind, *weaveBits = w->bits;
+    const int weaveWidth = w->width, weaveHeight = w->height, weaveNextRow = w->nextRow;
+    const int *weaveThreading = w->threading;
     int rowBytes = (weaveWidth + 7) / 8;
     size_t copy = (size_t)(stride < rowBytes ? stride : rowBytes);
     if (!weaveBits || weaveKind != 1 || copy < (size_t)stride || (int64_t)weaveNextRow + count > weaveHeight)
@@ -424,7 +439,7 @@ static int loadBandWeave(unsigned char *rows, int count, int stride)
             if (kl_plan_bit(weaveBits, (uint64_t)weaveThreading[x] * (uint64_t)weaveHeight + (uint64_t)p))
                 out[x >> 3] |= (unsigned char)(0x80u >> (x & 7));
     }
-    weaveNextRow = (int64_t)weaveNextRow + count > INT_MAX ? INT_MAX : weaveNextRow + count;
+    w->nextRow = (int64_t)weaveNextRow + count > INT_MAX ? INT_MAX : weaveNextRow + count;
     return KLOAD_OK;
 }
 

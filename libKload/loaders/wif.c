@@ -5,7 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "dobby_p.h"
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kload_p.h"
 
 #define WIF_LINE 49152
@@ -14,8 +15,8 @@
 #define WIF_MASK_BUDGET (4 << 20)
 #define WIF_PICTURE_PER_BYTE 64 /* picture bytes a byte of the file may describe */
 
-/* Functions that get the state as W and reach it through W alone, not by a
- * thread-local look-up per use (which a copy specialised on it would do). */
+/* Functions that get the state as W and reach it through W alone, kept
+ * whole rather than specialised on one caller's state. */
 #if defined(__GNUC__) && !defined(__clang__)
 #define WIF_OUT_OF_LINE __attribute__((noipa))
 #else
@@ -85,8 +86,6 @@ typedef struct {
     int *cacheRow;         /* row of the current band, or -1 */
     int cacheUsed;
 } WifState;
-static _Thread_local WifState wif;
-static _Thread_local int releaseRegistered;
 
 static void freeTable(WifTable *t)
 {
@@ -96,27 +95,27 @@ static void freeTable(WifTable *t)
     t->vals = NULL;
 }
 
-static void freeWif(void)
+static void freeWif(void *state)
 {
-    freeTable(&wif.threads);
-    freeTable(&wif.picks);
-    free(wif.tieup);
-    free(wif.lift);
-    free(wif.cache);
-    free(wif.endMasks);
-    free(wif.cacheHash);
-    free(wif.cacheRow);
-    wif.tieup = wif.lift = wif.cache = NULL;
-    wif.endMasks = NULL;
-    wif.cacheHash = NULL;
-    wif.cacheRow = NULL;
-    wif.loaded = 0;
+    WifState *W = state;
+    freeTable(&W->threads);
+    freeTable(&W->picks);
+    free(W->tieup);
+    free(W->lift);
+    free(W->cache);
+    free(W->endMasks);
+    free(W->cacheHash);
+    free(W->cacheRow);
+    W->tieup = W->lift = W->cache = NULL;
+    W->endMasks = NULL;
+    W->cacheHash = NULL;
+    W->cacheRow = NULL;
+    W->loaded = 0;
 }
 
-static void releaseWif(void *unused)
+static WifState *wifState(void)
 {
-    (void)unused;
-    freeWif();
+    return kl_state(KL_SLOT_WIF, sizeof(WifState), freeWif);
 }
 
 /* ---- text -------------------------------------------------------------------- */
@@ -447,29 +446,24 @@ static WIF_OUT_OF_LINE int buildDrawdown(WifState *W, const WifFile *w)
     return W->lift && W->cache && W->cacheHash && W->cacheRow;
 }
 
-static int wifFail(FILE *f, char *line, WifFile *w, int status)
+static int wifFail(WifState *W, FILE *f, char *line, WifFile *w, int status)
 {
     fclose(f);
     free(line);
     freeFile(w);
-    freeWif();
+    freeWif(W);
     return status;
 }
 
-static int tryLoadWIF(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                      int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillWIF(const char *path, KlHeader *rec, int mode)
 {
-    (void)cmap;
     if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "wif"))
         return KLOAD_NOT_FORMAT;
-    *width = *height = 0;
-    freeWif();
-    if (!releaseRegistered) {
-        if (kl_at_thread_exit(releaseWif, NULL) != 0)
-            return KLOAD_NO_MEMORY;
-        releaseRegistered = 1;
-    }
+    rec->width = rec->height = 0;
+    WifState *W = wifState();
+    if (!W)
+        return KLOAD_NO_MEMORY;
+    freeWif(W);
     FILE *f = fopen(path, "rb");
     if (!f)
         return KLOAD_CANNOT_OPEN;
@@ -477,21 +471,21 @@ static int tryLoadWIF(const char *path, unsigned char *type, int *width, int *he
     memset(&w, 0, sizeof w);
     char *line = malloc(WIF_LINE + 1);
     if (!line)
-        return wifFail(f, line, &w, KLOAD_NO_MEMORY);
+        return wifFail(W, f, line, &w, KLOAD_NO_MEMORY);
     int found = 0;
     for (int i = 0; i < WIF_HEADER_LINES && !found && nextLine(line, f); i++) {
         stringToLower(line);
         found = startsWith(line, "[wif]");
     }
     if (!found)
-        return wifFail(f, line, &w, KLOAD_NOT_FORMAT);
+        return wifFail(W, f, line, &w, KLOAD_NOT_FORMAT);
     if (!readSections(f, line, &w, mode != KLOAD_MODE_HEADER))
-        return wifFail(f, line, &w, KLOAD_NO_MEMORY);
+        return wifFail(W, f, line, &w, KLOAD_NO_MEMORY);
     int across = w.warpThreads > 0 ? w.warpThreads : w.shafts;
     if (w.shafts <= 1 || w.treadles <= 1 || across <= 1 || w.weftThreads <= 1)
-        return wifFail(f, line, &w, KLOAD_NOT_FORMAT);
+        return wifFail(W, f, line, &w, KLOAD_NOT_FORMAT);
     if (across > KL_MAX_DIMENSION || w.weftThreads > KL_MAX_DIMENSION)
-        return wifFail(f, line, &w, KLOAD_BAD_DATA);
+        return wifFail(W, f, line, &w, KLOAD_BAD_DATA);
     /* Thread counts whose picture a file of this size cannot describe give
      * way to the threads its lines name, or a straight draw names (one end
      * per shaft, one pick per treadle): the rest would be threads the file
@@ -509,23 +503,27 @@ static int tryLoadWIF(const char *path, unsigned char *type, int *width, int *he
         if (picks > picksNamed)
             picks = picksNamed;
     }
-    wif.width = across;
-    wif.height = picks;
-    wif.bytesPerRow = (across + 7) / 8;
-    wif.nextRow = 0;
+    if (!kl_within_limits(across, picks, (int64_t)((across + 7) / 8) * picks))
+        return wifFail(W, f, line, &w, KLOAD_NO_MEMORY);
+    W->width = across;
+    W->height = picks;
+    W->bytesPerRow = (across + 7) / 8;
+    W->nextRow = 0;
     if (mode != KLOAD_MODE_HEADER) {
-        if (!buildDrawdown(&wif, &w))
-            return wifFail(f, line, &w, KLOAD_NO_MEMORY);
-        wif.loaded = 1;
+        if (!buildDrawdown(W, &w))
+            return wifFail(W, f, line, &w, KLOAD_NO_MEMORY);
+        W->loaded = 1;
     }
     fclose(f);
     free(line);
     freeFile(&w);
-    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, across, picks);
-    kl_set_description(description, "\nshafts %d treadles %d treading %d tieup %d", w.shafts, w.treadles,
+    kl_header_picture(rec, KLOAD_TYPE_BILEVEL, across, picks, 1);
+    kl_set_description(rec->description, "\nshafts %d treadles %d treading %d tieup %d", w.shafts, w.treadles,
                        w.treadlingFlag, w.tieupFlag);
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadWIF, fillWIF)
 
 /* The shed of pick k: the shafts raised, rowBytes bytes. */
 static void shedOf(const WifState *W, int k, unsigned char *lift)
@@ -647,17 +645,20 @@ static int loadBandWIF(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
-    if (!wif.loaded) {
+    WifState *W = wifState();
+    if (!W || !W->loaded) {
         memset(rows, 0, (size_t)count * (size_t)stride);
         return KLOAD_BAD_DATA;
     }
-    bandRows(&wif, rows, count, stride);
+    bandRows(W, rows, count, stride);
     return KLOAD_OK;
 }
 
 static int endLoadWIF(void)
 {
-    freeWif();
+    WifState *W = wifState();
+    if (W)
+        freeWif(W);
     return KLOAD_OK;
 }
 

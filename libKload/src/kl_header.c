@@ -46,3 +46,14 @@ void kl_header_write(const KlHeader *h, unsigned char *type, int *width, int *he
     if (bottomUp) *bottomUp = h->bottomUp;
     if (firstPart) *firstPart = h->firstPart;
 }
+
+void kl_header_picture(KlHeader *h, unsigned char type, int width, int height, unsigned char bottomUp)
+{
+    h->type = type;
+    h->width = width;
+    h->height = height;
+    h->xres = h->yres = 0;
+    h->mulX = h->mulY = 1;
+    h->bottomUp = bottomUp;
+    h->firstPart = 1;
+}

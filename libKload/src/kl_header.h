@@ -33,6 +33,10 @@ void kl_header_write(const KlHeader *h, unsigned char *type, int *width, int *he
                      int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
                      unsigned char *firstPart);
 
+/* A picture of width × height at no stated resolution, one pixel per dot,
+ * the first (or only) part of its design. */
+void kl_header_picture(KlHeader *h, unsigned char type, int width, int height, unsigned char bottomUp);
+
 /* Defines the protocol's try-load `name` over a loader's
  * `int fill(const char *path, KlHeader *h, int mode)`, which returns the
  * load status. KL_TRY_LOAD_AS gives the function a storage class of its own
