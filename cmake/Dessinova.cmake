@@ -115,13 +115,14 @@ function(dessinova_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# dessinova_fuzzer(<name> SOURCES ... LINK ... [CORPUS <dir>...] [DICT <file>])
+# dessinova_fuzzer(<name> SOURCES ... LINK ... [CORPUS <dir>...] [DICT <file>] [OWN_SEEDS])
 # With DESSINOVA_FUZZ a libFuzzer program; otherwise a replay program that
 # runs every file of the fixture set and of its corpus folders once,
-# registered as a test. The fixture set is always part of the corpus. DICT
-# names a libFuzzer dictionary the fuzz run passes.
+# registered as a test. The fixture set is part of the replay's corpus and,
+# unless OWN_SEEDS says its corpus holds seeds made from the set for it, of
+# the fuzz run's. DICT names a libFuzzer dictionary the fuzz run passes.
 function(dessinova_fuzzer name)
-  cmake_parse_arguments(A "" "DICT" "SOURCES;LINK;CORPUS" ${ARGN})
+  cmake_parse_arguments(A "OWN_SEEDS" "DICT" "SOURCES;LINK;CORPUS" ${ARGN})
   if(DESSINOVA_FUZZ)
     add_executable(${name} ${A_SOURCES})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -139,9 +140,10 @@ function(dessinova_fuzzer name)
   endif()
   target_link_libraries(${name} PRIVATE ${A_LINK})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-  set(entry "${name}=${A_CORPUS}")
-  if(A_DICT)
-    string(APPEND entry "|${A_DICT}")
+  # name=corpus folders|dictionary|own-seeds, as scripts/fuzz-run.sh reads it.
+  set(entry "${name}=${A_CORPUS}|${A_DICT}|")
+  if(A_OWN_SEEDS)
+    string(APPEND entry "own-seeds")
   endif()
   set_property(GLOBAL APPEND PROPERTY DESSINOVA_FUZZ_CORPORA "${entry}")
 endfunction()

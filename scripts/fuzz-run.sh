@@ -2,7 +2,10 @@
 # Runs every libFuzzer target of a fuzz build over a copy of its corpus. The
 # total time is fixed: it is shared out evenly, so adding a target shortens
 # each run instead of lengthening CI. A target's line in fuzzers.txt reads
-# name=corpus folders (;-separated), then |dictionary when it has one.
+# name=corpus folders (;-separated)|dictionary|own-seeds: a dictionary, when
+# named, is passed; a target whose seeds are made from the fixture set for it
+# (own-seeds) does not take the set itself, which it would spend its time
+# reading in.
 set -euo pipefail
 # usage: fuzz-run.sh FUZZ_BUILD TOTAL_SECONDS FIXTURE_FOLDER
 build=$1
@@ -18,13 +21,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 while IFS='=' read -r name rest; do
   [ -n "$name" ] || continue
-  dirs=${rest%%|*}
+  IFS='|' read -r dirs dictionary flags <<< "$rest"
   dict=()
-  [ "$dirs" != "$rest" ] && [ -s "${rest#*|}" ] && dict=(-dict="${rest#*|}")
+  [ -n "$dictionary" ] && dict=(-dict="$dictionary")
   exe=$build/fuzz/$name
   [ -x "$exe" ] || continue
   mkdir -p "$work/$name"
-  [ -n "$fixtures" ] && [ -d "$fixtures" ] && cp -r "$fixtures"/. "$work/$name"/
+  [ -n "$fixtures" ] && [ -d "$fixtures" ] && [ "$flags" != own-seeds ] && cp -r "$fixtures"/. "$work/$name"/
   for d in ${dirs//;/ }; do
     [ -d "$d" ] && cp -r "$d"/. "$work/$name"/ 2>/dev/null || true
   done
