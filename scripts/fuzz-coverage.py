@@ -103,7 +103,9 @@ class Runner:
         self.log.close()
         if status != 0:
             self.crashes += 1
-            print("fuzz-coverage: %s stopped (status %d), see %s; started again" % (self.name, status, self.log.name),
+            with open(self.log.name, errors="replace") as f:
+                why = [l.strip() for l in f if re.search(r"ERROR:|SUMMARY:|beyond the limits", l)]
+            print("fuzz-coverage: %s stopped (status %d): %s" % (self.name, status, why[0] if why else "?"),
                   file=sys.stderr)
         self.launch()
         return self.proc is not None
@@ -160,6 +162,15 @@ def main():
         subprocess.run([tool("llvm-profdata"), "merge", "-sparse", "-o", profdata] + raws, check=True)
         for name, path in unreached(build, profdata):
             print("%s (%s)" % (name, path))
+        # The inputs that stopped a target stay, as libFuzzer leaves them.
+        crashes = [c for kind in ("crash", "oom", "timeout", "leak")
+                   for c in glob.glob(os.path.join(work, "%s*-%s-*" % (FAMILY_PREFIX, kind)))]
+        if crashes:
+            keep = os.path.abspath("fuzz-coverage-crashes")
+            os.makedirs(keep, exist_ok=True)
+            for c in crashes:
+                shutil.copy(c, keep)
+            print("fuzz-coverage: the inputs that stopped a target are in %s" % keep, file=sys.stderr)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
