@@ -15,6 +15,15 @@ if(DESSINOVA_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Source coverage of what runs, for scripts/fuzz-coverage.py.
+if(DESSINOVA_COVERAGE)
+  if(NOT CMAKE_C_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "DESSINOVA_COVERAGE needs clang")
+  endif()
+  add_compile_options(-fprofile-instr-generate -fcoverage-mapping)
+  add_link_options(-fprofile-instr-generate)
+endif()
+
 # Only the shared objects whose symbols a program or library uses are
 # loaded when it starts (some toolchains do this by default, not all). The
 # sanitizers' runtimes are left as their compilers link them.
@@ -106,12 +115,14 @@ function(dessinova_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# dessinova_fuzzer(<name> SOURCES ... LINK ... [CORPUS <dir>...])
+# dessinova_fuzzer(<name> SOURCES ... LINK ... [CORPUS <dir>...] [DICT <file>] [OWN_SEEDS])
 # With DESSINOVA_FUZZ a libFuzzer program; otherwise a replay program that
 # runs every file of the fixture set and of its corpus folders once,
-# registered as a test. The fixture set is always part of the corpus.
+# registered as a test. The fixture set is part of the replay's corpus and,
+# unless OWN_SEEDS says its corpus holds seeds made from the set for it, of
+# the fuzz run's. DICT names a libFuzzer dictionary the fuzz run passes.
 function(dessinova_fuzzer name)
-  cmake_parse_arguments(A "" "" "SOURCES;LINK;CORPUS" ${ARGN})
+  cmake_parse_arguments(A "OWN_SEEDS" "DICT" "SOURCES;LINK;CORPUS" ${ARGN})
   if(DESSINOVA_FUZZ)
     add_executable(${name} ${A_SOURCES})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -129,7 +140,12 @@ function(dessinova_fuzzer name)
   endif()
   target_link_libraries(${name} PRIVATE ${A_LINK})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-  set_property(GLOBAL APPEND PROPERTY DESSINOVA_FUZZ_CORPORA "${name}=${A_CORPUS}")
+  # name=corpus folders|dictionary|own-seeds, as scripts/fuzz-run.sh reads it.
+  set(entry "${name}=${A_CORPUS}|${A_DICT}|")
+  if(A_OWN_SEEDS)
+    string(APPEND entry "own-seeds")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY DESSINOVA_FUZZ_CORPORA "${entry}")
 endfunction()
 
 # Adds every sub-folder of the current folder that has a CMakeLists.txt.

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzz build over a copy of its corpus. The
 # total time is fixed: it is shared out evenly, so adding a target shortens
-# each run instead of lengthening CI.
+# each run instead of lengthening CI. A target's line in fuzzers.txt reads
+# name=corpus folders (;-separated)|dictionary|own-seeds: a dictionary, when
+# named, is passed; a target whose seeds are made from the fixture set for it
+# (own-seeds) does not take the set itself, which it would spend its time
+# reading in.
 set -euo pipefail
 # usage: fuzz-run.sh FUZZ_BUILD TOTAL_SECONDS FIXTURE_FOLDER
 build=$1
@@ -15,12 +19,15 @@ seconds=$(( total / count ))
 [ "$seconds" -ge 2 ] || seconds=2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-while IFS='=' read -r name dirs; do
+while IFS='=' read -r name rest; do
   [ -n "$name" ] || continue
+  IFS='|' read -r dirs dictionary flags <<< "$rest"
+  dict=()
+  [ -n "$dictionary" ] && dict=(-dict="$dictionary")
   exe=$build/fuzz/$name
   [ -x "$exe" ] || continue
   mkdir -p "$work/$name"
-  [ -n "$fixtures" ] && [ -d "$fixtures" ] && cp -r "$fixtures"/. "$work/$name"/
+  [ -n "$fixtures" ] && [ -d "$fixtures" ] && [ "$flags" != own-seeds ] && cp -r "$fixtures"/. "$work/$name"/
   for d in ${dirs//;/ }; do
     [ -d "$d" ] && cp -r "$d"/. "$work/$name"/ 2>/dev/null || true
   done
@@ -29,5 +36,5 @@ while IFS='=' read -r name dirs; do
   # well past the live heap; single allocations are still capped at 2 GiB.
   ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=64:allocator_release_to_os_interval_ms=500 \
     "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=6144 -malloc_limit_mb=2048 \
-    -artifact_prefix="$work/$name-" "$work/$name" > "$work/$name.log" 2>&1 || { tail -50 "$work/$name.log"; exit 1; }
+    -artifact_prefix="$work/$name-" "${dict[@]}" "$work/$name" > "$work/$name.log" 2>&1 || { tail -50 "$work/$name.log"; exit 1; }
 done < "$list"
