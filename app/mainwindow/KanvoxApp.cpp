@@ -1,4 +1,4 @@
-#include "mainwindow/KanvoxApp.h"
+#include "mainwindow/KanvoxAppCommandLink.h"
 
 #include "core/ConfigFile.h"
 #include "core/IconPath.h"
@@ -143,15 +143,17 @@ KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent), instan
         this);
     qt_set_sequence_auto_mnemonic(false);
 
+    commandLink = std::make_unique<CommandLink>(*this);
+    commands = std::make_unique<WindowCommands>(windowParts, *commandLink);
     createActions();
     createMenus();
 
     keepOriginalCmapFlag = getKeepColormap();
-    firstPaletteColorFlag = getFirstPaletteColor() != 0;
     viewGridFlag = getImageGridView();
     integerViewFlag = getPaintIntegerView();
 
     createWidgets();
+    fillCommandPanels();
     addShortcutActions();
     connectSignals();
 
@@ -165,7 +167,7 @@ KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent), instan
     crosshairViewFlag = false;
     crosshairViewAction->setChecked(false);
     keepOriginalCmapAction->setChecked(keepOriginalCmapFlag);
-    firstPaletteColorAction->setChecked(firstPaletteColorFlag);
+    firstPaletteColorAction->setChecked(commands->colour.firstPaletteColour());
     fileSaveContinuousAction->setChecked(false);
     viewGridAction->setChecked(viewGridFlag);
     viewGrid2Action->setChecked(viewGridFlag);
@@ -266,7 +268,7 @@ void KanvoxApp::createWidgets()
     // The resize dialog follows the main layer for the view's scale factors
     // from the start; its controls wait until it is first shown.
     resizeDlg = new DialogResize(doc, draw, this, true);
-    colNumDlg.setMaker([this] { return new ColNumDlg(this, "color num dialog", doc); });
+    commands->colour.colNumDlg.setMaker([this] { return new ColNumDlg(this, "color num dialog", doc); });
     reduceColorDlg.setMaker(
         [this] { return new ReduceColorDlg(this, this, "reduce color dialog", doc, iconViewDlg); },
         [this](ReduceColorDlg* dialog) {
@@ -419,7 +421,7 @@ void KanvoxApp::createWidgets()
                                   connect(dialog, &MultiplePasteDlg::browseRepeatImage, this,
                                           &KanvoxApp::slotBrowseRepeatImage_ForRepeatLayer);
                               });
-    repeatLayerOneDirectionDlg.setMaker(
+    commands->edit.repeatLayerOneDirectionDlg.setMaker(
         [this] { return new RepeatLayerOneDirectionDlg(this, this, "repeat layer one direction dlg", 0, doc); });
     newFileDlg.setMaker([this] { return new NewFileDlg(this, "new file dlg", 1, doc, penBrushUtil); });
     gridPropDlg.setMaker(
@@ -436,7 +438,7 @@ void KanvoxApp::createWidgets()
         [this](GridPropDlg* dialog) { wireGridDialog(dialog); });
     drawingInRepeatDlg.setMaker([this] { return new DrawingInRepeatDlg(this, this, "DrawingInRepeatDlg", doc); },
                                 [this](DrawingInRepeatDlg* dialog) { wireRepeatDialog(dialog); });
-    histogramDlg.setMaker(
+    commands->colour.histogramDlg.setMaker(
         [this] {
             auto* dialog = new HistogramDlg(this, this, "HistoDlg", doc);
             // The zoom the view announced last.
@@ -450,9 +452,11 @@ void KanvoxApp::createWidgets()
 
     aboutBox.setMaker([this] { return buildAboutBox(); });
 
-    contourDlg.setMaker([this] { return new DialogContour(this, "ContouR Dialog", doc, colPaletteDlg); });
-    guessWeaveDlg.setMaker([this] { return new GuessWeaveDialog(this, this, doc, "GuessWeaveDialog"); });
-    printDlg.setMaker([this] { return new PrintDialog(this, this, "PrintDialog", doc); });
+    commands->colour.contourDlg.setMaker(
+        [this] { return new DialogContour(this, "ContouR Dialog", doc, colPaletteDlg); });
+    commands->filter.guessWeaveDlg.setMaker(
+        [this] { return new GuessWeaveDialog(this, this, doc, "GuessWeaveDialog"); });
+    commands->file.printDlg.setMaker([this] { return new PrintDialog(this, this, "PrintDialog", doc); });
 
     createProtectTool();
     autoSaver = new AutoSaver(this);

@@ -29,6 +29,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <set>
 
 class AutoSaveLoadDialog;
@@ -66,22 +67,17 @@ class LayerSelSimpleWid;
 class BezierToolProp;
 class BrushToolProp;
 class CleanupProp;
-class ColNumDlg;
 class ColorRemapDialog;
 class CommonProp;
-class DialogContour;
 class FillToolProp;
 class FreeTransformDialog;
-class GuessWeaveDialog;
 class HistogramDlg;
 class InsertRemovePixelsDialog;
 class MagicToolProp;
 class MeasureToolProp;
 class MultiplePasteDlg;
 class NewFileDlg;
-class PrintDialog;
 class ReduceColorDlg;
-class RepeatLayerOneDirectionDlg;
 class SelectProp;
 class SprayPropWid;
 class StitchPropWid;
@@ -146,6 +142,7 @@ void recordRecentReadFile(const QString& path);
 void installRecentFileRecorder();
 
 struct KanvoxActionRow;
+struct WindowCommands;
 
 class KanvoxApp : public QWidget,
                   public KanvoxAppBase,
@@ -264,7 +261,7 @@ public:
     DrawToolBar* toolBar() const { return drawToolBar; }
     ColPaletteDlg* colorMapPanel() const { return colPaletteDlg; }
     ReduceColorDlg* reduceColorDialog() const { return reduceColorDlg; }
-    HistogramDlg* histogramDialog() const { return histogramDlg; }
+    HistogramDlg* histogramDialog() const;
     ColorRemapDialog* colorRemapDialog() const { return colorRemapDlg; }
     // The window as its tools see it.
     ToolWindow* toolWindow() const;
@@ -279,7 +276,7 @@ public:
     bool undoOffered() const { return canUndo; }
     bool redoOffered() const { return canRedo; }
     bool isLayerProtected() const { return layerProtected; }
-    AxisParallelRect lastCutRectangle() const { return lastCutRect; }
+    AxisParallelRect lastCutRectangle() const;
     // While a dialog protects the current layer, a command that would change
     // it beeps and does nothing: true when it must stop.
     bool refusedWhileProtected();
@@ -288,7 +285,7 @@ public:
     // true when it must stop.
     bool refusedAsIrregularFile(const QString& path);
     // The command the repeat-last-filter commands run again; -1 before any.
-    int lastFilterCommand() const { return lastFilterId; }
+    int lastFilterCommand() const;
     // The measure panel, made if it waits for its first use.
     MeasureToolProp* measureOptions() const;
     BrushToolProp* brushOptions() const { return brushProp; }
@@ -335,247 +332,96 @@ signals:
 
 public slots:
     // Opening documents.
-    void slotFileOpen();
-    void slotImport();
-    void loadDocSlot(const QString& path);
+    void slotFileOpen(); void slotImport(); void loadDocSlot(const QString& path);
     void loadDocLoadDocAlreadyConfirmedSlot(const QString& path);
     void loadDocSlot(const QString& path, bool alreadyConfirmed);
     // The picture named at start: a vector file is imported, anything else
     // (or a vector file the import leaves unopened) goes to the loaders,
     // whose failure names the file and the reason.
-    void openStartFile(const QString& path);
-    void importDocSlot(const QString& path, bool asLayers);
-    void loadLayerFile(const QString& path);
-    void slotFileBrowse();
-    QString setImageFilters();
-    QString setStandardImageFilters();
-    void clipBChanged();
-    void slotLoadAutosave(const QString& folder);
+    void openStartFile(const QString& path); void importDocSlot(const QString& path, bool asLayers);
+    void loadLayerFile(const QString& path); void slotFileBrowse(); QString setImageFilters();
+    QString setStandardImageFilters(); void clipBChanged(); void slotLoadAutosave(const QString& folder);
 
     // Caption and window state.
-    void showDocCaption();
-    void slotShowCaption(double sx, double sy);
-    void setSizeCaption(QRect rect);
-    void documentChanged(bool changed);
-    void mainLayerChangedSlot();
-    void layerChangedSlot(Layer* layer);
-    void newDocSlot();
-    void layerOp();
-    void emptyUndo(bool empty);
-    void updateCanUndo();
-    void emptyRedo(bool empty);
-    void activeToolFinalizeableToSomethingUndoableSlot(ToolBase* tool, bool finalizeable);
-    void hasBrushes(bool has);
-    void updateActiveBrushStylesAndGradients();
-    void disableConvertImageOps();
-    void enableConvertImageOps();
+    void showDocCaption(); void slotShowCaption(double sx, double sy); void setSizeCaption(QRect rect);
+    void documentChanged(bool changed); void mainLayerChangedSlot(); void layerChangedSlot(Layer* layer);
+    void newDocSlot(); void layerOp(); void emptyUndo(bool empty); void updateCanUndo(); void emptyRedo(bool empty);
+    void activeToolFinalizeableToSomethingUndoableSlot(ToolBase* tool, bool finalizeable); void hasBrushes(bool has);
+    void updateActiveBrushStylesAndGradients(); void disableConvertImageOps(); void enableConvertImageOps();
     void protectLayer(bool enable, bool enableColorSelect);
 
     // Wiring of dialogs and the browser.
-    void importDocSlot(const QString& path);
-    void loadBrushFile(const QString& path);
-    void loadBrushSlot();
-    void browseBrushSlot();
-    void insertColor(QRgb colour, int index);
-    void slotLayerNew();
-    void slotBrowseRepeatImage_ForDrawingInRepeat();
-    void slotBrowseRepeatImage_ForRepeatLayer();
+    void importDocSlot(const QString& path); void loadBrushFile(const QString& path); void loadBrushSlot();
+    void browseBrushSlot(); void insertColor(QRgb colour, int index); void slotLayerNew();
+    void slotBrowseRepeatImage_ForDrawingInRepeat(); void slotBrowseRepeatImage_ForRepeatLayer();
 
     // View and drawing settings.
-    void setKeepOriginalCmap(bool on);
-    void setCrosshairView(bool on);
-    void showViewGrid(bool on);
-    void showViewGrid2(bool on);
-    void setAntialiasView(bool on);
-    void setIntegerView(bool on);
-    void setRepeatDelimiterView(bool on);
-    void setRepeatMode(bool on);
-    void setMetricUnits(bool metric);
-    void rulerStyleChanged(int style);
-    void penPreview(bool on);
-    void setGridProp();
-    void slotRemoveGuides();
-    void zoomInBtnClicked();
-    void zoomOutBtnClicked();
-    void fitToWindowBtnClicked();
-    void viewSizeChanged(int w, int h);
-    void viewMoving(int x, int y);
-    void slotAspectChanged(double, double);
-    void lineSizeChgSlot(QSize size);
-    void setFatLines(bool on);
-    void setAspectRatioDraw();
-    void setAntialiasDraw(bool on);
-    void setTransformedBrushSelected(bool selected);
-    void slotconvertResizeRepeatLayerToNormal();
-    void layerMovedSlot(QRect rect);
-    void setImagePath(const QString& path);
-    void slotHelpAbout();
-    void scheduleRedrawPendingDraw();
-    void InsRemDlgClose();
+    void setKeepOriginalCmap(bool on); void setCrosshairView(bool on); void showViewGrid(bool on);
+    void showViewGrid2(bool on); void setAntialiasView(bool on); void setIntegerView(bool on);
+    void setRepeatDelimiterView(bool on); void setRepeatMode(bool on); void setMetricUnits(bool metric);
+    void rulerStyleChanged(int style); void penPreview(bool on); void setGridProp(); void slotRemoveGuides();
+    void zoomInBtnClicked(); void zoomOutBtnClicked(); void fitToWindowBtnClicked(); void viewSizeChanged(int w, int h);
+    void viewMoving(int x, int y); void slotAspectChanged(double, double); void lineSizeChgSlot(QSize size);
+    void setFatLines(bool on); void setAspectRatioDraw(); void setAntialiasDraw(bool on);
+    void setTransformedBrushSelected(bool selected); void slotconvertResizeRepeatLayerToNormal();
+    void layerMovedSlot(QRect rect); void setImagePath(const QString& path); void slotHelpAbout();
+    void scheduleRedrawPendingDraw(); void InsRemDlgClose();
     // Selects the tool on the tool bar; the layer-move tool when null.
     void toolsDialogCloseSlot(ToolBase* tool);
     // The cursor marks of both rulers.
-    void mouseMoveSlot(QSharedPointer<KanvoxMouseEventWrapper> e);
-    void slotEditUndoAndIncluding(int kind);
+    void mouseMoveSlot(QSharedPointer<KanvoxMouseEventWrapper> e); void slotEditUndoAndIncluding(int kind);
 
     // The command switch and the menus' ways into it.
-    void menuActivated(QAction* action);
-    virtual void menuActivated(int id);
-    void slotRecent();
-    void slotRecentFile(QAction* entry);
-    void slotRecentLayer(QAction* entry);
+    void menuActivated(QAction* action); virtual void menuActivated(int id); void slotRecent();
+    void slotRecentFile(QAction* entry); void slotRecentLayer(QAction* entry);
 
-    // Commands of the action table.
-    void brushToLayerSlot();
-    void imageResize();
-    void imageRotate();
-    void invertLayer();
-    void layerToBrushSlot();
-    void revertToSaved();
-    void selectByColorSlot();
-    void selectByProtectedColorSlot();
-    void setFileSaveContinuous(bool on);
-    void setFirstPalleteColor(bool on);
-    void showColNumDlg();
-    void showColorRemapDialog();
-    void showReduceColDlg();
-    void showRuler(bool on);
-    void slotAddBorderFromSelection_All();
-    void slotAddBorderFromSelection_Bottom();
-    void slotAddBorderFromSelection_Left();
-    void slotAddBorderFromSelection_Right();
-    void slotAddBorderFromSelection_Top();
-    void slotColorBlink();
-    void slotColorBlinkScroll();
-    void slotColorClearProtected();
-    void slotColorClearTransparent();
-    void slotColorCmapToTrue();
-    void slotColorCountHorizontal();
-    void slotColorCountVertical();
-    void slotColorEdit();
-    void slotColorGreyscale();
-    void slotColorHighlight();
-    void slotColorHighlightToggle();
-    void slotColorInvertAll();
-    void slotColorInvertBlue();
-    void slotColorInvertCyan();
-    void slotColorInvertGreen();
-    void slotColorInvertGrey();
-    void slotColorInvertMagenta();
-    void slotColorInvertProtected();
-    void slotColorInvertRed();
-    void slotColorInvertSaturation();
-    void slotColorInvertTransparent();
-    void slotColorInvertYellow();
-    void slotColorSwapGB();
-    void slotColorSwapPalette();
-    void slotColorSwapRB();
-    void slotColorSwapRG();
-    void slotColorSwapRGB_BRG();
-    void slotColorSwapRGB_GBR();
-    void slotColorSwapSL();
-    void slotColorTrueToCmap();
-    void slotColorsHue();
-    void slotColorsLightness();
-    void slotColorsPopylarity();
-    void slotColorsSaturation();
-    void slotColorsSimilarity();
-    void slotContourPrune();
-    void slotContourRemove();
-    void slotContourThin();
-    void slotContrastStretch();
-    void slotDuplicateX1();
-    void slotDuplicateX10();
-    void slotDuplicateX2();
-    void slotDuplicateX3();
-    void slotDuplicateX4();
-    void slotDuplicateX5();
-    void slotDuplicateX6();
-    void slotDuplicateX7();
-    void slotDuplicateX8();
-    void slotDuplicateX9();
-    void slotDuplicateY1();
-    void slotDuplicateY10();
-    void slotDuplicateY2();
-    void slotDuplicateY3();
-    void slotDuplicateY4();
-    void slotDuplicateY5();
-    void slotDuplicateY6();
-    void slotDuplicateY7();
-    void slotDuplicateY8();
-    void slotDuplicateY9();
-    void slotEditClear();
-    void slotEditCopy();
-    void slotEditCut();
-    void slotEditDelete();
-    void slotEditDuplicate();
-    void slotEditMultiplePaste();
-    void slotEditPaste();
-    void slotEditRedo();
-    void slotEditRepeatLayerOneDirection();
-    void slotEditScale();
-    void slotEditSelectAll();
-    void slotEditUndo();
-    void slotFileNew();
-    void slotFilePrint();
-    void slotFileQuit();
-    bool slotFileSave();
-    void slotFileSaveAs();
-    void slotFiltersContourAverage();
-    void slotFiltersContourDespecleAll();
-    void slotFiltersContourDespecleSelected();
-    void slotFiltersRepeatLast1();
-    void slotFiltersRepeatLast10();
-    void slotFindExactRepeat();
-    void slotFindRepeat();
-    void slotHalveX();
-    void slotHalveY();
-    void slotImageToVectorPDF();
-    void slotImageToVectorSVG();
-    void slotImgProperties();
-    void slotLayerBrowse();
-    void slotLayerLoad();
-    void slotLayerSave();
-    void slotLoadColormap();
-    void slotLoadColormapDither();
-    void slotMirrorDiagonalSDown();
-    void slotMirrorDiagonalSUp();
-    void slotMirrorDiagonalZDown();
-    void slotMirrorDiagonalZUp();
-    void slotMultiplyX10();
-    void slotMultiplyX2();
-    void slotMultiplyX3();
-    void slotMultiplyX4();
-    void slotMultiplyX5();
-    void slotMultiplyX6();
-    void slotMultiplyX7();
-    void slotMultiplyX8();
-    void slotMultiplyX9();
-    void slotMultiplyY10();
-    void slotMultiplyY2();
-    void slotMultiplyY3();
-    void slotMultiplyY4();
-    void slotMultiplyY5();
-    void slotMultiplyY6();
-    void slotMultiplyY7();
-    void slotMultiplyY8();
-    void slotMultiplyY9();
-    void slotOpenAutosaveFile();
-    void slotReduceSelBorder();
-    void slotScale2X();
-    void slotScale3X();
-    void slotScale4X();
-    void slotShrink2X();
-    void slotShrink3X();
-    void slotShrink4X();
-    void slotShrinkX();
-    void slotShrinkY();
-    void slotToRGBA();
+    // Commands of the action table, by menu family.
+    // Colours.
+    void setFirstPalleteColor(bool on); void showColNumDlg(); void showColorRemapDialog(); void showReduceColDlg();
+    void slotColorBlink(); void slotColorBlinkScroll(); void slotColorClearProtected();
+    void slotColorClearTransparent(); void slotColorCmapToTrue(); void slotColorCountHorizontal();
+    void slotColorCountVertical(); void slotColorEdit(); void slotColorGreyscale(); void slotColorHighlight();
+    void slotColorHighlightToggle(); void slotColorInvertAll(); void slotColorInvertBlue(); void slotColorInvertCyan();
+    void slotColorInvertGreen(); void slotColorInvertGrey(); void slotColorInvertMagenta();
+    void slotColorInvertProtected(); void slotColorInvertRed(); void slotColorInvertSaturation();
+    void slotColorInvertTransparent(); void slotColorInvertYellow(); void slotColorSwapGB();
+    void slotColorSwapPalette(); void slotColorSwapRB(); void slotColorSwapRG(); void slotColorSwapRGB_BRG();
+    void slotColorSwapRGB_GBR(); void slotColorSwapSL(); void slotColorTrueToCmap(); void slotColorsHue();
+    void slotColorsLightness(); void slotColorsPopylarity(); void slotColorsSaturation(); void slotColorsSimilarity();
+    void slotContrastStretch(); void slotLoadColormap(); void slotLoadColormapDither(); void slotToRGBA();
     void slotToolsContour();
-    void slotToolsFlatten();
-    void slotViewRepeat();
-    void slotViewToolBar(bool on);
-    void slotWindowNew();
+    // Filters and geometry (most name a fixed command id).
+    void imageResize(); void imageRotate(); void slotAddBorderFromSelection_All();
+    void slotAddBorderFromSelection_Bottom(); void slotAddBorderFromSelection_Left();
+    void slotAddBorderFromSelection_Right(); void slotAddBorderFromSelection_Top(); void slotContourPrune();
+    void slotContourRemove(); void slotContourThin(); void slotDuplicateX1(); void slotDuplicateX10();
+    void slotDuplicateX2(); void slotDuplicateX3(); void slotDuplicateX4(); void slotDuplicateX5();
+    void slotDuplicateX6(); void slotDuplicateX7(); void slotDuplicateX8(); void slotDuplicateX9();
+    void slotDuplicateY1(); void slotDuplicateY10(); void slotDuplicateY2(); void slotDuplicateY3();
+    void slotDuplicateY4(); void slotDuplicateY5(); void slotDuplicateY6(); void slotDuplicateY7();
+    void slotDuplicateY8(); void slotDuplicateY9(); void slotFiltersContourAverage();
+    void slotFiltersContourDespecleAll(); void slotFiltersContourDespecleSelected(); void slotFiltersRepeatLast1();
+    void slotFiltersRepeatLast10(); void slotFindExactRepeat(); void slotFindRepeat(); void slotHalveX();
+    void slotHalveY(); void slotImageToVectorPDF(); void slotImageToVectorSVG(); void slotMirrorDiagonalSDown();
+    void slotMirrorDiagonalSUp(); void slotMirrorDiagonalZDown(); void slotMirrorDiagonalZUp(); void slotMultiplyX10();
+    void slotMultiplyX2(); void slotMultiplyX3(); void slotMultiplyX4(); void slotMultiplyX5(); void slotMultiplyX6();
+    void slotMultiplyX7(); void slotMultiplyX8(); void slotMultiplyX9(); void slotMultiplyY10(); void slotMultiplyY2();
+    void slotMultiplyY3(); void slotMultiplyY4(); void slotMultiplyY5(); void slotMultiplyY6(); void slotMultiplyY7();
+    void slotMultiplyY8(); void slotMultiplyY9(); void slotReduceSelBorder(); void slotScale2X(); void slotScale3X();
+    void slotScale4X(); void slotShrink2X(); void slotShrink3X(); void slotShrink4X(); void slotShrinkX();
+    void slotShrinkY();
+    // Edit.
+    void invertLayer(); void selectByColorSlot(); void selectByProtectedColorSlot(); void slotEditClear();
+    void slotEditCopy(); void slotEditCut(); void slotEditDelete(); void slotEditDuplicate();
+    void slotEditMultiplePaste(); void slotEditPaste(); void slotEditRedo(); void slotEditRepeatLayerOneDirection();
+    void slotEditScale(); void slotEditSelectAll(); void slotEditUndo();
+    // Layers and brushes.
+    void brushToLayerSlot(); void layerToBrushSlot(); void slotLayerBrowse(); void slotLayerLoad();
+    void slotLayerSave(); void slotToolsFlatten();
+    // File and view.
+    void revertToSaved(); void setFileSaveContinuous(bool on); void showRuler(bool on); void slotFileNew();
+    void slotFilePrint(); void slotFileQuit(); bool slotFileSave(); void slotFileSaveAs(); void slotImgProperties();
+    void slotOpenAutosaveFile(); void slotViewRepeat(); void slotViewToolBar(bool on); void slotWindowNew();
     void fileSaveContinuous();
 
 protected:
@@ -601,6 +447,11 @@ private:
     void setImportResolution(int x, int y);
     class BrushLink;
     class ToolLink;
+    class CommandLink;
+    // The commands by menu family, and the window's answers to them.
+    std::unique_ptr<CommandLink> commandLink;
+    std::unique_ptr<WindowCommands> commands;
+    void fillCommandPanels();
 
     friend const KanvoxActionRow* kanvoxActionRows(int* count);
     void createActions();
@@ -632,49 +483,6 @@ private:
     // The browse commands: the browser in mode at the last folder, offering
     // the folders of the history file.
     void browseInMode(int mode);
-    // The command switch's three tables, the repeat of the last filter and
-    // the single-key commands.
-    void runFilterCommand(int id);
-    void runGeometryCommand(int id);
-    void runOtherCommand(int id);
-    void searchOrHelpCommand(int id);
-    // The repeat of the current layer (exact or sampled) and its result:
-    // a selection of the repeat size on the main layer, else the layer cut
-    // to it; a beep when width x height is all there is.
-    void findRepeat(bool exact);
-    void applyRepeatSize(int repX, int repY, int width, int height);
-    // Traces the flattened image of an indexed current layer into an SVG
-    // or PDF file that becomes the document.
-    void imageToVector(bool pdf);
-    // Help documents (154 to 156) and web links (118, 157).
-    void openHelpDocument(int id);
-    void openWebLink(int id);
-    // Rewrites the configuration file with the window's settings; a
-    // language code replaces the message file for the next start.
-    bool writeConfigFile(const char* language = nullptr);
-    // The language of one of the ids 200 to 215 for the next start.
-    void switchLanguage(int id);
-    void reduceToContent();
-    void repeatLastFilter(int rounds);
-    // Where a layer from outside the document puts its top-left corner:
-    // the centre of the visible part of the view.
-    QPoint visibleCentre() const;
-    // The floating current layer replaces the main layer (crop).
-    void floatingLayerToMainLayer();
-    void selectByColor(bool protectedColours);
-    // The strip of the colour indices each column (or row) uses.
-    void colourListStrip(bool columns);
-    // Load Layer and Load Brush: the open dialog, then load with the
-    // chosen file; the next dialog starts in its folder.
-    void openLayerFile(void (KanvoxApp::*load)(const QString&));
-    void brushToLayer();
-    // 1 resize, 2 rotate.
-    void showResizeDialog(int mode);
-    void selectMeasureTool();
-    void colorOperation(int code);
-    void sortColorTable(int mode);
-    void convertImageType(int type);
-    void despeckle(int colour, int rememberAs);
     void runKeyCommand(int action, int param, const char* tool, QPoint mouse, const QRect& brushRect);
     // Repaints the brush rectangle while the brush panel stamps.
     void stampRefresh(const QRect& brushRect);
@@ -750,20 +558,14 @@ private:
     OnFirstUse<IconViewDlg> iconViewDlg;
     OnFirstUse<AutoSaveLoadDialog> autoSaveLoadDlg;
     DialogResize* resizeDlg = nullptr;
-    OnFirstUse<ColNumDlg> colNumDlg;
     OnFirstUse<ReduceColorDlg> reduceColorDlg;
     OnFirstUse<ColorRemapDialog> colorRemapDlg;
     OnFirstUse<InsertRemovePixelsDialog> insertRemovePixelsDlg;
     FreeTransformDialog* freeTransformDlg = nullptr;
     OnFirstUse<MultiplePasteDlg> multiplePasteDlg;
-    OnFirstUse<RepeatLayerOneDirectionDlg> repeatLayerOneDirectionDlg;
     OnFirstUse<NewFileDlg> newFileDlg;
     OnFirstUse<GridPropDlg> gridPropDlg;
     OnFirstUse<DrawingInRepeatDlg> drawingInRepeatDlg;
-    OnFirstUse<HistogramDlg> histogramDlg;
-    OnFirstUse<DialogContour> contourDlg;
-    OnFirstUse<GuessWeaveDialog> guessWeaveDlg;
-    OnFirstUse<PrintDialog> printDlg;
     OnFirstUse<QMessageBox> aboutBox;
 
     // The named actions and the menus.
@@ -786,17 +588,13 @@ private:
     bool documentShown = false;
     bool undoRedoAllowed = true;
     bool multiLayerOpsEnabled = true;
-    bool pasteEnabled = false;
     bool canUndo = false;
     bool undoStackEmpty = true;
     bool canRedo = false;
     bool crosshairViewFlag = false;
     bool keepOriginalCmapFlag = false;
-    bool firstPaletteColorFlag = false;
     bool viewGridFlag = false;
     bool integerViewFlag = false;
-    int lastFilterId = -1;
-    AxisParallelRect lastCutRect{0, 0, -1, -1};
     bool layerProtected = false;
     bool convertOpsDisabled = false;
     QFont smallFont;

@@ -1,6 +1,6 @@
 // The end of a window: closing its frame, then its destruction once the
 // registry has scheduled it.
-#include "mainwindow/KanvoxApp.h"
+#include "mainwindow/KanvoxAppCommandLink.h"
 
 #include "core/DeferredExecution.h"
 #include "document/AutoSaver.h"

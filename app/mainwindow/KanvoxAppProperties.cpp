@@ -1,5 +1,4 @@
-// What an image holds: the properties box, and the strips that list the
-// colour indices of every column or row of an indexed image.
+// What an image holds: the properties box.
 #include "mainwindow/KanvoxApp.h"
 
 #include "browser/IconList.h"
@@ -12,27 +11,15 @@
 
 #include "kload_protocol.h"
 
-#include <QAction>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMessageBox>
-
-#include <algorithm>
-#include <cstring>
-#include <vector>
 
 QString formatThousands(qint64 n)
 {
     if (n < 0)
         return QString::number(n);
     return groupedNumber(static_cast<unsigned long long>(n));
-}
-
-QRect colourStripRect(const QRect& visible, int width, int height, int n, bool columns)
-{
-    if (columns)
-        return QRect(0, std::max(0, std::min(visible.top(), height - n)), width, n);
-    return QRect(std::max(0, std::min(visible.left(), width - n)), 0, n, height);
 }
 
 namespace {
@@ -155,79 +142,4 @@ void KanvoxApp::slotImgProperties()
     if (text.isEmpty())
         return;
     QMessageBox::information(this, getMessage(208), text, getMessage(3));
-}
-
-void KanvoxApp::slotColorCountHorizontal()
-{
-    colourListStrip(true);
-}
-
-void KanvoxApp::slotColorCountVertical()
-{
-    colourListStrip(false);
-}
-
-void KanvoxApp::colourListStrip(bool columns)
-{
-    if (refusedWhileProtected())
-        return;
-    repeatModeAction->setChecked(false);
-    doc->selectLayer(0);
-    Layer* main = doc->mainLayer;
-    if (!main || main->imageBuf.isNull() || main->imageBuf.type() != CMAP || main->imageBuf.numColors() >= 256)
-        return;
-    if (doc->count >= KanvoxDoc::maxLayers)
-        return;
-    const KanvoxImage& source = main->imageBuf;
-    const int c = source.numColors();
-    const int w = source.width(), h = source.height();
-    // The distinct indices of each line, ascending.
-    const int lines = columns ? w : h, length = columns ? h : w;
-    std::vector<std::vector<uint8_t>> lists(size_t(std::max(lines, 0)));
-    int n = 1;
-    for (int i = 0; i < lines; ++i) {
-        bool seen[256] = {};
-        for (int j = 0; j < length; ++j) {
-            const uint8_t v = columns ? source.scanLine(j)[i] : source.scanLine(i)[j];
-            seen[v] = true;
-        }
-        for (int v = 0; v < 256; ++v)
-            if (seen[v])
-                lists[size_t(i)].push_back(uint8_t(v));
-        n = std::max(n, int(lists[size_t(i)].size()));
-    }
-    // The strip starts at the visible edge but stays inside the image.
-    const QRect strip = colourStripRect(view->visibleRectInImageCoords(), w, h, n, columns);
-    if (!doc->createLayerFromArea(strip.left(), strip.top(), strip.width(), strip.height(), SelectionLayer,
-                                  Layer::RectangleG, false))
-        return;
-    Layer* layer = doc->currentLayer();
-    if (!layer || layer->imageBuf.isNull() || layer->imageBuf.width() != strip.width() ||
-        layer->imageBuf.height() != strip.height()) {
-        doc->deleteLayer(doc->currentIndex);
-        return;
-    }
-    doc->putUndoStack(CreateLayer);
-    layer->setColorCount(c + 1, false);
-    layer->transColors[c] = 1;
-    KanvoxImage& out = layer->imageBuf;
-    for (int i = 0; i < lines; ++i) {
-        const std::vector<uint8_t>& list = lists[size_t(i)];
-        for (int k = 0; k < n; ++k) {
-            const uint8_t value = k < int(list.size()) ? list[size_t(k)] : uint8_t(c);
-            if (columns)
-                out.scanLine(k)[i] = value;
-            else
-                out.scanLine(i)[k] = value;
-        }
-    }
-    if (layer->origBuf.width() == out.width() && layer->origBuf.height() == out.height() &&
-        layer->origBuf.type() == CMAP) {
-        for (int y = 0; y < out.height(); ++y)
-            std::memcpy(layer->origBuf.scanLine(y), out.scanLine(y), size_t(out.width()));
-    } else {
-        layer->origBuf = out.clone();
-    }
-    doc->emitLayerChanged(true, false);
-    doc->refreshRect(strip);
 }

@@ -1,15 +1,7 @@
-// Finding the repeat of the current layer: the exact and the sampled search
-// and what the window does with their result.
-#include "mainwindow/KanvoxApp.h"
+// Finding the repeat of the current layer: the exact and the sampled search.
 #include "mainwindow/RepeatSearch.h"
 
-#include "core/WaitCursor.h"
-#include "document/KanvoxDoc.h"
-
-#include <kplatform.h>
-
-#include <QAction>
-#include <QElapsedTimer>
+#include "image/KanvoxImage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -234,60 +226,3 @@ QSize findApproximateRepeat(const PixelGrid& g, const PixelDistance& distance, c
 }
 
 } // namespace repeatsearch
-
-void KanvoxApp::findRepeat(bool exact)
-{
-    doc->applyCurrentLayerResize(true);
-    WaitCursor wait;
-    if (repeatModeAction)
-        repeatModeAction->setChecked(false);
-    Layer* layer = doc->currentLayer();
-    if (!layer)
-        return;
-    const KanvoxImage& image = layer->imageBuf;
-    const int width = std::min(layer->pos.width(), image.width());
-    const int height = std::min(layer->pos.height(), image.height());
-    std::vector<uint8_t> scratch;
-    repeatsearch::PixelGrid grid;
-    QSize found(width, height);
-    if (repeatsearch::gridOf(image, width, height, scratch, grid)) {
-        if (exact) {
-            found = repeatsearch::findExactRepeat(grid);
-        } else {
-            std::vector<uint16_t> table;
-            repeatsearch::PixelDistance distance;
-            if (repeatsearch::distanceOf(image, table, distance)) {
-                QElapsedTimer timer;
-                const repeatsearch::SearchClock clock{[&timer] { timer.start(); },
-                                                      [&timer] { return int64_t(timer.elapsed()); }};
-                found = repeatsearch::findApproximateRepeat(grid, distance, clock, [] { return kp_rand(); });
-            }
-        }
-    }
-    wait.restore();
-    applyRepeatSize(found.width(), found.height(), width, height);
-}
-
-void KanvoxApp::applyRepeatSize(int repX, int repY, int width, int height)
-{
-    if (repX == width && repY == height) {
-        beep();
-        return;
-    }
-    Layer* layer = doc->currentLayer();
-    if (layer->type == MainLayer) {
-        if (!doc->createLayerFromArea(0, 0, repX, repY, SelectionLayer, Layer::RectangleG, false))
-            return;
-        doc->putUndoStack(CreateLayer);
-        doc->emitLayerChanged(true, false);
-        doc->refreshRect(QRect(0, 0, repX, repY));
-        return;
-    }
-    doc->putUndoStackForLayer(layer, ResizeLayer);
-    layer->beginTransform(QPolygon());
-    layer->resizeCanvas(repX, repY, 0, 4);
-    layer->resetTransform();
-    layer->setMoved();
-    doc->emitLayerChanged(true, false);
-    doc->refreshLayer();
-}

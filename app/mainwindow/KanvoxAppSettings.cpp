@@ -25,7 +25,6 @@
 #include "tools/WriteTool.h"
 #include "tools/OptionPanels.h"
 #include "tools/TransformDialogs.h"
-#include "view/GridPropDlg.h"
 #include "view/KanvoxIO.h"
 #include "view/KanvoxView.h"
 #include "view/Ruler.h"
@@ -33,7 +32,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QMessageBox>
-#include <QSpinBox>
 
 KanvoxImageIO* KanvoxApp::imageIO()
 {
@@ -301,39 +299,6 @@ void KanvoxApp::slotAspectChanged(double, double)
 void KanvoxApp::penPreview(bool)
 {
     view->hideOutline();
-}
-
-void KanvoxApp::setGridProp()
-{
-    auto* w = gridPropDlg->findChild<QSpinBox*>(QStringLiteral("sbWid"));
-    auto* h = gridPropDlg->findChild<QSpinBox*>(QStringLiteral("sbHei"));
-    const int gw = w ? w->value() : 8, gh = h ? h->value() : 8;
-    view->setGridColor(uchar(gridPropDlg->gridColor));
-    view->setGridSize(gw, gh);
-    view->refresh(-1, -1, -1, -1);
-    setImageMeshThick1(gw);
-    setImageMeshThick2(gh);
-}
-
-void KanvoxApp::slotRemoveGuides()
-{
-    horizontalRuler->removeGuides(true);
-    verticalRuler->removeGuides(true);
-}
-
-void KanvoxApp::zoomInBtnClicked()
-{
-    view->scaleUp(-1, -1, false);
-}
-
-void KanvoxApp::zoomOutBtnClicked()
-{
-    view->scaleDown(-1, -1, false);
-}
-
-void KanvoxApp::fitToWindowBtnClicked()
-{
-    view->fitToWindow(true);
 }
 
 void KanvoxApp::viewSizeChanged(int w, int h)

@@ -1,6 +1,6 @@
 // The window follows its document: caption, shown main layer, enabled
 // actions and menus, undo and redo availability.
-#include "mainwindow/KanvoxApp.h"
+#include "mainwindow/KanvoxAppCommandLink.h"
 
 #include "core/ConfigFile.h"
 #include "core/MessageCatalog.h"
@@ -291,7 +291,7 @@ void KanvoxApp::protectLayer(bool protect, bool colourSelect)
             a->setEnabled(true);
     editMultiplePasteAction->setEnabled(multiLayerOpsEnabled);
     viewRepeatAction->setEnabled(true);
-    editPasteAction->setEnabled(pasteEnabled);
+    editPasteAction->setEnabled(commands->edit.pasteOffered());
     imageRotateAction->setEnabled(true);
     editScaleAction->setEnabled(true);
     editUndoAction->setEnabled(canUndo);

@@ -1,41 +1,24 @@
 // Image to vector: the flattened image is traced by autotrace when it is on
-// the search path, else colour by colour by potrace, and the result becomes
-// the document.
-#include "mainwindow/KanvoxApp.h"
+// the search path, else colour by colour by potrace.
 #include "mainwindow/VectorTrace.h"
-
-#include "core/MessageCatalog.h"
-#include "core/PrivateTempFolder.h"
-#include "document/KanvoxDoc.h"
-#include "document/KanvoxUnRedo.h"
-#include "files/ImageFiles.h"
-#include "view/KanvoxView.h"
 
 #include <kplatform.h>
 
 #include <QColor>
 #include <QFile>
-#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QProcess>
-#include <QProgressDialog>
-#include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 namespace vectortrace {
 
 namespace {
-
-// Each wait for the tracing program: its start, then its end.
-constexpr int kWaitMs = 30000;
 
 // The shapes potrace drew for one colour: its group's transform and paths.
 struct Shapes {
@@ -196,83 +179,3 @@ bool svgToPdf(const QString& svgPath, const QString& pdfPath, int width, int hei
 }
 
 } // namespace vectortrace
-
-void KanvoxApp::imageToVector(bool pdf)
-{
-    Layer* layer = doc->currentLayer();
-    if (!layer || layer->imageBuf.isNull() || layer->imageBuf.type() != CMAP) {
-        beep();
-        return;
-    }
-    view->hideOutline();
-    if (!mayClose())
-        return;
-    const PrivateTempFolder folder("vector-");
-    if (!folder.made()) {
-        std::printf("vectorization not started: no private temporary folder\n");
-        std::fflush(stdout);
-        return;
-    }
-    // The document keeps its layers: the bitmap is a flattened copy.
-    KanvoxImage flat = doc->flattenedImage();
-    if (flat.isNull())
-        return;
-    const QString dir = folder.path() + QLatin1Char('/');
-    const QString bitmap = dir + QStringLiteral("kanvoxToVectorXXXXXX.bmp");
-    const QString result = dir + QStringLiteral("kanvoxVector.") + (pdf ? "pdf" : "svg");
-    if (!saveImageFile(flat, bitmap)) {
-        showWarning(getMessage(9), getMessage(509), getMessage(3));
-        return;
-    }
-
-    bool traced = false;
-    const QString autotrace = QStandardPaths::findExecutable(QStringLiteral("autotrace"));
-    const QString potrace = QStandardPaths::findExecutable(QStringLiteral("potrace"));
-    if (!autotrace.isEmpty()) {
-        QProcess process;
-        process.start(autotrace, vectortrace::autotraceArguments(pdf, result, flat.numColors(), bitmap));
-        if (!process.waitForStarted(vectortrace::kWaitMs) ||
-            (process.state() != QProcess::NotRunning && !process.waitForFinished(vectortrace::kWaitMs))) {
-            std::printf("vectorization not started\n");
-        } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            std::printf("vectorization failed %d %d \n", process.exitCode(),
-                        process.exitStatus() == QProcess::NormalExit ? 0 : 1);
-        } else {
-            traced = true;
-        }
-    } else if (!potrace.isEmpty()) {
-        QProgressDialog progress(this);
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(500);
-        progress.setLabelText(QFileInfo(result).fileName());
-        QString error;
-        const QString svg = pdf ? dir + QStringLiteral("stacked.svg") : result;
-        traced = vectortrace::traceWithPotrace(potrace, flat, dir, svg, &error, [&](int done, int total) {
-            progress.setMaximum(total);
-            progress.setValue(done);
-            return !progress.wasCanceled();
-        });
-        if (traced && pdf)
-            traced = vectortrace::svgToPdf(svg, result, flat.width(), flat.height());
-        if (!traced)
-            std::printf("vectorization failed: %s\n", qPrintable(error.isEmpty() ? result : error));
-    } else {
-        std::printf("vectorization not started: neither autotrace nor potrace found\n");
-    }
-    std::fflush(stdout);
-    QFile::remove(bitmap);
-    const QFileInfo written(result);
-    if (!traced || !written.isFile() || written.size() <= 0)
-        return;
-    importDocSlot(result, false);
-    // The traced file goes with the folder: the document keeps the picture
-    // without a file of its own, so that Save asks for a name.
-    Layer* main = doc->mainLayer;
-    if (!main || main->filename != result)
-        return;
-    main->filename.clear();
-    main->imageBuf.setName(QString());
-    main->origBuf.setName(QString());
-    showMainLayer(main);
-    documentChanged(unRedo && unRedo->isChanged());
-}

@@ -10,6 +10,9 @@
 
 namespace vectortrace {
 
+// Each wait for the tracing program: its start, then its end.
+constexpr int kWaitMs = 30000;
+
 // What autotrace is given: the output format and file, despeckling, the
 // colour count and the bitmap to trace.
 QStringList autotraceArguments(bool pdf, const QString& result, int colours, const QString& bitmap);

@@ -1,7 +1,6 @@
-// The Help menu: help documents, web links, saving the settings and the
-// language of the next start.
+#include "mainwindow/commands/HelpCommands.h"
+
 #include "mainwindow/HelpLinks.h"
-#include "mainwindow/KanvoxApp.h"
 
 #include "core/ConfigFile.h"
 #include "core/MessageCatalog.h"
@@ -73,7 +72,32 @@ void openOrTell(QWidget* parent, const QUrl& url)
 
 } // namespace
 
-void KanvoxApp::openHelpDocument(int id)
+HelpCommands::HelpCommands(const CommandContext& context) : c(context)
+{
+}
+
+void HelpCommands::run(int id)
+{
+    switch (id) {
+    case 154:
+    case 155:
+    case 156:
+        openHelpDocument(id);
+        break;
+    case 118:
+    case 157:
+        openWebLink(id);
+        break;
+    default:
+        if (id == 199)
+            writeConfigFile();
+        else if (id >= 200 && id <= 215)
+            switchLanguage(id);
+        break;
+    }
+}
+
+void HelpCommands::openHelpDocument(int id)
 {
     QString name;
     if (id == 154)
@@ -82,43 +106,35 @@ void KanvoxApp::openHelpDocument(int id)
         name = QStringLiteral("kanvox4-shortcuts-%1.pdf").arg(helpLanguageCode());
     else
         name = QStringLiteral("rapidmotif-%1.pdf").arg(helpLanguageCode());
-    openOrTell(this, helplinks::helpDocumentUrl(QCoreApplication::applicationDirPath(), name));
+    openOrTell(c.panels.window, helplinks::helpDocumentUrl(QCoreApplication::applicationDirPath(), name));
 }
 
-void KanvoxApp::openWebLink(int id)
+void HelpCommands::openWebLink(int id)
 {
     const char* address = id == 118 ? helplinks::licenceAddress : helplinks::makerSite;
-    openOrTell(this, QUrl(QString::fromLatin1(address)));
+    openOrTell(c.panels.window, QUrl(QString::fromLatin1(address)));
 }
 
-bool KanvoxApp::writeConfigFile(const char* language)
+bool HelpCommands::writeConfigFile(const char* language)
 {
-    ConfigWindowValues values;
-    values.imageFolder = fileDialogDir.isEmpty() ? getImagePath() : fileDialogDir;
-    values.rulerOn = rulerAction ? rulerAction->isChecked() : getRulerOn();
-    values.gridShown = viewGridShown();
-    values.width = windowSize().width();
-    values.height = windowSize().height();
-    values.keepColormap = keepOriginalCmap();
-    values.integerView = integerView();
-    values.penPreview = penPreviewAction ? penPreviewAction->isChecked() : getPaintPenPreview();
+    const ConfigWindowValues values = c.calls.settingsToSave();
     QString error;
     if (::writeConfigFile(values, language, &error))
         return true;
     std::fprintf(stderr, "Settings not saved to %s: %s\n", ConfigFile::path().toLocal8Bit().constData(),
                  error.toLocal8Bit().constData());
-    QMessageBox::warning(this, getMessage(9), getMessage(880) + QLatin1Char('\n') + ConfigFile::path() +
-                                                  QLatin1Char('\n') + error,
+    QMessageBox::warning(c.panels.window, getMessage(9),
+                         getMessage(880) + QLatin1Char('\n') + ConfigFile::path() + QLatin1Char('\n') + error,
                          QMessageBox::Ok);
     return false;
 }
 
-void KanvoxApp::switchLanguage(int id)
+void HelpCommands::switchLanguage(int id)
 {
     const char* code = helplinks::languageCodeOf(id);
     if (!code)
         return;
     // Only a saved language is used at the next start.
     if (writeConfigFile(code))
-        QMessageBox::information(this, getMessage(91), getMessage(825), getMessage(3));
+        QMessageBox::information(c.panels.window, getMessage(91), getMessage(825), getMessage(3));
 }

@@ -1,6 +1,4 @@
-// The Edit menu's clipboard and selection commands and the window's
-// following of the system clipboard.
-#include "mainwindow/KanvoxApp.h"
+#include "mainwindow/commands/EditCommands.h"
 
 #include "dialogs/ImageOperationDialogs.h"
 #include "dialogs/RepeatLayerOneDirectionDlg.h"
@@ -40,26 +38,31 @@ bool isIndexed(const Layer* layer)
 
 } // namespace
 
-QPoint KanvoxApp::visibleCentre() const
+QPoint visibleCentre(KanvoxView* view)
 {
     const QRect v = view->visibleRectInImageCoords();
     return QPoint(v.left() + (v.right() - v.left() + 1) / 2, v.top() + (v.bottom() - v.top() + 1) / 2);
 }
 
-void KanvoxApp::slotEditCopy()
+EditCommands::EditCommands(const CommandContext& context) : c(context)
 {
-    Layer* layer = doc->currentLayer();
+}
+
+void EditCommands::copy()
+{
+    Layer* layer = c.parts.document->currentLayer();
     if (!layer)
         return;
     pasteEnabled = true;
     // While protected Paste stays off; the end of protection restores it.
-    setEnabledFollowingProtection(editPasteAction, true);
+    c.calls.enableFollowingProtection(c.panels.pasteAction, true);
     KanvoxClipboard::putToClipboard(layer);
 }
 
-void KanvoxApp::slotEditCut()
+void EditCommands::cut()
 {
-    if (refusedWhileProtected())
+    KanvoxDoc* doc = c.parts.document;
+    if (c.calls.refusedWhileProtected())
         return;
     Layer* layer = doc->currentLayer();
     Layer* main = doc->mainLayer;
@@ -77,25 +80,25 @@ void KanvoxApp::slotEditCut()
         const int type = main->imageBuf.isNull() ? int(EMPTY) : int(main->imageBuf.type());
         switch (type) {
         case TRUE_COL:
-            value = penBrushUtil->bgColor();
+            value = c.panels.pen->bgColor();
             break;
         case RGBA:
             value = 0;
             break;
         case CMAP:
-            value = uint32_t(penBrushUtil->bgIndex());
+            value = uint32_t(c.panels.pen->bgIndex());
             break;
         default:
             std::fprintf(stderr, "unsupported image type %d in KanvoxApp::slotEditCut\n", type);
-            value = uint32_t(penBrushUtil->bgIndex());
+            value = uint32_t(c.panels.pen->bgIndex());
             break;
         }
-        unRedo->putImageData(r, r, nullptr, nullptr, nullptr, false, main, true);
-        unRedo->putMultistep(2);
+        c.parts.undo->putImageData(r, r, nullptr, nullptr, nullptr, false, main, true);
+        c.parts.undo->putMultistep(2);
         if (!masked) {
             for (const QRect& piece : main->refreshRegionInLayerImageCoords(r))
                 main->fillRect(piece, value, false);
-        } else if (main->useTiles && drawInRepeat) {
+        } else if (main->useTiles && c.panels.drawInRepeat) {
             // Every repeat copy of the masked area, drawn into one mask of
             // the main layer's image.
             const int keep = doc->currentIndex;
@@ -105,7 +108,7 @@ void KanvoxApp::slotEditCut()
             area.fill(0);
             DrawingParameters dp;
             dp.initFromImage(&area);
-            drawInRepeat->clearArea(dp, r, layer->mask, false, true, allIsFinished);
+            c.panels.drawInRepeat->clearArea(dp, r, layer->mask, false, true, allIsFinished);
             doc->setCurrentLayerIndex(keep);
             main->fillRect(QRect(0, 0, main->imageWidth(), main->imageHeight()), value, true, area);
         } else {
@@ -115,13 +118,14 @@ void KanvoxApp::slotEditCut()
     doc->deleteLayer(doc->currentIndex);
     doc->refreshRect(r);
     pasteEnabled = true;
-    editPasteAction->setEnabled(true);
+    c.panels.pasteAction->setEnabled(true);
 }
 
-void KanvoxApp::slotEditPaste()
+void EditCommands::paste()
 {
+    KanvoxDoc* doc = c.parts.document;
     Layer* before = doc->currentLayer();
-    const QPoint at = visibleCentre();
+    const QPoint at = visibleCentre(c.parts.view);
     uint8_t keptMarks[256];
     const bool keepMarks = isIndexed(before);
     if (keepMarks)
@@ -139,7 +143,7 @@ void KanvoxApp::slotEditPaste()
         doc->refreshLayer();
     }
     if (before) {
-        drawToolBar->selectTool(layerMoveTool, true);
+        c.panels.toolBar->selectTool(c.panels.layerMoveTool, true);
         const int cutW = lastCutRect.xmax - lastCutRect.xmin, cutH = lastCutRect.ymax - lastCutRect.ymin;
         if (pasted->type != MainLayer && cutW != -1 && cutH != -1 && pasted->pos.width() == cutW + 1 &&
             pasted->pos.height() == cutH + 1)
@@ -153,7 +157,7 @@ void KanvoxApp::slotEditPaste()
     doc->emitLayerChanged(true, pasted->type == MainLayer);
 }
 
-void KanvoxApp::clipBChanged()
+void EditCommands::clipboardChanged()
 {
     const QClipboard* clip = QApplication::clipboard();
     const QMimeData* data = clip ? clip->mimeData(QClipboard::Clipboard) : nullptr;
@@ -163,13 +167,14 @@ void KanvoxApp::clipBChanged()
     if (image)
         KanvoxClipboard::setSystemImagePending();
     // Protection mode keeps them off; its end restores Paste.
-    setEnabledFollowingProtection(editPasteAction, image);
-    setEnabledFollowingProtection(editMultiplePasteAction, image);
+    c.calls.enableFollowingProtection(c.panels.pasteAction, image);
+    c.calls.enableFollowingProtection(c.panels.multiplePasteAction, image);
 }
 
-void KanvoxApp::slotEditDuplicate()
+void EditCommands::duplicate()
 {
-    if (refusedWhileProtected())
+    KanvoxDoc* doc = c.parts.document;
+    if (c.calls.refusedWhileProtected())
         return;
     Layer* layer = doc->currentLayer();
     if (!layer || layer->type == MainLayer)
@@ -185,31 +190,33 @@ void KanvoxApp::slotEditDuplicate()
         copy->setTransColors(layer->transColors);
     }
     doc->refreshLayer();
-    drawToolBar->selectTool(layerMoveTool, true);
+    c.panels.toolBar->selectTool(c.panels.layerMoveTool, true);
 }
 
-void KanvoxApp::slotEditSelectAll()
+void EditCommands::selectAll()
 {
-    view->hideOutline();
-    if (refusedWhileProtected())
+    KanvoxDoc* doc = c.parts.document;
+    c.parts.view->hideOutline();
+    if (c.calls.refusedWhileProtected())
         return;
     Layer* layer = doc->currentLayer();
     if (!layer || layer->type != MainLayer)
         return;
     if (layer->useTiles)
-        setRepeatMode(false);
+        c.calls.setRepeatMode(false);
     const int w = layer->pos.width(), h = layer->pos.height();
     if (!doc->createLayerFromArea(0, 0, w, h, SelectionLayer, Layer::RectangleG, false))
         return;
     doc->putUndoStack(CreateLayer);
     doc->emitLayerChanged(true, false);
     doc->refreshRect(QRect(0, 0, w, h));
-    drawToolBar->selectTool(layerMoveTool, true);
+    c.panels.toolBar->selectTool(c.panels.layerMoveTool, true);
 }
 
-void KanvoxApp::slotEditDelete()
+void EditCommands::deleteLayer()
 {
-    if (refusedWhileProtected())
+    KanvoxDoc* doc = c.parts.document;
+    if (c.calls.refusedWhileProtected())
         return;
     Layer* layer = doc->currentLayer();
     if (!layer || layer->type == MainLayer)
@@ -218,52 +225,56 @@ void KanvoxApp::slotEditDelete()
     doc->deleteLayer(doc->currentIndex);
 }
 
-void KanvoxApp::slotEditClear()
+void EditCommands::clear()
 {
-    if (refusedWhileProtected())
+    KanvoxDoc* doc = c.parts.document;
+    if (c.calls.refusedWhileProtected())
         return;
     Layer* layer = doc->currentLayer();
     if (!layer)
         return;
     doc->putUndoStack(ChangeLayerImage);
-    const MeasureToolProp* measure = measureOptions();
+    const MeasureToolProp* measure = c.calls.measurePanel();
     const int x = measure->xBox->value();
     const int y = measure->yBox->value();
     const int n = measure->valueBox->value();
     int32_t first, second;
     if (isIndexed(layer)) {
-        first = penBrushUtil->fgIndex();
-        second = penBrushUtil->bgIndex();
+        first = c.panels.pen->fgIndex();
+        second = c.panels.pen->bgIndex();
     } else {
-        first = int32_t(penBrushUtil->fgColor());
-        second = int32_t(penBrushUtil->bgColor());
+        first = int32_t(c.panels.pen->fgColor());
+        second = int32_t(c.panels.pen->bgColor());
     }
     doc->applyLayerFilter(17, first, second, x, y, n, false, false, false);
 }
 
-void KanvoxApp::slotEditScale()
+void EditCommands::scale()
 {
-    if (refusedWhileProtected())
+    KanvoxDoc* doc = c.parts.document;
+    if (c.calls.refusedWhileProtected())
         return;
     Layer* layer = doc->currentLayer();
     if (!layer || layer->type == MainLayer || !doc->mainLayer) {
-        beep();
+        c.calls.beep();
         return;
     }
-    floatingLayerToMainLayer();
+    floatingLayerToMainLayer(c.parts);
 }
 
-void KanvoxApp::floatingLayerToMainLayer()
+void floatingLayerToMainLayer(const WindowParts& parts)
 {
-    draw->resetGlobalMaxRefs();
+    KanvoxDoc* doc = parts.document;
+    parts.engine->resetGlobalMaxRefs();
     doc->putUndoStack(MoveLayer);
     doc->putUndoStackForLayer(doc->mainLayer, CropToSelection);
     doc->selectionToMainLayer();
 }
 
-void KanvoxApp::invertLayer()
+void EditCommands::invertLayer()
 {
-    if (refusedWhileProtected())
+    KanvoxDoc* doc = c.parts.document;
+    if (c.calls.refusedWhileProtected())
         return;
     Layer* layer = doc->currentLayer();
     Layer* main = doc->mainLayer;
@@ -291,19 +302,10 @@ void KanvoxApp::invertLayer()
     doc->refreshLayer();
 }
 
-void KanvoxApp::selectByColorSlot()
+void EditCommands::selectByColour(bool protectedColours)
 {
-    selectByColor(false);
-}
-
-void KanvoxApp::selectByProtectedColorSlot()
-{
-    selectByColor(true);
-}
-
-void KanvoxApp::selectByColor(bool protectedColours)
-{
-    if (refusedWhileProtected())
+    KanvoxDoc* doc = c.parts.document;
+    if (c.calls.refusedWhileProtected())
         return;
     Layer* layer = doc->currentLayer();
     if (!isIndexed(layer))
@@ -313,7 +315,7 @@ void KanvoxApp::selectByColor(bool protectedColours)
                                           protectedColours ? layer->protectedColors : nullptr, bounds);
     if (mask.isNull() || bounds.xmax < bounds.xmin || bounds.ymax < bounds.ymin) {
         // Nothing of that colour: no empty layer.
-        beep();
+        c.calls.beep();
         return;
     }
     const QRect area(QPoint(bounds.xmin, bounds.ymin), QPoint(bounds.xmax, bounds.ymax));
@@ -321,21 +323,22 @@ void KanvoxApp::selectByColor(bool protectedColours)
         return;
     doc->putUndoStack(CreateLayer);
     doc->refreshLayer();
-    drawToolBar->selectTool(layerMoveTool, true);
+    c.panels.toolBar->selectTool(c.panels.layerMoveTool, true);
 }
 
-void KanvoxApp::slotEditMultiplePaste()
+void EditCommands::multiplePaste()
 {
-    if (!doc->currentLayer() || !multiplePasteDlg)
+    MultiplePasteDlg* dialog = c.parts.document->currentLayer() ? c.panels.multiplePasteDlg->get() : nullptr;
+    if (!dialog)
         return;
-    multiplePasteDlg->showForCurrentLayer();
-    multiplePasteDlg->setWindowState(Qt::WindowActive);
-    multiplePasteDlg->adjustSize();
+    dialog->showForCurrentLayer();
+    dialog->setWindowState(Qt::WindowActive);
+    dialog->adjustSize();
 }
 
-void KanvoxApp::slotEditRepeatLayerOneDirection()
+void EditCommands::repeatLayerOneDirection()
 {
-    if (!doc->currentLayer() || !repeatLayerOneDirectionDlg)
+    if (!c.parts.document->currentLayer() || !repeatLayerOneDirectionDlg)
         return;
     repeatLayerOneDirectionDlg->showForCurrentLayer();
     repeatLayerOneDirectionDlg->setWindowState(Qt::WindowActive);
