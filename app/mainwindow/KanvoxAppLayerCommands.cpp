@@ -11,7 +11,7 @@
 #include "engine/KanvoxDraw.h"
 #include "files/ui/PrintDialog.h"
 #include "panels/BrushListWidget.h"
-#include "panels/KanvoxBrushList.h"
+#include "document/KanvoxBrushList.h"
 #include "tools/DialogResize.h"
 #include "tools/DrawToolBar.h"
 #include "tools/SelectTool.h"
