@@ -1,12 +1,11 @@
-// What the document needs of its window, the window's tool controller and
-// the brush library. The window and the brush library implement these.
+// What the document needs of its window and the window's tool controller.
+// The window implements it.
 #pragma once
 
 #include <QString>
 #include <QtGui/qrgb.h>
 
 class KanvoxApp;
-class KanvoxDoc;
 class QObject;
 
 class DocumentWindow {
@@ -51,10 +50,3 @@ void setRecentFileRecorder(RecentFileRecorder recorder);
 void recordRecentFile(const QString &path, int list);
 // A file just written goes to the top of the written files.
 void recordSavedFile(const QString &path);
-
-class DocumentBrushLibrary {
-public:
-    virtual ~DocumentBrushLibrary() = default;
-    // The back pointer the brush library keeps to its document.
-    virtual void setDocument(KanvoxDoc *doc) = 0;
-};

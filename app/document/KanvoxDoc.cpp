@@ -3,6 +3,7 @@
 #include "core/DeferredExecution.h"
 #include "core/WaitCursor.h"
 #include "document/DocumentHost.h"
+#include "document/KanvoxBrushList.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -12,7 +13,7 @@
 
 #include <utility>
 
-KanvoxDoc::KanvoxDoc(DocumentWindow *app_, QWidget *viewWidget_, DocumentBrushLibrary *brushList_,
+KanvoxDoc::KanvoxDoc(DocumentWindow *app_, QWidget *viewWidget_, KanvoxBrushList *brushList_,
                      bool connectToApp)
     : app(app_), viewWidget(viewWidget_), m_brushList(brushList_)
 {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-class DocumentBrushLibrary;
+class KanvoxBrushList;
 class DocumentWindow;
 class QPixmap;
 class QDir;
@@ -51,13 +51,13 @@ public:
 
     // With connectToApp, the window's layerOp() follows the layer list.
     explicit KanvoxDoc(DocumentWindow *app = nullptr, QWidget *viewWidget = nullptr,
-                       DocumentBrushLibrary *brushList = nullptr, bool connectToApp = false);
+                       KanvoxBrushList *brushList = nullptr, bool connectToApp = false);
     ~KanvoxDoc() override;
     KanvoxDoc(const KanvoxDoc &) = delete;
     KanvoxDoc &operator=(const KanvoxDoc &) = delete;
 
     DocumentWindow *window() const { return app; }
-    DocumentBrushLibrary *brushList() const { return m_brushList; }
+    KanvoxBrushList *brushList() const { return m_brushList; }
 
     // May be null: the slot can be empty.
     Layer *currentLayer() const
@@ -301,7 +301,7 @@ private:
     bool finishLoadedDoc(Layer *layer, const QString &fileName, bool quiet);
     bool finishLoadedLayer(Layer *layer, int oldIndex, const QString &name);
 
-    DocumentBrushLibrary *m_brushList = nullptr;
+    KanvoxBrushList *m_brushList = nullptr;
 
 public:
     // ---- geometric transforms, flips, quarter turns, integer scaling ----

@@ -27,7 +27,7 @@
 class BackgroundUpdaterOfPreviousDirectDraws;
 class DrawingCanvas;
 struct DrawToImageParams;
-class EngineBrushList;
+class KanvoxBrushList;
 class EngineView;
 class EngineWindow;
 class KanvoxDoc;
@@ -49,7 +49,7 @@ public:
     EngineWindow *app = nullptr;
     KanvoxDoc *doc = nullptr;
     EngineView *view = nullptr;
-    EngineBrushList *brushList = nullptr; // not owned; none: no clone or weave source
+    KanvoxBrushList *brushList = nullptr; // not owned; none: no clone or weave source
 
     bool active = false;
     double zoomX = 1.0, zoomY = 1.0;

@@ -5,6 +5,7 @@
 #include "core/MessageCatalog.h"
 #include "core/OutOfMemoryWarning.h"
 #include "core/UiHooks.h"
+#include "browser/BrowserHost.h"
 #include "browser/IconViewDlg.h"
 #include "dialogs/AutoSaveLoadDialog.h"
 #include "dialogs/ImageOperationDialogs.h"
@@ -19,9 +20,9 @@
 #include "files/KanvoxImageIO.h"
 #include "files/ui/PrintDialog.h"
 #include "mainwindow/KanvoxAppManager.h"
-#include "panels/BrushListHost.h"
+#include "document/KanvoxBrushList.h"
+#include "panels/BrushIcons.h"
 #include "panels/BrushListWidget.h"
-#include "panels/KanvoxBrushList.h"
 #include "panels/PenBrushUtil.h"
 #include "widgets/MarginAndSpacing.h"
 #include "tools/MeasureToolProp.h"
@@ -70,8 +71,9 @@ extern void qt_set_sequence_auto_mnemonic(bool enable);
 
 const char* const KanvoxApp::productName = "Dessinova 6.0.3694";
 
-// The window as its brush library and brush list see it.
-class KanvoxApp::BrushLink : public BrushListWindow {
+// The window as the brush library's icon list and the brush list panel see
+// it: no browser folder of its own.
+class KanvoxApp::BrushLink : public BrowserWindow {
 public:
     explicit BrushLink(KanvoxApp* window_) : window(window_) {}
     KanvoxIO* viewRenderer() override { return window->viewRenderer(); }
@@ -84,12 +86,9 @@ public:
     void executeFromMainLoop(std::function<void()> fn) override { window->executeFromMainLoop(std::move(fn)); }
     KanvoxAppBase* appBase() override { return window; }
     QString browserFolder() const override { return QString(); }
-    // A rubber band drawn but not yet committed.
-    bool rubberBandPending() override
-    {
-        return window->draw && (window->draw->pendingDrawKind == 1 || window->draw->pendingDrawKind == 2);
-    }
-    void openWindow(const QString& path) override { KanvoxAppManager::instance().openWindow(path, false); }
+
+    // The library's icon list, owned by the library.
+    IconList* icons = nullptr;
 
 private:
     KanvoxApp* window;
@@ -204,8 +203,11 @@ KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent), instan
 
 void KanvoxApp::createWidgets()
 {
-    brushLink = new BrushLink(this);
-    brushList = new KanvoxBrushList(brushLink);
+    auto* link = new BrushLink(this);
+    brushLink = link;
+    auto icons = std::make_unique<BrushIcons>(link);
+    link->icons = icons->list();
+    brushList = new KanvoxBrushList(std::move(icons), this);
     createToolLink();
     doc = new KanvoxDoc(this, this, brushList, true);
     windowParts.deferred = this;
@@ -312,7 +314,12 @@ void KanvoxApp::createWidgets()
     colPaletteDlg = new ColPaletteDlg(pageStack, "ColorPalette", doc);
     layerSelDlg = new LayerSelDlg(pageStack, "layer selection dialog", doc);
     layerSelSimpleWid = new LayerSelSimpleWid(toolPanel, "layer selection simple", doc);
-    brushListWidget = new BrushListWidget(brushLink, pageStack, "brush list widget", doc, brushList);
+    brushListWidget = new BrushListWidget(link, pageStack, "brush list widget", doc, brushList, link->icons);
+    // A rubber band drawn but not yet committed.
+    brushListWidget->rubberBandPending = [this] {
+        return draw && (draw->pendingDrawKind == 1 || draw->pendingDrawKind == 2);
+    };
+    brushListWidget->openWindow = [](const QString& path) { KanvoxAppManager::instance().openWindow(path, false); };
 
     struct TabSpec {
         QWidget* page;

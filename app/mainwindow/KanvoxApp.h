@@ -33,7 +33,7 @@
 #include <set>
 
 class AutoSaveLoadDialog;
-class BrushListWindow;
+class BrowserWindow;
 class DrawOpSet;
 class DrawingInRepeatDlg;
 class GridPropDlg;
@@ -504,7 +504,7 @@ private:
     WindowParts windowParts;
     KanvoxImageUtil* imageUtil = nullptr;
     QFileDialog* fileDialog = nullptr;
-    BrushListWindow* brushLink = nullptr;
+    BrowserWindow* brushLink = nullptr;
 
     // Layout.
     QMenuBar* menuBar = nullptr;

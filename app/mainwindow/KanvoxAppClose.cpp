@@ -2,6 +2,7 @@
 // registry has scheduled it.
 #include "mainwindow/KanvoxAppCommandLink.h"
 
+#include "browser/BrowserHost.h"
 #include "core/DeferredExecution.h"
 #include "document/AutoSaver.h"
 #include "document/DrawOpSet.h"
@@ -10,8 +11,7 @@
 #include "engine/KanvoxDraw.h"
 #include "files/KanvoxImageIO.h"
 #include "files/KanvoxImageUtil.h"
-#include "panels/BrushListHost.h"
-#include "panels/KanvoxBrushList.h"
+#include "document/KanvoxBrushList.h"
 #include "view/KanvoxIO.h"
 
 #include <QCloseEvent>

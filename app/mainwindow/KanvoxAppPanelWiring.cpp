@@ -10,7 +10,7 @@
 #include "panels/BrushListWidget.h"
 #include "panels/ColPaletteDlg.h"
 #include "panels/CommonProp.h"
-#include "panels/KanvoxBrushList.h"
+#include "document/KanvoxBrushList.h"
 #include "panels/PenBrushUtil.h"
 #include "tools/BezierTool.h"
 #include "tools/BrushTool.h"

@@ -8,7 +8,7 @@
 #include "engine/KanvoxDraw.h"
 #include "files/KanvoxImageIO.h"
 #include "files/KanvoxImageUtil.h"
-#include "panels/KanvoxBrushList.h"
+#include "document/KanvoxBrushList.h"
 #include "panels/PenBrushUtil.h"
 #include "tools/BSplineTool.h"
 #include "tools/BezierTool.h"

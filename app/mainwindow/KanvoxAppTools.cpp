@@ -9,7 +9,7 @@
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"
 #include "panels/CommonProp.h"
-#include "panels/KanvoxBrushList.h"
+#include "document/KanvoxBrushList.h"
 #include "panels/PenBrushUtil.h"
 #include "tools/BSplineTool.h"
 #include "tools/BezierTool.h"
@@ -61,7 +61,7 @@ public:
     KanvoxDraw* engine() override { return win->draw; }
     KanvoxView* mainView() override { return win->view; }
     ToolCommonProp* commonProp() override { return win->commonProp; }
-    ToolBrushList* toolBrushList() override { return win->brushList; }
+    KanvoxBrushList* toolBrushList() override { return win->brushList; }
     ToolBase* brushTool() override { return win->brushTool; }
     bool crosshairView() const override { return win->crosshairViewFlag; }
     bool penPreview() const override { return win->penPreviewAction && win->penPreviewAction->isChecked(); }

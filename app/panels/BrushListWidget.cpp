@@ -1,8 +1,6 @@
 #include "panels/BrushListWidget.h"
 
-#include "panels/BrushListHost.h"
-#include "panels/KanvoxBrushList.h"
-
+#include "browser/BrowserHost.h"
 #include "browser/IconList.h"
 #include "browser/IconListView.h"
 #include "core/ConfigFile.h"
@@ -12,6 +10,7 @@
 #include "core/KanvoxAppBase.h"
 #include "core/MessageCatalog.h"
 #include "core/ReaderWriterMutex.h"
+#include "document/KanvoxBrushList.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "widgets/MarginAndSpacing.h"
@@ -20,14 +19,16 @@
 #include <QPointer>
 #include <QTimer>
 
-BrushListWidget::BrushListWidget(BrushListWindow *app_, QWidget *parent, const char *name, KanvoxDoc *doc_,
-                                 KanvoxBrushList *brushList)
-    : QWidget(parent), doc(doc_), app(app_), brushes(brushList)
+BrushListWidget::BrushListWidget(BrowserWindow *app_, QWidget *parent, const char *name, KanvoxDoc *doc_,
+                                 KanvoxBrushList *brushList, IconList *iconList)
+    : QWidget(parent), doc(doc_), app(app_), brushes(brushList), icons(iconList)
 {
     if (name)
         setObjectName(QString::fromLatin1(name));
     if (!brushes && doc)
-        brushes = dynamic_cast<KanvoxBrushList *>(doc->brushList());
+        brushes = doc->brushList();
+    if (!icons)
+        brushes = nullptr;
     setupUi(this);
     setStyleSheet(QStringLiteral("QSpinBox {margin-top: 0px; margin-bottom: 0px; padding-top: -1px; "
                                  "padding-bottom: -1px;}QPushButton {padding-top: 0px; padding-bottom: 0px;}"));
@@ -57,7 +58,7 @@ BrushListWidget::BrushListWidget(BrushListWindow *app_, QWidget *parent, const c
     iconViewList->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
     vboxLayout->insertWidget(0, iconViewList, 1);
     if (brushes)
-        iconViewList->setIconList(brushes->iconList());
+        iconViewList->setIconList(icons);
     sbOffX->setMaximum(262140);
     sbOffY->setMaximum(262140);
 
@@ -103,7 +104,7 @@ void BrushListWidget::updateBrushListInternal(bool keepSelection, std::function<
     if (!brushes)
         return;
     const int lineHeight = QFontMetrics(QFont(getFontXft())).height();
-    IconList *list = brushes->iconList();
+    IconList *list = icons;
     QPointer<BrushListWidget> self(this);
     // The selection to keep is read under the list's hold: a load running
     // for an earlier rebuild rewrites the items it would be read from.
@@ -120,7 +121,7 @@ void BrushListWidget::updateBrushListInternal(bool keepSelection, std::function<
 void BrushListWidget::rebuildKeeping(int lineHeight, bool keepSelection, int index, const QString &name,
                                      const QString &path, std::function<void()> completion)
 {
-    IconList *list = brushes->iconList();
+    IconList *list = icons;
     QPointer<BrushListWidget> self(this);
     brushes->updateBrushList(lineHeight, false, keepSelection, [self, list, index, name, path, keepSelection,
                                                                  completion] {
@@ -179,7 +180,7 @@ void BrushListWidget::updateBrushListKeepSelectionSlot()
 
 void BrushListWidget::updateBrushListTimerActionSlot()
 {
-    if (!brushes || (app && app->rubberBandPending()))
+    if (!brushes || (rubberBandPending && rubberBandPending()))
         return;
     // An unchanged folder is not read again.
     if (!brushes->folderChangedSinceLastLook())
@@ -242,11 +243,11 @@ void BrushListWidget::setKeep(bool on)
 
 void BrushListWidget::openWithPaintBtnClicked()
 {
-    if (!brushes || !brushes->brushesAvailable() || !app)
+    if (!brushes || !brushes->brushesAvailable() || !openWindow)
         return;
     const QString path = brushes->currentBrushPath();
     if (!path.isEmpty())
-        app->openWindow(QFileInfo(path).absoluteFilePath());
+        openWindow(QFileInfo(path).absoluteFilePath());
 }
 
 void BrushListWidget::prepareForCurrentLayer(bool reload)

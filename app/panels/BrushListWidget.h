@@ -9,7 +9,8 @@
 
 #include "ui_BrushSelectDialogUI.h"
 
-class BrushListWindow;
+class BrowserWindow;
+class IconList;
 class IconListView;
 class KanvoxBrushList;
 class KanvoxDoc;
@@ -19,11 +20,20 @@ class QTimer;
 class BrushListWidget : public QWidget, public Ui::BrushSelectDialogUI {
     Q_OBJECT
 public:
-    BrushListWidget(BrushListWindow *app, QWidget *parent, const char *name, KanvoxDoc *doc,
-                    KanvoxBrushList *brushList);
+    // icons is the library's icon list (BrushIcons::list).
+    BrushListWidget(BrowserWindow *app, QWidget *parent, const char *name, KanvoxDoc *doc,
+                    KanvoxBrushList *brushList, IconList *icons);
     ~BrushListWidget() override;
 
+    // What the panel asks of its window; unset: no rubber band is pending
+    // and nothing opens. A shape tool's rubber band waits to be committed:
+    std::function<bool()> rubberBandPending;
+    // Opens the file in a window of its own (a new process when one is
+    // open); the path is absolute and travels as one argument.
+    std::function<void(const QString &)> openWindow;
+
     IconListView *iconView() const { return iconViewList; }
+    IconList *iconList() const { return icons; }
     QTimer *updateTimer() const { return timer; }
     void updateBrushList(std::function<void()> completion);
     void refreshBrushList();
@@ -68,7 +78,8 @@ private:
 
     IconListView *iconViewList = nullptr;
     KanvoxDoc *doc;
-    BrushListWindow *app;
+    BrowserWindow *app;
     KanvoxBrushList *brushes;
+    IconList *icons;
     QTimer *timer = nullptr;
 };

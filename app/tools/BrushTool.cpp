@@ -2,6 +2,7 @@
 
 #include "core/IconPath.h"
 #include "document/DrawOpSet.h"
+#include "document/KanvoxBrushList.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "document/LayerChange.h"
@@ -101,7 +102,7 @@ void BrushTool::stampAt(KanvoxQPainter *painter, int x, int y, FinishedMode f, b
     const KanvoxImage brush = brushList->currentBrushImage();
     if (brush.isNull())
         return;
-    const QImage mask = brushList->currentBrushMask();
+    const QImage mask = brushList->heldBrushMask();
     if (brushList->colorsToAdapt()) {
         doc->putUndoStack(ChangeColorTable);
         brushList->adaptBrushColorsToLayer(layer);

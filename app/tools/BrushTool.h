@@ -30,7 +30,7 @@ public:
     DrawOpSet *ops = nullptr;
     KanvoxDoc *doc = nullptr;
     BrushToolProp *panel = nullptr;
-    ToolBrushList *brushList = nullptr;
+    KanvoxBrushList *brushList = nullptr;
     ToolCommonProp *commonProp = nullptr;
     QRect stampRect, prevStampRect;
     double curX = 0, curY = 0;

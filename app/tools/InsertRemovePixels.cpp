@@ -4,6 +4,7 @@
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
 #include "document/DrawOpSet.h"
+#include "document/KanvoxBrushList.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "widgets/SpinBoxTrampoline.h"
@@ -312,7 +313,7 @@ void InsertRemovePixelsTool::wireDialog(InsertRemovePixelsDialog *d)
         d->setLayerSize(pendingLayerSize.width(), pendingLayerSize.height());
 }
 
-ToolBrushList *InsertRemovePixelsTool::brushes() const { return app ? app->toolBrushList() : nullptr; }
+KanvoxBrushList *InsertRemovePixelsTool::brushes() const { return app ? app->toolBrushList() : nullptr; }
 
 bool InsertRemovePixelsTool::straightMode() const
 {
@@ -578,14 +579,14 @@ void InsertRemovePixelsTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrappe
 
 bool InsertRemovePixelsTool::brushFill() const
 {
-    ToolBrushList *b = brushes();
+    KanvoxBrushList *b = brushes();
     return !insertDuplicates && b && b->cloneMode();
 }
 
 std::vector<uint8_t> InsertRemovePixelsTool::brushBandFor(int width, int height, int phaseX, int phaseY)
 {
     Layer *l = doc->currentLayer();
-    ToolBrushList *b = brushes();
+    KanvoxBrushList *b = brushes();
     if (!l)
         return {};
     insrem::BrushSource src;
@@ -599,7 +600,7 @@ std::vector<uint8_t> InsertRemovePixelsTool::brushBandFor(int width, int height,
             b->prepareBrushForLayer(l->imageBuf.numColors(), l->imageBuf.colorTable(), false);
         }
         src.image = b->currentBrushImage();
-        src.mask = b->currentBrushMask();
+        src.mask = b->heldBrushMask();
         src.offset = b->brushOffset();
         src.anchored = b->anchoredAtImage();
         src.indexMap = b->sourceIndexMap();

@@ -29,7 +29,7 @@ class DrawOpSet;
 class KanvoxDoc;
 class Layer;
 class PropObject;
-class ToolBrushList;
+class KanvoxBrushList;
 class ToolWindow;
 
 // What fills inserted pixels (0 area, 1 line, 2 colour) and whether they copy
@@ -270,7 +270,7 @@ signals:
     void updateAreaLineButtons(bool);
 
 private:
-    ToolBrushList *brushes() const;
+    KanvoxBrushList *brushes() const;
     bool brushFill() const;
     std::vector<uint8_t> brushBandFor(int width, int height, int phaseX, int phaseY);
     void colourPathSearch(int x, int y, int tile);

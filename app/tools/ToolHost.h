@@ -1,6 +1,6 @@
-// What the tools need of their window, of the common option row and of the
-// brush library. The window (KanvoxApp), CommonProp and KanvoxBrushList
-// implement these; the tools never see the panels or the window class.
+// What the tools need of their window and of the common option row. The
+// window (KanvoxApp) and CommonProp implement these; the tools never see the
+// panels or the window class.
 #pragma once
 
 #include "image/KanvoxImage.h"
@@ -13,6 +13,7 @@
 
 class DrawOpSet;
 class KanvoxAppBase;
+class KanvoxBrushList;
 class KanvoxDoc;
 class KanvoxDraw;
 class KanvoxView;
@@ -38,34 +39,6 @@ public:
     virtual QMetaObject::Connection connectSetAspectDraw(QObject *context, std::function<void(bool)> fn) = 0;
 };
 
-// The brush library as the brush tool uses it.
-class ToolBrushList {
-public:
-    virtual ~ToolBrushList() = default;
-    virtual bool brushesAvailable() const = 0;
-    virtual KanvoxImage currentBrushImage() const = 0; // empty without a brush
-    virtual QImage currentBrushMask() const = 0;       // 1-bit; null without one
-    // Set when the brush changed and its colours are not yet fitted.
-    virtual bool colorsToAdapt() const = 0;
-    // Once per brush change, fits the brush colours to an indexed layer.
-    virtual void adaptBrushColorsToLayer(Layer *layer) = 0;
-    // Stores brushesAvailable() in the preview (stamp) flag.
-    virtual void updateHasBrushesFlag() = 0;
-    virtual void setStampShown(bool on) = 0;
-    virtual bool stampShown() const = 0;
-    virtual void setStampRect(const QRect &imageRect) = 0;
-    virtual QRect stampRect() const = 0;
-
-    // Clone style, brush offset, absolute-offset flag and the map from the
-    // brush's colour indices to the layer's (256 entries, null without one).
-    virtual bool cloneMode() const { return false; }
-    virtual QPoint brushOffset() const { return QPoint(); }
-    virtual bool anchoredAtImage() const { return false; }
-    virtual const uint8_t *sourceIndexMap() const { return nullptr; }
-    // Converts the current brush to the layer's colour table.
-    virtual void prepareBrushForLayer(int /*layerColorCount*/, const QRgb * /*layerColorTable*/, bool /*reload*/) {}
-};
-
 // The window as the tools see it. Every pointer is the window's, not owned.
 class ToolWindow {
 public:
@@ -81,7 +54,7 @@ public:
     virtual KanvoxView *mainView() = 0;
     virtual ToolCommonProp *commonProp() = 0;
     // May be null.
-    virtual ToolBrushList *toolBrushList() = 0;
+    virtual KanvoxBrushList *toolBrushList() = 0;
     // The tool the bar falls back to when a tool ends itself.
     virtual ToolBase *brushTool() = 0;
     // The cross-hair view flag.

@@ -4,6 +4,7 @@
 
 #include "core/ConfigFile.h"
 #include "document/DocumentHost.h"
+#include "document/KanvoxBrushList.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "image/BitBlt.h"
@@ -847,7 +848,7 @@ void KanvoxIOBase::renderBand(void *, KanvoxDoc *doc, QPainter *painter, int tar
     const int bandStep = renderBandHeight(d->bufferHeight, zoomY);
     QImage &buf = d->displayImage;
     Layer *current = doc->currentLayer();
-    ViewBrushStamp *stamp = dynamic_cast<ViewBrushStamp *>(doc->brushList());
+    const KanvoxBrushList *stamp = doc->brushList();
 
     for (int offset = 0; offset < height; offset += bandStep) {
         const int bandH = std::min(bandStep, height - offset);
@@ -930,7 +931,7 @@ void KanvoxIOBase::renderBand(void *, KanvoxDoc *doc, QPainter *painter, int tar
 
         if (stamp && stamp->stampShown() && stamp->brushesAvailable()) {
             const KanvoxImage brush = stamp->currentBrushImage();
-            const QImage bmask = stamp->currentBrushMask();
+            const QImage bmask = stamp->heldBrushMask();
             const QRect Z = zoomedRect(stamp->stampRect(), zoomX, zoomY);
             const QRect I = Z & band;
             if (!brush.isNull() && !I.isEmpty()) {

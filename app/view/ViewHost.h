@@ -1,5 +1,5 @@
-// What the canvas view and its renderers need of their window and of the
-// brush library. The window and the brush library implement these.
+// What the canvas view and its renderers need of their window. The window
+// implements it.
 #pragma once
 
 #include <QImage>
@@ -37,13 +37,3 @@ public:
     virtual void executeFromMainLoop(std::function<void()> fn) = 0;
 };
 
-// The brush stamp the brush tool shows over the canvas.
-class ViewBrushStamp {
-public:
-    virtual ~ViewBrushStamp() = default;
-    virtual bool stampShown() const = 0;
-    virtual QRect stampRect() const = 0; // image coordinates
-    virtual bool brushesAvailable() const = 0;
-    virtual KanvoxImage currentBrushImage() const = 0;
-    virtual QImage currentBrushMask() const = 0; // 1-bit; null without a mask
-};

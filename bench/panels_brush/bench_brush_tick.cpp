@@ -6,9 +6,10 @@
 #include "core/KanvoxAppBase.h"
 #include "document/Layer.h"
 #include "kplatform.h"
-#include "panels/BrushListHost.h"
+#include "browser/BrowserHost.h"
+#include "document/KanvoxBrushList.h"
+#include "panels/BrushIcons.h"
 #include "panels/BrushListWidget.h"
-#include "panels/KanvoxBrushList.h"
 
 #include <QDir>
 #include <QTimer>
@@ -19,7 +20,7 @@
 
 namespace {
 
-class Window : public KanvoxAppBase, public BrushListWindow {
+class Window : public KanvoxAppBase, public BrowserWindow {
 public:
     KanvoxIO *viewRenderer() override { return nullptr; }
     bool antialiasView() const override { return false; }
@@ -34,13 +35,12 @@ public:
     }
     KanvoxAppBase *appBase() override { return this; }
     QString browserFolder() const override { return QString(); }
-    bool rubberBandPending() override { return false; }
-    void openWindow(const QString &) override {}
 };
 
 struct Setup {
     Window window;
     KanvoxBrushList *brushes = nullptr;
+    IconList *icons = nullptr;
     BrushListWidget *panel = nullptr;
     Setup()
     {
@@ -48,7 +48,9 @@ struct Setup {
         qputenv("XDG_DATA_HOME", home);
         std::free(home);
         setConfigDefaults();
-        brushes = new KanvoxBrushList(&window);
+        auto list = std::make_unique<BrushIcons>(&window);
+        icons = list->list();
+        brushes = new KanvoxBrushList(std::move(list), &window);
         KanvoxImage image;
         image.create(24, 24, 8);
         QRgb table[8];
@@ -60,7 +62,7 @@ struct Setup {
             Layer layer(nullptr, nullptr, image.clone(), 0, 0, nullptr, MainLayer, 1.0, 1.0, CanvasMode());
             brushes->layerToBrush(&layer);
         }
-        panel = new BrushListWidget(&window, nullptr, "brush list widget", nullptr, brushes);
+        panel = new BrushListWidget(&window, nullptr, "brush list widget", nullptr, brushes, icons);
         while (!panel->updateTimer())
             QCoreApplication::processEvents();
         panel->updateTimer()->stop();
@@ -102,7 +104,7 @@ void BM_TickAfterOneChange(benchmark::State &state)
         state.PauseTiming();
         const QString path = s.brushes->folder() + QStringLiteral("brushADDED");
         if (n++ % 2 == 0) {
-            QFile::copy(s.brushes->iconList()->itemPath(0), path);
+            QFile::copy(s.icons->itemPath(0), path);
         } else {
             QFile::remove(path);
         }

@@ -36,7 +36,7 @@ struct Window : ToolWindow, ViewWindow, DocumentWindow, EngineWindow {
     KanvoxDraw *engine() override { return draw; }
     KanvoxView *mainView() override { return view; }
     ToolCommonProp *commonProp() override { return nullptr; }
-    ToolBrushList *toolBrushList() override { return nullptr; }
+    KanvoxBrushList *toolBrushList() override { return nullptr; }
     ToolBase *brushTool() override { return nullptr; }
     bool crosshairView() const override { return false; }
     bool penPreview() const override { return preview; }

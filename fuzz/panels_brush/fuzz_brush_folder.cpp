@@ -17,14 +17,15 @@
 #include "document/Layer.h"
 #include "files/KanvoxImageIO.h"
 #include "kplatform.h"
-#include "panels/BrushListHost.h"
-#include "panels/KanvoxBrushList.h"
+#include "document/KanvoxBrushList.h"
+#include "panels/BrushIcons.h"
+#include "browser/BrowserHost.h"
 
 namespace {
 
 constexpr int64_t maxPixels = int64_t(1) << 20;
 
-class Window : public KanvoxAppBase, public BrushListWindow {
+class Window : public KanvoxAppBase, public BrowserWindow {
 public:
     KanvoxIO *viewRenderer() override { return nullptr; }
     bool antialiasView() const override { return false; }
@@ -36,14 +37,13 @@ public:
     void executeFromMainLoop(std::function<void()> fn) override { fn(); }
     KanvoxAppBase *appBase() override { return this; }
     QString browserFolder() const override { return QString(); }
-    bool rubberBandPending() override { return false; }
-    void openWindow(const QString &) override {}
 };
 
 struct World {
     QGuiApplication *app;
     Window window;
     KanvoxBrushList *brushes;
+    IconList *icons;
     std::string folder;
     World()
     {
@@ -56,7 +56,9 @@ struct World {
         static char *argv[] = {name, nullptr};
         app = new QGuiApplication(argc, argv);
         setConfigDefaults();
-        brushes = new KanvoxBrushList(&window);
+        auto list = std::make_unique<BrushIcons>(&window);
+        icons = list->list();
+        brushes = new KanvoxBrushList(std::move(list), &window);
         folder = brushes->folder().toStdString();
     }
 };
@@ -113,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::remove(mask.c_str());
         return 0;
     }
-    IconList *list = w.brushes->iconList();
+    IconList *list = w.icons;
     list->setToNewDirInternal(QString::fromStdString(w.folder), 12, false, false, false, false, [](bool) {});
     list->layoutItems(4, 102, 102);
 

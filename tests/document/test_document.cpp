@@ -1,4 +1,5 @@
 #include "DocTestUtil.h"
+#include "brush_library_double.h"
 
 #include "document/KanvoxDoc.h"
 #include "document/LayerChange.h"
@@ -324,13 +325,11 @@ TEST(Document, CurrentLayerQueries)
 TEST(Document, WindowAndBrushLibraryWiring)
 {
     ensureApp();
-    struct Library : DocumentBrushLibrary {
-        KanvoxDoc *doc = nullptr;
-        void setDocument(KanvoxDoc *d) override { doc = d; }
-    } lib;
+    testsupport::BrushLibraryDouble brushes;
+    KanvoxBrushList &lib = brushes.library;
     FakeWindow win;
     KanvoxDoc doc(&win, nullptr, &lib, true);
-    EXPECT_EQ(lib.doc, &doc);
+    EXPECT_EQ(lib.registeredDocument(), &doc);
     EXPECT_EQ(doc.brushList(), &lib);
     EXPECT_TRUE(doc.marchingAntsTimer->isActive());
     EXPECT_EQ(doc.marchingAntsTimer->interval(), 500);

@@ -2,11 +2,11 @@
 // dispatch by layer image type.
 #include "EngineFakes.h"
 #include "StateFixture.h"
+#include "brush_library_double.h"
 
 #include "core/UiHooks.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "engine/EngineBrushList.h"
 #include "engine/KanvoxDraw.h"
 #include "raster/DrawingCanvas.h"
 
@@ -89,31 +89,6 @@ TEST(FatLines, DiagonalStepsGetTheirLeftPixel)
 }
 
 namespace {
-
-struct FakeBrushList : EngineBrushList {
-    KanvoxImage image;
-    QImage mask;
-    bool clone = true, adapt = false;
-    int adaptCalls = 0;
-    uint8_t map[256];
-    FakeBrushList()
-    {
-        for (int i = 0; i < 256; ++i)
-            map[i] = uint8_t(i + 100);
-    }
-    bool cloneMode() const override { return clone; }
-    bool colorsToAdapt() const override { return adapt; }
-    void adaptBrushColorsToLayer(Layer *) override
-    {
-        ++adaptCalls;
-        adapt = false;
-    }
-    KanvoxImage currentBrushImage(bool) override { return image; }
-    QImage currentBrushMask() override { return mask; }
-    const uint8_t *sourceIndexMap() const override { return map; }
-    QPoint brushOffset() const override { return QPoint(0, 0); }
-    bool anchoredAtImage() const override { return false; }
-};
 
 struct DriverFixture {
     KanvoxDoc doc;
@@ -261,26 +236,47 @@ TEST(DrawToImage, ColourSourcesFromTheSettings)
     // colours were adapted once; a 24-bit one falls back to col.
     for (int depth : {8, 24}) {
         DriverFixture f;
-        FakeBrushList brushes;
-        brushes.adapt = true;
-        brushes.image.create(3, 1, depth);
-        for (int i = 0; i < brushes.image.bytesPerLine(); ++i)
-            brushes.image.bits()[i] = uint8_t(i % 3);
-        f.engine.brushList = &brushes;
+        // Eight colours in the layer, three others in the brush: adapting
+        // adds the brush's to the layer's table.
+        QRgb layerColours[8];
+        for (int i = 0; i < 8; ++i)
+            layerColours[i] = qRgb(30 * i, 10, 10);
+        f.layer.imageBuf.setColorTable(layerColours, 8);
+        testsupport::BrushLibraryDouble brushes;
+        KanvoxImage source;
+        ASSERT_TRUE(source.create(3, 1, depth));
+        if (depth == 8) {
+            const QRgb brushColours[3] = {qRgb(0, 200, 0), qRgb(0, 200, 90), qRgb(0, 200, 180)};
+            source.setColorTable(brushColours, 3);
+        }
+        for (int i = 0; i < source.bytesPerLine(); ++i)
+            source.bits()[i] = uint8_t(i % 3);
+        ASSERT_TRUE(brushes.addBrush(source));
+        brushes.library.cloneStyle = true;
+        brushes.library.adapt = true;
+        f.engine.brushList = &brushes.library;
         f.engine.brushStyleChangedSlot(CloneBrush);
         int colourTableSignals = 0;
         QObject::connect(&f.engine, &KanvoxDraw::colorTableChanged, [&](Layer *) { ++colourTableSignals; });
         f.fillCanvas(0, 0, 6, 0);
         f.draw(QRect(0, 0, 16, 8));
         SCOPED_TRACE(depth);
-        EXPECT_EQ(brushes.adaptCalls, 1);
+        // Adapted once: the flag is down and the layer was told once.
+        EXPECT_FALSE(brushes.library.colorsToAdapt());
         EXPECT_EQ(colourTableSignals, 1);
         if (depth == 8) {
             // Anchored at the drawn area's lower-left corner: row 0 of the
-            // area is source row 0, column 0 source column 0.
+            // area is source row 0, column 0 source column 0; each pixel
+            // goes through the index map to the layer's copy of its colour.
+            const KanvoxImage held = brushes.library.currentBrushImage();
+            const uint8_t *map = brushes.library.sourceIndexMap();
             const uint8_t *r = f.layer.imageBuf.scanLine(0);
-            for (int x = 0; x <= 6; ++x)
-                EXPECT_EQ(r[x], 100 + x % 3) << x;
+            for (int x = 0; x <= 6; ++x) {
+                const int from = held.scanLine(0)[x % 3];
+                EXPECT_EQ(r[x], map[from]) << x;
+                EXPECT_GE(r[x], 8) << x;
+                EXPECT_EQ(f.layer.imageBuf.color(r[x]) & 0xFFFFFFu, held.color(from) & 0xFFFFFFu) << x;
+            }
             EXPECT_EQ(r[7], 1);
         } else {
             EXPECT_EQ(f.row(0), "7777777111111111");

@@ -9,7 +9,7 @@
 #include "document/UndoRecords.h"
 #include "mainwindow/KanvoxApp.h"
 #include "panels/ColPaletteDlg.h"
-#include "panels/KanvoxBrushList.h"
+#include "document/KanvoxBrushList.h"
 #include "panels/PenBrushSet.h"
 #include "panels/PenBrushUtil.h"
 #include "tools/DrawToolBar.h"

@@ -3,7 +3,7 @@
 
 #include "dialogs/NewFileDlg.h"
 #include "panels/BrushListWidget.h"
-#include "panels/KanvoxBrushList.h"
+#include "document/KanvoxBrushList.h"
 #include "panels/PenBrushSet.h"
 #include "panels/PenBrushUtil.h"
 #include "tools/DialogResize.h"

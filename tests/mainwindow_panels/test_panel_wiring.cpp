@@ -11,7 +11,7 @@
 #include "mainwindow/KanvoxApp.h"
 #include "panels/BrushListWidget.h"
 #include "panels/ColPaletteDlg.h"
-#include "panels/KanvoxBrushList.h"
+#include "document/KanvoxBrushList.h"
 #include "panels/CommonProp.h"
 #include "panels/PenBrushSet.h"
 #include "panels/PenBrushUtil.h"
@@ -292,7 +292,7 @@ TEST(Brushes, SelectingAnotherIconRedrawsLaterAndRebuildsKeepOrLoseIt)
     for (int i = 0; i < 3; ++i)
         ASSERT_FALSE(brushes->layerToBrush(layerOf(w.get())).isEmpty());
     ASSERT_TRUE(brushListSettled(w.get()));
-    IconList* icons = brushes->iconList();
+    IconList* icons = w->brushListPanel()->iconList();
     ASSERT_EQ(icons->count(), 3);
 
     KanvoxDraw* draw = w->drawEngine();

@@ -2,9 +2,11 @@
 // test's own, layers and loads of the brush folder.
 #pragma once
 
-#include "panels/BrushListHost.h"
-#include "panels/KanvoxBrushList.h"
+#include "document/KanvoxBrushList.h"
+#include "panels/BrushIcons.h"
+#include "panels/BrushListWidget.h"
 
+#include "browser/BrowserHost.h"
 #include "browser/IconList.h"
 #include "core/KanvoxAppBase.h"
 #include "document/Layer.h"
@@ -23,7 +25,7 @@ namespace brushtest {
 
 void restoreDefaults();
 
-class FakeWindow : public KanvoxAppBase, public BrushListWindow {
+class FakeWindow : public KanvoxAppBase, public BrowserWindow {
 public:
     bool rubberBand = false;
     std::vector<QString> opened;
@@ -40,8 +42,27 @@ public:
     }
     KanvoxAppBase *appBase() override { return this; }
     QString browserFolder() const override { return QString(); }
-    bool rubberBandPending() override { return rubberBand; }
-    void openWindow(const QString &path) override { opened.push_back(path); }
+    // The panel's questions to its window.
+    void answerFor(BrushListWidget &panel)
+    {
+        panel.rubberBandPending = [this] { return rubberBand; };
+        panel.openWindow = [this](const QString &path) { opened.push_back(path); };
+    }
+};
+
+// The library as the window makes it, over an icon list of the panel's kind;
+// iconList() is that list.
+class Library : public KanvoxBrushList {
+public:
+    explicit Library(FakeWindow *w) : Library(w, new BrushIcons(w)) {}
+    IconList *iconList() const { return list; }
+
+private:
+    Library(FakeWindow *w, BrushIcons *icons)
+        : KanvoxBrushList(std::unique_ptr<BrushIconList>(icons), w), list(icons->list())
+    {
+    }
+    IconList *list;
 };
 
 // The per-user data folder points into a fresh folder for the test's life.
@@ -67,7 +88,7 @@ inline void pumpEvents()
 }
 
 // Reloads the folder into the list and lays it out.
-inline bool reload(KanvoxBrushList &brushes, bool keep = true)
+inline bool reload(Library &brushes, bool keep = true)
 {
     bool done = false;
     brushes.updateBrushList(12, false, keep, [&done] { done = true; });

@@ -83,11 +83,11 @@ class BrushLibrary : public ::testing::Test {
 protected:
     DataHome home;
     FakeWindow w;
-    std::unique_ptr<KanvoxBrushList> brushes;
+    std::unique_ptr<Library> brushes;
     void SetUp() override
     {
         kp_srand(7);
-        brushes = std::make_unique<KanvoxBrushList>(&w);
+        brushes = std::make_unique<Library>(&w);
         ASSERT_TRUE(brushes->folderUsable());
     }
     // A 12 x 8 brush of n colours, made from a layer and loaded as current.
@@ -124,7 +124,7 @@ TEST(BrushFolder, AccountNameNotTheEnvironmentNamesTheFolder)
     EXPECT_TRUE(paths[0].endsWith(QLatin1Char('/')));
 
     FakeWindow w;
-    KanvoxBrushList brushes(&w);
+    Library brushes(&w);
     ASSERT_TRUE(brushes.folderUsable());
     struct stat st;
     ASSERT_EQ(::lstat(QFile::encodeName(paths[0]).constData(), &st), 0);
@@ -140,7 +140,7 @@ TEST(BrushFolder, ASymbolicLinkThereMakesTheLibraryUnusable)
     ASSERT_EQ(::mkdir(home.dir.file("elsewhere").c_str(), 0700), 0);
     ASSERT_EQ(::symlink(home.dir.file("elsewhere").c_str(), QFile::encodeName(path).constData()), 0);
     FakeWindow w;
-    KanvoxBrushList brushes(&w);
+    Library brushes(&w);
     EXPECT_FALSE(brushes.folderUsable());
     auto layer = layerOf(indexed(4, 4, 3, [](int, int) { return 1; }));
     EXPECT_TRUE(brushes.layerToBrush(layer.get()).isEmpty());

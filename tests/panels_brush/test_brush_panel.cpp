@@ -28,16 +28,16 @@ protected:
     DataHome home;
     FakeWindow w;
     FakeWindow otherWindow;
-    std::unique_ptr<KanvoxBrushList> brushes;
+    std::unique_ptr<Library> brushes;
     // Another window of the same user, sharing the folder.
-    std::unique_ptr<KanvoxBrushList> other;
+    std::unique_ptr<Library> other;
     std::unique_ptr<BrushListWidget> panel;
 
     void SetUp() override
     {
         kp_srand(3);
-        brushes = std::make_unique<KanvoxBrushList>(&w);
-        other = std::make_unique<KanvoxBrushList>(&otherWindow);
+        brushes = std::make_unique<Library>(&w);
+        other = std::make_unique<Library>(&otherWindow);
     }
     void TearDown() override
     {
@@ -53,7 +53,9 @@ protected:
     }
     void open()
     {
-        panel = std::make_unique<BrushListWidget>(&w, nullptr, "brush list widget", nullptr, brushes.get());
+        panel = std::make_unique<BrushListWidget>(&w, nullptr, "brush list widget", nullptr, brushes.get(),
+                                                  brushes->iconList());
+        w.answerFor(*panel);
         panel->resize(400, 300);
         ASSERT_TRUE(pumpUntil([&] { return panel->updateTimer() != nullptr; }));
     }

@@ -38,14 +38,14 @@ TEST(Screenshot, PanelWithTwelveBrushes)
     kp_srand(11);
 
     FakeWindow w;
-    KanvoxBrushList brushes(&w);
+    Library brushes(&w);
     ASSERT_TRUE(brushes.folderUsable());
     for (int i = 0; i < 12; ++i) {
         const int n = 3 + i;
         auto layer = layerOf(indexed(40 + 4 * i, 30 + 2 * i, n, [=](int x, int y) { return ((x / 5) + (y / 5) + i) % n; }));
         ASSERT_FALSE(brushes.layerToBrush(layer.get()).isEmpty());
     }
-    BrushListWidget panel(&w, nullptr, "brush list widget", nullptr, &brushes);
+    BrushListWidget panel(&w, nullptr, "brush list widget", nullptr, &brushes, brushes.iconList());
     panel.resize(617, 342);
     ASSERT_TRUE(pumpUntil([&] { return panel.updateTimer() != nullptr; }));
     panel.updateTimer()->stop();

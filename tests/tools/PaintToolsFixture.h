@@ -1,5 +1,5 @@
 // Drives painting tools through the controller on a real document and
-// engine; a brush list double with one brush.
+// engine.
 #pragma once
 
 #include "ToolsFixture.h"
@@ -11,35 +11,6 @@
 #include <string>
 
 namespace toolstest {
-
-struct FakeBrushList : ToolBrushList {
-    bool available = true;
-    KanvoxImage image;
-    QImage mask;
-    bool adapt = false;
-    int adapted = 0;
-    int hasBrushesUpdates = 0;
-    bool shown = false;
-    QRect rect{0, 0, 0, 0};
-    bool brushesAvailable() const override { return available; }
-    KanvoxImage currentBrushImage() const override { return available ? image : KanvoxImage(); }
-    QImage currentBrushMask() const override { return mask; }
-    bool colorsToAdapt() const override { return adapt; }
-    void adaptBrushColorsToLayer(Layer *) override
-    {
-        adapt = false;
-        ++adapted;
-    }
-    void updateHasBrushesFlag() override
-    {
-        ++hasBrushesUpdates;
-        shown = available;
-    }
-    void setStampShown(bool on) override { shown = on; }
-    bool stampShown() const override { return shown; }
-    void setStampRect(const QRect &r) override { rect = r; }
-    QRect stampRect() const override { return rect; }
-};
 
 struct PaintRig : Rig {
     explicit PaintRig(int w = 60, int h = 40) : Rig(w, h)

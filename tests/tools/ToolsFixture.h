@@ -102,7 +102,7 @@ public:
     KanvoxDraw *draw = nullptr;
     KanvoxView *view = nullptr;
     ToolBase *brush = nullptr;
-    ToolBrushList *brushes = nullptr;
+    KanvoxBrushList *brushes = nullptr;
     std::unique_ptr<KanvoxIO> renderer;
 
     // ToolWindow
@@ -113,7 +113,7 @@ public:
     KanvoxDraw *engine() override { return draw; }
     KanvoxView *mainView() override { return view; }
     ToolCommonProp *commonProp() override { return &common; }
-    ToolBrushList *toolBrushList() override { return brushes; }
+    KanvoxBrushList *toolBrushList() override { return brushes; }
     ToolBase *brushTool() override { return brush; }
     bool crosshairView() const override { return crosshair; }
     bool penPreview() const override { return preview; }

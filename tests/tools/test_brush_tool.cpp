@@ -1,6 +1,7 @@
 // The brush tool driven through the controller: strokes, buttons, stamps,
 // the sweeper and stamp-mode switches, pending strokes.
 #include "PaintToolsFixture.h"
+#include "brush_library_double.h"
 
 #include "tools/BrushTool.h"
 #include "tools/PaintToolPanels.h"
@@ -12,7 +13,7 @@ using namespace toolstest;
 namespace {
 
 struct BrushRig : PaintRig {
-    FakeBrushList brushes;
+    testsupport::BrushLibraryDouble brushes;
     BrushToolProp panel{"brushProp"};
     PropObject props{&panel};
     std::unique_ptr<BrushTool> brush;
@@ -20,7 +21,7 @@ struct BrushRig : PaintRig {
 
     BrushRig()
     {
-        win.brushes = &brushes;
+        win.brushes = &brushes.library;
         brush = std::make_unique<BrushTool>(&win, &ops, PaintingTool, &props, &doc);
         ctrl.setCurrentTool(brush.get(), false);
         using Canvas = std::shared_ptr<DrawingCanvas>;
@@ -36,7 +37,7 @@ struct BrushRig : PaintRig {
     }
     void useBrush(int w, int h, int index)
     {
-        brushes.image = indexedImage(w, h, index);
+        ASSERT_TRUE(brushes.addBrush(indexedImage(w, h, index)));
     }
 };
 
@@ -118,14 +119,17 @@ TEST(BrushTool, StampFollowsMovesAndFitsColoursOnce)
 {
     BrushRig rig;
     rig.useBrush(3, 3, 3);
-    rig.brushes.adapt = true;
+    rig.brushes.library.adapt = true;
+    int fitted = 0;
+    QObject::connect(rig.brush.get(), &BrushTool::colorTableChanged, [&fitted](Layer *) { ++fitted; });
     rig.panel.setStampModeChecked(true);
     rig.move(10, 10);
-    EXPECT_EQ(rig.brushes.rect, QRect(9, 9, 3, 3)); // the preview
+    EXPECT_EQ(rig.brushes.library.stampRect(), QRect(9, 9, 3, 3)); // the preview
     rig.press(10, 10);
     rig.move(30, 10);
     rig.release(30, 10);
-    EXPECT_EQ(rig.brushes.adapted, 1);
+    EXPECT_EQ(fitted, 1);
+    EXPECT_FALSE(rig.brushes.library.colorsToAdapt());
     EXPECT_EQ(rig.at(10, 10), 3);
     EXPECT_EQ(rig.at(30, 10), 3);
     EXPECT_EQ(rig.at(20, 10), 0); // nothing between two events
@@ -135,7 +139,7 @@ TEST(BrushTool, NoBrushesNoStamps)
 {
     BrushRig rig;
     rig.useBrush(5, 5, 3);
-    rig.brushes.available = false;
+    rig.brushes.clear();
     rig.panel.setStampModeChecked(true);
     rig.press(20, 20);
     rig.move(25, 22);

@@ -2,6 +2,7 @@
 // real document and the pixel operations.
 #include "EditRig.h"
 #include "PaintToolsFixture.h"
+#include "brush_library_double.h"
 
 #include "document/KanvoxUnRedo.h"
 #include "document/UndoHost.h"
@@ -521,12 +522,9 @@ TEST(InsertRemovePixelsTool, StraightCutsUndoAndRedoByteForByte)
         KanvoxUnRedo store(&window, &t.rig.doc, nullptr, &panel, nullptr);
         store.newDocSlot();
         QObject::connect(&t.tool, &InsertRemovePixelsTool::putUndo, &store, &KanvoxUnRedo::putInsRemData);
-        toolstest::FakeBrushList brushes;
-        struct CloneBrushes : toolstest::FakeBrushList {
-            bool cloneMode() const override { return true; }
-        } clone;
+        testsupport::BrushLibraryDouble brushes;
         if (row.fill == Brush) {
-            KanvoxImage &b = clone.image;
+            KanvoxImage b;
             const int depth = row.rgb ? 24 : 8;
             ASSERT_TRUE(b.create(2, 3, depth));
             if (depth == 8) {
@@ -537,13 +535,16 @@ TEST(InsertRemovePixelsTool, StraightCutsUndoAndRedoByteForByte)
             for (int y = 0; y < 3; ++y)
                 for (int x = 0; x < 2 * depth / 8; ++x)
                     b.scanLine(y)[x] = uint8_t(depth == 8 ? (x + y) % 4 : 60 * y + 7 * x);
-            clone.mask = QImage(2, 3, QImage::Format_MonoLSB);
-            clone.mask.fill(1);
-            clone.mask.setPixel(1, 0, 0);
-            t.rig.win.toolstest::FakeWindow::brushes = &clone;
-        } else {
-            t.rig.win.toolstest::FakeWindow::brushes = &brushes;
+            QImage mask(2, 3, QImage::Format_MonoLSB);
+            mask.fill(1);
+            mask.setPixel(1, 0, 0);
+            ASSERT_TRUE(brushes.addBrush(b, mask));
+            ASSERT_FALSE(brushes.library.heldBrushMask().isNull());
+            // The clone style, with the layer's own colours: nothing to fit.
+            brushes.library.cloneStyle = true;
+            brushes.library.adapt = false;
         }
+        t.rig.win.toolstest::FakeWindow::brushes = &brushes.library;
         l->fgNum = 2;
         l->fgCol = qRgb(9, 8, 7);
         (t.dialog.ui.*row.button)->click();

@@ -1,8 +1,5 @@
-#include "panels/KanvoxBrushList.h"
+#include "document/KanvoxBrushList.h"
 
-#include "panels/BrushListHost.h"
-
-#include "browser/IconList.h"
 #include "core/ConfigFile.h"
 #include "core/DeferredExecution.h"
 #include "core/KanvoxAppBase.h"
@@ -13,7 +10,6 @@
 #include "image/BitBlt.h"
 #include "image/ImageTransform.h"
 #include "image/MaskUtils.h"
-#include "view/KanvoxIconIO.h"
 
 #include <kplatform.h>
 
@@ -93,20 +89,18 @@ QRgb farColour(const QRgb *table, int n)
 
 } // namespace
 
-KanvoxBrushList::KanvoxBrushList(BrushListWindow *app_) : QObject(nullptr), app(app_)
+KanvoxBrushList::KanvoxBrushList(std::unique_ptr<BrushIconList> iconList, KanvoxAppBase *window)
+    : QObject(nullptr), app(window), icons(std::move(iconList))
 {
     folderPath = brushFolderPath();
     if (!folderPath.isEmpty()) {
         makeFolders(folderPath);
         usable = ownFolder(folderPath);
     }
-    icons = std::make_unique<IconList>(app, 1, 100, 100, [](int) { return IconList::Continue; });
-    icons->setFileKind(1);
-    icons->setSortKeyAndSort(3);
     for (int i = 0; i < 256; ++i)
         colorIndexMap[i] = uint8_t(i);
     keepLayerBrush = getPaintKeepLayerBrush();
-    connect(icons.get(), &IconList::selectedIconChanged, this, &KanvoxBrushList::selectedIconChangedSlot);
+    icons->onSelectedIconChanged([this](int index) { selectedIconChangedSlot(index); });
 }
 
 KanvoxBrushList::~KanvoxBrushList()
@@ -403,7 +397,6 @@ void KanvoxBrushList::removeBrush()
             QFile::remove(maskPath);
             brushCache.clear();
             maskCache.clear();
-            icons->layoutItems(std::max(1, icons->columns()), icons->cellWidth(), icons->cellHeight());
             if (icons->count() > 0)
                 resizeStampTo(currentBrushImage(false));
             else
@@ -560,7 +553,7 @@ void KanvoxBrushList::mirrorFlip(int direction)
         self->refreshStamp(oldRect);
     };
     if (app)
-        KanvoxAppBase::executeFromMainLoop(step, KanvoxNormalPriority, app->appBase());
+        KanvoxAppBase::executeFromMainLoop(step, KanvoxNormalPriority, app);
     else
         executeFromMainLoop(step, KanvoxNormalPriority);
 }
@@ -576,38 +569,23 @@ void KanvoxBrushList::updateBrushList(int textHeight, bool first, bool keepSelec
     maskCache.clear();
     folderChangedSinceLastLook();
     QPointer<KanvoxBrushList> self(this);
-    KanvoxIconIO *renderer = icons->iconRenderer();
-    auto load = [self, textHeight, first, keepSelection, completion] {
+    icons->loadFolder(folderPath, textHeight, first, keepSelection, [self, completion] {
         if (!self)
             return;
-        IconList *list = self->icons.get();
-        list->mutex().runOrScheduleForWriteAccessDontUnlock([self, list, textHeight, first, keepSelection,
-                                                             completion] {
-            if (!self) {
-                list->mutex().unlockWrite();
+        // Whether brushes are there is told after every reading of the
+        // folder: at start and when another program changed it.
+        auto step = [self, completion] {
+            if (!self)
                 return;
-            }
-            list->setToNewDirInternal(self->folderPath, textHeight, first, keepSelection, true, false,
-                                      [](bool) {});
-            // Whether brushes are there is told after every reading of the
-            // folder: at start and when another program changed it.
-            auto step = [self, completion] {
-                if (!self)
-                    return;
-                emit self->hasBrushes(self->brushesAvailable());
-                if (completion)
-                    completion();
-            };
-            if (self->app)
-                KanvoxAppBase::executeFromMainLoop(step, KanvoxNormalPriority, self->app->appBase());
-            else
-                executeFromMainLoop(step, KanvoxNormalPriority);
-        });
-    };
-    if (renderer)
-        renderer->cancelAllRunningJobs(load);
-    else
-        load();
+            emit self->hasBrushes(self->brushesAvailable());
+            if (completion)
+                completion();
+        };
+        if (self->app)
+            KanvoxAppBase::executeFromMainLoop(step, KanvoxNormalPriority, self->app);
+        else
+            executeFromMainLoop(step, KanvoxNormalPriority);
+    });
 }
 
 bool KanvoxBrushList::folderChangedSinceLastLook()
