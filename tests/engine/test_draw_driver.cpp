@@ -1,6 +1,7 @@
 // The draw-to-image driver: fat lines, pairs, colour sources and the
 // dispatch by layer image type.
 #include "EngineFakes.h"
+#include "window_double.h"
 #include "StateFixture.h"
 
 #include "core/UiHooks.h"
@@ -118,7 +119,7 @@ struct FakeBrushList : EngineBrushList {
 struct DriverFixture {
     KanvoxDoc doc;
     RecordingView view;
-    FakeWindow window;
+    testsupport::TestWindow window;
     Layer layer;
     KanvoxDraw engine{&window, &doc, &view};
     int beeps = 0;
