@@ -176,14 +176,14 @@ void runAfterIconJobsCancelled(std::shared_ptr<IconViewDlg::Life> life, std::fun
 
 // ---- construction ---------------------------------------------------------------
 
-IconViewDlg::IconViewDlg(QWidget *parent, QObject *app_, const char *name, KanvoxDoc *doc_)
+IconViewDlg::IconViewDlg(QWidget *parent, BrowserWindow *app_, const char *name, KanvoxDoc *doc_)
     : QDialog(parent), app(app_), doc(doc_)
 {
     // 1. fields, name, form, the grid's window
-    windowBase = dynamic_cast<KanvoxAppBase *>(app);
+    windowBase = app ? app->appBase() : nullptr;
     life = std::make_shared<Life>();
     life->dialog = this;
-    life->window = dynamic_cast<ViewWindow *>(app);
+    life->window = app;
     life->windowBase = windowBase;
     clock = [] { return QTime::currentTime(); };
     lastTitleUpdate = clock();

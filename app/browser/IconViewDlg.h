@@ -20,6 +20,7 @@
 #include <mutex>
 #include <vector>
 
+class BrowserWindow;
 class KanvoxAppBase;
 class KanvoxDoc;
 class PreviewImageDlg;
@@ -69,7 +70,7 @@ class IconViewDlg : public QDialog, public Ui::IconViewDialogUI {
 public:
     // app: the window (its deferred work, document and view services);
     // doc: the window's document, never null.
-    IconViewDlg(QWidget *parent, QObject *app, const char *name, KanvoxDoc *doc);
+    IconViewDlg(QWidget *parent, BrowserWindow *app, const char *name, KanvoxDoc *doc);
     ~IconViewDlg() override;
 
     void showForMode(const QString &folder, int mode);
@@ -200,7 +201,7 @@ private:
     // The path is in the listed folder (or a listed sub-folder).
     bool liesInListedFolder(const QString &path) const;
 
-    QObject *app;
+    BrowserWindow *app;
     QString myCurDir;
     QDir curDir;
     IconList *iconList = nullptr;

@@ -1,5 +1,6 @@
 #include "browser/PreviewImageDlg.h"
 
+#include "browser/BrowserHost.h"
 #include "core/DeferredExecution.h"
 #include "core/MessageCatalog.h"
 #include "document/DocumentHost.h"
@@ -33,7 +34,7 @@ int wrap(int a, int n)
 
 } // namespace
 
-PreviewImageDlg::PreviewImageDlg(QObject *app_, QWidget *parent, const char *name) : QDialog(parent), app(app_)
+PreviewImageDlg::PreviewImageDlg(BrowserWindow *app_, QWidget *parent, const char *name) : QDialog(parent), app(app_)
 {
     setObjectName(name && *name ? QString::fromLatin1(name) : QStringLiteral("PreviewImageDialogUI"));
     resize(400, 300);
@@ -44,8 +45,8 @@ PreviewImageDlg::PreviewImageDlg(QObject *app_, QWidget *parent, const char *nam
     QMetaObject::connectSlotsByName(this);
 
     layout = new PreviewLayout(this);
-    doc = new KanvoxDoc(dynamic_cast<DocumentWindow *>(app), this, nullptr, true);
-    view = new KanvoxView(dynamic_cast<ViewWindow *>(app), this, doc);
+    doc = new KanvoxDoc(app ? app->documentWindow() : nullptr, this, nullptr, true);
+    view = new KanvoxView(app, this, doc);
     layout->addWidget(view);
 
     connect(doc, &KanvoxDoc::newDocSig, view, &KanvoxView::documentChangedSlot);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class BrowserWindow;
 class KanvoxDoc;
 class KanvoxView;
 class QVBoxLayout;
@@ -19,7 +20,7 @@ class PreviewImageDlg : public QDialog {
 
 public:
     // app: the window, seen by the document and the view as their window.
-    PreviewImageDlg(QObject *app, QWidget *parent, const char *name);
+    PreviewImageDlg(BrowserWindow *app, QWidget *parent, const char *name);
     ~PreviewImageDlg() override;
 
     void showDlg(const QString &path);
@@ -70,7 +71,7 @@ private:
     void zoomPoint(int *x, int *y, bool *centre) const;
     bool hasShownImage() const;
 
-    QObject *app;
+    BrowserWindow *app;
     KanvoxDoc *doc = nullptr;
     KanvoxView *view = nullptr;
     QVBoxLayout *layout = nullptr;

@@ -150,7 +150,7 @@ void Ui::DrawingInRepeatDialogUI::setupUi(QDialog *dialog)
     top->addLayout(okRow);
 }
 
-DrawingInRepeatDlg::DrawingInRepeatDlg(QWidget *parent, QObject *app_, const char *name, KanvoxDoc *doc_)
+DrawingInRepeatDlg::DrawingInRepeatDlg(QWidget *parent, ViewWindow *app_, const char *name, KanvoxDoc *doc_)
     : QDialog(parent), app(app_), doc(doc_)
 {
     setupUi(this);

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QRect>
 
+class ViewWindow;
 class KanvoxDoc;
 class Layer;
 class QButtonGroup;
@@ -56,7 +57,7 @@ class DrawingInRepeatDlg : public QDialog, public Ui::DrawingInRepeatDialogUI {
     Q_OBJECT
 
 public:
-    DrawingInRepeatDlg(QWidget *parent, QObject *app, const char *name, KanvoxDoc *doc);
+    DrawingInRepeatDlg(QWidget *parent, ViewWindow *app, const char *name, KanvoxDoc *doc);
     ~DrawingInRepeatDlg() override;
 
     // "sbRepTimesWid", "sbRepTimesHei": repeat counts 1 to 4096.
@@ -132,7 +133,7 @@ private:
     int mainWidth() const { return mainRect.width(); }
     int mainHeight() const { return mainRect.height(); }
 
-    QObject *app;
+    ViewWindow *app;
     KanvoxDoc *doc;
     RepeatGrid grid;
     int repeatMode = 0;

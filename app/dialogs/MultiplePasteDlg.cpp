@@ -206,7 +206,7 @@ void Ui::MultiplePasteDialogUI::setupUi(QDialog *dialog)
     top->addLayout(right, 1);
 }
 
-MultiplePasteDlg::MultiplePasteDlg(QWidget *parent, QObject *app_, const char *name, int flags, KanvoxDoc *doc_)
+MultiplePasteDlg::MultiplePasteDlg(QWidget *parent, ViewWindow *app_, const char *name, int flags, KanvoxDoc *doc_)
     : QDialog(parent), app(app_), doc(nullptr)
 {
     setupUi(this);

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QImage>
 
+class ViewWindow;
 class KanvoxDoc;
 class Layer;
 class QButtonGroup;
@@ -79,7 +80,7 @@ class MultiplePasteDlg : public QDialog, public Ui::MultiplePasteDialogUI {
     Q_OBJECT
 
 public:
-    MultiplePasteDlg(QWidget *parent, QObject *app, const char *name, int flags, KanvoxDoc *doc);
+    MultiplePasteDlg(QWidget *parent, ViewWindow *app, const char *name, int flags, KanvoxDoc *doc);
     ~MultiplePasteDlg() override;
 
     // Applies a pending resize of the current layer, protects it, takes it
@@ -145,7 +146,7 @@ private:
     bool layOut(KanvoxImage &image, QImage &mask);
     void putIntoLayer(const KanvoxImage &image, const QImage &mask);
 
-    QObject *app;
+    ViewWindow *app;
     KanvoxDoc *doc;
     KanvoxImage pasteImage;
     QImage pasteMask;

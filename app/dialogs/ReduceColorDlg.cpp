@@ -180,9 +180,9 @@ void Ui::ReduceColDialogUI::setupUi(QDialog *dialog)
     QWidget::setTabOrder(btnPreview, btnCancel);
 }
 
-ReduceColorDlg::ReduceColorDlg(QWidget *parent, QObject *app_, const char *name, KanvoxDoc *doc_,
+ReduceColorDlg::ReduceColorDlg(QWidget *parent, SharedFileDialog sharedDialog_, const char *name, KanvoxDoc *doc_,
                                IconViewDlg *browser_)
-    : QDialog(parent), app(app_), doc(doc_), browser(browser_)
+    : QDialog(parent), sharedDialog(std::move(sharedDialog_)), doc(doc_), browser(browser_)
 {
     setupUi(this);
     setObjectName(QString::fromLatin1(name ? name : "ReduceColDialogUI"));
@@ -422,10 +422,7 @@ void ReduceColorDlg::setMode_BW()
 QFileDialog *ReduceColorDlg::fileDialog()
 {
     // The window shares one file dialog among its commands.
-    QFileDialog *shared = nullptr;
-    if (app && QMetaObject::invokeMethod(app, "getFileDialog", Qt::DirectConnection,
-                                         Q_RETURN_ARG(QFileDialog *, shared)) &&
-        shared)
+    if (QFileDialog *shared = sharedDialog ? sharedDialog() : nullptr)
         return shared;
     if (!ownFileDialog)
         ownFileDialog = new QFileDialog(this, QStringLiteral("fileDialog"));

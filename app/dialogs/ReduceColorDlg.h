@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class ColorPalette;
 class IconViewDlg;
@@ -63,9 +64,12 @@ class ReduceColorDlg : public QDialog, public Ui::ReduceColDialogUI {
 public:
     enum Mode { ModeColor = 0, ModeBlackWhite = 1 };
 
-    // app: the window, whose shared file dialog the palette loading uses;
+    // The window's shared file dialog (made on first use).
+    using SharedFileDialog = std::function<QFileDialog *()>;
+    // sharedDialog gives the file dialog the palette loading uses; empty or
+    // giving null: the dialog makes one of its own.
     // browser: the window's image browser, never null.
-    ReduceColorDlg(QWidget *parent, QObject *app, const char *name, KanvoxDoc *doc, IconViewDlg *browser);
+    ReduceColorDlg(QWidget *parent, SharedFileDialog sharedDialog, const char *name, KanvoxDoc *doc, IconViewDlg *browser);
 
     // Protects the layer (colours may be picked), reads it and shows the dialog.
     void showForCurrentLayer();
@@ -119,7 +123,7 @@ private:
     void listenToLayer(bool on);
     QFileDialog *fileDialog();
 
-    QObject *app;
+    SharedFileDialog sharedDialog;
     KanvoxDoc *doc;
     IconViewDlg *browser;
     ColorPalette *palette = nullptr;

@@ -36,7 +36,7 @@ constexpr RepeatTileState kMarkedStates[] = {
 
 } // namespace
 
-RepeatGrid makeRepeatGrid(QObject *app, QWidget *owner, QGroupBox *box)
+RepeatGrid makeRepeatGrid(ViewWindow *app, QWidget *owner, QGroupBox *box)
 {
     RepeatGrid g;
     auto *layout = new QVBoxLayout(box);
@@ -44,8 +44,8 @@ RepeatGrid makeRepeatGrid(QObject *app, QWidget *owner, QGroupBox *box)
     layout->setSpacing(0);
     // Not linked to the window's layer operations: the grid's layers are
     // none of the window's, and their changes must not set its commands.
-    g.doc = new KanvoxDoc(dynamic_cast<DocumentWindow *>(app), owner, nullptr, false);
-    g.view = new KanvoxView(dynamic_cast<ViewWindow *>(app), box, g.doc);
+    g.doc = new KanvoxDoc(app ? app->documentWindow() : nullptr, owner, nullptr, false);
+    g.view = new KanvoxView(app, box, g.doc);
     layout->addWidget(g.view);
     QObject::connect(g.doc, &KanvoxDoc::newDocSig, g.view, &KanvoxView::documentChangedSlot);
     QObject::connect(g.doc, &KanvoxDoc::mainLayerChanged, g.view, &KanvoxView::documentChangedSlot);

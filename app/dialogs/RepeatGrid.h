@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+class ViewWindow;
 class KanvoxDoc;
 class KanvoxView;
 class Layer;
@@ -36,7 +37,7 @@ struct RepeatGrid {
 // A document showing the sample picture "repeatDraw" (the picture of an
 // empty tile "repeatDrawEmpty" as its preview image) and a view of it that
 // fills box.
-RepeatGrid makeRepeatGrid(QObject *app, QWidget *owner, QGroupBox *box);
+RepeatGrid makeRepeatGrid(ViewWindow *app, QWidget *owner, QGroupBox *box);
 
 // hidden -> plain -> mirrored left to right -> mirrored top to bottom ->
 // both -> hidden.

@@ -2,8 +2,11 @@
 // The window implements it.
 #pragma once
 
+#include <QMetaObject>
 #include <QString>
 #include <QtGui/qrgb.h>
+
+#include <functional>
 
 class KanvoxApp;
 class QObject;
@@ -14,8 +17,12 @@ public:
 
     // The window as the owner of layer images.
     virtual KanvoxApp *imageOwner() = 0;
-    // The window's object: emits shutdownStartedSig() and has the slot layerOp().
-    virtual QObject *windowObject() = 0;
+    // Called by a document made with connectToApp: the window connects the
+    // document's new-layer, removal and selection signals to itself.
+    virtual void followLayerList(KanvoxDoc *doc) = 0;
+    // Connects fn to the window's start of shut-down for as long as context
+    // lives; a window that never shuts down returns an empty connection.
+    virtual QMetaObject::Connection connectShutdownStarted(QObject *context, std::function<void()> fn) = 0;
     // Background colour of the pen-and-brush panel.
     virtual QRgb bgColorRgb() const = 0;
     // The image-operation object handed to raster filters (a

@@ -19,17 +19,13 @@ KanvoxDoc::KanvoxDoc(DocumentWindow *app_, QWidget *viewWidget_, KanvoxBrushList
 {
     if (m_brushList)
         m_brushList->setDocument(this);
-    QObject *win = app ? app->windowObject() : nullptr;
     if (connectToApp) {
         connect(this, &KanvoxDoc::newDocSig, this, &KanvoxDoc::redrawLayers);
-        if (win) {
-            connect(this, SIGNAL(newLayerSig(Layer *)), win, SLOT(layerOp()));
-            connect(this, SIGNAL(removeLayer(int)), win, SLOT(layerOp()));
-            connect(this, SIGNAL(layerSelected(int)), win, SLOT(layerOp()));
-        }
+        if (app)
+            app->followLayerList(this);
     }
-    if (win)
-        connect(win, SIGNAL(shutdownStartedSig()), this, SLOT(shutdownStartedSlot()));
+    if (app)
+        app->connectShutdownStarted(this, [this] { shutdownStartedSlot(); });
     marchingAntsTimer = new QTimer(this);
     marchingAntsTimer->setInterval(500);
     marchingAntsTimer->setSingleShot(false);

@@ -55,7 +55,7 @@ UnRedoEntry::~UnRedoEntry()
 
 // ---- construction --------------------------------------------------------
 
-KanvoxUnRedo::KanvoxUnRedo(UndoWindow *app_, KanvoxDoc *doc_, UndoTransformTool *transformTool_,
+KanvoxUnRedo::KanvoxUnRedo(DocumentWindow *app_, KanvoxDoc *doc_, UndoTransformTool *transformTool_,
                            UndoColorPanel *colorPanel_, UndoToolsCtrl *tools_, UndoDocumentOps *ops_)
     : doc(doc_), transformTool(transformTool_), colorPanel(colorPanel_), app(app_), tools(tools_), ops(ops_)
 {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class DocumentWindow;
 class DrawingCanvas;
 class KanvoxDoc;
 class KanvoxSpansImageSet;
@@ -28,7 +29,7 @@ public:
     // colorPanel must not be null (std::bad_alloc). tools may be null: tool
     // states are then never current. Without ops the document's own
     // operations are replayed.
-    KanvoxUnRedo(UndoWindow *app, KanvoxDoc *doc, UndoTransformTool *transformTool, UndoColorPanel *colorPanel,
+    KanvoxUnRedo(DocumentWindow *app, KanvoxDoc *doc, UndoTransformTool *transformTool, UndoColorPanel *colorPanel,
                  UndoToolsCtrl *tools = nullptr, UndoDocumentOps *ops = nullptr);
     ~KanvoxUnRedo() override;
     KanvoxUnRedo(const KanvoxUnRedo &) = delete;
@@ -46,7 +47,7 @@ public:
     UndoTransformTool *transformTool = nullptr;
     UndoColorPanel *colorPanel = nullptr;
     int32_t savedCount = 0;
-    UndoWindow *app = nullptr;
+    DocumentWindow *app = nullptr;
     UndoToolsCtrl *tools = nullptr;
     UndoDocumentOps *ops = nullptr;
 

@@ -2,6 +2,7 @@
 // replay.
 #include "document/KanvoxUnRedo.h"
 
+#include "document/DocumentHost.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "document/UndoTarget.h"

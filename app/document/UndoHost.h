@@ -55,14 +55,6 @@ public:
     virtual int interpolationMode() = 0;
 };
 
-// The window itself.
-class UndoWindow {
-public:
-    virtual ~UndoWindow() = default;
-    // 0 off, 1 to 3.
-    virtual int selectTransparencyMode() = 0;
-};
-
 // Document and layer operations that undo replays but other code owns.
 // Each acts on the document's current layer and records nothing.
 class UndoDocumentOps {

@@ -5,8 +5,6 @@
 #include <QRect>
 #include <QRegion>
 
-class KanvoxApp;
-
 class EngineView {
 public:
     virtual ~EngineView() = default;
@@ -27,6 +25,4 @@ public:
 
     // While on, every rectangle refresh repaints the whole visible area.
     virtual bool crosshairView() const = 0;
-    // The owner of new empty images.
-    virtual KanvoxApp *imageOwner() = 0;
 };

@@ -3,6 +3,7 @@
 // the commit into origBuf and the undo signals that direct draws share.
 #include "engine/KanvoxDraw.h"
 
+#include "document/DocumentHost.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "document/UndoHost.h"
@@ -119,7 +120,7 @@ void KanvoxDraw::resetLayerStrokeState(Layer *layer)
         return;
     layer->pendingDrawCanvas.reset();
     if (!layer->intermediateBuf.isNull())
-        layer->intermediateBuf = KanvoxImage(app ? app->imageOwner() : nullptr);
+        layer->intermediateBuf = KanvoxImage(doc && doc->window() ? doc->window()->imageOwner() : nullptr);
     layer->pendingDrawRegion = QRegion();
     layer->pendingDrawCanvasRegion = QRegion();
     layer->pendingDrawRect = QRect();
@@ -480,7 +481,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     emitRegionUndo(canvasArea, imageArea, L->pendingDrawCanvas, oldCumulative, saveIntermediate, true);
     finalizeDraw(imageArea, false);
     if (!L->intermediateBuf.isNull())
-        L->intermediateBuf = KanvoxImage(app ? app->imageOwner() : nullptr);
+        L->intermediateBuf = KanvoxImage(doc && doc->window() ? doc->window()->imageOwner() : nullptr);
     resetLayerStrokeState(L);
 }
 

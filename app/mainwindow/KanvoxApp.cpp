@@ -272,7 +272,8 @@ void KanvoxApp::createWidgets()
     resizeDlg = new DialogResize(doc, draw, this, true);
     commands->colour.colNumDlg.setMaker([this] { return new ColNumDlg(this, "color num dialog", doc); });
     reduceColorDlg.setMaker(
-        [this] { return new ReduceColorDlg(this, this, "reduce color dialog", doc, iconViewDlg); },
+        [this] { return new ReduceColorDlg(
+                this, [this] { return getFileDialog(); }, "reduce color dialog", doc, iconViewDlg); },
         [this](ReduceColorDlg* dialog) {
             connect(toolsCtrl, &ToolsCtrl::setColorSig, dialog, &ReduceColorDlg::setColorSlot);
             connect(toolsCtrl, &ToolsCtrl::setColorSigIndx, dialog, &ReduceColorDlg::setColorIndxSlot);
@@ -390,7 +391,8 @@ void KanvoxApp::createWidgets()
     penBrushUtil->addPanelWidget(brushProp);
     fillPropObject = panelOnFirstUse([] { return new MarginAndSpacing<FillToolProp, 0, 0, 0, 0, 0, 0>("fillProp"); });
     measurePropObject = panelOnFirstUse([this] {
-        return new MarginAndSpacing<MeasureToolProp, 0, 0, 0, 0, 0, 0>(this, doc, nullptr, "measureProp");
+        return new MarginAndSpacing<MeasureToolProp, 0, 0, 0, 0, 0, 0>([this](int id) { menuActivated(id); }, doc,
+                                                                       nullptr, "measureProp");
     });
     penBrushUtil->addPanelWidget(selectProp);
     using ShapePanel = MarginAndSpacing<RectProp, 0, 0, 0, 0, 0, 0>;

@@ -4,6 +4,7 @@
 // through the host interfaces it implements.
 #pragma once
 
+#include "browser/BrowserHost.h"
 #include "core/Geometry.h"
 #include "core/KanvoxAppBase.h"
 #include "core/OnFirstUse.h"
@@ -148,8 +149,7 @@ class KanvoxApp : public QWidget,
                   public KanvoxAppBase,
                   public DocumentWindow,
                   public EngineWindow,
-                  public ViewWindow,
-                  public UndoWindow,
+                  public BrowserWindow,
                   public AutoSaveWindow,
                   public SelectWindow,
                   public PanelWindow {
@@ -174,6 +174,12 @@ public:
     bool panelTextToolAntialias() override;
     KanvoxIO* panelRenderer() override { return viewRenderer(); }
     KanvoxAppBase* panelAppBase() override { return this; }
+    DocumentWindow* panelDocumentWindow() override { return this; }
+    EngineWindow* panelEngineWindow() override { return this; }
+    // BrowserWindow: the image browser and its preview.
+    KanvoxAppBase* appBase() override { return this; }
+    QString browserFolder() const override { return QString(); }
+    DocumentWindow* documentWindow() override { return this; }
     bool isShutdownStarted() const override { return KanvoxAppBase::isShutdownStarted(); }
     void startShutdown();
     KanvoxImageIO* imageIO();
@@ -199,7 +205,7 @@ public:
     void redrawDocLayers();
 
     // ---- the window's file dialog and its questions ----
-    Q_INVOKABLE QFileDialog* getFileDialog();
+    QFileDialog* getFileDialog();
     QString fileDialog_getOpenFileName(const QString& title, const QString& dir, const QString& filter);
     QString fileDialog_getSaveFileName(const QString& title, const QString& dir, const QString& fileName,
                                        const QString& filter, QString* selectedFilter);
@@ -303,9 +309,10 @@ public:
     QList<QAction*> namedActions() const;
     QList<QMenu*> namedMenus() const;
 
-    // ---- DocumentWindow, EngineWindow, ViewWindow, UndoWindow, AutoSaveWindow ----
+    // ---- DocumentWindow, EngineWindow, ViewWindow, AutoSaveWindow ----
     KanvoxApp* imageOwner() override { return this; }
-    QObject* windowObject() override { return this; }
+    void followLayerList(KanvoxDoc* document) override;
+    QMetaObject::Connection connectShutdownStarted(QObject* context, std::function<void()> fn) override;
     bool hasCurrentTool() override;
     bool currentToolNeedsPixelImage() override;
     bool currentToolNeedsSpansImageSet() override;
@@ -320,7 +327,6 @@ public:
     bool isShuttingDown() const override { return isShutdownStarted(); }
     void executeFromMainLoop(std::function<void()> fn) override;
     using KanvoxAppBase::executeFromMainLoop; // the form with priority and window
-    int selectTransparencyMode() override;
     KanvoxDoc* autosaveDocument() override { return doc; }
     QString autosaveFileName() const override { return captionFileName; }
     // A box that does not stop the work: the snapshot was not kept.

@@ -87,11 +87,6 @@ int KanvoxApp::selectTransparencyMode() const
     return selectProp->secondTransparencyMode();
 }
 
-int KanvoxApp::selectTransparencyMode()
-{
-    return selectProp->secondTransparencyMode();
-}
-
 int KanvoxApp::viewTransparencyMode(Layer* layer)
 {
     const int f = selectProp->firstTransparencyMode(), s = selectProp->secondTransparencyMode();

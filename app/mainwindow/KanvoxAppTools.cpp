@@ -58,6 +58,7 @@ public:
     ToolsCtrl* toolsCtrl() override { return win->toolsCtrl; }
     KanvoxDoc* document() override { return win->doc; }
     DrawOpSet* drawOpSet() override { return win->drawInRepeat; }
+    EditToolWindow* editWindow() override { return this; }
     KanvoxDraw* engine() override { return win->draw; }
     KanvoxView* mainView() override { return win->view; }
     ToolCommonProp* commonProp() override { return win->commonProp; }

@@ -22,7 +22,7 @@
 
 #include <algorithm>
 
-BrushParams::BrushParams(QObject *app_, PenBrushUtil *panel, const char *name) : QFrame(panel), app(app_)
+BrushParams::BrushParams(PanelWindow *app_, PenBrushUtil *panel, const char *name) : QFrame(panel), app(app_)
 {
     setObjectName(QString::fromLatin1(name));
     angleLabel = new QLabel(getMessage(50), this);
@@ -141,7 +141,7 @@ void BrushPreview::selectedBrushChanged()
 
 void BrushPreview::updatePixmap()
 {
-    PanelWindow *win = panelWindowOf(app);
+    PanelWindow *win = app;
     const KanvoxImage image =
         win && win->panelHasBrushLibrary() ? win->panelCurrentBrushImage() : KanvoxImage();
     KanvoxIO *renderer = win ? win->panelRenderer() : nullptr;

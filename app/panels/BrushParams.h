@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QPixmap>
 
+class PanelWindow;
 class DoubleSpinBoxTrampoline;
 class KanvoxIconCombobox;
 class PenBrushUtil;
@@ -16,7 +17,7 @@ class BrushParams : public QFrame {
 
 public:
     // The direction box and the reset button join the panel's selector row.
-    BrushParams(QObject *app, PenBrushUtil *panel, const char *name);
+    BrushParams(PanelWindow *app, PenBrushUtil *panel, const char *name);
 
     DoubleSpinBoxTrampoline *angleSpinBox() const { return angleSpin; }
     DoubleSpinBoxTrampoline *zoomSpinBox() const { return zoomSpin; }
@@ -34,7 +35,7 @@ protected:
 private:
     void announceAngle(int directionValue);
 
-    QObject *app;
+    PanelWindow *app;
     QLabel *angleLabel;
     DoubleSpinBoxTrampoline *angleSpin;
     KanvoxIconCombobox *direction;
@@ -63,6 +64,6 @@ protected:
 
 private:
     PenBrushSet *penSet;
-    QObject *app;
+    PanelWindow *app;
     QPixmap pixmap;
 };

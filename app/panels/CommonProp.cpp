@@ -21,7 +21,7 @@ bool isTrueColour(const KanvoxImage &image)
 
 } // namespace
 
-CommonProp::CommonProp(QObject *app_, QWidget *parent, const char *name)
+CommonProp::CommonProp(PanelWindow *app_, QWidget *parent, const char *name)
     : QWidget(parent), app(app_), cbThickLines(new PlainCheckBox(this)), cbDrawAspect(new PlainCheckBox(this)),
       cbAntialiased(new PlainCheckBox(this)), layout(new MarginAndSpacing<QGridLayout, 0, 0, 0, 0, 0, 0>(this))
 {
@@ -112,7 +112,7 @@ bool CommonProp::antialiasEnabled() const
     // Transformed brushes are always drawn through the antialiasing path.
     if (transformedBrush)
         return true;
-    PanelWindow *win = panelWindowOf(app);
+    PanelWindow *win = app;
     KanvoxDoc *doc = win ? win->panelDocument() : nullptr;
     if (!doc || !doc->mainLayer || !isTrueColour(doc->mainLayer->imageBuf))
         return false;
@@ -123,7 +123,7 @@ bool CommonProp::antialiasEnabled() const
 
 void CommonProp::updateAntialiasOption()
 {
-    PanelWindow *win = panelWindowOf(app);
+    PanelWindow *win = app;
     KanvoxDoc *doc = win ? win->panelDocument() : nullptr;
     if (!doc || !doc->mainLayer)
         return;
@@ -160,7 +160,7 @@ void CommonProp::updateAntialiasOption()
 void CommonProp::newDocSlot()
 {
     updateAntialiasOption();
-    PanelWindow *win = panelWindowOf(app);
+    PanelWindow *win = app;
     KanvoxDoc *doc = win ? win->panelDocument() : nullptr;
     if (!doc || !doc->mainLayer)
         return;

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+class PanelWindow;
 class Layer;
 class QCheckBox;
 class QGridLayout;
@@ -16,8 +17,8 @@ class CommonProp : public QWidget, public ToolCommonProp {
     Q_OBJECT
 
 public:
-    // app is the window (a PanelWindow); may be null.
-    CommonProp(QObject *app, QWidget *parent, const char *name);
+    // app is the window; may be null.
+    CommonProp(PanelWindow *app, QWidget *parent, const char *name);
 
     void showThickLinesOption(bool show) override;
     void showAspectDrawOption(bool show) override;
@@ -57,7 +58,7 @@ public slots:
 private:
     bool antialiasEnabled() const;
 
-    QObject *app;
+    PanelWindow *app;
     bool savedThickLines = false;
     QCheckBox *cbThickLines;
     QCheckBox *cbDrawAspect;

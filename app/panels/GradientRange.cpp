@@ -1,6 +1,7 @@
 #include "panels/GradientRange.h"
 
 #include "core/DeferredExecution.h"
+#include "core/KanvoxAppBase.h"
 #include "core/MessageCatalog.h"
 #include "document/DocumentHost.h"
 #include "document/DrawOpSet.h"
@@ -17,15 +18,16 @@
 #include "widgets/SpinBoxTrampoline.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
 
-GradientStartEnd::GradientStartEnd(QObject *app_, QWidget *parent, const char *name) : QFrame(parent), app(app_)
+GradientStartEnd::GradientStartEnd(PanelWindow *app_, QWidget *parent, const char *name) : QFrame(parent), app(app_)
 {
     setObjectName(QString::fromLatin1(name));
     caption = new QLabel(getMessage(668) + QStringLiteral("(%) "), this);
@@ -93,15 +95,8 @@ namespace {
 // else of it (the private view is never the main view).
 class PreviewViewWindow : public ViewWindow {
 public:
-    explicit PreviewViewWindow(QObject *app) : app(app) {}
-    KanvoxIO *viewRenderer() override
-    {
-        if (auto *p = dynamic_cast<PanelWindow *>(app.data()))
-            return p->panelRenderer();
-        if (auto *v = dynamic_cast<ViewWindow *>(app.data()))
-            return v->viewRenderer();
-        return nullptr;
-    }
+    explicit PreviewViewWindow(PanelWindow *app) : app(app) {}
+    KanvoxIO *viewRenderer() override { return app ? app->panelRenderer() : nullptr; }
     bool antialiasView() const override { return false; }
     int viewTransparencyMode(Layer *) override { return 0; }
     KanvoxView *mainView() override { return nullptr; }
@@ -109,14 +104,21 @@ public:
     QWidget *centralContainer() override { return nullptr; }
     bool isShuttingDown() const override
     {
-        auto *v = dynamic_cast<ViewWindow *>(app.data());
-        return v && v->isShuttingDown();
+        KanvoxAppBase *base = app ? app->panelAppBase() : nullptr;
+        return base && base->isShutdownStarted();
     }
     void executeFromMainLoop(std::function<void()> fn) override { ::executeFromMainLoop(std::move(fn), KanvoxNormalPriority); }
 
 private:
-    QPointer<QObject> app;
+    PanelWindow *app;
 };
+
+// The redraw a resize posts once the layout pass is over.
+QEvent::Type resizeRedrawEvent()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
 
 int roundHalfAway(double v)
 {
@@ -131,7 +133,7 @@ QRect shapeOf(const QRect &pixels)
 
 } // namespace
 
-GradientPreview::GradientPreview(QObject *app_, QWidget *parent, const char *name) : QFrame(parent), app(app_)
+GradientPreview::GradientPreview(PanelWindow *app_, QWidget *parent, const char *name) : QFrame(parent), app(app_)
 {
     setObjectName(QString::fromLatin1(name));
 }
@@ -141,7 +143,7 @@ void GradientPreview::makePicture()
     if (engine)
         return;
     viewWindow = std::make_unique<PreviewViewWindow>(app);
-    doc = new KanvoxDoc(dynamic_cast<DocumentWindow *>(app), this, nullptr, false);
+    doc = new KanvoxDoc(app ? app->panelDocumentWindow() : nullptr, this, nullptr, false);
     view = new KanvoxView(viewWindow.get(), this, doc);
     view->setObjectName(QStringLiteral("gradient preview view"));
     view->setFrameShape(QFrame::NoFrame);
@@ -153,7 +155,7 @@ void GradientPreview::makePicture()
     view->setGeometry(0, 0, width(), height());
     // Shown with the frame, or now when the frame is already up.
     view->show();
-    engine = new KanvoxDraw(dynamic_cast<EngineWindow *>(app), doc, view);
+    engine = new KanvoxDraw(app ? app->panelEngineWindow() : nullptr, doc, view);
     engine->active = true;
     ops = new DrawOpSet(doc, engine);
     engine->setFgColor(fgRgb);
@@ -330,17 +332,20 @@ void GradientPreview::resizeEvent(QResizeEvent *e)
     if (resizeRedrawPosted)
         return;
     resizeRedrawPosted = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            resizeRedrawPosted = false;
-            if (drawnSize != size())
-                updatePreviewSlot();
-        },
-        Qt::QueuedConnection);
+    QCoreApplication::postEvent(this, new QEvent(resizeRedrawEvent()));
 }
 
-VisualSelectGradientStartEnd::VisualSelectGradientStartEnd(QObject *app_, QWidget *parent, const char *name)
+bool GradientPreview::event(QEvent *e)
+{
+    if (e->type() != resizeRedrawEvent())
+        return QFrame::event(e);
+    resizeRedrawPosted = false;
+    if (drawnSize != size())
+        updatePreviewSlot();
+    return true;
+}
+
+VisualSelectGradientStartEnd::VisualSelectGradientStartEnd(PanelWindow *app_, QWidget *parent, const char *name)
     : GradientPreview(app_, parent, name)
 {
 }

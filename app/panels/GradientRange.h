@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class PanelWindow;
 class DrawOpSet;
 class DrawingParameters;
 class KanvoxDoc;
@@ -28,7 +29,7 @@ class GradientStartEnd : public QFrame {
     Q_OBJECT
 
 public:
-    GradientStartEnd(QObject *app, QWidget *parent, const char *name);
+    GradientStartEnd(PanelWindow *app, QWidget *parent, const char *name);
 
     SpinBoxTrampoline *startSpinBox() const { return startSpin; }
     SpinBoxTrampoline *endSpinBox() const { return endSpin; }
@@ -45,7 +46,7 @@ public slots:
     void fgPartEndOfGradientChangedSlot(double x);
 
 private:
-    QObject *app;
+    PanelWindow *app;
     QLabel *caption;
     QLabel *dash;
     SpinBoxTrampoline *startSpin;
@@ -68,7 +69,7 @@ public:
     static constexpr int layerWidth = 1000;
     static constexpr int layerHeight = 200;
 
-    GradientPreview(QObject *app, QWidget *parent, const char *name);
+    GradientPreview(PanelWindow *app, QWidget *parent, const char *name);
     ~GradientPreview() override;
 
     // These make the picture first if it is not made yet.
@@ -104,6 +105,8 @@ protected:
     void showEvent(QShowEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
+    // Takes the redraw a resize posted.
+    bool event(QEvent *e) override;
     // Makes the document, view and engine from the kept settings and draws.
     void makePicture();
     // The rectangle (x1, y1)-(x2, y2) cut to the layer; false when nothing is left.
@@ -111,7 +114,7 @@ protected:
     // Marks the picture as drawn for the current size.
     void pictureDrawn() { drawnSize = size(); }
 
-    QObject *app;
+    PanelWindow *app;
     std::unique_ptr<ViewWindow> viewWindow;
     KanvoxDoc *doc = nullptr;
     KanvoxView *view = nullptr;
@@ -141,7 +144,7 @@ class VisualSelectGradientStartEnd : public GradientPreview {
     Q_OBJECT
 
 public:
-    VisualSelectGradientStartEnd(QObject *app, QWidget *parent, const char *name);
+    VisualSelectGradientStartEnd(PanelWindow *app, QWidget *parent, const char *name);
 
     double startValue() const { return start; }
     double endValue() const { return end; }

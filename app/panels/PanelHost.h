@@ -5,10 +5,11 @@
 #include "image/KanvoxImage.h"
 
 class CommonProp;
+class DocumentWindow;
+class EngineWindow;
 class KanvoxAppBase;
 class KanvoxDoc;
 class KanvoxIO;
-class QObject;
 class ToolBase;
 
 // The window's tools the panels tell apart.
@@ -50,7 +51,8 @@ public:
     virtual KanvoxIO *panelRenderer() = 0;
     // Deferred steps bound to the window; null posts plain ones.
     virtual KanvoxAppBase *panelAppBase() = 0;
+    // The window as a panel's private document and drawing engine see it;
+    // null: they work without a window.
+    virtual DocumentWindow *panelDocumentWindow() = 0;
+    virtual EngineWindow *panelEngineWindow() = 0;
 };
-
-// The window behind a panel's app argument; null when it is none.
-PanelWindow *panelWindowOf(QObject *app);

@@ -83,7 +83,7 @@ KanvoxIconCombobox *makeBox(QWidget *parent, const char *name)
 
 } // namespace
 
-PenBrushSet::PenBrushSet(QObject *app_, QWidget *parent, const char *name) : QFrame(parent), app(app_)
+PenBrushSet::PenBrushSet(PanelWindow *app_, QWidget *parent, const char *name) : QFrame(parent), app(app_)
 {
     setObjectName(QString::fromLatin1(name));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
@@ -274,7 +274,7 @@ void PenBrushSet::brushStyleSlot(QVariant data)
 {
     const int v = data.toInt();
     kind = v % 1000;
-    if (PanelWindow *win = panelWindowOf(app))
+    if (PanelWindow *win = app)
         win->panelSetCloneStyle(kind == CloneBrush);
     emit brushStyleChangedSig(BrushStyle(kind));
     if (kind == GradientBrush) {
@@ -314,7 +314,7 @@ void PenBrushSet::showContour(bool show)
 // and so this procedure again; the steps after it read the fields anew.
 void PenBrushSet::updateActiveBrushStylesAndGradients()
 {
-    PanelWindow *win = panelWindowOf(app);
+    PanelWindow *win = app;
     if (!tool && win)
         tool = win->panelCurrentTool();
     auto isTool = [&](PanelTool which) { return tool && win && win->panelTool(which) == tool; };

@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QVariant>
 
+class PanelWindow;
 class KanvoxIconCombobox;
 class QAction;
 class QHBoxLayout;
@@ -30,7 +31,7 @@ class PenBrushSet : public QFrame {
     Q_OBJECT
 
 public:
-    PenBrushSet(QObject *app, QWidget *parent, const char *name);
+    PenBrushSet(PanelWindow *app, QWidget *parent, const char *name);
 
     void initPenBrush();
     void cycleBrushStyle(bool next);
@@ -42,7 +43,7 @@ public:
     void increasePenWidth(int step);
     void increasePenHeight(int step);
     bool sizesLinked() const;
-    QObject *appObject() const { return app; }
+    PanelWindow *appObject() const { return app; }
 
     int brushKind() const { return kind; }
     int gradientType() const { return type; }
@@ -101,7 +102,7 @@ private:
     // Sets the height box, or its value while there is no box, with the same announcements.
     void setYValue(int v);
 
-    QObject *app;
+    PanelWindow *app;
     QLabel *xLabel;
     QLabel *yLabel;
     SpinBoxTrampoline *xSpin;

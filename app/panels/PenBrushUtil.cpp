@@ -41,7 +41,7 @@ bool trueColour(const Layer *layer)
 
 } // namespace
 
-PenBrushUtil::PenBrushUtil(QObject *app_, QWidget *parent, const char *name, KanvoxDoc *doc_)
+PenBrushUtil::PenBrushUtil(PanelWindow *app_, QWidget *parent, const char *name, KanvoxDoc *doc_)
     : QWidget(parent), app(app_), doc(doc_)
 {
     setObjectName(QString::fromLatin1(name));
@@ -272,7 +272,7 @@ void PenBrushUtil::showColorDialog()
 
 bool PenBrushUtil::usesPenSettings() const
 {
-    PanelWindow *win = panelWindowOf(app);
+    PanelWindow *win = app;
     ToolBase *t = win ? win->panelCurrentTool() : nullptr;
     return !t || (!t->isSelectionTool() && !t->ignoresPenSettings());
 }
@@ -322,7 +322,7 @@ void PenBrushUtil::brushParamsRule()
 
 void PenBrushUtil::penShapeOptionRule()
 {
-    PanelWindow *win = panelWindowOf(app);
+    PanelWindow *win = app;
     ToolBase *t = win ? win->panelCurrentTool() : nullptr;
     bool shapeTool = false;
     if (t) {
@@ -336,7 +336,7 @@ void PenBrushUtil::penShapeOptionRule()
 
 void PenBrushUtil::thickLinesRule()
 {
-    PanelWindow *win = panelWindowOf(app);
+    PanelWindow *win = app;
     CommonProp *common = win ? win->panelCommonProp() : nullptr;
     if (!common)
         return;

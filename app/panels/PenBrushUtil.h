@@ -17,6 +17,7 @@
 #include <functional>
 #include <vector>
 
+class PanelWindow;
 class BrushParams;
 class BrushPreview;
 class ColorChangeBtn;
@@ -34,7 +35,7 @@ class PenBrushUtil : public QWidget {
     Q_OBJECT
 
 public:
-    PenBrushUtil(QObject *app, QWidget *parent, const char *name, KanvoxDoc *doc);
+    PenBrushUtil(PanelWindow *app, QWidget *parent, const char *name, KanvoxDoc *doc);
 
     QRgb fgColor() const;
     QRgb bgColor() const;
@@ -145,7 +146,7 @@ private:
     void penShapeOptionRule();
     void thickLinesRule();
 
-    QObject *app;
+    PanelWindow *app;
     ColorChangeBtn *colorBtn;
     BrushPreview *preview;
     QVBoxLayout *column;

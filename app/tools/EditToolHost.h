@@ -1,7 +1,7 @@
 // What the layer editing tools (unselect, cut, mirror, wand, clean-up) need
 // of their window beyond ToolWindow. The window implements EditToolWindow
-// beside ToolWindow; a tool finds it by casting its ToolWindow, and works
-// without it (no brush library, no transform tool, no layer move tool).
+// beside ToolWindow; a tool finds it through ToolWindow::editWindow(), and
+// works without it (no brush library, no transform tool, no layer move tool).
 #pragma once
 
 class Layer;

@@ -14,7 +14,7 @@
 
 EditToolWindow *editToolWindow(ToolWindow *app)
 {
-    return dynamic_cast<EditToolWindow *>(app);
+    return app ? app->editWindow() : nullptr;
 }
 
 void endCanvasPainter(Layer *layer)

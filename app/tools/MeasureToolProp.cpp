@@ -16,8 +16,8 @@
 
 bool MeasureToolProp::overlayHidden = false;
 
-MeasureToolProp::MeasureToolProp(QObject *app, KanvoxDoc *doc, QWidget *parent, const char *name)
-    : PropWidgetWrapper<QWidget>(parent), app(app), doc(doc)
+MeasureToolProp::MeasureToolProp(MenuCommand command, KanvoxDoc *doc, QWidget *parent, const char *name)
+    : PropWidgetWrapper<QWidget>(parent), menuCommand(std::move(command)), doc(doc)
 {
     setObjectName(QString::fromLatin1(name));
     setStyleSheet(QStringLiteral("QCheckBox { spacing: 0px; }"));
@@ -118,8 +118,8 @@ MeasureToolProp::MeasureToolProp(QObject *app, KanvoxDoc *doc, QWidget *parent, 
 
 void MeasureToolProp::command(int id)
 {
-    if (app)
-        QMetaObject::invokeMethod(app, "menuActivated", Qt::DirectConnection, Q_ARG(int, id));
+    if (menuCommand)
+        menuCommand(id);
 }
 
 void MeasureToolProp::showMeasurement(int dx, int dy, double xres, double yres)

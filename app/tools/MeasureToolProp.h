@@ -9,14 +9,18 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <functional>
+
 #include "widgets/SpinBoxTrampoline.h"
 
 class MeasureToolProp : public PropWidgetWrapper<QWidget> {
     Q_OBJECT
 
 public:
-    // app receives menuActivated(int) (a slot of the window); may be null.
-    MeasureToolProp(QObject *app, KanvoxDoc *doc, QWidget *parent, const char *name);
+    // The window's menu command of an id (its menuActivated(int)).
+    using MenuCommand = std::function<void(int)>;
+    // command runs the buttons' commands; may be empty.
+    MeasureToolProp(MenuCommand command, KanvoxDoc *doc, QWidget *parent, const char *name);
 
     // dx, dy in pixels; resolutions in thousandths of a dot per inch.
     void showMeasurement(int dx, int dy, double xResolution, double yResolution);
@@ -25,7 +29,7 @@ public:
     // Set while the panel is hidden; the measure tool draws no overlay then.
     static bool overlayHidden;
 
-    QObject *app = nullptr;
+    MenuCommand menuCommand;
     KanvoxDoc *doc = nullptr;
     QLabel *lengthLabel = nullptr;
     QLabel *cmLabel = nullptr;

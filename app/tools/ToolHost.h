@@ -12,6 +12,7 @@
 #include <functional>
 
 class DrawOpSet;
+class EditToolWindow;
 class KanvoxAppBase;
 class KanvoxBrushList;
 class KanvoxDoc;
@@ -63,6 +64,9 @@ public:
     virtual bool penPreview() const = 0;
     // The window's selection commands; null in a window without them.
     virtual SelectWindow *selectWindow() { return nullptr; }
+    // What the layer editing tools need beyond this; null in a window
+    // without it.
+    virtual EditToolWindow *editWindow() { return nullptr; }
     // The layer move tool (null until it exists).
     virtual ToolBase *layerMoveTool() { return nullptr; }
     // Lets the current tool finish, then undoes back to and including the

@@ -9,6 +9,7 @@
 
 #include "image/KanvoxImage.h"
 
+class DocumentWindow;
 class KanvoxIO;
 class KanvoxView;
 class Layer;
@@ -35,5 +36,8 @@ public:
     virtual bool isShuttingDown() const = 0;
     // Runs fn later on the GUI thread (priority 0).
     virtual void executeFromMainLoop(std::function<void()> fn) = 0;
+    // The window as the document of a dialog's private view sees it; null:
+    // that document works without a window.
+    virtual DocumentWindow *documentWindow() { return nullptr; }
 };
 

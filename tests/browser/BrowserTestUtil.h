@@ -1,4 +1,4 @@
-// Shared pieces of the browser tests: a window double, records made in
+// Shared pieces of the browser tests: the window double, records made in
 // memory and fixture folders of small image files.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include "core/KanvoxAppBase.h"
 
 #include "testsupport.h"
+#include "window_double.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,22 +41,10 @@ inline void setDefaultsWithoutConverter()
     passCommandsToLoadLibrary();
 }
 
-class FakeWindow : public KanvoxAppBase, public BrowserWindow {
-public:
-    QString folder;
-    KanvoxIO *viewRenderer() override { return nullptr; }
-    bool antialiasView() const override { return false; }
-    int viewTransparencyMode(Layer *) override { return 0; }
-    KanvoxView *mainView() override { return nullptr; }
-    void windowKeyPressEvent(QKeyEvent *) override {}
-    QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return isShutdownStarted(); }
-    void executeFromMainLoop(std::function<void()> fn) override
-    {
-        KanvoxAppBase::executeFromMainLoop(std::move(fn), KanvoxNormalPriority, this);
-    }
-    KanvoxAppBase *appBase() override { return this; }
-    QString browserFolder() const override { return folder; }
+// The window double as the browser tests use it: no renderer, and the
+// preview's document works without a window.
+struct FakeWindow : testsupport::TestWindow {
+    FakeWindow() { privateDocuments = nullptr; }
 };
 
 // One record as a listing would describe it.

@@ -1,5 +1,4 @@
-// The window double of the browser dialog and its preview: deferred work,
-// a document window and a view window in one object, as the main window is.
+// The window of the browser dialog and its preview, and the dialog's fixture.
 #pragma once
 
 #include "BrowserTestUtil.h"
@@ -25,24 +24,13 @@
 
 namespace browsertest {
 
-class DialogWindow : public QObject, public FakeWindow, public DocumentWindow {
-public:
-    std::unique_ptr<KanvoxIO> renderer;
-
-    KanvoxIO *viewRenderer() override
+// The window double of the browser dialog and its preview: a renderer made
+// on first use.
+struct DialogWindow : testsupport::TestWindow {
+    DialogWindow()
     {
-        if (!renderer)
-            renderer = std::make_unique<KanvoxIO>(this);
-        return renderer.get();
+        makeRenderer = [](TestWindow &w) { return std::make_shared<KanvoxIO>(&w); };
     }
-
-    KanvoxApp *imageOwner() override { return nullptr; }
-    QObject *windowObject() override { return nullptr; }
-    QRgb bgColorRgb() const override { return 0xffffffff; }
-    void *imageOps() override { return nullptr; }
-    bool hasCurrentTool() override { return false; }
-    bool currentToolNeedsPixelImage() override { return false; }
-    bool currentToolNeedsSpansImageSet() override { return false; }
 };
 
 // A 100 x 50 PNG: red left half, blue right half, a black top row.

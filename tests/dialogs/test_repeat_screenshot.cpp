@@ -13,6 +13,7 @@
 #include "view/KanvoxIO.h"
 #include "view/ViewHost.h"
 #include "widgets/SpinBoxTrampoline.h"
+#include "window_double.h"
 
 #include <gtest/gtest.h>
 
@@ -35,34 +36,6 @@ namespace {
 
 constexpr QRgb kMotifBlue = 0xff3465a4;
 constexpr QRgb kMotifRed = 0xffcc0000;
-
-// A window object that renders the tile grid's document.
-class ScreenWindow : public QObject, public ViewWindow, public DocumentWindow {
-public:
-    KanvoxIO *viewRenderer() override
-    {
-        if (!renderer)
-            renderer = std::make_unique<KanvoxIO>(this);
-        return renderer.get();
-    }
-    bool antialiasView() const override { return false; }
-    int viewTransparencyMode(Layer *) override { return 0; }
-    KanvoxView *mainView() override { return nullptr; }
-    void windowKeyPressEvent(QKeyEvent *) override {}
-    QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return false; }
-    void executeFromMainLoop(std::function<void()> fn) override { fn(); }
-    KanvoxApp *imageOwner() override { return nullptr; }
-    QObject *windowObject() override { return nullptr; }
-    QRgb bgColorRgb() const override { return 0xffffffff; }
-    void *imageOps() override { return nullptr; }
-    bool hasCurrentTool() override { return false; }
-    bool currentToolNeedsPixelImage() override { return false; }
-    bool currentToolNeedsSpansImageSet() override { return false; }
-
-private:
-    std::unique_ptr<KanvoxIO> renderer;
-};
 
 // A tile rectangle of the grid picture on the screen.
 QRect tileOnScreen(KanvoxView *view, const QRect &r)
@@ -110,7 +83,10 @@ TEST(Screenshot, RepeatDialogsWithBrickRepeatAndMirroredTile)
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     repeattest::loadMessages();
-    ScreenWindow win;
+    // The window renders the tile grid's document.
+    testsupport::TestWindow win;
+    win.posting = testsupport::TestWindow::Posting::AtOnce;
+    win.makeRenderer = [](testsupport::TestWindow &w) { return std::make_shared<KanvoxIO>(&w); };
 
     {
         KanvoxDoc doc;

@@ -1,9 +1,10 @@
-// A document of its own for the layer dialogs: a window stand-in, the
+// A document of its own for the layer dialogs: the window double, the
 // undo entries it records and small indexed images.
 #pragma once
 
 #include "document/DocumentHost.h"
 #include "document/KanvoxDoc.h"
+#include "window_double.h"
 
 #include <QObject>
 
@@ -15,23 +16,12 @@ namespace layerops {
 // Texts of the dialogs' messages, from a file of the tests' own.
 void loadMessages();
 
-class StubWindow : public QObject, public DocumentWindow {
-public:
-    KanvoxApp *imageOwner() override { return nullptr; }
-    QObject *windowObject() override { return this; }
-    QRgb bgColorRgb() const override { return 0xffffffff; }
-    void *imageOps() override { return nullptr; }
-    bool hasCurrentTool() override { return false; }
-    bool currentToolNeedsPixelImage() override { return false; }
-    bool currentToolNeedsSpansImageSet() override { return false; }
-};
-
 // An indexed image of w x h in colour 0 with a 16-entry grey table.
 KanvoxImage indexedImage(int w, int h, int colour = 0);
 KanvoxImage rgbImage(int w, int h);
 
 struct Doc {
-    StubWindow win;
+    testsupport::TestWindow win;
     KanvoxDoc doc{&win};
     QObject context;
     // (layer, change type) of every undo entry, in order.

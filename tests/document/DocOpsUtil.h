@@ -12,37 +12,13 @@
 
 namespace docops {
 
-class OpsWindow : public doctest::FakeWindow {
-public:
-    std::vector<std::string> warnings; // "title|text|button"
-    std::vector<std::string> dialogs;  // "title|folder|file|preselected"
-    std::vector<std::string> overwriteAsked;
-    int beeps = 0;
-    QString answer;         // the save dialog's path; empty: cancelled
-    QString answerFilter;   // the filter chosen; empty: the preselected one
-    bool overwriteOk = true;
-    int transparencyMode = 0;
-
-    void showWarning(const QString &title, const QString &text, const QString &button) override
+// The window double answering yes to overwriting, with a document name.
+struct OpsWindow : doctest::FakeWindow {
+    OpsWindow()
     {
-        warnings.push_back((title + "|" + text + "|" + button).toStdString());
+        overwriteOk = true;
+        documentTitle = QStringLiteral("untitled.png");
     }
-    QString getSaveFileName(const QString &title, const QString &folder, const QString &file, const QString &,
-                            QString *selected) override
-    {
-        dialogs.push_back((title + "|" + folder + "|" + file + "|" + *selected).toStdString());
-        if (!answerFilter.isEmpty())
-            *selected = answerFilter;
-        return answer;
-    }
-    bool askOverwriteOk(const QString &fileName) override
-    {
-        overwriteAsked.push_back(fileName.toStdString());
-        return overwriteOk;
-    }
-    QString documentName() const override { return QStringLiteral("untitled.png"); }
-    int selectTransparencyMode() const override { return transparencyMode; }
-    void beep() override { ++beeps; }
 };
 
 // Same type, size, colour table entries and pixels (the derived colour

@@ -1,9 +1,10 @@
-// Shared pieces of the document tests: the application object, a recording
-// window and signal log, and small image makers.
+// Shared pieces of the document tests: the application object, the window
+// double, a signal log and small image makers.
 #pragma once
 
 #include "document/DocumentHost.h"
 #include "document/KanvoxDoc.h"
+#include "window_double.h"
 
 #include <QObject>
 
@@ -18,39 +19,9 @@ void ensureApp();
 // Loads a message file of the tests' own with texts 10, 616 and 646.
 void loadTestMessages();
 
-class FakeWindow : public QObject, public DocumentWindow {
-    Q_OBJECT
-public:
-    int layerOps = 0;
-    bool tool = false;
-    bool needsPixel = false, needsSpans = false;
-    std::vector<std::string> queries;
-
-    KanvoxApp *imageOwner() override { return nullptr; }
-    QObject *windowObject() override { return this; }
-    QRgb bgColorRgb() const override { return 0xff112233; }
-    void *imageOps() override { return nullptr; }
-    bool hasCurrentTool() override
-    {
-        queries.push_back("tool");
-        return tool;
-    }
-    bool currentToolNeedsPixelImage() override
-    {
-        queries.push_back("pixel");
-        return needsPixel;
-    }
-    bool currentToolNeedsSpansImageSet() override
-    {
-        queries.push_back("spans");
-        return needsSpans;
-    }
-
-signals:
-    void shutdownStartedSig();
-
-public slots:
-    void layerOp() { ++layerOps; }
+// The window double with the background colour the tests expect.
+struct FakeWindow : testsupport::TestWindow {
+    FakeWindow() { background = 0xff112233; }
 };
 
 // Every signal of a document as one line of text, in order of emission.

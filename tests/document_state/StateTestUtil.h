@@ -3,6 +3,7 @@
 
 #include "document/DocumentHost.h"
 #include "document/KanvoxDoc.h"
+#include "window_double.h"
 
 #include <QObject>
 
@@ -15,20 +16,9 @@ void ensureApp();
 // Reads settings from a file of the test's own ("#KEY=value" lines).
 void useSettings(const std::string &lines);
 
-class FakeWindow : public QObject, public DocumentWindow {
-    Q_OBJECT
-public:
-    KanvoxApp *imageOwner() override { return nullptr; }
-    QObject *windowObject() override { return this; }
-    QRgb bgColorRgb() const override { return 0xff000000; }
-    void *imageOps() override { return nullptr; }
-    bool hasCurrentTool() override { return false; }
-    bool currentToolNeedsPixelImage() override { return false; }
-    bool currentToolNeedsSpansImageSet() override { return false; }
-signals:
-    void shutdownStartedSig();
-public slots:
-    void layerOp() {}
+// The window double with a black background.
+struct FakeWindow : testsupport::TestWindow {
+    FakeWindow() { background = 0xff000000; }
 };
 
 // Three layers: an indexed main layer tiled 2 x 3 with an offset, marks and

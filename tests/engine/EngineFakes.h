@@ -1,5 +1,4 @@
-// A view that records what the engine asks it to repaint, and a window with
-// a crosshair switch.
+// A view that records what the engine asks it to repaint.
 #pragma once
 
 #include "engine/EngineHost.h"
@@ -37,10 +36,4 @@ struct RecordingView : EngineView {
         rects.clear();
         regions.clear();
     }
-};
-
-struct FakeWindow : EngineWindow {
-    bool crosshair = false;
-    bool crosshairView() const override { return crosshair; }
-    KanvoxApp *imageOwner() override { return nullptr; }
 };

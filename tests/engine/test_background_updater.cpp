@@ -2,6 +2,7 @@
 // preparation on its own thread and what a dropped updater leaves undone.
 // No QT flag: the leak checker sees what a dropped result keeps.
 #include "EngineFakes.h"
+#include "window_double.h"
 
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
@@ -89,7 +90,7 @@ struct LoggingUpdater : BackgroundUpdaterOfPreviousDirectDraws {
 struct Fixture {
     KanvoxDoc doc;
     RecordingView view;
-    FakeWindow window;
+    testsupport::TestWindow window;
     Layer layer;
     KanvoxDraw engine{&window, &doc, &view};
     SlowClock clock;

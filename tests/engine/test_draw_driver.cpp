@@ -1,6 +1,7 @@
 // The draw-to-image driver: fat lines, pairs, colour sources and the
 // dispatch by layer image type.
 #include "EngineFakes.h"
+#include "window_double.h"
 #include "StateFixture.h"
 #include "brush_library_double.h"
 
@@ -93,7 +94,7 @@ namespace {
 struct DriverFixture {
     KanvoxDoc doc;
     RecordingView view;
-    FakeWindow window;
+    testsupport::TestWindow window;
     Layer layer;
     KanvoxDraw engine{&window, &doc, &view};
     int beeps = 0;

@@ -2,6 +2,7 @@
 // back and committing pixels, merged and tiled direct draws, tool-made
 // drawings and clearing a rectangle.
 #include "EngineFakes.h"
+#include "window_double.h"
 
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
@@ -37,7 +38,7 @@ struct RegionUndo {
 struct Fixture {
     KanvoxDoc doc;
     RecordingView view;
-    FakeWindow window;
+    testsupport::TestWindow window;
     Layer layer;
     KanvoxDraw engine{&window, &doc, &view};
     FakeClock clock;

@@ -1,4 +1,5 @@
 #include "EngineFakes.h"
+#include "window_double.h"
 
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
@@ -20,7 +21,7 @@ namespace {
 struct EngineFixture {
     KanvoxDoc doc;
     RecordingView view;
-    FakeWindow window;
+    testsupport::TestWindow window;
     Layer layer;
     KanvoxDraw engine{&window, &doc, &view};
 

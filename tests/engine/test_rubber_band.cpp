@@ -1,5 +1,6 @@
 // Rubber-band and direct draws on an 8-bit layer.
 #include "EngineFakes.h"
+#include "window_double.h"
 
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
@@ -23,7 +24,7 @@ struct FakeClock : EngineClock {
 struct Fixture {
     KanvoxDoc doc;
     RecordingView view;
-    FakeWindow window;
+    testsupport::TestWindow window;
     Layer layer;
     KanvoxDraw engine{&window, &doc, &view};
     FakeClock clock;

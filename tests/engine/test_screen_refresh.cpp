@@ -1,4 +1,5 @@
 #include "EngineFakes.h"
+#include "window_double.h"
 
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
@@ -18,7 +19,7 @@ QRect corners(int x0, int y0, int x1, int y1)
 struct RefreshFixture {
     KanvoxDoc doc;
     RecordingView view;
-    FakeWindow window;
+    testsupport::TestWindow window;
     Layer layer;
     KanvoxDraw engine{&window, &doc, &view};
 

@@ -6,6 +6,7 @@
 #include "document/KanvoxUnRedo.h"
 #include "kplatform.h"
 #include "panels/ColPaletteDlg.h"
+#include "window_double.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -18,13 +19,8 @@ using namespace cmaptest;
 
 namespace {
 
-class Window : public UndoWindow {
-public:
-    int selectTransparencyMode() override { return 0; }
-};
-
 struct Wired {
-    Window window;
+    testsupport::TestWindow window;
     KanvoxDoc doc;
     ColPaletteDlg dlg{nullptr, "ColorPalette", &doc};
     KanvoxUnRedo store{&window, &doc, nullptr, &dlg};

@@ -1,4 +1,4 @@
-// A window double for the pen and option panels, a tool with switchable
+// The window double for the pen and option panels, a tool with switchable
 // answers, and a log that records signal sequences across objects.
 #pragma once
 
@@ -13,45 +13,13 @@
 #include "image/KanvoxImage.h"
 #include "panels/PanelHost.h"
 #include "tools/ToolBase.h"
+#include "window_double.h"
 
 namespace pentest {
 
-class FakeWindow : public QObject, public PanelWindow, public DocumentWindow {
-public:
-    ToolBase *current = nullptr;
-    KanvoxDoc *doc = nullptr;
-    CommonProp *common = nullptr;
-    bool library = false;
-    bool available = false;
-    KanvoxImage brush;
-    bool cloneStyle = false;
-    bool textAntialias = false;
-    KanvoxIO *renderer = nullptr;
-    std::map<PanelTool, ToolBase *> tools;
-
-    ToolBase *panelCurrentTool() override { return current; }
-    KanvoxDoc *panelDocument() override { return doc; }
-    CommonProp *panelCommonProp() override { return common; }
-    bool panelHasBrushLibrary() override { return library; }
-    bool panelBrushesAvailable() override { return available; }
-    KanvoxImage panelCurrentBrushImage() override { return brush; }
-    void panelSetCloneStyle(bool on) override { cloneStyle = on; }
-    ToolBase *panelTool(PanelTool which) override
-    {
-        auto it = tools.find(which);
-        return it == tools.end() ? nullptr : it->second;
-    }
-    bool panelTextToolAntialias() override { return textAntialias; }
-    KanvoxIO *panelRenderer() override { return renderer; }
-    KanvoxAppBase *panelAppBase() override { return nullptr; }
-
-    KanvoxApp *imageOwner() override { return nullptr; }
-    QObject *windowObject() override { return nullptr; }
-    QRgb bgColorRgb() const override { return 0xffffffff; }
-    void *imageOps() override { return nullptr; }
-    bool hasCurrentTool() override { return current; }
-    bool currentToolNeedsPixelImage() override { return false; }
-    bool currentToolNeedsSpansImageSet() override { return true; }
+// The window double as the panel tests use it: the canvas wants spans.
+struct FakeWindow : testsupport::TestWindow {
+    FakeWindow() { needsSpans = true; }
 };
 
 class TestTool : public ToolBase {

@@ -23,7 +23,7 @@ struct CommonRig {
     explicit CommonRig(int depth)
     {
         win.doc = &doc;
-        win.common = &prop;
+        win.commonPanel = &prop;
         win.current = &tool;
         doc.newDoc(20, 10, depth, 0xff000000, 4);
         prop.show();

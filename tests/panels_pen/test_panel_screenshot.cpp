@@ -24,17 +24,6 @@ using namespace pentest;
 
 namespace {
 
-struct RenderWindow : ViewWindow {
-    KanvoxIO *viewRenderer() override { return nullptr; }
-    bool antialiasView() const override { return false; }
-    int viewTransparencyMode(Layer *) override { return 0; }
-    KanvoxView *mainView() override { return nullptr; }
-    void windowKeyPressEvent(QKeyEvent *) override {}
-    QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return false; }
-    void executeFromMainLoop(std::function<void()> fn) override { fn(); }
-};
-
 int distinctColours(const QImage &screen, const QRect &r)
 {
     QSet<QRgb> colours;
@@ -76,7 +65,8 @@ TEST(Screenshot, WholePanelForAGradientAndForTheCloneStyle)
     MessageCatalog::loadFile(QString::fromStdString(testsupport::sourceDir() + "/msg/kanvox.eng.msg"));
     setFirstPaletteColor(1);
 
-    RenderWindow view;
+    testsupport::TestWindow view;
+    view.posting = testsupport::TestWindow::Posting::AtOnce;
     KanvoxIO renderer(&view);
     FakeWindow win;
     win.renderer = &renderer;
@@ -86,12 +76,12 @@ TEST(Screenshot, WholePanelForAGradientAndForTheCloneStyle)
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 40; ++x)
             reinterpret_cast<uint32_t *>(brush.scanLine(y))[x] = (x / 5 + y / 5) % 2 ? 0xff20a020 : 0xffe0e020;
-    win.brush = brush;
+    win.brushImage = brush;
     KanvoxDoc doc(&win);
     win.doc = &doc;
     doc.newDoc(64, 48, 8, 0xff000000, 16);
     auto *common = new CommonProp(&win, nullptr, "commonProp"); // the panel takes it
-    win.common = common;
+    win.commonPanel = common;
 
     PenBrushUtil panel(&win, nullptr, "colorPos", &doc);
     panel.addPanelWidget(common);

@@ -50,7 +50,7 @@ struct SetRig {
     void withBrushes(int depth = 8)
     {
         win.library = win.available = true;
-        win.brush = imageOfDepth(depth);
+        win.brushImage = imageOfDepth(depth);
     }
     void select(int value) { set.brushStyleBox()->setCurrentData(value); }
     int style() const { return set.brushStyleBox()->currentData().toInt(); }
@@ -108,7 +108,7 @@ TEST(PenBrushSet, ContourFallsBackToFreehand)
         CommonProp common(&rig.win, nullptr, "commonProp");
         rig.win.doc = &doc;
         rig.win.current = &tool;
-        rig.win.common = &common;
+        rig.win.commonPanel = &common;
         common.show();
         common.updateAntialiasOption();
         rig.select(1011002);
@@ -208,7 +208,7 @@ TEST(PenBrushSet, WeaveNeedsAnIndexedBrush)
     rig.set.patternBox()->setCurrentData(3);
     ASSERT_EQ(rig.set.gradientPattern(), 3);
 
-    rig.win.brush = imageOfDepth(24);
+    rig.win.brushImage = imageOfDepth(24);
     rig.set.updateActiveBrushStylesAndGradients();
     EXPECT_FALSE(rig.set.patternAction(3)->isVisible());
     EXPECT_EQ(rig.pattern(), 0);

@@ -44,7 +44,7 @@ struct PanelRig {
     explicit PanelRig(int depth = 8)
     {
         win.doc = &doc;
-        win.common = &common;
+        win.commonPanel = &common;
         win.library = win.available = true;
         doc.newDoc(20, 10, depth, 0xff000000, 16);
         log.watch(&panel, &PenBrushUtil::transformedBrushSelectedChangedSig, "transformed");
@@ -338,24 +338,10 @@ TEST(BrushParams, SelectorRowControlsGoWithTheParameters)
     EXPECT_TRUE(rig.panel.swatches()->isVisible());
 }
 
-namespace {
-
-struct RenderWindow : ViewWindow {
-    KanvoxIO *viewRenderer() override { return nullptr; }
-    bool antialiasView() const override { return false; }
-    int viewTransparencyMode(Layer *) override { return 0; }
-    KanvoxView *mainView() override { return nullptr; }
-    void windowKeyPressEvent(QKeyEvent *) override {}
-    QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return false; }
-    void executeFromMainLoop(std::function<void()> fn) override { fn(); }
-};
-
-} // namespace
-
 TEST(BrushPreview, BrushIsScaledToFitAndCentred)
 {
-    RenderWindow view;
+    testsupport::TestWindow view;
+    view.posting = testsupport::TestWindow::Posting::AtOnce;
     KanvoxIO renderer(&view);
     FakeWindow win;
     win.renderer = &renderer;
@@ -371,7 +357,7 @@ TEST(BrushPreview, BrushIsScaledToFitAndCentred)
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 40; ++x)
             reinterpret_cast<uint32_t *>(brush.scanLine(y))[x] = 0xffff0000;
-    win.brush = brush;
+    win.brushImage = brush;
     preview.updatePixmap();
     ASSERT_EQ(preview.previewPixmap().size(), QSize(100, 50));
     const QImage grab = preview.grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -382,7 +368,7 @@ TEST(BrushPreview, BrushIsScaledToFitAndCentred)
     for (int row : {24, 75})
         EXPECT_NE(grab.pixel(50, row), drawn) << row;
 
-    win.brush = KanvoxImage();
+    win.brushImage = KanvoxImage();
     preview.updatePixmap();
     EXPECT_TRUE(preview.previewPixmap().isNull());
 }

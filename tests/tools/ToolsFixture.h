@@ -1,4 +1,4 @@
-// A window double with a real document, view, engine, drawing operations
+// The window double with a real document, view, engine, drawing operations
 // and tool controller, a recording tool, and a timer double for the
 // controller's delayed move command.
 #pragma once
@@ -17,6 +17,7 @@
 #include "view/KanvoxIO.h"
 #include "view/KanvoxView.h"
 #include "view/ViewHost.h"
+#include "window_double.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -76,78 +77,19 @@ struct ManualTimers {
     }
 };
 
-struct FakeCommonProp : ToolCommonProp {
-    bool antialiasChecked = false;
-    bool aspectDraw = false;
-    bool isAntialiasChecked() const override { return antialiasChecked; }
-    void showAspectDrawOption(bool) override {}
-    void showThickLinesOption(bool) override {}
-    void setAspectDraw(bool on) override { aspectDraw = on; }
-    bool isAspectDrawChecked() const override { return aspectDraw; }
-    QMetaObject::Connection connectSetAspectDraw(QObject *, std::function<void(bool)>) override { return {}; }
-};
-
-class FakeWindow : public KanvoxAppBase,
-                   public ToolWindow,
-                   public ViewWindow,
-                   public DocumentWindow,
-                   public EngineWindow {
-public:
-    bool crosshair = false;
-    bool preview = true;
-    FakeCommonProp common;
-    ToolsCtrl *ctrl = nullptr;
-    KanvoxDoc *doc = nullptr;
-    DrawOpSet *ops = nullptr;
-    KanvoxDraw *draw = nullptr;
-    KanvoxView *view = nullptr;
-    ToolBase *brush = nullptr;
-    KanvoxBrushList *brushes = nullptr;
-    std::unique_ptr<KanvoxIO> renderer;
-
-    // ToolWindow
-    KanvoxAppBase *appBase() override { return this; }
-    ToolsCtrl *toolsCtrl() override { return ctrl; }
-    KanvoxDoc *document() override { return doc; }
-    DrawOpSet *drawOpSet() override { return ops; }
-    KanvoxDraw *engine() override { return draw; }
-    KanvoxView *mainView() override { return view; }
-    ToolCommonProp *commonProp() override { return &common; }
-    KanvoxBrushList *toolBrushList() override { return brushes; }
-    ToolBase *brushTool() override { return brush; }
-    bool crosshairView() const override { return crosshair; }
-    bool penPreview() const override { return preview; }
-    SelectWindow *select = nullptr;
-    SelectWindow *selectWindow() override { return select; }
-    ToolBase *moveTool = nullptr;
-    std::function<void(int)> undoHook;
-    ToolBase *layerMoveTool() override { return moveTool; }
-    void undoAndIncluding(int kind) override
+// The window double as the tool tests use it: steps run at once, a
+// renderer made on first use, a black background, and the controller's
+// current tool answering the document.
+struct FakeWindow : testsupport::TestWindow {
+    FakeWindow()
     {
-        if (undoHook)
-            undoHook(kind);
+        background = 0xff000000;
+        posting = Posting::AtOnce;
+        makeRenderer = [](TestWindow &w) { return std::make_shared<KanvoxIO>(&w); };
+        toolShown = [this] { return ctrl && ctrl->currentTool(); };
+        toolNeedsPixel = [this] { return ctrl && ctrl->tool && ctrl->tool->usesPixelImage(); };
+        toolNeedsSpans = [this] { return ctrl && ctrl->tool && ctrl->tool->usesSpansImageSet(); };
     }
-    // ViewWindow
-    KanvoxIO *viewRenderer() override
-    {
-        if (!renderer)
-            renderer = std::make_unique<KanvoxIO>(this);
-        return renderer.get();
-    }
-    bool antialiasView() const override { return false; }
-    int viewTransparencyMode(Layer *) override { return 0; }
-    void windowKeyPressEvent(QKeyEvent *) override {}
-    QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return isShutdownStarted(); }
-    void executeFromMainLoop(std::function<void()> fn) override { fn(); }
-    // DocumentWindow and EngineWindow
-    KanvoxApp *imageOwner() override { return nullptr; }
-    QObject *windowObject() override { return nullptr; }
-    QRgb bgColorRgb() const override { return 0xff000000; }
-    void *imageOps() override { return nullptr; }
-    bool hasCurrentTool() override { return ctrl && ctrl->currentTool(); }
-    bool currentToolNeedsPixelImage() override { return ctrl && ctrl->tool && ctrl->tool->usesPixelImage(); }
-    bool currentToolNeedsSpansImageSet() override { return ctrl && ctrl->tool && ctrl->tool->usesSpansImageSet(); }
 };
 
 // A tool that writes every call into a shared log.
@@ -295,14 +237,11 @@ inline QSharedPointer<KanvoxMouseEventWrapper> mouse(QEvent::Type type, int x, i
     return QSharedPointer<KanvoxMouseEventWrapper>::create(e, true, x, y);
 }
 
-// An undo store's colour panel and window that answer nothing.
+// An undo store's colour panel that answers nothing.
 struct SilentUndoPanel : UndoColorPanel {
     QRgb colorAt(int) override { return 0; }
     void setColorPos(int) override {}
     void setColorWithoutUndo(QRgb) override {}
-};
-struct SilentUndoWindow : UndoWindow {
-    int selectTransparencyMode() override { return 0; }
 };
 
 inline std::vector<uint8_t> imageBytes(const KanvoxImage &img)

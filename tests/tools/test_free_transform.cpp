@@ -38,7 +38,7 @@ struct FreeRig {
     FreeTransformDialog dlg{nullptr, "FreeTransform dialog"};
     FreeTransformTool tool{&rig.win, SelectionTool, &rig.doc, &dlg, nullptr};
     SilentUndoPanel panel;
-    SilentUndoWindow undoWin;
+    testsupport::TestWindow undoWin;
     KanvoxUnRedo store{&undoWin, &rig.doc, nullptr, &panel};
     Layer *moved = nullptr;
 

@@ -68,9 +68,7 @@ struct UndoRig {
         void setColorPos(int) override {}
         void setColorWithoutUndo(QRgb) override {}
     } panel;
-    struct Win : UndoWindow {
-        int selectTransparencyMode() override { return 0; }
-    } win;
+    testsupport::TestWindow win;
     KanvoxUnRedo store;
 
     explicit UndoRig(ToolRig &r) : store(&win, &r.rig.doc, &r.tool, &panel)

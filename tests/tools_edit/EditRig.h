@@ -1,5 +1,5 @@
-// The tools fixture's window with the editing tools' window interface: a
-// brush library double, a transform-tool switch and the selection set.
+// The tools fixture's window as the editing tools' window, with a brush
+// library double.
 #pragma once
 
 #include "ToolsFixture.h"
@@ -13,43 +13,15 @@
 
 namespace edittest {
 
-struct FakeBrushEdits : ToolBrushEdits {
-    bool stamp = false, clone = false;
-    std::vector<std::string> calls;
-    bool stampFlag() const override { return stamp; }
-    bool cloneStyleFlag() const override { return clone; }
-    void mirrorCurrentBrushX() override { calls.push_back("mirrorX"); }
-    void mirrorCurrentBrushY() override { calls.push_back("mirrorY"); }
-    void swapCurrentBrushHalves() override { calls.push_back("swap"); }
-    void mirrorFlip(int d) override { calls.push_back("flip" + std::to_string(d)); }
-};
-
-struct EditWindow : toolstest::FakeWindow, EditToolWindow, SelectWindow {
-    FakeBrushEdits brushes;
-    bool withBrushes = true;
-    bool transformCurrent = false;
-    std::vector<int> dialogTurns;
-    std::set<Layer *> selectionSet;
-    int selectionSetCalls = 0;
-    ToolBase *moveTool = nullptr;
-
-    ToolBrushEdits *brushEdits() override { return withBrushes ? &brushes : nullptr; }
-    bool isTransformToolCurrent() override { return transformCurrent; }
-    void rotateTransformDialogBy(int degrees) override { dialogTurns.push_back(degrees); }
-    KanvoxDoc *selectDocument() override { return doc; }
-    void alignLayer(int) override {}
-    void setLayerXPosition(int) override {}
-    void setLayerYPosition(int) override {}
-    void setLayerInSelectionSet(bool add, Layer *layer) override
+// The tools' window double with the editing tools' window and a brush
+// library double.
+struct EditWindow : toolstest::FakeWindow {
+    testsupport::BrushEditsDouble brushes;
+    EditWindow()
     {
-        ++selectionSetCalls;
-        if (add)
-            selectionSet.insert(layer);
-        else
-            selectionSet.erase(layer);
+        edit = this;
+        brushEdit = &brushes;
     }
-    ToolBase *layerMoveTool() override { return moveTool; }
-    void *imageOperations() override { return nullptr; }
 };
 
 // Document (an 8-bit main layer of four colours), view, engine, drawing

@@ -442,10 +442,6 @@ struct NoColourPanel : UndoColorPanel {
     void setColorWithoutUndo(QRgb) override {}
 };
 
-struct NoTransparency : UndoWindow {
-    int selectTransparencyMode() override { return 0; }
-};
-
 // Everything of a layer an undo must give back, bytes included.
 std::string layerBytes(const Layer *l)
 {
@@ -518,7 +514,7 @@ TEST(InsertRemovePixelsTool, StraightCutsUndoAndRedoByteForByte)
                 l->imageBuf.scanLine(y)[x] = uint8_t(row.rgb ? 7 * x + 31 * y : (x + y) % 4);
         l->origBuf = l->imageBuf.clone();
         NoColourPanel panel;
-        NoTransparency window;
+        testsupport::TestWindow window;
         KanvoxUnRedo store(&window, &t.rig.doc, nullptr, &panel, nullptr);
         store.newDocSlot();
         QObject::connect(&t.tool, &InsertRemovePixelsTool::putUndo, &store, &KanvoxUnRedo::putInsRemData);

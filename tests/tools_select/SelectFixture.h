@@ -16,25 +16,8 @@
 
 namespace seltest {
 
-struct RecordingSelectWindow : SelectWindow {
-    KanvoxDoc *doc = nullptr;
-    std::set<Layer *> selectionSet;
-    std::vector<std::string> calls;
-    KanvoxDoc *selectDocument() override { return doc; }
-    void setLayerInSelectionSet(bool add, Layer *layer) override
-    {
-        if (add)
-            selectionSet.insert(layer);
-        else
-            selectionSet.erase(layer);
-    }
-    void alignLayer(int where) override { calls.push_back("align" + std::to_string(where)); }
-    void setLayerXPosition(int v) override { calls.push_back("x" + std::to_string(v)); }
-    void setLayerYPosition(int v) override { calls.push_back("y" + std::to_string(v)); }
-};
-
 struct SelectRig : toolstest::Rig {
-    RecordingSelectWindow select;
+    testsupport::TestWindow select; // the selection commands
     std::vector<int> records; // undo record types, in order
     int beeps = 0;
     Qt::KeyboardModifiers held = Qt::NoModifier;

@@ -378,7 +378,7 @@ TEST(SelectRectangle, RedefinedSelectionIsOneUndoStep)
             rig.doc.mainLayer->imageBuf.setPixel(x, y, uint32_t((x / 7 + y / 5) % 4));
     rig.doc.mainLayer->origBuf = rig.doc.mainLayer->imageBuf.clone();
     toolstest::SilentUndoPanel panel;
-    toolstest::SilentUndoWindow window;
+    testsupport::TestWindow window;
     KanvoxUnRedo store(&window, &rig.doc, nullptr, &panel);
     store.newDocSlot();
     SelectTool tool(&rig.win, SelectionTool, 0, &rig.doc, nullptr);

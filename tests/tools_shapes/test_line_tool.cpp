@@ -250,7 +250,7 @@ TEST(MeasurePanel, ButtonsSendTheirCommandsAndHidingRemovesTheOverlay)
 {
     ShapesRig rig;
     CommandWindow window;
-    MeasureToolProp panel(&window, &rig.doc, nullptr, "measureProp");
+    MeasureToolProp panel([&window](int id) { window.menuActivated(id); }, &rig.doc, nullptr, "measureProp");
     QPushButton *table[] = {panel.moveLeftButton,      panel.moveRightButton,     panel.moveUpButton,
                             panel.moveDownButton,      panel.tiltRightButton,     panel.tiltLeftButton,
                             panel.tiltUpButton,        panel.tiltDownButton,      panel.splitVerticalButton,

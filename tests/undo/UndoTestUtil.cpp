@@ -25,6 +25,7 @@ Fixture::Fixture(int w, int h, int depth, bool realOps)
     : doc(nullptr), store(&window, &doc, nullptr, &panel, &tools, realOps ? static_cast<UndoDocumentOps *>(&docOps) : &ops)
 {
     ensureApp();
+    window.transparencyMode = 2;
     QObject::connect(&store, &KanvoxUnRedo::emptyUndo, [this](bool on) { events.push_back(std::string("emptyUndo ") + (on ? "1" : "0")); });
     QObject::connect(&store, &KanvoxUnRedo::emptyRedo, [this](bool on) { events.push_back(std::string("emptyRedo ") + (on ? "1" : "0")); });
     QObject::connect(&store, &KanvoxUnRedo::documentChanged,

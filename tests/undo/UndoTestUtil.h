@@ -4,6 +4,7 @@
 #include "document/DocumentUndoOps.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
+#include "window_double.h"
 
 #include <QObject>
 
@@ -25,12 +26,6 @@ public:
         if (pos >= 0 && pos < 256)
             colours[pos] = c;
     }
-};
-
-class Window : public UndoWindow {
-public:
-    int mode = 2;
-    int selectTransparencyMode() override { return mode; }
 };
 
 class Tools : public UndoToolsCtrl {
@@ -63,7 +58,7 @@ public:
 struct Fixture {
     explicit Fixture(int w = 24, int h = 16, int depth = 8, bool realOps = false);
     Panel panel;
-    Window window;
+    testsupport::TestWindow window; // the transparency mode 2
     Tools tools;
     Ops ops;
     KanvoxDoc doc;

@@ -157,7 +157,7 @@ TEST(UndoProperty, RandomEditsUndoToTheFirstAndRedoToTheLastDocument)
     for (unsigned seed = 1; seed <= 50; ++seed) {
         kp_srand(seed);
         Fixture f(20, 14, 8, true);
-        f.window.mode = 0;
+        f.window.transparencyMode = 0;
         const std::string first = documentSnapshot(f.doc);
         for (int step = 0; step < 40; ++step) {
             Layer *cur = f.doc.currentLayer();

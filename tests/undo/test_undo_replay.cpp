@@ -43,7 +43,7 @@ KanvoxImage patternImage(int w, int h, int depth, int salt)
 // is not a rectangle, current.
 void setUp(Fixture &f, int floatDepth)
 {
-    f.window.mode = 0;
+    f.window.transparencyMode = 0;
     Layer *main = f.doc.mainLayer;
     fillPattern(main->imageBuf, 1);
     main->origBuf = main->imageBuf.clone();

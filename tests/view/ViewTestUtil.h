@@ -1,4 +1,4 @@
-// Shared pieces of the view tests: a window double, image makers and the
+// Shared pieces of the view tests: the window double, image makers and the
 // renderer's buffer.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include "view/KanvoxIO.h"
 #include "view/KanvoxView.h"
 #include "view/ViewHost.h"
+#include "window_double.h"
 
 #include <QKeyEvent>
 
@@ -19,42 +20,15 @@
 
 namespace viewtest {
 
-class FakeWindow : public ViewWindow, public DocumentWindow, public EngineWindow {
-public:
-    bool antialias = false;
-    std::map<const Layer *, int> modes;
-    KanvoxView *main = nullptr;
-    int windowKeys = 0;
-    bool shuttingDown = false;
-    std::vector<std::function<void()>> posted;
-    std::unique_ptr<KanvoxIO> renderer;
-
-    KanvoxIO *viewRenderer() override
+// The window double as the view tests use it: steps kept for the test to
+// run, a renderer made on first use, a dark background.
+struct FakeWindow : testsupport::TestWindow {
+    FakeWindow()
     {
-        if (!renderer)
-            renderer = std::make_unique<KanvoxIO>(this);
-        return renderer.get();
+        background = 0xff112233;
+        posting = Posting::Kept;
+        makeRenderer = [](TestWindow &w) { return std::make_shared<KanvoxIO>(&w); };
     }
-    bool antialiasView() const override { return antialias; }
-    int viewTransparencyMode(Layer *l) override
-    {
-        auto it = modes.find(l);
-        return it == modes.end() ? 0 : it->second;
-    }
-    KanvoxView *mainView() override { return main; }
-    void windowKeyPressEvent(QKeyEvent *) override { ++windowKeys; }
-    QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return shuttingDown; }
-    void executeFromMainLoop(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
-
-    KanvoxApp *imageOwner() override { return nullptr; }
-    bool crosshairView() const override { return false; }
-    QObject *windowObject() override { return nullptr; }
-    QRgb bgColorRgb() const override { return 0xff112233; }
-    void *imageOps() override { return nullptr; }
-    bool hasCurrentTool() override { return false; }
-    bool currentToolNeedsPixelImage() override { return false; }
-    bool currentToolNeedsSpansImageSet() override { return false; }
 };
 
 // Indexed image whose pixel (x, y) is f(x, y), with the given colours.

@@ -109,11 +109,11 @@ int64_t steadyMilliseconds()
 
 }  // namespace
 
-PrintDialog::PrintDialog(QWidget *parent, QObject *app, const char *name, KanvoxDoc *doc_) : QDialog(parent)
+PrintDialog::PrintDialog(QWidget *parent, ViewWindow *app, const char *name, KanvoxDoc *doc_) : QDialog(parent)
 {
-    DocumentWindow *docWindow = dynamic_cast<DocumentWindow *>(app);
+    DocumentWindow *docWindow = app ? app->documentWindow() : nullptr;
     window = docWindow ? docWindow->imageOwner() : nullptr;
-    viewWindow = dynamic_cast<ViewWindow *>(app);
+    viewWindow = app;
     setObjectName(QString::fromUtf8(name ? name : ""));
     setupUi(this);
 

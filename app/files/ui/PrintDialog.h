@@ -25,8 +25,8 @@ class ViewWindow;
 class PrintDialog : public QDialog, public Ui::PrintDialogUI {
     Q_OBJECT
 public:
-    // app is the window (a DocumentWindow and ViewWindow), or null.
-    PrintDialog(QWidget *parent, QObject *app, const char *name, KanvoxDoc *doc);
+    // app is the window, or null.
+    PrintDialog(QWidget *parent, ViewWindow *app, const char *name, KanvoxDoc *doc);
     ~PrintDialog() override;
 
     // File Print: proposes the current layer's file name, prepares and shows.
