@@ -9,6 +9,7 @@
 #include "dialogs/NewFileDlg.h"
 #include "document/KanvoxDoc.h"
 #include "engine/KanvoxDraw.h"
+#include "files/ImageFiles.h"
 #include "files/ui/PrintDialog.h"
 #include "panels/BrushListWidget.h"
 #include "panels/KanvoxBrushList.h"
@@ -139,7 +140,8 @@ void KanvoxApp::loadBrushFile(const QString& path)
 {
     if (path.isEmpty() || !brushList)
         return;
-    const auto layer = std::make_unique<Layer>(this, doc, path, ImageLayer, doc->aspectX, doc->aspectY, false);
+    const auto layer = std::make_unique<Layer>(this, doc, readImageFile(path, false, this), path, ImageLayer,
+                                               doc->aspectX, doc->aspectY);
     if (!layer->validDraw || layer->imageBuf.isNull()) {
         showWarning(getMessage(9), QStringLiteral("%1 : %2").arg(getMessage(512), path), getMessage(3));
         return;
