@@ -223,34 +223,29 @@ def class_rooms(app, links):
     return rooms
 
 
+def argument_end(bare, i):
+    """Where the call argument starting at i ends: its comma or the closing bracket."""
+    depth, n = 0, len(bare)
+    while i < n:
+        c = bare[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            if depth == 0:
+                return i
+            depth -= 1
+        elif c == "," and depth == 0:
+            return i
+        i += 1
+    return n
+
+
 def invoked_by_name(bare, start):
     """Whether the invokeMethod call whose arguments begin at start names its method as text."""
-    depth, i, n = 0, start, len(bare)
-    while i < n:
-        c = bare[i]
-        if c in "([{":
-            depth += 1
-        elif c in ")]}":
-            if depth == 0:
-                return False
-            depth -= 1
-        elif c == "," and depth == 0:
-            break
-        i += 1
-    begin = i + 1
-    depth, i = 0, begin
-    while i < n:
-        c = bare[i]
-        if c in "([{":
-            depth += 1
-        elif c in ")]}":
-            if depth == 0:
-                break
-            depth -= 1
-        elif c == "," and depth == 0:
-            break
-        i += 1
-    return bool(NAME_ARGUMENT.match(bare[begin:i]))
+    first = argument_end(bare, start)
+    if first >= len(bare) or bare[first] != ",":
+        return False
+    return bool(NAME_ARGUMENT.match(bare[first + 1:argument_end(bare, first + 1)]))
 
 
 def main():
