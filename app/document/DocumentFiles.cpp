@@ -84,9 +84,6 @@ int layerImageType(const Layer *l)
 
 namespace {
 
-// Why the last load of a file on this thread failed (a load status), or -1.
-thread_local int failedLoadStatus = -1;
-
 // The program a converter command line starts, or an empty text.
 QString commandProgram(const char *command)
 {
@@ -128,19 +125,17 @@ QString loadFailureReason(const QString &name, int status)
 
 // ---- layers from files and pixmaps ---------------------------------------
 
-Layer::Layer(KanvoxApp *app_, KanvoxDoc *doc_, const QString &fileName, LayerType type_, double ax, double ay,
-             bool keepColorMap, bool recordRecent)
+Layer::Layer(KanvoxApp *app_, KanvoxDoc *doc_, const LoadedImage &loaded, const QString &fileName, LayerType type_,
+             double ax, double ay, bool recordRecent)
     : Layer(app_, doc_, type_, RectangleG, ax, ay)
 {
-    failedLoadStatus = -1;
-    KanvoxImage original(app_);
-    if (!loadImageFile(imageBuf, fileName, keepColorMap, &original)) {
-        failedLoadStatus = imageIOFor(app_)->loadStatus();
+    if (!loaded.loaded) {
         validDraw = false;
         return;
     }
-    if (!original.isNull())
-        setImage(imageBuf, original, pos.left(), pos.top(), nullptr, plainCanvasMode());
+    imageBuf = loaded.image;
+    if (!loaded.original.isNull())
+        setImage(imageBuf, loaded.original, pos.left(), pos.top(), nullptr, plainCanvasMode());
     else
         setImage(imageBuf, pos.left(), pos.top(), nullptr, plainCanvasMode());
     setNameByType();
@@ -152,7 +147,6 @@ Layer::Layer(KanvoxApp *app_, KanvoxDoc *doc_, const QPixmap &pixmap, const QStr
              double ay)
     : Layer(app_, doc_, type_, RectangleG, ax, ay)
 {
-    failedLoadStatus = -1;
     if (!loadImageFromPixmap(imageBuf, pixmap, name_)) {
         validDraw = false;
         return;
@@ -163,11 +157,10 @@ Layer::Layer(KanvoxApp *app_, KanvoxDoc *doc_, const QPixmap &pixmap, const QStr
 
 // ---- messages ------------------------------------------------------------
 
-void KanvoxDoc::warnLoadFailed(const QString &name)
+void KanvoxDoc::warnLoadFailed(const QString &name, int status)
 {
     QString text = QStringLiteral("%1 : %2").arg(getMessage(512), name);
-    const QString reason = loadFailureReason(name, failedLoadStatus);
-    failedLoadStatus = -1;
+    const QString reason = loadFailureReason(name, status);
     if (!reason.isEmpty())
         text += QLatin1Char('\n') + reason;
     if (app)
@@ -250,12 +243,12 @@ bool KanvoxDoc::saveOrWarn(KanvoxImage &image, const QString &name)
 
 // ---- new document from a file or pixmap ----------------------------------
 
-bool KanvoxDoc::finishLoadedDoc(Layer *layer, const QString &fileName, bool quiet)
+bool KanvoxDoc::finishLoadedDoc(Layer *layer, const QString &fileName, bool quiet, int status)
 {
     if (!layer->valid) {
         delete layer;
         if (!quiet)
-            warnLoadFailed(fileName);
+            warnLoadFailed(fileName, status);
         return false;
     }
     freeLayers();
@@ -270,13 +263,14 @@ bool KanvoxDoc::finishLoadedDoc(Layer *layer, const QString &fileName, bool quie
     return true;
 }
 
-bool KanvoxDoc::loadDoc(const QString &fileName, bool quiet, bool keepColorMap, bool recordRecent)
+bool KanvoxDoc::loadDoc(const QString &fileName, bool quiet, bool keepColorMap, bool recordRecent, ImagePreload *ahead)
 {
     WaitCursor wait;
-    Layer *layer = new Layer(imageOwner(), this, fileName, MainLayer, aspectX, aspectY, keepColorMap, recordRecent);
+    const LoadedImage loaded = readImageFile(fileName, keepColorMap, imageOwner(), ahead);
+    Layer *layer = new Layer(imageOwner(), this, loaded, fileName, MainLayer, aspectX, aspectY, recordRecent);
     if (!layer->valid)
         wait.restore();
-    return finishLoadedDoc(layer, fileName, quiet);
+    return finishLoadedDoc(layer, fileName, quiet, loaded.status);
 }
 
 bool KanvoxDoc::importDoc(const QPixmap &pixmap, const QString &name)
@@ -285,15 +279,15 @@ bool KanvoxDoc::importDoc(const QPixmap &pixmap, const QString &name)
     Layer *layer = new Layer(imageOwner(), this, pixmap, name, MainLayer, aspectX, aspectY);
     if (!layer->valid)
         wait.restore();
-    return finishLoadedDoc(layer, name, false);
+    return finishLoadedDoc(layer, name, false, -1);
 }
 
 // ---- floating layers from a file or pixmap -------------------------------
 
-bool KanvoxDoc::finishLoadedLayer(Layer *layer, int oldIndex, const QString &name)
+bool KanvoxDoc::finishLoadedLayer(Layer *layer, int oldIndex, const QString &name, int status)
 {
     if (!layer->valid) {
-        warnLoadFailed(name);
+        warnLoadFailed(name, status);
         emit beforeDeleteLayer(layer);
         delete layer;
         layers[currentIndex] = nullptr;
@@ -316,10 +310,11 @@ bool KanvoxDoc::loadLayerFile(const QString &fileName)
     WaitCursor wait;
     const int oldIndex = currentIndex;
     currentIndex = count;
-    Layer *layer = new Layer(imageOwner(), this, fileName, ImageLayer, aspectX, aspectY, false);
+    const LoadedImage loaded = readImageFile(fileName, false, imageOwner());
+    Layer *layer = new Layer(imageOwner(), this, loaded, fileName, ImageLayer, aspectX, aspectY);
     layers[currentIndex] = layer;
     wait.restore();
-    return finishLoadedLayer(layer, oldIndex, fileName);
+    return finishLoadedLayer(layer, oldIndex, fileName, loaded.status);
 }
 
 bool KanvoxDoc::importLayer(const QPixmap &pixmap, const QString &name)
@@ -332,7 +327,7 @@ bool KanvoxDoc::importLayer(const QPixmap &pixmap, const QString &name)
     Layer *layer = new Layer(imageOwner(), this, pixmap, name, ImageLayer, aspectX, aspectY);
     layers[currentIndex] = layer;
     wait.restore();
-    return finishLoadedLayer(layer, oldIndex, name);
+    return finishLoadedLayer(layer, oldIndex, name, -1);
 }
 
 // ---- save filters and suffixes -------------------------------------------

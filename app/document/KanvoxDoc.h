@@ -17,6 +17,7 @@
 
 class KanvoxBrushList;
 class DocumentWindow;
+class ImagePreload;
 class QPixmap;
 class QDir;
 class QTimer;
@@ -218,7 +219,8 @@ public:
     static int colorOpInverse(int code);
 
     // recordRecent false: a preview that only looks at the file.
-    bool loadDoc(const QString &fileName, bool quiet, bool keepColorMap, bool recordRecent = true);
+    bool loadDoc(const QString &fileName, bool quiet, bool keepColorMap, bool recordRecent = true,
+                 ImagePreload *ahead = nullptr);
     bool importDoc(const QPixmap &pixmap, const QString &name);
     bool loadLayerFile(const QString &fileName);
     bool importLayer(const QPixmap &pixmap, const QString &name);
@@ -292,14 +294,15 @@ private:
     void refreshUnlessMain();
     // mostlyBorderOnly: only when most of the layer's edge has that colour.
     void trimCurrentLayerBorder(bool mostlyBorderOnly);
-    void warnLoadFailed(const QString &name);
+    void warnLoadFailed(const QString &name, int status);
     // The save failed: names the file (when one was chosen) and the reason.
     void warnSaveFailed(const QString &name = QString(), const QString &reason = QString());
     // Writes the image to name; when that fails (a null image: no memory for
     // it) says so with the reason and answers false.
     bool saveOrWarn(KanvoxImage &image, const QString &name);
-    bool finishLoadedDoc(Layer *layer, const QString &fileName, bool quiet);
-    bool finishLoadedLayer(Layer *layer, int oldIndex, const QString &name);
+    // status: the load status of a file, -1 for a pixmap.
+    bool finishLoadedDoc(Layer *layer, const QString &fileName, bool quiet, int status);
+    bool finishLoadedLayer(Layer *layer, int oldIndex, const QString &name, int status);
 
     KanvoxBrushList *m_brushList = nullptr;
 

@@ -23,6 +23,7 @@
 
 class KanvoxApp;
 class KanvoxDoc;
+struct LoadedImage;
 class QDir;
 class QPainter;
 class QPixmap;
@@ -359,9 +360,9 @@ public:
     // ---- Layers from files, margins, colour and filter operations ----
     // The image loaded from a file (recorded among the loaded recent files
     // unless recordRecent is false or it is a repeat image) or made from a
-    // pixmap; validDraw false when that fails.
-    Layer(KanvoxApp *app, KanvoxDoc *doc, const QString &fileName, LayerType type, double aspectX, double aspectY,
-          bool keepColorMap, bool recordRecent = true);
+    // pixmap; validDraw false when that failed.
+    Layer(KanvoxApp *app, KanvoxDoc *doc, const LoadedImage &loaded, const QString &fileName, LayerType type,
+          double aspectX, double aspectY, bool recordRecent = true);
     Layer(KanvoxApp *app, KanvoxDoc *doc, const QPixmap &pixmap, const QString &name, LayerType type,
           double aspectX, double aspectY);
     // A new uncommitted canvas with the committed image at (left, top).

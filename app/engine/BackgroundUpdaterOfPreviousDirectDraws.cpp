@@ -3,7 +3,7 @@
 #include "core/DeferredExecution.h"
 #include "core/KanvoxThread.h"
 #include "document/Layer.h"
-#include "engine/DiffusedErrors.h"
+#include "raster/DiffusedErrors.h"
 #include "engine/DrawPrecomputationsCache.h"
 #include "engine/KanvoxDraw.h"
 #include "engine/RegionHelpers.h"

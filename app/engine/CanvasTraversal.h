@@ -5,7 +5,7 @@
 #pragma once
 
 #include "document/Layer.h"
-#include "engine/DiffusedErrors.h"
+#include "raster/DiffusedErrors.h"
 #include "engine/DrawPrecomputationsCache.h"
 #include "engine/DrawToImageState.h"
 #include "engine/KanvoxDraw.h"

@@ -1,6 +1,6 @@
 // Colour-choice rules shared by every layout: the error-diffusion step, the
 // row walk that stores the choices, and the weave threshold table.
-#include "engine/DiffusedErrors.h"
+#include "raster/DiffusedErrors.h"
 #include "image/DarkColours.h"
 #include "engine/DrawToImageState.h"
 

@@ -9,7 +9,7 @@
 #include "document/Layer.h"
 #include "document/LayerChange.h"
 #include "engine/CanvasTraversal.h"
-#include "engine/DiffusedErrors.h"
+#include "raster/DiffusedErrors.h"
 #include "engine/DrawToImageState.h"
 #include "image/MaskUtils.h"
 #include "raster/DrawingCanvas.h"

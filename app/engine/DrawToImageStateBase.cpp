@@ -3,7 +3,7 @@
 #include "engine/DrawToImageState.h"
 
 #include "document/Layer.h"
-#include "engine/DiffusedErrors.h"
+#include "raster/DiffusedErrors.h"
 #include "engine/DrawPrecomputationsCache.h"
 #include "engine/DrawingStyles.h"
 #include "engine/KanvoxDraw.h"

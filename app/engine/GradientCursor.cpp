@@ -1,6 +1,6 @@
 // Gradient levels per geometry class and the cursors that the painters move
 // along a row.
-#include "engine/DiffusedErrors.h"
+#include "raster/DiffusedErrors.h"
 #include "engine/DrawToImageState.h"
 #include "engine/DrawingStyles.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/DrawToImageState.h"
-#include "engine/DiffusedErrors.h"
+#include "raster/DiffusedErrors.h"
 #include "engine/DrawingStyles.h"
 #include "engine/IsoLinesChoice.h"
 

@@ -5,6 +5,7 @@
 #include "image/DarkColours.h"
 
 #include "kiconio.h"
+#include "kload.h"
 #include "kload_settings.h"
 
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -54,11 +54,9 @@ bool keepOriginalCmapFor(KanvoxApp* window)
     return getKeepColormap();
 }
 
-namespace {
-
-// A load running ahead. The worker alone touches image, original and
-// loaded until it is joined; it only reads the rest.
-struct Preload {
+// The worker alone touches image, original and loaded until it is joined;
+// it only reads the rest.
+struct ImagePreload::Work {
     QString name;
     QByteArray path;
     bool keepColorMap = false;
@@ -70,75 +68,22 @@ struct Preload {
     bool loaded = false;
     std::thread worker;
 
-    ~Preload()
+    void finish()
     {
         if (worker.joinable())
             worker.join();
     }
 };
 
-std::mutex preloadMutex;
-std::unique_ptr<Preload> pendingPreload;
+namespace {
 
-void setLoaderCommands(const Preload& p)
+void setLoaderCommands(const std::array<std::string, 5>& commands, const std::array<bool, 5>& set)
 {
     void (*const setters[5])(const char*) = {llibSetTmpDir, llibSetGzipCommand, llibSetUnzipCommand,
                                              llibSetMsExpandCommand, llibSetVectorPreviewCommand};
-    for (size_t i = 0; i < p.commands.size(); ++i)
-        if (p.commandSet[i])
-            setters[i](p.commands[i].c_str());
-}
-
-void runPreload(Preload* p, KanvoxImageIO* io)
-{
-    setLoaderCommands(*p);
-    // Files handed to an external converter are left to the window's load.
-    if (p->stamp.valid && !readThroughConverter(p->name) && io->loadImage(p->path.constData(), p->keepColorMap)) {
-        p->image = io->takeImage();
-        p->original = p->image.clone();
-        p->loaded = !p->image.isNull() && !p->original.isNull();
-    }
-    io->takeImage();
-    if (!p->loaded) {
-        p->image = KanvoxImage();
-        p->original = KanvoxImage();
-    }
-}
-
-std::unique_ptr<Preload> takePreload(const QString& fileName)
-{
-    std::lock_guard<std::mutex> lock(preloadMutex);
-    if (!pendingPreload || pendingPreload->name != fileName)
-        return nullptr;
-    return std::move(pendingPreload);
-}
-
-void finish(Preload& p)
-{
-    if (p.worker.joinable())
-        p.worker.join();
-}
-
-// The image loaded ahead for fileName, when it is still what a load now
-// would give.
-bool usePreloaded(KanvoxImage& image, const QString& fileName, bool keepColorMap, KanvoxImage* original)
-{
-    std::unique_ptr<Preload> p = takePreload(fileName);
-    if (!p)
-        return false;
-    finish(*p);
-    KanvoxApp* owner = image.owner();
-    const bool keep = keepColorMap || keepOriginalCmapFor(owner);
-    if (!p->loaded || keep != p->keepColorMap || !sameFileStamp(p->stamp, fileStampOf(p->name, true)))
-        return false;
-    p->image.data()->owner = owner;
-    p->original.data()->owner = owner;
-    p->image.setName(fileName);
-    p->original.setName(fileName);
-    image = p->image;
-    if (original)
-        *original = p->original;
-    return true;
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (set[i])
+            setters[i](commands[i].c_str());
 }
 
 }  // namespace
@@ -184,63 +129,98 @@ bool readThroughConverter(const QString& name)
     return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("8BPS");
 }
 
-void preloadImageFile(const QString& fileName)
+ImagePreload::ImagePreload(const QString& fileName)
 {
-    dropImageFilePreload();
     if (fileName.isEmpty())
         return;
-    auto p = std::make_unique<Preload>();
-    p->name = fileName;
-    p->path = QFile::encodeName(fileName);
-    p->keepColorMap = keepOriginalCmapFor(nullptr);
+    auto w = std::make_unique<Work>();
+    w->name = fileName;
+    w->path = QFile::encodeName(fileName);
+    w->keepColorMap = keepOriginalCmapFor(nullptr);
     // Taken before the worker reads: a file changed at any time after it no
-    // longer matches. Only a plain file is read ahead: a pipe or a device
-    // would block the worker, and the window that waits for it.
-    p->stamp = fileStampOf(fileName, true);
-    if (!p->stamp.valid)
+    // longer matches.
+    w->stamp = fileStampOf(fileName, true);
+    if (!w->stamp.valid)
         return;
     const char* (*const getters[5])() = {llibGetTmpDir, llibGetGzipCommand, llibGetUnzipCommand,
                                          llibGetMsExpandCommand, llibGetVectorPreviewCommand};
     for (size_t i = 0; i < 5; ++i)
         if (const char* c = getters[i]()) {
-            p->commands[i] = c;
-            p->commandSet[i] = true;
+            w->commands[i] = c;
+            w->commandSet[i] = true;
         }
     // Made here: building an image IO object sets up the writer library,
     // which is not for two threads at once.
     auto io = std::make_shared<KanvoxImageIO>();
     io->setColorMapChoiceFinal(true);
-    Preload* raw = p.get();
+    Work* raw = w.get();
     try {
-        raw->worker = std::thread([raw, io] { runPreload(raw, io.get()); });
+        raw->worker = std::thread([raw, io] {
+            setLoaderCommands(raw->commands, raw->commandSet);
+            if (!readThroughConverter(raw->name) && io->loadImage(raw->path.constData(), raw->keepColorMap)) {
+                raw->image = io->takeImage();
+                raw->original = raw->image.clone();
+                raw->loaded = !raw->image.isNull() && !raw->original.isNull();
+            }
+            io->takeImage();
+            if (!raw->loaded) {
+                raw->image = KanvoxImage();
+                raw->original = KanvoxImage();
+            }
+        });
     } catch (const std::system_error&) {
-        return; // no thread: the window loads the file itself
+        return;  // no thread: the load reads the file itself
     }
-    std::lock_guard<std::mutex> lock(preloadMutex);
-    pendingPreload = std::move(p);
+    work = std::move(w);
 }
 
-void dropImageFilePreload()
+ImagePreload::~ImagePreload()
 {
-    std::unique_ptr<Preload> p;
-    {
-        std::lock_guard<std::mutex> lock(preloadMutex);
-        p = std::move(pendingPreload);
-    }
-    if (p)
-        finish(*p);
+    if (work)
+        work->finish();
 }
 
-bool loadImageFile(KanvoxImage& image, const QString& fileName, bool keepColorMap, KanvoxImage* original)
+bool ImagePreload::take(const QString& fileName, bool keepColorMap, KanvoxApp* owner, LoadedImage& into)
 {
-    if (usePreloaded(image, fileName, keepColorMap, original))
-        return true;
-    KanvoxImageIO* io = imageIOFor(image.owner());
-    if (!io->loadImage(QFile::encodeName(fileName).constData(), keepColorMap))
+    if (!work || work->name != fileName)
         return false;
-    image = io->takeImage();
-    image.setName(fileName);
+    const std::unique_ptr<Work> w = std::move(work);
+    w->finish();
+    const bool keep = keepColorMap || keepOriginalCmapFor(owner);
+    if (!w->loaded || keep != w->keepColorMap || !sameFileStamp(w->stamp, fileStampOf(w->name, true)))
+        return false;
+    for (KanvoxImage* image : {&w->image, &w->original}) {
+        image->data()->owner = owner;
+        image->setName(fileName);
+    }
+    into.loaded = true;
+    into.status = KLOAD_OK;
+    into.image = w->image;
+    into.original = w->original;
     return true;
+}
+
+LoadedImage readImageFile(const QString& fileName, bool keepColorMap, KanvoxApp* owner, ImagePreload* ahead)
+{
+    LoadedImage got;
+    if (ahead && ahead->take(fileName, keepColorMap, owner, got))
+        return got;
+    KanvoxImageIO* io = imageIOFor(owner);
+    got.loaded = io->loadImage(QFile::encodeName(fileName).constData(), keepColorMap);
+    got.status = io->loadStatus();
+    if (got.loaded) {
+        got.image = io->takeImage();
+        got.image.setName(fileName);
+    }
+    return got;
+}
+
+bool loadImageFile(KanvoxImage& image, const QString& fileName, bool keepColorMap)
+{
+    LoadedImage got = readImageFile(fileName, keepColorMap, image.owner());
+    if (got.loaded)
+        image = got.image;
+    return got.loaded;
 }
 
 bool loadStateFromFile(KanvoxImage& image, const QString& name)

@@ -9,8 +9,9 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <memory>
 
-class KanvoxApp;
+class KanvoxApp;  // layering: the image owner's type, only passed on
 class KanvoxImageIO;
 class QPixmap;
 class WorkerThread;
@@ -26,13 +27,28 @@ void setImageWindowServices(const ImageWindowServices& services);
 KanvoxImageIO* imageIOFor(KanvoxApp* window);
 bool keepOriginalCmapFor(KanvoxApp* window);
 
-// Loads fileName into the handle; on failure the handle keeps its image and
-// its name. On success the image is named fileName. When the file was
-// loaded ahead (preloadImageFile) and original is given, it receives a
-// separate copy of the same pixels made on the worker; otherwise it is left
-// alone.
-bool loadImageFile(KanvoxImage& image, const QString& fileName, bool keepColorMap,
-                   KanvoxImage* original = nullptr);
+// What one load of a file gives. status is the loader's status of the load
+// (KLOAD_OK for a picture read ahead), -1 when no loader ran.
+struct LoadedImage {
+    bool loaded = false;
+    int status = -1;
+    // Named after the file; null when the load failed.
+    KanvoxImage image;
+    // When the file was read ahead: a separate copy of the same pixels, made
+    // on the worker. Null otherwise.
+    KanvoxImage original;
+};
+
+class ImagePreload;
+
+// Loads fileName for owner (its image IO object and colour-map choice). The
+// picture read ahead is taken when ahead was started for this name and still
+// fits (see ImagePreload); otherwise the file is read here.
+LoadedImage readImageFile(const QString& fileName, bool keepColorMap, KanvoxApp* owner,
+                          ImagePreload* ahead = nullptr);
+// Loads fileName into the handle, for the handle's owner; on failure the
+// handle keeps its image and its name.
+bool loadImageFile(KanvoxImage& image, const QString& fileName, bool keepColorMap);
 // What tells a file's content from another's between two looks at it.
 // Invalid when the file cannot be examined, and with regularOnly when the
 // name is a link or anything but a plain file.
@@ -53,15 +69,30 @@ bool isIrregularFile(const QString& path);
 // Files the loaders read through the converter command: vector documents
 // by their suffix, Photoshop files by their first bytes.
 bool readThroughConverter(const QString& name);
-// Starts loading fileName on a worker thread, with the loader settings and
-// colour-map choice of the calling thread as they are now. The next
-// loadImageFile of the same name takes that image instead of reading the
-// file again, as long as the file is unchanged, the load worked and the
-// colour-map choice is the same; otherwise it loads as usual. One load runs
-// ahead at a time: a new one first drops the last.
-void preloadImageFile(const QString& fileName);
-// Waits for a load started ahead and drops what it made.
-void dropImageFilePreload();
+// A file read on a worker thread ahead of its load, with the loader settings
+// and colour-map choice of the starting thread as they are when it starts.
+// Handed to readImageFile of the same name, it gives that picture instead of
+// reading the file again, as long as the file is unchanged, the read worked
+// and the colour-map choice is the same; once. Files read through the
+// converter are left to that load. Only a plain file is read ahead: a pipe or
+// a device would block the worker, and whoever waits for it. Nothing is read
+// for an empty name or when no thread can be started. Going, it waits for
+// the worker and drops what it made.
+class ImagePreload {
+public:
+    explicit ImagePreload(const QString& fileName);
+    ~ImagePreload();
+    ImagePreload(const ImagePreload&) = delete;
+    ImagePreload& operator=(const ImagePreload&) = delete;
+
+    // Waits for the worker. True, with into's image and original set and
+    // owned by owner, when the picture fits a load of fileName now.
+    bool take(const QString& fileName, bool keepColorMap, KanvoxApp* owner, LoadedImage& into);
+
+private:
+    struct Work;
+    std::unique_ptr<Work> work;
+};
 // Layer-state files: name + ".png", colour maps compacted.
 bool loadStateFromFile(KanvoxImage& image, const QString& name);
 bool loadImageFromPixmap(KanvoxImage& image, const QPixmap& pixmap, const QString& name);

@@ -38,6 +38,7 @@ class BrowserWindow;
 class DrawOpSet;
 class DrawingInRepeatDlg;
 class GridPropDlg;
+class ImagePreload;
 class KanvoxDoc;
 class KanvoxDraw;
 class KanvoxIO;
@@ -340,11 +341,12 @@ public slots:
     // Opening documents.
     void slotFileOpen(); void slotImport(); void loadDocSlot(const QString& path);
     void loadDocLoadDocAlreadyConfirmedSlot(const QString& path);
-    void loadDocSlot(const QString& path, bool alreadyConfirmed);
+    // ahead: the file read on a worker while the window was built, if any.
+    void loadDocSlot(const QString& path, bool alreadyConfirmed, ImagePreload* ahead = nullptr);
     // The picture named at start: a vector file is imported, anything else
     // (or a vector file the import leaves unopened) goes to the loaders,
     // whose failure names the file and the reason.
-    void openStartFile(const QString& path); void importDocSlot(const QString& path, bool asLayers);
+    void openStartFile(const QString& path, ImagePreload* ahead = nullptr); void importDocSlot(const QString& path, bool asLayers);
     void loadLayerFile(const QString& path); void slotFileBrowse(); QString setImageFilters();
     QString setStandardImageFilters(); void clipBChanged(); void slotLoadAutosave(const QString& folder);
 

@@ -44,9 +44,7 @@ void KanvoxAppManager::openWindow(const QString& file, bool openWithBrowse)
         return;
     }
     // The picture is read on a worker while the window is built.
-    const bool preload = !file.isEmpty() && !isVectorFileName(file);
-    if (preload)
-        preloadImageFile(file);
+    ImagePreload ahead(file);
     auto* window = new KanvoxApp(nullptr, ++windowCounter);
     window->setImagePath(getImagePath());
     QSettings settings(QStringLiteral("Selvik"), QStringLiteral("Dessinova"));
@@ -58,9 +56,7 @@ void KanvoxAppManager::openWindow(const QString& file, bool openWithBrowse)
     }
     window->show();
     if (!file.isEmpty()) {
-        window->openStartFile(file);
-        if (preload)
-            dropImageFilePreload();
+        window->openStartFile(file, &ahead);
     } else if (openWithBrowse) {
         window->slotFileBrowse();
     }

@@ -145,7 +145,7 @@ void KanvoxApp::loadDocLoadDocAlreadyConfirmedSlot(const QString& path)
     loadDocSlot(path, true);
 }
 
-void KanvoxApp::loadDocSlot(const QString& path, bool alreadyConfirmed)
+void KanvoxApp::loadDocSlot(const QString& path, bool alreadyConfirmed, ImagePreload* ahead)
 {
     if (refusedAsIrregularFile(path))
         return;
@@ -158,7 +158,7 @@ void KanvoxApp::loadDocSlot(const QString& path, bool alreadyConfirmed)
     Layer* before = doc->currentLayer();
     const bool useTiles = before && before->useTiles;
     const bool delimiterLines = before && before->drawDelimiterLines;
-    if (!doc->loadDoc(path, false, false))
+    if (!doc->loadDoc(path, false, false, true, ahead))
         return;
     resizeDlg->setPixelSize(doc->mainLayer->imageBuf.xMultiplier(), doc->mainLayer->imageBuf.yMultiplier());
     unRedo->setSaved();
@@ -169,7 +169,7 @@ void KanvoxApp::loadDocSlot(const QString& path, bool alreadyConfirmed)
         setRepeatMode(true);
 }
 
-void KanvoxApp::openStartFile(const QString& path)
+void KanvoxApp::openStartFile(const QString& path, ImagePreload* ahead)
 {
     if (path.isEmpty() || refusedAsIrregularFile(path))
         return;
@@ -178,7 +178,7 @@ void KanvoxApp::openStartFile(const QString& path)
         if (doc->count > 0)
             return;
     }
-    loadDocSlot(path, false);
+    loadDocSlot(path, false, ahead);
 }
 
 void KanvoxApp::dragEnterEvent(QDragEnterEvent* event)

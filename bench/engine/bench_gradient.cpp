@@ -5,7 +5,7 @@
 // Before timing, the share of each colour across the ramp is checked to be
 // the same in both within a small tolerance.
 #include "document/Layer.h"
-#include "engine/DiffusedErrors.h"
+#include "raster/DiffusedErrors.h"
 #include "engine/DrawToImageState.h"
 #include "engine/DrawingStyles.h"
 #include "raster/KanvoxSpansImageSet.h"

@@ -6,7 +6,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "engine/CanvasTraversal.h"
-#include "engine/DiffusedErrors.h"
+#include "raster/DiffusedErrors.h"
 #include "engine/DrawPrecomputationsCache.h"
 #include "engine/KanvoxDraw.h"
 

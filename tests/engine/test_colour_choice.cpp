@@ -2,7 +2,7 @@
 // diffusion, weave thresholds, the ordered pattern, random dots and the
 // diffusion walks of every canvas form.
 #include "document/Layer.h"
-#include "engine/DiffusedErrors.h"
+#include "raster/DiffusedErrors.h"
 #include "engine/DrawToImageState.h"
 #include "engine/DrawingStyles.h"
 

@@ -1,4 +1,4 @@
-#include "engine/DiffusedErrors.h"
+#include "raster/DiffusedErrors.h"
 #include "raster/DrawToImageConfig.h"
 
 #include "raster/KanvoxRegion.h"

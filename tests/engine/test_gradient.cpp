@@ -1,6 +1,6 @@
 #include "StateFixture.h"
 
-#include "engine/DiffusedErrors.h"
+#include "raster/DiffusedErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // geometry class x colour-choice mode x colour source x direction, with
 // protected colours, transparent colours and the drawn-pixel mask.
 #include "document/Layer.h"
-#include "engine/DiffusedErrors.h"
+#include "raster/DiffusedErrors.h"
 #include "engine/DrawToImageState.h"
 #include "engine/DrawingStyles.h"
 

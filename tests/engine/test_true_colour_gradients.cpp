@@ -1,7 +1,7 @@
 // True-colour gradients whose choice comes from the shared choosers: iso-lines
 // and the draw-time error diffusion of a contour choose pixel for pixel what
 // the 8-bit painters choose, in every geometry class and both directions.
-#include "engine/DiffusedErrors.h"
+#include "raster/DiffusedErrors.h"
 #include "engine/DrawToImageState.h"
 #include "engine/TrueColourPainters.h"
 #include "engine/DrawingStyles.h"

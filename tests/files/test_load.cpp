@@ -291,31 +291,36 @@ void expectSameImage(const KanvoxImage &a, const KanvoxImage &b)
 
 } // namespace
 
-// A load started ahead is taken by the next load of that name: the same
-// image a load gives, with a separate copy of its pixels; the next load of
-// the name reads the file again.
+// A load started ahead is taken by the load of that name it is handed to:
+// the same image a load gives, with a separate copy of its pixels; a load it
+// is not handed to, and the next load of the name, read the file again.
 TEST(LoadAhead, TakenOnceWithASeparateCopy)
 {
     testsupport::TempDir dir;
     const QString path = QString::fromStdString(dir.file("ahead.png"));
     KanvoxImageIO io;
     ASSERT_TRUE(io.saveImage(QFile::encodeName(path).constData(), twoOfMany()));
+    ImagePreload ahead(path);
     KanvoxImage plain;
     ASSERT_TRUE(loadImageFile(plain, path, false));
+    const LoadedImage other = readImageFile(path, false, nullptr);
+    ASSERT_TRUE(other.loaded);
+    EXPECT_TRUE(other.original.isNull());
 
-    preloadImageFile(path);
-    KanvoxImage image, original;
-    ASSERT_TRUE(loadImageFile(image, path, false, &original));
+    const LoadedImage got = readImageFile(path, false, nullptr, &ahead);
+    ASSERT_TRUE(got.loaded);
+    EXPECT_EQ(got.status, KLOAD_OK);
+    const KanvoxImage &image = got.image, &original = got.original;
     expectSameImage(image, plain);
     ASSERT_FALSE(original.isNull());
     EXPECT_NE(original.data(), image.data());
     EXPECT_NE(original.bits(), image.bits());
     expectSameImage(original, plain);
 
-    KanvoxImage again, none;
-    ASSERT_TRUE(loadImageFile(again, path, false, &none));
-    EXPECT_TRUE(none.isNull());
-    expectSameImage(again, plain);
+    const LoadedImage again = readImageFile(path, false, nullptr, &ahead);
+    ASSERT_TRUE(again.loaded);
+    EXPECT_TRUE(again.original.isNull());
+    expectSameImage(again.image, plain);
 }
 
 // Whenever what was loaded ahead is not what a load now would give, the
@@ -342,29 +347,29 @@ TEST(LoadAhead, LoadsAsUsualWhenTheAheadLoadDoesNotFit)
         const char *name;
         QString ahead, loaded;
         bool keepColorMap;
-        std::function<void()> between;
+        std::function<void(std::unique_ptr<ImagePreload> &)> between;
     } cases[] = {
-        {"another name", other, path, false, [] {}},
-        {"colour map kept", path, path, true, [] {}},
-        {"dropped", path, path, false, [] { dropImageFilePreload(); }},
-        {"file replaced", path, path, false, replace},
-        {"broken file", broken, broken, false, [] {}},
+        {"another name", other, path, false, [](std::unique_ptr<ImagePreload> &) {}},
+        {"colour map kept", path, path, true, [](std::unique_ptr<ImagePreload> &) {}},
+        {"dropped", path, path, false, [](std::unique_ptr<ImagePreload> &ahead) { ahead.reset(); }},
+        {"file replaced", path, path, false, [&](std::unique_ptr<ImagePreload> &) { replace(); }},
+        {"broken file", broken, broken, false, [](std::unique_ptr<ImagePreload> &) {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(io.saveImage(QFile::encodeName(path).constData(), twoOfMany()));
-        preloadImageFile(c.ahead);
-        c.between();
-        KanvoxImage image = makeImage(Kind::Rgb), original;
+        auto ahead = std::make_unique<ImagePreload>(c.ahead);
+        c.between(ahead);
+        const LoadedImage got = readImageFile(c.loaded, c.keepColorMap, nullptr, ahead.get());
+        EXPECT_TRUE(got.original.isNull());
+        KanvoxImage image = makeImage(Kind::Rgb);
         image.setName("before.png");
-        const bool loaded = loadImageFile(image, c.loaded, c.keepColorMap, &original);
-        const int status = imageIOFor(nullptr)->loadStatus();
-        EXPECT_TRUE(original.isNull());
+        if (got.loaded)
+            image = got.image;
         KanvoxImage plain = makeImage(Kind::Rgb);
         plain.setName("before.png");
-        ASSERT_EQ(loadImageFile(plain, c.loaded, c.keepColorMap), loaded);
-        EXPECT_EQ(imageIOFor(nullptr)->loadStatus(), status);
+        ASSERT_EQ(loadImageFile(plain, c.loaded, c.keepColorMap), got.loaded);
+        EXPECT_EQ(imageIOFor(nullptr)->loadStatus(), got.status);
         expectSameImage(image, plain);
-        dropImageFilePreload();
     }
 }

@@ -145,9 +145,8 @@ TEST(IrregularFile, EveryOpenPathRefusesAPipeNamingIt)
         {"command line", false, 0, image,
          [](AnsweringWindow* w, const QString& p) {
              // as the program starts: the file is read ahead while the window is built
-             preloadImageFile(p);
-             w->openStartFile(p);
-             dropImageFilePreload();
+             ImagePreload ahead(p);
+             w->openStartFile(p, &ahead);
          }},
         {"command line, vector", false, 0, vector, [](AnsweringWindow* w, const QString& p) { w->openStartFile(p); }},
         {"Open", true, 1, image, [](AnsweringWindow* w, const QString&) { w->slotFileOpen(); }},

@@ -422,12 +422,10 @@ TEST(Opening, AStartFileThatCannotOpenIsNamedWithTheReason)
         for (const bool ahead : {false, true}) {
             SCOPED_TRACE(c.file.toStdString() + (ahead ? " read ahead" : ""));
             configure({"#VECTOR_PREVIEW_COMMAND=" + c.converter});
-            if (ahead && !isVectorFileName(c.file))
-                preloadImageFile(c.file);
+            ImagePreload preload(ahead ? c.file : QString());
             auto w = makeWindow();
             ModalAnswerer answerer(answer());
-            w->openStartFile(c.file);
-            dropImageFilePreload();
+            w->openStartFile(c.file, &preload);
             EXPECT_EQ(answerer.texts, (c.file == svg ? importRefused : QStringList()) +
                                           QStringList({"M512 : " + c.file + "\n" + c.reason}));
             EXPECT_EQ(w->document()->count, 0);
@@ -454,10 +452,9 @@ TEST(Opening, AStartFileLoadedAheadOpensAsAPlainStart)
         SCOPED_TRACE(file.toStdString());
         auto plain = makeWindow();
         plain->openStartFile(file);
-        preloadImageFile(file);
+        ImagePreload preload(file);
         auto ahead = makeWindow();
-        ahead->openStartFile(file);
-        dropImageFilePreload();
+        ahead->openStartFile(file, &preload);
         const Layer* a = ahead->document()->mainLayer;
         const Layer* p = plain->document()->mainLayer;
         ASSERT_TRUE(a && p);

@@ -9,8 +9,9 @@
 #include "dialogs/NewFileDlg.h"
 #include "document/KanvoxDoc.h"
 #include "engine/KanvoxDraw.h"
+#include "files/ImageFiles.h"
 #include "panels/BrushListWidget.h"
-#include "panels/KanvoxBrushList.h"
+#include "document/KanvoxBrushList.h"
 #include "tools/DrawToolBar.h"
 #include "tools/SelectTool.h"
 #include "view/KanvoxView.h"
@@ -139,7 +140,8 @@ void LayerCommands::loadBrushFile(const QString& path)
         return;
     KanvoxDoc* doc = c.parts.document;
     const auto layer =
-        std::make_unique<Layer>(c.panels.layerOwner, doc, path, ImageLayer, doc->aspectX, doc->aspectY, false);
+        std::make_unique<Layer>(c.panels.layerOwner, doc, readImageFile(path, false, c.panels.layerOwner), path,
+                                ImageLayer, doc->aspectX, doc->aspectY);
     if (!layer->validDraw || layer->imageBuf.isNull()) {
         c.calls.showWarning(getMessage(9), QStringLiteral("%1 : %2").arg(getMessage(512), path), getMessage(3));
         return;

@@ -1,0 +1,8 @@
+#pragma once
+#include "side/Side.h"
+namespace mid {
+class Middle {
+    class Inner {
+    };
+};
+}
