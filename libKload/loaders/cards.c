@@ -106,8 +106,7 @@ static int fillIAMPAT(const char *path, KlHeader *hd, int mode)
     s->file[CARD_IAM] = f;
     s->row[CARD_IAM] = (size_t)w;
     s->iamCells = 0;
-    outputs(hd, KLOAD_TYPE_CMAP, (int)w,
-            (int)h);
+    outputs(hd, KLOAD_TYPE_CMAP, (int)w, (int)h);
     return KLOAD_OK;
 }
 
@@ -135,8 +134,7 @@ static int fillIAMBBI(const char *path, KlHeader *hd, int mode)
     s->row[CARD_IAM] = 4 * (size_t)w;
     s->iamWidth = (int)w;
     s->iamCells = 1;
-    outputs(hd, KLOAD_TYPE_BILEVEL,
-            (int)w, (int)h);
+    outputs(hd, KLOAD_TYPE_BILEVEL, (int)w, (int)h);
     return KLOAD_OK;
 }
 
@@ -231,8 +229,7 @@ static int fillAVLJ1P(const char *path, KlHeader *hd, int mode)
         return fail(f, KLOAD_NO_MEMORY);
     s->file[CARD_AVL] = f;
     s->row[CARD_AVL] = (size_t)((w + 7) / 8);
-    outputs(hd, KLOAD_TYPE_BILEVEL,
-            (int)w, (int)h);
+    outputs(hd, KLOAD_TYPE_BILEVEL, (int)w, (int)h);
     return KLOAD_OK;
 }
 
@@ -272,8 +269,7 @@ static int fillPUN(const char *path, KlHeader *hd, int mode)
         return fail(f, KLOAD_NO_MEMORY);
     s->file[CARD_PUN] = f;
     s->row[CARD_PUN] = (size_t)((w + 7) / 8);
-    outputs(hd, KLOAD_TYPE_BILEVEL,
-            (int)w, (int)h);
+    outputs(hd, KLOAD_TYPE_BILEVEL, (int)w, (int)h);
     return KLOAD_OK;
 }
 

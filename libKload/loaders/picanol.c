@@ -281,8 +281,7 @@ static int fillPicanolDES(const char *path, KlHeader *hd, int mode)
         return status;
     }
     out->next = 0;
-    dobbyStandardOutputs(hd, PICANOL_ROW * 8,
-                         out->count);
+    dobbyStandardOutputs(hd, PICANOL_ROW * 8, out->count);
     kl_set_description(hd->description, " ");
     return KLOAD_OK;
 }

@@ -92,8 +92,7 @@ static int fillPignoneARM(const char *path, KlHeader *hd, int mode)
         s->picks = (int)picks;
         reverseNegateBytes(s->program, (int)picks * PIGNONE_ROW, 0);
     }
-    dobbyStandardOutputs(hd, PIGNONE_ROW * 8,
-                         (int)picks);
+    dobbyStandardOutputs(hd, PIGNONE_ROW * 8, (int)picks);
     kl_set_description(hd->description, " ");
     return KLOAD_OK;
 }

@@ -119,8 +119,7 @@ static int fillVaritexPAT(const char *path, KlHeader *hd, int mode)
     if (!dobbyWithinLimits(8 * (int64_t)rowBytes, picks))
         return failClose(f, KLOAD_NO_MEMORY);
     keepRows(s, f, rowBytes, 1);
-    return report(hd,
-                  (int)(8 * rowBytes), (int)picks, 1, "PAT");
+    return report(hd, (int)(8 * rowBytes), (int)picks, 1, "PAT");
 }
 
 KL_TRY_LOAD(tryLoadVaritexPAT, fillVaritexPAT)
@@ -388,8 +387,7 @@ static int fillPanter(const char *path, KlHeader *hd, int mode)
     s->panterHeight = (int)ht;
     s->panterNext = 0;
     dobbyReverseRows(s->panterPicks, s->panterHeight, PANTER_ROW);
-    return report(hd,
-                  PANTER_ROW * 8, (int)ht, 1, "Panter");
+    return report(hd, PANTER_ROW * 8, (int)ht, 1, "Panter");
 }
 
 KL_TRY_LOAD(tryLoadPanter, fillPanter)

@@ -158,7 +158,8 @@ Bytes apfLzw()
 
 Bytes nedDes()
 {
-    return cadfx::desFile({cadfx::desContainer("CPAT", {cadfx::desContainer("CDIB", {cadfx::desHeader(kSide, kSide)})})});
+    using namespace cadfx;
+    return desFile({desContainer("CPAT", {desContainer("CDIB", {desHeader(kSide, kSide)})})});
 }
 
 Bytes eltex()
