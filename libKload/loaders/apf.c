@@ -4,9 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "raster_p.h"
+#include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
+#include "raster_p.h"
 
 #define APF_HEADER 1536
 #define APF_FORM_AT 1344
@@ -223,13 +224,8 @@ static int fillAPF(const char *path, KlHeader *hd, int mode)
     s->padded = (w + 3) & ~3;
     s->form = head[APF_FORM_AT];
     s->nextRow = 0;
+    dobbyStandardOutputs(hd, w, ht);
     hd->type = KLOAD_TYPE_CMAP;
-    hd->width = w;
-    hd->height = ht;
-    hd->xres = hd->yres = 0;
-    hd->mulX = hd->mulY = 1;
-    hd->bottomUp = 1;
-    hd->firstPart = 1;
     setBlankDescription(hd->description);
     return KLOAD_OK;
 }

@@ -46,6 +46,24 @@ int dobbyReadStoredRows(FILE *f, size_t rowBytes, unsigned char *rows, int count
 void dobbyCopyTableRows(const unsigned char *table, size_t rowBytes, int total, int *next, unsigned char *rows,
                         int count, int stride);
 
+/* A table of picks made by a loader's first callback and handed out band
+ * by band: count rows of rowBytes (rows may stay NULL while only the count
+ * is known), next the first row not yet delivered. */
+typedef struct {
+    unsigned char *rows;
+    int count;
+    int next;
+    size_t rowBytes;
+} DobbyTable;
+
+/* Frees the rows and clears the table. */
+void dobbyTableFree(DobbyTable *t);
+/* The release of a slot whose state is a DobbyTable. */
+void dobbyTableRelease(void *table);
+/* The band callback over a table: the next count rows, the rest clear;
+ * 7 without a table or rows. */
+int dobbyTableBand(DobbyTable *t, unsigned char *rows, int count, int stride);
+
 /* The walk: a current pick index r and a stack of open repeats. Counting
  * walks have no rows; writing walks write inside rows[0, rowLimit) only. */
 typedef struct {

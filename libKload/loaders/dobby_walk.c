@@ -121,6 +121,28 @@ void dobbyCopyTableRows(const unsigned char *table, size_t rowBytes, int total, 
     *next += n;
 }
 
+void dobbyTableFree(DobbyTable *t)
+{
+    free(t->rows);
+    memset(t, 0, sizeof *t);
+}
+
+void dobbyTableRelease(void *table)
+{
+    dobbyTableFree(table);
+}
+
+int dobbyTableBand(DobbyTable *t, unsigned char *rows, int count, int stride)
+{
+    if (!rows || count < 0 || stride < 0)
+        return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    if (!t || !t->rows)
+        return KLOAD_BAD_DATA;
+    dobbyCopyTableRows(t->rows, t->rowBytes, t->count, &t->next, rows, count, stride);
+    return KLOAD_OK;
+}
+
 void dobbyWalkBegin(DobbyWalk *w, int openLimit, unsigned char *rows, int64_t rowLimit, size_t stride)
 {
     memset(w, 0, sizeof *w);

@@ -4,9 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "raster_p.h"
+#include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
+#include "raster_p.h"
 
 #define EAT_HEADER 36
 #define EAT_PIXELS_1BIT 20
@@ -51,6 +52,15 @@ static void releaseBoth(void *state)
 static EatColoradoState *eatColoradoState(void)
 {
     return kl_state(KL_SLOT_EAT_COLORADO, sizeof(EatColoradoState), releaseBoth);
+}
+
+/* The outputs of both: the picture bottom row first, no resolution. */
+static int report(KlHeader *hd, unsigned char type, int w, int h)
+{
+    dobbyStandardOutputs(hd, w, h);
+    hd->type = type;
+    setBlankDescription(hd->description);
+    return KLOAD_OK;
 }
 
 /* ---- EAT ------------------------------------------------------------------ */
@@ -143,15 +153,7 @@ static int fillEAT(const char *path, KlHeader *hd, int mode)
     s->eatWidth = (int)w;
     s->eatHeight = (int)ht;
     s->eatNextRow = 0;
-    hd->type = bits == 1 ? KLOAD_TYPE_BILEVEL : KLOAD_TYPE_CMAP;
-    hd->width = (int)w;
-    hd->height = (int)ht;
-    hd->xres = hd->yres = 0;
-    hd->mulX = hd->mulY = 1;
-    hd->bottomUp = 1;
-    hd->firstPart = 1;
-    setBlankDescription(hd->description);
-    return KLOAD_OK;
+    return report(hd, bits == 1 ? KLOAD_TYPE_BILEVEL : KLOAD_TYPE_CMAP, (int)w, (int)ht);
 }
 
 KL_TRY_LOAD(tryLoadEAT, fillEAT)
@@ -246,15 +248,7 @@ static int fillColorado(const char *path, KlHeader *hd, int mode)
     }
     if (fseeko(coloradoFile, start, SEEK_SET) != 0) return coloradoFail(s, KLOAD_NOT_FORMAT);
     s->coloradoWidth = (int)w;
-    hd->type = KLOAD_TYPE_CMAP;
-    hd->width = (int)w;
-    hd->height = (int)ht;
-    hd->xres = hd->yres = 0;
-    hd->mulX = hd->mulY = 1;
-    hd->bottomUp = 1;
-    hd->firstPart = 1;
-    setBlankDescription(hd->description);
-    return KLOAD_OK;
+    return report(hd, KLOAD_TYPE_CMAP, (int)w, (int)ht);
 }
 
 KL_TRY_LOAD(tryLoadColorado, fillColorado)

@@ -7,10 +7,10 @@
 #include <string.h>
 
 #include "archive_p.h"
+#include "kl_header.h"
 #include "kload_raster.h"
 #include "raster_p.h"
 #include "tiff_p.h"
-#include "kl_header.h"
 
 #define JDN_LINE 200
 

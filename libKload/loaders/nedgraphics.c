@@ -5,9 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "raster_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
+#include "raster_p.h"
 
 #define PAT_HEADER 1536
 #define DES_CHUNK_HEADER 12

@@ -24,35 +24,15 @@ static const struct {
     {"<pattern type=\"PickDensity\">", PAT_DENSITY},   {"<pattern type=\"Speed\">", PAT_SPEED},
 };
 
-/* The pick rows a load made, kept for its band calls. */
-typedef struct {
-    unsigned char *rows;
-    int count;
-    int next;
-} PicanolRows;
-
-static void freeRows(PicanolRows *r)
+/* The calling thread's pick rows; NULL out of memory. */
+static DobbyTable *picanolRows(void)
 {
-    free(r->rows);
-    r->rows = NULL;
-    r->count = 0;
-    r->next = 0;
-}
-
-static void releasePicanol(void *state)
-{
-    freeRows(state);
-}
-
-/* The calling thread's rows; NULL out of memory. */
-static PicanolRows *picanolRows(void)
-{
-    return kl_state(KL_SLOT_PICANOL, sizeof(PicanolRows), releasePicanol);
+    return kl_state(KL_SLOT_PICANOL, sizeof(DobbyTable), dobbyTableRelease);
 }
 
 /* Grows the row count to n; a full load (make) grows the table with it,
  * keeping the rows filled and clearing the new ones. 0 when out of memory. */
-static int ensurePicanolRows(PicanolRows *r, int n, int make)
+static int ensureRows(DobbyTable *r, int n, int make)
 {
     if (n <= r->count)
         return 1;
@@ -97,7 +77,7 @@ static int64_t tokenValue(const char *s, size_t n)
 }
 
 typedef struct {
-    PicanolRows *out;
+    DobbyTable *out;
     int pattern[PAT_COUNT];
     int dobbyTable;
     int lines[PAT_COUNT];
@@ -109,7 +89,7 @@ typedef struct {
 
 static void setBit(PicanolState *s, int k, int64_t bit)
 {
-    PicanolRows *r = s->out;
+    DobbyTable *r = s->out;
     if (k < r->count && bit >= 0 && bit < PICANOL_ROW * 8)
         r->rows[(size_t)k * PICANOL_ROW + (size_t)(bit >> 3)] |= (unsigned char)(0x80 >> (bit & 7));
 }
@@ -190,7 +170,7 @@ static int readLine(PicanolState *s, char *line, int full)
                 s->lines[target] = (int)n;
                 if (!dobbyWithinLimits(PICANOL_ROW * 8, n))
                     return KLOAD_NO_MEMORY;
-                if (!ensurePicanolRows(s->out, (int)n, full))
+                if (!ensureRows(s->out, (int)n, full))
                     return KLOAD_NO_MEMORY;
                 if (target == PAT_DOBBY && full) {
                     free(s->indices);
@@ -239,13 +219,13 @@ static int fillPicanolDES(const char *path, KlHeader *hd, int mode)
     const char *h = (const char *)loadImgCheckHeader(path);
     if (!h || strncmp(h, "<?xml version=", 14) != 0 || strlen(path) <= 4 || !kl_has_suffix3(path, "des"))
         return KLOAD_NOT_FORMAT;
-    PicanolRows *out = picanolRows();
+    DobbyTable *out = picanolRows();
     if (!out)
         return KLOAD_NO_MEMORY;
     FILE *f = fopen(path, "rb");
     if (!f)
         return KLOAD_CANNOT_OPEN;
-    freeRows(out);
+    dobbyTableFree(out);
     hd->height = 0;
     hd->width = PICANOL_ROW * 8;
     char *line = malloc(PICANOL_LINE + 1);
@@ -277,10 +257,11 @@ static int fillPicanolDES(const char *path, KlHeader *hd, int mode)
     if (status == KLOAD_OK && out->count == 0)
         status = KLOAD_NOT_FORMAT;
     if (status != KLOAD_OK) {
-        freeRows(out);
+        dobbyTableFree(out);
         return status;
     }
     out->next = 0;
+    out->rowBytes = PICANOL_ROW;
     dobbyStandardOutputs(hd, PICANOL_ROW * 8, out->count);
     kl_set_description(hd->description, " ");
     return KLOAD_OK;
@@ -290,21 +271,14 @@ KL_TRY_LOAD(tryLoadPicanolDES, fillPicanolDES)
 
 static int loadBandPicanolDES(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
-    memset(rows, 0, (size_t)count * (size_t)stride);
-    PicanolRows *r = picanolRows();
-    if (!r || !r->rows)
-        return KLOAD_BAD_DATA;
-    dobbyCopyTableRows(r->rows, PICANOL_ROW, r->count, &r->next, rows, count, stride);
-    return KLOAD_OK;
+    return dobbyTableBand(picanolRows(), rows, count, stride);
 }
 
 static int endLoadPicanolDES(void)
 {
-    PicanolRows *r = picanolRows();
+    DobbyTable *r = picanolRows();
     if (r)
-        freeRows(r);
+        dobbyTableFree(r);
     return KLOAD_OK;
 }
 

@@ -12,35 +12,16 @@
 #define PIGNONE_MAX_RUN 32
 #define PIGNONE_MIN_FILE 21
 
-typedef struct {
-    unsigned char *program;
-    int picks;
-    int next;
-} PignoneState;
-
-static void freeProgram(PignoneState *s)
+/* The calling thread's picks; NULL out of memory. */
+static DobbyTable *pignoneTable(void)
 {
-    free(s->program);
-    s->program = NULL;
-    s->picks = 0;
-    s->next = 0;
+    return kl_state(KL_SLOT_PIGNONE, sizeof(DobbyTable), dobbyTableRelease);
 }
 
-static void releasePignone(void *state)
-{
-    freeProgram(state);
-}
-
-/* The calling thread's program; NULL out of memory. */
-static PignoneState *pignoneState(void)
-{
-    return kl_state(KL_SLOT_PIGNONE, sizeof(PignoneState), releasePignone);
-}
-
-static int pignoneFail(PignoneState *s, FILE *f, int status)
+static int pignoneFail(DobbyTable *s, FILE *f, int status)
 {
     fclose(f);
-    freeProgram(s);
+    dobbyTableFree(s);
     return status;
 }
 
@@ -56,10 +37,10 @@ static int fillPignoneARM(const char *path, KlHeader *hd, int mode)
         return KLOAD_NOT_FORMAT;
     if (!dobbyWithinLimits(PIGNONE_ROW * 8, picks))
         return KLOAD_NO_MEMORY;
-    PignoneState *s = pignoneState();
+    DobbyTable *s = pignoneTable();
     if (!s)
         return KLOAD_NO_MEMORY;
-    freeProgram(s);
+    dobbyTableFree(s);
     if (mode != KLOAD_MODE_HEADER) {
         FILE *f = fopen(path, "rb");
         if (!f)
@@ -67,8 +48,8 @@ static int fillPignoneARM(const char *path, KlHeader *hd, int mode)
         unsigned char b[256];
         if (fread(b, 1, 6, f) != 6 || fread(b, 1, headLength - 4, f) != headLength - 4)
             return pignoneFail(s, f, KLOAD_NOT_FORMAT);
-        s->program = calloc(picks, PIGNONE_ROW);
-        if (!s->program)
+        s->rows = calloc(picks, PIGNONE_ROW);
+        if (!s->rows)
             return pignoneFail(s, f, KLOAD_NO_MEMORY);
         /* every record is checked before it is stored; a later one
          * overwrites the picks of an earlier one */
@@ -84,13 +65,14 @@ static int fillPignoneARM(const char *path, KlHeader *hd, int mode)
                 n = picks - first + 1;
             if (n < 1 || n > PIGNONE_MAX_RUN)
                 return pignoneFail(s, f, KLOAD_NOT_FORMAT);
-            if (fread(s->program + (size_t)(first - 1) * PIGNONE_ROW, 1, n * PIGNONE_ROW, f) != n * PIGNONE_ROW)
+            if (fread(s->rows + (size_t)(first - 1) * PIGNONE_ROW, 1, n * PIGNONE_ROW, f) != n * PIGNONE_ROW)
                 return pignoneFail(s, f, KLOAD_NOT_FORMAT);
             read += n;
         }
         fclose(f);
-        s->picks = (int)picks;
-        reverseNegateBytes(s->program, (int)picks * PIGNONE_ROW, 0);
+        s->count = (int)picks;
+        s->rowBytes = PIGNONE_ROW;
+        reverseNegateBytes(s->rows, (int)picks * PIGNONE_ROW, 0);
     }
     dobbyStandardOutputs(hd, PIGNONE_ROW * 8, (int)picks);
     kl_set_description(hd->description, " ");
@@ -101,21 +83,14 @@ KL_TRY_LOAD(tryLoadPignoneARM, fillPignoneARM)
 
 static int loadBandPignoneARM(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
-    memset(rows, 0, (size_t)count * (size_t)stride);
-    PignoneState *s = pignoneState();
-    if (!s || !s->program)
-        return KLOAD_BAD_DATA;
-    dobbyCopyTableRows(s->program, PIGNONE_ROW, s->picks, &s->next, rows, count, stride);
-    return KLOAD_OK;
+    return dobbyTableBand(pignoneTable(), rows, count, stride);
 }
 
 static int endLoadPignoneARM(void)
 {
-    PignoneState *s = pignoneState();
+    DobbyTable *s = pignoneTable();
     if (s)
-        freeProgram(s);
+        dobbyTableFree(s);
     return KLOAD_OK;
 }
 

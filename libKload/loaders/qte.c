@@ -5,9 +5,10 @@
 #include <string.h>
 
 #include "archive_p.h"
-#include "raster_p.h"
+#include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
+#include "raster_p.h"
 
 #define MOT_TRAILER 20
 
@@ -49,16 +50,11 @@ static QteState *qtePrepare(void)
     return s;
 }
 
+/* Bilevel, bottom row first, as dobby pictures are. */
 static int qteReport(KlHeader *hd, int w, int h)
 {
-    hd->type = KLOAD_TYPE_BILEVEL;
-    hd->width = w;
-    hd->height = h;
-    hd->xres = hd->yres = 0;
-    hd->mulX = hd->mulY = 1;
+    dobbyStandardOutputs(hd, w, h);
     setBlankDescription(hd->description);
-    hd->bottomUp = 1;
-    hd->firstPart = 1;
     return KLOAD_OK;
 }
 

@@ -19,8 +19,7 @@ typedef struct {
     size_t rowBytes; /* B: bytes of one stored row */
     int reverse;     /* stored rows hold the first pixel in bit 0 */
     int orgWidth, orgHeight;
-    unsigned char *panterPicks;
-    int panterHeight, panterNext;
+    DobbyTable panter;
 } RawState;
 
 static void closeRaw(RawState *s)
@@ -30,17 +29,11 @@ static void closeRaw(RawState *s)
     s->file = NULL;
 }
 
-static void freePanter(RawState *s)
-{
-    free(s->panterPicks);
-    s->panterPicks = NULL;
-    s->panterHeight = s->panterNext = 0;
-}
-
 static void releaseRaw(void *state)
 {
-    closeRaw(state);
-    freePanter(state);
+    RawState *s = state;
+    closeRaw(s);
+    dobbyTableFree(&s->panter);
 }
 
 /* The calling thread's state; NULL out of memory. */
@@ -330,7 +323,7 @@ static int isCountRecord(unsigned char b)
 static int panterFail(RawState *s, FILE *f, int status)
 {
     fclose(f);
-    freePanter(s);
+    dobbyTableFree(&s->panter);
     return status;
 }
 
@@ -342,7 +335,7 @@ static int fillPanter(const char *path, KlHeader *hd, int mode)
     RawState *s = rawState();
     if (!s)
         return KLOAD_NO_MEMORY;
-    freePanter(s);
+    dobbyTableFree(&s->panter);
     FILE *f = fopen(path, "rb");
     if (!f)
         return KLOAD_CANNOT_OPEN;
@@ -364,8 +357,8 @@ static int fillPanter(const char *path, KlHeader *hd, int mode)
         return panterFail(s, f, KLOAD_NOT_FORMAT);
     if (!dobbyWithinLimits(PANTER_ROW * 8, ht))
         return panterFail(s, f, KLOAD_NO_MEMORY);
-    s->panterPicks = calloc((size_t)ht, PANTER_ROW);
-    if (!s->panterPicks)
+    s->panter.rows = calloc((size_t)ht, PANTER_ROW);
+    if (!s->panter.rows)
         return panterFail(s, f, KLOAD_NO_MEMORY);
     unsigned char b[PANTER_RECORD];
     if (fread(b, 1, PANTER_RECORD, f) != PANTER_RECORD || b[0] != 0x0A)
@@ -377,16 +370,17 @@ static int fillPanter(const char *path, KlHeader *hd, int mode)
         if ((b[0] & 0x0F) != 1 && (b[0] & 0x0F) != 5)
             continue;
         if (k < ht)
-            memcpy(s->panterPicks + (size_t)k * PANTER_ROW, b, PANTER_ROW);
+            memcpy(s->panter.rows + (size_t)k * PANTER_ROW, b, PANTER_ROW);
         k++;
     }
     if (fread(b, 1, PANTER_RECORD, f) != PANTER_RECORD || b[0] != 0x06 ||
         fread(b, 1, PANTER_RECORD, f) != PANTER_RECORD || b[0] != 0x07)
         return panterFail(s, f, KLOAD_NOT_FORMAT);
     fclose(f);
-    s->panterHeight = (int)ht;
-    s->panterNext = 0;
-    dobbyReverseRows(s->panterPicks, s->panterHeight, PANTER_ROW);
+    s->panter.count = (int)ht;
+    s->panter.next = 0;
+    s->panter.rowBytes = PANTER_ROW;
+    dobbyReverseRows(s->panter.rows, s->panter.count, PANTER_ROW);
     return report(hd, PANTER_ROW * 8, (int)ht, 1, "Panter");
 }
 
@@ -394,21 +388,15 @@ KL_TRY_LOAD(tryLoadPanter, fillPanter)
 
 static int loadBandPanter(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
-    memset(rows, 0, (size_t)count * (size_t)stride);
     RawState *s = rawState();
-    if (!s || !s->panterPicks)
-        return KLOAD_BAD_DATA;
-    dobbyCopyTableRows(s->panterPicks, PANTER_ROW, s->panterHeight, &s->panterNext, rows, count, stride);
-    return KLOAD_OK;
+    return dobbyTableBand(s ? &s->panter : NULL, rows, count, stride);
 }
 
 static int endLoadPanter(void)
 {
     RawState *s = rawState();
     if (s)
-        freePanter(s);
+        dobbyTableFree(&s->panter);
     return KLOAD_OK;
 }
 

@@ -12,36 +12,16 @@
 #define SMIT_MIN_FILE 39
 #define SMIT_MAX_RUN 32
 
-typedef struct {
-    unsigned char *program;
-    int picks;
-    int pickSize;
-    int next;
-} SmitState;
-
-static void freeProgram(SmitState *s)
+/* The calling thread's picks; NULL out of memory. */
+static DobbyTable *smitTable(void)
 {
-    free(s->program);
-    s->program = NULL;
-    s->picks = 0;
-    s->next = 0;
+    return kl_state(KL_SLOT_SMIT, sizeof(DobbyTable), dobbyTableRelease);
 }
 
-static void releaseSmit(void *state)
-{
-    freeProgram(state);
-}
-
-/* The calling thread's program; NULL out of memory. */
-static SmitState *smitState(void)
-{
-    return kl_state(KL_SLOT_SMIT, sizeof(SmitState), releaseSmit);
-}
-
-static int smitFail(SmitState *s, FILE *f, int status)
+static int smitFail(DobbyTable *s, FILE *f, int status)
 {
     fclose(f);
-    freeProgram(s);
+    dobbyTableFree(s);
     return status;
 }
 
@@ -54,10 +34,10 @@ static int fillSMIT(const char *path, KlHeader *hd, int mode)
     int64_t size = loadImgLastFilesize();
     if (size < SMIT_MIN_FILE || strlen(path) <= 4 || !kl_has_suffix3(path, "arm"))
         return KLOAD_NOT_FORMAT;
-    SmitState *s = smitState();
+    DobbyTable *s = smitTable();
     if (!s)
         return KLOAD_NO_MEMORY;
-    freeProgram(s);
+    dobbyTableFree(s);
     FILE *f = fopen(path, "rb");
     if (!f)
         return KLOAD_CANNOT_OPEN;
@@ -80,8 +60,8 @@ static int fillSMIT(const char *path, KlHeader *hd, int mode)
         return smitFail(s, f, KLOAD_NOT_FORMAT);
     if (!dobbyWithinLimits(shafts, picks))
         return smitFail(s, f, KLOAD_NO_MEMORY);
-    s->program = calloc(picks, pickSize);
-    if (!s->program)
+    s->rows = calloc(picks, pickSize);
+    if (!s->rows)
         return smitFail(s, f, KLOAD_NO_MEMORY);
     unsigned read = 0;
     while (read < picks) {
@@ -95,13 +75,13 @@ static int fillSMIT(const char *path, KlHeader *hd, int mode)
         unsigned n = (length - 2) / pickSize;
         if (row < 0 || row + (long)n > (long)picks || n < 1 || n > SMIT_MAX_RUN)
             return smitFail(s, f, KLOAD_NOT_FORMAT);
-        if (fread(s->program + (size_t)row * pickSize, 1, length - 2, f) != length - 2)
+        if (fread(s->rows + (size_t)row * pickSize, 1, length - 2, f) != length - 2)
             return smitFail(s, f, KLOAD_NOT_FORMAT);
         read += n;
     }
     fclose(f);
-    s->picks = (int)picks;
-    s->pickSize = (int)pickSize;
+    s->count = (int)picks;
+    s->rowBytes = pickSize;
     dobbyStandardOutputs(hd, shafts, (int)picks);
     kl_set_description(hd->description, "%s", shafts == 96 ? "\nterry" : " ");
     return KLOAD_OK;
@@ -111,21 +91,14 @@ KL_TRY_LOAD(tryLoadSMIT, fillSMIT)
 
 static int loadBandSMIT(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
-    memset(rows, 0, (size_t)count * (size_t)stride);
-    SmitState *s = smitState();
-    if (!s || !s->program)
-        return KLOAD_BAD_DATA;
-    dobbyCopyTableRows(s->program, (size_t)s->pickSize, s->picks, &s->next, rows, count, stride);
-    return KLOAD_OK;
+    return dobbyTableBand(smitTable(), rows, count, stride);
 }
 
 static int endLoadSMIT(void)
 {
-    SmitState *s = smitState();
+    DobbyTable *s = smitTable();
     if (s)
-        freeProgram(s);
+        dobbyTableFree(s);
     return KLOAD_OK;
 }
 
