@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "dobby_p.h"
+#include "kl_context.h"
+#include "kl_header.h"
 #include "raster_p.h"
 
 #define APF_HEADER 1536
@@ -16,19 +19,30 @@
 #define LZW_CLEAR 256
 #define LZW_END 257
 
-static _Thread_local FILE *apfFile;
-static _Thread_local int apfWidth, apfHeight, apfPadded;
-static _Thread_local unsigned char apfForm;
-static _Thread_local unsigned char *apfImage; /* whole LZW picture, for loads in several bands */
-static _Thread_local int apfNextRow;
+typedef struct {
+    FILE *file;
+    int width, height, padded;
+    unsigned char form;
+    unsigned char *image; /* whole LZW picture, for loads in several bands */
+    int nextRow;
+    /* the decoder's string table */
+    uint16_t prefix[LZW_TABLE], suffix[LZW_TABLE];
+    unsigned char stack[LZW_TABLE];
+} ApfState;
 
-static void apfRelease(void *unused)
+static void apfRelease(void *state)
 {
-    (void)unused;
-    if (apfFile) fclose(apfFile);
-    apfFile = NULL;
-    free(apfImage);
-    apfImage = NULL;
+    ApfState *s = state;
+    if (s->file) fclose(s->file);
+    s->file = NULL;
+    free(s->image);
+    s->image = NULL;
+}
+
+/* The calling thread's state; NULL out of memory. */
+static ApfState *apfState(void)
+{
+    return kl_state(KL_SLOT_APF, sizeof(ApfState), apfRelease);
 }
 
 /* ---- LZW ------------------------------------------------------------------ */
@@ -99,20 +113,21 @@ static inline int lzwEmit(LzwWriter *w, const unsigned char *s, int n)
 /* Decodes the rest of the file into band (size bytes, rows of the padded
  * length, top row of the picture into the band's last row). Pixels the
  * stream does not give are left as they are. */
-static int decodeLzwAPF(unsigned char *band, int64_t size)
+static int decodeLzwAPF(ApfState *s, unsigned char *band, int64_t size)
 {
     int64_t fileSize = loadImgLastFilesize();
-    if (fseeko(apfFile, APF_HEADER, SEEK_SET) != 0) return KLOAD_BAD_DATA;
+    if (fseeko(s->file, APF_HEADER, SEEK_SET) != 0) return KLOAD_BAD_DATA;
     int64_t inputLength = fileSize - APF_HEADER;
     if (inputLength <= 0) return KLOAD_OK;
     unsigned char *input = malloc((size_t)inputLength);
     if (!input) return KLOAD_NO_MEMORY;
-    size_t got = fread(input, 1, (size_t)inputLength, apfFile);
+    size_t got = fread(input, 1, (size_t)inputLength, s->file);
 
-    static _Thread_local uint16_t prefix[LZW_TABLE], suffix[LZW_TABLE];
-    static _Thread_local unsigned char stack[LZW_TABLE];
+    uint16_t *prefix = s->prefix, *suffix = s->suffix;
+    unsigned char *stack = s->stack;
+    const int apfWidth = s->width;
     LzwReader r = {input, got, 0, 0, 0, 0, 9};
-    LzwWriter w = {band, size - apfPadded, apfWidth, apfWidth, apfWidth % 4 ? 4 - apfWidth % 4 : 0, apfPadded};
+    LzwWriter w = {band, size - s->padded, apfWidth, apfWidth, apfWidth % 4 ? 4 - apfWidth % 4 : 0, s->padded};
     int nextFree = 0, limit = 0, full = 0, prev = 0;
 
     int code = readLzwCodeAPF(&r);
@@ -171,61 +186,56 @@ static int decodeLzwAPF(unsigned char *band, int64_t size)
 
 /* ---- callbacks ------------------------------------------------------------ */
 
-static int apfFail(int status)
+static int apfFail(ApfState *s, int status)
 {
-    apfRelease(NULL);
+    apfRelease(s);
     return status;
 }
 
-static int tryLoadAPF(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                      int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillAPF(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    static _Thread_local int registered;
-    if (!registered) {
-        if (kl_at_thread_exit(apfRelease, NULL) != 0) return KLOAD_NO_MEMORY;
-        registered = 1;
-    }
-    apfRelease(NULL);
+    ApfState *s = apfState();
+    if (!s) return KLOAD_NO_MEMORY;
+    apfRelease(s);
     if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "apf")) return KLOAD_NOT_FORMAT;
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h) return KLOAD_NOT_FORMAT;
     int w = (int)kl_get16be(h), ht = (int)kl_get16be(h + 2);
     if (w == 0 || ht == 0) return KLOAD_NOT_FORMAT;
-    apfFile = fopen(path, "rb");
-    if (!apfFile) return KLOAD_CANNOT_OPEN;
+    s->file = fopen(path, "rb");
+    if (!s->file) return KLOAD_CANNOT_OPEN;
     unsigned char head[APF_HEADER];
-    if (fread(head, 1, APF_HEADER, apfFile) != APF_HEADER) return apfFail(KLOAD_NOT_FORMAT);
-    if (head[APF_FORM_AT] != APF_PLAIN && head[APF_FORM_AT] != APF_LZW) return apfFail(KLOAD_NOT_FORMAT);
+    if (fread(head, 1, APF_HEADER, s->file) != APF_HEADER) return apfFail(s, KLOAD_NOT_FORMAT);
+    if (head[APF_FORM_AT] != APF_PLAIN && head[APF_FORM_AT] != APF_LZW) return apfFail(s, KLOAD_NOT_FORMAT);
     /* Stored rows, or 9- to 12-bit codes of at most 4,096 pixels each. */
     int64_t dataBytes = (int64_t)loadImgLastFilesize() - APF_HEADER;
     int64_t claimed = head[APF_FORM_AT] == APF_PLAIN ? (int64_t)w * ht : (int64_t)((w + 3) & ~3) * ht;
     int64_t expansion = head[APF_FORM_AT] == APF_PLAIN ? KL_CUT_SHORT_SHARE : (8 * LZW_TABLE + 8) / 9;
-    if (!kl_claim_fits(dataBytes, claimed, expansion)) return apfFail(KLOAD_BAD_DATA);
+    if (!kl_claim_fits(dataBytes, claimed, expansion)) return apfFail(s, KLOAD_BAD_DATA);
+    if (!kl_within_limits(w, ht, claimed)) return apfFail(s, KLOAD_NO_MEMORY);
     for (int i = 0; i < 256; i++) {
-        cmap[3 * i] = head[768 + i];
-        cmap[3 * i + 1] = head[512 + i];
-        cmap[3 * i + 2] = head[1024 + i];
+        hd->cmap[3 * i] = head[768 + i];
+        hd->cmap[3 * i + 1] = head[512 + i];
+        hd->cmap[3 * i + 2] = head[1024 + i];
     }
-    apfWidth = w;
-    apfHeight = ht;
-    apfPadded = (w + 3) & ~3;
-    apfForm = head[APF_FORM_AT];
-    apfNextRow = 0;
-    *type = KLOAD_TYPE_CMAP;
-    *width = w;
-    *height = ht;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = 1;
-    *firstPart = 1;
-    setBlankDescription(description);
+    s->width = w;
+    s->height = ht;
+    s->padded = (w + 3) & ~3;
+    s->form = head[APF_FORM_AT];
+    s->nextRow = 0;
+    dobbyStandardOutputs(hd, w, ht);
+    hd->type = KLOAD_TYPE_CMAP;
+    setBlankDescription(hd->description);
     return KLOAD_OK;
 }
 
-static int loadBandPlain(unsigned char *rows, int count, int stride)
+KL_TRY_LOAD(tryLoadAPF, fillAPF)
+
+static int loadBandPlain(ApfState *s, unsigned char *rows, int count, int stride)
 {
+    FILE *apfFile = s->file;
+    const int apfWidth = s->width;
     size_t copy = (size_t)(stride < apfWidth ? stride : apfWidth);
     for (int y = 0; y < count; y++) {
         unsigned char *row = rows + (size_t)y * (size_t)stride;
@@ -233,54 +243,57 @@ static int loadBandPlain(unsigned char *rows, int count, int stride)
         if (copy < (size_t)apfWidth && fseeko(apfFile, apfWidth - (int64_t)copy, SEEK_CUR) != 0)
             return KLOAD_BAD_DATA;
     }
-    apfNextRow += count;
+    s->nextRow += count;
     return KLOAD_OK;
 }
 
 /* Copies rows [first, first + count) of a decoded band of padded rows. */
-static void copyRows(unsigned char *rows, int count, int stride, const unsigned char *band, int bandRows, int first)
+static void copyRows(const ApfState *s, unsigned char *rows, int count, int stride, const unsigned char *band,
+                     int bandRows, int first)
 {
-    size_t copy = (size_t)(stride < apfWidth ? stride : apfWidth);
+    size_t copy = (size_t)(stride < s->width ? stride : s->width);
     for (int y = 0; y < count && first + y < bandRows; y++)
-        memcpy(rows + (size_t)y * (size_t)stride, band + (size_t)(first + y) * (size_t)apfPadded, copy);
+        memcpy(rows + (size_t)y * (size_t)stride, band + (size_t)(first + y) * (size_t)s->padded, copy);
 }
 
 static int loadBandAPF(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!apfFile) return KLOAD_BAD_DATA;
-    if (apfForm == APF_PLAIN) return loadBandPlain(rows, count, stride);
+    ApfState *s = apfState();
+    if (!s || !s->file) return KLOAD_BAD_DATA;
+    if (s->form == APF_PLAIN) return loadBandPlain(s, rows, count, stride);
 
-    if (apfNextRow == 0 && count == apfHeight && !apfImage) {
-        apfNextRow = count;
-        if (stride == apfPadded) return decodeLzwAPF(rows, (int64_t)count * stride);
-        int64_t size = (int64_t)count * apfPadded;
+    if (s->nextRow == 0 && count == s->height && !s->image) {
+        s->nextRow = count;
+        if (stride == s->padded) return decodeLzwAPF(s, rows, (int64_t)count * stride);
+        int64_t size = (int64_t)count * s->padded;
         if (size > APF_MAX_BAND) return KLOAD_NO_MEMORY;
         unsigned char *band = calloc((size_t)size, 1);
         if (!band) return KLOAD_NO_MEMORY;
-        int status = decodeLzwAPF(band, size);
-        copyRows(rows, count, stride, band, count, 0);
+        int status = decodeLzwAPF(s, band, size);
+        copyRows(s, rows, count, stride, band, count, 0);
         free(band);
         return status;
     }
     /* Rows asked for in several bands: the picture is decoded once. */
-    if (!apfImage) {
-        int64_t size = (int64_t)apfHeight * apfPadded;
+    if (!s->image) {
+        int64_t size = (int64_t)s->height * s->padded;
         if (size > APF_MAX_BAND) return KLOAD_NO_MEMORY;
-        apfImage = calloc((size_t)size, 1);
-        if (!apfImage) return KLOAD_NO_MEMORY;
-        int status = decodeLzwAPF(apfImage, size);
+        s->image = calloc((size_t)size, 1);
+        if (!s->image) return KLOAD_NO_MEMORY;
+        int status = decodeLzwAPF(s, s->image, size);
         if (status != KLOAD_OK) return status;
     }
-    copyRows(rows, count, stride, apfImage, apfHeight, apfNextRow);
-    apfNextRow += count;
+    copyRows(s, rows, count, stride, s->image, s->height, s->nextRow);
+    s->nextRow += count;
     return KLOAD_OK;
 }
 
 static int endLoadAPF(void)
 {
-    apfRelease(NULL);
+    ApfState *s = apfState();
+    if (s) apfRelease(s);
     return KLOAD_OK;
 }
 

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "dobby_p.h"
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kload_p.h"
 
 #define IAM_PAT_HEADER 1032
@@ -14,23 +16,29 @@
 enum { CARD_IAM, CARD_AVL, CARD_PUN, CARD_KINDS };
 
 /* One open file per loader family, with the stored row length. */
-static _Thread_local FILE *cardFile[CARD_KINDS];
-static _Thread_local size_t cardRow[CARD_KINDS];
-static _Thread_local int iamWidth, iamCells;
-static _Thread_local int releaseRegistered;
+typedef struct {
+    FILE *file[CARD_KINDS];
+    size_t row[CARD_KINDS];
+    int iamWidth, iamCells;
+} CardState;
 
-static void closeCard(int kind)
+static void closeCard(CardState *s, int kind)
 {
-    if (cardFile[kind])
-        fclose(cardFile[kind]);
-    cardFile[kind] = NULL;
+    if (s->file[kind])
+        fclose(s->file[kind]);
+    s->file[kind] = NULL;
 }
 
-static void releaseCards(void *unused)
+static void releaseCards(void *state)
 {
-    (void)unused;
     for (int k = 0; k < CARD_KINDS; k++)
-        closeCard(k);
+        closeCard(state, k);
+}
+
+/* The calling thread's files; NULL out of memory. */
+static CardState *cardState(void)
+{
+    return kl_state(KL_SLOT_CARDS, sizeof(CardState), releaseCards);
 }
 
 static int inRange(int64_t v)
@@ -39,14 +47,12 @@ static int inRange(int64_t v)
 }
 
 /* Closes the last file of kind and opens path. */
-static int begin(int kind, const char *path, FILE **f)
+static int begin(CardState **state, int kind, const char *path, FILE **f)
 {
-    if (!releaseRegistered) {
-        if (kl_at_thread_exit(releaseCards, NULL) != 0)
-            return KLOAD_NO_MEMORY;
-        releaseRegistered = 1;
-    }
-    closeCard(kind);
+    CardState *s = *state = cardState();
+    if (!s)
+        return KLOAD_NO_MEMORY;
+    closeCard(s, kind);
     *f = fopen(path, "rb");
     return *f ? KLOAD_OK : KLOAD_CANNOT_OPEN;
 }
@@ -57,26 +63,23 @@ static int fail(FILE *f, int status)
     return status;
 }
 
-static void outputs(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
-                    char *description, unsigned char *bottomUp, unsigned char *firstPart, unsigned char t, int w,
-                    int h)
+static void outputs(KlHeader *hd, unsigned char t, int w, int h)
 {
-    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, w, h);
-    *type = t;
-    kl_set_description(description, " ");
+    dobbyStandardOutputs(hd, w, h);
+    hd->type = t;
+    kl_set_description(hd->description, " ");
 }
 
 /* ---- IAM ---------------------------------------------------------------------------------- */
 
-static int tryLoadIAMPAT(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                         int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                         unsigned char *firstPart, int mode)
+static int fillIAMPAT(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "pat"))
         return KLOAD_NOT_FORMAT;
+    CardState *s;
     FILE *f;
-    int status = begin(CARD_IAM, path, &f);
+    int status = begin(&s, CARD_IAM, path, &f);
     if (status != KLOAD_OK)
         return status;
     unsigned char *head = malloc(IAM_PAT_HEADER);
@@ -90,34 +93,33 @@ static int tryLoadIAMPAT(const char *path, unsigned char *type, int *width, int 
     int ok = inRange(w) && inRange(h);
     for (int i = 0; i < 256 && ok; i++)
         ok = head[11 + 4 * i] == 0;
-    if (!ok) {
+    if (!ok || !kl_within_limits(w, h, w * h)) {
         free(head);
-        return fail(f, KLOAD_NOT_FORMAT);
+        return fail(f, ok ? KLOAD_NO_MEMORY : KLOAD_NOT_FORMAT);
     }
     for (int i = 0; i < 256; i++) {
-        cmap[3 * i] = head[10 + 4 * i];
-        cmap[3 * i + 1] = head[9 + 4 * i];
-        cmap[3 * i + 2] = head[8 + 4 * i];
+        hd->cmap[3 * i] = head[10 + 4 * i];
+        hd->cmap[3 * i + 1] = head[9 + 4 * i];
+        hd->cmap[3 * i + 2] = head[8 + 4 * i];
     }
     free(head);
-    cardFile[CARD_IAM] = f;
-    cardRow[CARD_IAM] = (size_t)w;
-    iamCells = 0;
-    outputs(type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart, KLOAD_TYPE_CMAP, (int)w,
-            (int)h);
+    s->file[CARD_IAM] = f;
+    s->row[CARD_IAM] = (size_t)w;
+    s->iamCells = 0;
+    outputs(hd, KLOAD_TYPE_CMAP, (int)w, (int)h);
     return KLOAD_OK;
 }
 
-static int tryLoadIAMBBI(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                         int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                         unsigned char *firstPart, int mode)
+KL_TRY_LOAD(tryLoadIAMPAT, fillIAMPAT)
+
+static int fillIAMBBI(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    (void)cmap;
     if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "bbi"))
         return KLOAD_NOT_FORMAT;
+    CardState *s;
     FILE *f;
-    int status = begin(CARD_IAM, path, &f);
+    int status = begin(&s, CARD_IAM, path, &f);
     if (status != KLOAD_OK)
         return status;
     unsigned char head[IAM_BBI_HEADER];
@@ -126,20 +128,23 @@ static int tryLoadIAMBBI(const char *path, unsigned char *type, int *width, int 
     int64_t w = kl_get16le(head + 16), h = kl_get16le(head + 20);
     if (head[0] != 'U' || head[4] != 'B' || !inRange(w) || !inRange(h))
         return fail(f, KLOAD_NOT_FORMAT);
-    cardFile[CARD_IAM] = f;
-    cardRow[CARD_IAM] = 4 * (size_t)w;
-    iamWidth = (int)w;
-    iamCells = 1;
-    outputs(type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart, KLOAD_TYPE_BILEVEL,
-            (int)w, (int)h);
+    if (!dobbyWithinLimits(w, h))
+        return fail(f, KLOAD_NO_MEMORY);
+    s->file[CARD_IAM] = f;
+    s->row[CARD_IAM] = 4 * (size_t)w;
+    s->iamWidth = (int)w;
+    s->iamCells = 1;
+    outputs(hd, KLOAD_TYPE_BILEVEL, (int)w, (int)h);
     return KLOAD_OK;
 }
 
+KL_TRY_LOAD(tryLoadIAMBBI, fillIAMBBI)
+
 /* count stored rows of kind, each giving its first stride or row bytes.
  * Returns 0, 7 when a row is cut short (it and the rows after stay clear). */
-static int readRows(int kind, unsigned char *rows, int count, int stride)
+static int readRows(const CardState *s, int kind, unsigned char *rows, int count, int stride)
 {
-    return dobbyReadStoredRows(cardFile[kind], cardRow[kind], rows, count, stride);
+    return dobbyReadStoredRows(s->file[kind], s->row[kind], rows, count, stride);
 }
 
 static int loadBandIAMPAT(unsigned char *rows, int count, int stride)
@@ -147,9 +152,10 @@ static int loadBandIAMPAT(unsigned char *rows, int count, int stride)
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!cardFile[CARD_IAM] || iamCells)
+    const CardState *s = cardState();
+    if (!s || !s->file[CARD_IAM] || s->iamCells)
         return KLOAD_BAD_DATA;
-    return readRows(CARD_IAM, rows, count, stride);
+    return readRows(s, CARD_IAM, rows, count, stride);
 }
 
 static int loadBandIAMBBI(unsigned char *rows, int count, int stride)
@@ -157,14 +163,17 @@ static int loadBandIAMBBI(unsigned char *rows, int count, int stride)
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!cardFile[CARD_IAM] || !iamCells)
+    const CardState *s = cardState();
+    if (!s || !s->file[CARD_IAM] || !s->iamCells)
         return KLOAD_BAD_DATA;
-    unsigned char *cells = malloc(cardRow[CARD_IAM]);
+    const size_t rowBytes = s->row[CARD_IAM];
+    const int iamWidth = s->iamWidth;
+    unsigned char *cells = malloc(rowBytes);
     if (!cells)
         return KLOAD_NO_MEMORY;
     int status = KLOAD_OK;
     for (int y = 0; y < count; y++) {
-        if (fread(cells, 1, cardRow[CARD_IAM], cardFile[CARD_IAM]) != cardRow[CARD_IAM]) {
+        if (fread(cells, 1, rowBytes, s->file[CARD_IAM]) != rowBytes) {
             status = KLOAD_BAD_DATA;
             break;
         }
@@ -179,7 +188,9 @@ static int loadBandIAMBBI(unsigned char *rows, int count, int stride)
 
 static int endLoadIAMPAT(void)
 {
-    closeCard(CARD_IAM);
+    CardState *s = cardState();
+    if (s)
+        closeCard(s, CARD_IAM);
     return KLOAD_OK;
 }
 
@@ -190,23 +201,22 @@ static int loadBandPacked(int kind, unsigned char *rows, int count, int stride)
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!cardFile[kind])
+    const CardState *s = cardState();
+    if (!s || !s->file[kind])
         return KLOAD_BAD_DATA;
-    int status = readRows(kind, rows, count, stride);
+    int status = readRows(s, kind, rows, count, stride);
     dobbyReverseRows(rows, count, stride);
     return status;
 }
 
-static int tryLoadAVLJ1P(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                         int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                         unsigned char *firstPart, int mode)
+static int fillAVLJ1P(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    (void)cmap;
     if (!path || strlen(path) < 4 || !kl_has_suffix3(path, "j1p"))
         return KLOAD_NOT_FORMAT;
+    CardState *s;
     FILE *f;
-    int status = begin(CARD_AVL, path, &f);
+    int status = begin(&s, CARD_AVL, path, &f);
     if (status != KLOAD_OK)
         return status;
     unsigned char head[AVL_HEADER];
@@ -215,12 +225,15 @@ static int tryLoadAVLJ1P(const char *path, unsigned char *type, int *width, int 
     int64_t w = kl_get16be(head + 9), h = kl_get16be(head + 11);
     if (head[0] != '_' || !inRange(w) || !inRange(h))
         return fail(f, KLOAD_BAD_DATA);
-    cardFile[CARD_AVL] = f;
-    cardRow[CARD_AVL] = (size_t)((w + 7) / 8);
-    outputs(type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart, KLOAD_TYPE_BILEVEL,
-            (int)w, (int)h);
+    if (!dobbyWithinLimits(w, h))
+        return fail(f, KLOAD_NO_MEMORY);
+    s->file[CARD_AVL] = f;
+    s->row[CARD_AVL] = (size_t)((w + 7) / 8);
+    outputs(hd, KLOAD_TYPE_BILEVEL, (int)w, (int)h);
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadAVLJ1P, fillAVLJ1P)
 
 static int loadBandAVLJ1P(unsigned char *rows, int count, int stride)
 {
@@ -229,20 +242,20 @@ static int loadBandAVLJ1P(unsigned char *rows, int count, int stride)
 
 static int endLoadAVLJ1P(void)
 {
-    closeCard(CARD_AVL);
+    CardState *s = cardState();
+    if (s)
+        closeCard(s, CARD_AVL);
     return KLOAD_OK;
 }
 
-static int tryLoadPUN(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                      int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillPUN(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    (void)cmap;
     if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "pun"))
         return KLOAD_NOT_FORMAT;
+    CardState *s;
     FILE *f;
-    int status = begin(CARD_PUN, path, &f);
+    int status = begin(&s, CARD_PUN, path, &f);
     if (status != KLOAD_OK)
         return status;
     unsigned char head[PUN_HEADER];
@@ -252,12 +265,15 @@ static int tryLoadPUN(const char *path, unsigned char *type, int *width, int *he
     int64_t w = ((int64_t)head[19] << 8) | (head[18] + 64), h = kl_get16le(head + 16);
     if (!inRange(h))
         return fail(f, KLOAD_NOT_FORMAT);
-    cardFile[CARD_PUN] = f;
-    cardRow[CARD_PUN] = (size_t)((w + 7) / 8);
-    outputs(type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart, KLOAD_TYPE_BILEVEL,
-            (int)w, (int)h);
+    if (!dobbyWithinLimits(w, h))
+        return fail(f, KLOAD_NO_MEMORY);
+    s->file[CARD_PUN] = f;
+    s->row[CARD_PUN] = (size_t)((w + 7) / 8);
+    outputs(hd, KLOAD_TYPE_BILEVEL, (int)w, (int)h);
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadPUN, fillPUN)
 
 static int loadBandPUN(unsigned char *rows, int count, int stride)
 {
@@ -266,7 +282,9 @@ static int loadBandPUN(unsigned char *rows, int count, int stride)
 
 static int endLoadPUN(void)
 {
-    closeCard(CARD_PUN);
+    CardState *s = cardState();
+    if (s)
+        closeCard(s, CARD_PUN);
     return KLOAD_OK;
 }
 

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "kl_context.h"
+#include "kl_header.h"
 #include "raster_p.h"
 
 #define CPMLD_HEADER 76
@@ -14,59 +16,64 @@
 static const char cpmldText[] = "AA Computerized Pattern Maker Data File Ver 1.0";
 static const char harnessDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
-static _Thread_local FILE *sharedFile;
-static _Thread_local int fileRowBytes;
-static _Thread_local int harnessVersion;
+typedef struct {
+    FILE *file;
+    int rowBytes;
+    int harnessVersion;
+    int eltexWidth;
+} SharedState;
 
-static void sharedRelease(void *unused)
+static void sharedRelease(void *state)
 {
-    (void)unused;
-    if (sharedFile) fclose(sharedFile);
-    sharedFile = NULL;
+    SharedState *s = state;
+    if (s->file) fclose(s->file);
+    s->file = NULL;
 }
 
-static int sharedRegister(void)
+/* The calling thread's state; NULL out of memory. */
+static SharedState *sharedState(void)
 {
-    static _Thread_local int registered;
-    if (!registered) {
-        if (kl_at_thread_exit(sharedRelease, NULL) != 0) return 0;
-        registered = 1;
-    }
-    sharedRelease(NULL);
-    return 1;
+    return kl_state(KL_SLOT_CPMLD_ELTEX, sizeof(SharedState), sharedRelease);
 }
 
-static int sharedFail(int status)
+/* The state with the last file closed; NULL out of memory. */
+static SharedState *sharedBegin(void)
 {
-    sharedRelease(NULL);
+    SharedState *s = sharedState();
+    if (s) sharedRelease(s);
+    return s;
+}
+
+static int sharedFail(SharedState *s, int status)
+{
+    sharedRelease(s);
     return status;
 }
 
-static void bilevelOutputs(unsigned char *type, int *xres, int *yres, int *mulX, int *mulY, unsigned char *cmap,
-                           char *description, unsigned char *firstPart)
+static void bilevelOutputs(KlHeader *hd)
 {
-    *type = KLOAD_TYPE_BILEVEL;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *firstPart = 1;
-    cmap[0] = 0;
-    setBlankDescription(description);
+    hd->type = KLOAD_TYPE_BILEVEL;
+    hd->xres = hd->yres = 0;
+    hd->mulX = hd->mulY = 1;
+    hd->firstPart = 1;
+    hd->cmap[0] = 0;
+    setBlankDescription(hd->description);
 }
 
 static int endLoadShared(void)
 {
-    sharedRelease(NULL);
+    SharedState *s = sharedState();
+    if (s) sharedRelease(s);
     return KLOAD_OK;
 }
 
 /* ---- CPMLD ------------------------------------------------------------------ */
 
-static int tryLoadCPMLD(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                        int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                        unsigned char *firstPart, int mode)
+static int fillCPMLD(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    if (!sharedRegister()) return KLOAD_NO_MEMORY;
+    SharedState *s = sharedBegin();
+    if (!s) return KLOAD_NO_MEMORY;
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     if (!h || memcmp(h, cpmldText, 47) != 0 || strlen(path) <= 6 || !kl_ends_with_nocase(path, ".cpmld"))
         return KLOAD_NOT_FORMAT;
@@ -74,22 +81,28 @@ static int tryLoadCPMLD(const char *path, unsigned char *type, int *width, int *
     if (picks < 1 || picks > KL_MAX_DIMENSION || hooks < 1 || hooks > KL_MAX_DIMENSION) return KLOAD_NOT_FORMAT;
     int rowBytes = (hooks + 7) / 8;
     if ((int64_t)loadImgLastFilesize() <= (int64_t)picks * rowBytes + 75) return KLOAD_NOT_FORMAT;
-    sharedFile = fopen(path, "rb");
-    if (!sharedFile) return KLOAD_CANNOT_OPEN;
-    if (fseeko(sharedFile, CPMLD_HEADER, SEEK_SET) != 0) return sharedFail(KLOAD_NOT_FORMAT);
-    fileRowBytes = rowBytes;
-    bilevelOutputs(type, xres, yres, mulX, mulY, cmap, description, firstPart);
-    *width = hooks;
-    *height = picks;
-    *bottomUp = 1;
+    if (!kl_within_limits(hooks, picks, (int64_t)rowBytes * picks)) return KLOAD_NO_MEMORY;
+    s->file = fopen(path, "rb");
+    if (!s->file) return KLOAD_CANNOT_OPEN;
+    if (fseeko(s->file, CPMLD_HEADER, SEEK_SET) != 0) return sharedFail(s, KLOAD_NOT_FORMAT);
+    s->rowBytes = rowBytes;
+    bilevelOutputs(hd);
+    hd->width = hooks;
+    hd->height = picks;
+    hd->bottomUp = 1;
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadCPMLD, fillCPMLD)
 
 static int loadBandCPMLD(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!sharedFile) return KLOAD_BAD_DATA;
+    const SharedState *s = sharedState();
+    if (!s || !s->file) return KLOAD_BAD_DATA;
+    FILE *sharedFile = s->file;
+    const int fileRowBytes = s->rowBytes;
     size_t copy = (size_t)(stride < fileRowBytes ? stride : fileRowBytes);
     for (int y = 0; y < count; y++) {
         unsigned char *row = rows + (size_t)y * (size_t)stride;
@@ -109,38 +122,41 @@ int registerLoadCPMLD(void)
 
 /* ---- Eltex ------------------------------------------------------------------ */
 
-static _Thread_local int eltexWidth;
-
-static int tryLoadEltexEJP(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                           int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                           unsigned char *firstPart, int mode)
+static int fillEltexEJP(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    if (!sharedRegister()) return KLOAD_NO_MEMORY;
+    SharedState *s = sharedBegin();
+    if (!s) return KLOAD_NO_MEMORY;
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     if (!h || memcmp(h + 20, "ELTEX UK", 8) != 0 || strlen(path) <= 4 || !kl_ends_with_nocase(path, ".ejp"))
         return KLOAD_NOT_FORMAT;
     uint32_t picks = kl_get16le(h + 16), hooks = kl_get16le(h + 8), rowBytes = kl_get16le(h + 18);
     if (picks < 1 || picks > KL_MAX_DIMENSION || hooks < 1 || hooks > KL_MAX_DIMENSION) return KLOAD_NOT_FORMAT;
     if ((int64_t)loadImgLastFilesize() <= (int64_t)picks * rowBytes + 27) return KLOAD_NOT_FORMAT;
-    sharedFile = fopen(path, "rb");
-    if (!sharedFile) return KLOAD_CANNOT_OPEN;
-    if (fseeko(sharedFile, ELTEX_HEADER, SEEK_SET) != 0) return sharedFail(KLOAD_NOT_FORMAT);
-    fileRowBytes = (int)rowBytes;
-    eltexWidth = (int)hooks;
-    bilevelOutputs(type, xres, yres, mulX, mulY, cmap, description, firstPart);
-    *width = (int)hooks;
-    *height = (int)picks;
-    *bottomUp = 1;
+    if (!kl_within_limits(hooks, picks, ((int64_t)hooks + 7) / 8 * picks)) return KLOAD_NO_MEMORY;
+    s->file = fopen(path, "rb");
+    if (!s->file) return KLOAD_CANNOT_OPEN;
+    if (fseeko(s->file, ELTEX_HEADER, SEEK_SET) != 0) return sharedFail(s, KLOAD_NOT_FORMAT);
+    s->rowBytes = (int)rowBytes;
+    s->eltexWidth = (int)hooks;
+    bilevelOutputs(hd);
+    hd->width = (int)hooks;
+    hd->height = (int)picks;
+    hd->bottomUp = 1;
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadEltexEJP, fillEltexEJP)
 
 static int loadBandEltexEJP(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!sharedFile) return KLOAD_BAD_DATA;
-    size_t r = (size_t)fileRowBytes;
+    const SharedState *s = sharedState();
+    if (!s || !s->file) return KLOAD_BAD_DATA;
+    FILE *sharedFile = s->file;
+    const int eltexWidth = s->eltexWidth;
+    size_t r = (size_t)s->rowBytes;
     unsigned char *line = malloc(r ? r : 1);
     if (!line) return KLOAD_NO_MEMORY;
     /* Pixel x is bit x mod 8, least significant first, of byte r - 1 - x / 8. */
@@ -190,29 +206,28 @@ static char *nextLine(char *buffer, FILE *f)
     return feof(f) ? NULL : buffer;
 }
 
-static int tryLoadBonasHarnessXML(const char *path, unsigned char *type, int *width, int *height, int *xres,
-                                  int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
-                                  unsigned char *bottomUp, unsigned char *firstPart, int mode)
+static int fillBonasHarnessXML(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    if (!sharedRegister()) return KLOAD_NO_MEMORY;
+    SharedState *s = sharedBegin();
+    if (!s) return KLOAD_NO_MEMORY;
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     if (!h || memcmp(h, "<?xml version=", 14) != 0 || strlen(path) <= 4 || !kl_ends_with_nocase(path, ".xml"))
         return KLOAD_NOT_FORMAT;
-    sharedFile = fopen(path, "rb");
+    FILE *sharedFile = s->file = fopen(path, "rb");
     if (!sharedFile) return KLOAD_CANNOT_OPEN;
-    bilevelOutputs(type, xres, yres, mulX, mulY, cmap, description, firstPart);
-    *width = 0;
-    *height = 1;
-    *bottomUp = 0;
-    harnessVersion = 0;
+    bilevelOutputs(hd);
+    hd->width = 0;
+    hd->height = 1;
+    hd->bottomUp = 0;
+    int harnessVersion = s->harnessVersion = 0;
     char *line = malloc(HARNESS_LINE);
-    if (!line) return sharedFail(KLOAD_NO_MEMORY);
+    if (!line) return sharedFail(s, KLOAD_NO_MEMORY);
     int w = 0;
     char *m;
     if (!nextLine(line, sharedFile) || strncmp(line, harnessDeclaration, strlen(harnessDeclaration)) != 0) goto refused;
     if (nextLine(line, sharedFile) && (m = strstr(line, "<HarnessInfo version=\"")) != NULL && strlen(m) > 24)
-        harnessVersion = 10 * (m[22] - '0') + (m[24] - '0');
+        harnessVersion = s->harnessVersion = 10 * (m[22] - '0') + (m[24] - '0');
     if (harnessVersion <= 0) goto refused;
     if (harnessVersion < 20) {
         while (nextLine(line, sharedFile)) {
@@ -224,20 +239,29 @@ static int tryLoadBonasHarnessXML(const char *path, unsigned char *type, int *wi
         w = textNumber(m + 24);
     }
     if (w < 1 || w > KL_MAX_DIMENSION) goto refused;
+    if (!kl_within_limits(w, 1, (w + 7LL) / 8)) {
+        free(line);
+        return sharedFail(s, KLOAD_NO_MEMORY);
+    }
     free(line);
     rewind(sharedFile);
-    *width = w;
+    hd->width = w;
     return KLOAD_OK;
 refused:
     free(line);
-    return sharedFail(KLOAD_NOT_FORMAT);
+    return sharedFail(s, KLOAD_NOT_FORMAT);
 }
+
+KL_TRY_LOAD(tryLoadBonasHarnessXML, fillBonasHarnessXML)
 
 static int loadBandBonasHarnessXML(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
+    const SharedState *s = sharedState();
+    FILE *sharedFile = s ? s->file : NULL;
     if (!sharedFile || count < 1) return sharedFile ? KLOAD_OK : KLOAD_BAD_DATA;
+    const int harnessVersion = s->harnessVersion;
     char *line = malloc(HARNESS_LINE);
     if (!line) return KLOAD_NO_MEMORY;
     rewind(sharedFile);

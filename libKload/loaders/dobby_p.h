@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "kl_header.h"
+
 /* Picks of a program; a running pick index beyond this is bad data. */
 #define DOBBY_MAX_PICKS 262140
 /* Deepest nesting any loader allows. */
@@ -16,8 +18,18 @@
 
 /* Standard outputs of a successful first callback: bilevel, no resolution,
  * multipliers 1, first part, pick 1 at the bottom. */
-void dobbyStandardOutputs(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
-                          unsigned char *bottomUp, unsigned char *firstPart, int w, int h);
+void dobbyHeaderOutputs(KlHeader *h, int w, int height);
+/* The same written to a try-load's separate outputs, for the loaders that
+ * still write them by hand. */
+void dobbyPointerOutputs(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
+                         unsigned char *bottomUp, unsigned char *firstPart, int w, int h);
+/* Either form by its first argument: the record or the type output. */
+#define dobbyStandardOutputs(first, ...)                                                                           \
+    _Generic((first), KlHeader *: dobbyHeaderOutputs, default: dobbyPointerOutputs)(first, __VA_ARGS__)
+
+/* Whether a picture of w × h bilevel pixels is within the calling
+ * thread's limits (the rows the caller allocates for it included). */
+int dobbyWithinLimits(int64_t w, int64_t h);
 
 /* Pick rows hold shaft 1 in bit 0: reverses the bit order of every byte of
  * count rows so that shaft 1 becomes the first pixel. */
@@ -33,6 +45,24 @@ int dobbyReadStoredRows(FILE *f, size_t rowBytes, unsigned char *rows, int count
  * *next, each giving its first stride or rowBytes bytes, and advances *next. */
 void dobbyCopyTableRows(const unsigned char *table, size_t rowBytes, int total, int *next, unsigned char *rows,
                         int count, int stride);
+
+/* A table of picks made by a loader's first callback and handed out band
+ * by band: count rows of rowBytes (rows may stay NULL while only the count
+ * is known), next the first row not yet delivered. */
+typedef struct {
+    unsigned char *rows;
+    int count;
+    int next;
+    size_t rowBytes;
+} DobbyTable;
+
+/* Frees the rows and clears the table. */
+void dobbyTableFree(DobbyTable *t);
+/* The release of a slot whose state is a DobbyTable. */
+void dobbyTableRelease(void *table);
+/* The band callback over a table: the next count rows, the rest clear;
+ * 7 without a table or rows. */
+int dobbyTableBand(DobbyTable *t, unsigned char *rows, int count, int stride);
 
 /* The walk: a current pick index r and a stack of open repeats. Counting
  * walks have no rows; writing walks write inside rows[0, rowLimit) only. */
@@ -82,7 +112,8 @@ int dobbyRunProgram(const unsigned char *program, size_t count, size_t size, Dob
 /* What a program loader keeps between its first callback and its last:
  * the program's instructions and the picks they make, the format it was
  * read as (the band callback of another format refuses it), and an open
- * pick list read row by row. One record per thread, shared by the loaders. */
+ * pick list read row by row. One record per thread in the context's
+ * dobby-walk slot, shared by the loaders. */
 typedef struct {
     unsigned char *program;
     size_t instructions;
@@ -91,13 +122,45 @@ typedef struct {
     FILE *file;
 } DobbyProgram;
 
-/* The calling thread's record; NULL when its release at thread exit cannot
- * be registered (out of memory). */
+/* The calling thread's record; NULL out of memory. */
 DobbyProgram *dobbyProgram(void);
 /* Frees the program and clears its fields; the file stays open. Both
  * take NULL and do nothing then. */
 void dobbyFreeProgram(DobbyProgram *p);
 /* Closes the file. */
 void dobbyCloseFile(DobbyProgram *p);
+
+/* A program format of fixed-size instructions, read whole by its first
+ * callback and walked again by its band callback. */
+#define DOBBY_MAX_STATE 9
+#define DOBBY_MAX_HEAD 8
+
+typedef struct DobbyFormat {
+    const char *suffix; /* three letters */
+    int64_t minFile, maxFile;
+    size_t instruction;
+    int width;
+    int openLimit;
+    DobbyClassify classify; /* its state: DOBBY_MAX_STATE bytes, zero at the start */
+    const char *description; /* printf format of the instruction count */
+    /* Whether the first header bytes (as loadImgCheckHeader gives them) can
+     * start this format. */
+    int (*magic)(const unsigned char *bytes);
+    /* Reads the head of f (at its start) into head, at most DOBBY_MAX_HEAD
+     * bytes, and gives the bytes of program after it; 0 when the head or
+     * the length does not fit a file of size bytes. */
+    int (*readHead)(const struct DobbyFormat *fmt, FILE *f, int64_t size, unsigned char *head, size_t *headLength,
+                    size_t *length);
+    /* Whether a read program passes its head's check; NULL for none. */
+    int (*check)(const unsigned char *head, size_t headLength, const unsigned char *program, size_t length);
+} DobbyFormat;
+
+/* The first callback of a program format: reads and walks the program
+ * and fills the record. */
+int dobbyTryLoadProgram(const DobbyFormat *fmt, const char *path, KlHeader *h);
+/* The whole picture in one call; a smaller count gets its first rows. */
+int dobbyLoadBandProgram(const DobbyFormat *fmt, unsigned char *rows, int count, int stride);
+/* Frees the program. */
+int dobbyEndLoadProgram(void);
 
 #endif

@@ -3,26 +3,18 @@
 #include <string.h>
 
 #include "dobby_p.h"
+#include "kl_context.h"
 #include "kload_p.h"
 
-static _Thread_local DobbyProgram threadProgram;
-static _Thread_local int releaseRegistered;
-
-static void releaseProgram(void *unused)
+static void releaseProgram(void *state)
 {
-    (void)unused;
-    dobbyFreeProgram(&threadProgram);
-    dobbyCloseFile(&threadProgram);
+    dobbyFreeProgram(state);
+    dobbyCloseFile(state);
 }
 
 DobbyProgram *dobbyProgram(void)
 {
-    if (!releaseRegistered) {
-        if (kl_at_thread_exit(releaseProgram, NULL) != 0)
-            return NULL;
-        releaseRegistered = 1;
-    }
-    return &threadProgram;
+    return kl_state(KL_SLOT_DOBBY_WALK, sizeof(DobbyProgram), releaseProgram);
 }
 
 void dobbyFreeProgram(DobbyProgram *p)
@@ -43,8 +35,19 @@ void dobbyCloseFile(DobbyProgram *p)
     p->file = NULL;
 }
 
-void dobbyStandardOutputs(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
-                          unsigned char *bottomUp, unsigned char *firstPart, int w, int h)
+void dobbyHeaderOutputs(KlHeader *h, int w, int height)
+{
+    h->type = KLOAD_TYPE_BILEVEL;
+    h->width = w;
+    h->height = height;
+    h->xres = h->yres = 0;
+    h->mulX = h->mulY = 1;
+    h->bottomUp = 1;
+    h->firstPart = 1;
+}
+
+void dobbyPointerOutputs(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
+                         unsigned char *bottomUp, unsigned char *firstPart, int w, int h)
 {
     *type = KLOAD_TYPE_BILEVEL;
     *width = w;
@@ -53,6 +56,11 @@ void dobbyStandardOutputs(unsigned char *type, int *width, int *height, int *xre
     *mulX = *mulY = 1;
     *bottomUp = 1;
     *firstPart = 1;
+}
+
+int dobbyWithinLimits(int64_t w, int64_t h)
+{
+    return w >= 0 && h >= 0 && kl_within_limits(w, h, (w + 7) / 8 * h);
 }
 
 void dobbyReverseRows(unsigned char *rows, int count, int stride)
@@ -111,6 +119,28 @@ void dobbyCopyTableRows(const unsigned char *table, size_t rowBytes, int total, 
             memcpy(rows + (size_t)y * (size_t)stride, from + (size_t)y * rowBytes,
                    (size_t)stride < rowBytes ? (size_t)stride : rowBytes);
     *next += n;
+}
+
+void dobbyTableFree(DobbyTable *t)
+{
+    free(t->rows);
+    memset(t, 0, sizeof *t);
+}
+
+void dobbyTableRelease(void *table)
+{
+    dobbyTableFree(table);
+}
+
+int dobbyTableBand(DobbyTable *t, unsigned char *rows, int count, int stride)
+{
+    if (!rows || count < 0 || stride < 0)
+        return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    if (!t || !t->rows)
+        return KLOAD_BAD_DATA;
+    dobbyCopyTableRows(t->rows, t->rowBytes, t->count, &t->next, rows, count, stride);
+    return KLOAD_OK;
 }
 
 void dobbyWalkBegin(DobbyWalk *w, int openLimit, unsigned char *rows, int64_t rowLimit, size_t stride)
@@ -196,4 +226,76 @@ int dobbyRunProgram(const unsigned char *program, size_t count, size_t size, Dob
     if (picks)
         *picks = w.r;
     return status;
+}
+
+/* ---- programs of fixed-size instructions ------------------------------------------- */
+
+static int programFail(FILE *f, int status)
+{
+    fclose(f);
+    return status;
+}
+
+int dobbyTryLoadProgram(const DobbyFormat *fmt, const char *path, KlHeader *h)
+{
+    if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, fmt->suffix))
+        return KLOAD_NOT_FORMAT;
+    const unsigned char *bytes = loadImgCheckHeader(path);
+    int64_t size = loadImgLastFilesize();
+    if (!bytes || !fmt->magic(bytes) || size < fmt->minFile || size > fmt->maxFile)
+        return KLOAD_NOT_FORMAT;
+    DobbyProgram *p = dobbyProgram();
+    if (!p)
+        return KLOAD_NO_MEMORY;
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return KLOAD_CANNOT_OPEN;
+    unsigned char head[DOBBY_MAX_HEAD];
+    size_t headLength = 0, length = 0;
+    if (!fmt->readHead(fmt, f, size, head, &headLength, &length))
+        return programFail(f, KLOAD_NOT_FORMAT);
+    dobbyFreeProgram(p);
+    p->program = malloc(length ? length : 1);
+    if (!p->program)
+        return programFail(f, KLOAD_NO_MEMORY);
+    if (fread(p->program, 1, length, f) != length ||
+        (fmt->check && !fmt->check(head, headLength, p->program, length)))
+        return programFail(f, KLOAD_NOT_FORMAT);
+    fclose(f);
+    p->instructions = length / fmt->instruction;
+    unsigned char state[DOBBY_MAX_STATE] = {0};
+    int64_t picks = 0;
+    if (dobbyRunProgram(p->program, p->instructions, fmt->instruction, fmt->classify, state, fmt->openLimit, NULL, 0,
+                        0, &picks) != KLOAD_OK ||
+        picks < 2 || picks > DOBBY_MAX_PICKS)
+        return KLOAD_NOT_FORMAT;
+    if (!dobbyWithinLimits(fmt->width, picks))
+        return KLOAD_NO_MEMORY;
+    p->format = fmt;
+    p->height = (int)picks;
+    dobbyHeaderOutputs(h, fmt->width, (int)picks);
+    kl_set_description(h->description, fmt->description, (int)p->instructions);
+    return KLOAD_OK;
+}
+
+int dobbyLoadBandProgram(const DobbyFormat *fmt, unsigned char *rows, int count, int stride)
+{
+    if (!rows || count < 0 || stride < 0)
+        return KLOAD_BAD_DATA;
+    memset(rows, 0, (size_t)count * (size_t)stride);
+    const DobbyProgram *p = dobbyProgram();
+    if (!p || !p->program || p->format != fmt)
+        return KLOAD_BAD_DATA;
+    unsigned char state[DOBBY_MAX_STATE] = {0};
+    int64_t limit = count < p->height ? count : p->height;
+    int status = dobbyRunProgram(p->program, p->instructions, fmt->instruction, fmt->classify, state, fmt->openLimit,
+                                 rows, limit, (size_t)stride, NULL);
+    dobbyReverseRows(rows, count, stride);
+    return status;
+}
+
+int dobbyEndLoadProgram(void)
+{
+    dobbyFreeProgram(dobbyProgram());
+    return KLOAD_OK;
 }

@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include "dobby_p.h"
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kload_p.h"
 
 #define DORNIER_ROW 8
@@ -14,71 +16,68 @@
 #define DOWEAVE_LINE 100
 #define DOWEAVE_OPEN 4
 
-/* DoStyle, DoTech and Muster */
-static _Thread_local unsigned char *pickTable;
-static _Thread_local int pickCount;
-static _Thread_local int nextRow;
-/* DoWeave */
-static _Thread_local unsigned char *weaveTable;
-static _Thread_local int weaveCount;
-static _Thread_local int weaveNextRow;
-static _Thread_local int releaseRegistered;
+typedef struct {
+    /* DoStyle, DoTech and Muster */
+    unsigned char *pickTable;
+    int pickCount;
+    int nextRow;
+    /* DoWeave */
+    unsigned char *weaveTable;
+    int weaveCount;
+    int weaveNextRow;
+} DornierState;
 
-static void freePicks(void)
+static void freePicks(DornierState *s)
 {
-    free(pickTable);
-    pickTable = NULL;
-    pickCount = 0;
+    free(s->pickTable);
+    s->pickTable = NULL;
+    s->pickCount = 0;
 }
 
-static void freeWeave(void)
+static void freeWeave(DornierState *s)
 {
-    free(weaveTable);
-    weaveTable = NULL;
-    weaveCount = 0;
+    free(s->weaveTable);
+    s->weaveTable = NULL;
+    s->weaveCount = 0;
 }
 
-static void releaseTables(void *unused)
+static void releaseTables(void *state)
 {
-    (void)unused;
-    freePicks();
-    freeWeave();
+    freePicks(state);
+    freeWeave(state);
 }
 
-static int registerRelease(void)
+/* The calling thread's tables; NULL out of memory. */
+static DornierState *dornierState(void)
 {
-    if (!releaseRegistered) {
-        if (kl_at_thread_exit(releaseTables, NULL) != 0)
-            return 0;
-        releaseRegistered = 1;
-    }
-    return 1;
+    return kl_state(KL_SLOT_DORNIER, sizeof(DornierState), releaseTables);
 }
 
 /* A table of P picks for the three loaders, zeroed unless the caller
  * writes every pick; frees the last first. */
-static int newPickTable(int picks, int zeroed)
+static int newPickTable(DornierState *s, int picks, int zeroed)
 {
-    freePicks();
-    pickTable = zeroed ? calloc((size_t)picks, DORNIER_ROW) : malloc((size_t)picks * DORNIER_ROW);
-    if (!pickTable)
+    freePicks(s);
+    s->pickTable = zeroed ? calloc((size_t)picks, DORNIER_ROW) : malloc((size_t)picks * DORNIER_ROW);
+    if (!s->pickTable)
         return 0;
-    pickCount = picks;
+    s->pickCount = picks;
     return 1;
 }
 
-static int reportPicks(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
-                       char *description, unsigned char *bottomUp, unsigned char *firstPart, int picks)
+static int reportPicks(DornierState *s, KlHeader *hd, int picks)
 {
-    nextRow = 0;
-    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, 64, picks);
-    kl_set_description(description, " ");
+    s->nextRow = 0;
+    dobbyStandardOutputs(hd, 64, picks);
+    kl_set_description(hd->description, " ");
     return KLOAD_OK;
 }
 
 static int endLoadDoStyle(void)
 {
-    freePicks();
+    DornierState *s = dornierState();
+    if (s)
+        freePicks(s);
     return KLOAD_OK;
 }
 
@@ -86,10 +85,13 @@ static int loadBandDoStyle(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
-    if (!pickTable) {
+    DornierState *s = dornierState();
+    if (!s || !s->pickTable) {
         memset(rows, 0, (size_t)count * (size_t)stride);
         return KLOAD_BAD_DATA;
     }
+    const unsigned char *pickTable = s->pickTable;
+    const int pickCount = s->pickCount, nextRow = s->nextRow;
     int n = nextRow >= pickCount ? 0 : count < pickCount - nextRow ? count : pickCount - nextRow;
     if (stride == DORNIER_ROW) {
         /* the band is one run of bytes: copied and mirrored at once */
@@ -103,7 +105,7 @@ static int loadBandDoStyle(unsigned char *rows, int count, int stride)
             memcpy(rows + (size_t)y * (size_t)stride, pickTable + (size_t)(nextRow + y) * DORNIER_ROW, length);
         dobbyReverseRows(rows, count, stride);
     }
-    nextRow += n;
+    s->nextRow += n;
     return KLOAD_OK;
 }
 
@@ -141,23 +143,21 @@ static const unsigned char *nextBytes(RecordReader *r, size_t n)
     return p;
 }
 
-static int doStyleFail(FILE *f, RecordReader *reader, int status)
+static int doStyleFail(DornierState *s, FILE *f, RecordReader *reader, int status)
 {
     free(reader->bytes);
     fclose(f);
-    freePicks();
+    freePicks(s);
     return status;
 }
 
-static int tryLoadDoStyle(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                          int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                          unsigned char *firstPart, int mode)
+static int fillDoStyle(const char *path, KlHeader *hd, int mode)
 {
-    (void)cmap;
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || memcmp(h, doStyleMagic, 4) != 0)
         return KLOAD_NOT_FORMAT;
-    if (!registerRelease())
+    DornierState *s = dornierState();
+    if (!s)
         return KLOAD_NO_MEMORY;
     FILE *f = fopen(path, "rb");
     if (!f)
@@ -174,12 +174,16 @@ static int tryLoadDoStyle(const char *path, unsigned char *type, int *width, int
         fclose(f);
         return KLOAD_NOT_FORMAT;
     }
+    if (!dobbyWithinLimits(64, picks)) {
+        fclose(f);
+        return KLOAD_NO_MEMORY;
+    }
     if (mode == KLOAD_MODE_HEADER) {
         fclose(f);
-        return reportPicks(type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart,
+        return reportPicks(s, hd,
                            (int)picks);
     }
-    if (!newPickTable((int)picks, 0)) {
+    if (!newPickTable(s, (int)picks, 0)) {
         fclose(f);
         return KLOAD_NO_MEMORY;
     }
@@ -188,28 +192,30 @@ static int tryLoadDoStyle(const char *path, unsigned char *type, int *width, int
     reader.at = reader.end = 0;
     reader.bytes = malloc(DOSTYLE_BLOCK);
     if (!reader.bytes)
-        return doStyleFail(f, &reader, KLOAD_NO_MEMORY);
+        return doStyleFail(s, f, &reader, KLOAD_NO_MEMORY);
     unsigned stored = 0;
     while (stored < picks) {
         const unsigned char *rec = nextBytes(&reader, 4);
         if (!rec || rec[0] != 0x43 || rec[1] < DOSTYLE_RECORD_MIN || rec[1] > DOSTYLE_RECORD_MAX ||
             kl_get16le(rec + 2) != stored)
-            return doStyleFail(f, &reader, KLOAD_NOT_FORMAT);
+            return doStyleFail(s, f, &reader, KLOAD_NOT_FORMAT);
         size_t data = (size_t)rec[1] - 2;
         const unsigned char *bytes = nextBytes(&reader, data);
         if (!bytes)
-            return doStyleFail(f, &reader, KLOAD_NOT_FORMAT);
+            return doStyleFail(s, f, &reader, KLOAD_NOT_FORMAT);
         /* a remainder under 8 bytes lands in the next pick, which the next
          * record overwrites; nothing goes past the table, and every pick
          * is written whole before the loop ends */
         size_t room = (size_t)(picks - stored) * DORNIER_ROW;
-        memcpy(pickTable + (size_t)stored * DORNIER_ROW, bytes, data < room ? data : room);
+        memcpy(s->pickTable + (size_t)stored * DORNIER_ROW, bytes, data < room ? data : room);
         stored += (unsigned)(data / DORNIER_ROW);
     }
     free(reader.bytes);
     fclose(f);
-    return reportPicks(type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart, (int)picks);
+    return reportPicks(s, hd, (int)picks);
 }
+
+KL_TRY_LOAD(tryLoadDoStyle, fillDoStyle)
 
 /* ---- hex pick lines (DoTech, Muster) -------------------------------------- */
 
@@ -242,32 +248,30 @@ static int decodePickLine(const char *line, unsigned char *out)
 
 /* Reads picks first to pickCount - 1; a file that ends without a final line
  * end leaves the rest clear. Frees the table on failure. */
-static int readPickLines(FILE *f, int first)
+static int readPickLines(DornierState *s, FILE *f, int first)
 {
-    for (int i = first; i < pickCount && !feof(f); i++) {
+    for (int i = first; i < s->pickCount && !feof(f); i++) {
         char line[PICK_LINE_SIZE + 2];
         if (!fgets(line, sizeof line, f)) {
-            freePicks();
+            freePicks(s);
             return KLOAD_BAD_DATA;
         }
-        if (!decodePickLine(line, pickTable + (size_t)i * DORNIER_ROW)) {
-            freePicks();
+        if (!decodePickLine(line, s->pickTable + (size_t)i * DORNIER_ROW)) {
+            freePicks(s);
             return KLOAD_NOT_FORMAT;
         }
     }
     return KLOAD_OK;
 }
 
-static int tryLoadDoTech(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                         int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                         unsigned char *firstPart, int mode)
+static int fillDoTech(const char *path, KlHeader *hd, int mode)
 {
-    (void)cmap;
     if (!loadImgCheckHeader(path) || loadImgLastFilesize() < DOTECH_MIN_FILE || strlen(path) <= 4 ||
         !kl_has_suffix3(path, "pat"))
         return KLOAD_NOT_FORMAT;
     int64_t size = loadImgLastFilesize();
-    if (!registerRelease())
+    DornierState *s = dornierState();
+    if (!s)
         return KLOAD_NO_MEMORY;
     FILE *f = fopen(path, "r");
     if (!f)
@@ -285,37 +289,41 @@ static int tryLoadDoTech(const char *path, unsigned char *type, int *width, int 
         fclose(f);
         return KLOAD_NOT_FORMAT;
     }
+    if (!dobbyWithinLimits(64, picks)) {
+        fclose(f);
+        return KLOAD_NO_MEMORY;
+    }
     if (mode != KLOAD_MODE_HEADER) {
         if (!fgets(line, sizeof line, f) || !fgets(line, sizeof line, f) || line[0] != 0x05) {
             fclose(f);
             return KLOAD_CANNOT_OPEN;
         }
-        if (!newPickTable(picks, 1)) {
+        if (!newPickTable(s, picks, 1)) {
             fclose(f);
             return KLOAD_NO_MEMORY;
         }
-        int status = readPickLines(f, 0);
+        int status = readPickLines(s, f, 0);
         if (status != KLOAD_OK) {
             fclose(f);
             return status;
         }
     }
     fclose(f);
-    return reportPicks(type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart, picks);
+    return reportPicks(s, hd, picks);
 }
 
-static int tryLoadMus(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX,
-                      int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+KL_TRY_LOAD(tryLoadDoTech, fillDoTech)
+
+static int fillMus(const char *path, KlHeader *hd, int mode)
 {
-    (void)cmap;
     if (!loadImgCheckHeader(path))
         return KLOAD_NOT_FORMAT;
     int size = loadImgLastFilesize();
     if (size % PICK_LINE_SIZE != 0 || size / PICK_LINE_SIZE < 1 || size / PICK_LINE_SIZE > DOBBY_MAX_PICKS)
         return KLOAD_NOT_FORMAT;
     int picks = size / PICK_LINE_SIZE;
-    if (!registerRelease())
+    DornierState *s = dornierState();
+    if (!s)
         return KLOAD_NO_MEMORY;
     FILE *f = fopen(path, "rb");
     if (!f)
@@ -330,21 +338,27 @@ static int tryLoadMus(const char *path, unsigned char *type, int *width, int *he
         fclose(f);
         return KLOAD_NOT_FORMAT;
     }
+    if (!dobbyWithinLimits(64, picks)) {
+        fclose(f);
+        return KLOAD_NO_MEMORY;
+    }
     if (mode != KLOAD_MODE_HEADER) {
-        if (!newPickTable(picks, 1)) {
+        if (!newPickTable(s, picks, 1)) {
             fclose(f);
             return KLOAD_NO_MEMORY;
         }
-        memcpy(pickTable, first, DORNIER_ROW);
-        int status = readPickLines(f, 1);
+        memcpy(s->pickTable, first, DORNIER_ROW);
+        int status = readPickLines(s, f, 1);
         if (status != KLOAD_OK) {
             fclose(f);
             return status;
         }
     }
     fclose(f);
-    return reportPicks(type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart, picks);
+    return reportPicks(s, hd, picks);
 }
+
+KL_TRY_LOAD(tryLoadMus, fillMus)
 
 /* ---- DoWeave .des ----------------------------------------------------------- */
 
@@ -406,27 +420,25 @@ static int describeWeave(const char *line, long *picks, long *records)
     return 1;
 }
 
-static int weaveFail(FILE *f, int status)
+static int weaveFail(DornierState *s, FILE *f, int status)
 {
     fclose(f);
-    freeWeave();
+    freeWeave(s);
     return status;
 }
 
-static int tryLoadDoWeaveDES(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                             int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                             unsigned char *firstPart, int mode)
+static int fillDoWeaveDES(const char *path, KlHeader *hd, int mode)
 {
-    (void)cmap;
     if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "des"))
         return KLOAD_NOT_FORMAT;
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || memcmp(h, "0010", 4) != 0 || !isDigit(h[5]) || !isDigit(h[6]) || h[7] != '.' || !isDigit(h[11]) ||
         !isDigit(h[12]))
         return KLOAD_NOT_FORMAT;
-    *width = 32;
-    *height = 0;
-    if (!registerRelease())
+    hd->width = 32;
+    hd->height = 0;
+    DornierState *s = dornierState();
+    if (!s)
         return KLOAD_NO_MEMORY;
     FILE *f = fopen(path, "r");
     if (!f)
@@ -439,20 +451,24 @@ static int tryLoadDoWeaveDES(const char *path, unsigned char *type, int *width, 
         fclose(f);
         return KLOAD_NOT_FORMAT;
     }
-    *width = 64;
-    *height = (int)picks;
+    hd->width = 64;
+    hd->height = (int)picks;
     if (picks < 2 || picks > DOBBY_MAX_PICKS || records == 0) {
         fclose(f);
         return KLOAD_NOT_FORMAT;
     }
+    if (!dobbyWithinLimits(64, picks)) {
+        fclose(f);
+        return KLOAD_NO_MEMORY;
+    }
     if (mode != KLOAD_MODE_HEADER) {
-        freeWeave();
-        weaveTable = calloc((size_t)picks, DORNIER_ROW);
-        if (!weaveTable)
-            return weaveFail(f, KLOAD_NOT_FORMAT);
-        weaveCount = (int)picks;
+        freeWeave(s);
+        s->weaveTable = calloc((size_t)picks, DORNIER_ROW);
+        if (!s->weaveTable)
+            return weaveFail(s, f, KLOAD_NOT_FORMAT);
+        s->weaveCount = (int)picks;
         DobbyWalk walk;
-        dobbyWalkBegin(&walk, DOWEAVE_OPEN, weaveTable, picks, DORNIER_ROW);
+        dobbyWalkBegin(&walk, DOWEAVE_OPEN, s->weaveTable, picks, DORNIER_ROW);
         long read43 = 0;
         while (read43 < records) {
             if (!fgetsDosMac(line, sizeof line, f)) {
@@ -465,16 +481,16 @@ static int tryLoadDoWeaveDES(const char *path, unsigned char *type, int *width, 
                 continue;
             if (kind != 0x43) {
                 printf("DoWeave %s contains unknown record(%ld): %s\n", baseName(path), kind, line);
-                return weaveFail(f, KLOAD_NOT_FORMAT);
+                return weaveFail(s, f, KLOAD_NOT_FORMAT);
             }
             read43++;
             unsigned char data[DORNIER_ROW];
             if (hexField(line + 8, 4) != DORNIER_ROW || strlen(line) < 12 + 2 * DORNIER_ROW)
-                return weaveFail(f, KLOAD_NOT_FORMAT);
+                return weaveFail(s, f, KLOAD_NOT_FORMAT);
             for (int i = 0; i < DORNIER_ROW; i++) {
                 long b = recordByte(line, i);
                 if (b < 0)
-                    return weaveFail(f, KLOAD_NOT_FORMAT);
+                    return weaveFail(s, f, KLOAD_NOT_FORMAT);
                 data[i] = (unsigned char)b;
             }
             unsigned char mark = data[7];
@@ -483,38 +499,43 @@ static int tryLoadDoWeaveDES(const char *path, unsigned char *type, int *width, 
                 status = (mark & 0x20) ? dobbyRepeatEnd(&walk) : dobbyRepeatStart(&walk, kl_get16le(data));
             } else {
                 if (walk.r >= picks)
-                    return weaveFail(f, KLOAD_NOT_FORMAT);
+                    return weaveFail(s, f, KLOAD_NOT_FORMAT);
                 /* shaft 1 in bit 0 becomes the first pixel */
                 reverseNegateBytes(data, DORNIER_ROW, 0);
                 status = dobbyPick(&walk, data, DORNIER_ROW, 1);
             }
             if (status != KLOAD_OK)
-                return weaveFail(f, status);
+                return weaveFail(s, f, status);
         }
     }
     fclose(f);
-    weaveNextRow = 0;
-    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, 64, (int)picks);
-    kl_set_description(description, " ");
+    s->weaveNextRow = 0;
+    dobbyStandardOutputs(hd, 64, (int)picks);
+    kl_set_description(hd->description, " ");
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadDoWeaveDES, fillDoWeaveDES)
 
 static int loadBandDoWeaveDES(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!weaveTable)
+    DornierState *s = dornierState();
+    if (!s || !s->weaveTable)
         return KLOAD_BAD_DATA;
     size_t n = stride < DORNIER_ROW ? (size_t)stride : DORNIER_ROW;
-    for (int y = 0; y < count && weaveNextRow < weaveCount; y++, weaveNextRow++)
-        memcpy(rows + (size_t)y * (size_t)stride, weaveTable + (size_t)weaveNextRow * DORNIER_ROW, n);
+    for (int y = 0; y < count && s->weaveNextRow < s->weaveCount; y++, s->weaveNextRow++)
+        memcpy(rows + (size_t)y * (size_t)stride, s->weaveTable + (size_t)s->weaveNextRow * DORNIER_ROW, n);
     return KLOAD_OK;
 }
 
 static int endLoadDoWeaveDES(void)
 {
-    freeWeave();
+    DornierState *s = dornierState();
+    if (s)
+        freeWeave(s);
     return KLOAD_OK;
 }
 

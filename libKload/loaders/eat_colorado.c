@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "dobby_p.h"
+#include "kl_context.h"
+#include "kl_header.h"
 #include "raster_p.h"
 
 #define EAT_HEADER 36
@@ -15,19 +18,52 @@
 #define COLORADO_FIRST_STREAM 1536
 #define COLORADO_LAST_STREAM 10000
 
-/* ---- EAT ------------------------------------------------------------------ */
+/* What both loaders keep between their calls, per thread. */
+typedef struct {
+    /* EAT */
+    int eatBits;
+    int eatWidth, eatHeight;
+    unsigned char *eatPixels;
+    int eatNextRow;
+    /* Colorado */
+    FILE *coloradoFile;
+    int coloradoWidth;
+} EatColoradoState;
 
-static _Thread_local int eatBits;
-static _Thread_local int eatWidth, eatHeight;
-static _Thread_local unsigned char *eatPixels;
-static _Thread_local int eatNextRow;
-
-static void eatRelease(void *unused)
+static void eatRelease(EatColoradoState *s)
 {
-    (void)unused;
-    free(eatPixels);
-    eatPixels = NULL;
+    free(s->eatPixels);
+    s->eatPixels = NULL;
 }
+
+static void coloradoRelease(EatColoradoState *s)
+{
+    if (s->coloradoFile) fclose(s->coloradoFile);
+    s->coloradoFile = NULL;
+}
+
+static void releaseBoth(void *state)
+{
+    eatRelease(state);
+    coloradoRelease(state);
+}
+
+/* The calling thread's state; NULL out of memory. */
+static EatColoradoState *eatColoradoState(void)
+{
+    return kl_state(KL_SLOT_EAT_COLORADO, sizeof(EatColoradoState), releaseBoth);
+}
+
+/* The outputs of both: the picture bottom row first, no resolution. */
+static int report(KlHeader *hd, unsigned char type, int w, int h)
+{
+    dobbyStandardOutputs(hd, w, h);
+    hd->type = type;
+    setBlankDescription(hd->description);
+    return KLOAD_OK;
+}
+
+/* ---- EAT ------------------------------------------------------------------ */
 
 static int eatFail(FILE *f, int status)
 {
@@ -37,8 +73,10 @@ static int eatFail(FILE *f, int status)
 
 /* Reads the palette behind the pixel data into the slots it belongs to and
  * converts all 256 slots to 8-bit components. */
-static void eatColourMap(FILE *f, int64_t dataSize, int entries, unsigned char *cmap)
+static void eatColourMap(const EatColoradoState *s, FILE *f, int64_t dataSize, int entries, unsigned char *cmap)
 {
+    const int eatBits = s->eatBits;
+    const unsigned char *eatPixels = s->eatPixels;
     uint32_t uses[256] = {0};
     if (eatBits == 8) {
         for (int64_t i = 0; i < dataSize; i++) uses[eatPixels[i]]++;
@@ -75,15 +113,10 @@ static void eatColourMap(FILE *f, int64_t dataSize, int entries, unsigned char *
     }
 }
 
-static int tryLoadEAT(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX,
-                      int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillEAT(const char *path, KlHeader *hd, int mode)
 {
-    static _Thread_local int registered;
-    if (!registered) {
-        if (kl_at_thread_exit(eatRelease, NULL) != 0) return KLOAD_NO_MEMORY;
-        registered = 1;
-    }
+    EatColoradoState *s = eatColoradoState();
+    if (!s) return KLOAD_NO_MEMORY;
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     if (!h) return KLOAD_NOT_FORMAT;
     uint32_t w = kl_get32be(h), ht = kl_get32be(h + 4);
@@ -103,39 +136,37 @@ static int tryLoadEAT(const char *path, unsigned char *type, int *width, int *he
     unsigned char head[EAT_HEADER];
     if (fread(head, 1, EAT_HEADER, f) != EAT_HEADER || loadImgLastFilesize() < minimum)
         return eatFail(f, KLOAD_NOT_FORMAT);
-    eatBits = bits;
+    if (!kl_within_limits(w, ht, bits == 1 ? ((int64_t)w + 7) / 8 * ht : area)) return eatFail(f, KLOAD_NO_MEMORY);
+    s->eatBits = bits;
     if (mode != KLOAD_MODE_HEADER) {
-        eatRelease(NULL);
+        eatRelease(s);
         if (fseeko(f, dataAt, SEEK_SET) != 0) return eatFail(f, KLOAD_BAD_DATA);
-        eatPixels = malloc((size_t)dataSize);
-        if (!eatPixels) return eatFail(f, KLOAD_NO_MEMORY);
-        if (fread(eatPixels, 1, (size_t)dataSize, f) != (size_t)dataSize) {
-            eatRelease(NULL);
+        s->eatPixels = malloc((size_t)dataSize);
+        if (!s->eatPixels) return eatFail(f, KLOAD_NO_MEMORY);
+        if (fread(s->eatPixels, 1, (size_t)dataSize, f) != (size_t)dataSize) {
+            eatRelease(s);
             return eatFail(f, KLOAD_BAD_DATA);
         }
-        if (bits != 1) eatColourMap(f, dataSize, entries, cmap);
+        if (bits != 1) eatColourMap(s, f, dataSize, entries, hd->cmap);
     }
     fclose(f);
-    eatWidth = (int)w;
-    eatHeight = (int)ht;
-    eatNextRow = 0;
-    *type = bits == 1 ? KLOAD_TYPE_BILEVEL : KLOAD_TYPE_CMAP;
-    *width = (int)w;
-    *height = (int)ht;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = 1;
-    *firstPart = 1;
-    setBlankDescription(description);
-    return KLOAD_OK;
+    s->eatWidth = (int)w;
+    s->eatHeight = (int)ht;
+    s->eatNextRow = 0;
+    return report(hd, bits == 1 ? KLOAD_TYPE_BILEVEL : KLOAD_TYPE_CMAP, (int)w, (int)ht);
 }
+
+KL_TRY_LOAD(tryLoadEAT, fillEAT)
 
 static int loadBandEAT(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!eatPixels) return KLOAD_BAD_DATA;
-    int64_t w = eatWidth;
+    EatColoradoState *s = eatColoradoState();
+    if (!s || !s->eatPixels) return KLOAD_BAD_DATA;
+    const unsigned char *eatPixels = s->eatPixels;
+    const int eatBits = s->eatBits, eatHeight = s->eatHeight, eatNextRow = s->eatNextRow;
+    int64_t w = s->eatWidth;
     for (int y = 0; y < count && eatNextRow + y < eatHeight; y++) {
         int64_t r = eatNextRow + y;
         unsigned char *row = rows + (size_t)y * (size_t)stride;
@@ -156,13 +187,14 @@ static int loadBandEAT(unsigned char *rows, int count, int stride)
             memcpy(row, eatPixels + r * w, (size_t)(stride < w ? stride : w));
         }
     }
-    eatNextRow += count;
+    s->eatNextRow += count;
     return KLOAD_OK;
 }
 
 static int endLoadEAT(void)
 {
-    eatRelease(NULL);
+    EatColoradoState *s = eatColoradoState();
+    if (s) eatRelease(s);
     return KLOAD_OK;
 }
 
@@ -173,19 +205,9 @@ int registerLoadEAT(void)
 
 /* ---- Colorado ------------------------------------------------------------- */
 
-static _Thread_local FILE *coloradoFile;
-static _Thread_local int coloradoWidth;
-
-static void coloradoRelease(void *unused)
+static int coloradoFail(EatColoradoState *s, int status)
 {
-    (void)unused;
-    if (coloradoFile) fclose(coloradoFile);
-    coloradoFile = NULL;
-}
-
-static int coloradoFail(int status)
-{
-    coloradoRelease(NULL);
+    coloradoRelease(s);
     return status;
 }
 
@@ -196,56 +218,49 @@ static int allZero(const unsigned char *p, size_t n)
     return 1;
 }
 
-static int tryLoadColorado(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                           int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                           unsigned char *firstPart, int mode)
+static int fillColorado(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    static _Thread_local int registered;
-    if (!registered) {
-        if (kl_at_thread_exit(coloradoRelease, NULL) != 0) return KLOAD_NO_MEMORY;
-        registered = 1;
-    }
-    coloradoRelease(NULL);
+    EatColoradoState *s = eatColoradoState();
+    if (!s) return KLOAD_NO_MEMORY;
+    coloradoRelease(s);
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     if (!h) return KLOAD_NOT_FORMAT;
     unsigned w = kl_get16be(h + 4), ht = kl_get16be(h + 6);
     uint32_t streamLength = kl_get32be(h + 8);
     if (!allZero(h, 4) || !allZero(h + 12, 7) || h[19] != 25 || w == 0 || ht == 0 || streamLength <= 1)
         return KLOAD_NOT_FORMAT;
+    if (!kl_within_limits(w, ht, (int64_t)w * ht)) return KLOAD_NO_MEMORY;
     int64_t fileSize = loadImgLastFilesize();
-    coloradoFile = fopen(path, "rb");
+    FILE *coloradoFile = s->coloradoFile = fopen(path, "rb");
     if (!coloradoFile) return KLOAD_CANNOT_OPEN;
     unsigned char buffer[COLORADO_MAP];
     if (fread(buffer, 1, COLORADO_HEADER, coloradoFile) != COLORADO_HEADER ||
         !allZero(buffer + 20, COLORADO_HEADER - 20))
-        return coloradoFail(KLOAD_NOT_FORMAT);
-    if (fread(buffer, 1, COLORADO_MAP, coloradoFile) != COLORADO_MAP) return coloradoFail(KLOAD_NOT_FORMAT);
+        return coloradoFail(s, KLOAD_NOT_FORMAT);
+    if (fread(buffer, 1, COLORADO_MAP, coloradoFile) != COLORADO_MAP) return coloradoFail(s, KLOAD_NOT_FORMAT);
     int64_t start = fileSize - streamLength;
-    if (start < COLORADO_FIRST_STREAM || start > COLORADO_LAST_STREAM) return coloradoFail(KLOAD_NOT_FORMAT);
+    if (start < COLORADO_FIRST_STREAM || start > COLORADO_LAST_STREAM) return coloradoFail(s, KLOAD_NOT_FORMAT);
     for (int i = 0; i < 256; i++) {
-        cmap[3 * i] = buffer[6 * i];
-        cmap[3 * i + 1] = buffer[6 * i + 2];
-        cmap[3 * i + 2] = buffer[6 * i + 4];
+        hd->cmap[3 * i] = buffer[6 * i];
+        hd->cmap[3 * i + 1] = buffer[6 * i + 2];
+        hd->cmap[3 * i + 2] = buffer[6 * i + 4];
     }
-    if (fseeko(coloradoFile, start, SEEK_SET) != 0) return coloradoFail(KLOAD_NOT_FORMAT);
-    coloradoWidth = (int)w;
-    *type = KLOAD_TYPE_CMAP;
-    *width = (int)w;
-    *height = (int)ht;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = 1;
-    *firstPart = 1;
-    setBlankDescription(description);
-    return KLOAD_OK;
+    if (fseeko(coloradoFile, start, SEEK_SET) != 0) return coloradoFail(s, KLOAD_NOT_FORMAT);
+    s->coloradoWidth = (int)w;
+    return report(hd, KLOAD_TYPE_CMAP, (int)w, (int)ht);
 }
+
+KL_TRY_LOAD(tryLoadColorado, fillColorado)
 
 static int loadBandColorado(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!coloradoFile) return KLOAD_BAD_DATA;
+    EatColoradoState *s = eatColoradoState();
+    if (!s || !s->coloradoFile) return KLOAD_BAD_DATA;
+    FILE *coloradoFile = s->coloradoFile;
+    const int coloradoWidth = s->coloradoWidth;
     int64_t total = (int64_t)count * coloradoWidth, decoded = 0;
     unsigned char pair[2];
     while (decoded < total && fread(pair, 1, 2, coloradoFile) == 2) {
@@ -262,7 +277,8 @@ static int loadBandColorado(unsigned char *rows, int count, int stride)
 
 static int endLoadColorado(void)
 {
-    coloradoRelease(NULL);
+    EatColoradoState *s = eatColoradoState();
+    if (s) coloradoRelease(s);
     return KLOAD_OK;
 }
 

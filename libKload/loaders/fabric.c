@@ -8,6 +8,8 @@
 #include <string.h>
 
 #include "fabric_p.h"
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kload_helpers.h"
 
 #define FABRIC_LINE_BYTES 60000
@@ -74,24 +76,46 @@ static const int skippedLate[] = {FK_Y_MOULINE_COLORS, FK_Y_MELANGE_COLORS, FK_Y
                                   FK_Y_RANDOMIZE,      FK_Y_TRANSPARENCY,   FK_Y_STRETCH,
                                   FK_Y_HAIR_LENGTH,    FK_Y_HAIR_PROBABILITY, FK_Y_LUSTER};
 
-static _Thread_local unsigned char fabricInitialised;
-static _Thread_local unsigned char fabricKeywordLength[FK_COUNT];
-static _Thread_local char *fabricLine;
-static _Thread_local locale_t fabricNumbers; /* "C", for this thread's parses only */
-static _Thread_local unsigned char fabricReleaseSet;
-static _Thread_local FabricTech fabricTech;
-static _Thread_local int *fabricThreading;
-static _Thread_local unsigned char *fabricBits;
+/* What the loader keeps per thread: the keyword table initLoadFabric
+ * makes, the line buffer and numbers locale of its parses, and the last
+ * fabric read with the picture its band calls paint. */
+typedef struct {
+    unsigned char initialised;
+    unsigned char keywordLength[FK_COUNT];
+    char *line;
+    locale_t numbers; /* "C", for this thread's parses only */
+    FabricTech tech;
+    int *threading;
+    unsigned char *bits;
+    FabricPicture picture;
+} FabricState;
+
+static void fabricRelease(void *state);
+
+/* The calling thread's state; NULL out of memory. */
+static FabricState *fabricState(void)
+{
+    return kl_state(KL_SLOT_FABRIC, sizeof(FabricState), fabricRelease);
+}
 
 FabricTech *kl_fabric_tech(void)
 {
-    return &fabricTech;
+    FabricState *st = fabricState();
+    return st ? &st->tech : NULL;
+}
+
+FabricPicture *kl_fabric_picture(void)
+{
+    FabricState *st = fabricState();
+    return st ? &st->picture : NULL;
 }
 
 void initLoadFabric(void)
 {
-    for (int i = 0; i < FK_COUNT; i++) fabricKeywordLength[i] = (unsigned char)strlen(fabricKeywords[i]);
-    fabricInitialised = 1;
+    FabricState *st = fabricState();
+    if (!st) return;
+    for (int i = 0; i < FK_COUNT; i++) st->keywordLength[i] = (unsigned char)strlen(fabricKeywords[i]);
+    st->initialised = 1;
 }
 
 static void freeColour(YarnColor *c)
@@ -110,45 +134,51 @@ static void freeYarn(YarnDef *d)
     memset(d, 0, sizeof *d);
 }
 
-static void fabricFreeData(void)
+/* Frees the fabric read and its picture (the sequences live in their own
+ * slot and are freed by the caller or at thread exit). */
+static void fabricFreeOwn(FabricState *st)
+{
+    FabricTech *tech = &st->tech;
+    free(tech->warpText);
+    free(tech->weftText);
+    for (int i = 0; i < FABRIC_YARNS; i++) {
+        freeColour(&tech->colours[i]);
+        freeYarn(&tech->yarns[i]);
+    }
+    memset(tech, 0, sizeof *tech);
+    tech->warpMirror = tech->weftMirror = -1;
+    free(st->threading);
+    free(st->bits);
+    st->threading = NULL;
+    st->bits = NULL;
+    memset(&st->picture, 0, sizeof st->picture);
+}
+
+static void fabricFreeData(FabricState *st)
 {
     ThreadSequence *s = kl_fabric_sequences();
-    kl_fabric_free_sequence(&s[0]);
-    kl_fabric_free_sequence(&s[1]);
-    free(fabricTech.warpText);
-    free(fabricTech.weftText);
-    for (int i = 0; i < FABRIC_YARNS; i++) {
-        freeColour(&fabricTech.colours[i]);
-        freeYarn(&fabricTech.yarns[i]);
+    if (s) {
+        kl_fabric_free_sequence(&s[0]);
+        kl_fabric_free_sequence(&s[1]);
     }
-    memset(&fabricTech, 0, sizeof fabricTech);
-    fabricTech.warpMirror = fabricTech.weftMirror = -1;
-    free(fabricThreading);
-    free(fabricBits);
-    fabricThreading = NULL;
-    fabricBits = NULL;
-    memset(kl_fabric_picture(), 0, sizeof(FabricPicture));
+    fabricFreeOwn(st);
 }
 
-static void fabricRelease(void *unused)
+static void fabricRelease(void *state)
 {
-    (void)unused;
-    fabricFreeData();
-    free(fabricLine);
-    fabricLine = NULL;
-    if (fabricNumbers) freelocale(fabricNumbers);
-    fabricNumbers = (locale_t)0;
+    FabricState *st = state;
+    fabricFreeOwn(st);
+    free(st->line);
+    st->line = NULL;
+    if (st->numbers) freelocale(st->numbers);
+    st->numbers = (locale_t)0;
 }
 
-static int fabricPrepare(void)
+static int fabricPrepare(FabricState *st)
 {
-    if (!fabricReleaseSet) {
-        if (kl_at_thread_exit(fabricRelease, NULL) != 0) return 0;
-        fabricReleaseSet = 1;
-    }
-    if (!fabricLine) fabricLine = malloc(FABRIC_LINE_BYTES);
-    if (!fabricNumbers) fabricNumbers = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    return fabricLine && fabricNumbers;
+    if (!st->line) st->line = malloc(FABRIC_LINE_BYTES);
+    if (!st->numbers) st->numbers = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return st->line && st->numbers;
 }
 
 /* ---- lines ---------------------------------------------------------------------- */
@@ -157,6 +187,7 @@ typedef struct {
     FILE *f;
     char *line;
     int eof;
+    FabricState *st;
 } FabricReader;
 
 static int nextLine(FabricReader *r)
@@ -169,9 +200,9 @@ static int nextLine(FabricReader *r)
     return 1;
 }
 
-static int lineIs(const char *line, int k)
+static int lineIs(const FabricReader *r, const char *line, int k)
 {
-    size_t n = fabricKeywordLength[k] ? fabricKeywordLength[k] : strlen(fabricKeywords[k]);
+    size_t n = r->st->keywordLength[k] ? r->st->keywordLength[k] : strlen(fabricKeywords[k]);
     return line[0] == '#' && strncmp(line + 1, fabricKeywords[k], n) == 0;
 }
 
@@ -298,7 +329,7 @@ enum { PASS_FAIL, PASS_GO_ON, PASS_ENDED, PASS_EOF };
     do {                                       \
         if (!nextLine(r)) return PASS_EOF;     \
     } while (0)
-#define AT(k) lineIs(r->line, k)
+#define AT(k) lineIs(r, r->line, k)
 
 static int readQuantity(YarnDef *d, const char *value)
 {
@@ -310,8 +341,8 @@ static int readQuantity(YarnDef *d, const char *value)
 
 static int yarnPass(FabricReader *r, int index)
 {
-    YarnDef *d = &fabricTech.yarns[index];
-    YarnColor *c = &fabricTech.colours[index];
+    YarnDef *d = &r->st->tech.yarns[index];
+    YarnColor *c = &r->st->tech.colours[index];
     if (r->line[0] != '#') return PASS_FAIL;
     if (AT(FK_Y_CODE)) { setText(&d->code, removeHead(r->line), SIZE_MAX); CONSUME(); }
     if (AT(FK_Y_NAME)) { setText(&d->name, removeHead(r->line), SIZE_MAX); CONSUME(); }
@@ -383,13 +414,13 @@ static int yarnPass(FabricReader *r, int index)
     return PASS_GO_ON;
 }
 
-static void copyYarnColour(const char *letters, int first)
+static void copyYarnColour(FabricTech *tech, const char *letters, int first)
 {
-    const YarnColor *from = &fabricTech.colours[first];
+    const YarnColor *from = &tech->colours[first];
     for (const char *p = letters + 1; *p; p++) {
         int j = yarnIndex((unsigned char)*p);
         if (j < 0) break;
-        YarnColor *to = &fabricTech.colours[j];
+        YarnColor *to = &tech->colours[j];
         if (to == from) continue;
         freeColour(to);
         to->code = from->code ? kl_strdup(from->code) : NULL;
@@ -415,7 +446,7 @@ static int parseYarnBlocks(FabricReader *r)
         letters[n] = '\0';
         int first = yarnIndex((unsigned char)letters[0]);
         if (first < 0) return 0;
-        YarnDef *d = &fabricTech.yarns[first];
+        YarnDef *d = &r->st->tech.yarns[first];
         freeYarn(d);
         d->colours = 1;
         d->length = 1;
@@ -428,10 +459,10 @@ static int parseYarnBlocks(FabricReader *r)
             if (pass == PASS_EOF) return 1;
             if (pass == PASS_ENDED) break;
             if (!nextLine(r)) return 1;
-            if (lineIs(r->line, FK_Y_END)) break;
+            if (lineIs(r, r->line, FK_Y_END)) break;
         }
-        copyYarnColour(letters, first);
-        if (!nextLine(r) || !lineIs(r->line, FK_Y_DEF)) return 1;
+        copyYarnColour(&r->st->tech, letters, first);
+        if (!nextLine(r) || !lineIs(r, r->line, FK_Y_DEF)) return 1;
     }
 }
 
@@ -458,44 +489,43 @@ static int fabricFail(FILE *f, int status)
 }
 
 /* The reading, with this thread's numbers in the "C" locale. */
-static int readFabric(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                      int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart)
+static int readFabric(FabricState *st, const char *path, KlHeader *hd)
 {
+    FabricTech *tech = &st->tech;
     FILE *f = fopen(path, "rb");
     if (!f) return KLOAD_CANNOT_OPEN;
-    FabricReader rd = {f, fabricLine, 0}, *r = &rd;
-    if (!fgets(r->line, 20, f) || strlen(r->line) <= 7 || !lineIs(r->line, FK_FABRIC))
+    FabricReader rd = {f, st->line, 0, st}, *r = &rd;
+    if (!fgets(r->line, 20, f) || strlen(r->line) <= 7 || !lineIs(r, r->line, FK_FABRIC))
         return fabricFail(f, KLOAD_NOT_FORMAT);
     if (!nextLine(r) || strncmp(r->line, "TECH", 4) != 0) return fabricFail(f, KLOAD_NOT_FORMAT);
-    fabricFreeData();
+    fabricFreeData(st);
     if (!nextLine(r) || r->line[0] != '#') return fabricFail(f, KLOAD_NOT_FORMAT);
 
     float warpDensity = 0, weftDensity = 0, ignored[7];
     int skip, warpThreads = 0;
     if (fscanf(f, "%f %f\n", &warpDensity, &weftDensity) == 2) {
-        fabricTech.warpDensity = warpDensity / 10;
-        fabricTech.weftDensity = weftDensity / 10;
+        tech->warpDensity = warpDensity / 10;
+        tech->weftDensity = weftDensity / 10;
     }
     if (fscanf(f, "%d %d %f %f %f %f %f %f %f\n", &skip, &warpThreads, &ignored[0], &ignored[1], &ignored[2],
                &ignored[3], &ignored[4], &ignored[5], &ignored[6]) >= 2)
-        fabricTech.warpThreads = warpThreads;
+        tech->warpThreads = warpThreads;
 
     while (strncmp(r->line, "# osnova", 8) != 0 && !r->eof) {
         if (!nextLine(r)) break;
-        if (lineIs(r->line, FK_Y_DEF) && !parseYarnBlocks(r)) return fabricFail(f, KLOAD_BAD_DATA);
+        if (lineIs(r, r->line, FK_Y_DEF) && !parseYarnBlocks(r)) return fabricFail(f, KLOAD_BAD_DATA);
     }
 
     nextLine(r);
     nextLine(r);
-    readMirror(f, &fabricTech.warpMirror);
-    if (nextLine(r)) fabricTech.warpText = copyText(r->line, SIZE_MAX);
+    readMirror(f, &tech->warpMirror);
+    if (nextLine(r)) tech->warpText = copyText(r->line, SIZE_MAX);
     nextLine(r);
-    if (lineIs(r->line, FK_BARVE) || lineIs(r->line, FK_COLORS_HEAD)) nextLine(r);
-    readMirror(f, &fabricTech.weftMirror);
-    if (nextLine(r)) fabricTech.weftText = copyText(r->line, SIZE_MAX);
+    if (lineIs(r, r->line, FK_BARVE) || lineIs(r, r->line, FK_COLORS_HEAD)) nextLine(r);
+    readMirror(f, &tech->weftMirror);
+    if (nextLine(r)) tech->weftText = copyText(r->line, SIZE_MAX);
     off_t back = ftello(f);
-    if (nextLine(r) && (lineIs(r->line, FK_BARVE) || lineIs(r->line, FK_COLORS_HEAD))) {
+    if (nextLine(r) && (lineIs(r, r->line, FK_BARVE) || lineIs(r, r->line, FK_COLORS_HEAD))) {
         printf("old file\n");
         return fabricFail(f, KLOAD_NOT_FORMAT);
     }
@@ -506,46 +536,47 @@ static int readFabric(const char *path, unsigned char *type, int *width, int *he
     char *weaveLine = kl_weave_line_buffer();
     if (!weaveLine) return fabricFail(f, KLOAD_NO_MEMORY);
     strcpy(weaveLine, "#BINDING\n");
-    FabricPicture *pic = kl_fabric_picture();
+    FabricPicture *pic = &st->picture;
     int w = 0, h = 0;
-    int weave = readSelvikWeave(f, weaveLine, &pic->kind, &w, &h, &pic->bottomUp, &fabricThreading, &fabricBits);
+    int weave = readSelvikWeave(f, weaveLine, &pic->kind, &w, &h, &pic->bottomUp, &st->threading, &st->bits);
     fclose(f);
     if (weave != 1) {
-        free(fabricThreading);
-        free(fabricBits);
-        fabricThreading = NULL;
-        fabricBits = NULL;
+        free(st->threading);
+        free(st->bits);
+        st->threading = NULL;
+        st->bits = NULL;
         return weave == 2 ? KLOAD_NO_MEMORY : KLOAD_BAD_DATA;
     }
     pic->weaveWidth = w;
     pic->weaveHeight = h;
-    pic->threading = fabricThreading;
-    pic->bits = fabricBits;
-    pic->weaveOnly = *type == KLOAD_TYPE_BILEVEL;
+    pic->threading = st->threading;
+    pic->bits = st->bits;
+    pic->weaveOnly = hd->type == KLOAD_TYPE_BILEVEL;
     pic->nextRow = 0;
 
-    *bottomUp = pic->bottomUp;
+    hd->bottomUp = pic->bottomUp;
     if (pic->weaveOnly) {
-        memset(cmap, 0, 3);
-        memset(cmap + 3, 255, 3);
+        memset(hd->cmap, 0, 3);
+        memset(hd->cmap + 3, 255, 3);
     } else {
-        *type = KLOAD_TYPE_CMAP;
-        cmap[0] = 0;
+        hd->type = KLOAD_TYPE_CMAP;
+        hd->cmap[0] = 0;
     }
-    *firstPart = 1;
-    *xres = resolution(fabricTech.warpDensity);
-    *yres = resolution(fabricTech.weftDensity);
-    kl_set_description(description, "\nwarp threads: %u\nwarp density: %.2f\nweft density %.2f",
-                       (unsigned)fabricTech.warpThreads, (double)fabricTech.warpDensity,
-                       (double)fabricTech.weftDensity);
-    *mulX = *mulY = 1;
+    hd->firstPart = 1;
+    hd->xres = resolution(tech->warpDensity);
+    hd->yres = resolution(tech->weftDensity);
+    kl_set_description(hd->description, "\nwarp threads: %u\nwarp density: %.2f\nweft density %.2f",
+                       (unsigned)tech->warpThreads, (double)tech->warpDensity,
+                       (double)tech->weftDensity);
+    hd->mulX = hd->mulY = 1;
 
     SequenceBuffer buf = {malloc(FABRIC_MAX_THREADS), malloc(FABRIC_MAX_THREADS * sizeof(int32_t)), 0};
-    int ok = buf.letters && buf.counts && buildThreadSequences(&fabricTech, &buf);
+    int ok = buf.letters && buf.counts && buildThreadSequences(tech, &buf);
     free(buf.letters);
     free(buf.counts);
 
     const ThreadSequence *s = kl_fabric_sequences();
+    if (!s) return KLOAD_NO_MEMORY;
     if (pic->weaveOnly) {
         pic->width = w;
         pic->height = h;
@@ -555,37 +586,42 @@ static int readFabric(const char *path, unsigned char *type, int *width, int *he
         for (int j = 0; j < FABRIC_YARNS; j++) {
             int letter = j < FABRIC_LETTERS ? j : j - FABRIC_LETTERS;
             if (s[j < FABRIC_LETTERS ? 0 : 1].usage[letter] == 0) continue;
-            const YarnColor *c = &fabricTech.colours[j];
-            unsigned char *m = cmap + 3 * j;
+            const YarnColor *c = &tech->colours[j];
+            unsigned char *m = hd->cmap + 3 * j;
             if (c->L || c->a || c->b)
                 Lab2RGB100(c->L, c->a, c->b, &m[0], &m[1], &m[2]);
             else
                 m[0] = c->red, m[1] = c->green, m[2] = c->blue;
         }
     }
-    *width = pic->width;
-    *height = pic->height;
-    return ok ? KLOAD_OK : KLOAD_BAD_DATA;
+    hd->width = pic->width;
+    hd->height = pic->height;
+    if (!ok) return KLOAD_BAD_DATA;
+    int64_t rowBytes = pic->weaveOnly ? ((int64_t)pic->width + 7) / 8 : pic->width;
+    return kl_within_limits(pic->width, pic->height, rowBytes * pic->height) ? KLOAD_OK : KLOAD_NO_MEMORY;
 }
 
-static int tryLoadFabric(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                         int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                         unsigned char *firstPart, int mode)
+static int fillFabric(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
-    if (!h || memcmp(h, "# Fabric", 8) != 0 || h[8] == '\r' || fabricInitialised != 1) return KLOAD_NOT_FORMAT;
-    if (!fabricPrepare()) return KLOAD_NO_MEMORY;
-    locale_t previous = uselocale(fabricNumbers);
-    int status = readFabric(path, type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp,
-                            firstPart);
+    if (!h || memcmp(h, "# Fabric", 8) != 0 || h[8] == '\r') return KLOAD_NOT_FORMAT;
+    /* a thread without its state was never initialised */
+    FabricState *st = fabricState();
+    if (!st || st->initialised != 1) return KLOAD_NOT_FORMAT;
+    if (!fabricPrepare(st)) return KLOAD_NO_MEMORY;
+    locale_t previous = uselocale(st->numbers);
+    int status = readFabric(st, path, hd);
     uselocale(previous);
     return status;
 }
 
+KL_TRY_LOAD(tryLoadFabric, fillFabric)
+
 static int endLoadFabric(void)
 {
-    fabricFreeData();
+    FabricState *st = fabricState();
+    if (st) fabricFreeData(st);
     return KLOAD_OK;
 }
 

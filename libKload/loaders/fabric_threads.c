@@ -6,19 +6,7 @@
 #include <string.h>
 
 #include "fabric_p.h"
-
-static _Thread_local ThreadSequence sequences[2];
-static _Thread_local FabricPicture picture;
-
-ThreadSequence *kl_fabric_sequences(void)
-{
-    return sequences;
-}
-
-FabricPicture *kl_fabric_picture(void)
-{
-    return &picture;
-}
+#include "kl_context.h"
 
 void kl_fabric_free_sequence(ThreadSequence *s)
 {
@@ -27,6 +15,18 @@ void kl_fabric_free_sequence(ThreadSequence *s)
     free(s->colours);
     memset(s, 0, sizeof *s);
     s->mirror = -1;
+}
+
+static void releaseSequences(void *state)
+{
+    ThreadSequence *s = state;
+    kl_fabric_free_sequence(&s[0]);
+    kl_fabric_free_sequence(&s[1]);
+}
+
+ThreadSequence *kl_fabric_sequences(void)
+{
+    return kl_state(KL_SLOT_FABRIC_THREADS, 2 * sizeof(ThreadSequence), releaseSequences);
 }
 
 /* ---- grammar ---------------------------------------------------------------- */
@@ -307,9 +307,8 @@ static void selectRow(unsigned char *out, const unsigned char *warp, const unsig
     for (; x < n; x++) out[x] = mask[x] ? warp[x] : f;
 }
 
-static int paintWeaveOnly(unsigned char *rows, int count, int stride)
+static int paintWeaveOnly(const FabricPicture *pic, unsigned char *rows, int count, int stride)
 {
-    const FabricPicture *pic = &picture;
     int w = pic->weaveWidth, h = pic->weaveHeight, rowBytes = (w + 7) / 8;
     int ends = stride >= rowBytes ? w : stride * 8;
     for (int j = 0; j < count; j++) {
@@ -329,9 +328,10 @@ static int paintWeaveOnly(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int paintColour(unsigned char *rows, int count, int stride)
+static int paintColour(const FabricPicture *pic, unsigned char *rows, int count, int stride)
 {
-    const FabricPicture *pic = &picture;
+    const ThreadSequence *sequences = kl_fabric_sequences();
+    if (!sequences) return KLOAD_BAD_DATA;
     const ThreadSequence *warp = &sequences[0], *weft = &sequences[1];
     int W = pic->width, H = pic->height, w = pic->weaveWidth, h = pic->weaveHeight;
     if (warp->threads == 0 || weft->threads == 0) return KLOAD_BAD_DATA;
@@ -379,14 +379,14 @@ static int paintColour(unsigned char *rows, int count, int stride)
 
 int loadBandFabric(unsigned char *rows, int count, int stride)
 {
-    FabricPicture *pic = &picture;
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
+    FabricPicture *pic = kl_fabric_picture();
+    if (!pic || !rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     if (pic->width <= 0 || !pic->bits) return KLOAD_BAD_DATA;
     int rowOut = pic->weaveOnly ? (pic->width + 7) / 8 : pic->width;
     if (pic->weaveOnly || stride > rowOut || (int64_t)pic->nextRow + count > pic->height) {
         memset(rows, 0, (size_t)count * (size_t)stride); /* what the picture does not cover stays clear */
     }
-    int status = pic->weaveOnly ? paintWeaveOnly(rows, count, stride) : paintColour(rows, count, stride);
+    int status = pic->weaveOnly ? paintWeaveOnly(pic, rows, count, stride) : paintColour(pic, rows, count, stride);
     pic->nextRow = (int64_t)pic->nextRow + count > INT_MAX ? INT_MAX : pic->nextRow + count;
     return status;
 }

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "archive_p.h"
+#include "kl_header.h"
 #include "kload_raster.h"
 #include "raster_p.h"
 #include "tiff_p.h"
@@ -93,9 +94,7 @@ static void readMic(const char *dir, const char *stem, int *xres, int *yres)
     free(mic);
 }
 
-static int tryLoadDIS(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                      int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillDIS(const char *path, KlHeader *hd, int mode)
 {
     const char *tmp = llibGetTmpDir(), *unzip = llibGetUnzipCommand();
     if (!tmp || !*tmp || !unzip || !*unzip)
@@ -123,10 +122,10 @@ static int tryLoadDIS(const char *path, unsigned char *type, int *width, int *he
     char *rap = rapName ? kl_find_member(dir, rapName) : NULL;
     int status = KLOAD_NOT_FORMAT;
     if (rap) {
-        status = tryLoadTIFF(rap, type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp,
-                             firstPart, mode);
+        status = tryLoadTIFF(rap, &hd->type, &hd->width, &hd->height, &hd->xres, &hd->yres, &hd->mulX, &hd->mulY,
+                             hd->cmap, hd->description, &hd->bottomUp, &hd->firstPart, mode);
         if (status == KLOAD_OK)
-            readMic(dir, stem, xres, yres);
+            readMic(dir, stem, &hd->xres, &hd->yres);
     }
     if (status != KLOAD_OK || mode == KLOAD_MODE_HEADER) {
         if (status == KLOAD_OK)
@@ -141,6 +140,8 @@ static int tryLoadDIS(const char *path, unsigned char *type, int *width, int *he
     free(rap);
     return status;
 }
+
+KL_TRY_LOAD(tryLoadDIS, fillDIS)
 
 int registerLoadDIS(void)
 {

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "kl_context.h"
+#include "kl_header.h"
 #include "raster_p.h"
 
 #define PAT_HEADER 1536
@@ -12,45 +14,44 @@
 #define DES_MAX_PALETTE_CHUNK 1028
 #define DES_MAX_IMAGE ((int64_t)1 << 30)
 
-static _Thread_local FILE *nedFile;
-static _Thread_local int nedRowLength;
-static _Thread_local int patWidth;
-static _Thread_local unsigned char *desImage;
-static _Thread_local int64_t desImageSize;
-static _Thread_local int64_t desReadOffset;
+typedef struct {
+    FILE *file;
+    int rowLength;
+    int patWidth;
+    unsigned char *desImage;
+    int64_t desImageSize;
+    int64_t desReadOffset;
+} NedState;
 
-static void nedRelease(void *unused)
+static void nedRelease(void *state)
 {
-    (void)unused;
-    if (nedFile) fclose(nedFile);
-    nedFile = NULL;
-    free(desImage);
-    desImage = NULL;
-    desImageSize = 0;
+    NedState *s = state;
+    if (s->file) fclose(s->file);
+    s->file = NULL;
+    free(s->desImage);
+    s->desImage = NULL;
+    s->desImageSize = 0;
 }
 
-static int nedRegister(void)
+/* The calling thread's state; NULL out of memory. */
+static NedState *nedState(void)
 {
-    static _Thread_local int registered;
-    if (!registered) {
-        if (kl_at_thread_exit(nedRelease, NULL) != 0) return 0;
-        registered = 1;
-    }
-    return 1;
+    return kl_state(KL_SLOT_NEDGRAPHICS, sizeof(NedState), nedRelease);
 }
 
-static int nedFail(int status)
+/* Closes the file; the status passes through. */
+static int nedFail(NedState *s, int status)
 {
-    if (nedFile) fclose(nedFile);
-    nedFile = NULL;
+    if (s->file) fclose(s->file);
+    s->file = NULL;
     return status;
 }
 
-static void standardOutputs(unsigned char *type, int *mulX, int *mulY, unsigned char *firstPart)
+static void standardOutputs(KlHeader *hd)
 {
-    *type = KLOAD_TYPE_CMAP;
-    *mulX = *mulY = 1;
-    *firstPart = 1;
+    hd->type = KLOAD_TYPE_CMAP;
+    hd->mulX = hd->mulY = 1;
+    hd->firstPart = 1;
 }
 
 /* ---- .pat ----------------------------------------------------------------- */
@@ -69,13 +70,12 @@ static void patResolution(unsigned c, int *xres, int *yres)
     }
 }
 
-static int tryLoadNedgraphicsPAT(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                                 int *mulX, int *mulY, unsigned char *cmap, char *description,
-                                 unsigned char *bottomUp, unsigned char *firstPart, int mode)
+static int fillNedgraphicsPAT(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    if (!nedRegister()) return KLOAD_NO_MEMORY;
-    nedRelease(NULL);
+    NedState *s = nedState();
+    if (!s) return KLOAD_NO_MEMORY;
+    nedRelease(s);
     if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "pat")) return KLOAD_NOT_FORMAT;
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h) return KLOAD_NOT_FORMAT;
@@ -84,31 +84,37 @@ static int tryLoadNedgraphicsPAT(const char *path, unsigned char *type, int *wid
     if (h[4] != 0 || h[5] != 1 || h[6] != 0 || h[7] != 1 || h[16] != 0 || h[17] != 0 || memcmp(h, h + 8, 4) != 0)
         return KLOAD_NOT_FORMAT;
     if ((int64_t)w * ht + 1535 >= (int64_t)loadImgLastFilesize()) return KLOAD_NOT_FORMAT;
+    if (!kl_within_limits(w, ht, (int64_t)w * ht)) return KLOAD_NO_MEMORY;
     unsigned code = kl_get16be(h + 18);
-    nedFile = fopen(path, "rb");
-    if (!nedFile) return KLOAD_CANNOT_OPEN;
+    s->file = fopen(path, "rb");
+    if (!s->file) return KLOAD_CANNOT_OPEN;
     unsigned char head[PAT_HEADER];
-    if (fread(head, 1, PAT_HEADER, nedFile) != PAT_HEADER) return nedFail(KLOAD_NOT_FORMAT);
+    if (fread(head, 1, PAT_HEADER, s->file) != PAT_HEADER) return nedFail(s, KLOAD_NOT_FORMAT);
     for (int i = 0; i < 256; i++) {
-        cmap[3 * i] = head[768 + i];
-        cmap[3 * i + 1] = head[512 + i];
-        cmap[3 * i + 2] = head[1024 + i];
+        hd->cmap[3 * i] = head[768 + i];
+        hd->cmap[3 * i + 1] = head[512 + i];
+        hd->cmap[3 * i + 2] = head[1024 + i];
     }
-    patResolution(code, xres, yres);
-    nedRowLength = patWidth = (int)w;
-    standardOutputs(type, mulX, mulY, firstPart);
-    *width = (int)w;
-    *height = (int)ht;
-    *bottomUp = 0;
-    kl_set_description(description, "Nedgraphics PAT");
+    patResolution(code, &hd->xres, &hd->yres);
+    s->rowLength = s->patWidth = (int)w;
+    standardOutputs(hd);
+    hd->width = (int)w;
+    hd->height = (int)ht;
+    hd->bottomUp = 0;
+    kl_set_description(hd->description, "Nedgraphics PAT");
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadNedgraphicsPAT, fillNedgraphicsPAT)
 
 static int loadBandNedgraphicsPAT(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!nedFile) return KLOAD_BAD_DATA;
+    NedState *s = nedState();
+    if (!s || !s->file) return KLOAD_BAD_DATA;
+    FILE *nedFile = s->file;
+    const int patWidth = s->patWidth;
     if (stride == patWidth) {
         size_t n = (size_t)count * (size_t)stride;
         return fread(rows, 1, n, nedFile) == n ? KLOAD_OK : KLOAD_BAD_DATA;
@@ -124,7 +130,8 @@ static int loadBandNedgraphicsPAT(unsigned char *rows, int count, int stride)
 
 static int endLoadNedgraphicsPAT(void)
 {
-    return nedFail(KLOAD_OK);
+    NedState *s = nedState();
+    return s ? nedFail(s, KLOAD_OK) : KLOAD_OK;
 }
 
 int registerLoadNedgraphicsPAT(void)
@@ -144,6 +151,7 @@ static uint32_t readDesChunkHeader(FILE *f, unsigned char header[DES_CHUNK_HEADE
 }
 
 typedef struct {
+    NedState *s;
     FILE *f;
     int full;
     uint32_t width, height;
@@ -167,8 +175,10 @@ static int readExact(FILE *f, unsigned char *out, size_t n)
     return fread(out, 1, n, f) == n;
 }
 
-static int desUnpackBlock(const unsigned char *in, int64_t packed, int64_t unpacked, int64_t *out)
+static int desUnpackBlock(NedState *s, const unsigned char *in, int64_t packed, int64_t unpacked, int64_t *out)
 {
+    unsigned char *desImage = s->desImage;
+    const int64_t desImageSize = s->desImageSize;
     int64_t ip = 0, op = *out;
     while (packed != 0 && unpacked != 0) {
         if (in[ip] == 0xFF && packed > 2) {
@@ -197,11 +207,13 @@ static int desUnpack(DesLoad *d, int64_t length)
     int64_t rowLength = ((int64_t)d->width + 3) & ~(int64_t)3;
     int64_t size = rowLength * d->height;
     if (size > DES_MAX_IMAGE) return KLOAD_NOT_FORMAT;
-    free(desImage);
-    desImage = calloc((size_t)size, 1);
-    desImageSize = desImage ? size : 0;
-    if (!desImage) return KLOAD_NO_MEMORY;
-    nedRowLength = (int)rowLength;
+    if (!kl_within_limits(d->width, d->height, size)) return KLOAD_NO_MEMORY;
+    NedState *s = d->s;
+    free(s->desImage);
+    s->desImage = calloc((size_t)size, 1);
+    s->desImageSize = s->desImage ? size : 0;
+    if (!s->desImage) return KLOAD_NO_MEMORY;
+    s->rowLength = (int)rowLength;
     unsigned char word[8];
     if (length < 4 || !readExact(d->f, word, 4)) return KLOAD_NOT_FORMAT;
     length -= 4;
@@ -220,7 +232,7 @@ static int desUnpack(DesLoad *d, int64_t length)
             return KLOAD_NOT_FORMAT;
         }
         length -= packed;
-        desUnpackBlock(block, packed, unpacked, &out);
+        desUnpackBlock(d->s, block, packed, unpacked, &out);
         free(block);
     }
     return KLOAD_OK;
@@ -299,9 +311,9 @@ static int desWalk(DesLoad *d, int64_t length, int where)
     return KLOAD_OK;
 }
 
-static int desFail(int status)
+static int desFail(NedState *s, int status)
 {
-    nedFail(status);
+    nedFail(s, status);
     return status;
 }
 
@@ -310,32 +322,31 @@ static int clampResolution(int64_t v)
     return v < 0 ? 0 : v > INT_MAX ? INT_MAX : (int)v;
 }
 
-static int tryLoadNedgraphicsDES(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                                 int *mulX, int *mulY, unsigned char *cmap, char *description,
-                                 unsigned char *bottomUp, unsigned char *firstPart, int mode)
+static int fillNedgraphicsDES(const char *path, KlHeader *hd, int mode)
 {
-    if (!nedRegister()) return KLOAD_NO_MEMORY;
+    NedState *s = nedState();
+    if (!s) return KLOAD_NO_MEMORY;
     if (!path || strlen(path) <= 4 || !kl_ends_with_nocase(path, ".des")) return KLOAD_NOT_FORMAT;
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || memcmp(h, "NIFF", 4) != 0) return KLOAD_NOT_FORMAT;
-    nedRelease(NULL);
-    nedFile = fopen(path, "rb");
+    nedRelease(s);
+    FILE *nedFile = s->file = fopen(path, "rb");
     if (!nedFile) return KLOAD_CANNOT_OPEN;
     unsigned char header[DES_CHUNK_HEADER], form[4];
     int container = 0;
     uint32_t n = readDesChunkHeader(nedFile, header, &container);
     if (n != 4 || !isTag(header, "NIFF") || header[4] != 1 || header[5] || header[6] || header[7] ||
         !readExact(nedFile, form, 4) || memcmp(form, "DSGN", 4) != 0)
-        return desFail(KLOAD_NOT_FORMAT);
-    *width = *height = *xres = *yres = 0;
-    DesLoad d = {nedFile, mode != KLOAD_MODE_HEADER, 0, 0, 0, 0, cmap};
+        return desFail(s, KLOAD_NOT_FORMAT);
+    hd->width = hd->height = hd->xres = hd->yres = 0;
+    DesLoad d = {s, nedFile, mode != KLOAD_MODE_HEADER, 0, 0, 0, 0, hd->cmap};
     while (n != 0 && kl_bytes_left(nedFile) != 0) {
         n = readDesChunkHeader(nedFile, header, &container);
         if (n == 0) {
             if (feof(nedFile)) break;
-            return desFail(KLOAD_NOT_FORMAT);
+            return desFail(s, KLOAD_NOT_FORMAT);
         }
-        if (n > INT32_MAX) return desFail(KLOAD_NOT_FORMAT);
+        if (n > INT32_MAX) return desFail(s, KLOAD_NOT_FORMAT);
         int status = KLOAD_OK;
         if (isTag(header, "DINF") || isTag(header, "CMSE") || isTag(header, "UCRD") || isTag(header, "GDLN")) {
             int64_t left = kl_bytes_left(nedFile);
@@ -347,45 +358,54 @@ static int tryLoadNedgraphicsDES(const char *path, unsigned char *type, int *wid
             status = KLOAD_NOT_FORMAT;
         }
         if (status != KLOAD_OK) {
-            nedRelease(NULL);
+            nedRelease(s);
             return status;
         }
     }
-    nedFail(KLOAD_OK);
+    nedFail(s, KLOAD_OK);
     if (d.width < 1 || d.width > KL_MAX_DIMENSION || d.height < 1 || d.height > KL_MAX_DIMENSION) {
-        nedRelease(NULL);
+        nedRelease(s);
         return KLOAD_NOT_FORMAT;
     }
-    standardOutputs(type, mulX, mulY, firstPart);
-    *width = (int)d.width;
-    *height = (int)d.height;
-    *xres = clampResolution(d.xres);
-    *yres = clampResolution(d.yres);
-    *bottomUp = 1;
-    nedRowLength = (int)(((int64_t)d.width + 3) & ~(int64_t)3);
-    desReadOffset = 0;
-    kl_set_description(description, "Nedgraphics DES");
+    if (!kl_within_limits(d.width, d.height, (((int64_t)d.width + 3) & ~(int64_t)3) * d.height)) {
+        nedRelease(s);
+        return KLOAD_NO_MEMORY;
+    }
+    standardOutputs(hd);
+    hd->width = (int)d.width;
+    hd->height = (int)d.height;
+    hd->xres = clampResolution(d.xres);
+    hd->yres = clampResolution(d.yres);
+    hd->bottomUp = 1;
+    s->rowLength = (int)(((int64_t)d.width + 3) & ~(int64_t)3);
+    s->desReadOffset = 0;
+    kl_set_description(hd->description, "Nedgraphics DES");
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadNedgraphicsDES, fillNedgraphicsDES)
 
 static int loadBandNedgraphicsDES(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!desImage) return KLOAD_BAD_DATA;
+    NedState *s = nedState();
+    if (!s || !s->desImage) return KLOAD_BAD_DATA;
+    const int nedRowLength = s->rowLength;
     size_t copy = (size_t)(stride < nedRowLength ? stride : nedRowLength);
     for (int y = 0; y < count; y++) {
-        int64_t at = desReadOffset + (int64_t)y * nedRowLength;
-        if (at + nedRowLength > desImageSize) break;
-        memcpy(rows + (size_t)y * (size_t)stride, desImage + at, copy);
+        int64_t at = s->desReadOffset + (int64_t)y * nedRowLength;
+        if (at + nedRowLength > s->desImageSize) break;
+        memcpy(rows + (size_t)y * (size_t)stride, s->desImage + at, copy);
     }
-    desReadOffset += (int64_t)count * nedRowLength;
+    s->desReadOffset += (int64_t)count * nedRowLength;
     return KLOAD_OK;
 }
 
 static int endLoadNedgraphicsDES(void)
 {
-    nedRelease(NULL);
+    NedState *s = nedState();
+    if (s) nedRelease(s);
     return KLOAD_OK;
 }
 

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "dobby_p.h"
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kload_p.h"
 
 #define PICANOL_LINE 1000000
@@ -22,39 +24,26 @@ static const struct {
     {"<pattern type=\"PickDensity\">", PAT_DENSITY},   {"<pattern type=\"Speed\">", PAT_SPEED},
 };
 
-static _Thread_local unsigned char *picanolRows;
-static _Thread_local int picanolRowCount;
-static _Thread_local int picanolNextRow;
-static _Thread_local int releaseRegistered;
-
-static void freeRows(void)
+/* The calling thread's pick rows; NULL out of memory. */
+static DobbyTable *picanolRows(void)
 {
-    free(picanolRows);
-    picanolRows = NULL;
-    picanolRowCount = 0;
-    picanolNextRow = 0;
-}
-
-static void releasePicanol(void *unused)
-{
-    (void)unused;
-    freeRows();
+    return kl_state(KL_SLOT_PICANOL, sizeof(DobbyTable), dobbyTableRelease);
 }
 
 /* Grows the row count to n; a full load (make) grows the table with it,
  * keeping the rows filled and clearing the new ones. 0 when out of memory. */
-static int ensurePicanolRows(int n, int make)
+static int ensureRows(DobbyTable *r, int n, int make)
 {
-    if (n <= picanolRowCount)
+    if (n <= r->count)
         return 1;
     if (make) {
-        unsigned char *t = realloc(picanolRows, (size_t)n * PICANOL_ROW);
+        unsigned char *t = realloc(r->rows, (size_t)n * PICANOL_ROW);
         if (!t)
             return 0;
-        memset(t + (size_t)picanolRowCount * PICANOL_ROW, 0, (size_t)(n - picanolRowCount) * PICANOL_ROW);
-        picanolRows = t;
+        memset(t + (size_t)r->count * PICANOL_ROW, 0, (size_t)(n - r->count) * PICANOL_ROW);
+        r->rows = t;
     }
-    picanolRowCount = n;
+    r->count = n;
     return 1;
 }
 
@@ -87,13 +76,8 @@ static int64_t tokenValue(const char *s, size_t n)
     return v;
 }
 
-static void setBit(int k, int64_t bit)
-{
-    if (k < picanolRowCount && bit >= 0 && bit < PICANOL_ROW * 8)
-        picanolRows[(size_t)k * PICANOL_ROW + (size_t)(bit >> 3)] |= (unsigned char)(0x80 >> (bit & 7));
-}
-
 typedef struct {
+    DobbyTable *out;
     int pattern[PAT_COUNT];
     int dobbyTable;
     int lines[PAT_COUNT];
@@ -102,6 +86,13 @@ typedef struct {
     int32_t *indices; /* lines[PAT_DOBBY] entries */
     uint32_t *table;  /* tableLength entries */
 } PicanolState;
+
+static void setBit(PicanolState *s, int k, int64_t bit)
+{
+    DobbyTable *r = s->out;
+    if (k < r->count && bit >= 0 && bit < PICANOL_ROW * 8)
+        r->rows[(size_t)k * PICANOL_ROW + (size_t)(bit >> 3)] |= (unsigned char)(0x80 >> (bit & 7));
+}
 
 /* Target of nrOfLines and data: the first set flag; -1 none, PAT_COUNT the
  * dobby table. */
@@ -130,13 +121,13 @@ static void readData(PicanolState *s, int target, const char *data)
             int64_t v = tokenValue(t, n);
             switch (target) {
             case PAT_MOTION:
-                if (v != 1 && k < picanolRowCount)
-                    picanolRows[(size_t)k * PICANOL_ROW + 2] = 0x80;
+                if (v != 1 && k < s->out->count)
+                    s->out->rows[(size_t)k * PICANOL_ROW + 2] = 0x80;
                 break;
-            case PAT_COLOR: setBit(k, v - 1); break;
+            case PAT_COLOR: setBit(s, k, v - 1); break;
             case PAT_DOBBY: s->indices[k] = v - 1 < -1 ? -1 : v - 1 > 0x7FFFFFFF ? -1 : (int32_t)(v - 1); break;
-            case PAT_DENSITY: setBit(k, 24 + v - 1); break;
-            case PAT_SPEED: setBit(k, 32 + v - 1); break;
+            case PAT_DENSITY: setBit(s, k, 24 + v - 1); break;
+            case PAT_SPEED: setBit(s, k, 32 + v - 1); break;
             default: break;
             }
         }
@@ -177,7 +168,9 @@ static int readLine(PicanolState *s, char *line, int full)
                 }
             } else {
                 s->lines[target] = (int)n;
-                if (!ensurePicanolRows((int)n, full))
+                if (!dobbyWithinLimits(PICANOL_ROW * 8, n))
+                    return KLOAD_NO_MEMORY;
+                if (!ensureRows(s->out, (int)n, full))
                     return KLOAD_NO_MEMORY;
                 if (target == PAT_DOBBY && full) {
                     free(s->indices);
@@ -188,7 +181,7 @@ static int readLine(PicanolState *s, char *line, int full)
             }
         }
     }
-    if (!full || !picanolRows)
+    if (!full || !s->out->rows)
         return KLOAD_OK;
     const char *colors = parseOneLineTagXML(line, "maxNrClrs");
     if (colors)
@@ -202,44 +195,39 @@ static int readLine(PicanolState *s, char *line, int full)
 static void finishRows(PicanolState *s)
 {
     if (s->maxColors >= 1 && s->maxColors < PICANOL_ROW * 8)
-        for (int k = 0; k < s->lines[PAT_COLOR] && k < picanolRowCount; k++) {
-            unsigned char *b = picanolRows + (size_t)k * PICANOL_ROW + (size_t)(s->maxColors >> 3);
+        for (int k = 0; k < s->lines[PAT_COLOR] && k < s->out->count; k++) {
+            unsigned char *b = s->out->rows + (size_t)k * PICANOL_ROW + (size_t)(s->maxColors >> 3);
             unsigned char mask = (unsigned char)(0x80 >> (s->maxColors & 7));
             if (*b & mask) {
                 *b &= (unsigned char)~mask;
-                setBit(k, 17);
+                setBit(s, k, 17);
             }
         }
     if (s->indices && s->table)
-        for (int k = 0; k < s->lines[PAT_DOBBY] && k < picanolRowCount; k++) {
+        for (int k = 0; k < s->lines[PAT_DOBBY] && k < s->out->count; k++) {
             int32_t i = s->indices[k];
             if (i < 0 || i >= s->tableLength)
                 continue;
             for (int j = 0; j < PICANOL_SHAFTS; j++)
                 if (s->table[i] & (1u << j))
-                    setBit(k, 40 + j);
+                    setBit(s, k, 40 + j);
         }
 }
 
-static int tryLoadPicanolDES(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                             int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                             unsigned char *firstPart, int mode)
+static int fillPicanolDES(const char *path, KlHeader *hd, int mode)
 {
-    (void)cmap;
     const char *h = (const char *)loadImgCheckHeader(path);
     if (!h || strncmp(h, "<?xml version=", 14) != 0 || strlen(path) <= 4 || !kl_has_suffix3(path, "des"))
         return KLOAD_NOT_FORMAT;
-    if (!releaseRegistered) {
-        if (kl_at_thread_exit(releasePicanol, NULL) != 0)
-            return KLOAD_NO_MEMORY;
-        releaseRegistered = 1;
-    }
+    DobbyTable *out = picanolRows();
+    if (!out)
+        return KLOAD_NO_MEMORY;
     FILE *f = fopen(path, "rb");
     if (!f)
         return KLOAD_CANNOT_OPEN;
-    freeRows();
-    *height = 0;
-    *width = PICANOL_ROW * 8;
+    dobbyTableFree(out);
+    hd->height = 0;
+    hd->width = PICANOL_ROW * 8;
     char *line = malloc(PICANOL_LINE + 1);
     if (!line) {
         fclose(f);
@@ -248,6 +236,7 @@ static int tryLoadPicanolDES(const char *path, unsigned char *type, int *width, 
     int full = mode != KLOAD_MODE_HEADER;
     PicanolState s;
     memset(&s, 0, sizeof s);
+    s.out = out;
     int status = KLOAD_OK;
     for (;;) {
         if (!fgetsDosMac(line, PICANOL_LINE + 1, f)) {
@@ -265,33 +254,31 @@ static int tryLoadPicanolDES(const char *path, unsigned char *type, int *width, 
         finishRows(&s);
     free(s.indices);
     free(s.table);
-    if (status == KLOAD_OK && picanolRowCount == 0)
+    if (status == KLOAD_OK && out->count == 0)
         status = KLOAD_NOT_FORMAT;
     if (status != KLOAD_OK) {
-        freeRows();
+        dobbyTableFree(out);
         return status;
     }
-    picanolNextRow = 0;
-    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, PICANOL_ROW * 8,
-                         picanolRowCount);
-    kl_set_description(description, " ");
+    out->next = 0;
+    out->rowBytes = PICANOL_ROW;
+    dobbyStandardOutputs(hd, PICANOL_ROW * 8, out->count);
+    kl_set_description(hd->description, " ");
     return KLOAD_OK;
 }
 
+KL_TRY_LOAD(tryLoadPicanolDES, fillPicanolDES)
+
 static int loadBandPicanolDES(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
-    memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!picanolRows)
-        return KLOAD_BAD_DATA;
-    dobbyCopyTableRows(picanolRows, PICANOL_ROW, picanolRowCount, &picanolNextRow, rows, count, stride);
-    return KLOAD_OK;
+    return dobbyTableBand(picanolRows(), rows, count, stride);
 }
 
 static int endLoadPicanolDES(void)
 {
-    freeRows();
+    DobbyTable *r = picanolRows();
+    if (r)
+        dobbyTableFree(r);
     return KLOAD_OK;
 }
 

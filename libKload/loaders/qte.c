@@ -5,60 +5,61 @@
 #include <string.h>
 
 #include "archive_p.h"
+#include "dobby_p.h"
+#include "kl_context.h"
+#include "kl_header.h"
 #include "raster_p.h"
 
 #define MOT_TRAILER 20
 
-static _Thread_local FILE *qteFile;
-static _Thread_local int qteRowLength, qteSkip, qteWidth;
-static _Thread_local char *qteWorkDir; /* folder a QTZ archive was unpacked into */
+typedef struct {
+    FILE *file;
+    int rowLength, skip, width;
+    char *workDir; /* folder a QTZ archive was unpacked into */
+} QteState;
 
-static void qteClose(void)
+static void qteClose(QteState *s)
 {
-    if (qteFile)
-        fclose(qteFile);
-    qteFile = NULL;
+    if (s->file)
+        fclose(s->file);
+    s->file = NULL;
 }
 
-static void qteRelease(void *unused)
+static void qteRelease(void *state)
 {
-    (void)unused;
-    qteClose();
-    if (qteWorkDir)
-        kp_remove_tree(qteWorkDir);
-    free(qteWorkDir);
-    qteWorkDir = NULL;
+    QteState *s = state;
+    qteClose(s);
+    if (s->workDir)
+        kp_remove_tree(s->workDir);
+    free(s->workDir);
+    s->workDir = NULL;
 }
 
-static int qtePrepare(void)
+/* The calling thread's state; NULL out of memory. */
+static QteState *qteState(void)
 {
-    static _Thread_local int registered;
-    qteRelease(NULL);
-    if (!registered) {
-        if (kl_at_thread_exit(qteRelease, NULL) != 0)
-            return 0;
-        registered = 1;
-    }
-    return 1;
+    return kl_state(KL_SLOT_QTE, sizeof(QteState), qteRelease);
 }
 
-static int qteReport(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
-                     char *description, unsigned char *bottomUp, unsigned char *firstPart, int w, int h)
+/* The state, cleared of the last load; NULL out of memory. */
+static QteState *qtePrepare(void)
 {
-    *type = KLOAD_TYPE_BILEVEL;
-    *width = w;
-    *height = h;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    setBlankDescription(description);
-    *bottomUp = 1;
-    *firstPart = 1;
+    QteState *s = qteState();
+    if (s)
+        qteRelease(s);
+    return s;
+}
+
+/* Bilevel, bottom row first, as dobby pictures are. */
+static int qteReport(KlHeader *hd, int w, int h)
+{
+    dobbyStandardOutputs(hd, w, h);
+    setBlankDescription(hd->description);
     return KLOAD_OK;
 }
 
 /* Opens a card file; the state is clear (or holds only the QTZ folder). */
-static int qteOpen(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX,
-                   int *mulY, char *description, unsigned char *bottomUp, unsigned char *firstPart, int mode)
+static int qteOpen(QteState *s, const char *path, KlHeader *hd, int mode)
 {
     size_t n = path ? strlen(path) : 0;
     if (n <= 4 || !kl_has_suffix3(path, "qte"))
@@ -69,29 +70,31 @@ static int qteOpen(const char *path, unsigned char *type, int *width, int *heigh
     int w = (int)kl_get16le(h), ht = (int)kl_get16le(h + 2);
     if (w < 1 || w > KL_MAX_DIMENSION || ht < 1 || ht > KL_MAX_DIMENSION)
         return KLOAD_NOT_FORMAT;
-    qteFile = fopen(path, "rb");
-    if (!qteFile)
+    if (!kl_within_limits(w, ht, (w + 7LL) / 8 * ht))
+        return KLOAD_NO_MEMORY;
+    s->file = fopen(path, "rb");
+    if (!s->file)
         return KLOAD_CANNOT_OPEN;
     /* Rows are width / 8 bytes (rounded down) and start at that offset: stored files are so. */
-    qteRowLength = w / 8;
-    if (mode != KLOAD_MODE_HEADER && fseeko(qteFile, qteRowLength, SEEK_SET) != 0) {
-        qteClose();
+    s->rowLength = w / 8;
+    if (mode != KLOAD_MODE_HEADER && fseeko(s->file, s->rowLength, SEEK_SET) != 0) {
+        qteClose(s);
         return KLOAD_CANNOT_OPEN;
     }
-    qteSkip = 0;
-    qteWidth = w;
-    return qteReport(type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart, w, ht);
+    s->skip = 0;
+    s->width = w;
+    return qteReport(hd, w, ht);
 }
 
-static int tryLoadQTE(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                      int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillQTE(const char *path, KlHeader *hd, int mode)
 {
-    (void)cmap;
-    if (!qtePrepare())
+    QteState *s = qtePrepare();
+    if (!s)
         return KLOAD_NO_MEMORY;
-    return qteOpen(path, type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart, mode);
+    return qteOpen(s, path, hd, mode);
 }
+
+KL_TRY_LOAD(tryLoadQTE, fillQTE)
 
 /* A trailer field: leading blanks, then digits; an empty field is 0. */
 static int motField(const char *p)
@@ -104,50 +107,52 @@ static int motField(const char *p)
     return v;
 }
 
-static int tryLoadQTEMOT(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                         int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                         unsigned char *firstPart, int mode)
+static int fillQTEMOT(const char *path, KlHeader *hd, int mode)
 {
-    (void)cmap;
     (void)mode;
-    if (!qtePrepare())
+    QteState *s = qtePrepare();
+    if (!s)
         return KLOAD_NO_MEMORY;
     size_t n = path ? strlen(path) : 0;
     if (!loadImgCheckHeader(path) || loadImgLastFilesize() <= 21 || n <= 4 || !kl_has_suffix3(path, "mot"))
         return KLOAD_NOT_FORMAT;
     int64_t size = loadImgLastFilesize();
-    qteFile = fopen(path, "rb");
-    if (!qteFile)
+    s->file = fopen(path, "rb");
+    if (!s->file)
         return KLOAD_CANNOT_OPEN;
     char t[MOT_TRAILER];
-    if (fseeko(qteFile, (off_t)(size - MOT_TRAILER), SEEK_SET) != 0 || fread(t, 1, sizeof t, qteFile) != sizeof t) {
-        qteClose();
+    if (fseeko(s->file, (off_t)(size - MOT_TRAILER), SEEK_SET) != 0 || fread(t, 1, sizeof t, s->file) != sizeof t) {
+        qteClose(s);
         return KLOAD_NOT_FORMAT;
     }
     for (int i = 0; i < MOT_TRAILER; i++)
         if (!isspace((unsigned char)t[i]) && !(t[i] >= '0' && t[i] <= '9')) {
-            qteClose();
+            qteClose(s);
             return KLOAD_NOT_FORMAT;
         }
     int skip = motField(t) - 1, w = motField(t + 5) - skip, rowLength = motField(t + 10), ht = motField(t + 15);
     if (w < 1 || w > KL_MAX_DIMENSION || ht < 1 || ht > KL_MAX_DIMENSION || 8LL * rowLength < w || skip < 0 ||
         skip > 7) {
-        qteClose();
+        qteClose(s);
         return KLOAD_NOT_FORMAT;
     }
-    rewind(qteFile);
-    qteRowLength = rowLength;
-    qteSkip = skip;
-    qteWidth = w;
-    return qteReport(type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart, w, ht);
+    if (!kl_within_limits(w, ht, (w + 7LL) / 8 * ht)) {
+        qteClose(s);
+        return KLOAD_NO_MEMORY;
+    }
+    rewind(s->file);
+    s->rowLength = rowLength;
+    s->skip = skip;
+    s->width = w;
+    return qteReport(hd, w, ht);
 }
 
-static int tryLoadQTZ(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                      int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+KL_TRY_LOAD(tryLoadQTEMOT, fillQTEMOT)
+
+static int fillQTZ(const char *path, KlHeader *hd, int mode)
 {
-    (void)cmap;
-    if (!qtePrepare())
+    QteState *s = qtePrepare();
+    if (!s)
         return KLOAD_NO_MEMORY;
     const char *tmp = llibGetTmpDir(), *unzip = llibGetUnzipCommand();
     if (!tmp || !*tmp || !unzip || !*unzip)
@@ -156,22 +161,22 @@ static int tryLoadQTZ(const char *path, unsigned char *type, int *width, int *he
     size_t n = path ? strlen(path) : 0;
     if (!h || h[0] != 'P' || h[1] != 'K' || h[2] != 3 || h[3] != 4 || n <= 5 || !kl_has_suffix3(path, "qtz"))
         return KLOAD_NOT_FORMAT;
-    qteWorkDir = kl_make_work_dir("qtz");
-    if (!qteWorkDir)
+    s->workDir = kl_make_work_dir("qtz");
+    if (!s->workDir)
         return KLOAD_NOT_FORMAT;
-    kl_unzip_into(path, qteWorkDir); /* a failed unpack leaves the card missing */
+    kl_unzip_into(path, s->workDir); /* a failed unpack leaves the card missing */
     const char *base = baseName(path);
     char *name = kl_strprintf("%.*sqte", (int)(strlen(base) - 3), base);
-    char *card = name ? kl_find_member(qteWorkDir, name) : NULL;
-    int status = card ? qteOpen(card, type, width, height, xres, yres, mulX, mulY, description, bottomUp, firstPart,
-                                mode)
-                      : KLOAD_NOT_FORMAT;
+    char *card = name ? kl_find_member(s->workDir, name) : NULL;
+    int status = card ? qteOpen(s, card, hd, mode) : KLOAD_NOT_FORMAT;
     free(name);
     free(card);
     if (status != KLOAD_OK || mode == KLOAD_MODE_HEADER)
-        qteRelease(NULL);
+        qteRelease(s);
     return status;
 }
+
+KL_TRY_LOAD(tryLoadQTZ, fillQTZ)
 
 /* Pixel p of a delivered row is bit skip + p of the stored row; pixels with
  * no stored bit are clear. */
@@ -189,21 +194,22 @@ static void qteUnpackRow(unsigned char *out, size_t outBytes, const unsigned cha
 
 static int loadBandQTE(unsigned char *rows, int count, int stride)
 {
-    if (!qteFile || !rows || count < 0 || stride < 0)
+    const QteState *s = qteState();
+    if (!s || !s->file || !rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
-    size_t full = ((size_t)qteWidth + 7) / 8;
+    size_t full = ((size_t)s->width + 7) / 8;
     size_t outBytes = full < (size_t)stride ? full : (size_t)stride;
-    size_t inBytes = (size_t)qteRowLength;
+    size_t inBytes = (size_t)s->rowLength;
     unsigned char *row = malloc(inBytes + 1);
     if (!row)
         return KLOAD_NO_MEMORY;
     int status = KLOAD_OK;
     for (int y = 0; y < count; y++) {
-        if (inBytes && fread(row, 1, inBytes, qteFile) != inBytes) {
+        if (inBytes && fread(row, 1, inBytes, s->file) != inBytes) {
             status = KLOAD_BAD_DATA;
             break;
         }
-        qteUnpackRow(rows + (size_t)y * (size_t)stride, outBytes, row, inBytes, qteSkip, qteWidth);
+        qteUnpackRow(rows + (size_t)y * (size_t)stride, outBytes, row, inBytes, s->skip, s->width);
     }
     free(row);
     return status;
@@ -211,7 +217,9 @@ static int loadBandQTE(unsigned char *rows, int count, int stride)
 
 static int endLoadQTE(void)
 {
-    qteRelease(NULL);
+    QteState *s = qteState();
+    if (s)
+        qteRelease(s);
     return KLOAD_OK;
 }
 

@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include "dobby_p.h"
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kload_p.h"
 #include "raster_p.h"
 
@@ -12,43 +14,32 @@
 #define PANTER_HEADER 25
 #define PANTER_ROW 5
 
-static _Thread_local FILE *rawFile;
-static _Thread_local size_t rawRowBytes; /* B: bytes of one stored row */
-static _Thread_local int rawReverse;     /* stored rows hold the first pixel in bit 0 */
-static _Thread_local int orgWidth, orgHeight;
-static _Thread_local unsigned char *panterPicks;
-static _Thread_local int panterHeight, panterNext;
-static _Thread_local int releaseRegistered;
+typedef struct {
+    FILE *file;
+    size_t rowBytes; /* B: bytes of one stored row */
+    int reverse;     /* stored rows hold the first pixel in bit 0 */
+    int orgWidth, orgHeight;
+    DobbyTable panter;
+} RawState;
 
-static void closeRaw(void)
+static void closeRaw(RawState *s)
 {
-    if (rawFile)
-        fclose(rawFile);
-    rawFile = NULL;
+    if (s->file)
+        fclose(s->file);
+    s->file = NULL;
 }
 
-static void freePanter(void)
+static void releaseRaw(void *state)
 {
-    free(panterPicks);
-    panterPicks = NULL;
-    panterHeight = panterNext = 0;
+    RawState *s = state;
+    closeRaw(s);
+    dobbyTableFree(&s->panter);
 }
 
-static void releaseRaw(void *unused)
+/* The calling thread's state; NULL out of memory. */
+static RawState *rawState(void)
 {
-    (void)unused;
-    closeRaw();
-    freePanter();
-}
-
-static int registerRelease(void)
-{
-    if (!releaseRegistered) {
-        if (kl_at_thread_exit(releaseRaw, NULL) != 0)
-            return 0;
-        releaseRegistered = 1;
-    }
-    return 1;
+    return kl_state(KL_SLOT_RAWDOBBY, sizeof(RawState), releaseRaw);
 }
 
 static int inRange(int64_t v)
@@ -57,40 +48,38 @@ static int inRange(int64_t v)
 }
 
 /* Common outputs of the seven loaders. */
-static int report(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
-                  unsigned char *cmap, char *description, unsigned char *bottomUp, unsigned char *firstPart, int w,
-                  int h, int up, const char *text)
+static int report(KlHeader *hd, int w, int h, int up, const char *text)
 {
-    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, w, h);
-    *bottomUp = (unsigned char)up;
-    cmap[0] = 0;
-    kl_set_description(description, "%s", text);
+    dobbyStandardOutputs(hd, w, h);
+    hd->bottomUp = (unsigned char)up;
+    hd->cmap[0] = 0;
+    kl_set_description(hd->description, "%s", text);
     return KLOAD_OK;
 }
 
 /* Opens path for the stored rows at offset; the last file is closed first. */
-static int openRows(const char *path, long offset, size_t rowBytes, int reverse)
+static int openRows(RawState *s, const char *path, long offset, size_t rowBytes, int reverse)
 {
-    closeRaw();
-    rawFile = fopen(path, "rb");
-    if (!rawFile)
+    closeRaw(s);
+    s->file = fopen(path, "rb");
+    if (!s->file)
         return KLOAD_CANNOT_OPEN;
-    if (fseek(rawFile, offset, SEEK_SET) != 0) {
-        closeRaw();
+    if (fseek(s->file, offset, SEEK_SET) != 0) {
+        closeRaw(s);
         return KLOAD_CANNOT_OPEN;
     }
-    rawRowBytes = rowBytes;
-    rawReverse = reverse;
+    s->rowBytes = rowBytes;
+    s->reverse = reverse;
     return KLOAD_OK;
 }
 
 /* Keeps f, which sits at its stored rows, in place of the last file. */
-static void keepRows(FILE *f, size_t rowBytes, int reverse)
+static void keepRows(RawState *s, FILE *f, size_t rowBytes, int reverse)
 {
-    closeRaw();
-    rawFile = f;
-    rawRowBytes = rowBytes;
-    rawReverse = reverse;
+    closeRaw(s);
+    s->file = f;
+    s->rowBytes = rowBytes;
+    s->reverse = reverse;
 }
 
 static int failClose(FILE *f, int status)
@@ -101,14 +90,13 @@ static int failClose(FILE *f, int status)
 
 /* ---- Varitex .PAT ------------------------------------------------------------------- */
 
-static int tryLoadVaritexPAT(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                             int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                             unsigned char *firstPart, int mode)
+static int fillVaritexPAT(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "pat"))
         return KLOAD_NOT_FORMAT;
-    if (!registerRelease())
+    RawState *s = rawState();
+    if (!s)
         return KLOAD_NO_MEMORY;
     FILE *f = fopen(path, "rb");
     if (!f)
@@ -121,16 +109,17 @@ static int tryLoadVaritexPAT(const char *path, unsigned char *type, int *width, 
     if (picks == 0 || (size - 8) % picks != 0 || !inRange(8 * ((size - 8) / picks)) || !inRange(picks))
         return failClose(f, KLOAD_NOT_FORMAT);
     size_t rowBytes = (size_t)((size - 8) / picks);
-    keepRows(f, rowBytes, 1);
-    return report(type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp, firstPart,
-                  (int)(8 * rowBytes), (int)picks, 1, "PAT");
+    if (!dobbyWithinLimits(8 * (int64_t)rowBytes, picks))
+        return failClose(f, KLOAD_NO_MEMORY);
+    keepRows(s, f, rowBytes, 1);
+    return report(hd, (int)(8 * rowBytes), (int)picks, 1, "PAT");
 }
+
+KL_TRY_LOAD(tryLoadVaritexPAT, fillVaritexPAT)
 
 /* ---- Zhu .PAT and .STI ------------------------------------------------------------ */
 
-static int tryLoadMotongPAT(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                            int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                            unsigned char *firstPart, int mode)
+static int fillMotongPAT(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "pat"))
@@ -138,28 +127,32 @@ static int tryLoadMotongPAT(const char *path, unsigned char *type, int *width, i
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || memcmp(h, "TxST", 4) != 0)
         return KLOAD_NOT_FORMAT;
-    if (!registerRelease())
+    RawState *s = rawState();
+    if (!s)
         return KLOAD_NO_MEMORY;
     /* the size check leaves the 58 header bytes inside the file */
     int64_t size = loadImgLastFilesize();
     int64_t w = kl_get16le(h + 6), ht = kl_get16le(h + 8), rowBytes = 2 * ((w + 15) / 16);
     if (!inRange(w) || !inRange(ht) || ht * rowBytes + 57 >= size)
         return KLOAD_NOT_FORMAT;
-    int status = openRows(path, 58, (size_t)rowBytes, 0);
+    if (!dobbyWithinLimits(w, ht))
+        return KLOAD_NO_MEMORY;
+    int status = openRows(s, path, 58, (size_t)rowBytes, 0);
     if (status != KLOAD_OK)
         return status;
-    return report(type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp, firstPart, (int)w,
+    return report(hd, (int)w,
                   (int)ht, 0, "Motong PAT");
 }
 
-static int tryLoadMotongSTI(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                            int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                            unsigned char *firstPart, int mode)
+KL_TRY_LOAD(tryLoadMotongPAT, fillMotongPAT)
+
+static int fillMotongSTI(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "sti"))
         return KLOAD_NOT_FORMAT;
-    if (!registerRelease())
+    RawState *s = rawState();
+    if (!s)
         return KLOAD_NO_MEMORY;
     FILE *f = fopen(path, "rb");
     if (!f)
@@ -171,18 +164,20 @@ static int tryLoadMotongSTI(const char *path, unsigned char *type, int *width, i
     int64_t blocks = kl_get16le(head), ht = kl_get16le(head + 3), w = kl_get16le(head + 32);
     if (size != 4096 * blocks + 1024 || !inRange(w) || !inRange(ht))
         return failClose(f, KLOAD_NOT_FORMAT);
-    keepRows(f, (size_t)((w + 7) / 8), 1);
-    return report(type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp, firstPart, (int)w,
+    if (!dobbyWithinLimits(w, ht))
+        return failClose(f, KLOAD_NO_MEMORY);
+    keepRows(s, f, (size_t)((w + 7) / 8), 1);
+    return report(hd, (int)w,
                   (int)ht, 1, "Motong STI");
 }
+
+KL_TRY_LOAD(tryLoadMotongSTI, fillMotongSTI)
 
 /* ---- Chinese .WBF and .WB ------------------------------------------------------------- */
 
 /* Both keep B = width / 8 rounded down, as stored files do: the last bits
  * of a row whose width is no multiple of 8 are not stored. */
-static int tryLoadChinese(const char *path, int wb, unsigned char *type, int *width, int *height, int *xres,
-                          int *yres, int *mulX, int *mulY, unsigned char *cmap, char *description,
-                          unsigned char *bottomUp, unsigned char *firstPart)
+static int tryLoadChinese(const char *path, int wb, KlHeader *hd)
 {
     if (!path || (wb ? strlen(path) <= 3 || !kl_ends_with_nocase(path, ".wb")
                      : strlen(path) <= 4 || !kl_has_suffix3(path, "wbf")))
@@ -196,32 +191,32 @@ static int tryLoadChinese(const char *path, int wb, unsigned char *type, int *wi
     int64_t rowBytes = w / 8;
     if (rowBytes == 0 || !inRange(w) || !inRange(ht) || size != rowBytes * (ht + 1))
         return KLOAD_NOT_FORMAT;
-    if (!registerRelease())
+    RawState *s = rawState();
+    if (!s)
         return KLOAD_NO_MEMORY;
-    int status = openRows(path, (long)rowBytes, (size_t)rowBytes, 1);
+    if (!dobbyWithinLimits(w, ht))
+        return KLOAD_NO_MEMORY;
+    int status = openRows(s, path, (long)rowBytes, (size_t)rowBytes, 1);
     if (status != KLOAD_OK)
         return status;
-    return report(type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp, firstPart, (int)w,
-                  (int)ht, 0, wb ? "WB Chinese" : "WBF Chinese");
+    return report(hd, (int)w, (int)ht, 0, wb ? "WB Chinese" : "WBF Chinese");
 }
 
-static int tryLoadWBF(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                      int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillWBF(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    return tryLoadChinese(path, 0, type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp,
-                          firstPart);
+    return tryLoadChinese(path, 0, hd);
 }
 
-static int tryLoadWB(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                     int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                     unsigned char *firstPart, int mode)
+KL_TRY_LOAD(tryLoadWBF, fillWBF)
+
+static int fillWB(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    return tryLoadChinese(path, 1, type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp,
-                          firstPart);
+    return tryLoadChinese(path, 1, hd);
 }
+
+KL_TRY_LOAD(tryLoadWB, fillWB)
 
 /* ---- stored rows -------------------------------------------------------------------- */
 
@@ -232,25 +227,26 @@ static int loadBandRows(unsigned char *rows, int count, int stride)
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!rawFile)
+    RawState *s = rawState();
+    if (!s || !s->file)
         return KLOAD_BAD_DATA;
-    int status = dobbyReadStoredRows(rawFile, rawRowBytes, rows, count, stride);
-    if (rawReverse)
+    int status = dobbyReadStoredRows(s->file, s->rowBytes, rows, count, stride);
+    if (s->reverse)
         dobbyReverseRows(rows, count, stride);
     return status;
 }
 
 static int endLoadVaritexPAT(void)
 {
-    closeRaw();
+    RawState *s = rawState();
+    if (s)
+        closeRaw(s);
     return KLOAD_OK;
 }
 
 /* ---- Most Dobby .ORG ------------------------------------------------------------------ */
 
-static int tryLoadORG(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                      int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                      unsigned char *firstPart, int mode)
+static int fillORG(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "org"))
@@ -261,16 +257,21 @@ static int tryLoadORG(const char *path, unsigned char *type, int *width, int *he
     int64_t w = kl_get32le(h), ht = kl_get32le(h + 4);
     if (!inRange(w) || !inRange(ht) || loadImgLastFilesize() != w * ht + 8)
         return KLOAD_NOT_FORMAT;
-    if (!registerRelease())
+    RawState *s = rawState();
+    if (!s)
         return KLOAD_NO_MEMORY;
-    int status = openRows(path, 8, 0, 0);
+    if (!dobbyWithinLimits(w, ht))
+        return KLOAD_NO_MEMORY;
+    int status = openRows(s, path, 8, 0, 0);
     if (status != KLOAD_OK)
         return status;
-    orgWidth = (int)w;
-    orgHeight = (int)ht;
-    return report(type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp, firstPart, (int)w,
+    s->orgWidth = (int)w;
+    s->orgHeight = (int)ht;
+    return report(hd, (int)w,
                   (int)ht, 1, "Most Dobby weave");
 }
+
+KL_TRY_LOAD(tryLoadORG, fillORG)
 
 /* The cells come column by column: the whole picture in one call. */
 static int loadBandORG(unsigned char *rows, int count, int stride)
@@ -278,8 +279,10 @@ static int loadBandORG(unsigned char *rows, int count, int stride)
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!rawFile)
+    RawState *s = rawState();
+    if (!s || !s->file)
         return KLOAD_BAD_DATA;
+    const int orgWidth = s->orgWidth, orgHeight = s->orgHeight;
     if (count != orgHeight)
         return KLOAD_BUSY;
     unsigned char *column = malloc((size_t)orgHeight);
@@ -287,7 +290,7 @@ static int loadBandORG(unsigned char *rows, int count, int stride)
         return KLOAD_NO_MEMORY;
     int status = KLOAD_OK;
     for (int x = 0; x < orgWidth; x++) {
-        if (fread(column, 1, (size_t)orgHeight, rawFile) != (size_t)orgHeight) {
+        if (fread(column, 1, (size_t)orgHeight, s->file) != (size_t)orgHeight) {
             status = KLOAD_BAD_DATA;
             break;
         }
@@ -317,83 +320,83 @@ static int isCountRecord(unsigned char b)
     return b == 0x1F || b == 0x2F || b == 0x3F;
 }
 
-static int panterFail(FILE *f, int status)
+static int panterFail(RawState *s, FILE *f, int status)
 {
     fclose(f);
-    freePanter();
+    dobbyTableFree(&s->panter);
     return status;
 }
 
-static int tryLoadPanter(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                         int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                         unsigned char *firstPart, int mode)
+static int fillPanter(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     if (!path || !panterSuffix(path))
         return KLOAD_NOT_FORMAT;
-    if (!registerRelease())
+    RawState *s = rawState();
+    if (!s)
         return KLOAD_NO_MEMORY;
-    freePanter();
+    dobbyTableFree(&s->panter);
     FILE *f = fopen(path, "rb");
     if (!f)
         return KLOAD_CANNOT_OPEN;
     unsigned char r[PANTER_HEADER];
     int64_t size;
     if (fread(r, 1, PANTER_HEADER, f) != PANTER_HEADER || (size = fileSize64(f)) < 0)
-        return panterFail(f, KLOAD_NOT_FORMAT);
+        return panterFail(s, f, KLOAD_NOT_FORMAT);
     int64_t block = r[0] == 0x0F ? (int64_t)kl_get32le(r + 1) : isCountRecord(r[0]) ? (int64_t)kl_get16le(r + 5) : 0;
     if (block == 0 || size < block || size % block != 0)
-        return panterFail(f, KLOAD_NOT_FORMAT);
+        return panterFail(s, f, KLOAD_NOT_FORMAT);
     if (fread(r, 1, PANTER_HEADER, f) != PANTER_HEADER)
-        return panterFail(f, KLOAD_NOT_FORMAT);
+        return panterFail(s, f, KLOAD_NOT_FORMAT);
     int64_t picks = 0, ht = 0;
     if (isCountRecord(r[0])) {
         picks = kl_get16le(r + 5);
         ht = (r[20] & 1) ? (int64_t)kl_get32le(r + 7) : picks;
     }
     if (!inRange(ht))
-        return panterFail(f, KLOAD_NOT_FORMAT);
-    panterPicks = calloc((size_t)ht, PANTER_ROW);
-    if (!panterPicks)
-        return panterFail(f, KLOAD_NO_MEMORY);
+        return panterFail(s, f, KLOAD_NOT_FORMAT);
+    if (!dobbyWithinLimits(PANTER_ROW * 8, ht))
+        return panterFail(s, f, KLOAD_NO_MEMORY);
+    s->panter.rows = calloc((size_t)ht, PANTER_ROW);
+    if (!s->panter.rows)
+        return panterFail(s, f, KLOAD_NO_MEMORY);
     unsigned char b[PANTER_RECORD];
     if (fread(b, 1, PANTER_RECORD, f) != PANTER_RECORD || b[0] != 0x0A)
-        return panterFail(f, KLOAD_NOT_FORMAT);
+        return panterFail(s, f, KLOAD_NOT_FORMAT);
     /* picks beyond the height are read and dropped */
     for (int64_t k = 0; k < picks;) {
         if (fread(b, 1, PANTER_RECORD, f) != PANTER_RECORD)
-            return panterFail(f, KLOAD_NOT_FORMAT);
+            return panterFail(s, f, KLOAD_NOT_FORMAT);
         if ((b[0] & 0x0F) != 1 && (b[0] & 0x0F) != 5)
             continue;
         if (k < ht)
-            memcpy(panterPicks + (size_t)k * PANTER_ROW, b, PANTER_ROW);
+            memcpy(s->panter.rows + (size_t)k * PANTER_ROW, b, PANTER_ROW);
         k++;
     }
     if (fread(b, 1, PANTER_RECORD, f) != PANTER_RECORD || b[0] != 0x06 ||
         fread(b, 1, PANTER_RECORD, f) != PANTER_RECORD || b[0] != 0x07)
-        return panterFail(f, KLOAD_NOT_FORMAT);
+        return panterFail(s, f, KLOAD_NOT_FORMAT);
     fclose(f);
-    panterHeight = (int)ht;
-    panterNext = 0;
-    dobbyReverseRows(panterPicks, panterHeight, PANTER_ROW);
-    return report(type, width, height, xres, yres, mulX, mulY, cmap, description, bottomUp, firstPart,
-                  PANTER_ROW * 8, (int)ht, 1, "Panter");
+    s->panter.count = (int)ht;
+    s->panter.next = 0;
+    s->panter.rowBytes = PANTER_ROW;
+    dobbyReverseRows(s->panter.rows, s->panter.count, PANTER_ROW);
+    return report(hd, PANTER_ROW * 8, (int)ht, 1, "Panter");
 }
+
+KL_TRY_LOAD(tryLoadPanter, fillPanter)
 
 static int loadBandPanter(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
-    memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!panterPicks)
-        return KLOAD_BAD_DATA;
-    dobbyCopyTableRows(panterPicks, PANTER_ROW, panterHeight, &panterNext, rows, count, stride);
-    return KLOAD_OK;
+    RawState *s = rawState();
+    return dobbyTableBand(s ? &s->panter : NULL, rows, count, stride);
 }
 
 static int endLoadPanter(void)
 {
-    freePanter();
+    RawState *s = rawState();
+    if (s)
+        dobbyTableFree(&s->panter);
     return KLOAD_OK;
 }
 

@@ -4,44 +4,29 @@
 #include <string.h>
 
 #include "dobby_p.h"
+#include "kl_context.h"
+#include "kl_header.h"
 #include "kload_p.h"
 
 #define SMIT_HEADER 23
 #define SMIT_MIN_FILE 39
 #define SMIT_MAX_RUN 32
 
-static _Thread_local unsigned char *smitProgram;
-static _Thread_local int smitPicks;
-static _Thread_local int smitPickSize;
-static _Thread_local int smitNext;
-static _Thread_local int releaseRegistered;
-
-static void freeProgram(void)
+/* The calling thread's picks; NULL out of memory. */
+static DobbyTable *smitTable(void)
 {
-    free(smitProgram);
-    smitProgram = NULL;
-    smitPicks = 0;
-    smitNext = 0;
+    return kl_state(KL_SLOT_SMIT, sizeof(DobbyTable), dobbyTableRelease);
 }
 
-static void releaseSmit(void *unused)
-{
-    (void)unused;
-    freeProgram();
-}
-
-static int smitFail(FILE *f, int status)
+static int smitFail(DobbyTable *s, FILE *f, int status)
 {
     fclose(f);
-    freeProgram();
+    dobbyTableFree(s);
     return status;
 }
 
-static int tryLoadSMIT(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                       int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                       unsigned char *firstPart, int mode)
+static int fillSMIT(const char *path, KlHeader *hd, int mode)
 {
-    (void)cmap;
     (void)mode;
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || memcmp(h, "X\x15\0", 3) != 0)
@@ -49,18 +34,16 @@ static int tryLoadSMIT(const char *path, unsigned char *type, int *width, int *h
     int64_t size = loadImgLastFilesize();
     if (size < SMIT_MIN_FILE || strlen(path) <= 4 || !kl_has_suffix3(path, "arm"))
         return KLOAD_NOT_FORMAT;
-    if (!releaseRegistered) {
-        if (kl_at_thread_exit(releaseSmit, NULL) != 0)
-            return KLOAD_NO_MEMORY;
-        releaseRegistered = 1;
-    }
-    freeProgram();
+    DobbyTable *s = smitTable();
+    if (!s)
+        return KLOAD_NO_MEMORY;
+    dobbyTableFree(s);
     FILE *f = fopen(path, "rb");
     if (!f)
         return KLOAD_CANNOT_OPEN;
     unsigned char head[SMIT_HEADER];
     if (fread(head, 1, sizeof head, f) != sizeof head || memcmp(head, "X\x15\0", 3) != 0)
-        return smitFail(f, KLOAD_NOT_FORMAT);
+        return smitFail(s, f, KLOAD_NOT_FORMAT);
     int shafts, recordHead;
     if (head[3] == 0xA5) {
         shafts = 48;
@@ -69,53 +52,53 @@ static int tryLoadSMIT(const char *path, unsigned char *type, int *width, int *h
         shafts = 96;
         recordHead = 5;
     } else {
-        return smitFail(f, KLOAD_NOT_FORMAT);
+        return smitFail(s, f, KLOAD_NOT_FORMAT);
     }
     unsigned pickSize = (unsigned)shafts / 8, picks = kl_get16le(head + 4);
     if (picks < 2 || picks > DOBBY_MAX_PICKS ||
         size != SMIT_HEADER + (int64_t)picks * pickSize + (int64_t)((picks + 31) / 32) * recordHead)
-        return smitFail(f, KLOAD_NOT_FORMAT);
-    smitProgram = calloc(picks, pickSize);
-    if (!smitProgram)
-        return smitFail(f, KLOAD_NO_MEMORY);
+        return smitFail(s, f, KLOAD_NOT_FORMAT);
+    if (!dobbyWithinLimits(shafts, picks))
+        return smitFail(s, f, KLOAD_NO_MEMORY);
+    s->rows = calloc(picks, pickSize);
+    if (!s->rows)
+        return smitFail(s, f, KLOAD_NO_MEMORY);
     unsigned read = 0;
     while (read < picks) {
         unsigned char b[5];
         if (fread(b, 1, (size_t)recordHead, f) != (size_t)recordHead)
-            return smitFail(f, KLOAD_NOT_FORMAT);
+            return smitFail(s, f, KLOAD_NOT_FORMAT);
         unsigned length = recordHead == 4 ? b[1] : kl_get16be(b + 1);
         long row = (long)kl_get16le(b + recordHead - 2) - 1;
         if (b[0] != 'X' || length < pickSize || (length - 2) % pickSize != 0)
-            return smitFail(f, KLOAD_NOT_FORMAT);
+            return smitFail(s, f, KLOAD_NOT_FORMAT);
         unsigned n = (length - 2) / pickSize;
         if (row < 0 || row + (long)n > (long)picks || n < 1 || n > SMIT_MAX_RUN)
-            return smitFail(f, KLOAD_NOT_FORMAT);
-        if (fread(smitProgram + (size_t)row * pickSize, 1, length - 2, f) != length - 2)
-            return smitFail(f, KLOAD_NOT_FORMAT);
+            return smitFail(s, f, KLOAD_NOT_FORMAT);
+        if (fread(s->rows + (size_t)row * pickSize, 1, length - 2, f) != length - 2)
+            return smitFail(s, f, KLOAD_NOT_FORMAT);
         read += n;
     }
     fclose(f);
-    smitPicks = (int)picks;
-    smitPickSize = (int)pickSize;
-    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, shafts, (int)picks);
-    kl_set_description(description, "%s", shafts == 96 ? "\nterry" : " ");
+    s->count = (int)picks;
+    s->rowBytes = pickSize;
+    dobbyStandardOutputs(hd, shafts, (int)picks);
+    kl_set_description(hd->description, "%s", shafts == 96 ? "\nterry" : " ");
     return KLOAD_OK;
 }
 
+KL_TRY_LOAD(tryLoadSMIT, fillSMIT)
+
 static int loadBandSMIT(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
-    memset(rows, 0, (size_t)count * (size_t)stride);
-    if (!smitProgram)
-        return KLOAD_BAD_DATA;
-    dobbyCopyTableRows(smitProgram, (size_t)smitPickSize, smitPicks, &smitNext, rows, count, stride);
-    return KLOAD_OK;
+    return dobbyTableBand(smitTable(), rows, count, stride);
 }
 
 static int endLoadSMIT(void)
 {
-    freeProgram();
+    DobbyTable *s = smitTable();
+    if (s)
+        dobbyTableFree(s);
     return KLOAD_OK;
 }
 

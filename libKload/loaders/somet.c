@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "dobby_p.h"
+#include "kl_header.h"
 #include "kload_p.h"
 
 #define DOP_INSTRUCTION 5
@@ -79,134 +80,72 @@ static void classifyCOP(const unsigned char *c, void *state, DobbyStep *step)
 
 /* ---- .dop and .cop ------------------------------------------------------------- */
 
-typedef struct {
-    const char *suffix;
-    int64_t minFile, maxFile;
-    size_t instruction;
-    int width;
-    DobbyClassify classify;
-} SometFormat;
-
-static const SometFormat dopFormat = {"dop", 15, 1048581, DOP_INSTRUCTION, DOP_ROW * 8, classifyDOP};
-static const SometFormat copFormat = {"cop", 8, 786426, COP_INSTRUCTION, COP_ROW * 8, classifyCOP};
-
-static int programFail(FILE *f, int status)
+static int sometMagic(const unsigned char *b)
 {
-    fclose(f);
-    return status;
+    return b[2] == 0x11 || b[2] == 0x12;
 }
 
-static int tryLoadProgram(const SometFormat *fmt, const char *path, unsigned char *type, int *width, int *height,
-                          int *xres, int *yres, int *mulX, int *mulY, char *description, unsigned char *bottomUp,
-                          unsigned char *firstPart)
+/* A checksum, a kind byte and the program length in one byte (0x11) or
+ * two (0x12). */
+static int readSometHead(const DobbyFormat *fmt, FILE *f, int64_t size, unsigned char *head, size_t *headLength,
+                         size_t *length)
 {
-    if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, fmt->suffix))
-        return KLOAD_NOT_FORMAT;
-    const unsigned char *h = loadImgCheckHeader(path);
-    int64_t size = loadImgLastFilesize();
-    if (!h || (h[2] != 0x11 && h[2] != 0x12) || size < fmt->minFile || size > fmt->maxFile)
-        return KLOAD_NOT_FORMAT;
-    DobbyProgram *p = dobbyProgram();
-    if (!p)
-        return KLOAD_NO_MEMORY;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
-    unsigned char head[6];
-    if (fread(head, 1, 5, f) != 5 || (head[2] != 0x11 && head[2] != 0x12))
-        return programFail(f, KLOAD_NOT_FORMAT);
-    size_t headerLength = head[2] == 0x12 ? 6 : 5;
-    if (headerLength == 6 && fread(head + 5, 1, 1, f) != 1)
-        return programFail(f, KLOAD_NOT_FORMAT);
-    size_t length = headerLength == 6 ? kl_get16be(head + 4) : head[4];
-    if (length % fmt->instruction != 0 || (int64_t)(length + headerLength) != size)
-        return programFail(f, KLOAD_NOT_FORMAT);
-    dobbyFreeProgram(p);
-    p->program = malloc(length ? length : 1);
-    if (!p->program)
-        return programFail(f, KLOAD_NO_MEMORY);
-    if (fread(p->program, 1, length, f) != length)
-        return programFail(f, KLOAD_NOT_FORMAT);
+    if (fread(head, 1, 5, f) != 5 || !sometMagic(head))
+        return 0;
+    *headLength = head[2] == 0x12 ? 6 : 5;
+    if (*headLength == 6 && fread(head + 5, 1, 1, f) != 1)
+        return 0;
+    *length = *headLength == 6 ? kl_get16be(head + 4) : head[4];
+    return *length % fmt->instruction == 0 && (int64_t)(*length + *headLength) == size;
+}
+
+/* The 16-bit sum of the head after its checksum and of the program. */
+static int sometChecksum(const unsigned char *head, size_t headLength, const unsigned char *program, size_t length)
+{
     uint32_t sum = 0;
-    for (size_t i = 2; i < headerLength; i++)
+    for (size_t i = 2; i < headLength; i++)
         sum += head[i];
     for (size_t i = 0; i < length; i++)
-        sum += p->program[i];
-    if ((sum & 0xFFFFu) != kl_get16be(head))
-        return programFail(f, KLOAD_NOT_FORMAT);
-    fclose(f);
-    p->instructions = length / fmt->instruction;
-    unsigned char state[9] = {0};
-    int64_t picks = 0;
-    if (dobbyRunProgram(p->program, p->instructions, fmt->instruction, fmt->classify, state, SOMET_OPEN, NULL, 0, 0,
-                        &picks) != KLOAD_OK ||
-        picks < 2 || picks > DOBBY_MAX_PICKS)
-        return KLOAD_NOT_FORMAT;
-    p->format = fmt;
-    p->height = (int)picks;
-    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, fmt->width, (int)picks);
-    kl_set_description(description, "\nInstructions: %d", (int)p->instructions);
-    return KLOAD_OK;
+        sum += program[i];
+    return (sum & 0xFFFFu) == kl_get16be(head);
 }
 
-static int tryLoadSometDOP(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                           int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                           unsigned char *firstPart, int mode)
+#define SOMET_FORMAT(name, min, max, size, row, classifier)                                                     \
+    {.suffix = name, .minFile = min, .maxFile = max, .instruction = size, .width = (row) * 8,                     \
+     .openLimit = SOMET_OPEN, .classify = classifier, .description = "\nInstructions: %d", .magic = sometMagic,    \
+     .readHead = readSometHead, .check = sometChecksum}
+
+static const DobbyFormat dopFormat = SOMET_FORMAT("dop", 15, 1048581, DOP_INSTRUCTION, DOP_ROW, classifyDOP);
+static const DobbyFormat copFormat = SOMET_FORMAT("cop", 8, 786426, COP_INSTRUCTION, COP_ROW, classifyCOP);
+
+static int fillSometDOP(const char *path, KlHeader *h, int mode)
 {
-    (void)cmap;
     (void)mode;
-    return tryLoadProgram(&dopFormat, path, type, width, height, xres, yres, mulX, mulY, description, bottomUp,
-                          firstPart);
+    return dobbyTryLoadProgram(&dopFormat, path, h);
 }
 
-static int tryLoadSometCOP(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                           int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                           unsigned char *firstPart, int mode)
+static int fillSometCOP(const char *path, KlHeader *h, int mode)
 {
-    (void)cmap;
     (void)mode;
-    return tryLoadProgram(&copFormat, path, type, width, height, xres, yres, mulX, mulY, description, bottomUp,
-                          firstPart);
+    return dobbyTryLoadProgram(&copFormat, path, h);
 }
 
-/* The whole picture in one call; a smaller count gets its first rows. */
-static int loadBandProgram(const SometFormat *fmt, unsigned char *rows, int count, int stride)
-{
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
-    memset(rows, 0, (size_t)count * (size_t)stride);
-    const DobbyProgram *p = dobbyProgram();
-    if (!p || !p->program || p->format != fmt)
-        return KLOAD_BAD_DATA;
-    unsigned char state[9] = {0};
-    int64_t limit = count < p->height ? count : p->height;
-    int status = dobbyRunProgram(p->program, p->instructions, fmt->instruction, fmt->classify, state, SOMET_OPEN, rows,
-                                 limit, (size_t)stride, NULL);
-    dobbyReverseRows(rows, count, stride);
-    return status;
-}
+KL_TRY_LOAD(tryLoadSometDOP, fillSometDOP)
+KL_TRY_LOAD(tryLoadSometCOP, fillSometCOP)
 
 static int loadBandSometDOP(unsigned char *rows, int count, int stride)
 {
-    return loadBandProgram(&dopFormat, rows, count, stride);
+    return dobbyLoadBandProgram(&dopFormat, rows, count, stride);
 }
 
 static int loadBandSometCOP(unsigned char *rows, int count, int stride)
 {
-    return loadBandProgram(&copFormat, rows, count, stride);
-}
-
-static int endLoadSometDOP(void)
-{
-    dobbyFreeProgram(dobbyProgram());
-    return KLOAD_OK;
+    return dobbyLoadBandProgram(&copFormat, rows, count, stride);
 }
 
 /* ---- .arm ------------------------------------------------------------------------ */
 
-static int tryLoadSometARM(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
-                           int *mulX, int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp,
-                           unsigned char *firstPart, int mode)
+static int fillSometARM(const char *path, KlHeader *h, int mode)
 {
     (void)mode;
     if (!loadImgCheckHeader(path))
@@ -217,7 +156,9 @@ static int tryLoadSometARM(const char *path, unsigned char *type, int *width, in
     int picks = size / ARM_PICK;
     if (picks < 2 || picks > DOBBY_MAX_PICKS)
         return KLOAD_NOT_FORMAT;
-    *width = ARM_ROW * 8;
+    h->width = ARM_ROW * 8;
+    if (!dobbyWithinLimits(ARM_ROW * 8, picks))
+        return KLOAD_NO_MEMORY;
     DobbyProgram *p = dobbyProgram();
     if (!p)
         return KLOAD_NO_MEMORY;
@@ -225,11 +166,13 @@ static int tryLoadSometARM(const char *path, unsigned char *type, int *width, in
     p->file = fopen(path, "rb");
     if (!p->file)
         return KLOAD_CANNOT_OPEN;
-    dobbyStandardOutputs(type, width, height, xres, yres, mulX, mulY, bottomUp, firstPart, ARM_ROW * 8, picks);
-    cmap[0] = 0;
-    kl_set_description(description, " ");
+    dobbyStandardOutputs(h, ARM_ROW * 8, picks);
+    h->cmap[0] = 0;
+    kl_set_description(h->description, " ");
     return KLOAD_OK;
 }
+
+KL_TRY_LOAD(tryLoadSometARM, fillSometARM)
 
 static int loadBandSometARM(unsigned char *rows, int count, int stride)
 {
@@ -264,12 +207,12 @@ static int endLoadSometARM(void)
 
 int registerLoadSometDOP(void)
 {
-    return registerLoader(tryLoadSometDOP, loadBandSometDOP, endLoadSometDOP);
+    return registerLoader(tryLoadSometDOP, loadBandSometDOP, dobbyEndLoadProgram);
 }
 
 int registerLoadSometCOP(void)
 {
-    return registerLoader(tryLoadSometCOP, loadBandSometCOP, endLoadSometDOP);
+    return registerLoader(tryLoadSometCOP, loadBandSometCOP, dobbyEndLoadProgram);
 }
 
 int registerLoadSometARM(void)
