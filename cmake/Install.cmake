@@ -22,7 +22,7 @@ file(RELATIVE_PATH program_to_manuals /${DESSINOVA_PROGRAM_DIR} /${DESSINOVA_MAN
 file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 file(RELATIVE_PATH bindir_to_program /${CMAKE_INSTALL_BINDIR} /${DESSINOVA_PROGRAM_DIR}/dessinova6)
 # The Help menu looks for the manuals here, beside the program.
-set_property(SOURCE ${PROJECT_SOURCE_DIR}/app/mainwindow/KanvoxAppHelp.cpp TARGET_DIRECTORY dsn_mainwindow
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/app/mainwindow/commands/HelpCommands.cpp TARGET_DIRECTORY dsn_mainwindow
              APPEND PROPERTY COMPILE_DEFINITIONS DESSINOVA_INSTALLED_MANUALS="${program_to_manuals}")
 
 # ---- the program --------------------------------------------------------------

@@ -3,7 +3,7 @@
 #ifndef DSN_CORE_OUTOFMEMORYWARNING_H
 #define DSN_CORE_OUTOFMEMORYWARNING_H
 
-class KanvoxApp;
+class KanvoxApp;  // layering: the window a warning is shown over, only passed on
 
 using OutOfMemoryHandler = void (*)(KanvoxApp* parent);
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-class KanvoxApp;
+class KanvoxApp;  // layering: the image owner of the repeat it makes, only passed on
 
 class RepeatLayerOneDirection {
 public:

@@ -8,7 +8,8 @@
 
 #include <functional>
 
-class KanvoxApp;
+class KanvoxApp;  // layering: the image owner the document hands its layers, only passed on
+class KanvoxDoc;
 class QObject;
 
 class DocumentWindow {

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-class KanvoxApp;
+class KanvoxApp;  // layering: a layer's images are owned by the window, only passed on
 class KanvoxDoc;
 struct LoadedImage;
 class QDir;

@@ -13,7 +13,7 @@
 
 class KanvoxImage;
 class Layer;
-class ToolBase;
+class ToolBase;  // layering: the tool a saved state belongs to, compared, never called
 
 // State a tool saves with a draw and takes back after its undo or redo;
 // given back only to its owner in the same activation.

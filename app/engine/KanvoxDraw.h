@@ -34,7 +34,7 @@ class KanvoxDoc;
 class Layer;
 class KanvoxSpansImageSet;
 class QPainter;
-class ToolBase;
+class ToolBase;  // layering: the active tool as the tool controller announces it, never called
 class UnredoToolState;
 class UndoToolsCtrl;
 class KanvoxRegion;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-class KanvoxApp;
+class KanvoxApp;  // layering: the image owner, only passed on
 class PrintDataProducer;
 class QPixmap;
 class WorkerThread;

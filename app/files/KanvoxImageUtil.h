@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 
-class KanvoxApp;
+class KanvoxApp;  // layering: the image owner, only passed on
 class QFont;
 class QImage;
 class QPixmap;

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-class KanvoxApp;
+class KanvoxApp;  // layering: the image owner of the printed copy, only passed on
 
 class PrintDataProducer : public QObject, public std::enable_shared_from_this<PrintDataProducer> {
     Q_OBJECT

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-class KanvoxApp;
+class KanvoxApp;  // layering: the owner an image names, only kept and passed on
 class QDataStream;
 class QMatrix;
 

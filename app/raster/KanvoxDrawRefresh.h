@@ -10,7 +10,7 @@
 
 #include <memory>
 
-class Layer;
+class Layer;  // layering: the layer a rubber band refreshes, only passed on to the engine
 
 class KanvoxDrawRefresh {
 public:

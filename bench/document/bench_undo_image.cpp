@@ -2,6 +2,7 @@
 // as image data, beside the whole-image snapshot record of the same layer and
 // plain zlib over the same bytes. Each run first checks that the records give
 // back exactly the pixels they were taken from.
+#include "document/DocumentHost.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "document/Layer.h"
@@ -33,9 +34,16 @@ public:
     void setColorWithoutUndo(QRgb) override {}
 };
 
-class Window : public UndoWindow {
+class Window : public DocumentWindow {
 public:
-    int selectTransparencyMode() override { return 0; }
+    KanvoxApp *imageOwner() override { return nullptr; }
+    void followLayerList(KanvoxDoc *) override {}
+    QMetaObject::Connection connectShutdownStarted(QObject *, std::function<void()>) override { return {}; }
+    QRgb bgColorRgb() const override { return 0xffffffff; }
+    void *imageOps() override { return nullptr; }
+    bool hasCurrentTool() override { return false; }
+    bool currentToolNeedsPixelImage() override { return false; }
+    bool currentToolNeedsSpansImageSet() override { return false; }
 };
 
 // A woven-looking picture: stripes and checks of a few colours, one band in

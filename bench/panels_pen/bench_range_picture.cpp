@@ -25,8 +25,7 @@ constexpr QRgb kFg = 0xffc81e1e, kBg = 0xff1428c8, kOtherFg = 0xffc8c81e;
 constexpr double kStart = 0.2, kEnd = 0.7;
 
 struct Strip {
-    QObject app;
-    VisualSelectGradientStartEnd strip{&app, nullptr, "visual select gradient min max"};
+    VisualSelectGradientStartEnd strip{nullptr, nullptr, "visual select gradient min max"};
     Strip()
     {
         strip.resize(W, H);

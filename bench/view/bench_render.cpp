@@ -36,7 +36,8 @@ struct Window : ViewWindow, DocumentWindow {
     bool isShuttingDown() const override { return false; }
     void executeFromMainLoop(std::function<void()> fn) override { fn(); }
     KanvoxApp *imageOwner() override { return nullptr; }
-    QObject *windowObject() override { return nullptr; }
+    void followLayerList(KanvoxDoc *) override {}
+    QMetaObject::Connection connectShutdownStarted(QObject *, std::function<void()>) override { return {}; }
     QRgb bgColorRgb() const override { return 0xffffffff; }
     void *imageOps() override { return nullptr; }
     bool hasCurrentTool() override { return false; }

@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-class KanvoxApp;
+class KanvoxApp;  // layering: the image owner of the printed copy, only passed on
 class KanvoxDoc;
 class KanvoxImage;
 class PreviewDialog;

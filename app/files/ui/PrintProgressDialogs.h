@@ -11,7 +11,7 @@
 
 #include <memory>
 
-class KanvoxApp;
+class KanvoxApp;  // layering: the image owner of the printed copy, only passed on
 class KanvoxView;
 class PrintDataProducer;
 class ViewWindow;

@@ -8,7 +8,7 @@
 #include <QDialog>
 #include <QString>
 
-class KanvoxApp;
+class KanvoxApp;  // layering: the image owner of the printed copy, only passed on
 class KanvoxDoc;
 class KanvoxImageIO;
 class QObject;
