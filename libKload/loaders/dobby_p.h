@@ -18,14 +18,7 @@
 
 /* Standard outputs of a successful first callback: bilevel, no resolution,
  * multipliers 1, first part, pick 1 at the bottom. */
-void dobbyHeaderOutputs(KlHeader *h, int w, int height);
-/* The same written to a try-load's separate outputs, for the loaders that
- * still write them by hand. */
-void dobbyPointerOutputs(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
-                         unsigned char *bottomUp, unsigned char *firstPart, int w, int h);
-/* Either form by its first argument: the record or the type output. */
-#define dobbyStandardOutputs(first, ...)                                                                           \
-    _Generic((first), KlHeader *: dobbyHeaderOutputs, default: dobbyPointerOutputs)(first, __VA_ARGS__)
+void dobbyStandardOutputs(KlHeader *h, int w, int height);
 
 /* Whether a picture of w × h bilevel pixels is within the calling
  * thread's limits (the rows the caller allocates for it included). */

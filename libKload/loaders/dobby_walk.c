@@ -35,7 +35,7 @@ void dobbyCloseFile(DobbyProgram *p)
     p->file = NULL;
 }
 
-void dobbyHeaderOutputs(KlHeader *h, int w, int height)
+void dobbyStandardOutputs(KlHeader *h, int w, int height)
 {
     h->type = KLOAD_TYPE_BILEVEL;
     h->width = w;
@@ -44,18 +44,6 @@ void dobbyHeaderOutputs(KlHeader *h, int w, int height)
     h->mulX = h->mulY = 1;
     h->bottomUp = 1;
     h->firstPart = 1;
-}
-
-void dobbyPointerOutputs(unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX, int *mulY,
-                         unsigned char *bottomUp, unsigned char *firstPart, int w, int h)
-{
-    *type = KLOAD_TYPE_BILEVEL;
-    *width = w;
-    *height = h;
-    *xres = *yres = 0;
-    *mulX = *mulY = 1;
-    *bottomUp = 1;
-    *firstPart = 1;
 }
 
 int dobbyWithinLimits(int64_t w, int64_t h)
@@ -273,7 +261,7 @@ int dobbyTryLoadProgram(const DobbyFormat *fmt, const char *path, KlHeader *h)
         return KLOAD_NO_MEMORY;
     p->format = fmt;
     p->height = (int)picks;
-    dobbyHeaderOutputs(h, fmt->width, (int)picks);
+    dobbyStandardOutputs(h, fmt->width, (int)picks);
     kl_set_description(h->description, fmt->description, (int)p->instructions);
     return KLOAD_OK;
 }

@@ -26,13 +26,6 @@ extern "C" {
 /* Largest file an external program may write (unpackers included). */
 #define KL_TOOL_OUTPUT_LIMIT (2LL << 30)
 
-/* ---- per-thread life ---------------------------------------------------- */
-
-/* Runs fn(arg) when the calling thread exits (in reverse order of
- * registration). A loader that keeps heap memory in thread-local variables
- * registers its release once per thread. Returns 0, or -1 when out of memory. */
-int kl_at_thread_exit(void (*fn)(void *), void *arg);
-
 /* ---- file helpers --------------------------------------------------------- */
 
 /* Size of a regular file in *size. Returns 0, or -1 when it cannot be
