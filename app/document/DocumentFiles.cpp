@@ -234,7 +234,10 @@ bool KanvoxDoc::saveOrWarn(KanvoxImage &image, const QString &name)
         warnSaveFailed(name, getMessage(500));
         return false;
     }
-    if (!saveImageFile(image, name)) {
+    // Written as it stands: the image may be the main layer's own record,
+    // which the write must leave exactly as it was (its name is set by the
+    // caller once the file is there).
+    if (!imageIOFor(image.owner())->saveImage(QFile::encodeName(name).constData(), image)) {
         warnSaveFailed(name, saveFailureReason(name));
         return false;
     }

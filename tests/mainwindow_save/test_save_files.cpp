@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 using namespace savetest;
 using wintest::ModalAnswerer;
@@ -98,6 +101,75 @@ bool samePixels(const KanvoxImage& a, const KanvoxImage& b)
     return true;
 }
 
+// Everything a layer's record holds that saving must leave alone: each
+// field of its working and committed images (the name apart, which follows
+// the file) and the layer's own marks and colours. The names of the fields
+// that differ, empty when none does.
+struct LayerRecord {
+    KanvoxImage image, committed;
+    std::vector<uint8_t> transparent, protectedMarks;
+    QRgb fgCol = 0, bgCol = 0;
+    int fgNum = 0, bgNum = 0;
+    QRect pos;
+    bool hidden = false;
+
+    explicit LayerRecord(const Layer& l)
+        : image(l.imageBuf.clone()), committed(l.origBuf.clone()),
+          transparent(std::begin(l.transColors), std::end(l.transColors)),
+          protectedMarks(std::begin(l.protectedColors), std::end(l.protectedColors)), fgCol(l.fgCol),
+          bgCol(l.bgCol), fgNum(l.fgNum), bgNum(l.bgNum), pos(l.pos), hidden(l.hidden)
+    {
+    }
+};
+
+std::string imageDiff(const char* which, const KanvoxImage& a, const KanvoxImage& b)
+{
+    const KanvoxImageData* x = a.data();
+    const KanvoxImageData* y = b.data();
+    std::string out;
+    auto differs = [&](bool d, const char* field) {
+        if (d)
+            out += std::string(" ") + which + "." + field;
+    };
+    differs(x->type != y->type, "type");
+    differs(x->width != y->width || x->height != y->height, "size");
+    differs(x->bytesPerLine != y->bytesPerLine, "bytesPerLine");
+    differs(x->rowsAllocated != y->rowsAllocated, "rowsAllocated");
+    differs(x->nullFlag != y->nullFlag, "null");
+    differs(x->numColors != y->numColors, "numColors");
+    differs(std::memcmp(x->colorTable, y->colorTable, sizeof x->colorTable) != 0, "colorTable");
+    differs(std::memcmp(x->rgbColorMap, y->rgbColorMap, sizeof x->rgbColorMap) != 0, "rgbColorMap");
+    differs(std::memcmp(x->usageIndex, y->usageIndex, sizeof x->usageIndex) != 0 ||
+                std::memcmp(x->usageCount, y->usageCount, sizeof x->usageCount) != 0,
+            "usage");
+    differs(x->xResolution != y->xResolution || x->yResolution != y->yResolution, "resolution");
+    differs(x->xMultiplier != y->xMultiplier || x->yMultiplier != y->yMultiplier, "multipliers");
+    differs(x->savedCount != y->savedCount, "savedCount");
+    const bool samePixels = x->byteCount() == y->byteCount() && !x->pixels == !y->pixels &&
+                            (!x->pixels || std::memcmp(x->pixels, y->pixels, size_t(x->byteCount())) == 0);
+    differs(!samePixels, "pixels");
+    return out;
+}
+
+std::string recordDiff(const LayerRecord& before, const Layer& after)
+{
+    const LayerRecord now(after);
+    std::string out = imageDiff("image", before.image, now.image) +
+                      imageDiff("committed", before.committed, now.committed);
+    auto differs = [&](bool d, const char* field) {
+        if (d)
+            out += std::string(" ") + field;
+    };
+    differs(before.transparent != now.transparent, "transColors");
+    differs(before.protectedMarks != now.protectedMarks, "protectedColors");
+    differs(before.fgCol != now.fgCol || before.fgNum != now.fgNum, "foreground");
+    differs(before.bgCol != now.bgCol || before.bgNum != now.bgNum, "background");
+    differs(before.pos != now.pos, "pos");
+    differs(before.hidden != now.hidden, "hidden");
+    differs(now.image.data() == now.committed.data(), "image shares the committed record");
+    return out;
+}
+
 } // namespace
 
 // Save As and Save write what the flattened document writes, byte for byte,
@@ -150,6 +222,82 @@ TEST(SaveFiles, WriteTheBytesOfTheFlattenedDocument)
                 EXPECT_EQ(doc->mainLayer->imageBuf.name(), target);
                 EXPECT_EQ(doc->count, stack.layers == Layers::One ? 1 : 2);
             }
+        }
+}
+
+// Save As and Save leave every layer's record as it was: a grey design
+// (which opens colour-mapped) or a palette design, written from the layer
+// itself (alone, or its floating layer hidden) or flattened with an RGB layer, an
+// indexed layer of other colours or a piece of the design over it. Only the
+// main layer's name and file follow the new file.
+TEST(SaveFiles, LeaveEveryLayerAsItWas)
+{
+    enum class Floating { None, Hidden, Rgb, OtherColours, PieceOfTheDesign };
+    const struct {
+        const char* name;
+        Stored stored;
+    } kinds[] = {{"grey", Stored::Grey}, {"palette", Stored::Palette}};
+    const struct {
+        const char* name;
+        Floating floating;
+    } floatings[] = {{"one layer", Floating::None},
+                     {"hidden piece of the design", Floating::Hidden},
+                     {"rgb layer", Floating::Rgb},
+                     {"indexed layer of other colours", Floating::OtherColours},
+                     {"piece of the design", Floating::PieceOfTheDesign}};
+    for (const auto& kind : kinds)
+        for (const auto& floating : floatings) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + floating.name);
+            auto w = makeWindow();
+            ASSERT_TRUE(load(w.get(), writeStored(kind.stored, 45, 31)));
+            KanvoxDoc* doc = w->document();
+            Layer* main = doc->mainLayer;
+            ASSERT_EQ(main->imageBuf.type(), CMAP);
+            switch (floating.floating) {
+            case Floating::None:
+                break;
+            case Floating::Hidden:
+                ASSERT_TRUE(doc->createNewLayer(main->imageBuf.copy(0, 0, 14, 10), nullptr, 20, 12));
+                doc->layers[1]->hidden = true;
+                break;
+            case Floating::Rgb:
+                ASSERT_TRUE(doc->loadLayerFile(writeStored(Stored::Rgb, 17, 11)));
+                break;
+            case Floating::OtherColours: {
+                KanvoxImage piece(main->imageBuf.owner());
+                ASSERT_TRUE(piece.create(12, 9, 8));
+                const QRgb colours[3] = {qRgb(10, 200, 30), qRgb(250, 120, 0), qRgb(90, 0, 160)};
+                piece.setColorTable(colours, 3);
+                for (int y = 0; y < 9; ++y)
+                    for (int x = 0; x < 12; ++x)
+                        piece.setPixel(x, y, uint32_t((x + y) % 3));
+                ASSERT_TRUE(doc->createNewLayer(piece, nullptr, 5, 4));
+                break;
+            }
+            case Floating::PieceOfTheDesign:
+                ASSERT_TRUE(doc->createNewLayer(main->imageBuf.copy(0, 0, 14, 10), nullptr, 20, 12));
+                break;
+            }
+            const bool floats = floating.floating != Floating::None;
+            ASSERT_EQ(doc->count, floats ? 2 : 1);
+            const Layer* layer = floats ? doc->layers[1] : nullptr;
+            ASSERT_TRUE(!floats || layer->hidden == (floating.floating == Floating::Hidden));
+            const LayerRecord mainBefore(*main), layerBefore(floats ? *layer : *main);
+            const QString target = freshFolder(QStringLiteral("kept")) + "/saved.png";
+            ModalAnswerer answerer(press("OK", target));
+            w->slotFileSaveAs();
+            ASSERT_TRUE(QFileInfo::exists(target));
+            EXPECT_EQ(recordDiff(mainBefore, *main), "") << "Save As, main layer";
+            if (floats)
+                EXPECT_EQ(recordDiff(layerBefore, *layer), "") << "Save As, floating layer";
+            EXPECT_TRUE(w->slotFileSave());
+            EXPECT_EQ(recordDiff(mainBefore, *main), "") << "Save, main layer";
+            if (floats)
+                EXPECT_EQ(recordDiff(layerBefore, *layer), "") << "Save, floating layer";
+            EXPECT_EQ(main->imageBuf.name(), target);
+            EXPECT_EQ(main->origBuf.name(), target);
+            EXPECT_EQ(main->filename, target);
+            EXPECT_EQ(answerer.texts, QStringList());
         }
 }
 
