@@ -4,6 +4,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "files/ImageFiles.h"
+#include "files/KanvoxImageIO.h"
 #include "kplatform.h"
 
 #include <QClipboard>
@@ -145,8 +146,10 @@ void KanvoxClipboard::putToClipboard(Layer *layer)
     if (!clipboardDirOk || !layer)
         return;
     const QString imagePath = clipboardDir + QStringLiteral("image"), maskPath = clipboardDir + QStringLiteral("mask");
-    KanvoxImage img = layer->imageBuf;
-    if (saveImageFile(img, imagePath))
+    // Through the image IO, not saveImageFile: the layer's image keeps its
+    // name, which Revert to Saved reloads.
+    const KanvoxImage &img = layer->imageBuf;
+    if (imageIOFor(img.owner())->saveImage(QFile::encodeName(imagePath).constData(), img))
         writtenImage = stampOf(imagePath);
     if (layer->useMask && !layer->mask.isNull()) {
         if (blackWhite(layer->mask).save(maskPath, "PNG"))

@@ -238,9 +238,12 @@ bool loadImageFromPixmap(KanvoxImage& image, const QPixmap& pixmap, const QStrin
     return true;
 }
 
+// The writers take the colours from the colour table and never read the
+// RGB colour map, so the image is written as it stands: it may be a layer's
+// own record, whose map (a grey picture's, after loading, is the whole ramp)
+// must stay as it is.
 bool saveImageFile(KanvoxImage& image, const QString& fileName)
 {
-    image.updateRgbColorMap();
     if (!imageIOFor(image.owner())->saveImage(QFile::encodeName(fileName).constData(), image))
         return false;
     image.setName(fileName);
@@ -249,7 +252,6 @@ bool saveImageFile(KanvoxImage& image, const QString& fileName)
 
 bool saveStateToFile(KanvoxImage& image, const QString& name, WorkerThread* worker)
 {
-    image.updateRgbColorMap();
     const QByteArray path = QFile::encodeName(name + QLatin1String(".png"));
     return imageIOFor(image.owner())->saveStateToFile(path.toStdString(), &image, worker);
 }

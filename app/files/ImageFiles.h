@@ -96,8 +96,8 @@ private:
 // Layer-state files: name + ".png", colour maps compacted.
 bool loadStateFromFile(KanvoxImage& image, const QString& name);
 bool loadImageFromPixmap(KanvoxImage& image, const QPixmap& pixmap, const QString& name);
-// Refreshes the image's RGB colour map and writes it; on success the image
-// is named fileName.
+// Writes the image as it stands (its record untouched); on success the
+// image is named fileName.
 bool saveImageFile(KanvoxImage& image, const QString& fileName);
 // Writes name + ".png", on the worker when one is given (true at once then).
 bool saveStateToFile(KanvoxImage& image, const QString& name, WorkerThread* worker);

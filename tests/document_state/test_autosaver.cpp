@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
 
 #include "kplatform.h"
 
@@ -221,6 +222,43 @@ TEST_F(AutoSave, TwelveTicksKeepTheTenLatest)
     KanvoxDoc restored(&docWindow);
     ASSERT_TRUE(restored.loadState(QDir(last + "/doc")));
     EXPECT_EQ(statetest::compareDocuments(*doc, restored), "");
+}
+
+// A grey design opens colour-mapped with its colour table compacted to the
+// levels it uses and the whole grey ramp still in its RGB colour map.
+// Unchanged, it is one image in every snapshot: writing a snapshot leaves
+// its working image equal to the committed one.
+TEST_F(AutoSave, AnUnchangedGreyDesignIsOneImageInEverySnapshot)
+{
+    QImage grey(12, 8, QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            grey.scanLine(y)[x] = uchar(20 + 100 * ((x + y) % 3));
+    const QString file = QString::fromStdString(tmp.file("grey.png"));
+    ASSERT_TRUE(grey.save(file, "PNG"));
+    ASSERT_TRUE(doc->loadDoc(file, true, false));
+    const Layer *main = doc->mainLayer;
+    ASSERT_EQ(main->imageBuf.type(), CMAP);
+    ASSERT_NE(main->imageBuf.data()->rgbColorMap[3], qRed(main->imageBuf.color(1)))
+        << "the map matches the table: no fault to show";
+    ASSERT_NE(main->imageBuf.data(), main->origBuf.data());
+    ASSERT_TRUE(main->imageBuf == main->origBuf);
+
+    ManualClock *clock = nullptr;
+    auto saver = make(&clock);
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        tick(*saver, *clock);
+        names << snapshotFolderName(clock->now);
+    }
+    const QDir session = saver->sessionFolder();
+    ASSERT_EQ(snapshotsIn(session), names);
+    for (int i = 0; i < names.size(); ++i) {
+        const QDir layer(session.filePath(names[i] + "/doc/layer_0"));
+        EXPECT_EQ(layer.entryList({"*Buf.png"}, QDir::Files, QDir::Name).join(' ').toStdString(), "imageAndOrigBuf.png")
+            << "snapshot " << i + 1;
+    }
+    EXPECT_TRUE(main->imageBuf == main->origBuf);
 }
 
 TEST_F(AutoSave, TicksWriteOnlyWhileChangedAndNotShuttingDown)

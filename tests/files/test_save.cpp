@@ -11,7 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QImage>
+
 #include <climits>
+#include <cstring>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -211,6 +217,60 @@ TEST(ImageSave, StateFilesOnAWorker)
     ASSERT_TRUE(loadStateFromFile(back, name));
     EXPECT_EQ(back.pixel(0, 0), image.pixel(0, 0));
     EXPECT_EQ(back.numColors(), 1);
+}
+
+// A grey picture opens colour-mapped with its colour table compacted to the
+// levels it uses, while its RGB colour map still holds the whole grey ramp.
+// Writing it, at once or on a worker, leaves that record as it was (a save
+// only names it after the file) and writes the colours of its table.
+TEST(ImageSave, WritersLeaveTheRecordAsItWas)
+{
+    testsupport::TempDir dir;
+    QImage grey(12, 8, QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            grey.scanLine(y)[x] = uchar(20 + 100 * ((x + y) % 3));
+    const QString source = QString::fromStdString(dir.file("grey.png"));
+    ASSERT_TRUE(grey.save(source, "PNG"));
+    KanvoxImage image;
+    ASSERT_TRUE(loadImageFile(image, source, false));
+    ASSERT_EQ(image.type(), CMAP);
+    ASSERT_EQ(image.numColors(), 3);
+    ASSERT_NE(image.data()->rgbColorMap[3], qRed(image.color(1))) << "the map matches the table: no fault to show";
+    const KanvoxImage before = image.clone();
+
+    WorkerThread worker;
+    auto drained = [&worker] {
+        std::promise<void> done;
+        worker.scheduleTask([&] { done.set_value(); });
+        done.get_future().wait();
+        return true;
+    };
+    const QString base = QString::fromStdString(dir.file("written"));
+    const struct {
+        const char *name;
+        std::function<bool()> write;
+        bool named;
+    } writers[] = {
+        {"saveImageFile", [&] { return saveImageFile(image, base + ".png"); }, true},
+        {"state file at once", [&] { return saveStateToFile(image, base, nullptr); }, false},
+        {"state file on a worker", [&] { return saveStateToFile(image, base, &worker) && drained(); }, false},
+    };
+    for (const auto &w : writers) {
+        SCOPED_TRACE(w.name);
+        QFile::remove(base + ".png");
+        image.setName(source);
+        ASSERT_TRUE(w.write());
+        KanvoxImage now = image.clone();
+        EXPECT_EQ(now.name(), w.named ? base + ".png" : source);
+        now.setName(source);
+        EXPECT_TRUE(now == before);
+        EXPECT_EQ(std::memcmp(now.data()->rgbColorMap, before.data()->rgbColorMap, 768), 0);
+        KanvoxImage back;
+        ASSERT_TRUE(loadImageFile(back, base + ".png", false));
+        EXPECT_EQ(firstDifference(back, before, false), "");
+    }
+    ASSERT_TRUE(WorkerThread::quitAndWait(&worker, ULONG_MAX));
 }
 
 TEST(ImageSave, EightThreadsSaveAtOnce)

@@ -4,6 +4,7 @@
 
 #include "core/UiHooks.h"
 #include "dialogs/NewFileDlg.h"
+#include "document/KanvoxClipboard.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "mainwindow/KanvoxAppManager.h"
@@ -402,6 +403,35 @@ TEST(Revert, ReloadsTheFileOnlyWhenChangedAndConfirmed)
         EXPECT_EQ(hasMark(w.get()), !reloaded);
     }
     EXPECT_EQ(doc->mainLayer->imageBuf.scanLine(0)[0], original); // as on disk
+}
+
+// A Copy with the main layer current writes the clipboard file from the
+// layer's image, which keeps the design's name: Revert to Saved reloads the
+// design, not the clipboard file holding the change.
+TEST(Revert, AfterACopyReloadsTheDesign)
+{
+    KanvoxClipboard::init();
+    ASSERT_TRUE(KanvoxClipboard::folderOk());
+    auto w = makeWindow();
+    const QString file = writeDesign("copied.png", 40, 30);
+    ASSERT_TRUE(load(w.get(), file));
+    KanvoxDoc* doc = w->document();
+    const uint8_t original = doc->mainLayer->imageBuf.scanLine(0)[0];
+    doc->mainLayer->imageBuf.scanLine(0)[0] ^= 1;
+    makeChange(w.get());
+    ASSERT_EQ(doc->currentLayer(), doc->mainLayer);
+    QFile::remove(KanvoxClipboard::folder() + "image");
+    w->slotEditCopy();
+    ASSERT_TRUE(QFile::exists(KanvoxClipboard::folder() + "image"));
+    EXPECT_EQ(doc->mainLayer->imageBuf.name(), file);
+    EXPECT_EQ(doc->mainLayer->origBuf.name(), file);
+
+    ModalAnswerer answerer(press("M1"));
+    w->revertToSaved();
+    EXPECT_EQ(answerer.texts, QStringList({"M759"}));
+    EXPECT_EQ(doc->mainLayer->filename, file);
+    EXPECT_EQ(doc->mainLayer->imageBuf.name(), file);
+    EXPECT_EQ(doc->mainLayer->imageBuf.scanLine(0)[0], original);
 }
 
 // ---- new image and new window ------------------------------------------------
