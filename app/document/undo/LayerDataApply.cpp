@@ -114,6 +114,15 @@ bool restoreSnapshot(KanvoxDoc *doc, const LayerUndoData &d, const Sections &s, 
             doc->setCurrentLayerRect(rect);
     }
     restoreRepeat(cur, d, rect);
+    // A main layer made by a crop of a floating layer whose rectangle was
+    // narrowed keeps that rectangle over its wider image until the crop is
+    // done; the image given back does not size it.
+    if (!sized && cur->type == MainLayer && d.layerType == MainLayer && rect.isValid() && cur->pos != rect &&
+        cur->pos.topLeft() == rect.topLeft()) {
+        cur->pos.setRight(rect.right());
+        cur->pos.setBottom(rect.bottom());
+        cur->clearBoundaryCaches();
+    }
     return true;
 }
 
