@@ -3,55 +3,15 @@
 #include "document/DocumentUndoOps.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "document/UndoTarget.h"
-#include "image/LayerFilter.h"
+#include "document/undo/ColorMarkUnit.h"
+#include "document/undo/LayerNumUnit.h"
+#include "document/undo/MultistepUnit.h"
 #include "kplatform.h"
 
 #include <QDate>
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
-
-namespace {
-
-bool ownsFile(UnRedoKind k)
-{
-    return k == ImageData || k == LayerData || k == MergeLayerData || k == FreeTransformData || k == InsRemData;
-}
-
-} // namespace
-
-const char *unRedoKindName(int32_t kind)
-{
-    static const char *const names[] = {"ImageData",      "LayerData",       "TransformData",  "ColorData",
-                                        "ImageDataGroup", "LayerNum",        "TileData",       "InsRemData",
-                                        "MergeLayerData", "SpecificData",    "LayerFilterData", "ColorProtected",
-                                        "ColorTransparent", "Multistep",     "FreeTransformData"};
-    return kind >= 0 && kind <= FreeTransformData ? names[kind] : nullptr;
-}
-
-std::ostream &operator<<(std::ostream &os, UnRedoKind kind)
-{
-    if (const char *n = unRedoKindName(kind))
-        return os << n;
-    return os << "<invalid UnRedoKind with value " << int32_t(kind) << ">";
-}
-
-UnRedoEntry::~UnRedoEntry()
-{
-    if (!ownsFile(kind))
-        return;
-    QString name;
-    if (auto *d = as<UnRedoImageData>())
-        name = d->fileName;
-    else if (auto *l = as<LayerUndoData>())
-        name = l->fileName;
-    else if (auto *r = as<InsRemUndoData>())
-        name = r->fileName;
-    if (!name.isEmpty())
-        std::remove(localPath(name).c_str());
-}
 
 // ---- construction --------------------------------------------------------
 
@@ -185,147 +145,93 @@ Layer *KanvoxUnRedo::layerById(uint64_t id) const
     return i < 0 ? nullptr : doc->layers[i];
 }
 
-bool KanvoxUnRedo::toolStateCurrent(const std::shared_ptr<UnredoToolState> &state) const
-{
-    return state && tools && tools->isCurrentToolState(state);
-}
-
 // ---- record makers -------------------------------------------------------
 
 void KanvoxUnRedo::recordLayerNum(int lnum, UnRedoStack stack)
 {
-    auto e = std::make_shared<UnRedoEntry>(LayerNum);
-    e->value = lnum;
-    pushEntry(e, stack);
-}
-
-void KanvoxUnRedo::recordColorRecord(UnRedoKind kind, QRgb col, bool flag, int indx, UnRedoStack stack,
-                                     uint64_t layerId)
-{
-    if (!layerId) {
-        // The panel and the mark commands change the current layer.
-        const Layer *cur = doc ? doc->currentLayer() : nullptr;
-        if (!cur)
-            return;
-        layerId = cur->id;
-    }
-    auto e = std::make_shared<UnRedoEntry>(kind);
-    auto d = std::make_unique<ColorUndoData>();
-    d->col = col;
-    d->protectedCol = kind == ColorProtected && flag;
-    d->transparentCol = kind == ColorTransparent && flag;
-    d->indx = indx;
-    d->layerId = layerId;
-    e->payload = std::move(d);
-    pushEntry(e, stack);
+    LayerNumUnit::record(*this, lnum, stack);
 }
 
 void KanvoxUnRedo::recordColorData(QRgb col, int indx, UnRedoStack stack, uint64_t layerId)
 {
-    recordColorRecord(ColorData, col, false, indx, stack, layerId);
+    ColorEntryUnit::record(*this, ColorData, col, false, indx, stack, layerId);
 }
 
 void KanvoxUnRedo::recordColorProtected(bool protectedCol, int indx, UnRedoStack stack, uint64_t layerId)
 {
-    recordColorRecord(ColorProtected, 0, protectedCol, indx, stack, layerId);
+    ColorEntryUnit::record(*this, ColorProtected, 0, protectedCol, indx, stack, layerId);
 }
 
 void KanvoxUnRedo::recordColorTransparent(bool transparentCol, int indx, UnRedoStack stack, uint64_t layerId)
 {
-    recordColorRecord(ColorTransparent, 0, transparentCol, indx, stack, layerId);
+    ColorEntryUnit::record(*this, ColorTransparent, 0, transparentCol, indx, stack, layerId);
 }
 
 void KanvoxUnRedo::recordTransformData(double sx, double sy, double angle, int dstWid, int dstHei, UnRedoStack stack)
 {
-    auto e = std::make_shared<UnRedoEntry>(TransformData);
-    auto d = std::make_unique<TransformUndoData>();
-    d->sx = sx;
-    d->sy = sy;
-    d->angle = angle;
-    d->dstWid = dstWid;
-    d->dstHei = dstHei;
-    e->payload = std::move(d);
-    pushEntry(e, stack);
+    TransformUnit::record(*this, sx, sy, angle, dstWid, dstHei, stack);
 }
 
 void KanvoxUnRedo::recordTileData(UnRedoStack stack)
 {
-    auto e = std::make_shared<UnRedoEntry>(TileData);
-    auto d = std::make_unique<TileUndoData>();
-    describeMainTiling(doc ? doc->mainLayer : nullptr, *d);
-    e->payload = std::move(d);
-    pushEntry(e, stack);
-}
-
-void KanvoxUnRedo::describeMainTiling(const Layer *main, TileUndoData &d)
-{
-    if (!main)
-        return;
-    // The settings are kept while tiling is off too: turning it on again
-    // after an undo shows the same tiles.
-    d.useTiles = main->useTiles;
-    main->getTileConfig(d.tilex, d.tiley, d.tileOffx, d.tileOffy);
-    for (const Tile &t : main->tileList) {
-        d.tileColors.push_back(t.visible);
-        d.tileColors.push_back(t.mirrorHor);
-        d.tileColors.push_back(t.mirrorVert);
-    }
+    TileUnit::record(*this, stack);
 }
 
 void KanvoxUnRedo::recordInsRem(bool horizontal, int pos, int num, bool doInsert, UnRedoStack stack)
 {
-    Layer *layer = doc ? doc->currentLayer() : nullptr;
-    if (!layer)
-        return;
-    const QString name = nextFileName(stack);
-    gzFile f = openGz(name, "wb3");
-    if (!f)
-        return;
-    auto d = std::make_unique<InsRemUndoData>();
-    d->doInsert = doInsert;
-    d->horizontal = horizontal;
-    d->pos = pos;
-    d->num = num;
-    d->fileName = name;
-    d->layerId = layer->id;
-    d->useMask = layer->useMask && !layer->mask.isNull();
-    if (d->useMask)
-        d->mask = layer->mask.copy();
-    d->repeat = repeatOf(*layer);
-    const KanvoxImage &img = layer->imageBuf;
-    d->bytesPerPixel = img.depth() / 8;
-    if (!doInsert && !img.isNull() && num > 0 && pos >= 0) {
-        std::vector<uint8_t> bytes;
-        if (horizontal) {
-            const int b = d->bytesPerPixel;
-            const int last = std::min(pos + num, img.width());
-            if (pos < last && b > 0) {
-                const size_t rowBytes = size_t(last - pos) * size_t(b);
-                bytes.reserve(rowBytes * size_t(img.height()));
-                for (int y = 0; y < img.height(); ++y) {
-                    const uint8_t *row = img.scanLine(y) + size_t(pos) * size_t(b);
-                    bytes.insert(bytes.end(), row, row + rowBytes);
-                }
-            }
-        } else {
-            const int last = std::min(pos + num, img.height());
-            for (int y = pos; y < last; ++y)
-                bytes.insert(bytes.end(), img.scanLine(y), img.scanLine(y) + img.bytesPerLine());
-        }
-        d->dataSize = int32_t(bytes.size());
-        if (!bytes.empty() && !gzWriteAll(f, bytes.data(), int64_t(bytes.size()))) {
-            gzclose(f);
-            std::remove(localPath(name).c_str());
-            return;
-        }
-    }
-    if (gzclose(f) != Z_OK) {
-        std::remove(localPath(name).c_str());
-        return;
-    }
-    auto e = std::make_shared<UnRedoEntry>(InsRemData);
-    e->payload = std::move(d);
-    pushEntry(e, stack);
+    InsRemUnit::record(*this, horizontal, pos, num, doInsert, stack);
+}
+
+void KanvoxUnRedo::recordLayerData(Layer *layer, LayerChangeType ctyp, UnRedoStack stack, const QRect *area,
+                                   std::shared_ptr<LayerChangeParams> params)
+{
+    LayerDataUnit::record(*this, layer, ctyp, stack, area, std::move(params));
+}
+
+void KanvoxUnRedo::recordOppositeLayerData(UnRedoStack stack, int ctyp, const QRect *area, uint64_t layerId,
+                                           std::shared_ptr<LayerChangeParams> params)
+{
+    LayerDataUnit::recordOpposite(*this, stack, ctyp, area, layerId, std::move(params), nullptr);
+}
+
+void KanvoxUnRedo::putImageDataRecord(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cc,
+                                      std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts,
+                                      bool save, std::vector<uint8_t> *coverage, int coverageBytesPerRow,
+                                      const KanvoxSpansImageSet *spans, int redo, Layer *layer,
+                                      int spansOversampling)
+{
+    ImageDataUnit::record(*this, srcRec, dstRec, std::move(cc), std::move(occ), std::move(ts), save, coverage,
+                          coverageBytesPerRow, spans, redo, layer, spansOversampling);
+}
+
+void KanvoxUnRedo::putImageDataRect(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cc,
+                                    std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts, bool save,
+                                    Layer *layer, bool allPixels)
+{
+    ImageDataUnit::recordRect(*this, srcRec, dstRec, std::move(cc), std::move(occ), std::move(ts), save, layer,
+                              allPixels);
+}
+
+void KanvoxUnRedo::putImageDataLayerRect(const QRect &rect, std::shared_ptr<DrawingCanvas> cc,
+                                         std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts,
+                                         bool save, Layer *layer, bool allPixels)
+{
+    ImageDataUnit::recordLayerRect(*this, rect, std::move(cc), std::move(occ), std::move(ts), save, layer, allPixels);
+}
+
+void KanvoxUnRedo::putImageDataAllPixels(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cc,
+                                         std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts,
+                                         bool save, int redo, Layer *layer)
+{
+    ImageDataUnit::recordAllPixels(*this, srcRec, dstRec, std::move(cc), std::move(occ), std::move(ts), save, redo,
+                                   layer);
+}
+
+void KanvoxUnRedo::putImageDataRegion(const QRegion &area, std::shared_ptr<DrawingCanvas> cc,
+                                      std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts,
+                                      bool save, Layer *layer, bool allPixels)
+{
+    ImageDataUnit::recordRegion(*this, area, std::move(cc), std::move(occ), std::move(ts), save, layer, allPixels);
 }
 
 // ---- put slots -----------------------------------------------------------
@@ -335,23 +241,7 @@ void KanvoxUnRedo::putLayerFilterData(int what, int fgCol, int bgCol, int penX, 
     if (!recording || !tmpDirValid || !doc || !doc->currentLayer())
         return;
     beginPut();
-    Layer *layer = doc->currentLayer();
-    if (layerFilterInverseCode(uint32_t(what), layer->imageBuf, layer->protectedColors) < 0) {
-        // No filter gives this one back exactly: the image is kept instead.
-        recordLayerData(layer, ChangeLayerImage, Undo, nullptr, nullptr);
-        return;
-    }
-    auto e = std::make_shared<UnRedoEntry>(LayerFilterData);
-    auto d = std::make_unique<LayerFilterUndoData>();
-    d->layerId = doc->currentLayer()->id;
-    d->what = what;
-    d->fgCol = fgCol;
-    d->bgCol = bgCol;
-    d->penX = penX;
-    d->penY = penY;
-    d->value = value;
-    e->payload = std::move(d);
-    pushEntry(e, Undo);
+    LayerFilterUnit::record(*this, what, fgCol, bgCol, penX, penY, value);
 }
 
 void KanvoxUnRedo::putLayerData(Layer *sel, LayerChangeType ctyp, std::shared_ptr<LayerChangeParams> params)
@@ -386,11 +276,8 @@ void KanvoxUnRedo::putColorTransparent(bool transparentCol, int indx)
 
 void KanvoxUnRedo::putMultistep(int count)
 {
-    if (!beginPut())
-        return;
-    auto e = std::make_shared<UnRedoEntry>(Multistep);
-    e->value = count;
-    pushEntry(e, Undo);
+    if (beginPut())
+        MultistepUnit::record(*this, count, Undo);
 }
 
 void KanvoxUnRedo::putColorData(QRgb col, int indx, uint64_t layerId)
@@ -462,161 +349,109 @@ void KanvoxUnRedo::clearSpecificData()
         popEntry(Redo);
 }
 
-// ---- small restores ------------------------------------------------------
+void KanvoxUnRedo::putImageData(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cc,
+                                std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts, bool save)
+{
+    if (!recording || !tmpDirValid || !doc)
+        return;
+    putImageData(srcRec, dstRec, std::move(cc), std::move(occ), std::move(ts), save, doc->currentLayer(), false);
+}
+
+void KanvoxUnRedo::putImageData(const QRegion &canvasArea, const QRegion &imageArea, std::shared_ptr<DrawingCanvas> cc,
+                                std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts, bool save)
+{
+    if (!recording || !tmpDirValid || !doc)
+        return;
+    putImageData(canvasArea, imageArea, std::move(cc), std::move(occ), std::move(ts), save, doc->currentLayer(), false);
+}
+
+void KanvoxUnRedo::putImageData(const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cc,
+                                std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts, bool save,
+                                Layer *layer, bool allPixels)
+{
+    if (!layer || !beginPut())
+        return;
+    if (layer->useTiles) {
+        // The pixels under the area on every tile it covers.
+        putImageDataRegion(layer->refreshRegionInLayerImageCoords(dstRec.translated(layer->pos.topLeft())),
+                           std::move(cc), std::move(occ), std::move(ts), save, layer, allPixels);
+        return;
+    }
+    putImageDataRect(srcRec, dstRec, std::move(cc), std::move(occ), std::move(ts), save, layer, allPixels);
+}
+
+void KanvoxUnRedo::putImageData(const QRegion &, const QRegion &imageArea, std::shared_ptr<DrawingCanvas> cc,
+                                std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts, bool save,
+                                Layer *layer, bool allPixels)
+{
+    putImageDataRegion(imageArea, std::move(cc), std::move(occ), std::move(ts), save, layer, allPixels);
+}
+
+// ---- applying --------------------------------------------------------------
+
+void KanvoxUnRedo::applyLayerData(const UnRedoEntryPtr &entry, bool undoing)
+{
+    LayerDataUnit::apply(*this, entry, undoing);
+}
+
+KanvoxUnRedo::Coverage KanvoxUnRedo::readImageDataCoverage(const UnRedoEntryPtr &entry)
+{
+    return ImageDataUnit::readCoverage(entry);
+}
+
+bool KanvoxUnRedo::restoreImageData(const UnRedoEntryPtr &entry, QRect &rect, QRect &box, int redo)
+{
+    return ImageDataUnit::restore(*this, entry, rect, box, redo);
+}
+
+void KanvoxUnRedo::applyImageData(const UnRedoEntryPtr &entry, int redo)
+{
+    ImageDataUnit::apply(*this, entry, redo);
+}
+
+void KanvoxUnRedo::undoRedoImageData(const UnRedoEntryPtr &entry, bool undoing)
+{
+    ImageDataUnit().step(*this, entry, undoing);
+}
+
+void KanvoxUnRedo::applyImageDataGroup(const UnRedoEntryPtr &entry, UnRedoStack from, UnRedoStack to)
+{
+    ImageDataGroupUnit::apply(*this, entry, from, to);
+}
 
 void KanvoxUnRedo::applyInsRem(const UnRedoEntryPtr &entry)
 {
-    const auto *d = entry->as<InsRemUndoData>();
-    if (!d || !doc || !ops)
-        return;
-    UndoTarget target(doc, d->layerId);
-    if (!target.valid())
-        return;
-    Layer *layer = doc->currentLayer();
-    std::vector<uint8_t> data;
-    if (!d->doInsert) {
-        // The pixels must fit the layer as it is now.
-        const KanvoxImage &img = layer->imageBuf;
-        const int64_t expected = d->horizontal ? int64_t(img.height()) * d->num * (img.depth() / 8)
-                                               : int64_t(d->num) * img.bytesPerLine();
-        if (d->num <= 0 || d->dataSize != expected || img.depth() / 8 != d->bytesPerPixel) {
-            std::fprintf(stderr, "Undo: record %s does not fit the layer, nothing undone\n",
-                         localPath(d->fileName).c_str());
-            return;
-        }
-        gzFile f = openGz(d->fileName, "rb");
-        if (!f)
-            return;
-        data.resize(size_t(expected));
-        const bool ok = expected == 0 || gzReadAll(f, data.data(), expected);
-        gzclose(f);
-        if (!ok) {
-            std::fprintf(stderr, "Undo: record %s is damaged, nothing undone\n", localPath(d->fileName).c_str());
-            return;
-        }
-    }
-    ops->insertRemove(d->horizontal, d->pos, d->num, !d->doInsert, d->doInsert ? nullptr : data.data());
-    // The record was made in the state it leads back to.
-    restoreRepeat(layer, d->repeat);
-    // The mask the layer had when the record was made: the size of its
-    // rectangle, or of its image while a crop is pending.
-    const QSize imageSize(layer->imageWidth(), layer->imageHeight());
-    if (d->useMask && layer->type != MainLayer &&
-        (d->mask.size() == layer->pos.size() || d->mask.size() == imageSize)) {
-        layer->mask = d->mask.copy();
-        layer->useMask = true;
-        layer->clearBoundaryCaches();
-    }
-    doc->emitLayerChanged(true, doc->currentLayer() == doc->mainLayer);
-    doc->refreshLayer();
+    InsRemUnit::apply(*this, *entry);
 }
 
 void KanvoxUnRedo::applyTileData(const UnRedoEntryPtr &entry)
 {
-    const auto *d = entry->as<TileUndoData>();
-    if (!d || !doc || !ops)
-        return;
-    restoreMainTiling(*d);
-    doc->refreshLayer();
+    TileUnit::apply(*this, *entry);
 }
-
-void KanvoxUnRedo::restoreMainTiling(const TileUndoData &d)
-{
-    Layer *main = doc ? doc->mainLayer : nullptr;
-    if (!ops)
-        return;
-    auto same = [](Fraction a, Fraction b) { return a.numerator == b.numerator && a.denominator == b.denominator; };
-    if (d.useTiles || (main && (main->tilex != d.tilex || main->tiley != d.tiley ||
-                                !same(main->tileOffx, d.tileOffx) || !same(main->tileOffy, d.tileOffy))))
-        ops->setMainLayerTiling(d.tilex, d.tiley, d.tileOffx, d.tileOffy);
-    if (!d.useTiles)
-        ops->setMainLayerTilesEnabled(false);
-    if (main) {
-        const size_t n = std::min(main->tileList.size(), d.tileColors.size() / 3);
-        for (size_t i = 0; i < n; ++i) {
-            main->tileList[i].visible = d.tileColors[3 * i];
-            main->tileList[i].mirrorHor = d.tileColors[3 * i + 1];
-            main->tileList[i].mirrorVert = d.tileColors[3 * i + 2];
-        }
-    }
-}
-
-namespace {
-
-bool hasColorEntry(const Layer *l, int indx)
-{
-    return l && l->origBuf.type() == CMAP && indx >= 0 && indx < l->origBuf.numColors() &&
-           indx < l->imageBuf.numColors();
-}
-
-void refreshNamedLayer(KanvoxDoc *doc, Layer *l)
-{
-    if (l == doc->currentLayer())
-        doc->refreshLayer();
-    else
-        doc->refreshRect(l->pos);
-}
-
-} // namespace
 
 void KanvoxUnRedo::applyColorData(const UnRedoEntryPtr &entry)
 {
-    const auto *d = entry->as<ColorUndoData>();
-    Layer *l = d ? layerById(d->layerId) : nullptr;
-    if (!hasColorEntry(l, d ? d->indx : -1))
-        return;
-    // Into the layer the record names, not through the panel: the panel may
-    // show another layer than the one edited.
-    l->setColorMapEntry(d->indx, d->col);
-    if (l == doc->currentLayer()) {
-        emit doc->layerChanged(l);
-        colorPanel->setColorPos(d->indx);
-    }
-    refreshNamedLayer(doc, l);
+    ColorEntryUnit::apply(*this, *entry);
 }
 
 void KanvoxUnRedo::applyTransformData(const UnRedoEntryPtr &entry)
 {
-    const auto *d = entry->as<TransformUndoData>();
-    if (!d || !transformTool)
-        return;
-    transformTool->applyTransform(d->sx, d->sy, d->angle, d->dstWid, d->dstHei, 1, transformTool->interpolationMode());
+    TransformUnit::apply(*this, *entry);
 }
 
 void KanvoxUnRedo::applyLayerNum(const UnRedoEntryPtr &entry)
 {
-    if (doc && entry->value != doc->currentIndex)
-        doc->selectLayer(entry->value);
+    LayerNumUnit::apply(*this, *entry);
 }
-
-namespace {
-
-void setMark(KanvoxDoc *doc, Layer *l, int indx, bool on, bool transparent)
-{
-    if (!l || indx < 0 || indx > 255)
-        return;
-    if (transparent) {
-        l->transColors[indx] = on;
-        if (l == doc->currentLayer())
-            emit doc->transProtColorChanged(indx);
-    } else {
-        l->protectedColors[indx] = on;
-    }
-    refreshNamedLayer(doc, l);
-}
-
-} // namespace
 
 void KanvoxUnRedo::applyColorProtected(const UnRedoEntryPtr &entry)
 {
-    if (const auto *d = entry->as<ColorUndoData>())
-        setMark(doc, layerById(d->layerId), d->indx, d->protectedCol, false);
+    ColorMarkUnit::apply(*this, *entry);
 }
 
 void KanvoxUnRedo::applyColorTransparent(const UnRedoEntryPtr &entry)
 {
-    if (const auto *d = entry->as<ColorUndoData>())
-        setMark(doc, layerById(d->layerId), d->indx, d->transparentCol, true);
+    ColorMarkUnit::apply(*this, *entry);
 }
 
 // ---- dispatch ------------------------------------------------------------
@@ -646,15 +481,46 @@ void KanvoxUnRedo::undoUpToKind(int uobjType)
     }
 }
 
+namespace {
+
+// A kind no unit steps: the record is dropped.
+class NoUnit : public UndoUnit {
+public:
+    bool step(KanvoxUnRedo &, const UnRedoEntryPtr &, bool) const override { return true; }
+};
+
+// The unit of each kind, by its number.
+const UndoUnit &unitOf(UnRedoKind kind)
+{
+    static const ImageDataUnit imageData;
+    static const LayerDataUnit layerData;
+    static const TransformUnit transform;
+    static const ColorEntryUnit colorEntry;
+    static const ImageDataGroupUnit imageDataGroup;
+    static const LayerNumUnit layerNum;
+    static const TileUnit tiles;
+    static const InsRemUnit insRem;
+    static const SpecificUnit specific;
+    static const LayerFilterUnit layerFilter;
+    static const ColorMarkUnit colorMark;
+    static const MultistepUnit multistep;
+    static const NoUnit none;
+    static const UndoUnit *const table[] = {
+        &imageData, &layerData, &transform,   &colorEntry, &imageDataGroup, &layerNum,  &tiles,    &insRem,
+        &layerData, &specific,  &layerFilter, &colorMark,  &colorMark,      &multistep, &layerData};
+    static_assert(sizeof table / sizeof *table == FreeTransformData + 1, "a unit for every kind");
+    return kind >= 0 && kind <= FreeTransformData ? *table[kind] : none;
+}
+
+} // namespace
+
 void KanvoxUnRedo::undoOrRedoStep(bool undoing)
 {
     const UnRedoStack from = undoing ? Undo : Redo;
-    const UnRedoStack to = undoing ? Redo : Undo;
     UnRedoEntryPtr r = popEntry(from);
     if (!r)
         return;
     const bool transforming = doc && doc->transforming;
-
     auto ending = [&] {
         if (tools)
             tools->restoreToolState(r->toolState, from);
@@ -663,57 +529,20 @@ void KanvoxUnRedo::undoOrRedoStep(bool undoing)
         else
             emit redo();
     };
-
     for (;;) {
-        if (r->kind == SpecificData) {
-            pushEntry(r, to);
-            return ending();
+        const UndoUnit &unit = unitOf(r->kind);
+        if (unit.stepsInAnyState(undoing)) {
+            if (unit.step(*this, r, undoing))
+                ending();
+            return;
         }
-        if (r->kind == LayerFilterData) {
-            const auto *d = r->as<LayerFilterUndoData>();
-            const int i = doc && d ? doc->indexOfLayerId(d->layerId) : -1;
-            if (i < 0) {
+        // While a transform runs only its own steps are taken; the others
+        // wait, as they do under a free transform that is being undone.
+        if (transforming || (undoing && doc && doc->freeTransformState == 1)) {
+            if (transforming && r->kind == TransformData)
+                unit.step(*this, r, undoing);
+            else
                 pushEntry(r, from);
-                return;
-            }
-            pushEntry(r, to);
-            const int previous = doc->currentIndex;
-            doc->setCurrentLayerIndex(i);
-            if (ops)
-                ops->applyLayerFilter(undoing ? layerFilterInverseCode(uint32_t(d->what), doc->layers[i]->imageBuf,
-                                                                       nullptr)
-                                              : d->what,
-                                      d->fgCol, d->bgCol, d->penX, d->penY, d->value);
-            doc->setCurrentLayerIndex(previous);
-            return ending();
-        }
-        if (undoing && r->kind == Multistep) {
-            for (int i = 0; i < r->value; ++i)
-                undoStep();
-            pushEntry(r, to);
-            return ending();
-        }
-        if (transforming) {
-            if (r->kind == TransformData) {
-                double sx = 1, sy = 1, angle = 0;
-                int w = 0, h = 0;
-                if (transformTool)
-                    transformTool->undoParams(sx, sy, angle, w, h);
-                recordTransformData(sx, sy, angle, w, h, to);
-                applyTransformData(r);
-            } else {
-                pushEntry(r, from);
-            }
-            return ending();
-        }
-        if (!undoing && r->kind == Multistep) {
-            for (int i = 0; i < r->value; ++i)
-                redoStep();
-            pushEntry(r, to);
-            return ending();
-        }
-        if (undoing && doc && doc->freeTransformState == 1) {
-            pushEntry(r, from);
             return ending();
         }
         if (r->kind != TransformData)
@@ -723,83 +552,6 @@ void KanvoxUnRedo::undoOrRedoStep(bool undoing)
         if (!r)
             return;
     }
-
-    switch (r->kind) {
-    case ImageData:
-        undoRedoImageData(r, undoing);
-        break;
-    case LayerData:
-    case FreeTransformData:
-        if (undoing && (!doc || !doc->currentLayer()))
-            return;
-        undoRedoLayerData(r, undoing);
-        break;
-    case MergeLayerData:
-        if (undoing) {
-            if (!doc || !doc->currentLayer())
-                return;
-            undoRedoLayerData(r, true);
-        } else {
-            // The record names its layer: whichever layer is current now
-            // (the main layer too) does not decide.
-            if (!doc || !doc->currentLayer() || transforming || doc->protectLayer)
-                return;
-            redoMerge(r);
-        }
-        break;
-    case ColorData:
-        if (const auto *d = r->as<ColorUndoData>()) {
-            // A record that cannot apply still moves: a multistep counts it.
-            const Layer *l = layerById(d->layerId);
-            if (hasColorEntry(l, d->indx)) {
-                recordColorData(l->origBuf.color(d->indx), d->indx, to, l->id);
-                applyColorData(r);
-            } else {
-                pushEntry(r, to);
-            }
-        }
-        break;
-    case ImageDataGroup:
-        applyImageDataGroup(r, from, to);
-        break;
-    case LayerNum:
-        if (doc)
-            recordLayerNum(doc->currentIndex, to);
-        applyLayerNum(r);
-        break;
-    case TileData:
-        recordTileData(to);
-        applyTileData(r);
-        break;
-    case InsRemData:
-        if (const auto *d = r->as<InsRemUndoData>()) {
-            {
-                UndoTarget target(doc, d->layerId);
-                if (target.valid())
-                    recordInsRem(d->horizontal, d->pos, d->num, !d->doInsert, to);
-            }
-            applyInsRem(r);
-        }
-        break;
-    case ColorProtected:
-    case ColorTransparent:
-        if (const auto *d = r->as<ColorUndoData>()) {
-            const Layer *l = layerById(d->layerId);
-            if (l && d->indx >= 0 && d->indx <= 255) {
-                if (r->kind == ColorProtected) {
-                    recordColorProtected(l->protectedColors[d->indx] != 0, d->indx, to, l->id);
-                    applyColorProtected(r);
-                } else {
-                    recordColorTransparent(l->transColors[d->indx] != 0, d->indx, to, l->id);
-                    applyColorTransparent(r);
-                }
-            } else {
-                pushEntry(r, to);
-            }
-        }
-        break;
-    default:
-        break;
-    }
-    ending();
+    if (unitOf(r->kind).step(*this, r, undoing))
+        ending();
 }

@@ -1,5 +1,6 @@
 // The undo and redo store of one window: two stacks of records, the files of
-// the bulky ones in a private folder, and the steps that apply them.
+// the bulky ones in a private folder, and the step that takes a record from
+// one stack to the other through the unit of its kind (document/undo/).
 #pragma once
 
 #include "document/LayerChange.h"
@@ -103,15 +104,7 @@ public:
                             std::shared_ptr<UnredoToolState> toolState, bool save, Layer *layer, bool allPixels);
 
     // Read-back and restore of one image-data record.
-    struct Coverage {
-        std::vector<uint8_t> bits;
-        int32_t bytesPerRow = 0;
-        std::unique_ptr<KanvoxSpansImageSet> spans;
-        std::shared_ptr<DrawingCanvas> cumulative;
-        std::shared_ptr<DrawingCanvas> oldCumulative;
-        int32_t oversampling = 1; // of the record the spans came from
-        bool any() const { return !bits.empty() || spans; }
-    };
+    using Coverage = ImageDataCoverage;
     Coverage readImageDataCoverage(const UnRedoEntryPtr &entry);
     // False when nothing was restored.
     bool restoreImageData(const UnRedoEntryPtr &entry, QRect &rect, QRect &box, int redo);
@@ -133,6 +126,8 @@ public:
 
     // The layer the record names, made current for the duration of an apply.
     Layer *layerById(uint64_t id) const;
+    // Steps 1 and 2 of every put: false when nothing may be recorded.
+    bool beginPut();
 
 signals:
     void refresh(int x, int y, int w, int h, int border);
@@ -180,22 +175,12 @@ public slots:
     void clearSpecificData();
 
 private:
-    // The main layer's repeat as a record keeps it, and given back.
-    static void describeMainTiling(const Layer *main, TileUndoData &d);
-    void restoreMainTiling(const TileUndoData &d);
     std::vector<UnRedoEntryPtr> &stackOf(UnRedoStack s) { return s == Undo ? undoStack : redoStack; }
     const std::vector<UnRedoEntryPtr> &stackOf(UnRedoStack s) const { return s == Undo ? undoStack : redoStack; }
-    // Steps 1 and 2 of every put: false when nothing may be recorded.
-    bool beginPut();
     void undoOrRedoStep(bool undoing);
-    void undoRedoLayerData(const UnRedoEntryPtr &entry, bool undoing);
-    void redoMerge(const UnRedoEntryPtr &entry);
-    bool toolStateCurrent(const std::shared_ptr<UnredoToolState> &state) const;
-    void recordColorRecord(UnRedoKind kind, QRgb col, bool flag, int indx, UnRedoStack stack, uint64_t layerId);
 
     UndoFolder m_folder;
     std::unique_ptr<UndoDocumentOps> m_ownOps;
-    const LayerUndoData *m_applying = nullptr; // the layer record whose opposite is being made
     std::weak_ptr<UnRedoEntry> m_lastPick;     // the last record of putLayerNum
     int m_joinFrom = -1;                       // undo stack size where joined steps began; -1 none
 };

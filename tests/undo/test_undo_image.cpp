@@ -428,3 +428,72 @@ TEST(UndoImage, CoverageRunsAtEveryOffsetAndEdge)
         EXPECT_EQ(wrong, 0);
     }
 }
+
+namespace {
+
+uint64_t fnv1a(const std::vector<uint8_t> &bytes)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : bytes)
+        h = (h ^ b) * 0x100000001b3ull;
+    return h;
+}
+
+} // namespace
+
+// The record of a draw keeps the canvases the engine passes, whatever the
+// layer holds: passed while the layer holds the same canvas (the rubber
+// band's call) or while it holds none and a stray canvas of another draw,
+// the file is the same, byte for byte, and the same as the store has
+// always written for that call.
+TEST(UndoImage, RecordKeepsTheCanvasTheEnginePasses)
+{
+    struct Case {
+        const char *name;
+        int depth;
+        bool spans;       // a spans canvas, else a 1-bit pixel canvas
+        bool oldCanvas;   // the canvas before the draw is passed too
+        uint64_t digest;  // of the file the call has always written
+    };
+    const Case cases[] = {
+        {"spans, 8-bit", 8, true, false, 0x6651c19bb93e7f8eull},
+        {"spans with the old canvas, 24-bit", 24, true, true, 0x207fbc67cb4d5affull},
+        {"pixels, 32-bit", 32, false, false, 0x8cf6a0e2458a081cull},
+        {"pixels with the old canvas, 8-bit", 8, false, true, 0x194a12d88a2ff871ull},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(24, 16, c.depth);
+        Layer *main = f.doc.currentLayer();
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 24; ++x)
+                setPx(main, x, y, c.depth == 8 ? uint32_t(x + y) & 7 : qRgba(10 * x, 9 * y, x ^ y, 200));
+        auto canvas = [&](int row0, int bits) {
+            auto k = std::make_shared<DrawingCanvas>();
+            k->init(24, 16, 1, !c.spans, c.spans, 1);
+            for (int i = 0; i < bits; ++i) {
+                const int y = row0 + i % 5, x0 = 2 + 3 * i % 17;
+                if (c.spans)
+                    k->spansImageSet.imageFor(TileTransform())->addSlabClipped(HorizontalSlab(y, x0, x0 + i % 4));
+                else
+                    setCanvasBit(*k, x0, y);
+            }
+            return k;
+        };
+        const auto cumulative = canvas(2, 9);
+        const auto old = c.oldCanvas ? canvas(3, 4) : nullptr;
+        const QRect r(1, 1, 21, 12);
+
+        main->pendingDrawCanvas = cumulative;
+        f.store.putImageData(r, r, cumulative, old, nullptr, false, main);
+        main->pendingDrawCanvas.reset();
+        main->drawingCanvas = canvas(0, 3); // another draw's
+        f.store.putImageData(r, r, cumulative, old, nullptr, false, main);
+        ASSERT_EQ(f.store.undoStack.size(), 2u);
+        const auto asTheRubberBand = gunzipFile(f.undoFile(0));
+        EXPECT_EQ(gunzipFile(f.undoFile(1)), asTheRubberBand);
+        EXPECT_EQ(fnv1a(asTheRubberBand), c.digest) << std::hex << fnv1a(asTheRubberBand);
+        for (const auto &e : f.store.undoStack)
+            EXPECT_TRUE(e->as<UnRedoImageData>()->hasCumulativeCanvas);
+    }
+}

@@ -299,3 +299,30 @@ TEST(UndoLayer, PasteOverAFloatingLayerIsOneStep)
     f.store.undoStep();
     EXPECT_EQ(documentSnapshot(f.doc), before);
 }
+
+// A crop of a floating layer whose rectangle was narrowed leaves a main
+// layer whose rectangle is narrower than its image until the crop is done.
+// A snapshot's undo gives that rectangle back, whatever the change did to
+// the image.
+TEST(UndoLayer, SnapshotGivesTheMainLayerItsNarrowerRectangleBack)
+{
+    for (const LayerChangeType ctyp : {MirrorLayerDiagonal0, MirrorLayerDiagonal3, ChangeLayerImage}) {
+        SCOPED_TRACE(int(ctyp));
+        Fixture f(6, 13, 24, true);
+        Layer *main = f.doc.mainLayer;
+        main->imageBuf = rgb(6, 13);
+        main->origBuf = main->imageBuf.clone();
+        main->pos.setRight(2);
+        main->clearBoundaryCaches();
+        const std::string before = documentSnapshot(f.doc);
+        f.doc.putUndoStack(ctyp);
+        if (ctyp == ChangeLayerImage)
+            f.doc.setCurrentLayerImageAt(rgb(9, 4), 0, 0, nullptr);
+        else
+            f.docOps.mirrorDiagonal(ctyp - MirrorLayerDiagonal0, 0, 0);
+        ASSERT_NE(documentSnapshot(f.doc), before);
+        f.store.undoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), before);
+        EXPECT_EQ(main->pos, QRect(0, 0, 3, 13));
+    }
+}

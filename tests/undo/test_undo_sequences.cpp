@@ -5,7 +5,8 @@
 // what it was (type, rectangle, geometry, mask, marks, tiles, colour table,
 // pixels). A failing sequence is printed as its seed and step list.
 //
-// UNDO_SEQUENCES=n runs n sequences instead of the fixed CI set;
+// UNDO_SEQUENCES=n runs n sequences instead of the fixed CI set (12 of 30
+// steps, 3 of 60 and the kept ones below);
 // UNDO_SEQUENCE_SEED=s runs the one sequence of seed s; UNDO_SEQUENCES_ALL=1
 // also runs a command switched off in the table while a fault of its is
 // open (none is now); UNDO_SEQUENCE_STEPS=n makes sequences of n steps (30);
@@ -790,6 +791,11 @@ Outcome shrink(uint64_t seed, const Outcome &failed)
 const std::pair<uint64_t, int> kKeptSequences[] = {{1030, 60}, {1083, 60}, {1193, 60}, {1109, 60},
                                                    {1223, 60}, {1100, 60}, {1178, 60}};
 
+// Random sequences twice as long, a few seeds: faults that take many steps
+// to build up.
+const int kLongSequenceSteps = 60;
+const uint64_t kLongSequenceSeeds[] = {2000, 2001, 2002};
+
 int envInt(const char *name, int fallback)
 {
     const char *v = std::getenv(name);
@@ -883,9 +889,12 @@ TEST(UndoSequences, EverySequenceComesBackByteForByte)
         const int n = envInt("UNDO_SEQUENCES", 12);
         for (int i = 0; i < n; ++i)
             seeds.emplace_back(uint64_t(1000 + i), length);
-        if (!std::getenv("UNDO_SEQUENCES"))
+        if (!std::getenv("UNDO_SEQUENCES")) {
+            for (const uint64_t seed : kLongSequenceSeeds)
+                seeds.emplace_back(seed, kLongSequenceSteps);
             for (const auto &kept : kKeptSequences)
                 seeds.push_back(kept);
+        }
     }
     int failed = 0;
     const bool shrinking = envInt("UNDO_SEQUENCE_SHRINK", 0) != 0;

@@ -1,0 +1,689 @@
+#include "document/undo/ImageDataUnit.h"
+
+#include "core/BinaryStreamWrapper.h"
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+#include "document/Layer.h"
+#include "image/MaskUtils.h"
+#include "raster/DrawingCanvas.h"
+#include "raster/KanvoxSpansImageSet.h"
+
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+
+ImageDataCoverage::ImageDataCoverage() = default;
+ImageDataCoverage::~ImageDataCoverage() = default;
+ImageDataCoverage::ImageDataCoverage(ImageDataCoverage &&) noexcept = default;
+ImageDataCoverage &ImageDataCoverage::operator=(ImageDataCoverage &&) noexcept = default;
+
+namespace {
+
+const int32_t kPixelSection = 1;
+const int32_t kSpansSection = 2;
+
+// Calls f(column, row, count) for every run of covered pixels of the record
+// that lies in the image, in file order (rows down, columns left to right).
+template <class F>
+void forEachCoveredRun(const UnRedoImageData &d, const std::vector<uint8_t> &bits, int imgW, int imgH, F f)
+{
+    const int bpr = d.coverageBytesPerRow;
+    const int w = d.width;
+    // Columns of the record inside the image.
+    const int lo = std::max(0, -d.x), hi = std::min(w, imgW - d.x);
+    if (lo >= hi)
+        return;
+    auto bit = [](const uint8_t *row, int i) { return (row[i >> 3] & (0x80 >> (i & 7))) != 0; };
+    for (int r = 0; r < d.height; ++r) {
+        const int py = d.y + r;
+        if (py < 0 || py >= imgH)
+            continue;
+        const uint8_t *row = bits.data() + size_t(r) * size_t(bpr);
+        int i = 0;
+        while (i < w) {
+            while (i < w && !bit(row, i))
+                i = (i & 7) == 0 && row[i >> 3] == 0 ? i + 8 : i + 1;
+            if (i >= w)
+                break;
+            int j = i + 1;
+            while (j < w && bit(row, j))
+                j = (j & 7) == 0 && row[j >> 3] == 0xFF ? j + 8 : j + 1;
+            j = std::min(j, w);
+            const int a = std::max(i, lo), b = std::min(j, hi);
+            if (a < b)
+                f(d.x + a, py, b - a);
+            i = j;
+        }
+    }
+}
+
+// The same for the pixels under a flattened spans image.
+template <class F>
+void forEachSpansRun(const UnRedoImageData &d, const KanvoxSpansImage &img, int imgW, int imgH, F f)
+{
+    const int x0 = std::max(d.x, 0), x1 = std::min(d.x + d.width - 1, imgW - 1);
+    for (int r = 0; r < d.height; ++r) {
+        const int py = d.y + r;
+        if (py < 0 || py >= img.height() || py >= imgH || size_t(py) >= img.rowsAllocated())
+            continue;
+        for (const HorizontalSlab &s : img.row(py).slabs()) {
+            const int a = std::max(s.minx, x0), b = std::min(s.maxx, x1);
+            if (a <= b)
+                f(a, py, b - a + 1);
+        }
+    }
+}
+
+std::unique_ptr<KanvoxSpansImage> flattenForPixels(const KanvoxSpansImageSet &set, int oversampling)
+{
+    std::unique_ptr<KanvoxSpansImage> flat = set.flatten();
+    if (flat && oversampling > 1)
+        flat = flat->downscaled(oversampling);
+    return flat;
+}
+
+std::shared_ptr<DrawingCanvas> spansCanvas(int w, int h)
+{
+    auto c = std::make_shared<DrawingCanvas>();
+    c->init(w, h, 1, false, true, 1);
+    return c;
+}
+
+// Copies the committed pixels back over the working image inside r.
+void copyOrigToWorking(Layer *layer, const QRect &r)
+{
+    KanvoxImage &dst = layer->imageBuf;
+    const KanvoxImage &src = layer->origBuf;
+    if (dst.isNull() || src.isNull() || dst.data() == src.data() || dst.type() != src.type() ||
+        dst.width() != src.width() || dst.height() != src.height())
+        return;
+    const int bpp = undoBytesPerPixel(dst.type());
+    const QRect c = r.intersected(dst.rect());
+    if (bpp == 0 || c.isEmpty())
+        return;
+    for (int y = c.top(); y <= c.bottom(); ++y)
+        std::memcpy(dst.scanLine(y) + size_t(c.left()) * size_t(bpp), src.scanLine(y) + size_t(c.left()) * size_t(bpp),
+                    size_t(c.width()) * size_t(bpp));
+}
+
+void warnDamaged(const QString &name)
+{
+    std::fprintf(stderr, "Undo: record file %s is damaged, nothing undone\n", localPath(name).c_str());
+}
+
+bool toolStateCurrent(const KanvoxUnRedo &store, const std::shared_ptr<UnredoToolState> &state)
+{
+    return state && store.tools && store.tools->isCurrentToolState(state);
+}
+
+// The coverage bits of a 1-bit (or alpha) image of the canvas under srcRec;
+// a zoomed draw's mask is scaled to the image first, which moves and sizes
+// the record. False when the image gives no 1-bit mask.
+bool coverageOfPixelCanvas(const DrawingCanvas &c, const QRect &srcRec, const QRect &dstRec, const Layer &layer,
+                           UnRedoImageData &d, std::vector<uint8_t> &bits, int &bytesPerRow)
+{
+    QImage img = c.image.copy(srcRec);
+    if (img.format() == QImage::Format_Alpha8)
+        img = create1BitMaskFromAlpha(img, 1);
+    if (dstRec.size() != srcRec.size() && !img.isNull()) {
+        int ox = d.x, oy = d.y, w = d.width, h = d.height;
+        img = scaleMaskByPositionTables(srcRec.left(), srcRec.top(), img, layer.bboxInMainLayerCoords(),
+                                        layer.srcZoomX.data(), layer.srcZoomY.data(), ox, oy, w, h);
+        d.x = ox;
+        d.y = oy;
+        d.width = w;
+        d.height = h;
+    }
+    if (img.depth() != 1 || d.width <= 0 || d.height <= 0) {
+        qDebug("img1Bit has depth > 1");
+        return false;
+    }
+    bytesPerRow = (d.width + 7) / 8;
+    bits.assign(size_t(bytesPerRow) * size_t(d.height), 0);
+    const bool lsb = img.format() == QImage::Format_MonoLSB;
+    for (int r = 0; r < d.height && r < img.height(); ++r) {
+        if (img.format() != QImage::Format_MonoLSB && img.format() != QImage::Format_Mono) {
+            qDebug("img1Bit has unsupported format");
+            continue;
+        }
+        const uchar *srow = img.constScanLine(r);
+        uint8_t *drow = bits.data() + size_t(r) * size_t(bytesPerRow);
+        const int w = std::min(d.width, img.width());
+        for (int col = 0; col < w; ++col) {
+            const uchar b = srow[col >> 3];
+            if (b == 0) {
+                col |= 7;
+                continue;
+            }
+            const bool set = lsb ? (b >> (col & 7)) & 1 : (b >> (7 - (col & 7))) & 1;
+            if (set)
+                drow[col >> 3] |= uint8_t(0x80 >> (col & 7));
+        }
+    }
+    return true;
+}
+
+// What a record's file holds after its header: the coverage bits, or the
+// spans (the draw's, then the cumulative and the old cumulative canvas's).
+struct RecordSections {
+    enum { None, Pixels, Spans } kind = None;
+    std::vector<uint8_t> bits;
+    int bytesPerRow = 0;
+    const KanvoxSpansImageSet *first = nullptr;
+};
+
+// Writes the sections and the pixels under them; false when the coverage
+// does not fit the record.
+bool writeRecord(std::ostream &os, uint8_t *blockBuffer, UnRedoImageData &d, const RecordSections &s,
+                 const KanvoxImage &source, const DrawingCanvas *canvas, const DrawingCanvas *oldCumulative,
+                 const KanvoxSpansImageSet *spans)
+{
+    const int bpp = undoBytesPerPixel(source.type());
+    BinaryOStreamWrapper out(os);
+    PixelBlockWriter blocks(os, blockBuffer, bpp);
+    auto putRun = [&](int px, int py, int count) {
+        if (bpp > 0)
+            blocks.putRun(source.scanLine(py) + size_t(px) * size_t(bpp), count);
+    };
+    if (s.kind == RecordSections::Pixels) {
+        d.coverageBytesPerRow = s.bytesPerRow;
+        if (s.bytesPerRow < (d.width + 7) / 8 || s.bits.size() < size_t(s.bytesPerRow) * size_t(d.height))
+            return false;
+        out.writeInt32(kPixelSection);
+        os.write(reinterpret_cast<const char *>(s.bits.data()), std::streamsize(size_t(s.bytesPerRow) * size_t(d.height)));
+        forEachCoveredRun(d, s.bits, source.width(), source.height(), putRun);
+    } else if (s.kind == RecordSections::Spans) {
+        out.writeInt32(kSpansSection);
+        s.first->write(out);
+        d.canvasSpansWritten = spans && d.hasCumulativeCanvas;
+        if (d.canvasSpansWritten)
+            canvas->spansImageSet.write(out);
+        if (oldCumulative)
+            oldCumulative->spansImageSet.write(out);
+        if (auto flat = flattenForPixels(*s.first, d.oversampling))
+            forEachSpansRun(d, *flat, source.width(), source.height(), putRun);
+    }
+    blocks.flush();
+    return true;
+}
+
+} // namespace
+
+// ---- recording -----------------------------------------------------------------
+
+void ImageDataUnit::recordRect(KanvoxUnRedo &store, const QRect &srcRec, const QRect &dstRec,
+                               std::shared_ptr<DrawingCanvas> cc, std::shared_ptr<DrawingCanvas> occ,
+                               std::shared_ptr<UnredoToolState> ts, bool save, Layer *layer, bool allPixels)
+{
+    if (allPixels)
+        recordAllPixels(store, srcRec, dstRec, std::move(cc), std::move(occ), std::move(ts), save, 0, layer);
+    else
+        record(store, srcRec, dstRec, std::move(cc), std::move(occ), std::move(ts), save, nullptr, 0, nullptr, 0, layer,
+               0);
+}
+
+void ImageDataUnit::recordLayerRect(KanvoxUnRedo &store, const QRect &rect, std::shared_ptr<DrawingCanvas> cc,
+                                    std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts,
+                                    bool save, Layer *layer, bool allPixels)
+{
+    QRect src = rect;
+    if (layer && layer->canvasMode.aspectMode == CanvasMode::Emulated) {
+        const int l = int(rect.left() * layer->scaleX), t = int(rect.top() * layer->scaleY);
+        src = QRect(QPoint(l, t), QPoint(l + int(rect.width() * layer->scaleX) - 1,
+                                         t + int(rect.height() * layer->scaleY) - 1));
+    }
+    recordRect(store, src, rect, std::move(cc), std::move(occ), std::move(ts), save, layer, allPixels);
+}
+
+void ImageDataUnit::recordAllPixels(KanvoxUnRedo &store, const QRect &srcRec, const QRect &dstRec,
+                                    std::shared_ptr<DrawingCanvas> cc, std::shared_ptr<DrawingCanvas> occ,
+                                    std::shared_ptr<UnredoToolState> ts, bool save, int redo, Layer *layer)
+{
+    if (dstRec.width() <= 0 || dstRec.height() <= 0)
+        return;
+    const int bpr = (dstRec.width() + 7) / 8;
+    std::vector<uint8_t> bits;
+    try {
+        bits.assign(size_t(bpr) * size_t(dstRec.height()), 0xFF);
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    record(store, srcRec, dstRec, std::move(cc), std::move(occ), std::move(ts), save, &bits, bpr, nullptr, redo, layer,
+           0);
+}
+
+void ImageDataUnit::recordRegion(KanvoxUnRedo &store, const QRegion &area, std::shared_ptr<DrawingCanvas> cc,
+                                 std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts, bool save,
+                                 Layer *layer, bool allPixels)
+{
+    if (!layer || !store.beginPut())
+        return;
+    const std::shared_ptr<DrawingCanvas> c = cc ? cc : layer->drawingCanvas;
+    if (c && c->spansImageSetInUse) {
+        recordLayerRect(store, area.boundingRect(), cc, occ, ts, save, layer, allPixels);
+        return;
+    }
+    // The group counts only the records that were made.
+    const size_t before = store.undoStack.size();
+    for (const QRect &r : area)
+        recordLayerRect(store, r, cc, occ, ts, save, layer, allPixels);
+    auto group = std::make_shared<UnRedoEntry>(ImageDataGroup);
+    group->value = int32_t(store.undoStack.size() - before);
+    store.pushEntry(group, Undo);
+}
+
+void ImageDataUnit::record(KanvoxUnRedo &store, const QRect &srcRec, const QRect &dstRec,
+                           std::shared_ptr<DrawingCanvas> cc, std::shared_ptr<DrawingCanvas> occ,
+                           std::shared_ptr<UnredoToolState> ts, bool save, std::vector<uint8_t> *coverage,
+                           int coverageBytesPerRow, const KanvoxSpansImageSet *spans, int redo, Layer *layer,
+                           int spansOversampling)
+{
+    RecordSections s;
+    if (coverage)
+        s.bits.swap(*coverage);
+    s.bytesPerRow = coverageBytesPerRow;
+    KanvoxDoc *doc = store.doc;
+    if (!store.recording || !store.tmpDirValid || !layer || !doc)
+        return;
+    const int index = doc->indexOfLayer(layer);
+    if (index < 0)
+        return;
+    auto d = std::make_unique<UnRedoImageData>();
+    d->x = dstRec.left();
+    d->y = dstRec.top();
+    d->width = dstRec.width();
+    d->height = dstRec.height();
+
+    const QString name = redo == 0   ? store.nextFileName(Undo)
+                         : redo == 1 ? store.nextFileName(Redo)
+                                     : store.tmpPath + "/scratch";
+    const std::string path = localPath(name);
+    UndoGzOStream os(path);
+    if (!os.is_open())
+        return;
+    auto drop = [&] {
+        os.close();
+        std::remove(path.c_str());
+    };
+
+    KanvoxImage *source = &layer->origBuf;
+    if (ts && save && toolStateCurrent(store, ts)) {
+        if (layer->intermediateBuf.isNull())
+            layer->intermediateBuf = layer->origBuf.clone();
+        source = &layer->intermediateBuf;
+        d->intermediateBufSaved = true;
+    }
+    if (source->isNull()) {
+        qDebug("KanvoxUnRedo::putImageData: layerImage is Null!");
+        return drop();
+    }
+    auto entry = std::make_shared<UnRedoEntry>(ImageData);
+    entry->toolState = ts;
+    d->fileName = name;
+    if (srcRec.width() <= 0 || srcRec.height() <= 0 || d->width <= 0 || d->height <= 0)
+        return drop();
+    // The canvas the draw passes is the one recorded; without one, the
+    // layer's drawing canvas of the draw.
+    const std::shared_ptr<DrawingCanvas> c = cc ? cc : layer->drawingCanvas;
+
+    d->layerIndex = index;
+    d->layerId = layer->id;
+    d->imageType = source->type();
+    d->imageWidth = source->width();
+    d->imageHeight = source->height();
+    d->hasCumulativeCanvas = cc != nullptr;
+    d->hasOldCumulativeCanvas = occ != nullptr;
+    // Spans taken back from a record keep the scale they were drawn at; the
+    // layer's canvas may have changed since (a tool switch resets it).
+    d->oversampling = spans && spansOversampling > 0 ? spansOversampling : layer->canvasOversampling();
+    d->layerHadCumulativeCanvas = cc != nullptr;
+
+    if (!s.bits.empty()) {
+        s.kind = RecordSections::Pixels;
+    } else if (c && c->spansImageSetInUse) {
+        s.kind = RecordSections::Spans;
+        s.first = spans ? spans : &c->spansImageSet;
+    } else if (spans) {
+        s.kind = RecordSections::Spans;
+        s.first = spans;
+    } else if (c && c->pixelImageInUse && !c->image.isNull()) {
+        if (!coverageOfPixelCanvas(*c, srcRec, dstRec, *layer, *d, s.bits, s.bytesPerRow))
+            return drop();
+        s.kind = RecordSections::Pixels;
+    }
+    if (!writeRecord(os, store.blockBuffer, *d, s, *source, c.get(), occ.get(), spans))
+        return drop();
+    os.close();
+    if (os.fail()) {
+        std::remove(path.c_str());
+        return;
+    }
+    entry->payload = std::move(d);
+    if (redo == 0 || redo == 1)
+        store.pushEntry(entry, redo == 0 ? Undo : Redo);
+}
+
+// ---- reading back ------------------------------------------------------------
+
+ImageDataCoverage ImageDataUnit::readCoverage(const UnRedoEntryPtr &entry)
+{
+    ImageDataCoverage cov;
+    const auto *d = entry ? entry->as<UnRedoImageData>() : nullptr;
+    if (!d || d->width <= 0 || d->height <= 0)
+        return cov;
+    const std::string path = localPath(d->fileName);
+    UndoGzIStream is(path);
+    if (!is.is_open())
+        return cov;
+    BinaryIStreamWrapper in(is);
+    int32_t marker = 0;
+    if (!in.readInt32(marker))
+        return cov;
+    if (marker == kPixelSection) {
+        const int64_t n = int64_t(d->coverageBytesPerRow) * d->height;
+        if (d->coverageBytesPerRow < (d->width + 7) / 8 || n <= 0)
+            return cov;
+        cov.bits.resize(size_t(n));
+        if (!is.read(reinterpret_cast<char *>(cov.bits.data()), std::streamsize(n))) {
+            cov.bits.clear();
+            return cov;
+        }
+        cov.bytesPerRow = d->coverageBytesPerRow;
+    } else if (marker == kSpansSection) {
+        auto first = std::make_unique<KanvoxSpansImageSet>();
+        if (!first->read(in))
+            return cov;
+        if (d->hasCumulativeCanvas) {
+            auto canvas = spansCanvas(d->width, d->height);
+            if (!d->canvasSpansWritten)
+                canvas->spansImageSet = *first;
+            else if (!canvas->spansImageSet.read(in))
+                canvas.reset();
+            cov.cumulative = canvas;
+        }
+        if (d->hasOldCumulativeCanvas) {
+            auto canvas = spansCanvas(d->width, d->height);
+            if (!canvas->spansImageSet.read(in))
+                canvas.reset();
+            cov.oldCumulative = canvas;
+        }
+        cov.spans = std::move(first);
+        cov.oversampling = d->oversampling;
+    }
+    return cov;
+}
+
+namespace {
+
+using RunVisitor = std::function<void(const std::function<void(int, int, int)> &)>;
+
+// Reads a spans section and gives the layer back the cumulative canvas the
+// record keeps for the direction (redo 1: the draw's, 0: the one before);
+// forEachRun then walks the pixels under the draw's spans.
+bool readSpansSection(std::istream &is, UnRedoImageData *d, Layer *layer, int redo, RunVisitor &forEachRun)
+{
+    BinaryIStreamWrapper in(is);
+    KanvoxSpansImageSet first;
+    if (!first.read(in)) {
+        warnDamaged(d->fileName);
+        return false;
+    }
+    auto initLayerCumulative = [&] {
+        if (!layer->pendingDrawCanvas) {
+            const int w = layer->drawingCanvas ? layer->drawingCanvas->width : 0;
+            const int h = layer->drawingCanvas ? layer->drawingCanvas->height : 0;
+            layer->pendingDrawCanvas = spansCanvas(w, h);
+        }
+    };
+    auto skip = [&in] {
+        KanvoxSpansImageSet scratch;
+        return scratch.read(in);
+    };
+    if (d->hasCumulativeCanvas && d->canvasSpansWritten) {
+        if (redo == 1 && d->layerHadCumulativeCanvas) {
+            initLayerCumulative();
+            if (!layer->pendingDrawCanvas->spansImageSet.read(in)) {
+                layer->pendingDrawCanvas.reset();
+                return false;
+            }
+        } else if (!skip()) {
+            return false;
+        }
+    }
+    if (!d->hasOldCumulativeCanvas) {
+        if (redo == 0)
+            layer->pendingDrawCanvas.reset();
+    } else if (redo == 0 && layer->pendingDrawCanvas) {
+        if (!layer->pendingDrawCanvas->spansImageSet.read(in)) {
+            layer->pendingDrawCanvas.reset();
+            return false;
+        }
+    } else if (!skip()) {
+        return false;
+    }
+    std::shared_ptr<KanvoxSpansImage> flat = flattenForPixels(first, d->oversampling);
+    if (!flat)
+        return false;
+    forEachRun = [d, flat](const std::function<void(int, int, int)> &f) {
+        forEachSpansRun(*d, *flat, d->imageWidth, d->imageHeight, f);
+    };
+    if (d->hasCumulativeCanvas && d->layerHadCumulativeCanvas && !d->canvasSpansWritten && redo == 1) {
+        initLayerCumulative();
+        layer->pendingDrawCanvas->spansImageSet = first;
+    }
+    return true;
+}
+
+// Reads the sections of a record file; forEachRun then walks the pixels the
+// blocks that follow go to.
+bool readSections(std::istream &is, int32_t marker, UnRedoImageData *d, Layer *layer, int redo,
+                  RunVisitor &forEachRun)
+{
+    if (marker == kPixelSection) {
+        const int64_t n = int64_t(d->coverageBytesPerRow) * d->height;
+        if (d->coverageBytesPerRow < (d->width + 7) / 8) {
+            warnDamaged(d->fileName);
+            return false;
+        }
+        std::vector<uint8_t> bits(static_cast<size_t>(n));
+        if (!is.read(reinterpret_cast<char *>(bits.data()), std::streamsize(n))) {
+            warnDamaged(d->fileName);
+            return false;
+        }
+        d->coverage = std::move(bits);
+        forEachRun = [d](const std::function<void(int, int, int)> &f) {
+            forEachCoveredRun(*d, d->coverage, d->imageWidth, d->imageHeight, f);
+        };
+        return true;
+    }
+    if (marker == kSpansSection)
+        return readSpansSection(is, d, layer, redo, forEachRun);
+    warnDamaged(d->fileName);
+    return false;
+}
+
+} // namespace
+
+bool ImageDataUnit::restore(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, QRect &rect, QRect &box, int redo)
+{
+    rect = QRect(QPoint(0, 0), QPoint(-1, -1));
+    box = rect;
+    auto *d = entry ? entry->as<UnRedoImageData>() : nullptr;
+    if (!d || !store.recording || !store.tmpDirValid)
+        return false;
+    Layer *layer = store.layerById(d->layerId);
+    if (!layer)
+        return false;
+    const std::string path = localPath(d->fileName);
+    UndoGzIStream is(path);
+    BinaryIStreamWrapper in(is);
+    int32_t marker = 0;
+    if (!is.is_open()) {
+        warnDamaged(d->fileName);
+        return false;
+    }
+    if (is.peek() == std::char_traits<char>::eof())
+        return false; // a record without section
+    if (!in.readInt32(marker)) {
+        warnDamaged(d->fileName);
+        return false;
+    }
+    rect = QRect(QPoint(d->x, d->y), QPoint(d->x + d->width - 1, d->y + d->height - 1));
+
+    AxisParallelRect cumulativeBox;
+    const bool hadCumulative = layer->pendingDrawCanvas && layer->pendingDrawCanvas->boundingBox(cumulativeBox);
+
+    KanvoxImage *target = &layer->origBuf;
+    if (d->intermediateBufSaved && entry->toolState && toolStateCurrent(store, entry->toolState)) {
+        if (layer->intermediateBuf.isNull())
+            layer->intermediateBuf = layer->origBuf.clone();
+        target = &layer->intermediateBuf;
+    }
+    KanvoxImage &work = layer->imageBuf;
+    // The layer must still be what the pixels were taken from.
+    if (target->isNull() || work.isNull() || target->type() != d->imageType || work.type() != d->imageType ||
+        target->width() != d->imageWidth || target->height() != d->imageHeight || work.width() != d->imageWidth ||
+        work.height() != d->imageHeight || d->width <= 0 || d->height <= 0) {
+        std::fprintf(stderr, "Undo: the layer no longer fits record %s, nothing undone\n", path.c_str());
+        return false;
+    }
+    const int bpp = undoBytesPerPixel(d->imageType);
+    PixelBlockReader blocks(is, store.blockBuffer, bpp);
+    // The runs the pixels go to, walked once to count and once to write.
+    RunVisitor forEachRun;
+    if (!readSections(is, marker, d, layer, redo, forEachRun))
+        return false;
+
+    // Every pixel must be there before one is written.
+    size_t count = 0;
+    forEachRun([&count](int, int, int n) { count += size_t(n); });
+    std::vector<uint8_t> pixels;
+    try {
+        pixels.resize(count * size_t(bpp));
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "Undo: no memory to read record %s, nothing undone\n", path.c_str());
+        return false;
+    }
+    if (count > 0 && !blocks.getRun(pixels.data(), count)) {
+        warnDamaged(d->fileName);
+        return false;
+    }
+    const uint8_t *from = pixels.data();
+    const bool twoImages = target->data() != work.data();
+    forEachRun([&](int px, int py, int n) {
+        const size_t off = size_t(px) * size_t(bpp), len = size_t(n) * size_t(bpp);
+        std::memcpy(work.scanLine(py) + off, from, len);
+        if (twoImages)
+            std::memcpy(target->scanLine(py) + off, from, len);
+        from += len;
+    });
+    if (hadCumulative && !cumulativeBox.isEmpty()) {
+        const QRect b(QPoint(cumulativeBox.xmin, cumulativeBox.ymin), QPoint(cumulativeBox.xmax, cumulativeBox.ymax));
+        box = layer->canvasRectToLayerImageRect(b);
+    }
+    return true;
+}
+
+void ImageDataUnit::apply(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, int redo)
+{
+    const auto *d = entry ? entry->as<UnRedoImageData>() : nullptr;
+    Layer *layer = d ? store.layerById(d->layerId) : nullptr;
+    if (!layer)
+        return;
+    QRect rect, box;
+    restore(store, entry, rect, box, redo);
+    if (!box.isEmpty())
+        copyOrigToWorking(layer, box);
+    if (rect.isEmpty())
+        return;
+    const int X = rect.left() + layer->pos.left(), Y = rect.top() + layer->pos.top();
+    if (layer->useTiles)
+        emit store.refreshRepeat(X, Y, rect.width(), rect.height());
+    else
+        emit store.refresh(X, Y, rect.width(), rect.height(), 1);
+}
+
+bool ImageDataUnit::step(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, bool undoing) const
+{
+    const auto *d = entry->as<UnRedoImageData>();
+    if (!d)
+        return true;
+    ImageDataCoverage cov = readCoverage(entry);
+    const QRect rect(QPoint(d->x, d->y), QPoint(d->x + d->width - 1, d->y + d->height - 1));
+    Layer *layer = store.layerById(d->layerId);
+    std::shared_ptr<UnredoToolState> ts;
+    if (entry->toolState && store.tools) {
+        ts = store.tools->saveCurrentToolState();
+        if (ts && ts->activationCounter != entry->toolState->activationCounter)
+            ts.reset();
+    }
+    if (cov.any() && layer) {
+        // The opposite keeps the layer's cumulative canvas as it is now.
+        record(store, rect, rect, cov.cumulative ? layer->pendingDrawCanvas : nullptr, cov.oldCumulative, ts,
+               d->intermediateBufSaved, cov.bits.empty() ? nullptr : &cov.bits, cov.bytesPerRow, cov.spans.get(),
+               undoing ? 1 : 0, layer, cov.oversampling);
+    }
+    apply(store, entry, undoing ? 0 : 1);
+    return true;
+}
+
+// ---- groups ----------------------------------------------------------------
+
+bool ImageDataGroupUnit::step(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, bool undoing) const
+{
+    apply(store, entry, undoing ? Undo : Redo, undoing ? Redo : Undo);
+    return true;
+}
+
+void ImageDataGroupUnit::apply(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, UnRedoStack from, UnRedoStack to)
+{
+    const int count = entry->value;
+    std::map<uint64_t, QRegion> boxes;
+    std::map<uint64_t, QList<QRect>> rects;
+    const auto &toStack = to == Undo ? store.undoStack : store.redoStack;
+    int pushed = 0;
+    for (int i = 0; i < count; ++i) {
+        UnRedoEntryPtr r = store.popEntry(from);
+        if (!r)
+            return;
+        const auto *d = r->as<UnRedoImageData>();
+        if (!d)
+            continue;
+        Layer *layer = store.layerById(d->layerId);
+        ImageDataCoverage cov = ImageDataUnit::readCoverage(r);
+        if (!cov.bits.empty() && layer) {
+            const QRect rect(QPoint(d->x, d->y), QPoint(d->x + d->width - 1, d->y + d->height - 1));
+            const size_t before = toStack.size();
+            ImageDataUnit::record(store, rect, rect, nullptr, nullptr, nullptr, d->intermediateBufSaved, &cov.bits,
+                                  cov.bytesPerRow, nullptr, to == Undo ? 0 : 1, layer, 0);
+            pushed += int(toStack.size() - before);
+        }
+        QRect rect, box;
+        ImageDataUnit::restore(store, r, rect, box, from == Undo ? 0 : 1);
+        if (!rect.isEmpty())
+            rects[d->layerId].append(rect);
+        if (!box.isEmpty())
+            boxes[d->layerId] += box;
+    }
+    for (const auto &kv : rects) {
+        Layer *layer = store.layerById(kv.first);
+        if (!layer)
+            continue;
+        if (layer->useTiles) {
+            emit store.refreshRepeat(layer, kv.second);
+        } else {
+            for (const QRect &r : kv.second)
+                emit store.refresh(r.left() + layer->pos.left(), r.top() + layer->pos.top(), r.width(), r.height(), 1);
+        }
+    }
+    for (const auto &kv : boxes)
+        if (Layer *layer = store.layerById(kv.first))
+            for (const QRect &r : kv.second)
+                copyOrigToWorking(layer, r);
+    auto group = std::make_shared<UnRedoEntry>(ImageDataGroup);
+    group->value = pushed;
+    store.pushEntry(group, to);
+}

@@ -1,0 +1,173 @@
+#include "document/undo/LayerDataFile.h"
+
+#include "document/Layer.h"
+#include "document/UndoFiles.h"
+
+#include <QtGlobal>
+
+#include <cstring>
+
+namespace layerfile {
+
+bool takesSnapshot(int ctyp, UnRedoStack stack)
+{
+    switch (ctyp) {
+    case ChangeLayerImage:
+    case ResizeLayer:
+    case FreeTransformLayer:
+    case DeleteLayer:
+    case MirrorLayerDiagonal0:
+    case MirrorLayerDiagonal1:
+    case MirrorLayerDiagonal2:
+    case MirrorLayerDiagonal3:
+    case CropToSelection:
+    case RecropToSelection:
+        return true;
+    case MergeLayer:
+        return stack == Undo;
+    default:
+        return false;
+    }
+}
+
+// A layer-creation record carries the main image only as the opposite of an
+// undone delete (see recordOppositeLayerData); its part is then absent
+// (mainType 9) in every other creation record.
+bool takesMainPart(int ctyp)
+{
+    return ctyp == DeleteLayer || ctyp == MergeLayer || ctyp == AddBorderFromSelection || ctyp == CreateLayer;
+}
+
+namespace {
+
+int64_t maskBytes(const LayerUndoData &d)
+{
+    return d.useMask ? int64_t(d.maskBytesPerLine) * d.maskHeight : 0;
+}
+
+// A new image of the snapshot's type and size, or a null one when the record
+// does not describe one.
+KanvoxImage newSnapshotImage(const LayerUndoData &d)
+{
+    KanvoxImage img;
+    const int depth = d.imageType == GREYSCALE ? 8 : d.imageDepth;
+    if (d.width <= 0 || d.height <= 0 || !img.create(d.width, d.height, depth))
+        return KanvoxImage();
+    if (d.imageType == GREYSCALE)
+        img.data()->type = GREYSCALE;
+    if (img.type() != d.imageType || img.bytesPerLine() != d.imageBytesPerLine)
+        return KanvoxImage();
+    return img;
+}
+
+} // namespace
+
+bool readSections(gzFile f, const LayerUndoData &d, bool snapshot, bool colorsOnly, Sections &s)
+{
+    auto read = [&](std::vector<uint8_t> &v, int64_t n) {
+        if (n < 0 || n > (int64_t(1) << 34))
+            return false;
+        v.resize(size_t(n));
+        return n == 0 || gzReadAll(f, v.data(), n);
+    };
+    auto readColors = [&](std::vector<QRgb> &v, int n) {
+        if (n < 0 || n > 256)
+            return false;
+        v.resize(size_t(n));
+        return n == 0 || gzReadAll(f, v.data(), int64_t(n) * 4);
+    };
+    if (snapshot && d.useMask && !read(s.mask, maskBytes(d)))
+        return false;
+    if (snapshot && d.borderPointCount > 0) {
+        if (d.borderPointCount > (1 << 26))
+            return false;
+        std::vector<int32_t> pts(size_t(d.borderPointCount) * 2);
+        if (!gzReadAll(f, pts.data(), int64_t(pts.size()) * 4))
+            return false;
+        s.border.resize(d.borderPointCount);
+        for (int i = 0; i < d.borderPointCount; ++i)
+            s.border[i] = QPoint(pts[size_t(2 * i)], pts[size_t(2 * i + 1)]);
+    }
+    if ((snapshot || colorsOnly) && !readColors(s.colors, d.numColors))
+        return false;
+    if (colorsOnly)
+        return true;
+    if (takesMainPart(d.ctyp) && !readColors(s.mainColors, d.mainNumColors))
+        return false;
+    if (snapshot) {
+        const int64_t n = int64_t(d.imageBytesPerLine) * d.height;
+        KanvoxImage img = newSnapshotImage(d);
+        if (!img.isNull() && img.data()->byteCount() == n) {
+            if (!gzReadAll(f, img.bits(), n))
+                return false;
+            s.image = img;
+        } else if (!read(s.pixels, n)) {
+            return false;
+        }
+    }
+    if (takesMainPart(d.ctyp) && d.mainType != 9 &&
+        !read(s.mainPixels, int64_t(d.mainBytesPerLine) * d.mainPartHeight))
+        return false;
+    return true;
+}
+
+// Writes the sections of a record file the record names (see readSections),
+// in their order.
+bool writeSections(gzFile f, const Layer &layer, const LayerUndoData &d, bool snapshot, const KanvoxImage &part)
+{
+    const KanvoxImage &orig = layer.origBuf;
+    const int ctyp = d.ctyp;
+    bool ok = true;
+    if (snapshot && d.useMask)
+        for (int y = 0; ok && y < layer.mask.height(); ++y)
+            ok = gzWriteAll(f, layer.mask.constScanLine(y), d.maskBytesPerLine);
+    if (ok && snapshot && d.borderPointCount > 0) {
+        std::vector<int32_t> pts;
+        for (const QPoint &p : layer.freehandBorder) {
+            pts.push_back(p.x());
+            pts.push_back(p.y());
+        }
+        ok = gzWriteAll(f, pts.data(), int64_t(pts.size()) * 4);
+    }
+    if (ok && (snapshot || ctyp == ChangeColorTable) && d.numColors > 0)
+        ok = gzWriteAll(f, orig.colorTable(), int64_t(d.numColors) * 4);
+    if (ok && takesMainPart(ctyp) && d.mainNumColors > 0)
+        ok = gzWriteAll(f, part.colorTable(), int64_t(d.mainNumColors) * 4);
+    if (ok && snapshot && !orig.isNull())
+        ok = gzWriteAll(f, orig.bits(), int64_t(d.imageBytesPerLine) * orig.height());
+    if (ok && takesMainPart(ctyp) && !part.isNull())
+        ok = gzWriteAll(f, part.bits(), int64_t(d.mainBytesPerLine) * part.height());
+    return ok;
+}
+
+// The snapshot image, or a null one when the record does not describe one.
+KanvoxImage imageFromSnapshot(const LayerUndoData &d, const Sections &s)
+{
+    KanvoxImage img = s.image;
+    if (img.isNull())
+        return KanvoxImage();
+    img.setResolution(d.xres, d.yres);
+    if (img.type() == CMAP)
+        img.setColorTable(s.colors.data(), int(s.colors.size()));
+    return img;
+}
+
+QImage maskFromSnapshot(const LayerUndoData &d, const Sections &s)
+{
+    QImage mask(d.maskWidth, d.maskHeight, QImage::Format(d.maskFormat));
+    if (mask.isNull())
+        return mask;
+    if (d.maskFormat == QImage::Format_MonoLSB || d.maskFormat == QImage::Format_Mono)
+        mask.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    const int rowBytes = std::min(mask.bytesPerLine(), d.maskBytesPerLine);
+    if (mask.bytesPerLine() < d.maskBytesPerLine) {
+        qWarning("Undo: mask data size does not match format and width -> ignore mask data");
+        mask.fill(1);
+        return mask;
+    }
+    for (int y = 0; y < mask.height(); ++y)
+        std::memcpy(mask.scanLine(y), s.mask.data() + size_t(y) * size_t(d.maskBytesPerLine), size_t(rowBytes));
+    return mask;
+}
+
+} // namespace layerfile

@@ -1,0 +1,301 @@
+#include "document/undo/LayerDataUnit.h"
+
+#include "document/DocumentHost.h"
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+#include "document/Layer.h"
+#include "document/UndoTarget.h"
+#include "document/undo/LayerDataFile.h"
+#include "document/undo/TileUnit.h"
+
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstring>
+
+using layerfile::takesSnapshot;
+using layerfile::writeSections;
+
+namespace {
+
+UnRedoKind kindOf(int ctyp)
+{
+    return ctyp == MergeLayer ? MergeLayerData : ctyp == FreeTransformLayer ? FreeTransformData : LayerData;
+}
+
+// The fields of a layer record that come from the layer itself.
+void describeLayer(const Layer &layer, LayerChangeType ctyp, const QRect *area, LayerUndoData &d)
+{
+    const KanvoxImage &orig = layer.origBuf;
+    if (area) {
+        d.x = area->left();
+        d.y = area->top();
+        d.width = d.posWidth = area->width();
+        d.height = d.posHeight = area->height();
+    } else {
+        d.x = layer.pos.left();
+        d.y = layer.pos.top();
+        d.posWidth = layer.pos.width();
+        d.posHeight = layer.pos.height();
+        if (ctyp == CreateLayer || ctyp == ChangeLayerRect) {
+            d.width = d.posWidth;
+            d.height = d.posHeight;
+        } else {
+            // The pixels are origBuf's, so is the size.
+            d.width = orig.width();
+            d.height = orig.height();
+        }
+    }
+    d.shiftWidth = d.width - layer.shiftx;
+    d.shiftHeight = d.height - layer.shifty;
+    d.swapColor1 = layer.swapColor1;
+    d.swapColor2 = layer.swapColor2;
+    d.xres = orig.xResolution();
+    d.yres = orig.yResolution();
+    if (ctyp != CreateLayer) {
+        d.maskBytesPerLine = layer.mask.bytesPerLine();
+        d.maskFormat = int32_t(layer.mask.format());
+        d.maskWidth = layer.mask.width();
+        d.maskHeight = layer.mask.height();
+    }
+    d.imageBytesPerLine = orig.bytesPerLine();
+    d.imageDepth = orig.depth();
+    d.imageType = orig.type();
+    d.useMask = layer.useMask && !layer.mask.isNull() && ctyp != CreateLayer;
+    d.numColors = orig.numColors();
+    d.borderPointCount = layer.freehandBorder.size();
+    d.layerType = layer.type;
+    d.geometry = layer.geometry;
+    d.ctyp = ctyp;
+    std::memcpy(d.transColors, layer.transColors, 256);
+    std::memcpy(d.protectedColors, layer.protectedColors, 256);
+    d.layerId = layer.id;
+    d.bgNum = layer.bgNum;
+    d.bgCol = layer.bgCol;
+    d.tilex = layer.tilex;
+    d.tiley = layer.tiley;
+    d.tileOriginX = layer.tileOriginX;
+    d.tileOriginY = layer.tileOriginY;
+    d.tileOffx = layer.tileOffx;
+    d.tileOffy = layer.tileOffy;
+}
+
+} // namespace
+
+void LayerDataUnit::record(KanvoxUnRedo &store, Layer *layer, LayerChangeType ctyp, UnRedoStack stack,
+                           const QRect *area, std::shared_ptr<LayerChangeParams> params)
+{
+    KanvoxDoc *doc = store.doc;
+    if (!layer) {
+        qDebug("KanvoxUnRedo pointer NULL!");
+        return;
+    }
+    const QString name = store.nextFileName(stack);
+    gzFile f = openGz(name, "wb3");
+    if (!f)
+        return;
+    auto d = std::make_unique<LayerUndoData>();
+    describeLayer(*layer, ctyp, area, *d);
+    d->fileName = name;
+    d->layerChangeParams = std::move(params);
+    d->layerIndex = doc ? doc->indexOfLayer(layer) : -1;
+    // A crop keeps the floating layer it makes the main layer as well, and
+    // the main layer's repeat (see LayerUndoData::cut).
+    Layer *cut = ctyp == CropToSelection && doc ? doc->currentLayer() : nullptr;
+    if (cut == layer || (doc && cut == doc->mainLayer))
+        cut = nullptr;
+    if (ctyp == CropToSelection) {
+        d->mainTiling = std::make_shared<TileUndoData>();
+        TileUnit::describe(layer, *d->mainTiling);
+        d->layerFileName = layer->filename;
+        // A main layer that was a floating one keeps its mask unused.
+        d->useMask = !layer->mask.isNull();
+    }
+    if (cut) {
+        d->cut = std::make_shared<LayerUndoData>();
+        describeLayer(*cut, ChangeLayerImage, nullptr, *d->cut);
+        d->cut->layerIndex = doc->indexOfLayer(cut);
+        d->cut->layerFileName = cut->filename;
+    }
+
+    KanvoxImage part;
+    if (Layer *main = doc ? doc->mainLayer : nullptr) {
+        d->mainWidth = main->pos.right() + 1;
+        d->mainHeight = main->pos.bottom() + 1;
+        std::memcpy(d->mainTransColors, main->transColors, 256);
+        const KanvoxImage &mo = main->origBuf;
+        // The main image under a deleted layer's area, as the delete left it.
+        const bool underDeleted = ctyp == CreateLayer && area;
+        const bool underLayer = ctyp == DeleteLayer || ctyp == MergeLayer || underDeleted;
+        if (ctyp == AddBorderFromSelection || ((ctyp == MergeLayer || underDeleted) && mo.type() == CMAP))
+            part = mo.clone();
+        else if (underLayer && main->useTiles)
+            part = main->repeatImage(QRect(d->x, d->y, d->posWidth, d->posHeight), false, nullptr);
+        else if (underLayer)
+            part = mo.copy(d->x, d->y, d->posWidth, d->posHeight);
+        if (!part.isNull()) {
+            d->mainType = part.type();
+            d->mainDepth = uint8_t(part.depth());
+            d->mainBytesPerLine = part.bytesPerLine();
+            d->mainNumColors = part.numColors();
+            d->mainPartWidth = part.width();
+            d->mainPartHeight = part.height();
+        }
+    }
+
+    bool ok = writeSections(f, *layer, *d, takesSnapshot(ctyp, stack), part);
+    if (ok && cut)
+        ok = writeSections(f, *cut, *d->cut, true, KanvoxImage());
+    if (gzclose(f) != Z_OK || !ok) {
+        std::remove(localPath(name).c_str());
+        return;
+    }
+    auto e = std::make_shared<UnRedoEntry>(kindOf(ctyp));
+    e->transparencyMode = store.app ? store.app->selectTransparencyMode() : 0;
+    e->payload = std::move(d);
+    store.pushEntry(e, stack);
+}
+
+void LayerDataUnit::recordOpposite(KanvoxUnRedo &store, UnRedoStack stack, int ctyp, const QRect *area,
+                                   uint64_t layerId, std::shared_ptr<LayerChangeParams> params,
+                                   const LayerUndoData *applying)
+{
+    KanvoxDoc *doc = store.doc;
+    const auto &onStack = stack == Undo ? store.undoStack : store.redoStack;
+    if (!doc || !doc->currentLayer() || ctyp < 0 || ctyp > lastLayerChangeType)
+        return;
+    if (ctyp == DeleteLayer || (ctyp == MergeLayer && area)) {
+        // The layer comes back: its opposite names it by the identity it gets.
+        // A delete's opposite also keeps the main image under the layer as
+        // it is now: a paste over a floating layer merged that layer into
+        // the main image before the delete, and its redo gives that back.
+        const size_t before = onStack.size();
+        if (ctyp == DeleteLayer && applying) {
+            const QRect under(applying->x, applying->y, applying->posWidth, applying->posHeight);
+            record(store, doc->currentLayer(), CreateLayer, stack, &under, nullptr);
+        } else if (ctyp == DeleteLayer)
+            record(store, doc->currentLayer(), CreateLayer, stack, nullptr, nullptr);
+        else
+            record(store, doc->currentLayer(), MergeLayer, stack, area, nullptr);
+        if (onStack.size() > before)
+            if (auto *d = onStack.back()->as<LayerUndoData>())
+                d->layerId = layerId;
+        return;
+    }
+    if (ctyp == CropToSelection) {
+        // The layer cut out is the main layer now; undo puts it back above.
+        if (doc->mainLayer)
+            record(store, doc->mainLayer, RecropToSelection, stack, nullptr, nullptr);
+        return;
+    }
+    UndoTarget target(doc, layerId);
+    if (!target.valid())
+        return;
+    Layer *cur = doc->currentLayer();
+    switch (ctyp) {
+    case CreateLayer:
+        record(store, cur, DeleteLayer, stack, nullptr, nullptr);
+        break;
+    case RecropToSelection:
+        record(store, doc->mainLayer, CropToSelection, stack, nullptr, nullptr);
+        break;
+    case ChangeLayerFlip:
+    case AddBorderFromSelection:
+        record(store, cur, LayerChangeType(ctyp), stack, nullptr, std::move(params));
+        break;
+    case CutLayerX:
+    case CutLayerY:
+    case SwapColors:
+    case MirrorLayerDiagonal0:
+    case MirrorLayerDiagonal1:
+    case MirrorLayerDiagonal2:
+    case MirrorLayerDiagonal3: {
+        const size_t before = onStack.size();
+        record(store, cur, LayerChangeType(ctyp), stack, nullptr, nullptr);
+        if (applying && onStack.size() > before)
+            if (auto *d = onStack.back()->as<LayerUndoData>()) {
+                // A diagonal mirror done again fills with the background it
+                // was done with, not the one chosen since.
+                d->bgNum = applying->bgNum;
+                d->bgCol = applying->bgCol;
+                // A cut shifts back by the complement of the amount being
+                // applied; a swap exchanges the pair of the applied record,
+                // not the layer's latest one.
+                if (ctyp == CutLayerX)
+                    d->shiftWidth = d->width - applying->shiftWidth;
+                else if (ctyp == CutLayerY)
+                    d->shiftHeight = d->height - applying->shiftHeight;
+                d->swapColor1 = applying->swapColor1;
+                d->swapColor2 = applying->swapColor2;
+            }
+        break;
+    }
+    default:
+        record(store, cur, LayerChangeType(ctyp), stack, nullptr, nullptr);
+        break;
+    }
+}
+
+namespace {
+
+void undoRedoLayerData(KanvoxUnRedo &store, const UnRedoEntryPtr &r, bool undoing)
+{
+    KanvoxDoc *doc = store.doc;
+    auto *d = r->as<LayerUndoData>();
+    if (!d)
+        return;
+    const UnRedoStack to = undoing ? Redo : Undo;
+    const QString mainName = doc && doc->mainLayer ? doc->mainLayer->imageBuf.name() : QString();
+    if (r->kind == MergeLayerData && undoing) {
+        const QRect area(d->x, d->y, d->width, d->height);
+        LayerDataUnit::recordOpposite(store, to, d->ctyp, &area, d->layerId, d->layerChangeParams, nullptr);
+    } else if (r->kind == FreeTransformData && undoing && doc && doc->freeTransformState == 2) {
+        doc->resetFreeTransformState();
+    } else {
+        LayerDataUnit::recordOpposite(store, to, d->ctyp, nullptr, d->layerId, d->layerChangeParams, d);
+    }
+    LayerDataUnit::apply(store, r, undoing);
+    if (doc && doc->mainLayer)
+        doc->mainLayer->imageBuf.setName(mainName);
+    if (doc)
+        doc->emitLayerChanged(true, false);
+}
+
+void redoMerge(KanvoxUnRedo &store, const UnRedoEntryPtr &r)
+{
+    KanvoxDoc *doc = store.doc;
+    const auto *d = r->as<LayerUndoData>();
+    if (!d || !doc)
+        return;
+    UndoTarget target(doc, d->layerId);
+    if (!target.valid() || doc->currentLayer() == doc->mainLayer)
+        return;
+    target.keepSelection = true;
+    Layer *cur = doc->currentLayer();
+    const QRect pos = cur->pos;
+    if (cur->dataLoaded) {
+        LayerDataUnit::record(store, cur, MergeLayer, Undo, nullptr, nullptr);
+        if (store.ops)
+            store.ops->mergeCurrentLayerIntoMain(r->transparencyMode);
+    }
+    doc->refreshRect(pos);
+}
+
+} // namespace
+
+bool LayerDataUnit::step(KanvoxUnRedo &store, const UnRedoEntryPtr &r, bool undoing) const
+{
+    KanvoxDoc *doc = store.doc;
+    if (r->kind == MergeLayerData && !undoing) {
+        // The record names its layer: whichever layer is current now (the
+        // main layer too) does not decide.
+        if (!doc || !doc->currentLayer() || doc->transforming || doc->protectLayer)
+            return false;
+        redoMerge(store, r);
+        return true;
+    }
+    if (undoing && (!doc || !doc->currentLayer()))
+        return false;
+    undoRedoLayerData(store, r, undoing);
+    return true;
+}
