@@ -47,6 +47,24 @@ template <class Row> void forEachRow(const RegionJob &job, Row &&row)
     }
 }
 
+// Calls write(output pixel, source pixel) for every pixel the mask shows.
+template <class Write> void forEachShownPixel(const RegionJob &job, Write &&write)
+{
+    NearestColumns cols;
+    if (!cols.build(job))
+        return;
+    const int width = job.rq.width;
+    const BitRows &maskBits = job.maskBits;
+    const int *colOffset = cols.offset.data(), *maskCol = cols.maskCol.data();
+    forEachRow(job, [&](int, const uint8_t *src, const uchar *mrow, uint32_t *out) {
+        for (int c = 0; c < width; ++c) {
+            if (mrow && !maskBits.bit(mrow, maskCol[c]))
+                continue;
+            write(out + c, src + colOffset[c]);
+        }
+    });
+}
+
 } // namespace
 
 void renderNearestIndexed(const RegionJob &job)
@@ -88,44 +106,21 @@ void renderNearestIndexed(const RegionJob &job)
 
 void renderNearestRgb(const RegionJob &job)
 {
-    NearestColumns cols;
-    if (!cols.build(job))
-        return;
-    const int width = job.rq.width, blendMode = job.rq.blendMode;
-    const BitRows &maskBits = job.maskBits;
-    const int *colOffset = cols.offset.data(), *maskCol = cols.maskCol.data();
-    forEachRow(job, [&](int, const uint8_t *src, const uchar *mrow, uint32_t *out) {
-        for (int c = 0; c < width; ++c) {
-            if (mrow && !maskBits.bit(mrow, maskCol[c]))
-                continue;
-            const uint8_t *p = src + colOffset[c];
-            out[c] = blendMode == 0 ? argb(p[0], p[1], p[2]) : plainBlend(out[c], p[0], p[1], p[2], blendMode);
-        }
+    const int blendMode = job.rq.blendMode;
+    forEachShownPixel(job, [blendMode](uint32_t *out, const uint8_t *p) {
+        *out = blendMode == 0 ? argb(p[0], p[1], p[2]) : plainBlend(*out, p[0], p[1], p[2], blendMode);
     });
 }
 
 void renderNearestRgba(const RegionJob &job)
 {
-    NearestColumns cols;
-    if (!cols.build(job))
-        return;
-    const int width = job.rq.width, blendMode = job.rq.blendMode;
+    const int blendMode = job.rq.blendMode;
     const bool compositeAlpha = job.rq.compositeAlpha;
-    const BitRows &maskBits = job.maskBits;
-    const int *colOffset = cols.offset.data(), *maskCol = cols.maskCol.data();
-    forEachRow(job, [&](int, const uint8_t *src, const uchar *mrow, uint32_t *out) {
-        for (int c = 0; c < width; ++c) {
-            if (mrow && !maskBits.bit(mrow, maskCol[c]))
-                continue;
-            const uint8_t *p = src + colOffset[c];
-            if (blendMode == 0) {
-                out[c] = compositeAlpha ? alphaOver(out[c], p[0], p[1], p[2], p[3])
-                                        : opaqueOver(out[c], p[0], p[1], p[2], p[3]);
-            } else {
-                uint32_t *px = out + c;
-                blendArgbPixel(px, p[0], p[1], p[2], p[3], blendMode, compositeAlpha);
-            }
-        }
+    forEachShownPixel(job, [blendMode, compositeAlpha](uint32_t *out, const uint8_t *p) {
+        if (blendMode == 0)
+            *out = compositeAlpha ? alphaOver(*out, p[0], p[1], p[2], p[3]) : opaqueOver(*out, p[0], p[1], p[2], p[3]);
+        else
+            blendArgbPixel(out, p[0], p[1], p[2], p[3], blendMode, compositeAlpha);
     });
 }
 
