@@ -27,6 +27,7 @@ namespace {
 
 using zoomedregion::argb;
 using zoomedregion::bufferRow;
+using zoomedregion::imageRequest;
 
 // ---- display buffers -------------------------------------------------------
 
@@ -251,23 +252,6 @@ QRect zoomedRect(const QRect &r, double zx, double zy)
 {
     return QRect(QPoint(int(r.left() * zx), int(r.top() * zy)),
                  QPoint(int((r.right() + 1) * zx) - 1, int((r.bottom() + 1) * zy) - 1));
-}
-
-// A request for the image at the zooms; where and what part are set per call.
-ZoomedRegionRequest imageRequest(const KanvoxImage &img, const uint32_t *colorTable, double zoomX, double zoomY)
-{
-    ZoomedRegionRequest rq;
-    rq.imageWidth = img.width();
-    rq.imageHeight = img.height();
-    rq.imageType = img.type();
-    rq.imageDepth = img.depth();
-    rq.pixels = img.bits();
-    rq.bytesPerLine = img.bytesPerLine();
-    rq.colorTable = colorTable;
-    rq.colorCount = img.numColors();
-    rq.zoomX = zoomX;
-    rq.zoomY = zoomY;
-    return rq;
 }
 
 // The request's buffer rectangle I (in the band's zoomed coordinates) and

@@ -95,6 +95,22 @@ void scanColourMarks(RegionJob &job)
 
 } // namespace
 
+ZoomedRegionRequest imageRequest(const KanvoxImage &img, const uint32_t *colorTable, double zoomX, double zoomY)
+{
+    ZoomedRegionRequest rq;
+    rq.imageWidth = img.width();
+    rq.imageHeight = img.height();
+    rq.imageType = img.type();
+    rq.imageDepth = img.depth();
+    rq.pixels = img.bits();
+    rq.bytesPerLine = img.bytesPerLine();
+    rq.colorTable = colorTable;
+    rq.colorCount = img.numColors();
+    rq.zoomX = zoomX;
+    rq.zoomY = zoomY;
+    return rq;
+}
+
 const RegionPath &generalRegionPath() { return kGeneralPath; }
 
 const RegionPath *regionFastPaths(int *count)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class KanvoxImage;
 class QImage;
 
 // The arguments of KanvoxIOBase::renderZoomedRegion, in its order.
@@ -45,6 +46,10 @@ struct ZoomedRegionRequest {
 namespace zoomedregion {
 
 struct RegionJob;
+
+// A request for the image with the given colours at the zooms; where it
+// goes, what part and how are left to the caller.
+ZoomedRegionRequest imageRequest(const KanvoxImage &image, const uint32_t *colorTable, double zoomX, double zoomY);
 
 // What the source pixels are.
 enum class RegionPixels : uint8_t { Indexed, Rgb, Rgba, Other };

@@ -156,17 +156,9 @@ TEST(RegionPaths, EveryFastPathGivesTheGeneralPathsBytes)
             trans[i] = coin(15);
             prot[i] = coin(15);
         }
-        ZoomedRegionRequest rq;
-        rq.imageWidth = img.width();
-        rq.imageHeight = img.height();
-        rq.imageType = img.type();
-        rq.imageDepth = img.depth();
-        rq.pixels = img.bits();
-        rq.bytesPerLine = img.bytesPerLine();
-        rq.colorTable = img.colorTable();
-        rq.colorCount = img.numColors();
-        rq.zoomX = rndZoom();
-        rq.zoomY = coin(60) ? rq.zoomX : rndZoom();
+        const double zoomX = rndZoom();
+        ZoomedRegionRequest rq = zoomedregion::imageRequest(img, img.colorTable(), zoomX, 1);
+        rq.zoomY = coin(60) ? zoomX : rndZoom();
         // Strong reductions stay small: the general path is slow there.
         const bool strong = rq.zoomX * rq.zoomY < 0.001;
         // Inside the first copy, or anywhere in the repeats.
