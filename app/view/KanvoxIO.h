@@ -12,6 +12,10 @@ class KanvoxDoc;
 class KanvoxImage;
 class QPainter;
 class ViewWindow;
+struct ZoomedRegionRequest;
+namespace zoomedregion {
+struct RegionPath;
+}
 
 class KanvoxIOPrivate {
 public:
@@ -63,6 +67,9 @@ public:
                             bool mirrorY, double zoomX, double zoomY, bool useMask, const QImage *mask,
                             const uint8_t *transparentColors, const uint8_t *protectedColors, int blendMode,
                             bool isBase, bool compositeAlpha);
+    // The same call as one request; returns the path that drew it (null when
+    // nothing but the checkerboard under a bottom layer was drawn).
+    const zoomedregion::RegionPath *renderZoomedRegion(const ZoomedRegionRequest &request);
 
     // The image grid over buffer rows 0..height-1 of a band at zoomed (bandX, bandY).
     void drawGridLines(int bandX, int bandY, int width, int height, double zoomX, double zoomY,

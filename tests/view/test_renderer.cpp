@@ -285,6 +285,34 @@ TEST(ZoomedRegion, FastAveragingMatchesTheGeneralPath)
     }
 }
 
+// A reduced pixel is the same whether or not a column beside it in the
+// same call reads across the image's right edge: the partly weighted ends
+// of a footprint are added in one order either way.
+TEST(ZoomedRegion, ReducedPixelDoesNotDependOnWrappingNeighbours)
+{
+    FakeWindow w;
+    w.antialias = true;
+    KanvoxIO r(&w);
+    // At zoom 0.266 zoomed column 34 covers source columns 127..131 with
+    // weights 0.18, 1, 1, 1, 0.58; zoomed column 37 reads 139 and wraps.
+    const int values[] = {151, 103, 242, 203, 146};
+    const KanvoxImage img = trueImage(140, 1, 24, [&](int x, int) {
+        const int v = x >= 127 && x <= 131 ? values[x - 127] : 0;
+        return qRgb(v, v, v);
+    });
+    Render alone{img, 34, 0, 1, 1, 0.266, 1};
+    alone.isBase = false;
+    fillBuffer(r, 0);
+    alone(r);
+    const uint32_t once = bufferPixel(r, 0, 0);
+    Render withWrap = alone;
+    withWrap.width = 4;
+    fillBuffer(r, 0);
+    withWrap(r);
+    EXPECT_EQ(bufferPixel(r, 0, 0), once);
+    EXPECT_EQ(qRed(once), 176);
+}
+
 TEST(ZoomedRegion, LargeAveragingSharedOutByRowsMatchesStrips)
 {
     FakeWindow w;

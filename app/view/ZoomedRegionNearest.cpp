@@ -1,0 +1,127 @@
+// Fast paths of regions whose output pixels each take one source pixel:
+// the source column of every output column (and its mask column) is looked
+// up once per call, so repeats and mirrors cost nothing per pixel.
+#include "view/ZoomedRegion_p.h"
+
+#include <new>
+
+namespace zoomedregion {
+
+namespace {
+
+struct NearestColumns {
+    std::vector<int> offset;  // byte offset of the source column in a row
+    std::vector<int> maskCol; // with a mask
+
+    bool build(const RegionJob &job)
+    {
+        const ZoomedRegionRequest &rq = job.rq;
+        try {
+            offset.resize(size_t(rq.width));
+            if (rq.useMask)
+                maskCol.resize(size_t(rq.width));
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        const NearestAxis axis(rq.zoomedX, rq.width, rq.zoomX, rq.imageWidth, rq.mirrorX);
+        for (int c = 0; c < rq.width; ++c) {
+            const int zx = rq.zoomedX + c;
+            offset[size_t(c)] = axis.source(zx) * job.bpp;
+            if (rq.useMask)
+                maskCol[size_t(c)] = axis.maskIndex(zx, job.maskBits.w);
+        }
+        return true;
+    }
+};
+
+// Calls row(r, source row, mask row or null, output row) for every row.
+template <class Row> void forEachRow(const RegionJob &job, Row &&row)
+{
+    const ZoomedRegionRequest &rq = job.rq;
+    const NearestAxis axis(rq.zoomedY, rq.height, rq.zoomY, rq.imageHeight, rq.mirrorY);
+    for (int r = 0; r < rq.height; ++r) {
+        const int zy = rq.zoomedY + r;
+        const uint8_t *src = rq.pixels + int64_t(axis.source(zy)) * rq.bytesPerLine;
+        const uchar *mrow = rq.useMask ? job.maskBits.row(axis.maskIndex(zy, job.maskBits.h)) : nullptr;
+        row(r, src, mrow, bufferRow(*job.buffer, rq.bufferY + r) + rq.bufferX);
+    }
+}
+
+// Calls write(output pixel, source pixel) for every pixel the mask shows.
+template <class Write> void forEachShownPixel(const RegionJob &job, Write &&write)
+{
+    NearestColumns cols;
+    if (!cols.build(job))
+        return;
+    const int width = job.rq.width;
+    const BitRows &maskBits = job.maskBits;
+    const int *colOffset = cols.offset.data(), *maskCol = cols.maskCol.data();
+    forEachRow(job, [&](int, const uint8_t *src, const uchar *mrow, uint32_t *out) {
+        for (int c = 0; c < width; ++c) {
+            if (mrow && !maskBits.bit(mrow, maskCol[c]))
+                continue;
+            write(out + c, src + colOffset[c]);
+        }
+    });
+}
+
+} // namespace
+
+void renderNearestIndexed(const RegionJob &job)
+{
+    NearestColumns cols;
+    if (!cols.build(job))
+        return;
+    const ZoomedRegionRequest &rq = job.rq;
+    const int width = rq.width, bufferX = rq.bufferX, blendMode = rq.blendMode;
+    const bool anyTransparent = job.anyTransparent, anyProtected = job.anyProtected;
+    const uint8_t *transparentColors = rq.transparentColors, *protectedColors = rq.protectedColors;
+    const uint32_t *table = job.table;
+    const BitRows &maskBits = job.maskBits;
+    const int *colOffset = cols.offset.data(), *maskCol = cols.maskCol.data();
+    QImage *cover = job.cover;
+    forEachRow(job, [&](int r, const uint8_t *src, const uchar *mrow, uint32_t *out) {
+        uchar *crow = cover && rq.bufferY + r < cover->height() ? cover->scanLine(rq.bufferY + r) : nullptr;
+        for (int c = 0; c < width; ++c) {
+            if (mrow && !maskBits.bit(mrow, maskCol[c]))
+                continue;
+            const uint8_t index = src[colOffset[c]];
+            if (anyTransparent && transparentColors[index])
+                continue;
+            const int bx = bufferX + c;
+            if (crow && (crow[bx >> 3] >> (bx & 7) & 1))
+                continue;
+            const uint32_t v = table[index];
+            out[c] = blendMode == 0 ? v : plainBlend(out[c], int(v >> 16 & 255), int(v >> 8 & 255), int(v & 255), blendMode);
+        }
+        if (anyProtected && crow) {
+            for (int c = 0; c < width; ++c)
+                if (protectedColors[src[colOffset[c]]]) {
+                    const int bx = bufferX + c;
+                    crow[bx >> 3] = uchar(crow[bx >> 3] | (1 << (bx & 7)));
+                }
+        }
+    });
+}
+
+void renderNearestRgb(const RegionJob &job)
+{
+    const int blendMode = job.rq.blendMode;
+    forEachShownPixel(job, [blendMode](uint32_t *out, const uint8_t *p) {
+        *out = blendMode == 0 ? argb(p[0], p[1], p[2]) : plainBlend(*out, p[0], p[1], p[2], blendMode);
+    });
+}
+
+void renderNearestRgba(const RegionJob &job)
+{
+    const int blendMode = job.rq.blendMode;
+    const bool compositeAlpha = job.rq.compositeAlpha;
+    forEachShownPixel(job, [blendMode, compositeAlpha](uint32_t *out, const uint8_t *p) {
+        if (blendMode == 0)
+            *out = compositeAlpha ? alphaOver(*out, p[0], p[1], p[2], p[3]) : opaqueOver(*out, p[0], p[1], p[2], p[3]);
+        else
+            blendArgbPixel(out, p[0], p[1], p[2], p[3], blendMode, compositeAlpha);
+    });
+}
+
+} // namespace zoomedregion
