@@ -148,7 +148,13 @@ struct Window {
         QKeyEvent e(QEvent::KeyPress, k, m);
         QApplication::sendEvent(win.get(), &e);
     }
-    void trigger(const char *name) { win->action(name)->trigger(); }
+    void trigger(const char *name)
+    {
+        if (QAction *a = win->action(name))
+            a->trigger();
+        else
+            std::fprintf(stderr, "no action %s\n", name);
+    }
     void run(Step s)
     {
         switch (s) {
@@ -156,7 +162,7 @@ struct Window {
         case TurnAltY: key(Qt::Key_Y, Qt::AltModifier); break;
         case MirrorF: key(Qt::Key_F, Qt::NoModifier); break;
         case MirrorShiftF: key(Qt::Key_F, Qt::ShiftModifier); break;
-        case Diagonal: trigger("mirrorUpLeft"); break;
+        case Diagonal: trigger("mirrorDiagonalSUpAction"); break;
         case Undo:
         case MirrorUndo:
         case DiagonalUndo: trigger("editUndoAction"); break;
