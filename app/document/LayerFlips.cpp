@@ -62,19 +62,40 @@ void commitImage(Layer &l, KanvoxImage *spare = nullptr)
         l.origBuf = copy;
 }
 
+// The working image becomes op's result, a new image, and is committed.
+// The old images are let go before the new committed copy is made. Unless
+// the committed image is to be kept until op has succeeded (a resizeable
+// layer's original, or a step that leaves the layer as it was when it
+// fails), it is let go before the result is made too: the step then holds
+// the old image and the new one, or the new one twice. False when op found
+// no memory.
+template <class Op>
+bool replaceImage(Layer &l, bool keepOriginal, Op op)
+{
+    if (!keepOriginal)
+        l.origBuf = l.imageBuf;
+    KanvoxImage result = l.imageBuf;
+    op(result);
+    if (result.isNull()) {
+        if (!keepOriginal)
+            commitImage(l);
+        return false;
+    }
+    KanvoxImage old = l.imageBuf;
+    l.imageBuf = result;
+    commitImage(l, &old);
+    return true;
+}
+
 } // namespace
 
 template <class ImageOp, class MaskOp>
 void Layer::scaleWith(ImageOp imageOp, MaskOp maskOp)
 {
     isResizeable = false;
-    KanvoxImage result = imageBuf;
-    imageOp(result);
     // Without memory for the result the layer stays as it was.
-    if (result.isNull())
+    if (!replaceImage(*this, true, imageOp))
         return;
-    imageBuf = result;
-    origBuf = imageBuf.clone();
     if (useTiles) {
         reapplyTiling();
     } else {
@@ -175,6 +196,7 @@ void Layer::mirrorDiagonal(int variant)
 {
     if (variant < 0 || variant > 3 || imageBuf.isNull())
         return;
+    const bool keepOriginal = isResizeable;
     isResizeable = false;
     // The part of the square the mirror does not cover takes the background
     // on every layer, so no stale memory reaches the committed image.
@@ -199,12 +221,17 @@ void Layer::mirrorDiagonal(int variant)
             }
         }
     }
-    KanvoxImage result = imageBuf;
-    result.mirrorDiagonal(variant, true, fill);
-    if (result.isNull())
+    if (imageBuf.width() == imageBuf.height()) {
+        // A square is mirrored where it is, and the committed copy follows
+        // into its own buffer.
+        if (!detach(imageBuf))
+            return;
+        imageBuf.mirrorDiagonal(variant, true, fill);
+        commitImage(*this);
+    } else if (!replaceImage(*this, keepOriginal,
+                             [&](KanvoxImage &i) { i.mirrorDiagonal(variant, true, fill); })) {
         return;
-    imageBuf = result;
-    origBuf = imageBuf.clone();
+    }
     if (type == MainLayer) {
         pos = QRect(0, 0, imageBuf.width(), imageBuf.height());
         if (useTiles)

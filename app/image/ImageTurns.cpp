@@ -20,9 +20,14 @@ int64_t rowBytes(int bpp, int width)
     return bpp == 0 ? (int64_t(width) + 7) / 8 : int64_t(width) * bpp;
 }
 
-// Side of the square blocks the turn walks: a block's source rows stay in
-// the cache while its columns are read, whatever the image's width.
+// The blocks the turn walks: a block's source rows stay in the cache while
+// its columns are read, whatever the image's width. Byte and bit pixels
+// take 256 destination rows a block, so that each visit to a source row
+// reads 256 bytes of it, not 64: where every source row lies in pages of
+// its own (a design of 256 MiB), the narrower walk took a quarter longer
+// a pixel than in one of 16 MiB.
 constexpr int kTurnBlock = 64;
+constexpr int kTurnBlockRowsOfBytes = 256;
 
 // Source pixel of destination (r, c) of a turn of a w x h plane, as the
 // turn is defined: direction 1 takes (r, h - 1 - c), direction 2
@@ -46,38 +51,6 @@ void turnPixels(int direction, const Plane& s, const Plane& d, int r0, int r1, i
             for (int c = c0; c < c1; ++c, in += step, o += B)
                 std::memcpy(o, in, size_t(B));
         }
-    }
-}
-
-inline uint64_t load8(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-inline void store8(uint8_t* p, uint64_t v)
-{
-    std::memcpy(p, &v, 8);
-}
-
-// Transposes the 8 x 8 bytes of a: byte i of a[j] goes to byte j of a[i].
-inline void transpose8x8(uint64_t a[8])
-{
-    for (int j = 0; j < 8; j += 2) {
-        const uint64_t t = ((a[j] >> 8) ^ a[j + 1]) & 0x00ff00ff00ff00ffull;
-        a[j + 1] ^= t;
-        a[j] ^= t << 8;
-    }
-    for (int j : {0, 1, 4, 5}) {
-        const uint64_t t = ((a[j] >> 16) ^ a[j + 2]) & 0x0000ffff0000ffffull;
-        a[j + 2] ^= t;
-        a[j] ^= t << 16;
-    }
-    for (int j = 0; j < 4; ++j) {
-        const uint64_t t = ((a[j] >> 32) ^ a[j + 4]) & 0x00000000ffffffffull;
-        a[j + 4] ^= t;
-        a[j] ^= t << 32;
     }
 }
 
@@ -120,8 +93,9 @@ void turnQuarter(int direction, const Plane& s, const Plane& d)
     // Byte pixels go eight by eight over the whole eights of rows and
     // columns; the rest one by one.
     const int w8 = B == 1 ? w & ~7 : 0, h8 = B == 1 ? h & ~7 : 0;
-    for (int r0 = 0; r0 < w; r0 += kTurnBlock) {
-        const int r1 = r0 + kTurnBlock < w ? r0 + kTurnBlock : w;
+    const int rows = B <= 1 ? kTurnBlockRowsOfBytes : kTurnBlock;
+    for (int r0 = 0; r0 < w; r0 += rows) {
+        const int r1 = r0 + rows < w ? r0 + rows : w;
         for (int c0 = 0; c0 < h; c0 += kTurnBlock) {
             const int c1 = c0 + kTurnBlock < h ? c0 + kTurnBlock : h;
             const int re = r1 < w8 ? r1 : w8, ce = c1 < h8 ? c1 : h8;

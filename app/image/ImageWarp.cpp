@@ -70,6 +70,111 @@ void mirrorDiagonalRows(int mode, const Plane& s, const Plane& d)
     }
 }
 
+// The blocks the reflection walks, as the quarter turn's: the block's
+// source rows stay in the cache while its columns are read, and byte and
+// bit pixels take 256 rows a block so that each source row is read 256
+// bytes at a time.
+constexpr int kReflectBlock = 64;
+constexpr int kReflectBlockRowsOfBytes = 256;
+
+// The columns [lo, hi) of row r of the square of side n that a mode does
+// not keep, that is, those the reflection writes.
+inline void writtenColumns(int mode, int r, int n, int& lo, int& hi)
+{
+    switch (mode) {
+    case 0: lo = r + 1, hi = n; break;
+    case 1: lo = 0, hi = r; break;
+    case 2: lo = 0, hi = n - 1 - r; break;
+    default: lo = n - r, hi = n; break;
+    }
+}
+
+// Whether the 8 x 8 square at (r, c) lies wholly inside (1), wholly
+// outside (-1) or across (0) the part a mode writes.
+inline int eightsInWritten(int mode, int r, int c, int n)
+{
+    switch (mode) {
+    case 0: return c > r + 7 ? 1 : c + 7 <= r ? -1 : 0;
+    case 1: return c + 7 < r ? 1 : c >= r + 7 ? -1 : 0;
+    case 2: return r + c + 14 < n - 1 ? 1 : r + c >= n - 1 ? -1 : 0;
+    default: return r + c > n - 1 ? 1 : r + c + 14 <= n - 1 ? -1 : 0;
+    }
+}
+
+// Pixels of rows [r0, r1), columns [c0, c1), that the mode writes, one by
+// one: modes 0 and 1 take (r, c) from (c, r), modes 2 and 3 from
+// (n - 1 - c, n - 1 - r).
+template <int B>
+void reflectPixels(int mode, const Plane& p, int r0, int r1, int c0, int c1)
+{
+    const int n = p.width;
+    for (int r = r0; r < r1; ++r) {
+        int lo, hi;
+        writtenColumns(mode, r, n, lo, hi);
+        lo = std::max(lo, c0);
+        hi = std::min(hi, c1);
+        uint8_t* out = p.row(r);
+        if (mode <= 1)
+            for (int c = lo; c < hi; ++c)
+                assign<B>(out, c, get<B>(p.row(c), r));
+        else
+            for (int c = lo; c < hi; ++c)
+                assign<B>(out, c, get<B>(p.row(n - 1 - c), n - 1 - r));
+    }
+}
+
+// Byte pixels of the block, eight by eight where a whole 8 x 8 square is
+// written, else one by one.
+void reflectBytes(int mode, const Plane& p, int r0, int r1, int c0, int c1)
+{
+    const int n = p.width;
+    uint64_t a[8];
+    for (int r = r0; r < r1; r += 8)
+        for (int c = c0; c < c1; c += 8) {
+            const int where = r + 8 <= r1 && c + 8 <= c1 ? eightsInWritten(mode, r, c, n) : 0;
+            if (where < 0)
+                continue;
+            if (where == 0) {
+                reflectPixels<1>(mode, p, r, std::min(r + 8, r1), c, std::min(c + 8, c1));
+            } else if (mode <= 1) {
+                // a[j]: row c + j from column r
+                for (int j = 0; j < 8; ++j)
+                    a[j] = load8(p.row(c + j) + r);
+                transpose8x8(a);
+                for (int i = 0; i < 8; ++i)
+                    store8(p.row(r + i) + c, a[i]);
+            } else {
+                // a[j]: row n - 1 - c - j from column n - 8 - r, which
+                // holds the rows of the result backwards
+                for (int j = 0; j < 8; ++j)
+                    a[j] = load8(p.row(n - 1 - c - j) + (n - 8 - r));
+                transpose8x8(a);
+                for (int i = 0; i < 8; ++i)
+                    store8(p.row(r + i) + c, a[7 - i]);
+            }
+        }
+}
+
+// Makes the square plane symmetric about a mode's diagonal in place: the
+// part the mode keeps is reflected into the rest. The reflection reads only
+// kept pixels, so the order of the blocks does not matter.
+template <int B>
+void reflectInPlace(int mode, const Plane& p)
+{
+    const int n = p.width;
+    const int rows = B <= 1 ? kReflectBlockRowsOfBytes : kReflectBlock;
+    for (int r0 = 0; r0 < n; r0 += rows) {
+        const int r1 = std::min(r0 + rows, n);
+        for (int c0 = 0; c0 < n; c0 += kReflectBlock) {
+            const int c1 = std::min(c0 + kReflectBlock, n);
+            if (B == 1)
+                reflectBytes(mode, p, r0, r1, c0, c1);
+            else
+                reflectPixels<B>(mode, p, r0, r1, c0, c1);
+        }
+    }
+}
+
 }  // namespace
 
 KanvoxImage KanvoxImage::transformed(const KanvoxImage& src, const QMatrix& matrix, int width, int height,
@@ -276,14 +381,45 @@ void KanvoxImage::mirrorDiagonal(int mode, bool fill, uint32_t colour)
 {
     if (isNull() || mode < 0 || mode > 3)
         return;
-    const int n = std::max(width(), height());
+    const int w = width(), h = height(), n = std::max(w, h);
+    const int bpp = bppOfType(type());
+    if (bpp < 0) {
+        *this = KanvoxImage(owner());
+        return;
+    }
+    if (w == h && d->refCount == 1) {
+        // A square is its own result: the kept part stays where it is and
+        // only the rest is written. Bits past the width are cleared, as in
+        // a new result.
+        const Plane p = planeOf(*this);
+        dispatch(bpp, [&](auto b) { reflectInPlace<decltype(b)::value>(mode, p); });
+        if (bpp == 0 && n % 8)
+            for (int y = 0; y < n; ++y)
+                p.row(y)[n / 8] &= uint8_t((1u << (n % 8)) - 1);
+        return;
+    }
+    // The source goes into its place in the square, on the fill, and is
+    // then reflected there.
     KanvoxImage result = newResultLike(*this, n, n);
     if (!result.isNull()) {
         if (fill && result.type() == GREYSCALE)
             std::memset(result.bits(), int(colour & 255), size_t(result.data()->byteCount()));
         else if (fill)
             result.fillRect(0, 0, n, n, colour);
-        mirrorDiagonalPixels(mode, bits(), result.bits(), type(), width(), height(), bytesPerLine());
+        int ox, oy;
+        placement(mode, w, h, n, ox, oy);
+        const Plane s = planeOf(*this), p = planeOf(result);
+        dispatch(bpp, [&](auto b) {
+            constexpr int B = decltype(b)::value;
+            for (int y = 0; y < h; ++y) {
+                if (B == 0)
+                    for (int x = 0; x < w; ++x)
+                        assign<B>(p.row(oy + y), ox + x, get<B>(s.row(y), x));
+                else
+                    std::memcpy(p.row(oy + y) + int64_t(ox) * B, s.row(y), size_t(w) * B);
+            }
+            reflectInPlace<B>(mode, p);
+        });
     }
     *this = result;
 }

@@ -49,6 +49,50 @@ inline void put(uint8_t* row, int64_t x, uint32_t v)
     }
 }
 
+// As put, but a bit is cleared as well as set: for rows not cleared first.
+template <int BPP>
+inline void assign(uint8_t* row, int64_t x, uint32_t v)
+{
+    if constexpr (BPP == 0) {
+        const uint8_t bit = uint8_t(1u << (x & 7));
+        row[x >> 3] = v ? uint8_t(row[x >> 3] | bit) : uint8_t(row[x >> 3] & ~bit);
+    } else {
+        put<BPP>(row, x, v);
+    }
+}
+
+inline uint64_t load8(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline void store8(uint8_t* p, uint64_t v)
+{
+    std::memcpy(p, &v, 8);
+}
+
+// Transposes the 8 x 8 bytes of a: byte i of a[j] goes to byte j of a[i].
+inline void transpose8x8(uint64_t a[8])
+{
+    for (int j = 0; j < 8; j += 2) {
+        const uint64_t t = ((a[j] >> 8) ^ a[j + 1]) & 0x00ff00ff00ff00ffull;
+        a[j + 1] ^= t;
+        a[j] ^= t << 8;
+    }
+    for (int j : {0, 1, 4, 5}) {
+        const uint64_t t = ((a[j] >> 16) ^ a[j + 2]) & 0x0000ffff0000ffffull;
+        a[j + 2] ^= t;
+        a[j] ^= t << 16;
+    }
+    for (int j = 0; j < 4; ++j) {
+        const uint64_t t = ((a[j] >> 32) ^ a[j + 4]) & 0x00000000ffffffffull;
+        a[j + 4] ^= t;
+        a[j] ^= t << 32;
+    }
+}
+
 // A pixel buffer seen by the kernels.
 struct Plane {
     uint8_t* bits = nullptr;

@@ -1,6 +1,7 @@
 // Whole-layer steps of a large design through the real window, offscreen:
-// the quarter turn (key Y), the other turn (Alt+Y), the mirrors (F, Shift+F)
-// and the window's undo and redo actions, on 8-bit, RGB and RGBA designs
+// the quarter turn (key Y), the other turn (Alt+Y), the mirrors (F, Shift+F),
+// the diagonal mirror that keeps the lower-left triangle and the window's
+// undo and redo actions, on 8-bit, RGB and RGBA designs
 // from 4096 x 4096 up to 16384 x 16384 and on a design with floating layers.
 //
 // Each iteration runs one round of steps on the design and times every step
@@ -50,9 +51,11 @@ namespace {
 enum Kind { Indexed = 0, Rgb = 1, Rgba = 2, Layered = 3 };
 const char *const kKindNames[] = {"8bit", "RGB", "RGBA", "8bit+layers"};
 
-enum Step { TurnY, Undo, Redo, TurnAltY, MirrorF, MirrorUndo, MirrorRedo, MirrorShiftF, StepCount };
-const char *const kStepNames[] = {"turn",     "turn_undo",   "turn_redo",   "turn_other",
-                                  "mirror_x", "mirror_undo", "mirror_redo", "mirror_y"};
+enum Step { TurnY, Undo, Redo, TurnAltY, MirrorF, MirrorUndo, MirrorRedo, MirrorShiftF, Diagonal, DiagonalUndo,
+            DiagonalRedo, StepCount };
+const char *const kStepNames[] = {"turn",     "turn_undo",   "turn_redo",     "turn_other",
+                                  "mirror_x", "mirror_undo", "mirror_redo",   "mirror_y",
+                                  "diagonal", "diag_undo",   "diag_redo"};
 
 int rounds()
 {
@@ -145,7 +148,13 @@ struct Window {
         QKeyEvent e(QEvent::KeyPress, k, m);
         QApplication::sendEvent(win.get(), &e);
     }
-    void trigger(const char *name) { win->action(name)->trigger(); }
+    void trigger(const char *name)
+    {
+        if (QAction *a = win->action(name))
+            a->trigger();
+        else
+            std::fprintf(stderr, "no action %s\n", name);
+    }
     void run(Step s)
     {
         switch (s) {
@@ -153,10 +162,13 @@ struct Window {
         case TurnAltY: key(Qt::Key_Y, Qt::AltModifier); break;
         case MirrorF: key(Qt::Key_F, Qt::NoModifier); break;
         case MirrorShiftF: key(Qt::Key_F, Qt::ShiftModifier); break;
+        case Diagonal: trigger("mirrorDiagonalSUpAction"); break;
         case Undo:
-        case MirrorUndo: trigger("editUndoAction"); break;
+        case MirrorUndo:
+        case DiagonalUndo: trigger("editUndoAction"); break;
         case Redo:
-        case MirrorRedo: trigger("editRedoAction"); break;
+        case MirrorRedo:
+        case DiagonalRedo: trigger("editRedoAction"); break;
         default: break;
         }
         settle();

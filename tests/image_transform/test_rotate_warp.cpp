@@ -339,6 +339,92 @@ TEST(MirrorDiagonal, ModeTableAndMaskAgreement)
     EXPECT_EQ(offset[0], 7);
 }
 
+namespace {
+
+// The diagonal mirror pixel by pixel: the square cleared and, with fill,
+// filled; each source pixel the mode keeps written at its place and at its
+// reflection.
+KanvoxImage plainDiagonalMirror(const KanvoxImage& src, int mode, bool fill, uint32_t colour)
+{
+    const int w = src.width(), h = src.height(), n = std::max(w, h);
+    KanvoxImage out;
+    EXPECT_TRUE(out.create(n, n, src.type() == GREYSCALE ? 8 : src.depth()));
+    out.data()->type = src.type();
+    for (int y = 0; y < n; ++y)
+        std::memset(out.scanLine(y), 0, size_t(out.bytesPerLine()));
+    if (fill && src.type() == GREYSCALE)
+        for (int y = 0; y < n; ++y)
+            std::memset(out.scanLine(y), int(colour & 255), size_t(n));
+    else if (fill)
+        out.fillRect(0, 0, n, n, colour);
+    const int ox = mode == 1 || mode == 2 ? n - w : 0, oy = mode == 0 || mode == 2 ? n - h : 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int X = x + ox, Y = y + oy;
+            const bool kept = mode == 0 ? X <= Y : mode == 1 ? X >= Y : mode == 2 ? X + Y >= n - 1 : X + Y <= n - 1;
+            if (!kept)
+                continue;
+            setRaw(out, X, Y, raw(src, x, y));
+            if (mode <= 1)
+                setRaw(out, Y, X, raw(src, x, y));
+            else
+                setRaw(out, n - 1 - Y, n - 1 - X, raw(src, x, y));
+        }
+    return out;
+}
+
+}  // namespace
+
+TEST(MirrorDiagonal, EveryTypeAndSizeFollowsThePlainRule)
+{
+    struct Shape {
+        int depth;
+        bool grey;
+        int w, h;
+    } shapes[] = {
+        {1, false, 1, 1},   {1, false, 13, 13},  {1, false, 70, 70},  {1, false, 9, 20},   {1, false, 67, 130},
+        {8, false, 1, 1},   {8, false, 8, 8},    {8, false, 9, 9},    {8, false, 63, 63},  {8, false, 130, 130},
+        {8, false, 67, 130}, {8, false, 130, 67}, {8, false, 1, 70},  {8, true, 65, 65},   {8, true, 70, 17},
+        {24, false, 66, 66}, {24, false, 3, 131}, {32, false, 129, 129}, {32, false, 70, 64},
+        {8, false, 300, 300}, {1, false, 270, 270},
+    };
+    for (const Shape& sh : shapes)
+        for (int mode = 0; mode < 4; ++mode)
+            for (bool fill : {false, true}) {
+                const std::string what = std::to_string(sh.depth) + (sh.grey ? " grey " : " ") + std::to_string(sh.w) +
+                                         "x" + std::to_string(sh.h) + " mode " + std::to_string(mode) +
+                                         (fill ? " filled" : "");
+                KanvoxImage src = numbered(sh.w, sh.h, sh.depth);
+                if (sh.grey)
+                    src.data()->type = GREYSCALE;
+                // Bits past the width set, as a row may hold them.
+                if (sh.depth == 1 && sh.w % 8)
+                    for (int y = 0; y < sh.h; ++y)
+                        src.scanLine(y)[sh.w / 8] |= uint8_t(~((1u << (sh.w % 8)) - 1));
+                const uint32_t colour = sh.depth == 8 ? 201 : 0x80a0b0c0u;
+                const KanvoxImage want = plainDiagonalMirror(src, mode, fill, colour);
+                const KanvoxImage before = src.clone();
+                // An image of its own is mirrored where it is; one that shares
+                // its record leaves the other holder as it was.
+                KanvoxImage own = src.clone(), shared = src;
+                own.mirrorDiagonal(mode, fill, colour);
+                shared.mirrorDiagonal(mode, fill, colour);
+                for (const KanvoxImage* got : {&own, &shared}) {
+                    const std::string which = what + (got == &own ? " own" : " shared");
+                    ASSERT_EQ(got->width(), want.width()) << which;
+                    ASSERT_EQ(got->height(), want.height()) << which;
+                    ASSERT_EQ(got->type(), want.type()) << which;
+                    ASSERT_EQ(got->bytesPerLine(), want.bytesPerLine()) << which;
+                    for (int y = 0; y < want.height(); ++y)
+                        ASSERT_EQ(std::memcmp(got->scanLine(y), want.scanLine(y), size_t(want.bytesPerLine())), 0)
+                            << which << " row " << y;
+                }
+                for (int y = 0; y < sh.h; ++y)
+                    ASSERT_EQ(std::memcmp(src.scanLine(y), before.scanLine(y), size_t(src.bytesPerLine())), 0)
+                        << what << " source row " << y;
+            }
+}
+
 TEST(Sampling, MasksTravelWithTheirPixels)
 {
     // An indexed image holding its own mask's bits as 0/1, fill 0: wherever

@@ -46,13 +46,13 @@ struct Shape {
     int w, h;
 };
 
-// Sizes below, at and across the 64-pixel blocks, and bit rows that end
-// inside a byte.
+// Sizes below, at and across the 64-pixel blocks and the 256-row blocks of
+// byte and bit pixels, and bit rows that end inside a byte.
 const Shape kShapes[] = {
     {1, false, 1, 1},    {1, false, 13, 70},   {1, false, 129, 9},  {1, false, 64, 64},
     {8, false, 1, 1},    {8, false, 1, 130},   {8, false, 130, 1},  {8, false, 63, 65},
     {8, false, 200, 67}, {8, true, 65, 129},   {24, false, 3, 131}, {24, false, 129, 66},
-    {32, false, 1, 65},  {32, false, 127, 130},
+    {32, false, 1, 65},  {32, false, 127, 130}, {8, false, 300, 67}, {1, false, 270, 9},
 };
 
 std::string nameOf(const Shape& s, int dir)

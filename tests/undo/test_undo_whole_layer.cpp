@@ -2,13 +2,16 @@
 // on every image type and on sizes that end inside the turn's blocks: the
 // pixels follow the plain rule, undo gives the document back byte for byte
 // and redo the one after; the committed image is a copy of its own, and no
-// step holds a third copy of the layer's pixels.
+// step holds a third copy of the layer's pixels. The same for the diagonal
+// mirrors of a square, and the steps that enlarge the layer hold no more
+// than two images of the larger size.
 #include "UndoTestUtil.h"
 
 #include "heap_peak.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -163,5 +166,78 @@ TEST(UndoWholeLayer, NoStepHoldsAThirdCopyOfThePixels)
                 EXPECT_LT(peak, pixels / 2) << what << " " << name;
                 expectOwnCommittedCopy(*f.doc.mainLayer, what + " " + name);
             }
+        }
+}
+
+TEST(UndoWholeLayer, DiagonalMirrorOfASquareAndItsRedoHoldNoThirdCopy)
+{
+    // The square is mirrored in place and the committed copy follows into
+    // its own buffer; the undo, which reads the image back from its record,
+    // is checked for its pixels only.
+    for (int depth : {8, 24, 32})
+        for (int mode = 0; mode < 4; ++mode) {
+            const std::string what = "mode " + std::to_string(mode) + " depth " + std::to_string(depth);
+            Fixture f(1024, 1024, depth, true);
+            paint(*f.doc.mainLayer);
+            const KanvoxImage source = f.doc.mainLayer->imageBuf.clone();
+            const long long pixels = source.data()->byteCount();
+            const std::string before = documentSnapshot(f.doc);
+
+            heappeak::start();
+            f.doc.mirrorDiagonalCurrentLayer(mode);
+            EXPECT_LT(heappeak::stop(), pixels / 2) << what;
+            const Layer &l = *f.doc.mainLayer;
+            const int n = source.width();
+            for (int Y = 0; Y < n; ++Y)
+                for (int X = 0; X < n; ++X) {
+                    const bool kept = mode == 0 ? X <= Y : mode == 1 ? X >= Y : mode == 2 ? X + Y >= n - 1 : X + Y <= n - 1;
+                    const QPoint p = kept ? QPoint(X, Y) : mode <= 1 ? QPoint(Y, X) : QPoint(n - 1 - Y, n - 1 - X);
+                    ASSERT_EQ(stored(l.imageBuf, X, Y), stored(source, p.x(), p.y())) << what << " at " << X << "," << Y;
+                }
+            expectOwnCommittedCopy(l, what);
+            const std::string after = documentSnapshot(f.doc);
+
+            f.store.undoStep();
+            EXPECT_EQ(documentSnapshot(f.doc), before) << what << " undone";
+            heappeak::start();
+            f.store.redoStep();
+            EXPECT_LT(heappeak::stop(), pixels / 2) << what << " redo";
+            EXPECT_EQ(documentSnapshot(f.doc), after) << what << " redone";
+            expectOwnCommittedCopy(*f.doc.mainLayer, what + " redone");
+        }
+}
+
+TEST(UndoWholeLayer, StepsThatEnlargeTheLayerHoldTwoOfTheLargerImageAtMost)
+{
+    // The old images go before the new committed copy is made (and for the
+    // diagonal mirror the old committed copy before the new image): at rest
+    // the layer holds two images of its old size; at its peak the step
+    // holds no more than two of the larger size and a half of the smaller
+    // (the gap a third image would fill).
+    struct Case {
+        const char *name;
+        std::function<void(Layer &)> step;
+    } cases[] = {
+        {"diagonal mirror of a wide layer", [](Layer &l) { l.mirrorDiagonal(1); }},
+        {"diagonal mirror of a tall layer", [](Layer &l) { l.mirrorDiagonal(2); }},
+        {"scale 2x", [](Layer &l) { l.scale2x(); }},
+        {"double with symmetry", [](Layer &l) { l.duplicate(','); }},
+    };
+    for (int depth : {8, 32})
+        for (const Case &c : cases) {
+            const std::string what = std::string(c.name) + " depth " + std::to_string(depth);
+            const bool tall = std::string(c.name).find("tall") != std::string::npos;
+            Fixture f(tall ? 400 : 640, tall ? 640 : 400, depth, true);
+            Layer &l = *f.doc.mainLayer;
+            paint(l);
+            const long long oldBytes = l.imageBuf.data()->byteCount();
+            heappeak::start();
+            c.step(l);
+            const long long peak = heappeak::stop();
+            const long long newBytes = l.imageBuf.data()->byteCount();
+            ASSERT_NE(newBytes, oldBytes) << what;
+            const long long larger = std::max(oldBytes, newBytes), smaller = std::min(oldBytes, newBytes);
+            EXPECT_LE(2 * oldBytes + peak, 2 * larger + smaller / 2) << what;
+            expectOwnCommittedCopy(l, what);
         }
 }
