@@ -261,6 +261,8 @@ void KanvoxApp::createWidgets()
     connect(verticalRuler, &Ruler::unsetCursor, view, &KanvoxView::unsetViewCur);
 
     draw = new KanvoxDraw(this, doc, view);
+    // The clone and weave styles draw from the window's brush library.
+    draw->brushList = brushList;
     view->setDrawEngine(draw);
     drawInRepeat = new DrawOpSet(doc, draw);
     toolsCtrl = new ToolsCtrl(toolWindow(), drawInRepeat, doc, draw, view);
