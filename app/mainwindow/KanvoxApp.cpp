@@ -1,4 +1,5 @@
 #include "mainwindow/KanvoxAppCommandLink.h"
+#include "mainwindow/KanvoxAppHost.h"
 
 #include "core/ConfigFile.h"
 #include "core/IconPath.h"
@@ -71,29 +72,6 @@ extern void qt_set_sequence_auto_mnemonic(bool enable);
 
 const char* const KanvoxApp::productName = "Dessinova 6.0.3694";
 
-// The window as the brush library's icon list and the brush list panel see
-// it: no browser folder of its own.
-class KanvoxApp::BrushLink : public BrowserWindow {
-public:
-    explicit BrushLink(KanvoxApp* window_) : window(window_) {}
-    KanvoxIO* viewRenderer() override { return window->viewRenderer(); }
-    bool antialiasView() const override { return window->antialiasView(); }
-    int viewTransparencyMode(Layer* layer) override { return window->viewTransparencyMode(layer); }
-    KanvoxView* mainView() override { return window->mainView(); }
-    void windowKeyPressEvent(QKeyEvent* event) override { window->windowKeyPressEvent(event); }
-    QWidget* centralContainer() override { return window->centralContainer(); }
-    bool isShuttingDown() const override { return window->isShuttingDown(); }
-    void executeFromMainLoop(std::function<void()> fn) override { window->executeFromMainLoop(std::move(fn)); }
-    KanvoxAppBase* appBase() override { return window; }
-    QString browserFolder() const override { return QString(); }
-
-    // The library's icon list, owned by the library.
-    IconList* icons = nullptr;
-
-private:
-    KanvoxApp* window;
-};
-
 namespace {
 
 using PlainBoxLayout = MarginAndSpacing<QBoxLayout, 0, 0, 0, 0, 0, 0>;
@@ -119,8 +97,9 @@ void windowOutOfMemory(KanvoxApp* window)
 
 } // namespace
 
-KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent), instanceNo(instanceNo_)
+KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent)
 {
+    instanceNo = instanceNo_;
     static bool servicesInstalled = false;
     if (!servicesInstalled) {
         ImageWindowServices services;
@@ -203,13 +182,11 @@ KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent), instan
 
 void KanvoxApp::createWidgets()
 {
-    auto* link = new BrushLink(this);
-    brushLink = link;
-    auto icons = std::make_unique<BrushIcons>(link);
-    link->icons = icons->list();
+    createHost();
+    auto icons = std::make_unique<BrushIcons>(host);
+    host->brushIcons = icons->list();
     brushList = new KanvoxBrushList(std::move(icons), this);
-    createToolLink();
-    doc = new KanvoxDoc(this, this, brushList, true);
+    doc = new KanvoxDoc(host, this, brushList, true);
     windowParts.deferred = this;
     windowParts.brushLibrary = brushList;
     windowParts.document = doc;
@@ -221,14 +198,14 @@ void KanvoxApp::createWidgets()
     centralLayout->setSpacing(0);
     centralLayout->setContentsMargins(0, 0, 0, 0);
 
-    view = new KanvoxView(this, centralWidget, doc);
+    view = new KanvoxView(host, centralWidget, doc);
     windowParts.view = view;
     if (::isRightToLeft()) // the message file's flag, not the widget's
         view->setLayoutDirection(Qt::LeftToRight);
 
     // Dialogs are built when first used: most runs open few of them, and
     // building them all took much of the start.
-    iconViewDlg.setMaker([this] { return new IconViewDlg(this, this, "iconViewDialog", doc); },
+    iconViewDlg.setMaker([this] { return new IconViewDlg(this, host, "iconViewDialog", doc); },
                          [this](IconViewDlg* browser) {
                              browser->setListFont(smallFont);
                              wireImageBrowser();
@@ -260,7 +237,9 @@ void KanvoxApp::createWidgets()
     connect(horizontalRuler, &Ruler::unsetCursor, view, &KanvoxView::unsetViewCur);
     connect(verticalRuler, &Ruler::unsetCursor, view, &KanvoxView::unsetViewCur);
 
-    draw = new KanvoxDraw(this, doc, view);
+    draw = new KanvoxDraw(host, doc, view);
+    // The clone and weave styles draw from the window's brush library.
+    draw->brushList = brushList;
     view->setDrawEngine(draw);
     drawInRepeat = new DrawOpSet(doc, draw);
     toolsCtrl = new ToolsCtrl(toolWindow(), drawInRepeat, doc, draw, view);
@@ -295,7 +274,7 @@ void KanvoxApp::createWidgets()
     toolScroll->setFixedWidth(toolPanel->width());
     toolScroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     drawToolBar = new DrawToolBar(toolWindow(), toolPanel, "draw operations", toolsCtrl);
-    penBrushUtil = new MarginAndSpacing<PenBrushUtil, 0, 0, 0, 0, 0, 0>(this, toolPanel, "colorPos", doc);
+    penBrushUtil = new MarginAndSpacing<PenBrushUtil, 0, 0, 0, 0, 0, 0>(host, toolPanel, "colorPos", doc);
     toolTab = new PlainTabWidget(toolPanel);
     toolTab->setObjectName(QStringLiteral("toolTab"));
     toolTab->setContentsMargins(0, 0, 0, 0);
@@ -315,7 +294,7 @@ void KanvoxApp::createWidgets()
     colPaletteDlg = new ColPaletteDlg(pageStack, "ColorPalette", doc);
     layerSelDlg = new LayerSelDlg(pageStack, "layer selection dialog", doc);
     layerSelSimpleWid = new LayerSelSimpleWid(toolPanel, "layer selection simple", doc);
-    brushListWidget = new BrushListWidget(link, pageStack, "brush list widget", doc, brushList, link->icons);
+    brushListWidget = new BrushListWidget(host, pageStack, "brush list widget", doc, brushList, host->brushIcons);
     // A rubber band drawn but not yet committed.
     brushListWidget->rubberBandPending = [this] {
         return draw && (draw->pendingDrawKind == 1 || draw->pendingDrawKind == 2);
@@ -364,9 +343,9 @@ void KanvoxApp::createWidgets()
     // margin form; only the common and the selection options stay shown.
     // Made in the pen and colour panel that lays them out, for the same
     // reason as the tab pages.
-    commonProp = new MarginAndSpacing<CommonProp, 0, 0, 0, 0, 0, 0>(this, penBrushUtil, "commonProp");
+    commonProp = new MarginAndSpacing<CommonProp, 0, 0, 0, 0, 0, 0>(host, penBrushUtil, "commonProp");
     brushProp = new MarginAndSpacing<BrushToolProp, 0, 0, 0, 0, 0, 0>("brushProp", penBrushUtil);
-    selectProp = new MarginAndSpacing<SelectProp, 0, 0, 0, 0, 0, 0>(this, penBrushUtil, "SelectToolProp");
+    selectProp = new MarginAndSpacing<SelectProp, 0, 0, 0, 0, 0, 0>(host, penBrushUtil, "SelectToolProp");
     penBrushUtil->setSelectProp(selectProp);
     // The panels of the tools not current at start are made when their tool
     // is first chosen or a command first reads them, in their place in the
@@ -422,10 +401,10 @@ void KanvoxApp::createWidgets()
 
     createTools();
 
-    unRedo = new KanvoxUnRedo(this, doc, transformTool, colPaletteDlg, toolsCtrl);
+    unRedo = new KanvoxUnRedo(host, doc, transformTool, colPaletteDlg, toolsCtrl);
     windowParts.undo = unRedo;
 
-    multiplePasteDlg.setMaker([this] { return new MultiplePasteDlg(this, this, "multiple paste dlg", 0, doc); },
+    multiplePasteDlg.setMaker([this] { return new MultiplePasteDlg(this, host, "multiple paste dlg", 0, doc); },
                               [this](MultiplePasteDlg* dialog) {
                                   connect(dialog, &MultiplePasteDlg::browseRepeatImage, this,
                                           &KanvoxApp::slotBrowseRepeatImage_ForRepeatLayer);
@@ -445,7 +424,7 @@ void KanvoxApp::createWidgets()
             return dialog;
         },
         [this](GridPropDlg* dialog) { wireGridDialog(dialog); });
-    drawingInRepeatDlg.setMaker([this] { return new DrawingInRepeatDlg(this, this, "DrawingInRepeatDlg", doc); },
+    drawingInRepeatDlg.setMaker([this] { return new DrawingInRepeatDlg(this, host, "DrawingInRepeatDlg", doc); },
                                 [this](DrawingInRepeatDlg* dialog) { wireRepeatDialog(dialog); });
     commands->colour.histogramDlg.setMaker(
         [this] {
@@ -465,10 +444,10 @@ void KanvoxApp::createWidgets()
         [this] { return new DialogContour(this, "ContouR Dialog", doc, colPaletteDlg); });
     commands->filter.guessWeaveDlg.setMaker(
         [this] { return new GuessWeaveDialog(this, this, doc, "GuessWeaveDialog"); });
-    commands->file.printDlg.setMaker([this] { return new PrintDialog(this, this, "PrintDialog", doc); });
+    commands->file.printDlg.setMaker([this] { return new PrintDialog(this, host, "PrintDialog", doc); });
 
     createProtectTool();
-    autoSaver = new AutoSaver(this);
+    autoSaver = new AutoSaver(host);
 }
 
 MeasureToolProp* KanvoxApp::measureOptions() const
@@ -504,27 +483,7 @@ DialogResize* KanvoxApp::resizeDialog() const
     return resizeDlg;
 }
 
-QWidget* KanvoxApp::toolPanelWidget() const
-{
-    return toolPanel;
-}
-
 // ---- host interfaces -------------------------------------------------------
-
-bool KanvoxApp::hasCurrentTool()
-{
-    return toolsCtrl && toolsCtrl->currentTool();
-}
-
-bool KanvoxApp::currentToolNeedsPixelImage()
-{
-    return toolsCtrl && toolsCtrl->currentTool() && toolsCtrl->currentTool()->usesPixelImage();
-}
-
-bool KanvoxApp::currentToolNeedsSpansImageSet()
-{
-    return toolsCtrl && toolsCtrl->currentTool() && toolsCtrl->currentTool()->usesSpansImageSet();
-}
 
 void KanvoxApp::showWarning(const QString& title, const QString& text, const QString& button)
 {
@@ -537,11 +496,6 @@ QString KanvoxApp::getSaveFileName(const QString& title, const QString& folder, 
                                    const QString& filters, QString* selectedFilter)
 {
     return fileDialog_getSaveFileName(title, folder, file, filters, selectedFilter);
-}
-
-QString KanvoxApp::documentName() const
-{
-    return doc && doc->mainLayer ? doc->mainLayer->imageBuf.name() : QString();
 }
 
 void KanvoxApp::beep()
@@ -565,4 +519,9 @@ void KanvoxApp::resizeEvent(QResizeEvent* event)
     // Without a picture the canvas has nothing to redraw (and no area yet).
     if (view && view->isDocumentShown())
         view->refresh(-1, -1, -1, -1);
+}
+
+QWidget* WindowMembers::toolPanelWidget() const
+{
+    return toolPanel;
 }

@@ -1,6 +1,7 @@
 // The end of a window: closing its frame, then its destruction once the
 // registry has scheduled it.
 #include "mainwindow/KanvoxAppCommandLink.h"
+#include "mainwindow/KanvoxAppHost.h"
 
 #include "browser/BrowserHost.h"
 #include "core/DeferredExecution.h"
@@ -57,11 +58,11 @@ KanvoxApp::~KanvoxApp()
     handOver(doc);
     handOver(draw);
     handOver(drawInRepeat);
-    handOverToolsCtrlAndLink();
+    handOverToolsCtrl();
     handOver(renderer);
     handOver(brushList);
-    // The library's view of the window goes after the library.
-    handOver(brushLink);
+    // The window's answers go after every part that asks them.
+    handOver(host);
     handOver(imageIOObject);
     handOver(imageUtil);
 

@@ -1,6 +1,6 @@
 // View and drawing settings, the deferred commands and the accessors other
 // code reaches the window through.
-#include "mainwindow/KanvoxApp.h"
+#include "mainwindow/KanvoxAppHost.h"
 
 #include "core/ConfigFile.h"
 #include "dialogs/DrawingInRepeatDlg.h"
@@ -61,20 +61,13 @@ void* KanvoxApp::imageOps()
 KanvoxIO* KanvoxApp::viewRenderer()
 {
     if (!renderer)
-        windowParts.renderer = renderer = new KanvoxIO(this);
+        windowParts.renderer = renderer = new KanvoxIO(host);
     return renderer;
 }
 
 QRgb KanvoxApp::bgColorRgb() const
 {
     return penBrushUtil->bgColor();
-}
-
-// The text tool draws antialiased by its font panel's setting, not by the
-// option panel's.
-bool KanvoxApp::panelTextToolAntialias()
-{
-    return writeTool && writeTool->useAntiAlias();
 }
 
 bool KanvoxApp::antialiasView() const
@@ -395,59 +388,3 @@ void KanvoxApp::InsRemDlgClose()
         KanvoxNormalPriority, this);
 }
 
-ToolBase* KanvoxApp::panelCurrentTool()
-{
-    return toolsCtrl ? toolsCtrl->currentTool() : nullptr;
-}
-
-bool KanvoxApp::panelBrushesAvailable()
-{
-    return brushList && brushList->brushesAvailable();
-}
-
-KanvoxImage KanvoxApp::panelCurrentBrushImage()
-{
-    const KanvoxBrushList* brushes = brushList;
-    return brushes ? brushes->currentBrushImage() : KanvoxImage();
-}
-
-void KanvoxApp::panelSetCloneStyle(bool on)
-{
-    if (brushList)
-        brushList->cloneStyle = on;
-}
-
-ToolBase* KanvoxApp::panelTool(PanelTool which)
-{
-    switch (which) {
-    case PanelTool::StraightLine:
-        return straightLineTool;
-    case PanelTool::Polyline:
-        return polylineTool;
-    case PanelTool::EllipticArc:
-        return elipArcTool;
-    case PanelTool::Bezier:
-        return bezierTool;
-    case PanelTool::BSpline:
-        return bSplineTool;
-    case PanelTool::Brush:
-        return brushTool;
-    case PanelTool::Rectangle:
-        return rectTool;
-    case PanelTool::Square:
-        return squareTool;
-    case PanelTool::Ellipse:
-        return ellipseTool;
-    case PanelTool::Circle:
-        return circleTool;
-    case PanelTool::Airbrush:
-        return airbrushTool;
-    case PanelTool::Smudge:
-        return smudgeTool;
-    case PanelTool::Cleanup:
-        return cleanupTool;
-    case PanelTool::Text:
-        return writeTool;
-    }
-    return nullptr;
-}

@@ -162,18 +162,6 @@ void KanvoxApp::updateConvertActions()
     setEnabledFollowingProtection(colorRemapDialogAction, dialogs && type == CMAP);
 }
 
-void KanvoxApp::followLayerList(KanvoxDoc* document)
-{
-    connect(document, &KanvoxDoc::newLayerSig, this, &KanvoxApp::layerOp);
-    connect(document, &KanvoxDoc::removeLayer, this, &KanvoxApp::layerOp);
-    connect(document, &KanvoxDoc::layerSelected, this, &KanvoxApp::layerOp);
-}
-
-QMetaObject::Connection KanvoxApp::connectShutdownStarted(QObject* context, std::function<void()> fn)
-{
-    return connect(this, &KanvoxApp::shutdownStartedSig, context, std::move(fn));
-}
-
 void KanvoxApp::layerOp()
 {
     const int n = doc->count;

@@ -1,6 +1,6 @@
 // The window's tools: the view the tools and the tool bar have of the
 // window, the tools themselves and their registration with the tool bar.
-#include "mainwindow/KanvoxApp.h"
+#include "mainwindow/KanvoxAppHost.h"
 
 #include "core/DeferredExecution.h"
 #include "core/MessageCatalog.h"
@@ -45,65 +45,6 @@
 #include <functional>
 #include <utility>
 
-// The window's members under the names the tool interfaces use.
-class KanvoxApp::ToolLink : public ToolWindow,
-                            public EditToolWindow,
-                            public ToolBrushEdits,
-                            public ToolPenColours {
-public:
-    explicit ToolLink(KanvoxApp* w) : win(w) {}
-
-    // ToolWindow
-    KanvoxAppBase* appBase() override { return win; }
-    ToolsCtrl* toolsCtrl() override { return win->toolsCtrl; }
-    KanvoxDoc* document() override { return win->doc; }
-    DrawOpSet* drawOpSet() override { return win->drawInRepeat; }
-    EditToolWindow* editWindow() override { return this; }
-    KanvoxDraw* engine() override { return win->draw; }
-    KanvoxView* mainView() override { return win->view; }
-    ToolCommonProp* commonProp() override { return win->commonProp; }
-    KanvoxBrushList* toolBrushList() override { return win->brushList; }
-    ToolBase* brushTool() override { return win->brushTool; }
-    bool crosshairView() const override { return win->crosshairViewFlag; }
-    bool penPreview() const override { return win->penPreviewAction && win->penPreviewAction->isChecked(); }
-    SelectWindow* selectWindow() override { return win; }
-    ToolBase* layerMoveTool() override { return win->layerMoveTool; }
-    void undoAndIncluding(int kind) override { win->slotEditUndoAndIncluding(kind); }
-
-    // EditToolWindow
-    ToolBrushEdits* brushEdits() override { return win->brushList ? this : nullptr; }
-    bool isTransformToolCurrent() override { return win->isTransformToolActive(); }
-    void rotateTransformDialogBy(int degrees) override
-    {
-        if (win->transformTool)
-            win->transformTool->rotateDialogAngleBy(degrees);
-    }
-    void* imageOperations() override { return win->imageOps(); }
-
-    // ToolBrushEdits, only handed out with a brush library.
-    bool stampFlag() const override { return win->brushTool && win->brushTool->stampMode; }
-    bool cloneStyleFlag() const override { return win->brushList->cloneStyle; }
-    void mirrorCurrentBrushX() override { win->brushList->mirrorCurrentBrushX(); }
-    void mirrorCurrentBrushY() override { win->brushList->mirrorCurrentBrushY(); }
-    void swapCurrentBrushHalves() override { win->brushList->swapCurrentBrushHalves(); }
-    void mirrorFlip(int direction) override { win->brushList->mirrorFlip(direction); }
-
-    // ToolPenColours
-    QRgb fgColor() const override { return win->penBrushUtil->fgColor(); }
-    QRgb bgColor() const override { return win->penBrushUtil->bgColor(); }
-    int fgIndex() const override { return win->penBrushUtil->fgIndex(); }
-    int bgIndex() const override { return win->penBrushUtil->bgIndex(); }
-    bool fgTransparent() const override { return win->penBrushUtil->fgTransparent(); }
-    bool bgTransparent() const override { return win->penBrushUtil->bgTransparent(); }
-    void setBgFgIndxCol(int fgIdx, QRgb fgCol, int bgIdx, QRgb bgCol) override
-    {
-        win->penBrushUtil->setBgFgIndxCol(fgIdx, fgCol, bgIdx, bgCol);
-    }
-
-private:
-    KanvoxApp* win;
-};
-
 namespace {
 
 // Every place on the tool bar is taken by exactly one tool.
@@ -129,20 +70,20 @@ static_assert(placesTakenOnce(), "the tool-bar places are 0 to the tool count le
 
 } // namespace
 
-void KanvoxApp::createToolLink()
+void KanvoxApp::createHost()
 {
-    toolLink = new ToolLink(this);
+    host = new Host(*this);
 }
 
 ToolWindow* KanvoxApp::toolWindow() const
 {
-    return toolLink;
+    return host;
 }
 
 void KanvoxApp::createTools()
 {
-    ToolLink* const app = toolLink;
-    ToolPenColours* const pen = toolLink;
+    Host* const app = host;
+    ToolPenColours* const pen = host;
 
     straightLineTool = new StraightLineTool(app, drawInRepeat, doc, straightLinePropObject);
     bezierTool = new BezierTool(app, drawInRepeat, doc, nullptr, bezierPropObject);
@@ -203,7 +144,7 @@ void KanvoxApp::createTools()
 
 void KanvoxApp::createProtectTool()
 {
-    protectTool = new ToolBase(toolLink, SelectionTool, nullptr);
+    protectTool = new ToolBase(host, SelectionTool, nullptr);
     toolBeforeProtect = protectTool;
 }
 
@@ -240,11 +181,9 @@ void KanvoxApp::handOverTools()
         handOver(*p);
 }
 
-// After the controller: the tools reach the window through it until then.
-void KanvoxApp::handOverToolsCtrlAndLink()
+void KanvoxApp::handOverToolsCtrl()
 {
     handOver(toolsCtrl);
-    handOver(toolLink);
 }
 
 void KanvoxApp::toolsDialogCloseSlot(ToolBase* tool)

@@ -38,7 +38,7 @@ TEST(SelectOptions, PositionBoxesMoveTheFloatingLayer)
 
     // a selection still being defined has no position to edit
     EXPECT_FALSE(panel->posYSpin->isEnabled());
-    w->setLayerYPosition(5);
+    w->setCurrentLayerPosY(5);
     EXPECT_EQ(l->pos.bottom(), 99);
 
     doc->setCurrentLayerResizeable(false);

@@ -334,3 +334,42 @@ TEST(Brushes, SelectingAnotherIconRedrawsLaterAndRebuildsKeepOrLoseIt)
     ASSERT_EQ(icons->count(), 3);
     EXPECT_NE(icons->currentIndex(), 2);
 }
+
+TEST(Brushes, TheCloneStylePaintsTheLibrarysBrush)
+{
+    auto w = makeWindow(8);
+    KanvoxBrushList* brushes = w->brushLibrary();
+    KanvoxDraw* draw = w->drawEngine();
+    // The engine the window built draws from the window's own library.
+    EXPECT_EQ(draw->brushList, brushes);
+
+    // A brush of colour 5 taken from the layer, then the layer cleared.
+    Layer* layer = layerOf(w.get());
+    for (int y = 0; y < layer->imageBuf.height(); ++y)
+        std::fill_n(layer->imageBuf.scanLine(y), layer->imageBuf.width(), uint8_t(5));
+    ASSERT_FALSE(brushes->layerToBrush(layer).isEmpty());
+    ASSERT_TRUE(brushListSettled(w.get()));
+    ASSERT_TRUE(brushes->brushesAvailable());
+    for (int y = 0; y < layer->imageBuf.height(); ++y)
+        std::fill_n(layer->imageBuf.scanLine(y), layer->imageBuf.width(), uint8_t(0));
+
+    // The clone style chosen on the pen panel, the foreground another colour.
+    QAction* clone = w->penBrushPanel()->penBrushSet()->brushStyleAction(CloneBrush);
+    ASSERT_TRUE(clone);
+    clone->trigger();
+    settle();
+    ASSERT_TRUE(brushes->cloneMode());
+    ASSERT_EQ(draw->brushStyle, CloneBrush);
+    w->penBrushPanel()->setColorSlot(layer->imageBuf.color(9), 9);
+
+    shape(w.get(), 2, 2, 5, 4);
+    draw->refreshRBand(QRect(2, 2, 4, 3), QRect(), true, allPreview);
+    const QRgb brushColour = layer->imageBuf.color(5) & 0xFFFFFFu;
+    for (int y = 2; y <= 4; ++y)
+        for (int x = 2; x <= 5; ++x) {
+            const int painted = indexAt(w.get(), x, y);
+            EXPECT_NE(painted, 9) << x << "," << y << ": the foreground, not the brush";
+            EXPECT_EQ(layer->imageBuf.color(painted) & 0xFFFFFFu, brushColour) << x << "," << y;
+        }
+    EXPECT_EQ(indexAt(w.get(), 0, 0), 0) << "outside the shape";
+}

@@ -48,6 +48,14 @@ EditCommands::EditCommands(const CommandContext& context) : c(context)
 {
 }
 
+Layer* EditCommands::unprotectedLayer(bool main)
+{
+    if (c.calls.refusedWhileProtected())
+        return nullptr;
+    Layer* layer = c.parts.document->currentLayer();
+    return layer && (layer->type == MainLayer) == main ? layer : nullptr;
+}
+
 void EditCommands::copy()
 {
     Layer* layer = c.parts.document->currentLayer();
@@ -174,10 +182,8 @@ void EditCommands::clipboardChanged()
 void EditCommands::duplicate()
 {
     KanvoxDoc* doc = c.parts.document;
-    if (c.calls.refusedWhileProtected())
-        return;
-    Layer* layer = doc->currentLayer();
-    if (!layer || layer->type == MainLayer)
+    Layer* layer = unprotectedLayer(false);
+    if (!layer)
         return;
     const QImage mask = layer->mask.copy();
     const QRect area(0, 0, layer->pos.width(), layer->pos.height());
@@ -197,10 +203,8 @@ void EditCommands::selectAll()
 {
     KanvoxDoc* doc = c.parts.document;
     c.parts.view->hideOutline();
-    if (c.calls.refusedWhileProtected())
-        return;
-    Layer* layer = doc->currentLayer();
-    if (!layer || layer->type != MainLayer)
+    Layer* layer = unprotectedLayer(true);
+    if (!layer)
         return;
     if (layer->useTiles)
         c.calls.setRepeatMode(false);
@@ -216,10 +220,7 @@ void EditCommands::selectAll()
 void EditCommands::deleteLayer()
 {
     KanvoxDoc* doc = c.parts.document;
-    if (c.calls.refusedWhileProtected())
-        return;
-    Layer* layer = doc->currentLayer();
-    if (!layer || layer->type == MainLayer)
+    if (!unprotectedLayer(false))
         return;
     doc->putUndoStack(DeleteLayer);
     doc->deleteLayer(doc->currentIndex);

@@ -46,6 +46,11 @@ public:
     OnFirstUse<RepeatLayerOneDirectionDlg> repeatLayerOneDirectionDlg;
 
 private:
+    // The current layer when no dialog protects it and it is the main layer
+    // (main) or a floating one (not main); null, after the refusal's beep
+    // if protected, otherwise.
+    Layer* unprotectedLayer(bool main);
+
     CommandContext c;
     bool pasteEnabled = false;
     AxisParallelRect lastCutRect{0, 0, -1, -1};
