@@ -5,8 +5,8 @@
 #include "core/Geometry.h"
 #include "engine/DrawingStyles.h"
 #include "engine/EngineClock.h"
+#include "engine/KanvoxDrawRefresh.h"
 #include "raster/DrawToImageConfig.h"
-#include "raster/KanvoxDrawRefresh.h"
 #include "image/KanvoxImage.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,8 @@
 // The door through which tools draw shapes: one operation of each kind,
 // bound to a document and its drawing engine. Shapes come in main-layer
 // coordinates, are converted for the current layer's aspect, rasterised
-// once per tile placement they touch, and refreshed in the engine.
+// once per tile placement they touch, and the refresh the operation asks
+// for is handed to the engine.
 #pragma once
 
 #include "core/Geometry.h"
