@@ -2,6 +2,7 @@
 
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
+#include "engine/BrushColours.h"
 #include "engine/KanvoxDrawRefresh.h"
 #include "raster/KanvoxQPainter.h"
 #include "raster/TileTransform.h"
@@ -804,6 +805,11 @@ void DrawOpSet::setEngineModeFlag(bool on)
 bool DrawOpSet::engineModeFlag() const
 {
     return engine->engineModeFlag;
+}
+
+void DrawOpSet::adaptBrushColours(KanvoxBrushList *brushes, Layer *layer)
+{
+    recordAndAdaptBrushColours(doc, brushes, layer);
 }
 
 // ---- Point mapping ----

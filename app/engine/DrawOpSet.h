@@ -23,6 +23,7 @@
 #include <set>
 #include <vector>
 
+class KanvoxBrushList;
 class KanvoxDoc;
 class KanvoxDrawRefresh;
 class KanvoxQPainter;
@@ -112,6 +113,9 @@ public:
     void refreshOldData(QRegion region, Layer *layer);
     void setEngineModeFlag(bool on);
     bool engineModeFlag() const;
+    // Fits the brushes' colours to layer, recording its colour table for
+    // undo first.
+    void adaptBrushColours(KanvoxBrushList *brushes, Layer *layer);
 
     // Point mapping of tiled layers.
     static QPoint wrapMainLayerPoint(const Layer *layer, int x, int y);

@@ -7,7 +7,7 @@
 #include "document/KanvoxBrushList.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "document/LayerChange.h"
+#include "engine/BrushColours.h"
 #include "engine/CanvasTraversal.h"
 #include "raster/DiffusedErrors.h"
 #include "engine/DrawToImageState.h"
@@ -210,9 +210,7 @@ PairSource choosePairSource(KanvoxDraw &e, Layer *layer, DrawToImageParams &p)
         solidRules = true;
         if (brushList && brushList->cloneMode()) {
             if (img.type() == CMAP && brushList->colorsToAdapt()) {
-                if (e.doc)
-                    e.doc->putUndoStack(ChangeColorTable);
-                brushList->adaptBrushColorsToLayer(layer);
+                recordAndAdaptBrushColours(e.doc, brushList, layer);
                 emit e.colorTableChanged(layer);
             }
             c.source = brushList->currentBrushImage(false);
