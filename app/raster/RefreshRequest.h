@@ -33,27 +33,29 @@ struct RefreshRequest {
     static RefreshRequest rubberBand(QRect ref, QRect drawArea, bool useFg, FinishedMode mode,
                                      const QRegion *region)
     {
-        RefreshRequest q;
-        q.kind = RubberBand;
-        q.ref = ref;
-        q.drawArea = drawArea;
-        q.useFg = useFg;
-        q.finishedMode = mode;
-        q.layerImageRefreshArea = region;
-        return q;
+        return make(RubberBand, ref, drawArea, useFg, mode, region);
     }
     // Final exactly when the mode finishes the drawing.
     static RefreshRequest directDraw(QRect ref, bool useFg, FinishedMode mode, const QRegion *region,
                                      bool refreshOldInWholeBBox)
     {
+        RefreshRequest q = make(DirectDraw, ref, QRect(), useFg, mode, region);
+        q.finalDraw = finishes(mode);
+        q.refreshOldInWholeBBoxBeyondDrawing = refreshOldInWholeBBox;
+        return q;
+    }
+
+private:
+    static RefreshRequest make(Kind kind, QRect ref, QRect drawArea, bool useFg, FinishedMode mode,
+                               const QRegion *region)
+    {
         RefreshRequest q;
-        q.kind = DirectDraw;
+        q.kind = kind;
         q.ref = ref;
+        q.drawArea = drawArea;
         q.useFg = useFg;
         q.finishedMode = mode;
         q.layerImageRefreshArea = region;
-        q.finalDraw = finishes(mode);
-        q.refreshOldInWholeBBoxBeyondDrawing = refreshOldInWholeBBox;
         return q;
     }
 };
