@@ -626,7 +626,7 @@ void Layer::setMask(bool force)
         p.setPen(QPen(QBrush(Qt::black), 0));
         p.setBrush(QBrush(Qt::white));
         p.translate(-pos.left(), -pos.top());
-        SetOfPolygonsOp<QPolygon> op(nullptr);
+        SetOfPolygonsOp<QPolygon> op;
         op.setPolygons(std::move(polygons));
         op.setPixelCentres(true);
         DrawingParameters dp;

@@ -63,59 +63,48 @@ void KanvoxDraw::refreshDirectDraw(QRect ref, bool useFg, bool doDraw, bool fina
                                    bool immediately, bool undo, bool refreshOld, const QRegion *,
                                    std::shared_ptr<DirectDrawConfig> config)
 {
-    if (!config)
-        config = std::make_shared<DirectDrawConfig>();
-    if (!finalDraw) {
+    refreshDirectDraw(
+        DirectDrawRequest{ref, useFg, doDraw, finalDraw, globalRectUpdate, immediately, undo, refreshOld, config});
+}
+
+void KanvoxDraw::refreshDirectDraw(DirectDrawRequest q)
+{
+    if (!q.config)
+        q.config = std::make_shared<DirectDrawConfig>();
+    if (!q.finalDraw) {
         pendingDrawKind = 3;
         redrawLayerId = currentLayer() ? currentLayer()->id : 0;
-        redrawDirectRef = ref;
-        redrawDirectUseFg = useFg;
-        redrawDoDraw = doDraw;
-        redrawFinalDraw = finalDraw;
-        redrawGlobalRectUpdate = globalRectUpdate;
-        redrawImmediately = immediately;
-        redrawUndo = undo;
-        redrawRefreshOldInWholeBBoxBeyondDrawing = refreshOld;
-        redrawDirectConfig = config;
+        redrawDirect = q;
     } else {
         pendingDrawKind = 0;
     }
-    redrawable = !finalDraw;
+    redrawable = !q.finalDraw;
 
     Layer *layer = currentLayer();
     if (!directDrawEnabled || !active || !layer)
         return;
     const bool recent = mergeClock.nsecsElapsed() <= kRecentNs;
 
-    if (directDrawPending &&
-        (pendingDirectLayer != layer || pendingUseFg != useFg || pendingDoDraw != doDraw || pendingUndo != undo ||
-         pendingRefreshOldInWholeBBoxBeyondDrawing != refreshOld)) {
-        directDrawCore(pendingDirectLayer, pendingDirectRect, pendingUseFg, pendingDoDraw, false,
-                       pendingGlobalRectUpdate, pendingUndo, pendingRefreshOldInWholeBBoxBeyondDrawing,
-                       pendingDirectConfig);
-        if (mergeTimerId)
-            m_clock->killTimer(this, mergeTimerId);
-        mergeTimerId = 0;
-        directDrawPending = false;
-        pendingDirectRect = QRect();
+    if (directDrawPending && (pendingDirectLayer != layer || !pendingDirect.mergesWith(q))) {
+        directDrawCore(pendingDirectLayer, pendingDirect);
+        dropPendingDirectDraw();
     }
 
-    pendingDirectRect = pendingDirectRect.isEmpty() ? ref : pendingDirectRect | ref;
+    pendingDirect.ref = pendingDirect.ref.isEmpty() ? q.ref : pendingDirect.ref | q.ref;
 
-    if (!recent || immediately || finalDraw) {
-        directDrawCore(layer, pendingDirectRect, useFg, doDraw, finalDraw, globalRectUpdate, undo, false, config);
-        pendingDirectRect = QRect();
+    if (!recent || q.immediately || q.finalDraw) {
+        // Drawn now with everything merged so far; the old pixels come back
+        // under the drawing only.
+        DirectDrawRequest now = q;
+        now.ref = pendingDirect.ref;
+        now.refreshOldInWholeBBoxBeyondDrawing = false;
+        directDrawCore(layer, now);
+        pendingDirect.ref = QRect();
         return;
     }
     if (!directDrawPending) {
         pendingDirectLayer = layer;
-        pendingUseFg = useFg;
-        pendingDoDraw = doDraw;
-        pendingGlobalRectUpdate = globalRectUpdate;
-        pendingUndo = undo;
-        pendingRefreshOldInWholeBBoxBeyondDrawing = refreshOld;
-        pendingDirectConfig = config;
-        pendingDirectRect = ref;
+        pendingDirect = q; // neither final nor immediate
         directDrawPending = true;
         mergeTimerId = m_clock->startTimer(this, kMergeIntervalMs);
     } else if (!mergeTimerId) {
@@ -125,18 +114,25 @@ void KanvoxDraw::refreshDirectDraw(QRect ref, bool useFg, bool doDraw, bool fina
     }
 }
 
+void KanvoxDraw::dropPendingDirectDraw()
+{
+    if (mergeTimerId)
+        m_clock->killTimer(this, mergeTimerId);
+    mergeTimerId = 0;
+    directDrawPending = false;
+    pendingDirect.ref = QRect();
+}
+
 void KanvoxDraw::drawMergedDirectDraw()
 {
     if (!directDrawEnabled)
         return;
-    if (directDrawPending && pendingDirectRect.isValid()) {
-        directDrawCore(pendingDirectLayer, pendingDirectRect, pendingUseFg, pendingDoDraw, false,
-                       pendingGlobalRectUpdate, pendingUndo, pendingRefreshOldInWholeBBoxBeyondDrawing,
-                       pendingDirectConfig);
+    if (directDrawPending && pendingDirect.ref.isValid()) {
+        directDrawCore(pendingDirectLayer, pendingDirect);
         view->refresh_scheduled_region();
     }
     directDrawPending = false;
-    pendingDirectRect = QRect();
+    pendingDirect.ref = QRect();
 }
 
 void KanvoxDraw::timerEvent(QTimerEvent *event)
@@ -154,9 +150,13 @@ void KanvoxDraw::commitPendingDirectDraws()
     drawMergedDirectDraw();
 }
 
-void KanvoxDraw::directDrawCore(Layer *L, QRect ref, bool useFg, bool doDraw, bool finalDraw, bool globalRectUpdate,
-                                bool undo, bool refreshOld, const std::shared_ptr<DirectDrawConfig> &config)
+void KanvoxDraw::directDrawCore(Layer *L, const DirectDrawRequest &request)
 {
+    const QRect ref = request.ref;
+    const bool useFg = request.useFg, doDraw = request.doDraw, finalDraw = request.finalDraw;
+    const bool globalRectUpdate = request.globalRectUpdate, undo = request.undo;
+    const bool refreshOld = request.refreshOldInWholeBBoxBeyondDrawing;
+    const std::shared_ptr<DirectDrawConfig> &config = request.config;
     mergeClock.restart();
     if (!L)
         return;
@@ -296,10 +296,9 @@ void KanvoxDraw::redrawPendingDraw()
         break;
     }
     case 3: {
-        const QRect ref = layer->pendingDrawRect | redrawDirectRef;
-        refreshDirectDraw(ref, redrawDirectUseFg, redrawDoDraw, redrawFinalDraw, redrawGlobalRectUpdate,
-                          redrawImmediately, redrawUndo, redrawRefreshOldInWholeBBoxBeyondDrawing, nullptr,
-                          redrawDirectConfig);
+        DirectDrawRequest again = redrawDirect;
+        again.ref = layer->pendingDrawRect | redrawDirect.ref;
+        refreshDirectDraw(again);
         break;
     }
     default:

@@ -7,7 +7,7 @@
 #include "document/KanvoxBrushList.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "document/LayerChange.h"
+#include "engine/BrushColours.h"
 #include "engine/CanvasTraversal.h"
 #include "raster/DiffusedErrors.h"
 #include "engine/DrawToImageState.h"
@@ -96,55 +96,88 @@ void KanvoxDraw::drawToImage(std::vector<std::pair<QRect, QRect>> &rectPairs, bo
         drawPair(layer, *canvas, spans, p.first, p.second, useFg, suppressMask, copyBack, cfg);
 }
 
-void KanvoxDraw::drawPair(Layer *layer, DrawingCanvas &canvas, KanvoxSpansImageSet *spans, const QRect &A,
-                          QRect &B, bool useFg, bool suppressMask, bool copyBack, const DrawToImageConfig &cfg)
-{
-    KanvoxImage &img = layer->imageBuf;
-    const int W = img.width(), H = img.height();
-    const QRect box = layer->bboxInMainLayerCoords();
-    int bx = B.left() - layer->pos.left(), by = B.top() - layer->pos.top(), bw = B.width(), bh = B.height();
-    const int ax = A.left() - box.left(), ay = A.top() - box.top();
-    int cx = bx, cy = by;
-    const QImage *bitmap = canvas.pixelImageInUse && !canvas.image.isNull() ? &canvas.image : nullptr;
+namespace {
+
+// Where one pair lands: the target in layer-image coordinates (bx, by, bw,
+// bh), the matching canvas corner (cx, cy) and the coverage bitmap, which
+// may be the pair's own scaled or fattened copy.
+struct PairPlacement {
+    int bx = 0, by = 0, bw = 0, bh = 0;
+    int cx = 0, cy = 0;
+    int ax = 0, ay = 0; // the pair's canvas rectangle relative to the layer's box
+    const QImage *bitmap = nullptr;
     QImage pairBitmap; // owned by this pair
+};
+
+// The colour source of one pair: draw kind, gradient and pattern as the
+// engine's settings and the brush list give them.
+struct PairSource {
+    int drawKind = SolidColourKind;
+    int gradientType = LinearHorizontal;
+    int pattern = RandomDots;
+    int colours = ForegroundToBackground;
+    double startFraction = 0.0, endFraction = 1.0;
+    KanvoxImage source;
+    QImage sourceMask;
+};
+
+// Maps the pair onto the layer image; false when a scaled pair maps to
+// nothing (it is skipped, the others are still drawn).
+bool placePair(const KanvoxDraw &e, Layer *layer, DrawingCanvas &canvas, const KanvoxSpansImageSet *spans,
+               const QRect &A, QRect &B, bool copyBack, PairPlacement &pl)
+{
+    const QRect box = layer->bboxInMainLayerCoords();
+    pl.bx = B.left() - layer->pos.left();
+    pl.by = B.top() - layer->pos.top();
+    pl.bw = B.width();
+    pl.bh = B.height();
+    pl.ax = A.left() - box.left();
+    pl.ay = A.top() - box.top();
+    pl.cx = pl.bx;
+    pl.cy = pl.by;
+    pl.bitmap = canvas.pixelImageInUse && !canvas.image.isNull() ? &canvas.image : nullptr;
 
     if (layer->canvasMode.aspectMode != CanvasMode::Native && A.size() != B.size()) {
-        int ox = 0, oy = 0, w = bw, h = bh;
+        int ox = 0, oy = 0, w = pl.bw, h = pl.bh;
         QImage scaled;
-        if (bitmap && ax >= 0 && ay >= 0)
-            scaled = scaleMaskByPositionTables(ax, ay, bitmap->copy(ax, ay, A.width(), A.height()),
+        if (pl.bitmap && pl.ax >= 0 && pl.ay >= 0)
+            scaled = scaleMaskByPositionTables(pl.ax, pl.ay, pl.bitmap->copy(pl.ax, pl.ay, A.width(), A.height()),
                                                QRect(0, 0, int(layer->srcZoomX.size()), int(layer->srcZoomY.size())),
                                                layer->srcZoomX.data(), layer->srcZoomY.data(), ox, oy, w, h);
         else
             w = h = 0;
-        // A pair that maps to nothing is skipped; the others are still drawn.
         if (w <= 0 || h <= 0 || scaled.isNull())
-            return;
-        bx = ox;
-        by = oy;
-        bw = w;
-        bh = h;
-        B = QRect(QPoint(bx, by), QPoint(bx + bw - 1, by + bh - 1));
-        pairBitmap = scaled;
-        bitmap = &pairBitmap;
-        cx = cy = 0;
+            return false;
+        pl.bx = ox;
+        pl.by = oy;
+        pl.bw = w;
+        pl.bh = h;
+        B = QRect(QPoint(pl.bx, pl.by), QPoint(pl.bx + pl.bw - 1, pl.by + pl.bh - 1));
+        pl.pairBitmap = scaled;
+        pl.bitmap = &pl.pairBitmap;
+        pl.cx = pl.cy = 0;
     }
-    if (fatLines && !spans && layer->drawingCanvas && layer->drawingCanvas->pixelImageInUse) {
+    if (e.fatLines && !spans && layer->drawingCanvas && layer->drawingCanvas->pixelImageInUse) {
         QImage &own = layer->drawingCanvas->image;
-        pairBitmap = own.copy(ax, ay, A.width(), A.height());
-        fattenLines(pairBitmap, nullptr, ax, ay, copyBack, &own);
-        bitmap = &pairBitmap;
-        cx = cy = 0;
+        pl.pairBitmap = own.copy(pl.ax, pl.ay, A.width(), A.height());
+        KanvoxDraw::fattenLines(pl.pairBitmap, nullptr, pl.ax, pl.ay, copyBack, &own);
+        pl.bitmap = &pl.pairBitmap;
+        pl.cx = pl.cy = 0;
     }
+    return true;
+}
 
-    // Clip in canvas coordinates, then to the layer image.
+// Clips in canvas coordinates, then to the layer image of W x H.
+void clipPair(const PairPlacement &pl, const DrawingCanvas &canvas, bool spans, int W, int H, DrawToImageParams &p)
+{
     int canvasW = canvas.width, canvasH = canvas.height;
-    if (bitmap && !spans) {
-        canvasW = std::min(canvasW, bitmap->width());
-        canvasH = std::min(canvasH, bitmap->height());
+    if (pl.bitmap && !spans) {
+        canvasW = std::min(canvasW, pl.bitmap->width());
+        canvasH = std::min(canvasH, pl.bitmap->height());
     }
+    const int bx = pl.bx, by = pl.by, cx = pl.cx, cy = pl.cy;
     const int xs = std::max(cx, 0), ys = std::max(cy, 0);
-    int xe = std::max(xs, std::min(cx + bw, canvasW)), ye = std::max(ys, std::min(cy + bh, canvasH));
+    const int xe = std::max(xs, std::min(cx + pl.bw, canvasW)), ye = std::max(ys, std::min(cy + pl.bh, canvasH));
     if (bx - cx + xe > W)
         qDebug("KanvoxDraw::drawToImage: src area beyond width of imageBuf");
     if (bx - cx + xs < 0)
@@ -153,110 +186,126 @@ void KanvoxDraw::drawPair(Layer *layer, DrawingCanvas &canvas, KanvoxSpansImageS
         qDebug("KanvoxDraw::drawToImage: src area beyond height of imageBuf");
     if (by - cy + ys < 0)
         qDebug("KanvoxDraw::drawToImage: src area starts at negative y coordinate");
-
-    DrawToImageParams p;
     p.clipXStart = std::max(xs, cx - bx);
     p.clipYStart = std::max(ys, cy - by);
     p.clipXEnd = std::max(p.clipXStart, std::min(xe, cx - bx + W));
     p.clipYEnd = std::max(p.clipYStart, std::min(ye, cy - by + H));
+}
 
-    // Draw kind, pattern and colours.
-    int drawKind = brushStyle;
-    int gType = gradientType, gPattern = gradientPattern, gColors = gradientColors;
-    double startF = fgPartStartOfGradient, endF = fgPartEndOfGradient;
-    KanvoxImage source;
-    QImage sourceMask;
-    bool solidRules = brushStyle == SolidColorBrush;
-    if (brushStyle == CloneBrush) {
+// Draw kind, pattern and source. A clone brush whose colours must be
+// adapted to a colour-mapped layer records the colour table first.
+PairSource choosePairSource(KanvoxDraw &e, Layer *layer, DrawToImageParams &p)
+{
+    const KanvoxImage &img = layer->imageBuf;
+    PairSource c;
+    c.drawKind = e.brushStyle;
+    c.gradientType = e.gradientType;
+    c.pattern = e.gradientPattern;
+    c.colours = e.gradientColors;
+    c.startFraction = e.fgPartStartOfGradient;
+    c.endFraction = e.fgPartEndOfGradient;
+    bool solidRules = e.brushStyle == SolidColorBrush;
+    KanvoxBrushList *brushList = e.brushList;
+    if (e.brushStyle == CloneBrush) {
         solidRules = true;
         if (brushList && brushList->cloneMode()) {
             if (img.type() == CMAP && brushList->colorsToAdapt()) {
-                if (doc)
-                    doc->putUndoStack(ChangeColorTable);
-                brushList->adaptBrushColorsToLayer(layer);
-                emit colorTableChanged(layer);
+                recordAndAdaptBrushColours(e.doc, brushList, layer);
+                emit e.colorTableChanged(layer);
             }
-            source = brushList->currentBrushImage(false);
-            sourceMask = brushList->currentBrushMask();
+            c.source = brushList->currentBrushImage(false);
+            c.sourceMask = brushList->currentBrushMask();
+            KanvoxImage &source = c.source;
             const int sourceBytes = source.depth() / 8;
             if (!source.isNull() && source.width() > 0 && source.height() > 0 && source.bits() &&
                 !(sourceBytes > 1 && img.type() == CMAP)) {
                 solidRules = false;
-                drawKind = (brushAngleInDegrees != 0 || brushZoomFactor != 1) ? TransformedSourceKind : TiledSourceKind;
+                c.drawKind = (e.brushAngleInDegrees != 0 || e.brushZoomFactor != 1) ? TransformedSourceKind
+                                                                                      : TiledSourceKind;
             }
         }
     }
     if (solidRules) {
-        drawKind = SolidColourKind;
-        if (endF < 1) {
-            drawKind = gradientDrawEnabled() ? GradientKind : SolidColourKind;
-            gType = ConstantGradient;
-            if (gPattern == IsoLines) {
-                gType = LinearHorizontal;
-                startF = endF;
+        c.drawKind = SolidColourKind;
+        if (c.endFraction < 1) {
+            c.drawKind = e.gradientDrawEnabled() ? GradientKind : SolidColourKind;
+            c.gradientType = ConstantGradient;
+            if (c.pattern == IsoLines) {
+                c.gradientType = LinearHorizontal;
+                c.startFraction = c.endFraction;
             }
         }
-    } else if (drawKind == GradientKind && !gradientDrawEnabled()) {
-        drawKind = SolidColourKind;
+    } else if (c.drawKind == GradientKind && !e.gradientDrawEnabled()) {
+        c.drawKind = SolidColourKind;
     }
-    if (gPattern == WeavePattern) {
+    if (c.pattern == WeavePattern) {
         p.weaveImage = brushList ? brushList->currentBrushImage(false) : KanvoxImage();
         if (p.weaveImage.isNull()) {
-            gPattern = RandomDots;
+            c.pattern = RandomDots;
         } else {
             p.weaveMask = brushList->currentBrushMask();
         }
     }
+    return c;
+}
 
+// The drawing colour and the other one: a run over the colour map for a
+// gradient over it, else foreground and background by useFg.
+void choosePairColours(const KanvoxDraw &e, const Layer *layer, bool useFg, PairSource &c, DrawToImageParams &p)
+{
     const bool selection = layer->type == SelectionLayer;
-    const int fg = fgColorIndx, bg = bgColorIndx;
-    if (gColors == OverColorMap && img.type() == CMAP && drawKind == GradientKind && std::abs(fg - bg) > 1) {
+    const int fg = e.fgColorIndx, bg = e.bgColorIndx;
+    if (c.colours == OverColorMap && layer->imageBuf.type() == CMAP && c.drawKind == GradientKind &&
+        std::abs(fg - bg) > 1) {
         const int colI = useFg ? fg : bg, altI = useFg ? bg : fg;
         const int step = colI > altI ? 1 : -1;
         for (int i = altI;; i += step) {
-            ColourMapRunEntry e{uint8_t(i), layer->transColors[i] != 0, false};
-            if (selection && e.transparent) {
-                e.clearsMask = true;
-                e.transparent = false;
+            ColourMapRunEntry entry{uint8_t(i), layer->transColors[i] != 0, false};
+            if (selection && entry.transparent) {
+                entry.clearsMask = true;
+                entry.transparent = false;
             }
-            p.colourMapRun.push_back(e);
+            p.colourMapRun.push_back(entry);
             if (i == colI)
                 break;
         }
         p.colIndex = uint8_t(colI);
         p.altColIndex = uint8_t(altI);
-    } else {
-        gColors = ForegroundToBackground;
-        struct Side {
-            uint8_t index;
-            bool transparent;
-            int r, g, b;
-        };
-        const Side f{fgColorIndx, fgTransparent, fgRed, fgGreen, fgBlue};
-        const Side k{bgColorIndx, bgTransparent, bgRed, bgGreen, bgBlue};
-        const Side &c = useFg ? f : k, &a = useFg ? k : f;
-        p.colIndex = c.index;
-        p.altColIndex = a.index;
-        p.colTransparent = c.transparent;
-        p.altColTransparent = a.transparent;
-        p.col = ColourRecord{uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), 255, 255};
-        p.altCol = ColourRecord{uint8_t(a.r), uint8_t(a.g), uint8_t(a.b), 255, 255};
-        if (drawKind == SolidColourKind || selection) {
-            if (p.colTransparent) {
-                p.col.alpha = 0;
-                p.colTransparent = false;
-                p.colClearsMask = selection;
-            }
-            if (p.altColTransparent) {
-                p.altCol.alpha = 0;
-                p.altColTransparent = false;
-                p.altColClearsMask = selection;
-            }
+        return;
+    }
+    c.colours = ForegroundToBackground;
+    struct Side {
+        uint8_t index;
+        bool transparent;
+        int r, g, b;
+    };
+    const Side f{e.fgColorIndx, e.fgTransparent, e.fgRed, e.fgGreen, e.fgBlue};
+    const Side k{e.bgColorIndx, e.bgTransparent, e.bgRed, e.bgGreen, e.bgBlue};
+    const Side &col = useFg ? f : k, &alt = useFg ? k : f;
+    p.colIndex = col.index;
+    p.altColIndex = alt.index;
+    p.colTransparent = col.transparent;
+    p.altColTransparent = alt.transparent;
+    p.col = ColourRecord{uint8_t(col.r), uint8_t(col.g), uint8_t(col.b), 255, 255};
+    p.altCol = ColourRecord{uint8_t(alt.r), uint8_t(alt.g), uint8_t(alt.b), 255, 255};
+    if (c.drawKind == SolidColourKind || selection) {
+        if (p.colTransparent) {
+            p.col.alpha = 0;
+            p.colTransparent = false;
+            p.colClearsMask = selection;
+        }
+        if (p.altColTransparent) {
+            p.altCol.alpha = 0;
+            p.altColTransparent = false;
+            p.altColClearsMask = selection;
         }
     }
+}
 
-    // The drawn-pixel mask: the layer's own on selection and image layers,
-    // made when the draw clears bits.
+// The drawn-pixel mask: the layer's own on selection and image layers,
+// made when the draw clears bits.
+QImage *pairMaskTarget(Layer *layer, const DrawToImageParams &p, int drawKind)
+{
     QImage *maskTarget = nullptr;
     if ((layer->type == SelectionLayer || layer->type == ImageLayer) && !layer->mask.isNull())
         maskTarget = &layer->mask;
@@ -265,26 +314,15 @@ void KanvoxDraw::drawPair(Layer *layer, DrawingCanvas &canvas, KanvoxSpansImageS
         if (!layer->mask.isNull())
             maskTarget = &layer->mask;
     }
-    if (p.colTransparent)
-        p.col.opacity = 0;
-    if (p.altColTransparent)
-        p.altCol.opacity = 0;
+    return maskTarget;
+}
 
-    // The parameter record.
-    p.engine = this;
-    p.layer = layer;
-    p.targetX = bx;
-    p.targetY = by;
-    p.canvasX = cx;
-    p.canvasY = cy;
-    p.oversampling = layer->canvasOversampling();
-    p.setDrawnNontransparentPixelsInMask = cfg.setDrawnNontransparentPixelsInMask;
-    p.restrictRows = cfg.restrictRows;
-    p.firstRow = cfg.firstRow;
-    p.lastRow = cfg.lastRow;
-    p.startsAtAreaTop = cfg.startsAtAreaTop;
-    p.endsAtAreaBottom = cfg.endsAtAreaBottom;
-    if (bitmap) {
+// The target image, its mask and the coverage bitmap.
+void setPairBuffers(const PairPlacement &pl, KanvoxImage &img, QImage *maskTarget, bool suppressMask,
+                    DrawToImageParams &p)
+{
+    const int W = img.width(), H = img.height();
+    if (const QImage *bitmap = pl.bitmap) {
         p.canvasBitmap = bitmap;
         p.canvasFirstRow = bitmap->constBits();
         p.canvasBytesPerLine = bitmap->bytesPerLine();
@@ -303,54 +341,43 @@ void KanvoxDraw::drawPair(Layer *layer, DrawingCanvas &canvas, KanvoxSpansImageS
         p.maskBytesPerLine = maskTarget->bytesPerLine();
         p.maskEnd = p.maskBase + int64_t(p.maskBytesPerLine) * maskTarget->height();
     }
-    p.spansSet = spans;
-    p.drawKind = drawKind;
-    p.gradientType = gType;
-    p.colourChoiceMode = gPattern;
-    p.gradientScale = gradientScale;
-    p.gradientOverColourMap = gColors;
-    p.penWidth = lineSize.width();
-    p.penHeight = lineSize.height();
-    p.controlPoints = gradientControlPoints;
-    p.startFraction = startF;
-    p.endFraction = endF;
-    for (int i = 0; i < 4; ++i)
-        p.margins[i] = diffusionMargins[i];
-    p.sourceSupersampling = 4;
-    p.precomputationsCacheMode = cfg.precomputationsCacheMode;
-    p.clipRegionImgCoords = cfg.clipRegionImgCoords;
-    p.gradientComputeAreaInLayerImageCoords = cfg.gradientComputeAreaInLayerImageCoords;
-    DiffusedErrorsHolder temporaryHolder;
-    p.diffusedErrorsHolder = cfg.diffusedErrorsHolder;
-    if (!p.diffusedErrorsHolder && isErrorDiffusionPattern(gPattern))
-        p.diffusedErrorsHolder = &temporaryHolder;
-    if (drawKind == TiledSourceKind || drawKind == TransformedSourceKind) {
-        p.sourceWidth = std::max(1, source.width());
-        p.sourceHeight = std::max(1, source.height());
-        p.sourceBytesPerLine = source.bytesPerLine();
-        p.sourceBitsPerPixel = source.depth();
-        p.sourceBytesPerPixel = source.depth() / 8;
-        p.sourcePixels = source.bits();
-        p.sourceColourTable = source.colorTable();
-        // A mask that does not cover the source is not used.
-        if (!sourceMask.isNull() && sourceMask.format() == QImage::Format_MonoLSB &&
-            sourceMask.width() >= source.width() && sourceMask.height() >= source.height()) {
-            p.sourceMask = sourceMask.constBits();
-            p.sourceMaskBytesPerLine = sourceMask.bytesPerLine();
-        }
-        p.sourceIndexMap = brushList->sourceIndexMap();
-        p.sourceOffsetX = brushList->brushOffset().x();
-        p.sourceOffsetY = brushList->brushOffset().y();
-        p.sourceAnchor = brushList->anchoredAtImage() ? 0 : 1;
-        if (drawKind == TransformedSourceKind) {
-            QTransform t;
-            t.rotate(-brushAngleInDegrees);
-            t.scale(brushZoomFactor, brushZoomFactor);
-            p.sourceTransform = t.inverted();
-            p.sourceAntialiasing = transformedBrushAntialiasing;
-        }
-    }
+}
 
+// A tiled or transformed source brush.
+void setPairSource(const KanvoxDraw &e, PairSource &c, DrawToImageParams &p)
+{
+    KanvoxImage &source = c.source;
+    const QImage &sourceMask = c.sourceMask;
+    KanvoxBrushList *brushList = e.brushList;
+    p.sourceWidth = std::max(1, source.width());
+    p.sourceHeight = std::max(1, source.height());
+    p.sourceBytesPerLine = source.bytesPerLine();
+    p.sourceBitsPerPixel = source.depth();
+    p.sourceBytesPerPixel = source.depth() / 8;
+    p.sourcePixels = source.bits();
+    p.sourceColourTable = source.colorTable();
+    // A mask that does not cover the source is not used.
+    if (!sourceMask.isNull() && sourceMask.format() == QImage::Format_MonoLSB &&
+        sourceMask.width() >= source.width() && sourceMask.height() >= source.height()) {
+        p.sourceMask = sourceMask.constBits();
+        p.sourceMaskBytesPerLine = sourceMask.bytesPerLine();
+    }
+    p.sourceIndexMap = brushList->sourceIndexMap();
+    p.sourceOffsetX = brushList->brushOffset().x();
+    p.sourceOffsetY = brushList->brushOffset().y();
+    p.sourceAnchor = brushList->anchoredAtImage() ? 0 : 1;
+    if (c.drawKind == TransformedSourceKind) {
+        QTransform t;
+        t.rotate(-e.brushAngleInDegrees);
+        t.scale(e.brushZoomFactor, e.brushZoomFactor);
+        p.sourceTransform = t.inverted();
+        p.sourceAntialiasing = e.transformedBrushAntialiasing;
+    }
+}
+
+// Paints the record through the painting state of the image's layout.
+void paintPair(const DrawToImageParams &p, const KanvoxImage &img)
+{
     const int type = img.isNull() ? int(EMPTY) : int(img.type());
     try {
         switch (type) {
@@ -358,7 +385,7 @@ void KanvoxDraw::drawPair(Layer *layer, DrawingCanvas &canvas, KanvoxSpansImageS
             paintWithLayout<1>(p);
             return;
         case TRUE_COL:
-            drawToImageRgb24(p);
+            KanvoxDraw::drawToImageRgb24(p);
             return;
         case RGBA:
             paintWithLayout<4>(p);
@@ -373,4 +400,64 @@ void KanvoxDraw::drawPair(Layer *layer, DrawingCanvas &canvas, KanvoxSpansImageS
     beep();
     std::printf("internal error: unsupported imageType: %d\n", type);
     std::fflush(stdout);
+}
+
+} // namespace
+
+void KanvoxDraw::drawPair(Layer *layer, DrawingCanvas &canvas, KanvoxSpansImageSet *spans, const QRect &A,
+                          QRect &B, bool useFg, bool suppressMask, bool copyBack, const DrawToImageConfig &cfg)
+{
+    KanvoxImage &img = layer->imageBuf;
+    PairPlacement pl;
+    if (!placePair(*this, layer, canvas, spans, A, B, copyBack, pl))
+        return;
+    DrawToImageParams p;
+    clipPair(pl, canvas, spans != nullptr, img.width(), img.height(), p);
+    PairSource c = choosePairSource(*this, layer, p);
+    choosePairColours(*this, layer, useFg, c, p);
+    QImage *maskTarget = pairMaskTarget(layer, p, c.drawKind);
+    if (p.colTransparent)
+        p.col.opacity = 0;
+    if (p.altColTransparent)
+        p.altCol.opacity = 0;
+
+    // The parameter record.
+    p.engine = this;
+    p.layer = layer;
+    p.targetX = pl.bx;
+    p.targetY = pl.by;
+    p.canvasX = pl.cx;
+    p.canvasY = pl.cy;
+    p.oversampling = layer->canvasOversampling();
+    p.setDrawnNontransparentPixelsInMask = cfg.setDrawnNontransparentPixelsInMask;
+    p.restrictRows = cfg.restrictRows;
+    p.firstRow = cfg.firstRow;
+    p.lastRow = cfg.lastRow;
+    p.startsAtAreaTop = cfg.startsAtAreaTop;
+    p.endsAtAreaBottom = cfg.endsAtAreaBottom;
+    setPairBuffers(pl, img, maskTarget, suppressMask, p);
+    p.spansSet = spans;
+    p.drawKind = c.drawKind;
+    p.gradientType = c.gradientType;
+    p.colourChoiceMode = c.pattern;
+    p.gradientScale = gradientScale;
+    p.gradientOverColourMap = c.colours;
+    p.penWidth = lineSize.width();
+    p.penHeight = lineSize.height();
+    p.controlPoints = gradientControlPoints;
+    p.startFraction = c.startFraction;
+    p.endFraction = c.endFraction;
+    for (int i = 0; i < 4; ++i)
+        p.margins[i] = diffusionMargins[i];
+    p.sourceSupersampling = 4;
+    p.precomputationsCacheMode = cfg.precomputationsCacheMode;
+    p.clipRegionImgCoords = cfg.clipRegionImgCoords;
+    p.gradientComputeAreaInLayerImageCoords = cfg.gradientComputeAreaInLayerImageCoords;
+    DiffusedErrorsHolder temporaryHolder;
+    p.diffusedErrorsHolder = cfg.diffusedErrorsHolder;
+    if (!p.diffusedErrorsHolder && isErrorDiffusionPattern(c.pattern))
+        p.diffusedErrorsHolder = &temporaryHolder;
+    if (c.drawKind == TiledSourceKind || c.drawKind == TransformedSourceKind)
+        setPairSource(*this, c, p);
+    paintPair(p, img);
 }

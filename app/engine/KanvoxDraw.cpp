@@ -196,13 +196,8 @@ void KanvoxDraw::layerChangedSlot(Layer *sel)
     active = sel && sel->valid;
     // A merged piece waiting for another layer can no longer be drawn: the
     // driver paints the current layer only.
-    if (directDrawPending && pendingDirectLayer != sel) {
-        if (mergeTimerId)
-            m_clock->killTimer(this, mergeTimerId);
-        mergeTimerId = 0;
-        directDrawPending = false;
-        pendingDirectRect = QRect();
-    }
+    if (directDrawPending && pendingDirectLayer != sel)
+        dropPendingDirectDraw();
 }
 
 void KanvoxDraw::beforeDeleteLayerSlot(Layer *sel)

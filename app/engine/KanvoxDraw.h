@@ -6,7 +6,7 @@
 #include "engine/DrawingStyles.h"
 #include "engine/EngineClock.h"
 #include "raster/DrawToImageConfig.h"
-#include "raster/KanvoxDrawRefresh.h"
+#include "engine/KanvoxDrawRefresh.h"
 #include "image/KanvoxImage.h"
 
 #include <QElapsedTimer>
@@ -40,6 +40,27 @@ class UndoToolsCtrl;
 class KanvoxRegion;
 class KanvoxSpansImage;
 struct DrawPrecomputationsCache;
+
+// One direct draw: the area (main-layer coordinates), what is done with it
+// and the options of its rasterisation. Pieces merge while they agree on
+// the layer and on useFg, doDraw, undo and refreshOldInWholeBBoxBeyondDrawing.
+struct DirectDrawRequest {
+    QRect ref;
+    bool useFg = true;
+    bool doDraw = true;
+    bool finalDraw = false;
+    bool globalRectUpdate = true;
+    bool immediately = false;
+    bool undo = true;
+    bool refreshOldInWholeBBoxBeyondDrawing = true;
+    std::shared_ptr<DirectDrawConfig> config;
+
+    bool mergesWith(const DirectDrawRequest &o) const
+    {
+        return useFg == o.useFg && doDraw == o.doDraw && undo == o.undo &&
+               refreshOldInWholeBBoxBeyondDrawing == o.refreshOldInWholeBBoxBeyondDrawing;
+    }
+};
 
 class KanvoxDraw : public QObject, public KanvoxDrawRefresh {
     Q_OBJECT
@@ -87,11 +108,9 @@ public:
     // Merged direct draw, main-layer coordinates.
     bool directDrawPending = false;
     int mergeTimerId = 0;
-    QRect pendingDirectRect;
+    // The merged piece: its ref is the union of the pieces' areas.
+    DirectDrawRequest pendingDirect{QRect(), false, false, false, false, false, false, false, nullptr};
     Layer *pendingDirectLayer = nullptr;
-    bool pendingUseFg = false, pendingDoDraw = false, pendingGlobalRectUpdate = false, pendingUndo = false,
-         pendingRefreshOldInWholeBBoxBeyondDrawing = false;
-    std::shared_ptr<DirectDrawConfig> pendingDirectConfig;
     MergeClock mergeClock{nullptr};
 
     // Redraw record: kind 0 none, 1 rubber band, 2 rubber band by region,
@@ -103,10 +122,7 @@ public:
     bool redrawUseFg = true;
     QRect redrawRBandRef;
     QRegion redrawRBandRegion;
-    QRect redrawDirectRef;
-    bool redrawDirectUseFg = false, redrawDoDraw = false, redrawFinalDraw = false, redrawGlobalRectUpdate = false,
-         redrawImmediately = false, redrawUndo = false, redrawRefreshOldInWholeBBoxBeyondDrawing = false;
-    std::shared_ptr<DirectDrawConfig> redrawDirectConfig;
+    DirectDrawRequest redrawDirect{QRect(), false, false, false, false, false, false, false, nullptr};
 
     std::shared_ptr<BackgroundUpdaterOfPreviousDirectDraws> backgroundUpdater;
     DrawPrecomputationsCache *precomputationsCache = nullptr; // owned
@@ -152,6 +168,8 @@ public:
                            const QRegion *layerImageRefreshArea = nullptr,
                            std::shared_ptr<DirectDrawConfig> arg_drawToImageConfig =
                                std::make_shared<DirectDrawConfig>()) override;
+    // The same as one request; the form above only packs its arguments.
+    void refreshDirectDraw(DirectDrawRequest request);
     void cancelPendingRBand() override;
 
     // ---- rubber band, old-pixel restore, direct draws ----
@@ -196,8 +214,7 @@ public:
 
     void rubberBandCore(Layer *layer, QRect ref, const QRegion &area, bool useFg, FinishedMode finishedMode,
                         bool restoreOld);
-    void directDrawCore(Layer *layer, QRect ref, bool useFg, bool doDraw, bool finalDraw, bool globalRectUpdate,
-                        bool undo, bool refreshOld, const std::shared_ptr<DirectDrawConfig> &config);
+    void directDrawCore(Layer *layer, const DirectDrawRequest &request);
     void emitRegionUndo(const QRegion &canvasRegion, const QRegion &imageRegion,
                         std::shared_ptr<DrawingCanvas> cumulativeCanvas,
                         std::shared_ptr<DrawingCanvas> oldCumulativeCanvas, bool saveIntermediate, bool send);
@@ -299,6 +316,8 @@ private:
     void feedBackgroundUpdater(Layer *layer, bool useFg, bool finalPiece, std::shared_ptr<DrawingCanvas> canvas,
                                const KanvoxRegion &previousRegion, const AxisParallelRect &previousRect);
     void drawMergedDirectDraw();
+    // Drops the merged piece and its timer without drawing it.
+    void dropPendingDirectDraw();
     void forgetRubberBand();
 
     SteadyEngineClock m_steadyClock;

@@ -13,7 +13,7 @@
 #include "dialogs/NewFileDlg.h"
 #include "dialogs/LayerSelDlg.h"
 #include "dialogs/DrawingInRepeatDlg.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"

@@ -6,7 +6,7 @@
 #include "browser/BrowserHost.h"
 #include "core/DeferredExecution.h"
 #include "document/AutoSaver.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"

@@ -4,7 +4,7 @@
 
 #include "core/DeferredExecution.h"
 #include "core/MessageCatalog.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"

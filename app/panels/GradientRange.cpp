@@ -4,7 +4,7 @@
 #include "core/KanvoxAppBase.h"
 #include "core/MessageCatalog.h"
 #include "document/DocumentHost.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "engine/EngineHost.h"

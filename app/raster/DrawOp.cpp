@@ -1,8 +1,5 @@
 #include "raster/DrawOp.h"
 
-#include "raster/KanvoxDrawRefresh.h"
-
-#include <memory>
 
 std::ostream &operator<<(std::ostream &os, FinishedMode m)
 {
@@ -25,7 +22,10 @@ void DrawOp::draw(const DrawingParameters &dp)
         softwareDraw(dp);
 }
 
-void DrawOp::refresh(QRect, QRect, bool, FinishedMode, const QRegion *) {}
+RefreshRequest DrawOp::refresh(QRect, QRect, bool, FinishedMode, const QRegion *) const
+{
+    return RefreshRequest();
+}
 
 void DrawOp::drawTilePart(const DrawingParameters &dp, QRect, QRect, QRect, bool)
 {
@@ -35,7 +35,10 @@ void DrawOp::drawTilePart(const DrawingParameters &dp, QRect, QRect, QRect, bool
 
 void DrawOp::softwareDraw(const DrawingParameters &) {}
 
-void DrawOp::cancel() {}
+RefreshRequest DrawOp::cancel()
+{
+    return RefreshRequest();
+}
 
 void DrawOp::setScale(double sx, double sy)
 {
@@ -87,10 +90,10 @@ bool DrawOp::segmentBoxMeetsRect(int x1, int y1, int x2, int y2, const AxisParal
     return l <= rect.xmax && r >= rect.xmin && t <= rect.ymax && b >= rect.ymin;
 }
 
-void RubberBandOp::refresh(QRect r, QRect area, bool useFg, FinishedMode mode, const QRegion *region)
+RefreshRequest RubberBandOp::refresh(QRect r, QRect area, bool useFg, FinishedMode mode,
+                                     const QRegion *region) const
 {
-    if (engine)
-        engine->refreshRBand(r, area, useFg, mode, region);
+    return RefreshRequest::rubberBand(r, area, useFg, mode, region);
 }
 
 void LineOp::setLine(int ax, int ay, int bx, int by)
@@ -111,15 +114,9 @@ void LineOp::setLineF(double ax, double ay, double bx, double by)
     useDoubles = true;
 }
 
-BrushOp::BrushOp(KanvoxDrawRefresh *engine_) : LineOp(engine_) {}
-
-void BrushOp::refresh(QRect r, QRect, bool useFg, FinishedMode mode, const QRegion *region)
+RefreshRequest BrushOp::refresh(QRect r, QRect, bool useFg, FinishedMode mode, const QRegion *region) const
 {
-    if (!engine)
-        return;
-    const bool finalDraw = mode == allIsFinished || mode == allPartsAreFinished;
-    engine->refreshDirectDraw(r, useFg, true, finalDraw, true, false, true, false, region,
-                              std::make_shared<DirectDrawConfig>());
+    return RefreshRequest::directDraw(r, useFg, mode, region, false);
 }
 
 void FillOp::resetMirroredImages()

@@ -1,10 +1,12 @@
 // Drawing operations: each turns one shape into 1-bit coverage in the
-// target of a DrawingParameters and tells the engine what changed.
+// target of a DrawingParameters and says, as a refresh request, what the
+// engine should do with what changed.
 #pragma once
 
 #include "core/Geometry.h"
 #include "raster/DrawingParameters.h"
 #include "raster/FinishedMode.h"
+#include "raster/RefreshRequest.h"
 
 #include <QImage>
 #include <QPoint>
@@ -14,7 +16,6 @@
 
 #include <vector>
 
-class KanvoxDrawRefresh;
 class PenSet;
 namespace bezier {
 struct Point64;
@@ -37,12 +38,14 @@ public:
     virtual ~DrawOp() = default;
 
     virtual void draw(const DrawingParameters &dp);
-    virtual void refresh(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
-                         const QRegion *layerImageRefreshArea);
+    // The refresh a finished draw asks for; none here.
+    virtual RefreshRequest refresh(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
+                                   const QRegion *layerImageRefreshArea) const;
     virtual void drawTilePart(const DrawingParameters &dp, QRect imageRect, QRect firstRect, QRect secondRect,
                               bool horizontalWrap);
     virtual void softwareDraw(const DrawingParameters &dp);
-    virtual void cancel();
+    // What dropping the operation's pending work asks of the engine; none here.
+    virtual RefreshRequest cancel();
 
     void setScale(double sx, double sy);
     void resetScale();
@@ -64,22 +67,17 @@ protected:
 // Rubber-band refresh shared by the shape operations.
 class RubberBandOp : public DrawOp {
 public:
-    explicit RubberBandOp(KanvoxDrawRefresh *engine_) : engine(engine_) {}
-    void refresh(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
-                 const QRegion *layerImageRefreshArea) override;
-
-    KanvoxDrawRefresh *engine = nullptr;
+    RefreshRequest refresh(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
+                           const QRegion *layerImageRefreshArea) const override;
 };
 
 class EllipseOp : public RubberBandOp {
 public:
-    explicit EllipseOp(KanvoxDrawRefresh *engine_) : RubberBandOp(engine_) {}
     void softwareDraw(const DrawingParameters &dp) override;
 };
 
 class RectOp : public RubberBandOp {
 public:
-    explicit RectOp(KanvoxDrawRefresh *engine_) : RubberBandOp(engine_) {}
     void softwareDraw(const DrawingParameters &dp) override;
 };
 
@@ -91,7 +89,6 @@ public:
     const PenSet *lentPenSet = nullptr; // pens of a polygon operation; null: own pens
     bool stampStart = true;
 
-    explicit LineOp(KanvoxDrawRefresh *engine_) : RubberBandOp(engine_) {}
     void setLine(int ax, int ay, int bx, int by);
     void setLineF(double ax, double ay, double bx, double by);
     void softwareDraw(const DrawingParameters &dp) override;
@@ -99,10 +96,9 @@ public:
 
 class BrushOp : public LineOp {
 public:
-    explicit BrushOp(KanvoxDrawRefresh *engine_);
     // Direct draw; final only for allIsFinished and allPartsAreFinished.
-    void refresh(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
-                 const QRegion *layerImageRefreshArea) override;
+    RefreshRequest refresh(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
+                           const QRegion *layerImageRefreshArea) const override;
 };
 
 // A one-pixel preview line of a layer drawn straight on the view's painter,
@@ -125,7 +121,6 @@ public:
     const std::vector<QPoint> *controlPolygon = nullptr;
     const std::vector<int> *segmentStarts = nullptr;
 
-    explicit BezierOp(KanvoxDrawRefresh *engine_) : RubberBandOp(engine_) {}
     void softwareDraw(const DrawingParameters &dp) override;
     // Control points in target pixels.
     void walkLine(DrawingParameters &dp, const bezier::Point64 &a, const bezier::Point64 &b,
@@ -139,9 +134,7 @@ public:
     QRect fillRect = QRect(QPoint(0, 0), QPoint(-1, -1)); // main-layer coordinates
     const QImage *fillImage = nullptr;                    // MonoLSB, not owned
     QImage mirroredImages[3];                             // horizontal, vertical, both
-    KanvoxDrawRefresh *engine = nullptr;
 
-    explicit FillOp(KanvoxDrawRefresh *engine_) : engine(engine_) {}
     void softwareDraw(const DrawingParameters &dp) override;
     void resetMirroredImages();
 };

@@ -137,7 +137,7 @@ void KanvoxSpansImageQPaintEngine::drawPolygon(const QPoint *points, int pointCo
     LentImage lent(dev->image());
     DrawingParameters &dp = lent.params();
     dp.setFill(mode != PolylineMode);
-    SetOfPolygonsOp<QPolygon> op(nullptr);
+    SetOfPolygonsOp<QPolygon> op;
     op.setPolygons({poly});
     op.setClosed(mode != PolylineMode);
     op.setFillRule(mode == WindingMode ? 1 : 0);
@@ -160,7 +160,7 @@ void KanvoxSpansImageQPaintEngine::drawPath(const QPainterPath &path)
     dp.setFill(fill);
     if (!outline)
         dp.setPenSize(QSize(0, 0));
-    SetOfPolygonsOp<QPolygonF> op(nullptr);
+    SetOfPolygonsOp<QPolygonF> op;
     op.setPolygons(std::vector<QPolygonF>(polys.begin(), polys.end()));
     op.setFillRule(1);
     op.setPixelCentres(fill && !outline);

@@ -86,7 +86,7 @@ QImage drawPolygons(int w, int h, std::vector<QPolygon> polys, bool fill, int zo
     p.scaledPenWidth = p.scaledPenHeight = penSize;
     p.fill = fill;
     p.zoom = std::max(1, zoom);
-    SetOfPolygonsOp<QPolygon> op(nullptr);
+    SetOfPolygonsOp<QPolygon> op;
     op.setPolygons(std::move(polys));
     op.softwareDraw(p);
     return mask;

@@ -1,6 +1,5 @@
 #include "raster/RealEllipArcOp.h"
 
-#include "raster/KanvoxDrawRefresh.h"
 #include "raster/Pen.h"
 
 #include <algorithm>
@@ -214,8 +213,6 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     return out;
 }
 
-RealEllipArcOp::RealEllipArcOp(KanvoxDrawRefresh *engine_) : RubberBandOp(engine_) {}
-
 void RealEllipArcOp::setFromThreePoints(QPointF A, QPointF B, QPointF C)
 {
     const QPointF Cc = 2.0 * C - (A + B) / 2.0;
@@ -263,10 +260,11 @@ void RealEllipArcOp::draw(const DrawingParameters &dp)
         softwareDraw(dp);
 }
 
-void RealEllipArcOp::cancel()
+RefreshRequest RealEllipArcOp::cancel()
 {
-    if (engine)
-        engine->cancelPendingRBand();
+    RefreshRequest q;
+    q.kind = RefreshRequest::CancelRubberBand;
+    return q;
 }
 
 void RealEllipArcOp::softwareDraw(const DrawingParameters &params)
@@ -277,7 +275,7 @@ void RealEllipArcOp::softwareDraw(const DrawingParameters &params)
         const QPointF V = g.centre + g.a * QPointF(g.ux, g.uy);
         auto manhattan = [&](QPointF p) { return std::fabs(p.x() - V.x()) + std::fabs(p.y() - V.y()); };
         const QPointF from = manhattan(g.start) >= manhattan(g.end) ? g.start : g.end;
-        LineOp line(nullptr);
+        LineOp line;
         line.shapeRect = shapeRect;
         line.mirrorHor = mirrorHor;
         line.mirrorVert = mirrorVert;

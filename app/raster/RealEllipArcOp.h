@@ -52,8 +52,6 @@ public:
     QTransform transform;
     QPainterPath path;
 
-    explicit RealEllipArcOp(KanvoxDrawRefresh *engine_);
-
     void setFromThreePoints(QPointF A, QPointF B, QPointF C);
     void computeAxes(QPointF start, QPointF end, QPointF centre, QPointF p1, QPointF p2);
     void updateGeometry();
@@ -62,5 +60,6 @@ public:
 
     void draw(const DrawingParameters &dp) override;
     void softwareDraw(const DrawingParameters &dp) override;
-    void cancel() override;
+    // Drops the pending rubber band.
+    RefreshRequest cancel() override;
 };

@@ -1,6 +1,5 @@
 #include "raster/SetOfPolygonsOp.h"
 
-#include "raster/KanvoxDrawRefresh.h"
 
 #include <QDebug>
 
@@ -56,26 +55,17 @@ int roundToInt(double v)
 } // namespace
 
 template <typename T>
-SetOfPolygonsOp<T>::SetOfPolygonsOp(KanvoxDrawRefresh *engine_) : engine(engine_), segmentOp(engine_)
+RefreshRequest SetOfPolygonsOp<T>::refresh(QRect r, QRect area, bool useFg, FinishedMode mode,
+                                           const QRegion *region) const
 {
-}
-
-template <typename T>
-void SetOfPolygonsOp<T>::refresh(QRect r, QRect area, bool useFg, FinishedMode mode, const QRegion *region)
-{
-    if (!engine)
-        return;
     switch (renderMode) {
     case 0:
-        engine->refreshRBand(r, area, useFg, mode, region);
-        break;
+        return RefreshRequest::rubberBand(r, area, useFg, mode, region);
     case 1:
-        engine->refreshDirectDraw(r, useFg, true, mode == allIsFinished || mode == allPartsAreFinished, true, false,
-                                  true, true, region, std::make_shared<DirectDrawConfig>());
-        break;
+        return RefreshRequest::directDraw(r, useFg, mode, region, true);
     default:
         qWarning("SetOfPolygonsOp::refresh: renderMode %d not supported", renderMode);
-        break;
+        return RefreshRequest();
     }
 }
 

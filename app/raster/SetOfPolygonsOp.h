@@ -10,12 +10,9 @@
 
 #include <vector>
 
-class KanvoxDrawRefresh;
-
 template <typename T>
 class SetOfPolygonsOp : public DrawOp {
 public:
-    KanvoxDrawRefresh *engine = nullptr;
     std::vector<T> polygons;   // canvas coordinates
     bool closed = false;       // outlines join the last point to the first
     int fillRule = 0;          // 0 even-odd, 1 non-zero, other: no fill
@@ -24,16 +21,15 @@ public:
     LineOp segmentOp;
     int renderMode = 0;        // 0 rubber band, 1 direct draw
 
-    explicit SetOfPolygonsOp(KanvoxDrawRefresh *engine_);
-
     void setPolygons(std::vector<T> &&p) { polygons = std::move(p); }
     void setClosed(bool on) { closed = on; }
     void setFillRule(int rule) { fillRule = rule; }
     void setPixelCentres(bool on) { pixelCentres = on; }
     void setRenderMode(int mode) { renderMode = mode; }
 
-    void refresh(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
-                 const QRegion *layerImageRefreshArea) override;
+    // Render mode 0 a rubber band, 1 a direct draw; others warn and ask for nothing.
+    RefreshRequest refresh(QRect ref, QRect drawArea, bool useFg, FinishedMode finishedMode,
+                           const QRegion *layerImageRefreshArea) const override;
     void softwareDraw(const DrawingParameters &dp) override;
 
 private:

@@ -1,11 +1,10 @@
 #include "tools/BrushTool.h"
 
 #include "core/IconPath.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxBrushList.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "document/LayerChange.h"
 #include "raster/DrawingParameters.h"
 #include "tools/PaintToolPanels.h"
 #include "tools/ToolsCtrl.h"
@@ -104,8 +103,7 @@ void BrushTool::stampAt(KanvoxQPainter *painter, int x, int y, FinishedMode f, b
         return;
     const QImage mask = brushList->heldBrushMask();
     if (brushList->colorsToAdapt()) {
-        doc->putUndoStack(ChangeColorTable);
-        brushList->adaptBrushColorsToLayer(layer);
+        ops->adaptBrushColours(brushList, layer);
         emit colorTableChanged(layer);
     }
     const int w = brush.width(), h = brush.height();

@@ -2,7 +2,7 @@
 
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "image/ContourFilters.h"
 #include "widgets/SpinBoxTrampoline.h"

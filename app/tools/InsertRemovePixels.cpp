@@ -3,7 +3,7 @@
 
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxBrushList.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"

@@ -1,7 +1,7 @@
 #include "tools/LayerEditTools.h"
 
 #include "core/IconPath.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "tools/EditToolHost.h"
 

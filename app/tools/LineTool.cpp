@@ -2,7 +2,7 @@
 
 #include "core/GeometryHelpers.h"
 #include "core/IconPath.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "raster/DrawingParameters.h"
 #include "tools/MeasureToolProp.h"

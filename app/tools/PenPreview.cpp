@@ -3,7 +3,7 @@
 #include "tools/ToolBase.h"
 
 #include "core/GeometryHelpers.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/DrawingParameters.h"

@@ -4,7 +4,7 @@
 #include "tools/ScanlineFill.h"
 
 #include "core/UiHooks.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/Layer.h"
 #include "raster/DrawingCanvas.h"
 

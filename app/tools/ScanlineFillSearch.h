@@ -4,7 +4,7 @@
 
 #include "tools/ScanlineFillDriver.h"
 
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/Layer.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "tools/StitchTool.h"
 
 #include "core/IconPath.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "raster/DrawingCanvas.h"

@@ -2,7 +2,7 @@
 
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "engine/KanvoxDraw.h"
 #include "widgets/SpinBoxTrampoline.h"

@@ -2,7 +2,7 @@
 
 #include "core/IconPath.h"
 #include "core/KanvoxAppBase.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "engine/KanvoxDraw.h"

@@ -59,7 +59,7 @@ void BM_LineOpMono(benchmark::State &state)
     dp.penWidth = dp.penHeight = d;
     dp.scaledPenWidth = dp.scaledPenHeight = d;
     PenSet pens(dp); // one set for the stroke, as a brush stroke keeps it
-    LineOp op(nullptr);
+    LineOp op;
     op.lentPenSet = &pens;
     for (auto _ : state) {
         for (const Segment &s : segments()) {
@@ -82,7 +82,7 @@ void BM_LineOpSpans(benchmark::State &state)
         dp.penWidth = dp.penHeight = d;
         dp.scaledPenWidth = dp.scaledPenHeight = d;
         PenSet pens(dp);
-        LineOp op(nullptr);
+        LineOp op;
         op.lentPenSet = &pens;
         state.ResumeTiming();
         for (const Segment &s : segments()) {
@@ -131,7 +131,7 @@ void BM_PolygonFill(benchmark::State &state)
     dp.initFromImage(&img);
     dp.penWidth = dp.penHeight = 0;
     dp.fill = true;
-    SetOfPolygonsOp<QPolygon> op(nullptr);
+    SetOfPolygonsOp<QPolygon> op;
     op.setPolygons({star()});
     op.setFillRule(rule);
     for (auto _ : state) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "document/DocumentHost.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "engine/EngineHost.h"
 #include "engine/KanvoxDraw.h"

@@ -1,10 +1,10 @@
 // A stitch press on a 4096 x 4096 area of one colour (pattern 0, length 5),
 // and its flood alone beside OpenCV's 4-connected floodFill from the same
 // seed on the same picture.
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "raster/KanvoxDrawRefresh.h"
+#include "engine/KanvoxDrawRefresh.h"
 #include "tools/StitchTool.h"
 
 #include <benchmark/benchmark.h>

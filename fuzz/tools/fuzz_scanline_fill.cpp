@@ -2,7 +2,7 @@
 // Every fill must keep inside the image, mark only pixels that pass (and
 // the seed), record each new mark once in the spans image of the tile copy
 // it was found in, and leave no passing screen neighbour of a mark unmarked.
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/Layer.h"
 #include "raster/Tile.h"
 #include "raster/DrawingCanvas.h"

@@ -321,14 +321,14 @@ TEST(DirectDraw, DifferingPiecesCommitThePendingOneFirst)
     EXPECT_EQ(f.clock.killed, 1);
     EXPECT_EQ(f.clock.started, 2);
     EXPECT_TRUE(f.engine.directDrawPending);
-    EXPECT_EQ(f.engine.pendingDirectRect, QRect(6, 0, 2, 1));
-    EXPECT_FALSE(f.engine.pendingUseFg);
+    EXPECT_EQ(f.engine.pendingDirect.ref, QRect(6, 0, 2, 1));
+    EXPECT_FALSE(f.engine.pendingDirect.useFg);
 
     // Immediately: the union with the pending same-flag piece, at once.
     f.clock.now += 1000000;
     f.engine.refreshDirectDraw(QRect(10, 0, 1, 1), false, true, false, true, true);
     EXPECT_EQ(f.row(0), "7177113333311111"); // the bounding rectangle of both
-    EXPECT_TRUE(f.engine.pendingDirectRect.isEmpty());
+    EXPECT_TRUE(f.engine.pendingDirect.ref.isEmpty());
     f.fillImage(1);
     QTimerEvent ev(f.engine.mergeTimerId);
     f.engine.event(&ev);

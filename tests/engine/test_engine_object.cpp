@@ -65,7 +65,7 @@ TEST(KanvoxDraw, DefaultsAndSetters)
     EXPECT_EQ(e.diffusionMargins[1], 30);
     EXPECT_EQ(e.diffusionMargins[2], 10);
     EXPECT_EQ(e.diffusionMargins[3], 0);
-    EXPECT_EQ(e.pendingDirectRect, QRect(QPoint(0, 0), QPoint(-1, -1)));
+    EXPECT_EQ(e.pendingDirect.ref, QRect(QPoint(0, 0), QPoint(-1, -1)));
     EXPECT_EQ(e.redrawFinishedMode, allIsFinished);
 
     e.setFgColorIndx(300);

@@ -104,7 +104,7 @@ TEST(DirectDraw, PiecesWithinElevenMsAreMergedUntilTheTimer)
     EXPECT_EQ(f.px(4, 0), 1);
     EXPECT_EQ(f.px(8, 0), 1);
     EXPECT_TRUE(f.engine.directDrawPending);
-    EXPECT_EQ(f.engine.pendingDirectRect, QRect(4, 0, 6, 1));
+    EXPECT_EQ(f.engine.pendingDirect.ref, QRect(4, 0, 6, 1));
     QTimerEvent ev(f.engine.mergeTimerId);
     f.engine.event(&ev);
     EXPECT_FALSE(f.engine.directDrawPending);

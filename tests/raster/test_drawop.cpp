@@ -1,4 +1,3 @@
-#include "raster/KanvoxDrawRefresh.h"
 #include "raster/DrawOp.h"
 #include "raster/DrawingCanvas.h"
 
@@ -7,46 +6,6 @@
 #include <sstream>
 
 namespace {
-
-struct RecordingDraw : KanvoxDrawRefresh {
-    struct Call {
-        char kind; // 'r' rubber band, 'd' direct draw, 'c' cancel
-        QRect ref, drawArea;
-        bool useFg = false, doDraw = false, finalDraw = false, globalRectUpdate = false, immediately = false,
-             undo = false, refreshOld = false;
-        int mode = -1;
-        const QRegion *region = nullptr;
-        bool hasConfig = false;
-    };
-    std::vector<Call> calls;
-
-    void refreshRBand(QRect ref, QRect drawArea, bool useFg, FinishedMode m, const QRegion *region) override
-    {
-        Call c{'r', ref, drawArea};
-        c.useFg = useFg;
-        c.mode = m;
-        c.region = region;
-        calls.push_back(c);
-    }
-    void refreshDirectDraw(QRect ref, bool useFg, bool doDraw, bool finalDraw, bool globalRectUpdate,
-                           bool immediately, bool undo, bool refreshOld, const QRegion *region,
-                           std::shared_ptr<DirectDrawConfig> cfg) override
-    {
-        Call c{'d', ref, QRect()};
-        c.useFg = useFg;
-        c.doDraw = doDraw;
-        c.finalDraw = finalDraw;
-        c.globalRectUpdate = globalRectUpdate;
-        c.immediately = immediately;
-        c.undo = undo;
-        c.refreshOld = refreshOld;
-        c.region = region;
-        c.hasConfig = cfg && !cfg->noBackgroundUpdate && cfg->startsAtAreaTop && cfg->endsAtAreaBottom &&
-                      cfg->precomputationsCacheMode == WithoutCache && !cfg->canvas;
-        calls.push_back(c);
-    }
-    void cancelPendingRBand() override { calls.push_back(Call{'c', QRect(), QRect()}); }
-};
 
 struct CountingOp : DrawOp {
     int draws = 0;
@@ -62,59 +21,6 @@ QImage clearMono(int w, int h)
 }
 
 } // namespace
-
-TEST(DrawOp, BrushRefreshIsADirectDraw)
-{
-    RecordingDraw eng;
-    BrushOp op(&eng);
-    QRegion region(0, 0, 3, 3);
-    const QRect ref(1, 2, 3, 4), area(9, 9, 9, 9);
-    const FinishedMode modes[] = {temporaryDrawing, allPreview,     allIsFinished,
-                                  partPreview,      partIsFinished, allPartsAreFinished};
-    for (FinishedMode m : modes)
-        op.refresh(ref, area, true, m, &region);
-    ASSERT_EQ(eng.calls.size(), 6u);
-    for (size_t i = 0; i < 6; ++i) {
-        const RecordingDraw::Call &c = eng.calls[i];
-        EXPECT_EQ(c.kind, 'd');
-        EXPECT_EQ(c.ref, ref);
-        EXPECT_TRUE(c.useFg);
-        EXPECT_TRUE(c.doDraw);
-        EXPECT_EQ(c.finalDraw, modes[i] == allIsFinished || modes[i] == allPartsAreFinished) << i;
-        EXPECT_TRUE(c.globalRectUpdate);
-        EXPECT_FALSE(c.immediately);
-        EXPECT_TRUE(c.undo);
-        EXPECT_FALSE(c.refreshOld);
-        EXPECT_EQ(c.region, &region);
-        EXPECT_TRUE(c.hasConfig);
-    }
-}
-
-TEST(DrawOp, ShapeRefreshIsARubberBand)
-{
-    RecordingDraw eng;
-    LineOp line(&eng);
-    EllipseOp ellipse(&eng);
-    RectOp rect(&eng);
-    BezierOp bezier(&eng);
-    DrawOp *ops[] = {&line, &ellipse, &rect, &bezier};
-    for (DrawOp *op : ops)
-        op->refresh(QRect(1, 1, 2, 2), QRect(2, 2, 4, 4), false, FinishedMode(7), nullptr);
-    ASSERT_EQ(eng.calls.size(), 4u);
-    for (const auto &c : eng.calls) {
-        EXPECT_EQ(c.kind, 'r');
-        EXPECT_EQ(c.drawArea, QRect(2, 2, 4, 4));
-        EXPECT_EQ(c.mode, 7); // passed through unchanged
-        EXPECT_FALSE(c.useFg);
-    }
-    FillOp fill(&eng);
-    fill.refresh(QRect(), QRect(), true, allIsFinished, nullptr);
-    fill.cancel();
-    line.cancel();
-    EXPECT_EQ(eng.calls.size(), 4u);
-    LineOp orphan(nullptr);
-    orphan.refresh(QRect(), QRect(), true, allIsFinished, nullptr);
-}
 
 TEST(DrawOp, TargetGuard)
 {
@@ -157,7 +63,7 @@ TEST(DrawOp, MirrorPointsAndHelpers)
     EXPECT_FALSE(op.scaleInUse);
     EXPECT_EQ(op.scaleY, 1.0);
 
-    LineOp line(nullptr);
+    LineOp line;
     line.setLineF(1.5, 2, 3, 4);
     EXPECT_TRUE(line.useDoubles);
     line.setLine(1, 2, 3, 4);
@@ -178,7 +84,7 @@ TEST(FillOp, DrawsTheMaskIntoBothFormsAndCachesMirrors)
     ASSERT_TRUE(canvas->init(20, 10, 1, true, true, 1));
     canvas->image.scanLine(3)[0] = 0x80; // existing coverage is kept
 
-    FillOp op(nullptr);
+    FillOp op;
     op.fillRect = QRect(5, 3, 4, 2);
     op.fillImage = &mask;
     DrawingParameters dp;

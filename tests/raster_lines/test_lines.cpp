@@ -17,7 +17,7 @@ PixelSet drawLine(int ax, int ay, int bx, int by, double penSize = 1, int shape 
 {
     QImage img = clearMono(40, 40);
     DrawingParameters dp = paramsFor(img, penSize, penSize, shape);
-    LineOp op(nullptr);
+    LineOp op;
     op.setLine(ax, ay, bx, by);
     op.softwareDraw(dp);
     return pixelsOf(img);
@@ -79,7 +79,7 @@ TEST(Lines, MappingThroughZoomAndMirror)
     QImage img = clearMono(40, 40);
     DrawingParameters dp = paramsFor(img, 1, 1, PenShapeCircle);
     dp.tileTransform = TileTransform(QPoint(20, 0), true, false);
-    LineOp op(nullptr);
+    LineOp op;
     op.setLineF(10.5, 2.0, 14.4, 2.0); // x' = 20 - x: 9.5 -> 10 (half away), 5.6 -> 6
     op.softwareDraw(dp);
     EXPECT_EQ(pixelsOf(img), (PixelSet{{6, 2}, {7, 2}, {8, 2}, {9, 2}, {10, 2}}));
@@ -87,7 +87,7 @@ TEST(Lines, MappingThroughZoomAndMirror)
     QImage z = clearMono(40, 40);
     DrawingParameters dz = paramsFor(z, 1, 1, PenShapeCircle);
     dz.zoom = 2;
-    LineOp zop(nullptr);
+    LineOp zop;
     zop.setLine(1, 1, 4, 1); // (2,2) to (8,2), a one-pixel pen covers whole 2x2 pixels at the ends
     zop.softwareDraw(dz);
     const PixelSet zp = pixelsOf(z);
@@ -104,7 +104,7 @@ TEST(Lines, TargetChecks)
     grey.fill(0);
     DrawingParameters dp;
     dp.initFromImage(&grey);
-    LineOp op(nullptr);
+    LineOp op;
     op.setLine(0, 0, 10, 10);
     op.softwareDraw(dp);
     DrawingParameters none;
@@ -124,7 +124,7 @@ TEST(Lines, DiagonalGapFilling)
         QImage img = clearMono(40, 40);
         DrawingParameters dp = paramsFor(img, 3, 3, shape);
         dp.thickLines = true;
-        LineOp op(nullptr);
+        LineOp op;
         op.setLine(10, 20, 15, 15); // along '/'
         op.softwareDraw(dp);
 
@@ -176,7 +176,7 @@ TEST(Lines, SweptAndHollowStrokesEqualStampUnion)
             dp.scaledPenWidth = pc.w;
             dp.scaledPenHeight = pc.h;
             dp.penShape = PenShape(pc.shape);
-            LineOp op(nullptr);
+            LineOp op;
             op.setLine(ax, ay, bx, by);
             op.softwareDraw(dp);
 
@@ -227,7 +227,7 @@ TEST(Lines, LongLinesThroughASmallTarget)
                     dr.initFromSpansImageSet(nullptr, &refSet);
                     dp.scaledPenWidth = dp.scaledPenHeight = dr.scaledPenWidth = dr.scaledPenHeight = pen;
                 }
-                LineOp op(nullptr);
+                LineOp op;
                 op.setLine(ax, ay, bx, by);
                 op.softwareDraw(dp);
                 Pen p = Pen::createFilled(dr);
@@ -243,7 +243,7 @@ TEST(Lines, LongLinesThroughASmallTarget)
     // A line of a billion steps only walks the part near the target.
     QImage img = clearMono(64, 64);
     DrawingParameters dp = paramsFor(img, 1, 1, PenShapeCircle);
-    LineOp op(nullptr);
+    LineOp op;
     op.setLine(-1000000000, 10, 1000000000, 10);
     op.softwareDraw(dp);
     EXPECT_EQ(pixelsOf(img).size(), 64u);

@@ -1,6 +1,5 @@
 #include "LinesTestUtil.h"
 
-#include "raster/KanvoxDrawRefresh.h"
 #include "raster/SetOfPolygonsOp.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +34,7 @@ PixelSet fillOnly(std::vector<QPolygon> polys, int rule, bool centres = false)
     QImage img = clearMono(32, 32);
     DrawingParameters dp = paramsFor(img, 0, 0, PenShapeCircle);
     dp.fill = true;
-    SetOfPolygonsOp<QPolygon> op(nullptr);
+    SetOfPolygonsOp<QPolygon> op;
     op.setPolygons(std::move(polys));
     op.setFillRule(rule);
     op.setPixelCentres(centres);
@@ -55,20 +54,6 @@ PixelSet minus(PixelSet a, const PixelSet &b)
         a.erase(p);
     return a;
 }
-
-struct RecordingDraw : KanvoxDrawRefresh {
-    std::vector<char> kinds;
-    bool finalDraw = false, refreshOld = false;
-    void refreshRBand(QRect, QRect, bool, FinishedMode, const QRegion *) override { kinds.push_back('r'); }
-    void refreshDirectDraw(QRect, bool, bool, bool fin, bool, bool, bool, bool old, const QRegion *,
-                           std::shared_ptr<DirectDrawConfig> cfg) override
-    {
-        kinds.push_back(cfg ? 'd' : '?');
-        finalDraw = fin;
-        refreshOld = old;
-    }
-    void cancelPendingRBand() override {}
-};
 
 } // namespace
 
@@ -106,7 +91,7 @@ TEST(Polygons, FloatInstanceRoundsMappedPoints)
     QImage img = clearMono(32, 32);
     DrawingParameters dp = paramsFor(img, 0, 0, PenShapeCircle);
     dp.fill = true;
-    SetOfPolygonsOp<QPolygonF> op(nullptr);
+    SetOfPolygonsOp<QPolygonF> op;
     QPolygonF p;
     p << QPointF(0.4, 0.5) << QPointF(4.49, 0.5) << QPointF(4.49, 4.6) << QPointF(0.4, 4.6) << QPointF(0.4, 0.5);
     op.setPolygons({p});
@@ -122,7 +107,7 @@ TEST(Polygons, OutlinesAndPens)
         dp.fill = fill;
         dp.thickLines = thick;
         dp.zoom = zoom;
-        SetOfPolygonsOp<QPolygon> op(nullptr);
+        SetOfPolygonsOp<QPolygon> op;
         op.setPolygons(std::move(polys));
         op.setClosed(closed);
         op.softwareDraw(dp);
@@ -155,7 +140,7 @@ TEST(Polygons, DiagonalGapsOfTracedPaths)
     QImage img = clearMono(32, 32);
     DrawingParameters dp = paramsFor(img, 3, 3, PenShapeBackSlantedLine);
     dp.thickLines = true;
-    SetOfPolygonsOp<QPolygon> op(nullptr);
+    SetOfPolygonsOp<QPolygon> op;
     op.setPolygons({poly({{10, 20}, {11, 19}, {12, 18}})});
     op.softwareDraw(dp);
 
@@ -170,23 +155,3 @@ TEST(Polygons, DiagonalGapsOfTracedPaths)
     EXPECT_EQ(pixelsOf(img), pixelsOf(ref));
 }
 
-TEST(Polygons, RefreshByRenderMode)
-{
-    RecordingDraw engine;
-    SetOfPolygonsOp<QPolygon> op(&engine);
-    op.refresh(QRect(0, 0, 4, 4), QRect(0, 0, 4, 4), true, allPreview, nullptr);
-    op.setRenderMode(1);
-    op.refresh(QRect(0, 0, 4, 4), QRect(), true, allPartsAreFinished, nullptr);
-    EXPECT_TRUE(engine.finalDraw);
-    EXPECT_TRUE(engine.refreshOld);
-    op.refresh(QRect(0, 0, 4, 4), QRect(), true, partPreview, nullptr);
-    EXPECT_FALSE(engine.finalDraw);
-    EXPECT_EQ(engine.kinds, (std::vector<char>{'r', 'd', 'd'}));
-
-    MessageCapture cap;
-    op.setRenderMode(2);
-    op.refresh(QRect(0, 0, 4, 4), QRect(), true, allIsFinished, nullptr);
-    EXPECT_EQ(engine.kinds.size(), 3u);
-    ASSERT_EQ(cap.lines.size(), 1u);
-    EXPECT_EQ(cap.lines[0], "SetOfPolygonsOp::refresh: renderMode 2 not supported");
-}

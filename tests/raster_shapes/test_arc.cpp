@@ -13,7 +13,7 @@ using namespace shapetest;
 
 TEST(EllipArc, QuarterCircleFromThreePoints)
 {
-    RealEllipArcOp op(nullptr);
+    RealEllipArcOp op;
     op.setFromThreePoints(QPointF(10, 0), QPointF(0, 10), QPointF(7.5, 7.5));
     EXPECT_EQ(op.S, QPointF(0, 10));
     EXPECT_EQ(op.E, QPointF(10, 0));
@@ -53,7 +53,7 @@ TEST(EllipArc, AxesFromConjugateDiameters)
 
 TEST(EllipArc, MiddlePointOnTheChordDrawsAStraightLine)
 {
-    RealEllipArcOp op(nullptr);
+    RealEllipArcOp op;
     op.setFromThreePoints(QPointF(2, 3), QPointF(12, 13), QPointF(7, 8));
     EXPECT_EQ(op.M, QPointF(7, 8));
     EXPECT_LE(op.geometry.b, 1e-9);
@@ -144,7 +144,7 @@ TEST(EllipArc, MirroredCopyCoversMirroredPixels)
 {
     const int W = 64;
     QImage plain = clearMono(W, W);
-    RealEllipArcOp op(nullptr);
+    RealEllipArcOp op;
     op.setFromThreePoints(QPointF(40, 10), QPointF(12, 50), QPointF(36, 40));
     DrawingParameters dp = paramsFor(plain, 3, 3, PenShapeCircle);
     op.draw(dp);
@@ -166,7 +166,7 @@ TEST(EllipArc, MirroredCopyCoversMirroredPixels)
 TEST(EllipArc, HugeEllipseFarOutsideIsCheap)
 {
     QImage img = clearMono(32, 32);
-    RealEllipArcOp op(nullptr);
+    RealEllipArcOp op;
     op.setFromThreePoints(QPointF(-4e8, 0), QPointF(0, 4e8), QPointF(-3e8, 3e8));
     DrawingParameters dp = paramsFor(img, 1, 1, PenShapeCircle);
     op.draw(dp);
@@ -208,7 +208,7 @@ TEST(EllipArc, ThinRotatedArcsAreConnectedAndOnTheCurve)
         const QPointF A = m + a * std::cos(phi) * u + b * std::sin(phi) * v;
         const QPointF B = m - a * std::sin(phi) * u + b * std::cos(phi) * v;
         const QPointF C = ((A + B - m) + (A + B) / 2.0) / 2.0;
-        RealEllipArcOp op(nullptr);
+        RealEllipArcOp op;
         op.setFromThreePoints(A, B, C);
         QImage img = clearMono(W, W);
         DrawingParameters dp = paramsFor(img, 1, 1, PenShapeCircle);
@@ -232,7 +232,7 @@ TEST(EllipArc, ThinRotatedArcsAreConnectedAndOnTheCurve)
 // Columns 17 and 19 were set and nothing in column 18.
 TEST(EllipArc, GapNearTheDiagonal)
 {
-    RealEllipArcOp op(nullptr);
+    RealEllipArcOp op;
     op.setFromThreePoints(QPointF(20, 20), QPointF(5, 30), QPointF(15.5, 27));
     QImage img = clearMono(48, 48);
     DrawingParameters dp = paramsFor(img, 1, 1, PenShapeCircle);

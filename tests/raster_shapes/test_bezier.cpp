@@ -82,7 +82,7 @@ TEST(BezierOp, ChainsAndBadSegmentIndices)
     // Two identical points: the filled pen once, nothing else.
     QImage img = clearMono(16, 16);
     DrawingParameters dp = paramsFor(img, 1, 1, PenShapeCircle);
-    BezierOp op(nullptr);
+    BezierOp op;
     std::vector<QPoint> poly{QPoint(5, 6), QPoint(5, 6)};
     op.controlPolygon = &poly;
     op.softwareDraw(dp);

@@ -19,7 +19,7 @@ namespace {
 PixelSet drawRect(QImage &img, AxisParallelRect r, int pen, PenShape shape, bool fill = false)
 {
     DrawingParameters dp = paramsFor(img, pen, pen, shape, fill);
-    RectOp op(nullptr);
+    RectOp op;
     op.shapeRect = r;
     op.softwareDraw(dp);
     return setPixels(img);
@@ -124,7 +124,7 @@ TEST(EllipseOp, ThinPenDrawsTheEllipse)
         for (bool fill : {false, true}) {
             QImage img = clearMono(40, 40);
             DrawingParameters dp = paramsFor(img, 1, 1, PenShapeCircle, fill);
-            EllipseOp op(nullptr);
+            EllipseOp op;
             op.shapeRect = shape;
             op.softwareDraw(dp);
             const PixelSet px = setPixels(img);
@@ -181,7 +181,7 @@ TEST(EllipseOp, ThickPenBitsMatchSpans)
         DrawingParameters dp = paramsFor(img, 11, 11, PenShapeCircle);
         dp.spansImageSet = &set;
         dp.selectCurrentSpansImage();
-        EllipseOp op(nullptr);
+        EllipseOp op;
         op.shapeRect = shape;
         op.softwareDraw(dp);
         int count = 0;
@@ -212,7 +212,7 @@ TEST(EllipseOp, SlantedPenGapFillers)
             dp.thickLines = thick;
             dp.spansImageSet = &set;
             dp.selectCurrentSpansImage();
-            EllipseOp op(nullptr);
+            EllipseOp op;
             op.shapeRect = AxisParallelRect(10, 12, 65, 60);
             op.softwareDraw(dp);
             for (int y = 0; y < 80; ++y)

@@ -5,7 +5,7 @@
 
 #include "core/KanvoxAppBase.h"
 #include "document/DocumentHost.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/UndoHost.h"
 #include "document/KanvoxDoc.h"
 #include "engine/EngineHost.h"

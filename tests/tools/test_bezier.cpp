@@ -3,7 +3,7 @@
 #include "CurveFixture.h"
 
 #include "document/KanvoxUnRedo.h"
-#include "raster/KanvoxDrawRefresh.h"
+#include "engine/KanvoxDrawRefresh.h"
 #include "tools/BezierTool.h"
 
 #include <QRadioButton>

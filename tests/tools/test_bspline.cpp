@@ -2,7 +2,7 @@
 // pending finish, the point limit and its tool states.
 #include "CurveFixture.h"
 
-#include "raster/KanvoxDrawRefresh.h"
+#include "engine/KanvoxDrawRefresh.h"
 #include "tools/BSplineTool.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // pending with Ctrl and leaving the tool.
 #include "CurveFixture.h"
 
-#include "raster/KanvoxDrawRefresh.h"
+#include "engine/KanvoxDrawRefresh.h"
 #include "tools/ElipArcTool.h"
 
 #include <QImage>

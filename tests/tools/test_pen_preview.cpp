@@ -2,7 +2,7 @@
 // the XOR pixel cross-hair.
 #include "ToolsFixture.h"
 
-#include "raster/KanvoxDrawRefresh.h"
+#include "engine/KanvoxDrawRefresh.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/DrawingParameters.h"
 

@@ -1,9 +1,9 @@
 #include "FillTestUtil.h"
 
 #include "core/UiHooks.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
-#include "raster/KanvoxDrawRefresh.h"
+#include "engine/KanvoxDrawRefresh.h"
 #include "tools/ScanlineFillTiled.h"
 
 #include <QtGlobal>

@@ -1,6 +1,6 @@
 #include "FillTestUtil.h"
 
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "raster/Tile.h"
 
 #include <QtGlobal>

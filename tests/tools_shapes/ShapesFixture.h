@@ -5,7 +5,7 @@
 
 #include "../tools/ToolsFixture.h"
 
-#include "raster/KanvoxDrawRefresh.h"
+#include "engine/KanvoxDrawRefresh.h"
 
 #include <QMouseEvent>
 

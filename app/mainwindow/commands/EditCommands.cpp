@@ -2,7 +2,7 @@
 
 #include "dialogs/ImageOperationDialogs.h"
 #include "dialogs/RepeatLayerOneDirectionDlg.h"
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 #include "document/KanvoxClipboard.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"

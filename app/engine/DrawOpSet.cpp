@@ -1,8 +1,9 @@
-#include "document/DrawOpSet.h"
+#include "engine/DrawOpSet.h"
 
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "raster/KanvoxDrawRefresh.h"
+#include "engine/BrushColours.h"
+#include "engine/KanvoxDrawRefresh.h"
 #include "raster/KanvoxQPainter.h"
 #include "raster/TileTransform.h"
 
@@ -133,16 +134,16 @@ DrawOpSet::DrawOpSet(KanvoxDoc *doc_, KanvoxDrawRefresh *engine_) : doc(doc_), e
 {
     if (!doc || !engine)
         throw std::bad_alloc();
-    ellipseOp = std::make_unique<EllipseOp>(engine);
-    rectOp = std::make_unique<RectOp>(engine);
-    lineOp = std::make_unique<LineOp>(engine);
-    brushOp = std::make_unique<BrushOp>(engine);
-    ellipArcOp = std::make_unique<RealEllipArcOp>(engine);
+    ellipseOp = std::make_unique<EllipseOp>();
+    rectOp = std::make_unique<RectOp>();
+    lineOp = std::make_unique<LineOp>();
+    brushOp = std::make_unique<BrushOp>();
+    ellipArcOp = std::make_unique<RealEllipArcOp>();
     screenLineOp = std::make_unique<ScreenLineOp>();
-    bezierOp = std::make_unique<BezierOp>(engine);
-    polygonOp = std::make_unique<SetOfPolygonsOp<QPolygon>>(engine);
-    polygonFOp = std::make_unique<SetOfPolygonsOp<QPolygonF>>(engine);
-    fillOp = std::make_unique<FillOp>(engine);
+    bezierOp = std::make_unique<BezierOp>();
+    polygonOp = std::make_unique<SetOfPolygonsOp<QPolygon>>();
+    polygonFOp = std::make_unique<SetOfPolygonsOp<QPolygonF>>();
+    fillOp = std::make_unique<FillOp>();
 }
 
 DrawOpSet::~DrawOpSet() = default;
@@ -242,7 +243,7 @@ void DrawOpSet::drawOp(DrawingParameters &dp, DrawOp &op, bool refresh, bool use
         return;
     if (op.ref.isEmpty()) {
         if (refresh && !isPreviewMode(mode))
-            op.refresh(toQRect(op.ref), toQRect(op.drawArea), useFg, mode, nullptr);
+            engine->refreshAsRequested(op.refresh(toQRect(op.ref), toQRect(op.drawArea), useFg, mode, nullptr));
         return;
     }
     QRegion R;
@@ -289,7 +290,7 @@ void DrawOpSet::drawOp(DrawingParameters &dp, DrawOp &op, bool refresh, bool use
         }
     }
     if (refresh)
-        op.refresh(toQRect(op.ref), toQRect(op.drawArea), useFg, mode, &R);
+        engine->refreshAsRequested(op.refresh(toQRect(op.ref), toQRect(op.drawArea), useFg, mode, &R));
 }
 
 // ---- Entry points ----
@@ -709,7 +710,7 @@ void DrawOpSet::cancelPendingRBand()
 
 void DrawOpSet::cancelEllipseArc()
 {
-    ellipArcOp->cancel();
+    engine->refreshAsRequested(ellipArcOp->cancel());
 }
 
 void DrawOpSet::refreshDirectDraw(QRect ref, bool useFg, bool doDraw, bool finalDraw, bool globalRectUpdate,
@@ -804,6 +805,11 @@ void DrawOpSet::setEngineModeFlag(bool on)
 bool DrawOpSet::engineModeFlag() const
 {
     return engine->engineModeFlag;
+}
+
+void DrawOpSet::adaptBrushColours(KanvoxBrushList *brushes, Layer *layer)
+{
+    recordAndAdaptBrushColours(doc, brushes, layer);
 }
 
 // ---- Point mapping ----

@@ -1,8 +1,8 @@
 #include "ShapeTestUtil.h"
 
 #include "document/KanvoxDoc.h"
-#include "raster/KanvoxDrawRefresh.h"
-#include "document/DrawOpSet.h"
+#include "engine/KanvoxDrawRefresh.h"
+#include "engine/DrawOpSet.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxQPainter.h"
 #include "raster/KanvoxSpansImageSet.h"
@@ -53,7 +53,6 @@ struct RecordingDraw : KanvoxDrawRefresh {
 // Counts draws and keeps the tile transform of each.
 struct RecordingOp : RubberBandOp {
     std::vector<TileTransform> transforms;
-    explicit RecordingOp(KanvoxDrawRefresh *e) : RubberBandOp(e) {}
     void draw(const DrawingParameters &dp) override { transforms.push_back(dp.tileTransform); }
 };
 
@@ -149,7 +148,7 @@ TEST(DrawOpSet, TiledLayerDrawsOncePerPlacement)
     };
     for (const Case &c : cases) {
         Fixture f(true, c.mirrored);
-        RecordingOp op(&f.engine);
+        RecordingOp op;
         op.ref = op.drawArea = c.ref;
         DrawingParameters dp;
         f.set.drawOp(dp, op, true, true, allPreview);

@@ -1,9 +1,12 @@
-// The drawing engine's calls that the drawing operations make. The engine
-// implements them; tests use recording doubles that need no document or view.
+// The drawing engine's calls that drawing makes: the refresh a drawing
+// operation asks for, handed on by the one who drew it, and the forwards of
+// the draw set. The engine implements them; tests use recording doubles
+// that need no document or view.
 #pragma once
 
 #include "raster/DrawToImageConfig.h"
 #include "raster/FinishedMode.h"
+#include "raster/RefreshRequest.h"
 
 #include <QRect>
 #include <QRegion>
@@ -64,6 +67,29 @@ public:
     virtual void refreshOldDataInRegionInLayerImageCoords(QRegion region, Layer *layer) { (void)region, (void)layer; }
     // The visible part of the view in layer-image pixels.
     virtual QRect visibleRectInImageCoords() { return QRect(); }
+
+    // Runs the refresh a drawing operation asked for: a rubber band with its
+    // arguments unchanged; a direct draw that draws, updates the stroke's
+    // box and records undo, not immediately, with a new default
+    // configuration; or the drop of the pending rubber band.
+    void refreshAsRequested(const RefreshRequest &q)
+    {
+        switch (q.kind) {
+        case RefreshRequest::RubberBand:
+            refreshRBand(q.ref, q.drawArea, q.useFg, q.finishedMode, q.layerImageRefreshArea);
+            break;
+        case RefreshRequest::DirectDraw:
+            refreshDirectDraw(q.ref, q.useFg, true, q.finalDraw, true, false, true,
+                              q.refreshOldInWholeBBoxBeyondDrawing, q.layerImageRefreshArea,
+                              std::make_shared<DirectDrawConfig>());
+            break;
+        case RefreshRequest::CancelRubberBand:
+            cancelPendingRBand();
+            break;
+        case RefreshRequest::None:
+            break;
+        }
+    }
 
     // Gradient drawing enabled: a tool clears it while it paints its pen
     // preview, and the driver then treats a gradient as solid colour.

@@ -1,7 +1,8 @@
 // The door through which tools draw shapes: one operation of each kind,
 // bound to a document and its drawing engine. Shapes come in main-layer
 // coordinates, are converted for the current layer's aspect, rasterised
-// once per tile placement they touch, and refreshed in the engine.
+// once per tile placement they touch, and the refresh the operation asks
+// for is handed to the engine.
 #pragma once
 
 #include "core/Geometry.h"
@@ -22,6 +23,7 @@
 #include <set>
 #include <vector>
 
+class KanvoxBrushList;
 class KanvoxDoc;
 class KanvoxDrawRefresh;
 class KanvoxQPainter;
@@ -111,6 +113,9 @@ public:
     void refreshOldData(QRegion region, Layer *layer);
     void setEngineModeFlag(bool on);
     bool engineModeFlag() const;
+    // Fits the brushes' colours to layer, recording its colour table for
+    // undo first.
+    void adaptBrushColours(KanvoxBrushList *brushes, Layer *layer);
 
     // Point mapping of tiled layers.
     static QPoint wrapMainLayerPoint(const Layer *layer, int x, int y);
