@@ -6,8 +6,12 @@
 
 #include "document/DrawOpSet.h"
 #include "document/Layer.h"
+#include "tools/ScanlineFillBits.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <type_traits>
 
 template <class Test>
@@ -91,33 +95,40 @@ void ScanlineFill<Test>::flushSpans()
     currentBuffer = -1;
 }
 
-// The pixels of a fill without tiles as bit rows, 64 columns to a word:
-// which columns are still free (the test passes, unmarked before the fill,
-// not yet taken), worked out a word at a time when the search first looks
-// at it, and which ones the search took. Runs are found and taken a word
-// at a time; the canvas and the spans image get what was taken at the end.
+// The pixels of a fill without tiles as bit rows, 64 columns to a word
+// pair (a, b) kept side by side, so that one cache line holds all a
+// column's state: free (1, 0) when the test passes, it was unmarked before
+// the fill and is not yet taken; taken (0, 1); not to be taken (1, 1); not
+// looked at yet (0, 0). A pair is worked out whole when the search first
+// looks at it, the columns past the last one not to be taken, so that only
+// an unlearnt pair is (0, 0). The canvas and the spans image get what was
+// taken at the end.
 template <class Test>
 class FillBitRows {
 public:
     FillBitRows(const FillPixelTest &t, const DrawingParameters &p, int w, int h)
-        : m_test(t), m_marks(p.bits), m_marksPerLine(p.bytesPerLine), m_width(w), m_height(h),
-          m_words(size_t(w + 63) / 64)
+        : m_test(t), m_table(t.table), m_marks(p.bits), m_marksPerLine(p.bytesPerLine), m_width(w),
+          m_words(size_t(w + 63) / 64), m_pixelsEnd(t.pixels + int64_t(t.bytesPerLine) * h)
     {
-        const size_t n = m_words * size_t(h);
-        m_free.reset(new uint64_t[n]);
-        m_known.reset(new uint64_t[(n + 63) / 64]());
-        m_taken.reset(new uint64_t[n]());
+        // Calloc'd, so that the pages a fill never reaches are never touched.
+        m_cells.reset(static_cast<uint64_t *>(std::calloc(2 * m_words * size_t(h), sizeof(uint64_t))));
+        if (!m_cells)
+            throw std::bad_alloc();
     }
 
     int width() const { return m_width; }
-    const uint64_t *takenRow(int y) const { return m_taken.get() + size_t(y) * m_words; }
+    uint64_t takenWord(int y, int w) const
+    {
+        const uint64_t *c = cell(y, w);
+        return c[1] & ~c[0];
+    }
 
     uint64_t freeWord(int y, int w)
     {
-        const size_t i = size_t(y) * m_words + size_t(w);
-        if (!((m_known[i >> 6] >> (i & 63)) & 1))
-            learn(y, w, i);
-        return m_free[i];
+        uint64_t *c = cell(y, w);
+        if (__builtin_expect(!(c[0] | c[1]), 0))
+            learn(y, w, c);
+        return c[0] & ~c[1];
     }
 
     // The first column of the free run through x, f being the free bits of
@@ -145,50 +156,94 @@ public:
         return m_width - 1;
     }
 
-    // Takes x1..x2 of row y (the words already learnt).
+    // Takes x1..x2 of row y (the words already learnt and free there).
     void take(int y, int x1, int x2)
     {
-        uint64_t *f = m_free.get() + size_t(y) * m_words, *t = m_taken.get() + size_t(y) * m_words;
+        uint64_t *c = cell(y, 0);
         const int w1 = x1 >> 6, w2 = x2 >> 6;
         const uint64_t first = ~uint64_t(0) << (x1 & 63), last = ~uint64_t(0) >> (63 - (x2 & 63));
         if (w1 == w2) {
-            f[w1] &= ~(first & last);
-            t[w1] |= first & last;
+            takeBits(c + 2 * w1, first & last);
             return;
         }
-        f[w1] &= ~first;
-        t[w1] |= first;
-        for (int w = w1 + 1; w < w2; ++w) {
-            f[w] = 0;
-            t[w] = ~uint64_t(0);
-        }
-        f[w2] &= ~last;
-        t[w2] |= last;
+        takeBits(c + 2 * w1, first);
+        for (int w = w1 + 1; w < w2; ++w)
+            takeBits(c + 2 * w, ~uint64_t(0));
+        takeBits(c + 2 * w2, last);
     }
 
 private:
-    void learn(int y, int w, size_t i)
+    static void takeBits(uint64_t *c, uint64_t m)
+    {
+        c[0] &= ~m;
+        c[1] |= m;
+    }
+    // The colour the equality tests compare with.
+    static uint32_t rgbOf(const FillPixelTest &t)
+    {
+        constexpr bool border = std::is_same<Test, FillTestToBorder24>::value || std::is_same<Test, FillTestToBorder32>::value;
+        return border ? uint32_t(t.borderR | t.borderG << 8 | t.borderB << 16)
+                      : uint32_t(t.seedR | t.seedG << 8 | t.seedB << 16);
+    }
+    uint64_t *cell(int y, int w) const { return m_cells.get() + 2 * (size_t(y) * m_words + size_t(w)); }
+
+    uint64_t passing64(const uint8_t *p) const
+    {
+        if constexpr (std::is_same<Test, FillTestIndexed>::value || std::is_same<Test, FillTestIndexedToBorder>::value)
+            return fillTablePasses64(m_table, p);
+        if constexpr (std::is_same<Test, FillTestExact24>::value || std::is_same<Test, FillTestToBorder24>::value) {
+            if (p + 3 * 64 + kFillRgb24Overread <= m_pixelsEnd) {
+                const uint64_t equal = fillRgb24Equal64(p, m_rgb);
+                return std::is_same<Test, FillTestExact24>::value ? equal : ~equal;
+            }
+        }
+        if constexpr (std::is_same<Test, FillTestExact32>::value || std::is_same<Test, FillTestToBorder32>::value) {
+            const uint64_t equal = fillRgb32Equal64(p, m_rgb);
+            return std::is_same<Test, FillTestExact32>::value ? equal : ~equal;
+        }
+        return passingPlain(p, 64);
+    }
+    uint64_t passingPlain(const uint8_t *p, int n) const
+    {
+        const int step = Test::bytes ? Test::bytes : Test::step(m_test);
+        uint64_t passing = 0;
+        for (int k = 0; k < n; ++k, p += step)
+            passing |= uint64_t(Test::passes(m_test, p)) << k;
+        return passing;
+    }
+
+    __attribute__((noinline)) void learn(int y, int w, uint64_t *c)
     {
         const int x0 = w * 64, n = std::min(64, m_width - x0);
         const int step = Test::bytes ? Test::bytes : Test::step(m_test);
         const uint8_t *p = m_test.pixels + int64_t(y) * m_test.bytesPerLine + int64_t(x0) * step;
-        uint64_t passing = 0;
-        for (int k = 0; k < n; ++k, p += step)
-            passing |= uint64_t(Test::passes(m_test, p)) << k;
+        uint64_t free = n == 64 ? passing64(p) : passingPlain(p, n) & ~(~uint64_t(0) << n);
         const uint8_t *m = m_marks + int64_t(y) * m_marksPerLine + 8 * w;
         uint64_t marked = 0;
-        for (int k = std::min(8, m_marksPerLine - 8 * w) - 1; k >= 0; --k)
-            marked = (marked << 8) | m[k];
-        m_free[i] = passing & ~marked;
-        m_known[i >> 6] |= uint64_t(1) << (i & 63);
+        if (m_marksPerLine - 8 * w >= 8) {
+            std::memcpy(&marked, m, 8);
+        } else {
+            for (int k = m_marksPerLine - 8 * w - 1; k >= 0; --k)
+                marked = (marked << 8) | m[k];
+        }
+        free &= ~marked;
+        c[0] = ~uint64_t(0);
+        c[1] = ~free;
     }
 
+    struct FreeCells {
+        void operator()(uint64_t *p) const { std::free(p); }
+    };
+
     const FillPixelTest m_test;
+    const FillTableBits m_table;
     const uint8_t *m_marks;
     int m_marksPerLine;
-    int m_width, m_height;
+    int m_width;
     size_t m_words;
-    std::unique_ptr<uint64_t[]> m_free, m_known, m_taken;
+    const uint8_t *m_pixelsEnd;
+    const uint32_t m_rgb = rgbOf(m_test);
+    std::unique_ptr<uint64_t[], FreeCells> m_cells;
 };
 
 template <class Test>
@@ -228,17 +283,22 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
     BlockStack<Record> stack;
     const int wmax = xmax, hmax = ymax;
     int bx1 = sx, bx2 = sx, by1 = sy, by2 = sy;
+    FillSpan next;
+    bool haveNext = false;
     auto takeRun = [&](int y, int l, int r, uint16_t flags, int pl, int pr) {
         bits.take(y, l, r);
         bx1 = std::min(bx1, l);
         bx2 = std::max(bx2, r);
         by1 = std::min(by1, y);
         by2 = std::max(by2, y);
-        FillSpan s;
-        s.y = y, s.x1 = l, s.x2 = r, s.flags = flags, s.px1 = pl, s.px2 = pr;
-        Record rec;
-        scanlinefill::pack(s, rec);
-        stack.push(rec);
+        // The run found last is looked at next without going through the stack.
+        if (haveNext) {
+            Record rec;
+            scanlinefill::pack(next, rec);
+            stack.push(rec);
+        }
+        next.y = y, next.x1 = l, next.x2 = r, next.flags = flags, next.px1 = pl, next.px2 = pr;
+        haveNext = true;
     };
     // The free runs meeting lo..hi of row y, found from the run x1..x2.
     auto scan = [&](int y, int lo, int hi, uint16_t flags, int x1, int x2) __attribute__((always_inline)) {
@@ -268,6 +328,7 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
     };
 
     // The seed is taken whatever it holds, with the free columns beside it.
+    bits.freeWord(sy, sx >> 6);
     int l = sx, r = sx;
     if (sx > 0) {
         const uint64_t f = bits.freeWord(sy, (sx - 1) >> 6);
@@ -282,8 +343,16 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
     takeRun(sy, l, r, ScanAbove | ScanBelow, l, r);
 
     const uint16_t up = ScanAbove | ScanBelowOutsideParent, down = ScanBelow | ScanAboveOutsideParent;
-    while (!stack.empty()) {
-        const FillSpan s = scanlinefill::unpack(stack.pop());
+    for (;;) {
+        FillSpan s;
+        if (haveNext) {
+            s = next;
+        } else if (!stack.empty()) {
+            s = scanlinefill::unpack(stack.pop());
+        } else {
+            break;
+        }
+        haveNext = false;
         const int lo = Eight ? std::max(s.x1 - 1, 0) : s.x1;
         const int hi = Eight ? std::min(s.x2 + 1, wmax) : s.x2;
         // The row ranges to look at, empty ones dropped.
@@ -318,14 +387,20 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
     // Into the canvas, then the taken runs row by row into the spans image.
     const int w1 = bx1 >> 6, w2 = bx2 >> 6;
     for (int y = by1; y <= by2; ++y) {
-        const uint64_t *t = bits.takenRow(y);
         uint8_t *m = params.bits + int64_t(y) * params.bytesPerLine;
         for (int w = w1; w <= w2; ++w) {
-            if (!t[w])
+            const uint64_t t = bits.takenWord(y, w);
+            if (!t)
                 continue;
-            const int n = std::min(8, params.bytesPerLine - 8 * w);
-            for (int k = 0; k < n; ++k)
-                m[8 * w + k] |= uint8_t(t[w] >> (8 * k));
+            if (params.bytesPerLine - 8 * w >= 8) {
+                uint64_t old;
+                std::memcpy(&old, m + 8 * w, 8);
+                old |= t;
+                std::memcpy(m + 8 * w, &old, 8);
+                continue;
+            }
+            for (int k = 0; k < params.bytesPerLine - 8 * w; ++k)
+                m[8 * w + k] |= uint8_t(t >> (8 * k));
         }
     }
     KanvoxSpansImage *image = params.currentSpansImage;
@@ -337,19 +412,18 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
     const bool narrow = Scanline::NarrowRun::fits(0, 64 * w2 + 63);
     const int last = std::min(by2, image->height() - 1);
     for (int y = by1; y <= last; ++y) {
-        const uint64_t *t = bits.takenRow(y);
         Scanline &row = image->row(y);
         if (narrow && row.isEmpty()) {
             BitRunCollectorOf<Scanline::NarrowRunVector> collect(narrowRuns);
             for (int w = w1; w <= w2; ++w)
-                collect.add(t[w], 64 * w);
+                collect.add(bits.takenWord(y, w), 64 * w);
             collect.finish(64 * w2 + 63);
             row.assignNarrow(y, narrowRuns.data(), narrowRuns.size());
             continue;
         }
         BitRunCollector collect(runs);
         for (int w = w1; w <= w2; ++w)
-            collect.add(t[w], 64 * w);
+            collect.add(bits.takenWord(y, w), 64 * w);
         collect.finish(64 * w2 + 63);
         row.insertSorted(y, runs.data(), runs.size());
     }
