@@ -273,8 +273,10 @@ inline void pack(const FillSpan &s, PackedFillSpan &out) { out = PackedFillSpan:
 } // namespace scanlinefill
 
 // Each record is a taken run whose neighbour rows are still to be looked
-// at: the row it was found from only outside the run it was found from
-// (the parent range, itself taken), the other row whole.
+// at, both of them over the run's columns (and one more each side when
+// 8-connected). The run it was found from lies in one of them, but it is
+// taken, so going over it again costs a word read per 64 columns, less
+// than keeping its columns with each record.
 template <class Test>
 template <bool Eight, class Record>
 void ScanlineFill<Test>::searchBits(int sx, int sy)
@@ -283,25 +285,27 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
     BlockStack<Record> stack;
     const int wmax = xmax, hmax = ymax;
     int bx1 = sx, bx2 = sx, by1 = sy, by2 = sy;
-    FillSpan next;
+    // The run found last is looked at next, without going through the stack.
+    int nextY = 0, nextX1 = 0, nextX2 = 0;
     bool haveNext = false;
-    auto takeRun = [&](int y, int l, int r, uint16_t flags, int pl, int pr) {
+    auto takeRun = [&](int y, int l, int r) __attribute__((always_inline)) {
         bits.take(y, l, r);
         bx1 = std::min(bx1, l);
         bx2 = std::max(bx2, r);
         by1 = std::min(by1, y);
         by2 = std::max(by2, y);
-        // The run found last is looked at next without going through the stack.
         if (haveNext) {
+            FillSpan s;
+            s.y = nextY, s.x1 = nextX1, s.x2 = nextX2;
             Record rec;
-            scanlinefill::pack(next, rec);
+            scanlinefill::pack(s, rec);
             stack.push(rec);
         }
-        next.y = y, next.x1 = l, next.x2 = r, next.flags = flags, next.px1 = pl, next.px2 = pr;
+        nextY = y, nextX1 = l, nextX2 = r;
         haveNext = true;
     };
-    // The free runs meeting lo..hi of row y, found from the run x1..x2.
-    auto scan = [&](int y, int lo, int hi, uint16_t flags, int x1, int x2) __attribute__((always_inline)) {
+    // The free runs meeting lo..hi of row y.
+    auto scan = [&](int y, int lo, int hi) __attribute__((always_inline)) {
         int w = lo >> 6;
         const int lastWord = hi >> 6;
         uint64_t f = bits.freeWord(y, w);
@@ -318,7 +322,7 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
             const int x = w * 64 + __builtin_ctzll(found);
             const int l = x == lo ? bits.runStart(y, x, f) : x;
             const int r = bits.runEnd(y, x, f);
-            takeRun(y, l, r, flags, x1, x2);
+            takeRun(y, l, r);
             if (r + 2 > hi)
                 return;
             w = (r + 2) >> 6;
@@ -340,45 +344,25 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
         if ((f >> ((sx + 1) & 63)) & 1)
             r = bits.runEnd(sy, sx + 1, f);
     }
-    takeRun(sy, l, r, ScanAbove | ScanBelow, l, r);
+    takeRun(sy, l, r);
 
-    const uint16_t up = ScanAbove | ScanBelowOutsideParent, down = ScanBelow | ScanAboveOutsideParent;
     for (;;) {
-        FillSpan s;
+        int y, x1, x2;
         if (haveNext) {
-            s = next;
+            y = nextY, x1 = nextX1, x2 = nextX2;
         } else if (!stack.empty()) {
-            s = scanlinefill::unpack(stack.pop());
+            const FillSpan s = scanlinefill::unpack(stack.pop());
+            y = s.y, x1 = s.x1, x2 = s.x2;
         } else {
             break;
         }
         haveNext = false;
-        const int lo = Eight ? std::max(s.x1 - 1, 0) : s.x1;
-        const int hi = Eight ? std::min(s.x2 + 1, wmax) : s.x2;
-        // The row ranges to look at, empty ones dropped.
-        int rows[4], los[4], his[4];
-        uint16_t flags[4];
-        int n = 0;
-        auto add = [&](int y, int a, int b, uint16_t f) {
-            rows[n] = y, los[n] = a, his[n] = b, flags[n] = f;
-            n += a <= b;
-        };
-        if (s.flags & ScanAbove) {
-            if (s.y > 0)
-                add(s.y - 1, lo, hi, up);
-        } else {
-            add(s.y - 1, lo, std::min(hi, s.px1 - 1), up);
-            add(s.y - 1, std::max(lo, s.px2 + 1), hi, up);
-        }
-        if (s.flags & ScanBelow) {
-            if (s.y < hmax)
-                add(s.y + 1, lo, hi, down);
-        } else {
-            add(s.y + 1, lo, std::min(hi, s.px1 - 1), down);
-            add(s.y + 1, std::max(lo, s.px2 + 1), hi, down);
-        }
-        for (int k = 0; k < n; ++k)
-            scan(rows[k], los[k], his[k], flags[k], s.x1, s.x2);
+        const int lo = Eight ? std::max(x1 - 1, 0) : x1;
+        const int hi = Eight ? std::min(x2 + 1, wmax) : x2;
+        if (y > 0)
+            scan(y - 1, lo, hi);
+        if (y < hmax)
+            scan(y + 1, lo, hi);
     }
     stack.release();
 
@@ -408,17 +392,44 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
         return;
     using Scanline = KanvoxSpansImage::Scanline;
     Scanline::RunVector runs;
-    Scanline::NarrowRunVector narrowRuns;
     const bool narrow = Scanline::NarrowRun::fits(0, 64 * w2 + 63);
+    // Room for the most runs a row can hold: one in every other column.
+    Scanline::NarrowRunVector narrowRuns(narrow ? size_t(w2 - w1 + 1) * 32 + 1 : 0);
     const int last = std::min(by2, image->height() - 1);
     for (int y = by1; y <= last; ++y) {
         Scanline &row = image->row(y);
         if (narrow && row.isEmpty()) {
-            BitRunCollectorOf<Scanline::NarrowRunVector> collect(narrowRuns);
-            for (int w = w1; w <= w2; ++w)
-                collect.add(bits.takenWord(y, w), 64 * w);
-            collect.finish(64 * w2 + 63);
-            row.assignNarrow(y, narrowRuns.data(), narrowRuns.size());
+            // A set bit of e marks a column where a run starts or the one
+            // after a run; a run may go on across words.
+            Scanline::NarrowRun *out = narrowRuns.data();
+            uint64_t carry = 0;
+            bool open = false;
+            int start = 0;
+            for (int w = w1; w <= w2; ++w) {
+                const uint64_t t = bits.takenWord(y, w);
+                uint64_t e = t ^ ((t << 1) | carry);
+                carry = t >> 63;
+                const int base = 64 * w;
+                if (open && e) {
+                    *out++ = Scanline::NarrowRun(start, base + __builtin_ctzll(e) - 1);
+                    e &= e - 1;
+                    open = false;
+                }
+                while (e) {
+                    const int a = base + __builtin_ctzll(e);
+                    e &= e - 1;
+                    if (!e) {
+                        start = a;
+                        open = true;
+                        break;
+                    }
+                    *out++ = Scanline::NarrowRun(a, base + __builtin_ctzll(e) - 1);
+                    e &= e - 1;
+                }
+            }
+            if (open)
+                *out++ = Scanline::NarrowRun(start, 64 * w2 + 63);
+            row.assignNarrow(y, narrowRuns.data(), size_t(out - narrowRuns.data()));
             continue;
         }
         BitRunCollector collect(runs);
