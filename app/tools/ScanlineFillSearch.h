@@ -96,7 +96,7 @@ void ScanlineFill<Test>::flushSpans()
 }
 
 // The pixels of a fill without tiles as bit rows, 64 columns to a word
-// pair (a, b) kept side by side, so that one cache line holds all a
+// pair (a, b) kept side by side, so that one cache line holds all of a
 // column's state: free (1, 0) when the test passes, it was unmarked before
 // the fill and is not yet taken; taken (0, 1); not to be taken (1, 1); not
 // looked at yet (0, 0). A pair is worked out whole when the search first
@@ -110,10 +110,13 @@ public:
         : m_test(t), m_table(t.table), m_marks(p.bits), m_marksPerLine(p.bytesPerLine), m_width(w),
           m_words(size_t(w + 63) / 64), m_pixelsEnd(t.pixels + int64_t(t.bytesPerLine) * h)
     {
-        // Calloc'd, so that the pages a fill never reaches are never touched.
-        m_cells.reset(static_cast<uint64_t *>(std::calloc(2 * m_words * size_t(h), sizeof(uint64_t))));
-        if (!m_cells)
+        // Calloc'd, so that the pages a fill never reaches are never
+        // touched, and 64 bytes over, to start the pairs on a cache line.
+        const size_t rows = (size_t(h) + 3) & ~size_t(3);
+        m_block.reset(static_cast<uint64_t *>(std::calloc(2 * m_words * rows + 8, sizeof(uint64_t))));
+        if (!m_block)
             throw std::bad_alloc();
+        m_cells = m_block.get() + (8 - (reinterpret_cast<uintptr_t>(m_block.get()) / 8) % 8) % 8;
     }
 
     int width() const { return m_width; }
@@ -159,17 +162,16 @@ public:
     // Takes x1..x2 of row y (the words already learnt and free there).
     void take(int y, int x1, int x2)
     {
-        uint64_t *c = cell(y, 0);
         const int w1 = x1 >> 6, w2 = x2 >> 6;
         const uint64_t first = ~uint64_t(0) << (x1 & 63), last = ~uint64_t(0) >> (63 - (x2 & 63));
         if (w1 == w2) {
-            takeBits(c + 2 * w1, first & last);
+            takeBits(cell(y, w1), first & last);
             return;
         }
-        takeBits(c + 2 * w1, first);
+        takeBits(cell(y, w1), first);
         for (int w = w1 + 1; w < w2; ++w)
-            takeBits(c + 2 * w, ~uint64_t(0));
-        takeBits(c + 2 * w2, last);
+            takeBits(cell(y, w), ~uint64_t(0));
+        takeBits(cell(y, w2), last);
     }
 
 private:
@@ -185,7 +187,12 @@ private:
         return border ? uint32_t(t.borderR | t.borderG << 8 | t.borderB << 16)
                       : uint32_t(t.seedR | t.seedG << 8 | t.seedB << 16);
     }
-    uint64_t *cell(int y, int w) const { return m_cells.get() + 2 * (size_t(y) * m_words + size_t(w)); }
+    // The pairs of four rows lie together, so that one cache line holds 64
+    // columns of four rows, about as far across as down.
+    uint64_t *cell(int y, int w) const
+    {
+        return m_cells + 8 * ((size_t(y) >> 2) * m_words + size_t(w)) + 2 * (size_t(y) & 3);
+    }
 
     uint64_t passing64(const uint8_t *p) const
     {
@@ -243,7 +250,8 @@ private:
     size_t m_words;
     const uint8_t *m_pixelsEnd;
     const uint32_t m_rgb = rgbOf(m_test);
-    std::unique_ptr<uint64_t[], FreeCells> m_cells;
+    std::unique_ptr<uint64_t[], FreeCells> m_block;
+    uint64_t *m_cells = nullptr;
 };
 
 template <class Test>
