@@ -6,8 +6,12 @@
 
 #include "engine/DrawOpSet.h"
 #include "document/Layer.h"
+#include "tools/ScanlineFillBits.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <type_traits>
 
 template <class Test>
@@ -91,33 +95,43 @@ void ScanlineFill<Test>::flushSpans()
     currentBuffer = -1;
 }
 
-// The pixels of a fill without tiles as bit rows, 64 columns to a word:
-// which columns are still free (the test passes, unmarked before the fill,
-// not yet taken), worked out a word at a time when the search first looks
-// at it, and which ones the search took. Runs are found and taken a word
-// at a time; the canvas and the spans image get what was taken at the end.
+// The pixels of a fill without tiles as bit rows, 64 columns to a word
+// pair (a, b) kept side by side, so that one cache line holds all of a
+// column's state: free (1, 0) when the test passes, it was unmarked before
+// the fill and is not yet taken; taken (0, 1); not to be taken (1, 1); not
+// looked at yet (0, 0). A pair is worked out whole when the search first
+// looks at it, the columns past the last one not to be taken, so that only
+// an unlearnt pair is (0, 0). The canvas and the spans image get what was
+// taken at the end.
 template <class Test>
 class FillBitRows {
 public:
     FillBitRows(const FillPixelTest &t, const DrawingParameters &p, int w, int h)
-        : m_test(t), m_marks(p.bits), m_marksPerLine(p.bytesPerLine), m_width(w), m_height(h),
-          m_words(size_t(w + 63) / 64)
+        : m_test(t), m_table(t.table), m_marks(p.bits), m_marksPerLine(p.bytesPerLine), m_width(w),
+          m_words(size_t(w + 63) / 64), m_pixelsEnd(t.pixels + int64_t(t.bytesPerLine) * h)
     {
-        const size_t n = m_words * size_t(h);
-        m_free.reset(new uint64_t[n]);
-        m_known.reset(new uint64_t[(n + 63) / 64]());
-        m_taken.reset(new uint64_t[n]());
+        // Calloc'd, so that the pages a fill never reaches are never
+        // touched, and 64 bytes over, to start the pairs on a cache line.
+        const size_t rows = (size_t(h) + 3) & ~size_t(3);
+        m_block.reset(static_cast<uint64_t *>(std::calloc(2 * m_words * rows + 8, sizeof(uint64_t))));
+        if (!m_block)
+            throw std::bad_alloc();
+        m_cells = m_block.get() + (8 - (reinterpret_cast<uintptr_t>(m_block.get()) / 8) % 8) % 8;
     }
 
     int width() const { return m_width; }
-    const uint64_t *takenRow(int y) const { return m_taken.get() + size_t(y) * m_words; }
+    uint64_t takenWord(int y, int w) const
+    {
+        const uint64_t *c = cell(y, w);
+        return c[1] & ~c[0];
+    }
 
     uint64_t freeWord(int y, int w)
     {
-        const size_t i = size_t(y) * m_words + size_t(w);
-        if (!((m_known[i >> 6] >> (i & 63)) & 1))
-            learn(y, w, i);
-        return m_free[i];
+        uint64_t *c = cell(y, w);
+        if (__builtin_expect(!(c[0] | c[1]), 0))
+            learn(y, w, c);
+        return c[0] & ~c[1];
     }
 
     // The first column of the free run through x, f being the free bits of
@@ -145,50 +159,99 @@ public:
         return m_width - 1;
     }
 
-    // Takes x1..x2 of row y (the words already learnt).
+    // Takes x1..x2 of row y (the words already learnt and free there).
     void take(int y, int x1, int x2)
     {
-        uint64_t *f = m_free.get() + size_t(y) * m_words, *t = m_taken.get() + size_t(y) * m_words;
         const int w1 = x1 >> 6, w2 = x2 >> 6;
         const uint64_t first = ~uint64_t(0) << (x1 & 63), last = ~uint64_t(0) >> (63 - (x2 & 63));
         if (w1 == w2) {
-            f[w1] &= ~(first & last);
-            t[w1] |= first & last;
+            takeBits(cell(y, w1), first & last);
             return;
         }
-        f[w1] &= ~first;
-        t[w1] |= first;
-        for (int w = w1 + 1; w < w2; ++w) {
-            f[w] = 0;
-            t[w] = ~uint64_t(0);
-        }
-        f[w2] &= ~last;
-        t[w2] |= last;
+        takeBits(cell(y, w1), first);
+        for (int w = w1 + 1; w < w2; ++w)
+            takeBits(cell(y, w), ~uint64_t(0));
+        takeBits(cell(y, w2), last);
     }
 
 private:
-    void learn(int y, int w, size_t i)
+    static void takeBits(uint64_t *c, uint64_t m)
+    {
+        c[0] &= ~m;
+        c[1] |= m;
+    }
+    // The colour the equality tests compare with.
+    static uint32_t rgbOf(const FillPixelTest &t)
+    {
+        constexpr bool border = std::is_same<Test, FillTestToBorder24>::value || std::is_same<Test, FillTestToBorder32>::value;
+        return border ? uint32_t(t.borderR | t.borderG << 8 | t.borderB << 16)
+                      : uint32_t(t.seedR | t.seedG << 8 | t.seedB << 16);
+    }
+    // The pairs of four rows lie together, so that one cache line holds 64
+    // columns of four rows, about as far across as down.
+    uint64_t *cell(int y, int w) const
+    {
+        return m_cells + 8 * ((size_t(y) >> 2) * m_words + size_t(w)) + 2 * (size_t(y) & 3);
+    }
+
+    uint64_t passing64(const uint8_t *p) const
+    {
+        if constexpr (std::is_same<Test, FillTestIndexed>::value || std::is_same<Test, FillTestIndexedToBorder>::value)
+            return fillTablePasses64(m_table, p);
+        if constexpr (std::is_same<Test, FillTestExact24>::value || std::is_same<Test, FillTestToBorder24>::value) {
+            if (p + 3 * 64 + kFillRgb24Overread <= m_pixelsEnd) {
+                const uint64_t equal = fillRgb24Equal64(p, m_rgb);
+                return std::is_same<Test, FillTestExact24>::value ? equal : ~equal;
+            }
+        }
+        if constexpr (std::is_same<Test, FillTestExact32>::value || std::is_same<Test, FillTestToBorder32>::value) {
+            const uint64_t equal = fillRgb32Equal64(p, m_rgb);
+            return std::is_same<Test, FillTestExact32>::value ? equal : ~equal;
+        }
+        return passingPlain(p, 64);
+    }
+    uint64_t passingPlain(const uint8_t *p, int n) const
+    {
+        const int step = Test::bytes ? Test::bytes : Test::step(m_test);
+        uint64_t passing = 0;
+        for (int k = 0; k < n; ++k, p += step)
+            passing |= uint64_t(Test::passes(m_test, p)) << k;
+        return passing;
+    }
+
+    __attribute__((noinline)) void learn(int y, int w, uint64_t *c)
     {
         const int x0 = w * 64, n = std::min(64, m_width - x0);
         const int step = Test::bytes ? Test::bytes : Test::step(m_test);
         const uint8_t *p = m_test.pixels + int64_t(y) * m_test.bytesPerLine + int64_t(x0) * step;
-        uint64_t passing = 0;
-        for (int k = 0; k < n; ++k, p += step)
-            passing |= uint64_t(Test::passes(m_test, p)) << k;
+        uint64_t free = n == 64 ? passing64(p) : passingPlain(p, n) & ~(~uint64_t(0) << n);
         const uint8_t *m = m_marks + int64_t(y) * m_marksPerLine + 8 * w;
         uint64_t marked = 0;
-        for (int k = std::min(8, m_marksPerLine - 8 * w) - 1; k >= 0; --k)
-            marked = (marked << 8) | m[k];
-        m_free[i] = passing & ~marked;
-        m_known[i >> 6] |= uint64_t(1) << (i & 63);
+        if (m_marksPerLine - 8 * w >= 8) {
+            std::memcpy(&marked, m, 8);
+        } else {
+            for (int k = m_marksPerLine - 8 * w - 1; k >= 0; --k)
+                marked = (marked << 8) | m[k];
+        }
+        free &= ~marked;
+        c[0] = ~uint64_t(0);
+        c[1] = ~free;
     }
 
+    struct FreeCells {
+        void operator()(uint64_t *p) const { std::free(p); }
+    };
+
     const FillPixelTest m_test;
+    const FillTableBits m_table;
     const uint8_t *m_marks;
     int m_marksPerLine;
-    int m_width, m_height;
+    int m_width;
     size_t m_words;
-    std::unique_ptr<uint64_t[]> m_free, m_known, m_taken;
+    const uint8_t *m_pixelsEnd;
+    const uint32_t m_rgb = rgbOf(m_test);
+    std::unique_ptr<uint64_t[], FreeCells> m_block;
+    uint64_t *m_cells = nullptr;
 };
 
 template <class Test>
@@ -218,8 +281,10 @@ inline void pack(const FillSpan &s, PackedFillSpan &out) { out = PackedFillSpan:
 } // namespace scanlinefill
 
 // Each record is a taken run whose neighbour rows are still to be looked
-// at: the row it was found from only outside the run it was found from
-// (the parent range, itself taken), the other row whole.
+// at, both of them over the run's columns (and one more each side when
+// 8-connected). The run it was found from lies in one of them, but it is
+// taken, so going over it again costs a word read per 64 columns, less
+// than keeping its columns with each record.
 template <class Test>
 template <bool Eight, class Record>
 void ScanlineFill<Test>::searchBits(int sx, int sy)
@@ -228,20 +293,27 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
     BlockStack<Record> stack;
     const int wmax = xmax, hmax = ymax;
     int bx1 = sx, bx2 = sx, by1 = sy, by2 = sy;
-    auto takeRun = [&](int y, int l, int r, uint16_t flags, int pl, int pr) {
+    // The run found last is looked at next, without going through the stack.
+    int nextY = 0, nextX1 = 0, nextX2 = 0;
+    bool haveNext = false;
+    auto takeRun = [&](int y, int l, int r) __attribute__((always_inline)) {
         bits.take(y, l, r);
         bx1 = std::min(bx1, l);
         bx2 = std::max(bx2, r);
         by1 = std::min(by1, y);
         by2 = std::max(by2, y);
-        FillSpan s;
-        s.y = y, s.x1 = l, s.x2 = r, s.flags = flags, s.px1 = pl, s.px2 = pr;
-        Record rec;
-        scanlinefill::pack(s, rec);
-        stack.push(rec);
+        if (haveNext) {
+            FillSpan s;
+            s.y = nextY, s.x1 = nextX1, s.x2 = nextX2;
+            Record rec;
+            scanlinefill::pack(s, rec);
+            stack.push(rec);
+        }
+        nextY = y, nextX1 = l, nextX2 = r;
+        haveNext = true;
     };
-    // The free runs meeting lo..hi of row y, found from the run x1..x2.
-    auto scan = [&](int y, int lo, int hi, uint16_t flags, int x1, int x2) __attribute__((always_inline)) {
+    // The free runs meeting lo..hi of row y.
+    auto scan = [&](int y, int lo, int hi) __attribute__((always_inline)) {
         int w = lo >> 6;
         const int lastWord = hi >> 6;
         uint64_t f = bits.freeWord(y, w);
@@ -258,7 +330,7 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
             const int x = w * 64 + __builtin_ctzll(found);
             const int l = x == lo ? bits.runStart(y, x, f) : x;
             const int r = bits.runEnd(y, x, f);
-            takeRun(y, l, r, flags, x1, x2);
+            takeRun(y, l, r);
             if (r + 2 > hi)
                 return;
             w = (r + 2) >> 6;
@@ -268,6 +340,7 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
     };
 
     // The seed is taken whatever it holds, with the free columns beside it.
+    bits.freeWord(sy, sx >> 6);
     int l = sx, r = sx;
     if (sx > 0) {
         const uint64_t f = bits.freeWord(sy, (sx - 1) >> 6);
@@ -279,37 +352,25 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
         if ((f >> ((sx + 1) & 63)) & 1)
             r = bits.runEnd(sy, sx + 1, f);
     }
-    takeRun(sy, l, r, ScanAbove | ScanBelow, l, r);
+    takeRun(sy, l, r);
 
-    const uint16_t up = ScanAbove | ScanBelowOutsideParent, down = ScanBelow | ScanAboveOutsideParent;
-    while (!stack.empty()) {
-        const FillSpan s = scanlinefill::unpack(stack.pop());
-        const int lo = Eight ? std::max(s.x1 - 1, 0) : s.x1;
-        const int hi = Eight ? std::min(s.x2 + 1, wmax) : s.x2;
-        // The row ranges to look at, empty ones dropped.
-        int rows[4], los[4], his[4];
-        uint16_t flags[4];
-        int n = 0;
-        auto add = [&](int y, int a, int b, uint16_t f) {
-            rows[n] = y, los[n] = a, his[n] = b, flags[n] = f;
-            n += a <= b;
-        };
-        if (s.flags & ScanAbove) {
-            if (s.y > 0)
-                add(s.y - 1, lo, hi, up);
+    for (;;) {
+        int y, x1, x2;
+        if (haveNext) {
+            y = nextY, x1 = nextX1, x2 = nextX2;
+        } else if (!stack.empty()) {
+            const FillSpan s = scanlinefill::unpack(stack.pop());
+            y = s.y, x1 = s.x1, x2 = s.x2;
         } else {
-            add(s.y - 1, lo, std::min(hi, s.px1 - 1), up);
-            add(s.y - 1, std::max(lo, s.px2 + 1), hi, up);
+            break;
         }
-        if (s.flags & ScanBelow) {
-            if (s.y < hmax)
-                add(s.y + 1, lo, hi, down);
-        } else {
-            add(s.y + 1, lo, std::min(hi, s.px1 - 1), down);
-            add(s.y + 1, std::max(lo, s.px2 + 1), hi, down);
-        }
-        for (int k = 0; k < n; ++k)
-            scan(rows[k], los[k], his[k], flags[k], s.x1, s.x2);
+        haveNext = false;
+        const int lo = Eight ? std::max(x1 - 1, 0) : x1;
+        const int hi = Eight ? std::min(x2 + 1, wmax) : x2;
+        if (y > 0)
+            scan(y - 1, lo, hi);
+        if (y < hmax)
+            scan(y + 1, lo, hi);
     }
     stack.release();
 
@@ -318,14 +379,20 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
     // Into the canvas, then the taken runs row by row into the spans image.
     const int w1 = bx1 >> 6, w2 = bx2 >> 6;
     for (int y = by1; y <= by2; ++y) {
-        const uint64_t *t = bits.takenRow(y);
         uint8_t *m = params.bits + int64_t(y) * params.bytesPerLine;
         for (int w = w1; w <= w2; ++w) {
-            if (!t[w])
+            const uint64_t t = bits.takenWord(y, w);
+            if (!t)
                 continue;
-            const int n = std::min(8, params.bytesPerLine - 8 * w);
-            for (int k = 0; k < n; ++k)
-                m[8 * w + k] |= uint8_t(t[w] >> (8 * k));
+            if (params.bytesPerLine - 8 * w >= 8) {
+                uint64_t old;
+                std::memcpy(&old, m + 8 * w, 8);
+                old |= t;
+                std::memcpy(m + 8 * w, &old, 8);
+                continue;
+            }
+            for (int k = 0; k < params.bytesPerLine - 8 * w; ++k)
+                m[8 * w + k] |= uint8_t(t >> (8 * k));
         }
     }
     KanvoxSpansImage *image = params.currentSpansImage;
@@ -333,23 +400,49 @@ void ScanlineFill<Test>::searchBits(int sx, int sy)
         return;
     using Scanline = KanvoxSpansImage::Scanline;
     Scanline::RunVector runs;
-    Scanline::NarrowRunVector narrowRuns;
     const bool narrow = Scanline::NarrowRun::fits(0, 64 * w2 + 63);
+    // Room for the most runs a row can hold: one in every other column.
+    Scanline::NarrowRunVector narrowRuns(narrow ? size_t(w2 - w1 + 1) * 32 + 1 : 0);
     const int last = std::min(by2, image->height() - 1);
     for (int y = by1; y <= last; ++y) {
-        const uint64_t *t = bits.takenRow(y);
         Scanline &row = image->row(y);
         if (narrow && row.isEmpty()) {
-            BitRunCollectorOf<Scanline::NarrowRunVector> collect(narrowRuns);
-            for (int w = w1; w <= w2; ++w)
-                collect.add(t[w], 64 * w);
-            collect.finish(64 * w2 + 63);
-            row.assignNarrow(y, narrowRuns.data(), narrowRuns.size());
+            // A set bit of e marks a column where a run starts or the one
+            // after a run; a run may go on across words.
+            Scanline::NarrowRun *out = narrowRuns.data();
+            uint64_t carry = 0;
+            bool open = false;
+            int start = 0;
+            for (int w = w1; w <= w2; ++w) {
+                const uint64_t t = bits.takenWord(y, w);
+                uint64_t e = t ^ ((t << 1) | carry);
+                carry = t >> 63;
+                const int base = 64 * w;
+                if (open && e) {
+                    *out++ = Scanline::NarrowRun(start, base + __builtin_ctzll(e) - 1);
+                    e &= e - 1;
+                    open = false;
+                }
+                while (e) {
+                    const int a = base + __builtin_ctzll(e);
+                    e &= e - 1;
+                    if (!e) {
+                        start = a;
+                        open = true;
+                        break;
+                    }
+                    *out++ = Scanline::NarrowRun(a, base + __builtin_ctzll(e) - 1);
+                    e &= e - 1;
+                }
+            }
+            if (open)
+                *out++ = Scanline::NarrowRun(start, 64 * w2 + 63);
+            row.assignNarrow(y, narrowRuns.data(), size_t(out - narrowRuns.data()));
             continue;
         }
         BitRunCollector collect(runs);
         for (int w = w1; w <= w2; ++w)
-            collect.add(t[w], 64 * w);
+            collect.add(bits.takenWord(y, w), 64 * w);
         collect.finish(64 * w2 + 63);
         row.insertSorted(y, runs.data(), runs.size());
     }

@@ -115,6 +115,8 @@ const MazeCase kMazeCases[] = {
     {"branches, RGB within tolerance", 24, 127, 45, false, 6, 25, false, false, 6, 0},
     {"branches, RGB within tolerance, 8-connected", 24, 70, 70, false, 0, 25, true, false, 6, 8},
     {"long corridors, RGB to border", 24, 257, 17, true, 0, 30, false, true, 0, 0},
+    // whole words to the last row's end, which has no bytes to spare past it
+    {"branches, exact RGB, rows of whole words", 24, 128, 23, false, 6, 20, false, false, 0, 0},
     {"branches, RGB to border within tolerance", 24, 66, 50, false, 8, 20, true, true, 30, 0},
     {"branches, RGBA exact", 32, 96, 40, false, 10, 20, false, false, 0, 6},
     {"long corridors, RGBA within tolerance, 8-connected", 32, 191, 25, true, 0, 15, true, false, 4, 0},

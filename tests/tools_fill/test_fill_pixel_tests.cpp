@@ -1,8 +1,12 @@
 #include "FillTestUtil.h"
 
+#include "tools/ScanlineFillBits.h"
+
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace filltest;
 
@@ -154,4 +158,53 @@ TEST(FillPixelTest, OtherDepthsFillNothingWithOneLine)
                   QString("FillTool::fillNew: imgDepth %1 not supported").arg(l->imageBuf.depth()));
     }
     EXPECT_EQ(grey->imageBuf.depth(), 0);
+}
+
+// The word forms against the tests pixel by pixel, in both forms: tables
+// of every density over all 256 values, and colours that differ from the
+// one compared with in a single byte, at every alignment.
+TEST(FillPixelTest, WordFormsMatchThePixelTests)
+{
+    std::mt19937 rng(99);
+    std::vector<uint8_t> buffer(4 * 64 + 64 + kFillRgb24Overread);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        FillPixelTest t;
+        const unsigned density = round % 5 == 0 ? 0 : round % 5 == 1 ? 256 : 1 + rng() % 255;
+        for (int i = 0; i < 256; ++i)
+            t.table[i] = uint8_t(rng() % 256 < density);
+        t.seedR = int(rng() % 256), t.seedG = int(rng() % 256), t.seedB = int(rng() % 256);
+        const uint8_t seed[3] = {uint8_t(t.seedR), uint8_t(t.seedG), uint8_t(t.seedB)};
+        const uint32_t rgb = uint32_t(t.seedR | t.seedG << 8 | t.seedB << 16);
+        uint8_t *p = buffer.data() + round % 32;
+        for (const int bytes : {1, 3, 4}) {
+            for (int k = 0; k < 64; ++k) {
+                uint8_t *q = p + bytes * k;
+                if (bytes == 1) {
+                    q[0] = uint8_t(round % 2 ? rng() : k * 4 + round);
+                    continue;
+                }
+                for (int c = 0; c < 3; ++c)
+                    q[c] = seed[c];
+                if (rng() % 2)
+                    q[rng() % 3] ^= uint8_t(1u << (rng() % 8));
+                if (bytes == 4)
+                    q[3] = uint8_t(rng() % 3 == 0 ? 0 : rng() % 3 == 0 ? 255 : 1 + rng() % 254);
+            }
+            uint64_t expect = 0;
+            for (int k = 0; k < 64; ++k) {
+                const uint8_t *q = p + bytes * k;
+                const bool passes = bytes == 1   ? FillTestIndexed::passes(t, q)
+                                    : bytes == 3 ? FillTestExact24::passes(t, q)
+                                                 : FillTestExact32::passes(t, q);
+                expect |= uint64_t(passes) << k;
+            }
+            for (const FillBitsForm form : {FillBitsForm::Best, FillBitsForm::Plain}) {
+                const uint64_t got = bytes == 1   ? fillTablePasses64(FillTableBits(t.table), p, form)
+                                     : bytes == 3 ? fillRgb24Equal64(p, rgb, form)
+                                                  : fillRgb32Equal64(p, rgb, form);
+                EXPECT_EQ(got, expect) << bytes << " bytes, form " << int(form);
+            }
+        }
+    }
 }
