@@ -169,11 +169,12 @@ TEST(UndoWholeLayer, NoStepHoldsAThirdCopyOfThePixels)
         }
 }
 
-TEST(UndoWholeLayer, DiagonalMirrorOfASquareAndItsRedoHoldNoThirdCopy)
+TEST(UndoWholeLayer, DiagonalMirrorOfASquareItsUndoAndRedoHoldNoThirdCopy)
 {
     // The square is mirrored in place and the committed copy follows into
     // its own buffer; the undo, which reads the image back from its record,
-    // is checked for its pixels only.
+    // lets the committed copy go before it reads and makes the new committed
+    // copy in the old working image's buffer.
     for (int depth : {8, 24, 32})
         for (int mode = 0; mode < 4; ++mode) {
             const std::string what = "mode " + std::to_string(mode) + " depth " + std::to_string(depth);
@@ -197,8 +198,11 @@ TEST(UndoWholeLayer, DiagonalMirrorOfASquareAndItsRedoHoldNoThirdCopy)
             expectOwnCommittedCopy(l, what);
             const std::string after = documentSnapshot(f.doc);
 
+            heappeak::start();
             f.store.undoStep();
+            EXPECT_LT(heappeak::stop(), pixels / 2) << what << " undo";
             EXPECT_EQ(documentSnapshot(f.doc), before) << what << " undone";
+            expectOwnCommittedCopy(*f.doc.mainLayer, what + " undone");
             heappeak::start();
             f.store.redoStep();
             EXPECT_LT(heappeak::stop(), pixels / 2) << what << " redo";
