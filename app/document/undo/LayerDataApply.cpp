@@ -612,14 +612,17 @@ void LayerDataUnit::apply(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, bool
     Layer *cur = doc->currentLayer();
     const bool snapshot = recreate || (takesSnapshot(ctyp, Undo) && ctyp != MergeLayer &&
                                        !(!undoing && ctyp >= MirrorLayerDiagonal0 && ctyp <= MirrorLayerDiagonal3));
-    // The snapshot is read only once the committed copy is gone, so that the
-    // layer holds its working image and the snapshot, not a third copy; a
-    // resizeable layer keeps its original until the snapshot is in.
+    // The committed copy is given up for the snapshot, which is read into its
+    // buffer where it fits, so that the layer holds its working image and
+    // the snapshot, not a third copy; a resizeable layer keeps its original
+    // until the snapshot is in.
     const bool released = snapshot && !recreate && replacesCurrentImage(ctyp, undoing) && !cur->isResizeable &&
                           cur->origBuf.data() != cur->imageBuf.data();
-    if (released)
-        cur->origBuf = cur->imageBuf;
     Sections s, cutSections;
+    if (released) {
+        s.spare = cur->origBuf;
+        cur->origBuf = cur->imageBuf;
+    }
     if (!readRecordFile(*d, snapshot, s, cutSections)) {
         if (released)
             commitAgain(*cur);
