@@ -7,11 +7,13 @@
 // than two images of the larger size.
 #include "UndoTestUtil.h"
 
+#include "document/UndoFiles.h"
 #include "heap_peak.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -244,4 +246,34 @@ TEST(UndoWholeLayer, StepsThatEnlargeTheLayerHoldTwoOfTheLargerImageAtMost)
             EXPECT_LE(2 * oldBytes + peak, 2 * larger + smaller / 2) << what;
             expectOwnCommittedCopy(l, what);
         }
+}
+
+TEST(UndoWholeLayer, DamagedDiagonalMirrorRecordLeavesTheLayerWithItsOwnCommittedCopy)
+{
+    // The undo gives up the committed copy before it reads the record; a
+    // record cut short or missing undoes nothing and the layer gets a
+    // committed copy of its own again.
+    for (bool missing : {false, true}) {
+        const std::string what = missing ? "missing" : "cut short";
+        Fixture f(64, 64, 8, true);
+        paint(*f.doc.mainLayer);
+        f.doc.mirrorDiagonalCurrentLayer(0);
+        ASSERT_FALSE(f.store.undoStack.empty()) << what;
+        const QString name = f.store.undoStack.back()->as<LayerUndoData>()->fileName;
+        if (missing) {
+            std::remove(localPath(name).c_str());
+        } else {
+            auto bytes = gunzipFile(name);
+            bytes.resize(bytes.size() / 2);
+            gzFile g = gzopen(localPath(name).c_str(), "wb");
+            gzwrite(g, bytes.data(), unsigned(bytes.size()));
+            gzclose(g);
+        }
+        const std::string now = documentSnapshot(f.doc);
+        testing::internal::CaptureStderr();
+        f.store.undoStep();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(documentSnapshot(f.doc), now) << what;
+        expectOwnCommittedCopy(*f.doc.mainLayer, what);
+    }
 }
