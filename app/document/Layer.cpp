@@ -3,6 +3,7 @@
 #include "core/MessageCatalog.h"
 #include "document/DocumentHost.h"
 #include "document/KanvoxDoc.h"
+#include "image/ImageTransform.h"
 #include "image/MaskUtils.h"
 #include "raster/DrawingParameters.h"
 #include "raster/SetOfPolygonsOp.h"
@@ -332,7 +333,15 @@ void Layer::resetIntermediateBuf()
 
 void Layer::setImage(const KanvoxImage &image, int x, int y, const QImage *mask_, CanvasMode mode)
 {
-    setImage(image, image.clone(), x, y, mask_, mode);
+    // The old images are let go before the committed copy is made, which
+    // takes the old working image's buffer where it fits: the layer never
+    // holds a third image. Without memory for the copy both names hold the
+    // image.
+    KanvoxImage old = imageBuf;
+    imageBuf = image;
+    origBuf = image;
+    KanvoxImage copy = copyInBufferOf(image, &old);
+    setImage(image, copy.isNull() ? image : copy, x, y, mask_, mode);
 }
 
 void Layer::setImage(const KanvoxImage &image, const KanvoxImage &original, int x, int y, const QImage *mask_,

@@ -7,11 +7,13 @@
 // than two images of the larger size.
 #include "UndoTestUtil.h"
 
+#include "document/UndoFiles.h"
 #include "heap_peak.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -169,11 +171,12 @@ TEST(UndoWholeLayer, NoStepHoldsAThirdCopyOfThePixels)
         }
 }
 
-TEST(UndoWholeLayer, DiagonalMirrorOfASquareAndItsRedoHoldNoThirdCopy)
+TEST(UndoWholeLayer, DiagonalMirrorOfASquareItsUndoAndRedoHoldNoThirdCopy)
 {
     // The square is mirrored in place and the committed copy follows into
     // its own buffer; the undo, which reads the image back from its record,
-    // is checked for its pixels only.
+    // lets the committed copy go before it reads and makes the new committed
+    // copy in the old working image's buffer.
     for (int depth : {8, 24, 32})
         for (int mode = 0; mode < 4; ++mode) {
             const std::string what = "mode " + std::to_string(mode) + " depth " + std::to_string(depth);
@@ -197,8 +200,11 @@ TEST(UndoWholeLayer, DiagonalMirrorOfASquareAndItsRedoHoldNoThirdCopy)
             expectOwnCommittedCopy(l, what);
             const std::string after = documentSnapshot(f.doc);
 
+            heappeak::start();
             f.store.undoStep();
+            EXPECT_LT(heappeak::stop(), pixels / 2) << what << " undo";
             EXPECT_EQ(documentSnapshot(f.doc), before) << what << " undone";
+            expectOwnCommittedCopy(*f.doc.mainLayer, what + " undone");
             heappeak::start();
             f.store.redoStep();
             EXPECT_LT(heappeak::stop(), pixels / 2) << what << " redo";
@@ -240,4 +246,34 @@ TEST(UndoWholeLayer, StepsThatEnlargeTheLayerHoldTwoOfTheLargerImageAtMost)
             EXPECT_LE(2 * oldBytes + peak, 2 * larger + smaller / 2) << what;
             expectOwnCommittedCopy(l, what);
         }
+}
+
+TEST(UndoWholeLayer, DamagedDiagonalMirrorRecordLeavesTheLayerWithItsOwnCommittedCopy)
+{
+    // The undo gives up the committed copy before it reads the record; a
+    // record cut short or missing undoes nothing and the layer gets a
+    // committed copy of its own again.
+    for (bool missing : {false, true}) {
+        const std::string what = missing ? "missing" : "cut short";
+        Fixture f(64, 64, 8, true);
+        paint(*f.doc.mainLayer);
+        f.doc.mirrorDiagonalCurrentLayer(0);
+        ASSERT_FALSE(f.store.undoStack.empty()) << what;
+        const QString name = f.store.undoStack.back()->as<LayerUndoData>()->fileName;
+        if (missing) {
+            std::remove(localPath(name).c_str());
+        } else {
+            auto bytes = gunzipFile(name);
+            bytes.resize(bytes.size() / 2);
+            gzFile g = gzopen(localPath(name).c_str(), "wb");
+            gzwrite(g, bytes.data(), unsigned(bytes.size()));
+            gzclose(g);
+        }
+        const std::string now = documentSnapshot(f.doc);
+        testing::internal::CaptureStderr();
+        f.store.undoStep();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(documentSnapshot(f.doc), now) << what;
+        expectOwnCommittedCopy(*f.doc.mainLayer, what);
+    }
 }

@@ -167,6 +167,37 @@ bool undoneByInverse(int ctyp)
     }
 }
 
+// The record's snapshot becomes the current layer's image: its committed
+// copy is let go before the snapshot is read (see commitAgain).
+bool replacesCurrentImage(int ctyp, bool undoing)
+{
+    switch (ctyp) {
+    case ChangeLayerImage:
+    case ResizeLayer:
+    case FreeTransformLayer:
+        return true;
+    case MirrorLayerDiagonal0:
+    case MirrorLayerDiagonal1:
+    case MirrorLayerDiagonal2:
+    case MirrorLayerDiagonal3:
+        return undoing;
+    default:
+        return false;
+    }
+}
+
+// A layer whose committed copy was let go for a snapshot that was not
+// applied gets a copy of its working image again; without memory for it
+// both names hold the image.
+void commitAgain(Layer &l)
+{
+    if (l.origBuf.data() != l.imageBuf.data())
+        return;
+    KanvoxImage copy = l.imageBuf.clone();
+    if (!copy.isNull())
+        l.origBuf = copy;
+}
+
 void warnDamaged(const LayerUndoData &d)
 {
     std::fprintf(stderr, "Undo: record file %s is damaged, nothing undone\n", localPath(d.fileName).c_str());
@@ -581,9 +612,22 @@ void LayerDataUnit::apply(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, bool
     Layer *cur = doc->currentLayer();
     const bool snapshot = recreate || (takesSnapshot(ctyp, Undo) && ctyp != MergeLayer &&
                                        !(!undoing && ctyp >= MirrorLayerDiagonal0 && ctyp <= MirrorLayerDiagonal3));
+    // The committed copy is given up for the snapshot, which is read into its
+    // buffer where it fits, so that the layer holds its working image and
+    // the snapshot, not a third copy; a resizeable layer keeps its original
+    // until the snapshot is in.
+    const bool released = snapshot && !recreate && replacesCurrentImage(ctyp, undoing) && !cur->isResizeable &&
+                          cur->origBuf.data() != cur->imageBuf.data();
     Sections s, cutSections;
-    if (!readRecordFile(*d, snapshot, s, cutSections))
+    if (released) {
+        s.spare = cur->origBuf;
+        cur->origBuf = cur->imageBuf;
+    }
+    if (!readRecordFile(*d, snapshot, s, cutSections)) {
+        if (released)
+            commitAgain(*cur);
         return;
+    }
     LayerApply a{store,
                  doc,
                  *d,
@@ -595,6 +639,9 @@ void LayerDataUnit::apply(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, bool
                  cur->pos,
                  QRect(QPoint(d->x, d->y), QPoint(d->x + d->width - 1, d->y + d->height - 1)),
                  QRect(QPoint(d->x, d->y), QPoint(d->x + d->posWidth - 1, d->y + d->posHeight - 1))};
-    if (applyChange(a))
+    const bool applied = applyChange(a);
+    if (released && doc->containsLayer(cur))
+        commitAgain(*cur);
+    if (applied)
         restoreMarks(a);
 }

@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace layerfile {
@@ -45,14 +46,39 @@ int64_t maskBytes(const LayerUndoData &d)
     return d.useMask ? int64_t(d.maskBytesPerLine) * d.maskHeight : 0;
 }
 
+// Whether spare's pixel buffer can hold the snapshot: its bytes are exactly
+// the snapshot's and no other handle shares it.
+bool fitsSnapshot(const KanvoxImage &spare, const LayerUndoData &d)
+{
+    const KanvoxImageData *s = spare.isNull() ? nullptr : spare.data();
+    return s && s->pixels && s->refCount == 1 && s->type == d.imageType && s->width == d.width &&
+           s->height == d.height && s->bytesPerLine == d.imageBytesPerLine;
+}
+
 // A new image of the snapshot's type and size, or a null one when the record
-// does not describe one.
-KanvoxImage newSnapshotImage(const LayerUndoData &d)
+// does not describe one. It takes spare's pixel buffer where that fits (a
+// new image in every other respect); else spare is let go before a new
+// buffer is made. Either way spare ends null.
+KanvoxImage newSnapshotImage(const LayerUndoData &d, KanvoxImage &spare)
 {
     KanvoxImage img;
     const int depth = d.imageType == GREYSCALE ? 8 : d.imageDepth;
-    if (d.width <= 0 || d.height <= 0 || !img.create(d.width, d.height, depth))
-        return KanvoxImage();
+    if (d.width > 0 && d.height > 0 && fitsSnapshot(spare, d) && img.create(1, 1, depth)) {
+        KanvoxImageData *r = img.data(), *s = spare.data();
+        std::free(r->pixels);
+        r->pixels = s->pixels;
+        r->width = s->width;
+        r->height = s->height;
+        r->bytesPerLine = s->bytesPerLine;
+        r->rowsAllocated = s->height;
+        s->pixels = nullptr;
+        s->nullFlag = true;
+        spare = KanvoxImage();
+    } else {
+        spare = KanvoxImage();
+        if (d.width <= 0 || d.height <= 0 || !img.create(d.width, d.height, depth))
+            return KanvoxImage();
+    }
     if (d.imageType == GREYSCALE)
         img.data()->type = GREYSCALE;
     if (img.type() != d.imageType || img.bytesPerLine() != d.imageBytesPerLine)
@@ -96,7 +122,7 @@ bool readSections(gzFile f, const LayerUndoData &d, bool snapshot, bool colorsOn
         return false;
     if (snapshot) {
         const int64_t n = int64_t(d.imageBytesPerLine) * d.height;
-        KanvoxImage img = newSnapshotImage(d);
+        KanvoxImage img = newSnapshotImage(d, s.spare);
         if (!img.isNull() && img.data()->byteCount() == n) {
             if (!gzReadAll(f, img.bits(), n))
                 return false;

@@ -28,6 +28,9 @@ struct Sections {
     std::vector<QRgb> mainColors;
     std::vector<uint8_t> pixels; // only when they fit no new image
     KanvoxImage image;           // the snapshot's pixels, read straight in
+    // A buffer the snapshot may be read into (given up by the layer the
+    // snapshot replaces); it ends null.
+    KanvoxImage spare;
     std::vector<uint8_t> mainPixels;
 };
 
