@@ -38,8 +38,6 @@ public:
     KanvoxApp* imageOwner() override { return &w; }
     KanvoxAppBase* appBase() override { return &w; }
     bool isShutdownStarted() const override { return w.isShutdownStarted(); }
-    bool isShuttingDown() const override { return w.isShutdownStarted(); }
-    void executeFromMainLoop(std::function<void()> fn) override { w.executeFromMainLoop(std::move(fn)); }
     QMetaObject::Connection connectShutdownStarted(QObject* context, std::function<void()> fn) override;
     void followLayerList(KanvoxDoc* document) override;
 

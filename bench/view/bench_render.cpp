@@ -33,8 +33,7 @@ struct Window : ViewWindow, DocumentWindow {
     KanvoxView *mainView() override { return nullptr; }
     void windowKeyPressEvent(QKeyEvent *) override {}
     QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return false; }
-    void executeFromMainLoop(std::function<void()> fn) override { fn(); }
+    KanvoxAppBase *appBase() override { return nullptr; }
     KanvoxApp *imageOwner() override { return nullptr; }
     void followLayerList(KanvoxDoc *) override {}
     QMetaObject::Connection connectShutdownStarted(QObject *, std::function<void()>) override { return {}; }

@@ -64,10 +64,6 @@ class TestWindow : public QObject,
                    public SelectWindow,
                    public EditToolWindow {
 public:
-    // How executeFromMainLoop runs its step: as the window does (deferred,
-    // bound to this window), at once, or kept in posted for the test.
-    enum class Posting { Deferred, AtOnce, Kept };
-
     // ---- the document's questions
     QRgb background = 0xffffffff;
     // The current tool: tool or current; what it needs of the canvas.
@@ -91,9 +87,6 @@ public:
     std::map<const Layer *, int> modes;
     KanvoxView *main = nullptr; // else the tools' view
     int windowKeys = 0;
-    bool shuttingDown = false;
-    Posting posting = Posting::Deferred;
-    std::vector<std::function<void()>> posted;
     // The renderer; made on first use by makeRenderer when that is given.
     KanvoxIO *renderer = nullptr;
     std::function<std::shared_ptr<KanvoxIO>(TestWindow &)> makeRenderer;
@@ -218,21 +211,6 @@ public:
     KanvoxView *mainView() override { return main ? main : view; }
     void windowKeyPressEvent(QKeyEvent *) override { ++windowKeys; }
     QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return shuttingDown || isShutdownStarted(); }
-    void executeFromMainLoop(std::function<void()> fn) override
-    {
-        switch (posting) {
-        case Posting::Deferred:
-            KanvoxAppBase::executeFromMainLoop(std::move(fn), KanvoxNormalPriority, this);
-            break;
-        case Posting::AtOnce:
-            fn();
-            break;
-        case Posting::Kept:
-            posted.push_back(std::move(fn));
-            break;
-        }
-    }
     DocumentWindow *documentWindow() override { return privateDocuments; }
     KanvoxAppBase *appBase() override { return this; }
     QString browserFolder() const override { return folder; }
