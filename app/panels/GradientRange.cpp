@@ -102,7 +102,7 @@ public:
     KanvoxView *mainView() override { return nullptr; }
     void windowKeyPressEvent(QKeyEvent *) override {}
     QWidget *centralContainer() override { return nullptr; }
-    KanvoxAppBase *appBase() override { return app ? app->panelAppBase() : nullptr; }
+    KanvoxAppBase *appBase() override { return app ? app->appBase() : nullptr; }
 
 private:
     PanelWindow *app;

@@ -60,7 +60,6 @@ class TestWindow : public QObject,
                    public EngineWindow,
                    public BrowserWindow,
                    public PanelWindow,
-                   public ToolWindow,
                    public SelectWindow,
                    public EditToolWindow {
 public:
@@ -106,8 +105,6 @@ public:
     bool cloneStyle = false;
     bool textAntialias = false;
     std::map<PanelTool, ToolBase *> tools;
-    // The panels' deferred steps are bound to the window.
-    bool panelDeferred = false;
 
     // ---- the tools'
     bool crosshair = false;
@@ -217,7 +214,6 @@ public:
 
     // PanelWindow
     ToolBase *panelCurrentTool() override { return current; }
-    KanvoxDoc *panelDocument() override { return doc; }
     CommonProp *panelCommonProp() override { return commonPanel; }
     bool panelHasBrushLibrary() override { return library; }
     bool panelBrushesAvailable() override { return available; }
@@ -230,11 +226,10 @@ public:
     }
     bool panelTextToolAntialias() override { return textAntialias; }
     KanvoxIO *panelRenderer() override { return viewRenderer(); }
-    KanvoxAppBase *panelAppBase() override { return panelDeferred ? this : nullptr; }
     DocumentWindow *panelDocumentWindow() override { return privateDocuments; }
     EngineWindow *panelEngineWindow() override { return this; }
 
-    // ToolWindow
+    // ToolWindow, which PanelWindow takes in
     ToolsCtrl *toolsCtrl() override { return ctrl; }
     KanvoxDoc *document() override { return doc; }
     DrawOpSet *drawOpSet() override { return ops; }
