@@ -6,12 +6,8 @@
 
 #include <QString>
 
-class KanvoxAppBase;
-
 class BrowserWindow : public ViewWindow {
 public:
-    // The window as deferred work and lock retries see it.
-    virtual KanvoxAppBase *appBase() = 0;
     // Current folder of the window's image browser dialog (with or without
     // a trailing '/'); empty: the folder of the list asking.
     virtual QString browserFolder() const = 0;

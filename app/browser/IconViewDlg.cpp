@@ -49,13 +49,10 @@ struct IconViewDlg::Life : public KanvoxAppBase, public BrowserWindow {
             window->windowKeyPressEvent(event);
     }
     QWidget *centralContainer() override { return live() ? window->centralContainer() : nullptr; }
-    bool isShuttingDown() const override
+    // Work bound to this life is dropped once the dialog has gone.
+    bool isShuttingDown() const
     {
         return !dialog || isShutdownStarted() || (windowBase && windowBase->isShutdownStarted());
-    }
-    void executeFromMainLoop(std::function<void()> fn) override
-    {
-        KanvoxAppBase::executeFromMainLoop(std::move(fn), KanvoxNormalPriority, dialog ? windowBase : this);
     }
     KanvoxAppBase *appBase() override { return this; }
     QString browserFolder() const override { return dialog ? dialog->myCurDir : QString(); }
@@ -391,6 +388,7 @@ IconViewDlg::~IconViewDlg()
     {
         std::lock_guard<std::mutex> g(life->mutex);
         life->dialog = nullptr;
+        life->startShutdown();
     }
     // Queued changes go unrun; each restores the cursor it holds.
     dropped.clear();

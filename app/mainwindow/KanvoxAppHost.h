@@ -2,7 +2,8 @@
 // own sources. One object answers every part: the document, the engine, the
 // view and its renderers, the browser and the brush library's icon list, the
 // autosaver, the tools and the panels each hold it as the interface they
-// were built with, and every question has one answer here.
+// were built with, and every question has one answer here. The panels'
+// interface takes in the tools' one.
 #pragma once
 
 #include "mainwindow/KanvoxApp.h"
@@ -22,7 +23,6 @@ class KanvoxApp::Host final : public DocumentWindow,
                               public EngineWindow,
                               public BrowserWindow,
                               public AutoSaveWindow,
-                              public ToolWindow,
                               public SelectWindow,
                               public EditToolWindow,
                               public ToolBrushEdits,
@@ -38,8 +38,6 @@ public:
     KanvoxApp* imageOwner() override { return &w; }
     KanvoxAppBase* appBase() override { return &w; }
     bool isShutdownStarted() const override { return w.isShutdownStarted(); }
-    bool isShuttingDown() const override { return w.isShutdownStarted(); }
-    void executeFromMainLoop(std::function<void()> fn) override { w.executeFromMainLoop(std::move(fn)); }
     QMetaObject::Connection connectShutdownStarted(QObject* context, std::function<void()> fn) override;
     void followLayerList(KanvoxDoc* document) override;
 
@@ -124,7 +122,6 @@ public:
 
     // The pen, colour and option panels.
     ToolBase* panelCurrentTool() override { return currentTool(); }
-    KanvoxDoc* panelDocument() override { return w.doc; }
     CommonProp* panelCommonProp() override { return w.commonProp; }
     bool panelHasBrushLibrary() override { return w.brushList; }
     bool panelBrushesAvailable() override;
@@ -133,7 +130,6 @@ public:
     ToolBase* panelTool(PanelTool which) override;
     bool panelTextToolAntialias() override;
     KanvoxIO* panelRenderer() override { return w.viewRenderer(); }
-    KanvoxAppBase* panelAppBase() override { return &w; }
     DocumentWindow* panelDocumentWindow() override { return this; }
     EngineWindow* panelEngineWindow() override { return this; }
 

@@ -113,7 +113,7 @@ bool CommonProp::antialiasEnabled() const
     if (transformedBrush)
         return true;
     PanelWindow *win = app;
-    KanvoxDoc *doc = win ? win->panelDocument() : nullptr;
+    KanvoxDoc *doc = win ? win->document() : nullptr;
     if (!doc || !doc->mainLayer || !isTrueColour(doc->mainLayer->imageBuf))
         return false;
     if (brushStyle == SolidColorBrush)
@@ -124,7 +124,7 @@ bool CommonProp::antialiasEnabled() const
 void CommonProp::updateAntialiasOption()
 {
     PanelWindow *win = app;
-    KanvoxDoc *doc = win ? win->panelDocument() : nullptr;
+    KanvoxDoc *doc = win ? win->document() : nullptr;
     if (!doc || !doc->mainLayer)
         return;
     ToolBase *t = win->panelCurrentTool();
@@ -161,7 +161,7 @@ void CommonProp::newDocSlot()
 {
     updateAntialiasOption();
     PanelWindow *win = app;
-    KanvoxDoc *doc = win ? win->panelDocument() : nullptr;
+    KanvoxDoc *doc = win ? win->document() : nullptr;
     if (!doc || !doc->mainLayer)
         return;
     if (isTrueColour(doc->mainLayer->imageBuf)) {

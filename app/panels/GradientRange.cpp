@@ -102,12 +102,7 @@ public:
     KanvoxView *mainView() override { return nullptr; }
     void windowKeyPressEvent(QKeyEvent *) override {}
     QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override
-    {
-        KanvoxAppBase *base = app ? app->panelAppBase() : nullptr;
-        return base && base->isShutdownStarted();
-    }
-    void executeFromMainLoop(std::function<void()> fn) override { ::executeFromMainLoop(std::move(fn), KanvoxNormalPriority); }
+    KanvoxAppBase *appBase() override { return app ? app->appBase() : nullptr; }
 
 private:
     PanelWindow *app;

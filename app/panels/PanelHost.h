@@ -3,12 +3,11 @@
 #pragma once
 
 #include "image/KanvoxImage.h"
+#include "tools/ToolHost.h"
 
 class CommonProp;
 class DocumentWindow;
 class EngineWindow;
-class KanvoxAppBase;
-class KanvoxDoc;
 class KanvoxIO;
 class ToolBase;
 
@@ -30,12 +29,12 @@ enum class PanelTool {
     Text,
 };
 
-class PanelWindow {
+// The panels ask the window's document and its deferred-work base as the
+// tools do, through ToolWindow.
+class PanelWindow : public ToolWindow {
 public:
-    virtual ~PanelWindow() = default;
     // The tool controller's current tool.
     virtual ToolBase *panelCurrentTool() = 0;
-    virtual KanvoxDoc *panelDocument() = 0;
     virtual CommonProp *panelCommonProp() = 0;
     // The brush library: false without one.
     virtual bool panelHasBrushLibrary() = 0;
@@ -49,8 +48,6 @@ public:
     virtual bool panelTextToolAntialias() = 0;
     // The window's renderer (brush preview).
     virtual KanvoxIO *panelRenderer() = 0;
-    // Deferred steps bound to the window; null posts plain ones.
-    virtual KanvoxAppBase *panelAppBase() = 0;
     // The window as a panel's private document and drawing engine see it;
     // null: they work without a window.
     virtual DocumentWindow *panelDocumentWindow() = 0;

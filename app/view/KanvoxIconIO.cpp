@@ -4,6 +4,7 @@
 #include "view/ViewHost.h"
 
 #include "core/ConfigFile.h"
+#include "core/KanvoxAppBase.h"
 #include "core/MessageCatalog.h"
 #include "core/ReaderWriterMutex.h"
 
@@ -69,16 +70,17 @@ LoadAndDrawImageInBackground::~LoadAndDrawImageInBackground()
 
 void LoadAndDrawImageInBackground::post(void (LoadAndDrawImageInBackground::*handler)())
 {
+    if (!window)
+        return;
     std::weak_ptr<int> alive = rendererAlive;
-    ViewWindow *w = window;
-    auto fn = [this, alive, w, handler] {
-        // Dropped once the renderer is gone or the window shuts down.
-        if (alive.expired() || (w && w->isShuttingDown()))
-            return;
-        (this->*handler)();
-    };
-    if (window)
-        window->executeFromMainLoop(fn);
+    // Bound to the window, so dropped once it shuts down; dropped too once
+    // the renderer is gone.
+    KanvoxAppBase::executeFromMainLoop(
+        [this, alive, handler] {
+            if (!alive.expired())
+                (this->*handler)();
+        },
+        KanvoxNormalPriority, window->appBase());
 }
 
 void LoadAndDrawImageInBackground::run()

@@ -5,11 +5,10 @@
 #include <QImage>
 #include <QRect>
 
-#include <functional>
-
 #include "image/KanvoxImage.h"
 
 class DocumentWindow;
+class KanvoxAppBase;
 class KanvoxIO;
 class KanvoxView;
 class Layer;
@@ -32,10 +31,9 @@ public:
     virtual void windowKeyPressEvent(QKeyEvent *event) = 0;
     // Parent of the view and the rulers; may be null.
     virtual QWidget *centralContainer() = 0;
-    // Set once the window starts shutting down.
-    virtual bool isShuttingDown() const = 0;
-    // Runs fn later on the GUI thread (priority 0).
-    virtual void executeFromMainLoop(std::function<void()> fn) = 0;
+    // The window as deferred work sees it: what a renderer posts is bound
+    // to it and dropped once it starts shutting down; null: posted unbound.
+    virtual KanvoxAppBase *appBase() = 0;
     // The window as the document of a dialog's private view sees it; null:
     // that document works without a window.
     virtual DocumentWindow *documentWindow() { return nullptr; }

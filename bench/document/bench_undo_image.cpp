@@ -7,6 +7,7 @@
 #include "document/KanvoxUnRedo.h"
 #include "document/Layer.h"
 #include "kplatform.h"
+#include "quiet_document_window.h"
 
 #include <QFile>
 
@@ -34,17 +35,7 @@ public:
     void setColorWithoutUndo(QRgb) override {}
 };
 
-class Window : public DocumentWindow {
-public:
-    KanvoxApp *imageOwner() override { return nullptr; }
-    void followLayerList(KanvoxDoc *) override {}
-    QMetaObject::Connection connectShutdownStarted(QObject *, std::function<void()>) override { return {}; }
-    QRgb bgColorRgb() const override { return 0xffffffff; }
-    void *imageOps() override { return nullptr; }
-    bool hasCurrentTool() override { return false; }
-    bool currentToolNeedsPixelImage() override { return false; }
-    bool currentToolNeedsSpansImageSet() override { return false; }
-};
+using Window = testsupport::QuietDocumentWindow;
 
 // A woven-looking picture: stripes and checks of a few colours, one band in
 // eight dithered between two of them, and a stray pixel in 64 elsewhere.

@@ -50,8 +50,6 @@ struct Window : ToolWindow, ViewWindow, DocumentWindow, EngineWindow {
     int viewTransparencyMode(Layer *) override { return 0; }
     void windowKeyPressEvent(QKeyEvent *) override {}
     QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return false; }
-    void executeFromMainLoop(std::function<void()> fn) override { fn(); }
     KanvoxApp *imageOwner() override { return nullptr; }
     void followLayerList(KanvoxDoc *) override {}
     QMetaObject::Connection connectShutdownStarted(QObject *, std::function<void()>) override { return {}; }

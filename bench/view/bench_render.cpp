@@ -6,6 +6,8 @@
 #include "view/KanvoxIO.h"
 #include "view/ViewHost.h"
 
+#include "quiet_document_window.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -19,7 +21,7 @@ namespace {
 
 constexpr int kSize = 8000, kViewW = 1920, kViewH = 1080;
 
-struct Window : ViewWindow, DocumentWindow {
+struct Window : ViewWindow, testsupport::QuietDocumentWindow {
     bool antialias = true;
     std::unique_ptr<KanvoxIO> io;
     KanvoxIO *viewRenderer() override
@@ -33,16 +35,7 @@ struct Window : ViewWindow, DocumentWindow {
     KanvoxView *mainView() override { return nullptr; }
     void windowKeyPressEvent(QKeyEvent *) override {}
     QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return false; }
-    void executeFromMainLoop(std::function<void()> fn) override { fn(); }
-    KanvoxApp *imageOwner() override { return nullptr; }
-    void followLayerList(KanvoxDoc *) override {}
-    QMetaObject::Connection connectShutdownStarted(QObject *, std::function<void()>) override { return {}; }
-    QRgb bgColorRgb() const override { return 0xffffffff; }
-    void *imageOps() override { return nullptr; }
-    bool hasCurrentTool() override { return false; }
-    bool currentToolNeedsPixelImage() override { return false; }
-    bool currentToolNeedsSpansImageSet() override { return false; }
+    KanvoxAppBase *appBase() override { return nullptr; }
 };
 
 struct Scene {

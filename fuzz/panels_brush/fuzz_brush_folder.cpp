@@ -33,8 +33,6 @@ public:
     KanvoxView *mainView() override { return nullptr; }
     void windowKeyPressEvent(QKeyEvent *) override {}
     QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return false; }
-    void executeFromMainLoop(std::function<void()> fn) override { fn(); }
     KanvoxAppBase *appBase() override { return this; }
     QString browserFolder() const override { return QString(); }
 };

@@ -85,7 +85,6 @@ TEST(Screenshot, RepeatDialogsWithBrickRepeatAndMirroredTile)
     repeattest::loadMessages();
     // The window renders the tile grid's document.
     testsupport::TestWindow win;
-    win.posting = testsupport::TestWindow::Posting::AtOnce;
     win.makeRenderer = [](testsupport::TestWindow &w) { return std::make_shared<KanvoxIO>(&w); };
 
     {

@@ -35,11 +35,6 @@ public:
     KanvoxView *mainView() override { return nullptr; }
     void windowKeyPressEvent(QKeyEvent *) override {}
     QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return isShutdownStarted(); }
-    void executeFromMainLoop(std::function<void()> fn) override
-    {
-        KanvoxAppBase::executeFromMainLoop(std::move(fn), KanvoxNormalPriority, this);
-    }
     KanvoxAppBase *appBase() override { return this; }
     QString browserFolder() const override { return QString(); }
     // The panel's questions to its window.

@@ -66,7 +66,6 @@ TEST(Screenshot, WholePanelForAGradientAndForTheCloneStyle)
     setFirstPaletteColor(1);
 
     testsupport::TestWindow view;
-    view.posting = testsupport::TestWindow::Posting::AtOnce;
     KanvoxIO renderer(&view);
     FakeWindow win;
     win.renderer = &renderer;

@@ -341,7 +341,6 @@ TEST(BrushParams, SelectorRowControlsGoWithTheParameters)
 TEST(BrushPreview, BrushIsScaledToFitAndCentred)
 {
     testsupport::TestWindow view;
-    view.posting = testsupport::TestWindow::Posting::AtOnce;
     KanvoxIO renderer(&view);
     FakeWindow win;
     win.renderer = &renderer;

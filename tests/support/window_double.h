@@ -60,14 +60,9 @@ class TestWindow : public QObject,
                    public EngineWindow,
                    public BrowserWindow,
                    public PanelWindow,
-                   public ToolWindow,
                    public SelectWindow,
                    public EditToolWindow {
 public:
-    // How executeFromMainLoop runs its step: as the window does (deferred,
-    // bound to this window), at once, or kept in posted for the test.
-    enum class Posting { Deferred, AtOnce, Kept };
-
     // ---- the document's questions
     QRgb background = 0xffffffff;
     // The current tool: tool or current; what it needs of the canvas.
@@ -91,9 +86,6 @@ public:
     std::map<const Layer *, int> modes;
     KanvoxView *main = nullptr; // else the tools' view
     int windowKeys = 0;
-    bool shuttingDown = false;
-    Posting posting = Posting::Deferred;
-    std::vector<std::function<void()>> posted;
     // The renderer; made on first use by makeRenderer when that is given.
     KanvoxIO *renderer = nullptr;
     std::function<std::shared_ptr<KanvoxIO>(TestWindow &)> makeRenderer;
@@ -113,8 +105,6 @@ public:
     bool cloneStyle = false;
     bool textAntialias = false;
     std::map<PanelTool, ToolBase *> tools;
-    // The panels' deferred steps are bound to the window.
-    bool panelDeferred = false;
 
     // ---- the tools'
     bool crosshair = false;
@@ -218,28 +208,12 @@ public:
     KanvoxView *mainView() override { return main ? main : view; }
     void windowKeyPressEvent(QKeyEvent *) override { ++windowKeys; }
     QWidget *centralContainer() override { return nullptr; }
-    bool isShuttingDown() const override { return shuttingDown || isShutdownStarted(); }
-    void executeFromMainLoop(std::function<void()> fn) override
-    {
-        switch (posting) {
-        case Posting::Deferred:
-            KanvoxAppBase::executeFromMainLoop(std::move(fn), KanvoxNormalPriority, this);
-            break;
-        case Posting::AtOnce:
-            fn();
-            break;
-        case Posting::Kept:
-            posted.push_back(std::move(fn));
-            break;
-        }
-    }
     DocumentWindow *documentWindow() override { return privateDocuments; }
     KanvoxAppBase *appBase() override { return this; }
     QString browserFolder() const override { return folder; }
 
     // PanelWindow
     ToolBase *panelCurrentTool() override { return current; }
-    KanvoxDoc *panelDocument() override { return doc; }
     CommonProp *panelCommonProp() override { return commonPanel; }
     bool panelHasBrushLibrary() override { return library; }
     bool panelBrushesAvailable() override { return available; }
@@ -252,11 +226,10 @@ public:
     }
     bool panelTextToolAntialias() override { return textAntialias; }
     KanvoxIO *panelRenderer() override { return viewRenderer(); }
-    KanvoxAppBase *panelAppBase() override { return panelDeferred ? this : nullptr; }
     DocumentWindow *panelDocumentWindow() override { return privateDocuments; }
     EngineWindow *panelEngineWindow() override { return this; }
 
-    // ToolWindow
+    // ToolWindow, which PanelWindow takes in
     ToolsCtrl *toolsCtrl() override { return ctrl; }
     KanvoxDoc *document() override { return doc; }
     DrawOpSet *drawOpSet() override { return ops; }

@@ -77,14 +77,13 @@ struct ManualTimers {
     }
 };
 
-// The window double as the tool tests use it: steps run at once, a
-// renderer made on first use, a black background, and the controller's
+// The window double as the tool tests use it: a renderer made on first
+// use, a black background, and the controller's
 // current tool answering the document.
 struct FakeWindow : testsupport::TestWindow {
     FakeWindow()
     {
         background = 0xff000000;
-        posting = Posting::AtOnce;
         makeRenderer = [](TestWindow &w) { return std::make_shared<KanvoxIO>(&w); };
         toolShown = [this] { return ctrl && ctrl->currentTool(); };
         toolNeedsPixel = [this] { return ctrl && ctrl->tool && ctrl->tool->usesPixelImage(); };

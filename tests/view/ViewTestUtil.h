@@ -20,13 +20,12 @@
 
 namespace viewtest {
 
-// The window double as the view tests use it: steps kept for the test to
-// run, a renderer made on first use, a dark background.
+// The window double as the view tests use it: a renderer made on first
+// use, a dark background.
 struct FakeWindow : testsupport::TestWindow {
     FakeWindow()
     {
         background = 0xff112233;
-        posting = Posting::Kept;
         makeRenderer = [](TestWindow &w) { return std::make_shared<KanvoxIO>(&w); };
     }
 };

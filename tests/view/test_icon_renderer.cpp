@@ -6,6 +6,7 @@
 
 #include "core/ReaderWriterMutex.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -109,10 +110,7 @@ struct IconFixture {
     }
     void drain()
     {
-        auto posted = std::move(win.posted);
-        win.posted.clear();
-        for (auto &fn : posted)
-            fn();
+        QCoreApplication::sendPostedEvents();
     }
     bool lockFree() { return list.lock.tryLockWriteIfFree() && (list.lock.unlockWrite(), true); }
 };
@@ -187,7 +185,7 @@ TEST(IconJobs, ShutdownDropsPostedHandlersAndFreesTheHolds)
     IconFixture f;
     f.draw();
     f.runJobs();
-    f.win.shuttingDown = true;
+    f.win.startShutdown();
     f.drain();
     EXPECT_EQ(f.list.items[0]->taken, 0);
     EXPECT_FALSE(f.lockFree()); // the job still holds the list
