@@ -2,58 +2,6 @@
 
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
-#include "image/ImageTransform.h"
-
-#include <cstring>
-#include <vector>
-
-namespace {
-
-// Where explode takes each column (row) from: the index it leaves at each
-// position of a line of n.
-std::vector<uint32_t> explodeSources(int n, bool rows)
-{
-    std::vector<uint32_t> line(size_t(n > 0 ? n : 0));
-    for (int i = 0; i < n; ++i)
-        line[size_t(i)] = uint32_t(i);
-    if (n > 0)
-        swapHalvesPixels(reinterpret_cast<uint8_t *>(line.data()), RGBA, rows ? 1 : n, rows ? n : 1, rows ? 4 : 4 * n);
-    return line;
-}
-
-// The image explode would turn into img.
-KanvoxImage unexplodeImage(const KanvoxImage &img)
-{
-    const int w = img.width(), h = img.height();
-    KanvoxImage out = img.clone();
-    if (out.isNull())
-        return out;
-    const std::vector<uint32_t> cx = explodeSources(w, false), ry = explodeSources(h, true);
-    const int bpp = img.depth() / 8;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t *from = img.scanLine(y);
-        uint8_t *to = out.scanLine(int(ry[size_t(y)]));
-        for (int x = 0; x < w; ++x) {
-            if (bpp > 0)
-                std::memcpy(to + size_t(cx[size_t(x)]) * size_t(bpp), from + size_t(x) * size_t(bpp), size_t(bpp));
-            else
-                out.setPixel(int(cx[size_t(x)]), int(ry[size_t(y)]), img.pixel(x, y));
-        }
-    }
-    return out;
-}
-
-QImage unexplodeMask(const QImage &mask)
-{
-    QImage out = mask.copy();
-    const std::vector<uint32_t> cx = explodeSources(mask.width(), false), ry = explodeSources(mask.height(), true);
-    for (int y = 0; y < mask.height(); ++y)
-        for (int x = 0; x < mask.width(); ++x)
-            out.setPixel(int(cx[size_t(x)]), int(ry[size_t(y)]), uint(mask.pixelIndex(x, y)));
-    return out;
-}
-
-} // namespace
 
 void DocumentUndoOps::mirrorY()
 {
@@ -89,14 +37,7 @@ void DocumentUndoOps::unexplode()
     Layer *l = m_doc->currentLayer();
     if (!l || l->imageBuf.isNull())
         return;
-    KanvoxImage img = unexplodeImage(l->imageBuf);
-    if (img.isNull())
-        return;
-    l->isResizeable = false;
-    l->imageBuf = img;
-    l->origBuf = img.clone();
-    if (l->useMask && !l->mask.isNull())
-        l->mask = unexplodeMask(l->mask);
+    l->unexplode();
     m_doc->refreshLayer();
 }
 

@@ -428,6 +428,9 @@ public:
     void mirrorX();
     void mirrorY();
     void explode();
+    // The image explode would turn into this one (for even sides explode
+    // itself).
+    void unexplode();
     // 1 clockwise, 2 counter-clockwise.
     void rotateQuarter(int direction);
     // Variants 0 to 3; the image becomes a square.

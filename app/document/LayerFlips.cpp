@@ -6,6 +6,8 @@
 #include "image/MaskUtils.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -87,6 +89,58 @@ bool replaceImage(Layer &l, bool keepOriginal, Op op)
     return true;
 }
 
+// Where explode takes each column (row) from: the index it leaves at each
+// position of a line of n.
+std::vector<uint32_t> explodeSources(int n, bool rows)
+{
+    std::vector<uint32_t> line(size_t(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i)
+        line[size_t(i)] = uint32_t(i);
+    if (n > 0)
+        swapHalvesPixels(reinterpret_cast<uint8_t *>(line.data()), RGBA, rows ? 1 : n, rows ? n : 1, rows ? 4 : 4 * n);
+    return line;
+}
+
+// The image explode would turn into img, made as a copy of img in donor's
+// buffer where it fits (see copyInBufferOf); null without memory.
+KanvoxImage unexplodedImage(const KanvoxImage &img, KanvoxImage *donor)
+{
+    const int w = img.width(), h = img.height();
+    KanvoxImage out = copyInBufferOf(img, donor);
+    if (out.isNull())
+        return out;
+    const std::vector<uint32_t> cx = explodeSources(w, false), ry = explodeSources(h, true);
+    const int bpp = img.depth() / 8;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *from = img.scanLine(y);
+        uint8_t *to = out.scanLine(int(ry[size_t(y)]));
+        for (int x = 0; x < w; ++x) {
+            if (bpp > 0) {
+                std::memcpy(to + size_t(cx[size_t(x)]) * size_t(bpp), from + size_t(x) * size_t(bpp), size_t(bpp));
+                continue;
+            }
+            // 1-bit pixels, the first in the lowest bit.
+            const uint32_t X = cx[size_t(x)];
+            const uint8_t bit = uint8_t(1u << (X & 7));
+            if ((from[x >> 3] >> (x & 7)) & 1)
+                to[X >> 3] |= bit;
+            else
+                to[X >> 3] &= uint8_t(~bit);
+        }
+    }
+    return out;
+}
+
+QImage unexplodedMask(const QImage &mask)
+{
+    QImage out = mask.copy();
+    const std::vector<uint32_t> cx = explodeSources(mask.width(), false), ry = explodeSources(mask.height(), true);
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x)
+            out.setPixel(int(cx[size_t(x)]), int(ry[size_t(y)]), uint(mask.pixelIndex(x, y)));
+    return out;
+}
+
 } // namespace
 
 template <class ImageOp, class MaskOp>
@@ -143,6 +197,39 @@ void Layer::explode()
     commitImage(*this);
     if (useMask && !mask.isNull())
         mask = swapMaskHalves(mask);
+}
+
+void Layer::unexplode()
+{
+    if (imageBuf.isNull())
+        return;
+    // Rolling an even side by half of it twice gives it back.
+    if (imageBuf.width() % 2 == 0 && imageBuf.height() % 2 == 0) {
+        explode();
+        return;
+    }
+    // As the quarter turn: the committed copy gives its buffer to the
+    // result and the old image's buffer takes the new committed copy. A
+    // resizeable layer keeps its original until the result is made.
+    const bool keepOriginal = isResizeable;
+    KanvoxImage spare;
+    if (!keepOriginal) {
+        if (origBuf.data() != imageBuf.data())
+            spare = origBuf;
+        origBuf = imageBuf;
+    }
+    KanvoxImage result = unexplodedImage(imageBuf, keepOriginal ? nullptr : &spare);
+    if (result.isNull()) {
+        if (!keepOriginal)
+            commitImage(*this);
+        return;
+    }
+    isResizeable = false;
+    KanvoxImage old = imageBuf;
+    imageBuf = result;
+    commitImage(*this, &old);
+    if (useMask && !mask.isNull())
+        mask = unexplodedMask(mask);
 }
 
 void Layer::rotateQuarter(int direction)

@@ -1,4 +1,4 @@
-// The whole-layer steps (quarter turns and mirrors) with their undo and redo
+// The whole-layer steps (quarter turns, mirrors, explode) with their undo and redo
 // on every image type and on sizes that end inside the turn's blocks: the
 // pixels follow the plain rule, undo gives the document back byte for byte
 // and redo the one after; the committed image is a copy of its own, and no
@@ -68,6 +68,8 @@ const Step kSteps[] = {
     {"turn counter-clockwise", ChangeLayerFlip, 2, [](int X, int Y, int w, int) { return QPoint(w - 1 - Y, X); }},
     {"mirror x", MirrorLayerX, 0, [](int X, int Y, int w, int) { return QPoint(w - 1 - X, Y); }},
     {"mirror y", MirrorLayerY, 0, [](int X, int Y, int, int h) { return QPoint(X, h - 1 - Y); }},
+    // Undone by the opposite roll where a side is odd.
+    {"explode", ExplodeLayer, 0, [](int X, int Y, int w, int h) { return QPoint((X + w / 2) % w, (Y + h / 2) % h); }},
 };
 
 void run(Fixture &f, const Step &s)
@@ -75,6 +77,9 @@ void run(Fixture &f, const Step &s)
     if (s.kind == ChangeLayerFlip) {
         f.doc.putUndoStack(ChangeLayerFlip, std::make_shared<LayerChangeParams_ChangeLayerFlip>(s.direction));
         f.doc.rotateCurrentLayer(s.direction);
+    } else if (s.kind == ExplodeLayer) {
+        f.doc.putUndoStack(ExplodeLayer);
+        f.doc.explodeCurrentLayer();
     } else if (s.kind == MirrorLayerX) {
         f.doc.putUndoStack(MirrorLayerX);
         f.doc.mirrorXCurrentLayer();
@@ -148,27 +153,29 @@ TEST(UndoWholeLayer, NoStepHoldsAThirdCopyOfThePixels)
 {
     // Two copies are at rest (the working and the committed image); a step,
     // its undo and its redo reuse their buffers instead of making new ones
-    // beside them.
-    for (int depth : {8, 24, 32})
-        for (const Step &s : kSteps) {
-            const std::string what = std::string(s.name) + " depth " + std::to_string(depth);
-            Fixture f(1024, 640, depth, true);
-            paint(*f.doc.mainLayer);
-            const long long pixels = f.doc.mainLayer->imageBuf.data()->byteCount();
-            using Action = std::function<void()>;
-            const std::pair<const char *, Action> actions[] = {
-                {"step", [&] { run(f, s); }},
-                {"undo", [&] { f.store.undoStep(); }},
-                {"redo", [&] { f.store.redoStep(); }},
-            };
-            for (const auto &[name, action] : actions) {
-                heappeak::start();
-                action();
-                const long long peak = heappeak::stop();
-                EXPECT_LT(peak, pixels / 2) << what << " " << name;
-                expectOwnCommittedCopy(*f.doc.mainLayer, what + " " + name);
+    // beside them. Odd sides take the general undo of explode.
+    for (const QSize size : {QSize(1024, 640), QSize(1023, 641)})
+        for (int depth : {8, 24, 32})
+            for (const Step &s : kSteps) {
+                const std::string what = std::string(s.name) + " depth " + std::to_string(depth) + " " +
+                                         std::to_string(size.width()) + "x" + std::to_string(size.height());
+                Fixture f(size.width(), size.height(), depth, true);
+                paint(*f.doc.mainLayer);
+                const long long pixels = f.doc.mainLayer->imageBuf.data()->byteCount();
+                using Action = std::function<void()>;
+                const std::pair<const char *, Action> actions[] = {
+                    {"step", [&] { run(f, s); }},
+                    {"undo", [&] { f.store.undoStep(); }},
+                    {"redo", [&] { f.store.redoStep(); }},
+                };
+                for (const auto &[name, action] : actions) {
+                    heappeak::start();
+                    action();
+                    const long long peak = heappeak::stop();
+                    EXPECT_LT(peak, pixels / 2) << what << " " << name;
+                    expectOwnCommittedCopy(*f.doc.mainLayer, what + " " + name);
+                }
             }
-        }
 }
 
 TEST(UndoWholeLayer, DiagonalMirrorOfASquareItsUndoAndRedoHoldNoThirdCopy)
