@@ -240,28 +240,42 @@ bool gzReadAll(gzFile f, void *data, int64_t n)
 namespace {
 
 // One gzip member of the bytes; empty when zlib fails or memory runs out.
+// The output grows as zlib gives it, so a chunk that compresses well holds
+// little beside its input (zlib gives the same bytes whatever room it is
+// handed at a time).
 std::vector<char> gzipMember(const std::vector<char> &in, int level)
 {
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
+    const size_t bound = deflateBound(&z, uLong(in.size())) + 64;
     std::vector<char> out;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    z.avail_in = uInt(in.size());
+    int r = Z_OK;
     try {
-        out.resize(deflateBound(&z, uLong(in.size())) + 64);
+        // Doubled each time, up to the bound of the whole member.
+        size_t room = std::min<size_t>(bound, size_t(1) << 16);
+        for (;;) {
+            const size_t have = out.size();
+            out.reserve(have + room);
+            out.resize(have + room);
+            z.next_out = reinterpret_cast<Bytef *>(out.data() + have);
+            z.avail_out = uInt(room);
+            r = deflate(&z, Z_FINISH);
+            out.resize(out.size() - z.avail_out);
+            if (r != Z_OK)
+                break;
+            const size_t doubled = std::max(out.size(), size_t(1) << 16);
+            room = out.size() < bound ? std::min(doubled, bound - out.size()) : size_t(1) << 16;
+        }
     } catch (const std::bad_alloc &) {
         deflateEnd(&z);
         return {};
     }
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
-    z.avail_in = uInt(in.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    const int r = deflate(&z, Z_FINISH);
-    const size_t n = out.size() - z.avail_out;
     deflateEnd(&z);
     if (r != Z_STREAM_END)
         return {};
-    out.resize(n);
     return out;
 }
 
@@ -281,7 +295,7 @@ bool UndoGzWriteBuf::open(const std::string &path)
         return false;
     m_failed = false;
     const unsigned cores = std::thread::hardware_concurrency();
-    m_maxPending = std::max<size_t>(1, std::min<size_t>(8, cores > 1 ? cores - 1 : 1));
+    m_maxPending = std::max<size_t>(1, std::min<size_t>(kMaxCompressing, cores > 1 ? cores - 1 : 1));
     try {
         m_chunk.resize(kChunkBytes);
     } catch (const std::bad_alloc &) {
@@ -340,7 +354,13 @@ void UndoGzWriteBuf::submit()
         return;
     }
     try {
-        m_pending.push_back(std::async(std::launch::async, [c = std::move(chunk)] { return gzipMember(c, kLevel); }));
+        // The input goes as soon as it is compressed; a finished member
+        // waiting its turn holds its output only.
+        m_pending.push_back(std::async(std::launch::async, [c = std::move(chunk)]() mutable {
+            std::vector<char> member = gzipMember(c, kLevel);
+            std::vector<char>().swap(c);
+            return member;
+        }));
     } catch (const std::exception &) {
         // No thread to be had: compressed here, after those before it. The
         // chunk is still in the put area.

@@ -66,10 +66,14 @@ bool gzReadAll(gzFile f, void *data, int64_t n);
 // compress each into a gzip member of its own; zlib reads the members back as
 // one stream. close() answers false when anything failed: a chunk that could
 // not be compressed, a short write, a full disk.
+// At most kMaxCompressing chunks are on their way at a time (fewer on a
+// machine of fewer cores), so a record holds a few MiB beside what it is
+// taken from, whatever its size.
 class UndoGzWriteBuf : public std::streambuf {
 public:
     static constexpr int kLevel = 3;
     static constexpr size_t kChunkBytes = size_t(1) << 19;
+    static constexpr size_t kMaxCompressing = 4;
 
     UndoGzWriteBuf() = default;
     ~UndoGzWriteBuf() override;

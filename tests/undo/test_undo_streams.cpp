@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+#include <zlib.h>
 
 using namespace undotest;
 
@@ -76,6 +80,44 @@ TEST(UndoStreams, ManyChunksReadBackAsOneStream)
     EXPECT_EQ(size_t(is.gcount()), got.size() - at);
     EXPECT_EQ(got, data);
     EXPECT_EQ(is.peek(), std::char_traits<char>::eof());
+}
+
+TEST(UndoStreams, EachChunkIsOneGzipMemberAsDeflateGivesItAtOnce)
+{
+    // The file is each chunk deflated in one call with all the room it can
+    // need, whether the chunk compresses well or hardly at all.
+    testsupport::TempDir dir;
+    const size_t chunk = UndoGzWriteBuf::kChunkBytes;
+    std::vector<char> data = noise(2 * chunk, 11);
+    data.resize(5 * chunk / 2, 'g');
+    const std::string path = dir.file("record");
+    {
+        UndoGzOStream os(path);
+        ASSERT_TRUE(os.is_open());
+        os.write(data.data(), std::streamsize(data.size()));
+        os.close();
+        ASSERT_TRUE(os.good());
+    }
+    std::vector<char> expected;
+    for (size_t at = 0; at < data.size(); at += chunk) {
+        z_stream z{};
+        ASSERT_EQ(deflateInit2(&z, UndoGzWriteBuf::kLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        const size_t n = std::min(chunk, data.size() - at);
+        std::vector<char> out(deflateBound(&z, uLong(n)));
+        z.next_in = reinterpret_cast<Bytef *>(data.data() + at);
+        z.avail_in = uInt(n);
+        z.next_out = reinterpret_cast<Bytef *>(out.data());
+        z.avail_out = uInt(out.size());
+        ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        expected.insert(expected.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        deflateEnd(&z);
+    }
+    std::vector<char> file(expected.size() + 1);
+    FILE *f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    file.resize(std::fread(file.data(), 1, file.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(file, expected);
 }
 
 TEST(UndoStreams, FailedWritesAreSeenAtClose)

@@ -85,6 +85,19 @@ std::unique_ptr<KanvoxSpansImage> flattenForPixels(const KanvoxSpansImageSet &se
     return flat;
 }
 
+// Calls f for every run of pixels under the set's spans; a set of one image
+// at the image's scale (a fill's) is walked where it is, not copied.
+template <class F>
+void forEachRunUnderSpans(const UnRedoImageData &d, const KanvoxSpansImageSet &set, int imgW, int imgH, F f)
+{
+    if (set.imageCount() == 1 && d.oversampling <= 1) {
+        forEachSpansRun(d, *set.images().begin()->second, imgW, imgH, f);
+        return;
+    }
+    if (auto flat = flattenForPixels(set, d.oversampling))
+        forEachSpansRun(d, *flat, imgW, imgH, f);
+}
+
 std::shared_ptr<DrawingCanvas> spansCanvas(int w, int h)
 {
     auto c = std::make_shared<DrawingCanvas>();
@@ -203,8 +216,7 @@ bool writeRecord(std::ostream &os, uint8_t *blockBuffer, UnRedoImageData &d, con
             canvas->spansImageSet.write(out);
         if (oldCumulative)
             oldCumulative->spansImageSet.write(out);
-        if (auto flat = flattenForPixels(*s.first, d.oversampling))
-            forEachSpansRun(d, *flat, source.width(), source.height(), putRun);
+        forEachRunUnderSpans(d, *s.first, source.width(), source.height(), putRun);
     }
     blocks.flush();
     return true;

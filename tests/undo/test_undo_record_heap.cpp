@@ -1,0 +1,97 @@
+// The heap an image-data record takes while it is written, beside the layer
+// it is taken from: the record of a fill over the whole layer (a spans canvas
+// over a ground with small figures) holds a few of the compressed chunks'
+// worth, whatever the layer's size, and gives the pixels back on undo.
+#include "UndoTestUtil.h"
+
+#include "document/UndoFiles.h"
+#include "heap_peak.h"
+#include "raster/DrawingCanvas.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+using namespace undotest;
+
+namespace {
+
+// A ground with a figure of 8 x 8 pixels every 64 (a design), or a comb of
+// one-pixel teeth (the finest structure a fill leaves); the spans cover the
+// ground, as the fill of it leaves them.
+bool isFigure(bool comb, int x, int y)
+{
+    return comb ? x % 2 == 1 : x % 64 < 8 && y % 64 < 8;
+}
+
+void paintGround(Layer &l, bool comb)
+{
+    KanvoxImage &img = l.imageBuf;
+    const int bpp = img.depth() / 8;
+    for (int y = 0; y < img.height(); ++y) {
+        uint8_t *row = img.scanLine(y);
+        for (int x = 0; x < img.width(); ++x)
+            for (int b = 0; b < bpp; ++b)
+                row[x * bpp + b] = uint8_t(isFigure(comb, x, y) ? 2 + b : 1);
+    }
+    l.origBuf = img.clone();
+}
+
+std::shared_ptr<DrawingCanvas> groundSpans(int w, int h, bool comb)
+{
+    auto c = std::make_shared<DrawingCanvas>();
+    c->init(w, h, 1, false, true, 1);
+    KanvoxSpansImage *s = c->spansImageSet.imageFor(TileTransform());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w;) {
+            int e = x;
+            while (e < w && !isFigure(comb, e, y))
+                ++e;
+            if (e > x)
+                s->addSlabClipped(HorizontalSlab(y, x, e - 1));
+            x = e + 1;
+        }
+    return c;
+}
+
+} // namespace
+
+TEST(UndoRecordHeap, AFillOverTheWholeLayerHoldsAFewChunksWhileItIsWritten)
+{
+    // The chunk being filled and four on their way, with a compressor each:
+    // a fixed part well below the 4 MiB the larger layer takes. The spans
+    // are walked where they are (the comb's take 2 MiB).
+    const long long limit = 5 * (long long)UndoGzWriteBuf::kChunkBytes + 5 * 300 * 1024;
+    struct Case {
+        int side, depth;
+        bool comb;
+    } cases[] = {{2048, 8, false}, {1024, 24, false}, {1024, 8, true}};
+    for (const Case &c : cases) {
+        const std::string what = std::to_string(c.side) + " depth " + std::to_string(c.depth) +
+                                 (c.comb ? " comb" : " design");
+        Fixture f(c.side, c.side, c.depth, true);
+        Layer *main = f.doc.currentLayer();
+        ASSERT_NE(main, nullptr) << what;
+        paintGround(*main, c.comb);
+        main->drawingCanvas = groundSpans(c.side, c.side, c.comb);
+        const std::string before = documentSnapshot(f.doc);
+
+        heappeak::start();
+        f.store.putImageData(QRegion(), QRegion(main->imageBuf.rect()), nullptr, nullptr, nullptr, false, main);
+        const long long peak = heappeak::stop();
+        ASSERT_EQ(f.store.undoStack.size(), 1u) << what;
+        EXPECT_LT(peak, limit) << what;
+
+        // The fill (every row's ground), then its undo.
+        for (int y = 0; y < c.side; ++y)
+            for (int x = 0; x < c.side; ++x)
+                if (!isFigure(c.comb, x, y))
+                    std::memset(main->imageBuf.scanLine(y) + x * (c.depth / 8), 5, size_t(c.depth / 8));
+        main->origBuf = main->imageBuf.clone();
+        f.store.undoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), before) << what;
+    }
+}
