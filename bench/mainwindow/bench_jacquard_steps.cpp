@@ -1,7 +1,7 @@
 // Whole-layer steps of a large design through the real window, offscreen:
 // the quarter turn (key Y), the other turn (Alt+Y), the mirrors (F, Shift+F),
-// the diagonal mirror that keeps the lower-left triangle and the window's
-// undo and redo actions, on 8-bit, RGB and RGBA designs
+// the diagonal mirror that keeps the lower-left triangle, explode (Shift+E)
+// and the window's undo and redo actions, on 8-bit, RGB and RGBA designs
 // from 4096 x 4096 up to 16384 x 16384 and on a design with floating layers.
 //
 // Each iteration runs one round of steps on the design and times every step
@@ -52,10 +52,11 @@ enum Kind { Indexed = 0, Rgb = 1, Rgba = 2, Layered = 3 };
 const char *const kKindNames[] = {"8bit", "RGB", "RGBA", "8bit+layers"};
 
 enum Step { TurnY, Undo, Redo, TurnAltY, MirrorF, MirrorUndo, MirrorRedo, MirrorShiftF, Diagonal, DiagonalUndo,
-            DiagonalRedo, StepCount };
+            DiagonalRedo, Explode, ExplodeUndo, ExplodeRedo, StepCount };
 const char *const kStepNames[] = {"turn",     "turn_undo",   "turn_redo",     "turn_other",
                                   "mirror_x", "mirror_undo", "mirror_redo",   "mirror_y",
-                                  "diagonal", "diag_undo",   "diag_redo"};
+                                  "diagonal", "diag_undo",   "diag_redo",     "explode",
+                                  "expl_undo", "expl_redo"};
 
 int rounds()
 {
@@ -163,12 +164,15 @@ struct Window {
         case MirrorF: key(Qt::Key_F, Qt::NoModifier); break;
         case MirrorShiftF: key(Qt::Key_F, Qt::ShiftModifier); break;
         case Diagonal: trigger("mirrorDiagonalSUpAction"); break;
+        case Explode: key(Qt::Key_E, Qt::ShiftModifier); break;
         case Undo:
         case MirrorUndo:
-        case DiagonalUndo: trigger("editUndoAction"); break;
+        case DiagonalUndo:
+        case ExplodeUndo: trigger("editUndoAction"); break;
         case Redo:
         case MirrorRedo:
-        case DiagonalRedo: trigger("editRedoAction"); break;
+        case DiagonalRedo:
+        case ExplodeRedo: trigger("editRedoAction"); break;
         default: break;
         }
         settle();
