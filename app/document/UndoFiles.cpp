@@ -286,7 +286,7 @@ UndoGzWriteBuf::~UndoGzWriteBuf()
     close();
 }
 
-bool UndoGzWriteBuf::open(const std::string &path)
+bool UndoGzWriteBuf::open(const std::string &path, int64_t expectedBytes)
 {
     if (m_fd >= 0)
         return false;
@@ -295,7 +295,10 @@ bool UndoGzWriteBuf::open(const std::string &path)
         return false;
     m_failed = false;
     const unsigned cores = std::thread::hardware_concurrency();
-    m_maxPending = std::max<size_t>(1, std::min<size_t>(kMaxCompressing, cores > 1 ? cores - 1 : 1));
+    size_t most = std::min<size_t>(kMaxCompressing, cores > 1 ? cores - 1 : 1);
+    if (expectedBytes > 0)
+        most = std::min<size_t>(most, size_t(expectedBytes / kRecordBytesPerCompressing));
+    m_maxPending = std::max<size_t>(1, most);
     try {
         m_chunk.resize(kChunkBytes);
     } catch (const std::bad_alloc &) {

@@ -66,21 +66,25 @@ bool gzReadAll(gzFile f, void *data, int64_t n);
 // compress each into a gzip member of its own; zlib reads the members back as
 // one stream. close() answers false when anything failed: a chunk that could
 // not be compressed, a short write, a full disk.
-// At most kMaxCompressing chunks are on their way at a time (fewer on a
-// machine of fewer cores), so a record holds a few MiB beside what it is
-// taken from, whatever its size.
+// One chunk is on its way at a time for every kRecordBytesPerCompressing
+// bytes the record is expected to hold (one at least; kMaxCompressing and
+// one fewer than the machine's cores at most; a record of unknown size takes
+// the most): a record holds about a fifth of its size beside what it is
+// taken from, and a large one is compressed on every core.
 class UndoGzWriteBuf : public std::streambuf {
 public:
     static constexpr int kLevel = 3;
     static constexpr size_t kChunkBytes = size_t(1) << 19;
-    static constexpr size_t kMaxCompressing = 4;
+    static constexpr size_t kMaxCompressing = 8;
+    static constexpr int64_t kRecordBytesPerCompressing = int64_t(4) << 20;
 
     UndoGzWriteBuf() = default;
     ~UndoGzWriteBuf() override;
     UndoGzWriteBuf(const UndoGzWriteBuf &) = delete;
     UndoGzWriteBuf &operator=(const UndoGzWriteBuf &) = delete;
 
-    bool open(const std::string &path);
+    // expectedBytes: what the record will hold, about; 0 when not known.
+    bool open(const std::string &path, int64_t expectedBytes = 0);
     bool close();
     bool is_open() const { return m_fd >= 0; }
 
@@ -103,9 +107,9 @@ private:
 
 class UndoGzOStream : public std::ostream {
 public:
-    explicit UndoGzOStream(const std::string &path) : std::ostream(&m_buf)
+    explicit UndoGzOStream(const std::string &path, int64_t expectedBytes = 0) : std::ostream(&m_buf)
     {
-        if (!m_buf.open(path))
+        if (!m_buf.open(path, expectedBytes))
             setstate(std::ios::badbit);
     }
     bool is_open() const { return m_buf.is_open(); }

@@ -1,7 +1,7 @@
 // The heap an image-data record takes while it is written, beside the layer
 // it is taken from: the record of a fill over the whole layer (a spans canvas
-// over a ground with small figures) holds a few of the compressed chunks'
-// worth, whatever the layer's size, and gives the pixels back on undo.
+// over a ground with small figures, or over a comb) holds a small part of
+// the record's size, and gives the pixels back on undo.
 #include "UndoTestUtil.h"
 
 #include "document/UndoFiles.h"
@@ -59,16 +59,16 @@ std::shared_ptr<DrawingCanvas> groundSpans(int w, int h, bool comb)
 
 } // namespace
 
-TEST(UndoRecordHeap, AFillOverTheWholeLayerHoldsAFewChunksWhileItIsWritten)
+TEST(UndoRecordHeap, AFillOverTheWholeLayerHoldsASmallPartOfItsRecordWhileItIsWritten)
 {
-    // The chunk being filled and four on their way, with a compressor each:
-    // a fixed part well below the 4 MiB the larger layer takes. The spans
-    // are walked where they are (the comb's take 2 MiB).
-    const long long limit = 5 * (long long)UndoGzWriteBuf::kChunkBytes + 5 * 300 * 1024;
+    // A quarter of the record's pixel bytes and 1.5 MiB at most: the chunk
+    // being filled and one on its way with its compressor for a small
+    // record, a few more for a larger one. The spans are walked where they
+    // are (the comb's take 2 MiB).
     struct Case {
         int side, depth;
         bool comb;
-    } cases[] = {{2048, 8, false}, {1024, 24, false}, {1024, 8, true}};
+    } cases[] = {{4096, 8, false}, {2048, 8, false}, {1024, 24, false}, {1024, 8, true}};
     for (const Case &c : cases) {
         const std::string what = std::to_string(c.side) + " depth " + std::to_string(c.depth) +
                                  (c.comb ? " comb" : " design");
@@ -78,6 +78,7 @@ TEST(UndoRecordHeap, AFillOverTheWholeLayerHoldsAFewChunksWhileItIsWritten)
         paintGround(*main, c.comb);
         main->drawingCanvas = groundSpans(c.side, c.side, c.comb);
         const std::string before = documentSnapshot(f.doc);
+        const long long limit = (long long)c.side * c.side * (c.depth / 8) / 4 + 3 * (1 << 19);
 
         heappeak::start();
         f.store.putImageData(QRegion(), QRegion(main->imageBuf.rect()), nullptr, nullptr, nullptr, false, main);

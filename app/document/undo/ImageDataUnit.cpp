@@ -10,6 +10,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -313,7 +314,11 @@ void ImageDataUnit::record(KanvoxUnRedo &store, const QRect &srcRec, const QRect
                          : redo == 1 ? store.nextFileName(Redo)
                                      : store.tmpPath + "/scratch";
     const std::string path = localPath(name);
-    UndoGzOStream os(path);
+    // The pixels under the rectangle at most: fewer worker threads for a
+    // small record.
+    const int64_t pixelBytes =
+        int64_t(std::max(d->width, 0)) * std::max(d->height, 0) * std::max(undoBytesPerPixel(layer->origBuf.type()), 1);
+    UndoGzOStream os(path, pixelBytes);
     if (!os.is_open())
         return;
     auto drop = [&] {
