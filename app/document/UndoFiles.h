@@ -69,8 +69,9 @@ bool gzReadAll(gzFile f, void *data, int64_t n);
 // One chunk is on its way at a time for every kRecordBytesPerCompressing
 // bytes the record is expected to hold (one at least; kMaxCompressing and
 // one fewer than the machine's cores at most; a record of unknown size takes
-// the most): a record holds about a fifth of its size beside what it is
-// taken from, and a large one is compressed on every core.
+// the most): while written, a record holds a fifth of its size beside what
+// it is taken from, or two chunks' worth when it is small, and a large one is
+// compressed on every core.
 class UndoGzWriteBuf : public std::streambuf {
 public:
     static constexpr int kLevel = 3;

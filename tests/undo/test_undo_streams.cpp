@@ -1,5 +1,6 @@
 // The gzip streams of record files: chunks compressed on worker threads read
-// back as one stream, large and small reads alike, and failed writes seen.
+// back as one stream, large and small reads alike, each chunk the member one
+// deflate call gives, and failed writes seen.
 #include "UndoTestUtil.h"
 
 #include "document/UndoFiles.h"
