@@ -1,6 +1,7 @@
 #include "mainwindow/StartUp.h"
 
 #include "core/ConfigFile.h"
+#include "core/FontConfiguration.h"
 #include "core/MessageCatalog.h"
 #include "document/KanvoxClipboard.h"
 #include "document/UndoFiles.h"
@@ -225,6 +226,12 @@ int runDessinova(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
     preferUtf8CharacterType();
+    // The locale is set: the font configuration is read while the window is
+    // built, and every way out below waits for it.
+    startReadingFontConfiguration();
+    struct FontReadingWaited {
+        ~FontReadingWaited() { finishReadingFontConfiguration(); }
+    } fontReadingWaited;
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 
     setConfigDefaults();
@@ -235,6 +242,7 @@ int runDessinova(int argc, char** argv)
     const QString language = languageCodeOf(getMessagesFile());
     QThreadPool::globalInstance()->setMaxThreadCount(getThreadPoolSize());
     if (!loadLanguage(language)) {
+        finishReadingFontConfiguration();
         QMessageBox::warning(nullptr, QStringLiteral("Message file"), QStringLiteral("Could not load language file!"),
                              QMessageBox::Ok);
         return 1;
@@ -261,8 +269,10 @@ int runDessinova(int argc, char** argv)
 
     const QString file = commandLineFile(argc, argv);
     KanvoxAppManager& manager = KanvoxAppManager::instance();
-    if (!configRead && !kp_codepage_is_utf8())
+    if (!configRead && !kp_codepage_is_utf8()) {
+        finishReadingFontConfiguration();
         QMessageBox::warning(nullptr, getMessage(9), getMessage(306), QMessageBox::Ok);
+    }
     manager.openWindow(file, getOpenWithBrowse());
 
     const int result = app.exec();
