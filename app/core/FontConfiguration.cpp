@@ -1,5 +1,8 @@
 #include "core/FontConfiguration.h"
 
+#include <QFontDatabase>
+#include <QGuiApplication>
+
 #include <fontconfig/fontconfig.h>
 
 #include <mutex>
@@ -23,7 +26,12 @@ void startReadingFontConfiguration()
     try {
         // FcInit keeps the first configuration made: should the toolkit ask
         // before this is done, it reads its own and one of the two is freed.
-        reader = std::thread([] { FcInit(); });
+        reader = std::thread([] {
+            FcInit();
+            // The toolkit's list of the fonts, made under its own lock.
+            if (QGuiApplication::instance())
+                (void)QFontDatabase().families();
+        });
     } catch (const std::system_error &) {
         // No thread: the toolkit reads the configuration when it needs it.
     }

@@ -10,18 +10,20 @@
 
 TEST(FontConfiguration, WaitingBeforeStartTwiceStartedAndAgainAfter)
 {
+    int argc = 1;
+    char name[] = "test";
+    char *argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+
     finishReadingFontConfiguration(); // nothing started: returns at once
     startReadingFontConfiguration();
     startReadingFontConfiguration(); // one reader only
+    // Asked while the reader may still be at work: the toolkit's lock holds.
+    EXPECT_FALSE(QFontDatabase().families().isEmpty());
     finishReadingFontConfiguration();
     finishReadingFontConfiguration();
     startReadingFontConfiguration(); // read already: starts nothing
     finishReadingFontConfiguration();
 
-    int argc = 1;
-    char name[] = "test";
-    char *argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
-    EXPECT_FALSE(QFontDatabase().families().isEmpty());
     EXPECT_GT(QFontMetrics(QFont(QStringLiteral("DejaVu Sans"), 10)).height(), 0);
 }
