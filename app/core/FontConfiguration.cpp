@@ -24,13 +24,14 @@ void startReadingFontConfiguration()
         return;
     started = true;
     try {
-        // FcInit keeps the first configuration made: should the toolkit ask
-        // before this is done, it reads its own and one of the two is freed.
         reader = std::thread([] {
-            FcInit();
-            // The toolkit's list of the fonts, made under its own lock.
+            // The toolkit reads the configuration and makes its list of the
+            // fonts under its own lock: whichever thread takes it first makes
+            // them and the other waits there, so nothing is read twice.
             if (QGuiApplication::instance())
                 (void)QFontDatabase().families();
+            else
+                FcInit();
         });
     } catch (const std::system_error &) {
         // No thread: the toolkit reads the configuration when it needs it.

@@ -2,7 +2,6 @@
 #include "mainwindow/KanvoxAppHost.h"
 
 #include "core/ConfigFile.h"
-#include "core/FontConfiguration.h"
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
 #include "core/OutOfMemoryWarning.h"
@@ -260,8 +259,6 @@ void KanvoxApp::createWidgets()
         });
     colorRemapDlg.setMaker([this] { return new ColorRemapDialog(this, "color remap dialog", doc); });
 
-    // The panels below are the first to measure text.
-    finishReadingFontConfiguration();
     toolPanel = new VerticalyAlignedWidget(this, "vertical align");
     toolPanel->setFixedWidth(int(getInterfaceZoom() * 200 / 100.0));
     // The panel scrolls when its option panels are taller than the window:

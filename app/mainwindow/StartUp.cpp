@@ -226,8 +226,8 @@ int runDessinova(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
     preferUtf8CharacterType();
-    // The locale is set: the font configuration is read while the window is
-    // built, and every way out below waits for it.
+    // The locale is set: the fonts are read while the window is built, and
+    // every way out below waits for the reader before the application goes.
     startReadingFontConfiguration();
     struct FontReadingWaited {
         ~FontReadingWaited() { finishReadingFontConfiguration(); }
@@ -242,7 +242,6 @@ int runDessinova(int argc, char** argv)
     const QString language = languageCodeOf(getMessagesFile());
     QThreadPool::globalInstance()->setMaxThreadCount(getThreadPoolSize());
     if (!loadLanguage(language)) {
-        finishReadingFontConfiguration();
         QMessageBox::warning(nullptr, QStringLiteral("Message file"), QStringLiteral("Could not load language file!"),
                              QMessageBox::Ok);
         return 1;
@@ -269,10 +268,8 @@ int runDessinova(int argc, char** argv)
 
     const QString file = commandLineFile(argc, argv);
     KanvoxAppManager& manager = KanvoxAppManager::instance();
-    if (!configRead && !kp_codepage_is_utf8()) {
-        finishReadingFontConfiguration();
+    if (!configRead && !kp_codepage_is_utf8())
         QMessageBox::warning(nullptr, getMessage(9), getMessage(306), QMessageBox::Ok);
-    }
     manager.openWindow(file, getOpenWithBrowse());
 
     const int result = app.exec();
