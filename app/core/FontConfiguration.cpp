@@ -12,8 +12,15 @@
 namespace {
 
 std::mutex readerMutex;
-std::thread reader;
 bool started = false;
+
+// Never destroyed: a program ended by exit() with the reader not waited for
+// would otherwise be stopped by the thread's destructor.
+std::thread &reader()
+{
+    static auto *thread = new std::thread;
+    return *thread;
+}
 
 } // namespace
 
@@ -24,7 +31,7 @@ void startReadingFontConfiguration()
         return;
     started = true;
     try {
-        reader = std::thread([] {
+        reader() = std::thread([] {
             // The toolkit reads the configuration and makes its list of the
             // fonts under its own lock: whichever thread takes it first makes
             // them and the other waits there, so nothing is read twice.
@@ -41,6 +48,6 @@ void startReadingFontConfiguration()
 void finishReadingFontConfiguration()
 {
     const std::lock_guard<std::mutex> lock(readerMutex);
-    if (reader.joinable())
-        reader.join();
+    if (reader().joinable())
+        reader().join();
 }
