@@ -143,10 +143,12 @@ LayerSelDlg::LayerSelDlg(QWidget *parent, const char *name, KanvoxDoc *doc_) : Q
 
     table = new TableDrag(gbList, this);
     table->setObjectName(QStringLiteral("Table"));
-    table->setRowCount(0);
-    table->setColumnCount(1);
+    // Hidden before the column is made: a shown header measures its section
+    // in a bold font, which loaded a font of its own at start for nothing.
     table->horizontalHeader()->hide();
     table->verticalHeader()->hide();
+    table->setRowCount(0);
+    table->setColumnCount(1);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->verticalHeader()->setSectionsMovable(true);

@@ -1,6 +1,7 @@
 #include "mainwindow/StartUp.h"
 
 #include "core/ConfigFile.h"
+#include "core/FontConfiguration.h"
 #include "core/MessageCatalog.h"
 #include "document/KanvoxClipboard.h"
 #include "document/UndoFiles.h"
@@ -225,6 +226,12 @@ int runDessinova(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv);
     preferUtf8CharacterType();
+    // The locale is set: the fonts are read while the window is built, and
+    // every way out below waits for the reader before the application goes.
+    startReadingFontConfiguration();
+    struct FontReadingWaited {
+        ~FontReadingWaited() { finishReadingFontConfiguration(); }
+    } fontReadingWaited;
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 
     setConfigDefaults();

@@ -505,7 +505,11 @@ void RulerInfo::paintEvent(QPaintEvent *e)
 {
     QFrame::paintEvent(e);
     QPainter p(this);
-    QFont f = p.font();
+    // Only the size is set; the rest comes from the painter's font. A copy
+    // of that font would carry its family as set, and Qt then looks the
+    // same face up again under a family list of its own, making a second
+    // engine beside the rulers' one.
+    QFont f;
     if (getFontSmallPt() > 0)
         f.setPointSize(getFontSmallPt());
     p.setFont(f);

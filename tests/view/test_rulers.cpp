@@ -1,7 +1,14 @@
 // Ruler ticks and numbers for the three units, guides and the cursor mark.
 #include "view/Ruler.h"
 
+#include "core/ConfigFile.h"
+
 #include "ViewTestUtil.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +155,29 @@ TEST(RulerInfoBox, TextsAndStyleRequests)
     EXPECT_EQ(box.text(), "cm");
     box.setStyle(5);
     EXPECT_EQ(box.text(), "");
+}
+
+TEST(RulerInfoBox, DrawsInTheWidgetsFontAtTheSmallSize)
+{
+    // Family, weight and slant stay the box's own; only the size changes.
+    RulerInfo box(nullptr, "rInfo", 1);
+    const QFont font(QStringLiteral("DejaVu Sans"), 20, QFont::Bold, true);
+    ASSERT_NE(getFontSmallPt(), font.pointSize());
+    box.setFont(font);
+    box.resize(90, 40);
+    const QImage shown = box.grab().toImage();
+    box.setStyle(5); // no text
+    QImage expected = box.grab().toImage().convertToFormat(shown.format());
+    {
+        QPainter p(&expected);
+        QFont small = font;
+        small.setPointSize(getFontSmallPt());
+        p.setFont(small);
+        p.setPen(box.palette().color(QPalette::WindowText));
+        p.drawText(1, QFontMetrics(font).height(), QStringLiteral("inch"));
+    }
+    EXPECT_NE(shown, box.grab().toImage().convertToFormat(shown.format()));
+    EXPECT_EQ(shown, expected);
 }
 
 TEST(RulerGuides, ViewDeletedBeforeTheRuler)
