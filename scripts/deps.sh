@@ -7,7 +7,7 @@ packages=(build-essential cmake pkg-config clang
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev libgif-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-imgproc-dev libpixman-1-dev libmagickcore-6.q16-dev
-  xvfb xauth fonts-dejavu-core libxtst-dev
+  xvfb xauth fonts-dejavu-core libxtst-dev libfontconfig-dev
   fonts-urw-base35 fonts-lato fonts-droid-fallback fonts-noto-mono
   libxdamage-dev mtpaint
   unzip gzip mscompress optipng jpegoptim
