@@ -122,7 +122,6 @@ public:
 
     // The pen, colour and option panels.
     ToolBase* panelCurrentTool() override { return currentTool(); }
-    CommonProp* panelCommonProp() override { return w.commonProp; }
     bool panelHasBrushLibrary() override { return w.brushList; }
     bool panelBrushesAvailable() override;
     KanvoxImage panelCurrentBrushImage() override;

@@ -5,7 +5,6 @@
 #include "image/KanvoxImage.h"
 #include "tools/ToolHost.h"
 
-class CommonProp;
 class DocumentWindow;
 class EngineWindow;
 class KanvoxIO;
@@ -35,7 +34,6 @@ class PanelWindow : public ToolWindow {
 public:
     // The tool controller's current tool.
     virtual ToolBase *panelCurrentTool() = 0;
-    virtual CommonProp *panelCommonProp() = 0;
     // The brush library: false without one.
     virtual bool panelHasBrushLibrary() = 0;
     virtual bool panelBrushesAvailable() = 0;

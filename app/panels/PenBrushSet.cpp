@@ -354,7 +354,7 @@ void PenBrushSet::updateActiveBrushStylesAndGradients()
             patternCombo->setVisible(fgEnd != 1.0);
     }
 
-    CommonProp *common = win ? win->panelCommonProp() : nullptr;
+    ToolCommonProp *common = win ? win->commonProp() : nullptr;
     const bool antialias = (common && common->isAntialiasActive()) ||
                            (isTool(PanelTool::Text) && win->panelTextToolAntialias());
     const bool contour = contourAllowed && !antialias;

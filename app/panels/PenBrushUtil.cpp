@@ -337,7 +337,7 @@ void PenBrushUtil::penShapeOptionRule()
 void PenBrushUtil::thickLinesRule()
 {
     PanelWindow *win = app;
-    CommonProp *common = win ? win->panelCommonProp() : nullptr;
+    ToolCommonProp *common = win ? win->commonProp() : nullptr;
     if (!common)
         return;
     common->enableThickLines(penSize.width() < 2 || penSize.height() < 2 || penShape == PenShapeSlantedLine ||

@@ -38,6 +38,10 @@ public:
     virtual bool isAspectDrawChecked() const = 0;
     // Connects fn to setAspectDrawSig(bool) for as long as context lives.
     virtual QMetaObject::Connection connectSetAspectDraw(QObject *context, std::function<void(bool)> fn) = 0;
+    // The thick-lines box may be ticked (the pen and brush panel's call).
+    virtual void enableThickLines(bool on) = 0;
+    // The antialias box is checked, visible and enabled.
+    virtual bool isAntialiasActive() const = 0;
 };
 
 // The window as the tools see it. Every pointer is the window's, not owned.

@@ -40,6 +40,8 @@ struct CommonRowDouble : ToolCommonProp {
     void setAspectDraw(bool on) override { aspectDraw = on; }
     bool isAspectDrawChecked() const override { return aspectDraw; }
     QMetaObject::Connection connectSetAspectDraw(QObject *, std::function<void(bool)>) override { return {}; }
+    void enableThickLines(bool) override {}
+    bool isAntialiasActive() const override { return antialiasChecked; }
 };
 
 // The brush library's flags and mirror operations, logged.
@@ -98,7 +100,8 @@ public:
     // ---- the panels'
     ToolBase *current = nullptr;
     KanvoxDoc *doc = nullptr;
-    CommonProp *commonPanel = nullptr;
+    // The option row the panels and tools are given; null: the plain row.
+    ToolCommonProp *commonPanel = nullptr;
     bool library = false;
     bool available = false;
     KanvoxImage brushImage;
@@ -214,7 +217,6 @@ public:
 
     // PanelWindow
     ToolBase *panelCurrentTool() override { return current; }
-    CommonProp *panelCommonProp() override { return commonPanel; }
     bool panelHasBrushLibrary() override { return library; }
     bool panelBrushesAvailable() override { return available; }
     KanvoxImage panelCurrentBrushImage() override { return brushImage; }
@@ -234,7 +236,7 @@ public:
     KanvoxDoc *document() override { return doc; }
     DrawOpSet *drawOpSet() override { return ops; }
     KanvoxDraw *engine() override { return draw; }
-    ToolCommonProp *commonProp() override { return &common; }
+    ToolCommonProp *commonProp() override { return commonPanel ? commonPanel : &common; }
     KanvoxBrushList *toolBrushList() override { return brushes; }
     ToolBase *brushTool() override { return brush; }
     bool penPreview() const override { return preview; }
