@@ -52,6 +52,8 @@ public:
     // Shut-down flag and delayed commands (the window's KanvoxAppBase).
     virtual KanvoxAppBase *appBase() = 0;
     virtual ToolsCtrl *toolsCtrl() = 0;
+    // The tool controller's current tool; null without one.
+    virtual ToolBase *currentTool() = 0;
     virtual KanvoxDoc *document() = 0;
     virtual DrawOpSet *drawOpSet() = 0;
     virtual KanvoxDraw *engine() = 0;

@@ -98,14 +98,11 @@ public:
     QString folder;
 
     // ---- the panels'
+    // The current tool, as the tools and panels ask it.
     ToolBase *current = nullptr;
     KanvoxDoc *doc = nullptr;
     // The option row the panels and tools are given; null: the plain row.
     ToolCommonProp *commonPanel = nullptr;
-    bool library = false;
-    bool available = false;
-    KanvoxImage brushImage;
-    bool cloneStyle = false;
     bool textAntialias = false;
     std::map<PanelTool, ToolBase *> tools;
 
@@ -118,6 +115,8 @@ public:
     KanvoxDraw *draw = nullptr;
     KanvoxView *view = nullptr;
     ToolBase *brush = nullptr;
+    // The brush library the tools and panels ask for (a test builds one
+    // with BrushLibraryDouble); null: none.
     KanvoxBrushList *brushes = nullptr;
     SelectWindow *select = nullptr;
     ToolBase *moveTool = nullptr;
@@ -216,23 +215,19 @@ public:
     QString browserFolder() const override { return folder; }
 
     // PanelWindow
-    ToolBase *panelCurrentTool() override { return current; }
-    bool panelHasBrushLibrary() override { return library; }
-    bool panelBrushesAvailable() override { return available; }
-    KanvoxImage panelCurrentBrushImage() override { return brushImage; }
-    void panelSetCloneStyle(bool on) override { cloneStyle = on; }
     ToolBase *panelTool(PanelTool which) override
     {
         auto it = tools.find(which);
         return it == tools.end() ? nullptr : it->second;
     }
     bool panelTextToolAntialias() override { return textAntialias; }
-    KanvoxIO *panelRenderer() override { return viewRenderer(); }
+    ViewWindow *panelViewWindow() override { return this; }
     DocumentWindow *panelDocumentWindow() override { return privateDocuments; }
     EngineWindow *panelEngineWindow() override { return this; }
 
     // ToolWindow, which PanelWindow takes in
     ToolsCtrl *toolsCtrl() override { return ctrl; }
+    ToolBase *currentTool() override { return current; }
     KanvoxDoc *document() override { return doc; }
     DrawOpSet *drawOpSet() override { return ops; }
     KanvoxDraw *engine() override { return draw; }
