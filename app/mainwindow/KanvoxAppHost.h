@@ -94,7 +94,6 @@ public:
     void undoAndIncluding(int kind) override { w.slotEditUndoAndIncluding(kind); }
 
     // The selection tools and the select panel.
-    KanvoxDoc* selectDocument() override { return w.doc; }
     void setLayerInSelectionSet(bool in, Layer* layer) override { w.setLayerInSelectionSet(in, layer); }
     void alignLayer(int kind) override { w.alignLayer(kind); }
     void setLayerXPosition(int v) override { w.setCurrentLayerPosX(v); }

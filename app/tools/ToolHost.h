@@ -84,7 +84,6 @@ public:
 class SelectWindow {
 public:
     virtual ~SelectWindow() = default;
-    virtual KanvoxDoc *selectDocument() = 0;
     // Layers in the set are drawn with the panel's first transparency mode.
     virtual void setLayerInSelectionSet(bool add, Layer *layer) = 0;
     // 0 left, 1 right, 2 top, 3 bottom, 4 centre x, 5 centre y.

@@ -245,7 +245,6 @@ public:
     }
 
     // SelectWindow
-    KanvoxDoc *selectDocument() override { return doc; }
     void setLayerInSelectionSet(bool add, Layer *layer) override
     {
         ++selectionSetCalls;
