@@ -345,7 +345,7 @@ void KanvoxApp::createWidgets()
     // reason as the tab pages.
     commonProp = new MarginAndSpacing<CommonProp, 0, 0, 0, 0, 0, 0>(host, penBrushUtil, "commonProp");
     brushProp = new MarginAndSpacing<BrushToolProp, 0, 0, 0, 0, 0, 0>("brushProp", penBrushUtil);
-    selectProp = new MarginAndSpacing<SelectProp, 0, 0, 0, 0, 0, 0>(host, penBrushUtil, "SelectToolProp");
+    selectProp = new MarginAndSpacing<SelectProp, 0, 0, 0, 0, 0, 0>(host, doc, penBrushUtil, "SelectToolProp");
     penBrushUtil->setSelectProp(selectProp);
     // The panels of the tools not current at start are made when their tool
     // is first chosen or a command first reads them, in their place in the

@@ -22,7 +22,7 @@
 
 #include <QAction>
 
-ToolBase* KanvoxApp::Host::currentTool() const
+ToolBase* KanvoxApp::Host::currentTool()
 {
     return w.toolsCtrl ? w.toolsCtrl->currentTool() : nullptr;
 }
@@ -145,23 +145,6 @@ bool KanvoxApp::Host::bgTransparent() const
 void KanvoxApp::Host::setBgFgIndxCol(int fgIdx, QRgb fgCol, int bgIdx, QRgb bgCol)
 {
     w.penBrushUtil->setBgFgIndxCol(fgIdx, fgCol, bgIdx, bgCol);
-}
-
-bool KanvoxApp::Host::panelBrushesAvailable()
-{
-    return w.brushList && w.brushList->brushesAvailable();
-}
-
-KanvoxImage KanvoxApp::Host::panelCurrentBrushImage()
-{
-    const KanvoxBrushList* brushes = w.brushList;
-    return brushes ? brushes->currentBrushImage() : KanvoxImage();
-}
-
-void KanvoxApp::Host::panelSetCloneStyle(bool on)
-{
-    if (w.brushList)
-        w.brushList->cloneStyle = on;
 }
 
 // The text tool draws antialiased by its font panel's setting, not by the

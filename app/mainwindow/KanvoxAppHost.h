@@ -80,6 +80,7 @@ public:
     // The tools.
     bool crosshairView() const override { return w.crosshairViewFlag; }
     ToolsCtrl* toolsCtrl() override { return w.toolsCtrl; }
+    ToolBase* currentTool() override;
     KanvoxDoc* document() override { return w.doc; }
     DrawOpSet* drawOpSet() override { return w.drawInRepeat; }
     KanvoxDraw* engine() override { return w.draw; }
@@ -93,7 +94,6 @@ public:
     void undoAndIncluding(int kind) override { w.slotEditUndoAndIncluding(kind); }
 
     // The selection tools and the select panel.
-    KanvoxDoc* selectDocument() override { return w.doc; }
     void setLayerInSelectionSet(bool in, Layer* layer) override { w.setLayerInSelectionSet(in, layer); }
     void alignLayer(int kind) override { w.alignLayer(kind); }
     void setLayerXPosition(int v) override { w.setCurrentLayerPosX(v); }
@@ -121,19 +121,12 @@ public:
     void setBgFgIndxCol(int fgIdx, QRgb fgCol, int bgIdx, QRgb bgCol) override;
 
     // The pen, colour and option panels.
-    ToolBase* panelCurrentTool() override { return currentTool(); }
-    CommonProp* panelCommonProp() override { return w.commonProp; }
-    bool panelHasBrushLibrary() override { return w.brushList; }
-    bool panelBrushesAvailable() override;
-    KanvoxImage panelCurrentBrushImage() override;
-    void panelSetCloneStyle(bool on) override;
     ToolBase* panelTool(PanelTool which) override;
     bool panelTextToolAntialias() override;
-    KanvoxIO* panelRenderer() override { return w.viewRenderer(); }
+    ViewWindow* panelViewWindow() override { return this; }
     DocumentWindow* panelDocumentWindow() override { return this; }
     EngineWindow* panelEngineWindow() override { return this; }
 
 private:
-    ToolBase* currentTool() const;
     KanvoxApp& w;
 };

@@ -3,6 +3,7 @@
 #include "core/DeferredExecution.h"
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
+#include "document/KanvoxBrushList.h"
 #include "image/KanvoxImage.h"
 #include "panels/PanelHost.h"
 #include "panels/PenBrushSet.h"
@@ -19,6 +20,7 @@
 #include <QToolButton>
 
 #include "view/KanvoxIO.h"
+#include "view/ViewHost.h"
 
 #include <algorithm>
 
@@ -142,9 +144,10 @@ void BrushPreview::selectedBrushChanged()
 void BrushPreview::updatePixmap()
 {
     PanelWindow *win = app;
-    const KanvoxImage image =
-        win && win->panelHasBrushLibrary() ? win->panelCurrentBrushImage() : KanvoxImage();
-    KanvoxIO *renderer = win ? win->panelRenderer() : nullptr;
+    const KanvoxBrushList *brushes = win ? win->toolBrushList() : nullptr;
+    const KanvoxImage image = brushes ? brushes->currentBrushImage() : KanvoxImage();
+    ViewWindow *views = win ? win->panelViewWindow() : nullptr;
+    KanvoxIO *renderer = views ? views->viewRenderer() : nullptr;
     const int wi = image.isNull() ? 0 : image.width(), hi = image.isNull() ? 0 : image.height();
     if (renderer && !image.isNull() && image.type() != EMPTY && width() >= 1 && height() >= 1 && wi > 0 && hi > 0) {
         const double g = std::min(double(height()) / hi, double(width()) / wi);

@@ -127,7 +127,7 @@ void CommonProp::updateAntialiasOption()
     KanvoxDoc *doc = win ? win->document() : nullptr;
     if (!doc || !doc->mainLayer)
         return;
-    ToolBase *t = win->panelCurrentTool();
+    ToolBase *t = win->currentTool();
     const bool itself = t && t->antialiasesItself();
 
     bool offered = false;

@@ -25,9 +25,9 @@ public:
     void setAspectDraw(bool on) override;
     bool isAspectDrawChecked() const override;
     QMetaObject::Connection connectSetAspectDraw(QObject *context, std::function<void(bool)> fn) override;
-    void enableThickLines(bool on);
+    void enableThickLines(bool on) override;
     // Checked, visible and enabled.
-    bool isAntialiasActive() const;
+    bool isAntialiasActive() const override;
     // Checked and enabled.
     bool isAntialiasChecked() const override;
     void updateAntialiasOption();

@@ -96,7 +96,11 @@ namespace {
 class PreviewViewWindow : public ViewWindow {
 public:
     explicit PreviewViewWindow(PanelWindow *app) : app(app) {}
-    KanvoxIO *viewRenderer() override { return app ? app->panelRenderer() : nullptr; }
+    KanvoxIO *viewRenderer() override
+    {
+        ViewWindow *views = app ? app->panelViewWindow() : nullptr;
+        return views ? views->viewRenderer() : nullptr;
+    }
     bool antialiasView() const override { return false; }
     int viewTransparencyMode(Layer *) override { return 0; }
     KanvoxView *mainView() override { return nullptr; }

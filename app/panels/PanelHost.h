@@ -2,14 +2,12 @@
 // main window implements it; tests use a double. Every pointer may be null.
 #pragma once
 
-#include "image/KanvoxImage.h"
 #include "tools/ToolHost.h"
 
-class CommonProp;
 class DocumentWindow;
 class EngineWindow;
-class KanvoxIO;
 class ToolBase;
+class ViewWindow;
 
 // The window's tools the panels tell apart.
 enum class PanelTool {
@@ -29,25 +27,17 @@ enum class PanelTool {
     Text,
 };
 
-// The panels ask the window's document and its deferred-work base as the
-// tools do, through ToolWindow.
+// The panels ask what the tools ask (the document, the deferred-work base,
+// the current tool, the option row and the brush library) through
+// ToolWindow, and the renderer through the window's view interface.
 class PanelWindow : public ToolWindow {
 public:
-    // The tool controller's current tool.
-    virtual ToolBase *panelCurrentTool() = 0;
-    virtual CommonProp *panelCommonProp() = 0;
-    // The brush library: false without one.
-    virtual bool panelHasBrushLibrary() = 0;
-    virtual bool panelBrushesAvailable() = 0;
-    // The selected brush without reload; empty without one.
-    virtual KanvoxImage panelCurrentBrushImage() = 0;
-    // The library's clone-style flag.
-    virtual void panelSetCloneStyle(bool on) = 0;
     virtual ToolBase *panelTool(PanelTool which) = 0;
     // The text tool draws antialiased.
     virtual bool panelTextToolAntialias() = 0;
-    // The window's renderer (brush preview).
-    virtual KanvoxIO *panelRenderer() = 0;
+    // The window as its views see it: its renderer draws the brush and
+    // range previews. Null: no previews.
+    virtual ViewWindow *panelViewWindow() = 0;
     // The window as a panel's private document and drawing engine see it;
     // null: they work without a window.
     virtual DocumentWindow *panelDocumentWindow() = 0;

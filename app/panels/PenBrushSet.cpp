@@ -2,6 +2,7 @@
 
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
+#include "document/KanvoxBrushList.h"
 #include "image/KanvoxImage.h"
 #include "panels/CommonProp.h"
 #include "panels/PanelHost.h"
@@ -274,8 +275,8 @@ void PenBrushSet::brushStyleSlot(QVariant data)
 {
     const int v = data.toInt();
     kind = v % 1000;
-    if (PanelWindow *win = app)
-        win->panelSetCloneStyle(kind == CloneBrush);
+    if (KanvoxBrushList *brushes = app ? app->toolBrushList() : nullptr)
+        brushes->cloneStyle = kind == CloneBrush;
     emit brushStyleChangedSig(BrushStyle(kind));
     if (kind == GradientBrush) {
         type = (v / 1000) % 1000;
@@ -316,7 +317,7 @@ void PenBrushSet::updateActiveBrushStylesAndGradients()
 {
     PanelWindow *win = app;
     if (!tool && win)
-        tool = win->panelCurrentTool();
+        tool = win->currentTool();
     auto isTool = [&](PanelTool which) { return tool && win && win->panelTool(which) == tool; };
     auto contourSelected = [this] { return kind == GradientBrush && type == 11; };
 
@@ -354,7 +355,7 @@ void PenBrushSet::updateActiveBrushStylesAndGradients()
             patternCombo->setVisible(fgEnd != 1.0);
     }
 
-    CommonProp *common = win ? win->panelCommonProp() : nullptr;
+    ToolCommonProp *common = win ? win->commonProp() : nullptr;
     const bool antialias = (common && common->isAntialiasActive()) ||
                            (isTool(PanelTool::Text) && win->panelTextToolAntialias());
     const bool contour = contourAllowed && !antialias;
@@ -362,9 +363,10 @@ void PenBrushSet::updateActiveBrushStylesAndGradients()
     if (!contour && contourSelected())
         styleBox->setCurrentData(0);
 
-    if (!blocked && win && win->panelHasBrushLibrary() && win->panelBrushesAvailable()) {
+    const KanvoxBrushList *brushes = win ? win->toolBrushList() : nullptr;
+    if (!blocked && brushes && brushes->brushesAvailable()) {
         cloneAction->setVisible(true);
-        const KanvoxImage brush = win->panelCurrentBrushImage();
+        const KanvoxImage brush = brushes->currentBrushImage();
         const bool weave = !brush.isNull() && brush.type() == CMAP;
         patternActions[3]->setVisible(weave);
         if (!weave && pattern == 3)

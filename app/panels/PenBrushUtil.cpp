@@ -273,7 +273,7 @@ void PenBrushUtil::showColorDialog()
 bool PenBrushUtil::usesPenSettings() const
 {
     PanelWindow *win = app;
-    ToolBase *t = win ? win->panelCurrentTool() : nullptr;
+    ToolBase *t = win ? win->currentTool() : nullptr;
     return !t || (!t->isSelectionTool() && !t->ignoresPenSettings());
 }
 
@@ -323,7 +323,7 @@ void PenBrushUtil::brushParamsRule()
 void PenBrushUtil::penShapeOptionRule()
 {
     PanelWindow *win = app;
-    ToolBase *t = win ? win->panelCurrentTool() : nullptr;
+    ToolBase *t = win ? win->currentTool() : nullptr;
     bool shapeTool = false;
     if (t) {
         for (PanelTool which : {PanelTool::StraightLine, PanelTool::Polyline, PanelTool::EllipticArc,
@@ -337,7 +337,7 @@ void PenBrushUtil::penShapeOptionRule()
 void PenBrushUtil::thickLinesRule()
 {
     PanelWindow *win = app;
-    CommonProp *common = win ? win->panelCommonProp() : nullptr;
+    ToolCommonProp *common = win ? win->commonProp() : nullptr;
     if (!common)
         return;
     common->enableThickLines(penSize.width() < 2 || penSize.height() < 2 || penShape == PenShapeSlantedLine ||

@@ -52,8 +52,8 @@ constexpr int shownPositionLimit = 262139;
 
 } // namespace
 
-SelectProp::SelectProp(SelectWindow *app, QWidget *parent, const char *name)
-    : PropWidgetWrapper<QWidget>(parent), app(app)
+SelectProp::SelectProp(SelectWindow *app, KanvoxDoc *document, QWidget *parent, const char *name)
+    : PropWidgetWrapper<QWidget>(parent), app(app), doc(document)
 {
     setObjectName(QString::fromLatin1(name));
     setStyleSheet(QStringLiteral(
@@ -134,7 +134,7 @@ SelectProp::~SelectProp() = default;
 
 KanvoxDoc *SelectProp::document() const
 {
-    return app ? app->selectDocument() : nullptr;
+    return doc;
 }
 
 int SelectProp::modeOf(const QCheckBox *box) const

@@ -21,8 +21,9 @@ class SelectProp : public PropWidgetWrapper<QWidget> {
     Q_OBJECT
 
 public:
-    // app may be null (no window commands).
-    SelectProp(SelectWindow *app, QWidget *parent, const char *name);
+    // app may be null (no window commands); document may be null (no layer
+    // to show or move).
+    SelectProp(SelectWindow *app, KanvoxDoc *document, QWidget *parent, const char *name);
     ~SelectProp() override;
 
     // 0 when the box is off, else 1 average, 2 sum, 3 difference by the
@@ -78,4 +79,5 @@ private:
     int modeOf(const QCheckBox *box) const;
 
     SelectWindow *app = nullptr;
+    KanvoxDoc *doc = nullptr;
 };

@@ -38,6 +38,10 @@ public:
     virtual bool isAspectDrawChecked() const = 0;
     // Connects fn to setAspectDrawSig(bool) for as long as context lives.
     virtual QMetaObject::Connection connectSetAspectDraw(QObject *context, std::function<void(bool)> fn) = 0;
+    // The thick-lines box may be ticked (the pen and brush panel's call).
+    virtual void enableThickLines(bool on) = 0;
+    // The antialias box is checked, visible and enabled.
+    virtual bool isAntialiasActive() const = 0;
 };
 
 // The window as the tools see it. Every pointer is the window's, not owned.
@@ -48,6 +52,8 @@ public:
     // Shut-down flag and delayed commands (the window's KanvoxAppBase).
     virtual KanvoxAppBase *appBase() = 0;
     virtual ToolsCtrl *toolsCtrl() = 0;
+    // The tool controller's current tool; null without one.
+    virtual ToolBase *currentTool() = 0;
     virtual KanvoxDoc *document() = 0;
     virtual DrawOpSet *drawOpSet() = 0;
     virtual KanvoxDraw *engine() = 0;
@@ -78,7 +84,6 @@ public:
 class SelectWindow {
 public:
     virtual ~SelectWindow() = default;
-    virtual KanvoxDoc *selectDocument() = 0;
     // Layers in the set are drawn with the panel's first transparency mode.
     virtual void setLayerInSelectionSet(bool add, Layer *layer) = 0;
     // 0 left, 1 right, 2 top, 3 bottom, 4 centre x, 5 centre y.

@@ -31,6 +31,7 @@ struct Window : ToolWindow, ViewWindow, DocumentWindow, EngineWindow {
 
     KanvoxAppBase *appBase() override { return nullptr; }
     ToolsCtrl *toolsCtrl() override { return ctrl; }
+    ToolBase *currentTool() override { return ctrl ? ctrl->currentTool() : nullptr; }
     KanvoxDoc *document() override { return doc; }
     DrawOpSet *drawOpSet() override { return ops; }
     KanvoxDraw *engine() override { return draw; }
@@ -55,7 +56,7 @@ struct Window : ToolWindow, ViewWindow, DocumentWindow, EngineWindow {
     QMetaObject::Connection connectShutdownStarted(QObject *, std::function<void()>) override { return {}; }
     QRgb bgColorRgb() const override { return 0xffffffff; }
     void *imageOps() override { return nullptr; }
-    bool hasCurrentTool() override { return ctrl && ctrl->currentTool(); }
+    bool hasCurrentTool() override { return currentTool(); }
     bool currentToolNeedsPixelImage() override { return false; }
     bool currentToolNeedsSpansImageSet() override { return true; }
 };

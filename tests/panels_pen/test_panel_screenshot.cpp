@@ -3,6 +3,7 @@
 #include "panels/PenBrushUtil.h"
 
 #include "PenFixture.h"
+#include "brush_library_double.h"
 
 #include "core/ConfigFile.h"
 #include "core/MessageCatalog.h"
@@ -67,15 +68,16 @@ TEST(Screenshot, WholePanelForAGradientAndForTheCloneStyle)
 
     testsupport::TestWindow view;
     KanvoxIO renderer(&view);
+    testsupport::BrushLibraryDouble brushes;
     FakeWindow win;
     win.renderer = &renderer;
-    win.library = win.available = true;
+    win.brushes = &brushes.library;
     KanvoxImage brush;
     ASSERT_TRUE(brush.create(40, 20, 32));
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 40; ++x)
             reinterpret_cast<uint32_t *>(brush.scanLine(y))[x] = (x / 5 + y / 5) % 2 ? 0xff20a020 : 0xffe0e020;
-    win.brushImage = brush;
+    ASSERT_TRUE(brushes.addBrush(brush));
     KanvoxDoc doc(&win);
     win.doc = &doc;
     doc.newDoc(64, 48, 8, 0xff000000, 16);

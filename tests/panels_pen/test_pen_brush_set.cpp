@@ -3,6 +3,7 @@
 #include "panels/PenBrushSet.h"
 
 #include "PenFixture.h"
+#include "brush_library_double.h"
 
 #include "core/IconPath.h"
 #include "panels/CommonProp.h"
@@ -33,6 +34,7 @@ KanvoxImage imageOfDepth(int depth)
 }
 
 struct SetRig {
+    std::unique_ptr<testsupport::BrushLibraryDouble> lib;
     FakeWindow win;
     PenBrushSet set{&win, nullptr, "penBrushSet"};
     SignalLog log;
@@ -49,9 +51,12 @@ struct SetRig {
     }
     void withBrushes(int depth = 8)
     {
-        win.library = win.available = true;
-        win.brushImage = imageOfDepth(depth);
+        lib = std::make_unique<testsupport::BrushLibraryDouble>();
+        ASSERT_TRUE(lib->addBrush(imageOfDepth(depth)));
+        win.brushes = &lib->library;
     }
+    // A library made once for many rigs.
+    void withBrushes(testsupport::BrushLibraryDouble &shared) { win.brushes = &shared.library; }
     void select(int value) { set.brushStyleBox()->setCurrentData(value); }
     int style() const { return set.brushStyleBox()->currentData().toInt(); }
     int pattern() const { return set.patternBox()->currentData().toInt(); }
@@ -78,7 +83,7 @@ TEST(PenBrushSet, PackedEntriesAnnounceKindTypeAndScaleInOrder)
         rig.log.clear();
         rig.select(c.value);
         EXPECT_EQ(rig.log.entries, c.announced) << c.value;
-        EXPECT_EQ(rig.win.cloneStyle, c.value == 1);
+        EXPECT_EQ(rig.lib->library.cloneStyle, c.value == 1);
     }
     EXPECT_EQ(packBrushStyle(2, 11, 1), 1011002);
 }
@@ -208,7 +213,7 @@ TEST(PenBrushSet, WeaveNeedsAnIndexedBrush)
     rig.set.patternBox()->setCurrentData(3);
     ASSERT_EQ(rig.set.gradientPattern(), 3);
 
-    rig.win.brushImage = imageOfDepth(24);
+    ASSERT_TRUE(rig.lib->addBrush(imageOfDepth(24)));
     rig.set.updateActiveBrushStylesAndGradients();
     EXPECT_FALSE(rig.set.patternAction(3)->isVisible());
     EXPECT_EQ(rig.pattern(), 0);
@@ -219,7 +224,7 @@ TEST(PenBrushSet, WeaveNeedsAnIndexedBrush)
     EXPECT_EQ(rig.pattern(), 4);
 
     // no brushes: no clone and no weave
-    rig.win.available = false;
+    rig.lib->clear();
     rig.set.updateActiveBrushStylesAndGradients();
     EXPECT_FALSE(rig.set.brushStyleAction(1)->isVisible());
     EXPECT_FALSE(rig.set.patternAction(3)->isVisible());
@@ -328,6 +333,9 @@ TEST(PenBrushSet, EveryEntryEndsOnOfferedEntries)
 {
     const int styles[] = {0, 1, 3002, 4002, 5002, 6002, 1002, 2002, 9002, 10002, 7002, 8002, 11002, 1011002};
     enum ToolCase { NoTool, Spans, Pixels, Smudge, Cleanup, AntialiasedText, ToolCases };
+    testsupport::BrushLibraryDouble indexedBrush, trueColourBrush;
+    ASSERT_TRUE(indexedBrush.addBrush(imageOfDepth(8)));
+    ASSERT_TRUE(trueColourBrush.addBrush(imageOfDepth(24)));
     for (int toolCase = NoTool; toolCase < ToolCases; ++toolCase)
         for (bool indexed : {false, true})
             for (int brush : {0, 8, 24}) // none, indexed, true-colour
@@ -345,7 +353,7 @@ TEST(PenBrushSet, EveryEntryEndsOnOfferedEntries)
                             rig.win.textAntialias = true;
                         }
                         if (brush)
-                            rig.withBrushes(brush);
+                            rig.withBrushes(brush == 8 ? indexedBrush : trueColourBrush);
                         rig.win.current = toolCase == NoTool ? nullptr : &tool;
                         rig.set.patternBox()->setCurrentData(pattern);
                         rig.set.setLayerIndexed(indexed);

@@ -4,6 +4,7 @@
 #include "panels/PenBrushUtil.h"
 
 #include "PenFixture.h"
+#include "brush_library_double.h"
 
 #include "panels/BrushParams.h"
 #include "panels/ColorChangeBtn.h"
@@ -35,6 +36,7 @@ void runPosted()
 }
 
 struct PanelRig {
+    testsupport::BrushLibraryDouble brushes;
     FakeWindow win;
     KanvoxDoc doc{&win};
     CommonProp common{&win, nullptr, "commonProp"};
@@ -45,7 +47,8 @@ struct PanelRig {
     {
         win.doc = &doc;
         win.commonPanel = &common;
-        win.library = win.available = true;
+        brushes.addUnreadable();
+        win.brushes = &brushes.library;
         doc.newDoc(20, 10, depth, 0xff000000, 16);
         log.watch(&panel, &PenBrushUtil::transformedBrushSelectedChangedSig, "transformed");
         log.watch(&panel, &PenBrushUtil::brushStyleChangedSig, "kind");
@@ -342,6 +345,7 @@ TEST(BrushPreview, BrushIsScaledToFitAndCentred)
 {
     testsupport::TestWindow view;
     KanvoxIO renderer(&view);
+    testsupport::BrushLibraryDouble brushes;
     FakeWindow win;
     win.renderer = &renderer;
     PenBrushSet set(&win, nullptr, "penBrushSet");
@@ -350,13 +354,13 @@ TEST(BrushPreview, BrushIsScaledToFitAndCentred)
     preview.updatePixmap();
     EXPECT_TRUE(preview.previewPixmap().isNull()); // no library
 
-    win.library = win.available = true;
+    win.brushes = &brushes.library;
     KanvoxImage brush;
     ASSERT_TRUE(brush.create(40, 20, 32));
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 40; ++x)
             reinterpret_cast<uint32_t *>(brush.scanLine(y))[x] = 0xffff0000;
-    win.brushImage = brush;
+    ASSERT_TRUE(brushes.addBrush(brush));
     preview.updatePixmap();
     ASSERT_EQ(preview.previewPixmap().size(), QSize(100, 50));
     const QImage grab = preview.grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -367,7 +371,8 @@ TEST(BrushPreview, BrushIsScaledToFitAndCentred)
     for (int row : {24, 75})
         EXPECT_NE(grab.pixel(50, row), drawn) << row;
 
-    win.brushImage = KanvoxImage();
+    brushes.clear();
+    brushes.library.currentBrushImage(true);
     preview.updatePixmap();
     EXPECT_TRUE(preview.previewPixmap().isNull());
 }

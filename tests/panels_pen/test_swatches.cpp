@@ -249,7 +249,7 @@ TEST(CoordsWidget, SelectionSizeGoesToTheSelectionPanel)
     w.setCoordinateFrame(QRect(0, 0, 100, 50));
     w.showSelection(QRect(QPoint(10, 5), QPoint(19, 14))); // no panel: only the text
     EXPECT_EQ(w.infoText(), "10x10");
-    SelectProp panel(nullptr, nullptr, "SelectToolProp");
+    SelectProp panel(nullptr, nullptr, nullptr, "SelectToolProp");
     w.setSelectProp(&panel);
     w.showSelection(QRect(QPoint(10, 5), QPoint(19, 14)));
     EXPECT_EQ(panel.posXSpin->value(), 11);

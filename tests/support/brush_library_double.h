@@ -93,7 +93,15 @@ struct BrushLibraryDouble {
             std::copy(image.scanLine(y), image.scanLine(y) + image.bytesPerLine(), held.scanLine(y));
         return true;
     }
-    // Drops every brush from the list (the files stay).
+    // Lists a file that holds no brush as the current one: the library has
+    // brushes, and holds none until it reads one.
+    void addUnreadable()
+    {
+        listed->paths.push_back(library.folder() + QStringLiteral("unreadable"));
+        listed->current = listed->count() - 1;
+    }
+    // Drops every brush from the list (the files stay); the library keeps
+    // the brush it holds until it reads again.
     void clear() { listed->paths.clear(); }
 };
 

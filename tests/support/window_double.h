@@ -40,6 +40,8 @@ struct CommonRowDouble : ToolCommonProp {
     void setAspectDraw(bool on) override { aspectDraw = on; }
     bool isAspectDrawChecked() const override { return aspectDraw; }
     QMetaObject::Connection connectSetAspectDraw(QObject *, std::function<void(bool)>) override { return {}; }
+    void enableThickLines(bool) override {}
+    bool isAntialiasActive() const override { return antialiasChecked; }
 };
 
 // The brush library's flags and mirror operations, logged.
@@ -96,13 +98,11 @@ public:
     QString folder;
 
     // ---- the panels'
+    // The current tool, as the tools and panels ask it.
     ToolBase *current = nullptr;
     KanvoxDoc *doc = nullptr;
-    CommonProp *commonPanel = nullptr;
-    bool library = false;
-    bool available = false;
-    KanvoxImage brushImage;
-    bool cloneStyle = false;
+    // The option row the panels and tools are given; null: the plain row.
+    ToolCommonProp *commonPanel = nullptr;
     bool textAntialias = false;
     std::map<PanelTool, ToolBase *> tools;
 
@@ -115,6 +115,8 @@ public:
     KanvoxDraw *draw = nullptr;
     KanvoxView *view = nullptr;
     ToolBase *brush = nullptr;
+    // The brush library the tools and panels ask for (a test builds one
+    // with BrushLibraryDouble); null: none.
     KanvoxBrushList *brushes = nullptr;
     SelectWindow *select = nullptr;
     ToolBase *moveTool = nullptr;
@@ -213,28 +215,23 @@ public:
     QString browserFolder() const override { return folder; }
 
     // PanelWindow
-    ToolBase *panelCurrentTool() override { return current; }
-    CommonProp *panelCommonProp() override { return commonPanel; }
-    bool panelHasBrushLibrary() override { return library; }
-    bool panelBrushesAvailable() override { return available; }
-    KanvoxImage panelCurrentBrushImage() override { return brushImage; }
-    void panelSetCloneStyle(bool on) override { cloneStyle = on; }
     ToolBase *panelTool(PanelTool which) override
     {
         auto it = tools.find(which);
         return it == tools.end() ? nullptr : it->second;
     }
     bool panelTextToolAntialias() override { return textAntialias; }
-    KanvoxIO *panelRenderer() override { return viewRenderer(); }
+    ViewWindow *panelViewWindow() override { return this; }
     DocumentWindow *panelDocumentWindow() override { return privateDocuments; }
     EngineWindow *panelEngineWindow() override { return this; }
 
     // ToolWindow, which PanelWindow takes in
     ToolsCtrl *toolsCtrl() override { return ctrl; }
+    ToolBase *currentTool() override { return current; }
     KanvoxDoc *document() override { return doc; }
     DrawOpSet *drawOpSet() override { return ops; }
     KanvoxDraw *engine() override { return draw; }
-    ToolCommonProp *commonProp() override { return &common; }
+    ToolCommonProp *commonProp() override { return commonPanel ? commonPanel : &common; }
     KanvoxBrushList *toolBrushList() override { return brushes; }
     ToolBase *brushTool() override { return brush; }
     bool penPreview() const override { return preview; }
@@ -248,7 +245,6 @@ public:
     }
 
     // SelectWindow
-    KanvoxDoc *selectDocument() override { return doc; }
     void setLayerInSelectionSet(bool add, Layer *layer) override
     {
         ++selectionSetCalls;

@@ -19,7 +19,7 @@ using namespace seltest;
 namespace {
 
 struct PropRig : SelectRig {
-    SelectProp panel{&select, nullptr, "SelectToolProp"};
+    SelectProp panel{&select, &doc, nullptr, "SelectToolProp"};
     PropRig()
     {
         QObject::connect(&doc, &KanvoxDoc::layerChanged, &panel, &SelectProp::layerChangedSlot);

@@ -61,7 +61,7 @@ TEST(Screenshot, SelectionPanelRubberBandAndLasso)
         SelectRig rig;
         // the program's texts, for the picture only
         MessageCatalog::loadFile(qEnvironmentVariable("DESSINOVA_SOURCE_DIR") + "/msg/kanvox.eng.msg");
-        SelectProp panel(&rig.select, nullptr, "SelectToolProp");
+        SelectProp panel(&rig.select, &rig.doc, nullptr, "SelectToolProp");
         ASSERT_TRUE(testsupport::showOnScreen(&panel, 20, 20));
         const QImage screen = testsupport::grabScreen();
         EXPECT_FALSE(
