@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,6 +65,23 @@ void commitImage(Layer &l, KanvoxImage *spare = nullptr)
         l.origBuf = copy;
 }
 
+// The end of a step that replaced the working image: the result becomes it
+// and is committed into the old image's buffer. A null result (no memory)
+// leaves the working image, committed again unless the committed copy was
+// kept. False then.
+bool takeResult(Layer &l, bool keepOriginal, KanvoxImage result)
+{
+    if (result.isNull()) {
+        if (!keepOriginal)
+            commitImage(l);
+        return false;
+    }
+    KanvoxImage old = l.imageBuf;
+    l.imageBuf = std::move(result);
+    commitImage(l, &old);
+    return true;
+}
+
 // The working image becomes op's result, a new image, and is committed.
 // The old images are let go before the new committed copy is made. Unless
 // the committed image is to be kept until op has succeeded (a resizeable
@@ -78,15 +96,26 @@ bool replaceImage(Layer &l, bool keepOriginal, Op op)
         l.origBuf = l.imageBuf;
     KanvoxImage result = l.imageBuf;
     op(result);
-    if (result.isNull()) {
-        if (!keepOriginal)
-            commitImage(l);
-        return false;
+    return takeResult(l, keepOriginal, std::move(result));
+}
+
+// The working image becomes make(image, donor)'s result, made in the old
+// committed copy's buffer (donor) where that fits, and the old image's
+// buffer then takes the new committed copy: the step holds two copies at
+// most and needs no new memory. With keepOriginal (a resizeable layer's
+// original) the committed copy stays until the result is made. False when
+// make found no memory.
+template <class Make>
+bool replaceInCommittedBuffer(Layer &l, bool keepOriginal, Make make)
+{
+    KanvoxImage spare;
+    if (!keepOriginal) {
+        if (l.origBuf.data() != l.imageBuf.data())
+            spare = l.origBuf;
+        l.origBuf = l.imageBuf;
     }
-    KanvoxImage old = l.imageBuf;
-    l.imageBuf = result;
-    commitImage(l, &old);
-    return true;
+    KanvoxImage result = make(l.imageBuf, keepOriginal ? nullptr : &spare);
+    return takeResult(l, keepOriginal, std::move(result));
 }
 
 // Where explode takes each column (row) from: the index it leaves at each
@@ -208,26 +237,9 @@ void Layer::unexplode()
         explode();
         return;
     }
-    // As the quarter turn: the committed copy gives its buffer to the
-    // result and the old image's buffer takes the new committed copy. A
-    // resizeable layer keeps its original until the result is made.
-    const bool keepOriginal = isResizeable;
-    KanvoxImage spare;
-    if (!keepOriginal) {
-        if (origBuf.data() != imageBuf.data())
-            spare = origBuf;
-        origBuf = imageBuf;
-    }
-    KanvoxImage result = unexplodedImage(imageBuf, keepOriginal ? nullptr : &spare);
-    if (result.isNull()) {
-        if (!keepOriginal)
-            commitImage(*this);
+    if (!replaceInCommittedBuffer(*this, isResizeable, unexplodedImage))
         return;
-    }
     isResizeable = false;
-    KanvoxImage old = imageBuf;
-    imageBuf = result;
-    commitImage(*this, &old);
     if (useMask && !mask.isNull())
         mask = unexplodedMask(mask);
 }
@@ -236,26 +248,12 @@ void Layer::rotateQuarter(int direction)
 {
     if (direction != 1 && direction != 2)
         return;
-    // The committed copy is given up for the turned image, which takes its
-    // buffer, and the old image's buffer then takes the new committed copy:
-    // the turn holds two copies at most and needs no new memory. A
-    // resizeable layer keeps its original until the turn has succeeded.
     const bool keepOriginal = isResizeable;
     isResizeable = false;
-    KanvoxImage spare;
-    if (!keepOriginal) {
-        spare = origBuf;
-        origBuf = imageBuf;
-    }
-    KanvoxImage result = quarterTurned(imageBuf, direction, keepOriginal ? nullptr : &spare);
-    if (result.isNull()) {
-        if (!keepOriginal)
-            commitImage(*this);
+    if (!replaceInCommittedBuffer(*this, keepOriginal, [direction](const KanvoxImage &img, KanvoxImage *donor) {
+            return quarterTurned(img, direction, donor);
+        }))
         return;
-    }
-    KanvoxImage old = imageBuf;
-    imageBuf = result;
-    commitImage(*this, &old);
     if (!useTiles) {
         pos.setRight(pos.left() + imageBuf.width() - 1);
         pos.setBottom(pos.top() + imageBuf.height() - 1);
