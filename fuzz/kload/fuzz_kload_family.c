@@ -6,8 +6,10 @@
  * family's size); the rest is the file, named with that loader's suffix and
  * driven through detection and then through the loader itself. With the top
  * bit set, a loader that reads a set of two files gets the rest split into
- * them at the 16-bit big-endian length in bytes 1 and 2. FUZZ_FAMILY_LOADERS
- * lists the family's loader numbers. */
+ * them at the 16-bit big-endian length in bytes 1 and 2. The input's last
+ * byte, still part of the file, sets the height of the bands the rows are
+ * asked for in (driveChooseBands). FUZZ_FAMILY_LOADERS lists the family's
+ * loader numbers. */
 #include <stdint.h>
 
 #include "kload.h"
@@ -25,6 +27,7 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1 || !driveSetUp(DRIVE_TRUST_LIMITS))
         return 0;
     llibSetLimits(&fuzzLimits);
+    driveChooseBands(data, size);
     int k = familyLoaders[(data[0] & 0x7f) % FAMILY_SIZE];
     if ((data[0] & 0x80) && driveIsSet(k))
         driveSet(data + 1, size - 1, k);

@@ -5,6 +5,8 @@
  * at the 16-bit big-endian length in bytes 1 and 2 into two files named as
  * that loader expects, in a fresh folder, and drives it on each. The external
  * commands are set, so loaders that unpack or convert first are read too.
+ * The input's last byte, still part of the file, sets the height of the
+ * bands the rows are asked for in (driveChooseBands).
  * Built with FUZZ_ZIP_ARCHIVES, it reads every input as a zip archive. */
 #include <stdint.h>
 
@@ -15,6 +17,7 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (!driveSetUp(DRIVE_SKIP_LARGE))
         return 0;
+    driveChooseBands(data, size);
 #ifdef FUZZ_ZIP_ARCHIVES
     /* The whole input as a zip archive of each loader that unpacks one. */
     driveOne("input.qtz", data, size, LOADER_QTZ);

@@ -13,6 +13,7 @@
 
 static char *workDir;
 static DriveBound pictureBound;
+static int bandRows; /* rows a band call asks for; 0: the whole picture in one call */
 
 static void removeWorkDir(void)
 {
@@ -45,6 +46,31 @@ static int bytesPerRow(unsigned char type, int width, int64_t *out)
     case KLOAD_TYPE_RGBA: *out = 4LL * width; return 1;
     default: return 0;
     }
+}
+
+void driveChooseBands(const uint8_t *data, size_t size)
+{
+    const unsigned b = size > 0 ? data[size - 1] : 0;
+    bandRows = b & 0x80 ? (int)(b & 0x0f) + 1 : 0;
+}
+
+/* The rows of a picture of height rows of bpr bytes, in bands of bandRows
+ * rows. Each band goes into one block of exactly bandRows rows, a last,
+ * shorter band at the block's end, so that a loader writing past the rows
+ * it was asked for runs off the block. The band calls stop at the first
+ * that fails (a loader that takes the whole picture only refuses the first). */
+static void readBands(LoadBandFunc band, int height, int64_t bpr)
+{
+    const int per = bandRows > 0 && bandRows < height ? bandRows : height;
+    unsigned char *block = malloc((size_t)(bpr * per));
+    if (!block)
+        return;
+    for (int y = 0; y < height; y += per) {
+        const int n = height - y < per ? height - y : per;
+        if (band(block + (size_t)(per - n) * (size_t)bpr, n, (int)bpr) != KLOAD_OK)
+            break;
+    }
+    free(block);
 }
 
 /* A loader that claims success must report what the protocol promises. */
@@ -100,12 +126,7 @@ static void drive(const char *path, int k)
             int64_t bpr = 0;
             bytesPerRow(type, width, &bpr);
             if (mode == KLOAD_MODE_FULL && readRows(k == KLOAD_DETECT ? found : k, path, width, height, bpr * height)) {
-                unsigned char *rows = malloc((size_t)(bpr * height));
-                if (rows) {
-                    LoadBandFunc band = getLoadBand();
-                    band(rows, height, (int)bpr);
-                    free(rows);
-                }
+                readBands(getLoadBand(), height, bpr);
             }
             getEndLoad()();
         }

@@ -31,6 +31,11 @@ typedef enum DriveBound {
  * sets the temporary folder every call. False when no folder can be made. */
 int driveSetUp(DriveBound bound);
 
+/* Takes the band height of the full loads that follow from the input's
+ * last byte, which stays part of the file: below 0x80 all rows in one
+ * call, else bands of (byte & 15) + 1 rows. */
+void driveChooseBands(const uint8_t *data, size_t size);
+
 /* Writes the bytes as a fresh file of the name in the work folder and
  * drives loader k on it (KLOAD_DETECT: detection picks it). */
 void driveOne(const char *name, const uint8_t *data, size_t size, int k);

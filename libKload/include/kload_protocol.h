@@ -31,6 +31,10 @@ enum {
     KLOAD_STOP = 8
 };
 
+/* The status of a band refused by a loader that delivers its picture only
+ * in one call, all rows at once (below). */
+#define KLOAD_WHOLE_PICTURE_ONLY KLOAD_BUSY
+
 /* LoaderIndex values beside 1 to 77 */
 enum {
     KLOAD_DETECT = 0,
@@ -50,6 +54,18 @@ enum {
 typedef int (*TryLoadFunc)(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
                            int *mulX, int *mulY, unsigned char *cmap /* 768 bytes */, char *description,
                            unsigned char *bottomUp, unsigned char *firstPart, int mode);
+/* LoadBandFunc fills the next count rows that this load has not yet
+ * delivered, row i at rows + i * stride, and writes nothing outside those
+ * count * stride bytes; stride is at least the bytes of a row of the type.
+ * The rows may come in bands of any size, each into a buffer of its own.
+ * Every loader takes bands of any size, with these exceptions, which take
+ * the whole picture in one call (count equal to the height, the first band
+ * of the load) and refuse any other band with KLOAD_WHOLE_PICTURE_ONLY
+ * before they write into it:
+ *   6  WebP (the decoder writes the whole picture at once),
+ *   66 Most Dobby .ORG (the file holds the picture column by column).
+ * A load asks for rows in order from its first; a count beyond the rows
+ * left gets the rows left, the rest of the band cleared or untouched. */
 typedef int (*LoadBandFunc)(unsigned char *rows, int count, int stride);
 typedef int (*EndLoadFunc)(void);
 

@@ -15,6 +15,7 @@ typedef struct BmpState {
     int width;
     int height;
     int done;
+    int64_t dataStart; /* file offset of the bottom row */
     int invert;
     unsigned char oneBitAsCmapOff; /* 0: 1-bit files come out colour-mapped; kept from load to load */
     unsigned char *rowBuf;
@@ -150,6 +151,7 @@ static int fillBMP(const char *path, KlHeader *hd, int mode)
             bmpClose(s);
             return KLOAD_BAD_DATA;
         }
+        s->dataStart = start;
         s->rowBuf = malloc((size_t)((fileRow + 3) & ~(int64_t)3));
         if (!s->rowBuf) {
             bmpClose(s);
@@ -186,9 +188,15 @@ static int loadBandBMP(unsigned char *rows, int count, int stride)
                                                              : s->width;
     if (stride < outRow) return KLOAD_BAD_DATA;
     size_t padded = (size_t)((s->fileRow + 3) & ~(int64_t)3);
-    for (int i = 0; i < count && s->done < s->height; i++) {
+    /* The file holds the bottom row first: the next n picture rows are the n
+     * file rows that end where the rows already delivered begin. */
+    int n = count < s->height - s->done ? count : s->height - s->done;
+    if (n <= 0) return KLOAD_OK;
+    int64_t first = s->dataStart + (int64_t)(s->height - s->done - n) * (int64_t)padded;
+    if (fseeko(s->file, (off_t)first, SEEK_SET) != 0) return KLOAD_BAD_DATA;
+    for (int i = 0; i < n; i++) {
         if (fread(s->rowBuf, 1, padded, s->file) != padded) return KLOAD_BAD_DATA;
-        unsigned char *dst = rows + (size_t)(s->height - 1 - s->done) * (size_t)stride;
+        unsigned char *dst = rows + (size_t)(n - 1 - i) * (size_t)stride;
         const unsigned char *src = s->rowBuf;
         int w = s->width;
         switch (s->depth) {
@@ -223,8 +231,8 @@ static int loadBandBMP(unsigned char *rows, int count, int stride)
                 memcpy(dst, src, (size_t)s->fileRow);
             break;
         }
-        s->done++;
     }
+    s->done += n;
     return KLOAD_OK;
 }
 

@@ -104,14 +104,17 @@ int dobbyRunProgram(const unsigned char *program, size_t count, size_t size, Dob
 
 /* What a program loader keeps between its first callback and its last:
  * the program's instructions and the picks they make, the format it was
- * read as (the band callback of another format refuses it), and an open
- * pick list read row by row. One record per thread in the context's
+ * read as (the band callback of another format refuses it), the rows
+ * delivered so far and, for a load in several bands, the whole walked
+ * picture, and an open pick list read row by row. One record per thread in the context's
  * dobby-walk slot, shared by the loaders. */
 typedef struct {
     unsigned char *program;
     size_t instructions;
     int height;
     const void *format;
+    int delivered;
+    unsigned char *picture; /* height rows of DOBBY_MAX_ROW bytes, shaft 1 first */
     FILE *file;
 } DobbyProgram;
 
@@ -151,7 +154,9 @@ typedef struct DobbyFormat {
 /* The first callback of a program format: reads and walks the program
  * and fills the record. */
 int dobbyTryLoadProgram(const DobbyFormat *fmt, const char *path, KlHeader *h);
-/* The whole picture in one call; a smaller count gets its first rows. */
+/* The next count rows of the picture: the whole picture in one call is
+ * walked straight into the caller's rows; smaller bands are copied from
+ * one walk of the whole program into the record. */
 int dobbyLoadBandProgram(const DobbyFormat *fmt, unsigned char *rows, int count, int stride);
 /* Frees the program. */
 int dobbyEndLoadProgram(void);

@@ -26,6 +26,9 @@ void dobbyFreeProgram(DobbyProgram *p)
     p->instructions = 0;
     p->height = 0;
     p->format = NULL;
+    free(p->picture);
+    p->picture = NULL;
+    p->delivered = 0;
 }
 
 void dobbyCloseFile(DobbyProgram *p)
@@ -271,15 +274,40 @@ int dobbyLoadBandProgram(const DobbyFormat *fmt, unsigned char *rows, int count,
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
-    const DobbyProgram *p = dobbyProgram();
+    DobbyProgram *p = dobbyProgram();
     if (!p || !p->program || p->format != fmt)
         return KLOAD_BAD_DATA;
     unsigned char state[DOBBY_MAX_STATE] = {0};
-    int64_t limit = count < p->height ? count : p->height;
-    int status = dobbyRunProgram(p->program, p->instructions, fmt->instruction, fmt->classify, state, fmt->openLimit,
-                                 rows, limit, (size_t)stride, NULL);
-    dobbyReverseRows(rows, count, stride);
-    return status;
+    if (p->delivered == 0 && count >= p->height) {
+        int status = dobbyRunProgram(p->program, p->instructions, fmt->instruction, fmt->classify, state,
+                                     fmt->openLimit, rows, p->height, (size_t)stride, NULL);
+        dobbyReverseRows(rows, count, stride);
+        p->delivered = p->height;
+        return status;
+    }
+    int n = p->height - p->delivered < count ? p->height - p->delivered : count;
+    if (n <= 0)
+        return KLOAD_OK;
+    /* A repeat copies rows that earlier bands delivered: the picture is
+     * walked once, whole, and handed out from there. */
+    if (!p->picture) {
+        p->picture = calloc((size_t)p->height, DOBBY_MAX_ROW);
+        if (!p->picture)
+            return KLOAD_NO_MEMORY;
+        int status = dobbyRunProgram(p->program, p->instructions, fmt->instruction, fmt->classify, state,
+                                     fmt->openLimit, p->picture, p->height, DOBBY_MAX_ROW, NULL);
+        if (status != KLOAD_OK) {
+            free(p->picture);
+            p->picture = NULL;
+            return status;
+        }
+        dobbyReverseRows(p->picture, p->height, DOBBY_MAX_ROW);
+    }
+    size_t bytes = (size_t)stride < DOBBY_MAX_ROW ? (size_t)stride : DOBBY_MAX_ROW;
+    for (int y = 0; y < n; y++)
+        memcpy(rows + (size_t)y * (size_t)stride, p->picture + (size_t)(p->delivered + y) * DOBBY_MAX_ROW, bytes);
+    p->delivered += n;
+    return KLOAD_OK;
 }
 
 int dobbyEndLoadProgram(void)

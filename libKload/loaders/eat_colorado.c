@@ -27,7 +27,10 @@ typedef struct {
     int eatNextRow;
     /* Colorado */
     FILE *coloradoFile;
-    int coloradoWidth;
+    int coloradoWidth, coloradoHeight;
+    int64_t coloradoDelivered; /* pixels written by the bands so far */
+    int coloradoRunLeft;       /* pixels of a run that the last band cut */
+    unsigned char coloradoRunColour;
 } EatColoradoState;
 
 static void eatRelease(EatColoradoState *s)
@@ -248,11 +251,17 @@ static int fillColorado(const char *path, KlHeader *hd, int mode)
     }
     if (fseeko(coloradoFile, start, SEEK_SET) != 0) return coloradoFail(s, KLOAD_NOT_FORMAT);
     s->coloradoWidth = (int)w;
+    s->coloradoHeight = (int)ht;
+    s->coloradoDelivered = 0;
+    s->coloradoRunLeft = 0;
     return report(hd, KLOAD_TYPE_CMAP, (int)w, (int)ht);
 }
 
 KL_TRY_LOAD(tryLoadColorado, fillColorado)
 
+/* The stream is one sequence of runs over the whole picture: a band picks
+ * up where the last one stopped, the rest of a run it cut first. A run
+ * longer than what is left of the picture is passed over. */
 static int loadBandColorado(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
@@ -261,17 +270,27 @@ static int loadBandColorado(unsigned char *rows, int count, int stride)
     if (!s || !s->coloradoFile) return KLOAD_BAD_DATA;
     FILE *coloradoFile = s->coloradoFile;
     const int coloradoWidth = s->coloradoWidth;
+    const int64_t pictureLeft = (int64_t)s->coloradoHeight * coloradoWidth - s->coloradoDelivered;
     int64_t total = (int64_t)count * coloradoWidth, decoded = 0;
     unsigned char pair[2];
-    while (decoded < total && fread(pair, 1, 2, coloradoFile) == 2) {
-        if (pair[0] == 0) return KLOAD_BAD_DATA;
-        if (decoded + pair[0] > total) continue;
-        for (int64_t k = decoded; k < decoded + pair[0]; k++) {
-            int64_t x = k % coloradoWidth;
-            if (x < stride) rows[(k / coloradoWidth) * stride + x] = pair[1];
+    for (;;) {
+        if (s->coloradoRunLeft == 0) {
+            if (decoded >= total || fread(pair, 1, 2, coloradoFile) != 2) break;
+            if (pair[0] == 0) return KLOAD_BAD_DATA;
+            if (decoded + pair[0] > pictureLeft) continue;
+            s->coloradoRunLeft = pair[0];
+            s->coloradoRunColour = pair[1];
         }
-        decoded += pair[0];
+        int64_t n = total - decoded < s->coloradoRunLeft ? total - decoded : s->coloradoRunLeft;
+        if (n == 0) break;
+        for (int64_t k = decoded; k < decoded + n; k++) {
+            int64_t x = k % coloradoWidth;
+            if (x < stride) rows[(k / coloradoWidth) * stride + x] = s->coloradoRunColour;
+        }
+        decoded += n;
+        s->coloradoRunLeft -= (int)n;
     }
+    s->coloradoDelivered += decoded;
     return decoded == total ? KLOAD_OK : KLOAD_BAD_DATA;
 }
 

@@ -278,13 +278,13 @@ static int loadBandORG(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
-    memset(rows, 0, (size_t)count * (size_t)stride);
     RawState *s = rawState();
     if (!s || !s->file)
         return KLOAD_BAD_DATA;
     const int orgWidth = s->orgWidth, orgHeight = s->orgHeight;
     if (count != orgHeight)
-        return KLOAD_BUSY;
+        return KLOAD_WHOLE_PICTURE_ONLY;
+    memset(rows, 0, (size_t)count * (size_t)stride);
     unsigned char *column = malloc((size_t)orgHeight);
     if (!column)
         return KLOAD_NO_MEMORY;

@@ -153,7 +153,9 @@ static int loadBandWebP(unsigned char *rows, int count, int stride)
     if (!s->file) return KLOAD_BAD_DATA;
     if (stride >= 65533 || stride < 1) return KLOAD_CANNOT_OPEN;
     int bpp = s->config.output.colorspace == MODE_RGBA ? 4 : 3;
-    if (count < s->height || stride < bpp * s->config.input.width) return KLOAD_BAD_DATA;
+    /* The decoder writes the whole picture: it takes no smaller band. */
+    if (count < s->height) return KLOAD_WHOLE_PICTURE_ONLY;
+    if (stride < bpp * s->config.input.width) return KLOAD_BAD_DATA;
     WebPDecBuffer *out = &s->config.output;
     out->is_external_memory = 1;
     out->u.RGBA.rgba = rows;

@@ -41,8 +41,10 @@ int64_t kl_bytes_left(FILE *f);
  * claims; a file holding less is a header that claims what it never held. */
 #define KL_CUT_SHORT_SHARE 16
 
-/* Pictures of at most this many bytes cost too little to refuse a file for. */
-#define KL_CLAIM_ALWAYS_FITS ((int64_t)1 << 16)
+/* Pictures of at most this many bytes (64 MiB) cost too little to refuse a
+ * file for: a short file may well describe one, such as a draft of a few
+ * lines on many threads. */
+#define KL_CLAIM_ALWAYS_FITS ((int64_t)1 << 26)
 
 /* Whether dataBytes bytes of a file can hold claimedBytes bytes of picture
  * when one byte of the file gives at most expansion bytes of it (for stored

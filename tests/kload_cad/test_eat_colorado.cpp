@@ -159,6 +159,21 @@ TEST(Colorado, RunsAcrossRowsAndBands)
     EXPECT_EQ(rows.pixels, (Bytes{1, 1, 1, 2, 2, 2}));
 }
 
+TEST(Colorado, RunsCutByBandsCarryIntoTheNext)
+{
+    // 4 x 16 in runs of 6 pixels: most runs cross a row and many a band.
+    Bytes stream, want;
+    for (int i = 0; i < 64 / 6; i++) stream.insert(stream.end(), {6, uint8_t(i + 1)});
+    stream.insert(stream.end(), {9, 99, 4, 50}); // 9 would pass the picture's end: passed over
+    for (int k = 0; k < 64; k++) want.push_back(uint8_t(k < 60 ? k / 6 + 1 : 50));
+    Bytes file = colorado(4, 16, stream);
+    for (int bands : {1, 2, 3, 16}) {
+        Load l = loadColorado(file, bands);
+        EXPECT_EQ(l.bandStatus, 0) << bands;
+        EXPECT_EQ(l.pixels, want) << bands << " bands";
+    }
+}
+
 TEST(Colorado, Runs)
 {
     struct Case {

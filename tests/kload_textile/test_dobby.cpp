@@ -671,14 +671,27 @@ TEST(Somet, ArmPicks)
 
 TEST(Somet, SmallerCountWritesOnlyThoseRows)
 {
+    const Load whole = loadFixture(kDop, "repeat.dop");
+    ASSERT_EQ(whole.bandStatus, 0);
+    {
+        Direct d(kDop, fixturePath("repeat.dop"));
+        ASSERT_EQ(d.status, 0);
+        ASSERT_EQ(d.height, 8);
+        Bytes rows(3 * 14, 0xCD); // exactly three rows: ASan checks the rest
+        EXPECT_EQ(d.band(rows, 3, 14), 0);
+        EXPECT_EQ(rows[0], mirrored(1));
+        EXPECT_EQ(rows[14], mirrored(0x10));
+        EXPECT_EQ(rows[28], mirrored(1));
+        // The next call goes on at the fourth pick; rows past the picture stay clear.
+        Bytes rest(6 * 14, 0xCD);
+        EXPECT_EQ(d.band(rest, 6, 14), 0);
+        for (int y = 0; y < 5; y++)
+            EXPECT_EQ(Bytes(rest.begin() + 14 * y, rest.begin() + 14 * y + whole.stride),
+                      Bytes(whole.row(y + 3), whole.row(y + 3) + whole.stride))
+                << "pick " << y + 4;
+        EXPECT_EQ(Bytes(rest.begin() + 5 * 14, rest.end()), Bytes(14, 0));
+    }
     Direct d(kDop, fixturePath("repeat.dop"));
-    ASSERT_EQ(d.status, 0);
-    ASSERT_EQ(d.height, 8);
-    Bytes rows(3 * 14, 0xCD); // exactly three rows: ASan checks the rest
-    EXPECT_EQ(d.band(rows, 3, 14), 0);
-    EXPECT_EQ(rows[0], mirrored(1));
-    EXPECT_EQ(rows[14], mirrored(0x10));
-    EXPECT_EQ(rows[28], mirrored(1));
     Bytes narrow(8 * 4, 0xCD); // a stride shorter than the row
     EXPECT_EQ(d.band(narrow, 8, 4), 0);
     EXPECT_EQ(narrow[4], mirrored(0x10));

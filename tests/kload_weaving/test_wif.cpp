@@ -428,6 +428,40 @@ TEST(Wif, ASmallWeaveNeedsLittleMemory)
 
 // ---- files written by weaving programs ---------------------------------------------
 
+TEST(Wif, ADraftOfAFewLinesOpensAtItsDeclaredThreads)
+{
+    // About a kilobyte, as a weaving program writes a draft begun on a wide
+    // warp: 1200 ends and 1200 picks, of which a few have their lines yet.
+    std::string text = "[WIF]\r\nVersion=1.1\r\nDate=April 20, 1997\r\nDevelopers=wif@mhsoft.com\r\n"
+                       "Source Program=WeaveDesign\r\nSource Version=4.2\r\n[CONTENTS]\r\n"
+                       "COLOR PALETTE=yes\r\nTEXT=yes\r\nWEAVING=yes\r\nWARP=yes\r\nWEFT=yes\r\n"
+                       "COLOR TABLE=yes\r\nTHREADING=yes\r\nLIFTPLAN=yes\r\n[COLOR PALETTE]\r\n"
+                       "Entries=2\r\nRange=0,255\r\n[TEXT]\r\nTitle=Wide draft\r\nAuthor=Studio\r\n"
+                       "[WEAVING]\r\nShafts=4\r\nTreadles=4\r\nRising Shed=yes\r\n[WARP]\r\n"
+                       "Threads=1200\r\nColor=1\r\nUnits=Centimeters\r\nSpacing=0.0500\r\n"
+                       "Thickness=0.0500\r\n[WEFT]\r\nThreads=1200\r\nColor=2\r\n"
+                       "Units=Centimeters\r\nSpacing=0.0500\r\nThickness=0.0500\r\n[COLOR TABLE]\r\n"
+                       "1=255,255,255\r\n2=0,0,128\r\n[THREADING]\r\n";
+    for (int end = 1; end <= 24; end++)
+        text += std::to_string(end) + "=" + std::to_string((end - 1) % 4 + 1) + "\r\n";
+    text += "[LIFTPLAN]\r\n";
+    for (int pick = 1; pick <= 20; pick++)
+        text += std::to_string(pick) + "=" + std::to_string((pick - 1) % 4 + 1) + "," +
+                std::to_string(pick % 4 + 1) + "\r\n";
+    ASSERT_GT(text.size(), 800u);
+    ASSERT_LT(text.size(), 1200u);
+    Load l = loadText(text);
+    ASSERT_EQ(l.status, KLOAD_OK);
+    ASSERT_EQ(l.bandStatus, KLOAD_OK);
+    EXPECT_EQ(l.width, 1200);
+    EXPECT_EQ(l.height, 1200);
+    int w = 0, h = 0;
+    EXPECT_TRUE(picture(l) == referenceDrawdown(text, w, h));
+    ASSERT_EQ(l.width, 1200);
+    EXPECT_EQ(picture(l)[0].substr(20, 8), "##......") << "ends without a line stay down";
+    EXPECT_EQ(loadText(text, 0).width, 1200) << "the header probe agrees";
+}
+
 std::string realDir()
 {
     for (const char *up : {"/../shared/testdata/wif/", "/../../shared/testdata/wif/"}) {
