@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <mutex>
 #include <thread>
 
 #include <libdeflate.h>
@@ -281,35 +282,65 @@ std::vector<char> gzipMember(const std::vector<char> &in, int level)
     return out;
 }
 
-// One gzip member of the n bytes at in through libdeflate; empty when it
-// fails or memory runs out. The member is given back in a buffer of its own
-// size when that is well below the room it was made in.
-std::vector<char> gzipMemberFast(const char *in, size_t n, int level)
-{
+} // namespace
+
+struct UndoDeflatePool {
     struct Compressor {
-        libdeflate_compressor *c;
+        libdeflate_compressor *c = nullptr;
+        std::vector<char> out;
         ~Compressor() { libdeflate_free_compressor(c); }
-    } c{libdeflate_alloc_compressor(level)};
-    if (!c.c)
-        return {};
+    };
+    std::mutex lock;
+    std::vector<std::unique_ptr<Compressor>> idle;
+
+    std::unique_ptr<Compressor> take()
+    {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (!idle.empty()) {
+                std::unique_ptr<Compressor> c = std::move(idle.back());
+                idle.pop_back();
+                return c;
+            }
+        }
+        auto c = std::make_unique<Compressor>();
+        c->c = libdeflate_alloc_compressor(UndoGzWriteBuf::kLevel);
+        return c->c ? std::move(c) : nullptr;
+    }
+    void give(std::unique_ptr<Compressor> c)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        idle.push_back(std::move(c));
+    }
+};
+
+namespace {
+
+// One gzip member of the n bytes at in through libdeflate, made in a
+// compressor of the pool and given back in a buffer of its own size; empty
+// when it fails or memory runs out.
+std::vector<char> gzipMemberFast(const char *in, size_t n, UndoDeflatePool &pool)
+{
     try {
-        std::vector<char> out(libdeflate_gzip_compress_bound(c.c, n));
-        const size_t made = libdeflate_gzip_compress(c.c, in, n, out.data(), out.size());
-        if (made == 0)
+        std::unique_ptr<UndoDeflatePool::Compressor> c = pool.take();
+        if (!c)
             return {};
-        if (made + made / 8 < out.size())
-            return std::vector<char>(out.data(), out.data() + made);
-        out.resize(made);
-        return out;
+        const size_t bound = libdeflate_gzip_compress_bound(c->c, n);
+        if (c->out.size() < bound)
+            c->out.resize(bound);
+        const size_t made = libdeflate_gzip_compress(c->c, in, n, c->out.data(), c->out.size());
+        std::vector<char> member(c->out.data(), c->out.data() + made);
+        pool.give(std::move(c));
+        return member;
     } catch (const std::bad_alloc &) {
         return {};
     }
 }
 
-std::vector<char> compressMember(UndoDeflater deflater, const char *in, size_t n)
+std::vector<char> compressMember(UndoDeflater deflater, const char *in, size_t n, UndoDeflatePool *pool)
 {
     if (deflater == UndoDeflater::Libdeflate)
-        return gzipMemberFast(in, n, UndoGzWriteBuf::kLevel);
+        return pool ? gzipMemberFast(in, n, *pool) : std::vector<char>();
     return gzipMember(std::vector<char>(in, in + n), UndoGzWriteBuf::kLevel);
 }
 
@@ -325,6 +356,12 @@ bool UndoGzWriteBuf::open(const std::string &path, int64_t expectedBytes, UndoDe
     if (m_fd >= 0)
         return false;
     m_deflater = deflater;
+    try {
+        if (deflater == UndoDeflater::Libdeflate && !m_pool)
+            m_pool = std::make_shared<UndoDeflatePool>();
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0)
         return false;
@@ -396,15 +433,16 @@ void UndoGzWriteBuf::submitBytes(const char *p, size_t n, bool held)
         return;
     drain(m_maxPending - 1);
     const UndoDeflater deflater = m_deflater;
+    std::shared_ptr<UndoDeflatePool> pool = m_pool;
     try {
         if (held) {
-            m_pending.push_back(std::async(std::launch::async, [deflater, p, n]() { return compressMember(deflater, p, n); }));
+            m_pending.push_back(std::async(std::launch::async, [deflater, p, n, pool]() { return compressMember(deflater, p, n, pool.get()); }));
             return;
         }
     } catch (const std::exception &) {
         // No thread to be had: compressed here, after those before it.
         drain(0);
-        std::vector<char> member = compressMember(deflater, p, n);
+        std::vector<char> member = compressMember(deflater, p, n, pool.get());
         if (member.empty() || !writeAll(member))
             m_failed = true;
         return;
@@ -419,9 +457,10 @@ void UndoGzWriteBuf::submitBytes(const char *p, size_t n, bool held)
     try {
         // The input goes as soon as it is compressed; a finished member
         // waiting its turn holds its output only.
-        m_pending.push_back(std::async(std::launch::async, [deflater, c = std::move(chunk)]() mutable {
-            std::vector<char> member = deflater == UndoDeflater::Libdeflate ? gzipMemberFast(c.data(), c.size(), kLevel)
-                                                                            : gzipMember(c, kLevel);
+        m_pending.push_back(std::async(std::launch::async, [deflater, pool, c = std::move(chunk)]() mutable {
+            std::vector<char> member = deflater == UndoDeflater::Libdeflate
+                                             ? compressMember(deflater, c.data(), c.size(), pool.get())
+                                             : gzipMember(c, kLevel);
             std::vector<char>().swap(c);
             return member;
         }));
@@ -430,7 +469,7 @@ void UndoGzWriteBuf::submitBytes(const char *p, size_t n, bool held)
         // bytes are still at p.
         drain(0);
         try {
-            std::vector<char> member = compressMember(deflater, p, n);
+            std::vector<char> member = compressMember(deflater, p, n, pool.get());
             if (member.empty() || !writeAll(member))
                 m_failed = true;
         } catch (const std::bad_alloc &) {
@@ -510,6 +549,7 @@ bool UndoGzWriteBuf::close()
         m_failed = true;
     m_fd = -1;
     m_chunk = std::vector<char>();
+    m_pool.reset();
     setp(nullptr, nullptr);
     return !m_failed;
 }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <future>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -76,6 +77,9 @@ bool gzReadAll(gzFile f, void *data, int64_t n);
 // Zlib gives each member as one deflate call at kLevel does; Libdeflate
 // gives a member of the same level in less time (other bytes, same data).
 enum class UndoDeflater { Zlib, Libdeflate };
+// The libdeflate compressors and output buffers of one writer, each used by
+// one chunk at a time and kept for the next.
+struct UndoDeflatePool;
 
 class UndoGzWriteBuf : public std::streambuf {
 public:
@@ -119,6 +123,7 @@ private:
     size_t m_maxPending = 1;
     std::vector<char> m_chunk;
     std::deque<std::future<std::vector<char>>> m_pending;
+    std::shared_ptr<UndoDeflatePool> m_pool;
 };
 
 class UndoGzOStream : public std::ostream {
