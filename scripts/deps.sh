@@ -1,25 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs; does nothing when all are there.
+# Installs the Debian packages that are missing; does nothing when all are there.
+#   bash scripts/deps.sh          what building, packaging and running the program need
+#   bash scripts/deps.sh --test   that, and what the tests, fuzzing and benchmarks add
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config clang
-  qtbase5-dev libqt5svg5-dev libpoppler-qt5-dev librsvg2-dev
-  zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev libgif-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libopencv-imgproc-dev libpixman-1-dev libmagickcore-6.q16-dev
-  xvfb xauth fonts-dejavu-core libxtst-dev libfontconfig-dev
-  fonts-urw-base35 fonts-lato fonts-droid-fallback fonts-noto-mono
-  libxdamage-dev mtpaint
-  unzip gzip mscompress optipng jpegoptim
-  imagemagick libmagickcore-6.q16-6-extra ghostscript potrace librsvg2-bin inkscape
-  stress ccache pngquant libimagequant-dev libvips-tools llvm
-  desktop-file-utils appstream shared-mime-info dpkg-dev poppler-utils)
+# Building the program, its libraries and manuals, and packing them.
+build=(build-essential cmake ninja-build pkg-config
+  qtbase5-dev libqt5svg5-dev libpoppler-qt5-dev librsvg2-dev libfontconfig-dev
+  zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev
+  dpkg-dev file)
+# Programs the running program starts: converters, the file optimisers and
+# the desktop's opener for the manuals and web pages.
+run=(ghostscript potrace unzip mscompress optipng jpegoptim xdg-utils)
+# The tests, fuzzing and benchmarks: their libraries, the virtual screen and
+# its fonts, the reference programs their results are compared with, and
+# the checkers of the installed tree and the packages.
+test=(ccache clang llvm
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libgif-dev
+  libopencv-imgproc-dev libpixman-1-dev libmagickcore-6.q16-dev libimagequant-dev
+  xvfb xauth libxtst-dev libxdamage-dev
+  fonts-dejavu-core fonts-urw-base35 fonts-lato fonts-droid-fallback fonts-noto-mono
+  mtpaint imagemagick libmagickcore-6.q16-6-extra librsvg2-bin inkscape libvips-tools pngquant stress
+  python3 poppler-utils desktop-file-utils appstream shared-mime-info lintian)
 
+packages=("${build[@]}" "${run[@]}")
+case "${1:-}" in
+  "") ;;
+  --test) packages+=("${test[@]}") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
+
+# One query for all: it runs before every start of the program.
+installed=" $(dpkg-query -W -f='${db:Status-Abbrev}${Package}\n' "${packages[@]}" 2>/dev/null |
+  sed -n 's/^ii *//p' | tr '\n' ' ' || true) "
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -28,6 +44,6 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "need root or sudo to install: ${missing[*]}" >&2; exit 1; }
   sudo="sudo"
 fi
-echo "installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "installing ${#missing[@]} packages: ${missing[*]}"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"

@@ -5,7 +5,7 @@
 # Line tables only (-g1): stack traces keep file and line, the build stays small.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh --test
 # Every include of a program folder points down to a folder it links.
 python3 scripts/check-includes.py
 jobs=$(nproc)

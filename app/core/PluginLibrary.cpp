@@ -56,14 +56,11 @@ void* PluginLibrary::symbol(const char* name)
     return address;
 }
 
-QStringList PluginLibrary::programFolders(const QString& buildFolder)
+QStringList PluginLibrary::programFolders()
 {
-    QStringList folders;
-    if (QCoreApplication::instance()) {
-        const QString own = QCoreApplication::applicationDirPath();
-        folders << own << QDir::cleanPath(own + QStringLiteral("/../lib/dessinova6"));
-    }
-    if (!buildFolder.isEmpty() && !folders.contains(buildFolder))
-        folders << buildFolder;
-    return folders;
+    // The program's own folder only, installed or in a build tree: a module
+    // elsewhere may be anyone's.
+    if (!QCoreApplication::instance())
+        return {};
+    return {QCoreApplication::applicationDirPath()};
 }

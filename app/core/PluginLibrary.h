@@ -25,10 +25,9 @@ public:
     const QString& path() const { return loadedPath; }
     const QString& error() const { return lastError; }
 
-    // Where the program's own modules live: the program's folder, then the
-    // library folder of an installation beside it, then buildFolder when
-    // not empty (a build tree's output folder).
-    static QStringList programFolders(const QString& buildFolder);
+    // Where the program's own modules live: beside the program, in an
+    // installation as in a build tree. Empty without an application object.
+    static QStringList programFolders();
 
 private:
     void* handle = nullptr;

@@ -14,8 +14,7 @@ namespace {
 
 ReaderModule& module()
 {
-    static ReaderModule m(DSN_PDF_READER_FILE, DSN_PDF_READER_ENTRY, DSN_PDF_READER_VERSION,
-                          DESSINOVA_PDF_READER_BUILD_DIR);
+    static ReaderModule m(DSN_PDF_READER_FILE, DSN_PDF_READER_ENTRY, DSN_PDF_READER_VERSION);
     return m;
 }
 

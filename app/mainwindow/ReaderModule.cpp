@@ -23,7 +23,7 @@ const void* ReaderModule::load(QString* error, const void* (*callEntry)(void* en
         // never closed: documents and images may still use its code
         auto* library = new PluginLibrary;
         const QStringList where =
-            folders.isEmpty() ? PluginLibrary::programFolders(QString::fromUtf8(buildFolder)) : folders;
+            folders.isEmpty() ? PluginLibrary::programFolders() : folders;
         if (!library->open(QString::fromLatin1(fileName), where)) {
             failure = library->error();
         } else if (void* entry = library->symbol(entryName)) {

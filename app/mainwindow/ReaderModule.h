@@ -11,9 +11,8 @@ namespace vectorimport {
 
 class ReaderModule {
 public:
-    // buildFolder: where a build tree puts the module, tried last.
-    ReaderModule(const char* fileName, const char* entryName, int version, const char* buildFolder)
-        : fileName(fileName), entryName(entryName), version(version), buildFolder(buildFolder)
+    ReaderModule(const char* fileName, const char* entryName, int version)
+        : fileName(fileName), entryName(entryName), version(version)
     {
     }
     ReaderModule(const ReaderModule&) = delete;
@@ -37,7 +36,6 @@ private:
     const char* const fileName;
     const char* const entryName;
     const int version;
-    const char* const buildFolder;
     QMutex lock;
     QStringList folders; // empty: the program's own
     bool tried = false;

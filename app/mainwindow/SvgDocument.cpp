@@ -14,8 +14,7 @@ namespace {
 
 ReaderModule& module()
 {
-    static ReaderModule m(DSN_SVG_READER_FILE, DSN_SVG_READER_ENTRY, DSN_SVG_READER_VERSION,
-                          DESSINOVA_SVG_READER_BUILD_DIR);
+    static ReaderModule m(DSN_SVG_READER_FILE, DSN_SVG_READER_ENTRY, DSN_SVG_READER_VERSION);
     return m;
 }
 

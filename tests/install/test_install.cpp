@@ -135,6 +135,19 @@ TEST(InstalledTree, ProgramLibrariesAndDataStandWhereTheyAreLookedUp)
     }
     const RunResult elf = run("readelf", {"-d", programDir() + "/dessinova6"});
     EXPECT_FALSE(elf.out.contains(qEnvironmentVariable("DESSINOVA_BINARY_DIR"))) << elf.out.toStdString();
+    // Nor does the code or data of any installed binary name a folder of
+    // the build, where a module could be loaded from (debug information
+    // aside, which packages strip).
+    const QByteArray buildDir = QFile::encodeName(qEnvironmentVariable("DESSINOVA_BINARY_DIR"));
+    ASSERT_FALSE(buildDir.isEmpty());
+    QTemporaryDir stripped;
+    for (const char* file : {"dessinova6", "dessinova6_pdf.so", "dessinova6_svg.so"}) {
+        const QString copy = stripped.filePath(file);
+        ASSERT_EQ(run("strip", {"-o", copy, programDir() + "/" + file}).code, 0) << file;
+        QFile binary(copy);
+        ASSERT_TRUE(binary.open(QIODevice::ReadOnly)) << file;
+        EXPECT_FALSE(binary.readAll().contains(buildDir)) << file;
+    }
 }
 
 // A program of another project finds the libraries by pkg-config and by

@@ -1,0 +1,173 @@
+cmake_minimum_required(VERSION 3.18)
+# Holds scripts/deps.sh's lists against what the build looks up and what the
+# program starts: cmake -DSOURCE=<source folder> -P deps_lists.cmake
+#
+# build: every find_package, pkg_check_modules, find_library and
+#        find_program of the program's own build (not tests, benchmarks or
+#        fuzzing), and the tools that build and pack; nothing more.
+# run:   the programs the running program starts; nothing more.
+# test:  whatever the tests, benchmarks and fuzzing look up that the first
+#        two lists lack.
+
+# What each looked-up name is installed by. A name missing here fails the
+# check, so that a new lookup names its package.
+set(pkg_PkgConfig pkg-config)
+set(pkg_Threads build-essential)
+set(pkg_ZLIB zlib1g-dev)
+set(pkg_PNG libpng-dev)
+set(pkg_JPEG libjpeg-dev)
+set(pkg_TIFF libtiff-dev)
+set(pkg_Fontconfig libfontconfig-dev)
+set(pkg_libwebp libwebp-dev)
+set(pkg_libwebpmux libwebp-dev)
+set(pkg_libwebpdemux libwebp-dev)
+set(pkg_poppler-qt5 libpoppler-qt5-dev)
+set(pkg_librsvg-2.0 librsvg2-dev)
+set(pkg_Qt5 qtbase5-dev)
+set(pkg_Qt5Core qtbase5-dev)
+set(pkg_Qt5Gui qtbase5-dev)
+set(pkg_Qt5Widgets qtbase5-dev)
+set(pkg_Qt5Xml qtbase5-dev)
+set(pkg_Qt5Test qtbase5-dev)
+set(pkg_Qt5Svg libqt5svg5-dev)
+set(pkg_gzip gzip)
+set(pkg_GTest libgtest-dev)
+set(pkg_X11 libxtst-dev)
+set(pkg_Python3 python3)
+set(pkg_Python3Interpreter python3)
+set(pkg_benchmark libbenchmark-dev)
+set(pkg_gif libgif-dev)
+set(pkg_opencv_core libopencv-imgproc-dev)
+set(pkg_opencv_imgproc libopencv-imgproc-dev)
+set(pkg_imagequant libimagequant-dev)
+set(pkg_MagickCore libmagickcore-6.q16-dev)
+set(pkg_pixman-1 libpixman-1-dev)
+set(pkg_xvfb-run xvfb)
+set(pkg_nm build-essential)
+set(pkg_dpkg-deb dpkg)
+set(pkg_cpack cmake)
+set(pkg_lintian lintian)
+# Essential packages every Debian has; no list names them.
+set(essential gzip dpkg)
+# What builds and packs besides the libraries: compiler, CMake and Ninja,
+# and what CPack's DEB generator runs (dpkg-shlibdeps, file).
+set(toolchain build-essential cmake ninja-build dpkg-dev file)
+
+# The programs the running program starts, by the command it runs: the
+# configured converters and optimisers, the tracer and the desktop's opener
+# for the manuals. The browser's vector preview (ImageMagick's convert) and
+# autotrace are used when there, and installed by no list.
+set(helpers gs:ghostscript unzip:unzip msexpand:mscompress optipng:optipng jpegoptim:jpegoptim
+            potrace:potrace xdg-open:xdg-utils)
+
+function(deps_list name out)
+  file(READ ${SOURCE}/scripts/deps.sh text)
+  if(NOT text MATCHES "\n${name}=\\(([^)]*)\\)")
+    message(FATAL_ERROR "scripts/deps.sh has no list ${name}=(...)")
+  endif()
+  string(REGEX REPLACE "[ \t\n]+" ";" list "${CMAKE_MATCH_1}")
+  list(REMOVE_ITEM list "")
+  set(${out} ${list} PARENT_SCOPE)
+endfunction()
+deps_list(build build)
+deps_list(run run)
+deps_list(test test)
+
+# The names a set of CMake files looks up.
+function(looked_up out)
+  set(names)
+  foreach(file ${ARGN})
+    file(READ ${file} text)
+    string(REGEX MATCHALL "find_package\\([^)]*\\)" calls "${text}")
+    foreach(call ${calls})
+      string(REGEX REPLACE "^find_package\\(([A-Za-z0-9_]+).*" "\\1" n "${call}")
+      list(APPEND names ${n})
+      if(call MATCHES "COMPONENTS([^)]*)")
+        string(REGEX MATCHALL "[A-Za-z0-9_]+" components "${CMAKE_MATCH_1}")
+        foreach(c ${components})
+          list(APPEND names ${n}${c})
+        endforeach()
+      endif()
+    endforeach()
+    string(REGEX MATCHALL "pkg_check_modules\\([^)]*\\)" calls "${text}")
+    foreach(call ${calls})
+      string(REGEX REPLACE "^pkg_check_modules\\([A-Za-z0-9_]+" "" args "${call}")
+      string(REGEX MATCHALL "[A-Za-z0-9_.+-]+" args "${args}")
+      list(REMOVE_ITEM args REQUIRED QUIET IMPORTED_TARGET GLOBAL NO_CMAKE_PATH NO_CMAKE_ENVIRONMENT_PATH)
+      list(APPEND names ${args})
+    endforeach()
+    string(REGEX MATCHALL "find_(library|program)\\([A-Za-z0-9_]+[ \t\n]+(NAMES[ \t\n]+)?[A-Za-z0-9_.+-]+" calls "${text}")
+    foreach(call ${calls})
+      string(REGEX REPLACE ".*[ \t\n]" "" n "${call}")
+      list(APPEND names ${n})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE program_files ${SOURCE}/app/CMakeLists.txt ${SOURCE}/app/*/CMakeLists.txt
+     ${SOURCE}/platform/CMakeLists.txt ${SOURCE}/libK*/CMakeLists.txt ${SOURCE}/manual/CMakeLists.txt
+     ${SOURCE}/cmake/*.cmake)
+list(APPEND program_files ${SOURCE}/CMakeLists.txt)
+file(GLOB_RECURSE check_files ${SOURCE}/tests/CMakeLists.txt ${SOURCE}/tests/*.cmake ${SOURCE}/bench/CMakeLists.txt
+     ${SOURCE}/fuzz/CMakeLists.txt)
+list(FILTER check_files EXCLUDE REGEX "/deps_lists\\.cmake$")
+looked_up(program_names ${program_files})
+looked_up(check_names ${check_files})
+
+set(failures "")
+set(needed_build ${toolchain})
+foreach(n ${program_names})
+  if(NOT DEFINED pkg_${n})
+    string(APPEND failures "the build looks up ${n}: name its package in deps_lists.cmake\n")
+    continue()
+  endif()
+  set(p ${pkg_${n}})
+  list(APPEND needed_build ${p})
+  if(NOT p IN_LIST build AND NOT p IN_LIST essential)
+    string(APPEND failures "the build looks up ${n}, but ${p} is not in the build list\n")
+  endif()
+endforeach()
+foreach(p ${build})
+  if(NOT p IN_LIST needed_build)
+    string(APPEND failures "${p} is in the build list, but the program's build does not use it\n")
+  endif()
+endforeach()
+
+set(needed_run)
+foreach(pair ${helpers})
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 1 p)
+  list(APPEND needed_run ${p})
+  if(NOT p IN_LIST run)
+    string(APPEND failures "the program starts ${pair}, but ${p} is not in the run list\n")
+  endif()
+endforeach()
+foreach(p ${run})
+  if(NOT p IN_LIST needed_run)
+    string(APPEND failures "${p} is in the run list, but the program starts nothing of it\n")
+  endif()
+endforeach()
+
+foreach(n ${check_names})
+  if(NOT DEFINED pkg_${n})
+    string(APPEND failures "the tests look up ${n}: name its package in deps_lists.cmake\n")
+  elseif(NOT pkg_${n} IN_LIST build AND NOT pkg_${n} IN_LIST run AND NOT pkg_${n} IN_LIST test
+         AND NOT pkg_${n} IN_LIST essential)
+    string(APPEND failures "the tests look up ${n}, but ${pkg_${n}} is in no list\n")
+  endif()
+endforeach()
+foreach(p ${build} ${run})
+  if(p IN_LIST test)
+    string(APPEND failures "${p} is in the test list and in the build or run list\n")
+  endif()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
+list(LENGTH build nb)
+list(LENGTH run nr)
+list(LENGTH test nt)
+message(STATUS "deps.sh: ${nb} build, ${nr} run and ${nt} test packages hold")
