@@ -143,8 +143,7 @@ Layer *Layer::loadState(KanvoxApp *app, KanvoxDoc *doc, const QDir &folder)
     layer->setCanvasMode(layer->imageWidth(), layer->imageHeight(), layer->canvasMode);
     DrawingCanvas &canvas = *layer->drawingCanvas;
     if (!canvasImage.isNull() && canvasImage.width() == canvas.width && canvasImage.height() == canvas.height) {
-        canvas.endPainting();
-        canvas.image = canvasImage;
+        canvas.replaceImage(canvasImage);
         canvas.pixelImageInUse = true;
     }
     if (spans) {

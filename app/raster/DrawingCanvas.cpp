@@ -1,6 +1,5 @@
 #include "raster/DrawingCanvas.h"
 
-#include <QPaintEngine>
 #include <QPainter>
 
 #include "image/MaskUtils.h"
@@ -20,9 +19,9 @@ bool DrawingCanvas::init(int w, int h, int d, bool pixelOn, bool spansOn, int ov
         if (!allocatePixelImage())
             return false;
     } else {
-        endPainting();
-        image = newMonoMask(16, 16);
-        image.fill(0);
+        QImage small = newMonoMask(16, 16);
+        small.fill(0);
+        replaceImage(std::move(small));
     }
     spansImageSet.reset(width, height);
     return true;
@@ -42,18 +41,26 @@ bool DrawingCanvas::allocatePixelImage()
     }
     if (img.isNull())
         return false;
-    endPainting();
-    image = img;
+    replaceImage(std::move(img));
     return true;
 }
 
-void DrawingCanvas::endPainting()
+void DrawingCanvas::replaceImage(QImage pixels)
 {
-    if (!image.paintingActive())
-        return;
-    if (QPaintEngine *engine = image.paintEngine())
-        if (QPainter *p = engine->painter())
-            p->end();
+    releaseRetiredImages();
+    if (image.paintingActive()) {
+        // swapped, not copied: a copy of pixels being painted is a deep one
+        retiredImages.emplace_back();
+        retiredImages.back().swap(image);
+    }
+    image = std::move(pixels);
+}
+
+void DrawingCanvas::releaseRetiredImages()
+{
+    retiredImages.erase(std::remove_if(retiredImages.begin(), retiredImages.end(),
+                                       [](const QImage &i) { return !i.paintingActive(); }),
+                        retiredImages.end());
 }
 
 void DrawingCanvas::setPixelImageInUse(bool on)

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <ostream>
+#include <vector>
 
 class DrawingCanvas {
 public:
@@ -37,9 +38,15 @@ public:
     void accumulate(const DrawingCanvas &other, const QRect &rect);
 
     static std::shared_ptr<DrawingCanvas> makeShared(const DrawingCanvas &other);
-    // Ends a painter still open on the pixel image; called before the image
-    // is replaced, whose painter would otherwise outlive its pixels.
-    void endPainting();
+    // Puts new pixels in place of the pixel image. A painter still open on
+    // the old pixels is not ended here (its owner may be drawing with it, a
+    // state saved): the old pixels stay beside the canvas until that painter
+    // is ended, so it never paints freed memory.
+    void replaceImage(QImage pixels);
+    // Drops replaced pixels that no painter paints any more.
+    void releaseRetiredImages();
+    // Replaced pixels some painter still paints.
+    std::vector<QImage> retiredImages;
 };
 
 std::ostream &operator<<(std::ostream &os, const DrawingCanvas &c);

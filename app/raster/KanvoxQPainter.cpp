@@ -18,14 +18,20 @@ KanvoxQPainter::KanvoxQPainter(const std::shared_ptr<DrawingCanvas> &c)
 
 KanvoxQPainter::~KanvoxQPainter()
 {
-    if (ownsPainter)
+    if (ownsPainter) {
         delete painter;
+        if (canvas)
+            canvas->releaseRetiredImages();
+    }
     painter = nullptr;
     canvas.reset();
 }
 
 void KanvoxQPainter::end()
 {
-    if (painter && painter->isActive())
-        painter->end();
+    if (!ownsPainter || !painter || !painter->isActive())
+        return;
+    painter->end();
+    if (canvas)
+        canvas->releaseRetiredImages();
 }

@@ -1,5 +1,6 @@
 // A painter handed to a tool while it paints, with the tool's pen and the
-// canvas it paints on kept alive.
+// canvas it paints on kept alive. One that does not own its QPainter shares
+// another holder's and never ends it.
 #pragma once
 
 #include <memory>
@@ -24,5 +25,6 @@ public:
     KanvoxQPainter &operator=(const KanvoxQPainter &) = delete;
     virtual ~KanvoxQPainter();
 
+    // Ends its own QPainter; a shared one is left to its owner.
     void end();
 };

@@ -14,6 +14,7 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 
@@ -42,13 +43,24 @@ QSharedPointer<KanvoxMouseEventWrapper> copyMove(const QSharedPointer<KanvoxMous
     return QSharedPointer<KanvoxMouseEventWrapper>::create(copy, true, w->x, w->y);
 }
 
-// A painter over the layer's drawing canvas, owned for one forwarded call.
-std::unique_ptr<KanvoxQPainter> canvasPainter(Layer *layer)
+// A painter over the layer's drawing canvas; without a QPainter when there
+// are no pixels or another painter paints them (never two on one canvas).
+std::shared_ptr<KanvoxQPainter> canvasPainter(Layer *layer)
 {
     const std::shared_ptr<DrawingCanvas> &canvas = layer->drawingCanvas;
-    if (!canvas || canvas->image.isNull())
-        return std::make_unique<KanvoxQPainter>(canvas, nullptr, false);
-    return std::make_unique<KanvoxQPainter>(canvas);
+    if (!canvas || canvas->image.isNull() || canvas->image.paintingActive())
+        return std::make_shared<KanvoxQPainter>(canvas, nullptr, false);
+    return std::make_shared<KanvoxQPainter>(canvas);
+}
+
+// The painter paints the canvas's present pixels.
+bool paintsPixelsOf(const KanvoxQPainter &held, const std::shared_ptr<DrawingCanvas> &canvas)
+{
+    QPainter *qp = held.painter;
+    if (!canvas || held.canvas != canvas || !qp || !qp->isActive() || !canvas->image.paintingActive())
+        return false;
+    const QPaintEngine *engine = canvas->image.paintEngine();
+    return engine && engine->painter() == qp;
 }
 
 } // namespace
@@ -85,26 +97,62 @@ std::shared_ptr<KanvoxQPainter> ToolsCtrl::layerPainter()
     Layer *layer = rereadLayer();
     if (!layer)
         return nullptr;
-    std::shared_ptr<KanvoxQPainter> p(freshPainter(layer).release());
+    return handOut(layer, false);
+}
+
+bool ToolsCtrl::painterInUse() const
+{
+    return livePainter.use_count() > (strokePainter ? 1 : 0);
+}
+
+std::shared_ptr<KanvoxQPainter> ToolsCtrl::handOut(Layer *layer, bool stroke)
+{
+    if (painterInUse()) {
+        const std::shared_ptr<KanvoxQPainter> held = livePainter.lock();
+        if (held && paintsPixelsOf(*held, layer->drawingCanvas))
+            return sharedPainter(held);
+        return ownPainter(layer);
+    }
+    if (stroke)
+        return strokePainterFor(layer);
+    closeStrokePainter();
+    std::shared_ptr<KanvoxQPainter> p = ownPainter(layer);
+    livePainter = p;
+    return p;
+}
+
+std::shared_ptr<KanvoxQPainter> ToolsCtrl::sharedPainter(const std::shared_ptr<KanvoxQPainter> &held)
+{
+    QPainter *qp = held->painter;
+    qp->save();
+    // the corner's offset is set again, not added
+    qp->resetTransform();
+    auto *lent = new KanvoxQPainter(held->canvas, qp, false);
+    setupPainter(lent);
+    return std::shared_ptr<KanvoxQPainter>(lent, [held](KanvoxQPainter *k) {
+        if (k->painter->isActive())
+            k->painter->restore();
+        delete k;
+    });
+}
+
+std::shared_ptr<KanvoxQPainter> ToolsCtrl::ownPainter(Layer *layer)
+{
+    std::shared_ptr<KanvoxQPainter> p = canvasPainter(layer);
     setupPainter(p.get());
     return p;
 }
 
-std::unique_ptr<KanvoxQPainter> ToolsCtrl::freshPainter(Layer *layer)
-{
-    closeStrokePainter();
-    return canvasPainter(layer);
-}
-
 void ToolsCtrl::closeStrokePainter()
 {
-    if (strokePainter)
+    // held by a call still running: ended by its last holder
+    if (strokePainter && !painterInUse())
         strokePainter->end();
     strokePainter.reset();
     strokeLayer = nullptr;
 }
 
-KanvoxQPainter *ToolsCtrl::strokePainterFor(Layer *layer)
+std::shared_ptr<KanvoxQPainter> ToolsCtrl::strokePainterFor(Layer *layer)
 {
     const std::shared_ptr<DrawingCanvas> &canvas = layer->drawingCanvas;
     QPainter *qp = strokePainter ? strokePainter->painter : nullptr;
@@ -120,6 +168,7 @@ KanvoxQPainter *ToolsCtrl::strokePainterFor(Layer *layer)
     if (!same) {
         closeStrokePainter();
         strokePainter = canvasPainter(layer);
+        livePainter = strokePainter;
         strokeLayer = layer;
         qp = strokePainter->painter;
         if (qp)
@@ -128,7 +177,7 @@ KanvoxQPainter *ToolsCtrl::strokePainterFor(Layer *layer)
         // as set up for the last call and not changed since: only the
         // numbers the tool reads are given again
         setPenNumbers(strokePainter.get());
-        return strokePainter.get();
+        return strokePainter;
     } else if (qp) {
         // the corner's offset is set again below, not added
         qp->resetTransform();
@@ -140,7 +189,7 @@ KanvoxQPainter *ToolsCtrl::strokePainterFor(Layer *layer)
         setupPen = qp->pen();
         setupBrush = qp->brush();
     }
-    return strokePainter.get();
+    return strokePainter;
 }
 
 bool ToolsCtrl::strokePainterIsSetUp(Layer *layer) const
@@ -329,13 +378,10 @@ void ToolsCtrl::handleMove(const QSharedPointer<KanvoxMouseEventWrapper> &w, boo
         // a frame and not once a move
         cursorPosStale = true;
         if (tool->kind == PaintingTool || tool->kind == SelectionTool) {
-            if (strokeOpen && tool->kind == PaintingTool && tool->wantsLayerPainter()) {
-                tool->mouseMoved(w, strokePainterFor(layer));
-            } else if (tool->wantsLayerPainter()) {
-                std::unique_ptr<KanvoxQPainter> painter = freshPainter(layer);
-                setupPainter(painter.get());
+            if (tool->wantsLayerPainter()) {
+                const std::shared_ptr<KanvoxQPainter> painter =
+                    handOut(layer, strokeOpen && tool->kind == PaintingTool);
                 tool->mouseMoved(w, painter.get());
-                painter->end();
             } else {
                 tool->mouseMoved(w, nullptr);
             }
@@ -392,7 +438,8 @@ void ToolsCtrl::handleMousePress(const QSharedPointer<KanvoxMouseEventWrapper> &
         strokeOpen = true;
         if (layer->pos.contains(imagePixel(w->x, w->y))) {
             if (tool->wantsLayerPainter()) {
-                tool->mousePressed(w, strokePainterFor(layer));
+                const std::shared_ptr<KanvoxQPainter> painter = handOut(layer, true);
+                tool->mousePressed(w, painter.get());
             } else {
                 tool->mousePressed(w, nullptr);
             }
@@ -400,16 +447,8 @@ void ToolsCtrl::handleMousePress(const QSharedPointer<KanvoxMouseEventWrapper> &
         break;
     case SelectionTool:
         if (tool->wantsLayerPainter()) {
-            // while a painter is open on the canvas no second one is opened
-            const QImage *image = layer->drawingCanvas ? &layer->drawingCanvas->image : nullptr;
-            std::unique_ptr<KanvoxQPainter> painter =
-                image && image->paintingActive()
-                    ? std::make_unique<KanvoxQPainter>(layer->drawingCanvas, nullptr, false)
-                    : canvasPainter(layer);
-            setupPainter(painter.get());
+            const std::shared_ptr<KanvoxQPainter> painter = handOut(layer, false);
             tool->mousePressed(w, painter.get());
-            if (painter->ownsPainter)
-                painter->end();
         } else {
             tool->mousePressed(w, nullptr);
         }
@@ -432,13 +471,9 @@ void ToolsCtrl::handleMouseRelease(const QSharedPointer<KanvoxMouseEventWrapper>
     const bool stroke = strokeOpen;
     strokeOpen = false;
     if (active && tool && (tool->kind == PaintingTool || tool->kind == SelectionTool)) {
-        if (stroke && tool->kind == PaintingTool && tool->wantsLayerPainter()) {
-            tool->mouseReleased(w, strokePainterFor(layer));
-        } else if (tool->wantsLayerPainter()) {
-            std::unique_ptr<KanvoxQPainter> painter = freshPainter(layer);
-            setupPainter(painter.get());
+        if (tool->wantsLayerPainter()) {
+            const std::shared_ptr<KanvoxQPainter> painter = handOut(layer, stroke && tool->kind == PaintingTool);
             tool->mouseReleased(w, painter.get());
-            painter->end();
         } else {
             tool->mouseReleased(w, nullptr);
         }
@@ -461,11 +496,9 @@ void ToolsCtrl::handleDoubleClick(const QSharedPointer<KanvoxMouseEventWrapper> 
     Layer *layer = rereadLayer();
     if (!layer || !w || !active || !tool || tool->kind != PaintingTool)
         return;
-    std::unique_ptr<KanvoxQPainter> painter = freshPainter(layer);
-    setupPainter(painter.get());
+    const std::shared_ptr<KanvoxQPainter> painter = handOut(layer, false);
     if (layer->pos.contains(imagePixel(w->x, w->y)))
         tool->mouseDoubleClicked(w, painter.get());
-    painter->end();
 }
 
 void ToolsCtrl::mousePressSlot(QSharedPointer<KanvoxMouseEventWrapper> w)
@@ -508,10 +541,8 @@ void ToolsCtrl::handleKeyPress(QKeyEvent *e)
         mods != (Qt::ControlModifier | Qt::ShiftModifier) && mods != (Qt::AltModifier | Qt::ShiftModifier)) {
         colorPickMode = true;
         if (active && tool && tool->kind == SelectionTool) {
-            std::unique_ptr<KanvoxQPainter> painter = freshPainter(layer);
-            setupPainter(painter.get());
+            const std::shared_ptr<KanvoxQPainter> painter = handOut(layer, false);
             tool->keyPressed(e, painter.get());
-            painter->end();
             return;
         }
         emit setCur(pickCursor);
@@ -528,8 +559,7 @@ void ToolsCtrl::handleKeyPress(QKeyEvent *e)
     if (!active || !tool)
         return;
     if (tool->kind == PaintingTool) {
-        std::unique_ptr<KanvoxQPainter> painter = freshPainter(layer);
-        setupPainter(painter.get());
+        const std::shared_ptr<KanvoxQPainter> painter = handOut(layer, false);
         switch (e->key()) {
         case Qt::Key_Left:
             emit scrollBySig(-20, 0);
@@ -547,12 +577,9 @@ void ToolsCtrl::handleKeyPress(QKeyEvent *e)
             tool->keyPressed(e, painter.get());
             break;
         }
-        painter->end();
     } else if (tool->kind == SelectionTool) {
-        std::unique_ptr<KanvoxQPainter> painter = freshPainter(layer);
-        setupPainter(painter.get());
+        const std::shared_ptr<KanvoxQPainter> painter = handOut(layer, false);
         tool->keyPressed(e, painter.get());
-        painter->end();
     }
 }
 
@@ -569,10 +596,8 @@ void ToolsCtrl::handleKeyRelease(QKeyEvent *e)
             tool->colorPickKeyDown = false;
     }
     if (active && tool && (tool->kind == PaintingTool || tool->kind == SelectionTool)) {
-        std::unique_ptr<KanvoxQPainter> painter = freshPainter(layer);
-        setupPainter(painter.get());
+        const std::shared_ptr<KanvoxQPainter> painter = handOut(layer, false);
         tool->keyReleased(e, painter.get());
-        painter->end();
     }
 }
 
@@ -643,10 +668,8 @@ void ToolsCtrl::repaintSlot()
     Layer *layer = rereadLayer();
     if (!layer || !active || !tool || tool->kind != PaintingTool)
         return;
-    std::unique_ptr<KanvoxQPainter> painter = freshPainter(layer);
-    setupPainter(painter.get());
+    const std::shared_ptr<KanvoxQPainter> painter = handOut(layer, false);
     tool->repaint(painter.get());
-    painter->end();
 }
 
 void ToolsCtrl::hideOutlineSlot()

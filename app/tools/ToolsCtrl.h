@@ -185,11 +185,25 @@ private:
     std::unique_ptr<WindowTimer> moveTimer, readOutTimer;
     bool readOutPending = false;
     QPoint readOutPos{0, 0};
-    // A painting tool's stroke keeps one painter from the press to the
-    // release, as a drawing by the tool alone does; any other painter on
-    // the canvas closes it first.
-    KanvoxQPainter *strokePainterFor(Layer *layer);
-    std::unique_ptr<KanvoxQPainter> freshPainter(Layer *layer);
+    // Every painter of a layer's canvas is held through a shared handle:
+    // by a call into the tool while it runs, by a caller of layerPainter()
+    // while it keeps the handle, and by a painting tool's stroke from the
+    // press to the release. A painter somebody holds is never ended or
+    // replaced: a request for a painter on the same pixels meanwhile shares
+    // it, with its state saved for the request and restored when the
+    // request's handle goes, and a request elsewhere gets a painter of its
+    // own. A painter ends with its last handle; the stroke's is ended early
+    // by the controller only when nobody else holds it.
+    std::shared_ptr<KanvoxQPainter> handOut(Layer *layer, bool stroke);
+    // A painter handed out is held by someone besides the stroke.
+    bool painterInUse() const;
+    std::shared_ptr<KanvoxQPainter> sharedPainter(const std::shared_ptr<KanvoxQPainter> &held);
+    // A new painter on the layer's canvas, set up; without a QPainter when
+    // the canvas has no pixels or another painter paints them.
+    std::shared_ptr<KanvoxQPainter> ownPainter(Layer *layer);
+    // The stroke keeps one painter from the press to the release, as a
+    // drawing by the tool alone does.
+    std::shared_ptr<KanvoxQPainter> strokePainterFor(Layer *layer);
     void closeStrokePainter();
     // The stroke's painter still has what setupPainter gave it: the pen and
     // brush made from the outline's (both unchanged since), the antialiasing
@@ -198,7 +212,10 @@ private:
     void setPenNumbers(KanvoxQPainter *painter) const;
     QPen setupPenFrom, setupPen;
     QBrush setupBrushFrom, setupBrush;
-    std::unique_ptr<KanvoxQPainter> strokePainter;
+    std::shared_ptr<KanvoxQPainter> strokePainter;
+    // The painter last handed out, for as long as anyone holds it; the
+    // stroke's while there is one.
+    std::weak_ptr<KanvoxQPainter> livePainter;
     Layer *strokeLayer = nullptr;
     qint64 strokeImageSerial = 0;
     bool strokeOpen = false;

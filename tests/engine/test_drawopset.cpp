@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -26,6 +29,8 @@ struct RecordingDraw : KanvoxDrawRefresh {
     };
     std::vector<Call> calls;
     QRect cleared[2];
+    // Runs inside every refresh, while the draw that asked for it is going on.
+    std::function<void()> during;
 
     void refreshRBand(QRect ref, QRect drawArea, bool, FinishedMode m, const QRegion *region) override
     {
@@ -37,6 +42,8 @@ struct RecordingDraw : KanvoxDrawRefresh {
         if (region)
             c.region = *region;
         calls.push_back(c);
+        if (during)
+            during();
     }
     void clearRectSlot(QRect imgArea, QRect drawArea, bool) override
     {
@@ -46,6 +53,8 @@ struct RecordingDraw : KanvoxDrawRefresh {
     void refreshDirectDraw(QRect, bool, bool, bool, bool, bool, bool, bool, const QRegion *,
                            std::shared_ptr<DirectDrawConfig>) override
     {
+        if (during)
+            during();
     }
     void cancelPendingRBand() override {}
 };
@@ -183,6 +192,54 @@ TEST(DrawOpSet, RectangleIntoSpansOfTiles)
             EXPECT_TRUE(second->pixel(0, 3)); // main-layer (10, 3)
             EXPECT_TRUE(second->pixel(2, 6)); // the far corner (12, 6)
         }
+    }
+}
+
+// The canvas's pixels are replaced while a rectangle is drawn (a refresh that
+// changes the canvas mode): the painter the draw saved stays open until its
+// owner ends it, and comes back with the state it had before the draw.
+TEST(DrawOpSet, RectangleWhoseCanvasIsReplacedDuringTheDraw)
+{
+    const struct {
+        const char *name;
+        QRect rect;
+        FinishedMode mode;
+    } cases[] = {
+        {"flat, previewed", QRect(2, 2, 0, 5), allPreview},
+        {"flat, finished", QRect(2, 2, 0, 5), allIsFinished},
+        {"square, previewed", QRect(2, 2, 4, 4), allPreview},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(false);
+        auto canvas = std::make_shared<DrawingCanvas>();
+        ASSERT_TRUE(canvas->init(10, 10, 1, true, false, 1));
+        f.layer.drawingCanvas = canvas;
+        {
+            KanvoxQPainter kp(canvas);
+            ASSERT_TRUE(kp.painter && kp.painter->isActive());
+            kp.painter->setPen(QPen(QBrush(Qt::white), 3));
+            kp.penWidth = kp.penHeight = 3;
+            int replaced = 0;
+            f.engine.during = [&] {
+                ++replaced;
+                canvas->init(12, 12, 1, true, false, 1);
+            };
+            DrawingParameters dp;
+            dp.resetFromKanvoxQPainter(&kp);
+            f.set.drawRect(dp, c.rect, true, true, c.mode);
+            ASSERT_GT(replaced, 0) << "the draw asked for no refresh";
+            EXPECT_TRUE(kp.painter->isActive()) << "the painter was ended inside the draw";
+            EXPECT_EQ(kp.painter->pen().width(), 3) << "the saved state was not restored";
+            EXPECT_EQ(canvas->image.width(), 12);
+            f.engine.during = nullptr;
+            // the owner ends it; a new painter opens on the new pixels
+            kp.end();
+            EXPECT_FALSE(canvas->image.paintingActive());
+            KanvoxQPainter next(canvas);
+            EXPECT_TRUE(next.painter->isActive());
+        }
+        f.layer.drawingCanvas.reset();
     }
 }
 

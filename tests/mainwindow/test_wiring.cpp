@@ -44,6 +44,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -745,4 +746,88 @@ TEST(WiringQuiet, CtrlShiftHDrawsNothingOnTheNewStrip)
     settle();
     EXPECT_EQ(programOutput(out), QString());
     win->drawEngine()->setClock(nullptr);
+}
+
+namespace {
+
+// A move over the canvas with the buttons and keys held, as the window
+// system sends it.
+void moveOnCanvas(QWidget* inner, QPoint p, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
+{
+    QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(inner->mapToGlobal(p)), Qt::NoButton, buttons, mods);
+    QApplication::sendEvent(inner, &e);
+}
+
+} // namespace
+
+// A stroke held pending with Ctrl is finished by the next press, which asks
+// for a painter of its own while the press's painter is in the brush's hands;
+// the press goes on drawing with the painter it was given.
+TEST(WiringStrokePainter, PressAfterACtrlStrokeFinishesItAndDrawsOn)
+{
+    Win win;
+    win.useManualTimers();
+    ASSERT_EQ(win.ctrl()->currentTool(), win->namedTool("brushTool"));
+    const KanvoxImage& img = win.layer()->imageBuf;
+    win->penBrushPanel()->setBgFgIndxCol(2, img.color(2), 0, img.color(0));
+    QWidget* inner = win->canvasView()->inner();
+    win->canvasView()->setFocus();
+
+    QTest::keyPress(win->canvasView(), Qt::Key_Control, Qt::ControlModifier);
+    QTest::mousePress(inner, Qt::LeftButton, Qt::ControlModifier, QPoint(20, 30));
+    for (int x = 25; x <= 60; x += 5) {
+        moveOnCanvas(inner, QPoint(x, 30), Qt::LeftButton, Qt::ControlModifier);
+        win.timers.fireAll();
+    }
+    QTest::mouseRelease(inner, Qt::LeftButton, Qt::ControlModifier, QPoint(60, 30));
+    QTest::keyRelease(win->canvasView(), Qt::Key_Control, Qt::NoModifier);
+
+    QTest::mousePress(inner, Qt::LeftButton, Qt::NoModifier, QPoint(20, 80));
+    for (int x = 25; x <= 60; x += 5) {
+        moveOnCanvas(inner, QPoint(x, 80), Qt::LeftButton, Qt::NoModifier);
+        win.timers.fireAll();
+    }
+    QTest::mouseRelease(inner, Qt::LeftButton, Qt::NoModifier, QPoint(60, 80));
+    settle();
+
+    const KanvoxImage& committed = win.layer()->origBuf;
+    EXPECT_EQ(committed.scanLine(30)[40], 2) << "the pending stroke was finished";
+    EXPECT_EQ(committed.scanLine(80)[40], 2) << "the press after it drew its own stroke";
+    EXPECT_EQ(committed.scanLine(55)[40], 0);
+}
+
+// A rectangle's drag whose preview refresh paints the view at once (the last
+// paint is long past) while the tools owe it a redraw: the redraw asks for a
+// painter in the middle of the rectangle's draw, which goes on with the
+// painter it saved.
+TEST(WiringStrokePainter, RectangleDragRedrawnInsideItsOwnPreview)
+{
+    int64_t now = 0; // outlives the window
+    Win win;
+    win.useManualTimers();
+    win->canvasView()->setClock([&now] { return now += 1000000000; });
+    auto* rect = qobject_cast<RectTool*>(win->namedTool("rectTool"));
+    ASSERT_NE(rect, nullptr);
+    win.ctrl()->setCurrentTool(rect, false);
+    const KanvoxImage& img = win.layer()->imageBuf;
+    win->penBrushPanel()->setBgFgIndxCol(2, img.color(2), 0, img.color(0));
+    QWidget* inner = win->canvasView()->inner();
+
+    // on screen, so that a refresh paints at once
+    QApplication::processEvents();
+    ASSERT_TRUE(win->windowHandle() && win->windowHandle()->isExposed());
+    QTest::mousePress(inner, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    for (int x = 30; x <= 70; x += 10) {
+        win->canvasView()->repaint();
+        moveOnCanvas(inner, QPoint(x, x), Qt::LeftButton, Qt::NoModifier);
+        win.timers.fireAll();
+    }
+    win->canvasView()->repaint();
+    moveOnCanvas(inner, QPoint(80, 70), Qt::LeftButton, Qt::NoModifier);
+    QTest::mouseRelease(inner, Qt::LeftButton, Qt::NoModifier, QPoint(80, 70));
+    settle();
+
+    const KanvoxImage& committed = win.layer()->origBuf;
+    EXPECT_EQ(committed.scanLine(20)[50], 2) << "the rectangle's outline reached the layer";
+    EXPECT_EQ(committed.scanLine(45)[50], 0) << "an outline only";
 }

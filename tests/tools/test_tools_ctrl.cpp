@@ -4,8 +4,10 @@
 
 #include "core/UiHooks.h"
 #include "raster/DrawingCanvas.h"
+#include "raster/KanvoxQPainter.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -641,6 +643,116 @@ TEST(StrokePainter, EveryMoveGetsThePainterAsSetUp)
             EXPECT_EQ(s.transform, QTransform::fromTranslate(-corner.x(), -corner.y())) << c.what << ", move " << i;
         }
         rig.ctrl.handleMouseRelease(mouse(QEvent::MouseButtonRelease, 13, 10, Qt::LeftButton));
+    }
+}
+
+namespace {
+
+// Holds the painter it is given, with a state of its own saved on it, across
+// a call that asks the controller for a painter; then draws on.
+struct HoldingTool : RecordingTool {
+    using RecordingTool::RecordingTool;
+    std::function<void()> inside;
+    struct Seen {
+        bool open;
+        qreal width;
+    };
+    std::vector<Seen> after;
+    std::vector<bool> innerOpen;
+    bool holding = false;
+    static bool open(const KanvoxQPainter *p) { return p && p->painter && p->painter->isActive(); }
+    void hold(KanvoxQPainter *p)
+    {
+        if (!inside || holding || !p || !p->painter)
+            return;
+        holding = true;
+        QPainter *qp = p->painter;
+        qp->save();
+        qp->setPen(QPen(Qt::white, 7));
+        inside();
+        after.push_back({qp->isActive(), qp->pen().widthF()});
+        qp->restore();
+        holding = false;
+    }
+    void mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *p) override
+    {
+        RecordingTool::mousePressed(e, p);
+        hold(p);
+    }
+    void mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *p) override
+    {
+        RecordingTool::mouseMoved(e, p);
+        hold(p);
+    }
+    void mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *p) override
+    {
+        RecordingTool::mouseReleased(e, p);
+        hold(p);
+    }
+    void repaint(KanvoxQPainter *p) override
+    {
+        innerOpen.push_back(open(p));
+        hold(p);
+    }
+    void keyPressed(QKeyEvent *e, KanvoxQPainter *p) override
+    {
+        RecordingTool::keyPressed(e, p);
+        innerOpen.push_back(open(p));
+        hold(p);
+    }
+};
+
+} // namespace
+
+// A painter in a tool's hands is never ended or replaced under it: a request
+// for another painter on the same canvas while the tool draws shares the one
+// it holds (its own state kept apart), never opens a second one, and the
+// stroke's painter is closed only after the last holder let go of it. The
+// same inside a stroke (press, move, release) and inside a key's call.
+TEST(StrokePainter, APainterInUseOutlivesEveryRequestForAnother)
+{
+    struct Case {
+        const char *what;
+        std::function<void(Rig &, HoldingTool &)> inside;
+    } cases[] = {
+        {"a painter for the tool",
+         [](Rig &r, HoldingTool &t) {
+             std::shared_ptr<KanvoxQPainter> p = r.ctrl.layerPainter();
+             t.innerOpen.push_back(HoldingTool::open(p.get()));
+             if (p && p->painter)
+                 p->painter->setPen(QPen(Qt::white, 2));
+         }},
+        {"the tools' redraw", [](Rig &r, HoldingTool &) { r.ctrl.repaintSlot(); }},
+        {"a key for the tool", [](Rig &r, HoldingTool &) {
+             QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+             r.ctrl.handleKeyPress(&key);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        HoldingTool t(&rig.win, PaintingTool, &rig.log, "t");
+        rig.ctrl.setCurrentTool(&t, false);
+        std::shared_ptr<DrawingCanvas> canvas = rig.layer()->drawingCanvas;
+        ASSERT_TRUE(canvas);
+        canvas->setPixelImageInUse(true);
+        t.inside = [&] { c.inside(rig, t); };
+        rig.ctrl.handleMousePress(mouse(QEvent::MouseButtonPress, 10, 10, Qt::LeftButton));
+        rig.ctrl.handleMouseMove(mouse(QEvent::MouseMove, 11, 10));
+        rig.ctrl.handleMouseRelease(mouse(QEvent::MouseButtonRelease, 11, 10, Qt::LeftButton));
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier);
+        rig.ctrl.handleKeyPress(&key);
+        ASSERT_EQ(t.after.size(), 4u);
+        for (size_t i = 0; i < t.after.size(); ++i) {
+            EXPECT_TRUE(t.after[i].open) << "call " << i;
+            EXPECT_EQ(t.after[i].width, 7) << "the tool's saved state, call " << i;
+        }
+        // one for each call of the stroke, two for the key's (its own and the inner one)
+        ASSERT_EQ(t.innerOpen.size(), 5u);
+        for (size_t i = 0; i < t.innerOpen.size(); ++i)
+            EXPECT_TRUE(t.innerOpen[i]) << "painter " << i;
+        EXPECT_FALSE(canvas->image.paintingActive()) << "closed after the last call";
+        rig.ctrl.setCurrentTool(nullptr, false);
     }
 }
 
