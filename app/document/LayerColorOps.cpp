@@ -425,6 +425,7 @@ void KanvoxDoc::finishColorPreview(bool tableOnly, bool notify)
 
 void KanvoxDoc::thresholdCurrentLayer(int t, bool preview)
 {
+    WaitCursor wait;
     Layer *l = currentLayer();
     if (!l)
         return;
