@@ -16,6 +16,7 @@ void printOutOfMemory(KanvoxApp*)
 }
 
 std::atomic<OutOfMemoryHandler> currentHandler{&printOutOfMemory};
+std::atomic<unsigned> warningsShown{0};
 
 }  // namespace
 
@@ -26,5 +27,11 @@ OutOfMemoryHandler setOutOfMemoryHandler(OutOfMemoryHandler handler)
 
 void showOutOfMemoryWarning(KanvoxApp* parent)
 {
+    ++warningsShown;
     currentHandler.load()(parent);
+}
+
+unsigned outOfMemoryWarningCount()
+{
+    return warningsShown.load();
 }

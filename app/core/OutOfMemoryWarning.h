@@ -13,4 +13,8 @@ OutOfMemoryHandler setOutOfMemoryHandler(OutOfMemoryHandler handler);
 
 void showOutOfMemoryWarning(KanvoxApp* parent);
 
+// How many warnings were shown so far: a command that runs others in turn
+// stops at the first one that warned.
+unsigned outOfMemoryWarningCount();
+
 #endif

@@ -2,6 +2,7 @@
 // current layer.
 #include "document/KanvoxDoc.h"
 
+#include "core/WaitCursor.h"
 #include "image/ImageTransform.h"
 #include "image/MaskUtils.h"
 
@@ -177,6 +178,7 @@ void KanvoxDoc::rotateCurrentLayer(int direction)
     Layer *l = currentLayer();
     if (!l)
         return;
+    WaitCursor wait;
     const QRect before = l->pos;
     const int oldWidth = l->imageBuf.width();
     l->rotateQuarter(direction);

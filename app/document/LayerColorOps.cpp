@@ -3,6 +3,7 @@
 #include "document/KanvoxDoc.h"
 
 #include "core/MessageCatalog.h"
+#include "core/WaitCursor.h"
 #include "document/DocumentHost.h"
 #include "image/ContourFilters.h"
 #include "image/LayerFilter.h"
@@ -340,6 +341,7 @@ void Layer::contourFilterC(int index)
 }
 
 // ---- document commands ---------------------------------------------------
+// Those that may take seconds on a large design show the wait cursor.
 
 void KanvoxDoc::refreshUnlessMain()
 {
@@ -349,6 +351,7 @@ void KanvoxDoc::refreshUnlessMain()
 
 void KanvoxDoc::setColorCountOfCurrentLayer(int n, int option, bool flag, bool preview)
 {
+    WaitCursor wait;
     Layer *l = currentLayer();
     if (!l)
         return;
@@ -362,6 +365,7 @@ void KanvoxDoc::setColorCountOfCurrentLayer(int n, int option, bool flag, bool p
 
 void KanvoxDoc::convertCurrentLayer(int type, bool flag)
 {
+    WaitCursor wait;
     Layer *l = currentLayer();
     if (!l)
         return;
@@ -372,6 +376,7 @@ void KanvoxDoc::convertCurrentLayer(int type, bool flag)
 
 void KanvoxDoc::mapCurrentLayerToColorTable(const QRgb *colours, int n, bool flag, bool preview)
 {
+    WaitCursor wait;
     Layer *l = currentLayer();
     if (!l || !colours || n == 0)
         return;
@@ -420,6 +425,7 @@ void KanvoxDoc::finishColorPreview(bool tableOnly, bool notify)
 
 void KanvoxDoc::thresholdCurrentLayer(int t, bool preview)
 {
+    WaitCursor wait;
     Layer *l = currentLayer();
     if (!l)
         return;
@@ -528,6 +534,7 @@ void KanvoxDoc::swapColors(int i, int j)
 
 void KanvoxDoc::stretchContrast()
 {
+    WaitCursor wait;
     Layer *l = currentLayer();
     if (!l)
         return;
@@ -670,6 +677,7 @@ void KanvoxDoc::clearProtectedColors()
 void KanvoxDoc::applyLayerFilter(uint32_t op, int32_t fg, int32_t bg, int32_t penX, int32_t penY, int32_t value,
                                  bool flag1, bool flag2, bool flag3)
 {
+    WaitCursor wait;
     Layer *l = currentLayer();
     if (!l)
         return;
@@ -679,6 +687,7 @@ void KanvoxDoc::applyLayerFilter(uint32_t op, int32_t fg, int32_t bg, int32_t pe
 
 void KanvoxDoc::contourAverage(int count1, int count2)
 {
+    WaitCursor wait;
     if (Layer *l = currentLayer()) {
         l->contourAverageImage(count1, count2);
         refreshLayer();
@@ -687,6 +696,7 @@ void KanvoxDoc::contourAverage(int count1, int count2)
 
 void KanvoxDoc::contourDespeckle(int a, int b)
 {
+    WaitCursor wait;
     if (Layer *l = currentLayer()) {
         l->despeckle(a, b);
         refreshLayer();
@@ -696,6 +706,7 @@ void KanvoxDoc::contourDespeckle(int a, int b)
 void KanvoxDoc::contourOp(int colour, int direction, int s1, int s2, int s3, bool flag1, bool flag2, bool flag3,
                           bool flag4, bool flag5)
 {
+    WaitCursor wait;
     if (Layer *l = currentLayer()) {
         l->contourOp(colour, direction, s1, s2, s3, flag1, flag2, flag3, flag4, flag5);
         refreshLayer();
@@ -704,6 +715,7 @@ void KanvoxDoc::contourOp(int colour, int direction, int s1, int s2, int s3, boo
 
 void KanvoxDoc::contourOp2(int a, int b, int c, bool d, int e, bool f, bool g, int count1, int count2)
 {
+    WaitCursor wait;
     if (Layer *l = currentLayer()) {
         l->contourOp2(a, b, c, d, e, f, g, count1, count2);
         refreshLayer();
@@ -712,6 +724,7 @@ void KanvoxDoc::contourOp2(int a, int b, int c, bool d, int e, bool f, bool g, i
 
 void KanvoxDoc::contourFilterA(int index)
 {
+    WaitCursor wait;
     if (Layer *l = currentLayer()) {
         l->contourFilterA(index);
         refreshLayer();
@@ -720,6 +733,7 @@ void KanvoxDoc::contourFilterA(int index)
 
 void KanvoxDoc::contourFilterB(int index)
 {
+    WaitCursor wait;
     if (Layer *l = currentLayer()) {
         l->contourFilterB(index);
         refreshLayer();
@@ -728,6 +742,7 @@ void KanvoxDoc::contourFilterB(int index)
 
 void KanvoxDoc::contourFilterC(int index)
 {
+    WaitCursor wait;
     if (Layer *l = currentLayer()) {
         l->contourFilterC(index);
         refreshLayer();

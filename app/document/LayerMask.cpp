@@ -3,6 +3,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 
+#include "core/WaitCursor.h"
 #include "document/DocumentHost.h"
 #include "image/MaskUtils.h"
 #include "raster/MaskOutline.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -429,6 +431,11 @@ void KanvoxDoc::resampleCurrentLayer(int x, int y, int w, int h, const QTransfor
     Layer *l = currentLayer();
     if (!l)
         return;
+    // The result that stays may take seconds; the previews of a drag do not
+    // change the cursor.
+    std::optional<WaitCursor> wait;
+    if (commit)
+        wait.emplace();
     l->resampleFromSource(l->moved ? nullptr : mainLayer, x, y, w, h, transform, keepGeometry, commit);
     if (commit)
         freeTransformState = 0;

@@ -196,6 +196,13 @@ void SelectProp::layerChangedSlot(Layer *layer)
         return;
     KanvoxDoc *doc = document();
     const bool current = doc && layer == doc->currentLayer();
+    // The boxes follow the current layer, also when a new, opened or
+    // flattened picture makes the main layer current again.
+    if (current && doc->mainLayer) {
+        const QRect &frame = doc->mainLayer->pos;
+        setPosX(layer->pos.left() + 1);
+        setPosY(frame.bottom() - frame.top() - layer->pos.bottom() + 1);
+    }
     if (current && layer != doc->mainLayer) {
         repeatResizeBox->setEnabled(true);
         repeatResizeBox->setChecked(layer->isMoved());

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <climits>
 #include <cmath>
 #include <sstream>
 
@@ -267,6 +268,15 @@ void Ruler::timerEvent(QTimerEvent *e)
     repaintPending = false;
 }
 
+int Ruler::viewportShift() const
+{
+    QWidget *inner = view ? view->inner() : nullptr;
+    if (!inner || inner->window() != window())
+        return 0;
+    const QPoint d = inner->mapTo(window(), QPoint()) - mapTo(window(), QPoint());
+    return orientation == Qt::Horizontal ? d.x() : d.y();
+}
+
 QVector<Ruler::Tick> Ruler::ticks() const
 {
     QVector<Tick> out;
@@ -291,29 +301,44 @@ QVector<Ruler::Tick> Ruler::ticks() const
             out.push_back(tick);
     };
     const QRect cr = contentsRect();
-    if (orientation == Qt::Horizontal) {
-        const int end = std::min(width() - endMargin, model.maximum() + 2 - offset);
-        bool first = true;
-        long long prev = 0;
-        for (int x = std::max(model.minimum(), cr.left()); x < end; ++x) {
-            const long long t = (long long)((offset + x - 1) / d);
-            if (first || t != prev)
-                add(x + 1, int(t));
-            first = false;
-            prev = t;
-        }
-    } else {
+    if (orientation == Qt::Vertical && countFromEnd) {
         const int start = std::min(height() - endMargin, model.maximum() + 1 - offset);
         bool first = true;
         long long prev = 0;
         for (int y = start; y >= std::max(model.minimum(), cr.top()); --y) {
-            const long long t = countFromEnd ? (long long)((model.maximum() - y - offset + 1) / d)
-                                             : (long long)((offset + y - 1) / d);
+            const long long t = (long long)((model.maximum() - y - offset + 1) / d);
             if (first || t != prev)
                 add(y + 1, int(t));
             first = false;
             prev = t;
         }
+        return out;
+    }
+    // A tick goes where the grid draws the leading edge of the pixel it
+    // counts: the view's columns at ceil(k * zoom), its rows at
+    // floor(k * zoom), both from the viewport's origin.
+    const bool horizontal = orientation == Qt::Horizontal;
+    const int shift = viewportShift();
+    const int from = std::max(model.minimum(), horizontal ? cr.left() : cr.top());
+    const int to = horizontal ? std::min(width() - endMargin, model.maximum() + 2 - offset)
+                              : std::min(height() - endMargin, model.maximum() + 1 - offset);
+    constexpr double slack = 1e-9;
+    for (int pos = from; pos <= to; ++pos) {
+        const long long c = (long long)pos - shift + offset;
+        if (c < 0)
+            continue;
+        long long t;
+        if (horizontal) {
+            t = (long long)std::floor(c / d + slack);
+            if (!(t * d > c - 1 + slack))
+                continue;
+        } else {
+            t = (long long)std::ceil(c / d - slack);
+            if (!(t * d < c + 1 - slack))
+                continue;
+        }
+        if (t >= 0 && t <= INT_MAX)
+            add(pos, int(t));
     }
     return out;
 }

@@ -131,6 +131,9 @@ private:
         return orientation == Qt::Vertical ? horizontalGuides : verticalGuides;
     }
     int alongRuler(const QPointF &p) const;
+    // Where the view's drawing area starts along the ruler, in the ruler's
+    // pixels (the view's frame); 0 without a view in the same window.
+    int viewportShift() const;
     void changed();
 
     KanvoxView *view;

@@ -3,6 +3,9 @@
 #include "WindowTestUtil.h"
 
 #include "core/ConfigFile.h"
+#include "core/MemoryBudget.h"
+#include "core/MessageCatalog.h"
+#include "core/OutOfMemoryWarning.h"
 #include "core/UiHooks.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
@@ -21,6 +24,9 @@
 #include "widgets/SpinBoxTrampoline.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -29,7 +35,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace wintest;
 
@@ -47,6 +55,13 @@ public:
     };
     QList<Call> calls;
     bool runFilters = false;
+    // The warnings shown, title and text.
+    QStringList warnings;
+
+    void showWarning(const QString& title, const QString& text, const QString&) override
+    {
+        warnings << title + QLatin1Char('|') + text;
+    }
 
 protected:
     void applyFilterToCurrentLayer(uint32_t code, int fg, int bg, int x, int y, int n, bool o1, bool o2,
@@ -208,6 +223,67 @@ TEST_F(Commands, IndexedOnlyFiltersBeepOnTrueColourBeforeTheToolChanges)
     }
     EXPECT_TRUE(w->calls.isEmpty());
     EXPECT_EQ(undoSize(), 0);
+}
+
+// A refused filter says, besides the beep, which value of the measure panel
+// it needs and how much, or what else it needs.
+TEST_F(Commands, RefusedFiltersSayWhatTheyNeed)
+{
+    const QString path = tempFolder() + "/filter-refusals.msg";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("#3\nFine\n#9\nTitle\n#540\nneeds %2 or more in %1\n#541\nneeds a table\n"
+                "#542\nneeds two colours\n");
+    }
+    MessageCatalog::clear();
+    MessageCatalog::loadFile(path);
+    const struct {
+        const char* name;
+        int id;
+        bool indexedLayer;
+        int x, y, n;
+        const char* text;
+    } cases[] = {
+        {"wave", 38, true, 3, 3, 0, "needs 1 or more in N"},
+        {"marble", 150, true, 3, 3, 0, "needs 1 or more in N"},
+        {"contour filter without count", 153, false, 3, 3, 0, "needs 1 or more in N"},
+        {"contour filter on true colour", 153, false, 3, 3, 2, "needs a table"},
+        {"airbrush X", 17, true, 0, 1, 1, "needs 1 or more in X"},
+        {"airbrush X and Y", 19, true, 1, 0, 1, "needs 1 or more in Y"},
+        {"split horizontally", 27, true, 5, 1, 0, "needs 2 or more in Y"},
+        {"join vertically", 30, true, 1, 5, 0, "needs 2 or more in X"},
+        {"noise on true colour", 20, false, 1, 1, 1, "needs a table"},
+        {"gradient of one colour", 158, true, 1, 1, 1, "needs two colours"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.indexedLayer)
+            indexed(8, 8);
+        else
+            trueColour(8, 8);
+        colours(2, 0xff112233, 2, 0xff112233);
+        measure(c.x, c.y, c.n);
+        w->warnings.clear();
+        const int before = beeps;
+        w->menuActivated(c.id);
+        EXPECT_EQ(beeps, before + 1);
+        EXPECT_EQ(w->warnings, QStringList{QString("Title|") + c.text});
+        EXPECT_TRUE(w->calls.isEmpty());
+    }
+    // Given what it needs, the filter runs without a word.
+    indexed(8, 8);
+    measure(1, 1, 1);
+    w->warnings.clear();
+    w->menuActivated(38);
+    EXPECT_TRUE(w->warnings.isEmpty());
+    EXPECT_EQ(w->calls.size(), 1);
+    // Ten refused rounds of a repeat beep ten times and say why once.
+    measure(1, 1, 0);
+    const int before = beeps;
+    w->slotFiltersRepeatLast10();
+    EXPECT_EQ(beeps, before + 10);
+    EXPECT_EQ(w->warnings, QStringList{"Title|needs 1 or more in N"});
 }
 
 TEST_F(Commands, SplitAndJoinNeedTwo)
@@ -407,6 +483,135 @@ TEST_F(Commands, RepeatLastTenIsOneUndoStepAndStopsGrowingAtTheLimit)
         w->slotEditUndo();
         EXPECT_EQ(layerSize(), QSize(c.width, 1));
         EXPECT_EQ(undoSize(), 0);
+    }
+}
+
+// The memory the checks see and the warnings shown, in place of the
+// machine's for the stretch of a test.
+class TestMemory {
+public:
+    explicit TestMemory(int64_t bytes)
+    {
+        limit = bytes;
+        warnings = 0;
+        previousSource = memorybudget::setSource([] { return limit; });
+        previousHandler = setOutOfMemoryHandler([](KanvoxApp*) { ++warnings; });
+    }
+    ~TestMemory()
+    {
+        memorybudget::setSource(previousSource);
+        setOutOfMemoryHandler(previousHandler);
+    }
+    static int warnings;
+
+private:
+    static int64_t limit;
+    memorybudget::Source previousSource;
+    OutOfMemoryHandler previousHandler;
+};
+int TestMemory::warnings = 0;
+int64_t TestMemory::limit = 0;
+
+// A repeat of a growth step stops at the first round whose result the memory
+// cannot hold, before that round records or allocates anything, and says so
+// once; the rounds before it stay one undo step. The machine could give
+// every round here: only the check stops them.
+TEST_F(Commands, RepeatedGrowthStopsAtTheFirstRoundTheMemoryCannotHold)
+{
+    // A layer keeps its working image and its committed copy.
+    const struct {
+        const char* name;
+        void (KanvoxApp::*grow)();
+        bool indexedLayer;
+        int64_t limit;
+        QSize first, stopped;
+    } cases[] = {
+        // A byte a pixel: two copies of 8192 x 64 are 1 MiB.
+        {"multiply X", &KanvoxApp::slotMultiplyX2, true, 1 << 20, {128, 64}, {8192, 64}},
+        // 3 bytes a pixel: two of 64 x 2048 are 768 KiB, of 64 x 4096
+        // more than the limit.
+        {"duplicate Y", &KanvoxApp::slotDuplicateY1, false, (1 << 20) - 1, {64, 128}, {64, 2048}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        beeps = 0;
+        if (c.indexedLayer)
+            indexed(64, 64, 2);
+        else
+            trueColour(64, 64);
+        TestMemory memory(c.limit);
+        (w.get()->*c.grow)();
+        ASSERT_EQ(layerSize(), c.first);
+        w->slotFiltersRepeatLast10();
+        EXPECT_EQ(layerSize(), c.stopped);
+        EXPECT_EQ(TestMemory::warnings, 1);
+        EXPECT_EQ(beeps, 0);
+        w->slotEditUndo();
+        EXPECT_EQ(layerSize(), c.first);
+    }
+}
+
+// A single growth command that cannot fit changes and records nothing; the
+// middle picture of four times counts.
+TEST_F(Commands, GrowthBeyondTheMemoryIsRefusedWithAWarning)
+{
+    trueColour(16, 16);
+    // Two copies of 64 x 64 at 3 bytes a pixel, and of 32 x 32.
+    const int64_t result = 2 * 64 * 64 * 3, middle = 2 * 32 * 32 * 3;
+    {
+        TestMemory memory(result + middle - 1);
+        w->slotScale4X();
+        EXPECT_EQ(layerSize(), QSize(16, 16));
+        EXPECT_EQ(undoSize(), 0);
+        EXPECT_EQ(TestMemory::warnings, 1);
+    }
+    TestMemory memory(result + middle);
+    w->slotScale4X();
+    EXPECT_EQ(layerSize(), QSize(64, 64));
+    EXPECT_EQ(TestMemory::warnings, 0);
+}
+
+// The commands that may take seconds on a large design show the wait cursor
+// while they work: it is up when the document reports the change, and gone
+// once the command returned.
+TEST_F(Commands, LongCommandsShowTheWaitCursorWhileTheyWork)
+{
+    std::vector<int> shapes;
+    const auto look = [&shapes] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        shapes.push_back(cursor ? int(cursor->shape()) : -1);
+    };
+    QObject::connect(doc, &KanvoxDoc::layerChanged, w.get(), look);
+    QObject::connect(doc, &KanvoxDoc::refreshSig, w.get(), look);
+    QObject::connect(doc, &KanvoxDoc::mainLayerChanged, w.get(), look);
+    w->runFilters = true;
+    const struct {
+        const char* name;
+        bool indexedLayer;
+        std::function<void()> run;
+    } cases[] = {
+        {"noise", true, [&] { w->menuActivated(20); }},
+        {"contrast stretch", false, [&] { w->slotContrastStretch(); }},
+        {"colour count", false, [&] { doc->setColorCountOfCurrentLayer(16, 0, false, false); }},
+        {"scale", false, [&] { w->slotScale2X(); }},
+        {"repeat", false, [&] { w->slotFiltersRepeatLast1(); }},
+        {"contour average", true, [&] { w->slotFiltersContourAverage(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.indexedLayer)
+            indexed(16, 16);
+        else
+            trueColour(16, 16);
+        measure(1, 1, 1);
+        shapes.clear();
+        c.run();
+        ASSERT_FALSE(shapes.empty());
+        for (int shape : shapes)
+            EXPECT_EQ(shape, int(Qt::WaitCursor));
+        // The view may hold a tool's cursor of its own; the wait is over.
+        const QCursor* after = QGuiApplication::overrideCursor();
+        EXPECT_TRUE(!after || after->shape() != Qt::WaitCursor);
     }
 }
 

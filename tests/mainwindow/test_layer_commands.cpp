@@ -7,6 +7,7 @@
 #include "panels/PenBrushSet.h"
 #include "panels/PenBrushUtil.h"
 #include "tools/DialogResize.h"
+#include "tools/SelectProp.h"
 #include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
 
@@ -24,6 +25,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace cmdtest;
 
@@ -162,6 +165,42 @@ TEST(Flatten, MergesEachLayerAsItsOwnStep)
     for (int i = 0; i < 3; ++i)
         w->slotEditUndo();
     EXPECT_EQ(w->document()->count, 4);
+}
+
+// The move tool's position boxes show the current layer: a floating layer's
+// own place when it becomes current, and the main layer's corner once a new
+// picture, an opened one or a flatten makes the main layer current again,
+// never the place the last floating layer had.
+TEST(MovePanel, PositionBoxesFollowTheCurrentLayer)
+{
+    const QString png = wintest::writePng("movepanel.png", 12, 9);
+    const struct {
+        const char* name;
+        std::function<void(KanvoxApp*)> run;
+    } cases[] = {
+        {"new", [](KanvoxApp* w) { newDocument(w, 30, 20, 24); }},
+        {"open", [&](KanvoxApp* w) { w->loadDocSlot(png, true); wintest::settle(); }},
+        {"flatten", [](KanvoxApp* w) { w->slotToolsFlatten(); wintest::settle(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = makeWindow();
+        auto* panel = w->findChild<SelectProp*>(QStringLiteral("SelectToolProp"));
+        ASSERT_NE(panel, nullptr);
+        newDocument(w.get(), 40, 30, 24);
+        // Rows count from the bottom: the lowest row of 6..9 is 20 rows
+        // above the picture's last.
+        ASSERT_NE(select(w.get(), 5, 6, 4, 4), nullptr);
+        wintest::settle();
+        EXPECT_EQ(panel->posXSpin->value(), 6);
+        EXPECT_EQ(panel->posYSpin->value(), 21);
+        panel->setPosX(76);
+        panel->setPosY(-33);
+        c.run(w.get());
+        ASSERT_EQ(w->document()->currentLayer(), w->document()->mainLayer);
+        EXPECT_EQ(panel->posXSpin->value(), 1);
+        EXPECT_EQ(panel->posYSpin->value(), 1);
+    }
 }
 
 TEST(Protection, ColourCommandsComeBackOnlyForIndexedLayers)

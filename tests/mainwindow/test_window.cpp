@@ -25,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QDir>
@@ -733,7 +734,12 @@ TEST(LayerCommands, MoveByAtLeastOnePixelAndSplitNeedsTwoBands)
 
     panel->yBox->setValue(1);
     const KanvoxImage before = img.clone();
-    w->menuActivated(27); // split rows into one band: refused
+    {
+        // Split rows into one band: refused, with a word on where the value goes.
+        ModalAnswerer answerer([](QWidget* box) { static_cast<QDialog*>(box)->accept(); });
+        w->menuActivated(27);
+        EXPECT_EQ(answerer.texts.size(), 1);
+    }
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
             ASSERT_EQ(img.pixel(x, y), before.pixel(x, y)) << x << "," << y;

@@ -1,5 +1,8 @@
 #include "mainwindow/commands/FilterCommands.h"
 
+#include "core/MessageCatalog.h"
+#include "core/OutOfMemoryWarning.h"
+#include "core/WaitCursor.h"
 #include "dialogs/GuessWeaveDialog.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
@@ -60,6 +63,13 @@ const FilterRow kFilterRows[] = {
     {180, 195, 90, FC::None, FO::All, FCol::FgRgb, true, FU::LayerCopy},            // space placement
 };
 
+// Why a filter refused: a value of the measure panel below its least (the
+// box's name and the value), an image without a colour table, a foreground
+// equal to the background.
+constexpr int kNeedsValueMessage = 540;
+constexpr int kNeedsIndexedMessage = 541;
+constexpr int kNeedsTwoColoursMessage = 542;
+
 // The remembered ids of the contour filters outside the command switch.
 enum ContourFilterId { ContourAverageId = 0, DespeckleAllId = 6, DespeckleSelectedId = 7 };
 
@@ -112,7 +122,7 @@ bool FilterCommands::runLayerFilter(int id)
     Layer* layer = c.parts.document->currentLayer();
     const uint32_t code = uint32_t(row.firstCode + (id - row.firstId));
     if (row.check == FC::Indexed && !isIndexed(layer)) {
-        c.calls.beep();
+        refuse(getMessage(kNeedsIndexedMessage));
         return false;
     }
     if (row.measureTool)
@@ -129,38 +139,53 @@ bool FilterCommands::runLayerFilter(int id)
         fg = int(pen->fgColor());
     if (!indexed && row.colours == FCol::BothRgb)
         bg = int(pen->bgColor());
-    bool ok = true;
+    // What a refused filter needs: the measure panel's box and the least
+    // value it takes, else a message of its own.
+    const char* box = nullptr;
+    int least = 0;
+    int refusal = 0;
     switch (row.check) {
     case FC::None:
     case FC::Indexed:
         break;
     case FC::NAtLeast1:
-        ok = n >= 1;
+    case FC::NThenIndexed:
+        if (n < 1) {
+            box = "N";
+            least = 1;
+        } else if (row.check == FC::NThenIndexed && !indexed) {
+            refusal = kNeedsIndexedMessage;
+        }
         break;
     case FC::XAtLeast1:
-        ok = x >= 1;
+    case FC::XAtLeast2:
+        least = row.check == FC::XAtLeast1 ? 1 : 2;
+        if (x < least)
+            box = "X";
         break;
     case FC::YAtLeast1:
-        ok = y >= 1;
+    case FC::YAtLeast2:
+        least = row.check == FC::YAtLeast1 ? 1 : 2;
+        if (y < least)
+            box = "Y";
         break;
     case FC::XYAtLeast1:
-        ok = x >= 1 && y >= 1;
-        break;
-    case FC::XAtLeast2:
-        ok = x >= 2;
-        break;
-    case FC::YAtLeast2:
-        ok = y >= 2;
-        break;
-    case FC::NThenIndexed:
-        ok = n >= 1 && indexed;
+        least = 1;
+        if (x < 1)
+            box = "X";
+        else if (y < 1)
+            box = "Y";
         break;
     case FC::FgDiffersBg:
-        ok = fg != bg;
+        if (fg == bg)
+            refusal = kNeedsTwoColoursMessage;
         break;
     }
-    if (!ok) {
-        c.calls.beep();
+    if (box || refusal) {
+        refuse(box ? getMessage(kNeedsValueMessage)
+                         .replace(QLatin1String("%1"), QLatin1String(box))
+                         .replace(QLatin1String("%2"), QString::number(least))
+                   : getMessage(refusal));
         return false;
     }
     if (row.undo == FU::FilterRecord)
@@ -175,6 +200,16 @@ bool FilterCommands::runLayerFilter(int id)
     }
     c.calls.applyFilter(code, fg, bg, x, y, n, o1, o2, o3);
     return true;
+}
+
+void FilterCommands::refuse(const QString& why)
+{
+    c.calls.beep();
+    // The rounds of a repeat meet the same values: one word is enough.
+    if (repeating && refusalShown)
+        return;
+    refusalShown = true;
+    c.calls.showWarning(getMessage(9), why, getMessage(3));
 }
 
 void FilterCommands::contourAverage()
@@ -220,10 +255,16 @@ void FilterCommands::repeatLast(int rounds)
     // One command, one undo step: the rounds that recorded something are
     // joined. Each round is a step of its own (a group at most), so the
     // group counts rounds, not records.
+    // A round that ran out of memory (refused by its own check, or an
+    // allocation that failed) ends the repeat: its warning is the only one.
     KanvoxUnRedo* undo = c.parts.undo;
+    WaitCursor wait;
+    repeating = true;
+    refusalShown = false;
     int steps = 0;
     for (int i = 0; i < rounds; ++i) {
         const size_t before = undo->undoStack.size();
+        const unsigned warnings = outOfMemoryWarningCount();
         switch (lastId) {
         case ContourAverageId:
             contourAverage();
@@ -240,7 +281,10 @@ void FilterCommands::repeatLast(int rounds)
         }
         if (undo->undoStack.size() > before)
             ++steps;
+        if (outOfMemoryWarningCount() != warnings)
+            break;
     }
+    repeating = false;
     if (steps > 1)
         undo->putMultistep(steps);
 }

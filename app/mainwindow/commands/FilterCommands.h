@@ -5,20 +5,24 @@
 
 #include "mainwindow/commands/CommandContext.h"
 
+#include <QString>
+
 class GuessWeaveDialog;
 
 class FilterCommands {
 public:
     explicit FilterCommands(const CommandContext& context);
 
-    // The switch's filter ids; false when a check refused (a beep).
+    // The switch's filter ids; false when a check refused (a beep and a
+    // warning that names what the filter needs).
     bool run(int id);
     void contourAverage();
     // Despeckle of every colour or of the pen's foreground index.
     void despeckleAll();
     void despeckleSelected();
-    // The last remembered command again, rounds times, as one undo step;
-    // a beep before any.
+    // The last remembered command again, rounds times, as one undo step,
+    // under the wait cursor; a beep before any. A round that ran out of
+    // memory ends it.
     void repeatLast(int rounds);
     // The command the repeat runs; -1 before any.
     int lastCommand() const { return lastId; }
@@ -29,7 +33,11 @@ public:
 private:
     bool runLayerFilter(int id);
     void despeckle(int colour, int rememberAs);
+    // The beep and the reason of a refused filter; within a repeat the
+    // reason is shown once.
+    void refuse(const QString& why);
 
     CommandContext c;
     int lastId = -1;
+    bool repeating = false, refusalShown = false;
 };

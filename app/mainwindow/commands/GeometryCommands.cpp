@@ -1,7 +1,10 @@
 #include "mainwindow/commands/GeometryCommands.h"
 
+#include "core/MemoryBudget.h"
+#include "core/OutOfMemoryWarning.h"
 #include "core/WaitCursor.h"
 #include "document/KanvoxDoc.h"
+#include "image/KanvoxImage.h"
 #include "mainwindow/RepeatSearch.h"
 #include "tools/DialogResize.h"
 #include "tools/DrawToolBar.h"
@@ -56,6 +59,53 @@ int layerHeight(const Layer* l)
 bool fits(int64_t n, int side)
 {
     return n * int64_t(side) <= kMaxLayerSide;
+}
+
+// Bytes of one picture of a layer's type at fx times its width and fy times
+// its height: the working image, the committed copy when the layer keeps one
+// of its own, and the mask.
+int64_t grownBytes(const Layer* l, int fx, int fy)
+{
+    const KanvoxImage& image = l->imageBuf;
+    if (image.isNull())
+        return 0;
+    const int64_t width = int64_t(image.width()) * fx, height = int64_t(image.height()) * fy;
+    int64_t row = KanvoxImageData::bytesPerLineFor(image.type(), int32_t(std::min<int64_t>(width, INT32_MAX)));
+    if (row == -1)
+        row = (width * image.depth() + 31) / 32 * 4;
+    if (row < 0)
+        return -1;
+    int64_t bytes = row * height;
+    if (l->origBuf.data() && l->origBuf.data() != image.data())
+        bytes *= 2;
+    if (l->useMask && !l->mask.isNull())
+        bytes += (int64_t(l->mask.width()) * fx * l->mask.depth() + 31) / 32 * 4 * l->mask.height() * fy;
+    return bytes;
+}
+
+// The most a growth command holds at once beside the layer it starts from;
+// 0 for the commands that do not grow.
+int64_t growthBytes(const Layer* l, Geometry kind, int factor)
+{
+    switch (kind) {
+    case Geometry::DuplicateX:
+        return grownBytes(l, 2, 1);
+    case Geometry::DuplicateY:
+        return grownBytes(l, 1, 2);
+    case Geometry::MultiplyX:
+        return grownBytes(l, factor, 1);
+    case Geometry::MultiplyY:
+        return grownBytes(l, 1, factor);
+    case Geometry::Scale: {
+        // Four times is twice done twice: the middle picture lives while
+        // the last is made.
+        const int64_t last = grownBytes(l, factor, factor);
+        const int64_t middle = factor == 4 ? grownBytes(l, 2, 2) : 0;
+        return last < 0 || middle < 0 ? -1 : last + middle;
+    }
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -116,6 +166,14 @@ bool GeometryCommands::run(int id)
         c.calls.beep();
         return false;
     }
+    // A result the machine cannot give is refused before anything is
+    // allocated for it.
+    const int64_t needed = growthBytes(layer, row.kind, row.factor + step);
+    if (needed != 0 && !memorybudget::fits(needed)) {
+        showOutOfMemoryWarning(c.panels.layerOwner);
+        return false;
+    }
+    WaitCursor wait;
     switch (row.kind) {
     case Geometry::DuplicateX:
     case Geometry::DuplicateY:

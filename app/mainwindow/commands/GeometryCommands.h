@@ -11,7 +11,8 @@ public:
 
     // The switch's geometry ids (4, 44 to 63, 88 to 117, 300 to 314);
     // false when the layer would grow too big or shrink below its minimum
-    // (a beep).
+    // (a beep), or when its result would need more memory than the machine
+    // can give (the out-of-memory warning, nothing allocated).
     bool run(int id);
     // 1 resize, 2 rotate.
     void showResizeDialog(int mode);
