@@ -27,6 +27,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QKeySequence>
@@ -151,6 +152,23 @@ void installCrashReport()
 #endif
 }
 
+// A painter begun on a device another painter holds, or ended with saves
+// it never restored, is a painter whose life is not tied to its users: the
+// run fails on the first such warning, with its events.
+QtMessageHandler previousHandler = nullptr;
+QStringList painterWarnings;
+
+void watchPainters(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (text.startsWith(QLatin1String("QPainter::"))) {
+        painterWarnings << text;
+        if (liveLog)
+            liveLog->note("warning: " + text.toStdString());
+    }
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
 std::string describeMods(Qt::KeyboardModifiers m)
 {
     std::string s;
@@ -216,13 +234,20 @@ QString writePicture(const QString& folder, int kind)
             for (int x = 0; x < w; ++x)
                 image.setPixel(x, y, qRgba((x * 7) & 0xff, y * 255 / h, 90, (x + y) % 3 ? 255 : (x * 3) & 0xff));
         break;
-    default: // bilevel
-        image = QImage(w, h, QImage::Format_Mono);
-        image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    default: { // bilevel, as a PBM the bilevel loader reads
+        QByteArray pbm = "P4\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n";
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                image.setPixel(x, y, uint(((x / 4) ^ (y / 3)) & 1));
-        break;
+            for (int x = 0; x < w; x += 8) {
+                char bits = 0;
+                for (int b = 0; b < 8 && x + b < w; ++b)
+                    if (((x + b) / 4 ^ y / 3) & 1)
+                        bits |= char(0x80 >> b);
+                pbm += bits;
+            }
+        const QString path = folder + QStringLiteral("/session-%1.pbm").arg(kind);
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(pbm) == pbm.size() ? path : QString();
+    }
     }
     const QString path = folder + QStringLiteral("/session-%1.png").arg(kind);
     return image.save(path, "PNG") ? path : QString();
@@ -268,8 +293,9 @@ const char* const kLeftOutActions[] = {
 
 class Session {
 public:
-    Session(KanvoxApp* w, toolstest::ManualTimers* timers, EventLog* log, unsigned long long seed)
-        : w(w), timers(timers), log(log), rng(seed), answerRng(seed ^ 0x5e55101ull)
+    Session(KanvoxApp* w, toolstest::ManualTimers* timers, EventLog* log, unsigned long long seed,
+            const QString& picture)
+        : w(w), timers(timers), log(log), picture(picture), rng(seed), answerRng(seed ^ 0x5e55101ull)
     {
         for (const char* name : kLeftOutActions)
             if (QAction* a = w->action(name))
@@ -350,6 +376,7 @@ private:
     KanvoxApp* w;
     toolstest::ManualTimers* timers;
     EventLog* log;
+    QString picture; // opened again when the layer outgrows the run
     Rng rng;
     Rng answerRng; // the answers' own stream: dialogs come and go with the window's state
     QSet<QAction*> leftOut;
@@ -402,8 +429,7 @@ private:
             return;
         log->note("(fresh picture: the layer grew to " + std::to_string(layer->imageBuf.width()) + "x" +
                  std::to_string(layer->imageBuf.height()) + ")");
-        const QString path = homeFolder() + QStringLiteral("/session-%1.png").arg(log->picture);
-        w->loadDocLoadDocAlreadyConfirmedSlot(path);
+        w->loadDocLoadDocAlreadyConfirmedSlot(picture);
         settle();
     }
 
@@ -840,10 +866,21 @@ TEST(RandomSession, EverySeedRunsItsEventsThroughTheWindow)
 {
     UrlSink urls;
     const QString folder = homeFolder();
-    for (int kind = 0; kind < 4; ++kind)
-        ASSERT_FALSE(writePicture(folder, kind).isEmpty()) << "picture " << kind;
+    QStringList pictures;
+    for (int kind = 0; kind < 4; ++kind) {
+        pictures << writePicture(folder, kind);
+        ASSERT_FALSE(pictures.back().isEmpty()) << "picture " << kind;
+    }
 
     installCrashReport();
+    previousHandler = qInstallMessageHandler(watchPainters);
+    struct Restore {
+        ~Restore()
+        {
+            qInstallMessageHandler(previousHandler);
+            liveLog = nullptr;
+        }
+    } restore;
     const int events = eventsPerSeed();
     for (const SeedRun& run : runs()) {
         EventLog log;
@@ -858,23 +895,25 @@ TEST(RandomSession, EverySeedRunsItsEventsThroughTheWindow)
             w->resize(900, 700);
             w->show();
             QApplication::setActiveWindow(w.get());
-            w->loadDocLoadDocAlreadyConfirmedSlot(folder + QStringLiteral("/session-%1.png").arg(run.picture));
+            w->loadDocLoadDocAlreadyConfirmedSlot(pictures[run.picture]);
             settle();
             ASSERT_NE(w->document()->currentLayer(), nullptr) << "seed " << run.seed;
-            log.note("picture session-" + std::to_string(run.picture) + ".png, depth " +
-                    std::to_string(w->document()->currentLayer()->imageBuf.depth()));
+            log.note("picture " + pictures[run.picture].toStdString() + ", depth " +
+                     std::to_string(w->document()->currentLayer()->imageBuf.depth()));
             {
-                Session session(w.get(), &timers, &log, run.seed);
+                Session session(w.get(), &timers, &log, run.seed, pictures[run.picture]);
                 ASSERT_GT(session.commandCount(), 100);
                 ASSERT_GT(session.shortcutCount(), 50);
-                for (int i = 0; i < events && !::testing::Test::HasFatalFailure(); ++i)
+                painterWarnings.clear();
+                for (int i = 0; i < events && painterWarnings.isEmpty(); ++i)
                     session.step();
+                EXPECT_EQ(painterWarnings, QStringList()) << "seed " << run.seed << " after " << log.count << " events";
             }
             // whatever is open is closed with the window
             w->startShutdown();
         }
         settle();
-        if (::testing::Test::HasFailure())
+        if (!painterWarnings.isEmpty())
             log.dump();
         liveLog = nullptr;
     }
