@@ -28,6 +28,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QImage>
 #include <QKeySequence>
@@ -35,6 +36,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -161,9 +163,13 @@ QStringList painterWarnings;
 void watchPainters(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (text.startsWith(QLatin1String("QPainter::"))) {
-        painterWarnings << text;
         if (liveLog)
             liveLog->note("warning: " + text.toStdString());
+#if defined(__SANITIZE_ADDRESS__)
+        if (painterWarnings.isEmpty()) // where the first one came from
+            __sanitizer_print_stack_trace();
+#endif
+        painterWarnings << text;
     }
     if (previousHandler)
         previousHandler(type, context, text);
@@ -261,6 +267,30 @@ QString homeFolder()
     const QString folder = root + QStringLiteral("/session");
     QDir().mkpath(folder);
     return folder;
+}
+
+// Each run starts as the first start of the program: what an earlier run
+// kept (settings, brushes, autosaves, file dialog history) would make the
+// seed alone no longer replay it. Only folders of this test's own home are
+// emptied.
+void forgetEarlierRuns()
+{
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+        const QString path = QString::fromLocal8Bit(qgetenv(name));
+        if (!path.contains(QLatin1String("/tests/home/test_mainwindow_session/")))
+            continue;
+        QDir dir(path);
+        for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.absoluteFilePath()).removeRecursively();
+            else
+                QFile::remove(entry.absoluteFilePath());
+        }
+    }
+    QSettings settings(QStringLiteral("Selvik"), QStringLiteral("Dessinova"));
+    settings.clear();
+    settings.sync();
+    configure({});
 }
 
 // Takes every address the desktop would open, so that Help and the web
@@ -888,6 +918,7 @@ TEST(RandomSession, EverySeedRunsItsEventsThroughTheWindow)
         log.picture = run.picture;
         log.trace = qEnvironmentVariableIsSet("DESSINOVA_SESSION_TRACE");
         liveLog = &log;
+        forgetEarlierRuns();
         {
             toolstest::ManualTimers timers; // outlives the window's delayed commands
             std::unique_ptr<KanvoxApp, WindowDeleter> w(new KanvoxApp(nullptr, 1));
