@@ -873,7 +873,7 @@ int eventsPerSeed()
 {
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("DESSINOVA_SESSION_EVENTS", &ok);
-    return ok && n > 0 ? n : 400;
+    return ok && n > 0 ? n : 300;
 }
 
 std::vector<SeedRun> runs()
@@ -887,7 +887,8 @@ std::vector<SeedRun> runs()
         }
         return out;
     }
-    for (unsigned long long seed : {1ull, 2ull, 3ull, 4ull})
+    // two runs on each kind of picture
+    for (unsigned long long seed = 1; seed <= 8; ++seed)
         out.push_back({seed, int(seed % 4)});
     return out;
 }
