@@ -897,11 +897,6 @@ TEST(RandomSession, EverySeedRunsItsEventsThroughTheWindow)
 {
     UrlSink urls;
     const QString folder = homeFolder();
-    QStringList pictures;
-    for (int kind = 0; kind < 4; ++kind) {
-        pictures << writePicture(folder, kind);
-        ASSERT_FALSE(pictures.back().isEmpty()) << "picture " << kind;
-    }
 
     installCrashReport();
     previousHandler = qInstallMessageHandler(watchPainters);
@@ -920,6 +915,9 @@ TEST(RandomSession, EverySeedRunsItsEventsThroughTheWindow)
         log.trace = qEnvironmentVariableIsSet("DESSINOVA_SESSION_TRACE");
         liveLog = &log;
         forgetEarlierRuns();
+        // written again for every run: File Save may have saved over it
+        const QString picture = writePicture(folder, run.picture);
+        ASSERT_FALSE(picture.isEmpty()) << "picture " << run.picture;
         {
             toolstest::ManualTimers timers; // outlives the window's delayed commands
             std::unique_ptr<KanvoxApp, WindowDeleter> w(new KanvoxApp(nullptr, 1));
@@ -927,13 +925,13 @@ TEST(RandomSession, EverySeedRunsItsEventsThroughTheWindow)
             w->resize(900, 700);
             w->show();
             QApplication::setActiveWindow(w.get());
-            w->loadDocLoadDocAlreadyConfirmedSlot(pictures[run.picture]);
+            w->loadDocLoadDocAlreadyConfirmedSlot(picture);
             settle();
             ASSERT_NE(w->document()->currentLayer(), nullptr) << "seed " << run.seed;
-            log.note("picture " + pictures[run.picture].toStdString() + ", depth " +
+            log.note("picture " + picture.toStdString() + ", depth " +
                      std::to_string(w->document()->currentLayer()->imageBuf.depth()));
             {
-                Session session(w.get(), &timers, &log, run.seed, pictures[run.picture]);
+                Session session(w.get(), &timers, &log, run.seed, picture);
                 ASSERT_GT(session.commandCount(), 100);
                 ASSERT_GT(session.shortcutCount(), 50);
                 painterWarnings.clear();
