@@ -31,6 +31,12 @@ if(NOT DESSINOVA_SANITIZE AND NOT DESSINOVA_FUZZ)
   add_link_options("LINKER:--as-needed")
 endif()
 
+# lld links the large test programs in about half the time of the default linker.
+find_program(DESSINOVA_LLD ld.lld)
+if(DESSINOVA_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${DESSINOVA_WARNINGS}>")
 # Deleting a declared-only class skips its destructor: never accepted.
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-Werror=delete-incomplete>")
