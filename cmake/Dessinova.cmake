@@ -90,6 +90,8 @@ function(dessinova_c_library name)
   # Calls between a library's own exported functions bind inside it: fewer
   # lookups when the program starts and no jumps through the PLT.
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
+  # The C files keep their own file-local helpers of one name: compiled one by one.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
 endfunction()
 
 # dessinova_test(<name> SOURCES ... LINK ... [QT])
