@@ -31,6 +31,12 @@ if(NOT DESSINOVA_SANITIZE AND NOT DESSINOVA_FUZZ)
   add_link_options("LINKER:--as-needed")
 endif()
 
+# lld links the large test programs in about half the time of the default linker.
+find_program(DESSINOVA_LLD ld.lld)
+if(DESSINOVA_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${DESSINOVA_WARNINGS}>")
 # Deleting a declared-only class skips its destructor: never accepted.
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-Werror=delete-incomplete>")
@@ -84,6 +90,8 @@ function(dessinova_c_library name)
   # Calls between a library's own exported functions bind inside it: fewer
   # lookups when the program starts and no jumps through the PLT.
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
+  # The C files keep their own file-local helpers of one name: compiled one by one.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
 endfunction()
 
 # dessinova_test(<name> SOURCES ... LINK ... [QT])
