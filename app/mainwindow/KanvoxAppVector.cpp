@@ -82,6 +82,30 @@ QStringList autotraceArguments(bool pdf, const QString& result, int colours, con
             QStringLiteral("--color-count"), QString::number(colours), bitmap};
 }
 
+bool runAutotrace(const QString& autotrace, const QStringList& arguments, QString* error)
+{
+    std::vector<QByteArray> words;
+    words.reserve(size_t(arguments.size()) + 1);
+    words.push_back(QByteArrayLiteral("autotrace"));
+    for (const QString& a : arguments)
+        words.push_back(QFile::encodeName(a));
+    std::vector<const char*> argv;
+    for (const QByteArray& w : words)
+        argv.push_back(w.constData());
+    argv.push_back(nullptr);
+    kp_run_options options = {};
+    options.timeout_ms = kWaitMs;
+    const QByteArray program = QFile::encodeName(autotrace);
+    int status = 0;
+    const int rc = kp_run(program.constData(), argv.data(), &options, &status);
+    if (rc == KP_RUN_OK && status == 0)
+        return true;
+    if (error)
+        *error = rc == KP_RUN_NOSTART ? QStringLiteral("not started")
+                                      : QStringLiteral("failed %1 %2").arg(status).arg(rc == KP_RUN_OK ? 0 : 1);
+    return false;
+}
+
 bool traceWithPotrace(const QString& potrace, const KanvoxImage& image, const QString& folder,
                       const QString& svgPath, QString* error, const std::function<bool(int, int)>& progress)
 {

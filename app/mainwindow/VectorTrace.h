@@ -17,6 +17,11 @@ constexpr int kWaitMs = 30000;
 // colour count and the bitmap to trace.
 QStringList autotraceArguments(bool pdf, const QString& result, int colours, const QString& bitmap);
 
+// Runs autotrace with those arguments through the platform's process
+// runner, waiting kWaitMs at most. True when it ran and exited with 0;
+// otherwise *error says why.
+bool runAutotrace(const QString& autotrace, const QStringList& arguments, QString* error);
+
 // Traces every colour the image uses with potrace (one bilevel bitmap per
 // colour, written in folder) and stacks the colours' shapes into one SVG at
 // svgPath, in colour-table order, each filled with its colour. progress gets

@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QProgressDialog>
 #include <QStandardPaths>
 
@@ -62,17 +61,11 @@ void FileCommands::imageToVector(bool pdf)
     const QString autotrace = QStandardPaths::findExecutable(QStringLiteral("autotrace"));
     const QString potrace = QStandardPaths::findExecutable(QStringLiteral("potrace"));
     if (!autotrace.isEmpty()) {
-        QProcess process;
-        process.start(autotrace, vectortrace::autotraceArguments(pdf, result, flat.numColors(), bitmap));
-        if (!process.waitForStarted(vectortrace::kWaitMs) ||
-            (process.state() != QProcess::NotRunning && !process.waitForFinished(vectortrace::kWaitMs))) {
-            std::printf("vectorization not started\n");
-        } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            std::printf("vectorization failed %d %d \n", process.exitCode(),
-                        process.exitStatus() == QProcess::NormalExit ? 0 : 1);
-        } else {
-            traced = true;
-        }
+        QString error;
+        traced = vectortrace::runAutotrace(autotrace, vectortrace::autotraceArguments(pdf, result, flat.numColors(), bitmap),
+                                           &error);
+        if (!traced)
+            std::printf("vectorization %s\n", qPrintable(error));
     } else if (!potrace.isEmpty()) {
         QProgressDialog progress(c.panels.window);
         progress.setWindowModality(Qt::WindowModal);
