@@ -5,7 +5,7 @@
 set -euo pipefail
 
 # Building the program, its libraries and manuals, and packing them.
-build=(build-essential cmake ninja-build pkg-config
+build=(build-essential cmake ninja-build lld pkg-config
   qtbase5-dev libqt5svg5-dev libpoppler-qt5-dev librsvg2-dev libfontconfig-dev
   zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev
   dpkg-dev file)

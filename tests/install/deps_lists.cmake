@@ -47,12 +47,13 @@ set(pkg_xvfb-run xvfb)
 set(pkg_nm build-essential)
 set(pkg_dpkg-deb dpkg)
 set(pkg_cpack cmake)
+set(pkg_ld.lld lld)
 set(pkg_lintian lintian)
 # Essential packages every Debian has; no list names them.
 set(essential gzip dpkg)
 # What builds and packs besides the libraries: compiler, CMake and Ninja,
 # and what CPack's DEB generator runs (dpkg-shlibdeps, file).
-set(toolchain build-essential cmake ninja-build dpkg-dev file)
+set(toolchain build-essential cmake ninja-build lld dpkg-dev file)
 
 # The programs the running program starts, by the command it runs: the
 # configured converters and optimisers, the tracer and the desktop's opener
