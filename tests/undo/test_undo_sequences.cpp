@@ -36,6 +36,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -659,6 +660,12 @@ Outcome runSequence(uint64_t seed, int length, const std::vector<Planned> *repla
     const int depths[] = {8, 24, 32};
     const int depth = depths[r.below(3)];
     Session s(depth, r.range(40, 90), r.range(30, 70));
+    // A refused command says why in a message box: closed as it comes.
+    // Other dialogs are left to the commands that answer them.
+    wintest::ModalAnswerer answerer([](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            box->close();
+    });
     std::vector<const Command *> enabled;
     const bool all = std::getenv("UNDO_SEQUENCES_ALL") != nullptr;
     for (const Command &c : commandTable())
