@@ -166,3 +166,18 @@ function(dessinova_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# dessinova_copy_beside_test_programs(<module>)
+# The program loads its reader modules from beside itself; test and fuzz
+# programs live in tests/bin and fuzz, so a copy of the module goes there.
+function(dessinova_copy_beside_test_programs target)
+  set(dirs ${CMAKE_BINARY_DIR}/fuzz)
+  if(DESSINOVA_TESTS)
+    list(APPEND dirs ${CMAKE_BINARY_DIR}/tests/bin)
+  endif()
+  foreach(dir ${dirs})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${dir}/)
+  endforeach()
+endfunction()
