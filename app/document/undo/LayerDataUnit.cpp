@@ -14,7 +14,6 @@
 #include <cstring>
 
 using layerfile::takesSnapshot;
-using layerfile::sectionBytes;
 using layerfile::writeSections;
 
 namespace {
@@ -92,7 +91,9 @@ void LayerDataUnit::record(KanvoxUnRedo &store, Layer *layer, LayerChangeType ct
         return;
     }
     const QString name = store.nextFileName(stack);
-    // The file is opened once the record knows its size.
+    gzFile f = openGz(name, "wb3");
+    if (!f)
+        return;
     auto d = std::make_unique<LayerUndoData>();
     describeLayer(*layer, ctyp, area, *d);
     d->fileName = name;
@@ -142,14 +143,10 @@ void LayerDataUnit::record(KanvoxUnRedo &store, Layer *layer, LayerChangeType ct
         }
     }
 
-    const bool snapshot = takesSnapshot(ctyp, stack);
-    UndoRecordWriter f;
-    if (!f.open(localPath(name), sectionBytes(*d, snapshot) + (cut ? sectionBytes(*d->cut, true) : 0)))
-        return;
-    writeSections(f, *layer, *d, snapshot, part);
-    if (cut)
-        writeSections(f, *cut, *d->cut, true, KanvoxImage());
-    if (!f.close()) {
+    bool ok = writeSections(f, *layer, *d, takesSnapshot(ctyp, stack), part);
+    if (ok && cut)
+        ok = writeSections(f, *cut, *d->cut, true, KanvoxImage());
+    if (gzclose(f) != Z_OK || !ok) {
         std::remove(localPath(name).c_str());
         return;
     }
