@@ -2,17 +2,22 @@
 
 set(DESSINOVA_WARNINGS -Wall -Wextra)
 
-if(DESSINOVA_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+# The sanitizer build is also the fuzz build: with DESSINOVA_FUZZ (clang) every
+# file carries libFuzzer's coverage hooks, and the fuzz targets are linked as
+# libFuzzer programs beside the replay programs the tests run.
+if(DESSINOVA_FUZZ AND NOT CMAKE_C_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "DESSINOVA_FUZZ needs clang")
+endif()
+if(DESSINOVA_SANITIZE OR DESSINOVA_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
-
 if(DESSINOVA_FUZZ)
-  if(NOT CMAKE_C_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "DESSINOVA_FUZZ needs clang")
-  endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # Not for the tests' own code (tests/CMakeLists.txt takes it off there).
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+if(DESSINOVA_SANITIZE)
+  add_compile_options(-fno-sanitize-recover=undefined)
 endif()
 
 # Source coverage of what runs, for scripts/fuzz-coverage.py.
@@ -124,30 +129,38 @@ function(dessinova_bench name)
 endfunction()
 
 # dessinova_fuzzer(<name> SOURCES ... LINK ... [CORPUS <dir>...] [DICT <file>] [OWN_SEEDS])
-# With DESSINOVA_FUZZ a libFuzzer program; otherwise a replay program that
-# runs every file of the fixture set and of its corpus folders once,
-# registered as a test. The fixture set is part of the replay's corpus and,
-# unless OWN_SEEDS says its corpus holds seeds made from the set for it, of
-# the fuzz run's. DICT names a libFuzzer dictionary the fuzz run passes.
+# With the tests, a replay program that runs every file of the fixture set
+# and of its corpus folders once, registered as a test; with DESSINOVA_FUZZ,
+# a libFuzzer program of the same objects in fuzz/libfuzzer. The fixture set
+# is part of the replay's corpus and, unless OWN_SEEDS says its corpus holds
+# seeds made from the set for it, of the fuzz run's. DICT names a libFuzzer
+# dictionary the fuzz run passes.
 function(dessinova_fuzzer name)
   cmake_parse_arguments(A "OWN_SEEDS" "DICT" "SOURCES;LINK;CORPUS" ${ARGN})
+  if(NOT DESSINOVA_FUZZ AND NOT DESSINOVA_TESTS)
+    return()
+  endif()
+  add_library(${name}_objects OBJECT ${A_SOURCES})
+  target_link_libraries(${name}_objects PUBLIC ${A_LINK})
   if(DESSINOVA_FUZZ)
-    add_executable(${name} ${A_SOURCES})
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    set_property(GLOBAL APPEND PROPERTY DESSINOVA_FUZZERS ${name})
-  elseif(DESSINOVA_TESTS)
-    add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.c)
+    add_executable(${name}_libfuzzer $<TARGET_OBJECTS:${name}_objects>)
+    target_link_libraries(${name}_libfuzzer PRIVATE ${A_LINK})
+    target_link_options(${name}_libfuzzer PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name}_libfuzzer PROPERTIES OUTPUT_NAME ${name}
+                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/libfuzzer)
+    set_property(GLOBAL APPEND PROPERTY DESSINOVA_FUZZERS ${name}_libfuzzer)
+  endif()
+  if(DESSINOVA_TESTS)
+    add_executable(${name} $<TARGET_OBJECTS:${name}_objects> ${PROJECT_SOURCE_DIR}/fuzz/replay_main.c)
+    target_link_libraries(${name} PRIVATE ${A_LINK})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     add_test(NAME ${name}_replay COMMAND ${name} ${CMAKE_BINARY_DIR}/fixtures ${A_CORPUS})
     set(home ${CMAKE_BINARY_DIR}/tests/home/${name})
     file(MAKE_DIRECTORY ${home}/data ${home}/config)
     set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT
                          "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config"
                          TIMEOUT 600 FIXTURES_REQUIRED fixture_files)
-  else()
-    return()
   endif()
-  target_link_libraries(${name} PRIVATE ${A_LINK})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   # name=corpus folders|dictionary|own-seeds, as scripts/fuzz-run.sh reads it.
   set(entry "${name}=${A_CORPUS}|${A_DICT}|")
   if(A_OWN_SEEDS)

@@ -6,8 +6,8 @@ its dictionary. Prints nothing when every loader was reached.
 
 The build folder is made beforehand with clang, e.g.
   CC=clang CXX=clang++ cmake -S . -B build-cov -DCMAKE_BUILD_TYPE=Debug \\
-    -DDESSINOVA_FUZZ=ON -DDESSINOVA_COVERAGE=ON
-  cmake --build build-cov --target <the fuzz_kload_family_* targets>
+    -DDESSINOVA_FUZZ=ON -DDESSINOVA_COVERAGE=ON -DDESSINOVA_TESTS=OFF -DDESSINOVA_BENCH=OFF
+  cmake --build build-cov --target <the fuzz_kload_family_*_libfuzzer targets>
 This script builds nothing.
 
 usage: fuzz-coverage.py BUILD [SECONDS] [FIXTURE_FOLDER]
@@ -70,7 +70,7 @@ class Runner:
     crash, so that one faulty input does not end its share of coverage."""
 
     def __init__(self, build, name, corpus, dictionary, seconds, work):
-        self.exe = os.path.join(build, "fuzz", name)
+        self.exe = os.path.join(build, "fuzz", "libfuzzer", name)
         self.name, self.corpus, self.dictionary, self.work = name, corpus, dictionary, work
         self.deadline = time.monotonic() + seconds
         self.crashes = 0
@@ -115,7 +115,7 @@ def unreached(build, profdata):
     """tryLoad functions of libKload/loaders that never ran."""
     # The loaders live in libKload, shared or linked into each target.
     libs = sorted(glob.glob(os.path.join(build, "bin", "libKload.so*")), key=len)[:1]
-    exes = sorted(p for p in glob.glob(os.path.join(build, "fuzz", FAMILY_PREFIX + "*")) if os.access(p, os.X_OK))
+    exes = sorted(p for p in glob.glob(os.path.join(build, "fuzz", "libfuzzer", FAMILY_PREFIX + "*")) if os.access(p, os.X_OK))
     objects = libs + exes
     args = [tool("llvm-cov"), "export", "-skip-expansions", "-instr-profile=" + profdata, objects[0]]
     for o in objects[1:]:
@@ -150,7 +150,7 @@ def main():
         while todo or running:
             while todo and len(running) < jobs:
                 name, dirs, dictionary = todo.pop(0)
-                if not os.access(os.path.join(build, "fuzz", name), os.X_OK):
+                if not os.access(os.path.join(build, "fuzz", "libfuzzer", name), os.X_OK):
                     sys.exit("fuzz-coverage: %s is not built in %s" % (name, build))
                 running.append(start(build, name, dirs, dictionary, seconds, fixtures, work))
             time.sleep(0.5)

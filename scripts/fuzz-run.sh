@@ -24,7 +24,7 @@ while IFS='=' read -r name rest; do
   IFS='|' read -r dirs dictionary flags <<< "$rest"
   dict=()
   [ -n "$dictionary" ] && dict=(-dict="$dictionary")
-  exe=$build/fuzz/$name
+  exe=$build/fuzz/libfuzzer/$name
   [ -x "$exe" ] || continue
   mkdir -p "$work/$name"
   [ -n "$fixtures" ] && [ -d "$fixtures" ] && [ "$flags" != own-seeds ] && cp -r "$fixtures"/. "$work/$name"/

@@ -15,31 +15,36 @@ if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 fi
-# A build folder made earlier with another generator is made anew.
+# A build folder made earlier with another generator or compiler is made anew.
 configure() {
-  local dir=$1
-  shift
-  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
+  local dir=$1 cxx=$2
+  shift 2
+  if [ -f "$dir/CMakeCache.txt" ] && { ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt" ||
+       ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=$(command -v "$cxx")\$" "$dir/CMakeCache.txt"; }; then
     rm -rf "$dir"
   fi
-  cmake -G Ninja -S . -B "$dir" "$@" >/dev/null
+  CXX=$cxx cmake -G Ninja -S . -B "$dir" "$@" >/dev/null
 }
-# The benchmarks are built once, in the optimised build below.
-configure build-test -DCMAKE_BUILD_TYPE=Debug -DDESSINOVA_SANITIZE=ON -DDESSINOVA_BENCH=OFF \
-  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+# The sanitizer build, with clang, is also the fuzz build: the fuzz targets
+# are linked there as libFuzzer programs beside the replay programs the tests
+# run. The benchmarks are built once, in the optimised build below.
+fuzz=OFF
+sanitizer_cc=gcc sanitizer_cxx=g++
+if command -v clang >/dev/null && command -v clang++ >/dev/null; then
+  fuzz=ON sanitizer_cc=clang sanitizer_cxx=clang++
+fi
+CC=$sanitizer_cc configure build-test "$sanitizer_cxx" -DCMAKE_BUILD_TYPE=Debug -DDESSINOVA_SANITIZE=ON \
+  -DDESSINOVA_FUZZ=$fuzz -DDESSINOVA_BENCH=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 cmake --build build-test -j"$jobs"
 ctest --test-dir build-test --output-on-failure -j"$jobs"
 
-# The optimised build users and packagers run, tested too: some faults show
-# only there. The benchmarks are built here, where they measure what users
-# run; CI builds them but does not run them.
-configure build-release -DCMAKE_BUILD_TYPE=Release -DDESSINOVA_BENCH=ON
+# The optimised build users and packagers run, with Debian's compiler, tested
+# too: some faults show only there. The benchmarks are built here, where they
+# measure what users run; CI builds them but does not run them.
+CC=gcc configure build-release g++ -DCMAKE_BUILD_TYPE=Release -DDESSINOVA_BENCH=ON
 cmake --build build-release -j"$jobs"
 ctest --test-dir build-release --output-on-failure -j"$jobs"
 
-if command -v clang >/dev/null && command -v clang++ >/dev/null && [ "${SKIP_FUZZ:-0}" != 1 ]; then
-  CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=Debug -DDESSINOVA_FUZZ=ON \
-    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
-  cmake --build build-fuzz -j"$jobs" --target fuzz_all
-  bash scripts/fuzz-run.sh build-fuzz "${FUZZ_TOTAL_SECONDS:-120}" build-test/fixtures
+if [ "$fuzz" = ON ] && [ "${SKIP_FUZZ:-0}" != 1 ]; then
+  bash scripts/fuzz-run.sh build-test "${FUZZ_TOTAL_SECONDS:-120}" build-test/fixtures
 fi

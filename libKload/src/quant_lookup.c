@@ -157,7 +157,8 @@ static const uint16_t *group_candidates(KqLookup *lk, uint32_t c, int *len)
     uint32_t g = c >> 6;
     if (lk->groupAt[g] >= 0) {
         *len = lk->groupLen[g];
-        return lk->pool + lk->groupAt[g];
+        /* no pool yet when every group so far was empty */
+        return lk->pool ? lk->pool + lk->groupAt[g] : NULL;
     }
     const int n = lk->live ? lk->n : 0; /* no entry qualifies: entry 0 */
     if (lk->poolSize - lk->poolUsed < (size_t)n) {
@@ -173,6 +174,12 @@ static const uint16_t *group_candidates(KqLookup *lk, uint32_t c, int *len)
         lk->poolSize = size;
     }
     const int32_t lo[3] = {(int32_t)((g >> 8) & 15) * 16, (int32_t)((g >> 4) & 15) * 16, (int32_t)(g & 15) * 16};
+    if (n == 0) {
+        lk->groupAt[g] = (int32_t)lk->poolUsed;
+        lk->groupLen[g] = 0;
+        *len = 0;
+        return NULL;
+    }
     int cand = cube_candidates(lk, lo, 16, NULL, n, lk->pool + lk->poolUsed);
     lk->groupAt[g] = (int32_t)lk->poolUsed;
     lk->groupLen[g] = (uint16_t)cand;

@@ -499,7 +499,8 @@ TEST(TrueColourPainters, LongSolidRowsMatchThePerPixelRule)
         EXPECT_EQ(s->target, target.data() + (direction > 0 ? 4 * kLong : -4));
         if (withMask) {
             const int past = direction > 0 ? kLong : -1;
-            EXPECT_EQ(s->maskByte, mask + (past >> 3));
+            // compared as addresses: one before the row is no element of it
+            EXPECT_EQ(reinterpret_cast<intptr_t>(s->maskByte), reinterpret_cast<intptr_t>(mask) + (past >> 3));
             EXPECT_EQ(s->maskBit, uint8_t(1u << (past & 7)));
         }
         for (uint8_t m : mask)

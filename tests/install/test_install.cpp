@@ -2,6 +2,7 @@
 // files as the desktop's own validators see them, the manuals, a library
 // user building against it, and the installed program on a virtual X screen.
 #include "screenshot.h"
+#include "sanitizers.h"
 
 #include "core/MessageCatalog.h"
 #include "mainwindow/HelpLinks.h"
@@ -37,6 +38,28 @@ QString staged(const QString& path)
 {
     return stage() + QLatin1Char('/') + path;
 }
+// Every string of a binary that names a folder of the build. A build with
+// the sanitizers keeps the names of the files it compiled, for its reports
+// (the build's generated sources among them): those are no place a module
+// is loaded from, so there only names of source files are let through.
+QList<QByteArray> namesOfBuildFolder(const QByteArray& data, const QByteArray& buildDir)
+{
+#if defined(DESSINOVA_ASAN)
+    const bool sanitized = true;
+#else
+    const bool sanitized = false;
+#endif
+    static const QRegularExpression sourceFile("\\.(c|cc|cpp|h)$");
+    QList<QByteArray> names;
+    for (int at = data.indexOf(buildDir); at >= 0; at = data.indexOf(buildDir, at + 1)) {
+        const int end = data.indexOf('\0', at);
+        const QByteArray name = data.mid(at, end < 0 ? -1 : end - at);
+        if (!sanitized || !sourceFile.match(QString::fromLocal8Bit(name)).hasMatch())
+            names.append(name);
+    }
+    return names;
+}
+
 QString programDir()
 {
     return staged(DESSINOVA_LIBDIR "/dessinova6");
@@ -146,7 +169,8 @@ TEST(InstalledTree, ProgramLibrariesAndDataStandWhereTheyAreLookedUp)
         ASSERT_EQ(run("strip", {"-o", copy, programDir() + "/" + file}).code, 0) << file;
         QFile binary(copy);
         ASSERT_TRUE(binary.open(QIODevice::ReadOnly)) << file;
-        EXPECT_FALSE(binary.readAll().contains(buildDir)) << file;
+        const QList<QByteArray> names = namesOfBuildFolder(binary.readAll(), buildDir);
+        EXPECT_TRUE(names.isEmpty()) << file << ": " << names.join(' ').left(400).toStdString();
     }
 }
 
@@ -170,9 +194,10 @@ TEST(InstalledTree, ALibraryUserBuildsAgainstTheInstalledHeaders)
     const RunResult flags = run("pkg-config", {"--cflags", "--libs", "libKiconio"}, env);
     ASSERT_EQ(flags.code, 0) << flags.out.toStdString();
     EXPECT_TRUE(flags.out.contains("-lKiconio") && flags.out.contains("-lKload")) << flags.out.toStdString();
-    QStringList args = {work.filePath("user.c"), "-o", work.filePath("user-pc")};
+    const QStringList userFlags = QString(DESSINOVA_USER_CFLAGS).split(' ', Qt::SkipEmptyParts);
+    QStringList args = userFlags + QStringList{work.filePath("user.c"), "-o", work.filePath("user-pc")};
     args += flags.out.simplified().split(' ', Qt::SkipEmptyParts);
-    const RunResult cc = run("cc", args, env);
+    const RunResult cc = run(DESSINOVA_USER_CC, args, env);
     ASSERT_EQ(cc.code, 0) << cc.out.toStdString();
     const RunResult user = run(work.filePath("user-pc"), {}, env);
     EXPECT_EQ(user.code, 0);
@@ -186,7 +211,9 @@ TEST(InstalledTree, ALibraryUserBuildsAgainstTheInstalledHeaders)
                     "add_executable(user user.c)\ntarget_link_libraries(user PRIVATE Dessinova::libKiconio)\n");
     }
     env.remove("CMAKE_C_COMPILER_LAUNCHER");
-    const RunResult configure = run("cmake", {"-S", work.path(), "-B", work.filePath("build"), "-DCMAKE_PREFIX_PATH=" + stage()}, env);
+    const RunResult configure = run("cmake", {"-S", work.path(), "-B", work.filePath("build"), "-DCMAKE_PREFIX_PATH=" + stage(),
+                                              "-DCMAKE_C_COMPILER=" DESSINOVA_USER_CC, "-DCMAKE_C_FLAGS=" + userFlags.join(' ')},
+                                    env);
     ASSERT_EQ(configure.code, 0) << configure.out.toStdString();
     const RunResult build = run("cmake", {"--build", work.filePath("build")}, env);
     ASSERT_EQ(build.code, 0) << build.out.toStdString();

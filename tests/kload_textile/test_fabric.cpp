@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <locale.h>
-#ifdef __SANITIZE_ADDRESS__
+
+#include "sanitizers.h"
+#ifdef DESSINOVA_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -320,11 +322,11 @@ locale_t commaLocale(const testsupport::TempDir &dir)
     int status = 0;
     kp_run("localedef", argv, &opt, &status);
     setenv("LOCPATH", dir.path().c_str(), 1);
-#ifdef __SANITIZE_ADDRESS__
+#ifdef DESSINOVA_ASAN
     __lsan_disable(); // the C library keeps the search path it builds from LOCPATH
 #endif
     locale_t l = newlocale(LC_ALL_MASK, "de_DE.UTF-8", (locale_t)0);
-#ifdef __SANITIZE_ADDRESS__
+#ifdef DESSINOVA_ASAN
     __lsan_enable();
 #endif
     unsetenv("LOCPATH");

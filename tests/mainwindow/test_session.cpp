@@ -10,6 +10,7 @@
 //   DESSINOVA_SESSION_EVENTS=n    events per seed
 //   DESSINOVA_SESSION_TRACE=1     every event on standard error as it is sent
 #include "WindowTestUtil.h"
+#include "sanitizers.h"
 
 #include "ToolsFixture.h"
 
@@ -52,7 +53,7 @@
 #include <string>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(DESSINOVA_ASAN)
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -135,7 +136,7 @@ void dumpLiveLog()
         liveLog->dump();
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(DESSINOVA_ASAN)
 void crashed(int sig)
 {
     dumpLiveLog();
@@ -146,7 +147,7 @@ void crashed(int sig)
 
 void installCrashReport()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(DESSINOVA_ASAN)
     __sanitizer_set_death_callback(dumpLiveLog);
 #else
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
@@ -165,7 +166,7 @@ void watchPainters(QtMsgType type, const QMessageLogContext& context, const QStr
     if (text.startsWith(QLatin1String("QPainter::"))) {
         if (liveLog)
             liveLog->note("warning: " + text.toStdString());
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(DESSINOVA_ASAN)
         if (painterWarnings.isEmpty()) // where the first one came from
             __sanitizer_print_stack_trace();
 #endif

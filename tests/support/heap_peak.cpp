@@ -1,4 +1,5 @@
 #include "heap_peak.h"
+#include "sanitizers.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -29,7 +30,7 @@ void removed(size_t size)
 
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(DESSINOVA_ASAN)
 // The sanitizer allocator's interface (its header comes with clang only).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
                                                          void (*)(const volatile void *));
