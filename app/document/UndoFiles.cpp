@@ -367,15 +367,9 @@ bool UndoGzWriteBuf::open(const std::string &path, int64_t expectedBytes, UndoDe
         return false;
     m_failed = false;
     setExpectedBytes(expectedBytes);
-    try {
-        m_chunk.resize(kChunkBytes);
-    } catch (const std::bad_alloc &) {
-        ::close(m_fd);
-        ::unlink(path.c_str());
-        m_fd = -1;
-        return false;
-    }
-    setp(m_chunk.data(), m_chunk.data() + m_chunk.size());
+    // The chunk that gathers copied bytes is made at the first of them: a
+    // record of held bytes never needs it.
+    setp(nullptr, nullptr);
     return true;
 }
 
@@ -422,6 +416,14 @@ void UndoGzWriteBuf::drain(size_t keep)
 void UndoGzWriteBuf::submit()
 {
     const size_t n = size_t(pptr() - pbase());
+    if (m_chunk.empty()) {
+        try {
+            m_chunk.resize(kChunkBytes);
+        } catch (const std::bad_alloc &) {
+            m_failed = true;
+            return;
+        }
+    }
     setp(m_chunk.data(), m_chunk.data() + m_chunk.size());
     if (n > 0)
         submitBytes(m_chunk.data(), n, false);
@@ -513,6 +515,8 @@ UndoGzWriteBuf::int_type UndoGzWriteBuf::overflow(int_type c)
     if (m_fd < 0)
         return traits_type::eof();
     submit();
+    if (m_failed)
+        return traits_type::eof();
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
         *pptr() = traits_type::to_char_type(c);
         pbump(1);
@@ -543,7 +547,8 @@ bool UndoGzWriteBuf::close()
 {
     if (m_fd < 0)
         return false;
-    submit();
+    if (pptr() != pbase())
+        submit();
     drain(0);
     if (::close(m_fd) != 0)
         m_failed = true;
