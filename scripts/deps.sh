@@ -7,7 +7,7 @@ set -euo pipefail
 # Building the program, its libraries and manuals, and packing them.
 build=(build-essential cmake ninja-build lld pkg-config
   qtbase5-dev libqt5svg5-dev libpoppler-qt5-dev librsvg2-dev libfontconfig-dev
-  zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev
+  zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev
   dpkg-dev file)
 # Programs the running program starts: converters, the file optimisers and
 # the desktop's opener for the manuals and web pages.

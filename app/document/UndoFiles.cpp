@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <mutex>
 #include <thread>
+
+#include <libdeflate.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -281,34 +284,102 @@ std::vector<char> gzipMember(const std::vector<char> &in, int level)
 
 } // namespace
 
+struct UndoDeflatePool {
+    struct Compressor {
+        libdeflate_compressor *c = nullptr;
+        std::vector<char> out;
+        ~Compressor() { libdeflate_free_compressor(c); }
+    };
+    std::mutex lock;
+    std::vector<std::unique_ptr<Compressor>> idle;
+
+    std::unique_ptr<Compressor> take()
+    {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (!idle.empty()) {
+                std::unique_ptr<Compressor> c = std::move(idle.back());
+                idle.pop_back();
+                return c;
+            }
+        }
+        auto c = std::make_unique<Compressor>();
+        c->c = libdeflate_alloc_compressor(UndoGzWriteBuf::kLevel);
+        return c->c ? std::move(c) : nullptr;
+    }
+    void give(std::unique_ptr<Compressor> c)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        idle.push_back(std::move(c));
+    }
+};
+
+namespace {
+
+// One gzip member of the n bytes at in through libdeflate, made in a
+// compressor of the pool and given back in a buffer of its own size; empty
+// when it fails or memory runs out.
+std::vector<char> gzipMemberFast(const char *in, size_t n, UndoDeflatePool &pool)
+{
+    try {
+        std::unique_ptr<UndoDeflatePool::Compressor> c = pool.take();
+        if (!c)
+            return {};
+        const size_t bound = libdeflate_gzip_compress_bound(c->c, n);
+        if (c->out.size() < bound)
+            c->out.resize(bound);
+        const size_t made = libdeflate_gzip_compress(c->c, in, n, c->out.data(), c->out.size());
+        std::vector<char> member(c->out.data(), c->out.data() + made);
+        pool.give(std::move(c));
+        return member;
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
+}
+
+std::vector<char> compressMember(UndoDeflater deflater, const char *in, size_t n, UndoDeflatePool *pool)
+{
+    if (deflater == UndoDeflater::Libdeflate)
+        return pool ? gzipMemberFast(in, n, *pool) : std::vector<char>();
+    return gzipMember(std::vector<char>(in, in + n), UndoGzWriteBuf::kLevel);
+}
+
+} // namespace
+
 UndoGzWriteBuf::~UndoGzWriteBuf()
 {
     close();
 }
 
-bool UndoGzWriteBuf::open(const std::string &path, int64_t expectedBytes)
+bool UndoGzWriteBuf::open(const std::string &path, int64_t expectedBytes, UndoDeflater deflater)
 {
     if (m_fd >= 0)
         return false;
+    m_deflater = deflater;
+    try {
+        if (deflater == UndoDeflater::Libdeflate && !m_pool)
+            m_pool = std::make_shared<UndoDeflatePool>();
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0)
         return false;
     m_failed = false;
+    setExpectedBytes(expectedBytes);
+    // The chunk that gathers copied bytes is made at the first of them: a
+    // record of held bytes never needs it.
+    setp(nullptr, nullptr);
+    return true;
+}
+
+void UndoGzWriteBuf::setExpectedBytes(int64_t expectedBytes)
+{
     const unsigned cores = std::thread::hardware_concurrency();
     size_t most = std::min<size_t>(kMaxCompressing, cores > 1 ? cores - 1 : 1);
     if (expectedBytes > 0)
         most = std::min<size_t>(most, size_t(expectedBytes / kRecordBytesPerCompressing));
     m_maxPending = std::max<size_t>(1, most);
-    try {
-        m_chunk.resize(kChunkBytes);
-    } catch (const std::bad_alloc &) {
-        ::close(m_fd);
-        ::unlink(path.c_str());
-        m_fd = -1;
-        return false;
-    }
-    setp(m_chunk.data(), m_chunk.data() + m_chunk.size());
-    return true;
 }
 
 bool UndoGzWriteBuf::writeAll(const std::vector<char> &bytes)
@@ -345,13 +416,42 @@ void UndoGzWriteBuf::drain(size_t keep)
 void UndoGzWriteBuf::submit()
 {
     const size_t n = size_t(pptr() - pbase());
+    if (m_chunk.empty()) {
+        try {
+            m_chunk.resize(kChunkBytes);
+        } catch (const std::bad_alloc &) {
+            m_failed = true;
+            return;
+        }
+    }
     setp(m_chunk.data(), m_chunk.data() + m_chunk.size());
+    if (n > 0)
+        submitBytes(m_chunk.data(), n, false);
+}
+
+void UndoGzWriteBuf::submitBytes(const char *p, size_t n, bool held)
+{
     if (n == 0 || m_fd < 0 || m_failed)
         return;
     drain(m_maxPending - 1);
+    const UndoDeflater deflater = m_deflater;
+    std::shared_ptr<UndoDeflatePool> pool = m_pool;
+    try {
+        if (held) {
+            m_pending.push_back(std::async(std::launch::async, [deflater, p, n, pool]() { return compressMember(deflater, p, n, pool.get()); }));
+            return;
+        }
+    } catch (const std::exception &) {
+        // No thread to be had: compressed here, after those before it.
+        drain(0);
+        std::vector<char> member = compressMember(deflater, p, n, pool.get());
+        if (member.empty() || !writeAll(member))
+            m_failed = true;
+        return;
+    }
     std::vector<char> chunk;
     try {
-        chunk.assign(m_chunk.begin(), m_chunk.begin() + std::ptrdiff_t(n));
+        chunk.assign(p, p + n);
     } catch (const std::bad_alloc &) {
         m_failed = true;
         return;
@@ -359,18 +459,19 @@ void UndoGzWriteBuf::submit()
     try {
         // The input goes as soon as it is compressed; a finished member
         // waiting its turn holds its output only.
-        m_pending.push_back(std::async(std::launch::async, [c = std::move(chunk)]() mutable {
-            std::vector<char> member = gzipMember(c, kLevel);
+        m_pending.push_back(std::async(std::launch::async, [deflater, pool, c = std::move(chunk)]() mutable {
+            std::vector<char> member = deflater == UndoDeflater::Libdeflate
+                                             ? compressMember(deflater, c.data(), c.size(), pool.get())
+                                             : gzipMember(c, kLevel);
             std::vector<char>().swap(c);
             return member;
         }));
     } catch (const std::exception &) {
         // No thread to be had: compressed here, after those before it. The
-        // chunk is still in the put area.
+        // bytes are still at p.
         drain(0);
         try {
-            std::vector<char> member =
-                gzipMember(std::vector<char>(m_chunk.begin(), m_chunk.begin() + std::ptrdiff_t(n)), kLevel);
+            std::vector<char> member = compressMember(deflater, p, n, pool.get());
             if (member.empty() || !writeAll(member))
                 m_failed = true;
         } catch (const std::bad_alloc &) {
@@ -379,11 +480,43 @@ void UndoGzWriteBuf::submit()
     }
 }
 
+void UndoGzWriteBuf::write(const void *data, int64_t n)
+{
+    if (n > 0)
+        xsputn(static_cast<const char *>(data), std::streamsize(n));
+}
+
+void UndoGzWriteBuf::writeHeld(const void *data, int64_t n)
+{
+    if (m_fd < 0 || n <= 0)
+        return;
+    const char *p = static_cast<const char *>(data);
+    // Chunks begin where they would begin had the bytes been copied: the
+    // chunk begun is filled first.
+    if (pptr() != pbase()) {
+        const int64_t k = std::min<int64_t>(n, epptr() - pptr());
+        xsputn(p, std::streamsize(k));
+        p += k;
+        n -= k;
+        if (pptr() == epptr())
+            submit();
+    }
+    while (n >= int64_t(kChunkBytes) && !m_failed) {
+        submitBytes(p, kChunkBytes, true);
+        p += kChunkBytes;
+        n -= int64_t(kChunkBytes);
+    }
+    if (n > 0 && !m_failed)
+        xsputn(p, std::streamsize(n));
+}
+
 UndoGzWriteBuf::int_type UndoGzWriteBuf::overflow(int_type c)
 {
     if (m_fd < 0)
         return traits_type::eof();
     submit();
+    if (m_failed)
+        return traits_type::eof();
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
         *pptr() = traits_type::to_char_type(c);
         pbump(1);
@@ -414,14 +547,228 @@ bool UndoGzWriteBuf::close()
 {
     if (m_fd < 0)
         return false;
-    submit();
+    if (pptr() != pbase())
+        submit();
     drain(0);
     if (::close(m_fd) != 0)
         m_failed = true;
     m_fd = -1;
     m_chunk = std::vector<char>();
+    m_pool.reset();
     setp(nullptr, nullptr);
     return !m_failed;
+}
+
+UndoRecordWriter::~UndoRecordWriter()
+{
+    if (m_gz)
+        gzclose(m_gz);
+}
+
+bool UndoRecordWriter::open(const std::string &path, int64_t expectedBytes)
+{
+    if (m_gz || m_chunks.is_open())
+        return false;
+    m_gzFailed = false;
+    if (expectedBytes >= kFastRecordBytes)
+        return m_chunks.open(path, expectedBytes, UndoDeflater::Libdeflate);
+    m_gz = gzopen(path.c_str(), "wb3");
+    return m_gz != nullptr;
+}
+
+void UndoRecordWriter::write(const void *data, int64_t n)
+{
+    if (m_gz)
+        m_gzFailed = m_gzFailed || !gzWriteAll(m_gz, data, n);
+    else
+        m_chunks.write(data, n);
+}
+
+void UndoRecordWriter::writeHeld(const void *data, int64_t n)
+{
+    if (m_gz)
+        write(data, n);
+    else
+        m_chunks.writeHeld(data, n);
+}
+
+bool UndoRecordWriter::close()
+{
+    if (m_gz) {
+        const bool ok = gzclose(m_gz) == Z_OK && !m_gzFailed;
+        m_gz = nullptr;
+        return ok;
+    }
+    return m_chunks.close();
+}
+
+namespace {
+
+// Room for the input of one member: a chunk stored without compression and
+// its gzip framing fit in far less.
+constexpr size_t kReaderInBytes = 2 * UndoGzWriteBuf::kChunkBytes;
+constexpr size_t kReaderMemberBytes = UndoGzWriteBuf::kChunkBytes + UndoGzWriteBuf::kChunkBytes / 4;
+
+} // namespace
+
+UndoGzReader::~UndoGzReader()
+{
+    close();
+}
+
+void UndoGzReader::close()
+{
+    if (m_zlib)
+        gzclose(m_zlib);
+    else if (m_fd >= 0)
+        ::close(m_fd);
+    m_zlib = nullptr;
+    m_fd = -1;
+    if (m_dec)
+        libdeflate_free_decompressor(m_dec);
+    m_dec = nullptr;
+    m_in = std::vector<uint8_t>();
+    m_out = std::vector<uint8_t>();
+    m_inAt = m_inEnd = m_outAt = m_outEnd = 0;
+}
+
+bool UndoGzReader::open(const std::string &path)
+{
+    if (is_open())
+        return false;
+    m_end = m_failed = m_fileEnd = false;
+    m_inOffset = 0;
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0 || st.st_size < kZlibBelowBytes) {
+        m_zlib = gzdopen(m_fd, "rb");
+        if (!m_zlib) {
+            ::close(m_fd);
+            m_fd = -1;
+            return false;
+        }
+        m_fd = -1;
+        return true;
+    }
+    m_dec = libdeflate_alloc_decompressor();
+    try {
+        m_in.resize(kReaderInBytes);
+    } catch (const std::bad_alloc &) {
+        close();
+        return false;
+    }
+    if (!m_dec) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool UndoGzReader::refill()
+{
+    if (m_inAt > 0) {
+        std::memmove(m_in.data(), m_in.data() + m_inAt, m_inEnd - m_inAt);
+        m_inOffset += int64_t(m_inAt);
+        m_inEnd -= m_inAt;
+        m_inAt = 0;
+    }
+    while (!m_fileEnd && m_inEnd < m_in.size()) {
+        const ssize_t n = ::read(m_fd, m_in.data() + m_inEnd, m_in.size() - m_inEnd);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            m_fileEnd = true;
+        m_inEnd += size_t(n);
+    }
+    return true;
+}
+
+int64_t UndoGzReader::nextMember(uint8_t *out)
+{
+    if (m_end || m_failed || m_zlib)
+        return -1;
+    if (m_inEnd - m_inAt < kReaderMemberBytes && !m_fileEnd && !refill()) {
+        m_failed = true;
+        return -1;
+    }
+    if (m_inAt == m_inEnd) {
+        m_end = true;
+        return -1;
+    }
+    size_t used = 0, made = 0;
+    const libdeflate_result r = libdeflate_gzip_decompress_ex(m_dec, m_in.data() + m_inAt, m_inEnd - m_inAt, out,
+                                                              UndoGzWriteBuf::kChunkBytes, &used, &made);
+    if (r == LIBDEFLATE_SUCCESS) {
+        m_inAt += used;
+        return int64_t(made);
+    }
+    // Not a member of ours. After the first member, bytes that begin no
+    // member end the data, as gzread has it; else zlib reads on from here.
+    const int64_t at = m_inOffset + int64_t(m_inAt);
+    const bool magic = m_inEnd - m_inAt >= 2 && m_in[m_inAt] == 0x1f && m_in[m_inAt + 1] == 0x8b;
+    if (at > 0 && !magic) {
+        m_end = true;
+        return -1;
+    }
+    if (::lseek(m_fd, off_t(at), SEEK_SET) != off_t(at) || !(m_zlib = gzdopen(m_fd, "rb"))) {
+        m_failed = true;
+        return -1;
+    }
+    m_fd = -1;
+    gzbuffer(m_zlib, 1u << 17);
+    m_in = std::vector<uint8_t>();
+    m_inAt = m_inEnd = 0;
+    return -1;
+}
+
+int64_t UndoGzReader::read(void *data, int64_t n)
+{
+    uint8_t *p = static_cast<uint8_t *>(data);
+    int64_t done = 0;
+    while (done < n) {
+        if (m_outAt < m_outEnd) {
+            const size_t k = size_t(std::min<int64_t>(n - done, int64_t(m_outEnd - m_outAt)));
+            std::memcpy(p + done, m_out.data() + m_outAt, k);
+            m_outAt += k;
+            done += int64_t(k);
+            continue;
+        }
+        if (m_zlib) {
+            const unsigned want = unsigned(std::min<int64_t>(n - done, 1 << 30));
+            const int got = gzread(m_zlib, p + done, want);
+            if (got < 0)
+                m_failed = true;
+            if (got <= 0)
+                break;
+            done += got;
+            continue;
+        }
+        if (m_fd < 0 || m_end || m_failed)
+            break;
+        int64_t made;
+        if (n - done >= int64_t(UndoGzWriteBuf::kChunkBytes)) {
+            made = nextMember(p + done);
+            if (made > 0)
+                done += made;
+        } else {
+            if (m_out.empty()) {
+                try {
+                    m_out.resize(UndoGzWriteBuf::kChunkBytes);
+                } catch (const std::bad_alloc &) {
+                    m_failed = true;
+                    break;
+                }
+            }
+            made = nextMember(m_out.data());
+            m_outAt = 0;
+            m_outEnd = made > 0 ? size_t(made) : 0;
+        }
+    }
+    return done;
 }
 
 UndoGzReadBuf::~UndoGzReadBuf()

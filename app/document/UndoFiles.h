@@ -11,6 +11,7 @@
 #include <deque>
 #include <future>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -63,15 +64,23 @@ bool gzWriteAll(gzFile f, const void *data, int64_t n);
 bool gzReadAll(gzFile f, void *data, int64_t n);
 
 // Gzip record files. The bytes are cut into chunks that worker threads
-// compress each into a gzip member of its own; zlib reads the members back as
-// one stream. close() answers false when anything failed: a chunk that could
-// not be compressed, a short write, a full disk.
+// compress each into a gzip member of its own; any gzip reader reads the
+// members back as one stream. close() answers false when anything failed: a
+// chunk that could not be compressed, a short write, a full disk.
 // One chunk is on its way at a time for every kRecordBytesPerCompressing
 // bytes the record is expected to hold (one at least; kMaxCompressing and
 // one fewer than the machine's cores at most; a record of unknown size takes
 // the most): while written, a record holds a fifth of its size beside what
 // it is taken from, or two chunks' worth when it is small, and a large one is
-// compressed on every core.
+// compressed on every core. Bytes handed over with writeHeld are compressed
+// where they lie, whole chunks at a time, and hold nothing beside them.
+// Zlib gives each member as one deflate call at kLevel does; Libdeflate
+// gives a member of the same level in less time (other bytes, same data).
+enum class UndoDeflater { Zlib, Libdeflate };
+// The libdeflate compressors and output buffers of one writer, each used by
+// one chunk at a time and kept for the next.
+struct UndoDeflatePool;
+
 class UndoGzWriteBuf : public std::streambuf {
 public:
     static constexpr int kLevel = 3;
@@ -85,25 +94,36 @@ public:
     UndoGzWriteBuf &operator=(const UndoGzWriteBuf &) = delete;
 
     // expectedBytes: what the record will hold, about; 0 when not known.
-    bool open(const std::string &path, int64_t expectedBytes = 0);
+    bool open(const std::string &path, int64_t expectedBytes = 0, UndoDeflater deflater = UndoDeflater::Zlib);
     bool close();
     bool is_open() const { return m_fd >= 0; }
+
+    // The bytes are copied before the call returns.
+    void write(const void *data, int64_t n);
+    // The bytes stay as they are, where they are, until close() returns.
+    // The file is the same as write() makes of them.
+    void writeHeld(const void *data, int64_t n);
 
 protected:
     int_type overflow(int_type c) override;
     std::streamsize xsputn(const char *s, std::streamsize n) override;
 
 private:
+    void setExpectedBytes(int64_t expectedBytes);
     void submit();
+    // Compresses n bytes at p, copied first unless held.
+    void submitBytes(const char *p, size_t n, bool held);
     // Writes finished chunks, in order, until at most keep are pending.
     void drain(size_t keep);
     bool writeAll(const std::vector<char> &bytes);
 
     int m_fd = -1;
     bool m_failed = false;
+    UndoDeflater m_deflater = UndoDeflater::Zlib;
     size_t m_maxPending = 1;
     std::vector<char> m_chunk;
     std::deque<std::future<std::vector<char>>> m_pending;
+    std::shared_ptr<UndoDeflatePool> m_pool;
 };
 
 class UndoGzOStream : public std::ostream {
@@ -122,6 +142,79 @@ public:
 
 private:
     UndoGzWriteBuf m_buf;
+};
+
+// A record file of about expectedBytes. Below kFastRecordBytes it is one
+// gzip member that zlib writes as the bytes come, which holds little beside
+// them; from there up, chunks of UndoGzWriteBuf compressed by libdeflate on
+// as many threads as the size warrants, whose fixed cost (some hundred KiB
+// a thread) is then small beside the record.
+class UndoRecordWriter {
+public:
+    static constexpr int64_t kFastRecordBytes = UndoGzWriteBuf::kRecordBytesPerCompressing;
+
+    UndoRecordWriter() = default;
+    ~UndoRecordWriter();
+    UndoRecordWriter(const UndoRecordWriter &) = delete;
+    UndoRecordWriter &operator=(const UndoRecordWriter &) = delete;
+
+    bool open(const std::string &path, int64_t expectedBytes);
+    void write(const void *data, int64_t n);
+    // The bytes stay as they are until close() returns.
+    void writeHeld(const void *data, int64_t n);
+    // False when anything failed since open().
+    bool close();
+
+private:
+    gzFile m_gz = nullptr;
+    bool m_gzFailed = false;
+    UndoGzWriteBuf m_chunks;
+};
+
+// Reads a gzip file of one or more members. Members that unpack to at most
+// kChunkBytes (those of UndoGzWriteBuf) are unpacked whole by libdeflate,
+// straight into the caller's memory where the call asks for that much; at
+// the first member that is not such (a record written whole by zlib, a file
+// that is not gzip at all) zlib reads on from there, as gzread would have
+// read the file. Bytes after the last member that start no member are not
+// read, as with gzread.
+class UndoGzReader {
+public:
+    UndoGzReader() = default;
+    ~UndoGzReader();
+    UndoGzReader(const UndoGzReader &) = delete;
+    UndoGzReader &operator=(const UndoGzReader &) = delete;
+
+    // A file below kZlibBelowBytes is read by zlib from its start.
+    static constexpr int64_t kZlibBelowBytes = UndoRecordWriter::kFastRecordBytes;
+    bool open(const std::string &path);
+    bool is_open() const { return m_fd >= 0 || m_zlib; }
+    // Up to n bytes; fewer only at the end of the data or on damage.
+    int64_t read(void *data, int64_t n);
+    // Exactly n bytes or false.
+    bool readAll(void *data, int64_t n) { return read(data, n) == n; }
+    // Damage seen (a bad member, a read error).
+    bool failed() const { return m_failed; }
+    void close();
+
+private:
+    // Unpacks the next member into out (room for kChunkBytes); the bytes
+    // made, 0 for an empty member, -1 when no fast member follows (m_zlib,
+    // m_end or m_failed then say how it goes on).
+    int64_t nextMember(uint8_t *out);
+    bool refill();
+
+    int m_fd = -1;
+    gzFile m_zlib = nullptr;
+    struct libdeflate_decompressor *m_dec = nullptr;
+    bool m_end = false;
+    bool m_failed = false;
+    bool m_fileEnd = false;
+    int64_t m_inOffset = 0; // file offset of m_in[0]
+    std::vector<uint8_t> m_in;
+    size_t m_inAt = 0, m_inEnd = 0;
+    std::vector<uint8_t> m_out;
+    size_t m_outAt = 0, m_outEnd = 0;
 };
 
 // Reads a gzip file through a large buffer.

@@ -1,7 +1,8 @@
 // The heap an image-data record takes while it is written, beside the layer
 // it is taken from: the record of a fill over the whole layer (a spans canvas
 // over a ground with small figures, or over a comb) holds a small part of
-// the record's size, and gives the pixels back on undo.
+// the record's size, and gives the pixels back on undo; a large layer-data
+// record of bytes held where they lie takes no copy of them.
 #include "UndoTestUtil.h"
 
 #include "document/UndoFiles.h"
@@ -10,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace undotest;
 
@@ -95,4 +99,38 @@ TEST(UndoRecordHeap, AFillOverTheWholeLayerHoldsASmallPartOfItsRecordWhileItIsWr
         f.store.undoStep();
         EXPECT_EQ(documentSnapshot(f.doc), before) << what;
     }
+}
+
+TEST(UndoRecordHeap, ALargeRecordOfHeldBytesTakesNoChunkToGatherThem)
+{
+    // Held bytes are compressed where they lie: beside its compressor the
+    // record holds the compressor's output room and one finished member,
+    // each a chunk and its framing at most, and no chunk of its own for
+    // bytes that never come. Bytes that hardly compress make the member as
+    // large as it gets.
+    heappeak::start();
+    libdeflate_compressor *c = libdeflate_alloc_compressor(UndoGzWriteBuf::kLevel);
+    const long long compressor = heappeak::stop();
+    ASSERT_NE(c, nullptr);
+    libdeflate_free_compressor(c);
+
+    const size_t n = size_t(UndoRecordWriter::kFastRecordBytes);
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t h = uint32_t(i) * 2654435761u;
+        h ^= h >> 15;
+        h *= 2246822519u;
+        bytes[i] = uint8_t(h >> 24);
+    }
+    Fixture f;
+    const QString path = f.store.tmpPath + "/held";
+
+    heappeak::start();
+    UndoRecordWriter w;
+    ASSERT_TRUE(w.open(localPath(path), int64_t(n)));
+    w.writeHeld(bytes.data(), int64_t(n));
+    ASSERT_TRUE(w.close());
+    const long long peak = heappeak::stop();
+    EXPECT_LT(peak, compressor + 5 * (long long)UndoGzWriteBuf::kChunkBytes / 2);
+    EXPECT_TRUE(gunzipFile(path) == bytes);
 }

@@ -1,6 +1,7 @@
 // The gzip streams of record files: chunks compressed on worker threads read
 // back as one stream, large and small reads alike, each chunk the member one
-// deflate call gives, and failed writes seen.
+// deflate call gives, and failed writes seen. Large records in members of a
+// chunk each, read back as any gzip reader reads them.
 #include "UndoTestUtil.h"
 
 #include "document/UndoFiles.h"
@@ -133,11 +134,27 @@ TEST(UndoStreams, FailedWritesAreSeenAtClose)
         os.close();
         EXPECT_TRUE(os.fail());
     }
+    // Record files of both writers, the image bytes held or copied.
+    const std::vector<char> large = noise(size_t(UndoRecordWriter::kFastRecordBytes) + 99, 6);
+    for (const std::vector<char> *bytes : {&data, &large})
+        for (bool held : {false, true}) {
+            UndoRecordWriter w;
+            ASSERT_TRUE(w.open(dir.file("full record"), int64_t(bytes->size())));
+            testsupport::FileSizeLimit limit(64 * 1024);
+            w.write(bytes->data(), 100);
+            if (held)
+                w.writeHeld(bytes->data() + 100, int64_t(bytes->size()) - 100);
+            else
+                w.write(bytes->data() + 100, int64_t(bytes->size()) - 100);
+            EXPECT_FALSE(w.close()) << bytes->size() << (held ? " held" : " copied");
+        }
     // A file where a folder should be.
     ASSERT_TRUE(testsupport::writeFile(dir.file("plain"), std::string("x")));
     UndoGzOStream os(dir.file("plain/record"));
     EXPECT_FALSE(os.is_open());
     EXPECT_TRUE(os.fail());
+    for (int64_t size : {int64_t(100), UndoRecordWriter::kFastRecordBytes})
+        EXPECT_FALSE(UndoRecordWriter().open(dir.file("plain/record"), size)) << size;
 }
 
 // A record that does not fit on the disk is not kept: no entry, no file.
@@ -160,4 +177,196 @@ TEST(UndoStreams, ImageRecordOnAFullDiskLeavesNothing)
                          true);
     ASSERT_EQ(f.store.undoStack.size(), 1u);
     EXPECT_EQ(gunzipFile(f.undoFile(0)).size(), 4 + 150 * 1000 + px.size() + 4 * ((px.size() + 32765) / 32766));
+}
+
+namespace {
+
+std::vector<char> fileBytes(const std::string &path)
+{
+    std::vector<char> v;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return v;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        v.insert(v.end(), buf, buf + n);
+    std::fclose(f);
+    return v;
+}
+
+void putFile(const std::string &path, const std::vector<char> &bytes)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (!bytes.empty())
+        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+}
+
+// What each gzip member of the file unpacks to, in bytes, read by zlib one
+// member at a time; -1 at the end when a member is damaged.
+std::vector<long> memberSizes(const std::vector<char> &file)
+{
+    std::vector<long> sizes;
+    size_t at = 0;
+    std::vector<char> out(1 << 16);
+    while (at < file.size()) {
+        z_stream z{};
+        if (inflateInit2(&z, 15 + 16) != Z_OK)
+            return {-1};
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(file.data() + at));
+        z.avail_in = uInt(file.size() - at);
+        long made = 0;
+        int r;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(out.data());
+            z.avail_out = uInt(out.size());
+            r = inflate(&z, Z_NO_FLUSH);
+            made += long(out.size() - z.avail_out);
+        } while (r == Z_OK);
+        at = file.size() - z.avail_in;
+        inflateEnd(&z);
+        sizes.push_back(r == Z_STREAM_END ? made : -1);
+        if (r != Z_STREAM_END)
+            break;
+    }
+    return sizes;
+}
+
+// A large record file as the undo store writes it, the image bytes held.
+void writeRecord(const std::string &path, const std::vector<char> &head, const std::vector<char> &pixels)
+{
+    UndoRecordWriter w;
+    ASSERT_TRUE(w.open(path, int64_t(head.size() + pixels.size())));
+    w.write(head.data(), int64_t(head.size()));
+    w.writeHeld(pixels.data(), int64_t(pixels.size()));
+    ASSERT_TRUE(w.close());
+}
+
+std::vector<char> gzipWithZlib(const std::vector<char> &data)
+{
+    std::vector<char> out(compressBound(uLong(data.size())) + 64);
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 3, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
+TEST(UndoStreams, LargeRecordsAreGzipMembersOfAChunkEachAndReadBackByteForByte)
+{
+    // Held and copied bytes make the same file: members of a chunk each, the
+    // last one shorter, whatever the sections before the image bytes.
+    const size_t chunk = UndoGzWriteBuf::kChunkBytes;
+    struct Case {
+        size_t head, pixels;
+    } cases[] = {
+        {0, size_t(UndoRecordWriter::kFastRecordBytes)},
+        {1024 + 7, 9 * chunk},
+        {chunk + 3, 8 * chunk - 1},
+    };
+    for (const Case &c : cases) {
+        const std::string what = std::to_string(c.head) + " + " + std::to_string(c.pixels);
+        testsupport::TempDir dir;
+        std::vector<char> all = noise(c.head + c.pixels, unsigned(c.pixels));
+        std::fill(all.begin() + std::ptrdiff_t(c.head + chunk), all.begin() + std::ptrdiff_t(c.head + 2 * chunk), 'q');
+        const std::vector<char> head(all.begin(), all.begin() + std::ptrdiff_t(c.head));
+        const std::vector<char> pixels(all.begin() + std::ptrdiff_t(c.head), all.end());
+        writeRecord(dir.file("held"), head, pixels);
+        {
+            UndoRecordWriter w;
+            ASSERT_TRUE(w.open(dir.file("copied"), int64_t(all.size())));
+            w.write(all.data(), int64_t(all.size()));
+            ASSERT_TRUE(w.close());
+        }
+        const std::vector<char> file = fileBytes(dir.file("held"));
+        EXPECT_EQ(file, fileBytes(dir.file("copied"))) << what;
+        std::vector<long> expected(all.size() / chunk, long(chunk));
+        if (all.size() % chunk)
+            expected.push_back(long(all.size() % chunk));
+        EXPECT_EQ(memberSizes(file), expected) << what;
+        // Far smaller where the bytes repeat.
+        EXPECT_LT(file.size(), all.size() - chunk / 2) << what;
+
+        // Read back in pieces of every kind: within a member, across
+        // members, and straight into the caller's memory.
+        UndoGzReader r;
+        ASSERT_TRUE(r.open(dir.file("held"))) << what;
+        std::vector<char> got(all.size() + 10);
+        size_t at = 0;
+        for (size_t n : {size_t(1), size_t(1000), chunk + 5, size_t(3), 2 * chunk}) {
+            ASSERT_EQ(r.read(got.data() + at, int64_t(n)), int64_t(n)) << what;
+            at += n;
+        }
+        EXPECT_EQ(r.read(got.data() + at, int64_t(got.size() - at)), int64_t(all.size() - at)) << what;
+        got.resize(all.size());
+        EXPECT_TRUE(got == all) << what;
+        EXPECT_FALSE(r.failed()) << what;
+        EXPECT_EQ(r.read(got.data(), 1), 0) << what;
+    }
+}
+
+TEST(UndoStreams, RecordReaderReadsWhatGzreadReads)
+{
+    // Records zlib wrote whole (the old ones), members of both kinds one
+    // after the other, bytes after the last member, a file that is not gzip:
+    // the reader gives what gzread gives.
+    testsupport::TempDir dir;
+    const size_t big = size_t(UndoRecordWriter::kFastRecordBytes) + 4321;
+    const std::vector<char> data = noise(big, 21);
+    writeRecord(dir.file("ours"), {}, data);
+    const std::vector<char> ours = fileBytes(dir.file("ours"));
+    const std::vector<char> zlibWhole = gzipWithZlib(data);
+    auto join = [](std::vector<char> a, const std::vector<char> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char *name;
+        std::vector<char> file;
+    } cases[] = {
+        {"written whole by zlib", zlibWhole},
+        {"small, written whole by zlib", gzipWithZlib(std::vector<char>(data.begin(), data.begin() + 5000))},
+        {"ours, then one of zlib", join(ours, zlibWhole)},
+        {"one of zlib, then ours", join(zlibWhole, ours)},
+        {"ours, then bytes that begin no member", join(ours, std::vector<char>(300, 'x'))},
+        {"not gzip", data},
+        {"empty", {}},
+    };
+    for (const Case &c : cases) {
+        const std::string path = dir.file("case");
+        putFile(path, c.file);
+        const std::vector<uint8_t> expected = gunzipFile(QString::fromStdString(path));
+        UndoGzReader r;
+        ASSERT_TRUE(r.open(path)) << c.name;
+        std::vector<char> got(expected.size() + 100);
+        const int64_t n = r.read(got.data(), int64_t(got.size()));
+        got.resize(size_t(std::max<int64_t>(n, 0)));
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin(), expected.end(),
+                               [](char a, uint8_t b) { return uint8_t(a) == b; }))
+            << c.name << ": " << n << " bytes, gzread " << expected.size();
+        EXPECT_FALSE(r.failed()) << c.name;
+    }
+
+    // Damage is seen, in our members and in zlib's.
+    std::vector<char> cut(ours.begin(), ours.begin() + std::ptrdiff_t(ours.size() / 2));
+    std::vector<char> badSum = ours;
+    badSum[badSum.size() - 6] ^= 0x40; // the last member's check sum
+    std::vector<char> zlibCut(zlibWhole.begin(), zlibWhole.begin() + std::ptrdiff_t(zlibWhole.size() - 100));
+    for (const auto &file : {cut, badSum, zlibCut}) {
+        putFile(dir.file("damaged"), file);
+        UndoGzReader r;
+        ASSERT_TRUE(r.open(dir.file("damaged")));
+        std::vector<char> got(data.size());
+        EXPECT_FALSE(r.readAll(got.data(), int64_t(got.size())));
+    }
+    EXPECT_FALSE(UndoGzReader().open(dir.file("missing")));
 }

@@ -573,8 +573,8 @@ void restoreMarks(LayerApply &a)
 // Reads the record's file as the change needs it; false when it cannot.
 bool readRecordFile(const LayerUndoData &d, bool snapshot, Sections &s, Sections &cutSections)
 {
-    gzFile f = openGz(d.fileName, "rb");
-    if (!f) {
+    UndoGzReader f;
+    if (!f.open(localPath(d.fileName))) {
         std::fprintf(stderr, "Undo: record file %s cannot be read, nothing undone\n", localPath(d.fileName).c_str());
         return false;
     }
@@ -582,11 +582,9 @@ bool readRecordFile(const LayerUndoData &d, bool snapshot, Sections &s, Sections
     const bool needsFile = snapshot || takesMainPart(ctyp) || ctyp == ChangeColorTable;
     if (needsFile && (!readSections(f, d, snapshot, ctyp == ChangeColorTable, s) ||
                       (d.cut && !readSections(f, *d.cut, true, false, cutSections)))) {
-        gzclose(f);
         warnDamaged(d);
         return false;
     }
-    gzclose(f);
     return true;
 }
 

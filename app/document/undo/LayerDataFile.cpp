@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -88,19 +89,19 @@ KanvoxImage newSnapshotImage(const LayerUndoData &d, KanvoxImage &spare)
 
 } // namespace
 
-bool readSections(gzFile f, const LayerUndoData &d, bool snapshot, bool colorsOnly, Sections &s)
+bool readSections(UndoGzReader &f, const LayerUndoData &d, bool snapshot, bool colorsOnly, Sections &s)
 {
     auto read = [&](std::vector<uint8_t> &v, int64_t n) {
         if (n < 0 || n > (int64_t(1) << 34))
             return false;
         v.resize(size_t(n));
-        return n == 0 || gzReadAll(f, v.data(), n);
+        return n == 0 || f.readAll(v.data(), n);
     };
     auto readColors = [&](std::vector<QRgb> &v, int n) {
         if (n < 0 || n > 256)
             return false;
         v.resize(size_t(n));
-        return n == 0 || gzReadAll(f, v.data(), int64_t(n) * 4);
+        return n == 0 || f.readAll(v.data(), int64_t(n) * 4);
     };
     if (snapshot && d.useMask && !read(s.mask, maskBytes(d)))
         return false;
@@ -108,7 +109,7 @@ bool readSections(gzFile f, const LayerUndoData &d, bool snapshot, bool colorsOn
         if (d.borderPointCount > (1 << 26))
             return false;
         std::vector<int32_t> pts(size_t(d.borderPointCount) * 2);
-        if (!gzReadAll(f, pts.data(), int64_t(pts.size()) * 4))
+        if (!f.readAll(pts.data(), int64_t(pts.size()) * 4))
             return false;
         s.border.resize(d.borderPointCount);
         for (int i = 0; i < d.borderPointCount; ++i)
@@ -124,7 +125,7 @@ bool readSections(gzFile f, const LayerUndoData &d, bool snapshot, bool colorsOn
         const int64_t n = int64_t(d.imageBytesPerLine) * d.height;
         KanvoxImage img = newSnapshotImage(d, s.spare);
         if (!img.isNull() && img.data()->byteCount() == n) {
-            if (!gzReadAll(f, img.bits(), n))
+            if (!f.readAll(img.bits(), n))
                 return false;
             s.image = img;
         } else if (!read(s.pixels, n)) {
@@ -137,33 +138,44 @@ bool readSections(gzFile f, const LayerUndoData &d, bool snapshot, bool colorsOn
     return true;
 }
 
+int64_t sectionBytes(const LayerUndoData &d, bool snapshot)
+{
+    int64_t n = 0;
+    if (snapshot)
+        n += maskBytes(d) + 8 * int64_t(std::max(0, d.borderPointCount)) + int64_t(d.imageBytesPerLine) * d.height;
+    if (snapshot || d.ctyp == ChangeColorTable)
+        n += 4 * int64_t(std::max(0, d.numColors));
+    if (takesMainPart(d.ctyp))
+        n += 4 * int64_t(std::max(0, d.mainNumColors)) + int64_t(d.mainBytesPerLine) * d.mainPartHeight;
+    return n;
+}
+
 // Writes the sections of a record file the record names (see readSections),
 // in their order.
-bool writeSections(gzFile f, const Layer &layer, const LayerUndoData &d, bool snapshot, const KanvoxImage &part)
+void writeSections(UndoRecordWriter &f, const Layer &layer, const LayerUndoData &d, bool snapshot,
+                   const KanvoxImage &part)
 {
     const KanvoxImage &orig = layer.origBuf;
     const int ctyp = d.ctyp;
-    bool ok = true;
     if (snapshot && d.useMask)
-        for (int y = 0; ok && y < layer.mask.height(); ++y)
-            ok = gzWriteAll(f, layer.mask.constScanLine(y), d.maskBytesPerLine);
-    if (ok && snapshot && d.borderPointCount > 0) {
+        for (int y = 0; y < layer.mask.height(); ++y)
+            f.write(layer.mask.constScanLine(y), d.maskBytesPerLine);
+    if (snapshot && d.borderPointCount > 0) {
         std::vector<int32_t> pts;
         for (const QPoint &p : layer.freehandBorder) {
             pts.push_back(p.x());
             pts.push_back(p.y());
         }
-        ok = gzWriteAll(f, pts.data(), int64_t(pts.size()) * 4);
+        f.write(pts.data(), int64_t(pts.size()) * 4);
     }
-    if (ok && (snapshot || ctyp == ChangeColorTable) && d.numColors > 0)
-        ok = gzWriteAll(f, orig.colorTable(), int64_t(d.numColors) * 4);
-    if (ok && takesMainPart(ctyp) && d.mainNumColors > 0)
-        ok = gzWriteAll(f, part.colorTable(), int64_t(d.mainNumColors) * 4);
-    if (ok && snapshot && !orig.isNull())
-        ok = gzWriteAll(f, orig.bits(), int64_t(d.imageBytesPerLine) * orig.height());
-    if (ok && takesMainPart(ctyp) && !part.isNull())
-        ok = gzWriteAll(f, part.bits(), int64_t(d.mainBytesPerLine) * part.height());
-    return ok;
+    if ((snapshot || ctyp == ChangeColorTable) && d.numColors > 0)
+        f.write(orig.colorTable(), int64_t(d.numColors) * 4);
+    if (takesMainPart(ctyp) && d.mainNumColors > 0)
+        f.write(part.colorTable(), int64_t(d.mainNumColors) * 4);
+    if (snapshot && !orig.isNull())
+        f.writeHeld(orig.bits(), int64_t(d.imageBytesPerLine) * orig.height());
+    if (takesMainPart(ctyp) && !part.isNull())
+        f.writeHeld(part.bits(), int64_t(d.mainBytesPerLine) * part.height());
 }
 
 // The snapshot image, or a null one when the record does not describe one.

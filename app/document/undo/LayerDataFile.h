@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QPolygon>
 
-#include <zlib.h>
+#include "document/UndoFiles.h"
 
 #include <vector>
 
@@ -35,10 +35,13 @@ struct Sections {
 };
 
 // A missing byte fails the whole read.
-bool readSections(gzFile f, const LayerUndoData &d, bool snapshot, bool colorsOnly, Sections &s);
+bool readSections(UndoGzReader &f, const LayerUndoData &d, bool snapshot, bool colorsOnly, Sections &s);
+// The bytes writeSections writes.
+int64_t sectionBytes(const LayerUndoData &d, bool snapshot);
 // Writes the sections the record names, in their order; part is the main
-// image the record keeps.
-bool writeSections(gzFile f, const Layer &layer, const LayerUndoData &d, bool snapshot, const KanvoxImage &part);
+// image the record keeps. The image bytes are compressed where they lie:
+// they stay as they are until f is closed. Failures show at f's close().
+void writeSections(UndoRecordWriter &f, const Layer &layer, const LayerUndoData &d, bool snapshot, const KanvoxImage &part);
 
 // The snapshot image, or a null one when the record does not describe one.
 KanvoxImage imageFromSnapshot(const LayerUndoData &d, const Sections &s);

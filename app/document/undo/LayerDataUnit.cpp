@@ -14,6 +14,7 @@
 #include <cstring>
 
 using layerfile::takesSnapshot;
+using layerfile::sectionBytes;
 using layerfile::writeSections;
 
 namespace {
@@ -91,9 +92,7 @@ void LayerDataUnit::record(KanvoxUnRedo &store, Layer *layer, LayerChangeType ct
         return;
     }
     const QString name = store.nextFileName(stack);
-    gzFile f = openGz(name, "wb3");
-    if (!f)
-        return;
+    // The file is opened once the record knows its size.
     auto d = std::make_unique<LayerUndoData>();
     describeLayer(*layer, ctyp, area, *d);
     d->fileName = name;
@@ -143,10 +142,14 @@ void LayerDataUnit::record(KanvoxUnRedo &store, Layer *layer, LayerChangeType ct
         }
     }
 
-    bool ok = writeSections(f, *layer, *d, takesSnapshot(ctyp, stack), part);
-    if (ok && cut)
-        ok = writeSections(f, *cut, *d->cut, true, KanvoxImage());
-    if (gzclose(f) != Z_OK || !ok) {
+    const bool snapshot = takesSnapshot(ctyp, stack);
+    UndoRecordWriter f;
+    if (!f.open(localPath(name), sectionBytes(*d, snapshot) + (cut ? sectionBytes(*d->cut, true) : 0)))
+        return;
+    writeSections(f, *layer, *d, snapshot, part);
+    if (cut)
+        writeSections(f, *cut, *d->cut, true, KanvoxImage());
+    if (!f.close()) {
         std::remove(localPath(name).c_str());
         return;
     }
