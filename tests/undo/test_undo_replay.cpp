@@ -410,6 +410,43 @@ TEST(UndoReplay, CropToSelectionUndoneGivesBackEveryLayer)
     }
 }
 
+// A floating layer whose rectangle was narrowed, or widened into a repeat,
+// is cropped to: the main layer it makes keeps that rectangle over its
+// image. Cropped again to another layer and undone, the main layer comes
+// back with that rectangle, not its image's size; redone, the new crop.
+TEST(UndoReplay, CropUndoneGivesBackAMainRectangleUnlikeItsImage)
+{
+    const struct {
+        const char *name;
+        QRect rect; // the floating 7x5 layer's, at (3, 2)
+    } cases[] = {
+        {"narrowed", QRect(3, 2, 4, 5)},
+        {"shortened", QRect(3, 2, 7, 3)},
+        {"widened into a repeat", QRect(3, 2, 17, 5)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(24, 16, 8, true);
+        setUp(f, 8);
+        f.doc.setCurrentLayerRect(c.rect);
+        f.doc.putUndoStackForLayer(f.doc.mainLayer, CropToSelection);
+        f.doc.selectionToMainLayer();
+        ASSERT_EQ(f.doc.mainLayer->pos.size(), c.rect.size());
+        ASSERT_NE(f.doc.mainLayer->pos.size(), QSize(7, 5));
+        ASSERT_TRUE(f.doc.createNewLayer(patternImage(3, 2, 24, 2), nullptr, 1, 1));
+        f.store.clearStack(Undo);
+        const std::string before = documentSnapshot(f.doc);
+
+        f.doc.putUndoStackForLayer(f.doc.mainLayer, CropToSelection);
+        f.doc.selectionToMainLayer();
+        const std::string after = documentSnapshot(f.doc);
+        f.store.undoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), before);
+        f.store.redoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), after);
+    }
+}
+
 // A draw on a tiled layer changes the image under every tile the area
 // covers; its record holds all of those pixels.
 TEST(UndoReplay, DrawOnATiledLayerRecordsThePixelsUnderEveryTile)

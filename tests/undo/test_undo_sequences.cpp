@@ -161,9 +161,29 @@ std::string differences(const std::string &want, const std::string &got)
     return out;
 }
 
+// Each draw is a statement of its own: the order of a call's arguments is
+// the compiler's, and a seed must make the same sequence with any of them.
+// The kept seeds below were found drawing y before x and blue first.
+
+// A step of at most the given sizes; y is drawn first.
+QPoint offsetIn(Rng &r, int x0, int x1, int y0, int y1)
+{
+    const int y = r.range(y0, y1);
+    const int x = r.range(x0, x1);
+    return QPoint(x, y);
+}
+
 QPoint pointIn(Rng &r, const QRect &area)
 {
-    return QPoint(r.range(area.left(), area.right()), r.range(area.top(), area.bottom()));
+    return offsetIn(r, area.left(), area.right(), area.top(), area.bottom());
+}
+
+QRgb randomRgb(Rng &r)
+{
+    const int blue = r.below(256);
+    const int green = r.below(256);
+    const int red = r.below(256);
+    return qRgb(red, green, blue);
 }
 
 QString pt(QPoint p)
@@ -177,8 +197,8 @@ void chooseColours(Session &s, Rng &r)
     const KanvoxImage &img = s.layer()->imageBuf;
     const int n = std::max(1, img.numColors());
     const int fg = r.below(n), bg = r.below(n);
-    const QRgb fgc = img.type() == CMAP ? img.color(fg) : qRgba(r.below(256), r.below(256), r.below(256), 255);
-    const QRgb bgc = img.type() == CMAP ? img.color(bg) : qRgba(r.below(256), r.below(256), r.below(256), 255);
+    const QRgb fgc = img.type() == CMAP ? img.color(fg) : randomRgb(r);
+    const QRgb bgc = img.type() == CMAP ? img.color(bg) : randomRgb(r);
     s.w->penBrushPanel()->setBgFgIndxCol(fg, fgc, bg, bgc);
 }
 
@@ -192,7 +212,7 @@ KanvoxImage floatingImage(Rng &r, int depth, int w, int h)
         const int n = r.range(3, 9);
         std::vector<QRgb> table;
         for (int i = 0; i < n; ++i)
-            table.push_back(qRgb(r.below(256), r.below(256), r.below(256)));
+            table.push_back(randomRgb(r));
         img.setColorTable(table.data(), n);
     }
     const int bpp = depth / 8;
@@ -246,7 +266,7 @@ bool selectRectangle(Session &s, Rng &r, QString &d)
 {
     s.use("selectTool");
     const QPoint a = pointIn(r, docArea(s).adjusted(0, 0, -8, -8));
-    const QPoint b = a + QPoint(r.range(4, 30), r.range(4, 24));
+    const QPoint b = a + offsetIn(r, 4, 30, 4, 24);
     s.drag(a, b);
     d = pt(a) + "-" + pt(b);
     return true;
@@ -341,7 +361,7 @@ std::vector<Command> commands()
                          return false;
                      s.use("selectTool");
                      const QPoint a = s.layer()->pos.center();
-                     const QPoint b = a + QPoint(r.range(-15, 15), r.range(-15, 15));
+                     const QPoint b = a + offsetIn(r, -15, 15, -15, 15);
                      s.drag(a, b);
                      d = pt(a) + "-" + pt(b);
                      return true;
@@ -445,7 +465,7 @@ std::vector<Command> commands()
                          return false;
                      const int i = r.below(s.layer()->imageBuf.numColors());
                      s.w->colorMapPanel()->setColorPos(i);
-                     s.w->colorMapPanel()->setColor(qRgb(r.below(256), r.below(256), r.below(256)), true);
+                     s.w->colorMapPanel()->setColor(randomRgb(r), true);
                      d = QString::number(i);
                      return true;
                  }});
@@ -554,7 +574,7 @@ std::vector<Command> commands()
                      s.use("transformTool");
                      const bool corner = r.chance(50);
                      const QPoint a = corner ? p.bottomRight() : p.center();
-                     const QPoint b = a + QPoint(r.range(-6, 10), r.range(-6, 10));
+                     const QPoint b = a + offsetIn(r, -6, 10, -6, 10);
                      s.dragFromRest(a, b);
                      s.use("brushTool");
                      d = QStringLiteral("%1 %2-%3").arg(corner ? "corner" : "inside", pt(a), pt(b));
@@ -566,7 +586,7 @@ std::vector<Command> commands()
                          return false;
                      s.use("freeTransformTool");
                      const QPoint a = p.topLeft();
-                     const QPoint b = a + QPoint(r.range(-5, 5), r.range(-5, 5));
+                     const QPoint b = a + offsetIn(r, -5, 5, -5, 5);
                      s.dragFromRest(a, b);
                      // The dialog's OK.
                      qobject_cast<FreeTransformTool *>(s.tool("freeTransformTool"))->finalizeTransformAndClose();
@@ -659,7 +679,9 @@ Outcome runSequence(uint64_t seed, int length, const std::vector<Planned> *repla
     kp_srand(unsigned(seed));
     const int depths[] = {8, 24, 32};
     const int depth = depths[r.below(3)];
-    Session s(depth, r.range(40, 90), r.range(30, 70));
+    const int height = r.range(30, 70);
+    const int width = r.range(40, 90);
+    Session s(depth, width, height);
     // A refused command says why in a message box: closed as it comes.
     // Other dialogs are left to the commands that answer them.
     wintest::ModalAnswerer answerer([](QWidget *w) {

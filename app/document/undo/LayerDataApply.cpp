@@ -370,6 +370,14 @@ void applyCrop(LayerApply &a)
         TileUnit::restore(a.store, *d.mainTiling);
         layer->filename = d.layerFileName;
     }
+    // A main layer made by the crop of a floating layer whose rectangle was
+    // narrowed or widened kept that rectangle over its image; the new layer
+    // and its tiling sized it from the image.
+    if (d.posWidth > 0 && d.posHeight > 0 && layer->pos.size() != QSize(d.posWidth, d.posHeight)) {
+        layer->pos.setSize(QSize(d.posWidth, d.posHeight));
+        layer->clearBoundaryCaches();
+        emit doc->mainLayerChanged();
+    }
     std::memcpy(layer->protectedColors, d.protectedColors, 256);
     if (d.cut) {
         restoreCutLayer(doc, *d.cut, a.cutSections);
