@@ -38,10 +38,12 @@ CC=$sanitizer_cc configure build-test "$sanitizer_cxx" -DCMAKE_BUILD_TYPE=Debug 
 cmake --build build-test -j"$jobs"
 ctest --test-dir build-test --output-on-failure -j"$jobs"
 
-# The optimised build users and packagers run, with Debian's compiler, tested
-# too: some faults show only there. The benchmarks are built here, where they
+# The optimised build users and packagers run, with Debian's compiler and
+# its packages' optimisation (-O2, as scripts/run.sh builds too), tested too:
+# some faults show only there. The benchmarks are built here, where they
 # measure what users run; CI builds them but does not run them.
-CC=gcc configure build-release g++ -DCMAKE_BUILD_TYPE=Release -DDESSINOVA_BENCH=ON
+CC=gcc configure build-release g++ -DCMAKE_BUILD_TYPE=Release -DDESSINOVA_BENCH=ON \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 cmake --build build-release -j"$jobs"
 ctest --test-dir build-release --output-on-failure -j"$jobs"
 
