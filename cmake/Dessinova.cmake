@@ -146,14 +146,16 @@ function(dessinova_fuzzer name)
     add_executable(${name}_libfuzzer $<TARGET_OBJECTS:${name}_objects>)
     target_link_libraries(${name}_libfuzzer PRIVATE ${A_LINK})
     target_link_options(${name}_libfuzzer PRIVATE -fsanitize=fuzzer)
-    set_target_properties(${name}_libfuzzer PROPERTIES OUTPUT_NAME ${name}
+    # Its objects had their moc run already.
+    set_target_properties(${name}_libfuzzer PROPERTIES OUTPUT_NAME ${name} AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/libfuzzer)
     set_property(GLOBAL APPEND PROPERTY DESSINOVA_FUZZERS ${name}_libfuzzer)
   endif()
   if(DESSINOVA_TESTS)
     add_executable(${name} $<TARGET_OBJECTS:${name}_objects> ${PROJECT_SOURCE_DIR}/fuzz/replay_main.c)
     target_link_libraries(${name} PRIVATE ${A_LINK})
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
+                          AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
     add_test(NAME ${name}_replay COMMAND ${name} ${CMAKE_BINARY_DIR}/fixtures ${A_CORPUS})
     set(home ${CMAKE_BINARY_DIR}/tests/home/${name})
     file(MAKE_DIRECTORY ${home}/data ${home}/config)

@@ -49,7 +49,7 @@ QList<QByteArray> namesOfBuildFolder(const QByteArray& data, const QByteArray& b
 #else
     const bool sanitized = false;
 #endif
-    static const QRegularExpression sourceFile("\\.(c|cc|cpp|h)$");
+    static const QRegularExpression sourceFile("\\.(c|cc|cpp|cxx|h)$");
     QList<QByteArray> names;
     for (int at = data.indexOf(buildDir); at >= 0; at = data.indexOf(buildDir, at + 1)) {
         const int end = data.indexOf('\0', at);
