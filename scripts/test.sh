@@ -15,6 +15,12 @@ if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 fi
+# The compilers and linkers keep their heap in transparent huge pages, where
+# the kernel gives them on request: a tenth less time compiling, the same
+# objects. Only the builds: the tests run with the C library as users have it.
+build() {
+  GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 cmake --build "$@"
+}
 # A build folder made earlier with another generator or compiler is made anew.
 configure() {
   local dir=$1 cxx=$2
@@ -35,7 +41,7 @@ if command -v clang >/dev/null && command -v clang++ >/dev/null; then
 fi
 CC=$sanitizer_cc configure build-test "$sanitizer_cxx" -DCMAKE_BUILD_TYPE=Debug -DDESSINOVA_SANITIZE=ON \
   -DDESSINOVA_FUZZ=$fuzz -DDESSINOVA_BENCH=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
-cmake --build build-test -j"$jobs"
+build build-test -j"$jobs"
 ctest --test-dir build-test --output-on-failure -j"$jobs"
 
 # The optimised build users and packagers run, with Debian's compiler and
@@ -44,7 +50,7 @@ ctest --test-dir build-test --output-on-failure -j"$jobs"
 # measure what users run; CI builds them but does not run them.
 CC=gcc configure build-release g++ -DCMAKE_BUILD_TYPE=Release -DDESSINOVA_BENCH=ON \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
-cmake --build build-release -j"$jobs"
+build build-release -j"$jobs"
 ctest --test-dir build-release --output-on-failure -j"$jobs"
 
 if [ "$fuzz" = ON ] && [ "${SKIP_FUZZ:-0}" != 1 ]; then
