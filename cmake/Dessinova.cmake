@@ -2,9 +2,10 @@
 
 set(DESSINOVA_WARNINGS -Wall -Wextra)
 
-# The sanitizer build is also the fuzz build: with DESSINOVA_FUZZ (clang) every
-# file carries libFuzzer's coverage hooks, and the fuzz targets are linked as
-# libFuzzer programs beside the replay programs the tests run.
+# The sanitizer build is also the fuzz build: with DESSINOVA_FUZZ (clang) the
+# program's and libraries' files carry libFuzzer's coverage hooks, and the
+# fuzz targets are linked as libFuzzer programs beside the replay programs
+# the tests run.
 if(DESSINOVA_FUZZ AND NOT CMAKE_C_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "DESSINOVA_FUZZ needs clang")
 endif()
