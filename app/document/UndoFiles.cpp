@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -316,6 +317,89 @@ struct UndoDeflatePool {
 
 namespace {
 
+// Order-0 entropy of the bytes, in bits a byte.
+double byteEntropy(const uint8_t *p, size_t n)
+{
+    if (n == 0)
+        return 0;
+    // Four tables, so that runs of one value do not wait on one counter.
+    uint32_t count[4][256] = {};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++count[0][p[i]];
+        ++count[1][p[i + 1]];
+        ++count[2][p[i + 2]];
+        ++count[3][p[i + 3]];
+    }
+    for (; i < n; ++i)
+        ++count[0][p[i]];
+    double sum = 0;
+    for (int v = 0; v < 256; ++v) {
+        const double c = double(count[0][v]) + count[1][v] + count[2][v] + count[3][v];
+        if (c > 0)
+            sum += c * std::log2(c);
+    }
+    return std::log2(double(n)) - sum / double(n);
+}
+
+// Whether deflate at the compressor's level would hardly shrink the bytes:
+// their byte values are spread so evenly that coding them one by one gains
+// under half a percent, and samples of them as long as deflate looks back
+// (from the start and from the middle) shrink by under one percent, so no
+// repeats deflate could use are there either. Such bytes (noise, or bytes
+// compressed already) cost the compressor most of its time for nothing;
+// they are stored as they are.
+bool hardlyShrinks(libdeflate_compressor *c, const char *in, size_t n, std::vector<char> &scratch)
+{
+    constexpr size_t kSample = 32 << 10;
+    if (n < 2 * kSample || byteEntropy(reinterpret_cast<const uint8_t *>(in), n) < 7.96)
+        return false;
+    const size_t bound = libdeflate_deflate_compress_bound(c, kSample);
+    if (scratch.size() < bound)
+        scratch.resize(bound);
+    for (size_t at : {size_t(0), n / 2}) {
+        const size_t made = libdeflate_deflate_compress(c, in + at, kSample, scratch.data(), scratch.size());
+        if (made == 0 || made < kSample - kSample / 100)
+            return false;
+    }
+    return true;
+}
+
+void putLe32(char *p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = char(v >> (8 * i));
+}
+
+// A gzip member holding the n bytes in stored deflate blocks, with the
+// header libdeflate writes.
+std::vector<char> storedGzipMember(const char *in, size_t n)
+{
+    constexpr size_t kBlock = 65535;
+    const size_t blocks = n == 0 ? 1 : (n + kBlock - 1) / kBlock;
+    std::vector<char> out(10 + 5 * blocks + n + 8);
+    char *o = out.data();
+    const unsigned char header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff};
+    std::memcpy(o, header, sizeof header);
+    o += sizeof header;
+    size_t at = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t len = std::min(kBlock, n - at);
+        o[0] = char(b + 1 == blocks ? 1 : 0);
+        o[1] = char(len & 0xff);
+        o[2] = char(len >> 8);
+        o[3] = char(~len & 0xff);
+        o[4] = char((~len >> 8) & 0xff);
+        o += 5;
+        std::memcpy(o, in + at, len);
+        o += len;
+        at += len;
+    }
+    putLe32(o, libdeflate_crc32(0, in, n));
+    putLe32(o + 4, uint32_t(n));
+    return out;
+}
+
 // One gzip member of the n bytes at in through libdeflate, made in a
 // compressor of the pool and given back in a buffer of its own size; empty
 // when it fails or memory runs out.
@@ -325,6 +409,10 @@ std::vector<char> gzipMemberFast(const char *in, size_t n, UndoDeflatePool &pool
         std::unique_ptr<UndoDeflatePool::Compressor> c = pool.take();
         if (!c)
             return {};
+        if (hardlyShrinks(c->c, in, n, c->out)) {
+            pool.give(std::move(c));
+            return storedGzipMember(in, n);
+        }
         const size_t bound = libdeflate_gzip_compress_bound(c->c, n);
         if (c->out.size() < bound)
             c->out.resize(bound);

@@ -75,7 +75,9 @@ bool gzReadAll(gzFile f, void *data, int64_t n);
 // compressed on every core. Bytes handed over with writeHeld are compressed
 // where they lie, whole chunks at a time, and hold nothing beside them.
 // Zlib gives each member as one deflate call at kLevel does; Libdeflate
-// gives a member of the same level in less time (other bytes, same data).
+// gives a member of the same level in less time (other bytes, same data),
+// and stores a chunk that deflate would hardly shrink (noise, bytes
+// compressed already) in stored blocks without trying it whole.
 enum class UndoDeflater { Zlib, Libdeflate };
 // The libdeflate compressors and output buffers of one writer, each used by
 // one chunk at a time and kept for the next.

@@ -2,7 +2,8 @@
 // the quarter turn (key Y), the other turn (Alt+Y), the mirrors (F, Shift+F),
 // the diagonal mirror that keeps the lower-left triangle, explode (Shift+E)
 // and the window's undo and redo actions, on 8-bit, RGB and RGBA designs
-// from 4096 x 4096 up to 16384 x 16384 and on a design with floating layers.
+// from 4096 x 4096 up to 16384 x 16384 and on a design with floating layers;
+// the RGB and RGBA designs near-random (as a design's noise) or photo-like.
 //
 // Each iteration runs one round of steps on the design and times every step
 // by itself: process CPU time and wall time from the key or action until the
@@ -48,8 +49,8 @@
 
 namespace {
 
-enum Kind { Indexed = 0, Rgb = 1, Rgba = 2, Layered = 3 };
-const char *const kKindNames[] = {"8bit", "RGB", "RGBA", "8bit+layers"};
+enum Kind { Indexed = 0, Rgb = 1, Rgba = 2, Layered = 3, RgbPhoto = 4, RgbaPhoto = 5 };
+const char *const kKindNames[] = {"8bit", "RGB", "RGBA", "8bit+layers", "RGB photo", "RGBA photo"};
 
 enum Step { TurnY, Undo, Redo, TurnAltY, MirrorF, MirrorUndo, MirrorRedo, MirrorShiftF, Diagonal, DiagonalUndo,
             DiagonalRedo, Explode, ExplodeUndo, ExplodeRedo, StepCount };
@@ -96,13 +97,25 @@ uint32_t patternAt(int x, int y)
     return v ^ (v >> 13);
 }
 
-void paintPattern(KanvoxImage &img)
+// Smooth gradients with a little noise, as a photo's pixels go: a
+// synthetic stand-in for a photo of the design's size.
+uint32_t photoAt(int x, int y, int side, uint32_t &s)
+{
+    s = s * 1103515245u + 12345u;
+    const int n = int((s >> 16) & 7) - 4;
+    const int r = (x * 255 / side + n) & 255, g = (y * 255 / side + n) & 255;
+    const int b = ((x + y) * 127 / side + ((x / 97 + y / 61) & 31) + n) & 255;
+    return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(255 - (x * 64 / side)) << 24;
+}
+
+void paintPattern(KanvoxImage &img, bool photo)
 {
     const int bpp = img.depth() / 8;
+    uint32_t s = 12345;
     for (int y = 0; y < img.height(); ++y) {
         uint8_t *row = img.scanLine(y);
         for (int x = 0; x < img.width(); ++x) {
-            const uint32_t v = patternAt(x, y);
+            const uint32_t v = photo ? photoAt(x, y, img.width(), s) : patternAt(x, y);
             if (bpp == 1)
                 row[x] = uint8_t(v & 15);
             else
@@ -187,12 +200,13 @@ std::map<std::pair<int, int>, std::vector<double>> medianCpu;
 // Makes the design and gives the pixel bytes of the layer the steps change.
 int64_t makeDesign(Window &w, Kind kind, int n)
 {
-    const int depth = kind == Rgb ? 24 : kind == Rgba ? 32 : 8;
-    w.doc()->newDoc(n, n, depth, kind == Rgba ? 0x00000000 : 0xffffffff, depth == 8 ? 16 : 0);
+    const bool photo = kind == RgbPhoto || kind == RgbaPhoto;
+    const int depth = kind == Rgb || kind == RgbPhoto ? 24 : kind == Rgba || kind == RgbaPhoto ? 32 : 8;
+    w.doc()->newDoc(n, n, depth, depth == 32 ? 0x00000000 : 0xffffffff, depth == 8 ? 16 : 0);
     Layer *main = w.doc()->mainLayer;
     if (!main || main->imageBuf.isNull() || main->imageBuf.width() != n)
         return 0;
-    paintPattern(main->imageBuf);
+    paintPattern(main->imageBuf, photo);
     if (main->origBuf.data() != main->imageBuf.data())
         main->origBuf = main->imageBuf.clone();
     if (kind == Layered) {
@@ -311,6 +325,8 @@ void designs(benchmark::internal::Benchmark *b)
     for (int n : {4096, 8192}) {
         b->Args({Rgb, n});
         b->Args({Rgba, n});
+        b->Args({RgbPhoto, n});
+        b->Args({RgbaPhoto, n});
     }
     b->Args({Layered, 4096});
     b->Args({Layered, 8192});

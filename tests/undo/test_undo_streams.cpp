@@ -370,3 +370,67 @@ TEST(UndoStreams, RecordReaderReadsWhatGzreadReads)
     }
     EXPECT_FALSE(UndoGzReader().open(dir.file("missing")));
 }
+
+TEST(UndoStreams, ChunksDeflateWouldHardlyShrinkAreStoredAndRepeatsStillShrink)
+{
+    // Noise is stored as it is; noise with repeats deflate can reach, at the
+    // start of a chunk or only in its second half, is still compressed. Each
+    // reads back byte for byte, through zlib and the record reader alike.
+    const size_t chunk = UndoGzWriteBuf::kChunkBytes;
+    const size_t n = 8 * chunk + 70001; // a large record, its last chunk short
+    auto pureNoise = [](size_t size, unsigned seed) {
+        std::vector<char> v(size);
+        for (char &c : v) {
+            seed = seed * 1103515245u + 12345u;
+            c = char(seed >> 23);
+        }
+        return v;
+    };
+    auto repeating = [&](size_t period, size_t from) {
+        std::vector<char> v = pureNoise(n, 7);
+        for (size_t i = 0; i < n; ++i)
+            if (i % chunk >= from + period)
+                v[i] = v[i - period];
+        return v;
+    };
+    struct Case {
+        const char *name;
+        std::vector<char> bytes;
+        bool stored;
+    } cases[] = {
+        {"noise", pureNoise(n, 3), true},
+        {"noise repeating every 20000 bytes", repeating(20000, 0), false},
+        {"noise repeating every 9000 bytes in each chunk's second half", repeating(9000, chunk / 2 - 100), false},
+    };
+    for (const Case &c : cases) {
+        testsupport::TempDir dir;
+        const std::vector<char> head(100, 'h');
+        writeRecord(dir.file("r"), head, c.bytes);
+        const std::vector<char> file = fileBytes(dir.file("r"));
+        const size_t all = head.size() + c.bytes.size();
+        if (c.stored) {
+            EXPECT_GE(file.size(), all) << c.name;
+            EXPECT_LT(file.size(), all + all / 1000 + 100) << c.name;
+        } else {
+            EXPECT_LT(file.size(), all * 3 / 4) << c.name;
+        }
+        std::vector<long> expected(all / chunk, long(chunk));
+        if (all % chunk)
+            expected.push_back(long(all % chunk));
+        EXPECT_EQ(memberSizes(file), expected) << c.name;
+
+        std::vector<char> want = head;
+        want.insert(want.end(), c.bytes.begin(), c.bytes.end());
+        const std::vector<uint8_t> unzipped = gunzipFile(QString::fromStdString(dir.file("r")));
+        EXPECT_TRUE(std::equal(unzipped.begin(), unzipped.end(), want.begin(), want.end(),
+                               [](uint8_t a, char b) { return a == uint8_t(b); }))
+            << c.name;
+        UndoGzReader r;
+        ASSERT_TRUE(r.open(dir.file("r"))) << c.name;
+        std::vector<char> got(all + 1);
+        EXPECT_EQ(r.read(got.data(), int64_t(got.size())), int64_t(all)) << c.name;
+        got.resize(all);
+        EXPECT_TRUE(got == want) << c.name;
+        EXPECT_FALSE(r.failed()) << c.name;
+    }
+}
