@@ -243,7 +243,7 @@ void throughColors(KanvoxImage& dst, const uint8_t* dstTransparency, const Clip&
     // Pass 1: pixels of known colours get their index; the others are marked
     // and their RGBA bytes kept.
     const size_t area = size_t(c.w) * size_t(c.h);
-    std::vector<uint8_t> pend((area + 7) / 8, 0);
+    std::vector<uint8_t> pend;  // made at the first marked pixel
     std::vector<uint8_t> pending;  // 4 bytes per marked pixel
     std::unordered_map<uint32_t, int> fresh;  // distinct new colours while they fit
     bool overflow = false;
@@ -281,6 +281,8 @@ void throughColors(KanvoxImage& dst, const uint8_t* dstTransparency, const Clip&
                     continue;
                 }
                 const size_t k = base + size_t(i);
+                if (pend.empty())
+                    pend.assign((area + 7) / 8, 0);
                 pend[k >> 3] = uint8_t(pend[k >> 3] | 1u << (k & 7));
                 pending.insert(pending.end(), t, t + 4);
                 if (!overflow && fresh.find(rgb) == fresh.end()) {
