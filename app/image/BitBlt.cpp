@@ -4,6 +4,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -203,29 +204,30 @@ inline uint32_t readRgba(const uint8_t* p)
     return uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 }
 
+// Rows of the rectangle the RGBA working copy holds at once.
+constexpr int kBandRows = 64;
+
 // Runs an operation on an RGBA copy of a rectangle of an indexed destination
 // and writes back only the pixels whose colour it changed and that are not
 // protected. Those get the index of their colour: an existing entry, a new
 // entry while the table has room, and otherwise the nearest entry after the
 // free entries were filled with a quantised choice of the new colours. No
 // index is renumbered, so tables indexed by colour stay true.
+//
+// The copy is made and worked on a band of rows at a time: op(tmp, first,
+// rows) runs the operation on rows first to first + rows - 1 of the
+// rectangle, held in rows 0 to rows - 1 of tmp. Only the colours of the
+// pixels that need a new entry are kept past their band, in scan order, with
+// one bit per pixel of the rectangle saying which these are.
 template <typename Op>
 void throughColors(KanvoxImage& dst, const uint8_t* dstTransparency, const Clip& c, const uint8_t* dstProtected,
                    Op op)
 {
     KanvoxImageData* dd = dst.data();
+    const int bandRows = std::min(c.h, kBandRows);
     KanvoxImage tmp(dst.owner());
-    if (!tmp.create(c.w, c.h, 32))
+    if (!tmp.create(c.w, bandRows, 32))
         return;
-    for (int j = 0; j < c.h; ++j) {
-        const uint8_t* s = dst.scanLine(c.dy + j);
-        uint8_t* q = tmp.scanLine(j);
-        for (int i = 0; i < c.w; ++i, q += 4) {
-            const uint32_t v = indexedColor(dd, s[c.dx + i], dstTransparency);
-            q[0] = uint8_t(v >> 16), q[1] = uint8_t(v >> 8), q[2] = uint8_t(v), q[3] = uint8_t(v >> 24);
-        }
-    }
-    op(tmp);
 
     const int m = dd->numColors < 0 ? 0 : dd->numColors > 256 ? 256 : dd->numColors;
     int transparentEntry = -1;
@@ -238,97 +240,123 @@ void throughColors(KanvoxImage& dst, const uint8_t* dstTransparency, const Clip&
         }
         exact.emplace(dd->colorTable[i] & 0xFFFFFFu, i);
     }
-    // Pass 1: pixels of known colours get their index; the others are marked.
-    std::vector<uint8_t> pend(size_t(c.w) * size_t(c.h), 0);
-    int64_t pendingCount = 0;
+    // Pass 1: pixels of known colours get their index; the others are marked
+    // and their RGBA bytes kept.
+    const size_t area = size_t(c.w) * size_t(c.h);
+    std::vector<uint8_t> pend;  // made at the first marked pixel
+    std::vector<uint8_t> pending;  // 4 bytes per marked pixel
     std::unordered_map<uint32_t, int> fresh;  // distinct new colours while they fit
     bool overflow = false;
     const int room = 256 - m;
-    for (int j = 0; j < c.h; ++j) {
-        uint8_t* row = dst.scanLine(c.dy + j);
-        const uint8_t* t = tmp.scanLine(j);
-        for (int i = 0; i < c.w; ++i, t += 4) {
-            uint8_t& q = row[c.dx + i];
-            if (dstProtected && dstProtected[q])
-                continue;
-            const uint32_t now = readRgba(t);
-            if (now == indexedColor(dd, q, dstTransparency))
-                continue;
-            if ((now >> 24) == 0 && transparentEntry >= 0) {
-                q = uint8_t(transparentEntry);
-                continue;
+    for (int first = 0; first < c.h; first += bandRows) {
+        const int rows = std::min(bandRows, c.h - first);
+        for (int j = 0; j < rows; ++j) {
+            const uint8_t* s = dst.scanLine(c.dy + first + j);
+            uint8_t* q = tmp.scanLine(j);
+            for (int i = 0; i < c.w; ++i, q += 4) {
+                const uint32_t v = indexedColor(dd, s[c.dx + i], dstTransparency);
+                q[0] = uint8_t(v >> 16), q[1] = uint8_t(v >> 8), q[2] = uint8_t(v), q[3] = uint8_t(v >> 24);
             }
-            const uint32_t rgb = now & 0xFFFFFFu;
-            auto it = exact.find(rgb);
-            if (it != exact.end()) {
-                q = uint8_t(it->second);
-                continue;
-            }
-            pend[size_t(j) * size_t(c.w) + size_t(i)] = 1;
-            ++pendingCount;
-            if (!overflow && fresh.find(rgb) == fresh.end()) {
-                if (int(fresh.size()) < room)
-                    fresh.emplace(rgb, m + int(fresh.size()));
-                else
-                    overflow = true;
+        }
+        op(tmp, first, rows);
+        for (int j = 0; j < rows; ++j) {
+            uint8_t* row = dst.scanLine(c.dy + first + j);
+            const uint8_t* t = tmp.scanLine(j);
+            const size_t base = size_t(first + j) * size_t(c.w);
+            for (int i = 0; i < c.w; ++i, t += 4) {
+                uint8_t& q = row[c.dx + i];
+                if (dstProtected && dstProtected[q])
+                    continue;
+                const uint32_t now = readRgba(t);
+                if (now == indexedColor(dd, q, dstTransparency))
+                    continue;
+                if ((now >> 24) == 0 && transparentEntry >= 0) {
+                    q = uint8_t(transparentEntry);
+                    continue;
+                }
+                const uint32_t rgb = now & 0xFFFFFFu;
+                auto it = exact.find(rgb);
+                if (it != exact.end()) {
+                    q = uint8_t(it->second);
+                    continue;
+                }
+                const size_t k = base + size_t(i);
+                if (pend.empty())
+                    pend.assign((area + 7) / 8, 0);
+                pend[k >> 3] = uint8_t(pend[k >> 3] | 1u << (k & 7));
+                pending.insert(pending.end(), t, t + 4);
+                if (!overflow && fresh.find(rgb) == fresh.end()) {
+                    if (int(fresh.size()) < room)
+                        fresh.emplace(rgb, m + int(fresh.size()));
+                    else
+                        overflow = true;
+                }
             }
         }
     }
+    tmp = KanvoxImage(dst.owner());
+    const int64_t pendingCount = int64_t(pending.size() / 4);
     if (pendingCount == 0)
         return;
+    // Calls f(row, x, n) for the n-th marked pixel, at column x of the
+    // destination row, in scan order.
+    auto eachMarked = [&](auto f) {
+        int64_t n = 0;
+        for (int j = 0; j < c.h && n < pendingCount; ++j) {
+            uint8_t* row = dst.scanLine(c.dy + j);
+            const size_t base = size_t(j) * size_t(c.w);
+            for (int i = 0; i < c.w; ++i) {
+                const size_t k = base + size_t(i);
+                if ((pend[k >> 3] >> (k & 7)) & 1)
+                    f(row, c.dx + i, n++);
+            }
+        }
+    };
     if (!overflow) {
         // Every new colour gets an entry of its own.
         for (const auto& f : fresh)
             dd->colorTable[f.second] = 0xFF000000u | f.first;
         dd->numColors = m + int(fresh.size());
         dst.updateRgbColorMap();
-        for (int j = 0; j < c.h; ++j) {
-            uint8_t* row = dst.scanLine(c.dy + j);
-            const uint8_t* t = tmp.scanLine(j);
-            for (int i = 0; i < c.w; ++i, t += 4)
-                if (pend[size_t(j) * size_t(c.w) + size_t(i)])
-                    row[c.dx + i] = uint8_t(fresh[readRgba(t) & 0xFFFFFFu]);
-        }
+        eachMarked([&](uint8_t* row, int x, int64_t n) {
+            row[x] = uint8_t(fresh[readRgba(&pending[size_t(n) * 4]) & 0xFFFFFFu]);
+        });
         return;
     }
-    // Too many: the free entries get a quantised choice of the new colours,
-    // then every marked pixel takes the nearest entry.
+    // Too many: the free entries get a quantised choice of the new colours
+    // (the quantiser reads no alpha), then every marked pixel takes the
+    // nearest entry.
     if (room > 0) {
-        std::vector<uint8_t> rgba(size_t(pendingCount) * 4);
-        size_t k = 0;
-        for (int j = 0; j < c.h; ++j) {
-            const uint8_t* t = tmp.scanLine(j);
-            for (int i = 0; i < c.w; ++i, t += 4)
-                if (pend[size_t(j) * size_t(c.w) + size_t(i)]) {
-                    std::memcpy(&rgba[4 * k], t, 4);
-                    rgba[4 * k + 3] = 255;
-                    ++k;
-                }
-        }
         // Quantised in rows of at most 4096 pixels.
         const int64_t cols = std::min<int64_t>(pendingCount, 4096);
         const int64_t rows = pendingCount / cols;
         uint8_t cmap[768] = {};
         int count = room;
-        if (colorQuantizeRGBA(rgba.data(), int(cols * 4), nullptr, 0, int(cols), int(rows), cmap, &count, nullptr)) {
+        if (colorQuantizeRGBA(pending.data(), int(cols * 4), nullptr, 0, int(cols), int(rows), cmap, &count,
+                              nullptr)) {
             for (int e = 0; e < count && dd->numColors < 256; ++e)
                 dd->colorTable[dd->numColors++] =
                     0xFF000000u | uint32_t(cmap[3 * e]) << 16 | uint32_t(cmap[3 * e + 1]) << 8 | cmap[3 * e + 2];
         }
     }
     dst.updateRgbColorMap();
-    // The marks are overwritten with the found indices.
-    std::vector<uint8_t> idx(size_t(c.w) * size_t(c.h));
-    if (!RGBARemapToCmap(tmp.bits(), tmp.bytesPerLine(), idx.data(), c.w, c.w, c.h, dd->rgbColorMap,
-                         dd->numColors, dstTransparency, 0))
+    // The marked pixels are remapped as c.h rows, one call a row (the remap
+    // draws from the random generator once a row, as it did over the
+    // rectangle); the last rows are short or empty.
+    const int64_t perRow = (pendingCount + c.h - 1) / c.h;
+    if (perRow > INT32_MAX / 4)
         return;
+    std::vector<uint8_t> idx(static_cast<size_t>(pendingCount));
+    const uint8_t none[4] = {};
+    uint8_t spare = 0;
     for (int j = 0; j < c.h; ++j) {
-        uint8_t* row = dst.scanLine(c.dy + j);
-        const size_t base = size_t(j) * size_t(c.w);
-        for (int i = 0; i < c.w; ++i)
-            if (pend[base + size_t(i)])
-                row[c.dx + i] = idx[base + size_t(i)];
+        const int64_t at = int64_t(j) * perRow;
+        const int64_t n = std::max<int64_t>(0, std::min(perRow, pendingCount - at));
+        if (!RGBARemapToCmap(n ? &pending[size_t(at) * 4] : none, int(perRow * 4), n ? &idx[size_t(at)] : &spare,
+                             int(perRow), int(n), 1, dd->rgbColorMap, dd->numColors, dstTransparency, 0))
+            return;
     }
+    eachMarked([&](uint8_t* row, int x, int64_t n) { row[x] = idx[size_t(n)]; });
 }
 
 // The blend of a pixel of a true-colour or RGBA destination.
@@ -412,8 +440,8 @@ void bitBlt(KanvoxImage* dst, const uint8_t* dstTransparency, int dx, int dy, co
             }
         }
         // More colours than the table holds, or another depth.
-        const Clip local{0, 0, c.sx, c.sy, c.w, c.h};
-        throughColors(*dst, dstTransparency, c, dstProtected, [&](KanvoxImage& tmp) {
+        throughColors(*dst, dstTransparency, c, dstProtected, [&](KanvoxImage& tmp, int first, int rows) {
+            const Clip local{0, 0, c.sx, c.sy + first, c.w, rows};
             copyLoop(tmp, *src, local, useMask, mask, nullptr, srcTransparent, alphaMode, nullptr);
         });
         return;
@@ -450,8 +478,8 @@ void blendRect(KanvoxImage* dst, const uint8_t* dstTransparency, int dx, int dy,
         return;
     }
     if (dst->type() == CMAP) {
-        const Clip local{0, 0, c.sx, c.sy, c.w, c.h};
-        throughColors(*dst, dstTransparency, c, dstProtected, [&](KanvoxImage& tmp) {
+        throughColors(*dst, dstTransparency, c, dstProtected, [&](KanvoxImage& tmp, int first, int rows) {
+            const Clip local{0, 0, c.sx, c.sy + first, c.w, rows};
             blendLoop(tmp, *src, local, useMask, mask, srcTransparent, blendType);
         });
         return;

@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -208,7 +209,7 @@ struct Scene {
         return dir.filePath(QStringLiteral("design-%1-%2.png").arg(kindName(kind)).arg(side));
     }
     QString workPath() const { return dir.filePath(QStringLiteral("work.png")); }
-    QString layerPath() const { return dir.filePath(QStringLiteral("layer.png")); }
+    QString layerPath(int side) const { return dir.filePath(QStringLiteral("layer-%1.png").arg(side)); }
 
     bool open(const QString &path)
     {
@@ -253,16 +254,17 @@ struct Scene {
     // A quarter-sized floating layer over the design.
     bool addLayer(int side)
     {
-        if (!QFile::exists(layerPath()) && !writeDesign(layerPath(), Rgb24, side / 2))
+        const QString path = layerPath(side);
+        if (!QFile::exists(path) && !writeDesign(path, Rgb24, side / 2))
             return false;
-        return win->document()->loadLayerFile(layerPath()) && win->document()->count == 2;
+        return win->document()->loadLayerFile(path) && win->document()->count == 2;
     }
 };
 
 Scene *scene = nullptr;
 
 struct StepFigure {
-    double cpuMs = 0, wallMs = 0, peak = 0, after = 0;
+    double cpuMs = 0, wallMs = 0, peak = 0, after = 0, rest = 0;
 };
 
 // The figures of every repetition: [step][kind/size] -> list.
@@ -300,6 +302,7 @@ void Cycle(benchmark::State &state)
                     break;
             }
             resetHighWater();
+            fig[step].rest = double(statusKb("VmRSS") - baseKb) * 1024.0 / pixelBytes;
             QElapsedTimer wall;
             const double cpu0 = processCpuMs();
             wall.start();
@@ -326,6 +329,7 @@ void Cycle(benchmark::State &state)
             state.counters[name + "_wall_ms"] = fig[step].wallMs;
             state.counters[name + "_peak_x"] = fig[step].peak;
             state.counters[name + "_after_x"] = fig[step].after;
+            state.counters[name + "_rest_x"] = fig[step].rest;
             figures[name][key].push_back(fig[step]);
         }
         state.ResumeTiming();
@@ -343,20 +347,23 @@ double median(std::vector<double> v)
 }
 
 // Per step and kind: the median CPU and wall time, the largest high-water
-// mark, the median size after the step (both over the pixel bytes), and the CPU time over the 4096 x 4096 figure times the pixel ratio.
+// mark, the median size before the step (the design at rest) and after it
+// (all over the pixel bytes), and the CPU time over the 4096 x 4096 figure
+// times the pixel ratio.
 void printSummary()
 {
-    std::printf("\n%-8s %-18s %10s %10s %8s %8s %8s %8s\n", "step", "design", "cpu_ms", "wall_ms", "peak_x",
-                "after_x", "cpu_lin", "wall_lin");
+    std::printf("\n%-8s %-18s %10s %10s %8s %8s %8s %8s %8s\n", "step", "design", "cpu_ms", "wall_ms", "rest_x",
+                "peak_x", "after_x", "cpu_lin", "wall_lin");
     for (const char *step : kSteps) {
         for (const auto &entry : figures[step]) {
             const std::string &key = entry.first;
-            std::vector<double> cpu, wall, after;
+            std::vector<double> cpu, wall, after, rest;
             double peak = 0;
             for (const StepFigure &f : entry.second) {
                 cpu.push_back(f.cpuMs);
                 wall.push_back(f.wallMs);
                 after.push_back(f.after);
+                rest.push_back(f.rest);
                 peak = std::max(peak, f.peak);
             }
             const std::string kind = key.substr(0, key.find('/'));
@@ -373,8 +380,8 @@ void printSummary()
                 cpuLin = median(cpu) / (median(bc) * ratio);
                 wallLin = median(wall) / (median(bw) * ratio);
             }
-            std::printf("%-8s %-18s %10.1f %10.1f %8.2f %8.2f %8.2f %8.2f\n", step, key.c_str(), median(cpu),
-                        median(wall), peak, median(after), cpuLin, wallLin);
+            std::printf("%-8s %-18s %10.1f %10.1f %8.2f %8.2f %8.2f %8.2f %8.2f\n", step, key.c_str(), median(cpu),
+                        median(wall), median(rest), peak, median(after), cpuLin, wallLin);
         }
     }
 }
@@ -403,6 +410,14 @@ bool savedEqualsLayer()
     return true;
 }
 
+// JACQUARD_ROUNDS=n sets the repetitions (7).
+int repetitions()
+{
+    const char *v = std::getenv("JACQUARD_ROUNDS");
+    const int n = v ? std::atoi(v) : 7;
+    return n > 0 ? n : 7;
+}
+
 void registerCycles()
 {
     const struct {
@@ -412,14 +427,14 @@ void registerCycles()
         {Mapped8, {4096, 8192, 16384}},
         {Rgb24, {4096, 8192}},
         {Rgba32, {4096}},
-        {Layered8, {4096}},
+        {Layered8, {4096, 8192, 16384}},
     };
     for (const auto &p : plan)
         for (int side : p.sides)
             benchmark::RegisterBenchmark((std::string("JacquardFiles/") + kindName(p.kind)).c_str(), Cycle)
                 ->Args({p.kind, side})
                 ->Iterations(1)
-                ->Repetitions(7)
+                ->Repetitions(repetitions())
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
 }

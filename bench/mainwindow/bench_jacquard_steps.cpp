@@ -330,6 +330,7 @@ void designs(benchmark::internal::Benchmark *b)
     }
     b->Args({Layered, 4096});
     b->Args({Layered, 8192});
+    b->Args({Layered, 16384});
 }
 
 BENCHMARK(Steps)->Apply(designs)->Iterations(rounds())->UseManualTime()->Unit(benchmark::kMillisecond);

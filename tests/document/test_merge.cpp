@@ -425,3 +425,55 @@ TEST(Margins, NothingButTheMarkForAnEmptyCanvas)
     EXPECT_TRUE(l->transformed);
     EXPECT_TRUE(l->imageBuf.data() == before.data());
 }
+
+// The flattened image of an indexed design under two floating layers that
+// overlap, an RGB layer of many new colours reaching past the design's
+// right and lower edges and an RGBA layer with transparent and translucent
+// parts over it, one hidden layer left out: its colours and indices are
+// those the copy of a whole layer at once gave (the digest was taken from
+// it), and the design stays as it was.
+TEST(Merge, FlattenedImageOfOverlappingLayers)
+{
+    auto mixed = [](int x, int y, uint32_t seed) {
+        uint32_t v = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ seed;
+        return v ^ (v >> 13);
+    };
+    Doc d;
+    d.add(indexedImage(60, 150, {rgb(244, 240, 230), rgb(138, 28, 43), rgb(31, 58, 104)}), 0, 0);
+    KanvoxImage many = rgbImage(45, 120, 0);
+    for (int y = 0; y < many.height(); ++y)
+        for (int x = 0; x < many.width(); ++x)
+            many.setPixel(x, y, x % 5 == 0 ? rgb(138, 28, 43) : (mixed(x, y, 3) & 0xffffffu) | 0xff000000u);
+    d.add(many, 30, 60);
+    KanvoxImage clear;
+    ASSERT_TRUE(clear.create(40, 100, 32));
+    for (int y = 0; y < clear.height(); ++y)
+        for (int x = 0; x < clear.width(); ++x) {
+            const uint32_t v = mixed(x, y, 11);
+            const int alpha = (x / 8 + y / 8) % 3 == 0 ? 0 : v % 2 ? 128 : 255;
+            clear.setPixel(x, y, qRgba(int(v & 0xff), int(v >> 8 & 0xff), 40, alpha));
+        }
+    d.add(clear, 10, 40);
+    d.add(rgbImage(20, 20, rgb(1, 2, 3)), 0, 0)->hidden = true;
+    const KanvoxImage before = d.main()->imageBuf.clone();
+    const KanvoxImage flat = d.doc.flattenedImage();
+    ASSERT_EQ(flat.type(), CMAP);
+    ASSERT_EQ(flat.width(), 60);
+    ASSERT_EQ(flat.height(), 150);
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&h](uint32_t v) {
+        for (int k = 0; k < 4; ++k) {
+            h ^= (v >> (8 * k)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    };
+    add(uint32_t(flat.numColors()));
+    for (int i = 0; i < flat.numColors(); ++i)
+        add(flat.color(i));
+    for (int y = 0; y < flat.height(); ++y)
+        for (int x = 0; x < flat.width(); ++x)
+            add(flat.scanLine(y)[x]);
+    EXPECT_EQ(h, 0xdd98cad3b5c54f33ull) << std::hex << "0x" << h;
+    EXPECT_TRUE(d.main()->imageBuf == before);
+    EXPECT_EQ(d.doc.count, 4);
+}

@@ -376,3 +376,98 @@ TEST(BitBlt, BlendRect)
     EXPECT_EQ(indices(layer)[1], 1);
     EXPECT_EQ(layer.pixel(1, 0), 0xFF808080u);
 }
+
+namespace {
+
+// FNV-1a over an indexed image's colour count, table and indices.
+uint64_t indexedDigest(const KanvoxImage& img)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&h](uint32_t v) {
+        for (int k = 0; k < 4; ++k) {
+            h ^= (v >> (8 * k)) & 0xFFu;
+            h *= 1099511628211ull;
+        }
+    };
+    add(uint32_t(img.numColors()));
+    for (int i = 0; i < img.numColors(); ++i)
+        add(img.color(i));
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            add(uint32_t(img.scanLine(y)[x]));
+    return h;
+}
+
+uint32_t mixed(int x, int y, uint32_t seed)
+{
+    uint32_t v = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ seed;
+    return v ^ (v >> 13);
+}
+
+}  // namespace
+
+// Another depth into an indexed image, on rectangles of many rows, partly
+// outside the destination: colours the table has, new colours that fit,
+// more new colours than the table holds (quantised), RGBA with transparent
+// and translucent pixels under both alpha modes, a mask, protected indices
+// and a transparent entry. The results are those the whole-rectangle
+// conversion gave; the digests were taken from it.
+TEST(BitBlt, OtherDepthIntoIndexedOverManyRows)
+{
+    const QRgb table[5] = {0xFFF4F0E6u, 0xFF8A1C2Bu, 0xFF1F3A68u, 0xFF00FF00u, 0xFF000000u};
+    enum Colours { Known, FewNew, Many };
+    const struct Case {
+        const char* name;
+        int depth, w, h, dx, dy;
+        Colours colours;
+        bool alpha, mask;
+        int alphaMode;
+        uint64_t digest;
+    } cases[] = {
+        {"known colours", 24, 40, 170, -5, 10, Known, false, false, 0, 0xa22601b9f30cc0c9u},
+        {"few new colours", 24, 50, 150, 20, -7, FewNew, false, false, 0, 0x4ae3931dd0bbcabau},
+        {"many new colours", 24, 60, 200, 30, 20, Many, false, false, 0, 0x6e684c7147ca407fu},
+        {"rgba over", 32, 70, 210, -3, -4, Many, true, false, 0, 0x1ab75cc2dbae5940u},
+        {"rgba copied", 32, 70, 140, 0, 15, FewNew, true, false, 1, 0xcc7c2207c8281735u},
+        {"rgba masked", 32, 66, 180, 4, 3, Many, true, true, 0, 0x71da003bde5d3e89u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KanvoxImage dst = zeros(70, 190, 8);
+        std::memcpy(dst.data()->colorTable, table, sizeof table);
+        dst.data()->numColors = 5;
+        for (int y = 0; y < dst.height(); ++y)
+            for (int x = 0; x < dst.width(); ++x)
+                dst.scanLine(y)[x] = uint8_t(mixed(x, y, 7) % 5);
+        uint8_t prot[256] = {}, trans[256] = {};
+        prot[2] = 1;
+        trans[4] = 1;
+        KanvoxImage src;
+        ASSERT_TRUE(src.create(c.w, c.h, c.depth));
+        const int bpp = c.depth / 8;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const uint32_t v = mixed(x, y, 99);
+                uint32_t rgbValue = table[v % 4];
+                if (c.colours == FewNew && v % 3 == 0)
+                    rgbValue = 0xFF000000u | (v % 40) * 0x050301u;
+                else if (c.colours == Many && v % 4 != 0)
+                    rgbValue = 0xFF000000u | (v & 0xFFFFFFu);
+                uint8_t* p = src.scanLine(y) + bpp * x;
+                p[0] = uint8_t(rgbValue >> 16), p[1] = uint8_t(rgbValue >> 8), p[2] = uint8_t(rgbValue);
+                if (bpp == 4)
+                    p[3] = v % 5 == 0 ? 0 : v % 5 == 1 ? 128 : 255;
+            }
+        QImage mask;
+        if (c.mask) {
+            mask = QImage(c.w, c.h, QImage::Format_MonoLSB);
+            mask.fill(1);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    if ((x / 3 + y / 5) % 2)
+                        mask.setPixel(x, y, 0);
+        }
+        bitBlt(&dst, trans, c.dx, c.dy, &src, 0, 0, -1, -1, false, c.mask, mask, prot, nullptr, c.alphaMode);
+        EXPECT_EQ(indexedDigest(dst), c.digest) << std::hex << "0x" << indexedDigest(dst);
+    }
+}
