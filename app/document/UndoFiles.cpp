@@ -377,26 +377,24 @@ std::vector<char> storedGzipMember(const char *in, size_t n)
 {
     constexpr size_t kBlock = 65535;
     const size_t blocks = n == 0 ? 1 : (n + kBlock - 1) / kBlock;
-    std::vector<char> out(10 + 5 * blocks + n + 8);
-    char *o = out.data();
-    const unsigned char header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff};
-    std::memcpy(o, header, sizeof header);
-    o += sizeof header;
+    std::vector<char> out;
+    // Filled by appending, so that no byte is written twice.
+    out.reserve(10 + 5 * blocks + n + 8);
+    const char header[10] = {0x1f, char(0x8b), 8, 0, 0, 0, 0, 0, 0, char(0xff)};
+    out.insert(out.end(), header, header + sizeof header);
     size_t at = 0;
     for (size_t b = 0; b < blocks; ++b) {
         const size_t len = std::min(kBlock, n - at);
-        o[0] = char(b + 1 == blocks ? 1 : 0);
-        o[1] = char(len & 0xff);
-        o[2] = char(len >> 8);
-        o[3] = char(~len & 0xff);
-        o[4] = char((~len >> 8) & 0xff);
-        o += 5;
-        std::memcpy(o, in + at, len);
-        o += len;
+        const char block[5] = {char(b + 1 == blocks ? 1 : 0), char(len & 0xff), char(len >> 8), char(~len & 0xff),
+                               char((~len >> 8) & 0xff)};
+        out.insert(out.end(), block, block + sizeof block);
+        out.insert(out.end(), in + at, in + at + len);
         at += len;
     }
-    putLe32(o, libdeflate_crc32(0, in, n));
-    putLe32(o + 4, uint32_t(n));
+    char trailer[8];
+    putLe32(trailer, libdeflate_crc32(0, in, n));
+    putLe32(trailer + 4, uint32_t(n));
+    out.insert(out.end(), trailer, trailer + sizeof trailer);
     return out;
 }
 
