@@ -6,7 +6,9 @@
 // --benchmark_enable_random_interleaving and repetitions the two run
 // alternately in one process. Each side reports the peak heap of a fill,
 // its marks included: OpenCV's mask is allocated inside the counted stretch,
-// the 1-bit canvas the fill marks (allocated with the layer) is added.
+// the 1-bit canvas the fill marks (allocated with the layer) is added. Each
+// side's set-up (OpenCV's fresh mask, the clear of our marks) is inside its
+// timed stretch.
 // The brick repeat reports its untiled fill as the reference.
 #include "document/Layer.h"
 #include "raster/DrawingCanvas.h"
@@ -322,18 +324,21 @@ void runFill(benchmark::State &st, Case (*make)(int))
     cv::Mat mask;
     long long peak = 0;
     for (auto _ : st) {
+        // Each side's set-up is timed with its fill: OpenCV's fresh mask, as
+        // a caller filling a new picture makes one, and the clear of our
+        // marks canvas.
         st.PauseTiming();
-        c.layer->drawingCanvas->clear();
-        c.layer->drawingCanvas->spansImageSet.deleteImages();
         mask.release();
         heappeak::start();
-        if (opencv)
-            mask = cv::Mat::zeros(picture.rows + 2, picture.cols + 2, CV_8UC1);
         st.ResumeTiming();
-        if (opencv)
+        if (opencv) {
+            mask = cv::Mat::zeros(picture.rows + 2, picture.cols + 2, CV_8UC1);
             cvFill(picture, c.seed, c.eight, mask);
-        else
+        } else {
+            c.layer->drawingCanvas->clear();
+            c.layer->drawingCanvas->spansImageSet.deleteImages();
             benchmark::DoNotOptimize(ourFill(*c.layer, c.seed, c.eight));
+        }
         st.PauseTiming();
         peak = std::max(peak, heappeak::stop() + (opencv ? 0 : (long long)canvas.sizeInBytes()));
         st.ResumeTiming();
