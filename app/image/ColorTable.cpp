@@ -44,11 +44,15 @@ void KanvoxImage::keepColors(const uint8_t* keep, int count, uint8_t* carried)
         count = 256;
     d->numColors = count;
     ColorIndexMap map;
+    // The used colours leading the table (the common case of a file's
+    // palette) keep their indices: the pixels need no pass.
+    bool moved = false;
     int i = 0;
     for (int j = 0; j < 256; ++j) {
         if (count != 256 && !(keep && keep[j]))
             continue;
         map.set(j, uint8_t(i));
+        moved |= i != j;
         d->colorTable[i] = opaqueFromMap(d->rgbColorMap, j);
         if (carried)
             carried[i] = carried[j];
@@ -58,7 +62,7 @@ void KanvoxImage::keepColors(const uint8_t* keep, int count, uint8_t* carried)
     if (carried)
         for (int k = i; k < 256; ++k)
             carried[k] = 0;
-    if (count < 256)
+    if (count < 256 && moved)
         remapPixels(map.data());
 }
 

@@ -403,11 +403,19 @@ void KanvoxImage::usedColors(uint8_t* table, int& count, bool useMask, const QIm
     count = 0;
     if (isNull())
         return;
-    for (int y = 0; y < d->height; ++y) {
+    // Marks written through a byte pointer may alias anything: the sizes
+    // are read once, and the plain pass has no test per pixel.
+    const int width = d->width, height = d->height;
+    for (int y = 0; y < height; ++y) {
         const uint8_t* row = d->scanLine(y);
-        for (int x = 0; x < d->width; ++x)
-            if (!useMask || maskBit(mask, x, y))
+        if (useMask) {
+            for (int x = 0; x < width; ++x)
+                if (maskBit(mask, x, y))
+                    table[row[x]] = 1;
+        } else {
+            for (int x = 0; x < width; ++x)
                 table[row[x]] = 1;
+        }
     }
     for (int i = 0; i < 256; ++i)
         count += table[i];

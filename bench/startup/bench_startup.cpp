@@ -19,6 +19,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,11 +241,70 @@ void startUp(benchmark::State& state, QString program, QString file, bool untilI
     state.counters["program_cpu_ms"] = benchmark::Counter(cpu * 1000.0, benchmark::Counter::kAvgIterations);
 }
 
+// The console report, then each case's median beside the bare Qt window's
+// no-file start and beside mtPaint's same case, wall and program CPU.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.aggregate_name != "median")
+                continue;
+            const auto cpu = r.counters.find("program_cpu_ms");
+            medians[r.run_name.function_name] = {r.GetAdjustedRealTime(),
+                                                 cpu == r.counters.end() ? -1.0 : double(cpu->second)};
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto floor = medians.find("qt_floor/no_file/first_paint");
+        std::ostream& out = GetOutputStream();
+        char line[160];
+        std::snprintf(line, sizeof line, "\n%-44s %9s %9s %9s %9s\n", "median ratios", "wall/qt", "cpu/qt", "wall/mtp",
+                      "cpu/mtp");
+        out << line;
+        for (const auto& [name, m] : medians) {
+            const std::string::size_type slash = name.find('/');
+            const std::string program = name.substr(0, slash), rest = name.substr(slash);
+            if (program == "mtpaint" || program == "qt_floor")
+                continue;
+            const auto mt = medians.find("mtpaint" + rest);
+            const auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1.0; };
+            const Median none{-1, -1};
+            const Median& q = floor == medians.end() ? none : floor->second;
+            const Median& p = mt == medians.end() ? none : mt->second;
+            std::snprintf(line, sizeof line, "%-44s %9.2f %9.2f %9.2f %9.2f\n", name.c_str(),
+                          ratio(m.wall, q.wall), ratio(m.cpu, q.cpu), ratio(m.wall, p.wall), ratio(m.cpu, p.cpu));
+            out << line;
+        }
+        out << "(-1: no figure; qt is the bare Qt window's no-file first paint, mtp mtPaint's same case)\n";
+    }
+
+private:
+    struct Median {
+        double wall, cpu;
+    };
+    std::map<std::string, Median> medians;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // The cases alternate unless told otherwise, so that a change of load
+    // falls on every program alike.
+    std::vector<char*> args(argv, argv + argc);
+    bool interleavingGiven = false;
+    for (int i = 1; i < argc; ++i)
+        interleavingGiven |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (!interleavingGiven)
+        args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     // Windows of a program that is killed vanish under the harness.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     VirtualScreen s;
@@ -279,8 +341,7 @@ int main(int argc, char** argv)
             ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond);
     };
-    // Each case beside its peers (run with
-    // --benchmark_enable_random_interleaving=true to spread load changes).
+    // Each case beside its peers.
     for (const auto& f : files)
         for (const bool untilImage : {false, true}) {
             if (untilImage && f.file.isEmpty())
@@ -293,7 +354,8 @@ int main(int argc, char** argv)
             if (f.file.isEmpty())
                 add("qt_floor/no_file/first_paint", floor, QString(), false, QString());
         }
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     screen = nullptr;
     return 0;

@@ -67,6 +67,34 @@ TEST(ColorTable, CompactKeepsUsedColoursInOrder)
     EXPECT_EQ(rgbImg.pixel(0, 0), 0xFF112233u);
 }
 
+// Used colours already leading the table keep their indices; any gap
+// before a used colour moves the ones after it down.
+TEST(ColorTable, CompactLeadingAndGappedColours)
+{
+    const struct {
+        std::initializer_list<int> pixels;
+        int numColors;
+        std::vector<int> indices;
+        int markAtOne;  // the mark of colour 1, which stays at 1 while used
+    } cases[] = {
+        {{1, 0, 2, 1}, 3, {1, 0, 2, 1}, 1},
+        {{0}, 1, {0}, 0},
+        {{0, 3, 3, 1}, 3, {0, 2, 2, 1}, 1},
+        {{9, 9}, 1, {0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        KanvoxImage img = tenColours(c.pixels);
+        const std::vector<QRgb> before = colours(img);
+        uint8_t carried[256] = {};
+        carried[1] = 1;
+        img.compactColors(carried);
+        EXPECT_EQ(img.numColors(), c.numColors);
+        EXPECT_EQ(indices(img), c.indices);
+        EXPECT_EQ(colours(img), before);
+        EXPECT_EQ(carried[1], c.markAtOne);
+    }
+}
+
 TEST(ColorTable, SetNumColors)
 {
     KanvoxImage img = tenColours({0, 5, 9});
