@@ -24,18 +24,12 @@ if(NOT names STREQUAL expected)
   message(FATAL_ERROR "expected the packages ${expected}, made: ${names}")
 endif()
 
-function(fields deb out)
-  execute_process(COMMAND dpkg-deb --field ${deb} Package Version Architecture Depends Recommends Section
-                  OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+# What dpkg-deb prints for the package with the option given (and the
+# fields or other arguments after it).
+function(dpkg_deb out option deb)
+  execute_process(COMMAND dpkg-deb ${option} ${deb} ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "dpkg-deb --field ${deb} failed")
-  endif()
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-function(contents deb out)
-  execute_process(COMMAND dpkg-deb --contents ${deb} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "dpkg-deb --contents ${deb} failed")
+    message(FATAL_ERROR "dpkg-deb ${option} ${deb} failed")
   endif()
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
@@ -50,7 +44,7 @@ endfunction()
 
 # The program: its libraries from their packages at its own version, the
 # others from dpkg-shlibdeps; the opener of the manuals recommended.
-fields(${deb_dessinova6} program)
+dpkg_deb(program --field ${deb_dessinova6} Package Version Architecture Depends Recommends Section)
 message(STATUS "${program}")
 string(REGEX MATCH "\nVersion: ([^\n]*)" _ "${program}")
 set(version ${CMAKE_MATCH_1})
@@ -66,7 +60,7 @@ endif()
 if(NOT program MATCHES "\nRecommends: [^\n]*xdg-utils" OR program MATCHES "\nRecommends: [^\n]*gzip")
   message(FATAL_ERROR "dessinova6 should recommend xdg-utils and not the essential gzip:\n${program}")
 endif()
-contents(${deb_dessinova6} files)
+dpkg_deb(files --contents ${deb_dessinova6})
 expect_paths(dessinova6 "${files}"
     "./usr/bin/dessinova6 -> "
     ./usr/${LIBDIR}/dessinova6/dessinova6 ./usr/${LIBDIR}/dessinova6/dessinova6_pdf.so
@@ -90,7 +84,7 @@ foreach(pair libkplatform6:libkplatform.so.6 libkload6:libKload.so.6 libkprint6:
   list(GET pair 0 package)
   list(GET pair 1 soname)
   set(deb ${deb_${package}})
-  contents(${deb} files)
+  dpkg_deb(files --contents ${deb})
   expect_paths(${package} "${files}" "./usr/${LIBDIR}/${soname} -> " ./usr/${LIBDIR}/${soname}.
                ./usr/share/doc/${package}/copyright ./usr/share/doc/${package}/changelog.gz)
   if(files MATCHES "(/include/|\\.so -> |\\.pc\n|\\.cmake\n)")
@@ -112,7 +106,7 @@ foreach(pair libkplatform6:libkplatform.so.6 libkload6:libKload.so.6 libkprint6:
 endforeach()
 
 # The development package: headers, .so links, pkg-config and CMake files.
-contents(${deb_libdessinova-dev} files)
+dpkg_deb(files --contents ${deb_libdessinova-dev})
 expect_paths(libdessinova-dev "${files}" ./usr/include/dessinova/kload.h "./usr/${LIBDIR}/libKload.so -> "
              ./usr/${LIBDIR}/pkgconfig/libKload.pc ./usr/${LIBDIR}/cmake/libKload/libKloadConfig.cmake)
 if(files MATCHES "\\.so\\.[0-9]+(\\.[0-9]+)* ")
