@@ -40,24 +40,10 @@ QString writeIndexedPng(const QString& name)
     return image.save(path, "PNG") ? path : QString();
 }
 
-// Waits until the screen shows the window as it paints itself now; the
-// engine's merged draws reach the view from a timer.
-bool settledOnScreen(KanvoxApp& w)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QTest::qWait(20);
-        const QImage own = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage shown = testsupport::grabScreen().copy(w.geometry()).convertToFormat(QImage::Format_RGB32);
-        if (shown == own)
-            return true;
-    }
-    return false;
-}
-
 // Pixels of one colour inside the view as the screen shows it.
 int countOnScreen(KanvoxApp& w, QRgb colour)
 {
-    EXPECT_TRUE(settledOnScreen(w));
+    EXPECT_TRUE(testsupport::settledOnScreen(&w));
     QWidget* inner = w.canvasView()->inner();
     const QRect area(inner->mapToGlobal(QPoint(0, 0)), inner->size());
     const QImage screen = testsupport::grabScreen().copy(area);

@@ -32,19 +32,6 @@ bool dark(const QImage& image, int x, int y)
     return qGray(image.pixel(x, y)) < 110;
 }
 
-// Waits until the screen shows the window as it paints itself now.
-bool settledOnScreen(KanvoxApp& w)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QTest::qWait(20);
-        const QImage own = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage shown = testsupport::grabScreen().copy(w.geometry()).convertToFormat(QImage::Format_RGB32);
-        if (shown == own)
-            return true;
-    }
-    return false;
-}
-
 // Screen positions along one axis: the grid lines of the picture (a line
 // black across the picture's span over the other axis) and the ticks of the
 // ruler (its innermost line of pixels, where every tick ends, dark).
@@ -173,7 +160,7 @@ TEST(RulerScreenshot, TicksSitOnTheGridLinesAtEveryZoom)
             view->scrollBy(c.scroll.x(), c.scroll.y());
             ASSERT_EQ(QPoint(view->contentsX(), view->contentsY()), c.scroll);
         }
-        ASSERT_TRUE(settledOnScreen(w));
+        ASSERT_TRUE(testsupport::settledOnScreen(&w));
         const QImage screen = testsupport::grabScreen().convertToFormat(QImage::Format_RGB32);
         testsupport::saveScreenshot(screen, QStringLiteral("ruler-%1%2").arg(zoom).arg(scrolled ? "-scrolled" : ""));
         const QRect area = testsupport::onScreen(view->inner());

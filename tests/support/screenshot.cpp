@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QPixmap>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -50,6 +51,18 @@ QImage grabScreen()
     if (!screen)
         return QImage();
     return screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+bool settledOnScreen(QWidget* window)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QTest::qWait(20);
+        const QImage own = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown = grabScreen().copy(window->geometry()).convertToFormat(QImage::Format_RGB32);
+        if (shown == own)
+            return true;
+    }
+    return false;
 }
 
 QString saveScreenshot(const QImage& image, const QString& name)

@@ -17,6 +17,10 @@ namespace testsupport {
 bool showOnScreen(QWidget* window, int x, int y);
 // The whole screen as the X server holds it.
 QImage grabScreen();
+// Waits until the screen shows the top-level widget as it paints itself
+// now (timers that bring draws to it run meanwhile); false when it never
+// does within a hundred short waits.
+bool settledOnScreen(QWidget* window);
 // Writes <name>.png into the build's tests/screenshots folder; the path
 // written, or empty on failure.
 QString saveScreenshot(const QImage& image, const QString& name);
