@@ -42,6 +42,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "test_rng.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -61,24 +63,7 @@ using namespace wintest;
 
 namespace {
 
-// splitmix64: small, fast and the same on every machine.
-class Rng {
-public:
-    explicit Rng(uint64_t seed) : s(seed) {}
-    uint64_t next()
-    {
-        uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return n <= 0 ? 0 : int(next() % uint64_t(n)); }
-    int range(int lo, int hi) { return lo + below(hi - lo + 1); }
-    bool percent(int p) { return below(100) < p; }
-
-private:
-    uint64_t s;
-};
+using testsupport::Rng;
 
 // The events of the run, the last ones kept for the report.
 struct EventLog {
@@ -466,12 +451,12 @@ private:
 
     Qt::KeyboardModifiers randomMods()
     {
-        if (rng.percent(45))
+        if (rng.chance(45))
             return Qt::NoModifier;
         Qt::KeyboardModifiers m;
         const Qt::KeyboardModifier each[] = {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier};
         for (Qt::KeyboardModifier one : each)
-            if (rng.percent(40))
+            if (rng.chance(40))
                 m |= one;
         if (!m)
             m = each[rng.below(3)];
@@ -487,10 +472,10 @@ private:
     QPoint canvasPoint()
     {
         const QSize s = canvas()->size();
-        if (rng.percent(8))
+        if (rng.chance(8))
             return QPoint(rng.range(-12, s.width() + 12), rng.range(-12, s.height() + 12));
         // most presses land on the picture, near the top left
-        const int span = rng.percent(70) ? 360 : std::max(s.width(), s.height());
+        const int span = rng.chance(70) ? 360 : std::max(s.width(), s.height());
         return QPoint(rng.below(std::min(span, s.width())), rng.below(std::min(span, s.height())));
     }
 
@@ -528,12 +513,12 @@ private:
         QWidget* c = canvas();
         const Qt::MouseButton button = randomButton();
         const Qt::KeyboardModifiers mods = randomMods();
-        const bool keys = mods && rng.percent(60);
-        const int moves = rng.percent(15) ? 0 : rng.range(1, 8);
+        const bool keys = mods && rng.chance(60);
+        const int moves = rng.chance(15) ? 0 : rng.range(1, 8);
         const QPoint start = canvasPoint();
         QPoint p = start;
         std::string line = "stroke " + describeMods(mods) + describeButton(button) + " " + describePoint(p);
-        const bool releaseModsFirst = mods && rng.percent(25);
+        const bool releaseModsFirst = mods && rng.chance(25);
         // the points and timer firings are drawn before sending, so a
         // window that changes under the stroke does not change the stream
         std::vector<QPoint> path;
@@ -541,10 +526,10 @@ private:
         for (int i = 0; i < moves; ++i) {
             p += QPoint(rng.range(-40, 40), rng.range(-40, 40));
             path.push_back(p);
-            fire.push_back(rng.percent(30));
+            fire.push_back(rng.chance(30));
             line += (fire.back() ? " ~" : " ") + describePoint(p);
         }
-        const bool fireAtRelease = rng.percent(30);
+        const bool fireAtRelease = rng.chance(30);
         line += std::string(releaseModsFirst ? " keyup" : "") + (fireAtRelease ? " ~" : "") + " release" +
                 (keys && !releaseModsFirst ? " keyup" : "");
         log->add(line);
@@ -593,7 +578,7 @@ private:
         activate();
         const Qt::KeyboardModifiers mods = randomMods();
         const QPoint p = canvasPoint();
-        const int delta = rng.percent(50) ? 120 : -120;
+        const int delta = rng.chance(50) ? 120 : -120;
         log->add("wheel " + describeMods(mods) + std::to_string(delta) + " " + describePoint(p));
         QWidget* c = canvas();
         QWheelEvent e(QPointF(p), QPointF(c->mapToGlobal(p)), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
@@ -627,7 +612,7 @@ private:
             return;
         }
         QAbstractButton* b = bar->buttons[i % bar->buttons.size()];
-        const Qt::MouseButton button = rng.percent(80) ? Qt::LeftButton : Qt::RightButton;
+        const Qt::MouseButton button = rng.chance(80) ? Qt::LeftButton : Qt::RightButton;
         log->add("tool button " + std::to_string(i % bar->buttons.size()) + " " + describeButton(button) +
                  (b->isEnabled() ? "" : " (disabled)"));
         if (b->isVisible())
@@ -666,7 +651,7 @@ private:
             Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Return, Qt::Key_Tab};
         const int key = keys[rng.below(int(sizeof keys / sizeof keys[0]))];
         // the single keys mostly come alone, as the table has them
-        const Qt::KeyboardModifiers mods = rng.percent(60) ? Qt::KeyboardModifiers() : randomMods();
+        const Qt::KeyboardModifiers mods = rng.chance(60) ? Qt::KeyboardModifiers() : randomMods();
         if (blockedKeys.contains(key | int(mods))) {
             log->add("key " + describeKey(key, mods) + " (left out)");
             return;
@@ -710,16 +695,16 @@ private:
     {
         const QList<QWidget*> all = panelWidgets();
         const int i = rng.below(100000);
-        const Qt::MouseButton button = rng.percent(75) ? Qt::LeftButton : rng.percent(70) ? Qt::RightButton
+        const Qt::MouseButton button = rng.chance(75) ? Qt::LeftButton : rng.chance(70) ? Qt::RightButton
                                                                                            : Qt::MiddleButton;
-        const Qt::KeyboardModifiers mods = rng.percent(70) ? Qt::KeyboardModifiers() : randomMods();
+        const Qt::KeyboardModifiers mods = rng.chance(70) ? Qt::KeyboardModifiers() : randomMods();
         const int fx = rng.below(1000), fy = rng.below(1000);
-        const bool drag = rng.percent(20);
+        const bool drag = rng.chance(20);
         const int dx = rng.range(-30, 30), dy = rng.range(-30, 30);
-        const int typed = rng.percent(30) ? rng.range(1, 3) : 0;
+        const int typed = rng.chance(30) ? rng.range(1, 3) : 0;
         std::vector<int> keys;
         for (int k = 0; k < typed; ++k)
-            keys.push_back(rng.percent(70) ? Qt::Key_0 + rng.below(10) : rng.percent(50) ? Qt::Key_Up : Qt::Key_Down);
+            keys.push_back(rng.chance(70) ? Qt::Key_0 + rng.below(10) : rng.chance(50) ? Qt::Key_Up : Qt::Key_Down);
         if (all.isEmpty()) {
             log->add("panel: none");
             return;
@@ -798,7 +783,7 @@ private:
         if (target != QApplication::activePopupWidget() && target != QApplication::activeModalWidget())
             return;
         if (qobject_cast<QMenu*>(target)) {
-            if (answerRng.percent(50)) {
+            if (answerRng.chance(50)) {
                 log->note("menu: escape");
                 target->close();
             } else {
@@ -838,7 +823,7 @@ private:
             return;
         }
         auto* dialog = qobject_cast<QDialog*>(target);
-        const bool ok = answerRng.percent(55);
+        const bool ok = answerRng.chance(55);
         log->note(std::string("dialog: ") + (ok ? "OK" : "Cancel"));
         if (!ok) {
             if (dialog)

@@ -39,6 +39,8 @@
 #include <QMessageBox>
 #include <QPainter>
 
+#include "test_rng.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,24 +58,7 @@ using wintest::settle;
 
 namespace {
 
-// The test's own generator (SplitMix64): the same seed, the same sequence.
-class Rng {
-public:
-    explicit Rng(uint64_t seed) : s(seed) {}
-    uint64_t next()
-    {
-        uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return n <= 1 ? 0 : int(next() % uint64_t(n)); }
-    int range(int lo, int hi) { return lo + below(hi - lo + 1); } // both ends included
-    bool chance(int percent) { return below(100) < percent; }
-
-private:
-    uint64_t s;
-};
+using testsupport::Rng;
 
 using WindowPtr = std::unique_ptr<KanvoxApp, wintest::WindowDeleter>;
 
