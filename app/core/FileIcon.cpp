@@ -1,5 +1,7 @@
 #include "core/FileIcon.h"
 
+#include "core/IconPath.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QIconEngine>
@@ -34,7 +36,7 @@ struct IconFile {
     {
         if (!decodedOnce) {
             decodedOnce = true;
-            const QPixmap picture(path);
+            const QPixmap picture = iconPixmap(path);
             if (!picture.isNull())
                 icon = QIcon(picture);
             // The pixels win over the header if the two disagree.

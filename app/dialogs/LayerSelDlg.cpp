@@ -12,10 +12,14 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QIcon>
 #include <QMimeData>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QVBoxLayout>
 
 namespace {
@@ -48,7 +52,41 @@ QIcon iconNamed(const char *name)
 
 const char *const TableDrag::mimeFormat = "Kanvox/Layer";
 
-TableDrag::TableDrag(QWidget *parent, LayerSelDlg *dialog_) : QTableWidget(parent), dialog(dialog_) {}
+// Clickable and highlighting as the header a table makes for itself.
+HiddenRowHeader::HiddenRowHeader(Qt::Orientation orientation, QWidget *parent) : QHeaderView(orientation, parent)
+{
+    setSectionsClickable(true);
+    setHighlightSections(true);
+}
+
+QSize HiddenRowHeader::sectionSizeFromContents(int logicalIndex) const
+{
+    if (!isHidden() || !model())
+        return QHeaderView::sectionSizeFromContents(logicalIndex);
+    // As the stock header measures, but in the header's font as it is.
+    const QVariant hint = model()->headerData(logicalIndex, orientation(), Qt::SizeHintRole);
+    if (hint.isValid())
+        return qvariant_cast<QSize>(hint);
+    QStyleOptionHeader opt;
+    initStyleOption(&opt);
+    opt.section = logicalIndex;
+    const QVariant font = model()->headerData(logicalIndex, orientation(), Qt::FontRole);
+    opt.fontMetrics = font.isValid() && font.canConvert<QFont>() ? QFontMetrics(qvariant_cast<QFont>(font))
+                                                                 : fontMetrics();
+    opt.text = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+    const QVariant decoration = model()->headerData(logicalIndex, orientation(), Qt::DecorationRole);
+    opt.icon = qvariant_cast<QIcon>(decoration);
+    if (opt.icon.isNull())
+        opt.icon = qvariant_cast<QPixmap>(decoration);
+    if (isSortIndicatorShown())
+        opt.sortIndicator = QStyleOptionHeader::SortDown;
+    return style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), this);
+}
+
+TableDrag::TableDrag(QWidget *parent, LayerSelDlg *dialog_) : QTableWidget(parent), dialog(dialog_)
+{
+    setVerticalHeader(new HiddenRowHeader(Qt::Vertical, this));
+}
 
 QMimeData *TableDrag::rowDragData()
 {
@@ -138,8 +176,8 @@ LayerSelDlg::LayerSelDlg(QWidget *parent, const char *name, KanvoxDoc *doc_) : Q
     setupUi(this);
     setStyleSheet(QStringLiteral("QSpinBox {margin-top: 0px; margin-bottom: 0px; padding-top: -1px; "
                                  "padding-bottom: -1px;}QPushButton {padding-top: 0px; padding-bottom: 0px;}"));
-    eyePixmap = QPixmap(iconPathForName("eye"));
-    noEyePixmap = QPixmap(iconPathForName("no-eye"));
+    eyePixmap = iconPixmap(iconPathForName("eye"));
+    noEyePixmap = iconPixmap(iconPathForName("no-eye"));
 
     table = new TableDrag(gbList, this);
     table->setObjectName(QStringLiteral("Table"));

@@ -8,6 +8,7 @@
 #include "ui_LayerSelectDialogUI.h"
 
 #include <QDialog>
+#include <QHeaderView>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QPointer>
@@ -24,6 +25,21 @@ class QLabel;
 class QMimeData;
 class QVBoxLayout;
 class SpinBoxTrampoline;
+
+// A header that, while hidden, measures its sections in its own font. The
+// stock header measures every section in the bold font of a highlighted
+// one, and a hidden header still sizes its sections by their contents: the
+// first rows shown loaded a bold font for nothing. Shown, it is the stock
+// header.
+class HiddenRowHeader : public QHeaderView {
+    Q_OBJECT
+
+public:
+    explicit HiddenRowHeader(Qt::Orientation orientation, QWidget *parent = nullptr);
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override;
+};
 
 // The table of rows. A dragged row carries its row number in the format
 // "Kanvox/Layer"; only drags this table started are taken back.

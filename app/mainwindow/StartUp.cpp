@@ -2,6 +2,7 @@
 
 #include "core/ConfigFile.h"
 #include "core/FontConfiguration.h"
+#include "core/IconPath.h"
 #include "core/MessageCatalog.h"
 #include "document/KanvoxClipboard.h"
 #include "document/UndoFiles.h"
@@ -150,6 +151,35 @@ QString sizeStyleSheet(int fontPt, int iconZoom, double dpiX, double dpiY, int s
     return sheet;
 }
 
+QStringList windowIconNames()
+{
+    return {
+        QStringLiteral("folder-48"), QStringLiteral("vector-48"), QStringLiteral("link"),
+        QStringLiteral("link_break"), QStringLiteral("draw-freehand"), QStringLiteral("draw-clone"),
+        QStringLiteral("draw-circle-filled"), QStringLiteral("draw-square-filled"), QStringLiteral("draw-line"),
+        QStringLiteral("transparency-16"), QStringLiteral("object-rotate-left"),
+        QStringLiteral("object-rotate-right"), QStringLiteral("zoom-original"), QStringLiteral("lock-16"),
+        QStringLiteral("transparency-32"), QStringLiteral("dialog-information"), QStringLiteral("edit-delete"),
+        QStringLiteral("arrow-join"), QStringLiteral("list-add"), QStringLiteral("list-remove"),
+        QStringLiteral("eye"), QStringLiteral("no-eye"), QStringLiteral("applications-graphics"),
+        QStringLiteral("layers"), QStringLiteral("draw-straight-line"), QStringLiteral("draw-bezier"),
+        QStringLiteral("measure-hor-ver-diag"), QStringLiteral("measure"), QStringLiteral("draw-circle"),
+        QStringLiteral("draw-ellipse-filled"), QStringLiteral("draw-ellipse"),
+        QStringLiteral("draw-rectangle-filled"), QStringLiteral("draw-rectangle"), QStringLiteral("draw-square"),
+        QStringLiteral("draw-line-sweeper"), QStringLiteral("color-fill"), QStringLiteral("draw-airbrush"),
+        QStringLiteral("draw-smudge"), QStringLiteral("draw-polyline-filled"), QStringLiteral("draw-polyline"),
+        QStringLiteral("draw-curve"), QStringLiteral("select-ellipse"), QStringLiteral("select-rectangular"),
+        QStringLiteral("select-continuous-area"), QStringLiteral("transform-scale"), QStringLiteral("cutY"),
+        QStringLiteral("cutX"), QStringLiteral("select-lasso"), QStringLiteral("flipY"), QStringLiteral("flipX"),
+        QStringLiteral("arrow-explode"), QStringLiteral("flipXY"), QStringLiteral("draw-text"),
+        QStringLiteral("stitch"), QStringLiteral("zoom-in"), QStringLiteral("zoom-out"), QStringLiteral("spline"),
+        QStringLiteral("transform-move"), QStringLiteral("select-drop"), QStringLiteral("draw-eraser"),
+        QStringLiteral("insert-lines"), QStringLiteral("edit-undo"), QStringLiteral("edit-redo"),
+        QStringLiteral("transform-shear"), QStringLiteral("transform-perspective"),
+        QStringLiteral("Dessinova6-one")
+    };
+}
+
 QString languageCodeOf(const QString& messagesFile)
 {
     return messagesFile.section(QLatin1Char('.'), 0, 0);
@@ -237,6 +267,12 @@ int runDessinova(int argc, char** argv)
     setConfigDefaults();
     KanvoxClipboard::init();
     const bool configRead = readConfigFile(QDir::homePath() + QStringLiteral("/.selvik"));
+    // The window's icons are decoded while the menus wait on the session
+    // bus and the panels are built.
+    startDecodingIcons(windowIconNames());
+    struct IconDecodingFinished {
+        ~IconDecodingFinished() { finishDecodingIcons(); }
+    } iconDecodingFinished;
     applyProgramLook();
 
     const QString language = languageCodeOf(getMessagesFile());

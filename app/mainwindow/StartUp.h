@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -31,6 +32,11 @@ QString sizeStyleSheet(int fontPt, int iconZoom, double dpiX, double dpiY, int s
 
 // The style, font and style sheets of the program, from the configuration.
 void applyProgramLook();
+
+// The icons a first window decodes while it is built and shown, in that
+// order, for decoding ahead (startDecodingIcons) while the start waits on
+// the system.
+QStringList windowIconNames();
 
 // The language code of a MESSAGES_FILE value: the text before its first ".".
 QString languageCodeOf(const QString& messagesFile);

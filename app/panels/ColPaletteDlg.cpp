@@ -25,7 +25,7 @@ const QColor gridGrey(0x80, 0x80, 0x80);
 
 QPixmap iconPixmap(const char* name)
 {
-    return QPixmap(iconPathForName(name));
+    return iconPixmap(iconPathForName(name));
 }
 
 // Candidates drawn when a colour is appended, and their weights.

@@ -39,7 +39,7 @@ BSplineTool::BSplineTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int ki
     : ToolBase(app, kind, props), ops(ops), doc(doc)
 {
     toolCursor = QCursor(Qt::ArrowCursor);
-    setIconAndName(QPixmap(iconPathForName("spline")), tr("Curve Tool"));
+    setIconAndName(iconPixmap(iconPathForName("spline")), tr("Curve Tool"));
     if (props)
         setShowsProperties(true);
     ++activationCounter;

@@ -122,7 +122,7 @@ BezierTool::BezierTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, BezierTo
     : ToolBase(app, PaintingTool, props), panel(panel), doc(doc), ops(ops)
 {
     toolCursor = QCursor(Qt::ArrowCursor);
-    setIconAndName(QPixmap(iconPathForName("draw-bezier")), tr("Bezier curve"));
+    setIconAndName(iconPixmap(iconPathForName("draw-bezier")), tr("Bezier curve"));
     reset();
     // Without a panel of its own the tool takes the one its panel object
     // makes on first use, showing the mode the tool is in then.

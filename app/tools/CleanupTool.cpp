@@ -120,7 +120,7 @@ CleanupTool::CleanupTool(ToolWindow *app_, DrawOpSet *ops, int kind_, KanvoxDoc 
         });
     autoScroll = false;
     setShowsProperties(true);
-    setIconAndName(QPixmap(iconPathForName("draw-eraser")), tr("Cleanup Tool"));
+    setIconAndName(iconPixmap(iconPathForName("draw-eraser")), tr("Cleanup Tool"));
     connect(doc, &KanvoxDoc::layerChanged, this, &CleanupTool::layerChangedSlot);
 }
 

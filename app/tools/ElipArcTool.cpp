@@ -11,7 +11,7 @@ ElipArcTool::ElipArcTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int ki
     : ToolBase(app, kind, props), ops(ops), doc(doc)
 {
     toolCursor = QCursor(Qt::ArrowCursor);
-    setIconAndName(QPixmap(iconPathForName("draw-curve")), tr("Ellipse Arc Tool"));
+    setIconAndName(iconPixmap(iconPathForName("draw-curve")), tr("Ellipse Arc Tool"));
     if (props)
         setShowsProperties(true);
 }

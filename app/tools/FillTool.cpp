@@ -16,7 +16,7 @@ FillTool::FillTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int kind, Pr
     : ToolBase(app, kind, props), ops(ops), doc(doc)
 {
     toolCursor = QCursor(Qt::CrossCursor);
-    setIconAndName(QPixmap(iconPathForName("color-fill")), tr("Fill"));
+    setIconAndName(iconPixmap(iconPathForName("color-fill")), tr("Fill"));
     if (props && props->hasWidget()) {
         setShowsProperties(true);
         // A panel made on first use is wired when it is made.

@@ -17,7 +17,7 @@ FreeHandSelect::FreeHandSelect(ToolWindow *app, int kind, KanvoxDoc *doc, Kanvox
 {
     toolCursor = QCursor(Qt::ArrowCursor);
     currentCursor = toolCursor;
-    setIconAndName(QPixmap(iconPathForName("select-lasso")), tr("Select"));
+    setIconAndName(iconPixmap(iconPathForName("select-lasso")), tr("Select"));
     if (props)
         setShowsProperties(true);
     if (doc)

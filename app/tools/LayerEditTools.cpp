@@ -35,7 +35,7 @@ UnselectTool::UnselectTool(ToolWindow *app_, int kind_, KanvoxDoc *doc_) : ToolB
 {
     if (!doc)
         throw std::invalid_argument("UnselectTool: no document");
-    setIconAndName(QPixmap(iconPathForName("select-drop")), ToolBase::tr("Unselect tool"));
+    setIconAndName(iconPixmap(iconPathForName("select-drop")), ToolBase::tr("Unselect tool"));
 }
 
 void UnselectTool::doAction(bool alternative)
@@ -67,10 +67,10 @@ ShiftImageTool::ShiftImageTool(ToolWindow *app_, DrawOpSet *ops, int kind_, Kanv
     if (!doc || !drawOpSet)
         throw std::invalid_argument("ShiftImageTool: no document or drawing operations");
     if (mode == 0) {
-        setIconAndName(QPixmap(iconPathForName("cutY")), tr("Horizontal cut"));
+        setIconAndName(iconPixmap(iconPathForName("cutY")), tr("Horizontal cut"));
         toolCursor = QCursor(Qt::SplitHCursor);
     } else {
-        setIconAndName(QPixmap(iconPathForName("cutX")), tr("Vertical cut"));
+        setIconAndName(iconPixmap(iconPathForName("cutX")), tr("Vertical cut"));
         toolCursor = QCursor(Qt::SplitVCursor);
     }
     if (props)
@@ -111,16 +111,16 @@ SimpleTransformTool::SimpleTransformTool(ToolWindow *app_, int kind_, int mode_,
         throw std::invalid_argument("SimpleTransformTool: no document");
     switch (mode) {
     case 0:
-        setIconAndName(QPixmap(iconPathForName("flipY")), tr("Mirrory Tool"));
+        setIconAndName(iconPixmap(iconPathForName("flipY")), tr("Mirrory Tool"));
         break;
     case 1:
-        setIconAndName(QPixmap(iconPathForName("flipX")), tr("Mirrorx Tool"));
+        setIconAndName(iconPixmap(iconPathForName("flipX")), tr("Mirrorx Tool"));
         break;
     case 2:
-        setIconAndName(QPixmap(iconPathForName("flipXY")), tr("MirrorFlip Tool"));
+        setIconAndName(iconPixmap(iconPathForName("flipXY")), tr("MirrorFlip Tool"));
         break;
     case 3:
-        setIconAndName(QPixmap(iconPathForName("arrow-explode")), tr("Explode Tool"));
+        setIconAndName(iconPixmap(iconPathForName("arrow-explode")), tr("Explode Tool"));
         break;
     default:
         break;

@@ -66,16 +66,16 @@ LineTool::LineTool(ToolWindow *app, DrawOpSet *drawOps, KanvoxDoc *doc, int kind
     toolCursor = QCursor(Qt::ArrowCursor);
     switch (mode) {
     case LineMode:
-        setIconAndName(QPixmap(iconPathForName("draw-line")), tr("Line Tool"));
+        setIconAndName(iconPixmap(iconPathForName("draw-line")), tr("Line Tool"));
         setShowsProperties(props != nullptr);
         break;
     case PolylineMode:
-        setIcons(QPixmap(iconPathForName("draw-polyline")), QPixmap(iconPathForName("draw-polyline-filled")));
+        setIcons(iconPixmap(iconPathForName("draw-polyline")), iconPixmap(iconPathForName("draw-polyline-filled")));
         modeGroup = 1;
         setShowsProperties(props != nullptr);
         break;
     case MeasureMode:
-        setIcons(QPixmap(iconPathForName("measure")), QPixmap(iconPathForName("measure-hor-ver-diag")));
+        setIcons(iconPixmap(iconPathForName("measure")), iconPixmap(iconPathForName("measure-hor-ver-diag")));
         // A panel made on first use is taken when it is made.
         if (props)
             props->whenBuilt(

@@ -91,7 +91,7 @@ MagicWandTool::MagicWandTool(ToolWindow *app_, DrawOpSet *ops, KanvoxDoc *doc_, 
 {
     if (!doc || !drawOpSet)
         throw std::invalid_argument("MagicWandTool: no document or drawing operations");
-    setIconAndName(QPixmap(iconPathForName("select-continuous-area")), tr("MagicWand Tool"));
+    setIconAndName(iconPixmap(iconPathForName("select-continuous-area")), tr("MagicWand Tool"));
     if (props) {
         setShowsProperties(true);
         // A panel made on first use is wired when it is made.

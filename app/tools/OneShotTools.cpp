@@ -5,9 +5,9 @@
 ZoomTool::ZoomTool(ToolWindow *app, int kind, int mode) : ToolBase(app, kind, nullptr), mode(mode)
 {
     if (mode == 0)
-        setIconAndName(QPixmap(iconPathForName("zoom-in")), tr("Zoom in"));
+        setIconAndName(iconPixmap(iconPathForName("zoom-in")), tr("Zoom in"));
     else if (mode == 1)
-        setIconAndName(QPixmap(iconPathForName("zoom-out")), tr("Zoom out"));
+        setIconAndName(iconPixmap(iconPathForName("zoom-out")), tr("Zoom out"));
 }
 
 void ZoomTool::doAction(bool alternative)
@@ -23,9 +23,9 @@ void ZoomTool::doAction(bool alternative)
 UnRedoTool::UnRedoTool(ToolWindow *app, int kind, int mode) : ToolBase(app, kind, nullptr), mode(mode)
 {
     if (mode == 0)
-        setIconAndName(QPixmap(iconPathForName("edit-undo")), tr("Undo op"));
+        setIconAndName(iconPixmap(iconPathForName("edit-undo")), tr("Undo op"));
     else if (mode == 1)
-        setIconAndName(QPixmap(iconPathForName("edit-redo")), tr("Redo op"));
+        setIconAndName(iconPixmap(iconPathForName("edit-redo")), tr("Redo op"));
 }
 
 void UnRedoTool::doAction(bool alternative)

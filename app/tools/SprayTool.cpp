@@ -53,7 +53,7 @@ SprayTool::SprayTool(ToolWindow *app, DrawOpSet *ops, int kind, int mode, Kanvox
     : ToolBase(app, kind, props), mode(mode), ops(ops), doc(doc)
 {
     toolCursor = QCursor(Qt::ArrowCursor);
-    setIconAndName(QPixmap(iconPathForName(mode == 0 ? "draw-airbrush" : "draw-smudge")), tr("Spray Tool"));
+    setIconAndName(iconPixmap(iconPathForName(mode == 0 ? "draw-airbrush" : "draw-smudge")), tr("Spray Tool"));
     timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &SprayTool::drawOrMixPoints);
     monotonic.start();

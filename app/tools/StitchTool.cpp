@@ -20,7 +20,7 @@ StitchTool::StitchTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int kind
     : ToolBase(app, kind, props), ops(ops), doc(doc)
 {
     toolCursor = QCursor(Qt::CrossCursor);
-    setIconAndName(QPixmap(iconPathForName("stitch")), tr("Stitch Tool"));
+    setIconAndName(iconPixmap(iconPathForName("stitch")), tr("Stitch Tool"));
     if (props && props->hasWidget()) {
         setShowsProperties(true);
         // A panel made on first use is taken when it is made.

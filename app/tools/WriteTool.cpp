@@ -26,7 +26,7 @@ WriteTool::WriteTool(ToolWindow *app, QWidget *panelParent, int kind, DrawOpSet 
 {
     toolCursor = QCursor(Qt::CrossCursor);
     moveCursor = QCursor(Qt::SizeAllCursor);
-    setIconAndName(QPixmap(iconPathForName("draw-text")), tr("Write Tool"));
+    setIconAndName(iconPixmap(iconPathForName("draw-text")), tr("Write Tool"));
     if (!doc || !drawOps || !pen)
         qBadAlloc();
     this->doc = doc;

@@ -6,9 +6,14 @@
 // program (a folder holding it and its libraries) timed in the same run.
 // qt_floor is a bare Qt Widgets window (menus and a status bar, no
 // picture) timed the same way with no file: what any Qt program pays.
+// Every program starts in a home folder it has started in once before (a
+// copy of one made by a no-file start closed from its window), as a user's
+// start mostly is; the no_file_fresh_home cases start in an empty one.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -157,16 +162,66 @@ double processCpuSeconds(long pid)
     return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
 }
 
-// One start: exec, first damage of the program's top-level window, image found.
-Times runOnce(const QString& program, const QString& file, const QString& libraryDir)
+// A home folder as none of the programs has seen it: our settings only.
+void writeFreshHome(const QString& home)
+{
+    QFile cfg(home + "/.selvik");
+    if (cfg.open(QIODevice::WriteOnly))
+        cfg.write("#DEF_SIZE_MAIN=1000 600\n#OPEN_WITH_BROWSE=0\n");
+}
+
+// Everything under from, copied under to (folders, files and links).
+bool copyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString target = to + "/" + QDir(from).relativeFilePath(info.filePath());
+        bool ok;
+        if (info.isSymLink())
+            ok = QFile::link(info.symLinkTarget(), target);
+        else if (info.isDir())
+            ok = QDir().mkpath(target);
+        else if (info.isFile())
+            ok = QFile::copy(info.filePath(), target);
+        else
+            ok = true; // a socket or pipe left behind means nothing to a new start
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+void askToClose(Display* dpy, Window w)
+{
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &e);
+    XFlush(dpy);
+}
+
+// One start: exec, first damage of the program's top-level window, image
+// found. The home folder starts as a copy of homeTemplate, or fresh when that
+// is empty. With closeAfter the window is then asked to close, that many
+// milliseconds after its first paint, and the program given time to end.
+Times runOnce(const QString& program, const QString& file, const QString& libraryDir,
+              const QString& homeTemplate, const QString& keepHome = QString(), int closeAfter = -1)
 {
     Display* dpy = screen->dpy;
     Times t;
-    QTemporaryDir home;
-    QFile cfg(home.path() + "/.selvik");
-    if (cfg.open(QIODevice::WriteOnly))
-        cfg.write("#DEF_SIZE_MAIN=1000 600\n#OPEN_WITH_BROWSE=0\n");
-    cfg.close();
+    QTemporaryDir tempHome;
+    const QString homePath = keepHome.isEmpty() ? tempHome.path() : keepHome;
+    if (homeTemplate.isEmpty())
+        writeFreshHome(homePath);
+    else if (!copyTree(homeTemplate, homePath))
+        return t;
     const Window root = DefaultRootWindow(dpy);
     XSelectInput(dpy, root, SubstructureNotifyMask);
     XSync(dpy, True);
@@ -174,9 +229,9 @@ Times runOnce(const QString& program, const QString& file, const QString& librar
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", screen->display);
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-    env.insert("XDG_DATA_HOME", home.path() + "/data");
+    env.insert("HOME", homePath);
+    env.insert("XDG_CONFIG_HOME", homePath + "/config");
+    env.insert("XDG_DATA_HOME", homePath + "/data");
     env.insert("LC_ALL", "C.UTF-8");
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.remove("WAYLAND_DISPLAY");
@@ -218,17 +273,45 @@ Times runOnce(const QString& program, const QString& file, const QString& librar
     if (damage)
         XDamageDestroy(dpy, damage);
     XSelectInput(dpy, root, NoEventMask);
+    if (closeAfter >= 0 && top) {
+        // Its work after the first paint done, the program leaves as a user
+        // closing the window would make it.
+        usleep(useconds_t(closeAfter) * 1000);
+        askToClose(dpy, top);
+        if (!p.waitForFinished(10000))
+            t = Times();
+    }
     p.kill();
     p.waitForFinished(10000);
     XSync(dpy, True);
     return t;
 }
 
-void startUp(benchmark::State& state, QString program, QString file, bool untilImage, QString libraryDir)
+// Per program, a home folder it has started in once, made when first asked for.
+std::map<QString, std::unique_ptr<QTemporaryDir>> usedHomes;
+
+QString usedHome(const QString& program, const QString& libraryDir)
 {
+    std::unique_ptr<QTemporaryDir>& home = usedHomes[program + "\n" + libraryDir];
+    if (!home) {
+        home = std::make_unique<QTemporaryDir>();
+        if (runOnce(program, QString(), libraryDir, QString(), home->path(), 2000).firstPaint < 0)
+            home.reset();
+    }
+    return home ? home->path() : QString();
+}
+
+void startUp(benchmark::State& state, QString program, QString file, bool untilImage, QString libraryDir,
+             bool freshHome)
+{
+    const QString homeTemplate = freshHome ? QString() : usedHome(program, libraryDir);
+    if (!freshHome && homeTemplate.isEmpty()) {
+        state.SkipWithError("the program did not start and close to make its home folder");
+        return;
+    }
     double cpu = 0;
     for (auto _ : state) {
-        const Times t = runOnce(program, file, libraryDir);
+        const Times t = runOnce(program, file, libraryDir, homeTemplate);
         const double s = untilImage ? t.imageShown : t.firstPaint;
         if (s < 0) {
             state.SkipWithError("the window or its image never appeared");
@@ -260,6 +343,7 @@ public:
     {
         ConsoleReporter::Finalize();
         const auto floor = medians.find("qt_floor/no_file/first_paint");
+        const auto freshFloor = medians.find("qt_floor/no_file_fresh_home/first_paint");
         std::ostream& out = GetOutputStream();
         char line[160];
         std::snprintf(line, sizeof line, "\n%-44s %9s %9s %9s %9s\n", "median ratios", "wall/qt", "cpu/qt", "wall/mtp",
@@ -273,13 +357,15 @@ public:
             const auto mt = medians.find("mtpaint" + rest);
             const auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1.0; };
             const Median none{-1, -1};
-            const Median& q = floor == medians.end() ? none : floor->second;
+            const auto qt = rest.find("fresh_home") == std::string::npos ? floor : freshFloor;
+            const Median& q = qt == medians.end() ? none : qt->second;
             const Median& p = mt == medians.end() ? none : mt->second;
             std::snprintf(line, sizeof line, "%-44s %9.2f %9.2f %9.2f %9.2f\n", name.c_str(),
                           ratio(m.wall, q.wall), ratio(m.cpu, q.cpu), ratio(m.wall, p.wall), ratio(m.cpu, p.cpu));
             out << line;
         }
-        out << "(-1: no figure; qt is the bare Qt window's no-file first paint, mtp mtPaint's same case)\n";
+        out << "(-1: no figure; qt is the bare Qt window's no-file first paint from the same kind of home\n"
+               " folder, mtp mtPaint's same case)\n";
     }
 
 private:
@@ -328,13 +414,15 @@ int main(int argc, char** argv)
     const struct {
         const char* name;
         QString file;
-    } files[] = {{"no_file", QString()},
-                 {"320x240x24", fixture.small},
-                 {"2000x1500x8", fixture.large},
-                 {"2000x1500_jpeg", fixture.photo}};
+        bool freshHome;
+    } files[] = {{"no_file", QString(), false},
+                 {"no_file_fresh_home", QString(), true},
+                 {"320x240x24", fixture.small, false},
+                 {"2000x1500x8", fixture.large, false},
+                 {"2000x1500_jpeg", fixture.photo, false}};
     const auto add = [](const std::string& name, const QString& program, const QString& file, bool untilImage,
-                        const QString& libraryDir) {
-        benchmark::RegisterBenchmark(name.c_str(), startUp, program, file, untilImage, libraryDir)
+                        const QString& libraryDir, bool freshHome) {
+        benchmark::RegisterBenchmark(name.c_str(), startUp, program, file, untilImage, libraryDir, freshHome)
             ->UseManualTime()
             ->Iterations(1)
             ->Repetitions(10)
@@ -349,10 +437,11 @@ int main(int argc, char** argv)
             for (const Program& p : programs) {
                 const std::string name =
                     p.name + "/" + f.name + (untilImage ? "/image_shown" : "/first_paint");
-                add(name, p.path, f.file, untilImage, p.libraryDir);
+                add(name, p.path, f.file, untilImage, p.libraryDir, f.freshHome);
             }
             if (f.file.isEmpty())
-                add("qt_floor/no_file/first_paint", floor, QString(), false, QString());
+                add(std::string("qt_floor/") + f.name + "/first_paint", floor, QString(), false, QString(),
+                    f.freshHome);
         }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,5 +1,7 @@
 // Icons of picture files read their file when first drawn, not when made.
+#include "core/ConfigFile.h"
 #include "core/FileIcon.h"
+#include "core/IconPath.h"
 
 #include <QColor>
 #include <QFile>
@@ -7,9 +9,12 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -130,4 +135,40 @@ TEST(FileIcon, FileThatIsNoPictureGivesANullIcon)
     EXPECT_TRUE(icon.isNull());
     EXPECT_EQ(icon.actualSize(QSize(22, 22)), QSize());
     EXPECT_TRUE(icon.pixmap(QSize(22, 22)).isNull());
+}
+
+// Icons decoded ahead on their own thread come out as QPixmap(path) does,
+// whichever of the two threads gets to an icon first: asked in the opposite
+// order, the first asks find the decoder not there yet, the last find it
+// done. A second ask gives the same pixmap; paths not given are decoded on
+// the spot and named afterwards, as are the icons never asked for.
+TEST(IconsAhead, GiveThePixelsOfAPlainPixmapWhicheverThreadComesFirst)
+{
+    const QStringList names = {QStringLiteral("draw-line"), QStringLiteral("eye"), QStringLiteral("no-eye"),
+                               QStringLiteral("zoom-in"), QStringLiteral("no-such-icon"),
+                               QStringLiteral("transparency-32"), QStringLiteral("select-lasso")};
+    setConfigDefaults(); // icons at their own size
+    ASSERT_EQ(getIconZoom(), 100);
+    for (const bool reversed : {true, false}) {
+        startDecodingIcons(names + names); // named twice, decoded once
+        startDecodingIcons({QStringLiteral("edit-undo")}); // one decoding at a time
+        QStringList asked = names.mid(0, names.size() - 1); // the last is never asked for
+        if (reversed)
+            std::reverse(asked.begin(), asked.end());
+        asked.append(QStringLiteral("edit-undo"));
+        for (const QString& name : asked) {
+            const QString path = iconPathForName(name.toLatin1().constData());
+            const QPixmap plain(path);
+            const QPixmap ahead = iconPixmap(path);
+            EXPECT_EQ(ahead.isNull(), plain.isNull()) << name.toStdString();
+            EXPECT_EQ(ahead.toImage(), plain.toImage()) << name.toStdString();
+            EXPECT_EQ(iconPixmap(path).cacheKey(), ahead.cacheKey()) << name.toStdString();
+        }
+        finishDecodingIcons();
+        finishDecodingIcons();
+        EXPECT_EQ(iconsDecodedButNotAsked(), QStringList{QStringLiteral("select-lasso")});
+        EXPECT_EQ(iconsAskedButNotDecoded(), QStringList{iconPathForName("edit-undo")});
+        // none running: a plain decoding
+        EXPECT_EQ(iconPixmap(iconPathForName("eye")).toImage(), QPixmap(iconPathForName("eye")).toImage());
+    }
 }

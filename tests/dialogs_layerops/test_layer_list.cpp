@@ -9,14 +9,19 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace layerops;
 
@@ -343,4 +348,46 @@ TEST(LayerList, CompactSelectorShowsFromTwoLayersAndSelects)
     l.d.doc.putUndoStack(DeleteLayer);
     l.d.doc.deleteLayer(1);
     EXPECT_TRUE(l.simple.isHidden());
+}
+
+// A hidden row header measures its sections in its own font, not the bold
+// one the stock header uses: the rows must come out as high as the stock
+// header makes them, in the list and in a bare table where nothing but the
+// header decides a row's height.
+TEST(LayerList, HiddenRowHeaderGivesTheRowsTheStockHeights)
+{
+    const auto heights = [](QTableWidget &t) {
+        std::vector<int> h;
+        for (int r = 0; r < t.rowCount(); ++r)
+            h.push_back(t.rowHeight(r));
+        return h;
+    };
+    const auto stockHeights = [&](QTableWidget &t) {
+        t.verticalHeader()->show();
+        t.verticalHeader()->resizeSections(QHeaderView::ResizeToContents);
+        std::vector<int> h = heights(t);
+        t.verticalHeader()->hide();
+        return h;
+    };
+    for (const int pt : {6, 9, 13, 22}) {
+        QTableWidget t;
+        t.setVerticalHeader(new HiddenRowHeader(Qt::Vertical, &t));
+        QFont f = t.font();
+        f.setPointSize(pt);
+        t.setFont(f);
+        t.setStyleSheet(QStringLiteral("QHeaderView::section:vertical {margin-top: 0px; margin-bottom: 0px;}"));
+        t.verticalHeader()->hide();
+        t.verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        t.setColumnCount(1);
+        t.setRowCount(12); // two-digit sections as well
+        t.show();
+        QApplication::processEvents();
+        const std::vector<int> hidden = heights(t);
+        EXPECT_GT(hidden.front(), QFontMetrics(f).height() / 2) << pt << " pt: the sections are measured";
+        EXPECT_EQ(hidden, stockHeights(t)) << pt << " pt";
+    }
+    List l;
+    QApplication::processEvents();
+    const std::vector<int> hidden = heights(*l.table());
+    EXPECT_EQ(hidden, stockHeights(*l.table()));
 }

@@ -2,6 +2,7 @@
 
 #include "core/ConfigFile.h"
 #include "core/IconPath.h"
+#include "mainwindow/KanvoxApp.h"
 #include "mainwindow/StartUp.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 
 #include <climits>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,4 +180,22 @@ TEST(StartUp, TerminationSignalsReachTheEventLoopNotTheHandler)
         ::sigaction(sig, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_DFL);
     }
+}
+
+// The icons decoded ahead at start are the ones the first window takes
+// while it is built and shown: none decoded for nothing, none missed.
+TEST(StartUp, TheWindowTakesEveryIconDecodedAheadAndNoOther)
+{
+    configure({});
+    ASSERT_EQ(getIconZoom(), 100);
+    startDecodingIcons(windowIconNames());
+    {
+        std::unique_ptr<KanvoxApp, WindowDeleter> w(new KanvoxApp(nullptr, 1));
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        settle();
+    }
+    finishDecodingIcons();
+    EXPECT_EQ(iconsDecodedButNotAsked(), QStringList());
+    EXPECT_EQ(iconsAskedButNotDecoded(), QStringList());
 }
