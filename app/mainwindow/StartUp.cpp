@@ -153,31 +153,23 @@ QString sizeStyleSheet(int fontPt, int iconZoom, double dpiX, double dpiY, int s
 
 QStringList windowIconNames()
 {
-    return {
-        QStringLiteral("folder-48"), QStringLiteral("vector-48"), QStringLiteral("link"),
-        QStringLiteral("link_break"), QStringLiteral("draw-freehand"), QStringLiteral("draw-clone"),
-        QStringLiteral("draw-circle-filled"), QStringLiteral("draw-square-filled"), QStringLiteral("draw-line"),
-        QStringLiteral("transparency-16"), QStringLiteral("object-rotate-left"),
-        QStringLiteral("object-rotate-right"), QStringLiteral("zoom-original"), QStringLiteral("lock-16"),
-        QStringLiteral("transparency-32"), QStringLiteral("dialog-information"), QStringLiteral("edit-delete"),
-        QStringLiteral("arrow-join"), QStringLiteral("list-add"), QStringLiteral("list-remove"),
-        QStringLiteral("eye"), QStringLiteral("no-eye"), QStringLiteral("applications-graphics"),
-        QStringLiteral("layers"), QStringLiteral("draw-straight-line"), QStringLiteral("draw-bezier"),
-        QStringLiteral("measure-hor-ver-diag"), QStringLiteral("measure"), QStringLiteral("draw-circle"),
-        QStringLiteral("draw-ellipse-filled"), QStringLiteral("draw-ellipse"),
-        QStringLiteral("draw-rectangle-filled"), QStringLiteral("draw-rectangle"), QStringLiteral("draw-square"),
-        QStringLiteral("draw-line-sweeper"), QStringLiteral("color-fill"), QStringLiteral("draw-airbrush"),
-        QStringLiteral("draw-smudge"), QStringLiteral("draw-polyline-filled"), QStringLiteral("draw-polyline"),
-        QStringLiteral("draw-curve"), QStringLiteral("select-ellipse"), QStringLiteral("select-rectangular"),
-        QStringLiteral("select-continuous-area"), QStringLiteral("transform-scale"), QStringLiteral("cutY"),
-        QStringLiteral("cutX"), QStringLiteral("select-lasso"), QStringLiteral("flipY"), QStringLiteral("flipX"),
-        QStringLiteral("arrow-explode"), QStringLiteral("flipXY"), QStringLiteral("draw-text"),
-        QStringLiteral("stitch"), QStringLiteral("zoom-in"), QStringLiteral("zoom-out"), QStringLiteral("spline"),
-        QStringLiteral("transform-move"), QStringLiteral("select-drop"), QStringLiteral("draw-eraser"),
-        QStringLiteral("insert-lines"), QStringLiteral("edit-undo"), QStringLiteral("edit-redo"),
-        QStringLiteral("transform-shear"), QStringLiteral("transform-perspective"),
-        QStringLiteral("Dessinova6-one")
+    static const char* const names[] = {
+        "folder-48", "vector-48", "link", "link_break", "draw-freehand", "draw-clone", "draw-circle-filled",
+        "draw-square-filled", "draw-line", "transparency-16", "object-rotate-left", "object-rotate-right",
+        "zoom-original", "lock-16", "transparency-32", "dialog-information", "edit-delete", "arrow-join", "list-add",
+        "list-remove", "eye", "no-eye", "applications-graphics", "layers", "draw-straight-line", "draw-bezier",
+        "measure-hor-ver-diag", "measure", "draw-circle", "draw-ellipse-filled", "draw-ellipse",
+        "draw-rectangle-filled", "draw-rectangle", "draw-square", "draw-line-sweeper", "color-fill", "draw-airbrush",
+        "draw-smudge", "draw-polyline-filled", "draw-polyline", "draw-curve", "select-ellipse", "select-rectangular",
+        "select-continuous-area", "transform-scale", "cutY", "cutX", "select-lasso", "flipY", "flipX",
+        "arrow-explode", "flipXY", "draw-text", "stitch", "zoom-in", "zoom-out", "spline", "transform-move",
+        "select-drop", "draw-eraser", "insert-lines", "edit-undo", "edit-redo", "transform-shear",
+        "transform-perspective", "Dessinova6-one"
     };
+    QStringList list;
+    for (const char* name : names)
+        list.append(QLatin1String(name));
+    return list;
 }
 
 QString languageCodeOf(const QString& messagesFile)

@@ -31,6 +31,9 @@
 #include <string>
 #include <vector>
 
+// Before any X header (Xlib defines names that Qt uses), after ours.
+#include "x_windows.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -194,19 +197,6 @@ bool copyTree(const QString& from, const QString& to)
     return true;
 }
 
-void askToClose(Display* dpy, Window w)
-{
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, w, False, NoEventMask, &e);
-    XFlush(dpy);
-}
-
 // One start: exec, first damage of the program's top-level window, image
 // found. The home folder starts as a copy of homeTemplate, or fresh when that
 // is empty. With closeAfter the window is then asked to close, that many
@@ -277,7 +267,7 @@ Times runOnce(const QString& program, const QString& file, const QString& librar
         // Its work after the first paint done, the program leaves as a user
         // closing the window would make it.
         usleep(useconds_t(closeAfter) * 1000);
-        askToClose(dpy, top);
+        testsupport::sendWindowDelete(dpy, top);
         if (!p.waitForFinished(10000))
             t = Times();
     }
