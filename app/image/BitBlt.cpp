@@ -340,22 +340,19 @@ void throughColors(KanvoxImage& dst, const uint8_t* dstTransparency, const Clip&
         }
     }
     dst.updateRgbColorMap();
-    // The marked pixels are remapped as c.h rows, one call a row (the remap
+    // The marked pixels are remapped in one call as c.h rows (the remap
     // draws from the random generator once a row, as it did over the
-    // rectangle); the last rows are short or empty.
+    // rectangle), the last rows padded; a call a row would build the
+    // colour lookup once a row.
     const int64_t perRow = (pendingCount + c.h - 1) / c.h;
     if (perRow > INT32_MAX / 4)
         return;
-    std::vector<uint8_t> idx(static_cast<size_t>(pendingCount));
-    const uint8_t none[4] = {};
-    uint8_t spare = 0;
-    for (int j = 0; j < c.h; ++j) {
-        const int64_t at = int64_t(j) * perRow;
-        const int64_t n = std::max<int64_t>(0, std::min(perRow, pendingCount - at));
-        if (!RGBARemapToCmap(n ? &pending[size_t(at) * 4] : none, int(perRow * 4), n ? &idx[size_t(at)] : &spare,
-                             int(perRow), int(n), 1, dd->rgbColorMap, dd->numColors, dstTransparency, 0))
-            return;
-    }
+    const size_t padded = size_t(perRow) * size_t(c.h);
+    pending.resize(padded * 4, 0);
+    std::vector<uint8_t> idx(padded);
+    if (!RGBARemapToCmap(pending.data(), int(perRow * 4), idx.data(), int(perRow), int(perRow), c.h,
+                         dd->rgbColorMap, dd->numColors, dstTransparency, 0))
+        return;
     eachMarked([&](uint8_t* row, int x, int64_t n) { row[x] = idx[size_t(n)]; });
 }
 
