@@ -4,6 +4,9 @@
 # there, then runs each fuzz target briefly over its corpus when clang is there.
 # Every build uses Ninja.
 # Line tables only (-g1): stack traces keep file and line, the build stays small.
+# The sanitizer build's program and library code is built with -O1, as the
+# sanitizers are meant to run (their tests run faster); the tests' own code
+# is unoptimised in every build (tests/CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --test
@@ -40,7 +43,7 @@ if command -v clang >/dev/null && command -v clang++ >/dev/null; then
   fuzz=ON sanitizer_cc=clang sanitizer_cxx=clang++
 fi
 CC=$sanitizer_cc configure build-test "$sanitizer_cxx" -DCMAKE_BUILD_TYPE=Debug -DDESSINOVA_SANITIZE=ON \
-  -DDESSINOVA_FUZZ=$fuzz -DDESSINOVA_BENCH=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+  -DDESSINOVA_FUZZ=$fuzz -DDESSINOVA_BENCH=OFF -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 build build-test -j"$jobs"
 ctest --test-dir build-test --output-on-failure -j"$jobs"
 
