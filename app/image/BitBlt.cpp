@@ -205,7 +205,7 @@ inline uint32_t readRgba(const uint8_t* p)
 }
 
 // Rows of the rectangle the RGBA working copy holds at once.
-constexpr int kBandRows = 16;
+constexpr int kBandRows = 8;
 
 // Runs an operation on an RGBA copy of a rectangle of an indexed destination
 // and writes back only the pixels whose colour it changed and that are not
