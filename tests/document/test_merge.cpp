@@ -2,6 +2,8 @@
 
 #include "document/KanvoxDoc.h"
 
+#include "image_digest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -460,19 +462,7 @@ TEST(Merge, FlattenedImageOfOverlappingLayers)
     ASSERT_EQ(flat.type(), CMAP);
     ASSERT_EQ(flat.width(), 60);
     ASSERT_EQ(flat.height(), 150);
-    uint64_t h = 1469598103934665603ull;
-    auto add = [&h](uint32_t v) {
-        for (int k = 0; k < 4; ++k) {
-            h ^= (v >> (8 * k)) & 0xffu;
-            h *= 1099511628211ull;
-        }
-    };
-    add(uint32_t(flat.numColors()));
-    for (int i = 0; i < flat.numColors(); ++i)
-        add(flat.color(i));
-    for (int y = 0; y < flat.height(); ++y)
-        for (int x = 0; x < flat.width(); ++x)
-            add(flat.scanLine(y)[x]);
+    const uint64_t h = testsupport::indexedDigest(flat);
     EXPECT_EQ(h, 0xdd98cad3b5c54f33ull) << std::hex << "0x" << h;
     EXPECT_TRUE(d.main()->imageBuf == before);
     EXPECT_EQ(d.doc.count, 4);

@@ -1,3 +1,5 @@
+#include "image_digest.h"
+
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
@@ -379,24 +381,7 @@ TEST(BitBlt, BlendRect)
 
 namespace {
 
-// FNV-1a over an indexed image's colour count, table and indices.
-uint64_t indexedDigest(const KanvoxImage& img)
-{
-    uint64_t h = 1469598103934665603ull;
-    auto add = [&h](uint32_t v) {
-        for (int k = 0; k < 4; ++k) {
-            h ^= (v >> (8 * k)) & 0xFFu;
-            h *= 1099511628211ull;
-        }
-    };
-    add(uint32_t(img.numColors()));
-    for (int i = 0; i < img.numColors(); ++i)
-        add(img.color(i));
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            add(uint32_t(img.scanLine(y)[x]));
-    return h;
-}
+using testsupport::indexedDigest;
 
 uint32_t mixed(int x, int y, uint32_t seed)
 {
