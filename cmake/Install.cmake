@@ -27,9 +27,17 @@ set_property(SOURCE ${PROJECT_SOURCE_DIR}/app/mainwindow/commands/HelpCommands.c
              APPEND PROPERTY COMPILE_DEFINITIONS DESSINOVA_INSTALLED_MANUALS="${program_to_manuals}")
 
 # ---- the program --------------------------------------------------------------
-set_target_properties(dessinova6 PROPERTIES INSTALL_RPATH "$ORIGIN/${program_to_libs}")
+# Each binary is built with the run path it is installed with, one that holds
+# in both trees (the build puts the program, the modules and the libraries
+# side by side in bin/). A run path that had to be changed at install would
+# be padded in the build tree with an empty entry, which the dynamic loader
+# reads as the folder the program is started from.
+set_target_properties(dessinova6 PROPERTIES INSTALL_RPATH "$ORIGIN/${program_to_libs};$ORIGIN"
+                                            BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS dessinova6 RUNTIME DESTINATION ${DESSINOVA_PROGRAM_DIR} COMPONENT program)
 # The reader modules, looked for beside the program only.
+# They need only libraries of the system: no run path.
+set_target_properties(dessinova6_pdf dessinova6_svg PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS dessinova6_pdf dessinova6_svg LIBRARY DESTINATION ${DESSINOVA_PROGRAM_DIR} COMPONENT program)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/msg/ DESTINATION ${DESSINOVA_PROGRAM_DIR}/msg COMPONENT program
         FILES_MATCHING PATTERN "*.msg")
@@ -48,9 +56,11 @@ install(FILES ${DESSINOVA_MANUAL_FILES} DESTINATION ${DESSINOVA_MANUAL_DIR} COMP
 # Each library and the platform layer they share with the program is a
 # component of its own, packaged under its soname; the links, headers and
 # package files for building against them are one development component.
-set_target_properties(kplatform PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+# The platform layer needs only the C library: no run path.
+set_target_properties(kplatform PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+                                           BUILD_WITH_INSTALL_RPATH ON)
 # Each library finds the others beside itself.
-set_target_properties(libKload libKprint libKiconio PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(libKload libKprint libKiconio PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 set(DESSINOVA_LIBRARY_COMPONENTS platform kload kprint kiconio)
 foreach(pair kplatform:platform libKload:kload libKprint:kprint libKiconio:kiconio)
   string(REPLACE ":" ";" pair ${pair})
