@@ -17,7 +17,9 @@
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "mainwindow/KanvoxApp.h"
+#include "mainwindow/KanvoxAppManager.h"
 #include "mainwindow/ShortcutList.h"
+#include "panels/BrushListWidget.h"
 #include "tools/DrawToolBar.h"
 #include "view/KanvoxView.h"
 
@@ -886,9 +888,16 @@ TEST(RandomSession, EverySeedRunsItsEventsThroughTheWindow)
 
     installCrashReport();
     previousHandler = qInstallMessageHandler(watchPainters);
+    // A further window is a further process of the program, here of this
+    // test, which would run every seed again on its own: noted instead.
+    KanvoxAppManager::instance().setProcessStarter([](const QString&, const QStringList& arguments) {
+        if (liveLog)
+            liveLog->note("a new process asked for: " + arguments.join(QLatin1Char(' ')).toStdString());
+    });
     struct Restore {
         ~Restore()
         {
+            KanvoxAppManager::instance().setProcessStarter(nullptr);
             qInstallMessageHandler(previousHandler);
             liveLog = nullptr;
         }
@@ -908,6 +917,12 @@ TEST(RandomSession, EverySeedRunsItsEventsThroughTheWindow)
             toolstest::ManualTimers timers; // outlives the window's delayed commands
             std::unique_ptr<KanvoxApp, WindowDeleter> w(new KanvoxApp(nullptr, 1));
             w->setCommandTimerFactory(timers.factory());
+            // The window the program would open for a brush: in this
+            // process the manager, having none of its own, would build it
+            // here, beside the session's.
+            w->brushListPanel()->openWindow = [&log](const QString& path) {
+                log.note("a new window asked for: " + path.toStdString());
+            };
             w->resize(900, 700);
             w->show();
             QApplication::setActiveWindow(w.get());
