@@ -35,8 +35,8 @@ set_property(SOURCE ${PROJECT_SOURCE_DIR}/app/mainwindow/commands/HelpCommands.c
 set_target_properties(dessinova6 PROPERTIES INSTALL_RPATH "$ORIGIN/${program_to_libs};$ORIGIN"
                                             BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS dessinova6 RUNTIME DESTINATION ${DESSINOVA_PROGRAM_DIR} COMPONENT program)
-# The reader modules, looked for beside the program only.
-# They need only libraries of the system: no run path.
+# The reader modules, looked for beside the program only. They need only
+# libraries of the system: no run path.
 set_target_properties(dessinova6_pdf dessinova6_svg PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS dessinova6_pdf dessinova6_svg LIBRARY DESTINATION ${DESSINOVA_PROGRAM_DIR} COMPONENT program)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/msg/ DESTINATION ${DESSINOVA_PROGRAM_DIR}/msg COMPONENT program
