@@ -24,7 +24,7 @@ QPixmap iconPixmap(const QString& path);
 
 // Decodes the icons of these names, in this order, on a thread of its own,
 // for iconPixmap to take: a start then shows the window's icons without
-// decoding them itself while it waits on the system. Icons scaled to an
+// decoding them itself while it builds the rest. Icons scaled to an
 // icon zoom other than 100 are not decoded ahead. Only one decoding at a
 // time; a second call while one runs does nothing.
 void startDecodingIcons(const QStringList& names);

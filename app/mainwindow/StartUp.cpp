@@ -259,8 +259,8 @@ int runDessinova(int argc, char** argv)
     setConfigDefaults();
     KanvoxClipboard::init();
     const bool configRead = readConfigFile(QDir::homePath() + QStringLiteral("/.selvik"));
-    // The window's icons are decoded while the menus wait on the session
-    // bus and the panels are built.
+    // The window's icons are decoded while the menus and panels are built
+    // (the menus wait there for the font list the reader above makes).
     startDecodingIcons(windowIconNames());
     struct IconDecodingFinished {
         ~IconDecodingFinished() { finishDecodingIcons(); }
