@@ -204,7 +204,8 @@ TEST(GradientGeometry, VerticalTablesAndRowsOutside)
 TEST(GradientCursor, AdvanceEqualsSingleSteps)
 {
     KanvoxSpansImageSet spans = filledSpans(64, 64, 2, 2, 60, 40);
-    const int patterns[] = {RandomDots, IsoLines, SmoothBlend, OrderedPattern, Stucki};
+    const int patterns[] = {RandomDots,     IsoLines, SmoothBlend, WeavePattern,      OrderedPattern,
+                            FloydSteinberg, Atkinson, Burkes,      JarvisJudiceNinke, Stucki};
     for (int type = 0; type <= 11; ++type)
         for (int pattern : patterns)
             for (int n : {1, 7, 600}) {
