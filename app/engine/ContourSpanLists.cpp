@@ -23,8 +23,10 @@ inline bool choosesCol(DrawToImageStateBase &s, int64_t q)
         return int64_t(kp_rand()) < q;
     else if constexpr (Mode == ThresholdWindowMode)
         return !truecolour::patternWindowAlt(s, uint64_t(q));
-    else
+    else {
+        static_assert(Mode == ErrorDiffusionMode, "a colour-choice mode without a rule");
         return s.errorDiffusionChoice(q) == IsColOrAltCol::col;
+    }
 }
 
 template <int B>
@@ -43,13 +45,31 @@ struct ContourPainter {
             s.maskCursorStepBack();
     }
 
+    template <int Mode>
     void advance(int d)
     {
         ++s.gradientX;
-        if (s.colourChoiceMode == ThresholdWindowMode && !s.thresholds.isEmpty() && ++s.cell == s.cellRowEnd)
-            s.cell = s.cellRowStart;
+        if constexpr (Mode == ThresholdWindowMode) {
+            if (++s.cell == s.cellRowEnd)
+                s.cell = s.cellRowStart;
+        }
         s.target += d * B;
         s.background += d * B;
+    }
+
+    // What a mode needs before it paints: the threshold window a table,
+    // iso-lines the corners that a precise field keeps (and their scale).
+    template <int Mode>
+    bool prepare()
+    {
+        if constexpr (Mode == ThresholdWindowMode)
+            return !s.thresholds.isEmpty();
+        if constexpr (Mode == IsoLinesMode) {
+            if (!row.corners)
+                return false;
+            scale = isoScale();
+        }
+        return true;
     }
 
     int64_t level(int64_t k) const
@@ -103,8 +123,15 @@ struct ContourPainter {
                 return isoLinesColour(isolines::BandColours<ColourMapRunEntry>{l.run.data(), l.bandCountD, l.lastBand}, k);
             else
                 return isoLinesColour(isolines::PairColours<ColourMapRunEntry>{&l.colEntry, &l.altColEntry}, k);
+        } else {
+            return chooseIndexedByLevel<Mode, Map>(level(k));
         }
-        const int64_t L = level(k);
+    }
+
+    template <int Mode, bool Map>
+    const ColourMapRunEntry &chooseIndexedByLevel(int64_t L)
+    {
+        const IndexedLayout &l = s.layout;
         if constexpr (!Map) {
             if constexpr (Mode == SmoothBlendMode)
                 return l.colEntry;
@@ -125,6 +152,8 @@ struct ContourPainter {
     template <int Mode, bool Map>
     void paintIndexed(int64_t k, int64_t count, int d)
     {
+        if (!prepare<Mode>())
+            return;
         const IndexedLayout &l = s.layout;
         const bool prot = s.protectedMode == 1;
         const bool perPixel = s.maskMode == 2 && s.hasMask;
@@ -144,7 +173,7 @@ struct ContourPainter {
                 }
             }
             stepMask(d);
-            advance(d);
+            advance<Mode>(d);
         }
     }
 
@@ -159,71 +188,38 @@ struct ContourPainter {
             const uint64_t entries[2] = {truecolour::withOpacity(l.colColour, l.colOpacity),
                                          truecolour::withOpacity(l.altColColour, l.altColOpacity)};
             return isoLinesColour(isolines::PairColours<uint64_t>{&entries[0], &entries[1]}, k);
+        } else {
+            const int64_t L = level(k);
+            if constexpr (Mode == SmoothBlendMode)
+                return truecolour::smoothBlend(l.colColour, l.colOpacity, l.altColColour, l.altColOpacity,
+                                               uint64_t(std::clamp<int64_t>(L, 0, 32767)));
+            else
+                return choosesCol<Mode>(s, L) ? truecolour::withOpacity(l.colColour, l.colOpacity)
+                                              : truecolour::withOpacity(l.altColColour, l.altColOpacity);
         }
-        const int64_t L = level(k);
-        if constexpr (Mode == SmoothBlendMode)
-            return truecolour::smoothBlend(l.colColour, l.colOpacity, l.altColColour, l.altColOpacity,
-                                           uint64_t(std::clamp<int64_t>(L, 0, 32767)));
-        else
-            return choosesCol<Mode>(s, L) ? truecolour::withOpacity(l.colColour, l.colOpacity)
-                                          : truecolour::withOpacity(l.altColColour, l.altColOpacity);
     }
 
     template <int Mode>
     void paintTrueColour(int64_t k, int64_t count, int d)
     {
+        if (!prepare<Mode>())
+            return;
         for (int64_t i = 0; i < count; ++i, ++k) {
             truecolour::writeCoveredPixel(s, chooseTrueColour<Mode>(k));
             stepMask(d);
-            advance(d);
+            advance<Mode>(d);
         }
     }
 
     template <bool Map>
-    void byModeIndexed(int64_t k, int64_t count, int d)
+    void byMode(int64_t k, int64_t count, int d)
     {
-        switch (s.colourChoiceMode) {
-        case RandomDotsMode:
-            return paintIndexed<RandomDotsMode, Map>(k, count, d);
-        case SmoothBlendMode:
-            return paintIndexed<SmoothBlendMode, Map>(k, count, d);
-        case ThresholdWindowMode:
-            if (s.thresholds.isEmpty())
-                return;
-            return paintIndexed<ThresholdWindowMode, Map>(k, count, d);
-        case ErrorDiffusionMode:
-            return paintIndexed<ErrorDiffusionMode, Map>(k, count, d);
-        case IsoLinesMode: // from the corners a precise field keeps
-            if (!row.corners)
-                return;
-            scale = isoScale();
-            return paintIndexed<IsoLinesMode, Map>(k, count, d);
-        default:
-            return;
-        }
-    }
-
-    void byModeTrueColour(int64_t k, int64_t count, int d)
-    {
-        switch (s.colourChoiceMode) {
-        case RandomDotsMode:
-            return paintTrueColour<RandomDotsMode>(k, count, d);
-        case SmoothBlendMode:
-            return paintTrueColour<SmoothBlendMode>(k, count, d);
-        case ThresholdWindowMode:
-            if (s.thresholds.isEmpty())
-                return;
-            return paintTrueColour<ThresholdWindowMode>(k, count, d);
-        case ErrorDiffusionMode:
-            return paintTrueColour<ErrorDiffusionMode>(k, count, d);
-        case IsoLinesMode:
-            if (!row.corners)
-                return;
-            scale = isoScale();
-            return paintTrueColour<IsoLinesMode>(k, count, d);
-        default:
-            return;
-        }
+        dispatchColourChoiceMode(s.colourChoiceMode, [&](auto mode) {
+            if constexpr (B == 1)
+                paintIndexed<decltype(mode)::value, Map>(k, count, d);
+            else
+                paintTrueColour<decltype(mode)::value>(k, count, d);
+        });
     }
 
     void paint(const SecondaryCoordSpan &span)
@@ -256,14 +252,11 @@ struct ContourPainter {
         if (s.maskMode < 0 || s.maskMode > 2 || (s.protectedMode != 0 && s.protectedMode != 1))
             return;
         const int d = reversed ? -1 : 1;
-        if constexpr (B == 1) {
-            if (s.gradientOverColourMap == 0)
-                byModeIndexed<false>(k, count, d);
-            else if (s.gradientOverColourMap == 1 && s.layout.bandCount >= 1)
-                byModeIndexed<true>(k, count, d);
-        } else {
-            if (s.gradientOverColourMap == 0)
-                byModeTrueColour(k, count, d);
+        if (s.gradientOverColourMap == 0)
+            byMode<false>(k, count, d);
+        else if constexpr (B == 1) {
+            if (s.gradientOverColourMap == 1 && s.layout.bandCount >= 1)
+                byMode<true>(k, count, d);
         }
     }
 };

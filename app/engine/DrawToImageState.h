@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Geometry.h"
+#include "engine/ColourChoiceModes.h"
 #include "raster/DrawToImageConfig.h"
 #include "image/KanvoxImage.h"
 #include "raster/DitherTables.h"
@@ -41,15 +42,6 @@ struct ColourMapRunEntry {
 };
 
 enum DrawKind : int32_t { SolidColourKind = 0, TiledSourceKind = 1, GradientKind = 2, TransformedSourceKind = 3 };
-
-// Colour-choice modes.
-enum ColourChoiceMode : int32_t {
-    RandomDotsMode = 0,
-    IsoLinesMode = 1,
-    SmoothBlendMode = 2,
-    ThresholdWindowMode = 10,
-    ErrorDiffusionMode = 11
-};
 
 // Filled by the driver per rectangle pair. Clip ends are exclusive.
 struct DrawToImageParams {

@@ -214,30 +214,19 @@ void DrawToImageStateBase::setUpLevels()
 void DrawToImageStateBase::setUpPatterns()
 {
     if (drawKind == GradientKind) {
-        switch (colourChoiceMode) {
-        case WeavePattern:
+        const int32_t pattern = colourChoiceMode;
+        colourChoiceMode = colourChoiceModeOf(pattern);
+        if (pattern == WeavePattern) {
             thresholds = ThresholdTable::buildFromWeaveImage(weaveImage, weaveMask.isNull() ? nullptr : &weaveMask);
             if (thresholds.isEmpty()) {
                 if (engine)
                     engine->reportIllegalWeaveImage(weaveImage);
                 thresholds = ThresholdTable::randomDots();
             }
-            colourChoiceMode = ThresholdWindowMode;
-            break;
-        case OrderedPattern:
+        } else if (pattern == OrderedPattern) {
             thresholds = ThresholdTable::ordered();
-            colourChoiceMode = ThresholdWindowMode;
-            break;
-        case FloydSteinberg:
-        case Atkinson:
-        case Burkes:
-        case JarvisJudiceNinke:
-        case Stucki:
-            kernel = ErrorDiffusionKernel::forPattern(colourChoiceMode);
-            colourChoiceMode = ErrorDiffusionMode;
-            break;
-        default:
-            break;
+        } else if (pattern >= FloydSteinberg && pattern <= Stucki) {
+            kernel = ErrorDiffusionKernel::forPattern(pattern);
         }
     }
     if (colourChoiceMode == ErrorDiffusionMode) {

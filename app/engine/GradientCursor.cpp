@@ -332,57 +332,58 @@ void DrawToImageStateBase::advanceGradientByPixels(int n)
     }
     if (drawKind != GradientKind)
         return;
-    const int32_t mode = colourChoiceMode;
-    if (mode == ThresholdWindowMode) {
-        switch (geometryClass) {
-        case 0:
-            return advancePatternRow_shape0(n);
-        case 1:
-            return advancePatternRow_shape1(n);
-        case 2:
-            return advancePatternRow_shape2(n);
-        case 11:
-            return advancePatternRow_shape11(n);
-        case 12:
-            return advancePatternRow_shape12(n);
-        case 13:
-            return advancePatternRow_shape13(n);
-        case 14:
-            return advancePatternRow_shape14(n);
-        case 15:
-            return advancePatternRow_shape15(n);
-        default:
-            return;
+    dispatchColourChoiceMode(colourChoiceMode, [&](auto tag) {
+        constexpr ColourChoiceMode mode = decltype(tag)::value;
+        if constexpr (mode == ThresholdWindowMode) {
+            switch (geometryClass) {
+            case 0:
+                return advancePatternRow_shape0(n);
+            case 1:
+                return advancePatternRow_shape1(n);
+            case 2:
+                return advancePatternRow_shape2(n);
+            case 11:
+                return advancePatternRow_shape11(n);
+            case 12:
+                return advancePatternRow_shape12(n);
+            case 13:
+                return advancePatternRow_shape13(n);
+            case 14:
+                return advancePatternRow_shape14(n);
+            case 15:
+                return advancePatternRow_shape15(n);
+            default:
+                return;
+            }
+        } else {
+            if constexpr (mode == ErrorDiffusionMode)
+                gradientX += n;
+            switch (geometryClass) {
+            case 1:
+            case 2:
+            case 14:
+                gdx += n;
+                break;
+            case 11:
+                if constexpr (mode != ErrorDiffusionMode)
+                    gradientX += n;
+                break;
+            case 12:
+                columnIndex += n;
+                if constexpr (mode == IsoLinesMode)
+                    boundaryIndex += n;
+                break;
+            case 15:
+                if constexpr (mode == IsoLinesMode)
+                    doubledDx += 2 * int64_t(n);
+                else
+                    advanceCircular(n);
+                break;
+            default:
+                break;
+            }
         }
-    }
-    if (mode != RandomDotsMode && mode != IsoLinesMode && mode != SmoothBlendMode && mode != ErrorDiffusionMode)
-        return;
-    if (mode == ErrorDiffusionMode)
-        gradientX += n;
-    switch (geometryClass) {
-    case 1:
-    case 2:
-    case 14:
-        gdx += n;
-        break;
-    case 11:
-        if (mode != ErrorDiffusionMode)
-            gradientX += n;
-        break;
-    case 12:
-        columnIndex += n;
-        if (mode == IsoLinesMode)
-            boundaryIndex += n;
-        break;
-    case 15:
-        if (mode == IsoLinesMode)
-            doubledDx += 2 * int64_t(n);
-        else
-            advanceCircular(n);
-        break;
-    default:
-        break;
-    }
+    });
 }
 
 void DrawToImageStateBase::stepOnePixel()
@@ -397,36 +398,39 @@ void DrawToImageStateBase::stepOnePixel()
     }
     if (drawKind != GradientKind)
         return;
-    const int32_t mode = colourChoiceMode;
-    if (mode != RandomDotsMode && mode != IsoLinesMode && mode != SmoothBlendMode && mode != ThresholdWindowMode &&
-        mode != ErrorDiffusionMode)
-        return;
-    if (mode == ThresholdWindowMode && thresholds.width >= 1 && ++cell == cellRowEnd)
-        cell = cellRowStart;
-    if (mode == ErrorDiffusionMode || (geometryClass == 11 && mode != ErrorDiffusionMode))
-        ++gradientX;
-    switch (geometryClass) {
-    case 1:
-    case 2:
-    case 14:
-        ++gdx;
-        break;
-    case 12:
-        ++columnIndex;
-        if (mode == IsoLinesMode)
-            ++boundaryIndex;
-        break;
-    case 15:
-        if (mode == IsoLinesMode) {
-            doubledDx += 2;
-        } else {
-            D2 += eightfoldDx + 4;
-            eightfoldDx += 8;
+    dispatchColourChoiceMode(colourChoiceMode, [&](auto tag) {
+        constexpr ColourChoiceMode mode = decltype(tag)::value;
+        if constexpr (mode == ThresholdWindowMode) {
+            if (thresholds.width >= 1 && ++cell == cellRowEnd)
+                cell = cellRowStart;
         }
-        break;
-    default:
-        break;
-    }
+        if constexpr (mode == ErrorDiffusionMode)
+            ++gradientX;
+        else if (geometryClass == 11)
+            ++gradientX;
+        switch (geometryClass) {
+        case 1:
+        case 2:
+        case 14:
+            ++gdx;
+            break;
+        case 12:
+            ++columnIndex;
+            if constexpr (mode == IsoLinesMode)
+                ++boundaryIndex;
+            break;
+        case 15:
+            if constexpr (mode == IsoLinesMode) {
+                doubledDx += 2;
+            } else {
+                D2 += eightfoldDx + 4;
+                eightfoldDx += 8;
+            }
+            break;
+        default:
+            break;
+        }
+    });
 }
 
 void DrawToImageStateBase::tiledSourceStep()

@@ -75,6 +75,7 @@ const Entry &choose(State8 &s)
                 else
                     col = int64_t(kp_rand()) * c.range < (q - c.low) * 32767;
             } else {
+                static_assert(Mode == ErrorDiffusionMode, "a colour-choice mode without a rule");
                 const IsColOrAltCol ch =
                     s.gradientType == ContourGradient ? s.errorDiffusionChoice(q) : s.choiceRowAt(s.gradientX);
                 col = ch != IsColOrAltCol::altCol;
@@ -122,6 +123,11 @@ void paintSpan(State8 &s, uint8_t *end)
     constexpr int d = Dir::step;
     if (d > 0 ? s.target > end : s.target < end)
         return;
+    // The threshold window needs a table and the cursor on its row.
+    if constexpr (Mode == ThresholdWindowMode) {
+        if (s.thresholds.isEmpty() || s.cell < s.cellRowStart || s.cell >= s.cellRowEnd)
+            return;
+    }
     const int maskMode = s.maskMode;
     if ((maskMode < 0 || maskMode > 2) || (s.protectedMode != 0 && s.protectedMode != 1))
         return;
@@ -171,22 +177,8 @@ void paintSpan(State8 &s, uint8_t *end)
 template <int Class, bool Map, class Dir>
 void byMode(State8 &s, uint8_t *end)
 {
-    switch (s.colourChoiceMode) {
-    case RandomDotsMode:
-        return paintSpan<Class, RandomDotsMode, Map, Dir>(s, end);
-    case IsoLinesMode:
-        return paintSpan<Class, IsoLinesMode, Map, Dir>(s, end);
-    case SmoothBlendMode:
-        return paintSpan<Class, SmoothBlendMode, Map, Dir>(s, end);
-    case ThresholdWindowMode:
-        if (s.thresholds.isEmpty() || s.cell < s.cellRowStart || s.cell >= s.cellRowEnd)
-            return;
-        return paintSpan<Class, ThresholdWindowMode, Map, Dir>(s, end);
-    case ErrorDiffusionMode:
-        return paintSpan<Class, ErrorDiffusionMode, Map, Dir>(s, end);
-    default:
-        return;
-    }
+    dispatchColourChoiceMode(s.colourChoiceMode,
+                             [&](auto mode) { paintSpan<Class, decltype(mode)::value, Map, Dir>(s, end); });
 }
 
 template <bool Map, class Dir>

@@ -127,27 +127,32 @@ inline uint64_t colourAt(DrawToImageState<B> &s)
             const uint64_t entries[2] = {withOpacity(l.colColour2, l.colOpacity2),
                                          withOpacity(l.altColColour2, l.altColOpacity2)};
             return isolines::isoLinesColorOfClass(s, isolines::PairColours<uint64_t>{&entries[0], &entries[1]});
-        }
-        // A span of the contour class takes the middle level, as on 8-bit layers.
-        const int64_t level = s.geometryClass == 11 ? isolines::classLevel<11>(s) : s.levelAtCursor();
-        const uint64_t L = uint64_t(std::clamp<int64_t>(level, 0, DrawToImageStateBase::maxLevel));
-        if constexpr (Mode == SmoothBlendMode)
-            return smoothBlend(l.colColour2, l.colOpacity2, l.altColColour2, l.altColOpacity2, L);
-        bool alt;
-        if constexpr (Mode == RandomDotsMode) {
-            alt = !(uint64_t(kp_rand()) < L);
-        } else if constexpr (Mode == ThresholdWindowMode) {
-            alt = patternWindowAlt(s, L);
-        } else if (s.gradientType == ContourGradient) {
-            // A contour diffuses as it paints.
-            alt = s.errorDiffusionChoice(int64_t(L)) != IsColOrAltCol::col;
         } else {
-            // Error diffusion from the row chosen in order; outside it altCol.
-            const DiffusedErrors *e = s.diffusedErrors;
-            const int64_t i = e ? int64_t(s.gradientX) - e->firstX : -1;
-            alt = i < 0 || !e || i >= int64_t(e->pixelAltCol.size()) || e->pixelAltCol[size_t(i)] != IsColOrAltCol::col;
+            // A span of the contour class takes the middle level, as on 8-bit layers.
+            const int64_t level = s.geometryClass == 11 ? isolines::classLevel<11>(s) : s.levelAtCursor();
+            const uint64_t L = uint64_t(std::clamp<int64_t>(level, 0, DrawToImageStateBase::maxLevel));
+            bool alt;
+            if constexpr (Mode == SmoothBlendMode) {
+                return smoothBlend(l.colColour2, l.colOpacity2, l.altColColour2, l.altColOpacity2, L);
+            } else if constexpr (Mode == RandomDotsMode) {
+                alt = !(uint64_t(kp_rand()) < L);
+            } else if constexpr (Mode == ThresholdWindowMode) {
+                alt = patternWindowAlt(s, L);
+            } else {
+                static_assert(Mode == ErrorDiffusionMode, "a colour-choice mode without a rule");
+                if (s.gradientType == ContourGradient) {
+                    // A contour diffuses as it paints.
+                    alt = s.errorDiffusionChoice(int64_t(L)) != IsColOrAltCol::col;
+                } else {
+                    // Error diffusion from the row chosen in order; outside it altCol.
+                    const DiffusedErrors *e = s.diffusedErrors;
+                    const int64_t i = e ? int64_t(s.gradientX) - e->firstX : -1;
+                    alt = i < 0 || !e || i >= int64_t(e->pixelAltCol.size()) ||
+                          e->pixelAltCol[size_t(i)] != IsColOrAltCol::col;
+                }
+            }
+            return alt ? withOpacity(l.altColColour2, l.altColOpacity2) : withOpacity(l.colColour2, l.colOpacity2);
         }
-        return alt ? withOpacity(l.altColColour2, l.altColOpacity2) : withOpacity(l.colColour2, l.colOpacity2);
     }
 }
 
@@ -369,58 +374,45 @@ void paint(DrawToImageState<B> &s, const uint8_t *cov, int64_t n)
     default:
         return;
     }
-    switch (s.colourChoiceMode) {
-    case RandomDotsMode:
-        byMaskMode<B, Dir, Src::Gradient, RandomDotsMode, Coverage>(s, cov, n);
-        break;
-    case IsoLinesMode:
-        byMaskMode<B, Dir, Src::Gradient, IsoLinesMode, Coverage>(s, cov, n);
-        break;
-    case SmoothBlendMode:
-        byMaskMode<B, Dir, Src::Gradient, SmoothBlendMode, Coverage>(s, cov, n);
-        break;
-    case ThresholdWindowMode:
-        byMaskMode<B, Dir, Src::Gradient, ThresholdWindowMode, Coverage>(s, cov, n);
-        break;
-    case ErrorDiffusionMode:
-        byMaskMode<B, Dir, Src::Gradient, ErrorDiffusionMode, Coverage>(s, cov, n);
-        break;
-    default:
-        break;
-    }
+    dispatchColourChoiceMode(s.colourChoiceMode, [&](auto mode) {
+        byMaskMode<B, Dir, Src::Gradient, decltype(mode)::value, Coverage>(s, cov, n);
+    });
 }
 
 // One pixel of a contour span list at the level of its distance record:
 // the choice table (mode 10), error diffusion as it paints (11) or the
 // smooth blend (2), written by the span rule with the span's mask rule.
 // The cursors (target, background, mask, choice-table cell) stay; the
-// span-list writer moves them. Other modes paint nothing.
+// span-list writer moves them. The modes it leaves to the span lists are
+// named with the list of modes.
+template <int B, ColourChoiceMode Mode>
+uint64_t contourPixelColour(DrawToImageState<B> &s, const DistanceFieldTypes::PixelRecord &d)
+{
+    double weight;
+    const uint64_t L =
+        uint64_t(std::clamp<int64_t>(s.contourDistanceLevel(d, weight), 0, DrawToImageStateBase::maxLevel));
+    const TrueColourLayout &l = s.layout;
+    bool alt;
+    if constexpr (Mode == SmoothBlendMode) {
+        return smoothBlend(l.colColour2, l.colOpacity2, l.altColColour2, l.altColOpacity2, L);
+    } else if constexpr (Mode == ThresholdWindowMode) {
+        alt = patternWindowAlt(s, L);
+    } else {
+        static_assert(Mode == ErrorDiffusionMode, "a colour-choice mode without a rule");
+        alt = s.errorDiffusionChoice(int64_t(L)) != IsColOrAltCol::col;
+    }
+    return alt ? withOpacity(l.altColColour2, l.altColOpacity2) : withOpacity(l.colColour2, l.colOpacity2);
+}
+
 template <int B>
 void paintContourPixel(DrawToImageState<B> &s, const DistanceFieldTypes::PixelRecord &d)
 {
     if (!s.target || !s.background)
         return;
-    double weight;
-    const uint64_t L =
-        uint64_t(std::clamp<int64_t>(s.contourDistanceLevel(d, weight), 0, DrawToImageStateBase::maxLevel));
-    const TrueColourLayout &l = s.layout;
-    uint64_t ka;
-    switch (s.colourChoiceMode) {
-    case SmoothBlendMode:
-        ka = smoothBlend(l.colColour2, l.colOpacity2, l.altColColour2, l.altColOpacity2, L);
-        break;
-    case ThresholdWindowMode:
-    case ErrorDiffusionMode: {
-        const bool alt = s.colourChoiceMode == ThresholdWindowMode
-                             ? patternWindowAlt(s, L)
-                             : s.errorDiffusionChoice(int64_t(L)) != IsColOrAltCol::col;
-        ka = alt ? withOpacity(l.altColColour2, l.altColOpacity2) : withOpacity(l.colColour2, l.colOpacity2);
-        break;
-    }
-    default:
-        return;
-    }
-    writeCoveredPixel(s, ka);
+    dispatchColourChoiceMode(s.colourChoiceMode, [&](auto mode) {
+        if constexpr (contourPixelWriterPaints(decltype(mode)::value))
+            writeCoveredPixel(s, contourPixelColour<B, decltype(mode)::value>(s, d));
+    });
 }
 
 // count copies of a 32-bit pixel from p on.
