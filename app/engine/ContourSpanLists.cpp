@@ -133,8 +133,9 @@ struct ContourPainter {
     {
         const IndexedLayout &l = s.layout;
         if constexpr (!Map) {
+            // The blend dithers between the pair as the other 8-bit painters do.
             if constexpr (Mode == SmoothBlendMode)
-                return l.colEntry;
+                return L > blendThreshold(s, l) ? l.colEntry : l.altColEntry;
             else
                 return choosesCol<Mode>(s, L) ? l.colEntry : l.altColEntry;
         } else {
@@ -142,8 +143,9 @@ struct ContourPainter {
             const uint64_t band = colourMapBand(L, l.bandCount, pos);
             const size_t odd = (band & 1) ? size_t(band) : size_t(band + 1);
             const size_t even = (band & 1) ? size_t(band + 1) : size_t(band);
+            // The blend runs through every entry: it dithers between the band's two.
             if constexpr (Mode == SmoothBlendMode)
-                return l.run[odd];
+                return int64_t(pos) > blendThreshold(s, l) ? l.run[size_t(band + 1)] : l.run[size_t(band)];
             else
                 return choosesCol<Mode>(s, int64_t(bandCloseness(band, pos))) ? l.run[odd] : l.run[even];
         }

@@ -368,6 +368,16 @@ struct IndexedLayout {
     ThresholdTable blendThresholds;
 };
 
+// The smooth blend's threshold at the image position of the target cursor
+// (one half without a table or a row).
+inline int64_t blendThreshold(const DrawToImageStateBase &s, const IndexedLayout &l)
+{
+    if (l.blendThresholds.isEmpty() || !s.targetRowStart)
+        return 16383;
+    const int64_t x = s.target - s.targetRowStart, y = int64_t(s.rowY) + s.rowOffset;
+    return l.blendThresholds.at((y & 255) * 256 + (x & 255)).low;
+}
+
 // Layout of 24-bit and 32-bit layers; colours as R | G << 8 | B << 16 | A << 24.
 struct TrueColourLayout {
     uint32_t colColour = 0, altColColour = 0;

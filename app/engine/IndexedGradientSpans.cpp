@@ -28,16 +28,6 @@ const Entry &isoLinesColor(const State8 &s)
         return isolines::isoLinesColor<Class>(s, isolines::PairColours<Entry>{&l.colEntry, &l.altColEntry});
 }
 
-// Image position of the target cursor, for the blend's ordered dither.
-inline int64_t blendThreshold(const State8 &s)
-{
-    const IndexedLayout &l = s.layout;
-    if (l.blendThresholds.isEmpty() || !s.targetRowStart)
-        return 16383;
-    const int64_t x = s.target - s.targetRowStart, y = int64_t(s.rowY) + s.rowOffset;
-    return l.blendThresholds.at((y & 255) * 256 + (x & 255)).low;
-}
-
 // The record a pixel gets; draws random numbers and diffuses errors.
 template <int Class, int Mode, bool Map>
 const Entry &choose(State8 &s)
@@ -51,9 +41,9 @@ const Entry &choose(State8 &s)
             if constexpr (Map) {
                 uint64_t pos;
                 const uint64_t band = colourMapBand(L, l.bandCount, pos);
-                return int64_t(pos) > blendThreshold(s) ? l.run[size_t(band + 1)] : l.run[size_t(band)];
+                return int64_t(pos) > blendThreshold(s, l) ? l.run[size_t(band + 1)] : l.run[size_t(band)];
             } else {
-                return L > blendThreshold(s) ? l.colEntry : l.altColEntry;
+                return L > blendThreshold(s, l) ? l.colEntry : l.altColEntry;
             }
         } else {
             int64_t q = L;

@@ -91,6 +91,10 @@ struct Bench {
         s->endLevel = 32767;
         s->exactStartLevel = 0;
         s->exactEndLevel = 32767;
+        if constexpr (B == 1) {
+            if (pattern == SmoothBlend) // as the layout set-up gives a gradient draw
+                s->layout.blendThresholds = ThresholdTable::ordered();
+        }
     }
     const uint8_t *px(int x, int y = 1) const { return image.data() + (y * kW + x) * B; }
 };
@@ -163,18 +167,26 @@ TEST(ContourSpans, LevelsOnTheContourAndAtTheWidth)
 TEST(ContourSpans, IndexedWritesByModeAndColourSource)
 {
     Record r;
-    // Two-colour smooth blend: col everywhere.
+    // The smooth blend dithers on the ordered thresholds of the pixel's
+    // place in the image (row 1), as the other 8-bit painters do.
+    const ThresholdTable ordered = ThresholdTable::ordered();
+    auto threshold = [&](int x) { return ordered.at(256 + x).low; };
+    // Two colours: col above the threshold, altCol at or below it.
     Bench<1> two(SmoothBlend);
     two.s->drawContourSpanList(r.span, piece(2, 11, false, 0));
-    for (int x = 2; x <= 11; ++x)
-        EXPECT_EQ(*two.px(x), 7);
-    // Colour-map smooth blend of 5 entries: the odd entry of the level's band.
+    std::set<int> seen;
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(*two.px(2 + i), levelAt(i) > threshold(2 + i) ? 7 : 3) << i;
+        seen.insert(*two.px(2 + i));
+    }
+    EXPECT_EQ(seen.size(), 2u);
+    // A colour map of 5 entries: the two entries of the level's band.
     Bench<1> map(SmoothBlend, 8.0, false, true);
     map.s->drawContourSpanList(r.span, piece(2, 11, false, 0));
     for (int i = 0; i < 10; ++i) {
         uint64_t pos;
         const uint64_t band = colourMapBand(levelAt(i), 4, pos);
-        EXPECT_EQ(*map.px(2 + i), 20 + ((band & 1) ? band : band + 1)) << i;
+        EXPECT_EQ(*map.px(2 + i), 20 + band + (int64_t(pos) > threshold(2 + i) ? 1 : 0)) << i;
     }
     // Random dots at the start level never take col.
     Bench<1> dots(RandomDots);

@@ -465,7 +465,15 @@ TEST(ContourGradient, PaintsTheShapeThroughTheDriver)
         const KanvoxImage before = f.layer.imageBuf.clone();
         f.engine.refreshRBand(QRect(2, 1, 8, 5), QRect(), true, allPreview);
         if (depth == 8) {
-            EXPECT_EQ(f.row(3), "1177777777111111"); // two-colour smooth blend: col everywhere
+            // The two-colour smooth blend dithers between col (7) and altCol
+            // (3) inside the shape and leaves the rest.
+            const std::string row = f.row(3);
+            EXPECT_EQ(row.substr(0, 2), "11");
+            EXPECT_EQ(row.substr(10), "111111");
+            const std::string inside = row.substr(2, 8);
+            EXPECT_EQ(inside.find_first_not_of("37"), std::string::npos) << row;
+            EXPECT_NE(inside.find('3'), std::string::npos) << row;
+            EXPECT_NE(inside.find('7'), std::string::npos) << row;
         } else {
             EXPECT_FALSE(f.layer.imageBuf == before);
             EXPECT_EQ(std::memcmp(f.layer.imageBuf.scanLine(0), before.scanLine(0), 48), 0);

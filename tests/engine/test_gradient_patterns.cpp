@@ -524,9 +524,7 @@ TEST(GradientPatterns, EveryPatternAndLayoutPaintsAsTheReference)
                 ReferencePainter ref(type, pattern, indexed.state->distanceField, indexed.state->contourWidth);
                 want = ref.paint();
                 std::string first;
-                // Known: the contour span lists paint the 8-bit blend as col.
-                if (!(type == ContourGradient && pattern == SmoothBlend))
-                    EXPECT_EQ(differences<1>(indexed.pixels, want, first), 0) << "indexed:" << first;
+                EXPECT_EQ(differences<1>(indexed.pixels, want, first), 0) << "indexed:" << first;
             }
             int cols = 0;
             for (const Choice &c : want)
