@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -48,6 +47,17 @@ struct Choice {
     uint8_t rgba[4] = {};
     bool indexedCol = false;
 };
+
+Choice twoColourChoice(bool col)
+{
+    Choice out;
+    out.kind = col ? Choice::Col : Choice::AltCol;
+    out.indexedCol = col;
+    const ColourRecord &c = col ? kColour : kAltColour;
+    const uint8_t bytes[4] = {c.red, c.green, c.blue, c.alpha};
+    std::memcpy(out.rgba, bytes, 4);
+    return out;
+}
 
 // The weave image as the brush list hands it over: 8 bits, white and black.
 KanvoxImage weaveImage()
@@ -400,13 +410,7 @@ private:
             col = diffusionCol(x, L);
             break;
         }
-        Choice out;
-        out.kind = col ? Choice::Col : Choice::AltCol;
-        out.indexedCol = col;
-        const ColourRecord &c = col ? kColour : kAltColour;
-        const uint8_t bytes[4] = {c.red, c.green, c.blue, c.alpha};
-        std::memcpy(out.rgba, bytes, 4);
-        return out;
+        return twoColourChoice(col);
     }
 
     int m_type, m_pattern;
@@ -511,13 +515,7 @@ TEST(GradientPatterns, EveryPatternAndLayoutPaintsAsTheReference)
                 // indexed painter.
                 for (uint8_t v : indexed.pixels) {
                     ASSERT_LE(v, 1);
-                    Choice c;
-                    c.kind = v ? Choice::Col : Choice::AltCol;
-                    c.indexedCol = v;
-                    const ColourRecord &r = v ? kColour : kAltColour;
-                    const uint8_t bytes[4] = {r.red, r.green, r.blue, r.alpha};
-                    std::memcpy(c.rgba, bytes, 4);
-                    want.push_back(c);
+                    want.push_back(twoColourChoice(v == 1));
                 }
             } else {
                 kp_srand(seed);
