@@ -69,6 +69,7 @@ void KanvoxDraw::refreshDirectDraw(QRect ref, bool useFg, bool doDraw, bool fina
 
 void KanvoxDraw::refreshDirectDraw(DirectDrawRequest q)
 {
+    followLayerGeometry();
     if (!q.config)
         q.config = std::make_shared<DirectDrawConfig>();
     if (!q.finalDraw) {
@@ -125,6 +126,7 @@ void KanvoxDraw::dropPendingDirectDraw()
 
 void KanvoxDraw::drawMergedDirectDraw()
 {
+    followLayerGeometry();
     if (!directDrawEnabled)
         return;
     if (directDrawPending && pendingDirect.ref.isValid()) {
@@ -277,6 +279,7 @@ void KanvoxDraw::directDrawCore(Layer *L, const DirectDrawRequest &request)
 
 void KanvoxDraw::redrawPendingDraw()
 {
+    followLayerGeometry();
     Layer *layer = currentLayer();
     if (!layer || layer->id != redrawLayerId)
         return;
@@ -308,6 +311,7 @@ void KanvoxDraw::redrawPendingDraw()
 
 void KanvoxDraw::refreshImageDraw(int x, int y, int wid, int hei, bool finalDraw)
 {
+    followLayerGeometry();
     Layer *L = currentLayer();
     if (!active || !L)
         return;
@@ -355,6 +359,7 @@ void KanvoxDraw::refreshImageDraw(int x, int y, int wid, int hei, bool finalDraw
 
 void KanvoxDraw::clearRectSlot(QRect imgArea, QRect drawArea, bool refreshScreen)
 {
+    followLayerGeometry();
     Layer *L = currentLayer();
     if (!active || !L)
         return;

@@ -5,6 +5,7 @@
 #include "engine/BackgroundUpdaterOfPreviousDirectDraws.h"
 #include "engine/DrawPrecomputationsCache.h"
 #include "engine/EngineHost.h"
+#include "raster/DrawingCanvas.h"
 
 #include <stdexcept>
 
@@ -19,6 +20,7 @@ KanvoxDraw::KanvoxDraw(EngineWindow *app_, KanvoxDoc *doc_, EngineView *view_)
     connect(doc, &KanvoxDoc::beforeDeleteLayer, this, &KanvoxDraw::beforeDeleteLayerSlot);
     connect(doc, &KanvoxDoc::refreshSig, this, qOverload<int, int, int, int>(&KanvoxDraw::screenRefresh));
     connect(doc, &KanvoxDoc::refreshLayerSig, this, qOverload<QRect, QRect, int>(&KanvoxDraw::screenRefresh));
+    connect(doc, &KanvoxDoc::mainLayerChanged, this, &KanvoxDraw::followLayerGeometry);
     if (Layer *layer = currentLayer()) {
         layer->clearDrawingCanvas();
         rbandRegion = QRegion();
@@ -191,8 +193,42 @@ void KanvoxDraw::setTransformedBrushAntialiasing(bool enabled)
 
 // ---- layers, tools, zoom -----------------------------------------------------
 
+void KanvoxDraw::followLayerGeometry()
+{
+    Layer *layer = currentLayer();
+    if (!layer)
+        return;
+    StrokeGeometry now;
+    now.layerId = layer->id;
+    now.image = QSize(layer->imageWidth(), layer->imageHeight());
+    now.rect = layer->pos;
+    if (layer->drawingCanvas)
+        now.canvas = QSize(layer->drawingCanvas->width, layer->drawingCanvas->height);
+    if (now == strokeGeometry)
+        return;
+    const bool resized = now.layerId == strokeGeometry.layerId;
+    strokeGeometry = now;
+    // Another layer keeps its own areas; the engine's state follows the
+    // current layer's id.
+    if (!resized)
+        return;
+    if (directDrawPending)
+        dropPendingDirectDraw();
+    if (backgroundUpdater) {
+        backgroundUpdater->stop();
+        backgroundUpdater.reset();
+    }
+    rbandRegion = QRegion();
+    rbandDrawn = false;
+    rbandRectValid = false;
+    pendingDrawKind = 0;
+    redrawable = false;
+    resetLayerStrokeState(layer);
+}
+
 void KanvoxDraw::layerChangedSlot(Layer *sel)
 {
+    followLayerGeometry();
     active = sel && sel->valid;
     // A merged piece waiting for another layer can no longer be drawn: the
     // driver paints the current layer only.

@@ -127,6 +127,19 @@ public:
     std::shared_ptr<BackgroundUpdaterOfPreviousDirectDraws> backgroundUpdater;
     DrawPrecomputationsCache *precomputationsCache = nullptr; // owned
 
+    // The current layer's geometry the stroke state above belongs to: the
+    // size of its image and of its drawing canvas, and its rectangle.
+    struct StrokeGeometry {
+        uint64_t layerId = 0;
+        QSize image, canvas;
+        QRect rect;
+        bool operator==(const StrokeGeometry &o) const
+        {
+            return layerId == o.layerId && image == o.image && rect == o.rect && canvas == o.canvas;
+        }
+    };
+    StrokeGeometry strokeGeometry;
+
     // A null document or view throws std::invalid_argument.
     KanvoxDraw(EngineWindow *app, KanvoxDoc *doc, EngineView *view);
     ~KanvoxDraw() override;
@@ -242,6 +255,13 @@ public:
     static void fattenSpansImageSet(KanvoxSpansImageSet &set);
     // Paints one parameter record into a 24-bit layer.
     static void drawToImageRgb24(const DrawToImageParams &params);
+
+    // After the current layer took another size or place (any command, its
+    // undo or redo): the rubber band, the redraw record, the merged piece, the
+    // background updater and the layer's pending-draw areas of the old
+    // geometry are dropped, never drawn or committed in the new one. Run by the
+    // document's change signals and on entry to every draw.
+    void followLayerGeometry();
 
 public slots:
     void layerChangedSlot(Layer *sel);

@@ -310,6 +310,7 @@ void KanvoxDraw::finalizeDraw(const QRegion &region, bool finalizeToIntermediate
 void KanvoxDraw::refreshRBand(QRect ref, QRect, bool useFg, FinishedMode finishedMode,
                               const QRegion *layerImageRefreshArea)
 {
+    followLayerGeometry();
     const bool oldRedrawable = redrawable;
     redrawable = true;
     Layer *layer = currentLayer();
@@ -341,6 +342,7 @@ void KanvoxDraw::refreshRBand(QRect ref, QRect, bool useFg, FinishedMode finishe
 void KanvoxDraw::refreshRBand_GivenByRegionInLayerImage(Layer *selLayer, QRegion area, bool useFg,
                                                         FinishedMode finishedMode)
 {
+    followLayerGeometry();
     if (!selLayer)
         return;
     rubberBandCore(selLayer, QRect(), area, useFg, finishedMode, true);
@@ -355,6 +357,7 @@ void KanvoxDraw::refreshRBand_GivenByRegionInLayerImage(Layer *selLayer, QRegion
 
 void KanvoxDraw::finalizeRBand_GivenByRegionInLayerImage(Layer *selLayer, QRegion area, FinishedMode finishedMode)
 {
+    followLayerGeometry();
     if (!selLayer)
         return;
     rubberBandCore(selLayer, QRect(), area, true, finishedMode, false);
@@ -393,6 +396,10 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         D = blockAligned(A);
         R = blockAligned(ref);
     }
+    // Only the image is drawn on: the part of an area beyond it (a pen
+    // outline over the edge of a floating layer) is left out here.
+    if (!L->useTiles)
+        D &= QRect(0, 0, L->imageWidth(), L->imageHeight());
 
     std::vector<std::pair<QRect, QRect>> pairs;
     QRegion C;
@@ -487,6 +494,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
 
 void KanvoxDraw::cancelPendingRBand()
 {
+    followLayerGeometry();
     Layer *layer = currentLayer();
     if (!active || !layer)
         return;

@@ -66,6 +66,13 @@ QString OutputCapture::text()
     return taken;
 }
 
+QString programOutput(OutputCapture& out)
+{
+    QString text = out.text();
+    text.remove(QStringLiteral("This plugin does not support propagateSizeHints()\n"));
+    return text;
+}
+
 void loadTestMessages(bool rtl)
 {
     testMessagesRtl = rtl;

@@ -2,6 +2,8 @@
 // from configuration text, and an answerer for modal boxes and dialogs.
 #pragma once
 
+#include "engine/EngineClock.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -64,6 +66,19 @@ private:
     int saved[2] = {-1, -1};
     QString paths[2];
     QString taken;
+};
+
+// What the program wrote on standard output and standard error, less the
+// offscreen platform's own note on showing a panel window.
+QString programOutput(OutputCapture& out);
+
+// Merges every piece of a direct draw and fires no timer on its own: the
+// test says when the merge timer would have run.
+struct MergingClock : EngineClock {
+    int64_t nowNs() override { return 1000000000; }
+    int startTimer(QObject*, int) override { return ++timers; }
+    void killTimer(QObject*, int) override {}
+    int timers = 0;
 };
 
 // Answers every modal widget that comes up while it lives: hands it to

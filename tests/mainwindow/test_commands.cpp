@@ -572,7 +572,8 @@ TEST_F(Commands, GrowthBeyondTheMemoryIsRefusedWithAWarning)
 }
 
 // The commands that may take seconds on a large design show the wait cursor
-// while they work: it is up when the document reports the change, and gone
+// while they work: it is up when the command records its undo step (a copy
+// of the whole picture) and when the document reports the change, and gone
 // once the command returned.
 TEST_F(Commands, LongCommandsShowTheWaitCursorWhileTheyWork)
 {
@@ -581,6 +582,7 @@ TEST_F(Commands, LongCommandsShowTheWaitCursorWhileTheyWork)
         const QCursor* cursor = QGuiApplication::overrideCursor();
         shapes.push_back(cursor ? int(cursor->shape()) : -1);
     };
+    QObject::connect(doc, &KanvoxDoc::putUndoStackSig, w.get(), look);
     QObject::connect(doc, &KanvoxDoc::layerChanged, w.get(), look);
     QObject::connect(doc, &KanvoxDoc::refreshSig, w.get(), look);
     QObject::connect(doc, &KanvoxDoc::mainLayerChanged, w.get(), look);
@@ -596,6 +598,14 @@ TEST_F(Commands, LongCommandsShowTheWaitCursorWhileTheyWork)
         {"scale", false, [&] { w->slotScale2X(); }},
         {"repeat", false, [&] { w->slotFiltersRepeatLast1(); }},
         {"contour average", true, [&] { w->slotFiltersContourAverage(); }},
+        {"contour remove", true, [&] { w->slotContourRemove(); }},
+        {"contour remove repeated", true, [&] { w->slotFiltersRepeatLast10(); }},
+        {"thinning", true, [&] { w->slotContourThin(); }},
+        {"thinning repeated", true, [&] { w->slotFiltersRepeatLast1(); }},
+        {"pruning", true, [&] { w->slotContourPrune(); }},
+        {"despeckle all", true, [&] { w->slotFiltersContourDespecleAll(); }},
+        {"despeckle all repeated", true, [&] { w->slotFiltersRepeatLast1(); }},
+        {"despeckle selected", true, [&] { w->slotFiltersContourDespecleSelected(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -629,23 +629,6 @@ TEST(WiringKeys, AfterATypedPanelValueTheKeysAreTheWindowsAgain)
 
 namespace {
 
-// What the program wrote on standard output and standard error, less the
-// offscreen platform's own note on showing a panel window.
-QString programOutput(OutputCapture& out)
-{
-    QString text = out.text();
-    text.remove(QStringLiteral("This plugin does not support propagateSizeHints()\n"));
-    return text;
-}
-
-// Merges every piece of a direct draw and fires no timer on its own.
-struct MergingClock : EngineClock {
-    int64_t nowNs() override { return 1000000000; }
-    int startTimer(QObject*, int) override { return ++timers; }
-    void killTimer(QObject*, int) override {}
-    int timers = 0;
-};
-
 // T, then an antialiased "Ab" inserted from the text panel; the text layer.
 Layer* insertText(Win& win)
 {

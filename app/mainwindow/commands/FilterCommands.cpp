@@ -99,6 +99,7 @@ bool FilterCommands::run(int id)
     case 42:
     case 43: {
         const int fg = c.panels.pen->fgIndex();
+        WaitCursor wait;
         doc->putUndoStack(ChangeLayerImage);
         if (id == 41)
             doc->contourFilterA(fg);
@@ -188,6 +189,8 @@ bool FilterCommands::runLayerFilter(int id)
                    : getMessage(refusal));
         return false;
     }
+    // The undo step copies the whole picture: the wait starts with it.
+    WaitCursor wait;
     if (row.undo == FU::FilterRecord)
         c.parts.undo->putLayerFilterData(int(code), fg, bg, x, y, n);
     else
@@ -218,6 +221,7 @@ void FilterCommands::contourAverage()
     if (c.calls.refusedWhileProtected() || !doc->currentLayer())
         return;
     const QSize pen = c.panels.pen->lineSize();
+    WaitCursor wait;
     doc->putUndoStack(ChangeLayerImage);
     doc->contourAverage(pen.width(), pen.height());
     lastId = ContourAverageId;
@@ -230,6 +234,7 @@ void FilterCommands::despeckle(int colour, int rememberAs)
     KanvoxDoc* doc = c.parts.document;
     if (c.calls.refusedWhileProtected() || !isIndexed(doc ? doc->currentLayer() : nullptr))
         return;
+    WaitCursor wait;
     doc->putUndoStack(ChangeLayerImage);
     doc->contourDespeckle(colour, c.panels.pen->lineSize().width());
     lastId = rememberAs;
