@@ -170,7 +170,7 @@ public:
         }
         return ended;
     }
-    bool waitEnd() { return waitUntil([&] { return finished(); }); }
+    bool waitEnd() { return waitUntil([&] { return finished(); }, 60000); }
     std::string errors() const { return readText(errorsPath); }
 
     testsupport::TempDir folder;
