@@ -18,10 +18,12 @@
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTextCodec>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTranslator>
 
 #include <QSocketNotifier>
@@ -29,6 +31,8 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -182,15 +186,47 @@ bool loadLanguage(const QString& code)
     return loadMessageFile(code) || loadMessageFile(QStringLiteral("eng"));
 }
 
+namespace {
+
+bool readableArgument(const char* argument)
+{
+    return argument && *argument && ::access(argument, R_OK) == 0;
+}
+
+} // namespace
+
 QString commandLineFile(int argc, char** argv)
 {
-    if (argc <= 1 || !argv || !argv[argc - 1])
+    if (argc <= 1 || !argv || !readableArgument(argv[argc - 1]))
         return QString();
-    // A name that cannot be read still counts: the window says why.
-    const char* last = argv[argc - 1];
-    if (!*last)
-        return QString();
-    return QString::fromLocal8Bit(last);
+    return QString::fromLocal8Bit(argv[argc - 1]);
+}
+
+QStringList commandLineNotOpened(int argc, char** argv)
+{
+    QStringList lines;
+    if (!argv)
+        return lines;
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i])
+            break;
+        const bool last = i == argc - 1;
+        if (last && readableArgument(argv[i]))
+            break;
+        lines << QStringLiteral("%1 %2: %3")
+                     .arg(getMessage(895), QString::fromLocal8Bit(argv[i]), getMessage(last ? 885 : 896));
+    }
+    return lines;
+}
+
+void settleHomeFolder()
+{
+    if (!qEnvironmentVariableIsEmpty("HOME"))
+        return;
+    if (char* home = kp_home_dir()) {
+        qputenv("HOME", QByteArray(home));
+        std::free(home);
+    }
 }
 
 void deliverPostedEvents()
@@ -241,6 +277,8 @@ void applyProgramLook()
 int runDessinova(int argc, char** argv)
 {
     installQtMessageHandler();
+    // Before any thread and before the toolkit reads the home folder.
+    settleHomeFolder();
     // The window paints with the raster engine: loading the GL stack only
     // slows the start. A setting of the user's own stays.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
@@ -292,13 +330,28 @@ int runDessinova(int argc, char** argv)
         sweepFoldersOfEndedRuns(temporaryRoot);
     // A terminating signal ends the program as Quit does after its questions:
     // the event loop ends and the windows are closed and deleted below.
-    TerminationSignals signals_([] { QCoreApplication::quit(); });
+    bool terminating = false;
+    TerminationSignals signals_([&terminating] {
+        terminating = true;
+        QCoreApplication::quit();
+    });
 
     const QString file = commandLineFile(argc, argv);
+    const QString programName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    for (const QString& line : commandLineNotOpened(argc, argv))
+        std::fprintf(stderr, "%s: %s\n", programName.toLocal8Bit().constData(), line.toLocal8Bit().constData());
     KanvoxAppManager& manager = KanvoxAppManager::instance();
-    if (!configRead && !kp_codepage_is_utf8())
-        QMessageBox::warning(nullptr, getMessage(9), getMessage(306), QMessageBox::Ok);
-    manager.openWindow(file, getOpenWithBrowse());
+    // The first window and the boxes of the start come from the event loop:
+    // a box's own loop then ends with it when a signal quits, and the
+    // program ends, where a box before the loop would swallow the quit.
+    QTimer::singleShot(0, &app, [&manager, &terminating, file, configRead] {
+        if (terminating)
+            return;
+        if (!configRead && !kp_codepage_is_utf8())
+            QMessageBox::warning(nullptr, getMessage(9), getMessage(306), QMessageBox::Ok);
+        if (!terminating)
+            manager.openWindow(file, getOpenWithBrowse());
+    });
 
     const int result = app.exec();
     manager.closeAll();

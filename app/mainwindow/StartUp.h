@@ -44,9 +44,18 @@ QString languageCodeOf(const QString& messagesFile);
 // loads.
 bool loadLanguage(const QString& code);
 
-// The file to open: the last argument when it is not empty, readable or not
-// (the window says why it cannot open it). Every other argument is ignored.
+// The file to open: the last argument when it names a file this process may
+// read. Every other argument is ignored.
 QString commandLineFile(int argc, char** argv);
+// One line for each argument that is not opened, in their order: every one
+// before the last, and the last when it names no file this process may read.
+// Each line names the argument and says why.
+QStringList commandLineNotOpened(int argc, char** argv);
+
+// When HOME is unset or empty it becomes the home folder of the user's
+// account, so that every path in the home (settings, autosave, icon cache,
+// brushes) is in the one folder the platform layer names.
+void settleHomeFolder();
 
 // Under the C or POSIX locale the character type becomes C.UTF-8, so that
 // file names and texts convert as UTF-8; other locales stay as they are.
@@ -58,7 +67,8 @@ void deliverPostedEvents();
 
 // While it lives, SIGTERM and SIGINT run onSignal on the GUI thread: the
 // handler only writes a byte to a pipe whose reading end a notifier
-// watches. One at a time; the handlers before it come back at its end.
+// watches, so any event loop delivers it, a message box's too. One at a
+// time; the handlers before it come back at its end.
 class TerminationSignals {
 public:
     explicit TerminationSignals(std::function<void()> onSignal);

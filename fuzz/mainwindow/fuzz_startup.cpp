@@ -92,5 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString file = commandLineFile(int(argv.size() - 1), argv.data());
     if (!file.isEmpty() && file != QString::fromLocal8Bit(argv[argv.size() - 2]))
         __builtin_trap();
+    // Every argument but the one opened is named.
+    const int notOpened = int(commandLineNotOpened(int(argv.size() - 1), argv.data()).size());
+    if (notOpened != int(args.size()) - (file.isEmpty() ? 0 : 1))
+        __builtin_trap();
     return 0;
 }

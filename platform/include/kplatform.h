@@ -47,7 +47,8 @@ int kp_match_spec(const char *name, const char *specs);
  * '/', malloc'd; NULL when no home folder is known. */
 char *kp_app_data_dir(void);
 
-/* The user's home folder from the account database, malloc'd, no trailing '/'. */
+/* The user's home folder: HOME when it is set and not empty, else the
+ * account database's; malloc'd, as given; NULL when neither names one. */
 char *kp_home_dir(void);
 
 /* The user name from the account database (not from the environment), malloc'd. */
@@ -102,7 +103,8 @@ enum {
     KP_RUN_NOSTART = -1,  /* the program could not be started */
     KP_RUN_TIMEOUT = -2,  /* killed after the time limit */
     KP_RUN_SIGNAL = -3,   /* the child ended through a signal */
-    KP_RUN_STOPPED = -4   /* killed because the watch said so */
+    KP_RUN_STOPPED = -4,  /* killed because the watch said so */
+    KP_RUN_RUNNING = 1    /* kp_poll: the child has not ended yet */
 };
 
 /* Runs a program with an argument vector (argv[0] is the program's name as
@@ -110,6 +112,17 @@ enum {
  * looked up on PATH when it holds no '/'. *exit_status (may be NULL) gets
  * the child's exit code. */
 int kp_run(const char *program, const char *const argv[], const kp_run_options *opt, int *exit_status);
+
+/* Starts a program as kp_run does and returns once it runs, without waiting
+ * for its end (timeout_ms and watch do not apply). *pid gets the child's id
+ * for kp_poll. KP_RUN_OK, or KP_RUN_NOSTART when it could not be started. */
+int kp_start(const char *program, const char *const argv[], const kp_run_options *opt, int *pid);
+
+/* Whether a child that kp_start started has ended, without waiting:
+ * KP_RUN_RUNNING while it runs; once it has ended, what kp_run would have
+ * answered, with *exit_status (may be NULL). Ask until it is no longer
+ * running: an ended child is collected by the answer that reports it. */
+int kp_poll(int pid, int *exit_status);
 
 /* Splits a command line from a setting into words: blanks separate words,
  * '...' is taken literally, "..." groups and allows \" and \\, a backslash

@@ -38,12 +38,15 @@ static char *dup_concat(const char *a, const char *b, const char *c)
 
 char *kp_home_dir(void)
 {
+    /* HOME first, as the toolkit and every other program take it */
+    const char *h = getenv("HOME");
+    if (h && h[0])
+        return strdup(h);
     struct passwd pw, *res = NULL;
     char buf[4096];
     if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir && res->pw_dir[0])
         return strdup(res->pw_dir);
-    const char *h = getenv("HOME");
-    return (h && h[0]) ? strdup(h) : NULL;
+    return NULL;
 }
 
 char *kp_user_name(void)
@@ -410,10 +413,10 @@ int kp_create_exclusive(const char *path, int mode)
 
 /* ---- processes ----------------------------------------------------------- */
 
-int kp_run(const char *program, const char *const argv[], const kp_run_options *opt, int *exit_status)
+int kp_start(const char *program, const char *const argv[], const kp_run_options *opt, int *pid_out)
 {
-    if (exit_status)
-        *exit_status = -1;
+    if (pid_out)
+        *pid_out = -1;
     if (!program || !program[0] || !argv || !argv[0])
         return KP_RUN_NOSTART;
     kp_run_options none = {0};
@@ -496,6 +499,59 @@ int kp_run(const char *program, const char *const argv[], const kp_run_options *
         got = read(status_pipe[0], &child_errno, sizeof child_errno);
     } while (got < 0 && errno == EINTR);
     close(status_pipe[0]);
+    if (got == (ssize_t)sizeof child_errno) {
+        /* the child ends at once: collected here, never left behind */
+        int st;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR)
+            ;
+        return KP_RUN_NOSTART;
+    }
+    if (pid_out)
+        *pid_out = (int)pid;
+    return KP_RUN_OK;
+}
+
+/* What an ended child's wait status means, as kp_run reports it. */
+static int ended_result(int st, int *exit_status)
+{
+    if (WIFEXITED(st)) {
+        if (exit_status)
+            *exit_status = WEXITSTATUS(st);
+        return KP_RUN_OK;
+    }
+    return KP_RUN_SIGNAL;
+}
+
+int kp_poll(int pid, int *exit_status)
+{
+    if (exit_status)
+        *exit_status = -1;
+    if (pid <= 0)
+        return KP_RUN_NOSTART;
+    int st = 0;
+    pid_t r;
+    do {
+        r = waitpid((pid_t)pid, &st, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0)
+        return KP_RUN_RUNNING;
+    if (r != (pid_t)pid)
+        return KP_RUN_NOSTART;
+    return ended_result(st, exit_status);
+}
+
+int kp_run(const char *program, const char *const argv[], const kp_run_options *opt, int *exit_status)
+{
+    if (exit_status)
+        *exit_status = -1;
+    kp_run_options none = {0};
+    if (!opt)
+        opt = &none;
+    int child = -1;
+    const int started = kp_start(program, argv, opt, &child);
+    if (started != KP_RUN_OK)
+        return started;
+    const pid_t pid = (pid_t)child;
 
     int st = 0;
     struct timespec start;
@@ -525,14 +581,7 @@ int kp_run(const char *program, const char *const argv[], const kp_run_options *
             nanosleep(&nap, NULL);
         }
     }
-    if (got == (ssize_t)sizeof child_errno)
-        return KP_RUN_NOSTART;
-    if (WIFEXITED(st)) {
-        if (exit_status)
-            *exit_status = WEXITSTATUS(st);
-        return KP_RUN_OK;
-    }
-    return KP_RUN_SIGNAL;
+    return ended_result(st, exit_status);
 }
 
 static int is_blank(char c)

@@ -3,48 +3,80 @@
 #include "WindowTestUtil.h"
 
 #include "core/ConfigFile.h"
+#include "mainwindow/DesktopOpener.h"
 #include "mainwindow/HelpLinks.h"
 #include "mainwindow/KanvoxApp.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 
 using namespace wintest;
 
 namespace {
 
-// Takes the addresses the desktop would open. Given a slot that does not
-// exist, it stands for a desktop with nothing that opens them: every open
-// fails.
-class Opener : public QObject {
-    Q_OBJECT
+// An xdg-open of the test's own, first on PATH while it lives: it adds
+// each address it is given to a list and ends with the status it was made
+// with (3 and 4 are xdg-open's "nothing opens this" and "failed"). Without
+// a status, no opener is on PATH at all.
+class FakeOpener {
 public:
-    explicit Opener(const char* slot = "open")
+    explicit FakeOpener(int status = 0, bool present = true)
+        : folder(tempFolder() + QStringLiteral("/opener%1").arg(++serial)), list(folder + "/opened.txt"),
+          path(qgetenv("PATH"))
     {
-        for (const char* scheme : {"file", "http", "https"})
-            QDesktopServices::setUrlHandler(scheme, this, slot);
+        QDir().mkpath(folder);
+        if (present) {
+            QFile script(folder + "/xdg-open");
+            if (script.open(QIODevice::WriteOnly)) {
+                script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(list) + "'\nexit " +
+                             QByteArray::number(status) + "\n");
+                script.close();
+            }
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            qputenv("PATH", QFile::encodeName(folder) + ":" + path);
+        } else {
+            qputenv("PATH", QFile::encodeName(folder));
+        }
     }
-    ~Opener() override
-    {
-        for (const char* scheme : {"file", "http", "https"})
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
-    QList<QUrl> urls;
+    ~FakeOpener() { qputenv("PATH", path); }
+    FakeOpener(const FakeOpener&) = delete;
+    FakeOpener& operator=(const FakeOpener&) = delete;
 
-public slots:
-    void open(const QUrl& url) { urls << url; }
+    // Every opener started has ended and been seen to (the bound only ends
+    // a wait that never would).
+    static bool settled() { return QTest::qWaitFor([] { return desktopOpenersRunning() == 0; }, 60000); }
+    // The addresses given, in order: a local file by its path.
+    QList<QUrl> urls() const
+    {
+        QList<QUrl> out;
+        QFile f(list);
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.isEmpty())
+                out << (line.startsWith('/') ? QUrl::fromLocalFile(QFile::decodeName(line))
+                                             : QUrl(QString::fromUtf8(line)));
+        return out;
+    }
+
+private:
+    static int serial;
+    QString folder, list;
+    QByteArray path;
 };
+int FakeOpener::serial = 0;
 
 QString readText(const QString& path)
 {
@@ -144,15 +176,20 @@ TEST_F(HelpMenu, DocumentsFollowTheMessageFilesLanguage)
                           Case{"ger.txt", "kanvox4-EN.pdf", "kanvox4-shortcuts-EN.pdf", "rapidmotif-EN.pdf"}}) {
         SCOPED_TRACE(c.messages);
         window({QString("#MESSAGES_FILE=") + c.messages});
-        Opener opener;
-        for (int id : {154, 155, 156})
+        FakeOpener opener;
+        ModalAnswerer answerer(closeBox);
+        // One at a time, so that they reach the list in order.
+        for (int id : {154, 155, 156}) {
             w->menuActivated(id);
-        ASSERT_EQ(opener.urls.size(), 3);
+            ASSERT_TRUE(FakeOpener::settled());
+        }
+        EXPECT_TRUE(answerer.texts.isEmpty()) << "an opener that ends with 0 has opened it";
+        const QList<QUrl> urls = opener.urls();
+        ASSERT_EQ(urls.size(), 3);
         const char* names[] = {c.manual, c.shortcuts, c.patterns};
         for (int i = 0; i < 3; ++i) {
-            EXPECT_TRUE(opener.urls[i].isValid());
-            EXPECT_TRUE(opener.urls[i].path().endsWith(QString("/pdf/") + names[i]))
-                << opener.urls[i].toString().toStdString();
+            EXPECT_TRUE(urls[i].isValid());
+            EXPECT_TRUE(urls[i].path().endsWith(QString("/pdf/") + names[i])) << urls[i].toString().toStdString();
         }
     }
 }
@@ -160,18 +197,24 @@ TEST_F(HelpMenu, DocumentsFollowTheMessageFilesLanguage)
 TEST_F(HelpMenu, WebLinksOpenTheLicenceAndTheSite)
 {
     window({});
-    Opener opener;
-    w->menuActivated(118);
-    w->menuActivated(157);
-    ASSERT_EQ(opener.urls.size(), 2);
-    EXPECT_EQ(opener.urls[0], QUrl(helplinks::licenceAddress));
-    EXPECT_EQ(opener.urls[1], QUrl(helplinks::makerSite));
-    EXPECT_EQ(opener.urls[0].scheme(), "https");
-    EXPECT_EQ(opener.urls[1].scheme(), "https");
+    FakeOpener opener;
+    ModalAnswerer answerer(closeBox);
+    for (int id : {118, 157}) {
+        w->menuActivated(id);
+        ASSERT_TRUE(FakeOpener::settled());
+    }
+    EXPECT_TRUE(answerer.texts.isEmpty());
+    const QList<QUrl> urls = opener.urls();
+    ASSERT_EQ(urls.size(), 2);
+    EXPECT_EQ(urls[0], QUrl(helplinks::licenceAddress));
+    EXPECT_EQ(urls[1], QUrl(helplinks::makerSite));
+    EXPECT_EQ(urls[0].scheme(), "https");
+    EXPECT_EQ(urls[1].scheme(), "https");
 }
 
 // Without a program to open them, the entries say where they lead: the
-// file of a manual beside the program, or the address on the web.
+// file of a manual beside the program, or the address on the web. An
+// opener that starts but opens nothing (no PDF viewer) counts as none.
 TEST_F(HelpMenu, AnEntryThatCannotOpenNamesTheFileOrAddress)
 {
     window({"#MESSAGES_FILE=ita.txt"});
@@ -195,13 +238,22 @@ TEST_F(HelpMenu, AnEntryThatCannotOpenNamesTheFileOrAddress)
         {118, QString(helplinks::licenceAddress)},
         {157, site},
     };
-    Opener refuser("noSuchSlot");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.id);
-        ModalAnswerer answerer(closeBox);
-        w->menuActivated(c.id);
-        EXPECT_EQ(answerer.titles, QStringList{"M9"});
-        EXPECT_EQ(answerer.texts, QStringList{"M570\n" + c.where});
+    const struct {
+        int status;
+        bool present;
+    } openers[] = {{3, true}, {4, true}, {0, false}};
+    for (const auto& o : openers) {
+        FakeOpener refuser(o.status, o.present);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(QString("opener %1 %2, entry %3").arg(o.present).arg(o.status).arg(c.id).toStdString());
+            ModalAnswerer answerer(closeBox);
+            w->menuActivated(c.id);
+            ASSERT_TRUE(FakeOpener::settled());
+            EXPECT_EQ(answerer.titles, QStringList{"M9"});
+            EXPECT_EQ(answerer.texts, QStringList{"M570\n" + c.where});
+        }
+        if (o.present)
+            EXPECT_EQ(refuser.urls().size(), int(std::size(cases)));
     }
     if (madeManual)
         QFile::remove(localManual);

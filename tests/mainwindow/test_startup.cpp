@@ -2,12 +2,14 @@
 
 #include "core/ConfigFile.h"
 #include "core/IconPath.h"
+#include "document/KanvoxBrushList.h"
 #include "mainwindow/KanvoxApp.h"
 #include "mainwindow/StartUp.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace wintest;
 
@@ -76,7 +81,8 @@ TEST(StartUp, OnlyTheLastArgumentIsTheFile)
         {{"dessinova6"}, QString()},
         {{"dessinova6", pa}, a},
         {{"dessinova6", pa, pb}, b},
-        {{"dessinova6", pb, missing}, QString::fromStdString(missing)}, // the window says it is missing
+        {{"dessinova6", pb, missing}, QString()},
+        {{"dessinova6", "--help"}, QString()},
         {{"dessinova6", pa, ""}, QString()},
     };
     for (const Case& c : cases) {
@@ -85,6 +91,94 @@ TEST(StartUp, OnlyTheLastArgumentIsTheFile)
             argv.push_back(const_cast<char*>(s.c_str()));
         argv.push_back(nullptr);
         EXPECT_EQ(commandLineFile(int(c.args.size()), argv.data()), c.expected) << c.args.size();
+    }
+}
+
+// Every argument that is not opened is named with the reason: those before
+// the last, and a last one that names nothing readable.
+TEST(StartUp, ArgumentsNotOpenedAreNamed)
+{
+    configure({});
+    const QString a = writePng("named-a.png", 2, 2), b = writePng("named-b.png", 2, 2);
+    const std::string pa = a.toStdString(), pb = b.toStdString();
+    const QString missing = tempFolder() + "/no-such-file.png";
+    const std::string pm = missing.toStdString();
+    struct Case {
+        std::vector<std::string> args;
+        QStringList lines;
+    } cases[] = {
+        {{"dessinova6"}, {}},
+        {{"dessinova6", pa}, {}},
+        {{"dessinova6", pm}, {"M895 " + missing + ": M885"}},
+        {{"dessinova6", "--help"}, {"M895 --help: M885"}},
+        {{"dessinova6", pa, pb}, {"M895 " + a + ": M896"}},
+        {{"dessinova6", pa, pm}, {"M895 " + a + ": M896", "M895 " + missing + ": M885"}},
+        {{"dessinova6", pa, ""}, {"M895 " + a + ": M896", "M895 : M885"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv;
+        for (const std::string& s : c.args)
+            argv.push_back(const_cast<char*>(s.c_str()));
+        argv.push_back(nullptr);
+        EXPECT_EQ(commandLineNotOpened(int(c.args.size()), argv.data()), c.lines) << c.args.back();
+    }
+}
+
+namespace {
+
+// Sets or unsets a variable while it lives.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const QByteArray* value)
+        : name(name), saved(qgetenv(name)), was(qEnvironmentVariableIsSet(name))
+    {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (was)
+            qputenv(name, saved);
+        else
+            qunsetenv(name);
+    }
+
+private:
+    const char* name;
+    QByteArray saved;
+    bool was;
+};
+
+} // namespace
+
+// The settings, the autosave and the clipboard (the toolkit's home) and the
+// icon cache and brushes (the platform layer's) are in one home: HOME when
+// it is set, the account's when it is not.
+TEST(StartUp, EveryPathInTheHomeFollowsOneHome)
+{
+    const QByteArray elsewhere = QFile::encodeName(tempFolder() + "/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(elsewhere)));
+    struct passwd* pw = getpwuid(getuid());
+    ASSERT_NE(pw, nullptr);
+    const QString account = QFile::decodeName(pw->pw_dir);
+    ScopedVariable noData("XDG_DATA_HOME", nullptr);
+    const QByteArray empty;
+    const struct {
+        const QByteArray* home; // null: unset
+        QString expected;
+    } cases[] = {{&elsewhere, QFile::decodeName(elsewhere)}, {&empty, account}, {nullptr, account}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home ? c.home->constData() : "(unset)");
+        ScopedVariable home("HOME", c.home);
+        settleHomeFolder();
+        EXPECT_EQ(QDir::homePath(), c.expected);
+        const QString data = c.expected + "/.local/share/";
+        EXPECT_EQ(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/", data);
+        EXPECT_EQ(scaledIconFolder(), data + ".kiconsI/icons/");
+        EXPECT_TRUE(KanvoxBrushList::brushFolderPath().startsWith(data + "kanvoxBrushes_"))
+            << KanvoxBrushList::brushFolderPath().toStdString();
     }
 }
 

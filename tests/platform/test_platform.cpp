@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <string>
@@ -219,6 +220,45 @@ TEST(PlatformNames, UserAndFolders)
     free(s);
 }
 
+// One home for every path in it: HOME when set and not empty, as the
+// toolkit takes it, else the account's. The data folder follows it.
+TEST(PlatformNames, HomeIsHomeWhenSetElseTheAccounts)
+{
+    struct passwd *pw = getpwuid(getuid());
+    ASSERT_NE(pw, nullptr);
+    const std::string account = pw->pw_dir;
+    const char *savedHome = getenv("HOME"), *savedData = getenv("XDG_DATA_HOME");
+    const std::string home = savedHome ? savedHome : "", data = savedData ? savedData : "";
+    TempDir folder;
+    const std::string elsewhere = folder.path().substr(0, folder.path().size() - 1);
+    const struct {
+        const char *home; // null: unset
+        std::string expected;
+    } cases[] = {{elsewhere.c_str(), elsewhere}, {"", account}, {nullptr, account}};
+    unsetenv("XDG_DATA_HOME");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.home ? c.home : "(unset)");
+        if (c.home)
+            setenv("HOME", c.home, 1);
+        else
+            unsetenv("HOME");
+        char *h = kp_home_dir();
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(std::string(h), c.expected);
+        free(h);
+        char *a = kp_app_data_dir();
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(std::string(a), c.expected + "/.local/share/");
+        free(a);
+    }
+    if (savedHome)
+        setenv("HOME", home.c_str(), 1);
+    else
+        unsetenv("HOME");
+    if (savedData)
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+}
+
 TEST(PlatformFiles, AtomicWriteReplacesWholeOrNothing)
 {
     TempDir d;
@@ -312,6 +352,42 @@ TEST(PlatformProcess, StatusTimeoutAndMissingProgram)
 
     const char *m[] = {"no-such-program-here", nullptr};
     EXPECT_EQ(kp_run("no-such-program-here", m, nullptr, &status), KP_RUN_NOSTART);
+}
+
+// Started without a wait: the child runs while the caller goes on, its end
+// and status are collected by the answer that reports it, and a program
+// that cannot start is told at once.
+TEST(PlatformProcess, StartReturnsAtOnceAndPollReportsTheEnd)
+{
+    TempDir d;
+    const std::string gate = d.file("gate");
+    // Ends with 3 once the gate file exists.
+    const std::string script = "while [ ! -e '" + gate + "' ]; do sleep 0.01; done; exit 3";
+    const char *argv[] = {"sh", "-c", script.c_str(), nullptr};
+    int pid = -1;
+    ASSERT_EQ(kp_start("sh", argv, nullptr, &pid), KP_RUN_OK);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    EXPECT_EQ(kp_poll(pid, &status), KP_RUN_RUNNING);
+    EXPECT_EQ(status, -1);
+    testsupport::writeFile(gate, "");
+    int result = KP_RUN_RUNNING;
+    for (int i = 0; i < 600000 && result == KP_RUN_RUNNING; ++i) { // a bound, not a time
+        result = kp_poll(pid, &status);
+        if (result == KP_RUN_RUNNING)
+            usleep(1000);
+    }
+    EXPECT_EQ(result, KP_RUN_OK);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(kp_poll(pid, &status), KP_RUN_NOSTART) << "collected once";
+
+    const char *m[] = {"no-such-program-here", nullptr};
+    pid = 0;
+    EXPECT_EQ(kp_start("no-such-program-here", m, nullptr, &pid), KP_RUN_NOSTART);
+    EXPECT_EQ(pid, -1);
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child left behind";
+    EXPECT_EQ(errno, ECHILD);
 }
 
 // The watch is asked while the child runs: its first "stop" kills a child

@@ -1,5 +1,6 @@
 #include "mainwindow/commands/HelpCommands.h"
 
+#include "mainwindow/DesktopOpener.h"
 #include "mainwindow/HelpLinks.h"
 
 #include "core/ConfigFile.h"
@@ -7,10 +8,10 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <cstdio>
 
@@ -61,13 +62,14 @@ namespace {
 // address or file in a text the user can select and open by hand.
 void openOrTell(QWidget* parent, const QUrl& url)
 {
-    if (QDesktopServices::openUrl(url))
-        return;
-    const QString where = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
-    QMessageBox box(QMessageBox::Warning, getMessage(9), getMessage(570) + QLatin1Char('\n') + where,
-                    QMessageBox::Ok, parent);
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box.exec();
+    QPointer<QWidget> owner(parent);
+    openWithDesktop(url, parent, [owner, url] {
+        const QString where = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
+        QMessageBox box(QMessageBox::Warning, getMessage(9), getMessage(570) + QLatin1Char('\n') + where,
+                        QMessageBox::Ok, owner);
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box.exec();
+    });
 }
 
 } // namespace
