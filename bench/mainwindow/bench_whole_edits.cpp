@@ -22,6 +22,7 @@
 #include "document/Layer.h"
 #include "kplatform.h"
 #include "mainwindow/KanvoxApp.h"
+#include "StepTiming.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,6 +42,9 @@
 
 namespace {
 
+using steptiming::median;
+using steptiming::processCpuSeconds;
+
 enum Kind { Indexed = 0, RgbPhoto = 1 };
 const char *const kKindNames[] = {"8bit", "RGB photo"};
 
@@ -58,13 +62,6 @@ int rounds()
     const char *v = std::getenv("WHOLE_ROUNDS");
     const int n = v ? std::atoi(v) : 5;
     return n > 0 ? n : 5;
-}
-
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 // Smooth gradients with a little noise, as a photo's pixels go.
@@ -185,15 +182,6 @@ std::string checkRound(Window &w)
     if (doc->count != 1 || !samePixels(doc->mainLayer->imageBuf, before))
         return "undoing the round did not give the picture back";
     return std::string();
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 void Edits(benchmark::State &state)

@@ -5,8 +5,7 @@
 
 #include "FriezeWeaveFixture.h"
 #include "core/IconPath.h"
-#include "core/MemoryBudget.h"
-#include "core/OutOfMemoryWarning.h"
+#include "memory_double.h"
 #include "ImageDialogFixture.h"
 #include "dialogs/RepeatLayerOneDirection.h"
 #include "document/KanvoxDoc.h"
@@ -154,21 +153,10 @@ TEST(FriezeDialog, PreviewChangesComputeFromTheLayerAsLoaded)
 // keeps the last preview. The next key's length is previewed again.
 TEST(FriezeDialog, TypedLengthBeyondTheMemoryIsRefusedWithAWarning)
 {
-    static int warnings;
-    warnings = 0;
-    struct Memory {
-        memorybudget::Source source = memorybudget::setSource([]() -> int64_t { return 1 << 20; });
-        OutOfMemoryHandler handler = setOutOfMemoryHandler([](KanvoxApp *) { ++warnings; });
-        ~Memory()
-        {
-            memorybudget::setSource(source);
-            setOutOfMemoryHandler(handler);
-        }
-    };
     FriezeSetup s;
     const KanvoxImage original = s.layer->imageBuf.clone();
     const QImage mask = s.layer->mask.copy();
-    const Memory memory;
+    const testsupport::TestMemory memory(1 << 20);
     s.dlg.showForCurrentLayer();
     s.dlg.sbPixels->setValue(10000); // 10000 x 30, a byte a pixel
     s.dlg.btnPreview->click();
@@ -178,10 +166,10 @@ TEST(FriezeDialog, TypedLengthBeyondTheMemoryIsRefusedWithAWarning)
     QTest::keyClick(s.dlg.sbPixels, Qt::Key_0); // 100000 x 30: 3 MB
     EXPECT_EQ(s.dlg.sbPixels->value(), 100000);
     EXPECT_EQ(imageBytes(s.layer->imageBuf), strip);
-    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(testsupport::TestMemory::warnings(), 1);
     QTest::keyClick(s.dlg.sbPixels, Qt::Key_Backspace);
     EXPECT_EQ(imageBytes(s.layer->imageBuf), strip);
-    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(testsupport::TestMemory::warnings(), 1);
     EXPECT_TRUE(s.watch.undoTypes.isEmpty());
 }
 

@@ -2,8 +2,7 @@
 // hover, undo values and its reactions to document events.
 #include "ToolsFixture.h"
 
-#include "core/MemoryBudget.h"
-#include "core/OutOfMemoryWarning.h"
+#include "memory_double.h"
 #include "document/KanvoxUnRedo.h"
 #include "widgets/SpinBoxTrampoline.h"
 #include "tools/DialogResize.h"
@@ -279,23 +278,12 @@ TEST(TransformTool, UndoStoreReplaysTransformValues)
 // key goes on from there.
 TEST(TransformTool, TypedSizeBeyondTheMemoryIsRefusedWithAWarning)
 {
-    static int warnings;
-    warnings = 0;
-    struct Memory {
-        memorybudget::Source source = memorybudget::setSource([]() -> int64_t { return 1 << 20; });
-        OutOfMemoryHandler handler = setOutOfMemoryHandler([](KanvoxApp *) { ++warnings; });
-        ~Memory()
-        {
-            memorybudget::setSource(source);
-            setOutOfMemoryHandler(handler);
-        }
-    };
     ToolRig r(true);
     int records = 0;
     QObject::connect(&r.rig.doc, &KanvoxDoc::putUndoStackSig, [&](Layer *, LayerChangeType, auto) { ++records; });
     r.tool.activate();
     Layer *l = r.rig.doc.currentLayer();
-    const Memory memory;
+    const testsupport::TestMemory memory(1 << 20);
     r.dlg.sbWid->setValue(400); // linked: 400 x 300, a byte a pixel
     ASSERT_EQ(QSize(l->imageBuf.width(), l->imageBuf.height()), QSize(400, 300));
     ASSERT_EQ(records, 1);
@@ -303,13 +291,13 @@ TEST(TransformTool, TypedSizeBeyondTheMemoryIsRefusedWithAWarning)
     QTest::keyClick(r.dlg.sbWid, Qt::Key_0);
     QTest::keyClick(r.dlg.sbWid, Qt::Key_Up); // 4001 x 3001: 12 MB
     EXPECT_EQ(QSize(l->imageBuf.width(), l->imageBuf.height()), QSize(400, 300));
-    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(testsupport::TestMemory::warnings(), 1);
     EXPECT_EQ(records, 1);
     EXPECT_EQ(r.dlg.sbWid->value(), 400);
     EXPECT_EQ(r.dlg.sbHei->value(), 300);
     QTest::keyClick(r.dlg.sbWid, Qt::Key_Up);
     EXPECT_EQ(l->imageBuf.width(), 401);
-    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(testsupport::TestMemory::warnings(), 1);
     r.tool.deactivate();
 }
 
