@@ -1,5 +1,6 @@
 #include "dialogs/RepeatLayerOneDirection.h"
 
+#include "core/MemoryBudget.h"
 #include "dialogs/ImageAndMask.h"
 #include "image/BitBlt.h"
 #include "image/MaskUtils.h"
@@ -46,6 +47,15 @@ bool RepeatLayerOneDirection::compute()
     const int R = int(rows);
     const int outW = horizontal ? pixels : int(across);
     const int outH = horizontal ? int(across) : pixels;
+    // The strip, its mask, and the three mirrored copies of the source.
+    const bool masked = sourceMask && !sourceMask->isNull();
+    int64_t bytes = KanvoxImageData::bytesPerLineFor(source->type(), outW);
+    bytes = bytes < 0 ? -1 : bytes * outH + int64_t(source->bytesPerLine()) * H * 3;
+    if (masked && bytes >= 0)
+        bytes += (int64_t(outW) * sourceMask->depth() + 31) / 32 * 4 * outH;
+    refusedForMemory = !memorybudget::fits(bytes);
+    if (refusedForMemory)
+        return false;
 
     KanvoxImage out(app ? app : source->owner());
     if (!out.create(outW, outH, depth) || out.isNull() || !out.bits())

@@ -34,8 +34,10 @@ public:
     // False, with nothing built, for refused input (no source or group,
     // times or pixels below 1, an unknown direction, a source that is not
     // 8, 24 or 32 bits deep, a strip too wide) or when the strip cannot be
-    // allocated.
+    // allocated. A strip larger than the memory the machine can still give
+    // is refused before anything is made; memoryRefused() then says so.
     bool compute();
+    bool memoryRefused() const { return refusedForMemory; }
 
     const KanvoxImage &resultImage() const { return result; }
     const QImage *resultMask() const { return hasMask ? &mask : nullptr; }
@@ -54,5 +56,6 @@ private:
     bool resize = false;
     KanvoxImage result;
     bool hasMask = false;
+    bool refusedForMemory = false;
     QImage mask;
 };

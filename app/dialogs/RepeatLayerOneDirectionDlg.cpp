@@ -2,6 +2,7 @@
 
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
+#include "core/OutOfMemoryWarning.h"
 #include "dialogs/FormButtonRow.h"
 #include "dialogs/RepeatLayerOneDirection.h"
 #include "document/KanvoxDoc.h"
@@ -444,8 +445,11 @@ bool RepeatLayerOneDirectionDlg::applyRepeat(bool recordUndo)
     engine.setResize(resize);
     engine.setBgNum(layer->bgNum);
     engine.setBgCol(layer->bgCol);
-    if (!engine.compute())
+    if (!engine.compute()) {
+        if (engine.memoryRefused())
+            showOutOfMemoryWarning(current->imageBuf.owner());
         return false;
+    }
     if (recordUndo)
         doc->putUndoStack(ChangeLayerImage);
     listenToLayers(false);

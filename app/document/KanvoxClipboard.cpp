@@ -4,6 +4,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "files/ImageFiles.h"
+#include "files/ImageWriteLock.h"
 #include "files/KanvoxImageIO.h"
 #include "kplatform.h"
 
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +40,17 @@ FileStamp stampOf(const QString &path)
 {
     return fileStampOf(path, true);
 }
+
+// The files of a copy are written on a thread of its own: a whole
+// picture's image file takes a second and more to compress, the copy itself
+// a blink. The writes of a copy wait for those of the one before, so the
+// files come in the order of the copies. The stamps of the last files
+// written; none where no write succeeded.
+struct Stamps {
+    std::optional<FileStamp> image, mask;
+};
+using Written = std::future<Stamps>;
+Written imagesBeingWritten;
 
 // An account name usable as one folder name; else the numeric user id.
 QString accountFolderName()
@@ -80,8 +94,22 @@ void KanvoxClipboard::init()
         ::chmod(QFile::encodeName(clipboardDir).constData(), 0700);
 }
 
+void KanvoxClipboard::finishWrites()
+{
+    // A thread holding the image-write lock (a print processing events)
+    // would wait for a write that waits for it.
+    if (!imagesBeingWritten.valid() || imageWriteHeldByThisThread())
+        return;
+    const Stamps stamps = imagesBeingWritten.get();
+    if (stamps.image)
+        writtenImage = *stamps.image;
+    if (stamps.mask)
+        writtenMask = *stamps.mask;
+}
+
 void KanvoxClipboard::cleanup()
 {
+    finishWrites();
     if (!clipboardDirOk)
         return;
     const QString image = clipboardDir + QStringLiteral("image"), mask = clipboardDir + QStringLiteral("mask");
@@ -147,16 +175,23 @@ void KanvoxClipboard::putToClipboard(Layer *layer)
         return;
     const QString imagePath = clipboardDir + QStringLiteral("image"), maskPath = clipboardDir + QStringLiteral("mask");
     // Through the image IO, not saveImageFile: the layer's image keeps its
-    // name, which Revert to Saved reloads.
+    // name, which Revert to Saved reloads. The mask follows its image.
     const KanvoxImage &img = layer->imageBuf;
-    if (imageIOFor(img.owner())->saveImage(QFile::encodeName(imagePath).constData(), img))
-        writtenImage = stampOf(imagePath);
-    if (layer->useMask && !layer->mask.isNull()) {
-        if (blackWhite(layer->mask).save(maskPath, "PNG"))
-            writtenMask = stampOf(maskPath);
-    } else {
-        QFile::remove(maskPath);
-    }
+    std::function<bool()> write =
+        imageIOFor(img.owner())->saveImageTask(QFile::encodeName(imagePath).toStdString(), img);
+    const bool masked = layer->useMask && !layer->mask.isNull();
+    const QImage mask = masked ? blackWhite(layer->mask) : QImage();
+    auto before = std::make_shared<Written>(std::move(imagesBeingWritten));
+    imagesBeingWritten = std::async(std::launch::async, [=]() -> Stamps {
+        Stamps last = before->valid() ? before->get() : Stamps();
+        if (write())
+            last.image = stampOf(imagePath);
+        if (!masked)
+            QFile::remove(maskPath);
+        else if (mask.save(maskPath, "PNG"))
+            last.mask = stampOf(maskPath);
+        return last;
+    });
     if (QClipboard *cb = QGuiApplication::clipboard())
         cb->setImage(systemImageOf(*layer), QClipboard::Clipboard);
     systemImagePending = false;
@@ -169,6 +204,7 @@ void KanvoxClipboard::setSystemImagePending()
 
 void KanvoxClipboard::storeSystemImage(const QImage &image)
 {
+    finishWrites();
     if (!clipboardDirOk || image.isNull())
         return;
     const QString imagePath = clipboardDir + QStringLiteral("image"), maskPath = clipboardDir + QStringLiteral("mask");
@@ -193,6 +229,7 @@ bool KanvoxClipboard::getFromClipboard(KanvoxDoc *doc, int x, int y)
         std::fprintf(stderr, "KanvoxClipboard::getFromClipboard failed because of !docp\n");
         return false;
     }
+    finishWrites();
     if (systemImagePending) {
         QClipboard *cb = QGuiApplication::clipboard();
         const QImage foreign = cb ? cb->image(QClipboard::Clipboard) : QImage();

@@ -24,7 +24,12 @@ public:
     // Removes the clipboard files this process wrote and are still its own,
     // then the folder when it is empty.
     static void cleanup();
+    // The image file is written on a thread of its own; the call returns
+    // once the mask and the system clipboard have theirs.
     static void putToClipboard(Layer *layer);
+    // Waits until the files of the last copy are written. The calls that
+    // read or write the folder wait by themselves.
+    static void finishWrites();
     // A new layer at (x, y) from the folder files; false with a line on the
     // error stream when there is nothing to paste or no room.
     static bool getFromClipboard(KanvoxDoc *doc, int x, int y);

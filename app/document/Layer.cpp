@@ -754,6 +754,25 @@ bool Layer::boundaryIsLayerRect() const
     return left && right && top && bottom;
 }
 
+int64_t Layer::bytesAtSize(int64_t width, int64_t height, bool withCommitted) const
+{
+    if (imageBuf.isNull())
+        return 0;
+    if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX)
+        return -1;
+    int64_t row = KanvoxImageData::bytesPerLineFor(imageBuf.type(), int32_t(width));
+    if (row == -1)
+        row = (width * imageBuf.depth() + 31) / 32 * 4;
+    if (row < 0)
+        return -1;
+    int64_t bytes = row * height;
+    if (withCommitted && origBuf.data() && origBuf.data() != imageBuf.data())
+        bytes *= 2;
+    if (useMask && !mask.isNull())
+        bytes += (width * mask.depth() + 31) / 32 * 4 * height;
+    return bytes;
+}
+
 bool Layer::maskIsFull() const
 {
     if (!useMask)

@@ -195,6 +195,13 @@ public:
 
     int imageWidth() const { return imageBuf.width(); }
     int imageHeight() const { return imageBuf.height(); }
+    // Bytes of the layer's pictures at width x height: the working image of
+    // its type, the committed copy too when the layer keeps one of its own
+    // and withCommitted asks for it, and the mask when the layer uses one.
+    // 0 without an image, -1 for a size no image can have. What a command
+    // that makes the layer that size checks against the memory budget
+    // before it allocates.
+    int64_t bytesAtSize(int64_t width, int64_t height, bool withCommitted) const;
 
     void initCommon(LayerType type, GeometryType geometry, double aspectX, double aspectY);
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <libdeflate.h>
@@ -694,6 +695,17 @@ namespace {
 // its gzip framing fit in far less.
 constexpr size_t kReaderInBytes = 2 * UndoGzWriteBuf::kChunkBytes;
 constexpr size_t kReaderMemberBytes = UndoGzWriteBuf::kChunkBytes + UndoGzWriteBuf::kChunkBytes / 4;
+// The gzip header of a member of ours: the same ten bytes for every member of
+// one file.
+constexpr size_t kGzHeaderBytes = 10;
+
+// Members unpacked at once by a reader: one fewer than the cores, as the
+// writer compresses them.
+size_t readerBatchMembers()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::min<size_t>(UndoGzWriteBuf::kMaxCompressing, cores > 1 ? cores - 1 : 1);
+}
 
 } // namespace
 
@@ -811,6 +823,87 @@ int64_t UndoGzReader::nextMember(uint8_t *out)
     return -1;
 }
 
+int64_t UndoGzReader::nextMembers(uint8_t *out, int64_t room)
+{
+    const size_t batch = std::min<size_t>(readerBatchMembers(), size_t(room / int64_t(UndoGzWriteBuf::kChunkBytes)));
+    if (batch < 2 || m_end || m_failed || m_zlib)
+        return nextMember(out);
+    const size_t want = batch * kReaderMemberBytes;
+    if (m_in.size() < want) {
+        try {
+            m_in.resize(want);
+        } catch (const std::bad_alloc &) {
+            return nextMember(out);
+        }
+    }
+    if (m_inEnd - m_inAt < want && !m_fileEnd && !refill()) {
+        m_failed = true;
+        return -1;
+    }
+    if (m_inEnd - m_inAt < kGzHeaderBytes)
+        return nextMember(out);
+    // Where the members after the first seem to start: at the first one's
+    // header. A member is taken only where the one before it ends, so that
+    // header bytes inside a member's data change nothing.
+    const uint8_t *in = m_in.data(), *header = in + m_inAt;
+    std::vector<size_t> starts{m_inAt};
+    for (size_t at = m_inAt + 1; starts.size() < batch && at + kGzHeaderBytes <= m_inEnd; ++at) {
+        const void *hit = std::memchr(in + at, header[0], m_inEnd - at);
+        if (!hit)
+            break;
+        at = size_t(static_cast<const uint8_t *>(hit) - in);
+        if (at + kGzHeaderBytes <= m_inEnd && std::memcmp(in + at, header, kGzHeaderBytes) == 0)
+            starts.push_back(at);
+    }
+    if (starts.size() < 2)
+        return nextMember(out);
+    struct Member {
+        libdeflate_result result = LIBDEFLATE_BAD_DATA;
+        size_t used = 0, made = 0;
+    };
+    std::vector<Member> members(starts.size());
+    auto unpack = [&](size_t i) {
+        libdeflate_decompressor *dec = i == 0 ? m_dec : libdeflate_alloc_decompressor();
+        if (!dec)
+            return;
+        Member &m = members[i];
+        m.result = libdeflate_gzip_decompress_ex(dec, in + starts[i], m_inEnd - starts[i],
+                                                 out + i * UndoGzWriteBuf::kChunkBytes, UndoGzWriteBuf::kChunkBytes,
+                                                 &m.used, &m.made);
+        if (i != 0)
+            libdeflate_free_decompressor(dec);
+    };
+    std::vector<std::future<void>> running;
+    try {
+        for (size_t i = 1; i < starts.size(); ++i)
+            running.push_back(std::async(std::launch::async, unpack, i));
+    } catch (const std::system_error &) {
+        // Fewer threads: the rest is unpacked here.
+    }
+    unpack(0);
+    for (size_t i = running.size() + 1; i < starts.size(); ++i)
+        unpack(i);
+    for (std::future<void> &f : running)
+        f.get();
+    // The members that follow each other from the first; a short one ends
+    // the data of the file's members.
+    int64_t made = 0;
+    size_t at = m_inAt;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const Member &m = members[i];
+        if (starts[i] != at || m.result != LIBDEFLATE_SUCCESS)
+            break;
+        at += m.used;
+        made += int64_t(m.made);
+        if (m.made != UndoGzWriteBuf::kChunkBytes)
+            break;
+    }
+    if (made == 0 && at == m_inAt)
+        return nextMember(out);
+    m_inAt = at;
+    return made;
+}
+
 int64_t UndoGzReader::read(void *data, int64_t n)
 {
     uint8_t *p = static_cast<uint8_t *>(data);
@@ -837,7 +930,7 @@ int64_t UndoGzReader::read(void *data, int64_t n)
             break;
         int64_t made;
         if (n - done >= int64_t(UndoGzWriteBuf::kChunkBytes)) {
-            made = nextMember(p + done);
+            made = nextMembers(p + done, n - done);
             if (made > 0)
                 done += made;
         } else {
@@ -857,25 +950,19 @@ int64_t UndoGzReader::read(void *data, int64_t n)
     return done;
 }
 
-UndoGzReadBuf::~UndoGzReadBuf()
-{
-    if (m_file)
-        gzclose(m_file);
-}
+UndoGzReadBuf::~UndoGzReadBuf() = default;
 
 bool UndoGzReadBuf::open(const std::string &path)
 {
-    if (m_file)
+    if (m_reader)
         return false;
-    m_file = gzopen(path.c_str(), "rb");
-    if (!m_file)
-        return false;
-    gzbuffer(m_file, unsigned(kBufferBytes));
     try {
+        auto reader = std::make_unique<UndoGzReader>();
+        if (!reader->open(path))
+            return false;
         m_buffer.resize(size_t(kBufferBytes + kPutBack));
+        m_reader = std::move(reader);
     } catch (const std::bad_alloc &) {
-        gzclose(m_file);
-        m_file = nullptr;
         return false;
     }
     char *start = m_buffer.data() + kPutBack;
@@ -887,12 +974,12 @@ UndoGzReadBuf::int_type UndoGzReadBuf::underflow()
 {
     if (gptr() < egptr())
         return traits_type::to_int_type(*gptr());
-    if (!m_file)
+    if (!m_reader)
         return traits_type::eof();
     const int keep = int(std::min<std::ptrdiff_t>(gptr() - eback(), kPutBack));
     std::memmove(m_buffer.data() + (kPutBack - keep), gptr() - keep, size_t(keep));
     char *start = m_buffer.data() + kPutBack;
-    const int n = gzread(m_file, start, unsigned(kBufferBytes));
+    const int64_t n = m_reader->read(start, kBufferBytes);
     if (n <= 0) {
         setg(start - keep, start, start);
         return traits_type::eof();
@@ -907,9 +994,8 @@ std::streamsize UndoGzReadBuf::xsgetn(char *s, std::streamsize n)
     while (done < n) {
         if (gptr() == egptr()) {
             // Large reads go straight to the caller, keeping the put-back bytes.
-            if (m_file && n - done >= kBufferBytes) {
-                const unsigned want = unsigned(std::min<std::streamsize>(n - done, 1 << 30));
-                const int got = gzread(m_file, s + done, want);
+            if (m_reader && n - done >= kBufferBytes) {
+                const int64_t got = m_reader->read(s + done, n - done);
                 if (got <= 0)
                     break;
                 done += got;

@@ -204,6 +204,9 @@ private:
     // made, 0 for an empty member, -1 when no fast member follows (m_zlib,
     // m_end or m_failed then say how it goes on).
     int64_t nextMember(uint8_t *out);
+    // Unpacks as many whole members as room holds, up to one a core, on as
+    // many threads; the bytes made, as nextMember gives them.
+    int64_t nextMembers(uint8_t *out, int64_t room);
     bool refill();
 
     int m_fd = -1;
@@ -219,7 +222,7 @@ private:
     size_t m_outAt = 0, m_outEnd = 0;
 };
 
-// Reads a gzip file through a large buffer.
+// Reads a gzip file through a large buffer, as UndoGzReader unpacks it.
 class UndoGzReadBuf : public std::streambuf {
 public:
     static constexpr int kBufferBytes = 1 << 17;
@@ -231,14 +234,14 @@ public:
     UndoGzReadBuf &operator=(const UndoGzReadBuf &) = delete;
 
     bool open(const std::string &path);
-    bool is_open() const { return m_file != nullptr; }
+    bool is_open() const { return m_reader != nullptr; }
 
 protected:
     int_type underflow() override;
     std::streamsize xsgetn(char *s, std::streamsize n) override;
 
 private:
-    gzFile m_file = nullptr;
+    std::unique_ptr<UndoGzReader> m_reader;
     std::vector<char> m_buffer;
 };
 

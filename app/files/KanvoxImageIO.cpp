@@ -485,6 +485,17 @@ bool KanvoxImageIO::saveImage(const char* path, const KanvoxImage& img)
     return writeFile(path, img, writers);
 }
 
+std::function<bool()> KanvoxImageIO::saveImageTask(std::string path, const KanvoxImage& img) const
+{
+    auto copy = std::make_shared<KanvoxImage>(img.clone());
+    std::shared_ptr<const WriterTable> table = writers;
+    return [path, copy, table]() {
+        const bool written = writeFile(path.c_str(), *copy, table);
+        *copy = KanvoxImage();
+        return written;
+    };
+}
+
 bool KanvoxImageIO::saveStateToFile(std::string path, const KanvoxImage* img, WorkerThread* worker)
 {
     if (!img)

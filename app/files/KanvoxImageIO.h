@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,10 @@ public:
     // Without a worker: saveImage. With one: saves a deep copy on the worker
     // and returns true at once.
     bool saveStateToFile(std::string path, const KanvoxImage* image, WorkerThread* worker);
+    // The write saveImage makes, of a deep copy taken now, as a task that
+    // any thread may run once (it answers what saveImage would); the
+    // caller may change its image at once.
+    std::function<bool()> saveImageTask(std::string path, const KanvoxImage& image) const;
 
     // ---- printing ----
 

@@ -600,7 +600,11 @@ KanvoxImage KanvoxImage::copy(int x, int y, int w, int h) const
         return out;
     if (!out.create(w, h, depth()))
         return out;
-    std::memset(out.bits(), 0, size_t(out.data()->byteCount()));
+    // What the copy leaves out of the image is 0; an area inside an image
+    // of a type copied as it is gives every byte.
+    const bool inside = x >= 0 && y >= 0 && int64_t(x) + w <= width() && int64_t(y) + h <= height();
+    if (!inside || !blittable(d->type))
+        std::memset(out.bits(), 0, size_t(out.data()->byteCount()));
     bitBlt(&out, nullptr, 0, 0, this, x, y, w, h, true, false, QImage(), nullptr, nullptr, 1);
     copyAttributesTo(out);
     return out;

@@ -3,6 +3,7 @@
 #include "mainwindow/KanvoxAppCommandLink.h"
 
 #include "browser/IconViewDlg.h"
+#include "core/WaitCursor.h"
 #include "dialogs/ImageOperationDialogs.h"
 #include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
@@ -63,9 +64,23 @@ void KanvoxApp::imageResize() { commands->geometry.showResizeDialog(1); }
 void KanvoxApp::imageRotate() { commands->geometry.showResizeDialog(2); }
 
 // Edit.
-void KanvoxApp::slotEditCopy() { commands->edit.copy(); }
-void KanvoxApp::slotEditCut() { commands->edit.cut(); }
-void KanvoxApp::slotEditPaste() { commands->edit.paste(); }
+// On a large picture each may take longer than a click: the wait cursor
+// shows while they work.
+void KanvoxApp::slotEditCopy()
+{
+    WaitCursor wait;
+    commands->edit.copy();
+}
+void KanvoxApp::slotEditCut()
+{
+    WaitCursor wait;
+    commands->edit.cut();
+}
+void KanvoxApp::slotEditPaste()
+{
+    WaitCursor wait;
+    commands->edit.paste();
+}
 void KanvoxApp::clipBChanged() { commands->edit.clipboardChanged(); }
 void KanvoxApp::slotEditDuplicate() { commands->edit.duplicate(); }
 void KanvoxApp::slotEditSelectAll() { commands->edit.selectAll(); }

@@ -4,6 +4,7 @@
 
 #include "core/DeferredExecution.h"
 #include "core/MessageCatalog.h"
+#include "core/WaitCursor.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
@@ -200,16 +201,20 @@ void KanvoxApp::mouseMoveSlot(QSharedPointer<KanvoxMouseEventWrapper> e)
     horizontalRuler->setCursorPos(e->x);
 }
 
+// A step of the whole picture reads its record back and writes the
+// opposite one: the wait cursor shows while it works.
 void KanvoxApp::slotEditUndo()
 {
     if (toolsCtrl)
         toolsCtrl->finalizeCurrentTool();
+    WaitCursor wait;
     if (undoRedoAllowed && unRedo)
         unRedo->undoStep();
 }
 
 void KanvoxApp::slotEditRedo()
 {
+    WaitCursor wait;
     if (undoRedoAllowed && unRedo)
         unRedo->redoStep();
 }

@@ -2,6 +2,8 @@
 
 #include "core/GeometryHelpers.h"
 #include "core/IconPath.h"
+#include "core/MemoryBudget.h"
+#include "core/OutOfMemoryWarning.h"
 #include "core/WaitCursor.h"
 #include "document/KanvoxDoc.h"
 #include "tools/DialogResize.h"
@@ -192,6 +194,7 @@ void TransformTool::setupForCurrentLayer()
         mainLayerMode = false;
     }
     dialog->setLayerSize(layerRect.width(), layerRect.height());
+    shownSize = layerRect.size();
     dialog->changeAngle(toDegrees(angle));
     doc->setTransformPolygon(outline);
     if (Layer *now = doc->currentLayer())
@@ -430,6 +433,7 @@ void TransformTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper>, Kanvo
     doc->setCurrentLayerValidDraw(true);
     layerRect = QRect(l->pos.topLeft(), QSize(l->imageBuf.width(), l->imageBuf.height()));
     dialog->changeSize(w, h);
+    shownSize = QSize(w, h);
     dialog->changeAngle(toDegrees(angle));
     emit layerSizeChanged(QRect(QPoint(0, 0), QPoint(w - 1, h - 1)));
 }
@@ -444,12 +448,38 @@ void TransformTool::ensureUndoRecord()
     undoRecorded = true;
 }
 
+bool TransformTool::sizeFitsMemory(int w, int h, double radians) const
+{
+    const Layer *l = doc->currentLayer();
+    if (!l)
+        return true;
+    // The picture at the new size, and the turned one made from it.
+    int64_t bytes = l->bytesAtSize(w, h, false);
+    if (bytes > 0 && std::fmod(std::fabs(radians), kTwoPi) > 1e-9) {
+        const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+        const double tw = std::ceil(w * c + h * s) + 2, th = std::ceil(w * s + h * c) + 2;
+        const int64_t turned = tw < 4e9 && th < 4e9 ? l->bytesAtSize(int64_t(tw), int64_t(th), false) : -1;
+        bytes = turned < 0 ? -1 : bytes + turned;
+    }
+    return memorybudget::fits(bytes);
+}
+
 void TransformTool::dialogTransform(bool allowSendSignals)
 {
-    if (origCorners.size() < 4)
+    if (origCorners.size() < 4 || scaledCorners.size() < 4)
         return;
-    ensureUndoRecord();
     const int a = dialog->newSize[0], b = dialog->newSize[1];
+    if (!sizeFitsMemory(a, b, dialog->angle() * kTwoPi / 360.0)) {
+        // Refused before anything is recorded or allocated: the picture
+        // stays, and the dialog shows its size again.
+        showOutOfMemoryWarning(doc->currentLayer()->imageBuf.owner());
+        disconnectDialog();
+        dialog->changeSize(shownSize.width(), shownSize.height());
+        connectDialog();
+        return;
+    }
+    shownSize = QSize(a, b);
+    ensureUndoRecord();
     const int c = origCorners[1].x() - origCorners[0].x() + 1, d = origCorners[2].y() - origCorners[1].y() + 1;
     if (allowSendSignals)
         emit putUndoStack(scaleX, scaleY, angle, c, d);
@@ -479,8 +509,9 @@ void TransformTool::applyTransform(double sx, double sy, double a, int w, int h,
         // The write-back must not come back as a new dialog step (it would
         // record a transform while the undo store replays one).
         disconnectDialog();
-        dialog->changeSize(scaledCorners[1].x() - scaledCorners[0].x() + 1,
-                           scaledCorners[3].y() - scaledCorners[0].y() + 1);
+        shownSize = QSize(scaledCorners[1].x() - scaledCorners[0].x() + 1,
+                          scaledCorners[3].y() - scaledCorners[0].y() + 1);
+        dialog->changeSize(shownSize.width(), shownSize.height());
         dialog->changeAngle(toDegrees(angle));
         connectDialog();
     }

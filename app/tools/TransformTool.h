@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QPolygon>
 #include <QRect>
+#include <QSize>
 
 #include <memory>
 
@@ -96,5 +97,11 @@ protected:
 
 private:
     void refreshAfterDrag(QPoint p);
+    // The size the dialog showed for the layer last, given back to it when
+    // a typed size is refused.
+    QSize shownSize;
+    // Whether the current layer at w x h, turned by radians, fits the
+    // memory the machine can still give.
+    bool sizeFitsMemory(int w, int h, double radians) const;
     QList<QMetaObject::Connection> dialogConnections;
 };

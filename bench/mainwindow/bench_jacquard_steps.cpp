@@ -26,6 +26,7 @@
 #include "document/KanvoxUnRedo.h"
 #include "document/Layer.h"
 #include "mainwindow/KanvoxApp.h"
+#include "StepTiming.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,6 +50,9 @@
 
 namespace {
 
+using steptiming::median;
+using steptiming::processCpuSeconds;
+
 enum Kind { Indexed = 0, Rgb = 1, Rgba = 2, Layered = 3, RgbPhoto = 4, RgbaPhoto = 5 };
 const char *const kKindNames[] = {"8bit", "RGB", "RGBA", "8bit+layers", "RGB photo", "RGBA photo"};
 
@@ -64,13 +68,6 @@ int rounds()
     const char *v = std::getenv("JACQUARD_ROUNDS");
     const int n = v ? std::atoi(v) : 7;
     return n > 0 ? n : 7;
-}
-
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 // A field of /proc/self/status in kB.
@@ -221,15 +218,6 @@ int64_t makeDesign(Window &w, Kind kind, int n)
     w.win->undoStore()->redoStack.clear();
     w.settle();
     return main->imageBuf.data()->byteCount();
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 void Steps(benchmark::State &state)

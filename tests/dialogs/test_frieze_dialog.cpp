@@ -5,6 +5,7 @@
 
 #include "FriezeWeaveFixture.h"
 #include "core/IconPath.h"
+#include "memory_double.h"
 #include "ImageDialogFixture.h"
 #include "dialogs/RepeatLayerOneDirection.h"
 #include "document/KanvoxDoc.h"
@@ -144,6 +145,31 @@ TEST(FriezeDialog, PreviewChangesComputeFromTheLayerAsLoaded)
     EXPECT_EQ(imageBytes(s.layer->imageBuf), s.before);
     EXPECT_EQ(s.layer->mask, s.beforeMask);
     EXPECT_EQ(s.layer->geometry, Layer::RectangleG);
+    EXPECT_TRUE(s.watch.undoTypes.isEmpty());
+}
+
+// The preview follows each key typed into the length; a strip the memory
+// cannot hold is refused before it is made, with the warning, and the layer
+// keeps the last preview. The next key's length is previewed again.
+TEST(FriezeDialog, TypedLengthBeyondTheMemoryIsRefusedWithAWarning)
+{
+    FriezeSetup s;
+    const KanvoxImage original = s.layer->imageBuf.clone();
+    const QImage mask = s.layer->mask.copy();
+    const testsupport::TestMemory memory(1 << 20);
+    s.dlg.showForCurrentLayer();
+    s.dlg.sbPixels->setValue(10000); // 10000 x 30, a byte a pixel
+    s.dlg.btnPreview->click();
+    const QByteArray strip = expectedStrip(original, mask, s.layer->transColors, RepeatType::p1(), 4, 10000, false, 0);
+    ASSERT_EQ(imageBytes(s.layer->imageBuf), strip);
+    QTest::keyClick(s.dlg.sbPixels, Qt::Key_End);
+    QTest::keyClick(s.dlg.sbPixels, Qt::Key_0); // 100000 x 30: 3 MB
+    EXPECT_EQ(s.dlg.sbPixels->value(), 100000);
+    EXPECT_EQ(imageBytes(s.layer->imageBuf), strip);
+    EXPECT_EQ(testsupport::TestMemory::warnings(), 1);
+    QTest::keyClick(s.dlg.sbPixels, Qt::Key_Backspace);
+    EXPECT_EQ(imageBytes(s.layer->imageBuf), strip);
+    EXPECT_EQ(testsupport::TestMemory::warnings(), 1);
     EXPECT_TRUE(s.watch.undoTypes.isEmpty());
 }
 

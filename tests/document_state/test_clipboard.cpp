@@ -1,6 +1,7 @@
 // Layers through the clipboard folder and the system clipboard.
 #include "document/KanvoxClipboard.h"
 #include "document/KanvoxDoc.h"
+#include "files/ImageWriteLock.h"
 
 #include "StateTestUtil.h"
 
@@ -117,6 +118,7 @@ TEST_F(Clipboard, SystemImageByLayerKind)
             EXPECT_EQ(qAlpha(direct.pixel(0, 0)), 255) << c.what;
             EXPECT_EQ(direct.pixel(0, 0), c.image.color(0) | 0xff000000u) << c.what;
         }
+        KanvoxClipboard::finishWrites();
         EXPECT_EQ(QFile::exists(KanvoxClipboard::folder() + "mask"), !c.mask.isEmpty()) << c.what;
         doc->deleteLayer(doc->count - 1);
     }
@@ -224,10 +226,40 @@ TEST_F(Clipboard, ForeignImagesAndColourCounts)
     }
 }
 
+// A copy leaves the writing of its files to a thread of its own: the
+// compression of a whole picture's file takes seconds the window would
+// stand still for. Made while this thread holds the image-write lock (a
+// print that processes its events), the copy is written once the lock is
+// free, with its mask, and a paste reads it back.
+TEST_F(Clipboard, CopyIsWrittenOffTheCallingThread)
+{
+    const QString image = KanvoxClipboard::folder() + "image", mask = KanvoxClipboard::folder() + "mask";
+    const KanvoxImage copied = indexed(6, 4, {qRgb(1, 2, 3), qRgb(200, 100, 0), qRgb(9, 9, 9)});
+    Layer *l = addLayer(copied.clone(), 2, 3, QRegion(QRect(2, 3, 3, 4)));
+    {
+        ImageWriteGuard printing;
+        ASSERT_TRUE(printing.owns());
+        KanvoxClipboard::putToClipboard(l);
+        KanvoxClipboard::finishWrites(); // does not wait for the lock it holds
+        EXPECT_FALSE(QFile::exists(image));
+        EXPECT_FALSE(QFile::exists(mask)) << "the mask follows its image";
+    }
+    KanvoxClipboard::finishWrites();
+    EXPECT_TRUE(QFile::exists(image));
+    EXPECT_TRUE(QFile::exists(mask));
+    ASSERT_TRUE(KanvoxClipboard::getFromClipboard(doc.get(), 0, 0));
+    const KanvoxImage &pasted = doc->layers[doc->count - 1]->imageBuf;
+    ASSERT_EQ(QSize(pasted.width(), pasted.height()), QSize(6, 4));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(pasted.rgbPixel(x, y), copied.rgbPixel(x, y)) << x << ", " << y;
+}
+
 TEST_F(Clipboard, CleanupRemovesOnlyOwnContent)
 {
     const QString image = KanvoxClipboard::folder() + "image";
     KanvoxClipboard::putToClipboard(doc->mainLayer);
+    KanvoxClipboard::finishWrites();
     ASSERT_TRUE(QFile::exists(image));
     KanvoxClipboard::cleanup();
     EXPECT_FALSE(QFile::exists(image));
@@ -236,6 +268,7 @@ TEST_F(Clipboard, CleanupRemovesOnlyOwnContent)
     // Another process copied after us: its content stays.
     KanvoxClipboard::init();
     KanvoxClipboard::putToClipboard(doc->mainLayer);
+    KanvoxClipboard::finishWrites();
     QFile::remove(image);
     QImage theirs(3, 3, QImage::Format_RGB32);
     theirs.fill(Qt::green);

@@ -591,21 +591,29 @@ TEST_F(Commands, LongCommandsShowTheWaitCursorWhileTheyWork)
         const char* name;
         bool indexedLayer;
         std::function<void()> run;
+        std::function<void()> before;
     } cases[] = {
-        {"noise", true, [&] { w->menuActivated(20); }},
-        {"contrast stretch", false, [&] { w->slotContrastStretch(); }},
-        {"colour count", false, [&] { doc->setColorCountOfCurrentLayer(16, 0, false, false); }},
-        {"scale", false, [&] { w->slotScale2X(); }},
-        {"repeat", false, [&] { w->slotFiltersRepeatLast1(); }},
-        {"contour average", true, [&] { w->slotFiltersContourAverage(); }},
-        {"contour remove", true, [&] { w->slotContourRemove(); }},
-        {"contour remove repeated", true, [&] { w->slotFiltersRepeatLast10(); }},
-        {"thinning", true, [&] { w->slotContourThin(); }},
-        {"thinning repeated", true, [&] { w->slotFiltersRepeatLast1(); }},
-        {"pruning", true, [&] { w->slotContourPrune(); }},
-        {"despeckle all", true, [&] { w->slotFiltersContourDespecleAll(); }},
-        {"despeckle all repeated", true, [&] { w->slotFiltersRepeatLast1(); }},
-        {"despeckle selected", true, [&] { w->slotFiltersContourDespecleSelected(); }},
+        {"noise", true, [&] { w->menuActivated(20); }, nullptr},
+        {"contrast stretch", false, [&] { w->slotContrastStretch(); }, nullptr},
+        {"colour count", false, [&] { doc->setColorCountOfCurrentLayer(16, 0, false, false); }, nullptr},
+        {"scale", false, [&] { w->slotScale2X(); }, nullptr},
+        {"repeat", false, [&] { w->slotFiltersRepeatLast1(); }, nullptr},
+        {"contour average", true, [&] { w->slotFiltersContourAverage(); }, nullptr},
+        {"contour remove", true, [&] { w->slotContourRemove(); }, nullptr},
+        {"contour remove repeated", true, [&] { w->slotFiltersRepeatLast10(); }, nullptr},
+        {"thinning", true, [&] { w->slotContourThin(); }, nullptr},
+        {"thinning repeated", true, [&] { w->slotFiltersRepeatLast1(); }, nullptr},
+        {"pruning", true, [&] { w->slotContourPrune(); }, nullptr},
+        {"despeckle all", true, [&] { w->slotFiltersContourDespecleAll(); }, nullptr},
+        {"despeckle all repeated", true, [&] { w->slotFiltersRepeatLast1(); }, nullptr},
+        {"despeckle selected", true, [&] { w->slotFiltersContourDespecleSelected(); }, nullptr},
+        // The whole-picture edits of the Edit menu.
+        {"cut", false, [&] { w->slotEditCut(); }, [&] { w->slotEditSelectAll(); }},
+        {"undo", false, [&] { w->slotEditUndo(); }, [&] { w->slotScale2X(); }},
+        {"redo", false, [&] { w->slotEditRedo(); }, [&] {
+             w->slotScale2X();
+             w->slotEditUndo();
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -614,6 +622,8 @@ TEST_F(Commands, LongCommandsShowTheWaitCursorWhileTheyWork)
         else
             trueColour(16, 16);
         measure(1, 1, 1);
+        if (c.before)
+            c.before();
         shapes.clear();
         c.run();
         ASSERT_FALSE(shapes.empty());

@@ -422,6 +422,7 @@ TEST(Revert, AfterACopyReloadsTheDesign)
     ASSERT_EQ(doc->currentLayer(), doc->mainLayer);
     QFile::remove(KanvoxClipboard::folder() + "image");
     w->slotEditCopy();
+    KanvoxClipboard::finishWrites();
     ASSERT_TRUE(QFile::exists(KanvoxClipboard::folder() + "image"));
     EXPECT_EQ(doc->mainLayer->imageBuf.name(), file);
     EXPECT_EQ(doc->mainLayer->origBuf.name(), file);

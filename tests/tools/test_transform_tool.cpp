@@ -2,6 +2,7 @@
 // hover, undo values and its reactions to document events.
 #include "ToolsFixture.h"
 
+#include "memory_double.h"
 #include "document/KanvoxUnRedo.h"
 #include "widgets/SpinBoxTrampoline.h"
 #include "tools/DialogResize.h"
@@ -9,6 +10,7 @@
 
 #include <QComboBox>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +268,36 @@ TEST(TransformTool, UndoStoreReplaysTransformValues)
     int w, h;
     r.tool.undoParams(sx, sy, a, w, h);
     EXPECT_EQ(QSize(w, h), QSize(80, 60));
+    r.tool.deactivate();
+}
+
+// A size typed into the dialog is applied with the next arrow key (or as
+// the box is left); one whose picture the memory cannot hold is refused
+// before anything is recorded or made: the layer keeps its size, the window
+// warns once, the dialog shows the layer's size again, and the next arrow
+// key goes on from there.
+TEST(TransformTool, TypedSizeBeyondTheMemoryIsRefusedWithAWarning)
+{
+    ToolRig r(true);
+    int records = 0;
+    QObject::connect(&r.rig.doc, &KanvoxDoc::putUndoStackSig, [&](Layer *, LayerChangeType, auto) { ++records; });
+    r.tool.activate();
+    Layer *l = r.rig.doc.currentLayer();
+    const testsupport::TestMemory memory(1 << 20);
+    r.dlg.sbWid->setValue(400); // linked: 400 x 300, a byte a pixel
+    ASSERT_EQ(QSize(l->imageBuf.width(), l->imageBuf.height()), QSize(400, 300));
+    ASSERT_EQ(records, 1);
+    QTest::keyClick(r.dlg.sbWid, Qt::Key_End);
+    QTest::keyClick(r.dlg.sbWid, Qt::Key_0);
+    QTest::keyClick(r.dlg.sbWid, Qt::Key_Up); // 4001 x 3001: 12 MB
+    EXPECT_EQ(QSize(l->imageBuf.width(), l->imageBuf.height()), QSize(400, 300));
+    EXPECT_EQ(testsupport::TestMemory::warnings(), 1);
+    EXPECT_EQ(records, 1);
+    EXPECT_EQ(r.dlg.sbWid->value(), 400);
+    EXPECT_EQ(r.dlg.sbHei->value(), 300);
+    QTest::keyClick(r.dlg.sbWid, Qt::Key_Up);
+    EXPECT_EQ(l->imageBuf.width(), 401);
+    EXPECT_EQ(testsupport::TestMemory::warnings(), 1);
     r.tool.deactivate();
 }
 

@@ -314,6 +314,44 @@ TEST(UndoStreams, LargeRecordsAreGzipMembersOfAChunkEachAndReadBackByteForByte)
     }
 }
 
+TEST(UndoStreams, LargeReadsUnpackMembersTogetherWhereverHeaderBytesLie)
+{
+    // Noise is stored as it is: a member's header planted in the pixels lies
+    // in the file as it is, where no member starts. A read of many members
+    // at once takes only the members that follow each other.
+    const size_t chunk = UndoGzWriteBuf::kChunkBytes;
+    testsupport::TempDir dir;
+    writeRecord(dir.file("probe"), {}, noise(size_t(UndoRecordWriter::kFastRecordBytes), 5));
+    const std::vector<char> probe = fileBytes(dir.file("probe"));
+    ASSERT_GE(probe.size(), 10u);
+    const std::vector<char> header(probe.begin(), probe.begin() + 10);
+    std::vector<char> pixels(20 * chunk + 999);
+    unsigned seed = 77;
+    for (char &c : pixels) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 23);
+    }
+    for (size_t at : {size_t(100), chunk - 5, chunk + 3, 3 * chunk + 1000, 3 * chunk + 1010, 7 * chunk - 10,
+                      pixels.size() - 20})
+        std::copy(header.begin(), header.end(), pixels.begin() + std::ptrdiff_t(at));
+    writeRecord(dir.file("planted"), {}, pixels);
+    const std::vector<char> file = fileBytes(dir.file("planted"));
+    ASSERT_TRUE(std::equal(header.begin(), header.end(), file.begin()));
+    ASSERT_TRUE(std::search(file.begin() + 1, file.end(), header.begin(), header.end()) - file.begin() <
+                std::ptrdiff_t(chunk))
+        << "a header inside the first member's data";
+    for (size_t first : {size_t(0), size_t(1), chunk, chunk + 7}) {
+        UndoGzReader r;
+        ASSERT_TRUE(r.open(dir.file("planted")));
+        std::vector<char> got(pixels.size() + 5);
+        ASSERT_EQ(r.read(got.data(), int64_t(first)), int64_t(first));
+        EXPECT_EQ(r.read(got.data() + first, int64_t(got.size() - first)), int64_t(pixels.size() - first)) << first;
+        got.resize(pixels.size());
+        EXPECT_TRUE(got == pixels) << first;
+        EXPECT_FALSE(r.failed()) << first;
+    }
+}
+
 TEST(UndoStreams, RecordReaderReadsWhatGzreadReads)
 {
     // Records zlib wrote whole (the old ones), members of both kinds one

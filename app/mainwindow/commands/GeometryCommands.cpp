@@ -61,26 +61,11 @@ bool fits(int64_t n, int side)
     return n * int64_t(side) <= kMaxLayerSide;
 }
 
-// Bytes of one picture of a layer's type at fx times its width and fy times
-// its height: the working image, the committed copy when the layer keeps one
-// of its own, and the mask.
+// Bytes of a layer at fx times its width and fy times its height, with its
+// committed copy.
 int64_t grownBytes(const Layer* l, int fx, int fy)
 {
-    const KanvoxImage& image = l->imageBuf;
-    if (image.isNull())
-        return 0;
-    const int64_t width = int64_t(image.width()) * fx, height = int64_t(image.height()) * fy;
-    int64_t row = KanvoxImageData::bytesPerLineFor(image.type(), int32_t(std::min<int64_t>(width, INT32_MAX)));
-    if (row == -1)
-        row = (width * image.depth() + 31) / 32 * 4;
-    if (row < 0)
-        return -1;
-    int64_t bytes = row * height;
-    if (l->origBuf.data() && l->origBuf.data() != image.data())
-        bytes *= 2;
-    if (l->useMask && !l->mask.isNull())
-        bytes += (int64_t(l->mask.width()) * fx * l->mask.depth() + 31) / 32 * 4 * l->mask.height() * fy;
-    return bytes;
+    return l->bytesAtSize(int64_t(l->imageBuf.width()) * fx, int64_t(l->imageBuf.height()) * fy, true);
 }
 
 // The most a growth command holds at once beside the layer it starts from;

@@ -1,0 +1,257 @@
+// The whole-picture edits of a day's work through the real window,
+// offscreen, on a 4000 x 3000 RGB photo beside the same on an 8-bit design
+// of that size: copy of the whole picture, paste of it (a floating layer of
+// the whole picture), the undo and the redo of the paste; then, with the
+// paste undone, select all, cut of the selection (the picture filled with
+// the background), the undo and the redo of the cut.
+//
+// Each iteration runs one round and times every step by itself: process CPU
+// time and wall time from the action until the event loop has nothing left
+// to do. The counters are the medians over the iterations. Before any timing
+// one round is checked: the pasted layer holds the copied pixels, the undo
+// of the paste leaves one layer, its redo brings the layer back with the
+// same pixels, the cut clears the picture, its undo gives it back as it was
+// and its redo clears it again.
+//
+//   bench/mainwindow/bench_mainwindow_whole_edits [--benchmark_filter=...]
+//   WHOLE_ROUNDS=n sets the iterations (5).
+#include "core/ConfigFile.h"
+#include "document/KanvoxClipboard.h"
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+#include "document/Layer.h"
+#include "kplatform.h"
+#include "mainwindow/KanvoxApp.h"
+#include "StepTiming.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEventLoop>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using steptiming::median;
+using steptiming::processCpuSeconds;
+
+enum Kind { Indexed = 0, RgbPhoto = 1 };
+const char *const kKindNames[] = {"8bit", "RGB photo"};
+
+enum Step { Copy, Paste, PasteUndo, PasteRedo, PasteUndoAgain, SelectAll, Cut, CutUndo, CutRedo, StepCount };
+const char *const kStepNames[] = {"copy", "paste", "paste_undo", "paste_redo", "paste_undo_again",
+                                  "select_all", "cut", "cut_undo", "cut_redo"};
+const char *const kStepActions[] = {"editCopyAction", "editPasteAction", "editUndoAction",
+                                    "editRedoAction", "editUndoAction",  "editSelectAllAction",
+                                    "editCutAction",  "editUndoAction",  "editRedoAction"};
+
+constexpr int kWidth = 4000, kHeight = 3000;
+
+int rounds()
+{
+    const char *v = std::getenv("WHOLE_ROUNDS");
+    const int n = v ? std::atoi(v) : 5;
+    return n > 0 ? n : 5;
+}
+
+// Smooth gradients with a little noise, as a photo's pixels go.
+uint32_t photoAt(int x, int y, uint32_t &s)
+{
+    s = s * 1103515245u + 12345u;
+    const int n = int((s >> 16) & 7) - 4;
+    const int r = (x * 255 / kWidth + n) & 255, g = (y * 255 / kHeight + n) & 255;
+    const int b = ((x + y) * 127 / kWidth + ((x / 97 + y / 61) & 31) + n) & 255;
+    return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
+}
+
+void paint(KanvoxImage &img)
+{
+    const int bpp = img.depth() / 8;
+    uint32_t s = 12345;
+    for (int y = 0; y < img.height(); ++y) {
+        uint8_t *row = img.scanLine(y);
+        for (int x = 0; x < img.width(); ++x) {
+            const uint32_t v = photoAt(x, y, s);
+            if (bpp == 1)
+                row[x] = uint8_t((x / 50 + y / 40) & 15);
+            else
+                std::memcpy(row + int64_t(x) * bpp, &v, size_t(bpp));
+        }
+    }
+}
+
+bool samePixels(const KanvoxImage &a, const KanvoxImage &b)
+{
+    if (a.isNull() || b.isNull() || a.width() != b.width() || a.height() != b.height() || a.type() != b.type())
+        return false;
+    const size_t n = size_t(a.width()) * size_t(a.depth() / 8);
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.scanLine(y), b.scanLine(y), n) != 0)
+            return false;
+    return true;
+}
+
+struct Window {
+    std::unique_ptr<KanvoxApp> win{new KanvoxApp(nullptr, 1)};
+
+    Window()
+    {
+        win->document()->newDoc(64, 64, 8, 0xffffffff, 16);
+        settle();
+    }
+    KanvoxDoc *doc() const { return win->document(); }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    void run(Step s)
+    {
+        if (QAction *a = win->action(kStepActions[s]))
+            a->trigger();
+        else
+            std::fprintf(stderr, "no action %s\n", kStepActions[s]);
+        settle();
+    }
+    void clearUndo()
+    {
+        win->undoStore()->undoStack.clear();
+        win->undoStore()->redoStack.clear();
+        settle();
+    }
+};
+
+Window *shared = nullptr;
+
+bool makeDesign(Window &w, Kind kind)
+{
+    const int depth = kind == RgbPhoto ? 24 : 8;
+    w.doc()->newDoc(kWidth, kHeight, depth, 0xffffffff, depth == 8 ? 16 : 0);
+    Layer *main = w.doc()->mainLayer;
+    if (!main || main->imageBuf.isNull() || main->imageBuf.width() != kWidth)
+        return false;
+    paint(main->imageBuf);
+    if (main->origBuf.data() != main->imageBuf.data())
+        main->origBuf = main->imageBuf.clone();
+    w.clearUndo();
+    return true;
+}
+
+// One round with the results looked at; empty when all is as it should be.
+std::string checkRound(Window &w)
+{
+    KanvoxDoc *doc = w.doc();
+    const KanvoxImage before = doc->mainLayer->imageBuf.clone();
+    w.run(Copy);
+    w.run(Paste);
+    if (doc->count != 2 || !samePixels(doc->currentLayer()->imageBuf, before))
+        return "the paste did not give the copied picture";
+    w.run(PasteUndo);
+    if (doc->count != 1)
+        return "the undo of the paste left a layer";
+    w.run(PasteRedo);
+    if (doc->count != 2 || !samePixels(doc->currentLayer()->imageBuf, before))
+        return "the redo of the paste did not give the layer back";
+    w.run(PasteUndoAgain);
+    w.run(SelectAll);
+    if (doc->count != 2 || !samePixels(doc->currentLayer()->imageBuf, before))
+        return "select all did not take the whole picture";
+    w.run(Cut);
+    if (doc->count != 1 || samePixels(doc->mainLayer->imageBuf, before))
+        return "the cut did not clear its area";
+    const KanvoxImage cut = doc->mainLayer->imageBuf.clone();
+    w.run(CutUndo);
+    if (doc->count != 2 || !samePixels(doc->mainLayer->imageBuf, before) ||
+        !samePixels(doc->currentLayer()->imageBuf, before))
+        return "the undo of the cut did not give the picture back";
+    w.run(CutRedo);
+    if (doc->count != 1 || !samePixels(doc->mainLayer->imageBuf, cut))
+        return "the redo of the cut did not clear the area again";
+    w.run(CutUndo);
+    w.run(PasteUndo);
+    if (doc->count != 1 || !samePixels(doc->mainLayer->imageBuf, before))
+        return "undoing the round did not give the picture back";
+    return std::string();
+}
+
+void Edits(benchmark::State &state)
+{
+    Window &w = *shared;
+    const Kind kind = Kind(state.range(0));
+    if (!makeDesign(w, kind)) {
+        state.SkipWithError("no memory for the design");
+        return;
+    }
+    const std::string fault = checkRound(w);
+    if (!fault.empty()) {
+        state.SkipWithError(fault.c_str());
+        return;
+    }
+    w.clearUndo();
+    std::vector<double> cpu[StepCount], wall[StepCount];
+    for (auto _ : state) {
+        double total = 0;
+        for (int s = 0; s < StepCount; ++s) {
+            const double c0 = processCpuSeconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            w.run(Step(s));
+            const auto t1 = std::chrono::steady_clock::now();
+            const double c1 = processCpuSeconds();
+            cpu[s].push_back(1000.0 * (c1 - c0));
+            const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            wall[s].push_back(ms);
+            total += ms / 1000.0;
+        }
+        state.SetIterationTime(total);
+        state.PauseTiming();
+        // Back to the one picture: the cut and the selection undone.
+        w.run(CutUndo);
+        w.run(PasteUndo);
+        w.clearUndo();
+        state.ResumeTiming();
+    }
+    for (int s = 0; s < StepCount; ++s) {
+        state.counters[std::string(kStepNames[s]) + "_cpu_ms"] = median(cpu[s]);
+        state.counters[std::string(kStepNames[s]) + "_wall_ms"] = median(wall[s]);
+    }
+    state.SetLabel(std::string(kKindNames[kind]) + " 4000x3000");
+}
+
+BENCHMARK(Edits)->Arg(Indexed)->Arg(RgbPhoto)->Iterations(rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The clipboard folder in a private folder of this run, not the user's.
+    char *data = kp_make_temp_dir("dessinova6-bench-data-");
+    if (!data)
+        return 1;
+    qputenv("XDG_DATA_HOME", data);
+    QApplication app(argc, argv);
+    setConfigDefaults();
+    KanvoxClipboard::init();
+    int result = 0;
+    {
+        Window window;
+        shared = &window;
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        shared = nullptr;
+    }
+    KanvoxClipboard::cleanup();
+    kp_remove_tree(data);
+    std::free(data);
+    return result;
+}
