@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -230,7 +231,7 @@ static int fillAPF(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadAPF, fillAPF)
+KL_TRY_LOAD(readHeaderAPF, fillAPF)
 
 static int loadBandPlain(ApfState *s, unsigned char *rows, int count, int stride)
 {
@@ -256,7 +257,7 @@ static void copyRows(const ApfState *s, unsigned char *rows, int count, int stri
         memcpy(rows + (size_t)y * (size_t)stride, band + (size_t)(first + y) * (size_t)s->padded, copy);
 }
 
-static int loadBandAPF(unsigned char *rows, int count, int stride)
+static int readRowsAPF(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
@@ -290,14 +291,11 @@ static int loadBandAPF(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadAPF(void)
+static int releaseAPF(void)
 {
     ApfState *s = apfState();
     if (s) apfRelease(s);
     return KLOAD_OK;
 }
 
-int registerLoadAPF(void)
-{
-    return registerLoader(tryLoadAPF, loadBandAPF, endLoadAPF);
-}
+KL_LOADER(APF, readHeaderAPF, readRowsAPF, releaseAPF)

@@ -1,6 +1,7 @@
 /* BMP loader: uncompressed Windows and OS/2 bitmaps of 1, 4, 8, 24 and 32 bits. */
 #include <stdlib.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_protocol.h"
@@ -175,9 +176,9 @@ static int fillBMP(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadBMP, fillBMP)
+KL_TRY_LOAD(readHeaderBMP, fillBMP)
 
-static int loadBandBMP(unsigned char *rows, int count, int stride)
+static int readRowsBMP(unsigned char *rows, int count, int stride)
 {
     BmpState *s = bmpState();
     if (!s) return KLOAD_NO_MEMORY;
@@ -236,14 +237,11 @@ static int loadBandBMP(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadBMP(void)
+static int releaseBMP(void)
 {
     BmpState *s = bmpState();
     if (s) bmpClose(s);
     return KLOAD_OK;
 }
 
-int registerLoadBMP(void)
-{
-    return registerLoader(tryLoadBMP, loadBandBMP, endLoadBMP);
-}
+KL_LOADER(BMP, readHeaderBMP, readRowsBMP, releaseBMP)

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kplatform.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -158,7 +159,7 @@ static int fillBonas(const char *path, KlHeader *rec, int mode)
     return bonasProbe(b, path, path, rec);
 }
 
-KL_TRY_LOAD(tryLoadBonas, fillBonas)
+KL_TRY_LOAD(readHeaderBonas, fillBonas)
 
 /* Part number part (1 for the second file): "<base>0NN", then
  * "<base>0NN.ep", each exactly or in any case; NULL when there is none. */
@@ -183,7 +184,7 @@ static int openPart(BonasState *b, int part)
     return KLOAD_OK;
 }
 
-static int loadBandBonas(unsigned char *rows, int count, int stride)
+static int readRowsBonas(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
@@ -218,17 +219,14 @@ static int loadBandBonas(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadBonas(void)
+static int releaseBonas(void)
 {
     BonasState *b = bonasState();
     if (b) bonasRelease(b);
     return KLOAD_OK;
 }
 
-int registerLoadBonas(void)
-{
-    return registerLoader(tryLoadBonas, loadBandBonas, endLoadBonas);
-}
+KL_LOADER(Bonas, readHeaderBonas, readRowsBonas, releaseBonas)
 
 /* ---- .EP_ ------------------------------------------------------------------ */
 
@@ -292,9 +290,6 @@ static int fillBonasCompressed(const char *path, KlHeader *rec, int mode)
     return status;
 }
 
-KL_TRY_LOAD(tryLoadBonasCompressed, fillBonasCompressed)
+KL_TRY_LOAD(readHeaderBonasCompressed, fillBonasCompressed)
 
-int registerLoadBonasCompressed(void)
-{
-    return registerLoader(tryLoadBonasCompressed, loadBandBonas, endLoadBonas);
-}
+KL_LOADER(BonasCompressed, readHeaderBonasCompressed, readRowsBonas, releaseBonas)

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -110,7 +111,7 @@ static int fillIAMPAT(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadIAMPAT, fillIAMPAT)
+KL_TRY_LOAD(readHeaderIAMPAT, fillIAMPAT)
 
 static int fillIAMBBI(const char *path, KlHeader *hd, int mode)
 {
@@ -138,7 +139,7 @@ static int fillIAMBBI(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadIAMBBI, fillIAMBBI)
+KL_TRY_LOAD(readHeaderIAMBBI, fillIAMBBI)
 
 /* count stored rows of kind, each giving its first stride or row bytes.
  * Returns 0, 7 when a row is cut short (it and the rows after stay clear). */
@@ -147,7 +148,7 @@ static int readRows(const CardState *s, int kind, unsigned char *rows, int count
     return dobbyReadStoredRows(s->file[kind], s->row[kind], rows, count, stride);
 }
 
-static int loadBandIAMPAT(unsigned char *rows, int count, int stride)
+static int readRowsIAMPAT(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
@@ -158,7 +159,7 @@ static int loadBandIAMPAT(unsigned char *rows, int count, int stride)
     return readRows(s, CARD_IAM, rows, count, stride);
 }
 
-static int loadBandIAMBBI(unsigned char *rows, int count, int stride)
+static int readRowsIAMBBI(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
@@ -186,7 +187,7 @@ static int loadBandIAMBBI(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int endLoadIAMPAT(void)
+static int releaseIAMPAT(void)
 {
     CardState *s = cardState();
     if (s)
@@ -233,14 +234,14 @@ static int fillAVLJ1P(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadAVLJ1P, fillAVLJ1P)
+KL_TRY_LOAD(readHeaderAVLJ1P, fillAVLJ1P)
 
-static int loadBandAVLJ1P(unsigned char *rows, int count, int stride)
+static int readRowsAVLJ1P(unsigned char *rows, int count, int stride)
 {
     return loadBandPacked(CARD_AVL, rows, count, stride);
 }
 
-static int endLoadAVLJ1P(void)
+static int releaseAVLJ1P(void)
 {
     CardState *s = cardState();
     if (s)
@@ -273,14 +274,14 @@ static int fillPUN(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadPUN, fillPUN)
+KL_TRY_LOAD(readHeaderPUN, fillPUN)
 
-static int loadBandPUN(unsigned char *rows, int count, int stride)
+static int readRowsPUN(unsigned char *rows, int count, int stride)
 {
     return loadBandPacked(CARD_PUN, rows, count, stride);
 }
 
-static int endLoadPUN(void)
+static int releasePUN(void)
 {
     CardState *s = cardState();
     if (s)
@@ -288,22 +289,10 @@ static int endLoadPUN(void)
     return KLOAD_OK;
 }
 
-int registerLoadIAMPAT(void)
-{
-    return registerLoader(tryLoadIAMPAT, loadBandIAMPAT, endLoadIAMPAT);
-}
+KL_LOADER(IAMPAT, readHeaderIAMPAT, readRowsIAMPAT, releaseIAMPAT)
 
-int registerLoadIAMBBI(void)
-{
-    return registerLoader(tryLoadIAMBBI, loadBandIAMBBI, endLoadIAMPAT);
-}
+KL_LOADER(IAMBBI, readHeaderIAMBBI, readRowsIAMBBI, releaseIAMPAT)
 
-int registerLoadAVLJ1P(void)
-{
-    return registerLoader(tryLoadAVLJ1P, loadBandAVLJ1P, endLoadAVLJ1P);
-}
+KL_LOADER(AVLJ1P, readHeaderAVLJ1P, readRowsAVLJ1P, releaseAVLJ1P)
 
-int registerLoadPUN(void)
-{
-    return registerLoader(tryLoadPUN, loadBandPUN, endLoadPUN);
-}
+KL_LOADER(PUN, readHeaderPUN, readRowsPUN, releasePUN)

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "raster_p.h"
@@ -93,9 +94,9 @@ static int fillCPMLD(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadCPMLD, fillCPMLD)
+KL_TRY_LOAD(readHeaderCPMLD, fillCPMLD)
 
-static int loadBandCPMLD(unsigned char *rows, int count, int stride)
+static int readRowsCPMLD(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
@@ -115,10 +116,7 @@ static int loadBandCPMLD(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-int registerLoadCPMLD(void)
-{
-    return registerLoader(tryLoadCPMLD, loadBandCPMLD, endLoadShared);
-}
+KL_LOADER(CPMLD, readHeaderCPMLD, readRowsCPMLD, endLoadShared)
 
 /* ---- Eltex ------------------------------------------------------------------ */
 
@@ -146,9 +144,9 @@ static int fillEltexEJP(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadEltexEJP, fillEltexEJP)
+KL_TRY_LOAD(readHeaderEltexEJP, fillEltexEJP)
 
-static int loadBandEltexEJP(unsigned char *rows, int count, int stride)
+static int readRowsEltexEJP(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
@@ -176,10 +174,7 @@ static int loadBandEltexEJP(unsigned char *rows, int count, int stride)
     return status;
 }
 
-int registerLoadEltexEJP(void)
-{
-    return registerLoader(tryLoadEltexEJP, loadBandEltexEJP, endLoadShared);
-}
+KL_LOADER(EltexEJP, readHeaderEltexEJP, readRowsEltexEJP, endLoadShared)
 
 /* ---- Bonas harness XML ------------------------------------------------------ */
 
@@ -252,9 +247,9 @@ refused:
     return sharedFail(s, KLOAD_NOT_FORMAT);
 }
 
-KL_TRY_LOAD(tryLoadBonasHarnessXML, fillBonasHarnessXML)
+KL_TRY_LOAD(readHeaderBonasHarnessXML, fillBonasHarnessXML)
 
-static int loadBandBonasHarnessXML(unsigned char *rows, int count, int stride)
+static int readRowsBonasHarnessXML(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
@@ -278,7 +273,4 @@ static int loadBandBonasHarnessXML(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-int registerLoadBonasHarnessXML(void)
-{
-    return registerLoader(tryLoadBonasHarnessXML, loadBandBonasHarnessXML, endLoadShared);
-}
+KL_LOADER(BonasHarnessXML, readHeaderBonasHarnessXML, readRowsBonasHarnessXML, endLoadShared)

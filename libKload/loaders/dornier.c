@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -73,7 +74,7 @@ static int reportPicks(DornierState *s, KlHeader *hd, int picks)
     return KLOAD_OK;
 }
 
-static int endLoadDoStyle(void)
+static int releaseDoStyle(void)
 {
     DornierState *s = dornierState();
     if (s)
@@ -81,7 +82,7 @@ static int endLoadDoStyle(void)
     return KLOAD_OK;
 }
 
-static int loadBandDoStyle(unsigned char *rows, int count, int stride)
+static int readRowsDoStyle(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
@@ -215,7 +216,7 @@ static int fillDoStyle(const char *path, KlHeader *hd, int mode)
     return reportPicks(s, hd, (int)picks);
 }
 
-KL_TRY_LOAD(tryLoadDoStyle, fillDoStyle)
+KL_TRY_LOAD(readHeaderDoStyle, fillDoStyle)
 
 /* ---- hex pick lines (DoTech, Muster) -------------------------------------- */
 
@@ -312,7 +313,7 @@ static int fillDoTech(const char *path, KlHeader *hd, int mode)
     return reportPicks(s, hd, picks);
 }
 
-KL_TRY_LOAD(tryLoadDoTech, fillDoTech)
+KL_TRY_LOAD(readHeaderDoTech, fillDoTech)
 
 static int fillMus(const char *path, KlHeader *hd, int mode)
 {
@@ -358,7 +359,7 @@ static int fillMus(const char *path, KlHeader *hd, int mode)
     return reportPicks(s, hd, picks);
 }
 
-KL_TRY_LOAD(tryLoadMus, fillMus)
+KL_TRY_LOAD(readHeaderMus, fillMus)
 
 /* ---- DoWeave .des ----------------------------------------------------------- */
 
@@ -515,9 +516,9 @@ static int fillDoWeaveDES(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadDoWeaveDES, fillDoWeaveDES)
+KL_TRY_LOAD(readHeaderDoWeaveDES, fillDoWeaveDES)
 
-static int loadBandDoWeaveDES(unsigned char *rows, int count, int stride)
+static int readRowsDoWeaveDES(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
@@ -531,7 +532,7 @@ static int loadBandDoWeaveDES(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadDoWeaveDES(void)
+static int releaseDoWeaveDES(void)
 {
     DornierState *s = dornierState();
     if (s)
@@ -539,22 +540,10 @@ static int endLoadDoWeaveDES(void)
     return KLOAD_OK;
 }
 
-int registerLoadDoStyle(void)
-{
-    return registerLoader(tryLoadDoStyle, loadBandDoStyle, endLoadDoStyle);
-}
+KL_LOADER(DoStyle, readHeaderDoStyle, readRowsDoStyle, releaseDoStyle)
 
-int registerLoadDoTech(void)
-{
-    return registerLoader(tryLoadDoTech, loadBandDoStyle, endLoadDoStyle);
-}
+KL_LOADER(DoTech, readHeaderDoTech, readRowsDoStyle, releaseDoStyle)
 
-int registerLoadMus(void)
-{
-    return registerLoader(tryLoadMus, loadBandDoStyle, endLoadDoStyle);
-}
+KL_LOADER(Mus, readHeaderMus, readRowsDoStyle, releaseDoStyle)
 
-int registerLoadDoWeaveDES(void)
-{
-    return registerLoader(tryLoadDoWeaveDES, loadBandDoWeaveDES, endLoadDoWeaveDES);
-}
+KL_LOADER(DoWeaveDES, readHeaderDoWeaveDES, readRowsDoWeaveDES, releaseDoWeaveDES)

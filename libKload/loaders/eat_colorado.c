@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -159,9 +160,9 @@ static int fillEAT(const char *path, KlHeader *hd, int mode)
     return report(hd, bits == 1 ? KLOAD_TYPE_BILEVEL : KLOAD_TYPE_CMAP, (int)w, (int)ht);
 }
 
-KL_TRY_LOAD(tryLoadEAT, fillEAT)
+KL_TRY_LOAD(readHeaderEAT, fillEAT)
 
-static int loadBandEAT(unsigned char *rows, int count, int stride)
+static int readRowsEAT(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
@@ -194,17 +195,14 @@ static int loadBandEAT(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadEAT(void)
+static int releaseEAT(void)
 {
     EatColoradoState *s = eatColoradoState();
     if (s) eatRelease(s);
     return KLOAD_OK;
 }
 
-int registerLoadEAT(void)
-{
-    return registerLoader(tryLoadEAT, loadBandEAT, endLoadEAT);
-}
+KL_LOADER(EAT, readHeaderEAT, readRowsEAT, releaseEAT)
 
 /* ---- Colorado ------------------------------------------------------------- */
 
@@ -257,12 +255,12 @@ static int fillColorado(const char *path, KlHeader *hd, int mode)
     return report(hd, KLOAD_TYPE_CMAP, (int)w, (int)ht);
 }
 
-KL_TRY_LOAD(tryLoadColorado, fillColorado)
+KL_TRY_LOAD(readHeaderColorado, fillColorado)
 
 /* The stream is one sequence of runs over the whole picture: a band picks
  * up where the last one stopped, the rest of a run it cut first. A run
  * longer than what is left of the picture is passed over. */
-static int loadBandColorado(unsigned char *rows, int count, int stride)
+static int readRowsColorado(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
@@ -294,14 +292,11 @@ static int loadBandColorado(unsigned char *rows, int count, int stride)
     return decoded == total ? KLOAD_OK : KLOAD_BAD_DATA;
 }
 
-static int endLoadColorado(void)
+static int releaseColorado(void)
 {
     EatColoradoState *s = eatColoradoState();
     if (s) coloradoRelease(s);
     return KLOAD_OK;
 }
 
-int registerLoadColorado(void)
-{
-    return registerLoader(tryLoadColorado, loadBandColorado, endLoadColorado);
-}
+KL_LOADER(Colorado, readHeaderColorado, readRowsColorado, releaseColorado)

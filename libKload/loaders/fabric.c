@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "fabric_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -616,16 +617,13 @@ static int fillFabric(const char *path, KlHeader *hd, int mode)
     return status;
 }
 
-KL_TRY_LOAD(tryLoadFabric, fillFabric)
+KL_TRY_LOAD(readHeaderFabric, fillFabric)
 
-static int endLoadFabric(void)
+static int releaseFabric(void)
 {
     FabricState *st = fabricState();
     if (st) fabricFreeData(st);
     return KLOAD_OK;
 }
 
-int registerLoadFabric(void)
-{
-    return registerLoader(tryLoadFabric, loadBandFabric, endLoadFabric);
-}
+KL_LOADER(Fabric, readHeaderFabric, readRowsFabric, releaseFabric)

@@ -377,7 +377,7 @@ static int paintColour(const FabricPicture *pic, unsigned char *rows, int count,
     return KLOAD_OK;
 }
 
-int loadBandFabric(unsigned char *rows, int count, int stride)
+int readRowsFabric(unsigned char *rows, int count, int stride)
 {
     FabricPicture *pic = kl_fabric_picture();
     if (!pic || !rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;

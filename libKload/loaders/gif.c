@@ -1,6 +1,7 @@
 /* GIF loader: the first image of a GIF87a or GIF89a file, decoded here. */
 #include <stdlib.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_protocol.h"
@@ -191,7 +192,7 @@ fail:
     return st;
 }
 
-KL_TRY_LOAD(tryLoadGIF, fillGIF)
+KL_TRY_LOAD(readHeaderGIF, fillGIF)
 
 static void gifResetCodes(GifState *g)
 {
@@ -241,7 +242,7 @@ static int gifStart(GifState *g)
     return KLOAD_OK;
 }
 
-static int loadBandGIF(unsigned char *rows, int count, int stride)
+static int readRowsGIF(unsigned char *rows, int count, int stride)
 {
     GifState *g = gifState();
     if (!g) return KLOAD_NO_MEMORY;
@@ -324,13 +325,10 @@ static int loadBandGIF(unsigned char *rows, int count, int stride)
     return g->error;
 }
 
-static int endLoadGIF(void)
+static int releaseGIF(void)
 {
     kl_state_drop(KL_SLOT_GIF);
     return KLOAD_OK;
 }
 
-int registerLoadGIF(void)
-{
-    return registerLoader(tryLoadGIF, loadBandGIF, endLoadGIF);
-}
+KL_LOADER(GIF, readHeaderGIF, readRowsGIF, releaseGIF)

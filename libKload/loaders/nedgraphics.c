@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "raster_p.h"
@@ -105,9 +106,9 @@ static int fillNedgraphicsPAT(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadNedgraphicsPAT, fillNedgraphicsPAT)
+KL_TRY_LOAD(readHeaderNedgraphicsPAT, fillNedgraphicsPAT)
 
-static int loadBandNedgraphicsPAT(unsigned char *rows, int count, int stride)
+static int readRowsNedgraphicsPAT(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
@@ -128,16 +129,13 @@ static int loadBandNedgraphicsPAT(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadNedgraphicsPAT(void)
+static int releaseNedgraphicsPAT(void)
 {
     NedState *s = nedState();
     return s ? nedFail(s, KLOAD_OK) : KLOAD_OK;
 }
 
-int registerLoadNedgraphicsPAT(void)
-{
-    return registerLoader(tryLoadNedgraphicsPAT, loadBandNedgraphicsPAT, endLoadNedgraphicsPAT);
-}
+KL_LOADER(NedgraphicsPAT, readHeaderNedgraphicsPAT, readRowsNedgraphicsPAT, releaseNedgraphicsPAT)
 
 /* ---- .des ----------------------------------------------------------------- */
 
@@ -383,9 +381,9 @@ static int fillNedgraphicsDES(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadNedgraphicsDES, fillNedgraphicsDES)
+KL_TRY_LOAD(readHeaderNedgraphicsDES, fillNedgraphicsDES)
 
-static int loadBandNedgraphicsDES(unsigned char *rows, int count, int stride)
+static int readRowsNedgraphicsDES(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
@@ -402,14 +400,11 @@ static int loadBandNedgraphicsDES(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadNedgraphicsDES(void)
+static int releaseNedgraphicsDES(void)
 {
     NedState *s = nedState();
     if (s) nedRelease(s);
     return KLOAD_OK;
 }
 
-int registerLoadNedgraphicsDES(void)
-{
-    return registerLoader(tryLoadNedgraphicsDES, loadBandNedgraphicsDES, endLoadNedgraphicsDES);
-}
+KL_LOADER(NedgraphicsDES, readHeaderNedgraphicsDES, readRowsNedgraphicsDES, releaseNedgraphicsDES)

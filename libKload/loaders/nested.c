@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "nested_p.h"
 #include "raster_p.h"
@@ -198,7 +199,7 @@ const char *probeNestedImage(const char *path, int *width, int *height, unsigned
     return "";
 }
 
-int loadBandDrape(unsigned char *rows, int count, int stride)
+int readRowsDrape(unsigned char *rows, int count, int stride)
 {
     NestedState *ns = nestedState();
     if (!ns)
@@ -213,7 +214,7 @@ int loadBandDrape(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-int endLoadDrape(void)
+int releaseDrape(void)
 {
     NestedState *ns = nestedState();
     if (ns)
@@ -370,9 +371,6 @@ static int fillDrape(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadDrape, fillDrape)
+KL_TRY_LOAD(readHeaderDrape, fillDrape)
 
-int registerLoadDrape(void)
-{
-    return registerLoader(tryLoadDrape, loadBandDrape, endLoadDrape);
-}
+KL_LOADER(Drape, readHeaderDrape, readRowsDrape, releaseDrape)

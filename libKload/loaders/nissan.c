@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -84,9 +85,9 @@ static int fillNissan(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadNissan, fillNissan)
+KL_TRY_LOAD(readHeaderNissan, fillNissan)
 
-static int loadBandNissan(unsigned char *rows, int count, int stride)
+static int readRowsNissan(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
@@ -113,7 +114,7 @@ static int loadBandNissan(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int endLoadNissan(void)
+static int releaseNissan(void)
 {
     NaxState *nax = naxState();
     if (nax)
@@ -121,7 +122,4 @@ static int endLoadNissan(void)
     return KLOAD_OK;
 }
 
-int registerLoadNissan(void)
-{
-    return registerLoader(tryLoadNissan, loadBandNissan, endLoadNissan);
-}
+KL_LOADER(Nissan, readHeaderNissan, readRowsNissan, releaseNissan)

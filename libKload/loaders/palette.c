@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "palette_p.h"
@@ -83,7 +84,7 @@ int endLoadPalette(void)
     return KLOAD_OK;
 }
 
-static int endLoadPhotoshopASE(void)
+static int releasePhotoshopASE(void)
 {
     kl_state_drop(KL_SLOT_PALETTE);
     return KLOAD_OK;
@@ -341,7 +342,7 @@ static int bandIndices(PaletteState *ps, unsigned char *rows, int count, int str
     return KLOAD_OK;
 }
 
-static int loadBandPAL(unsigned char *rows, int count, int stride)
+static int readRowsPAL(unsigned char *rows, int count, int stride)
 {
     PaletteState *ps = palState();
     if (!ps) return KLOAD_NO_MEMORY;
@@ -586,30 +587,18 @@ static int fillPhotoshopASE(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadPAL, fillPAL)
+KL_TRY_LOAD(readHeaderPAL, fillPAL)
 
-int registerLoadPAL(void)
-{
-    return registerLoader(tryLoadPAL, loadBandPAL, endLoadPalette);
-}
+KL_LOADER(PAL, readHeaderPAL, readRowsPAL, endLoadPalette)
 
-KL_TRY_LOAD(tryLoadPhotoshopACO, fillPhotoshopACO)
+KL_TRY_LOAD(readHeaderPhotoshopACO, fillPhotoshopACO)
 
-int registerLoadPhotoshopACO(void)
-{
-    return registerLoader(tryLoadPhotoshopACO, loadBandAdobe, endLoadPalette);
-}
+KL_LOADER(PhotoshopACO, readHeaderPhotoshopACO, loadBandAdobe, endLoadPalette)
 
-KL_TRY_LOAD(tryLoadPhotoshopACB, fillPhotoshopACB)
+KL_TRY_LOAD(readHeaderPhotoshopACB, fillPhotoshopACB)
 
-int registerLoadPhotoshopACB(void)
-{
-    return registerLoader(tryLoadPhotoshopACB, loadBandAdobe, endLoadPalette);
-}
+KL_LOADER(PhotoshopACB, readHeaderPhotoshopACB, loadBandAdobe, endLoadPalette)
 
-KL_TRY_LOAD(tryLoadPhotoshopASE, fillPhotoshopASE)
+KL_TRY_LOAD(readHeaderPhotoshopASE, fillPhotoshopASE)
 
-int registerLoadPhotoshopASE(void)
-{
-    return registerLoader(tryLoadPhotoshopASE, loadBandAdobe, endLoadPhotoshopASE);
-}
+KL_LOADER(PhotoshopASE, readHeaderPhotoshopASE, loadBandAdobe, releasePhotoshopASE)

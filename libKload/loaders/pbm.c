@@ -1,6 +1,7 @@
 /* PBM loader: binary P4 bitmaps, P5 greymaps and P6 pixmaps, one header item per line. */
 #include <stdlib.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_protocol.h"
@@ -91,9 +92,9 @@ static int fillPBM(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadPBM, fillPBM)
+KL_TRY_LOAD(readHeaderPBM, fillPBM)
 
-static int loadBandPBM(unsigned char *rows, int count, int stride)
+static int readRowsPBM(unsigned char *rows, int count, int stride)
 {
     PbmState *s = pbmState();
     if (!s) return KLOAD_NO_MEMORY;
@@ -111,13 +112,10 @@ static int loadBandPBM(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadPBM(void)
+static int releasePBM(void)
 {
     kl_state_drop(KL_SLOT_PBM);
     return KLOAD_OK;
 }
 
-int registerLoadPBM(void)
-{
-    return registerLoader(tryLoadPBM, loadBandPBM, endLoadPBM);
-}
+KL_LOADER(PBM, readHeaderPBM, readRowsPBM, releasePBM)

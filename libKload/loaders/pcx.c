@@ -2,6 +2,7 @@
  * eight planes) and 24-bit images in three 8-bit planes. */
 #include <stdlib.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_protocol.h"
@@ -195,9 +196,9 @@ static int fillPCX(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadPCX, fillPCX)
+KL_TRY_LOAD(readHeaderPCX, fillPCX)
 
-static int loadBandPCX(unsigned char *rows, int count, int stride)
+static int readRowsPCX(unsigned char *rows, int count, int stride)
 {
     PcxState *s = pcxState();
     if (!s) return KLOAD_NO_MEMORY;
@@ -240,13 +241,10 @@ static int loadBandPCX(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadPCX(void)
+static int releasePCX(void)
 {
     kl_state_drop(KL_SLOT_PCX);
     return KLOAD_OK;
 }
 
-int registerLoadPCX(void)
-{
-    return registerLoader(tryLoadPCX, loadBandPCX, endLoadPCX);
-}
+KL_LOADER(PCX, readHeaderPCX, readRowsPCX, releasePCX)

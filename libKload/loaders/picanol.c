@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -267,14 +268,14 @@ static int fillPicanolDES(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadPicanolDES, fillPicanolDES)
+KL_TRY_LOAD(readHeaderPicanolDES, fillPicanolDES)
 
-static int loadBandPicanolDES(unsigned char *rows, int count, int stride)
+static int readRowsPicanolDES(unsigned char *rows, int count, int stride)
 {
     return dobbyTableBand(picanolRows(), rows, count, stride);
 }
 
-static int endLoadPicanolDES(void)
+static int releasePicanolDES(void)
 {
     DobbyTable *r = picanolRows();
     if (r)
@@ -282,7 +283,4 @@ static int endLoadPicanolDES(void)
     return KLOAD_OK;
 }
 
-int registerLoadPicanolDES(void)
-{
-    return registerLoader(tryLoadPicanolDES, loadBandPicanolDES, endLoadPicanolDES);
-}
+KL_LOADER(PicanolDES, readHeaderPicanolDES, readRowsPicanolDES, releasePicanolDES)

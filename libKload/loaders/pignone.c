@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -79,14 +80,14 @@ static int fillPignoneARM(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadPignoneARM, fillPignoneARM)
+KL_TRY_LOAD(readHeaderPignoneARM, fillPignoneARM)
 
-static int loadBandPignoneARM(unsigned char *rows, int count, int stride)
+static int readRowsPignoneARM(unsigned char *rows, int count, int stride)
 {
     return dobbyTableBand(pignoneTable(), rows, count, stride);
 }
 
-static int endLoadPignoneARM(void)
+static int releasePignoneARM(void)
 {
     DobbyTable *s = pignoneTable();
     if (s)
@@ -94,7 +95,4 @@ static int endLoadPignoneARM(void)
     return KLOAD_OK;
 }
 
-int registerLoadPignoneARM(void)
-{
-    return registerLoader(tryLoadPignoneARM, loadBandPignoneARM, endLoadPignoneARM);
-}
+KL_LOADER(PignoneARM, readHeaderPignoneARM, readRowsPignoneARM, releasePignoneARM)

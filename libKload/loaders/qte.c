@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "archive_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
@@ -94,7 +95,7 @@ static int fillQTE(const char *path, KlHeader *hd, int mode)
     return qteOpen(s, path, hd, mode);
 }
 
-KL_TRY_LOAD(tryLoadQTE, fillQTE)
+KL_TRY_LOAD(readHeaderQTE, fillQTE)
 
 /* A trailer field: leading blanks, then digits; an empty field is 0. */
 static int motField(const char *p)
@@ -147,7 +148,7 @@ static int fillQTEMOT(const char *path, KlHeader *hd, int mode)
     return qteReport(hd, w, ht);
 }
 
-KL_TRY_LOAD(tryLoadQTEMOT, fillQTEMOT)
+KL_TRY_LOAD(readHeaderQTEMOT, fillQTEMOT)
 
 static int fillQTZ(const char *path, KlHeader *hd, int mode)
 {
@@ -176,7 +177,7 @@ static int fillQTZ(const char *path, KlHeader *hd, int mode)
     return status;
 }
 
-KL_TRY_LOAD(tryLoadQTZ, fillQTZ)
+KL_TRY_LOAD(readHeaderQTZ, fillQTZ)
 
 /* Pixel p of a delivered row is bit skip + p of the stored row; pixels with
  * no stored bit are clear. */
@@ -192,7 +193,7 @@ static void qteUnpackRow(unsigned char *out, size_t outBytes, const unsigned cha
         out[whole] &= (unsigned char)(0xFF << (8 - width % 8));
 }
 
-static int loadBandQTE(unsigned char *rows, int count, int stride)
+static int readRowsQTE(unsigned char *rows, int count, int stride)
 {
     const QteState *s = qteState();
     if (!s || !s->file || !rows || count < 0 || stride < 0)
@@ -215,7 +216,7 @@ static int loadBandQTE(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int endLoadQTE(void)
+static int releaseQTE(void)
 {
     QteState *s = qteState();
     if (s)
@@ -223,17 +224,8 @@ static int endLoadQTE(void)
     return KLOAD_OK;
 }
 
-int registerLoadQTE(void)
-{
-    return registerLoader(tryLoadQTE, loadBandQTE, endLoadQTE);
-}
+KL_LOADER(QTE, readHeaderQTE, readRowsQTE, releaseQTE)
 
-int registerLoadQTEMOT(void)
-{
-    return registerLoader(tryLoadQTEMOT, loadBandQTE, endLoadQTE);
-}
+KL_LOADER(QTEMOT, readHeaderQTEMOT, readRowsQTE, releaseQTE)
 
-int registerLoadQTZ(void)
-{
-    return registerLoader(tryLoadQTZ, loadBandQTE, endLoadQTE);
-}
+KL_LOADER(QTZ, readHeaderQTZ, readRowsQTE, releaseQTE)

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -115,7 +116,7 @@ static int fillVaritexPAT(const char *path, KlHeader *hd, int mode)
     return report(hd, (int)(8 * rowBytes), (int)picks, 1, "PAT");
 }
 
-KL_TRY_LOAD(tryLoadVaritexPAT, fillVaritexPAT)
+KL_TRY_LOAD(readHeaderVaritexPAT, fillVaritexPAT)
 
 /* ---- Zhu .PAT and .STI ------------------------------------------------------------ */
 
@@ -144,7 +145,7 @@ static int fillMotongPAT(const char *path, KlHeader *hd, int mode)
                   (int)ht, 0, "Motong PAT");
 }
 
-KL_TRY_LOAD(tryLoadMotongPAT, fillMotongPAT)
+KL_TRY_LOAD(readHeaderMotongPAT, fillMotongPAT)
 
 static int fillMotongSTI(const char *path, KlHeader *hd, int mode)
 {
@@ -171,7 +172,7 @@ static int fillMotongSTI(const char *path, KlHeader *hd, int mode)
                   (int)ht, 1, "Motong STI");
 }
 
-KL_TRY_LOAD(tryLoadMotongSTI, fillMotongSTI)
+KL_TRY_LOAD(readHeaderMotongSTI, fillMotongSTI)
 
 /* ---- Chinese .WBF and .WB ------------------------------------------------------------- */
 
@@ -208,7 +209,7 @@ static int fillWBF(const char *path, KlHeader *hd, int mode)
     return tryLoadChinese(path, 0, hd);
 }
 
-KL_TRY_LOAD(tryLoadWBF, fillWBF)
+KL_TRY_LOAD(readHeaderWBF, fillWBF)
 
 static int fillWB(const char *path, KlHeader *hd, int mode)
 {
@@ -216,7 +217,7 @@ static int fillWB(const char *path, KlHeader *hd, int mode)
     return tryLoadChinese(path, 1, hd);
 }
 
-KL_TRY_LOAD(tryLoadWB, fillWB)
+KL_TRY_LOAD(readHeaderWB, fillWB)
 
 /* ---- stored rows -------------------------------------------------------------------- */
 
@@ -236,7 +237,7 @@ static int loadBandRows(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int endLoadVaritexPAT(void)
+static int releaseVaritexPAT(void)
 {
     RawState *s = rawState();
     if (s)
@@ -271,10 +272,10 @@ static int fillORG(const char *path, KlHeader *hd, int mode)
                   (int)ht, 1, "Most Dobby weave");
 }
 
-KL_TRY_LOAD(tryLoadORG, fillORG)
+KL_TRY_LOAD(readHeaderORG, fillORG)
 
 /* The cells come column by column: the whole picture in one call. */
-static int loadBandORG(unsigned char *rows, int count, int stride)
+static int readRowsORG(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
@@ -384,15 +385,15 @@ static int fillPanter(const char *path, KlHeader *hd, int mode)
     return report(hd, PANTER_ROW * 8, (int)ht, 1, "Panter");
 }
 
-KL_TRY_LOAD(tryLoadPanter, fillPanter)
+KL_TRY_LOAD(readHeaderPanter, fillPanter)
 
-static int loadBandPanter(unsigned char *rows, int count, int stride)
+static int readRowsPanter(unsigned char *rows, int count, int stride)
 {
     RawState *s = rawState();
     return dobbyTableBand(s ? &s->panter : NULL, rows, count, stride);
 }
 
-static int endLoadPanter(void)
+static int releasePanter(void)
 {
     RawState *s = rawState();
     if (s)
@@ -400,37 +401,16 @@ static int endLoadPanter(void)
     return KLOAD_OK;
 }
 
-int registerLoadVaritexPAT(void)
-{
-    return registerLoader(tryLoadVaritexPAT, loadBandRows, endLoadVaritexPAT);
-}
+KL_LOADER(VaritexPAT, readHeaderVaritexPAT, loadBandRows, releaseVaritexPAT)
 
-int registerLoadMotongPAT(void)
-{
-    return registerLoader(tryLoadMotongPAT, loadBandRows, endLoadVaritexPAT);
-}
+KL_LOADER(MotongPAT, readHeaderMotongPAT, loadBandRows, releaseVaritexPAT)
 
-int registerLoadMotongSTI(void)
-{
-    return registerLoader(tryLoadMotongSTI, loadBandRows, endLoadVaritexPAT);
-}
+KL_LOADER(MotongSTI, readHeaderMotongSTI, loadBandRows, releaseVaritexPAT)
 
-int registerLoadPanter(void)
-{
-    return registerLoader(tryLoadPanter, loadBandPanter, endLoadPanter);
-}
+KL_LOADER(Panter, readHeaderPanter, readRowsPanter, releasePanter)
 
-int registerLoadWBF(void)
-{
-    return registerLoader(tryLoadWBF, loadBandRows, endLoadVaritexPAT);
-}
+KL_LOADER(WBF, readHeaderWBF, loadBandRows, releaseVaritexPAT)
 
-int registerLoadWB(void)
-{
-    return registerLoader(tryLoadWB, loadBandRows, endLoadVaritexPAT);
-}
+KL_LOADER(WB, readHeaderWB, loadBandRows, releaseVaritexPAT)
 
-int registerLoadORG(void)
-{
-    return registerLoader(tryLoadORG, loadBandORG, endLoadVaritexPAT);
-}
+KL_LOADER(ORG, readHeaderORG, readRowsORG, releaseVaritexPAT)

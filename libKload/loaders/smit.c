@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -87,14 +88,14 @@ static int fillSMIT(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadSMIT, fillSMIT)
+KL_TRY_LOAD(readHeaderSMIT, fillSMIT)
 
-static int loadBandSMIT(unsigned char *rows, int count, int stride)
+static int readRowsSMIT(unsigned char *rows, int count, int stride)
 {
     return dobbyTableBand(smitTable(), rows, count, stride);
 }
 
-static int endLoadSMIT(void)
+static int releaseSMIT(void)
 {
     DobbyTable *s = smitTable();
     if (s)
@@ -102,7 +103,4 @@ static int endLoadSMIT(void)
     return KLOAD_OK;
 }
 
-int registerLoadSMIT(void)
-{
-    return registerLoader(tryLoadSMIT, loadBandSMIT, endLoadSMIT);
-}
+KL_LOADER(SMIT, readHeaderSMIT, readRowsSMIT, releaseSMIT)

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "raster_p.h"
@@ -111,7 +112,7 @@ static int fillSophis(const SophisKind *k, const char *path, KlHeader *rec)
         (void)mode;                                            \
         return fillSophis(&kind, path, rec);                   \
     }                                                          \
-    KL_TRY_LOAD(tryLoad##name, fill##name)
+    KL_TRY_LOAD(readHeader##name, fill##name)
 
 SOPHIS_TRY(SophisW, sophisWeave)
 SOPHIS_TRY(SophisC, sophisCard)
@@ -149,20 +150,11 @@ static int endLoadSophis(void)
     return KLOAD_OK;
 }
 
-int registerLoadSophisW(void)
-{
-    return registerLoader(tryLoadSophisW, loadBandSophis, endLoadSophis);
-}
+KL_LOADER(SophisW, readHeaderSophisW, loadBandSophis, endLoadSophis)
 
-int registerLoadSophisC(void)
-{
-    return registerLoader(tryLoadSophisC, loadBandSophis, endLoadSophis);
-}
+KL_LOADER(SophisC, readHeaderSophisC, loadBandSophis, endLoadSophis)
 
-int registerLoadSophisI(void)
-{
-    return registerLoader(tryLoadSophisI, loadBandSophis, endLoadSophis);
-}
+KL_LOADER(SophisI, readHeaderSophisI, loadBandSophis, endLoadSophis)
 
 /* ---- Schleicher ------------------------------------------------------------- */
 
@@ -229,9 +221,9 @@ static int fillSchleicher(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadSchleicher, fillSchleicher)
+KL_TRY_LOAD(readHeaderSchleicher, fillSchleicher)
 
-static int loadBandSchleicher(unsigned char *rows, int count, int stride)
+static int readRowsSchleicher(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
@@ -267,17 +259,14 @@ static int loadBandSchleicher(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadSchleicher(void)
+static int releaseSchleicher(void)
 {
     JacquardState *j = jacquardState();
     if (j) closeFile(&j->schleicherFile);
     return KLOAD_OK;
 }
 
-int registerLoadSchleicher(void)
-{
-    return registerLoader(tryLoadSchleicher, loadBandSchleicher, endLoadSchleicher);
-}
+KL_LOADER(Schleicher, readHeaderSchleicher, readRowsSchleicher, releaseSchleicher)
 
 /* ---- Grosse ----------------------------------------------------------------- */
 
@@ -357,7 +346,7 @@ static int fillGrosse(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadGrosse, fillGrosse)
+KL_TRY_LOAD(readHeaderGrosse, fillGrosse)
 
 static FILE *openAnyCase(const char *path)
 {
@@ -388,7 +377,7 @@ static int openGrossePart(JacquardState *j, int part)
     return KLOAD_OK;
 }
 
-static int loadBandGrosse(unsigned char *rows, int count, int stride)
+static int readRowsGrosse(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
@@ -413,14 +402,11 @@ static int loadBandGrosse(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int endLoadGrosse(void)
+static int releaseGrosse(void)
 {
     JacquardState *j = jacquardState();
     if (j) grosseRelease(j);
     return KLOAD_OK;
 }
 
-int registerLoadGrosse(void)
-{
-    return registerLoader(tryLoadGrosse, loadBandGrosse, endLoadGrosse);
-}
+KL_LOADER(Grosse, readHeaderGrosse, readRowsGrosse, releaseGrosse)

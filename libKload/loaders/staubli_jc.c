@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kplatform.h"
@@ -93,9 +94,9 @@ static int fillStaubliJC3(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadStaubliJC3, fillStaubliJC3)
+KL_TRY_LOAD(readHeaderStaubliJC3, fillStaubliJC3)
 
-static int loadBandStaubliJC3(unsigned char *rows, int count, int stride)
+static int readRowsStaubliJC3(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
@@ -349,7 +350,7 @@ static int fillStaubliJC5(const char *path, KlHeader *rec, int mode)
     return status == KLOAD_OK ? status : fail(s, status);
 }
 
-KL_TRY_LOAD(tryLoadStaubliJC5, fillStaubliJC5)
+KL_TRY_LOAD(readHeaderStaubliJC5, fillStaubliJC5)
 
 /* Opens the next part of a JC5 set. */
 static int nextPartJc5(StaubliState *s, int n)
@@ -368,7 +369,7 @@ static int nextPartJc5(StaubliState *s, int n)
     return KLOAD_OK;
 }
 
-static int loadBandStaubliJC5(unsigned char *rows, int count, int stride)
+static int readRowsStaubliJC5(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
@@ -482,7 +483,7 @@ static int fillStaubliZC5(const char *path, KlHeader *rec, int mode)
     return status;
 }
 
-KL_TRY_LOAD(tryLoadStaubliZC5, fillStaubliZC5)
+KL_TRY_LOAD(readHeaderStaubliZC5, fillStaubliZC5)
 
 /* ---- 1858III -------------------------------------------------------------- */
 
@@ -503,7 +504,7 @@ static DobbyState *dobbyState(void)
     return kl_state(KL_SLOT_STAUBLI_JC, sizeof(DobbyState), dobbyRelease);
 }
 
-static int endLoad1858III(void)
+static int release1858III(void)
 {
     DobbyState *d = dobbyState();
     if (d)
@@ -555,9 +556,9 @@ static int fill1858III(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoad1858III, fill1858III)
+KL_TRY_LOAD(readHeader1858III, fill1858III)
 
-static int loadBand1858III(unsigned char *rows, int count, int stride)
+static int readRows1858III(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
@@ -588,22 +589,10 @@ static int loadBand1858III(unsigned char *rows, int count, int stride)
     return status;
 }
 
-int registerLoadStaubliJC3(void)
-{
-    return registerLoader(tryLoadStaubliJC3, loadBandStaubliJC3, kl_staubli_end);
-}
+KL_LOADER(StaubliJC3, readHeaderStaubliJC3, readRowsStaubliJC3, kl_staubli_end)
 
-int registerLoadStaubliJC5(void)
-{
-    return registerLoader(tryLoadStaubliJC5, loadBandStaubliJC5, kl_staubli_end);
-}
+KL_LOADER(StaubliJC5, readHeaderStaubliJC5, readRowsStaubliJC5, kl_staubli_end)
 
-int registerLoadStaubliZC5(void)
-{
-    return registerLoader(tryLoadStaubliZC5, loadBandStaubliJC5, kl_staubli_end);
-}
+KL_LOADER(StaubliZC5, readHeaderStaubliZC5, readRowsStaubliJC5, kl_staubli_end)
 
-int registerLoad1858III(void)
-{
-    return registerLoader(tryLoad1858III, loadBand1858III, endLoad1858III);
-}
+KL_LOADER(1858III, readHeader1858III, readRows1858III, release1858III)

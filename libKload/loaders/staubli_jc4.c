@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kplatform.h"
@@ -93,7 +94,7 @@ int kl_staubli_next_digits(StaubliState *s)
     return 1;
 }
 
-static int endLoadStaubli(void)
+static int releaseStaubli(void)
 {
     StaubliState *s = kl_staubli_state();
     if (s)
@@ -213,7 +214,7 @@ static int fillStaubli(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadStaubli, fillStaubli)
+KL_TRY_LOAD(readHeaderStaubli, fillStaubli)
 
 static int fillStaubliJC4email(const char *path, KlHeader *rec, int mode)
 {
@@ -263,7 +264,7 @@ static int fillStaubliJC4email(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadStaubliJC4email, fillStaubliJC4email)
+KL_TRY_LOAD(readHeaderStaubliJC4email, fillStaubliJC4email)
 
 static int fillStaubliJC4network(const char *path, KlHeader *rec, int mode)
 {
@@ -313,7 +314,7 @@ static int fillStaubliJC4network(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadStaubliJC4network, fillStaubliJC4network)
+KL_TRY_LOAD(readHeaderStaubliJC4network, fillStaubliJC4network)
 
 static int fillStaubliJC4loom(const char *path, KlHeader *rec, int mode)
 {
@@ -349,7 +350,7 @@ static int fillStaubliJC4loom(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadStaubliJC4loom, fillStaubliJC4loom)
+KL_TRY_LOAD(readHeaderStaubliJC4loom, fillStaubliJC4loom)
 
 /* Next part of a JC4 set: ...jc4.01 -> ...jc4.02. */
 static int nextPartJc4(StaubliState *s)
@@ -610,22 +611,22 @@ static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*n
     return status;
 }
 
-static int loadBandStaubli(unsigned char *rows, int count, int stride)
+static int readRowsStaubli(unsigned char *rows, int count, int stride)
 {
     return loadBandHeadOrder(rows, count, stride, nextPartJc4, 0);
 }
 
-static int loadBandStaubliJC4email(unsigned char *rows, int count, int stride)
+static int readRowsStaubliJC4email(unsigned char *rows, int count, int stride)
 {
     return loadBandHeadOrder(rows, count, stride, nextPartEmail, 0);
 }
 
-static int loadBandStaubliJC4network(unsigned char *rows, int count, int stride)
+static int readRowsStaubliJC4network(unsigned char *rows, int count, int stride)
 {
     return loadBandHeadOrder(rows, count, stride, NULL, 1);
 }
 
-static int loadBandStaubliJC4loom(unsigned char *rows, int count, int stride)
+static int readRowsStaubliJC4loom(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
@@ -661,25 +662,13 @@ static int loadBandStaubliJC4loom(unsigned char *rows, int count, int stride)
 
 int kl_staubli_end(void)
 {
-    return endLoadStaubli();
+    return releaseStaubli();
 }
 
-int registerLoadStaubli(void)
-{
-    return registerLoader(tryLoadStaubli, loadBandStaubli, endLoadStaubli);
-}
+KL_LOADER(Staubli, readHeaderStaubli, readRowsStaubli, releaseStaubli)
 
-int registerLoadStaubliJC4email(void)
-{
-    return registerLoader(tryLoadStaubliJC4email, loadBandStaubliJC4email, endLoadStaubli);
-}
+KL_LOADER(StaubliJC4email, readHeaderStaubliJC4email, readRowsStaubliJC4email, releaseStaubli)
 
-int registerLoadStaubliJC4network(void)
-{
-    return registerLoader(tryLoadStaubliJC4network, loadBandStaubliJC4network, endLoadStaubli);
-}
+KL_LOADER(StaubliJC4network, readHeaderStaubliJC4network, readRowsStaubliJC4network, releaseStaubli)
 
-int registerLoadStaubliJC4loom(void)
-{
-    return registerLoader(tryLoadStaubliJC4loom, loadBandStaubliJC4loom, endLoadStaubli);
-}
+KL_LOADER(StaubliJC4loom, readHeaderStaubliJC4loom, readRowsStaubliJC4loom, releaseStaubli)

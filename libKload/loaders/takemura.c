@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_p.h"
@@ -98,7 +99,7 @@ static int fillTakemuraDAT(const char *path, KlHeader *rec, int mode)
     return openAndReport(path, DAT_HEADER, FORM_DAT, (size_t)row, (size_t)(row - DAT_SKIP), rec, (int)w, (int)ht);
 }
 
-KL_TRY_LOAD(tryLoadTakemuraDAT, fillTakemuraDAT)
+KL_TRY_LOAD(readHeaderTakemuraDAT, fillTakemuraDAT)
 
 static int fillTakemuraCGS(const char *path, KlHeader *rec, int mode)
 {
@@ -116,7 +117,7 @@ static int fillTakemuraCGS(const char *path, KlHeader *rec, int mode)
     return openAndReport(path, CGS_HEADER, FORM_CGS, (size_t)row, (size_t)((w + 7) / 8), rec, (int)w, (int)ht);
 }
 
-KL_TRY_LOAD(tryLoadTakemuraCGS, fillTakemuraCGS)
+KL_TRY_LOAD(readHeaderTakemuraCGS, fillTakemuraCGS)
 
 static int fillTsudakomaDP5(const char *path, KlHeader *rec, int mode)
 {
@@ -135,7 +136,7 @@ static int fillTsudakomaDP5(const char *path, KlHeader *rec, int mode)
     return openAndReport(path, DP5_HEADER, FORM_DP5, DP5_ROW, DP5_ROW, rec, DP5_ROW * 8, (int)picks);
 }
 
-KL_TRY_LOAD(tryLoadTsudakomaDP5, fillTsudakomaDP5)
+KL_TRY_LOAD(readHeaderTsudakomaDP5, fillTsudakomaDP5)
 
 static int isBinaryDigit(unsigned char c)
 {
@@ -167,7 +168,7 @@ static int fillActWJL(const char *path, KlHeader *rec, int mode)
     return openAndReport(path, (long)offset, form, WJL_PICK, WJL_PICK / 8, rec, WJL_PICK, (int)picks);
 }
 
-KL_TRY_LOAD(tryLoadActWJL, fillActWJL)
+KL_TRY_LOAD(readHeaderActWJL, fillActWJL)
 
 /* count rows from where the last call ended; a row cut short gives bad
  * data and stays clear with the rows after it. */
@@ -206,7 +207,7 @@ static int loadBandPattern(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int endLoadTakemuraDAT(void)
+static int releaseTakemuraDAT(void)
 {
     PatternState *p = patternState();
     if (p)
@@ -214,22 +215,10 @@ static int endLoadTakemuraDAT(void)
     return KLOAD_OK;
 }
 
-int registerLoadTakemuraDAT(void)
-{
-    return registerLoader(tryLoadTakemuraDAT, loadBandPattern, endLoadTakemuraDAT);
-}
+KL_LOADER(TakemuraDAT, readHeaderTakemuraDAT, loadBandPattern, releaseTakemuraDAT)
 
-int registerLoadTakemuraCGS(void)
-{
-    return registerLoader(tryLoadTakemuraCGS, loadBandPattern, endLoadTakemuraDAT);
-}
+KL_LOADER(TakemuraCGS, readHeaderTakemuraCGS, loadBandPattern, releaseTakemuraDAT)
 
-int registerLoadTsudakomaDP5(void)
-{
-    return registerLoader(tryLoadTsudakomaDP5, loadBandPattern, endLoadTakemuraDAT);
-}
+KL_LOADER(TsudakomaDP5, readHeaderTsudakomaDP5, loadBandPattern, releaseTakemuraDAT)
 
-int registerLoadActWJL(void)
-{
-    return registerLoader(tryLoadActWJL, loadBandPattern, endLoadTakemuraDAT);
-}
+KL_LOADER(ActWJL, readHeaderActWJL, loadBandPattern, releaseTakemuraDAT)

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "raster_p.h"
@@ -42,7 +43,7 @@ static int tisFail(TisState *t, int status)
     return status;
 }
 
-static int endLoadTis(void)
+static int releaseTis(void)
 {
     TisState *t = tisState();
     return t ? tisFail(t, KLOAD_OK) : KLOAD_OK;
@@ -163,7 +164,7 @@ static int fillTis(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadTis, fillTis)
+KL_TRY_LOAD(readHeaderTis, fillTis)
 
 /* Next part number: 09 becomes 10, 19 becomes 20. */
 static int tisNextPart(TisState *t)
@@ -180,7 +181,7 @@ static int tisNextPart(TisState *t)
     return tisSetPart(t, digits);
 }
 
-static int loadBandTis(unsigned char *rows, int count, int stride)
+static int readRowsTis(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
@@ -201,7 +202,4 @@ static int loadBandTis(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-int registerLoadTis(void)
-{
-    return registerLoader(tryLoadTis, loadBandTis, endLoadTis);
-}
+KL_LOADER(Tis, readHeaderTis, readRowsTis, releaseTis)

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "raster_p.h"
@@ -34,7 +35,7 @@ static int uptFail(UptState *u, int status)
     return status;
 }
 
-static int endLoadUPT(void)
+static int releaseUPT(void)
 {
     UptState *u = uptState();
     return u ? uptFail(u, KLOAD_OK) : KLOAD_OK;
@@ -69,9 +70,9 @@ static int fillUPT(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadUPT, fillUPT)
+KL_TRY_LOAD(readHeaderUPT, fillUPT)
 
-static int loadBandUPT(unsigned char *rows, int count, int stride)
+static int readRowsUPT(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     size_t total = (size_t)count * (size_t)stride;
@@ -108,7 +109,4 @@ static int loadBandUPT(unsigned char *rows, int count, int stride)
     return status;
 }
 
-int registerLoadUPT(void)
-{
-    return registerLoader(tryLoadUPT, loadBandUPT, endLoadUPT);
-}
+KL_LOADER(UPT, readHeaderUPT, readRowsUPT, releaseUPT)

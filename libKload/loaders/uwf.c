@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "raster_p.h"
@@ -128,9 +129,9 @@ static int fillUWF(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadUWF, fillUWF)
+KL_TRY_LOAD(readHeaderUWF, fillUWF)
 
-static int loadBandUWF(unsigned char *rows, int count, int stride)
+static int readRowsUWF(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
@@ -142,14 +143,11 @@ static int loadBandUWF(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadUWF(void)
+static int releaseUWF(void)
 {
     UwfState *u = uwfState();
     if (u) uwfRelease(u);
     return KLOAD_OK;
 }
 
-int registerLoadUWF(void)
-{
-    return registerLoader(tryLoadUWF, loadBandUWF, endLoadUWF);
-}
+KL_LOADER(UWF, readHeaderUWF, readRowsUWF, releaseUWF)

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "weave_p.h"
@@ -369,7 +370,7 @@ int readSelvikWeave(FILE *file, char *lineBuffer, unsigned char *kind, int *widt
 
 /* ---- loader --------------------------------------------------------------- */
 
-static int endLoadWeave(void)
+static int releaseWeave(void)
 {
     WeaveState *w = weaveState();
     if (w) weaveFreeData(w);
@@ -408,9 +409,9 @@ static int fillWeave(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadWeave, fillWeave)
+KL_TRY_LOAD(readHeaderWeave, fillWeave)
 
-static int loadBandWeave(unsigned char *rows, int count, int stride)
+static int readRowsWeave(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     WeaveState *w = weaveState();
@@ -443,7 +444,4 @@ static int loadBandWeave(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-int registerLoadWeave(void)
-{
-    return registerLoader(tryLoadWeave, loadBandWeave, endLoadWeave);
-}
+KL_LOADER(Weave, readHeaderWeave, readRowsWeave, releaseWeave)

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <webp/decode.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_exif.h"
@@ -144,9 +145,9 @@ static int fillWebP(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadWebP, fillWebP)
+KL_TRY_LOAD(readHeaderWebP, fillWebP)
 
-static int loadBandWebP(unsigned char *rows, int count, int stride)
+static int readRowsWebP(unsigned char *rows, int count, int stride)
 {
     WebpState *s = webpState();
     if (!s) return KLOAD_NO_MEMORY;
@@ -174,13 +175,10 @@ static int loadBandWebP(unsigned char *rows, int count, int stride)
     return st == VP8_STATUS_OK ? KLOAD_OK : KLOAD_BAD_DATA;
 }
 
-static int endLoadWebP(void)
+static int releaseWebP(void)
 {
     kl_state_drop(KL_SLOT_WEBP);
     return KLOAD_OK;
 }
 
-int registerLoadWebP(void)
-{
-    return registerLoader(tryLoadWebP, loadBandWebP, endLoadWebP);
-}
+KL_LOADER(WebP, readHeaderWebP, readRowsWebP, releaseWebP)

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_p.h"
@@ -523,7 +524,7 @@ static int fillWIF(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadWIF, fillWIF)
+KL_TRY_LOAD(readHeaderWIF, fillWIF)
 
 /* The shed of pick k: the shafts raised, rowBytes bytes. */
 static void shedOf(const WifState *W, int k, unsigned char *lift)
@@ -641,7 +642,7 @@ static WIF_OUT_OF_LINE void bandRows(WifState *W, unsigned char *rows, int count
     W->nextRow = count > W->height - W->nextRow ? W->height : W->nextRow + count;
 }
 
-static int loadBandWIF(unsigned char *rows, int count, int stride)
+static int readRowsWIF(unsigned char *rows, int count, int stride)
 {
     if (!rows || count < 0 || stride < 0)
         return KLOAD_BAD_DATA;
@@ -654,7 +655,7 @@ static int loadBandWIF(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadWIF(void)
+static int releaseWIF(void)
 {
     WifState *W = wifState();
     if (W)
@@ -662,7 +663,4 @@ static int endLoadWIF(void)
     return KLOAD_OK;
 }
 
-int registerLoadWIF(void)
-{
-    return registerLoader(tryLoadWIF, loadBandWIF, endLoadWIF);
-}
+KL_LOADER(WIF, readHeaderWIF, readRowsWIF, releaseWIF)

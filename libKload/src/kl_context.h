@@ -57,6 +57,7 @@ typedef enum KlSlot {
     KL_SLOT_WEBP,
     KL_SLOT_WIF,
     KL_SLOT_DETECT,      /* the header cache of detection */
+    KL_SLOT_FRAME,       /* the band rules' record of every loader */
     KL_SLOT_TEXT,        /* the text helpers' buffers */
     KL_SLOT_COUNT
 } KlSlot;

@@ -134,8 +134,10 @@ int returnLoaderFunctions(int k, const char *path)
         initLoadFabric();
         initLoadWeave();
     }
-    if (k < 0 || k > KLOAD_NUM_LOADERS)
+    if (k < 0)
         return KLOAD_LOOP_END;
+    if (k > KLOAD_NUM_LOADERS)
+        return KLOAD_NO_LOADER;
     if (k == KLOAD_DETECT) {
         int found = kl_detect_loader(path);
         if (found >= 1 && found <= KLOAD_NUM_LOADERS)
