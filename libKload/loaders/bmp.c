@@ -120,13 +120,18 @@ static int fillBMP(const char *path, KlHeader *hd, int mode)
         bmpClose(s);
         return KLOAD_BAD_DATA;
     }
+    int64_t entrySize = hsize == 12 ? 3 : 4;
+    int64_t tableEnd = 14 + hsize + (depth <= 8 ? colours * entrySize : 0);
+    /* Uncompressed rows of whole 32-bit words: the file must hold its share of them. */
+    if (!kl_claim_fits(fsize - (14 + (int64_t)hsize), ((fileRow + 3) & ~(int64_t)3) * hgt, KL_CUT_SHORT_SHARE)) {
+        bmpClose(s);
+        return KLOAD_BAD_DATA;
+    }
     if (!kl_picture_within_limits(t, w, hgt)) {
         bmpClose(s);
         return KLOAD_NO_MEMORY;
     }
 
-    int64_t entrySize = hsize == 12 ? 3 : 4;
-    int64_t tableEnd = 14 + hsize + (depth <= 8 ? colours * entrySize : 0);
     if (mode != 0) {
         s->invert = 0;
         if (depth <= 8) {
