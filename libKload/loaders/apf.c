@@ -187,12 +187,6 @@ static int decodeLzwAPF(ApfState *s, unsigned char *band, int64_t size)
 
 /* ---- callbacks ------------------------------------------------------------ */
 
-static int apfFail(ApfState *s, int status)
-{
-    apfRelease(s);
-    return status;
-}
-
 static int fillAPF(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
@@ -207,14 +201,14 @@ static int fillAPF(const char *path, KlHeader *hd, int mode)
     s->file = fopen(path, "rb");
     if (!s->file) return KLOAD_CANNOT_OPEN;
     unsigned char head[APF_HEADER];
-    if (fread(head, 1, APF_HEADER, s->file) != APF_HEADER) return apfFail(s, KLOAD_NOT_FORMAT);
-    if (head[APF_FORM_AT] != APF_PLAIN && head[APF_FORM_AT] != APF_LZW) return apfFail(s, KLOAD_NOT_FORMAT);
+    if (fread(head, 1, APF_HEADER, s->file) != APF_HEADER) return kl_fail(KL_SLOT_APF, KLOAD_NOT_FORMAT);
+    if (head[APF_FORM_AT] != APF_PLAIN && head[APF_FORM_AT] != APF_LZW) return kl_fail(KL_SLOT_APF, KLOAD_NOT_FORMAT);
     /* Stored rows, or 9- to 12-bit codes of at most 4,096 pixels each. */
     int64_t dataBytes = (int64_t)loadImgLastFilesize() - APF_HEADER;
     int64_t claimed = head[APF_FORM_AT] == APF_PLAIN ? (int64_t)w * ht : (int64_t)((w + 3) & ~3) * ht;
     int64_t expansion = head[APF_FORM_AT] == APF_PLAIN ? KL_CUT_SHORT_SHARE : (8 * LZW_TABLE + 8) / 9;
-    if (!kl_claim_fits(dataBytes, claimed, expansion)) return apfFail(s, KLOAD_BAD_DATA);
-    if (!kl_within_limits(w, ht, claimed)) return apfFail(s, KLOAD_NO_MEMORY);
+    if (!kl_claim_fits(dataBytes, claimed, expansion)) return kl_fail(KL_SLOT_APF, KLOAD_BAD_DATA);
+    if (!kl_within_limits(w, ht, claimed)) return kl_fail(KL_SLOT_APF, KLOAD_NO_MEMORY);
     for (int i = 0; i < 256; i++) {
         hd->cmap[3 * i] = head[768 + i];
         hd->cmap[3 * i + 1] = head[512 + i];

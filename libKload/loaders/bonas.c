@@ -59,12 +59,6 @@ void llibSetBonasLinePadding(int on)
     if (b) b->noLinePadding = !(unsigned char)on;
 }
 
-static int bonasFail(BonasState *b, int status)
-{
-    bonasRelease(b);
-    return status;
-}
-
 static int isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -108,7 +102,7 @@ static int bonasProbe(BonasState *b, const char *readPath, const char *namePath,
     b->file = fopen(readPath, "rb");
     if (!b->file) return KLOAD_CANNOT_OPEN;
     unsigned char head[BONAS_HEADER];
-    if (fread(head, 1, BONAS_HEADER, b->file) != BONAS_HEADER) return bonasFail(b, KLOAD_NOT_FORMAT);
+    if (fread(head, 1, BONAS_HEADER, b->file) != BONAS_HEADER) return kl_fail(KL_SLOT_BONAS, KLOAD_NOT_FORMAT);
     int weft = head[15] ? head[15] : 4;
     int hooks = (int)kl_get16le(head + 32);
     int bits = 8 * weft + hooks, padding = 0;
@@ -116,26 +110,26 @@ static int bonasProbe(BonasState *b, const char *readPath, const char *namePath,
     int perPart = (int)kl_get16le(head + 3);
     int total = (int)kl_get16le(head + 16);
     if (total == 0) total = perPart;
-    if (perPart < 1) return bonasFail(b, KLOAD_NOT_FORMAT);
+    if (perPart < 1) return kl_fail(KL_SLOT_BONAS, KLOAD_NOT_FORMAT);
     int parts = (total + perPart - 1) / perPart;
     if (parts > 1) {
         /* A later part of a set, such as DESIGN.001.ep, does not start one. */
         const char *e = readPath + n - 7;
         if (n > 8 && e[0] == '.' && isDigit(e[1]) && isDigit(e[2]) && isDigit(e[3]) && e[4] == '.')
-            return bonasFail(b, KLOAD_NOT_FORMAT);
+            return kl_fail(KL_SLOT_BONAS, KLOAD_NOT_FORMAT);
         size_t m = strlen(namePath);
         b->partBase = kl_strprintf("%.*s", (int)(m - (m >= 2 ? 2 : m)), namePath);
-        if (!b->partBase) return bonasFail(b, KLOAD_NO_MEMORY);
+        if (!b->partBase) return kl_fail(KL_SLOT_BONAS, KLOAD_NO_MEMORY);
     }
     int w = bits, ht = total;
-    if (w <= 0 || ht <= 0) return bonasFail(b, KLOAD_NOT_FORMAT);
+    if (w <= 0 || ht <= 0) return kl_fail(KL_SLOT_BONAS, KLOAD_NOT_FORMAT);
     b->rowBytes = (w + 7) / 8 + padding;
     /* A set has at most 100 files; rows missing from files cut short stay
      * clear, but files that never held them are no design. */
     if (parts > BONAS_MAX_PART + 1 ||
         !kl_claim_fits(rowBytesHeld(b, parts), (int64_t)b->rowBytes * ht, KL_CUT_SHORT_SHARE))
-        return bonasFail(b, KLOAD_BAD_DATA);
-    if (!kl_within_limits(w, ht, (int64_t)b->rowBytes * ht)) return bonasFail(b, KLOAD_NO_MEMORY);
+        return kl_fail(KL_SLOT_BONAS, KLOAD_BAD_DATA);
+    if (!kl_within_limits(w, ht, (int64_t)b->rowBytes * ht)) return kl_fail(KL_SLOT_BONAS, KLOAD_NO_MEMORY);
     b->picksPerPart = perPart;
     b->partCount = parts;
     b->picksDelivered = 0;

@@ -58,12 +58,6 @@ static int begin(CardState **state, int kind, const char *path, FILE **f)
     return *f ? KLOAD_OK : KLOAD_CANNOT_OPEN;
 }
 
-static int fail(FILE *f, int status)
-{
-    fclose(f);
-    return status;
-}
-
 static void outputs(KlHeader *hd, unsigned char t, int w, int h)
 {
     dobbyStandardOutputs(hd, w, h);
@@ -85,10 +79,10 @@ static int fillIAMPAT(const char *path, KlHeader *hd, int mode)
         return status;
     unsigned char *head = malloc(IAM_PAT_HEADER);
     if (!head)
-        return fail(f, KLOAD_NO_MEMORY);
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     if (fread(head, 1, IAM_PAT_HEADER, f) != IAM_PAT_HEADER) {
         free(head);
-        return fail(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     }
     int64_t w = kl_get16le(head), h = kl_get16le(head + 2);
     int ok = inRange(w) && inRange(h);
@@ -96,7 +90,7 @@ static int fillIAMPAT(const char *path, KlHeader *hd, int mode)
         ok = head[11 + 4 * i] == 0;
     if (!ok || !kl_within_limits(w, h, w * h)) {
         free(head);
-        return fail(f, ok ? KLOAD_NO_MEMORY : KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, ok ? KLOAD_NO_MEMORY : KLOAD_NOT_FORMAT);
     }
     for (int i = 0; i < 256; i++) {
         hd->cmap[3 * i] = head[10 + 4 * i];
@@ -125,12 +119,12 @@ static int fillIAMBBI(const char *path, KlHeader *hd, int mode)
         return status;
     unsigned char head[IAM_BBI_HEADER];
     if (fread(head, 1, sizeof head, f) != sizeof head)
-        return fail(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     int64_t w = kl_get16le(head + 16), h = kl_get16le(head + 20);
     if (head[0] != 'U' || head[4] != 'B' || !inRange(w) || !inRange(h))
-        return fail(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     if (!dobbyWithinLimits(w, h))
-        return fail(f, KLOAD_NO_MEMORY);
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     s->file[CARD_IAM] = f;
     s->row[CARD_IAM] = 4 * (size_t)w;
     s->iamWidth = (int)w;
@@ -222,12 +216,12 @@ static int fillAVLJ1P(const char *path, KlHeader *hd, int mode)
         return status;
     unsigned char head[AVL_HEADER];
     if (fread(head, 1, sizeof head, f) != sizeof head)
-        return fail(f, KLOAD_BAD_DATA);
+        return kl_close_file(&f, KLOAD_BAD_DATA);
     int64_t w = kl_get16be(head + 9), h = kl_get16be(head + 11);
     if (head[0] != '_' || !inRange(w) || !inRange(h))
-        return fail(f, KLOAD_BAD_DATA);
+        return kl_close_file(&f, KLOAD_BAD_DATA);
     if (!dobbyWithinLimits(w, h))
-        return fail(f, KLOAD_NO_MEMORY);
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     s->file[CARD_AVL] = f;
     s->row[CARD_AVL] = (size_t)((w + 7) / 8);
     outputs(hd, KLOAD_TYPE_BILEVEL, (int)w, (int)h);
@@ -261,13 +255,13 @@ static int fillPUN(const char *path, KlHeader *hd, int mode)
         return status;
     unsigned char head[PUN_HEADER];
     if (fread(head, 1, sizeof head, f) != sizeof head)
-        return fail(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     /* 64 is added to the low byte alone; a carry merges into the high part by OR */
     int64_t w = ((int64_t)head[19] << 8) | (head[18] + 64), h = kl_get16le(head + 16);
     if (!inRange(h))
-        return fail(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     if (!dobbyWithinLimits(w, h))
-        return fail(f, KLOAD_NO_MEMORY);
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     s->file[CARD_PUN] = f;
     s->row[CARD_PUN] = (size_t)((w + 7) / 8);
     outputs(hd, KLOAD_TYPE_BILEVEL, (int)w, (int)h);

@@ -45,12 +45,6 @@ static SharedState *sharedBegin(void)
     return s;
 }
 
-static int sharedFail(SharedState *s, int status)
-{
-    sharedRelease(s);
-    return status;
-}
-
 static void bilevelOutputs(KlHeader *hd)
 {
     hd->type = KLOAD_TYPE_BILEVEL;
@@ -85,7 +79,7 @@ static int fillCPMLD(const char *path, KlHeader *hd, int mode)
     if (!kl_within_limits(hooks, picks, (int64_t)rowBytes * picks)) return KLOAD_NO_MEMORY;
     s->file = fopen(path, "rb");
     if (!s->file) return KLOAD_CANNOT_OPEN;
-    if (fseeko(s->file, CPMLD_HEADER, SEEK_SET) != 0) return sharedFail(s, KLOAD_NOT_FORMAT);
+    if (fseeko(s->file, CPMLD_HEADER, SEEK_SET) != 0) return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
     s->rowBytes = rowBytes;
     bilevelOutputs(hd);
     hd->width = hooks;
@@ -134,7 +128,7 @@ static int fillEltexEJP(const char *path, KlHeader *hd, int mode)
     if (!kl_within_limits(hooks, picks, ((int64_t)hooks + 7) / 8 * picks)) return KLOAD_NO_MEMORY;
     s->file = fopen(path, "rb");
     if (!s->file) return KLOAD_CANNOT_OPEN;
-    if (fseeko(s->file, ELTEX_HEADER, SEEK_SET) != 0) return sharedFail(s, KLOAD_NOT_FORMAT);
+    if (fseeko(s->file, ELTEX_HEADER, SEEK_SET) != 0) return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
     s->rowBytes = (int)rowBytes;
     s->eltexWidth = (int)hooks;
     bilevelOutputs(hd);
@@ -217,7 +211,7 @@ static int fillBonasHarnessXML(const char *path, KlHeader *hd, int mode)
     hd->bottomUp = 0;
     int harnessVersion = s->harnessVersion = 0;
     char *line = malloc(HARNESS_LINE);
-    if (!line) return sharedFail(s, KLOAD_NO_MEMORY);
+    if (!line) return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NO_MEMORY);
     int w = 0;
     char *m;
     if (!nextLine(line, sharedFile) || strncmp(line, harnessDeclaration, strlen(harnessDeclaration)) != 0) goto refused;
@@ -236,7 +230,7 @@ static int fillBonasHarnessXML(const char *path, KlHeader *hd, int mode)
     if (w < 1 || w > KL_MAX_DIMENSION) goto refused;
     if (!kl_within_limits(w, 1, (w + 7LL) / 8)) {
         free(line);
-        return sharedFail(s, KLOAD_NO_MEMORY);
+        return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NO_MEMORY);
     }
     free(line);
     rewind(sharedFile);
@@ -244,7 +238,7 @@ static int fillBonasHarnessXML(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 refused:
     free(line);
-    return sharedFail(s, KLOAD_NOT_FORMAT);
+    return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
 }
 
 KL_TRY_LOAD(readHeaderBonasHarnessXML, fillBonasHarnessXML)

@@ -69,12 +69,6 @@ static int report(KlHeader *hd, unsigned char type, int w, int h)
 
 /* ---- EAT ------------------------------------------------------------------ */
 
-static int eatFail(FILE *f, int status)
-{
-    fclose(f);
-    return status;
-}
-
 /* Reads the palette behind the pixel data into the slots it belongs to and
  * converts all 256 slots to 8-bit components. */
 static void eatColourMap(const EatColoradoState *s, FILE *f, int64_t dataSize, int entries, unsigned char *cmap)
@@ -139,17 +133,17 @@ static int fillEAT(const char *path, KlHeader *hd, int mode)
     if (!f) return KLOAD_CANNOT_OPEN;
     unsigned char head[EAT_HEADER];
     if (fread(head, 1, EAT_HEADER, f) != EAT_HEADER || loadImgLastFilesize() < minimum)
-        return eatFail(f, KLOAD_NOT_FORMAT);
-    if (!kl_within_limits(w, ht, bits == 1 ? ((int64_t)w + 7) / 8 * ht : area)) return eatFail(f, KLOAD_NO_MEMORY);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
+    if (!kl_within_limits(w, ht, bits == 1 ? ((int64_t)w + 7) / 8 * ht : area)) return kl_close_file(&f, KLOAD_NO_MEMORY);
     s->eatBits = bits;
     if (mode != KLOAD_MODE_HEADER) {
         eatRelease(s);
-        if (fseeko(f, dataAt, SEEK_SET) != 0) return eatFail(f, KLOAD_BAD_DATA);
+        if (fseeko(f, dataAt, SEEK_SET) != 0) return kl_close_file(&f, KLOAD_BAD_DATA);
         s->eatPixels = malloc((size_t)dataSize);
-        if (!s->eatPixels) return eatFail(f, KLOAD_NO_MEMORY);
+        if (!s->eatPixels) return kl_close_file(&f, KLOAD_NO_MEMORY);
         if (fread(s->eatPixels, 1, (size_t)dataSize, f) != (size_t)dataSize) {
             eatRelease(s);
-            return eatFail(f, KLOAD_BAD_DATA);
+            return kl_close_file(&f, KLOAD_BAD_DATA);
         }
         if (bits != 1) eatColourMap(s, f, dataSize, entries, hd->cmap);
     }
@@ -206,12 +200,6 @@ KL_LOADER(EAT, readHeaderEAT, readRowsEAT, releaseEAT)
 
 /* ---- Colorado ------------------------------------------------------------- */
 
-static int coloradoFail(EatColoradoState *s, int status)
-{
-    coloradoRelease(s);
-    return status;
-}
-
 static int allZero(const unsigned char *p, size_t n)
 {
     for (size_t i = 0; i < n; i++)
@@ -238,16 +226,16 @@ static int fillColorado(const char *path, KlHeader *hd, int mode)
     unsigned char buffer[COLORADO_MAP];
     if (fread(buffer, 1, COLORADO_HEADER, coloradoFile) != COLORADO_HEADER ||
         !allZero(buffer + 20, COLORADO_HEADER - 20))
-        return coloradoFail(s, KLOAD_NOT_FORMAT);
-    if (fread(buffer, 1, COLORADO_MAP, coloradoFile) != COLORADO_MAP) return coloradoFail(s, KLOAD_NOT_FORMAT);
+        return kl_close_file(&s->coloradoFile, KLOAD_NOT_FORMAT);
+    if (fread(buffer, 1, COLORADO_MAP, coloradoFile) != COLORADO_MAP) return kl_close_file(&s->coloradoFile, KLOAD_NOT_FORMAT);
     int64_t start = fileSize - streamLength;
-    if (start < COLORADO_FIRST_STREAM || start > COLORADO_LAST_STREAM) return coloradoFail(s, KLOAD_NOT_FORMAT);
+    if (start < COLORADO_FIRST_STREAM || start > COLORADO_LAST_STREAM) return kl_close_file(&s->coloradoFile, KLOAD_NOT_FORMAT);
     for (int i = 0; i < 256; i++) {
         hd->cmap[3 * i] = buffer[6 * i];
         hd->cmap[3 * i + 1] = buffer[6 * i + 2];
         hd->cmap[3 * i + 2] = buffer[6 * i + 4];
     }
-    if (fseeko(coloradoFile, start, SEEK_SET) != 0) return coloradoFail(s, KLOAD_NOT_FORMAT);
+    if (fseeko(coloradoFile, start, SEEK_SET) != 0) return kl_close_file(&s->coloradoFile, KLOAD_NOT_FORMAT);
     s->coloradoWidth = (int)w;
     s->coloradoHeight = (int)ht;
     s->coloradoDelivered = 0;

@@ -41,13 +41,6 @@ static NedState *nedState(void)
 }
 
 /* Closes the file; the status passes through. */
-static int nedFail(NedState *s, int status)
-{
-    if (s->file) fclose(s->file);
-    s->file = NULL;
-    return status;
-}
-
 static void standardOutputs(KlHeader *hd)
 {
     hd->type = KLOAD_TYPE_CMAP;
@@ -90,7 +83,7 @@ static int fillNedgraphicsPAT(const char *path, KlHeader *hd, int mode)
     s->file = fopen(path, "rb");
     if (!s->file) return KLOAD_CANNOT_OPEN;
     unsigned char head[PAT_HEADER];
-    if (fread(head, 1, PAT_HEADER, s->file) != PAT_HEADER) return nedFail(s, KLOAD_NOT_FORMAT);
+    if (fread(head, 1, PAT_HEADER, s->file) != PAT_HEADER) return kl_close_file(&s->file, KLOAD_NOT_FORMAT);
     for (int i = 0; i < 256; i++) {
         hd->cmap[3 * i] = head[768 + i];
         hd->cmap[3 * i + 1] = head[512 + i];
@@ -132,7 +125,7 @@ static int readRowsNedgraphicsPAT(unsigned char *rows, int count, int stride)
 static int releaseNedgraphicsPAT(void)
 {
     NedState *s = nedState();
-    return s ? nedFail(s, KLOAD_OK) : KLOAD_OK;
+    return s ? kl_close_file(&s->file, KLOAD_OK) : KLOAD_OK;
 }
 
 KL_LOADER(NedgraphicsPAT, readHeaderNedgraphicsPAT, readRowsNedgraphicsPAT, releaseNedgraphicsPAT)
@@ -309,12 +302,6 @@ static int desWalk(DesLoad *d, int64_t length, int where)
     return KLOAD_OK;
 }
 
-static int desFail(NedState *s, int status)
-{
-    nedFail(s, status);
-    return status;
-}
-
 static int clampResolution(int64_t v)
 {
     return v < 0 ? 0 : v > INT_MAX ? INT_MAX : (int)v;
@@ -335,16 +322,16 @@ static int fillNedgraphicsDES(const char *path, KlHeader *hd, int mode)
     uint32_t n = readDesChunkHeader(nedFile, header, &container);
     if (n != 4 || !isTag(header, "NIFF") || header[4] != 1 || header[5] || header[6] || header[7] ||
         !readExact(nedFile, form, 4) || memcmp(form, "DSGN", 4) != 0)
-        return desFail(s, KLOAD_NOT_FORMAT);
+        return kl_close_file(&s->file, KLOAD_NOT_FORMAT);
     hd->width = hd->height = hd->xres = hd->yres = 0;
     DesLoad d = {s, nedFile, mode != KLOAD_MODE_HEADER, 0, 0, 0, 0, hd->cmap};
     while (n != 0 && kl_bytes_left(nedFile) != 0) {
         n = readDesChunkHeader(nedFile, header, &container);
         if (n == 0) {
             if (feof(nedFile)) break;
-            return desFail(s, KLOAD_NOT_FORMAT);
+            return kl_close_file(&s->file, KLOAD_NOT_FORMAT);
         }
-        if (n > INT32_MAX) return desFail(s, KLOAD_NOT_FORMAT);
+        if (n > INT32_MAX) return kl_close_file(&s->file, KLOAD_NOT_FORMAT);
         int status = KLOAD_OK;
         if (isTag(header, "DINF") || isTag(header, "CMSE") || isTag(header, "UCRD") || isTag(header, "GDLN")) {
             int64_t left = kl_bytes_left(nedFile);
@@ -360,7 +347,7 @@ static int fillNedgraphicsDES(const char *path, KlHeader *hd, int mode)
             return status;
         }
     }
-    nedFail(s, KLOAD_OK);
+    kl_close_file(&s->file, KLOAD_OK);
     if (d.width < 1 || d.width > KL_MAX_DIMENSION || d.height < 1 || d.height > KL_MAX_DIMENSION) {
         nedRelease(s);
         return KLOAD_NOT_FORMAT;

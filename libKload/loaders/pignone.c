@@ -19,13 +19,6 @@ static DobbyTable *pignoneTable(void)
     return kl_state(KL_SLOT_PIGNONE, sizeof(DobbyTable), dobbyTableRelease);
 }
 
-static int pignoneFail(DobbyTable *s, FILE *f, int status)
-{
-    fclose(f);
-    dobbyTableFree(s);
-    return status;
-}
-
 static int fillPignoneARM(const char *path, KlHeader *hd, int mode)
 {
     if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "arm"))
@@ -48,26 +41,26 @@ static int fillPignoneARM(const char *path, KlHeader *hd, int mode)
             return KLOAD_CANNOT_OPEN;
         unsigned char b[256];
         if (fread(b, 1, 6, f) != 6 || fread(b, 1, headLength - 4, f) != headLength - 4)
-            return pignoneFail(s, f, KLOAD_NOT_FORMAT);
+            return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
         s->rows = calloc(picks, PIGNONE_ROW);
         if (!s->rows)
-            return pignoneFail(s, f, KLOAD_NO_MEMORY);
+            return dobbyTableFail(s, f, KLOAD_NO_MEMORY);
         /* every record is checked before it is stored; a later one
          * overwrites the picks of an earlier one */
         unsigned read = 0;
         while (read < picks) {
             if (fread(b, 1, 4, f) != 4)
-                return pignoneFail(s, f, KLOAD_NOT_FORMAT);
+                return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
             unsigned length = b[1], first = kl_get16le(b + 2);
             if (b[0] != 'X' || length < 7 || (length - 2) % PIGNONE_ROW != 0 || first < 1 || first > picks)
-                return pignoneFail(s, f, KLOAD_NOT_FORMAT);
+                return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
             unsigned n = (length - 2) / PIGNONE_ROW;
             if (n > picks - first + 1)
                 n = picks - first + 1;
             if (n < 1 || n > PIGNONE_MAX_RUN)
-                return pignoneFail(s, f, KLOAD_NOT_FORMAT);
+                return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
             if (fread(s->rows + (size_t)(first - 1) * PIGNONE_ROW, 1, n * PIGNONE_ROW, f) != n * PIGNONE_ROW)
-                return pignoneFail(s, f, KLOAD_NOT_FORMAT);
+                return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
             read += n;
         }
         fclose(f);

@@ -83,12 +83,6 @@ static void keepRows(RawState *s, FILE *f, size_t rowBytes, int reverse)
     s->reverse = reverse;
 }
 
-static int failClose(FILE *f, int status)
-{
-    fclose(f);
-    return status;
-}
-
 /* ---- Varitex .PAT ------------------------------------------------------------------- */
 
 static int fillVaritexPAT(const char *path, KlHeader *hd, int mode)
@@ -105,13 +99,13 @@ static int fillVaritexPAT(const char *path, KlHeader *hd, int mode)
     unsigned char head[8];
     int64_t size;
     if (fread(head, 1, sizeof head, f) != sizeof head || (size = fileSize64(f)) < 0)
-        return failClose(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     int64_t picks = kl_get16le(head);
     if (picks == 0 || (size - 8) % picks != 0 || !inRange(8 * ((size - 8) / picks)) || !inRange(picks))
-        return failClose(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     size_t rowBytes = (size_t)((size - 8) / picks);
     if (!dobbyWithinLimits(8 * (int64_t)rowBytes, picks))
-        return failClose(f, KLOAD_NO_MEMORY);
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     keepRows(s, f, rowBytes, 1);
     return report(hd, (int)(8 * rowBytes), (int)picks, 1, "PAT");
 }
@@ -161,12 +155,12 @@ static int fillMotongSTI(const char *path, KlHeader *hd, int mode)
     unsigned char head[34];
     int64_t size;
     if (fread(head, 1, sizeof head, f) != sizeof head || (size = fileSize64(f)) < 0)
-        return failClose(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     int64_t blocks = kl_get16le(head), ht = kl_get16le(head + 3), w = kl_get16le(head + 32);
     if (size != 4096 * blocks + 1024 || !inRange(w) || !inRange(ht))
-        return failClose(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     if (!dobbyWithinLimits(w, ht))
-        return failClose(f, KLOAD_NO_MEMORY);
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     keepRows(s, f, (size_t)((w + 7) / 8), 1);
     return report(hd, (int)w,
                   (int)ht, 1, "Motong STI");
@@ -321,13 +315,6 @@ static int isCountRecord(unsigned char b)
     return b == 0x1F || b == 0x2F || b == 0x3F;
 }
 
-static int panterFail(RawState *s, FILE *f, int status)
-{
-    fclose(f);
-    dobbyTableFree(&s->panter);
-    return status;
-}
-
 static int fillPanter(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
@@ -343,31 +330,31 @@ static int fillPanter(const char *path, KlHeader *hd, int mode)
     unsigned char r[PANTER_HEADER];
     int64_t size;
     if (fread(r, 1, PANTER_HEADER, f) != PANTER_HEADER || (size = fileSize64(f)) < 0)
-        return panterFail(s, f, KLOAD_NOT_FORMAT);
+        return dobbyTableFail(&s->panter, f, KLOAD_NOT_FORMAT);
     int64_t block = r[0] == 0x0F ? (int64_t)kl_get32le(r + 1) : isCountRecord(r[0]) ? (int64_t)kl_get16le(r + 5) : 0;
     if (block == 0 || size < block || size % block != 0)
-        return panterFail(s, f, KLOAD_NOT_FORMAT);
+        return dobbyTableFail(&s->panter, f, KLOAD_NOT_FORMAT);
     if (fread(r, 1, PANTER_HEADER, f) != PANTER_HEADER)
-        return panterFail(s, f, KLOAD_NOT_FORMAT);
+        return dobbyTableFail(&s->panter, f, KLOAD_NOT_FORMAT);
     int64_t picks = 0, ht = 0;
     if (isCountRecord(r[0])) {
         picks = kl_get16le(r + 5);
         ht = (r[20] & 1) ? (int64_t)kl_get32le(r + 7) : picks;
     }
     if (!inRange(ht))
-        return panterFail(s, f, KLOAD_NOT_FORMAT);
+        return dobbyTableFail(&s->panter, f, KLOAD_NOT_FORMAT);
     if (!dobbyWithinLimits(PANTER_ROW * 8, ht))
-        return panterFail(s, f, KLOAD_NO_MEMORY);
+        return dobbyTableFail(&s->panter, f, KLOAD_NO_MEMORY);
     s->panter.rows = calloc((size_t)ht, PANTER_ROW);
     if (!s->panter.rows)
-        return panterFail(s, f, KLOAD_NO_MEMORY);
+        return dobbyTableFail(&s->panter, f, KLOAD_NO_MEMORY);
     unsigned char b[PANTER_RECORD];
     if (fread(b, 1, PANTER_RECORD, f) != PANTER_RECORD || b[0] != 0x0A)
-        return panterFail(s, f, KLOAD_NOT_FORMAT);
+        return dobbyTableFail(&s->panter, f, KLOAD_NOT_FORMAT);
     /* picks beyond the height are read and dropped */
     for (int64_t k = 0; k < picks;) {
         if (fread(b, 1, PANTER_RECORD, f) != PANTER_RECORD)
-            return panterFail(s, f, KLOAD_NOT_FORMAT);
+            return dobbyTableFail(&s->panter, f, KLOAD_NOT_FORMAT);
         if ((b[0] & 0x0F) != 1 && (b[0] & 0x0F) != 5)
             continue;
         if (k < ht)
@@ -376,7 +363,7 @@ static int fillPanter(const char *path, KlHeader *hd, int mode)
     }
     if (fread(b, 1, PANTER_RECORD, f) != PANTER_RECORD || b[0] != 0x06 ||
         fread(b, 1, PANTER_RECORD, f) != PANTER_RECORD || b[0] != 0x07)
-        return panterFail(s, f, KLOAD_NOT_FORMAT);
+        return dobbyTableFail(&s->panter, f, KLOAD_NOT_FORMAT);
     fclose(f);
     s->panter.count = (int)ht;
     s->panter.next = 0;

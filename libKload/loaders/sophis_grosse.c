@@ -59,12 +59,6 @@ static const SophisKind sophisWeave = {"@(#)BWEAVE..FILE", 72, 66, 70, 0};
 static const SophisKind sophisCard = {"@(#)CARDIM..FILE", 1088, 194, 198, 0};
 static const SophisKind sophisImage = {"/*DESIGN..FILE*/", 1024, 66, 70, 1};
 
-static int sophisFail(JacquardState *j, int status)
-{
-    closeFile(&j->sophisFile);
-    return status;
-}
-
 static int fillSophis(const SophisKind *k, const char *path, KlHeader *rec)
 {
     JacquardState *j = jacquardState();
@@ -75,22 +69,22 @@ static int fillSophis(const SophisKind *k, const char *path, KlHeader *rec)
     j->sophisFile = fopen(path, "rb");
     if (!j->sophisFile) return KLOAD_CANNOT_OPEN;
     unsigned char head[1088];
-    if (fread(head, 1, k->header, j->sophisFile) != k->header) return sophisFail(j, KLOAD_NOT_FORMAT);
+    if (fread(head, 1, k->header, j->sophisFile) != k->header) return kl_close_file(&j->sophisFile, KLOAD_NOT_FORMAT);
     uint32_t w = kl_get16be(head + k->widthAt), ht = kl_get16be(head + k->heightAt);
-    if (w < 1 || w > KL_MAX_DIMENSION || ht < 1 || ht > KL_MAX_DIMENSION) return sophisFail(j, KLOAD_NOT_FORMAT);
+    if (w < 1 || w > KL_MAX_DIMENSION || ht < 1 || ht > KL_MAX_DIMENSION) return kl_close_file(&j->sophisFile, KLOAD_NOT_FORMAT);
     j->sophisRowBytes = k->image ? (int)w : (int)(w + 7) / 8;
     if (k->image) {
         /* The colour block runs from 1024 to the pixels; a block of under
          * 1024 bytes gives the entries it holds, the others black. */
         uint32_t pixelsAt = ((uint32_t)head[89] << 16) | ((uint32_t)head[90] << 8) | head[91];
         int64_t left = kl_bytes_left(j->sophisFile);
-        if (pixelsAt < 1024 || (left >= 0 && (int64_t)pixelsAt - 1024 > left)) return sophisFail(j, KLOAD_NOT_FORMAT);
+        if (pixelsAt < 1024 || (left >= 0 && (int64_t)pixelsAt - 1024 > left)) return kl_close_file(&j->sophisFile, KLOAD_NOT_FORMAT);
         size_t length = pixelsAt - 1024;
         unsigned char *block = malloc(length ? length : 1);
-        if (!block) return sophisFail(j, KLOAD_NO_MEMORY);
+        if (!block) return kl_close_file(&j->sophisFile, KLOAD_NO_MEMORY);
         if (fread(block, 1, length, j->sophisFile) != length) {
             free(block);
-            return sophisFail(j, KLOAD_NOT_FORMAT);
+            return kl_close_file(&j->sophisFile, KLOAD_NOT_FORMAT);
         }
         memset(rec->cmap, 0, 768);
         for (size_t i = 0; i < 256 && 4 * i + 4 <= length; i++) memcpy(rec->cmap + 3 * i, block + 4 * i, 3);
@@ -99,8 +93,8 @@ static int fillSophis(const SophisKind *k, const char *path, KlHeader *rec)
         rec->cmap[0] = 0;
     }
     if (!kl_claim_fits(kl_bytes_left(j->sophisFile), (int64_t)j->sophisRowBytes * ht, KL_CUT_SHORT_SHARE))
-        return sophisFail(j, KLOAD_BAD_DATA);
-    if (!kl_within_limits(w, ht, (int64_t)j->sophisRowBytes * ht)) return sophisFail(j, KLOAD_NO_MEMORY);
+        return kl_close_file(&j->sophisFile, KLOAD_BAD_DATA);
+    if (!kl_within_limits(w, ht, (int64_t)j->sophisRowBytes * ht)) return kl_close_file(&j->sophisFile, KLOAD_NO_MEMORY);
     kl_header_picture(rec, k->image ? KLOAD_TYPE_CMAP : KLOAD_TYPE_BILEVEL, (int)w, (int)ht, 1);
     setBlankDescription(rec->description);
     return KLOAD_OK;
@@ -161,12 +155,6 @@ KL_LOADER(SophisI, readHeaderSophisI, loadBandSophis, endLoadSophis)
 #define SCHLEICHER_HEADER 56
 #define SCHLEICHER_GROUP 28
 
-static int schleicherFail(JacquardState *j, int status)
-{
-    closeFile(&j->schleicherFile);
-    return status;
-}
-
 /* A decimal field read like atoi: blanks, a sign, then digits. */
 static int fieldNumber(const unsigned char *p, size_t n)
 {
@@ -191,22 +179,22 @@ static int fillSchleicher(const char *path, KlHeader *rec, int mode)
     j->schleicherFile = fopen(path, "rb");
     if (!j->schleicherFile) return KLOAD_CANNOT_OPEN;
     unsigned char head[SCHLEICHER_HEADER];
-    if (fread(head, 1, SCHLEICHER_HEADER, j->schleicherFile) != SCHLEICHER_HEADER) return schleicherFail(j, KLOAD_NOT_FORMAT);
+    if (fread(head, 1, SCHLEICHER_HEADER, j->schleicherFile) != SCHLEICHER_HEADER) return kl_close_file(&j->schleicherFile, KLOAD_NOT_FORMAT);
     int picks = fieldNumber(head, 5), hooks = fieldNumber(head + 5, 5);
     int extra = fieldNumber(head + 50, 2), block = fieldNumber(head + 34, 2);
     if (extra == 0 && head[28] == 'Y') extra = 3;
     /* Block 0 has no column groups; a record shorter than the header it holds has no room for it. */
-    if (picks <= 0 || hooks <= 0 || block <= 0 || extra < 0) return schleicherFail(j, KLOAD_NOT_FORMAT);
+    if (picks <= 0 || hooks <= 0 || block <= 0 || extra < 0) return kl_close_file(&j->schleicherFile, KLOAD_NOT_FORMAT);
     int rowBytes = (hooks + 7) / 8;
-    if (rowBytes + extra < SCHLEICHER_HEADER) return schleicherFail(j, KLOAD_NOT_FORMAT);
+    if (rowBytes + extra < SCHLEICHER_HEADER) return kl_close_file(&j->schleicherFile, KLOAD_NOT_FORMAT);
     if (fseeko(j->schleicherFile, rowBytes + extra - SCHLEICHER_HEADER, SEEK_CUR) != 0)
-        return schleicherFail(j, KLOAD_NOT_FORMAT);
+        return kl_close_file(&j->schleicherFile, KLOAD_NOT_FORMAT);
     /* One record of rowBytes + extra bytes per pick; missing picks stay
      * clear in a file cut short, not in one that never held them. */
     if (picks > KL_MAX_DIMENSION || hooks > KL_MAX_DIMENSION ||
         !kl_claim_fits(kl_bytes_left(j->schleicherFile), (int64_t)(rowBytes + extra) * picks, KL_CUT_SHORT_SHARE))
-        return schleicherFail(j, KLOAD_BAD_DATA);
-    if (!kl_within_limits(hooks, picks, (int64_t)rowBytes * picks)) return schleicherFail(j, KLOAD_NO_MEMORY);
+        return kl_close_file(&j->schleicherFile, KLOAD_BAD_DATA);
+    if (!kl_within_limits(hooks, picks, (int64_t)rowBytes * picks)) return kl_close_file(&j->schleicherFile, KLOAD_NO_MEMORY);
     j->schleicherRowBytes = rowBytes;
     j->schleicherExtra = extra;
     j->schleicherBlock = block;
@@ -295,12 +283,6 @@ static void grosseRelease(JacquardState *j)
     j->grossePath = NULL;
 }
 
-static int grosseFail(JacquardState *j, int status)
-{
-    grosseRelease(j);
-    return status;
-}
-
 static int fillGrosse(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
@@ -311,7 +293,7 @@ static int fillGrosse(const char *path, KlHeader *rec, int mode)
     j->grosseFile = fopen(path, "rb");
     if (!j->grosseFile) return KLOAD_CANNOT_OPEN;
     unsigned char h[GROSSE_HEADER + 1];
-    if (fread(h, 1, GROSSE_HEADER, j->grosseFile) != GROSSE_HEADER) return grosseFail(j, KLOAD_CANNOT_OPEN);
+    if (fread(h, 1, GROSSE_HEADER, j->grosseFile) != GROSSE_HEADER) return kl_close_file(&j->grosseFile, KLOAD_CANNOT_OPEN);
     int32_t bits = (int32_t)kl_get32be(h), picks = (int32_t)kl_get32be(h + 4);
     uint32_t dataBytes = kl_get32be(h + 8), dataAt = kl_get32be(h + 12);
     unsigned version = kl_get16be(h + 16), extra = kl_get16be(h + 18);
@@ -326,16 +308,16 @@ static int fillGrosse(const char *path, KlHeader *rec, int mode)
     /* Rows are read with the length the data check uses, which the hook count must not pass. */
     if (bits <= 0 || picks <= 0 || (int64_t)dataBytes != rowBytes * picks || hooks < 2 || total < 2 ||
         hooks > bits || kl_get32be(h + GROSSE_CHECKED) != crc || w > KL_MAX_DIMENSION)
-        return grosseFail(j, KLOAD_NOT_FORMAT);
-    if (!kl_within_limits(w, total, ((w + 7) / 8) * total)) return grosseFail(j, KLOAD_NO_MEMORY);
+        return kl_close_file(&j->grosseFile, KLOAD_NOT_FORMAT);
+    if (!kl_within_limits(w, total, ((w + 7) / 8) * total)) return kl_close_file(&j->grosseFile, KLOAD_NO_MEMORY);
     j->grosseParts = 1;
     if (continues && total != picks) {
         j->grosseParts = (int)((total + (int64_t)picks - 1) / picks);
         j->grossePerPart = picks;
         j->grossePath = kl_strdup(path);
-        if (!j->grossePath) return grosseFail(j, KLOAD_NO_MEMORY);
+        if (!j->grossePath) return kl_close_file(&j->grosseFile, KLOAD_NO_MEMORY);
     }
-    if (fseeko(j->grosseFile, dataAt, SEEK_SET) != 0) return grosseFail(j, KLOAD_NOT_FORMAT);
+    if (fseeko(j->grosseFile, dataAt, SEEK_SET) != 0) return kl_close_file(&j->grosseFile, KLOAD_NOT_FORMAT);
     j->grosseRowBytes = (int)rowBytes;
     j->grosseDataAt = dataAt;
     j->grosseDelivered = 0;

@@ -20,12 +20,6 @@
 #define JC5_MAX_DATA 10000
 #define JC5_NAME_MAX 199
 
-static int fail(StaubliState *s, int status)
-{
-    kl_staubli_reset(s);
-    return status;
-}
-
 /* A decimal field read as atoi would: blanks, a sign, digits. */
 static long textNumber(const unsigned char *field, size_t length)
 {
@@ -69,14 +63,14 @@ static int fillStaubliJC3(const char *path, KlHeader *rec, int mode)
     s->multiPart = partName(s->path, strlen(path), "jc3.", &first);
     s->file = kl_staubli_open_part(s);
     if (!s->file)
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     unsigned char h[JC3_HEADER];
     if (fread(h, 1, sizeof h, s->file) != sizeof h)
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     long hooks = textNumber(h + 1, 4), picks = textNumber(h + 21, 6), perPart = textNumber(h + 66, 4);
     if (h[0] != 'B' || hooks <= 0 || hooks % 1344 != 0 || hooks > KL_MAX_DIMENSION || picks < 2 ||
         picks > KL_MAX_DIMENSION || (s->multiPart && perPart < 1))
-        return fail(s, KLOAD_NOT_FORMAT);
+        return kl_staubli_fail(s, KLOAD_NOT_FORMAT);
     char name[17];
     memcpy(name, h + 5, 16);
     name[16] = '\0';
@@ -88,7 +82,7 @@ static int fillStaubliJC3(const char *path, KlHeader *rec, int mode)
     s->moduleCount = (int)((hooks + 1343) / 1344);
     int status = kl_staubli_report(rec, (int)hooks, (int)picks);
     if (status != KLOAD_OK)
-        return fail(s, status);
+        return kl_staubli_fail(s, status);
     rec->firstPart = first;
     kl_set_description(rec->description, "\ndesign: %s\n head type: %d", name, s->moduleSize);
     return KLOAD_OK;
@@ -347,7 +341,7 @@ static int fillStaubliJC5(const char *path, KlHeader *rec, int mode)
     if (!path)
         return KLOAD_NOT_FORMAT;
     int status = jc5Probe(s, path, path, rec);
-    return status == KLOAD_OK ? status : fail(s, status);
+    return status == KLOAD_OK ? status : kl_staubli_fail(s, status);
 }
 
 KL_TRY_LOAD(readHeaderStaubliJC5, fillStaubliJC5)
@@ -466,17 +460,17 @@ static int fillStaubliZC5(const char *path, KlHeader *rec, int mode)
     }
     if (fd < 0) {
         fprintf(stderr, "llib zc5 tmp file creation failed: %s\n", strerror(err));
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     }
     close(fd);
     char *source = absolutePath(path);
     if (!source)
-        return fail(s, KLOAD_NO_MEMORY);
+        return kl_staubli_fail(s, KLOAD_NO_MEMORY);
     const char *args[] = {"-dc", source, NULL};
     int run = kl_run_command(gzip, args, s->workDir, s->tmpName);
     free(source);
     if (run == KL_RUN_FAILED)
-        return fail(s, KLOAD_NOT_FORMAT);
+        return kl_staubli_fail(s, KLOAD_NOT_FORMAT);
     int status = jc5Probe(s, s->tmpName, s->tmpName, rec);
     if (status != KLOAD_OK || mode == KLOAD_MODE_HEADER)
         kl_staubli_reset(s);

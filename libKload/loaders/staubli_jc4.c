@@ -49,6 +49,12 @@ void kl_staubli_reset(StaubliState *s)
     s->workDir = NULL;
 }
 
+int kl_staubli_fail(StaubliState *s, int status)
+{
+    kl_staubli_reset(s);
+    return status;
+}
+
 int kl_staubli_set_path(StaubliState *s, const char *path)
 {
     char *copy = kl_strdup(path);
@@ -100,12 +106,6 @@ static int releaseStaubli(void)
     if (s)
         kl_staubli_reset(s);
     return KLOAD_OK;
-}
-
-static int fail(StaubliState *s, int status)
-{
-    kl_staubli_reset(s);
-    return status;
 }
 
 int kl_staubli_report(KlHeader *rec, int w, int h)
@@ -180,25 +180,25 @@ static int fillStaubli(const char *path, KlHeader *rec, int mode)
     }
     s->file = kl_staubli_open_part(s);
     if (!s->file)
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     unsigned char h[JC4_HEADER];
     if (fread(h, 1, JC4_HEADER, s->file) != JC4_HEADER)
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     for (int i = 2; i < 18; i++)
         if (h[i] & 0x80)
-            return fail(s, KLOAD_NOT_FORMAT);
+            return kl_staubli_fail(s, KLOAD_NOT_FORMAT);
     int picks = 0;
     int status = checkJc4Header(h, &picks);
     if (status != KLOAD_OK)
-        return fail(s, status);
+        return kl_staubli_fail(s, status);
     int hooks = (int)kl_get16be(h);
     int rowBytes = (hooks + 7) / 8;
     int64_t size = 0;
     if (kl_file_size(path, &size) != 0)
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     /* A single file holds the whole design; larger ones are parts of a set. */
     if (size <= JC4_SINGLE_FILE_MAX && size < (int64_t)picks * rowBytes)
-        return fail(s, KLOAD_NOT_FORMAT);
+        return kl_staubli_fail(s, KLOAD_NOT_FORMAT);
     s->hooks = hooks;
     s->rowBytes = rowBytes;
     setModules(s, hooks);
@@ -208,7 +208,7 @@ static int fillStaubli(const char *path, KlHeader *rec, int mode)
     jc4Name(h, name);
     status = kl_staubli_report(rec, hooks, picks);
     if (status != KLOAD_OK)
-        return fail(s, status);
+        return kl_staubli_fail(s, status);
     rec->firstPart = first;
     kl_set_description(rec->description, "\ndesign: %s", name);
     return KLOAD_OK;
@@ -235,19 +235,19 @@ static int fillStaubliJC4email(const char *path, KlHeader *rec, int mode)
         return KLOAD_CANNOT_OPEN;
     unsigned char envelope[JC4_EMAIL_ENVELOPE], h[JC4_HEADER];
     if (fread(envelope, 1, sizeof envelope, s->file) != sizeof envelope)
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     if (envelope[0] != 'C' || envelope[33] != 1 || envelope[34] < 1 || envelope[34] > 25)
-        return fail(s, KLOAD_NOT_FORMAT);
+        return kl_staubli_fail(s, KLOAD_NOT_FORMAT);
     if (kl_staubli_set_path(s, path) != 0)
-        return fail(s, KLOAD_NO_MEMORY);
+        return kl_staubli_fail(s, KLOAD_NO_MEMORY);
     s->firstLength = n;
     s->insertedAt = -1;
     if (fread(h, 1, sizeof h, s->file) != sizeof h)
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     int picks = 0;
     int status = checkJc4Header(h, &picks);
     if (status != KLOAD_OK)
-        return fail(s, status);
+        return kl_staubli_fail(s, status);
     int hooks = (int)kl_get16be(h);
     s->hooks = hooks;
     s->rowBytes = (hooks + 7) / 8;
@@ -258,7 +258,7 @@ static int fillStaubliJC4email(const char *path, KlHeader *rec, int mode)
     jc4Name(h, name);
     status = kl_staubli_report(rec, hooks, picks);
     if (status != KLOAD_OK)
-        return fail(s, status);
+        return kl_staubli_fail(s, status);
     rec->firstPart = 1;
     kl_set_description(rec->description, "\ndesign: %s", name);
     return KLOAD_OK;
@@ -308,7 +308,7 @@ static int fillStaubliJC4network(const char *path, KlHeader *rec, int mode)
     setModules(s, (int)hooks);
     int status = kl_staubli_report(rec, (int)hooks, (int)picks);
     if (status != KLOAD_OK)
-        return fail(s, status);
+        return kl_staubli_fail(s, status);
     rec->firstPart = 1;
     kl_set_description(rec->description, " ");
     return KLOAD_OK;
@@ -339,12 +339,12 @@ static int fillStaubliJC4loom(const char *path, KlHeader *rec, int mode)
     if (!s->file)
         return KLOAD_CANNOT_OPEN;
     if (fseeko(s->file, JC4_HEADER, SEEK_SET) != 0)
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     s->hooks = (int)hooks;
     s->rowBytes = rowBytes;
     int status = kl_staubli_report(rec, (int)hooks, (int)picks);
     if (status != KLOAD_OK)
-        return fail(s, status);
+        return kl_staubli_fail(s, status);
     rec->firstPart = 1;
     kl_set_description(rec->description, " ");
     return KLOAD_OK;

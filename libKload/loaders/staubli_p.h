@@ -36,6 +36,8 @@ typedef struct StaubliState {
 StaubliState *kl_staubli_state(void);
 /* Closes the open part and removes the unpacked ZC5 file and its folder. */
 void kl_staubli_reset(StaubliState *s);
+/* The failure path of the Staubli try-loads: kl_staubli_reset, then status. */
+int kl_staubli_fail(StaubliState *s, int status);
 /* The end callback of every Staubli loader. */
 int kl_staubli_end(void);
 /* The outputs of a design of w hooks and h picks, first pick at the bottom;

@@ -69,6 +69,14 @@ int64_t kl_bytes_left(FILE *f)
     return st.st_size > pos ? (int64_t)(st.st_size - pos) : 0;
 }
 
+int kl_close_file(FILE **file, int status)
+{
+    if (*file)
+        fclose(*file);
+    *file = NULL;
+    return status;
+}
+
 unsigned char *kl_read_file(const char *path, int64_t maxBytes, size_t *length)
 {
     if (length)

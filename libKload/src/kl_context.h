@@ -73,6 +73,12 @@ void *kl_state(KlSlot slot, size_t size, void (*release)(void *state));
  * kl_state gives a zero-filled one again. */
 void kl_state_drop(KlSlot slot);
 
+/* The failure path of a loader whose state is its slot's alone: runs the
+ * release of the calling thread's state of slot, which closes its files and
+ * frees its buffers but keeps the state and the settings it holds, and
+ * returns status. */
+int kl_fail(KlSlot slot, int status);
+
 /* The thread's settings (the llibSet* functions). */
 typedef enum KlSetting {
     KL_SETTING_TMP_DIR,

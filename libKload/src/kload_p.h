@@ -36,6 +36,10 @@ int kl_file_size(const char *path, int64_t *size);
  * or -1 when unknown. */
 int64_t kl_bytes_left(FILE *f);
 
+/* Closes *file when it is open, leaves it NULL and returns status: the end
+ * of a failing step that holds one file, `return kl_close_file(&f, status)`. */
+int kl_close_file(FILE **file, int status);
+
 /* A file of stored rows that was cut short keeps the rows it has as long as
  * it holds at least this share (one in so many) of the bytes its header
  * claims; a file holding less is a header that claims what it never held. */
