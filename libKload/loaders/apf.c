@@ -253,7 +253,6 @@ static void copyRows(const ApfState *s, unsigned char *rows, int count, int stri
 
 static int readRowsAPF(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     ApfState *s = apfState();
     if (!s || !s->file) return KLOAD_BAD_DATA;
@@ -285,11 +284,4 @@ static int readRowsAPF(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int releaseAPF(void)
-{
-    ApfState *s = apfState();
-    if (s) apfRelease(s);
-    return KLOAD_OK;
-}
-
-KL_LOADER(APF, readHeaderAPF, readRowsAPF, releaseAPF)
+KL_LOADER_SLOT(APF, readHeaderAPF, readRowsAPF, KL_SLOT_APF)

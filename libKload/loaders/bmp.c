@@ -242,11 +242,4 @@ static int readRowsBMP(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int releaseBMP(void)
-{
-    BmpState *s = bmpState();
-    if (s) bmpClose(s);
-    return KLOAD_OK;
-}
-
-KL_LOADER(BMP, readHeaderBMP, readRowsBMP, releaseBMP)
+KL_LOADER_SLOT(BMP, readHeaderBMP, readRowsBMP, KL_SLOT_BMP)

@@ -180,7 +180,6 @@ static int openPart(BonasState *b, int part)
 
 static int readRowsBonas(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     BonasState *b = bonasState();
     if (!b || (!b->file && b->partCount <= 1)) return KLOAD_BAD_DATA;
@@ -213,14 +212,7 @@ static int readRowsBonas(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int releaseBonas(void)
-{
-    BonasState *b = bonasState();
-    if (b) bonasRelease(b);
-    return KLOAD_OK;
-}
-
-KL_LOADER(Bonas, readHeaderBonas, readRowsBonas, releaseBonas)
+KL_LOADER_SLOT(Bonas, readHeaderBonas, readRowsBonas, KL_SLOT_BONAS)
 
 /* ---- .EP_ ------------------------------------------------------------------ */
 
@@ -286,4 +278,4 @@ static int fillBonasCompressed(const char *path, KlHeader *rec, int mode)
 
 KL_TRY_LOAD(readHeaderBonasCompressed, fillBonasCompressed)
 
-KL_LOADER(BonasCompressed, readHeaderBonasCompressed, readRowsBonas, releaseBonas)
+KL_LOADER_SLOT(BonasCompressed, readHeaderBonasCompressed, readRowsBonas, KL_SLOT_BONAS)

@@ -144,8 +144,6 @@ static int readRows(const CardState *s, int kind, unsigned char *rows, int count
 
 static int readRowsIAMPAT(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     const CardState *s = cardState();
     if (!s || !s->file[CARD_IAM] || s->iamCells)
@@ -155,8 +153,6 @@ static int readRowsIAMPAT(unsigned char *rows, int count, int stride)
 
 static int readRowsIAMBBI(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     const CardState *s = cardState();
     if (!s || !s->file[CARD_IAM] || !s->iamCells)
@@ -193,8 +189,6 @@ static int releaseIAMPAT(void)
 
 static int loadBandPacked(int kind, unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     const CardState *s = cardState();
     if (!s || !s->file[kind])

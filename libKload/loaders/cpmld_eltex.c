@@ -55,13 +55,6 @@ static void bilevelOutputs(KlHeader *hd)
     setBlankDescription(hd->description);
 }
 
-static int endLoadShared(void)
-{
-    SharedState *s = sharedState();
-    if (s) sharedRelease(s);
-    return KLOAD_OK;
-}
-
 /* ---- CPMLD ------------------------------------------------------------------ */
 
 static int fillCPMLD(const char *path, KlHeader *hd, int mode)
@@ -92,7 +85,6 @@ KL_TRY_LOAD(readHeaderCPMLD, fillCPMLD)
 
 static int readRowsCPMLD(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     const SharedState *s = sharedState();
     if (!s || !s->file) return KLOAD_BAD_DATA;
@@ -110,7 +102,7 @@ static int readRowsCPMLD(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-KL_LOADER(CPMLD, readHeaderCPMLD, readRowsCPMLD, endLoadShared)
+KL_LOADER_SLOT(CPMLD, readHeaderCPMLD, readRowsCPMLD, KL_SLOT_CPMLD_ELTEX)
 
 /* ---- Eltex ------------------------------------------------------------------ */
 
@@ -142,7 +134,6 @@ KL_TRY_LOAD(readHeaderEltexEJP, fillEltexEJP)
 
 static int readRowsEltexEJP(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     const SharedState *s = sharedState();
     if (!s || !s->file) return KLOAD_BAD_DATA;
@@ -168,7 +159,7 @@ static int readRowsEltexEJP(unsigned char *rows, int count, int stride)
     return status;
 }
 
-KL_LOADER(EltexEJP, readHeaderEltexEJP, readRowsEltexEJP, endLoadShared)
+KL_LOADER_SLOT(EltexEJP, readHeaderEltexEJP, readRowsEltexEJP, KL_SLOT_CPMLD_ELTEX)
 
 /* ---- Bonas harness XML ------------------------------------------------------ */
 
@@ -245,7 +236,6 @@ KL_TRY_LOAD(readHeaderBonasHarnessXML, fillBonasHarnessXML)
 
 static int readRowsBonasHarnessXML(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     const SharedState *s = sharedState();
     FILE *sharedFile = s ? s->file : NULL;
@@ -267,4 +257,4 @@ static int readRowsBonasHarnessXML(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-KL_LOADER(BonasHarnessXML, readHeaderBonasHarnessXML, readRowsBonasHarnessXML, endLoadShared)
+KL_LOADER_SLOT(BonasHarnessXML, readHeaderBonasHarnessXML, readRowsBonasHarnessXML, KL_SLOT_CPMLD_ELTEX)

@@ -132,8 +132,6 @@ void dobbyTableRelease(void *table)
 
 int dobbyTableBand(DobbyTable *t, unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     if (!t || !t->rows)
         return KLOAD_BAD_DATA;
@@ -272,8 +270,6 @@ int dobbyTryLoadProgram(const DobbyFormat *fmt, const char *path, KlHeader *h)
 
 int dobbyLoadBandProgram(const DobbyFormat *fmt, unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     DobbyProgram *p = dobbyProgram();
     if (!p || !p->program || p->format != fmt)

@@ -84,8 +84,6 @@ static int releaseDoStyle(void)
 
 static int readRowsDoStyle(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     DornierState *s = dornierState();
     if (!s || !s->pickTable) {
         memset(rows, 0, (size_t)count * (size_t)stride);
@@ -520,8 +518,6 @@ KL_TRY_LOAD(readHeaderDoWeaveDES, fillDoWeaveDES)
 
 static int readRowsDoWeaveDES(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     DornierState *s = dornierState();
     if (!s || !s->weaveTable)

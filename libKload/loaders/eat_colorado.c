@@ -158,7 +158,6 @@ KL_TRY_LOAD(readHeaderEAT, fillEAT)
 
 static int readRowsEAT(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     EatColoradoState *s = eatColoradoState();
     if (!s || !s->eatPixels) return KLOAD_BAD_DATA;
@@ -250,7 +249,6 @@ KL_TRY_LOAD(readHeaderColorado, fillColorado)
  * longer than what is left of the picture is passed over. */
 static int readRowsColorado(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     EatColoradoState *s = eatColoradoState();
     if (!s || !s->coloradoFile) return KLOAD_BAD_DATA;

@@ -74,6 +74,14 @@ int kl_frame_band(KlLoader loader, LoadBandFunc rows, unsigned char *buffer, int
     return status;
 }
 
+int kl_frame_end_slot(KlLoader loader, int slot)
+{
+    BandRecord *r = bandRecord(loader);
+    if (r)
+        r->ready = 0;
+    return kl_fail((KlSlot)slot, KLOAD_OK);
+}
+
 int kl_frame_end(KlLoader loader, EndLoadFunc release)
 {
     BandRecord *r = bandRecord(loader);

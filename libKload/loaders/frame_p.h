@@ -110,6 +110,8 @@ int kl_frame_try(KlLoader loader, TryLoadFunc own, const char *path, unsigned ch
                  unsigned char *bottomUp, unsigned char *firstPart, int mode);
 int kl_frame_band(KlLoader loader, LoadBandFunc rows, unsigned char *buffer, int count, int stride);
 int kl_frame_end(KlLoader loader, EndLoadFunc release);
+/* kl_frame_end whose release is the release of the state of slot (kl_fail). */
+int kl_frame_end_slot(KlLoader loader, int slot);
 
 /* Loader X of the table (KL_LOADER_X) from its own try-load own (a
  * TryLoadFunc), its row code rows (a LoadBandFunc) and release. */
@@ -127,6 +129,12 @@ int kl_frame_end(KlLoader loader, EndLoadFunc release);
     }                                                                                                              \
     static int endLoad##X(void) { return kl_frame_end(KL_LOADER_##X, release); }                                   \
     int registerLoad##X(void) { return registerLoader(tryLoad##X, loadBand##X, endLoad##X); }
+
+/* KL_LOADER whose end runs the release of the loader's slot, for a loader
+ * whose state is that slot's alone. */
+#define KL_LOADER_SLOT(X, own, rows, slot)                                                                          \
+    static int frameEnd##X(void) { return kl_frame_end_slot(KL_LOADER_##X, slot); }                                \
+    KL_LOADER(X, own, rows, frameEnd##X)
 
 /* The same over a try-load written as `int fill(const char *path, KlHeader
  * *h, int mode)` (kl_header.h). */

@@ -103,7 +103,6 @@ KL_TRY_LOAD(readHeaderNedgraphicsPAT, fillNedgraphicsPAT)
 
 static int readRowsNedgraphicsPAT(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     NedState *s = nedState();
     if (!s || !s->file) return KLOAD_BAD_DATA;
@@ -372,7 +371,6 @@ KL_TRY_LOAD(readHeaderNedgraphicsDES, fillNedgraphicsDES)
 
 static int readRowsNedgraphicsDES(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     NedState *s = nedState();
     if (!s || !s->desImage) return KLOAD_BAD_DATA;
@@ -387,11 +385,4 @@ static int readRowsNedgraphicsDES(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int releaseNedgraphicsDES(void)
-{
-    NedState *s = nedState();
-    if (s) nedRelease(s);
-    return KLOAD_OK;
-}
-
-KL_LOADER(NedgraphicsDES, readHeaderNedgraphicsDES, readRowsNedgraphicsDES, releaseNedgraphicsDES)
+KL_LOADER_SLOT(NedgraphicsDES, readHeaderNedgraphicsDES, readRowsNedgraphicsDES, KL_SLOT_NEDGRAPHICS)

@@ -89,8 +89,6 @@ KL_TRY_LOAD(readHeaderNissan, fillNissan)
 
 static int readRowsNissan(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     NaxState *nax = naxState();
     FILE *naxFile = nax ? nax->file : NULL;
@@ -114,12 +112,4 @@ static int readRowsNissan(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int releaseNissan(void)
-{
-    NaxState *nax = naxState();
-    if (nax)
-        closeNax(nax);
-    return KLOAD_OK;
-}
-
-KL_LOADER(Nissan, readHeaderNissan, readRowsNissan, releaseNissan)
+KL_LOADER_SLOT(Nissan, readHeaderNissan, readRowsNissan, KL_SLOT_NISSAN)

@@ -340,7 +340,6 @@ static int readRowsPAL(unsigned char *rows, int count, int stride)
 {
     PaletteState *ps = palState();
     if (!ps) return KLOAD_NO_MEMORY;
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     return bandIndices(ps, rows, count, stride);
 }
@@ -485,7 +484,6 @@ static int loadBandAdobe(unsigned char *rows, int count, int stride)
 {
     PaletteState *ps = palState();
     if (!ps) return KLOAD_NO_MEMORY;
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     if (ps->type == KLOAD_TYPE_RGB && (ps->kind == PAL_ASE ? !ps->swatches : !ps->file)) return KLOAD_BAD_DATA;
     return bandSwatches(ps, rows, count, stride);
 }

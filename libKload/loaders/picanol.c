@@ -275,12 +275,4 @@ static int readRowsPicanolDES(unsigned char *rows, int count, int stride)
     return dobbyTableBand(picanolRows(), rows, count, stride);
 }
 
-static int releasePicanolDES(void)
-{
-    DobbyTable *r = picanolRows();
-    if (r)
-        dobbyTableFree(r);
-    return KLOAD_OK;
-}
-
-KL_LOADER(PicanolDES, readHeaderPicanolDES, readRowsPicanolDES, releasePicanolDES)
+KL_LOADER_SLOT(PicanolDES, readHeaderPicanolDES, readRowsPicanolDES, KL_SLOT_PICANOL)

@@ -80,12 +80,4 @@ static int readRowsPignoneARM(unsigned char *rows, int count, int stride)
     return dobbyTableBand(pignoneTable(), rows, count, stride);
 }
 
-static int releasePignoneARM(void)
-{
-    DobbyTable *s = pignoneTable();
-    if (s)
-        dobbyTableFree(s);
-    return KLOAD_OK;
-}
-
-KL_LOADER(PignoneARM, readHeaderPignoneARM, readRowsPignoneARM, releasePignoneARM)
+KL_LOADER_SLOT(PignoneARM, readHeaderPignoneARM, readRowsPignoneARM, KL_SLOT_PIGNONE)

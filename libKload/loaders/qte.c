@@ -196,7 +196,7 @@ static void qteUnpackRow(unsigned char *out, size_t outBytes, const unsigned cha
 static int readRowsQTE(unsigned char *rows, int count, int stride)
 {
     const QteState *s = qteState();
-    if (!s || !s->file || !rows || count < 0 || stride < 0)
+    if (!s || !s->file)
         return KLOAD_BAD_DATA;
     size_t full = ((size_t)s->width + 7) / 8;
     size_t outBytes = full < (size_t)stride ? full : (size_t)stride;
@@ -216,16 +216,8 @@ static int readRowsQTE(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int releaseQTE(void)
-{
-    QteState *s = qteState();
-    if (s)
-        qteRelease(s);
-    return KLOAD_OK;
-}
+KL_LOADER_SLOT(QTE, readHeaderQTE, readRowsQTE, KL_SLOT_QTE)
 
-KL_LOADER(QTE, readHeaderQTE, readRowsQTE, releaseQTE)
+KL_LOADER_SLOT(QTEMOT, readHeaderQTEMOT, readRowsQTE, KL_SLOT_QTE)
 
-KL_LOADER(QTEMOT, readHeaderQTEMOT, readRowsQTE, releaseQTE)
-
-KL_LOADER(QTZ, readHeaderQTZ, readRowsQTE, releaseQTE)
+KL_LOADER_SLOT(QTZ, readHeaderQTZ, readRowsQTE, KL_SLOT_QTE)

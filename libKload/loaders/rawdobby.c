@@ -219,8 +219,6 @@ KL_TRY_LOAD(readHeaderWB, fillWB)
  * stride or B bytes; the rest of a row and rows cut short stay clear. */
 static int loadBandRows(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     RawState *s = rawState();
     if (!s || !s->file)
@@ -271,8 +269,6 @@ KL_TRY_LOAD(readHeaderORG, fillORG)
 /* The cells come column by column: the whole picture in one call. */
 static int readRowsORG(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     RawState *s = rawState();
     if (!s || !s->file)
         return KLOAD_BAD_DATA;

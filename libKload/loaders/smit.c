@@ -88,12 +88,4 @@ static int readRowsSMIT(unsigned char *rows, int count, int stride)
     return dobbyTableBand(smitTable(), rows, count, stride);
 }
 
-static int releaseSMIT(void)
-{
-    DobbyTable *s = smitTable();
-    if (s)
-        dobbyTableFree(s);
-    return KLOAD_OK;
-}
-
-KL_LOADER(SMIT, readHeaderSMIT, readRowsSMIT, releaseSMIT)
+KL_LOADER_SLOT(SMIT, readHeaderSMIT, readRowsSMIT, KL_SLOT_SMIT)

@@ -177,8 +177,6 @@ KL_TRY_LOAD(readHeaderSometARM, fillSometARM)
 
 static int readRowsSometARM(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     DobbyProgram *p = dobbyProgram();
     FILE *armFile = p ? p->file : NULL;

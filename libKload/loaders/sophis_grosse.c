@@ -130,7 +130,6 @@ static int readRows(FILE *f, unsigned char *rows, int count, int stride, int row
 
 static int loadBandSophis(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     JacquardState *j = jacquardState();
     if (!j || !j->sophisFile) return KLOAD_BAD_DATA;
@@ -213,7 +212,6 @@ KL_TRY_LOAD(readHeaderSchleicher, fillSchleicher)
 
 static int readRowsSchleicher(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     JacquardState *j = jacquardState();
     if (!j || !j->schleicherFile) return KLOAD_BAD_DATA;
@@ -361,7 +359,6 @@ static int openGrossePart(JacquardState *j, int part)
 
 static int readRowsGrosse(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     JacquardState *j = jacquardState();
     if (!j || (!j->grosseFile && j->grosseParts <= 1)) return KLOAD_BAD_DATA;

@@ -92,8 +92,6 @@ KL_TRY_LOAD(readHeaderStaubliJC3, fillStaubliJC3)
 
 static int readRowsStaubliJC3(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     StaubliState *s = kl_staubli_state();
     if (!s || !s->file)
@@ -365,8 +363,6 @@ static int nextPartJc5(StaubliState *s, int n)
 
 static int readRowsStaubliJC5(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     StaubliState *s = kl_staubli_state();
     if (!s || !s->file || s->paddedTotal < 8)
@@ -498,14 +494,6 @@ static DobbyState *dobbyState(void)
     return kl_state(KL_SLOT_STAUBLI_JC, sizeof(DobbyState), dobbyRelease);
 }
 
-static int release1858III(void)
-{
-    DobbyState *d = dobbyState();
-    if (d)
-        dobbyRelease(d);
-    return KLOAD_OK;
-}
-
 static int fill1858III(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
@@ -554,8 +542,6 @@ KL_TRY_LOAD(readHeader1858III, fill1858III)
 
 static int readRows1858III(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     DobbyState *d = dobbyState();
     FILE *dobbyFile = d ? d->file : NULL;
@@ -589,4 +575,4 @@ KL_LOADER(StaubliJC5, readHeaderStaubliJC5, readRowsStaubliJC5, kl_staubli_end)
 
 KL_LOADER(StaubliZC5, readHeaderStaubliZC5, readRowsStaubliJC5, kl_staubli_end)
 
-KL_LOADER(1858III, readHeader1858III, readRows1858III, release1858III)
+KL_LOADER_SLOT(1858III, readHeader1858III, readRows1858III, KL_SLOT_STAUBLI_JC)

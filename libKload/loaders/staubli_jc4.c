@@ -540,8 +540,6 @@ static int readBandInPlace(StaubliState *s, const KlStaubliPlan *plan, unsigned 
 static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*nextPart)(StaubliState *),
                              int oneRead)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     StaubliState *s = kl_staubli_state();
     if (!s || !s->file || count == 0) {
         memset(rows, 0, (size_t)count * (size_t)stride);
@@ -628,8 +626,6 @@ static int readRowsStaubliJC4network(unsigned char *rows, int count, int stride)
 
 static int readRowsStaubliJC4loom(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     StaubliState *s = kl_staubli_state();
     if (!s || !s->file)

@@ -174,8 +174,6 @@ KL_TRY_LOAD(readHeaderActWJL, fillActWJL)
  * data and stays clear with the rows after it. */
 static int loadBandPattern(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     PatternState *p = patternState();
     if (!p || !p->file)
@@ -207,18 +205,10 @@ static int loadBandPattern(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int releaseTakemuraDAT(void)
-{
-    PatternState *p = patternState();
-    if (p)
-        closePattern(p);
-    return KLOAD_OK;
-}
+KL_LOADER_SLOT(TakemuraDAT, readHeaderTakemuraDAT, loadBandPattern, KL_SLOT_TAKEMURA)
 
-KL_LOADER(TakemuraDAT, readHeaderTakemuraDAT, loadBandPattern, releaseTakemuraDAT)
+KL_LOADER_SLOT(TakemuraCGS, readHeaderTakemuraCGS, loadBandPattern, KL_SLOT_TAKEMURA)
 
-KL_LOADER(TakemuraCGS, readHeaderTakemuraCGS, loadBandPattern, releaseTakemuraDAT)
+KL_LOADER_SLOT(TsudakomaDP5, readHeaderTsudakomaDP5, loadBandPattern, KL_SLOT_TAKEMURA)
 
-KL_LOADER(TsudakomaDP5, readHeaderTsudakomaDP5, loadBandPattern, releaseTakemuraDAT)
-
-KL_LOADER(ActWJL, readHeaderActWJL, loadBandPattern, releaseTakemuraDAT)
+KL_LOADER_SLOT(ActWJL, readHeaderActWJL, loadBandPattern, KL_SLOT_TAKEMURA)

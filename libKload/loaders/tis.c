@@ -37,12 +37,6 @@ static TisState *tisState(void)
     return kl_state(KL_SLOT_TIS, sizeof(TisState), tisRelease);
 }
 
-static int releaseTis(void)
-{
-    TisState *t = tisState();
-    return t ? kl_fail(KL_SLOT_TIS, KLOAD_OK) : KLOAD_OK;
-}
-
 /* The sibling called name beside path, exact or ignoring case; malloc'd. */
 static char *tisSibling(const char *path, const char *name)
 {
@@ -177,7 +171,6 @@ static int tisNextPart(TisState *t)
 
 static int readRowsTis(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     TisState *t = tisState();
     if (!t || !t->file || !t->dataPath) return KLOAD_BAD_DATA;
@@ -196,4 +189,4 @@ static int readRowsTis(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-KL_LOADER(Tis, readHeaderTis, readRowsTis, releaseTis)
+KL_LOADER_SLOT(Tis, readHeaderTis, readRowsTis, KL_SLOT_TIS)

@@ -45,7 +45,6 @@ KL_TRY_LOAD(readHeaderTongYuanDY, fillTongYuanDY)
 
 static int readRowsTongYuanDY(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     FILE **file = paletteFileSlot();
     if (!file || !*file || stride < 4) return KLOAD_BAD_DATA;

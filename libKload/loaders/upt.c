@@ -29,12 +29,6 @@ static UptState *uptState(void)
     return kl_state(KL_SLOT_UPT, sizeof(UptState), uptRelease);
 }
 
-static int releaseUPT(void)
-{
-    UptState *u = uptState();
-    return u ? kl_fail(KL_SLOT_UPT, KLOAD_OK) : KLOAD_OK;
-}
-
 static int fillUPT(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
@@ -68,7 +62,6 @@ KL_TRY_LOAD(readHeaderUPT, fillUPT)
 
 static int readRowsUPT(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     size_t total = (size_t)count * (size_t)stride;
     memset(rows, 0, total);
     UptState *u = uptState();
@@ -103,4 +96,4 @@ static int readRowsUPT(unsigned char *rows, int count, int stride)
     return status;
 }
 
-KL_LOADER(UPT, readHeaderUPT, readRowsUPT, releaseUPT)
+KL_LOADER_SLOT(UPT, readHeaderUPT, readRowsUPT, KL_SLOT_UPT)

@@ -125,7 +125,6 @@ KL_TRY_LOAD(readHeaderUWF, fillUWF)
 
 static int readRowsUWF(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     UwfState *u = uwfState();
     if (!u || !u->rows) return KLOAD_BAD_DATA;
@@ -135,11 +134,4 @@ static int readRowsUWF(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int releaseUWF(void)
-{
-    UwfState *u = uwfState();
-    if (u) uwfRelease(u);
-    return KLOAD_OK;
-}
-
-KL_LOADER(UWF, readHeaderUWF, readRowsUWF, releaseUWF)
+KL_LOADER_SLOT(UWF, readHeaderUWF, readRowsUWF, KL_SLOT_UWF)

@@ -413,7 +413,6 @@ KL_TRY_LOAD(readHeaderWeave, fillWeave)
 
 static int readRowsWeave(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     WeaveState *w = weaveState();
     if (!w) {
         memset(rows, 0, (size_t)count * (size_t)stride);

@@ -644,8 +644,6 @@ static WIF_OUT_OF_LINE void bandRows(WifState *W, unsigned char *rows, int count
 
 static int readRowsWIF(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     WifState *W = wifState();
     if (!W || !W->loaded) {
         memset(rows, 0, (size_t)count * (size_t)stride);
