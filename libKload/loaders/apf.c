@@ -34,8 +34,7 @@ typedef struct {
 static void apfRelease(void *state)
 {
     ApfState *s = state;
-    if (s->file) fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
     free(s->image);
     s->image = NULL;
 }
@@ -229,15 +228,7 @@ KL_TRY_LOAD(readHeaderAPF, fillAPF)
 
 static int loadBandPlain(ApfState *s, unsigned char *rows, int count, int stride)
 {
-    FILE *apfFile = s->file;
-    const int apfWidth = s->width;
-    size_t copy = (size_t)(stride < apfWidth ? stride : apfWidth);
-    for (int y = 0; y < count; y++) {
-        unsigned char *row = rows + (size_t)y * (size_t)stride;
-        if (fread(row, 1, copy, apfFile) != copy) return KLOAD_BAD_DATA;
-        if (copy < (size_t)apfWidth && fseeko(apfFile, apfWidth - (int64_t)copy, SEEK_CUR) != 0)
-            return KLOAD_BAD_DATA;
-    }
+    if (!kl_read_stored_rows(s->file, rows, count, stride, s->width)) return KLOAD_BAD_DATA;
     s->nextRow += count;
     return KLOAD_OK;
 }

@@ -25,8 +25,7 @@ typedef struct BmpState {
 static void bmpClose(void *state)
 {
     BmpState *s = state;
-    if (s->file) fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
     free(s->rowBuf);
     s->rowBuf = NULL;
 }

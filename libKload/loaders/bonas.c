@@ -41,8 +41,7 @@ static void removeWorkDir(BonasState *b)
 static void bonasRelease(void *state)
 {
     BonasState *b = state;
-    if (b->file) fclose(b->file);
-    b->file = NULL;
+    kl_close_file(&b->file, 0);
     free(b->partBase);
     b->partBase = NULL;
     removeWorkDir(b);

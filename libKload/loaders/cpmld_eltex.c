@@ -27,8 +27,7 @@ typedef struct {
 static void sharedRelease(void *state)
 {
     SharedState *s = state;
-    if (s->file) fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
 }
 
 /* The calling thread's state; NULL out of memory. */

@@ -42,8 +42,7 @@ static void eatRelease(EatColoradoState *s)
 
 static void coloradoRelease(EatColoradoState *s)
 {
-    if (s->coloradoFile) fclose(s->coloradoFile);
-    s->coloradoFile = NULL;
+    kl_close_file(&s->coloradoFile, 0);
 }
 
 static void releaseBoth(void *state)

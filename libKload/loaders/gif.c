@@ -42,8 +42,7 @@ static void gifClose(void *state)
 {
     GifState *g = state;
     gifFreeTables(g);
-    if (g->file) fclose(g->file);
-    g->file = NULL;
+    kl_close_file(&g->file, 0);
 }
 
 static GifState *gifState(void) { return kl_state(KL_SLOT_GIF, sizeof(GifState), gifClose); }

@@ -73,9 +73,7 @@ static void releaseJpeg(void *state)
         jpeg_destroy_decompress(&js->cinfo);
     js->created = 0;
     js->started = 0;
-    if (js->file)
-        fclose(js->file);
-    js->file = NULL;
+    kl_close_file(&js->file, 0);
     free(js->workRow);
     js->workRow = NULL;
 }

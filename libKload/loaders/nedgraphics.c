@@ -27,8 +27,7 @@ typedef struct {
 static void nedRelease(void *state)
 {
     NedState *s = state;
-    if (s->file) fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
     free(s->desImage);
     s->desImage = NULL;
     s->desImageSize = 0;
@@ -106,19 +105,7 @@ static int readRowsNedgraphicsPAT(unsigned char *rows, int count, int stride)
     memset(rows, 0, (size_t)count * (size_t)stride);
     NedState *s = nedState();
     if (!s || !s->file) return KLOAD_BAD_DATA;
-    FILE *nedFile = s->file;
-    const int patWidth = s->patWidth;
-    if (stride == patWidth) {
-        size_t n = (size_t)count * (size_t)stride;
-        return fread(rows, 1, n, nedFile) == n ? KLOAD_OK : KLOAD_BAD_DATA;
-    }
-    size_t copy = (size_t)(stride < patWidth ? stride : patWidth);
-    for (int y = 0; y < count; y++) {
-        if (fread(rows + (size_t)y * (size_t)stride, 1, copy, nedFile) != copy) return KLOAD_BAD_DATA;
-        if (copy < (size_t)patWidth && fseeko(nedFile, patWidth - (int64_t)copy, SEEK_CUR) != 0)
-            return KLOAD_BAD_DATA;
-    }
-    return KLOAD_OK;
+    return kl_read_stored_rows(s->file, rows, count, stride, s->patWidth) ? KLOAD_OK : KLOAD_BAD_DATA;
 }
 
 static int releaseNedgraphicsPAT(void)

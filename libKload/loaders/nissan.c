@@ -20,9 +20,7 @@ typedef struct {
 static void closeNax(void *state)
 {
     NaxState *n = state;
-    if (n->file)
-        fclose(n->file);
-    n->file = NULL;
+    kl_close_file(&n->file, 0);
 }
 
 static NaxState *naxState(void)

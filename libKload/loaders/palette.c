@@ -34,8 +34,7 @@ typedef struct PaletteState {
 
 static void palClose(PaletteState *ps)
 {
-    if (ps->file) fclose(ps->file);
-    ps->file = NULL;
+    kl_close_file(&ps->file, 0);
 }
 
 static void freeSwatches(PaletteState *ps)

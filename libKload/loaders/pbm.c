@@ -17,8 +17,7 @@ typedef struct PbmState {
 static void pbmClose(void *state)
 {
     PbmState *s = state;
-    if (s->file) fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
 }
 
 static PbmState *pbmState(void) { return kl_state(KL_SLOT_PBM, sizeof(PbmState), pbmClose); }

@@ -29,8 +29,7 @@ static void pcxClose(void *state)
     PcxState *s = state;
     free(s->pixels);
     s->pixels = NULL;
-    if (s->file) fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
 }
 
 static PcxState *pcxState(void) { return kl_state(KL_SLOT_PCX, sizeof(PcxState), pcxClose); }

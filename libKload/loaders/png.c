@@ -52,9 +52,7 @@ static void releasePng(void *state)
     free(ps->whole);
     ps->whole = NULL;
     ps->wholeFailed = 0;
-    if (ps->file)
-        fclose(ps->file);
-    ps->file = NULL;
+    kl_close_file(&ps->file, 0);
 }
 
 static PngLoadState *pngState(void) { return kl_state(KL_SLOT_PNG, sizeof(PngLoadState), releasePng); }

@@ -21,9 +21,7 @@ typedef struct {
 
 static void qteClose(QteState *s)
 {
-    if (s->file)
-        fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
 }
 
 static void qteRelease(void *state)

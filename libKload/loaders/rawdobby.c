@@ -25,9 +25,7 @@ typedef struct {
 
 static void closeRaw(RawState *s)
 {
-    if (s->file)
-        fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
 }
 
 static void releaseRaw(void *state)

@@ -23,18 +23,12 @@ typedef struct {
     int grosseShortNames; /* parts found as D.02 rather than D.W02 */
 } JacquardState;
 
-static void closeFile(FILE **f)
-{
-    if (*f) fclose(*f);
-    *f = NULL;
-}
-
 static void jacquardRelease(void *state)
 {
     JacquardState *j = state;
-    closeFile(&j->sophisFile);
-    closeFile(&j->schleicherFile);
-    closeFile(&j->grosseFile);
+    kl_close_file(&j->sophisFile, 0);
+    kl_close_file(&j->schleicherFile, 0);
+    kl_close_file(&j->grosseFile, 0);
     free(j->grossePath);
     j->grossePath = NULL;
 }
@@ -63,7 +57,7 @@ static int fillSophis(const SophisKind *k, const char *path, KlHeader *rec)
 {
     JacquardState *j = jacquardState();
     if (!j) return KLOAD_NO_MEMORY;
-    closeFile(&j->sophisFile);
+    kl_close_file(&j->sophisFile, 0);
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     if (!h || memcmp(h, k->magic, 16) != 0) return KLOAD_NOT_FORMAT;
     j->sophisFile = fopen(path, "rb");
@@ -112,34 +106,18 @@ SOPHIS_TRY(SophisW, sophisWeave)
 SOPHIS_TRY(SophisC, sophisCard)
 SOPHIS_TRY(SophisI, sophisImage)
 
-/* Reads count rows of rowBytes bytes each to rows at stride spacing; a
- * stride shorter than the rows gets their first stride bytes. */
-static int readRows(FILE *f, unsigned char *rows, int count, int stride, int rowBytes)
-{
-    if (stride == rowBytes) {
-        size_t n = (size_t)count * (size_t)stride;
-        return fread(rows, 1, n, f) == n;
-    }
-    size_t copy = (size_t)(stride < rowBytes ? stride : rowBytes);
-    for (int y = 0; y < count; y++) {
-        if (fread(rows + (size_t)y * (size_t)stride, 1, copy, f) != copy) return 0;
-        if (copy < (size_t)rowBytes && fseeko(f, rowBytes - (int64_t)copy, SEEK_CUR) != 0) return 0;
-    }
-    return 1;
-}
-
 static int loadBandSophis(unsigned char *rows, int count, int stride)
 {
     memset(rows, 0, (size_t)count * (size_t)stride);
     JacquardState *j = jacquardState();
     if (!j || !j->sophisFile) return KLOAD_BAD_DATA;
-    return readRows(j->sophisFile, rows, count, stride, j->sophisRowBytes) ? KLOAD_OK : KLOAD_BAD_DATA;
+    return kl_read_stored_rows(j->sophisFile, rows, count, stride, j->sophisRowBytes) ? KLOAD_OK : KLOAD_BAD_DATA;
 }
 
 static int endLoadSophis(void)
 {
     JacquardState *j = jacquardState();
-    if (j) closeFile(&j->sophisFile);
+    if (j) kl_close_file(&j->sophisFile, 0);
     return KLOAD_OK;
 }
 
@@ -171,7 +149,7 @@ static int fillSchleicher(const char *path, KlHeader *rec, int mode)
     (void)mode;
     JacquardState *j = jacquardState();
     if (!j) return KLOAD_NO_MEMORY;
-    closeFile(&j->schleicherFile);
+    kl_close_file(&j->schleicherFile, 0);
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     size_t n = path ? strlen(path) : 0;
     if (!h || h[37] != 'S' || h[40] != 0 || n < 3 || tolowerAZ(path[n - 3]) != 's') return KLOAD_NOT_FORMAT;
@@ -248,7 +226,7 @@ static int readRowsSchleicher(unsigned char *rows, int count, int stride)
 static int releaseSchleicher(void)
 {
     JacquardState *j = jacquardState();
-    if (j) closeFile(&j->schleicherFile);
+    if (j) kl_close_file(&j->schleicherFile, 0);
     return KLOAD_OK;
 }
 
@@ -276,7 +254,7 @@ uint32_t crc24Grosse(const unsigned char *bytes, size_t length)
 
 static void grosseRelease(JacquardState *j)
 {
-    closeFile(&j->grosseFile);
+    kl_close_file(&j->grosseFile, 0);
     free(j->grossePath);
     j->grossePath = NULL;
 }
@@ -341,8 +319,7 @@ static FILE *openAnyCase(const char *path)
 /* Part number part (2 for the second file): D.WEA gives D.W02, or D.02. */
 static int openGrossePart(JacquardState *j, int part)
 {
-    if (j->grosseFile) fclose(j->grosseFile);
-    j->grosseFile = NULL;
+    kl_close_file(&j->grosseFile, 0);
     if (!j->grossePath || part < 2 || part > GROSSE_MAX_PART) return KLOAD_CANNOT_OPEN;
     int n = (int)strlen(j->grossePath);
     for (int shorter = j->grosseShortNames; shorter < 2 && !j->grosseFile; shorter++) {

@@ -484,9 +484,7 @@ typedef struct {
 static void dobbyRelease(void *state)
 {
     DobbyState *d = state;
-    if (d->file)
-        fclose(d->file);
-    d->file = NULL;
+    kl_close_file(&d->file, 0);
 }
 
 static DobbyState *dobbyState(void)

@@ -36,9 +36,7 @@ StaubliState *kl_staubli_state(void)
 
 void kl_staubli_reset(StaubliState *s)
 {
-    if (s->file)
-        fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
     if (s->tmpName)
         remove(s->tmpName);
     free(s->tmpName);

@@ -29,9 +29,7 @@ typedef struct {
 static void closePattern(void *state)
 {
     PatternState *p = state;
-    if (p->file)
-        fclose(p->file);
-    p->file = NULL;
+    kl_close_file(&p->file, 0);
 }
 
 static PatternState *patternState(void)

@@ -26,8 +26,7 @@ typedef struct {
 static void tisRelease(void *state)
 {
     TisState *t = state;
-    if (t->file) fclose(t->file);
-    t->file = NULL;
+    kl_close_file(&t->file, 0);
     free(t->dataPath);
     t->dataPath = NULL;
 }

@@ -20,8 +20,7 @@ typedef struct {
 static void uptRelease(void *state)
 {
     UptState *u = state;
-    if (u->file) fclose(u->file);
-    u->file = NULL;
+    kl_close_file(&u->file, 0);
 }
 
 static UptState *uptState(void)

@@ -20,8 +20,7 @@ typedef struct WebpState {
 static void webpClose(void *state)
 {
     WebpState *s = state;
-    if (s->file) fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
     WebPFreeDecBuffer(&s->config.output);
 }
 
