@@ -40,10 +40,7 @@ static void apfRelease(void *state)
 }
 
 /* The calling thread's state; NULL out of memory. */
-static ApfState *apfState(void)
-{
-    return kl_state(KL_SLOT_APF, sizeof(ApfState), apfRelease);
-}
+KL_STATE_GETTER(ApfState, apfState, KL_SLOT_APF, apfRelease)
 
 /* ---- LZW ------------------------------------------------------------------ */
 

@@ -30,7 +30,7 @@ static void bmpClose(void *state)
     s->rowBuf = NULL;
 }
 
-static BmpState *bmpState(void) { return kl_state(KL_SLOT_BMP, sizeof(BmpState), bmpClose); }
+KL_STATE_GETTER(BmpState, bmpState, KL_SLOT_BMP, bmpClose)
 
 int llibUpscale1BitToCmapBMP(int flag)
 {

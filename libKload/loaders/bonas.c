@@ -47,10 +47,7 @@ static void bonasRelease(void *state)
     removeWorkDir(b);
 }
 
-static BonasState *bonasState(void)
-{
-    return kl_state(KL_SLOT_BONAS, sizeof(BonasState), bonasRelease);
-}
+KL_STATE_GETTER(BonasState, bonasState, KL_SLOT_BONAS, bonasRelease)
 
 void llibSetBonasLinePadding(int on)
 {

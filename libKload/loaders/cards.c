@@ -37,10 +37,7 @@ static void releaseCards(void *state)
 }
 
 /* The calling thread's files; NULL out of memory. */
-static CardState *cardState(void)
-{
-    return kl_state(KL_SLOT_CARDS, sizeof(CardState), releaseCards);
-}
+KL_STATE_GETTER(CardState, cardState, KL_SLOT_CARDS, releaseCards)
 
 static int inRange(int64_t v)
 {

@@ -31,10 +31,7 @@ static void sharedRelease(void *state)
 }
 
 /* The calling thread's state; NULL out of memory. */
-static SharedState *sharedState(void)
-{
-    return kl_state(KL_SLOT_CPMLD_ELTEX, sizeof(SharedState), sharedRelease);
-}
+KL_STATE_GETTER(SharedState, sharedState, KL_SLOT_CPMLD_ELTEX, sharedRelease)
 
 /* The state with the last file closed; NULL out of memory. */
 static SharedState *sharedBegin(void)

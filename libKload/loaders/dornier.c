@@ -49,10 +49,7 @@ static void releaseTables(void *state)
 }
 
 /* The calling thread's tables; NULL out of memory. */
-static DornierState *dornierState(void)
-{
-    return kl_state(KL_SLOT_DORNIER, sizeof(DornierState), releaseTables);
-}
+KL_STATE_GETTER(DornierState, dornierState, KL_SLOT_DORNIER, releaseTables)
 
 /* A table of P picks for the three loaders, zeroed unless the caller
  * writes every pick; frees the last first. */

@@ -52,10 +52,7 @@ static void releaseBoth(void *state)
 }
 
 /* The calling thread's state; NULL out of memory. */
-static EatColoradoState *eatColoradoState(void)
-{
-    return kl_state(KL_SLOT_EAT_COLORADO, sizeof(EatColoradoState), releaseBoth);
-}
+KL_STATE_GETTER(EatColoradoState, eatColoradoState, KL_SLOT_EAT_COLORADO, releaseBoth)
 
 /* The outputs of both: the picture bottom row first, no resolution. */
 static int report(KlHeader *hd, unsigned char type, int w, int h)

@@ -94,10 +94,7 @@ typedef struct {
 static void fabricRelease(void *state);
 
 /* The calling thread's state; NULL out of memory. */
-static FabricState *fabricState(void)
-{
-    return kl_state(KL_SLOT_FABRIC, sizeof(FabricState), fabricRelease);
-}
+KL_STATE_GETTER(FabricState, fabricState, KL_SLOT_FABRIC, fabricRelease)
 
 FabricTech *kl_fabric_tech(void)
 {

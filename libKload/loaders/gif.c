@@ -45,7 +45,7 @@ static void gifClose(void *state)
     kl_close_file(&g->file, 0);
 }
 
-static GifState *gifState(void) { return kl_state(KL_SLOT_GIF, sizeof(GifState), gifClose); }
+KL_STATE_GETTER(GifState, gifState, KL_SLOT_GIF, gifClose)
 
 static int gifSkipBlocks(GifState *g)
 {

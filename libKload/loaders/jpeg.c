@@ -78,7 +78,7 @@ static void releaseJpeg(void *state)
     js->workRow = NULL;
 }
 
-static JpegLoadState *jpegState(void) { return kl_state(KL_SLOT_JPEG, sizeof(JpegLoadState), releaseJpeg); }
+KL_STATE_GETTER(JpegLoadState, jpegState, KL_SLOT_JPEG, releaseJpeg)
 
 static int clampRes(double v)
 {

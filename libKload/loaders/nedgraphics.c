@@ -34,10 +34,7 @@ static void nedRelease(void *state)
 }
 
 /* The calling thread's state; NULL out of memory. */
-static NedState *nedState(void)
-{
-    return kl_state(KL_SLOT_NEDGRAPHICS, sizeof(NedState), nedRelease);
-}
+KL_STATE_GETTER(NedState, nedState, KL_SLOT_NEDGRAPHICS, nedRelease)
 
 /* Closes the file; the status passes through. */
 static void standardOutputs(KlHeader *hd)

@@ -35,10 +35,7 @@ static void releaseNested(void *state)
     freeHeld(&((NestedSlot *)state)->state);
 }
 
-static NestedSlot *nestedSlot(void)
-{
-    return kl_state(KL_SLOT_NESTED, sizeof(NestedSlot), releaseNested);
-}
+KL_STATE_GETTER(NestedSlot, nestedSlot, KL_SLOT_NESTED, releaseNested)
 
 NestedState *nestedState(void)
 {

@@ -23,10 +23,7 @@ static void closeNax(void *state)
     kl_close_file(&n->file, 0);
 }
 
-static NaxState *naxState(void)
-{
-    return kl_state(KL_SLOT_NISSAN, sizeof(NaxState), closeNax);
-}
+KL_STATE_GETTER(NaxState, naxState, KL_SLOT_NISSAN, closeNax)
 
 /* A space counts as 0; -1 for anything but a hex digit. */
 static int naxDigit(int c)

@@ -49,7 +49,7 @@ static void palRelease(void *state)
     freeSwatches(state);
 }
 
-static PaletteState *palState(void) { return kl_state(KL_SLOT_PALETTE, sizeof(PaletteState), palRelease); }
+KL_STATE_GETTER(PaletteState, palState, KL_SLOT_PALETTE, palRelease)
 
 FILE **paletteFileSlot(void)
 {

@@ -20,7 +20,7 @@ static void pbmClose(void *state)
     kl_close_file(&s->file, 0);
 }
 
-static PbmState *pbmState(void) { return kl_state(KL_SLOT_PBM, sizeof(PbmState), pbmClose); }
+KL_STATE_GETTER(PbmState, pbmState, KL_SLOT_PBM, pbmClose)
 
 /* Reads one line into a cleared buffer whose last byte stays 0. */
 static int pbmLine(PbmState *s, char *line, int size)

@@ -32,7 +32,7 @@ static void pcxClose(void *state)
     kl_close_file(&s->file, 0);
 }
 
-static PcxState *pcxState(void) { return kl_state(KL_SLOT_PCX, sizeof(PcxState), pcxClose); }
+KL_STATE_GETTER(PcxState, pcxState, KL_SLOT_PCX, pcxClose)
 
 /* Fills up to n bytes of line; returns the count filled, -1 on a read error. */
 static int64_t pcxDecodeLine(PcxState *s, unsigned char *line, int64_t n)

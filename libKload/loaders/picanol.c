@@ -26,10 +26,7 @@ static const struct {
 };
 
 /* The calling thread's pick rows; NULL out of memory. */
-static DobbyTable *picanolRows(void)
-{
-    return kl_state(KL_SLOT_PICANOL, sizeof(DobbyTable), dobbyTableRelease);
-}
+KL_STATE_GETTER(DobbyTable, picanolRows, KL_SLOT_PICANOL, dobbyTableRelease)
 
 /* Grows the row count to n; a full load (make) grows the table with it,
  * keeping the rows filled and clearing the new ones. 0 when out of memory. */

@@ -14,10 +14,7 @@
 #define PIGNONE_MIN_FILE 21
 
 /* The calling thread's picks; NULL out of memory. */
-static DobbyTable *pignoneTable(void)
-{
-    return kl_state(KL_SLOT_PIGNONE, sizeof(DobbyTable), dobbyTableRelease);
-}
+KL_STATE_GETTER(DobbyTable, pignoneTable, KL_SLOT_PIGNONE, dobbyTableRelease)
 
 static int fillPignoneARM(const char *path, KlHeader *hd, int mode)
 {

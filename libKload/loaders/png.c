@@ -55,7 +55,7 @@ static void releasePng(void *state)
     kl_close_file(&ps->file, 0);
 }
 
-static PngLoadState *pngState(void) { return kl_state(KL_SLOT_PNG, sizeof(PngLoadState), releasePng); }
+KL_STATE_GETTER(PngLoadState, pngState, KL_SLOT_PNG, releasePng)
 
 /* The text as atoi reads it, clamped to the int range; 0 without digits. */
 static int textToInt(const char *s)

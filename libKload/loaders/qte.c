@@ -35,10 +35,7 @@ static void qteRelease(void *state)
 }
 
 /* The calling thread's state; NULL out of memory. */
-static QteState *qteState(void)
-{
-    return kl_state(KL_SLOT_QTE, sizeof(QteState), qteRelease);
-}
+KL_STATE_GETTER(QteState, qteState, KL_SLOT_QTE, qteRelease)
 
 /* The state, cleared of the last load; NULL out of memory. */
 static QteState *qtePrepare(void)

@@ -36,10 +36,7 @@ static void releaseRaw(void *state)
 }
 
 /* The calling thread's state; NULL out of memory. */
-static RawState *rawState(void)
-{
-    return kl_state(KL_SLOT_RAWDOBBY, sizeof(RawState), releaseRaw);
-}
+KL_STATE_GETTER(RawState, rawState, KL_SLOT_RAWDOBBY, releaseRaw)
 
 static int inRange(int64_t v)
 {

@@ -14,10 +14,7 @@
 #define SMIT_MAX_RUN 32
 
 /* The calling thread's picks; NULL out of memory. */
-static DobbyTable *smitTable(void)
-{
-    return kl_state(KL_SLOT_SMIT, sizeof(DobbyTable), dobbyTableRelease);
-}
+KL_STATE_GETTER(DobbyTable, smitTable, KL_SLOT_SMIT, dobbyTableRelease)
 
 static int fillSMIT(const char *path, KlHeader *hd, int mode)
 {

@@ -33,10 +33,7 @@ static void jacquardRelease(void *state)
     j->grossePath = NULL;
 }
 
-static JacquardState *jacquardState(void)
-{
-    return kl_state(KL_SLOT_SOPHIS_GROSSE, sizeof(JacquardState), jacquardRelease);
-}
+KL_STATE_GETTER(JacquardState, jacquardState, KL_SLOT_SOPHIS_GROSSE, jacquardRelease)
 
 /* ---- Sophis ----------------------------------------------------------------- */
 

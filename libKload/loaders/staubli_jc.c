@@ -487,10 +487,7 @@ static void dobbyRelease(void *state)
     kl_close_file(&d->file, 0);
 }
 
-static DobbyState *dobbyState(void)
-{
-    return kl_state(KL_SLOT_STAUBLI_JC, sizeof(DobbyState), dobbyRelease);
-}
+KL_STATE_GETTER(DobbyState, dobbyState, KL_SLOT_STAUBLI_JC, dobbyRelease)
 
 static int fill1858III(const char *path, KlHeader *rec, int mode)
 {

@@ -32,10 +32,7 @@ static void closePattern(void *state)
     kl_close_file(&p->file, 0);
 }
 
-static PatternState *patternState(void)
-{
-    return kl_state(KL_SLOT_TAKEMURA, sizeof(PatternState), closePattern);
-}
+KL_STATE_GETTER(PatternState, patternState, KL_SLOT_TAKEMURA, closePattern)
 
 static int inRange(int64_t v)
 {

@@ -47,7 +47,7 @@ static void jdnRelease(TiffState *s)
 
 static void tiffThreadEnd(void *state);
 
-static TiffState *tiffState(void) { return kl_state(KL_SLOT_TIFF, sizeof(TiffState), tiffThreadEnd); }
+KL_STATE_GETTER(TiffState, tiffState, KL_SLOT_TIFF, tiffThreadEnd)
 
 void tiffSetJdnWorkDir(const char *dir)
 {

@@ -31,10 +31,7 @@ static void tisRelease(void *state)
     t->dataPath = NULL;
 }
 
-static TisState *tisState(void)
-{
-    return kl_state(KL_SLOT_TIS, sizeof(TisState), tisRelease);
-}
+KL_STATE_GETTER(TisState, tisState, KL_SLOT_TIS, tisRelease)
 
 /* The sibling called name beside path, exact or ignoring case; malloc'd. */
 static char *tisSibling(const char *path, const char *name)

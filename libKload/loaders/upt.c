@@ -23,10 +23,7 @@ static void uptRelease(void *state)
     kl_close_file(&u->file, 0);
 }
 
-static UptState *uptState(void)
-{
-    return kl_state(KL_SLOT_UPT, sizeof(UptState), uptRelease);
-}
+KL_STATE_GETTER(UptState, uptState, KL_SLOT_UPT, uptRelease)
 
 static int fillUPT(const char *path, KlHeader *rec, int mode)
 {

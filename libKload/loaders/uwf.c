@@ -26,10 +26,7 @@ static void uwfRelease(void *state)
     u->rows = NULL;
 }
 
-static UwfState *uwfState(void)
-{
-    return kl_state(KL_SLOT_UWF, sizeof(UwfState), uwfRelease);
-}
+KL_STATE_GETTER(UwfState, uwfState, KL_SLOT_UWF, uwfRelease)
 
 typedef struct {
     FILE *f;

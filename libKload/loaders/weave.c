@@ -63,10 +63,7 @@ static void weaveRelease(void *state)
     w->line = NULL;
 }
 
-static WeaveState *weaveState(void)
-{
-    return kl_state(KL_SLOT_WEAVE, sizeof(WeaveState), weaveRelease);
-}
+KL_STATE_GETTER(WeaveState, weaveState, KL_SLOT_WEAVE, weaveRelease)
 
 char *kl_weave_line_buffer(void)
 {

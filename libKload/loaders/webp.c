@@ -24,7 +24,7 @@ static void webpClose(void *state)
     WebPFreeDecBuffer(&s->config.output);
 }
 
-static WebpState *webpState(void) { return kl_state(KL_SLOT_WEBP, sizeof(WebpState), webpClose); }
+KL_STATE_GETTER(WebpState, webpState, KL_SLOT_WEBP, webpClose)
 
 /* Resolution from an EXIF chunk of size bytes whose header starts at pos. */
 static void webpExifResolution(WebpState *s, int64_t pos, uint32_t size, int64_t fsize, int *xres, int *yres)

@@ -114,10 +114,7 @@ static void freeWif(void *state)
     W->loaded = 0;
 }
 
-static WifState *wifState(void)
-{
-    return kl_state(KL_SLOT_WIF, sizeof(WifState), freeWif);
-}
+KL_STATE_GETTER(WifState, wifState, KL_SLOT_WIF, freeWif)
 
 /* ---- text -------------------------------------------------------------------- */
 

@@ -69,6 +69,11 @@ typedef enum KlSlot {
  * same size and release. NULL when out of memory. */
 void *kl_state(KlSlot slot, size_t size, void (*release)(void *state));
 
+/* Defines `static Type *getter(void)`: the calling thread's state of slot,
+ * NULL when out of memory. */
+#define KL_STATE_GETTER(Type, getter, slot, release) \
+    static Type *getter(void) { return kl_state(slot, sizeof(Type), release); }
+
 /* Releases and frees the calling thread's state of a slot now; the next
  * kl_state gives a zero-filled one again. */
 void kl_state_drop(KlSlot slot);
