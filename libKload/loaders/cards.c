@@ -25,9 +25,7 @@ typedef struct {
 
 static void closeCard(CardState *s, int kind)
 {
-    if (s->file[kind])
-        fclose(s->file[kind]);
-    s->file[kind] = NULL;
+    kl_close_file(&s->file[kind], 0);
 }
 
 static void releaseCards(void *state)
@@ -55,12 +53,26 @@ static int begin(CardState **state, int kind, const char *path, FILE **f)
     return *f ? KLOAD_OK : KLOAD_CANNOT_OPEN;
 }
 
-static void outputs(KlHeader *hd, unsigned char t, int w, int h)
+/* Keeps f open as kind's file of rows of rowBytes and reports the picture. */
+static int keep(CardState *s, int kind, FILE *f, size_t rowBytes, KlHeader *hd, unsigned char t, int64_t w, int64_t h)
 {
-    dobbyStandardOutputs(hd, w, h);
+    s->file[kind] = f;
+    s->row[kind] = rowBytes;
+    dobbyStandardOutputs(hd, (int)w, (int)h);
     hd->type = t;
     kl_set_description(hd->description, " ");
+    return KLOAD_OK;
 }
+
+/* The end of the loaders of kind: its file is closed. */
+#define CARD_END(name, kind)                                                                                        \
+    static int name(void)                                                                                          \
+    {                                                                                                              \
+        CardState *s = cardState();                                                                                \
+        if (s)                                                                                                     \
+            closeCard(s, kind);                                                                                    \
+        return KLOAD_OK;                                                                                           \
+    }
 
 /* ---- IAM ---------------------------------------------------------------------------------- */
 
@@ -95,11 +107,8 @@ static int fillIAMPAT(const char *path, KlHeader *hd, int mode)
         hd->cmap[3 * i + 2] = head[8 + 4 * i];
     }
     free(head);
-    s->file[CARD_IAM] = f;
-    s->row[CARD_IAM] = (size_t)w;
     s->iamCells = 0;
-    outputs(hd, KLOAD_TYPE_CMAP, (int)w, (int)h);
-    return KLOAD_OK;
+    return keep(s, CARD_IAM, f, (size_t)w, hd, KLOAD_TYPE_CMAP, w, h);
 }
 
 KL_TRY_LOAD(readHeaderIAMPAT, fillIAMPAT)
@@ -122,12 +131,9 @@ static int fillIAMBBI(const char *path, KlHeader *hd, int mode)
         return kl_close_file(&f, KLOAD_NOT_FORMAT);
     if (!dobbyWithinLimits(w, h))
         return kl_close_file(&f, KLOAD_NO_MEMORY);
-    s->file[CARD_IAM] = f;
-    s->row[CARD_IAM] = 4 * (size_t)w;
     s->iamWidth = (int)w;
     s->iamCells = 1;
-    outputs(hd, KLOAD_TYPE_BILEVEL, (int)w, (int)h);
-    return KLOAD_OK;
+    return keep(s, CARD_IAM, f, 4 * (size_t)w, hd, KLOAD_TYPE_BILEVEL, w, h);
 }
 
 KL_TRY_LOAD(readHeaderIAMBBI, fillIAMBBI)
@@ -174,13 +180,7 @@ static int readRowsIAMBBI(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int releaseIAMPAT(void)
-{
-    CardState *s = cardState();
-    if (s)
-        closeCard(s, CARD_IAM);
-    return KLOAD_OK;
-}
+CARD_END(releaseIAMPAT, CARD_IAM)
 
 /* ---- AVL and Viable: packed rows, first pixel in bit 0 ------------------------------------ */
 
@@ -213,10 +213,7 @@ static int fillAVLJ1P(const char *path, KlHeader *hd, int mode)
         return kl_close_file(&f, KLOAD_BAD_DATA);
     if (!dobbyWithinLimits(w, h))
         return kl_close_file(&f, KLOAD_NO_MEMORY);
-    s->file[CARD_AVL] = f;
-    s->row[CARD_AVL] = (size_t)((w + 7) / 8);
-    outputs(hd, KLOAD_TYPE_BILEVEL, (int)w, (int)h);
-    return KLOAD_OK;
+    return keep(s, CARD_AVL, f, (size_t)((w + 7) / 8), hd, KLOAD_TYPE_BILEVEL, w, h);
 }
 
 KL_TRY_LOAD(readHeaderAVLJ1P, fillAVLJ1P)
@@ -226,13 +223,7 @@ static int readRowsAVLJ1P(unsigned char *rows, int count, int stride)
     return loadBandPacked(CARD_AVL, rows, count, stride);
 }
 
-static int releaseAVLJ1P(void)
-{
-    CardState *s = cardState();
-    if (s)
-        closeCard(s, CARD_AVL);
-    return KLOAD_OK;
-}
+CARD_END(releaseAVLJ1P, CARD_AVL)
 
 static int fillPUN(const char *path, KlHeader *hd, int mode)
 {
@@ -253,10 +244,7 @@ static int fillPUN(const char *path, KlHeader *hd, int mode)
         return kl_close_file(&f, KLOAD_NOT_FORMAT);
     if (!dobbyWithinLimits(w, h))
         return kl_close_file(&f, KLOAD_NO_MEMORY);
-    s->file[CARD_PUN] = f;
-    s->row[CARD_PUN] = (size_t)((w + 7) / 8);
-    outputs(hd, KLOAD_TYPE_BILEVEL, (int)w, (int)h);
-    return KLOAD_OK;
+    return keep(s, CARD_PUN, f, (size_t)((w + 7) / 8), hd, KLOAD_TYPE_BILEVEL, w, h);
 }
 
 KL_TRY_LOAD(readHeaderPUN, fillPUN)
@@ -266,13 +254,7 @@ static int readRowsPUN(unsigned char *rows, int count, int stride)
     return loadBandPacked(CARD_PUN, rows, count, stride);
 }
 
-static int releasePUN(void)
-{
-    CardState *s = cardState();
-    if (s)
-        closeCard(s, CARD_PUN);
-    return KLOAD_OK;
-}
+CARD_END(releasePUN, CARD_PUN)
 
 KL_LOADER(IAMPAT, readHeaderIAMPAT, readRowsIAMPAT, releaseIAMPAT)
 

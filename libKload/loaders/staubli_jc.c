@@ -51,14 +51,10 @@ static int partName(char *p, size_t n, const char *tag, unsigned char *first)
 static int fillStaubliJC3(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
-    StaubliState *s = kl_staubli_state();
-    if (!s)
-        return KLOAD_NO_MEMORY;
-    kl_staubli_reset(s);
-    if (!path)
-        return KLOAD_NOT_FORMAT;
-    if (kl_staubli_set_path(s, path) != 0)
-        return KLOAD_NO_MEMORY;
+    StaubliState *s;
+    int status = kl_staubli_begin(path, &s);
+    if (status != KLOAD_OK)
+        return status;
     unsigned char first = 1;
     s->multiPart = partName(s->path, strlen(path), "jc3.", &first);
     s->file = kl_staubli_open_part(s);
@@ -80,7 +76,7 @@ static int fillStaubliJC3(const char *path, KlHeader *rec, int mode)
     s->rowsLeft = 0;
     s->moduleSize = 1344;
     s->moduleCount = (int)((hooks + 1343) / 1344);
-    int status = kl_staubli_report(rec, (int)hooks, (int)picks);
+    status = kl_staubli_report(rec, (int)hooks, (int)picks);
     if (status != KLOAD_OK)
         return kl_staubli_fail(s, status);
     rec->firstPart = first;

@@ -47,6 +47,17 @@ void kl_staubli_reset(StaubliState *s)
     s->workDir = NULL;
 }
 
+int kl_staubli_begin(const char *path, StaubliState **out)
+{
+    StaubliState *s = *out = kl_staubli_state();
+    if (!s)
+        return KLOAD_NO_MEMORY;
+    kl_staubli_reset(s);
+    if (!path)
+        return KLOAD_NOT_FORMAT;
+    return kl_staubli_set_path(s, path) != 0 ? KLOAD_NO_MEMORY : KLOAD_OK;
+}
+
 int kl_staubli_fail(StaubliState *s, int status)
 {
     kl_staubli_reset(s);
@@ -157,14 +168,10 @@ static void startPart(StaubliState *s, int64_t offset)
 static int fillStaubli(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
-    StaubliState *s = kl_staubli_state();
-    if (!s)
-        return KLOAD_NO_MEMORY;
-    kl_staubli_reset(s);
-    if (!path)
-        return KLOAD_NOT_FORMAT;
-    if (kl_staubli_set_path(s, path) != 0)
-        return KLOAD_NO_MEMORY;
+    StaubliState *s;
+    int status = kl_staubli_begin(path, &s);
+    if (status != KLOAD_OK)
+        return status;
     unsigned char first = 1;
     s->multiPart = 0;
     size_t n = strlen(path);
@@ -186,7 +193,7 @@ static int fillStaubli(const char *path, KlHeader *rec, int mode)
         if (h[i] & 0x80)
             return kl_staubli_fail(s, KLOAD_NOT_FORMAT);
     int picks = 0;
-    int status = checkJc4Header(h, &picks);
+    status = checkJc4Header(h, &picks);
     if (status != KLOAD_OK)
         return kl_staubli_fail(s, status);
     int hooks = (int)kl_get16be(h);

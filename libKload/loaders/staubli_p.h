@@ -45,6 +45,9 @@ int kl_staubli_end(void);
 int kl_staubli_report(KlHeader *rec, int w, int h);
 /* Replaces the current part name by a copy of path. 0, or -1. */
 int kl_staubli_set_path(StaubliState *s, const char *path);
+/* The start of a Staubli try-load: the thread's state in *s, reset, holding
+ * a copy of path. KLOAD_OK, KLOAD_NO_MEMORY, or KLOAD_NOT_FORMAT for no path. */
+int kl_staubli_begin(const char *path, StaubliState **s);
 /* Opens the current part name exactly, else ignoring case (the name then
  * takes the found spelling). NULL when neither opens. */
 FILE *kl_staubli_open_part(StaubliState *s);
