@@ -53,9 +53,12 @@ static int begin(CardState **state, int kind, const char *path, FILE **f)
     return *f ? KLOAD_OK : KLOAD_CANNOT_OPEN;
 }
 
-/* Keeps f open as kind's file of rows of rowBytes and reports the picture. */
+/* Keeps f open as kind's file of h rows of rowBytes and reports the picture;
+ * a file that cannot hold its share of those rows is bad data. */
 static int keep(CardState *s, int kind, FILE *f, size_t rowBytes, KlHeader *hd, unsigned char t, int64_t w, int64_t h)
 {
+    if (!kl_claim_fits(kl_bytes_left(f), (int64_t)rowBytes * h, KL_CUT_SHORT_SHARE))
+        return kl_close_file(&f, KLOAD_BAD_DATA);
     s->file[kind] = f;
     s->row[kind] = rowBytes;
     dobbyStandardOutputs(hd, (int)w, (int)h);

@@ -74,6 +74,8 @@ static int fillPBM(const char *path, KlHeader *hd, int mode)
         }
     }
     if (!kl_within_limits(w, hgt, s->rowBytes * hgt)) return kl_fail(KL_SLOT_PBM, KLOAD_NO_MEMORY);
+    if (!kl_claim_fits(kl_bytes_left(s->file), s->rowBytes * hgt, KL_CUT_SHORT_SHARE))
+        return kl_fail(KL_SLOT_PBM, KLOAD_BAD_DATA);
     s->height = hgt;
     s->done = 0;
     hd->width = w;

@@ -78,6 +78,8 @@ TEST(ClaimedSizes, HeadersClaimingWhatTheirFilesCannotHold)
         {"claim-huge.ep", 9, false},
         {"claim-huge.cgs", 51, false},
         {"claim-huge.bmp", 24, false},
+        {"claim-huge.ppm", 12, false},
+        {"claim-huge.bbi", 29, false},
         // Only the shafts and treadles name threads: a 4 x 4 straight draw.
         {"claim-huge.wif", 22, true},
     };
