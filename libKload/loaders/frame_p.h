@@ -56,12 +56,6 @@ int kl_frame_end_slot(KlLoader loader, int slot);
     static int frameEnd##X(void) { return kl_frame_end_slot(KL_LOADER_##X, slot); }                                \
     KL_LOADER(X, own, rows, frameEnd##X)
 
-/* The same over a try-load written as `int fill(const char *path, KlHeader
- * *h, int mode)` (kl_header.h). */
-#define KL_LOADER_FILL(X, fill, rows, release)                                                                      \
-    KL_TRY_LOAD(frameHeader##X, fill)                                                                              \
-    KL_LOADER(X, frameHeader##X, rows, release)
-
 #ifdef __cplusplus
 }
 #endif
