@@ -34,6 +34,10 @@ enum {
 /* The status of a band refused by a loader that delivers its picture only
  * in one call, all rows at once (below). */
 #define KLOAD_WHOLE_PICTURE_ONLY KLOAD_BUSY
+/* The status of a band with no load to deliver it (the band rules below). */
+#define KLOAD_BAND_NO_LOAD KLOAD_CANNOT_OPEN
+/* The status of a band whose stride, count or buffer cannot take its rows. */
+#define KLOAD_BAND_REFUSED KLOAD_BAD_DATA
 
 /* LoaderIndex values beside 1 to 77 */
 enum {
@@ -51,24 +55,40 @@ enum {
 /* Description buffers are at least 260 bytes: at most 259 characters. */
 #define KLOAD_DESCRIPTION_MAX 259
 
+/* TryLoadFunc reads a file's header; mode KLOAD_MODE_HEADER asks for the
+ * header alone, every other mode (3 and -1 as well) for a full load, which
+ * KLOAD_MODE_VECTOR_PREVIEW is too for every loader but 60. */
 typedef int (*TryLoadFunc)(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres,
                            int *mulX, int *mulY, unsigned char *cmap /* 768 bytes */, char *description,
                            unsigned char *bottomUp, unsigned char *firstPart, int mode);
 /* LoadBandFunc fills the next count rows that this load has not yet
  * delivered, row i at rows + i * stride, and writes nothing outside those
- * count * stride bytes; stride is at least the bytes of a row of the type.
- * The rows may come in bands of any size, each into a buffer of its own.
- * Every loader takes bands of any size, with these exceptions, which take
- * the whole picture in one call (count equal to the height, the first band
- * of the load) and refuse any other band with KLOAD_WHOLE_PICTURE_ONLY
+ * count * stride bytes. The rows may come in bands of any size, each into a
+ * buffer of its own. Every loader takes bands of any size, with these
+ * exceptions, which take the whole picture in one call (a count of the
+ * height or more, the first band of the load) and refuse any other band with KLOAD_WHOLE_PICTURE_ONLY
  * before they write into it:
  *   6  WebP (the decoder writes the whole picture at once),
  *   66 Most Dobby .ORG (the file holds the picture column by column).
- * A load asks for rows in order from its first; a count beyond the rows
- * left gets the rows left, the rest of the band cleared or untouched. */
+ * A load asks for rows in order from its first. Every loader keeps these
+ * rules, and writes nothing into a band it refuses:
+ *   - a count beyond the rows left gets the rows left and the rest of the
+ *     band cleared (zero bytes) and succeeds; so a band after the last row
+ *     is cleared and gives KLOAD_OK;
+ *   - a band before a successful try-load of the loader on the calling
+ *     thread, after one that failed, or after the end, is refused with
+ *     KLOAD_BAND_NO_LOAD;
+ *   - a stride smaller than a row of the type, a negative count or no
+ *     buffer is refused with KLOAD_BAND_REFUSED. */
 typedef int (*LoadBandFunc)(unsigned char *rows, int count, int stride);
 typedef int (*EndLoadFunc)(void);
 
+/* k from 1 to KLOAD_NUM_LOADERS installs loader k as the calling thread's
+ * current loader and returns KLOAD_LOOP_END; KLOAD_DETECT detects the loader
+ * of path, installs it and returns its index (KLOAD_NOT_IMAGE or -1 when
+ * none, installing nothing); a negative k asks for the loop bound,
+ * KLOAD_LOOP_END; a k above the table installs nothing and returns
+ * KLOAD_NO_LOADER. The first call on a thread also readies its tables. */
 KLOAD_EXPORT int returnLoaderFunctions(int k, const char *path);
 KLOAD_EXPORT int registerLoader(TryLoadFunc tryLoad, LoadBandFunc loadBand, EndLoadFunc endLoad);
 KLOAD_EXPORT TryLoadFunc getTryLoad(void);

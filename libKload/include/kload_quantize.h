@@ -12,6 +12,12 @@ extern "C" {
 /* Colour maps are 256 R, G, B triplets (768 bytes); transparency flags are
  * 256 bytes, non-zero for the entry that stands for transparent pixels.
  *
+ * Every call here takes its rows at a stride, the bytes from one row's start
+ * to the next (negative: the rows run upwards), and refuses a stride smaller
+ * than a row (3 or 4 bytes a pixel, one index a pixel; 16-bit units for
+ * colorQuantizeDitherFS16's indices) before it reads or writes a row: it
+ * returns 0, colorQuantize and colorQuantizeRGBA with *count set to 0.
+ *
  * colorQuantize reduces a 3-byte RGB picture to at most *count (1 to 256)
  * colours:
  *   - rgb and idx given: colour map, *count and one index per pixel;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -33,17 +34,13 @@ typedef struct {
 static void apfRelease(void *state)
 {
     ApfState *s = state;
-    if (s->file) fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
     free(s->image);
     s->image = NULL;
 }
 
 /* The calling thread's state; NULL out of memory. */
-static ApfState *apfState(void)
-{
-    return kl_state(KL_SLOT_APF, sizeof(ApfState), apfRelease);
-}
+KL_STATE_GETTER(ApfState, apfState, KL_SLOT_APF, apfRelease)
 
 /* ---- LZW ------------------------------------------------------------------ */
 
@@ -186,12 +183,6 @@ static int decodeLzwAPF(ApfState *s, unsigned char *band, int64_t size)
 
 /* ---- callbacks ------------------------------------------------------------ */
 
-static int apfFail(ApfState *s, int status)
-{
-    apfRelease(s);
-    return status;
-}
-
 static int fillAPF(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
@@ -206,14 +197,14 @@ static int fillAPF(const char *path, KlHeader *hd, int mode)
     s->file = fopen(path, "rb");
     if (!s->file) return KLOAD_CANNOT_OPEN;
     unsigned char head[APF_HEADER];
-    if (fread(head, 1, APF_HEADER, s->file) != APF_HEADER) return apfFail(s, KLOAD_NOT_FORMAT);
-    if (head[APF_FORM_AT] != APF_PLAIN && head[APF_FORM_AT] != APF_LZW) return apfFail(s, KLOAD_NOT_FORMAT);
+    if (fread(head, 1, APF_HEADER, s->file) != APF_HEADER) return kl_fail(KL_SLOT_APF, KLOAD_NOT_FORMAT);
+    if (head[APF_FORM_AT] != APF_PLAIN && head[APF_FORM_AT] != APF_LZW) return kl_fail(KL_SLOT_APF, KLOAD_NOT_FORMAT);
     /* Stored rows, or 9- to 12-bit codes of at most 4,096 pixels each. */
     int64_t dataBytes = (int64_t)loadImgLastFilesize() - APF_HEADER;
     int64_t claimed = head[APF_FORM_AT] == APF_PLAIN ? (int64_t)w * ht : (int64_t)((w + 3) & ~3) * ht;
     int64_t expansion = head[APF_FORM_AT] == APF_PLAIN ? KL_CUT_SHORT_SHARE : (8 * LZW_TABLE + 8) / 9;
-    if (!kl_claim_fits(dataBytes, claimed, expansion)) return apfFail(s, KLOAD_BAD_DATA);
-    if (!kl_within_limits(w, ht, claimed)) return apfFail(s, KLOAD_NO_MEMORY);
+    if (!kl_claim_fits(dataBytes, claimed, expansion)) return kl_fail(KL_SLOT_APF, KLOAD_BAD_DATA);
+    if (!kl_within_limits(w, ht, claimed)) return kl_fail(KL_SLOT_APF, KLOAD_NO_MEMORY);
     for (int i = 0; i < 256; i++) {
         hd->cmap[3 * i] = head[768 + i];
         hd->cmap[3 * i + 1] = head[512 + i];
@@ -230,19 +221,11 @@ static int fillAPF(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadAPF, fillAPF)
+KL_TRY_LOAD(readHeaderAPF, fillAPF)
 
 static int loadBandPlain(ApfState *s, unsigned char *rows, int count, int stride)
 {
-    FILE *apfFile = s->file;
-    const int apfWidth = s->width;
-    size_t copy = (size_t)(stride < apfWidth ? stride : apfWidth);
-    for (int y = 0; y < count; y++) {
-        unsigned char *row = rows + (size_t)y * (size_t)stride;
-        if (fread(row, 1, copy, apfFile) != copy) return KLOAD_BAD_DATA;
-        if (copy < (size_t)apfWidth && fseeko(apfFile, apfWidth - (int64_t)copy, SEEK_CUR) != 0)
-            return KLOAD_BAD_DATA;
-    }
+    if (!kl_read_stored_rows(s->file, rows, count, stride, s->width)) return KLOAD_BAD_DATA;
     s->nextRow += count;
     return KLOAD_OK;
 }
@@ -256,9 +239,8 @@ static void copyRows(const ApfState *s, unsigned char *rows, int count, int stri
         memcpy(rows + (size_t)y * (size_t)stride, band + (size_t)(first + y) * (size_t)s->padded, copy);
 }
 
-static int loadBandAPF(unsigned char *rows, int count, int stride)
+static int readRowsAPF(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     ApfState *s = apfState();
     if (!s || !s->file) return KLOAD_BAD_DATA;
@@ -290,14 +272,4 @@ static int loadBandAPF(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadAPF(void)
-{
-    ApfState *s = apfState();
-    if (s) apfRelease(s);
-    return KLOAD_OK;
-}
-
-int registerLoadAPF(void)
-{
-    return registerLoader(tryLoadAPF, loadBandAPF, endLoadAPF);
-}
+KL_LOADER_SLOT(APF, readHeaderAPF, readRowsAPF, KL_SLOT_APF)

@@ -1,6 +1,7 @@
 /* BMP loader: uncompressed Windows and OS/2 bitmaps of 1, 4, 8, 24 and 32 bits. */
 #include <stdlib.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_protocol.h"
@@ -24,13 +25,12 @@ typedef struct BmpState {
 static void bmpClose(void *state)
 {
     BmpState *s = state;
-    if (s->file) fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
     free(s->rowBuf);
     s->rowBuf = NULL;
 }
 
-static BmpState *bmpState(void) { return kl_state(KL_SLOT_BMP, sizeof(BmpState), bmpClose); }
+KL_STATE_GETTER(BmpState, bmpState, KL_SLOT_BMP, bmpClose)
 
 int llibUpscale1BitToCmapBMP(int flag)
 {
@@ -119,13 +119,18 @@ static int fillBMP(const char *path, KlHeader *hd, int mode)
         bmpClose(s);
         return KLOAD_BAD_DATA;
     }
+    int64_t entrySize = hsize == 12 ? 3 : 4;
+    int64_t tableEnd = 14 + hsize + (depth <= 8 ? colours * entrySize : 0);
+    /* Uncompressed rows of whole 32-bit words: the file must hold its share of them. */
+    if (!kl_claim_fits(fsize - (14 + (int64_t)hsize), ((fileRow + 3) & ~(int64_t)3) * hgt, KL_CUT_SHORT_SHARE)) {
+        bmpClose(s);
+        return KLOAD_BAD_DATA;
+    }
     if (!kl_picture_within_limits(t, w, hgt)) {
         bmpClose(s);
         return KLOAD_NO_MEMORY;
     }
 
-    int64_t entrySize = hsize == 12 ? 3 : 4;
-    int64_t tableEnd = 14 + hsize + (depth <= 8 ? colours * entrySize : 0);
     if (mode != 0) {
         s->invert = 0;
         if (depth <= 8) {
@@ -175,9 +180,9 @@ static int fillBMP(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadBMP, fillBMP)
+KL_TRY_LOAD(readHeaderBMP, fillBMP)
 
-static int loadBandBMP(unsigned char *rows, int count, int stride)
+static int readRowsBMP(unsigned char *rows, int count, int stride)
 {
     BmpState *s = bmpState();
     if (!s) return KLOAD_NO_MEMORY;
@@ -236,14 +241,4 @@ static int loadBandBMP(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadBMP(void)
-{
-    BmpState *s = bmpState();
-    if (s) bmpClose(s);
-    return KLOAD_OK;
-}
-
-int registerLoadBMP(void)
-{
-    return registerLoader(tryLoadBMP, loadBandBMP, endLoadBMP);
-}
+KL_LOADER_SLOT(BMP, readHeaderBMP, readRowsBMP, KL_SLOT_BMP)

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kplatform.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -40,28 +41,18 @@ static void removeWorkDir(BonasState *b)
 static void bonasRelease(void *state)
 {
     BonasState *b = state;
-    if (b->file) fclose(b->file);
-    b->file = NULL;
+    kl_close_file(&b->file, 0);
     free(b->partBase);
     b->partBase = NULL;
     removeWorkDir(b);
 }
 
-static BonasState *bonasState(void)
-{
-    return kl_state(KL_SLOT_BONAS, sizeof(BonasState), bonasRelease);
-}
+KL_STATE_GETTER(BonasState, bonasState, KL_SLOT_BONAS, bonasRelease)
 
 void llibSetBonasLinePadding(int on)
 {
     BonasState *b = bonasState();
     if (b) b->noLinePadding = !(unsigned char)on;
-}
-
-static int bonasFail(BonasState *b, int status)
-{
-    bonasRelease(b);
-    return status;
 }
 
 static int isDigit(char c)
@@ -107,7 +98,7 @@ static int bonasProbe(BonasState *b, const char *readPath, const char *namePath,
     b->file = fopen(readPath, "rb");
     if (!b->file) return KLOAD_CANNOT_OPEN;
     unsigned char head[BONAS_HEADER];
-    if (fread(head, 1, BONAS_HEADER, b->file) != BONAS_HEADER) return bonasFail(b, KLOAD_NOT_FORMAT);
+    if (fread(head, 1, BONAS_HEADER, b->file) != BONAS_HEADER) return kl_fail(KL_SLOT_BONAS, KLOAD_NOT_FORMAT);
     int weft = head[15] ? head[15] : 4;
     int hooks = (int)kl_get16le(head + 32);
     int bits = 8 * weft + hooks, padding = 0;
@@ -115,26 +106,26 @@ static int bonasProbe(BonasState *b, const char *readPath, const char *namePath,
     int perPart = (int)kl_get16le(head + 3);
     int total = (int)kl_get16le(head + 16);
     if (total == 0) total = perPart;
-    if (perPart < 1) return bonasFail(b, KLOAD_NOT_FORMAT);
+    if (perPart < 1) return kl_fail(KL_SLOT_BONAS, KLOAD_NOT_FORMAT);
     int parts = (total + perPart - 1) / perPart;
     if (parts > 1) {
         /* A later part of a set, such as DESIGN.001.ep, does not start one. */
         const char *e = readPath + n - 7;
         if (n > 8 && e[0] == '.' && isDigit(e[1]) && isDigit(e[2]) && isDigit(e[3]) && e[4] == '.')
-            return bonasFail(b, KLOAD_NOT_FORMAT);
+            return kl_fail(KL_SLOT_BONAS, KLOAD_NOT_FORMAT);
         size_t m = strlen(namePath);
         b->partBase = kl_strprintf("%.*s", (int)(m - (m >= 2 ? 2 : m)), namePath);
-        if (!b->partBase) return bonasFail(b, KLOAD_NO_MEMORY);
+        if (!b->partBase) return kl_fail(KL_SLOT_BONAS, KLOAD_NO_MEMORY);
     }
     int w = bits, ht = total;
-    if (w <= 0 || ht <= 0) return bonasFail(b, KLOAD_NOT_FORMAT);
+    if (w <= 0 || ht <= 0) return kl_fail(KL_SLOT_BONAS, KLOAD_NOT_FORMAT);
     b->rowBytes = (w + 7) / 8 + padding;
     /* A set has at most 100 files; rows missing from files cut short stay
      * clear, but files that never held them are no design. */
     if (parts > BONAS_MAX_PART + 1 ||
         !kl_claim_fits(rowBytesHeld(b, parts), (int64_t)b->rowBytes * ht, KL_CUT_SHORT_SHARE))
-        return bonasFail(b, KLOAD_BAD_DATA);
-    if (!kl_within_limits(w, ht, (int64_t)b->rowBytes * ht)) return bonasFail(b, KLOAD_NO_MEMORY);
+        return kl_fail(KL_SLOT_BONAS, KLOAD_BAD_DATA);
+    if (!kl_within_limits(w, ht, (int64_t)b->rowBytes * ht)) return kl_fail(KL_SLOT_BONAS, KLOAD_NO_MEMORY);
     b->picksPerPart = perPart;
     b->partCount = parts;
     b->picksDelivered = 0;
@@ -158,7 +149,7 @@ static int fillBonas(const char *path, KlHeader *rec, int mode)
     return bonasProbe(b, path, path, rec);
 }
 
-KL_TRY_LOAD(tryLoadBonas, fillBonas)
+KL_TRY_LOAD(readHeaderBonas, fillBonas)
 
 /* Part number part (1 for the second file): "<base>0NN", then
  * "<base>0NN.ep", each exactly or in any case; NULL when there is none. */
@@ -183,9 +174,8 @@ static int openPart(BonasState *b, int part)
     return KLOAD_OK;
 }
 
-static int loadBandBonas(unsigned char *rows, int count, int stride)
+static int readRowsBonas(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     BonasState *b = bonasState();
     if (!b || (!b->file && b->partCount <= 1)) return KLOAD_BAD_DATA;
@@ -218,17 +208,7 @@ static int loadBandBonas(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadBonas(void)
-{
-    BonasState *b = bonasState();
-    if (b) bonasRelease(b);
-    return KLOAD_OK;
-}
-
-int registerLoadBonas(void)
-{
-    return registerLoader(tryLoadBonas, loadBandBonas, endLoadBonas);
-}
+KL_LOADER_SLOT(Bonas, readHeaderBonas, readRowsBonas, KL_SLOT_BONAS)
 
 /* ---- .EP_ ------------------------------------------------------------------ */
 
@@ -292,9 +272,6 @@ static int fillBonasCompressed(const char *path, KlHeader *rec, int mode)
     return status;
 }
 
-KL_TRY_LOAD(tryLoadBonasCompressed, fillBonasCompressed)
+KL_TRY_LOAD(readHeaderBonasCompressed, fillBonasCompressed)
 
-int registerLoadBonasCompressed(void)
-{
-    return registerLoader(tryLoadBonasCompressed, loadBandBonas, endLoadBonas);
-}
+KL_LOADER_SLOT(BonasCompressed, readHeaderBonasCompressed, readRowsBonas, KL_SLOT_BONAS)

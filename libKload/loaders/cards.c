@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -24,9 +25,7 @@ typedef struct {
 
 static void closeCard(CardState *s, int kind)
 {
-    if (s->file[kind])
-        fclose(s->file[kind]);
-    s->file[kind] = NULL;
+    kl_close_file(&s->file[kind], 0);
 }
 
 static void releaseCards(void *state)
@@ -36,10 +35,7 @@ static void releaseCards(void *state)
 }
 
 /* The calling thread's files; NULL out of memory. */
-static CardState *cardState(void)
-{
-    return kl_state(KL_SLOT_CARDS, sizeof(CardState), releaseCards);
-}
+KL_STATE_GETTER(CardState, cardState, KL_SLOT_CARDS, releaseCards)
 
 static int inRange(int64_t v)
 {
@@ -57,18 +53,29 @@ static int begin(CardState **state, int kind, const char *path, FILE **f)
     return *f ? KLOAD_OK : KLOAD_CANNOT_OPEN;
 }
 
-static int fail(FILE *f, int status)
+/* Keeps f open as kind's file of h rows of rowBytes and reports the picture;
+ * a file that cannot hold its share of those rows is bad data. */
+static int keep(CardState *s, int kind, FILE *f, size_t rowBytes, KlHeader *hd, unsigned char t, int64_t w, int64_t h)
 {
-    fclose(f);
-    return status;
-}
-
-static void outputs(KlHeader *hd, unsigned char t, int w, int h)
-{
-    dobbyStandardOutputs(hd, w, h);
+    if (!kl_claim_fits(kl_bytes_left(f), (int64_t)rowBytes * h, KL_CUT_SHORT_SHARE))
+        return kl_close_file(&f, KLOAD_BAD_DATA);
+    s->file[kind] = f;
+    s->row[kind] = rowBytes;
+    dobbyStandardOutputs(hd, (int)w, (int)h);
     hd->type = t;
     kl_set_description(hd->description, " ");
+    return KLOAD_OK;
 }
+
+/* The end of the loaders of kind: its file is closed. */
+#define CARD_END(name, kind)                                                                                        \
+    static int name(void)                                                                                          \
+    {                                                                                                              \
+        CardState *s = cardState();                                                                                \
+        if (s)                                                                                                     \
+            closeCard(s, kind);                                                                                    \
+        return KLOAD_OK;                                                                                           \
+    }
 
 /* ---- IAM ---------------------------------------------------------------------------------- */
 
@@ -84,10 +91,10 @@ static int fillIAMPAT(const char *path, KlHeader *hd, int mode)
         return status;
     unsigned char *head = malloc(IAM_PAT_HEADER);
     if (!head)
-        return fail(f, KLOAD_NO_MEMORY);
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     if (fread(head, 1, IAM_PAT_HEADER, f) != IAM_PAT_HEADER) {
         free(head);
-        return fail(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     }
     int64_t w = kl_get16le(head), h = kl_get16le(head + 2);
     int ok = inRange(w) && inRange(h);
@@ -95,7 +102,7 @@ static int fillIAMPAT(const char *path, KlHeader *hd, int mode)
         ok = head[11 + 4 * i] == 0;
     if (!ok || !kl_within_limits(w, h, w * h)) {
         free(head);
-        return fail(f, ok ? KLOAD_NO_MEMORY : KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, ok ? KLOAD_NO_MEMORY : KLOAD_NOT_FORMAT);
     }
     for (int i = 0; i < 256; i++) {
         hd->cmap[3 * i] = head[10 + 4 * i];
@@ -103,14 +110,11 @@ static int fillIAMPAT(const char *path, KlHeader *hd, int mode)
         hd->cmap[3 * i + 2] = head[8 + 4 * i];
     }
     free(head);
-    s->file[CARD_IAM] = f;
-    s->row[CARD_IAM] = (size_t)w;
     s->iamCells = 0;
-    outputs(hd, KLOAD_TYPE_CMAP, (int)w, (int)h);
-    return KLOAD_OK;
+    return keep(s, CARD_IAM, f, (size_t)w, hd, KLOAD_TYPE_CMAP, w, h);
 }
 
-KL_TRY_LOAD(tryLoadIAMPAT, fillIAMPAT)
+KL_TRY_LOAD(readHeaderIAMPAT, fillIAMPAT)
 
 static int fillIAMBBI(const char *path, KlHeader *hd, int mode)
 {
@@ -124,21 +128,18 @@ static int fillIAMBBI(const char *path, KlHeader *hd, int mode)
         return status;
     unsigned char head[IAM_BBI_HEADER];
     if (fread(head, 1, sizeof head, f) != sizeof head)
-        return fail(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     int64_t w = kl_get16le(head + 16), h = kl_get16le(head + 20);
     if (head[0] != 'U' || head[4] != 'B' || !inRange(w) || !inRange(h))
-        return fail(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     if (!dobbyWithinLimits(w, h))
-        return fail(f, KLOAD_NO_MEMORY);
-    s->file[CARD_IAM] = f;
-    s->row[CARD_IAM] = 4 * (size_t)w;
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     s->iamWidth = (int)w;
     s->iamCells = 1;
-    outputs(hd, KLOAD_TYPE_BILEVEL, (int)w, (int)h);
-    return KLOAD_OK;
+    return keep(s, CARD_IAM, f, 4 * (size_t)w, hd, KLOAD_TYPE_BILEVEL, w, h);
 }
 
-KL_TRY_LOAD(tryLoadIAMBBI, fillIAMBBI)
+KL_TRY_LOAD(readHeaderIAMBBI, fillIAMBBI)
 
 /* count stored rows of kind, each giving its first stride or row bytes.
  * Returns 0, 7 when a row is cut short (it and the rows after stay clear). */
@@ -147,10 +148,8 @@ static int readRows(const CardState *s, int kind, unsigned char *rows, int count
     return dobbyReadStoredRows(s->file[kind], s->row[kind], rows, count, stride);
 }
 
-static int loadBandIAMPAT(unsigned char *rows, int count, int stride)
+static int readRowsIAMPAT(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     const CardState *s = cardState();
     if (!s || !s->file[CARD_IAM] || s->iamCells)
@@ -158,10 +157,8 @@ static int loadBandIAMPAT(unsigned char *rows, int count, int stride)
     return readRows(s, CARD_IAM, rows, count, stride);
 }
 
-static int loadBandIAMBBI(unsigned char *rows, int count, int stride)
+static int readRowsIAMBBI(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     const CardState *s = cardState();
     if (!s || !s->file[CARD_IAM] || !s->iamCells)
@@ -186,20 +183,12 @@ static int loadBandIAMBBI(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int endLoadIAMPAT(void)
-{
-    CardState *s = cardState();
-    if (s)
-        closeCard(s, CARD_IAM);
-    return KLOAD_OK;
-}
+CARD_END(releaseIAMPAT, CARD_IAM)
 
 /* ---- AVL and Viable: packed rows, first pixel in bit 0 ------------------------------------ */
 
 static int loadBandPacked(int kind, unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     const CardState *s = cardState();
     if (!s || !s->file[kind])
@@ -221,32 +210,23 @@ static int fillAVLJ1P(const char *path, KlHeader *hd, int mode)
         return status;
     unsigned char head[AVL_HEADER];
     if (fread(head, 1, sizeof head, f) != sizeof head)
-        return fail(f, KLOAD_BAD_DATA);
+        return kl_close_file(&f, KLOAD_BAD_DATA);
     int64_t w = kl_get16be(head + 9), h = kl_get16be(head + 11);
     if (head[0] != '_' || !inRange(w) || !inRange(h))
-        return fail(f, KLOAD_BAD_DATA);
+        return kl_close_file(&f, KLOAD_BAD_DATA);
     if (!dobbyWithinLimits(w, h))
-        return fail(f, KLOAD_NO_MEMORY);
-    s->file[CARD_AVL] = f;
-    s->row[CARD_AVL] = (size_t)((w + 7) / 8);
-    outputs(hd, KLOAD_TYPE_BILEVEL, (int)w, (int)h);
-    return KLOAD_OK;
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
+    return keep(s, CARD_AVL, f, (size_t)((w + 7) / 8), hd, KLOAD_TYPE_BILEVEL, w, h);
 }
 
-KL_TRY_LOAD(tryLoadAVLJ1P, fillAVLJ1P)
+KL_TRY_LOAD(readHeaderAVLJ1P, fillAVLJ1P)
 
-static int loadBandAVLJ1P(unsigned char *rows, int count, int stride)
+static int readRowsAVLJ1P(unsigned char *rows, int count, int stride)
 {
     return loadBandPacked(CARD_AVL, rows, count, stride);
 }
 
-static int endLoadAVLJ1P(void)
-{
-    CardState *s = cardState();
-    if (s)
-        closeCard(s, CARD_AVL);
-    return KLOAD_OK;
-}
+CARD_END(releaseAVLJ1P, CARD_AVL)
 
 static int fillPUN(const char *path, KlHeader *hd, int mode)
 {
@@ -260,50 +240,29 @@ static int fillPUN(const char *path, KlHeader *hd, int mode)
         return status;
     unsigned char head[PUN_HEADER];
     if (fread(head, 1, sizeof head, f) != sizeof head)
-        return fail(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     /* 64 is added to the low byte alone; a carry merges into the high part by OR */
     int64_t w = ((int64_t)head[19] << 8) | (head[18] + 64), h = kl_get16le(head + 16);
     if (!inRange(h))
-        return fail(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     if (!dobbyWithinLimits(w, h))
-        return fail(f, KLOAD_NO_MEMORY);
-    s->file[CARD_PUN] = f;
-    s->row[CARD_PUN] = (size_t)((w + 7) / 8);
-    outputs(hd, KLOAD_TYPE_BILEVEL, (int)w, (int)h);
-    return KLOAD_OK;
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
+    return keep(s, CARD_PUN, f, (size_t)((w + 7) / 8), hd, KLOAD_TYPE_BILEVEL, w, h);
 }
 
-KL_TRY_LOAD(tryLoadPUN, fillPUN)
+KL_TRY_LOAD(readHeaderPUN, fillPUN)
 
-static int loadBandPUN(unsigned char *rows, int count, int stride)
+static int readRowsPUN(unsigned char *rows, int count, int stride)
 {
     return loadBandPacked(CARD_PUN, rows, count, stride);
 }
 
-static int endLoadPUN(void)
-{
-    CardState *s = cardState();
-    if (s)
-        closeCard(s, CARD_PUN);
-    return KLOAD_OK;
-}
+CARD_END(releasePUN, CARD_PUN)
 
-int registerLoadIAMPAT(void)
-{
-    return registerLoader(tryLoadIAMPAT, loadBandIAMPAT, endLoadIAMPAT);
-}
+KL_LOADER(IAMPAT, readHeaderIAMPAT, readRowsIAMPAT, releaseIAMPAT)
 
-int registerLoadIAMBBI(void)
-{
-    return registerLoader(tryLoadIAMBBI, loadBandIAMBBI, endLoadIAMPAT);
-}
+KL_LOADER(IAMBBI, readHeaderIAMBBI, readRowsIAMBBI, releaseIAMPAT)
 
-int registerLoadAVLJ1P(void)
-{
-    return registerLoader(tryLoadAVLJ1P, loadBandAVLJ1P, endLoadAVLJ1P);
-}
+KL_LOADER(AVLJ1P, readHeaderAVLJ1P, readRowsAVLJ1P, releaseAVLJ1P)
 
-int registerLoadPUN(void)
-{
-    return registerLoader(tryLoadPUN, loadBandPUN, endLoadPUN);
-}
+KL_LOADER(PUN, readHeaderPUN, readRowsPUN, releasePUN)

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "raster_p.h"
@@ -26,15 +27,11 @@ typedef struct {
 static void sharedRelease(void *state)
 {
     SharedState *s = state;
-    if (s->file) fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
 }
 
 /* The calling thread's state; NULL out of memory. */
-static SharedState *sharedState(void)
-{
-    return kl_state(KL_SLOT_CPMLD_ELTEX, sizeof(SharedState), sharedRelease);
-}
+KL_STATE_GETTER(SharedState, sharedState, KL_SLOT_CPMLD_ELTEX, sharedRelease)
 
 /* The state with the last file closed; NULL out of memory. */
 static SharedState *sharedBegin(void)
@@ -42,12 +39,6 @@ static SharedState *sharedBegin(void)
     SharedState *s = sharedState();
     if (s) sharedRelease(s);
     return s;
-}
-
-static int sharedFail(SharedState *s, int status)
-{
-    sharedRelease(s);
-    return status;
 }
 
 static void bilevelOutputs(KlHeader *hd)
@@ -58,13 +49,6 @@ static void bilevelOutputs(KlHeader *hd)
     hd->firstPart = 1;
     hd->cmap[0] = 0;
     setBlankDescription(hd->description);
-}
-
-static int endLoadShared(void)
-{
-    SharedState *s = sharedState();
-    if (s) sharedRelease(s);
-    return KLOAD_OK;
 }
 
 /* ---- CPMLD ------------------------------------------------------------------ */
@@ -84,7 +68,7 @@ static int fillCPMLD(const char *path, KlHeader *hd, int mode)
     if (!kl_within_limits(hooks, picks, (int64_t)rowBytes * picks)) return KLOAD_NO_MEMORY;
     s->file = fopen(path, "rb");
     if (!s->file) return KLOAD_CANNOT_OPEN;
-    if (fseeko(s->file, CPMLD_HEADER, SEEK_SET) != 0) return sharedFail(s, KLOAD_NOT_FORMAT);
+    if (fseeko(s->file, CPMLD_HEADER, SEEK_SET) != 0) return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
     s->rowBytes = rowBytes;
     bilevelOutputs(hd);
     hd->width = hooks;
@@ -93,11 +77,10 @@ static int fillCPMLD(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadCPMLD, fillCPMLD)
+KL_TRY_LOAD(readHeaderCPMLD, fillCPMLD)
 
-static int loadBandCPMLD(unsigned char *rows, int count, int stride)
+static int readRowsCPMLD(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     const SharedState *s = sharedState();
     if (!s || !s->file) return KLOAD_BAD_DATA;
@@ -115,10 +98,7 @@ static int loadBandCPMLD(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-int registerLoadCPMLD(void)
-{
-    return registerLoader(tryLoadCPMLD, loadBandCPMLD, endLoadShared);
-}
+KL_LOADER_SLOT(CPMLD, readHeaderCPMLD, readRowsCPMLD, KL_SLOT_CPMLD_ELTEX)
 
 /* ---- Eltex ------------------------------------------------------------------ */
 
@@ -136,7 +116,7 @@ static int fillEltexEJP(const char *path, KlHeader *hd, int mode)
     if (!kl_within_limits(hooks, picks, ((int64_t)hooks + 7) / 8 * picks)) return KLOAD_NO_MEMORY;
     s->file = fopen(path, "rb");
     if (!s->file) return KLOAD_CANNOT_OPEN;
-    if (fseeko(s->file, ELTEX_HEADER, SEEK_SET) != 0) return sharedFail(s, KLOAD_NOT_FORMAT);
+    if (fseeko(s->file, ELTEX_HEADER, SEEK_SET) != 0) return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
     s->rowBytes = (int)rowBytes;
     s->eltexWidth = (int)hooks;
     bilevelOutputs(hd);
@@ -146,11 +126,10 @@ static int fillEltexEJP(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadEltexEJP, fillEltexEJP)
+KL_TRY_LOAD(readHeaderEltexEJP, fillEltexEJP)
 
-static int loadBandEltexEJP(unsigned char *rows, int count, int stride)
+static int readRowsEltexEJP(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     const SharedState *s = sharedState();
     if (!s || !s->file) return KLOAD_BAD_DATA;
@@ -176,10 +155,7 @@ static int loadBandEltexEJP(unsigned char *rows, int count, int stride)
     return status;
 }
 
-int registerLoadEltexEJP(void)
-{
-    return registerLoader(tryLoadEltexEJP, loadBandEltexEJP, endLoadShared);
-}
+KL_LOADER_SLOT(EltexEJP, readHeaderEltexEJP, readRowsEltexEJP, KL_SLOT_CPMLD_ELTEX)
 
 /* ---- Bonas harness XML ------------------------------------------------------ */
 
@@ -222,7 +198,7 @@ static int fillBonasHarnessXML(const char *path, KlHeader *hd, int mode)
     hd->bottomUp = 0;
     int harnessVersion = s->harnessVersion = 0;
     char *line = malloc(HARNESS_LINE);
-    if (!line) return sharedFail(s, KLOAD_NO_MEMORY);
+    if (!line) return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NO_MEMORY);
     int w = 0;
     char *m;
     if (!nextLine(line, sharedFile) || strncmp(line, harnessDeclaration, strlen(harnessDeclaration)) != 0) goto refused;
@@ -241,7 +217,7 @@ static int fillBonasHarnessXML(const char *path, KlHeader *hd, int mode)
     if (w < 1 || w > KL_MAX_DIMENSION) goto refused;
     if (!kl_within_limits(w, 1, (w + 7LL) / 8)) {
         free(line);
-        return sharedFail(s, KLOAD_NO_MEMORY);
+        return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NO_MEMORY);
     }
     free(line);
     rewind(sharedFile);
@@ -249,14 +225,13 @@ static int fillBonasHarnessXML(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 refused:
     free(line);
-    return sharedFail(s, KLOAD_NOT_FORMAT);
+    return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
 }
 
-KL_TRY_LOAD(tryLoadBonasHarnessXML, fillBonasHarnessXML)
+KL_TRY_LOAD(readHeaderBonasHarnessXML, fillBonasHarnessXML)
 
-static int loadBandBonasHarnessXML(unsigned char *rows, int count, int stride)
+static int readRowsBonasHarnessXML(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     const SharedState *s = sharedState();
     FILE *sharedFile = s ? s->file : NULL;
@@ -278,7 +253,4 @@ static int loadBandBonasHarnessXML(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-int registerLoadBonasHarnessXML(void)
-{
-    return registerLoader(tryLoadBonasHarnessXML, loadBandBonasHarnessXML, endLoadShared);
-}
+KL_LOADER_SLOT(BonasHarnessXML, readHeaderBonasHarnessXML, readRowsBonasHarnessXML, KL_SLOT_CPMLD_ELTEX)

@@ -51,6 +51,9 @@ typedef struct {
 
 /* Frees the rows and clears the table. */
 void dobbyTableFree(DobbyTable *t);
+/* The failure path of a table's try-load: closes file, frees the table and
+ * returns status. */
+int dobbyTableFail(DobbyTable *t, FILE *file, int status);
 /* The release of a slot whose state is a DobbyTable. */
 void dobbyTableRelease(void *table);
 /* The band callback over a table: the next count rows, the rest clear;

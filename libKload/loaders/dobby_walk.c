@@ -118,6 +118,13 @@ void dobbyTableFree(DobbyTable *t)
     memset(t, 0, sizeof *t);
 }
 
+int dobbyTableFail(DobbyTable *t, FILE *file, int status)
+{
+    fclose(file);
+    dobbyTableFree(t);
+    return status;
+}
+
 void dobbyTableRelease(void *table)
 {
     dobbyTableFree(table);
@@ -125,8 +132,6 @@ void dobbyTableRelease(void *table)
 
 int dobbyTableBand(DobbyTable *t, unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     if (!t || !t->rows)
         return KLOAD_BAD_DATA;
@@ -221,12 +226,6 @@ int dobbyRunProgram(const unsigned char *program, size_t count, size_t size, Dob
 
 /* ---- programs of fixed-size instructions ------------------------------------------- */
 
-static int programFail(FILE *f, int status)
-{
-    fclose(f);
-    return status;
-}
-
 int dobbyTryLoadProgram(const DobbyFormat *fmt, const char *path, KlHeader *h)
 {
     if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, fmt->suffix))
@@ -244,14 +243,14 @@ int dobbyTryLoadProgram(const DobbyFormat *fmt, const char *path, KlHeader *h)
     unsigned char head[DOBBY_MAX_HEAD];
     size_t headLength = 0, length = 0;
     if (!fmt->readHead(fmt, f, size, head, &headLength, &length))
-        return programFail(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     dobbyFreeProgram(p);
     p->program = malloc(length ? length : 1);
     if (!p->program)
-        return programFail(f, KLOAD_NO_MEMORY);
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     if (fread(p->program, 1, length, f) != length ||
         (fmt->check && !fmt->check(head, headLength, p->program, length)))
-        return programFail(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     fclose(f);
     p->instructions = length / fmt->instruction;
     unsigned char state[DOBBY_MAX_STATE] = {0};
@@ -271,8 +270,6 @@ int dobbyTryLoadProgram(const DobbyFormat *fmt, const char *path, KlHeader *h)
 
 int dobbyLoadBandProgram(const DobbyFormat *fmt, unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     DobbyProgram *p = dobbyProgram();
     if (!p || !p->program || p->format != fmt)

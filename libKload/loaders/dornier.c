@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -48,10 +49,7 @@ static void releaseTables(void *state)
 }
 
 /* The calling thread's tables; NULL out of memory. */
-static DornierState *dornierState(void)
-{
-    return kl_state(KL_SLOT_DORNIER, sizeof(DornierState), releaseTables);
-}
+KL_STATE_GETTER(DornierState, dornierState, KL_SLOT_DORNIER, releaseTables)
 
 /* A table of P picks for the three loaders, zeroed unless the caller
  * writes every pick; frees the last first. */
@@ -73,7 +71,7 @@ static int reportPicks(DornierState *s, KlHeader *hd, int picks)
     return KLOAD_OK;
 }
 
-static int endLoadDoStyle(void)
+static int releaseDoStyle(void)
 {
     DornierState *s = dornierState();
     if (s)
@@ -81,10 +79,8 @@ static int endLoadDoStyle(void)
     return KLOAD_OK;
 }
 
-static int loadBandDoStyle(unsigned char *rows, int count, int stride)
+static int readRowsDoStyle(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     DornierState *s = dornierState();
     if (!s || !s->pickTable) {
         memset(rows, 0, (size_t)count * (size_t)stride);
@@ -215,7 +211,7 @@ static int fillDoStyle(const char *path, KlHeader *hd, int mode)
     return reportPicks(s, hd, (int)picks);
 }
 
-KL_TRY_LOAD(tryLoadDoStyle, fillDoStyle)
+KL_TRY_LOAD(readHeaderDoStyle, fillDoStyle)
 
 /* ---- hex pick lines (DoTech, Muster) -------------------------------------- */
 
@@ -312,7 +308,7 @@ static int fillDoTech(const char *path, KlHeader *hd, int mode)
     return reportPicks(s, hd, picks);
 }
 
-KL_TRY_LOAD(tryLoadDoTech, fillDoTech)
+KL_TRY_LOAD(readHeaderDoTech, fillDoTech)
 
 static int fillMus(const char *path, KlHeader *hd, int mode)
 {
@@ -358,7 +354,7 @@ static int fillMus(const char *path, KlHeader *hd, int mode)
     return reportPicks(s, hd, picks);
 }
 
-KL_TRY_LOAD(tryLoadMus, fillMus)
+KL_TRY_LOAD(readHeaderMus, fillMus)
 
 /* ---- DoWeave .des ----------------------------------------------------------- */
 
@@ -515,12 +511,10 @@ static int fillDoWeaveDES(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadDoWeaveDES, fillDoWeaveDES)
+KL_TRY_LOAD(readHeaderDoWeaveDES, fillDoWeaveDES)
 
-static int loadBandDoWeaveDES(unsigned char *rows, int count, int stride)
+static int readRowsDoWeaveDES(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     DornierState *s = dornierState();
     if (!s || !s->weaveTable)
@@ -531,7 +525,7 @@ static int loadBandDoWeaveDES(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadDoWeaveDES(void)
+static int releaseDoWeaveDES(void)
 {
     DornierState *s = dornierState();
     if (s)
@@ -539,22 +533,10 @@ static int endLoadDoWeaveDES(void)
     return KLOAD_OK;
 }
 
-int registerLoadDoStyle(void)
-{
-    return registerLoader(tryLoadDoStyle, loadBandDoStyle, endLoadDoStyle);
-}
+KL_LOADER(DoStyle, readHeaderDoStyle, readRowsDoStyle, releaseDoStyle)
 
-int registerLoadDoTech(void)
-{
-    return registerLoader(tryLoadDoTech, loadBandDoStyle, endLoadDoStyle);
-}
+KL_LOADER(DoTech, readHeaderDoTech, readRowsDoStyle, releaseDoStyle)
 
-int registerLoadMus(void)
-{
-    return registerLoader(tryLoadMus, loadBandDoStyle, endLoadDoStyle);
-}
+KL_LOADER(Mus, readHeaderMus, readRowsDoStyle, releaseDoStyle)
 
-int registerLoadDoWeaveDES(void)
-{
-    return registerLoader(tryLoadDoWeaveDES, loadBandDoWeaveDES, endLoadDoWeaveDES);
-}
+KL_LOADER(DoWeaveDES, readHeaderDoWeaveDES, readRowsDoWeaveDES, releaseDoWeaveDES)

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -41,8 +42,7 @@ static void eatRelease(EatColoradoState *s)
 
 static void coloradoRelease(EatColoradoState *s)
 {
-    if (s->coloradoFile) fclose(s->coloradoFile);
-    s->coloradoFile = NULL;
+    kl_close_file(&s->coloradoFile, 0);
 }
 
 static void releaseBoth(void *state)
@@ -52,10 +52,7 @@ static void releaseBoth(void *state)
 }
 
 /* The calling thread's state; NULL out of memory. */
-static EatColoradoState *eatColoradoState(void)
-{
-    return kl_state(KL_SLOT_EAT_COLORADO, sizeof(EatColoradoState), releaseBoth);
-}
+KL_STATE_GETTER(EatColoradoState, eatColoradoState, KL_SLOT_EAT_COLORADO, releaseBoth)
 
 /* The outputs of both: the picture bottom row first, no resolution. */
 static int report(KlHeader *hd, unsigned char type, int w, int h)
@@ -67,12 +64,6 @@ static int report(KlHeader *hd, unsigned char type, int w, int h)
 }
 
 /* ---- EAT ------------------------------------------------------------------ */
-
-static int eatFail(FILE *f, int status)
-{
-    fclose(f);
-    return status;
-}
 
 /* Reads the palette behind the pixel data into the slots it belongs to and
  * converts all 256 slots to 8-bit components. */
@@ -138,17 +129,17 @@ static int fillEAT(const char *path, KlHeader *hd, int mode)
     if (!f) return KLOAD_CANNOT_OPEN;
     unsigned char head[EAT_HEADER];
     if (fread(head, 1, EAT_HEADER, f) != EAT_HEADER || loadImgLastFilesize() < minimum)
-        return eatFail(f, KLOAD_NOT_FORMAT);
-    if (!kl_within_limits(w, ht, bits == 1 ? ((int64_t)w + 7) / 8 * ht : area)) return eatFail(f, KLOAD_NO_MEMORY);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
+    if (!kl_within_limits(w, ht, bits == 1 ? ((int64_t)w + 7) / 8 * ht : area)) return kl_close_file(&f, KLOAD_NO_MEMORY);
     s->eatBits = bits;
     if (mode != KLOAD_MODE_HEADER) {
         eatRelease(s);
-        if (fseeko(f, dataAt, SEEK_SET) != 0) return eatFail(f, KLOAD_BAD_DATA);
+        if (fseeko(f, dataAt, SEEK_SET) != 0) return kl_close_file(&f, KLOAD_BAD_DATA);
         s->eatPixels = malloc((size_t)dataSize);
-        if (!s->eatPixels) return eatFail(f, KLOAD_NO_MEMORY);
+        if (!s->eatPixels) return kl_close_file(&f, KLOAD_NO_MEMORY);
         if (fread(s->eatPixels, 1, (size_t)dataSize, f) != (size_t)dataSize) {
             eatRelease(s);
-            return eatFail(f, KLOAD_BAD_DATA);
+            return kl_close_file(&f, KLOAD_BAD_DATA);
         }
         if (bits != 1) eatColourMap(s, f, dataSize, entries, hd->cmap);
     }
@@ -159,11 +150,10 @@ static int fillEAT(const char *path, KlHeader *hd, int mode)
     return report(hd, bits == 1 ? KLOAD_TYPE_BILEVEL : KLOAD_TYPE_CMAP, (int)w, (int)ht);
 }
 
-KL_TRY_LOAD(tryLoadEAT, fillEAT)
+KL_TRY_LOAD(readHeaderEAT, fillEAT)
 
-static int loadBandEAT(unsigned char *rows, int count, int stride)
+static int readRowsEAT(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     EatColoradoState *s = eatColoradoState();
     if (!s || !s->eatPixels) return KLOAD_BAD_DATA;
@@ -194,25 +184,16 @@ static int loadBandEAT(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadEAT(void)
+static int releaseEAT(void)
 {
     EatColoradoState *s = eatColoradoState();
     if (s) eatRelease(s);
     return KLOAD_OK;
 }
 
-int registerLoadEAT(void)
-{
-    return registerLoader(tryLoadEAT, loadBandEAT, endLoadEAT);
-}
+KL_LOADER(EAT, readHeaderEAT, readRowsEAT, releaseEAT)
 
 /* ---- Colorado ------------------------------------------------------------- */
-
-static int coloradoFail(EatColoradoState *s, int status)
-{
-    coloradoRelease(s);
-    return status;
-}
 
 static int allZero(const unsigned char *p, size_t n)
 {
@@ -240,16 +221,16 @@ static int fillColorado(const char *path, KlHeader *hd, int mode)
     unsigned char buffer[COLORADO_MAP];
     if (fread(buffer, 1, COLORADO_HEADER, coloradoFile) != COLORADO_HEADER ||
         !allZero(buffer + 20, COLORADO_HEADER - 20))
-        return coloradoFail(s, KLOAD_NOT_FORMAT);
-    if (fread(buffer, 1, COLORADO_MAP, coloradoFile) != COLORADO_MAP) return coloradoFail(s, KLOAD_NOT_FORMAT);
+        return kl_close_file(&s->coloradoFile, KLOAD_NOT_FORMAT);
+    if (fread(buffer, 1, COLORADO_MAP, coloradoFile) != COLORADO_MAP) return kl_close_file(&s->coloradoFile, KLOAD_NOT_FORMAT);
     int64_t start = fileSize - streamLength;
-    if (start < COLORADO_FIRST_STREAM || start > COLORADO_LAST_STREAM) return coloradoFail(s, KLOAD_NOT_FORMAT);
+    if (start < COLORADO_FIRST_STREAM || start > COLORADO_LAST_STREAM) return kl_close_file(&s->coloradoFile, KLOAD_NOT_FORMAT);
     for (int i = 0; i < 256; i++) {
         hd->cmap[3 * i] = buffer[6 * i];
         hd->cmap[3 * i + 1] = buffer[6 * i + 2];
         hd->cmap[3 * i + 2] = buffer[6 * i + 4];
     }
-    if (fseeko(coloradoFile, start, SEEK_SET) != 0) return coloradoFail(s, KLOAD_NOT_FORMAT);
+    if (fseeko(coloradoFile, start, SEEK_SET) != 0) return kl_close_file(&s->coloradoFile, KLOAD_NOT_FORMAT);
     s->coloradoWidth = (int)w;
     s->coloradoHeight = (int)ht;
     s->coloradoDelivered = 0;
@@ -257,14 +238,13 @@ static int fillColorado(const char *path, KlHeader *hd, int mode)
     return report(hd, KLOAD_TYPE_CMAP, (int)w, (int)ht);
 }
 
-KL_TRY_LOAD(tryLoadColorado, fillColorado)
+KL_TRY_LOAD(readHeaderColorado, fillColorado)
 
 /* The stream is one sequence of runs over the whole picture: a band picks
  * up where the last one stopped, the rest of a run it cut first. A run
  * longer than what is left of the picture is passed over. */
-static int loadBandColorado(unsigned char *rows, int count, int stride)
+static int readRowsColorado(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     EatColoradoState *s = eatColoradoState();
     if (!s || !s->coloradoFile) return KLOAD_BAD_DATA;
@@ -294,14 +274,11 @@ static int loadBandColorado(unsigned char *rows, int count, int stride)
     return decoded == total ? KLOAD_OK : KLOAD_BAD_DATA;
 }
 
-static int endLoadColorado(void)
+static int releaseColorado(void)
 {
     EatColoradoState *s = eatColoradoState();
     if (s) coloradoRelease(s);
     return KLOAD_OK;
 }
 
-int registerLoadColorado(void)
-{
-    return registerLoader(tryLoadColorado, loadBandColorado, endLoadColorado);
-}
+KL_LOADER(Colorado, readHeaderColorado, readRowsColorado, releaseColorado)

@@ -86,7 +86,7 @@ typedef struct ExifState {
     int orientations;
 } ExifState;
 
-static ExifState *exifState(void) { return kl_state(KL_SLOT_EXIF, sizeof(ExifState), NULL); }
+KL_STATE_GETTER(ExifState, exifState, KL_SLOT_EXIF, NULL)
 
 /* Whether the thread's block stores numbers with the high byte first. */
 static int motorolaOrder(void)

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "fabric_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -93,10 +94,7 @@ typedef struct {
 static void fabricRelease(void *state);
 
 /* The calling thread's state; NULL out of memory. */
-static FabricState *fabricState(void)
-{
-    return kl_state(KL_SLOT_FABRIC, sizeof(FabricState), fabricRelease);
-}
+KL_STATE_GETTER(FabricState, fabricState, KL_SLOT_FABRIC, fabricRelease)
 
 FabricTech *kl_fabric_tech(void)
 {
@@ -482,12 +480,6 @@ static int resolution(float density)
     return v >= 0 && v < 2147483520.0f ? (int)v : 0;
 }
 
-static int fabricFail(FILE *f, int status)
-{
-    if (f) fclose(f);
-    return status;
-}
-
 /* The reading, with this thread's numbers in the "C" locale. */
 static int readFabric(FabricState *st, const char *path, KlHeader *hd)
 {
@@ -496,10 +488,10 @@ static int readFabric(FabricState *st, const char *path, KlHeader *hd)
     if (!f) return KLOAD_CANNOT_OPEN;
     FabricReader rd = {f, st->line, 0, st}, *r = &rd;
     if (!fgets(r->line, 20, f) || strlen(r->line) <= 7 || !lineIs(r, r->line, FK_FABRIC))
-        return fabricFail(f, KLOAD_NOT_FORMAT);
-    if (!nextLine(r) || strncmp(r->line, "TECH", 4) != 0) return fabricFail(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
+    if (!nextLine(r) || strncmp(r->line, "TECH", 4) != 0) return kl_close_file(&f, KLOAD_NOT_FORMAT);
     fabricFreeData(st);
-    if (!nextLine(r) || r->line[0] != '#') return fabricFail(f, KLOAD_NOT_FORMAT);
+    if (!nextLine(r) || r->line[0] != '#') return kl_close_file(&f, KLOAD_NOT_FORMAT);
 
     float warpDensity = 0, weftDensity = 0, ignored[7];
     int skip, warpThreads = 0;
@@ -513,7 +505,7 @@ static int readFabric(FabricState *st, const char *path, KlHeader *hd)
 
     while (strncmp(r->line, "# osnova", 8) != 0 && !r->eof) {
         if (!nextLine(r)) break;
-        if (lineIs(r, r->line, FK_Y_DEF) && !parseYarnBlocks(r)) return fabricFail(f, KLOAD_BAD_DATA);
+        if (lineIs(r, r->line, FK_Y_DEF) && !parseYarnBlocks(r)) return kl_close_file(&f, KLOAD_BAD_DATA);
     }
 
     nextLine(r);
@@ -527,14 +519,14 @@ static int readFabric(FabricState *st, const char *path, KlHeader *hd)
     off_t back = ftello(f);
     if (nextLine(r) && (lineIs(r, r->line, FK_BARVE) || lineIs(r, r->line, FK_COLORS_HEAD))) {
         printf("old file\n");
-        return fabricFail(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     }
     r->eof = 0;
-    if (back < 0 || fseeko(f, back, SEEK_SET) != 0) return fabricFail(f, KLOAD_NOT_FORMAT);
+    if (back < 0 || fseeko(f, back, SEEK_SET) != 0) return kl_close_file(&f, KLOAD_NOT_FORMAT);
 
-    if (!nextLine(r) || strcmp(r->line, "#BINDING\n") != 0) return fabricFail(f, KLOAD_NOT_FORMAT);
+    if (!nextLine(r) || strcmp(r->line, "#BINDING\n") != 0) return kl_close_file(&f, KLOAD_NOT_FORMAT);
     char *weaveLine = kl_weave_line_buffer();
-    if (!weaveLine) return fabricFail(f, KLOAD_NO_MEMORY);
+    if (!weaveLine) return kl_close_file(&f, KLOAD_NO_MEMORY);
     strcpy(weaveLine, "#BINDING\n");
     FabricPicture *pic = &st->picture;
     int w = 0, h = 0;
@@ -616,16 +608,13 @@ static int fillFabric(const char *path, KlHeader *hd, int mode)
     return status;
 }
 
-KL_TRY_LOAD(tryLoadFabric, fillFabric)
+KL_TRY_LOAD(readHeaderFabric, fillFabric)
 
-static int endLoadFabric(void)
+static int releaseFabric(void)
 {
     FabricState *st = fabricState();
     if (st) fabricFreeData(st);
     return KLOAD_OK;
 }
 
-int registerLoadFabric(void)
-{
-    return registerLoader(tryLoadFabric, loadBandFabric, endLoadFabric);
-}
+KL_LOADER(Fabric, readHeaderFabric, readRowsFabric, releaseFabric)

@@ -81,7 +81,7 @@ int64_t leastCommonMultiple(int64_t a, int64_t b);
 int repeatSize(int threads, int weaveSize);
 void fillRepeat(void *buffer, int64_t unit, int64_t total, int64_t elementSize);
 
-/* The picture loadBandFabric paints. */
+/* The picture readRowsFabric paints. */
 typedef struct {
     unsigned char weaveOnly;
     unsigned char kind, bottomUp;
@@ -93,6 +93,6 @@ typedef struct {
 } FabricPicture;
 
 FabricPicture *kl_fabric_picture(void);
-int loadBandFabric(unsigned char *rows, int count, int stride);
+int readRowsFabric(unsigned char *rows, int count, int stride);
 
 #endif

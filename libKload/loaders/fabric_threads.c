@@ -377,10 +377,10 @@ static int paintColour(const FabricPicture *pic, unsigned char *rows, int count,
     return KLOAD_OK;
 }
 
-int loadBandFabric(unsigned char *rows, int count, int stride)
+int readRowsFabric(unsigned char *rows, int count, int stride)
 {
     FabricPicture *pic = kl_fabric_picture();
-    if (!pic || !rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
+    if (!pic) return KLOAD_BAD_DATA;
     if (pic->width <= 0 || !pic->bits) return KLOAD_BAD_DATA;
     int rowOut = pic->weaveOnly ? (pic->width + 7) / 8 : pic->width;
     if (pic->weaveOnly || stride > rowOut || (int64_t)pic->nextRow + count > pic->height) {

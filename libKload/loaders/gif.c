@@ -1,6 +1,7 @@
 /* GIF loader: the first image of a GIF87a or GIF89a file, decoded here. */
 #include <stdlib.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_protocol.h"
@@ -41,11 +42,10 @@ static void gifClose(void *state)
 {
     GifState *g = state;
     gifFreeTables(g);
-    if (g->file) fclose(g->file);
-    g->file = NULL;
+    kl_close_file(&g->file, 0);
 }
 
-static GifState *gifState(void) { return kl_state(KL_SLOT_GIF, sizeof(GifState), gifClose); }
+KL_STATE_GETTER(GifState, gifState, KL_SLOT_GIF, gifClose)
 
 static int gifSkipBlocks(GifState *g)
 {
@@ -191,7 +191,7 @@ fail:
     return st;
 }
 
-KL_TRY_LOAD(tryLoadGIF, fillGIF)
+KL_TRY_LOAD(readHeaderGIF, fillGIF)
 
 static void gifResetCodes(GifState *g)
 {
@@ -241,7 +241,7 @@ static int gifStart(GifState *g)
     return KLOAD_OK;
 }
 
-static int loadBandGIF(unsigned char *rows, int count, int stride)
+static int readRowsGIF(unsigned char *rows, int count, int stride)
 {
     GifState *g = gifState();
     if (!g) return KLOAD_NO_MEMORY;
@@ -324,13 +324,10 @@ static int loadBandGIF(unsigned char *rows, int count, int stride)
     return g->error;
 }
 
-static int endLoadGIF(void)
+static int releaseGIF(void)
 {
     kl_state_drop(KL_SLOT_GIF);
     return KLOAD_OK;
 }
 
-int registerLoadGIF(void)
-{
-    return registerLoader(tryLoadGIF, loadBandGIF, endLoadGIF);
-}
+KL_LOADER(GIF, readHeaderGIF, readRowsGIF, releaseGIF)

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "archive_p.h"
 #include "kl_header.h"
 #include "kload_raster.h"
@@ -122,14 +123,14 @@ static int fillDIS(const char *path, KlHeader *hd, int mode)
     char *rap = rapName ? kl_find_member(dir, rapName) : NULL;
     int status = KLOAD_NOT_FORMAT;
     if (rap) {
-        status = tryLoadTIFF(rap, &hd->type, &hd->width, &hd->height, &hd->xres, &hd->yres, &hd->mulX, &hd->mulY,
+        status = readHeaderTIFF(rap, &hd->type, &hd->width, &hd->height, &hd->xres, &hd->yres, &hd->mulX, &hd->mulY,
                              hd->cmap, hd->description, &hd->bottomUp, &hd->firstPart, mode);
         if (status == KLOAD_OK)
             readMic(dir, stem, &hd->xres, &hd->yres);
     }
     if (status != KLOAD_OK || mode == KLOAD_MODE_HEADER) {
         if (status == KLOAD_OK)
-            endLoadTIFF();
+            releaseTIFF();
         kp_remove_tree(dir);
     } else {
         tiffSetJdnWorkDir(dir);
@@ -141,9 +142,6 @@ static int fillDIS(const char *path, KlHeader *hd, int mode)
     return status;
 }
 
-KL_TRY_LOAD(tryLoadDIS, fillDIS)
+KL_TRY_LOAD(readHeaderDIS, fillDIS)
 
-int registerLoadDIS(void)
-{
-    return registerLoader(tryLoadDIS, loadBandTIFF, endLoadTIFF);
-}
+KL_LOADER(DIS, readHeaderDIS, readRowsTIFF, releaseTIFF)

@@ -1,6 +1,7 @@
 /* JPEG loader: libjpeg behind the three-callback protocol. libjpeg's errors
  * long-jump back into the callback that called it; every jump stays inside
  * this file's C functions. */
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_exif.h"
@@ -72,14 +73,12 @@ static void releaseJpeg(void *state)
         jpeg_destroy_decompress(&js->cinfo);
     js->created = 0;
     js->started = 0;
-    if (js->file)
-        fclose(js->file);
-    js->file = NULL;
+    kl_close_file(&js->file, 0);
     free(js->workRow);
     js->workRow = NULL;
 }
 
-static JpegLoadState *jpegState(void) { return kl_state(KL_SLOT_JPEG, sizeof(JpegLoadState), releaseJpeg); }
+KL_STATE_GETTER(JpegLoadState, jpegState, KL_SLOT_JPEG, releaseJpeg)
 
 static int clampRes(double v)
 {
@@ -128,7 +127,7 @@ static void exifResolution(JpegLoadState *js, int *xres, int *yres)
     free(info);
 }
 
-/* The work of tryLoadJPEG after the jump buffer is armed. */
+/* The work of readHeaderJPEG after the jump buffer is armed. */
 static int readJpegHeader(JpegLoadState *js, KlHeader *hd, int mode)
 {
     struct jpeg_decompress_struct *c = &js->cinfo;
@@ -277,7 +276,7 @@ static int fillJPEG(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadJPEG, fillJPEG)
+KL_TRY_LOAD(readHeaderJPEG, fillJPEG)
 
 static int readScanlines(JpegLoadState *js, unsigned char *rows, int count, int stride)
 {
@@ -311,7 +310,7 @@ static int readScanlines(JpegLoadState *js, unsigned char *rows, int count, int 
     return KLOAD_OK;
 }
 
-static int loadBandJPEG(unsigned char *rows, int count, int stride)
+static int readRowsJPEG(unsigned char *rows, int count, int stride)
 {
     JpegLoadState *js = jpegState();
     if (!js)
@@ -344,7 +343,7 @@ static int loadBandJPEG(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int endLoadJPEG(void)
+static int releaseJPEG(void)
 {
     JpegLoadState *js = jpegState();
     if (!js)
@@ -366,7 +365,4 @@ static int endLoadJPEG(void)
     return 0;
 }
 
-int registerLoadJPEG(void)
-{
-    return registerLoader(tryLoadJPEG, loadBandJPEG, endLoadJPEG);
-}
+KL_LOADER(JPEG, readHeaderJPEG, readRowsJPEG, releaseJPEG)

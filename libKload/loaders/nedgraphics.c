@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "raster_p.h"
@@ -26,27 +27,16 @@ typedef struct {
 static void nedRelease(void *state)
 {
     NedState *s = state;
-    if (s->file) fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
     free(s->desImage);
     s->desImage = NULL;
     s->desImageSize = 0;
 }
 
 /* The calling thread's state; NULL out of memory. */
-static NedState *nedState(void)
-{
-    return kl_state(KL_SLOT_NEDGRAPHICS, sizeof(NedState), nedRelease);
-}
+KL_STATE_GETTER(NedState, nedState, KL_SLOT_NEDGRAPHICS, nedRelease)
 
 /* Closes the file; the status passes through. */
-static int nedFail(NedState *s, int status)
-{
-    if (s->file) fclose(s->file);
-    s->file = NULL;
-    return status;
-}
-
 static void standardOutputs(KlHeader *hd)
 {
     hd->type = KLOAD_TYPE_CMAP;
@@ -89,7 +79,7 @@ static int fillNedgraphicsPAT(const char *path, KlHeader *hd, int mode)
     s->file = fopen(path, "rb");
     if (!s->file) return KLOAD_CANNOT_OPEN;
     unsigned char head[PAT_HEADER];
-    if (fread(head, 1, PAT_HEADER, s->file) != PAT_HEADER) return nedFail(s, KLOAD_NOT_FORMAT);
+    if (fread(head, 1, PAT_HEADER, s->file) != PAT_HEADER) return kl_close_file(&s->file, KLOAD_NOT_FORMAT);
     for (int i = 0; i < 256; i++) {
         hd->cmap[3 * i] = head[768 + i];
         hd->cmap[3 * i + 1] = head[512 + i];
@@ -105,39 +95,23 @@ static int fillNedgraphicsPAT(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadNedgraphicsPAT, fillNedgraphicsPAT)
+KL_TRY_LOAD(readHeaderNedgraphicsPAT, fillNedgraphicsPAT)
 
-static int loadBandNedgraphicsPAT(unsigned char *rows, int count, int stride)
+static int readRowsNedgraphicsPAT(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     NedState *s = nedState();
     if (!s || !s->file) return KLOAD_BAD_DATA;
-    FILE *nedFile = s->file;
-    const int patWidth = s->patWidth;
-    if (stride == patWidth) {
-        size_t n = (size_t)count * (size_t)stride;
-        return fread(rows, 1, n, nedFile) == n ? KLOAD_OK : KLOAD_BAD_DATA;
-    }
-    size_t copy = (size_t)(stride < patWidth ? stride : patWidth);
-    for (int y = 0; y < count; y++) {
-        if (fread(rows + (size_t)y * (size_t)stride, 1, copy, nedFile) != copy) return KLOAD_BAD_DATA;
-        if (copy < (size_t)patWidth && fseeko(nedFile, patWidth - (int64_t)copy, SEEK_CUR) != 0)
-            return KLOAD_BAD_DATA;
-    }
-    return KLOAD_OK;
+    return kl_read_stored_rows(s->file, rows, count, stride, s->patWidth) ? KLOAD_OK : KLOAD_BAD_DATA;
 }
 
-static int endLoadNedgraphicsPAT(void)
+static int releaseNedgraphicsPAT(void)
 {
     NedState *s = nedState();
-    return s ? nedFail(s, KLOAD_OK) : KLOAD_OK;
+    return s ? kl_close_file(&s->file, KLOAD_OK) : KLOAD_OK;
 }
 
-int registerLoadNedgraphicsPAT(void)
-{
-    return registerLoader(tryLoadNedgraphicsPAT, loadBandNedgraphicsPAT, endLoadNedgraphicsPAT);
-}
+KL_LOADER(NedgraphicsPAT, readHeaderNedgraphicsPAT, readRowsNedgraphicsPAT, releaseNedgraphicsPAT)
 
 /* ---- .des ----------------------------------------------------------------- */
 
@@ -311,12 +285,6 @@ static int desWalk(DesLoad *d, int64_t length, int where)
     return KLOAD_OK;
 }
 
-static int desFail(NedState *s, int status)
-{
-    nedFail(s, status);
-    return status;
-}
-
 static int clampResolution(int64_t v)
 {
     return v < 0 ? 0 : v > INT_MAX ? INT_MAX : (int)v;
@@ -337,16 +305,16 @@ static int fillNedgraphicsDES(const char *path, KlHeader *hd, int mode)
     uint32_t n = readDesChunkHeader(nedFile, header, &container);
     if (n != 4 || !isTag(header, "NIFF") || header[4] != 1 || header[5] || header[6] || header[7] ||
         !readExact(nedFile, form, 4) || memcmp(form, "DSGN", 4) != 0)
-        return desFail(s, KLOAD_NOT_FORMAT);
+        return kl_close_file(&s->file, KLOAD_NOT_FORMAT);
     hd->width = hd->height = hd->xres = hd->yres = 0;
     DesLoad d = {s, nedFile, mode != KLOAD_MODE_HEADER, 0, 0, 0, 0, hd->cmap};
     while (n != 0 && kl_bytes_left(nedFile) != 0) {
         n = readDesChunkHeader(nedFile, header, &container);
         if (n == 0) {
             if (feof(nedFile)) break;
-            return desFail(s, KLOAD_NOT_FORMAT);
+            return kl_close_file(&s->file, KLOAD_NOT_FORMAT);
         }
-        if (n > INT32_MAX) return desFail(s, KLOAD_NOT_FORMAT);
+        if (n > INT32_MAX) return kl_close_file(&s->file, KLOAD_NOT_FORMAT);
         int status = KLOAD_OK;
         if (isTag(header, "DINF") || isTag(header, "CMSE") || isTag(header, "UCRD") || isTag(header, "GDLN")) {
             int64_t left = kl_bytes_left(nedFile);
@@ -362,7 +330,7 @@ static int fillNedgraphicsDES(const char *path, KlHeader *hd, int mode)
             return status;
         }
     }
-    nedFail(s, KLOAD_OK);
+    kl_close_file(&s->file, KLOAD_OK);
     if (d.width < 1 || d.width > KL_MAX_DIMENSION || d.height < 1 || d.height > KL_MAX_DIMENSION) {
         nedRelease(s);
         return KLOAD_NOT_FORMAT;
@@ -383,11 +351,10 @@ static int fillNedgraphicsDES(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadNedgraphicsDES, fillNedgraphicsDES)
+KL_TRY_LOAD(readHeaderNedgraphicsDES, fillNedgraphicsDES)
 
-static int loadBandNedgraphicsDES(unsigned char *rows, int count, int stride)
+static int readRowsNedgraphicsDES(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     NedState *s = nedState();
     if (!s || !s->desImage) return KLOAD_BAD_DATA;
@@ -402,14 +369,4 @@ static int loadBandNedgraphicsDES(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadNedgraphicsDES(void)
-{
-    NedState *s = nedState();
-    if (s) nedRelease(s);
-    return KLOAD_OK;
-}
-
-int registerLoadNedgraphicsDES(void)
-{
-    return registerLoader(tryLoadNedgraphicsDES, loadBandNedgraphicsDES, endLoadNedgraphicsDES);
-}
+KL_LOADER_SLOT(NedgraphicsDES, readHeaderNedgraphicsDES, readRowsNedgraphicsDES, KL_SLOT_NEDGRAPHICS)

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "nested_p.h"
 #include "raster_p.h"
@@ -34,10 +35,7 @@ static void releaseNested(void *state)
     freeHeld(&((NestedSlot *)state)->state);
 }
 
-static NestedSlot *nestedSlot(void)
-{
-    return kl_state(KL_SLOT_NESTED, sizeof(NestedSlot), releaseNested);
-}
+KL_STATE_GETTER(NestedSlot, nestedSlot, KL_SLOT_NESTED, releaseNested)
 
 NestedState *nestedState(void)
 {
@@ -198,7 +196,7 @@ const char *probeNestedImage(const char *path, int *width, int *height, unsigned
     return "";
 }
 
-int loadBandDrape(unsigned char *rows, int count, int stride)
+int readRowsDrape(unsigned char *rows, int count, int stride)
 {
     NestedState *ns = nestedState();
     if (!ns)
@@ -213,7 +211,7 @@ int loadBandDrape(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-int endLoadDrape(void)
+int releaseDrape(void)
 {
     NestedState *ns = nestedState();
     if (ns)
@@ -370,9 +368,6 @@ static int fillDrape(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadDrape, fillDrape)
+KL_TRY_LOAD(readHeaderDrape, fillDrape)
 
-int registerLoadDrape(void)
-{
-    return registerLoader(tryLoadDrape, loadBandDrape, endLoadDrape);
-}
+KL_LOADER(Drape, readHeaderDrape, readRowsDrape, releaseDrape)

@@ -33,7 +33,7 @@ typedef struct {
     unsigned char *rows; /* held image, owned */
     size_t rowsSize;
     int stride, rowsPerBand;
-    int delivered; /* rows handed out by loadBandDrape */
+    int delivered; /* rows handed out by readRowsDrape */
 } NestedState;
 
 /* The calling thread's record; NULL when out of memory. */
@@ -60,8 +60,8 @@ void nestedEndDefault(int status);
 void nestedHeader(const NestedState *ns, KlHeader *hd, int mode);
 
 /* The band and end callbacks of every loader whose picture is nested. */
-int loadBandDrape(unsigned char *rows, int count, int stride);
-int endLoadDrape(void);
+int readRowsDrape(unsigned char *rows, int count, int stride);
+int releaseDrape(void);
 
 /* Largest held picture; a bigger one counts as out of memory. */
 #define KL_NESTED_MAX_BYTES ((size_t)1 << 30)

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -19,15 +20,10 @@ typedef struct {
 static void closeNax(void *state)
 {
     NaxState *n = state;
-    if (n->file)
-        fclose(n->file);
-    n->file = NULL;
+    kl_close_file(&n->file, 0);
 }
 
-static NaxState *naxState(void)
-{
-    return kl_state(KL_SLOT_NISSAN, sizeof(NaxState), closeNax);
-}
+KL_STATE_GETTER(NaxState, naxState, KL_SLOT_NISSAN, closeNax)
 
 /* A space counts as 0; -1 for anything but a hex digit. */
 static int naxDigit(int c)
@@ -84,12 +80,10 @@ static int fillNissan(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadNissan, fillNissan)
+KL_TRY_LOAD(readHeaderNissan, fillNissan)
 
-static int loadBandNissan(unsigned char *rows, int count, int stride)
+static int readRowsNissan(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     NaxState *nax = naxState();
     FILE *naxFile = nax ? nax->file : NULL;
@@ -113,15 +107,4 @@ static int loadBandNissan(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int endLoadNissan(void)
-{
-    NaxState *nax = naxState();
-    if (nax)
-        closeNax(nax);
-    return KLOAD_OK;
-}
-
-int registerLoadNissan(void)
-{
-    return registerLoader(tryLoadNissan, loadBandNissan, endLoadNissan);
-}
+KL_LOADER_SLOT(Nissan, readHeaderNissan, readRowsNissan, KL_SLOT_NISSAN)

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "palette_p.h"
@@ -33,8 +34,7 @@ typedef struct PaletteState {
 
 static void palClose(PaletteState *ps)
 {
-    if (ps->file) fclose(ps->file);
-    ps->file = NULL;
+    kl_close_file(&ps->file, 0);
 }
 
 static void freeSwatches(PaletteState *ps)
@@ -49,7 +49,7 @@ static void palRelease(void *state)
     freeSwatches(state);
 }
 
-static PaletteState *palState(void) { return kl_state(KL_SLOT_PALETTE, sizeof(PaletteState), palRelease); }
+KL_STATE_GETTER(PaletteState, palState, KL_SLOT_PALETTE, palRelease)
 
 FILE **paletteFileSlot(void)
 {
@@ -70,12 +70,6 @@ static PaletteState *palOpen(const char *path, int *status)
     return ps->file ? ps : NULL;
 }
 
-static int palFail(PaletteState *ps, int status)
-{
-    palClose(ps);
-    return status;
-}
-
 int endLoadPalette(void)
 {
     PaletteState *ps = palState();
@@ -83,7 +77,7 @@ int endLoadPalette(void)
     return KLOAD_OK;
 }
 
-static int endLoadPhotoshopASE(void)
+static int releasePhotoshopASE(void)
 {
     kl_state_drop(KL_SLOT_PALETTE);
     return KLOAD_OK;
@@ -100,7 +94,7 @@ static int palReport(PaletteState *ps, KlHeader *hd, int n, int w, unsigned char
 {
     int h = (n + w - 1) / w;
     if (h == 1) w = n;
-    if (!kl_picture_within_limits(type, w, h)) return palFail(ps, KLOAD_NO_MEMORY);
+    if (!kl_picture_within_limits(type, w, h)) return kl_close_file(&ps->file, KLOAD_NO_MEMORY);
     ps->entries = n;
     ps->width = w;
     ps->rowsDone = 0;
@@ -279,17 +273,17 @@ static int fillPAL(const char *path, KlHeader *hd, int mode)
     memset(hd->cmap, 0, 768);
 
     char line[PAL_LINE];
-    if (!palLine(ps, line)) return palFail(ps, KLOAD_NOT_FORMAT);
+    if (!palLine(ps, line)) return kl_close_file(&ps->file, KLOAD_NOT_FORMAT);
     if (memcmp(line, "\xEF\xBB\xBF", 3) == 0) memmove(line, line + 3, PAL_LINE - 3); /* UTF-8 mark */
     int n = 0, w = 16;
     const char *text;
     if (isPal && strncmp(line, "JASC-PAL", 8) == 0) {
         if (!palLine(ps, line) || strncmp(line, "0100", 4) != 0 || !palLine(ps, line))
-            return palFail(ps, KLOAD_NOT_FORMAT);
+            return kl_close_file(&ps->file, KLOAD_NOT_FORMAT);
         n = atoi(line);
-        if (n != 16 && n != 256) return palFail(ps, KLOAD_NOT_FORMAT);
+        if (n != 16 && n != 256) return kl_close_file(&ps->file, KLOAD_NOT_FORMAT);
         for (int i = 0; i < n; i++)
-            if (!palLine(ps, line) || !readTriplet(line, hd->cmap + 3 * i)) return palFail(ps, KLOAD_NOT_FORMAT);
+            if (!palLine(ps, line) || !readTriplet(line, hd->cmap + 3 * i)) return kl_close_file(&ps->file, KLOAD_NOT_FORMAT);
         text = "\nJasc .PAL";
     } else if (!isPal && strncmp(line, "GIMP Palette", 12) == 0) {
         int have = palLine(ps, line);
@@ -299,7 +293,7 @@ static int fillPAL(const char *path, KlHeader *hd, int mode)
             if (c == 0)
                 w = 16; /* GIMP writes 0 for no column count */
             else if (c < 1 || c > 256)
-                return palFail(ps, KLOAD_NOT_FORMAT);
+                return kl_close_file(&ps->file, KLOAD_NOT_FORMAT);
             else
                 w = (int)c;
             have = palLine(ps, line);
@@ -309,18 +303,18 @@ static int fillPAL(const char *path, KlHeader *hd, int mode)
     } else {
         int r, g, b;
         if (sscanf(line, "%d %d %d", &r, &g, &b) != 3 || r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255)
-            return palFail(ps, KLOAD_NOT_FORMAT);
+            return kl_close_file(&ps->file, KLOAD_NOT_FORMAT);
         rewind(ps->file);
         n = 0;
         for (int first = 1; n < 256 && palLine(ps, line); first = 0) {
             if (first && memcmp(line, "\xEF\xBB\xBF", 3) == 0) memmove(line, line + 3, PAL_LINE - 3);
             if (strlen(line) < 3) continue;
-            if (!readTriplet(line, hd->cmap + 3 * n)) return palFail(ps, KLOAD_NOT_FORMAT);
+            if (!readTriplet(line, hd->cmap + 3 * n)) return kl_close_file(&ps->file, KLOAD_NOT_FORMAT);
             n++;
         }
         text = isPal ? "\nJasc .PAL" : "\nPalette";
     }
-    if (n < 1) return palFail(ps, KLOAD_NOT_FORMAT);
+    if (n < 1) return kl_close_file(&ps->file, KLOAD_NOT_FORMAT);
     ps->kind = 0;
     status = palReport(ps, hd, n, w, KLOAD_TYPE_CMAP, 1);
     if (status != KLOAD_OK) return status;
@@ -341,11 +335,10 @@ static int bandIndices(PaletteState *ps, unsigned char *rows, int count, int str
     return KLOAD_OK;
 }
 
-static int loadBandPAL(unsigned char *rows, int count, int stride)
+static int readRowsPAL(unsigned char *rows, int count, int stride)
 {
     PaletteState *ps = palState();
     if (!ps) return KLOAD_NO_MEMORY;
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     return bandIndices(ps, rows, count, stride);
 }
@@ -419,15 +412,15 @@ static int fillPhotoshopACO(const char *path, KlHeader *hd, int mode)
     if (!ps) return status;
     memset(hd->cmap, 0, 768);
     uint32_t version, count;
-    if (!readBE16(ps->file, &version) || !readBE16(ps->file, &count)) return palFail(ps, KLOAD_NOT_FORMAT);
+    if (!readBE16(ps->file, &version) || !readBE16(ps->file, &count)) return kl_close_file(&ps->file, KLOAD_NOT_FORMAT);
     ps->swatchVersion = (uint16_t)version;
     ps->kind = PAL_ACO;
     ps->nextSwatch = 0;
     /* Version 1 records have a fixed size: a file too short for them is not one. */
-    if (version == 1 && kl_bytes_left(ps->file) < 10 * (int64_t)count) return palFail(ps, KLOAD_NOT_FORMAT);
+    if (version == 1 && kl_bytes_left(ps->file) < 10 * (int64_t)count) return kl_close_file(&ps->file, KLOAD_NOT_FORMAT);
     if (count < 256)
         for (uint32_t i = 0; i < count; i++)
-            if (!readAcoRecord(ps, hd->cmap + 3 * i)) return palFail(ps, KLOAD_NOT_FORMAT);
+            if (!readAcoRecord(ps, hd->cmap + 3 * i)) return kl_close_file(&ps->file, KLOAD_NOT_FORMAT);
     status = palReport(ps, hd, (int)count, 7, count < 256 ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, 0);
     if (status != KLOAD_OK) return status;
     kl_set_description(hd->description, " ");
@@ -446,18 +439,18 @@ static int fillPhotoshopACB(const char *path, KlHeader *hd, int mode)
     if (!ps) return status;
     memset(hd->cmap, 0, 768);
     uint32_t count, page, key, space;
-    if (!skipBytes(ps->file, 8)) return palFail(ps, KLOAD_NOT_FORMAT); /* signature, version, book id */
+    if (!skipBytes(ps->file, 8)) return kl_close_file(&ps->file, KLOAD_NOT_FORMAT); /* signature, version, book id */
     for (int i = 0; i < 4; i++)
-        if (!skipUnicodeString32(ps->file)) return palFail(ps, KLOAD_NOT_FORMAT);
+        if (!skipUnicodeString32(ps->file)) return kl_close_file(&ps->file, KLOAD_NOT_FORMAT);
     if (!readBE16(ps->file, &count) || !readBE16(ps->file, &page) || !readBE16(ps->file, &key) ||
         !readBE16(ps->file, &space) || (space != 0 && space != 2 && space != 7) || count == 0)
-        return palFail(ps, KLOAD_NOT_FORMAT);
+        return kl_close_file(&ps->file, KLOAD_NOT_FORMAT);
     ps->bookSpace = (uint16_t)space;
     ps->kind = PAL_ACB;
     ps->nextSwatch = 0;
     if (count < 256)
         for (uint32_t i = 0; i < count; i++)
-            if (!readAcbRecord(ps, hd->cmap + 3 * i)) return palFail(ps, KLOAD_NOT_FORMAT);
+            if (!readAcbRecord(ps, hd->cmap + 3 * i)) return kl_close_file(&ps->file, KLOAD_NOT_FORMAT);
     status = palReport(ps, hd, (int)count, page ? (int)page : 16, count < 256 ? KLOAD_TYPE_CMAP : KLOAD_TYPE_RGB, 0);
     if (status != KLOAD_OK) return status;
     kl_set_description(hd->description, " ");
@@ -490,18 +483,11 @@ static int loadBandAdobe(unsigned char *rows, int count, int stride)
 {
     PaletteState *ps = palState();
     if (!ps) return KLOAD_NO_MEMORY;
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     if (ps->type == KLOAD_TYPE_RGB && (ps->kind == PAL_ASE ? !ps->swatches : !ps->file)) return KLOAD_BAD_DATA;
     return bandSwatches(ps, rows, count, stride);
 }
 
 /* ---- Adobe swatch exchange (.ase) ------------------------------------------- */
-
-static int aseFail(PaletteState *ps, int status)
-{
-    freeSwatches(ps);
-    return palFail(ps, status);
-}
 
 static void aseConvert(int model, const float *v, unsigned char *rgb)
 {
@@ -538,19 +524,19 @@ static int fillPhotoshopASE(const char *path, KlHeader *hd, int mode)
     if (!ps) return status;
     freeSwatches(ps);
     ps->swatches = calloc(ASE_MAX_SWATCHES, 3);
-    if (!ps->swatches) return palFail(ps, KLOAD_NO_MEMORY);
-    if (!skipBytes(ps->file, 12)) return aseFail(ps, KLOAD_CANNOT_OPEN);
+    if (!ps->swatches) return kl_close_file(&ps->file, KLOAD_NO_MEMORY);
+    if (!skipBytes(ps->file, 12)) return kl_fail(KL_SLOT_PALETTE, KLOAD_CANNOT_OPEN);
 
     int stored = 0;
     for (uint32_t b = 0; b < blocks; b++) {
         uint32_t blockType, length, nameLength;
-        if (!readBE16(ps->file, &blockType) || !readBE32(ps->file, &length)) return aseFail(ps, KLOAD_CANNOT_OPEN);
+        if (!readBE16(ps->file, &blockType) || !readBE32(ps->file, &length)) return kl_fail(KL_SLOT_PALETTE, KLOAD_CANNOT_OPEN);
         if (length == 0) continue;
-        if (!skipUnicodeString16(ps->file, &nameLength)) return aseFail(ps, KLOAD_CANNOT_OPEN);
+        if (!skipUnicodeString16(ps->file, &nameLength)) return kl_fail(KL_SLOT_PALETTE, KLOAD_CANNOT_OPEN);
         int64_t rest = (int64_t)length - 2 - 2 * (int64_t)nameLength;
         if (blockType == 0x0001) {
             unsigned char model[4];
-            if (fread(model, 1, 4, ps->file) != 4) return aseFail(ps, KLOAD_CANNOT_OPEN);
+            if (fread(model, 1, 4, ps->file) != 4) return kl_fail(KL_SLOT_PALETTE, KLOAD_CANNOT_OPEN);
             int m = 0, n = 3;
             if (memcmp(model, "LAB", 3) == 0) {
                 m = 1;
@@ -563,13 +549,13 @@ static int fillPhotoshopASE(const char *path, KlHeader *hd, int mode)
             }
             float v[4] = {0, 0, 0, 0};
             for (int i = 0; i < n; i++)
-                if (!readBEFloat(ps->file, &v[i])) return aseFail(ps, KLOAD_CANNOT_OPEN);
+                if (!readBEFloat(ps->file, &v[i])) return kl_fail(KL_SLOT_PALETTE, KLOAD_CANNOT_OPEN);
             if (stored < ASE_MAX_SWATCHES) aseConvert(m, v, ps->swatches + 3 * stored++);
             rest -= 4 + 4 * n;
         }
-        if (rest > 0 && fseeko(ps->file, (off_t)rest, SEEK_CUR) != 0) return aseFail(ps, KLOAD_CANNOT_OPEN);
+        if (rest > 0 && fseeko(ps->file, (off_t)rest, SEEK_CUR) != 0) return kl_fail(KL_SLOT_PALETTE, KLOAD_CANNOT_OPEN);
     }
-    if (stored == 0) return aseFail(ps, KLOAD_NOT_FORMAT);
+    if (stored == 0) return kl_fail(KL_SLOT_PALETTE, KLOAD_NOT_FORMAT);
     ps->kind = PAL_ASE;
     ps->nextSwatch = 0;
     if (stored < 256) {
@@ -586,30 +572,18 @@ static int fillPhotoshopASE(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadPAL, fillPAL)
+KL_TRY_LOAD(readHeaderPAL, fillPAL)
 
-int registerLoadPAL(void)
-{
-    return registerLoader(tryLoadPAL, loadBandPAL, endLoadPalette);
-}
+KL_LOADER(PAL, readHeaderPAL, readRowsPAL, endLoadPalette)
 
-KL_TRY_LOAD(tryLoadPhotoshopACO, fillPhotoshopACO)
+KL_TRY_LOAD(readHeaderPhotoshopACO, fillPhotoshopACO)
 
-int registerLoadPhotoshopACO(void)
-{
-    return registerLoader(tryLoadPhotoshopACO, loadBandAdobe, endLoadPalette);
-}
+KL_LOADER(PhotoshopACO, readHeaderPhotoshopACO, loadBandAdobe, endLoadPalette)
 
-KL_TRY_LOAD(tryLoadPhotoshopACB, fillPhotoshopACB)
+KL_TRY_LOAD(readHeaderPhotoshopACB, fillPhotoshopACB)
 
-int registerLoadPhotoshopACB(void)
-{
-    return registerLoader(tryLoadPhotoshopACB, loadBandAdobe, endLoadPalette);
-}
+KL_LOADER(PhotoshopACB, readHeaderPhotoshopACB, loadBandAdobe, endLoadPalette)
 
-KL_TRY_LOAD(tryLoadPhotoshopASE, fillPhotoshopASE)
+KL_TRY_LOAD(readHeaderPhotoshopASE, fillPhotoshopASE)
 
-int registerLoadPhotoshopASE(void)
-{
-    return registerLoader(tryLoadPhotoshopASE, loadBandAdobe, endLoadPhotoshopASE);
-}
+KL_LOADER(PhotoshopASE, readHeaderPhotoshopASE, loadBandAdobe, releasePhotoshopASE)

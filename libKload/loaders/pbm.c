@@ -1,6 +1,7 @@
 /* PBM loader: binary P4 bitmaps, P5 greymaps and P6 pixmaps, one header item per line. */
 #include <stdlib.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_protocol.h"
@@ -16,23 +17,16 @@ typedef struct PbmState {
 static void pbmClose(void *state)
 {
     PbmState *s = state;
-    if (s->file) fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
 }
 
-static PbmState *pbmState(void) { return kl_state(KL_SLOT_PBM, sizeof(PbmState), pbmClose); }
+KL_STATE_GETTER(PbmState, pbmState, KL_SLOT_PBM, pbmClose)
 
 /* Reads one line into a cleared buffer whose last byte stays 0. */
 static int pbmLine(PbmState *s, char *line, int size)
 {
     memset(line, 0, (size_t)size);
     return fgets(line, size - 1, s->file) != NULL;
-}
-
-static int pbmFail(PbmState *s, int status)
-{
-    pbmClose(s);
-    return status;
 }
 
 static int fillPBM(const char *path, KlHeader *hd, int mode)
@@ -49,37 +43,39 @@ static int fillPBM(const char *path, KlHeader *hd, int mode)
     char line[300];
     if (!pbmLine(s, line, sizeof line) || strlen(line) != 3 || line[0] != 'P' || line[2] != '\n' || line[1] < '4' ||
         line[1] > '6')
-        return pbmFail(s, KLOAD_NOT_FORMAT);
+        return kl_fail(KL_SLOT_PBM, KLOAD_NOT_FORMAT);
     char kind = line[1];
 
-    if (!pbmLine(s, line, sizeof line)) return pbmFail(s, KLOAD_BAD_DATA);
+    if (!pbmLine(s, line, sizeof line)) return kl_fail(KL_SLOT_PBM, KLOAD_BAD_DATA);
     snprintf(hd->description, KLOAD_DESCRIPTION_MAX + 1, "\nType P%c\n%.250s", kind, line[0] == '#' ? line + 1 : "");
     while (line[0] == '#')
-        if (!pbmLine(s, line, sizeof line)) return pbmFail(s, KLOAD_BAD_DATA);
+        if (!pbmLine(s, line, sizeof line)) return kl_fail(KL_SLOT_PBM, KLOAD_BAD_DATA);
 
     int w = 0, hgt = 0;
-    if (sscanf(line, "%5d %5d\n", &w, &hgt) != 2) return pbmFail(s, KLOAD_BAD_DATA);
-    if (w < 1 || w > KLOAD_MAX_SIDE || hgt < 1 || hgt > KLOAD_MAX_SIDE) return pbmFail(s, KLOAD_BAD_DATA);
+    if (sscanf(line, "%5d %5d\n", &w, &hgt) != 2) return kl_fail(KL_SLOT_PBM, KLOAD_BAD_DATA);
+    if (w < 1 || w > KLOAD_MAX_SIDE || hgt < 1 || hgt > KLOAD_MAX_SIDE) return kl_fail(KL_SLOT_PBM, KLOAD_BAD_DATA);
 
     if (kind == '4') {
         s->rowBytes = (w + 7) / 8;
         hd->type = KLOAD_TYPE_BILEVEL;
     } else {
-        if (!pbmLine(s, line, sizeof line)) return pbmFail(s, KLOAD_BAD_DATA);
+        if (!pbmLine(s, line, sizeof line)) return kl_fail(KL_SLOT_PBM, KLOAD_BAD_DATA);
         long maxval = strtol(line, NULL, 10);
         if (kind == '5') {
-            if (maxval < 2 || maxval > 255) return pbmFail(s, KLOAD_BAD_DATA);
+            if (maxval < 2 || maxval > 255) return kl_fail(KL_SLOT_PBM, KLOAD_BAD_DATA);
             for (long i = 0; i <= maxval; i++)
                 hd->cmap[3 * i] = hd->cmap[3 * i + 1] = hd->cmap[3 * i + 2] = (unsigned char)(i * 255 / maxval);
             s->rowBytes = w;
             hd->type = KLOAD_TYPE_CMAP;
         } else {
-            if (maxval != 255) return pbmFail(s, KLOAD_BAD_DATA);
+            if (maxval != 255) return kl_fail(KL_SLOT_PBM, KLOAD_BAD_DATA);
             s->rowBytes = 3 * (int64_t)w;
             hd->type = KLOAD_TYPE_RGB;
         }
     }
-    if (!kl_within_limits(w, hgt, s->rowBytes * hgt)) return pbmFail(s, KLOAD_NO_MEMORY);
+    if (!kl_within_limits(w, hgt, s->rowBytes * hgt)) return kl_fail(KL_SLOT_PBM, KLOAD_NO_MEMORY);
+    if (!kl_claim_fits(kl_bytes_left(s->file), s->rowBytes * hgt, KL_CUT_SHORT_SHARE))
+        return kl_fail(KL_SLOT_PBM, KLOAD_BAD_DATA);
     s->height = hgt;
     s->done = 0;
     hd->width = w;
@@ -91,9 +87,9 @@ static int fillPBM(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadPBM, fillPBM)
+KL_TRY_LOAD(readHeaderPBM, fillPBM)
 
-static int loadBandPBM(unsigned char *rows, int count, int stride)
+static int readRowsPBM(unsigned char *rows, int count, int stride)
 {
     PbmState *s = pbmState();
     if (!s) return KLOAD_NO_MEMORY;
@@ -111,13 +107,10 @@ static int loadBandPBM(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadPBM(void)
+static int releasePBM(void)
 {
     kl_state_drop(KL_SLOT_PBM);
     return KLOAD_OK;
 }
 
-int registerLoadPBM(void)
-{
-    return registerLoader(tryLoadPBM, loadBandPBM, endLoadPBM);
-}
+KL_LOADER(PBM, readHeaderPBM, readRowsPBM, releasePBM)

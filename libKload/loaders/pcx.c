@@ -2,6 +2,7 @@
  * eight planes) and 24-bit images in three 8-bit planes. */
 #include <stdlib.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_protocol.h"
@@ -28,11 +29,10 @@ static void pcxClose(void *state)
     PcxState *s = state;
     free(s->pixels);
     s->pixels = NULL;
-    if (s->file) fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
 }
 
-static PcxState *pcxState(void) { return kl_state(KL_SLOT_PCX, sizeof(PcxState), pcxClose); }
+KL_STATE_GETTER(PcxState, pcxState, KL_SLOT_PCX, pcxClose)
 
 /* Fills up to n bytes of line; returns the count filled, -1 on a read error. */
 static int64_t pcxDecodeLine(PcxState *s, unsigned char *line, int64_t n)
@@ -195,9 +195,9 @@ static int fillPCX(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadPCX, fillPCX)
+KL_TRY_LOAD(readHeaderPCX, fillPCX)
 
-static int loadBandPCX(unsigned char *rows, int count, int stride)
+static int readRowsPCX(unsigned char *rows, int count, int stride)
 {
     PcxState *s = pcxState();
     if (!s) return KLOAD_NO_MEMORY;
@@ -240,13 +240,10 @@ static int loadBandPCX(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadPCX(void)
+static int releasePCX(void)
 {
     kl_state_drop(KL_SLOT_PCX);
     return KLOAD_OK;
 }
 
-int registerLoadPCX(void)
-{
-    return registerLoader(tryLoadPCX, loadBandPCX, endLoadPCX);
-}
+KL_LOADER(PCX, readHeaderPCX, readRowsPCX, releasePCX)

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -25,10 +26,7 @@ static const struct {
 };
 
 /* The calling thread's pick rows; NULL out of memory. */
-static DobbyTable *picanolRows(void)
-{
-    return kl_state(KL_SLOT_PICANOL, sizeof(DobbyTable), dobbyTableRelease);
-}
+KL_STATE_GETTER(DobbyTable, picanolRows, KL_SLOT_PICANOL, dobbyTableRelease)
 
 /* Grows the row count to n; a full load (make) grows the table with it,
  * keeping the rows filled and clearing the new ones. 0 when out of memory. */
@@ -267,22 +265,11 @@ static int fillPicanolDES(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadPicanolDES, fillPicanolDES)
+KL_TRY_LOAD(readHeaderPicanolDES, fillPicanolDES)
 
-static int loadBandPicanolDES(unsigned char *rows, int count, int stride)
+static int readRowsPicanolDES(unsigned char *rows, int count, int stride)
 {
     return dobbyTableBand(picanolRows(), rows, count, stride);
 }
 
-static int endLoadPicanolDES(void)
-{
-    DobbyTable *r = picanolRows();
-    if (r)
-        dobbyTableFree(r);
-    return KLOAD_OK;
-}
-
-int registerLoadPicanolDES(void)
-{
-    return registerLoader(tryLoadPicanolDES, loadBandPicanolDES, endLoadPicanolDES);
-}
+KL_LOADER_SLOT(PicanolDES, readHeaderPicanolDES, readRowsPicanolDES, KL_SLOT_PICANOL)

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -13,17 +14,7 @@
 #define PIGNONE_MIN_FILE 21
 
 /* The calling thread's picks; NULL out of memory. */
-static DobbyTable *pignoneTable(void)
-{
-    return kl_state(KL_SLOT_PIGNONE, sizeof(DobbyTable), dobbyTableRelease);
-}
-
-static int pignoneFail(DobbyTable *s, FILE *f, int status)
-{
-    fclose(f);
-    dobbyTableFree(s);
-    return status;
-}
+KL_STATE_GETTER(DobbyTable, pignoneTable, KL_SLOT_PIGNONE, dobbyTableRelease)
 
 static int fillPignoneARM(const char *path, KlHeader *hd, int mode)
 {
@@ -47,26 +38,26 @@ static int fillPignoneARM(const char *path, KlHeader *hd, int mode)
             return KLOAD_CANNOT_OPEN;
         unsigned char b[256];
         if (fread(b, 1, 6, f) != 6 || fread(b, 1, headLength - 4, f) != headLength - 4)
-            return pignoneFail(s, f, KLOAD_NOT_FORMAT);
+            return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
         s->rows = calloc(picks, PIGNONE_ROW);
         if (!s->rows)
-            return pignoneFail(s, f, KLOAD_NO_MEMORY);
+            return dobbyTableFail(s, f, KLOAD_NO_MEMORY);
         /* every record is checked before it is stored; a later one
          * overwrites the picks of an earlier one */
         unsigned read = 0;
         while (read < picks) {
             if (fread(b, 1, 4, f) != 4)
-                return pignoneFail(s, f, KLOAD_NOT_FORMAT);
+                return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
             unsigned length = b[1], first = kl_get16le(b + 2);
             if (b[0] != 'X' || length < 7 || (length - 2) % PIGNONE_ROW != 0 || first < 1 || first > picks)
-                return pignoneFail(s, f, KLOAD_NOT_FORMAT);
+                return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
             unsigned n = (length - 2) / PIGNONE_ROW;
             if (n > picks - first + 1)
                 n = picks - first + 1;
             if (n < 1 || n > PIGNONE_MAX_RUN)
-                return pignoneFail(s, f, KLOAD_NOT_FORMAT);
+                return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
             if (fread(s->rows + (size_t)(first - 1) * PIGNONE_ROW, 1, n * PIGNONE_ROW, f) != n * PIGNONE_ROW)
-                return pignoneFail(s, f, KLOAD_NOT_FORMAT);
+                return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
             read += n;
         }
         fclose(f);
@@ -79,22 +70,11 @@ static int fillPignoneARM(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadPignoneARM, fillPignoneARM)
+KL_TRY_LOAD(readHeaderPignoneARM, fillPignoneARM)
 
-static int loadBandPignoneARM(unsigned char *rows, int count, int stride)
+static int readRowsPignoneARM(unsigned char *rows, int count, int stride)
 {
     return dobbyTableBand(pignoneTable(), rows, count, stride);
 }
 
-static int endLoadPignoneARM(void)
-{
-    DobbyTable *s = pignoneTable();
-    if (s)
-        dobbyTableFree(s);
-    return KLOAD_OK;
-}
-
-int registerLoadPignoneARM(void)
-{
-    return registerLoader(tryLoadPignoneARM, loadBandPignoneARM, endLoadPignoneARM);
-}
+KL_LOADER_SLOT(PignoneARM, readHeaderPignoneARM, readRowsPignoneARM, KL_SLOT_PIGNONE)

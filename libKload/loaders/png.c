@@ -1,4 +1,5 @@
 /* PNG loader: libpng behind the three-callback protocol. */
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_protocol.h"
@@ -51,12 +52,10 @@ static void releasePng(void *state)
     free(ps->whole);
     ps->whole = NULL;
     ps->wholeFailed = 0;
-    if (ps->file)
-        fclose(ps->file);
-    ps->file = NULL;
+    kl_close_file(&ps->file, 0);
 }
 
-static PngLoadState *pngState(void) { return kl_state(KL_SLOT_PNG, sizeof(PngLoadState), releasePng); }
+KL_STATE_GETTER(PngLoadState, pngState, KL_SLOT_PNG, releasePng)
 
 /* The text as atoi reads it, clamped to the int range; 0 without digits. */
 static int textToInt(const char *s)
@@ -95,7 +94,7 @@ static int clampRes(double v)
 static const char *const kEmptyTextWords[10] = {"Author",   "Description", "Copyright", "Creation time", "Software",
                                                 "Disclaimer", "Warning",   "Source",    "Comment",       "Title"};
 
-/* The header work of tryLoadPNG after the jump buffer is armed. Returns a
+/* The header work of readHeaderPNG after the jump buffer is armed. Returns a
  * status; libpng errors leave by the long jump. */
 static int readPngHeader(PngLoadState *ps, KlHeader *hd)
 {
@@ -347,7 +346,7 @@ static int fillPNG(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadPNG, fillPNG)
+KL_TRY_LOAD(readHeaderPNG, fillPNG)
 
 static void convertRows(const PngLoadState *ps, unsigned char *rows, int count, int stride)
 {
@@ -439,7 +438,7 @@ static int decodeWhole(PngLoadState *ps)
     return st;
 }
 
-static int loadBandPNG(unsigned char *rows, int count, int stride)
+static int readRowsPNG(unsigned char *rows, int count, int stride)
 {
     png_bytep *volatile rowPointers = NULL;
     int i, pass;
@@ -496,13 +495,10 @@ static int loadBandPNG(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadPNG(void)
+static int releasePNG(void)
 {
     kl_state_drop(KL_SLOT_PNG);
     return 0;
 }
 
-int registerLoadPNG(void)
-{
-    return registerLoader(tryLoadPNG, loadBandPNG, endLoadPNG);
-}
+KL_LOADER(PNG, readHeaderPNG, readRowsPNG, releasePNG)

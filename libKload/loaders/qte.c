@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "archive_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
@@ -20,9 +21,7 @@ typedef struct {
 
 static void qteClose(QteState *s)
 {
-    if (s->file)
-        fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
 }
 
 static void qteRelease(void *state)
@@ -36,10 +35,7 @@ static void qteRelease(void *state)
 }
 
 /* The calling thread's state; NULL out of memory. */
-static QteState *qteState(void)
-{
-    return kl_state(KL_SLOT_QTE, sizeof(QteState), qteRelease);
-}
+KL_STATE_GETTER(QteState, qteState, KL_SLOT_QTE, qteRelease)
 
 /* The state, cleared of the last load; NULL out of memory. */
 static QteState *qtePrepare(void)
@@ -94,7 +90,7 @@ static int fillQTE(const char *path, KlHeader *hd, int mode)
     return qteOpen(s, path, hd, mode);
 }
 
-KL_TRY_LOAD(tryLoadQTE, fillQTE)
+KL_TRY_LOAD(readHeaderQTE, fillQTE)
 
 /* A trailer field: leading blanks, then digits; an empty field is 0. */
 static int motField(const char *p)
@@ -147,7 +143,7 @@ static int fillQTEMOT(const char *path, KlHeader *hd, int mode)
     return qteReport(hd, w, ht);
 }
 
-KL_TRY_LOAD(tryLoadQTEMOT, fillQTEMOT)
+KL_TRY_LOAD(readHeaderQTEMOT, fillQTEMOT)
 
 static int fillQTZ(const char *path, KlHeader *hd, int mode)
 {
@@ -176,7 +172,7 @@ static int fillQTZ(const char *path, KlHeader *hd, int mode)
     return status;
 }
 
-KL_TRY_LOAD(tryLoadQTZ, fillQTZ)
+KL_TRY_LOAD(readHeaderQTZ, fillQTZ)
 
 /* Pixel p of a delivered row is bit skip + p of the stored row; pixels with
  * no stored bit are clear. */
@@ -192,10 +188,10 @@ static void qteUnpackRow(unsigned char *out, size_t outBytes, const unsigned cha
         out[whole] &= (unsigned char)(0xFF << (8 - width % 8));
 }
 
-static int loadBandQTE(unsigned char *rows, int count, int stride)
+static int readRowsQTE(unsigned char *rows, int count, int stride)
 {
     const QteState *s = qteState();
-    if (!s || !s->file || !rows || count < 0 || stride < 0)
+    if (!s || !s->file)
         return KLOAD_BAD_DATA;
     size_t full = ((size_t)s->width + 7) / 8;
     size_t outBytes = full < (size_t)stride ? full : (size_t)stride;
@@ -215,25 +211,8 @@ static int loadBandQTE(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int endLoadQTE(void)
-{
-    QteState *s = qteState();
-    if (s)
-        qteRelease(s);
-    return KLOAD_OK;
-}
+KL_LOADER_SLOT(QTE, readHeaderQTE, readRowsQTE, KL_SLOT_QTE)
 
-int registerLoadQTE(void)
-{
-    return registerLoader(tryLoadQTE, loadBandQTE, endLoadQTE);
-}
+KL_LOADER_SLOT(QTEMOT, readHeaderQTEMOT, readRowsQTE, KL_SLOT_QTE)
 
-int registerLoadQTEMOT(void)
-{
-    return registerLoader(tryLoadQTEMOT, loadBandQTE, endLoadQTE);
-}
-
-int registerLoadQTZ(void)
-{
-    return registerLoader(tryLoadQTZ, loadBandQTE, endLoadQTE);
-}
+KL_LOADER_SLOT(QTZ, readHeaderQTZ, readRowsQTE, KL_SLOT_QTE)

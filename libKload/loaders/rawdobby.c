@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -24,9 +25,7 @@ typedef struct {
 
 static void closeRaw(RawState *s)
 {
-    if (s->file)
-        fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
 }
 
 static void releaseRaw(void *state)
@@ -37,10 +36,7 @@ static void releaseRaw(void *state)
 }
 
 /* The calling thread's state; NULL out of memory. */
-static RawState *rawState(void)
-{
-    return kl_state(KL_SLOT_RAWDOBBY, sizeof(RawState), releaseRaw);
-}
+KL_STATE_GETTER(RawState, rawState, KL_SLOT_RAWDOBBY, releaseRaw)
 
 static int inRange(int64_t v)
 {
@@ -82,12 +78,6 @@ static void keepRows(RawState *s, FILE *f, size_t rowBytes, int reverse)
     s->reverse = reverse;
 }
 
-static int failClose(FILE *f, int status)
-{
-    fclose(f);
-    return status;
-}
-
 /* ---- Varitex .PAT ------------------------------------------------------------------- */
 
 static int fillVaritexPAT(const char *path, KlHeader *hd, int mode)
@@ -104,18 +94,18 @@ static int fillVaritexPAT(const char *path, KlHeader *hd, int mode)
     unsigned char head[8];
     int64_t size;
     if (fread(head, 1, sizeof head, f) != sizeof head || (size = fileSize64(f)) < 0)
-        return failClose(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     int64_t picks = kl_get16le(head);
     if (picks == 0 || (size - 8) % picks != 0 || !inRange(8 * ((size - 8) / picks)) || !inRange(picks))
-        return failClose(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     size_t rowBytes = (size_t)((size - 8) / picks);
     if (!dobbyWithinLimits(8 * (int64_t)rowBytes, picks))
-        return failClose(f, KLOAD_NO_MEMORY);
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     keepRows(s, f, rowBytes, 1);
     return report(hd, (int)(8 * rowBytes), (int)picks, 1, "PAT");
 }
 
-KL_TRY_LOAD(tryLoadVaritexPAT, fillVaritexPAT)
+KL_TRY_LOAD(readHeaderVaritexPAT, fillVaritexPAT)
 
 /* ---- Zhu .PAT and .STI ------------------------------------------------------------ */
 
@@ -144,7 +134,7 @@ static int fillMotongPAT(const char *path, KlHeader *hd, int mode)
                   (int)ht, 0, "Motong PAT");
 }
 
-KL_TRY_LOAD(tryLoadMotongPAT, fillMotongPAT)
+KL_TRY_LOAD(readHeaderMotongPAT, fillMotongPAT)
 
 static int fillMotongSTI(const char *path, KlHeader *hd, int mode)
 {
@@ -160,18 +150,18 @@ static int fillMotongSTI(const char *path, KlHeader *hd, int mode)
     unsigned char head[34];
     int64_t size;
     if (fread(head, 1, sizeof head, f) != sizeof head || (size = fileSize64(f)) < 0)
-        return failClose(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     int64_t blocks = kl_get16le(head), ht = kl_get16le(head + 3), w = kl_get16le(head + 32);
     if (size != 4096 * blocks + 1024 || !inRange(w) || !inRange(ht))
-        return failClose(f, KLOAD_NOT_FORMAT);
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     if (!dobbyWithinLimits(w, ht))
-        return failClose(f, KLOAD_NO_MEMORY);
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     keepRows(s, f, (size_t)((w + 7) / 8), 1);
     return report(hd, (int)w,
                   (int)ht, 1, "Motong STI");
 }
 
-KL_TRY_LOAD(tryLoadMotongSTI, fillMotongSTI)
+KL_TRY_LOAD(readHeaderMotongSTI, fillMotongSTI)
 
 /* ---- Chinese .WBF and .WB ------------------------------------------------------------- */
 
@@ -208,7 +198,7 @@ static int fillWBF(const char *path, KlHeader *hd, int mode)
     return tryLoadChinese(path, 0, hd);
 }
 
-KL_TRY_LOAD(tryLoadWBF, fillWBF)
+KL_TRY_LOAD(readHeaderWBF, fillWBF)
 
 static int fillWB(const char *path, KlHeader *hd, int mode)
 {
@@ -216,7 +206,7 @@ static int fillWB(const char *path, KlHeader *hd, int mode)
     return tryLoadChinese(path, 1, hd);
 }
 
-KL_TRY_LOAD(tryLoadWB, fillWB)
+KL_TRY_LOAD(readHeaderWB, fillWB)
 
 /* ---- stored rows -------------------------------------------------------------------- */
 
@@ -224,8 +214,6 @@ KL_TRY_LOAD(tryLoadWB, fillWB)
  * stride or B bytes; the rest of a row and rows cut short stay clear. */
 static int loadBandRows(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     RawState *s = rawState();
     if (!s || !s->file)
@@ -236,7 +224,7 @@ static int loadBandRows(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int endLoadVaritexPAT(void)
+static int releaseVaritexPAT(void)
 {
     RawState *s = rawState();
     if (s)
@@ -271,13 +259,11 @@ static int fillORG(const char *path, KlHeader *hd, int mode)
                   (int)ht, 1, "Most Dobby weave");
 }
 
-KL_TRY_LOAD(tryLoadORG, fillORG)
+KL_TRY_LOAD(readHeaderORG, fillORG)
 
 /* The cells come column by column: the whole picture in one call. */
-static int loadBandORG(unsigned char *rows, int count, int stride)
+static int readRowsORG(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     RawState *s = rawState();
     if (!s || !s->file)
         return KLOAD_BAD_DATA;
@@ -320,13 +306,6 @@ static int isCountRecord(unsigned char b)
     return b == 0x1F || b == 0x2F || b == 0x3F;
 }
 
-static int panterFail(RawState *s, FILE *f, int status)
-{
-    fclose(f);
-    dobbyTableFree(&s->panter);
-    return status;
-}
-
 static int fillPanter(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
@@ -342,31 +321,31 @@ static int fillPanter(const char *path, KlHeader *hd, int mode)
     unsigned char r[PANTER_HEADER];
     int64_t size;
     if (fread(r, 1, PANTER_HEADER, f) != PANTER_HEADER || (size = fileSize64(f)) < 0)
-        return panterFail(s, f, KLOAD_NOT_FORMAT);
+        return dobbyTableFail(&s->panter, f, KLOAD_NOT_FORMAT);
     int64_t block = r[0] == 0x0F ? (int64_t)kl_get32le(r + 1) : isCountRecord(r[0]) ? (int64_t)kl_get16le(r + 5) : 0;
     if (block == 0 || size < block || size % block != 0)
-        return panterFail(s, f, KLOAD_NOT_FORMAT);
+        return dobbyTableFail(&s->panter, f, KLOAD_NOT_FORMAT);
     if (fread(r, 1, PANTER_HEADER, f) != PANTER_HEADER)
-        return panterFail(s, f, KLOAD_NOT_FORMAT);
+        return dobbyTableFail(&s->panter, f, KLOAD_NOT_FORMAT);
     int64_t picks = 0, ht = 0;
     if (isCountRecord(r[0])) {
         picks = kl_get16le(r + 5);
         ht = (r[20] & 1) ? (int64_t)kl_get32le(r + 7) : picks;
     }
     if (!inRange(ht))
-        return panterFail(s, f, KLOAD_NOT_FORMAT);
+        return dobbyTableFail(&s->panter, f, KLOAD_NOT_FORMAT);
     if (!dobbyWithinLimits(PANTER_ROW * 8, ht))
-        return panterFail(s, f, KLOAD_NO_MEMORY);
+        return dobbyTableFail(&s->panter, f, KLOAD_NO_MEMORY);
     s->panter.rows = calloc((size_t)ht, PANTER_ROW);
     if (!s->panter.rows)
-        return panterFail(s, f, KLOAD_NO_MEMORY);
+        return dobbyTableFail(&s->panter, f, KLOAD_NO_MEMORY);
     unsigned char b[PANTER_RECORD];
     if (fread(b, 1, PANTER_RECORD, f) != PANTER_RECORD || b[0] != 0x0A)
-        return panterFail(s, f, KLOAD_NOT_FORMAT);
+        return dobbyTableFail(&s->panter, f, KLOAD_NOT_FORMAT);
     /* picks beyond the height are read and dropped */
     for (int64_t k = 0; k < picks;) {
         if (fread(b, 1, PANTER_RECORD, f) != PANTER_RECORD)
-            return panterFail(s, f, KLOAD_NOT_FORMAT);
+            return dobbyTableFail(&s->panter, f, KLOAD_NOT_FORMAT);
         if ((b[0] & 0x0F) != 1 && (b[0] & 0x0F) != 5)
             continue;
         if (k < ht)
@@ -375,7 +354,7 @@ static int fillPanter(const char *path, KlHeader *hd, int mode)
     }
     if (fread(b, 1, PANTER_RECORD, f) != PANTER_RECORD || b[0] != 0x06 ||
         fread(b, 1, PANTER_RECORD, f) != PANTER_RECORD || b[0] != 0x07)
-        return panterFail(s, f, KLOAD_NOT_FORMAT);
+        return dobbyTableFail(&s->panter, f, KLOAD_NOT_FORMAT);
     fclose(f);
     s->panter.count = (int)ht;
     s->panter.next = 0;
@@ -384,15 +363,15 @@ static int fillPanter(const char *path, KlHeader *hd, int mode)
     return report(hd, PANTER_ROW * 8, (int)ht, 1, "Panter");
 }
 
-KL_TRY_LOAD(tryLoadPanter, fillPanter)
+KL_TRY_LOAD(readHeaderPanter, fillPanter)
 
-static int loadBandPanter(unsigned char *rows, int count, int stride)
+static int readRowsPanter(unsigned char *rows, int count, int stride)
 {
     RawState *s = rawState();
     return dobbyTableBand(s ? &s->panter : NULL, rows, count, stride);
 }
 
-static int endLoadPanter(void)
+static int releasePanter(void)
 {
     RawState *s = rawState();
     if (s)
@@ -400,37 +379,16 @@ static int endLoadPanter(void)
     return KLOAD_OK;
 }
 
-int registerLoadVaritexPAT(void)
-{
-    return registerLoader(tryLoadVaritexPAT, loadBandRows, endLoadVaritexPAT);
-}
+KL_LOADER(VaritexPAT, readHeaderVaritexPAT, loadBandRows, releaseVaritexPAT)
 
-int registerLoadMotongPAT(void)
-{
-    return registerLoader(tryLoadMotongPAT, loadBandRows, endLoadVaritexPAT);
-}
+KL_LOADER(MotongPAT, readHeaderMotongPAT, loadBandRows, releaseVaritexPAT)
 
-int registerLoadMotongSTI(void)
-{
-    return registerLoader(tryLoadMotongSTI, loadBandRows, endLoadVaritexPAT);
-}
+KL_LOADER(MotongSTI, readHeaderMotongSTI, loadBandRows, releaseVaritexPAT)
 
-int registerLoadPanter(void)
-{
-    return registerLoader(tryLoadPanter, loadBandPanter, endLoadPanter);
-}
+KL_LOADER(Panter, readHeaderPanter, readRowsPanter, releasePanter)
 
-int registerLoadWBF(void)
-{
-    return registerLoader(tryLoadWBF, loadBandRows, endLoadVaritexPAT);
-}
+KL_LOADER(WBF, readHeaderWBF, loadBandRows, releaseVaritexPAT)
 
-int registerLoadWB(void)
-{
-    return registerLoader(tryLoadWB, loadBandRows, endLoadVaritexPAT);
-}
+KL_LOADER(WB, readHeaderWB, loadBandRows, releaseVaritexPAT)
 
-int registerLoadORG(void)
-{
-    return registerLoader(tryLoadORG, loadBandORG, endLoadVaritexPAT);
-}
+KL_LOADER(ORG, readHeaderORG, readRowsORG, releaseVaritexPAT)

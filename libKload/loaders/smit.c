@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -13,17 +14,7 @@
 #define SMIT_MAX_RUN 32
 
 /* The calling thread's picks; NULL out of memory. */
-static DobbyTable *smitTable(void)
-{
-    return kl_state(KL_SLOT_SMIT, sizeof(DobbyTable), dobbyTableRelease);
-}
-
-static int smitFail(DobbyTable *s, FILE *f, int status)
-{
-    fclose(f);
-    dobbyTableFree(s);
-    return status;
-}
+KL_STATE_GETTER(DobbyTable, smitTable, KL_SLOT_SMIT, dobbyTableRelease)
 
 static int fillSMIT(const char *path, KlHeader *hd, int mode)
 {
@@ -43,7 +34,7 @@ static int fillSMIT(const char *path, KlHeader *hd, int mode)
         return KLOAD_CANNOT_OPEN;
     unsigned char head[SMIT_HEADER];
     if (fread(head, 1, sizeof head, f) != sizeof head || memcmp(head, "X\x15\0", 3) != 0)
-        return smitFail(s, f, KLOAD_NOT_FORMAT);
+        return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
     int shafts, recordHead;
     if (head[3] == 0xA5) {
         shafts = 48;
@@ -52,31 +43,31 @@ static int fillSMIT(const char *path, KlHeader *hd, int mode)
         shafts = 96;
         recordHead = 5;
     } else {
-        return smitFail(s, f, KLOAD_NOT_FORMAT);
+        return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
     }
     unsigned pickSize = (unsigned)shafts / 8, picks = kl_get16le(head + 4);
     if (picks < 2 || picks > DOBBY_MAX_PICKS ||
         size != SMIT_HEADER + (int64_t)picks * pickSize + (int64_t)((picks + 31) / 32) * recordHead)
-        return smitFail(s, f, KLOAD_NOT_FORMAT);
+        return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
     if (!dobbyWithinLimits(shafts, picks))
-        return smitFail(s, f, KLOAD_NO_MEMORY);
+        return dobbyTableFail(s, f, KLOAD_NO_MEMORY);
     s->rows = calloc(picks, pickSize);
     if (!s->rows)
-        return smitFail(s, f, KLOAD_NO_MEMORY);
+        return dobbyTableFail(s, f, KLOAD_NO_MEMORY);
     unsigned read = 0;
     while (read < picks) {
         unsigned char b[5];
         if (fread(b, 1, (size_t)recordHead, f) != (size_t)recordHead)
-            return smitFail(s, f, KLOAD_NOT_FORMAT);
+            return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
         unsigned length = recordHead == 4 ? b[1] : kl_get16be(b + 1);
         long row = (long)kl_get16le(b + recordHead - 2) - 1;
         if (b[0] != 'X' || length < pickSize || (length - 2) % pickSize != 0)
-            return smitFail(s, f, KLOAD_NOT_FORMAT);
+            return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
         unsigned n = (length - 2) / pickSize;
         if (row < 0 || row + (long)n > (long)picks || n < 1 || n > SMIT_MAX_RUN)
-            return smitFail(s, f, KLOAD_NOT_FORMAT);
+            return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
         if (fread(s->rows + (size_t)row * pickSize, 1, length - 2, f) != length - 2)
-            return smitFail(s, f, KLOAD_NOT_FORMAT);
+            return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
         read += n;
     }
     fclose(f);
@@ -87,22 +78,11 @@ static int fillSMIT(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadSMIT, fillSMIT)
+KL_TRY_LOAD(readHeaderSMIT, fillSMIT)
 
-static int loadBandSMIT(unsigned char *rows, int count, int stride)
+static int readRowsSMIT(unsigned char *rows, int count, int stride)
 {
     return dobbyTableBand(smitTable(), rows, count, stride);
 }
 
-static int endLoadSMIT(void)
-{
-    DobbyTable *s = smitTable();
-    if (s)
-        dobbyTableFree(s);
-    return KLOAD_OK;
-}
-
-int registerLoadSMIT(void)
-{
-    return registerLoader(tryLoadSMIT, loadBandSMIT, endLoadSMIT);
-}
+KL_LOADER_SLOT(SMIT, readHeaderSMIT, readRowsSMIT, KL_SLOT_SMIT)

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_header.h"
 #include "kload_p.h"
@@ -130,15 +131,15 @@ static int fillSometCOP(const char *path, KlHeader *h, int mode)
     return dobbyTryLoadProgram(&copFormat, path, h);
 }
 
-KL_TRY_LOAD(tryLoadSometDOP, fillSometDOP)
-KL_TRY_LOAD(tryLoadSometCOP, fillSometCOP)
+KL_TRY_LOAD(readHeaderSometDOP, fillSometDOP)
+KL_TRY_LOAD(readHeaderSometCOP, fillSometCOP)
 
-static int loadBandSometDOP(unsigned char *rows, int count, int stride)
+static int readRowsSometDOP(unsigned char *rows, int count, int stride)
 {
     return dobbyLoadBandProgram(&dopFormat, rows, count, stride);
 }
 
-static int loadBandSometCOP(unsigned char *rows, int count, int stride)
+static int readRowsSometCOP(unsigned char *rows, int count, int stride)
 {
     return dobbyLoadBandProgram(&copFormat, rows, count, stride);
 }
@@ -172,12 +173,10 @@ static int fillSometARM(const char *path, KlHeader *h, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadSometARM, fillSometARM)
+KL_TRY_LOAD(readHeaderSometARM, fillSometARM)
 
-static int loadBandSometARM(unsigned char *rows, int count, int stride)
+static int readRowsSometARM(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     DobbyProgram *p = dobbyProgram();
     FILE *armFile = p ? p->file : NULL;
@@ -199,23 +198,14 @@ static int loadBandSometARM(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int endLoadSometARM(void)
+static int releaseSometARM(void)
 {
     dobbyCloseFile(dobbyProgram());
     return KLOAD_OK;
 }
 
-int registerLoadSometDOP(void)
-{
-    return registerLoader(tryLoadSometDOP, loadBandSometDOP, dobbyEndLoadProgram);
-}
+KL_LOADER(SometDOP, readHeaderSometDOP, readRowsSometDOP, dobbyEndLoadProgram)
 
-int registerLoadSometCOP(void)
-{
-    return registerLoader(tryLoadSometCOP, loadBandSometCOP, dobbyEndLoadProgram);
-}
+KL_LOADER(SometCOP, readHeaderSometCOP, readRowsSometCOP, dobbyEndLoadProgram)
 
-int registerLoadSometARM(void)
-{
-    return registerLoader(tryLoadSometARM, loadBandSometARM, endLoadSometARM);
-}
+KL_LOADER(SometARM, readHeaderSometARM, readRowsSometARM, releaseSometARM)

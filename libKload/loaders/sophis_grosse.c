@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "raster_p.h"
@@ -22,26 +23,17 @@ typedef struct {
     int grosseShortNames; /* parts found as D.02 rather than D.W02 */
 } JacquardState;
 
-static void closeFile(FILE **f)
-{
-    if (*f) fclose(*f);
-    *f = NULL;
-}
-
 static void jacquardRelease(void *state)
 {
     JacquardState *j = state;
-    closeFile(&j->sophisFile);
-    closeFile(&j->schleicherFile);
-    closeFile(&j->grosseFile);
+    kl_close_file(&j->sophisFile, 0);
+    kl_close_file(&j->schleicherFile, 0);
+    kl_close_file(&j->grosseFile, 0);
     free(j->grossePath);
     j->grossePath = NULL;
 }
 
-static JacquardState *jacquardState(void)
-{
-    return kl_state(KL_SLOT_SOPHIS_GROSSE, sizeof(JacquardState), jacquardRelease);
-}
+KL_STATE_GETTER(JacquardState, jacquardState, KL_SLOT_SOPHIS_GROSSE, jacquardRelease)
 
 /* ---- Sophis ----------------------------------------------------------------- */
 
@@ -58,38 +50,32 @@ static const SophisKind sophisWeave = {"@(#)BWEAVE..FILE", 72, 66, 70, 0};
 static const SophisKind sophisCard = {"@(#)CARDIM..FILE", 1088, 194, 198, 0};
 static const SophisKind sophisImage = {"/*DESIGN..FILE*/", 1024, 66, 70, 1};
 
-static int sophisFail(JacquardState *j, int status)
-{
-    closeFile(&j->sophisFile);
-    return status;
-}
-
 static int fillSophis(const SophisKind *k, const char *path, KlHeader *rec)
 {
     JacquardState *j = jacquardState();
     if (!j) return KLOAD_NO_MEMORY;
-    closeFile(&j->sophisFile);
+    kl_close_file(&j->sophisFile, 0);
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     if (!h || memcmp(h, k->magic, 16) != 0) return KLOAD_NOT_FORMAT;
     j->sophisFile = fopen(path, "rb");
     if (!j->sophisFile) return KLOAD_CANNOT_OPEN;
     unsigned char head[1088];
-    if (fread(head, 1, k->header, j->sophisFile) != k->header) return sophisFail(j, KLOAD_NOT_FORMAT);
+    if (fread(head, 1, k->header, j->sophisFile) != k->header) return kl_close_file(&j->sophisFile, KLOAD_NOT_FORMAT);
     uint32_t w = kl_get16be(head + k->widthAt), ht = kl_get16be(head + k->heightAt);
-    if (w < 1 || w > KL_MAX_DIMENSION || ht < 1 || ht > KL_MAX_DIMENSION) return sophisFail(j, KLOAD_NOT_FORMAT);
+    if (w < 1 || w > KL_MAX_DIMENSION || ht < 1 || ht > KL_MAX_DIMENSION) return kl_close_file(&j->sophisFile, KLOAD_NOT_FORMAT);
     j->sophisRowBytes = k->image ? (int)w : (int)(w + 7) / 8;
     if (k->image) {
         /* The colour block runs from 1024 to the pixels; a block of under
          * 1024 bytes gives the entries it holds, the others black. */
         uint32_t pixelsAt = ((uint32_t)head[89] << 16) | ((uint32_t)head[90] << 8) | head[91];
         int64_t left = kl_bytes_left(j->sophisFile);
-        if (pixelsAt < 1024 || (left >= 0 && (int64_t)pixelsAt - 1024 > left)) return sophisFail(j, KLOAD_NOT_FORMAT);
+        if (pixelsAt < 1024 || (left >= 0 && (int64_t)pixelsAt - 1024 > left)) return kl_close_file(&j->sophisFile, KLOAD_NOT_FORMAT);
         size_t length = pixelsAt - 1024;
         unsigned char *block = malloc(length ? length : 1);
-        if (!block) return sophisFail(j, KLOAD_NO_MEMORY);
+        if (!block) return kl_close_file(&j->sophisFile, KLOAD_NO_MEMORY);
         if (fread(block, 1, length, j->sophisFile) != length) {
             free(block);
-            return sophisFail(j, KLOAD_NOT_FORMAT);
+            return kl_close_file(&j->sophisFile, KLOAD_NOT_FORMAT);
         }
         memset(rec->cmap, 0, 768);
         for (size_t i = 0; i < 256 && 4 * i + 4 <= length; i++) memcpy(rec->cmap + 3 * i, block + 4 * i, 3);
@@ -98,8 +84,8 @@ static int fillSophis(const SophisKind *k, const char *path, KlHeader *rec)
         rec->cmap[0] = 0;
     }
     if (!kl_claim_fits(kl_bytes_left(j->sophisFile), (int64_t)j->sophisRowBytes * ht, KL_CUT_SHORT_SHARE))
-        return sophisFail(j, KLOAD_BAD_DATA);
-    if (!kl_within_limits(w, ht, (int64_t)j->sophisRowBytes * ht)) return sophisFail(j, KLOAD_NO_MEMORY);
+        return kl_close_file(&j->sophisFile, KLOAD_BAD_DATA);
+    if (!kl_within_limits(w, ht, (int64_t)j->sophisRowBytes * ht)) return kl_close_file(&j->sophisFile, KLOAD_NO_MEMORY);
     kl_header_picture(rec, k->image ? KLOAD_TYPE_CMAP : KLOAD_TYPE_BILEVEL, (int)w, (int)ht, 1);
     setBlankDescription(rec->description);
     return KLOAD_OK;
@@ -111,69 +97,37 @@ static int fillSophis(const SophisKind *k, const char *path, KlHeader *rec)
         (void)mode;                                            \
         return fillSophis(&kind, path, rec);                   \
     }                                                          \
-    KL_TRY_LOAD(tryLoad##name, fill##name)
+    KL_TRY_LOAD(readHeader##name, fill##name)
 
 SOPHIS_TRY(SophisW, sophisWeave)
 SOPHIS_TRY(SophisC, sophisCard)
 SOPHIS_TRY(SophisI, sophisImage)
 
-/* Reads count rows of rowBytes bytes each to rows at stride spacing; a
- * stride shorter than the rows gets their first stride bytes. */
-static int readRows(FILE *f, unsigned char *rows, int count, int stride, int rowBytes)
-{
-    if (stride == rowBytes) {
-        size_t n = (size_t)count * (size_t)stride;
-        return fread(rows, 1, n, f) == n;
-    }
-    size_t copy = (size_t)(stride < rowBytes ? stride : rowBytes);
-    for (int y = 0; y < count; y++) {
-        if (fread(rows + (size_t)y * (size_t)stride, 1, copy, f) != copy) return 0;
-        if (copy < (size_t)rowBytes && fseeko(f, rowBytes - (int64_t)copy, SEEK_CUR) != 0) return 0;
-    }
-    return 1;
-}
-
 static int loadBandSophis(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     JacquardState *j = jacquardState();
     if (!j || !j->sophisFile) return KLOAD_BAD_DATA;
-    return readRows(j->sophisFile, rows, count, stride, j->sophisRowBytes) ? KLOAD_OK : KLOAD_BAD_DATA;
+    return kl_read_stored_rows(j->sophisFile, rows, count, stride, j->sophisRowBytes) ? KLOAD_OK : KLOAD_BAD_DATA;
 }
 
 static int endLoadSophis(void)
 {
     JacquardState *j = jacquardState();
-    if (j) closeFile(&j->sophisFile);
+    if (j) kl_close_file(&j->sophisFile, 0);
     return KLOAD_OK;
 }
 
-int registerLoadSophisW(void)
-{
-    return registerLoader(tryLoadSophisW, loadBandSophis, endLoadSophis);
-}
+KL_LOADER(SophisW, readHeaderSophisW, loadBandSophis, endLoadSophis)
 
-int registerLoadSophisC(void)
-{
-    return registerLoader(tryLoadSophisC, loadBandSophis, endLoadSophis);
-}
+KL_LOADER(SophisC, readHeaderSophisC, loadBandSophis, endLoadSophis)
 
-int registerLoadSophisI(void)
-{
-    return registerLoader(tryLoadSophisI, loadBandSophis, endLoadSophis);
-}
+KL_LOADER(SophisI, readHeaderSophisI, loadBandSophis, endLoadSophis)
 
 /* ---- Schleicher ------------------------------------------------------------- */
 
 #define SCHLEICHER_HEADER 56
 #define SCHLEICHER_GROUP 28
-
-static int schleicherFail(JacquardState *j, int status)
-{
-    closeFile(&j->schleicherFile);
-    return status;
-}
 
 /* A decimal field read like atoi: blanks, a sign, then digits. */
 static int fieldNumber(const unsigned char *p, size_t n)
@@ -192,29 +146,29 @@ static int fillSchleicher(const char *path, KlHeader *rec, int mode)
     (void)mode;
     JacquardState *j = jacquardState();
     if (!j) return KLOAD_NO_MEMORY;
-    closeFile(&j->schleicherFile);
+    kl_close_file(&j->schleicherFile, 0);
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     size_t n = path ? strlen(path) : 0;
     if (!h || h[37] != 'S' || h[40] != 0 || n < 3 || tolowerAZ(path[n - 3]) != 's') return KLOAD_NOT_FORMAT;
     j->schleicherFile = fopen(path, "rb");
     if (!j->schleicherFile) return KLOAD_CANNOT_OPEN;
     unsigned char head[SCHLEICHER_HEADER];
-    if (fread(head, 1, SCHLEICHER_HEADER, j->schleicherFile) != SCHLEICHER_HEADER) return schleicherFail(j, KLOAD_NOT_FORMAT);
+    if (fread(head, 1, SCHLEICHER_HEADER, j->schleicherFile) != SCHLEICHER_HEADER) return kl_close_file(&j->schleicherFile, KLOAD_NOT_FORMAT);
     int picks = fieldNumber(head, 5), hooks = fieldNumber(head + 5, 5);
     int extra = fieldNumber(head + 50, 2), block = fieldNumber(head + 34, 2);
     if (extra == 0 && head[28] == 'Y') extra = 3;
     /* Block 0 has no column groups; a record shorter than the header it holds has no room for it. */
-    if (picks <= 0 || hooks <= 0 || block <= 0 || extra < 0) return schleicherFail(j, KLOAD_NOT_FORMAT);
+    if (picks <= 0 || hooks <= 0 || block <= 0 || extra < 0) return kl_close_file(&j->schleicherFile, KLOAD_NOT_FORMAT);
     int rowBytes = (hooks + 7) / 8;
-    if (rowBytes + extra < SCHLEICHER_HEADER) return schleicherFail(j, KLOAD_NOT_FORMAT);
+    if (rowBytes + extra < SCHLEICHER_HEADER) return kl_close_file(&j->schleicherFile, KLOAD_NOT_FORMAT);
     if (fseeko(j->schleicherFile, rowBytes + extra - SCHLEICHER_HEADER, SEEK_CUR) != 0)
-        return schleicherFail(j, KLOAD_NOT_FORMAT);
+        return kl_close_file(&j->schleicherFile, KLOAD_NOT_FORMAT);
     /* One record of rowBytes + extra bytes per pick; missing picks stay
      * clear in a file cut short, not in one that never held them. */
     if (picks > KL_MAX_DIMENSION || hooks > KL_MAX_DIMENSION ||
         !kl_claim_fits(kl_bytes_left(j->schleicherFile), (int64_t)(rowBytes + extra) * picks, KL_CUT_SHORT_SHARE))
-        return schleicherFail(j, KLOAD_BAD_DATA);
-    if (!kl_within_limits(hooks, picks, (int64_t)rowBytes * picks)) return schleicherFail(j, KLOAD_NO_MEMORY);
+        return kl_close_file(&j->schleicherFile, KLOAD_BAD_DATA);
+    if (!kl_within_limits(hooks, picks, (int64_t)rowBytes * picks)) return kl_close_file(&j->schleicherFile, KLOAD_NO_MEMORY);
     j->schleicherRowBytes = rowBytes;
     j->schleicherExtra = extra;
     j->schleicherBlock = block;
@@ -229,11 +183,10 @@ static int fillSchleicher(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadSchleicher, fillSchleicher)
+KL_TRY_LOAD(readHeaderSchleicher, fillSchleicher)
 
-static int loadBandSchleicher(unsigned char *rows, int count, int stride)
+static int readRowsSchleicher(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     JacquardState *j = jacquardState();
     if (!j || !j->schleicherFile) return KLOAD_BAD_DATA;
@@ -267,17 +220,14 @@ static int loadBandSchleicher(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadSchleicher(void)
+static int releaseSchleicher(void)
 {
     JacquardState *j = jacquardState();
-    if (j) closeFile(&j->schleicherFile);
+    if (j) kl_close_file(&j->schleicherFile, 0);
     return KLOAD_OK;
 }
 
-int registerLoadSchleicher(void)
-{
-    return registerLoader(tryLoadSchleicher, loadBandSchleicher, endLoadSchleicher);
-}
+KL_LOADER(Schleicher, readHeaderSchleicher, readRowsSchleicher, releaseSchleicher)
 
 /* ---- Grosse ----------------------------------------------------------------- */
 
@@ -301,15 +251,9 @@ uint32_t crc24Grosse(const unsigned char *bytes, size_t length)
 
 static void grosseRelease(JacquardState *j)
 {
-    closeFile(&j->grosseFile);
+    kl_close_file(&j->grosseFile, 0);
     free(j->grossePath);
     j->grossePath = NULL;
-}
-
-static int grosseFail(JacquardState *j, int status)
-{
-    grosseRelease(j);
-    return status;
 }
 
 static int fillGrosse(const char *path, KlHeader *rec, int mode)
@@ -322,7 +266,7 @@ static int fillGrosse(const char *path, KlHeader *rec, int mode)
     j->grosseFile = fopen(path, "rb");
     if (!j->grosseFile) return KLOAD_CANNOT_OPEN;
     unsigned char h[GROSSE_HEADER + 1];
-    if (fread(h, 1, GROSSE_HEADER, j->grosseFile) != GROSSE_HEADER) return grosseFail(j, KLOAD_CANNOT_OPEN);
+    if (fread(h, 1, GROSSE_HEADER, j->grosseFile) != GROSSE_HEADER) return kl_close_file(&j->grosseFile, KLOAD_CANNOT_OPEN);
     int32_t bits = (int32_t)kl_get32be(h), picks = (int32_t)kl_get32be(h + 4);
     uint32_t dataBytes = kl_get32be(h + 8), dataAt = kl_get32be(h + 12);
     unsigned version = kl_get16be(h + 16), extra = kl_get16be(h + 18);
@@ -337,16 +281,16 @@ static int fillGrosse(const char *path, KlHeader *rec, int mode)
     /* Rows are read with the length the data check uses, which the hook count must not pass. */
     if (bits <= 0 || picks <= 0 || (int64_t)dataBytes != rowBytes * picks || hooks < 2 || total < 2 ||
         hooks > bits || kl_get32be(h + GROSSE_CHECKED) != crc || w > KL_MAX_DIMENSION)
-        return grosseFail(j, KLOAD_NOT_FORMAT);
-    if (!kl_within_limits(w, total, ((w + 7) / 8) * total)) return grosseFail(j, KLOAD_NO_MEMORY);
+        return kl_close_file(&j->grosseFile, KLOAD_NOT_FORMAT);
+    if (!kl_within_limits(w, total, ((w + 7) / 8) * total)) return kl_close_file(&j->grosseFile, KLOAD_NO_MEMORY);
     j->grosseParts = 1;
     if (continues && total != picks) {
         j->grosseParts = (int)((total + (int64_t)picks - 1) / picks);
         j->grossePerPart = picks;
         j->grossePath = kl_strdup(path);
-        if (!j->grossePath) return grosseFail(j, KLOAD_NO_MEMORY);
+        if (!j->grossePath) return kl_close_file(&j->grosseFile, KLOAD_NO_MEMORY);
     }
-    if (fseeko(j->grosseFile, dataAt, SEEK_SET) != 0) return grosseFail(j, KLOAD_NOT_FORMAT);
+    if (fseeko(j->grosseFile, dataAt, SEEK_SET) != 0) return kl_close_file(&j->grosseFile, KLOAD_NOT_FORMAT);
     j->grosseRowBytes = (int)rowBytes;
     j->grosseDataAt = dataAt;
     j->grosseDelivered = 0;
@@ -357,7 +301,7 @@ static int fillGrosse(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadGrosse, fillGrosse)
+KL_TRY_LOAD(readHeaderGrosse, fillGrosse)
 
 static FILE *openAnyCase(const char *path)
 {
@@ -372,8 +316,7 @@ static FILE *openAnyCase(const char *path)
 /* Part number part (2 for the second file): D.WEA gives D.W02, or D.02. */
 static int openGrossePart(JacquardState *j, int part)
 {
-    if (j->grosseFile) fclose(j->grosseFile);
-    j->grosseFile = NULL;
+    kl_close_file(&j->grosseFile, 0);
     if (!j->grossePath || part < 2 || part > GROSSE_MAX_PART) return KLOAD_CANNOT_OPEN;
     int n = (int)strlen(j->grossePath);
     for (int shorter = j->grosseShortNames; shorter < 2 && !j->grosseFile; shorter++) {
@@ -388,9 +331,8 @@ static int openGrossePart(JacquardState *j, int part)
     return KLOAD_OK;
 }
 
-static int loadBandGrosse(unsigned char *rows, int count, int stride)
+static int readRowsGrosse(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     JacquardState *j = jacquardState();
     if (!j || (!j->grosseFile && j->grosseParts <= 1)) return KLOAD_BAD_DATA;
@@ -413,14 +355,11 @@ static int loadBandGrosse(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int endLoadGrosse(void)
+static int releaseGrosse(void)
 {
     JacquardState *j = jacquardState();
     if (j) grosseRelease(j);
     return KLOAD_OK;
 }
 
-int registerLoadGrosse(void)
-{
-    return registerLoader(tryLoadGrosse, loadBandGrosse, endLoadGrosse);
-}
+KL_LOADER(Grosse, readHeaderGrosse, readRowsGrosse, releaseGrosse)

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kplatform.h"
@@ -18,12 +19,6 @@
 #define JC5_MAX_HEADER_DESCRIPTORS 256
 #define JC5_MAX_DATA 10000
 #define JC5_NAME_MAX 199
-
-static int fail(StaubliState *s, int status)
-{
-    kl_staubli_reset(s);
-    return status;
-}
 
 /* A decimal field read as atoi would: blanks, a sign, digits. */
 static long textNumber(const unsigned char *field, size_t length)
@@ -56,26 +51,22 @@ static int partName(char *p, size_t n, const char *tag, unsigned char *first)
 static int fillStaubliJC3(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
-    StaubliState *s = kl_staubli_state();
-    if (!s)
-        return KLOAD_NO_MEMORY;
-    kl_staubli_reset(s);
-    if (!path)
-        return KLOAD_NOT_FORMAT;
-    if (kl_staubli_set_path(s, path) != 0)
-        return KLOAD_NO_MEMORY;
+    StaubliState *s;
+    int status = kl_staubli_begin(path, &s);
+    if (status != KLOAD_OK)
+        return status;
     unsigned char first = 1;
     s->multiPart = partName(s->path, strlen(path), "jc3.", &first);
     s->file = kl_staubli_open_part(s);
     if (!s->file)
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     unsigned char h[JC3_HEADER];
     if (fread(h, 1, sizeof h, s->file) != sizeof h)
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     long hooks = textNumber(h + 1, 4), picks = textNumber(h + 21, 6), perPart = textNumber(h + 66, 4);
     if (h[0] != 'B' || hooks <= 0 || hooks % 1344 != 0 || hooks > KL_MAX_DIMENSION || picks < 2 ||
         picks > KL_MAX_DIMENSION || (s->multiPart && perPart < 1))
-        return fail(s, KLOAD_NOT_FORMAT);
+        return kl_staubli_fail(s, KLOAD_NOT_FORMAT);
     char name[17];
     memcpy(name, h + 5, 16);
     name[16] = '\0';
@@ -85,20 +76,18 @@ static int fillStaubliJC3(const char *path, KlHeader *rec, int mode)
     s->rowsLeft = 0;
     s->moduleSize = 1344;
     s->moduleCount = (int)((hooks + 1343) / 1344);
-    int status = kl_staubli_report(rec, (int)hooks, (int)picks);
+    status = kl_staubli_report(rec, (int)hooks, (int)picks);
     if (status != KLOAD_OK)
-        return fail(s, status);
+        return kl_staubli_fail(s, status);
     rec->firstPart = first;
     kl_set_description(rec->description, "\ndesign: %s\n head type: %d", name, s->moduleSize);
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadStaubliJC3, fillStaubliJC3)
+KL_TRY_LOAD(readHeaderStaubliJC3, fillStaubliJC3)
 
-static int loadBandStaubliJC3(unsigned char *rows, int count, int stride)
+static int readRowsStaubliJC3(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     StaubliState *s = kl_staubli_state();
     if (!s || !s->file)
@@ -346,10 +335,10 @@ static int fillStaubliJC5(const char *path, KlHeader *rec, int mode)
     if (!path)
         return KLOAD_NOT_FORMAT;
     int status = jc5Probe(s, path, path, rec);
-    return status == KLOAD_OK ? status : fail(s, status);
+    return status == KLOAD_OK ? status : kl_staubli_fail(s, status);
 }
 
-KL_TRY_LOAD(tryLoadStaubliJC5, fillStaubliJC5)
+KL_TRY_LOAD(readHeaderStaubliJC5, fillStaubliJC5)
 
 /* Opens the next part of a JC5 set. */
 static int nextPartJc5(StaubliState *s, int n)
@@ -368,10 +357,8 @@ static int nextPartJc5(StaubliState *s, int n)
     return KLOAD_OK;
 }
 
-static int loadBandStaubliJC5(unsigned char *rows, int count, int stride)
+static int readRowsStaubliJC5(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     StaubliState *s = kl_staubli_state();
     if (!s || !s->file || s->paddedTotal < 8)
@@ -465,24 +452,24 @@ static int fillStaubliZC5(const char *path, KlHeader *rec, int mode)
     }
     if (fd < 0) {
         fprintf(stderr, "llib zc5 tmp file creation failed: %s\n", strerror(err));
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     }
     close(fd);
     char *source = absolutePath(path);
     if (!source)
-        return fail(s, KLOAD_NO_MEMORY);
+        return kl_staubli_fail(s, KLOAD_NO_MEMORY);
     const char *args[] = {"-dc", source, NULL};
     int run = kl_run_command(gzip, args, s->workDir, s->tmpName);
     free(source);
     if (run == KL_RUN_FAILED)
-        return fail(s, KLOAD_NOT_FORMAT);
+        return kl_staubli_fail(s, KLOAD_NOT_FORMAT);
     int status = jc5Probe(s, s->tmpName, s->tmpName, rec);
     if (status != KLOAD_OK || mode == KLOAD_MODE_HEADER)
         kl_staubli_reset(s);
     return status;
 }
 
-KL_TRY_LOAD(tryLoadStaubliZC5, fillStaubliZC5)
+KL_TRY_LOAD(readHeaderStaubliZC5, fillStaubliZC5)
 
 /* ---- 1858III -------------------------------------------------------------- */
 
@@ -493,23 +480,10 @@ typedef struct {
 static void dobbyRelease(void *state)
 {
     DobbyState *d = state;
-    if (d->file)
-        fclose(d->file);
-    d->file = NULL;
+    kl_close_file(&d->file, 0);
 }
 
-static DobbyState *dobbyState(void)
-{
-    return kl_state(KL_SLOT_STAUBLI_JC, sizeof(DobbyState), dobbyRelease);
-}
-
-static int endLoad1858III(void)
-{
-    DobbyState *d = dobbyState();
-    if (d)
-        dobbyRelease(d);
-    return KLOAD_OK;
-}
+KL_STATE_GETTER(DobbyState, dobbyState, KL_SLOT_STAUBLI_JC, dobbyRelease)
 
 static int fill1858III(const char *path, KlHeader *rec, int mode)
 {
@@ -555,12 +529,10 @@ static int fill1858III(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoad1858III, fill1858III)
+KL_TRY_LOAD(readHeader1858III, fill1858III)
 
-static int loadBand1858III(unsigned char *rows, int count, int stride)
+static int readRows1858III(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     DobbyState *d = dobbyState();
     FILE *dobbyFile = d ? d->file : NULL;
@@ -588,22 +560,10 @@ static int loadBand1858III(unsigned char *rows, int count, int stride)
     return status;
 }
 
-int registerLoadStaubliJC3(void)
-{
-    return registerLoader(tryLoadStaubliJC3, loadBandStaubliJC3, kl_staubli_end);
-}
+KL_LOADER(StaubliJC3, readHeaderStaubliJC3, readRowsStaubliJC3, kl_staubli_end)
 
-int registerLoadStaubliJC5(void)
-{
-    return registerLoader(tryLoadStaubliJC5, loadBandStaubliJC5, kl_staubli_end);
-}
+KL_LOADER(StaubliJC5, readHeaderStaubliJC5, readRowsStaubliJC5, kl_staubli_end)
 
-int registerLoadStaubliZC5(void)
-{
-    return registerLoader(tryLoadStaubliZC5, loadBandStaubliJC5, kl_staubli_end);
-}
+KL_LOADER(StaubliZC5, readHeaderStaubliZC5, readRowsStaubliJC5, kl_staubli_end)
 
-int registerLoad1858III(void)
-{
-    return registerLoader(tryLoad1858III, loadBand1858III, endLoad1858III);
-}
+KL_LOADER_SLOT(1858III, readHeader1858III, readRows1858III, KL_SLOT_STAUBLI_JC)

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kplatform.h"
@@ -35,9 +36,7 @@ StaubliState *kl_staubli_state(void)
 
 void kl_staubli_reset(StaubliState *s)
 {
-    if (s->file)
-        fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
     if (s->tmpName)
         remove(s->tmpName);
     free(s->tmpName);
@@ -46,6 +45,23 @@ void kl_staubli_reset(StaubliState *s)
         kp_remove_tree(s->workDir);
     free(s->workDir);
     s->workDir = NULL;
+}
+
+int kl_staubli_begin(const char *path, StaubliState **out)
+{
+    StaubliState *s = *out = kl_staubli_state();
+    if (!s)
+        return KLOAD_NO_MEMORY;
+    kl_staubli_reset(s);
+    if (!path)
+        return KLOAD_NOT_FORMAT;
+    return kl_staubli_set_path(s, path) != 0 ? KLOAD_NO_MEMORY : KLOAD_OK;
+}
+
+int kl_staubli_fail(StaubliState *s, int status)
+{
+    kl_staubli_reset(s);
+    return status;
 }
 
 int kl_staubli_set_path(StaubliState *s, const char *path)
@@ -93,18 +109,12 @@ int kl_staubli_next_digits(StaubliState *s)
     return 1;
 }
 
-static int endLoadStaubli(void)
+static int releaseStaubli(void)
 {
     StaubliState *s = kl_staubli_state();
     if (s)
         kl_staubli_reset(s);
     return KLOAD_OK;
-}
-
-static int fail(StaubliState *s, int status)
-{
-    kl_staubli_reset(s);
-    return status;
 }
 
 int kl_staubli_report(KlHeader *rec, int w, int h)
@@ -158,14 +168,10 @@ static void startPart(StaubliState *s, int64_t offset)
 static int fillStaubli(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
-    StaubliState *s = kl_staubli_state();
-    if (!s)
-        return KLOAD_NO_MEMORY;
-    kl_staubli_reset(s);
-    if (!path)
-        return KLOAD_NOT_FORMAT;
-    if (kl_staubli_set_path(s, path) != 0)
-        return KLOAD_NO_MEMORY;
+    StaubliState *s;
+    int status = kl_staubli_begin(path, &s);
+    if (status != KLOAD_OK)
+        return status;
     unsigned char first = 1;
     s->multiPart = 0;
     size_t n = strlen(path);
@@ -179,25 +185,25 @@ static int fillStaubli(const char *path, KlHeader *rec, int mode)
     }
     s->file = kl_staubli_open_part(s);
     if (!s->file)
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     unsigned char h[JC4_HEADER];
     if (fread(h, 1, JC4_HEADER, s->file) != JC4_HEADER)
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     for (int i = 2; i < 18; i++)
         if (h[i] & 0x80)
-            return fail(s, KLOAD_NOT_FORMAT);
+            return kl_staubli_fail(s, KLOAD_NOT_FORMAT);
     int picks = 0;
-    int status = checkJc4Header(h, &picks);
+    status = checkJc4Header(h, &picks);
     if (status != KLOAD_OK)
-        return fail(s, status);
+        return kl_staubli_fail(s, status);
     int hooks = (int)kl_get16be(h);
     int rowBytes = (hooks + 7) / 8;
     int64_t size = 0;
     if (kl_file_size(path, &size) != 0)
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     /* A single file holds the whole design; larger ones are parts of a set. */
     if (size <= JC4_SINGLE_FILE_MAX && size < (int64_t)picks * rowBytes)
-        return fail(s, KLOAD_NOT_FORMAT);
+        return kl_staubli_fail(s, KLOAD_NOT_FORMAT);
     s->hooks = hooks;
     s->rowBytes = rowBytes;
     setModules(s, hooks);
@@ -207,13 +213,13 @@ static int fillStaubli(const char *path, KlHeader *rec, int mode)
     jc4Name(h, name);
     status = kl_staubli_report(rec, hooks, picks);
     if (status != KLOAD_OK)
-        return fail(s, status);
+        return kl_staubli_fail(s, status);
     rec->firstPart = first;
     kl_set_description(rec->description, "\ndesign: %s", name);
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadStaubli, fillStaubli)
+KL_TRY_LOAD(readHeaderStaubli, fillStaubli)
 
 static int fillStaubliJC4email(const char *path, KlHeader *rec, int mode)
 {
@@ -234,19 +240,19 @@ static int fillStaubliJC4email(const char *path, KlHeader *rec, int mode)
         return KLOAD_CANNOT_OPEN;
     unsigned char envelope[JC4_EMAIL_ENVELOPE], h[JC4_HEADER];
     if (fread(envelope, 1, sizeof envelope, s->file) != sizeof envelope)
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     if (envelope[0] != 'C' || envelope[33] != 1 || envelope[34] < 1 || envelope[34] > 25)
-        return fail(s, KLOAD_NOT_FORMAT);
+        return kl_staubli_fail(s, KLOAD_NOT_FORMAT);
     if (kl_staubli_set_path(s, path) != 0)
-        return fail(s, KLOAD_NO_MEMORY);
+        return kl_staubli_fail(s, KLOAD_NO_MEMORY);
     s->firstLength = n;
     s->insertedAt = -1;
     if (fread(h, 1, sizeof h, s->file) != sizeof h)
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     int picks = 0;
     int status = checkJc4Header(h, &picks);
     if (status != KLOAD_OK)
-        return fail(s, status);
+        return kl_staubli_fail(s, status);
     int hooks = (int)kl_get16be(h);
     s->hooks = hooks;
     s->rowBytes = (hooks + 7) / 8;
@@ -257,13 +263,13 @@ static int fillStaubliJC4email(const char *path, KlHeader *rec, int mode)
     jc4Name(h, name);
     status = kl_staubli_report(rec, hooks, picks);
     if (status != KLOAD_OK)
-        return fail(s, status);
+        return kl_staubli_fail(s, status);
     rec->firstPart = 1;
     kl_set_description(rec->description, "\ndesign: %s", name);
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadStaubliJC4email, fillStaubliJC4email)
+KL_TRY_LOAD(readHeaderStaubliJC4email, fillStaubliJC4email)
 
 static int fillStaubliJC4network(const char *path, KlHeader *rec, int mode)
 {
@@ -307,13 +313,13 @@ static int fillStaubliJC4network(const char *path, KlHeader *rec, int mode)
     setModules(s, (int)hooks);
     int status = kl_staubli_report(rec, (int)hooks, (int)picks);
     if (status != KLOAD_OK)
-        return fail(s, status);
+        return kl_staubli_fail(s, status);
     rec->firstPart = 1;
     kl_set_description(rec->description, " ");
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadStaubliJC4network, fillStaubliJC4network)
+KL_TRY_LOAD(readHeaderStaubliJC4network, fillStaubliJC4network)
 
 static int fillStaubliJC4loom(const char *path, KlHeader *rec, int mode)
 {
@@ -338,18 +344,18 @@ static int fillStaubliJC4loom(const char *path, KlHeader *rec, int mode)
     if (!s->file)
         return KLOAD_CANNOT_OPEN;
     if (fseeko(s->file, JC4_HEADER, SEEK_SET) != 0)
-        return fail(s, KLOAD_CANNOT_OPEN);
+        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     s->hooks = (int)hooks;
     s->rowBytes = rowBytes;
     int status = kl_staubli_report(rec, (int)hooks, (int)picks);
     if (status != KLOAD_OK)
-        return fail(s, status);
+        return kl_staubli_fail(s, status);
     rec->firstPart = 1;
     kl_set_description(rec->description, " ");
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadStaubliJC4loom, fillStaubliJC4loom)
+KL_TRY_LOAD(readHeaderStaubliJC4loom, fillStaubliJC4loom)
 
 /* Next part of a JC4 set: ...jc4.01 -> ...jc4.02. */
 static int nextPartJc4(StaubliState *s)
@@ -539,8 +545,6 @@ static int readBandInPlace(StaubliState *s, const KlStaubliPlan *plan, unsigned 
 static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*nextPart)(StaubliState *),
                              int oneRead)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     StaubliState *s = kl_staubli_state();
     if (!s || !s->file || count == 0) {
         memset(rows, 0, (size_t)count * (size_t)stride);
@@ -610,25 +614,23 @@ static int loadBandHeadOrder(unsigned char *rows, int count, int stride, int (*n
     return status;
 }
 
-static int loadBandStaubli(unsigned char *rows, int count, int stride)
+static int readRowsStaubli(unsigned char *rows, int count, int stride)
 {
     return loadBandHeadOrder(rows, count, stride, nextPartJc4, 0);
 }
 
-static int loadBandStaubliJC4email(unsigned char *rows, int count, int stride)
+static int readRowsStaubliJC4email(unsigned char *rows, int count, int stride)
 {
     return loadBandHeadOrder(rows, count, stride, nextPartEmail, 0);
 }
 
-static int loadBandStaubliJC4network(unsigned char *rows, int count, int stride)
+static int readRowsStaubliJC4network(unsigned char *rows, int count, int stride)
 {
     return loadBandHeadOrder(rows, count, stride, NULL, 1);
 }
 
-static int loadBandStaubliJC4loom(unsigned char *rows, int count, int stride)
+static int readRowsStaubliJC4loom(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     StaubliState *s = kl_staubli_state();
     if (!s || !s->file)
@@ -661,25 +663,13 @@ static int loadBandStaubliJC4loom(unsigned char *rows, int count, int stride)
 
 int kl_staubli_end(void)
 {
-    return endLoadStaubli();
+    return releaseStaubli();
 }
 
-int registerLoadStaubli(void)
-{
-    return registerLoader(tryLoadStaubli, loadBandStaubli, endLoadStaubli);
-}
+KL_LOADER(Staubli, readHeaderStaubli, readRowsStaubli, releaseStaubli)
 
-int registerLoadStaubliJC4email(void)
-{
-    return registerLoader(tryLoadStaubliJC4email, loadBandStaubliJC4email, endLoadStaubli);
-}
+KL_LOADER(StaubliJC4email, readHeaderStaubliJC4email, readRowsStaubliJC4email, releaseStaubli)
 
-int registerLoadStaubliJC4network(void)
-{
-    return registerLoader(tryLoadStaubliJC4network, loadBandStaubliJC4network, endLoadStaubli);
-}
+KL_LOADER(StaubliJC4network, readHeaderStaubliJC4network, readRowsStaubliJC4network, releaseStaubli)
 
-int registerLoadStaubliJC4loom(void)
-{
-    return registerLoader(tryLoadStaubliJC4loom, loadBandStaubliJC4loom, endLoadStaubli);
-}
+KL_LOADER(StaubliJC4loom, readHeaderStaubliJC4loom, readRowsStaubliJC4loom, releaseStaubli)

@@ -36,6 +36,8 @@ typedef struct StaubliState {
 StaubliState *kl_staubli_state(void);
 /* Closes the open part and removes the unpacked ZC5 file and its folder. */
 void kl_staubli_reset(StaubliState *s);
+/* The failure path of the Staubli try-loads: kl_staubli_reset, then status. */
+int kl_staubli_fail(StaubliState *s, int status);
 /* The end callback of every Staubli loader. */
 int kl_staubli_end(void);
 /* The outputs of a design of w hooks and h picks, first pick at the bottom;
@@ -43,6 +45,9 @@ int kl_staubli_end(void);
 int kl_staubli_report(KlHeader *rec, int w, int h);
 /* Replaces the current part name by a copy of path. 0, or -1. */
 int kl_staubli_set_path(StaubliState *s, const char *path);
+/* The start of a Staubli try-load: the thread's state in *s, reset, holding
+ * a copy of path. KLOAD_OK, KLOAD_NO_MEMORY, or KLOAD_NOT_FORMAT for no path. */
+int kl_staubli_begin(const char *path, StaubliState **s);
 /* Opens the current part name exactly, else ignoring case (the name then
  * takes the found spelling). NULL when neither opens. */
 FILE *kl_staubli_open_part(StaubliState *s);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_p.h"
@@ -28,15 +29,10 @@ typedef struct {
 static void closePattern(void *state)
 {
     PatternState *p = state;
-    if (p->file)
-        fclose(p->file);
-    p->file = NULL;
+    kl_close_file(&p->file, 0);
 }
 
-static PatternState *patternState(void)
-{
-    return kl_state(KL_SLOT_TAKEMURA, sizeof(PatternState), closePattern);
-}
+KL_STATE_GETTER(PatternState, patternState, KL_SLOT_TAKEMURA, closePattern)
 
 static int inRange(int64_t v)
 {
@@ -98,7 +94,7 @@ static int fillTakemuraDAT(const char *path, KlHeader *rec, int mode)
     return openAndReport(path, DAT_HEADER, FORM_DAT, (size_t)row, (size_t)(row - DAT_SKIP), rec, (int)w, (int)ht);
 }
 
-KL_TRY_LOAD(tryLoadTakemuraDAT, fillTakemuraDAT)
+KL_TRY_LOAD(readHeaderTakemuraDAT, fillTakemuraDAT)
 
 static int fillTakemuraCGS(const char *path, KlHeader *rec, int mode)
 {
@@ -116,7 +112,7 @@ static int fillTakemuraCGS(const char *path, KlHeader *rec, int mode)
     return openAndReport(path, CGS_HEADER, FORM_CGS, (size_t)row, (size_t)((w + 7) / 8), rec, (int)w, (int)ht);
 }
 
-KL_TRY_LOAD(tryLoadTakemuraCGS, fillTakemuraCGS)
+KL_TRY_LOAD(readHeaderTakemuraCGS, fillTakemuraCGS)
 
 static int fillTsudakomaDP5(const char *path, KlHeader *rec, int mode)
 {
@@ -135,7 +131,7 @@ static int fillTsudakomaDP5(const char *path, KlHeader *rec, int mode)
     return openAndReport(path, DP5_HEADER, FORM_DP5, DP5_ROW, DP5_ROW, rec, DP5_ROW * 8, (int)picks);
 }
 
-KL_TRY_LOAD(tryLoadTsudakomaDP5, fillTsudakomaDP5)
+KL_TRY_LOAD(readHeaderTsudakomaDP5, fillTsudakomaDP5)
 
 static int isBinaryDigit(unsigned char c)
 {
@@ -167,14 +163,12 @@ static int fillActWJL(const char *path, KlHeader *rec, int mode)
     return openAndReport(path, (long)offset, form, WJL_PICK, WJL_PICK / 8, rec, WJL_PICK, (int)picks);
 }
 
-KL_TRY_LOAD(tryLoadActWJL, fillActWJL)
+KL_TRY_LOAD(readHeaderActWJL, fillActWJL)
 
 /* count rows from where the last call ended; a row cut short gives bad
  * data and stays clear with the rows after it. */
 static int loadBandPattern(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     PatternState *p = patternState();
     if (!p || !p->file)
@@ -206,30 +200,10 @@ static int loadBandPattern(unsigned char *rows, int count, int stride)
     return status;
 }
 
-static int endLoadTakemuraDAT(void)
-{
-    PatternState *p = patternState();
-    if (p)
-        closePattern(p);
-    return KLOAD_OK;
-}
+KL_LOADER_SLOT(TakemuraDAT, readHeaderTakemuraDAT, loadBandPattern, KL_SLOT_TAKEMURA)
 
-int registerLoadTakemuraDAT(void)
-{
-    return registerLoader(tryLoadTakemuraDAT, loadBandPattern, endLoadTakemuraDAT);
-}
+KL_LOADER_SLOT(TakemuraCGS, readHeaderTakemuraCGS, loadBandPattern, KL_SLOT_TAKEMURA)
 
-int registerLoadTakemuraCGS(void)
-{
-    return registerLoader(tryLoadTakemuraCGS, loadBandPattern, endLoadTakemuraDAT);
-}
+KL_LOADER_SLOT(TsudakomaDP5, readHeaderTsudakomaDP5, loadBandPattern, KL_SLOT_TAKEMURA)
 
-int registerLoadTsudakomaDP5(void)
-{
-    return registerLoader(tryLoadTsudakomaDP5, loadBandPattern, endLoadTakemuraDAT);
-}
-
-int registerLoadActWJL(void)
-{
-    return registerLoader(tryLoadActWJL, loadBandPattern, endLoadTakemuraDAT);
-}
+KL_LOADER_SLOT(ActWJL, readHeaderActWJL, loadBandPattern, KL_SLOT_TAKEMURA)

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <tiffio.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_protocol.h"
@@ -46,7 +47,7 @@ static void jdnRelease(TiffState *s)
 
 static void tiffThreadEnd(void *state);
 
-static TiffState *tiffState(void) { return kl_state(KL_SLOT_TIFF, sizeof(TiffState), tiffThreadEnd); }
+KL_STATE_GETTER(TiffState, tiffState, KL_SLOT_TIFF, tiffThreadEnd)
 
 void tiffSetJdnWorkDir(const char *dir)
 {
@@ -269,7 +270,7 @@ static int fillTIFF(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD_AS(, tryLoadTIFF, fillTIFF)
+KL_TRY_LOAD_AS(, readHeaderTIFF, fillTIFF)
 
 /* Decodes the strip or tile row that holds row r of plane p. */
 static int tiffFillBlock(TiffState *s, int p, int64_t r)
@@ -447,7 +448,7 @@ static void tiffUnpremultiply(unsigned char *p, int width)
     }
 }
 
-int loadBandTIFF(unsigned char *rows, int count, int stride)
+int readRowsTIFF(unsigned char *rows, int count, int stride)
 {
     TiffState *s = tiffState();
     if (!s) return KLOAD_NO_MEMORY;
@@ -488,7 +489,7 @@ int loadBandTIFF(unsigned char *rows, int count, int stride)
     return status;
 }
 
-int endLoadTIFF(void)
+int releaseTIFF(void)
 {
     kl_state_drop(KL_SLOT_TIFF);
     return KLOAD_OK;
@@ -512,7 +513,4 @@ int llibRemoveTmpFilesDIS(char *path)
     return result == 0 ? 0 : -1;
 }
 
-int registerLoadTIFF(void)
-{
-    return registerLoader(tryLoadTIFF, loadBandTIFF, endLoadTIFF);
-}
+KL_LOADER(TIFF, readHeaderTIFF, readRowsTIFF, releaseTIFF)

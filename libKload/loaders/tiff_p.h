@@ -8,10 +8,10 @@
 void tiffSetJdnWorkDir(const char *dir);
 
 /* The TIFF loader's callbacks: the JD&N loader reads its .RAP image through them. */
-int tryLoadTIFF(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX,
+int readHeaderTIFF(const char *path, unsigned char *type, int *width, int *height, int *xres, int *yres, int *mulX,
                 int *mulY, unsigned char *cmap, char *description, unsigned char *bottomUp, unsigned char *firstPart,
                 int mode);
-int loadBandTIFF(unsigned char *rows, int count, int stride);
-int endLoadTIFF(void);
+int readRowsTIFF(unsigned char *rows, int count, int stride);
+int releaseTIFF(void);
 
 #endif

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "raster_p.h"
@@ -25,28 +26,12 @@ typedef struct {
 static void tisRelease(void *state)
 {
     TisState *t = state;
-    if (t->file) fclose(t->file);
-    t->file = NULL;
+    kl_close_file(&t->file, 0);
     free(t->dataPath);
     t->dataPath = NULL;
 }
 
-static TisState *tisState(void)
-{
-    return kl_state(KL_SLOT_TIS, sizeof(TisState), tisRelease);
-}
-
-static int tisFail(TisState *t, int status)
-{
-    tisRelease(t);
-    return status;
-}
-
-static int endLoadTis(void)
-{
-    TisState *t = tisState();
-    return t ? tisFail(t, KLOAD_OK) : KLOAD_OK;
-}
+KL_STATE_GETTER(TisState, tisState, KL_SLOT_TIS, tisRelease)
 
 /* The sibling called name beside path, exact or ignoring case; malloc'd. */
 static char *tisSibling(const char *path, const char *name)
@@ -121,16 +106,16 @@ static int fillTis(const char *path, KlHeader *rec, int mode)
     free(other);
     if (!headerPath || !t->dataPath) {
         free(headerPath);
-        return tisFail(t, KLOAD_NOT_FORMAT);
+        return kl_fail(KL_SLOT_TIS, KLOAD_NOT_FORMAT);
     }
 
     FILE *hf = fopen(headerPath, "rb");
     free(headerPath);
-    if (!hf) return tisFail(t, KLOAD_CANNOT_OPEN);
+    if (!hf) return kl_fail(KL_SLOT_TIS, KLOAD_CANNOT_OPEN);
     char head[TIS_HEADER_BYTES + 1];
     size_t got = fread(head, 1, TIS_HEADER_BYTES, hf);
     fclose(hf);
-    if (got != TIS_HEADER_BYTES) return tisFail(t, KLOAD_NOT_FORMAT);
+    if (got != TIS_HEADER_BYTES) return kl_fail(KL_SLOT_TIS, KLOAD_NOT_FORMAT);
     head[TIS_HEADER_BYTES] = '\0';
     int commas = 0;
     for (int i = 0; i < TIS_HEADER_BYTES; i++)
@@ -138,24 +123,24 @@ static int fillTis(const char *path, KlHeader *rec, int mode)
             head[i] = '\0';
             commas++;
         }
-    if (head[111] != '0' || commas != TIS_HEADER_COMMAS) return tisFail(t, KLOAD_NOT_FORMAT);
+    if (head[111] != '0' || commas != TIS_HEADER_COMMAS) return kl_fail(KL_SLOT_TIS, KLOAD_NOT_FORMAT);
     long w = strtol(head, NULL, 10), hgt = strtol(head + 6, NULL, 10);
     unsigned char parts = (unsigned char)strtol(head + 106, NULL, 10);
-    if (w <= 0 || hgt <= 0 || parts == 0) return tisFail(t, KLOAD_NOT_FORMAT);
-    if (w > KL_MAX_DIMENSION || hgt > KL_MAX_DIMENSION) return tisFail(t, KLOAD_BAD_DATA);
-    if (!kl_within_limits(w, hgt, (int64_t)((w + 7) / 8) * hgt)) return tisFail(t, KLOAD_NO_MEMORY);
+    if (w <= 0 || hgt <= 0 || parts == 0) return kl_fail(KL_SLOT_TIS, KLOAD_NOT_FORMAT);
+    if (w > KL_MAX_DIMENSION || hgt > KL_MAX_DIMENSION) return kl_fail(KL_SLOT_TIS, KLOAD_BAD_DATA);
+    if (!kl_within_limits(w, hgt, (int64_t)((w + 7) / 8) * hgt)) return kl_fail(KL_SLOT_TIS, KLOAD_NO_MEMORY);
     t->rowBytes = (int)((w + 7) / 8);
     t->parts = parts;
 
-    if (!tisSetPart(t, "01")) return tisFail(t, KLOAD_CANNOT_OPEN);
+    if (!tisSetPart(t, "01")) return kl_fail(KL_SLOT_TIS, KLOAD_CANNOT_OPEN);
     if (parts > 1) {
         int64_t size = 0;
-        if (kl_file_size(t->dataPath, &size) != 0) return tisFail(t, KLOAD_CANNOT_OPEN);
+        if (kl_file_size(t->dataPath, &size) != 0) return kl_fail(KL_SLOT_TIS, KLOAD_CANNOT_OPEN);
         t->rowsPerPart = size / t->rowBytes - 1;
-        if (t->rowsPerPart < 1) return tisFail(t, KLOAD_BAD_DATA); /* no room for a row per part */
+        if (t->rowsPerPart < 1) return kl_fail(KL_SLOT_TIS, KLOAD_BAD_DATA); /* no room for a row per part */
     }
     int status = tisOpenPart(t);
-    if (status != KLOAD_OK) return tisFail(t, status);
+    if (status != KLOAD_OK) return kl_fail(KL_SLOT_TIS, status);
     t->rowsRead = 0;
     kl_header_picture(rec, KLOAD_TYPE_BILEVEL, (int)w, (int)hgt, 1);
     rec->firstPart = first;
@@ -163,7 +148,7 @@ static int fillTis(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadTis, fillTis)
+KL_TRY_LOAD(readHeaderTis, fillTis)
 
 /* Next part number: 09 becomes 10, 19 becomes 20. */
 static int tisNextPart(TisState *t)
@@ -180,9 +165,8 @@ static int tisNextPart(TisState *t)
     return tisSetPart(t, digits);
 }
 
-static int loadBandTis(unsigned char *rows, int count, int stride)
+static int readRowsTis(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     TisState *t = tisState();
     if (!t || !t->file || !t->dataPath) return KLOAD_BAD_DATA;
@@ -201,7 +185,4 @@ static int loadBandTis(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-int registerLoadTis(void)
-{
-    return registerLoader(tryLoadTis, loadBandTis, endLoadTis);
-}
+KL_LOADER_SLOT(Tis, readHeaderTis, readRowsTis, KL_SLOT_TIS)

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "palette_p.h"
@@ -40,11 +41,10 @@ static int fillTongYuanDY(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadTongYuanDY, fillTongYuanDY)
+KL_TRY_LOAD(readHeaderTongYuanDY, fillTongYuanDY)
 
-static int loadBandTongYuanDY(unsigned char *rows, int count, int stride)
+static int readRowsTongYuanDY(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     FILE **file = paletteFileSlot();
     if (!file || !*file || stride < 4) return KLOAD_BAD_DATA;
@@ -64,7 +64,4 @@ static int loadBandTongYuanDY(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-int registerLoadTongYuanDY(void)
-{
-    return registerLoader(tryLoadTongYuanDY, loadBandTongYuanDY, endLoadPalette);
-}
+KL_LOADER(TongYuanDY, readHeaderTongYuanDY, readRowsTongYuanDY, endLoadPalette)

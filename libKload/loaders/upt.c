@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "raster_p.h"
@@ -19,26 +20,10 @@ typedef struct {
 static void uptRelease(void *state)
 {
     UptState *u = state;
-    if (u->file) fclose(u->file);
-    u->file = NULL;
+    kl_close_file(&u->file, 0);
 }
 
-static UptState *uptState(void)
-{
-    return kl_state(KL_SLOT_UPT, sizeof(UptState), uptRelease);
-}
-
-static int uptFail(UptState *u, int status)
-{
-    uptRelease(u);
-    return status;
-}
-
-static int endLoadUPT(void)
-{
-    UptState *u = uptState();
-    return u ? uptFail(u, KLOAD_OK) : KLOAD_OK;
-}
+KL_STATE_GETTER(UptState, uptState, KL_SLOT_UPT, uptRelease)
 
 static int fillUPT(const char *path, KlHeader *rec, int mode)
 {
@@ -49,31 +34,30 @@ static int fillUPT(const char *path, KlHeader *rec, int mode)
         return KLOAD_NOT_FORMAT;
     UptState *u = uptState();
     if (!u) return KLOAD_NO_MEMORY;
-    uptFail(u, 0);
+    kl_fail(KL_SLOT_UPT, 0);
     u->file = fopen(path, "rb");
     if (!u->file) return KLOAD_CANNOT_OPEN;
     unsigned char head[UPT_FIRST_READ];
-    if (fread(head, 1, sizeof head, u->file) != sizeof head) return uptFail(u, KLOAD_NOT_FORMAT);
+    if (fread(head, 1, sizeof head, u->file) != sizeof head) return kl_fail(KL_SLOT_UPT, KLOAD_NOT_FORMAT);
     int headerLength = head[5] + 14;
     int w = (int)kl_get16be(head + 14), hgt = (int)kl_get16be(head + 18), rowLength = (int)kl_get16be(head + 20);
     if (hgt <= 0 || hgt > KL_MAX_DIMENSION || w <= 0 || w > KL_MAX_DIMENSION || (int64_t)rowLength * 8 < w ||
         headerLength < UPT_FIRST_READ)
-        return uptFail(u, KLOAD_NOT_FORMAT);
-    if (!kl_within_limits(w, hgt, (int64_t)rowLength * hgt)) return uptFail(u, KLOAD_NO_MEMORY);
+        return kl_fail(KL_SLOT_UPT, KLOAD_NOT_FORMAT);
+    if (!kl_within_limits(w, hgt, (int64_t)rowLength * hgt)) return kl_fail(KL_SLOT_UPT, KLOAD_NO_MEMORY);
     unsigned char rest[256];
     size_t skip = (size_t)(headerLength - UPT_FIRST_READ);
-    if (skip && fread(rest, 1, skip, u->file) != skip) return uptFail(u, KLOAD_NOT_FORMAT);
+    if (skip && fread(rest, 1, skip, u->file) != skip) return kl_fail(KL_SLOT_UPT, KLOAD_NOT_FORMAT);
     u->rowLength = rowLength;
     kl_header_picture(rec, KLOAD_TYPE_BILEVEL, w, hgt, 0);
     kl_set_description(rec->description, " ");
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadUPT, fillUPT)
+KL_TRY_LOAD(readHeaderUPT, fillUPT)
 
-static int loadBandUPT(unsigned char *rows, int count, int stride)
+static int readRowsUPT(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     size_t total = (size_t)count * (size_t)stride;
     memset(rows, 0, total);
     UptState *u = uptState();
@@ -108,7 +92,4 @@ static int loadBandUPT(unsigned char *rows, int count, int stride)
     return status;
 }
 
-int registerLoadUPT(void)
-{
-    return registerLoader(tryLoadUPT, loadBandUPT, endLoadUPT);
-}
+KL_LOADER_SLOT(UPT, readHeaderUPT, readRowsUPT, KL_SLOT_UPT)

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "raster_p.h"
@@ -25,10 +26,7 @@ static void uwfRelease(void *state)
     u->rows = NULL;
 }
 
-static UwfState *uwfState(void)
-{
-    return kl_state(KL_SLOT_UWF, sizeof(UwfState), uwfRelease);
-}
+KL_STATE_GETTER(UwfState, uwfState, KL_SLOT_UWF, uwfRelease)
 
 typedef struct {
     FILE *f;
@@ -71,14 +69,6 @@ static int uwfSection(UwfReader *r, int first, int *dateSet, unsigned char *date
     return 1;
 }
 
-static int uwfFail(UwfState *u, UwfReader *r, int status)
-{
-    if (r->f) fclose(r->f);
-    r->f = NULL;
-    uwfRelease(u);
-    return status;
-}
-
 static int fillUWF(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
@@ -93,28 +83,28 @@ static int fillUWF(const char *path, KlHeader *rec, int mode)
     if (!r.f) return KLOAD_CANNOT_OPEN;
 
     unsigned char b[8];
-    if (!uwfRead(&r, b, 8) || memcmp(b, "UWFCR2", 6) != 0) return uwfFail(u, &r, KLOAD_NOT_FORMAT);
+    if (!uwfRead(&r, b, 8) || memcmp(b, "UWFCR2", 6) != 0) return kl_close_file(&r.f, kl_fail(KL_SLOT_UWF, KLOAD_NOT_FORMAT));
     int dateSet = 0;
     unsigned char date[5] = {0};
     uint64_t terms[4] = {0, 0, 0, 0};
     if (!uwfSection(&r, 1, &dateSet, date, terms) || !uwfSection(&r, 0, &dateSet, date, terms))
-        return uwfFail(u, &r, KLOAD_NOT_FORMAT);
-    if (!uwfRead(&r, b, 4)) return uwfFail(u, &r, KLOAD_NOT_FORMAT);
+        return kl_close_file(&r.f, kl_fail(KL_SLOT_UWF, KLOAD_NOT_FORMAT));
+    if (!uwfRead(&r, b, 4)) return kl_close_file(&r.f, kl_fail(KL_SLOT_UWF, KLOAD_NOT_FORMAT));
     uint32_t rowCount = kl_get32be(b);
     uint64_t rowBytes = (terms[0] + terms[1] + terms[2] + terms[3] + 7) / 8;
     uint64_t w = rowBytes * 8;
     if (w < 8 || w > KL_MAX_DIMENSION || rowCount < 2 || rowCount > KL_MAX_DIMENSION ||
         rowCount * rowBytes > (uint64_t)r.size)
-        return uwfFail(u, &r, KLOAD_NOT_FORMAT);
+        return kl_close_file(&r.f, kl_fail(KL_SLOT_UWF, KLOAD_NOT_FORMAT));
     size_t total = (size_t)(rowCount * rowBytes);
-    if (!kl_within_limits((int64_t)w, rowCount, (int64_t)total)) return uwfFail(u, &r, KLOAD_NO_MEMORY);
+    if (!kl_within_limits((int64_t)w, rowCount, (int64_t)total)) return kl_close_file(&r.f, kl_fail(KL_SLOT_UWF, KLOAD_NO_MEMORY));
     u->rows = malloc(total);
-    if (!u->rows) return uwfFail(u, &r, KLOAD_NO_MEMORY);
-    if (!uwfRead(&r, u->rows, total)) return uwfFail(u, &r, KLOAD_NOT_FORMAT);
+    if (!u->rows) return kl_close_file(&r.f, kl_fail(KL_SLOT_UWF, KLOAD_NO_MEMORY));
+    if (!uwfRead(&r, u->rows, total)) return kl_close_file(&r.f, kl_fail(KL_SLOT_UWF, KLOAD_NOT_FORMAT));
     unsigned int computed = r.crc;
     unsigned char tail[6];
     if (fread(tail, 1, 6, r.f) != 6 || kl_get16be(tail) != computed || memcmp(tail + 2, "\x00\xF7\xFE\x0F", 4) != 0)
-        return uwfFail(u, &r, KLOAD_NOT_FORMAT);
+        return kl_close_file(&r.f, kl_fail(KL_SLOT_UWF, KLOAD_NOT_FORMAT));
     fclose(r.f);
 
     u->rowBytes = (int)rowBytes;
@@ -128,11 +118,10 @@ static int fillUWF(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadUWF, fillUWF)
+KL_TRY_LOAD(readHeaderUWF, fillUWF)
 
-static int loadBandUWF(unsigned char *rows, int count, int stride)
+static int readRowsUWF(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     memset(rows, 0, (size_t)count * (size_t)stride);
     UwfState *u = uwfState();
     if (!u || !u->rows) return KLOAD_BAD_DATA;
@@ -142,14 +131,4 @@ static int loadBandUWF(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadUWF(void)
-{
-    UwfState *u = uwfState();
-    if (u) uwfRelease(u);
-    return KLOAD_OK;
-}
-
-int registerLoadUWF(void)
-{
-    return registerLoader(tryLoadUWF, loadBandUWF, endLoadUWF);
-}
+KL_LOADER_SLOT(UWF, readHeaderUWF, readRowsUWF, KL_SLOT_UWF)

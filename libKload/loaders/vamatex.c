@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "dobby_p.h"
 #include "kl_header.h"
 #include "kload_p.h"
@@ -99,25 +100,19 @@ static int fillVamatexPIW(const char *path, KlHeader *h, int mode)
     return dobbyTryLoadProgram(&piwFormat, path, h);
 }
 
-KL_TRY_LOAD(tryLoadVamatexPID, fillVamatexPID)
-KL_TRY_LOAD(tryLoadVamatexPIW, fillVamatexPIW)
+KL_TRY_LOAD(readHeaderVamatexPID, fillVamatexPID)
+KL_TRY_LOAD(readHeaderVamatexPIW, fillVamatexPIW)
 
-static int loadBandVamatexPID(unsigned char *rows, int count, int stride)
+static int readRowsVamatexPID(unsigned char *rows, int count, int stride)
 {
     return dobbyLoadBandProgram(&pidFormat, rows, count, stride);
 }
 
-static int loadBandVamatexPIW(unsigned char *rows, int count, int stride)
+static int readRowsVamatexPIW(unsigned char *rows, int count, int stride)
 {
     return dobbyLoadBandProgram(&piwFormat, rows, count, stride);
 }
 
-int registerLoadVamatexPID(void)
-{
-    return registerLoader(tryLoadVamatexPID, loadBandVamatexPID, dobbyEndLoadProgram);
-}
+KL_LOADER(VamatexPID, readHeaderVamatexPID, readRowsVamatexPID, dobbyEndLoadProgram)
 
-int registerLoadVamatexPIW(void)
-{
-    return registerLoader(tryLoadVamatexPIW, loadBandVamatexPIW, dobbyEndLoadProgram);
-}
+KL_LOADER(VamatexPIW, readHeaderVamatexPIW, readRowsVamatexPIW, dobbyEndLoadProgram)

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "archive_p.h"
 #include "kl_context.h"
 #include "nested_p.h"
@@ -163,15 +164,9 @@ static int fillPSD(const char *path, KlHeader *hd, int mode)
     return status;
 }
 
-KL_TRY_LOAD(tryLoadVectorPreview, fillVectorPreview)
-KL_TRY_LOAD(tryLoadPSD, fillPSD)
+KL_TRY_LOAD(readHeaderVectorPreview, fillVectorPreview)
+KL_TRY_LOAD(readHeaderPSD, fillPSD)
 
-int registerLoadVectorPreview(void)
-{
-    return registerLoader(tryLoadVectorPreview, loadBandDrape, endLoadDrape);
-}
+KL_LOADER(VectorPreview, readHeaderVectorPreview, readRowsDrape, releaseDrape)
 
-int registerLoadPSD(void)
-{
-    return registerLoader(tryLoadPSD, loadBandDrape, endLoadDrape);
-}
+KL_LOADER(PSD, readHeaderPSD, readRowsDrape, releaseDrape)

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "weave_p.h"
@@ -62,10 +63,7 @@ static void weaveRelease(void *state)
     w->line = NULL;
 }
 
-static WeaveState *weaveState(void)
-{
-    return kl_state(KL_SLOT_WEAVE, sizeof(WeaveState), weaveRelease);
-}
+KL_STATE_GETTER(WeaveState, weaveState, KL_SLOT_WEAVE, weaveRelease)
 
 char *kl_weave_line_buffer(void)
 {
@@ -369,7 +367,7 @@ int readSelvikWeave(FILE *file, char *lineBuffer, unsigned char *kind, int *widt
 
 /* ---- loader --------------------------------------------------------------- */
 
-static int endLoadWeave(void)
+static int releaseWeave(void)
 {
     WeaveState *w = weaveState();
     if (w) weaveFreeData(w);
@@ -408,11 +406,10 @@ static int fillWeave(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadWeave, fillWeave)
+KL_TRY_LOAD(readHeaderWeave, fillWeave)
 
-static int loadBandWeave(unsigned char *rows, int count, int stride)
+static int readRowsWeave(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0) return KLOAD_BAD_DATA;
     WeaveState *w = weaveState();
     if (!w) {
         memset(rows, 0, (size_t)count * (size_t)stride);
@@ -443,7 +440,4 @@ static int loadBandWeave(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-int registerLoadWeave(void)
-{
-    return registerLoader(tryLoadWeave, loadBandWeave, endLoadWeave);
-}
+KL_LOADER(Weave, readHeaderWeave, readRowsWeave, releaseWeave)

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <webp/decode.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_exif.h"
@@ -19,18 +20,11 @@ typedef struct WebpState {
 static void webpClose(void *state)
 {
     WebpState *s = state;
-    if (s->file) fclose(s->file);
-    s->file = NULL;
+    kl_close_file(&s->file, 0);
     WebPFreeDecBuffer(&s->config.output);
 }
 
-static WebpState *webpState(void) { return kl_state(KL_SLOT_WEBP, sizeof(WebpState), webpClose); }
-
-static int webpFail(WebpState *s, int status)
-{
-    webpClose(s);
-    return status;
-}
+KL_STATE_GETTER(WebpState, webpState, KL_SLOT_WEBP, webpClose)
 
 /* Resolution from an EXIF chunk of size bytes whose header starts at pos. */
 static void webpExifResolution(WebpState *s, int64_t pos, uint32_t size, int64_t fsize, int *xres, int *yres)
@@ -100,8 +94,8 @@ static int fillWebP(const char *path, KlHeader *hd, int mode)
         if (next > riffEnd) break;
         pos = next;
     }
-    if (animated) return webpFail(s, KLOAD_NOT_FORMAT);
-    if (imagePos < 0) return webpFail(s, KLOAD_BAD_DATA);
+    if (animated) return kl_fail(KL_SLOT_WEBP, KLOAD_NOT_FORMAT);
+    if (imagePos < 0) return kl_fail(KL_SLOT_WEBP, KLOAD_BAD_DATA);
 
     int xr = 0, yr = 0;
     if (exifPos >= 0) webpExifResolution(s, exifPos, exifSize, fsize, &xr, &yr);
@@ -109,28 +103,28 @@ static int fillWebP(const char *path, KlHeader *hd, int mode)
     unsigned char head[512];
     int64_t want = imagePos + 8 + 20;
     if (want > (int64_t)sizeof head) want = sizeof head;
-    if (fseeko(s->file, 0, SEEK_SET) != 0) return webpFail(s, KLOAD_CANNOT_OPEN);
+    if (fseeko(s->file, 0, SEEK_SET) != 0) return kl_fail(KL_SLOT_WEBP, KLOAD_CANNOT_OPEN);
     size_t got = fread(head, 1, (size_t)want, s->file);
-    if (fseeko(s->file, 0, SEEK_SET) != 0) return webpFail(s, KLOAD_CANNOT_OPEN);
+    if (fseeko(s->file, 0, SEEK_SET) != 0) return kl_fail(KL_SLOT_WEBP, KLOAD_CANNOT_OPEN);
     /* Metadata chunks before the image can exceed the probe: then let the decoder read more. */
     VP8StatusCode st = WebPGetFeatures(head, got, &s->config.input);
     if (st == VP8_STATUS_NOT_ENOUGH_DATA && imagePos + 28 > (int64_t)sizeof head && imagePos < (64 << 20)) {
         int64_t n = imagePos + 28;
         unsigned char *big = malloc((size_t)n);
-        if (!big) return webpFail(s, KLOAD_NO_MEMORY);
+        if (!big) return kl_fail(KL_SLOT_WEBP, KLOAD_NO_MEMORY);
         size_t g = fread(big, 1, (size_t)n, s->file);
         st = WebPGetFeatures(big, g, &s->config.input);
         free(big);
-        if (fseeko(s->file, 0, SEEK_SET) != 0) return webpFail(s, KLOAD_CANNOT_OPEN);
+        if (fseeko(s->file, 0, SEEK_SET) != 0) return kl_fail(KL_SLOT_WEBP, KLOAD_CANNOT_OPEN);
     }
     WebPBitstreamFeatures *f = &s->config.input;
     if (st != VP8_STATUS_OK || f->has_animation || f->width < 1 || f->width > WEBP_MAX_SIDE || f->height < 1 ||
         f->height > WEBP_MAX_SIDE)
-        return webpFail(s, KLOAD_NOT_FORMAT);
+        return kl_fail(KL_SLOT_WEBP, KLOAD_NOT_FORMAT);
 
     int t = f->has_alpha ? KLOAD_TYPE_RGBA : KLOAD_TYPE_RGB;
     if (mode != 0) s->config.output.colorspace = t == KLOAD_TYPE_RGBA ? MODE_RGBA : MODE_RGB;
-    if (!kl_picture_within_limits(t, f->width, f->height)) return webpFail(s, KLOAD_NO_MEMORY);
+    if (!kl_picture_within_limits(t, f->width, f->height)) return kl_fail(KL_SLOT_WEBP, KLOAD_NO_MEMORY);
     s->height = f->height;
     hd->type = (unsigned char)t;
     hd->width = f->width;
@@ -144,9 +138,9 @@ static int fillWebP(const char *path, KlHeader *hd, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadWebP, fillWebP)
+KL_TRY_LOAD(readHeaderWebP, fillWebP)
 
-static int loadBandWebP(unsigned char *rows, int count, int stride)
+static int readRowsWebP(unsigned char *rows, int count, int stride)
 {
     WebpState *s = webpState();
     if (!s) return KLOAD_NO_MEMORY;
@@ -174,13 +168,10 @@ static int loadBandWebP(unsigned char *rows, int count, int stride)
     return st == VP8_STATUS_OK ? KLOAD_OK : KLOAD_BAD_DATA;
 }
 
-static int endLoadWebP(void)
+static int releaseWebP(void)
 {
     kl_state_drop(KL_SLOT_WEBP);
     return KLOAD_OK;
 }
 
-int registerLoadWebP(void)
-{
-    return registerLoader(tryLoadWebP, loadBandWebP, endLoadWebP);
-}
+KL_LOADER(WebP, readHeaderWebP, readRowsWebP, releaseWebP)

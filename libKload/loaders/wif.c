@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
 #include "kload_p.h"
@@ -113,10 +114,7 @@ static void freeWif(void *state)
     W->loaded = 0;
 }
 
-static WifState *wifState(void)
-{
-    return kl_state(KL_SLOT_WIF, sizeof(WifState), freeWif);
-}
+KL_STATE_GETTER(WifState, wifState, KL_SLOT_WIF, freeWif)
 
 /* ---- text -------------------------------------------------------------------- */
 
@@ -523,7 +521,7 @@ static int fillWIF(const char *path, KlHeader *rec, int mode)
     return KLOAD_OK;
 }
 
-KL_TRY_LOAD(tryLoadWIF, fillWIF)
+KL_TRY_LOAD(readHeaderWIF, fillWIF)
 
 /* The shed of pick k: the shafts raised, rowBytes bytes. */
 static void shedOf(const WifState *W, int k, unsigned char *lift)
@@ -641,10 +639,8 @@ static WIF_OUT_OF_LINE void bandRows(WifState *W, unsigned char *rows, int count
     W->nextRow = count > W->height - W->nextRow ? W->height : W->nextRow + count;
 }
 
-static int loadBandWIF(unsigned char *rows, int count, int stride)
+static int readRowsWIF(unsigned char *rows, int count, int stride)
 {
-    if (!rows || count < 0 || stride < 0)
-        return KLOAD_BAD_DATA;
     WifState *W = wifState();
     if (!W || !W->loaded) {
         memset(rows, 0, (size_t)count * (size_t)stride);
@@ -654,7 +650,7 @@ static int loadBandWIF(unsigned char *rows, int count, int stride)
     return KLOAD_OK;
 }
 
-static int endLoadWIF(void)
+static int releaseWIF(void)
 {
     WifState *W = wifState();
     if (W)
@@ -662,7 +658,4 @@ static int endLoadWIF(void)
     return KLOAD_OK;
 }
 
-int registerLoadWIF(void)
-{
-    return registerLoader(tryLoadWIF, loadBandWIF, endLoadWIF);
-}
+KL_LOADER(WIF, readHeaderWIF, readRowsWIF, releaseWIF)

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "kl_loader_index.h"
 #include "kl_context.h"
 #include "kload_p.h"
 
@@ -97,8 +98,8 @@ static const struct {
     const char *suffix;
     int index;
 } sixLetterSuffixes[] = {
-    {"drape", 40},
-    {"cpmld", 73},
+    {"drape", KL_LOADER_Drape},
+    {"cpmld", KL_LOADER_CPMLD},
     {"eatpc", 0},
 };
 
@@ -106,15 +107,24 @@ static const struct {
     const char *key;
     int index;
 } suffixMap[] = {
-    {"gif", 1}, {"png", 2}, {"pcx", 3}, {"jpg", 4}, {"jpeg", 4}, {"tif", 5}, {"tiff", 5}, {"webp", 6},
-    {".ep", 9}, {"s01", 10}, {"jc4", 13}, {"jc3", 14}, {"jc5", 15}, {"wea", 19}, {"db1", 21},
-    {"wif", 22}, {"j1p", 23}, {"bmp", 24}, {"pun", 25}, {"qte", 26}, {"bbi", 29}, {"dat", 30},
-    {"dop", 31}, {"cop", 32}, {"pid", 34}, {"piw", 35}, {"mot", 36}, {".dy", 37}, {"arm", 38},
-    {"uwf", 39}, {"drp", 40}, {"upt", 42}, {"zc5", 43}, {"qtz", 44}, {"apf", 47}, {"pat", 49},
-    {"des", 50}, {"cgs", 51}, {"sti", 55}, {"d00", 56}, {"w00", 56}, {"a00", 56}, {"pdf", 60},
-    {"eps", 60}, {"svg", 60}, {"svgz", 60}, {"oom", 61}, {"wbf", 62}, {".wb", 63}, {"pal", 64},
-    {"gpl", 64}, {"dis", 65}, {"org", 66}, {"ep_", 67}, {"aco", 68}, {"acb", 69}, {"dp5", 70},
-    {"wjl", 71}, {"ase", 74}, {"ejp", 75}, {"psd", 76}, {"psb", 76}, {"xml", 77},
+    {"gif", KL_LOADER_GIF}, {"png", KL_LOADER_PNG}, {"pcx", KL_LOADER_PCX}, {"jpg", KL_LOADER_JPEG},
+    {"jpeg", KL_LOADER_JPEG}, {"tif", KL_LOADER_TIFF}, {"tiff", KL_LOADER_TIFF}, {"webp", KL_LOADER_WebP},
+    {".ep", KL_LOADER_Bonas}, {"s01", KL_LOADER_Schleicher}, {"jc4", KL_LOADER_Staubli},
+    {"jc3", KL_LOADER_StaubliJC3}, {"jc5", KL_LOADER_StaubliJC5}, {"wea", KL_LOADER_Grosse},
+    {"db1", KL_LOADER_1858III}, {"wif", KL_LOADER_WIF}, {"j1p", KL_LOADER_AVLJ1P}, {"bmp", KL_LOADER_BMP},
+    {"pun", KL_LOADER_PUN}, {"qte", KL_LOADER_QTE}, {"bbi", KL_LOADER_IAMBBI}, {"dat", KL_LOADER_TakemuraDAT},
+    {"dop", KL_LOADER_SometDOP}, {"cop", KL_LOADER_SometCOP}, {"pid", KL_LOADER_VamatexPID},
+    {"piw", KL_LOADER_VamatexPIW}, {"mot", KL_LOADER_QTEMOT}, {".dy", KL_LOADER_TongYuanDY},
+    {"arm", KL_LOADER_PignoneARM}, {"uwf", KL_LOADER_UWF}, {"drp", KL_LOADER_Drape}, {"upt", KL_LOADER_UPT},
+    {"zc5", KL_LOADER_StaubliZC5}, {"qtz", KL_LOADER_QTZ}, {"apf", KL_LOADER_APF}, {"pat", KL_LOADER_NedgraphicsPAT},
+    {"des", KL_LOADER_DoWeaveDES}, {"cgs", KL_LOADER_TakemuraCGS}, {"sti", KL_LOADER_MotongSTI},
+    {"d00", KL_LOADER_Panter}, {"w00", KL_LOADER_Panter}, {"a00", KL_LOADER_Panter}, {"pdf", KL_LOADER_VectorPreview},
+    {"eps", KL_LOADER_VectorPreview}, {"svg", KL_LOADER_VectorPreview}, {"svgz", KL_LOADER_VectorPreview},
+    {"oom", KL_LOADER_StaubliJC4loom}, {"wbf", KL_LOADER_WBF}, {".wb", KL_LOADER_WB}, {"pal", KL_LOADER_PAL},
+    {"gpl", KL_LOADER_PAL}, {"dis", KL_LOADER_DIS}, {"org", KL_LOADER_ORG}, {"ep_", KL_LOADER_BonasCompressed},
+    {"aco", KL_LOADER_PhotoshopACO}, {"acb", KL_LOADER_PhotoshopACB}, {"dp5", KL_LOADER_TsudakomaDP5},
+    {"wjl", KL_LOADER_ActWJL}, {"ase", KL_LOADER_PhotoshopASE}, {"ejp", KL_LOADER_EltexEJP}, {"psd", KL_LOADER_PSD},
+    {"psb", KL_LOADER_PSD}, {"xml", KL_LOADER_BonasHarnessXML},
 };
 
 /* ---- signatures ---------------------------------------------------------------- */
@@ -139,81 +149,81 @@ static int matchSignature(const unsigned char *h, const char *path, size_t n)
     static const unsigned char vamatexPiw[6] = {0x02, 0x00, 0x00, 0x1C, 0x0C, 0x05};
 
     if (startsWith(h, "GIF87a") || startsWith(h, "GIF89a"))
-        return 1;
+        return KL_LOADER_GIF;
     if (memcmp(h, png, sizeof png) == 0)
-        return 2;
+        return KL_LOADER_PNG;
     if (h[0] == 0x0A && h[1] <= 5 && h[2] == 1)
-        return 3;
+        return KL_LOADER_PCX;
     if (h[0] == 0xFF && h[1] == 0xD8)
-        return 4;
+        return KL_LOADER_JPEG;
     if (memcmp(h, "II*\0", 4) == 0)
-        return 5;
+        return KL_LOADER_TIFF;
     if (memcmp(h, "RIFF", 4) == 0 && memcmp(h + 8, "WEBP", 4) == 0)
-        return 6;
+        return KL_LOADER_WebP;
     if (startsWith(h, "@(#)CARDIM..FILE"))
-        return 7;
+        return KL_LOADER_SophisC;
     if (startsWith(h, "/*DESIGN..FILE*/"))
-        return 8;
+        return KL_LOADER_SophisI;
     if (h[37] == 'S' && h[40] == 0)
-        return 10;
+        return KL_LOADER_Schleicher;
     if (startsWith(h, "#BINDING\n"))
-        return 11;
+        return KL_LOADER_Weave;
     if (h[0] == 'P' && (h[1] == '4' || h[1] == '5' || h[1] == '6'))
-        return 12;
+        return KL_LOADER_PBM;
     if (h[0] == 0x81 && h[1] == 0xFE)
-        return 15;
+        return KL_LOADER_StaubliJC5;
     if (h[0] == '[' && tolowerAZ(h[1]) == 'w' && tolowerAZ(h[2]) == 'i' && tolowerAZ(h[3]) == 'f' && h[4] == ']')
-        return 22;
+        return KL_LOADER_WIF;
     if (startsWith(h, "BM"))
-        return 24;
+        return KL_LOADER_BMP;
     if (startsWith(h, "@(#)BWEAVE..FILE"))
-        return 33;
+        return KL_LOADER_SophisW;
     if (memcmp(h, vamatexPid, sizeof vamatexPid) == 0)
-        return 34;
+        return KL_LOADER_VamatexPID;
     if (memcmp(h, vamatexPiw, sizeof vamatexPiw) == 0)
-        return 35;
+        return KL_LOADER_VamatexPIW;
     if (h[0] == 'X' && h[1] >= 6 && h[2] == 0 && h[3] == 0)
-        return 38;
+        return KL_LOADER_PignoneARM;
     if (startsWith(h, "UWFCR2"))
-        return 39;
+        return KL_LOADER_UWF;
     if (startsWith(h, "#NEW_REGION"))
-        return 40;
+        return KL_LOADER_Drape;
     if (startsWith(h, "# Fabric"))
-        return 41;
+        return KL_LOADER_Fabric;
     if (h[0] == 0 && h[1] == 0 && h[4] == 0x20 && h[7] == 0)
-        return 42;
+        return KL_LOADER_UPT;
     if (h[0] == 0x1F && h[1] == 0x8B && n >= 4 && path[n - 4] == '.' && tolowerAZ((unsigned char)path[n - 3]) == 'z')
-        return 43;
+        return KL_LOADER_StaubliZC5;
     if (memcmp(h, "PK\3\4", 4) == 0)
-        return 44;
+        return KL_LOADER_QTZ;
     if (memcmp(h, "B#\0\0", 4) == 0)
-        return 45;
+        return KL_LOADER_DoStyle;
     if (memcmp(h, "X\x15\0", 3) == 0)
-        return 46;
+        return KL_LOADER_SMIT;
     if (startsWith(h, "0010") && isDigit(h[5]) && isDigit(h[6]) && h[7] == '.' && isDigit(h[11]) && isDigit(h[12]))
-        return 50;
+        return KL_LOADER_DoWeaveDES;
     if (startsWith(h, "CGSII1"))
-        return 51;
+        return KL_LOADER_TakemuraCGS;
     if (startsWith(h, "patfil"))
-        return 52;
+        return KL_LOADER_Nissan;
     if (startsWith(h, "TxST"))
-        return 54;
+        return KL_LOADER_MotongPAT;
     if (startsWith(h, "NIFF"))
-        return 59;
+        return KL_LOADER_NedgraphicsDES;
     if (startsWith(h, "JASC-PAL") || startsWith(h, "GIMP Palette"))
-        return 64;
+        return KL_LOADER_PAL;
     if (startsWith(h, "8BCB"))
-        return 69;
+        return KL_LOADER_PhotoshopACB;
     if (startsWith(h, "wjl&sb"))
-        return 71;
+        return KL_LOADER_ActWJL;
     if (startsWith(h, harnessXml))
-        return 77;
+        return KL_LOADER_BonasHarnessXML;
     if (startsWith(h, "<?xml version="))
-        return 72;
+        return KL_LOADER_PicanolDES;
     if (startsWith(h, "AA Computerized Pattern Maker Data File Ver 1.0"))
-        return 73;
+        return KL_LOADER_CPMLD;
     if (startsWith(h, "8BPS"))
-        return 76;
+        return KL_LOADER_PSD;
     return 0;
 }
 
@@ -274,5 +284,5 @@ int kl_detect_loader(const char *path)
     for (size_t i = 0; i < sizeof suffixMap / sizeof suffixMap[0]; i++)
         if (key[0] && strcmp(key, suffixMap[i].key) == 0)
             return suffixMap[i].index;
-    return 8;
+    return KL_LOADER_SophisI;
 }

@@ -69,6 +69,30 @@ int64_t kl_bytes_left(FILE *f)
     return st.st_size > pos ? (int64_t)(st.st_size - pos) : 0;
 }
 
+int kl_read_stored_rows(FILE *f, unsigned char *rows, int count, int stride, int64_t fileRow)
+{
+    if (stride == fileRow) {
+        size_t n = (size_t)count * (size_t)stride;
+        return fread(rows, 1, n, f) == n;
+    }
+    size_t copy = (size_t)(stride < fileRow ? stride : fileRow);
+    for (int y = 0; y < count; y++) {
+        if (fread(rows + (size_t)y * (size_t)stride, 1, copy, f) != copy)
+            return 0;
+        if ((int64_t)copy < fileRow && fseeko(f, fileRow - (int64_t)copy, SEEK_CUR) != 0)
+            return 0;
+    }
+    return 1;
+}
+
+int kl_close_file(FILE **file, int status)
+{
+    if (*file)
+        fclose(*file);
+    *file = NULL;
+    return status;
+}
+
 unsigned char *kl_read_file(const char *path, int64_t maxBytes, size_t *length)
 {
     if (length)

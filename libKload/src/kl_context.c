@@ -108,6 +108,16 @@ void kl_state_drop(KlSlot slot)
         dropSlot(&current->slots[slot]);
 }
 
+int kl_fail(KlSlot slot, int status)
+{
+    if ((unsigned)slot < KL_SLOT_COUNT && current) {
+        KlStateSlot *s = &current->slots[slot];
+        if (s->state && s->release)
+            s->release(s->state);
+    }
+    return status;
+}
+
 const char *kl_setting(KlSetting which)
 {
     if ((unsigned)which >= KL_SETTING_COUNT || !current)

@@ -57,6 +57,7 @@ typedef enum KlSlot {
     KL_SLOT_WEBP,
     KL_SLOT_WIF,
     KL_SLOT_DETECT,      /* the header cache of detection */
+    KL_SLOT_FRAME,       /* the band rules' record of every loader */
     KL_SLOT_TEXT,        /* the text helpers' buffers */
     KL_SLOT_COUNT
 } KlSlot;
@@ -68,9 +69,20 @@ typedef enum KlSlot {
  * same size and release. NULL when out of memory. */
 void *kl_state(KlSlot slot, size_t size, void (*release)(void *state));
 
+/* Defines `static Type *getter(void)`: the calling thread's state of slot,
+ * NULL when out of memory. */
+#define KL_STATE_GETTER(Type, getter, slot, release) \
+    static Type *getter(void) { return kl_state(slot, sizeof(Type), release); }
+
 /* Releases and frees the calling thread's state of a slot now; the next
  * kl_state gives a zero-filled one again. */
 void kl_state_drop(KlSlot slot);
+
+/* The failure path of a loader whose state is its slot's alone: runs the
+ * release of the calling thread's state of slot, which closes its files and
+ * frees its buffers but keeps the state and the settings it holds, and
+ * returns status. */
+int kl_fail(KlSlot slot, int status);
 
 /* The thread's settings (the llibSet* functions). */
 typedef enum KlSetting {

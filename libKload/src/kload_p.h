@@ -36,6 +36,16 @@ int kl_file_size(const char *path, int64_t *size);
  * or -1 when unknown. */
 int64_t kl_bytes_left(FILE *f);
 
+/* Reads count stored rows of fileRow bytes each into rows at stride
+ * spacing; a stride shorter than a stored row gets its first stride bytes,
+ * the rest of the row is passed over. 1 when every row was read, else 0
+ * (the rows before the short one are filled). */
+int kl_read_stored_rows(FILE *f, unsigned char *rows, int count, int stride, int64_t fileRow);
+
+/* Closes *file when it is open, leaves it NULL and returns status: the end
+ * of a failing step that holds one file, `return kl_close_file(&f, status)`. */
+int kl_close_file(FILE **file, int status);
+
 /* A file of stored rows that was cut short keeps the rows it has as long as
  * it holds at least this share (one in so many) of the bytes its header
  * claims; a file holding less is a header that claims what it never held. */

@@ -19,6 +19,13 @@
     ((((uint32_t)(r) >> 4) << 14) | (((uint32_t)(g) >> 4) << 10) | (((uint32_t)(b) >> 4) << 6) |                \
      (((uint32_t)(r) & 12) << 2) | ((uint32_t)(g) & 12) | (((uint32_t)(b) & 12) >> 2))
 
+/* Whether rows at stride (either sign: rows may run upwards) leave room
+ * for rowBytes bytes each: the colour calls refuse a smaller stride. */
+static inline int kq_stride_holds(int stride, int64_t rowBytes)
+{
+    return (stride < 0 ? -(int64_t)stride : (int64_t)stride) >= rowBytes;
+}
+
 typedef struct {
     const unsigned char *cmap; /* n triplets */
     int n;

@@ -398,9 +398,9 @@ static int quantizeColors(const unsigned char *pix, int psize, int pstride, unsi
         flags = NULL;
     if (!pix)
         flags = NULL;
+    if ((pix && !kq_stride_holds(pstride, (int64_t)w * psize)) || (idx && !kq_stride_holds(istride, w)))
+        return fail(count);
     ptrdiff_t stride = pstride, ist = istride;
-    if (!pix && (ist < 0 ? -ist : ist) < w)
-        return fail(count); /* rows would overlap and be rewritten twice */
 
     int req = *count;
     if (req < 1)

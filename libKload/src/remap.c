@@ -48,6 +48,8 @@ static int remap(const unsigned char *pix, int psize, int pstride, unsigned char
 {
     if (!pix || !idx || !cmap || n < 1 || w < 0 || h < 0)
         return 0;
+    if (!kq_stride_holds(pstride, (int64_t)w * psize) || !kq_stride_holds(istride, w))
+        return 0;
     if (n > 256)
         n = 256;
     noise = clamp_int(noise, 0, 100);
@@ -226,6 +228,8 @@ static int dither(const unsigned char *src, int psize, int sstride, unsigned cha
     if (dw < 1 || dh < 1 || !src || !cmap || (!idx8 && !idx16) || sw < 1 || sh < 1 || n < 1)
         return 0;
     if (psize != 3 && psize != 4)
+        return 0;
+    if (!kq_stride_holds(sstride, (int64_t)sw * psize) || !kq_stride_holds(istride, dw))
         return 0;
     int maxN = idx16 ? 65535 : 256;
     if (n > maxN)

@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -184,6 +186,138 @@ TEST(LoadBands, EveryFixtureGivesOnePictureInAnyBandsOrRefusesSmallerBands)
     for (int k : {6, 66})
         EXPECT_EQ(refusing.count(k), 1u) << "no fixture of loader " << k << " was refused in bands";
     EXPECT_GT(compared, 150);
+}
+
+// The header's band rules, the same for every loader: a band asking more rows
+// than are left gets the rows left and the rest of it cleared; a band after
+// the last row is cleared; a band with no successful try-load before it, or
+// after the end, is refused with KLOAD_CANNOT_OPEN, and a stride smaller than
+// a row with KLOAD_BAD_DATA, both before anything is written.
+struct Contract {
+    int loader;
+    std::string path;
+    Load whole;
+};
+
+bool allEqual(const std::vector<unsigned char> &v, size_t from, size_t to, unsigned char value)
+{
+    for (size_t i = from; i < to; i++)
+        if (v[i] != value)
+            return false;
+    return true;
+}
+
+// Try-loads c's file on this thread; false when it does not load as before.
+bool startLoad(const Contract &c, int &stride)
+{
+    returnLoaderFunctions(c.loader, c.path.c_str());
+    unsigned char type = KLOAD_TYPE_RGB, cmap[768], bottomUp = 0, firstPart = 0;
+    char desc[500];
+    int w = 0, h = 0, xres, yres, mulX, mulY;
+    if (getTryLoad()(c.path.c_str(), &type, &w, &h, &xres, &yres, &mulX, &mulY, cmap, desc, &bottomUp, &firstPart,
+                     KLOAD_MODE_FULL) != KLOAD_OK)
+        return false;
+    stride = rowBytes(type, w);
+    return type == c.whole.type && w == c.whole.width && h == c.whole.height;
+}
+
+// The first fault of each loader against one rule, as "loader: what".
+using Faults = std::map<int, std::string>;
+
+std::string listed(const Faults &faults)
+{
+    std::ostringstream out;
+    for (const auto &[k, what] : faults)
+        out << "\n  loader " << k << ": " << what;
+    return out.str();
+}
+
+void note(Faults &faults, const Contract &c, const std::string &what)
+{
+    faults.emplace(c.loader, c.path.substr(c.path.rfind('/') + 1) + ": " + what);
+}
+
+TEST(LoadBands, EveryLoaderKeepsTheHeadersBandRules)
+{
+    Commands commands;
+    std::vector<std::unique_ptr<testsupport::TempDir>> folders;
+    std::vector<Contract> cases;
+    for (const Case &c : allCases(folders)) {
+        Load whole = loadPath(c.loader, c.path);
+        if (whole.status == KLOAD_OK && whole.bandStatus == KLOAD_OK && whole.height > 0)
+            cases.push_back({c.loader, c.path, std::move(whole)});
+    }
+    ASSERT_GT(cases.size(), size_t(100));
+    Faults longer, afterLast, beforeTry, afterFailed, afterEnd, narrow;
+    std::set<int> reached;
+    for (const Contract &c : cases) {
+        const Load &w = c.whole;
+        const size_t rowSize = size_t(w.stride), picture = rowSize * size_t(w.height);
+        reached.insert(c.loader);
+        int stride = 0;
+        // Three rows more than the picture in one band, then one band more.
+        if (startLoad(c, stride)) {
+            std::vector<unsigned char> band(picture + 3 * rowSize, 0xCD);
+            const int st = getLoadBand()(band.data(), w.height + 3, stride);
+            if (st != KLOAD_OK)
+                note(longer, c, "status " + std::to_string(st));
+            else if (!std::equal(w.pixels.begin(), w.pixels.end(), band.begin()))
+                note(longer, c, "another picture");
+            else if (!allEqual(band, picture, band.size(), 0))
+                note(longer, c, "the rows past the picture not cleared");
+            std::vector<unsigned char> more(rowSize, 0xCD);
+            const int st2 = getLoadBand()(more.data(), 1, stride);
+            if (st2 != KLOAD_OK || !allEqual(more, 0, more.size(), 0))
+                note(afterLast, c, "status " + std::to_string(st2) + ", row cleared " +
+                                       (allEqual(more, 0, more.size(), 0) ? "yes" : "no"));
+            getEndLoad()();
+        } else {
+            note(longer, c, "the try-load differs from the first load");
+        }
+        // After the end, and after a try-load that failed.
+        std::vector<unsigned char> untouched(picture, 0xCD);
+        std::vector<unsigned char> rows = untouched;
+        int st = getLoadBand()(rows.data(), w.height, int(rowSize));
+        if (st != KLOAD_CANNOT_OPEN || rows != untouched)
+            note(afterEnd, c, "status " + std::to_string(st) + (rows != untouched ? ", rows written" : ""));
+        {
+            const std::string missing = c.path + ".missing";
+            unsigned char type = 2, cmap[768], bu, fp;
+            char desc[500];
+            int a, b, xr, yr, mx, my;
+            returnLoaderFunctions(c.loader, missing.c_str());
+            getTryLoad()(missing.c_str(), &type, &a, &b, &xr, &yr, &mx, &my, cmap, desc, &bu, &fp, 1);
+            rows = untouched;
+            st = getLoadBand()(rows.data(), w.height, int(rowSize));
+            if (st != KLOAD_CANNOT_OPEN || rows != untouched)
+                note(afterFailed, c, "status " + std::to_string(st) + (rows != untouched ? ", rows written" : ""));
+            getEndLoad()();
+        }
+        // Before any try-load: on a thread of its own.
+        std::thread([&] {
+            returnLoaderFunctions(c.loader, c.path.c_str());
+            std::vector<unsigned char> fresh = untouched;
+            const int s = getLoadBand()(fresh.data(), w.height, int(rowSize));
+            if (s != KLOAD_CANNOT_OPEN || fresh != untouched)
+                note(beforeTry, c, "status " + std::to_string(s) + (fresh != untouched ? ", rows written" : ""));
+            getEndLoad()();
+        }).join();
+        // A stride of half a row.
+        if (startLoad(c, stride)) {
+            rows = untouched;
+            st = getLoadBand()(rows.data(), w.height, stride / 2);
+            if (st != KLOAD_BAD_DATA || rows != untouched)
+                note(narrow, c, "status " + std::to_string(st) + (rows != untouched ? ", rows written" : ""));
+            getEndLoad()();
+        }
+    }
+    EXPECT_TRUE(longer.empty()) << "a band of three rows more than the picture:" << listed(longer);
+    EXPECT_TRUE(afterLast.empty()) << "one band more after the last row:" << listed(afterLast);
+    EXPECT_TRUE(afterEnd.empty()) << "a band after the end:" << listed(afterEnd);
+    EXPECT_TRUE(afterFailed.empty()) << "a band after a failed try-load:" << listed(afterFailed);
+    EXPECT_TRUE(beforeTry.empty()) << "a band before any try-load:" << listed(beforeTry);
+    EXPECT_TRUE(narrow.empty()) << "a stride of half a row:" << listed(narrow);
+    EXPECT_GE(reached.size(), size_t(70)) << "loaders reached";
 }
 
 } // namespace

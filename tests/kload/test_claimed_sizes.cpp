@@ -77,6 +77,9 @@ TEST(ClaimedSizes, HeadersClaimingWhatTheirFilesCannotHold)
         {"claim-huge.s01", 10, false},
         {"claim-huge.ep", 9, false},
         {"claim-huge.cgs", 51, false},
+        {"claim-huge.bmp", 24, false},
+        {"claim-huge.ppm", 12, false},
+        {"claim-huge.bbi", 29, false},
         // Only the shafts and treadles name threads: a 4 x 4 straight draw.
         {"claim-huge.wif", 22, true},
     };
@@ -94,6 +97,11 @@ TEST(ClaimedSizes, HeadersClaimingWhatTheirFilesCannotHold)
         } else {
             EXPECT_EQ(o.status, KLOAD_BAD_DATA) << c.fixture;
         }
+    }
+    // A header probe refuses such a claim too: the caller allocates after it.
+    {
+        const std::string path = tempFile("probe.bmp", fixtures::make("claim-huge.bmp"));
+        EXPECT_EQ(loadPath(24, path, KLOAD_MODE_HEADER).status, KLOAD_BAD_DATA);
     }
     Outcome wif = fullLoad(22, tempFile("straight.wif", fixtures::make("claim-huge.wif")), 1 << 20);
     EXPECT_EQ(wif.width, 4);

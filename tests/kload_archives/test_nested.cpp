@@ -48,7 +48,7 @@ TEST(NestedLoad, OneAtATime)
     ASSERT_EQ(s->height, direct.height);
     EXPECT_EQ(s->stride, direct.stride);
     EXPECT_EQ(0, std::memcmp(s->rows, direct.pixels.data(), direct.pixels.size()));
-    endLoadDrape();
+    releaseDrape();
     EXPECT_EQ(nestedState()->rows, nullptr);
 }
 

@@ -61,7 +61,8 @@ TEST(Apf, PlainAndLzwGiveOnePicture)
 TEST(Apf, LzwRowsOfThePaddedLength)
 {
     // Width 5 decodes into rows of 8 bytes; a caller with that stride gets
-    // the three fill bytes clear, one with stride 5 just the pixels.
+    // the three fill bytes clear, one with stride 5 just the pixels; a
+    // stride of 3, shorter than the row, is refused before anything is written.
     const Bytes px = design(5, 4);
     std::string path = tempFile("pad.apf", apf(5, 4, 2, px));
     for (int stride : {8, 5, 3}) {
@@ -72,6 +73,12 @@ TEST(Apf, LzwRowsOfThePaddedLength)
         char desc[300];
         ASSERT_EQ(getTryLoad()(path.c_str(), &type, &w, &h, &xr, &yr, &mx, &my, cmap, desc, &bu, &fp, 1), 0);
         std::vector<unsigned char> rows(size_t(stride) * 4 + 16, 0xCD);
+        if (stride < w) {
+            EXPECT_EQ(getLoadBand()(rows.data(), 4, stride), KLOAD_BAND_REFUSED);
+            EXPECT_EQ(rows, std::vector<unsigned char>(rows.size(), 0xCD));
+            getEndLoad()();
+            continue;
+        }
         ASSERT_EQ(getLoadBand()(rows.data(), 4, stride), 0);
         for (int y = 0; y < 4; y++)
             for (int x = 0; x < stride; x++)

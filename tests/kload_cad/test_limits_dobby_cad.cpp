@@ -44,6 +44,10 @@ Bytes text(const std::string &s)
 // ---- files whose headers claim large pictures ----------------------------------------
 
 const unsigned kSide = 60000;
+// The card files below hold no rows: a header opens at the default limits
+// only while the rows it claims are few enough to cost nothing to refuse
+// for (64 MiB), so they claim fewer.
+const unsigned kCardSide = 4000;
 
 // Four picks repeated 65535 times: the most picks a program may make.
 Bytes sometProgram()
@@ -105,8 +109,8 @@ Bytes picanol()
 Bytes iamPat()
 {
     Bytes b(1032, 0);
-    put16le(b, 0, kSide);
-    put16le(b, 2, kSide);
+    put16le(b, 0, kCardSide);
+    put16le(b, 2, kCardSide);
     return b;
 }
 
@@ -115,8 +119,8 @@ Bytes iamBbi()
     Bytes b(24, 0);
     b[0] = 'U';
     b[4] = 'B';
-    put16le(b, 16, kSide);
-    put16le(b, 20, kSide);
+    put16le(b, 16, kCardSide);
+    put16le(b, 20, kCardSide);
     return b;
 }
 
@@ -124,16 +128,16 @@ Bytes avl()
 {
     Bytes b(256, 0);
     b[0] = '_';
-    put16be(b, 9, kSide);
-    put16be(b, 11, kSide);
+    put16be(b, 9, kCardSide);
+    put16be(b, 11, kCardSide);
     return b;
 }
 
 Bytes viable()
 {
     Bytes b(512, 0);
-    put16le(b, 16, kSide);
-    b[19] = 0xEA; // 59968 across
+    put16le(b, 16, kCardSide);
+    b[19] = 0x0F; // 3904 across
     return b;
 }
 

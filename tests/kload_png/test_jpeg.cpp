@@ -226,7 +226,7 @@ TEST(JpegLoader, EndWithoutReadingRows)
     EXPECT_EQ(getEndLoad()(), 0);
     EXPECT_EQ(openDescriptors(), before);
     unsigned char row[300];
-    EXPECT_EQ(getLoadBand()(row, 1, sizeof row), KLOAD_BUSY);
+    EXPECT_EQ(getLoadBand()(row, 1, sizeof row), KLOAD_BAND_NO_LOAD);
 }
 
 } // namespace

@@ -628,3 +628,63 @@ TEST(Quantize, BoxSplittingMatchesTheReference)
         ASSERT_EQ(idx[i], qt::bruteNearest(boxMap.data(), count, old[3 * v], old[3 * v + 1], old[3 * v + 2])) << i;
     }
 }
+
+// Every colour call that takes rows at a stride refuses a stride smaller
+// than a row before it reads or writes any: each buffer here holds exactly
+// height rows at the stride given, so a call that went on would run off it.
+TEST(Strides, AStrideSmallerThanARowIsRefused)
+{
+    const int w = 16, h = 8;
+    const std::array<unsigned char, 768> map = qt::mapOf({{0, 0, 0}, {255, 255, 255}, {255, 0, 0}});
+    struct Case {
+        const char *what;
+        int pixelStride, indexStride;
+    } cases[] = {
+        {"pixels at half a row", w * 3 / 2, w},
+        {"indices at half a row", w * 3, w / 2},
+        {"pixels at a stride of 0", 0, w},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int psize : {3, 4}) {
+            SCOPED_TRACE(psize);
+            const int pstride = c.pixelStride * psize / 3;
+            std::vector<unsigned char> px = qt::randomPixels(std::max(1, pstride * h / psize), psize);
+            px.resize(size_t(pstride) * h + (pstride ? 0 : 1));
+            std::vector<unsigned char> idx(size_t(c.indexStride) * h, 0xCD);
+            const std::vector<unsigned char> untouched = idx;
+            std::array<unsigned char, 768> cmap = map;
+            unsigned char flags[256] = {};
+            int count = 8;
+            EXPECT_EQ(psize == 3 ? colorQuantize(px.data(), pstride, idx.data(), c.indexStride, w, h, cmap.data(), &count)
+                                 : colorQuantizeRGBA(px.data(), pstride, idx.data(), c.indexStride, w, h, cmap.data(),
+                                                     &count, flags),
+                      0);
+            EXPECT_EQ(count, 0);
+            EXPECT_EQ(idx, untouched);
+            EXPECT_EQ(psize == 3 ? trueColorRemapToCmap(px.data(), pstride, idx.data(), c.indexStride, w, h, map.data(), 3, 0)
+                                 : RGBARemapToCmap(px.data(), pstride, idx.data(), c.indexStride, w, h, map.data(), 3,
+                                                   nullptr, 0),
+                      0);
+            EXPECT_EQ(idx, untouched);
+            EXPECT_EQ(colorQuantizeDitherFS_Internal(px.data(), psize, pstride, idx.data(), c.indexStride, w, h, w, h,
+                                                     map.data(), 3, nullptr, 16, 0),
+                      0);
+            EXPECT_EQ(idx, untouched);
+            if (psize == 3) {
+                std::vector<unsigned short> idx16(size_t(c.indexStride) * h, 0xCDCD);
+                const std::vector<unsigned short> untouched16 = idx16;
+                EXPECT_EQ(colorQuantizeDitherFS16(px.data(), pstride, idx16.data(), c.indexStride, w, h, w, h,
+                                                  map.data(), 3, 16, 0),
+                          0);
+                EXPECT_EQ(idx16, untouched16);
+            }
+        }
+    }
+    // The index rows alone, quantised in place, at half a row.
+    std::vector<unsigned char> idx(size_t(w / 2) * h, 1);
+    std::array<unsigned char, 768> cmap = map;
+    int count = 2;
+    EXPECT_EQ(colorQuantize(nullptr, 0, idx.data(), w / 2, w, h, cmap.data(), &count), 0);
+    EXPECT_EQ(count, 0);
+}

@@ -656,7 +656,7 @@ TEST(Somet, ArmPicks)
     EXPECT_EQ(rowOf(l, 0), mirroredRow({0x10, 0x32, 0x54, 0x76, 0x98}));
     EXPECT_EQ(rowOf(l, 1), mirroredRow({0xBA, 0xDC, 0xFE, 0x10, 0x32}));
 
-    // consecutive calls continue; a pick cut short is bad data
+    // consecutive calls continue; a band past the last pick gets the picks left, the rest clear
     Direct d(kArm, freshFile(".arm", Bytes(20, 3)));
     ASSERT_EQ(d.status, 0);
     EXPECT_EQ(d.width, 40);
@@ -664,7 +664,7 @@ TEST(Somet, ArmPicks)
     Bytes rows(15, 0xCD);
     EXPECT_EQ(d.band(rows, 1, 5), 0);
     EXPECT_EQ(rows[0], mirrored(0x33));
-    EXPECT_EQ(d.band(rows, 2, 5), KLOAD_BAD_DATA);
+    EXPECT_EQ(d.band(rows, 2, 5), KLOAD_OK);
     EXPECT_EQ(rows[0], mirrored(0x33));
     EXPECT_EQ(rows[5], 0); // clear, not the caller's memory
 }
@@ -692,9 +692,9 @@ TEST(Somet, SmallerCountWritesOnlyThoseRows)
         EXPECT_EQ(Bytes(rest.begin() + 5 * 14, rest.end()), Bytes(14, 0));
     }
     Direct d(kDop, fixturePath("repeat.dop"));
-    Bytes narrow(8 * 4, 0xCD); // a stride shorter than the row
-    EXPECT_EQ(d.band(narrow, 8, 4), 0);
-    EXPECT_EQ(narrow[4], mirrored(0x10));
+    Bytes narrow(8 * 4, 0xCD); // a stride shorter than the row is refused untouched
+    EXPECT_EQ(d.band(narrow, 8, 4), KLOAD_BAND_REFUSED);
+    EXPECT_EQ(narrow, Bytes(narrow.size(), 0xCD));
 }
 
 // The program loaders keep one program per thread: a program read as one
@@ -706,8 +706,8 @@ TEST(Somet, ProgramIsPerThreadAndPerFormat)
         ASSERT_EQ(d.status, 0);
         returnLoaderFunctions(kPid, "");
         Bytes rows(8 * 8, 0xCD);
-        EXPECT_EQ(getLoadBand()(rows.data(), 8, 8), KLOAD_BAD_DATA) << "a Somet program is no Vamatex one";
-        EXPECT_EQ(rows, Bytes(rows.size(), 0));
+        EXPECT_EQ(getLoadBand()(rows.data(), 8, 8), KLOAD_BAND_NO_LOAD) << "a Somet program is no Vamatex one";
+        EXPECT_EQ(rows, Bytes(rows.size(), 0xCD));
         std::thread([] {
             Load l = loadFixture(kPid, "basic.pid");
             EXPECT_EQ(l.status, 0);

@@ -132,7 +132,9 @@ TEST(Uwf, BandsPastTheEndAreClear)
     returnLoaderFunctions(kUwf, "x.uwf");
     unsigned char row[14];
     std::memset(row, 0xCD, sizeof row);
-    EXPECT_EQ(getLoadBand()(row, 1, 14), KLOAD_BAD_DATA); // nothing loaded: nothing handed out
+    EXPECT_EQ(getLoadBand()(row, 1, 14), KLOAD_BAND_NO_LOAD); // nothing loaded: nothing handed out
+    for (unsigned char c : row)
+        EXPECT_EQ(c, 0xCD);
 }
 
 } // namespace
