@@ -86,9 +86,12 @@ typedef int (*EndLoadFunc)(void);
 /* k from 1 to KLOAD_NUM_LOADERS installs loader k as the calling thread's
  * current loader and returns KLOAD_LOOP_END; KLOAD_DETECT detects the loader
  * of path, installs it and returns its index (KLOAD_NOT_IMAGE or -1 when
- * none, installing nothing); a negative k asks for the loop bound,
- * KLOAD_LOOP_END; a k above the table installs nothing and returns
- * KLOAD_NO_LOADER. The first call on a thread also readies its tables. */
+ * none, installing nothing). Any other k (negative, or above the table)
+ * installs nothing, leaves the current loader as it was and returns the
+ * loop bound KLOAD_LOOP_END too: the call never fails, so the answer does
+ * not tell an installed loader from a refused number. Pass only k from 1
+ * to KLOAD_NUM_LOADERS to install one; getTryLoad() then names it. The
+ * first call on a thread also readies its tables. */
 KLOAD_EXPORT int returnLoaderFunctions(int k, const char *path);
 KLOAD_EXPORT int registerLoader(TryLoadFunc tryLoad, LoadBandFunc loadBand, EndLoadFunc endLoad);
 KLOAD_EXPORT TryLoadFunc getTryLoad(void);

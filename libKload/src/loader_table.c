@@ -135,10 +135,10 @@ int returnLoaderFunctions(int k, const char *path)
         initLoadFabric();
         initLoadWeave();
     }
-    if (k < 0)
+    /* Never a failure: outside the table the answer is the loop bound and
+     * the thread's current loader stays as it was. */
+    if (k < 0 || k > KLOAD_NUM_LOADERS)
         return KLOAD_LOOP_END;
-    if (k > KLOAD_NUM_LOADERS)
-        return KLOAD_NO_LOADER;
     if (k == KLOAD_DETECT) {
         int found = kl_detect_loader(path);
         if (found >= 1 && found <= KLOAD_NUM_LOADERS)
