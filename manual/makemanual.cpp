@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -118,6 +119,10 @@ int shortcutCard(const QString& messages, const QString& out)
 
 int main(int argc, char** argv)
 {
+    // The writer lays out its fonts in the order of a hash table, which
+    // Qt seeds at random in each process: seeded alike, every run writes
+    // the same file.
+    qSetGlobalQHashSeed(0);
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == QStringLiteral("text"))
