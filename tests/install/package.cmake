@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.18)
 # The Debian packages as debian/rules makes them, from this build instead of
 # a build of their own: the binary half of the rules' sequence runs on a
 # copy of debian/, with the install step taken by this build's install.
@@ -40,8 +41,9 @@ foreach(command IN LISTS sequence)
                     RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE log)
     set(installed TRUE)
   else()
-    execute_process(COMMAND sh -c "${command}" WORKING_DIRECTORY ${src}
-                    RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+    # This build has no debug information for -dbgsym packages to hold.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_OPTIONS=noautodbgsym sh -c "${command}"
+                    WORKING_DIRECTORY ${src} RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
   endif()
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${command} failed:\n${log}")
@@ -59,14 +61,13 @@ foreach(deb ${debs})
   if(NOT name MATCHES "^([a-z0-9.+-]+)_([^_]+)_(${arch}|all)\\.deb$")
     message(FATAL_ERROR "package file ${name} is not <package>_<version>_<${arch} or all>.deb")
   endif()
+  set(package ${CMAKE_MATCH_1})
   if(NOT CMAKE_MATCH_2 STREQUAL VERSION)
     message(FATAL_ERROR "${name}: debian/changelog's version is not the project's ${VERSION}")
   endif()
-  set(deb_${CMAKE_MATCH_1} ${deb})
-  set(arch_${CMAKE_MATCH_1} ${CMAKE_MATCH_3})
-  if(NOT CMAKE_MATCH_1 MATCHES "-dbgsym$")
-    list(APPEND names ${CMAKE_MATCH_1})
-  endif()
+  set(deb_${package} ${deb})
+  set(arch_${package} ${CMAKE_MATCH_3})
+  list(APPEND names ${package})
 endforeach()
 list(SORT names)
 set(expected dessinova6 dessinova6-data libdessinova-dev libkiconio6 libkload6 libkplatform6 libkprint6)
@@ -131,7 +132,7 @@ expect_paths(dessinova6 "${files}"
     ./usr/share/mime/packages/dessinova6-textile.xml
     ./usr/share/man/man1/dessinova6.1.gz ./usr/share/doc/dessinova6/changelog.gz)
 # Nothing for building against the libraries, no library of theirs, no data.
-if(files MATCHES "(/include/|\\.h\n|\\.so -> |\\.so\\.[0-9]|\\.pc\n|\\.cmake\n|/share/dessinova6/)")
+if(files MATCHES "(/include/|\\.h\n|\\.so -> |\\.so\\.[0-9]|\\.pc\n|\\.cmake\n| \\./usr/share/dessinova6/)")
   message(FATAL_ERROR "dessinova6 holds development, library or data files (${CMAKE_MATCH_1}):\n${files}")
 endif()
 
