@@ -207,11 +207,11 @@ endforeach()
 file(MAKE_DIRECTORY ${OUT}/autopkgtest)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env AUTOPKGTEST_TMP=${OUT}/autopkgtest
                         PKG_CONFIG_PATH=${root}/usr/${LIBDIR}/pkgconfig LD_LIBRARY_PATH=${root}/usr/${LIBDIR}
-                        ${src}/debian/tests/build-against-dev
+                        ${src}/debian/tests/library-user
                 RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
-message(STATUS "debian/tests/build-against-dev:\n${log}")
+message(STATUS "debian/tests/library-user:\n${log}")
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "debian/tests/build-against-dev failed")
+  message(FATAL_ERROR "debian/tests/library-user failed")
 endif()
 
 # lintian: no error and no warning in any package.
