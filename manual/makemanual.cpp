@@ -7,9 +7,11 @@
 #include "core/MessageCatalog.h"
 #include "mainwindow/ShortcutList.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -20,22 +22,52 @@
 
 namespace {
 
+// The writer stamps the file with the time it prints it. When the build
+// sets SOURCE_DATE_EPOCH (Debian's package build does, from the changelog)
+// that date replaces it, so that two builds of one source give the same
+// files. The build runs this tool in UTC, where the stamp is 14 digits and
+// a Z; the new one has the same length, so the file's offsets stay right.
+bool stampSourceDate(const QString& out)
+{
+    bool set = false;
+    const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&set);
+    if (!set)
+        return true;
+    QFile f(out);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray data = f.readAll();
+    const QByteArray key = "/CreationDate (D:";
+    const int at = data.indexOf(key);
+    const int digits = at + key.size();
+    if (at < 0 || data.mid(digits + 14, 2) != "Z)") {
+        std::fprintf(stderr, "makemanual: %s has no creation date in UTC\n", qPrintable(out));
+        return false;
+    }
+    const QByteArray date =
+        QDateTime::fromSecsSinceEpoch(epoch, Qt::UTC).toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
+    data.replace(digits, 14, date);
+    return date.size() == 14 && f.seek(0) && f.write(data) == data.size();
+}
+
 bool printPdf(QTextDocument& doc, const QString& title, const QString& out, int pointSize = 10)
 {
-    QPdfWriter writer(out);
-    writer.setTitle(title);
-    writer.setCreator(QStringLiteral("Dessinova"));
-    writer.setResolution(300);
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(18, 16, 18, 16),
-                                     QPageLayout::Millimeter));
-    // Without ligatures: the words of the file are found as they are typed.
-    QFont font(QStringLiteral("DejaVu Sans"), pointSize);
-    font.setStyleStrategy(QFont::PreferNoShaping);
-    doc.setDefaultFont(font);
-    doc.setMetaInformation(QTextDocument::DocumentTitle, title);
-    doc.print(&writer);
+    {
+        QPdfWriter writer(out);
+        writer.setTitle(title);
+        writer.setCreator(QStringLiteral("Dessinova"));
+        writer.setResolution(300);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                         QMarginsF(18, 16, 18, 16), QPageLayout::Millimeter));
+        // Without ligatures: the words of the file are found as they are typed.
+        QFont font(QStringLiteral("DejaVu Sans"), pointSize);
+        font.setStyleStrategy(QFont::PreferNoShaping);
+        doc.setDefaultFont(font);
+        doc.setMetaInformation(QTextDocument::DocumentTitle, title);
+        doc.print(&writer);
+    }
     // The writer reports a failed file only when it is done with it.
-    return QFile(out).size() > 0;
+    return QFile(out).size() > 0 && stampSourceDate(out);
 }
 
 int manual(const QString& source, const QString& out)
@@ -87,6 +119,10 @@ int shortcutCard(const QString& messages, const QString& out)
 
 int main(int argc, char** argv)
 {
+    // The writer lays out its fonts in the order of a hash table, which
+    // Qt seeds at random in each process: seeded alike, every run writes
+    // the same file.
+    qSetGlobalQHashSeed(0);
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == QStringLiteral("text"))

@@ -2,16 +2,21 @@
 # Installs the Debian packages that are missing; does nothing when all are there.
 #   bash scripts/deps.sh          what building, packaging and running the program need
 #   bash scripts/deps.sh --test   that, and what the tests, fuzzing and benchmarks add
+# The build list is debian/control's Build-Depends (with build-essential,
+# which every package build has), the run list what the program package
+# recommends and suggests (tests/install/deps_lists.cmake holds them so).
 set -euo pipefail
 
-# Building the program, its libraries and manuals, and packing them.
+# Building the program, its libraries and manuals, and packing them
+# (debhelper runs debian/rules).
 build=(build-essential cmake ninja-build lld pkg-config
   qtbase5-dev libqt5svg5-dev libpoppler-qt5-dev librsvg2-dev libfontconfig-dev
   zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev
-  dpkg-dev file)
-# Programs the running program starts: converters, the file optimisers and
-# the desktop's opener for the manuals and web pages.
-run=(ghostscript potrace unzip mscompress optipng jpegoptim xdg-utils)
+  debhelper)
+# Programs the running program starts: the print command, converters, the
+# file optimisers, the tracer, the desktop's opener for the manuals and web
+# pages and a PDF viewer for it to open the manuals in.
+run=(cups-bsd ghostscript imagemagick potrace unzip mscompress optipng jpegoptim xdg-utils mupdf)
 # The tests, fuzzing and benchmarks: their libraries, the virtual screen and
 # its fonts, the reference programs their results are compared with, and
 # the checkers of the installed tree and the packages.
@@ -20,7 +25,7 @@ test=(ccache clang llvm
   libopencv-imgproc-dev libpixman-1-dev libmagickcore-6.q16-dev libimagequant-dev
   xvfb xauth libxtst-dev libxdamage-dev
   fonts-dejavu-core fonts-urw-base35 fonts-lato fonts-droid-fallback fonts-noto-mono
-  mtpaint imagemagick libmagickcore-6.q16-6-extra librsvg2-bin inkscape libvips-tools pngquant stress
+  mtpaint libmagickcore-6.q16-6-extra librsvg2-bin inkscape libvips-tools pngquant stress
   python3 poppler-utils desktop-file-utils appstream shared-mime-info lintian)
 
 packages=("${build[@]}" "${run[@]}")

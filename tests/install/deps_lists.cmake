@@ -1,11 +1,14 @@
 cmake_minimum_required(VERSION 3.18)
-# Holds scripts/deps.sh's lists against what the build looks up and what the
-# program starts: cmake -DSOURCE=<source folder> -P deps_lists.cmake
+# Holds scripts/deps.sh's lists and debian/control's relations against what
+# the build looks up and what the program starts:
+# cmake -DSOURCE=<source folder> -P deps_lists.cmake
 #
 # build: every find_package, pkg_check_modules, find_library and
 #        find_program of the program's own build (not tests, benchmarks or
-#        fuzzing), and the tools that build and pack; nothing more.
-# run:   the programs the running program starts; nothing more.
+#        fuzzing), and the tools that build and pack; nothing more. The
+#        source package's Build-Depends are the same packages.
+# run:   the programs the running program starts; nothing more. The
+#        program package recommends or suggests the same packages.
 # test:  whatever the tests, benchmarks and fuzzing look up that the first
 #        two lists lack.
 
@@ -47,21 +50,30 @@ set(pkg_xvfb-run xvfb)
 set(pkg_nm build-essential)
 set(pkg_readelf build-essential)
 set(pkg_dpkg-deb dpkg)
-set(pkg_cpack cmake)
+set(pkg_dh debhelper)
+set(pkg_pdfinfo poppler-utils)
 set(pkg_ld.lld lld)
 set(pkg_lintian lintian)
 # Essential packages every Debian has; no list names them.
 set(essential gzip dpkg)
 # What builds and packs besides the libraries: compiler, CMake and Ninja,
-# and what CPack's DEB generator runs (dpkg-shlibdeps, file).
-set(toolchain build-essential cmake ninja-build lld dpkg-dev file)
+# and debhelper for the source package (debian/rules).
+set(toolchain build-essential cmake ninja-build lld debhelper)
 
-# The programs the running program starts, by the command it runs: the
-# configured converters and optimisers, the tracer and the desktop's opener
-# for the manuals. The browser's vector preview (ImageMagick's convert) and
-# autotrace are used when there, and installed by no list.
-set(helpers gs:ghostscript unzip:unzip msexpand:mscompress optipng:optipng jpegoptim:jpegoptim
-            potrace:potrace xdg-open:xdg-utils)
+# The programs the running program starts, by the command it runs, and the
+# package that has each: the print command, the configured converters
+# (ImageMagick's convert for Photoshop files and vector previews) and
+# optimisers, the tracers and the desktop's opener for the manuals and web
+# pages (Qt's desktop services start xdg-open). Every one is looked for in
+# the source below.
+set(helpers lpr:cups-bsd gs:ghostscript convert:imagemagick unzip:unzip msexpand:mscompress optipng:optipng
+            jpegoptim:jpegoptim potrace:potrace xdg-open:xdg-utils)
+# Started, but installed by no list: gzip is essential, and autotrace,
+# tried before potrace, has no Debian package.
+set(unlisted gzip autotrace)
+# What xdg-open hands the manuals to: the desktop's PDF viewer, suggested
+# with any other package that provides one.
+set(pdf_viewer mupdf)
 
 function(deps_list name out)
   file(READ ${SOURCE}/scripts/deps.sh text)
@@ -120,6 +132,15 @@ looked_up(program_names ${program_files})
 looked_up(check_names ${check_files})
 
 set(failures "")
+# Each of the items that <list> lacks fails, followed by <text>.
+function(expect_in list text)
+  foreach(item ${ARGN})
+    if(NOT item IN_LIST ${list})
+      string(APPEND failures "${item}${text}\n")
+    endif()
+  endforeach()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
 set(needed_build ${toolchain})
 foreach(n ${program_names})
   if(NOT DEFINED pkg_${n})
@@ -132,26 +153,129 @@ foreach(n ${program_names})
     string(APPEND failures "the build looks up ${n}, but ${p} is not in the build list\n")
   endif()
 endforeach()
-foreach(p ${build})
-  if(NOT p IN_LIST needed_build)
-    string(APPEND failures "${p} is in the build list, but the program's build does not use it\n")
+expect_in(needed_build " is in the build list, but the program's build does not use it" ${build})
+
+# The programs the source starts: the first word of each command the
+# configuration file names by default, the names the program looks up on
+# the path or runs from an argument vector of its own, and xdg-open where
+# it hands a URL to the desktop.
+file(READ ${SOURCE}/app/core/ConfigFile.h config)
+string(REGEX MATCHALL "X\\([A-Z_]+_COMMAND, [A-Za-z]+, [A-Za-z]+, \"[^\"]+\"\\)" commands "${config}")
+set(started)
+foreach(c ${commands})
+  string(REGEX REPLACE "^[^\"]*\"([^\" ]+).*" "\\1" word "${c}")
+  get_filename_component(word ${word} NAME)
+  list(APPEND started ${word})
+endforeach()
+file(GLOB_RECURSE program_sources ${SOURCE}/app/*.cpp ${SOURCE}/platform/*.c ${SOURCE}/libK*/*.c)
+foreach(file ${program_sources})
+  file(READ ${file} text)
+  string(REGEX MATCHALL "findExecutable\\(QStringLiteral\\(\"[^\"]+\"\\)\\)" calls "${text}")
+  string(REGEX MATCHALL "argv\\[\\] = \\{\"[^\"]+\"" vectors "${text}")
+  string(REGEX MATCHALL "push_back\\(QByteArrayLiteral\\(\"[a-z][a-z0-9-]*\"\\)\\)" pushed "${text}")
+  foreach(call ${calls} ${vectors} ${pushed})
+    string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*" "\\1" word "${call}")
+    list(APPEND started ${word})
+  endforeach()
+  if(text MATCHES "QDesktopServices::openUrl")
+    list(APPEND started xdg-open)
   endif()
 endforeach()
+list(REMOVE_DUPLICATES started)
+if(NOT "gs" IN_LIST started OR NOT "potrace" IN_LIST started)
+  message(FATAL_ERROR "the search for started programs finds too little: ${started}")
+endif()
 
 set(needed_run)
+set(helper_programs)
 foreach(pair ${helpers})
   string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 program)
   list(GET pair 1 p)
+  list(APPEND helper_programs ${program})
   list(APPEND needed_run ${p})
   if(NOT p IN_LIST run)
-    string(APPEND failures "the program starts ${pair}, but ${p} is not in the run list\n")
+    string(APPEND failures "the program starts ${program}, but ${p} is not in the run list\n")
+  endif()
+  if(NOT program IN_LIST started)
+    string(APPEND failures "${program} is in the list of started programs, but the source does not start it\n")
   endif()
 endforeach()
-foreach(p ${run})
-  if(NOT p IN_LIST needed_run)
-    string(APPEND failures "${p} is in the run list, but the program starts nothing of it\n")
+foreach(program ${started})
+  if(NOT program IN_LIST helper_programs AND NOT program IN_LIST unlisted)
+    string(APPEND failures "the program starts ${program}: name its package in deps_lists.cmake\n")
   endif()
 endforeach()
+if("xdg-open" IN_LIST started)
+  list(APPEND needed_run ${pdf_viewer})
+  if(NOT pdf_viewer IN_LIST run)
+    string(APPEND failures "xdg-open opens the manuals, but no PDF viewer (${pdf_viewer}) is in the run list\n")
+  endif()
+endif()
+expect_in(needed_run " is in the run list, but the program starts nothing of it" ${run})
+
+# debian/control: the named field of a stanza, as a list of its relations
+# ("a | b" stays one item, versions dropped).
+file(READ ${SOURCE}/debian/control control)
+string(REGEX REPLACE "\n\n+" ";" stanzas "${control}\n")
+function(control_field out first field)
+  set(value "")
+  foreach(stanza ${stanzas})
+    if(stanza MATCHES "^${first}\n" AND "${stanza}\n" MATCHES "\n${field}:([^\n]*(\n[ \t][^\n]*)*)")
+      set(value "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  string(REGEX REPLACE "\\([^)]*\\)" "" value "${value}")
+  string(REGEX REPLACE "[ \t\n]+" " " value "${value}")
+  string(REPLACE "," ";" items "${value}")
+  set(relations)
+  foreach(item ${items})
+    string(STRIP "${item}" item)
+    if(NOT item STREQUAL "")
+      list(APPEND relations "${item}")
+    endif()
+  endforeach()
+  set(${out} "${relations}" PARENT_SCOPE)
+endfunction()
+
+# Build-Depends: the build list, less build-essential (which every package
+# build has) and with debhelper as its compatibility level.
+control_field(build_depends "Source: dessinova6" Build-Depends)
+set(expected_build_depends)
+foreach(p ${build})
+  if(p STREQUAL "debhelper")
+    list(APPEND expected_build_depends debhelper-compat)
+  elseif(NOT p STREQUAL "build-essential")
+    list(APPEND expected_build_depends ${p})
+  endif()
+endforeach()
+set(sorted_build_depends ${build_depends})
+list(SORT sorted_build_depends)
+list(SORT expected_build_depends)
+if(NOT sorted_build_depends STREQUAL expected_build_depends)
+  string(APPEND failures "debian/control's Build-Depends (${build_depends}) are not the build list (${expected_build_depends})\n")
+endif()
+
+# Recommends and Suggests of the program: each relation's first package is
+# one of the run list, and every package of the run list is one's first.
+control_field(recommends "Package: dessinova6" Recommends)
+control_field(suggests "Package: dessinova6" Suggests)
+set(related)
+foreach(relation ${recommends} ${suggests})
+  string(REGEX REPLACE " *\\|.*" "" first "${relation}")
+  list(APPEND related ${first})
+  if(NOT first IN_LIST run)
+    string(APPEND failures "dessinova6 recommends or suggests ${relation}, but ${first} is not in the run list\n")
+  endif()
+  if(first STREQUAL pdf_viewer AND NOT relation MATCHES "\\| pdf-viewer$")
+    string(APPEND failures "the PDF viewer is suggested as ${relation}, not with any other: ${pdf_viewer} | pdf-viewer\n")
+  endif()
+endforeach()
+expect_in(related " is in the run list, but dessinova6 neither recommends nor suggests it" ${run})
+# The printers: any lpr will do.
+if(NOT "cups-bsd | lpr" IN_LIST recommends)
+  string(APPEND failures "dessinova6 should recommend cups-bsd | lpr: ${recommends}\n")
+endif()
 
 foreach(n ${check_names})
   if(NOT DEFINED pkg_${n})

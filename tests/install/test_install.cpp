@@ -60,6 +60,14 @@ QList<QByteArray> namesOfBuildFolder(const QByteArray& data, const QByteArray& b
     return names;
 }
 
+// What a symbolic link holds; empty when the path is none.
+QString linkTarget(const QString& path)
+{
+    char target[4096] = {};
+    const ssize_t n = readlink(QFile::encodeName(path).constData(), target, sizeof target - 1);
+    return n > 0 ? QString::fromLocal8Bit(target, int(n)) : QString();
+}
+
 QString programDir()
 {
     return staged(DESSINOVA_LIBDIR "/dessinova6");
@@ -117,10 +125,9 @@ TEST(InstalledTree, ProgramLibrariesAndDataStandWhereTheyAreLookedUp)
     ASSERT_FALSE(stage().isEmpty());
     // The command is a relative link, so the tree works under any prefix.
     const QString command = staged(DESSINOVA_BINDIR "/dessinova6");
-    char target[4096] = {};
-    const ssize_t n = readlink(QFile::encodeName(command).constData(), target, sizeof target - 1);
-    ASSERT_GT(n, 0) << command.toStdString();
-    EXPECT_TRUE(QDir::isRelativePath(QString::fromLocal8Bit(target, int(n)))) << target;
+    const QString target = linkTarget(command);
+    ASSERT_FALSE(target.isEmpty()) << command.toStdString();
+    EXPECT_TRUE(QDir::isRelativePath(target)) << target.toStdString();
     EXPECT_EQ(QFileInfo(command).canonicalFilePath(), QFileInfo(programDir() + "/dessinova6").canonicalFilePath());
     EXPECT_TRUE(QFileInfo(programDir() + "/dessinova6").isExecutable());
 
@@ -128,6 +135,17 @@ TEST(InstalledTree, ProgramLibrariesAndDataStandWhereTheyAreLookedUp)
     for (const char* file : {"msg/kanvox.eng.msg", "common/icons/Dessinova6-one.png", "common/icons/document-new.png",
                              "dessinova6_pdf.so"})
         EXPECT_TRUE(QFileInfo(programDir() + "/" + file).isFile()) << file;
+    // The messages and icons, the same on every architecture, live in the
+    // shared data folder; relative links beside the program lead there.
+    for (const char* folder : {"msg", "common"}) {
+        const QString link = programDir() + "/" + folder;
+        const QString to = linkTarget(link);
+        EXPECT_TRUE(QDir::isRelativePath(to) && !to.isEmpty()) << folder << ": " << to.toStdString();
+        EXPECT_EQ(QFileInfo(link).canonicalFilePath(),
+                  QFileInfo(staged(DESSINOVA_DATADIR "/dessinova6/") + folder).canonicalFilePath())
+            << folder;
+    }
+    EXPECT_TRUE(QFileInfo(staged(DESSINOVA_DATADIR "/dessinova6/common/icons/document-new.png")).isFile());
     // The Help menu's documents resolve to the installed copies.
     for (const char* name : {"kanvox4-EN.pdf", "kanvox4-shortcuts-EN.pdf", "rapidmotif-EN.pdf"}) {
         const QUrl url = helplinks::helpDocumentUrl(programDir(), name);
