@@ -157,8 +157,8 @@ expect_in(needed_build " is in the build list, but the program's build does not 
 
 # The programs the source starts: the first word of each command the
 # configuration file names by default, the names the program looks up on
-# the path or runs from an argument vector of its own, and xdg-open where
-# it hands a URL to the desktop.
+# the path or runs from an argument vector or word list of its own, and
+# xdg-open where Qt hands a URL to the desktop.
 file(READ ${SOURCE}/app/core/ConfigFile.h config)
 string(REGEX MATCHALL "X\\([A-Z_]+_COMMAND, [A-Za-z]+, [A-Za-z]+, \"[^\"]+\"\\)" commands "${config}")
 set(started)
@@ -173,7 +173,9 @@ foreach(file ${program_sources})
   string(REGEX MATCHALL "findExecutable\\(QStringLiteral\\(\"[^\"]+\"\\)\\)" calls "${text}")
   string(REGEX MATCHALL "argv\\[\\] = \\{\"[^\"]+\"" vectors "${text}")
   string(REGEX MATCHALL "push_back\\(QByteArrayLiteral\\(\"[a-z][a-z0-9-]*\"\\)\\)" pushed "${text}")
-  foreach(call ${calls} ${vectors} ${pushed})
+  # A command returned as a word list, program first.
+  string(REGEX MATCHALL "return \\{QStringLiteral\\(\"[a-z][a-z0-9-]*\"\\)" returned "${text}")
+  foreach(call ${calls} ${vectors} ${pushed} ${returned})
     string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*" "\\1" word "${call}")
     list(APPEND started ${word})
   endforeach()
