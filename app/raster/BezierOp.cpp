@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -64,7 +65,8 @@ void BezierOp::softwareDraw(const DrawingParameters &params)
         }
         pts.push_back(q);
     }
-    PenSet pens(dp);
+    const std::shared_ptr<const PenSet> penSet = PenSet::forParams(dp);
+    const PenSet &pens = *penSet;
     if (pts.size() == 2) {
         pens.filledPen.stampAt(dp, clampInt(pts[0].x), clampInt(pts[0].y));
         walkLine(dp, pts[0], pts[1], pens);

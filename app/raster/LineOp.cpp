@@ -111,7 +111,7 @@ LineStepper::LineStepper(const LineOp &op, const DrawingParameters &params) : dp
     if (op.lentPenSet) {
         pens = op.lentPenSet;
     } else {
-        ownPens = std::make_unique<PenSet>(dp);
+        ownPens = PenSet::forParams(dp);
         pens = ownPens.get();
     }
     startPen = &pens->filledPen;
