@@ -3,7 +3,9 @@
 // before it, untimed), the pen preview under a pointer moved without a
 // button, each on the RGB picture beside the same on the 8-bit picture.
 // Before any timing every case draws its drag on both pictures and the
-// pixels the two drags changed must be the same.
+// shapes they drew must agree: the pixels fully drawn on the RGB picture
+// (drawn antialiased) are drawn on the 8-bit one, and those drawn on the
+// 8-bit picture are drawn, at least in part, on the RGB one.
 //
 // With DESSINOVA_SHAPE_PENS_EVENTS=1 the program instead prints the time of
 // every event of each case's drag (press, ten moves, release), for
@@ -28,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -164,20 +167,43 @@ struct Scene {
         doc->refreshLayer();
         settle();
     }
-    // Changed pixels of the picture as a mask.
-    std::vector<bool> drawn() const
+    // Per pixel: 0 untouched, 1 partly drawn (an antialiased edge), 2 drawn.
+    std::vector<uint8_t> drawn() const
     {
         const KanvoxImage &img = win->document()->currentLayer()->imageBuf;
-        std::vector<bool> out;
+        std::vector<uint8_t> out;
         out.reserve(size_t(img.width()) * size_t(img.height()));
         for (int y = 0; y < img.height(); ++y) {
             const uint8_t *row = img.scanLine(y);
-            for (int x = 0; x < img.width(); ++x)
-                out.push_back(depth == 8 ? row[x] != 0 : (img.rgbPixel(x, y) & 0xffffff) != 0);
+            for (int x = 0; x < img.width(); ++x) {
+                if (depth == 8) {
+                    out.push_back(row[x] != 0 ? 2 : 0);
+                } else {
+                    const QRgb v = img.rgbPixel(x, y) & 0xffffff;
+                    out.push_back(v == 0xffffff ? 2 : v != 0 ? 1 : 0);
+                }
+            }
         }
         return out;
     }
 };
+
+// The RGB picture is drawn antialiased: its fully drawn pixels must be
+// drawn on the 8-bit picture, and what the 8-bit picture has drawn must be
+// drawn, at least in part, on the RGB one.
+bool sameShape(const std::vector<uint8_t> &rgb, const std::vector<uint8_t> &indexed, size_t &full, size_t &part)
+{
+    full = part = 0;
+    if (rgb.size() != indexed.size())
+        return false;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        full += rgb[i] == 2;
+        part += rgb[i] == 1;
+        if ((rgb[i] == 2 && indexed[i] != 2) || (indexed[i] == 2 && rgb[i] == 0))
+            return false;
+    }
+    return full > 0;
+}
 
 void drag(Scene &s)
 {
@@ -237,6 +263,15 @@ void printEvents(Scene &s)
     t.restart();
     s.end();
     line += " release " + std::to_string(ms(t));
+    // What the drag left, to compare builds by.
+    uint64_t digest = 1469598103934665603ull;
+    const KanvoxImage &img = s.win->document()->currentLayer()->imageBuf;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            digest ^= img.rgbPixel(x, y);
+            digest *= 1099511628211ull;
+        }
+    line += " digest " + std::to_string(digest);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     s.undoAll();
@@ -269,11 +304,12 @@ int main(int argc, char **argv)
         if (!c.preview) {
             drag(rgb);
             drag(indexed);
-            const std::vector<bool> a = rgb.drawn(), b = indexed.drawn();
-            if (a != b || std::count(a.begin(), a.end(), true) == 0) {
-                std::fprintf(stderr, "%s: the RGB and the 8-bit drags drew different pixels\n", c.name);
+            size_t full = 0, part = 0;
+            if (!sameShape(rgb.drawn(), indexed.drawn(), full, part)) {
+                std::fprintf(stderr, "%s: the RGB and the 8-bit drags drew different shapes\n", c.name);
                 return 1;
             }
+            std::printf("%s: %zu pixels drawn on both, %zu more in part on the RGB picture\n", c.name, full, part);
             rgb.undoAll();
             indexed.undoAll();
         }
