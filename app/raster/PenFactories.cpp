@@ -450,9 +450,26 @@ struct PenSetKey {
 
 // The last pen sets used on this thread, the latest first. A drag redraws
 // its shape with one pen at every move; a tiled draw may switch between the
-// mirrored forms of that pen.
+// mirrored forms of that pen; a line pen's mask is drawn with pens of its
+// own. The kept pens of the largest sizes take a few megabytes each; those
+// past the budget go, the latest always stays.
 constexpr size_t kKeptPenSets = 8;
+constexpr size_t kKeptPenBytes = size_t(64) << 20;
 thread_local std::vector<std::pair<PenSetKey, std::shared_ptr<const PenSet>>> keptPenSets;
+
+size_t penBytes(const Pen &pen)
+{
+    size_t n = (pen.bitSlabs.slabs.size() + pen.spanSlabs.slabs.size()) * sizeof(HorizontalSlab);
+    for (const std::vector<WordMask> &list : pen.wordMasks)
+        n += list.size() * sizeof(WordMask);
+    return n;
+}
+
+size_t penSetBytes(const PenSet &set)
+{
+    return penBytes(set.filledPen) + penBytes(set.hollowPen) + (set.extraPen ? penBytes(*set.extraPen) : 0) +
+           penBytes(set.zMovePen) + penBytes(set.sMovePen);
+}
 
 } // namespace
 
@@ -467,9 +484,15 @@ std::shared_ptr<const PenSet> PenSet::forParams(const DrawingParameters &p)
         }
     }
     auto made = std::make_shared<const PenSet>(p);
-    if (kept.size() == kKeptPenSets)
-        kept.pop_back();
     kept.insert(kept.begin(), std::make_pair(key, made));
+    size_t bytes = 0, keep = 0;
+    while (keep < kept.size() && keep < kKeptPenSets) {
+        bytes += penSetBytes(*kept[keep].second);
+        if (keep > 0 && bytes > kKeptPenBytes)
+            break;
+        ++keep;
+    }
+    kept.erase(kept.begin() + long(keep), kept.end());
     return made;
 }
 

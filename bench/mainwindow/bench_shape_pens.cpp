@@ -268,7 +268,7 @@ void printEvents(Scene &s)
     const KanvoxImage &img = s.win->document()->currentLayer()->imageBuf;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
-            digest ^= img.rgbPixel(x, y);
+            digest ^= s.depth == 8 ? img.scanLine(y)[x] : img.rgbPixel(x, y);
             digest *= 1099511628211ull;
         }
     line += " digest " + std::to_string(digest);
