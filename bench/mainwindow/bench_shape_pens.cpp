@@ -10,7 +10,8 @@
 // With DESSINOVA_SHAPE_PENS_EVENTS=1 the program instead prints the time of
 // every event of each case's drag (press, ten moves, release), for
 // profiling one case under perf with --benchmark_filter's case name given
-// as DESSINOVA_SHAPE_PENS_CASE.
+// as DESSINOVA_SHAPE_PENS_CASE (DESSINOVA_SHAPE_PENS_DEPTH=8: the 8-bit
+// picture's drag alone).
 #include "core/ConfigFile.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
@@ -286,6 +287,7 @@ int main(int argc, char **argv)
     setConfigDefaults();
     const QByteArray only = qgetenv("DESSINOVA_SHAPE_PENS_CASE");
     const bool events = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_EVENTS") == 1;
+    const bool onlyIndexed = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_DEPTH") == 8;
     for (size_t i = 0; i < std::size(kCases); ++i) {
         const Case &c = kCases[i];
         if (!only.isEmpty() && only != c.name) {
@@ -297,7 +299,8 @@ int main(int argc, char **argv)
         scenes().push_back(std::make_unique<Scene>(c, 8));
         Scene &rgb = *scenes()[2 * i], &indexed = *scenes()[2 * i + 1];
         if (events) {
-            printEvents(rgb);
+            if (!onlyIndexed)
+                printEvents(rgb);
             printEvents(indexed);
             continue;
         }
