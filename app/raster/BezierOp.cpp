@@ -25,9 +25,10 @@ void walkSegment(DrawingParameters &dp, const bezier::Point64 *points, int order
     const bool gaps = dp.needsGapFillers();
     const bezier::SegmentWalker walker(points, order);
     QPoint last = toQPoint(points[0]);
+    PenRunStamper stamps(pens.hollowPen, dp);
     walker.walk([&](const bezier::Point64 &p) {
         const QPoint q = toQPoint(p);
-        pens.hollowPen.stampAt(dp, q.x(), q.y());
+        stamps.add(q.x(), q.y());
         if (gaps)
             pens.fillDiagonalGap(dp, last, q);
         last = q;

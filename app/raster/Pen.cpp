@@ -320,6 +320,63 @@ void Pen::stampColumn(DrawingParameters &dp, int x, int y0, int y1) const
     }
 }
 
+PenRunStamper::PenRunStamper(const Pen &pen, DrawingParameters &dp)
+    : m_pen(pen), m_dp(dp), m_gather(!dp.bits && dp.currentSpansImage)
+{
+}
+
+void PenRunStamper::add(int x, int y)
+{
+    if (!m_gather) {
+        m_pen.stampAt(m_dp, x, y);
+        return;
+    }
+    if (m_open) {
+        // A run not yet given its direction spans its one point.
+        const int64_t along = m_direction == None ? 0 : 1;
+        auto next = [&](int64_t v, int64_t fixed) {
+            const int64_t low = along ? m_low : fixed, high = along ? m_high : fixed;
+            return v == high + 1 || v == low - 1;
+        };
+        const bool rowStep = m_direction != Column && y == m_y && next(x, m_x);
+        const bool columnStep = m_direction != Row && x == m_x && next(y, m_y);
+        if (m_direction == None && (rowStep || columnStep)) {
+            m_direction = rowStep ? Row : Column;
+            m_low = m_high = rowStep ? m_x : m_y;
+        }
+        if (m_direction == Row && rowStep) {
+            m_low = std::min(m_low, x);
+            m_high = std::max(m_high, x);
+            return;
+        }
+        if (m_direction == Column && columnStep) {
+            m_low = std::min(m_low, y);
+            m_high = std::max(m_high, y);
+            return;
+        }
+        if (x == m_x && y == m_y && m_direction == None)
+            return;
+        flush();
+    }
+    m_open = true;
+    m_direction = None;
+    m_x = x;
+    m_y = y;
+}
+
+void PenRunStamper::flush()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    if (m_direction == Row)
+        m_pen.stampRow(m_dp, m_low, m_high, m_y);
+    else if (m_direction == Column)
+        m_pen.stampColumn(m_dp, m_x, m_low, m_high);
+    else
+        m_pen.stampAt(m_dp, m_x, m_y);
+}
+
 // ---- Convex body ----
 
 double ConvexPixelBody::slope(const BorderPixel &p, const BorderPixel &q)

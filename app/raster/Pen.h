@@ -144,6 +144,30 @@ private:
     mutable std::unique_ptr<PenRowUnions> m_rowUnions;
 };
 
+// Stamps one pen at the points of a walk. Into spans, points that follow
+// each other along a row or a column are gathered and stamped in one pass
+// (the same pixels); any other target takes every stamp at once.
+class PenRunStamper {
+public:
+    PenRunStamper(const Pen &pen, DrawingParameters &dp);
+    ~PenRunStamper() { flush(); }
+    PenRunStamper(const PenRunStamper &) = delete;
+    PenRunStamper &operator=(const PenRunStamper &) = delete;
+
+    void add(int x, int y);
+    void flush();
+
+private:
+    enum Direction { None, Row, Column };
+    const Pen &m_pen;
+    DrawingParameters &m_dp;
+    bool m_gather = false;
+    bool m_open = false;
+    Direction m_direction = None;
+    int m_x = 0, m_y = 0;     // the run's fixed point
+    int m_low = 0, m_high = 0; // its span along the direction
+};
+
 class PenSet {
 public:
     Pen filledPen;

@@ -331,9 +331,10 @@ void RealEllipArcOp::softwareDraw(const DrawingParameters &params)
     const bool gaps = dp.needsGapFillers();
     QPoint prev;
     bool havePrev = false;
+    PenRunStamper stamps(pens.hollowPen, dp);
     for (const QPoint &p : pixels) {
         const QPoint q(clampInt(p.x() + arc.cx), clampInt(p.y() + arc.cy));
-        pens.hollowPen.stampAt(dp, q.x(), q.y());
+        stamps.add(q.x(), q.y());
         if (gaps && havePrev)
             pens.fillDiagonalGap(dp, prev, q);
         prev = q;

@@ -75,13 +75,15 @@ void EllipseOp::softwareDraw(const DrawingParameters &params)
                        int64_t(r.ymax) - r.ymin < int64_t(2 * dp.scaledPenHeight);
     const Pen &pen = small ? pens.filledPen : pens.hollowPen;
     const bool gapFlag = dp.needsGapFillers();
+    // The four corners of the spans walk the four quarters of the outline.
+    PenRunStamper topLeft(pen, dp), topRight(pen, dp), bottomLeft(pen, dp), bottomRight(pen, dp);
     auto span = [&](const AxisParallelRect &s, int) {
         if (dp.fill)
             dp.setEllipseSpans(s);
-        pen.stampAt(dp, s.xmin, s.ymin);
-        pen.stampAt(dp, s.xmax, s.ymin);
-        pen.stampAt(dp, s.xmin, s.ymax);
-        pen.stampAt(dp, s.xmax, s.ymax);
+        topLeft.add(s.xmin, s.ymin);
+        topRight.add(s.xmax, s.ymin);
+        bottomLeft.add(s.xmin, s.ymax);
+        bottomRight.add(s.xmax, s.ymax);
     };
     auto gap = [&](const AxisParallelRect &a, const AxisParallelRect &b, int) {
         pens.zMovePen.stampAt(dp, std::min(a.xmin, b.xmin), std::min(a.ymin, b.ymin));
