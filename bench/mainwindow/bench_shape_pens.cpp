@@ -310,6 +310,7 @@ int main(int argc, char **argv)
             size_t full = 0, part = 0;
             if (!sameShape(rgb.drawn(), indexed.drawn(), full, part)) {
                 std::fprintf(stderr, "%s: the RGB and the 8-bit drags drew different shapes\n", c.name);
+                scenes().clear(); // the windows go before the application
                 return 1;
             }
             std::printf("%s: %zu pixels drawn on both, %zu more in part on the RGB picture\n", c.name, full, part);
