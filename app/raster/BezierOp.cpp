@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -24,9 +25,10 @@ void walkSegment(DrawingParameters &dp, const bezier::Point64 *points, int order
     const bool gaps = dp.needsGapFillers();
     const bezier::SegmentWalker walker(points, order);
     QPoint last = toQPoint(points[0]);
+    PenRunStamper stamps(pens.hollowPen, dp);
     walker.walk([&](const bezier::Point64 &p) {
         const QPoint q = toQPoint(p);
-        pens.hollowPen.stampAt(dp, q.x(), q.y());
+        stamps.add(q.x(), q.y());
         if (gaps)
             pens.fillDiagonalGap(dp, last, q);
         last = q;
@@ -64,7 +66,8 @@ void BezierOp::softwareDraw(const DrawingParameters &params)
         }
         pts.push_back(q);
     }
-    PenSet pens(dp);
+    const std::shared_ptr<const PenSet> penSet = PenSet::forParams(dp);
+    const PenSet &pens = *penSet;
     if (pts.size() == 2) {
         pens.filledPen.stampAt(dp, clampInt(pts[0].x), clampInt(pts[0].y));
         walkLine(dp, pts[0], pts[1], pens);

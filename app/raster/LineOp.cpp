@@ -111,7 +111,7 @@ LineStepper::LineStepper(const LineOp &op, const DrawingParameters &params) : dp
     if (op.lentPenSet) {
         pens = op.lentPenSet;
     } else {
-        ownPens = std::make_unique<PenSet>(dp);
+        ownPens = PenSet::forParams(dp);
         pens = ownPens.get();
     }
     startPen = &pens->filledPen;
@@ -240,9 +240,33 @@ void LineStepper::run()
     } else {
         if (tFirst == 0)
             step();
-        while (major < endMajor() && major <= stopMajor) {
-            stamp(middlePen);
-            step();
+        if (!dp.bits && dp.currentSpansImage) {
+            // Into spans the stamps of one row (or column) of the walk go
+            // in one pass: the same pixels, once per pen row.
+            int64_t runStart = major, runMinor = minor;
+            auto flush = [&](int64_t runEnd) {
+                if (runEnd < runStart)
+                    return;
+                if (majorIsY)
+                    middlePen->stampColumn(dp, int(runMinor), int(runStart), int(runEnd));
+                else
+                    middlePen->stampRow(dp, int(runStart), int(runEnd), int(runMinor));
+            };
+            while (major < endMajor() && major <= stopMajor) {
+                if (minor != runMinor) {
+                    flush(major - 1);
+                    runStart = major;
+                    runMinor = minor;
+                }
+                lastStampedMinor = minor;
+                step();
+            }
+            flush(major - 1);
+        } else {
+            while (major < endMajor() && major <= stopMajor) {
+                stamp(middlePen);
+                step();
+            }
         }
         if (major == endMajor()) {
             if (!exchanged)

@@ -58,7 +58,7 @@ private:
 
     DrawingParameters dp;
     const PenSet *pens = nullptr;
-    std::unique_ptr<PenSet> ownPens;
+    std::shared_ptr<const PenSet> ownPens;
     bool stampStart = true;
     bool valid = false;
 };

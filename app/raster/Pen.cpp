@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 static inline int64_t floorDiv(int64_t a, int64_t b)
@@ -184,6 +186,195 @@ void FastDrawSparse1BitImage::stampAt(DrawingParameters &dp, int x, int y) const
         for (const HorizontalSlab &s : bitSlabs.slabs)
             dp.setSpanBitsClipped(s.y + y, s.minx + x, s.maxx + x);
     }
+}
+
+// ---- Runs of stamps ----
+
+namespace {
+
+// Appends the joined union of two sorted lists of joined runs.
+void mergeRuns(const PenRowUnions::Run *a, size_t na, const PenRowUnions::Run *b, size_t nb,
+               std::vector<PenRowUnions::Run> &out)
+{
+    size_t i = 0, j = 0;
+    const size_t first = out.size();
+    while (i < na || j < nb) {
+        const PenRowUnions::Run r = (j == nb || (i < na && a[i].minx <= b[j].minx)) ? a[i++] : b[j++];
+        if (out.size() > first && int64_t(r.minx) <= int64_t(out.back().maxx) + 1)
+            out.back().maxx = std::max(out.back().maxx, r.maxx);
+        else
+            out.push_back(r);
+    }
+}
+
+} // namespace
+
+PenRowUnions::PenRowUnions(const SetOfHorizontalSlabs &spans)
+{
+    SetOfHorizontalSlabs s = spans;
+    s.normalize();
+    if (s.slabs.empty())
+        return;
+    m_firstRow = s.slabs.front().y;
+    m_rows = s.slabs.back().y - m_firstRow + 1;
+    Level base;
+    base.start.assign(size_t(m_rows) + 1, 0);
+    for (const HorizontalSlab &h : s.slabs)
+        ++base.start[size_t(h.y - m_firstRow) + 1];
+    for (size_t r = 0; r < size_t(m_rows); ++r)
+        base.start[r + 1] += base.start[r];
+    base.runs.reserve(s.slabs.size());
+    for (const HorizontalSlab &h : s.slabs)
+        base.runs.push_back({h.minx, h.maxx});
+    m_levels.push_back(std::move(base));
+    for (int span = 1; 2 * span <= m_rows; span *= 2) {
+        const Level &prev = m_levels.back();
+        Level next;
+        next.start.reserve(size_t(m_rows) + 1);
+        next.runs.reserve(prev.runs.size());
+        for (int r = 0; r < m_rows; ++r) {
+            next.start.push_back(uint32_t(next.runs.size()));
+            const Run *a = prev.runs.data() + prev.start[size_t(r)];
+            const size_t na = prev.start[size_t(r) + 1] - prev.start[size_t(r)];
+            if (r + span < m_rows) {
+                const Run *b = prev.runs.data() + prev.start[size_t(r + span)];
+                mergeRuns(a, na, b, prev.start[size_t(r + span) + 1] - prev.start[size_t(r + span)], next.runs);
+            } else {
+                next.runs.insert(next.runs.end(), a, a + na);
+            }
+        }
+        next.start.push_back(uint32_t(next.runs.size()));
+        m_levels.push_back(std::move(next));
+    }
+}
+
+void PenRowUnions::unionOf(int first, int last, std::vector<Run> &out) const
+{
+    out.clear();
+    first = std::max(first, 0);
+    last = std::min(last, m_rows - 1);
+    if (first > last)
+        return;
+    size_t k = 0;
+    while ((int64_t(2) << k) <= int64_t(last) - first + 1)
+        ++k;
+    const Level &l = m_levels[k];
+    const int second = last - (1 << k) + 1;
+    const Run *a = l.runs.data() + l.start[size_t(first)];
+    const Run *b = l.runs.data() + l.start[size_t(second)];
+    mergeRuns(a, l.start[size_t(first) + 1] - l.start[size_t(first)], b,
+              l.start[size_t(second) + 1] - l.start[size_t(second)], out);
+}
+
+// A 1-bit target takes the stamps one by one: its word masks are fast.
+void Pen::stampRow(DrawingParameters &dp, int x0, int x1, int y) const
+{
+    KanvoxSpansImage *img = dp.currentSpansImage;
+    if (dp.bits || !img) {
+        for (int64_t x = x0; x <= x1; ++x)
+            stampAt(dp, int(x), y);
+        return;
+    }
+    if (bbox.isEmpty() || x1 < x0)
+        return;
+    // Row r of the pen swept over x0..x1: one slab per pen slab.
+    for (const HorizontalSlab &s : spanSlabs.slabs) {
+        const int64_t row = int64_t(s.y) + y;
+        if (row < 0 || row >= img->height())
+            continue;
+        const int64_t a = int64_t(x0) + s.minx, b = int64_t(x1) + s.maxx;
+        if (b < 0 || a > img->maxX())
+            continue;
+        img->addSlabClippedX(
+            HorizontalSlab(int(row), int(std::max<int64_t>(a, 0)), int(std::min<int64_t>(b, img->maxX()))));
+    }
+}
+
+void Pen::stampColumn(DrawingParameters &dp, int x, int y0, int y1) const
+{
+    KanvoxSpansImage *img = dp.currentSpansImage;
+    if (dp.bits || !img) {
+        for (int64_t y = y0; y <= y1; ++y)
+            stampAt(dp, x, int(y));
+        return;
+    }
+    if (bbox.isEmpty() || y1 < y0)
+        return;
+    if (!m_rowUnions)
+        m_rowUnions = std::make_unique<PenRowUnions>(spanSlabs);
+    const PenRowUnions &u = *m_rowUnions;
+    // Target row Y meets pen rows Y - y1 to Y - y0.
+    const int64_t top = std::max<int64_t>(int64_t(y0) + u.firstRow(), 0);
+    const int64_t bottom = std::min<int64_t>(int64_t(y1) + u.firstRow() + u.rowCount() - 1, img->height() - 1);
+    std::vector<PenRowUnions::Run> runs;
+    for (int64_t Y = top; Y <= bottom; ++Y) {
+        const int64_t first = Y - y1 - u.firstRow(), last = Y - y0 - u.firstRow();
+        u.unionOf(int(std::max<int64_t>(first, INT_MIN)), int(std::min<int64_t>(last, INT_MAX)), runs);
+        for (const PenRowUnions::Run &r : runs) {
+            const int64_t a = int64_t(r.minx) + x, b = int64_t(r.maxx) + x;
+            if (b < 0 || a > img->maxX())
+                continue;
+            img->addSlabClippedX(
+                HorizontalSlab(int(Y), int(std::max<int64_t>(a, 0)), int(std::min<int64_t>(b, img->maxX()))));
+        }
+    }
+}
+
+PenRunStamper::PenRunStamper(const Pen &pen, DrawingParameters &dp)
+    : m_pen(pen), m_dp(dp), m_gather(!dp.bits && dp.currentSpansImage)
+{
+}
+
+void PenRunStamper::add(int x, int y)
+{
+    if (!m_gather) {
+        m_pen.stampAt(m_dp, x, y);
+        return;
+    }
+    if (m_open) {
+        // A run not yet given its direction spans its one point.
+        const int64_t along = m_direction == None ? 0 : 1;
+        auto next = [&](int64_t v, int64_t fixed) {
+            const int64_t low = along ? m_low : fixed, high = along ? m_high : fixed;
+            return v == high + 1 || v == low - 1;
+        };
+        const bool rowStep = m_direction != Column && y == m_y && next(x, m_x);
+        const bool columnStep = m_direction != Row && x == m_x && next(y, m_y);
+        if (m_direction == None && (rowStep || columnStep)) {
+            m_direction = rowStep ? Row : Column;
+            m_low = m_high = rowStep ? m_x : m_y;
+        }
+        if (m_direction == Row && rowStep) {
+            m_low = std::min(m_low, x);
+            m_high = std::max(m_high, x);
+            return;
+        }
+        if (m_direction == Column && columnStep) {
+            m_low = std::min(m_low, y);
+            m_high = std::max(m_high, y);
+            return;
+        }
+        if (x == m_x && y == m_y && m_direction == None)
+            return;
+        flush();
+    }
+    m_open = true;
+    m_direction = None;
+    m_x = x;
+    m_y = y;
+}
+
+void PenRunStamper::flush()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    if (m_direction == Row)
+        m_pen.stampRow(m_dp, m_low, m_high, m_y);
+    else if (m_direction == Column)
+        m_pen.stampColumn(m_dp, m_x, m_low, m_high);
+    else
+        m_pen.stampAt(m_dp, m_x, m_y);
 }
 
 // ---- Convex body ----

@@ -73,6 +73,30 @@ public:
     static double slope(const BorderPixel &p, const BorderPixel &q);
 };
 
+// The unions of runs of consecutive rows of a pen's spans, for the union of
+// the pen stamped at every point of a vertical run: row r of level k holds
+// the joined runs of rows r to r + 2^k - 1 (fewer at the bottom).
+class PenRowUnions {
+public:
+    struct Run {
+        int minx, maxx;
+    };
+    explicit PenRowUnions(const SetOfHorizontalSlabs &spans);
+    int firstRow() const { return m_firstRow; }
+    int rowCount() const { return m_rows; }
+    // The joined runs of rows first to last (relative to firstRow, inclusive).
+    void unionOf(int first, int last, std::vector<Run> &out) const;
+
+private:
+    struct Level {
+        std::vector<uint32_t> start; // rows + 1 offsets into runs
+        std::vector<Run> runs;
+    };
+    int m_firstRow = 0;
+    int m_rows = 0;
+    std::vector<Level> m_levels;
+};
+
 class Pen : public FastDrawSparse1BitImage {
 public:
     Pen() = default;
@@ -84,13 +108,14 @@ public:
         : FastDrawSparse1BitImage(target, bitSet, spanSet)
     {
     }
-    // A copy builds its own convex body on request.
+    // A copy builds its own convex body and row unions on request.
     Pen(const Pen &o) : FastDrawSparse1BitImage(o) {}
     Pen &operator=(const Pen &o)
     {
         if (this != &o) {
             FastDrawSparse1BitImage::operator=(o);
             m_convexBody.reset();
+            m_rowUnions.reset();
         }
         return *this;
     }
@@ -106,11 +131,41 @@ public:
     static Pen createForShape(const DrawingParameters &params, QSizeF size, int shape);
 
     const ConvexPixelBody &convexBody() const;
+    // The same pixels as stampAt at (x, y) for every x from x0 to x1, or
+    // for every y from y0 to y1: into a spans image in one pass over the
+    // pen's rows, not once per point.
+    void stampRow(DrawingParameters &dp, int x0, int x1, int y) const;
+    void stampColumn(DrawingParameters &dp, int x, int y0, int y1) const;
     // Border pixels of a side facing the slopes from low to high.
     std::vector<const BorderPixel *> borderPixelsForSlopes(int side, double low, double high) const;
 
 private:
     mutable std::unique_ptr<ConvexPixelBody> m_convexBody;
+    mutable std::unique_ptr<PenRowUnions> m_rowUnions;
+};
+
+// Stamps one pen at the points of a walk. Into spans, points that follow
+// each other along a row or a column are gathered and stamped in one pass
+// (the same pixels); any other target takes every stamp at once.
+class PenRunStamper {
+public:
+    PenRunStamper(const Pen &pen, DrawingParameters &dp);
+    ~PenRunStamper() { flush(); }
+    PenRunStamper(const PenRunStamper &) = delete;
+    PenRunStamper &operator=(const PenRunStamper &) = delete;
+
+    void add(int x, int y);
+    void flush();
+
+private:
+    enum Direction { None, Row, Column };
+    const Pen &m_pen;
+    DrawingParameters &m_dp;
+    bool m_gather = false;
+    bool m_open = false;
+    Direction m_direction = None;
+    int m_x = 0, m_y = 0;     // the run's fixed point
+    int m_low = 0, m_high = 0; // its span along the direction
 };
 
 class PenSet {
@@ -123,6 +178,12 @@ public:
 
     PenSet() = default;
     explicit PenSet(const DrawingParameters &params);
+    // The pens of the params, built on the first draw with their pen size,
+    // shape, zoom, mirror flags, thick-line flag and target row length, and
+    // kept for later draws with the same (a few pens per thread).
+    static std::shared_ptr<const PenSet> forParams(const DrawingParameters &params);
+    // Pen sets built so far on this thread.
+    static uint64_t buildCount();
     PenSet(const PenSet &) = delete;
     PenSet &operator=(const PenSet &) = delete;
     PenSet &operator=(PenSet &&o) noexcept;

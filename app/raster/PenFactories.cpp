@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -420,8 +423,87 @@ Pen Pen::createForShape(const DrawingParameters &p, QSizeF size, int shape)
     return Pen(p, SpansPen::CreateOutlinePen(size, shape, zoomOf(p), false, false));
 }
 
+namespace {
+
+thread_local uint64_t penSetBuilds = 0;
+
+// What a pen set is built from.
+struct PenSetKey {
+    double width = 0, height = 0;
+    int shape = 0, zoom = 1, rowBytes = 0;
+    bool mirrorHor = false, mirrorVert = false, thickLines = false, bits = false;
+
+    explicit PenSetKey(const DrawingParameters &p)
+        : width(p.scaledPenWidth), height(p.scaledPenHeight), shape(p.penShape), zoom(p.zoom),
+          rowBytes(p.bits ? p.bytesPerLine : 0), mirrorHor(p.tileTransform.mirrorHor()),
+          mirrorVert(p.tileTransform.mirrorVert()), thickLines(p.thickLines), bits(p.bits != nullptr)
+    {
+    }
+    bool operator==(const PenSetKey &o) const
+    {
+        // Sizes compared as bits: a NaN size keys itself.
+        return std::memcmp(&width, &o.width, sizeof width) == 0 && std::memcmp(&height, &o.height, sizeof height) == 0 &&
+               shape == o.shape && zoom == o.zoom && rowBytes == o.rowBytes && mirrorHor == o.mirrorHor &&
+               mirrorVert == o.mirrorVert && thickLines == o.thickLines && bits == o.bits;
+    }
+};
+
+// The last pen sets used on this thread, the latest first. A drag redraws
+// its shape with one pen at every move; a tiled draw may switch between the
+// mirrored forms of that pen; a line pen's mask is drawn with pens of its
+// own. The kept pens of the largest sizes take a few megabytes each; those
+// past the budget go, the latest always stays.
+constexpr size_t kKeptPenSets = 8;
+constexpr size_t kKeptPenBytes = size_t(64) << 20;
+thread_local std::vector<std::pair<PenSetKey, std::shared_ptr<const PenSet>>> keptPenSets;
+
+size_t penBytes(const Pen &pen)
+{
+    size_t n = (pen.bitSlabs.slabs.size() + pen.spanSlabs.slabs.size()) * sizeof(HorizontalSlab);
+    for (const std::vector<WordMask> &list : pen.wordMasks)
+        n += list.size() * sizeof(WordMask);
+    return n;
+}
+
+size_t penSetBytes(const PenSet &set)
+{
+    return penBytes(set.filledPen) + penBytes(set.hollowPen) + (set.extraPen ? penBytes(*set.extraPen) : 0) +
+           penBytes(set.zMovePen) + penBytes(set.sMovePen);
+}
+
+} // namespace
+
+std::shared_ptr<const PenSet> PenSet::forParams(const DrawingParameters &p)
+{
+    const PenSetKey key(p);
+    auto &kept = keptPenSets;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].first == key) {
+            std::rotate(kept.begin(), kept.begin() + long(i), kept.begin() + long(i) + 1);
+            return kept.front().second;
+        }
+    }
+    auto made = std::make_shared<const PenSet>(p);
+    kept.insert(kept.begin(), std::make_pair(key, made));
+    size_t bytes = 0, keep = 0;
+    while (keep < kept.size() && keep < kKeptPenSets) {
+        bytes += penSetBytes(*kept[keep].second);
+        if (keep > 0 && bytes > kKeptPenBytes)
+            break;
+        ++keep;
+    }
+    kept.erase(kept.begin() + long(keep), kept.end());
+    return made;
+}
+
+uint64_t PenSet::buildCount()
+{
+    return penSetBuilds;
+}
+
 PenSet::PenSet(const DrawingParameters &p) : filledPen(Pen::createFilled(p)), hollowPen(Pen::createHollow(p))
 {
+    ++penSetBuilds;
     if (p.zoom > 1 && p.scaledPenWidth <= 1.1 && p.scaledPenHeight <= 1.1)
         extraPen = std::make_unique<Pen>(p, SpansPen::CreateFilledPen(scaledSize(p), PenShapeSquare, zoomOf(p),
                                                                       p.tileTransform.mirrorHor(),

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -310,7 +311,8 @@ void RealEllipArcOp::softwareDraw(const DrawingParameters &params)
     arc.ux = mh ? -g.ux : g.ux;
     arc.uy = mv ? -g.uy : g.uy;
 
-    PenSet pens(dp);
+    const std::shared_ptr<const PenSet> penSet = PenSet::forParams(dp);
+    const PenSet &pens = *penSet;
     pens.filledPen.stampAt(dp, clampInt(sx), clampInt(sy));
     pens.filledPen.stampAt(dp, clampInt(ex), clampInt(ey));
 
@@ -329,9 +331,10 @@ void RealEllipArcOp::softwareDraw(const DrawingParameters &params)
     const bool gaps = dp.needsGapFillers();
     QPoint prev;
     bool havePrev = false;
+    PenRunStamper stamps(pens.hollowPen, dp);
     for (const QPoint &p : pixels) {
         const QPoint q(clampInt(p.x() + arc.cx), clampInt(p.y() + arc.cy));
-        pens.hollowPen.stampAt(dp, q.x(), q.y());
+        stamps.add(q.x(), q.y());
         if (gaps && havePrev)
             pens.fillDiagonalGap(dp, prev, q);
         prev = q;

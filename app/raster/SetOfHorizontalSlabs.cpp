@@ -1,6 +1,8 @@
 #include "raster/SetOfHorizontalSlabs.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 void SetOfHorizontalSlabs::add(const HorizontalSlab &s)
 {
@@ -21,26 +23,46 @@ void SetOfHorizontalSlabs::clear()
     bbox = AxisParallelRect();
 }
 
+// Row by row, 64 pixels at a time: clear words are skipped, runs are found
+// from their first and last bits.
 void SetOfHorizontalSlabs::fromMonoImage(const QImage &img, QPoint offset)
 {
     clear();
     convex = false;
     if (img.format() != QImage::Format_MonoLSB)
         return;
-    for (int y = 0; y < img.height(); ++y) {
+    const int w = img.width(), h = img.height();
+    const int rowBytes = (w + 7) / 8;
+    for (int y = 0; y < h; ++y) {
         const uchar *line = img.constScanLine(y);
         int start = -1;
-        for (int x = 0; x < img.width(); ++x) {
-            bool set = (line[x >> 3] >> (x & 7)) & 1;
-            if (set && start < 0) {
-                start = x;
-            } else if (!set && start >= 0) {
-                add(y + offset.y(), start + offset.x(), x - 1 + offset.x());
-                start = -1;
+        for (int base = 0; base < w; base += 64) {
+            const int bytes = std::min(8, rowBytes - base / 8);
+            uint64_t word = 0;
+            std::memcpy(&word, line + base / 8, size_t(bytes));
+            const int bits = std::min(64, w - base);
+            if (bits < 64)
+                word &= (uint64_t(1) << bits) - 1;
+            int bit = 0;
+            while (bit < bits) {
+                if (start < 0) {
+                    const uint64_t rest = word >> bit;
+                    if (!rest)
+                        break;
+                    bit += __builtin_ctzll(rest);
+                    start = base + bit;
+                } else {
+                    const uint64_t rest = ~word >> bit;
+                    if (!rest || bit + __builtin_ctzll(rest) >= bits)
+                        break;
+                    bit += __builtin_ctzll(rest);
+                    add(y + offset.y(), start + offset.x(), base + bit - 1 + offset.x());
+                    start = -1;
+                }
             }
         }
         if (start >= 0)
-            add(y + offset.y(), start + offset.x(), img.width() - 1 + offset.x());
+            add(y + offset.y(), start + offset.x(), w - 1 + offset.x());
     }
 }
 

@@ -174,7 +174,7 @@ void SetOfPolygonsOp<T>::outline(DrawingParameters &dp, const T &poly)
         return;
     auto p = closed ? poly[n - 1] : poly[0];
     MappedPoint mp = mapTo(dp, p.x(), p.y());
-    const Pen &startPen = pens.extraPen && !closed ? *pens.extraPen : pens.filledPen;
+    const Pen &startPen = pens->extraPen && !closed ? *pens->extraPen : pens->filledPen;
     startPen.stampAt(dp, int(mp.x), int(mp.y));
     const bool gapFill = dp.needsGapFillers();
     for (int i = closed ? 0 : 1; i < n; ++i) {
@@ -182,9 +182,9 @@ void SetOfPolygonsOp<T>::outline(DrawingParameters &dp, const T &poly)
         const double ddx = std::abs(double(q.x()) - double(p.x())), ddy = std::abs(double(q.y()) - double(p.y()));
         if (dp.zoom == 1 && std::max(ddx, ddy) <= 1) {
             const MappedPoint mq = mapTo(dp, q.x(), q.y());
-            pens.hollowPen.stampAt(dp, int(mq.x), int(mq.y));
+            pens->hollowPen.stampAt(dp, int(mq.x), int(mq.y));
             if (gapFill && ddx == 1 && ddy == 1)
-                pens.fillDiagonalGap(dp, mp.toQPoint(), mq.toQPoint());
+                pens->fillDiagonalGap(dp, mp.toQPoint(), mq.toQPoint());
             mp = mq;
         } else {
             if (std::is_same<T, QPolygonF>::value)
@@ -211,9 +211,9 @@ void SetOfPolygonsOp<T>::softwareDraw(const DrawingParameters &params)
     segmentOp.shapeRect = shapeRect;
     segmentOp.mirrorHor = mirrorHor;
     segmentOp.mirrorVert = mirrorVert;
-    segmentOp.lentPenSet = &pens;
     segmentOp.stampStart = false;
-    pens = PenSet(dp);
+    pens = PenSet::forParams(dp);
+    segmentOp.lentPenSet = pens.get();
     for (const T &poly : polygons)
         outline(dp, poly);
 }

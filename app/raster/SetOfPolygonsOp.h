@@ -8,6 +8,7 @@
 #include <QPolygon>
 #include <QPolygonF>
 
+#include <memory>
 #include <vector>
 
 template <typename T>
@@ -17,7 +18,7 @@ public:
     bool closed = false;       // outlines join the last point to the first
     int fillRule = 0;          // 0 even-odd, 1 non-zero, other: no fill
     bool pixelCentres = false; // rows sampled at y + 0.5
-    PenSet pens;               // rebuilt by every draw
+    std::shared_ptr<const PenSet> pens; // of the last draw
     LineOp segmentOp;
     int renderMode = 0;        // 0 rubber band, 1 direct draw
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -68,18 +69,21 @@ void EllipseOp::softwareDraw(const DrawingParameters &params)
         return;
     }
 
-    PenSet pens(dp);
+    const std::shared_ptr<const PenSet> penSet = PenSet::forParams(dp);
+    const PenSet &pens = *penSet;
     const bool small = int64_t(r.xmax) - r.xmin < int64_t(2 * dp.scaledPenWidth) &&
                        int64_t(r.ymax) - r.ymin < int64_t(2 * dp.scaledPenHeight);
     const Pen &pen = small ? pens.filledPen : pens.hollowPen;
     const bool gapFlag = dp.needsGapFillers();
+    // The four corners of the spans walk the four quarters of the outline.
+    PenRunStamper topLeft(pen, dp), topRight(pen, dp), bottomLeft(pen, dp), bottomRight(pen, dp);
     auto span = [&](const AxisParallelRect &s, int) {
         if (dp.fill)
             dp.setEllipseSpans(s);
-        pen.stampAt(dp, s.xmin, s.ymin);
-        pen.stampAt(dp, s.xmax, s.ymin);
-        pen.stampAt(dp, s.xmin, s.ymax);
-        pen.stampAt(dp, s.xmax, s.ymax);
+        topLeft.add(s.xmin, s.ymin);
+        topRight.add(s.xmax, s.ymin);
+        bottomLeft.add(s.xmin, s.ymax);
+        bottomRight.add(s.xmax, s.ymax);
     };
     auto gap = [&](const AxisParallelRect &a, const AxisParallelRect &b, int) {
         pens.zMovePen.stampAt(dp, std::min(a.xmin, b.xmin), std::min(a.ymin, b.ymin));
@@ -108,7 +112,8 @@ void RectOp::softwareDraw(const DrawingParameters &params)
     const int64_t width = dp.width, height = dp.height;
 
     if (dp.penShape != PenShapeSquare || dp.zoom != 1) {
-        PenSet pens(dp);
+        const std::shared_ptr<const PenSet> penSet = PenSet::forParams(dp);
+        const PenSet &pens = *penSet;
         const Pen &pen = (x1 - x0 < W || y1 - y0 < H) ? pens.filledPen : pens.hollowPen;
         // Stamps whose pen cannot reach the target are left out.
         int64_t rx, ry;
@@ -117,19 +122,19 @@ void RectOp::softwareDraw(const DrawingParameters &params)
         const int64_t ya = std::max(y0 + 1, -ry), yb = std::min(y1 - 1, height - 1 + ry);
         const bool topIn = y0 >= -ry && y0 <= height - 1 + ry;
         const bool bottomIn = y1 >= -ry && y1 <= height - 1 + ry;
-        for (int64_t x = xa; x <= xb; ++x) {
+        if (xa <= xb) {
             if (topIn)
-                pen.stampAt(dp, int(x), int(y0));
+                pen.stampRow(dp, int(xa), int(xb), int(y0));
             if (bottomIn)
-                pen.stampAt(dp, int(x), int(y1));
+                pen.stampRow(dp, int(xa), int(xb), int(y1));
         }
         const bool leftIn = x0 >= -rx && x0 <= width - 1 + rx;
         const bool rightIn = x1 >= -rx && x1 <= width - 1 + rx;
-        for (int64_t y = ya; y <= yb; ++y) {
+        if (ya <= yb) {
             if (leftIn)
-                pen.stampAt(dp, int(x0), int(y));
+                pen.stampColumn(dp, int(x0), int(ya), int(yb));
             if (rightIn)
-                pen.stampAt(dp, int(x1), int(y));
+                pen.stampColumn(dp, int(x1), int(ya), int(yb));
         }
         if (dp.fill) {
             const int64_t ra = std::max<int64_t>(y0, 0), rb = std::min(y1, height - 1);

@@ -855,6 +855,7 @@ private:
 struct SeedRun {
     unsigned long long seed;
     int picture; // 0 indexed, 1 RGB, 2 RGBA, 3 bilevel
+    int events = 0; // its own count of events, kept unless DESSINOVA_SESSION_EVENTS is set
 };
 
 int eventsPerSeed()
@@ -878,6 +879,9 @@ std::vector<SeedRun> runs()
     // two runs on each kind of picture
     for (unsigned long long seed = 1; seed <= 8; ++seed)
         out.push_back({seed, int(seed % 4)});
+    // A stroke with a pen of 631 at zoom 9 that once ran for minutes, its
+    // pens built anew at every move.
+    out.push_back({202, 202 % 4, 967});
     return out;
 }
 
@@ -936,7 +940,9 @@ TEST(RandomSession, EverySeedRunsItsEventsThroughTheWindow)
                 ASSERT_GT(session.commandCount(), 100);
                 ASSERT_GT(session.shortcutCount(), 50);
                 painterWarnings.clear();
-                for (int i = 0; i < events && painterWarnings.isEmpty(); ++i)
+                const bool ownCount = run.events > 0 && !qEnvironmentVariableIsSet("DESSINOVA_SESSION_EVENTS");
+                const int count = ownCount ? run.events : events;
+                for (int i = 0; i < count && painterWarnings.isEmpty(); ++i)
                     session.step();
                 EXPECT_EQ(painterWarnings, QStringList()) << "seed " << run.seed << " after " << log.count << " events";
             }

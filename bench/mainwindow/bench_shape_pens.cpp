@@ -1,0 +1,333 @@
+// The drag tools with large pens in the real window (1600 x 1000) on a
+// 4000 x 3000 picture: the tenth move of a drag (a press and nine moves
+// before it, untimed), the pen preview under a pointer moved without a
+// button, each on the RGB picture beside the same on the 8-bit picture.
+// Before any timing every case draws its drag on both pictures and the
+// shapes they drew must agree: the pixels fully drawn on the RGB picture
+// (drawn antialiased) are drawn on the 8-bit one, and those drawn on the
+// 8-bit picture are drawn, at least in part, on the RGB one.
+//
+// With DESSINOVA_SHAPE_PENS_EVENTS=1 the program instead prints the time of
+// every event of each case's drag (press, ten moves, release), for
+// profiling one case under perf with --benchmark_filter's case name given
+// as DESSINOVA_SHAPE_PENS_CASE (DESSINOVA_SHAPE_PENS_DEPTH=8: the 8-bit
+// picture's drag alone).
+#include "core/ConfigFile.h"
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+#include "engine/KanvoxDraw.h"
+#include "mainwindow/KanvoxApp.h"
+#include "panels/PenBrushUtil.h"
+#include "raster/PenShape.h"
+#include "tools/ToolBase.h"
+#include "tools/ToolsCtrl.h"
+#include "view/KanvoxView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMouseEvent>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 4000, kHeight = 3000, kMoves = 10;
+
+struct Case {
+    const char *name;
+    const char *tool;
+    int pen;
+    PenShape shape;
+    double zoom;
+    bool preview; // hovering moves instead of a drag
+};
+
+const Case kCases[] = {
+    {"square_999", "squareTool", 999, PenShapeCircle, 1, false},
+    {"square_255", "squareTool", 255, PenShapeCircle, 1, false},
+    {"rectangle_999", "rectTool", 999, PenShapeCircle, 1, false},
+    {"rectangle_255", "rectTool", 255, PenShapeCircle, 1, false},
+    {"circle_999", "circleTool", 999, PenShapeCircle, 1, false},
+    {"circle_255", "circleTool", 255, PenShapeCircle, 1, false},
+    {"ellipse_999", "ellipseTool", 999, PenShapeCircle, 1, false},
+    {"arc_999", "elipArcTool", 999, PenShapeCircle, 1, false},
+    {"arc_255", "elipArcTool", 255, PenShapeCircle, 1, false},
+    {"line_diamond_999_zoom10", "straightLineTool", 999, PenShapeDiamond, 10, false},
+    {"line_slanted_999_zoom10", "straightLineTool", 999, PenShapeSlantedLine, 10, false},
+    {"brush_diamond_999_zoom10", "brushTool", 999, PenShapeDiamond, 10, false},
+    {"brush_slanted_999_zoom10", "brushTool", 999, PenShapeSlantedLine, 10, false},
+    {"preview_diamond_999_zoom10", "brushTool", 999, PenShapeDiamond, 10, true},
+    {"preview_circle_999", "brushTool", 999, PenShapeCircle, 1, true},
+};
+
+QSharedPointer<KanvoxMouseEventWrapper> event(QEvent::Type type, QPoint p, Qt::MouseButton button,
+                                              Qt::MouseButtons buttons)
+{
+    auto *e = new QMouseEvent(type, QPointF(p), button, buttons, Qt::NoModifier);
+    return QSharedPointer<KanvoxMouseEventWrapper>::create(e, true, p.x(), p.y());
+}
+
+struct Scene {
+    std::unique_ptr<KanvoxApp> win{new KanvoxApp(nullptr, 1)};
+    const Case &c;
+    int depth;
+    ToolsCtrl *ctrl = nullptr;
+    KanvoxView *view = nullptr;
+    std::vector<QPoint> points; // contents points: the press, then the moves
+
+    Scene(const Case &cs, int d) : c(cs), depth(d)
+    {
+        win->resize(1600, 1000);
+        win->show();
+        KanvoxDoc *doc = win->document();
+        doc->newDoc(kWidth, kHeight, depth, 0xff000000, depth == 8 ? 16 : 0);
+        view = win->canvasView();
+        view->documentChangedSlot();
+        ctrl = win->toolController();
+        ctrl->setCurrentTool(win->namedTool(c.tool), false);
+        if (depth == 8) {
+            const KanvoxImage &img = doc->currentLayer()->imageBuf;
+            win->penBrushPanel()->setBgFgIndxCol(1, img.color(1), 0, img.color(0));
+        } else {
+            win->penBrushPanel()->setBgFgIndxCol(1, 0xffffffff, 0, 0xff000000);
+        }
+        ctrl->lineSizeChgSlot(QSize(c.pen, c.pen));
+        ctrl->penShapeChangedSlot(c.shape);
+        if (c.zoom != 1)
+            view->scale(c.zoom, c.zoom, true, 0, 0);
+        QEvent enter(QEvent::Enter);
+        ctrl->enterEventSlot(&enter);
+        settle();
+        // A drag across the visible part of the picture, growing as it goes.
+        const QPoint o(view->contentsX(), view->contentsY());
+        points.push_back(o + QPoint(300, 200));
+        for (int i = 1; i <= kMoves; ++i)
+            points.push_back(o + QPoint(300 + 110 * i, 200 + 65 * i));
+    }
+    void settle()
+    {
+        for (int round = 0; round < 1000 && (win->pendingCommandCount() > 0 || ctrl->timersRunning()); ++round)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+    }
+    void send(QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons bs)
+    {
+        auto e = event(type, p, b, bs);
+        if (type == QEvent::MouseButtonPress)
+            emit view->mousePressSig(e);
+        else if (type == QEvent::MouseButtonRelease)
+            emit view->mouseReleaseSig(e);
+        else {
+            emit view->mouseMoveSig(e);
+            ctrl->flushMoves();
+        }
+    }
+    void click(QPoint p)
+    {
+        send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+    }
+    bool arc() const { return !std::strcmp(c.tool, "elipArcTool"); }
+    // The press (after the arc's two clicks).
+    void begin()
+    {
+        if (c.preview)
+            return;
+        if (arc()) {
+            click(points[0]);
+            click(points[0] + QPoint(900, 0));
+        }
+        send(QEvent::MouseButtonPress, points[0], Qt::LeftButton, Qt::LeftButton);
+    }
+    void move(int i)
+    {
+        send(QEvent::MouseMove, points[size_t(i)], Qt::NoButton, c.preview ? Qt::NoButton : Qt::LeftButton);
+    }
+    void end()
+    {
+        if (!c.preview)
+            send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
+        settle();
+    }
+    void undoAll()
+    {
+        KanvoxDoc *doc = win->document();
+        Layer *l = doc->currentLayer();
+        KanvoxImage &img = l->imageBuf;
+        img.fill(depth == 8 ? 0u : 0xff000000u);
+        win->undoStore()->undoStack.clear();
+        doc->refreshLayer();
+        settle();
+    }
+    // Per pixel: 0 untouched, 1 partly drawn (an antialiased edge), 2 drawn.
+    std::vector<uint8_t> drawn() const
+    {
+        const KanvoxImage &img = win->document()->currentLayer()->imageBuf;
+        std::vector<uint8_t> out;
+        out.reserve(size_t(img.width()) * size_t(img.height()));
+        for (int y = 0; y < img.height(); ++y) {
+            const uint8_t *row = img.scanLine(y);
+            for (int x = 0; x < img.width(); ++x) {
+                if (depth == 8) {
+                    out.push_back(row[x] != 0 ? 2 : 0);
+                } else {
+                    const QRgb v = img.rgbPixel(x, y) & 0xffffff;
+                    out.push_back(v == 0xffffff ? 2 : v != 0 ? 1 : 0);
+                }
+            }
+        }
+        return out;
+    }
+};
+
+// The RGB picture is drawn antialiased: its fully drawn pixels must be
+// drawn on the 8-bit picture, and what the 8-bit picture has drawn must be
+// drawn, at least in part, on the RGB one.
+bool sameShape(const std::vector<uint8_t> &rgb, const std::vector<uint8_t> &indexed, size_t &full, size_t &part)
+{
+    full = part = 0;
+    if (rgb.size() != indexed.size())
+        return false;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        full += rgb[i] == 2;
+        part += rgb[i] == 1;
+        if ((rgb[i] == 2 && indexed[i] != 2) || (indexed[i] == 2 && rgb[i] == 0))
+            return false;
+    }
+    return full > 0;
+}
+
+void drag(Scene &s)
+{
+    s.begin();
+    for (int i = 1; i <= kMoves; ++i)
+        s.move(i);
+    s.end();
+}
+
+// The scenes of every case, made once each.
+std::vector<std::unique_ptr<Scene>> &scenes()
+{
+    static std::vector<std::unique_ptr<Scene>> all;
+    return all;
+}
+
+Scene &sceneFor(size_t index, int depth)
+{
+    return *scenes()[2 * index + (depth == 8 ? 1 : 0)];
+}
+
+void TenthMove(benchmark::State &state, size_t index, int depth)
+{
+    Scene &s = sceneFor(index, depth);
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.begin();
+        for (int i = 1; i < kMoves; ++i)
+            s.move(i);
+        state.ResumeTiming();
+        s.move(kMoves);
+        state.PauseTiming();
+        s.end();
+        s.undoAll();
+        state.ResumeTiming();
+    }
+}
+
+double ms(QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Every event of one drag, timed.
+void printEvents(Scene &s)
+{
+    QElapsedTimer t;
+    std::string line = std::string(s.c.name) + (s.depth == 8 ? " 8-bit:" : " RGB:");
+    t.start();
+    s.begin();
+    line += " press " + std::to_string(ms(t));
+    for (int i = 1; i <= kMoves; ++i) {
+        t.restart();
+        s.move(i);
+        line += " " + std::to_string(ms(t));
+    }
+    t.restart();
+    s.end();
+    line += " release " + std::to_string(ms(t));
+    // What the drag left, to compare builds by.
+    uint64_t digest = 1469598103934665603ull;
+    const KanvoxImage &img = s.win->document()->currentLayer()->imageBuf;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            digest ^= s.depth == 8 ? img.scanLine(y)[x] : img.rgbPixel(x, y);
+            digest *= 1099511628211ull;
+        }
+    line += " digest " + std::to_string(digest);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    s.undoAll();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    setConfigDefaults();
+    const QByteArray only = qgetenv("DESSINOVA_SHAPE_PENS_CASE");
+    const bool events = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_EVENTS") == 1;
+    const bool onlyIndexed = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_DEPTH") == 8;
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const Case &c = kCases[i];
+        if (!only.isEmpty() && only != c.name) {
+            scenes().emplace_back();
+            scenes().emplace_back();
+            continue;
+        }
+        scenes().push_back(std::make_unique<Scene>(c, 24));
+        scenes().push_back(std::make_unique<Scene>(c, 8));
+        Scene &rgb = *scenes()[2 * i], &indexed = *scenes()[2 * i + 1];
+        if (events) {
+            if (!onlyIndexed)
+                printEvents(rgb);
+            printEvents(indexed);
+            continue;
+        }
+        if (!c.preview) {
+            drag(rgb);
+            drag(indexed);
+            size_t full = 0, part = 0;
+            if (!sameShape(rgb.drawn(), indexed.drawn(), full, part)) {
+                std::fprintf(stderr, "%s: the RGB and the 8-bit drags drew different shapes\n", c.name);
+                scenes().clear(); // the windows go before the application
+                return 1;
+            }
+            std::printf("%s: %zu pixels drawn on both, %zu more in part on the RGB picture\n", c.name, full, part);
+            rgb.undoAll();
+            indexed.undoAll();
+        }
+        benchmark::RegisterBenchmark((std::string(c.name) + "/rgb").c_str(), TenthMove, i, 24)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string(c.name) + "/8bit").c_str(), TenthMove, i, 8)
+            ->Unit(benchmark::kMillisecond);
+    }
+    if (events) {
+        scenes().clear();
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    scenes().clear();
+    return 0;
+}

@@ -1,0 +1,167 @@
+// Pens kept between draws, pens swept along rows and columns in one pass,
+// and pen masks read into slabs.
+#include "raster/DrawOp.h"
+#include "raster/DrawingParameters.h"
+#include "raster/KanvoxSpansImage.h"
+#include "raster/KanvoxSpansImageSet.h"
+#include "raster/Pen.h"
+#include "raster/PenFactories.h"
+#include "raster/PenShape.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The target of one draw: a spans image set of w x h pixels, no 1-bit image.
+struct SpansTarget {
+    KanvoxSpansImageSet set;
+    DrawingParameters dp;
+
+    SpansTarget(int w, int h, double pen, int shape, int zoom) : set(w, h)
+    {
+        dp.spansImageSet = &set;
+        dp.currentSpansImage = set.imageFor(TileTransform());
+        dp.width = w;
+        dp.height = h;
+        dp.penWidth = dp.penHeight = int(pen);
+        dp.scaledPenWidth = dp.scaledPenHeight = pen;
+        dp.penShape = PenShape(shape);
+        dp.zoom = zoom;
+    }
+    KanvoxSpansImage &image() { return *dp.currentSpansImage; }
+};
+
+std::vector<std::vector<HorizontalSlab>> rowsOf(const KanvoxSpansImage &img)
+{
+    std::vector<std::vector<HorizontalSlab>> rows;
+    for (int y = 0; y < img.height(); ++y)
+        rows.push_back(img.row(y).slabs());
+    return rows;
+}
+
+// A row or a column of stamps swept in one pass gives the rows, slab for
+// slab, of the same stamps made one by one: every pen shape, filled and
+// hollow, at zooms 1 and 3, runs of every length, wholly inside, across the
+// edges and wholly outside the target.
+TEST(PenRuns, RowsAndColumnsGiveTheStampsOfEveryPoint)
+{
+    std::mt19937 rng(11);
+    const int w = 140, h = 100;
+    for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
+        for (double size : {1.0, 2.0, 5.0, 12.0, 37.0}) {
+            for (int zoom : {1, 3}) {
+                SpansTarget fast(w, h, size, shape, zoom), slow(w, h, size, shape, zoom);
+                const PenSet pens(fast.dp);
+                for (const Pen *pen : {&pens.filledPen, &pens.hollowPen}) {
+                    for (int trial = 0; trial < 12; ++trial) {
+                        const int a = int(rng() % 260) - 60, b = int(rng() % 220) - 60;
+                        const int length = trial == 0 ? 1 : int(rng() % 170);
+                        if (trial % 2 == 0) {
+                            pen->stampRow(fast.dp, a, a + length - 1, b);
+                            for (int x = a; x < a + length; ++x)
+                                pen->stampAt(slow.dp, x, b);
+                        } else {
+                            pen->stampColumn(fast.dp, a, b, b + length - 1);
+                            for (int y = b; y < b + length; ++y)
+                                pen->stampAt(slow.dp, a, y);
+                        }
+                        ASSERT_EQ(rowsOf(fast.image()), rowsOf(slow.image()))
+                            << "shape " << shape << " size " << size << " zoom " << zoom << " trial " << trial;
+                    }
+                }
+                for (int y = 0; y < h; ++y)
+                    ASSERT_TRUE(fast.image().row(y).isValid(y));
+            }
+        }
+    }
+}
+
+// A drag redraws its shape at every move with one pen: the pens are built
+// for the first draw and kept for the later ones, by every operation, until
+// the pen changes.
+TEST(PenSets, ADragBuildsItsPensOnce)
+{
+    SpansTarget t(400, 300, 25, PenShapeDiamond, 4);
+    LineOp line;
+    RectOp rect;
+    EllipseOp ellipse;
+    // The first draws may find the pens of earlier tests or build them.
+    auto drawAll = [&](int i) {
+        line.setLine(10, 10, 20 + i, 30 + 2 * i);
+        line.softwareDraw(t.dp);
+        rect.shapeRect = AxisParallelRect(5, 5, 40 + i, 30 + i);
+        rect.softwareDraw(t.dp);
+        ellipse.shapeRect = AxisParallelRect(5, 5, 40 + i, 30 + i);
+        ellipse.softwareDraw(t.dp);
+    };
+    drawAll(0);
+    uint64_t before = PenSet::buildCount();
+    for (int i = 1; i <= 10; ++i)
+        drawAll(i);
+    EXPECT_EQ(PenSet::buildCount(), before);
+
+    // Another size, shape or zoom is another pen, kept in its turn (the
+    // line pens' masks are drawn with pens of their own).
+    auto change = [&](const char *what, auto set) {
+        set();
+        const uint64_t first = PenSet::buildCount();
+        drawAll(1);
+        EXPECT_GT(PenSet::buildCount(), first) << what;
+        const uint64_t kept = PenSet::buildCount();
+        for (int i = 2; i <= 4; ++i)
+            drawAll(i);
+        EXPECT_EQ(PenSet::buildCount(), kept) << what;
+    };
+    change("size", [&] { t.dp.scaledPenWidth = 26; });
+    // Back to the first pen, as a tiled draw turns between mirrored pens:
+    // still kept.
+    before = PenSet::buildCount();
+    t.dp.scaledPenWidth = 25;
+    drawAll(1);
+    EXPECT_EQ(PenSet::buildCount(), before);
+    change("shape", [&] { t.dp.penShape = PenShapeSlantedLine; });
+    change("zoom", [&] { t.dp.zoom = 5; });
+    change("mirror", [&] { t.dp.tileTransform = TileTransform(QPoint(400, 0), true, false); });
+}
+
+// The runs of a mask read a word at a time are those read pixel by pixel:
+// widths around word ends, runs ending on and crossing word ends, rows
+// wholly set and wholly clear.
+TEST(SlabSets, MaskRunsMatchAPixelWalk)
+{
+    std::mt19937 rng(5);
+    for (int width : {1, 7, 8, 63, 64, 65, 127, 128, 130, 200}) {
+        QImage m(width, 12, QImage::Format_MonoLSB);
+        m.fill(0);
+        for (int y = 0; y < m.height(); ++y) {
+            uchar *line = m.scanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const bool set = y == 1 ? true : y == 2 ? false : y < 6 ? (x / 64) % 2 == 0 : rng() % 3 != 0;
+                if (set)
+                    line[x >> 3] |= uchar(1u << (x & 7));
+            }
+        }
+        std::vector<HorizontalSlab> want;
+        for (int y = 0; y < m.height(); ++y) {
+            int start = -1;
+            for (int x = 0; x <= width; ++x) {
+                const bool set = x < width && ((m.constScanLine(y)[x >> 3] >> (x & 7)) & 1);
+                if (set && start < 0)
+                    start = x;
+                if (!set && start >= 0) {
+                    want.emplace_back(y + 3, start - 4, x - 1 - 4);
+                    start = -1;
+                }
+            }
+        }
+        SetOfHorizontalSlabs s;
+        s.fromMonoImage(m, QPoint(-4, 3));
+        EXPECT_EQ(s.slabs, want) << "width " << width;
+    }
+}
+
+} // namespace
