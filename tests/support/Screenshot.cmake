@@ -29,8 +29,9 @@ function(dessinova_screenshot_test name)
   endif()
   add_test(NAME ${name} COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/virtual_screen.sh ${XVFB} ${A_SCREEN}
            $<TARGET_FILE:${name}> WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # Alone: on a busy machine a window may not reach the screen in the tries
-  # the screenshot helpers give it.
+  # Alone: run beside other tests on a busy machine, the resize dialog of
+  # test_transform_screenshot once in 100 runs had no lock on the screen
+  # when the three grabs of showOnScreen agreed.
   # Own data and settings folders, never the user's.
   set(home ${CMAKE_BINARY_DIR}/tests/home/${name})
   file(MAKE_DIRECTORY ${home}/data ${home}/config)
