@@ -52,7 +52,9 @@ struct VirtualScreen {
 
     bool start()
     {
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+        // -noreset: the server does not reset when its last client leaves,
+        // which would refuse the next start connecting meanwhile.
+        xvfb.start("Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
         if (!xvfb.waitForStarted(10000))
             return false;
         QByteArray line;

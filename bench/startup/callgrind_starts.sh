@@ -37,7 +37,9 @@ CPP
 g++ -fPIC "$work/pictures.cpp" -o "$work/pictures" $(pkg-config --cflags --libs Qt5Gui)
 "$work/pictures" "$work"
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+# -noreset: the server does not reset when a start's program leaves, which
+# would refuse the next start connecting meanwhile.
+Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(tr -d '\n' < "$work/display")" LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb

@@ -68,10 +68,6 @@ TEST(DialogScreenshot, BrowserIconViewAndRepeatingPreview)
 {
     testsupport::TempDir data;
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path()));
-    int argc = 1;
-    char name[] = "test_browser_dialog_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     // The filter box's text cursor would blink between the window's own
     // picture and the screen's.
     QApplication::setCursorFlashTime(0);

@@ -32,10 +32,6 @@ TEST(Screenshot, GridAndTableOverAFixtureFolder)
     // The icon cache goes to a folder of this test, never the user's.
     testsupport::TempDir data;
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path()));
-    int argc = 1;
-    char name[] = "test_browser_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     setDefaultsWithoutConverter();
     MessageCatalog::loadFile(QString::fromStdString(testsupport::sourceDir() + "/msg/kanvox.eng.msg"));
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -370,10 +368,6 @@ class RunOrSchedule : public ::testing::Test {
 protected:
     void SetUp() override { window.setCommandTimerFactory(clock.factory()); }
 
-    int argc = 1;
-    char name[8] = "threads";
-    char* argv[2] = {name, nullptr};
-    QCoreApplication app{argc, argv};
     ManualTimers clock;
     Window window;
     ReaderWriterMutex m{&window};
@@ -518,17 +512,5 @@ TEST_F(RunOrSchedule, RetryPendingWhenTheLockGoesIsDropped)
     lock->unlockWrite();
     lock.reset();
     clock.advance(1000);
-    EXPECT_FALSE(ran);
-}
-
-TEST(RunOrScheduleWithoutApp, BusyCallIsDropped)
-{
-    ASSERT_EQ(QCoreApplication::instance(), nullptr);
-    ReaderWriterMutex m(nullptr);
-    m.lockWrite();
-    m.detachWriteFromCurrentThread();
-    bool ran = false;
-    m.runOrScheduleForWriteAccess([&] { ran = true; });
-    m.unlockWrite();
     EXPECT_FALSE(ran);
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QThread>
@@ -97,13 +96,7 @@ TEST(KanvoxThreadTest, FailedCreateIsReportedAsSuch)
     EXPECT_EQ(held.use_count(), 1);
 }
 
-class Worker : public ::testing::Test {
-protected:
-    int argc = 1;
-    char name[8] = "threads";
-    char* argv[2] = {name, nullptr};
-    QCoreApplication app{argc, argv};
-};
+using Worker = ::testing::Test;
 
 TEST_F(Worker, TasksRunInOrderOnItsOwnThreadAndQuitWaitsForThem)
 {

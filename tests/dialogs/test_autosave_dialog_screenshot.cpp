@@ -20,10 +20,6 @@ using testsupport::onScreen;
 
 TEST(Screenshot, AutosaveListWithSelection)
 {
-    int argc = 1;
-    char name[] = "test_dialogs_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     dialogtest::loadMessages();
     dialogtest::AutosaveFolder folder;

@@ -24,10 +24,6 @@ using testsupport::onScreen;
 
 TEST(Screenshot, FriezeDialogWithItsGroupButtons)
 {
-    int argc = 1;
-    char name[] = "test_frieze_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     friezetest::loadMessages();
 

@@ -52,10 +52,6 @@ void expectText(const QImage &screen, const QWidget *w, int atLeast = 8)
 
 TEST(Screenshot, NewImageColourCountAndRemapDialogs)
 {
-    int argc = 1;
-    char name[] = "test_image_dialogs_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     dialogtest::loadImageDialogMessages();
 

@@ -452,7 +452,7 @@ TEST(ReduceColorDialog, HidingClosesTheBrowserAndALayerChangeRereadsTheLayer)
 
     s.browser.show();
     s.dlg.hide();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return s.browser.isHidden(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.browser.isHidden(); }, 60000));
     EXPECT_FALSE(s.dlg.isActive());
     EXPECT_EQ(s.watch.protect.last(), qMakePair(false, false));
 }

@@ -77,10 +77,6 @@ void clickTile(KanvoxView *view, const Tile &t, std::function<void(MouseEventPtr
 
 TEST(Screenshot, RepeatDialogsWithBrickRepeatAndMirroredTile)
 {
-    int argc = 1;
-    char name[] = "test_repeat_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     repeattest::loadMessages();
     // The window renders the tile grid's document.

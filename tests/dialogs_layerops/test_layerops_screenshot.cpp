@@ -34,10 +34,6 @@ QRect onScreen(QWidget *w)
 
 TEST(Screenshot, LayerListContourAndHistogram)
 {
-    int argc = 1;
-    char name[] = "test_layerops_dialogs_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     // Three layers, the middle one switched off.

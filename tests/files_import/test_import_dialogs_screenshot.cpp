@@ -46,10 +46,6 @@ template <class T> T *child(QWidget &d, const char *name)
 
 TEST(Screenshot, PageAndDrawingSizeDialogs)
 {
-    int argc = 1;
-    char name[] = "test_import_dialogs_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     importtest::loadMessages();
 

@@ -159,7 +159,7 @@ TEST_F(PageDialogTest, KeysTypedIntoTheBoxesGiveTheSameValues)
 {
     open({a4});
     dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), 120000));
     auto type = [](QAbstractSpinBox *box, const char *text) {
         box->setFocus();
         box->selectAll();
@@ -251,7 +251,7 @@ TEST_F(PageDialogTest, SelectedPagesKeepTheOrderOfSelection)
     EXPECT_EQ(dialog->selectedPages(), QList<int>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 
     dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), 120000));
     auto click = [&](int row, Qt::KeyboardModifiers keys) {
         QListWidgetItem *item = form->list->item(row);
         form->list->scrollToItem(item);

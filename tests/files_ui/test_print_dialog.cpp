@@ -427,7 +427,7 @@ TEST_F(PrintDialogTest, CancelInTheProgressWindowFailsThePrint)
     save.setGeometry(0, 0, 80, 30);
     mainWindow.resize(100, 40);
     mainWindow.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow, 120000));
     int saves = 0;
     QObject::connect(&save, &QPushButton::clicked, [&] { ++saves; });
     auto clickSave = [&] {

@@ -41,10 +41,6 @@ void expectText(const QImage &screen, std::initializer_list<QWidget *> widgets)
 
 TEST(Screenshot, PrintDialogs)
 {
-    int argc = 1;
-    char name[] = "test_files_ui_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     printtest::loadSettings("#PRINTER_TYPE=TIFF\n");
 

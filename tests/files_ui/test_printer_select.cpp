@@ -120,7 +120,7 @@ TEST_F(PrinterSelect, OkWithoutAFileNameAsksForOne)
     loadSettings();
     PrinterSelectDialog d(nullptr, nullptr, "Printer select dialog", nullptr);
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d, 120000));
     d.listPrinter->setCurrentRow(2);
     d.edFilename->clear();
     d.btnOK->setFocus();

@@ -1,5 +1,5 @@
 // The PNG loader against libpng's own decoding of the same files.
-#include <chrono>
+#include "heap_peak.h"
 #include "load_harness.h"
 
 #include "kload.h"
@@ -299,16 +299,17 @@ TEST(PngLoader, ThreadsLoadAtTheSameTime)
 } // namespace
 
 // A text chunk whose length field claims nearly 2 GiB must be refused at once,
-// not allocated and cleared (it took seconds per file).
+// not allocated and cleared (it took seconds per file): the load's heap stays
+// far below what the chunk claims.
 TEST(PngLoader, HugeChunkLengthIsRefusedQuickly)
 {
     fixtures::Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
                            0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 4, 0, 0, 0, 3, 8, 2, 0, 0, 0, 0x3b, 0x96, 0x39, 0x91,
                            0x74, 0x45, 0x58, 0x74, 't', 'E', 'X', 't', 'M', 'u', 'l', 'X', 0, '2'};
     const std::string path = tempFile("huge-chunk.png", png);
-    const auto start = std::chrono::steady_clock::now();
+    heappeak::start();
     Load l = loadPath(2, path);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long long peak = heappeak::stop();
     EXPECT_NE(l.status, 0);
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(peak, 64LL << 20);
 }

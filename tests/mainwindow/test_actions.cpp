@@ -81,7 +81,7 @@ void showActive(KanvoxApp* w)
 {
     w->show();
     QApplication::setActiveWindow(w);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w, 120000));
 }
 
 } // namespace

@@ -50,10 +50,6 @@ int readClipboardElsewhere(const QString& type, const QString& out)
 
 TEST(CommandsOnScreen, ClipboardAndPropertiesBox)
 {
-    int argc = 1;
-    char name[] = "test_mainwindow_commands_screenshot";
-    char* argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
     setConfigDefaults();
     wintest::loadTestMessages();
@@ -84,15 +80,13 @@ TEST(CommandsOnScreen, ClipboardAndPropertiesBox)
         int dark = 0;
         QString saved;
         wintest::ModalAnswerer answer([&](QWidget* modal) {
-            if (QTest::qWaitForWindowExposed(modal)) {
-                for (int i = 0; i < 50 && dark == 0; ++i) {
-                    QTest::qWait(20);
-                    const QImage screen = testsupport::grabScreen();
-                    const QRect area = modal->frameGeometry();
-                    dark = testsupport::countDark(screen, area);
-                    if (dark > 0)
-                        saved = testsupport::saveScreenshot(screen.copy(area), "image-properties");
-                }
+            if (QTest::qWaitForWindowExposed(modal, 120000)) {
+                const QImage screen = testsupport::grabScreenUntil([&](const QImage& shown) {
+                    dark = testsupport::countDark(shown, modal->frameGeometry());
+                    return dark > 200;
+                });
+                if (dark > 0)
+                    saved = testsupport::saveScreenshot(screen.copy(modal->frameGeometry()), "image-properties");
             }
             modal->close();
         });
@@ -106,15 +100,15 @@ TEST(CommandsOnScreen, ClipboardAndPropertiesBox)
         ASSERT_EQ(w.findChild<QSpinBox*>(QStringLiteral("sbWid")), nullptr);
         w.imageResize();
         DialogResize* resize = w.resizeDialog();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(resize));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(resize, 120000));
         EXPECT_EQ(resize->sbWid->value(), 24);
         EXPECT_EQ(resize->sbHei->value(), 16);
         const QRect area = resize->frameGeometry();
         int text = 0;
-        for (int i = 0; i < 50 && text < 400; ++i) {
-            QTest::qWait(20);
-            text = testsupport::countDark(testsupport::grabScreen(), area);
-        }
+        testsupport::grabScreenUntil([&](const QImage& shown) {
+            text = testsupport::countDark(shown, area);
+            return text > 400;
+        });
         EXPECT_GT(text, 400) << "labels, boxes and buttons";
         EXPECT_FALSE(testsupport::saveScreenshot(testsupport::grabScreen().copy(area), "resize-first-use").isEmpty());
         resize->close();

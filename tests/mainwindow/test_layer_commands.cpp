@@ -145,7 +145,7 @@ TEST(BrushToLayer, EnabledWhileTheLibraryHoldsABrush)
     newDocument(w.get(), 20, 20, 24);
     w->brushLibrary()->keepLayerBrush = false;
     QApplication::setActiveWindow(w.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 120000));
     QTest::keyClick(w->centralArea(), Qt::Key_Less);
     ASSERT_TRUE(settleUntil([&] { return w->document()->count == 2; }));
     EXPECT_TRUE(settleUntil([&] { return !toLayer->isEnabled(); }));

@@ -69,10 +69,6 @@ bool marked(const KanvoxApp& w)
 
 TEST(PaintSession, BrushStrokeUndoRedoAndSave)
 {
-    int argc = 1;
-    char name[] = "test_mainwindow_paint_screenshot";
-    char* argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
     setConfigDefaults();
     wintest::loadTestMessages();

@@ -24,10 +24,6 @@ TEST(RecentOnScreen, MenuEntriesShowTheirThumbnails)
     QDir().mkpath(home + "/config");
     qputenv("XDG_DATA_HOME", (home + "/data").toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home + "/config").toLocal8Bit());
-    int argc = 1;
-    char name[] = "test_mainwindow_recent_screenshot";
-    char* argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
     setConfigDefaults();
     wintest::configure({"#RECENT_FILE_WITH_PATH=0", "#SHOW_RECENT_FILES_DETAIL=0", "#SHOW_RECENT_FILES_DATE=0"});
@@ -46,18 +42,16 @@ TEST(RecentOnScreen, MenuEntriesShowTheirThumbnails)
         ASSERT_TRUE(testsupport::showOnScreen(&w, 0, 0));
         QMenu* menu = w.menu("recentFilesMenu");
         menu->popup(QPoint(200, 150));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, 120000));
         ASSERT_EQ(menu->actions().size(), 3);
         int magentaPixels = 0, cyanPixels = 0, dark = 0;
-        QImage screen;
-        for (int i = 0; i < 100 && (magentaPixels < 100 || cyanPixels < 100 || dark < 20); ++i) {
-            QTest::qWait(20);
-            screen = testsupport::grabScreen();
+        const QImage screen = testsupport::grabScreenUntil([&](const QImage& shown) {
             const QRect area = testsupport::onScreen(menu);
-            magentaPixels = testsupport::countNear(screen, area, magenta, 12);
-            cyanPixels = testsupport::countNear(screen, area, cyan, 12);
-            dark = testsupport::countDark(screen, area);
-        }
+            magentaPixels = testsupport::countNear(shown, area, magenta, 12);
+            cyanPixels = testsupport::countNear(shown, area, cyan, 12);
+            dark = testsupport::countDark(shown, area);
+            return magentaPixels >= 100 && cyanPixels >= 100 && dark >= 20;
+        });
         testsupport::saveScreenshot(screen.copy(testsupport::onScreen(menu)), "recent-files-menu");
         EXPECT_GE(magentaPixels, 100) << "the saved entry's thumbnail";
         EXPECT_GE(cyanPixels, 100) << "the read entry's thumbnail";

@@ -124,10 +124,6 @@ void expectTicksOnGrid(Axis a, int length, bool tickPerPixel, bool scrolled, con
 
 TEST(RulerScreenshot, TicksSitOnTheGridLinesAtEveryZoom)
 {
-    int argc = 1;
-    char name[] = "test_mainwindow_ruler_screenshot";
-    char* argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
     setConfigDefaults();
     wintest::loadTestMessages();

@@ -29,10 +29,6 @@ const QRgb kBands[] = {qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 200), 
 
 TEST(SearchOnScreen, LanguageBoxAndTracedDesign)
 {
-    int argc = 1;
-    char name[] = "test_mainwindow_search_screenshot";
-    char* argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
     setConfigDefaults();
     wintest::configure({"#MESSAGES_FILE=eng.txt"});

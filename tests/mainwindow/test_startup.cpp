@@ -286,7 +286,7 @@ TEST(StartUp, TheWindowTakesEveryIconDecodedAheadAndNoOther)
     {
         std::unique_ptr<KanvoxApp, WindowDeleter> w(new KanvoxApp(nullptr, 1));
         w->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 120000));
         settle();
     }
     finishDecodingIcons();

@@ -755,7 +755,7 @@ TEST(Window, StartsWithoutComplaintsOfTheViews)
     {
         auto w = makeWindow();
         w->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 120000));
         // The first resize asks the canvas for a refresh, flushed later.
         KanvoxView* view = w->canvasView();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !view->refreshPending; }, 60000));
@@ -794,7 +794,7 @@ TEST(Window, ChoosingAnyToolKeepsTheWindowsSize)
         if (height)
             w->resize(w->width(), height);
         w->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 120000));
         settle();
         const QSize opened = w->size();
         DrawToolBar* bar = w->toolBar();

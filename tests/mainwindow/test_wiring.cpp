@@ -436,7 +436,7 @@ TEST(WiringTools, UnselectDropsARectangleSelectionFromItsButtonAndItsKey)
 
         if (byKey) {
             QApplication::setActiveWindow(win.w.get());
-            ASSERT_TRUE(QTest::qWaitForWindowActive(win.w.get()));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(win.w.get(), 120000));
             QTest::keyClick(win->canvasView(), Qt::Key_D, Qt::ControlModifier);
         } else {
             emit win->namedTool("unselectTool")->activated(win->namedTool("unselectTool"));
@@ -561,7 +561,7 @@ namespace {
 void activate(KanvoxApp* w)
 {
     QApplication::setActiveWindow(w);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w, 120000));
 }
 
 bool canvasHasFocus(KanvoxApp* w)

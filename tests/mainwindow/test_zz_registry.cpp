@@ -38,7 +38,7 @@ TEST(WindowRegistryAtEnd, FurtherWindowsAreNewProcesses)
     QTimer guard; // ends the loop should the request be missing
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
-    guard.start(5000);
+    guard.start(120000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     settle();
     manager.setProcessStarter(nullptr);

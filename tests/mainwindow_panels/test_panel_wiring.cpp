@@ -193,7 +193,7 @@ TEST(Pen, ANewSizeRedrawsTheCurveAndRepaintsOnceEveryToolHasIt)
         log.push_back(all ? "canvas with every size" : "canvas");
     });
     w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 120000));
     settle();
     log.clear();
     w->penBrushPanel()->lineSizeChgSlot(size);

@@ -29,10 +29,6 @@ void restoreDefaults()
 TEST(Screenshot, PanelWithTwelveBrushes)
 {
     DataHome home;
-    int argc = 1;
-    char name[] = "test_panels_brush_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     setConfigDefaults();
     MessageCatalog::loadFile(QString::fromStdString(testsupport::sourceDir() + "/msg/kanvox.eng.msg"));
     kp_srand(11);

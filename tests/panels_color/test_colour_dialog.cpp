@@ -195,7 +195,7 @@ TEST_F(ColourDialogTest, CancelSendsThePushedColourBack)
 TEST_F(ColourDialogTest, EscapeActsAsCancel)
 {
     dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get(), 120000));
     QSignalSpy spy(dlg.get(), &VeskColorDialog::colorChg);
     dlg->colorChgSlot(qRgb(0, 255, 0));
     dlg->setColor(QColor(5, 5, 5));

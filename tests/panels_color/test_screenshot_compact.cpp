@@ -15,10 +15,6 @@ using namespace colordialog;
 TEST(Screenshot, CompactColourDialog)
 {
     colourtest::setUpEnvironment();
-    int argc = 1;
-    char name[] = "test_panels_color_compact_screenshot";
-    char* argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
 
     VeskColorDialog dlg(nullptr, "colourDlg", false);

@@ -14,10 +14,6 @@ using namespace colordialog;
 TEST(Screenshot, NormalColourDialog)
 {
     colourtest::setUpEnvironment();
-    int argc = 1;
-    char name[] = "test_panels_color_screenshot";
-    char* argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
 
     colourtest::resetCustomColours();

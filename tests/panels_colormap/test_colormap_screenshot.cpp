@@ -16,10 +16,6 @@ using namespace cmaptest;
 TEST(Screenshot, ColourMapPanel)
 {
     setUpEnvironment();
-    int argc = 1;
-    char name[] = "test_panels_colormap_screenshot";
-    char* argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
 
     auto colours = ramp(40);

@@ -58,10 +58,6 @@ void settle()
 
 TEST(Screenshot, WholePanelForAGradientAndForTheCloneStyle)
 {
-    int argc = 1;
-    char name[] = "test_panels_pen_panel_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
     MessageCatalog::loadFile(QString::fromStdString(testsupport::sourceDir() + "/msg/kanvox.eng.msg"));
     setFirstPaletteColor(1);

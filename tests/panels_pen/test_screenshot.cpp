@@ -20,10 +20,6 @@ using namespace pentest;
 
 TEST(Screenshot, SelectorRowWithGradientAndNumberedSwatches)
 {
-    int argc = 1;
-    char name[] = "test_panels_pen_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
     MessageCatalog::loadFile(QString::fromStdString(testsupport::sourceDir() + "/msg/kanvox.eng.msg"));
     setFirstPaletteColor(1);

@@ -1,15 +1,19 @@
 # Screenshot tests: GoogleTest programs run on a virtual X screen.
 find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
-find_program(XVFB_RUN xvfb-run)
+find_program(XVFB Xvfb)
 
 add_library(dessinova_screenshot STATIC ${CMAKE_CURRENT_LIST_DIR}/screenshot.cpp ${CMAKE_CURRENT_LIST_DIR}/screenshot.h)
 target_include_directories(dessinova_screenshot PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(dessinova_screenshot PUBLIC Qt5::Widgets Qt5::Test)
+# The programs' main, unless a program has its own: one application for all
+# of a program's tests.
+add_library(dessinova_screenshot_main STATIC ${CMAKE_CURRENT_LIST_DIR}/screenshot_main.cpp)
+target_link_libraries(dessinova_screenshot_main PUBLIC Qt5::Widgets GTest::gtest)
 
 # dessinova_screenshot_test(<name> SOURCES ... LINK ... [SCREEN <w>x<h>x<depth>])
-# Runs under xvfb-run (no window manager) on the xcb platform, with the tests'
-# own fonts (support/fonts.conf); PNG files go to the build's tests/screenshots
-# folder.
+# Runs on a virtual X screen of its own (support/virtual_screen.sh; no window
+# manager) on the xcb platform, with the tests' own fonts (support/fonts.conf);
+# PNG files go to the build's tests/screenshots folder.
 function(dessinova_screenshot_test name)
   cmake_parse_arguments(A "" "SCREEN" "SOURCES;LINK" ${ARGN})
   if(NOT A_SCREEN)
@@ -17,16 +21,17 @@ function(dessinova_screenshot_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LINK} dessinova_screenshot dessinova_testsupport
-                        GTest::gtest_main Threads::Threads)
+                        dessinova_screenshot_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
-  if(NOT XVFB_RUN)
-    message(WARNING "xvfb-run not found: ${name} is built but not run (scripts/deps.sh installs it)")
+  if(NOT XVFB)
+    message(WARNING "Xvfb not found: ${name} is built but not run (scripts/deps.sh installs it)")
     return()
   endif()
-  add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 ${A_SCREEN}" $<TARGET_FILE:${name}>
-           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # Alone: on a busy machine a window may not reach the screen in the tries
-  # the screenshot helpers give it.
+  add_test(NAME ${name} COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/virtual_screen.sh ${XVFB} ${A_SCREEN}
+           $<TARGET_FILE:${name}> WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Alone: run beside other tests on a busy machine, the resize dialog of
+  # test_transform_screenshot once in 100 runs had no lock on the screen
+  # when the three grabs of showOnScreen agreed.
   # Own data and settings folders, never the user's.
   set(home ${CMAKE_BINARY_DIR}/tests/home/${name})
   file(MAKE_DIRECTORY ${home}/data ${home}/config)

@@ -12,13 +12,18 @@
 
 namespace testsupport {
 
+namespace {
+
+// The caps only bound a wait that never ends: on a busy machine the server
+// may take long, and each step waits for what it needs.
+const int showCapMs = 120000;
+
+} // namespace
+
 bool showOnScreen(QWidget* window, int x, int y)
 {
     window->move(x, y);
     window->show();
-    // The caps only bound a wait that never ends: on a busy machine the
-    // server may take long, and each step waits for what it needs.
-    const int showCapMs = 120000;
     if (!QTest::qWaitForWindowExposed(window, showCapMs))
         return false;
     // The first paint is flushed when the expose is handled; later layouts
@@ -55,14 +60,25 @@ QImage grabScreen()
 
 bool settledOnScreen(QWidget* window)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QTest::qWait(20);
+    bool settled = false;
+    grabScreenUntil([&](const QImage& screen) {
         const QImage own = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage shown = grabScreen().copy(window->geometry()).convertToFormat(QImage::Format_RGB32);
-        if (shown == own)
-            return true;
+        settled = screen.copy(window->geometry()).convertToFormat(QImage::Format_RGB32) == own;
+        return settled;
+    });
+    return settled;
+}
+
+QImage grabScreenUntil(const std::function<bool(const QImage&)>& shows)
+{
+    QImage screen;
+    for (QDeadlineTimer cap(showCapMs); !cap.hasExpired();) {
+        QTest::qWait(20);
+        screen = grabScreen();
+        if (shows(screen))
+            break;
     }
-    return false;
+    return screen;
 }
 
 QString saveScreenshot(const QImage& image, const QString& name)

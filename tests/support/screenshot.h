@@ -1,11 +1,14 @@
 // Screenshots of widgets shown on a virtual X screen. Tests that use these
 // are registered with dessinova_screenshot_test (Screenshot.cmake), which
-// runs them under xvfb-run with the screen size they ask for.
+// runs each program on a virtual X screen of its own, of the size it asks
+// for, with one application for all of its tests (screenshot_main.cpp).
 #pragma once
 
 #include <QImage>
 #include <QRect>
 #include <QString>
+
+#include <functional>
 
 class QWidget;
 
@@ -19,8 +22,12 @@ bool showOnScreen(QWidget* window, int x, int y);
 QImage grabScreen();
 // Waits until the screen shows the top-level widget as it paints itself
 // now (timers that bring draws to it run meanwhile); false when it never
-// does within a hundred short waits.
+// does.
 bool settledOnScreen(QWidget* window);
+// Grabs the screen again and again, with events and timers run between the
+// grabs, until shows holds for the screen grabbed; that screen, or the last
+// one grabbed when it never does.
+QImage grabScreenUntil(const std::function<bool(const QImage&)>& shows);
 // Writes <name>.png into the build's tests/screenshots folder; the path
 // written, or empty on failure.
 QString saveScreenshot(const QImage& image, const QString& name);

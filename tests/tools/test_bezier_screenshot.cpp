@@ -13,10 +13,6 @@
 
 TEST(Screenshot, BezierCurveInEditMode)
 {
-    int argc = 1;
-    char name[] = "test_tools_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     {
         toolstest::CurveRig rig;
         QWidget top;

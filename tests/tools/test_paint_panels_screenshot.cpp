@@ -28,10 +28,6 @@ int darkest(const QImage &screen, const QWidget *w)
 
 TEST(Screenshot, BrushAndFillPanels)
 {
-    int argc = 1;
-    char name[] = "test_paint_panels_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(new KanvoxStyle(QStringLiteral("Fusion")));
     {
         QWidget top;

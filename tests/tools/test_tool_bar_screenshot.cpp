@@ -24,10 +24,6 @@ QPixmap iconFile(const char *name)
 
 TEST(Screenshot, ToolBar)
 {
-    int argc = 1;
-    char name[] = "test_tools_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(new KanvoxStyle(QStringLiteral("Fusion")));
     {
         toolstest::Rig rig;

@@ -34,10 +34,6 @@ bool shows(const QImage &screen, const QWidget *w, QRgb colour)
 
 TEST(Screenshot, ResizeDialogModes)
 {
-    int argc = 1;
-    char name[] = "test_transform_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(new KanvoxStyle(QStringLiteral("Fusion")));
     {
         toolstest::Rig rig;
@@ -82,10 +78,6 @@ double distanceToSegment(QPointF p, QPointF a, QPointF b)
 
 TEST(Screenshot, TransformFrameOfRotatedLayer)
 {
-    int argc = 1;
-    char name[] = "test_transform_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     {
         toolstest::Rig rig(130, 110);
         ASSERT_TRUE(rig.doc.createNewLayer(toolstest::indexedImage(60, 40, 1), nullptr, 30, 30));

@@ -42,10 +42,6 @@ int darkIn(const QImage &screen, QWidget *w)
 
 TEST(Screenshot, EditToolPanels)
 {
-    int argc = 1;
-    char name[] = "test_tools_edit_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(new KanvoxStyle(QStringLiteral("Fusion")));
     {
         QWidget window;

@@ -22,10 +22,6 @@ using namespace edittest;
 
 TEST(Screenshot, InsertRemovePixels)
 {
-    int argc = 1;
-    char name[] = "test_insert_remove_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(new KanvoxStyle(QStringLiteral("Fusion")));
     ASSERT_TRUE(MessageCatalog::loadFile(QString::fromStdString(testsupport::sourceDir() + "/msg/kanvox.eng.msg")));
     {

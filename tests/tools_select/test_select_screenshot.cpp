@@ -51,10 +51,6 @@ const std::vector<QRgb> sixColours = {0x000000u, 0x0000FFu, 0xFF00FFu, 0x00FFFFu
 
 TEST(Screenshot, SelectionPanelRubberBandAndLasso)
 {
-    int argc = 1;
-    char name[] = "test_tools_select_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(new KanvoxStyle(QStringLiteral("Fusion")));
 
     {

@@ -97,10 +97,6 @@ Shot showPanels(const std::string &messages, const char *name)
 
 TEST(Screenshot, ShapePanels)
 {
-    int argc = 1;
-    char name[] = "test_tools_shapes_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(new KanvoxStyle(QStringLiteral("Fusion")));
     const std::string texts = "#22\nHeight\n#23\nWidth\n#46\nHorizontal\n#47\nVertical\n#50\nAngle\n"
                               "#642\nLength\n#713\nPixels\n#781\nFrom centre\n#788\nN:\n";

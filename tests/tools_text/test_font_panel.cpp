@@ -252,7 +252,7 @@ TEST_P(FontListKeys, KeysInEditsMoveTheirList)
     TextFontSelect panel(nullptr, "fontDlg", false, {}, nullptr);
     chooseDejaVu(panel, 12);
     panel.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel, 120000));
     const QString family = panel.family();
     const int familyRow = panel.familyList()->currentRow();
 
@@ -293,7 +293,7 @@ TEST(FontLists, ClickOnStyleViewportFocusesEditAndSelectsRow)
     TextFontSelect panel(nullptr, "fontDlg", false, {}, nullptr);
     chooseDejaVu(panel, 12);
     panel.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel, 120000));
     QListWidget *styles = panel.styleList();
     ASSERT_GT(styles->count(), 1);
     const QPoint at = styles->visualItemRect(styles->item(1)).center();

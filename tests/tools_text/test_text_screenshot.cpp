@@ -18,10 +18,6 @@
 
 TEST(Screenshot, FontPanelAndAntialiasedText)
 {
-    int argc = 1;
-    char name[] = "test_tools_text_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(new KanvoxStyle(QStringLiteral("Fusion")));
     MessageCatalog::loadFile(qEnvironmentVariable("DESSINOVA_SOURCE_DIR") + "/msg/kanvox.eng.msg");
     {

@@ -320,7 +320,7 @@ TEST(UndoStore, FoldersOfEndedRunsGoAtOnceOthersStay)
     const std::string ended = std::to_string(child) + "\n", live = std::to_string(::getppid()) + "\n";
 
     testsupport::TempDir base;
-    const QDate today = QDate::currentDate();
+    const QDate today(2026, 3, 20);
     struct Case {
         const char *name;
         const char *pid; // nullptr: no record

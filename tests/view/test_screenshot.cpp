@@ -15,10 +15,6 @@ using namespace viewtest;
 
 TEST(Screenshot, ZoomedCanvasWithGridAndGuide)
 {
-    int argc = 1;
-    char name[] = "test_view_screenshot";
-    char *argv[] = {name};
-    QApplication app(argc, argv);
 
     const std::vector<QRgb> colours = {0xFFC03020, 0xFF2060C0, 0xFFF0F0F0};
     FakeWindow win;

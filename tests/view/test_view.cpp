@@ -42,7 +42,7 @@ struct ViewFixture {
         view->setClock([this] { return nowNs; });
         view->resize(vw, vh);
         view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get(), 120000));
         view->documentChangedSlot();
     }
     void advanceMs(int ms) { nowNs += int64_t(ms) * 1000000; }

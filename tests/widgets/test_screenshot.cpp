@@ -34,10 +34,6 @@ int countDark(const QImage& image, const QRect& r)
 
 TEST(Screenshot, TextEntryDialogAndIconSelectors)
 {
-    int argc = 1;
-    char name[] = "test_widgets_screenshot";
-    char* argv[] = {name};
-    QApplication app(argc, argv);
     QApplication::setStyle(new KanvoxStyle(QStringLiteral("Fusion")));
 
     testsupport::TempDir dir;
