@@ -1,6 +1,5 @@
 #include "tools/BezierTool.h"
 
-#include "core/IconPath.h"
 #include "core/MessageCatalog.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
@@ -122,7 +121,7 @@ BezierTool::BezierTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, BezierTo
     : ToolBase(app, PaintingTool, props), panel(panel), doc(doc), ops(ops)
 {
     toolCursor = QCursor(Qt::ArrowCursor);
-    setIconAndName(iconPixmap(iconPathForName("draw-bezier")), tr("Bezier curve"));
+    setIconAndName("draw-bezier", tr("Bezier curve"));
     reset();
     // Without a panel of its own the tool takes the one its panel object
     // makes on first use, showing the mode the tool is in then.

@@ -35,7 +35,7 @@ BrushTool::BrushTool(ToolWindow *app, DrawOpSet *ops, int kind, PropObject *prop
     : ToolBase(app, kind, props), ops(ops), doc(doc)
 {
     toolCursor = QCursor(Qt::ArrowCursor);
-    setIcons(iconPixmap(iconPathForName("draw-freehand")), iconPixmap(iconPathForName("draw-line-sweeper")));
+    setIcons(iconPixmapForName("draw-freehand"), iconPixmapForName("draw-line-sweeper"));
     name = tr("Brush");
     if (app) {
         brushList = app->toolBrushList();

@@ -1,6 +1,5 @@
 #include "tools/CleanupTool.h"
 
-#include "core/IconPath.h"
 #include "core/MessageCatalog.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
@@ -120,7 +119,7 @@ CleanupTool::CleanupTool(ToolWindow *app_, DrawOpSet *ops, int kind_, KanvoxDoc 
         });
     autoScroll = false;
     setShowsProperties(true);
-    setIconAndName(iconPixmap(iconPathForName("draw-eraser")), tr("Cleanup Tool"));
+    setIconAndName("draw-eraser", tr("Cleanup Tool"));
     connect(doc, &KanvoxDoc::layerChanged, this, &CleanupTool::layerChangedSlot);
 }
 

@@ -63,7 +63,7 @@ FreeTransformTool::FreeTransformTool(ToolWindow *app_, int kind_, KanvoxDoc *doc
 {
     if (props_)
         setShowsProperties(true);
-    setIcons(iconPixmap(iconPathForName("transform-perspective")), iconPixmap(iconPathForName("transform-shear")));
+    setIcons(iconPixmapForName("transform-perspective"), iconPixmapForName("transform-shear"));
     connect(dialog, &FreeTransformDialog::okClicked, this, &FreeTransformTool::finalizeTransformAndClose);
     connect(dialog, &FreeTransformDialog::closeSig, this, &FreeTransformTool::closeIt);
     connect(doc, &KanvoxDoc::layerChanged, this, &FreeTransformTool::layerChangedSlot);

@@ -297,7 +297,7 @@ InsertRemovePixelsTool::InsertRemovePixelsTool(ToolWindow *app_, int kind, DrawO
     if (!doc || !makeDialog || !drawOps)
         qBadAlloc();
     dialog.setMaker(std::move(makeDialog), [this](InsertRemovePixelsDialog *d) { wireDialog(d); });
-    setIconAndName(iconPixmap(iconPathForName("insert-lines")), tr("Insert Pixel"));
+    setIconAndName("insert-lines", tr("Insert Pixel"));
     setShowsProperties(props != nullptr);
     autoScroll = false;
     connect(doc, &KanvoxDoc::layerChanged, this, &InsertRemovePixelsTool::layerChangedSlot);

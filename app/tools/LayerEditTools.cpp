@@ -1,6 +1,5 @@
 #include "tools/LayerEditTools.h"
 
-#include "core/IconPath.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "tools/EditToolHost.h"
@@ -35,7 +34,7 @@ UnselectTool::UnselectTool(ToolWindow *app_, int kind_, KanvoxDoc *doc_) : ToolB
 {
     if (!doc)
         throw std::invalid_argument("UnselectTool: no document");
-    setIconAndName(iconPixmap(iconPathForName("select-drop")), ToolBase::tr("Unselect tool"));
+    setIconAndName("select-drop", ToolBase::tr("Unselect tool"));
 }
 
 void UnselectTool::doAction(bool alternative)
@@ -67,10 +66,10 @@ ShiftImageTool::ShiftImageTool(ToolWindow *app_, DrawOpSet *ops, int kind_, Kanv
     if (!doc || !drawOpSet)
         throw std::invalid_argument("ShiftImageTool: no document or drawing operations");
     if (mode == 0) {
-        setIconAndName(iconPixmap(iconPathForName("cutY")), tr("Horizontal cut"));
+        setIconAndName("cutY", tr("Horizontal cut"));
         toolCursor = QCursor(Qt::SplitHCursor);
     } else {
-        setIconAndName(iconPixmap(iconPathForName("cutX")), tr("Vertical cut"));
+        setIconAndName("cutX", tr("Vertical cut"));
         toolCursor = QCursor(Qt::SplitVCursor);
     }
     if (props)
@@ -111,16 +110,16 @@ SimpleTransformTool::SimpleTransformTool(ToolWindow *app_, int kind_, int mode_,
         throw std::invalid_argument("SimpleTransformTool: no document");
     switch (mode) {
     case 0:
-        setIconAndName(iconPixmap(iconPathForName("flipY")), tr("Mirrory Tool"));
+        setIconAndName("flipY", tr("Mirrory Tool"));
         break;
     case 1:
-        setIconAndName(iconPixmap(iconPathForName("flipX")), tr("Mirrorx Tool"));
+        setIconAndName("flipX", tr("Mirrorx Tool"));
         break;
     case 2:
-        setIconAndName(iconPixmap(iconPathForName("flipXY")), tr("MirrorFlip Tool"));
+        setIconAndName("flipXY", tr("MirrorFlip Tool"));
         break;
     case 3:
-        setIconAndName(iconPixmap(iconPathForName("arrow-explode")), tr("Explode Tool"));
+        setIconAndName("arrow-explode", tr("Explode Tool"));
         break;
     default:
         break;

@@ -1,6 +1,5 @@
 #include "tools/MagicWandTool.h"
 
-#include "core/IconPath.h"
 #include "core/MessageCatalog.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
@@ -91,7 +90,7 @@ MagicWandTool::MagicWandTool(ToolWindow *app_, DrawOpSet *ops, KanvoxDoc *doc_, 
 {
     if (!doc || !drawOpSet)
         throw std::invalid_argument("MagicWandTool: no document or drawing operations");
-    setIconAndName(iconPixmap(iconPathForName("select-continuous-area")), tr("MagicWand Tool"));
+    setIconAndName("select-continuous-area", tr("MagicWand Tool"));
     if (props) {
         setShowsProperties(true);
         // A panel made on first use is wired when it is made.

@@ -1,13 +1,11 @@
 #include "tools/OneShotTools.h"
 
-#include "core/IconPath.h"
-
 ZoomTool::ZoomTool(ToolWindow *app, int kind, int mode) : ToolBase(app, kind, nullptr), mode(mode)
 {
     if (mode == 0)
-        setIconAndName(iconPixmap(iconPathForName("zoom-in")), tr("Zoom in"));
+        setIconAndName("zoom-in", tr("Zoom in"));
     else if (mode == 1)
-        setIconAndName(iconPixmap(iconPathForName("zoom-out")), tr("Zoom out"));
+        setIconAndName("zoom-out", tr("Zoom out"));
 }
 
 void ZoomTool::doAction(bool alternative)
@@ -23,9 +21,9 @@ void ZoomTool::doAction(bool alternative)
 UnRedoTool::UnRedoTool(ToolWindow *app, int kind, int mode) : ToolBase(app, kind, nullptr), mode(mode)
 {
     if (mode == 0)
-        setIconAndName(iconPixmap(iconPathForName("edit-undo")), tr("Undo op"));
+        setIconAndName("edit-undo", tr("Undo op"));
     else if (mode == 1)
-        setIconAndName(iconPixmap(iconPathForName("edit-redo")), tr("Redo op"));
+        setIconAndName("edit-redo", tr("Redo op"));
 }
 
 void UnRedoTool::doAction(bool alternative)

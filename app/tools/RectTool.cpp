@@ -81,7 +81,7 @@ RectProp::RectProp(QWidget *parent, const char *name) : PropWidgetWrapper<QWidge
     grid->addWidget(fromCenterBox, 4, 0, 1, 3);
     applyButton = new MarginAndSpacing<QPushButton, 0, 0, 0, 0, 0, 0>(this);
     applyButton->setObjectName(QStringLiteral("applyButton"));
-    applyButton->setIcon(QIcon(iconPixmap(iconPathForName("apply"))));
+    applyButton->setIcon(QIcon(iconPixmapForName("apply")));
     applyButton->setStyleSheet(QStringLiteral("QPushButton{padding-top: -2px; padding-bottom: -2px;}"));
     grid->addWidget(applyButton, 4, 3);
     // One below the other: side by side they do not fit the panel's width.
@@ -218,7 +218,7 @@ RectTool::RectTool(ToolWindow *app, DrawOpSet *drawOps, KanvoxDoc *doc, int kind
                                             {"draw-ellipse", "draw-ellipse-filled"},
                                             {"draw-circle", "draw-circle-filled"}};
     if (mode >= 0 && mode < 4)
-        setIcons(iconPixmap(iconPathForName(icons[mode][0])), iconPixmap(iconPathForName(icons[mode][1])));
+        setIcons(iconPixmapForName(icons[mode][0]), iconPixmapForName(icons[mode][1]));
     if (props) {
         setShowsProperties(true);
         if (!props->hasWidget() ||

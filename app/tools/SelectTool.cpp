@@ -27,7 +27,7 @@ SelectTool::SelectTool(ToolWindow *app, int kind, int shape, KanvoxDoc *doc, Pro
     toolCursor = QCursor(Qt::ArrowCursor);
     currentCursor = toolCursor;
     if (!layerMoveTool)
-        setIcons(iconPixmap(iconPathForName("select-rectangular")), iconPixmap(iconPathForName("select-ellipse")));
+        setIcons(iconPixmapForName("select-rectangular"), iconPixmapForName("select-ellipse"));
     if (props)
         setShowsProperties(true);
     if (doc) {
@@ -39,7 +39,7 @@ SelectTool::SelectTool(ToolWindow *app, int kind, int shape, KanvoxDoc *doc, Pro
 LayerMoveTool::LayerMoveTool(ToolWindow *app, int kind, KanvoxDoc *doc, PropObject *props)
     : SelectTool(app, kind, 0, doc, props, true)
 {
-    setIconAndName(iconPixmap(iconPathForName("transform-move")), tr("Move Tool"));
+    setIconAndName("transform-move", tr("Move Tool"));
 }
 
 QPoint SelectTool::limitedImagePoint(int x, int y) const

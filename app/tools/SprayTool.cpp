@@ -1,6 +1,5 @@
 #include "tools/SprayTool.h"
 
-#include "core/IconPath.h"
 #include "core/KanvoxAppBase.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
@@ -53,7 +52,7 @@ SprayTool::SprayTool(ToolWindow *app, DrawOpSet *ops, int kind, int mode, Kanvox
     : ToolBase(app, kind, props), mode(mode), ops(ops), doc(doc)
 {
     toolCursor = QCursor(Qt::ArrowCursor);
-    setIconAndName(iconPixmap(iconPathForName(mode == 0 ? "draw-airbrush" : "draw-smudge")), tr("Spray Tool"));
+    setIconAndName(mode == 0 ? "draw-airbrush" : "draw-smudge", tr("Spray Tool"));
     timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &SprayTool::drawOrMixPoints);
     monotonic.start();

@@ -55,7 +55,7 @@ StraightLineProp::StraightLineProp(QWidget *parent, const char *name) : PropWidg
     angleBox = box("angleBox", 3, 3);
     applyButton = new QPushButton(this);
     applyButton->setObjectName(QStringLiteral("applyButton"));
-    applyButton->setIcon(QIcon(iconPixmap(iconPathForName("apply"))));
+    applyButton->setIcon(QIcon(iconPixmapForName("apply")));
     applyButton->setStyleSheet(QStringLiteral("QPushButton{ padding-top: -2px; padding-bottom: -2px; }"));
     grid->addWidget(applyButton, 4, 3);
 
@@ -108,7 +108,7 @@ StraightLineTool::StraightLineTool(ToolWindow *app, DrawOpSet *drawOps, KanvoxDo
     if (!drawOps)
         throw std::bad_alloc();
     toolCursor = QCursor(Qt::ArrowCursor);
-    setIcons(iconPixmap(iconPathForName("draw-line")), iconPixmap(iconPathForName("draw-straight-line")));
+    setIcons(iconPixmapForName("draw-line"), iconPixmapForName("draw-straight-line"));
     if (props) {
         setShowsProperties(true);
         if (!props->hasWidget() ||
