@@ -3,8 +3,8 @@
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "tools/EditToolHost.h"
+#include "tools/ToolsCtrl.h"
 
-#include <QPaintEngine>
 #include <QTransform>
 
 #include <algorithm>
@@ -14,18 +14,6 @@
 EditToolWindow *editToolWindow(ToolWindow *app)
 {
     return app ? app->editWindow() : nullptr;
-}
-
-void endCanvasPainter(Layer *layer)
-{
-    if (!layer || !layer->drawingCanvas)
-        return;
-    QImage &image = layer->drawingCanvas->image;
-    if (!image.paintingActive())
-        return;
-    if (QPaintEngine *engine = image.paintEngine())
-        if (QPainter *p = engine->painter())
-            p->end();
 }
 
 // ---- unselect ---------------------------------------------------------------
@@ -52,7 +40,8 @@ void UnselectTool::doAction(bool alternative)
             return;
         doc->selectLayer(top);
     }
-    endCanvasPainter(doc->currentLayer());
+    if (ToolsCtrl *ctrl = toolsCtrl())
+        ctrl->endLayerPainters(doc->currentLayer());
     doc->flattenCurrentLayer();
     doc->selectLayer(doc->currentIndex + 1);
 }

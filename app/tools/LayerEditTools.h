@@ -56,6 +56,3 @@ private:
     // transform, keeping its size in physical units.
     void turnFloatingLayer(double ratio, int direction);
 };
-
-// Ends a painter still open on the layer's drawing canvas.
-void endCanvasPainter(Layer *layer);

@@ -9,6 +9,7 @@
 #include "widgets/SpinBoxTrampoline.h"
 #include "tools/EditToolHost.h"
 #include "tools/LayerEditTools.h"
+#include "tools/ToolsCtrl.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -195,7 +196,8 @@ void MagicWandTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, Kan
     const auto endPainter = [&] {
         if (painter)
             painter->end();
-        endCanvasPainter(doc->currentLayer());
+        if (ToolsCtrl *ctrl = toolsCtrl())
+            ctrl->endLayerPainters(doc->currentLayer());
     };
     if (m == 0 && moveMode != 0) {
         if (moveMode == 1) {
