@@ -1,12 +1,12 @@
 #include "tools/BrushTool.h"
 
 #include "core/IconPath.h"
-#include "engine/DrawOpSet.h"
 #include "document/KanvoxBrushList.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
+#include "engine/DrawOpSet.h"
 #include "raster/DrawingParameters.h"
-#include "tools/PaintToolPanels.h"
+#include "tools/BrushToolProp.h"
 #include "tools/ToolsCtrl.h"
 
 #include <QMouseEvent>

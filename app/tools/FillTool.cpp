@@ -1,11 +1,11 @@
 #include "tools/FillTool.h"
 
 #include "core/WaitCursor.h"
-#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
+#include "engine/DrawOpSet.h"
 #include "engine/KanvoxDraw.h"
-#include "tools/PaintToolPanels.h"
+#include "tools/FillToolProp.h"
 #include "tools/ScanlineFill.h"
 
 #include <QApplication>

@@ -36,12 +36,6 @@ SelectTool::SelectTool(ToolWindow *app, int kind, int shape, KanvoxDoc *doc, Pro
     }
 }
 
-LayerMoveTool::LayerMoveTool(ToolWindow *app, int kind, KanvoxDoc *doc, PropObject *props)
-    : SelectTool(app, kind, 0, doc, props, true)
-{
-    setIconAndName("transform-move", tr("Move Tool"));
-}
-
 QPoint SelectTool::limitedImagePoint(int x, int y) const
 {
     QPoint p = pixelAt(x, y);

@@ -1,12 +1,12 @@
 #include "tools/SprayTool.h"
 
 #include "core/KanvoxAppBase.h"
-#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
+#include "engine/DrawOpSet.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/DrawingParameters.h"
-#include "tools/PaintToolPanels.h"
+#include "tools/SprayOptions.h"
 
 #include <kplatform.h>
 

@@ -1,12 +1,12 @@
 #include "tools/StitchTool.h"
 
-#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
+#include "engine/DrawOpSet.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/DrawingParameters.h"
 #include "raster/KanvoxQPainter.h"
-#include "tools/PaintToolPanels.h"
+#include "tools/StitchOptions.h"
 
 #include <kload_helpers.h>
 

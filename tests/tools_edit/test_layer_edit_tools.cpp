@@ -2,7 +2,9 @@
 #include "EditRig.h"
 
 #include "raster/KanvoxQPainter.h"
-#include "tools/LayerEditTools.h"
+#include "tools/ShiftImageTool.h"
+#include "tools/SimpleTransformTool.h"
+#include "tools/UnselectTool.h"
 
 #include <QPainter>
 
