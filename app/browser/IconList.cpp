@@ -350,8 +350,8 @@ IconList::IconList(BrowserWindow *window, int columns, int cellWidth, int cellHe
     if (!updateFunction)
         updateFunction = [](int) { return Continue; };
     sortKeyValue = getBrowseImageSort();
-    folderPixmap = iconPixmap(iconPathForName("folder-48"));
-    vectorPixmap = iconPixmap(iconPathForName("vector-48"));
+    folderPixmap = iconPixmapForName("folder-48");
+    vectorPixmap = iconPixmapForName("vector-48");
     browse = browseIO_new();
     if (browse->iconSize <= 0)
         browseIO_setImageIconSize(browse, std::min(255, std::max(1, getBrowseIconSize())));

@@ -178,3 +178,8 @@ QString iconPathForName(const char* name)
         return QString();
     return path;
 }
+
+QPixmap iconPixmapForName(const char* name)
+{
+    return iconPixmap(iconPathForName(name));
+}

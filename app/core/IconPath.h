@@ -22,6 +22,9 @@ QString scaledIconFolder();
 // has not got to it yet; the pixmap is kept for the next ask.
 QPixmap iconPixmap(const QString& path);
 
+// The named icon's picture: iconPixmap of iconPathForName(name).
+QPixmap iconPixmapForName(const char* name);
+
 // Decodes the icons of these names, in this order, on a thread of its own,
 // for iconPixmap to take: a start then shows the window's icons without
 // decoding them itself while it builds the rest. Icons scaled to an

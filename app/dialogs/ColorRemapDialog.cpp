@@ -129,7 +129,7 @@ ShowColorRemap::ShowColorRemap(QWidget *parent, const char *name)
     rMenu->setObjectName(QStringLiteral("rMenu"));
     removeRowAction = rMenu->addAction(getMessage(624));
     connect(removeRowAction, &QAction::triggered, this, &ShowColorRemap::rMenuClicked);
-    arrow = iconPixmap(iconPathForName("go-next"));
+    arrow = iconPixmapForName("go-next");
 }
 
 ShowColorRemap::~ShowColorRemap()

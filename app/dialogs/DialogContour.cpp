@@ -86,9 +86,9 @@ DialogContour::DialogContour(QWidget *parent, const char *name, KanvoxDoc *doc_,
     btnOK->setText(getMessage(3));
     btnClose->setText(getMessage(86));
     for (const DirectionButton &b : directionButtons)
-        (this->*b.button)->setIcon(QIcon(iconPixmap(iconPathForName(b.icon))));
+        (this->*b.button)->setIcon(QIcon(iconPixmapForName(b.icon)));
     for (const SetButton &b : setButtons)
-        (this->*b.button)->setIcon(QIcon(iconPixmap(iconPathForName(b.icon))));
+        (this->*b.button)->setIcon(QIcon(iconPixmapForName(b.icon)));
     normalColor = btnRight->palette().color(QPalette::Window);
 
     connect(cbType, QOverload<int>::of(&QComboBox::activated), this, &DialogContour::typeSelect);

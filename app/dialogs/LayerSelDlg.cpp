@@ -176,8 +176,8 @@ LayerSelDlg::LayerSelDlg(QWidget *parent, const char *name, KanvoxDoc *doc_) : Q
     setupUi(this);
     setStyleSheet(QStringLiteral("QSpinBox {margin-top: 0px; margin-bottom: 0px; padding-top: -1px; "
                                  "padding-bottom: -1px;}QPushButton {padding-top: 0px; padding-bottom: 0px;}"));
-    eyePixmap = iconPixmap(iconPathForName("eye"));
-    noEyePixmap = iconPixmap(iconPathForName("no-eye"));
+    eyePixmap = iconPixmapForName("eye");
+    noEyePixmap = iconPixmapForName("no-eye");
 
     table = new TableDrag(gbList, this);
     table->setObjectName(QStringLiteral("Table"));

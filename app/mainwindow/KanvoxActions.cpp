@@ -8,7 +8,9 @@
 #include "core/FileIcon.h"
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
-#include "tools/LayerEditTools.h"
+#include "tools/ShiftImageTool.h"
+#include "tools/SimpleTransformTool.h"
+#include "tools/UnselectTool.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -117,7 +117,7 @@ KanvoxApp::KanvoxApp(QWidget* parent, int instanceNo_) : QWidget(parent)
     setSoftwareNamePlib(productName);
 
     KanvoxAppBase::executeFromMainLoop(
-        [this] { setWindowIcon(QIcon(iconPixmap(iconPathForName("Dessinova6-one")))); }, KanvoxNormalPriority,
+        [this] { setWindowIcon(QIcon(iconPixmapForName("Dessinova6-one"))); }, KanvoxNormalPriority,
         this);
     qt_set_sequence_auto_mnemonic(false);
 
@@ -313,7 +313,7 @@ void KanvoxApp::createWidgets()
         {brushListWidget, "draw-clone", 722, "   F7"},
     };
     for (const TabSpec& t : tabs) {
-        const int index = toolTab->addTab(t.page, QIcon(iconPixmap(iconPathForName(t.icon))), QString());
+        const int index = toolTab->addTab(t.page, QIcon(iconPixmapForName(t.icon)), QString());
         toolTab->setTabToolTip(index, getMessage(t.message) + QString::fromLatin1(t.key));
     }
     toolPanel->addWidget(layerSelSimpleWid);
@@ -462,7 +462,7 @@ QMessageBox* KanvoxApp::buildAboutBox()
     auto* aboutBox = new QMessageBox(this);
     aboutBox->setObjectName(QStringLiteral("aboutBox"));
     aboutBox->setWindowTitle(getMessage(56));
-    aboutBox->setIconPixmap(iconPixmap(iconPathForName("klogo")));
+    aboutBox->setIconPixmap(iconPixmapForName("klogo"));
     QString text = QString::fromLatin1(productName) + QLatin1Char('\n');
     text += QSysInfo::prettyProductName() + QLatin1Char('\n');
     text += QSysInfo::buildCpuArchitecture() + QStringLiteral(" runtime ") + QSysInfo::currentCpuArchitecture() +

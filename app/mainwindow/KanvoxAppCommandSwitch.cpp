@@ -6,6 +6,7 @@
 
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
+#include "tools/LayerMoveTool.h"
 #include "tools/SelectTool.h"
 #include "tools/LineTool.h"
 #include "tools/TransformTool.h"

@@ -13,6 +13,7 @@
 #include "mainwindow/VectorImport.h"
 #include "panels/PenBrushUtil.h"
 #include "tools/DrawToolBar.h"
+#include "tools/LayerMoveTool.h"
 #include "tools/SelectTool.h"
 #include "view/KanvoxView.h"
 

@@ -56,11 +56,11 @@ BrushParams::BrushParams(PanelWindow *app_, PenBrushUtil *panel, const char *nam
     PenBrushSet *set = panel->penBrushSet();
     direction = new MarginAndSpacing<KanvoxIconCombobox, 0, 0, 0, 0, 0, 0>(set);
     direction->setObjectName(QStringLiteral("rotation direction"));
-    direction->addItem(QIcon(iconPixmap(iconPathForName("object-rotate-left"))), getMessage(307), 0);
-    direction->addItem(QIcon(iconPixmap(iconPathForName("object-rotate-right"))), getMessage(308), 1);
+    direction->addItem(QIcon(iconPixmapForName("object-rotate-left")), getMessage(307), 0);
+    direction->addItem(QIcon(iconPixmapForName("object-rotate-right")), getMessage(308), 1);
     reset = new QToolButton(set);
     reset->setObjectName(QStringLiteral("brush reset"));
-    reset->setIcon(QIcon(iconPixmap(iconPathForName("zoom-original"))));
+    reset->setIcon(QIcon(iconPixmapForName("zoom-original")));
     reset->setToolTip(getMessage(625));
     // before the selector row's closing stretch
     QHBoxLayout *row = set->selectorRow();

@@ -23,11 +23,6 @@ namespace {
 
 const QColor gridGrey(0x80, 0x80, 0x80);
 
-QPixmap iconPixmap(const char* name)
-{
-    return iconPixmap(iconPathForName(name));
-}
-
 // Candidates drawn when a colour is appended, and their weights.
 constexpr int addColorCandidates = 500;
 
@@ -53,9 +48,9 @@ ColorPaletteImage::ColorPaletteImage(QWidget* parent, const char* name, KanvoxDo
     Q_ASSERT(doc);
     std::fill(std::begin(m_used), std::end(m_used), true);
     setDocument(doc);
-    m_lock16 = iconPixmap("lock-16");
-    m_transparency16 = iconPixmap("transparency-16");
-    m_transparency32 = iconPixmap("transparency-32");
+    m_lock16 = iconPixmapForName("lock-16");
+    m_transparency16 = iconPixmapForName("transparency-16");
+    m_transparency32 = iconPixmapForName("transparency-32");
     m_inner->setFocusPolicy(Qt::NoFocus);
     if (doc)
         connect(doc, &KanvoxDoc::transProtColorChanged, this, &ColorPalette::redrawColorCell);
@@ -304,7 +299,7 @@ ColPaletteDlg::ColPaletteDlg(QWidget* parent, const char* name, KanvoxDoc* doc_)
     for (int i = 0; i < 5; ++i) {
         auto* b = new QPushButton(this);
         b->setObjectName(QString::fromLatin1(rows[i].objectName));
-        b->setIcon(QIcon(iconPixmap(rows[i].icon)));
+        b->setIcon(QIcon(iconPixmapForName(rows[i].icon)));
         b->setToolTip(getMessage(rows[i].tooltip));
         Layout1->addWidget(b, 1);
         connect(b, &QPushButton::clicked, this, rows[i].clicked);

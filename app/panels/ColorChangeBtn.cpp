@@ -93,7 +93,7 @@ ColorChangeBtn::ColorChangeBtn(QWidget *parent, const char *name, PenBrushSet *p
     textBox = fontMetrics().boundingRect(QStringLiteral("999"));
     scales = swatches::scalesFor(textBox.size());
     setMinimumSize(swatches::sizeFor(scales.minimumX, scales.minimumY, scales, controlSpan()));
-    transparencyPixmap = iconPixmap(iconPathForName("transparency-16"));
+    transparencyPixmap = iconPixmapForName("transparency-16");
     refresh(0);
 }
 

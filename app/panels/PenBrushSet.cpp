@@ -104,8 +104,8 @@ PenBrushSet::PenBrushSet(PanelWindow *app_, QWidget *parent, const char *name) :
     linkBtn->setCheckable(true);
     linkBtn->setFlat(true);
     QIcon linkIcon;
-    linkIcon.addPixmap(iconPixmap(iconPathForName("link")), QIcon::Normal, QIcon::Off);
-    linkIcon.addPixmap(iconPixmap(iconPathForName("link_break")), QIcon::Normal, QIcon::On);
+    linkIcon.addPixmap(iconPixmapForName("link"), QIcon::Normal, QIcon::Off);
+    linkIcon.addPixmap(iconPixmapForName("link_break"), QIcon::Normal, QIcon::On);
     linkBtn->setIcon(linkIcon);
     const QList<QSize> linkSizes = linkIcon.availableSizes();
     if (!linkSizes.isEmpty()) {

@@ -1,7 +1,6 @@
 #include "tools/BSplineTool.h"
 
 #include "core/GeometryHelpers.h"
-#include "core/IconPath.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "raster/DrawingParameters.h"
@@ -39,7 +38,7 @@ BSplineTool::BSplineTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int ki
     : ToolBase(app, kind, props), ops(ops), doc(doc)
 {
     toolCursor = QCursor(Qt::ArrowCursor);
-    setIconAndName(iconPixmap(iconPathForName("spline")), tr("Curve Tool"));
+    setIconAndName("spline", tr("Curve Tool"));
     if (props)
         setShowsProperties(true);
     ++activationCounter;

@@ -1,6 +1,5 @@
 #include "tools/BezierTool.h"
 
-#include "core/IconPath.h"
 #include "core/MessageCatalog.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
@@ -55,74 +54,11 @@ double dist2(QPoint a, QPoint b)
 
 } // namespace
 
-// ---- panel ----
-
-BezierToolProp::BezierToolProp(const char *name, QWidget *parent) : PropWidgetWrapper<QGroupBox>(parent)
-{
-    if (name)
-        setObjectName(QString::fromLatin1(name));
-    setWindowTitle(QString());
-    auto *lay = new QVBoxLayout(this);
-    lay->setSpacing(1);
-    lay->setContentsMargins(1, 1, 1, 1);
-    lay->setAlignment(Qt::AlignTop);
-    enterButton = new QRadioButton(getMessage(794), this);
-    enterButton->setObjectName(QStringLiteral("enterButton"));
-    enterButton->setChecked(true);
-    editButton = new QRadioButton(getMessage(25), this);
-    editButton->setObjectName(QStringLiteral("editButton"));
-    lay->addWidget(enterButton);
-    lay->addWidget(editButton);
-    enterButton->show();
-    editButton->show();
-    connect(enterButton, &QRadioButton::pressed, this, &BezierToolProp::enterModePressed);
-    connect(editButton, &QRadioButton::pressed, this, &BezierToolProp::editModePressed);
-}
-
-void BezierToolProp::checkEnterButton()
-{
-    if (!enterButton->isChecked())
-        enterButton->setChecked(true);
-}
-
-void BezierToolProp::checkEditButton()
-{
-    if (!editButton->isChecked())
-        editButton->setChecked(true);
-}
-
-void BezierToolProp::enterModePressed()
-{
-    if (!enterButton->isChecked() && tool && tool->mode == 1) {
-        tool->mode = 2;
-        tool->updateDrawEditState();
-        emit tool->repaintSig();
-        editButton->toggle();
-    } else {
-        enterButton->toggle();
-    }
-}
-
-void BezierToolProp::editModePressed()
-{
-    if (!editButton->isChecked() && tool && tool->mode == 0 && !tool->points.isEmpty()) {
-        tool->mode = 1;
-        tool->dropFollowingAnchor();
-        tool->updateDrawEditState();
-        emit tool->repaintSig();
-        enterButton->toggle();
-    } else {
-        editButton->toggle();
-    }
-}
-
-// ---- tool ----
-
 BezierTool::BezierTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, BezierToolProp *panel, PropObject *props)
     : ToolBase(app, PaintingTool, props), panel(panel), doc(doc), ops(ops)
 {
     toolCursor = QCursor(Qt::ArrowCursor);
-    setIconAndName(iconPixmap(iconPathForName("draw-bezier")), tr("Bezier curve"));
+    setIconAndName("draw-bezier", tr("Bezier curve"));
     reset();
     // Without a panel of its own the tool takes the one its panel object
     // makes on first use, showing the mode the tool is in then.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "tools/ToolBase.h"
+#include "tools/BezierToolProp.h"
 
 #include <QColor>
 #include <QGroupBox>
@@ -27,24 +28,6 @@ struct BezierState {
     int penShape = 0;
     int selected = -1;
     int dragged = -1;
-};
-
-class BezierToolProp : public PropWidgetWrapper<QGroupBox> {
-    Q_OBJECT
-
-public:
-    explicit BezierToolProp(const char *name = nullptr, QWidget *parent = nullptr);
-
-    BezierTool *tool = nullptr;
-    QRadioButton *enterButton = nullptr;
-    QRadioButton *editButton = nullptr;
-
-    void checkEnterButton();
-    void checkEditButton();
-
-public slots:
-    void enterModePressed();
-    void editModePressed();
 };
 
 class BezierTool : public ToolBase {

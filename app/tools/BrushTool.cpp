@@ -1,12 +1,12 @@
 #include "tools/BrushTool.h"
 
 #include "core/IconPath.h"
-#include "engine/DrawOpSet.h"
 #include "document/KanvoxBrushList.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
+#include "engine/DrawOpSet.h"
 #include "raster/DrawingParameters.h"
-#include "tools/PaintToolPanels.h"
+#include "tools/BrushToolProp.h"
 #include "tools/ToolsCtrl.h"
 
 #include <QMouseEvent>
@@ -35,7 +35,7 @@ BrushTool::BrushTool(ToolWindow *app, DrawOpSet *ops, int kind, PropObject *prop
     : ToolBase(app, kind, props), ops(ops), doc(doc)
 {
     toolCursor = QCursor(Qt::ArrowCursor);
-    setIcons(iconPixmap(iconPathForName("draw-freehand")), iconPixmap(iconPathForName("draw-line-sweeper")));
+    setIcons(iconPixmapForName("draw-freehand"), iconPixmapForName("draw-line-sweeper"));
     name = tr("Brush");
     if (app) {
         brushList = app->toolBrushList();

@@ -44,8 +44,8 @@ QPushButton *lockButton(QWidget *parent, const char *name, const char *off, cons
     b->setChecked(checked);
     b->setAutoDefault(false);
     QIcon icon;
-    icon.addPixmap(iconPixmap(iconPathForName(off)), QIcon::Normal, QIcon::Off);
-    icon.addPixmap(iconPixmap(iconPathForName(on)), QIcon::Normal, QIcon::On);
+    icon.addPixmap(iconPixmapForName(off), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(iconPixmapForName(on), QIcon::Normal, QIcon::On);
     b->setIcon(icon);
     return b;
 }
@@ -187,7 +187,7 @@ void DialogResizeClass::setupUi(QDialog *dialog)
     for (const Dir &d : directions) {
         QPushButton *b = plainButton(groupBoxResizeDirection, d.name);
         b->setCheckable(true);
-        b->setIcon(QIcon(iconPixmap(iconPathForName(d.icon))));
+        b->setIcon(QIcon(iconPixmapForName(d.icon)));
         b->setIconSize(QSize(22, 22));
         exclusive->addButton(b);
         dirs->addWidget(b);

@@ -1,6 +1,5 @@
 #include "tools/ElipArcTool.h"
 
-#include "core/IconPath.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "raster/DrawingParameters.h"
@@ -11,7 +10,7 @@ ElipArcTool::ElipArcTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int ki
     : ToolBase(app, kind, props), ops(ops), doc(doc)
 {
     toolCursor = QCursor(Qt::ArrowCursor);
-    setIconAndName(iconPixmap(iconPathForName("draw-curve")), tr("Ellipse Arc Tool"));
+    setIconAndName("draw-curve", tr("Ellipse Arc Tool"));
     if (props)
         setShowsProperties(true);
 }

@@ -1,12 +1,11 @@
 #include "tools/FillTool.h"
 
-#include "core/IconPath.h"
 #include "core/WaitCursor.h"
-#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
+#include "engine/DrawOpSet.h"
 #include "engine/KanvoxDraw.h"
-#include "tools/PaintToolPanels.h"
+#include "tools/FillToolProp.h"
 #include "tools/ScanlineFill.h"
 
 #include <QApplication>
@@ -16,7 +15,7 @@ FillTool::FillTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int kind, Pr
     : ToolBase(app, kind, props), ops(ops), doc(doc)
 {
     toolCursor = QCursor(Qt::CrossCursor);
-    setIconAndName(iconPixmap(iconPathForName("color-fill")), tr("Fill"));
+    setIconAndName("color-fill", tr("Fill"));
     if (props && props->hasWidget()) {
         setShowsProperties(true);
         // A panel made on first use is wired when it is made.

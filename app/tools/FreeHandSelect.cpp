@@ -1,6 +1,5 @@
 #include "tools/FreeHandSelect.h"
 
-#include "core/IconPath.h"
 #include "core/UiHooks.h"
 #include "document/KanvoxDoc.h"
 #include "engine/KanvoxDraw.h"
@@ -17,7 +16,7 @@ FreeHandSelect::FreeHandSelect(ToolWindow *app, int kind, KanvoxDoc *doc, Kanvox
 {
     toolCursor = QCursor(Qt::ArrowCursor);
     currentCursor = toolCursor;
-    setIconAndName(iconPixmap(iconPathForName("select-lasso")), tr("Select"));
+    setIconAndName("select-lasso", tr("Select"));
     if (props)
         setShowsProperties(true);
     if (doc)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tools/ToolBase.h"
+#include "tools/FreeTransformDialog.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -10,26 +11,6 @@
 
 class KanvoxDoc;
 class QPushButton;
-
-// The OK / Close form of the tool.
-class FreeTransformDialogUI {
-public:
-    QPushButton *btnOk = nullptr;
-    QPushButton *btnClose = nullptr;
-    void setupUi(QDialog *dialog);
-};
-
-class FreeTransformDialog : public QDialog, public FreeTransformDialogUI {
-    Q_OBJECT
-
-public:
-    FreeTransformDialog(QWidget *parent, const char *name);
-    void setTitleForMode(int mode);
-
-signals:
-    void okClicked();
-    void closeSig();
-};
 
 // 0 perspective correction, 1 free distortion of a moved layer.
 enum FreeTransformMode : int { PerspectiveCorrection = 0, FreeDistortion = 1, FreeTransformUnavailable = 2 };

@@ -1,36 +1,15 @@
-// Inserting and removing whole pixel columns and rows of the main layer:
-// the options dialog, the tool that marks the place on the canvas (straight
-// cuts, cuts along a clicked path, cuts along a one-colour path it searches
-// itself) and the pixel operations behind them.
+// Inserting and removing whole pixel columns and rows of the main layer: the
+// pixel operations behind the insert and remove pixels tool.
 #pragma once
 
-#include "core/OnFirstUse.h"
 #include "image/KanvoxImage.h"
-#include "tools/ToolBase.h"
 
-#include <QDialog>
 #include <QImage>
 #include <QPoint>
-#include <QSize>
 #include <QVector>
-
-#include <functional>
 
 #include <cstdint>
 #include <vector>
-
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QPushButton;
-class QRadioButton;
-class SpinBoxTrampoline;
-class DrawOpSet;
-class KanvoxDoc;
-class Layer;
-class PropObject;
-class KanvoxBrushList;
-class ToolWindow;
 
 // What fills inserted pixels (0 area, 1 line, 2 colour) and whether they copy
 // their neighbours (area or line); kept while the program runs.
@@ -148,136 +127,3 @@ struct SearchResult {
 SearchResult searchColourPath(const KanvoxImage &image, int x0, int y0, int n, bool removeFlag);
 
 } // namespace insrem
-
-class InsertRemovePixelsDialogUI {
-public:
-    QGroupBox *bgType = nullptr;
-    QRadioButton *rbInsertHor = nullptr, *rbRemoveHor = nullptr, *rbInsertVert = nullptr, *rbRemoveVert = nullptr;
-    QGroupBox *gbPos = nullptr;
-    QCheckBox *cbUseVectors = nullptr, *cbFindPath = nullptr;
-    QGroupBox *buttonGroup6 = nullptr;
-    QRadioButton *colorButton = nullptr, *areaButton = nullptr, *lineButton = nullptr;
-    QLabel *lbPos = nullptr;
-    SpinBoxTrampoline *sbPos = nullptr;
-    QGroupBox *buttonGroup5 = nullptr;
-    QRadioButton *rbBefore = nullptr, *rbAfter = nullptr;
-    QGroupBox *gbNum = nullptr;
-    QLabel *lbNumPix = nullptr;
-    SpinBoxTrampoline *sbNumPix = nullptr;
-    QPushButton *btnOK = nullptr, *btnClose = nullptr;
-
-    void setupUi(QDialog *dialog);
-};
-
-class InsertRemovePixelsDialog : public QDialog {
-    Q_OBJECT
-
-public:
-    InsertRemovePixelsDialog(QWidget *parent, const char *name);
-
-    InsertRemovePixelsDialogUI ui;
-    int layerWidth = 1, layerHeight = 1;
-    int currentType = 0; // as typeChanged numbers it
-
-    // 0 insert columns, 1 insert rows, 2 remove columns, 3 remove rows.
-    int operation() const;
-    void setPosition(int column, int row);
-    void setLayerSize(int w, int h);
-
-public slots:
-    void rbBeforeClicked();
-    void rbAfterClicked();
-    // 0 remove columns, 1 insert columns, 2 remove rows, 3 insert rows.
-    void typeChanged(int t);
-    void typeChanged_RemoveHor() { typeChanged(0); }
-    void typeChanged_InsertHor() { typeChanged(1); }
-    void typeChanged_RemoveVert() { typeChanged(2); }
-    void typeChanged_InsertVert() { typeChanged(3); }
-    void cbUseVectorsClicked(bool on);
-    void cbFindPathClicked(bool on);
-    void colorClicked();
-    void areaClicked();
-    void lineClicked();
-    void closeDlg();
-
-signals:
-    void okBtnClicked();
-    void closeSig();
-    void selTypeChange(bool);
-    void duplicateChanged(bool);
-
-protected:
-    void closeEvent(QCloseEvent *e) override;
-};
-
-class InsertRemovePixelsTool : public ToolBase {
-    Q_OBJECT
-
-public:
-    // A null doc, dialog or drawOps fails with qBadAlloc.
-    InsertRemovePixelsTool(ToolWindow *app, int kind, DrawOpSet *drawOps, KanvoxDoc *doc,
-                           InsertRemovePixelsDialog *dialog, PropObject *props);
-    // The dialog comes from makeDialog when the tool first needs it; a null
-    // maker fails with qBadAlloc.
-    InsertRemovePixelsTool(ToolWindow *app, int kind, DrawOpSet *drawOps, KanvoxDoc *doc,
-                           std::function<InsertRemovePixelsDialog *()> makeDialog, PropObject *props);
-
-    DrawOpSet *drawOps = nullptr;
-    KanvoxDoc *doc = nullptr;
-    OnFirstUse<InsertRemovePixelsDialog> dialog;
-
-    int startTile = 0;
-    bool useBackground = false;
-    bool pressed = false;
-    bool pathActive = false;
-    bool onStartTile = true;
-    int firstX = 0, firstY = 0, secondX = 0, secondY = 0;
-    QVector<QPoint> path;
-    QPoint lastMousePos;
-    // Set when the last colour path search gave up (it beeps then).
-    bool searchGaveUp = false;
-
-    void doAction(bool alternative) override;
-    void mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter) override;
-    void mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter) override;
-    void mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter) override;
-    void beforeRefresh(QPainter *, int, int) override {}
-    void afterRefresh(QPainter *, int, int) override {}
-    void drawViewContents(QPainter *painter, int clipX, int clipY, int clipW, int clipH) override;
-    void onActivate() override;
-    void onDeactivate() override;
-
-    void resetPath();
-    void computeEdgePoints(QPoint &start, QPoint &end, QPoint &wrappedEnd) const;
-    void finishPath();
-    QRect pathBoundingRect() const;
-    bool straightMode() const;
-    bool vectorMode() const;
-    bool searchMode() const;
-
-public slots:
-    void doAction() { doAction(false); }
-    void doActionPoint();
-    void doActionVector();
-    void layerChangedSlot(Layer *layer);
-    void selTypeChanged(bool on);
-    void duplicateChanged(bool);
-
-signals:
-    // Direction (columns), position, count and whether pixels were inserted.
-    void putUndo(bool horizontal, int pos, int num, bool doInsert);
-    void colorTableChanged(Layer *layer);
-    void updateAreaLineButtons(bool);
-
-private:
-    KanvoxBrushList *brushes() const;
-    bool brushFill() const;
-    std::vector<uint8_t> brushBandFor(int width, int height, int phaseX, int phaseY);
-    void colourPathSearch(int x, int y, int tile);
-    void refusal();
-    void wireDialog(InsertRemovePixelsDialog *d);
-
-    // The last layer size announced while the dialog was not built.
-    QSize pendingLayerSize;
-    bool layerSizePending = false;
-};

@@ -66,16 +66,16 @@ LineTool::LineTool(ToolWindow *app, DrawOpSet *drawOps, KanvoxDoc *doc, int kind
     toolCursor = QCursor(Qt::ArrowCursor);
     switch (mode) {
     case LineMode:
-        setIconAndName(iconPixmap(iconPathForName("draw-line")), tr("Line Tool"));
+        setIconAndName("draw-line", tr("Line Tool"));
         setShowsProperties(props != nullptr);
         break;
     case PolylineMode:
-        setIcons(iconPixmap(iconPathForName("draw-polyline")), iconPixmap(iconPathForName("draw-polyline-filled")));
+        setIcons(iconPixmapForName("draw-polyline"), iconPixmapForName("draw-polyline-filled"));
         modeGroup = 1;
         setShowsProperties(props != nullptr);
         break;
     case MeasureMode:
-        setIcons(iconPixmap(iconPathForName("measure")), iconPixmap(iconPathForName("measure-hor-ver-diag")));
+        setIcons(iconPixmapForName("measure"), iconPixmapForName("measure-hor-ver-diag"));
         // A panel made on first use is taken when it is made.
         if (props)
             props->whenBuilt(

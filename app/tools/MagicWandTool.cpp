@@ -1,6 +1,5 @@
 #include "tools/MagicWandTool.h"
 
-#include "core/IconPath.h"
 #include "core/MessageCatalog.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
@@ -9,7 +8,7 @@
 #include "widgets/SharedWidgets.h"
 #include "widgets/SpinBoxTrampoline.h"
 #include "tools/EditToolHost.h"
-#include "tools/LayerEditTools.h"
+#include "tools/ToolsCtrl.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,66 +22,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-// ---- panel ------------------------------------------------------------------
-
-MagicToolProp::MagicToolProp(QWidget *parent, const char *name, QWidget *selectProp_)
-    : PropWidgetWrapper<QWidget>(parent), selectProp(selectProp_)
-{
-    if (name)
-        setObjectName(QString::fromLatin1(name));
-    toleranceSpin = new SpinBoxTrampolineTemplate<QSpinBox>(this);
-    toleranceSpin->setObjectName(QStringLiteral("toleranceSpin"));
-    toleranceSpin->setRange(0, 128);
-    toleranceSpin->setSingleStep(1);
-    toleranceSpin->setValue(0);
-    wholeImageBox = new QCheckBox(getMessage(739), this);
-    wholeImageBox->setObjectName(QStringLiteral("wholeImageBox"));
-    eightWayBox = new QCheckBox(getMessage(740), this);
-    eightWayBox->setObjectName(QStringLiteral("eightWayBox"));
-    indexBorderBox = new WrappingCheckBox(getMessage(842), this);
-    indexBorderBox->setObjectName(QStringLiteral("indexBorderBox"));
-    toleranceLabel = new QLabel(getMessage(180) + QStringLiteral(" "), this);
-    toleranceLabel->setObjectName(QStringLiteral("toleranceLabel"));
-    outerLayout = new MarginAndSpacing<QVBoxLayout, 0, 0, 0, 0, 0, 0>(this);
-    rowLayout = new MarginAndSpacing<QHBoxLayout, 0, 0, 0, 0, 0, 0>();
-    outerLayout->addWidget(wholeImageBox);
-    outerLayout->addWidget(eightWayBox);
-    outerLayout->addWidget(indexBorderBox);
-    outerLayout->addLayout(rowLayout);
-    rowLayout->addWidget(toleranceLabel);
-    rowLayout->addWidget(toleranceSpin);
-    rowLayout->addItem(new QSpacerItem(5, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    connect(toleranceSpin, QOverload<int>::of(&QSpinBox::valueChanged), this, &MagicToolProp::valueChanged);
-    connect(wholeImageBox, &QCheckBox::toggled, this, &MagicToolProp::selectWholeImage);
-}
-
 MagicToolProp::~MagicToolProp() = default;
-
-int MagicToolProp::tolerance() const { return toleranceSpin->value(); }
-bool MagicToolProp::eightWay() const { return eightWayBox->isChecked(); }
-bool MagicToolProp::indexBorder() const { return indexBorderBox->isChecked(); }
-
-void MagicToolProp::showWidget()
-{
-    if (selectProp) {
-        if (auto *p = dynamic_cast<AbstractPropWidget *>(selectProp))
-            p->showWidget();
-        else
-            selectProp->show();
-    }
-    show();
-}
-
-void MagicToolProp::hideWidget()
-{
-    if (selectProp) {
-        if (auto *p = dynamic_cast<AbstractPropWidget *>(selectProp))
-            p->hideWidget();
-        else
-            selectProp->hide();
-    }
-    hide();
-}
 
 // ---- tool -------------------------------------------------------------------
 
@@ -91,7 +31,7 @@ MagicWandTool::MagicWandTool(ToolWindow *app_, DrawOpSet *ops, KanvoxDoc *doc_, 
 {
     if (!doc || !drawOpSet)
         throw std::invalid_argument("MagicWandTool: no document or drawing operations");
-    setIconAndName(iconPixmap(iconPathForName("select-continuous-area")), tr("MagicWand Tool"));
+    setIconAndName("select-continuous-area", tr("MagicWand Tool"));
     if (props) {
         setShowsProperties(true);
         // A panel made on first use is wired when it is made.
@@ -196,7 +136,8 @@ void MagicWandTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, Kan
     const auto endPainter = [&] {
         if (painter)
             painter->end();
-        endCanvasPainter(doc->currentLayer());
+        if (ToolsCtrl *ctrl = toolsCtrl())
+            ctrl->endLayerPainters(doc->currentLayer());
     };
     if (m == 0 && moveMode != 0) {
         if (moveMode == 1) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tools/SelectToolBase.h"
+#include "tools/MagicToolProp.h"
 
 #include <QCursor>
 #include <QImage>
@@ -21,34 +22,6 @@ class QHBoxLayout;
 class QLabel;
 class QSpinBox;
 class QVBoxLayout;
-
-class MagicToolProp : public PropWidgetWrapper<QWidget> {
-    Q_OBJECT
-public:
-    // selectProp (may be null) is shown and hidden together with this panel.
-    MagicToolProp(QWidget *parent, const char *name, QWidget *selectProp);
-    ~MagicToolProp() override;
-
-    QWidget *selectProp;
-    QSpinBox *toleranceSpin;
-    QCheckBox *wholeImageBox;
-    QCheckBox *eightWayBox;
-    QCheckBox *indexBorderBox;
-    QLabel *toleranceLabel;
-    QVBoxLayout *outerLayout;
-    QHBoxLayout *rowLayout;
-
-    int tolerance() const;
-    bool eightWay() const;
-    bool indexBorder() const;
-
-    void showWidget() override;
-    void hideWidget() override;
-
-signals:
-    void valueChanged(int value);
-    void selectWholeImage(bool on);
-};
 
 // One row segment of the seed fill: row y, columns xl..xr, direction dy.
 struct WandSegment {

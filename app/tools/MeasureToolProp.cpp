@@ -91,7 +91,7 @@ MeasureToolProp::MeasureToolProp(MenuCommand command, KanvoxDoc *doc, QWidget *p
     for (const ButtonRow &s : buttons) {
         auto *b = new QPushButton(this);
         b->setObjectName(QString::fromLatin1(s.icon));
-        b->setIcon(QIcon(iconPixmap(iconPathForName(s.icon))));
+        b->setIcon(QIcon(iconPixmapForName(s.icon)));
         b->setToolTip(getMessage(s.a) + QLatin1Char(' ') + getMessage(s.b));
         connect(b, &QPushButton::clicked, this, s.slot);
         grid->addWidget(b, s.row, s.column);
@@ -109,7 +109,7 @@ MeasureToolProp::MeasureToolProp(MenuCommand command, KanvoxDoc *doc, QWidget *p
     for (const OptionRow &o : options) {
         auto *c = new MarginAndSpacing<QCheckBox, 0, 0, 0, 0, 0, 0>(this);
         c->setObjectName(QString::fromLatin1(o.name));
-        c->setIcon(QIcon(iconPixmap(iconPathForName(o.icon))));
+        c->setIcon(QIcon(iconPixmapForName(o.icon)));
         c->setChecked(false);
         grid->addWidget(c, 5, o.column);
         *o.box = c;

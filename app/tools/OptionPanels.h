@@ -2,6 +2,8 @@
 // panel; the window shows and hides them only through QWidget.
 #pragma once
 
-#include "tools/PaintToolPanels.h"
+#include "tools/BrushToolProp.h"
+#include "tools/FillToolProp.h"
 #include "tools/SelectProp.h"
-#include "tools/SprayStitchPanels.h"
+#include "tools/SprayPropWid.h"
+#include "tools/StitchPropWid.h"

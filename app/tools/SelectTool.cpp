@@ -27,19 +27,13 @@ SelectTool::SelectTool(ToolWindow *app, int kind, int shape, KanvoxDoc *doc, Pro
     toolCursor = QCursor(Qt::ArrowCursor);
     currentCursor = toolCursor;
     if (!layerMoveTool)
-        setIcons(iconPixmap(iconPathForName("select-rectangular")), iconPixmap(iconPathForName("select-ellipse")));
+        setIcons(iconPixmapForName("select-rectangular"), iconPixmapForName("select-ellipse"));
     if (props)
         setShowsProperties(true);
     if (doc) {
         layerChangedConnection = connect(doc, &KanvoxDoc::layerChanged, this, &SelectTool::layerChangedSlot);
         connect(doc, &KanvoxDoc::MarchAnts, this, &SelectTool::refresh);
     }
-}
-
-LayerMoveTool::LayerMoveTool(ToolWindow *app, int kind, KanvoxDoc *doc, PropObject *props)
-    : SelectTool(app, kind, 0, doc, props, true)
-{
-    setIconAndName(iconPixmap(iconPathForName("transform-move")), tr("Move Tool"));
 }
 
 QPoint SelectTool::limitedImagePoint(int x, int y) const

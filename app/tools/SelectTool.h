@@ -85,10 +85,3 @@ private:
     bool hoverPicked = false; // a pointer move without a press made another layer current
     bool gestureOpen = false; // between a press and its release
 };
-
-class LayerMoveTool : public SelectTool {
-    Q_OBJECT
-
-public:
-    LayerMoveTool(ToolWindow *app, int kind, KanvoxDoc *doc, PropObject *props);
-};

@@ -1,13 +1,12 @@
 #include "tools/SprayTool.h"
 
-#include "core/IconPath.h"
 #include "core/KanvoxAppBase.h"
-#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
+#include "engine/DrawOpSet.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/DrawingParameters.h"
-#include "tools/PaintToolPanels.h"
+#include "tools/SprayOptions.h"
 
 #include <kplatform.h>
 
@@ -53,7 +52,7 @@ SprayTool::SprayTool(ToolWindow *app, DrawOpSet *ops, int kind, int mode, Kanvox
     : ToolBase(app, kind, props), mode(mode), ops(ops), doc(doc)
 {
     toolCursor = QCursor(Qt::ArrowCursor);
-    setIconAndName(iconPixmap(iconPathForName(mode == 0 ? "draw-airbrush" : "draw-smudge")), tr("Spray Tool"));
+    setIconAndName(mode == 0 ? "draw-airbrush" : "draw-smudge", tr("Spray Tool"));
     timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &SprayTool::drawOrMixPoints);
     monotonic.start();

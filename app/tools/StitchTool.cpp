@@ -1,13 +1,12 @@
 #include "tools/StitchTool.h"
 
-#include "core/IconPath.h"
-#include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
+#include "engine/DrawOpSet.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/DrawingParameters.h"
 #include "raster/KanvoxQPainter.h"
-#include "tools/PaintToolPanels.h"
+#include "tools/StitchOptions.h"
 
 #include <kload_helpers.h>
 
@@ -20,7 +19,7 @@ StitchTool::StitchTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int kind
     : ToolBase(app, kind, props), ops(ops), doc(doc)
 {
     toolCursor = QCursor(Qt::CrossCursor);
-    setIconAndName(iconPixmap(iconPathForName("stitch")), tr("Stitch Tool"));
+    setIconAndName("stitch", tr("Stitch Tool"));
     if (props && props->hasWidget()) {
         setShowsProperties(true);
         // A panel made on first use is taken when it is made.

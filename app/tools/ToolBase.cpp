@@ -1,5 +1,6 @@
 #include "tools/ToolBase.h"
 
+#include "core/IconPath.h"
 #include "tools/ToolsCtrl.h"
 
 #include <algorithm>
@@ -70,6 +71,11 @@ void ToolBase::setIconAndName(const QPixmap &icon, const QString &toolName)
 {
     toolIcon = icon;
     name = toolName;
+}
+
+void ToolBase::setIconAndName(const char *iconName, const QString &toolName)
+{
+    setIconAndName(iconPixmapForName(iconName), toolName);
 }
 
 void ToolBase::setIcons(const QPixmap &icon, const QPixmap &alternative)

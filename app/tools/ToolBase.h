@@ -122,6 +122,8 @@ public:
     ~ToolBase() override;
 
     void setIconAndName(const QPixmap &icon, const QString &name);
+    // The icon named iconName (iconPixmapForName).
+    void setIconAndName(const char *iconName, const QString &name);
     void setIcons(const QPixmap &icon, const QPixmap &alternative);
     void setShowsProperties(bool on) { showsPropertiesFlag = on; }
     bool showsProperties() const { return showsPropertiesFlag; }

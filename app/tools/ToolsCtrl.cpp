@@ -14,10 +14,10 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -51,16 +51,6 @@ std::shared_ptr<KanvoxQPainter> canvasPainter(Layer *layer)
     if (!canvas || canvas->image.isNull() || canvas->image.paintingActive())
         return std::make_shared<KanvoxQPainter>(canvas, nullptr, false);
     return std::make_shared<KanvoxQPainter>(canvas);
-}
-
-// The painter paints the canvas's present pixels.
-bool paintsPixelsOf(const KanvoxQPainter &held, const std::shared_ptr<DrawingCanvas> &canvas)
-{
-    QPainter *qp = held.painter;
-    if (!canvas || held.canvas != canvas || !qp || !qp->isActive() || !canvas->image.paintingActive())
-        return false;
-    const QPaintEngine *engine = canvas->image.paintEngine();
-    return engine && engine->painter() == qp;
 }
 
 } // namespace
@@ -98,6 +88,37 @@ std::shared_ptr<KanvoxQPainter> ToolsCtrl::layerPainter()
     if (!layer)
         return nullptr;
     return handOut(layer, false);
+}
+
+void ToolsCtrl::track(const std::shared_ptr<KanvoxQPainter> &p)
+{
+    handedOut.erase(std::remove_if(handedOut.begin(), handedOut.end(),
+                                   [](const HandedOut &h) { return h.painter.expired(); }),
+                    handedOut.end());
+    if (p && p->painter && p->canvas)
+        handedOut.push_back({p, p->canvas->image.cacheKey() >> 32});
+}
+
+bool ToolsCtrl::paintsPixelsOf(const KanvoxQPainter &held, const std::shared_ptr<DrawingCanvas> &canvas) const
+{
+    QPainter *qp = held.painter;
+    if (!canvas || held.canvas != canvas || !qp || !qp->isActive() || !canvas->image.paintingActive() ||
+        qp->device() != &canvas->image)
+        return false;
+    // the canvas's pixels are still those the painter began on
+    for (const HandedOut &h : handedOut)
+        if (h.painter.lock().get() == &held)
+            return h.imageSerial == (canvas->image.cacheKey() >> 32);
+    return false;
+}
+
+void ToolsCtrl::endLayerPainters(Layer *layer)
+{
+    if (!layer || !layer->drawingCanvas)
+        return;
+    for (const HandedOut &h : handedOut)
+        if (const std::shared_ptr<KanvoxQPainter> p = h.painter.lock(); p && paintsPixelsOf(*p, layer->drawingCanvas))
+            p->end();
 }
 
 bool ToolsCtrl::painterInUse() const
@@ -139,6 +160,7 @@ std::shared_ptr<KanvoxQPainter> ToolsCtrl::sharedPainter(const std::shared_ptr<K
 std::shared_ptr<KanvoxQPainter> ToolsCtrl::ownPainter(Layer *layer)
 {
     std::shared_ptr<KanvoxQPainter> p = canvasPainter(layer);
+    track(p);
     setupPainter(p.get());
     return p;
 }
@@ -168,6 +190,7 @@ std::shared_ptr<KanvoxQPainter> ToolsCtrl::strokePainterFor(Layer *layer)
     if (!same) {
         closeStrokePainter();
         strokePainter = canvasPainter(layer);
+        track(strokePainter);
         livePainter = strokePainter;
         strokeLayer = layer;
         qp = strokePainter->painter;

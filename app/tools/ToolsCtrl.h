@@ -20,8 +20,10 @@
 #include <QtGui/qrgb.h>
 
 #include <memory>
+#include <vector>
 
 class DrawOpSet;
+class DrawingCanvas;
 class KanvoxAppBase;
 class KanvoxDoc;
 class KanvoxDraw;
@@ -79,6 +81,9 @@ public:
     // Empty without a current layer.
     std::shared_ptr<KanvoxQPainter> layerPainter();
     void setupPainter(KanvoxQPainter *painter);
+    // Ends every painter handed out that paints the layer's canvas, for a
+    // tool that flattens the layer while a call into it holds one.
+    void endLayerPainters(Layer *layer);
     // Contents coordinates.
     void pickColorAt(int x, int y);
     void hideOutlineIfActive();
@@ -197,6 +202,16 @@ private:
     std::shared_ptr<KanvoxQPainter> handOut(Layer *layer, bool stroke);
     // A painter handed out is held by someone besides the stroke.
     bool painterInUse() const;
+    // Every painter with a QPainter made here, with the serial number of the
+    // canvas's pixels it began on, for as long as anyone holds it.
+    struct HandedOut {
+        std::weak_ptr<KanvoxQPainter> painter;
+        qint64 imageSerial = 0;
+    };
+    std::vector<HandedOut> handedOut;
+    void track(const std::shared_ptr<KanvoxQPainter> &p);
+    // The painter was made here and paints the canvas's present pixels.
+    bool paintsPixelsOf(const KanvoxQPainter &held, const std::shared_ptr<DrawingCanvas> &canvas) const;
     std::shared_ptr<KanvoxQPainter> sharedPainter(const std::shared_ptr<KanvoxQPainter> &held);
     // A new painter on the layer's canvas, set up; without a QPainter when
     // the canvas has no pixels or another painter paints them.

@@ -4,4 +4,5 @@
 
 #include "tools/DialogResize.h"
 #include "tools/FreeTransformTool.h"
-#include "tools/InsertRemovePixels.h"
+#include "tools/InsertRemovePixelsDialog.h"
+#include "tools/InsertRemovePixelsTool.h"

@@ -32,7 +32,7 @@ TransformTool::TransformTool(ToolWindow *app_, int kind_, KanvoxDoc *doc_, PropO
 {
     if (props_)
         setShowsProperties(true);
-    setIconAndName(iconPixmap(iconPathForName("transform-scale")), tr("Transform Tool"));
+    setIconAndName("transform-scale", tr("Transform Tool"));
     toolCursor = QCursor(Qt::CrossCursor);
     connectDialog();
     connect(dialog, &DialogResize::ResetSignal, this, &TransformTool::Reset);

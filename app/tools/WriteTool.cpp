@@ -1,6 +1,5 @@
 #include "tools/WriteTool.h"
 
-#include "core/IconPath.h"
 #include "core/UiHooks.h"
 #include "document/DocumentHost.h"
 #include "document/KanvoxDoc.h"
@@ -26,7 +25,7 @@ WriteTool::WriteTool(ToolWindow *app, QWidget *panelParent, int kind, DrawOpSet 
 {
     toolCursor = QCursor(Qt::CrossCursor);
     moveCursor = QCursor(Qt::SizeAllCursor);
-    setIconAndName(iconPixmap(iconPathForName("draw-text")), tr("Write Tool"));
+    setIconAndName("draw-text", tr("Write Tool"));
     if (!doc || !drawOps || !pen)
         qBadAlloc();
     this->doc = doc;

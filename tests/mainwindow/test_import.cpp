@@ -12,6 +12,7 @@
 #include "panels/PenBrushUtil.h"
 #include "tools/DrawToolBar.h"
 #include "tools/SelectTool.h"
+#include "tools/LayerMoveTool.h"
 #include "view/KanvoxView.h"
 
 #include <QAbstractButton>

@@ -4,7 +4,7 @@
 #include "brush_library_double.h"
 
 #include "tools/BrushTool.h"
-#include "tools/PaintToolPanels.h"
+#include "tools/BrushToolProp.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "PaintToolsFixture.h"
 
 #include "tools/FillTool.h"
-#include "tools/PaintToolPanels.h"
+#include "tools/FillToolProp.h"
 
 #include <QtGlobal>
 

@@ -4,7 +4,8 @@
 #include "widgets/SpinBoxTrampoline.h"
 #include "screenshot.h"
 #include "tools/FillTool.h"
-#include "tools/PaintToolPanels.h"
+#include "tools/BrushToolProp.h"
+#include "tools/FillToolProp.h"
 
 #include <QApplication>
 #include <QVBoxLayout>

@@ -2,9 +2,9 @@
 // on an injected clock, protected colours, the circle, masked sources.
 #include "PaintToolsFixture.h"
 
-#include "tools/PaintToolPanels.h"
+#include "tools/SprayOptions.h"
 #include "widgets/SpinBoxTrampoline.h"
-#include "tools/SprayStitchPanels.h"
+#include "tools/SprayPropWid.h"
 #include "tools/SprayTool.h"
 
 #include <kplatform.h>

@@ -3,9 +3,9 @@
 #include "PaintToolsFixture.h"
 
 #include "raster/DrawingCanvas.h"
-#include "tools/PaintToolPanels.h"
+#include "tools/StitchOptions.h"
 #include "widgets/SpinBoxTrampoline.h"
-#include "tools/SprayStitchPanels.h"
+#include "tools/StitchPropWid.h"
 #include "tools/StitchTool.h"
 
 #include <QButtonGroup>

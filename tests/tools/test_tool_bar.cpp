@@ -2,7 +2,7 @@
 #include "ToolsFixture.h"
 
 #include "tools/DrawToolBar.h"
-#include "tools/OneShotTools.h"
+#include "tools/ZoomTool.h"
 
 #include <QGridLayout>
 #include <QSignalSpy>

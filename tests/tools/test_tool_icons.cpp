@@ -15,7 +15,9 @@
 TEST(ToolIcons, EveryLiteralIconNameHasAFile)
 {
     const QString root = QString::fromStdString(testsupport::sourceDir());
-    const QRegularExpression call(QStringLiteral("iconPathForName\\(\\s*\"([^\"]+)\"\\s*\\)"));
+    // the path, the picture or a tool's icon looked up by a literal name
+    const QRegularExpression call(
+        QStringLiteral("\\b(?:iconPathForName|iconPixmapForName|setIconAndName)\\(\\s*\"([^\"]+)\"\\s*[,)]"));
     QStringList names;
     QDirIterator it(root + "/app", {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {

@@ -2,7 +2,8 @@
 // undo store asks about.
 #include "ToolsFixture.h"
 
-#include "tools/OneShotTools.h"
+#include "tools/ZoomTool.h"
+#include "tools/UnRedoTool.h"
 
 #include <QSignalSpy>
 

@@ -9,6 +9,8 @@
 
 #include "widgets/SpinBoxTrampoline.h"
 #include "tools/InsertRemovePixels.h"
+#include "tools/InsertRemovePixelsTool.h"
+#include "tools/InsertRemovePixelsDialog.h"
 
 #include <QCheckBox>
 #include <QRadioButton>

@@ -6,7 +6,8 @@
 #include "widgets/KanvoxStyle.h"
 #include "screenshot.h"
 #include "testsupport.h"
-#include "tools/InsertRemovePixels.h"
+#include "tools/InsertRemovePixelsTool.h"
+#include "tools/InsertRemovePixelsDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>

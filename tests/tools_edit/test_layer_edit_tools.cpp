@@ -1,7 +1,12 @@
 // The unselect, cut and mirror tools on a real document.
 #include "EditRig.h"
 
-#include "tools/LayerEditTools.h"
+#include "raster/KanvoxQPainter.h"
+#include "tools/ShiftImageTool.h"
+#include "tools/SimpleTransformTool.h"
+#include "tools/UnselectTool.h"
+
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +229,19 @@ TEST(UnselectTool, DropsTheFloatingLayerAndTheLayerAboveBecomesCurrent)
     EXPECT_EQ(rig.doc.count, 2);
     EXPECT_EQ(rig.layer(), upper);
     tool.doAction(false); // no layer above: the one below stays current
+    EXPECT_EQ(rig.doc.count, 1);
+    EXPECT_EQ(rig.layer(), rig.main());
+}
+
+TEST(UnselectTool, EndsThePainterHeldOnTheFloatingLayerBeforeDroppingIt)
+{
+    Rig rig(100, 80);
+    UnselectTool tool(&rig.win, OneShotTool, &rig.doc);
+    ASSERT_TRUE(makeSelection(rig, 10, 10, 20, 20));
+    const std::shared_ptr<KanvoxQPainter> held = rig.ctrl.layerPainter();
+    ASSERT_TRUE(held && held->painter && held->painter->isActive());
+    tool.doAction(false);
+    EXPECT_FALSE(held->painter->isActive());
     EXPECT_EQ(rig.doc.count, 1);
     EXPECT_EQ(rig.layer(), rig.main());
 }

@@ -5,6 +5,7 @@
 #include "document/KanvoxUnRedo.h"
 #include "document/Layer.h"
 #include "tools/SelectTool.h"
+#include "tools/LayerMoveTool.h"
 
 #include <QSignalSpy>
 

@@ -11,8 +11,8 @@
 inline QIcon linkButtonIcon()
 {
     QIcon icon;
-    icon.addPixmap(iconPixmap(iconPathForName("link")), QIcon::Normal, QIcon::Off);
-    icon.addPixmap(iconPixmap(iconPathForName("link_break")), QIcon::Normal, QIcon::On);
+    icon.addPixmap(iconPixmapForName("link"), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(iconPixmapForName("link_break"), QIcon::Normal, QIcon::On);
     return icon;
 }
 

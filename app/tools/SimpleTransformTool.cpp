@@ -1,108 +1,14 @@
-#include "tools/LayerEditTools.h"
+#include "tools/SimpleTransformTool.h"
 
-#include "core/IconPath.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "tools/EditToolHost.h"
 
-#include <QPaintEngine>
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-
-EditToolWindow *editToolWindow(ToolWindow *app)
-{
-    return app ? app->editWindow() : nullptr;
-}
-
-void endCanvasPainter(Layer *layer)
-{
-    if (!layer || !layer->drawingCanvas)
-        return;
-    QImage &image = layer->drawingCanvas->image;
-    if (!image.paintingActive())
-        return;
-    if (QPaintEngine *engine = image.paintEngine())
-        if (QPainter *p = engine->painter())
-            p->end();
-}
-
-// ---- unselect ---------------------------------------------------------------
-
-UnselectTool::UnselectTool(ToolWindow *app_, int kind_, KanvoxDoc *doc_) : ToolBase(app_, kind_, nullptr), doc(doc_)
-{
-    if (!doc)
-        throw std::invalid_argument("UnselectTool: no document");
-    setIconAndName(iconPixmap(iconPathForName("select-drop")), ToolBase::tr("Unselect tool"));
-}
-
-void UnselectTool::doAction(bool alternative)
-{
-    if (alternative || doc->protectLayer || !doc->currentLayer())
-        return;
-    if (doc->currentLayerType() == MainLayer) {
-        // The main layer chosen while a selection lies over it: the topmost
-        // selection goes all the same.
-        int top = -1;
-        for (int i = doc->count - 1; i > 0 && top < 0; --i)
-            if (Layer *l = doc->getLayer(i); l && l->type == SelectionLayer)
-                top = i;
-        if (top < 0)
-            return;
-        doc->selectLayer(top);
-    }
-    endCanvasPainter(doc->currentLayer());
-    doc->flattenCurrentLayer();
-    doc->selectLayer(doc->currentIndex + 1);
-}
-
-// ---- cut --------------------------------------------------------------------
-
-ShiftImageTool::ShiftImageTool(ToolWindow *app_, DrawOpSet *ops, int kind_, KanvoxDoc *doc_, int mode_,
-                               PropObject *props_)
-    : ToolBase(app_, kind_, props_), mode(mode_), doc(doc_), drawOpSet(ops)
-{
-    if (!doc || !drawOpSet)
-        throw std::invalid_argument("ShiftImageTool: no document or drawing operations");
-    if (mode == 0) {
-        setIconAndName(iconPixmap(iconPathForName("cutY")), tr("Horizontal cut"));
-        toolCursor = QCursor(Qt::SplitHCursor);
-    } else {
-        setIconAndName(iconPixmap(iconPathForName("cutX")), tr("Vertical cut"));
-        toolCursor = QCursor(Qt::SplitVCursor);
-    }
-    if (props)
-        setShowsProperties(true);
-}
-
-void ShiftImageTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *)
-{
-    Layer *l = doc->currentLayer();
-    if (!l || !e)
-        return;
-    const int px = toolTruncToInt(e->x / zoomX) - l->pos.left();
-    const int py = toolTruncToInt(e->y / zoomY) - l->pos.top();
-    const QPoint ip = drawOpSet->currentLayerPointToLayerImagePoint(px, py);
-    // A column (row) outside the image changes and records nothing.
-    if (mode == 0) {
-        if (ip.x() < 0 || ip.x() > l->imageWidth())
-            return;
-        l->setShiftX(ip.x());
-        doc->putUndoStack(CutLayerX);
-    } else {
-        if (ip.y() < 0 || ip.y() > l->imageHeight())
-            return;
-        l->setShiftY(ip.y());
-        doc->putUndoStack(CutLayerY);
-    }
-    doc->refreshLayer();
-}
-
-void ShiftImageTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper>, KanvoxQPainter *) {}
-
-// ---- mirror, turn, explode ---------------------------------------------------
 
 SimpleTransformTool::SimpleTransformTool(ToolWindow *app_, int kind_, int mode_, KanvoxDoc *doc_)
     : ToolBase(app_, kind_, nullptr), doc(doc_), mode(mode_)
@@ -111,16 +17,16 @@ SimpleTransformTool::SimpleTransformTool(ToolWindow *app_, int kind_, int mode_,
         throw std::invalid_argument("SimpleTransformTool: no document");
     switch (mode) {
     case 0:
-        setIconAndName(iconPixmap(iconPathForName("flipY")), tr("Mirrory Tool"));
+        setIconAndName("flipY", tr("Mirrory Tool"));
         break;
     case 1:
-        setIconAndName(iconPixmap(iconPathForName("flipX")), tr("Mirrorx Tool"));
+        setIconAndName("flipX", tr("Mirrorx Tool"));
         break;
     case 2:
-        setIconAndName(iconPixmap(iconPathForName("flipXY")), tr("MirrorFlip Tool"));
+        setIconAndName("flipXY", tr("MirrorFlip Tool"));
         break;
     case 3:
-        setIconAndName(iconPixmap(iconPathForName("arrow-explode")), tr("Explode Tool"));
+        setIconAndName("arrow-explode", tr("Explode Tool"));
         break;
     default:
         break;

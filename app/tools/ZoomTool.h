@@ -1,5 +1,5 @@
-// The zoom and undo buttons of the tool bar: one-shot tools that run once
-// and leave the current tool current.
+// The zoom buttons of the tool bar: one-shot tools that run once and leave
+// the current tool current.
 #pragma once
 
 #include "tools/ToolBase.h"
@@ -17,18 +17,4 @@ public:
 signals:
     void scaleUp(int x, int y, bool centre);
     void scaleDown(int x, int y, bool centre);
-};
-
-// Mode 0 undoes, 1 redoes.
-class UnRedoTool : public ToolBase {
-    Q_OBJECT
-public:
-    UnRedoTool(ToolWindow *app, int kind, int mode);
-    const int mode;
-
-    void doAction(bool alternative) override;
-
-signals:
-    void doUndo();
-    void doRedo();
 };

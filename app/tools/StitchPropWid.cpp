@@ -1,4 +1,4 @@
-#include "tools/SprayStitchPanels.h"
+#include "tools/StitchPropWid.h"
 
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
@@ -10,41 +10,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QRadioButton>
-
-SprayPropWid::SprayPropWid(const char *name, QWidget *parent) : PropWidgetWrapper<QWidget>(parent)
-{
-    setObjectName(QString::fromLatin1(name));
-    ui.setupUi(this);
-    ui.lbNumPoints->setText(getMessage(183));
-    ui.lbRad->setText(getMessage(184));
-    ui.cbFromCenter->setText(getMessage(781));
-    ui.cbFromCenter->setChecked(true);
-}
-
-int SprayPropWid::numPoints() const
-{
-    return ui.sbNumPoints->value();
-}
-
-int SprayPropWid::radius() const
-{
-    return ui.sbRadius->value();
-}
-
-bool SprayPropWid::fromCenter() const
-{
-    return ui.cbFromCenter->isChecked();
-}
-
-void SprayPropWid::setNumPoints(int n)
-{
-    ui.sbNumPoints->setValue(n);
-}
-
-void SprayPropWid::setRadius(int r)
-{
-    ui.sbRadius->setValue(r);
-}
 
 StitchPropWid::StitchPropWid(const char *name, QWidget *parent) : PropWidgetWrapper<QWidget>(parent)
 {
