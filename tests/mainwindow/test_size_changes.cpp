@@ -11,7 +11,7 @@
 #include "panels/PenBrushUtil.h"
 #include "tools/DialogResize.h"
 #include "tools/DrawToolBar.h"
-#include "tools/InsertRemovePixels.h"
+#include "tools/InsertRemovePixelsDialog.h"
 #include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
 
