@@ -31,16 +31,8 @@ typedef struct {
     unsigned char stack[LZW_TABLE];
 } ApfState;
 
-static void apfRelease(void *state)
-{
-    ApfState *s = state;
-    kl_close_file(&s->file, 0);
-    free(s->image);
-    s->image = NULL;
-}
-
 /* The calling thread's state; NULL out of memory. */
-KL_STATE_GETTER(ApfState, apfState, KL_SLOT_APF, apfRelease)
+KL_FILE_BUFFER_STATE(ApfState, apfState, KL_SLOT_APF, apfRelease, image)
 
 /* ---- LZW ------------------------------------------------------------------ */
 

@@ -22,15 +22,7 @@ typedef struct BmpState {
     unsigned char *rowBuf;
 } BmpState;
 
-static void bmpClose(void *state)
-{
-    BmpState *s = state;
-    kl_close_file(&s->file, 0);
-    free(s->rowBuf);
-    s->rowBuf = NULL;
-}
-
-KL_STATE_GETTER(BmpState, bmpState, KL_SLOT_BMP, bmpClose)
+KL_FILE_BUFFER_STATE(BmpState, bmpState, KL_SLOT_BMP, bmpClose, rowBuf)
 
 int llibUpscale1BitToCmapBMP(int flag)
 {

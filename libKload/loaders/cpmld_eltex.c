@@ -24,22 +24,8 @@ typedef struct {
     int eltexWidth;
 } SharedState;
 
-static void sharedRelease(void *state)
-{
-    SharedState *s = state;
-    kl_close_file(&s->file, 0);
-}
-
 /* The calling thread's state; NULL out of memory. */
-KL_STATE_GETTER(SharedState, sharedState, KL_SLOT_CPMLD_ELTEX, sharedRelease)
-
-/* The state with the last file closed; NULL out of memory. */
-static SharedState *sharedBegin(void)
-{
-    SharedState *s = sharedState();
-    if (s) sharedRelease(s);
-    return s;
-}
+KL_FILE_STATE(SharedState, sharedState, KL_SLOT_CPMLD_ELTEX, sharedRelease)
 
 static void bilevelOutputs(KlHeader *hd)
 {
@@ -56,19 +42,20 @@ static void bilevelOutputs(KlHeader *hd)
 static int fillCPMLD(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    SharedState *s = sharedBegin();
-    if (!s) return KLOAD_NO_MEMORY;
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
-    if (!h || memcmp(h, cpmldText, 47) != 0 || strlen(path) <= 6 || !kl_ends_with_nocase(path, ".cpmld"))
-        return KLOAD_NOT_FORMAT;
-    int32_t picks = (int32_t)kl_get32le(h + 56), hooks = (int32_t)kl_get32le(h + 60);
-    if (picks < 1 || picks > KL_MAX_DIMENSION || hooks < 1 || hooks > KL_MAX_DIMENSION) return KLOAD_NOT_FORMAT;
+    if (!h || memcmp(h, cpmldText, 47) != 0) return KLOAD_NOT_FORMAT;
+    SharedState *s = sharedState();
+    unsigned char head[CPMLD_HEADER];
+    int64_t size;
+    int status = kl_try_open(path, ".cpmld", s ? &s->file : NULL, KL_SLOT_CPMLD_ELTEX, head, sizeof head,
+                             KLOAD_NOT_FORMAT, &size);
+    if (status != KLOAD_OK) return status;
+    int32_t picks = (int32_t)kl_get32le(head + 56), hooks = (int32_t)kl_get32le(head + 60);
+    if (picks < 1 || picks > KL_MAX_DIMENSION || hooks < 1 || hooks > KL_MAX_DIMENSION)
+        return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
     int rowBytes = (hooks + 7) / 8;
-    if ((int64_t)loadImgLastFilesize() <= (int64_t)picks * rowBytes + 75) return KLOAD_NOT_FORMAT;
-    if (!kl_within_limits(hooks, picks, (int64_t)rowBytes * picks)) return KLOAD_NO_MEMORY;
-    s->file = fopen(path, "rb");
-    if (!s->file) return KLOAD_CANNOT_OPEN;
-    if (fseeko(s->file, CPMLD_HEADER, SEEK_SET) != 0) return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
+    if (size <= (int64_t)picks * rowBytes + 75) return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
+    if (!kl_within_limits(hooks, picks, (int64_t)rowBytes * picks)) return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NO_MEMORY);
     s->rowBytes = rowBytes;
     bilevelOutputs(hd);
     hd->width = hooks;
@@ -105,18 +92,20 @@ KL_LOADER_SLOT(CPMLD, readHeaderCPMLD, readRowsCPMLD, KL_SLOT_CPMLD_ELTEX)
 static int fillEltexEJP(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    SharedState *s = sharedBegin();
-    if (!s) return KLOAD_NO_MEMORY;
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
-    if (!h || memcmp(h + 20, "ELTEX UK", 8) != 0 || strlen(path) <= 4 || !kl_ends_with_nocase(path, ".ejp"))
-        return KLOAD_NOT_FORMAT;
-    uint32_t picks = kl_get16le(h + 16), hooks = kl_get16le(h + 8), rowBytes = kl_get16le(h + 18);
-    if (picks < 1 || picks > KL_MAX_DIMENSION || hooks < 1 || hooks > KL_MAX_DIMENSION) return KLOAD_NOT_FORMAT;
-    if ((int64_t)loadImgLastFilesize() <= (int64_t)picks * rowBytes + 27) return KLOAD_NOT_FORMAT;
-    if (!kl_within_limits(hooks, picks, ((int64_t)hooks + 7) / 8 * picks)) return KLOAD_NO_MEMORY;
-    s->file = fopen(path, "rb");
-    if (!s->file) return KLOAD_CANNOT_OPEN;
-    if (fseeko(s->file, ELTEX_HEADER, SEEK_SET) != 0) return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
+    if (!h || memcmp(h + 20, "ELTEX UK", 8) != 0) return KLOAD_NOT_FORMAT;
+    SharedState *s = sharedState();
+    unsigned char head[ELTEX_HEADER];
+    int64_t size;
+    int status = kl_try_open(path, ".ejp", s ? &s->file : NULL, KL_SLOT_CPMLD_ELTEX, head, sizeof head,
+                             KLOAD_NOT_FORMAT, &size);
+    if (status != KLOAD_OK) return status;
+    uint32_t picks = kl_get16le(head + 16), hooks = kl_get16le(head + 8), rowBytes = kl_get16le(head + 18);
+    if (picks < 1 || picks > KL_MAX_DIMENSION || hooks < 1 || hooks > KL_MAX_DIMENSION)
+        return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
+    if (size <= (int64_t)picks * rowBytes + 27) return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
+    if (!kl_within_limits(hooks, picks, ((int64_t)hooks + 7) / 8 * picks))
+        return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NO_MEMORY);
     s->rowBytes = (int)rowBytes;
     s->eltexWidth = (int)hooks;
     bilevelOutputs(hd);
@@ -185,13 +174,12 @@ static char *nextLine(char *buffer, FILE *f)
 static int fillBonasHarnessXML(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    SharedState *s = sharedBegin();
-    if (!s) return KLOAD_NO_MEMORY;
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
-    if (!h || memcmp(h, "<?xml version=", 14) != 0 || strlen(path) <= 4 || !kl_ends_with_nocase(path, ".xml"))
-        return KLOAD_NOT_FORMAT;
-    FILE *sharedFile = s->file = fopen(path, "rb");
-    if (!sharedFile) return KLOAD_CANNOT_OPEN;
+    if (!h || memcmp(h, "<?xml version=", 14) != 0) return KLOAD_NOT_FORMAT;
+    SharedState *s = sharedState();
+    int status = kl_try_open(path, ".xml", s ? &s->file : NULL, KL_SLOT_CPMLD_ELTEX, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK) return status;
+    FILE *sharedFile = s->file;
     bilevelOutputs(hd);
     hd->width = 0;
     hd->height = 1;

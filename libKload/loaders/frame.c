@@ -4,6 +4,7 @@
 
 #include "frame_p.h"
 #include "kl_context.h"
+#include "raster_p.h"
 
 /* What a loader's bands may still deliver on this thread. */
 typedef struct BandRecord {
@@ -72,6 +73,24 @@ int kl_frame_band(KlLoader loader, LoadBandFunc rows, unsigned char *buffer, int
     if (status == KLOAD_OK)
         r->rowsLeft -= n;
     return status;
+}
+
+int kl_try_open(const char *path, const char *suffix, FILE **file, KlSlot slot, void *head, size_t headBytes,
+                int shortStatus, int64_t *size)
+{
+    if (suffix && (!path || strlen(path) <= strlen(suffix) || !kl_ends_with_nocase(path, suffix)))
+        return KLOAD_NOT_FORMAT;
+    if (!file)
+        return KLOAD_NO_MEMORY;
+    kl_fail(slot, KLOAD_OK);
+    *file = fopen(path, "rb");
+    if (!*file)
+        return KLOAD_CANNOT_OPEN;
+    if (headBytes && fread(head, 1, headBytes, *file) != headBytes)
+        return kl_close_file(file, shortStatus);
+    if (size)
+        *size = fileSize64(*file);
+    return KLOAD_OK;
 }
 
 int kl_frame_end_slot(KlLoader loader, int slot)

@@ -11,7 +11,9 @@
 #define KLOAD_FRAME_P_H
 
 #include <stdio.h>
+#include <stdlib.h>
 
+#include "kl_context.h"
 #include "kl_header.h"
 #include "kl_loader_index.h"
 #include "kload_p.h"
@@ -32,6 +34,38 @@ int kl_frame_band(KlLoader loader, LoadBandFunc rows, unsigned char *buffer, int
 int kl_frame_end(KlLoader loader, EndLoadFunc release);
 /* kl_frame_end whose release is the release of the state of slot (kl_fail). */
 int kl_frame_end_slot(KlLoader loader, int slot);
+
+/* The state of a loader that keeps an open file in the member file of
+ * Type: defines release, which closes it, and getter, the calling thread's
+ * state of slot (NULL out of memory). */
+#define KL_FILE_STATE(Type, getter, slot, release)                                                                  \
+    static void release(void *state) { kl_close_file(&((Type *)state)->file, 0); }                                 \
+    KL_STATE_GETTER(Type, getter, slot, release)
+
+/* KL_FILE_STATE of a state that also keeps a malloc'd buffer in the member
+ * buffer, freed by release as well. */
+#define KL_FILE_BUFFER_STATE(Type, getter, slot, release, buffer)                                                   \
+    static void release(void *state)                                                                               \
+    {                                                                                                              \
+        Type *s = state;                                                                                           \
+        kl_close_file(&s->file, 0);                                                                                \
+        free(s->buffer);                                                                                           \
+        s->buffer = NULL;                                                                                          \
+    }                                                                                                              \
+    KL_STATE_GETTER(Type, getter, slot, release)
+
+/* The opening of a try-load, the same in every family: path must be
+ * longer than suffix and end in it, ASCII case ignored (suffix NULL: any
+ * name), else KLOAD_NOT_FORMAT; file, the place in the loader's state that
+ * keeps the file (or a variable of the caller's), must be there (NULL: no
+ * state) else KLOAD_NO_MEMORY; the state of slot is released of an earlier
+ * load (KL_SLOT_COUNT: nothing to release); path is opened into *file, else
+ * KLOAD_CANNOT_OPEN; its first headBytes bytes are read into head (0: none),
+ * and a file holding fewer gives shortStatus, with *file closed and NULL.
+ * On KLOAD_OK *file is open behind the header and *size (size not NULL)
+ * holds the file's size, -1 when unknown. */
+int kl_try_open(const char *path, const char *suffix, FILE **file, KlSlot slot, void *head, size_t headBytes,
+                int shortStatus, int64_t *size);
 
 /* Loader X of the table (KL_LOADER_X) from its own try-load own (a
  * TryLoadFunc), its row code rows (a LoadBandFunc) and release. */

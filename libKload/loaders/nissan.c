@@ -17,13 +17,7 @@ typedef struct {
     FILE *file;
 } NaxState;
 
-static void closeNax(void *state)
-{
-    NaxState *n = state;
-    kl_close_file(&n->file, 0);
-}
-
-KL_STATE_GETTER(NaxState, naxState, KL_SLOT_NISSAN, closeNax)
+KL_FILE_STATE(NaxState, naxState, KL_SLOT_NISSAN, closeNax)
 
 /* A space counts as 0; -1 for anything but a hex digit. */
 static int naxDigit(int c)
@@ -44,37 +38,24 @@ static int fillNissan(const char *path, KlHeader *rec, int mode)
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || memcmp(h, "patfil", 6) != 0)
         return KLOAD_NOT_FORMAT;
-    int64_t size = loadImgLastFilesize();
     NaxState *nax = naxState();
-    if (!nax)
-        return KLOAD_NO_MEMORY;
-    closeNax(nax);
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
     unsigned char head[NAX_HEADER];
-    if (fread(head, 1, sizeof head, f) != sizeof head) {
-        fclose(f);
-        return KLOAD_NOT_FORMAT;
-    }
+    int64_t size;
+    int status = kl_try_open(path, NULL, nax ? &nax->file : NULL, KL_SLOT_NISSAN, head, sizeof head,
+                             KLOAD_NOT_FORMAT, &size);
+    if (status != KLOAD_OK)
+        return status;
     int64_t picks = 0;
     for (int i = 0; i < 4; i++) {
         int d = naxDigit(head[17 + i]);
-        if (d < 0) {
-            fclose(f);
-            return KLOAD_NOT_FORMAT;
-        }
+        if (d < 0)
+            return kl_fail(KL_SLOT_NISSAN, KLOAD_NOT_FORMAT);
         picks = picks * 16 + d;
     }
-    if (picks < 2 || picks > DOBBY_MAX_PICKS || size != NAX_HEADER + NAX_RECORD * picks) {
-        fclose(f);
-        return KLOAD_NOT_FORMAT;
-    }
-    if (!kl_within_limits(NAX_ROW * 8, picks, NAX_ROW * picks)) {
-        fclose(f);
-        return KLOAD_NO_MEMORY;
-    }
-    nax->file = f;
+    if (picks < 2 || picks > DOBBY_MAX_PICKS || size != NAX_HEADER + NAX_RECORD * picks)
+        return kl_fail(KL_SLOT_NISSAN, KLOAD_NOT_FORMAT);
+    if (!kl_within_limits(NAX_ROW * 8, picks, NAX_ROW * picks))
+        return kl_fail(KL_SLOT_NISSAN, KLOAD_NO_MEMORY);
     kl_header_picture(rec, KLOAD_TYPE_BILEVEL, NAX_ROW * 8, (int)picks, 1);
     kl_set_description(rec->description, " ");
     return KLOAD_OK;

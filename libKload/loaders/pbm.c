@@ -10,17 +10,9 @@
 typedef struct PbmState {
     FILE *file;
     int64_t rowBytes;
-    int height;
-    int done;
 } PbmState;
 
-static void pbmClose(void *state)
-{
-    PbmState *s = state;
-    kl_close_file(&s->file, 0);
-}
-
-KL_STATE_GETTER(PbmState, pbmState, KL_SLOT_PBM, pbmClose)
+KL_FILE_STATE(PbmState, pbmState, KL_SLOT_PBM, pbmClose)
 
 /* Reads one line into a cleared buffer whose last byte stays 0. */
 static int pbmLine(PbmState *s, char *line, int size)
@@ -35,10 +27,8 @@ static int fillPBM(const char *path, KlHeader *hd, int mode)
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || loadImgLastFilesize() < 3 || h[0] != 'P' || h[1] < '4' || h[1] > '6') return KLOAD_NOT_FORMAT;
     PbmState *s = pbmState();
-    if (!s) return KLOAD_NO_MEMORY;
-    pbmClose(s);
-    s->file = fopen(path, "rb");
-    if (!s->file) return KLOAD_CANNOT_OPEN;
+    int status = kl_try_open(path, NULL, s ? &s->file : NULL, KL_SLOT_PBM, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK) return status;
 
     char line[300];
     if (!pbmLine(s, line, sizeof line) || strlen(line) != 3 || line[0] != 'P' || line[2] != '\n' || line[1] < '4' ||
@@ -76,8 +66,6 @@ static int fillPBM(const char *path, KlHeader *hd, int mode)
     if (!kl_within_limits(w, hgt, s->rowBytes * hgt)) return kl_fail(KL_SLOT_PBM, KLOAD_NO_MEMORY);
     if (!kl_claim_fits(kl_bytes_left(s->file), s->rowBytes * hgt, KL_CUT_SHORT_SHARE))
         return kl_fail(KL_SLOT_PBM, KLOAD_BAD_DATA);
-    s->height = hgt;
-    s->done = 0;
     hd->width = w;
     hd->height = hgt;
     hd->xres = hd->yres = 0;
@@ -93,18 +81,8 @@ static int readRowsPBM(unsigned char *rows, int count, int stride)
 {
     PbmState *s = pbmState();
     if (!s) return KLOAD_NO_MEMORY;
-    if (!s->file || stride < s->rowBytes || count < 0) return KLOAD_BAD_DATA;
-    if (count > s->height - s->done) count = s->height - s->done;
-    if (stride == s->rowBytes) {
-        size_t n = (size_t)count * (size_t)stride;
-        if (fread(rows, 1, n, s->file) != n) return KLOAD_BAD_DATA;
-    } else {
-        for (int i = 0; i < count; i++)
-            if (fread(rows + (size_t)i * (size_t)stride, 1, (size_t)s->rowBytes, s->file) != (size_t)s->rowBytes)
-                return KLOAD_BAD_DATA;
-    }
-    s->done += count;
-    return KLOAD_OK;
+    if (!s->file) return KLOAD_BAD_DATA;
+    return kl_read_stored_rows(s->file, rows, count, stride, s->rowBytes) ? KLOAD_OK : KLOAD_BAD_DATA;
 }
 
 static int releasePBM(void)

@@ -24,15 +24,7 @@ typedef struct PcxState {
     int runValue;
 } PcxState;
 
-static void pcxClose(void *state)
-{
-    PcxState *s = state;
-    free(s->pixels);
-    s->pixels = NULL;
-    kl_close_file(&s->file, 0);
-}
-
-KL_STATE_GETTER(PcxState, pcxState, KL_SLOT_PCX, pcxClose)
+KL_FILE_BUFFER_STATE(PcxState, pcxState, KL_SLOT_PCX, pcxClose, pixels)
 
 /* Fills up to n bytes of line; returns the count filled, -1 on a read error. */
 static int64_t pcxDecodeLine(PcxState *s, unsigned char *line, int64_t n)

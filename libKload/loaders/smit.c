@@ -22,18 +22,16 @@ static int fillSMIT(const char *path, KlHeader *hd, int mode)
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || memcmp(h, "X\x15\0", 3) != 0)
         return KLOAD_NOT_FORMAT;
-    int64_t size = loadImgLastFilesize();
-    if (size < SMIT_MIN_FILE || strlen(path) <= 4 || !kl_has_suffix3(path, "arm"))
+    if (loadImgLastFilesize() < SMIT_MIN_FILE)
         return KLOAD_NOT_FORMAT;
     DobbyTable *s = smitTable();
-    if (!s)
-        return KLOAD_NO_MEMORY;
-    dobbyTableFree(s);
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
+    FILE *f;
     unsigned char head[SMIT_HEADER];
-    if (fread(head, 1, sizeof head, f) != sizeof head || memcmp(head, "X\x15\0", 3) != 0)
+    int64_t size;
+    int status = kl_try_open(path, ".arm", s ? &f : NULL, KL_SLOT_SMIT, head, sizeof head, KLOAD_NOT_FORMAT, &size);
+    if (status != KLOAD_OK)
+        return status;
+    if (memcmp(head, "X\x15\0", 3) != 0)
         return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
     int shafts, recordHead;
     if (head[3] == 0xA5) {

@@ -477,13 +477,7 @@ typedef struct {
     FILE *file;
 } DobbyState;
 
-static void dobbyRelease(void *state)
-{
-    DobbyState *d = state;
-    kl_close_file(&d->file, 0);
-}
-
-KL_STATE_GETTER(DobbyState, dobbyState, KL_SLOT_STAUBLI_JC, dobbyRelease)
+KL_FILE_STATE(DobbyState, dobbyState, KL_SLOT_STAUBLI_JC, dobbyRelease)
 
 static int fill1858III(const char *path, KlHeader *rec, int mode)
 {

@@ -26,13 +26,7 @@ typedef struct {
     int form;
 } PatternState;
 
-static void closePattern(void *state)
-{
-    PatternState *p = state;
-    kl_close_file(&p->file, 0);
-}
-
-KL_STATE_GETTER(PatternState, patternState, KL_SLOT_TAKEMURA, closePattern)
+KL_FILE_STATE(PatternState, patternState, KL_SLOT_TAKEMURA, closePattern)
 
 static int inRange(int64_t v)
 {

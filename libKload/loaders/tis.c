@@ -23,15 +23,7 @@ typedef struct {
     int rowsRead;
 } TisState;
 
-static void tisRelease(void *state)
-{
-    TisState *t = state;
-    kl_close_file(&t->file, 0);
-    free(t->dataPath);
-    t->dataPath = NULL;
-}
-
-KL_STATE_GETTER(TisState, tisState, KL_SLOT_TIS, tisRelease)
+KL_FILE_BUFFER_STATE(TisState, tisState, KL_SLOT_TIS, tisRelease, dataPath)
 
 /* The sibling called name beside path, exact or ignoring case; malloc'd. */
 static char *tisSibling(const char *path, const char *name)

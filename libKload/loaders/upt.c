@@ -17,28 +17,18 @@ typedef struct {
     int rowLength;
 } UptState;
 
-static void uptRelease(void *state)
-{
-    UptState *u = state;
-    kl_close_file(&u->file, 0);
-}
-
-KL_STATE_GETTER(UptState, uptState, KL_SLOT_UPT, uptRelease)
+KL_FILE_STATE(UptState, uptState, KL_SLOT_UPT, uptRelease)
 
 static int fillUPT(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
-    if (!path || strlen(path) <= 4 || !kl_ends_with_nocase(path, ".upt")) return KLOAD_NOT_FORMAT;
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || h[0] != 0 || h[1] != 0 || h[4] != 0x20 || h[7] != 0 || loadImgLastFilesize() < UPT_MIN_FILE)
         return KLOAD_NOT_FORMAT;
     UptState *u = uptState();
-    if (!u) return KLOAD_NO_MEMORY;
-    kl_fail(KL_SLOT_UPT, 0);
-    u->file = fopen(path, "rb");
-    if (!u->file) return KLOAD_CANNOT_OPEN;
     unsigned char head[UPT_FIRST_READ];
-    if (fread(head, 1, sizeof head, u->file) != sizeof head) return kl_fail(KL_SLOT_UPT, KLOAD_NOT_FORMAT);
+    int status = kl_try_open(path, ".upt", u ? &u->file : NULL, KL_SLOT_UPT, head, sizeof head, KLOAD_NOT_FORMAT, NULL);
+    if (status != KLOAD_OK) return status;
     int headerLength = head[5] + 14;
     int w = (int)kl_get16be(head + 14), hgt = (int)kl_get16be(head + 18), rowLength = (int)kl_get16be(head + 20);
     if (hgt <= 0 || hgt > KL_MAX_DIMENSION || w <= 0 || w > KL_MAX_DIMENSION || (int64_t)rowLength * 8 < w ||
