@@ -179,20 +179,16 @@ static int fillAPF(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     ApfState *s = apfState();
-    if (!s) return KLOAD_NO_MEMORY;
-    apfRelease(s);
-    if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "apf")) return KLOAD_NOT_FORMAT;
-    const unsigned char *h = loadImgCheckHeader(path);
-    if (!h) return KLOAD_NOT_FORMAT;
-    int w = (int)kl_get16be(h), ht = (int)kl_get16be(h + 2);
-    if (w == 0 || ht == 0) return KLOAD_NOT_FORMAT;
-    s->file = fopen(path, "rb");
-    if (!s->file) return KLOAD_CANNOT_OPEN;
+    const unsigned char *h = kl_has_suffix3(path, "apf") ? loadImgCheckHeader(path) : NULL;
+    if (!h || kl_get16be(h) == 0 || kl_get16be(h + 2) == 0) return KLOAD_NOT_FORMAT;
     unsigned char head[APF_HEADER];
-    if (fread(head, 1, APF_HEADER, s->file) != APF_HEADER) return kl_fail(KL_SLOT_APF, KLOAD_NOT_FORMAT);
+    int64_t size;
+    int status = kl_try_open(path, ".apf", s ? &s->file : NULL, KL_SLOT_APF, head, sizeof head, KLOAD_NOT_FORMAT, &size);
+    if (status != KLOAD_OK) return status;
+    int w = (int)kl_get16be(head), ht = (int)kl_get16be(head + 2);
     if (head[APF_FORM_AT] != APF_PLAIN && head[APF_FORM_AT] != APF_LZW) return kl_fail(KL_SLOT_APF, KLOAD_NOT_FORMAT);
     /* Stored rows, or 9- to 12-bit codes of at most 4,096 pixels each. */
-    int64_t dataBytes = (int64_t)loadImgLastFilesize() - APF_HEADER;
+    int64_t dataBytes = size - APF_HEADER;
     int64_t claimed = head[APF_FORM_AT] == APF_PLAIN ? (int64_t)w * ht : (int64_t)((w + 3) & ~3) * ht;
     int64_t expansion = head[APF_FORM_AT] == APF_PLAIN ? KL_CUT_SHORT_SHARE : (8 * LZW_TABLE + 8) / 9;
     if (!kl_claim_fits(dataBytes, claimed, expansion)) return kl_fail(KL_SLOT_APF, KLOAD_BAD_DATA);

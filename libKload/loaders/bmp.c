@@ -51,17 +51,10 @@ static int fillBMP(const char *path, KlHeader *hd, int mode)
     if (planes[0] != 1 || planes[1] != 0) return KLOAD_NOT_FORMAT;
 
     BmpState *s = bmpState();
-    if (!s) return KLOAD_NO_MEMORY;
-    bmpClose(s);
-    s->file = fopen(path, "rb");
-    if (!s->file) return KLOAD_CANNOT_OPEN;
-    int64_t fsize = fileSize64(s->file);
-
     unsigned char hdr[14 + 124];
-    if (fread(hdr, 1, 14 + hsize, s->file) != 14 + hsize) {
-        bmpClose(s);
-        return KLOAD_NOT_FORMAT;
-    }
+    int64_t fsize;
+    int status = kl_try_open(path, NULL, s ? &s->file : NULL, KL_SLOT_BMP, hdr, 14 + hsize, KLOAD_NOT_FORMAT, &fsize);
+    if (status != KLOAD_OK) return status;
     int64_t dataOffset = rdLE32(hdr + 10);
     int64_t w, hgt;
     unsigned depth, compression = 0;
@@ -91,10 +84,7 @@ static int fillBMP(const char *path, KlHeader *hd, int mode)
             yr = t;
         }
     }
-    if (compression != 0) {
-        bmpClose(s);
-        return KLOAD_NOT_FORMAT;
-    }
+    if (compression != 0) return kl_fail(KL_SLOT_BMP, KLOAD_NOT_FORMAT);
     int64_t colours = used;
     if (used == 0 && depth != 24) colours = (int64_t)1 << (depth > 32 ? 0 : depth);
     int64_t fileRow;
@@ -105,23 +95,14 @@ static int fillBMP(const char *path, KlHeader *hd, int mode)
     case 8: t = KLOAD_TYPE_CMAP; fileRow = w; break;
     case 24: t = KLOAD_TYPE_RGB; fileRow = 3 * w; break;
     case 32: t = KLOAD_TYPE_RGBA; fileRow = 4 * w; break;
-    default: bmpClose(s); return KLOAD_NOT_FORMAT;
+    default: return kl_fail(KL_SLOT_BMP, KLOAD_NOT_FORMAT);
     }
-    if (w < 1 || w > KLOAD_MAX_SIDE || hgt < 1 || hgt > KLOAD_MAX_SIDE) {
-        bmpClose(s);
-        return KLOAD_BAD_DATA;
-    }
+    if (w < 1 || w > KLOAD_MAX_SIDE || hgt < 1 || hgt > KLOAD_MAX_SIDE) return kl_fail(KL_SLOT_BMP, KLOAD_BAD_DATA);
     int64_t entrySize = hsize == 12 ? 3 : 4;
     int64_t tableEnd = 14 + hsize + (depth <= 8 ? colours * entrySize : 0);
     /* Uncompressed rows of whole 32-bit words: the file must hold its share of them. */
-    if (!kl_claim_fits(fsize - (14 + (int64_t)hsize), ((fileRow + 3) & ~(int64_t)3) * hgt, KL_CUT_SHORT_SHARE)) {
-        bmpClose(s);
-        return KLOAD_BAD_DATA;
-    }
-    if (!kl_picture_within_limits(t, w, hgt)) {
-        bmpClose(s);
-        return KLOAD_NO_MEMORY;
-    }
+    if (!kl_claim_fits(fsize - (14 + (int64_t)hsize), ((fileRow + 3) & ~(int64_t)3) * hgt, KL_CUT_SHORT_SHARE)) return kl_fail(KL_SLOT_BMP, KLOAD_BAD_DATA);
+    if (!kl_picture_within_limits(t, w, hgt)) return kl_fail(KL_SLOT_BMP, KLOAD_NO_MEMORY);
 
     if (mode != 0) {
         s->invert = 0;
@@ -130,10 +111,7 @@ static int fillBMP(const char *path, KlHeader *hd, int mode)
             int64_t n = colours > 256 ? 256 : colours;
             unsigned char e[4];
             for (int64_t i = 0; i < n; i++) {
-                if (fread(e, 1, (size_t)entrySize, s->file) != (size_t)entrySize) {
-                    bmpClose(s);
-                    return KLOAD_BAD_DATA;
-                }
+                if (fread(e, 1, (size_t)entrySize, s->file) != (size_t)entrySize) return kl_fail(KL_SLOT_BMP, KLOAD_BAD_DATA);
                 hd->cmap[3 * i] = e[2];
                 hd->cmap[3 * i + 1] = e[1];
                 hd->cmap[3 * i + 2] = e[0];
@@ -144,16 +122,10 @@ static int fillBMP(const char *path, KlHeader *hd, int mode)
         /* Rows start at the header's pixel-data offset when it is plausible. */
         int64_t start = (dataOffset >= 14 + (int64_t)hsize && (fsize < 0 || dataOffset < fsize)) ? dataOffset
                                                                                                : tableEnd;
-        if (fseeko(s->file, (off_t)start, SEEK_SET) != 0) {
-            bmpClose(s);
-            return KLOAD_BAD_DATA;
-        }
+        if (fseeko(s->file, (off_t)start, SEEK_SET) != 0) return kl_fail(KL_SLOT_BMP, KLOAD_BAD_DATA);
         s->dataStart = start;
         s->rowBuf = malloc((size_t)((fileRow + 3) & ~(int64_t)3));
-        if (!s->rowBuf) {
-            bmpClose(s);
-            return KLOAD_NO_MEMORY;
-        }
+        if (!s->rowBuf) return kl_fail(KL_SLOT_BMP, KLOAD_NO_MEMORY);
     }
     s->depth = (int)depth;
     s->fileRow = fileRow;

@@ -42,15 +42,15 @@ static int inRange(int64_t v)
     return v >= 1 && v <= KL_MAX_DIMENSION;
 }
 
-/* Closes the last file of kind and opens path. */
-static int begin(CardState **state, int kind, const char *path, FILE **f)
+/* Opens path as kind's next file, its last one closed, and reads its
+ * first headBytes bytes into head (the frame's opening). */
+static int begin(CardState **state, int kind, const char *path, const char *suffix, FILE **f, void *head,
+                 size_t headBytes, int shortStatus)
 {
     CardState *s = *state = cardState();
-    if (!s)
-        return KLOAD_NO_MEMORY;
-    closeCard(s, kind);
-    *f = fopen(path, "rb");
-    return *f ? KLOAD_OK : KLOAD_CANNOT_OPEN;
+    if (s)
+        closeCard(s, kind);
+    return kl_try_open(path, suffix, s ? f : NULL, KL_SLOT_COUNT, head, headBytes, shortStatus, NULL);
 }
 
 /* Keeps f open as kind's file of h rows of rowBytes and reports the picture;
@@ -82,34 +82,23 @@ static int keep(CardState *s, int kind, FILE *f, size_t rowBytes, KlHeader *hd, 
 static int fillIAMPAT(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "pat"))
-        return KLOAD_NOT_FORMAT;
     CardState *s;
     FILE *f;
-    int status = begin(&s, CARD_IAM, path, &f);
+    unsigned char head[IAM_PAT_HEADER];
+    int status = begin(&s, CARD_IAM, path, ".pat", &f, head, sizeof head, KLOAD_NOT_FORMAT);
     if (status != KLOAD_OK)
         return status;
-    unsigned char *head = malloc(IAM_PAT_HEADER);
-    if (!head)
-        return kl_close_file(&f, KLOAD_NO_MEMORY);
-    if (fread(head, 1, IAM_PAT_HEADER, f) != IAM_PAT_HEADER) {
-        free(head);
-        return kl_close_file(&f, KLOAD_NOT_FORMAT);
-    }
     int64_t w = kl_get16le(head), h = kl_get16le(head + 2);
     int ok = inRange(w) && inRange(h);
     for (int i = 0; i < 256 && ok; i++)
         ok = head[11 + 4 * i] == 0;
-    if (!ok || !kl_within_limits(w, h, w * h)) {
-        free(head);
+    if (!ok || !kl_within_limits(w, h, w * h))
         return kl_close_file(&f, ok ? KLOAD_NO_MEMORY : KLOAD_NOT_FORMAT);
-    }
     for (int i = 0; i < 256; i++) {
         hd->cmap[3 * i] = head[10 + 4 * i];
         hd->cmap[3 * i + 1] = head[9 + 4 * i];
         hd->cmap[3 * i + 2] = head[8 + 4 * i];
     }
-    free(head);
     s->iamCells = 0;
     return keep(s, CARD_IAM, f, (size_t)w, hd, KLOAD_TYPE_CMAP, w, h);
 }
@@ -119,16 +108,12 @@ KL_TRY_LOAD(readHeaderIAMPAT, fillIAMPAT)
 static int fillIAMBBI(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "bbi"))
-        return KLOAD_NOT_FORMAT;
     CardState *s;
     FILE *f;
-    int status = begin(&s, CARD_IAM, path, &f);
+    unsigned char head[IAM_BBI_HEADER];
+    int status = begin(&s, CARD_IAM, path, ".bbi", &f, head, sizeof head, KLOAD_NOT_FORMAT);
     if (status != KLOAD_OK)
         return status;
-    unsigned char head[IAM_BBI_HEADER];
-    if (fread(head, 1, sizeof head, f) != sizeof head)
-        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     int64_t w = kl_get16le(head + 16), h = kl_get16le(head + 20);
     if (head[0] != 'U' || head[4] != 'B' || !inRange(w) || !inRange(h))
         return kl_close_file(&f, KLOAD_NOT_FORMAT);
@@ -201,16 +186,15 @@ static int loadBandPacked(int kind, unsigned char *rows, int count, int stride)
 static int fillAVLJ1P(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    if (!path || strlen(path) < 4 || !kl_has_suffix3(path, "j1p"))
+    /* The one suffix test that takes a name of the suffix alone. */
+    if (!kl_has_suffix3(path, "j1p"))
         return KLOAD_NOT_FORMAT;
     CardState *s;
     FILE *f;
-    int status = begin(&s, CARD_AVL, path, &f);
+    unsigned char head[AVL_HEADER];
+    int status = begin(&s, CARD_AVL, path, NULL, &f, head, sizeof head, KLOAD_BAD_DATA);
     if (status != KLOAD_OK)
         return status;
-    unsigned char head[AVL_HEADER];
-    if (fread(head, 1, sizeof head, f) != sizeof head)
-        return kl_close_file(&f, KLOAD_BAD_DATA);
     int64_t w = kl_get16be(head + 9), h = kl_get16be(head + 11);
     if (head[0] != '_' || !inRange(w) || !inRange(h))
         return kl_close_file(&f, KLOAD_BAD_DATA);
@@ -231,16 +215,12 @@ CARD_END(releaseAVLJ1P, CARD_AVL)
 static int fillPUN(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "pun"))
-        return KLOAD_NOT_FORMAT;
     CardState *s;
     FILE *f;
-    int status = begin(&s, CARD_PUN, path, &f);
+    unsigned char head[PUN_HEADER];
+    int status = begin(&s, CARD_PUN, path, ".pun", &f, head, sizeof head, KLOAD_NOT_FORMAT);
     if (status != KLOAD_OK)
         return status;
-    unsigned char head[PUN_HEADER];
-    if (fread(head, 1, sizeof head, f) != sizeof head)
-        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     /* 64 is added to the low byte alone; a carry merges into the high part by OR */
     int64_t w = ((int64_t)head[19] << 8) | (head[18] + 64), h = kl_get16le(head + 16);
     if (!inRange(h))

@@ -92,43 +92,29 @@ static int fillPCX(const char *path, KlHeader *hd, int mode)
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || loadImgLastFilesize() < 3 || h[0] != 0x0A || h[1] > 5 || h[2] != 1) return KLOAD_NOT_FORMAT;
     PcxState *s = pcxState();
-    if (!s) return KLOAD_NO_MEMORY;
+    unsigned char hdr[128];
+    int64_t fsize;
+    int status = kl_try_open(path, NULL, s ? &s->file : NULL, KL_SLOT_PCX, hdr, sizeof hdr, KLOAD_CANNOT_OPEN, &fsize);
+    if (status != KLOAD_OK) return status;
     s->runCount = 0;
     s->runValue = 0;
-    pcxClose(s);
-    s->file = fopen(path, "rb");
-    if (!s->file) return KLOAD_CANNOT_OPEN;
-    unsigned char hdr[128];
-    if (fread(hdr, 1, 128, s->file) != 128) {
-        pcxClose(s);
-        return KLOAD_CANNOT_OPEN;
-    }
-    int64_t fsize = fileSize64(s->file);
     int version = hdr[1];
     int bits = hdr[3];
     int w = (int)rdLE16(hdr + 8) - (int)rdLE16(hdr + 4) + 1;
     int hgt = (int)rdLE16(hdr + 10) - (int)rdLE16(hdr + 6) + 1;
     int planes = hdr[65];
     int bpl = (int)rdLE16(hdr + 66);
-    if (w < 1 || w > KLOAD_MAX_SIDE || hgt < 1 || hgt > KLOAD_MAX_SIDE) {
-        pcxClose(s);
-        return KLOAD_NOT_FORMAT;
-    }
+    if (w < 1 || w > KLOAD_MAX_SIDE || hgt < 1 || hgt > KLOAD_MAX_SIDE)
+        return kl_fail(KL_SLOT_PCX, KLOAD_NOT_FORMAT);
     /* Only the layouts this loader knows how to unpack. */
     int trueColour = bits == 8 && planes == 3;
-    if (!((bits == 1 && planes >= 1 && planes <= 8) || (bits == 8 && planes == 1) || trueColour)) {
-        pcxClose(s);
-        return KLOAD_NOT_FORMAT;
-    }
+    if (!((bits == 1 && planes >= 1 && planes <= 8) || (bits == 8 && planes == 1) || trueColour))
+        return kl_fail(KL_SLOT_PCX, KLOAD_NOT_FORMAT);
     int64_t needed = bits == 1 ? (w + 7) / 8 : w;
-    if (bpl < needed) {
-        pcxClose(s);
-        return KLOAD_BAD_DATA;
-    }
-    if (!kl_picture_within_limits(trueColour ? KLOAD_TYPE_RGB : KLOAD_TYPE_CMAP, w, hgt)) {
-        pcxClose(s);
-        return KLOAD_NO_MEMORY;
-    }
+    if (bpl < needed)
+        return kl_fail(KL_SLOT_PCX, KLOAD_BAD_DATA);
+    if (!kl_picture_within_limits(trueColour ? KLOAD_TYPE_RGB : KLOAD_TYPE_CMAP, w, hgt))
+        return kl_fail(KL_SLOT_PCX, KLOAD_NO_MEMORY);
     int colours = trueColour ? 0 : 1 << (bits * planes);
     if (colours == 2) {
         memset(hdr + 16, 0, 3);
@@ -142,10 +128,8 @@ static int fillPCX(const char *path, KlHeader *hd, int mode)
             if (fseeko(s->file, (off_t)(fsize - 769), SEEK_SET) == 0 && fread(&mark, 1, 1, s->file) == 1 &&
                 mark == 12 && fread(hd->cmap, 1, 768, s->file) == 768)
                 fromEnd = 1;
-            if (fseek(s->file, pos, SEEK_SET) != 0) {
-                pcxClose(s);
-                return KLOAD_CANNOT_OPEN;
-            }
+            if (fseek(s->file, pos, SEEK_SET) != 0)
+                return kl_fail(KL_SLOT_PCX, KLOAD_CANNOT_OPEN);
         }
         if (!fromEnd) {
             /* The header holds 16 entries; a larger map is padded with black. */
@@ -174,15 +158,11 @@ static int fillPCX(const char *path, KlHeader *hd, int mode)
     hd->firstPart = 1;
     if (trueColour && mode != 0) {
         /* A run code yields at most 63 samples from two bytes. */
-        if (fsize < 0 || s->lineLen * hgt > 32 * (fsize - 128)) {
-            pcxClose(s);
-            return KLOAD_BAD_DATA;
-        }
+        if (fsize < 0 || s->lineLen * hgt > 32 * (fsize - 128))
+            return kl_fail(KL_SLOT_PCX, KLOAD_BAD_DATA);
         int st = pcxDecodeTrueColour(s);
-        if (st != KLOAD_OK) {
-            pcxClose(s);
-            return st;
-        }
+        if (st != KLOAD_OK)
+            return kl_fail(KL_SLOT_PCX, st);
     }
     return KLOAD_OK;
 }

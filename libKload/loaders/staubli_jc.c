@@ -482,41 +482,26 @@ KL_FILE_STATE(DobbyState, dobbyState, KL_SLOT_STAUBLI_JC, dobbyRelease)
 static int fill1858III(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
-    DobbyState *d = dobbyState();
-    if (!d)
-        return KLOAD_NO_MEMORY;
-    dobbyRelease(d);
-    size_t n = path ? strlen(path) : 0;
-    if (n <= 4)
-        return KLOAD_NOT_FORMAT;
-    const char *e = path + n - 4;
-    if (e[0] != '.' || tolowerAZ(e[1]) != 'd' || tolowerAZ(e[2]) != 'b' || e[3] != '1')
-        return KLOAD_NOT_FORMAT;
     if (!loadImgCheckHeader(path) || loadImgLastFilesize() <= 20)
         return KLOAD_NOT_FORMAT;
-    int64_t size = loadImgLastFilesize();
-    d->file = fopen(path, "rb");
-    if (!d->file)
-        return KLOAD_CANNOT_OPEN;
+    DobbyState *d = dobbyState();
+    int64_t size;
+    int status = kl_try_open(path, ".db1", d ? &d->file : NULL, KL_SLOT_STAUBLI_JC, NULL, 0, KLOAD_OK, &size);
+    if (status != KLOAD_OK)
+        return status;
     unsigned char t[10];
-    if (fseeko(d->file, -10, SEEK_END) != 0 || !readExactly(d->file, t, sizeof t)) {
-        dobbyRelease(d);
-        return KLOAD_NOT_FORMAT;
-    }
+    if (fseeko(d->file, -10, SEEK_END) != 0 || !readExactly(d->file, t, sizeof t))
+        return kl_fail(KL_SLOT_STAUBLI_JC, KLOAD_NOT_FORMAT);
     int64_t picks = kl_get16be(t + 8);
     int changsu = 0;
     if (5 * picks + 10 != size) {
         picks = kl_get16le(t + 8);
         changsu = 1;
     }
-    if (t[5] + t[6] + t[7] != 0 || 5 * picks + 10 != size) {
-        dobbyRelease(d);
-        return KLOAD_NOT_FORMAT;
-    }
-    if (!kl_within_limits(40, picks, 5 * picks)) {
-        dobbyRelease(d);
-        return KLOAD_NO_MEMORY;
-    }
+    if (t[5] + t[6] + t[7] != 0 || 5 * picks + 10 != size)
+        return kl_fail(KL_SLOT_STAUBLI_JC, KLOAD_NOT_FORMAT);
+    if (!kl_within_limits(40, picks, 5 * picks))
+        return kl_fail(KL_SLOT_STAUBLI_JC, KLOAD_NO_MEMORY);
     rewind(d->file);
     kl_header_picture(rec, KLOAD_TYPE_BILEVEL, 40, (int)picks, 1);
     kl_set_description(rec->description, "%s 1858III dobby", changsu ? "Changsu" : "Staubli");

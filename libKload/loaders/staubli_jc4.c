@@ -165,6 +165,30 @@ static void startPart(StaubliState *s, int64_t offset)
     fseeko(s->file, offset, SEEK_SET);
 }
 
+/* The end of a JC4 try-load of hooks x picks: the rows of the open part
+ * start at rowsAt (negative: where the file stands), and the description
+ * names the design of header h (NULL: none). */
+static int reportJc4(StaubliState *s, KlHeader *rec, int hooks, int picks, int64_t rowsAt, const unsigned char *h,
+                     unsigned char first)
+{
+    s->hooks = hooks;
+    s->rowBytes = (hooks + 7) / 8;
+    setModules(s, hooks);
+    if (rowsAt >= 0) {
+        startPart(s, rowsAt);
+        s->dataOffset = rowsAt;
+    }
+    int status = kl_staubli_report(rec, hooks, picks);
+    if (status != KLOAD_OK)
+        return kl_staubli_fail(s, status);
+    rec->firstPart = first;
+    char name[17] = " ";
+    if (h)
+        jc4Name(h, name);
+    kl_set_description(rec->description, h ? "\ndesign: %s" : "%s", name);
+    return KLOAD_OK;
+}
+
 static int fillStaubli(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
@@ -204,19 +228,7 @@ static int fillStaubli(const char *path, KlHeader *rec, int mode)
     /* A single file holds the whole design; larger ones are parts of a set. */
     if (size <= JC4_SINGLE_FILE_MAX && size < (int64_t)picks * rowBytes)
         return kl_staubli_fail(s, KLOAD_NOT_FORMAT);
-    s->hooks = hooks;
-    s->rowBytes = rowBytes;
-    setModules(s, hooks);
-    startPart(s, JC4_HEADER);
-    s->dataOffset = JC4_HEADER;
-    char name[17];
-    jc4Name(h, name);
-    status = kl_staubli_report(rec, hooks, picks);
-    if (status != KLOAD_OK)
-        return kl_staubli_fail(s, status);
-    rec->firstPart = first;
-    kl_set_description(rec->description, "\ndesign: %s", name);
-    return KLOAD_OK;
+    return reportJc4(s, rec, hooks, picks, JC4_HEADER, h, first);
 }
 
 KL_TRY_LOAD(readHeaderStaubli, fillStaubli)
@@ -253,20 +265,7 @@ static int fillStaubliJC4email(const char *path, KlHeader *rec, int mode)
     int status = checkJc4Header(h, &picks);
     if (status != KLOAD_OK)
         return kl_staubli_fail(s, status);
-    int hooks = (int)kl_get16be(h);
-    s->hooks = hooks;
-    s->rowBytes = (hooks + 7) / 8;
-    setModules(s, hooks);
-    startPart(s, JC4_EMAIL_ROWS);
-    s->dataOffset = JC4_EMAIL_ROWS;
-    char name[17];
-    jc4Name(h, name);
-    status = kl_staubli_report(rec, hooks, picks);
-    if (status != KLOAD_OK)
-        return kl_staubli_fail(s, status);
-    rec->firstPart = 1;
-    kl_set_description(rec->description, "\ndesign: %s", name);
-    return KLOAD_OK;
+    return reportJc4(s, rec, (int)kl_get16be(h), picks, JC4_EMAIL_ROWS, h, 1);
 }
 
 KL_TRY_LOAD(readHeaderStaubliJC4email, fillStaubliJC4email)
@@ -308,15 +307,7 @@ static int fillStaubliJC4network(const char *path, KlHeader *rec, int mode)
     s->file = fopen(path, "rb");
     if (!s->file)
         return KLOAD_CANNOT_OPEN;
-    s->hooks = (int)hooks;
-    s->rowBytes = rowBytes;
-    setModules(s, (int)hooks);
-    int status = kl_staubli_report(rec, (int)hooks, (int)picks);
-    if (status != KLOAD_OK)
-        return kl_staubli_fail(s, status);
-    rec->firstPart = 1;
-    kl_set_description(rec->description, " ");
-    return KLOAD_OK;
+    return reportJc4(s, rec, (int)hooks, (int)picks, -1, NULL, 1);
 }
 
 KL_TRY_LOAD(readHeaderStaubliJC4network, fillStaubliJC4network)
