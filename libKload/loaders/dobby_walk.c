@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "dobby_p.h"
+#include "frame_p.h"
 #include "kl_context.h"
 #include "kload_p.h"
 
@@ -228,18 +229,16 @@ int dobbyRunProgram(const unsigned char *program, size_t count, size_t size, Dob
 
 int dobbyTryLoadProgram(const DobbyFormat *fmt, const char *path, KlHeader *h)
 {
-    if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, fmt->suffix))
-        return KLOAD_NOT_FORMAT;
-    const unsigned char *bytes = loadImgCheckHeader(path);
+    const unsigned char *bytes =
+        path && strlen(path) > 4 && kl_has_suffix3(path, fmt->suffix) ? loadImgCheckHeader(path) : NULL;
     int64_t size = loadImgLastFilesize();
     if (!bytes || !fmt->magic(bytes) || size < fmt->minFile || size > fmt->maxFile)
         return KLOAD_NOT_FORMAT;
     DobbyProgram *p = dobbyProgram();
-    if (!p)
-        return KLOAD_NO_MEMORY;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
+    FILE *f;
+    int status = kl_try_open(path, NULL, p ? &f : NULL, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK)
+        return status;
     unsigned char head[DOBBY_MAX_HEAD];
     size_t headLength = 0, length = 0;
     if (!fmt->readHead(fmt, f, size, head, &headLength, &length))

@@ -153,18 +153,13 @@ static int fillDoStyle(const char *path, KlHeader *hd, int mode)
     if (!h || memcmp(h, doStyleMagic, 4) != 0)
         return KLOAD_NOT_FORMAT;
     DornierState *s = dornierState();
-    if (!s)
-        return KLOAD_NO_MEMORY;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
+    FILE *f;
     unsigned char head[4 + DOSTYLE_HEADER];
-    if (fread(head, 1, sizeof head, f) != sizeof head || memcmp(head, doStyleMagic, 4) != 0) {
-        fclose(f);
-        return KLOAD_NOT_FORMAT;
-    }
+    int status = kl_try_open(path, NULL, s ? &f : NULL, KL_SLOT_COUNT, head, sizeof head, KLOAD_NOT_FORMAT, NULL);
+    if (status != KLOAD_OK)
+        return status;
     unsigned picks = kl_get16le(head + 26);
-    if (picks < 2 || kl_get32le(head + 28) != 8u * picks || head[32] < 2 || head[32] > 28 || head[33] < 1 ||
+    if (memcmp(head, doStyleMagic, 4) != 0 || picks < 2 || kl_get32le(head + 28) != 8u * picks || head[32] < 2 || head[32] > 28 || head[33] < 1 ||
         head[33] > 16 || head[34] < 1 || head[34] > 8 || head[35] < 1 || head[35] > 8 || head[36] < 1 ||
         head[36] > 8) {
         fclose(f);

@@ -306,14 +306,13 @@ static int fillDrape(const char *path, KlHeader *hd, int mode)
     if (!h || memcmp(h, "#NEW_REGION", 11) != 0 || h[11] == '\r')
         return KLOAD_NOT_FORMAT;
     NestedState *ns = nestedState();
-    if (!ns)
-        return KLOAD_NO_MEMORY;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
+    FILE *f;
+    int status = kl_try_open(path, NULL, ns ? &f : NULL, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK)
+        return status;
     unsigned char *data = NULL;
     size_t length = 0;
-    int status = drapeReadEmbedded(f, &data, &length);
+    status = drapeReadEmbedded(f, &data, &length);
     fclose(f);
     if (status != KLOAD_OK) {
         free(data);

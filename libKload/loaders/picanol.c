@@ -215,15 +215,13 @@ static void finishRows(PicanolState *s)
 static int fillPicanolDES(const char *path, KlHeader *hd, int mode)
 {
     const char *h = (const char *)loadImgCheckHeader(path);
-    if (!h || strncmp(h, "<?xml version=", 14) != 0 || strlen(path) <= 4 || !kl_has_suffix3(path, "des"))
+    if (!h || strncmp(h, "<?xml version=", 14) != 0)
         return KLOAD_NOT_FORMAT;
     DobbyTable *out = picanolRows();
-    if (!out)
-        return KLOAD_NO_MEMORY;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
-    dobbyTableFree(out);
+    FILE *f;
+    int status = kl_try_open(path, ".des", out ? &f : NULL, KL_SLOT_PICANOL, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK)
+        return status;
     hd->height = 0;
     hd->width = PICANOL_ROW * 8;
     char *line = malloc(PICANOL_LINE + 1);
@@ -235,7 +233,7 @@ static int fillPicanolDES(const char *path, KlHeader *hd, int mode)
     PicanolState s;
     memset(&s, 0, sizeof s);
     s.out = out;
-    int status = KLOAD_OK;
+    status = KLOAD_OK;
     for (;;) {
         if (!fgetsDosMac(line, PICANOL_LINE + 1, f)) {
             if (feof(f) || ferror(f))

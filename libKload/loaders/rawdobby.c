@@ -83,17 +83,14 @@ static void keepRows(RawState *s, FILE *f, size_t rowBytes, int reverse)
 static int fillVaritexPAT(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "pat"))
-        return KLOAD_NOT_FORMAT;
     RawState *s = rawState();
-    if (!s)
-        return KLOAD_NO_MEMORY;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
+    FILE *f;
     unsigned char head[8];
     int64_t size;
-    if (fread(head, 1, sizeof head, f) != sizeof head || (size = fileSize64(f)) < 0)
+    int status = kl_try_open(path, ".pat", s ? &f : NULL, KL_SLOT_COUNT, head, sizeof head, KLOAD_NOT_FORMAT, &size);
+    if (status != KLOAD_OK)
+        return status;
+    if (size < 0)
         return kl_close_file(&f, KLOAD_NOT_FORMAT);
     int64_t picks = kl_get16le(head);
     if (picks == 0 || (size - 8) % picks != 0 || !inRange(8 * ((size - 8) / picks)) || !inRange(picks))
@@ -139,18 +136,13 @@ KL_TRY_LOAD(readHeaderMotongPAT, fillMotongPAT)
 static int fillMotongSTI(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
-    if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "sti"))
-        return KLOAD_NOT_FORMAT;
     RawState *s = rawState();
-    if (!s)
-        return KLOAD_NO_MEMORY;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
+    FILE *f;
     unsigned char head[34];
     int64_t size;
-    if (fread(head, 1, sizeof head, f) != sizeof head || (size = fileSize64(f)) < 0)
-        return kl_close_file(&f, KLOAD_NOT_FORMAT);
+    int status = kl_try_open(path, ".sti", s ? &f : NULL, KL_SLOT_COUNT, head, sizeof head, KLOAD_NOT_FORMAT, &size);
+    if (status != KLOAD_OK)
+        return status;
     int64_t blocks = kl_get16le(head), ht = kl_get16le(head + 3), w = kl_get16le(head + 32);
     if (size != 4096 * blocks + 1024 || !inRange(w) || !inRange(ht))
         return kl_close_file(&f, KLOAD_NOT_FORMAT);
@@ -312,16 +304,14 @@ static int fillPanter(const char *path, KlHeader *hd, int mode)
     if (!path || !panterSuffix(path))
         return KLOAD_NOT_FORMAT;
     RawState *s = rawState();
-    if (!s)
-        return KLOAD_NO_MEMORY;
-    dobbyTableFree(&s->panter);
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
+    if (s)
+        dobbyTableFree(&s->panter);
+    FILE *f;
     unsigned char r[PANTER_HEADER];
     int64_t size;
-    if (fread(r, 1, PANTER_HEADER, f) != PANTER_HEADER || (size = fileSize64(f)) < 0)
-        return dobbyTableFail(&s->panter, f, KLOAD_NOT_FORMAT);
+    int status = kl_try_open(path, NULL, s ? &f : NULL, KL_SLOT_COUNT, r, sizeof r, KLOAD_NOT_FORMAT, &size);
+    if (status != KLOAD_OK)
+        return status;
     int64_t block = r[0] == 0x0F ? (int64_t)kl_get32le(r + 1) : isCountRecord(r[0]) ? (int64_t)kl_get16le(r + 5) : 0;
     if (block == 0 || size < block || size % block != 0)
         return dobbyTableFail(&s->panter, f, KLOAD_NOT_FORMAT);
