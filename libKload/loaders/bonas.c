@@ -60,17 +60,6 @@ static int isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-/* Opens path, or the file beside it whose name equals its name in any case. */
-static FILE *openAnyCase(const char *path)
-{
-    FILE *f = fopen(path, "rb");
-    if (f) return f;
-    char *found = kl_find_nocase(path, NULL);
-    if (found) f = fopen(found, "rb");
-    free(found);
-    return f;
-}
-
 static FILE *openPartFile(const BonasState *b, int part);
 
 /* Bytes of rows the design's files hold: the first one's behind its header
@@ -160,7 +149,7 @@ static FILE *openPartFile(const BonasState *b, int part)
     for (int ep = 0; ep < 2 && !f; ep++) {
         char *name = kl_strprintf("%s0%02d%s", b->partBase, part, ep ? ".ep" : "");
         if (!name) return NULL;
-        f = openAnyCase(name);
+        f = kl_open_any_case(name);
         free(name);
     }
     return f;

@@ -93,6 +93,18 @@ int kl_try_open(const char *path, const char *suffix, FILE **file, KlSlot slot, 
     return KLOAD_OK;
 }
 
+FILE *kl_open_any_case(const char *path)
+{
+    FILE *f = fopen(path, "rb");
+    if (f)
+        return f;
+    char *found = kl_find_nocase(path, NULL);
+    if (found)
+        f = fopen(found, "rb");
+    free(found);
+    return f;
+}
+
 int kl_frame_end_slot(KlLoader loader, int slot)
 {
     BandRecord *r = bandRecord(loader);

@@ -67,6 +67,10 @@ int kl_frame_end_slot(KlLoader loader, int slot);
 int kl_try_open(const char *path, const char *suffix, FILE **file, KlSlot slot, void *head, size_t headBytes,
                 int shortStatus, int64_t *size);
 
+/* Opens path for reading, or else the file beside it whose name equals its
+ * name in any ASCII case; NULL when neither opens. */
+FILE *kl_open_any_case(const char *path);
+
 /* Loader X of the table (KL_LOADER_X) from its own try-load own (a
  * TryLoadFunc), its row code rows (a LoadBandFunc) and release. */
 #define KL_LOADER(X, own, rows, release)                                                                            \

@@ -104,13 +104,13 @@ static int fillDIS(const char *path, KlHeader *hd, int mode)
     size_t n = path ? strlen(path) : 0;
     if (!h || !zipSignature(h) || n <= 5 || !kl_has_suffix3(path, "dis"))
         return KLOAD_NOT_FORMAT;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
+    FILE *f;
     unsigned char sig[5];
-    size_t got = fread(sig, 1, sizeof sig, f);
+    int status = kl_try_open(path, NULL, &f, KL_SLOT_COUNT, sig, sizeof sig, KLOAD_NOT_FORMAT, NULL);
+    if (status != KLOAD_OK)
+        return status;
     fclose(f);
-    if (got != sizeof sig || !zipSignature(sig))
+    if (!zipSignature(sig))
         return KLOAD_NOT_FORMAT;
 
     char *dir = kl_make_work_dir("jdn");
@@ -121,7 +121,7 @@ static int fillDIS(const char *path, KlHeader *hd, int mode)
     char *stem = kl_strprintf("%.*s", (int)(strlen(base) - 3), base);
     char *rapName = stem ? kl_strprintf("%srap", stem) : NULL;
     char *rap = rapName ? kl_find_member(dir, rapName) : NULL;
-    int status = KLOAD_NOT_FORMAT;
+    status = KLOAD_NOT_FORMAT;
     if (rap) {
         status = readHeaderTIFF(rap, &hd->type, &hd->width, &hd->height, &hd->xres, &hd->yres, &hd->mulX, &hd->mulY,
                              hd->cmap, hd->description, &hd->bottomUp, &hd->firstPart, mode);

@@ -303,16 +303,6 @@ static int fillGrosse(const char *path, KlHeader *rec, int mode)
 
 KL_TRY_LOAD(readHeaderGrosse, fillGrosse)
 
-static FILE *openAnyCase(const char *path)
-{
-    FILE *f = fopen(path, "rb");
-    if (f) return f;
-    char *found = kl_find_nocase(path, NULL);
-    if (found) f = fopen(found, "rb");
-    free(found);
-    return f;
-}
-
 /* Part number part (2 for the second file): D.WEA gives D.W02, or D.02. */
 static int openGrossePart(JacquardState *j, int part)
 {
@@ -323,7 +313,7 @@ static int openGrossePart(JacquardState *j, int part)
         int keep = n - 2 - shorter;
         char *name = kl_strprintf("%.*s%02d", keep, j->grossePath, part);
         if (!name) return KLOAD_NO_MEMORY;
-        j->grosseFile = openAnyCase(name);
+        j->grosseFile = kl_open_any_case(name);
         free(name);
         if (j->grosseFile) j->grosseShortNames = shorter;
     }

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "archive_p.h"
 #include "frame_p.h"
 #include "kl_context.h"
 #include "kl_header.h"
@@ -406,19 +407,6 @@ static int readRowsStaubliJC5(unsigned char *rows, int count, int stride)
 
 /* ---- ZC5 ------------------------------------------------------------------ */
 
-/* The path as an absolute name, so the unpacker reads it from its own folder. */
-static char *absolutePath(const char *path)
-{
-    if (path[0] == '/')
-        return kl_strdup(path);
-    char *cwd = getcwd(NULL, 0);
-    if (!cwd)
-        return NULL;
-    char *full = kl_strprintf("%s/%s", cwd, path);
-    free(cwd);
-    return full;
-}
-
 static int fillStaubliZC5(const char *path, KlHeader *rec, int mode)
 {
     StaubliState *s = kl_staubli_state();
@@ -434,13 +422,13 @@ static int fillStaubliZC5(const char *path, KlHeader *rec, int mode)
     const char *e = path + n - 4;
     if (e[0] != '.' || tolowerAZ(e[1]) != 'z' || tolowerAZ(e[2]) != 'c' || e[3] != '5')
         return KLOAD_NOT_FORMAT;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
+    FILE *f;
     unsigned char sig[5];
-    size_t got = fread(sig, 1, sizeof sig, f);
+    int status = kl_try_open(path, NULL, &f, KL_SLOT_COUNT, sig, sizeof sig, KLOAD_NOT_FORMAT, NULL);
+    if (status != KLOAD_OK)
+        return status;
     fclose(f);
-    if (got != sizeof sig || sig[0] != 0x1F || sig[1] != 0x8B)
+    if (sig[0] != 0x1F || sig[1] != 0x8B)
         return KLOAD_NOT_FORMAT;
 
     s->workDir = kl_make_work_dir("zc5");
@@ -455,7 +443,8 @@ static int fillStaubliZC5(const char *path, KlHeader *rec, int mode)
         return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     }
     close(fd);
-    char *source = absolutePath(path);
+    /* An absolute name, so the unpacker reads it from its own folder. */
+    char *source = kl_absolute_path(path);
     if (!source)
         return kl_staubli_fail(s, KLOAD_NO_MEMORY);
     const char *args[] = {"-dc", source, NULL};
@@ -463,7 +452,7 @@ static int fillStaubliZC5(const char *path, KlHeader *rec, int mode)
     free(source);
     if (run == KL_RUN_FAILED)
         return kl_staubli_fail(s, KLOAD_NOT_FORMAT);
-    int status = jc5Probe(s, s->tmpName, s->tmpName, rec);
+    status = jc5Probe(s, s->tmpName, s->tmpName, rec);
     if (status != KLOAD_OK || mode == KLOAD_MODE_HEADER)
         kl_staubli_reset(s);
     return status;
