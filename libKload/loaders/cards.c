@@ -54,9 +54,12 @@ static int begin(CardState **state, int kind, const char *path, const char *suff
 }
 
 /* Keeps f open as kind's file of h rows of rowBytes and reports the picture;
- * a file that cannot hold its share of those rows is bad data. */
+ * a picture beyond the thread's limits is out of memory, a file that cannot
+ * hold its share of those rows bad data. */
 static int keep(CardState *s, int kind, FILE *f, size_t rowBytes, KlHeader *hd, unsigned char t, int64_t w, int64_t h)
 {
+    if (!kl_picture_within_limits(t, w, h))
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     if (!kl_claim_fits(kl_bytes_left(f), (int64_t)rowBytes * h, KL_CUT_SHORT_SHARE))
         return kl_close_file(&f, KLOAD_BAD_DATA);
     s->file[kind] = f;
@@ -117,8 +120,6 @@ static int fillIAMBBI(const char *path, KlHeader *hd, int mode)
     int64_t w = kl_get16le(head + 16), h = kl_get16le(head + 20);
     if (head[0] != 'U' || head[4] != 'B' || !inRange(w) || !inRange(h))
         return kl_close_file(&f, KLOAD_NOT_FORMAT);
-    if (!dobbyWithinLimits(w, h))
-        return kl_close_file(&f, KLOAD_NO_MEMORY);
     s->iamWidth = (int)w;
     s->iamCells = 1;
     return keep(s, CARD_IAM, f, 4 * (size_t)w, hd, KLOAD_TYPE_BILEVEL, w, h);
@@ -198,8 +199,6 @@ static int fillAVLJ1P(const char *path, KlHeader *hd, int mode)
     int64_t w = kl_get16be(head + 9), h = kl_get16be(head + 11);
     if (head[0] != '_' || !inRange(w) || !inRange(h))
         return kl_close_file(&f, KLOAD_BAD_DATA);
-    if (!dobbyWithinLimits(w, h))
-        return kl_close_file(&f, KLOAD_NO_MEMORY);
     return keep(s, CARD_AVL, f, (size_t)((w + 7) / 8), hd, KLOAD_TYPE_BILEVEL, w, h);
 }
 
@@ -225,8 +224,6 @@ static int fillPUN(const char *path, KlHeader *hd, int mode)
     int64_t w = ((int64_t)head[19] << 8) | (head[18] + 64), h = kl_get16le(head + 16);
     if (!inRange(h))
         return kl_close_file(&f, KLOAD_NOT_FORMAT);
-    if (!dobbyWithinLimits(w, h))
-        return kl_close_file(&f, KLOAD_NO_MEMORY);
     return keep(s, CARD_PUN, f, (size_t)((w + 7) / 8), hd, KLOAD_TYPE_BILEVEL, w, h);
 }
 

@@ -93,6 +93,13 @@ int kl_try_open(const char *path, const char *suffix, FILE **file, KlSlot slot, 
     return KLOAD_OK;
 }
 
+int kl_try_peek(const char *path, const char *suffix, void *head, size_t headBytes, int shortStatus)
+{
+    FILE *f = NULL;
+    int status = kl_try_open(path, suffix, &f, KL_SLOT_COUNT, head, headBytes, shortStatus, NULL);
+    return kl_close_file(&f, status);
+}
+
 FILE *kl_open_any_case(const char *path)
 {
     FILE *f = fopen(path, "rb");

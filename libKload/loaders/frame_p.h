@@ -67,6 +67,10 @@ int kl_frame_end_slot(KlLoader loader, int slot);
 int kl_try_open(const char *path, const char *suffix, FILE **file, KlSlot slot, void *head, size_t headBytes,
                 int shortStatus, int64_t *size);
 
+/* kl_try_open of a file wanted for its first headBytes bytes alone, with
+ * nothing to release: the file is closed again before it returns. */
+int kl_try_peek(const char *path, const char *suffix, void *head, size_t headBytes, int shortStatus);
+
 /* Opens path for reading, or else the file beside it whose name equals its
  * name in any ASCII case; NULL when neither opens. */
 FILE *kl_open_any_case(const char *path);

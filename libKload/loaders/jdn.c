@@ -104,12 +104,10 @@ static int fillDIS(const char *path, KlHeader *hd, int mode)
     size_t n = path ? strlen(path) : 0;
     if (!h || !zipSignature(h) || n <= 5 || !kl_has_suffix3(path, "dis"))
         return KLOAD_NOT_FORMAT;
-    FILE *f;
     unsigned char sig[5];
-    int status = kl_try_open(path, NULL, &f, KL_SLOT_COUNT, sig, sizeof sig, KLOAD_NOT_FORMAT, NULL);
+    int status = kl_try_peek(path, NULL, sig, sizeof sig, KLOAD_NOT_FORMAT);
     if (status != KLOAD_OK)
         return status;
-    fclose(f);
     if (!zipSignature(sig))
         return KLOAD_NOT_FORMAT;
 

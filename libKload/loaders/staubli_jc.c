@@ -422,12 +422,10 @@ static int fillStaubliZC5(const char *path, KlHeader *rec, int mode)
     const char *e = path + n - 4;
     if (e[0] != '.' || tolowerAZ(e[1]) != 'z' || tolowerAZ(e[2]) != 'c' || e[3] != '5')
         return KLOAD_NOT_FORMAT;
-    FILE *f;
     unsigned char sig[5];
-    int status = kl_try_open(path, NULL, &f, KL_SLOT_COUNT, sig, sizeof sig, KLOAD_NOT_FORMAT, NULL);
+    int status = kl_try_peek(path, NULL, sig, sizeof sig, KLOAD_NOT_FORMAT);
     if (status != KLOAD_OK)
         return status;
-    fclose(f);
     if (sig[0] != 0x1F || sig[1] != 0x8B)
         return KLOAD_NOT_FORMAT;
 
