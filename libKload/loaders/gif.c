@@ -114,14 +114,13 @@ static int fillGIF(const char *path, KlHeader *hd, int mode)
         (memcmp(h, "GIF87a", 6) != 0 && memcmp(h, "GIF89a", 6) != 0))
         return KLOAD_NOT_FORMAT;
     GifState *g = gifState();
-    if (!g) return KLOAD_NO_MEMORY;
-    gifClose(g);
+    /* The signature, then the screen descriptor. */
+    unsigned char head[6 + 10];
+    int st = kl_try_open(path, NULL, g ? &g->file : NULL, KL_SLOT_GIF, head, 6 + 7, KLOAD_BAD_DATA, NULL);
+    if (st != KLOAD_OK) return st;
     g->error = 0;
-    g->file = fopen(path, "rb");
-    if (!g->file) return KLOAD_CANNOT_OPEN;
-    unsigned char b[10];
-    int st = KLOAD_BAD_DATA;
-    if (fread(b, 1, 6, g->file) != 6 || fread(b, 1, 7, g->file) != 7) goto fail;
+    unsigned char *b = head + 6;
+    st = KLOAD_BAD_DATA;
     if (!(b[4] & 0x80)) {
         st = KLOAD_VARIANT;
         goto fail;

@@ -239,19 +239,14 @@ static int fillJPEG(const char *path, KlHeader *hd, int mode)
     int status;
     JpegLoadState *js = jpegState();
 
-    if (!js)
-        return KLOAD_NO_MEMORY;
-    releaseJpeg(js);
-    js->file = fopen(path, "rb");
-    if (!js->file)
-        return KLOAD_NOT_FORMAT;
-    if (fread(head, 1, 2, js->file) != 2 || head[0] != 0xFF || head[1] != 0xD8) {
-        releaseJpeg(js);
-        return KLOAD_NOT_FORMAT;
-    }
-    js->fileBytes = -1;
-    if (fseeko(js->file, 0, SEEK_END) == 0)
-        js->fileBytes = (long long)ftello(js->file);
+    int64_t size;
+    status = kl_try_open(path, NULL, js ? &js->file : NULL, KL_SLOT_JPEG, head, sizeof head, KLOAD_NOT_FORMAT, &size);
+    /* A file that does not open is no JPEG file to this loader. */
+    if (status != KLOAD_OK)
+        return status == KLOAD_CANNOT_OPEN ? KLOAD_NOT_FORMAT : status;
+    if (head[0] != 0xFF || head[1] != 0xD8)
+        return kl_fail(KL_SLOT_JPEG, KLOAD_NOT_FORMAT);
+    js->fileBytes = size;
     rewind(js->file);
 
     js->cinfo.err = jpeg_std_error(&js->err.pub);

@@ -62,12 +62,9 @@ FILE **paletteFileSlot(void)
 static PaletteState *palOpen(const char *path, int *status)
 {
     PaletteState *ps = palState();
-    *status = KLOAD_NO_MEMORY;
-    if (!ps) return NULL;
-    palClose(ps);
-    ps->file = fopen(path, "rb");
-    *status = KLOAD_CANNOT_OPEN;
-    return ps->file ? ps : NULL;
+    if (ps) palClose(ps);
+    *status = kl_try_open(path, NULL, ps ? &ps->file : NULL, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
+    return *status == KLOAD_OK ? ps : NULL;
 }
 
 int endLoadPalette(void)

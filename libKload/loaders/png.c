@@ -298,26 +298,17 @@ static void pngFree(png_structp png, png_voidp ptr)
 static int fillPNG(const char *path, KlHeader *hd, int mode)
 {
     unsigned char sig[8];
-    size_t got;
     int status;
     (void)mode;
 
     PngLoadState *ps = pngState();
-    if (!ps)
-        return KLOAD_NO_MEMORY;
-    releasePng(ps);
-    ps->file = fopen(path, "rb");
-    if (!ps->file)
-        return KLOAD_CANNOT_OPEN;
-    {
-        struct stat st;
-        ps->fileBytes = fstat(fileno(ps->file), &st) == 0 && st.st_size > 0 ? (uint64_t)st.st_size : 0;
-    }
-    got = fread(sig, 1, sizeof sig, ps->file);
-    if (got < sizeof sig || png_sig_cmp(sig, 0, sizeof sig) != 0) {
-        releasePng(ps);
-        return KLOAD_NOT_FORMAT;
-    }
+    int64_t size;
+    status = kl_try_open(path, NULL, ps ? &ps->file : NULL, KL_SLOT_PNG, sig, sizeof sig, KLOAD_NOT_FORMAT, &size);
+    if (status != KLOAD_OK)
+        return status;
+    ps->fileBytes = size > 0 ? (uint64_t)size : 0;
+    if (png_sig_cmp(sig, 0, sizeof sig) != 0)
+        return kl_fail(KL_SLOT_PNG, KLOAD_NOT_FORMAT);
     ps->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL, NULL, pngMalloc, pngFree);
     if (!ps->png) {
         releasePng(ps);

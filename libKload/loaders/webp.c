@@ -56,16 +56,10 @@ static int fillWebP(const char *path, KlHeader *hd, int mode)
     if (!h || loadImgLastFilesize() < 12 || memcmp(h, "RIFF", 4) != 0 || memcmp(h + 8, "WEBP", 4) != 0)
         return KLOAD_NOT_FORMAT;
     WebpState *s = webpState();
-    if (!s) return KLOAD_NO_MEMORY;
-    webpClose(s);
-    s->file = fopen(path, "rb");
-    if (!s->file) return KLOAD_CANNOT_OPEN;
-    if (!WebPInitDecoderConfig(&s->config)) {
-        fclose(s->file);
-        s->file = NULL;
-        return KLOAD_BUSY;
-    }
-    int64_t fsize = fileSize64(s->file);
+    int64_t fsize;
+    int status = kl_try_open(path, NULL, s ? &s->file : NULL, KL_SLOT_WEBP, NULL, 0, KLOAD_OK, &fsize);
+    if (status != KLOAD_OK) return status;
+    if (!WebPInitDecoderConfig(&s->config)) return kl_close_file(&s->file, KLOAD_BUSY);
     int64_t riffEnd = (int64_t)rdLE32(h + 4) + 8;
     int64_t pos = 12, imagePos = -1, exifPos = -1;
     uint32_t exifSize = 0;
