@@ -86,7 +86,7 @@ static int fillIAMPAT(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     CardState *s;
-    FILE *f;
+    FILE *f = NULL;
     unsigned char head[IAM_PAT_HEADER];
     int status = begin(&s, CARD_IAM, path, ".pat", &f, head, sizeof head, KLOAD_NOT_FORMAT);
     if (status != KLOAD_OK)
@@ -112,7 +112,7 @@ static int fillIAMBBI(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     CardState *s;
-    FILE *f;
+    FILE *f = NULL;
     unsigned char head[IAM_BBI_HEADER];
     int status = begin(&s, CARD_IAM, path, ".bbi", &f, head, sizeof head, KLOAD_NOT_FORMAT);
     if (status != KLOAD_OK)
@@ -191,7 +191,7 @@ static int fillAVLJ1P(const char *path, KlHeader *hd, int mode)
     if (!kl_has_suffix3(path, "j1p"))
         return KLOAD_NOT_FORMAT;
     CardState *s;
-    FILE *f;
+    FILE *f = NULL;
     unsigned char head[AVL_HEADER];
     int status = begin(&s, CARD_AVL, path, NULL, &f, head, sizeof head, KLOAD_BAD_DATA);
     if (status != KLOAD_OK)
@@ -215,7 +215,7 @@ static int fillPUN(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     CardState *s;
-    FILE *f;
+    FILE *f = NULL;
     unsigned char head[PUN_HEADER];
     int status = begin(&s, CARD_PUN, path, ".pun", &f, head, sizeof head, KLOAD_NOT_FORMAT);
     if (status != KLOAD_OK)

@@ -235,7 +235,7 @@ int dobbyTryLoadProgram(const DobbyFormat *fmt, const char *path, KlHeader *h)
     if (!bytes || !fmt->magic(bytes) || size < fmt->minFile || size > fmt->maxFile)
         return KLOAD_NOT_FORMAT;
     DobbyProgram *p = dobbyProgram();
-    FILE *f;
+    FILE *f = NULL;
     int status = kl_try_open(path, NULL, p ? &f : NULL, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
     if (status != KLOAD_OK)
         return status;

@@ -153,7 +153,7 @@ static int fillDoStyle(const char *path, KlHeader *hd, int mode)
     if (!h || memcmp(h, doStyleMagic, 4) != 0)
         return KLOAD_NOT_FORMAT;
     DornierState *s = dornierState();
-    FILE *f;
+    FILE *f = NULL;
     unsigned char head[4 + DOSTYLE_HEADER];
     int status = kl_try_open(path, NULL, s ? &f : NULL, KL_SLOT_COUNT, head, sizeof head, KLOAD_NOT_FORMAT, NULL);
     if (status != KLOAD_OK)

@@ -83,6 +83,7 @@ int kl_try_open(const char *path, const char *suffix, FILE **file, KlSlot slot, 
     if (!file)
         return KLOAD_NO_MEMORY;
     kl_fail(slot, KLOAD_OK);
+    kl_close_file(file, KLOAD_OK);
     *file = fopen(path, "rb");
     if (!*file)
         return KLOAD_CANNOT_OPEN;

@@ -59,7 +59,8 @@ int kl_frame_end_slot(KlLoader loader, int slot);
  * name), else KLOAD_NOT_FORMAT; file, the place in the loader's state that
  * keeps the file (or a variable of the caller's), must be there (NULL: no
  * state) else KLOAD_NO_MEMORY; the state of slot is released of an earlier
- * load (KL_SLOT_COUNT: nothing to release); path is opened into *file, else
+ * load (KL_SLOT_COUNT: nothing to release) and *file, when still open,
+ * closed (a local file starts NULL); path is opened into *file, else
  * KLOAD_CANNOT_OPEN; its first headBytes bytes are read into head (0: none),
  * and a file holding fewer gives shortStatus, with *file closed and NULL.
  * On KLOAD_OK *file is open behind the header and *size (size not NULL)

@@ -64,10 +64,8 @@ static int fillNedgraphicsPAT(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     NedState *s = nedState();
-    if (!s) return KLOAD_NO_MEMORY;
-    nedRelease(s);
-    if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "pat")) return KLOAD_NOT_FORMAT;
-    const unsigned char *h = loadImgCheckHeader(path);
+    if (s) nedRelease(s);
+    const unsigned char *h = path && strlen(path) > 4 && kl_has_suffix3(path, "pat") ? loadImgCheckHeader(path) : NULL;
     if (!h) return KLOAD_NOT_FORMAT;
     uint32_t w = kl_get16be(h), ht = kl_get16be(h + 2);
     if (w == 0 || ht == 0 || w > KL_MAX_DIMENSION || ht > KL_MAX_DIMENSION) return KLOAD_NOT_FORMAT;
@@ -76,10 +74,10 @@ static int fillNedgraphicsPAT(const char *path, KlHeader *hd, int mode)
     if ((int64_t)w * ht + 1535 >= (int64_t)loadImgLastFilesize()) return KLOAD_NOT_FORMAT;
     if (!kl_within_limits(w, ht, (int64_t)w * ht)) return KLOAD_NO_MEMORY;
     unsigned code = kl_get16be(h + 18);
-    s->file = fopen(path, "rb");
-    if (!s->file) return KLOAD_CANNOT_OPEN;
     unsigned char head[PAT_HEADER];
-    if (fread(head, 1, PAT_HEADER, s->file) != PAT_HEADER) return kl_close_file(&s->file, KLOAD_NOT_FORMAT);
+    int status =
+        kl_try_open(path, NULL, s ? &s->file : NULL, KL_SLOT_COUNT, head, sizeof head, KLOAD_NOT_FORMAT, NULL);
+    if (status != KLOAD_OK) return status;
     for (int i = 0; i < 256; i++) {
         hd->cmap[3 * i] = head[768 + i];
         hd->cmap[3 * i + 1] = head[512 + i];
@@ -293,13 +291,11 @@ static int clampResolution(int64_t v)
 static int fillNedgraphicsDES(const char *path, KlHeader *hd, int mode)
 {
     NedState *s = nedState();
-    if (!s) return KLOAD_NO_MEMORY;
-    if (!path || strlen(path) <= 4 || !kl_ends_with_nocase(path, ".des")) return KLOAD_NOT_FORMAT;
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || memcmp(h, "NIFF", 4) != 0) return KLOAD_NOT_FORMAT;
-    nedRelease(s);
-    FILE *nedFile = s->file = fopen(path, "rb");
-    if (!nedFile) return KLOAD_CANNOT_OPEN;
+    int status = kl_try_open(path, ".des", s ? &s->file : NULL, KL_SLOT_NEDGRAPHICS, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK) return status;
+    FILE *nedFile = s->file;
     unsigned char header[DES_CHUNK_HEADER], form[4];
     int container = 0;
     uint32_t n = readDesChunkHeader(nedFile, header, &container);

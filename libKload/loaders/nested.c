@@ -306,7 +306,7 @@ static int fillDrape(const char *path, KlHeader *hd, int mode)
     if (!h || memcmp(h, "#NEW_REGION", 11) != 0 || h[11] == '\r')
         return KLOAD_NOT_FORMAT;
     NestedState *ns = nestedState();
-    FILE *f;
+    FILE *f = NULL;
     int status = kl_try_open(path, NULL, ns ? &f : NULL, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
     if (status != KLOAD_OK)
         return status;

@@ -218,7 +218,7 @@ static int fillPicanolDES(const char *path, KlHeader *hd, int mode)
     if (!h || strncmp(h, "<?xml version=", 14) != 0)
         return KLOAD_NOT_FORMAT;
     DobbyTable *out = picanolRows();
-    FILE *f;
+    FILE *f = NULL;
     int status = kl_try_open(path, ".des", out ? &f : NULL, KL_SLOT_PICANOL, NULL, 0, KLOAD_OK, NULL);
     if (status != KLOAD_OK)
         return status;

@@ -84,7 +84,7 @@ static int fillVaritexPAT(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     RawState *s = rawState();
-    FILE *f;
+    FILE *f = NULL;
     unsigned char head[8];
     int64_t size;
     int status = kl_try_open(path, ".pat", s ? &f : NULL, KL_SLOT_COUNT, head, sizeof head, KLOAD_NOT_FORMAT, &size);
@@ -137,7 +137,7 @@ static int fillMotongSTI(const char *path, KlHeader *hd, int mode)
 {
     (void)mode;
     RawState *s = rawState();
-    FILE *f;
+    FILE *f = NULL;
     unsigned char head[34];
     int64_t size;
     int status = kl_try_open(path, ".sti", s ? &f : NULL, KL_SLOT_COUNT, head, sizeof head, KLOAD_NOT_FORMAT, &size);
@@ -306,7 +306,7 @@ static int fillPanter(const char *path, KlHeader *hd, int mode)
     RawState *s = rawState();
     if (s)
         dobbyTableFree(&s->panter);
-    FILE *f;
+    FILE *f = NULL;
     unsigned char r[PANTER_HEADER];
     int64_t size;
     int status = kl_try_open(path, NULL, s ? &f : NULL, KL_SLOT_COUNT, r, sizeof r, KLOAD_NOT_FORMAT, &size);

@@ -25,7 +25,7 @@ static int fillSMIT(const char *path, KlHeader *hd, int mode)
     if (loadImgLastFilesize() < SMIT_MIN_FILE)
         return KLOAD_NOT_FORMAT;
     DobbyTable *s = smitTable();
-    FILE *f;
+    FILE *f = NULL;
     unsigned char head[SMIT_HEADER];
     int64_t size;
     int status = kl_try_open(path, ".arm", s ? &f : NULL, KL_SLOT_SMIT, head, sizeof head, KLOAD_NOT_FORMAT, &size);

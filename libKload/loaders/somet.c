@@ -149,10 +149,10 @@ static int readRowsSometCOP(unsigned char *rows, int count, int stride)
 static int fillSometARM(const char *path, KlHeader *h, int mode)
 {
     (void)mode;
-    if (!loadImgCheckHeader(path))
+    if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "arm") || !loadImgCheckHeader(path))
         return KLOAD_NOT_FORMAT;
     int size = loadImgLastFilesize();
-    if (size % ARM_PICK != 0 || strlen(path) <= 4 || !kl_has_suffix3(path, "arm"))
+    if (size % ARM_PICK != 0)
         return KLOAD_NOT_FORMAT;
     int picks = size / ARM_PICK;
     if (picks < 2 || picks > DOBBY_MAX_PICKS)
@@ -161,12 +161,11 @@ static int fillSometARM(const char *path, KlHeader *h, int mode)
     if (!dobbyWithinLimits(ARM_ROW * 8, picks))
         return KLOAD_NO_MEMORY;
     DobbyProgram *p = dobbyProgram();
-    if (!p)
-        return KLOAD_NO_MEMORY;
-    dobbyCloseFile(p);
-    p->file = fopen(path, "rb");
-    if (!p->file)
-        return KLOAD_CANNOT_OPEN;
+    if (p)
+        dobbyCloseFile(p);
+    int status = kl_try_open(path, NULL, p ? &p->file : NULL, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK)
+        return status;
     dobbyStandardOutputs(h, ARM_ROW * 8, picks);
     h->cmap[0] = 0;
     kl_set_description(h->description, " ");

@@ -38,18 +38,15 @@ static int openAndReport(const char *path, long offset, int form, size_t stored,
                          int w, int h)
 {
     PatternState *p = patternState();
-    if (!p)
-        return KLOAD_NO_MEMORY;
-    closePattern(p);
-    if (!kl_within_limits(w, h, (int64_t)((w + 7) / 8) * h))
-        return KLOAD_NO_MEMORY;
-    p->file = fopen(path, "rb");
-    if (!p->file)
-        return KLOAD_CANNOT_OPEN;
-    if (fseek(p->file, offset, SEEK_SET) != 0) {
+    if (p)
         closePattern(p);
-        return KLOAD_CANNOT_OPEN;
-    }
+    if (p && !kl_within_limits(w, h, (int64_t)((w + 7) / 8) * h))
+        return KLOAD_NO_MEMORY;
+    int status = kl_try_open(path, NULL, p ? &p->file : NULL, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK)
+        return status;
+    if (fseek(p->file, offset, SEEK_SET) != 0)
+        return kl_fail(KL_SLOT_TAKEMURA, KLOAD_CANNOT_OPEN);
     p->form = form;
     p->storedRow = stored;
     p->pictureRow = picture;

@@ -18,12 +18,9 @@
 static int fillTongYuanDY(const char *path, KlHeader *rec, int mode)
 {
     (void)mode;
-    if (!path || strlen(path) <= 3 || !kl_ends_with_nocase(path, ".dy")) return KLOAD_NOT_FORMAT;
     FILE **file = paletteFileSlot();
-    if (!file) return KLOAD_NO_MEMORY;
-    if (*file) fclose(*file);
-    *file = fopen(path, "rb");
-    if (!*file) return KLOAD_CANNOT_OPEN;
+    int status = kl_try_open(path, ".dy", file, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK) return status;
     char line[DY_LINE];
     memset(line, 0, sizeof line);
     fgetsDosMac(line, sizeof line, *file);
