@@ -56,14 +56,11 @@ static int report(KlHeader *hd, int w, int h, int up, const char *text)
 /* Opens path for the stored rows at offset; the last file is closed first. */
 static int openRows(RawState *s, const char *path, long offset, size_t rowBytes, int reverse)
 {
-    closeRaw(s);
-    s->file = fopen(path, "rb");
-    if (!s->file)
-        return KLOAD_CANNOT_OPEN;
-    if (fseek(s->file, offset, SEEK_SET) != 0) {
-        closeRaw(s);
-        return KLOAD_CANNOT_OPEN;
-    }
+    int status = kl_try_open(path, NULL, &s->file, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK)
+        return status;
+    if (fseek(s->file, offset, SEEK_SET) != 0)
+        return kl_close_file(&s->file, KLOAD_CANNOT_OPEN);
     s->rowBytes = rowBytes;
     s->reverse = reverse;
     return KLOAD_OK;

@@ -57,10 +57,10 @@ static int fillSophis(const SophisKind *k, const char *path, KlHeader *rec)
     kl_close_file(&j->sophisFile, 0);
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     if (!h || memcmp(h, k->magic, 16) != 0) return KLOAD_NOT_FORMAT;
-    j->sophisFile = fopen(path, "rb");
-    if (!j->sophisFile) return KLOAD_CANNOT_OPEN;
     unsigned char head[1088];
-    if (fread(head, 1, k->header, j->sophisFile) != k->header) return kl_close_file(&j->sophisFile, KLOAD_NOT_FORMAT);
+    int status =
+        kl_try_open(path, NULL, &j->sophisFile, KL_SLOT_COUNT, head, k->header, KLOAD_NOT_FORMAT, NULL);
+    if (status != KLOAD_OK) return status;
     uint32_t w = kl_get16be(head + k->widthAt), ht = kl_get16be(head + k->heightAt);
     if (w < 1 || w > KL_MAX_DIMENSION || ht < 1 || ht > KL_MAX_DIMENSION) return kl_close_file(&j->sophisFile, KLOAD_NOT_FORMAT);
     j->sophisRowBytes = k->image ? (int)w : (int)(w + 7) / 8;
@@ -114,7 +114,8 @@ static int loadBandSophis(unsigned char *rows, int count, int stride)
 static int endLoadSophis(void)
 {
     JacquardState *j = jacquardState();
-    if (j) kl_close_file(&j->sophisFile, 0);
+    if (!j) return KLOAD_NO_MEMORY;
+    kl_close_file(&j->sophisFile, 0);
     return KLOAD_OK;
 }
 
@@ -149,11 +150,12 @@ static int fillSchleicher(const char *path, KlHeader *rec, int mode)
     kl_close_file(&j->schleicherFile, 0);
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     size_t n = path ? strlen(path) : 0;
-    if (!h || h[37] != 'S' || h[40] != 0 || n < 3 || tolowerAZ(path[n - 3]) != 's') return KLOAD_NOT_FORMAT;
-    j->schleicherFile = fopen(path, "rb");
-    if (!j->schleicherFile) return KLOAD_CANNOT_OPEN;
+    if (!h || h[37] != 'S' || h[40] != 0 || n < 3 || tolowerAZ(path[n - 3]) != 's')
+        return KLOAD_NOT_FORMAT;
     unsigned char head[SCHLEICHER_HEADER];
-    if (fread(head, 1, SCHLEICHER_HEADER, j->schleicherFile) != SCHLEICHER_HEADER) return kl_close_file(&j->schleicherFile, KLOAD_NOT_FORMAT);
+    int status = kl_try_open(path, NULL, &j->schleicherFile, KL_SLOT_COUNT, head, sizeof head,
+                             KLOAD_NOT_FORMAT, NULL);
+    if (status != KLOAD_OK) return status;
     int picks = fieldNumber(head, 5), hooks = fieldNumber(head + 5, 5);
     int extra = fieldNumber(head + 50, 2), block = fieldNumber(head + 34, 2);
     if (extra == 0 && head[28] == 'Y') extra = 3;
@@ -223,7 +225,8 @@ static int readRowsSchleicher(unsigned char *rows, int count, int stride)
 static int releaseSchleicher(void)
 {
     JacquardState *j = jacquardState();
-    if (j) kl_close_file(&j->schleicherFile, 0);
+    if (!j) return KLOAD_NO_MEMORY;
+    kl_close_file(&j->schleicherFile, 0);
     return KLOAD_OK;
 }
 
@@ -262,11 +265,9 @@ static int fillGrosse(const char *path, KlHeader *rec, int mode)
     JacquardState *j = jacquardState();
     if (!j) return KLOAD_NO_MEMORY;
     grosseRelease(j);
-    if (!path || strlen(path) <= 4 || !kl_ends_with_nocase(path, ".wea")) return KLOAD_NOT_FORMAT;
-    j->grosseFile = fopen(path, "rb");
-    if (!j->grosseFile) return KLOAD_CANNOT_OPEN;
     unsigned char h[GROSSE_HEADER + 1];
-    if (fread(h, 1, GROSSE_HEADER, j->grosseFile) != GROSSE_HEADER) return kl_close_file(&j->grosseFile, KLOAD_CANNOT_OPEN);
+    int status = kl_try_open(path, ".wea", &j->grosseFile, KL_SLOT_COUNT, h, GROSSE_HEADER, KLOAD_CANNOT_OPEN, NULL);
+    if (status != KLOAD_OK) return status;
     int32_t bits = (int32_t)kl_get32be(h), picks = (int32_t)kl_get32be(h + 4);
     uint32_t dataBytes = kl_get32be(h + 8), dataAt = kl_get32be(h + 12);
     unsigned version = kl_get16be(h + 16), extra = kl_get16be(h + 18);
