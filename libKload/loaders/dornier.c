@@ -262,11 +262,10 @@ static int fillDoTech(const char *path, KlHeader *hd, int mode)
         return KLOAD_NOT_FORMAT;
     int64_t size = loadImgLastFilesize();
     DornierState *s = dornierState();
-    if (!s)
-        return KLOAD_NO_MEMORY;
-    FILE *f = fopen(path, "r");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
+    FILE *f = NULL;
+    int status = kl_try_open(path, NULL, s ? &f : NULL, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK)
+        return status;
     char line[100];
     if (!fgets(line, sizeof line, f)) {
         fclose(f);
@@ -314,11 +313,10 @@ static int fillMus(const char *path, KlHeader *hd, int mode)
         return KLOAD_NOT_FORMAT;
     int picks = size / PICK_LINE_SIZE;
     DornierState *s = dornierState();
-    if (!s)
-        return KLOAD_NO_MEMORY;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
+    FILE *f = NULL;
+    int status = kl_try_open(path, NULL, s ? &f : NULL, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK)
+        return status;
     char line[PICK_LINE_SIZE + 2];
     unsigned char first[DORNIER_ROW];
     if (!fgets(line, sizeof line, f)) {
@@ -429,11 +427,10 @@ static int fillDoWeaveDES(const char *path, KlHeader *hd, int mode)
     hd->width = 32;
     hd->height = 0;
     DornierState *s = dornierState();
-    if (!s)
-        return KLOAD_NO_MEMORY;
-    FILE *f = fopen(path, "r");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
+    FILE *f = NULL;
+    int status = kl_try_open(path, NULL, s ? &f : NULL, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK)
+        return status;
     char line[DOWEAVE_LINE];
     memset(line, 0, sizeof line);
     long picks = 0, records = 0;

@@ -125,11 +125,12 @@ static int fillEAT(const char *path, KlHeader *hd, int mode)
     int64_t dataAt = bits == 1 ? EAT_PIXELS_1BIT : EAT_HEADER;
     int64_t minimum = bits == 1 ? dataSize + EAT_PIXELS_1BIT : dataSize + 3 * entries + EAT_HEADER;
 
-    FILE *f = fopen(path, "rb");
-    if (!f) return KLOAD_CANNOT_OPEN;
+    FILE *f = NULL;
     unsigned char head[EAT_HEADER];
-    if (fread(head, 1, EAT_HEADER, f) != EAT_HEADER || loadImgLastFilesize() < minimum)
-        return kl_close_file(&f, KLOAD_NOT_FORMAT);
+    int64_t size;
+    int status = kl_try_open(path, NULL, &f, KL_SLOT_COUNT, head, sizeof head, KLOAD_NOT_FORMAT, &size);
+    if (status != KLOAD_OK) return status;
+    if (size < minimum) return kl_close_file(&f, KLOAD_NOT_FORMAT);
     if (!kl_within_limits(w, ht, bits == 1 ? ((int64_t)w + 7) / 8 * ht : area)) return kl_close_file(&f, KLOAD_NO_MEMORY);
     s->eatBits = bits;
     if (mode != KLOAD_MODE_HEADER) {
@@ -215,13 +216,13 @@ static int fillColorado(const char *path, KlHeader *hd, int mode)
     if (!allZero(h, 4) || !allZero(h + 12, 7) || h[19] != 25 || w == 0 || ht == 0 || streamLength <= 1)
         return KLOAD_NOT_FORMAT;
     if (!kl_within_limits(w, ht, (int64_t)w * ht)) return KLOAD_NO_MEMORY;
-    int64_t fileSize = loadImgLastFilesize();
-    FILE *coloradoFile = s->coloradoFile = fopen(path, "rb");
-    if (!coloradoFile) return KLOAD_CANNOT_OPEN;
+    int64_t fileSize;
     unsigned char buffer[COLORADO_MAP];
-    if (fread(buffer, 1, COLORADO_HEADER, coloradoFile) != COLORADO_HEADER ||
-        !allZero(buffer + 20, COLORADO_HEADER - 20))
-        return kl_close_file(&s->coloradoFile, KLOAD_NOT_FORMAT);
+    int status =
+        kl_try_open(path, NULL, &s->coloradoFile, KL_SLOT_COUNT, buffer, COLORADO_HEADER, KLOAD_NOT_FORMAT, &fileSize);
+    if (status != KLOAD_OK) return status;
+    FILE *coloradoFile = s->coloradoFile;
+    if (!allZero(buffer + 20, COLORADO_HEADER - 20)) return kl_close_file(&s->coloradoFile, KLOAD_NOT_FORMAT);
     if (fread(buffer, 1, COLORADO_MAP, coloradoFile) != COLORADO_MAP) return kl_close_file(&s->coloradoFile, KLOAD_NOT_FORMAT);
     int64_t start = fileSize - streamLength;
     if (start < COLORADO_FIRST_STREAM || start > COLORADO_LAST_STREAM) return kl_close_file(&s->coloradoFile, KLOAD_NOT_FORMAT);

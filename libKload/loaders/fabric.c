@@ -484,8 +484,9 @@ static int resolution(float density)
 static int readFabric(FabricState *st, const char *path, KlHeader *hd)
 {
     FabricTech *tech = &st->tech;
-    FILE *f = fopen(path, "rb");
-    if (!f) return KLOAD_CANNOT_OPEN;
+    FILE *f = NULL;
+    int status = kl_try_open(path, NULL, &f, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK) return status;
     FabricReader rd = {f, st->line, 0, st}, *r = &rd;
     if (!fgets(r->line, 20, f) || strlen(r->line) <= 7 || !lineIs(r, r->line, FK_FABRIC))
         return kl_close_file(&f, KLOAD_NOT_FORMAT);

@@ -33,11 +33,12 @@ static int fillPignoneARM(const char *path, KlHeader *hd, int mode)
         return KLOAD_NO_MEMORY;
     dobbyTableFree(s);
     if (mode != KLOAD_MODE_HEADER) {
-        FILE *f = fopen(path, "rb");
-        if (!f)
-            return KLOAD_CANNOT_OPEN;
+        FILE *f = NULL;
         unsigned char b[256];
-        if (fread(b, 1, 6, f) != 6 || fread(b, 1, headLength - 4, f) != headLength - 4)
+        int status = kl_try_open(path, NULL, &f, KL_SLOT_COUNT, b, 6, KLOAD_NOT_FORMAT, NULL);
+        if (status != KLOAD_OK)
+            return status;
+        if (fread(b, 1, headLength - 4, f) != headLength - 4)
             return dobbyTableFail(s, f, KLOAD_NOT_FORMAT);
         s->rows = calloc(picks, PIGNONE_ROW);
         if (!s->rows)

@@ -68,9 +68,9 @@ static int qteOpen(QteState *s, const char *path, KlHeader *hd, int mode)
         return KLOAD_NOT_FORMAT;
     if (!kl_within_limits(w, ht, (w + 7LL) / 8 * ht))
         return KLOAD_NO_MEMORY;
-    s->file = fopen(path, "rb");
-    if (!s->file)
-        return KLOAD_CANNOT_OPEN;
+    int status = kl_try_open(path, NULL, &s->file, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK)
+        return status;
     /* Rows are width / 8 bytes (rounded down) and start at that offset: stored files are so. */
     s->rowLength = w / 8;
     if (mode != KLOAD_MODE_HEADER && fseeko(s->file, s->rowLength, SEEK_SET) != 0) {
@@ -112,10 +112,10 @@ static int fillQTEMOT(const char *path, KlHeader *hd, int mode)
     size_t n = path ? strlen(path) : 0;
     if (!loadImgCheckHeader(path) || loadImgLastFilesize() <= 21 || n <= 4 || !kl_has_suffix3(path, "mot"))
         return KLOAD_NOT_FORMAT;
-    int64_t size = loadImgLastFilesize();
-    s->file = fopen(path, "rb");
-    if (!s->file)
-        return KLOAD_CANNOT_OPEN;
+    int64_t size;
+    int status = kl_try_open(path, NULL, &s->file, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, &size);
+    if (status != KLOAD_OK)
+        return status;
     char t[MOT_TRAILER];
     if (fseeko(s->file, (off_t)(size - MOT_TRAILER), SEEK_SET) != 0 || fread(t, 1, sizeof t, s->file) != sizeof t) {
         qteClose(s);

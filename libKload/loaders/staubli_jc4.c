@@ -247,12 +247,11 @@ static int fillStaubliJC4email(const char *path, KlHeader *rec, int mode)
     int jc4 = e[0] == '.' && tolowerAZ(e[1]) == 'j' && tolowerAZ(e[2]) == 'c' && e[3] == '4';
     if (!jc4 && !kl_ends_with_nocase(path, ".dat"))
         return KLOAD_NOT_FORMAT;
-    s->file = fopen(path, "rb");
-    if (!s->file)
-        return KLOAD_CANNOT_OPEN;
     unsigned char envelope[JC4_EMAIL_ENVELOPE], h[JC4_HEADER];
-    if (fread(envelope, 1, sizeof envelope, s->file) != sizeof envelope)
-        return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
+    int status =
+        kl_try_open(path, NULL, &s->file, KL_SLOT_COUNT, envelope, sizeof envelope, KLOAD_CANNOT_OPEN, NULL);
+    if (status != KLOAD_OK)
+        return kl_staubli_fail(s, status);
     if (envelope[0] != 'C' || envelope[33] != 1 || envelope[34] < 1 || envelope[34] > 25)
         return kl_staubli_fail(s, KLOAD_NOT_FORMAT);
     if (kl_staubli_set_path(s, path) != 0)
@@ -262,7 +261,7 @@ static int fillStaubliJC4email(const char *path, KlHeader *rec, int mode)
     if (fread(h, 1, sizeof h, s->file) != sizeof h)
         return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     int picks = 0;
-    int status = checkJc4Header(h, &picks);
+    status = checkJc4Header(h, &picks);
     if (status != KLOAD_OK)
         return kl_staubli_fail(s, status);
     return reportJc4(s, rec, (int)kl_get16be(h), picks, JC4_EMAIL_ROWS, h, 1);
@@ -304,9 +303,9 @@ static int fillStaubliJC4network(const char *path, KlHeader *rec, int mode)
     int64_t picks = size / rowBytes;
     if (picks < 2 || picks > KL_MAX_DIMENSION)
         return KLOAD_NOT_FORMAT;
-    s->file = fopen(path, "rb");
-    if (!s->file)
-        return KLOAD_CANNOT_OPEN;
+    int status = kl_try_open(path, NULL, &s->file, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK)
+        return status;
     return reportJc4(s, rec, (int)hooks, (int)picks, -1, NULL, 1);
 }
 
@@ -331,14 +330,14 @@ static int fillStaubliJC4loom(const char *path, KlHeader *rec, int mode)
     uint32_t picks = data / (uint32_t)rowBytes;
     if (picks < 1 || picks > KL_MAX_DIMENSION || size != (int64_t)data + JC4_HEADER)
         return KLOAD_NOT_FORMAT;
-    s->file = fopen(path, "rb");
-    if (!s->file)
-        return KLOAD_CANNOT_OPEN;
+    int status = kl_try_open(path, NULL, &s->file, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK)
+        return status;
     if (fseeko(s->file, JC4_HEADER, SEEK_SET) != 0)
         return kl_staubli_fail(s, KLOAD_CANNOT_OPEN);
     s->hooks = (int)hooks;
     s->rowBytes = rowBytes;
-    int status = kl_staubli_report(rec, (int)hooks, (int)picks);
+    status = kl_staubli_report(rec, (int)hooks, (int)picks);
     if (status != KLOAD_OK)
         return kl_staubli_fail(s, status);
     rec->firstPart = 1;

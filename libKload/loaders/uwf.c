@@ -74,13 +74,11 @@ static int fillUWF(const char *path, KlHeader *rec, int mode)
     (void)mode;
     const unsigned char *h = loadImgCheckHeader(path);
     if (!h || memcmp(h, "UWFCR2", 6) != 0 || loadImgLastFilesize() <= UWF_MIN_FILE) return KLOAD_NOT_FORMAT;
-    if (strlen(path) <= 4 || !kl_ends_with_nocase(path, ".uwf")) return KLOAD_NOT_FORMAT;
     UwfState *u = uwfState();
-    if (!u) return KLOAD_NO_MEMORY;
-    uwfRelease(u);
+    UwfReader r = {NULL, loadImgLastFilesize(), 0};
+    int status = kl_try_open(path, ".uwf", u ? &r.f : NULL, KL_SLOT_UWF, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK) return status;
     u->nextRow = 0;
-    UwfReader r = {fopen(path, "rb"), loadImgLastFilesize(), 0};
-    if (!r.f) return KLOAD_CANNOT_OPEN;
 
     unsigned char b[8];
     if (!uwfRead(&r, b, 8) || memcmp(b, "UWFCR2", 6) != 0) return kl_close_file(&r.f, kl_fail(KL_SLOT_UWF, KLOAD_NOT_FORMAT));

@@ -385,8 +385,9 @@ static int fillWeave(const char *path, KlHeader *rec, int mode)
     char *line = kl_weave_line_buffer();
     if (!line) return KLOAD_NO_MEMORY;
     memset(line, 0, WEAVE_LINE_BYTES);
-    FILE *f = fopen(path, "rb");
-    if (!f) return KLOAD_CANNOT_OPEN;
+    FILE *f = NULL;
+    int status = kl_try_open(path, NULL, &f, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
+    if (status != KLOAD_OK) return status;
     weaveFreeData(w);
     if (!fgets(line, 20, f) || strlen(line) <= 7 || strncmp(line, "#BINDING\n", 9) != 0) {
         fclose(f);

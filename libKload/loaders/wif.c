@@ -455,16 +455,14 @@ static int wifFail(WifState *W, FILE *f, char *line, WifFile *w, int status)
 
 static int fillWIF(const char *path, KlHeader *rec, int mode)
 {
-    if (!path || strlen(path) <= 4 || !kl_has_suffix3(path, "wif"))
-        return KLOAD_NOT_FORMAT;
-    rec->width = rec->height = 0;
     WifState *W = wifState();
-    if (!W)
-        return KLOAD_NO_MEMORY;
-    freeWif(W);
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return KLOAD_CANNOT_OPEN;
+    FILE *f = NULL;
+    int status = kl_try_open(path, ".wif", W ? &f : NULL, KL_SLOT_WIF, NULL, 0, KLOAD_OK, NULL);
+    if (status == KLOAD_NOT_FORMAT)
+        return status;
+    rec->width = rec->height = 0;
+    if (status != KLOAD_OK)
+        return status;
     WifFile w;
     memset(&w, 0, sizeof w);
     char *line = malloc(WIF_LINE + 1);
