@@ -161,23 +161,17 @@ static int fillDoStyle(const char *path, KlHeader *hd, int mode)
     unsigned picks = kl_get16le(head + 26);
     if (memcmp(head, doStyleMagic, 4) != 0 || picks < 2 || kl_get32le(head + 28) != 8u * picks || head[32] < 2 || head[32] > 28 || head[33] < 1 ||
         head[33] > 16 || head[34] < 1 || head[34] > 8 || head[35] < 1 || head[35] > 8 || head[36] < 1 ||
-        head[36] > 8) {
-        fclose(f);
-        return KLOAD_NOT_FORMAT;
-    }
-    if (!dobbyWithinLimits(64, picks)) {
-        fclose(f);
-        return KLOAD_NO_MEMORY;
-    }
+        head[36] > 8)
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
+    if (!dobbyWithinLimits(64, picks))
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     if (mode == KLOAD_MODE_HEADER) {
         fclose(f);
         return reportPicks(s, hd,
                            (int)picks);
     }
-    if (!newPickTable(s, (int)picks, 0)) {
-        fclose(f);
-        return KLOAD_NO_MEMORY;
-    }
+    if (!newPickTable(s, (int)picks, 0))
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     RecordReader reader;
     reader.f = f;
     reader.at = reader.end = 0;
@@ -267,36 +261,24 @@ static int fillDoTech(const char *path, KlHeader *hd, int mode)
     if (status != KLOAD_OK)
         return status;
     char line[100];
-    if (!fgets(line, sizeof line, f)) {
-        fclose(f);
-        return KLOAD_CANNOT_OPEN;
-    }
+    if (!fgets(line, sizeof line, f))
+        return kl_close_file(&f, KLOAD_CANNOT_OPEN);
     char name[100];
     int shafts = 0, picks = 0;
     if (sscanf(line, "%99s %d %d", name, &shafts, &picks) != 3 || shafts < 0 || shafts > 32 || picks < 1 ||
         picks > DOBBY_MAX_PICKS || size <= (int64_t)PICK_LINE_SIZE * picks + 4 ||
-        size > (int64_t)PICK_LINE_SIZE * picks + 100) {
-        fclose(f);
-        return KLOAD_NOT_FORMAT;
-    }
-    if (!dobbyWithinLimits(64, picks)) {
-        fclose(f);
-        return KLOAD_NO_MEMORY;
-    }
+        size > (int64_t)PICK_LINE_SIZE * picks + 100)
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
+    if (!dobbyWithinLimits(64, picks))
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     if (mode != KLOAD_MODE_HEADER) {
-        if (!fgets(line, sizeof line, f) || !fgets(line, sizeof line, f) || line[0] != 0x05) {
-            fclose(f);
-            return KLOAD_CANNOT_OPEN;
-        }
-        if (!newPickTable(s, picks, 1)) {
-            fclose(f);
-            return KLOAD_NO_MEMORY;
-        }
-        int status = readPickLines(s, f, 0);
-        if (status != KLOAD_OK) {
-            fclose(f);
-            return status;
-        }
+        if (!fgets(line, sizeof line, f) || !fgets(line, sizeof line, f) || line[0] != 0x05)
+            return kl_close_file(&f, KLOAD_CANNOT_OPEN);
+        if (!newPickTable(s, picks, 1))
+            return kl_close_file(&f, KLOAD_NO_MEMORY);
+        status = readPickLines(s, f, 0);
+        if (status != KLOAD_OK)
+            return kl_close_file(&f, status);
     }
     fclose(f);
     return reportPicks(s, hd, picks);
@@ -319,29 +301,19 @@ static int fillMus(const char *path, KlHeader *hd, int mode)
         return status;
     char line[PICK_LINE_SIZE + 2];
     unsigned char first[DORNIER_ROW];
-    if (!fgets(line, sizeof line, f)) {
-        fclose(f);
-        return KLOAD_CANNOT_OPEN;
-    }
-    if (!decodePickLine(line, first)) {
-        fclose(f);
-        return KLOAD_NOT_FORMAT;
-    }
-    if (!dobbyWithinLimits(64, picks)) {
-        fclose(f);
-        return KLOAD_NO_MEMORY;
-    }
+    if (!fgets(line, sizeof line, f))
+        return kl_close_file(&f, KLOAD_CANNOT_OPEN);
+    if (!decodePickLine(line, first))
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
+    if (!dobbyWithinLimits(64, picks))
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     if (mode != KLOAD_MODE_HEADER) {
-        if (!newPickTable(s, picks, 1)) {
-            fclose(f);
-            return KLOAD_NO_MEMORY;
-        }
+        if (!newPickTable(s, picks, 1))
+            return kl_close_file(&f, KLOAD_NO_MEMORY);
         memcpy(s->pickTable, first, DORNIER_ROW);
-        int status = readPickLines(s, f, 1);
-        if (status != KLOAD_OK) {
-            fclose(f);
-            return status;
-        }
+        status = readPickLines(s, f, 1);
+        if (status != KLOAD_OK)
+            return kl_close_file(&f, status);
     }
     fclose(f);
     return reportPicks(s, hd, picks);
@@ -435,20 +407,14 @@ static int fillDoWeaveDES(const char *path, KlHeader *hd, int mode)
     memset(line, 0, sizeof line);
     long picks = 0, records = 0;
     if (!fgetsDosMac(line, sizeof line, f) || !fgetsDosMac(line, sizeof line, f) ||
-        !describeWeave(line, &picks, &records)) {
-        fclose(f);
-        return KLOAD_NOT_FORMAT;
-    }
+        !describeWeave(line, &picks, &records))
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     hd->width = 64;
     hd->height = (int)picks;
-    if (picks < 2 || picks > DOBBY_MAX_PICKS || records == 0) {
-        fclose(f);
-        return KLOAD_NOT_FORMAT;
-    }
-    if (!dobbyWithinLimits(64, picks)) {
-        fclose(f);
-        return KLOAD_NO_MEMORY;
-    }
+    if (picks < 2 || picks > DOBBY_MAX_PICKS || records == 0)
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
+    if (!dobbyWithinLimits(64, picks))
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     if (mode != KLOAD_MODE_HEADER) {
         freeWeave(s);
         s->weaveTable = calloc((size_t)picks, DORNIER_ROW);

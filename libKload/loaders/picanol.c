@@ -225,10 +225,8 @@ static int fillPicanolDES(const char *path, KlHeader *hd, int mode)
     hd->height = 0;
     hd->width = PICANOL_ROW * 8;
     char *line = malloc(PICANOL_LINE + 1);
-    if (!line) {
-        fclose(f);
-        return KLOAD_NO_MEMORY;
-    }
+    if (!line)
+        return kl_close_file(&f, KLOAD_NO_MEMORY);
     int full = mode != KLOAD_MODE_HEADER;
     PicanolState s;
     memset(&s, 0, sizeof s);

@@ -389,10 +389,8 @@ static int fillWeave(const char *path, KlHeader *rec, int mode)
     int status = kl_try_open(path, NULL, &f, KL_SLOT_COUNT, NULL, 0, KLOAD_OK, NULL);
     if (status != KLOAD_OK) return status;
     weaveFreeData(w);
-    if (!fgets(line, 20, f) || strlen(line) <= 7 || strncmp(line, "#BINDING\n", 9) != 0) {
-        fclose(f);
-        return KLOAD_NOT_FORMAT;
-    }
+    if (!fgets(line, 20, f) || strlen(line) <= 7 || strncmp(line, "#BINDING\n", 9) != 0)
+        return kl_close_file(&f, KLOAD_NOT_FORMAT);
     unsigned char up = 0;
     int result = readSelvikWeave(f, line, &w->kind, &w->width, &w->height, &up, &w->threading, &w->bits);
     fclose(f);
