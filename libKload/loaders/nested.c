@@ -18,8 +18,9 @@ typedef struct NestedSlot {
     NestedEndFunc end;
 } NestedSlot;
 
-static const unsigned char allRasterLoaders[] = {4, 2, 5, 6, 1, 3};
-static const unsigned char pngLoader[] = {2};
+static const unsigned char allRasterLoaders[] = {KL_LOADER_JPEG, KL_LOADER_PNG,  KL_LOADER_TIFF,
+                                                  KL_LOADER_WebP, KL_LOADER_GIF, KL_LOADER_PCX};
+static const unsigned char pngLoader[] = {KL_LOADER_PNG};
 
 static void freeHeld(NestedState *ns)
 {
