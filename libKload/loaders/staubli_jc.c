@@ -68,6 +68,10 @@ static int fillStaubliJC3(const char *path, KlHeader *rec, int mode)
     if (h[0] != 'B' || hooks <= 0 || hooks % 1344 != 0 || hooks > KL_MAX_DIMENSION || picks < 2 ||
         picks > KL_MAX_DIMENSION || (s->multiPart && perPart < 1))
         return kl_staubli_fail(s, KLOAD_NOT_FORMAT);
+    /* The rows of this file (a part holds perPart of them) must be there in their share. */
+    long rows = s->multiPart && perPart < picks ? perPart : picks;
+    if (!kl_claim_fits(fileSize64(s->file) - JC3_HEADER, (int64_t)rows * (hooks / 8), KL_CUT_SHORT_SHARE))
+        return kl_staubli_fail(s, KLOAD_BAD_DATA);
     char name[17];
     memcpy(name, h + 5, 16);
     name[16] = '\0';

@@ -264,7 +264,13 @@ static int fillStaubliJC4email(const char *path, KlHeader *rec, int mode)
     status = checkJc4Header(h, &picks);
     if (status != KLOAD_OK)
         return kl_staubli_fail(s, status);
-    return reportJc4(s, rec, (int)kl_get16be(h), picks, JC4_EMAIL_ROWS, h, 1);
+    /* No part of a set holds more rows than the first: the parts must hold
+     * their share of the rows the header claims. */
+    int hooks = (int)kl_get16be(h);
+    int64_t partRows = fileSize64(s->file) - JC4_EMAIL_ROWS;
+    if (!kl_claim_fits(partRows * envelope[34], (int64_t)picks * ((hooks + 7) / 8), KL_CUT_SHORT_SHARE))
+        return kl_staubli_fail(s, KLOAD_BAD_DATA);
+    return reportJc4(s, rec, hooks, picks, JC4_EMAIL_ROWS, h, 1);
 }
 
 KL_TRY_LOAD(readHeaderStaubliJC4email, fillStaubliJC4email)

@@ -125,12 +125,16 @@ static int fillTis(const char *path, KlHeader *rec, int mode)
     t->parts = parts;
 
     if (!tisSetPart(t, "01")) return kl_fail(KL_SLOT_TIS, KLOAD_CANNOT_OPEN);
+    int64_t size = 0;
+    if (kl_file_size(t->dataPath, &size) != 0) return kl_fail(KL_SLOT_TIS, KLOAD_CANNOT_OPEN);
     if (parts > 1) {
-        int64_t size = 0;
-        if (kl_file_size(t->dataPath, &size) != 0) return kl_fail(KL_SLOT_TIS, KLOAD_CANNOT_OPEN);
         t->rowsPerPart = size / t->rowBytes - 1;
         if (t->rowsPerPart < 1) return kl_fail(KL_SLOT_TIS, KLOAD_BAD_DATA); /* no room for a row per part */
     }
+    /* Every part holds at most the rows of part 01 behind its skipped row:
+     * the set must hold its share of the rows it claims. */
+    if (!kl_claim_fits((size - t->rowBytes) * parts, (int64_t)t->rowBytes * hgt, KL_CUT_SHORT_SHARE))
+        return kl_fail(KL_SLOT_TIS, KLOAD_BAD_DATA);
     int status = tisOpenPart(t);
     if (status != KLOAD_OK) return kl_fail(KL_SLOT_TIS, status);
     t->rowsRead = 0;

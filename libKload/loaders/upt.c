@@ -38,6 +38,9 @@ static int fillUPT(const char *path, KlHeader *rec, int mode)
     unsigned char rest[256];
     size_t skip = (size_t)(headerLength - UPT_FIRST_READ);
     if (skip && fread(rest, 1, skip, u->file) != skip) return kl_fail(KL_SLOT_UPT, KLOAD_NOT_FORMAT);
+    /* Stored rows: the file must hold its share of the rows it claims. */
+    if (!kl_claim_fits(kl_bytes_left(u->file), (int64_t)rowLength * hgt, KL_CUT_SHORT_SHARE))
+        return kl_fail(KL_SLOT_UPT, KLOAD_BAD_DATA);
     u->rowLength = rowLength;
     kl_header_picture(rec, KLOAD_TYPE_BILEVEL, w, hgt, 0);
     kl_set_description(rec->description, " ");

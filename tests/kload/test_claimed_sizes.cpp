@@ -65,7 +65,8 @@ TEST(ClaimedSizes, HeadersClaimingWhatTheirFilesCannotHold)
     struct {
         const char *fixture;
         int loader;
-        bool loads; // else refused as damaged
+        bool loads; // else refused, as damaged unless refused says otherwise
+        int refused = KLOAD_BAD_DATA;
     } cases[] = {
         {"claim-huge.gif", 1, false},
         {"claim-huge-baseline.jpg", 4, false},
@@ -80,6 +81,12 @@ TEST(ClaimedSizes, HeadersClaimingWhatTheirFilesCannotHold)
         {"claim-huge.bmp", 24, false},
         {"claim-huge.ppm", 12, false},
         {"claim-huge.bbi", 29, false},
+        {"claim-huge.upt", 42, false},
+        {"claim-huge.jc3", 14, false},
+        {"claim-huge-email.jc4", 17, false},
+        // Files that must hold every row they claim: no such file at all.
+        {"claim-huge.ejp", 75, false, KLOAD_NOT_FORMAT},
+        {"claim-huge.cpmld", 73, false, KLOAD_NOT_FORMAT},
         // Only the shafts and treadles name threads: a 4 x 4 straight draw.
         {"claim-huge.wif", 22, true},
     };
@@ -95,8 +102,24 @@ TEST(ClaimedSizes, HeadersClaimingWhatTheirFilesCannotHold)
             EXPECT_EQ(o.status, KLOAD_OK) << c.fixture;
             EXPECT_EQ(o.bandStatus, KLOAD_OK) << c.fixture;
         } else {
-            EXPECT_EQ(o.status, KLOAD_BAD_DATA) << c.fixture;
+            EXPECT_EQ(o.status, c.refused) << c.fixture;
         }
+    }
+    // A TIS set: the header claims 262140 rows of 8192 pixels, its one data
+    // part holds a few bytes.
+    {
+        const fixtures::Set set = fixtures::makeSet("claim-huge-tis");
+        ASSERT_FALSE(set.empty());
+        size_t bytes = 0;
+        std::string header;
+        for (const fixtures::Member &m : set) {
+            const std::string path = tempFile(m.name, m.bytes);
+            header = header.empty() ? path : header;
+            bytes += m.bytes.size();
+        }
+        Outcome o = fullLoad(18, header, budgetFor(bytes));
+        EXPECT_LE(o.peak, budgetFor(bytes)) << o.width << " x " << o.height << " from " << bytes << " bytes";
+        EXPECT_EQ(o.status, KLOAD_BAD_DATA);
     }
     // A header probe refuses such a claim too: the caller allocates after it.
     {
