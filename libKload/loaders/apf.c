@@ -183,7 +183,8 @@ static int fillAPF(const char *path, KlHeader *hd, int mode)
     if (!h || kl_get16be(h) == 0 || kl_get16be(h + 2) == 0) return KLOAD_NOT_FORMAT;
     unsigned char head[APF_HEADER];
     int64_t size;
-    int status = kl_try_open(path, ".apf", s ? &s->file : NULL, KL_SLOT_APF, head, sizeof head, KLOAD_NOT_FORMAT, &size);
+    int status =
+        kl_try_open(path, ".apf", s ? &s->file : NULL, KL_SLOT_APF, head, sizeof head, KLOAD_NOT_FORMAT, &size);
     if (status != KLOAD_OK) return status;
     int w = (int)kl_get16be(head), ht = (int)kl_get16be(head + 2);
     if (head[APF_FORM_AT] != APF_PLAIN && head[APF_FORM_AT] != APF_LZW) return kl_fail(KL_SLOT_APF, KLOAD_NOT_FORMAT);

@@ -101,7 +101,8 @@ static int fillBMP(const char *path, KlHeader *hd, int mode)
     int64_t entrySize = hsize == 12 ? 3 : 4;
     int64_t tableEnd = 14 + hsize + (depth <= 8 ? colours * entrySize : 0);
     /* Uncompressed rows of whole 32-bit words: the file must hold its share of them. */
-    if (!kl_claim_fits(fsize - (14 + (int64_t)hsize), ((fileRow + 3) & ~(int64_t)3) * hgt, KL_CUT_SHORT_SHARE)) return kl_fail(KL_SLOT_BMP, KLOAD_BAD_DATA);
+    if (!kl_claim_fits(fsize - (14 + (int64_t)hsize), ((fileRow + 3) & ~(int64_t)3) * hgt, KL_CUT_SHORT_SHARE))
+        return kl_fail(KL_SLOT_BMP, KLOAD_BAD_DATA);
     if (!kl_picture_within_limits(t, w, hgt)) return kl_fail(KL_SLOT_BMP, KLOAD_NO_MEMORY);
 
     if (mode != 0) {
@@ -111,7 +112,8 @@ static int fillBMP(const char *path, KlHeader *hd, int mode)
             int64_t n = colours > 256 ? 256 : colours;
             unsigned char e[4];
             for (int64_t i = 0; i < n; i++) {
-                if (fread(e, 1, (size_t)entrySize, s->file) != (size_t)entrySize) return kl_fail(KL_SLOT_BMP, KLOAD_BAD_DATA);
+                if (fread(e, 1, (size_t)entrySize, s->file) != (size_t)entrySize)
+                    return kl_fail(KL_SLOT_BMP, KLOAD_BAD_DATA);
                 hd->cmap[3 * i] = e[2];
                 hd->cmap[3 * i + 1] = e[1];
                 hd->cmap[3 * i + 2] = e[0];

@@ -55,7 +55,8 @@ static int fillCPMLD(const char *path, KlHeader *hd, int mode)
         return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
     int rowBytes = (hooks + 7) / 8;
     if (size <= (int64_t)picks * rowBytes + 75) return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
-    if (!kl_within_limits(hooks, picks, (int64_t)rowBytes * picks)) return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NO_MEMORY);
+    if (!kl_within_limits(hooks, picks, (int64_t)rowBytes * picks))
+        return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NO_MEMORY);
     s->rowBytes = rowBytes;
     bilevelOutputs(hd);
     hd->width = hooks;

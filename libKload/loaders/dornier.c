@@ -159,9 +159,9 @@ static int fillDoStyle(const char *path, KlHeader *hd, int mode)
     if (status != KLOAD_OK)
         return status;
     unsigned picks = kl_get16le(head + 26);
-    if (memcmp(head, doStyleMagic, 4) != 0 || picks < 2 || kl_get32le(head + 28) != 8u * picks || head[32] < 2 || head[32] > 28 || head[33] < 1 ||
-        head[33] > 16 || head[34] < 1 || head[34] > 8 || head[35] < 1 || head[35] > 8 || head[36] < 1 ||
-        head[36] > 8)
+    if (memcmp(head, doStyleMagic, 4) != 0 || picks < 2 || kl_get32le(head + 28) != 8u * picks || head[32] < 2 ||
+        head[32] > 28 || head[33] < 1 || head[33] > 16 || head[34] < 1 || head[34] > 8 || head[35] < 1 ||
+        head[35] > 8 || head[36] < 1 || head[36] > 8)
         return kl_close_file(&f, KLOAD_NOT_FORMAT);
     if (!dobbyWithinLimits(64, picks))
         return kl_close_file(&f, KLOAD_NO_MEMORY);
