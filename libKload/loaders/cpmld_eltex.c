@@ -37,6 +37,22 @@ static void bilevelOutputs(KlHeader *hd)
     setBlankDescription(hd->description);
 }
 
+/* A file of picks rows of fileRow bytes, hooks pixels wide, the first pick
+ * at the bottom: it must hold every row in the dataBytes behind its header. */
+static int keepPicks(SharedState *s, KlHeader *hd, int64_t picks, int64_t hooks, int64_t fileRow, int64_t dataBytes)
+{
+    if (picks < 1 || picks > KL_MAX_DIMENSION || hooks < 1 || hooks > KL_MAX_DIMENSION || dataBytes < picks * fileRow)
+        return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
+    if (!kl_within_limits(hooks, picks, (hooks + 7) / 8 * picks))
+        return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NO_MEMORY);
+    s->rowBytes = (int)fileRow;
+    bilevelOutputs(hd);
+    hd->width = (int)hooks;
+    hd->height = (int)picks;
+    hd->bottomUp = 1;
+    return KLOAD_OK;
+}
+
 /* ---- CPMLD ------------------------------------------------------------------ */
 
 static int fillCPMLD(const char *path, KlHeader *hd, int mode)
@@ -51,18 +67,7 @@ static int fillCPMLD(const char *path, KlHeader *hd, int mode)
                              KLOAD_NOT_FORMAT, &size);
     if (status != KLOAD_OK) return status;
     int32_t picks = (int32_t)kl_get32le(head + 56), hooks = (int32_t)kl_get32le(head + 60);
-    if (picks < 1 || picks > KL_MAX_DIMENSION || hooks < 1 || hooks > KL_MAX_DIMENSION)
-        return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
-    int rowBytes = (hooks + 7) / 8;
-    if (size <= (int64_t)picks * rowBytes + 75) return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
-    if (!kl_within_limits(hooks, picks, (int64_t)rowBytes * picks))
-        return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NO_MEMORY);
-    s->rowBytes = rowBytes;
-    bilevelOutputs(hd);
-    hd->width = hooks;
-    hd->height = picks;
-    hd->bottomUp = 1;
-    return KLOAD_OK;
+    return keepPicks(s, hd, picks, hooks, ((int64_t)hooks + 7) / 8, size - CPMLD_HEADER);
 }
 
 KL_TRY_LOAD(readHeaderCPMLD, fillCPMLD)
@@ -102,18 +107,8 @@ static int fillEltexEJP(const char *path, KlHeader *hd, int mode)
                              KLOAD_NOT_FORMAT, &size);
     if (status != KLOAD_OK) return status;
     uint32_t picks = kl_get16le(head + 16), hooks = kl_get16le(head + 8), rowBytes = kl_get16le(head + 18);
-    if (picks < 1 || picks > KL_MAX_DIMENSION || hooks < 1 || hooks > KL_MAX_DIMENSION)
-        return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
-    if (size <= (int64_t)picks * rowBytes + 27) return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NOT_FORMAT);
-    if (!kl_within_limits(hooks, picks, ((int64_t)hooks + 7) / 8 * picks))
-        return kl_fail(KL_SLOT_CPMLD_ELTEX, KLOAD_NO_MEMORY);
-    s->rowBytes = (int)rowBytes;
     s->eltexWidth = (int)hooks;
-    bilevelOutputs(hd);
-    hd->width = (int)hooks;
-    hd->height = (int)picks;
-    hd->bottomUp = 1;
-    return KLOAD_OK;
+    return keepPicks(s, hd, picks, hooks, rowBytes, size - ELTEX_HEADER);
 }
 
 KL_TRY_LOAD(readHeaderEltexEJP, fillEltexEJP)
