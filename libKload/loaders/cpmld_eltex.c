@@ -37,6 +37,16 @@ static void bilevelOutputs(KlHeader *hd)
     setBlankDescription(hd->description);
 }
 
+/* Opens path, ending in suffix, as the thread's shared file and reads its
+ * fixed header of headBytes into head (the frame's opening). */
+static int openShared(const char *path, const char *suffix, SharedState **s, unsigned char *head, size_t headBytes,
+                      int64_t *size)
+{
+    *s = sharedState();
+    return kl_try_open(path, suffix, *s ? &(*s)->file : NULL, KL_SLOT_CPMLD_ELTEX, head, headBytes, KLOAD_NOT_FORMAT,
+                       size);
+}
+
 /* A file of picks rows of fileRow bytes, hooks pixels wide, the first pick
  * at the bottom: it must hold every row in the dataBytes behind its header. */
 static int keepPicks(SharedState *s, KlHeader *hd, int64_t picks, int64_t hooks, int64_t fileRow, int64_t dataBytes)
@@ -60,11 +70,10 @@ static int fillCPMLD(const char *path, KlHeader *hd, int mode)
     (void)mode;
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     if (!h || memcmp(h, cpmldText, 47) != 0) return KLOAD_NOT_FORMAT;
-    SharedState *s = sharedState();
+    SharedState *s;
     unsigned char head[CPMLD_HEADER];
     int64_t size;
-    int status = kl_try_open(path, ".cpmld", s ? &s->file : NULL, KL_SLOT_CPMLD_ELTEX, head, sizeof head,
-                             KLOAD_NOT_FORMAT, &size);
+    int status = openShared(path, ".cpmld", &s, head, sizeof head, &size);
     if (status != KLOAD_OK) return status;
     int32_t picks = (int32_t)kl_get32le(head + 56), hooks = (int32_t)kl_get32le(head + 60);
     return keepPicks(s, hd, picks, hooks, ((int64_t)hooks + 7) / 8, size - CPMLD_HEADER);
@@ -100,11 +109,10 @@ static int fillEltexEJP(const char *path, KlHeader *hd, int mode)
     (void)mode;
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     if (!h || memcmp(h + 20, "ELTEX UK", 8) != 0) return KLOAD_NOT_FORMAT;
-    SharedState *s = sharedState();
+    SharedState *s;
     unsigned char head[ELTEX_HEADER];
     int64_t size;
-    int status = kl_try_open(path, ".ejp", s ? &s->file : NULL, KL_SLOT_CPMLD_ELTEX, head, sizeof head,
-                             KLOAD_NOT_FORMAT, &size);
+    int status = openShared(path, ".ejp", &s, head, sizeof head, &size);
     if (status != KLOAD_OK) return status;
     uint32_t picks = kl_get16le(head + 16), hooks = kl_get16le(head + 8), rowBytes = kl_get16le(head + 18);
     s->eltexWidth = (int)hooks;
@@ -172,8 +180,8 @@ static int fillBonasHarnessXML(const char *path, KlHeader *hd, int mode)
     (void)mode;
     const unsigned char *h = path ? loadImgCheckHeader(path) : NULL;
     if (!h || memcmp(h, "<?xml version=", 14) != 0) return KLOAD_NOT_FORMAT;
-    SharedState *s = sharedState();
-    int status = kl_try_open(path, ".xml", s ? &s->file : NULL, KL_SLOT_CPMLD_ELTEX, NULL, 0, KLOAD_OK, NULL);
+    SharedState *s;
+    int status = openShared(path, ".xml", &s, NULL, 0, NULL);
     if (status != KLOAD_OK) return status;
     FILE *sharedFile = s->file;
     bilevelOutputs(hd);
