@@ -1,6 +1,7 @@
 /* Pixel and colour helpers: contrast stretch, alpha flattening, spread
  * points, seam measure, HSL and Lab conversions, repeated rendering. */
 #include "kload_helpers.h"
+#include "kl_stride.h"
 #include "kplatform.h"
 
 #include <math.h>
@@ -41,6 +42,8 @@ void contrastStretch(unsigned char *pixels, int stride, int type, int width, int
                 }
     } else if (type == 2 || type == 7) {
         int ps = type == 7 ? 4 : 3;
+        if (!kl_stride_holds(stride, (int64_t)width * ps))
+            return;
         for (int y = 0; y < height; y++) {
             const unsigned char *p = pixels + y * (ptrdiff_t)stride;
             for (int x = 0; x < width; x++, p += ps)
@@ -208,6 +211,8 @@ void getRepeatBorder(const unsigned char *pixels, int type, int width, int heigh
     if (vertical)
         *vertical = 0;
     if (!pixels || width <= 2 || height <= 2 || (type != 0 && type != 1 && type != 2 && type != 7))
+        return;
+    if (!kl_stride_holds(stride, type == 0 ? ((int64_t)width + 7) / 8 : (int64_t)width * (type == 7 ? 4 : type == 2 ? 3 : 1)))
         return;
     uint64_t d[10];
     if (width > 20 && horizontal) {
@@ -378,6 +383,9 @@ void renderRealImg(unsigned char *dst, int dstStride, int dstType, int x0, int y
     if (dstType != 1 && dstType != 3 && dstType != 4)
         return;
     if (srcMode < 0 || srcMode > 2 || (srcMode == 1 && dstType != 1 && !cmap))
+        return;
+    if (!kl_stride_holds(dstStride, (int64_t)w * dstType) ||
+        !kl_stride_holds(srcStride, srcMode == 0 ? ((int64_t)sw + 7) / 8 : (int64_t)sw * (srcMode == 2 ? 3 : 1)))
         return;
     int64_t sx = step_of(tx, z, gx), sy = step_of(ty, z, gy);
     int64_t *ox = malloc(2 * RR_TABLE * sizeof *ox);
