@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "kload_helpers.h"
 #include "kload_palette.h"
 #include "quant_test_util.h"
@@ -213,6 +215,34 @@ TEST(Helpers, RepeatBorder)
     getRepeatBorder(nullptr, 1, 30, 40, 30, &hx, &vy);
     EXPECT_EQ(hx, 0);
     EXPECT_EQ(vy, 0);
+}
+
+// Sides up to INT_MAX: the seams lie at the far columns and rows, whatever
+// the side. The rows are blank pages mapped on demand, with a page no access
+// reaches on either side.
+TEST(Helpers, RepeatBorderOfSidesUpToTheIntLimit)
+{
+    struct Case {
+        const char *what;
+        int width, height, stride;
+    } cases[] = {
+        {"columns", INT_MAX, 3, (INT_MAX / 8) + 1},
+        {"rows", 3, INT_MAX, 1},
+    };
+    const size_t page = 4096;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t bytes = (size_t(c.stride) * c.height + page - 1) / page * page;
+        void *map = mmap(nullptr, bytes + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ASSERT_NE(map, MAP_FAILED);
+        unsigned char *rows = static_cast<unsigned char *>(map) + page;
+        ASSERT_EQ(mprotect(rows, bytes, PROT_READ), 0);
+        unsigned short hx = 9, vy = 9;
+        getRepeatBorder(rows, 0, c.width, c.height, c.stride, &hx, &vy);
+        EXPECT_EQ(hx, 0);
+        EXPECT_EQ(vy, 0);
+        munmap(map, bytes + 2 * page);
+    }
 }
 
 TEST(Helpers, RenderRealImg)
