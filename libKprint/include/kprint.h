@@ -122,7 +122,11 @@ KPRINT_EXPORT void setCommandWatchPlib(CommandWatchFunc watch, void *ctx);
 KPRINT_EXPORT const char *getPrintFileSuffix(int index);
 /* Repairs the suffix of name in place; the buffer must have room for it. */
 KPRINT_EXPORT void fixFilenameSuffix(char *name, char separator, const char *suffix);
-/* Box-averages a colour-mapped image by factor 2, 3 or 4 into RGB. */
+/* Box-averages a colour-mapped image by factor 2, 3 or 4 into RGB: width x
+ * height RGB pixels at dst from factor x width by factor x height indices at
+ * src. Either stride may be negative (rows running upwards); a source stride
+ * below factor x width or a destination stride below 3 x width is refused,
+ * as are a missing buffer or map and any other factor: nothing is written. */
 KPRINT_EXPORT void antialiasImage(const uint8_t *src, int srcBytesPerRow, uint8_t *dst, int dstBytesPerRow,
                                   int factor, const uint8_t *colourMap, int width, int height);
 
