@@ -637,24 +637,18 @@ TEST(PixelRoutines, AStrideSmallerThanARowIsRefused)
     for (int type : {0, 1, 2, 7}) {
         const int bytes = type == 0 ? (w + 7) / 8 : type == 1 ? w : type == 2 ? 3 * w : 4 * w;
         const int dstBytes = type == 0 ? w / 3 : type == 7 ? 4 * (w / 3) : 3 * (w / 3);
-        for (int stride : narrow(bytes)) {
-            SCOPED_TRACE(testing::Message() << "icon from type " << type << ", source stride " << stride);
-            Rows src = rowsAt(stride, h), dst = rowsAt(dstBytes, h / 3);
-            const std::vector<unsigned char> before = dst.bytes;
-            EXPECT_EQ(reduceImageToIcon(src.first, stride, w, h, type, colours, dst.first, dstBytes, w / 3, h / 3,
-                                        nullptr),
-                      0);
-            EXPECT_EQ(dst.bytes, before);
-        }
-        for (int stride : narrow(dstBytes)) {
-            SCOPED_TRACE(testing::Message() << "icon from type " << type << ", icon stride " << stride);
-            Rows src = rowsAt(bytes, h), dst = rowsAt(stride, h / 3);
-            const std::vector<unsigned char> before = dst.bytes;
-            EXPECT_EQ(reduceImageToIcon(src.first, bytes, w, h, type, colours, dst.first, stride, w / 3, h / 3,
-                                        nullptr),
-                      0);
-            EXPECT_EQ(dst.bytes, before);
-        }
+        for (bool narrowSource : {true, false})
+            for (int stride : narrow(narrowSource ? bytes : dstBytes)) {
+                SCOPED_TRACE(testing::Message() << "icon from type " << type << (narrowSource ? ", source" : ", icon")
+                                                << " stride " << stride);
+                const int srcStride = narrowSource ? stride : bytes, dstStride = narrowSource ? dstBytes : stride;
+                Rows src = rowsAt(srcStride, h), dst = rowsAt(dstStride, h / 3);
+                const std::vector<unsigned char> before = dst.bytes;
+                EXPECT_EQ(reduceImageToIcon(src.first, srcStride, w, h, type, colours, dst.first, dstStride, w / 3,
+                                            h / 3, nullptr),
+                          0);
+                EXPECT_EQ(dst.bytes, before);
+            }
     }
 
     // Drawing into a cell of 20 x (18 + 2) pixels.
@@ -680,24 +674,16 @@ TEST(PixelRoutines, AStrideSmallerThanARowIsRefused)
 
     // Factor 3: three source rows of 3 x 3 x w bytes to a row of cell values.
     const int f = 3, out = h / f;
-    for (int stride : narrow(3 * w * f)) {
-        SCOPED_TRACE(testing::Message() << "reduced rows at " << stride);
-        Rows rows = rowsAt(stride, h), dst = rowsAt(4 * cell, out);
-        const std::vector<unsigned char> before = rows.bytes, dstBefore = dst.bytes;
-        EXPECT_EQ(reduceIconByFactor(f, rows.first, stride, w, out, cell, nullptr,
-                                     reinterpret_cast<uint32_t *>(dst.first), 4 * cell),
-                  0);
-        EXPECT_EQ(rows.bytes, before);
-        EXPECT_EQ(dst.bytes, dstBefore);
-    }
-    for (int stride : narrow(4 * cell, 4)) {
-        SCOPED_TRACE(testing::Message() << "reduced into cells at " << stride);
-        Rows rows = rowsAt(3 * w * f, h), dst = rowsAt(stride, out);
-        const std::vector<unsigned char> before = rows.bytes, dstBefore = dst.bytes;
-        EXPECT_EQ(reduceIconByFactor(f, rows.first, 3 * w * f, w, out, cell, nullptr,
-                                     reinterpret_cast<uint32_t *>(dst.first), stride),
-                  0);
-        EXPECT_EQ(rows.bytes, before);
-        EXPECT_EQ(dst.bytes, dstBefore);
-    }
+    for (bool narrowSource : {true, false})
+        for (int stride : narrowSource ? narrow(3 * w * f) : narrow(4 * cell, 4)) {
+            SCOPED_TRACE(testing::Message() << (narrowSource ? "reduced rows at " : "reduced into cells at ") << stride);
+            const int srcStride = narrowSource ? stride : 3 * w * f, dstStride = narrowSource ? 4 * cell : stride;
+            Rows rows = rowsAt(srcStride, h), dst = rowsAt(dstStride, out);
+            const std::vector<unsigned char> before = rows.bytes, dstBefore = dst.bytes;
+            EXPECT_EQ(reduceIconByFactor(f, rows.first, srcStride, w, out, cell, nullptr,
+                                         reinterpret_cast<uint32_t *>(dst.first), dstStride),
+                      0);
+            EXPECT_EQ(rows.bytes, before);
+            EXPECT_EQ(dst.bytes, dstBefore);
+        }
 }
