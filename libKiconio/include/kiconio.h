@@ -19,7 +19,9 @@ KICONIO_EXPORT const char *md5string(const char *text, size_t length);
 KICONIO_EXPORT int strcmpbynum(const char *a, const char *b);
 
 /* In-place mirrors of image rows; type 0 bilevel (least significant bit
- * leftmost), 1 one byte, 2 RGB, 7 RGBA per pixel. */
+ * leftmost), 1 one byte, 2 RGB, 7 RGBA per pixel. Rows are bytesPerLine
+ * apart; a bytesPerLine below 1, or (reverseImageX) below a row of the
+ * type, leaves the rows as they are. */
 KICONIO_EXPORT void reverseImageX(unsigned char *pixels, int type, int width, int height, int bytesPerLine);
 KICONIO_EXPORT void reverseImageY(unsigned char *pixels, int height, int bytesPerLine);
 

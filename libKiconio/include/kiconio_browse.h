@@ -273,7 +273,11 @@ KICONIO_EXPORT int makeIconFromLoadedImage(BrowseIOLoadJob *job, imageInfo *info
 /* Box-filters an image (type 0, 1, 2 or 7) to dstWidth x dstHeight: grey
  * bytes from bilevel, RGB from colour-mapped and RGB, RGBA from RGBA.
  * colors: 256 entries for colour-mapped sources. *colorCount (may be null):
- * 2 bilevel, used indices colour-mapped (256 as 0), else 0. */
+ * 2 bilevel, used indices colour-mapped (256 as 0), else 0. Either stride
+ * may be negative (rows running upwards); 0, with nothing written, for a
+ * side below 1, a missing buffer, another type, or a stride smaller than
+ * its row (source: (srcWidth + 7) / 8 bytes for bilevel, else 1, 3 or 4
+ * bytes a pixel; icon: 1, 3 or 4 bytes a pixel as above). */
 KICONIO_EXPORT int reduceImageToIcon(const unsigned char *src, int srcStride, int srcWidth, int srcHeight, int type,
                                      const BrowseColorEntry *colors, unsigned char *dst, int dstStride, int dstWidth,
                                      int dstHeight, int *colorCount);
@@ -283,15 +287,23 @@ KICONIO_EXPORT int reduceImageToIcon(const unsigned char *src, int srcStride, in
  * work memory (nothing changed). */
 KICONIO_EXPORT int compressIconData(unsigned char **buffer, int length, int *compressedLength);
 
-/* Draws an icon into fitSize + 2 rows of cellWidth 0xAARRGGBB pixels;
- * length 0: data is not compressed. 1 when drawn. */
+/* Draws an icon into fitSize + 2 rows of cellWidth 0xAARRGGBB pixels, row j
+ * at dst + j x dstStride bytes (either sign); length 0: data is not
+ * compressed. 1 when drawn; 0, with nothing drawn, for an empty icon, data
+ * that does not unpack to its rows, or a dstStride below 4 x cellWidth. */
 KICONIO_EXPORT int browseIO_renderBrowseIconImage(BrowseIO *ctx, const unsigned char *data, int length, int form, int iconWidth, int iconHeight, const unsigned char *colorMap, int fitSize, int fit, int cellWidth, int centre, uint32_t *dst, int dstStride);
 KICONIO_EXPORT int renderBrowseIconImage(const unsigned char *data, int length, int form, int iconWidth, int iconHeight, const unsigned char *colorMap, int fitSize, int fit, int cellWidth, int centre, uint32_t *dst, int dstStride);
 
-/* Packs B, G, R, A rows to R, G, B in place; returns rows. */
+/* Packs B, G, R, A rows to R, G, B in place; returns rows. 0, with nothing
+ * changed, for no pixels, a side below 1 or a stride (either sign) below
+ * 4 x width. */
 KICONIO_EXPORT int stripImageTransparency(unsigned char *pixels, int width, int rows, int stride);
 /* Averages factor x factor blocks of RGB rows and writes rowCount rows of
- * cellWidth 0x00RRGGBB values, the pixels centred on the background. */
+ * cellWidth 0x00RRGGBB values, the pixels centred on the background; the
+ * source holds rowCount x factor rows of width x factor pixels. Returns
+ * rowCount; 0, with nothing written, for a missing buffer, a factor, count
+ * or cell width below 1, a negative width, a stride (either sign) below
+ * 3 x width x factor or a dstStride below 4 x cellWidth. */
 KICONIO_EXPORT int reduceIconByFactor(int factor, unsigned char *rows, int stride, int width, int rowCount, int cellWidth, const unsigned char *background, uint32_t *dst, int dstStride);
 
 /* ---- recent files ---------------------------------------------------------------- */

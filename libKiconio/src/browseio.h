@@ -2,11 +2,27 @@
 #ifndef KICONIO_BROWSEIO_H
 #define KICONIO_BROWSEIO_H
 
+#include <stdint.h>
+
 #include "kiconio.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Whether rows at stride (either sign: rows may run upwards) leave room for
+ * rowBytes bytes each; the pixel routines refuse a smaller stride before they
+ * read or write a row. */
+static inline int kiconioStrideHolds(int stride, int64_t rowBytes)
+{
+    return (stride < 0 ? -(int64_t)stride : (int64_t)stride) >= rowBytes;
+}
+
+/* Bytes of a row of width pixels of type 0 (bits), 1, 2 (RGB) or 7 (RGBA). */
+static inline int64_t kiconioRowBytes(int type, int64_t width)
+{
+    return type == 0 ? (width + 7) / 8 : width * (type == 7 ? 4 : type == 2 ? 3 : 1);
+}
 
 /* The calling thread's default objects, each set up on first use (the
  * listing job on the context, the load job on the listing job). */

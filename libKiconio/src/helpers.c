@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kiconio.h"
+#include "browseio.h"
 
 #define PATH_LIMIT 259
 
@@ -42,6 +42,9 @@ int strcmpbynum(const char *a, const char *b)
 void reverseImageX(unsigned char *pixels, int type, int width, int height, int bytesPerLine)
 {
     if (!pixels || width <= 0 || height <= 0 || bytesPerLine <= 0)
+        return;
+    if ((type == 0 || type == 1 || type == 2 || type == 7) &&
+        !kiconioStrideHolds(bytesPerLine, kiconioRowBytes(type, width)))
         return;
     if (type == 0) {
         unsigned char *work = malloc((size_t)bytesPerLine);

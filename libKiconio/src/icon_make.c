@@ -131,6 +131,11 @@ int reduceImageToIcon(const unsigned char *src, int srcStride, int srcWidth, int
         return 0;
     if (type == KLOAD_TYPE_CMAP && !colors)
         return 0;
+    /* the icon has grey bytes for bilevel sources, RGB for colour-mapped ones */
+    const int iconType = type == KLOAD_TYPE_BILEVEL ? KLOAD_TYPE_CMAP : type == KLOAD_TYPE_CMAP ? KLOAD_TYPE_RGB : type;
+    if (!kiconioStrideHolds(srcStride, kiconioRowBytes(type, srcWidth)) ||
+        !kiconioStrideHolds(dstStride, kiconioRowBytes(iconType, dstWidth)))
+        return 0;
     const int k = type == KLOAD_TYPE_BILEVEL ? 1 : type == KLOAD_TYPE_RGBA ? 4 : 3;
 
     AxisMap cols, rows;

@@ -23,10 +23,12 @@ int browseIO_renderBrowseIconImage(BrowseIO *ctx, const unsigned char *data, int
         return 0;
     if (form == ICON_STATE_CMAP && !colorMap)
         return 0;
+    if (!kiconioStrideHolds(dstStride, 4 * (int64_t)cellWidth))
+        return 0;
     size_t rowBytes;
     switch (form) {
     case ICON_STATE_BILEVEL:
-        rowBytes = (size_t)(iconWidth + 7) / 8;
+        rowBytes = ((size_t)iconWidth + 7) / 8;
         break;
     case ICON_STATE_RGB:
         rowBytes = 3 * (size_t)iconWidth;
@@ -141,7 +143,7 @@ int renderBrowseIconImage(const unsigned char *data, int length, int form, int i
 
 int stripImageTransparency(unsigned char *pixels, int width, int rows, int stride)
 {
-    if (!pixels || width <= 0 || rows <= 0)
+    if (!pixels || width <= 0 || rows <= 0 || !kiconioStrideHolds(stride, 4 * (int64_t)width))
         return 0;
     for (int y = 0; y < rows; y++) {
         unsigned char *line = pixels + (int64_t)y * stride;
@@ -160,8 +162,11 @@ int reduceIconByFactor(int factor, unsigned char *rows, int stride, int width, i
 {
     if (!rows || !dst || factor < 1 || width < 0 || rowCount <= 0 || cellWidth <= 0)
         return 0;
+    if (!kiconioStrideHolds(stride, 3 * (int64_t)width * factor) ||
+        !kiconioStrideHolds(dstStride, 4 * (int64_t)cellWidth))
+        return 0;
     const uint32_t bg = background ? (uint32_t)background[0] << 16 | (uint32_t)background[1] << 8 | background[2] : 0;
-    const int n = factor * factor;
+    const uint64_t n = (uint64_t)factor * (uint64_t)factor;
     int left = (cellWidth - width) / 2;
     if (left < 0)
         left = 0;
@@ -170,7 +175,7 @@ int reduceIconByFactor(int factor, unsigned char *rows, int stride, int width, i
         if (factor > 1) {
             /* averages go to the block's first row, behind what is still read */
             for (int x = 0; x < width; x++) {
-                unsigned sum[3] = {0, 0, 0};
+                uint64_t sum[3] = {0, 0, 0};
                 for (int by = 0; by < factor; by++) {
                     const unsigned char *p = first + (int64_t)by * stride + 3 * x * factor;
                     for (int bx = 0; bx < factor; bx++)

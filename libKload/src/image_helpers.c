@@ -1,6 +1,7 @@
 /* Pixel and colour helpers: contrast stretch, alpha flattening, spread
  * points, seam measure, HSL and Lab conversions, repeated rendering. */
 #include "kload_helpers.h"
+#include "kl_stride.h"
 #include "kplatform.h"
 
 #include <math.h>
@@ -41,6 +42,8 @@ void contrastStretch(unsigned char *pixels, int stride, int type, int width, int
                 }
     } else if (type == 2 || type == 7) {
         int ps = type == 7 ? 4 : 3;
+        if (!kl_stride_holds(stride, (int64_t)width * ps))
+            return;
         for (int y = 0; y < height; y++) {
             const unsigned char *p = pixels + y * (ptrdiff_t)stride;
             for (int x = 0; x < width; x++, p += ps)
@@ -167,6 +170,12 @@ unsigned short *selfAvoidTable(int count, int width, int height)
     return pts;
 }
 
+/* Bytes of a row of width pixels of type 0, 1, 2 or 7. */
+static int64_t row_bytes(int type, int64_t width)
+{
+    return type == 0 ? (width + 7) / 8 : width * (type == 7 ? 4 : type == 2 ? 3 : 1);
+}
+
 static uint64_t pixel_diff(int type, const unsigned char *ra, int xa, const unsigned char *rb, int xb)
 {
     switch (type) {
@@ -209,10 +218,12 @@ void getRepeatBorder(const unsigned char *pixels, int type, int width, int heigh
         *vertical = 0;
     if (!pixels || width <= 2 || height <= 2 || (type != 0 && type != 1 && type != 2 && type != 7))
         return;
+    if (!kl_stride_holds(stride, row_bytes(type, width)))
+        return;
     uint64_t d[10];
     if (width > 20 && horizontal) {
         for (int t = 0; t < 10; t++) {
-            int c1 = (t + width - 5) % width, c2 = (t + width - 4) % width;
+            int c1 = (int)(((int64_t)t + width - 5) % width), c2 = (int)(((int64_t)t + width - 4) % width);
             uint64_t s = 0;
             for (int y = 0; y < height - 1; y++) {
                 const unsigned char *row = pixels + y * (ptrdiff_t)stride;
@@ -225,8 +236,8 @@ void getRepeatBorder(const unsigned char *pixels, int type, int width, int heigh
     if (height > 20 && vertical) {
         int n = type == 0 ? width : width - 1;
         for (int t = 0; t < 10; t++) {
-            const unsigned char *ra = pixels + ((t + height - 5) % height) * (ptrdiff_t)stride;
-            const unsigned char *rb = pixels + ((t + height - 4) % height) * (ptrdiff_t)stride;
+            const unsigned char *ra = pixels + (ptrdiff_t)(((int64_t)t + height - 5) % height) * stride;
+            const unsigned char *rb = pixels + (ptrdiff_t)(((int64_t)t + height - 4) % height) * stride;
             uint64_t s = 0;
             for (int x = 0; x < n; x++)
                 s += pixel_diff(type, ra, x, rb, x);
@@ -378,6 +389,9 @@ void renderRealImg(unsigned char *dst, int dstStride, int dstType, int x0, int y
     if (dstType != 1 && dstType != 3 && dstType != 4)
         return;
     if (srcMode < 0 || srcMode > 2 || (srcMode == 1 && dstType != 1 && !cmap))
+        return;
+    /* source modes 0, 1 and 2 lay their rows out as types 0, 1 and 2 */
+    if (!kl_stride_holds(dstStride, (int64_t)w * dstType) || !kl_stride_holds(srcStride, row_bytes(srcMode, sw)))
         return;
     int64_t sx = step_of(tx, z, gx), sy = step_of(ty, z, gy);
     int64_t *ox = malloc(2 * RR_TABLE * sizeof *ox);

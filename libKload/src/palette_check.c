@@ -1,6 +1,7 @@
 /* Distinct-colour counts of RGB and RGBA pictures. */
 #include <stdint.h>
 
+#include "kl_stride.h"
 #include "kload_palette.h"
 
 /* Scans the counted pixels in scan order; the colour the previous pixel
@@ -11,7 +12,7 @@ static int checkPalette(const unsigned char *pixels, int bytesPerLine, int width
     uint32_t list[256];
     int count = 0;
     int last = -1;
-    if (!pixels || width <= 0 || height <= 0)
+    if (!pixels || width <= 0 || height <= 0 || !kl_stride_holds(bytesPerLine, (int64_t)width * bpp))
         return 0;
     for (int y = 0; y < height; y++) {
         const unsigned char *p = pixels + (int64_t)y * bytesPerLine;

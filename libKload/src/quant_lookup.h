@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "kl_stride.h"
+
 #define KQ_CELLS 262144
 #define KQ_CHUNK 4096
 #define KQ_CELL(r, g, b) ((((uint32_t)(r) >> 2) << 12) | (((uint32_t)(g) >> 2) << 6) | ((uint32_t)(b) >> 2))
@@ -18,13 +20,6 @@
 #define KQ_LCELL(r, g, b)                                                                                       \
     ((((uint32_t)(r) >> 4) << 14) | (((uint32_t)(g) >> 4) << 10) | (((uint32_t)(b) >> 4) << 6) |                \
      (((uint32_t)(r) & 12) << 2) | ((uint32_t)(g) & 12) | (((uint32_t)(b) & 12) >> 2))
-
-/* Whether rows at stride (either sign: rows may run upwards) leave room
- * for rowBytes bytes each: the colour calls refuse a smaller stride. */
-static inline int kq_stride_holds(int stride, int64_t rowBytes)
-{
-    return (stride < 0 ? -(int64_t)stride : (int64_t)stride) >= rowBytes;
-}
 
 typedef struct {
     const unsigned char *cmap; /* n triplets */

@@ -398,7 +398,7 @@ static int quantizeColors(const unsigned char *pix, int psize, int pstride, unsi
         flags = NULL;
     if (!pix)
         flags = NULL;
-    if ((pix && !kq_stride_holds(pstride, (int64_t)w * psize)) || (idx && !kq_stride_holds(istride, w)))
+    if ((pix && !kl_stride_holds(pstride, (int64_t)w * psize)) || (idx && !kl_stride_holds(istride, w)))
         return fail(count);
     ptrdiff_t stride = pstride, ist = istride;
 

@@ -48,7 +48,7 @@ static int remap(const unsigned char *pix, int psize, int pstride, unsigned char
 {
     if (!pix || !idx || !cmap || n < 1 || w < 0 || h < 0)
         return 0;
-    if (!kq_stride_holds(pstride, (int64_t)w * psize) || !kq_stride_holds(istride, w))
+    if (!kl_stride_holds(pstride, (int64_t)w * psize) || !kl_stride_holds(istride, w))
         return 0;
     if (n > 256)
         n = 256;
@@ -229,7 +229,7 @@ static int dither(const unsigned char *src, int psize, int sstride, unsigned cha
         return 0;
     if (psize != 3 && psize != 4)
         return 0;
-    if (!kq_stride_holds(sstride, (int64_t)sw * psize) || !kq_stride_holds(istride, dw))
+    if (!kl_stride_holds(sstride, (int64_t)sw * psize) || !kl_stride_holds(istride, dw))
         return 0;
     int maxN = idx16 ? 65535 : 256;
     if (n > maxN)

@@ -57,6 +57,14 @@ typedef void (*PrinterInfoFunc)(uint8_t *types, uint8_t *typeCount, ResolutionEn
 /* The last two arguments (left and top offset on the page) are not used. */
 typedef int (*InitPrintFunc)(int type, int width, int height, int xResolution, int yResolution,
                              int left, int top);
+/* Hands rowCount rows from firstRow on, row i at rows + i x bytesPerRow,
+ * width pixels of the band's type each; at most the init's width of them is
+ * kept, rows beyond the init's height are dropped. A writer with no init
+ * behind it, no rows, an unknown type, a width below 1, a negative firstRow
+ * or, for more than one row, a bytesPerRow smaller than a row is refused
+ * with WRITER_BAD_ARGUMENT, a type numbered above the init's with
+ * WRITER_NOT_ACCEPTED; nothing is read then. A missing colour map gives
+ * black for index 0 and white for 1. */
 typedef int (*PrintBandFunc)(int width, const uint8_t *rows, int bytesPerRow, int firstRow,
                              int rowCount, int type, const uint8_t *colourMap);
 typedef int (*EndPrintFunc)(int status);
@@ -122,7 +130,11 @@ KPRINT_EXPORT void setCommandWatchPlib(CommandWatchFunc watch, void *ctx);
 KPRINT_EXPORT const char *getPrintFileSuffix(int index);
 /* Repairs the suffix of name in place; the buffer must have room for it. */
 KPRINT_EXPORT void fixFilenameSuffix(char *name, char separator, const char *suffix);
-/* Box-averages a colour-mapped image by factor 2, 3 or 4 into RGB. */
+/* Box-averages a colour-mapped image by factor 2, 3 or 4 into RGB: width x
+ * height RGB pixels at dst from factor x width by factor x height indices at
+ * src. Either stride may be negative (rows running upwards); a source stride
+ * below factor x width or a destination stride below 3 x width is refused,
+ * as are a missing buffer or map and any other factor: nothing is written. */
 KPRINT_EXPORT void antialiasImage(const uint8_t *src, int srcBytesPerRow, uint8_t *dst, int dstBytesPerRow,
                                   int factor, const uint8_t *colourMap, int width, int height);
 

@@ -191,6 +191,9 @@ void antialiasImage(const uint8_t *src, int srcBytesPerRow, uint8_t *dst, int ds
 {
     if (!colourMap || !src || !dst || factor < 2 || factor > 4)
         return;
+    /* rows at either sign of stride; one too short for its row is refused */
+    if (llabs((long long)srcBytesPerRow) < (long long)factor * width || llabs((long long)dstBytesPerRow) < 3LL * width)
+        return;
     for (int y = 0; y < height; y++) {
         uint8_t *out = dst + (ptrdiff_t)y * dstBytesPerRow;
         for (int x = 0; x < width; x++) {

@@ -93,6 +93,25 @@ TEST(ReverseImage, MirrorsByType)
     reverseImageY(nullptr, 5, 2);
 }
 
+// Rows at a stride smaller than a row, in a buffer of exactly height x stride
+// bytes: left as they are, and nothing past them is read or written.
+TEST(ReverseImage, AStrideSmallerThanARowIsRefused)
+{
+    const int w = 20, h = 3;
+    for (int type : {0, 1, 2, 7}) {
+        const int bytes = type == 0 ? (w + 7) / 8 : type == 1 ? w : type == 2 ? 3 * w : 4 * w;
+        for (int stride : {bytes - 1, bytes / 2}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", stride " << stride);
+            std::vector<unsigned char> rows(size_t(stride) * h);
+            for (size_t i = 0; i < rows.size(); i++)
+                rows[i] = (unsigned char)(i * 37 + 1);
+            const std::vector<unsigned char> before = rows;
+            reverseImageX(rows.data(), type, w, h, stride);
+            EXPECT_EQ(rows, before);
+        }
+    }
+}
+
 TEST(FolderHelpers, CountMediaAndDelete)
 {
     testsupport::TempDir dir;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
@@ -605,4 +607,83 @@ TEST(PixelRoutines, StripAndReduceByFactor)
     EXPECT_EQ(reduceIconByFactor(2, rows, 12, 2, 1, 6, bg, out, 24), 1);
     const uint32_t want[6] = {0x090807, 0x090807, 0x0F0F0F, 0x640000, 0x090807, 0x090807};
     EXPECT_EQ(0, memcmp(out, want, sizeof want));
+    // a factor whose block count passes the int range, over no pixels: the cell is background
+    EXPECT_EQ(reduceIconByFactor(65536, rows, 12, 0, 1, 6, bg, out, 24), 1);
+    for (uint32_t v : out)
+        EXPECT_EQ(v, 0x090807u);
+}
+
+// Rows at a stride smaller than a row, in buffers of exactly rows x |stride|
+// bytes (a negative stride starts at the last row): each call answers 0
+// before it reads or writes a row, and the destination stays as it was.
+TEST(PixelRoutines, AStrideSmallerThanARowIsRefused)
+{
+    struct Rows {
+        std::vector<unsigned char> bytes;
+        unsigned char *first;
+    };
+    auto rowsAt = [](int stride, int count) {
+        Rows r{std::vector<unsigned char>(std::max<size_t>(1, size_t(std::abs(stride)) * count), 0x5A), nullptr};
+        r.first = r.bytes.data() + (stride < 0 ? size_t(-stride) * (count - 1) : 0);
+        return r;
+    };
+    // unit: 4 for rows of 32-bit cell values, which stay aligned
+    auto narrow = [](int rowBytes, int unit = 1) {
+        return std::vector<int>{rowBytes - unit, rowBytes / 2, 0, unit - rowBytes};
+    };
+    BrowseColorEntry colours[256] = {};
+    const int w = 12, h = 9;
+
+    for (int type : {0, 1, 2, 7}) {
+        const int bytes = type == 0 ? (w + 7) / 8 : type == 1 ? w : type == 2 ? 3 * w : 4 * w;
+        const int dstBytes = type == 0 ? w / 3 : type == 7 ? 4 * (w / 3) : 3 * (w / 3);
+        for (bool narrowSource : {true, false})
+            for (int stride : narrow(narrowSource ? bytes : dstBytes)) {
+                SCOPED_TRACE(testing::Message() << "icon from type " << type << (narrowSource ? ", source" : ", icon")
+                                                << " stride " << stride);
+                const int srcStride = narrowSource ? stride : bytes, dstStride = narrowSource ? dstBytes : stride;
+                Rows src = rowsAt(srcStride, h), dst = rowsAt(dstStride, h / 3);
+                const std::vector<unsigned char> before = dst.bytes;
+                EXPECT_EQ(reduceImageToIcon(src.first, srcStride, w, h, type, colours, dst.first, dstStride, w / 3,
+                                            h / 3, nullptr),
+                          0);
+                EXPECT_EQ(dst.bytes, before);
+            }
+    }
+
+    // Drawing into a cell of 20 x (18 + 2) pixels.
+    const int cell = 20, fit = 18;
+    for (int stride : narrow(4 * cell, 4)) {
+        SCOPED_TRACE(testing::Message() << "cell stride " << stride);
+        std::vector<unsigned char> icon(3 * w * h, 7);
+        Rows dst = rowsAt(stride, fit + 2);
+        const std::vector<unsigned char> before = dst.bytes;
+        EXPECT_EQ(renderBrowseIconImage(icon.data(), 0, ICON_STATE_RGB, w, h, nullptr, fit, 1, cell, 1,
+                                        reinterpret_cast<uint32_t *>(dst.first), stride),
+                  0);
+        EXPECT_EQ(dst.bytes, before);
+    }
+
+    for (int stride : narrow(4 * w)) {
+        SCOPED_TRACE(testing::Message() << "stripped rows at " << stride);
+        Rows rows = rowsAt(stride, h);
+        const std::vector<unsigned char> before = rows.bytes;
+        EXPECT_EQ(stripImageTransparency(rows.first, w, h, stride), 0);
+        EXPECT_EQ(rows.bytes, before);
+    }
+
+    // Factor 3: three source rows of 3 x 3 x w bytes to a row of cell values.
+    const int f = 3, out = h / f;
+    for (bool narrowSource : {true, false})
+        for (int stride : narrowSource ? narrow(3 * w * f) : narrow(4 * cell, 4)) {
+            SCOPED_TRACE(testing::Message() << (narrowSource ? "reduced rows at " : "reduced into cells at ") << stride);
+            const int srcStride = narrowSource ? stride : 3 * w * f, dstStride = narrowSource ? 4 * cell : stride;
+            Rows rows = rowsAt(srcStride, h), dst = rowsAt(dstStride, out);
+            const std::vector<unsigned char> before = rows.bytes, dstBefore = dst.bytes;
+            EXPECT_EQ(reduceIconByFactor(f, rows.first, srcStride, w, out, cell, nullptr,
+                                         reinterpret_cast<uint32_t *>(dst.first), dstStride),
+                      0);
+            EXPECT_EQ(rows.bytes, before);
+            EXPECT_EQ(dst.bytes, dstBefore);
+        }
 }

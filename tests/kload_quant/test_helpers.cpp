@@ -1,13 +1,17 @@
 // Pixel and colour helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "kload_helpers.h"
+#include "kload_palette.h"
 #include "quant_test_util.h"
 
 TEST(Helpers, RgbToHslAndBack)
@@ -213,6 +217,34 @@ TEST(Helpers, RepeatBorder)
     EXPECT_EQ(vy, 0);
 }
 
+// Sides up to INT_MAX: the seams lie at the far columns and rows, whatever
+// the side. The rows are blank pages mapped on demand, with a page no access
+// reaches on either side.
+TEST(Helpers, RepeatBorderOfSidesUpToTheIntLimit)
+{
+    struct Case {
+        const char *what;
+        int width, height, stride;
+    } cases[] = {
+        {"columns", INT_MAX, 3, (INT_MAX / 8) + 1},
+        {"rows", 3, INT_MAX, 1},
+    };
+    const size_t page = 4096;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t bytes = (size_t(c.stride) * c.height + page - 1) / page * page;
+        void *map = mmap(nullptr, bytes + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        ASSERT_NE(map, MAP_FAILED);
+        unsigned char *rows = static_cast<unsigned char *>(map) + page;
+        ASSERT_EQ(mprotect(rows, bytes, PROT_READ), 0);
+        unsigned short hx = 9, vy = 9;
+        getRepeatBorder(rows, 0, c.width, c.height, c.stride, &hx, &vy);
+        EXPECT_EQ(hx, 0);
+        EXPECT_EQ(vy, 0);
+        munmap(map, bytes + 2 * page);
+    }
+}
+
 TEST(Helpers, RenderRealImg)
 {
     // uniform sources: every destination type and source mode
@@ -252,4 +284,71 @@ TEST(Helpers, RenderRealImg)
     renderRealImg(dst.data(), 7, 1, 4, 4, 7, 4, 0, 1, 1, rows.data(), 3, 3, 3, 1, cmap.data(), 0, 0, 1.0f);
     for (int i = 0; i < 28; i++)
         ASSERT_EQ(dst[i], 7);
+}
+
+// Rows at a stride smaller than a row, in a buffer of exactly height x |stride|
+// bytes (a negative stride starts at the last of them): every call that takes
+// such rows refuses them before it reads or writes one, so the buffers stay
+// as they were and nothing past them is read.
+TEST(Strides, TheImageHelpersRefuseAStrideSmallerThanARow)
+{
+    const int w = 24, h = 24; // above 20 both ways: the seam measure reads every row
+    struct Rows {
+        std::vector<unsigned char> bytes;
+        unsigned char *first;
+    };
+    // Colours from a few values only, so that the palette calls would count them.
+    auto rowsAt = [&](int stride, int height) {
+        Rows r{std::vector<unsigned char>(std::max<size_t>(1, size_t(std::abs(stride)) * height)), nullptr};
+        for (size_t i = 0; i < r.bytes.size(); i++)
+            r.bytes[i] = (unsigned char)(kp_rand() & 1 ? 255 : 0);
+        r.first = r.bytes.data() + (stride < 0 ? size_t(-stride) * (height - 1) : 0);
+        return r;
+    };
+    auto narrowStrides = [](int rowBytes) { return std::vector<int>{rowBytes - 1, rowBytes / 2, 0, 1 - rowBytes}; };
+    const int typeBytes[8] = {0, 1, 3, 0, 0, 0, 0, 4};
+
+    for (int type : {0, 1, 2, 7}) {
+        const int rowBytes = type == 0 ? (w + 7) / 8 : w * typeBytes[type];
+        for (int stride : narrowStrides(rowBytes)) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", stride " << stride);
+            Rows r = rowsAt(stride, h);
+            const std::vector<unsigned char> before = r.bytes;
+            unsigned short hx = 9, vy = 9;
+            getRepeatBorder(r.first, type, w, h, stride, &hx, &vy);
+            EXPECT_EQ(hx, 0);
+            EXPECT_EQ(vy, 0);
+            if (type == 2 || type == 7) {
+                contrastStretch(r.first, stride, type, w, h, nullptr);
+                EXPECT_EQ(r.bytes, before);
+                unsigned char colours[768];
+                EXPECT_EQ((type == 2 ? checkTrueColorPalette : checkRGBAPalette)(r.first, stride, w, h, colours), 0);
+            }
+        }
+    }
+
+    // The repeated rendering, with one source pixel per destination pixel so
+    // that every source pixel is sampled: a narrow destination, then a narrow source.
+    std::array<unsigned char, 768> cmap{};
+    for (int dstType : {1, 3, 4}) {
+        for (int stride : narrowStrides(w * dstType)) {
+            SCOPED_TRACE(testing::Message() << "destination of " << dstType << " bytes, stride " << stride);
+            Rows src = rowsAt(w, h), dst = rowsAt(stride, h);
+            const std::vector<unsigned char> before = dst.bytes;
+            renderRealImg(dst.first, stride, dstType, 0, 0, w, h, 0, 1, 1, src.first, w, w, h, 1, cmap.data(), 1, 1,
+                          1.0f);
+            EXPECT_EQ(dst.bytes, before);
+        }
+    }
+    for (int srcMode : {0, 1, 2}) {
+        const int rowBytes = srcMode == 0 ? (w + 7) / 8 : srcMode == 1 ? w : 3 * w;
+        for (int stride : narrowStrides(rowBytes)) {
+            SCOPED_TRACE(testing::Message() << "source mode " << srcMode << ", stride " << stride);
+            Rows src = rowsAt(stride, h), dst = rowsAt(3 * w, h);
+            const std::vector<unsigned char> before = dst.bytes;
+            renderRealImg(dst.first, 3 * w, 3, 0, 0, w, h, 0, 1, 1, src.first, stride, w, h, srcMode, cmap.data(), 1,
+                          1, 1.0f);
+            EXPECT_EQ(dst.bytes, before);
+        }
+    }
 }

@@ -1,5 +1,7 @@
 // Writer registry, per-thread settings and the small utilities.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
 
 #include <cstring>
 #include <string>
@@ -177,6 +179,36 @@ TEST(KprintUtil, AntialiasBoxAverage)
     antialiasImage(src2, 2, untouched, 3, 5, map, 1, 1);
     antialiasImage(src2, 2, untouched, 3, 2, nullptr, 1, 1);
     EXPECT_EQ(untouched[0], 9);
+}
+
+// Rows at a stride smaller than a row, in buffers of exactly height x |stride|
+// bytes (a negative stride starts at the last row): refused, nothing written
+// and nothing read past the source.
+TEST(KprintUtil, AntialiasRefusesAStrideSmallerThanARow)
+{
+    uint8_t map[768] = {0};
+    const int w = 5, h = 4, f = 3;
+    struct Case {
+        const char *what;
+        int srcStride, dstStride;
+    } cases[] = {
+        {"source a pixel short", w * f - 1, 3 * w},
+        {"source at half a row", w * f / 2, 3 * w},
+        {"source upwards, a pixel short", 1 - w * f, 3 * w},
+        {"destination a byte short", w * f, 3 * w - 1},
+        {"destination at a stride of 0", w * f, 0},
+        {"destination upwards, a byte short", w * f, 1 - 3 * w},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> src(size_t(std::abs(c.srcStride)) * h * f, 7);
+        std::vector<uint8_t> dst(std::max<size_t>(1, size_t(std::abs(c.dstStride)) * h), 0xAA);
+        const std::vector<uint8_t> before = dst;
+        const uint8_t *firstIn = src.data() + (c.srcStride < 0 ? size_t(-c.srcStride) * (h * f - 1) : 0);
+        uint8_t *firstOut = dst.data() + (c.dstStride < 0 ? size_t(-c.dstStride) * (h - 1) : 0);
+        antialiasImage(firstIn, c.srcStride, firstOut, c.dstStride, f, map, w, h);
+        EXPECT_EQ(dst, before);
+    }
 }
 
 TEST(KprintExif, ResolutionBlock)
