@@ -20,7 +20,8 @@ KLOAD_EXPORT void makeStaubliMapping(uint32_t *table, int moduleSize);
  * (interleaved group by group, or one after another when sequential), and
  * with invert turns it into column -> file bit. The table needs room for
  * size x moduleCount entries. Returns 0, or -1 (table untouched) when out
- * of memory or the counts are out of range. */
+ * of memory, the counts are out of range, or, with invert, an entry of the
+ * module table is not a column of the module (size or more). */
 KLOAD_EXPORT int invertStaubliMapping(uint32_t *table, int moduleSize, int moduleCount, int invert, int sequential);
 
 /* The calling thread's module for designs several modules fit: 0 chooses

@@ -60,6 +60,12 @@ int invertStaubliMapping(uint32_t *table, int moduleSize, int moduleCount, int i
     size_t size = (size_t)normalModule(moduleSize);
     if ((size_t)moduleCount > (size_t)(4 * KL_MAX_DIMENSION) / size + 1)
         return -1;
+    /* Inverting puts each entry's column at the place its value names, so
+     * every entry must be a column of the module. */
+    if (invert)
+        for (size_t j = 0; j < size; j++)
+            if (table[j] >= size)
+                return -1;
     size_t total = size * (size_t)moduleCount;
     uint32_t *out = malloc(total * sizeof *out);
     if (!out)

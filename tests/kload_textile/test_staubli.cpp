@@ -171,6 +171,19 @@ TEST(StaubliMapping, ExpandedAndInverted)
     EXPECT_NE(invertStaubliMapping(nullptr, 1344, 1, 1, 0), 0);
     std::vector<uint32_t> t(1344);
     EXPECT_NE(invertStaubliMapping(t.data(), 1344, 0, 1, 0), 0);
+
+    // An entry beyond the module would be a place outside the table to
+    // invert into: refused, the table as it was. Without inversion an entry
+    // is only a value, so any entry is taken.
+    for (uint32_t bad : {1344u, 5000u, 0xffffffffu}) {
+        std::vector<uint32_t> m(1344 * 2);
+        makeStaubliMapping(m.data(), 1344);
+        m[7] = bad;
+        const std::vector<uint32_t> before = m;
+        EXPECT_NE(invertStaubliMapping(m.data(), 1344, 2, 1, 0), 0) << bad;
+        EXPECT_EQ(m, before) << bad;
+        EXPECT_EQ(invertStaubliMapping(m.data(), 1344, 2, 0, 0), 0) << bad;
+    }
 }
 
 // The module the JC4 loaders choose, seen in the columns they deliver:
