@@ -9,6 +9,12 @@
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+thread_local uint64_t penSpanSlabWrites = 0;
+
+} // namespace
+
 static inline int64_t floorDiv(int64_t a, int64_t b)
 {
     int64_t q = a / b;
@@ -122,8 +128,10 @@ void FastDrawSparse1BitImage::stampAtUnchecked(DrawingParameters &dp, int x, int
                 dp.setSpanBits(s.y + y, s.minx + x, s.maxx + x);
         }
     }
-    if (dp.currentSpansImage)
+    if (dp.currentSpansImage) {
+        penSpanSlabWrites += spanSlabs.slabs.size();
         dp.currentSpansImage->addSlabsShifted(spanSlabs, x, y);
+    }
 }
 
 void FastDrawSparse1BitImage::orWordsClipped(DrawingParameters &dp, int x, int y) const
@@ -157,6 +165,7 @@ void FastDrawSparse1BitImage::stampAt(DrawingParameters &dp, int x, int y) const
     const bool wordPath = dp.bits && dp.bytesPerLine % 8 == 0 && dp.bytesPerLine == rowBytes;
 
     if (KanvoxSpansImage *img = dp.currentSpansImage) {
+        penSpanSlabWrites += spanSlabs.slabs.size();
         const bool insideH = left > 0 && right < img->width();
         if (insideH && top >= 0 && bottom < img->height()) {
             img->addSlabsShifted(spanSlabs, x, y);
@@ -285,6 +294,7 @@ void Pen::stampRow(DrawingParameters &dp, int x0, int x1, int y) const
         const int64_t a = int64_t(x0) + s.minx, b = int64_t(x1) + s.maxx;
         if (b < 0 || a > img->maxX())
             continue;
+        ++penSpanSlabWrites;
         img->addSlabClippedX(
             HorizontalSlab(int(row), int(std::max<int64_t>(a, 0)), int(std::min<int64_t>(b, img->maxX()))));
     }
@@ -314,21 +324,315 @@ void Pen::stampColumn(DrawingParameters &dp, int x, int y0, int y1) const
             const int64_t a = int64_t(r.minx) + x, b = int64_t(r.maxx) + x;
             if (b < 0 || a > img->maxX())
                 continue;
+            ++penSpanSlabWrites;
             img->addSlabClippedX(
                 HorizontalSlab(int(Y), int(std::max<int64_t>(a, 0)), int(std::min<int64_t>(b, img->maxX()))));
         }
     }
 }
 
-PenRunStamper::PenRunStamper(const Pen &pen, DrawingParameters &dp)
-    : m_pen(pen), m_dp(dp), m_gather(!dp.bits && dp.currentSpansImage)
+uint64_t Pen::spanSlabWrites()
 {
+    return penSpanSlabWrites;
+}
+
+const Pen::RowBounds &Pen::rowBounds() const
+{
+    if (m_rowBounds)
+        return *m_rowBounds;
+    auto b = std::make_unique<RowBounds>();
+    SetOfHorizontalSlabs s = spanSlabs;
+    s.normalize();
+    bool single = !s.slabs.empty();
+    for (size_t i = 1; single && i < s.slabs.size(); ++i)
+        single = s.slabs[i].y == s.slabs[i - 1].y + 1;
+    // Ends within a quarter of the int range: a swept end, a point's column
+    // plus a pen's end, fits in 32 bits.
+    constexpr int32_t kNear = 1 << 28;
+    int32_t innerLeft = INT32_MIN, innerRight = INT32_MAX;
+    if (single) {
+        b->firstRow = s.slabs.front().y;
+        for (const HorizontalSlab &h : s.slabs) {
+            b->left.push_back(h.minx);
+            b->right.push_back(h.maxx);
+            innerLeft = std::max(innerLeft, h.minx);
+            innerRight = std::min(innerRight, h.maxx);
+            single = single && h.minx >= -kNear && h.maxx <= kNear;
+        }
+        single = single && innerLeft <= innerRight;
+    }
+    b->single = single;
+    if (single) {
+        // Falling then rising on the left, rising then falling on the right.
+        const std::vector<int32_t> &l = b->left, &r = b->right;
+        const size_t m = l.size();
+        const size_t lowest = size_t(std::min_element(l.begin(), l.end()) - l.begin());
+        const size_t highest = size_t(std::max_element(r.begin(), r.end()) - r.begin());
+        bool leftOk = true, rightOk = true;
+        for (size_t k = 1; k < m; ++k) {
+            leftOk = leftOk && (k <= lowest ? l[k] <= l[k - 1] : l[k] >= l[k - 1]);
+            rightOk = rightOk && (k <= highest ? r[k] >= r[k - 1] : r[k] <= r[k - 1]);
+        }
+        b->leftLowest = leftOk ? int(lowest) : -1;
+        b->rightHighest = rightOk ? int(highest) : -1;
+        std::vector<int32_t> negated(m);
+        for (size_t k = 0; k < m; ++k)
+            negated[k] = -r[k];
+        for (int step : {4, 32, 256}) {
+            if (size_t(step) >= m)
+                break;
+            b->leftSteps.emplace_back(l, step);
+            b->rightSteps.emplace_back(negated, step);
+        }
+    } else {
+        b->left.clear();
+        b->right.clear();
+    }
+    m_rowBounds = std::move(b);
+    return *m_rowBounds;
+}
+
+Pen::EdgeSteps::EdgeSteps(const std::vector<int32_t> &e, int s) : step(s)
+{
+    const int64_t m = int64_t(e.size());
+    low = INT32_MAX;
+    high = INT32_MIN;
+    for (int64_t k = s; k < m; ++k) {
+        low = std::min(low, e[size_t(k - s)] - e[size_t(k)]);
+        high = std::max(high, e[size_t(k - s)] - e[size_t(k)]);
+    }
+    const size_t range = size_t(int64_t(high) - low + 1);
+    std::vector<int32_t> last(range, -1), first(range, int32_t(m));
+    for (int64_t k = s; k < m; ++k) {
+        const size_t d = size_t(e[size_t(k - s)] - e[size_t(k)] - low);
+        last[d] = std::max(last[d], int32_t(k));
+        first[d] = std::min(first[d], int32_t(k - s));
+    }
+    // below[A]: one past the last row k with e[k - s] - e[k] > A; above[B]:
+    // the first row k with e[k] - e[k + s] <= B.
+    below.assign(range, 0);
+    above.assign(range, 0);
+    int32_t run = -1;
+    for (size_t d = range; d-- > 0;) {
+        below[d] = std::max<int32_t>(int32_t(s), run + 1);
+        run = std::max(run, last[d]);
+    }
+    run = int32_t(m - s);
+    for (size_t d = 0; d < range; ++d) {
+        run = std::min(run, first[d]);
+        above[d] = run;
+    }
+}
+
+int64_t Pen::EdgeSteps::end(int64_t A, int64_t rows) const
+{
+    if (A < low)
+        return rows;
+    if (A >= high)
+        return step;
+    return below[size_t(A - low)];
+}
+
+int64_t Pen::EdgeSteps::begin(int64_t B, int64_t rows) const
+{
+    if (B >= high)
+        return 0;
+    if (B < low)
+        return rows - step;
+    return above[size_t(B - low)];
+}
+
+bool Pen::sweepsCurves() const
+{
+    return rowBounds().single;
+}
+
+namespace {
+
+// dst[k] = min(dst[k], v + src[k]) for k in [0, n).
+void lowerTo(int32_t *dst, const int32_t *src, int64_t n, int32_t v)
+{
+    for (int64_t k = 0; k < n; ++k)
+        dst[k] = std::min(dst[k], v + src[k]);
+}
+
+void raiseTo(int32_t *dst, const int32_t *src, int64_t n, int32_t v)
+{
+    for (int64_t k = 0; k < n; ++k)
+        dst[k] = std::max(dst[k], v + src[k]);
+}
+
+} // namespace
+
+// Row t of the sweep (target row firstRow + firstPenRow + t) meets pen row
+// k of the stamps of curve row j = t - k. The stamps of one piece of a
+// curve, each holding the shared column at its own point, join into one
+// run on every row: from the least of their left ends to the greatest of
+// their right ends. Where the runs move one way and the pen's edge the
+// other, the end comes from one curve row found at once; the other half of
+// the pen's rows is swept.
+void Pen::sweepRuns(DrawingParameters &dp, int firstRow, const PenRowUnions::Run *runs, size_t count,
+                    int xStep) const
+{
+    KanvoxSpansImage *img = dp.currentSpansImage;
+    if (count == 0 || !img)
+        return;
+    const RowBounds &pb = rowBounds();
+    assert(pb.single && !dp.bits);
+    const int64_t n = int64_t(count), m = int64_t(pb.left.size());
+    const int64_t origin = int64_t(firstRow) + pb.firstRow; // target row of t = 0
+    const int64_t tLow = std::max<int64_t>(0, -origin);
+    const int64_t tHigh = std::min<int64_t>(n + m - 2, int64_t(img->height()) - 1 - origin);
+    if (tLow > tHigh)
+        return;
+    const int64_t rows = tHigh - tLow + 1;
+    std::vector<int32_t> left(size_t(rows), INT32_MAX), right(size_t(rows), INT32_MIN);
+    const int32_t *L = pb.left.data(), *R = pb.right.data();
+
+    // Pen rows [k0, k1) of every curve row, swept; of those, only the rows
+    // that no curve row some steps above or below beats on the same row.
+    auto edge = [&](bool leftSide, int64_t j) { return leftSide ? int64_t(runs[j].minx) : -int64_t(runs[j].maxx); };
+    auto sweep = [&](bool leftSide, int64_t k0, int64_t k1) {
+        const std::vector<EdgeSteps> &steps = leftSide ? pb.leftSteps : pb.rightSteps;
+        for (int64_t j = 0; j < n; ++j) {
+            int64_t first = k0, last = k1;
+            for (const EdgeSteps &e : steps) {
+                if (j + e.step < n)
+                    last = std::min(last, e.end(edge(leftSide, j) - edge(leftSide, j + e.step), m));
+                if (j >= e.step)
+                    first = std::max(first, e.begin(edge(leftSide, j - e.step) - edge(leftSide, j), m));
+            }
+            const int64_t a = std::max(first, tLow - j), b = std::min(last, tHigh - j + 1);
+            if (a >= b)
+                continue;
+            int32_t *dst = (leftSide ? left.data() : right.data()) + (j + a - tLow);
+            if (leftSide)
+                lowerTo(dst, L + a, b - a, runs[j].minx);
+            else
+                raiseTo(dst, R + a, b - a, runs[j].maxx);
+        }
+    };
+    // The end of row t from the curve row j, when there is one.
+    auto take = [&](bool leftSide, int64_t t, int64_t j) {
+        const int64_t k = t - j;
+        if (j < 0 || j >= n || k < 0 || k >= m)
+            return;
+        int32_t &v = (leftSide ? left : right)[size_t(t - tLow)];
+        v = leftSide ? std::min(v, runs[j].minx + L[k]) : std::max(v, runs[j].maxx + R[k]);
+    };
+
+    const int64_t kl = pb.leftLowest, kr = pb.rightHighest;
+    if (kl < 0) {
+        sweep(true, 0, m);
+    } else if (xStep <= 0) {
+        // Rows below the pen's widest left point: the lowest curve row wins.
+        for (int64_t t = tLow; t <= tHigh; ++t)
+            take(true, t, std::min(n - 1, t - kl));
+        sweep(true, 0, kl);
+    } else {
+        for (int64_t t = tLow; t <= tHigh; ++t)
+            take(true, t, std::max<int64_t>(0, t - kl));
+        sweep(true, kl + 1, m);
+    }
+    if (kr < 0) {
+        sweep(false, 0, m);
+    } else if (xStep <= 0) {
+        for (int64_t t = tLow; t <= tHigh; ++t)
+            take(false, t, std::max<int64_t>(0, t - kr));
+        sweep(false, kr + 1, m);
+    } else {
+        for (int64_t t = tLow; t <= tHigh; ++t)
+            take(false, t, std::min(n - 1, t - kr));
+        sweep(false, 0, kr);
+    }
+
+    const int64_t maxX = img->maxX();
+    for (int64_t t = 0; t < rows; ++t) {
+        const int64_t a = left[size_t(t)], b = right[size_t(t)];
+        if (a > b || b < 0 || a > maxX)
+            continue;
+        ++penSpanSlabWrites;
+        img->addSlabClippedX(HorizontalSlab(int(origin + tLow + t), int(std::max<int64_t>(a, 0)),
+                                            int(std::min<int64_t>(b, maxX))));
+    }
+}
+
+PenRunStamper::PenRunStamper(const Pen &pen, DrawingParameters &dp)
+    : m_pen(pen), m_dp(dp), m_gather(!dp.bits && dp.currentSpansImage),
+      m_sweep(m_gather && pen.sweepsCurves())
+{
+}
+
+// Far points (beyond a quarter of the int range) are stamped alone: the
+// sweep's ends must fit in 32 bits.
+void PenRunStamper::addToPiece(int x, int y)
+{
+    constexpr int kFar = 1 << 29;
+    const bool far = x > kFar || x < -kFar || y > kFar || y < -kFar;
+    if (m_open && !far) {
+        const int dx = x - m_x, dy = y - m_y;
+        const bool near = dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
+        if (near && (dx == 0 || m_stepX == 0 || dx == m_stepX) && (dy == 0 || m_stepY == 0 || dy == m_stepY)) {
+            if (dx != 0)
+                m_stepX = dx;
+            if (dy != 0) {
+                m_stepY = dy;
+                m_runs.push_back({x, x});
+            } else {
+                PenRowUnions::Run &r = m_runs.back();
+                r.minx = std::min(r.minx, x);
+                r.maxx = std::max(r.maxx, x);
+            }
+            m_x = x;
+            m_y = y;
+            return;
+        }
+    }
+    flushPiece();
+    if (far) {
+        m_pen.stampAt(m_dp, x, y);
+        return;
+    }
+    m_open = true;
+    m_runs.assign(1, PenRowUnions::Run{x, x});
+    m_firstY = y;
+    m_x = x;
+    m_y = y;
+    m_stepX = m_stepY = 0;
+}
+
+void PenRunStamper::flushPiece()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    const size_t n = m_runs.size();
+    if (n == 1) {
+        const PenRowUnions::Run r = m_runs.front();
+        if (r.minx == r.maxx)
+            m_pen.stampAt(m_dp, r.minx, m_firstY);
+        else
+            m_pen.stampRow(m_dp, r.minx, r.maxx, m_firstY);
+        return;
+    }
+    int first = m_firstY, xStep = m_stepX;
+    if (m_stepY < 0) {
+        // Walked upwards: the same runs from the top down.
+        std::reverse(m_runs.begin(), m_runs.end());
+        first = m_firstY - int(n - 1);
+        xStep = -xStep;
+    }
+    m_pen.sweepRuns(m_dp, first, m_runs.data(), n, xStep);
 }
 
 void PenRunStamper::add(int x, int y)
 {
     if (!m_gather) {
         m_pen.stampAt(m_dp, x, y);
+        return;
+    }
+    if (m_sweep) {
+        addToPiece(x, y);
         return;
     }
     if (m_open) {
@@ -366,6 +670,10 @@ void PenRunStamper::add(int x, int y)
 
 void PenRunStamper::flush()
 {
+    if (m_sweep) {
+        flushPiece();
+        return;
+    }
     if (!m_open)
         return;
     m_open = false;

@@ -116,6 +116,7 @@ public:
             FastDrawSparse1BitImage::operator=(o);
             m_convexBody.reset();
             m_rowUnions.reset();
+            m_rowBounds.reset();
         }
         return *this;
     }
@@ -139,14 +140,57 @@ public:
     // Border pixels of a side facing the slopes from low to high.
     std::vector<const BorderPixel *> borderPixelsForSlopes(int side, double low, double high) const;
 
+    // Whether sweepRuns can lay this pen: every row of its spans from the
+    // first to the last is one run, and one column lies in all of them.
+    bool sweepsCurves() const;
+    // The same pixels as stampAt at every point of a piece of a curve: the
+    // points of row firstRow + k are columns runs[k].minx to runs[k].maxx,
+    // each run touches the next one's at least diagonally, and xStep (-1,
+    // 0 or 1) tells which way the runs move from row to row. Into a spans
+    // image alone, for a pen that sweepsCurves(): one slab per row of the
+    // target, not one per pen row and point.
+    void sweepRuns(DrawingParameters &dp, int firstRow, const PenRowUnions::Run *runs, size_t count,
+                   int xStep) const;
+    // Slabs the pens of this thread have laid into spans images.
+    static uint64_t spanSlabWrites();
+
 private:
+    // For one edge e of the pen (its left ends, or its right ends negated)
+    // and a step of `step` rows: which pen rows k can give the least of
+    // run + e[k] on a row of the sweep, when curve rows `step` apart move
+    // by A below and by B above. Pen row k loses to curve row j + step at
+    // pen row k - step when e[k - step] - e[k] <= A, and to curve row
+    // j - step at pen row k + step when e[k] - e[k + step] > B.
+    struct EdgeSteps {
+        int step = 0;
+        int32_t low = 0, high = 0;  // the range of e[k - step] - e[k]
+        std::vector<int32_t> below; // A - low -> the end of the rows that win
+        std::vector<int32_t> above; // B - low -> the first row that wins
+        EdgeSteps(const std::vector<int32_t> &e, int step);
+        int64_t end(int64_t A, int64_t rows) const;
+        int64_t begin(int64_t B, int64_t rows) const;
+    };
+    // The rows of the spans as single runs, for sweepRuns.
+    struct RowBounds {
+        bool single = false; // one run a row, all sharing a column
+        int firstRow = 0;
+        std::vector<int32_t> left, right;
+        int leftLowest = -1;   // the row where left stops falling, when it rises after
+        int rightHighest = -1; // the row where right stops rising, when it falls after
+        std::vector<EdgeSteps> leftSteps, rightSteps; // right: of the right ends negated
+    };
+    const RowBounds &rowBounds() const;
+
     mutable std::unique_ptr<ConvexPixelBody> m_convexBody;
     mutable std::unique_ptr<PenRowUnions> m_rowUnions;
+    mutable std::unique_ptr<RowBounds> m_rowBounds;
 };
 
 // Stamps one pen at the points of a walk. Into spans, points that follow
 // each other along a row or a column are gathered and stamped in one pass
-// (the same pixels); any other target takes every stamp at once.
+// (the same pixels); with a pen that sweepsCurves(), so are the points of
+// each piece of the walk that goes on from neighbour to neighbour without
+// turning back in x or in y. Any other target takes every stamp at once.
 class PenRunStamper {
 public:
     PenRunStamper(const Pen &pen, DrawingParameters &dp);
@@ -159,13 +203,22 @@ public:
 
 private:
     enum Direction { None, Row, Column };
+    void addToPiece(int x, int y);
+    void flushPiece();
+
     const Pen &m_pen;
     DrawingParameters &m_dp;
     bool m_gather = false;
+    bool m_sweep = false; // pieces of curves, not rows and columns
     bool m_open = false;
     Direction m_direction = None;
-    int m_x = 0, m_y = 0;     // the run's fixed point
+    int m_x = 0, m_y = 0;     // the run's fixed point; a piece's last point
     int m_low = 0, m_high = 0; // its span along the direction
+    // A piece: its runs from the row of its first point on, in the order
+    // walked, and the ways it moves (0 while it has not moved that way).
+    std::vector<PenRowUnions::Run> m_runs;
+    int m_firstY = 0;
+    int m_stepX = 0, m_stepY = 0;
 };
 
 class PenSet {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <cstdint>
 #include <memory>
-#include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,6 +33,79 @@ int clampInt(int64_t v)
     constexpr int64_t lim = int64_t(1) << 30;
     return int(std::max(-lim, std::min(lim, v)));
 }
+
+// Pixels to numbers: an open-addressing table for the tens of thousands of
+// pixels of a large arc, made for the pixels expected (at most a few
+// thousand at first) and grown when half full.
+class PixelNumbers {
+public:
+    explicit PixelNumbers(size_t expected)
+    {
+        size_t size = 16;
+        while (size < 2 * expected && size < (size_t(1) << 13))
+            size *= 2;
+        m_keys.assign(size, 0);
+        m_values.assign(size, -1);
+        m_mask = size - 1;
+    }
+    // The pixel's number, or -1.
+    int64_t find(int64_t x, int64_t y) const
+    {
+        const uint64_t key = keyOf(x, y);
+        for (size_t i = slotOf(key);; i = (i + 1) & m_mask) {
+            if (m_values[i] < 0)
+                return -1;
+            if (m_keys[i] == key)
+                return m_values[i];
+        }
+    }
+    // False when the pixel has a number already.
+    bool insert(int64_t x, int64_t y, int64_t value)
+    {
+        if (2 * (m_count + 1) > m_keys.size())
+            grow();
+        return place(keyOf(x, y), value);
+    }
+
+private:
+    bool place(uint64_t key, int64_t value)
+    {
+        for (size_t i = slotOf(key);; i = (i + 1) & m_mask) {
+            if (m_values[i] < 0) {
+                m_keys[i] = key;
+                m_values[i] = value;
+                ++m_count;
+                return true;
+            }
+            if (m_keys[i] == key)
+                return false;
+        }
+    }
+    void grow()
+    {
+        std::vector<uint64_t> keys(2 * m_keys.size(), 0);
+        std::vector<int64_t> values(2 * m_keys.size(), -1);
+        keys.swap(m_keys);
+        values.swap(m_values);
+        m_mask = m_keys.size() - 1;
+        m_count = 0;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (values[i] >= 0)
+                place(keys[i], values[i]);
+    }
+    static uint64_t keyOf(int64_t x, int64_t y) { return (uint64_t(uint32_t(x)) << 32) | uint32_t(y); }
+    size_t slotOf(uint64_t key) const
+    {
+        key ^= key >> 31;
+        key *= 0x9e3779b97f4a7c15ull;
+        key ^= key >> 29;
+        return size_t(key) & m_mask;
+    }
+    std::vector<uint64_t> m_keys;
+    std::vector<int64_t> m_values;
+    size_t m_mask = 0;
+    size_t m_count = 0;
+};
 
 } // namespace
 
@@ -124,14 +197,20 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     // Half extents of the ellipse's box.
     const double hx = std::sqrt(a * a * arc.ux * arc.ux + b * b * arc.uy * arc.uy);
     const double hy = std::sqrt(a * a * arc.uy * arc.uy + b * b * arc.ux * arc.ux);
-    std::set<std::pair<int64_t, int64_t>> seen;
+    // At most two pixels a column and a row in each pass, and the ends.
+    const auto passRange = [&](double h, double o0, int32_t low, int32_t high) {
+        const int64_t lo = std::max<int64_t>(low, int64_t(std::floor(o0 - h)));
+        const int64_t hi = std::min<int64_t>(high, int64_t(std::ceil(o0 + h)));
+        return hi >= lo ? size_t(hi - lo + 1) : size_t(0);
+    };
+    PixelNumbers seen(2 * passRange(hx, ox, clip.xmin, clip.xmax) + 2 * passRange(hy, oy, clip.ymin, clip.ymax) + 2);
     std::vector<std::pair<double, QPoint>> pixels;
     auto add = [&](int64_t x, int64_t y, double dlt) {
         if (x < clip.xmin || x > clip.xmax || y < clip.ymin || y > clip.ymax)
             return;
         if (x == arc.start.x() && y == arc.start.y())
             dlt = 0.0;
-        if (dlt > span || !seen.insert({x, y}).second)
+        if (dlt > span || !seen.insert(x, y, 0))
             return;
         pixels.push_back({dlt, QPoint(int(x), int(y))});
     };
@@ -184,9 +263,9 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
                      });
     // Pixels off the curve can sort out of order: chain them instead, each
     // step to the untaken 8-neighbour that comes first along the arc.
-    std::map<std::pair<int64_t, int64_t>, size_t> index;
+    PixelNumbers index(pixels.size());
     for (size_t i = 0; i < pixels.size(); ++i)
-        index[{pixels[i].second.x(), pixels[i].second.y()}] = i;
+        index.insert(pixels[i].second.x(), pixels[i].second.y(), int64_t(i));
     std::vector<bool> taken(pixels.size(), false);
     out.reserve(pixels.size());
     size_t fallback = 0;
@@ -198,9 +277,9 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
         size_t best = pixels.size();
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
-                const auto it = index.find({int64_t(c.x()) + dx, int64_t(c.y()) + dy});
-                if (it != index.end() && !taken[it->second] && (best == pixels.size() || it->second < best))
-                    best = it->second;
+                const int64_t found = index.find(int64_t(c.x()) + dx, int64_t(c.y()) + dy);
+                if (found >= 0 && !taken[size_t(found)] && (best == pixels.size() || size_t(found) < best))
+                    best = size_t(found);
             }
         if (best == pixels.size()) {
             while (fallback < pixels.size() && taken[fallback])

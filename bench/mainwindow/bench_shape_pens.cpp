@@ -5,8 +5,13 @@
 // Before any timing every case draws its drag on both pictures and the
 // shapes they drew must agree: the pixels fully drawn on the RGB picture
 // (drawn antialiased) are drawn on the 8-bit one, and those drawn on the
-// 8-bit picture are drawn, at least in part, on the RGB one.
+// 8-bit picture are drawn, at least in part, on the RGB one or beside it.
 //
+// With DESSINOVA_SHAPE_PENS_DIGESTS=1 it prints digests of the picture
+// along a drag of each curve tool at pens 1, 31, 255 and 999 in every pen
+// shape on the RGB and the 8-bit picture (DESSINOVA_SHAPE_PENS_TOOL, _SHAPE
+// and _DEPTH: one tool's, one pen shape's, one picture's alone; depth 32
+// for an RGBA picture), to compare builds.
 // With DESSINOVA_SHAPE_PENS_EVENTS=1 the program instead prints the time of
 // every event of each case's drag (press, ten moves, release), for
 // profiling one case under perf with --benchmark_filter's case name given
@@ -59,6 +64,9 @@ const Case kCases[] = {
     {"circle_999", "circleTool", 999, PenShapeCircle, 1, false},
     {"circle_255", "circleTool", 255, PenShapeCircle, 1, false},
     {"ellipse_999", "ellipseTool", 999, PenShapeCircle, 1, false},
+    {"ellipse_255", "ellipseTool", 255, PenShapeCircle, 1, false},
+    {"bezier_999", "bezierTool", 999, PenShapeCircle, 1, false},
+    {"bezier_255", "bezierTool", 255, PenShapeCircle, 1, false},
     {"arc_999", "elipArcTool", 999, PenShapeCircle, 1, false},
     {"arc_255", "elipArcTool", 255, PenShapeCircle, 1, false},
     {"line_diamond_999_zoom10", "straightLineTool", 999, PenShapeDiamond, 10, false},
@@ -137,7 +145,9 @@ struct Scene {
         send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
     }
     bool arc() const { return !std::strcmp(c.tool, "elipArcTool"); }
-    // The press (after the arc's two clicks).
+    bool bezier() const { return !std::strcmp(c.tool, "bezierTool"); }
+    // The press (after the arc's two clicks; after the Bezier curve's first
+    // anchor dragged out to its second, where the drag pulls its handle).
     void begin()
     {
         if (c.preview)
@@ -145,6 +155,11 @@ struct Scene {
         if (arc()) {
             click(points[0]);
             click(points[0] + QPoint(900, 0));
+        }
+        if (bezier()) {
+            send(QEvent::MouseButtonPress, points[0] + QPoint(0, 500), Qt::LeftButton, Qt::LeftButton);
+            send(QEvent::MouseMove, points[0] + QPoint(900, 450), Qt::NoButton, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, points[0] + QPoint(900, 450), Qt::LeftButton, Qt::NoButton);
         }
         send(QEvent::MouseButtonPress, points[0], Qt::LeftButton, Qt::LeftButton);
     }
@@ -156,6 +171,13 @@ struct Scene {
     {
         if (!c.preview)
             send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
+        if (bezier()) {
+            // A right click ends the drawing, another one draws the curve.
+            send(QEvent::MouseButtonPress, points.back(), Qt::RightButton, Qt::RightButton);
+            send(QEvent::MouseButtonRelease, points.back(), Qt::RightButton, Qt::NoButton);
+            send(QEvent::MouseButtonPress, points.back(), Qt::RightButton, Qt::RightButton);
+            send(QEvent::MouseButtonRelease, points.back(), Qt::RightButton, Qt::NoButton);
+        }
         settle();
     }
     void undoAll()
@@ -191,16 +213,30 @@ struct Scene {
 
 // The RGB picture is drawn antialiased: its fully drawn pixels must be
 // drawn on the 8-bit picture, and what the 8-bit picture has drawn must be
-// drawn, at least in part, on the RGB one.
+// drawn, at least in part, on the RGB one or beside it. The 8-bit picture
+// rounds the curve's points and the pen to whole pixels, the RGB one to a
+// sixteenth: where both roundings push an edge outwards by half a pixel,
+// the 8-bit edge can stand a pixel beyond any coverage of the RGB one (the
+// ellipse at pen 999 has two such pixels, at the ends of one row).
 bool sameShape(const std::vector<uint8_t> &rgb, const std::vector<uint8_t> &indexed, size_t &full, size_t &part)
 {
     full = part = 0;
-    if (rgb.size() != indexed.size())
+    if (rgb.size() != indexed.size() || rgb.size() != size_t(kWidth) * kHeight)
         return false;
+    auto drawnNear = [&](size_t i) {
+        const int x = int(i % kWidth), y = int(i / kWidth);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx >= 0 && nx < kWidth && ny >= 0 && ny < kHeight && rgb[size_t(ny) * kWidth + size_t(nx)] != 0)
+                    return true;
+            }
+        return false;
+    };
     for (size_t i = 0; i < rgb.size(); ++i) {
         full += rgb[i] == 2;
         part += rgb[i] == 1;
-        if ((rgb[i] == 2 && indexed[i] != 2) || (indexed[i] == 2 && rgb[i] == 0))
+        if ((rgb[i] == 2 && indexed[i] != 2) || (indexed[i] == 2 && rgb[i] == 0 && !drawnNear(i)))
             return false;
     }
     return full > 0;
@@ -243,6 +279,65 @@ void TenthMove(benchmark::State &state, size_t index, int depth)
     }
 }
 
+uint64_t pictureDigest(const Scene &s)
+{
+    uint64_t digest = 1469598103934665603ull;
+    const KanvoxImage &img = s.win->document()->currentLayer()->imageBuf;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            digest ^= s.depth == 8 ? img.scanLine(y)[x] : img.rgbPixel(x, y);
+            digest *= 1099511628211ull;
+        }
+    return digest;
+}
+
+// Digests of the picture while a drag is drawn (after its third move and
+// its last), once it is drawn, once undone and once redone, for every
+// curve tool, pen size and pen shape, to compare builds by.
+void printDigests()
+{
+    const char *tools[] = {"circleTool", "ellipseTool", "elipArcTool", "bezierTool"};
+    const QByteArray only = qgetenv("DESSINOVA_SHAPE_PENS_TOOL");
+    const int onlyDepth = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_DEPTH");
+    bool shapeGiven = false;
+    const int onlyShape = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_SHAPE", &shapeGiven);
+    for (const char *tool : tools) {
+        if (!only.isEmpty() && only != tool)
+            continue;
+        for (int pen : {1, 31, 255, 999}) {
+            for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
+                if (shapeGiven && shape != onlyShape)
+                    continue;
+                for (int depth : {24, 8, 32}) {
+                    if (onlyDepth ? depth != onlyDepth : depth == 32)
+                        continue;
+                    const Case c{tool, tool, pen, PenShape(shape), 1, false};
+                    Scene s(c, depth);
+                    std::string line = std::string(tool) + " pen " + std::to_string(pen) + " shape " +
+                                       std::to_string(shape) +
+                                       (depth == 8 ? " 8-bit:" : depth == 32 ? " RGBA:" : " RGB:");
+                    s.begin();
+                    for (int i = 1; i <= kMoves; ++i) {
+                        s.move(i);
+                        if (i == 3 || i == kMoves)
+                            line += " " + std::to_string(pictureDigest(s));
+                    }
+                    s.end();
+                    line += " drawn " + std::to_string(pictureDigest(s));
+                    s.win->slotEditUndo();
+                    s.settle();
+                    line += " undone " + std::to_string(pictureDigest(s));
+                    s.win->slotEditRedo();
+                    s.settle();
+                    line += " redone " + std::to_string(pictureDigest(s));
+                    std::printf("%s\n", line.c_str());
+                    std::fflush(stdout);
+                }
+            }
+        }
+    }
+}
+
 double ms(QElapsedTimer &t)
 {
     return double(t.nsecsElapsed()) / 1e6;
@@ -265,14 +360,7 @@ void printEvents(Scene &s)
     s.end();
     line += " release " + std::to_string(ms(t));
     // What the drag left, to compare builds by.
-    uint64_t digest = 1469598103934665603ull;
-    const KanvoxImage &img = s.win->document()->currentLayer()->imageBuf;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            digest ^= s.depth == 8 ? img.scanLine(y)[x] : img.rgbPixel(x, y);
-            digest *= 1099511628211ull;
-        }
-    line += " digest " + std::to_string(digest);
+    line += " digest " + std::to_string(pictureDigest(s));
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     s.undoAll();
@@ -285,6 +373,10 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     setConfigDefaults();
+    if (qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_DIGESTS") == 1) {
+        printDigests();
+        return 0;
+    }
     const QByteArray only = qgetenv("DESSINOVA_SHAPE_PENS_CASE");
     const bool events = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_EVENTS") == 1;
     const bool onlyIndexed = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_DEPTH") == 8;

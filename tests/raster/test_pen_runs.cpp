@@ -7,9 +7,14 @@
 #include "raster/Pen.h"
 #include "raster/PenFactories.h"
 #include "raster/PenShape.h"
+#include "raster/RealEllipArcOp.h"
 
 #include <gtest/gtest.h>
 
+#include <QPointF>
+
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,6 +83,117 @@ TEST(PenRuns, RowsAndColumnsGiveTheStampsOfEveryPoint)
             }
         }
     }
+}
+
+// A walk of points, each a step to a neighbour (or the same point) that
+// keeps its way for a while, with now and then a jump.
+std::vector<QPoint> randomWalk(std::mt19937 &rng, int length)
+{
+    std::vector<QPoint> walk;
+    QPoint p(int(rng() % 260) - 60, int(rng() % 220) - 60);
+    int dx = int(rng() % 3) - 1, dy = int(rng() % 3) - 1;
+    for (int i = 0; i < length; ++i) {
+        walk.push_back(p);
+        const unsigned r = rng() % 100;
+        if (r < 2)
+            p = QPoint(int(rng() % 260) - 60, int(rng() % 220) - 60);
+        else if (r < 25)
+            dx = int(rng() % 3) - 1;
+        else if (r < 45)
+            dy = int(rng() % 3) - 1;
+        p += QPoint(dx, dy);
+    }
+    return walk;
+}
+
+// Walked through a stamper, the points of a curve give the rows, slab for
+// slab, of the pen stamped at every point: every pen shape, filled and
+// hollow, mirrored, at zooms 1 and 3, along random walks that turn, stand,
+// jump and leave the target, along straight rows, columns and diagonals,
+// and along the quarters of an ellipse larger than the pen.
+TEST(PenRuns, CurvesGiveTheStampsOfEveryPoint)
+{
+    std::mt19937 rng(23);
+    const int w = 140, h = 100;
+    std::vector<std::vector<QPoint>> walks;
+    for (int i = 0; i < 10; ++i)
+        walks.push_back(randomWalk(rng, 40 + int(rng() % 200)));
+    for (QPoint step : {QPoint(1, 0), QPoint(0, -1), QPoint(1, 1), QPoint(-1, 1), QPoint(1, -1)}) {
+        std::vector<QPoint> line;
+        for (int i = 0; i < 90; ++i)
+            line.push_back(QPoint(30, 50) + (i - 20) * step);
+        walks.push_back(line);
+    }
+    // Four quarters, each walked from both of its ends, as the ellipse walks them.
+    for (int q = 0; q < 4; ++q) {
+        std::vector<QPoint> quarter;
+        for (int i = 0; i <= 200; ++i) {
+            const double t = 1.5707963267948966 * (q + i / 200.0);
+            quarter.push_back(QPoint(70 + int(std::lround(85 * std::cos(t))), 45 + int(std::lround(60 * std::sin(t)))));
+        }
+        if (q % 2)
+            std::reverse(quarter.begin(), quarter.end());
+        walks.push_back(quarter);
+    }
+    for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
+        for (double size : {1.0, 2.0, 5.0, 12.0, 37.0}) {
+            for (int zoom : {1, 3}) {
+                for (bool mirror : {false, true}) {
+                    SpansTarget fast(w, h, size, shape, zoom), slow(w, h, size, shape, zoom);
+                    if (mirror)
+                        fast.dp.tileTransform = slow.dp.tileTransform = TileTransform(QPoint(w, h), true, true);
+                    const PenSet pens(fast.dp);
+                    for (const Pen *pen : {&pens.filledPen, &pens.hollowPen}) {
+                        for (size_t i = 0; i < walks.size(); ++i) {
+                            {
+                                PenRunStamper stamps(*pen, fast.dp);
+                                for (QPoint p : walks[i])
+                                    stamps.add(p.x(), p.y());
+                            }
+                            for (QPoint p : walks[i])
+                                pen->stampAt(slow.dp, p.x(), p.y());
+                            ASSERT_EQ(rowsOf(fast.image()), rowsOf(slow.image()))
+                                << "shape " << shape << " size " << size << " zoom " << zoom << " mirror " << mirror
+                                << " walk " << i;
+                            fast.image().clear();
+                            slow.image().clear();
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A curve drawn into spans with a pen far larger than a pixel lays a few
+// slabs on each row it covers, not the pen's rows at each of its points:
+// the ellipse, the elliptic arc and the Bezier curve.
+TEST(PenRuns, ACurveLaysAFewSlabsARow)
+{
+    const int w = 900, h = 700, pen = 150;
+    SpansTarget t(w, h, pen, PenShapeCircle, 1);
+    auto slabsPerRow = [&](auto draw) {
+        t.image().clear();
+        const uint64_t before = Pen::spanSlabWrites();
+        draw();
+        int rows = 0;
+        for (int y = 0; y < h; ++y)
+            rows += t.image().row(y).isEmpty() ? 0 : 1;
+        EXPECT_GT(rows, pen);
+        return double(Pen::spanSlabWrites() - before) / std::max(rows, 1);
+    };
+    EllipseOp ellipse;
+    ellipse.shapeRect = AxisParallelRect(150, 120, 750, 560);
+    EXPECT_LT(slabsPerRow([&] { ellipse.softwareDraw(t.dp); }), 16);
+    RealEllipArcOp arc;
+    arc.setFromThreePoints(QPointF(200, 500), QPointF(700, 450), QPointF(430, 150));
+    EXPECT_LT(slabsPerRow([&] { arc.softwareDraw(t.dp); }), 16);
+    const std::vector<QPoint> polygon = {{150, 550}, {300, 50}, {600, 650}, {750, 150}};
+    const std::vector<int> starts = {0};
+    BezierOp bezier;
+    bezier.controlPolygon = &polygon;
+    bezier.segmentStarts = &starts;
+    EXPECT_LT(slabsPerRow([&] { bezier.softwareDraw(t.dp); }), 16);
 }
 
 // A drag redraws its shape at every move with one pen: the pens are built
