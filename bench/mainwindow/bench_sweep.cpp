@@ -15,11 +15,15 @@
 // after each the event loop runs until nothing is posted, and a move the
 // tool controller holds back is drawn then, as its timer would. An event's
 // time is the wall time the main thread spent on it (its own CPU time is
-// printed beside). Once an event of a sample takes over a second, the
-// sample goes straight to its release: the slowest event is then known.
+// printed beside). Once an event of a sample takes over a second of the
+// main thread's CPU, the sample goes straight to its release: the slowest
+// event is then known.
 //
 // Prints, per tool, the number of events, the median event, the slowest
-// event with its conditions and the command that replays its sample.
+// event with its conditions and the flags that replay the run up to it (a
+// slowest event may owe its time to what earlier samples left: a pending
+// curve of a tool a one-shot tool handed back). The tool-button event also
+// ends the tool before.
 //   --seed=N         the run's seed (default 1)
 //   --budget=S       seconds of sampling before the run stops (default 540)
 //   --samples=N      at most N samples
@@ -71,7 +75,7 @@ namespace {
 constexpr int kWidth = 4000, kHeight = 3000;
 constexpr int kPenSizes[] = {1, 31, 255, 999};
 constexpr int kShapeEntries = 7; // the pen panel's shape entries
-constexpr double kCutMs = 1000;  // past this a sample goes to its release
+constexpr double kCutMs = 1000;  // main-thread CPU past which a sample goes to its release
 
 const char *const kShapeNames[] = {"circle", "square", "diamond", "slanted", "back-slanted", "horizontal", "vertical"};
 
@@ -295,10 +299,9 @@ private:
         return -2;
     }
 
-    double note(long n, int tool, const std::string &kind, std::pair<double, double> ms, const Conditions &c)
+    void note(long n, int tool, const std::string &kind, std::pair<double, double> ms, const Conditions &c)
     {
         log.push_back({n, tool, kind, ms.first, ms.second, describe(c)});
-        return ms.first;
     }
 
     static void move(QWidget *canvas, QPoint p, Qt::MouseButtons buttons)
@@ -378,7 +381,9 @@ private:
         // one-shot tool has handed back the tool before it).
         auto canvasEvent = [&](const char *kind, auto send) {
             const int tool = currentTool(w);
-            cut = note(n, tool, kind, timed(send), c) > kCutMs || cut;
+            const std::pair<double, double> ms = timed(send);
+            note(n, tool, kind, ms, c);
+            cut = cut || ms.second > kCutMs;
         };
         auto moveEvent = [&](const char *kind, Qt::MouseButtons held) {
             const QPoint at = step();
@@ -449,13 +454,14 @@ void Sweep::report() const
             if (e->wallMs > worst->wallMs)
                 worst = e;
         }
-        std::printf("%-24s %6zu %7.1fms %9.1fms %7.1fms  %-20s %s; --seed=%llu --sample=%ld\n",
-                    t == -1 ? "(pen size, shape, view)" : t < 0 ? "(no tool of the bar)" : kTools[t].name, es.size(), steptiming::median(walls),
-                    worst->wallMs, worst->cpuMs, worst->kind.c_str(), worst->conditions.c_str(), opt.seed,
-                    worst->sample);
+        std::printf("%-24s %6zu %7.1fms %9.1fms %7.1fms  %-20s %s; --seed=%llu --samples=%ld\n",
+                    t == -1 ? "(pen size, shape, view)" : t < 0 ? "(no tool of the bar)" : kTools[t].name, es.size(),
+                    steptiming::median(walls), worst->wallMs, worst->cpuMs, worst->kind.c_str(),
+                    worst->conditions.c_str(), opt.seed, worst->sample + 1);
     }
     std::printf("\n%zu events in %ld samples (%ld RGB, %ld RGBA, %ld 8-bit), %.0f s; %d events over 100 ms. "
-                "Replay a sample alone with bench_mainwindow_sweep --seed=%llu --sample=N\n",
+                "Replay the run up to a slowest event with bench_mainwindow_sweep and its flags above (the "
+                "window as it was then), sample N alone with --seed=%llu --sample=N\n",
                 log.size(), samples, perPicture[0], perPicture[1], perPicture[2], seconds, over, opt.seed);
 }
 
