@@ -178,8 +178,18 @@ void Scanline::insertMany(HorizontalSlab s)
         insertRun(manySpans, s.minx, s.maxx);
 }
 
+namespace {
+thread_local uint64_t rowJoins = 0;
+} // namespace
+
+uint64_t KanvoxSpansImage::rowJoinCount()
+{
+    return rowJoins;
+}
+
 void Scanline::insert(HorizontalSlab s)
 {
+    ++rowJoins;
     switch (state) {
     case Empty:
         state = Few;
@@ -233,6 +243,7 @@ void Scanline::insertSorted(int y, const Run *runs, size_t n)
 {
     if (n == 0)
         return;
+    ++rowJoins;
     if (state == Empty) {
         // Count the joined runs first so that a short row stays in place
         // and a long one gets exactly its size.
@@ -839,4 +850,16 @@ std::unique_ptr<KanvoxSpansImage> SpanRowTable::toSpansImage(const AxisParallelR
 std::unique_ptr<KanvoxSpansImage> SpanRowTable::toSpansImageAll(const AxisParallelRect &grow, int &yShift) const
 {
     return toSpansImage(grow, firstRow, firstRow + rowCount - 1, yShift);
+}
+
+void SpanGather::flush()
+{
+    for (int y = firstHeld; y <= lastHeld; ++y) {
+        Scanline::Run &h = held[size_t(y)];
+        if (h.minx <= h.maxx)
+            img.row(y).insert(HorizontalSlab(y, h.minx, h.maxx));
+        h = Scanline::Run(1, 0);
+    }
+    firstHeld = INT32_MAX;
+    lastHeld = -1;
 }

@@ -10,6 +10,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -213,6 +214,9 @@ public:
     }
     const Scanline &row(int y) const { return size_t(y) < m_rows.size() ? m_rows[size_t(y)] : emptyRow(); }
     size_t rowsAllocated() const { return m_rows.size(); }
+    // Joins of slabs into rows made on this thread so far (one per insert,
+    // one per sorted insert).
+    static uint64_t rowJoinCount();
 
 private:
     static const Scanline &emptyRow();
@@ -227,6 +231,50 @@ private:
 };
 
 using Scanline = KanvoxSpansImage::Scanline;
+
+// Slabs bound for one spans image, each joined on arrival to the slab its
+// row holds back while they touch or overlap, and added to the image only
+// when one does not, or when the gather flushes: the same pixels as adding
+// each with addSlabClippedX, one merge insert per slab the row gets rather
+// than per slab given (the stamps of a thick pen along a walk overlap, row
+// by row, from one run to the next). Rows outside the image are dropped,
+// columns clipped to it.
+class SpanGather {
+public:
+    explicit SpanGather(KanvoxSpansImage &image) : img(image) {}
+    ~SpanGather() { flush(); }
+    SpanGather(const SpanGather &) = delete;
+    SpanGather &operator=(const SpanGather &) = delete;
+
+    void add(int64_t y, int64_t minx, int64_t maxx)
+    {
+        if (y < 0 || y >= img.height() || maxx < 0 || minx > img.maxX() || maxx < minx)
+            return;
+        const int32_t a = int32_t(std::max<int64_t>(minx, 0)), b = int32_t(std::min<int64_t>(maxx, img.maxX()));
+        if (held.empty())
+            held.assign(size_t(img.height()), Scanline::Run(1, 0));
+        Scanline::Run &h = held[size_t(y)];
+        if (h.minx > h.maxx) {
+            h = Scanline::Run(a, b);
+            firstHeld = std::min(firstHeld, int(y));
+            lastHeld = std::max(lastHeld, int(y));
+        } else if (int64_t(a) <= int64_t(h.maxx) + 1 && int64_t(b) + 1 >= int64_t(h.minx)) {
+            h.minx = std::min(h.minx, a);
+            h.maxx = std::max(h.maxx, b);
+        } else {
+            img.row(int(y)).insert(HorizontalSlab(int(y), h.minx, h.maxx));
+            h = Scanline::Run(a, b);
+        }
+    }
+    // Adds every slab held back.
+    void flush();
+    KanvoxSpansImage &image() const { return img; }
+
+private:
+    KanvoxSpansImage &img;
+    std::vector<Scanline::Run> held; // per row; minx > maxx: none
+    int firstHeld = INT32_MAX, lastHeld = -1;
+};
 
 std::ostream &operator<<(std::ostream &os, const KanvoxSpansImage::Scanline &row);
 std::ostream &operator<<(std::ostream &os, const KanvoxSpansImage &img);

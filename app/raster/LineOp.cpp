@@ -242,15 +242,17 @@ void LineStepper::run()
             step();
         if (!dp.bits && dp.currentSpansImage) {
             // Into spans the stamps of one row (or column) of the walk go
-            // in one pass: the same pixels, once per pen row.
+            // in one pass: the same pixels, once per pen row; the passes of
+            // all runs are joined into each target row at once.
+            SpanGather gather(*dp.currentSpansImage);
             int64_t runStart = major, runMinor = minor;
             auto flush = [&](int64_t runEnd) {
                 if (runEnd < runStart)
                     return;
                 if (majorIsY)
-                    middlePen->stampColumn(dp, int(runMinor), int(runStart), int(runEnd));
+                    middlePen->stampColumn(gather, int(runMinor), int(runStart), int(runEnd));
                 else
-                    middlePen->stampRow(dp, int(runStart), int(runEnd), int(runMinor));
+                    middlePen->stampRow(gather, int(runStart), int(runEnd), int(runMinor));
             };
             while (major < endMajor() && major <= stopMajor) {
                 if (minor != runMinor) {

@@ -276,6 +276,61 @@ void PenRowUnions::unionOf(int first, int last, std::vector<Run> &out) const
 }
 
 // A 1-bit target takes the stamps one by one: its word masks are fast.
+template <class Add>
+void Pen::rowSlabs(const KanvoxSpansImage &img, int x0, int x1, int y, Add add) const
+{
+    if (bbox.isEmpty() || x1 < x0)
+        return;
+    // Row r of the pen swept over x0..x1: one slab per pen slab.
+    for (const HorizontalSlab &s : spanSlabs.slabs) {
+        const int64_t row = int64_t(s.y) + y;
+        if (row < 0 || row >= img.height())
+            continue;
+        const int64_t a = int64_t(x0) + s.minx, b = int64_t(x1) + s.maxx;
+        if (b < 0 || a > img.maxX())
+            continue;
+        add(row, a, b);
+    }
+}
+
+template <class Add>
+void Pen::columnSlabs(const KanvoxSpansImage &img, int x, int y0, int y1, Add add) const
+{
+    if (bbox.isEmpty() || y1 < y0)
+        return;
+    if (!m_rowUnions)
+        m_rowUnions = std::make_unique<PenRowUnions>(spanSlabs);
+    const PenRowUnions &u = *m_rowUnions;
+    // Target row Y meets pen rows Y - y1 to Y - y0.
+    const int64_t top = std::max<int64_t>(int64_t(y0) + u.firstRow(), 0);
+    const int64_t bottom = std::min<int64_t>(int64_t(y1) + u.firstRow() + u.rowCount() - 1, img.height() - 1);
+    std::vector<PenRowUnions::Run> runs;
+    for (int64_t Y = top; Y <= bottom; ++Y) {
+        const int64_t first = Y - y1 - u.firstRow(), last = Y - y0 - u.firstRow();
+        u.unionOf(int(std::max<int64_t>(first, INT_MIN)), int(std::min<int64_t>(last, INT_MAX)), runs);
+        for (const PenRowUnions::Run &r : runs) {
+            const int64_t a = int64_t(r.minx) + x, b = int64_t(r.maxx) + x;
+            if (b < 0 || a > img.maxX())
+                continue;
+            add(Y, a, b);
+        }
+    }
+}
+
+namespace {
+
+// Adds a slab at once, clipped to the image's columns.
+struct AddClipped {
+    KanvoxSpansImage *img;
+    void operator()(int64_t y, int64_t a, int64_t b) const
+    {
+        ++penSpanSlabWrites;
+        img->addSlabClippedX(HorizontalSlab(int(y), int(std::max<int64_t>(a, 0)), int(std::min<int64_t>(b, img->maxX()))));
+    }
+};
+
+} // namespace
+
 void Pen::stampRow(DrawingParameters &dp, int x0, int x1, int y) const
 {
     KanvoxSpansImage *img = dp.currentSpansImage;
@@ -284,20 +339,7 @@ void Pen::stampRow(DrawingParameters &dp, int x0, int x1, int y) const
             stampAt(dp, int(x), y);
         return;
     }
-    if (bbox.isEmpty() || x1 < x0)
-        return;
-    // Row r of the pen swept over x0..x1: one slab per pen slab.
-    for (const HorizontalSlab &s : spanSlabs.slabs) {
-        const int64_t row = int64_t(s.y) + y;
-        if (row < 0 || row >= img->height())
-            continue;
-        const int64_t a = int64_t(x0) + s.minx, b = int64_t(x1) + s.maxx;
-        if (b < 0 || a > img->maxX())
-            continue;
-        ++penSpanSlabWrites;
-        img->addSlabClippedX(
-            HorizontalSlab(int(row), int(std::max<int64_t>(a, 0)), int(std::min<int64_t>(b, img->maxX()))));
-    }
+    rowSlabs(*img, x0, x1, y, AddClipped{img});
 }
 
 void Pen::stampColumn(DrawingParameters &dp, int x, int y0, int y1) const
@@ -308,27 +350,17 @@ void Pen::stampColumn(DrawingParameters &dp, int x, int y0, int y1) const
             stampAt(dp, x, int(y));
         return;
     }
-    if (bbox.isEmpty() || y1 < y0)
-        return;
-    if (!m_rowUnions)
-        m_rowUnions = std::make_unique<PenRowUnions>(spanSlabs);
-    const PenRowUnions &u = *m_rowUnions;
-    // Target row Y meets pen rows Y - y1 to Y - y0.
-    const int64_t top = std::max<int64_t>(int64_t(y0) + u.firstRow(), 0);
-    const int64_t bottom = std::min<int64_t>(int64_t(y1) + u.firstRow() + u.rowCount() - 1, img->height() - 1);
-    std::vector<PenRowUnions::Run> runs;
-    for (int64_t Y = top; Y <= bottom; ++Y) {
-        const int64_t first = Y - y1 - u.firstRow(), last = Y - y0 - u.firstRow();
-        u.unionOf(int(std::max<int64_t>(first, INT_MIN)), int(std::min<int64_t>(last, INT_MAX)), runs);
-        for (const PenRowUnions::Run &r : runs) {
-            const int64_t a = int64_t(r.minx) + x, b = int64_t(r.maxx) + x;
-            if (b < 0 || a > img->maxX())
-                continue;
-            ++penSpanSlabWrites;
-            img->addSlabClippedX(
-                HorizontalSlab(int(Y), int(std::max<int64_t>(a, 0)), int(std::min<int64_t>(b, img->maxX()))));
-        }
-    }
+    columnSlabs(*img, x, y0, y1, AddClipped{img});
+}
+
+void Pen::stampRow(SpanGather &gather, int x0, int x1, int y) const
+{
+    rowSlabs(gather.image(), x0, x1, y, [&gather](int64_t row, int64_t a, int64_t b) { gather.add(row, a, b); });
+}
+
+void Pen::stampColumn(SpanGather &gather, int x, int y0, int y1) const
+{
+    columnSlabs(gather.image(), x, y0, y1, [&gather](int64_t row, int64_t a, int64_t b) { gather.add(row, a, b); });
 }
 
 uint64_t Pen::spanSlabWrites()

@@ -15,6 +15,8 @@
 #include <vector>
 
 class DrawingParameters;
+class KanvoxSpansImage;
+class SpanGather;
 
 struct WordMask {
     int64_t wordIndex = 0; // 8-byte words from the word of the stamp's 64-aligned column
@@ -137,6 +139,10 @@ public:
     // pen's rows, not once per point.
     void stampRow(DrawingParameters &dp, int x0, int x1, int y) const;
     void stampColumn(DrawingParameters &dp, int x, int y0, int y1) const;
+    // The same slabs into a gather, which joins them into its spans image
+    // row by row: for many runs of one walk.
+    void stampRow(SpanGather &gather, int x0, int x1, int y) const;
+    void stampColumn(SpanGather &gather, int x, int y0, int y1) const;
     // Border pixels of a side facing the slopes from low to high.
     std::vector<const BorderPixel *> borderPixelsForSlopes(int side, double low, double high) const;
 
@@ -180,6 +186,12 @@ private:
         std::vector<EdgeSteps> leftSteps, rightSteps; // right: of the right ends negated
     };
     const RowBounds &rowBounds() const;
+    // Each slab (row, first and last column, columns not yet clipped) of a
+    // row or a column run that meets the image.
+    template <class Add>
+    void rowSlabs(const KanvoxSpansImage &img, int x0, int x1, int y, Add add) const;
+    template <class Add>
+    void columnSlabs(const KanvoxSpansImage &img, int x, int y0, int y1, Add add) const;
 
     mutable std::unique_ptr<ConvexPixelBody> m_convexBody;
     mutable std::unique_ptr<PenRowUnions> m_rowUnions;

@@ -15,6 +15,14 @@ inline double processCpuSeconds()
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
+// CPU time of the calling thread alone, in seconds.
+inline double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 inline double median(std::vector<double> v)
 {
     if (v.empty())

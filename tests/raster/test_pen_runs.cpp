@@ -165,6 +165,52 @@ TEST(PenRuns, CurvesGiveTheStampsOfEveryPoint)
     }
 }
 
+// Runs stamped through a gather give the rows of the same runs stamped one
+// by one: every pen shape at sizes from one pixel to
+// wider than the target, zooms 1 and 3, rows and columns, runs inside,
+// across the edges and outside, into a target that already holds slabs.
+TEST(PenRuns, GatheredRunsGiveTheRowsOfEachRunStamped)
+{
+    std::mt19937 rng(23);
+    const int w = 150, h = 110;
+    for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
+        for (double size : {1.0, 4.0, 19.0, 170.0}) {
+            for (int zoom : {1, 3}) {
+                SpansTarget gathered(w, h, size, shape, zoom), single(w, h, size, shape, zoom);
+                for (int i = 0; i < 40; ++i) {
+                    const int y = int(rng() % h), a = int(rng() % w), b = a + int(rng() % 30);
+                    const HorizontalSlab before(y, a, std::min(b, w - 1));
+                    gathered.image().addSlabClippedX(before);
+                    single.image().addSlabClippedX(before);
+                }
+                const PenSet pens(gathered.dp);
+                const Pen &pen = pens.filledPen;
+                for (bool columns : {false, true}) {
+                    SpanGather gather(gathered.image());
+                    // a walk's runs, one after the other, leaving the target and coming back
+                    int along = -70, across = int(rng() % 180) - 40;
+                    for (int run = 0; run < 60; ++run) {
+                        const int length = 1 + int(rng() % 9);
+                        if (columns) {
+                            pen.stampColumn(gather, across, along, along + length - 1);
+                            pen.stampColumn(single.dp, across, along, along + length - 1);
+                        } else {
+                            pen.stampRow(gather, along, along + length - 1, across);
+                            pen.stampRow(single.dp, along, along + length - 1, across);
+                        }
+                        along += length;
+                        across += rng() % 2 ? 1 : -1;
+                    }
+                }
+                ASSERT_EQ(rowsOf(gathered.image()), rowsOf(single.image()))
+                    << "shape " << shape << " size " << size << " zoom " << zoom;
+                for (int y = 0; y < h; ++y)
+                    ASSERT_TRUE(gathered.image().row(y).isValid(y));
+            }
+        }
+    }
+}
+
 // A curve drawn into spans with a pen far larger than a pixel lays a few
 // slabs on each row it covers, not the pen's rows at each of its points:
 // the ellipse, the elliptic arc and the Bezier curve.
@@ -194,6 +240,37 @@ TEST(PenRuns, ACurveLaysAFewSlabsARow)
     bezier.controlPolygon = &polygon;
     bezier.segmentStarts = &starts;
     EXPECT_LT(slabsPerRow([&] { bezier.softwareDraw(t.dp); }), 16);
+}
+
+// A line drawn with a slanted pen along the pen's own slant, whose stamps
+// are never swept into one body but overlap from one run of the walk to the
+// next on every row, joins each target row a few times, not once per run
+// and pen row: walks along rows and along columns.
+TEST(PenRuns, ASlantedPenLineAlongItsSlantJoinsEachRowAFewTimes)
+{
+    struct Line {
+        int shape, x1, y1, x2, y2;
+    };
+    const Line lines[] = {
+        {PenShapeSlantedLine, 10, 150, 290, 20},
+        {PenShapeBackSlantedLine, 10, 20, 290, 150},
+        {PenShapeSlantedLine, 140, 10, 30, 190},
+        {PenShapeBackSlantedLine, 30, 10, 140, 190},
+    };
+    for (const Line &l : lines) {
+        SpansTarget t(300, 200, 60, l.shape, 1);
+        LineOp line;
+        line.setLine(l.x1, l.y1, l.x2, l.y2);
+        const uint64_t before = KanvoxSpansImage::rowJoinCount();
+        line.softwareDraw(t.dp);
+        const uint64_t joins = KanvoxSpansImage::rowJoinCount() - before;
+        int drawnRows = 0;
+        for (int y = 0; y < t.image().height(); ++y)
+            drawnRows += !t.image().row(y).isEmpty();
+        EXPECT_GT(drawnRows, 100) << "shape " << l.shape << " to " << l.x2;
+        // a few per row, and the single stamps of the line's ends
+        EXPECT_LE(joins, uint64_t(3 * 200 + 2 * 120)) << "shape " << l.shape << " to " << l.x2;
+    }
 }
 
 // A drag redraws its shape at every move with one pen: the pens are built

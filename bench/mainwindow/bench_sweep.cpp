@@ -1,0 +1,556 @@
+// A randomised sweep through the real window (1600 x 1000): every tool of
+// the tool bar, picked by its button, on 4000 x 3000 RGB, RGBA and 8-bit
+// pictures, at pen sizes 1, 31, 255 and 999, with every pen shape the pen
+// panel offers, at zoom 1 and 10 and fitted to the window. Each sample
+// picks its conditions from its own generator, seeded by the run's seed and
+// the sample's number, so one sample replays alone; the tools come in
+// rounds, each round in an order of its own, so that a short run still
+// meets every tool.
+//
+// A sample is: the tool's button, the pen size, the pen shape and the view
+// set through the window's own controls, then the pen preview under a
+// pointer moved without a button, one or two drags with the left button
+// (press, moves, release), perhaps a right click, and the work the window
+// had left for its timers. Mouse events go to the canvas as a user's would;
+// after each the event loop runs until nothing is posted, and a move the
+// tool controller holds back is drawn then, as its timer would. An event's
+// time is the wall time the main thread spent on it (its own CPU time is
+// printed beside). Once an event of a sample takes over a second of the
+// main thread's CPU, the sample goes straight to its release: the slowest
+// event is then known.
+//
+// Prints, per tool, the number of events, the median event, the slowest
+// event with its conditions and the flags that replay the run up to it (a
+// slowest event may owe its time to what earlier samples left: a pending
+// curve of a tool a one-shot tool handed back). The tool-button event also
+// ends the tool before.
+//   --seed=N         the run's seed (default 1)
+//   --budget=S       seconds of sampling before the run stops (default 540)
+//   --samples=N      at most N samples
+//   --sample=N       sample N alone (a replay)
+//   --digest         the three pictures' digests at the end (to compare builds)
+// Google Benchmark's own flags follow.
+#include "StepTiming.h"
+
+#include "core/ConfigFile.h"
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+#include "document/Layer.h"
+#include "mainwindow/KanvoxApp.h"
+#include "mainwindow/KanvoxTools.h"
+#include "panels/PenBrushSet.h"
+#include "panels/PenBrushUtil.h"
+#include "tools/DrawToolBar.h"
+#include "tools/ToolsCtrl.h"
+#include "view/KanvoxView.h"
+#include "widgets/KanvoxIconCombobox.h"
+#include "widgets/SpinBoxTrampoline.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 4000, kHeight = 3000;
+constexpr int kPenSizes[] = {1, 31, 255, 999};
+constexpr int kShapeEntries = 7; // the pen panel's shape entries
+constexpr double kCutMs = 1000;  // main-thread CPU past which a sample goes to its release
+
+const char *const kShapeNames[] = {"circle", "square", "diamond", "slanted", "back-slanted", "horizontal", "vertical"};
+
+struct PictureKind {
+    const char *name;
+    int depth;
+};
+const PictureKind kPictures[] = {{"RGB", 24}, {"RGBA", 32}, {"8-bit", 8}};
+
+enum View { Zoom1, Zoom10, Fitted };
+const char *const kViewNames[] = {"zoom 1", "zoom 10", "fitted"};
+
+// The tools by their place on the tool bar.
+struct ToolName {
+    const char *name;
+    int place;
+};
+const ToolName kTools[] = {
+#define DSN_SWEEP_TOOL(type, member, place, message, key, mark) {#member, place},
+    DSN_WINDOW_TOOLS(DSN_SWEEP_TOOL)
+#undef DSN_SWEEP_TOOL
+};
+constexpr int kToolCount = int(std::size(kTools));
+
+struct Options {
+    unsigned long long seed = 1;
+    double budget = 540;
+    long samples = -1;
+    long only = -1;
+    bool digest = false;
+};
+
+struct Conditions {
+    int tool = 0; // index into kTools
+    int picture = 0;
+    int pen = 1;
+    int shapeEntry = 0;
+    View view = Zoom1;
+    // what the window then had
+    int shape = 0;
+    bool shapeOffered = false;
+    QSize lineSize;
+    double zoom = 1;
+};
+
+struct Event {
+    long sample;
+    int tool; // -1: a setting before the tool's events
+    std::string kind;
+    double wallMs, cpuMs;
+    std::string conditions;
+};
+
+std::string describe(const Conditions &c)
+{
+    char zoom[32];
+    std::snprintf(zoom, sizeof zoom, "%.3g", c.zoom);
+    return std::string(kPictures[c.picture].name) + ", pen " + std::to_string(c.lineSize.width()) + "x" +
+           std::to_string(c.lineSize.height()) + " " + (c.shapeOffered ? kShapeNames[c.shape % 7] : "(no shape)") +
+           ", " + kViewNames[c.view] + " (" + zoom + ")";
+}
+
+// A photo-like picture: gradients crossed by stripes, a palette's worth of
+// bands on the 8-bit picture, so that fills and the magic wand meet edges.
+void paintPicture(KanvoxImage &img)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            if (img.depth() == 8) {
+                img.setPixel(x, y, uint32_t((x / 97 + y / 61) % 4));
+            } else {
+                const uint32_t r = uint32_t(x * 255 / kWidth), g = uint32_t(y * 255 / kHeight);
+                const uint32_t b = ((x + y) / 50) % 2 ? 230u : 40u;
+                img.setPixel(x, y, 0xff000000u | r << 16 | g << 8 | b);
+            }
+        }
+}
+
+// Closes whatever modal dialog or popup an event opens, as soon as the
+// dialog's own event loop runs.
+class DialogCloser : public QObject {
+public:
+    DialogCloser()
+    {
+        timer.setInterval(0);
+        connect(&timer, &QTimer::timeout, this, [] {
+            if (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                if (auto *d = qobject_cast<QDialog *>(modal))
+                    d->reject();
+                else
+                    modal->close();
+            }
+        });
+        timer.start();
+    }
+
+private:
+    QTimer timer;
+};
+
+struct Window {
+    std::unique_ptr<KanvoxApp> win{new KanvoxApp(nullptr, 1)};
+    int depth;
+
+    explicit Window(int d) : depth(d)
+    {
+        win->resize(1600, 1000);
+        win->show();
+        QApplication::setActiveWindow(win.get());
+        freshPicture();
+    }
+    ~Window() { win->startShutdown(); }
+    KanvoxView *view() const { return win->canvasView(); }
+    QWidget *canvas() const { return view()->inner(); }
+    ToolsCtrl *ctrl() const { return win->toolController(); }
+    void freshPicture()
+    {
+        KanvoxDoc *doc = win->document();
+        doc->newDoc(kWidth, kHeight, depth, 0xff000000, depth == 8 ? 16 : 0);
+        paintPicture(doc->currentLayer()->imageBuf);
+        doc->refreshLayer();
+        view()->documentChangedSlot();
+        win->undoStore()->undoStack.clear();
+        settle();
+    }
+    // A sample that grew, cut or changed the picture's kind leaves a fresh one.
+    void keepPicture()
+    {
+        Layer *l = win->document()->currentLayer();
+        if (!l || l->imageBuf.width() != kWidth || l->imageBuf.height() != kHeight || l->imageBuf.depth() != depth ||
+            win->document()->count != 1)
+            freshPicture();
+    }
+    bool waiting() const { return win->pendingCommandCount() > 0 || ctrl()->timersRunning(); }
+    void settle()
+    {
+        for (int round = 0; round < 1000 && waiting(); ++round)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+    }
+};
+
+class Sweep {
+public:
+    explicit Sweep(const Options &o) : opt(o) {}
+
+    void run()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<int> order;
+        for (long n = opt.only >= 0 ? opt.only : 0;; ++n) {
+            if (opt.only >= 0 && n > opt.only)
+                break;
+            if (opt.samples >= 0 && n >= opt.samples)
+                break;
+            if (opt.only < 0 && double(clock.elapsed()) / 1000 > opt.budget)
+                break;
+            sample(n);
+            ++samples;
+        }
+        seconds = double(clock.elapsed()) / 1000;
+    }
+
+    void report() const;
+    void digests() const;
+    const std::vector<Event> &events() const { return log; }
+    long sampleCount() const { return samples; }
+    double runSeconds() const { return seconds; }
+
+private:
+    Options opt;
+    std::vector<Event> log;
+    std::unique_ptr<Window> windows[3];
+    long samples = 0;
+    long perPicture[3] = {};
+    double seconds = 0;
+
+    // The tool of sample n: the tools in rounds, each round shuffled by the
+    // run's seed and its number.
+    int toolOf(long n) const
+    {
+        std::vector<int> order(kToolCount);
+        for (int i = 0; i < kToolCount; ++i)
+            order[size_t(i)] = i;
+        std::seed_seq s{uint32_t(opt.seed), uint32_t(opt.seed >> 32), uint32_t(n / kToolCount), 0x70015u};
+        std::mt19937 g(s);
+        std::shuffle(order.begin(), order.end(), g);
+        return order[size_t(n % kToolCount)];
+    }
+
+    Window &window(int picture)
+    {
+        if (!windows[picture])
+            windows[picture] = std::make_unique<Window>(kPictures[picture].depth);
+        return *windows[picture];
+    }
+
+    // Runs f, then the event loop until nothing is posted; wall and thread
+    // CPU time of it all in ms.
+    template <class F>
+    std::pair<double, double> timed(F f)
+    {
+        const double cpu0 = steptiming::threadCpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        f();
+        QCoreApplication::processEvents();
+        return {double(t.nsecsElapsed()) / 1e6, (steptiming::threadCpuSeconds() - cpu0) * 1000};
+    }
+
+    // The index of the window's current tool; -2 for one not on the bar.
+    static int currentTool(const Window &w)
+    {
+        const ToolBase *t = w.ctrl()->currentTool();
+        for (int i = 0; i < kToolCount; ++i)
+            if (w.win->namedTool(kTools[i].name) == t)
+                return i;
+        return -2;
+    }
+
+    void note(long n, int tool, const std::string &kind, std::pair<double, double> ms, const Conditions &c)
+    {
+        log.push_back({n, tool, kind, ms.first, ms.second, describe(c)});
+    }
+
+    static void move(QWidget *canvas, QPoint p, Qt::MouseButtons buttons)
+    {
+        QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(canvas->mapToGlobal(p)), Qt::NoButton, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(canvas, &e);
+    }
+
+    void setView(Window &w, View v)
+    {
+        if (v == Fitted)
+            w.win->action("fitToWindowAction")->trigger();
+        else
+            w.view()->scale(v == Zoom10 ? 10 : 1, v == Zoom10 ? 10 : 1, true, 0, 0);
+    }
+
+    void sample(long n)
+    {
+        std::seed_seq s{uint32_t(opt.seed), uint32_t(opt.seed >> 32), uint32_t(n), 0x5a3e1u};
+        std::mt19937 g(s);
+        g.discard(64);
+        auto below = [&g](int k) { return std::uniform_int_distribution<int>(0, k - 1)(g); };
+        Conditions c;
+        c.tool = toolOf(n);
+        c.picture = below(3);
+        c.pen = kPenSizes[below(4)];
+        c.shapeEntry = below(kShapeEntries);
+        c.view = View(below(3));
+        Window &w = window(c.picture);
+        ++perPicture[c.picture];
+        w.keepPicture();
+        const std::string toolName = kTools[c.tool].name;
+        const bool unRedo = toolName == "undoTool" || toolName == "redoTool";
+        if (!unRedo)
+            w.win->undoStore()->undoStack.clear();
+        QApplication::setActiveWindow(w.win.get());
+        w.canvas()->setFocus();
+
+        DrawToolBar *bar = w.win->toolBar();
+        PenBrushSet *pens = w.win->penBrushPanel()->penBrushSet();
+        auto fill = [&] {
+            c.shape = pens->penShape();
+            c.shapeOffered = pens->penShapeBox()->isVisibleTo(pens);
+            c.lineSize = pens->lineSize();
+            c.zoom = w.view()->zoomX;
+        };
+        fill();
+        // The tool's button, then the settings, each an event of its own.
+        QAbstractButton *button = bar->buttons[kTools[c.tool].place];
+        note(n, c.tool, "tool button", timed([&] { QTest::mouseClick(button, Qt::LeftButton); }), c);
+        note(n, -1, "pen size", timed([&] { pens->xSpinBox()->setValue(c.pen); }), c);
+        fill();
+        note(n, -1, "pen shape", timed([&] { pens->penShapeBox()->setCurrentIndex(c.shapeEntry); }), c);
+        fill();
+        note(n, -1, "view", timed([&] {
+                 setView(w, c.view);
+                 w.settle();
+             }),
+             c);
+        fill();
+
+        // Points on the canvas, a walk that grows as it goes.
+        QWidget *canvas = w.canvas();
+        const QSize area = canvas->size();
+        auto clampTo = [&area](QPoint p) {
+            return QPoint(std::clamp(p.x(), 4, std::max(4, area.width() - 5)),
+                          std::clamp(p.y(), 4, std::max(4, area.height() - 5)));
+        };
+        QPoint p = clampTo(QPoint(below(std::max(1, area.width())), below(std::max(1, area.height()))));
+        auto step = [&] {
+            p = clampTo(p + QPoint(below(361) - 180, below(241) - 120));
+            return p;
+        };
+        bool cut = false;
+        // An event on the canvas, under the tool current when it is sent (a
+        // one-shot tool has handed back the tool before it).
+        auto canvasEvent = [&](const char *kind, auto send) {
+            const int tool = currentTool(w);
+            const std::pair<double, double> ms = timed(send);
+            note(n, tool, kind, ms, c);
+            cut = cut || ms.second > kCutMs;
+        };
+        auto moveEvent = [&](const char *kind, Qt::MouseButtons held) {
+            const QPoint at = step();
+            canvasEvent(kind, [&] {
+                move(canvas, at, held);
+                w.ctrl()->flushMoves();
+            });
+        };
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(canvas, &enter);
+        const int hovers = 2 + below(3);
+        for (int i = 0; i < hovers && !cut; ++i)
+            moveEvent("preview move", Qt::NoButton);
+        const int drags = 1 + below(2);
+        for (int d = 0; d < drags && !cut; ++d) {
+            const QPoint at = step();
+            canvasEvent("press", [&] { QTest::mousePress(canvas, Qt::LeftButton, {}, at); });
+            const int moves = 2 + below(5);
+            for (int i = 0; i < moves && !cut; ++i)
+                moveEvent("move", Qt::LeftButton);
+            canvasEvent("release", [&] { QTest::mouseRelease(canvas, Qt::LeftButton, {}, p); });
+        }
+        if (!cut && below(10) < 4) {
+            const QPoint at = step();
+            canvasEvent("right press", [&] { QTest::mousePress(canvas, Qt::RightButton, {}, at); });
+            canvasEvent("right release", [&] { QTest::mouseRelease(canvas, Qt::RightButton, {}, at); });
+        }
+        // What the window left for its timers, in main-thread CPU time.
+        const double cpu0 = steptiming::threadCpuSeconds();
+        const int lastTool = currentTool(w);
+        w.settle();
+        const double cpu = (steptiming::threadCpuSeconds() - cpu0) * 1000;
+        note(n, lastTool, "delayed work (CPU)", {cpu, cpu}, c);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(canvas, &leave);
+        QCoreApplication::processEvents();
+        // every event of the sample under the conditions it set
+        for (auto e = log.rbegin(); e != log.rend() && e->sample == n; ++e)
+            e->conditions = describe(c);
+    }
+};
+
+void Sweep::report() const
+{
+    std::map<int, std::vector<const Event *>> byTool;
+    for (const Event &e : log)
+        byTool[e.tool].push_back(&e);
+    std::printf("\n%-24s %6s %9s %11s %9s  %-20s %s\n", "tool", "events", "median", "slowest", "its CPU", "event",
+                "conditions; replay");
+    int over = 0;
+    for (const Event &e : log)
+        over += e.wallMs > 100;
+    // tool-bar order, the settings last
+    std::vector<int> rows;
+    for (int place = 0; place < kToolCount; ++place)
+        for (int t = 0; t < kToolCount; ++t)
+            if (kTools[t].place == place && byTool.count(t))
+                rows.push_back(t);
+    for (int t : {-2, -1})
+        if (byTool.count(t))
+            rows.push_back(t);
+    for (int t : rows) {
+        const std::vector<const Event *> &es = byTool.at(t);
+        std::vector<double> walls;
+        const Event *worst = es.front();
+        for (const Event *e : es) {
+            walls.push_back(e->wallMs);
+            if (e->wallMs > worst->wallMs)
+                worst = e;
+        }
+        std::printf("%-24s %6zu %7.1fms %9.1fms %7.1fms  %-20s %s; --seed=%llu --samples=%ld\n",
+                    t == -1 ? "(pen size, shape, view)" : t < 0 ? "(no tool of the bar)" : kTools[t].name, es.size(),
+                    steptiming::median(walls), worst->wallMs, worst->cpuMs, worst->kind.c_str(),
+                    worst->conditions.c_str(), opt.seed, worst->sample + 1);
+    }
+    std::printf("\n%zu events in %ld samples (%ld RGB, %ld RGBA, %ld 8-bit), %.0f s; %d events over 100 ms. "
+                "Replay the run up to a slowest event with bench_mainwindow_sweep and its flags above (the "
+                "window as it was then), sample N alone with --seed=%llu --sample=N\n",
+                log.size(), samples, perPicture[0], perPicture[1], perPicture[2], seconds, over, opt.seed);
+}
+
+// FNV-1a over each picture's pixels as colours.
+void Sweep::digests() const
+{
+    for (int i = 0; i < 3; ++i) {
+        if (!windows[i])
+            continue;
+        const KanvoxImage &img = windows[i]->win->document()->currentLayer()->imageBuf;
+        uint64_t d = 1469598103934665603ull;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                d ^= img.depth() == 8 ? img.scanLine(y)[x] : img.rgbPixel(x, y);
+                d *= 1099511628211ull;
+            }
+        std::printf("digest %s %dx%d %016llx\n", kPictures[i].name, img.width(), img.height(),
+                    static_cast<unsigned long long>(d));
+    }
+}
+
+Sweep *theSweep = nullptr;
+
+void SweepRun(benchmark::State &state)
+{
+    for (auto _ : state) {
+        theSweep->run();
+        state.SetIterationTime(theSweep->runSeconds());
+    }
+    double slowest = 0;
+    int over = 0;
+    for (const Event &e : theSweep->events()) {
+        slowest = std::max(slowest, e.wallMs);
+        over += e.wallMs > 100;
+    }
+    state.counters["events"] = double(theSweep->events().size());
+    state.counters["samples"] = double(theSweep->sampleCount());
+    state.counters["slowest_ms"] = slowest;
+    state.counters["over_100ms"] = over;
+}
+
+// Takes the sweep's own flags out of argv.
+Options parseOptions(int &argc, char **argv)
+{
+    Options o;
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        auto value = [a](const char *flag) -> const char * {
+            const size_t n = std::strlen(flag);
+            return std::strncmp(a, flag, n) == 0 ? a + n : nullptr;
+        };
+        if (const char *v = value("--seed="))
+            o.seed = std::strtoull(v, nullptr, 10);
+        else if (const char *v = value("--budget="))
+            o.budget = std::strtod(v, nullptr);
+        else if (const char *v = value("--samples="))
+            o.samples = std::strtol(v, nullptr, 10);
+        else if (const char *v = value("--sample="))
+            o.only = std::strtol(v, nullptr, 10);
+        else if (!std::strcmp(a, "--digest"))
+            o.digest = true;
+        else
+            argv[out++] = argv[i];
+    }
+    argc = out;
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const Options options = parseOptions(argc, argv);
+    QApplication app(argc, argv);
+    setConfigDefaults();
+    DialogCloser closer;
+    benchmark::Initialize(&argc, argv);
+    {
+        Sweep sweep(options);
+        theSweep = &sweep;
+        benchmark::RegisterBenchmark("Sweep", SweepRun)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+        benchmark::RunSpecifiedBenchmarks();
+        sweep.report();
+        if (options.digest)
+            sweep.digests();
+        theSweep = nullptr;
+    }
+    QCoreApplication::processEvents();
+    return 0;
+}
