@@ -100,12 +100,19 @@ function(dessinova_c_library name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
 endfunction()
 
+# Test programs start from the tests' precompiled headers (tests/CMakeLists.txt).
+function(dessinova_test_use_pch name)
+  target_link_libraries(${name} PRIVATE dessinova_test_pch_use)
+  target_precompile_headers(${name} REUSE_FROM dessinova_test_pch)
+endfunction()
+
 # dessinova_test(<name> SOURCES ... LINK ... [QT])
 # A GoogleTest program registered with CTest. QT tests run offscreen.
 function(dessinova_test name)
   cmake_parse_arguments(A "QT" "" "SOURCES;LINK;ARGS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LINK} dessinova_testsupport GTest::gtest_main GTest::gmock Threads::Threads)
+  dessinova_test_use_pch(${name})
   # own folder: a test may share its name with its source folder
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   add_test(NAME ${name} COMMAND ${name} ${A_ARGS} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
