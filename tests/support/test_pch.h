@@ -1,6 +1,8 @@
 // What nearly every test program reads first, compiled once for them all
 // (tests/CMakeLists.txt). System headers only: a test's own headers keep
-// saying what they need.
+// saying what they need. Not <QTest>: its file-local key and mouse
+// helpers are compiled into every unoptimised GCC object that reads it, and
+// they call into Qt's widgets, which not every test program links.
 #ifndef DESSINOVA_TEST_PCH_H
 #define DESSINOVA_TEST_PCH_H
 
@@ -30,7 +32,6 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
