@@ -132,11 +132,28 @@ function(dessinova_shared_pch name)
   add_executable(${name} ${main} ${c})
   target_link_libraries(${name} PRIVATE ${name}_use ${A_LINK})
   target_precompile_headers(${name} PRIVATE ${A_HEADER})
+  # clang's header otherwise records the times of the files it read, and
+  # one the compiler cache hands out would not match a later checkout.
+  target_compile_options(${name} PRIVATE "$<$<C_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+  dessinova_ccache_for_pch(${name})
 endfunction()
 
 function(dessinova_use_shared_pch target name)
   target_link_libraries(${target} PRIVATE ${name}_use)
   target_precompile_headers(${target} REUSE_FROM ${name})
+  dessinova_ccache_for_pch(${target})
+endfunction()
+
+# ccache keeps the results of compiles that read a precompiled header only
+# when told that its macros and the time macros may be taken as they are.
+function(dessinova_ccache_for_pch target)
+  foreach(lang C CXX)
+    get_target_property(launcher ${target} ${lang}_COMPILER_LAUNCHER)
+    if(launcher MATCHES "ccache")
+      set_target_properties(${target} PROPERTIES
+        ${lang}_COMPILER_LAUNCHER "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${launcher}")
+    endif()
+  endforeach()
 endfunction()
 
 # dessinova_test(<name> SOURCES ... LINK ... [QT])
