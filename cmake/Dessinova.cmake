@@ -100,12 +100,69 @@ function(dessinova_c_library name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
 endfunction()
 
+# dessinova_shared_pch(<name> HEADER <file> LINK <targets...>)
+# A precompiled header for many programs of one folder's options: <name>, a
+# program of nothing, compiles <file> once per language, and each program
+# that calls dessinova_use_shared_pch(<program> <name>) starts from that.
+# Such a header serves only files compiled with its options, so <name>_use
+# gives each of them the include folders, macros and compile options of
+# LINK's targets (Qt's module macros, its position-independent code),
+# without linking them. GCC says when a file cannot use the header
+# (-Winvalid-pch), clang refuses to compile it. The C header holds what
+# <file> gives C, a C file of <name> compiles it.
+function(dessinova_shared_pch name)
+  cmake_parse_arguments(A "" "HEADER" "LINK" ${ARGN})
+  add_library(${name}_use INTERFACE)
+  foreach(t ${A_LINK})
+    target_include_directories(${name}_use SYSTEM INTERFACE $<TARGET_PROPERTY:${t},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name}_use INTERFACE $<TARGET_PROPERTY:${t},INTERFACE_COMPILE_DEFINITIONS>)
+    target_compile_options(${name}_use INTERFACE $<TARGET_PROPERTY:${t},INTERFACE_COMPILE_OPTIONS>)
+  endforeach()
+  # Qt's headers would have every object file ask for the Qt core library's
+  # version symbol, also in the programs that do not link it.
+  target_compile_definitions(${name}_use INTERFACE QT_NO_VERSION_TAGGING)
+  set(main ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  set(c ${CMAKE_CURRENT_BINARY_DIR}/${name}_c.c)
+  if(NOT EXISTS ${main})
+    file(WRITE ${main} "int main() { return 0; }\n")
+  endif()
+  if(NOT EXISTS ${c})
+    file(WRITE ${c} "int ${name}_c(void) { return 0; }\n")
+  endif()
+  add_executable(${name} ${main} ${c})
+  target_link_libraries(${name} PRIVATE ${name}_use ${A_LINK})
+  target_precompile_headers(${name} PRIVATE ${A_HEADER})
+  # clang's header otherwise records the times of the files it read, and
+  # one the compiler cache hands out would not match a later checkout.
+  target_compile_options(${name} PRIVATE "$<$<C_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+  dessinova_ccache_for_pch(${name})
+endfunction()
+
+function(dessinova_use_shared_pch target name)
+  target_link_libraries(${target} PRIVATE ${name}_use)
+  target_precompile_headers(${target} REUSE_FROM ${name})
+  dessinova_ccache_for_pch(${target})
+endfunction()
+
+# ccache keeps the results of compiles that read a precompiled header only
+# when told that its macros and the time macros may be taken as they are.
+function(dessinova_ccache_for_pch target)
+  foreach(lang C CXX)
+    get_target_property(launcher ${target} ${lang}_COMPILER_LAUNCHER)
+    if(launcher MATCHES "ccache")
+      set_target_properties(${target} PROPERTIES
+        ${lang}_COMPILER_LAUNCHER "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${launcher}")
+    endif()
+  endforeach()
+endfunction()
+
 # dessinova_test(<name> SOURCES ... LINK ... [QT])
 # A GoogleTest program registered with CTest. QT tests run offscreen.
 function(dessinova_test name)
   cmake_parse_arguments(A "QT" "" "SOURCES;LINK;ARGS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LINK} dessinova_testsupport GTest::gtest_main GTest::gmock Threads::Threads)
+  dessinova_use_shared_pch(${name} dessinova_test_pch)
   # own folder: a test may share its name with its source folder
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   add_test(NAME ${name} COMMAND ${name} ${A_ARGS} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -126,6 +183,7 @@ function(dessinova_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LINK} benchmark::benchmark Threads::Threads)
+  dessinova_use_shared_pch(${name} dessinova_bench_pch)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 

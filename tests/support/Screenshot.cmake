@@ -22,6 +22,7 @@ function(dessinova_screenshot_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LINK} dessinova_screenshot dessinova_testsupport
                         dessinova_screenshot_main Threads::Threads)
+  dessinova_use_shared_pch(${name} dessinova_test_pch)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   if(NOT XVFB)
     message(WARNING "Xvfb not found: ${name} is built but not run (scripts/deps.sh installs it)")
