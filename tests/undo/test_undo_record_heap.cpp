@@ -109,7 +109,7 @@ TEST(UndoRecordHeap, ALargeRecordOfHeldBytesTakesNoChunkToGatherThem)
     // bytes that never come. Bytes that hardly compress make the member as
     // large as it gets.
     heappeak::start();
-    libdeflate_compressor *c = libdeflate_alloc_compressor(UndoGzWriteBuf::kLevel);
+    libdeflate_compressor *c = libdeflate_alloc_compressor(UndoGzWriteBuf::kFastLevel);
     const long long compressor = heappeak::stop();
     ASSERT_NE(c, nullptr);
     libdeflate_free_compressor(c);
