@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,9 +49,29 @@ FileStamp stampOf(const QString &path)
 // written; none where no write succeeded.
 struct Stamps {
     std::optional<FileStamp> image, mask;
+    // Those of the last copy's own files; none where its write failed.
+    std::optional<FileStamp> lastImage, lastMask;
 };
 using Written = std::future<Stamps>;
 Written imagesBeingWritten;
+
+// The last copy of an RGB or RGBA picture as its files give it back: a
+// paste in this process takes these while the files are the ones that copy
+// writes (still being written, or unchanged since), instead of waiting for
+// the image file and reading it again. Other pictures are read back from
+// their files, which are quick to write and read.
+struct KeptCopy {
+    std::shared_ptr<const KanvoxImage> image;
+    QImage mask; // MonoLSB; null without one
+    std::optional<FileStamp> imageStamp, maskStamp;
+};
+KeptCopy keptCopy;
+int imageFilesRead = 0;
+
+bool keptAsCopied(const KanvoxImage &img)
+{
+    return img.type() == TRUE_COL || img.type() == RGBA;
+}
 
 // An account name usable as one folder name; else the numeric user id.
 QString accountFolderName()
@@ -105,6 +126,30 @@ void KanvoxClipboard::finishWrites()
         writtenImage = *stamps.image;
     if (stamps.mask)
         writtenMask = *stamps.mask;
+    keptCopy.imageStamp = stamps.lastImage;
+    keptCopy.maskStamp = stamps.lastMask;
+}
+
+int KanvoxClipboard::imageFilesReadBack()
+{
+    return imageFilesRead;
+}
+
+bool KanvoxClipboard::keptCopyIsCurrent()
+{
+    if (!keptCopy.image || systemImagePending)
+        return false;
+    // While the copy's files are being written, they are what it writes.
+    if (imagesBeingWritten.valid() &&
+        imagesBeingWritten.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return true;
+    finishWrites();
+    if (!keptCopy.imageStamp || !sameFileStamp(*keptCopy.imageStamp, stampOf(clipboardDir + QStringLiteral("image"))))
+        return false;
+    const QString maskPath = clipboardDir + QStringLiteral("mask");
+    if (keptCopy.mask.isNull())
+        return !QFileInfo::exists(maskPath);
+    return keptCopy.maskStamp && sameFileStamp(*keptCopy.maskStamp, stampOf(maskPath));
 }
 
 void KanvoxClipboard::cleanup()
@@ -118,6 +163,7 @@ void KanvoxClipboard::cleanup()
     if (sameFileStamp(writtenMask, stampOf(mask)))
         QFile::remove(mask);
     writtenImage = writtenMask = FileStamp();
+    keptCopy = KeptCopy();
     QDir().rmdir(clipboardDir);
 }
 
@@ -177,19 +223,27 @@ void KanvoxClipboard::putToClipboard(Layer *layer)
     // Through the image IO, not saveImageFile: the layer's image keeps its
     // name, which Revert to Saved reloads. The mask follows its image.
     const KanvoxImage &img = layer->imageBuf;
+    // One copy of the pixels, for the write and for a paste in this process.
+    auto copied = std::make_shared<const KanvoxImage>(img.clone());
     std::function<bool()> write =
-        imageIOFor(img.owner())->saveImageTask(QFile::encodeName(imagePath).toStdString(), img);
+        imageIOFor(img.owner())->saveImageTask(QFile::encodeName(imagePath).toStdString(), copied);
     const bool masked = layer->useMask && !layer->mask.isNull();
     const QImage mask = masked ? blackWhite(layer->mask) : QImage();
+    keptCopy = KeptCopy();
+    if (keptAsCopied(*copied) && !copied->isNull()) {
+        keptCopy.image = copied;
+        keptCopy.mask = masked ? mask.convertToFormat(QImage::Format_MonoLSB) : QImage();
+    }
     auto before = std::make_shared<Written>(std::move(imagesBeingWritten));
     imagesBeingWritten = std::async(std::launch::async, [=]() -> Stamps {
         Stamps last = before->valid() ? before->get() : Stamps();
+        last.lastImage = last.lastMask = std::nullopt;
         if (write())
-            last.image = stampOf(imagePath);
+            last.image = last.lastImage = stampOf(imagePath);
         if (!masked)
             QFile::remove(maskPath);
         else if (mask.save(maskPath, "PNG"))
-            last.mask = stampOf(maskPath);
+            last.mask = last.lastMask = stampOf(maskPath);
         return last;
     });
     if (QClipboard *cb = QGuiApplication::clipboard())
@@ -207,6 +261,7 @@ void KanvoxClipboard::storeSystemImage(const QImage &image)
     finishWrites();
     if (!clipboardDirOk || image.isNull())
         return;
+    keptCopy = KeptCopy();
     const QString imagePath = clipboardDir + QStringLiteral("image"), maskPath = clipboardDir + QStringLiteral("mask");
     if (image.save(imagePath, "PNG"))
         writtenImage = stampOf(imagePath);
@@ -229,8 +284,8 @@ bool KanvoxClipboard::getFromClipboard(KanvoxDoc *doc, int x, int y)
         std::fprintf(stderr, "KanvoxClipboard::getFromClipboard failed because of !docp\n");
         return false;
     }
-    finishWrites();
     if (systemImagePending) {
+        finishWrites();
         QClipboard *cb = QGuiApplication::clipboard();
         const QImage foreign = cb ? cb->image(QClipboard::Clipboard) : QImage();
         if (!foreign.isNull()) {
@@ -251,16 +306,33 @@ bool KanvoxClipboard::getFromClipboard(KanvoxDoc *doc, int x, int y)
     }
 
     const QString imagePath = clipboardDir + QStringLiteral("image");
-    KanvoxImage img(doc->window() ? doc->window()->imageOwner() : nullptr);
-    if (!loadImageFile(img, imagePath, false)) {
-        std::fprintf(stderr, "KanvoxClipboard::getFromClipboard failed because of !img.load(path). path = \"%s\"\n",
-                     imagePath.toUtf8().constData());
-        return false;
-    }
+    KanvoxApp *owner = doc->window() ? doc->window()->imageOwner() : nullptr;
+    KanvoxImage img(owner);
     QImage mask;
-    bool useMask = mask.load(clipboardDir + QStringLiteral("mask"), "PNG");
-    if (useMask)
-        mask = mask.convertToFormat(QImage::Format_MonoLSB);
+    bool useMask = false;
+    if (keptCopyIsCurrent() && !(img = keptCopy.image->clone()).isNull()) {
+        // What reading the files back gives, without reading them.
+        img.data()->owner = owner;
+        img.setName(imagePath);
+        // The file is written on a thread of its own, whose writer
+        // settings hold no multipliers.
+        KanvoxImageIO::setFieldsAsReadBackFromPng(img, 0, 0);
+        mask = keptCopy.mask;
+        useMask = !mask.isNull();
+    } else {
+        finishWrites();
+        ++imageFilesRead;
+        img = KanvoxImage(owner);
+        if (!loadImageFile(img, imagePath, false)) {
+            std::fprintf(stderr,
+                         "KanvoxClipboard::getFromClipboard failed because of !img.load(path). path = \"%s\"\n",
+                         imagePath.toUtf8().constData());
+            return false;
+        }
+        useMask = mask.load(clipboardDir + QStringLiteral("mask"), "PNG");
+        if (useMask)
+            mask = mask.convertToFormat(QImage::Format_MonoLSB);
+    }
     if (useMask && mask.size() != QSize(img.width(), img.height())) {
         // Another image's mask.
         useMask = false;

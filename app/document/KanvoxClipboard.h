@@ -30,6 +30,12 @@ public:
     // Waits until the files of the last copy are written. The calls that
     // read or write the folder wait by themselves.
     static void finishWrites();
+    // Whether a paste now takes the pixels of this process's last copy
+    // instead of reading the files: the copy was of an RGB or RGBA picture,
+    // and the files are still the ones it writes.
+    static bool keptCopyIsCurrent();
+    // How many times a paste has read the image file back.
+    static int imageFilesReadBack();
     // A new layer at (x, y) from the folder files; false with a line on the
     // error stream when there is nothing to paste or no room.
     static bool getFromClipboard(KanvoxDoc *doc, int x, int y);

@@ -306,7 +306,7 @@ struct UndoDeflatePool {
             }
         }
         auto c = std::make_unique<Compressor>();
-        c->c = libdeflate_alloc_compressor(UndoGzWriteBuf::kLevel);
+        c->c = libdeflate_alloc_compressor(UndoGzWriteBuf::kFastLevel);
         return c->c ? std::move(c) : nullptr;
     }
     void give(std::unique_ptr<Compressor> c)
@@ -381,7 +381,9 @@ std::vector<char> storedGzipMember(const char *in, size_t n)
     std::vector<char> out;
     // Filled by appending, so that no byte is written twice.
     out.reserve(10 + 5 * blocks + n + 8);
-    const char header[10] = {0x1f, char(0x8b), 8, 0, 0, 0, 0, 0, 0, char(0xff)};
+    // Its extra flags name the fastest compression for levels below 2.
+    constexpr char flags = UndoGzWriteBuf::kFastLevel < 2 ? 4 : UndoGzWriteBuf::kFastLevel >= 8 ? 2 : 0;
+    const char header[10] = {0x1f, char(0x8b), 8, 0, 0, 0, 0, 0, flags, char(0xff)};
     out.insert(out.end(), header, header + sizeof header);
     size_t at = 0;
     for (size_t b = 0; b < blocks; ++b) {

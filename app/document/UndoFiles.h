@@ -75,8 +75,9 @@ bool gzReadAll(gzFile f, void *data, int64_t n);
 // compressed on every core. Bytes handed over with writeHeld are compressed
 // where they lie, whole chunks at a time, and hold nothing beside them.
 // Zlib gives each member as one deflate call at kLevel does; Libdeflate
-// gives a member of the same level in less time (other bytes, same data),
-// and stores a chunk that deflate would hardly shrink (noise, bytes
+// gives a member at kFastLevel, in half the time of its kLevel on a photo's
+// bytes for a fifth more file (other bytes, same data, any gzip reader reads
+// it), and stores a chunk that deflate would hardly shrink (noise, bytes
 // compressed already) in stored blocks without trying it whole.
 enum class UndoDeflater { Zlib, Libdeflate };
 // The libdeflate compressors and output buffers of one writer, each used by
@@ -86,6 +87,7 @@ struct UndoDeflatePool;
 class UndoGzWriteBuf : public std::streambuf {
 public:
     static constexpr int kLevel = 3;
+    static constexpr int kFastLevel = 1;
     static constexpr size_t kChunkBytes = size_t(1) << 19;
     static constexpr size_t kMaxCompressing = 8;
     static constexpr int64_t kRecordBytesPerCompressing = int64_t(4) << 20;

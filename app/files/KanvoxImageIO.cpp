@@ -15,6 +15,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -487,13 +488,45 @@ bool KanvoxImageIO::saveImage(const char* path, const KanvoxImage& img)
 
 std::function<bool()> KanvoxImageIO::saveImageTask(std::string path, const KanvoxImage& img) const
 {
-    auto copy = std::make_shared<KanvoxImage>(img.clone());
+    return saveImageTask(std::move(path), std::make_shared<const KanvoxImage>(img.clone()));
+}
+
+std::function<bool()> KanvoxImageIO::saveImageTask(std::string path, std::shared_ptr<const KanvoxImage> img) const
+{
     std::shared_ptr<const WriterTable> table = writers;
-    return [path, copy, table]() {
-        const bool written = writeFile(path.c_str(), *copy, table);
-        *copy = KanvoxImage();
+    return [path, img, table]() mutable {
+        const bool written = img && writeFile(path.c_str(), *img, table);
+        img.reset();
         return written;
     };
+}
+
+void KanvoxImageIO::setFieldsAsReadBackFromPng(KanvoxImage& img, int writerMulX, int writerMulY)
+{
+    KanvoxImageData* d = img.data();
+    if (!d)
+        return;
+    // The PNG writer stores pixels per metre, rounded half up; the loader
+    // turns them back, rounded, and the load gives an image without a
+    // resolution the default one.
+    auto readBack = [](int resolution) {
+        const int64_t perMetre = resolution <= 0 ? 0 : (int64_t(resolution) * 20 + 254) / 508;
+        const double v = 0.5 + 25.4 * double(perMetre);
+        return v >= double(INT_MAX) ? INT_MAX : perMetre > 0 ? int(v) : 0;
+    };
+    d->xResolution = readBack(d->xResolution);
+    d->yResolution = readBack(d->yResolution);
+    if (d->xResolution == 0 || d->yResolution == 0)
+        d->xResolution = d->yResolution = 100000;
+    // The file holds the multipliers of the writing thread's settings when
+    // one is above 1; the load reads one of 1 or less as 1.
+    d->xMultiplier = writerMulX > 1 ? writerMulX : 1;
+    d->yMultiplier = writerMulY > 1 ? writerMulY : 1;
+    d->numColors = 0;
+    std::memset(d->colorTable, 0, sizeof d->colorTable);
+    std::memset(d->rgbColorMap, 0, sizeof d->rgbColorMap);
+    std::memset(d->usageIndex, 0, sizeof d->usageIndex);
+    std::memset(d->usageCount, 0, sizeof d->usageCount);
 }
 
 bool KanvoxImageIO::saveStateToFile(std::string path, const KanvoxImage* img, WorkerThread* worker)

@@ -110,6 +110,15 @@ public:
     // any thread may run once (it answers what saveImage would); the
     // caller may change its image at once.
     std::function<bool()> saveImageTask(std::string path, const KanvoxImage& image) const;
+    // The same write of an image the caller keeps unchanged for as long as
+    // the task may run; nothing is copied. The task lets go of it once run.
+    std::function<bool()> saveImageTask(std::string path, std::shared_ptr<const KanvoxImage> image) const;
+    // Gives an RGB or RGBA image the fields it would have when written by
+    // saveImage as PNG on a thread whose writer settings hold the given
+    // multipliers (setSystemPlib), and loaded again: the resolution through
+    // whole pixels per metre, those multipliers, no colours. Size, type and
+    // pixels stay.
+    static void setFieldsAsReadBackFromPng(KanvoxImage& image, int writerMulX, int writerMulY);
 
     // ---- printing ----
 

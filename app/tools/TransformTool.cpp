@@ -259,6 +259,10 @@ void TransformTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, Kanv
     const QPoint p = eventPixel(*e);
     pressed = true;
     lastPos = startPos = p;
+    pressCorners = scaledCorners;
+    pressScaleX = scaleX;
+    pressScaleY = scaleY;
+    pressAngle = angle;
     // The image goes first: the values of the steps lie above it, and an
     // undo after the tool has ended skips them down to the image.
     ensureUndoRecord();
@@ -423,6 +427,20 @@ void TransformTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper>, Kanvo
         return;
     const int w = scaledCorners[1].x() - scaledCorners[0].x() + 1;
     const int h = scaledCorners[3].y() - scaledCorners[0].y() + 1;
+    if (dragMode != DragMove && !sizeFitsMemory(w, h, angle)) {
+        // A handle pulled (or a turn) past what the memory holds: the
+        // picture stays, and the outline goes back to where the press
+        // found it.
+        showOutOfMemoryWarning(l->imageBuf.owner());
+        scaledCorners = pressCorners;
+        scaleX = pressScaleX;
+        scaleY = pressScaleY;
+        angle = pressAngle;
+        dialog->changeAngle(toDegrees(angle));
+        rebuildMatrices();
+        refreshAfterDrag(lastPos);
+        return;
+    }
     ensureUndoRecord();
     doc->transformCurrentLayer(QTransform(fullMatrix), angle, w, h, dialog->resizeContent(), dialog->canvasAnchor(),
                                false, interpolationMode());

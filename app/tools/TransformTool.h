@@ -100,6 +100,10 @@ private:
     // The size the dialog showed for the layer last, given back to it when
     // a typed size is refused.
     QSize shownSize;
+    // The outline as the press found it, given back when the picture a
+    // drag asks for is refused.
+    QPolygon pressCorners;
+    double pressScaleX = 1, pressScaleY = 1, pressAngle = 0;
     // Whether the current layer at w x h, turned by radians, fits the
     // memory the machine can still give.
     bool sizeFitsMemory(int w, int h, double radians) const;

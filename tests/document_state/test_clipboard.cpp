@@ -2,6 +2,7 @@
 #include "document/KanvoxClipboard.h"
 #include "document/KanvoxDoc.h"
 #include "files/ImageWriteLock.h"
+#include "kprint.h"
 
 #include "StateTestUtil.h"
 
@@ -14,7 +15,10 @@
 #include <QMimeData>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <climits>
 
 namespace {
 
@@ -253,6 +257,113 @@ TEST_F(Clipboard, CopyIsWrittenOffTheCallingThread)
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
             EXPECT_EQ(pasted.rgbPixel(x, y), copied.rgbPixel(x, y)) << x << ", " << y;
+}
+
+// A paste in this process after a copy of an RGB or RGBA picture takes the
+// copied pixels instead of waiting for the image file and reading it back,
+// while the files are still the ones the copy writes; the layer it makes is
+// the one the files give, mask and colour reduction included. Files another
+// process wrote since, or a foreign image stored, are read.
+TEST_F(Clipboard, PasteAfterOwnCopyTakesTheCopiedPixelsAsTheFilesGiveThem)
+{
+    const QString imagePath = KanvoxClipboard::folder() + "image";
+    auto photo = [](int type, bool fewColours, QPoint resolution = QPoint(300, 150)) {
+        KanvoxImage img;
+        img.create(41, 20, type == RGBA ? 32 : 24); // 820 colours, or 2
+        const int bpp = img.depth() / 8;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 41; ++x) {
+                uint8_t *p = img.scanLine(y) + x * bpp;
+                p[0] = uint8_t(fewColours ? (x & 1) * 200 : x * 6);
+                p[1] = uint8_t(fewColours ? 10 : y * 12);
+                p[2] = uint8_t(fewColours ? 20 : (x * y * 13) & 255);
+                if (bpp == 4)
+                    p[3] = uint8_t(x == 3 ? 0 : 40 * y + 5); // a clear pixel keeps its colour
+            }
+        img.setResolution(resolution.x(), resolution.y());
+        img.setMultipliers(4, 0);
+        img.setName("photo.png");
+        return img;
+    };
+    QRegion holed(QRect(2, 3, 41, 20));
+    holed -= QRegion(QRect(4, 4, 2, 2));
+    struct Case {
+        const char *what;
+        KanvoxImage image;
+        QRegion mask;
+        int pastedType;
+    } cases[] = {
+        {"rgb", photo(TRUE_COL, false), QRegion(), TRUE_COL},
+        {"rgb without a height resolution", photo(TRUE_COL, false, QPoint(72000, 0)), QRegion(), TRUE_COL},
+        {"rgb of a big resolution", photo(TRUE_COL, false, QPoint(INT_MAX, 1)), QRegion(), TRUE_COL},
+        {"rgb masked", photo(TRUE_COL, false), holed, TRUE_COL},
+        {"rgb of few colours", photo(TRUE_COL, true), QRegion(), CMAP},
+        {"rgba", photo(RGBA, false), QRegion(), RGBA},
+        {"rgba masked", photo(RGBA, false), holed, RGBA},
+    };
+    // What a paste made; the next paste merges that layer away.
+    struct Pasted {
+        KanvoxImage image, orig;
+        bool useMask = false;
+        QImage mask;
+        QRect pos;
+    };
+    auto paste = [&](int reads, const char *what, const char *when) {
+        const int before = KanvoxClipboard::imageFilesReadBack();
+        EXPECT_TRUE(KanvoxClipboard::getFromClipboard(doc.get(), 1, 1)) << what << when;
+        EXPECT_EQ(KanvoxClipboard::imageFilesReadBack() - before, reads) << what << when;
+        const Layer *l = doc->currentLayer();
+        return Pasted{l->imageBuf.clone(), l->origBuf.clone(), l->useMask, l->mask.copy(), l->pos};
+    };
+    auto expectSame = [](const Pasted &a, const Pasted &b, const char *what) {
+        EXPECT_TRUE(*a.image.data() == *b.image.data()) << what;
+        EXPECT_TRUE(*a.orig.data() == *b.orig.data()) << what;
+        EXPECT_EQ(a.useMask, b.useMask) << what;
+        EXPECT_EQ(a.mask, b.mask) << what;
+        EXPECT_EQ(a.pos, b.pos) << what;
+    };
+    // A leftover colour table is not in the file.
+    const QRgb leftover[2] = {qRgb(1, 2, 3), qRgb(4, 5, 6)};
+    cases[0].image.setColorTableUnchecked(leftover, 2);
+    const int mulX = getSystemPlibX(), mulY = getSystemPlibY();
+    setSystemPlib(3, 1); // this thread's writer settings, not the writing thread's
+    for (Case &c : cases) {
+        KanvoxClipboard::finishWrites();
+        Layer *src = addLayer(c.image, 2, 3, c.mask);
+        KanvoxClipboard::putToClipboard(src);
+        const Pasted right = paste(0, c.what, ": right after the copy");
+        EXPECT_EQ(int(right.image.type()), c.pastedType) << c.what;
+        EXPECT_EQ(right.useMask, !c.mask.isEmpty() || c.image.type() == RGBA) << c.what;
+        KanvoxClipboard::finishWrites();
+        const Pasted later = paste(0, c.what, ": once written");
+        expectSame(right, later, c.what);
+
+        // The same bytes written again by someone else: read back.
+        QFile f(imagePath);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+        f.close();
+        const struct timespec old[2] = {{1, 0}, {1, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(imagePath).constData(), old, 0), 0);
+        const Pasted read = paste(1, c.what, ": after another write");
+        expectSame(right, read, c.what);
+        while (doc->count > 1)
+            doc->deleteLayer(doc->count - 1);
+    }
+
+    setSystemPlib(mulX, mulY);
+
+    // A foreign image stored over the copy is what the next paste gives.
+    Layer *src = addLayer(photo(TRUE_COL, false), 0, 0);
+    KanvoxClipboard::putToClipboard(src);
+    QImage foreign(9, 2, QImage::Format_RGB32);
+    foreign.fill(qRgb(1, 2, 3));
+    QGuiApplication::clipboard()->setImage(foreign);
+    KanvoxClipboard::setSystemImagePending();
+    EXPECT_EQ(paste(1, "foreign", "").image.width(), 9);
 }
 
 TEST_F(Clipboard, CleanupRemovesOnlyOwnContent)

@@ -301,6 +301,40 @@ TEST(TransformTool, TypedSizeBeyondTheMemoryIsRefusedWithAWarning)
     r.tool.deactivate();
 }
 
+// A handle pulled so far that the picture would not fit the memory is
+// refused on the release, with the warning a typed size gets: the layer
+// keeps its size and the outline its place; the next drag goes on from there.
+TEST(TransformTool, HandleDragBeyondTheMemoryIsRefusedWithAWarning)
+{
+    ToolRig r(true);
+    r.tool.activate();
+    Layer *l = r.rig.doc.currentLayer();
+    const testsupport::TestMemory memory(1 << 20);
+    const QPolygon before = r.tool.scaledCorners;
+    r.drag(before[2], before[2] + QPoint(0, 1400)); // linked: 1440 x 1430, 2 MB
+    ASSERT_EQ(r.tool.handle, 2);
+    r.tool.mouseReleased(mouse(QEvent::MouseButtonRelease, 0, 0, Qt::LeftButton), nullptr);
+    EXPECT_EQ(QSize(l->imageBuf.width(), l->imageBuf.height()), QSize(40, 30));
+    EXPECT_EQ(testsupport::TestMemory::warnings(), 1);
+    EXPECT_EQ(r.tool.scaledCorners, before);
+    EXPECT_DOUBLE_EQ(r.tool.scaleX, 1.0);
+    EXPECT_DOUBLE_EQ(r.tool.scaleY, 1.0);
+    // A drag that fits gives what it gives on a fresh tool.
+    ToolRig fresh(true);
+    fresh.tool.activate();
+    for (ToolRig *t : {&r, &fresh}) {
+        t->drag(before[2], before[2] + QPoint(0, 40));
+        t->tool.mouseReleased(mouse(QEvent::MouseButtonRelease, 0, 0, Qt::LeftButton), nullptr);
+    }
+    const KanvoxImage &grown = fresh.rig.doc.currentLayer()->imageBuf;
+    ASSERT_GT(grown.height(), 30);
+    EXPECT_EQ(QSize(l->imageBuf.width(), l->imageBuf.height()), QSize(grown.width(), grown.height()));
+    EXPECT_EQ(r.tool.scaledCorners, fresh.tool.scaledCorners);
+    EXPECT_EQ(testsupport::TestMemory::warnings(), 1);
+    fresh.tool.deactivate();
+    r.tool.deactivate();
+}
+
 // A layer whose rectangle shows part of its image becomes that part when the
 // tool takes it up; undone, the transform gives back the whole image and the
 // rectangle in one step.

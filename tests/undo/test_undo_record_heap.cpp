@@ -109,7 +109,7 @@ TEST(UndoRecordHeap, ALargeRecordOfHeldBytesTakesNoChunkToGatherThem)
     // bytes that never come. Bytes that hardly compress make the member as
     // large as it gets.
     heappeak::start();
-    libdeflate_compressor *c = libdeflate_alloc_compressor(UndoGzWriteBuf::kLevel);
+    libdeflate_compressor *c = libdeflate_alloc_compressor(UndoGzWriteBuf::kFastLevel);
     const long long compressor = heappeak::stop();
     ASSERT_NE(c, nullptr);
     libdeflate_free_compressor(c);
@@ -133,4 +133,32 @@ TEST(UndoRecordHeap, ALargeRecordOfHeldBytesTakesNoChunkToGatherThem)
     const long long peak = heappeak::stop();
     EXPECT_LT(peak, compressor + 5 * (long long)UndoGzWriteBuf::kChunkBytes / 2);
     EXPECT_TRUE(gunzipFile(path) == bytes);
+}
+
+TEST(UndoRecordHeap, TheDeleteOfALayerOverTheWholePictureCopiesNoMainImage)
+{
+    // A floating layer over all of an RGB picture (select all, then cut):
+    // its record keeps the layer and the main image under it, both
+    // compressed where they lie, and holds less than one of them beside
+    // them. Undone and done again, the document is as it was each time.
+    Fixture f(1024, 1024, 24, true);
+    Layer *main = f.doc.mainLayer;
+    paintGround(*main, false);
+    Layer *l = f.addLayer(main->imageBuf.clone(), 0, 0);
+    ASSERT_NE(l, nullptr);
+    f.store.undoStack.clear();
+    const std::string before = documentSnapshot(f.doc);
+    const long long picture = 1024LL * 1024 * 3;
+
+    heappeak::start();
+    f.doc.putUndoStack(DeleteLayer);
+    const long long peak = heappeak::stop();
+    ASSERT_EQ(f.store.undoStack.size(), 1u);
+    EXPECT_LT(peak, picture);
+    f.doc.deleteLayer(1);
+    const std::string deleted = documentSnapshot(f.doc);
+    f.store.undoStep();
+    EXPECT_EQ(documentSnapshot(f.doc), before);
+    f.store.redoStep();
+    EXPECT_EQ(documentSnapshot(f.doc), deleted);
 }

@@ -126,10 +126,18 @@ void LayerDataUnit::record(KanvoxUnRedo &store, Layer *layer, LayerChangeType ct
         // The main image under a deleted layer's area, as the delete left it.
         const bool underDeleted = ctyp == CreateLayer && area;
         const bool underLayer = ctyp == DeleteLayer || ctyp == MergeLayer || underDeleted;
+        // The main image is compressed where it lies, before this returns,
+        // where the record keeps all of it: no copy of it is made.
+        const QRect under(d->x, d->y, d->posWidth, d->posHeight);
+        const bool wholeMain = under == mo.rect() && !mo.isNull() &&
+                               (mo.type() == TRUE_COL || mo.type() == RGBA || mo.type() == CMAP) &&
+                               mo.bytesPerLine() == KanvoxImageData::bytesPerLineFor(mo.type(), mo.width());
         if (ctyp == AddBorderFromSelection || ((ctyp == MergeLayer || underDeleted) && mo.type() == CMAP))
-            part = mo.clone();
+            part = mo;
         else if (underLayer && main->useTiles)
-            part = main->repeatImage(QRect(d->x, d->y, d->posWidth, d->posHeight), false, nullptr);
+            part = main->repeatImage(under, false, nullptr);
+        else if (underLayer && wholeMain)
+            part = mo;
         else if (underLayer)
             part = mo.copy(d->x, d->y, d->posWidth, d->posHeight);
         if (!part.isNull()) {
