@@ -586,6 +586,13 @@ bool IconList::recordPasses(const imageInfo *r, bool nameOn, bool pattern, long 
 void IconList::applyFilter()
 {
     lock->runOrScheduleForWriteAccess([this] {
+        // With the filters off the list shows everything: a condition set
+        // meanwhile, or an application that waited for the hold and comes
+        // after the filters were turned off, is kept for when they are on.
+        if (!filtersEnabled) {
+            showAllRecords();
+            return;
+        }
         const bool nameOn = !filterText.isEmpty();
         const bool pattern = filterText.contains(QLatin1Char('*')) || filterText.contains(QLatin1Char('?'));
         const long long now = (long long)time(nullptr);
@@ -597,6 +604,13 @@ void IconList::applyFilter()
         }
         shownCount.store(visible + folders.load());
     });
+}
+
+void IconList::showAllRecords()
+{
+    for (int i = 0; i < images.load(); ++i)
+        records[i].visible = 1;
+    shownCount.store(images.load() + folders.load());
 }
 
 void IconList::setFilter(int slot, int kind, int comparison, int value)
@@ -629,15 +643,7 @@ void IconList::setFormatFilter(int value)
 void IconList::setFilterEnabled(bool on)
 {
     filtersEnabled = on;
-    if (on) {
-        applyFilter();
-        return;
-    }
-    lock->runOrScheduleForWriteAccess([this] {
-        for (int i = 0; i < images.load(); ++i)
-            records[i].visible = 1;
-        shownCount.store(images.load() + folders.load());
-    });
+    applyFilter();
 }
 
 void IconList::setSortKeyAndSort(int key)

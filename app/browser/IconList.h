@@ -167,6 +167,8 @@ public:
     // Kinds, folders and records of the items in shown order; no geometry.
     void assignItems();
     void applyFilter();
+    // Every record visible; under the write hold.
+    void showAllRecords();
     // The n-th visible record of the sorted list; null when none.
     imageInfo *imageIndexOfShown(int n);
     QString totalSizeText();

@@ -232,7 +232,11 @@ TEST(BrowserDialog, TitleCountsImagesOtherFilesAndFolders)
     // A folder of images only: no other counts, and no sub-folder button.
     testsupport::TempDir plain;
     writeImage(plain.file("one.png"), QImage::Format_RGB888);
-    list->setFilterEnabled(false);
+    // Off as the user turns it off, through the dialog: the dialog applies
+    // its own filter state to the list, so a list switched behind its back
+    // could be switched on again by a request still waiting.
+    br.dlg->showFilter(false);
+    ASSERT_TRUE(pumpUntil([&] { return list->count() == 3 + 10; }));
     br.dlg->setupData(q(plain));
     ASSERT_TRUE(br.waitLoads(2));
     EXPECT_EQ(br.dlg->windowTitle(), m(11) + "; " + m(748) + " 1 " + m(876));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <thread>
 #include <sys/stat.h>
 
@@ -226,6 +227,23 @@ TEST(IconListFilter, NumberFiltersNameFiltersTypesAndFormats)
     list.layoutItems(4, 40, 40);
     EXPECT_EQ(list.count(), 4);
     EXPECT_EQ(list.totalSizeText(), QStringLiteral("400"));
+    // A condition stored while off is kept for later and hides nothing now;
+    // on again, the stored conditions apply.
+    list.setFormatFilter(0);
+    const std::function<void()> setters[] = {
+        [&] { list.setFilterText(QStringLiteral("*.gif")); },
+        [&] { list.setDepthFilter(3); },
+        [&] { list.setFilter(2, 1, 0, 50); },
+    };
+    for (const auto &set : setters) {
+        set();
+        list.layoutItems(4, 40, 40);
+        EXPECT_EQ(list.count(), 4);
+        EXPECT_EQ(shownNames(list).size(), 4u);
+    }
+    list.setFilterEnabled(true);
+    list.layoutItems(4, 40, 40);
+    EXPECT_EQ(shownNames(list), (std::vector<std::string>{"png_notes.gif"}));
 }
 
 TEST(IconListTexts, GroupedNumbersAndItemTexts)
