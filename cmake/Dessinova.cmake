@@ -72,6 +72,7 @@ function(dessinova_subsystem name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/app)
   target_link_libraries(${name} PUBLIC ${A_LINK})
+  dessinova_use_shared_pch(${name} dessinova_app_pch)
 endfunction()
 
 # dessinova_c_library(<name> EXPORT_MACRO_DEFINE <define> SOURCES_GLOBS ... LINK ...)
@@ -100,10 +101,13 @@ function(dessinova_c_library name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
 endfunction()
 
-# dessinova_shared_pch(<name> HEADER <file> LINK <targets...>)
+# dessinova_shared_pch(<name> [LIBRARY] HEADER <file> LINK <targets...>)
 # A precompiled header for many programs of one folder's options: <name>, a
 # program of nothing, compiles <file> once per language, and each program
 # that calls dessinova_use_shared_pch(<program> <name>) starts from that.
+# With LIBRARY, <name> is a static library of nothing and the header serves
+# static libraries (position-independent code as a library has it, not as
+# a program has it).
 # Such a header serves only files compiled with its options, so <name>_use
 # gives each of them the include folders, macros and compile options of
 # LINK's targets (Qt's module macros, its position-independent code),
@@ -111,7 +115,7 @@ endfunction()
 # (-Winvalid-pch), clang refuses to compile it. The C header holds what
 # <file> gives C, a C file of <name> compiles it.
 function(dessinova_shared_pch name)
-  cmake_parse_arguments(A "" "HEADER" "LINK" ${ARGN})
+  cmake_parse_arguments(A "LIBRARY" "HEADER" "LINK" ${ARGN})
   add_library(${name}_use INTERFACE)
   foreach(t ${A_LINK})
     target_include_directories(${name}_use SYSTEM INTERFACE $<TARGET_PROPERTY:${t},INTERFACE_INCLUDE_DIRECTORIES>)
@@ -124,12 +128,20 @@ function(dessinova_shared_pch name)
   set(main ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
   set(c ${CMAKE_CURRENT_BINARY_DIR}/${name}_c.c)
   if(NOT EXISTS ${main})
-    file(WRITE ${main} "int main() { return 0; }\n")
+    if(A_LIBRARY)
+      file(WRITE ${main} "int ${name}_cxx() { return 0; }\n")
+    else()
+      file(WRITE ${main} "int main() { return 0; }\n")
+    endif()
   endif()
   if(NOT EXISTS ${c})
     file(WRITE ${c} "int ${name}_c(void) { return 0; }\n")
   endif()
-  add_executable(${name} ${main} ${c})
+  if(A_LIBRARY)
+    add_library(${name} STATIC ${main} ${c})
+  else()
+    add_executable(${name} ${main} ${c})
+  endif()
   target_link_libraries(${name} PRIVATE ${name}_use ${A_LINK})
   target_precompile_headers(${name} PRIVATE ${A_HEADER})
   # clang's header otherwise records the times of the files it read, and
