@@ -72,7 +72,13 @@ function(dessinova_subsystem name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/app)
   target_link_libraries(${name} PUBLIC ${A_LINK})
-  dessinova_use_shared_pch(${name} dessinova_app_pch)
+  # Folders that link Qt's widgets start from the header with them, the
+  # others from the one without: no folder sees headers it does not link.
+  if(Qt5::Widgets IN_LIST A_LINK)
+    dessinova_use_shared_pch(${name} dessinova_app_pch)
+  else()
+    dessinova_use_shared_pch(${name} dessinova_app_gui_pch)
+  endif()
 endfunction()
 
 # dessinova_c_library(<name> EXPORT_MACRO_DEFINE <define> SOURCES_GLOBS ... LINK ...)
