@@ -23,7 +23,7 @@ run=(cups-bsd ghostscript imagemagick potrace unzip mscompress optipng jpegoptim
 test=(ccache clang llvm
   googletest libgtest-dev libgmock-dev libbenchmark-dev libgif-dev
   libopencv-imgproc-dev libpixman-1-dev libmagickcore-6.q16-dev libimagequant-dev
-  xvfb xauth libxtst-dev libxdamage-dev
+  xvfb libxtst-dev libxdamage-dev
   fonts-dejavu-core fonts-urw-base35 fonts-lato fonts-droid-fallback fonts-noto-mono
   mtpaint libmagickcore-6.q16-6-extra librsvg2-bin inkscape libvips-tools pngquant stress
   python3 poppler-utils desktop-file-utils appstream shared-mime-info lintian)
