@@ -66,8 +66,11 @@ void FastDrawSparse1BitImage::buildWordMasks(int bytesPerLine)
         std::vector<WordMask> &list = wordMasks[i];
         bool pending = false;
         WordMask p;
+        // Words of one row are joined; a row that runs past the right edge
+        // into the word where the next row starts keeps its own entry, as
+        // a clipped stamp drops it whole.
         auto addMask = [&](int64_t index, uint64_t mask, int64_t firstColumn) {
-            if (pending && p.wordIndex == index) {
+            if (pending && p.wordIndex == index && p.firstColumn == firstColumn) {
                 p.mask |= mask;
                 return;
             }

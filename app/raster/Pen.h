@@ -256,4 +256,7 @@ public:
     // Closes the gap of a one-column, one-row diagonal step.
     void fillDiagonalGap(DrawingParameters &dp, QPoint prev, QPoint next) const;
     void fillDiagonalGap(DrawingParameters &dp, QPoint prev, int64_t nextX, int64_t nextY) const;
+
+private:
+    PenSet(const DrawingParameters &params, const SetOfHorizontalSlabs &filled);
 };

@@ -4,6 +4,7 @@
 #include "image/MaskUtils.h"
 #include "raster/DrawingParameters.h"
 #include "raster/EllipseRasterizer.h"
+#include "raster/KanvoxSpansImage.h"
 #include "raster/Pen.h"
 #include "raster/SetOfPolygonsOp.h"
 
@@ -79,21 +80,75 @@ QImage clearMask(int w, int h)
     return m;
 }
 
-// Draws plain polygons into a cleared mask with a round pen of penSize.
-QImage drawPolygons(int w, int h, std::vector<QPolygon> polys, bool fill, int zoom, double penSize)
+thread_local uint64_t scannedMaskPixels = 0;
+
+SetOfHorizontalSlabs fromMask(const QImage &mask, int dx, int dy, bool convex)
 {
-    QImage mask = clearMask(w, h);
-    DrawingParameters p;
-    p.initFromImage(&mask);
-    p.penWidth = p.penHeight = std::max(1, int(penSize));
-    p.scaledPenWidth = p.scaledPenHeight = penSize;
-    p.fill = fill;
-    p.zoom = std::max(1, zoom);
-    SetOfPolygonsOp<QPolygon> op;
-    op.setPolygons(std::move(polys));
-    op.softwareDraw(p);
-    return mask;
+    SetOfHorizontalSlabs set;
+    scannedMaskPixels += uint64_t(mask.width()) * uint64_t(mask.height());
+    set.fromMonoImage(mask, QPoint(dx, dy));
+    set.convex = convex;
+    return set;
 }
+
+// The w x h box a pen is drawn in from polygons: row runs that the polygon
+// and line rasterisers join as they go, or a cleared 1-bit mask scanned
+// afterwards. Both hold the same pixels.
+class PenCanvas {
+public:
+    PenCanvas(int w, int h, PenRaster raster) : m_raster(raster)
+    {
+        if (raster == PenRaster::MaskScan) {
+            m_mask = clearMask(w, h);
+            m_dp.initFromImage(&m_mask);
+        } else {
+            m_rows = KanvoxSpansImage(w, h);
+            m_dp.width = w;
+            m_dp.height = h;
+            m_dp.currentSpansImage = &m_rows;
+        }
+    }
+    PenCanvas(const PenCanvas &) = delete;
+    PenCanvas &operator=(const PenCanvas &) = delete;
+
+    // Plain polygons, filled or not, outlined with a round pen of penSize.
+    void drawPolygons(std::vector<QPolygon> polys, bool fill, int zoom, double penSize)
+    {
+        DrawingParameters p = m_dp;
+        p.penWidth = p.penHeight = std::max(1, int(penSize));
+        p.scaledPenWidth = p.scaledPenHeight = penSize;
+        p.fill = fill;
+        p.zoom = std::max(1, zoom);
+        SetOfPolygonsOp<QPolygon> op;
+        op.setPolygons(std::move(polys));
+        op.softwareDraw(p);
+    }
+    const QImage &mask() const { return m_mask; }
+    bool pixelSet(int x, int y) const
+    {
+        if (m_raster == PenRaster::MaskScan)
+            return ::pixelSet(m_mask, x, y);
+        return x >= 0 && y >= 0 && x < m_rows.width() && y < m_rows.height() && m_rows.pixel(x, y);
+    }
+    SetOfHorizontalSlabs slabs(int dx, int dy, bool convex) const
+    {
+        if (m_raster == PenRaster::MaskScan)
+            return fromMask(m_mask, dx, dy, convex);
+        SetOfHorizontalSlabs set;
+        const int rows = int(std::min<size_t>(size_t(m_rows.height()), m_rows.rowsAllocated()));
+        for (int y = 0; y < rows; ++y)
+            for (const HorizontalSlab &s : m_rows.row(y))
+                set.add(y + dy, s.minx + dx, s.maxx + dx);
+        set.convex = convex;
+        return set;
+    }
+
+private:
+    PenRaster m_raster;
+    QImage m_mask;
+    KanvoxSpansImage m_rows;
+    DrawingParameters m_dp;
+};
 
 QPolygon segment(int x0, int y0, int x1, int y1)
 {
@@ -104,28 +159,22 @@ QPolygon segment(int x0, int y0, int x1, int y1)
 
 // The filled form of a line pen in scale units, with the hot spot moved onto
 // a drawn pixel.
-QImage slantedLineMask(const PenBox &b, int shape, int &dx)
+SetOfHorizontalSlabs slantedLinePen(const PenBox &b, int shape, PenRaster raster)
 {
     const int s = int(b.scale);
     const int ux = (b.D - 1) / s, uy = (b.G - 1) / s;
     QPolygon line = shape == PenShapeSlantedLine ? segment(ux, 0, 0, uy) : segment(0, 0, ux, uy);
-    QImage mask = drawPolygons(b.D, b.G, {line}, false, s, 1.0);
+    PenCanvas canvas(b.D, b.G, raster);
+    canvas.drawPolygons({line}, false, s, 1.0);
     const int c = s / 2;
-    if (!pixelSet(mask, c - dx, c - b.dy)) {
-        if (pixelSet(mask, c - dx - s, c - b.dy))
+    int dx = b.dx;
+    if (!canvas.pixelSet(c - dx, c - b.dy)) {
+        if (canvas.pixelSet(c - dx - s, c - b.dy))
             dx += s;
-        else if (pixelSet(mask, c - dx + s, c - b.dy))
+        else if (canvas.pixelSet(c - dx + s, c - b.dy))
             dx -= s;
     }
-    return mask;
-}
-
-SetOfHorizontalSlabs fromMask(const QImage &mask, int dx, int dy, bool convex)
-{
-    SetOfHorizontalSlabs set;
-    set.fromMonoImage(mask, QPoint(dx, dy));
-    set.convex = convex;
-    return set;
+    return canvas.slabs(dx, b.dy, true);
 }
 
 SetOfHorizontalSlabs unsupported(const char *factory, int shape)
@@ -152,8 +201,13 @@ std::map<int, std::pair<int, int>> ellipseRows(const AxisParallelRect &r)
 
 } // namespace
 
+uint64_t SpansPen::maskPixelsScanned()
+{
+    return scannedMaskPixels;
+}
+
 SetOfHorizontalSlabs SpansPen::CreateFilledPen(QSizeF size, int shape, unsigned scale, bool mirrorHor,
-                                               bool mirrorVert)
+                                               bool mirrorVert, PenRaster raster)
 {
     if (!isSupported(shape))
         return unsupported("CreateFilledPen", shape);
@@ -185,23 +239,21 @@ SetOfHorizontalSlabs SpansPen::CreateFilledPen(QSizeF size, int shape, unsigned 
         break;
     }
     case PenShapeDiamond: {
-        QImage mask = drawPolygons(b.D, b.G, {diamondPolygon(AxisParallelRect(0, 0, b.D - 1, b.G - 1))}, true, 1, 1.0);
-        set = fromMask(mask, b.dx, b.dy, true);
+        PenCanvas canvas(b.D, b.G, raster);
+        canvas.drawPolygons({diamondPolygon(AxisParallelRect(0, 0, b.D - 1, b.G - 1))}, true, 1, 1.0);
+        set = canvas.slabs(b.dx, b.dy, true);
         break;
     }
-    default: { // slanted lines
-        int dx = b.dx;
-        QImage mask = slantedLineMask(b, shape, dx);
-        set = fromMask(mask, dx, b.dy, true);
+    default: // slanted lines
+        set = slantedLinePen(b, shape, raster);
         break;
-    }
     }
     set.convex = true;
     return set;
 }
 
 SetOfHorizontalSlabs SpansPen::CreateHollowPen(QSizeF size, int shape, unsigned scale, bool mirrorHor,
-                                               bool mirrorVert)
+                                               bool mirrorVert, PenRaster raster)
 {
     if (!isSupported(shape))
         return unsupported("CreateHollowPen", shape);
@@ -231,8 +283,9 @@ SetOfHorizontalSlabs SpansPen::CreateHollowPen(QSizeF size, int shape, unsigned 
         std::vector<QPolygon> polys{diamondPolygon(AxisParallelRect(0, 0, b.D - 1, b.G - 1))};
         if (b.D - 1 > 8 && b.G - 1 > 8)
             polys.push_back(diamondPolygon(AxisParallelRect(2, 2, b.D - 3, b.G - 3)));
-        QImage mask = drawPolygons(b.D, b.G, std::move(polys), true, 1, s);
-        return fromMask(mask, b.dx, b.dy, false);
+        PenCanvas canvas(b.D, b.G, raster);
+        canvas.drawPolygons(std::move(polys), true, 1, s);
+        return canvas.slabs(b.dx, b.dy, false);
     }
     default:
         break;
@@ -246,15 +299,16 @@ SetOfHorizontalSlabs SpansPen::CreateHollowPen(QSizeF size, int shape, unsigned 
         line = segment(b.D - 1, 0, 0, b.G - 1);
     else
         line = segment(0, 0, b.D - 1, b.G - 1);
-    QImage mask = drawPolygons(b.D, b.G, {line}, false, 1, s);
+    PenCanvas canvas(b.D, b.G, raster);
+    canvas.drawPolygons({line}, false, 1, s);
     int dx = b.dx;
-    if ((shape == PenShapeSlantedLine || shape == PenShapeBackSlantedLine) && !pixelSet(mask, -b.dx, -b.dy))
+    if ((shape == PenShapeSlantedLine || shape == PenShapeBackSlantedLine) && !canvas.pixelSet(-b.dx, -b.dy))
         dx += 1;
-    return fromMask(mask, dx, b.dy, true);
+    return canvas.slabs(dx, b.dy, true);
 }
 
 SetOfHorizontalSlabs SpansPen::CreateOutlinePen(QSizeF size, int shape, unsigned scale, bool mirrorHor,
-                                                bool mirrorVert)
+                                                bool mirrorVert, PenRaster raster)
 {
     if (!isSupported(shape))
         return unsupported("CreateFilledPen", shape);
@@ -264,7 +318,7 @@ SetOfHorizontalSlabs SpansPen::CreateOutlinePen(QSizeF size, int shape, unsigned
     switch (shape) {
     case PenShapeCircle: {
         if (!(2 * s < b.D - 1 && 2 * s < b.G - 1))
-            return CreateFilledPen(size, shape, scale, mirrorHor, mirrorVert);
+            return CreateFilledPen(size, shape, scale, mirrorHor, mirrorVert, raster);
         // The outer ellipse less the one shrunk by s on every side.
         const auto outer = ellipseRows(AxisParallelRect(0, 0, b.D - 1, b.G - 1));
         const auto inner = ellipseRows(AxisParallelRect(s, s, b.D - 1 - s, b.G - 1 - s));
@@ -299,16 +353,17 @@ SetOfHorizontalSlabs SpansPen::CreateOutlinePen(QSizeF size, int shape, unsigned
         const int q = int(s * 1.4142135623730951);
         if (2 * q < b.D - 1 && 2 * q < b.G - 1)
             polys.push_back(diamondPolygon(AxisParallelRect(q, q, b.D - 1 - q, b.G - 1 - q)));
-        QImage mask = drawPolygons(b.D, b.G, std::move(polys), true, 1, 1.0);
-        return fromMask(mask, b.dx, b.dy, false);
+        PenCanvas canvas(b.D, b.G, raster);
+        canvas.drawPolygons(std::move(polys), true, 1, 1.0);
+        return canvas.slabs(b.dx, b.dy, false);
     }
     case PenShapeSlantedLine:
     case PenShapeBackSlantedLine:
-        set = CreateFilledPen(size, shape, scale, mirrorHor, mirrorVert);
+        set = CreateFilledPen(size, shape, scale, mirrorHor, mirrorVert, raster);
         set.convex = false;
         return set;
     default: // horizontal and vertical lines
-        return CreateFilledPen(size, shape, scale, mirrorHor, mirrorVert);
+        return CreateFilledPen(size, shape, scale, mirrorHor, mirrorVert, raster);
     }
 }
 
@@ -332,9 +387,11 @@ static SetOfHorizontalSlabs gapPen(const DrawingParameters &params, bool zMove)
         lines.push_back(segment(L - 1, 0, 0, H - 1));
         lines.push_back(segment(L, 1, 1, H));
     }
-    const QImage src = drawPolygons(L + 1, H + 1, std::move(lines), false, 1, 1.0);
+    // Gaps are found pixel by pixel, in a mask.
+    PenCanvas src(L + 1, H + 1, PenRaster::MaskScan);
+    src.drawPolygons(std::move(lines), false, 1, 1.0);
     QImage dst = clearMask(L + 2, H + 2);
-    fillOnePixelGaps(src, dst);
+    fillOnePixelGaps(src.mask(), dst);
     SetOfHorizontalSlabs set = fromMask(dst, ox, oy, false);
     return set;
 }
@@ -501,7 +558,20 @@ uint64_t PenSet::buildCount()
     return penSetBuilds;
 }
 
-PenSet::PenSet(const DrawingParameters &p) : filledPen(Pen::createFilled(p)), hollowPen(Pen::createHollow(p))
+PenSet::PenSet(const DrawingParameters &p)
+    : PenSet(p, SpansPen::CreateFilledPen(scaledSize(p), p.penShape, zoomOf(p), p.tileTransform.mirrorHor(),
+                                          p.tileTransform.mirrorVert()))
+{
+}
+
+// The filled pen's slabs are built once, for the filled pen and as the
+// spans of the hollow one.
+PenSet::PenSet(const DrawingParameters &p, const SetOfHorizontalSlabs &filled)
+    : filledPen(p, filled),
+      hollowPen(p,
+                SpansPen::CreateHollowPen(scaledSize(p), p.penShape, zoomOf(p), p.tileTransform.mirrorHor(),
+                                          p.tileTransform.mirrorVert()),
+                filled)
 {
     ++penSetBuilds;
     if (p.zoom > 1 && p.scaledPenWidth <= 1.1 && p.scaledPenHeight <= 1.1)

@@ -7,17 +7,27 @@
 #include <QImage>
 #include <QSizeF>
 
+#include <cstdint>
+
 class DrawingParameters;
+
+// How the pens drawn from polygons (the diamond and the line shapes) are
+// rasterised: straight into row runs, or into a 1-bit mask of the pen's box
+// that is then scanned (the same pixels; a mask of a large oversampled pen
+// is hundreds of megabits).
+enum class PenRaster { Rows, MaskScan };
 
 class SpansPen {
 public:
     // size: scaled pen size in layer pixels; scale: oversampling factor.
     static SetOfHorizontalSlabs CreateFilledPen(QSizeF size, int shape, unsigned scale, bool mirrorHor,
-                                                bool mirrorVert);
+                                                bool mirrorVert, PenRaster raster = PenRaster::Rows);
     static SetOfHorizontalSlabs CreateHollowPen(QSizeF size, int shape, unsigned scale, bool mirrorHor,
-                                                bool mirrorVert);
+                                                bool mirrorVert, PenRaster raster = PenRaster::Rows);
     static SetOfHorizontalSlabs CreateOutlinePen(QSizeF size, int shape, unsigned scale, bool mirrorHor,
-                                                 bool mirrorVert);
+                                                 bool mirrorVert, PenRaster raster = PenRaster::Rows);
+    // Mask pixels scanned into slabs by the pen builds of this thread so far.
+    static uint64_t maskPixelsScanned();
 };
 
 // Gap pens of the params' scaled pen size and shape (no scale, no mirror).

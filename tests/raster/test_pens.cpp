@@ -115,7 +115,9 @@ TEST(Pens, SinglePixelStamps)
 TEST(Pens, StampMatchesSlabDrawingEverywhere)
 {
     std::mt19937 rng(7);
-    for (int width : {150, 190}) { // 150: 20-byte rows take the slab fallback
+    // 150: 20-byte rows take the slab fallback; 64: a stamp's row running
+    // past the right edge ends in the word that starts its next row.
+    for (int width : {150, 190, 64}) {
         for (int trial = 0; trial < 20; ++trial) {
             SetOfHorizontalSlabs s;
             int rows = 1 + int(rng() % 5);

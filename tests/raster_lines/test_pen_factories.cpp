@@ -186,3 +186,79 @@ TEST(PenFactories, PenSetMembers)
     EXPECT_EQ(pixelsOf(Pen::createForShape(dp, QSizeF(6, 6), PenShapeSquare).bitSlabs).size(), 20u);
     EXPECT_EQ(pixelsOf(Pen::createFilledForShape(dp, QSizeF(6, 6), PenShapeSquare).bitSlabs).size(), 36u);
 }
+
+namespace {
+
+struct PenKind {
+    const char *name;
+    SetOfHorizontalSlabs (*make)(QSizeF, int, unsigned, bool, bool, PenRaster);
+};
+
+const PenKind kPenKinds[] = {
+    {"filled", SpansPen::CreateFilledPen},
+    {"hollow", SpansPen::CreateHollowPen},
+    {"outline", SpansPen::CreateOutlinePen},
+};
+
+// Same slabs in the same order, the same box and the same convex flag.
+void expectSameRaster(QSizeF size, int shape, unsigned scale, bool mh, bool mv)
+{
+    for (const PenKind &kind : kPenKinds) {
+        const SetOfHorizontalSlabs rows = kind.make(size, shape, scale, mh, mv, PenRaster::Rows);
+        const SetOfHorizontalSlabs mask = kind.make(size, shape, scale, mh, mv, PenRaster::MaskScan);
+        const bool same = rows.slabs == mask.slabs && rows.bbox == mask.bbox && rows.convex == mask.convex;
+        EXPECT_TRUE(same) << kind.name << " shape " << shape << " size " << size.width() << "x" << size.height()
+                          << " scale " << scale << " mirrored " << mh << mv << ": " << rows.slabs.size()
+                          << " slabs from rows, " << mask.slabs.size() << " from the mask";
+        if (!same)
+            return;
+    }
+}
+
+} // namespace
+
+// Pens drawn straight into rows are the pens the scanned mask gives.
+TEST(PenFactories, RowRasterMatchesMaskScan)
+{
+    for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
+        for (unsigned scale : {1u, 3u, 16u}) {
+            for (int d = 1; d <= 64; ++d)
+                for (int m = 0; m < 4; ++m)
+                    expectSameRaster(QSizeF(d, d), shape, scale, m & 1, m & 2);
+            // Pens wider than tall and taller than wide, and between whole pixels.
+            for (QSizeF size : {QSizeF(7, 12), QSizeF(40, 9), QSizeF(12.5, 30.25), QSizeF(2.4, 1.6)})
+                for (int m = 0; m < 4; ++m)
+                    expectSameRaster(size, shape, scale, m & 1, m & 2);
+            for (int d : {255, 999})
+                for (bool mirrored : {false, true})
+                    expectSameRaster(QSizeF(d, d), shape, scale, mirrored, mirrored);
+        }
+    }
+}
+
+// The pens of the largest oversampled sizes are built without a mask of
+// their box (thick lines off: the diagonal gap pens are found in a mask
+// of the pen's size in layer pixels).
+TEST(PenFactories, LargePenSetsScanNoMask)
+{
+    DrawingParameters dp;
+    dp.penWidth = dp.penHeight = 999;
+    dp.scaledPenWidth = dp.scaledPenHeight = 999;
+    for (int zoom : {16, 160}) {
+        dp.zoom = zoom;
+        for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << " shape " << shape);
+            dp.penShape = PenShape(shape);
+            const uint64_t before = SpansPen::maskPixelsScanned();
+            PenSet set(dp);
+            Pen preview = Pen::createForShape(dp, QSizeF(999, 999), shape);
+            EXPECT_EQ(SpansPen::maskPixelsScanned() - before, 0u);
+            EXPECT_FALSE(set.filledPen.spanSlabs.isEmpty());
+            EXPECT_FALSE(preview.bitSlabs.isEmpty());
+        }
+    }
+    // The mask route counts every pixel of the box it scans.
+    const uint64_t before = SpansPen::maskPixelsScanned();
+    SpansPen::CreateFilledPen(QSizeF(999, 999), PenShapeDiamond, 16, false, false, PenRaster::MaskScan);
+    EXPECT_EQ(SpansPen::maskPixelsScanned() - before, 15984u * 15984u);
+}
