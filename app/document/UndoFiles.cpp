@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -213,6 +217,8 @@ std::vector<QString> sweepFoldersOfEndedRuns(const QString &base, uid_t owner)
 
 gzFile openGz(const QString &path, const char *mode)
 {
+    if (mode && mode[0] == 'w')
+        claimUndoRecordName(localPath(path));
     return gzopen(localPath(path).c_str(), mode);
 }
 
@@ -426,8 +432,12 @@ std::vector<char> gzipMemberFast(const char *in, size_t n, UndoDeflatePool &pool
     }
 }
 
+std::atomic<int64_t> g_foregroundDeflated{0};
+
 std::vector<char> compressMember(UndoDeflater deflater, const char *in, size_t n, UndoDeflatePool *pool)
 {
+    if (deflater == UndoDeflater::Stored)
+        return storedGzipMember(in, n);
     if (deflater == UndoDeflater::Libdeflate)
         return pool ? gzipMemberFast(in, n, *pool) : std::vector<char>();
     return gzipMember(std::vector<char>(in, in + n), UndoGzWriteBuf::kLevel);
@@ -522,8 +532,20 @@ void UndoGzWriteBuf::submitBytes(const char *p, size_t n, bool held)
 {
     if (n == 0 || m_fd < 0 || m_failed)
         return;
-    drain(m_maxPending - 1);
     const UndoDeflater deflater = m_deflater;
+    if (deflater == UndoDeflater::Stored) {
+        // A copy and a checksum: not worth a thread.
+        try {
+            if (!writeAll(storedGzipMember(p, n)))
+                m_failed = true;
+        } catch (const std::bad_alloc &) {
+            m_failed = true;
+        }
+        return;
+    }
+    if (m_counted)
+        g_foregroundDeflated += int64_t(n);
+    drain(m_maxPending - 1);
     std::shared_ptr<UndoDeflatePool> pool = m_pool;
     try {
         if (held) {
@@ -659,6 +681,11 @@ bool UndoRecordWriter::open(const std::string &path, int64_t expectedBytes)
     if (m_gz || m_chunks.is_open())
         return false;
     m_gzFailed = false;
+    claimUndoRecordName(path);
+    m_path = path;
+    m_rewrite = expectedBytes >= undoStoredFirstBytes();
+    if (m_rewrite)
+        return m_chunks.open(path, expectedBytes, UndoDeflater::Stored);
     if (expectedBytes >= kFastRecordBytes)
         return m_chunks.open(path, expectedBytes, UndoDeflater::Libdeflate);
     m_gz = gzopen(path.c_str(), "wb3");
@@ -667,9 +694,10 @@ bool UndoRecordWriter::open(const std::string &path, int64_t expectedBytes)
 
 void UndoRecordWriter::write(const void *data, int64_t n)
 {
-    if (m_gz)
+    if (m_gz) {
+        g_foregroundDeflated += std::max<int64_t>(n, 0);
         m_gzFailed = m_gzFailed || !gzWriteAll(m_gz, data, n);
-    else
+    } else
         m_chunks.write(data, n);
 }
 
@@ -688,7 +716,28 @@ bool UndoRecordWriter::close()
         m_gz = nullptr;
         return ok;
     }
-    return m_chunks.close();
+    const bool ok = m_chunks.close();
+    if (ok && m_rewrite)
+        startUndoRecordRewrite(m_path);
+    return ok;
+}
+
+UndoGzOStream::UndoGzOStream(const std::string &path, int64_t expectedBytes) : std::ostream(&m_buf), m_path(path)
+{
+    claimUndoRecordName(path);
+    m_rewrite = expectedBytes >= undoStoredFirstBytes();
+    if (!m_buf.open(path, expectedBytes, m_rewrite ? UndoDeflater::Stored : UndoDeflater::Zlib))
+        setstate(std::ios::badbit);
+}
+
+void UndoGzOStream::close()
+{
+    if (!m_buf.is_open())
+        return;
+    if (!m_buf.close())
+        setstate(std::ios::badbit);
+    else if (m_rewrite)
+        startUndoRecordRewrite(m_path);
 }
 
 namespace {
@@ -1093,4 +1142,226 @@ bool PixelBlockReader::getRun(uint8_t *pixels, size_t count)
         bytes -= take;
     }
     return true;
+}
+
+// ---- background rewrites of stored record files ---------------------------------
+
+namespace {
+
+struct Rewrite {
+    std::atomic<bool> stop{false};
+    std::shared_future<void> done;
+};
+
+struct Rewrites {
+    std::mutex lock;
+    std::condition_variable released;
+    bool held = false;
+    std::map<std::string, std::shared_ptr<Rewrite>> running;
+    std::atomic<int64_t> storedFirst{0};
+    std::atomic<int> done{0}, failed{0};
+    std::atomic<uint64_t> removals{0};
+};
+
+// Never destroyed: a rewrite may still end while the program exits.
+Rewrites &rewrites()
+{
+    static Rewrites *r = new Rewrites;
+    return *r;
+}
+
+// Reads the stored file at path and writes it compressed to path + ".z",
+// which then takes path's name. False when it could not be done whole.
+bool rewriteCompressed(const std::string &path, const Rewrite &job)
+{
+    const std::string temp = path + ".z";
+    UndoGzReader in;
+    if (!in.open(path))
+        return false;
+    struct stat st;
+    const int64_t size = ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+    UndoGzWriteBuf out;
+    out.setCounted(false);
+    if (!out.open(temp, size, UndoDeflater::Libdeflate))
+        return false;
+    std::vector<char> slice;
+    bool ok = true;
+    try {
+        slice.resize(2 * UndoGzWriteBuf::kChunkBytes);
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    while (ok && !job.stop) {
+        const int64_t n = in.read(slice.data(), int64_t(slice.size()));
+        if (n > 0)
+            out.write(slice.data(), n);
+        if (n < int64_t(slice.size()))
+            break;
+    }
+    ok = ok && !in.failed() && !job.stop;
+    in.close();
+    ok = out.close() && ok;
+    ok = ok && !job.stop && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        std::remove(temp.c_str());
+    return ok;
+}
+
+// The job stays in the list, or with the one waiting for it, until it ends.
+void runRewrite(const std::string &path, Rewrite *job)
+{
+    Rewrites &r = rewrites();
+    {
+        std::unique_lock<std::mutex> g(r.lock);
+        r.released.wait(g, [&] { return !r.held || job->stop; });
+    }
+    if (job->stop)
+        return;
+    if (rewriteCompressed(path, *job)) {
+        ++r.done;
+    } else if (!job->stop) {
+        ++r.failed;
+        std::fprintf(stderr, "Undo: record file %s could not be compressed, kept as written\n", path.c_str());
+    }
+}
+
+// Ended jobs leave the list as others begin; r.lock is held.
+void sweepEnded(Rewrites &r)
+{
+    for (auto it = r.running.begin(); it != r.running.end();)
+        if (it->second->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            it = r.running.erase(it);
+        else
+            ++it;
+}
+
+// Takes the rewrites matching from the list (under the lock), stops them
+// and waits for them.
+template <class Match> void stopMatching(Match match)
+{
+    Rewrites &r = rewrites();
+    std::vector<std::shared_ptr<Rewrite>> stopped;
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        for (auto it = r.running.begin(); it != r.running.end();) {
+            if (match(it->first)) {
+                it->second->stop = true;
+                stopped.push_back(std::move(it->second));
+                it = r.running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    r.released.notify_all();
+    for (const auto &job : stopped)
+        if (job->done.valid())
+            job->done.wait();
+}
+
+} // namespace
+
+int64_t undoStoredFirstBytes()
+{
+    const int64_t v = rewrites().storedFirst;
+    return v > 0 ? v : kUndoStoredFirstBytes;
+}
+
+void setUndoStoredFirstBytes(int64_t bytes)
+{
+    rewrites().storedFirst = std::max<int64_t>(bytes, 0);
+}
+
+void startUndoRecordRewrite(const std::string &path)
+{
+    claimUndoRecordName(path);
+    Rewrites &r = rewrites();
+    auto job = std::make_shared<Rewrite>();
+    std::lock_guard<std::mutex> g(r.lock);
+    sweepEnded(r);
+    try {
+        job->done = std::async(std::launch::async, runRewrite, path, job.get()).share();
+    } catch (const std::system_error &) {
+        return; // no thread: the record stays stored
+    }
+    r.running[path] = std::move(job);
+}
+
+void claimUndoRecordName(const std::string &path)
+{
+    stopMatching([&](const std::string &p) { return p == path; });
+}
+
+void discardUndoRecordFile(const std::string &path)
+{
+    claimUndoRecordName(path);
+    // Removing a large file can take the file system tens of milliseconds:
+    // it leaves its name at once and goes on a thread of its own, which the
+    // store's end waits for. Small ones go here.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return;
+    Rewrites &r = rewrites();
+    if (st.st_size >= UndoRecordWriter::kFastRecordBytes) {
+        const std::string gone = path + ".gone" + std::to_string(++r.removals);
+        if (::rename(path.c_str(), gone.c_str()) == 0) {
+            auto job = std::make_shared<Rewrite>();
+            std::lock_guard<std::mutex> g(r.lock);
+            sweepEnded(r);
+            try {
+                job->done = std::async(std::launch::async, [gone] { std::remove(gone.c_str()); }).share();
+                r.running[gone] = std::move(job);
+                return;
+            } catch (const std::system_error &) {
+                std::remove(gone.c_str());
+                return;
+            }
+        }
+    }
+    std::remove(path.c_str());
+}
+
+void stopUndoRecordRewrites(const std::string &folder)
+{
+    const std::string prefix = folder + "/";
+    stopMatching([&](const std::string &p) { return p.compare(0, prefix.size(), prefix) == 0; });
+}
+
+void finishUndoRecordRewrites()
+{
+    Rewrites &r = rewrites();
+    std::vector<std::shared_ptr<Rewrite>> jobs;
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        for (const auto &kv : r.running)
+            jobs.push_back(kv.second);
+    }
+    for (const auto &job : jobs)
+        if (job->done.valid())
+            job->done.wait();
+}
+
+void holdUndoRecordRewrites(bool hold)
+{
+    Rewrites &r = rewrites();
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        r.held = hold;
+    }
+    r.released.notify_all();
+}
+
+int undoRecordRewritesDone()
+{
+    return rewrites().done;
+}
+
+int undoRecordRewritesFailed()
+{
+    return rewrites().failed;
+}
+
+int64_t undoBytesDeflatedInForeground()
+{
+    return g_foregroundDeflated;
 }
