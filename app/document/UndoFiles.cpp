@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -27,6 +28,8 @@
 #include <fcntl.h>
 #include <csignal>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -434,6 +437,12 @@ std::vector<char> gzipMemberFast(const char *in, size_t n, UndoDeflatePool &pool
 
 std::atomic<int64_t> g_foregroundDeflated{0};
 
+// The calling thread only: the rest of the program keeps its priority.
+void lowerThreadPriority()
+{
+    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 19);
+}
+
 std::vector<char> compressMember(UndoDeflater deflater, const char *in, size_t n, UndoDeflatePool *pool)
 {
     if (deflater == UndoDeflater::Stored)
@@ -543,13 +552,17 @@ void UndoGzWriteBuf::submitBytes(const char *p, size_t n, bool held)
         }
         return;
     }
-    if (m_counted)
+    if (!m_background)
         g_foregroundDeflated += int64_t(n);
     drain(m_maxPending - 1);
     std::shared_ptr<UndoDeflatePool> pool = m_pool;
     try {
         if (held) {
-            m_pending.push_back(std::async(std::launch::async, [deflater, p, n, pool]() { return compressMember(deflater, p, n, pool.get()); }));
+            m_pending.push_back(std::async(std::launch::async, [deflater, p, n, pool, bg = m_background]() {
+                if (bg)
+                    lowerThreadPriority();
+                return compressMember(deflater, p, n, pool.get());
+            }));
             return;
         }
     } catch (const std::exception &) {
@@ -570,7 +583,9 @@ void UndoGzWriteBuf::submitBytes(const char *p, size_t n, bool held)
     try {
         // The input goes as soon as it is compressed; a finished member
         // waiting its turn holds its output only.
-        m_pending.push_back(std::async(std::launch::async, [deflater, pool, c = std::move(chunk)]() mutable {
+        m_pending.push_back(std::async(std::launch::async, [deflater, pool, bg = m_background, c = std::move(chunk)]() mutable {
+            if (bg)
+                lowerThreadPriority();
             std::vector<char> member = deflater == UndoDeflater::Libdeflate
                                              ? compressMember(deflater, c.data(), c.size(), pool.get())
                                              : gzipMember(c, kLevel);
@@ -1011,7 +1026,11 @@ bool UndoGzReadBuf::open(const std::string &path)
         auto reader = std::make_unique<UndoGzReader>();
         if (!reader->open(path))
             return false;
-        m_buffer.resize(size_t(kBufferBytes + kPutBack));
+        struct stat st;
+        m_bufferBytes = ::stat(path.c_str(), &st) == 0 && st.st_size >= UndoRecordWriter::kFastRecordBytes
+                            ? kLargeBufferChunks * int64_t(UndoGzWriteBuf::kChunkBytes)
+                            : kBufferBytes;
+        m_buffer.resize(size_t(m_bufferBytes + kPutBack));
         m_reader = std::move(reader);
     } catch (const std::bad_alloc &) {
         return false;
@@ -1030,7 +1049,7 @@ UndoGzReadBuf::int_type UndoGzReadBuf::underflow()
     const int keep = int(std::min<std::ptrdiff_t>(gptr() - eback(), kPutBack));
     std::memmove(m_buffer.data() + (kPutBack - keep), gptr() - keep, size_t(keep));
     char *start = m_buffer.data() + kPutBack;
-    const int64_t n = m_reader->read(start, kBufferBytes);
+    const int64_t n = m_reader->read(start, m_bufferBytes);
     if (n <= 0) {
         setg(start - keep, start, start);
         return traits_type::eof();
@@ -1045,7 +1064,7 @@ std::streamsize UndoGzReadBuf::xsgetn(char *s, std::streamsize n)
     while (done < n) {
         if (gptr() == egptr()) {
             // Large reads go straight to the caller, keeping the put-back bytes.
-            if (m_reader && n - done >= kBufferBytes) {
+            if (m_reader && n - done >= m_bufferBytes) {
                 const int64_t got = m_reader->read(s + done, n - done);
                 if (got <= 0)
                     break;
@@ -1153,14 +1172,16 @@ struct Rewrite {
     std::shared_future<void> done;
 };
 
+// Jobs stay listed, stopped or not, until they have ended: the last handle
+// of a job's thread waits for it, and no step should.
 struct Rewrites {
     std::mutex lock;
     std::condition_variable released;
     bool held = false;
-    std::map<std::string, std::shared_ptr<Rewrite>> running;
+    std::multimap<std::string, std::shared_ptr<Rewrite>> jobs;
     std::atomic<int64_t> storedFirst{0};
     std::atomic<int> done{0}, failed{0};
-    std::atomic<uint64_t> removals{0};
+    std::atomic<uint64_t> serial{0};
 };
 
 // Never destroyed: a rewrite may still end while the program exits.
@@ -1170,18 +1191,21 @@ Rewrites &rewrites()
     return *r;
 }
 
-// Reads the stored file at path and writes it compressed to path + ".z",
-// which then takes path's name. False when it could not be done whole.
+// Reads the stored file at path and writes it compressed to a file of its
+// own, which then takes path's name unless the job was stopped: the check
+// and the rename are made under the lock that a stop takes. False when it
+// could not be done whole.
 bool rewriteCompressed(const std::string &path, const Rewrite &job)
 {
-    const std::string temp = path + ".z";
+    Rewrites &r = rewrites();
+    const std::string temp = path + ".z" + std::to_string(++r.serial);
     UndoGzReader in;
     if (!in.open(path))
         return false;
     struct stat st;
     const int64_t size = ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
     UndoGzWriteBuf out;
-    out.setCounted(false);
+    out.setBackground(true);
     if (!out.open(temp, size, UndoDeflater::Libdeflate))
         return false;
     std::vector<char> slice;
@@ -1198,16 +1222,18 @@ bool rewriteCompressed(const std::string &path, const Rewrite &job)
         if (n < int64_t(slice.size()))
             break;
     }
-    ok = ok && !in.failed() && !job.stop;
+    ok = ok && !in.failed();
     in.close();
     ok = out.close() && ok;
-    ok = ok && !job.stop && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (ok) {
+        std::lock_guard<std::mutex> g(r.lock);
+        ok = !job.stop && ::rename(temp.c_str(), path.c_str()) == 0;
+    }
     if (!ok)
         std::remove(temp.c_str());
     return ok;
 }
 
-// The job stays in the list, or with the one waiting for it, until it ends.
 void runRewrite(const std::string &path, Rewrite *job)
 {
     Rewrites &r = rewrites();
@@ -1217,6 +1243,7 @@ void runRewrite(const std::string &path, Rewrite *job)
     }
     if (job->stop)
         return;
+    lowerThreadPriority();
     if (rewriteCompressed(path, *job)) {
         ++r.done;
     } else if (!job->stop) {
@@ -1228,35 +1255,39 @@ void runRewrite(const std::string &path, Rewrite *job)
 // Ended jobs leave the list as others begin; r.lock is held.
 void sweepEnded(Rewrites &r)
 {
-    for (auto it = r.running.begin(); it != r.running.end();)
+    for (auto it = r.jobs.begin(); it != r.jobs.end();)
         if (it->second->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-            it = r.running.erase(it);
+            it = r.jobs.erase(it);
         else
             ++it;
 }
 
-// Takes the rewrites matching from the list (under the lock), stops them
-// and waits for them.
-template <class Match> void stopMatching(Match match)
+// Stops the jobs whose path matches; with wait, waits for them to end.
+template <class Match> void stopMatching(Match match, bool wait)
 {
     Rewrites &r = rewrites();
     std::vector<std::shared_ptr<Rewrite>> stopped;
     {
         std::lock_guard<std::mutex> g(r.lock);
-        for (auto it = r.running.begin(); it != r.running.end();) {
-            if (match(it->first)) {
-                it->second->stop = true;
-                stopped.push_back(std::move(it->second));
-                it = r.running.erase(it);
-            } else {
-                ++it;
+        for (auto &kv : r.jobs)
+            if (match(kv.first)) {
+                kv.second->stop = true;
+                stopped.push_back(kv.second);
             }
-        }
     }
     r.released.notify_all();
-    for (const auto &job : stopped)
-        if (job->done.valid())
+    if (wait)
+        for (const auto &job : stopped)
             job->done.wait();
+}
+
+void addJob(Rewrites &r, const std::string &key, std::function<void(Rewrite *)> run)
+{
+    auto job = std::make_shared<Rewrite>();
+    std::lock_guard<std::mutex> g(r.lock);
+    sweepEnded(r);
+    job->done = std::async(std::launch::async, std::move(run), job.get()).share();
+    r.jobs.emplace(key, std::move(job));
 }
 
 } // namespace
@@ -1275,47 +1306,36 @@ void setUndoStoredFirstBytes(int64_t bytes)
 void startUndoRecordRewrite(const std::string &path)
 {
     claimUndoRecordName(path);
-    Rewrites &r = rewrites();
-    auto job = std::make_shared<Rewrite>();
-    std::lock_guard<std::mutex> g(r.lock);
-    sweepEnded(r);
     try {
-        job->done = std::async(std::launch::async, runRewrite, path, job.get()).share();
-    } catch (const std::system_error &) {
-        return; // no thread: the record stays stored
+        addJob(rewrites(), path, [path](Rewrite *job) { runRewrite(path, job); });
+    } catch (const std::exception &) {
+        // No thread: the record stays stored.
     }
-    r.running[path] = std::move(job);
 }
 
 void claimUndoRecordName(const std::string &path)
 {
-    stopMatching([&](const std::string &p) { return p == path; });
+    stopMatching([&](const std::string &p) { return p == path; }, false);
 }
 
 void discardUndoRecordFile(const std::string &path)
 {
     claimUndoRecordName(path);
-    // Removing a large file can take the file system tens of milliseconds:
-    // it leaves its name at once and goes on a thread of its own, which the
-    // store's end waits for. Small ones go here.
+    // A large file leaves its name at once and goes on a thread of its own;
+    // small ones go here.
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return;
     Rewrites &r = rewrites();
     if (st.st_size >= UndoRecordWriter::kFastRecordBytes) {
-        const std::string gone = path + ".gone" + std::to_string(++r.removals);
+        const std::string gone = path + ".gone" + std::to_string(++r.serial);
         if (::rename(path.c_str(), gone.c_str()) == 0) {
-            auto job = std::make_shared<Rewrite>();
-            std::lock_guard<std::mutex> g(r.lock);
-            sweepEnded(r);
             try {
-                job->done = std::async(std::launch::async, [gone] { std::remove(gone.c_str()); }).share();
-                r.running[gone] = std::move(job);
-                return;
-            } catch (const std::system_error &) {
+                addJob(r, gone, [gone](Rewrite *) { std::remove(gone.c_str()); });
+            } catch (const std::exception &) {
                 std::remove(gone.c_str());
-                return;
             }
+            return;
         }
     }
     std::remove(path.c_str());
@@ -1324,7 +1344,7 @@ void discardUndoRecordFile(const std::string &path)
 void stopUndoRecordRewrites(const std::string &folder)
 {
     const std::string prefix = folder + "/";
-    stopMatching([&](const std::string &p) { return p.compare(0, prefix.size(), prefix) == 0; });
+    stopMatching([&](const std::string &p) { return p.compare(0, prefix.size(), prefix) == 0; }, true);
 }
 
 void finishUndoRecordRewrites()
@@ -1333,12 +1353,11 @@ void finishUndoRecordRewrites()
     std::vector<std::shared_ptr<Rewrite>> jobs;
     {
         std::lock_guard<std::mutex> g(r.lock);
-        for (const auto &kv : r.running)
+        for (const auto &kv : r.jobs)
             jobs.push_back(kv.second);
     }
     for (const auto &job : jobs)
-        if (job->done.valid())
-            job->done.wait();
+        job->done.wait();
 }
 
 void holdUndoRecordRewrites(bool hold)

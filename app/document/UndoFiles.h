@@ -109,9 +109,10 @@ public:
     // The bytes stay as they are, where they are, until close() returns.
     // The file is the same as write() makes of them.
     void writeHeld(const void *data, int64_t n);
-    // Whether the bytes it deflates count in undoBytesDeflatedInForeground
-    // (those of a background rewrite do not).
-    void setCounted(bool counted) { m_counted = counted; }
+    // A background write: its bytes do not count in
+    // undoBytesDeflatedInForeground, and its chunks are compressed at the
+    // lowest priority, after what the user waits for.
+    void setBackground(bool background) { m_background = background; }
 
 protected:
     int_type overflow(int_type c) override;
@@ -128,7 +129,7 @@ private:
 
     int m_fd = -1;
     bool m_failed = false;
-    bool m_counted = true;
+    bool m_background = false;
     UndoDeflater m_deflater = UndoDeflater::Zlib;
     size_t m_maxPending = 1;
     std::vector<char> m_chunk;
@@ -138,27 +139,28 @@ private:
 
 // Record files of at least undoStoredFirstBytes() are written in stored
 // blocks before the call that writes them returns, and compressed afterwards
-// on a thread of their own into a file that then takes the record's name;
-// until then readers read the stored file, which is whole from the start.
-// A rewrite that fails leaves the stored file as the record's, with a line
-// on the error stream. A rewrite is stopped, and waited for, before its name
-// is written again or its file removed (discardUndoRecordFile), and before
-// the store's folder goes (stopUndoRecordRewrites).
+// at the lowest priority on a thread of their own into a file that then
+// takes the record's name; until then readers read the stored file, which is
+// whole from the start. A rewrite that fails leaves the stored file as the
+// record's, with a line on the error stream. A rewrite is stopped before its
+// name is written again or its file removed: from then on it gives the name
+// no file, and it ends by itself. The store's end waits for every job of
+// its folder (stopUndoRecordRewrites).
 constexpr int64_t kUndoStoredFirstBytes = int64_t(32) << 20;
 int64_t undoStoredFirstBytes();
 // Tests set a lower size; 0 restores kUndoStoredFirstBytes.
 void setUndoStoredFirstBytes(int64_t bytes);
 // Starts the rewrite of a whole stored file at path.
 void startUndoRecordRewrite(const std::string &path);
-// Stops and waits for any rewrite of path; called before path is written.
+// Stops any rewrite of path; called before path is written.
 void claimUndoRecordName(const std::string &path);
-// Stops and waits for any rewrite of path, then removes the file: a large
-// one is renamed at once and removed on a thread, which
-// stopUndoRecordRewrites waits for as well.
+// Stops any rewrite of path, then removes the file: a large one is renamed
+// at once and removed on a thread (tens of milliseconds on some file
+// systems), which stopUndoRecordRewrites waits for as well.
 void discardUndoRecordFile(const std::string &path);
-// Stops and waits for every rewrite and removal of a file in folder.
+// Stops every rewrite and removal of a file in folder and waits for them.
 void stopUndoRecordRewrites(const std::string &folder);
-// Waits until every rewrite started has ended.
+// Waits until every job started has ended.
 void finishUndoRecordRewrites();
 // Tests: while held, rewrites wait before they begin (a stop still ends
 // them). Rewrites ended whole, ended failed.
@@ -266,6 +268,10 @@ private:
 class UndoGzReadBuf : public std::streambuf {
 public:
     static constexpr int kBufferBytes = 1 << 17;
+    // A file of kFastRecordBytes and more is read through a buffer of
+    // kLargeBufferChunks chunks, whose members are unpacked on as many
+    // threads as UndoGzReader takes.
+    static constexpr int kLargeBufferChunks = 8;
     static constexpr int kPutBack = 4;
 
     UndoGzReadBuf() = default;
@@ -283,6 +289,7 @@ protected:
 private:
     std::unique_ptr<UndoGzReader> m_reader;
     std::vector<char> m_buffer;
+    int64_t m_bufferBytes = kBufferBytes;
 };
 
 class UndoGzIStream : public std::istream {
