@@ -80,6 +80,15 @@ struct CutFixture : Fixture {
     }
 };
 
+// The cut undone gives before, done again gives cut.
+void expectUndoAndRedo(Fixture &f, const std::string &before, const std::string &cut)
+{
+    f.store.undoStep();
+    EXPECT_EQ(documentSnapshot(f.doc), before);
+    f.store.redoStep();
+    EXPECT_EQ(documentSnapshot(f.doc), cut);
+}
+
 int64_t fileSize(const QString &path)
 {
     struct stat st;
@@ -100,10 +109,7 @@ TEST(UndoBackgroundFiles, ACutItsUndoAndRedoCompressNothingThemselvesAndTheFiles
     const std::string cut = documentSnapshot(f.doc);
     ASSERT_EQ(f.store.undoStack.size(), 3u);
     // Served from the stored files: no compression has run yet.
-    f.store.undoStep();
-    EXPECT_EQ(documentSnapshot(f.doc), before);
-    f.store.redoStep();
-    EXPECT_EQ(documentSnapshot(f.doc), cut);
+    expectUndoAndRedo(f, before, cut);
     EXPECT_EQ(undoBytesDeflatedInForeground(), deflated);
     EXPECT_EQ(undoRecordRewritesDone(), done);
 
@@ -116,10 +122,7 @@ TEST(UndoBackgroundFiles, ACutItsUndoAndRedoCompressNothingThemselvesAndTheFiles
     EXPECT_GT(undoRecordRewritesDone(), done);
     EXPECT_LT(fileSize(f.undoFile(0)), stored / 2);
     EXPECT_EQ(gunzipFile(f.undoFile(0)), layerRecord);
-    f.store.undoStep();
-    EXPECT_EQ(documentSnapshot(f.doc), before);
-    f.store.redoStep();
-    EXPECT_EQ(documentSnapshot(f.doc), cut);
+    expectUndoAndRedo(f, before, cut);
 }
 
 TEST(UndoBackgroundFiles, ACompressionThatFailsKeepsTheStoredFileAndSaysSo)
@@ -150,10 +153,7 @@ TEST(UndoBackgroundFiles, ACompressionThatFailsKeepsTheStoredFileAndSaysSo)
     // No file of a failed compression is left beside the records.
     for (const QString &name : QDir(f.store.tmpPath).entryList(QDir::Files))
         EXPECT_FALSE(name.contains(".z")) << name.toStdString();
-    f.store.undoStep();
-    EXPECT_EQ(documentSnapshot(f.doc), before);
-    f.store.redoStep();
-    EXPECT_EQ(documentSnapshot(f.doc), cut);
+    expectUndoAndRedo(f, before, cut);
 }
 
 TEST(UndoBackgroundFiles, TheStoreEndsWithCompressionsPendingAndLeavesNoFile)
