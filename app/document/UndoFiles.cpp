@@ -1191,6 +1191,13 @@ Rewrites &rewrites()
     return *r;
 }
 
+// A hidden file of the record's folder, named apart from every record.
+std::string besideRecord(const std::string &path, const char *kind, uint64_t serial)
+{
+    const size_t slash = path.rfind('/');
+    return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + kind + std::to_string(serial);
+}
+
 // Reads the stored file at path and writes it compressed to a file of its
 // own, which then takes path's name unless the job was stopped: the check
 // and the rename are made under the lock that a stop takes. False when it
@@ -1198,7 +1205,7 @@ Rewrites &rewrites()
 bool rewriteCompressed(const std::string &path, const Rewrite &job)
 {
     Rewrites &r = rewrites();
-    const std::string temp = path + ".z" + std::to_string(++r.serial);
+    const std::string temp = besideRecord(path, ".rewrite", ++r.serial);
     UndoGzReader in;
     if (!in.open(path))
         return false;
@@ -1328,7 +1335,7 @@ void discardUndoRecordFile(const std::string &path)
         return;
     Rewrites &r = rewrites();
     if (st.st_size >= UndoRecordWriter::kFastRecordBytes) {
-        const std::string gone = path + ".gone" + std::to_string(++r.serial);
+        const std::string gone = besideRecord(path, ".gone", ++r.serial);
         if (::rename(path.c_str(), gone.c_str()) == 0) {
             try {
                 addJob(r, gone, [gone](Rewrite *) { std::remove(gone.c_str()); });

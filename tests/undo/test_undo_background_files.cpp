@@ -151,8 +151,8 @@ TEST(UndoBackgroundFiles, ACompressionThatFailsKeepsTheStoredFileAndSaysSo)
     EXPECT_EQ(undoRecordRewritesFailed(), failed + 2) << err;
     EXPECT_NE(err.find("could not be compressed, kept as written"), std::string::npos) << err;
     // No file of a failed compression is left beside the records.
-    for (const QString &name : QDir(f.store.tmpPath).entryList(QDir::Files))
-        EXPECT_FALSE(name.contains(".z")) << name.toStdString();
+    for (const QString &name : QDir(f.store.tmpPath).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(name.startsWith(".rewrite")) << name.toStdString();
     expectUndoAndRedo(f, before, cut);
 }
 
