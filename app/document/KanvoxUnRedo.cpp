@@ -40,8 +40,12 @@ KanvoxUnRedo::~KanvoxUnRedo()
     // Entries go first: they remove their own files.
     undoStack.clear();
     redoStack.clear();
-    if (tmpDirValid)
+    // Records held elsewhere may still be rewritten: stopped before the
+    // folder goes.
+    if (tmpDirValid) {
+        stopUndoRecordRewrites(localPath(tmpPath));
         kp_remove_tree(localPath(tmpPath).c_str());
+    }
     releaseUndoFolder(m_folder);
     const QString base = undoBaseFolder();
     if (!base.isEmpty())

@@ -13,6 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -23,6 +28,8 @@
 #include <fcntl.h>
 #include <csignal>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +220,8 @@ std::vector<QString> sweepFoldersOfEndedRuns(const QString &base, uid_t owner)
 
 gzFile openGz(const QString &path, const char *mode)
 {
+    if (mode && mode[0] == 'w')
+        claimUndoRecordName(localPath(path));
     return gzopen(localPath(path).c_str(), mode);
 }
 
@@ -426,8 +435,18 @@ std::vector<char> gzipMemberFast(const char *in, size_t n, UndoDeflatePool &pool
     }
 }
 
+std::atomic<int64_t> g_foregroundDeflated{0};
+
+// The calling thread only: the rest of the program keeps its priority.
+void lowerThreadPriority()
+{
+    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 19);
+}
+
 std::vector<char> compressMember(UndoDeflater deflater, const char *in, size_t n, UndoDeflatePool *pool)
 {
+    if (deflater == UndoDeflater::Stored)
+        return storedGzipMember(in, n);
     if (deflater == UndoDeflater::Libdeflate)
         return pool ? gzipMemberFast(in, n, *pool) : std::vector<char>();
     return gzipMember(std::vector<char>(in, in + n), UndoGzWriteBuf::kLevel);
@@ -522,12 +541,28 @@ void UndoGzWriteBuf::submitBytes(const char *p, size_t n, bool held)
 {
     if (n == 0 || m_fd < 0 || m_failed)
         return;
-    drain(m_maxPending - 1);
     const UndoDeflater deflater = m_deflater;
+    if (deflater == UndoDeflater::Stored) {
+        // A copy and a checksum: not worth a thread.
+        try {
+            if (!writeAll(storedGzipMember(p, n)))
+                m_failed = true;
+        } catch (const std::bad_alloc &) {
+            m_failed = true;
+        }
+        return;
+    }
+    if (!m_background)
+        g_foregroundDeflated += int64_t(n);
+    drain(m_maxPending - 1);
     std::shared_ptr<UndoDeflatePool> pool = m_pool;
     try {
         if (held) {
-            m_pending.push_back(std::async(std::launch::async, [deflater, p, n, pool]() { return compressMember(deflater, p, n, pool.get()); }));
+            m_pending.push_back(std::async(std::launch::async, [deflater, p, n, pool, bg = m_background]() {
+                if (bg)
+                    lowerThreadPriority();
+                return compressMember(deflater, p, n, pool.get());
+            }));
             return;
         }
     } catch (const std::exception &) {
@@ -548,7 +583,9 @@ void UndoGzWriteBuf::submitBytes(const char *p, size_t n, bool held)
     try {
         // The input goes as soon as it is compressed; a finished member
         // waiting its turn holds its output only.
-        m_pending.push_back(std::async(std::launch::async, [deflater, pool, c = std::move(chunk)]() mutable {
+        m_pending.push_back(std::async(std::launch::async, [deflater, pool, bg = m_background, c = std::move(chunk)]() mutable {
+            if (bg)
+                lowerThreadPriority();
             std::vector<char> member = deflater == UndoDeflater::Libdeflate
                                              ? compressMember(deflater, c.data(), c.size(), pool.get())
                                              : gzipMember(c, kLevel);
@@ -659,6 +696,11 @@ bool UndoRecordWriter::open(const std::string &path, int64_t expectedBytes)
     if (m_gz || m_chunks.is_open())
         return false;
     m_gzFailed = false;
+    claimUndoRecordName(path);
+    m_path = path;
+    m_rewrite = expectedBytes >= undoStoredFirstBytes();
+    if (m_rewrite)
+        return m_chunks.open(path, expectedBytes, UndoDeflater::Stored);
     if (expectedBytes >= kFastRecordBytes)
         return m_chunks.open(path, expectedBytes, UndoDeflater::Libdeflate);
     m_gz = gzopen(path.c_str(), "wb3");
@@ -667,9 +709,10 @@ bool UndoRecordWriter::open(const std::string &path, int64_t expectedBytes)
 
 void UndoRecordWriter::write(const void *data, int64_t n)
 {
-    if (m_gz)
+    if (m_gz) {
+        g_foregroundDeflated += std::max<int64_t>(n, 0);
         m_gzFailed = m_gzFailed || !gzWriteAll(m_gz, data, n);
-    else
+    } else
         m_chunks.write(data, n);
 }
 
@@ -688,7 +731,28 @@ bool UndoRecordWriter::close()
         m_gz = nullptr;
         return ok;
     }
-    return m_chunks.close();
+    const bool ok = m_chunks.close();
+    if (ok && m_rewrite)
+        startUndoRecordRewrite(m_path);
+    return ok;
+}
+
+UndoGzOStream::UndoGzOStream(const std::string &path, int64_t expectedBytes) : std::ostream(&m_buf), m_path(path)
+{
+    claimUndoRecordName(path);
+    m_rewrite = expectedBytes >= undoStoredFirstBytes();
+    if (!m_buf.open(path, expectedBytes, m_rewrite ? UndoDeflater::Stored : UndoDeflater::Zlib))
+        setstate(std::ios::badbit);
+}
+
+void UndoGzOStream::close()
+{
+    if (!m_buf.is_open())
+        return;
+    if (!m_buf.close())
+        setstate(std::ios::badbit);
+    else if (m_rewrite)
+        startUndoRecordRewrite(m_path);
 }
 
 namespace {
@@ -962,7 +1026,11 @@ bool UndoGzReadBuf::open(const std::string &path)
         auto reader = std::make_unique<UndoGzReader>();
         if (!reader->open(path))
             return false;
-        m_buffer.resize(size_t(kBufferBytes + kPutBack));
+        struct stat st;
+        m_bufferBytes = ::stat(path.c_str(), &st) == 0 && st.st_size >= UndoRecordWriter::kFastRecordBytes
+                            ? kLargeBufferChunks * int64_t(UndoGzWriteBuf::kChunkBytes)
+                            : kBufferBytes;
+        m_buffer.resize(size_t(m_bufferBytes + kPutBack));
         m_reader = std::move(reader);
     } catch (const std::bad_alloc &) {
         return false;
@@ -981,7 +1049,7 @@ UndoGzReadBuf::int_type UndoGzReadBuf::underflow()
     const int keep = int(std::min<std::ptrdiff_t>(gptr() - eback(), kPutBack));
     std::memmove(m_buffer.data() + (kPutBack - keep), gptr() - keep, size_t(keep));
     char *start = m_buffer.data() + kPutBack;
-    const int64_t n = m_reader->read(start, kBufferBytes);
+    const int64_t n = m_reader->read(start, m_bufferBytes);
     if (n <= 0) {
         setg(start - keep, start, start);
         return traits_type::eof();
@@ -996,7 +1064,7 @@ std::streamsize UndoGzReadBuf::xsgetn(char *s, std::streamsize n)
     while (done < n) {
         if (gptr() == egptr()) {
             // Large reads go straight to the caller, keeping the put-back bytes.
-            if (m_reader && n - done >= kBufferBytes) {
+            if (m_reader && n - done >= m_bufferBytes) {
                 const int64_t got = m_reader->read(s + done, n - done);
                 if (got <= 0)
                     break;
@@ -1093,4 +1161,233 @@ bool PixelBlockReader::getRun(uint8_t *pixels, size_t count)
         bytes -= take;
     }
     return true;
+}
+
+// ---- background rewrites of stored record files ---------------------------------
+
+namespace {
+
+struct Rewrite {
+    std::atomic<bool> stop{false};
+    std::shared_future<void> done;
+};
+
+// Jobs stay listed, stopped or not, until they have ended: the last handle
+// of a job's thread waits for it, and no step should.
+struct Rewrites {
+    std::mutex lock;
+    std::condition_variable released;
+    bool held = false;
+    std::multimap<std::string, std::shared_ptr<Rewrite>> jobs;
+    std::atomic<int64_t> storedFirst{0};
+    std::atomic<int> done{0}, failed{0};
+    std::atomic<uint64_t> serial{0};
+};
+
+// Never destroyed: a rewrite may still end while the program exits.
+Rewrites &rewrites()
+{
+    static Rewrites *r = new Rewrites;
+    return *r;
+}
+
+// A hidden file of the record's folder, named apart from every record.
+std::string besideRecord(const std::string &path, const char *kind, uint64_t serial)
+{
+    const size_t slash = path.rfind('/');
+    return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + kind + std::to_string(serial);
+}
+
+// Reads the stored file at path and writes it compressed to a file of its
+// own, which then takes path's name unless the job was stopped: the check
+// and the rename are made under the lock that a stop takes. False when it
+// could not be done whole.
+bool rewriteCompressed(const std::string &path, const Rewrite &job)
+{
+    Rewrites &r = rewrites();
+    const std::string temp = besideRecord(path, ".rewrite", ++r.serial);
+    UndoGzReader in;
+    if (!in.open(path))
+        return false;
+    struct stat st;
+    const int64_t size = ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+    UndoGzWriteBuf out;
+    out.setBackground(true);
+    if (!out.open(temp, size, UndoDeflater::Libdeflate))
+        return false;
+    std::vector<char> slice;
+    bool ok = true;
+    try {
+        slice.resize(2 * UndoGzWriteBuf::kChunkBytes);
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    while (ok && !job.stop) {
+        const int64_t n = in.read(slice.data(), int64_t(slice.size()));
+        if (n > 0)
+            out.write(slice.data(), n);
+        if (n < int64_t(slice.size()))
+            break;
+    }
+    ok = ok && !in.failed();
+    in.close();
+    ok = out.close() && ok;
+    if (ok) {
+        std::lock_guard<std::mutex> g(r.lock);
+        ok = !job.stop && ::rename(temp.c_str(), path.c_str()) == 0;
+    }
+    if (!ok)
+        std::remove(temp.c_str());
+    return ok;
+}
+
+void runRewrite(const std::string &path, Rewrite *job)
+{
+    Rewrites &r = rewrites();
+    {
+        std::unique_lock<std::mutex> g(r.lock);
+        r.released.wait(g, [&] { return !r.held || job->stop; });
+    }
+    if (job->stop)
+        return;
+    lowerThreadPriority();
+    if (rewriteCompressed(path, *job)) {
+        ++r.done;
+    } else if (!job->stop) {
+        ++r.failed;
+        std::fprintf(stderr, "Undo: record file %s could not be compressed, kept as written\n", path.c_str());
+    }
+}
+
+// Ended jobs leave the list as others begin; r.lock is held.
+void sweepEnded(Rewrites &r)
+{
+    for (auto it = r.jobs.begin(); it != r.jobs.end();)
+        if (it->second->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            it = r.jobs.erase(it);
+        else
+            ++it;
+}
+
+// Stops the jobs whose path matches; with wait, waits for them to end.
+template <class Match> void stopMatching(Match match, bool wait)
+{
+    Rewrites &r = rewrites();
+    std::vector<std::shared_ptr<Rewrite>> stopped;
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        for (auto &kv : r.jobs)
+            if (match(kv.first)) {
+                kv.second->stop = true;
+                stopped.push_back(kv.second);
+            }
+    }
+    r.released.notify_all();
+    if (wait)
+        for (const auto &job : stopped)
+            job->done.wait();
+}
+
+void addJob(Rewrites &r, const std::string &key, std::function<void(Rewrite *)> run)
+{
+    auto job = std::make_shared<Rewrite>();
+    std::lock_guard<std::mutex> g(r.lock);
+    sweepEnded(r);
+    job->done = std::async(std::launch::async, std::move(run), job.get()).share();
+    r.jobs.emplace(key, std::move(job));
+}
+
+} // namespace
+
+int64_t undoStoredFirstBytes()
+{
+    const int64_t v = rewrites().storedFirst;
+    return v > 0 ? v : kUndoStoredFirstBytes;
+}
+
+void setUndoStoredFirstBytes(int64_t bytes)
+{
+    rewrites().storedFirst = std::max<int64_t>(bytes, 0);
+}
+
+void startUndoRecordRewrite(const std::string &path)
+{
+    claimUndoRecordName(path);
+    try {
+        addJob(rewrites(), path, [path](Rewrite *job) { runRewrite(path, job); });
+    } catch (const std::exception &) {
+        // No thread: the record stays stored.
+    }
+}
+
+void claimUndoRecordName(const std::string &path)
+{
+    stopMatching([&](const std::string &p) { return p == path; }, false);
+}
+
+void discardUndoRecordFile(const std::string &path)
+{
+    claimUndoRecordName(path);
+    // A large file leaves its name at once and goes on a thread of its own;
+    // small ones go here.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return;
+    Rewrites &r = rewrites();
+    if (st.st_size >= UndoRecordWriter::kFastRecordBytes) {
+        const std::string gone = besideRecord(path, ".gone", ++r.serial);
+        if (::rename(path.c_str(), gone.c_str()) == 0) {
+            try {
+                addJob(r, gone, [gone](Rewrite *) { std::remove(gone.c_str()); });
+            } catch (const std::exception &) {
+                std::remove(gone.c_str());
+            }
+            return;
+        }
+    }
+    std::remove(path.c_str());
+}
+
+void stopUndoRecordRewrites(const std::string &folder)
+{
+    const std::string prefix = folder + "/";
+    stopMatching([&](const std::string &p) { return p.compare(0, prefix.size(), prefix) == 0; }, true);
+}
+
+void finishUndoRecordRewrites()
+{
+    Rewrites &r = rewrites();
+    std::vector<std::shared_ptr<Rewrite>> jobs;
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        for (const auto &kv : r.jobs)
+            jobs.push_back(kv.second);
+    }
+    for (const auto &job : jobs)
+        job->done.wait();
+}
+
+void holdUndoRecordRewrites(bool hold)
+{
+    Rewrites &r = rewrites();
+    {
+        std::lock_guard<std::mutex> g(r.lock);
+        r.held = hold;
+    }
+    r.released.notify_all();
+}
+
+int undoRecordRewritesDone()
+{
+    return rewrites().done;
+}
+
+int undoRecordRewritesFailed()
+{
+    return rewrites().failed;
+}
+
+int64_t undoBytesDeflatedInForeground()
+{
+    return g_foregroundDeflated;
 }

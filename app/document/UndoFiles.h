@@ -79,7 +79,9 @@ bool gzReadAll(gzFile f, void *data, int64_t n);
 // bytes for a fifth more file (other bytes, same data, any gzip reader reads
 // it), and stores a chunk that deflate would hardly shrink (noise, bytes
 // compressed already) in stored blocks without trying it whole.
-enum class UndoDeflater { Zlib, Libdeflate };
+// Stored writes every chunk in stored deflate blocks, on the calling thread:
+// a file any gzip reader reads, at the cost of a copy and a checksum.
+enum class UndoDeflater { Zlib, Libdeflate, Stored };
 // The libdeflate compressors and output buffers of one writer, each used by
 // one chunk at a time and kept for the next.
 struct UndoDeflatePool;
@@ -107,6 +109,10 @@ public:
     // The bytes stay as they are, where they are, until close() returns.
     // The file is the same as write() makes of them.
     void writeHeld(const void *data, int64_t n);
+    // A background write: its bytes do not count in
+    // undoBytesDeflatedInForeground, and its chunks are compressed at the
+    // lowest priority, after what the user waits for.
+    void setBackground(bool background) { m_background = background; }
 
 protected:
     int_type overflow(int_type c) override;
@@ -123,6 +129,7 @@ private:
 
     int m_fd = -1;
     bool m_failed = false;
+    bool m_background = false;
     UndoDeflater m_deflater = UndoDeflater::Zlib;
     size_t m_maxPending = 1;
     std::vector<char> m_chunk;
@@ -130,29 +137,60 @@ private:
     std::shared_ptr<UndoDeflatePool> m_pool;
 };
 
+// Record files of at least undoStoredFirstBytes() are written in stored
+// blocks before the call that writes them returns, and compressed afterwards
+// at the lowest priority on a thread of their own into a file that then
+// takes the record's name; until then readers read the stored file, which is
+// whole from the start. A rewrite that fails leaves the stored file as the
+// record's, with a line on the error stream. A rewrite is stopped before its
+// name is written again or its file removed: from then on it gives the name
+// no file, and it ends by itself. The store's end waits for every job of
+// its folder (stopUndoRecordRewrites).
+constexpr int64_t kUndoStoredFirstBytes = int64_t(32) << 20;
+int64_t undoStoredFirstBytes();
+// Tests set a lower size; 0 restores kUndoStoredFirstBytes.
+void setUndoStoredFirstBytes(int64_t bytes);
+// Starts the rewrite of a whole stored file at path.
+void startUndoRecordRewrite(const std::string &path);
+// Stops any rewrite of path; called before path is written.
+void claimUndoRecordName(const std::string &path);
+// Stops any rewrite of path, then removes the file: a large one is renamed
+// at once and removed on a thread (tens of milliseconds on some file
+// systems), which stopUndoRecordRewrites waits for as well.
+void discardUndoRecordFile(const std::string &path);
+// Stops every rewrite and removal of a file in folder and waits for them.
+void stopUndoRecordRewrites(const std::string &folder);
+// Waits until every job started has ended.
+void finishUndoRecordRewrites();
+// Tests: while held, rewrites wait before they begin (a stop still ends
+// them). Rewrites ended whole, ended failed.
+void holdUndoRecordRewrites(bool hold);
+int undoRecordRewritesDone();
+int undoRecordRewritesFailed();
+// Bytes deflated by record writes before their call returned, the rewrites
+// excepted: the compression a step waits for.
+int64_t undoBytesDeflatedInForeground();
+
+// A record file written through an UndoGzWriteBuf: stored first and
+// rewritten compressed when large (see above), else compressed as it comes.
 class UndoGzOStream : public std::ostream {
 public:
-    explicit UndoGzOStream(const std::string &path, int64_t expectedBytes = 0) : std::ostream(&m_buf)
-    {
-        if (!m_buf.open(path, expectedBytes))
-            setstate(std::ios::badbit);
-    }
+    explicit UndoGzOStream(const std::string &path, int64_t expectedBytes = 0);
     bool is_open() const { return m_buf.is_open(); }
-    void close()
-    {
-        if (m_buf.is_open() && !m_buf.close())
-            setstate(std::ios::badbit);
-    }
+    void close();
 
 private:
     UndoGzWriteBuf m_buf;
+    std::string m_path;
+    bool m_rewrite = false;
 };
 
 // A record file of about expectedBytes. Below kFastRecordBytes it is one
 // gzip member that zlib writes as the bytes come, which holds little beside
 // them; from there up, chunks of UndoGzWriteBuf compressed by libdeflate on
 // as many threads as the size warrants, whose fixed cost (some hundred KiB
-// a thread) is then small beside the record.
+// a thread) is then small beside the record; from undoStoredFirstBytes()
+// up, stored chunks rewritten compressed in the background.
 class UndoRecordWriter {
 public:
     static constexpr int64_t kFastRecordBytes = UndoGzWriteBuf::kRecordBytesPerCompressing;
@@ -172,6 +210,8 @@ public:
 private:
     gzFile m_gz = nullptr;
     bool m_gzFailed = false;
+    bool m_rewrite = false;
+    std::string m_path;
     UndoGzWriteBuf m_chunks;
 };
 
@@ -228,6 +268,10 @@ private:
 class UndoGzReadBuf : public std::streambuf {
 public:
     static constexpr int kBufferBytes = 1 << 17;
+    // A file of kFastRecordBytes and more is read through a buffer of
+    // kLargeBufferChunks chunks, whose members are unpacked on as many
+    // threads as UndoGzReader takes.
+    static constexpr int kLargeBufferChunks = 8;
     static constexpr int kPutBack = 4;
 
     UndoGzReadBuf() = default;
@@ -245,6 +289,7 @@ protected:
 private:
     std::unique_ptr<UndoGzReader> m_reader;
     std::vector<char> m_buffer;
+    int64_t m_bufferBytes = kBufferBytes;
 };
 
 class UndoGzIStream : public std::istream {

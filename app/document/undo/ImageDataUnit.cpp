@@ -323,7 +323,7 @@ void ImageDataUnit::record(KanvoxUnRedo &store, const QRect &srcRec, const QRect
         return;
     auto drop = [&] {
         os.close();
-        std::remove(path.c_str());
+        discardUndoRecordFile(path);
     };
 
     KanvoxImage *source = &layer->origBuf;

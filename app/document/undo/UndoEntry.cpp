@@ -43,6 +43,7 @@ UnRedoEntry::~UnRedoEntry()
         name = l->fileName;
     else if (auto *r = as<InsRemUndoData>())
         name = r->fileName;
+    // A rewrite of the file in the background is stopped first.
     if (!name.isEmpty())
-        std::remove(localPath(name).c_str());
+        discardUndoRecordFile(localPath(name));
 }
