@@ -8,7 +8,7 @@
 // 8-bit picture are drawn, at least in part, on the RGB one or beside it.
 //
 // With DESSINOVA_SHAPE_PENS_DIGESTS=1 it prints digests of the picture
-// along a drag of each curve tool at pens 1, 31, 255 and 999 in every pen
+// along a drag of the line, the brush and each curve tool at pens 1, 31, 255 and 999 in every pen
 // shape on the RGB and the 8-bit picture (DESSINOVA_SHAPE_PENS_TOOL, _SHAPE
 // and _DEPTH: one tool's, one pen shape's, one picture's alone; depth 32
 // for an RGBA picture), to compare builds.
@@ -52,7 +52,7 @@ struct Case {
     const char *tool;
     int pen;
     PenShape shape;
-    double zoom;
+    double zoom; // 0: the picture fitted to the window
     bool preview; // hovering moves instead of a drag
 };
 
@@ -73,6 +73,18 @@ const Case kCases[] = {
     {"line_slanted_999_zoom10", "straightLineTool", 999, PenShapeSlantedLine, 10, false},
     {"brush_diamond_999_zoom10", "brushTool", 999, PenShapeDiamond, 10, false},
     {"brush_slanted_999_zoom10", "brushTool", 999, PenShapeSlantedLine, 10, false},
+    {"line_slanted_999", "straightLineTool", 999, PenShapeSlantedLine, 1, false},
+    {"line_backslanted_255", "straightLineTool", 255, PenShapeBackSlantedLine, 1, false},
+    {"line_slanted_999_fitted", "straightLineTool", 999, PenShapeSlantedLine, 0, false},
+    {"brush_backslanted_999", "brushTool", 999, PenShapeBackSlantedLine, 1, false},
+    {"circle_slanted_999", "circleTool", 999, PenShapeSlantedLine, 1, false},
+    {"circle_slanted_999_fitted", "circleTool", 999, PenShapeSlantedLine, 0, false},
+    {"circle_backslanted_255", "circleTool", 255, PenShapeBackSlantedLine, 1, false},
+    {"ellipse_slanted_999", "ellipseTool", 999, PenShapeSlantedLine, 1, false},
+    {"arc_backslanted_999", "elipArcTool", 999, PenShapeBackSlantedLine, 1, false},
+    {"bezier_slanted_999", "bezierTool", 999, PenShapeSlantedLine, 1, false},
+    {"bezier_backslanted_255", "bezierTool", 255, PenShapeBackSlantedLine, 1, false},
+    {"bspline_slanted_999", "bSplineTool", 999, PenShapeSlantedLine, 1, false},
     {"preview_diamond_999_zoom10", "brushTool", 999, PenShapeDiamond, 10, true},
     {"preview_circle_999", "brushTool", 999, PenShapeCircle, 1, true},
 };
@@ -110,7 +122,9 @@ struct Scene {
         }
         ctrl->lineSizeChgSlot(QSize(c.pen, c.pen));
         ctrl->penShapeChangedSlot(c.shape);
-        if (c.zoom != 1)
+        if (c.zoom == 0)
+            view->fitToWindow(false);
+        else if (c.zoom != 1)
             view->scale(c.zoom, c.zoom, true, 0, 0);
         QEvent enter(QEvent::Enter);
         ctrl->enterEventSlot(&enter);
@@ -146,6 +160,7 @@ struct Scene {
     }
     bool arc() const { return !std::strcmp(c.tool, "elipArcTool"); }
     bool bezier() const { return !std::strcmp(c.tool, "bezierTool"); }
+    bool bspline() const { return !std::strcmp(c.tool, "bSplineTool"); }
     // The press (after the arc's two clicks; after the Bezier curve's first
     // anchor dragged out to its second, where the drag pulls its handle).
     void begin()
@@ -161,6 +176,10 @@ struct Scene {
             send(QEvent::MouseMove, points[0] + QPoint(900, 450), Qt::NoButton, Qt::LeftButton);
             send(QEvent::MouseButtonRelease, points[0] + QPoint(900, 450), Qt::LeftButton, Qt::NoButton);
         }
+        if (bspline()) {
+            click(points[0] + QPoint(0, 500));
+            click(points[0] + QPoint(900, 450));
+        }
         send(QEvent::MouseButtonPress, points[0], Qt::LeftButton, Qt::LeftButton);
     }
     void move(int i)
@@ -175,6 +194,11 @@ struct Scene {
             // A right click ends the drawing, another one draws the curve.
             send(QEvent::MouseButtonPress, points.back(), Qt::RightButton, Qt::RightButton);
             send(QEvent::MouseButtonRelease, points.back(), Qt::RightButton, Qt::NoButton);
+            send(QEvent::MouseButtonPress, points.back(), Qt::RightButton, Qt::RightButton);
+            send(QEvent::MouseButtonRelease, points.back(), Qt::RightButton, Qt::NoButton);
+        }
+        if (bspline()) {
+            // A right click ends the curve at its last point.
             send(QEvent::MouseButtonPress, points.back(), Qt::RightButton, Qt::RightButton);
             send(QEvent::MouseButtonRelease, points.back(), Qt::RightButton, Qt::NoButton);
         }
@@ -292,13 +316,18 @@ uint64_t pictureDigest(const Scene &s)
 }
 
 // Digests of the picture while a drag is drawn (after its third move and
-// its last), once it is drawn, once undone and once redone, for every
-// curve tool, pen size and pen shape, to compare builds by.
+// its last), once it is drawn, once undone and once redone, for the line,
+// the brush and every curve tool, pen size and pen shape, to compare
+// builds by (DESSINOVA_SHAPE_PENS_ZOOM: at that zoom, 0 fitted).
 void printDigests()
 {
-    const char *tools[] = {"circleTool", "ellipseTool", "elipArcTool", "bezierTool"};
+    const char *tools[] = {"straightLineTool", "brushTool", "circleTool", "ellipseTool",
+                           "elipArcTool",      "bezierTool", "bSplineTool"};
     const QByteArray only = qgetenv("DESSINOVA_SHAPE_PENS_TOOL");
     const int onlyDepth = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_DEPTH");
+    bool zoomGiven = false;
+    const int zoomAsked = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_ZOOM", &zoomGiven);
+    const double zoom = zoomGiven ? zoomAsked : 1;
     bool shapeGiven = false;
     const int onlyShape = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_SHAPE", &shapeGiven);
     for (const char *tool : tools) {
@@ -311,7 +340,7 @@ void printDigests()
                 for (int depth : {24, 8, 32}) {
                     if (onlyDepth ? depth != onlyDepth : depth == 32)
                         continue;
-                    const Case c{tool, tool, pen, PenShape(shape), 1, false};
+                    const Case c{tool, tool, pen, PenShape(shape), zoom, false};
                     Scene s(c, depth);
                     std::string line = std::string(tool) + " pen " + std::to_string(pen) + " shape " +
                                        std::to_string(shape) +
