@@ -348,8 +348,11 @@ void printDigests()
                     s.begin();
                     for (int i = 1; i <= kMoves; ++i) {
                         s.move(i);
-                        if (i == 3 || i == kMoves)
+                        if (i == 3 || i == kMoves) {
+                            // What the move left for the timers (the brush's) is drawn first.
+                            s.settle();
                             line += " " + std::to_string(pictureDigest(s));
+                        }
                     }
                     s.end();
                     line += " drawn " + std::to_string(pictureDigest(s));
