@@ -111,6 +111,7 @@ LineStepper::LineStepper(const LineOp &op, const DrawingParameters &params) : dp
 
     if (op.lentPenSet) {
         pens = op.lentPenSet;
+        lentStamps = op.lentStamps;
     } else {
         ownPens = PenSet::forParams(dp);
         pens = ownPens.get();
@@ -224,13 +225,30 @@ void LineStepper::run()
     // never turns back, its ends too where they take the middle pen: swept
     // row by row where the pen's stamps meet along it, else by rows or
     // columns.
-    std::optional<PenRunStamper> stamps;
+    // A lent stamper goes on from the segment before: a walk from the
+    // segment's end to its start gives it the points the other way round.
+    std::optional<PenRunStamper> ownStamps;
+    PenRunStamper *stamps = nullptr;
     if (!convexSweep && !dp.bits && dp.currentSpansImage && middlePen->sweepsCurves())
-        stamps.emplace(*middlePen, dp);
+        stamps = lentStamps && &lentStamps->pen() == middlePen ? lentStamps : &ownStamps.emplace(*middlePen, dp);
+    struct Backwards {
+        PenRunStamper *stamps = nullptr;
+        std::vector<QPoint> points;
+        ~Backwards()
+        {
+            for (size_t i = points.size(); i-- > 0;)
+                stamps->add(points[i].x(), points[i].y());
+        }
+    } backwards;
+    if (stamps && stamps == lentStamps && exchanged)
+        backwards.stamps = stamps;
     auto put = [&](const Pen *pen) {
         if (stamps && pen == middlePen) {
             const QPoint p = point(major, minor);
-            stamps->add(p.x(), p.y());
+            if (backwards.stamps)
+                backwards.points.push_back(p);
+            else
+                stamps->add(p.x(), p.y());
             lastStampedMinor = minor;
         } else {
             stamp(pen);

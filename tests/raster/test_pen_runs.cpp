@@ -8,10 +8,13 @@
 #include "raster/PenFactories.h"
 #include "raster/PenShape.h"
 #include "raster/RealEllipArcOp.h"
+#include "raster/SetOfPolygonsOp.h"
 
 #include <gtest/gtest.h>
 
 #include <QPointF>
+#include <QPolygon>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -321,6 +324,66 @@ TEST(PenRuns, SlantedPensLayAFewSlabsARowWhenOversampled)
             EXPECT_LT(c.second.slabs, 6) << "shape " << shape << " " << c.first;
             EXPECT_LT(c.second.joins, 6) << "shape " << shape << " " << c.first;
         }
+    }
+}
+
+// A polygon's outline, whose segments' walks go on as one, gives the rows
+// of the same segments drawn each as a polygon of its own: every pen shape
+// at the oversampling of true-colour layers and at zoom 3, open and closed,
+// along a path of short and long segments that turns every way and leaves
+// the target.
+TEST(PenRuns, AnOutlineGivesTheRowsOfItsSegmentsDrawnApart)
+{
+    const int w = 400, h = 300;
+    const QPolygon path(QVector<QPoint>{{2, 3}, {5, 4}, {9, 4}, {12, 9}, {12, 14}, {8, 18}, {3, 15}, {-4, 12},
+                                        {1, 6}, {6, 2}, {14, -3}, {20, 8}, {18, 9}});
+    for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
+        for (int zoom : {3, 16}) {
+            for (bool closed : {false, true}) {
+                SpansTarget whole(w, h, 2.5, shape, zoom), apart(w, h, 2.5, shape, zoom);
+                SetOfPolygonsOp<QPolygon> outline;
+                outline.setClosed(closed);
+                outline.setFillRule(2);
+                outline.setPolygons({path});
+                outline.softwareDraw(whole.dp);
+                std::vector<QPolygon> segments;
+                for (int i = closed ? 0 : 1; i < path.size(); ++i)
+                    segments.push_back(QPolygon() << path[i == 0 ? path.size() - 1 : i - 1] << path[i]);
+                SetOfPolygonsOp<QPolygon> pieces;
+                pieces.setFillRule(2);
+                pieces.setPolygons(std::move(segments));
+                pieces.softwareDraw(apart.dp);
+                ASSERT_EQ(rowsOf(whole.image()), rowsOf(apart.image()))
+                    << "shape " << shape << " zoom " << zoom << " closed " << closed;
+            }
+        }
+    }
+}
+
+// A polyline of many short segments, as a B-spline curve is drawn, with a
+// slanted pen at the oversampling of true-colour layers lays a few slabs on
+// each row it covers, not one for each segment whose pen reaches the row.
+TEST(PenRuns, AnOutlineOfShortSegmentsLaysAFewSlabsARow)
+{
+    const int zoom = 16, w = 1300, h = 1000;
+    QPolygonF curve;
+    for (int i = 0; i <= 120; ++i) {
+        const double t = i / 120.0;
+        curve << QPointF(12 + 55 * t, 40 - 25 * std::sin(3.0 * t));
+    }
+    for (int shape : {PenShapeSlantedLine, PenShapeBackSlantedLine}) {
+        SpansTarget t(w, h, 12, shape, zoom);
+        SetOfPolygonsOp<QPolygonF> outline;
+        outline.setFillRule(2);
+        outline.setPolygons({curve});
+        const uint64_t slabs = Pen::spanSlabWrites(), joins = KanvoxSpansImage::rowJoinCount();
+        outline.softwareDraw(t.dp);
+        int rows = 0;
+        for (int y = 0; y < h; ++y)
+            rows += t.image().row(y).isEmpty() ? 0 : 1;
+        EXPECT_GT(rows, 12 * zoom);
+        EXPECT_LT(double(Pen::spanSlabWrites() - slabs) / rows, 6) << "shape " << shape;
+        EXPECT_LT(double(KanvoxSpansImage::rowJoinCount() - joins) / rows, 6) << "shape " << shape;
     }
 }
 
