@@ -241,18 +241,23 @@ struct Scene {
 // rounds the curve's points and the pen to whole pixels, the RGB one to a
 // sixteenth: where both roundings push an edge outwards by half a pixel,
 // the 8-bit edge can stand a pixel beyond any coverage of the RGB one (the
-// ellipse at pen 999 has two such pixels, at the ends of one row).
-bool sameShape(const std::vector<uint8_t> &rgb, const std::vector<uint8_t> &indexed, size_t &full, size_t &part)
+// ellipse at pen 999 has two such pixels, at the ends of one row). A
+// slanted-line pen is a staircase of whole pixels on the 8-bit picture and
+// leaves single pixels between its stamps where the walk steps across the
+// slant; the sixteenth-pixel staircase of the RGB picture fills them: there
+// a fully drawn RGB pixel need only be beside a drawn 8-bit one.
+bool sameShape(const std::vector<uint8_t> &rgb, const std::vector<uint8_t> &indexed, bool slanted, size_t &full,
+               size_t &part)
 {
     full = part = 0;
     if (rgb.size() != indexed.size() || rgb.size() != size_t(kWidth) * kHeight)
         return false;
-    auto drawnNear = [&](size_t i) {
+    auto near = [](const std::vector<uint8_t> &v, size_t i, uint8_t least) {
         const int x = int(i % kWidth), y = int(i / kWidth);
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
                 const int nx = x + dx, ny = y + dy;
-                if (nx >= 0 && nx < kWidth && ny >= 0 && ny < kHeight && rgb[size_t(ny) * kWidth + size_t(nx)] != 0)
+                if (nx >= 0 && nx < kWidth && ny >= 0 && ny < kHeight && v[size_t(ny) * kWidth + size_t(nx)] >= least)
                     return true;
             }
         return false;
@@ -260,7 +265,9 @@ bool sameShape(const std::vector<uint8_t> &rgb, const std::vector<uint8_t> &inde
     for (size_t i = 0; i < rgb.size(); ++i) {
         full += rgb[i] == 2;
         part += rgb[i] == 1;
-        if ((rgb[i] == 2 && indexed[i] != 2) || (indexed[i] == 2 && rgb[i] == 0 && !drawnNear(i)))
+        if (rgb[i] == 2 && indexed[i] != 2 && !(slanted && near(indexed, i, 2)))
+            return false;
+        if (indexed[i] == 2 && rgb[i] == 0 && !near(rgb, i, 1))
             return false;
     }
     return full > 0;
@@ -432,7 +439,8 @@ int main(int argc, char **argv)
             drag(rgb);
             drag(indexed);
             size_t full = 0, part = 0;
-            if (!sameShape(rgb.drawn(), indexed.drawn(), full, part)) {
+            const bool slanted = c.shape == PenShapeSlantedLine || c.shape == PenShapeBackSlantedLine;
+            if (!sameShape(rgb.drawn(), indexed.drawn(), slanted, full, part)) {
                 std::fprintf(stderr, "%s: the RGB and the 8-bit drags drew different shapes\n", c.name);
                 scenes().clear(); // the windows go before the application
                 return 1;
