@@ -16,6 +16,8 @@
 
 #include <vector>
 
+class PenRunStamper;
+
 class PenSet;
 namespace bezier {
 struct Point64;
@@ -87,6 +89,9 @@ public:
     double dx1 = 0, dy1 = 0, dx2 = 0, dy2 = 0;
     bool useDoubles = false;
     const PenSet *lentPenSet = nullptr; // pens of a polygon operation; null: own pens
+    // The stamper of a polygon operation's outline, for the lent filled
+    // pen: the segments' walks go on as one; null: each walk its own.
+    PenRunStamper *lentStamps = nullptr;
     bool stampStart = true;
 
     void setLine(int ax, int ay, int bx, int by);

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -110,6 +111,7 @@ LineStepper::LineStepper(const LineOp &op, const DrawingParameters &params) : dp
 
     if (op.lentPenSet) {
         pens = op.lentPenSet;
+        lentStamps = op.lentStamps;
     } else {
         ownPens = PenSet::forParams(dp);
         pens = ownPens.get();
@@ -214,21 +216,55 @@ void LineStepper::run()
         return;
     const int64_t walkStart = major;
     stopMajor = walkStart + tLast;
+    const double majorExtent = majorIsY ? extentY : extentX;
+    const int64_t dMajor = majorIsY ? ady : adx;
+    const bool lineShape = dp.penShape == PenShapeSlantedLine || dp.penShape == PenShapeBackSlantedLine;
+    const bool convexSweep = double(dMajor) > 0.1 * majorExtent && extentY > 4.0 && dp.currentSpansImage &&
+                             middlePen->spanSlabs.convex && (!lineShape || gapFlag);
+    // Into spans with a pen that sweeps pieces, the walk is one piece that
+    // never turns back, its ends too where they take the middle pen: swept
+    // row by row where the pen's stamps meet along it, else by rows or
+    // columns.
+    // A lent stamper goes on from the segment before: a walk from the
+    // segment's end to its start gives it the points the other way round.
+    std::optional<PenRunStamper> ownStamps;
+    PenRunStamper *stamps = nullptr;
+    if (!convexSweep && !dp.bits && dp.currentSpansImage && middlePen->sweepsCurves())
+        stamps = lentStamps && &lentStamps->pen() == middlePen ? lentStamps : &ownStamps.emplace(*middlePen, dp);
+    struct Backwards {
+        PenRunStamper *stamps = nullptr;
+        std::vector<QPoint> points;
+        ~Backwards()
+        {
+            for (size_t i = points.size(); i-- > 0;)
+                stamps->add(points[i].x(), points[i].y());
+        }
+    } backwards;
+    if (stamps && stamps == lentStamps && exchanged)
+        backwards.stamps = stamps;
+    auto put = [&](const Pen *pen) {
+        if (stamps && pen == middlePen) {
+            const QPoint p = point(major, minor);
+            if (backwards.stamps)
+                backwards.points.push_back(p);
+            else
+                stamps->add(p.x(), p.y());
+            lastStampedMinor = minor;
+        } else {
+            stamp(pen);
+        }
+    };
     if (tFirst == 0) {
         if (!exchanged) {
             if (stampStart)
-                stamp(startPen);
+                put(startPen);
         } else {
-            stamp(endPen);
+            put(endPen);
         }
     } else {
         advance(tFirst);
     }
-    const double majorExtent = majorIsY ? extentY : extentX;
-    const int64_t dMajor = majorIsY ? ady : adx;
-    const bool lineShape = dp.penShape == PenShapeSlantedLine || dp.penShape == PenShapeBackSlantedLine;
-    if (double(dMajor) > 0.1 * majorExtent && extentY > 4.0 && dp.currentSpansImage &&
-        middlePen->spanSlabs.convex && (!lineShape || gapFlag)) {
+    if (convexSweep) {
         // The sweep covers the first position again, with the middle pen.
         sweepSpans();
         if (major == endMajor()) {
@@ -240,7 +276,12 @@ void LineStepper::run()
     } else {
         if (tFirst == 0)
             step();
-        if (!dp.bits && dp.currentSpansImage) {
+        if (stamps) {
+            while (major < endMajor() && major <= stopMajor) {
+                put(middlePen);
+                step();
+            }
+        } else if (!dp.bits && dp.currentSpansImage) {
             // Into spans the stamps of one row (or column) of the walk go
             // in one pass: the same pixels, once per pen row; the passes of
             // all runs are joined into each target row at once.
@@ -272,9 +313,9 @@ void LineStepper::run()
         }
         if (major == endMajor()) {
             if (!exchanged)
-                stamp(endPen);
+                put(endPen);
             else if (stampStart)
-                stamp(startPen);
+                put(startPen);
             lastStampedMinor = minor; // the walk reached its last position
             step();
         } else {

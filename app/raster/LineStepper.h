@@ -59,6 +59,7 @@ private:
     DrawingParameters dp;
     const PenSet *pens = nullptr;
     std::shared_ptr<const PenSet> ownPens;
+    PenRunStamper *lentStamps = nullptr;
     bool stampStart = true;
     bool valid = false;
 };

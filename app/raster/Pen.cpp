@@ -356,14 +356,28 @@ void Pen::stampColumn(DrawingParameters &dp, int x, int y0, int y1) const
     columnSlabs(*img, x, y0, y1, AddClipped{img});
 }
 
+namespace {
+
+// Adds a slab to a gather.
+struct AddGathered {
+    SpanGather *gather;
+    void operator()(int64_t y, int64_t a, int64_t b) const
+    {
+        ++penSpanSlabWrites;
+        gather->add(y, a, b);
+    }
+};
+
+} // namespace
+
 void Pen::stampRow(SpanGather &gather, int x0, int x1, int y) const
 {
-    rowSlabs(gather.image(), x0, x1, y, [&gather](int64_t row, int64_t a, int64_t b) { gather.add(row, a, b); });
+    rowSlabs(gather.image(), x0, x1, y, AddGathered{&gather});
 }
 
 void Pen::stampColumn(SpanGather &gather, int x, int y0, int y1) const
 {
-    columnSlabs(gather.image(), x, y0, y1, [&gather](int64_t row, int64_t a, int64_t b) { gather.add(row, a, b); });
+    columnSlabs(gather.image(), x, y0, y1, AddGathered{&gather});
 }
 
 uint64_t Pen::spanSlabWrites()
@@ -384,23 +398,35 @@ const Pen::RowBounds &Pen::rowBounds() const
     // Ends within a quarter of the int range: a swept end, a point's column
     // plus a pen's end, fits in 32 bits.
     constexpr int32_t kNear = 1 << 28;
-    int32_t innerLeft = INT32_MIN, innerRight = INT32_MAX;
     if (single) {
         b->firstRow = s.slabs.front().y;
         for (const HorizontalSlab &h : s.slabs) {
             b->left.push_back(h.minx);
             b->right.push_back(h.maxx);
-            innerLeft = std::max(innerLeft, h.minx);
-            innerRight = std::min(innerRight, h.maxx);
             single = single && h.minx >= -kNear && h.maxx <= kNear;
         }
-        single = single && innerLeft <= innerRight;
     }
     b->single = single;
     if (single) {
-        // Falling then rising on the left, rising then falling on the right.
         const std::vector<int32_t> &l = b->left, &r = b->right;
         const size_t m = l.size();
+        // The stamps of curve rows j and j + 1 meet on every row they share
+        // (pen rows k and k - 1) when the pen bridges what a step to the
+        // next curve row can open. Going right, the next run starts at most
+        // one column past the last one's end: row k - 1 must reach row k's
+        // right end, L[k - 1] <= R[k], and row k touch row k - 1's, L[k] <=
+        // R[k - 1] + 1. Going left, the other way round; standing in one
+        // column, the rows need only touch.
+        int64_t backGap = INT64_MIN, foreGap = INT64_MIN; // L[k - 1] - R[k], L[k] - R[k - 1]
+        for (size_t k = 1; k < m; ++k) {
+            backGap = std::max<int64_t>(backGap, int64_t(l[k - 1]) - r[k]);
+            foreGap = std::max<int64_t>(foreGap, int64_t(l[k]) - r[k - 1]);
+        }
+        b->joins[0] = backGap <= 1 && foreGap <= 0;
+        b->joins[1] = backGap <= 1 && foreGap <= 1;
+        b->joins[2] = backGap <= 0 && foreGap <= 1;
+        // Falling then rising on the left, rising then falling on the right;
+        // the first and the last row of the extreme.
         const size_t lowest = size_t(std::min_element(l.begin(), l.end()) - l.begin());
         const size_t highest = size_t(std::max_element(r.begin(), r.end()) - r.begin());
         bool leftOk = true, rightOk = true;
@@ -408,8 +434,19 @@ const Pen::RowBounds &Pen::rowBounds() const
             leftOk = leftOk && (k <= lowest ? l[k] <= l[k - 1] : l[k] >= l[k - 1]);
             rightOk = rightOk && (k <= highest ? r[k] >= r[k - 1] : r[k] <= r[k - 1]);
         }
-        b->leftLowest = leftOk ? int(lowest) : -1;
-        b->rightHighest = rightOk ? int(highest) : -1;
+        size_t lowestEnd = lowest, highestEnd = highest;
+        while (lowestEnd + 1 < m && l[lowestEnd + 1] == l[lowest])
+            ++lowestEnd;
+        while (highestEnd + 1 < m && r[highestEnd + 1] == r[highest])
+            ++highestEnd;
+        if (leftOk) {
+            b->leftLowest[0] = int(lowest);
+            b->leftLowest[1] = int(lowestEnd);
+        }
+        if (rightOk) {
+            b->rightHighest[0] = int(highest);
+            b->rightHighest[1] = int(highestEnd);
+        }
         std::vector<int32_t> negated(m);
         for (size_t k = 0; k < m; ++k)
             negated[k] = -r[k];
@@ -479,7 +516,14 @@ int64_t Pen::EdgeSteps::begin(int64_t B, int64_t rows) const
 
 bool Pen::sweepsCurves() const
 {
-    return rowBounds().single;
+    const RowBounds &b = rowBounds();
+    return b.single && (b.joins[0] || b.joins[1] || b.joins[2]);
+}
+
+bool Pen::sweepsPieces(int xStep) const
+{
+    const RowBounds &b = rowBounds();
+    return b.single && xStep >= -1 && xStep <= 1 && b.joins[xStep + 1];
 }
 
 namespace {
@@ -501,19 +545,19 @@ void raiseTo(int32_t *dst, const int32_t *src, int64_t n, int32_t v)
 
 // Row t of the sweep (target row firstRow + firstPenRow + t) meets pen row
 // k of the stamps of curve row j = t - k. The stamps of one piece of a
-// curve, each holding the shared column at its own point, join into one
-// run on every row: from the least of their left ends to the greatest of
-// their right ends. Where the runs move one way and the pen's edge the
+// curve, each meeting the next one's on every row they share, join into
+// one run on every row: from the least of their left ends to the greatest
+// of their right ends. Where the runs move one way and the pen's edge the
 // other, the end comes from one curve row found at once; the other half of
 // the pen's rows is swept.
-void Pen::sweepRuns(DrawingParameters &dp, int firstRow, const PenRowUnions::Run *runs, size_t count,
+void Pen::sweepRuns(SpanGather &gather, int firstRow, const PenRowUnions::Run *runs, size_t count,
                     int xStep) const
 {
-    KanvoxSpansImage *img = dp.currentSpansImage;
-    if (count == 0 || !img)
+    const KanvoxSpansImage *img = &gather.image();
+    if (count == 0)
         return;
     const RowBounds &pb = rowBounds();
-    assert(pb.single && !dp.bits);
+    assert(sweepsPieces(xStep));
     const int64_t n = int64_t(count), m = int64_t(pb.left.size());
     const int64_t origin = int64_t(firstRow) + pb.firstRow; // target row of t = 0
     const int64_t tLow = std::max<int64_t>(0, -origin);
@@ -556,7 +600,8 @@ void Pen::sweepRuns(DrawingParameters &dp, int firstRow, const PenRowUnions::Run
         v = leftSide ? std::min(v, runs[j].minx + L[k]) : std::max(v, runs[j].maxx + R[k]);
     };
 
-    const int64_t kl = pb.leftLowest, kr = pb.rightHighest;
+    // The extreme's row nearest the half that is swept.
+    const int64_t kl = pb.leftLowest[xStep <= 0 ? 0 : 1], kr = pb.rightHighest[xStep <= 0 ? 1 : 0];
     if (kl < 0) {
         sweep(true, 0, m);
     } else if (xStep <= 0) {
@@ -587,15 +632,20 @@ void Pen::sweepRuns(DrawingParameters &dp, int firstRow, const PenRowUnions::Run
         if (a > b || b < 0 || a > maxX)
             continue;
         ++penSpanSlabWrites;
-        img->addSlabClippedX(HorizontalSlab(int(origin + tLow + t), int(std::max<int64_t>(a, 0)),
-                                            int(std::min<int64_t>(b, maxX))));
+        gather.add(origin + tLow + t, a, b);
     }
 }
 
 PenRunStamper::PenRunStamper(const Pen &pen, DrawingParameters &dp)
-    : m_pen(pen), m_dp(dp), m_gather(!dp.bits && dp.currentSpansImage),
+    : m_pen(pen), m_dp(dp),
+      m_gather(!dp.bits && dp.currentSpansImage ? std::make_unique<SpanGather>(*dp.currentSpansImage) : nullptr),
       m_sweep(m_gather && pen.sweepsCurves())
 {
+}
+
+PenRunStamper::~PenRunStamper()
+{
+    flush();
 }
 
 // Far points (beyond a quarter of the int range) are stamped alone: the
@@ -647,7 +697,7 @@ void PenRunStamper::flushPiece()
         if (r.minx == r.maxx)
             m_pen.stampAt(m_dp, r.minx, m_firstY);
         else
-            m_pen.stampRow(m_dp, r.minx, r.maxx, m_firstY);
+            m_pen.stampRow(*m_gather, r.minx, r.maxx, m_firstY);
         return;
     }
     int first = m_firstY, xStep = m_stepX;
@@ -657,31 +707,50 @@ void PenRunStamper::flushPiece()
         first = m_firstY - int(n - 1);
         xStep = -xStep;
     }
-    m_pen.sweepRuns(m_dp, first, m_runs.data(), n, xStep);
+    if (m_pen.sweepsPieces(xStep)) {
+        m_pen.sweepRuns(*m_gather, first, m_runs.data(), n, xStep);
+        return;
+    }
+    // Stamps that need not meet on a row: the piece's points again, by
+    // rows and columns.
+    for (size_t k = 0; k < n; ++k) {
+        const PenRowUnions::Run &r = m_runs[k];
+        const int y = first + int(k);
+        if (xStep >= 0) {
+            for (int64_t x = r.minx; x <= r.maxx; ++x)
+                addToRun(int(x), y);
+        } else {
+            for (int64_t x = r.maxx; x >= r.minx; --x)
+                addToRun(int(x), y);
+        }
+    }
+    flushRun();
 }
 
 void PenRunStamper::add(int x, int y)
 {
-    if (!m_gather) {
+    if (!m_gather)
         m_pen.stampAt(m_dp, x, y);
-        return;
-    }
-    if (m_sweep) {
+    else if (m_sweep)
         addToPiece(x, y);
-        return;
-    }
-    if (m_open) {
+    else
+        addToRun(x, y);
+}
+
+void PenRunStamper::addToRun(int x, int y)
+{
+    if (m_runOpen) {
         // A run not yet given its direction spans its one point.
         const int64_t along = m_direction == None ? 0 : 1;
         auto next = [&](int64_t v, int64_t fixed) {
             const int64_t low = along ? m_low : fixed, high = along ? m_high : fixed;
             return v == high + 1 || v == low - 1;
         };
-        const bool rowStep = m_direction != Column && y == m_y && next(x, m_x);
-        const bool columnStep = m_direction != Row && x == m_x && next(y, m_y);
+        const bool rowStep = m_direction != Column && y == m_runY && next(x, m_runX);
+        const bool columnStep = m_direction != Row && x == m_runX && next(y, m_runY);
         if (m_direction == None && (rowStep || columnStep)) {
             m_direction = rowStep ? Row : Column;
-            m_low = m_high = rowStep ? m_x : m_y;
+            m_low = m_high = rowStep ? m_runX : m_runY;
         }
         if (m_direction == Row && rowStep) {
             m_low = std::min(m_low, x);
@@ -693,31 +762,35 @@ void PenRunStamper::add(int x, int y)
             m_high = std::max(m_high, y);
             return;
         }
-        if (x == m_x && y == m_y && m_direction == None)
+        if (x == m_runX && y == m_runY && m_direction == None)
             return;
-        flush();
+        flushRun();
     }
-    m_open = true;
+    m_runOpen = true;
     m_direction = None;
-    m_x = x;
-    m_y = y;
+    m_runX = x;
+    m_runY = y;
+}
+
+void PenRunStamper::flushRun()
+{
+    if (!m_runOpen)
+        return;
+    m_runOpen = false;
+    if (m_direction == Row)
+        m_pen.stampRow(*m_gather, m_low, m_high, m_runY);
+    else if (m_direction == Column)
+        m_pen.stampColumn(*m_gather, m_runX, m_low, m_high);
+    else
+        m_pen.stampAt(m_dp, m_runX, m_runY);
 }
 
 void PenRunStamper::flush()
 {
-    if (m_sweep) {
-        flushPiece();
-        return;
-    }
-    if (!m_open)
-        return;
-    m_open = false;
-    if (m_direction == Row)
-        m_pen.stampRow(m_dp, m_low, m_high, m_y);
-    else if (m_direction == Column)
-        m_pen.stampColumn(m_dp, m_x, m_low, m_high);
-    else
-        m_pen.stampAt(m_dp, m_x, m_y);
+    flushPiece();
+    flushRun();
+    if (m_gather)
+        m_gather->flush();
 }
 
 // ---- Convex body ----

@@ -146,16 +146,22 @@ public:
     // Border pixels of a side facing the slopes from low to high.
     std::vector<const BorderPixel *> borderPixelsForSlopes(int side, double low, double high) const;
 
-    // Whether sweepRuns can lay this pen: every row of its spans from the
-    // first to the last is one run, and one column lies in all of them.
+    // Whether sweepRuns can lay this pen for some pieces: every row of its
+    // spans from the first to the last is one run, and each run meets the
+    // next closely enough for pieces walked at least one way.
     bool sweepsCurves() const;
+    // Whether the stamps of a piece whose runs move by xStep (-1, 0 or 1)
+    // from row to row join into one run on every row: the pen's runs meet
+    // from row to row, and overlap on the side where a step that way opens
+    // a column between two stamps.
+    bool sweepsPieces(int xStep) const;
     // The same pixels as stampAt at every point of a piece of a curve: the
     // points of row firstRow + k are columns runs[k].minx to runs[k].maxx,
     // each run touches the next one's at least diagonally, and xStep (-1,
-    // 0 or 1) tells which way the runs move from row to row. Into a spans
-    // image alone, for a pen that sweepsCurves(): one slab per row of the
-    // target, not one per pen row and point.
-    void sweepRuns(DrawingParameters &dp, int firstRow, const PenRowUnions::Run *runs, size_t count,
+    // 0 or 1) tells which way the runs move from row to row. Into a gather
+    // of a spans image, for a piece the pen sweepsPieces(xStep): one slab
+    // per row of the target, not one per pen row and point.
+    void sweepRuns(SpanGather &gather, int firstRow, const PenRowUnions::Run *runs, size_t count,
                    int xStep) const;
     // Slabs the pens of this thread have laid into spans images.
     static uint64_t spanSlabWrites();
@@ -178,11 +184,14 @@ private:
     };
     // The rows of the spans as single runs, for sweepRuns.
     struct RowBounds {
-        bool single = false; // one run a row, all sharing a column
+        bool single = false; // one run a row
+        bool joins[3] = {};  // by xStep + 1: the piece's stamps join into one run a row
         int firstRow = 0;
         std::vector<int32_t> left, right;
-        int leftLowest = -1;   // the row where left stops falling, when it rises after
-        int rightHighest = -1; // the row where right stops rising, when it falls after
+        // The first and the last row where left stops falling, when it rises
+        // after (-1 when not), and where right stops rising, when it falls after.
+        int leftLowest[2] = {-1, -1};
+        int rightHighest[2] = {-1, -1};
         std::vector<EdgeSteps> leftSteps, rightSteps; // right: of the right ends negated
     };
     const RowBounds &rowBounds() const;
@@ -202,32 +211,40 @@ private:
 // each other along a row or a column are gathered and stamped in one pass
 // (the same pixels); with a pen that sweepsCurves(), so are the points of
 // each piece of the walk that goes on from neighbour to neighbour without
-// turning back in x or in y. Any other target takes every stamp at once.
+// turning back in x or in y, where the pen sweepsPieces() its way (other
+// pieces go by their rows and columns). The slabs of a spans image are
+// joined row by row in a gather. Any other target takes every stamp at once.
 class PenRunStamper {
 public:
     PenRunStamper(const Pen &pen, DrawingParameters &dp);
-    ~PenRunStamper() { flush(); }
+    ~PenRunStamper();
     PenRunStamper(const PenRunStamper &) = delete;
     PenRunStamper &operator=(const PenRunStamper &) = delete;
 
     void add(int x, int y);
     void flush();
+    const Pen &pen() const { return m_pen; }
 
 private:
     enum Direction { None, Row, Column };
     void addToPiece(int x, int y);
     void flushPiece();
+    void addToRun(int x, int y);
+    void flushRun();
 
     const Pen &m_pen;
     DrawingParameters &m_dp;
-    bool m_gather = false;
+    std::unique_ptr<SpanGather> m_gather;
     bool m_sweep = false; // pieces of curves, not rows and columns
-    bool m_open = false;
+    bool m_open = false;  // a piece
+    bool m_runOpen = false;
     Direction m_direction = None;
-    int m_x = 0, m_y = 0;     // the run's fixed point; a piece's last point
-    int m_low = 0, m_high = 0; // its span along the direction
-    // A piece: its runs from the row of its first point on, in the order
-    // walked, and the ways it moves (0 while it has not moved that way).
+    int m_runX = 0, m_runY = 0; // the run's fixed point
+    int m_low = 0, m_high = 0;  // its span along the direction
+    // A piece: its last point, its runs from the row of its first point
+    // on, in the order walked, and the ways it moves (0 while it has not
+    // moved that way).
+    int m_x = 0, m_y = 0;
     std::vector<PenRowUnions::Run> m_runs;
     int m_firstY = 0;
     int m_stepX = 0, m_stepY = 0;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace {
@@ -175,7 +176,16 @@ void SetOfPolygonsOp<T>::outline(DrawingParameters &dp, const T &poly)
     auto p = closed ? poly[n - 1] : poly[0];
     MappedPoint mp = mapTo(dp, p.x(), p.y());
     const Pen &startPen = pens->extraPen && !closed ? *pens->extraPen : pens->filledPen;
-    startPen.stampAt(dp, int(mp.x), int(mp.y));
+    // Into spans the segments' walks go on from one to the next as one
+    // walk of the filled pen.
+    std::optional<PenRunStamper> stamps;
+    if (!dp.bits && dp.currentSpansImage && pens->filledPen.sweepsCurves())
+        stamps.emplace(pens->filledPen, dp);
+    segmentOp.lentStamps = stamps ? &*stamps : nullptr;
+    if (stamps && &startPen == &pens->filledPen)
+        stamps->add(int(mp.x), int(mp.y));
+    else
+        startPen.stampAt(dp, int(mp.x), int(mp.y));
     const bool gapFill = dp.needsGapFillers();
     for (int i = closed ? 0 : 1; i < n; ++i) {
         const auto q = poly[i];
@@ -196,6 +206,7 @@ void SetOfPolygonsOp<T>::outline(DrawingParameters &dp, const T &poly)
         }
         p = q;
     }
+    segmentOp.lentStamps = nullptr;
 }
 
 template <typename T>

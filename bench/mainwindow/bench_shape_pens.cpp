@@ -8,7 +8,7 @@
 // 8-bit picture are drawn, at least in part, on the RGB one or beside it.
 //
 // With DESSINOVA_SHAPE_PENS_DIGESTS=1 it prints digests of the picture
-// along a drag of each curve tool at pens 1, 31, 255 and 999 in every pen
+// along a drag of the line, the brush and each curve tool at pens 1, 31, 255 and 999 in every pen
 // shape on the RGB and the 8-bit picture (DESSINOVA_SHAPE_PENS_TOOL, _SHAPE
 // and _DEPTH: one tool's, one pen shape's, one picture's alone; depth 32
 // for an RGBA picture), to compare builds.
@@ -52,7 +52,7 @@ struct Case {
     const char *tool;
     int pen;
     PenShape shape;
-    double zoom;
+    double zoom; // 0: the picture fitted to the window
     bool preview; // hovering moves instead of a drag
 };
 
@@ -73,6 +73,18 @@ const Case kCases[] = {
     {"line_slanted_999_zoom10", "straightLineTool", 999, PenShapeSlantedLine, 10, false},
     {"brush_diamond_999_zoom10", "brushTool", 999, PenShapeDiamond, 10, false},
     {"brush_slanted_999_zoom10", "brushTool", 999, PenShapeSlantedLine, 10, false},
+    {"line_slanted_999", "straightLineTool", 999, PenShapeSlantedLine, 1, false},
+    {"line_backslanted_255", "straightLineTool", 255, PenShapeBackSlantedLine, 1, false},
+    {"line_slanted_999_fitted", "straightLineTool", 999, PenShapeSlantedLine, 0, false},
+    {"brush_backslanted_999", "brushTool", 999, PenShapeBackSlantedLine, 1, false},
+    {"circle_slanted_999", "circleTool", 999, PenShapeSlantedLine, 1, false},
+    {"circle_slanted_999_fitted", "circleTool", 999, PenShapeSlantedLine, 0, false},
+    {"circle_backslanted_255", "circleTool", 255, PenShapeBackSlantedLine, 1, false},
+    {"ellipse_slanted_999", "ellipseTool", 999, PenShapeSlantedLine, 1, false},
+    {"arc_backslanted_999", "elipArcTool", 999, PenShapeBackSlantedLine, 1, false},
+    {"bezier_slanted_999", "bezierTool", 999, PenShapeSlantedLine, 1, false},
+    {"bezier_backslanted_255", "bezierTool", 255, PenShapeBackSlantedLine, 1, false},
+    {"bspline_slanted_999", "bSplineTool", 999, PenShapeSlantedLine, 1, false},
     {"preview_diamond_999_zoom10", "brushTool", 999, PenShapeDiamond, 10, true},
     {"preview_circle_999", "brushTool", 999, PenShapeCircle, 1, true},
 };
@@ -110,7 +122,9 @@ struct Scene {
         }
         ctrl->lineSizeChgSlot(QSize(c.pen, c.pen));
         ctrl->penShapeChangedSlot(c.shape);
-        if (c.zoom != 1)
+        if (c.zoom == 0)
+            view->fitToWindow(false);
+        else if (c.zoom != 1)
             view->scale(c.zoom, c.zoom, true, 0, 0);
         QEvent enter(QEvent::Enter);
         ctrl->enterEventSlot(&enter);
@@ -146,6 +160,7 @@ struct Scene {
     }
     bool arc() const { return !std::strcmp(c.tool, "elipArcTool"); }
     bool bezier() const { return !std::strcmp(c.tool, "bezierTool"); }
+    bool bspline() const { return !std::strcmp(c.tool, "bSplineTool"); }
     // The press (after the arc's two clicks; after the Bezier curve's first
     // anchor dragged out to its second, where the drag pulls its handle).
     void begin()
@@ -161,6 +176,10 @@ struct Scene {
             send(QEvent::MouseMove, points[0] + QPoint(900, 450), Qt::NoButton, Qt::LeftButton);
             send(QEvent::MouseButtonRelease, points[0] + QPoint(900, 450), Qt::LeftButton, Qt::NoButton);
         }
+        if (bspline()) {
+            click(points[0] + QPoint(0, 500));
+            click(points[0] + QPoint(900, 450));
+        }
         send(QEvent::MouseButtonPress, points[0], Qt::LeftButton, Qt::LeftButton);
     }
     void move(int i)
@@ -175,6 +194,11 @@ struct Scene {
             // A right click ends the drawing, another one draws the curve.
             send(QEvent::MouseButtonPress, points.back(), Qt::RightButton, Qt::RightButton);
             send(QEvent::MouseButtonRelease, points.back(), Qt::RightButton, Qt::NoButton);
+            send(QEvent::MouseButtonPress, points.back(), Qt::RightButton, Qt::RightButton);
+            send(QEvent::MouseButtonRelease, points.back(), Qt::RightButton, Qt::NoButton);
+        }
+        if (bspline()) {
+            // A right click ends the curve at its last point.
             send(QEvent::MouseButtonPress, points.back(), Qt::RightButton, Qt::RightButton);
             send(QEvent::MouseButtonRelease, points.back(), Qt::RightButton, Qt::NoButton);
         }
@@ -217,18 +241,23 @@ struct Scene {
 // rounds the curve's points and the pen to whole pixels, the RGB one to a
 // sixteenth: where both roundings push an edge outwards by half a pixel,
 // the 8-bit edge can stand a pixel beyond any coverage of the RGB one (the
-// ellipse at pen 999 has two such pixels, at the ends of one row).
-bool sameShape(const std::vector<uint8_t> &rgb, const std::vector<uint8_t> &indexed, size_t &full, size_t &part)
+// ellipse at pen 999 has two such pixels, at the ends of one row). A
+// slanted-line pen is a staircase of whole pixels on the 8-bit picture and
+// leaves single pixels between its stamps where the walk steps across the
+// slant; the sixteenth-pixel staircase of the RGB picture fills them: there
+// a fully drawn RGB pixel need only be beside a drawn 8-bit one.
+bool sameShape(const std::vector<uint8_t> &rgb, const std::vector<uint8_t> &indexed, bool slanted, size_t &full,
+               size_t &part)
 {
     full = part = 0;
     if (rgb.size() != indexed.size() || rgb.size() != size_t(kWidth) * kHeight)
         return false;
-    auto drawnNear = [&](size_t i) {
+    auto near = [](const std::vector<uint8_t> &v, size_t i, uint8_t least) {
         const int x = int(i % kWidth), y = int(i / kWidth);
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
                 const int nx = x + dx, ny = y + dy;
-                if (nx >= 0 && nx < kWidth && ny >= 0 && ny < kHeight && rgb[size_t(ny) * kWidth + size_t(nx)] != 0)
+                if (nx >= 0 && nx < kWidth && ny >= 0 && ny < kHeight && v[size_t(ny) * kWidth + size_t(nx)] >= least)
                     return true;
             }
         return false;
@@ -236,7 +265,9 @@ bool sameShape(const std::vector<uint8_t> &rgb, const std::vector<uint8_t> &inde
     for (size_t i = 0; i < rgb.size(); ++i) {
         full += rgb[i] == 2;
         part += rgb[i] == 1;
-        if ((rgb[i] == 2 && indexed[i] != 2) || (indexed[i] == 2 && rgb[i] == 0 && !drawnNear(i)))
+        if (rgb[i] == 2 && indexed[i] != 2 && !(slanted && near(indexed, i, 2)))
+            return false;
+        if (indexed[i] == 2 && rgb[i] == 0 && !near(rgb, i, 1))
             return false;
     }
     return full > 0;
@@ -292,13 +323,18 @@ uint64_t pictureDigest(const Scene &s)
 }
 
 // Digests of the picture while a drag is drawn (after its third move and
-// its last), once it is drawn, once undone and once redone, for every
-// curve tool, pen size and pen shape, to compare builds by.
+// its last), once it is drawn, once undone and once redone, for the line,
+// the brush and every curve tool, pen size and pen shape, to compare
+// builds by (DESSINOVA_SHAPE_PENS_ZOOM: at that zoom, 0 fitted).
 void printDigests()
 {
-    const char *tools[] = {"circleTool", "ellipseTool", "elipArcTool", "bezierTool"};
+    const char *tools[] = {"straightLineTool", "brushTool", "circleTool", "ellipseTool",
+                           "elipArcTool",      "bezierTool", "bSplineTool"};
     const QByteArray only = qgetenv("DESSINOVA_SHAPE_PENS_TOOL");
     const int onlyDepth = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_DEPTH");
+    bool zoomGiven = false;
+    const int zoomAsked = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_ZOOM", &zoomGiven);
+    const double zoom = zoomGiven ? zoomAsked : 1;
     bool shapeGiven = false;
     const int onlyShape = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_SHAPE", &shapeGiven);
     for (const char *tool : tools) {
@@ -311,7 +347,7 @@ void printDigests()
                 for (int depth : {24, 8, 32}) {
                     if (onlyDepth ? depth != onlyDepth : depth == 32)
                         continue;
-                    const Case c{tool, tool, pen, PenShape(shape), 1, false};
+                    const Case c{tool, tool, pen, PenShape(shape), zoom, false};
                     Scene s(c, depth);
                     std::string line = std::string(tool) + " pen " + std::to_string(pen) + " shape " +
                                        std::to_string(shape) +
@@ -319,8 +355,11 @@ void printDigests()
                     s.begin();
                     for (int i = 1; i <= kMoves; ++i) {
                         s.move(i);
-                        if (i == 3 || i == kMoves)
+                        if (i == 3 || i == kMoves) {
+                            // What the move left for the timers (the brush's) is drawn first.
+                            s.settle();
                             line += " " + std::to_string(pictureDigest(s));
+                        }
                     }
                     s.end();
                     line += " drawn " + std::to_string(pictureDigest(s));
@@ -400,7 +439,8 @@ int main(int argc, char **argv)
             drag(rgb);
             drag(indexed);
             size_t full = 0, part = 0;
-            if (!sameShape(rgb.drawn(), indexed.drawn(), full, part)) {
+            const bool slanted = c.shape == PenShapeSlantedLine || c.shape == PenShapeBackSlantedLine;
+            if (!sameShape(rgb.drawn(), indexed.drawn(), slanted, full, part)) {
                 std::fprintf(stderr, "%s: the RGB and the 8-bit drags drew different shapes\n", c.name);
                 scenes().clear(); // the windows go before the application
                 return 1;

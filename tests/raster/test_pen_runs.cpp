@@ -8,10 +8,13 @@
 #include "raster/PenFactories.h"
 #include "raster/PenShape.h"
 #include "raster/RealEllipArcOp.h"
+#include "raster/SetOfPolygonsOp.h"
 
 #include <gtest/gtest.h>
 
 #include <QPointF>
+#include <QPolygon>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -108,9 +111,11 @@ std::vector<QPoint> randomWalk(std::mt19937 &rng, int length)
 
 // Walked through a stamper, the points of a curve give the rows, slab for
 // slab, of the pen stamped at every point: every pen shape, filled and
-// hollow, mirrored, at zooms 1 and 3, along random walks that turn, stand,
-// jump and leave the target, along straight rows, columns and diagonals,
-// and along the quarters of an ellipse larger than the pen.
+// hollow, mirrored, at zooms 1 and 3 and at the oversampling of true-colour
+// layers (small pens there), along random walks that turn, stand, jump and
+// leave the target, along straight rows, columns and diagonals, along
+// steep and shallow lines both ways, and along the quarters of an ellipse
+// larger than the pen. Pieces the slanted pens sweep are among them.
 TEST(PenRuns, CurvesGiveTheStampsOfEveryPoint)
 {
     std::mt19937 rng(23);
@@ -124,6 +129,15 @@ TEST(PenRuns, CurvesGiveTheStampsOfEveryPoint)
             line.push_back(QPoint(30, 50) + (i - 20) * step);
         walks.push_back(line);
     }
+    // Bresenham walks of 2:1 and 1:3 slopes, down-right and down-left.
+    for (QPoint end : {QPoint(100, 50), QPoint(-100, 50), QPoint(30, 90), QPoint(-30, 90)}) {
+        std::vector<QPoint> line;
+        const int steps = std::max(std::abs(end.x()), std::abs(end.y()));
+        for (int i = 0; i <= steps; ++i)
+            line.push_back(QPoint(70, 5) + QPoint(int(std::lround(double(end.x()) * i / steps)),
+                                                  int(std::lround(double(end.y()) * i / steps))));
+        walks.push_back(line);
+    }
     // Four quarters, each walked from both of its ends, as the ellipse walks them.
     for (int q = 0; q < 4; ++q) {
         std::vector<QPoint> quarter;
@@ -135,15 +149,27 @@ TEST(PenRuns, CurvesGiveTheStampsOfEveryPoint)
             std::reverse(quarter.begin(), quarter.end());
         walks.push_back(quarter);
     }
+    struct Scale {
+        int zoom;
+        std::vector<double> sizes;
+    };
+    const Scale scales[] = {{1, {1.0, 2.0, 5.0, 12.0, 37.0}}, {3, {1.0, 2.0, 5.0, 12.0, 37.0}}, {16, {1.0, 2.5, 4.0}}};
+    int slantedSweeps = 0, slantedSomeWays = 0;
     for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
-        for (double size : {1.0, 2.0, 5.0, 12.0, 37.0}) {
-            for (int zoom : {1, 3}) {
+        for (const Scale &scale : scales) {
+            for (double size : scale.sizes) {
+                const int zoom = scale.zoom;
                 for (bool mirror : {false, true}) {
                     SpansTarget fast(w, h, size, shape, zoom), slow(w, h, size, shape, zoom);
                     if (mirror)
                         fast.dp.tileTransform = slow.dp.tileTransform = TileTransform(QPoint(w, h), true, true);
                     const PenSet pens(fast.dp);
                     for (const Pen *pen : {&pens.filledPen, &pens.hollowPen}) {
+                        if (shape == PenShapeSlantedLine || shape == PenShapeBackSlantedLine) {
+                            slantedSweeps += pen->sweepsCurves();
+                            slantedSomeWays += pen->sweepsCurves() &&
+                                               !(pen->sweepsPieces(-1) && pen->sweepsPieces(0) && pen->sweepsPieces(1));
+                        }
                         for (size_t i = 0; i < walks.size(); ++i) {
                             {
                                 PenRunStamper stamps(*pen, fast.dp);
@@ -163,6 +189,9 @@ TEST(PenRuns, CurvesGiveTheStampsOfEveryPoint)
             }
         }
     }
+    // The slanted pens take the sweep, some of them not for every way.
+    EXPECT_GT(slantedSweeps, 50);
+    EXPECT_GT(slantedSomeWays, 5);
 }
 
 // Runs stamped through a gather give the rows of the same runs stamped one
@@ -240,6 +269,122 @@ TEST(PenRuns, ACurveLaysAFewSlabsARow)
     bezier.controlPolygon = &polygon;
     bezier.segmentStarts = &starts;
     EXPECT_LT(slabsPerRow([&] { bezier.softwareDraw(t.dp); }), 16);
+}
+
+// Drawn into spans at the oversampling of true-colour layers, where a
+// slanted pen is a staircase of blocks or a thick slanted line, a curve or
+// a line lays a few slabs on each row it covers and joins each row a few
+// times, not the pen's rows at each point of the walk: the ellipse, the
+// elliptic arc, the Bezier curve and lines along and across the slant.
+TEST(PenRuns, SlantedPensLayAFewSlabsARowWhenOversampled)
+{
+    const int zoom = 16, w = 1300, h = 1000;
+    struct Counts {
+        double slabs, joins;
+    };
+    for (int shape : {PenShapeSlantedLine, PenShapeBackSlantedLine}) {
+        SpansTarget t(w, h, 12, shape, zoom);
+        auto perRow = [&](auto draw) {
+            t.image().clear();
+            const uint64_t slabs = Pen::spanSlabWrites(), joins = KanvoxSpansImage::rowJoinCount();
+            draw();
+            int rows = 0;
+            for (int y = 0; y < h; ++y)
+                rows += t.image().row(y).isEmpty() ? 0 : 1;
+            EXPECT_GT(rows, 12 * zoom);
+            return Counts{double(Pen::spanSlabWrites() - slabs) / std::max(rows, 1),
+                          double(KanvoxSpansImage::rowJoinCount() - joins) / std::max(rows, 1)};
+        };
+        std::vector<std::pair<std::string, Counts>> counts;
+        EllipseOp ellipse;
+        ellipse.shapeRect = AxisParallelRect(15, 12, 65, 50);
+        counts.emplace_back("ellipse", perRow([&] { ellipse.softwareDraw(t.dp); }));
+        RealEllipArcOp arc;
+        arc.setFromThreePoints(QPointF(18, 50), QPointF(62, 45), QPointF(40, 15));
+        counts.emplace_back("arc", perRow([&] { arc.softwareDraw(t.dp); }));
+        const std::vector<QPoint> polygon = {{15, 55}, {30, 10}, {55, 58}, {68, 15}};
+        const std::vector<int> starts = {0};
+        BezierOp bezier;
+        bezier.controlPolygon = &polygon;
+        bezier.segmentStarts = &starts;
+        counts.emplace_back("bezier", perRow([&] { bezier.softwareDraw(t.dp); }));
+        LineOp line;
+        // along the slant of each shape: up to the right, down to the right
+        if (shape == PenShapeSlantedLine)
+            line.setLine(15, 55, 60, 20);
+        else
+            line.setLine(15, 20, 60, 55);
+        counts.emplace_back("line along", perRow([&] { line.softwareDraw(t.dp); }));
+        if (shape == PenShapeSlantedLine)
+            line.setLine(15, 20, 60, 55);
+        else
+            line.setLine(15, 55, 60, 20);
+        counts.emplace_back("line across", perRow([&] { line.softwareDraw(t.dp); }));
+        for (const auto &c : counts) {
+            EXPECT_LT(c.second.slabs, 6) << "shape " << shape << " " << c.first;
+            EXPECT_LT(c.second.joins, 6) << "shape " << shape << " " << c.first;
+        }
+    }
+}
+
+// A polygon's outline, whose segments' walks go on as one, gives the rows
+// of the same segments drawn each as a polygon of its own: every pen shape
+// at the oversampling of true-colour layers and at zoom 3, open and closed,
+// along a path of short and long segments that turns every way and leaves
+// the target.
+TEST(PenRuns, AnOutlineGivesTheRowsOfItsSegmentsDrawnApart)
+{
+    const int w = 400, h = 300;
+    const QPolygon path(QVector<QPoint>{{2, 3}, {5, 4}, {9, 4}, {12, 9}, {12, 14}, {8, 18}, {3, 15}, {-4, 12},
+                                        {1, 6}, {6, 2}, {14, -3}, {20, 8}, {18, 9}});
+    for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
+        for (int zoom : {3, 16}) {
+            for (bool closed : {false, true}) {
+                SpansTarget whole(w, h, 2.5, shape, zoom), apart(w, h, 2.5, shape, zoom);
+                SetOfPolygonsOp<QPolygon> outline;
+                outline.setClosed(closed);
+                outline.setFillRule(2);
+                outline.setPolygons({path});
+                outline.softwareDraw(whole.dp);
+                std::vector<QPolygon> segments;
+                for (int i = closed ? 0 : 1; i < path.size(); ++i)
+                    segments.push_back(QPolygon() << path[i == 0 ? path.size() - 1 : i - 1] << path[i]);
+                SetOfPolygonsOp<QPolygon> pieces;
+                pieces.setFillRule(2);
+                pieces.setPolygons(std::move(segments));
+                pieces.softwareDraw(apart.dp);
+                ASSERT_EQ(rowsOf(whole.image()), rowsOf(apart.image()))
+                    << "shape " << shape << " zoom " << zoom << " closed " << closed;
+            }
+        }
+    }
+}
+
+// A polyline of many short segments, as a B-spline curve is drawn, with a
+// slanted pen at the oversampling of true-colour layers lays a few slabs on
+// each row it covers, not one for each segment whose pen reaches the row.
+TEST(PenRuns, AnOutlineOfShortSegmentsLaysAFewSlabsARow)
+{
+    const int zoom = 16, w = 1300, h = 1000;
+    QPolygonF curve;
+    for (int i = 0; i <= 120; ++i) {
+        const double t = i / 120.0;
+        curve << QPointF(12 + 55 * t, 40 - 25 * std::sin(3.0 * t));
+    }
+    for (int shape : {PenShapeSlantedLine, PenShapeBackSlantedLine}) {
+        SpansTarget t(w, h, 12, shape, zoom);
+        SetOfPolygonsOp<QPolygonF> outline;
+        outline.setFillRule(2);
+        outline.setPolygons({curve});
+        const uint64_t slabs = Pen::spanSlabWrites(), joins = KanvoxSpansImage::rowJoinCount();
+        outline.softwareDraw(t.dp);
+        int rows = 0;
+        for (int y = 0; y < h; ++y)
+            rows += t.image().row(y).isEmpty() ? 0 : 1;
+        EXPECT_GT(rows, 12 * zoom);
+        EXPECT_LT(double(Pen::spanSlabWrites() - slabs) / rows, 6) << "shape " << shape;
+        EXPECT_LT(double(KanvoxSpansImage::rowJoinCount() - joins) / rows, 6) << "shape " << shape;
+    }
 }
 
 // A line drawn with a slanted pen along the pen's own slant, whose stamps
