@@ -711,7 +711,7 @@ void Layer::resetTransform()
 {
     if (transformed) {
         isResizeable = false;
-        origBuf = imageBuf.clone();
+        origBuf.assignClone(imageBuf);
         setCanvasMode(imageBuf.width(), imageBuf.height(), canvasMode);
     }
     vmode = NormalView;
