@@ -400,7 +400,7 @@ void Layer::setShiftX(int n)
 {
     isResizeable = false;
     imageBuf.rollColumns(n);
-    origBuf = imageBuf.clone();
+    origBuf.assignClone(imageBuf);
     shiftx = n;
 }
 
@@ -408,7 +408,7 @@ void Layer::setShiftY(int n)
 {
     isResizeable = false;
     imageBuf.rollRows(n);
-    origBuf = imageBuf.clone();
+    origBuf.assignClone(imageBuf);
     shifty = n;
 }
 
@@ -711,7 +711,7 @@ void Layer::resetTransform()
 {
     if (transformed) {
         isResizeable = false;
-        origBuf = imageBuf.clone();
+        origBuf.assignClone(imageBuf);
         setCanvasMode(imageBuf.width(), imageBuf.height(), canvasMode);
     }
     vmode = NormalView;

@@ -250,11 +250,11 @@ void KanvoxDoc::mergeLayerIntoMain(int index, int blend)
     if (!layer->pos.isEmpty())
         mergeFloatingLayer(mainLayer, layer, nullptr, blend);
     mainLayer->isResizeable = false;
-    mainLayer->origBuf = mainLayer->imageBuf.clone();
+    mainLayer->origBuf.assignClone(mainLayer->imageBuf);
     deleteLayer(index);
     if (Layer *l = currentLayer()) {
         l->isResizeable = false;
-        l->origBuf = l->imageBuf.clone();
+        l->origBuf.assignClone(l->imageBuf);
     }
 }
 

@@ -349,7 +349,7 @@ void Layer::transform(const QTransform &matrix, double angle, int width, int hei
         QImage newMask = useMask ? deepCopyQImage(saveMask) : mask;
         KanvoxImage result;
         if (width == origBuf.width() && height == origBuf.height())
-            result = origBuf.clone();
+            result = !rotating && imageBuf.copyIntoOwnBuffer(origBuf) ? imageBuf : origBuf.clone();
         else
             result = KanvoxImage::resample(origBuf, width, height, interpolation, maskInUse, newMask);
         if (rotating && !result.isNull())

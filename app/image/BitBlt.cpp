@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <unordered_map>
 #include <vector>
 
@@ -591,6 +592,40 @@ bool blittable(uint8_t type)
     return type == CMAP || type == TRUE_COL || type == RGBA;
 }
 
+// A roll may move the pixels where they are when no other handle shares
+// them and the record is as a fresh one of its size would be.
+bool rollsInPlace(const KanvoxImageData& d)
+{
+    return d.refCount == 1 && d.rowsAllocated == d.height && !d.savedOffsets && !d.savedValues &&
+           d.savedCapacity == 0;
+}
+
+// n items of `size` bytes each: item i takes the item that was at
+// (i + a) mod n. Each item moves once, through a one-item buffer, in
+// cycles of stride a (there are gcd(n, a) of them).
+void rotateLeft(uint8_t* items, int64_t n, int64_t a, int64_t size)
+{
+    a %= std::max<int64_t>(n, 1);
+    if (a == 0)
+        return;
+    std::vector<uint8_t> held(static_cast<size_t>(size));
+    const int64_t cycles = std::gcd(n, a);
+    for (int64_t start = 0; start < cycles; ++start) {
+        std::memcpy(held.data(), items + start * size, size_t(size));
+        int64_t to = start;
+        for (;;) {
+            int64_t from = to + a;
+            if (from >= n)
+                from -= n;
+            if (from == start)
+                break;
+            std::memcpy(items + to * size, items + from * size, size_t(size));
+            to = from;
+        }
+        std::memcpy(items + to * size, held.data(), size_t(size));
+    }
+}
+
 }  // namespace
 
 KanvoxImage KanvoxImage::copy(int x, int y, int w, int h) const
@@ -614,6 +649,19 @@ void KanvoxImage::rollColumns(int a)
 {
     if (isNull() || !blittable(d->type) || a < 0 || a > d->width)
         return;
+    if (rollsInPlace(*d)) {
+        // the first a pixels of each row go to its end, through one row
+        const int64_t row = d->bytesPerLine, moved = int64_t(a % std::max(d->width, 1)) * (depth() / 8);
+        std::vector<uint8_t> held(static_cast<size_t>(moved));
+        for (int y = 0; moved > 0 && y < d->height; ++y) {
+            uint8_t* p = d->scanLine(y);
+            std::memcpy(held.data(), p, size_t(moved));
+            std::memmove(p, p + moved, size_t(row - moved));
+            std::memcpy(p + row - moved, held.data(), size_t(moved));
+        }
+        d->reserved = 0;
+        return;
+    }
     KanvoxImage out(owner());
     // Without memory the image stays as it was.
     if (!out.create(d->width, d->height, depth()))
@@ -631,6 +679,11 @@ void KanvoxImage::rollRows(int a)
 {
     if (isNull() || !blittable(d->type) || a < 0 || a > d->height)
         return;
+    if (rollsInPlace(*d)) {
+        rotateLeft(d->pixels, d->height, a, d->bytesPerLine);
+        d->reserved = 0;
+        return;
+    }
     KanvoxImage out(owner());
     if (!out.create(d->width, d->height, depth()))
         return;

@@ -167,6 +167,28 @@ KanvoxImage KanvoxImage::clone() const
     return copy;
 }
 
+bool KanvoxImage::copyIntoOwnBuffer(const KanvoxImage& src)
+{
+    const KanvoxImageData* s = src.d;
+    if (!d || !s || d == s || d->refCount != 1 || d->nullFlag || !d->pixels || s->nullFlag || !s->pixels ||
+        d->type != s->type || d->width != s->width || d->height != s->height || d->bytesPerLine != s->bytesPerLine ||
+        d->rowsAllocated != s->rowsAllocated || d->savedOffsets || d->savedValues || d->savedCount != 0 ||
+        d->savedCapacity != 0)
+        return false;
+    // the record as clone() leaves it
+    src.copyAttributesTo(*this);
+    d->owner = s->owner;
+    d->reserved = 0;
+    copyBytes(d->pixels, s->pixels, size_t(s->byteCount()));
+    return true;
+}
+
+void KanvoxImage::assignClone(const KanvoxImage& src)
+{
+    if (!copyIntoOwnBuffer(src))
+        *this = src.clone();
+}
+
 bool operator==(const KanvoxImage& a, const KanvoxImage& b)
 {
     if (a.d == b.d)

@@ -82,6 +82,14 @@ public:
     KanvoxImageData* data() const { return d; }
 
     KanvoxImage clone() const;
+    // *this = src.clone(), with the pixels copied into this handle's own
+    // buffer when it alone holds a record of src's type and size: no
+    // allocation and no fresh pages for the committed copy kept beside a
+    // layer's image.
+    void assignClone(const KanvoxImage& src);
+    // The same copy, made only into this handle's own buffer: false (and
+    // nothing changed) when it is shared or of another type or size.
+    bool copyIntoOwnBuffer(const KanvoxImage& src);
     bool isNull() const { return !d || d->nullFlag; }
     friend bool operator==(const KanvoxImage& a, const KanvoxImage& b);
     friend bool operator!=(const KanvoxImage& a, const KanvoxImage& b) { return !(a == b); }

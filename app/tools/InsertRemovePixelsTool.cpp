@@ -1,4 +1,5 @@
 #include "tools/InsertRemovePixelsTool.h"
+#include "core/WaitCursor.h"
 
 #include "document/KanvoxBrushList.h"
 #include "document/KanvoxDoc.h"
@@ -376,6 +377,8 @@ void InsertRemovePixelsTool::doActionPoint()
         refusal();
         return;
     }
+    // each step makes the whole layer anew
+    WaitCursor wait;
     if (insrem::isInsertOp(op)) {
         const insrem::Step &s = steps.front();
         const bool cols = s.horizontal;
@@ -414,6 +417,8 @@ void InsertRemovePixelsTool::doActionVector()
     Layer *l = doc->currentLayer();
     if (path.isEmpty() || !l)
         return;
+    // the cut makes the whole layer and its committed copy anew
+    WaitCursor wait;
     const int op = dialog->operation();
     const bool cols = insrem::isColumnOp(op), insert = insrem::isInsertOp(op);
     const int W = l->imageWidth(), H = l->imageHeight();

@@ -450,10 +450,37 @@ void TransformTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper>, Kanvo
     doc->emitRefreshLayer(layerRect, l->pos, std::max(2, int(0.5 * zoomX)) + 14);
     doc->setCurrentLayerValidDraw(true);
     layerRect = QRect(l->pos.topLeft(), QSize(l->imageBuf.width(), l->imageBuf.height()));
+    writeBackToDialog(w, h);
+    emit layerSizeChanged(QRect(QPoint(0, 0), QPoint(w - 1, h - 1)));
+}
+
+void TransformTool::writeBackToDialog(int w, int h)
+{
+    // what the release's resampling was made from
+    const QMatrix matrix = fullMatrix;
+    const double turned = angle;
+    const int interpolation = interpolationMode();
+    writingBack = true;
+    heldResampling.reset();
     dialog->changeSize(w, h);
     shownSize = QSize(w, h);
     dialog->changeAngle(toDegrees(angle));
-    emit layerSizeChanged(QRect(QPoint(0, 0), QPoint(w - 1, h - 1)));
+    writingBack = false;
+    if (!heldResampling)
+        return;
+    const Resampling last = *heldResampling;
+    heldResampling.reset();
+    doc->setCurrentLayerValidDraw(false);
+    if (fullMatrix != matrix || angle != turned || last.w != w || last.h != h || last.interpolation != interpolation) {
+        transformLayer(last.w, last.h, last.interpolation);
+    } else if (Layer *l = doc->currentLayer()) {
+        // the layer already is that picture
+        doc->emitRefreshLayer(layerRect, l->pos, std::max(2, int(0.5 * zoomX)));
+        layerRect = l->pos;
+    }
+    doc->setCurrentLayerValidDraw(true);
+    if (Layer *now = doc->currentLayer())
+        doc->refreshRect(now->pos.adjusted(-3, -3, 3, 3));
 }
 
 // ---- applying -------------------------------------------------------------------
@@ -519,7 +546,10 @@ void TransformTool::applyTransform(double sx, double sy, double a, int w, int h,
     angle = a;
     rebuildMatrices();
     scaledCorners = scalingMatrix.map(origCorners);
-    transformLayer(w, h, interpolation);
+    if (writingBack)
+        heldResampling = Resampling{w, h, interpolation};
+    else
+        transformLayer(w, h, interpolation);
     doc->setCurrentLayerValidDraw(true);
     if (Layer *now = doc->currentLayer())
         doc->refreshRect(now->pos.adjusted(-3, -3, 3, 3));

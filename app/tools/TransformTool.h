@@ -14,6 +14,7 @@
 #include <QSize>
 
 #include <memory>
+#include <optional>
 
 class DialogResize;
 class KanvoxDoc;
@@ -108,4 +109,14 @@ private:
     // memory the machine can still give.
     bool sizeFitsMemory(int w, int h, double radians) const;
     QList<QMetaObject::Connection> dialogConnections;
+    // While a release writes its size and angle back to the dialog, the
+    // dialog's steps (each with its undo record) leave the layer alone;
+    // the last one's resampling is made afterwards, and only when its
+    // picture is another than the one the release made.
+    bool writingBack = false;
+    struct Resampling {
+        int w = 0, h = 0, interpolation = 0;
+    };
+    std::optional<Resampling> heldResampling;
+    void writeBackToDialog(int w, int h);
 };

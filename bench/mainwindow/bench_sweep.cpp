@@ -28,6 +28,8 @@
 //   --budget=S       seconds of sampling before the run stops (default 540)
 //   --samples=N      at most N samples
 //   --sample=N       sample N alone (a replay)
+//   --from=N         start at sample N (with --samples=M: samples N to M-1,
+//                    a slow event with the tool the samples before left)
 //   --digest         the three pictures' digests at the end (to compare builds)
 // Google Benchmark's own flags follow.
 #include "StepTiming.h"
@@ -105,6 +107,7 @@ struct Options {
     double budget = 540;
     long samples = -1;
     long only = -1;
+    long from = 0;
     bool digest = false;
 };
 
@@ -119,6 +122,7 @@ struct Conditions {
     bool shapeOffered = false;
     QSize lineSize;
     double zoom = 1;
+    std::string before; // the tool the tool button ended
 };
 
 struct Event {
@@ -135,7 +139,7 @@ std::string describe(const Conditions &c)
     std::snprintf(zoom, sizeof zoom, "%.3g", c.zoom);
     return std::string(kPictures[c.picture].name) + ", pen " + std::to_string(c.lineSize.width()) + "x" +
            std::to_string(c.lineSize.height()) + " " + (c.shapeOffered ? kShapeNames[c.shape % 7] : "(no shape)") +
-           ", " + kViewNames[c.view] + " (" + zoom + ")";
+           ", " + kViewNames[c.view] + " (" + zoom + ")" + (c.before.empty() ? "" : ", after " + c.before);
 }
 
 // A photo-like picture: gradients crossed by stripes, a palette's worth of
@@ -229,7 +233,7 @@ public:
         QElapsedTimer clock;
         clock.start();
         std::vector<int> order;
-        for (long n = opt.only >= 0 ? opt.only : 0;; ++n) {
+        for (long n = opt.only >= 0 ? opt.only : opt.from;; ++n) {
             if (opt.only >= 0 && n > opt.only)
                 break;
             if (opt.samples >= 0 && n >= opt.samples)
@@ -352,6 +356,8 @@ private:
         fill();
         // The tool's button, then the settings, each an event of its own.
         QAbstractButton *button = bar->buttons[kTools[c.tool].place];
+        const int before = currentTool(w);
+        c.before = before >= 0 ? kTools[before].name : "";
         note(n, c.tool, "tool button", timed([&] { QTest::mouseClick(button, Qt::LeftButton); }), c);
         note(n, -1, "pen size", timed([&] { pens->xSpinBox()->setValue(c.pen); }), c);
         fill();
@@ -520,6 +526,8 @@ Options parseOptions(int &argc, char **argv)
             o.budget = std::strtod(v, nullptr);
         else if (const char *v = value("--samples="))
             o.samples = std::strtol(v, nullptr, 10);
+        else if (const char *v = value("--from="))
+            o.from = std::strtol(v, nullptr, 10);
         else if (const char *v = value("--sample="))
             o.only = std::strtol(v, nullptr, 10);
         else if (!std::strcmp(a, "--digest"))

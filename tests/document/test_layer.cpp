@@ -3,6 +3,8 @@
 #include "document/Layer.h"
 #include "image/MaskUtils.h"
 
+#include "heap_peak.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -189,6 +191,34 @@ TEST(Layer, ShiftX)
     EXPECT_EQ(l.imageBuf.scanLine(0)[0], 3);
     EXPECT_EQ(l.shiftx, 11);
     EXPECT_FALSE(l.isResizeable);
+}
+
+// A cut of a large picture works in the picture's own buffer and copies the
+// result into the committed copy's: no whole-picture allocation per click.
+TEST(Layer, ShiftsWithoutAWholePictureAllocation)
+{
+    for (const bool rows : {false, true}) {
+        SCOPED_TRACE(rows ? "rows" : "columns");
+        Layer l;
+        KanvoxImage img;
+        ASSERT_TRUE(img.create(700, 500, 24));
+        for (int y = 0; y < 500; ++y)
+            for (int x = 0; x < 700; ++x)
+                img.setPixel(x, y, uint32_t(x << 8 | (y & 255)));
+        l.setImage(img, 0, 0, nullptr, CanvasMode());
+        img = KanvoxImage();
+        l.origBuf = l.imageBuf.clone();
+        const int64_t picture = int64_t(l.imageBuf.bytesPerLine()) * l.imageBuf.height();
+        heappeak::start();
+        if (rows)
+            l.setShiftY(123);
+        else
+            l.setShiftX(123);
+        EXPECT_LT(heappeak::stop(), picture / 4);
+        EXPECT_EQ(l.imageBuf.pixel(0, 0) & 0xffffff, rows ? 123u : 123u << 8);
+        EXPECT_NE(l.origBuf.data(), l.imageBuf.data());
+        EXPECT_TRUE(l.origBuf == l.imageBuf);
+    }
 }
 
 TEST(Layer, PointVisible)

@@ -1,5 +1,7 @@
 #include "TransformTestUtil.h"
 
+#include "heap_peak.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -396,6 +398,34 @@ TEST(LayerTransform, EveryCallStartsFromTheSavedState)
         EXPECT_EQ(l->origBuf, first) << code;
         EXPECT_FALSE(d.doc.transforming);
     }
+}
+
+// A step at the layer's own size without a turn (the one the transform
+// tool makes as it takes a layer up), and the commit at the end, copy into
+// the buffers the layer already has: no whole-picture allocation for them,
+// and the images stay copies of their own.
+TEST(LayerTransform, StepsAtTheOwnSizeAndTheCommitReuseTheLayersBuffers)
+{
+    Doc d;
+    d.add(rgbImage(40, 30, 0xff000000));
+    KanvoxImage big;
+    ASSERT_TRUE(big.create(700, 500, 24));
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 700; ++x)
+            big.setPixel(x, y, uint32_t(x * 7 + y * 131));
+    Layer *l = d.add(big, 3, 3);
+    big = KanvoxImage();
+    const KanvoxImage committed = l->origBuf.clone();
+    const int64_t picture = int64_t(l->imageBuf.bytesPerLine()) * l->imageBuf.height();
+    d.doc.setTransformPolygon(QPolygon(l->pos));
+    heappeak::start();
+    d.doc.transformCurrentLayer(QTransform(), 0, 700, 500, true, 0, false, 0);
+    d.doc.transformCurrentLayer(QTransform(), 0, 700, 500, true, 0, false, 3);
+    d.doc.endTransform();
+    EXPECT_LT(heappeak::stop(), picture / 4);
+    EXPECT_EQ(l->imageBuf, committed);
+    EXPECT_EQ(l->origBuf, committed);
+    EXPECT_NE(l->imageBuf.data(), l->origBuf.data());
 }
 
 TEST(LayerTransform, ScaleModeKeepsTheCommittedColours)

@@ -2,6 +2,7 @@
 
 #include "document/KanvoxDoc.h"
 
+#include "heap_peak.h"
 #include "image_digest.h"
 
 #include <gtest/gtest.h>
@@ -294,6 +295,28 @@ TEST(Merge, FlattenCurrentLayerRefusalsAndMerge)
         EXPECT_EQ(d.main()->imageBuf.pixel(0, 0) & 0xffffff, rgb(10, 10, 10) & 0xffffff);
         EXPECT_TRUE(d.main()->origBuf == d.main()->imageBuf);
     }
+}
+
+// Putting down a small selection on a large picture writes the committed
+// copy of the picture into the buffer it already has: no whole-picture
+// allocation, and the copy stays a copy of its own.
+TEST(Merge, FlattenKeepsTheCommittedCopyInItsOwnBuffer)
+{
+    Doc d;
+    Layer *m = d.add(rgbImage(800, 600, rgb(10, 20, 30)), 0, 0);
+    m->origBuf = m->imageBuf.clone();
+    d.add(rgbImage(3, 2, rgb(200, 0, 0)), 5, 7);
+    const int64_t picture = int64_t(m->imageBuf.bytesPerLine()) * m->imageBuf.height();
+    heappeak::start();
+    d.doc.flattenCurrentLayer();
+    const long long peak = heappeak::stop();
+    EXPECT_LT(peak, picture / 4);
+    ASSERT_EQ(d.doc.count, 1);
+    EXPECT_TRUE(m->origBuf == m->imageBuf);
+    EXPECT_NE(m->origBuf.data(), m->imageBuf.data());
+    EXPECT_EQ(m->origBuf.pixel(5, 7) & 0xffffff, rgb(200, 0, 0) & 0xffffff);
+    m->imageBuf.setPixel(5, 7, rgb(1, 2, 3));
+    EXPECT_EQ(m->origBuf.pixel(5, 7) & 0xffffff, rgb(200, 0, 0) & 0xffffff);
 }
 
 TEST(Merge, MergeAllAnnouncesEachDeleteBeforeItsRemoval)

@@ -151,6 +151,65 @@ TEST_F(KanvoxImageTest, HandlesShareRecordAndCloneIsIndependent)
     EXPECT_EQ(emptyClone.bits(), nullptr);
 }
 
+// A copy into a handle's own buffer must never write through a record
+// another handle still holds (an undo record, say), nor keep a buffer of
+// another shape; whatever it reuses, the result is an independent copy
+// equal to the source, fields and pixels.
+TEST_F(KanvoxImageTest, AssignCloneReusesOnlyAnUnsharedBufferOfTheSameShape)
+{
+    struct Case {
+        const char *name;
+        int w, h, depth;
+        bool shared, pending, reused;
+    };
+    const Case cases[] = {
+        {"alone, same shape", 5, 3, 24, false, false, true},
+        {"held by another handle", 5, 3, 24, true, false, false},
+        {"other width", 6, 3, 24, false, false, false},
+        {"other height", 5, 4, 24, false, false, false},
+        {"other type", 5, 3, 32, false, false, false},
+        {"with pending writes", 5, 3, 24, false, true, false},
+    };
+    KanvoxImage src;
+    ASSERT_TRUE(src.create(5, 3, 24));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            src.setPixel(x, y, uint32_t(x * 40 + y * 7));
+    src.setResolution(300, 150);
+    src.setName("source");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KanvoxImage dst;
+        ASSERT_TRUE(dst.create(c.w, c.h, c.depth));
+        dst.fill(0x123456u);
+        if (c.pending)
+            ASSERT_TRUE(dst.allocSavedPixels(4));
+        KanvoxImage other(dst);
+        if (!c.shared)
+            other = KanvoxImage();
+        const KanvoxImageData *before = dst.data();
+        dst.assignClone(src);
+        EXPECT_EQ(dst.data() == before, c.reused);
+        EXPECT_NE(dst.data(), src.data());
+        EXPECT_EQ(dst.data()->refCount, 1);
+        EXPECT_TRUE(dst == src);
+        EXPECT_EQ(dst.name(), QString("source"));
+        if (c.shared) {
+            EXPECT_EQ(other.width(), c.w);
+            EXPECT_EQ(other.pixel(0, 0) & 0xffffffu, 0x123456u);
+        }
+        dst.setPixel(0, 0, 0xffffffu);
+        EXPECT_EQ(src.pixel(0, 0) & 0xffffffu, 0u);
+    }
+    // a null handle, or a null source, as clone() would
+    KanvoxImage fromNull;
+    fromNull.assignClone(KanvoxImage());
+    EXPECT_TRUE(fromNull.isNull());
+    KanvoxImage toNull;
+    toNull.assignClone(src);
+    EXPECT_TRUE(toNull == src);
+}
+
 TEST_F(KanvoxImageTest, EqualityComparesFieldsAndPixels)
 {
     KanvoxImage a;

@@ -263,6 +263,48 @@ TEST(BitBlt, AlphaModes)
     EXPECT_EQ(dst.pixel(0, 0), 0xFF0A0B0Cu);
 }
 
+// A roll of an image no other handle holds moves its pixels where they
+// are; each type, each direction and the amounts that meet the edges and
+// the cycles of the move (amounts sharing a factor with the size, or none)
+// give the pixel the plain rule names, and the record stays the one it was.
+TEST(BitBlt, RollInPlaceMatchesTheRule)
+{
+    struct Case {
+        int depth, w, h, a;
+        bool columns;
+    };
+    const Case cases[] = {
+        {8, 12, 5, 0, true},  {8, 12, 5, 1, true},   {8, 12, 5, 8, true},  {8, 12, 5, 12, true},
+        {24, 9, 4, 4, true},  {24, 9, 4, 6, true},   {32, 7, 3, 6, true},  {8, 5, 12, 9, false},
+        {24, 3, 12, 8, false}, {24, 3, 12, 7, false}, {32, 2, 9, 3, false}, {32, 2, 9, 9, false},
+        {24, 3, 1, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << "-bit " << c.w << "x" << c.h << " roll "
+                                        << (c.columns ? "columns " : "rows ") << c.a);
+        KanvoxImage img;
+        ASSERT_TRUE(img.create(c.w, c.h, c.depth));
+        const int bpp = c.depth / 8;
+        auto value = [&](int x, int y, int k) { return uint8_t(x * 31 + y * 17 + k * 5 + 1); };
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                for (int k = 0; k < bpp; ++k)
+                    img.scanLine(y)[x * bpp + k] = value(x, y, k);
+        const KanvoxImageData *record = img.data();
+        if (c.columns)
+            img.rollColumns(c.a);
+        else
+            img.rollRows(c.a);
+        EXPECT_EQ(img.data(), record);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                for (int k = 0; k < bpp; ++k) {
+                    const int sx = c.columns ? (x + c.a) % c.w : x, sy = c.columns ? y : (y + c.a) % c.h;
+                    ASSERT_EQ(img.scanLine(y)[x * bpp + k], value(sx, sy, k)) << x << "," << y;
+                }
+    }
+}
+
 TEST(BitBlt, CopyRollAndResize)
 {
     KanvoxImage img = ramp(4, 4);

@@ -222,6 +222,46 @@ TEST(TransformTool, ResizeModeOffersNoRotation)
     r.tool.deactivate();
 }
 
+// A release writes the new size and angle back to the dialog, which reports
+// them as dialog steps (the width, the height, perhaps the angle). Each
+// step keeps its undo record, but the layer is resampled again only once,
+// for the last step, and only for a picture another than the release's:
+// unlinked, the dialog takes the dragged 47 x 35 as it is; linked, it
+// rounds the height it derives from the width and the width it derives
+// from the height, and ends at 47 x 35 where the drag made 45 x 35. Either
+// way the layer is the picture the dialog's final values give.
+TEST(TransformTool, ReleaseWriteBackResamplesOnlyForAnotherPicture)
+{
+    struct Case {
+        bool linked;
+        QPoint by;
+        size_t resamplings;
+    };
+    for (const Case &k : {Case{true, QPoint(7, 5), 1}, Case{false, QPoint(7, 5), 0}}) {
+        const bool linked = k.linked;
+        SCOPED_TRACE(linked ? "linked" : "not linked");
+        ToolRig r(true);
+        UndoRig u(r);
+        r.dlg.pushButtonUnlink->setChecked(!linked);
+        r.tool.activate();
+        const QPolygon c = r.tool.scaledCorners;
+        r.drag(c[2], c[2] + k.by);
+        ASSERT_EQ(r.tool.handle, 2);
+        r.tool.calls.clear();
+        const size_t records = u.store.undoStack.size();
+        r.tool.mouseReleased(mouse(QEvent::MouseButtonRelease, 0, 0, Qt::LeftButton), nullptr);
+        EXPECT_EQ(r.tool.calls.size(), k.resamplings);
+        EXPECT_EQ(u.store.undoStack.size() - records, 2u) << "a record for each step of the write-back";
+        const Layer *l = r.rig.doc.currentLayer();
+        EXPECT_EQ(QSize(l->imageBuf.width(), l->imageBuf.height()),
+                  QSize(r.dlg.newSize[0], r.dlg.newSize[1]));
+        const KanvoxImage made = l->imageBuf.clone();
+        r.tool.transformLayer(r.dlg.newSize[0], r.dlg.newSize[1], r.tool.interpolationMode());
+        EXPECT_TRUE(l->imageBuf == made);
+        r.tool.deactivate();
+    }
+}
+
 TEST(TransformTool, OneLayerRecordPerActivation)
 {
     ToolRig r(true);

@@ -199,6 +199,27 @@ TEST(InsertRemovePixelsTool, ClickCutsAtTheColumnWithTheDialogCountAndUndoComesF
     EXPECT_EQ(rowOf(r.rig.main()->imageBuf, 0), (std::vector<int>{3, 4, 5, 6, 7}));
 }
 
+// Each cut makes the whole layer anew: the wait cursor is up while it
+// runs (seen at each step's undo record) and gone once the click is done.
+TEST(InsertRemovePixelsTool, CutsRunUnderTheWaitCursor)
+{
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "remove" : "insert");
+        ToolRig t(10, 4);
+        if (remove)
+            t.dialog.ui.rbRemoveHor->click();
+        t.dialog.ui.sbNumPix->setValue(2);
+        std::vector<bool> waiting;
+        QObject::connect(&t.tool, &InsertRemovePixelsTool::putUndo, [&waiting](bool, int, int, bool) {
+            const QCursor *c = QGuiApplication::overrideCursor();
+            waiting.push_back(c && c->shape() == Qt::WaitCursor);
+        });
+        t.click(3, 1);
+        EXPECT_EQ(waiting, std::vector<bool>{true});
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+}
+
 TEST(InsertRemovePixelsTool, DragsWrapIntoTheImageAndRowsCountFromTheBottom)
 {
     ToolRig t(10, 6);
