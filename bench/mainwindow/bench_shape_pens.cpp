@@ -11,7 +11,8 @@
 // along a drag of each curve tool at pens 1, 31, 255 and 999 in every pen
 // shape on the RGB and the 8-bit picture (DESSINOVA_SHAPE_PENS_TOOL, _SHAPE
 // and _DEPTH: one tool's, one pen shape's, one picture's alone; depth 32
-// for an RGBA picture), to compare builds.
+// for an RGBA picture; DESSINOVA_SHAPE_PENS_ZOOM: the view's zoom, 1 by
+// default), to compare builds.
 // With DESSINOVA_SHAPE_PENS_EVENTS=1 the program instead prints the time of
 // every event of each case's drag (press, ten moves, release), for
 // profiling one case under perf with --benchmark_filter's case name given
@@ -146,6 +147,8 @@ struct Scene {
     }
     bool arc() const { return !std::strcmp(c.tool, "elipArcTool"); }
     bool bezier() const { return !std::strcmp(c.tool, "bezierTool"); }
+    // Tools that take a point at each press and end at a right click.
+    bool clicked() const { return !std::strcmp(c.tool, "bSplineTool") || !std::strcmp(c.tool, "polylineTool"); }
     // The press (after the arc's two clicks; after the Bezier curve's first
     // anchor dragged out to its second, where the drag pulls its handle).
     void begin()
@@ -161,6 +164,11 @@ struct Scene {
             send(QEvent::MouseMove, points[0] + QPoint(900, 450), Qt::NoButton, Qt::LeftButton);
             send(QEvent::MouseButtonRelease, points[0] + QPoint(900, 450), Qt::LeftButton, Qt::NoButton);
         }
+        if (clicked()) {
+            click(points[0] + QPoint(0, 500));
+            click(points[0] + QPoint(900, 450));
+            click(points[0] + QPoint(100, 50));
+        }
         send(QEvent::MouseButtonPress, points[0], Qt::LeftButton, Qt::LeftButton);
     }
     void move(int i)
@@ -171,6 +179,10 @@ struct Scene {
     {
         if (!c.preview)
             send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
+        if (clicked()) {
+            send(QEvent::MouseButtonPress, points.back(), Qt::RightButton, Qt::RightButton);
+            send(QEvent::MouseButtonRelease, points.back(), Qt::RightButton, Qt::NoButton);
+        }
         if (bezier()) {
             // A right click ends the drawing, another one draws the curve.
             send(QEvent::MouseButtonPress, points.back(), Qt::RightButton, Qt::RightButton);
@@ -296,11 +308,14 @@ uint64_t pictureDigest(const Scene &s)
 // curve tool, pen size and pen shape, to compare builds by.
 void printDigests()
 {
-    const char *tools[] = {"circleTool", "ellipseTool", "elipArcTool", "bezierTool"};
+    const char *tools[] = {"circleTool",   "ellipseTool", "elipArcTool", "bezierTool",       "bSplineTool",
+                           "polylineTool", "brushTool",   "squareTool",  "straightLineTool", "measureTool"};
     const QByteArray only = qgetenv("DESSINOVA_SHAPE_PENS_TOOL");
     const int onlyDepth = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_DEPTH");
     bool shapeGiven = false;
     const int onlyShape = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_SHAPE", &shapeGiven);
+    const QByteArray zoomText = qgetenv("DESSINOVA_SHAPE_PENS_ZOOM");
+    const double zoom = zoomText.isEmpty() ? 1.0 : zoomText.toDouble();
     for (const char *tool : tools) {
         if (!only.isEmpty() && only != tool)
             continue;
@@ -311,7 +326,7 @@ void printDigests()
                 for (int depth : {24, 8, 32}) {
                     if (onlyDepth ? depth != onlyDepth : depth == 32)
                         continue;
-                    const Case c{tool, tool, pen, PenShape(shape), 1, false};
+                    const Case c{tool, tool, pen, PenShape(shape), zoom, false};
                     Scene s(c, depth);
                     std::string line = std::string(tool) + " pen " + std::to_string(pen) + " shape " +
                                        std::to_string(shape) +
