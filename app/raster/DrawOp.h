@@ -16,6 +16,7 @@
 
 #include <vector>
 
+class PenRunStamper;
 class PenSet;
 namespace bezier {
 struct Point64;
@@ -87,6 +88,9 @@ public:
     double dx1 = 0, dy1 = 0, dx2 = 0, dy2 = 0;
     bool useDoubles = false;
     const PenSet *lentPenSet = nullptr; // pens of a polygon operation; null: own pens
+    // Takes the stamps of its pen along the walk, gathered with the other
+    // segments of a polygon operation; null: each walk gathers its own.
+    PenRunStamper *lentStamper = nullptr;
     bool stampStart = true;
 
     void setLine(int ax, int ay, int bx, int by);

@@ -51,7 +51,8 @@ int clampInt(int64_t v)
 
 } // namespace
 
-LineStepper::LineStepper(const LineOp &op, const DrawingParameters &params) : dp(params), stampStart(op.stampStart)
+LineStepper::LineStepper(const LineOp &op, const DrawingParameters &params)
+    : dp(params), lentStamper(op.lentStamper), stampStart(op.stampStart)
 {
     if (dp.image && dp.image->depth() != 1) {
         qDebug("LineOp::softwareDraw: paintImage depth is not 1");
@@ -134,7 +135,10 @@ LineStepper::LineStepper(const LineOp &op, const DrawingParameters &params) : dp
 void LineStepper::stamp(const Pen *pen)
 {
     const QPoint p = point(major, minor);
-    pen->stampAt(dp, p.x(), p.y());
+    if (lentStamper && pen == &lentStamper->pen())
+        addToStamper(*lentStamper, p);
+    else
+        pen->stampAt(dp, p.x(), p.y());
     lastStampedMinor = minor;
 }
 
@@ -209,6 +213,26 @@ void LineStepper::run()
 {
     if (!valid)
         return;
+    // A lent stamper joins the walk to the segments before and after it
+    // only when it gets the points from the line's start to its end.
+    reversed = exchanged && lentStamper;
+    walk();
+    if (reversed)
+        for (auto p = reversedPoints.rbegin(); p != reversedPoints.rend(); ++p)
+            lentStamper->add(p->x(), p->y());
+    reversedPoints.clear();
+}
+
+void LineStepper::addToStamper(PenRunStamper &stamps, QPoint p)
+{
+    if (reversed && &stamps == lentStamper)
+        reversedPoints.push_back(p);
+    else
+        stamps.add(p.x(), p.y());
+}
+
+void LineStepper::walk()
+{
     int64_t tFirst = 0, tLast = 0;
     if (!clipWalk(tFirst, tLast))
         return;
@@ -227,7 +251,10 @@ void LineStepper::run()
     const double majorExtent = majorIsY ? extentY : extentX;
     const int64_t dMajor = majorIsY ? ady : adx;
     const bool lineShape = dp.penShape == PenShapeSlantedLine || dp.penShape == PenShapeBackSlantedLine;
-    if (double(dMajor) > 0.1 * majorExtent && extentY > 4.0 && dp.currentSpansImage &&
+    // A lent stamper lays the walk with the segments around it, in pieces
+    // as long as the outline goes on without turning back.
+    const bool joined = lentStamper && &lentStamper->pen() == middlePen && middlePen->sweepsCurves();
+    if (!joined && double(dMajor) > 0.1 * majorExtent && extentY > 4.0 && dp.currentSpansImage &&
         middlePen->spanSlabs.convex && (!lineShape || gapFlag)) {
         // The sweep covers the first position again, with the middle pen.
         sweepSpans();
@@ -240,7 +267,20 @@ void LineStepper::run()
     } else {
         if (tFirst == 0)
             step();
-        if (!dp.bits && dp.currentSpansImage) {
+        if (!dp.bits && dp.currentSpansImage && middlePen->sweepsCurves()) {
+            // A walk never turns back: with a pen that sweeps curves the
+            // stamper lays it as one piece, one slab per target row, where
+            // runs of rows or columns would each take every pen row.
+            std::unique_ptr<PenRunStamper> own;
+            if (!lentStamper || &lentStamper->pen() != middlePen)
+                own = std::make_unique<PenRunStamper>(*middlePen, dp);
+            PenRunStamper &stamps = own ? *own : *lentStamper;
+            while (major < endMajor() && major <= stopMajor) {
+                addToStamper(stamps, point(major, minor));
+                lastStampedMinor = minor;
+                step();
+            }
+        } else if (!dp.bits && dp.currentSpansImage) {
             // Into spans the stamps of one row (or column) of the walk go
             // in one pass: the same pixels, once per pen row; the passes of
             // all runs are joined into each target row at once.

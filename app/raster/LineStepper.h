@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class LineOp;
 
@@ -50,6 +51,8 @@ private:
     }
     int64_t endMajor() const { return majorIsY ? ey : ex; }
     int64_t endMinor() const { return majorIsY ? ex : ey; }
+    void walk();
+    void addToStamper(PenRunStamper &stamps, QPoint p);
     void step();
     void stamp(const Pen *pen);
     bool clipWalk(int64_t &tFirst, int64_t &tLast) const;
@@ -59,6 +62,9 @@ private:
     DrawingParameters dp;
     const PenSet *pens = nullptr;
     std::shared_ptr<const PenSet> ownPens;
+    PenRunStamper *lentStamper = nullptr;
+    bool reversed = false;             // the walk runs from the line's end: its points wait
+    std::vector<QPoint> reversedPoints; // for the lent stamper, to be given end first
     bool stampStart = true;
     bool valid = false;
 };

@@ -355,12 +355,18 @@ void Pen::stampColumn(DrawingParameters &dp, int x, int y0, int y1) const
 
 void Pen::stampRow(SpanGather &gather, int x0, int x1, int y) const
 {
-    rowSlabs(gather.image(), x0, x1, y, [&gather](int64_t row, int64_t a, int64_t b) { gather.add(row, a, b); });
+    rowSlabs(gather.image(), x0, x1, y, [&gather](int64_t row, int64_t a, int64_t b) {
+        ++penSpanSlabWrites;
+        gather.add(row, a, b);
+    });
 }
 
 void Pen::stampColumn(SpanGather &gather, int x, int y0, int y1) const
 {
-    columnSlabs(gather.image(), x, y0, y1, [&gather](int64_t row, int64_t a, int64_t b) { gather.add(row, a, b); });
+    columnSlabs(gather.image(), x, y0, y1, [&gather](int64_t row, int64_t a, int64_t b) {
+        ++penSpanSlabWrites;
+        gather.add(row, a, b);
+    });
 }
 
 uint64_t Pen::spanSlabWrites()

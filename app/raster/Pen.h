@@ -212,6 +212,7 @@ public:
 
     void add(int x, int y);
     void flush();
+    const Pen &pen() const { return m_pen; }
 
 private:
     enum Direction { None, Row, Column };

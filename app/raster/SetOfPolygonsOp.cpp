@@ -177,12 +177,22 @@ void SetOfPolygonsOp<T>::outline(DrawingParameters &dp, const T &poly)
     const Pen &startPen = pens->extraPen && !closed ? *pens->extraPen : pens->filledPen;
     startPen.stampAt(dp, int(mp.x), int(mp.y));
     const bool gapFill = dp.needsGapFillers();
+    // Into spans the stamps of every segment go to one stamper, which lays
+    // each stretch of the outline that does not turn back as one piece
+    // (into spans the hollow pen lays the filled pen's slabs).
+    std::unique_ptr<PenRunStamper> stamps;
+    if (!dp.bits && dp.currentSpansImage && pens->filledPen.sweepsCurves())
+        stamps = std::make_unique<PenRunStamper>(pens->filledPen, dp);
+    segmentOp.lentStamper = stamps.get();
     for (int i = closed ? 0 : 1; i < n; ++i) {
         const auto q = poly[i];
         const double ddx = std::abs(double(q.x()) - double(p.x())), ddy = std::abs(double(q.y()) - double(p.y()));
         if (dp.zoom == 1 && std::max(ddx, ddy) <= 1) {
             const MappedPoint mq = mapTo(dp, q.x(), q.y());
-            pens->hollowPen.stampAt(dp, int(mq.x), int(mq.y));
+            if (stamps)
+                stamps->add(int(mq.x), int(mq.y));
+            else
+                pens->hollowPen.stampAt(dp, int(mq.x), int(mq.y));
             if (gapFill && ddx == 1 && ddy == 1)
                 pens->fillDiagonalGap(dp, mp.toQPoint(), mq.toQPoint());
             mp = mq;
@@ -196,6 +206,7 @@ void SetOfPolygonsOp<T>::outline(DrawingParameters &dp, const T &poly)
         }
         p = q;
     }
+    segmentOp.lentStamper = nullptr;
 }
 
 template <typename T>

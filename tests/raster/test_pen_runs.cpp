@@ -8,10 +8,12 @@
 #include "raster/PenFactories.h"
 #include "raster/PenShape.h"
 #include "raster/RealEllipArcOp.h"
+#include "raster/SetOfPolygonsOp.h"
 
 #include <gtest/gtest.h>
 
 #include <QPointF>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -240,6 +242,82 @@ TEST(PenRuns, ACurveLaysAFewSlabsARow)
     bezier.controlPolygon = &polygon;
     bezier.segmentStarts = &starts;
     EXPECT_LT(slabsPerRow([&] { bezier.softwareDraw(t.dp); }), 16);
+}
+
+// Outlines of many short segments, as a traced curve gives them, drawn
+// into spans: the pen stamped at every pixel of the same outline drawn one
+// pixel wide, whatever the pen shape and size, along segments of every
+// length, in every direction, steps of one pixel among them, open and
+// closed; with a pen far larger than the segments a few slabs a row, not
+// the pen's rows at the end of every segment.
+TEST(PenRuns, AnOutlineOfShortSegmentsGivesThePenAtEachPointInAFewSlabsARow)
+{
+    const int w = 900, h = 700;
+    std::vector<QPolygonF> outlines;
+    QPolygonF traced; // a spiral, sampled 1 to 25 pixels apart
+    std::mt19937 rng(5);
+    for (double t = 0; t < 9.0;) {
+        traced << QPointF(450 + (60 + 25 * t) * std::cos(t), 350 + (50 + 20 * t) * std::sin(t));
+        t += (1 + rng() % 25) / (60 + 25 * t);
+    }
+    outlines.push_back(traced);
+    QPolygonF zigzag; // long and short segments, every way
+    zigzag << QPointF(200, 200) << QPointF(700, 260) << QPointF(690, 250) << QPointF(689, 251) << QPointF(300, 500)
+           << QPointF(305, 480) << QPointF(320, 620) << QPointF(250, 150) << QPointF(251, 150) << QPointF(640, 600);
+    outlines.push_back(zigzag);
+    for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
+        for (double size : {1.0, 12.0, 150.0}) {
+            for (bool closed : {false, true}) {
+                for (size_t i = 0; i < outlines.size(); ++i) {
+                    SpansTarget drawn(w, h, size, shape, 1), thin(w, h, 1, PenShapeSquare, 1),
+                        stamped(w, h, size, shape, 1);
+                    SetOfPolygonsOp<QPolygonF> op;
+                    op.setClosed(closed);
+                    op.setPolygons({outlines[i]});
+                    const uint64_t before = Pen::spanSlabWrites();
+                    op.softwareDraw(drawn.dp);
+                    const uint64_t writes = Pen::spanSlabWrites() - before;
+                    op.softwareDraw(thin.dp);
+                    const PenSet pens(stamped.dp);
+                    int rows = 0;
+                    for (int y = 0; y < h; ++y) {
+                        rows += !drawn.image().row(y).isEmpty();
+                        for (const HorizontalSlab &s : thin.image().row(y).slabs())
+                            for (int x = s.minx; x <= s.maxx; ++x)
+                                pens.filledPen.stampAt(stamped.dp, x, y);
+                    }
+                    ASSERT_EQ(rowsOf(drawn.image()), rowsOf(stamped.image()))
+                        << "shape " << shape << " size " << size << " closed " << closed << " outline " << i;
+                    if (size == 150 && pens.filledPen.sweepsCurves())
+                        EXPECT_LT(double(writes) / rows, 16) << "shape " << shape << " outline " << i;
+                }
+            }
+        }
+    }
+}
+
+// A line far shorter than its pen is wide, as a brush stroke's move gives
+// it, lays a few slabs a row into spans, not the pen's rows for every run
+// of its walk: every direction, at zooms 1 and 3.
+TEST(PenRuns, AShortLineWithALargePenLaysAFewSlabsARow)
+{
+    const int w = 1200, h = 1000;
+    for (int zoom : {1, 3}) {
+        for (QPoint d : {QPoint(28, 28), QPoint(-28, 17), QPoint(9, -28), QPoint(-28, -28), QPoint(25, 0)}) {
+            SpansTarget t(w, h, 301, PenShapeCircle, zoom);
+            t.dp.targetCoordinates = true;
+            LineOp line;
+            line.setLine(600, 500, 600 + d.x(), 500 + d.y());
+            const uint64_t before = Pen::spanSlabWrites();
+            line.softwareDraw(t.dp);
+            const uint64_t writes = Pen::spanSlabWrites() - before;
+            int rows = 0;
+            for (int y = 0; y < h; ++y)
+                rows += !t.image().row(y).isEmpty();
+            EXPECT_GT(rows, 300) << "zoom " << zoom << " to " << d.x() << "," << d.y();
+            EXPECT_LT(double(writes) / rows, 4) << "zoom " << zoom << " to " << d.x() << "," << d.y();
+        }
+    }
 }
 
 // A line drawn with a slanted pen along the pen's own slant, whose stamps
