@@ -1,6 +1,7 @@
 // The drag tools with large pens in the real window (1600 x 1000) on a
-// 4000 x 3000 picture: the tenth move of a drag (a press and nine moves
-// before it, untimed), the pen preview under a pointer moved without a
+// 4000 x 3000 picture, at 100 %, zoomed in or fitted to the window: the
+// tenth move of a drag (a press and nine moves before it, untimed; the
+// curve and polyline tools take three points by clicks first), the pen preview under a pointer moved without a
 // button, each on the RGB picture beside the same on the 8-bit picture.
 // Before any timing every case draws its drag on both pictures and the
 // shapes they drew must agree: the pixels fully drawn on the RGB picture
@@ -29,6 +30,7 @@
 #include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -53,7 +55,7 @@ struct Case {
     const char *tool;
     int pen;
     PenShape shape;
-    double zoom;
+    double zoom;  // 0: the picture fitted to the window
     bool preview; // hovering moves instead of a drag
 };
 
@@ -76,6 +78,10 @@ const Case kCases[] = {
     {"brush_slanted_999_zoom10", "brushTool", 999, PenShapeSlantedLine, 10, false},
     {"preview_diamond_999_zoom10", "brushTool", 999, PenShapeDiamond, 10, true},
     {"preview_circle_999", "brushTool", 999, PenShapeCircle, 1, true},
+    {"bspline_999", "bSplineTool", 999, PenShapeCircle, 1, false},
+    {"bspline_999_fitted", "bSplineTool", 999, PenShapeCircle, 0, false},
+    {"brush_999", "brushTool", 999, PenShapeCircle, 1, false},
+    {"polyline_255_fitted", "polylineTool", 255, PenShapeCircle, 0, false},
 };
 
 QSharedPointer<KanvoxMouseEventWrapper> event(QEvent::Type type, QPoint p, Qt::MouseButton button,
@@ -111,7 +117,9 @@ struct Scene {
         }
         ctrl->lineSizeChgSlot(QSize(c.pen, c.pen));
         ctrl->penShapeChangedSlot(c.shape);
-        if (c.zoom != 1)
+        if (c.zoom == 0)
+            win->action("fitToWindowAction")->trigger();
+        else if (c.zoom != 1)
             view->scale(c.zoom, c.zoom, true, 0, 0);
         QEvent enter(QEvent::Enter);
         ctrl->enterEventSlot(&enter);
