@@ -251,10 +251,12 @@ void LineStepper::walk()
     const double majorExtent = majorIsY ? extentY : extentX;
     const int64_t dMajor = majorIsY ? ady : adx;
     const bool lineShape = dp.penShape == PenShapeSlantedLine || dp.penShape == PenShapeBackSlantedLine;
-    // A lent stamper lays the walk with the segments around it, in pieces
-    // as long as the outline goes on without turning back.
-    const bool joined = lentStamper && &lentStamper->pen() == middlePen && middlePen->sweepsCurves();
-    if (!joined && double(dMajor) > 0.1 * majorExtent && extentY > 4.0 && dp.currentSpansImage &&
+    // A walk never turns back: into spans, with a pen that sweeps curves, a
+    // stamper lays it as one piece (with the segments around it, when one
+    // is lent), one slab per target row, where the sweep below would take
+    // every pen row at each row walked and the runs every pen row each.
+    const bool stamped = !dp.bits && dp.currentSpansImage && middlePen->sweepsCurves();
+    if (!stamped && double(dMajor) > 0.1 * majorExtent && extentY > 4.0 && dp.currentSpansImage &&
         middlePen->spanSlabs.convex && (!lineShape || gapFlag)) {
         // The sweep covers the first position again, with the middle pen.
         sweepSpans();
@@ -267,10 +269,7 @@ void LineStepper::walk()
     } else {
         if (tFirst == 0)
             step();
-        if (!dp.bits && dp.currentSpansImage && middlePen->sweepsCurves()) {
-            // A walk never turns back: with a pen that sweeps curves the
-            // stamper lays it as one piece, one slab per target row, where
-            // runs of rows or columns would each take every pen row.
+        if (stamped) {
             std::unique_ptr<PenRunStamper> own;
             if (!lentStamper || &lentStamper->pen() != middlePen)
                 own = std::make_unique<PenRunStamper>(*middlePen, dp);
