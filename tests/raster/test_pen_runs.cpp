@@ -296,26 +296,39 @@ TEST(PenRuns, AnOutlineOfShortSegmentsGivesThePenAtEachPointInAFewSlabsARow)
     }
 }
 
-// A line far shorter than its pen is wide, as a brush stroke's move gives
-// it, lays a few slabs a row into spans, not the pen's rows for every run
-// of its walk: every direction, at zooms 1 and 3.
-TEST(PenRuns, AShortLineWithALargePenLaysAFewSlabsARow)
+// A line drawn into spans with a large round pen, far shorter than the pen
+// is wide as a brush stroke's move gives it or far longer, is the pen
+// stamped at every pixel of the same line drawn one pixel wide, laid in a
+// few slabs a row, not the pen's rows for every run of its walk: every
+// direction, at zooms 1 and 3.
+TEST(PenRuns, ALineWithALargePenIsThePenAtEachPointInAFewSlabsARow)
 {
     const int w = 1200, h = 1000;
+    const QPoint ends[] = {{28, 28}, {-28, 17}, {9, -28}, {-28, -28}, {25, 0}, {500, 230}, {-170, -480}, {0, 450}};
     for (int zoom : {1, 3}) {
-        for (QPoint d : {QPoint(28, 28), QPoint(-28, 17), QPoint(9, -28), QPoint(-28, -28), QPoint(25, 0)}) {
-            SpansTarget t(w, h, 301, PenShapeCircle, zoom);
-            t.dp.targetCoordinates = true;
+        for (QPoint d : ends) {
+            SpansTarget t(w, h, 301, PenShapeCircle, zoom), thin(w, h, 1, PenShapeSquare, 1),
+                stamped(w, h, 301, PenShapeCircle, zoom);
+            t.dp.targetCoordinates = thin.dp.targetCoordinates = true;
             LineOp line;
             line.setLine(600, 500, 600 + d.x(), 500 + d.y());
             const uint64_t before = Pen::spanSlabWrites();
             line.softwareDraw(t.dp);
             const uint64_t writes = Pen::spanSlabWrites() - before;
+            line.softwareDraw(thin.dp);
+            const PenSet pens(stamped.dp);
             int rows = 0;
-            for (int y = 0; y < h; ++y)
+            for (int y = 0; y < h; ++y) {
                 rows += !t.image().row(y).isEmpty();
-            EXPECT_GT(rows, 300) << "zoom " << zoom << " to " << d.x() << "," << d.y();
-            EXPECT_LT(double(writes) / rows, 4) << "zoom " << zoom << " to " << d.x() << "," << d.y();
+                for (const HorizontalSlab &s : thin.image().row(y).slabs())
+                    for (int x = s.minx; x <= s.maxx; ++x)
+                        pens.filledPen.stampAt(stamped.dp, x, y);
+            }
+            const std::string where = "zoom " + std::to_string(zoom) + " to " + std::to_string(d.x()) + "," +
+                                      std::to_string(d.y());
+            ASSERT_EQ(rowsOf(t.image()), rowsOf(stamped.image())) << where;
+            EXPECT_GT(rows, 300) << where;
+            EXPECT_LT(double(writes) / rows, 4) << where;
         }
     }
 }
