@@ -244,6 +244,43 @@ TEST(PenRuns, ACurveLaysAFewSlabsARow)
     EXPECT_LT(slabsPerRow([&] { bezier.softwareDraw(t.dp); }), 16);
 }
 
+namespace {
+
+// A draw into spans with a pen beside the same draw one pixel wide, that
+// pen stamped at each of its pixels: the rows of both, the slabs the draw
+// wrote and the rows it covers.
+struct BesideStamps {
+    std::vector<std::vector<HorizontalSlab>> drawn, stamped;
+    uint64_t writes = 0;
+    int rows = 0;
+    bool sweeps = false; // the pen sweeps curves
+};
+
+template <class Draw>
+BesideStamps drawBesideStamps(int w, int h, double size, int shape, int zoom, bool targetCoordinates, Draw draw)
+{
+    SpansTarget t(w, h, size, shape, zoom), thin(w, h, 1, PenShapeSquare, 1), stamped(w, h, size, shape, zoom);
+    t.dp.targetCoordinates = thin.dp.targetCoordinates = targetCoordinates;
+    BesideStamps out;
+    const uint64_t before = Pen::spanSlabWrites();
+    draw(t.dp);
+    out.writes = Pen::spanSlabWrites() - before;
+    draw(thin.dp);
+    const PenSet pens(stamped.dp);
+    out.sweeps = pens.filledPen.sweepsCurves();
+    for (int y = 0; y < h; ++y) {
+        out.rows += !t.image().row(y).isEmpty();
+        for (const HorizontalSlab &s : thin.image().row(y).slabs())
+            for (int x = s.minx; x <= s.maxx; ++x)
+                pens.filledPen.stampAt(stamped.dp, x, y);
+    }
+    out.drawn = rowsOf(t.image());
+    out.stamped = rowsOf(stamped.image());
+    return out;
+}
+
+} // namespace
+
 // Outlines of many short segments, as a traced curve gives them, drawn
 // into spans: the pen stamped at every pixel of the same outline drawn one
 // pixel wide, whatever the pen shape and size, along segments of every
@@ -269,27 +306,15 @@ TEST(PenRuns, AnOutlineOfShortSegmentsGivesThePenAtEachPointInAFewSlabsARow)
         for (double size : {1.0, 12.0, 150.0}) {
             for (bool closed : {false, true}) {
                 for (size_t i = 0; i < outlines.size(); ++i) {
-                    SpansTarget drawn(w, h, size, shape, 1), thin(w, h, 1, PenShapeSquare, 1),
-                        stamped(w, h, size, shape, 1);
                     SetOfPolygonsOp<QPolygonF> op;
                     op.setClosed(closed);
                     op.setPolygons({outlines[i]});
-                    const uint64_t before = Pen::spanSlabWrites();
-                    op.softwareDraw(drawn.dp);
-                    const uint64_t writes = Pen::spanSlabWrites() - before;
-                    op.softwareDraw(thin.dp);
-                    const PenSet pens(stamped.dp);
-                    int rows = 0;
-                    for (int y = 0; y < h; ++y) {
-                        rows += !drawn.image().row(y).isEmpty();
-                        for (const HorizontalSlab &s : thin.image().row(y).slabs())
-                            for (int x = s.minx; x <= s.maxx; ++x)
-                                pens.filledPen.stampAt(stamped.dp, x, y);
-                    }
-                    ASSERT_EQ(rowsOf(drawn.image()), rowsOf(stamped.image()))
+                    auto draw = [&](DrawingParameters &dp) { op.softwareDraw(dp); };
+                    const BesideStamps b = drawBesideStamps(w, h, size, shape, 1, false, draw);
+                    ASSERT_EQ(b.drawn, b.stamped)
                         << "shape " << shape << " size " << size << " closed " << closed << " outline " << i;
-                    if (size == 150 && pens.filledPen.sweepsCurves())
-                        EXPECT_LT(double(writes) / rows, 16) << "shape " << shape << " outline " << i;
+                    if (size == 150 && b.sweeps)
+                        EXPECT_LT(double(b.writes) / b.rows, 16) << "shape " << shape << " outline " << i;
                 }
             }
         }
@@ -307,28 +332,15 @@ TEST(PenRuns, ALineWithALargePenIsThePenAtEachPointInAFewSlabsARow)
     const QPoint ends[] = {{28, 28}, {-28, 17}, {9, -28}, {-28, -28}, {25, 0}, {500, 230}, {-170, -480}, {0, 450}};
     for (int zoom : {1, 3}) {
         for (QPoint d : ends) {
-            SpansTarget t(w, h, 301, PenShapeCircle, zoom), thin(w, h, 1, PenShapeSquare, 1),
-                stamped(w, h, 301, PenShapeCircle, zoom);
-            t.dp.targetCoordinates = thin.dp.targetCoordinates = true;
             LineOp line;
             line.setLine(600, 500, 600 + d.x(), 500 + d.y());
-            const uint64_t before = Pen::spanSlabWrites();
-            line.softwareDraw(t.dp);
-            const uint64_t writes = Pen::spanSlabWrites() - before;
-            line.softwareDraw(thin.dp);
-            const PenSet pens(stamped.dp);
-            int rows = 0;
-            for (int y = 0; y < h; ++y) {
-                rows += !t.image().row(y).isEmpty();
-                for (const HorizontalSlab &s : thin.image().row(y).slabs())
-                    for (int x = s.minx; x <= s.maxx; ++x)
-                        pens.filledPen.stampAt(stamped.dp, x, y);
-            }
+            const BesideStamps b = drawBesideStamps(w, h, 301, PenShapeCircle, zoom, true,
+                                                    [&](DrawingParameters &dp) { line.softwareDraw(dp); });
             const std::string where = "zoom " + std::to_string(zoom) + " to " + std::to_string(d.x()) + "," +
                                       std::to_string(d.y());
-            ASSERT_EQ(rowsOf(t.image()), rowsOf(stamped.image())) << where;
-            EXPECT_GT(rows, 300) << where;
-            EXPECT_LT(double(writes) / rows, 4) << where;
+            ASSERT_EQ(b.drawn, b.stamped) << where;
+            EXPECT_GT(b.rows, 300) << where;
+            EXPECT_LT(double(b.writes) / b.rows, 4) << where;
         }
     }
 }
