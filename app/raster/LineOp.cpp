@@ -219,8 +219,14 @@ void LineStepper::run()
     const double majorExtent = majorIsY ? extentY : extentX;
     const int64_t dMajor = majorIsY ? ady : adx;
     const bool lineShape = dp.penShape == PenShapeSlantedLine || dp.penShape == PenShapeBackSlantedLine;
-    const bool convexSweep = double(dMajor) > 0.1 * majorExtent && extentY > 4.0 && dp.currentSpansImage &&
-                             middlePen->spanSlabs.convex && (!lineShape || gapFlag);
+    // Into spans, a pen whose stamps join into one run on every row
+    // whichever way a piece moves is laid by the stamper below, a slab per
+    // target row however long the walk; the sweep would take every pen row
+    // at each row walked.
+    const bool stampsEveryWay = !dp.bits && dp.currentSpansImage && middlePen->sweepsPieces(-1) &&
+                                middlePen->sweepsPieces(0) && middlePen->sweepsPieces(1);
+    const bool convexSweep = !stampsEveryWay && double(dMajor) > 0.1 * majorExtent && extentY > 4.0 &&
+                             dp.currentSpansImage && middlePen->spanSlabs.convex && (!lineShape || gapFlag);
     // Into spans with a pen that sweeps pieces, the walk is one piece that
     // never turns back, its ends too where they take the middle pen: swept
     // row by row where the pen's stamps meet along it, else by rows or

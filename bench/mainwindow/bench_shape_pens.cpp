@@ -1,6 +1,7 @@
 // The drag tools with large pens in the real window (1600 x 1000) on a
-// 4000 x 3000 picture: the tenth move of a drag (a press and nine moves
-// before it, untimed), the pen preview under a pointer moved without a
+// 4000 x 3000 picture, at 100 %, zoomed in or fitted to the window: the
+// tenth move of a drag (a press and nine moves before it, untimed; the
+// curve and polyline tools take three points by clicks first), the pen preview under a pointer moved without a
 // button, each on the RGB picture beside the same on the 8-bit picture.
 // Before any timing every case draws its drag on both pictures and the
 // shapes they drew must agree: the pixels fully drawn on the RGB picture
@@ -11,7 +12,8 @@
 // along a drag of the line, the brush and each curve tool at pens 1, 31, 255 and 999 in every pen
 // shape on the RGB and the 8-bit picture (DESSINOVA_SHAPE_PENS_TOOL, _SHAPE
 // and _DEPTH: one tool's, one pen shape's, one picture's alone; depth 32
-// for an RGBA picture), to compare builds.
+// for an RGBA picture; DESSINOVA_SHAPE_PENS_ZOOM: the view's zoom, 1 by
+// default), to compare builds.
 // With DESSINOVA_SHAPE_PENS_EVENTS=1 the program instead prints the time of
 // every event of each case's drag (press, ten moves, release), for
 // profiling one case under perf with --benchmark_filter's case name given
@@ -28,6 +30,7 @@
 #include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -87,6 +90,10 @@ const Case kCases[] = {
     {"bspline_slanted_999", "bSplineTool", 999, PenShapeSlantedLine, 1, false},
     {"preview_diamond_999_zoom10", "brushTool", 999, PenShapeDiamond, 10, true},
     {"preview_circle_999", "brushTool", 999, PenShapeCircle, 1, true},
+    {"bspline_999", "bSplineTool", 999, PenShapeCircle, 1, false},
+    {"bspline_999_fitted", "bSplineTool", 999, PenShapeCircle, 0, false},
+    {"brush_999", "brushTool", 999, PenShapeCircle, 1, false},
+    {"polyline_255_fitted", "polylineTool", 255, PenShapeCircle, 0, false},
 };
 
 QSharedPointer<KanvoxMouseEventWrapper> event(QEvent::Type type, QPoint p, Qt::MouseButton button,
@@ -160,7 +167,8 @@ struct Scene {
     }
     bool arc() const { return !std::strcmp(c.tool, "elipArcTool"); }
     bool bezier() const { return !std::strcmp(c.tool, "bezierTool"); }
-    bool bspline() const { return !std::strcmp(c.tool, "bSplineTool"); }
+    // Tools that take a point at each press and end at a right click.
+    bool clicked() const { return !std::strcmp(c.tool, "bSplineTool") || !std::strcmp(c.tool, "polylineTool"); }
     // The press (after the arc's two clicks; after the Bezier curve's first
     // anchor dragged out to its second, where the drag pulls its handle).
     void begin()
@@ -176,9 +184,10 @@ struct Scene {
             send(QEvent::MouseMove, points[0] + QPoint(900, 450), Qt::NoButton, Qt::LeftButton);
             send(QEvent::MouseButtonRelease, points[0] + QPoint(900, 450), Qt::LeftButton, Qt::NoButton);
         }
-        if (bspline()) {
+        if (clicked()) {
             click(points[0] + QPoint(0, 500));
             click(points[0] + QPoint(900, 450));
+            click(points[0] + QPoint(100, 50));
         }
         send(QEvent::MouseButtonPress, points[0], Qt::LeftButton, Qt::LeftButton);
     }
@@ -190,15 +199,14 @@ struct Scene {
     {
         if (!c.preview)
             send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
+        if (clicked()) {
+            send(QEvent::MouseButtonPress, points.back(), Qt::RightButton, Qt::RightButton);
+            send(QEvent::MouseButtonRelease, points.back(), Qt::RightButton, Qt::NoButton);
+        }
         if (bezier()) {
             // A right click ends the drawing, another one draws the curve.
             send(QEvent::MouseButtonPress, points.back(), Qt::RightButton, Qt::RightButton);
             send(QEvent::MouseButtonRelease, points.back(), Qt::RightButton, Qt::NoButton);
-            send(QEvent::MouseButtonPress, points.back(), Qt::RightButton, Qt::RightButton);
-            send(QEvent::MouseButtonRelease, points.back(), Qt::RightButton, Qt::NoButton);
-        }
-        if (bspline()) {
-            // A right click ends the curve at its last point.
             send(QEvent::MouseButtonPress, points.back(), Qt::RightButton, Qt::RightButton);
             send(QEvent::MouseButtonRelease, points.back(), Qt::RightButton, Qt::NoButton);
         }
@@ -328,15 +336,14 @@ uint64_t pictureDigest(const Scene &s)
 // builds by (DESSINOVA_SHAPE_PENS_ZOOM: at that zoom, 0 fitted).
 void printDigests()
 {
-    const char *tools[] = {"straightLineTool", "brushTool", "circleTool", "ellipseTool",
-                           "elipArcTool",      "bezierTool", "bSplineTool"};
+    const char *tools[] = {"circleTool",   "ellipseTool", "elipArcTool", "bezierTool",       "bSplineTool",
+                           "polylineTool", "brushTool",   "squareTool",  "straightLineTool", "measureTool"};
     const QByteArray only = qgetenv("DESSINOVA_SHAPE_PENS_TOOL");
     const int onlyDepth = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_DEPTH");
-    bool zoomGiven = false;
-    const int zoomAsked = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_ZOOM", &zoomGiven);
-    const double zoom = zoomGiven ? zoomAsked : 1;
     bool shapeGiven = false;
     const int onlyShape = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_SHAPE", &shapeGiven);
+    const QByteArray zoomText = qgetenv("DESSINOVA_SHAPE_PENS_ZOOM");
+    const double zoom = zoomText.isEmpty() ? 1.0 : zoomText.toDouble();
     for (const char *tool : tools) {
         if (!only.isEmpty() && only != tool)
             continue;

@@ -360,6 +360,83 @@ TEST(PenRuns, AnOutlineGivesTheRowsOfItsSegmentsDrawnApart)
     }
 }
 
+namespace {
+
+// A draw into spans with a pen beside the same draw one pixel wide, that
+// pen stamped at each of its pixels: the rows of both, the slabs the draw
+// wrote and the rows it covers.
+struct BesideStamps {
+    std::vector<std::vector<HorizontalSlab>> drawn, stamped;
+    uint64_t writes = 0;
+    int rows = 0;
+    bool sweeps = false; // the pen sweeps pieces going every way
+};
+
+template <class Draw>
+BesideStamps drawBesideStamps(int w, int h, double size, int shape, int zoom, bool targetCoordinates, Draw draw)
+{
+    SpansTarget t(w, h, size, shape, zoom), thin(w, h, 1, PenShapeSquare, 1), stamped(w, h, size, shape, zoom);
+    t.dp.targetCoordinates = thin.dp.targetCoordinates = targetCoordinates;
+    BesideStamps out;
+    const uint64_t before = Pen::spanSlabWrites();
+    draw(t.dp);
+    out.writes = Pen::spanSlabWrites() - before;
+    draw(thin.dp);
+    const PenSet pens(stamped.dp);
+    out.sweeps = pens.filledPen.sweepsPieces(-1) && pens.filledPen.sweepsPieces(0) && pens.filledPen.sweepsPieces(1);
+    for (int y = 0; y < h; ++y) {
+        out.rows += !t.image().row(y).isEmpty();
+        for (const HorizontalSlab &s : thin.image().row(y).slabs())
+            for (int x = s.minx; x <= s.maxx; ++x)
+                pens.filledPen.stampAt(stamped.dp, x, y);
+    }
+    out.drawn = rowsOf(t.image());
+    out.stamped = rowsOf(stamped.image());
+    return out;
+}
+
+} // namespace
+
+// Outlines of many short segments, as a traced curve gives them, drawn
+// into spans: the pen stamped at every pixel of the same outline drawn one
+// pixel wide, whatever the pen shape and size, along segments of every
+// length, in every direction, steps of one pixel among them, open and
+// closed; with a pen far larger than the segments a few slabs a row, not
+// the pen's rows at the end of every segment.
+TEST(PenRuns, AnOutlineOfShortSegmentsGivesThePenAtEachPointInAFewSlabsARow)
+{
+    const int w = 900, h = 700;
+    std::vector<QPolygonF> outlines;
+    QPolygonF traced; // a spiral, sampled 1 to 25 pixels apart
+    std::mt19937 rng(5);
+    for (double t = 0; t < 9.0;) {
+        traced << QPointF(450 + (60 + 25 * t) * std::cos(t), 350 + (50 + 20 * t) * std::sin(t));
+        t += (1 + rng() % 25) / (60 + 25 * t);
+    }
+    outlines.push_back(traced);
+    QPolygonF zigzag; // long and short segments, every way
+    zigzag << QPointF(200, 200) << QPointF(700, 260) << QPointF(690, 250) << QPointF(689, 251) << QPointF(300, 500)
+           << QPointF(305, 480) << QPointF(320, 620) << QPointF(250, 150) << QPointF(251, 150) << QPointF(640, 600);
+    outlines.push_back(zigzag);
+    for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
+        for (double size : {1.0, 12.0, 150.0}) {
+            for (bool closed : {false, true}) {
+                for (size_t i = 0; i < outlines.size(); ++i) {
+                    SetOfPolygonsOp<QPolygonF> op;
+                    op.setClosed(closed);
+                    op.setPolygons({outlines[i]});
+                    auto draw = [&](DrawingParameters &dp) { op.softwareDraw(dp); };
+                    const BesideStamps b = drawBesideStamps(w, h, size, shape, 1, false, draw);
+                    ASSERT_EQ(b.drawn, b.stamped)
+                        << "shape " << shape << " size " << size << " closed " << closed << " outline " << i;
+                    if (size == 150 && b.sweeps)
+                        EXPECT_LT(double(b.writes) / b.rows, 16) << "shape " << shape << " outline " << i;
+                }
+            }
+        }
+    }
+}
+
 // A polyline of many short segments, as a B-spline curve is drawn, with a
 // slanted pen at the oversampling of true-colour layers lays a few slabs on
 // each row it covers, not one for each segment whose pen reaches the row.
@@ -384,6 +461,30 @@ TEST(PenRuns, AnOutlineOfShortSegmentsLaysAFewSlabsARow)
         EXPECT_GT(rows, 12 * zoom);
         EXPECT_LT(double(Pen::spanSlabWrites() - slabs) / rows, 6) << "shape " << shape;
         EXPECT_LT(double(KanvoxSpansImage::rowJoinCount() - joins) / rows, 6) << "shape " << shape;
+    }
+}
+
+// A line drawn into spans with a large round pen, far shorter than the pen
+// is wide as a brush stroke's move gives it or far longer, is the pen
+// stamped at every pixel of the same line drawn one pixel wide, laid in a
+// few slabs a row, not the pen's rows for every run of its walk: every
+// direction, at zooms 1 and 3.
+TEST(PenRuns, ALineWithALargePenIsThePenAtEachPointInAFewSlabsARow)
+{
+    const int w = 1200, h = 1000;
+    const QPoint ends[] = {{28, 28}, {-28, 17}, {9, -28}, {-28, -28}, {25, 0}, {500, 230}, {-170, -480}, {0, 450}};
+    for (int zoom : {1, 3}) {
+        for (QPoint d : ends) {
+            LineOp line;
+            line.setLine(600, 500, 600 + d.x(), 500 + d.y());
+            const BesideStamps b = drawBesideStamps(w, h, 301, PenShapeCircle, zoom, true,
+                                                    [&](DrawingParameters &dp) { line.softwareDraw(dp); });
+            const std::string where = "zoom " + std::to_string(zoom) + " to " + std::to_string(d.x()) + "," +
+                                      std::to_string(d.y());
+            ASSERT_EQ(b.drawn, b.stamped) << where;
+            EXPECT_GT(b.rows, 300) << where;
+            EXPECT_LT(double(b.writes) / b.rows, 4) << where;
+        }
     }
 }
 
