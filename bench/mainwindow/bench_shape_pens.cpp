@@ -380,15 +380,22 @@ void printScreenDigests()
                                                             inner->width(), inner->height())
                                                .toImage()
                                                .convertToFormat(QImage::Format_RGB32);
+                        // The same widget painted anew, all of it.
+                        const QImage full = inner->grab().toImage().convertToFormat(QImage::Format_RGB32);
                         uint64_t digest = 1469598103934665603ull;
+                        int64_t stale = 0;
                         for (int y = 0; y < img.height(); ++y) {
                             const uint32_t *row = reinterpret_cast<const uint32_t *>(img.constScanLine(y));
+                            const uint32_t *fresh = y < full.height()
+                                                        ? reinterpret_cast<const uint32_t *>(full.constScanLine(y))
+                                                        : nullptr;
                             for (int x = 0; x < img.width(); ++x) {
                                 digest ^= row[x] & 0xffffffu;
                                 digest *= 1099511628211ull;
+                                stale += !fresh || x >= full.width() || ((row[x] ^ fresh[x]) & 0xffffffu) != 0;
                             }
                         }
-                        line += " " + std::to_string(digest);
+                        line += " " + std::to_string(digest) + (stale ? "/stale" + std::to_string(stale) : "");
                     };
                     s.begin();
                     for (int i = 1; i <= kMoves; ++i) {
