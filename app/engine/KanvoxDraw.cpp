@@ -25,6 +25,7 @@ KanvoxDraw::KanvoxDraw(EngineWindow *app_, KanvoxDoc *doc_, EngineView *view_)
         layer->clearDrawingCanvas();
         rbandRegion = QRegion();
         rbandDrawn = false;
+        rbandShapeKnown = false;
     }
     mergeClock.setSource(m_clock);
     mergeClock.start();
@@ -220,6 +221,8 @@ void KanvoxDraw::followLayerGeometry()
     }
     rbandRegion = QRegion();
     rbandDrawn = false;
+    rbandShapeKnown = false;
+    rbandShapeRows.clear();
     rbandRectValid = false;
     pendingDrawKind = 0;
     redrawable = false;

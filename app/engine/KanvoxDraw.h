@@ -102,6 +102,12 @@ public:
     // Rubber band, layer-image coordinates.
     QRegion rbandRegion;
     bool rbandDrawn = false;
+    // The pixels the last preview can have changed, row by row, when its
+    // canvas tells them (else the whole of rbandRegion is given back).
+    std::vector<QRect> rbandShapeRows;
+    bool rbandShapeKnown = false;
+    // Pixels given back by the last rubber-band draw, to tell its cost.
+    int64_t rbandRestoredPixels = 0;
     AxisParallelRect rbandRect;
     bool rbandRectValid = false;
 

@@ -23,6 +23,64 @@
 
 using namespace engine_regions;
 
+namespace {
+
+// Floor division of a canvas coordinate by the oversampling.
+int64_t canvasToPixel(int64_t v, int n)
+{
+    return v >= 0 ? v / n : -((-v + n - 1) / n);
+}
+
+// The pixels of box that the canvas's spans cover, one rectangle per run
+// of each row; false when the canvas is not a plain spans set, whose
+// coverage would not bound what a draw from it writes.
+bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRect> &out)
+{
+    out.clear();
+    if (!canvas.spansImageSetInUse || box.isEmpty())
+        return false;
+    const int n = std::max(canvas.oversampling, 1);
+    const KanvoxSpansImageSet &set = canvas.spansImageSet;
+    for (const auto &entry : set.images())
+        if (entry.first.flags != 0 || entry.first.origCoordOffset != QPoint())
+            return false;
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        runs.clear();
+        for (const auto &entry : set.images()) {
+            const KanvoxSpansImage *img = entry.second.get();
+            if (!img)
+                continue;
+            const int64_t rEnd = std::min<int64_t>(int64_t(y) * n + n - 1, int64_t(img->height()) - 1);
+            for (int64_t r = std::max<int64_t>(0, int64_t(y) * n); r <= rEnd; ++r) {
+                if (size_t(r) >= img->rowsAllocated())
+                    break;
+                for (const HorizontalSlab &sp : img->row(int(r))) {
+                    const int64_t a = std::max<int64_t>(canvasToPixel(sp.minx, n), box.left());
+                    const int64_t b = std::min<int64_t>(canvasToPixel(sp.maxx, n), box.right());
+                    if (a <= b)
+                        runs.emplace_back(a, b);
+                }
+            }
+        }
+        if (runs.empty())
+            continue;
+        std::sort(runs.begin(), runs.end());
+        int64_t a = runs.front().first, b = runs.front().second;
+        for (const auto &run : runs) {
+            if (run.first > b + 1) {
+                out.emplace_back(QPoint(int(a), y), QPoint(int(b), y));
+                a = run.first;
+            }
+            b = std::max(b, run.second);
+        }
+        out.emplace_back(QPoint(int(a), y), QPoint(int(b), y));
+    }
+    return true;
+}
+
+} // namespace
+
 // ---- quantities of a core run --------------------------------------------------
 
 KanvoxDraw::CoreQuantities KanvoxDraw::coreQuantities(bool evaluateUpdate, bool finalPiece, int referenceSize) const
@@ -102,6 +160,8 @@ void KanvoxDraw::forgetRubberBand()
         layer->clearDrawingCanvas();
     rbandRegion = QRegion();
     rbandDrawn = false;
+    rbandShapeKnown = false;
+    rbandShapeRows.clear();
 }
 
 void KanvoxDraw::extendGlobalMaxRefs(const QRect &mainRect, const QRect &canvasRect)
@@ -387,8 +447,20 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     DrawToImageConfig config;
     config.precomputationsCacheMode = q.cacheMode;
 
-    if (restoreOld && rbandDrawn && !part)
-        refreshOldDataInRegionInLayerImageCoords(rbandRegion, L);
+    rbandRestoredPixels = 0;
+    if (restoreOld && rbandDrawn && !part) {
+        // Only what the previous preview drew, where its canvas told it.
+        if (rbandShapeKnown) {
+            for (const QRect &r : rbandShapeRows) {
+                refreshOldDataInRectOfRegion(r, L);
+                rbandRestoredPixels += int64_t(r.width()) * r.height();
+            }
+        } else {
+            refreshOldDataInRegionInLayerImageCoords(rbandRegion, L);
+            for (const QRect &r : rbandRegion & QRect(0, 0, L->imageWidth(), L->imageHeight()))
+                rbandRestoredPixels += int64_t(r.width()) * r.height();
+        }
+    }
 
     QRegion D = q.widening > 0 ? grown(A, q.widening) : A;
     QRect R = q.widening > 0 ? ref.adjusted(-q.widening, -q.widening, q.widening, q.widening) : ref;
@@ -458,6 +530,16 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         refreshLayerRegionAndExtra(rbandDrawn ? D | rbandRegion : D, QRegion());
         rbandRegion = D;
         rbandDrawn = true;
+        // A preview drawn from a plain spans canvas in solid colour, a
+        // clone brush or a gradient without grown or diffused areas writes
+        // only the pixels its spans cover: the next move gives back those.
+        rbandShapeKnown = false;
+        rbandShapeRows.clear();
+        const std::shared_ptr<DrawingCanvas> &drawn = L->drawingCanvas;
+        if (!part && drawn && !config.canvas && !fatLines && q.widening == 0 && !q.blockAlign && !q.needsUpdate &&
+            !L->useTiles && L->canvasMode.aspectMode == CanvasMode::Native &&
+            !(brushStyle == GradientBrush && isErrorDiffusionPattern(gradientPattern)))
+            rbandShapeKnown = shapeRowsOf(*drawn, D.boundingRect(), rbandShapeRows);
         rbandRect = AxisParallelRect(R.left(), R.top(), R.right() + 1, R.bottom() + 1);
         rbandRectValid = true;
         if (mode == temporaryDrawing || mode == allPreview || mode == partPreview)

@@ -446,8 +446,14 @@ void drawSpan(DrawToImageState<B> &s, int x0, int x1, int gx)
             std::memcpy(&word, px, 4);
             fill32(p, word, size_t(n) + 1);
         } else {
-            for (int i = 0; i <= n; ++i, p += B)
-                std::memcpy(p, px, B);
+            // One pixel, then the filled part copied onto what follows it.
+            const size_t count = size_t(n) + 1;
+            std::memcpy(p, px, B);
+            for (size_t done = 1; done < count;) {
+                const size_t k = std::min(done, count - done);
+                std::memcpy(p + done * B, p, k * B);
+                done += k;
+            }
         }
         return;
     }

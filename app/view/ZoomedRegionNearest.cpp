@@ -3,6 +3,7 @@
 // up once per call, so repeats and mirrors cost nothing per pixel.
 #include "view/ZoomedRegion_p.h"
 
+#include <cstring>
 #include <new>
 
 namespace zoomedregion {
@@ -107,8 +108,47 @@ void renderNearestIndexed(const RegionJob &job)
 void renderNearestRgb(const RegionJob &job)
 {
     const int blendMode = job.rq.blendMode;
-    forEachShownPixel(job, [blendMode](uint32_t *out, const uint8_t *p) {
-        *out = blendMode == 0 ? argb(p[0], p[1], p[2]) : plainBlend(*out, p[0], p[1], p[2], blendMode);
+    if (blendMode != 0 || job.rq.useMask) {
+        forEachShownPixel(job, [blendMode](uint32_t *out, const uint8_t *p) {
+            *out = blendMode == 0 ? argb(p[0], p[1], p[2]) : plainBlend(*out, p[0], p[1], p[2], blendMode);
+        });
+        return;
+    }
+    // Plain copies: a row of the same source row as the row above is that
+    // row again, a run of one source column is one colour, and where the
+    // columns follow each other (no zoom, no mirror, no wrap) the row is
+    // read straight through.
+    NearestColumns cols;
+    if (!cols.build(job))
+        return;
+    const int width = job.rq.width;
+    const int *colOffset = cols.offset.data();
+    bool straight = true;
+    for (int c = 1; c < width && straight; ++c)
+        straight = colOffset[c] == colOffset[c - 1] + 3;
+    const uint8_t *aboveSrc = nullptr;
+    const uint32_t *above = nullptr;
+    forEachRow(job, [&](int, const uint8_t *src, const uchar *, uint32_t *out) {
+        if (src == aboveSrc) {
+            std::memcpy(out, above, size_t(width) * 4);
+        } else if (straight) {
+            const uint8_t *p = src + colOffset[0];
+            for (int c = 0; c < width; ++c, p += 3)
+                out[c] = argb(p[0], p[1], p[2]);
+        } else {
+            int last = -1;
+            uint32_t v = 0;
+            for (int c = 0; c < width; ++c) {
+                if (colOffset[c] != last) {
+                    last = colOffset[c];
+                    const uint8_t *p = src + last;
+                    v = argb(p[0], p[1], p[2]);
+                }
+                out[c] = v;
+            }
+        }
+        aboveSrc = src;
+        above = out;
     });
 }
 

@@ -9,11 +9,15 @@
 // 8-bit picture are drawn, at least in part, on the RGB one or beside it.
 //
 // With DESSINOVA_SHAPE_PENS_DIGESTS=1 it prints digests of the picture
-// along a drag of the line, the brush and each curve tool at pens 1, 31, 255 and 999 in every pen
-// shape on the RGB and the 8-bit picture (DESSINOVA_SHAPE_PENS_TOOL, _SHAPE
+// along a drag of the line, the brush and each curve tool at pens 1, 31,
+// 255 and 999 in every pen shape on the RGB and the 8-bit picture
+// (DESSINOVA_SHAPE_PENS_TOOL, _SHAPE
 // and _DEPTH: one tool's, one pen shape's, one picture's alone; depth 32
 // for an RGBA picture; DESSINOVA_SHAPE_PENS_ZOOM: the view's zoom, 1 by
 // default), to compare builds.
+// With DESSINOVA_SHAPE_PENS_SCREEN=1 it prints digests of what the window
+// shows after each move of a drag of every drag tool (pens 1, 31, 255, 999;
+// zoom 1, 10 and fitted; RGB, RGBA and 8-bit), to compare builds.
 // With DESSINOVA_SHAPE_PENS_EVENTS=1 the program instead prints the time of
 // every event of each case's drag (press, ten moves, release), for
 // profiling one case under perf with --benchmark_filter's case name given
@@ -35,6 +39,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -384,6 +391,75 @@ void printDigests()
     }
 }
 
+// What the window shows (the view's part of its backing store) after each
+// move of a drag of every drag tool at pens 1, 31, 255 and 999, at zoom 1,
+// 10 and fitted, on the RGB, RGBA and 8-bit picture, as digests to compare
+// builds by; the refresh waiting for its timer is painted first.
+void printScreenDigests()
+{
+    const char *tools[] = {"circleTool", "ellipseTool", "elipArcTool", "bezierTool", "rectTool", "straightLineTool"};
+    const QByteArray only = qgetenv("DESSINOVA_SHAPE_PENS_TOOL");
+    for (const char *tool : tools) {
+        if (!only.isEmpty() && only != tool)
+            continue;
+        for (int depth : {24, 32, 8}) {
+            const Case c{tool, tool, 1, PenShapeCircle, 1, false};
+            Scene s(c, depth);
+            for (double zoom : {1.0, 10.0, 0.0}) {
+                if (zoom == 0)
+                    s.view->fitToWindow(false);
+                else
+                    s.view->scale(zoom, zoom, true, 0, 0);
+                for (int pen : {1, 31, 255, 999}) {
+                    s.ctrl->lineSizeChgSlot(QSize(pen, pen));
+                    s.settle();
+                    std::string line = std::string(tool) + " depth " + std::to_string(depth) + " zoom " +
+                                       std::to_string(zoom) + " pen " + std::to_string(pen) + ":";
+                    QWidget *inner = s.view->inner();
+                    auto shown = [&] {
+                        s.view->refresh_scheduled_region();
+                        QCoreApplication::processEvents();
+                        const QPoint at = inner->mapTo(inner->window(), QPoint(0, 0));
+                        const QImage img = inner->window()
+                                               ->windowHandle()
+                                               ->screen()
+                                               ->grabWindow(inner->window()->winId(), at.x(), at.y(),
+                                                            inner->width(), inner->height())
+                                               .toImage()
+                                               .convertToFormat(QImage::Format_RGB32);
+                        // The same widget painted anew, all of it.
+                        const QImage full = inner->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                        uint64_t digest = 1469598103934665603ull;
+                        int64_t stale = 0;
+                        for (int y = 0; y < img.height(); ++y) {
+                            const uint32_t *row = reinterpret_cast<const uint32_t *>(img.constScanLine(y));
+                            const uint32_t *fresh = y < full.height()
+                                                        ? reinterpret_cast<const uint32_t *>(full.constScanLine(y))
+                                                        : nullptr;
+                            for (int x = 0; x < img.width(); ++x) {
+                                digest ^= row[x] & 0xffffffu;
+                                digest *= 1099511628211ull;
+                                stale += !fresh || x >= full.width() || ((row[x] ^ fresh[x]) & 0xffffffu) != 0;
+                            }
+                        }
+                        line += " " + std::to_string(digest) + (stale ? "/stale" + std::to_string(stale) : "");
+                    };
+                    s.begin();
+                    for (int i = 1; i <= kMoves; ++i) {
+                        s.move(i);
+                        shown();
+                    }
+                    s.end();
+                    shown();
+                    s.undoAll();
+                    std::printf("%s\n", line.c_str());
+                    std::fflush(stdout);
+                }
+            }
+        }
+    }
+}
+
 double ms(QElapsedTimer &t)
 {
     return double(t.nsecsElapsed()) / 1e6;
@@ -419,6 +495,10 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     setConfigDefaults();
+    if (qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_SCREEN") == 1) {
+        printScreenDigests();
+        return 0;
+    }
     if (qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_DIGESTS") == 1) {
         printDigests();
         return 0;

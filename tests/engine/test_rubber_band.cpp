@@ -9,6 +9,8 @@
 
 #include <QTimerEvent>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,18 +32,22 @@ struct Fixture {
     FakeClock clock;
     int regionUndos = 0, rectUndos = 0;
 
-    Fixture()
+    int n;
+
+    // An 8-bit layer, or an RGB one whose canvas is oversampled n times.
+    explicit Fixture(int depth = 8, int n_ = 1) : n(n_)
     {
-        layer.imageBuf.create(16, 8, 8);
+        layer.imageBuf.create(16, 8, depth);
         std::fill(layer.imageBuf.bits(), layer.imageBuf.bits() + layer.imageBuf.bytesPerLine() * 8, 1);
         layer.origBuf = layer.imageBuf.clone();
         layer.pos = QRect(0, 0, 16, 8);
         layer.valid = true;
-        layer.drawingCanvas->init(16, 8, 1, true, true, 1);
+        layer.drawingCanvas->init(16 * n, 8 * n, n > 1 ? 8 : 1, n == 1, true, n);
         doc.layers[0] = &layer;
         doc.count = 1;
         engine.active = true;
         engine.setFgColorIndx(7);
+        engine.setFgColor(qRgb(200, 10, 10));
         engine.setClock(&clock);
         QObject::connect(&engine, qOverload<QRegion, QRegion, std::shared_ptr<DrawingCanvas>,
                                             std::shared_ptr<DrawingCanvas>, std::shared_ptr<UnredoToolState>, bool>(
@@ -60,12 +66,22 @@ struct Fixture {
     void shape(int x0, int y0, int x1, int y1)
     {
         layer.clearDrawingCanvas();
+        add(x0, y0, x1, y1);
+    }
+    // Pixels x0..x1 of rows y0..y1, in canvas units.
+    void add(int x0, int y0, int x1, int y1)
+    {
         KanvoxSpansImage *img = layer.drawingCanvas->spansImageSet.imageFor(TileTransform());
-        for (int y = y0; y <= y1; ++y)
-            img->addSlabClipped(HorizontalSlab{y, x0, x1});
+        for (int y = y0 * n; y < (y1 + 1) * n; ++y)
+            img->addSlabClipped(HorizontalSlab{y, x0 * n, (x1 + 1) * n - 1});
     }
     int px(int x, int y) const { return layer.imageBuf.scanLine(y)[x]; }
     int orig(int x, int y) const { return layer.origBuf.scanLine(y)[x]; }
+    bool changed(int x, int y) const
+    {
+        const int bpp = layer.imageBuf.depth() / 8;
+        return std::memcmp(layer.imageBuf.scanLine(y) + x * bpp, layer.origBuf.scanLine(y) + x * bpp, size_t(bpp)) != 0;
+    }
 };
 
 } // namespace
@@ -115,4 +131,49 @@ TEST(DirectDraw, PiecesWithinElevenMsAreMergedUntilTheTimer)
     f.engine.refreshDirectDraw(QRect(12, 0, 1, 1), true, true, true);
     EXPECT_EQ(f.rectUndos, 1);
     EXPECT_EQ(f.orig(4, 0), 7);
+}
+
+// A preview gives back only the pixels its predecessor drew (a ring leaves
+// its hole alone), unless the canvas cannot tell them; either way the layer
+// shows the new preview alone.
+TEST(RubberBand, NextPreviewGivesBackOnlyWhatThePreviousDrew)
+{
+    struct Case {
+        const char *name;
+        int depth, n;
+        bool fatLines;
+        int64_t restored;
+    };
+    const Case cases[] = {
+        {"8-bit", 8, 1, false, 32},
+        {"RGB oversampled", 24, 4, false, 33},
+        {"fat lines: the whole box", 8, 1, true, 6 * 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.depth, c.n);
+        f.engine.fatLines = c.fatLines;
+        // A 6 x 6 ring round a 2 x 2 hole, in a 6 x 7 box; oversampled,
+        // a sliver of the row below the ring as well.
+        f.layer.clearDrawingCanvas();
+        f.add(0, 0, 5, 1);
+        f.add(0, 4, 5, 5);
+        f.add(0, 2, 1, 3);
+        f.add(4, 2, 5, 3);
+        if (c.n > 1)
+            f.layer.drawingCanvas->spansImageSet.imageFor(TileTransform())->addSlabClipped(
+                HorizontalSlab{6 * c.n, 2 * c.n + 1, 2 * c.n + 2});
+        f.engine.refreshRBand(QRect(0, 0, 6, 7), QRect(), true, allPreview);
+        EXPECT_TRUE(f.changed(0, 0));
+        EXPECT_FALSE(f.changed(2, 2));
+        EXPECT_EQ(f.changed(2, 6), c.n > 1);
+        f.shape(10, 2, 12, 4);
+        f.engine.refreshRBand(QRect(10, 2, 3, 3), QRect(), true, allPreview);
+        EXPECT_EQ(f.engine.rbandRestoredPixels, c.restored);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_FALSE(f.changed(x, y)) << x << "," << y;
+        EXPECT_TRUE(f.changed(10, 2));
+        EXPECT_TRUE(f.changed(12, 4));
+    }
 }
