@@ -593,11 +593,12 @@ bool blittable(uint8_t type)
 }
 
 // A roll may move the pixels where they are when no other handle shares
-// them and the record is as a fresh one of its size would be.
+// them and the record is as a fresh one of its size would be, its rows
+// packed with no bytes past their pixels.
 bool rollsInPlace(const KanvoxImageData& d)
 {
     return d.refCount == 1 && d.rowsAllocated == d.height && !d.savedOffsets && !d.savedValues &&
-           d.savedCapacity == 0;
+           d.savedCapacity == 0 && d.bytesPerLine == KanvoxImageData::bytesPerLineFor(d.type, d.width);
 }
 
 // n items of `size` bytes each: item i takes the item that was at

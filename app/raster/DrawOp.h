@@ -17,7 +17,6 @@
 #include <vector>
 
 class PenRunStamper;
-
 class PenSet;
 namespace bezier {
 struct Point64;

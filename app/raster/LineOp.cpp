@@ -223,8 +223,7 @@ void LineStepper::run()
     // whichever way a piece moves is laid by the stamper below, a slab per
     // target row however long the walk; the sweep would take every pen row
     // at each row walked.
-    const bool stampsEveryWay = !dp.bits && dp.currentSpansImage && middlePen->sweepsPieces(-1) &&
-                                middlePen->sweepsPieces(0) && middlePen->sweepsPieces(1);
+    const bool stampsEveryWay = !dp.bits && dp.currentSpansImage && middlePen->sweepsEveryWay();
     const bool convexSweep = !stampsEveryWay && double(dMajor) > 0.1 * majorExtent && extentY > 4.0 &&
                              dp.currentSpansImage && middlePen->spanSlabs.convex && (!lineShape || gapFlag);
     // Into spans with a pen that sweeps pieces, the walk is one piece that

@@ -526,6 +526,12 @@ bool Pen::sweepsPieces(int xStep) const
     return b.single && xStep >= -1 && xStep <= 1 && b.joins[xStep + 1];
 }
 
+bool Pen::sweepsEveryWay() const
+{
+    const RowBounds &b = rowBounds();
+    return b.single && b.joins[0] && b.joins[1] && b.joins[2];
+}
+
 namespace {
 
 // dst[k] = min(dst[k], v + src[k]) for k in [0, n).

@@ -155,6 +155,8 @@ public:
     // from row to row, and overlap on the side where a step that way opens
     // a column between two stamps.
     bool sweepsPieces(int xStep) const;
+    // Whether it sweepsPieces() whichever way a piece moves.
+    bool sweepsEveryWay() const;
     // The same pixels as stampAt at every point of a piece of a curve: the
     // points of row firstRow + k are columns runs[k].minx to runs[k].maxx,
     // each run touches the next one's at least diagonally, and xStep (-1,

@@ -167,8 +167,7 @@ TEST(PenRuns, CurvesGiveTheStampsOfEveryPoint)
                     for (const Pen *pen : {&pens.filledPen, &pens.hollowPen}) {
                         if (shape == PenShapeSlantedLine || shape == PenShapeBackSlantedLine) {
                             slantedSweeps += pen->sweepsCurves();
-                            slantedSomeWays += pen->sweepsCurves() &&
-                                               !(pen->sweepsPieces(-1) && pen->sweepsPieces(0) && pen->sweepsPieces(1));
+                            slantedSomeWays += pen->sweepsCurves() && !pen->sweepsEveryWay();
                         }
                         for (size_t i = 0; i < walks.size(); ++i) {
                             {
@@ -383,7 +382,7 @@ BesideStamps drawBesideStamps(int w, int h, double size, int shape, int zoom, bo
     out.writes = Pen::spanSlabWrites() - before;
     draw(thin.dp);
     const PenSet pens(stamped.dp);
-    out.sweeps = pens.filledPen.sweepsPieces(-1) && pens.filledPen.sweepsPieces(0) && pens.filledPen.sweepsPieces(1);
+    out.sweeps = pens.filledPen.sweepsEveryWay();
     for (int y = 0; y < h; ++y) {
         out.rows += !t.image().row(y).isEmpty();
         for (const HorizontalSlab &s : thin.image().row(y).slabs())
