@@ -12,6 +12,7 @@
 namespace {
 
 thread_local uint64_t penSpanSlabWrites = 0;
+thread_local uint64_t penSweepComparisons = 0;
 
 } // namespace
 
@@ -385,6 +386,37 @@ uint64_t Pen::spanSlabWrites()
     return penSpanSlabWrites;
 }
 
+uint64_t Pen::sweepComparisons()
+{
+    return penSweepComparisons;
+}
+
+namespace {
+
+// The first rows of the longest runs of rows, taken from the top, along
+// which the edge moves by one and the same number of columns a row; then
+// the number of rows.
+std::vector<int32_t> straightRuns(const std::vector<int32_t> &e)
+{
+    std::vector<int32_t> starts;
+    const size_t m = e.size();
+    for (size_t first = 0; first < m;) {
+        starts.push_back(int32_t(first));
+        size_t last = first + 1; // one past the run
+        if (last < m) {
+            const int64_t d = int64_t(e[last]) - e[first];
+            while (last + 1 < m && int64_t(e[last + 1]) - e[last] == d)
+                ++last;
+            ++last;
+        }
+        first = last;
+    }
+    starts.push_back(int32_t(m));
+    return starts;
+}
+
+} // namespace
+
 const Pen::RowBounds &Pen::rowBounds() const
 {
     if (m_rowBounds)
@@ -425,6 +457,8 @@ const Pen::RowBounds &Pen::rowBounds() const
         b->joins[0] = backGap <= 1 && foreGap <= 0;
         b->joins[1] = backGap <= 1 && foreGap <= 1;
         b->joins[2] = backGap <= 0 && foreGap <= 1;
+        b->leftLines = straightRuns(l);
+        b->rightLines = straightRuns(r);
         // Falling then rising on the left, rising then falling on the right;
         // the first and the last row of the extreme.
         const size_t lowest = size_t(std::min_element(l.begin(), l.end()) - l.begin());
@@ -590,12 +624,60 @@ void Pen::sweepRuns(SpanGather &gather, int firstRow, const PenRowUnions::Run *r
             const int64_t a = std::max(first, tLow - j), b = std::min(last, tHigh - j + 1);
             if (a >= b)
                 continue;
+            penSweepComparisons += uint64_t(b - a);
             int32_t *dst = (leftSide ? left.data() : right.data()) + (j + a - tLow);
             if (leftSide)
                 lowerTo(dst, L + a, b - a, runs[j].minx);
             else
                 raiseTo(dst, R + a, b - a, runs[j].maxx);
         }
+    };
+    // Pen rows s0 to s1 - 1 along one straight run of the edge, where
+    // e[k] = e[s0] + d (k - s0): row t's end from them is e[s0] + d (t - s0)
+    // plus the least (on the right the greatest) of edge_j - d j over the
+    // curve rows j = t - s1 + 1 to t - s0, a window that moves one row
+    // down with t: kept in a queue of the rows that can still win.
+    std::vector<int64_t> queue;
+    auto sweepStraight = [&](bool leftSide, int64_t s0, int64_t s1) {
+        const int32_t *e = leftSide ? L : R;
+        const int64_t d = s1 - s0 > 1 ? int64_t(e[s0 + 1]) - e[s0] : 0;
+        auto value = [&](int64_t j) { return (leftSide ? int64_t(runs[j].minx) : int64_t(runs[j].maxx)) - d * j; };
+        const int64_t t0 = std::max(tLow, s0), t1 = std::min(tHigh, n + s1 - 2);
+        queue.clear();
+        size_t head = 0;
+        int64_t next = std::max<int64_t>(0, t0 - s1 + 1);
+        int32_t *dst = leftSide ? left.data() : right.data();
+        for (int64_t t = t0; t <= t1; ++t) {
+            for (const int64_t hi = std::min(n - 1, t - s0); next <= hi; ++next) {
+                const int64_t v = value(next);
+                while (queue.size() > head && (leftSide ? value(queue.back()) >= v : value(queue.back()) <= v))
+                    queue.pop_back();
+                queue.push_back(next);
+                ++penSweepComparisons;
+            }
+            while (queue[head] < t - s1 + 1)
+                ++head;
+            ++penSweepComparisons;
+            const int32_t v = int32_t(value(queue[head]) + e[s0] + d * (t - s0));
+            int32_t &out = dst[t - tLow];
+            out = leftSide ? std::min(out, v) : std::max(out, v);
+        }
+    };
+    // Pen rows k0 to k1 - 1 of one edge: along its straight runs when it
+    // has few, each in one pass down the rows; else curve row by curve row.
+    auto sweepEdge = [&](bool leftSide, int64_t k0, int64_t k1) {
+        if (k0 >= k1)
+            return;
+        const std::vector<int32_t> &starts = leftSide ? pb.leftLines : pb.rightLines;
+        const size_t first = size_t(std::upper_bound(starts.begin(), starts.end(), int32_t(k0)) - starts.begin()) - 1;
+        const size_t end = size_t(std::lower_bound(starts.begin(), starts.end(), int32_t(k1)) - starts.begin());
+        constexpr size_t kFewRuns = 24;
+        if (end - first > kFewRuns) {
+            sweep(leftSide, k0, k1);
+            return;
+        }
+        for (size_t i = first; i < end; ++i)
+            sweepStraight(leftSide, std::max<int64_t>(starts[i], k0), std::min<int64_t>(starts[i + 1], k1));
     };
     // The end of row t from the curve row j, when there is one.
     auto take = [&](bool leftSide, int64_t t, int64_t j) {
@@ -609,27 +691,27 @@ void Pen::sweepRuns(SpanGather &gather, int firstRow, const PenRowUnions::Run *r
     // The extreme's row nearest the half that is swept.
     const int64_t kl = pb.leftLowest[xStep <= 0 ? 0 : 1], kr = pb.rightHighest[xStep <= 0 ? 1 : 0];
     if (kl < 0) {
-        sweep(true, 0, m);
+        sweepEdge(true, 0, m);
     } else if (xStep <= 0) {
         // Rows below the pen's widest left point: the lowest curve row wins.
         for (int64_t t = tLow; t <= tHigh; ++t)
             take(true, t, std::min(n - 1, t - kl));
-        sweep(true, 0, kl);
+        sweepEdge(true, 0, kl);
     } else {
         for (int64_t t = tLow; t <= tHigh; ++t)
             take(true, t, std::max<int64_t>(0, t - kl));
-        sweep(true, kl + 1, m);
+        sweepEdge(true, kl + 1, m);
     }
     if (kr < 0) {
-        sweep(false, 0, m);
+        sweepEdge(false, 0, m);
     } else if (xStep <= 0) {
         for (int64_t t = tLow; t <= tHigh; ++t)
             take(false, t, std::max<int64_t>(0, t - kr));
-        sweep(false, kr + 1, m);
+        sweepEdge(false, kr + 1, m);
     } else {
         for (int64_t t = tLow; t <= tHigh; ++t)
             take(false, t, std::min(n - 1, t - kr));
-        sweep(false, 0, kr);
+        sweepEdge(false, 0, kr);
     }
 
     const int64_t maxX = img->maxX();

@@ -167,6 +167,9 @@ public:
                    int xStep) const;
     // Slabs the pens of this thread have laid into spans images.
     static uint64_t spanSlabWrites();
+    // Ends of pen rows that sweepRuns on this thread has weighed against
+    // each other for the ends of its rows.
+    static uint64_t sweepComparisons();
 
 private:
     // For one edge e of the pen (its left ends, or its right ends negated)
@@ -195,6 +198,9 @@ private:
         int leftLowest[2] = {-1, -1};
         int rightHighest[2] = {-1, -1};
         std::vector<EdgeSteps> leftSteps, rightSteps; // right: of the right ends negated
+        // The first rows of the runs of rows along which an edge moves by
+        // the same number of columns from row to row, and the rows' end.
+        std::vector<int32_t> leftLines, rightLines;
     };
     const RowBounds &rowBounds() const;
     // Each slab (row, first and last column, columns not yet clipped) of a

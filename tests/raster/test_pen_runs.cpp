@@ -153,7 +153,8 @@ TEST(PenRuns, CurvesGiveTheStampsOfEveryPoint)
         int zoom;
         std::vector<double> sizes;
     };
-    const Scale scales[] = {{1, {1.0, 2.0, 5.0, 12.0, 37.0}}, {3, {1.0, 2.0, 5.0, 12.0, 37.0}}, {16, {1.0, 2.5, 4.0}}};
+    const Scale scales[] = {
+        {1, {1.0, 2.0, 5.0, 12.0, 37.0}}, {3, {1.0, 2.0, 5.0, 12.0, 37.0}}, {16, {1.0, 2.5, 4.0, 11.0}}};
     int slantedSweeps = 0, slantedSomeWays = 0;
     for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
         for (const Scale &scale : scales) {
@@ -273,26 +274,30 @@ TEST(PenRuns, ACurveLaysAFewSlabsARow)
 // Drawn into spans at the oversampling of true-colour layers, where a
 // slanted pen is a staircase of blocks or a thick slanted line, a curve or
 // a line lays a few slabs on each row it covers and joins each row a few
-// times, not the pen's rows at each point of the walk: the ellipse, the
-// elliptic arc, the Bezier curve and lines along and across the slant.
+// times, not the pen's rows at each point of the walk, and weighs a few
+// pen row ends for each row's ends, not the pen rows that could reach it
+// from each curve row: the ellipse, the elliptic arc, the Bezier curve and
+// lines along and across the slant.
 TEST(PenRuns, SlantedPensLayAFewSlabsARowWhenOversampled)
 {
     const int zoom = 16, w = 1300, h = 1000;
     struct Counts {
-        double slabs, joins;
+        double slabs, joins, weighed;
     };
     for (int shape : {PenShapeSlantedLine, PenShapeBackSlantedLine}) {
         SpansTarget t(w, h, 12, shape, zoom);
         auto perRow = [&](auto draw) {
             t.image().clear();
-            const uint64_t slabs = Pen::spanSlabWrites(), joins = KanvoxSpansImage::rowJoinCount();
+            const uint64_t slabs = Pen::spanSlabWrites(), joins = KanvoxSpansImage::rowJoinCount(),
+                           weighed = Pen::sweepComparisons();
             draw();
             int rows = 0;
             for (int y = 0; y < h; ++y)
                 rows += t.image().row(y).isEmpty() ? 0 : 1;
             EXPECT_GT(rows, 12 * zoom);
             return Counts{double(Pen::spanSlabWrites() - slabs) / std::max(rows, 1),
-                          double(KanvoxSpansImage::rowJoinCount() - joins) / std::max(rows, 1)};
+                          double(KanvoxSpansImage::rowJoinCount() - joins) / std::max(rows, 1),
+                          double(Pen::sweepComparisons() - weighed) / std::max(rows, 1)};
         };
         std::vector<std::pair<std::string, Counts>> counts;
         EllipseOp ellipse;
@@ -322,6 +327,7 @@ TEST(PenRuns, SlantedPensLayAFewSlabsARowWhenOversampled)
         for (const auto &c : counts) {
             EXPECT_LT(c.second.slabs, 6) << "shape " << shape << " " << c.first;
             EXPECT_LT(c.second.joins, 6) << "shape " << shape << " " << c.first;
+            EXPECT_LT(c.second.weighed, 20) << "shape " << shape << " " << c.first;
         }
     }
 }
