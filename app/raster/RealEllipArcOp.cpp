@@ -205,11 +205,14 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     };
     PixelNumbers seen(2 * passRange(hx, ox, clip.xmin, clip.xmax) + 2 * passRange(hy, oy, clip.ymin, clip.ymax) + 2);
     std::vector<std::pair<double, QPoint>> pixels;
-    auto add = [&](int64_t x, int64_t y, double dlt) {
+    // A pixel listed already refuses every later point rounded to it,
+    // whatever its angle: the angle is found only for new pixels.
+    auto add = [&](int64_t x, int64_t y, auto angleFromStart) {
         if (x < clip.xmin || x > clip.xmax || y < clip.ymin || y > clip.ymax)
             return;
-        if (x == arc.start.x() && y == arc.start.y())
-            dlt = 0.0;
+        if (seen.find(x, y) >= 0)
+            return;
+        const double dlt = x == arc.start.x() && y == arc.start.y() ? 0.0 : angleFromStart();
         if (dlt > span || !seen.insert(x, y, 0))
             return;
         pixels.push_back({dlt, QPoint(int(x), int(y))});
@@ -244,7 +247,7 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
                 if (across > 2 * along)
                     continue;
                 const int64_t r = roundAway(o + o1);
-                const double dlt = fromStart(phiS, angle(x + ox, y + oy));
+                const auto dlt = [&] { return fromStart(phiS, angle(x + ox, y + oy)); };
                 if (pass == 0)
                     add(k, r, dlt);
                 else
@@ -254,40 +257,47 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
             }
         }
     }
-    add(arc.start.x(), arc.start.y(), 0.0);
+    add(arc.start.x(), arc.start.y(), [] { return 0.0; });
     if (span > 0)
-        add(arc.end.x(), arc.end.y(), span);
+        add(arc.end.x(), arc.end.y(), [&] { return span; });
     std::stable_sort(pixels.begin(), pixels.end(),
                      [](const std::pair<double, QPoint> &l, const std::pair<double, QPoint> &r) {
                          return l.first < r.first;
                      });
     // Pixels off the curve can sort out of order: chain them instead, each
-    // step to the untaken 8-neighbour that comes first along the arc.
-    PixelNumbers index(pixels.size());
-    for (size_t i = 0; i < pixels.size(); ++i)
-        index.insert(pixels[i].second.x(), pixels[i].second.y(), int64_t(i));
+    // step to the untaken 8-neighbour that comes first along the arc, or
+    // when none is left to the first untaken pixel. Mostly the first
+    // untaken pixel is a neighbour, and then it is the one: the pixels'
+    // numbers are looked up only when it is not.
+    std::unique_ptr<PixelNumbers> index;
     std::vector<bool> taken(pixels.size(), false);
     out.reserve(pixels.size());
-    size_t fallback = 0;
+    size_t firstUntaken = 0;
     size_t cur = 0;
     for (size_t n = 0; n < pixels.size(); ++n) {
         taken[cur] = true;
         out.push_back(pixels[cur].second);
-        const QPoint c = pixels[cur].second;
-        size_t best = pixels.size();
+        while (firstUntaken < pixels.size() && taken[firstUntaken])
+            ++firstUntaken;
+        if (firstUntaken == pixels.size())
+            break;
+        const QPoint c = pixels[cur].second, f = pixels[firstUntaken].second;
+        if (std::abs(int64_t(f.x()) - c.x()) <= 1 && std::abs(int64_t(f.y()) - c.y()) <= 1) {
+            cur = firstUntaken;
+            continue;
+        }
+        if (!index) {
+            index = std::make_unique<PixelNumbers>(pixels.size());
+            for (size_t i = 0; i < pixels.size(); ++i)
+                index->insert(pixels[i].second.x(), pixels[i].second.y(), int64_t(i));
+        }
+        size_t best = firstUntaken;
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
-                const int64_t found = index.find(int64_t(c.x()) + dx, int64_t(c.y()) + dy);
-                if (found >= 0 && !taken[size_t(found)] && (best == pixels.size() || size_t(found) < best))
+                const int64_t found = index->find(int64_t(c.x()) + dx, int64_t(c.y()) + dy);
+                if (found >= 0 && !taken[size_t(found)] && (best == firstUntaken || size_t(found) < best))
                     best = size_t(found);
             }
-        if (best == pixels.size()) {
-            while (fallback < pixels.size() && taken[fallback])
-                ++fallback;
-            best = fallback;
-        }
-        if (best == pixels.size())
-            break;
         cur = best;
     }
     return out;
