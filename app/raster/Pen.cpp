@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -568,15 +569,51 @@ bool Pen::sweepsEveryWay() const
 
 namespace {
 
-// dst[k] = min(dst[k], v + src[k]) for k in [0, n).
+// dst[k] = min(dst[k], v + src[k]) for k in [0, n); raiseTo: max. Where
+// the processor has them, in 256-bit vectors (eight ends at a time, one
+// instruction for the eight least, where 128-bit ones without SSE4.1 take
+// four instructions for four).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PEN_WIDE_VECTORS 1
+__attribute__((target("avx2"))) void lowerToWide(int32_t *dst, const int32_t *src, int64_t n, int32_t v)
+{
+    for (int64_t k = 0; k < n; ++k)
+        dst[k] = std::min(dst[k], v + src[k]);
+}
+
+__attribute__((target("avx2"))) void raiseToWide(int32_t *dst, const int32_t *src, int64_t n, int32_t v)
+{
+    for (int64_t k = 0; k < n; ++k)
+        dst[k] = std::max(dst[k], v + src[k]);
+}
+
+bool wideVectors()
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
+
 void lowerTo(int32_t *dst, const int32_t *src, int64_t n, int32_t v)
 {
+#ifdef PEN_WIDE_VECTORS
+    if (n >= 16 && wideVectors()) {
+        lowerToWide(dst, src, n, v);
+        return;
+    }
+#endif
     for (int64_t k = 0; k < n; ++k)
         dst[k] = std::min(dst[k], v + src[k]);
 }
 
 void raiseTo(int32_t *dst, const int32_t *src, int64_t n, int32_t v)
 {
+#ifdef PEN_WIDE_VECTORS
+    if (n >= 16 && wideVectors()) {
+        raiseToWide(dst, src, n, v);
+        return;
+    }
+#endif
     for (int64_t k = 0; k < n; ++k)
         dst[k] = std::max(dst[k], v + src[k]);
 }
@@ -607,11 +644,14 @@ void Pen::sweepRuns(SpanGather &gather, int firstRow, const PenRowUnions::Run *r
     const int64_t rows = tHigh - tLow + 1;
     std::vector<int32_t> left(size_t(rows), INT32_MAX), right(size_t(rows), INT32_MIN);
     const int32_t *L = pb.left.data(), *R = pb.right.data();
+    uint64_t weighed = 0; // for sweepComparisons()
 
     // Pen rows [k0, k1) of every curve row, swept; of those, only the rows
     // that no curve row some steps above or below beats on the same row.
     auto edge = [&](bool leftSide, int64_t j) { return leftSide ? int64_t(runs[j].minx) : -int64_t(runs[j].maxx); };
-    auto sweep = [&](bool leftSide, int64_t k0, int64_t k1) {
+    // Each edge's own code: the side is a constant of the type (std::true_type: left).
+    auto sweep = [&](auto side, int64_t k0, int64_t k1) {
+        constexpr bool leftSide = decltype(side)::value;
         const std::vector<EdgeSteps> &steps = leftSide ? pb.leftSteps : pb.rightSteps;
         for (int64_t j = 0; j < n; ++j) {
             int64_t first = k0, last = k1;
@@ -624,7 +664,7 @@ void Pen::sweepRuns(SpanGather &gather, int firstRow, const PenRowUnions::Run *r
             const int64_t a = std::max(first, tLow - j), b = std::min(last, tHigh - j + 1);
             if (a >= b)
                 continue;
-            penSweepComparisons += uint64_t(b - a);
+            weighed += uint64_t(b - a);
             int32_t *dst = (leftSide ? left.data() : right.data()) + (j + a - tLow);
             if (leftSide)
                 lowerTo(dst, L + a, b - a, runs[j].minx);
@@ -638,7 +678,8 @@ void Pen::sweepRuns(SpanGather &gather, int firstRow, const PenRowUnions::Run *r
     // curve rows j = t - s1 + 1 to t - s0, a window that moves one row
     // down with t: kept in a queue of the rows that can still win.
     std::vector<int64_t> queue;
-    auto sweepStraight = [&](bool leftSide, int64_t s0, int64_t s1) {
+    auto sweepStraight = [&](auto side, int64_t s0, int64_t s1) {
+        constexpr bool leftSide = decltype(side)::value;
         const int32_t *e = leftSide ? L : R;
         const int64_t d = s1 - s0 > 1 ? int64_t(e[s0 + 1]) - e[s0] : 0;
         auto value = [&](int64_t j) { return (leftSide ? int64_t(runs[j].minx) : int64_t(runs[j].maxx)) - d * j; };
@@ -653,11 +694,11 @@ void Pen::sweepRuns(SpanGather &gather, int firstRow, const PenRowUnions::Run *r
                 while (queue.size() > head && (leftSide ? value(queue.back()) >= v : value(queue.back()) <= v))
                     queue.pop_back();
                 queue.push_back(next);
-                ++penSweepComparisons;
+                ++weighed;
             }
             while (queue[head] < t - s1 + 1)
                 ++head;
-            ++penSweepComparisons;
+            ++weighed;
             const int32_t v = int32_t(value(queue[head]) + e[s0] + d * (t - s0));
             int32_t &out = dst[t - tLow];
             out = leftSide ? std::min(out, v) : std::max(out, v);
@@ -665,7 +706,8 @@ void Pen::sweepRuns(SpanGather &gather, int firstRow, const PenRowUnions::Run *r
     };
     // Pen rows k0 to k1 - 1 of one edge: along its straight runs when it
     // has few, each in one pass down the rows; else curve row by curve row.
-    auto sweepEdge = [&](bool leftSide, int64_t k0, int64_t k1) {
+    auto sweepEdge = [&](auto side, int64_t k0, int64_t k1) {
+        constexpr bool leftSide = decltype(side)::value;
         if (k0 >= k1)
             return;
         const std::vector<int32_t> &starts = leftSide ? pb.leftLines : pb.rightLines;
@@ -673,11 +715,11 @@ void Pen::sweepRuns(SpanGather &gather, int firstRow, const PenRowUnions::Run *r
         const size_t end = size_t(std::lower_bound(starts.begin(), starts.end(), int32_t(k1)) - starts.begin());
         constexpr size_t kFewRuns = 24;
         if (end - first > kFewRuns) {
-            sweep(leftSide, k0, k1);
+            sweep(side, k0, k1);
             return;
         }
         for (size_t i = first; i < end; ++i)
-            sweepStraight(leftSide, std::max<int64_t>(starts[i], k0), std::min<int64_t>(starts[i + 1], k1));
+            sweepStraight(side, std::max<int64_t>(starts[i], k0), std::min<int64_t>(starts[i + 1], k1));
     };
     // The end of row t from the curve row j, when there is one.
     auto take = [&](bool leftSide, int64_t t, int64_t j) {
@@ -691,29 +733,30 @@ void Pen::sweepRuns(SpanGather &gather, int firstRow, const PenRowUnions::Run *r
     // The extreme's row nearest the half that is swept.
     const int64_t kl = pb.leftLowest[xStep <= 0 ? 0 : 1], kr = pb.rightHighest[xStep <= 0 ? 1 : 0];
     if (kl < 0) {
-        sweepEdge(true, 0, m);
+        sweepEdge(std::true_type(), 0, m);
     } else if (xStep <= 0) {
         // Rows below the pen's widest left point: the lowest curve row wins.
         for (int64_t t = tLow; t <= tHigh; ++t)
             take(true, t, std::min(n - 1, t - kl));
-        sweepEdge(true, 0, kl);
+        sweepEdge(std::true_type(), 0, kl);
     } else {
         for (int64_t t = tLow; t <= tHigh; ++t)
             take(true, t, std::max<int64_t>(0, t - kl));
-        sweepEdge(true, kl + 1, m);
+        sweepEdge(std::true_type(), kl + 1, m);
     }
     if (kr < 0) {
-        sweepEdge(false, 0, m);
+        sweepEdge(std::false_type(), 0, m);
     } else if (xStep <= 0) {
         for (int64_t t = tLow; t <= tHigh; ++t)
             take(false, t, std::max<int64_t>(0, t - kr));
-        sweepEdge(false, kr + 1, m);
+        sweepEdge(std::false_type(), kr + 1, m);
     } else {
         for (int64_t t = tLow; t <= tHigh; ++t)
             take(false, t, std::min(n - 1, t - kr));
-        sweepEdge(false, 0, kr);
+        sweepEdge(std::false_type(), 0, kr);
     }
 
+    penSweepComparisons += weighed;
     const int64_t maxX = img->maxX();
     for (int64_t t = 0; t < rows; ++t) {
         const int64_t a = left[size_t(t)], b = right[size_t(t)];
