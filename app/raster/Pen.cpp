@@ -10,6 +10,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 thread_local uint64_t penSpanSlabWrites = 0;
@@ -570,20 +574,32 @@ bool Pen::sweepsEveryWay() const
 namespace {
 
 // dst[k] = min(dst[k], v + src[k]) for k in [0, n); raiseTo: max. Where
-// the processor has them, in 256-bit vectors (eight ends at a time, one
-// instruction for the eight least, where 128-bit ones without SSE4.1 take
-// four instructions for four).
+// the processor has them, in 256-bit vectors, eight ends at a time.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PEN_WIDE_VECTORS 1
 __attribute__((target("avx2"))) void lowerToWide(int32_t *dst, const int32_t *src, int64_t n, int32_t v)
 {
-    for (int64_t k = 0; k < n; ++k)
+    const __m256i add = _mm256_set1_epi32(v);
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i s = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + k)), add);
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst + k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + k), _mm256_min_epi32(d, s));
+    }
+    for (; k < n; ++k)
         dst[k] = std::min(dst[k], v + src[k]);
 }
 
 __attribute__((target("avx2"))) void raiseToWide(int32_t *dst, const int32_t *src, int64_t n, int32_t v)
 {
-    for (int64_t k = 0; k < n; ++k)
+    const __m256i add = _mm256_set1_epi32(v);
+    int64_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i s = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + k)), add);
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst + k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + k), _mm256_max_epi32(d, s));
+    }
+    for (; k < n; ++k)
         dst[k] = std::max(dst[k], v + src[k]);
 }
 
