@@ -80,8 +80,11 @@ void BM_Sweep(benchmark::State &state)
     dp.zoom = zoom;
     drawFigure(Figure(state.range(0)), dp); // builds the pens
     int rows = 0;
-    for (int y = 0; y < dp.height; ++y)
+    size_t drawn = 0;
+    for (int y = 0; y < dp.height; ++y) {
         rows += !dp.currentSpansImage->row(y).isEmpty();
+        drawn += dp.currentSpansImage->row(y).slabs().size();
+    }
     const uint64_t slabs = Pen::spanSlabWrites(), joins = KanvoxSpansImage::rowJoinCount(),
                    weighed = Pen::sweepComparisons();
     for (auto _ : state) {
@@ -91,10 +94,12 @@ void BM_Sweep(benchmark::State &state)
         drawFigure(Figure(state.range(0)), dp);
         benchmark::DoNotOptimize(dp.currentSpansImage);
     }
-    // Slabs laid, row joins and pen row ends weighed per covered row, per draw.
+    // Slabs laid, row joins and pen row ends weighed per covered row, per
+    // draw, and the slabs a covered row ends with.
     const double draws = double(state.iterations()) * std::max(rows, 1);
     state.counters["slabs_per_row"] = double(Pen::spanSlabWrites() - slabs) / draws;
     state.counters["joins_per_row"] = double(KanvoxSpansImage::rowJoinCount() - joins) / draws;
+    state.counters["drawn_per_row"] = double(drawn) / std::max(rows, 1);
     state.counters["weighed_per_row"] = double(Pen::sweepComparisons() - weighed) / draws;
 }
 
