@@ -859,17 +859,15 @@ void PenRunStamper::flushPiece()
         return;
     }
     // Stamps that need not meet on a row: the piece's points again, by
-    // rows and columns.
-    for (size_t k = 0; k < n; ++k) {
+    // rows and columns, from left to right: each target row then takes its
+    // slabs in the order of their columns, at its end, not each in front
+    // of those it has (the same stamps in any order are the same pixels).
+    for (size_t i = 0; i < n; ++i) {
+        const size_t k = xStep >= 0 ? i : n - 1 - i;
         const PenRowUnions::Run &r = m_runs[k];
         const int y = first + int(k);
-        if (xStep >= 0) {
-            for (int64_t x = r.minx; x <= r.maxx; ++x)
-                addToRun(int(x), y);
-        } else {
-            for (int64_t x = r.maxx; x >= r.minx; --x)
-                addToRun(int(x), y);
-        }
+        for (int64_t x = r.minx; x <= r.maxx; ++x)
+            addToRun(int(x), y);
     }
     flushRun();
 }
