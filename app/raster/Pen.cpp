@@ -577,30 +577,20 @@ namespace {
 // the processor has them, in 256-bit vectors, eight ends at a time.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PEN_WIDE_VECTORS 1
-__attribute__((target("avx2"))) void lowerToWide(int32_t *dst, const int32_t *src, int64_t n, int32_t v)
+// The least (Least) or the greatest, eight ends at a time.
+template <bool Least>
+__attribute__((target("avx2"))) void boundToWide(int32_t *dst, const int32_t *src, int64_t n, int32_t v)
 {
     const __m256i add = _mm256_set1_epi32(v);
     int64_t k = 0;
     for (; k + 8 <= n; k += 8) {
         const __m256i s = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + k)), add);
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst + k));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + k), _mm256_min_epi32(d, s));
+        const __m256i bound = Least ? _mm256_min_epi32(d, s) : _mm256_max_epi32(d, s);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + k), bound);
     }
     for (; k < n; ++k)
-        dst[k] = std::min(dst[k], v + src[k]);
-}
-
-__attribute__((target("avx2"))) void raiseToWide(int32_t *dst, const int32_t *src, int64_t n, int32_t v)
-{
-    const __m256i add = _mm256_set1_epi32(v);
-    int64_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256i s = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + k)), add);
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst + k));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + k), _mm256_max_epi32(d, s));
-    }
-    for (; k < n; ++k)
-        dst[k] = std::max(dst[k], v + src[k]);
+        dst[k] = Least ? std::min(dst[k], v + src[k]) : std::max(dst[k], v + src[k]);
 }
 
 bool wideVectors()
@@ -614,7 +604,7 @@ void lowerTo(int32_t *dst, const int32_t *src, int64_t n, int32_t v)
 {
 #ifdef PEN_WIDE_VECTORS
     if (n >= 16 && wideVectors()) {
-        lowerToWide(dst, src, n, v);
+        boundToWide<true>(dst, src, n, v);
         return;
     }
 #endif
@@ -626,7 +616,7 @@ void raiseTo(int32_t *dst, const int32_t *src, int64_t n, int32_t v)
 {
 #ifdef PEN_WIDE_VECTORS
     if (n >= 16 && wideVectors()) {
-        raiseToWide(dst, src, n, v);
+        boundToWide<false>(dst, src, n, v);
         return;
     }
 #endif
