@@ -577,10 +577,8 @@ bool ImageDataUnit::restore(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, QR
     // Every pixel must be there before one is written.
     size_t count = 0;
     forEachRun([&count](int, int, int n) { count += size_t(n); });
-    std::vector<uint8_t> pixels;
-    try {
-        pixels.resize(count * size_t(bpp));
-    } catch (const std::bad_alloc &) {
+    UndoReadBuffer pixels;
+    if (!pixels.allocate(count * size_t(bpp))) {
         std::fprintf(stderr, "Undo: no memory to read record %s, nothing undone\n", path.c_str());
         return false;
     }
