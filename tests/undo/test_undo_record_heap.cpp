@@ -2,7 +2,8 @@
 // it is taken from: the record of a fill over the whole layer (a spans canvas
 // over a ground with small figures, or over a comb) holds a small part of
 // the record's size, and gives the pixels back on undo; a large layer-data
-// record of bytes held where they lie takes no copy of them.
+// record of bytes held where they lie takes no copy of them, compressed or
+// stored; the undo of a whole-picture cut holds no picture it need not.
 #include "UndoTestUtil.h"
 
 #include "document/UndoFiles.h"
@@ -161,4 +162,55 @@ TEST(UndoRecordHeap, TheDeleteOfALayerOverTheWholePictureCopiesNoMainImage)
     EXPECT_EQ(documentSnapshot(f.doc), before);
     f.store.redoStep();
     EXPECT_EQ(documentSnapshot(f.doc), deleted);
+}
+
+TEST(UndoRecordHeap, ALargeRecordWrittenStoredGathersNoCopyOfItsBytes)
+{
+    // From the stored-first size up a record is written in stored blocks
+    // before the call returns, its bytes sent to the file from where they
+    // lie: no member of them is gathered beside them.
+    setUndoStoredFirstBytes(int64_t(1) << 20);
+    holdUndoRecordRewrites(true);
+    const size_t n = 8 * UndoGzWriteBuf::kChunkBytes;
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = uint8_t((i * 2654435761u) >> 13);
+    Fixture f;
+    const QString path = f.store.tmpPath + "/stored";
+
+    heappeak::start();
+    UndoRecordWriter w;
+    ASSERT_TRUE(w.open(localPath(path), int64_t(n)));
+    w.writeHeld(bytes.data(), int64_t(n));
+    ASSERT_TRUE(w.close());
+    const long long peak = heappeak::stop();
+    EXPECT_LT(peak, (long long)UndoGzWriteBuf::kChunkBytes / 8);
+    EXPECT_TRUE(gunzipFile(path) == bytes);
+    holdUndoRecordRewrites(false);
+    finishUndoRecordRewrites();
+    setUndoStoredFirstBytes(0);
+}
+
+TEST(UndoRecordHeap, TheUndoOfAWholePictureCutHoldsThreePicturesAtMost)
+{
+    // Undone, the cut of a floating layer over all of an RGB picture gives
+    // the layer back, its image and committed copy (two pictures that stay),
+    // and the main image. What is read of the main image is held in one
+    // buffer beside them at a time, and the main layer's committed copy is
+    // made again in its own buffer, not in a new one beside it.
+    constexpr int w = 3000, h = 2000;
+    Fixture f(w, h, 24, true);
+    Layer *main = f.doc.mainLayer;
+    paintPhoto(*main);
+    ASSERT_NE(f.addLayer(main->imageBuf.clone(), 0, 0), nullptr);
+    f.store.undoStack.clear();
+    const std::string before = documentSnapshot(f.doc);
+    cutWholePicture(f);
+    const long long picture = (long long)w * h * 3;
+
+    heappeak::start();
+    f.store.undoStep();
+    const long long peak = heappeak::stop();
+    EXPECT_EQ(documentSnapshot(f.doc), before);
+    EXPECT_LT(peak, 3 * picture);
 }
