@@ -229,6 +229,12 @@ public:
     uint8_t *data() const { return m_bytes.get(); }
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
+    // Gives the bytes up, to be freed by std::free; empty after.
+    uint8_t *release()
+    {
+        m_size = 0;
+        return m_bytes.release();
+    }
 
 private:
     struct Free {
