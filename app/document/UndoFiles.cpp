@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,9 +29,11 @@
 #include <fcntl.h>
 #include <csignal>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -381,33 +384,96 @@ void putLe32(char *p, uint32_t v)
         p[i] = char(v >> (8 * i));
 }
 
-// A gzip member holding the n bytes in stored deflate blocks, with the
-// header libdeflate writes.
+// A gzip member holding bytes in stored deflate blocks of at most
+// kStoredBlock bytes, with the header libdeflate writes. Its extra flags
+// name the fastest compression for levels below 2.
+constexpr size_t kStoredBlock = 65535;
+constexpr char kStoredFlags = UndoGzWriteBuf::kFastLevel < 2 ? 4 : UndoGzWriteBuf::kFastLevel >= 8 ? 2 : 0;
+constexpr char kStoredHeader[10] = {0x1f, char(0x8b), 8, 0, 0, 0, 0, 0, kStoredFlags, char(0xff)};
+
+size_t storedBlocks(size_t n)
+{
+    return n == 0 ? 1 : (n + kStoredBlock - 1) / kStoredBlock;
+}
+
+// The five bytes before block b of blocks, of len bytes.
+void storedBlockHead(char *out, size_t b, size_t blocks, size_t len)
+{
+    out[0] = char(b + 1 == blocks ? 1 : 0);
+    out[1] = char(len & 0xff);
+    out[2] = char(len >> 8);
+    out[3] = char(~len & 0xff);
+    out[4] = char((~len >> 8) & 0xff);
+}
+
+void storedTrailer(char *out, const char *in, size_t n)
+{
+    putLe32(out, libdeflate_crc32(0, in, n));
+    putLe32(out + 4, uint32_t(n));
+}
+
 std::vector<char> storedGzipMember(const char *in, size_t n)
 {
-    constexpr size_t kBlock = 65535;
-    const size_t blocks = n == 0 ? 1 : (n + kBlock - 1) / kBlock;
+    const size_t blocks = storedBlocks(n);
     std::vector<char> out;
     // Filled by appending, so that no byte is written twice.
     out.reserve(10 + 5 * blocks + n + 8);
-    // Its extra flags name the fastest compression for levels below 2.
-    constexpr char flags = UndoGzWriteBuf::kFastLevel < 2 ? 4 : UndoGzWriteBuf::kFastLevel >= 8 ? 2 : 0;
-    const char header[10] = {0x1f, char(0x8b), 8, 0, 0, 0, 0, 0, flags, char(0xff)};
-    out.insert(out.end(), header, header + sizeof header);
+    out.insert(out.end(), kStoredHeader, kStoredHeader + sizeof kStoredHeader);
     size_t at = 0;
     for (size_t b = 0; b < blocks; ++b) {
-        const size_t len = std::min(kBlock, n - at);
-        const char block[5] = {char(b + 1 == blocks ? 1 : 0), char(len & 0xff), char(len >> 8), char(~len & 0xff),
-                               char((~len >> 8) & 0xff)};
+        const size_t len = std::min(kStoredBlock, n - at);
+        char block[5];
+        storedBlockHead(block, b, blocks, len);
         out.insert(out.end(), block, block + sizeof block);
         out.insert(out.end(), in + at, in + at + len);
         at += len;
     }
     char trailer[8];
-    putLe32(trailer, libdeflate_crc32(0, in, n));
-    putLe32(trailer + 4, uint32_t(n));
+    storedTrailer(trailer, in, n);
     out.insert(out.end(), trailer, trailer + sizeof trailer);
     return out;
+}
+
+// Writes the member storedGzipMember makes of the n bytes at in, gathered
+// from where they lie: no copy of them is made. False on a short write.
+bool writeStoredMember(int fd, const char *in, size_t n)
+{
+    const size_t blocks = storedBlocks(n);
+    std::vector<char> heads(5 * blocks);
+    std::vector<iovec> parts;
+    parts.reserve(2 * blocks + 2);
+    parts.push_back({const_cast<char *>(kStoredHeader), sizeof kStoredHeader});
+    size_t at = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t len = std::min(kStoredBlock, n - at);
+        storedBlockHead(heads.data() + 5 * b, b, blocks, len);
+        parts.push_back({heads.data() + 5 * b, 5});
+        if (len > 0)
+            parts.push_back({const_cast<char *>(in + at), len});
+        at += len;
+    }
+    char trailer[8];
+    storedTrailer(trailer, in, n);
+    parts.push_back({trailer, sizeof trailer});
+    size_t next = 0;
+    while (next < parts.size()) {
+        const int count = int(std::min<size_t>(parts.size() - next, IOV_MAX));
+        ssize_t put = ::writev(fd, parts.data() + next, count);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        // Past the parts written whole, into the one written in part.
+        while (next < parts.size() && size_t(put) >= parts[next].iov_len) {
+            put -= ssize_t(parts[next].iov_len);
+            ++next;
+        }
+        if (put > 0) {
+            parts[next].iov_base = static_cast<char *>(parts[next].iov_base) + put;
+            parts[next].iov_len -= size_t(put);
+        }
+    }
+    return true;
 }
 
 // One gzip member of the n bytes at in through libdeflate, made in a
@@ -437,10 +503,15 @@ std::vector<char> gzipMemberFast(const char *in, size_t n, UndoDeflatePool &pool
 
 std::atomic<int64_t> g_foregroundDeflated{0};
 
+// Set on a thread whose priority was lowered: what it reads is unpacked on
+// threads it starts, which take its priority.
+thread_local bool t_lowPriority = false;
+
 // The calling thread only: the rest of the program keeps its priority.
 void lowerThreadPriority()
 {
     ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 19);
+    t_lowPriority = true;
 }
 
 std::vector<char> compressMember(UndoDeflater deflater, const char *in, size_t n, UndoDeflatePool *pool)
@@ -543,9 +614,10 @@ void UndoGzWriteBuf::submitBytes(const char *p, size_t n, bool held)
         return;
     const UndoDeflater deflater = m_deflater;
     if (deflater == UndoDeflater::Stored) {
-        // A copy and a checksum: not worth a thread.
+        // A checksum, and the bytes written from where they lie: not worth
+        // a thread.
         try {
-            if (!writeAll(storedGzipMember(p, n)))
+            if (!writeStoredMember(m_fd, p, n))
                 m_failed = true;
         } catch (const std::bad_alloc &) {
             m_failed = true;
@@ -773,7 +845,171 @@ size_t readerBatchMembers()
     return std::min<size_t>(UndoGzWriteBuf::kMaxCompressing, cores > 1 ? cores - 1 : 1);
 }
 
+// Threads kept for the members readers unpack, started once: a batch
+// costs no thread start. The caller of run() takes the batch's jobs as
+// well, one after another, so that no job waits for a thread the machine
+// does not give: it waits only for jobs a thread has already begun.
+class UnpackThreads {
+public:
+    static UnpackThreads &instance()
+    {
+        // Never destroyed: its threads may still wait while the program exits.
+        static UnpackThreads *threads = new UnpackThreads(readerBatchMembers() - 1);
+        return *threads;
+    }
+
+    // job(i) for every i below count; returns when all have run.
+    void run(size_t count, const std::function<void(size_t)> &job)
+    {
+        auto batch = std::make_shared<Batch>(count, job);
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_batches.push_back(batch);
+        }
+        m_wake.notify_all();
+        batch->work();
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_batches.erase(std::find(m_batches.begin(), m_batches.end(), batch));
+        }
+        std::unique_lock<std::mutex> g(batch->lock);
+        batch->ended.wait(g, [&] { return batch->left == 0; });
+    }
+
+    static int64_t started() { return s_started; }
+
+private:
+    struct Batch {
+        Batch(size_t count_, const std::function<void(size_t)> &job_) : count(count_), job(job_), left(count_) {}
+        // Takes jobs until none is left to take.
+        void work()
+        {
+            for (size_t i = next++; i < count; i = next++) {
+                job(i);
+                if (--left == 0) {
+                    std::lock_guard<std::mutex> g(lock);
+                    ended.notify_all();
+                }
+            }
+        }
+        bool taken() const { return next >= count; }
+        const size_t count;
+        const std::function<void(size_t)> &job;
+        std::atomic<size_t> next{0};
+        std::atomic<size_t> left;
+        std::mutex lock;
+        std::condition_variable ended;
+    };
+
+    explicit UnpackThreads(size_t threads)
+    {
+        for (size_t i = 0; i < threads; ++i) {
+            try {
+                std::thread([this] { serve(); }).detach();
+                ++s_started;
+            } catch (const std::system_error &) {
+                // Fewer threads: callers take more of their jobs.
+                break;
+            }
+        }
+    }
+
+    void serve()
+    {
+        for (;;) {
+            std::shared_ptr<Batch> batch;
+            {
+                std::unique_lock<std::mutex> g(m_lock);
+                m_wake.wait(g, [&] {
+                    for (const auto &b : m_batches)
+                        if (!b->taken()) {
+                            batch = b;
+                            return true;
+                        }
+                    return false;
+                });
+            }
+            batch->work();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::vector<std::shared_ptr<Batch>> m_batches;
+    static std::atomic<int64_t> s_started;
+};
+
+std::atomic<int64_t> UnpackThreads::s_started{0};
+
+// A decompressor of the calling thread, kept for its next member.
+libdeflate_decompressor *threadDecompressor()
+{
+    struct Kept {
+        libdeflate_decompressor *dec = libdeflate_alloc_decompressor();
+        ~Kept()
+        {
+            if (dec)
+                libdeflate_free_decompressor(dec);
+        }
+    };
+    thread_local Kept kept;
+    return kept.dec;
+}
+
+// job(i) for every i below count, on as many threads: on the kept threads,
+// or, from a thread of lowered priority, on threads of its own that take
+// its priority.
+void unpackOnThreads(size_t count, const std::function<void(size_t)> &job)
+{
+    if (!t_lowPriority) {
+        UnpackThreads::instance().run(count, job);
+        return;
+    }
+    std::vector<std::future<void>> running;
+    try {
+        for (size_t i = 1; i < count; ++i)
+            running.push_back(std::async(std::launch::async, job, i));
+    } catch (const std::system_error &) {
+        // Fewer threads: the rest is unpacked here.
+    }
+    job(0);
+    for (size_t i = running.size() + 1; i < count; ++i)
+        job(i);
+    for (std::future<void> &f : running)
+        f.get();
+}
+
 } // namespace
+
+int64_t undoUnpackThreadsStarted()
+{
+    return UnpackThreads::started();
+}
+
+void UndoReadBuffer::Free::operator()(uint8_t *p) const
+{
+    std::free(p);
+}
+
+bool UndoReadBuffer::allocate(size_t n)
+{
+    m_bytes.reset();
+    m_size = 0;
+    if (n == 0)
+        return true;
+    void *p = nullptr;
+    if (n >= kHugePageBytes) {
+        const size_t whole = (n + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+        if (whole < n || ::posix_memalign(&p, kHugePageBytes, whole) != 0)
+            return false;
+        ::madvise(p, whole, MADV_HUGEPAGE);
+    } else if (!(p = std::malloc(n))) {
+        return false;
+    }
+    m_bytes.reset(static_cast<uint8_t *>(p));
+    m_size = n;
+    return true;
+}
 
 UndoGzReader::~UndoGzReader()
 {
@@ -928,29 +1164,16 @@ int64_t UndoGzReader::nextMembers(uint8_t *out, int64_t room)
         size_t used = 0, made = 0;
     };
     std::vector<Member> members(starts.size());
-    auto unpack = [&](size_t i) {
-        libdeflate_decompressor *dec = i == 0 ? m_dec : libdeflate_alloc_decompressor();
+    const std::function<void(size_t)> unpack = [&](size_t i) {
+        libdeflate_decompressor *dec = threadDecompressor();
         if (!dec)
             return;
         Member &m = members[i];
         m.result = libdeflate_gzip_decompress_ex(dec, in + starts[i], m_inEnd - starts[i],
                                                  out + i * UndoGzWriteBuf::kChunkBytes, UndoGzWriteBuf::kChunkBytes,
                                                  &m.used, &m.made);
-        if (i != 0)
-            libdeflate_free_decompressor(dec);
     };
-    std::vector<std::future<void>> running;
-    try {
-        for (size_t i = 1; i < starts.size(); ++i)
-            running.push_back(std::async(std::launch::async, unpack, i));
-    } catch (const std::system_error &) {
-        // Fewer threads: the rest is unpacked here.
-    }
-    unpack(0);
-    for (size_t i = running.size() + 1; i < starts.size(); ++i)
-        unpack(i);
-    for (std::future<void> &f : running)
-        f.get();
+    unpackOnThreads(starts.size(), unpack);
     // The members that follow each other from the first; a short one ends
     // the data of the file's members.
     int64_t made = 0;
@@ -1123,7 +1346,7 @@ void PixelBlockWriter::flush()
     m_fill = 0;
 }
 
-bool PixelBlockReader::nextBlock()
+bool PixelBlockReader::nextLength(uint32_t &n)
 {
     if (m_end || m_bad)
         return false;
@@ -1132,17 +1355,20 @@ bool PixelBlockReader::nextBlock()
         m_end = true;
         return false;
     }
-    const uint32_t n = uint32_t(len[0]) | uint32_t(len[1]) << 8 | uint32_t(len[2]) << 16 | uint32_t(len[3]) << 24;
+    n = uint32_t(len[0]) | uint32_t(len[1]) << 8 | uint32_t(len[2]) << 16 | uint32_t(len[3]) << 24;
     if (n == 0 || n > uint32_t(kUndoBlockSize) || n % uint32_t(m_bpp) != 0) {
         m_bad = true;
         return false;
     }
-    if (!m_is.read(reinterpret_cast<char *>(m_buf), std::streamsize(n))) {
+    return true;
+}
+
+bool PixelBlockReader::readBody(uint8_t *to, uint32_t n)
+{
+    if (!m_is.read(reinterpret_cast<char *>(to), std::streamsize(n))) {
         m_bad = true;
         return false;
     }
-    m_avail = int(n);
-    m_at = 0;
     return true;
 }
 
@@ -1152,13 +1378,28 @@ bool PixelBlockReader::getRun(uint8_t *pixels, size_t count)
         return false;
     size_t bytes = count * size_t(m_bpp);
     while (bytes > 0) {
-        if (m_at + m_bpp > m_avail && !nextBlock())
+        if (m_at < m_avail) {
+            const size_t take = std::min(bytes, size_t(m_avail - m_at));
+            std::memcpy(pixels, m_buf + m_at, take);
+            m_at += int(take);
+            pixels += take;
+            bytes -= take;
+            continue;
+        }
+        uint32_t n = 0;
+        if (!nextLength(n))
             return false;
-        const size_t take = std::min(bytes, size_t(m_avail - m_at));
-        std::memcpy(pixels, m_buf + m_at, take);
-        m_at += int(take);
-        pixels += take;
-        bytes -= take;
+        // A block the run takes whole is read where it goes.
+        uint8_t *to = n <= bytes ? pixels : m_buf;
+        if (!readBody(to, n))
+            return false;
+        if (to == pixels) {
+            pixels += n;
+            bytes -= n;
+        } else {
+            m_avail = int(n);
+            m_at = 0;
+        }
     }
     return true;
 }

@@ -215,6 +215,39 @@ private:
     UndoGzWriteBuf m_chunks;
 };
 
+// Bytes a record is read into: made without being set first, since the
+// read sets every one of them, and a large buffer in huge pages where the
+// system gives them (a few faults where there would be one every page).
+// Empty when the memory could not be had.
+class UndoReadBuffer {
+public:
+    static constexpr size_t kHugePageBytes = size_t(2) << 20;
+
+    UndoReadBuffer() = default;
+    // False, and empty, without the memory.
+    bool allocate(size_t n);
+    uint8_t *data() const { return m_bytes.get(); }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    // Gives the bytes up, to be freed by std::free; empty after.
+    uint8_t *release()
+    {
+        m_size = 0;
+        return m_bytes.release();
+    }
+
+private:
+    struct Free {
+        void operator()(uint8_t *p) const;
+    };
+    std::unique_ptr<uint8_t, Free> m_bytes;
+    size_t m_size = 0;
+};
+
+// Threads started to unpack the members readers read; they are kept for
+// every read after.
+int64_t undoUnpackThreadsStarted();
+
 // Reads a gzip file of one or more members. Members that unpack to at most
 // kChunkBytes (those of UndoGzWriteBuf) are unpacked whole by libdeflate,
 // straight into the caller's memory where the call asks for that much; at
@@ -331,11 +364,14 @@ public:
         : m_is(is), m_buf(buffer), m_bpp(bytesPerPixel) {}
     bool get(uint8_t *pixel) { return getRun(pixel, 1); }
     // count pixels into consecutive memory; false when the stream ends first.
+    // The blocks the run takes whole are read straight into that memory.
     bool getRun(uint8_t *pixels, size_t count);
     bool failed() const { return m_bad; }
 
 private:
-    bool nextBlock();
+    // The length of the next block, checked; false at the end or on damage.
+    bool nextLength(uint32_t &n);
+    bool readBody(uint8_t *to, uint32_t n);
     std::istream &m_is;
     uint8_t *m_buf;
     int m_bpp;

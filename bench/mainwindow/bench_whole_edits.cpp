@@ -6,8 +6,8 @@
 // the background), the undo and the redo of the cut.
 //
 // Each iteration runs one round and times every step by itself: process CPU
-// time and wall time from the action until the event loop has nothing left
-// to do. The counters are the medians over the iterations. Before any timing
+// time, the main thread's own CPU time and wall time from the action until
+// the event loop has nothing left to do. The counters are the medians over the iterations. Before any timing
 // one round is checked: the pasted layer holds the copied pixels, the undo
 // of the paste leaves one layer, its redo brings the layer back with the
 // same pixels, the cut clears the picture, its undo gives it back as it was
@@ -44,6 +44,7 @@ namespace {
 
 using steptiming::median;
 using steptiming::processCpuSeconds;
+using steptiming::threadCpuSeconds;
 
 enum Kind { Indexed = 0, RgbPhoto = 1 };
 const char *const kKindNames[] = {"8bit", "RGB photo"};
@@ -198,16 +199,17 @@ void Edits(benchmark::State &state)
         return;
     }
     w.clearUndo();
-    std::vector<double> cpu[StepCount], wall[StepCount];
+    std::vector<double> cpu[StepCount], mainCpu[StepCount], wall[StepCount];
     for (auto _ : state) {
         double total = 0;
         for (int s = 0; s < StepCount; ++s) {
-            const double c0 = processCpuSeconds();
+            const double c0 = processCpuSeconds(), m0 = threadCpuSeconds();
             const auto t0 = std::chrono::steady_clock::now();
             w.run(Step(s));
             const auto t1 = std::chrono::steady_clock::now();
-            const double c1 = processCpuSeconds();
+            const double c1 = processCpuSeconds(), m1 = threadCpuSeconds();
             cpu[s].push_back(1000.0 * (c1 - c0));
+            mainCpu[s].push_back(1000.0 * (m1 - m0));
             const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
             wall[s].push_back(ms);
             total += ms / 1000.0;
@@ -222,6 +224,7 @@ void Edits(benchmark::State &state)
     }
     for (int s = 0; s < StepCount; ++s) {
         state.counters[std::string(kStepNames[s]) + "_cpu_ms"] = median(cpu[s]);
+        state.counters[std::string(kStepNames[s]) + "_main_cpu_ms"] = median(mainCpu[s]);
         state.counters[std::string(kStepNames[s]) + "_wall_ms"] = median(wall[s]);
     }
     state.SetLabel(std::string(kKindNames[kind]) + " 4000x3000");

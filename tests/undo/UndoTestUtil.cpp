@@ -132,4 +132,33 @@ void setCanvasBit(DrawingCanvas &c, int x, int y)
     c.image.setPixel(x, y, 1);
 }
 
+void paintPhoto(Layer &l)
+{
+    KanvoxImage &img = l.imageBuf;
+    const int w = img.width(), h = img.height();
+    uint32_t s = 7;
+    for (int y = 0; y < h; ++y) {
+        uint8_t *row = img.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            s = s * 1103515245u + 12345u;
+            const int n = int((s >> 16) & 7);
+            row[3 * x] = uint8_t(x * 255 / w + n);
+            row[3 * x + 1] = uint8_t(y * 255 / h + n);
+            row[3 * x + 2] = uint8_t((x + y) / 9 + n);
+        }
+    }
+    l.origBuf = img.clone();
+}
+
+void cutWholePicture(Fixture &f)
+{
+    Layer *main = f.doc.mainLayer;
+    const QRect r = main->imageBuf.rect();
+    f.doc.putUndoStack(DeleteLayer);
+    f.store.putImageData(r, r, nullptr, nullptr, nullptr, false, main, true);
+    f.store.putMultistep(2);
+    main->fillRect(r, 0x00ffffffu, false);
+    f.doc.deleteLayer(1);
+}
+
 } // namespace undotest

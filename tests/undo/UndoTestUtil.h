@@ -79,4 +79,10 @@ std::vector<uint8_t> imageBytes(const KanvoxImage &img);
 // Sets the pixel's coverage bit in a 1-bit canvas image.
 void setCanvasBit(DrawingCanvas &c, int x, int y);
 
+// Smooth gradients with a little noise over an RGB layer, committed.
+void paintPhoto(Layer &l);
+// A floating layer over the whole picture, cut as the Cut command does: the
+// layer's record, the main image's record, their group, the fill, the delete.
+void cutWholePicture(Fixture &f);
+
 } // namespace undotest

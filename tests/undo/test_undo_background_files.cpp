@@ -41,36 +41,6 @@ struct Background {
     }
 };
 
-void paintPhoto(Layer &l)
-{
-    KanvoxImage &img = l.imageBuf;
-    uint32_t s = 7;
-    for (int y = 0; y < img.height(); ++y) {
-        uint8_t *row = img.scanLine(y);
-        for (int x = 0; x < img.width(); ++x) {
-            s = s * 1103515245u + 12345u;
-            const int n = int((s >> 16) & 7);
-            row[3 * x] = uint8_t(x * 255 / kW + n);
-            row[3 * x + 1] = uint8_t(y * 255 / kH + n);
-            row[3 * x + 2] = uint8_t((x + y) / 9 + n);
-        }
-    }
-    l.origBuf = img.clone();
-}
-
-// A floating layer over the whole picture, cut as the Cut command does: the
-// layer's record, the main image's record, their group, the fill, the delete.
-void cutWholePicture(Fixture &f)
-{
-    Layer *main = f.doc.mainLayer;
-    const QRect r = main->imageBuf.rect();
-    f.doc.putUndoStack(DeleteLayer);
-    f.store.putImageData(r, r, nullptr, nullptr, nullptr, false, main, true);
-    f.store.putMultistep(2);
-    main->fillRect(r, 0x00ffffffu, false);
-    f.doc.deleteLayer(1);
-}
-
 struct CutFixture : Fixture {
     CutFixture() : Fixture(kW, kH, 24, true)
     {

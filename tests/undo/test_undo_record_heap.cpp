@@ -2,7 +2,8 @@
 // it is taken from: the record of a fill over the whole layer (a spans canvas
 // over a ground with small figures, or over a comb) holds a small part of
 // the record's size, and gives the pixels back on undo; a large layer-data
-// record of bytes held where they lie takes no copy of them.
+// record of bytes held where they lie takes no copy of them, compressed or
+// stored; the undo of a whole-picture cut holds no fourth picture.
 #include "UndoTestUtil.h"
 
 #include "document/UndoFiles.h"
@@ -101,6 +102,25 @@ TEST(UndoRecordHeap, AFillOverTheWholeLayerHoldsASmallPartOfItsRecordWhileItIsWr
     }
 }
 
+namespace {
+
+// The heap a record of the bytes, held where they lie, takes while it is
+// written; the file gives them back.
+long long peakOfHeldRecord(const std::vector<uint8_t> &bytes, const QString &path)
+{
+    heappeak::start();
+    UndoRecordWriter w;
+    const bool opened = w.open(localPath(path), int64_t(bytes.size()));
+    w.writeHeld(bytes.data(), int64_t(bytes.size()));
+    const bool closed = w.close();
+    const long long peak = heappeak::stop();
+    EXPECT_TRUE(opened && closed);
+    EXPECT_TRUE(gunzipFile(path) == bytes);
+    return peak;
+}
+
+} // namespace
+
 TEST(UndoRecordHeap, ALargeRecordOfHeldBytesTakesNoChunkToGatherThem)
 {
     // Held bytes are compressed where they lie: beside its compressor the
@@ -123,16 +143,8 @@ TEST(UndoRecordHeap, ALargeRecordOfHeldBytesTakesNoChunkToGatherThem)
         bytes[i] = uint8_t(h >> 24);
     }
     Fixture f;
-    const QString path = f.store.tmpPath + "/held";
-
-    heappeak::start();
-    UndoRecordWriter w;
-    ASSERT_TRUE(w.open(localPath(path), int64_t(n)));
-    w.writeHeld(bytes.data(), int64_t(n));
-    ASSERT_TRUE(w.close());
-    const long long peak = heappeak::stop();
-    EXPECT_LT(peak, compressor + 5 * (long long)UndoGzWriteBuf::kChunkBytes / 2);
-    EXPECT_TRUE(gunzipFile(path) == bytes);
+    EXPECT_LT(peakOfHeldRecord(bytes, f.store.tmpPath + "/held"),
+              compressor + 5 * (long long)UndoGzWriteBuf::kChunkBytes / 2);
 }
 
 TEST(UndoRecordHeap, TheDeleteOfALayerOverTheWholePictureCopiesNoMainImage)
@@ -161,4 +173,45 @@ TEST(UndoRecordHeap, TheDeleteOfALayerOverTheWholePictureCopiesNoMainImage)
     EXPECT_EQ(documentSnapshot(f.doc), before);
     f.store.redoStep();
     EXPECT_EQ(documentSnapshot(f.doc), deleted);
+}
+
+TEST(UndoRecordHeap, ALargeRecordWrittenStoredGathersNoCopyOfItsBytes)
+{
+    // From the stored-first size up a record is written in stored blocks
+    // before the call returns, its bytes sent to the file from where they
+    // lie: no member of them is gathered beside them.
+    setUndoStoredFirstBytes(int64_t(1) << 20);
+    holdUndoRecordRewrites(true);
+    const size_t n = 8 * UndoGzWriteBuf::kChunkBytes;
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = uint8_t((i * 2654435761u) >> 13);
+    Fixture f;
+    EXPECT_LT(peakOfHeldRecord(bytes, f.store.tmpPath + "/stored"), (long long)UndoGzWriteBuf::kChunkBytes / 8);
+    holdUndoRecordRewrites(false);
+    finishUndoRecordRewrites();
+    setUndoStoredFirstBytes(0);
+}
+
+TEST(UndoRecordHeap, TheUndoOfAWholePictureCutHoldsNoFourthPicture)
+{
+    // Undone, the cut of a floating layer over all of an RGB picture gives
+    // the layer back, its image and committed copy (two pictures that stay),
+    // and the main image, read into one buffer beside them; the main layer's
+    // committed copy is made again in its own buffer, not in a fourth one.
+    constexpr int w = 3000, h = 2000;
+    Fixture f(w, h, 24, true);
+    Layer *main = f.doc.mainLayer;
+    paintPhoto(*main);
+    ASSERT_NE(f.addLayer(main->imageBuf.clone(), 0, 0), nullptr);
+    f.store.undoStack.clear();
+    const std::string before = documentSnapshot(f.doc);
+    cutWholePicture(f);
+    const long long picture = (long long)w * h * 3;
+
+    heappeak::start();
+    f.store.undoStep();
+    const long long peak = heappeak::stop();
+    EXPECT_EQ(documentSnapshot(f.doc), before);
+    EXPECT_LT(peak, 3 * picture + picture / 2);
 }

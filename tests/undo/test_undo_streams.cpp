@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -471,4 +474,129 @@ TEST(UndoStreams, ChunksDeflateWouldHardlyShrinkAreStoredAndRepeatsStillShrink)
         EXPECT_TRUE(got == want) << c.name;
         EXPECT_FALSE(r.failed()) << c.name;
     }
+}
+
+namespace {
+
+// A stream over bytes in memory that notes where each read of it lands.
+class NotingBuf : public std::streambuf {
+public:
+    explicit NotingBuf(std::string bytes) : m_bytes(std::move(bytes))
+    {
+        setg(&m_bytes[0], &m_bytes[0], &m_bytes[0] + m_bytes.size());
+    }
+    std::vector<std::pair<const char *, std::streamsize>> reads;
+
+protected:
+    std::streamsize xsgetn(char *s, std::streamsize n) override
+    {
+        reads.emplace_back(s, n);
+        return std::streambuf::xsgetn(s, n);
+    }
+
+private:
+    std::string m_bytes;
+};
+
+} // namespace
+
+TEST(UndoStreams, PixelBlocksReadBackIntoTheRunsTheyFillWholeBlocksStraightIn)
+{
+    // Three blocks and a part of RGB pixels, read back as single pixels and
+    // runs that start and end inside blocks and on their edges. A block a
+    // run takes whole lands in the run's memory, not in the block buffer.
+    constexpr int bpp = 3;
+    const size_t perBlock = size_t(kUndoBlockSize / bpp), count = 3 * perBlock + 100;
+    const std::vector<char> raw = noise(count * bpp, 21);
+    std::vector<uint8_t> pixels(raw.begin(), raw.end());
+    std::ostringstream os;
+    std::vector<uint8_t> buffer(kUndoBlockSize);
+    PixelBlockWriter w(os, buffer.data(), bpp);
+    w.putRun(pixels.data(), int(count));
+    w.flush();
+    const std::string file = os.str();
+
+    struct Case {
+        size_t single; // pixels read one at a time first
+        size_t run;    // then one run of these
+    };
+    for (const Case c : {Case{0, count}, Case{1, count - 1}, Case{perBlock, count - perBlock},
+                         Case{perBlock - 1, 2 * perBlock + 2}, Case{5, perBlock - 5}}) {
+        NotingBuf sb(file);
+        std::istream is(&sb);
+        PixelBlockReader r(is, buffer.data(), bpp);
+        std::vector<uint8_t> got((c.single + c.run) * bpp);
+        for (size_t i = 0; i < c.single; ++i)
+            ASSERT_TRUE(r.get(got.data() + i * bpp)) << c.single;
+        sb.reads.clear();
+        uint8_t *run = got.data() + c.single * bpp;
+        ASSERT_TRUE(r.getRun(run, c.run)) << c.single;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), pixels.begin())) << c.single << " " << c.run;
+        // The blocks that lie in the run whole.
+        size_t whole = 0;
+        for (size_t b = 0; b * perBlock < count; ++b)
+            whole += b * perBlock >= c.single && std::min((b + 1) * perBlock, count) <= c.single + c.run;
+        size_t straight = 0;
+        for (const auto &rd : sb.reads)
+            if (rd.second > 4 && rd.first >= reinterpret_cast<const char *>(run) &&
+                rd.first < reinterpret_cast<const char *>(run + c.run * bpp))
+                ++straight;
+        EXPECT_EQ(straight, whole) << c.single << " " << c.run;
+        EXPECT_FALSE(r.failed());
+    }
+
+    // Damage ends the stream before the pixels it would give: a short last
+    // block, a length of 0, a length past a block.
+    auto damaged = [&](std::string f) {
+        NotingBuf sb(std::move(f));
+        std::istream is(&sb);
+        PixelBlockReader r(is, buffer.data(), bpp);
+        std::vector<uint8_t> got(count * bpp);
+        return r.getRun(got.data(), count);
+    };
+    EXPECT_FALSE(damaged(file.substr(0, file.size() - 1)));
+    std::string zero = file, large = file;
+    std::memset(&zero[0], 0, 4);
+    large[2] = 1; // 65536 + the length
+    EXPECT_FALSE(damaged(zero));
+    EXPECT_FALSE(damaged(large));
+}
+
+TEST(UndoStreams, ReadersAtOnceShareTheKeptUnpackThreadsAndEachGetsItsOwnBytes)
+{
+    // Four large records read back at the same time, twice each: every
+    // reader gets its own file's bytes, and the threads that unpack their
+    // members are started once and kept, not started for every batch.
+    testsupport::TempDir dir;
+    std::vector<std::vector<char>> data;
+    for (unsigned i = 0; i < 4; ++i) {
+        std::vector<char> bytes = noise(18 * UndoGzWriteBuf::kChunkBytes + 77 * i, 40 + i);
+        // Repeats too, so that members are compressed, not stored.
+        for (size_t at = 0; at < bytes.size(); at += 3)
+            bytes[at] = char(at / 4096);
+        writeRecord(dir.file("r" + std::to_string(i)), {}, bytes);
+        data.push_back(std::move(bytes));
+    }
+    auto readAll = [&](unsigned i) {
+        UndoGzReader r;
+        if (!r.open(dir.file("r" + std::to_string(i))))
+            return false;
+        std::vector<char> got(data[i].size() + 1);
+        return r.read(got.data(), int64_t(got.size())) == int64_t(data[i].size()) && !r.failed() &&
+               std::equal(data[i].begin(), data[i].end(), got.begin());
+    };
+    ASSERT_TRUE(readAll(0));
+    const int64_t started = undoUnpackThreadsStarted();
+    EXPECT_LE(started, int64_t(std::max(1u, std::thread::hardware_concurrency())));
+    for (int round = 0; round < 2; ++round) {
+        bool ok[4] = {};
+        std::vector<std::thread> readers;
+        for (unsigned i = 0; i < 4; ++i)
+            readers.emplace_back([&, i] { ok[i] = readAll(i); });
+        for (std::thread &t : readers)
+            t.join();
+        for (unsigned i = 0; i < 4; ++i)
+            EXPECT_TRUE(ok[i]) << "reader " << i << " round " << round;
+    }
+    EXPECT_EQ(undoUnpackThreadsStarted(), started);
 }

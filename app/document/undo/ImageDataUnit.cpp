@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -121,6 +122,18 @@ void copyOrigToWorking(Layer *layer, const QRect &r)
     for (int y = c.top(); y <= c.bottom(); ++y)
         std::memcpy(dst.scanLine(y) + size_t(c.left()) * size_t(bpp), src.scanLine(y) + size_t(c.left()) * size_t(bpp),
                     size_t(c.width()) * size_t(bpp));
+}
+
+// Whether the pixels read of a record, count of them, can become img's
+// buffer: they are all of its pixels (each covered once), its rows hold
+// nothing past their pixels, and no other handle or pending write holds it.
+bool takesReadBuffer(const KanvoxImage &img, size_t count, int bpp)
+{
+    const KanvoxImageData *d = img.data();
+    return d && !d->nullFlag && d->pixels && d->refCount == 1 && bpp > 0 &&
+           count == size_t(d->width) * size_t(d->height) && d->bytesPerLine == int64_t(d->width) * bpp &&
+           d->rowsAllocated == d->height && !d->savedOffsets && !d->savedValues && d->savedCount == 0 &&
+           d->savedCapacity == 0;
 }
 
 void warnDamaged(const QString &name)
@@ -577,10 +590,8 @@ bool ImageDataUnit::restore(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, QR
     // Every pixel must be there before one is written.
     size_t count = 0;
     forEachRun([&count](int, int, int n) { count += size_t(n); });
-    std::vector<uint8_t> pixels;
-    try {
-        pixels.resize(count * size_t(bpp));
-    } catch (const std::bad_alloc &) {
+    UndoReadBuffer pixels;
+    if (!pixels.allocate(count * size_t(bpp))) {
         std::fprintf(stderr, "Undo: no memory to read record %s, nothing undone\n", path.c_str());
         return false;
     }
@@ -588,15 +599,27 @@ bool ImageDataUnit::restore(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, QR
         warnDamaged(d->fileName);
         return false;
     }
-    const uint8_t *from = pixels.data();
     const bool twoImages = target->data() != work.data();
-    forEachRun([&](int px, int py, int n) {
-        const size_t off = size_t(px) * size_t(bpp), len = size_t(n) * size_t(bpp);
-        std::memcpy(work.scanLine(py) + off, from, len);
-        if (twoImages)
-            std::memcpy(target->scanLine(py) + off, from, len);
-        from += len;
-    });
+    if (twoImages && marker == kPixelSection && takesReadBuffer(*target, count, bpp)) {
+        // Every pixel of the image in its order, each once: what was read
+        // becomes the committed image's buffer, and the working image gets
+        // a copy.
+        for (int y = 0; y < d->imageHeight; ++y)
+            std::memcpy(work.scanLine(y), pixels.data() + size_t(y) * size_t(target->bytesPerLine()),
+                        size_t(target->bytesPerLine()));
+        KanvoxImageData *t = target->data();
+        std::free(t->pixels);
+        t->pixels = pixels.release();
+    } else {
+        const uint8_t *from = pixels.data();
+        forEachRun([&](int px, int py, int n) {
+            const size_t off = size_t(px) * size_t(bpp), len = size_t(n) * size_t(bpp);
+            std::memcpy(work.scanLine(py) + off, from, len);
+            if (twoImages)
+                std::memcpy(target->scanLine(py) + off, from, len);
+            from += len;
+        });
+    }
     if (hadCumulative && !cumulativeBox.isEmpty()) {
         const QRect b(QPoint(cumulativeBox.xmin, cumulativeBox.ymin), QPoint(cumulativeBox.xmax, cumulativeBox.ymax));
         box = layer->canvasRectToLayerImageRect(b);

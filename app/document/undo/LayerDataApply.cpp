@@ -66,7 +66,7 @@ void putMainPart(Layer *main, const LayerUndoData &d, const Sections &s, int x, 
         return;
     if (underArea && main->useTiles) {
         putPartThroughTiles(main, d, s, bpp);
-        main->origBuf = work.clone();
+        main->origBuf.assignClone(work);
         return;
     }
     const QRect c = QRect(x, y, d.mainPartWidth, d.mainPartHeight).intersected(work.rect());
@@ -74,7 +74,7 @@ void putMainPart(Layer *main, const LayerUndoData &d, const Sections &s, int x, 
         std::memcpy(work.scanLine(row) + size_t(c.left()) * size_t(bpp),
                     s.mainPixels.data() + size_t(row - y) * size_t(d.mainBytesPerLine) + size_t(c.left() - x) * size_t(bpp),
                     size_t(c.width()) * size_t(bpp));
-    main->origBuf = work.clone();
+    main->origBuf.assignClone(work);
 }
 
 void restoreRepeat(Layer *layer, const LayerUndoData &d, const QRect &rect)

@@ -132,9 +132,13 @@ bool readSections(UndoGzReader &f, const LayerUndoData &d, bool snapshot, bool c
             return false;
         }
     }
-    if (takesMainPart(d.ctyp) && d.mainType != 9 &&
-        !read(s.mainPixels, int64_t(d.mainBytesPerLine) * d.mainPartHeight))
-        return false;
+    if (takesMainPart(d.ctyp) && d.mainType != 9) {
+        const int64_t n = int64_t(d.mainBytesPerLine) * d.mainPartHeight;
+        if (n < 0 || n > (int64_t(1) << 34) || !s.mainPixels.allocate(size_t(n)))
+            return false;
+        if (n > 0 && !f.readAll(s.mainPixels.data(), n))
+            return false;
+    }
     return true;
 }
 

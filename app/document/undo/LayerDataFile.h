@@ -31,7 +31,7 @@ struct Sections {
     // A buffer the snapshot may be read into (given up by the layer the
     // snapshot replaces); it ends null.
     KanvoxImage spare;
-    std::vector<uint8_t> mainPixels;
+    UndoReadBuffer mainPixels;
 };
 
 // A missing byte fails the whole read.
