@@ -27,6 +27,10 @@ void rotateQuarterPixels(int direction, const uint8_t* src, uint8_t* dst, int ty
 KanvoxImage quarterTurned(const KanvoxImage& img, int direction, KanvoxImage* donor);
 // A copy of the image as by clone(), in donor's buffer as for quarterTurned.
 KanvoxImage copyInBufferOf(const KanvoxImage& img, KanvoxImage* donor);
+// target = src.clone(), in target's own buffer when it holds exactly the
+// copy's bytes and no other handle shares it (copyInBufferOf). The record
+// target held is let go before any new buffer is made.
+void assignCopyOf(KanvoxImage& target, const KanvoxImage& src);
 // Also takes Format_Alpha8 masks.
 QImage flipQImage(const QImage& mask, int direction);
 

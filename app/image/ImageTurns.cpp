@@ -10,6 +10,7 @@
 #include "image/KanvoxImage.h"
 #include "image/MaskUtils.h"
 #include "image/PixelAccess.h"
+#include "image/RowBands.h"
 
 using namespace pixelaccess;
 
@@ -329,13 +330,26 @@ KanvoxImage copyInBufferOf(const KanvoxImage& img, KanvoxImage* donor)
         KanvoxImage copy = newUnclearedResultLike(img, img.width(), img.height(), donor);
         if (copy.isNull())
             return copy;
-        std::memcpy(copy.bits(), img.bits(), size_t(img.data()->byteCount()));
+        // By bands: a new buffer's pages are first touched on several threads.
+        const int64_t bpl = img.bytesPerLine();
+        rowbands::forEachBand(img.height(), int64_t(img.width()) * img.height(), [&](int first, int end) {
+            std::memcpy(copy.scanLine(first), img.scanLine(first), size_t(bpl * (end - first)));
+        });
         copy.data()->rowsAllocated = img.data()->rowsAllocated;
         return copy;
     }
     if (donor)
         *donor = KanvoxImage();
     return img.clone();
+}
+
+void assignCopyOf(KanvoxImage& target, const KanvoxImage& src)
+{
+    KanvoxImage donor = target;
+    target = KanvoxImage(src.owner());
+    const KanvoxImage copy = copyInBufferOf(src, &donor);
+    // Without memory, clone() says so and leaves its null copy.
+    target = copy.isNull() && !src.isNull() ? src.clone() : copy;
 }
 
 void KanvoxImage::rotateQuarter(int direction)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -426,6 +427,38 @@ TEST(LayerTransform, StepsAtTheOwnSizeAndTheCommitReuseTheLayersBuffers)
     EXPECT_EQ(l->imageBuf, committed);
     EXPECT_EQ(l->origBuf, committed);
     EXPECT_NE(l->imageBuf.data(), l->origBuf.data());
+}
+
+// A turn at the layer's own size reads the committed image as it is: the
+// step allocates the turned picture (and its mask), not a copy to turn too.
+TEST(LayerTransform, ATurnAtTheOwnSizeMakesNoCopyToTurn)
+{
+    for (int code : {0, 3}) {
+        Doc d;
+        d.add(rgbImage(40, 30, 0xff000000));
+        KanvoxImage big;
+        ASSERT_TRUE(big.create(700, 500, 24));
+        for (int y = 0; y < 500; ++y)
+            for (int x = 0; x < 700; ++x)
+                big.setPixel(x, y, uint32_t(x * 7 + y * 131));
+        Layer *l = d.add(big, 3, 3);
+        big = KanvoxImage();
+        const KanvoxImage committed = l->origBuf.clone();
+        d.doc.setTransformPolygon(QPolygon(l->pos));
+        const double angle = 0.3;
+        // The turned picture as the turn alone makes it from the committed one.
+        QImage noMask;
+        const KanvoxImage alone = KanvoxImage::rotate(committed, angle, code != 0, false, noMask, l->bgCol);
+        const int64_t turned = int64_t(alone.bytesPerLine()) * alone.height();
+        heappeak::start();
+        d.doc.transformCurrentLayer(QTransform().rotateRadians(angle), angle, 700, 500, true, 0, false, code);
+        const long long peak = heappeak::stop();
+        ASSERT_EQ(l->imageBuf.width(), alone.width()) << code;
+        EXPECT_EQ(std::memcmp(l->imageBuf.bits(), alone.bits(), size_t(turned)), 0) << code;
+        // the turned picture, its masks and the outline, but no second picture
+        EXPECT_LT(peak, turned + int64_t(l->origBuf.bytesPerLine()) * l->origBuf.height() / 3) << code;
+        EXPECT_EQ(l->origBuf, committed) << code;
+    }
 }
 
 TEST(LayerTransform, ScaleModeKeepsTheCommittedColours)
