@@ -7,6 +7,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -468,7 +469,54 @@ void sampleAffine(const QTransform& inverse, int depth, uint8_t* dst, int dstByt
     dispatch(bpp, [&](auto b) { sampleRows<decltype(b)::value>(inverse, d, s, useMask, m, dstMask, fill); });
 }
 
+std::atomic<bool> g_quarterTurns{true};
+std::atomic<int64_t> g_quarterTurnsTaken{0};
+
+// 1 or 2 when the nearest-neighbour sampler, given the inverse map, would
+// fill the result with a quarter turn of the source (direction as for
+// rotateQuarterPixels), every pixel taken, none left to the fill; else 0.
+// The sampler's own fixed-point steps are checked: no step across a row or
+// down a column moves more than one source pixel on one axis, and the
+// first and last pixels land on the source's corners.
+int exactQuarterTurn(const QTransform& inv, const KanvoxImage& src, const KanvoxImage& result, bool useMask,
+                     const QImage& mask)
+{
+    const int type = src.type();
+    const int w = src.width(), h = src.height();
+    if (!g_quarterTurns.load(std::memory_order_relaxed) ||
+        (type != CMAP && type != GREYSCALE && type != TRUE_COL && type != RGBA) || result.width() != h ||
+        result.height() != w || int64_t(result.bytesPerLine()) != int64_t(h) * bppOfType(type))
+        return 0;
+    // A mask of another size than the source is sampled where both are.
+    if (useMask && (mask.isNull() || mask.width() != w || mask.height() != h))
+        return 0;
+    const uint64_t one = 65536, minusOne = uint64_t(-int64_t(65536));
+    const uint64_t m11 = toFixed(inv.m11()), m12 = toFixed(inv.m12());
+    const uint64_t m21 = toFixed(inv.m21()), m22 = toFixed(inv.m22());
+    if (m11 != 0 || m22 != 0)
+        return 0;
+    const int64_t x0 = int64_t(toFixed(inv.dx() + (inv.m11() + inv.m21()) / 2)) >> 16;
+    const int64_t y0 = int64_t(toFixed(inv.dy() + (inv.m12() + inv.m22()) / 2)) >> 16;
+    // Result pixel (x, r) takes source pixel (x0 + r * m21, y0 + x * m12)
+    // in whole steps.
+    if (m21 == one && m12 == minusOne && x0 == 0 && y0 == h - 1)
+        return 1;
+    if (m21 == minusOne && m12 == one && x0 == w - 1 && y0 == 0)
+        return 2;
+    return 0;
+}
+
 }  // namespace
+
+void setQuarterTurnShortcut(bool on)
+{
+    g_quarterTurns.store(on, std::memory_order_relaxed);
+}
+
+int64_t quarterTurnShortcutsTaken()
+{
+    return g_quarterTurnsTaken.load(std::memory_order_relaxed);
+}
 
 void sampleAffineRows(const QTransform& inverse, int depth, uint8_t* dst, int dstBytesPerLine, int dstWidth,
                       int dstHeight, const uint8_t* src, int srcBytesPerLine, int srcWidth, int srcHeight,
@@ -524,6 +572,15 @@ KanvoxImage KanvoxImage::rotate(const KanvoxImage& src, double angle, bool inter
         background.on = true;
         const uint8_t* first = result.bits();
         background.value = result.type() == CMAP ? first[0] : result.type() == TRUE_COL ? get<3>(first, 0) : get<4>(first, 0);
+    }
+    const int turn = interpolate_ ? 0 : exactQuarterTurn(inv, src, result, useMask, mask);
+    if (turn) {
+        // Every pixel the sampler would take is one of a quarter turn.
+        rotateQuarterPixels(turn, src.bits(), result.bits(), type, w, h, src.bytesPerLine());
+        if (useMask)
+            mask = flipQImage(asMonoLSB(mask), turn);
+        g_quarterTurnsTaken.fetch_add(1, std::memory_order_relaxed);
+        return result;
     }
     QImage newMask;
     if (useMask)

@@ -86,6 +86,13 @@ void sampleAffineRows(const QTransform& inverse, int depth, uint8_t* dst, int ds
                       int dstHeight, const uint8_t* src, int srcBytesPerLine, int srcWidth, int srcHeight,
                       bool useMask, const QImage& srcMask, QImage* dstMask);
 
+// KanvoxImage::rotate without interpolation gives a turn whose every
+// pixel the sampler would take from a quarter turn of the source to the
+// quarter-turn kernel instead. On by default; off, every turn is sampled
+// (to compare the two). The count is of turns given to the kernel so far.
+void setQuarterTurnShortcut(bool on);
+int64_t quarterTurnShortcutsTaken();
+
 // Diagonal symmetry into a square of side max(width, height): mode 0 keeps
 // the lower-left triangle, 1 the upper-right, 2 the lower-right, 3 the
 // upper-left, and reflects it into the other triangle.

@@ -286,7 +286,22 @@ void rotateQuarterPixels(int direction, const uint8_t* src, uint8_t* dst, int ty
         return;
     const Plane s = rawPlane(src, type, width, height, srcBytesPerLine);
     const Plane d = rawPlane(dst, type, height, width, rowBytes(s.bpp, height));
-    dispatch(s.bpp, [&](auto b) { turnQuarter<decltype(b)::value>(direction, s, d); });
+    if (s.bpp == 0 || (direction != 1 && direction != 2)) {
+        dispatch(s.bpp, [&](auto b) { turnQuarter<decltype(b)::value>(direction, s, d); });
+        return;
+    }
+    // Destination rows [first, end) are the turn of the source columns
+    // [first, end) clockwise, [width - end, width - first) the other way:
+    // each band turns a strip of its own.
+    rowbands::forEachBand(width, int64_t(width) * height, [&](int first, int end) {
+        Plane strip = s;
+        strip.width = end - first;
+        strip.bits = s.bits + int64_t(direction == 1 ? first : width - end) * s.bpp;
+        Plane out = d;
+        out.height = end - first;
+        out.bits = d.row(first);
+        dispatch(s.bpp, [&](auto b) { turnQuarter<decltype(b)::value>(direction, strip, out); });
+    });
 }
 
 QImage flipQImage(const QImage& mask, int direction)

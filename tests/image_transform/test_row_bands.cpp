@@ -96,6 +96,20 @@ std::vector<Case> cases()
         {"resample B-spline wider", resample(70, 20, 2)},
         {"warp perspective", warp(2)},
         {"warp perspective, all set", warp(1)},
+        {"quarter turn clockwise", [](const KanvoxImage& src, const QImage&, bool) {
+             if (src.type() == BILEVEL)
+                 return Result();  // bits are turned whole
+             KanvoxImage r = src;
+             r.rotateQuarter(1);
+             return Result{r, QImage()};
+         }},
+        {"quarter turn counter-clockwise", [](const KanvoxImage& src, const QImage&, bool) {
+             if (src.type() == BILEVEL)
+                 return Result();
+             KanvoxImage r = src;
+             r.rotateQuarter(2);
+             return Result{r, QImage()};
+         }},
         {"copy into a new buffer", [](const KanvoxImage& src, const QImage&, bool) {
              KanvoxImage donor = numbered(5, 4, 8);  // of another size: not taken
              return Result{copyInBufferOf(src, &donor), QImage()};
