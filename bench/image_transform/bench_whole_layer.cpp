@@ -1,8 +1,9 @@
 // The whole-layer resamples of the transform tools and of inserting pixel
-// columns, on 4000 x 3000 RGB, RGBA and 8-bit pictures: each on one thread
-// (the row loop as it always ran) beside the same call with its rows shared
-// out between threads. Before any timing, both runs of a case must give
-// the same bytes.
+// columns, on 4000 x 3000 RGB, RGBA and 8-bit pictures: each as it ran
+// before, on one thread with quarter turns sampled, beside the same call
+// with its rows shared out between threads and quarter turns given to the
+// quarter-turn kernel. Before any timing, both ways of a case must give the
+// same bytes.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "image/ImageTransform.h"
 #include "image/KanvoxImage.h"
 #include "image/RowBands.h"
 
@@ -85,40 +87,44 @@ bool samePixels(const KanvoxImage& a, const KanvoxImage& b)
     return true;
 }
 
-// range(0): step; range(1): picture kind; range(2): 0 one thread, 1 shared.
+// range(0): 0 as before, 1 now; range(1): step; range(2): picture kind.
 void BM_WholeLayer(benchmark::State& state)
 {
-    const Step step = Step(state.range(0));
-    const KanvoxImage& src = source(int(state.range(1)));
-    const bool shared = state.range(2) != 0;
+    const Step step = Step(state.range(1));
+    const KanvoxImage& src = source(int(state.range(2)));
+    const bool shared = state.range(0) != 0;
     static bool checked[Steps][3], agree[Steps][3];
-    bool& done = checked[step][state.range(1)];
+    bool& done = checked[step][state.range(2)];
+    auto asBefore = [](bool before) {
+        rowbands::setThreadCount(before ? 1 : 0);
+        setQuarterTurnShortcut(!before);
+    };
     if (!done) {
-        rowbands::setThreadCount(1);
+        asBefore(true);
         const KanvoxImage one = run(step, src);
-        rowbands::setThreadCount(0);
-        agree[step][state.range(1)] = samePixels(one, run(step, src));
+        asBefore(false);
+        agree[step][state.range(2)] = samePixels(one, run(step, src));
         done = true;
     }
-    if (!agree[step][state.range(1)]) {
-        state.SkipWithError("the shared-out rows differ from the one-thread result");
+    if (!agree[step][state.range(2)]) {
+        state.SkipWithError("the result differs from the one made as before");
         return;
     }
-    rowbands::setThreadCount(shared ? 0 : 1);
+    asBefore(!shared);
     for (auto _ : state) {
         KanvoxImage r = run(step, src);
         benchmark::DoNotOptimize(r.bits());
     }
-    rowbands::setThreadCount(0);
-    state.SetLabel(std::string(kSteps[step]) + ", " + kKinds[state.range(1)] + (shared ? ", shared" : ", one thread"));
+    asBefore(false);
+    state.SetLabel(std::string(kSteps[step]) + ", " + kKinds[state.range(2)] + (shared ? ", now" : ", as before"));
 }
 
 }  // namespace
 
 BENCHMARK(BM_WholeLayer)
-    ->ArgsProduct({{ScaleNearest, Rotate17, Rotate90, Rotate17Bilinear, ResampleBilinear, Perspective, InsertColumns},
-                   {0, 1, 2},
-                   {0, 1}})
+    ->ArgsProduct({{0, 1},
+                   {ScaleNearest, Rotate17, Rotate90, Rotate17Bilinear, ResampleBilinear, Perspective, InsertColumns},
+                   {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.3);
 

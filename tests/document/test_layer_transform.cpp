@@ -401,6 +401,21 @@ TEST(LayerTransform, EveryCallStartsFromTheSavedState)
     }
 }
 
+namespace {
+
+// A 700 x 500 RGB layer at (3, 3), current, held by the layer alone.
+Layer *addBigRgbLayer(Doc &d)
+{
+    KanvoxImage big;
+    EXPECT_TRUE(big.create(700, 500, 24));
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 700; ++x)
+            big.setPixel(x, y, uint32_t(x * 7 + y * 131));
+    return d.add(big, 3, 3);
+}
+
+} // namespace
+
 // A step at the layer's own size without a turn (the one the transform
 // tool makes as it takes a layer up), and the commit at the end, copy into
 // the buffers the layer already has: no whole-picture allocation for them,
@@ -409,13 +424,7 @@ TEST(LayerTransform, StepsAtTheOwnSizeAndTheCommitReuseTheLayersBuffers)
 {
     Doc d;
     d.add(rgbImage(40, 30, 0xff000000));
-    KanvoxImage big;
-    ASSERT_TRUE(big.create(700, 500, 24));
-    for (int y = 0; y < 500; ++y)
-        for (int x = 0; x < 700; ++x)
-            big.setPixel(x, y, uint32_t(x * 7 + y * 131));
-    Layer *l = d.add(big, 3, 3);
-    big = KanvoxImage();
+    Layer *l = addBigRgbLayer(d);
     const KanvoxImage committed = l->origBuf.clone();
     const int64_t picture = int64_t(l->imageBuf.bytesPerLine()) * l->imageBuf.height();
     d.doc.setTransformPolygon(QPolygon(l->pos));
@@ -436,13 +445,7 @@ TEST(LayerTransform, ATurnAtTheOwnSizeMakesNoCopyToTurn)
     for (int code : {0, 3}) {
         Doc d;
         d.add(rgbImage(40, 30, 0xff000000));
-        KanvoxImage big;
-        ASSERT_TRUE(big.create(700, 500, 24));
-        for (int y = 0; y < 500; ++y)
-            for (int x = 0; x < 700; ++x)
-                big.setPixel(x, y, uint32_t(x * 7 + y * 131));
-        Layer *l = d.add(big, 3, 3);
-        big = KanvoxImage();
+        Layer *l = addBigRgbLayer(d);
         const KanvoxImage committed = l->origBuf.clone();
         d.doc.setTransformPolygon(QPolygon(l->pos));
         const double angle = 0.3;

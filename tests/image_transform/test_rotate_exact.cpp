@@ -55,6 +55,26 @@ QImage randomMask(int w, int h)
     return m;
 }
 
+// A random w x h source, given a resolution aspect of 3:2 when stretch()
+// says so, and its mask: kind 0 none, 1 of the image's size, 2 smaller.
+struct Source {
+    KanvoxImage image;
+    QImage mask;
+    bool useMask = false;
+};
+
+template <class F>
+Source randomSource(int w, int h, int depth, int maskKind, F stretch)
+{
+    Source s;
+    s.image = randomImage(w, h, depth);
+    if (stretch())
+        s.image.data()->xResolution = s.image.yResolution() * 3 / 2;
+    s.useMask = maskKind != 0;
+    s.mask = maskKind == 1 ? randomMask(w, h) : randomMask(std::max(1, w / 2), std::max(1, h - 1));
+    return s;
+}
+
 // Pixels and mask bits of two results, counted where they differ.
 void expectSame(const KanvoxImage& got, const QImage& gotMask, const KanvoxImage& want, const QImage& wantMask,
                 const std::string& what)
@@ -91,12 +111,10 @@ TEST(RotateExact, EveryTypeAngleAndMaskAsPixelByPixel)
                     for (int maskKind = 0; maskKind < 3; ++maskKind) {
                         // 0 no mask, 1 the image's size, 2 smaller than the image.
                         const int w = size[0], h = size[1];
-                        KanvoxImage src = randomImage(w, h, depth);
-                        if (kp_rand() % 4 == 0)
-                            src.data()->xResolution = src.yResolution() * 3 / 2;
-                        const bool useMask = maskKind != 0;
-                        const QImage srcMask =
-                            maskKind == 1 ? randomMask(w, h) : randomMask(std::max(1, w / 2), std::max(1, h - 1));
+                        const Source in = randomSource(w, h, depth, maskKind, [] { return kp_rand() % 4 == 0; });
+                        const KanvoxImage& src = in.image;
+                        const bool useMask = in.useMask;
+                        const QImage& srcMask = in.mask;
                         const uint32_t fill = random32();
                         const double radians = degrees * M_PI / 180;
                         QImage mask = srcMask.copy(), wantMask = srcMask.copy();
@@ -158,12 +176,10 @@ TEST(RotateExact, QuarterTurnsTakeTheKernelAndGiveTheSampledPixels)
                 for (int maskKind = 0; maskKind < 3; ++maskKind)
                     for (bool stretched : {false, true}) {
                         const int w = size[0], h = size[1];
-                        KanvoxImage src = randomImage(w, h, depth);
-                        if (stretched)
-                            src.data()->xResolution = src.yResolution() * 3 / 2;
-                        const bool useMask = maskKind != 0;
-                        const QImage srcMask =
-                            maskKind == 1 ? randomMask(w, h) : randomMask(std::max(1, w / 2), std::max(1, h - 1));
+                        const Source in = randomSource(w, h, depth, maskKind, [=] { return stretched; });
+                        const KanvoxImage& src = in.image;
+                        const bool useMask = in.useMask;
+                        const QImage& srcMask = in.mask;
                         const uint32_t fill = random32();
                         const double radians = degrees * M_PI / 180;
                         const std::string what = "depth " + std::to_string(depth) + " " + std::to_string(w) + "x" +
