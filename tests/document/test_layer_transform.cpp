@@ -464,6 +464,30 @@ TEST(LayerTransform, ATurnAtTheOwnSizeMakesNoCopyToTurn)
     }
 }
 
+// The end of a transform that turned the layer to another size lets the
+// old committed image go before it makes the committed copy of the turned
+// one: the heap grows by no more than the difference of the two.
+TEST(LayerTransform, TheEndOfATurnLetsTheOldCommittedImageGoFirst)
+{
+    Doc d;
+    d.add(rgbImage(40, 30, 0xff000000));
+    Layer *l = addBigRgbLayer(d);
+    d.doc.setTransformPolygon(QPolygon(l->pos));
+    const double angle = 0.3;
+    d.doc.transformCurrentLayer(QTransform().rotateRadians(angle), angle, 700, 500, true, 0, false, 0);
+    const KanvoxImage turned = l->imageBuf.clone();
+    const int64_t turnedBytes = int64_t(turned.bytesPerLine()) * turned.height();
+    const int64_t committedBytes = int64_t(l->origBuf.bytesPerLine()) * l->origBuf.height();
+    ASSERT_GT(turnedBytes, committedBytes);
+    heappeak::start();
+    d.doc.endTransform();
+    const long long peak = heappeak::stop();
+    EXPECT_LT(peak, turnedBytes - committedBytes + committedBytes / 8);
+    EXPECT_EQ(l->origBuf, turned);
+    EXPECT_EQ(l->imageBuf, turned);
+    EXPECT_NE(l->imageBuf.data(), l->origBuf.data());
+}
+
 TEST(LayerTransform, ScaleModeKeepsTheCommittedColours)
 {
     // Indices 2 and 3 repeat the colours of 0 and 1; the committed image
