@@ -128,12 +128,22 @@ inline uint8_t toByte(double v)
     return uint8_t(int(std::min(std::max(v + 0.5, 0.0), 255.0)));
 }
 
+// All bytes of the image zero, the rows cleared by bands: a new buffer's
+// pages are first touched on several threads.
+void clearInBands(KanvoxImage& img)
+{
+    const int64_t bpl = img.bytesPerLine();
+    rowbands::forEachBand(img.height(), int64_t(img.width()) * img.height(), [&](int first, int end) {
+        std::memset(img.scanLine(first), 0, size_t(bpl * (end - first)));
+    });
+}
+
 KanvoxImage newPlane(KanvoxApp* owner, int width, int height)
 {
     KanvoxImage p(owner);
     if (width < 1 || height < 1 || !p.create(width, height, 8))
         return KanvoxImage(owner);
-    std::memset(p.bits(), 0, size_t(p.data()->byteCount()));
+    clearInBands(p);
     return p;
 }
 
@@ -333,7 +343,7 @@ KanvoxImage KanvoxImage::resample(const KanvoxImage& src, int width, int height,
     const int channels = type == RGBA ? 4 : 3;
     if (plane.isNull() || !result.create(width, height, channels == 4 ? 32 : 24))
         return KanvoxImage(src.owner());
-    std::memset(result.bits(), 0, size_t(result.data()->byteCount()));
+    clearInBands(result);
     copyImageAttributes(src, result);
 
     CResizeEngine engine(filter.get());
