@@ -711,7 +711,8 @@ void Layer::resetTransform()
 {
     if (transformed) {
         isResizeable = false;
-        origBuf.assignClone(imageBuf);
+        if (!origBuf.copyIntoOwnBuffer(imageBuf))
+            assignCopyOf(origBuf, imageBuf);
         setCanvasMode(imageBuf.width(), imageBuf.height(), canvasMode);
     }
     vmode = NormalView;

@@ -5,6 +5,7 @@
 
 #include "core/WaitCursor.h"
 #include "document/DocumentHost.h"
+#include "image/ImageTransform.h"
 #include "image/MaskUtils.h"
 #include "raster/MaskOutline.h"
 
@@ -169,7 +170,7 @@ void Layer::resampleFromSource(const Layer *source, int x, int y, int w, int h, 
                          transform.m23(), transform.m31(), transform.m32(), transform.m33()};
     imageBuf = KanvoxImage::warpPerspective(&origBuf, w, h, m, maskMode, saveMask, mask);
     if (commit)
-        origBuf = imageBuf.clone();
+        assignCopyOf(origBuf, imageBuf);
     if (useTiles) {
         setTiles(tilex, tiley, tileOffx, tileOffy, 0, 0);
     } else {

@@ -4,6 +4,7 @@
 
 #include "image/BitBlt.h"
 #include "image/ContourFilters.h"
+#include "image/ImageTransform.h"
 #include "image/MaskUtils.h"
 #include "image/SelectByColor.h"
 
@@ -214,7 +215,7 @@ void Layer::insertRemoveColumns(int x, int count, bool insert, bool useBackgroun
     const uint8_t index = uint8_t(useBackground ? bgNum : fgNum);
     const uint32_t colour = useBackground ? bgCol : fgCol;
     KanvoxImage::insertRemoveColumns(imageBuf, count, x, index, colour, insert, useData, data);
-    origBuf = imageBuf.clone();
+    assignCopyOf(origBuf, imageBuf);
     if (useTiles) {
         reapplyTiling();
     } else {
@@ -232,7 +233,7 @@ void Layer::insertRemoveRows(int y, int count, bool insert, bool useBackground, 
     const uint8_t index = uint8_t(useBackground ? bgNum : fgNum);
     const uint32_t colour = useBackground ? bgCol : fgCol;
     KanvoxImage::insertRemoveRows(imageBuf, count, y, index, colour, insert, useData, data);
-    origBuf = imageBuf.clone();
+    assignCopyOf(origBuf, imageBuf);
     if (useTiles) {
         reapplyTiling();
     } else {
@@ -349,7 +350,8 @@ void Layer::transform(const QTransform &matrix, double angle, int width, int hei
         QImage newMask = useMask ? deepCopyQImage(saveMask) : mask;
         KanvoxImage result;
         if (width == origBuf.width() && height == origBuf.height())
-            result = !rotating && imageBuf.copyIntoOwnBuffer(origBuf) ? imageBuf : origBuf.clone();
+            // A turn reads the committed image and makes a new one: no copy.
+            result = rotating ? origBuf : imageBuf.copyIntoOwnBuffer(origBuf) ? imageBuf : origBuf.clone();
         else
             result = KanvoxImage::resample(origBuf, width, height, interpolation, maskInUse, newMask);
         if (rotating && !result.isNull())

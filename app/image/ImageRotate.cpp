@@ -7,6 +7,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "image/KanvoxImage.h"
 #include "image/MaskUtils.h"
 #include "image/PixelAccess.h"
+#include "image/RowBands.h"
 
 using namespace pixelaccess;
 
@@ -114,46 +116,55 @@ void sampleRows(const QTransform& inv, const Plane& d, const Plane& s, bool useM
         const __int128 a = int64_t(start), last = a + __int128(int64_t(step)) * (n > 0 ? n - 1 : 0);
         return last >= INT64_MIN && last <= INT64_MAX;
     };
-    uint64_t rx = x0, ry = y0;
-    for (int r = 0; r < d.height; ++r, rx += m21, ry += m22) {
-        uint8_t* out = d.row(r);
-        uint8_t* outMask = withMask && r < dstMask->height() ? dstMask->scanLine(r) : nullptr;
-        const int maskWidth = outMask ? dstMask->width() : 0;
-        if (!steady(rx, m11) || !steady(ry, m12)) {
-            fillColumns<B>(out, 0, n, fill);
-            uint64_t X = rx, Y = ry;
-            for (int x = 0; x < n; ++x, X += m11, Y += m12) {
-                const uint64_t sx = uint64_t(int64_t(X) >> 16), sy = uint64_t(int64_t(Y) >> 16);
-                if (sx >= bw || sy >= bh)
-                    continue;
-                put<B>(out, x, get<B>(s.row(int64_t(sy)), int64_t(sx)));
-                if (outMask && x < maskWidth && maskBitAt(srcMask, int64_t(sx), int64_t(sy)))
-                    outMask[x >> 3] |= uint8_t(1u << (x & 7));
+    // Mask rows are found from its bits, taken here: the bands must not
+    // touch the QImage itself.
+    uint8_t* const maskBits = withMask ? dstMask->bits() : nullptr;
+    const int64_t maskBpl = withMask ? dstMask->bytesPerLine() : 0;
+    const int maskRows = withMask ? dstMask->height() : 0;
+    rowbands::forEachBand(d.height, int64_t(d.height) * n, [&](int first, int end) {
+        // The sums wrap as unsigned numbers, so the start of row r is the start
+        // of row 0 stepped r times.
+        uint64_t rx = x0 + uint64_t(first) * m21, ry = y0 + uint64_t(first) * m22;
+        for (int r = first; r < end; ++r, rx += m21, ry += m22) {
+            uint8_t* out = d.row(r);
+            uint8_t* outMask = withMask && r < maskRows ? maskBits + r * maskBpl : nullptr;
+            const int maskWidth = outMask ? dstMask->width() : 0;
+            if (!steady(rx, m11) || !steady(ry, m12)) {
+                fillColumns<B>(out, 0, n, fill);
+                uint64_t X = rx, Y = ry;
+                for (int x = 0; x < n; ++x, X += m11, Y += m12) {
+                    const uint64_t sx = uint64_t(int64_t(X) >> 16), sy = uint64_t(int64_t(Y) >> 16);
+                    if (sx >= bw || sy >= bh)
+                        continue;
+                    put<B>(out, x, get<B>(s.row(int64_t(sy)), int64_t(sx)));
+                    if (outMask && x < maskWidth && maskBitAt(srcMask, int64_t(sx), int64_t(sy)))
+                        outMask[x >> 3] |= uint8_t(1u << (x & 7));
+                }
+                continue;
             }
-            continue;
+            // The columns mapping inside the source form one run.
+            int lo = 0, hi = n;
+            auto at = [](uint64_t start, uint64_t step) {
+                return [=](int x) { return int64_t(start + uint64_t(x) * step) >> 16; };
+            };
+            auto above = [](int64_t v) { return v >= 0; };
+            narrowSpan(int64_t(m11) >= 0, at(rx, m11), above, [&](int64_t v) { return v < int64_t(bw); }, lo, hi);
+            narrowSpan(int64_t(m12) >= 0, at(ry, m12), above, [&](int64_t v) { return v < int64_t(bh); }, lo, hi);
+            fillColumns<B>(out, 0, lo, fill);
+            fillColumns<B>(out, hi, n, fill);
+            const uint64_t X0 = rx + uint64_t(lo) * m11, Y0 = ry + uint64_t(lo) * m12;
+            uint64_t X = X0, Y = Y0;
+            for (int x = lo; x < hi; ++x, X += m11, Y += m12)
+                put<B>(out, x, get<B>(s.row(int64_t(Y) >> 16), int64_t(X) >> 16));
+            if (!outMask)
+                continue;
+            X = X0;
+            Y = Y0;
+            for (int x = lo; x < std::min(hi, maskWidth); ++x, X += m11, Y += m12)
+                if (maskBitAt(srcMask, int64_t(X) >> 16, int64_t(Y) >> 16))
+                    outMask[x >> 3] |= uint8_t(1u << (x & 7));
         }
-        // The columns mapping inside the source form one run.
-        int lo = 0, hi = n;
-        auto at = [](uint64_t start, uint64_t step) {
-            return [=](int x) { return int64_t(start + uint64_t(x) * step) >> 16; };
-        };
-        auto above = [](int64_t v) { return v >= 0; };
-        narrowSpan(int64_t(m11) >= 0, at(rx, m11), above, [&](int64_t v) { return v < int64_t(bw); }, lo, hi);
-        narrowSpan(int64_t(m12) >= 0, at(ry, m12), above, [&](int64_t v) { return v < int64_t(bh); }, lo, hi);
-        fillColumns<B>(out, 0, lo, fill);
-        fillColumns<B>(out, hi, n, fill);
-        const uint64_t X0 = rx + uint64_t(lo) * m11, Y0 = ry + uint64_t(lo) * m12;
-        uint64_t X = X0, Y = Y0;
-        for (int x = lo; x < hi; ++x, X += m11, Y += m12)
-            put<B>(out, x, get<B>(s.row(int64_t(Y) >> 16), int64_t(X) >> 16));
-        if (!outMask)
-            continue;
-        X = X0;
-        Y = Y0;
-        for (int x = lo; x < std::min(hi, maskWidth); ++x, X += m11, Y += m12)
-            if (maskBitAt(srcMask, int64_t(X) >> 16, int64_t(Y) >> 16))
-                outMask[x >> 3] |= uint8_t(1u << (x & 7));
-    }
+    });
 }
 
 int bppOfDepth(int depth)
@@ -343,60 +354,66 @@ void interpolateRows(const QTransform& inv, const KanvoxImage& src, KanvoxImage&
     auto inside = [&](double sx, double sy) {
         return sx > -1.0 && sy > -1.0 && sx < double(sw) && sy < double(sh);
     };
-    for (int y = 0; y < dst.height(); ++y) {
-        uint8_t* out = dst.scanLine(y);
-        uint8_t* outMask = withMask ? dstMask->scanLine(y) : nullptr;
-        const double rowX = b.m21 * y, rowY = b.m22 * y;
-        auto maskPixel = [&](int x) {
-            const double sx = b.m11 * x + rowX + b.dx, sy = b.m12 * x + rowY + b.dy;
-            const int X = int(sx), Y = int(sy);
-            if (X < maskW && Y < maskH && ((maskBits[Y * maskBpl + (X >> 3)] >> (X & 7)) & 1))
-                outMask[x >> 3] |= uint8_t(1u << (x & 7));
-        };
-        if (!runs) {
-            fillColumns<OUT>(out, 0, n, fill);
-            for (int x = 0; x < n; ++x) {
+    uint8_t* const dstMaskBits = withMask ? dstMask->bits() : nullptr;
+    const int64_t dstMaskBpl = withMask ? dstMask->bytesPerLine() : 0;
+    rowbands::forEachBand(dst.height(), int64_t(dst.height()) * n, [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y) {
+            uint8_t* out = dst.scanLine(y);
+            uint8_t* outMask = withMask ? dstMaskBits + y * dstMaskBpl : nullptr;
+            const double rowX = b.m21 * y, rowY = b.m22 * y;
+            auto maskPixel = [&](int x) {
                 const double sx = b.m11 * x + rowX + b.dx, sy = b.m12 * x + rowY + b.dy;
-                if (!inside(sx, sy))
-                    continue;
-                if (withMask)
-                    maskPixel(x);
-                blendPixel<IN, OUT, CH>(b, out, x, rowX, rowY);
+                const int X = int(sx), Y = int(sy);
+                if (X < maskW && Y < maskH && ((maskBits[Y * maskBpl + (X >> 3)] >> (X & 7)) & 1))
+                    outMask[x >> 3] |= uint8_t(1u << (x & 7));
+            };
+            if (!runs) {
+                fillColumns<OUT>(out, 0, n, fill);
+                for (int x = 0; x < n; ++x) {
+                    const double sx = b.m11 * x + rowX + b.dx, sy = b.m12 * x + rowY + b.dy;
+                    if (!inside(sx, sy))
+                        continue;
+                    if (withMask)
+                        maskPixel(x);
+                    blendPixel<IN, OUT, CH>(b, out, x, rowX, rowY);
+                }
+                continue;
             }
-            continue;
+            auto colX = [&](int x) { return b.m11 * x + rowX + b.dx; };
+            auto colY = [&](int x) { return b.m12 * x + rowY + b.dy; };
+            int lo = 0, hi = n;
+            auto above = [](double v) { return v > -1.0; };
+            narrowSpan(!(b.m11 < 0), colX, above, [&](double v) { return v < double(sw); }, lo, hi);
+            narrowSpan(!(b.m12 < 0), colY, above, [&](double v) { return v < double(sh); }, lo, hi);
+            fillColumns<OUT>(out, 0, lo, fill);
+            fillColumns<OUT>(out, hi, n, fill);
+            if (withMask)
+                for (int x = lo; x < hi; ++x)
+                    maskPixel(x);
+            // Within the run, the columns whose four neighbours all lie inside.
+            int ilo = lo, ihi = hi;
+            if (avx2) {
+                auto any = [](int) { return true; };
+                narrowSpan(
+                    !(b.m11 < 0), [&](int x) { return int(colX(x)); }, any, [&](int v) { return v + 1 < sw; },
+                    ilo, ihi);
+                narrowSpan(
+                    !(b.m12 < 0), [&](int x) { return int(colY(x)); }, any, [&](int v) { return v + 1 < sh; },
+                    ilo, ihi);
+            } else {
+                ilo = ihi = hi;
+            }
+            for (int x = lo; x < ilo; ++x)
+                blendPixel<IN, OUT, CH>(b, out, x, rowX, rowY);
+    #if defined(KANVOX_ROTATE_AVX2)
+            if constexpr (IN == 4 && OUT == 4)
+                if (ilo < ihi)
+                    blendRunAvx2(b, out, ilo, ihi, rowX, rowY);
+    #endif
+            for (int x = ihi; x < hi; ++x)
+                blendPixel<IN, OUT, CH>(b, out, x, rowX, rowY);
         }
-        auto colX = [&](int x) { return b.m11 * x + rowX + b.dx; };
-        auto colY = [&](int x) { return b.m12 * x + rowY + b.dy; };
-        int lo = 0, hi = n;
-        auto above = [](double v) { return v > -1.0; };
-        narrowSpan(!(b.m11 < 0), colX, above, [&](double v) { return v < double(sw); }, lo, hi);
-        narrowSpan(!(b.m12 < 0), colY, above, [&](double v) { return v < double(sh); }, lo, hi);
-        fillColumns<OUT>(out, 0, lo, fill);
-        fillColumns<OUT>(out, hi, n, fill);
-        if (withMask)
-            for (int x = lo; x < hi; ++x)
-                maskPixel(x);
-        // Within the run, the columns whose four neighbours all lie inside.
-        int ilo = lo, ihi = hi;
-        if (avx2) {
-            auto any = [](int) { return true; };
-            narrowSpan(!(b.m11 < 0), [&](int x) { return int(colX(x)); }, any, [&](int v) { return v + 1 < sw; }, ilo,
-                       ihi);
-            narrowSpan(!(b.m12 < 0), [&](int x) { return int(colY(x)); }, any, [&](int v) { return v + 1 < sh; }, ilo,
-                       ihi);
-        } else {
-            ilo = ihi = hi;
-        }
-        for (int x = lo; x < ilo; ++x)
-            blendPixel<IN, OUT, CH>(b, out, x, rowX, rowY);
-#if defined(KANVOX_ROTATE_AVX2)
-        if constexpr (IN == 4 && OUT == 4)
-            if (ilo < ihi)
-                blendRunAvx2(b, out, ilo, ihi, rowX, rowY);
-#endif
-        for (int x = ihi; x < hi; ++x)
-            blendPixel<IN, OUT, CH>(b, out, x, rowX, rowY);
-    }
+    });
 }
 
 void interpolate(const QTransform& inv, const KanvoxImage& src, KanvoxImage& dst, bool useMask, const QImage& srcMask,
@@ -452,7 +469,54 @@ void sampleAffine(const QTransform& inverse, int depth, uint8_t* dst, int dstByt
     dispatch(bpp, [&](auto b) { sampleRows<decltype(b)::value>(inverse, d, s, useMask, m, dstMask, fill); });
 }
 
+std::atomic<bool> g_quarterTurns{true};
+std::atomic<int64_t> g_quarterTurnsTaken{0};
+
+// 1 or 2 when the nearest-neighbour sampler, given the inverse map, would
+// fill the result with a quarter turn of the source (direction as for
+// rotateQuarterPixels), every pixel taken, none left to the fill; else 0.
+// The sampler's own fixed-point steps are checked: no step across a row or
+// down a column moves more than one source pixel on one axis, and the
+// first and last pixels land on the source's corners.
+int exactQuarterTurn(const QTransform& inv, const KanvoxImage& src, const KanvoxImage& result, bool useMask,
+                     const QImage& mask)
+{
+    const int type = src.type();
+    const int w = src.width(), h = src.height();
+    if (!g_quarterTurns.load(std::memory_order_relaxed) ||
+        (type != CMAP && type != GREYSCALE && type != TRUE_COL && type != RGBA) || result.width() != h ||
+        result.height() != w || int64_t(result.bytesPerLine()) != int64_t(h) * bppOfType(type))
+        return 0;
+    // A mask of another size than the source is sampled where both are.
+    if (useMask && (mask.isNull() || mask.width() != w || mask.height() != h))
+        return 0;
+    const uint64_t one = 65536, minusOne = uint64_t(-int64_t(65536));
+    const uint64_t m11 = toFixed(inv.m11()), m12 = toFixed(inv.m12());
+    const uint64_t m21 = toFixed(inv.m21()), m22 = toFixed(inv.m22());
+    if (m11 != 0 || m22 != 0)
+        return 0;
+    const int64_t x0 = int64_t(toFixed(inv.dx() + (inv.m11() + inv.m21()) / 2)) >> 16;
+    const int64_t y0 = int64_t(toFixed(inv.dy() + (inv.m12() + inv.m22()) / 2)) >> 16;
+    // Result pixel (x, r) takes source pixel (x0 + r * m21, y0 + x * m12)
+    // in whole steps.
+    if (m21 == one && m12 == minusOne && x0 == 0 && y0 == h - 1)
+        return 1;
+    if (m21 == minusOne && m12 == one && x0 == w - 1 && y0 == 0)
+        return 2;
+    return 0;
+}
+
 }  // namespace
+
+void setQuarterTurnShortcut(bool on)
+{
+    g_quarterTurns.store(on, std::memory_order_relaxed);
+}
+
+int64_t quarterTurnShortcutsTaken()
+{
+    return g_quarterTurnsTaken.load(std::memory_order_relaxed);
+}
 
 void sampleAffineRows(const QTransform& inverse, int depth, uint8_t* dst, int dstBytesPerLine, int dstWidth,
                       int dstHeight, const uint8_t* src, int srcBytesPerLine, int srcWidth, int srcHeight,
@@ -509,6 +573,15 @@ KanvoxImage KanvoxImage::rotate(const KanvoxImage& src, double angle, bool inter
         const uint8_t* first = result.bits();
         background.value = result.type() == CMAP ? first[0] : result.type() == TRUE_COL ? get<3>(first, 0) : get<4>(first, 0);
     }
+    const int turn = interpolate_ ? 0 : exactQuarterTurn(inv, src, result, useMask, mask);
+    if (turn) {
+        // Every pixel the sampler would take is one of a quarter turn.
+        rotateQuarterPixels(turn, src.bits(), result.bits(), type, w, h, src.bytesPerLine());
+        if (useMask)
+            mask = flipQImage(asMonoLSB(mask), turn);
+        g_quarterTurnsTaken.fetch_add(1, std::memory_order_relaxed);
+        return result;
+    }
     QImage newMask;
     if (useMask)
         newMask = clearedMonoMask(rw, rh);
@@ -530,7 +603,8 @@ KanvoxImage KanvoxImage::scaled(const KanvoxImage& src, int width, int height, b
         return KanvoxImage(src.owner());
     if (width < 1 || height < 1)
         return src.clone();
-    KanvoxImage result = newResultLike(src, width, height);
+    // Cleared band by band below, where the rows are written.
+    KanvoxImage result = newUnclearedResultLike(src, width, height);
     if (result.isNull())
         return result;
     const int sw = src.width(), sh = src.height();
@@ -541,32 +615,41 @@ KanvoxImage KanvoxImage::scaled(const KanvoxImage& src, int width, int height, b
     const Plane s = planeOf(src), d = planeOf(result);
     dispatch(s.bpp, [&](auto b) {
         constexpr int B = decltype(b)::value;
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* in = s.row(rowOf(y));
-            uint8_t* out = d.row(y);
-            if (B == 1) {
-                for (int x = 0; x < width; ++x)
-                    out[x] = in[cols[size_t(x)]];
-            } else {
-                for (int x = 0; x < width; ++x)
-                    put<B>(out, x, get<B>(in, cols[size_t(x)]));
+        rowbands::forEachBand(height, int64_t(width) * height, [&](int first, int end) {
+            std::memset(d.row(first), 0, size_t(d.bpl * (end - first)));
+            for (int y = first; y < end; ++y) {
+                const uint8_t* in = s.row(rowOf(y));
+                uint8_t* out = d.row(y);
+                if (B == 1) {
+                    for (int x = 0; x < width; ++x)
+                        out[x] = in[cols[size_t(x)]];
+                } else {
+                    for (int x = 0; x < width; ++x)
+                        put<B>(out, x, get<B>(in, cols[size_t(x)]));
+                }
             }
-        }
+        });
     });
     if (useMask) {
         const QImage m = asMonoLSB(mask);
         QImage newMask = clearedMonoMask(width, height);
-        for (int y = 0; y < height && !m.isNull(); ++y) {
-            const int sy = rowOf(y);
-            if (sy >= m.height())
-                continue;
-            const uint8_t* in = m.constScanLine(sy);
-            uint8_t* out = newMask.scanLine(y);
-            for (int x = 0; x < width; ++x) {
-                const int64_t sx = cols[size_t(x)];
-                if (sx < m.width() && ((in[sx >> 3] >> (sx & 7)) & 1))
-                    out[x >> 3] |= uint8_t(1u << (x & 7));
-            }
+        if (!m.isNull() && !newMask.isNull()) {
+            uint8_t* const maskBits = newMask.bits();
+            const int64_t maskBpl = newMask.bytesPerLine();
+            rowbands::forEachBand(height, int64_t(width) * height, [&](int first, int end) {
+                for (int y = first; y < end; ++y) {
+                    const int sy = rowOf(y);
+                    if (sy >= m.height())
+                        continue;
+                    const uint8_t* in = m.constScanLine(sy);
+                    uint8_t* out = maskBits + y * maskBpl;
+                    for (int x = 0; x < width; ++x) {
+                        const int64_t sx = cols[size_t(x)];
+                        if (sx < m.width() && ((in[sx >> 3] >> (sx & 7)) & 1))
+                            out[x >> 3] |= uint8_t(1u << (x & 7));
+                    }
+                }
+            });
         }
         mask = newMask;
     }

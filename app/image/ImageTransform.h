@@ -27,6 +27,10 @@ void rotateQuarterPixels(int direction, const uint8_t* src, uint8_t* dst, int ty
 KanvoxImage quarterTurned(const KanvoxImage& img, int direction, KanvoxImage* donor);
 // A copy of the image as by clone(), in donor's buffer as for quarterTurned.
 KanvoxImage copyInBufferOf(const KanvoxImage& img, KanvoxImage* donor);
+// target = src.clone(), in target's own buffer when it holds exactly the
+// copy's bytes and no other handle shares it (copyInBufferOf). The record
+// target held is let go before any new buffer is made.
+void assignCopyOf(KanvoxImage& target, const KanvoxImage& src);
 // Also takes Format_Alpha8 masks.
 QImage flipQImage(const QImage& mask, int direction);
 
@@ -81,6 +85,13 @@ QImage repeatMaskRows(const QImage& mask, int n);
 void sampleAffineRows(const QTransform& inverse, int depth, uint8_t* dst, int dstBytesPerLine, int dstWidth,
                       int dstHeight, const uint8_t* src, int srcBytesPerLine, int srcWidth, int srcHeight,
                       bool useMask, const QImage& srcMask, QImage* dstMask);
+
+// KanvoxImage::rotate without interpolation gives a turn whose every
+// pixel the sampler would take from a quarter turn of the source to the
+// quarter-turn kernel instead. On by default; off, every turn is sampled
+// (to compare the two). The count is of turns given to the kernel so far.
+void setQuarterTurnShortcut(bool on);
+int64_t quarterTurnShortcutsTaken();
 
 // Diagonal symmetry into a square of side max(width, height): mode 0 keeps
 // the lower-left triangle, 1 the upper-right, 2 the lower-right, 3 the

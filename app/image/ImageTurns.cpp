@@ -10,6 +10,7 @@
 #include "image/KanvoxImage.h"
 #include "image/MaskUtils.h"
 #include "image/PixelAccess.h"
+#include "image/RowBands.h"
 
 using namespace pixelaccess;
 
@@ -285,7 +286,22 @@ void rotateQuarterPixels(int direction, const uint8_t* src, uint8_t* dst, int ty
         return;
     const Plane s = rawPlane(src, type, width, height, srcBytesPerLine);
     const Plane d = rawPlane(dst, type, height, width, rowBytes(s.bpp, height));
-    dispatch(s.bpp, [&](auto b) { turnQuarter<decltype(b)::value>(direction, s, d); });
+    if (s.bpp == 0 || (direction != 1 && direction != 2)) {
+        dispatch(s.bpp, [&](auto b) { turnQuarter<decltype(b)::value>(direction, s, d); });
+        return;
+    }
+    // Destination rows [first, end) are the turn of the source columns
+    // [first, end) clockwise, [width - end, width - first) the other way:
+    // each band turns a strip of its own.
+    rowbands::forEachBand(width, int64_t(width) * height, [&](int first, int end) {
+        Plane strip = s;
+        strip.width = end - first;
+        strip.bits = s.bits + int64_t(direction == 1 ? first : width - end) * s.bpp;
+        Plane out = d;
+        out.height = end - first;
+        out.bits = d.row(first);
+        dispatch(s.bpp, [&](auto b) { turnQuarter<decltype(b)::value>(direction, strip, out); });
+    });
 }
 
 QImage flipQImage(const QImage& mask, int direction)
@@ -329,13 +345,26 @@ KanvoxImage copyInBufferOf(const KanvoxImage& img, KanvoxImage* donor)
         KanvoxImage copy = newUnclearedResultLike(img, img.width(), img.height(), donor);
         if (copy.isNull())
             return copy;
-        std::memcpy(copy.bits(), img.bits(), size_t(img.data()->byteCount()));
+        // By bands: a new buffer's pages are first touched on several threads.
+        const int64_t bpl = img.bytesPerLine();
+        rowbands::forEachBand(img.height(), int64_t(img.width()) * img.height(), [&](int first, int end) {
+            std::memcpy(copy.scanLine(first), img.scanLine(first), size_t(bpl * (end - first)));
+        });
         copy.data()->rowsAllocated = img.data()->rowsAllocated;
         return copy;
     }
     if (donor)
         *donor = KanvoxImage();
     return img.clone();
+}
+
+void assignCopyOf(KanvoxImage& target, const KanvoxImage& src)
+{
+    KanvoxImage donor = target;
+    target = KanvoxImage(src.owner());
+    const KanvoxImage copy = copyInBufferOf(src, &donor);
+    // Without memory, clone() says so and leaves its null copy.
+    target = copy.isNull() && !src.isNull() ? src.clone() : copy;
 }
 
 void KanvoxImage::rotateQuarter(int direction)

@@ -19,6 +19,7 @@
 #include "image/KanvoxImage.h"
 #include "image/MaskUtils.h"
 #include "image/PixelAccess.h"
+#include "image/RowBands.h"
 
 using namespace pixelaccess;
 
@@ -324,32 +325,36 @@ KanvoxImage KanvoxImage::warpPerspective(const KanvoxImage* src, int width, int 
 #if defined(KANVOX_WARP_AVX2)
     const bool avx2 = warpHasAvx2();
 #endif
-    WarpRow row(width);
+    uint8_t* const outMaskBits = maskMode == 2 ? newMask.bits() : nullptr;
+    const int64_t outMaskBpl = maskMode == 2 ? newMask.bytesPerLine() : 0;
     dispatch(s.bpp, [&](auto b) {
         constexpr int B = decltype(b)::value;
-        for (int i = 0; i < height; ++i) {
-            uint8_t* out = d.row(i);
-            uint8_t* outMask = maskMode == 2 ? newMask.scanLine(i) : nullptr;
-            const double Y = i + 0.5;
+        rowbands::forEachBand(height, int64_t(width) * height, [&](int first, int end) {
+            WarpRow row(width);
+            for (int i = first; i < end; ++i) {
+                uint8_t* out = d.row(i);
+                uint8_t* outMask = outMaskBits ? outMaskBits + i * outMaskBpl : nullptr;
+                const double Y = i + 0.5;
 #if defined(KANVOX_WARP_AVX2)
-            if (avx2)
-                warpRowAvx2(matrix, Y, sw, sh, width, row);
-            else
+                if (avx2)
+                    warpRowAvx2(matrix, Y, sw, sh, width, row);
+                else
 #endif
-                for (int j = 0; j < width; ++j)
-                    warpColumn(matrix, Y, sw, sh, j, row);
-            for (int j = 0; j < width; ++j) {
-                if (!row.inside[size_t(j)]) {
-                    if constexpr (B != 0)
-                        put<B>(out, j, background);
-                    continue;
+                    for (int j = 0; j < width; ++j)
+                        warpColumn(matrix, Y, sw, sh, j, row);
+                for (int j = 0; j < width; ++j) {
+                    if (!row.inside[size_t(j)]) {
+                        if constexpr (B != 0)
+                            put<B>(out, j, background);
+                        continue;
+                    }
+                    const int64_t px = row.px[size_t(j)], py = row.py[size_t(j)];
+                    put<B>(out, j, get<B>(s.row(py), px));
+                    if (outMask && px < maskW && py < maskH && ((maskBits[py * maskBpl + (px >> 3)] >> (px & 7)) & 1))
+                        outMask[j >> 3] |= uint8_t(1u << (j & 7));
                 }
-                const int64_t px = row.px[size_t(j)], py = row.py[size_t(j)];
-                put<B>(out, j, get<B>(s.row(py), px));
-                if (outMask && px < maskW && py < maskH && ((maskBits[py * maskBpl + (px >> 3)] >> (px & 7)) & 1))
-                    outMask[j >> 3] |= uint8_t(1u << (j & 7));
             }
-        }
+        });
     });
     if (maskMode == 2)
         resultMask = newMask;

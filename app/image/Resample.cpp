@@ -9,6 +9,7 @@
 
 #include "image/MaskUtils.h"
 #include "image/PixelAccess.h"
+#include "image/RowBands.h"
 
 using namespace pixelaccess;
 
@@ -127,12 +128,22 @@ inline uint8_t toByte(double v)
     return uint8_t(int(std::min(std::max(v + 0.5, 0.0), 255.0)));
 }
 
+// All bytes of the image zero, the rows cleared by bands: a new buffer's
+// pages are first touched on several threads.
+void clearInBands(KanvoxImage& img)
+{
+    const int64_t bpl = img.bytesPerLine();
+    rowbands::forEachBand(img.height(), int64_t(img.width()) * img.height(), [&](int first, int end) {
+        std::memset(img.scanLine(first), 0, size_t(bpl * (end - first)));
+    });
+}
+
 KanvoxImage newPlane(KanvoxApp* owner, int width, int height)
 {
     KanvoxImage p(owner);
     if (width < 1 || height < 1 || !p.create(width, height, 8))
         return KanvoxImage(owner);
-    std::memset(p.bits(), 0, size_t(p.data()->byteCount()));
+    clearInBands(p);
     return p;
 }
 
@@ -190,35 +201,40 @@ void CResizeEngine::filterRows(const KanvoxImage& src, int srcWidth, KanvoxImage
     if (useMask)
         dstMask = clearedMonoMask(dstWidth, height);
     const FlatTaps taps(table);
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* in = src.scanLine(y);
-        uint8_t* out = dst.scanLine(y);
-        const uint8_t* maskRow = useMask && y < srcMask.height() ? srcMask.constScanLine(y) : nullptr;
-        for (int x = 0; x < dstWidth; ++x) {
-            const double* w = taps.weights.data() + taps.offset[size_t(x)];
-            const uint8_t* p = in + taps.first[size_t(x)];
-            const int n = taps.count[size_t(x)];
-            double value = 0;
-            if (!useMask) {
-                for (int i = 0; i < n; ++i)
-                    value += w[i] * p[i];
-                out[x] = toByte(value);
-                continue;
-            }
-            double total = 0;
-            if (maskRow)
-                for (int i = 0, v = taps.first[size_t(x)]; i < n && v < srcMask.width(); ++i, ++v)
-                    if ((maskRow[v >> 3] >> (v & 7)) & 1) {
+    uint8_t* const dstMaskBits = useMask ? dstMask.bits() : nullptr;
+    const int64_t dstMaskBpl = useMask ? dstMask.bytesPerLine() : 0;
+    rowbands::forEachBand(height, int64_t(dstWidth) * height, [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y) {
+            const uint8_t* in = src.scanLine(y);
+            uint8_t* out = dst.scanLine(y);
+            const uint8_t* maskRow = useMask && y < srcMask.height() ? srcMask.constScanLine(y) : nullptr;
+            for (int x = 0; x < dstWidth; ++x) {
+                const double* w = taps.weights.data() + taps.offset[size_t(x)];
+                const uint8_t* p = in + taps.first[size_t(x)];
+                const int n = taps.count[size_t(x)];
+                double value = 0;
+                if (!useMask) {
+                    for (int i = 0; i < n; ++i)
                         value += w[i] * p[i];
-                        total += w[i];
-                    }
-            if (total > 0) {
-                value /= total;
-                setMaskBit(dstMask, x, y);
+                    out[x] = toByte(value);
+                    continue;
+                }
+                double total = 0;
+                if (maskRow)
+                    for (int i = 0, v = taps.first[size_t(x)]; i < n && v < srcMask.width(); ++i, ++v)
+                        if ((maskRow[v >> 3] >> (v & 7)) & 1) {
+                            value += w[i] * p[i];
+                            total += w[i];
+                        }
+                if (total > 0) {
+                    value /= total;
+                    if (dstMaskBits)
+                        dstMaskBits[y * dstMaskBpl + (x >> 3)] |= uint8_t(1u << (x & 7));
+                }
+                out[x] = total > 0 ? toByte(value) : 0;
             }
-            out[x] = total > 0 ? toByte(value) : 0;
         }
-    }
+    });
 }
 
 void CResizeEngine::filterColumns(const KanvoxImage& src, int width, int srcHeight, KanvoxImage& dst, int dstHeight,
@@ -236,47 +252,52 @@ void CResizeEngine::filterColumns(const KanvoxImage& src, int width, int srcHeig
     table.build(*m_filter, dstHeight, srcHeight, double(dstHeight) / srcHeight);
     if (useMask)
         dstMask = clearedMonoMask(width, dstHeight);
-    std::vector<double> value(static_cast<size_t>(width)), total(static_cast<size_t>(width));
     const FlatTaps taps(table);
-    for (int y = 0; y < dstHeight; ++y) {
-        std::fill(value.begin(), value.end(), 0.0);
-        std::fill(total.begin(), total.end(), 0.0);
-        // Rows of the window in order, so every column sums as it would alone.
-        const int first = taps.first[size_t(y)];
-        for (int v = first; v < first + taps.count[size_t(y)]; ++v) {
-            const double w = taps.weights[taps.offset[size_t(y)] + size_t(v - first)];
-            const uint8_t* in = src.scanLine(v);
-            if (!useMask) {
-                for (int x = 0; x < width; ++x)
-                    value[size_t(x)] += w * in[x];
-                continue;
-            }
-            if (v >= srcMask.height())
-                continue;
-            const uint8_t* maskRow = srcMask.constScanLine(v);
-            const int n = std::min(width, srcMask.width());
-            for (int x = 0; x < n; ++x)
-                if ((maskRow[x >> 3] >> (x & 7)) & 1) {
-                    value[size_t(x)] += w * in[x];
-                    total[size_t(x)] += w;
+    uint8_t* const dstMaskBits = useMask ? dstMask.bits() : nullptr;
+    const int64_t dstMaskBpl = useMask ? dstMask.bytesPerLine() : 0;
+    rowbands::forEachBand(dstHeight, int64_t(width) * dstHeight, [&](int firstRow, int endRow) {
+        std::vector<double> value(static_cast<size_t>(width)), total(static_cast<size_t>(width));
+        for (int y = firstRow; y < endRow; ++y) {
+            std::fill(value.begin(), value.end(), 0.0);
+            std::fill(total.begin(), total.end(), 0.0);
+            // Rows of the window in order, so every column sums as it would alone.
+            const int first = taps.first[size_t(y)];
+            for (int v = first; v < first + taps.count[size_t(y)]; ++v) {
+                const double w = taps.weights[taps.offset[size_t(y)] + size_t(v - first)];
+                const uint8_t* in = src.scanLine(v);
+                if (!useMask) {
+                    for (int x = 0; x < width; ++x)
+                        value[size_t(x)] += w * in[x];
+                    continue;
                 }
-        }
-        uint8_t* out = dst.scanLine(y);
-        if (!useMask) {
-            const double* sum = value.data();
-            for (int x = 0; x < width; ++x)
-                out[x] = toByte(sum[x]);
-            continue;
-        }
-        for (int x = 0; x < width; ++x) {
-            if (total[size_t(x)] > 0) {
-                out[x] = toByte(value[size_t(x)] / total[size_t(x)]);
-                setMaskBit(dstMask, x, y);
-            } else {
-                out[x] = 0;
+                if (v >= srcMask.height())
+                    continue;
+                const uint8_t* maskRow = srcMask.constScanLine(v);
+                const int n = std::min(width, srcMask.width());
+                for (int x = 0; x < n; ++x)
+                    if ((maskRow[x >> 3] >> (x & 7)) & 1) {
+                        value[size_t(x)] += w * in[x];
+                        total[size_t(x)] += w;
+                    }
+            }
+            uint8_t* out = dst.scanLine(y);
+            if (!useMask) {
+                const double* sum = value.data();
+                for (int x = 0; x < width; ++x)
+                    out[x] = toByte(sum[x]);
+                continue;
+            }
+            for (int x = 0; x < width; ++x) {
+                if (total[size_t(x)] > 0) {
+                    out[x] = toByte(value[size_t(x)] / total[size_t(x)]);
+                    if (dstMaskBits)
+                        dstMaskBits[y * dstMaskBpl + (x >> 3)] |= uint8_t(1u << (x & 7));
+                } else {
+                    out[x] = 0;
+                }
             }
         }
-    }
+    });
 }
 
 KanvoxImage CResizeEngine::resizePlane(const KanvoxImage& plane, int newWidth, int newHeight, bool useMask,
@@ -322,7 +343,7 @@ KanvoxImage KanvoxImage::resample(const KanvoxImage& src, int width, int height,
     const int channels = type == RGBA ? 4 : 3;
     if (plane.isNull() || !result.create(width, height, channels == 4 ? 32 : 24))
         return KanvoxImage(src.owner());
-    std::memset(result.bits(), 0, size_t(result.data()->byteCount()));
+    clearInBands(result);
     copyImageAttributes(src, result);
 
     CResizeEngine engine(filter.get());
@@ -332,21 +353,24 @@ KanvoxImage KanvoxImage::resample(const KanvoxImage& src, int width, int height,
     for (int c = 0; c < channels; ++c) {
         const bool alpha = c == 3;
         const int shift = 16 - 8 * c;
-        for (int y = 0; y < sh; ++y) {
-            const uint8_t* in = src.scanLine(y);
-            uint8_t* out = plane.scanLine(y);
-            const uint8_t* maskRow = alpha && useMask && y < srcMask.height() ? srcMask.constScanLine(y) : nullptr;
-            for (int x = 0; x < sw; ++x) {
-                if (type == CMAP)
-                    out[x] = uint8_t(src.colorTable()[in[x]] >> shift);
-                else if (type == GREYSCALE)
-                    out[x] = in[x];
-                else
-                    out[x] = in[int64_t(x) * inBpp + c];
-                if (alpha && useMask && !(maskRow && x < srcMask.width() && ((maskRow[x >> 3] >> (x & 7)) & 1)))
-                    out[x] = 0;
+        rowbands::forEachBand(sh, int64_t(sw) * sh, [&](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                const uint8_t* in = src.scanLine(y);
+                uint8_t* out = plane.scanLine(y);
+                const uint8_t* maskRow =
+                    alpha && useMask && y < srcMask.height() ? srcMask.constScanLine(y) : nullptr;
+                for (int x = 0; x < sw; ++x) {
+                    if (type == CMAP)
+                        out[x] = uint8_t(src.colorTable()[in[x]] >> shift);
+                    else if (type == GREYSCALE)
+                        out[x] = in[x];
+                    else
+                        out[x] = in[int64_t(x) * inBpp + c];
+                    if (alpha && useMask && !(maskRow && x < srcMask.width() && ((maskRow[x >> 3] >> (x & 7)) & 1)))
+                        out[x] = 0;
+                }
             }
-        }
+        });
         QImage channelMask;
         KanvoxImage scaledPlane = engine.resizePlane(plane, width, height, useMask && !alpha, srcMask, channelMask);
         if (scaledPlane.isNull())
@@ -355,12 +379,14 @@ KanvoxImage KanvoxImage::resample(const KanvoxImage& src, int width, int height,
             redMask = channelMask;
         if (alpha)
             alphaPlane = scaledPlane;
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* in = scaledPlane.scanLine(y);
-            uint8_t* out = result.scanLine(y) + c;
-            for (int x = 0; x < width; ++x)
-                out[int64_t(x) * channels] = in[x];
-        }
+        rowbands::forEachBand(height, int64_t(width) * height, [&](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                const uint8_t* in = scaledPlane.scanLine(y);
+                uint8_t* out = result.scanLine(y) + c;
+                for (int x = 0; x < width; ++x)
+                    out[int64_t(x) * channels] = in[x];
+            }
+        });
     }
     if (useMask) {
         KanvoxImage coverage = alphaPlane;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/KanvoxImage.h"
+#include "image/RowBands.h"
 #include "image/RowsColumns.h"
 
 namespace {
@@ -117,22 +118,24 @@ void KanvoxImage::insertRemoveColumns(KanvoxImage& image, int count, int positio
     uint8_t px[4];
     fillPixel(d->type, fillIndex, fillColor, px);
     const int64_t band = int64_t(count) * pb;
-    for (int64_t y = 0; y < d->height; ++y) {
-        const uint8_t* src = d->scanLine(int(y));
-        uint8_t* dst = result.scanLine(int(y));
-        std::memcpy(dst, src, size_t(position * pb));
-        dst += position * pb;
-        if (insert) {
-            if (useData)
-                std::memcpy(dst, data + y * band, size_t(band));
-            else
-                for (int64_t i = 0; i < count; ++i)
-                    std::memcpy(dst + i * pb, px, size_t(pb));
-            std::memcpy(dst + band, src + position * pb, size_t((Wd - position) * pb));
-        } else {
-            std::memcpy(dst, src + (position + removed) * pb, size_t((Wd - position - removed) * pb));
+    rowbands::forEachBand(d->height, newWidth * d->height, [&](int first, int end) {
+        for (int64_t y = first; y < end; ++y) {
+            const uint8_t* src = d->scanLine(int(y));
+            uint8_t* dst = result.scanLine(int(y));
+            std::memcpy(dst, src, size_t(position * pb));
+            dst += position * pb;
+            if (insert) {
+                if (useData)
+                    std::memcpy(dst, data + y * band, size_t(band));
+                else
+                    for (int64_t i = 0; i < count; ++i)
+                        std::memcpy(dst + i * pb, px, size_t(pb));
+                std::memcpy(dst + band, src + position * pb, size_t((Wd - position) * pb));
+            } else {
+                std::memcpy(dst, src + (position + removed) * pb, size_t((Wd - position - removed) * pb));
+            }
         }
-    }
+    });
     image = result;
 }
 

@@ -442,45 +442,55 @@ void TransformTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper>, Kanvo
         return;
     }
     ensureUndoRecord();
-    doc->transformCurrentLayer(QTransform(fullMatrix), angle, w, h, dialog->resizeContent(), dialog->canvasAnchor(),
-                               false, interpolationMode());
-    if (!(l = doc->currentLayer()))
-        return;
-    doc->setCurrentLayerValidDraw(false);
-    doc->emitRefreshLayer(layerRect, l->pos, std::max(2, int(0.5 * zoomX)) + 14);
-    doc->setCurrentLayerValidDraw(true);
-    layerRect = QRect(l->pos.topLeft(), QSize(l->imageBuf.width(), l->imageBuf.height()));
-    writeBackToDialog(w, h);
-    emit layerSizeChanged(QRect(QPoint(0, 0), QPoint(w - 1, h - 1)));
-}
-
-void TransformTool::writeBackToDialog(int w, int h)
-{
-    // what the release's resampling was made from
+    // what the release resamples from
     const QMatrix matrix = fullMatrix;
     const double turned = angle;
     const int interpolation = interpolationMode();
+    const QRect before = layerRect;
+    const std::optional<Resampling> last = writeBackToDialog(w, h);
+    const int margin = std::max(2, int(0.5 * zoomX));
+    if (last && (fullMatrix != matrix || angle != turned || last->w != w || last->h != h ||
+                 last->interpolation != interpolation)) {
+        // The dialog's last step makes another picture: only that one is made.
+        doc->setCurrentLayerValidDraw(false);
+        transformLayer(last->w, last->h, last->interpolation);
+        if (Layer *now = doc->currentLayer())
+            doc->emitRefreshLayer(before, now->pos, margin + 14);
+        doc->setCurrentLayerValidDraw(true);
+    } else {
+        doc->transformCurrentLayer(QTransform(matrix), turned, w, h, dialog->resizeContent(), dialog->canvasAnchor(),
+                                   false, interpolation);
+        if (!(l = doc->currentLayer()))
+            return;
+        doc->setCurrentLayerValidDraw(false);
+        doc->emitRefreshLayer(layerRect, l->pos, margin + 14);
+        doc->setCurrentLayerValidDraw(true);
+        layerRect = QRect(l->pos.topLeft(), QSize(l->imageBuf.width(), l->imageBuf.height()));
+        if (last) {
+            // the dialog's steps gave the release's picture
+            doc->setCurrentLayerValidDraw(false);
+            doc->emitRefreshLayer(layerRect, l->pos, margin);
+            layerRect = l->pos;
+            doc->setCurrentLayerValidDraw(true);
+        }
+    }
+    if (last)
+        if (Layer *now = doc->currentLayer())
+            doc->refreshRect(now->pos.adjusted(-3, -3, 3, 3));
+    emit layerSizeChanged(QRect(QPoint(0, 0), QPoint(w - 1, h - 1)));
+}
+
+std::optional<TransformTool::Resampling> TransformTool::writeBackToDialog(int w, int h)
+{
     writingBack = true;
     heldResampling.reset();
     dialog->changeSize(w, h);
     shownSize = QSize(w, h);
     dialog->changeAngle(toDegrees(angle));
     writingBack = false;
-    if (!heldResampling)
-        return;
-    const Resampling last = *heldResampling;
+    const std::optional<Resampling> last = heldResampling;
     heldResampling.reset();
-    doc->setCurrentLayerValidDraw(false);
-    if (fullMatrix != matrix || angle != turned || last.w != w || last.h != h || last.interpolation != interpolation) {
-        transformLayer(last.w, last.h, last.interpolation);
-    } else if (Layer *l = doc->currentLayer()) {
-        // the layer already is that picture
-        doc->emitRefreshLayer(layerRect, l->pos, std::max(2, int(0.5 * zoomX)));
-        layerRect = l->pos;
-    }
-    doc->setCurrentLayerValidDraw(true);
-    if (Layer *now = doc->currentLayer())
-        doc->refreshRect(now->pos.adjusted(-3, -3, 3, 3));
+    return last;
 }
 
 // ---- applying -------------------------------------------------------------------

@@ -109,14 +109,16 @@ private:
     // memory the machine can still give.
     bool sizeFitsMemory(int w, int h, double radians) const;
     QList<QMetaObject::Connection> dialogConnections;
-    // While a release writes its size and angle back to the dialog, the
-    // dialog's steps (each with its undo record) leave the layer alone;
-    // the last one's resampling is made afterwards, and only when its
-    // picture is another than the one the release made.
+    // A release writes its size and angle back to the dialog before the
+    // layer is resampled; meanwhile the dialog's steps (each with its undo
+    // record) leave the layer alone. The layer is then resampled once: for
+    // the last step when its picture is another than the release's, else
+    // for the release.
     bool writingBack = false;
     struct Resampling {
         int w = 0, h = 0, interpolation = 0;
     };
     std::optional<Resampling> heldResampling;
-    void writeBackToDialog(int w, int h);
+    // The last step the write-back held, if any.
+    std::optional<Resampling> writeBackToDialog(int w, int h);
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -400,6 +401,21 @@ TEST(LayerTransform, EveryCallStartsFromTheSavedState)
     }
 }
 
+namespace {
+
+// A 700 x 500 RGB layer at (3, 3), current, held by the layer alone.
+Layer *addBigRgbLayer(Doc &d)
+{
+    KanvoxImage big;
+    EXPECT_TRUE(big.create(700, 500, 24));
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 700; ++x)
+            big.setPixel(x, y, uint32_t(x * 7 + y * 131));
+    return d.add(big, 3, 3);
+}
+
+} // namespace
+
 // A step at the layer's own size without a turn (the one the transform
 // tool makes as it takes a layer up), and the commit at the end, copy into
 // the buffers the layer already has: no whole-picture allocation for them,
@@ -408,13 +424,7 @@ TEST(LayerTransform, StepsAtTheOwnSizeAndTheCommitReuseTheLayersBuffers)
 {
     Doc d;
     d.add(rgbImage(40, 30, 0xff000000));
-    KanvoxImage big;
-    ASSERT_TRUE(big.create(700, 500, 24));
-    for (int y = 0; y < 500; ++y)
-        for (int x = 0; x < 700; ++x)
-            big.setPixel(x, y, uint32_t(x * 7 + y * 131));
-    Layer *l = d.add(big, 3, 3);
-    big = KanvoxImage();
+    Layer *l = addBigRgbLayer(d);
     const KanvoxImage committed = l->origBuf.clone();
     const int64_t picture = int64_t(l->imageBuf.bytesPerLine()) * l->imageBuf.height();
     d.doc.setTransformPolygon(QPolygon(l->pos));
@@ -425,6 +435,56 @@ TEST(LayerTransform, StepsAtTheOwnSizeAndTheCommitReuseTheLayersBuffers)
     EXPECT_LT(heappeak::stop(), picture / 4);
     EXPECT_EQ(l->imageBuf, committed);
     EXPECT_EQ(l->origBuf, committed);
+    EXPECT_NE(l->imageBuf.data(), l->origBuf.data());
+}
+
+// A turn at the layer's own size reads the committed image as it is: the
+// step allocates the turned picture (and its mask), not a copy to turn too.
+TEST(LayerTransform, ATurnAtTheOwnSizeMakesNoCopyToTurn)
+{
+    for (int code : {0, 3}) {
+        Doc d;
+        d.add(rgbImage(40, 30, 0xff000000));
+        Layer *l = addBigRgbLayer(d);
+        const KanvoxImage committed = l->origBuf.clone();
+        d.doc.setTransformPolygon(QPolygon(l->pos));
+        const double angle = 0.3;
+        // The turned picture as the turn alone makes it from the committed one.
+        QImage noMask;
+        const KanvoxImage alone = KanvoxImage::rotate(committed, angle, code != 0, false, noMask, l->bgCol);
+        const int64_t turned = int64_t(alone.bytesPerLine()) * alone.height();
+        heappeak::start();
+        d.doc.transformCurrentLayer(QTransform().rotateRadians(angle), angle, 700, 500, true, 0, false, code);
+        const long long peak = heappeak::stop();
+        ASSERT_EQ(l->imageBuf.width(), alone.width()) << code;
+        EXPECT_EQ(std::memcmp(l->imageBuf.bits(), alone.bits(), size_t(turned)), 0) << code;
+        // the turned picture, its masks and the outline, but no second picture
+        EXPECT_LT(peak, turned + int64_t(l->origBuf.bytesPerLine()) * l->origBuf.height() / 3) << code;
+        EXPECT_EQ(l->origBuf, committed) << code;
+    }
+}
+
+// The end of a transform that turned the layer to another size lets the
+// old committed image go before it makes the committed copy of the turned
+// one: the heap grows by no more than the difference of the two.
+TEST(LayerTransform, TheEndOfATurnLetsTheOldCommittedImageGoFirst)
+{
+    Doc d;
+    d.add(rgbImage(40, 30, 0xff000000));
+    Layer *l = addBigRgbLayer(d);
+    d.doc.setTransformPolygon(QPolygon(l->pos));
+    const double angle = 0.3;
+    d.doc.transformCurrentLayer(QTransform().rotateRadians(angle), angle, 700, 500, true, 0, false, 0);
+    const KanvoxImage turned = l->imageBuf.clone();
+    const int64_t turnedBytes = int64_t(turned.bytesPerLine()) * turned.height();
+    const int64_t committedBytes = int64_t(l->origBuf.bytesPerLine()) * l->origBuf.height();
+    ASSERT_GT(turnedBytes, committedBytes);
+    heappeak::start();
+    d.doc.endTransform();
+    const long long peak = heappeak::stop();
+    EXPECT_LT(peak, turnedBytes - committedBytes + committedBytes / 8);
+    EXPECT_EQ(l->origBuf, turned);
+    EXPECT_EQ(l->imageBuf, turned);
     EXPECT_NE(l->imageBuf.data(), l->origBuf.data());
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "image/ImageTransform.h"
 #include "kplatform.h"
 #include "rotate_reference.h"
 
@@ -54,6 +55,26 @@ QImage randomMask(int w, int h)
     return m;
 }
 
+// A random w x h source, given a resolution aspect of 3:2 when stretch()
+// says so, and its mask: kind 0 none, 1 of the image's size, 2 smaller.
+struct Source {
+    KanvoxImage image;
+    QImage mask;
+    bool useMask = false;
+};
+
+template <class F>
+Source randomSource(int w, int h, int depth, int maskKind, F stretch)
+{
+    Source s;
+    s.image = randomImage(w, h, depth);
+    if (stretch())
+        s.image.data()->xResolution = s.image.yResolution() * 3 / 2;
+    s.useMask = maskKind != 0;
+    s.mask = maskKind == 1 ? randomMask(w, h) : randomMask(std::max(1, w / 2), std::max(1, h - 1));
+    return s;
+}
+
 // Pixels and mask bits of two results, counted where they differ.
 void expectSame(const KanvoxImage& got, const QImage& gotMask, const KanvoxImage& want, const QImage& wantMask,
                 const std::string& what)
@@ -90,12 +111,10 @@ TEST(RotateExact, EveryTypeAngleAndMaskAsPixelByPixel)
                     for (int maskKind = 0; maskKind < 3; ++maskKind) {
                         // 0 no mask, 1 the image's size, 2 smaller than the image.
                         const int w = size[0], h = size[1];
-                        KanvoxImage src = randomImage(w, h, depth);
-                        if (kp_rand() % 4 == 0)
-                            src.data()->xResolution = src.yResolution() * 3 / 2;
-                        const bool useMask = maskKind != 0;
-                        const QImage srcMask =
-                            maskKind == 1 ? randomMask(w, h) : randomMask(std::max(1, w / 2), std::max(1, h - 1));
+                        const Source in = randomSource(w, h, depth, maskKind, [] { return kp_rand() % 4 == 0; });
+                        const KanvoxImage& src = in.image;
+                        const bool useMask = in.useMask;
+                        const QImage& srcMask = in.mask;
                         const uint32_t fill = random32();
                         const double radians = degrees * M_PI / 180;
                         QImage mask = srcMask.copy(), wantMask = srcMask.copy();
@@ -139,4 +158,41 @@ TEST(WarpPerspectiveExact, RandomQuadsAndMaskModesAsPixelByPixel)
                            "depth " + std::to_string(depth) + " round " + std::to_string(round) + " mask mode " +
                                std::to_string(maskMode));
             }
+}
+
+// Turns by a quarter without interpolation go to the quarter-turn kernel
+// where the sampler's own steps make an exact turn, and give what the
+// sampler gives, byte for byte and bit for bit: every size, type and mask,
+// both ways and beyond a whole turn. A resolution aspect other than 1 is
+// not a quarter turn and stays with the sampler.
+TEST(RotateExact, QuarterTurnsTakeTheKernelAndGiveTheSampledPixels)
+{
+    kp_srand(20261219);
+    const double angles[] = {90, -90, 270, -270, 450};
+    const int sizes[][2] = {{1, 1}, {1, 6}, {6, 1}, {2, 3}, {8, 8}, {7, 5}, {33, 17}, {64, 65}, {301, 97}};
+    for (int depth : {1, 8, 9, 24, 32})
+        for (const auto& size : sizes)
+            for (double degrees : angles)
+                for (int maskKind = 0; maskKind < 3; ++maskKind)
+                    for (bool stretched : {false, true}) {
+                        const int w = size[0], h = size[1];
+                        const Source in = randomSource(w, h, depth, maskKind, [=] { return stretched; });
+                        const KanvoxImage& src = in.image;
+                        const bool useMask = in.useMask;
+                        const QImage& srcMask = in.mask;
+                        const uint32_t fill = random32();
+                        const double radians = degrees * M_PI / 180;
+                        const std::string what = "depth " + std::to_string(depth) + " " + std::to_string(w) + "x" +
+                                                 std::to_string(h) + " at " + std::to_string(degrees) + " mask " +
+                                                 std::to_string(maskKind) + (stretched ? " stretched" : "");
+                        QImage sampledMask = srcMask.copy(), turnedMask = srcMask.copy();
+                        setQuarterTurnShortcut(false);
+                        const KanvoxImage sampled = KanvoxImage::rotate(src, radians, false, useMask, sampledMask, fill);
+                        setQuarterTurnShortcut(true);
+                        const int64_t before = quarterTurnShortcutsTaken();
+                        const KanvoxImage turned = KanvoxImage::rotate(src, radians, false, useMask, turnedMask, fill);
+                        expectSame(turned, turnedMask, sampled, sampledMask, what);
+                        const bool kernel = depth != 1 && !stretched && (!useMask || srcMask.size() == QSize(w, h));
+                        EXPECT_EQ(quarterTurnShortcutsTaken() - before, kernel ? 1 : 0) << what;
+                    }
 }

@@ -4,6 +4,7 @@
 
 #include "memory_double.h"
 #include "document/KanvoxUnRedo.h"
+#include "image/RowBands.h"
 #include "widgets/SpinBoxTrampoline.h"
 #include "tools/DialogResize.h"
 #include "tools/TransformTool.h"
@@ -260,6 +261,38 @@ TEST(TransformTool, ReleaseWriteBackResamplesOnlyForAnotherPicture)
         EXPECT_TRUE(l->imageBuf == made);
         r.tool.deactivate();
     }
+}
+
+// The release writes its size back to the dialog before it resamples, so
+// the layer is resampled once per release, linked aspect or not, and ends
+// as the dialog's values make it. A resampling is counted by the bands of
+// rows it hands to other threads.
+TEST(TransformTool, AReleaseResamplesTheLayerOnce)
+{
+    rowbands::setThreadCount(2);
+    for (bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "linked" : "not linked");
+        ToolRig r(true);
+        r.dlg.pushButtonUnlink->setChecked(!linked);
+        r.tool.activate();
+        const QPolygon c = r.tool.scaledCorners;
+        r.drag(c[2], c[2] + QPoint(7, 5));
+        ASSERT_EQ(r.tool.handle, 2);
+        const int64_t before = rowbands::bandsRunElsewhere();
+        r.tool.mouseReleased(mouse(QEvent::MouseButtonRelease, 0, 0, Qt::LeftButton), nullptr);
+        const int64_t release = rowbands::bandsRunElsewhere() - before;
+        const Layer *l = r.rig.doc.currentLayer();
+        EXPECT_EQ(QSize(l->imageBuf.width(), l->imageBuf.height()), QSize(r.dlg.newSize[0], r.dlg.newSize[1]));
+        const KanvoxImage made = l->imageBuf.clone();
+        const int64_t again = rowbands::bandsRunElsewhere();
+        r.tool.transformLayer(r.dlg.newSize[0], r.dlg.newSize[1], r.tool.interpolationMode());
+        const int64_t one = rowbands::bandsRunElsewhere() - again;
+        EXPECT_GT(one, 0);
+        EXPECT_EQ(release, one);
+        EXPECT_TRUE(l->imageBuf == made);
+        r.tool.deactivate();
+    }
+    rowbands::setThreadCount(0);
 }
 
 TEST(TransformTool, OneLayerRecordPerActivation)

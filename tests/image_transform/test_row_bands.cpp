@@ -1,0 +1,195 @@
+// The whole-image resamples shared out between threads by rows: at every
+// thread count each one gives the bytes and mask of the one-thread run,
+// and the rows are really shared out.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMatrix>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "image/ImageTransform.h"
+#include "image/KanvoxImage.h"
+#include "image/RowBands.h"
+
+namespace {
+
+using namespace geomtest;
+
+struct Result {
+    KanvoxImage image;
+    QImage mask;
+};
+
+// An operation of a source image and its mask (useMask says whether the
+// mask goes in).
+using Operation = std::function<Result(const KanvoxImage&, const QImage&, bool useMask)>;
+
+struct Case {
+    const char* name;
+    Operation run;
+};
+
+constexpr double kPi = 3.141592653589793;
+
+// Ends every test at the default thread count, whatever it asserted.
+struct ThreadCountGuard {
+    ~ThreadCountGuard() { rowbands::setThreadCount(0); }
+};
+
+std::vector<Case> cases()
+{
+    auto rotate = [](double degrees, bool interpolate) {
+        return [=](const KanvoxImage& src, const QImage& mask, bool useMask) {
+            Result r{KanvoxImage(), mask};
+            if (interpolate && src.type() == BILEVEL)
+                return r;  // bits are not blended
+            r.image = KanvoxImage::rotate(src, degrees * kPi / 180.0, interpolate, useMask, r.mask, 0x00405060u);
+            return r;
+        };
+    };
+    auto resample = [](int w, int h, int filter) {
+        return [=](const KanvoxImage& src, const QImage& mask, bool useMask) {
+            Result r{KanvoxImage(), mask};
+            r.image = KanvoxImage::resample(src, w, h, filter, useMask, r.mask);
+            return r;
+        };
+    };
+    auto warp = [](int maskMode) {
+        return [=](const KanvoxImage& src, const QImage& mask, bool useMask) {
+            // A mild perspective with part of the result outside the source.
+            const double m[9] = {0.9, 0.12, 0.0004, -0.2, 1.1, 0.0007, 3.5, -2.25, 1.0};
+            Result r;
+            r.image = KanvoxImage::warpPerspective(&src, 61, 47, m, useMask ? maskMode : 0, mask, r.mask);
+            return r;
+        };
+    };
+    auto columns = [](bool insert) {
+        return [=](const KanvoxImage& src, const QImage&, bool) {
+            if (src.type() == BILEVEL)
+                return Result();  // bits have no columns to move
+            Result r{src.clone(), QImage()};
+            KanvoxImage::insertRemoveColumns(r.image, 9, 13, 3, 0x80112233u, insert, false, nullptr);
+            return r;
+        };
+    };
+    return {
+        {"rotate 17 nearest", rotate(17, false)},
+        {"rotate 90 nearest", rotate(90, false)},
+        {"rotate -33 bilinear", rotate(-33, true)},
+        {"affine matrix", [](const KanvoxImage& src, const QImage& mask, bool useMask) {
+             Result r{KanvoxImage(), mask};
+             r.image = KanvoxImage::transformed(src, QMatrix(0.8, 0.3, -0.45, 1.2, 2, 1), 0, 0, useMask, r.mask);
+             return r;
+         }},
+        {"scale nearest", [](const KanvoxImage& src, const QImage& mask, bool useMask) {
+             Result r{KanvoxImage(), mask};
+             r.image = KanvoxImage::scaled(src, 71, 29, useMask, r.mask);
+             return r;
+         }},
+        {"resample bilinear larger", resample(83, 61, 3)},
+        {"resample Lanczos smaller", resample(19, 23, 6)},
+        {"resample B-spline wider", resample(70, 20, 2)},
+        {"warp perspective", warp(2)},
+        {"warp perspective, all set", warp(1)},
+        {"quarter turn clockwise", [](const KanvoxImage& src, const QImage&, bool) {
+             if (src.type() == BILEVEL)
+                 return Result();  // bits are turned whole
+             KanvoxImage r = src;
+             r.rotateQuarter(1);
+             return Result{r, QImage()};
+         }},
+        {"quarter turn counter-clockwise", [](const KanvoxImage& src, const QImage&, bool) {
+             if (src.type() == BILEVEL)
+                 return Result();
+             KanvoxImage r = src;
+             r.rotateQuarter(2);
+             return Result{r, QImage()};
+         }},
+        {"copy into a new buffer", [](const KanvoxImage& src, const QImage&, bool) {
+             KanvoxImage donor = numbered(5, 4, 8);  // of another size: not taken
+             return Result{copyInBufferOf(src, &donor), QImage()};
+         }},
+        {"insert columns", columns(true)},
+        {"remove columns", columns(false)},
+    };
+}
+
+std::string differences(const Result& a, const Result& b)
+{
+    if (a.image.width() != b.image.width() || a.image.height() != b.image.height() ||
+        a.image.type() != b.image.type())
+        return "size or type";
+    for (int y = 0; y < a.image.height(); ++y)
+        for (int x = 0; x < a.image.width(); ++x)
+            if (raw(a.image, x, y) != raw(b.image, x, y))
+                return "pixel " + std::to_string(x) + ", " + std::to_string(y);
+    if (a.mask.isNull() != b.mask.isNull() || a.mask.size() != b.mask.size())
+        return "mask size";
+    for (int y = 0; y < a.mask.height(); ++y)
+        for (int x = 0; x < a.mask.width(); ++x)
+            if (bit(a.mask, x, y) != bit(b.mask, x, y))
+                return "mask bit " + std::to_string(x) + ", " + std::to_string(y);
+    return "";
+}
+
+TEST(RowBands, EveryThreadCountGivesTheOneThreadResult)
+{
+    ThreadCountGuard guard;
+    const int depths[] = {1, 8, 24, 32};
+    for (const Case& c : cases())
+        for (int depth : depths)
+            for (bool useMask : {false, true}) {
+                KanvoxImage src = numbered(37, 29, depth);
+                if (depth == 32)
+                    for (int y = 0; y < src.height(); ++y)
+                        for (int x = 0; x < src.width(); ++x)
+                            setRaw(src, x, y, raw(src, x, y) ^ uint32_t((x * 11 + y * 5) & 255) << 24);
+                const QImage mask = patternMask(37, 29);
+                rowbands::setThreadCount(1);
+                const Result one = c.run(src, mask, useMask);
+                if (one.image.isNull())
+                    continue;  // an operation that takes no such pixels
+                for (int threads : {2, 3, 7, 40}) {
+                    rowbands::setThreadCount(threads);
+                    const int64_t before = rowbands::bandsRunElsewhere();
+                    const Result many = c.run(src, mask, useMask);
+                    SCOPED_TRACE(std::string(c.name) + ", depth " + std::to_string(depth) +
+                                 (useMask ? ", mask" : "") + ", " + std::to_string(threads) + " threads");
+                    EXPECT_EQ(differences(one, many), "");
+                    EXPECT_GT(rowbands::bandsRunElsewhere(), before) << "the rows were not shared out";
+                }
+            }
+}
+
+TEST(RowBands, BandsCoverEveryRowOnce)
+{
+    ThreadCountGuard guard;
+    for (int rows : {1, 2, 5, 8, 9, 1000})
+        for (int threads : {0, 1, 3, 8, 20}) {
+            rowbands::setThreadCount(threads);
+            std::vector<int> seen(size_t(rows), 0);
+            rowbands::forEachBand(rows, int64_t(rows) << 20, [&](int first, int end) {
+                for (int y = first; y < end; ++y)
+                    ++seen[size_t(y)];
+            });
+            EXPECT_EQ(seen, std::vector<int>(size_t(rows), 1)) << rows << " rows, " << threads << " threads";
+        }
+}
+
+TEST(RowBands, SmallJobsStayOnTheCallingThread)
+{
+    ThreadCountGuard guard;
+    rowbands::setThreadCount(0);
+    const int64_t before = rowbands::bandsRunElsewhere();
+    const KanvoxImage src = numbered(64, 64, 24);
+    QImage none;
+    EXPECT_FALSE(KanvoxImage::rotate(src, 0.3, false, false, none, 0).isNull());
+    EXPECT_EQ(rowbands::bandsRunElsewhere(), before);
+}
+
+}  // namespace
