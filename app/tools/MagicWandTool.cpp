@@ -1,6 +1,7 @@
 #include "tools/MagicWandTool.h"
 
 #include "core/MessageCatalog.h"
+#include "core/WaitCursor.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "image/MaskUtils.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 MagicToolProp::~MagicToolProp() = default;
@@ -234,6 +236,11 @@ void MagicWandTool::selectAt(int x, int y, int c)
     mask = newMonoMask(R.width(), R.height());
     mask.fill(0);
     const QRect B = wholeImage ? selectByColorInLayer(lx, ly, L, R, img) : seedFill(lx, ly, L, R, img);
+    // The selection copies its box twice and its outline is traced and
+    // painted: a large box keeps the wait cursor up until that is done.
+    std::optional<WaitCursor> wait;
+    if (int64_t(std::max(B.width(), 0)) * std::max(B.height(), 0) >= waitCursorPixels)
+        wait.emplace();
     if (B.left() <= B.right() && B.top() <= B.bottom()) {
         QImage sub = newMonoMask(B.width(), B.height());
         if (!sub.isNull()) {

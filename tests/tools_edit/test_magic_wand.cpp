@@ -6,6 +6,7 @@
 #include "kplatform.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QSpinBox>
 
@@ -413,4 +414,28 @@ TEST(MagicWand, RefusedLayerBeepsAndRecordsNothing)
     w.click(30, 30);
     EXPECT_EQ(w.rig.doc.count, KanvoxDoc::maxLayers);
     EXPECT_TRUE(w.rig.records.empty());
+}
+
+// A selection with a large box is made under the wait cursor (seen when its
+// layer is made); a small one does not flicker it. It is gone after.
+TEST(MagicWand, LargeSelectionsAreMadeUnderTheWaitCursor)
+{
+    struct Case {
+        QRect area;
+        bool wait;
+    } const cases[] = {{QRect(0, 0, 10, 10), false}, {QRect(0, 0, 20, 15), true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.wait);
+        WandRig w;
+        w.tool.waitCursorPixels = 200;
+        paint(w.rig.main(), c.area, 0xff102030u);
+        std::vector<bool> waiting;
+        QObject::connect(&w.rig.doc, &KanvoxDoc::newLayerSig, [&waiting] {
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            waiting.push_back(cursor && cursor->shape() == Qt::WaitCursor);
+        });
+        w.click(2, 2);
+        EXPECT_EQ(waiting, std::vector<bool>{c.wait});
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
 }
