@@ -270,6 +270,33 @@ TEST(ViewRefresh, ChangeOutOfSightIsQuietRegionBesideThePictureIsReported)
     EXPECT_EQ(counter.paints, 0);
 }
 
+// A refresh queued at one zoom is not flushed after the zoom has changed:
+// its pixels were the old zoom's (here beside the new, smaller contents),
+// and the zoom paints the whole view anew anyway.
+TEST(ViewRefresh, AZoomDropsTheRefreshesQueuedBeforeIt)
+{
+    ViewFixture f;
+    PaintCounter counter;
+    f.view->inner()->installEventFilter(&counter);
+    f.view->throttleRefresh = false;
+    f.view->refresh(0, 0, 10, 10); // one immediate paint starts the clock
+    f.view->throttleRefresh = true;
+    f.advanceMs(5);
+    f.view->refresh(350, 250, 40, 40); // the picture's corner at zoom 1: queued
+    ASSERT_TRUE(f.view->refreshPending);
+    f.view->scale(0.5, 0.5, false, 0, 0); // contents 200 x 150
+    EXPECT_FALSE(f.view->refreshPending);
+    EXPECT_TRUE(f.view->pendingRegion.isEmpty());
+    EXPECT_EQ(f.view->refreshTimerId, 0);
+    testing::internal::CaptureStdout();
+    f.view->refresh_scheduled_region();
+    f.advanceMs(30);
+    f.view->refresh(0, 0, 10, 10); // a new change still paints
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    QApplication::processEvents();
+    EXPECT_GE(counter.paints, 2);
+}
+
 TEST(ViewRefresh, EmptyRegionAndNestedRefresh)
 {
     ViewFixture f;
