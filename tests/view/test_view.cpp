@@ -46,6 +46,14 @@ struct ViewFixture {
         view->documentChangedSlot();
     }
     void advanceMs(int ms) { nowNs += int64_t(ms) * 1000000; }
+    // One immediate paint, which starts the flush clock, then throttled
+    // refreshes.
+    void paintOnceThenThrottle()
+    {
+        view->throttleRefresh = false;
+        view->refresh(0, 0, 10, 10);
+        view->throttleRefresh = true;
+    }
     QMouseEvent moveAt(QPointF p, Qt::MouseButtons b = Qt::NoButton)
     {
         return QMouseEvent(QEvent::MouseMove, p, Qt::NoButton, b, Qt::NoModifier);
@@ -220,9 +228,7 @@ TEST(ViewRefresh, ThrottledByTimerOrFlushedWhenOld)
     ViewFixture f;
     PaintCounter counter;
     f.view->inner()->installEventFilter(&counter);
-    f.view->throttleRefresh = false;
-    f.view->refresh(0, 0, 10, 10); // one immediate paint starts the clock
-    f.view->throttleRefresh = true;
+    f.paintOnceThenThrottle();
     ASSERT_EQ(counter.paints, 1);
 
     f.advanceMs(5);
@@ -278,9 +284,7 @@ TEST(ViewRefresh, AZoomDropsTheRefreshesQueuedBeforeIt)
     ViewFixture f;
     PaintCounter counter;
     f.view->inner()->installEventFilter(&counter);
-    f.view->throttleRefresh = false;
-    f.view->refresh(0, 0, 10, 10); // one immediate paint starts the clock
-    f.view->throttleRefresh = true;
+    f.paintOnceThenThrottle();
     f.advanceMs(5);
     f.view->refresh(350, 250, 40, 40); // the picture's corner at zoom 1: queued
     ASSERT_TRUE(f.view->refreshPending);
