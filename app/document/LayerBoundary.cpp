@@ -156,15 +156,18 @@ const std::vector<QPolygon> &Layer::transformedConnectedBoundary(double zx, doub
 
 namespace {
 
-// What a painter can still change, in device pixels: its device, within
-// the area of the paint event and the painter's clip (empty: nothing).
-// Unbounded for a device without a size.
+// What a painter can still change, in device pixels (those its device
+// transform maps to): its device, within the area of the paint event and
+// the painter's clip (empty: nothing). Unbounded for a device without a
+// size or a painter with a view transform. A widget's painter may be redirected to a buffer where the widget
+// has an offset: the device's rectangle goes through the same redirection.
 QRect strokedArea(QPainter *painter)
 {
     const QPaintDevice *device = painter->device();
-    if (!device || device->width() <= 0 || device->height() <= 0)
+    if (!device || device->width() <= 0 || device->height() <= 0 || painter->viewTransformEnabled())
         return QRect(QPoint(INT_MIN / 4, INT_MIN / 4), QPoint(INT_MAX / 4, INT_MAX / 4));
-    QRect area(0, 0, device->width(), device->height());
+    const QTransform beyondWorld = painter->worldTransform().inverted() * painter->deviceTransform();
+    QRect area = beyondWorld.mapRect(QRect(0, 0, device->width(), device->height()));
     if (const QPaintEngine *engine = painter->paintEngine(); engine && !engine->systemClip().isEmpty())
         area &= engine->systemClip().boundingRect();
     if (painter->hasClipping())

@@ -3,6 +3,8 @@
 
 #include "engine/KanvoxDraw.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -387,4 +389,53 @@ TEST(ViewPaint, ToolRedrawsRunInThePaintEventOnTheWidgetsPainter)
     EXPECT_TRUE(calls[0].active);
     EXPECT_EQ(calls[0].device, f.view->inner());
     EXPECT_TRUE(warnings.filter("paintEngine").isEmpty()) << warnings.join('|').toStdString();
+}
+
+// The view's painter is redirected to its window's buffer, where the view
+// lies at an offset: outlines of a selection are drawn alike however the
+// view is painted, up to its far edges (polygons that cannot reach the
+// paint are skipped, so where they reach must be known in the buffer's
+// pixels).
+TEST(ViewPaint, SelectionOutlinesAreDrawnWhereverTheViewLiesInItsWindow)
+{
+    FakeWindow win;
+    KanvoxDoc doc{&win};
+    doc.createNewLayer(indexedImage(400, 300, kColours, [](int x, int y) { return (x / 7 + y / 5) & 1; }), nullptr,
+                       0, 0);
+    QWidget host;
+    host.resize(400, 300);
+    auto *view = new KanvoxView(&win, &host, &doc);
+    win.main = view;
+    view->setGeometry(60, 50, 200, 150);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 120000));
+    view->documentChangedSlot();
+    QApplication::processEvents();
+    const QSize inner = view->inner()->size();
+    ASSERT_GT(inner.width(), 20);
+    // small squares by the right and bottom edges of what the view shows,
+    // and one in its middle
+    QImage mask(400, 300, QImage::Format_MonoLSB);
+    mask.fill(0);
+    for (const QPoint at : {QPoint(inner.width() - 4, 10), QPoint(10, inner.height() - 4),
+                            QPoint(inner.width() / 2, inner.height() / 2)})
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x)
+                mask.setPixel(at.x() + x, at.y() + y, 1);
+    ASSERT_TRUE(doc.createLayerFromMainLayerArea(&mask, QRect(0, 0, 400, 300)));
+    ASSERT_EQ(doc.currentLayer()->geometry, Layer::FreehandSegment);
+    view->inner()->repaint();
+    // what the window's buffer holds, and the view painted on its own
+    const QPoint corner = view->inner()->mapTo(&host, QPoint(0, 0));
+    const QImage inWindow = QGuiApplication::primaryScreen()
+                                ->grabWindow(host.winId(), corner.x(), corner.y(), inner.width(), inner.height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage alone = view->inner()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(alone.size(), inWindow.size());
+    int differ = 0;
+    for (int y = 0; y < alone.height(); ++y)
+        for (int x = 0; x < alone.width(); ++x)
+            differ += alone.pixel(x, y) != inWindow.pixel(x, y);
+    EXPECT_EQ(differ, 0);
 }
