@@ -241,6 +241,14 @@ void MagicWandTool::selectAt(int x, int y, int c)
     std::optional<WaitCursor> wait;
     if (int64_t(std::max(B.width(), 0)) * std::max(B.height(), 0) >= waitCursorPixels)
         wait.emplace();
+    // Each paint dashes the whole outline: a long one is painted under the
+    // wait cursor too.
+    const auto refreshSelection = [&] {
+        const Layer *now = doc->currentLayer();
+        if (!wait && now && now->numBoundSeg >= waitCursorSegments)
+            wait.emplace();
+        doc->refreshLayer();
+    };
     if (B.left() <= B.right() && B.top() <= B.bottom()) {
         QImage sub = newMonoMask(B.width(), B.height());
         if (!sub.isNull()) {
@@ -253,7 +261,7 @@ void MagicWandTool::selectAt(int x, int y, int c)
                 if (now && now->type == SelectionLayer && !now->moved) {
                     doc->putUndoStack(ChangeLayerImage);
                     doc->setSelectionFromRegion(c, regionOfMask(sub, area.left(), area.top()));
-                    doc->refreshLayer();
+                    refreshSelection();
                 }
             } else if (c == 0) {
                 if (doc->createLayerFromMainLayerArea(&sub, area)) {
@@ -264,7 +272,7 @@ void MagicWandTool::selectAt(int x, int y, int c)
                         made->setMovedStatus(false);
                     updateLayerState();
                     doc->putUndoStack(CreateLayer);
-                    doc->refreshLayer();
+                    refreshSelection();
                 } else {
                     QApplication::beep();
                 }
