@@ -131,6 +131,9 @@ public:
     QTransform transformationForTransformedConnectedBoundaryCache;
     double transformedConnectedBoundaryCache_ZoomX = 1.0;
     double transformedConnectedBoundaryCache_ZoomY = 1.0;
+    // Outline polygons drawOutline has stroked (those that reach what the
+    // painter paints).
+    int64_t outlinePolygonsStroked = 0;
     QImage mask;
     QImage saveMask;
     std::shared_ptr<DrawingCanvas> drawingCanvas = std::make_shared<DrawingCanvas>();

@@ -5,10 +5,12 @@
 #include "core/GeometryHelpers.h"
 #include "document/KanvoxDoc.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iostream>
 
@@ -152,6 +154,29 @@ const std::vector<QPolygon> &Layer::transformedConnectedBoundary(double zx, doub
 
 // ---- painters ------------------------------------------------------------
 
+namespace {
+
+// What a painter can still change, in device pixels (those its device
+// transform maps to): its device, within the area of the paint event and
+// the painter's clip (empty: nothing). Unbounded for a device without a
+// size or a painter with a view transform. A widget's painter may be redirected to a buffer where the widget
+// has an offset: the device's rectangle goes through the same redirection.
+QRect strokedArea(QPainter *painter)
+{
+    const QPaintDevice *device = painter->device();
+    if (!device || device->width() <= 0 || device->height() <= 0 || painter->viewTransformEnabled())
+        return QRect(QPoint(INT_MIN / 4, INT_MIN / 4), QPoint(INT_MAX / 4, INT_MAX / 4));
+    const QTransform beyondWorld = painter->worldTransform().inverted() * painter->deviceTransform();
+    QRect area = beyondWorld.mapRect(QRect(0, 0, device->width(), device->height()));
+    if (const QPaintEngine *engine = painter->paintEngine(); engine && !engine->systemClip().isEmpty())
+        area &= engine->systemClip().boundingRect();
+    if (painter->hasClipping())
+        area &= painter->deviceTransform().mapRect(painter->clipBoundingRect()).toAlignedRect();
+    return area;
+}
+
+} // namespace
+
 void Layer::drawOutline(QPainter *painter, int ox, int oy, double zx, double zy, const QTransform &T,
                         const QRegion &clip)
 {
@@ -187,8 +212,20 @@ void Layer::drawOutline(QPainter *painter, int ox, int oy, double zx, double zy,
         painter->setClipRegion(Winv.map(current));
     if (!clip.isEmpty())
         painter->setClipRegion(Winv.map(clip), Qt::IntersectClip);
-    for (const QPolygon &p : transformedConnectedBoundaryCache.polygon)
-        painter->drawPolygon(p.translated(-ox, -oy), Qt::OddEvenFill);
+    // A polygon whose stroke cannot reach the painted area draws nothing:
+    // it is left out rather than dashed along its whole length. Each
+    // polygon starts its own dash pattern, so the others stay as they are.
+    const QRect area = strokedArea(painter);
+    const QTransform toDevice = painter->deviceTransform();
+    const int reach = int(std::ceil(painter->pen().widthF())) + 2;
+    for (const QPolygon &p : transformedConnectedBoundaryCache.polygon) {
+        const QPolygon at = p.translated(-ox, -oy);
+        if (!toDevice.mapRect(QRectF(at.boundingRect())).toAlignedRect().adjusted(-reach, -reach, reach, reach)
+                 .intersects(area))
+            continue;
+        ++outlinePolygonsStroked;
+        painter->drawPolygon(at, Qt::OddEvenFill);
+    }
     painter->restore();
 }
 

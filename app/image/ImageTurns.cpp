@@ -118,6 +118,12 @@ template <int B>
 void rollRow(uint8_t* row, uint8_t* scratch, int64_t bpl, int w, int t)
 {
     std::memcpy(scratch, row, size_t(bpl));
+    if constexpr (B > 0) {
+        // whole-byte pixels: the two parts of the row change places
+        std::memcpy(row, scratch + size_t(t) * B, size_t(w - t) * B);
+        std::memcpy(row + size_t(w - t) * B, scratch, size_t(t) * B);
+        return;
+    }
     if (B == 0)
         std::memset(row, 0, size_t(bpl));
     for (int x = 0; x < w; ++x) {

@@ -84,7 +84,7 @@ void ColorPalette::layoutCells(int count)
         m_rows = std::max(0, count);
     }
     m_inner->resize(m_columns * pitch, m_rows * (m_cellHeight + 1));
-    m_inner->repaint();
+    m_inner->update();
 }
 
 QRgb ColorPalette::colorOf(int index) const

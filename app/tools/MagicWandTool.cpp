@@ -1,6 +1,7 @@
 #include "tools/MagicWandTool.h"
 
 #include "core/MessageCatalog.h"
+#include "core/WaitCursor.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "image/MaskUtils.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 MagicToolProp::~MagicToolProp() = default;
@@ -234,6 +236,19 @@ void MagicWandTool::selectAt(int x, int y, int c)
     mask = newMonoMask(R.width(), R.height());
     mask.fill(0);
     const QRect B = wholeImage ? selectByColorInLayer(lx, ly, L, R, img) : seedFill(lx, ly, L, R, img);
+    // The selection copies its box twice and its outline is traced and
+    // painted: a large box keeps the wait cursor up until that is done.
+    std::optional<WaitCursor> wait;
+    if (int64_t(std::max(B.width(), 0)) * std::max(B.height(), 0) >= waitCursorPixels)
+        wait.emplace();
+    // Each paint dashes the whole outline: a long one is painted under the
+    // wait cursor too.
+    const auto refreshSelection = [&] {
+        const Layer *now = doc->currentLayer();
+        if (!wait && now && now->numBoundSeg >= waitCursorSegments)
+            wait.emplace();
+        doc->refreshLayer();
+    };
     if (B.left() <= B.right() && B.top() <= B.bottom()) {
         QImage sub = newMonoMask(B.width(), B.height());
         if (!sub.isNull()) {
@@ -246,7 +261,7 @@ void MagicWandTool::selectAt(int x, int y, int c)
                 if (now && now->type == SelectionLayer && !now->moved) {
                     doc->putUndoStack(ChangeLayerImage);
                     doc->setSelectionFromRegion(c, regionOfMask(sub, area.left(), area.top()));
-                    doc->refreshLayer();
+                    refreshSelection();
                 }
             } else if (c == 0) {
                 if (doc->createLayerFromMainLayerArea(&sub, area)) {
@@ -257,7 +272,7 @@ void MagicWandTool::selectAt(int x, int y, int c)
                         made->setMovedStatus(false);
                     updateLayerState();
                     doc->putUndoStack(CreateLayer);
-                    doc->refreshLayer();
+                    refreshSelection();
                 } else {
                     QApplication::beep();
                 }

@@ -52,6 +52,11 @@ public:
     // The layer the press put into the window's selection set.
     Layer *layerInSelectionSet = nullptr;
     std::vector<WandSegment> stack;
+    // A selection whose box has this many pixels is made under the wait
+    // cursor, and one whose outline has this many segments is painted
+    // under it.
+    int64_t waitCursorPixels = int64_t(1) << 22;
+    int waitCursorSegments = 50000;
 
     void updateLayerState();
     void updateCursor(bool modifiers, int x, int y);

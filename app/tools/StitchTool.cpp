@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 StitchTool::StitchTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int kind, PropObject *props)
     : ToolBase(app, kind, props), ops(ops), doc(doc)
@@ -80,6 +81,7 @@ QPoint StitchTool::mapped(int x, int y) const
 
 bool StitchTool::isStitchable(int x, int y, QRgb seedColour, int seedIndex) const
 {
+    ++pointLookups;
     if (x < 0 || y < 0 || x >= layerW || y >= layerH)
         return false;
     const QPoint p = mapped(x, y);
@@ -110,12 +112,6 @@ void StitchTool::drawStitch(QPainter *painter, int x, int y)
     }
     if (painter)
         painter->drawPoints(&p, 1);
-}
-
-void StitchTool::extendRange(Extent &e, int v)
-{
-    e.first = std::min(e.first, v);
-    e.second = std::max(e.second, v);
 }
 
 bool StitchTool::runsContain(const std::vector<Run> &runs, int x)
@@ -185,17 +181,58 @@ void StitchTool::beginPress(Layer *l)
     }
 }
 
+// The seed's pixel in an untiled layer's rows, compared as stored: one byte
+// of index, three of RGB or four of RGBA.
+template <int Bpp>
+struct StitchTool::SeedPixel {
+    uint8_t bytes[Bpp > 0 ? Bpp : 1] = {};
+    bool same(const uint8_t *row, int x) const
+    {
+        const uint8_t *p = row + int64_t(x) * Bpp;
+        if constexpr (Bpp == 1)
+            return p[0] == bytes[0];
+        else if constexpr (Bpp == 3)
+            return p[0] == bytes[0] && p[1] == bytes[1] && p[2] == bytes[2];
+        else {
+            uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, bytes, 4);
+            return a == b;
+        }
+    }
+};
+
 StitchTool::Area StitchTool::floodArea(int x, int y)
 {
-    Area area;
     if (x < 0 || y < 0 || x >= layerW || y >= layerH)
-        return area;
+        return Area();
     QRgb seedColour;
     int seedIndex;
     seedOf(x, y, seedColour, seedIndex);
     if (!isStitchable(x, y, seedColour, seedIndex))
-        return area;
+        return Area();
+    // Untiled layers read their rows directly.
+    if (!tiled && imgBits && visitedBits && imgW >= layerW && imgH >= layerH) {
+        if (imgDepth == 8)
+            return floodFrom<1>(x, y, seedColour, seedIndex);
+        if (imgDepth == 24 && layer->imageBuf.type() == TRUE_COL)
+            return floodFrom<3>(x, y, seedColour, seedIndex);
+        if (imgDepth == 32 && layer->imageBuf.type() == RGBA)
+            return floodFrom<4>(x, y, seedColour, seedIndex);
+    }
+    return floodFrom<0>(x, y, seedColour, seedIndex);
+}
 
+// Bpp 0 looks each pixel up through the layer's tiling; 1, 3 and 4 read
+// the rows of an untiled layer of that many bytes a pixel.
+template <int Bpp>
+StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIndex)
+{
+    constexpr bool fast = Bpp > 0;
+    SeedPixel<Bpp> seed;
+    if constexpr (fast)
+        std::memcpy(seed.bytes, imgBits + int64_t(y) * imgStride + int64_t(x) * Bpp, size_t(Bpp));
+    Area area;
     struct Segment {
         int32_t y, xl, xr, dy;
     };
@@ -206,21 +243,17 @@ StitchTool::Area StitchTool::floodArea(int x, int y)
             stack.push_back({sy, xl, xr, dy});
     };
     int ymin = layerH, ymax = -1, xmin = layerW, xend = 0;
-    // untiled 8-bit layers read their rows directly
-    const bool fast = !tiled && imgDepth == 8 && imgBits && visitedBits && imgW >= layerW && imgH >= layerH;
     auto inside = [&](int cx, int cy) {
-        if (fast) {
+        if constexpr (fast) {
             if (visitedBits[int64_t(cy) * visitedStride + (cx >> 3)] >> (cx & 7) & 1)
                 return false;
-            return imgBits[int64_t(cy) * imgStride + cx] == seedIndex;
+            return seed.same(imgBits + int64_t(cy) * imgStride, cx);
+        } else {
+            return isStitchable(cx, cy, seedColour, seedIndex);
         }
-        return isStitchable(cx, cy, seedColour, seedIndex);
     };
     auto take = [&](int px, int py) {
-        if (fast)
-            visitedBits[int64_t(py) * visitedStride + (px >> 3)] |= uint8_t(1u << (px & 7));
-        else
-            markVisited(px, py);
+        markVisited(px, py);
         extendRange(columnExtent[size_t(px)], py);
     };
     auto run = [&](int py, int a, int b) {
@@ -228,6 +261,7 @@ StitchTool::Area StitchTool::floodArea(int x, int y)
         xmin = std::min(xmin, a);
         xend = std::max(xend, b + 1);
     };
+    int64_t taken = 0;
     push(y, x, x, 1);
     push(y + 1, x, x, -1);
     while (!stack.empty()) {
@@ -240,23 +274,27 @@ StitchTool::Area StitchTool::floodArea(int x, int y)
         const uint8_t *pixelRow = fast ? imgBits + int64_t(sy) * imgStride : nullptr;
         uint8_t *markRow = fast ? visitedBits + int64_t(sy) * visitedStride : nullptr;
         Extent *extents = columnExtent.data();
-        // one pixel of a fast row: untaken and of the seed index
+        // one pixel of a fast row: untaken and of the seed's pixel
         auto takeFast = [&](int px) {
             uint8_t &m = markRow[px >> 3];
             const uint8_t bit = uint8_t(1u << (px & 7));
-            if ((m & bit) || pixelRow[px] != seedIndex)
+            if ((m & bit) || !seed.same(pixelRow, px))
                 return false;
             m |= bit;
-            extendRange(extents[px], sy);
+            Extent &e = extents[px];
+            e.first = std::min(e.first, sy);
+            e.second = std::max(e.second, sy);
             return true;
         };
-        if (fast) {
+        const int start = cx;
+        if constexpr (fast) {
             while (cx >= 0 && takeFast(cx))
                 --cx;
         } else {
             for (; cx >= 0 && inside(cx, sy); --cx)
                 take(cx, sy);
         }
+        taken += start - cx;
         int l = x1;
         bool skip = cx >= x1;
         if (!skip) {
@@ -267,13 +305,15 @@ StitchTool::Area StitchTool::floodArea(int x, int y)
         }
         do {
             if (!skip) {
-                if (fast) {
+                const int from = cx;
+                if constexpr (fast) {
                     while (cx < layerW && takeFast(cx))
                         ++cx;
                 } else {
                     for (; cx < layerW && inside(cx, sy); ++cx)
                         take(cx, sy);
                 }
+                taken += cx - from;
                 run(sy, l, cx - 1);
                 push(sy, l, cx - 1, dy);
                 if (cx > x2 + 1)
@@ -293,6 +333,8 @@ StitchTool::Area StitchTool::floodArea(int x, int y)
             }
             l = cx;
         } while (cx <= x2);
+        if (taken >= waitCursorPixels && !waitCursor)
+            waitCursor = std::make_unique<WaitCursor>();
     }
     if (ymax < ymin || xend <= xmin)
         return area;
@@ -398,8 +440,13 @@ void StitchTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQ
     canvasParams = dp.bits ? &dp : nullptr;
     struct Reset {
         DrawingParameters *&p;
-        ~Reset() { p = nullptr; }
-    } reset{canvasParams};
+        std::unique_ptr<WaitCursor> &wait;
+        ~Reset()
+        {
+            p = nullptr;
+            wait.reset();
+        }
+    } reset{canvasParams, waitCursor};
     if (painter) {
         QPen pen = painter->pen();
         pen.setWidth(1);
@@ -427,6 +474,8 @@ void StitchTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQ
     const int w = l->imageWidth(), h = l->imageHeight();
     const int64_t pixels = int64_t(w) * h;
     const int n = probeCount(pixels);
+    if (pixels >= waitCursorPixels && !waitCursor)
+        waitCursor = std::make_unique<WaitCursor>();
     stitchFill(px, py, painter);
     if (unsigned short *table = selfAvoidTable(n, w, h)) {
         for (int i = 0; i < n; ++i) {

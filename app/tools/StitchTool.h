@@ -2,11 +2,14 @@
 // rows or its columns, committed at once as a direct draw.
 #pragma once
 
+#include "core/WaitCursor.h"
 #include "image/KanvoxImage.h"
 #include "tools/ToolBase.h"
 
 #include <QImage>
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -27,6 +30,12 @@ public:
         bool isEmpty() const { return xend <= xmin || ymax < ymin; }
     };
     static constexpr int maxSegments = 10000;
+    // A flood that has taken this many pixels, and a whole-image press on a
+    // picture of this many, are long enough to show the wait cursor until
+    // the press ends.
+    int64_t waitCursorPixels = int64_t(1) << 22;
+    // Pixels looked up one by one through the layer's tiling (isStitchable).
+    mutable int64_t pointLookups = 0;
 
     int button = 0;
     DrawOpSet *ops = nullptr;
@@ -50,7 +59,11 @@ public:
     bool isStitchable(int x, int y, QRgb seedColour, int seedIndex) const;
     void markVisited(int x, int y);
     void drawStitch(QPainter *painter, int x, int y);
-    static void extendRange(Extent &e, int v);
+    static void extendRange(Extent &e, int v)
+    {
+        e.first = std::min(e.first, v);
+        e.second = std::max(e.second, v);
+    }
     static bool runsContain(const std::vector<Run> &runs, int x);
     void appendRun(int row, int a, int b) { rowRuns[size_t(row)].emplace_back(a, b); }
     // Runs after the one at head that each start at or just after the end of the run before.
@@ -72,6 +85,10 @@ private:
     void freeData();
     void seedOf(int x, int y, QRgb &colour, int &index) const;
     void stitchPattern(const Area &area, QPainter *painter);
+    template <int Bpp>
+    struct SeedPixel;
+    template <int Bpp>
+    Area floodFrom(int x, int y, QRgb seedColour, int seedIndex);
 
     Layer *layer = nullptr;
     DrawingParameters *canvasParams = nullptr; // during a press
@@ -84,4 +101,5 @@ private:
     uint8_t *visitedBits = nullptr;
     int64_t visitedStride = 0;
     int layerW = 0, layerH = 0;
+    std::unique_ptr<WaitCursor> waitCursor; // from a long flood to the end of its press
 };

@@ -333,7 +333,21 @@ void KanvoxView::applyZoom(double zx, double zy, bool center, int posx, int posy
     if (m_engine)
         m_engine->active = engineWasActive || m_engine->active;
     setUpdatesAll(true);
+    // Regions queued before were in the old zoom's pixels; the whole view
+    // is painted anew, so they are dropped rather than flushed later at
+    // places of the new zoom.
+    dropPendingRefresh();
     innerWidget->update();
+}
+
+void KanvoxView::dropPendingRefresh()
+{
+    pendingRegion = QRegion();
+    refreshPending = false;
+    if (refreshTimerId != 0) {
+        killTimer(refreshTimerId);
+        refreshTimerId = 0;
+    }
 }
 
 void KanvoxView::keepPointFixed(int hv, int vv, int px, int py, double oldX, double oldY)
@@ -615,12 +629,7 @@ void KanvoxView::flushPendingRefresh()
     if (pendingRegion.isEmpty())
         return;
     const QRegion region = pendingRegion;
-    refreshPending = false;
-    pendingRegion = QRegion();
-    if (refreshTimerId != 0) {
-        killTimer(refreshTimerId);
-        refreshTimerId = 0;
-    }
+    dropPendingRefresh();
     refresh_internal(region);
 }
 

@@ -194,6 +194,8 @@ private:
     void refresh_internal(const QRegion &region);
     void refreshRect(const QRect &r);
     void queueRegion(const QRegion &region);
+    // Forgets the queued regions and stops their timer.
+    void dropPendingRefresh();
     bool lastPaintOlderThanFlushAge() const;
     void keepPointFixed(int hv, int vv, int px, int py, double oldX, double oldY);
     MouseEventPtr wrap(QMouseEvent *e) const;

@@ -36,7 +36,8 @@ QApplication *application()
     return app;
 }
 
-// A wand on a 4096² grey ramp (8-bit, grey colour table).
+// A wand on a 4096² grey ramp (8-bit, grey colour table; or the same
+// greys as RGBA pixels).
 struct WandBench {
     std::unique_ptr<toolstest::Rig> rig;
     std::unique_ptr<MagicToolProp> panel;
@@ -45,20 +46,26 @@ struct WandBench {
     cv::Mat picture;
     QPoint seed{N / 2, N / 2};
 
-    WandBench()
+    explicit WandBench(int depth = 8)
     {
         application();
         rig = std::make_unique<toolstest::Rig>(N, N);
+        if (depth != 8)
+            rig->doc.newDoc(N, N, depth, 0xff000000, 0);
         Layer *l = rig->layer();
         QRgb greys[256];
         for (int i = 0; i < 256; ++i)
             greys[i] = qRgb(i, i, i);
-        l->imageBuf.setColorTable(greys, 256);
+        if (depth == 8)
+            l->imageBuf.setColorTable(greys, 256);
         picture = cv::Mat(N, N, CV_8UC1);
         for (int y = 0; y < N; ++y)
             for (int x = 0; x < N; ++x) {
                 const uint8_t v = uint8_t(((x + y) / 32) & 255);
-                l->imageBuf.scanLine(y)[x] = v;
+                if (depth == 8)
+                    l->imageBuf.scanLine(y)[x] = v;
+                else
+                    l->imageBuf.setPixel(x, y, greys[v]);
                 picture.at<uint8_t>(y, x) = v;
             }
         panel = std::make_unique<MagicToolProp>(nullptr, "magicWandProp", nullptr);
@@ -104,11 +111,14 @@ struct WandBench {
     }
 };
 
-WandBench &wand()
+WandBench &wand(int depth = 8)
 {
     // kept to the end: its widgets must not outlive the application's statics
-    static WandBench *b = new WandBench;
-    return *b;
+    static WandBench *indexed = new WandBench;
+    if (depth == 8)
+        return *indexed;
+    static WandBench *rgba = new WandBench(32);
+    return *rgba;
 }
 
 void seedFillOurs(benchmark::State &st)
@@ -147,10 +157,11 @@ void wholeLayerOpenCV(benchmark::State &st)
         benchmark::DoNotOptimize(b.range());
 }
 
-// Click to new selection layer, then the selection is dropped again.
+// Click to new selection layer, then the selection is dropped again; on the
+// 8-bit and the RGBA ramp (the argument), the same area.
 void selectAtEndToEnd(benchmark::State &st)
 {
-    WandBench &b = wand();
+    WandBench &b = wand(int(st.range(0)));
     b.tool->wholeImage = false;
     for (auto _ : st) {
         b.tool->selectAt(b.seed.x(), b.seed.y(), 0);
@@ -272,7 +283,7 @@ BENCHMARK(seedFillOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(seedFillOpenCV)->Unit(benchmark::kMillisecond);
 BENCHMARK(wholeLayerOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(wholeLayerOpenCV)->Unit(benchmark::kMillisecond);
-BENCHMARK(selectAtEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(selectAtEndToEnd)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(cleanOurs)->Arg(8)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cleanOpenCV)->Arg(8)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

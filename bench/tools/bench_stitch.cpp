@@ -1,6 +1,7 @@
 // A stitch press on a 4096 x 4096 area of one colour (pattern 0, length 5),
 // and its flood alone beside OpenCV's 4-connected floodFill from the same
-// seed on the same picture.
+// seed on the same picture; the press and the flood on 8-bit, RGB and RGBA
+// pictures (the argument is the depth).
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
@@ -35,9 +36,9 @@ struct Setup {
     KanvoxDoc doc;
     DrawOpSet ops{&doc, &engine};
     StitchTool tool{nullptr, &ops, &doc, PaintingTool, nullptr};
-    Setup()
+    explicit Setup(int depth = 8)
     {
-        doc.newDoc(kSize, kSize, 8, 0xff000000, 4);
+        doc.newDoc(kSize, kSize, depth, 0xff000000, depth == 8 ? 4 : 0);
         doc.setPixelImageInUse(true);
         doc.setSpansImageSetInUse(false);
     }
@@ -46,7 +47,7 @@ struct Setup {
 
 void BM_StitchPress(benchmark::State &state)
 {
-    Setup s;
+    Setup s(int(state.range(0)));
     auto *press = new QMouseEvent(QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton, Qt::LeftButton,
                                   Qt::NoModifier);
     auto w = QSharedPointer<KanvoxMouseEventWrapper>::create(press, true, 100, 100);
@@ -59,7 +60,7 @@ void BM_StitchPress(benchmark::State &state)
 
 void BM_StitchFloodOnly(benchmark::State &state)
 {
-    Setup s;
+    Setup s(int(state.range(0)));
     for (auto _ : state) {
         s.tool.beginPress(s.layer());
         benchmark::DoNotOptimize(s.tool.floodArea(100, 100));
@@ -83,8 +84,8 @@ void BM_OpenCvFloodFill4(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_StitchPress)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StitchFloodOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StitchPress)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StitchFloodOnly)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvFloodFill4)->Unit(benchmark::kMillisecond);
 // The tool loads its icon, which needs the toolkit's GUI object.
 int main(int argc, char **argv)

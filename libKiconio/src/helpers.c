@@ -64,19 +64,39 @@ void reverseImageX(unsigned char *pixels, int type, int width, int height, int b
         free(work);
         return;
     }
-    int bpp = type == 1 ? 1 : type == 2 ? 3 : type == 7 ? 4 : 0;
-    if (!bpp)
-        return;
+    /* One loop per pixel size, each with the size fixed, so that it swaps
+       whole pixels at a time. */
     for (int y = 0; y < height; y++) {
         unsigned char *row = pixels + (int64_t)y * bytesPerLine;
-        unsigned char *l = row;
-        unsigned char *r = row + (int64_t)(width - 1) * bpp;
-        for (int j = 0; j < width / 2; j++, l += bpp, r -= bpp) {
-            for (int c = 0; c < bpp; c++) {
-                unsigned char t = l[c];
-                l[c] = r[c];
-                r[c] = t;
+        if (type == 1) {
+            unsigned char *l = row, *r = row + width - 1;
+            for (; l < r; l++, r--) {
+                unsigned char t = *l;
+                *l = *r;
+                *r = t;
             }
+        } else if (type == 2) {
+            unsigned char *l = row, *r = row + (int64_t)(width - 1) * 3;
+            for (; l < r; l += 3, r -= 3) {
+                unsigned char t0 = l[0], t1 = l[1], t2 = l[2];
+                l[0] = r[0];
+                l[1] = r[1];
+                l[2] = r[2];
+                r[0] = t0;
+                r[1] = t1;
+                r[2] = t2;
+            }
+        } else if (type == 7) {
+            unsigned char *l = row, *r = row + (int64_t)(width - 1) * 4;
+            for (; l < r; l += 4, r -= 4) {
+                uint32_t a, b;
+                memcpy(&a, l, 4);
+                memcpy(&b, r, 4);
+                memcpy(l, &b, 4);
+                memcpy(r, &a, 4);
+            }
+        } else {
+            return;
         }
     }
 }

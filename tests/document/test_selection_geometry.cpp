@@ -609,3 +609,45 @@ TEST(Border, MovedOutlineDrawsWhereTheLayerIs)
     EXPECT_EQ(draw(moved.layer), want);
     EXPECT_EQ(moved.layer.transformedConnectedBoundaryCache_ZoomX, 3.0) << "moved without a rebuild";
 }
+
+// Outline polygons whose stroke cannot reach what is painted (beyond the
+// device, or outside the painter's clip) are not stroked at all; what is
+// painted stays the same.
+TEST(Border, OutlinesBeyondThePaintedAreaAreNotStroked)
+{
+    // three squares far apart, each an outline polygon of its own
+    Sel s({"##..........##..........##", "##..........##..........##"});
+    s.layer.setFreehandGeometryFromMask();
+    s.layer.setMovedStatus(false);
+    ASSERT_EQ(s.layer.transformedConnectedBoundary(4.0, 4.0).size(), 3u);
+    const auto paint = [&](QImage &img, const QRect &clip) {
+        img.fill(Qt::white);
+        QPainter p(&img);
+        if (!clip.isNull())
+            p.setClipRect(clip);
+        s.layer.outlinePolygonsStroked = 0;
+        s.layer.drawBorderMain(&p, 0, 0, 4.0, 4.0, true, 3);
+        return s.layer.outlinePolygonsStroked;
+    };
+    QImage whole(120, 20, QImage::Format_RGB32);
+    EXPECT_EQ(paint(whole, QRect()), 3 * 6); // six dashed passes
+    struct Case {
+        QSize size;
+        QRect clip;
+        int squares;
+    } const cases[] = {
+        {QSize(20, 20), QRect(), 1},            // only the first on the device
+        {QSize(120, 20), QRect(40, 0, 30, 20), 1}, // only the second in the clip
+        {QSize(120, 20), QRect(0, 0, 60, 20), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size.width());
+        QImage img(c.size, QImage::Format_RGB32);
+        EXPECT_EQ(paint(img, c.clip), c.squares * 6);
+        const QRect shown = c.clip.isNull() ? img.rect() : c.clip;
+        QImage want(c.size, QImage::Format_RGB32);
+        want.fill(Qt::white);
+        QPainter(&want).drawImage(shown.topLeft(), whole.copy(shown));
+        EXPECT_EQ(img, want);
+    }
+}

@@ -57,6 +57,29 @@ TEST(StrCmpByNum, NumericOrder)
     }
 }
 
+// Every pixel size, odd and even widths, rows with padding after them: each
+// row's pixels in the opposite order, the padding as it was.
+TEST(ReverseImage, RowsOfEveryPixelSizeAndWidth)
+{
+    struct Kind {
+        int type, bpp;
+    } const kinds[] = {{1, 1}, {2, 3}, {7, 4}};
+    for (const Kind &k : kinds)
+        for (const int width : {1, 2, 7, 8, 33}) {
+            const int height = 3, stride = width * k.bpp + 5;
+            std::vector<unsigned char> image(size_t(stride * height)), want;
+            for (size_t i = 0; i < image.size(); ++i)
+                image[i] = (unsigned char)(i * 37 + 11);
+            want = image;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < k.bpp; ++c)
+                        want[size_t(y * stride + x * k.bpp + c)] = image[size_t(y * stride + (width - 1 - x) * k.bpp + c)];
+            reverseImageX(image.data(), k.type, width, height, stride);
+            EXPECT_EQ(image, want) << "type " << k.type << " width " << width;
+        }
+}
+
 TEST(ReverseImage, MirrorsByType)
 {
     // Bilevel, width 10: pixel 0 goes to pixel 9, padding bits end up clear.

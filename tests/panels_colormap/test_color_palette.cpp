@@ -239,3 +239,32 @@ TEST(ColorPalette, ControlPressExchangesEntriesOnlyWithADocument)
     EXPECT_EQ(img.scanLine(0)[1], 1);
     EXPECT_EQ(doc->mainLayer->origBuf.colorTable()[4], colours[1]);
 }
+
+// A new colour table is painted with the window's next paint, not at once:
+// painting it at once painted everything else of the window that was
+// waiting too (a picture view whose change was still to be shown), which
+// then painted again when it showed the change itself.
+TEST(ColorPalette, ANewTablePaintsNothingOfTheWindowAtOnce)
+{
+    struct Counting : QWidget {
+        int paints = 0;
+        void paintEvent(QPaintEvent*) override { ++paints; }
+    };
+    QWidget window;
+    window.resize(400, 300);
+    auto* palette = new ColorPalette(&window, "grid");
+    palette->setGeometry(0, 0, 200, 300);
+    auto* other = new Counting;
+    other->setParent(&window);
+    other->setGeometry(200, 0, 200, 300);
+    window.show();
+    QApplication::processEvents();
+    const std::vector<QRgb> colours = ramp(40);
+    other->paints = 0;
+    other->update();
+    palette->setColorTable(colours.data(), int(colours.size()));
+    EXPECT_EQ(other->paints, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(other->paints, 1);
+    EXPECT_EQ(palette->colorOf(39), colours[39]);
+}

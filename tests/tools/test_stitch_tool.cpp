@@ -10,10 +10,13 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QRadioButton>
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <random>
 #include <set>
 
 using namespace toolstest;
@@ -56,6 +59,29 @@ struct StitchRig : PaintRig {
                 if (img.scanLine(y)[x] == v)
                     s.insert({x, y});
         return s;
+    }
+};
+
+// Counts the undo records a press makes and whether the wait cursor was up
+// at each.
+struct UndoWatch {
+    std::vector<bool> waiting;
+    explicit UndoWatch(KanvoxDraw &draw)
+    {
+        using Canvas = std::shared_ptr<DrawingCanvas>;
+        using State = std::shared_ptr<UnredoToolState>;
+        const auto seen = [this] {
+            const QCursor *c = QGuiApplication::overrideCursor();
+            waiting.push_back(c && c->shape() == Qt::WaitCursor);
+        };
+        QObject::connect(&draw,
+                         static_cast<void (KanvoxDraw::*)(QRect, QRect, Canvas, Canvas, State, bool)>(
+                             &KanvoxDraw::unRedoData),
+                         seen);
+        QObject::connect(&draw,
+                         static_cast<void (KanvoxDraw::*)(QRegion, QRegion, Canvas, Canvas, State, bool)>(
+                             &KanvoxDraw::unRedoData),
+                         seen);
     }
 };
 
@@ -274,5 +300,95 @@ TEST(StitchTool, ReadsTheRealPanel)
         EXPECT_FALSE(rig.pixelsOf(2).empty()) << c.pattern;
         EXPECT_EQ(rig.pixelsOf(2), want.pixelsOf(2)) << c.pattern << " L " << c.length;
         rig.ctrl.setCurrentTool(rig.stitch.get(), false);
+    }
+}
+
+// The flood of every depth reads an untiled layer's rows itself, never pixel
+// by pixel through the tiling, and takes exactly the 4-connected area of
+// the seed's stored pixel: a pixel one byte away (the last colour byte, or
+// only the alpha) stops it.
+TEST(StitchTool, FloodsOfEveryDepthTakeTheConnectedAreaOfTheSeedsPixelFromTheRows)
+{
+    struct Case {
+        int depth;
+        uint32_t seed, near; // the pressed pixel and one a byte away
+    } const cases[] = {
+        {8, 1, 2},
+        {24, 0xff0a141eu, 0xff0a141fu},
+        {32, 0xff0a141eu, 0xfe0a141eu},
+    };
+    const int W = 48, H = 32;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.depth);
+        StitchRig rig(W, H);
+        if (c.depth != 8)
+            rig.doc.newDoc(W, H, c.depth, 0xff000000, 0);
+        KanvoxImage &img = rig.layer()->imageBuf;
+        std::mt19937 g(uint32_t(c.depth));
+        std::vector<uint8_t> same(size_t(W * H));
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                same[size_t(y * W + x)] = g() % 3 != 0;
+                img.setPixel(x, y, same[size_t(y * W + x)] ? c.seed : c.near);
+            }
+        const QPoint start(20, 10);
+        same[size_t(start.y() * W + start.x())] = 1;
+        img.setPixel(start.x(), start.y(), c.seed);
+        // the 4-connected area, breadth first
+        std::vector<uint8_t> want(size_t(W * H));
+        std::deque<QPoint> todo{start};
+        want[size_t(start.y() * W + start.x())] = 1;
+        QRect box;
+        while (!todo.empty()) {
+            const QPoint p = todo.front();
+            todo.pop_front();
+            box |= QRect(p, QSize(1, 1));
+            for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                const QPoint q = p + d;
+                const size_t i = size_t(q.y() * W + q.x());
+                if (q.x() >= 0 && q.y() >= 0 && q.x() < W && q.y() < H && same[i] && !want[i]) {
+                    want[i] = 1;
+                    todo.push_back(q);
+                }
+            }
+        }
+        ASSERT_GT(box.width() * box.height(), 20);
+        StitchTool &tool = *rig.stitch;
+        tool.beginPress(rig.layer());
+        tool.pointLookups = 0;
+        const StitchTool::Area a = tool.floodArea(start.x(), start.y());
+        EXPECT_LE(tool.pointLookups, 1); // the seed's own check
+        EXPECT_EQ(QRect(QPoint(a.xmin, a.ymin), QPoint(a.xend - 1, a.ymax)), box);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                wrong += tool.visited.pixelIndex(x, y) != want[size_t(y * W + x)];
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A press whose flood takes many pixels, or that stitches the whole image
+// of a large picture, runs under the wait cursor; a small area does not
+// flicker it. It is gone when the press is done.
+TEST(StitchTool, LongPressesRunUnderTheWaitCursor)
+{
+    struct Case {
+        QRect area;
+        bool whole, wait;
+    } const cases[] = {
+        {QRect(0, 0, 10, 10), false, false}, // 100 pixels
+        {QRect(0, 0, 20, 15), false, true},  // 300
+        {QRect(0, 0, 10, 10), true, true},   // a whole-image press on 800
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.area.width() * c.area.height());
+        StitchRig rig(40, 20);
+        rig.stitch->waitCursorPixels = 200;
+        rig.paint(c.area, 1);
+        rig.panel.whole = c.whole;
+        UndoWatch undo(rig.draw);
+        rig.click(3, 3);
+        EXPECT_EQ(undo.waiting, std::vector<bool>{c.wait});
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }
 }

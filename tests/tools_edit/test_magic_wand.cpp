@@ -6,12 +6,14 @@
 #include "kplatform.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <vector>
 
@@ -413,4 +415,45 @@ TEST(MagicWand, RefusedLayerBeepsAndRecordsNothing)
     w.click(30, 30);
     EXPECT_EQ(w.rig.doc.count, KanvoxDoc::maxLayers);
     EXPECT_TRUE(w.rig.records.empty());
+}
+
+// A selection with a large box is made under the wait cursor (seen when its
+// layer is made), and one with a long outline is painted under it (seen at
+// its refresh); a small one does not flicker it. It is gone after.
+TEST(MagicWand, LargeSelectionsAreMadeUnderTheWaitCursor)
+{
+    const auto comb = [](Layer *l) { // 8 teeth: a box of 40 x 5, a long outline
+        paint(l, QRect(0, 0, 40, 1), 0xff102030u);
+        for (int x = 0; x < 40; x += 5)
+            paint(l, QRect(x, 1, 2, 4), 0xff102030u);
+    };
+    struct Case {
+        const char *name;
+        std::function<void(Layer *)> picture;
+        bool atMaking, atRefresh;
+    } const cases[] = {
+        {"small", [](Layer *l) { paint(l, QRect(0, 0, 10, 10), 0xff102030u); }, false, false},
+        {"large box", [](Layer *l) { paint(l, QRect(0, 0, 20, 15), 0xff102030u); }, true, true},
+        {"long outline", comb, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WandRig w;
+        w.tool.waitCursorPixels = 250;
+        w.tool.waitCursorSegments = 30; // the comb has 34, the small square 4
+        c.picture(w.rig.main());
+        const auto waiting = [] {
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            return cursor && cursor->shape() == Qt::WaitCursor;
+        };
+        std::vector<bool> atMaking, atRefresh;
+        QObject::connect(&w.rig.doc, &KanvoxDoc::newLayerSig, [&] { atMaking.push_back(waiting()); });
+        QObject::connect(&w.rig.doc, &KanvoxDoc::refreshSig, [&] { atRefresh.push_back(waiting()); });
+        w.click(2, 0);
+        ASSERT_EQ(w.rig.doc.count, 2);
+        EXPECT_EQ(atMaking, std::vector<bool>{c.atMaking});
+        ASSERT_FALSE(atRefresh.empty());
+        EXPECT_EQ(atRefresh.back(), c.atRefresh) << w.rig.doc.currentLayer()->numBoundSeg;
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
 }

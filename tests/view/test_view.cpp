@@ -3,6 +3,8 @@
 
 #include "engine/KanvoxDraw.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -46,6 +48,14 @@ struct ViewFixture {
         view->documentChangedSlot();
     }
     void advanceMs(int ms) { nowNs += int64_t(ms) * 1000000; }
+    // One immediate paint, which starts the flush clock, then throttled
+    // refreshes.
+    void paintOnceThenThrottle()
+    {
+        view->throttleRefresh = false;
+        view->refresh(0, 0, 10, 10);
+        view->throttleRefresh = true;
+    }
     QMouseEvent moveAt(QPointF p, Qt::MouseButtons b = Qt::NoButton)
     {
         return QMouseEvent(QEvent::MouseMove, p, Qt::NoButton, b, Qt::NoModifier);
@@ -220,9 +230,7 @@ TEST(ViewRefresh, ThrottledByTimerOrFlushedWhenOld)
     ViewFixture f;
     PaintCounter counter;
     f.view->inner()->installEventFilter(&counter);
-    f.view->throttleRefresh = false;
-    f.view->refresh(0, 0, 10, 10); // one immediate paint starts the clock
-    f.view->throttleRefresh = true;
+    f.paintOnceThenThrottle();
     ASSERT_EQ(counter.paints, 1);
 
     f.advanceMs(5);
@@ -268,6 +276,31 @@ TEST(ViewRefresh, ChangeOutOfSightIsQuietRegionBesideThePictureIsReported)
         EXPECT_EQ(said.find("wrong offset") != std::string::npos, c.reported) << said;
     }
     EXPECT_EQ(counter.paints, 0);
+}
+
+// A refresh queued at one zoom is not flushed after the zoom has changed:
+// its pixels were the old zoom's (here beside the new, smaller contents),
+// and the zoom paints the whole view anew anyway.
+TEST(ViewRefresh, AZoomDropsTheRefreshesQueuedBeforeIt)
+{
+    ViewFixture f;
+    PaintCounter counter;
+    f.view->inner()->installEventFilter(&counter);
+    f.paintOnceThenThrottle();
+    f.advanceMs(5);
+    f.view->refresh(350, 250, 40, 40); // the picture's corner at zoom 1: queued
+    ASSERT_TRUE(f.view->refreshPending);
+    f.view->scale(0.5, 0.5, false, 0, 0); // contents 200 x 150
+    EXPECT_FALSE(f.view->refreshPending);
+    EXPECT_TRUE(f.view->pendingRegion.isEmpty());
+    EXPECT_EQ(f.view->refreshTimerId, 0);
+    testing::internal::CaptureStdout();
+    f.view->refresh_scheduled_region();
+    f.advanceMs(30);
+    f.view->refresh(0, 0, 10, 10); // a new change still paints
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    QApplication::processEvents();
+    EXPECT_GE(counter.paints, 2);
 }
 
 TEST(ViewRefresh, EmptyRegionAndNestedRefresh)
@@ -356,4 +389,53 @@ TEST(ViewPaint, ToolRedrawsRunInThePaintEventOnTheWidgetsPainter)
     EXPECT_TRUE(calls[0].active);
     EXPECT_EQ(calls[0].device, f.view->inner());
     EXPECT_TRUE(warnings.filter("paintEngine").isEmpty()) << warnings.join('|').toStdString();
+}
+
+// The view's painter is redirected to its window's buffer, where the view
+// lies at an offset: outlines of a selection are drawn alike however the
+// view is painted, up to its far edges (polygons that cannot reach the
+// paint are skipped, so where they reach must be known in the buffer's
+// pixels).
+TEST(ViewPaint, SelectionOutlinesAreDrawnWhereverTheViewLiesInItsWindow)
+{
+    FakeWindow win;
+    KanvoxDoc doc{&win};
+    doc.createNewLayer(indexedImage(400, 300, kColours, [](int x, int y) { return (x / 7 + y / 5) & 1; }), nullptr,
+                       0, 0);
+    QWidget host;
+    host.resize(400, 300);
+    auto *view = new KanvoxView(&win, &host, &doc);
+    win.main = view;
+    view->setGeometry(60, 50, 200, 150);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 120000));
+    view->documentChangedSlot();
+    QApplication::processEvents();
+    const QSize inner = view->inner()->size();
+    ASSERT_GT(inner.width(), 20);
+    // small squares by the right and bottom edges of what the view shows,
+    // and one in its middle
+    QImage mask(400, 300, QImage::Format_MonoLSB);
+    mask.fill(0);
+    for (const QPoint at : {QPoint(inner.width() - 4, 10), QPoint(10, inner.height() - 4),
+                            QPoint(inner.width() / 2, inner.height() / 2)})
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x)
+                mask.setPixel(at.x() + x, at.y() + y, 1);
+    ASSERT_TRUE(doc.createLayerFromMainLayerArea(&mask, QRect(0, 0, 400, 300)));
+    ASSERT_EQ(doc.currentLayer()->geometry, Layer::FreehandSegment);
+    view->inner()->repaint();
+    // what the window's buffer holds, and the view painted on its own
+    const QPoint corner = view->inner()->mapTo(&host, QPoint(0, 0));
+    const QImage inWindow = QGuiApplication::primaryScreen()
+                                ->grabWindow(host.winId(), corner.x(), corner.y(), inner.width(), inner.height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage alone = view->inner()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(alone.size(), inWindow.size());
+    int differ = 0;
+    for (int y = 0; y < alone.height(); ++y)
+        for (int x = 0; x < alone.width(); ++x)
+            differ += alone.pixel(x, y) != inWindow.pixel(x, y);
+    EXPECT_EQ(differ, 0);
 }
