@@ -14,6 +14,7 @@
 #include "image/ImageTransform.h"
 #include "image/KanvoxImage.h"
 #include "image/RowBands.h"
+#include "../SamePixels.h"
 
 namespace {
 
@@ -76,16 +77,6 @@ KanvoxImage run(Step step, const KanvoxImage& src)
     }
 }
 
-bool samePixels(const KanvoxImage& a, const KanvoxImage& b)
-{
-    if (a.isNull() || a.width() != b.width() || a.height() != b.height() || a.type() != b.type())
-        return false;
-    const size_t rowBytes = size_t(a.width()) * size_t(a.depth() / 8);
-    for (int y = 0; y < a.height(); ++y)
-        if (std::memcmp(a.scanLine(y), b.scanLine(y), rowBytes) != 0)
-            return false;
-    return true;
-}
 
 // range(0): 0 as before, 1 now; range(1): step; range(2): picture kind.
 void BM_WholeLayer(benchmark::State& state)

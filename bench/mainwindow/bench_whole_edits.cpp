@@ -23,6 +23,7 @@
 #include "kplatform.h"
 #include "mainwindow/KanvoxApp.h"
 #include "StepTiming.h"
+#include "../SamePixels.h"
 
 #include <QAction>
 #include <QApplication>
@@ -91,16 +92,6 @@ void paint(KanvoxImage &img)
     }
 }
 
-bool samePixels(const KanvoxImage &a, const KanvoxImage &b)
-{
-    if (a.isNull() || b.isNull() || a.width() != b.width() || a.height() != b.height() || a.type() != b.type())
-        return false;
-    const size_t n = size_t(a.width()) * size_t(a.depth() / 8);
-    for (int y = 0; y < a.height(); ++y)
-        if (std::memcmp(a.scanLine(y), b.scanLine(y), n) != 0)
-            return false;
-    return true;
-}
 
 struct Window {
     std::unique_ptr<KanvoxApp> win{new KanvoxApp(nullptr, 1)};
