@@ -46,8 +46,12 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
     for (const auto &entry : set.images())
         if (entry.first.flags != 0 || entry.first.origCoordOffset != QPoint())
             return false;
+    std::vector<const KanvoxSpansImage *> images;
+    for (const auto &entry : set.images())
+        if (entry.second)
+            images.push_back(entry.second.get());
     using Runs = std::vector<std::pair<int64_t, int64_t>>;
-    Runs runs, sub, whole, next;
+    Runs runs, sub, whole, next, both;
     // Sorts and joins runs that overlap or touch.
     auto merge = [](Runs &v) {
         if (!std::is_sorted(v.begin(), v.end()))
@@ -67,9 +71,8 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
         bool wholeStarted = false;
         for (int64_t r = int64_t(y) * n; r < int64_t(y) * n + n; ++r) {
             sub.clear();
-            for (const auto &entry : set.images()) {
-                const KanvoxSpansImage *img = entry.second.get();
-                if (!img || r < 0 || r >= int64_t(img->height()) || size_t(r) >= img->rowsAllocated())
+            for (const KanvoxSpansImage *img : images) {
+                if (r < 0 || r >= int64_t(img->height()) || size_t(r) >= img->rowsAllocated())
                     continue;
                 for (const HorizontalSlab &sp : img->row(int(r)))
                     if (sp.minx <= sp.maxx)
@@ -92,7 +95,7 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
                 whole.swap(next);
                 wholeStarted = true;
             } else {
-                Runs both;
+                both.clear();
                 size_t i = 0, j = 0;
                 while (i < whole.size() && j < next.size()) {
                     const int64_t a = std::max(whole[i].first, next[j].first);
