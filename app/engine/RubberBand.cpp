@@ -80,18 +80,24 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
             }
             merge(sub);
             // This sub-row's whole pixels, kept where every sub-row so far has them.
+            const bool wholeLeft = !wholeStarted || !whole.empty();
             next.clear();
             for (const auto &sp : sub) {
                 const int64_t a = std::max<int64_t>(canvasToPixel(sp.first, n), box.left());
                 const int64_t b = std::min<int64_t>(canvasToPixel(sp.second, n), box.right());
                 if (a <= b)
                     runs.emplace_back(a, b);
+                if (!wholeLeft)
+                    continue;
                 const int64_t wa = std::max<int64_t>(canvasToPixel(sp.first + n - 1, n), box.left());
                 const int64_t wb = std::min<int64_t>(canvasToPixel(sp.second + 1, n) - 1, box.right());
                 if (wa <= wb)
                     next.emplace_back(wa, wb);
             }
-            if (!wholeStarted) {
+            if (!wholeLeft || next.empty()) {
+                whole.clear();
+                wholeStarted = true;
+            } else if (!wholeStarted) {
                 whole.swap(next);
                 wholeStarted = true;
             } else {
