@@ -18,6 +18,7 @@
 #include <QSize>
 #include <QtGui/qrgb.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -106,8 +107,15 @@ public:
     // canvas tells them (else the whole of rbandRegion is given back).
     std::vector<QRect> rbandShapeRows;
     bool rbandShapeKnown = false;
-    // Pixels given back by the last rubber-band draw, to tell its cost.
-    int64_t rbandRestoredPixels = 0;
+    // Of those, the pixels the last preview covered whole in a solid colour
+    // (rbandSolidColour, drawn with rbandUseFg): a preview of the same colour
+    // covering them whole again writes them as they are.
+    std::vector<QRect> rbandFullRows;
+    bool rbandSolidKnown = false, rbandUseFg = false;
+    std::array<int, 12> rbandSolidColour{};
+    // Pixels given back and pixels sent to the screen by the last
+    // rubber-band draw, to tell its cost.
+    int64_t rbandRestoredPixels = 0, rbandRefreshedPixels = 0;
     AxisParallelRect rbandRect;
     bool rbandRectValid = false;
 

@@ -32,11 +32,13 @@ int64_t canvasToPixel(int64_t v, int n)
 }
 
 // The pixels of box that the canvas's spans cover, one rectangle per run
-// of each row; false when the canvas is not a plain spans set, whose
-// coverage would not bound what a draw from it writes.
-bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRect> &out)
+// of each row, and of those the pixels they cover whole (every sub-sample);
+// false when the canvas is not a plain spans set, whose coverage would not
+// bound what a draw from it writes.
+bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRect> &out, std::vector<QRect> &full)
 {
     out.clear();
+    full.clear();
     if (!canvas.spansImageSetInUse || box.isEmpty())
         return false;
     const int n = std::max(canvas.oversampling, 1);
@@ -44,39 +46,171 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
     for (const auto &entry : set.images())
         if (entry.first.flags != 0 || entry.first.origCoordOffset != QPoint())
             return false;
-    std::vector<std::pair<int64_t, int64_t>> runs;
+    std::vector<const KanvoxSpansImage *> images;
+    for (const auto &entry : set.images())
+        if (entry.second)
+            images.push_back(entry.second.get());
+    using Runs = std::vector<std::pair<int64_t, int64_t>>;
+    Runs runs, sub, whole, next, both;
+    // Sorts and joins runs that overlap or touch.
+    auto merge = [](Runs &v) {
+        if (!std::is_sorted(v.begin(), v.end()))
+            std::sort(v.begin(), v.end());
+        size_t k = 0;
+        for (const auto &r : v) {
+            if (k > 0 && r.first <= v[k - 1].second + 1)
+                v[k - 1].second = std::max(v[k - 1].second, r.second);
+            else
+                v[k++] = r;
+        }
+        v.resize(k);
+    };
     for (int y = box.top(); y <= box.bottom(); ++y) {
         runs.clear();
-        for (const auto &entry : set.images()) {
-            const KanvoxSpansImage *img = entry.second.get();
-            if (!img)
-                continue;
-            const int64_t rEnd = std::min<int64_t>(int64_t(y) * n + n - 1, int64_t(img->height()) - 1);
-            for (int64_t r = std::max<int64_t>(0, int64_t(y) * n); r <= rEnd; ++r) {
-                if (size_t(r) >= img->rowsAllocated())
-                    break;
-                for (const HorizontalSlab &sp : img->row(int(r))) {
-                    const int64_t a = std::max<int64_t>(canvasToPixel(sp.minx, n), box.left());
-                    const int64_t b = std::min<int64_t>(canvasToPixel(sp.maxx, n), box.right());
+        whole.clear();
+        bool wholeStarted = false;
+        for (int64_t r = int64_t(y) * n; r < int64_t(y) * n + n; ++r) {
+            sub.clear();
+            for (const KanvoxSpansImage *img : images) {
+                if (r < 0 || r >= int64_t(img->height()) || size_t(r) >= img->rowsAllocated())
+                    continue;
+                for (const HorizontalSlab &sp : img->row(int(r)))
+                    if (sp.minx <= sp.maxx)
+                        sub.emplace_back(sp.minx, sp.maxx);
+            }
+            merge(sub);
+            // This sub-row's whole pixels, kept where every sub-row so far has them.
+            const bool wholeLeft = !wholeStarted || !whole.empty();
+            next.clear();
+            for (const auto &sp : sub) {
+                const int64_t a = std::max<int64_t>(canvasToPixel(sp.first, n), box.left());
+                const int64_t b = std::min<int64_t>(canvasToPixel(sp.second, n), box.right());
+                if (a <= b)
+                    runs.emplace_back(a, b);
+                if (!wholeLeft)
+                    continue;
+                const int64_t wa = std::max<int64_t>(canvasToPixel(sp.first + n - 1, n), box.left());
+                const int64_t wb = std::min<int64_t>(canvasToPixel(sp.second + 1, n) - 1, box.right());
+                if (wa <= wb)
+                    next.emplace_back(wa, wb);
+            }
+            if (!wholeLeft || next.empty()) {
+                whole.clear();
+                wholeStarted = true;
+            } else if (!wholeStarted) {
+                whole.swap(next);
+                wholeStarted = true;
+            } else {
+                both.clear();
+                size_t i = 0, j = 0;
+                while (i < whole.size() && j < next.size()) {
+                    const int64_t a = std::max(whole[i].first, next[j].first);
+                    const int64_t b = std::min(whole[i].second, next[j].second);
                     if (a <= b)
-                        runs.emplace_back(a, b);
+                        both.emplace_back(a, b);
+                    (whole[i].second < next[j].second ? i : j)++;
                 }
+                whole.swap(both);
             }
         }
         if (runs.empty())
             continue;
-        std::sort(runs.begin(), runs.end());
-        int64_t a = runs.front().first, b = runs.front().second;
-        for (const auto &run : runs) {
-            if (run.first > b + 1) {
-                out.emplace_back(QPoint(int(a), y), QPoint(int(b), y));
-                a = run.first;
-            }
-            b = std::max(b, run.second);
-        }
-        out.emplace_back(QPoint(int(a), y), QPoint(int(b), y));
+        merge(runs);
+        for (const auto &run : runs)
+            out.emplace_back(QPoint(int(run.first), y), QPoint(int(run.second), y));
+        for (const auto &run : whole)
+            full.emplace_back(QPoint(int(run.first), y), QPoint(int(run.second), y));
     }
     return true;
+}
+
+// Row runs (one-row rectangles in row order, each row's runs apart and in
+// order) of a that b leaves out, or that b shares when keepShared.
+std::vector<QRect> combineRows(const std::vector<QRect> &a, const std::vector<QRect> &b, bool keepShared)
+{
+    std::vector<QRect> out;
+    size_t j = 0;
+    for (size_t i = 0; i < a.size();) {
+        const int y = a[i].top();
+        size_t iEnd = i;
+        while (iEnd < a.size() && a[iEnd].top() == y)
+            ++iEnd;
+        while (j < b.size() && b[j].top() < y)
+            ++j;
+        size_t jEnd = j;
+        while (jEnd < b.size() && b[jEnd].top() == y)
+            ++jEnd;
+        for (size_t k = i; k < iEnd; ++k) {
+            int x = a[k].left();
+            const int right = a[k].right();
+            for (size_t m = j; m < jEnd && x <= right; ++m) {
+                const QRect &c = b[m];
+                if (c.right() < x || c.left() > right)
+                    continue;
+                if (keepShared) {
+                    out.emplace_back(QPoint(std::max(x, c.left()), y), QPoint(std::min(right, c.right()), y));
+                } else if (c.left() > x) {
+                    out.emplace_back(QPoint(x, y), QPoint(c.left() - 1, y));
+                }
+                x = c.right() + 1;
+            }
+            if (!keepShared && x <= right)
+                out.emplace_back(QPoint(x, y), QPoint(right, y));
+        }
+        i = iEnd;
+        j = jEnd;
+    }
+    return out;
+}
+
+// Both lists of row runs at once, in row order (runs may overlap).
+std::vector<QRect> joinRows(const std::vector<QRect> &a, const std::vector<QRect> &b)
+{
+    std::vector<QRect> out;
+    out.reserve(a.size() + b.size());
+    std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out),
+               [](const QRect &p, const QRect &q) { return p.top() < q.top(); });
+    return out;
+}
+
+// Row runs as a region of a few rectangles: the rows in bands of
+// kBandRows, each band's runs joined where less than kRunGap apart. It
+// covers every run, and little more.
+QRegion bandedRegion(const std::vector<QRect> &rows)
+{
+    constexpr int kBandRows = 16, kRunGap = 32;
+    QRegion out;
+    std::vector<std::pair<int, int>> runs;
+    for (size_t i = 0; i < rows.size();) {
+        const int band = rows[i].top() / kBandRows;
+        int top = rows[i].top(), bottom = top;
+        runs.clear();
+        for (; i < rows.size() && rows[i].top() / kBandRows == band; ++i) {
+            bottom = std::max(bottom, rows[i].top());
+            runs.emplace_back(rows[i].left(), rows[i].right());
+        }
+        std::sort(runs.begin(), runs.end());
+        QRegion bandRegion;
+        int a = runs.front().first, b = runs.front().second;
+        for (const auto &r : runs) {
+            if (r.first > b + kRunGap) {
+                bandRegion += QRect(QPoint(a, top), QPoint(b, bottom));
+                a = r.first;
+            }
+            b = std::max(b, r.second);
+        }
+        bandRegion += QRect(QPoint(a, top), QPoint(b, bottom));
+        out += bandRegion;
+    }
+    return out;
+}
+
+int64_t pixelsOf(const std::vector<QRect> &rows)
+{
+    int64_t sum = 0;
+    for (const QRect &r : rows)
+        sum += int64_t(r.width()) * r.height();
+    return sum;
 }
 
 } // namespace
@@ -162,6 +296,8 @@ void KanvoxDraw::forgetRubberBand()
     rbandDrawn = false;
     rbandShapeKnown = false;
     rbandShapeRows.clear();
+    rbandSolidKnown = false;
+    rbandFullRows.clear();
 }
 
 void KanvoxDraw::extendGlobalMaxRefs(const QRect &mainRect, const QRect &canvasRect)
@@ -447,14 +583,43 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     DrawToImageConfig config;
     config.precomputationsCacheMode = q.cacheMode;
 
-    rbandRestoredPixels = 0;
+    rbandRestoredPixels = rbandRefreshedPixels = 0;
+    // Only a preview drawn from a plain spans canvas in solid colour, a
+    // clone brush or a gradient without grown or diffused areas writes
+    // exactly the pixels its spans cover, each from the committed picture
+    // and its colours alone.
+    const std::shared_ptr<DrawingCanvas> &drawn = L->drawingCanvas;
+    std::vector<QRect> shapeRows, fullRows;
+    bool shapeKnown = false;
+    if (restoreOld && !part && drawn && !fatLines && q.widening == 0 && !q.blockAlign && !q.needsUpdate &&
+        !L->useTiles && L->canvasMode.aspectMode == CanvasMode::Native &&
+        !(brushStyle == GradientBrush && isErrorDiffusionPattern(gradientPattern))) {
+        // The box the draw below is given.
+        const QRect shapeBox = (A & QRect(0, 0, L->imageWidth(), L->imageHeight())).boundingRect();
+        shapeKnown = shapeRowsOf(*drawn, shapeBox, shapeRows, fullRows);
+    }
+    // The draw reads what lies under it from the committed picture, unless
+    // protected colours make it keep the pixel it draws over.
+    const KanvoxImage &orig = L->origBuf;
+    const bool drawsFromOrig = shapeKnown && !orig.isNull() && orig.type() == L->imageBuf.type() &&
+                               orig.width() == L->imageBuf.width() && orig.height() == L->imageBuf.height() &&
+                               orig.bytesPerLine() == L->imageBuf.bytesPerLine() &&
+                               std::none_of(std::begin(L->protectedColors), std::end(L->protectedColors),
+                                            [](uint8_t v) { return v != 0; });
+    // A solid colour's whole pixel is the same whoever covers it whole.
+    const std::array<int, 12> colour{fgColorIndx, bgColorIndx, fgRed,         fgGreen,        fgBlue,        bgRed,
+                                     bgGreen,     bgBlue,      fgTransparent, bgTransparent, L->type, 0};
+    const bool solid = drawsFromOrig && brushStyle == SolidColorBrush && fgPartEndOfGradient >= 1;
+    // What the new preview draws it writes anew: the rest of the old one is given back.
+    const bool overlapKnown = rbandDrawn && rbandShapeKnown && drawsFromOrig;
+
     if (restoreOld && rbandDrawn && !part) {
         // Only what the previous preview drew, where its canvas told it.
         if (rbandShapeKnown) {
-            for (const QRect &r : rbandShapeRows) {
+            const std::vector<QRect> back = overlapKnown ? combineRows(rbandShapeRows, shapeRows, false) : rbandShapeRows;
+            for (const QRect &r : back)
                 refreshOldDataInRectOfRegion(r, L);
-                rbandRestoredPixels += int64_t(r.width()) * r.height();
-            }
+            rbandRestoredPixels = pixelsOf(back);
         } else {
             refreshOldDataInRegionInLayerImageCoords(rbandRegion, L);
             for (const QRect &r : rbandRegion & QRect(0, 0, L->imageWidth(), L->imageHeight()))
@@ -527,19 +692,31 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             feedBackgroundUpdater(L, useFg, mode == allIsFinished || mode == allPartsAreFinished, config.canvas,
                                   rbandDrawn ? exactRegion(rbandRegion) : KanvoxRegion(),
                                   rbandRectValid ? rbandRect : AxisParallelRect());
-        refreshLayerRegionAndExtra(rbandDrawn ? D | rbandRegion : D, QRegion());
+        if (overlapKnown) {
+            // Only the pixels that can have changed: those either preview
+            // touches, less those both cover whole in the same solid colour.
+            std::vector<QRect> changed = joinRows(rbandShapeRows, shapeRows);
+            if (solid && rbandSolidKnown && rbandSolidColour == colour && rbandUseFg == useFg)
+                changed = combineRows(changed, combineRows(rbandFullRows, fullRows, true), false);
+            const QRegion area = bandedRegion(changed);
+            for (const QRect &r : area)
+                rbandRefreshedPixels += int64_t(r.width()) * r.height();
+            refreshLayerRegionAndExtra(area, QRegion());
+        } else {
+            const QRegion area = rbandDrawn ? D | rbandRegion : D;
+            for (const QRect &r : area)
+                rbandRefreshedPixels += int64_t(r.width()) * r.height();
+            refreshLayerRegionAndExtra(area, QRegion());
+        }
         rbandRegion = D;
         rbandDrawn = true;
-        // A preview drawn from a plain spans canvas in solid colour, a
-        // clone brush or a gradient without grown or diffused areas writes
-        // only the pixels its spans cover: the next move gives back those.
-        rbandShapeKnown = false;
-        rbandShapeRows.clear();
-        const std::shared_ptr<DrawingCanvas> &drawn = L->drawingCanvas;
-        if (!part && drawn && !config.canvas && !fatLines && q.widening == 0 && !q.blockAlign && !q.needsUpdate &&
-            !L->useTiles && L->canvasMode.aspectMode == CanvasMode::Native &&
-            !(brushStyle == GradientBrush && isErrorDiffusionPattern(gradientPattern)))
-            rbandShapeKnown = shapeRowsOf(*drawn, D.boundingRect(), rbandShapeRows);
+        // The next move gives back only what this one drew.
+        rbandShapeKnown = shapeKnown && !config.canvas;
+        rbandShapeRows = rbandShapeKnown ? std::move(shapeRows) : std::vector<QRect>();
+        rbandSolidKnown = rbandShapeKnown && solid;
+        rbandFullRows = rbandSolidKnown ? std::move(fullRows) : std::vector<QRect>();
+        rbandSolidColour = colour;
+        rbandUseFg = useFg;
         rbandRect = AxisParallelRect(R.left(), R.top(), R.right() + 1, R.bottom() + 1);
         rbandRectValid = true;
         if (mode == temporaryDrawing || mode == allPreview || mode == partPreview)

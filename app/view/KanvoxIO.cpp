@@ -18,6 +18,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -146,10 +147,13 @@ const uint32_t *KanvoxIOBase::colorTableFor(const KanvoxImage &image) const
 
 bool KanvoxIOBase::antialiased() const { return app && app->antialiasView(); }
 
-void KanvoxIOBase::clearCoverMask()
+void KanvoxIOBase::clearCoverMask(int rows)
 {
-    if (coverMask)
-        coverMask->fill(0);
+    if (!coverMask || coverMask->isNull())
+        return;
+    // A band is rendered from the buffer's top row down: only its rows are read.
+    const int h = std::clamp(rows, 0, coverMask->height());
+    std::memset(coverMask->bits(), 0, size_t(coverMask->bytesPerLine()) * size_t(h));
 }
 
 int renderBandHeight(int H, double zoomY)
@@ -275,6 +279,7 @@ void KanvoxIOBase::renderArea(void *view, KanvoxDoc *doc, QPainter *painter, int
     const int bw = d->bufferWidth, bh = d->bufferHeight;
     if (width <= 0 || height <= 0 || bw <= 0 || bh <= 0)
         return;
+    renderedPixels += int64_t(width) * height;
     for (int x = zoomedX; x < zoomedX + width; x += bw) {
         const int tw = std::min(bw, zoomedX + width - x);
         for (int y = zoomedY; y < zoomedY + height; y += bh) {
@@ -309,7 +314,7 @@ void KanvoxIOBase::renderBand(void *, KanvoxDoc *doc, QPainter *painter, int tar
         const int bandH = std::min(bandStep, height - offset);
         const int bandY = zoomedY + offset;
         const QRect band(zoomedX, bandY, width, bandH);
-        clearCoverMask();
+        clearCoverMask(bandH);
 
         for (int li = 0; li < KanvoxDoc::maxLayers; ++li) {
             Layer *l = doc->layers[li];
@@ -447,7 +452,7 @@ void KanvoxIOBase::renderFixedImage(const KanvoxImage &image, int imageX, int im
     for (int offset = 0; offset < height; offset += bandStep) {
         const int bandH = std::min(bandStep, height - offset);
         const QRect band(tl.x(), tl.y() + offset, width, bandH);
-        clearCoverMask();
+        clearCoverMask(bandH);
         const QRect I = band & Z;
         if (I.isEmpty())
             continue;

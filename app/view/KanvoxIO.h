@@ -86,6 +86,8 @@ public:
     void renderFixedImage(const KanvoxImage &image, int imageX, int imageY, QPainter *painter, int targetX,
                           int targetY, int width, int height, double zoomX, double zoomY);
 
+    // Contents pixels rendered so far, to tell what paints cost.
+    int64_t renderedPixels = 0;
     // Cover bits of the buffer: set where a lower indexed layer shows a
     // protected colour. Only the document renderer has one.
     QImage *coverMask = nullptr;
@@ -110,7 +112,8 @@ protected:
 
 private:
     bool antialiased() const;
-    void clearCoverMask();
+    // Clears the cover mask's first rows, those a band of that height uses.
+    void clearCoverMask(int rows);
 };
 
 class KanvoxIO : public KanvoxIOBase {

@@ -429,6 +429,20 @@ void KanvoxView::setPreviewImage(KanvoxImage *image)
 
 // ---- painting --------------------------------------------------------------
 
+void KanvoxView::drawContentsRegion(QPainter *p, const QRegion &region)
+{
+    // A region of scattered rectangles (a shape's changed rows) renders
+    // only its rectangles; Qt clips the paint to the region either way.
+    const QRect box = region.boundingRect();
+    int64_t area = 0;
+    for (const QRect &r : region)
+        area += int64_t(r.width()) * r.height();
+    const bool sparse = region.rectCount() > 1 && area * 4 < int64_t(box.width()) * box.height() * 3;
+    m_paintRegion = sparse ? &region : nullptr;
+    drawContents(p, box);
+    m_paintRegion = nullptr;
+}
+
 void KanvoxView::drawContents(QPainter *p, const QRect &r)
 {
     const bool outer = !inPaint;
@@ -468,16 +482,13 @@ void KanvoxView::paintDocument(QPainter *p, int x, int y, int w, int h)
         return;
     }
     emit beforeRefresh(p, hv, vv);
+    if (m_paintRegion && !gridShown) {
+        for (const QRect &r : *m_paintRegion & QRect(x, y, w, h))
+            renderDocumentArea(p, r.x(), r.y(), r.width(), r.height());
+    } else {
+        renderDocumentArea(p, x, y, w, h);
+    }
     const int cx = x + hv, cy = y + vv;
-    const int cw = std::max(0, std::min(w, contentsW - cx)), ch = std::max(0, std::min(h, contentsH - cy));
-    const int right = cx + cw, bottom = cy + ch;
-    const int col = int(cx / scaleX), row = int(cy / scaleY);
-    const int x0 = int(col * scaleX), y0 = int(row * scaleY);
-    const int x1 = std::min(contentsW, int((int(right / scaleX) + 1) * scaleX));
-    const int y1 = std::min(contentsH, int((int(bottom / scaleY) + 1) * scaleY));
-    if (m_renderer && cw > 0 && ch > 0)
-        m_renderer->renderArea(this, m_doc, p, x0 - hv, y0 - vv, x0, y0, x1 - x0, y1 - y0, scaleX, scaleY, gridShown,
-                               thickLines);
     Layer *main = m_doc->mainLayer;
     if (main->useTiles && main->drawDelimiterLines) {
         main->drawTileDelimiterLines(p, visibleRect(), hv, vv, scaleX, scaleY);
@@ -493,6 +504,21 @@ void KanvoxView::paintDocument(QPainter *p, int x, int y, int w, int h)
     }
     emit drawContentsSig(p, hv, vv, cx, cy, w, h);
     emit afterRefresh(p, hv, vv);
+}
+
+void KanvoxView::renderDocumentArea(QPainter *p, int x, int y, int w, int h)
+{
+    const int hv = contentsX(), vv = contentsY();
+    const int cx = x + hv, cy = y + vv;
+    const int cw = std::max(0, std::min(w, contentsW - cx)), ch = std::max(0, std::min(h, contentsH - cy));
+    const int right = cx + cw, bottom = cy + ch;
+    const int col = int(cx / scaleX), row = int(cy / scaleY);
+    const int x0 = int(col * scaleX), y0 = int(row * scaleY);
+    const int x1 = std::min(contentsW, int((int(right / scaleX) + 1) * scaleX));
+    const int y1 = std::min(contentsH, int((int(bottom / scaleY) + 1) * scaleY));
+    if (m_renderer && cw > 0 && ch > 0)
+        m_renderer->renderArea(this, m_doc, p, x0 - hv, y0 - vv, x0, y0, x1 - x0, y1 - y0, scaleX, scaleY, gridShown,
+                               thickLines);
 }
 
 void KanvoxView::paintFixedImage(QPainter *p, int x, int y, int w, int h)

@@ -63,6 +63,7 @@ public:
 
     // Contents handlers called by the inner widget.
     void drawContents(QPainter *p, const QRect &r) override;
+    void drawContentsRegion(QPainter *p, const QRegion &r) override;
     // What a paint event draws after the tools' pending redraw.
     void paintContents(QPainter *p, const QRect &r);
     void contentsMousePressEvent(QMouseEvent *e) override;
@@ -189,6 +190,11 @@ protected:
 private:
     void commonSetUp(int mode);
     void paintDocument(QPainter *p, int x, int y, int w, int h);
+    // Renders the picture into contents rectangle (x, y, w, h) of the widget.
+    void renderDocumentArea(QPainter *p, int x, int y, int w, int h);
+    // While a paint event's region is painted: that region, when it is
+    // worth rendering rectangle by rectangle.
+    const QRegion *m_paintRegion = nullptr;
     void paintFixedImage(QPainter *p, int x, int y, int w, int h);
     void preparePainter(QPainter *p);
     void refresh_internal(const QRegion &region);

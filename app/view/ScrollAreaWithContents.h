@@ -12,6 +12,8 @@
 
 #define DSN_CONTENTS_OVERRIDES                                                                               \
     virtual void drawContents(QPainter *, const QRect &) {}                                                  \
+    /* The whole region to paint; by default its bounding rectangle. */                                      \
+    virtual void drawContentsRegion(QPainter *p, const QRegion &r) { drawContents(p, r.boundingRect()); }    \
     virtual void contentsMousePressEvent(QMouseEvent *) {}                                                   \
     virtual void contentsMouseReleaseEvent(QMouseEvent *) {}                                                 \
     virtual void contentsMouseMoveEvent(QMouseEvent *) {}                                                    \
@@ -47,7 +49,7 @@ protected:
     void paintEvent(QPaintEvent *e) override
     {
         QPainter p(this);
-        owner->drawContents(&p, e->rect());
+        owner->drawContentsRegion(&p, e->region());
     }
     void mousePressEvent(QMouseEvent *e) override
     {

@@ -21,8 +21,8 @@
 // With DESSINOVA_SHAPE_PENS_EVENTS=1 the program instead prints the time of
 // every event of each case's drag (press, ten moves, release), for
 // profiling one case under perf with --benchmark_filter's case name given
-// as DESSINOVA_SHAPE_PENS_CASE (DESSINOVA_SHAPE_PENS_DEPTH=8: the 8-bit
-// picture's drag alone).
+// as DESSINOVA_SHAPE_PENS_CASE (DESSINOVA_SHAPE_PENS_DEPTH=8 or 24: the 8-bit
+// or the RGB picture's drag alone).
 #include "core/ConfigFile.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
@@ -167,6 +167,8 @@ struct Scene {
             ctrl->flushMoves();
         }
     }
+    // The refresh a move left waiting for the view's timer, painted now.
+    void paintPending() { view->refresh_scheduled_region(); }
     void click(QPoint p)
     {
         send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
@@ -314,10 +316,15 @@ void TenthMove(benchmark::State &state, size_t index, int depth)
     for (auto _ : state) {
         state.PauseTiming();
         s.begin();
-        for (int i = 1; i < kMoves; ++i)
+        for (int i = 1; i < kMoves; ++i) {
             s.move(i);
+            s.paintPending();
+        }
         state.ResumeTiming();
+        // The move and its paint: a move within the view's flush age leaves
+        // its paint to the refresh timer, which is paid here alike.
         s.move(kMoves);
+        s.paintPending();
         state.PauseTiming();
         s.end();
         s.undoAll();
@@ -476,6 +483,7 @@ void printEvents(Scene &s)
     for (int i = 1; i <= kMoves; ++i) {
         t.restart();
         s.move(i);
+        s.paintPending();
         line += " " + std::to_string(ms(t));
     }
     t.restart();
@@ -505,7 +513,8 @@ int main(int argc, char **argv)
     }
     const QByteArray only = qgetenv("DESSINOVA_SHAPE_PENS_CASE");
     const bool events = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_EVENTS") == 1;
-    const bool onlyIndexed = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_DEPTH") == 8;
+    const int onlyDepth = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_DEPTH");
+    const bool onlyIndexed = onlyDepth == 8, onlyRgb = onlyDepth == 24;
     for (size_t i = 0; i < std::size(kCases); ++i) {
         const Case &c = kCases[i];
         if (!only.isEmpty() && only != c.name) {
@@ -519,7 +528,8 @@ int main(int argc, char **argv)
         if (events) {
             if (!onlyIndexed)
                 printEvents(rgb);
-            printEvents(indexed);
+            if (!onlyRgb)
+                printEvents(indexed);
             continue;
         }
         if (!c.preview) {

@@ -35,14 +35,14 @@ struct Fixture {
     int n;
 
     // An 8-bit layer, or an RGB one whose canvas is oversampled n times.
-    explicit Fixture(int depth = 8, int n_ = 1) : n(n_)
+    explicit Fixture(int depth = 8, int n_ = 1, int w = 16, int h = 8) : n(n_)
     {
-        layer.imageBuf.create(16, 8, depth);
-        std::fill(layer.imageBuf.bits(), layer.imageBuf.bits() + layer.imageBuf.bytesPerLine() * 8, 1);
+        layer.imageBuf.create(w, h, depth);
+        std::fill(layer.imageBuf.bits(), layer.imageBuf.bits() + layer.imageBuf.bytesPerLine() * h, 1);
         layer.origBuf = layer.imageBuf.clone();
-        layer.pos = QRect(0, 0, 16, 8);
+        layer.pos = QRect(0, 0, w, h);
         layer.valid = true;
-        layer.drawingCanvas->init(16 * n, 8 * n, n > 1 ? 8 : 1, n == 1, true, n);
+        layer.drawingCanvas->init(w * n, h * n, n > 1 ? 8 : 1, n == 1, true, n);
         doc.layers[0] = &layer;
         doc.count = 1;
         engine.active = true;
@@ -175,5 +175,74 @@ TEST(RubberBand, NextPreviewGivesBackOnlyWhatThePreviousDrew)
                 EXPECT_FALSE(f.changed(x, y)) << x << "," << y;
         EXPECT_TRUE(f.changed(10, 2));
         EXPECT_TRUE(f.changed(12, 4));
+    }
+}
+
+// A preview overlapping the one before gives back only what it does not
+// draw itself, and sends to the screen only what can have changed: not the
+// pixels both cover whole in the same solid colour, unless the colour
+// changed or protected colours make a draw keep what it draws over. Either
+// way the layer is the new preview drawn on the committed picture, and
+// every pixel that changed on the layer is sent to the screen.
+TEST(RubberBand, OverlappingPreviewsGiveBackAndShowOnlyWhatChanged)
+{
+    struct Case {
+        const char *name;
+        int depth, n;
+        bool newColour, protectedColour;
+        int64_t restored; // of the first preview's 100 x 36
+        bool fewerShown;
+    };
+    const int64_t first = 100 * 36, fresh = first - 96 * 34;
+    const Case cases[] = {
+        {"8-bit", 8, 1, false, false, fresh, true},
+        {"RGB oversampled", 24, 4, false, false, fresh, true},
+        {"RGB, another colour", 24, 4, true, false, fresh, false},
+        {"8-bit, a protected colour", 8, 1, false, true, first, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int W = 128, H = 40;
+        Fixture f(c.depth, c.n, W, H);
+        if (c.protectedColour)
+            f.layer.protectedColors[3] = 1;
+        f.shape(0, 0, 99, 35);
+        f.engine.refreshRBand(QRect(0, 0, 100, 36), QRect(), true, allPreview);
+        const KanvoxImage before = f.layer.imageBuf.clone();
+        if (c.newColour)
+            f.engine.setFgColor(qRgb(10, 200, 10));
+        f.view.clear();
+        f.shape(4, 2, 103, 37);
+        f.engine.refreshRBand(QRect(4, 2, 100, 36), QRect(), true, allPreview);
+        EXPECT_EQ(f.engine.rbandRestoredPixels, c.restored);
+
+        Fixture alone(c.depth, c.n, W, H);
+        if (c.protectedColour)
+            alone.layer.protectedColors[3] = 1;
+        if (c.newColour)
+            alone.engine.setFgColor(qRgb(10, 200, 10));
+        alone.shape(4, 2, 103, 37);
+        alone.engine.refreshRBand(QRect(4, 2, 100, 36), QRect(), true, allPreview);
+        const int bpp = c.depth / 8;
+        const QRegion shown = f.view.all();
+        int64_t shownPixels = 0;
+        for (const QRect &r : shown)
+            shownPixels += int64_t(r.width()) * r.height();
+        EXPECT_EQ(shownPixels, f.engine.rbandRefreshedPixels);
+        int stale = 0, wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const uint8_t *now = f.layer.imageBuf.scanLine(y) + x * bpp;
+                wrong += std::memcmp(now, alone.layer.imageBuf.scanLine(y) + x * bpp, size_t(bpp)) != 0;
+                stale += std::memcmp(now, before.scanLine(y) + x * bpp, size_t(bpp)) != 0 && !shown.contains(QPoint(x, y));
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(stale, 0);
+        // Both boxes together; what changed is a frame round the 96 x 34 they share.
+        const int64_t boxes = 2 * first - 96 * 34;
+        if (c.fewerShown)
+            EXPECT_LT(f.engine.rbandRefreshedPixels, boxes * 2 / 3);
+        else
+            EXPECT_GE(f.engine.rbandRefreshedPixels, boxes);
     }
 }

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -438,4 +439,56 @@ TEST(ViewPaint, SelectionOutlinesAreDrawnWhereverTheViewLiesInItsWindow)
         for (int x = 0; x < alone.width(); ++x)
             differ += alone.pixel(x, y) != inWindow.pixel(x, y);
     EXPECT_EQ(differ, 0);
+}
+
+// A region of scattered rectangles renders only its rectangles, each where
+// it belongs; the rest of the window keeps what it showed. A region that
+// is mostly its bounding box renders the box.
+TEST(ViewPaint, ScatteredRegionRendersOnlyItsRectangles)
+{
+    struct Case {
+        const char *name;
+        double zoom;
+        QRegion region;
+        int64_t rendered;
+    };
+    const QRegion corners = QRegion(2, 3, 10, 10) + QRegion(150, 100, 20, 10);
+    const QRegion nearlyBox = QRegion(0, 0, 100, 50) + QRegion(0, 50, 90, 50);
+    // Each rectangle is widened to whole picture pixels, and by one more
+    // on the right and at the bottom.
+    const Case cases[] = {
+        {"two corners", 1, corners, 11 * 11 + 21 * 11},
+        {"two corners at zoom 2", 2, corners, 12 * 12 + 22 * 12},
+        {"nearly its box", 1, nearlyBox, 101 * 101},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture f;
+        f.view->scale(c.zoom, c.zoom, true, 0, 0);
+        f.view->throttleRefresh = false;
+        f.view->refresh(f.view->visibleRect());
+        KanvoxImage &img = f.doc.mainLayer->imageBuf;
+        for (int y = 0; y < img.height(); ++y)
+            std::fill(img.scanLine(y), img.scanLine(y) + img.width(), uint8_t(1));
+        KanvoxIO *r = f.view->renderer();
+        r->renderedPixels = 0;
+        f.view->refresh(c.region.translated(f.view->visibleRect().topLeft()));
+        EXPECT_EQ(r->renderedPixels, c.rendered);
+        QWidget *inner = f.view->inner();
+        const QPoint at = inner->mapTo(inner->window(), QPoint(0, 0));
+        const QImage shown = inner->window()
+                                 ->windowHandle()
+                                 ->screen()
+                                 ->grabWindow(inner->window()->winId(), at.x(), at.y(), inner->width(),
+                                              inner->height())
+                                 .toImage();
+        int wrong = 0;
+        for (int y = 0; y < 150 && y < shown.height(); ++y)
+            for (int x = 0; x < 200 && x < shown.width(); ++x) {
+                const int px = int((x + f.view->contentsX()) / c.zoom), py = int((y + f.view->contentsY()) / c.zoom);
+                const QRgb old = kColours[size_t((px + py) & 1)];
+                wrong += shown.pixel(x, y) != (c.region.contains(QPoint(x, y)) ? kColours[1] : old);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
