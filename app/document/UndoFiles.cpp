@@ -73,6 +73,15 @@ QString undoBaseFolder()
     return s;
 }
 
+namespace {
+void (*lockHook)(const std::string &lockPath) = nullptr;
+}
+
+void setUndoFolderLockHook(void (*hook)(const std::string &lockPath))
+{
+    lockHook = hook;
+}
+
 UndoFolder makeUndoFolder()
 {
     UndoFolder folder;
@@ -83,9 +92,15 @@ UndoFolder makeUndoFolder()
     std::free(made);
     while (path.size() > 1 && path.endsWith('/'))
         path.chop(1);
+    // The lock is taken on a file of another name, then given its own: the
+    // sweep of another run, which tries the lock of every folder it finds,
+    // can never find this one's unlocked, nor hold it while it is taken.
     const std::string lock = localPath(path) + kLockName;
-    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const std::string fresh = lock + ".new";
+    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 && lockHook)
+        lockHook(lock);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(fresh.c_str(), lock.c_str()) != 0) {
         if (fd >= 0)
             ::close(fd);
         kp_remove_tree(localPath(path).c_str());

@@ -37,6 +37,9 @@ struct UndoFolder {
 };
 UndoFolder makeUndoFolder();
 void releaseUndoFolder(UndoFolder &folder);
+// For the tests: called with the path of the lock while a folder is being
+// made, once its lock file is made and before it is locked.
+void setUndoFolderLockHook(void (*hook)(const std::string &lockPath));
 
 // Removes folders "dessinova6*" of base that are stale on the day today: a
 // real folder (not a link) of this user, not locked by a running store,

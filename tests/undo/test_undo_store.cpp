@@ -364,3 +364,30 @@ TEST(UndoStore, AFolderRecordsTheProcessThatMadeIt)
     releaseUndoFolder(folder);
     kp_remove_tree(localPath(folder.path).c_str());
 }
+
+TEST(UndoStore, ASweepTryingTheLockAsAFolderIsMadeLeavesItToTheStore)
+{
+    // Another run's sweep tries the lock of every folder it finds, and may
+    // come just as a store makes its folder; the store still gets its
+    // folder, locked, and the sweep finds it in use.
+    static int probe = -1;
+    setUndoFolderLockHook([](const std::string &lock) {
+        probe = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0) {
+            ::close(probe);
+            probe = -1;
+        }
+    });
+    UndoFolder folder = makeUndoFolder();
+    setUndoFolderLockHook(nullptr);
+    if (probe >= 0)
+        ::close(probe);
+    ASSERT_FALSE(folder.path.isEmpty());
+    const int other = ::open((localPath(folder.path) + "/lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+    EXPECT_FALSE(QFileInfo::exists(folder.path + "/lock.new"));
+    releaseUndoFolder(folder);
+    kp_remove_tree(localPath(folder.path).c_str());
+}
