@@ -125,7 +125,10 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
 }
 
 // Row runs (one-row rectangles in row order, each row's runs apart and in
-// order) of a that b leaves out, or that b shares when keepShared.
+// order) of a that b leaves out, or that b shares when keepShared. Only b's
+// runs need be apart and in order within a row: a's may overlap (both
+// previews' runs at once). Each run of a looks up the first run of b that
+// reaches it, so a row of many runs on both sides costs no product of them.
 std::vector<QRect> combineRows(const std::vector<QRect> &a, const std::vector<QRect> &b, bool keepShared)
 {
     std::vector<QRect> out;
@@ -143,10 +146,12 @@ std::vector<QRect> combineRows(const std::vector<QRect> &a, const std::vector<QR
         for (size_t k = i; k < iEnd; ++k) {
             int x = a[k].left();
             const int right = a[k].right();
-            for (size_t m = j; m < jEnd && x <= right; ++m) {
+            const auto first = std::partition_point(b.begin() + std::ptrdiff_t(j), b.begin() + std::ptrdiff_t(jEnd),
+                                                    [x](const QRect &c) { return c.right() < x; });
+            for (size_t m = size_t(first - b.begin()); m < jEnd && x <= right; ++m) {
                 const QRect &c = b[m];
-                if (c.right() < x || c.left() > right)
-                    continue;
+                if (c.left() > right)
+                    break;
                 if (keepShared) {
                     out.emplace_back(QPoint(std::max(x, c.left()), y), QPoint(std::min(right, c.right()), y));
                 } else if (c.left() > x) {
