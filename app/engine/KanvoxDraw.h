@@ -112,7 +112,7 @@ public:
     // covering them whole again writes them as they are.
     std::vector<QRect> rbandFullRows;
     bool rbandSolidKnown = false, rbandUseFg = false;
-    std::array<int, 12> rbandSolidColour{};
+    std::array<int, 11> rbandSolidColour{};
     // Pixels given back and pixels sent to the screen by the last
     // rubber-band draw, to tell its cost.
     int64_t rbandRestoredPixels = 0, rbandRefreshedPixels = 0;

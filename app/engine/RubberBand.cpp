@@ -210,10 +210,11 @@ QRegion bandedRegion(const std::vector<QRect> &rows)
     return out;
 }
 
-int64_t pixelsOf(const std::vector<QRect> &rows)
+template <class Rects>
+int64_t pixelsOf(const Rects &rects)
 {
     int64_t sum = 0;
-    for (const QRect &r : rows)
+    for (const QRect &r : rects)
         sum += int64_t(r.width()) * r.height();
     return sum;
 }
@@ -612,8 +613,8 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
                                std::none_of(std::begin(L->protectedColors), std::end(L->protectedColors),
                                             [](uint8_t v) { return v != 0; });
     // A solid colour's whole pixel is the same whoever covers it whole.
-    const std::array<int, 12> colour{fgColorIndx, bgColorIndx, fgRed,         fgGreen,        fgBlue,        bgRed,
-                                     bgGreen,     bgBlue,      fgTransparent, bgTransparent, L->type, 0};
+    const std::array<int, 11> colour{fgColorIndx, bgColorIndx, fgRed,         fgGreen,       fgBlue,  bgRed,
+                                     bgGreen,     bgBlue,      fgTransparent, bgTransparent, L->type};
     const bool solid = drawsFromOrig && brushStyle == SolidColorBrush && fgPartEndOfGradient >= 1;
     // What the new preview draws it writes anew: the rest of the old one is given back.
     const bool overlapKnown = rbandDrawn && rbandShapeKnown && drawsFromOrig;
@@ -627,8 +628,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             rbandRestoredPixels = pixelsOf(back);
         } else {
             refreshOldDataInRegionInLayerImageCoords(rbandRegion, L);
-            for (const QRect &r : rbandRegion & QRect(0, 0, L->imageWidth(), L->imageHeight()))
-                rbandRestoredPixels += int64_t(r.width()) * r.height();
+            rbandRestoredPixels = pixelsOf(rbandRegion & QRect(0, 0, L->imageWidth(), L->imageHeight()));
         }
     }
 
@@ -697,22 +697,19 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             feedBackgroundUpdater(L, useFg, mode == allIsFinished || mode == allPartsAreFinished, config.canvas,
                                   rbandDrawn ? exactRegion(rbandRegion) : KanvoxRegion(),
                                   rbandRectValid ? rbandRect : AxisParallelRect());
+        QRegion area;
         if (overlapKnown) {
             // Only the pixels that can have changed: those either preview
             // touches, less those both cover whole in the same solid colour.
             std::vector<QRect> changed = joinRows(rbandShapeRows, shapeRows);
             if (solid && rbandSolidKnown && rbandSolidColour == colour && rbandUseFg == useFg)
                 changed = combineRows(changed, combineRows(rbandFullRows, fullRows, true), false);
-            const QRegion area = bandedRegion(changed);
-            for (const QRect &r : area)
-                rbandRefreshedPixels += int64_t(r.width()) * r.height();
-            refreshLayerRegionAndExtra(area, QRegion());
+            area = bandedRegion(changed);
         } else {
-            const QRegion area = rbandDrawn ? D | rbandRegion : D;
-            for (const QRect &r : area)
-                rbandRefreshedPixels += int64_t(r.width()) * r.height();
-            refreshLayerRegionAndExtra(area, QRegion());
+            area = rbandDrawn ? D | rbandRegion : D;
         }
+        rbandRefreshedPixels = pixelsOf(area);
+        refreshLayerRegionAndExtra(area, QRegion());
         rbandRegion = D;
         rbandDrawn = true;
         // The next move gives back only what this one drew.

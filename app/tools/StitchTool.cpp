@@ -281,9 +281,7 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
             if ((m & bit) || !seed.same(pixelRow, px))
                 return false;
             m |= bit;
-            Extent &e = extents[px];
-            e.first = std::min(e.first, sy);
-            e.second = std::max(e.second, sy);
+            extendRange(extents[px], sy);
             return true;
         };
         const int start = cx;
