@@ -205,14 +205,38 @@ void KanvoxDraw::followLayerGeometry()
     now.rect = layer->pos;
     if (layer->drawingCanvas)
         now.canvas = QSize(layer->drawingCanvas->width, layer->drawingCanvas->height);
+    now.useTiles = layer->useTiles;
+    now.tiling = {layer->tilex,
+                  layer->tiley,
+                  layer->tileOffx.numerator,
+                  layer->tileOffx.denominator,
+                  layer->tileOffy.numerator,
+                  layer->tileOffy.denominator,
+                  layer->tileOriginX,
+                  layer->tileOriginY};
     if (now == strokeGeometry)
         return;
-    const bool resized = now.layerId == strokeGeometry.layerId;
+    const StrokeGeometry before = strokeGeometry;
     strokeGeometry = now;
     // Another layer keeps its own areas; the engine's state follows the
     // current layer's id.
-    if (!resized)
+    if (now.layerId != before.layerId)
         return;
+    if (now.image == before.image) {
+        // The image kept its pixels where they were: what the stroke drew
+        // there and did not commit comes back from the committed picture
+        // (areas of the old place, main-layer coordinates, and the preview's).
+        const QPoint oldOrigin = before.rect.topLeft();
+        QRegion drawn = layer->pendingDrawRegion.translated(-oldOrigin);
+        drawn += layer->pendingDrawRect.translated(-oldOrigin);
+        if (rbandDrawn)
+            drawn += rbandRegion;
+        drawn &= QRect(QPoint(0, 0), now.image);
+        if (!drawn.isEmpty()) {
+            refreshOldDataInRegionInLayerImageCoords(drawn, layer);
+            refreshLayerRegionAndExtra(drawn, QRegion());
+        }
+    }
     if (directDrawPending)
         dropPendingDirectDraw();
     if (backgroundUpdater) {

@@ -142,14 +142,18 @@ public:
     DrawPrecomputationsCache *precomputationsCache = nullptr; // owned
 
     // The current layer's geometry the stroke state above belongs to: the
-    // size of its image and of its drawing canvas, and its rectangle.
+    // size of its image and of its drawing canvas, its rectangle and its
+    // tiling (tiles, offsets as numerators and denominators, origin).
     struct StrokeGeometry {
         uint64_t layerId = 0;
         QSize image, canvas;
         QRect rect;
+        bool useTiles = false;
+        std::array<int64_t, 8> tiling{};
         bool operator==(const StrokeGeometry &o) const
         {
-            return layerId == o.layerId && image == o.image && rect == o.rect && canvas == o.canvas;
+            return layerId == o.layerId && image == o.image && rect == o.rect && canvas == o.canvas &&
+                   useTiles == o.useTiles && tiling == o.tiling;
         }
     };
     StrokeGeometry strokeGeometry;
@@ -270,10 +274,12 @@ public:
     // Paints one parameter record into a 24-bit layer.
     static void drawToImageRgb24(const DrawToImageParams &params);
 
-    // After the current layer took another size or place (any command, its
-    // undo or redo): the rubber band, the redraw record, the merged piece, the
-    // background updater and the layer's pending-draw areas of the old
-    // geometry are dropped, never drawn or committed in the new one. Run by the
+    // After the current layer took another size, place or tiling (any
+    // command, its undo or redo): the rubber band, the redraw record, the
+    // merged piece, the background updater and the layer's pending-draw areas
+    // of the old geometry are dropped, never drawn or committed in the new
+    // one. Where the image kept its size, what the stroke drew and did not
+    // commit is given back, so the picture stays its committed one. Run by the
     // document's change signals and on entry to every draw.
     void followLayerGeometry();
 

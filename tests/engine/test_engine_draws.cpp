@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -357,6 +358,69 @@ TEST(DirectDraw, PendingPieceRedrawsInANewColour)
     QTimerEvent ev(f.engine.mergeTimerId);
     f.engine.event(&ev);
     EXPECT_EQ(f.row(0).substr(0, 5), "55551");
+}
+
+// The layer takes another place, size or tiling while a merged piece waits
+// for its timer: the piece is not drawn in the new geometry, nothing is read
+// or written beyond the images, what the stroke drew before and did not
+// commit is given back, and the stroke's end commits what it draws, within
+// its undo area.
+TEST(DirectDraw, AGeometryChangeWhileAPieceWaitsLeavesNoPixelUncommitted)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Fixture &)> change;
+    };
+    const Case cases[] = {
+        {"moved", [](Fixture &f) { f.layer.pos.translate(5, 2); }},
+        {"smaller",
+         [](Fixture &f) {
+             f.layer.imageBuf.create(8, 4, 8);
+             f.fillImage(1);
+             f.layer.origBuf = f.layer.imageBuf.clone();
+             f.layer.pos.setSize(QSize(8, 4));
+             f.layer.drawingCanvas->init(8, 4, 1, true, true, 1);
+         }},
+        {"larger",
+         [](Fixture &f) {
+             f.layer.imageBuf.create(40, 20, 8);
+             f.fillImage(1);
+             f.layer.origBuf = f.layer.imageBuf.clone();
+             f.layer.pos.setSize(QSize(40, 20));
+             f.layer.drawingCanvas->init(40, 20, 1, true, true, 1);
+         }},
+        {"tiled", [](Fixture &f) { f.tile2x1(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.shape(0, 0, 15, 7);
+        f.engine.refreshDirectDraw(QRect(0, 2, 2, 2), true, true, false); // drawn at once
+        f.clock.now += 5000000;
+        f.engine.refreshDirectDraw(QRect(6, 2, 2, 2), true, true, false); // waits
+        ASSERT_TRUE(f.engine.directDrawPending);
+        c.change(f);
+        const KanvoxImage committed = f.layer.origBuf.clone();
+        QTimerEvent ev(f.engine.mergeTimerId);
+        f.engine.event(&ev);
+        EXPECT_FALSE(f.engine.directDrawPending);
+        // The waiting piece is not drawn, the one drawn before is given back.
+        EXPECT_TRUE(f.sameOverImage());
+        EXPECT_TRUE(f.layer.origBuf == committed);
+        f.clock.now += 30000000;
+        f.shape(0, 0, f.layer.imageWidth() - 1, f.layer.imageHeight() - 1);
+        f.engine.refreshDirectDraw(QRect(f.layer.pos.topLeft() + QPoint(1, 1), QSize(2, 1)), true, true, true);
+        EXPECT_TRUE(f.sameOverImage());
+        QRegion undone;
+        for (const RegionUndo &u : f.regionUndos)
+            undone += u.image;
+        for (const auto &r : f.rectUndos)
+            undone += r.second;
+        for (int y = 0; y < f.layer.imageHeight(); ++y)
+            for (int x = 0; x < f.layer.imageWidth(); ++x)
+                if (f.px(x, y) != committed.scanLine(y)[x])
+                    EXPECT_TRUE(undone.contains(QPoint(x, y))) << x << "," << y;
+    }
 }
 
 TEST(DirectDraw, MergeStartedWhileDrawsAreOffGetsATimerBack)
