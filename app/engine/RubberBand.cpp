@@ -9,6 +9,7 @@
 #include "document/UndoHost.h"
 #include "engine/BackgroundUpdaterOfPreviousDirectDraws.h"
 #include "engine/EngineHost.h"
+#include "engine/PreviewRows.h"
 #include "engine/RegionHelpers.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxRegion.h"
@@ -22,193 +23,10 @@
 #include <cstring>
 
 using namespace engine_regions;
+using preview_rows::moveRows;
+using preview_rows::shapeRowsOf;
 
 namespace {
-
-// Floor division of a canvas coordinate by the oversampling.
-int64_t canvasToPixel(int64_t v, int n)
-{
-    return v >= 0 ? v / n : -((-v + n - 1) / n);
-}
-
-// The pixels of box that the canvas's spans cover, one rectangle per run
-// of each row, and of those the pixels they cover whole (every sub-sample);
-// false when the canvas is not a plain spans set, whose coverage would not
-// bound what a draw from it writes.
-bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRect> &out, std::vector<QRect> &full)
-{
-    out.clear();
-    full.clear();
-    if (!canvas.spansImageSetInUse || box.isEmpty())
-        return false;
-    const int n = std::max(canvas.oversampling, 1);
-    const KanvoxSpansImageSet &set = canvas.spansImageSet;
-    for (const auto &entry : set.images())
-        if (entry.first.flags != 0 || entry.first.origCoordOffset != QPoint())
-            return false;
-    std::vector<const KanvoxSpansImage *> images;
-    for (const auto &entry : set.images())
-        if (entry.second)
-            images.push_back(entry.second.get());
-    using Runs = std::vector<std::pair<int64_t, int64_t>>;
-    Runs runs, sub, whole, next, both;
-    // Sorts and joins runs that overlap or touch.
-    auto merge = [](Runs &v) {
-        if (!std::is_sorted(v.begin(), v.end()))
-            std::sort(v.begin(), v.end());
-        size_t k = 0;
-        for (const auto &r : v) {
-            if (k > 0 && r.first <= v[k - 1].second + 1)
-                v[k - 1].second = std::max(v[k - 1].second, r.second);
-            else
-                v[k++] = r;
-        }
-        v.resize(k);
-    };
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        runs.clear();
-        whole.clear();
-        bool wholeStarted = false;
-        for (int64_t r = int64_t(y) * n; r < int64_t(y) * n + n; ++r) {
-            sub.clear();
-            for (const KanvoxSpansImage *img : images) {
-                if (r < 0 || r >= int64_t(img->height()) || size_t(r) >= img->rowsAllocated())
-                    continue;
-                for (const HorizontalSlab &sp : img->row(int(r)))
-                    if (sp.minx <= sp.maxx)
-                        sub.emplace_back(sp.minx, sp.maxx);
-            }
-            merge(sub);
-            // This sub-row's whole pixels, kept where every sub-row so far has them.
-            const bool wholeLeft = !wholeStarted || !whole.empty();
-            next.clear();
-            for (const auto &sp : sub) {
-                const int64_t a = std::max<int64_t>(canvasToPixel(sp.first, n), box.left());
-                const int64_t b = std::min<int64_t>(canvasToPixel(sp.second, n), box.right());
-                if (a <= b)
-                    runs.emplace_back(a, b);
-                if (!wholeLeft)
-                    continue;
-                const int64_t wa = std::max<int64_t>(canvasToPixel(sp.first + n - 1, n), box.left());
-                const int64_t wb = std::min<int64_t>(canvasToPixel(sp.second + 1, n) - 1, box.right());
-                if (wa <= wb)
-                    next.emplace_back(wa, wb);
-            }
-            if (!wholeLeft || next.empty()) {
-                whole.clear();
-                wholeStarted = true;
-            } else if (!wholeStarted) {
-                whole.swap(next);
-                wholeStarted = true;
-            } else {
-                both.clear();
-                size_t i = 0, j = 0;
-                while (i < whole.size() && j < next.size()) {
-                    const int64_t a = std::max(whole[i].first, next[j].first);
-                    const int64_t b = std::min(whole[i].second, next[j].second);
-                    if (a <= b)
-                        both.emplace_back(a, b);
-                    (whole[i].second < next[j].second ? i : j)++;
-                }
-                whole.swap(both);
-            }
-        }
-        if (runs.empty())
-            continue;
-        merge(runs);
-        for (const auto &run : runs)
-            out.emplace_back(QPoint(int(run.first), y), QPoint(int(run.second), y));
-        for (const auto &run : whole)
-            full.emplace_back(QPoint(int(run.first), y), QPoint(int(run.second), y));
-    }
-    return true;
-}
-
-// Row runs (one-row rectangles in row order, each row's runs apart and in
-// order) of a that b leaves out, or that b shares when keepShared. Only b's
-// runs need be apart and in order within a row: a's may overlap (both
-// previews' runs at once). Each run of a looks up the first run of b that
-// reaches it, so a row of many runs on both sides costs no product of them.
-std::vector<QRect> combineRows(const std::vector<QRect> &a, const std::vector<QRect> &b, bool keepShared)
-{
-    std::vector<QRect> out;
-    size_t j = 0;
-    for (size_t i = 0; i < a.size();) {
-        const int y = a[i].top();
-        size_t iEnd = i;
-        while (iEnd < a.size() && a[iEnd].top() == y)
-            ++iEnd;
-        while (j < b.size() && b[j].top() < y)
-            ++j;
-        size_t jEnd = j;
-        while (jEnd < b.size() && b[jEnd].top() == y)
-            ++jEnd;
-        for (size_t k = i; k < iEnd; ++k) {
-            int x = a[k].left();
-            const int right = a[k].right();
-            const auto first = std::partition_point(b.begin() + std::ptrdiff_t(j), b.begin() + std::ptrdiff_t(jEnd),
-                                                    [x](const QRect &c) { return c.right() < x; });
-            for (size_t m = size_t(first - b.begin()); m < jEnd && x <= right; ++m) {
-                const QRect &c = b[m];
-                if (c.left() > right)
-                    break;
-                if (keepShared) {
-                    out.emplace_back(QPoint(std::max(x, c.left()), y), QPoint(std::min(right, c.right()), y));
-                } else if (c.left() > x) {
-                    out.emplace_back(QPoint(x, y), QPoint(c.left() - 1, y));
-                }
-                x = c.right() + 1;
-            }
-            if (!keepShared && x <= right)
-                out.emplace_back(QPoint(x, y), QPoint(right, y));
-        }
-        i = iEnd;
-        j = jEnd;
-    }
-    return out;
-}
-
-// Both lists of row runs at once, in row order (runs may overlap).
-std::vector<QRect> joinRows(const std::vector<QRect> &a, const std::vector<QRect> &b)
-{
-    std::vector<QRect> out;
-    out.reserve(a.size() + b.size());
-    std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out),
-               [](const QRect &p, const QRect &q) { return p.top() < q.top(); });
-    return out;
-}
-
-// Row runs as a region of a few rectangles: the rows in bands of
-// kBandRows, each band's runs joined where less than kRunGap apart. It
-// covers every run, and little more.
-QRegion bandedRegion(const std::vector<QRect> &rows)
-{
-    constexpr int kBandRows = 16, kRunGap = 32;
-    QRegion out;
-    std::vector<std::pair<int, int>> runs;
-    for (size_t i = 0; i < rows.size();) {
-        const int band = rows[i].top() / kBandRows;
-        int top = rows[i].top(), bottom = top;
-        runs.clear();
-        for (; i < rows.size() && rows[i].top() / kBandRows == band; ++i) {
-            bottom = std::max(bottom, rows[i].top());
-            runs.emplace_back(rows[i].left(), rows[i].right());
-        }
-        std::sort(runs.begin(), runs.end());
-        QRegion bandRegion;
-        int a = runs.front().first, b = runs.front().second;
-        for (const auto &r : runs) {
-            if (r.first > b + kRunGap) {
-                bandRegion += QRect(QPoint(a, top), QPoint(b, bottom));
-                a = r.first;
-            }
-            b = std::max(b, r.second);
-        }
-        bandRegion += QRect(QPoint(a, top), QPoint(b, bottom));
-        out += bandRegion;
-    }
-    return out;
-}
 
 template <class Rects>
 int64_t pixelsOf(const Rects &rects)
@@ -619,10 +437,22 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     // What the new preview draws it writes anew: the rest of the old one is given back.
     const bool overlapKnown = rbandDrawn && rbandShapeKnown && drawsFromOrig;
 
+    // With the previous preview's rows known, what this move gives back and
+    // what it changes on the screen.
+    std::vector<QRect> back;
+    QRegion changedArea;
+    if (overlapKnown) {
+        // Pixels both cover whole in the same solid colour stay as they are.
+        const bool sameSolid = solid && rbandSolidKnown && rbandSolidColour == colour && rbandUseFg == useFg;
+        moveRows(rbandShapeRows, shapeRows, sameSolid ? &rbandFullRows : nullptr, sameSolid ? &fullRows : nullptr,
+                 back, changedArea);
+    }
+
     if (restoreOld && rbandDrawn && !part) {
         // Only what the previous preview drew, where its canvas told it.
         if (rbandShapeKnown) {
-            const std::vector<QRect> back = overlapKnown ? combineRows(rbandShapeRows, shapeRows, false) : rbandShapeRows;
+            if (!overlapKnown)
+                back = rbandShapeRows;
             for (const QRect &r : back)
                 refreshOldDataInRectOfRegion(r, L);
             rbandRestoredPixels = pixelsOf(back);
@@ -701,10 +531,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         if (overlapKnown) {
             // Only the pixels that can have changed: those either preview
             // touches, less those both cover whole in the same solid colour.
-            std::vector<QRect> changed = joinRows(rbandShapeRows, shapeRows);
-            if (solid && rbandSolidKnown && rbandSolidColour == colour && rbandUseFg == useFg)
-                changed = combineRows(changed, combineRows(rbandFullRows, fullRows, true), false);
-            area = bandedRegion(changed);
+            area = changedArea;
         } else {
             area = rbandDrawn ? D | rbandRegion : D;
         }
