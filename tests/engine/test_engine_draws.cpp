@@ -371,24 +371,20 @@ TEST(DirectDraw, AGeometryChangeWhileAPieceWaitsLeavesNoPixelUncommitted)
         const char *name;
         std::function<void(Fixture &)> change;
     };
+    // A new image (and canvas) of w x h, all 1.
+    auto resized = [](int w, int h) {
+        return [w, h](Fixture &f) {
+            f.layer.imageBuf.create(w, h, 8);
+            f.fillImage(1);
+            f.layer.origBuf = f.layer.imageBuf.clone();
+            f.layer.pos.setSize(QSize(w, h));
+            f.layer.drawingCanvas->init(w, h, 1, true, true, 1);
+        };
+    };
     const Case cases[] = {
         {"moved", [](Fixture &f) { f.layer.pos.translate(5, 2); }},
-        {"smaller",
-         [](Fixture &f) {
-             f.layer.imageBuf.create(8, 4, 8);
-             f.fillImage(1);
-             f.layer.origBuf = f.layer.imageBuf.clone();
-             f.layer.pos.setSize(QSize(8, 4));
-             f.layer.drawingCanvas->init(8, 4, 1, true, true, 1);
-         }},
-        {"larger",
-         [](Fixture &f) {
-             f.layer.imageBuf.create(40, 20, 8);
-             f.fillImage(1);
-             f.layer.origBuf = f.layer.imageBuf.clone();
-             f.layer.pos.setSize(QSize(40, 20));
-             f.layer.drawingCanvas->init(40, 20, 1, true, true, 1);
-         }},
+        {"smaller", resized(8, 4)},
+        {"larger", resized(40, 20)},
         {"tiled", [](Fixture &f) { f.tile2x1(); }},
     };
     for (const Case &c : cases) {
@@ -418,8 +414,9 @@ TEST(DirectDraw, AGeometryChangeWhileAPieceWaitsLeavesNoPixelUncommitted)
             undone += r.second;
         for (int y = 0; y < f.layer.imageHeight(); ++y)
             for (int x = 0; x < f.layer.imageWidth(); ++x)
-                if (f.px(x, y) != committed.scanLine(y)[x])
+                if (f.px(x, y) != committed.scanLine(y)[x]) {
                     EXPECT_TRUE(undone.contains(QPoint(x, y))) << x << "," << y;
+                }
     }
 }
 
