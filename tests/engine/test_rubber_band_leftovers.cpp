@@ -330,8 +330,9 @@ TEST(RubberBandLeftovers, EveryKindOfPreviewLeavesOnlyTheLastOne)
             // which redraws every row, is the last piece's alone.
             pieces.settle();
             alone.settle();
-            if (!s.diffusesErrors)
+            if (!s.diffusesErrors) {
                 EXPECT_EQ(differing(pieces.layer.imageBuf, alone.layer.imageBuf), 0);
+            }
             pieces.line(kSecond, partIsFinished);
             alone.line(kSecond, partIsFinished);
             pieces.ops.refreshRBand(QRect(QPoint(0, 0), QPoint(-1, -1)), true, allPartsAreFinished);
