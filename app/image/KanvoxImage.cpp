@@ -9,6 +9,8 @@
 #include <cstring>
 #include <iostream>
 
+#include <sys/mman.h>
+
 #include "core/MessageCatalog.h"
 #include "core/OutOfMemoryWarning.h"
 #include "core/Utilities.h"
@@ -38,6 +40,30 @@ void putLE32(uint8_t* p, uint32_t v)
 uint32_t getLE32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Pixel buffers of a few megabytes and more are laid on huge-page
+// boundaries and asked for in huge pages, where the kernel gives them: a new
+// picture's first touch then faults once per 2 MiB instead of once per
+// 4 KiB, and letting a picture go (a transform lets two go) unmaps a few
+// dozen pages instead of thousands, a fraction of a millisecond instead of
+// tens. They are freed with std::free like any other.
+constexpr size_t kHugePageBytes = size_t(2) << 20;
+constexpr size_t kHugePagesFrom = size_t(4) << 20;
+
+void* newPixelBuffer(int64_t n)
+{
+    if (n < 0 || n > KanvoxImageData::maxPixelBytes)
+        return nullptr;
+    if (size_t(n) < kHugePagesFrom)
+        return std::malloc(size_t(n > 0 ? n : 1));
+    const size_t whole = (size_t(n) + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    void* p = nullptr;
+    if (::posix_memalign(&p, kHugePageBytes, whole) != 0)
+        return nullptr;
+    // Only advice: without huge pages the buffer is an ordinary one.
+    (void)::madvise(p, whole, MADV_HUGEPAGE);
+    return p;
 }
 
 int bytesPerValue(uint8_t type)
@@ -155,7 +181,7 @@ KanvoxImage KanvoxImage::clone() const
     if (d->nullFlag || !d->pixels)
         return copy;
     int64_t n = d->byteCount();
-    void* buffer = n >= 0 && n <= KanvoxImageData::maxPixelBytes ? std::malloc(size_t(n > 0 ? n : 1)) : nullptr;
+    void* buffer = newPixelBuffer(n);
     if (!buffer) {
         if (c->owner)
             showOutOfMemoryWarning(c->owner);
@@ -216,7 +242,7 @@ int KanvoxImage::allocatePixels()
     void* buffer = nullptr;
     if (bpl != -2 && d->width >= 0 && d->height >= 0 && d->bytesPerLine >= 0 &&
         n <= KanvoxImageData::maxPixelBytes)
-        buffer = std::malloc(size_t(n > 0 ? n : 1));
+        buffer = newPixelBuffer(n);
     if (!buffer) {
         if (d->owner)
             showOutOfMemoryWarning(d->owner);
