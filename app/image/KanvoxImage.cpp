@@ -3,17 +3,17 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
-#include <sys/mman.h>
-
 #include "core/MessageCatalog.h"
 #include "core/OutOfMemoryWarning.h"
 #include "core/Utilities.h"
+#include "image/PixelRelease.h"
 #include "kiconio.h"
 #include "kload_palette.h"
 
@@ -42,28 +42,14 @@ uint32_t getLE32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Pixel buffers of a few megabytes and more are laid on huge-page
-// boundaries and asked for in huge pages, where the kernel gives them: a new
-// picture's first touch then faults once per 2 MiB instead of once per
-// 4 KiB, and letting a picture go (a transform lets two go) unmaps a few
-// dozen pages instead of thousands, a fraction of a millisecond instead of
-// tens. They are freed with std::free like any other.
-constexpr size_t kHugePageBytes = size_t(2) << 20;
-constexpr size_t kHugePagesFrom = size_t(4) << 20;
-
+// A pixel buffer of n bytes from malloc, or null.
 void* newPixelBuffer(int64_t n)
 {
     if (n < 0 || n > KanvoxImageData::maxPixelBytes)
         return nullptr;
-    if (size_t(n) < kHugePagesFrom)
-        return std::malloc(size_t(n > 0 ? n : 1));
-    const size_t whole = (size_t(n) + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-    void* p = nullptr;
-    if (::posix_memalign(&p, kHugePageBytes, whole) != 0)
-        return nullptr;
-    // Only advice: without huge pages the buffer is an ordinary one.
-    (void)::madvise(p, whole, MADV_HUGEPAGE);
-    return p;
+    if (size_t(n) >= pixelrelease::kReleasedElsewhereFrom)
+        pixelrelease::waitForReleases();
+    return std::malloc(size_t(n > 0 ? n : 1));
 }
 
 int bytesPerValue(uint8_t type)
@@ -79,7 +65,7 @@ int bytesPerValue(uint8_t type)
 void KanvoxImageData::destroy()
 {
     if (!nullFlag)
-        std::free(pixels);
+        pixelrelease::release(pixels, size_t(std::max<int64_t>(byteCount(), 0)));
     pixels = nullptr;
     delete this;
 }
@@ -230,9 +216,9 @@ int KanvoxImage::allocatePixels()
 {
     if (!d)
         return 2;
-    d->rowsAllocated = d->height;
     if (!d->nullFlag)
-        std::free(d->pixels);
+        pixelrelease::release(d->pixels, size_t(std::max<int64_t>(int64_t(d->rowsAllocated) * d->bytesPerLine, 0)));
+    d->rowsAllocated = d->height;
     d->pixels = nullptr;
     d->nullFlag = true;
     int64_t bpl = KanvoxImageData::bytesPerLineFor(d->type, d->width);

@@ -2,16 +2,13 @@
 
 #include <QImage>
 
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/MessageCatalog.h"
 #include "core/OutOfMemoryWarning.h"
 #include "image/KanvoxImage.h"
+#include "image/PixelRelease.h"
 #include "testsupport.h"
 
 namespace {
@@ -155,60 +152,46 @@ TEST_F(KanvoxImageTest, HandlesShareRecordAndCloneIsIndependent)
     EXPECT_EQ(emptyClone.bits(), nullptr);
 }
 
-// The flags of the mapping that holds address p, as /proc/self/smaps lists
-// them ("" when none holds it).
-std::string mappingFlags(const void *p)
-{
-    std::ifstream maps("/proc/self/smaps");
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    bool inside = false;
-    for (std::string line; std::getline(maps, line);) {
-        unsigned long long from = 0, to = 0;
-        char dash = 0;
-        std::istringstream head(line);
-        if (head >> std::hex >> from >> dash >> to && dash == '-' && line.find(':') > line.find(' ')) {
-            inside = at >= from && at < to;
-            continue;
-        }
-        if (inside && line.rfind("VmFlags:", 0) == 0)
-            return line;
-    }
-    return "";
-}
-
-// A picture of some megabytes is made in memory the kernel may give in huge
-// pages: its buffer starts on a 2 MiB boundary and its mapping carries the
-// huge-page advice ("hg"), however it was made. Making one then faults once
-// per 2 MiB, and letting it go unmaps a few dozen pages instead of
-// thousands (tens of milliseconds for a photo). Small pictures stay
-// ordinary heap blocks.
-TEST_F(KanvoxImageTest, LargePicturesAreMadeForHugePages)
+// The last handle of a photo-sized picture lets it go without freeing it
+// itself: the pages go back to the system on the releasing thread. Small
+// pictures are freed where they are let go, and so is a picture's buffer
+// when the record is made again at another size, by the same rule.
+TEST_F(KanvoxImageTest, LargePicturesLetGoAreFreedOnAThreadOfTheirOwn)
 {
     struct Case {
         const char *name;
         int w, h, depth;
-        bool huge;
+        bool again, elsewhere;
     };
     const Case cases[] = {
-        {"RGB photo", 4000, 3000, 24, true},
-        {"RGBA, 8 MB", 2000, 1000, 32, true},
-        {"8-bit, just over 4 MB", 2048, 2049, 8, true},
-        {"8-bit, 1 MB", 1000, 1000, 8, false},
+        {"RGB photo", 4000, 3000, 24, false, true},
+        {"RGBA, 8 MB", 2048, 1024, 32, false, true},
+        {"8-bit, 1 MB", 1000, 1000, 8, false, false},
+        {"RGB photo made again smaller", 4000, 3000, 24, true, true},
+        {"8-bit made again smaller", 1000, 1000, 8, true, false},
     };
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        KanvoxImage made;
-        ASSERT_TRUE(made.create(c.w, c.h, c.depth));
-        const KanvoxImage copy = made.clone();
-        for (const KanvoxImage *img : {static_cast<const KanvoxImage *>(&made), &copy}) {
-            const void *p = img->bits();
-            ASSERT_NE(p, nullptr);
-            const bool aligned = reinterpret_cast<uintptr_t>(p) % kHuge == 0;
-            const std::string flags = mappingFlags(p);
-            EXPECT_EQ(aligned && flags.find(" hg") != std::string::npos, c.huge)
-                << (img == &made ? "made: " : "cloned: ") << flags;
+        pixelrelease::waitForReleases();
+        const int64_t before = pixelrelease::releasedElsewhere();
+        {
+            KanvoxImage img;
+            ASSERT_TRUE(img.create(c.w, c.h, c.depth));
+            std::memset(img.bits(), 7, size_t(img.data()->byteCount()));
+            if (c.again) {
+                ASSERT_TRUE(img.create(c.w / 2, c.h, c.depth));
+                pixelrelease::waitForReleases();
+                EXPECT_EQ(pixelrelease::releasedElsewhere() - before, c.elsewhere ? 1 : 0) << "made again";
+                continue;
+            }
+            const KanvoxImage other = img;
+            img = KanvoxImage();
+            pixelrelease::waitForReleases();
+            EXPECT_EQ(pixelrelease::releasedElsewhere(), before) << "still held";
+            EXPECT_EQ(other.bits()[0], 7);
         }
+        pixelrelease::waitForReleases();
+        EXPECT_EQ(pixelrelease::releasedElsewhere() - before, c.elsewhere ? 1 : 0);
     }
 }
 
