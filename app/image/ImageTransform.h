@@ -23,14 +23,16 @@ void rotateQuarterPixels(int direction, const uint8_t* src, uint8_t* dst, int ty
                          int srcBytesPerLine);
 // The image given a quarter turn, as a new record; null without memory.
 // donor (may be null) is given up for it: its pixel buffer is taken when it
-// holds exactly the result's bytes and no other handle shares its record,
-// else it is let go before a new buffer is made. Either way it ends null.
+// holds exactly the result's bytes (or, both of 32 MiB or more, resized to
+// them) and no other handle shares its record, else it is let go before a
+// new buffer is made. Either way it ends null.
 KanvoxImage quarterTurned(const KanvoxImage& img, int direction, KanvoxImage* donor);
 // A copy of the image as by clone(), in donor's buffer as for quarterTurned.
 KanvoxImage copyInBufferOf(const KanvoxImage& img, KanvoxImage* donor);
-// target = src.clone(), in target's own buffer when it holds exactly the
-// copy's bytes and no other handle shares it (copyInBufferOf). The record
-// target held is let go before any new buffer is made.
+// target = src.clone(), in target's own buffer when it holds the copy's
+// bytes or is resized to them and no other handle shares it
+// (copyInBufferOf). The record target held is let go before any new buffer
+// is made.
 void assignCopyOf(KanvoxImage& target, const KanvoxImage& src);
 // Also takes Format_Alpha8 masks.
 QImage flipQImage(const QImage& mask, int direction);

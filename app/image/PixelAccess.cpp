@@ -2,18 +2,33 @@
 
 #include "image/MaskUtils.h"
 
+#include <cstdlib>
+
 namespace pixelaccess {
 
 namespace {
 
+// Buffers of at least this many bytes lie in mappings of their own, which
+// realloc grows, shrinks or moves without copying a page.
+constexpr int64_t kResizedFrom = int64_t(32) << 20;
+
 // The buffer of donor's record, taken from it, when it holds exactly n bytes
-// and nothing else shares the record; null otherwise.
+// (or, both large, is resized to n bytes) and nothing else shares the
+// record; null otherwise. A resized buffer keeps its pages: no new picture
+// is faulted in while the old one is unmapped.
 uint8_t* takeBuffer(KanvoxImage& donor, const KanvoxImage& src, int64_t n)
 {
     KanvoxImageData* d = donor.data();
-    if (donor.isNull() || !d->pixels || d == src.data() || d->refCount != 1 || n <= 0 || d->byteCount() != n)
+    if (donor.isNull() || !d->pixels || d == src.data() || d->refCount != 1 || n <= 0)
         return nullptr;
     uint8_t* pixels = d->pixels;
+    if (d->byteCount() != n) {
+        if (n < kResizedFrom || d->byteCount() < kResizedFrom || n > KanvoxImageData::maxPixelBytes)
+            return nullptr;
+        pixels = static_cast<uint8_t*>(std::realloc(pixels, size_t(n)));
+        if (!pixels)
+            return nullptr;
+    }
     d->pixels = nullptr;
     d->nullFlag = true;
     return pixels;

@@ -3,10 +3,12 @@
 // that reuse a buffer given up for them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "fixtures.h"
 #include "image/ImageTransform.h"
+#include "image/PixelRelease.h"
 
 using namespace geomtest;
 
@@ -143,5 +145,45 @@ TEST(QuarterTurnBlocks, TheCopyInADonorsBufferIsTheClone)
             EXPECT_NE(copy.data(), src.data()) << what;
             EXPECT_EQ(copy, src.clone()) << what << " donor " << d.width() << "x" << d.height();
         }
+    }
+}
+
+// A photo-sized donor of another size (the committed picture before the
+// free transform's commit grew it) is resized for the copy instead of being
+// let go while a new buffer is faulted in: nothing is released, and the
+// copy is the clone. Below 32 MiB a donor of another size is let go.
+TEST(QuarterTurnBlocks, APhotoSizedDonorOfAnotherSizeIsResizedForTheCopy)
+{
+    struct Case {
+        const char *name;
+        QSize source, donor;
+        int depth;
+        int64_t released;
+    };
+    const Case cases[] = {
+        {"grown by the commit", {4009, 3009}, {4000, 3000}, 32, 0},
+        {"shrunk", {4000, 3000}, {4009, 3009}, 24, 0},
+        {"a donor under 32 MiB", {3000, 3009}, {3000, 3000}, 24, 1},
+    };
+    // rows of bytes of their own, quickly made at these sizes
+    auto striped = [](QSize size, int depth, int seed) {
+        KanvoxImage img;
+        EXPECT_TRUE(img.create(size.width(), size.height(), depth));
+        for (int y = 0; y < img.height(); ++y)
+            std::memset(img.scanLine(y), (y * 7 + seed) % 251, size_t(img.bytesPerLine()));
+        return img;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const KanvoxImage src = striped(c.source, c.depth, 1);
+        KanvoxImage donor = striped(c.donor, c.depth, 2);
+        pixelrelease::waitForReleases();
+        const int64_t before = pixelrelease::releasedElsewhere();
+        const KanvoxImage copy = copyInBufferOf(src, &donor);
+        pixelrelease::waitForReleases();
+        EXPECT_TRUE(donor.isNull());
+        EXPECT_EQ(pixelrelease::releasedElsewhere() - before, c.released);
+        EXPECT_NE(copy.data(), src.data());
+        EXPECT_EQ(copy, src.clone());
     }
 }
