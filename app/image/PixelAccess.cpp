@@ -1,6 +1,7 @@
 #include "image/PixelAccess.h"
 
 #include "image/MaskUtils.h"
+#include "image/PixelRelease.h"
 
 #include <cstdlib>
 
@@ -23,7 +24,8 @@ uint8_t* takeBuffer(KanvoxImage& donor, const KanvoxImage& src, int64_t n)
         return nullptr;
     uint8_t* pixels = d->pixels;
     if (d->byteCount() != n) {
-        if (n < kResizedFrom || d->byteCount() < kResizedFrom || n > KanvoxImageData::maxPixelBytes)
+        if (n < kResizedFrom || d->byteCount() < kResizedFrom || n > KanvoxImageData::maxPixelBytes ||
+            !pixelrelease::releasingElsewhere())
             return nullptr;
         pixels = static_cast<uint8_t*>(std::realloc(pixels, size_t(n)));
         if (!pixels)

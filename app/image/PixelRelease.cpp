@@ -14,6 +14,7 @@ namespace pixelrelease {
 namespace {
 
 std::atomic<int64_t> g_elsewhere{0};
+std::atomic<bool> g_on{true};
 
 // Made once and never destroyed: images are let go until the very end of
 // the program, and whatever is still queued then goes with the process.
@@ -84,7 +85,7 @@ void release(void* p, size_t n)
 {
     if (!p)
         return;
-    if (n < kReleasedElsewhereFrom || !releaser().take(p))
+    if (n < kReleasedElsewhereFrom || !g_on.load(std::memory_order_relaxed) || !releaser().take(p))
         std::free(p);
 }
 
@@ -96,6 +97,16 @@ void waitForReleases()
 int64_t releasedElsewhere()
 {
     return g_elsewhere.load(std::memory_order_relaxed);
+}
+
+void setReleasingElsewhere(bool on)
+{
+    g_on.store(on, std::memory_order_relaxed);
+}
+
+bool releasingElsewhere()
+{
+    return g_on.load(std::memory_order_relaxed);
 }
 
 }  // namespace pixelrelease

@@ -10,7 +10,7 @@
 namespace pixelrelease {
 
 // Buffers of at least this many bytes go to the releasing thread.
-constexpr size_t kReleasedElsewhereFrom = size_t(8) << 20;
+constexpr size_t kReleasedElsewhereFrom = size_t(32) << 20;
 
 // Frees p, a buffer of n bytes from malloc: at once when small or when the
 // releasing thread cannot be had, else on that thread, soon.
@@ -24,5 +24,10 @@ void waitForReleases();
 
 // Buffers freed on the releasing thread since the program started.
 int64_t releasedElsewhere();
+
+// Benchmarks: false frees every buffer where it is let go, and buffers of
+// another size are never resized for a copy (as before either existed).
+void setReleasingElsewhere(bool on);
+bool releasingElsewhere();
 
 }  // namespace pixelrelease

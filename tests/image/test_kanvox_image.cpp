@@ -164,11 +164,11 @@ TEST_F(KanvoxImageTest, LargePicturesLetGoAreFreedOnAThreadOfTheirOwn)
         bool again, elsewhere;
     };
     const Case cases[] = {
-        {"RGB photo", 4000, 3000, 24, false, true},
-        {"RGBA, 8 MB", 2048, 1024, 32, false, true},
-        {"8-bit, 1 MB", 1000, 1000, 8, false, false},
+        {"RGB photo, 36 MB", 4000, 3000, 24, false, true},
+        {"RGBA, 32 MB", 4096, 2048, 32, false, true},
+        {"8-bit design, 12 MB", 4000, 3000, 8, false, false},
         {"RGB photo made again smaller", 4000, 3000, 24, true, true},
-        {"8-bit made again smaller", 1000, 1000, 8, true, false},
+        {"8-bit design made again smaller", 4000, 3000, 8, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

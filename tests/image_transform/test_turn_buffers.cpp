@@ -151,7 +151,8 @@ TEST(QuarterTurnBlocks, TheCopyInADonorsBufferIsTheClone)
 // A photo-sized donor of another size (the committed picture before the
 // free transform's commit grew it) is resized for the copy instead of being
 // let go while a new buffer is faulted in: nothing is released, and the
-// copy is the clone. Below 32 MiB a donor of another size is let go.
+// copy is the clone. Below 32 MiB a donor of another size is let go (and
+// freed at once).
 TEST(QuarterTurnBlocks, APhotoSizedDonorOfAnotherSizeIsResizedForTheCopy)
 {
     struct Case {
@@ -163,7 +164,7 @@ TEST(QuarterTurnBlocks, APhotoSizedDonorOfAnotherSizeIsResizedForTheCopy)
     const Case cases[] = {
         {"grown by the commit", {4009, 3009}, {4000, 3000}, 32, 0},
         {"shrunk", {4000, 3000}, {4009, 3009}, 24, 0},
-        {"a donor under 32 MiB", {3000, 3009}, {3000, 3000}, 24, 1},
+        {"a donor under 32 MiB", {3000, 3009}, {3000, 3000}, 24, 0},
     };
     // rows of bytes of their own, quickly made at these sizes
     auto striped = [](QSize size, int depth, int seed) {
