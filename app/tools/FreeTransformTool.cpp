@@ -3,6 +3,7 @@
 #include "core/GeometryHelpers.h"
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
+#include "core/WaitCursor.h"
 #include "document/KanvoxDoc.h"
 #include "document/UndoRecords.h"
 #include "image/ImageTransform.h"
@@ -286,6 +287,8 @@ bool FreeTransformTool::applyWarp(bool final, WarpAhead *ahead)
 
 void FreeTransformTool::finalizeTransform()
 {
+    // The record of the whole layer and the warp that stays.
+    WaitCursor wait;
     handleLayerChanges = false;
     // The main layer's commit warps the committed image alone, which the
     // record leaves as it is: that warp is made on other threads while the

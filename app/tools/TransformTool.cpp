@@ -504,6 +504,8 @@ void TransformTool::ensureUndoRecord()
 {
     if (undoRecorded)
         return;
+    // The whole layer: tens of megabytes on a photo.
+    WaitCursor wait;
     doc->putUndoStack(ChangeLayerImage);
     undoRecorded = true;
 }

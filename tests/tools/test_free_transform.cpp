@@ -10,6 +10,8 @@
 #include "image/RowBands.h"
 #include "tools/FreeTransformTool.h"
 
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 using namespace toolstest;
@@ -212,7 +214,8 @@ TEST(FreeTransform, PerspectiveOkStraightensIntoTheGrownBounds)
 
 // The main layer's commit begins its warp before the record and takes it
 // after: the record holds the picture as it was (its undo gives it back
-// byte for byte) and the layer is what a warp after the record makes. A
+// byte for byte) and the layer is what a warp after the record makes. Every
+// commit writes its record under the wait cursor, as it warps. A
 // moved layer's distortion (its resize and mask come after the record; a
 // commit with no drag before it changes nothing) and a quadrilateral with no
 // map begin nothing.
@@ -242,11 +245,17 @@ TEST(FreeTransform, TheMainLayersCommitIsWarpedWhileItsRecordIsWritten)
         }
         const std::vector<uint8_t> before = bytes(r.rig.doc.currentLayer()->imageBuf);
         int64_t begunAtRecord = -1;
+        bool waitingAtRecord = false;
         const int64_t begun = WarpAhead::started();
-        QObject::connect(&r.rig.doc, &KanvoxDoc::putUndoStackSig,
-                         [&](Layer *, LayerChangeType, auto) { begunAtRecord = WarpAhead::started() - begun; });
+        QObject::connect(&r.rig.doc, &KanvoxDoc::putUndoStackSig, [&](Layer *, LayerChangeType, auto) {
+            begunAtRecord = WarpAhead::started() - begun;
+            const QCursor *c = QGuiApplication::overrideCursor();
+            waitingAtRecord = c && c->shape() == Qt::WaitCursor;
+        });
         r.tool.finalizeTransform();
         EXPECT_EQ(begunAtRecord, k.ahead);
+        EXPECT_TRUE(waitingAtRecord);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(WarpAhead::started() - begun, k.ahead);
         // the same commit warped after its record
         QRect b;

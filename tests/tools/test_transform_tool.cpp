@@ -10,6 +10,7 @@
 #include "tools/TransformTool.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -502,4 +503,30 @@ TEST(TransformTool, MainLayerStraightenIsOneUndoStep)
     EXPECT_TRUE(store.undoStack.empty()) << store.undoStack.size() << " records left";
     store.redoStep();
     EXPECT_GT(r.rig.doc.mainLayer->imageBuf.width(), 200);
+}
+
+// The first step of the tool records the whole layer (tens of megabytes on
+// a photo) under the wait cursor, whether a press or a size typed into the
+// dialog; the later steps record only their values.
+TEST(TransformTool, TheLayersRecordIsWrittenUnderTheWaitCursor)
+{
+    for (bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed size" : "press");
+        ToolRig r(true);
+        std::vector<bool> waiting;
+        QObject::connect(&r.rig.doc, &KanvoxDoc::putUndoStackSig, [&](Layer *, LayerChangeType, auto) {
+            const QCursor *c = QGuiApplication::overrideCursor();
+            waiting.push_back(c && c->shape() == Qt::WaitCursor);
+        });
+        r.tool.activate();
+        if (typed) {
+            r.dlg.sbWid->setValue(44);
+        } else {
+            const QPolygon c = r.tool.scaledCorners;
+            r.drag(c[2], c[2] + QPoint(3, 2));
+        }
+        EXPECT_EQ(waiting, std::vector<bool>{true});
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        r.tool.deactivate();
+    }
 }
