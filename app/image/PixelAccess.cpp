@@ -1,5 +1,6 @@
 #include "image/PixelAccess.h"
 
+#include "core/MessageCatalog.h"
 #include "image/MaskUtils.h"
 #include "image/PixelRelease.h"
 
@@ -63,6 +64,32 @@ KanvoxImage newUnclearedResultLike(const KanvoxImage& src, int width, int height
     if (result.create(width, height, depthForType(src.type())) && src.type() == GREYSCALE)
         result.data()->type = GREYSCALE;
     src.copyAttributesTo(result);
+    return result;
+}
+
+KanvoxImage resultInBufferOf(KanvoxImage& donor, const KanvoxImage& src, int width, int height, int depth)
+{
+    const bool known = depth == 1 || depth == 8 || depth == 24 || depth == 32;
+    const uint8_t type = depth == 1 ? BILEVEL : depth == 8 ? CMAP : depth == 24 ? TRUE_COL : RGBA;
+    const int64_t bpl = known ? KanvoxImageData::bytesPerLineFor(type, width) : -1;
+    uint8_t* pixels = bpl > 0 && width > 0 && height > 0 ? takeBuffer(donor, src, bpl * height) : nullptr;
+    if (!pixels)
+        return KanvoxImage(src.owner());
+    donor = KanvoxImage();
+    KanvoxImage result(src.owner());
+    KanvoxImageData* r = result.data();
+    r->type = type;
+    r->width = width;
+    r->height = height;
+    r->bytesPerLine = int32_t(bpl);
+    r->rowsAllocated = height;
+    r->pixels = pixels;
+    r->nullFlag = false;
+    // the fields create() gives
+    r->numColors = 0;
+    r->name = getMessage(10);
+    r->xResolution = r->yResolution = 100000;
+    r->xMultiplier = r->yMultiplier = 1;
     return result;
 }
 

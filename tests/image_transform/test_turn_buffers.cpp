@@ -188,3 +188,58 @@ TEST(QuarterTurnBlocks, APhotoSizedDonorOfAnotherSizeIsResizedForTheCopy)
         EXPECT_EQ(copy, src.clone());
     }
 }
+
+// A turn made in a donor's buffer is the turn made in a new one, fields and
+// pixels, whatever the donor's bytes were (every pixel is written), for
+// every pixel type, sampled or interpolated, quarter or not; a donor whose
+// buffer cannot be taken (shared, or of another size under 32 MiB) is left
+// as it was.
+TEST(QuarterTurnBlocks, ATurnInADonorsBufferIsTheTurnInANewOne)
+{
+    constexpr double kPi = 3.141592653589793;
+    struct Case {
+        const char *name;
+        int depth;
+        bool grey, interpolate;
+        double angle;
+    };
+    const Case cases[] = {
+        {"bits, 17 degrees", 1, false, false, 17 * kPi / 180},
+        {"indexed, 17 degrees", 8, false, false, 17 * kPi / 180},
+        {"grey, quarter", 8, true, false, kPi / 2},
+        {"RGB, 17 degrees", 24, false, false, 17 * kPi / 180},
+        {"RGB, interpolated", 24, false, true, 17 * kPi / 180},
+        {"RGBA, -40 degrees", 32, false, false, -40 * kPi / 180},
+        {"RGBA, interpolated", 32, false, true, 200 * kPi / 180},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const KanvoxImage src = ofType(37, 23, c.depth, c.grey);
+        QImage noMask;
+        const KanvoxImage fresh = KanvoxImage::rotate(src, c.angle, c.interpolate, false, noMask, 5);
+        ASSERT_FALSE(fresh.isNull());
+        const int depth = c.grey ? 8 : fresh.depth(); // a grey record tells no depth
+        // taken: the same bytes, any contents
+        KanvoxImage donor;
+        ASSERT_TRUE(donor.create(fresh.width(), fresh.height(), depth));
+        std::memset(donor.bits(), 0xab, size_t(donor.data()->byteCount()));
+        const uint8_t *buffer = donor.bits();
+        const KanvoxImage made = KanvoxImage::rotate(src, c.angle, c.interpolate, false, noMask, 5, &donor);
+        EXPECT_TRUE(donor.isNull());
+        EXPECT_EQ(made.bits(), buffer);
+        EXPECT_TRUE(made == fresh);
+        // not taken
+        KanvoxImage shared;
+        ASSERT_TRUE(shared.create(fresh.width(), fresh.height(), depth));
+        const KanvoxImage holder = shared;
+        KanvoxImage other;
+        ASSERT_TRUE(other.create(fresh.width(), fresh.height() + 1, depth));
+        for (KanvoxImage *d : {&shared, &other}) {
+            const KanvoxImageData *record = d->data();
+            const uint8_t *bits = d->bits();
+            EXPECT_TRUE(KanvoxImage::rotate(src, c.angle, c.interpolate, false, noMask, 5, d) == fresh);
+            EXPECT_EQ(d->data(), record);
+            EXPECT_EQ(d->bits(), bits);
+        }
+    }
+}
