@@ -37,6 +37,21 @@ uint8_t* takeBuffer(KanvoxImage& donor, const KanvoxImage& src, int64_t n)
     return pixels;
 }
 
+// A record of src's owner over pixels taken from a donor.
+KanvoxImage recordOver(uint8_t* pixels, const KanvoxImage& src, uint8_t type, int width, int height, int64_t bpl)
+{
+    KanvoxImage result(src.owner());
+    KanvoxImageData* r = result.data();
+    r->type = type;
+    r->width = width;
+    r->height = height;
+    r->bytesPerLine = int32_t(bpl);
+    r->rowsAllocated = height;
+    r->pixels = pixels;
+    r->nullFlag = false;
+    return result;
+}
+
 } // namespace
 
 KanvoxImage newUnclearedResultLike(const KanvoxImage& src, int width, int height, KanvoxImage* donor)
@@ -47,15 +62,7 @@ KanvoxImage newUnclearedResultLike(const KanvoxImage& src, int width, int height
         uint8_t* pixels = bpl > 0 && width > 0 && height > 0 ? takeBuffer(*donor, src, bpl * height) : nullptr;
         *donor = KanvoxImage();
         if (pixels) {
-            KanvoxImage result(src.owner());
-            KanvoxImageData* r = result.data();
-            r->type = src.type();
-            r->width = width;
-            r->height = height;
-            r->bytesPerLine = int32_t(bpl);
-            r->rowsAllocated = height;
-            r->pixels = pixels;
-            r->nullFlag = false;
+            KanvoxImage result = recordOver(pixels, src, src.type(), width, height, bpl);
             src.copyAttributesTo(result);
             return result;
         }
@@ -76,15 +83,8 @@ KanvoxImage resultInBufferOf(KanvoxImage& donor, const KanvoxImage& src, int wid
     if (!pixels)
         return KanvoxImage(src.owner());
     donor = KanvoxImage();
-    KanvoxImage result(src.owner());
+    KanvoxImage result = recordOver(pixels, src, type, width, height, bpl);
     KanvoxImageData* r = result.data();
-    r->type = type;
-    r->width = width;
-    r->height = height;
-    r->bytesPerLine = int32_t(bpl);
-    r->rowsAllocated = height;
-    r->pixels = pixels;
-    r->nullFlag = false;
     // the fields create() gives
     r->numColors = 0;
     r->name = getMessage(10);
