@@ -149,7 +149,7 @@ public:
     // main layer over (x, y, w, h); clearResizeable clears its flag.
     void setCurrentLayerArea(int x, int y, int w, int h, bool clearResizeable);
     void resampleCurrentLayer(int x, int y, int w, int h, const QTransform &transform, bool keepGeometry,
-                              bool commit);
+                              bool commit, WarpAhead *ahead = nullptr);
     void setMainLayerTiling(int tx, int ty, Fraction offX, Fraction offY, bool keep);
     bool materializeMainLayerTiles();
 

@@ -23,6 +23,7 @@
 
 class KanvoxApp;  // layering: a layer's images are owned by the window, only passed on
 class KanvoxDoc;
+class WarpAhead;
 struct LoadedImage;
 class QDir;
 class QPainter;
@@ -331,8 +332,9 @@ public:
     void rotateOutline(int direction);
     void copyAreaFromLayer(const Layer *source, const QRect &r, bool fillOutside, bool clearResizeable);
     // The free transform's commit: origBuf through transform into w x h.
+    // ahead, when given, may hold that warp of origBuf begun earlier.
     void resampleFromSource(const Layer *source, int x, int y, int w, int h, const QTransform &transform,
-                            bool keepGeometry, bool commit);
+                            bool keepGeometry, bool commit, WarpAhead *ahead = nullptr);
     // op: 0 replace, 1 add, 2 subtract, 3 intersect.
     void combineSelection(int op, const QRegion &region, const Layer *source, bool clearResizeable);
     // Pairs of (canvas rectangle, main-layer rectangle).

@@ -155,7 +155,7 @@ void Layer::copyAreaFromLayer(const Layer *source, const QRect &r, bool fillOuts
 }
 
 void Layer::resampleFromSource(const Layer *source, int x, int y, int w, int h, const QTransform &transform,
-                               bool keepGeometry, bool commit)
+                               bool keepGeometry, bool commit, WarpAhead *ahead)
 {
     isResizeable = false;
     int maskMode;
@@ -168,7 +168,9 @@ void Layer::resampleFromSource(const Layer *source, int x, int y, int w, int h, 
     // The transform maps result pixels to source positions.
     const double m[9] = {transform.m11(), transform.m12(), transform.m13(), transform.m21(), transform.m22(),
                          transform.m23(), transform.m31(), transform.m32(), transform.m33()};
-    imageBuf = KanvoxImage::warpPerspective(&origBuf, w, h, m, maskMode, saveMask, mask);
+    KanvoxImage made = ahead ? ahead->take(origBuf, w, h, m, maskMode, mask) : KanvoxImage();
+    imageBuf = made.isNull() ? KanvoxImage::warpPerspective(&origBuf, w, h, m, maskMode, saveMask, mask) : made;
+    made = KanvoxImage();
     if (commit)
         assignCopyOf(origBuf, imageBuf);
     if (useTiles) {
@@ -427,7 +429,7 @@ void KanvoxDoc::setCurrentLayerArea(int x, int y, int w, int h, bool clearResize
 }
 
 void KanvoxDoc::resampleCurrentLayer(int x, int y, int w, int h, const QTransform &transform, bool keepGeometry,
-                                     bool commit)
+                                     bool commit, WarpAhead *ahead)
 {
     Layer *l = currentLayer();
     if (!l)
@@ -437,7 +439,7 @@ void KanvoxDoc::resampleCurrentLayer(int x, int y, int w, int h, const QTransfor
     std::optional<WaitCursor> wait;
     if (commit)
         wait.emplace();
-    l->resampleFromSource(l->moved ? nullptr : mainLayer, x, y, w, h, transform, keepGeometry, commit);
+    l->resampleFromSource(l->moved ? nullptr : mainLayer, x, y, w, h, transform, keepGeometry, commit, ahead);
     if (commit)
         freeTransformState = 0;
     if (l == mainLayer)

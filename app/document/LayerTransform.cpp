@@ -354,8 +354,10 @@ void Layer::transform(const QTransform &matrix, double angle, int width, int hei
             result = rotating ? origBuf : imageBuf.copyIntoOwnBuffer(origBuf) ? imageBuf : origBuf.clone();
         else
             result = KanvoxImage::resample(origBuf, width, height, interpolation, maskInUse, newMask);
+        // The turned picture is made in the working picture's buffer where
+        // it can be: its pages are there already, and nothing is unmapped.
         if (rotating && !result.isNull())
-            result = KanvoxImage::rotate(result, angle, interpolation != 0, maskInUse, newMask, fill);
+            result = KanvoxImage::rotate(result, angle, interpolation != 0, maskInUse, newMask, fill, &imageBuf);
         if (failed(result))
             return;
         imageBuf = result;

@@ -527,7 +527,7 @@ void sampleAffineRows(const QTransform& inverse, int depth, uint8_t* dst, int ds
 }
 
 KanvoxImage KanvoxImage::rotate(const KanvoxImage& src, double angle, bool interpolate_, bool useMask, QImage& mask,
-                                uint32_t fill)
+                                uint32_t fill, KanvoxImage* donor)
 {
     if (src.isNull())
         return KanvoxImage(src.owner());
@@ -542,16 +542,17 @@ KanvoxImage KanvoxImage::rotate(const KanvoxImage& src, double angle, bool inter
     const QRect bounds = t.mapRect(QRect(0, 0, w, h)).normalized();
     const int rw = bounds.right() - bounds.left() + 1, rh = bounds.bottom() - bounds.top() + 1;
 
-    KanvoxImage result(src.owner());
+    bool invertible = false;
+    const QTransform inv = t.inverted(&invertible);
     const int depth = interpolate_ ? (src.type() == RGBA ? 32 : 24) : depthForType(src.type());
-    if (rw < 1 || rh < 1 || !result.create(rw, rh, depth))
+    KanvoxImage result(src.owner());
+    if (rw >= 1 && rh >= 1 && invertible && donor)
+        result = resultInBufferOf(*donor, src, rw, rh, depth);
+    if (result.isNull() && (rw < 1 || rh < 1 || !result.create(rw, rh, depth)))
         return result;
     if (!interpolate_ && src.type() == GREYSCALE)
         result.data()->type = GREYSCALE;
     src.copyAttributesTo(result);
-
-    bool invertible = false;
-    const QTransform inv = t.inverted(&invertible);
     if (!invertible)
         return src.clone();
     // The samplers write the fill colour beside the pixels they take, row

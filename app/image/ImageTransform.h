@@ -13,8 +13,9 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <thread>
 
-class KanvoxImage;
+#include "image/KanvoxImage.h"
 
 // Quarter turn: direction 1 clockwise, 2 counter-clockwise; the destination
 // is h wide and w high.
@@ -22,14 +23,16 @@ void rotateQuarterPixels(int direction, const uint8_t* src, uint8_t* dst, int ty
                          int srcBytesPerLine);
 // The image given a quarter turn, as a new record; null without memory.
 // donor (may be null) is given up for it: its pixel buffer is taken when it
-// holds exactly the result's bytes and no other handle shares its record,
-// else it is let go before a new buffer is made. Either way it ends null.
+// holds exactly the result's bytes (or, both of 32 MiB or more, resized to
+// them) and no other handle shares its record, else it is let go before a
+// new buffer is made. Either way it ends null.
 KanvoxImage quarterTurned(const KanvoxImage& img, int direction, KanvoxImage* donor);
 // A copy of the image as by clone(), in donor's buffer as for quarterTurned.
 KanvoxImage copyInBufferOf(const KanvoxImage& img, KanvoxImage* donor);
-// target = src.clone(), in target's own buffer when it holds exactly the
-// copy's bytes and no other handle shares it (copyInBufferOf). The record
-// target held is let go before any new buffer is made.
+// target = src.clone(), in target's own buffer when it holds the copy's
+// bytes or is resized to them and no other handle shares it
+// (copyInBufferOf). The record target held is let go before any new buffer
+// is made.
 void assignCopyOf(KanvoxImage& target, const KanvoxImage& src);
 // Also takes Format_Alpha8 masks.
 QImage flipQImage(const QImage& mask, int direction);
@@ -101,3 +104,32 @@ void mirrorDiagonalPixels(int mode, const uint8_t* src, uint8_t* dst, int type, 
 // Any format; offset receives where the square's top-left corner lies in
 // the image's coordinates. Other modes give a null image.
 QImage mirrorQImageDiagonal(int mode, const QImage& image, int offset[2]);
+
+// A perspective warp (KanvoxImage::warpPerspective, mask modes 0 and 1)
+// begun on other threads while the caller goes on with work that leaves the
+// source as it is; the free transform's commit writes its undo record
+// meanwhile. The source is held until the result is taken.
+class WarpAhead {
+public:
+    WarpAhead() = default;
+    ~WarpAhead();
+    WarpAhead(const WarpAhead&) = delete;
+    WarpAhead& operator=(const WarpAhead&) = delete;
+
+    // False, with nothing begun, when the result cannot be made here.
+    bool start(const KanvoxImage& src, int width, int height, const double matrix[9], int maskMode);
+    // Waits for the warp; its result when it was begun for exactly these
+    // arguments on the same pixels, else a null image (the caller warps).
+    // With mask mode 1, resultMask becomes the result's full mask.
+    KanvoxImage take(const KanvoxImage& src, int width, int height, const double matrix[9], int maskMode,
+                     QImage& resultMask);
+    // Warps begun, since the program started.
+    static int64_t started();
+
+private:
+    KanvoxImage m_src, m_result;
+    QImage m_mask;
+    double m_matrix[9] = {};
+    int m_maskMode = 0;
+    std::thread m_running;
+};

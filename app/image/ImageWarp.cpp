@@ -7,9 +7,11 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -287,13 +289,18 @@ bool warpHasAvx2()
 
 }  // namespace
 
-KanvoxImage KanvoxImage::warpPerspective(const KanvoxImage* src, int width, int height, const double matrix[9],
-                                         int maskMode, const QImage& srcMask, QImage& resultMask)
+namespace {
+
+// The result of a warp of src to width x height, made on the calling thread
+// (an allocation that fails is announced there), with the masks the mask
+// mode asks for; null when nothing can be made.
+KanvoxImage newWarpResult(const KanvoxImage* src, int width, int height, int maskMode, QImage& newMask,
+                          QImage& resultMask)
 {
-    if (!src || src->isNull() || !matrix || width < 1 || height < 1)
+    if (!src || src->isNull() || width < 1 || height < 1)
         return KanvoxImage(src ? src->owner() : nullptr);
-    // Every pixel is written below, the background where nothing lands;
-    // only bits are cleared first.
+    // Every pixel is written by fillWarp, the background where nothing
+    // lands; only bits are cleared first.
     KanvoxImage result(src->owner());
     const int type = src->type();
     if (result.create(width, height, depthForType(type))) {
@@ -305,9 +312,6 @@ KanvoxImage KanvoxImage::warpPerspective(const KanvoxImage* src, int width, int 
     src->copyAttributesTo(result);
     if (result.isNull())
         return result;
-    // White background; indexed results get 0.
-    const uint32_t background = type == CMAP ? 0 : 0xFFFFFFFFu;
-    QImage newMask;
     if (maskMode == 1) {
         newMask = clearedMonoMask(width, height);
         newMask.fill(1);
@@ -315,6 +319,17 @@ KanvoxImage KanvoxImage::warpPerspective(const KanvoxImage* src, int width, int 
     } else if (maskMode == 2) {
         newMask = clearedMonoMask(width, height);
     }
+    return result;
+}
+
+// The rows of result, from src through matrix; with mask mode 2, the bits of
+// newMask where srcMask's land.
+void fillWarp(const KanvoxImage* src, KanvoxImage& result, const double matrix[9], int maskMode,
+              const QImage& srcMask, QImage& newMask)
+{
+    const int width = result.width(), height = result.height();
+    // White background; indexed results get 0.
+    const uint32_t background = src->type() == CMAP ? 0 : 0xFFFFFFFFu;
     const QImage m = maskMode == 2 ? asMonoLSB(srcMask) : QImage();
     const Plane s = planeOf(*src), d = planeOf(result);
     const double sw = src->width(), sh = src->height();
@@ -356,9 +371,85 @@ KanvoxImage KanvoxImage::warpPerspective(const KanvoxImage* src, int width, int 
             }
         });
     });
+}
+
+std::atomic<int64_t> g_warpsAhead{0};
+
+}  // namespace
+
+KanvoxImage KanvoxImage::warpPerspective(const KanvoxImage* src, int width, int height, const double matrix[9],
+                                         int maskMode, const QImage& srcMask, QImage& resultMask)
+{
+    if (!matrix)
+        return KanvoxImage(src ? src->owner() : nullptr);
+    QImage newMask;
+    KanvoxImage result = newWarpResult(src, width, height, maskMode, newMask, resultMask);
+    if (result.isNull())
+        return result;
+    fillWarp(src, result, matrix, maskMode, srcMask, newMask);
     if (maskMode == 2)
         resultMask = newMask;
     return result;
+}
+
+// ---- a warp made while the caller goes on ---------------------------------
+
+WarpAhead::~WarpAhead()
+{
+    if (m_running.joinable())
+        m_running.join();
+}
+
+bool WarpAhead::start(const KanvoxImage& src, int width, int height, const double matrix[9], int maskMode)
+{
+    if (m_running.joinable() || !matrix || (maskMode != 0 && maskMode != 1))
+        return false;
+    QImage unused;
+    m_result = newWarpResult(&src, width, height, maskMode, unused, m_mask);
+    if (m_result.isNull())
+        return false;
+    m_src = src;
+    std::copy(matrix, matrix + 9, m_matrix);
+    m_maskMode = maskMode;
+    try {
+        // Mask modes 0 and 1 write no mask bits: the thread writes only the
+        // result's rows, and reads only the source's.
+        m_running = std::thread([this] {
+            QImage none;
+            fillWarp(&m_src, m_result, m_matrix, m_maskMode, QImage(), none);
+        });
+    } catch (const std::system_error&) {
+        m_result = KanvoxImage();
+        m_src = KanvoxImage();
+        return false;
+    }
+    g_warpsAhead.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+KanvoxImage WarpAhead::take(const KanvoxImage& src, int width, int height, const double matrix[9], int maskMode,
+                            QImage& resultMask)
+{
+    if (!m_running.joinable())
+        return KanvoxImage();
+    m_running.join();
+    KanvoxImage result = m_result;
+    m_result = KanvoxImage();
+    const bool same = matrix && src.data() == m_src.data() && !src.isNull() && src.bits() == m_src.bits() &&
+                      result.width() == width && result.height() == height && maskMode == m_maskMode &&
+                      std::equal(matrix, matrix + 9, m_matrix);
+    m_src = KanvoxImage();
+    if (!same)
+        return KanvoxImage();
+    if (maskMode == 1)
+        resultMask = m_mask;
+    m_mask = QImage();
+    return result;
+}
+
+int64_t WarpAhead::started()
+{
+    return g_warpsAhead.load(std::memory_order_relaxed);
 }
 
 // ---- diagonal symmetry ----------------------------------------------------

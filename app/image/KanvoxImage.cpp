@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "core/MessageCatalog.h"
 #include "core/OutOfMemoryWarning.h"
 #include "core/Utilities.h"
+#include "image/PixelRelease.h"
 #include "kiconio.h"
 #include "kload_palette.h"
 
@@ -40,6 +42,16 @@ uint32_t getLE32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// A pixel buffer of n bytes from malloc, or null.
+void* newPixelBuffer(int64_t n)
+{
+    if (n < 0 || n > KanvoxImageData::maxPixelBytes)
+        return nullptr;
+    if (size_t(n) >= pixelrelease::kReleasedElsewhereFrom)
+        pixelrelease::waitForReleases();
+    return std::malloc(size_t(n > 0 ? n : 1));
+}
+
 int bytesPerValue(uint8_t type)
 {
     int b = KanvoxImageData::depthOf(type) / 8;
@@ -53,7 +65,7 @@ int bytesPerValue(uint8_t type)
 void KanvoxImageData::destroy()
 {
     if (!nullFlag)
-        std::free(pixels);
+        pixelrelease::release(pixels, size_t(std::max<int64_t>(byteCount(), 0)));
     pixels = nullptr;
     delete this;
 }
@@ -155,7 +167,7 @@ KanvoxImage KanvoxImage::clone() const
     if (d->nullFlag || !d->pixels)
         return copy;
     int64_t n = d->byteCount();
-    void* buffer = n >= 0 && n <= KanvoxImageData::maxPixelBytes ? std::malloc(size_t(n > 0 ? n : 1)) : nullptr;
+    void* buffer = newPixelBuffer(n);
     if (!buffer) {
         if (c->owner)
             showOutOfMemoryWarning(c->owner);
@@ -204,9 +216,9 @@ int KanvoxImage::allocatePixels()
 {
     if (!d)
         return 2;
-    d->rowsAllocated = d->height;
     if (!d->nullFlag)
-        std::free(d->pixels);
+        pixelrelease::release(d->pixels, size_t(std::max<int64_t>(int64_t(d->rowsAllocated) * d->bytesPerLine, 0)));
+    d->rowsAllocated = d->height;
     d->pixels = nullptr;
     d->nullFlag = true;
     int64_t bpl = KanvoxImageData::bytesPerLineFor(d->type, d->width);
@@ -216,7 +228,7 @@ int KanvoxImage::allocatePixels()
     void* buffer = nullptr;
     if (bpl != -2 && d->width >= 0 && d->height >= 0 && d->bytesPerLine >= 0 &&
         n <= KanvoxImageData::maxPixelBytes)
-        buffer = std::malloc(size_t(n > 0 ? n : 1));
+        buffer = newPixelBuffer(n);
     if (!buffer) {
         if (d->owner)
             showOutOfMemoryWarning(d->owner);

@@ -234,8 +234,11 @@ public:
     void repeatRows(int n);
     // Angle in radians, about the centre; fill is an index, 0xRRGGBB or
     // 0xAARRGGBB by result type. Interpolated results are RGB or RGBA.
+    // donor, when given, may give its pixel buffer for the result (then it
+    // ends null), as newUnclearedResultLike takes one; else it is left as
+    // it is.
     static KanvoxImage rotate(const KanvoxImage& src, double angle, bool interpolate, bool useMask, QImage& mask,
-                              uint32_t fill);
+                              uint32_t fill, KanvoxImage* donor = nullptr);
     static KanvoxImage scaled(const KanvoxImage& src, int width, int height, bool useMask, QImage& mask);
     static KanvoxImage scaled(const KanvoxImage& src, int width, int height);
     // width or height 0: from the matrix.

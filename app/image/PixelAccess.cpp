@@ -1,22 +1,55 @@
 #include "image/PixelAccess.h"
 
+#include "core/MessageCatalog.h"
 #include "image/MaskUtils.h"
+#include "image/PixelRelease.h"
+
+#include <cstdlib>
 
 namespace pixelaccess {
 
 namespace {
 
+// Buffers of at least this many bytes lie in mappings of their own, which
+// realloc grows, shrinks or moves without copying a page.
+constexpr int64_t kResizedFrom = int64_t(32) << 20;
+
 // The buffer of donor's record, taken from it, when it holds exactly n bytes
-// and nothing else shares the record; null otherwise.
+// (or, both large, is resized to n bytes) and nothing else shares the
+// record; null otherwise. A resized buffer keeps its pages: no new picture
+// is faulted in while the old one is unmapped.
 uint8_t* takeBuffer(KanvoxImage& donor, const KanvoxImage& src, int64_t n)
 {
     KanvoxImageData* d = donor.data();
-    if (donor.isNull() || !d->pixels || d == src.data() || d->refCount != 1 || n <= 0 || d->byteCount() != n)
+    if (donor.isNull() || !d->pixels || d == src.data() || d->refCount != 1 || n <= 0)
         return nullptr;
     uint8_t* pixels = d->pixels;
+    if (d->byteCount() != n) {
+        if (n < kResizedFrom || d->byteCount() < kResizedFrom || n > KanvoxImageData::maxPixelBytes ||
+            !pixelrelease::releasingElsewhere())
+            return nullptr;
+        pixels = static_cast<uint8_t*>(std::realloc(pixels, size_t(n)));
+        if (!pixels)
+            return nullptr;
+    }
     d->pixels = nullptr;
     d->nullFlag = true;
     return pixels;
+}
+
+// A record of src's owner over pixels taken from a donor.
+KanvoxImage recordOver(uint8_t* pixels, const KanvoxImage& src, uint8_t type, int width, int height, int64_t bpl)
+{
+    KanvoxImage result(src.owner());
+    KanvoxImageData* r = result.data();
+    r->type = type;
+    r->width = width;
+    r->height = height;
+    r->bytesPerLine = int32_t(bpl);
+    r->rowsAllocated = height;
+    r->pixels = pixels;
+    r->nullFlag = false;
+    return result;
 }
 
 } // namespace
@@ -29,15 +62,7 @@ KanvoxImage newUnclearedResultLike(const KanvoxImage& src, int width, int height
         uint8_t* pixels = bpl > 0 && width > 0 && height > 0 ? takeBuffer(*donor, src, bpl * height) : nullptr;
         *donor = KanvoxImage();
         if (pixels) {
-            KanvoxImage result(src.owner());
-            KanvoxImageData* r = result.data();
-            r->type = src.type();
-            r->width = width;
-            r->height = height;
-            r->bytesPerLine = int32_t(bpl);
-            r->rowsAllocated = height;
-            r->pixels = pixels;
-            r->nullFlag = false;
+            KanvoxImage result = recordOver(pixels, src, src.type(), width, height, bpl);
             src.copyAttributesTo(result);
             return result;
         }
@@ -46,6 +71,25 @@ KanvoxImage newUnclearedResultLike(const KanvoxImage& src, int width, int height
     if (result.create(width, height, depthForType(src.type())) && src.type() == GREYSCALE)
         result.data()->type = GREYSCALE;
     src.copyAttributesTo(result);
+    return result;
+}
+
+KanvoxImage resultInBufferOf(KanvoxImage& donor, const KanvoxImage& src, int width, int height, int depth)
+{
+    const bool known = depth == 1 || depth == 8 || depth == 24 || depth == 32;
+    const uint8_t type = depth == 1 ? BILEVEL : depth == 8 ? CMAP : depth == 24 ? TRUE_COL : RGBA;
+    const int64_t bpl = known ? KanvoxImageData::bytesPerLineFor(type, width) : -1;
+    uint8_t* pixels = bpl > 0 && width > 0 && height > 0 ? takeBuffer(donor, src, bpl * height) : nullptr;
+    if (!pixels)
+        return KanvoxImage(src.owner());
+    donor = KanvoxImage();
+    KanvoxImage result = recordOver(pixels, src, type, width, height, bpl);
+    KanvoxImageData* r = result.data();
+    // the fields create() gives
+    r->numColors = 0;
+    r->name = getMessage(10);
+    r->xResolution = r->yResolution = 100000;
+    r->xMultiplier = r->yMultiplier = 1;
     return result;
 }
 

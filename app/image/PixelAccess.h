@@ -200,6 +200,10 @@ KanvoxImage newResultLike(const KanvoxImage& src, int width, int height);
 // taken when it has exactly the bytes the result needs and its record no
 // other holder, else it is let go before a new buffer is made.
 KanvoxImage newUnclearedResultLike(const KanvoxImage& src, int width, int height, KanvoxImage* donor = nullptr);
+// A new record of the owner, type, depth and size given, in donor's pixel
+// buffer when it can be taken as newUnclearedResultLike takes it (its
+// pixels as they come); else a null image, and donor as it was.
+KanvoxImage resultInBufferOf(KanvoxImage& donor, const KanvoxImage& src, int width, int height, int depth);
 
 // Cleared 1-bit mask of at least 1 x 1.
 QImage clearedMonoMask(int width, int height);

@@ -3,8 +3,10 @@
 #include "core/GeometryHelpers.h"
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
+#include "core/WaitCursor.h"
 #include "document/KanvoxDoc.h"
 #include "document/UndoRecords.h"
+#include "image/ImageTransform.h"
 #include "tools/ToolsCtrl.h"
 
 #include <QApplication>
@@ -236,32 +238,45 @@ QTransform toTransform(const ProjectiveMatrix &m)
 
 } // namespace
 
-bool FreeTransformTool::applyWarp(bool final)
+bool FreeTransformTool::warpFor(QRect &area, QTransform &map, bool *convex) const
 {
-    if (!doc->currentLayer())
-        return false;
-    bool applied = false;
     const QRect b = quadBounds(warpMode == PerspectiveCorrection ? 5 : 0);
+    area = b;
     QPointF quad[4];
     for (int i = 0; i < 4; ++i)
         quad[i] = QPointF(corners[i] - b.topLeft());
     // A concave or crossed quadrilateral has no projective map over the
-    // rectangle: that step is skipped.
-    if (!isConvexQuad(quad)) {
-        if (warpMode == PerspectiveCorrection)
-            QApplication::beep();
+    // rectangle.
+    const bool isConvex = isConvexQuad(quad);
+    if (convex)
+        *convex = isConvex;
+    if (!isConvex)
+        return false;
+    ProjectiveMatrix rectToQuad, quadToRect;
+    if (warpMode == PerspectiveCorrection) {
+        if (mapQuadToRect(0, 0, b.width(), b.height(), quad, rectToQuad, quadToRect) < 0)
+            return false;
+        map = toTransform(rectToQuad);
     } else {
-        ProjectiveMatrix rectToQuad, quadToRect;
-        if (warpMode == PerspectiveCorrection) {
-            if (mapQuadToRect(0, 0, b.width(), b.height(), quad, rectToQuad, quadToRect) >= 0) {
-                doc->resampleCurrentLayer(b.x(), b.y(), b.width(), b.height(), toTransform(rectToQuad), true, final);
-                applied = true;
-            }
-        } else if (mapQuadToRect(0, 0, startRect.width(), startRect.height(), quad, rectToQuad, quadToRect) >= 0) {
-            doc->resampleCurrentLayer(b.x(), b.y(), b.width(), b.height(), toTransform(quadToRect), true, final);
-            applied = true;
-        }
+        if (mapQuadToRect(0, 0, startRect.width(), startRect.height(), quad, rectToQuad, quadToRect) < 0)
+            return false;
+        map = toTransform(quadToRect);
     }
+    return true;
+}
+
+bool FreeTransformTool::applyWarp(bool final, WarpAhead *ahead)
+{
+    if (!doc->currentLayer())
+        return false;
+    QRect b;
+    QTransform map;
+    bool convex = true;
+    const bool applied = warpFor(b, map, &convex);
+    if (applied)
+        doc->resampleCurrentLayer(b.x(), b.y(), b.width(), b.height(), map, true, final, ahead);
+    else if (warpMode == PerspectiveCorrection && !convex)
+        QApplication::beep();
     doc->refreshRect(quadBounds(5));
     // A skipped last step leaves the record for the reset that follows,
     // which takes the whole transform back.
@@ -272,10 +287,23 @@ bool FreeTransformTool::applyWarp(bool final)
 
 void FreeTransformTool::finalizeTransform()
 {
+    // The record of the whole layer and the warp that stays.
+    WaitCursor wait;
     handleLayerChanges = false;
+    // The main layer's commit warps the committed image alone, which the
+    // record leaves as it is: that warp is made on other threads while the
+    // record is written.
+    WarpAhead ahead;
     if (!undoRecorded) {
         updateMode();
         Layer *l = doc->currentLayer();
+        QRect b;
+        QTransform map;
+        if (warpMode == PerspectiveCorrection && l && l == doc->mainLayer && l->type == MainLayer && warpFor(b, map)) {
+            const double m[9] = {map.m11(), map.m12(), map.m13(), map.m21(), map.m22(),
+                                 map.m23(), map.m31(), map.m32(), map.m33()};
+            ahead.start(l->origBuf, b.width(), b.height(), m, int(l->useMask));
+        }
         // One step with the resize of a repeated layer.
         doc->putUndoStack(FreeTransformLayer);
         if (warpMode == FreeDistortion && l && l != doc->mainLayer)
@@ -283,7 +311,7 @@ void FreeTransformTool::finalizeTransform()
         doc->prepareFreeTransform();
         undoRecorded = true;
     }
-    applyWarp(true);
+    applyWarp(true, &ahead);
     reset();
     // Ended either way: a prepared transform left behind would hold back
     // every later undo.

@@ -11,6 +11,8 @@
 
 class KanvoxDoc;
 class QPushButton;
+class QTransform;
+class WarpAhead;
 
 // 0 perspective correction, 1 free distortion of a moved layer.
 enum FreeTransformMode : int { PerspectiveCorrection = 0, FreeDistortion = 1, FreeTransformUnavailable = 2 };
@@ -37,7 +39,12 @@ public:
     QRect quadBounds(int margin) const;
     int hitCorner(QPoint p) const;
     // False when the quadrilateral has no map and the step was skipped.
-    bool applyWarp(bool final);
+    // ahead, when given, may hold the step's warp begun earlier.
+    bool applyWarp(bool final, WarpAhead *ahead = nullptr);
+    // The area a step makes and its map from result pixels to the layer's;
+    // false when the quadrilateral has none (convex false when it is
+    // concave or crossed).
+    bool warpFor(QRect &area, QTransform &map, bool *convex = nullptr) const;
     void finalizeTransform();
     void updateMode();
     void announceChange();

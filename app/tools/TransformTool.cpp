@@ -418,7 +418,12 @@ void TransformTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper>, Kanvo
 {
     WaitCursor wait;
     if (dragMode == DragStraighten && pressed) {
+        // The line's angle goes to the dialog as a step of its own, with its
+        // record; the layer is turned once, by the release below.
+        writingBack = true;
         dialog->changeAngle(straightenDeg);
+        writingBack = false;
+        heldResampling.reset();
         rebuildMatrices();
     }
     pressed = false;
@@ -499,6 +504,8 @@ void TransformTool::ensureUndoRecord()
 {
     if (undoRecorded)
         return;
+    // The whole layer: tens of megabytes on a photo.
+    WaitCursor wait;
     doc->putUndoStack(ChangeLayerImage);
     undoRecorded = true;
 }

@@ -4,6 +4,16 @@
 // with its rows shared out between threads and quarter turns given to the
 // quarter-turn kernel. Before any timing, both ways of a case must give the
 // same bytes.
+//
+// Then the pictures the free transform's commit makes and lets go on a
+// photo: the committed picture warped into one 9 pixels larger each way,
+// which becomes the working picture (the old working one let go), and its
+// copy made the committed one (the old committed buffer given for it). As
+// before, every buffer is freed where it is let go and the copy gets a new
+// buffer; now, large buffers are freed on the releasing thread and the old
+// committed buffer is resized for the copy. Timed on the calling thread,
+// which is what the commit's event waits for; both ways give the same
+// bytes first.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -13,6 +23,7 @@
 
 #include "image/ImageTransform.h"
 #include "image/KanvoxImage.h"
+#include "image/PixelRelease.h"
 #include "image/RowBands.h"
 #include "../SamePixels.h"
 
@@ -110,7 +121,63 @@ void BM_WholeLayer(benchmark::State& state)
     state.SetLabel(std::string(kSteps[step]) + ", " + kKinds[state.range(2)] + (shared ? ", now" : ", as before"));
 }
 
+// The commit's pictures: working and committed in, working and committed out.
+struct Commit {
+    KanvoxImage working, committed;
+};
+
+Commit commitOf(const KanvoxImage& src)
+{
+    Commit c{src.clone(), src.clone()};
+    const double m[9] = {0.95, 0.02, 0.00001, -0.03, 1.02, 0.00002, 40, -25, 1.0};
+    QImage none;
+    c.working = KanvoxImage::warpPerspective(&c.committed, kW + 9, kH + 9, m, 0, QImage(), none);
+    assignCopyOf(c.committed, c.working);
+    return c;
+}
+
+// range(0): 0 as before, 1 now; range(1): picture kind.
+void BM_CommitPictures(benchmark::State& state)
+{
+    const KanvoxImage& src = source(int(state.range(1)));
+    const bool now = state.range(0) != 0;
+    static bool checked[3], agree[3];
+    if (!checked[state.range(1)]) {
+        pixelrelease::setReleasingElsewhere(false);
+        const Commit before = commitOf(src);
+        pixelrelease::setReleasingElsewhere(true);
+        const Commit after = commitOf(src);
+        agree[state.range(1)] = samePixels(before.working, after.working) && samePixels(before.committed, after.committed);
+        checked[state.range(1)] = true;
+    }
+    if (!agree[state.range(1)]) {
+        state.SkipWithError("the pictures differ from the ones made as before");
+        return;
+    }
+    pixelrelease::setReleasingElsewhere(now);
+    for (auto _ : state) {
+        state.PauseTiming();
+        pixelrelease::waitForReleases();
+        Commit c{src.clone(), src.clone()};
+        const double m[9] = {0.95, 0.02, 0.00001, -0.03, 1.02, 0.00002, 40, -25, 1.0};
+        QImage none;
+        state.ResumeTiming();
+        c.working = KanvoxImage::warpPerspective(&c.committed, kW + 9, kH + 9, m, 0, QImage(), none);
+        assignCopyOf(c.committed, c.working);
+        benchmark::DoNotOptimize(c.committed.bits());
+        state.PauseTiming();
+        c = Commit();
+        pixelrelease::waitForReleases();
+        state.ResumeTiming();
+    }
+    pixelrelease::setReleasingElsewhere(true);
+    state.SetLabel(std::string("free-transform commit pictures, ") + kKinds[state.range(1)] +
+                   (now ? ", now" : ", as before"));
+}
+
 }  // namespace
+
+BENCHMARK(BM_CommitPictures)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 BENCHMARK(BM_WholeLayer)
     ->ArgsProduct({{0, 1},

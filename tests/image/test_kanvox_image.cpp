@@ -8,6 +8,7 @@
 #include "core/MessageCatalog.h"
 #include "core/OutOfMemoryWarning.h"
 #include "image/KanvoxImage.h"
+#include "image/PixelRelease.h"
 #include "testsupport.h"
 
 namespace {
@@ -149,6 +150,49 @@ TEST_F(KanvoxImageTest, HandlesShareRecordAndCloneIsIndependent)
     KanvoxImage emptyClone = empty.clone();
     EXPECT_TRUE(emptyClone.isNull());
     EXPECT_EQ(emptyClone.bits(), nullptr);
+}
+
+// The last handle of a photo-sized picture lets it go without freeing it
+// itself: the pages go back to the system on the releasing thread. Small
+// pictures are freed where they are let go, and so is a picture's buffer
+// when the record is made again at another size, by the same rule.
+TEST_F(KanvoxImageTest, LargePicturesLetGoAreFreedOnAThreadOfTheirOwn)
+{
+    struct Case {
+        const char *name;
+        int w, h, depth;
+        bool again, elsewhere;
+    };
+    const Case cases[] = {
+        {"RGB photo, 36 MB", 4000, 3000, 24, false, true},
+        {"RGBA, 32 MB", 4096, 2048, 32, false, true},
+        {"8-bit design, 12 MB", 4000, 3000, 8, false, false},
+        {"RGB photo made again smaller", 4000, 3000, 24, true, true},
+        {"8-bit design made again smaller", 4000, 3000, 8, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pixelrelease::waitForReleases();
+        const int64_t before = pixelrelease::releasedElsewhere();
+        {
+            KanvoxImage img;
+            ASSERT_TRUE(img.create(c.w, c.h, c.depth));
+            std::memset(img.bits(), 7, size_t(img.data()->byteCount()));
+            if (c.again) {
+                ASSERT_TRUE(img.create(c.w / 2, c.h, c.depth));
+                pixelrelease::waitForReleases();
+                EXPECT_EQ(pixelrelease::releasedElsewhere() - before, c.elsewhere ? 1 : 0) << "made again";
+                continue;
+            }
+            const KanvoxImage other = img;
+            img = KanvoxImage();
+            pixelrelease::waitForReleases();
+            EXPECT_EQ(pixelrelease::releasedElsewhere(), before) << "still held";
+            EXPECT_EQ(other.bits()[0], 7);
+        }
+        pixelrelease::waitForReleases();
+        EXPECT_EQ(pixelrelease::releasedElsewhere() - before, c.elsewhere ? 1 : 0);
+    }
 }
 
 // A copy into a handle's own buffer must never write through a record

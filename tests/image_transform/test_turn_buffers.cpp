@@ -3,10 +3,12 @@
 // that reuse a buffer given up for them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "fixtures.h"
 #include "image/ImageTransform.h"
+#include "image/PixelRelease.h"
 
 using namespace geomtest;
 
@@ -142,6 +144,102 @@ TEST(QuarterTurnBlocks, TheCopyInADonorsBufferIsTheClone)
                 EXPECT_EQ(copy.bits(), buffer) << what << " donor " << d.width() << "x" << d.height();
             EXPECT_NE(copy.data(), src.data()) << what;
             EXPECT_EQ(copy, src.clone()) << what << " donor " << d.width() << "x" << d.height();
+        }
+    }
+}
+
+// A photo-sized donor of another size (the committed picture before the
+// free transform's commit grew it) is resized for the copy instead of being
+// let go while a new buffer is faulted in: nothing is released, and the
+// copy is the clone. Below 32 MiB a donor of another size is let go (and
+// freed at once).
+TEST(QuarterTurnBlocks, APhotoSizedDonorOfAnotherSizeIsResizedForTheCopy)
+{
+    struct Case {
+        const char *name;
+        QSize source, donor;
+        int depth;
+        int64_t released;
+    };
+    const Case cases[] = {
+        {"grown by the commit", {4009, 3009}, {4000, 3000}, 32, 0},
+        {"shrunk", {4000, 3000}, {4009, 3009}, 24, 0},
+        {"a donor under 32 MiB", {3000, 3009}, {3000, 3000}, 24, 0},
+    };
+    // rows of bytes of their own, quickly made at these sizes
+    auto striped = [](QSize size, int depth, int seed) {
+        KanvoxImage img;
+        EXPECT_TRUE(img.create(size.width(), size.height(), depth));
+        for (int y = 0; y < img.height(); ++y)
+            std::memset(img.scanLine(y), (y * 7 + seed) % 251, size_t(img.bytesPerLine()));
+        return img;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const KanvoxImage src = striped(c.source, c.depth, 1);
+        KanvoxImage donor = striped(c.donor, c.depth, 2);
+        pixelrelease::waitForReleases();
+        const int64_t before = pixelrelease::releasedElsewhere();
+        const KanvoxImage copy = copyInBufferOf(src, &donor);
+        pixelrelease::waitForReleases();
+        EXPECT_TRUE(donor.isNull());
+        EXPECT_EQ(pixelrelease::releasedElsewhere() - before, c.released);
+        EXPECT_NE(copy.data(), src.data());
+        EXPECT_EQ(copy, src.clone());
+    }
+}
+
+// A turn made in a donor's buffer is the turn made in a new one, fields and
+// pixels, whatever the donor's bytes were (every pixel is written), for
+// every pixel type, sampled or interpolated, quarter or not; a donor whose
+// buffer cannot be taken (shared, or of another size under 32 MiB) is left
+// as it was.
+TEST(QuarterTurnBlocks, ATurnInADonorsBufferIsTheTurnInANewOne)
+{
+    constexpr double kPi = 3.141592653589793;
+    struct Case {
+        const char *name;
+        int depth;
+        bool grey, interpolate;
+        double angle;
+    };
+    const Case cases[] = {
+        {"bits, 17 degrees", 1, false, false, 17 * kPi / 180},
+        {"indexed, 17 degrees", 8, false, false, 17 * kPi / 180},
+        {"grey, quarter", 8, true, false, kPi / 2},
+        {"RGB, 17 degrees", 24, false, false, 17 * kPi / 180},
+        {"RGB, interpolated", 24, false, true, 17 * kPi / 180},
+        {"RGBA, -40 degrees", 32, false, false, -40 * kPi / 180},
+        {"RGBA, interpolated", 32, false, true, 200 * kPi / 180},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const KanvoxImage src = ofType(37, 23, c.depth, c.grey);
+        QImage noMask;
+        const KanvoxImage fresh = KanvoxImage::rotate(src, c.angle, c.interpolate, false, noMask, 5);
+        ASSERT_FALSE(fresh.isNull());
+        const int depth = c.grey ? 8 : fresh.depth(); // a grey record tells no depth
+        // taken: the same bytes, any contents
+        KanvoxImage donor;
+        ASSERT_TRUE(donor.create(fresh.width(), fresh.height(), depth));
+        std::memset(donor.bits(), 0xab, size_t(donor.data()->byteCount()));
+        const uint8_t *buffer = donor.bits();
+        const KanvoxImage made = KanvoxImage::rotate(src, c.angle, c.interpolate, false, noMask, 5, &donor);
+        EXPECT_TRUE(donor.isNull());
+        EXPECT_EQ(made.bits(), buffer);
+        EXPECT_TRUE(made == fresh);
+        // not taken
+        KanvoxImage shared;
+        ASSERT_TRUE(shared.create(fresh.width(), fresh.height(), depth));
+        const KanvoxImage holder = shared;
+        KanvoxImage other;
+        ASSERT_TRUE(other.create(fresh.width(), fresh.height() + 1, depth));
+        for (KanvoxImage *d : {&shared, &other}) {
+            const KanvoxImageData *record = d->data();
+            const uint8_t *bits = d->bits();
+            EXPECT_TRUE(KanvoxImage::rotate(src, c.angle, c.interpolate, false, noMask, 5, d) == fresh);
+            EXPECT_EQ(d->data(), record);
+            EXPECT_EQ(d->bits(), bits);
         }
     }
 }

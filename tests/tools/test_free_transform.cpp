@@ -6,7 +6,11 @@
 #include "core/MessageCatalog.h"
 #include "document/KanvoxUnRedo.h"
 #include "document/UndoRecords.h"
+#include "image/ImageTransform.h"
+#include "image/RowBands.h"
 #include "tools/FreeTransformTool.h"
+
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -206,4 +210,72 @@ TEST(FreeTransform, PerspectiveOkStraightensIntoTheGrownBounds)
     EXPECT_EQ(r.rig.doc.mainLayer->imageBuf.width(), 49);
     EXPECT_EQ(r.rig.doc.mainLayer->imageBuf.height(), 39);
     r.tool.deactivate();
+}
+
+// The main layer's commit begins its warp before the record and takes it
+// after: the record holds the picture as it was (its undo gives it back
+// byte for byte) and the layer is what a warp after the record makes. Every
+// commit writes its record under the wait cursor, as it warps. A
+// moved layer's distortion (its resize and mask come after the record; a
+// commit with no drag before it changes nothing) and a quadrilateral with no
+// map begin nothing.
+TEST(FreeTransform, TheMainLayersCommitIsWarpedWhileItsRecordIsWritten)
+{
+    rowbands::setThreadCount(3);
+    struct Case {
+        const char *name;
+        bool moved;
+        QPoint corner0;
+        int64_t ahead;
+        bool changes;
+    };
+    for (const Case &k : {Case{"main layer", false, QPoint(12, 6), 1, true},
+                          Case{"moved layer", true, QPoint(13, 12), 0, false},
+                          Case{"no map", false, QPoint(60, 40), 0, false}}) {
+        SCOPED_TRACE(k.name);
+        FreeRig r(60, 40, k.moved, 20), plain(60, 40, k.moved, 20);
+        for (FreeRig *f : {&r, &plain}) {
+            Layer *l = f->rig.doc.currentLayer();
+            for (int y = 0; y < l->imageBuf.height(); ++y)
+                for (int x = 0; x < l->imageBuf.width(); ++x)
+                    l->imageBuf.setPixel(x, y, uint32_t((x * 7 + y * 3) % 16));
+            l->origBuf = l->imageBuf.clone();
+            f->tool.activate();
+            f->tool.corners[0] = k.corner0;
+        }
+        const std::vector<uint8_t> before = bytes(r.rig.doc.currentLayer()->imageBuf);
+        int64_t begunAtRecord = -1;
+        bool waitingAtRecord = false;
+        const int64_t begun = WarpAhead::started();
+        QObject::connect(&r.rig.doc, &KanvoxDoc::putUndoStackSig, [&](Layer *, LayerChangeType, auto) {
+            begunAtRecord = WarpAhead::started() - begun;
+            const QCursor *c = QGuiApplication::overrideCursor();
+            waitingAtRecord = c && c->shape() == Qt::WaitCursor;
+        });
+        r.tool.finalizeTransform();
+        EXPECT_EQ(begunAtRecord, k.ahead);
+        EXPECT_TRUE(waitingAtRecord);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(WarpAhead::started() - begun, k.ahead);
+        // the same commit warped after its record
+        QRect b;
+        QTransform map;
+        if (plain.tool.warpFor(b, map)) {
+            plain.rig.doc.putUndoStack(FreeTransformLayer);
+            plain.rig.doc.prepareFreeTransform();
+            plain.rig.doc.resampleCurrentLayer(b.x(), b.y(), b.width(), b.height(), map, true, true);
+        }
+        const Layer *made = r.rig.doc.currentLayer(), *expected = plain.rig.doc.currentLayer();
+        EXPECT_EQ(made->pos, expected->pos);
+        EXPECT_EQ(bytes(made->imageBuf), bytes(expected->imageBuf));
+        EXPECT_EQ(bytes(made->origBuf), bytes(expected->origBuf));
+        if (k.changes) {
+            EXPECT_NE(bytes(made->imageBuf), before);
+            r.store.undoStep();
+            EXPECT_EQ(bytes(r.rig.doc.currentLayer()->imageBuf), before);
+        }
+        r.tool.deactivate();
+        plain.tool.deactivate();
+    }
+    rowbands::setThreadCount(0);
 }

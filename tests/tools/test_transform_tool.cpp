@@ -10,6 +10,7 @@
 #include "tools/TransformTool.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -265,24 +266,41 @@ TEST(TransformTool, ReleaseWriteBackResamplesOnlyForAnotherPicture)
 
 // The release writes its size back to the dialog before it resamples, so
 // the layer is resampled once per release, linked aspect or not, and ends
-// as the dialog's values make it. A resampling is counted by the bands of
-// rows it hands to other threads.
+// as the dialog's values make it; so is the main layer the straighten line
+// turns, whose angle goes to the dialog first. A resampling is counted by
+// the bands of rows it hands to other threads.
 TEST(TransformTool, AReleaseResamplesTheLayerOnce)
 {
     rowbands::setThreadCount(2);
-    for (bool linked : {true, false}) {
-        SCOPED_TRACE(linked ? "linked" : "not linked");
-        ToolRig r(true);
-        r.dlg.pushButtonUnlink->setChecked(!linked);
+    struct Case {
+        const char *name;
+        bool floating, linked;
+    };
+    for (const Case &k : {Case{"handle, linked", true, true}, Case{"handle, not linked", true, false},
+                          Case{"straighten line", false, true}}) {
+        SCOPED_TRACE(k.name);
+        ToolRig r(k.floating);
+        r.dlg.pushButtonUnlink->setChecked(!k.linked);
         r.tool.activate();
-        const QPolygon c = r.tool.scaledCorners;
-        r.drag(c[2], c[2] + QPoint(7, 5));
-        ASSERT_EQ(r.tool.handle, 2);
+        QPoint to;
+        if (k.floating) {
+            const QPolygon c = r.tool.scaledCorners;
+            to = c[2] + QPoint(7, 5);
+            r.drag(c[2], to);
+            ASSERT_EQ(r.tool.handle, 2);
+        } else {
+            to = QPoint(52, 10);
+            r.drag(QPoint(50, 50), to);
+            ASSERT_EQ(r.tool.dragMode, DragStraighten);
+        }
         const int64_t before = rowbands::bandsRunElsewhere();
-        r.tool.mouseReleased(mouse(QEvent::MouseButtonRelease, 0, 0, Qt::LeftButton), nullptr);
+        r.tool.mouseReleased(mouse(QEvent::MouseButtonRelease, to.x(), to.y(), Qt::LeftButton), nullptr);
         const int64_t release = rowbands::bandsRunElsewhere() - before;
         const Layer *l = r.rig.doc.currentLayer();
-        EXPECT_EQ(QSize(l->imageBuf.width(), l->imageBuf.height()), QSize(r.dlg.newSize[0], r.dlg.newSize[1]));
+        if (k.floating)
+            EXPECT_EQ(QSize(l->imageBuf.width(), l->imageBuf.height()), QSize(r.dlg.newSize[0], r.dlg.newSize[1]));
+        else
+            EXPECT_GT(l->imageBuf.width(), 200) << "turned";
         const KanvoxImage made = l->imageBuf.clone();
         const int64_t again = rowbands::bandsRunElsewhere();
         r.tool.transformLayer(r.dlg.newSize[0], r.dlg.newSize[1], r.tool.interpolationMode());
@@ -485,4 +503,30 @@ TEST(TransformTool, MainLayerStraightenIsOneUndoStep)
     EXPECT_TRUE(store.undoStack.empty()) << store.undoStack.size() << " records left";
     store.redoStep();
     EXPECT_GT(r.rig.doc.mainLayer->imageBuf.width(), 200);
+}
+
+// The first step of the tool records the whole layer (tens of megabytes on
+// a photo) under the wait cursor, whether a press or a size typed into the
+// dialog; the later steps record only their values.
+TEST(TransformTool, TheLayersRecordIsWrittenUnderTheWaitCursor)
+{
+    for (bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed size" : "press");
+        ToolRig r(true);
+        std::vector<bool> waiting;
+        QObject::connect(&r.rig.doc, &KanvoxDoc::putUndoStackSig, [&](Layer *, LayerChangeType, auto) {
+            const QCursor *c = QGuiApplication::overrideCursor();
+            waiting.push_back(c && c->shape() == Qt::WaitCursor);
+        });
+        r.tool.activate();
+        if (typed) {
+            r.dlg.sbWid->setValue(44);
+        } else {
+            const QPolygon c = r.tool.scaledCorners;
+            r.drag(c[2], c[2] + QPoint(3, 2));
+        }
+        EXPECT_EQ(waiting, std::vector<bool>{true});
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        r.tool.deactivate();
+    }
 }

@@ -1,0 +1,112 @@
+#include "image/PixelRelease.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace pixelrelease {
+
+namespace {
+
+std::atomic<int64_t> g_elsewhere{0};
+std::atomic<bool> g_on{true};
+
+// Made once and never destroyed: images are let go until the very end of
+// the program, and whatever is still queued then goes with the process.
+class Releaser {
+public:
+    // False when the buffer is the caller's to free.
+    bool take(void* p)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        try {
+            m_queue.push_back(p);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        m_wake.notify_all();
+        return true;
+    }
+
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_queue.empty() && !m_freeing; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_queue.empty(); });
+            while (!m_queue.empty()) {
+                void* p = m_queue.front();
+                m_queue.pop_front();
+                m_freeing = true;
+                lock.unlock();
+                std::free(p);
+                g_elsewhere.fetch_add(1, std::memory_order_relaxed);
+                lock.lock();
+                m_freeing = false;
+            }
+            m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_idle;
+    std::deque<void*> m_queue;
+    bool m_freeing = false;
+    std::thread m_thread;
+};
+
+Releaser& releaser()
+{
+    static Releaser* r = new Releaser;
+    return *r;
+}
+
+}  // namespace
+
+void release(void* p, size_t n)
+{
+    if (!p)
+        return;
+    if (n < kReleasedElsewhereFrom || !g_on.load(std::memory_order_relaxed) || !releaser().take(p))
+        std::free(p);
+}
+
+void waitForReleases()
+{
+    releaser().wait();
+}
+
+int64_t releasedElsewhere()
+{
+    return g_elsewhere.load(std::memory_order_relaxed);
+}
+
+void setReleasingElsewhere(bool on)
+{
+    g_on.store(on, std::memory_order_relaxed);
+}
+
+bool releasingElsewhere()
+{
+    return g_on.load(std::memory_order_relaxed);
+}
+
+}  // namespace pixelrelease
