@@ -1439,6 +1439,7 @@ struct RecordWrites {
     std::multiset<std::string> running; // the paths being written
     bool held = false;
     std::atomic<int> waits{0};
+    int started = 0; // writes under way on threads of their own
 };
 
 // Never destroyed: a write may still end while the program exits.
@@ -1459,7 +1460,7 @@ void registerUndoRecordWrite(const std::string &path)
     w.running.insert(path);
 }
 
-void finishUndoRecordWrite(const std::string &path)
+void finishUndoRecordWrite(const std::string &path, bool started)
 {
     RecordWrites &w = recordWrites();
     {
@@ -1467,8 +1468,27 @@ void finishUndoRecordWrite(const std::string &path)
         const auto it = w.running.find(path);
         if (it != w.running.end())
             w.running.erase(it);
+        if (started && w.started > 0)
+            --w.started;
     }
     w.ended.notify_all();
+}
+
+void undoRecordWriteStarted()
+{
+    RecordWrites &w = recordWrites();
+    std::lock_guard<std::mutex> g(w.lock);
+    ++w.started;
+}
+
+void awaitStartedUndoRecordWrites()
+{
+    RecordWrites &w = recordWrites();
+    std::unique_lock<std::mutex> g(w.lock);
+    if (w.started == 0)
+        return;
+    ++w.waits;
+    w.ended.wait(g, [&] { return w.started == 0; });
 }
 
 void awaitUndoRecordWrite(const std::string &path)

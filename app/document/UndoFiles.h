@@ -181,13 +181,20 @@ int64_t undoBytesDeflatedInForeground();
 // the end of its folder. The writing thread does not wait for its own file.
 // Each register ends with exactly one finishUndoRecordWrite of its path.
 void registerUndoRecordWrite(const std::string &path);
-void finishUndoRecordWrite(const std::string &path);
+void finishUndoRecordWrite(const std::string &path, bool started = false);
 // Waits for the writes registered under path, if any.
 void awaitUndoRecordWrite(const std::string &path);
 // Waits for every registered write of a file in folder ("" for all).
 void awaitUndoRecordWrites(const std::string &folder);
 // Marks the calling thread as the writer of path for the rest of its job.
 void setUndoRecordWriterOf(const std::string &path);
+// The writes under way on threads of their own hold the pictures they are
+// written from: each is counted by undoRecordWriteStarted() before its
+// thread starts and ends with finishUndoRecordWrite(path, true); a step
+// about to take pictures of its own waits for them with
+// awaitStartedUndoRecordWrites().
+void undoRecordWriteStarted();
+void awaitStartedUndoRecordWrites();
 // Bytes handed to record files by the calling thread, ever.
 int64_t undoRecordBytesWrittenHere();
 // Tests: while held, the writes wait before they begin. A thread that waits

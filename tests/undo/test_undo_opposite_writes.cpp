@@ -143,8 +143,9 @@ TEST(UndoOppositeWrites, AnOppositeThatCannotBeWrittenLeavesNoRecord)
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(documentSnapshot(f.doc), w.before) << oneImage;
         EXPECT_FALSE(onDisk(f.store.tmpPath + "/redo0")) << oneImage;
-        if (!oneImage)
+        if (!oneImage) {
             EXPECT_NE(err.find("could not be written"), std::string::npos) << err;
+        }
         // With room again, the next step keeps its opposite.
         f.store.undoStep();
         f.store.putImageData(QRect(0, 0, kPictureW, kPictureH), QRect(0, 0, kPictureW, kPictureH), nullptr, nullptr, nullptr, false,

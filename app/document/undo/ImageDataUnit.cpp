@@ -480,7 +480,7 @@ struct ImageDataOpposite {
             }
             replaced = KanvoxImage();
             written.set_value(ok);
-            finishUndoRecordWrite(r.path);
+            finishUndoRecordWrite(r.path, true);
             setUndoRecordWriterOf(std::string());
         }
     };
@@ -528,6 +528,7 @@ struct ImageDataOpposite {
         job->replaced = replaced;
         replaced = KanvoxImage();
         job->written = std::move(written);
+        undoRecordWriteStarted();
         try {
             std::thread([job] { job->run(); }).detach();
         } catch (const std::exception &) {

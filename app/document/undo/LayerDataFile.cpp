@@ -154,19 +154,24 @@ int64_t sectionBytes(const LayerUndoData &d, bool snapshot)
     return n;
 }
 
+SectionSource sectionSource(const Layer &layer)
+{
+    return SectionSource{layer.mask, layer.freehandBorder, layer.origBuf};
+}
+
 // Writes the sections of a record file the record names (see readSections),
 // in their order.
-void writeSections(UndoRecordWriter &f, const Layer &layer, const LayerUndoData &d, bool snapshot,
+void writeSections(UndoRecordWriter &f, const SectionSource &layer, const LayerUndoData &d, bool snapshot,
                    const KanvoxImage &part)
 {
-    const KanvoxImage &orig = layer.origBuf;
+    const KanvoxImage &orig = layer.orig;
     const int ctyp = d.ctyp;
     if (snapshot && d.useMask)
         for (int y = 0; y < layer.mask.height(); ++y)
             f.write(layer.mask.constScanLine(y), d.maskBytesPerLine);
     if (snapshot && d.borderPointCount > 0) {
         std::vector<int32_t> pts;
-        for (const QPoint &p : layer.freehandBorder) {
+        for (const QPoint &p : layer.border) {
             pts.push_back(p.x());
             pts.push_back(p.y());
         }
