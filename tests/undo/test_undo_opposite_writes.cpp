@@ -198,3 +198,66 @@ TEST(UndoOppositeWrites, AStoreThatEndsWaitsForTheWritesAndLeavesNoFile)
     kept.reset();
     EXPECT_FALSE(onDisk(folder));
 }
+
+namespace {
+
+// A floating layer over the whole of an RGB photo, cut: the layer's record,
+// the main image's, their group.
+struct WholeCut {
+    Fixture f{1200, 900, 24, true};
+    std::string before, cut;
+
+    WholeCut()
+    {
+        paintPhoto(*f.doc.mainLayer);
+        f.addLayer(f.doc.mainLayer->imageBuf.clone(), 0, 0);
+        f.store.undoStack.clear();
+        before = documentSnapshot(f.doc);
+        cutWholePicture(f);
+        cut = documentSnapshot(f.doc);
+    }
+};
+
+} // namespace
+
+TEST(UndoOppositeWrites, AWholePictureCutsUndoAndRedoWriteNoRecordOnTheCallingThread)
+{
+    // Two pictures of opposite records for the undo (the main image twice),
+    // three for the redo (the layer and the main image twice), all written
+    // on threads of their own; each step gives its picture back.
+    WholeCut w;
+    Fixture &f = w.f;
+    const int64_t picture = 1200 * 900 * 3;
+    for (int round = 0; round < 2; ++round) {
+        int64_t here = undoRecordBytesWrittenHere();
+        f.store.undoStep();
+        EXPECT_LT(undoRecordBytesWrittenHere() - here, picture / 16) << round;
+        EXPECT_EQ(documentSnapshot(f.doc), w.before) << round;
+        here = undoRecordBytesWrittenHere();
+        f.store.redoStep();
+        EXPECT_LT(undoRecordBytesWrittenHere() - here, picture / 16) << round;
+        EXPECT_EQ(documentSnapshot(f.doc), w.cut) << round;
+    }
+}
+
+TEST(UndoOppositeWrites, ACutUndoneWithoutRoomForTheLayersOppositeKeepsTheRest)
+{
+    // As when every record was written on the calling thread: the cut is
+    // undone; the opposite of the image record (the cut's plain fill, a
+    // small file) is kept, that of the layer record (the photo) is neither
+    // kept nor left on disk, and their group stays.
+    WholeCut w;
+    Fixture &f = w.f;
+    testing::internal::CaptureStderr();
+    {
+        testsupport::FileSizeLimit limit(64 * 1024);
+        f.store.undoStep();
+        ASSERT_NE(f.store.topEntry(Redo), nullptr);
+    }
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(f.store.redoStack.size(), 2u);
+    EXPECT_EQ(f.store.redoStack[0]->kind, ImageData);
+    EXPECT_EQ(f.store.redoStack[1]->kind, Multistep);
+    EXPECT_EQ(documentSnapshot(f.doc), w.before);
+    EXPECT_EQ(QDir(f.store.tmpPath).entryList({"redo*"}, QDir::Files), QStringList{"redo0"});
+}
