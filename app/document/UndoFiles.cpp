@@ -1033,6 +1033,18 @@ bool UndoReadBuffer::allocate(size_t n)
     return true;
 }
 
+bool UndoReadBuffer::grow(size_t n, size_t keep)
+{
+    UndoReadBuffer more;
+    if (!more.allocate(n))
+        return false;
+    const size_t kept = std::min({keep, n, m_size});
+    if (kept > 0)
+        std::memcpy(more.data(), data(), kept);
+    *this = std::move(more);
+    return true;
+}
+
 UndoGzReader::~UndoGzReader()
 {
     close();
@@ -1049,7 +1061,7 @@ void UndoGzReader::close()
     if (m_dec)
         libdeflate_free_decompressor(m_dec);
     m_dec = nullptr;
-    m_in = std::vector<uint8_t>();
+    m_in = UndoReadBuffer();
     m_out = std::vector<uint8_t>();
     m_inAt = m_inEnd = m_outAt = m_outEnd = 0;
 }
@@ -1076,9 +1088,8 @@ bool UndoGzReader::open(const std::string &path)
         return true;
     }
     m_dec = libdeflate_alloc_decompressor();
-    try {
-        m_in.resize(kReaderInBytes);
-    } catch (const std::bad_alloc &) {
+    // The file's bytes are read in before they are looked at: not set first.
+    if (!m_in.allocate(kReaderInBytes)) {
         close();
         return false;
     }
@@ -1132,7 +1143,7 @@ int64_t UndoGzReader::nextMember(uint8_t *out)
     // Not a member of ours. After the first member, bytes that begin no
     // member end the data, as gzread has it; else zlib reads on from here.
     const int64_t at = m_inOffset + int64_t(m_inAt);
-    const bool magic = m_inEnd - m_inAt >= 2 && m_in[m_inAt] == 0x1f && m_in[m_inAt + 1] == 0x8b;
+    const bool magic = m_inEnd - m_inAt >= 2 && m_in.data()[m_inAt] == 0x1f && m_in.data()[m_inAt + 1] == 0x8b;
     if (at > 0 && !magic) {
         m_end = true;
         return -1;
@@ -1143,7 +1154,7 @@ int64_t UndoGzReader::nextMember(uint8_t *out)
     }
     m_fd = -1;
     gzbuffer(m_zlib, 1u << 17);
-    m_in = std::vector<uint8_t>();
+    m_in = UndoReadBuffer();
     m_inAt = m_inEnd = 0;
     return -1;
 }
@@ -1154,13 +1165,8 @@ int64_t UndoGzReader::nextMembers(uint8_t *out, int64_t room)
     if (batch < 2 || m_end || m_failed || m_zlib)
         return nextMember(out);
     const size_t want = batch * kReaderMemberBytes;
-    if (m_in.size() < want) {
-        try {
-            m_in.resize(want);
-        } catch (const std::bad_alloc &) {
-            return nextMember(out);
-        }
-    }
+    if (m_in.size() < want && !m_in.grow(want, m_inEnd))
+        return nextMember(out);
     if (m_inEnd - m_inAt < want && !m_fileEnd && !refill()) {
         m_failed = true;
         return -1;

@@ -258,6 +258,9 @@ public:
     UndoReadBuffer() = default;
     // False, and empty, without the memory.
     bool allocate(size_t n);
+    // n bytes, the first keep of them those held now; false, and as it
+    // was, without the memory.
+    bool grow(size_t n, size_t keep);
     uint8_t *data() const { return m_bytes.get(); }
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
@@ -322,8 +325,8 @@ private:
     bool m_end = false;
     bool m_failed = false;
     bool m_fileEnd = false;
-    int64_t m_inOffset = 0; // file offset of m_in[0]
-    std::vector<uint8_t> m_in;
+    int64_t m_inOffset = 0; // file offset of m_in's first byte
+    UndoReadBuffer m_in;
     size_t m_inAt = 0, m_inEnd = 0;
     std::vector<uint8_t> m_out;
     size_t m_outAt = 0, m_outEnd = 0;

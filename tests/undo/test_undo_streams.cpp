@@ -605,10 +605,10 @@ TEST(UndoStreams, ReadersAtOnceShareTheKeptUnpackThreadsAndEachGetsItsOwnBytes)
 
 TEST(UndoStreams, ALargeRecordIsReadThroughABufferThatIsNotSetFirst)
 {
-    // Every byte of the read buffer is read in before it is looked at: the
-    // reader's open touches none of its 4 MiB (1,024 pages when set first;
-    // the room for the file's bytes, 256 pages, is set). Fresh pages for
-    // every large block, so that a touch shows.
+    // Every byte of the read buffers is read in before it is looked at: the
+    // reader's open touches none of their 5 MiB (1,280 pages when they were
+    // set first; the sanitizers' own bookkeeping takes some 300). Fresh pages
+    // for every large block, so that a touch shows.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     testsupport::TempDir dir;
     const std::string path = dir.file("large");
@@ -632,7 +632,7 @@ TEST(UndoStreams, ALargeRecordIsReadThroughABufferThatIsNotSetFirst)
         EXPECT_TRUE(is.read(back.data(), std::streamsize(back.size())));
         EXPECT_EQ(back, data);
     }
-    EXPECT_LT(after.ru_minflt - before.ru_minflt, 512);
+    EXPECT_LT(after.ru_minflt - before.ru_minflt, 640);
     holdUndoRecordRewrites(false);
     finishUndoRecordRewrites();
     setUndoStoredFirstBytes(0);
