@@ -4,6 +4,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "document/Layer.h"
+#include "document/undo/UndoUnitUtil.h"
 #include "image/MaskUtils.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxSpansImageSet.h"
@@ -748,25 +749,17 @@ bool ImageDataUnit::restore(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, QR
         // becomes the committed image's buffer, and the working image gets
         // a copy. The buffer it replaces goes to the opposite record's
         // writer where there is one.
-        KanvoxImage replaced;
-        if (opposite && !replaced.create(1, 1, target->depth()))
-            opposite->writeHere();
         for (int y = 0; y < d->imageHeight; ++y)
             std::memcpy(work.scanLine(y), pixels.data() + size_t(y) * size_t(target->bytesPerLine()),
                         size_t(target->bytesPerLine()));
         KanvoxImageData *t = target->data();
-        if (opposite && !opposite->settled) {
-            KanvoxImageData *r = replaced.data();
-            std::free(r->pixels);
-            r->pixels = t->pixels;
-            r->type = t->type;
-            r->width = t->width;
-            r->height = t->height;
-            r->bytesPerLine = t->bytesPerLine;
-            r->rowsAllocated = t->rowsAllocated;
+        KanvoxImage replaced = opposite && !opposite->settled ? undounit::imageOver(t->pixels, *t) : KanvoxImage();
+        if (!replaced.isNull()) {
             t->pixels = pixels.release();
             opposite->writeAway(replaced);
         } else {
+            if (opposite)
+                opposite->writeHere();
             std::free(t->pixels);
             t->pixels = pixels.release();
         }

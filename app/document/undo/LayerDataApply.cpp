@@ -7,6 +7,7 @@
 #include "document/UndoTarget.h"
 #include "document/undo/LayerDataFile.h"
 #include "document/undo/TileUnit.h"
+#include "document/undo/UndoUnitUtil.h"
 
 #include <QtGlobal>
 
@@ -59,19 +60,12 @@ bool commitReadBuffer(Layer &main, const LayerUndoData &d, Sections &s, const QR
     if (!w || w->nullFlag || part != work.rect() || w->type != d.mainType || w->bytesPerLine != d.mainBytesPerLine ||
         w->rowsAllocated != w->height || s.mainPixels.size() != size_t(w->byteCount()))
         return false;
-    KanvoxImage img;
-    if (!img.create(1, 1, work.depth()))
+    KanvoxImage img = undounit::imageOver(s.mainPixels.data(), *w);
+    if (img.isNull())
         return false;
-    KanvoxImageData *r = img.data();
-    std::free(r->pixels);
-    r->pixels = s.mainPixels.release();
-    r->type = w->type;
-    r->width = w->width;
-    r->height = w->height;
-    r->bytesPerLine = w->bytesPerLine;
-    r->rowsAllocated = w->height;
+    s.mainPixels.release();
     work.copyAttributesTo(img);
-    r->owner = w->owner;
+    img.data()->owner = w->owner;
     main.origBuf = img;
     return true;
 }

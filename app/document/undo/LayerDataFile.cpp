@@ -2,6 +2,7 @@
 
 #include "document/Layer.h"
 #include "document/UndoFiles.h"
+#include "document/undo/UndoUnitUtil.h"
 
 #include <QtGlobal>
 
@@ -64,14 +65,10 @@ KanvoxImage newSnapshotImage(const LayerUndoData &d, KanvoxImage &spare)
 {
     KanvoxImage img;
     const int depth = d.imageType == GREYSCALE ? 8 : d.imageDepth;
-    if (d.width > 0 && d.height > 0 && fitsSnapshot(spare, d) && img.create(1, 1, depth)) {
-        KanvoxImageData *r = img.data(), *s = spare.data();
-        std::free(r->pixels);
-        r->pixels = s->pixels;
-        r->width = s->width;
-        r->height = s->height;
-        r->bytesPerLine = s->bytesPerLine;
-        r->rowsAllocated = s->height;
+    if (d.width > 0 && d.height > 0 && fitsSnapshot(spare, d))
+        img = undounit::imageOver(spare.data()->pixels, *spare.data());
+    if (!img.isNull()) {
+        KanvoxImageData *s = spare.data();
         s->pixels = nullptr;
         s->nullFlag = true;
         spare = KanvoxImage();
