@@ -11,6 +11,7 @@
 #include <QDate>
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 // ---- construction --------------------------------------------------------
@@ -37,6 +38,8 @@ KanvoxUnRedo::KanvoxUnRedo(DocumentWindow *app_, KanvoxDoc *doc_, UndoTransformT
 
 KanvoxUnRedo::~KanvoxUnRedo()
 {
+    settleWrites(Undo);
+    settleWrites(Redo);
     // Entries go first: they remove their own files.
     undoStack.clear();
     redoStack.clear();
@@ -66,8 +69,9 @@ void KanvoxUnRedo::setChanged()
     emit documentChanged(true);
 }
 
-UnRedoEntryPtr KanvoxUnRedo::topEntry(UnRedoStack stack) const
+UnRedoEntryPtr KanvoxUnRedo::topEntry(UnRedoStack stack)
 {
+    settleWrites(stack);
     const auto &s = stackOf(stack);
     return s.empty() ? nullptr : s.back();
 }
@@ -96,8 +100,53 @@ void KanvoxUnRedo::pushEntry(const UnRedoEntryPtr &entry, UnRedoStack stack)
     }
 }
 
+void KanvoxUnRedo::pushWritingEntry(const UnRedoEntryPtr &entry, UnRedoStack stack, const std::string &path,
+                                    std::shared_future<bool> written)
+{
+    if (!entry)
+        return;
+    m_writing.push_back({entry, stack, path, std::move(written)});
+    pushEntry(entry, stack);
+}
+
+void KanvoxUnRedo::settleWrites(UnRedoStack stack)
+{
+    // Taken out first: the signals below may bring the store back here.
+    std::vector<Writing> mine;
+    for (auto it = m_writing.begin(); it != m_writing.end();)
+        if (it->stack == stack) {
+            mine.push_back(std::move(*it));
+            it = m_writing.erase(it);
+        } else {
+            ++it;
+        }
+    auto &s = stackOf(stack);
+    for (Writing &w : mine) {
+        awaitUndoRecordWrite(w.path);
+        if (w.written.get())
+            continue;
+        const UnRedoEntryPtr e = w.entry.lock();
+        const auto at = e ? std::find(s.begin(), s.end(), e) : s.end();
+        if (at == s.end())
+            continue;
+        // Its file goes with the entry. The counts stay: they name the
+        // files of the records above it.
+        s.erase(at);
+        std::fprintf(stderr, "Undo: a record could not be written, its step is not kept\n");
+        if (stack == Redo) {
+            if (s.empty())
+                emit emptyRedo(true);
+            continue;
+        }
+        if (s.empty())
+            emit emptyUndo(true);
+        emit documentChanged(int32_t(s.size()) != savedCount);
+    }
+}
+
 UnRedoEntryPtr KanvoxUnRedo::popEntry(UnRedoStack stack)
 {
+    settleWrites(stack);
     auto &s = stackOf(stack);
     if (s.empty())
         return nullptr;
@@ -121,6 +170,7 @@ UnRedoEntryPtr KanvoxUnRedo::popEntry(UnRedoStack stack)
 
 void KanvoxUnRedo::clearStack(UnRedoStack stack)
 {
+    settleWrites(stack);
     stackOf(stack).clear();
     if (stack == Undo) {
         if (m_joinFrom > 0)
@@ -473,6 +523,7 @@ void KanvoxUnRedo::redoStep()
 void KanvoxUnRedo::undoUpToKind(int uobjType)
 {
     // A kind the stack does not hold undoes nothing, not the whole history.
+    settleWrites(Undo);
     const auto holdsKind = [this, uobjType] {
         return std::any_of(undoStack.begin(), undoStack.end(),
                            [uobjType](const UnRedoEntryPtr &e) { return e && e->kind == uobjType; });

@@ -14,7 +14,9 @@
 #include <QRegion>
 
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <string>
 #include <vector>
 
 class DocumentWindow;
@@ -57,10 +59,23 @@ public:
     // Counts the document as changed until the next save, whatever is undone
     // or redone (a restored document that no file holds yet).
     void setChanged();
-    bool isStackEmpty(UnRedoStack stack) const { return stackOf(stack).empty(); }
-    UnRedoEntryPtr topEntry(UnRedoStack stack) const;
+    bool isStackEmpty(UnRedoStack stack)
+    {
+        settleWrites(stack);
+        return stackOf(stack).empty();
+    }
+    UnRedoEntryPtr topEntry(UnRedoStack stack);
 
     void pushEntry(const UnRedoEntryPtr &entry, UnRedoStack stack);
+    // Pushes an entry whose file is still being written on another thread;
+    // written answers whether it was written whole. The store waits for it
+    // before it next takes from, looks at or clears that stack, and a record
+    // that could not be written then leaves the stack as if it had never
+    // been pushed.
+    void pushWritingEntry(const UnRedoEntryPtr &entry, UnRedoStack stack, const std::string &path,
+                          std::shared_future<bool> written);
+    // Waits for the writes of the stack's records; those that failed leave it.
+    void settleWrites(UnRedoStack stack);
     UnRedoEntryPtr popEntry(UnRedoStack stack);
     void clearStack(UnRedoStack stack);
     QString nextFileName(UnRedoStack stack) const;
@@ -179,6 +194,13 @@ private:
     const std::vector<UnRedoEntryPtr> &stackOf(UnRedoStack s) const { return s == Undo ? undoStack : redoStack; }
     void undoOrRedoStep(bool undoing);
 
+    struct Writing {
+        std::weak_ptr<UnRedoEntry> entry;
+        UnRedoStack stack;
+        std::string path;
+        std::shared_future<bool> written;
+    };
+    std::vector<Writing> m_writing;
     UndoFolder m_folder;
     std::unique_ptr<UndoDocumentOps> m_ownOps;
     std::weak_ptr<UnRedoEntry> m_lastPick;     // the last record of putLayerNum

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -240,6 +241,8 @@ gzFile openGz(const QString &path, const char *mode)
 {
     if (mode && mode[0] == 'w')
         claimUndoRecordName(localPath(path));
+    else
+        awaitUndoRecordWrite(localPath(path));
     return gzopen(localPath(path).c_str(), mode);
 }
 
@@ -518,6 +521,8 @@ std::vector<char> gzipMemberFast(const char *in, size_t n, UndoDeflatePool &pool
 
 std::atomic<int64_t> g_foregroundDeflated{0};
 
+thread_local int64_t t_recordBytesWritten = 0;
+
 // Set on a thread whose priority was lowered: what it reads is unpacked on
 // threads it starts, which take its priority.
 thread_local bool t_lowPriority = false;
@@ -627,6 +632,7 @@ void UndoGzWriteBuf::submitBytes(const char *p, size_t n, bool held)
 {
     if (n == 0 || m_fd < 0 || m_failed)
         return;
+    t_recordBytesWritten += int64_t(n);
     const UndoDeflater deflater = m_deflater;
     if (deflater == UndoDeflater::Stored) {
         // A checksum, and the bytes written from where they lie: not worth
@@ -798,6 +804,7 @@ void UndoRecordWriter::write(const void *data, int64_t n)
 {
     if (m_gz) {
         g_foregroundDeflated += std::max<int64_t>(n, 0);
+        t_recordBytesWritten += std::max<int64_t>(n, 0);
         m_gzFailed = m_gzFailed || !gzWriteAll(m_gz, data, n);
     } else
         m_chunks.write(data, n);
@@ -1026,6 +1033,18 @@ bool UndoReadBuffer::allocate(size_t n)
     return true;
 }
 
+bool UndoReadBuffer::grow(size_t n, size_t keep)
+{
+    UndoReadBuffer more;
+    if (!more.allocate(n))
+        return false;
+    const size_t kept = std::min({keep, n, m_size});
+    if (kept > 0)
+        std::memcpy(more.data(), data(), kept);
+    *this = std::move(more);
+    return true;
+}
+
 UndoGzReader::~UndoGzReader()
 {
     close();
@@ -1042,7 +1061,7 @@ void UndoGzReader::close()
     if (m_dec)
         libdeflate_free_decompressor(m_dec);
     m_dec = nullptr;
-    m_in = std::vector<uint8_t>();
+    m_in = UndoReadBuffer();
     m_out = std::vector<uint8_t>();
     m_inAt = m_inEnd = m_outAt = m_outEnd = 0;
 }
@@ -1053,6 +1072,7 @@ bool UndoGzReader::open(const std::string &path)
         return false;
     m_end = m_failed = m_fileEnd = false;
     m_inOffset = 0;
+    awaitUndoRecordWrite(path);
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0)
         return false;
@@ -1068,9 +1088,8 @@ bool UndoGzReader::open(const std::string &path)
         return true;
     }
     m_dec = libdeflate_alloc_decompressor();
-    try {
-        m_in.resize(kReaderInBytes);
-    } catch (const std::bad_alloc &) {
+    // The file's bytes are read in before they are looked at: not set first.
+    if (!m_in.allocate(kReaderInBytes)) {
         close();
         return false;
     }
@@ -1124,7 +1143,7 @@ int64_t UndoGzReader::nextMember(uint8_t *out)
     // Not a member of ours. After the first member, bytes that begin no
     // member end the data, as gzread has it; else zlib reads on from here.
     const int64_t at = m_inOffset + int64_t(m_inAt);
-    const bool magic = m_inEnd - m_inAt >= 2 && m_in[m_inAt] == 0x1f && m_in[m_inAt + 1] == 0x8b;
+    const bool magic = m_inEnd - m_inAt >= 2 && m_in.data()[m_inAt] == 0x1f && m_in.data()[m_inAt + 1] == 0x8b;
     if (at > 0 && !magic) {
         m_end = true;
         return -1;
@@ -1135,7 +1154,7 @@ int64_t UndoGzReader::nextMember(uint8_t *out)
     }
     m_fd = -1;
     gzbuffer(m_zlib, 1u << 17);
-    m_in = std::vector<uint8_t>();
+    m_in = UndoReadBuffer();
     m_inAt = m_inEnd = 0;
     return -1;
 }
@@ -1146,13 +1165,8 @@ int64_t UndoGzReader::nextMembers(uint8_t *out, int64_t room)
     if (batch < 2 || m_end || m_failed || m_zlib)
         return nextMember(out);
     const size_t want = batch * kReaderMemberBytes;
-    if (m_in.size() < want) {
-        try {
-            m_in.resize(want);
-        } catch (const std::bad_alloc &) {
-            return nextMember(out);
-        }
-    }
+    if (m_in.size() < want && !m_in.grow(want, m_inEnd))
+        return nextMember(out);
     if (m_inEnd - m_inAt < want && !m_fileEnd && !refill()) {
         m_failed = true;
         return -1;
@@ -1268,12 +1282,14 @@ bool UndoGzReadBuf::open(const std::string &path)
         m_bufferBytes = ::stat(path.c_str(), &st) == 0 && st.st_size >= UndoRecordWriter::kFastRecordBytes
                             ? kLargeBufferChunks * int64_t(UndoGzWriteBuf::kChunkBytes)
                             : kBufferBytes;
-        m_buffer.resize(size_t(m_bufferBytes + kPutBack));
+        // Every byte is read in before it is looked at: not set first.
+        if (!m_buffer.allocate(size_t(m_bufferBytes + kPutBack)))
+            return false;
         m_reader = std::move(reader);
     } catch (const std::bad_alloc &) {
         return false;
     }
-    char *start = m_buffer.data() + kPutBack;
+    char *start = buffer() + kPutBack;
     setg(start, start, start);
     return true;
 }
@@ -1285,8 +1301,8 @@ UndoGzReadBuf::int_type UndoGzReadBuf::underflow()
     if (!m_reader)
         return traits_type::eof();
     const int keep = int(std::min<std::ptrdiff_t>(gptr() - eback(), kPutBack));
-    std::memmove(m_buffer.data() + (kPutBack - keep), gptr() - keep, size_t(keep));
-    char *start = m_buffer.data() + kPutBack;
+    std::memmove(buffer() + (kPutBack - keep), gptr() - keep, size_t(keep));
+    char *start = buffer() + kPutBack;
     const int64_t n = m_reader->read(start, m_bufferBytes);
     if (n <= 0) {
         setg(start - keep, start, start);
@@ -1308,7 +1324,7 @@ std::streamsize UndoGzReadBuf::xsgetn(char *s, std::streamsize n)
                     break;
                 done += got;
                 const int keep = int(std::min<std::streamsize>(done, kPutBack));
-                char *start = m_buffer.data() + kPutBack;
+                char *start = buffer() + kPutBack;
                 std::memcpy(start - keep, s + done - keep, size_t(keep));
                 setg(start - keep, start, start);
                 continue;
@@ -1417,6 +1433,128 @@ bool PixelBlockReader::getRun(uint8_t *pixels, size_t count)
         }
     }
     return true;
+}
+
+// ---- record files written on a thread of their own -------------------------------
+
+namespace {
+
+struct RecordWrites {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::multiset<std::string> running; // the paths being written
+    bool held = false;
+    std::atomic<int> waits{0};
+    int started = 0; // writes under way on threads of their own
+};
+
+// Never destroyed: a write may still end while the program exits.
+RecordWrites &recordWrites()
+{
+    static RecordWrites *w = new RecordWrites;
+    return *w;
+}
+
+thread_local std::string t_writerOf;
+
+} // namespace
+
+void registerUndoRecordWrite(const std::string &path)
+{
+    RecordWrites &w = recordWrites();
+    std::lock_guard<std::mutex> g(w.lock);
+    w.running.insert(path);
+}
+
+void finishUndoRecordWrite(const std::string &path, bool started)
+{
+    RecordWrites &w = recordWrites();
+    {
+        std::lock_guard<std::mutex> g(w.lock);
+        const auto it = w.running.find(path);
+        if (it != w.running.end())
+            w.running.erase(it);
+        if (started && w.started > 0)
+            --w.started;
+    }
+    w.ended.notify_all();
+}
+
+void undoRecordWriteStarted()
+{
+    RecordWrites &w = recordWrites();
+    std::lock_guard<std::mutex> g(w.lock);
+    ++w.started;
+}
+
+void awaitStartedUndoRecordWrites()
+{
+    RecordWrites &w = recordWrites();
+    std::unique_lock<std::mutex> g(w.lock);
+    if (w.started == 0)
+        return;
+    ++w.waits;
+    w.ended.wait(g, [&] { return w.started == 0; });
+}
+
+void awaitUndoRecordWrite(const std::string &path)
+{
+    if (!t_writerOf.empty() && t_writerOf == path)
+        return;
+    RecordWrites &w = recordWrites();
+    std::unique_lock<std::mutex> g(w.lock);
+    if (w.running.count(path) == 0)
+        return;
+    ++w.waits;
+    w.ended.wait(g, [&] { return w.running.count(path) == 0; });
+}
+
+void awaitUndoRecordWrites(const std::string &folder)
+{
+    const std::string prefix = folder.empty() ? std::string() : folder + "/";
+    RecordWrites &w = recordWrites();
+    std::unique_lock<std::mutex> g(w.lock);
+    const auto none = [&] {
+        return std::none_of(w.running.begin(), w.running.end(), [&](const std::string &p) {
+            return p.compare(0, prefix.size(), prefix) == 0 && p != t_writerOf;
+        });
+    };
+    if (none())
+        return;
+    ++w.waits;
+    w.ended.wait(g, none);
+}
+
+void holdUndoRecordWrites(bool hold)
+{
+    RecordWrites &w = recordWrites();
+    {
+        std::lock_guard<std::mutex> g(w.lock);
+        w.held = hold;
+    }
+    w.ended.notify_all();
+}
+
+void waitWhileUndoRecordWritesHeld()
+{
+    RecordWrites &w = recordWrites();
+    std::unique_lock<std::mutex> g(w.lock);
+    w.ended.wait(g, [&] { return !w.held; });
+}
+
+int undoRecordWriteWaits()
+{
+    return recordWrites().waits;
+}
+
+void setUndoRecordWriterOf(const std::string &path)
+{
+    t_writerOf = path;
+}
+
+int64_t undoRecordBytesWrittenHere()
+{
+    return t_recordBytesWritten;
 }
 
 // ---- background rewrites of stored record files ---------------------------------
@@ -1578,6 +1716,7 @@ void startUndoRecordRewrite(const std::string &path)
 
 void claimUndoRecordName(const std::string &path)
 {
+    awaitUndoRecordWrite(path);
     stopMatching([&](const std::string &p) { return p == path; }, false);
 }
 
@@ -1606,12 +1745,14 @@ void discardUndoRecordFile(const std::string &path)
 
 void stopUndoRecordRewrites(const std::string &folder)
 {
+    awaitUndoRecordWrites(folder);
     const std::string prefix = folder + "/";
     stopMatching([&](const std::string &p) { return p.compare(0, prefix.size(), prefix) == 0; }, true);
 }
 
 void finishUndoRecordRewrites()
 {
+    awaitUndoRecordWrites(std::string());
     Rewrites &r = rewrites();
     std::vector<std::shared_ptr<Rewrite>> jobs;
     {

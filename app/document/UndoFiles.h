@@ -174,6 +174,35 @@ int undoRecordRewritesFailed();
 // excepted: the compression a step waits for.
 int64_t undoBytesDeflatedInForeground();
 
+// Record files written on a thread of their own, from pixels a step has let
+// go of. The write is registered under the file's path before its record is
+// pushed, and whatever else uses that path waits for it first: a reader, a
+// new writer of the name, its compression in the background, its removal,
+// the end of its folder. The writing thread does not wait for its own file.
+// Each register ends with exactly one finishUndoRecordWrite of its path.
+void registerUndoRecordWrite(const std::string &path);
+void finishUndoRecordWrite(const std::string &path, bool started = false);
+// Waits for the writes registered under path, if any.
+void awaitUndoRecordWrite(const std::string &path);
+// Waits for every registered write of a file in folder ("" for all).
+void awaitUndoRecordWrites(const std::string &folder);
+// Marks the calling thread as the writer of path for the rest of its job.
+void setUndoRecordWriterOf(const std::string &path);
+// The writes under way on threads of their own hold the pictures they are
+// written from: each is counted by undoRecordWriteStarted() before its
+// thread starts and ends with finishUndoRecordWrite(path, true); a step
+// about to take pictures of its own waits for them with
+// awaitStartedUndoRecordWrites().
+void undoRecordWriteStarted();
+void awaitStartedUndoRecordWrites();
+// Bytes handed to record files by the calling thread, ever.
+int64_t undoRecordBytesWrittenHere();
+// Tests: while held, the writes wait before they begin. A thread that waits
+// for a write counts in undoRecordWriteWaits as it begins to wait.
+void holdUndoRecordWrites(bool hold);
+void waitWhileUndoRecordWritesHeld();
+int undoRecordWriteWaits();
+
 // A record file written through an UndoGzWriteBuf: stored first and
 // rewritten compressed when large (see above), else compressed as it comes.
 class UndoGzOStream : public std::ostream {
@@ -229,6 +258,9 @@ public:
     UndoReadBuffer() = default;
     // False, and empty, without the memory.
     bool allocate(size_t n);
+    // n bytes, the first keep of them those held now; false, and as it
+    // was, without the memory.
+    bool grow(size_t n, size_t keep);
     uint8_t *data() const { return m_bytes.get(); }
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
@@ -293,8 +325,8 @@ private:
     bool m_end = false;
     bool m_failed = false;
     bool m_fileEnd = false;
-    int64_t m_inOffset = 0; // file offset of m_in[0]
-    std::vector<uint8_t> m_in;
+    int64_t m_inOffset = 0; // file offset of m_in's first byte
+    UndoReadBuffer m_in;
     size_t m_inAt = 0, m_inEnd = 0;
     std::vector<uint8_t> m_out;
     size_t m_outAt = 0, m_outEnd = 0;
@@ -323,8 +355,10 @@ protected:
     std::streamsize xsgetn(char *s, std::streamsize n) override;
 
 private:
+    char *buffer() const { return reinterpret_cast<char *>(m_buffer.data()); }
+
     std::unique_ptr<UndoGzReader> m_reader;
-    std::vector<char> m_buffer;
+    UndoReadBuffer m_buffer;
     int64_t m_bufferBytes = kBufferBytes;
 };
 

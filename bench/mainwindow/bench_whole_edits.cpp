@@ -15,6 +15,10 @@
 //
 //   bench/mainwindow/bench_mainwindow_whole_edits [--benchmark_filter=...]
 //   WHOLE_ROUNDS=n sets the iterations (5).
+// To profile one step alone: WHOLE_PROFILE_STEP names it (cut_undo, ...),
+// WHOLE_PERF_CTL and WHOLE_PERF_ACK the control and answer fifos of
+//   perf record -D -1 --control=fifo:CTL,ACK ...
+// which is then switched on for that step of every timed round only.
 #include "core/ConfigFile.h"
 #include "document/KanvoxClipboard.h"
 #include "document/KanvoxDoc.h"
@@ -37,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +130,34 @@ struct Window {
 
 Window *shared = nullptr;
 
+// perf's recording switched on and off around one step (see above).
+struct ProfiledStep {
+    int step = -1;
+    std::string control, ack;
+
+    ProfiledStep()
+    {
+        const char *name = std::getenv("WHOLE_PROFILE_STEP");
+        const char *ctl = std::getenv("WHOLE_PERF_CTL");
+        const char *answer = std::getenv("WHOLE_PERF_ACK");
+        if (!name || !ctl || !answer)
+            return;
+        for (int s = 0; s < StepCount; ++s)
+            if (std::strcmp(kStepNames[s], name) == 0)
+                step = s;
+        control = ctl;
+        ack = answer;
+    }
+    void send(int s, const char *command) const
+    {
+        if (s != step)
+            return;
+        std::ofstream(control) << command << std::endl;
+        std::string reply;
+        std::ifstream(ack) >> reply;
+    }
+};
+
 bool makeDesign(Window &w, Kind kind)
 {
     const int depth = kind == RgbPhoto ? 24 : 8;
@@ -191,14 +224,17 @@ void Edits(benchmark::State &state)
     }
     w.clearUndo();
     std::vector<double> cpu[StepCount], mainCpu[StepCount], wall[StepCount];
+    const ProfiledStep profiled;
     for (auto _ : state) {
         double total = 0;
         for (int s = 0; s < StepCount; ++s) {
+            profiled.send(s, "enable");
             const double c0 = processCpuSeconds(), m0 = threadCpuSeconds();
             const auto t0 = std::chrono::steady_clock::now();
             w.run(Step(s));
             const auto t1 = std::chrono::steady_clock::now();
             const double c1 = processCpuSeconds(), m1 = threadCpuSeconds();
+            profiled.send(s, "disable");
             cpu[s].push_back(1000.0 * (c1 - c0));
             mainCpu[s].push_back(1000.0 * (m1 - m0));
             const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -599,4 +601,39 @@ TEST(UndoStreams, ReadersAtOnceShareTheKeptUnpackThreadsAndEachGetsItsOwnBytes)
             EXPECT_TRUE(ok[i]) << "reader " << i << " round " << round;
     }
     EXPECT_EQ(undoUnpackThreadsStarted(), started);
+}
+
+TEST(UndoStreams, ALargeRecordIsReadThroughABufferThatIsNotSetFirst)
+{
+    // Every byte of the read buffers is read in before it is looked at: the
+    // reader's open touches none of their 5 MiB (1,280 pages when they were
+    // set first; the sanitizers' own bookkeeping takes some 300). Fresh pages
+    // for every large block, so that a touch shows.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    testsupport::TempDir dir;
+    const std::string path = dir.file("large");
+    const std::vector<char> data = noise(size_t(UndoRecordWriter::kFastRecordBytes) + 4096, 8);
+    {
+        // Stored: the file is as large as the bytes.
+        setUndoStoredFirstBytes(int64_t(1) << 20);
+        holdUndoRecordRewrites(true);
+        UndoRecordWriter w;
+        ASSERT_TRUE(w.open(path, int64_t(data.size())));
+        w.write(data.data(), int64_t(data.size()));
+        ASSERT_TRUE(w.close());
+    }
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    {
+        UndoGzIStream is(path);
+        getrusage(RUSAGE_THREAD, &after);
+        ASSERT_TRUE(is.is_open());
+        std::vector<char> back(data.size());
+        EXPECT_TRUE(is.read(back.data(), std::streamsize(back.size())));
+        EXPECT_EQ(back, data);
+    }
+    EXPECT_LT(after.ru_minflt - before.ru_minflt, 640);
+    holdUndoRecordRewrites(false);
+    finishUndoRecordRewrites();
+    setUndoStoredFirstBytes(0);
 }

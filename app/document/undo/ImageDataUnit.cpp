@@ -4,6 +4,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "document/Layer.h"
+#include "document/undo/UndoUnitUtil.h"
 #include "image/MaskUtils.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxSpansImageSet.h"
@@ -15,12 +16,45 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
+#include <thread>
 
 ImageDataCoverage::ImageDataCoverage() = default;
 ImageDataCoverage::~ImageDataCoverage() = default;
 ImageDataCoverage::ImageDataCoverage(ImageDataCoverage &&) noexcept = default;
 ImageDataCoverage &ImageDataCoverage::operator=(ImageDataCoverage &&) noexcept = default;
+
+// The parts of a record being written, named outside this file's own
+// namespace: the opposite record's writer holds them.
+namespace imagerecord {
+
+// What a record's file holds after its header: the coverage bits, or the
+// spans (the draw's, then the cumulative and the old cumulative canvas's).
+struct RecordSections {
+    enum { None, Pixels, Spans } kind = None;
+    std::vector<uint8_t> bits;
+    int bytesPerRow = 0;
+    const KanvoxSpansImageSet *first = nullptr;
+};
+
+// A record made ready to be written: its entry, its file and what the file
+// holds.
+struct PreparedRecord {
+    UnRedoEntryPtr entry;
+    UnRedoImageData *d = nullptr;
+    std::string path;
+    int64_t pixelBytes = 0;
+    RecordSections s;
+    const KanvoxImage *source = nullptr;
+    std::shared_ptr<DrawingCanvas> canvas, oldCumulative;
+    const KanvoxSpansImageSet *spans = nullptr;
+};
+
+} // namespace imagerecord
+
+using imagerecord::PreparedRecord;
+using imagerecord::RecordSections;
 
 namespace {
 
@@ -193,15 +227,6 @@ bool coverageOfPixelCanvas(const DrawingCanvas &c, const QRect &srcRec, const QR
     return true;
 }
 
-// What a record's file holds after its header: the coverage bits, or the
-// spans (the draw's, then the cumulative and the old cumulative canvas's).
-struct RecordSections {
-    enum { None, Pixels, Spans } kind = None;
-    std::vector<uint8_t> bits;
-    int bytesPerRow = 0;
-    const KanvoxSpansImageSet *first = nullptr;
-};
-
 // Writes the sections and the pixels under them; false when the coverage
 // does not fit the record.
 bool writeRecord(std::ostream &os, uint8_t *blockBuffer, UnRedoImageData &d, const RecordSections &s,
@@ -301,22 +326,45 @@ void ImageDataUnit::recordRegion(KanvoxUnRedo &store, const QRegion &area, std::
     store.pushEntry(group, Undo);
 }
 
-void ImageDataUnit::record(KanvoxUnRedo &store, const QRect &srcRec, const QRect &dstRec,
-                           std::shared_ptr<DrawingCanvas> cc, std::shared_ptr<DrawingCanvas> occ,
-                           std::shared_ptr<UnredoToolState> ts, bool save, std::vector<uint8_t> *coverage,
-                           int coverageBytesPerRow, const KanvoxSpansImageSet *spans, int redo, Layer *layer,
-                           int spansOversampling)
+namespace {
+
+// Writes the record's file from source; false, and no file, when it could
+// not be written whole.
+bool writeRecordFile(PreparedRecord &r, const KanvoxImage &source, uint8_t *blockBuffer)
 {
-    RecordSections s;
+    UndoGzOStream os(r.path, r.pixelBytes);
+    if (!os.is_open())
+        return false;
+    if (!writeRecord(os, blockBuffer, *r.d, r.s, source, r.canvas.get(), r.oldCumulative.get(), r.spans)) {
+        os.close();
+        discardUndoRecordFile(r.path);
+        return false;
+    }
+    os.close();
+    if (os.fail()) {
+        std::remove(r.path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The record of ImageDataUnit::record up to its file; false when nothing is
+// to be recorded.
+bool prepareRecord(KanvoxUnRedo &store, const QRect &srcRec, const QRect &dstRec, std::shared_ptr<DrawingCanvas> cc,
+                   std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts, bool save,
+                   std::vector<uint8_t> *coverage, int coverageBytesPerRow, const KanvoxSpansImageSet *spans, int redo,
+                   Layer *layer, int spansOversampling, PreparedRecord &r)
+{
+    RecordSections &s = r.s;
     if (coverage)
         s.bits.swap(*coverage);
     s.bytesPerRow = coverageBytesPerRow;
     KanvoxDoc *doc = store.doc;
     if (!store.recording || !store.tmpDirValid || !layer || !doc)
-        return;
+        return false;
     const int index = doc->indexOfLayer(layer);
     if (index < 0)
-        return;
+        return false;
     auto d = std::make_unique<UnRedoImageData>();
     d->x = dstRec.left();
     d->y = dstRec.top();
@@ -326,18 +374,11 @@ void ImageDataUnit::record(KanvoxUnRedo &store, const QRect &srcRec, const QRect
     const QString name = redo == 0   ? store.nextFileName(Undo)
                          : redo == 1 ? store.nextFileName(Redo)
                                      : store.tmpPath + "/scratch";
-    const std::string path = localPath(name);
+    r.path = localPath(name);
     // The pixels under the rectangle at most: fewer worker threads for a
     // small record.
-    const int64_t pixelBytes =
+    r.pixelBytes =
         int64_t(std::max(d->width, 0)) * std::max(d->height, 0) * std::max(undoBytesPerPixel(layer->origBuf.type()), 1);
-    UndoGzOStream os(path, pixelBytes);
-    if (!os.is_open())
-        return;
-    auto drop = [&] {
-        os.close();
-        discardUndoRecordFile(path);
-    };
 
     KanvoxImage *source = &layer->origBuf;
     if (ts && save && toolStateCurrent(store, ts)) {
@@ -348,13 +389,13 @@ void ImageDataUnit::record(KanvoxUnRedo &store, const QRect &srcRec, const QRect
     }
     if (source->isNull()) {
         qDebug("KanvoxUnRedo::putImageData: layerImage is Null!");
-        return drop();
+        return false;
     }
-    auto entry = std::make_shared<UnRedoEntry>(ImageData);
-    entry->toolState = ts;
+    r.entry = std::make_shared<UnRedoEntry>(ImageData);
+    r.entry->toolState = ts;
     d->fileName = name;
     if (srcRec.width() <= 0 || srcRec.height() <= 0 || d->width <= 0 || d->height <= 0)
-        return drop();
+        return false;
     // The canvas the draw passes is the one recorded; without one, the
     // layer's drawing canvas of the draw.
     const std::shared_ptr<DrawingCanvas> c = cc ? cc : layer->drawingCanvas;
@@ -381,20 +422,122 @@ void ImageDataUnit::record(KanvoxUnRedo &store, const QRect &srcRec, const QRect
         s.first = spans;
     } else if (c && c->pixelImageInUse && !c->image.isNull()) {
         if (!coverageOfPixelCanvas(*c, srcRec, dstRec, *layer, *d, s.bits, s.bytesPerRow))
-            return drop();
+            return false;
         s.kind = RecordSections::Pixels;
     }
-    if (!writeRecord(os, store.blockBuffer, *d, s, *source, c.get(), occ.get(), spans))
-        return drop();
-    os.close();
-    if (os.fail()) {
-        std::remove(path.c_str());
-        return;
-    }
-    entry->payload = std::move(d);
-    if (redo == 0 || redo == 1)
-        store.pushEntry(entry, redo == 0 ? Undo : Redo);
+    if (s.kind == RecordSections::Pixels)
+        d->coverageBytesPerRow = s.bytesPerRow;
+    r.d = d.get();
+    r.entry->payload = std::move(d);
+    r.source = source;
+    r.canvas = c;
+    r.oldCumulative = std::move(occ);
+    r.spans = spans;
+    return true;
 }
+
+} // namespace
+
+void ImageDataUnit::record(KanvoxUnRedo &store, const QRect &srcRec, const QRect &dstRec,
+                           std::shared_ptr<DrawingCanvas> cc, std::shared_ptr<DrawingCanvas> occ,
+                           std::shared_ptr<UnredoToolState> ts, bool save, std::vector<uint8_t> *coverage,
+                           int coverageBytesPerRow, const KanvoxSpansImageSet *spans, int redo, Layer *layer,
+                           int spansOversampling)
+{
+    PreparedRecord r;
+    if (!prepareRecord(store, srcRec, dstRec, std::move(cc), std::move(occ), std::move(ts), save, coverage,
+                       coverageBytesPerRow, spans, redo, layer, spansOversampling, r) ||
+        !writeRecordFile(r, *r.source, store.blockBuffer))
+        return;
+    if (redo == 0 || redo == 1)
+        store.pushEntry(r.entry, redo == 0 ? Undo : Redo);
+}
+
+// The opposite of a record being applied, pushed before the pixels change
+// and written from the committed pixels they replace: on a thread of its own
+// from the committed buffer a restore lets go of, else here, before the
+// committed image's first pixel changes. Either way its write is registered
+// under its path from the push on, so that every reader of the file waits.
+struct ImageDataOpposite {
+    // What the thread owns: the pixels, a copy of the record's fields, the
+    // sections, and the promise the store waits on.
+    struct Job {
+        PreparedRecord r;
+        UnRedoImageData d;
+        KanvoxImage replaced;
+        std::promise<bool> written;
+
+        void run()
+        {
+            waitWhileUndoRecordWritesHeld();
+            setUndoRecordWriterOf(r.path);
+            std::vector<uint8_t> blocks;
+            bool ok = false;
+            try {
+                blocks.resize(kUndoBlockSize);
+                ok = writeRecordFile(r, replaced, blocks.data());
+            } catch (const std::bad_alloc &) {
+                ok = false;
+            }
+            replaced = KanvoxImage();
+            written.set_value(ok);
+            finishUndoRecordWrite(r.path, true);
+            setUndoRecordWriterOf(std::string());
+        }
+    };
+
+    KanvoxUnRedo &store;
+    PreparedRecord r;
+    std::promise<bool> written;
+    bool settled = false;
+
+    explicit ImageDataOpposite(KanvoxUnRedo &s) : store(s) {}
+    ~ImageDataOpposite() { writeHere(); }
+    ImageDataOpposite(const ImageDataOpposite &) = delete;
+    ImageDataOpposite &operator=(const ImageDataOpposite &) = delete;
+
+    // From the committed image, which has not changed since the push.
+    void writeHere()
+    {
+        if (settled)
+            return;
+        settled = true;
+        setUndoRecordWriterOf(r.path);
+        const bool ok = writeRecordFile(r, *r.source, store.blockBuffer);
+        setUndoRecordWriterOf(std::string());
+        written.set_value(ok);
+        finishUndoRecordWrite(r.path);
+    }
+    // From the pixels of the committed image the restore let go of: no
+    // handle of the document holds them, and the thread frees them.
+    void writeAway(KanvoxImage &replaced)
+    {
+        if (settled)
+            return;
+        settled = true;
+        auto job = std::make_shared<Job>();
+        job->d = *r.d;
+        job->r = std::move(r);
+        job->r.d = &job->d;
+        job->r.entry.reset();
+        job->r.source = nullptr;
+        job->r.canvas.reset();
+        job->r.oldCumulative.reset();
+        job->r.spans = nullptr;
+        // The thread's handle is the only one once it starts: handles count
+        // without locks.
+        job->replaced = replaced;
+        replaced = KanvoxImage();
+        job->written = std::move(written);
+        undoRecordWriteStarted();
+        try {
+            std::thread([job] { job->run(); }).detach();
+        } catch (const std::exception &) {
+            // No thread to be had: written here.
+            job->run();
+        }
+    }
+};
 
 // ---- reading back ------------------------------------------------------------
 
@@ -537,7 +680,8 @@ bool readSections(std::istream &is, int32_t marker, UnRedoImageData *d, Layer *l
 
 } // namespace
 
-bool ImageDataUnit::restore(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, QRect &rect, QRect &box, int redo)
+bool ImageDataUnit::restore(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, QRect &rect, QRect &box, int redo,
+                            ImageDataOpposite *opposite)
 {
     rect = QRect(QPoint(0, 0), QPoint(-1, -1));
     box = rect;
@@ -603,14 +747,25 @@ bool ImageDataUnit::restore(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, QR
     if (twoImages && marker == kPixelSection && takesReadBuffer(*target, count, bpp)) {
         // Every pixel of the image in its order, each once: what was read
         // becomes the committed image's buffer, and the working image gets
-        // a copy.
+        // a copy. The buffer it replaces goes to the opposite record's
+        // writer where there is one.
         for (int y = 0; y < d->imageHeight; ++y)
             std::memcpy(work.scanLine(y), pixels.data() + size_t(y) * size_t(target->bytesPerLine()),
                         size_t(target->bytesPerLine()));
         KanvoxImageData *t = target->data();
-        std::free(t->pixels);
-        t->pixels = pixels.release();
+        KanvoxImage replaced = opposite && !opposite->settled ? undounit::imageOver(t->pixels, *t) : KanvoxImage();
+        if (!replaced.isNull()) {
+            t->pixels = pixels.release();
+            opposite->writeAway(replaced);
+        } else {
+            if (opposite)
+                opposite->writeHere();
+            std::free(t->pixels);
+            t->pixels = pixels.release();
+        }
     } else {
+        if (opposite)
+            opposite->writeHere();
         const uint8_t *from = pixels.data();
         forEachRun([&](int px, int py, int n) {
             const size_t off = size_t(px) * size_t(bpp), len = size_t(n) * size_t(bpp);
@@ -627,14 +782,16 @@ bool ImageDataUnit::restore(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, QR
     return true;
 }
 
-void ImageDataUnit::apply(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, int redo)
+void ImageDataUnit::apply(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, int redo, ImageDataOpposite *opposite)
 {
     const auto *d = entry ? entry->as<UnRedoImageData>() : nullptr;
     Layer *layer = d ? store.layerById(d->layerId) : nullptr;
     if (!layer)
         return;
     QRect rect, box;
-    restore(store, entry, rect, box, redo);
+    restore(store, entry, rect, box, redo, opposite);
+    if (opposite)
+        opposite->writeHere();
     if (!box.isEmpty())
         copyOrigToWorking(layer, box);
     if (rect.isEmpty())
@@ -660,7 +817,21 @@ bool ImageDataUnit::step(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, bool 
         if (ts && ts->activationCounter != entry->toolState->activationCounter)
             ts.reset();
     }
-    if (cov.any() && layer) {
+    // A record of coverage bits over the committed image is pushed at once
+    // and written from the pixels its restore replaces.
+    if (cov.any() && layer && !cov.bits.empty() && !cov.cumulative && !cov.oldCumulative &&
+        !d->intermediateBufSaved) {
+        ImageDataOpposite opposite(store);
+        if (prepareRecord(store, rect, rect, nullptr, nullptr, ts, false, &cov.bits, cov.bytesPerRow, nullptr,
+                          undoing ? 1 : 0, layer, 0, opposite.r)) {
+            registerUndoRecordWrite(opposite.r.path);
+            store.pushWritingEntry(opposite.r.entry, undoing ? Redo : Undo, opposite.r.path,
+                                   opposite.written.get_future().share());
+            apply(store, entry, undoing ? 0 : 1, &opposite);
+            return true;
+        }
+        opposite.settled = true;
+    } else if (cov.any() && layer) {
         // The opposite keeps the layer's cumulative canvas as it is now.
         record(store, rect, rect, cov.cumulative ? layer->pendingDrawCanvas : nullptr, cov.oldCumulative, ts,
                d->intermediateBufSaved, cov.bits.empty() ? nullptr : &cov.bits, cov.bytesPerRow, cov.spans.get(),

@@ -30,6 +30,7 @@ struct UnRedoImageData : UnRedoPayload {
 class DrawingCanvas;
 class KanvoxSpansImageSet;
 class Layer;
+struct ImageDataOpposite;
 
 // The coverage of one image-data record, read back from its file.
 struct ImageDataCoverage {
@@ -74,9 +75,13 @@ public:
                              Layer *layer, bool allPixels);
 
     static ImageDataCoverage readCoverage(const UnRedoEntryPtr &entry);
-    // False when nothing was restored.
-    static bool restore(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, QRect &rect, QRect &box, int redo);
-    static void apply(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, int redo);
+    // False when nothing was restored. The opposite record of the step, when
+    // given, is written before the committed image's first pixel changes, or
+    // from the committed buffer the restore lets go of.
+    static bool restore(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, QRect &rect, QRect &box, int redo,
+                        ImageDataOpposite *opposite = nullptr);
+    static void apply(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, int redo,
+                      ImageDataOpposite *opposite = nullptr);
     bool step(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, bool undoing) const override;
 };
 

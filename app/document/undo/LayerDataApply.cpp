@@ -7,6 +7,7 @@
 #include "document/UndoTarget.h"
 #include "document/undo/LayerDataFile.h"
 #include "document/undo/TileUnit.h"
+#include "document/undo/UndoUnitUtil.h"
 
 #include <QtGlobal>
 
@@ -48,12 +49,38 @@ void putPartThroughTiles(Layer *main, const LayerUndoData &d, const Sections &s,
     }
 }
 
+// A part that is the whole main image, row for row as the image keeps it,
+// becomes the committed copy in the buffer it was read into: no copy of it
+// is made. The old committed buffer goes (or stays with the step's opposite
+// record).
+bool commitReadBuffer(Layer &main, const LayerUndoData &d, Sections &s, const QRect &part)
+{
+    const KanvoxImage &work = main.imageBuf;
+    const KanvoxImageData *w = work.data();
+    if (!w || w->nullFlag || part != work.rect() || w->type != d.mainType || w->bytesPerLine != d.mainBytesPerLine ||
+        w->rowsAllocated != w->height || s.mainPixels.size() != size_t(w->byteCount()))
+        return false;
+    KanvoxImage img = undounit::imageOver(s.mainPixels.data(), *w);
+    if (img.isNull())
+        return false;
+    s.mainPixels.release();
+    work.copyAttributesTo(img);
+    img.data()->owner = w->owner;
+    main.origBuf = img;
+    return true;
+}
+
 // Copies the main-image part into the main layer at (x, y), clipped; a part
-// under an area of a tiled main layer goes back through its tiles.
-void putMainPart(Layer *main, const LayerUndoData &d, const Sections &s, int x, int y, bool underArea)
+// under an area of a tiled main layer goes back through its tiles. The
+// committed copy is made again in a buffer of its own when the step's
+// opposite record holds the old one.
+void putMainPart(Layer *main, const LayerUndoData &d, Sections &s, int x, int y, bool underArea,
+                 LayerOpposite *opposite)
 {
     if (!main || main->imageBuf.isNull() || d.mainType == 9)
         return;
+    if (opposite)
+        opposite->beforeMainChanges(*main);
     KanvoxImage &work = main->imageBuf;
     if (work.type() != d.mainType)
         work.convertToType(d.mainType);
@@ -74,7 +101,8 @@ void putMainPart(Layer *main, const LayerUndoData &d, const Sections &s, int x, 
         std::memcpy(work.scanLine(row) + size_t(c.left()) * size_t(bpp),
                     s.mainPixels.data() + size_t(row - y) * size_t(d.mainBytesPerLine) + size_t(c.left() - x) * size_t(bpp),
                     size_t(c.width()) * size_t(bpp));
-    main->origBuf.assignClone(work);
+    if (!commitReadBuffer(*main, d, s, QRect(x, y, d.mainPartWidth, d.mainPartHeight)))
+        main->origBuf.assignClone(work);
 }
 
 void restoreRepeat(Layer *layer, const LayerUndoData &d, const QRect &rect)
@@ -208,7 +236,7 @@ struct LayerApply {
     KanvoxUnRedo &store;
     KanvoxDoc *doc;
     const LayerUndoData &d;
-    const Sections &s;
+    Sections &s;
     const Sections &cutSections;
     UndoTarget &target;
     bool undoing;
@@ -216,6 +244,7 @@ struct LayerApply {
     QRect oldRect; // the current layer's before the apply
     QRect area;    // the record's, its image's size
     QRect rect;    // the record's, its rectangle's size
+    LayerOpposite *opposite = nullptr;
     bool restoreMainMarks = true;
 };
 
@@ -227,9 +256,9 @@ void applyCreate(LayerApply &a)
     if (d.mainType != 9) {
         // The main image the delete left (kept by its opposite record).
         if (d.mainType == CMAP)
-            putMainPart(main, d, a.s, 0, 0, false);
+            putMainPart(main, d, a.s, 0, 0, false, a.opposite);
         else
-            putMainPart(main, d, a.s, d.x, d.y, true);
+            putMainPart(main, d, a.s, d.x, d.y, true, a.opposite);
         emit a.doc->mainLayerChanged();
     }
     emit a.store.refresh(d.x, d.y, d.width, d.height, 4);
@@ -244,7 +273,7 @@ void restoreUnderLayer(LayerApply &a, bool wholeMain)
         emit a.store.refresh(0, 0, d.mainPartWidth, d.mainPartHeight, 4);
         return;
     }
-    putMainPart(main, d, a.s, d.x, d.y, true);
+    putMainPart(main, d, a.s, d.x, d.y, true, a.opposite);
     if (main && main->useTiles) {
         QList<QRect> rects;
         for (const QRect &r : main->refreshRectsInLayerImageCoords(a.rect))
@@ -275,7 +304,7 @@ bool applyRecreate(LayerApply &a)
         return false;
     // The main image first, as it was under the layer.
     if (wholeMain)
-        putMainPart(doc->mainLayer, d, a.s, 0, 0, false);
+        putMainPart(doc->mainLayer, d, a.s, 0, 0, false, a.opposite);
     if (!doc->createNewLayer(img, d.useMask && !mask.isNull() ? &mask : nullptr, d.x, d.y))
         return false;
     Layer *l = doc->currentLayer();
@@ -330,7 +359,7 @@ void applyAddBorder(LayerApply &a)
         ops->resizeMainCanvas(d.mainPartWidth, d.mainPartHeight);
     else if (ops)
         ops->resizeMainCanvas(d.mainWidth, d.mainHeight);
-    putMainPart(doc->mainLayer, d, a.s, 0, 0, false);
+    putMainPart(doc->mainLayer, d, a.s, 0, 0, false, a.opposite);
     emit doc->mainLayerChanged();
     // The border moved every floating layer, not only this one.
     const QPoint back = QPoint(d.x, d.y) - a.cur->pos.topLeft();
@@ -598,7 +627,7 @@ bool readRecordFile(const LayerUndoData &d, bool snapshot, Sections &s, Sections
 
 } // namespace
 
-void LayerDataUnit::apply(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, bool undoing)
+void LayerDataUnit::apply(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, bool undoing, LayerOpposite *opposite)
 {
     auto *d = entry ? entry->as<LayerUndoData>() : nullptr;
     KanvoxDoc *doc = store.doc;
@@ -625,6 +654,10 @@ void LayerDataUnit::apply(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, bool
     const bool released = snapshot && !recreate && replacesCurrentImage(ctyp, undoing) && !cur->isResizeable &&
                           cur->origBuf.data() != cur->imageBuf.data();
     Sections s, cutSections;
+    // The record's images are read beside the layer's: the pictures that
+    // writes under way still hold go first.
+    if (snapshot || takesMainPart(ctyp))
+        awaitStartedUndoRecordWrites();
     if (released) {
         s.spare = cur->origBuf;
         cur->origBuf = cur->imageBuf;
@@ -644,7 +677,8 @@ void LayerDataUnit::apply(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, bool
                  cur,
                  cur->pos,
                  QRect(QPoint(d->x, d->y), QPoint(d->x + d->width - 1, d->y + d->height - 1)),
-                 QRect(QPoint(d->x, d->y), QPoint(d->x + d->posWidth - 1, d->y + d->posHeight - 1))};
+                 QRect(QPoint(d->x, d->y), QPoint(d->x + d->posWidth - 1, d->y + d->posHeight - 1)),
+                 opposite};
     const bool applied = applyChange(a);
     if (released && doc->containsLayer(cur))
         commitAgain(*cur);

@@ -2,6 +2,7 @@
 
 #include "document/Layer.h"
 #include "document/UndoFiles.h"
+#include "document/undo/UndoUnitUtil.h"
 
 #include <QtGlobal>
 
@@ -64,14 +65,10 @@ KanvoxImage newSnapshotImage(const LayerUndoData &d, KanvoxImage &spare)
 {
     KanvoxImage img;
     const int depth = d.imageType == GREYSCALE ? 8 : d.imageDepth;
-    if (d.width > 0 && d.height > 0 && fitsSnapshot(spare, d) && img.create(1, 1, depth)) {
-        KanvoxImageData *r = img.data(), *s = spare.data();
-        std::free(r->pixels);
-        r->pixels = s->pixels;
-        r->width = s->width;
-        r->height = s->height;
-        r->bytesPerLine = s->bytesPerLine;
-        r->rowsAllocated = s->height;
+    if (d.width > 0 && d.height > 0 && fitsSnapshot(spare, d))
+        img = undounit::imageOver(spare.data()->pixels, *spare.data());
+    if (!img.isNull()) {
+        KanvoxImageData *s = spare.data();
         s->pixels = nullptr;
         s->nullFlag = true;
         spare = KanvoxImage();
@@ -154,19 +151,24 @@ int64_t sectionBytes(const LayerUndoData &d, bool snapshot)
     return n;
 }
 
+SectionSource sectionSource(const Layer &layer)
+{
+    return SectionSource{layer.mask, layer.freehandBorder, layer.origBuf};
+}
+
 // Writes the sections of a record file the record names (see readSections),
 // in their order.
-void writeSections(UndoRecordWriter &f, const Layer &layer, const LayerUndoData &d, bool snapshot,
+void writeSections(UndoRecordWriter &f, const SectionSource &layer, const LayerUndoData &d, bool snapshot,
                    const KanvoxImage &part)
 {
-    const KanvoxImage &orig = layer.origBuf;
+    const KanvoxImage &orig = layer.orig;
     const int ctyp = d.ctyp;
     if (snapshot && d.useMask)
         for (int y = 0; y < layer.mask.height(); ++y)
             f.write(layer.mask.constScanLine(y), d.maskBytesPerLine);
     if (snapshot && d.borderPointCount > 0) {
         std::vector<int32_t> pts;
-        for (const QPoint &p : layer.freehandBorder) {
+        for (const QPoint &p : layer.border) {
             pts.push_back(p.x());
             pts.push_back(p.y());
         }

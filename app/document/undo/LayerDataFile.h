@@ -10,6 +10,9 @@
 
 #include "document/UndoFiles.h"
 
+#include <future>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace layerfile {
@@ -38,10 +41,64 @@ struct Sections {
 bool readSections(UndoGzReader &f, const LayerUndoData &d, bool snapshot, bool colorsOnly, Sections &s);
 // The bytes writeSections writes.
 int64_t sectionBytes(const LayerUndoData &d, bool snapshot);
+// What of a layer its record's sections hold: its mask, outline and
+// committed image, as handles (the images are not copied).
+struct SectionSource {
+    QImage mask;
+    QPolygon border;
+    KanvoxImage orig;
+};
+SectionSource sectionSource(const Layer &layer);
+
 // Writes the sections the record names, in their order; part is the main
 // image the record keeps. The image bytes are compressed where they lie:
 // they stay as they are until f is closed. Failures show at f's close().
-void writeSections(UndoRecordWriter &f, const Layer &layer, const LayerUndoData &d, bool snapshot, const KanvoxImage &part);
+void writeSections(UndoRecordWriter &f, const SectionSource &layer, const LayerUndoData &d, bool snapshot,
+                   const KanvoxImage &part);
+
+// The opposite record of a layer step, pushed before the step changes
+// anything and written from the images it keeps once the step has let go of
+// them: on a thread of its own when no handle but the record's holds them
+// any longer (a deleted layer's image, a main image whose committed buffer
+// the step replaced), else here, before they change. Its write is
+// registered under its path from the push on: every reader waits for it.
+class LayerOpposite {
+public:
+    struct Job;
+
+    LayerOpposite() = default;
+    ~LayerOpposite() { finish(); }
+    LayerOpposite(const LayerOpposite &) = delete;
+    LayerOpposite &operator=(const LayerOpposite &) = delete;
+
+    // Takes the record made ready by LayerDataUnit::record.
+    void take(std::shared_ptr<Job> job);
+    // Before the main layer's pixels change: written here when its working
+    // image holds the main image the record keeps.
+    void beforeMainChanges(const Layer &main);
+    // Written on a thread of its own, or here when the step still holds an
+    // image the record keeps.
+    void finish();
+
+private:
+    void writeHere();
+    std::shared_ptr<Job> m_job;
+};
+
+struct LayerOpposite::Job {
+    std::string path;
+    int64_t bytes = 0;
+    LayerUndoData d;
+    bool snapshot = false;
+    SectionSource source;
+    KanvoxImage part;
+    std::promise<bool> written;
+
+    // Writes the file; false, and no file, when it could not be written whole.
+    bool write();
+    // Writes the file, then lets the images go and answers the store.
+    void run();
+};
 
 // The snapshot image, or a null one when the record does not describe one.
 KanvoxImage imageFromSnapshot(const LayerUndoData &d, const Sections &s);

@@ -12,9 +12,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 using layerfile::takesSnapshot;
 using layerfile::sectionBytes;
+using layerfile::LayerOpposite;
+using layerfile::sectionSource;
 using layerfile::writeSections;
 
 namespace {
@@ -83,8 +86,80 @@ void describeLayer(const Layer &layer, LayerChangeType ctyp, const QRect *area, 
 
 } // namespace
 
+namespace layerfile {
+
+bool LayerOpposite::Job::write()
+{
+    UndoRecordWriter f;
+    if (!f.open(path, bytes))
+        return false;
+    writeSections(f, source, d, snapshot, part);
+    if (!f.close()) {
+        std::remove(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void LayerOpposite::Job::run()
+{
+    waitWhileUndoRecordWritesHeld();
+    setUndoRecordWriterOf(path);
+    const bool ok = write();
+    source = SectionSource();
+    part = KanvoxImage();
+    written.set_value(ok);
+    finishUndoRecordWrite(path, true);
+    setUndoRecordWriterOf(std::string());
+}
+
+void LayerOpposite::take(std::shared_ptr<Job> job)
+{
+    finish();
+    m_job = std::move(job);
+}
+
+void LayerOpposite::beforeMainChanges(const Layer &main)
+{
+    if (m_job && !m_job->part.isNull() && m_job->part.data() == main.imageBuf.data())
+        writeHere();
+}
+
+void LayerOpposite::writeHere()
+{
+    const std::shared_ptr<Job> job = std::move(m_job);
+    m_job.reset();
+    setUndoRecordWriterOf(job->path);
+    const bool ok = job->write();
+    setUndoRecordWriterOf(std::string());
+    job->written.set_value(ok);
+    finishUndoRecordWrite(job->path);
+}
+
+void LayerOpposite::finish()
+{
+    if (!m_job)
+        return;
+    // The images are the thread's alone, or they stay here: handles count
+    // without locks, so no other may be left once it starts.
+    auto own = [](const KanvoxImage &img) { return !img.data() || img.data()->refCount == 1; };
+    if (!own(m_job->source.orig) || !own(m_job->part))
+        return writeHere();
+    std::shared_ptr<Job> job = std::move(m_job);
+    m_job.reset();
+    undoRecordWriteStarted();
+    try {
+        std::thread([job] { job->run(); }).detach();
+    } catch (const std::exception &) {
+        // No thread to be had: written here.
+        job->run();
+    }
+}
+
+} // namespace layerfile
+
 void LayerDataUnit::record(KanvoxUnRedo &store, Layer *layer, LayerChangeType ctyp, UnRedoStack stack,
-                           const QRect *area, std::shared_ptr<LayerChangeParams> params)
+                           const QRect *area, std::shared_ptr<LayerChangeParams> params, LayerOpposite *opposite)
 {
     KanvoxDoc *doc = store.doc;
     if (!layer) {
@@ -151,25 +226,46 @@ void LayerDataUnit::record(KanvoxUnRedo &store, Layer *layer, LayerChangeType ct
     }
 
     const bool snapshot = takesSnapshot(ctyp, stack);
-    UndoRecordWriter f;
-    if (!f.open(localPath(name), sectionBytes(*d, snapshot) + (cut ? sectionBytes(*d->cut, true) : 0)))
+    const int64_t bytes = sectionBytes(*d, snapshot) + (cut ? sectionBytes(*d->cut, true) : 0);
+    auto e = std::make_shared<UnRedoEntry>(kindOf(ctyp));
+    e->transparencyMode = store.app ? store.app->selectTransparencyMode() : 0;
+    if (opposite && !cut) {
+        // Pushed now, written once the step has let go of the images.
+        auto job = std::make_shared<LayerOpposite::Job>();
+        job->path = localPath(name);
+        job->bytes = bytes;
+        job->d = *d;
+        job->d.layerChangeParams.reset();
+        job->d.mainTiling.reset();
+        job->snapshot = snapshot;
+        job->source = sectionSource(*layer);
+        if (!snapshot && ctyp != ChangeColorTable)
+            job->source.orig = KanvoxImage();
+        job->part = part;
+        const std::shared_future<bool> written = job->written.get_future().share();
+        e->payload = std::move(d);
+        registerUndoRecordWrite(job->path);
+        opposite->take(job);
+        store.pushWritingEntry(e, stack, job->path, written);
         return;
-    writeSections(f, *layer, *d, snapshot, part);
+    }
+    UndoRecordWriter f;
+    if (!f.open(localPath(name), bytes))
+        return;
+    writeSections(f, sectionSource(*layer), *d, snapshot, part);
     if (cut)
-        writeSections(f, *cut, *d->cut, true, KanvoxImage());
+        writeSections(f, sectionSource(*cut), *d->cut, true, KanvoxImage());
     if (!f.close()) {
         std::remove(localPath(name).c_str());
         return;
     }
-    auto e = std::make_shared<UnRedoEntry>(kindOf(ctyp));
-    e->transparencyMode = store.app ? store.app->selectTransparencyMode() : 0;
     e->payload = std::move(d);
     store.pushEntry(e, stack);
 }
 
 void LayerDataUnit::recordOpposite(KanvoxUnRedo &store, UnRedoStack stack, int ctyp, const QRect *area,
                                    uint64_t layerId, std::shared_ptr<LayerChangeParams> params,
-                                   const LayerUndoData *applying)
+                                   const LayerUndoData *applying, LayerOpposite *opposite)
 {
     KanvoxDoc *doc = store.doc;
     const auto &onStack = stack == Undo ? store.undoStack : store.redoStack;
@@ -183,7 +279,7 @@ void LayerDataUnit::recordOpposite(KanvoxUnRedo &store, UnRedoStack stack, int c
         const size_t before = onStack.size();
         if (ctyp == DeleteLayer && applying) {
             const QRect under(applying->x, applying->y, applying->posWidth, applying->posHeight);
-            record(store, doc->currentLayer(), CreateLayer, stack, &under, nullptr);
+            record(store, doc->currentLayer(), CreateLayer, stack, &under, nullptr, opposite);
         } else if (ctyp == DeleteLayer)
             record(store, doc->currentLayer(), CreateLayer, stack, nullptr, nullptr);
         else
@@ -205,7 +301,7 @@ void LayerDataUnit::recordOpposite(KanvoxUnRedo &store, UnRedoStack stack, int c
     Layer *cur = doc->currentLayer();
     switch (ctyp) {
     case CreateLayer:
-        record(store, cur, DeleteLayer, stack, nullptr, nullptr);
+        record(store, cur, DeleteLayer, stack, nullptr, nullptr, opposite);
         break;
     case RecropToSelection:
         record(store, doc->mainLayer, CropToSelection, stack, nullptr, nullptr);
@@ -260,12 +356,17 @@ void undoRedoLayerData(KanvoxUnRedo &store, const UnRedoEntryPtr &r, bool undoin
     if (r->kind == MergeLayerData && undoing) {
         const QRect area(d->x, d->y, d->width, d->height);
         LayerDataUnit::recordOpposite(store, to, d->ctyp, &area, d->layerId, d->layerChangeParams, nullptr);
+        LayerDataUnit::apply(store, r, undoing);
     } else if (r->kind == FreeTransformData && undoing && doc && doc->freeTransformState == 2) {
         doc->resetFreeTransformState();
+        LayerDataUnit::apply(store, r, undoing);
     } else {
-        LayerDataUnit::recordOpposite(store, to, d->ctyp, nullptr, d->layerId, d->layerChangeParams, d);
+        // A layer made again or deleted: its opposite is written from the
+        // images the step lets go of.
+        LayerOpposite opposite;
+        LayerDataUnit::recordOpposite(store, to, d->ctyp, nullptr, d->layerId, d->layerChangeParams, d, &opposite);
+        LayerDataUnit::apply(store, r, undoing, &opposite);
     }
-    LayerDataUnit::apply(store, r, undoing);
     if (doc && doc->mainLayer)
         doc->mainLayer->imageBuf.setName(mainName);
     if (doc)

@@ -59,6 +59,9 @@ struct LayerUndoData : UnRedoPayload {
 
 class Layer;
 class QRect;
+namespace layerfile {
+class LayerOpposite;
+}
 
 // LayerData, MergeLayerData (a merge into the main layer) and
 // FreeTransformData (a free transform's layer) records.
@@ -66,12 +69,18 @@ class LayerDataUnit : public UndoUnit {
 public:
     // The record of the layer before a change of type ctyp, pushed on stack;
     // area, when given, is the part of the layer it keeps.
+    // With opposite the record is pushed at once and written as opposite
+    // says (see layerfile::LayerOpposite); a crop's always here.
     static void record(KanvoxUnRedo &store, Layer *layer, LayerChangeType ctyp, UnRedoStack stack, const QRect *area,
-                       std::shared_ptr<LayerChangeParams> params);
+                       std::shared_ptr<LayerChangeParams> params, layerfile::LayerOpposite *opposite = nullptr);
     // The opposite of a record of type ctyp about to be applied; applying is
-    // that record when known (its amounts and choices carry over).
+    // that record when known (its amounts and choices carry over). The
+    // opposite of a layer made again or deleted goes through opposite when
+    // given; the step then passes it to apply.
     static void recordOpposite(KanvoxUnRedo &store, UnRedoStack stack, int ctyp, const QRect *area, uint64_t layerId,
-                               std::shared_ptr<LayerChangeParams> params, const LayerUndoData *applying);
-    static void apply(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, bool undoing);
+                               std::shared_ptr<LayerChangeParams> params, const LayerUndoData *applying,
+                               layerfile::LayerOpposite *opposite = nullptr);
+    static void apply(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, bool undoing,
+                      layerfile::LayerOpposite *opposite = nullptr);
     bool step(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, bool undoing) const override;
 };

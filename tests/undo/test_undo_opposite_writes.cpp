@@ -1,0 +1,263 @@
+// The opposite record of a whole-picture step, written on a thread of its
+// own from the committed pixels the step replaces: the calling thread writes
+// none of it, the record gives the picture back byte for byte, a write that
+// fails leaves no record behind, steps in quick succession and a store that
+// ends while a write is held wait for it.
+#include "UndoTestUtil.h"
+
+#include "document/UndoFiles.h"
+#include "file_size_limit.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace undotest;
+
+namespace {
+
+constexpr int kPictureW = 640, kPictureH = 480;
+
+// Bytes of every pixel from a hash: no two neighbours alike.
+void paintNoise(Layer &l, unsigned seed)
+{
+    KanvoxImage &img = l.imageBuf;
+    const int rowBytes = img.width() * img.depth() / 8;
+    for (int y = 0; y < img.height(); ++y) {
+        uint8_t *row = img.scanLine(y);
+        for (int i = 0; i < rowBytes; ++i) {
+            uint32_t h = (uint32_t(y) * 40503u + uint32_t(i)) * 2654435761u + seed;
+            h ^= h >> 13;
+            row[i] = uint8_t(h * 2246822519u >> 24);
+        }
+    }
+}
+
+// A record of every pixel of the main layer, then the layer painted over
+// and committed, as a whole-picture filter leaves it. oneImage: the layer's
+// committed copy is its image.
+struct WholePicture {
+    Fixture f;
+    std::string before, after;
+
+    WholePicture(int depth, bool oneImage) : f(kPictureW, kPictureH, depth, true)
+    {
+        Layer *main = f.doc.mainLayer;
+        paintNoise(*main, 1);
+        main->origBuf = oneImage ? main->imageBuf : main->imageBuf.clone();
+        f.store.undoStack.clear();
+        before = documentSnapshot(f.doc);
+        const QRect r = main->imageBuf.rect();
+        f.store.putImageData(r, r, nullptr, nullptr, nullptr, false, main, true);
+        paintNoise(*main, 2);
+        if (!oneImage)
+            main->origBuf = main->imageBuf.clone();
+        after = documentSnapshot(f.doc);
+    }
+};
+
+bool onDisk(const QString &path)
+{
+    struct stat st;
+    return ::stat(localPath(path).c_str(), &st) == 0;
+}
+
+// Releases held writes once another thread has begun to wait for one, or
+// at its own end.
+class ReleaseWhenAwaited {
+public:
+    ReleaseWhenAwaited() : m_waits(undoRecordWriteWaits())
+    {
+        m_thread = std::thread([this] {
+            while (!m_ending && undoRecordWriteWaits() == m_waits)
+                std::this_thread::yield();
+            m_sawAWait = undoRecordWriteWaits() != m_waits;
+            holdUndoRecordWrites(false);
+        });
+    }
+    ~ReleaseWhenAwaited() { end(); }
+    // Whether a wait released the writes.
+    bool end()
+    {
+        m_ending = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_sawAWait;
+    }
+
+private:
+    int m_waits;
+    std::atomic<bool> m_ending{false}, m_sawAWait{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST(UndoOppositeWrites, AWholePictureStepWritesItsOppositeOffTheCallingThread)
+{
+    // Held, the writes show that the step returned without them; released,
+    // the records give each picture back.
+    for (int depth : {8, 24, 32}) {
+        WholePicture w(depth, false);
+        Fixture &f = w.f;
+        holdUndoRecordWrites(true);
+        const int64_t here = undoRecordBytesWrittenHere();
+        f.store.undoStep();
+        EXPECT_LT(undoRecordBytesWrittenHere() - here, 4096) << depth;
+        EXPECT_EQ(documentSnapshot(f.doc), w.before) << depth;
+        EXPECT_EQ(f.store.redoStack.size(), 1u) << depth;
+        holdUndoRecordWrites(false);
+
+        f.store.redoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), w.after) << depth;
+        f.store.undoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), w.before) << depth;
+        ASSERT_FALSE(f.store.isStackEmpty(Redo)) << depth;
+        f.store.redoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), w.after) << depth;
+    }
+}
+
+TEST(UndoOppositeWrites, AnOppositeThatCannotBeWrittenLeavesNoRecord)
+{
+    // As when it is written on the calling thread (a layer whose committed
+    // copy is its image): the step is done, the opposite is neither on the
+    // stack nor on disk, and the error stream says so.
+    for (bool oneImage : {false, true}) {
+        WholePicture w(24, oneImage);
+        Fixture &f = w.f;
+        testing::internal::CaptureStderr();
+        {
+            testsupport::FileSizeLimit limit(64 * 1024);
+            f.store.undoStep();
+            EXPECT_TRUE(f.store.isStackEmpty(Redo)) << oneImage;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(documentSnapshot(f.doc), w.before) << oneImage;
+        EXPECT_FALSE(onDisk(f.store.tmpPath + "/redo0")) << oneImage;
+        if (!oneImage) {
+            EXPECT_NE(err.find("could not be written"), std::string::npos) << err;
+        }
+        // With room again, the next step keeps its opposite.
+        f.store.undoStep();
+        f.store.putImageData(QRect(0, 0, kPictureW, kPictureH), QRect(0, 0, kPictureW, kPictureH), nullptr, nullptr, nullptr, false,
+                             f.doc.mainLayer, true);
+        f.store.undoStep();
+        EXPECT_EQ(f.store.redoStack.size(), 1u) << oneImage;
+    }
+}
+
+TEST(UndoOppositeWrites, UndoAndRedoInQuickSuccessionReadWhatTheWritesLeave)
+{
+    // A whole-picture cut, stored first and compressed in the background:
+    // each step reads the record the step before is still writing.
+    setUndoStoredFirstBytes(int64_t(1) << 20);
+    {
+        Fixture f(1200, 900, 24, true);
+        paintPhoto(*f.doc.mainLayer);
+        ASSERT_NE(f.addLayer(f.doc.mainLayer->imageBuf.clone(), 0, 0), nullptr);
+        f.store.undoStack.clear();
+        const std::string before = documentSnapshot(f.doc);
+        cutWholePicture(f);
+        const std::string cut = documentSnapshot(f.doc);
+        for (int round = 0; round < 4; ++round) {
+            f.store.undoStep();
+            EXPECT_EQ(documentSnapshot(f.doc), before) << round;
+            f.store.redoStep();
+            EXPECT_EQ(documentSnapshot(f.doc), cut) << round;
+        }
+    }
+    finishUndoRecordRewrites();
+    setUndoStoredFirstBytes(0);
+}
+
+TEST(UndoOppositeWrites, AStoreThatEndsWaitsForTheWritesAndLeavesNoFile)
+{
+    // The writes are held until the store's end waits for them; a record
+    // kept past the end has no file left either.
+    QString folder;
+    UnRedoEntryPtr kept;
+    holdUndoRecordWrites(true);
+    ReleaseWhenAwaited release;
+    {
+        WholePicture w(24, false);
+        w.f.store.undoStep();
+        folder = w.f.store.tmpPath;
+        kept = w.f.store.redoStack.front();
+    }
+    EXPECT_TRUE(release.end());
+    EXPECT_FALSE(onDisk(folder));
+    kept.reset();
+    EXPECT_FALSE(onDisk(folder));
+}
+
+namespace {
+
+// A floating layer over the whole of an RGB photo, cut: the layer's record,
+// the main image's, their group.
+struct WholeCut {
+    Fixture f{1200, 900, 24, true};
+    std::string before, cut;
+
+    WholeCut()
+    {
+        paintPhoto(*f.doc.mainLayer);
+        f.addLayer(f.doc.mainLayer->imageBuf.clone(), 0, 0);
+        f.store.undoStack.clear();
+        before = documentSnapshot(f.doc);
+        cutWholePicture(f);
+        cut = documentSnapshot(f.doc);
+    }
+};
+
+} // namespace
+
+TEST(UndoOppositeWrites, AWholePictureCutsUndoAndRedoWriteNoRecordOnTheCallingThread)
+{
+    // Two pictures of opposite records for the undo (the main image twice),
+    // three for the redo (the layer and the main image twice), all written
+    // on threads of their own; each step gives its picture back.
+    WholeCut w;
+    Fixture &f = w.f;
+    const int64_t picture = 1200 * 900 * 3;
+    for (int round = 0; round < 2; ++round) {
+        int64_t here = undoRecordBytesWrittenHere();
+        f.store.undoStep();
+        EXPECT_LT(undoRecordBytesWrittenHere() - here, picture / 16) << round;
+        EXPECT_EQ(documentSnapshot(f.doc), w.before) << round;
+        here = undoRecordBytesWrittenHere();
+        f.store.redoStep();
+        EXPECT_LT(undoRecordBytesWrittenHere() - here, picture / 16) << round;
+        EXPECT_EQ(documentSnapshot(f.doc), w.cut) << round;
+    }
+}
+
+TEST(UndoOppositeWrites, ACutUndoneWithoutRoomForTheLayersOppositeKeepsTheRest)
+{
+    // As when every record was written on the calling thread: the cut is
+    // undone; the opposite of the image record (the cut's plain fill, a
+    // small file) is kept, that of the layer record (the photo) is neither
+    // kept nor left on disk, and their group stays.
+    WholeCut w;
+    Fixture &f = w.f;
+    testing::internal::CaptureStderr();
+    {
+        testsupport::FileSizeLimit limit(64 * 1024);
+        f.store.undoStep();
+        ASSERT_NE(f.store.topEntry(Redo), nullptr);
+    }
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(f.store.redoStack.size(), 2u);
+    EXPECT_EQ(f.store.redoStack[0]->kind, ImageData);
+    EXPECT_EQ(f.store.redoStack[1]->kind, Multistep);
+    EXPECT_EQ(documentSnapshot(f.doc), w.before);
+    EXPECT_EQ(QDir(f.store.tmpPath).entryList({"redo*"}, QDir::Files), QStringList{"redo0"});
+}
