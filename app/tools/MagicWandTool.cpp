@@ -5,6 +5,7 @@
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "image/MaskUtils.h"
+#include "image/SelectByColor.h"
 #include "widgets/MarginAndSpacing.h"
 #include "widgets/SharedWidgets.h"
 #include "widgets/SpinBoxTrampoline.h"
@@ -250,10 +251,8 @@ void MagicWandTool::selectAt(int x, int y, int c)
         doc->refreshLayer();
     };
     if (B.left() <= B.right() && B.top() <= B.bottom()) {
-        QImage sub = newMonoMask(B.width(), B.height());
+        const QImage sub = cutMonoMask(mask, B);
         if (!sub.isNull()) {
-            sub.fill(0);
-            orMaskRect(sub, 0, 0, mask, B.left(), B.top(), B.width(), B.height(), false, nullptr, nullptr);
             // the selection lies over the source layer's pixels
             const QRect area = B.translated(R.topLeft());
             if (c >= 1 && c <= 3) {
@@ -340,10 +339,13 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&can
     uchar *bits = mask.bits();
     const int bpl = mask.bytesPerLine();
     int minX = W, minY = H, maxX = -1, maxY = -1;
-    const auto fill = [&](int x, int y) {
-        bits[int64_t(y) * bpl + (x >> 3)] |= uchar(1u << (x & 7));
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
+    const auto fill = [&](int x, int y) { bits[int64_t(y) * bpl + (x >> 3)] |= uchar(1u << (x & 7)); };
+    // the box grows by whole runs, a..b of row y
+    const auto taken = [&](int y, int a, int b) {
+        if (a > b)
+            return;
+        minX = std::min(minX, a);
+        maxX = std::max(maxX, b);
         minY = std::min(minY, y);
         maxY = std::max(maxY, y);
     };
@@ -365,11 +367,12 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&can
         const int x1 = s.xl, x2 = s.xr, dy = s.dy;
         const int y = s.y + dy;
         int x = x1;
-        int l;
+        int l, from;
         while (x >= 0 && candidate(x, y)) {
             fill(x, y);
             --x;
         }
+        taken(y, x + 1, x1);
         if (x == x1) {
             x = x1 + 1;
             goto skip;
@@ -379,10 +382,12 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&can
             push(y, l - e, x1 - 1 + e, -dy);
         x = x1 + 1;
         for (;;) {
+            from = x;
             while (x < W && candidate(x, y)) {
                 fill(x, y);
                 ++x;
             }
+            taken(y, from, x - 1);
             push(y, l - e, x - 1 + e, dy);
             if (x > x2 + 1 - e)
                 push(y, x2 + 1 - e, x - 1 + e, -dy);
@@ -422,8 +427,9 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
     }
     // Untiled: layer points are image points; only the image's part of the
     // rectangle can be filled.
+    // The fill keeps to columns 0..iw - 1 and rows 0..ih - 1: the tests
+    // below need no bounds of their own.
     const int iw = std::min(W, img.width()), ih = std::min(H, img.height());
-    const auto inImage = [iw, ih](int x, int y) { return unsigned(x) < unsigned(iw) && unsigned(y) < unsigned(ih); };
     const uchar *pix = img.scanLine(0);
     const int64_t pbpl = img.bytesPerLine();
     if (img.depth() == 8 && img.colorTable()) {
@@ -441,13 +447,13 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
             }
         }
         return runSeedFill(lx, ly, iw, ih, e, [&](int x, int y) {
-            return inImage(x, y) && ok[pix[y * pbpl + x]] && !visited(x, y);
+            return !visited(x, y) && ok[pix[y * pbpl + x]];
         });
     }
     if (img.type() == TRUE_COL || img.type() == RGBA) {
         const int bpp = img.type() == RGBA ? 4 : 3;
         return runSeedFill(lx, ly, iw, ih, e, [&](int x, int y) {
-            if (!inImage(x, y) || visited(x, y))
+            if (visited(x, y))
                 return false;
             const uchar *p = pix + y * pbpl + int64_t(x) * bpp;
             int d = std::abs(p[0] - ref.r) + std::abs(p[1] - ref.g) + std::abs(p[2] - ref.b);
