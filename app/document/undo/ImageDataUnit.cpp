@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +172,20 @@ bool coverageOfPixelCanvas(const DrawingCanvas &c, const QRect &srcRec, const QR
     bytesPerRow = (d.width + 7) / 8;
     bits.assign(size_t(bytesPerRow) * size_t(d.height), 0);
     const bool lsb = img.format() == QImage::Format_MonoLSB;
+    // The record's bits run from the high bit of each byte: a byte of a
+    // least-significant-first image is reversed whole.
+    static const std::array<uint8_t, 256> reversed = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            for (int k = 0; k < 8; ++k)
+                if (i >> k & 1)
+                    t[size_t(i)] |= uint8_t(0x80 >> k);
+        return t;
+    }();
+    const int w = std::min(d.width, img.width());
+    const int bytes = (w + 7) / 8;
+    // the last byte keeps the columns before w
+    const uint8_t tail = uint8_t(0xFF << ((8 - (w & 7)) & 7));
     for (int r = 0; r < d.height && r < img.height(); ++r) {
         if (img.format() != QImage::Format_MonoLSB && img.format() != QImage::Format_Mono) {
             qDebug("img1Bit has unsupported format");
@@ -178,16 +193,13 @@ bool coverageOfPixelCanvas(const DrawingCanvas &c, const QRect &srcRec, const QR
         }
         const uchar *srow = img.constScanLine(r);
         uint8_t *drow = bits.data() + size_t(r) * size_t(bytesPerRow);
-        const int w = std::min(d.width, img.width());
-        for (int col = 0; col < w; ++col) {
-            const uchar b = srow[col >> 3];
-            if (b == 0) {
-                col |= 7;
+        for (int k = 0; k < bytes; ++k) {
+            uint8_t b = srow[k];
+            if (b == 0)
                 continue;
-            }
-            const bool set = lsb ? (b >> (col & 7)) & 1 : (b >> (7 - (col & 7))) & 1;
-            if (set)
-                drow[col >> 3] |= uint8_t(0x80 >> (col & 7));
+            if (lsb)
+                b = reversed[b];
+            drow[k] = k == bytes - 1 ? uint8_t(b & tail) : b;
         }
     }
     return true;
