@@ -230,8 +230,14 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
 {
     constexpr bool fast = Bpp > 0;
     SeedPixel<Bpp> seed;
-    if constexpr (fast)
+    // eight seed pixels: a byte of marks is taken at once where none of
+    // its pixels is taken and all are the seed's
+    uint8_t eight[8 * (Bpp > 0 ? Bpp : 1)];
+    if constexpr (fast) {
         std::memcpy(seed.bytes, imgBits + int64_t(y) * imgStride + int64_t(x) * Bpp, size_t(Bpp));
+        for (int k = 0; k < 8; ++k)
+            std::memcpy(eight + k * Bpp, seed.bytes, size_t(Bpp));
+    }
     Area area;
     struct Segment {
         int32_t y, xl, xr, dy;
@@ -283,6 +289,15 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
             m |= bit;
             return true;
         };
+        // the eight pixels of mark byte px >> 3, when all are untaken and
+        // the seed's
+        auto takeEight = [&](int px) {
+            uint8_t &m = markRow[px >> 3];
+            if (m || std::memcmp(pixelRow + int64_t(px & ~7) * Bpp, eight, size_t(8 * Bpp)) != 0)
+                return false;
+            m = 0xFF;
+            return true;
+        };
         // the columns a..b of a fast row reach this row
         auto extendColumns = [&](int a, int b) {
             for (int px = a; px <= b; ++px)
@@ -290,8 +305,14 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
         };
         const int start = cx;
         if constexpr (fast) {
-            while (cx >= 0 && takeFast(cx))
-                --cx;
+            while (cx >= 0) {
+                if ((cx & 7) == 7 && takeEight(cx))
+                    cx -= 8;
+                else if (takeFast(cx))
+                    --cx;
+                else
+                    break;
+            }
             extendColumns(cx + 1, start);
         } else {
             for (; cx >= 0 && inside(cx, sy); --cx)
@@ -310,8 +331,14 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
             if (!skip) {
                 const int from = cx;
                 if constexpr (fast) {
-                    while (cx < layerW && takeFast(cx))
-                        ++cx;
+                    while (cx < layerW) {
+                        if ((cx & 7) == 0 && cx + 7 < layerW && takeEight(cx))
+                            cx += 8;
+                        else if (takeFast(cx))
+                            ++cx;
+                        else
+                            break;
+                    }
                     extendColumns(from, cx - 1);
                 } else {
                     for (; cx < layerW && inside(cx, sy); ++cx)
