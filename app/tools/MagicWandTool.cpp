@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -333,13 +334,21 @@ void MagicWandTool::markPixel(Layer *, int x, int y)
     mask.scanLine(y)[x >> 3] |= uchar(1u << (x & 7));
 }
 
-template <class Test>
-QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&candidate)
+template <class Test, class Eight>
+QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&candidate, Eight &&eight)
 {
     uchar *bits = mask.bits();
     const int bpl = mask.bytesPerLine();
     int minX = W, minY = H, maxX = -1, maxY = -1;
     const auto fill = [&](int x, int y) { bits[int64_t(y) * bpl + (x >> 3)] |= uchar(1u << (x & 7)); };
+    // the eight pixels of x's mask byte, untaken and all candidates
+    const auto fillEight = [&](int x, int y) {
+        uchar &m = bits[int64_t(y) * bpl + (x >> 3)];
+        if (m || !eight(x & ~7, y))
+            return false;
+        m = 0xFF;
+        return true;
+    };
     // the box grows by whole runs, a..b of row y
     const auto taken = [&](int y, int a, int b) {
         if (a > b)
@@ -368,7 +377,13 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&can
         const int y = s.y + dy;
         int x = x1;
         int l, from;
-        while (x >= 0 && candidate(x, y)) {
+        while (x >= 0) {
+            if ((x & 7) == 7 && fillEight(x, y)) {
+                x -= 8;
+                continue;
+            }
+            if (!candidate(x, y))
+                break;
             fill(x, y);
             --x;
         }
@@ -383,7 +398,13 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&can
         x = x1 + 1;
         for (;;) {
             from = x;
-            while (x < W && candidate(x, y)) {
+            while (x < W) {
+                if ((x & 7) == 0 && x + 7 < W && fillEight(x, y)) {
+                    x += 8;
+                    continue;
+                }
+                if (!candidate(x, y))
+                    break;
                 fill(x, y);
                 ++x;
             }
@@ -420,10 +441,15 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
     const uchar *vis = mask.constBits();
     const int vbpl = mask.bytesPerLine();
     const auto visited = [vis, vbpl](int x, int y) { return vis[int64_t(y) * vbpl + (x >> 3)] >> (x & 7) & 1; };
+    // no colour test of eight pixels at once
+    const auto noEight = [](int, int) { return false; };
     if (L->useTiles) {
-        return runSeedFill(lx, ly, W, H, e, [&](int x, int y) {
-            return isFillCandidate(L, x, y, ref.r, ref.g, ref.b, ref.a, ref.T, ref.borderIndex, img);
-        });
+        return runSeedFill(
+            lx, ly, W, H, e,
+            [&](int x, int y) {
+                return isFillCandidate(L, x, y, ref.r, ref.g, ref.b, ref.a, ref.T, ref.borderIndex, img);
+            },
+            noEight);
     }
     // Untiled: layer points are image points; only the image's part of the
     // rectangle can be filled.
@@ -446,25 +472,55 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
                 ok[i] = d <= ref.T;
             }
         }
-        return runSeedFill(lx, ly, iw, ih, e, [&](int x, int y) {
-            return !visited(x, y) && ok[pix[y * pbpl + x]];
-        });
+        return runSeedFill(
+            lx, ly, iw, ih, e, [&](int x, int y) { return !visited(x, y) && ok[pix[y * pbpl + x]]; },
+            [&](int x, int y) {
+                const uchar *p = pix + y * pbpl + x;
+                bool all = true;
+                for (int k = 0; k < 8; ++k)
+                    all &= ok[p[k]];
+                return all;
+            });
     }
     if (img.type() == TRUE_COL || img.type() == RGBA) {
         const int bpp = img.type() == RGBA ? 4 : 3;
-        return runSeedFill(lx, ly, iw, ih, e, [&](int x, int y) {
-            if (visited(x, y))
-                return false;
-            const uchar *p = pix + y * pbpl + int64_t(x) * bpp;
+        const auto near = [&](const uchar *p) {
             int d = std::abs(p[0] - ref.r) + std::abs(p[1] - ref.g) + std::abs(p[2] - ref.b);
             if (ref.a >= 0)
                 d += std::abs(p[3] - ref.a);
             return d <= ref.T;
-        });
+        };
+        // No tolerance: eight pixels are compared with the reference's bytes
+        // eight times over.
+        uchar same[32];
+        for (int k = 0; k < 8; ++k) {
+            uchar *q = same + k * bpp;
+            q[0] = uchar(ref.r);
+            q[1] = uchar(ref.g);
+            q[2] = uchar(ref.b);
+            if (bpp == 4)
+                q[3] = uchar(ref.a);
+        }
+        const bool exact = ref.T == 0 && (bpp == 3 || ref.a >= 0);
+        return runSeedFill(
+            lx, ly, iw, ih, e,
+            [&](int x, int y) { return !visited(x, y) && near(pix + y * pbpl + int64_t(x) * bpp); },
+            [&](int x, int y) {
+                const uchar *p = pix + y * pbpl + int64_t(x) * bpp;
+                if (exact)
+                    return std::memcmp(p, same, size_t(8 * bpp)) == 0;
+                bool all = true;
+                for (int k = 0; k < 8; ++k)
+                    all &= near(p + k * bpp);
+                return all;
+            });
     }
-    return runSeedFill(lx, ly, iw, ih, e, [&](int x, int y) {
-        return isFillCandidate(L, x, y, ref.r, ref.g, ref.b, ref.a, ref.T, ref.borderIndex, img);
-    });
+    return runSeedFill(
+        lx, ly, iw, ih, e,
+        [&](int x, int y) {
+            return isFillCandidate(L, x, y, ref.r, ref.g, ref.b, ref.a, ref.T, ref.borderIndex, img);
+        },
+        noEight);
 }
 
 QRect MagicWandTool::selectByColorInLayer(int lx, int ly, Layer *L, const QRect &R, const KanvoxImage &img)

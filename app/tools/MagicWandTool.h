@@ -89,6 +89,9 @@ public slots:
 private:
     struct Reference;
     bool reference(int lx, int ly, Layer *L, const QRect &R, const KanvoxImage &img, bool indexMode, Reference &ref);
-    template <class Test>
-    QRect runSeedFill(int lx, int ly, int W, int H, int e, Test &&candidate);
+    // eight(x, y): whether the pixels x..x + 7 of row y (x a multiple of 8)
+    // all pass candidate's colour test; where their mask byte is clear they
+    // are then taken at once.
+    template <class Test, class Eight>
+    QRect runSeedFill(int lx, int ly, int W, int H, int e, Test &&candidate, Eight &&eight);
 };
