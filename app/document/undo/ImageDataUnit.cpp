@@ -39,7 +39,17 @@ void forEachCoveredRun(const UnRedoImageData &d, const std::vector<uint8_t> &bit
     const int lo = std::max(0, -d.x), hi = std::min(w, imgW - d.x);
     if (lo >= hi)
         return;
-    auto bit = [](const uint8_t *row, int i) { return (row[i >> 3] & (0x80 >> (i & 7))) != 0; };
+    // The first bit at or after i that is set (flip 0) or clear (flip
+    // 0xFF), a byte at a time; w when there is none.
+    auto next = [w](const uint8_t *row, int i, uint8_t flip) {
+        while (i < w) {
+            const unsigned b = unsigned(row[i >> 3] ^ flip) & (0xFFu >> (i & 7));
+            if (b)
+                return std::min(w, (i & ~7) + __builtin_clz(b) - 24);
+            i = (i | 7) + 1;
+        }
+        return w;
+    };
     for (int r = 0; r < d.height; ++r) {
         const int py = d.y + r;
         if (py < 0 || py >= imgH)
@@ -47,14 +57,10 @@ void forEachCoveredRun(const UnRedoImageData &d, const std::vector<uint8_t> &bit
         const uint8_t *row = bits.data() + size_t(r) * size_t(bpr);
         int i = 0;
         while (i < w) {
-            while (i < w && !bit(row, i))
-                i = (i & 7) == 0 && row[i >> 3] == 0 ? i + 8 : i + 1;
+            i = next(row, i, 0);
             if (i >= w)
                 break;
-            int j = i + 1;
-            while (j < w && bit(row, j))
-                j = (j & 7) == 0 && row[j >> 3] == 0xFF ? j + 8 : j + 1;
-            j = std::min(j, w);
+            const int j = next(row, i + 1, 0xFF);
             const int a = std::max(i, lo), b = std::min(j, hi);
             if (a < b)
                 f(d.x + a, py, b - a);
