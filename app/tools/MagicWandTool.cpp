@@ -335,8 +335,12 @@ void MagicWandTool::markPixel(Layer *, int x, int y)
 }
 
 template <class Test, class Eight>
-QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&candidate, Eight &&eight)
+QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&test, Eight &&eight)
 {
+    const auto candidate = [&](int x, int y) {
+        ++pixelTests;
+        return test(x, y);
+    };
     uchar *bits = mask.bits();
     const int bpl = mask.bytesPerLine();
     int minX = W, minY = H, maxX = -1, maxY = -1;

@@ -282,6 +282,7 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
         Extent *extents = columnExtent.data();
         // one pixel of a fast row: untaken and of the seed's pixel
         auto takeFast = [&](int px) {
+            ++pixelTests;
             uint8_t &m = markRow[px >> 3];
             const uint8_t bit = uint8_t(1u << (px & 7));
             if ((m & bit) || !seed.same(pixelRow, px))

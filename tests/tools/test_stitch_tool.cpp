@@ -398,3 +398,28 @@ TEST(StitchTool, LongPressesRunUnderTheWaitCursor)
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }
 }
+
+// An area of one colour is taken eight pixels at a time: only the pixels
+// before the first whole byte of marks, after the last, and the one that
+// ends a run are compared one by one, at every depth.
+TEST(StitchTool, AreasOfOneColourAreTakenEightPixelsAtATime)
+{
+    const int W = 61, H = 16;
+    for (const int depth : {8, 24, 32}) {
+        SCOPED_TRACE(depth);
+        StitchRig rig(W, H);
+        if (depth != 8)
+            rig.doc.newDoc(W, H, depth, 0xff000000, 0);
+        StitchTool &tool = *rig.stitch;
+        tool.beginPress(rig.layer());
+        tool.pixelTests = 0;
+        const StitchTool::Area a = tool.floodArea(29, 7);
+        EXPECT_EQ(QRect(QPoint(a.xmin, a.ymin), QPoint(a.xend - 1, a.ymax)), QRect(0, 0, W, H));
+        EXPECT_LT(tool.pixelTests, W * H / 2);
+        int taken = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                taken += tool.visited.pixelIndex(x, y);
+        EXPECT_EQ(taken, W * H);
+    }
+}

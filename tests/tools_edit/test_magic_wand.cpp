@@ -459,3 +459,21 @@ TEST(MagicWand, LargeSelectionsAreMadeUnderTheWaitCursor)
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }
 }
+
+// An area of one colour is taken eight pixels at a time, with and without a
+// tolerance, at every depth: most of its pixels are never tested alone.
+TEST(MagicWand, AreasOfOneColourAreTakenEightPixelsAtATime)
+{
+    const int W = 61, H = 16;
+    for (const int depth : {8, 24, 32})
+        for (const int tolerance : {0, 4}) {
+            SCOPED_TRACE(testing::Message() << depth << "-bit tolerance " << tolerance);
+            WandRig w(W, H, depth);
+            w.panel.toleranceSpin->setValue(tolerance);
+            w.tool.pixelTests = 0;
+            QRect box;
+            EXPECT_EQ(countBits(w.fill(29, 7, &box)), W * H);
+            EXPECT_EQ(box, QRect(0, 0, W, H));
+            EXPECT_LT(w.tool.pixelTests, W * H / 2);
+        }
+}
