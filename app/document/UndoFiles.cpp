@@ -1345,6 +1345,15 @@ void PixelBlockWriter::putRun(const uint8_t *pixels, int count)
     if (m_bpp <= 0)
         return;
     const int capacity = kUndoBlockSize / m_bpp;
+    if (count == 1 && m_fill < capacity * m_bpp) {
+        // one pixel, as a sparse coverage gives them: copied byte by byte
+        for (int b = 0; b < m_bpp; ++b)
+            m_buf[m_fill + b] = pixels[b];
+        m_fill += m_bpp;
+        if (m_fill == capacity * m_bpp)
+            flush();
+        return;
+    }
     while (count > 0) {
         if (m_fill == 0 && count >= capacity) {
             // A whole block straight from the pixels.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "image/MaskUtils.h"
@@ -34,8 +35,40 @@ QImage selectByColorMask(const KanvoxImage& image, uint8_t index, const uint8_t*
         return clearedMonoMask(1, 1);
     }
     rect.set(xmin, ymin, xmax, ymax);
-    QImage cut = clearedMonoMask(xmax - xmin + 1, ymax - ymin + 1);
-    orMaskRect(cut, 0, 0, full, xmin, ymin, xmax - xmin + 1, ymax - ymin + 1, false, nullptr, nullptr);
+    return cutMonoMask(full, QRect(QPoint(xmin, ymin), QPoint(xmax, ymax)));
+}
+
+QImage cutMonoMask(const QImage& mask, const QRect& r)
+{
+    if (mask.isNull() || mask.format() != QImage::Format_MonoLSB)
+        return QImage();
+    const QRect c = r & mask.rect();
+    if (c.isEmpty())
+        return QImage();
+    QImage cut = newMonoMask(c.width(), c.height());
+    if (cut.isNull())
+        return cut;
+    const int w = c.width(), shift = c.left() & 7;
+    const int first = c.left() >> 3, last = c.right() >> 3; // the source bytes of a row
+    const int bytes = (w + 7) >> 3;
+    const uint8_t tail = uint8_t(0xFF >> ((8 - (w & 7)) & 7));
+    const size_t padding = size_t(cut.bytesPerLine() - bytes);
+    for (int y = 0; y < c.height(); ++y) {
+        const uint8_t* s = mask.constScanLine(c.top() + y) + first;
+        uint8_t* d = cut.scanLine(y);
+        if (shift == 0) {
+            std::memcpy(d, s, size_t(bytes));
+        } else {
+            // byte k takes the high bits of source byte k and the low bits
+            // of the next, where the next still holds bits of r
+            for (int k = 0; k < bytes; ++k) {
+                const int b = first + k;
+                d[k] = uint8_t(s[k] >> shift | (b + 1 <= last ? s[k + 1] << (8 - shift) : 0));
+            }
+        }
+        d[bytes - 1] &= tail;
+        std::memset(d + bytes, 0, padding);
+    }
     return cut;
 }
 

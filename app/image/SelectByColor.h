@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 
 #include <cstdint>
 
@@ -14,6 +15,11 @@
 // selected: rect (0, 0, -1, -1) and a cleared 1 x 1 mask. Images that are
 // not indexed give a null mask and leave rect alone.
 QImage selectByColorMask(const KanvoxImage& image, uint8_t index, const uint8_t* flags, AxisParallelRect& rect);
+
+// The part r of a 1-bit least-significant-bit-first mask, as a cleared mask
+// of r's size with r's bits set, copied a byte at a time (r is cut to the
+// mask first; nothing left: a null image).
+QImage cutMonoMask(const QImage& mask, const QRect& r);
 
 // Brings target to the source's type and renumbers its pixels to the
 // source's indices of the colours the source uses (under the mask with

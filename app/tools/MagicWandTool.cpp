@@ -5,6 +5,7 @@
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "image/MaskUtils.h"
+#include "image/SelectByColor.h"
 #include "widgets/MarginAndSpacing.h"
 #include "widgets/SharedWidgets.h"
 #include "widgets/SpinBoxTrampoline.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -250,10 +252,8 @@ void MagicWandTool::selectAt(int x, int y, int c)
         doc->refreshLayer();
     };
     if (B.left() <= B.right() && B.top() <= B.bottom()) {
-        QImage sub = newMonoMask(B.width(), B.height());
+        const QImage sub = cutMonoMask(mask, B);
         if (!sub.isNull()) {
-            sub.fill(0);
-            orMaskRect(sub, 0, 0, mask, B.left(), B.top(), B.width(), B.height(), false, nullptr, nullptr);
             // the selection lies over the source layer's pixels
             const QRect area = B.translated(R.topLeft());
             if (c >= 1 && c <= 3) {
@@ -334,16 +334,31 @@ void MagicWandTool::markPixel(Layer *, int x, int y)
     mask.scanLine(y)[x >> 3] |= uchar(1u << (x & 7));
 }
 
-template <class Test>
-QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&candidate)
+template <class Test, class Eight>
+QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&test, Eight &&eight)
 {
+    const auto candidate = [&](int x, int y) {
+        ++pixelTests;
+        return test(x, y);
+    };
     uchar *bits = mask.bits();
     const int bpl = mask.bytesPerLine();
     int minX = W, minY = H, maxX = -1, maxY = -1;
-    const auto fill = [&](int x, int y) {
-        bits[int64_t(y) * bpl + (x >> 3)] |= uchar(1u << (x & 7));
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
+    const auto fill = [&](int x, int y) { bits[int64_t(y) * bpl + (x >> 3)] |= uchar(1u << (x & 7)); };
+    // the eight pixels of x's mask byte, untaken and all candidates
+    const auto fillEight = [&](int x, int y) {
+        uchar &m = bits[int64_t(y) * bpl + (x >> 3)];
+        if (m || !eight(x & ~7, y))
+            return false;
+        m = 0xFF;
+        return true;
+    };
+    // the box grows by whole runs, a..b of row y
+    const auto taken = [&](int y, int a, int b) {
+        if (a > b)
+            return;
+        minX = std::min(minX, a);
+        maxX = std::max(maxX, b);
         minY = std::min(minY, y);
         maxY = std::max(maxY, y);
     };
@@ -365,11 +380,18 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&can
         const int x1 = s.xl, x2 = s.xr, dy = s.dy;
         const int y = s.y + dy;
         int x = x1;
-        int l;
-        while (x >= 0 && candidate(x, y)) {
+        int l, from;
+        while (x >= 0) {
+            if ((x & 7) == 7 && fillEight(x, y)) {
+                x -= 8;
+                continue;
+            }
+            if (!candidate(x, y))
+                break;
             fill(x, y);
             --x;
         }
+        taken(y, x + 1, x1);
         if (x == x1) {
             x = x1 + 1;
             goto skip;
@@ -379,10 +401,18 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&can
             push(y, l - e, x1 - 1 + e, -dy);
         x = x1 + 1;
         for (;;) {
-            while (x < W && candidate(x, y)) {
+            from = x;
+            while (x < W) {
+                if ((x & 7) == 0 && x + 7 < W && fillEight(x, y)) {
+                    x += 8;
+                    continue;
+                }
+                if (!candidate(x, y))
+                    break;
                 fill(x, y);
                 ++x;
             }
+            taken(y, from, x - 1);
             push(y, l - e, x - 1 + e, dy);
             if (x > x2 + 1 - e)
                 push(y, x2 + 1 - e, x - 1 + e, -dy);
@@ -415,15 +445,21 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
     const uchar *vis = mask.constBits();
     const int vbpl = mask.bytesPerLine();
     const auto visited = [vis, vbpl](int x, int y) { return vis[int64_t(y) * vbpl + (x >> 3)] >> (x & 7) & 1; };
+    // no colour test of eight pixels at once
+    const auto noEight = [](int, int) { return false; };
     if (L->useTiles) {
-        return runSeedFill(lx, ly, W, H, e, [&](int x, int y) {
-            return isFillCandidate(L, x, y, ref.r, ref.g, ref.b, ref.a, ref.T, ref.borderIndex, img);
-        });
+        return runSeedFill(
+            lx, ly, W, H, e,
+            [&](int x, int y) {
+                return isFillCandidate(L, x, y, ref.r, ref.g, ref.b, ref.a, ref.T, ref.borderIndex, img);
+            },
+            noEight);
     }
     // Untiled: layer points are image points; only the image's part of the
     // rectangle can be filled.
+    // The fill keeps to columns 0..iw - 1 and rows 0..ih - 1: the tests
+    // below need no bounds of their own.
     const int iw = std::min(W, img.width()), ih = std::min(H, img.height());
-    const auto inImage = [iw, ih](int x, int y) { return unsigned(x) < unsigned(iw) && unsigned(y) < unsigned(ih); };
     const uchar *pix = img.scanLine(0);
     const int64_t pbpl = img.bytesPerLine();
     if (img.depth() == 8 && img.colorTable()) {
@@ -440,25 +476,55 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
                 ok[i] = d <= ref.T;
             }
         }
-        return runSeedFill(lx, ly, iw, ih, e, [&](int x, int y) {
-            return inImage(x, y) && ok[pix[y * pbpl + x]] && !visited(x, y);
-        });
+        return runSeedFill(
+            lx, ly, iw, ih, e, [&](int x, int y) { return !visited(x, y) && ok[pix[y * pbpl + x]]; },
+            [&](int x, int y) {
+                const uchar *p = pix + y * pbpl + x;
+                bool all = true;
+                for (int k = 0; k < 8; ++k)
+                    all &= ok[p[k]];
+                return all;
+            });
     }
     if (img.type() == TRUE_COL || img.type() == RGBA) {
         const int bpp = img.type() == RGBA ? 4 : 3;
-        return runSeedFill(lx, ly, iw, ih, e, [&](int x, int y) {
-            if (!inImage(x, y) || visited(x, y))
-                return false;
-            const uchar *p = pix + y * pbpl + int64_t(x) * bpp;
+        const auto near = [&](const uchar *p) {
             int d = std::abs(p[0] - ref.r) + std::abs(p[1] - ref.g) + std::abs(p[2] - ref.b);
             if (ref.a >= 0)
                 d += std::abs(p[3] - ref.a);
             return d <= ref.T;
-        });
+        };
+        // No tolerance: eight pixels are compared with the reference's bytes
+        // eight times over.
+        uchar same[32];
+        for (int k = 0; k < 8; ++k) {
+            uchar *q = same + k * bpp;
+            q[0] = uchar(ref.r);
+            q[1] = uchar(ref.g);
+            q[2] = uchar(ref.b);
+            if (bpp == 4)
+                q[3] = uchar(ref.a);
+        }
+        const bool exact = ref.T == 0 && (bpp == 3 || ref.a >= 0);
+        return runSeedFill(
+            lx, ly, iw, ih, e,
+            [&](int x, int y) { return !visited(x, y) && near(pix + y * pbpl + int64_t(x) * bpp); },
+            [&](int x, int y) {
+                const uchar *p = pix + y * pbpl + int64_t(x) * bpp;
+                if (exact)
+                    return std::memcmp(p, same, size_t(8 * bpp)) == 0;
+                bool all = true;
+                for (int k = 0; k < 8; ++k)
+                    all &= near(p + k * bpp);
+                return all;
+            });
     }
-    return runSeedFill(lx, ly, iw, ih, e, [&](int x, int y) {
-        return isFillCandidate(L, x, y, ref.r, ref.g, ref.b, ref.a, ref.T, ref.borderIndex, img);
-    });
+    return runSeedFill(
+        lx, ly, iw, ih, e,
+        [&](int x, int y) {
+            return isFillCandidate(L, x, y, ref.r, ref.g, ref.b, ref.a, ref.T, ref.borderIndex, img);
+        },
+        noEight);
 }
 
 QRect MagicWandTool::selectByColorInLayer(int lx, int ly, Layer *L, const QRect &R, const KanvoxImage &img)

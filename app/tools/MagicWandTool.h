@@ -57,6 +57,8 @@ public:
     // under it.
     int64_t waitCursorPixels = int64_t(1) << 22;
     int waitCursorSegments = 50000;
+    // Pixels the seed fill tested one by one (not eight at once).
+    int64_t pixelTests = 0;
 
     void updateLayerState();
     void updateCursor(bool modifiers, int x, int y);
@@ -89,6 +91,9 @@ public slots:
 private:
     struct Reference;
     bool reference(int lx, int ly, Layer *L, const QRect &R, const KanvoxImage &img, bool indexMode, Reference &ref);
-    template <class Test>
-    QRect runSeedFill(int lx, int ly, int W, int H, int e, Test &&candidate);
+    // eight(x, y): whether the pixels x..x + 7 of row y (x a multiple of 8)
+    // all pass test's colour test; where their mask byte is clear they
+    // are then taken at once.
+    template <class Test, class Eight>
+    QRect runSeedFill(int lx, int ly, int W, int H, int e, Test &&test, Eight &&eight);
 };

@@ -230,8 +230,14 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
 {
     constexpr bool fast = Bpp > 0;
     SeedPixel<Bpp> seed;
-    if constexpr (fast)
+    // eight seed pixels: a byte of marks is taken at once where none of
+    // its pixels is taken and all are the seed's
+    uint8_t eight[8 * (Bpp > 0 ? Bpp : 1)];
+    if constexpr (fast) {
         std::memcpy(seed.bytes, imgBits + int64_t(y) * imgStride + int64_t(x) * Bpp, size_t(Bpp));
+        for (int k = 0; k < 8; ++k)
+            std::memcpy(eight + k * Bpp, seed.bytes, size_t(Bpp));
+    }
     Area area;
     struct Segment {
         int32_t y, xl, xr, dy;
@@ -276,18 +282,39 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
         Extent *extents = columnExtent.data();
         // one pixel of a fast row: untaken and of the seed's pixel
         auto takeFast = [&](int px) {
+            ++pixelTests;
             uint8_t &m = markRow[px >> 3];
             const uint8_t bit = uint8_t(1u << (px & 7));
             if ((m & bit) || !seed.same(pixelRow, px))
                 return false;
             m |= bit;
-            extendRange(extents[px], sy);
             return true;
+        };
+        // the eight pixels of mark byte px >> 3, when all are untaken and
+        // the seed's
+        auto takeEight = [&](int px) {
+            uint8_t &m = markRow[px >> 3];
+            if (m || std::memcmp(pixelRow + int64_t(px & ~7) * Bpp, eight, size_t(8 * Bpp)) != 0)
+                return false;
+            m = 0xFF;
+            return true;
+        };
+        // the columns a..b of a fast row reach this row
+        auto extendColumns = [&](int a, int b) {
+            for (int px = a; px <= b; ++px)
+                extendRange(extents[px], sy);
         };
         const int start = cx;
         if constexpr (fast) {
-            while (cx >= 0 && takeFast(cx))
-                --cx;
+            while (cx >= 0) {
+                if ((cx & 7) == 7 && takeEight(cx))
+                    cx -= 8;
+                else if (takeFast(cx))
+                    --cx;
+                else
+                    break;
+            }
+            extendColumns(cx + 1, start);
         } else {
             for (; cx >= 0 && inside(cx, sy); --cx)
                 take(cx, sy);
@@ -305,8 +332,15 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
             if (!skip) {
                 const int from = cx;
                 if constexpr (fast) {
-                    while (cx < layerW && takeFast(cx))
-                        ++cx;
+                    while (cx < layerW) {
+                        if ((cx & 7) == 0 && cx + 7 < layerW && takeEight(cx))
+                            cx += 8;
+                        else if (takeFast(cx))
+                            ++cx;
+                        else
+                            break;
+                    }
+                    extendColumns(from, cx - 1);
                 } else {
                     for (; cx < layerW && inside(cx, sy); ++cx)
                         take(cx, sy);
@@ -343,44 +377,52 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
     return area;
 }
 
-std::vector<int> StitchTool::patternPositions(int pattern, int a, int b, int L)
+// Calls f(position) for each stitch of one run or column extent, in the
+// pattern's order.
+template <class F>
+static void forEachPatternPosition(int pattern, int a, int b, int L, F &&f)
 {
-    std::vector<int> out;
     if (L < 1)
-        return out;
+        return;
     const int d = b - a;
     switch (pattern & 3) {
     case 0:
         for (int64_t c = int64_t(a) + L - 1; c < b; c += L)
-            out.push_back(int(c));
+            f(int(c));
         break;
     case 1:
         for (int64_t c = int64_t(b) - L + 1; c > a; c -= L)
-            out.push_back(int(c));
+            f(int(c));
         break;
     case 2:
         if (L < d && L < d % (2 * L))
-            out.push_back(a + d / 2);
+            f(a + d / 2);
         for (int64_t k = 1;; ++k) {
             const int64_t lo = a + k * L, hi = b - k * L;
             // rows keep a meeting pair, columns need them apart
             if (pattern < 4 ? lo > hi : lo >= hi)
                 break;
-            out.push_back(int(lo));
-            out.push_back(int(hi));
+            f(int(lo));
+            f(int(hi));
         }
         break;
     case 3:
         if (L < d) {
             const int m = a + d / 2;
-            out.push_back(m);
+            f(m);
             for (int64_t c = int64_t(m) - L; c > a; c -= L)
-                out.push_back(int(c));
+                f(int(c));
             for (int64_t c = int64_t(m) + L; c < b; c += L)
-                out.push_back(int(c));
+                f(int(c));
         }
         break;
     }
+}
+
+std::vector<int> StitchTool::patternPositions(int pattern, int a, int b, int L)
+{
+    std::vector<int> out;
+    forEachPatternPosition(pattern, a, b, L, [&](int c) { out.push_back(c); });
     return out;
 }
 
@@ -395,18 +437,30 @@ void StitchTool::stitchPattern(const Area &area, QPainter *painter)
     const int pattern = panel ? std::clamp(panel->patternIndex(), 0, 7) : 0;
     const int L = panel ? panel->stitchLength() : 5;
     const bool stagger = panel && panel->stagger();
+    // An untiled layer's stitch is its canvas bit, set here; other layers
+    // and canvases go through drawStitch.
+    DrawingParameters *const dp = canvasParams;
+    const bool direct = !tiled && dp && dp->width > 0 && dp->bits && !dp->currentSpansImage;
+    const auto put = [&](int x, int y) {
+        if (!direct) {
+            drawStitch(painter, x, y);
+            return;
+        }
+        if (x >= 0 && y >= 0 && x < dp->width && y < dp->height)
+            dp->bits[int64_t(y) * dp->bytesPerLine + (x >> 3)] |= uint8_t(1u << (x & 7));
+    };
     if (pattern < 4) {
         for (int y = area.ymin; y <= area.ymax; ++y) {
             mergeRow(y);
             for (const Run &r : rowRuns[size_t(y)]) {
-                for (int c : patternPositions(pattern, r.first, r.second, L)) {
+                forEachPatternPosition(pattern, r.first, r.second, L, [&](int c) {
                     if (c < 0 || c >= layerW)
-                        continue;
+                        return;
                     const Extent &e = columnExtent[size_t(c)];
                     if (y < e.first || y > e.second)
-                        continue;
-                    drawStitch(painter, stagger && ((c + y) & 1) ? c + 1 : c, y);
-                }
+                        return;
+                    put(stagger && ((c + y) & 1) ? c + 1 : c, y);
+                });
             }
         }
     } else {
@@ -414,11 +468,11 @@ void StitchTool::stitchPattern(const Area &area, QPainter *painter)
             const Extent &e = columnExtent[size_t(x)];
             if (e.first > e.second)
                 continue;
-            for (int r : patternPositions(pattern, e.first, e.second, L)) {
+            forEachPatternPosition(pattern, e.first, e.second, L, [&](int r) {
                 if (r < 0 || r >= layerH || !runsContain(rowRuns[size_t(r)], x))
-                    continue;
-                drawStitch(painter, x, stagger && ((x + r) & 1) ? r + 1 : r);
-            }
+                    return;
+                put(x, stagger && ((x + r) & 1) ? r + 1 : r);
+            });
         }
     }
 }

@@ -36,6 +36,9 @@ public:
     int64_t waitCursorPixels = int64_t(1) << 22;
     // Pixels looked up one by one through the layer's tiling (isStitchable).
     mutable int64_t pointLookups = 0;
+    // Pixels of an untiled layer's rows compared one by one with the seed's
+    // (not eight at once).
+    int64_t pixelTests = 0;
 
     int button = 0;
     DrawOpSet *ops = nullptr;

@@ -69,3 +69,36 @@ TEST(ReduceToUsedColors, BackToTheSourceNumbering)
             EXPECT_TRUE(i == 1 || i == 3 || i == 6) << i;
         }
 }
+
+// A cut is the mask's bits inside the rectangle and nothing else, at every
+// bit offset and width, whatever lies beside it (set bits next to the
+// rectangle, the mask's row padding); the rows' own padding is clear.
+TEST(CutMonoMask, TakesTheRectanglesBitsAtEveryOffset)
+{
+    const int W = 61, H = 5;
+    QImage mask(W, H, QImage::Format_MonoLSB);
+    unsigned seed = 3;
+    for (int y = 0; y < H; ++y)
+        for (int i = 0; i < mask.bytesPerLine(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            mask.scanLine(y)[i] = uint8_t(seed >> 16); // padding bits set too
+        }
+    auto set = [](const QImage &m, int x, int y) { return (m.constScanLine(y)[x >> 3] >> (x & 7)) & 1; };
+    for (int left = 0; left < 17; ++left)
+        for (int w : {1, 7, 8, 9, 16, 23, 44})
+            for (const QRect r : {QRect(left, 1, w, 3), QRect(left, 0, W, H)}) {
+                const QRect c = r & mask.rect();
+                SCOPED_TRACE(testing::Message() << left << " " << r.width());
+                const QImage cut = cutMonoMask(mask, r);
+                ASSERT_EQ(cut.size(), c.size());
+                ASSERT_EQ(cut.format(), QImage::Format_MonoLSB);
+                int wrong = 0;
+                for (int y = 0; y < cut.height(); ++y) {
+                    for (int x = 0; x < cut.bytesPerLine() * 8; ++x)
+                        wrong += set(cut, x, y) != (x < c.width() && set(mask, c.left() + x, c.top() + y));
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+    EXPECT_TRUE(cutMonoMask(mask, QRect(W, 0, 4, 4)).isNull());
+    EXPECT_TRUE(cutMonoMask(QImage(8, 8, QImage::Format_Mono), QRect(0, 0, 4, 4)).isNull());
+}

@@ -306,20 +306,26 @@ TEST(StitchTool, ReadsTheRealPanel)
 // The flood of every depth reads an untiled layer's rows itself, never pixel
 // by pixel through the tiling, and takes exactly the 4-connected area of
 // the seed's stored pixel: a pixel one byte away (the last colour byte, or
-// only the alpha) stops it.
+// only the alpha) stops it. Sparse such pixels leave long runs of the seed's
+// pixel, taken eight at a time, up to a right edge inside a byte of marks.
 TEST(StitchTool, FloodsOfEveryDepthTakeTheConnectedAreaOfTheSeedsPixelFromTheRows)
 {
     struct Case {
         int depth;
         uint32_t seed, near; // the pressed pixel and one a byte away
+        int W, every;        // the layer's width; one pixel in every near
     } const cases[] = {
-        {8, 1, 2},
-        {24, 0xff0a141eu, 0xff0a141fu},
-        {32, 0xff0a141eu, 0xfe0a141eu},
+        {8, 1, 2, 48, 3},
+        {24, 0xff0a141eu, 0xff0a141fu, 48, 3},
+        {32, 0xff0a141eu, 0xfe0a141eu, 48, 3},
+        {8, 1, 2, 53, 29},
+        {24, 0xff0a141eu, 0xff0a141fu, 53, 29},
+        {32, 0xff0a141eu, 0xfe0a141eu, 53, 29},
     };
-    const int W = 48, H = 32;
+    const int H = 32;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.depth);
+        SCOPED_TRACE(testing::Message() << c.depth << " " << c.every);
+        const int W = c.W;
         StitchRig rig(W, H);
         if (c.depth != 8)
             rig.doc.newDoc(W, H, c.depth, 0xff000000, 0);
@@ -328,7 +334,7 @@ TEST(StitchTool, FloodsOfEveryDepthTakeTheConnectedAreaOfTheSeedsPixelFromTheRow
         std::vector<uint8_t> same(size_t(W * H));
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
-                same[size_t(y * W + x)] = g() % 3 != 0;
+                same[size_t(y * W + x)] = g() % unsigned(c.every) != 0;
                 img.setPixel(x, y, same[size_t(y * W + x)] ? c.seed : c.near);
             }
         const QPoint start(20, 10);
@@ -390,5 +396,30 @@ TEST(StitchTool, LongPressesRunUnderTheWaitCursor)
         rig.click(3, 3);
         EXPECT_EQ(undo.waiting, std::vector<bool>{c.wait});
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+}
+
+// An area of one colour is taken eight pixels at a time: only the pixels
+// before the first whole byte of marks, after the last, and the one that
+// ends a run are compared one by one, at every depth.
+TEST(StitchTool, AreasOfOneColourAreTakenEightPixelsAtATime)
+{
+    const int W = 61, H = 16;
+    for (const int depth : {8, 24, 32}) {
+        SCOPED_TRACE(depth);
+        StitchRig rig(W, H);
+        if (depth != 8)
+            rig.doc.newDoc(W, H, depth, 0xff000000, 0);
+        StitchTool &tool = *rig.stitch;
+        tool.beginPress(rig.layer());
+        tool.pixelTests = 0;
+        const StitchTool::Area a = tool.floodArea(29, 7);
+        EXPECT_EQ(QRect(QPoint(a.xmin, a.ymin), QPoint(a.xend - 1, a.ymax)), QRect(0, 0, W, H));
+        EXPECT_LT(tool.pixelTests, W * H / 2);
+        int taken = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                taken += tool.visited.pixelIndex(x, y);
+        EXPECT_EQ(taken, W * H);
     }
 }

@@ -122,10 +122,11 @@ TEST(MagicWand, EightWayFillStaysInsideTheLastRow)
 TEST(MagicWand, SeedFillAgreesWithABreadthFirstFill)
 {
     // Random fields of three colours, two of them within a tolerance of 4,
-    // at widths around the mask's 32-bit words.
+    // at widths around the mask's 32-bit words; the last rounds mostly of
+    // the first colour, in runs that fill whole bytes of the mask.
     kp_srand(2026);
     const QRgb colours[3] = {0xff101010, 0xff141414, 0xfff0f0f0};
-    for (int depth : {8, 24})
+    for (int depth : {8, 24, 32})
         for (int width : {1, 2, 31, 32, 33, 63, 64, 65, 96})
             for (int height : {1, 2, 3, 6}) {
                 WandRig w(width, height, depth);
@@ -134,10 +135,11 @@ TEST(MagicWand, SeedFillAgreesWithABreadthFirstFill)
                 if (depth == 8)
                     for (int i = 0; i < 3; ++i)
                         img.setColor(i, colours[i]);
-                for (int round = 0; round < 4; ++round) {
+                for (int round = 0; round < 6; ++round) {
                     for (int y = 0; y < height; ++y)
                         for (int x = 0; x < width; ++x) {
-                            const int c = kp_rand() % 5 < 3 ? 0 : 1 + kp_rand() % 2;
+                            const int c = kp_rand() % (round < 4 ? 5 : 40) < (round < 4 ? 3 : 38) ? 0
+                                                                                                  : 1 + kp_rand() % 2;
                             if (depth == 8)
                                 img.scanLine(y)[x] = uint8_t(c);
                             else
@@ -456,4 +458,22 @@ TEST(MagicWand, LargeSelectionsAreMadeUnderTheWaitCursor)
         EXPECT_EQ(atRefresh.back(), c.atRefresh) << w.rig.doc.currentLayer()->numBoundSeg;
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }
+}
+
+// An area of one colour is taken eight pixels at a time, with and without a
+// tolerance, at every depth: most of its pixels are never tested alone.
+TEST(MagicWand, AreasOfOneColourAreTakenEightPixelsAtATime)
+{
+    const int W = 61, H = 16;
+    for (const int depth : {8, 24, 32})
+        for (const int tolerance : {0, 4}) {
+            SCOPED_TRACE(testing::Message() << depth << "-bit tolerance " << tolerance);
+            WandRig w(W, H, depth);
+            w.panel.toleranceSpin->setValue(tolerance);
+            w.tool.pixelTests = 0;
+            QRect box;
+            EXPECT_EQ(countBits(w.fill(29, 7, &box)), W * H);
+            EXPECT_EQ(box, QRect(0, 0, W, H));
+            EXPECT_LT(w.tool.pixelTests, W * H / 2);
+        }
 }

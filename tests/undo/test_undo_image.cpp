@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <utility>
 
 using namespace undotest;
 
@@ -325,6 +326,50 @@ void paint(Layer *l, int bpp, F f)
                 img->scanLine(y)[x] = uint8_t(f(x / bpp, x % bpp, y));
 }
 
+// Appends to a record's file the covered pixels of a W x H layer as they
+// were before, in rows down and columns across, in full blocks.
+template <class Covered, class Before>
+void appendPixelBlocks(std::vector<uint8_t> &file, int W, int H, int bpp, Covered covered, Before before)
+{
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (covered(x, y))
+                for (int b = 0; b < bpp; ++b)
+                    pixels.push_back(uint8_t(before(x, b, y)));
+    const size_t block = size_t(kUndoBlockSize / bpp * bpp);
+    for (size_t at = 0; at < pixels.size(); at += block) {
+        const uint32_t n = uint32_t(std::min(block, pixels.size() - at));
+        for (int k = 0; k < 4; ++k)
+            file.push_back(uint8_t(n >> (8 * k)));
+        file.insert(file.end(), pixels.begin() + std::ptrdiff_t(at), pixels.begin() + std::ptrdiff_t(at + n));
+    }
+}
+
+// Paints after over the layer, then undoes and redoes the store's one
+// record: the bytes wrong after the undo (covered pixels back to before,
+// the others still after) and after the redo (all after again).
+template <class Covered, class Before, class After>
+std::pair<int, int> wrongAfterUndoAndRedo(Fixture &f, Layer *main, int bpp, Covered covered, Before before,
+                                          After after)
+{
+    const int W = main->origBuf.width(), H = main->origBuf.height();
+    paint(main, bpp, after);
+    f.store.undoStep();
+    int undone = 0;
+    for (const KanvoxImage *img : {&main->imageBuf, &main->origBuf})
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int b = 0; b < bpp; ++b)
+                    undone += img->scanLine(y)[x * bpp + b] != uint8_t(covered(x, y) ? before(x, b, y) : after(x, b, y));
+    f.store.redoStep();
+    int redone = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W * bpp; ++x)
+            redone += main->origBuf.scanLine(y)[x] != uint8_t(after(x / bpp, x % bpp, y));
+    return {undone, redone};
+}
+
 } // namespace
 
 // Coverage rows of every shape, over records that reach past each edge of
@@ -392,40 +437,16 @@ TEST(UndoImage, CoverageRunsAtEveryOffsetAndEdge)
         // The file: the marker, the coverage, then the pixels in blocks.
         std::vector<uint8_t> expected = {0, 0, 0, 1};
         expected.insert(expected.end(), bits.begin(), bits.end());
-        std::vector<uint8_t> pixels;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                if (covered(x, y))
-                    for (int b = 0; b < bpp; ++b)
-                        pixels.push_back(uint8_t(before(x, b, y)));
-        const size_t block = size_t(kUndoBlockSize / bpp * bpp);
-        for (size_t at = 0; at < pixels.size(); at += block) {
-            const uint32_t n = uint32_t(std::min(block, pixels.size() - at));
-            for (int k = 0; k < 4; ++k)
-                expected.push_back(uint8_t(n >> (8 * k)));
-            expected.insert(expected.end(), pixels.begin() + std::ptrdiff_t(at), pixels.begin() + std::ptrdiff_t(at + n));
-        }
+        appendPixelBlocks(expected, W, H, bpp, covered, before);
 
         std::vector<uint8_t> given = bits;
         f.store.putImageDataRecord(c.rect, c.rect, nullptr, nullptr, nullptr, false, &given, bpr, nullptr, 0, main);
         ASSERT_EQ(f.store.undoStack.size(), 1u);
         EXPECT_EQ(gunzipFile(f.undoFile(0)), expected);
 
-        paint(main, bpp, after);
-        f.store.undoStep();
-        int wrong = 0;
-        for (const KanvoxImage *img : {&main->imageBuf, &main->origBuf})
-            for (int y = 0; y < H; ++y)
-                for (int x = 0; x < W; ++x)
-                    for (int b = 0; b < bpp; ++b)
-                        wrong += img->scanLine(y)[x * bpp + b] !=
-                                 uint8_t(covered(x, y) ? before(x, b, y) : after(x, b, y));
-        EXPECT_EQ(wrong, 0);
-        f.store.redoStep();
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W * bpp; ++x)
-                wrong += main->origBuf.scanLine(y)[x] != uint8_t(after(x / bpp, x % bpp, y));
-        EXPECT_EQ(wrong, 0);
+        const auto [undone, redone] = wrongAfterUndoAndRedo(f, main, bpp, covered, before, after);
+        EXPECT_EQ(undone, 0);
+        EXPECT_EQ(redone, 0);
     }
 }
 
@@ -496,4 +517,60 @@ TEST(UndoImage, RecordKeepsTheCanvasTheEnginePasses)
         for (const auto &e : f.store.undoStack)
             EXPECT_TRUE(e->as<UnRedoImageData>()->hasCumulativeCanvas);
     }
+}
+
+// A draw's 1-bit canvas, least or most significant bit first, becomes the
+// record's coverage at every bit offset and width: the canvas bits beside
+// the rectangle and in its rows' padding are left out, the file holds the
+// coverage and exactly the covered pixels, and undo and redo give the
+// pixels back byte for byte.
+TEST(UndoImage, PixelCanvasCoverageAtEveryOffsetAndWidth)
+{
+    const int W = 45, H = 6;
+    const QRect rects[] = {QRect(0, 0, W, H), QRect(1, 1, 7, 4), QRect(3, 0, 9, 6), QRect(8, 2, 16, 3),
+                           QRect(13, 1, 32, 5), QRect(37, 0, 8, 6), QRect(44, 3, 1, 2)};
+    for (const QImage::Format format : {QImage::Format_MonoLSB, QImage::Format_Mono})
+        for (const QRect &r : rects) {
+            SCOPED_TRACE(testing::Message() << format << " " << r.x() << "," << r.y() << " " << r.width() << "x"
+                                            << r.height());
+            Fixture f(W, H, 24);
+            Layer *main = f.doc.currentLayer();
+            const int bpp = 3;
+            auto before = [](int x, int b, int y) { return x * 5 + y * 11 + b * 71 + 3; };
+            auto after = [&](int x, int b, int y) { return before(x, b, y) ^ 0x5A; };
+            paint(main, bpp, before);
+            auto canvas = std::make_shared<DrawingCanvas>();
+            ASSERT_TRUE(canvas->init(W, H, 1, true, false, 1));
+            QImage bitsImage(W, H, format);
+            bitsImage.setColorCount(2);
+            unsigned seed = 11;
+            for (int y = 0; y < H; ++y)
+                for (int i = 0; i < bitsImage.bytesPerLine(); ++i) {
+                    seed = seed * 1103515245u + 12345u;
+                    bitsImage.scanLine(y)[i] = uint8_t(seed >> 16);
+                }
+            canvas->image = bitsImage;
+            main->drawingCanvas = canvas;
+            auto covered = [&](int x, int y) { return r.contains(x, y) && bitsImage.pixelIndex(x, y) == 1; };
+
+            std::vector<uint8_t> expected = {0, 0, 0, 1};
+            const int bpr = (r.width() + 7) / 8;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int k = 0; k < bpr; ++k) {
+                    uint8_t b = 0;
+                    for (int i = 0; i < 8; ++i)
+                        if (covered(r.left() + 8 * k + i, y))
+                            b |= uint8_t(0x80 >> i);
+                    expected.push_back(b);
+                }
+            appendPixelBlocks(expected, W, H, bpp, covered, before);
+
+            f.store.putImageData(r, r, nullptr, nullptr, nullptr, false, main);
+            ASSERT_EQ(f.store.undoStack.size(), 1u);
+            EXPECT_EQ(gunzipFile(f.undoFile(0)), expected);
+
+            const auto [undone, redone] = wrongAfterUndoAndRedo(f, main, bpp, covered, before, after);
+            EXPECT_EQ(undone, 0);
+            EXPECT_EQ(redone, 0);
+        }
 }

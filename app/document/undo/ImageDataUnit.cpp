@@ -12,6 +12,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +73,17 @@ void forEachCoveredRun(const UnRedoImageData &d, const std::vector<uint8_t> &bit
     const int lo = std::max(0, -d.x), hi = std::min(w, imgW - d.x);
     if (lo >= hi)
         return;
-    auto bit = [](const uint8_t *row, int i) { return (row[i >> 3] & (0x80 >> (i & 7))) != 0; };
+    // The first bit at or after i that is set (flip 0) or clear (flip
+    // 0xFF), a byte at a time; w when there is none.
+    auto next = [w](const uint8_t *row, int i, uint8_t flip) {
+        while (i < w) {
+            const unsigned b = unsigned(row[i >> 3] ^ flip) & (0xFFu >> (i & 7));
+            if (b)
+                return std::min(w, (i & ~7) + __builtin_clz(b) - 24);
+            i = (i | 7) + 1;
+        }
+        return w;
+    };
     for (int r = 0; r < d.height; ++r) {
         const int py = d.y + r;
         if (py < 0 || py >= imgH)
@@ -80,14 +91,10 @@ void forEachCoveredRun(const UnRedoImageData &d, const std::vector<uint8_t> &bit
         const uint8_t *row = bits.data() + size_t(r) * size_t(bpr);
         int i = 0;
         while (i < w) {
-            while (i < w && !bit(row, i))
-                i = (i & 7) == 0 && row[i >> 3] == 0 ? i + 8 : i + 1;
+            i = next(row, i, 0);
             if (i >= w)
                 break;
-            int j = i + 1;
-            while (j < w && bit(row, j))
-                j = (j & 7) == 0 && row[j >> 3] == 0xFF ? j + 8 : j + 1;
-            j = std::min(j, w);
+            const int j = next(row, i + 1, 0xFF);
             const int a = std::max(i, lo), b = std::min(j, hi);
             if (a < b)
                 f(d.x + a, py, b - a);
@@ -205,6 +212,20 @@ bool coverageOfPixelCanvas(const DrawingCanvas &c, const QRect &srcRec, const QR
     bytesPerRow = (d.width + 7) / 8;
     bits.assign(size_t(bytesPerRow) * size_t(d.height), 0);
     const bool lsb = img.format() == QImage::Format_MonoLSB;
+    // The record's bits run from the high bit of each byte: a byte of a
+    // least-significant-first image is reversed whole.
+    static const std::array<uint8_t, 256> reversed = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            for (int k = 0; k < 8; ++k)
+                if (i >> k & 1)
+                    t[size_t(i)] |= uint8_t(0x80 >> k);
+        return t;
+    }();
+    const int w = std::min(d.width, img.width());
+    const int bytes = (w + 7) / 8;
+    // the last byte keeps the columns before w
+    const uint8_t tail = uint8_t(0xFF << ((8 - (w & 7)) & 7));
     for (int r = 0; r < d.height && r < img.height(); ++r) {
         if (img.format() != QImage::Format_MonoLSB && img.format() != QImage::Format_Mono) {
             qDebug("img1Bit has unsupported format");
@@ -212,16 +233,13 @@ bool coverageOfPixelCanvas(const DrawingCanvas &c, const QRect &srcRec, const QR
         }
         const uchar *srow = img.constScanLine(r);
         uint8_t *drow = bits.data() + size_t(r) * size_t(bytesPerRow);
-        const int w = std::min(d.width, img.width());
-        for (int col = 0; col < w; ++col) {
-            const uchar b = srow[col >> 3];
-            if (b == 0) {
-                col |= 7;
+        for (int k = 0; k < bytes; ++k) {
+            uint8_t b = srow[k];
+            if (b == 0)
                 continue;
-            }
-            const bool set = lsb ? (b >> (col & 7)) & 1 : (b >> (7 - (col & 7))) & 1;
-            if (set)
-                drow[col >> 3] |= uint8_t(0x80 >> (col & 7));
+            if (lsb)
+                b = reversed[b];
+            drow[k] = k == bytes - 1 ? uint8_t(b & tail) : b;
         }
     }
     return true;
