@@ -150,6 +150,7 @@ function(dessinova_shared_pch name)
   endif()
   target_link_libraries(${name} PRIVATE ${name}_use ${A_LINK})
   target_precompile_headers(${name} PRIVATE ${A_HEADER})
+  dessinova_moc_file_without_pch(${name})
   # clang's header otherwise records the times of the files it read, and
   # one the compiler cache hands out would not match a later checkout.
   target_compile_options(${name} PRIVATE "$<$<C_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
@@ -160,6 +161,22 @@ function(dessinova_use_shared_pch target name)
   target_link_libraries(${target} PRIVATE ${name}_use)
   target_precompile_headers(${target} REUSE_FROM ${name})
   dessinova_ccache_for_pch(${target})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    dessinova_moc_file_without_pch(${target})
+  endif()
+endfunction()
+
+# A program's file of moc output is empty where none of its headers
+# declares a Qt object (every test and benchmark today), and GCC took most
+# of a second per program only to load the precompiled header into it: it
+# is compiled without (with its headers, where it has some).
+function(dessinova_moc_file_without_pch target)
+  get_target_property(autogen ${target} AUTOGEN_BUILD_DIR)
+  if(NOT autogen)
+    set(autogen ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen)
+  endif()
+  set_source_files_properties(${autogen}/mocs_compilation.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # ccache keeps the results of compiles that read a precompiled header only
