@@ -39,3 +39,11 @@ function(dessinova_screenshot_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE ENVIRONMENT
     "XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0;DESSINOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};DESSINOVA_BINARY_DIR=${CMAKE_BINARY_DIR};DESSINOVA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/tests/screenshots;FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/tests/support/fonts.conf")
 endfunction()
+
+# What runs on a virtual screen finds no session bus and may not start one:
+# the address names a path that does not exist.
+if(XVFB)
+  add_test(NAME virtual_screen_names_no_session_bus
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/virtual_screen.sh ${XVFB} 64x64x24 sh -c
+            "case \"$DBUS_SESSION_BUS_ADDRESS\" in unix:path=/*) ! test -e \"\${DBUS_SESSION_BUS_ADDRESS#unix:path=}\" ;; *) exit 1 ;; esac")
+endif()
