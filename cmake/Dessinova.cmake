@@ -150,6 +150,7 @@ function(dessinova_shared_pch name)
   endif()
   target_link_libraries(${name} PRIVATE ${name}_use ${A_LINK})
   target_precompile_headers(${name} PRIVATE ${A_HEADER})
+  dessinova_moc_file_without_pch(${name})
   # clang's header otherwise records the times of the files it read, and
   # one the compiler cache hands out would not match a later checkout.
   target_compile_options(${name} PRIVATE "$<$<C_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
@@ -160,6 +161,22 @@ function(dessinova_use_shared_pch target name)
   target_link_libraries(${target} PRIVATE ${name}_use)
   target_precompile_headers(${target} REUSE_FROM ${name})
   dessinova_ccache_for_pch(${target})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    dessinova_moc_file_without_pch(${target})
+  endif()
+endfunction()
+
+# A program's file of moc output is empty where none of its headers
+# declares a Qt object (every test and benchmark today), and GCC took most
+# of a second per program only to load the precompiled header into it: it
+# is compiled without (with its headers, where it has some).
+function(dessinova_moc_file_without_pch target)
+  get_target_property(autogen ${target} AUTOGEN_BUILD_DIR)
+  if(NOT autogen)
+    set(autogen ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen)
+  endif()
+  set_source_files_properties(${autogen}/mocs_compilation.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # ccache keeps the results of compiles that read a precompiled header only
@@ -274,5 +291,68 @@ function(dessinova_copy_beside_test_programs target)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${dir}/)
+  endforeach()
+endfunction()
+
+# dessinova_autogen_where_needed(<folder>)
+# Every target of <folder> and its sub-folders whose sources (and the headers
+# beside its C++ files, which moc would read too) declare no Qt object,
+# include no moc output and list no form or resource file goes without moc,
+# uic and rcc: each target's
+# automatic step cost a fifth of a second of a build from nothing, and its
+# empty file of moc output a compile. A file that needs moc after all fails
+# to link (no meta-object), never silently. Generated files not there yet
+# keep the step.
+function(dessinova_autogen_where_needed dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(automoc ${t} AUTOMOC)
+    get_target_property(autouic ${t} AUTOUIC)
+    get_target_property(autorcc ${t} AUTORCC)
+    if(NOT automoc AND NOT autouic AND NOT autorcc)
+      continue()
+    endif()
+    get_target_property(srcs ${t} SOURCES)
+    get_target_property(src_dir ${t} SOURCE_DIR)
+    set(needed FALSE)
+    foreach(s ${srcs})
+      if(s MATCHES "^\\$<")
+        continue()
+      endif()
+      if(NOT IS_ABSOLUTE ${s})
+        set(s ${src_dir}/${s})
+      endif()
+      set(files ${s})
+      if(s MATCHES "\\.(cpp|cxx|cc)$")
+        string(REGEX REPLACE "\\.[a-z]+$" "" stem ${s})
+        list(APPEND files ${stem}.h ${stem}.hpp)
+      elseif(s MATCHES "\\.(ui|qrc)$")
+        set(needed TRUE)
+      elseif(NOT EXISTS ${s})
+        set(needed TRUE)
+      endif()
+      foreach(f ${files})
+        if(EXISTS ${f} AND NOT needed)
+          file(STRINGS ${f} hit REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|\\.moc\"|moc_" LIMIT_COUNT 1)
+          if(hit)
+            set(needed TRUE)
+          endif()
+        endif()
+      endforeach()
+      if(needed)
+        break()
+      endif()
+    endforeach()
+    if(NOT needed)
+      set_target_properties(${t} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    endif()
+  endforeach()
+  get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subs})
+    dessinova_autogen_where_needed(${sub})
   endforeach()
 endfunction()

@@ -252,10 +252,26 @@ TEST(IconLookup, PathAtTheLimitGivesNothing)
     EXPECT_TRUE(captureIconPath(atLimit.c_str(), &out).isEmpty());
 }
 
+// A handler of the test's own, in place before a guard: the one that must be
+// back after it, whatever the test program inherited (a program started in
+// the background by a shell inherits SIGINT ignored).
+namespace {
+void handlerBeforeTheGuard(int) {}
+} // namespace
+
 TEST(StartUp, TerminationSignalsReachTheEventLoopNotTheHandler)
 {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
+        struct sigaction before = {}, inherited = {};
+        before.sa_handler = handlerBeforeTheGuard;
+        sigemptyset(&before.sa_mask);
+        ASSERT_EQ(::sigaction(sig, &before, &inherited), 0);
+        struct RestoreInherited {
+            int sig;
+            const struct sigaction& inherited;
+            ~RestoreInherited() { ::sigaction(sig, &inherited, nullptr); }
+        } restoreInherited{sig, inherited};
         int calls = 0;
         {
             TerminationSignals guard([&] { ++calls; });
@@ -272,7 +288,7 @@ TEST(StartUp, TerminationSignalsReachTheEventLoopNotTheHandler)
         // The handler before it is back.
         struct sigaction now = {};
         ::sigaction(sig, nullptr, &now);
-        EXPECT_EQ(now.sa_handler, SIG_DFL);
+        EXPECT_EQ(now.sa_handler, &handlerBeforeTheGuard);
     }
 }
 

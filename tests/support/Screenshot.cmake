@@ -30,12 +30,19 @@ function(dessinova_screenshot_test name)
   endif()
   add_test(NAME ${name} COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/virtual_screen.sh ${XVFB} ${A_SCREEN}
            $<TARGET_FILE:${name}> WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # Alone: run beside other tests on a busy machine, the resize dialog of
-  # test_transform_screenshot once in 100 runs had no lock on the screen
-  # when the three grabs of showOnScreen agreed.
+  # Beside other tests: each has a screen of its own, and the programs on it
+  # no session bus to start (virtual_screen.sh).
   # Own data and settings folders, never the user's.
   set(home ${CMAKE_BINARY_DIR}/tests/home/${name})
   file(MAKE_DIRECTORY ${home}/data ${home}/config)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE ENVIRONMENT
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT
     "XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0;DESSINOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};DESSINOVA_BINARY_DIR=${CMAKE_BINARY_DIR};DESSINOVA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/tests/screenshots;FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/tests/support/fonts.conf")
 endfunction()
+
+# What runs on a virtual screen finds no session bus and may not start one:
+# the address names a path that does not exist.
+if(XVFB)
+  add_test(NAME virtual_screen_names_no_session_bus
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/virtual_screen.sh ${XVFB} 64x64x24 sh -c
+            "case \"$DBUS_SESSION_BUS_ADDRESS\" in unix:path=/*) ! test -e \"\${DBUS_SESSION_BUS_ADDRESS#unix:path=}\" ;; *) exit 1 ;; esac")
+endif()

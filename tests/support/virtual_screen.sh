@@ -6,7 +6,7 @@
 # by other builds on the machine, never take the same number. It never
 # resets (-noreset): by default it resets when its last client leaves, and a
 # client connecting meanwhile (a test's next window, a program it starts) is
-# refused.
+# refused. Programs on it find no session bus.
 set -u
 xvfb=$1 screen=$2
 shift 2
@@ -24,4 +24,8 @@ if [ -z "$display" ]; then
   cat "$dir/log" >&2
   exit 1
 fi
-DISPLAY=:$display "$@"
+# No session bus: with none named, D-Bus starts one for the display, forking
+# from Qt's bus thread, and a sanitizer build's child could hang there in the
+# allocator (a lock another thread held at the fork) before it ran the
+# launcher, and the program with it. The address names nothing that exists.
+DISPLAY=:$display DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-session-bus" "$@"
