@@ -864,6 +864,34 @@ std::unique_ptr<KanvoxSpansImage> SpanRowTable::toSpansImageAll(const AxisParall
     return toSpansImage(grow, firstRow, firstRow + rowCount - 1, yShift);
 }
 
+namespace {
+
+// The rows' slots of gathers that ended on this thread, every slot empty: a
+// draw's gathers (a few at once, one after another for every draw of a
+// drag) take them instead of clearing a slot for every row of the image
+// anew. Slots for up to a million rows are kept.
+constexpr size_t kKeptGathers = 8, kKeptGatherRows = size_t(1) << 20;
+thread_local std::vector<std::vector<Scanline::Run>> keptHeld;
+
+} // namespace
+
+void SpanGather::takeHeld()
+{
+    const size_t rows = size_t(std::max(img.height(), 0));
+    if (!keptHeld.empty()) {
+        held = std::move(keptHeld.back());
+        keptHeld.pop_back();
+    }
+    held.resize(rows, Scanline::Run(1, 0));
+}
+
+SpanGather::~SpanGather()
+{
+    flush();
+    if (!held.empty() && held.size() <= kKeptGatherRows && keptHeld.size() < kKeptGathers)
+        keptHeld.push_back(std::move(held));
+}
+
 void SpanGather::flush()
 {
     for (int y = firstHeld; y <= lastHeld; ++y) {
