@@ -557,10 +557,22 @@ void KanvoxSpansImage::unite(const KanvoxSpansImage &other, int dx, int dy, bool
                 m_rows.resize(size_t(m_height));
         }
     }
+    // Each row's runs, moved and clipped, are still in order: merged into
+    // the row in one pass, not inserted one by one.
+    std::vector<Scanline::Run> runs;
     for (int y = 0, n = other.rowsHeld(); y < n; ++y) {
+        const int64_t ty = int64_t(y) + dy;
+        if (ty < 0 || ty >= m_height)
+            continue;
         const Scanline &r = other.m_rows[size_t(y)];
-        for (Scanline::iterator it = r.begin(), e = r.end(); it != e; ++it)
-            addSlabClipped(HorizontalSlab(y + dy, it->minx + dx, it->maxx + dx));
+        runs.clear();
+        for (Scanline::iterator it = r.begin(), e = r.end(); it != e; ++it) {
+            const int64_t a = int64_t(it->minx) + dx, b = int64_t(it->maxx) + dx;
+            if (b >= 0 && a <= m_maxX)
+                runs.emplace_back(int(std::max<int64_t>(a, 0)), int(std::min<int64_t>(b, m_maxX)));
+        }
+        if (!runs.empty())
+            row(int(ty)).insertSorted(int(ty), runs.data(), runs.size());
     }
 }
 
@@ -850,6 +862,34 @@ std::unique_ptr<KanvoxSpansImage> SpanRowTable::toSpansImage(const AxisParallelR
 std::unique_ptr<KanvoxSpansImage> SpanRowTable::toSpansImageAll(const AxisParallelRect &grow, int &yShift) const
 {
     return toSpansImage(grow, firstRow, firstRow + rowCount - 1, yShift);
+}
+
+namespace {
+
+// The rows' slots of gathers that ended on this thread, every slot empty: a
+// draw's gathers (a few at once, one after another for every draw of a
+// drag) take them instead of clearing a slot for every row of the image
+// anew. Slots for up to a million rows are kept.
+constexpr size_t kKeptGathers = 8, kKeptGatherRows = size_t(1) << 20;
+thread_local std::vector<std::vector<Scanline::Run>> keptHeld;
+
+} // namespace
+
+void SpanGather::takeHeld()
+{
+    const size_t rows = size_t(std::max(img.height(), 0));
+    if (!keptHeld.empty()) {
+        held = std::move(keptHeld.back());
+        keptHeld.pop_back();
+    }
+    held.resize(rows, Scanline::Run(1, 0));
+}
+
+SpanGather::~SpanGather()
+{
+    flush();
+    if (!held.empty() && held.size() <= kKeptGatherRows && keptHeld.size() < kKeptGathers)
+        keptHeld.push_back(std::move(held));
 }
 
 void SpanGather::flush()

@@ -242,7 +242,8 @@ using Scanline = KanvoxSpansImage::Scanline;
 class SpanGather {
 public:
     explicit SpanGather(KanvoxSpansImage &image) : img(image) {}
-    ~SpanGather() { flush(); }
+    // Flushes, and keeps the rows' slots for the next gather on this thread.
+    ~SpanGather();
     SpanGather(const SpanGather &) = delete;
     SpanGather &operator=(const SpanGather &) = delete;
 
@@ -252,7 +253,7 @@ public:
             return;
         const int32_t a = int32_t(std::max<int64_t>(minx, 0)), b = int32_t(std::min<int64_t>(maxx, img.maxX()));
         if (held.empty())
-            held.assign(size_t(img.height()), Scanline::Run(1, 0));
+            takeHeld();
         Scanline::Run &h = held[size_t(y)];
         if (h.minx > h.maxx) {
             h = Scanline::Run(a, b);
@@ -271,6 +272,8 @@ public:
     KanvoxSpansImage &image() const { return img; }
 
 private:
+    void takeHeld();
+
     KanvoxSpansImage &img;
     std::vector<Scanline::Run> held; // per row; minx > maxx: none
     int firstHeld = INT32_MAX, lastHeld = -1;

@@ -648,7 +648,11 @@ void Pen::sweepRuns(SpanGather &gather, int firstRow, const PenRowUnions::Run *r
     if (tLow > tHigh)
         return;
     const int64_t rows = tHigh - tLow + 1;
-    std::vector<int32_t> left(size_t(rows), INT32_MAX), right(size_t(rows), INT32_MIN);
+    // The rows' ends, in buffers this thread keeps for the next piece.
+    thread_local std::vector<int32_t> keptLeft, keptRight;
+    std::vector<int32_t> &left = keptLeft, &right = keptRight;
+    left.assign(size_t(rows), INT32_MAX);
+    right.assign(size_t(rows), INT32_MIN);
     const int32_t *L = pb.left.data(), *R = pb.right.data();
     uint64_t weighed = 0; // for sweepComparisons()
 

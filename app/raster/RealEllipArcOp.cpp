@@ -160,6 +160,15 @@ EllipseAxes computeEllipseAxes(QPointF start, QPointF end, QPointF centre, QPoin
     return g;
 }
 
+namespace {
+thread_local uint64_t arcAngles = 0;
+} // namespace
+
+uint64_t ellipticArcAngles()
+{
+    return arcAngles;
+}
+
 std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip)
 {
     std::vector<QPoint> out;
@@ -197,6 +206,27 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     // Half extents of the ellipse's box.
     const double hx = std::sqrt(a * a * arc.ux * arc.ux + b * b * arc.uy * arc.uy);
     const double hy = std::sqrt(a * a * arc.uy * arc.uy + b * b * arc.ux * arc.ux);
+    // The box of the arc itself, two pixels wider each way: a point of the
+    // curve beyond it lies outside the arc's angles, so its columns and rows
+    // are not walked. The point at angle t is a cos t (ux, uy) + b sin t
+    // (wx, wy); an extreme lies at an end or where a coordinate turns.
+    double boxLow[2] = {-hx, -hy}, boxHigh[2] = {hx, hy};
+    if (span < kTwoPi - 1e-6) {
+        const double along[2] = {arc.ux, arc.uy}, side[2] = {wx, wy};
+        for (int c = 0; c < 2; ++c) {
+            auto at = [&](double t) { return a * std::cos(t) * along[c] + b * std::sin(t) * side[c]; };
+            double low = std::min(at(phiS), at(phiS - span)), high = std::max(at(phiS), at(phiS - span));
+            const double turn = std::atan2(b * side[c], a * along[c]);
+            for (double t : {turn, turn + kTwoPi / 2}) {
+                if (fromStart(phiS, t) <= span) {
+                    low = std::min(low, at(t));
+                    high = std::max(high, at(t));
+                }
+            }
+            boxLow[c] = std::max(boxLow[c], low - 2);
+            boxHigh[c] = std::min(boxHigh[c], high + 2);
+        }
+    }
     // At most two pixels a column and a row in each pass, and the ends.
     const auto passRange = [&](double h, double o0, int32_t low, int32_t high) {
         const int64_t lo = std::max<int64_t>(low, int64_t(std::floor(o0 - h)));
@@ -226,8 +256,10 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     for (int pass = 0; pass < 2; ++pass) {
         const double h = pass == 0 ? hx : hy;
         const double o0 = pass == 0 ? ox : oy;
-        const int64_t lo = std::max<int64_t>(pass == 0 ? clip.xmin : clip.ymin, int64_t(std::floor(o0 - h)));
-        const int64_t hi = std::min<int64_t>(pass == 0 ? clip.xmax : clip.ymax, int64_t(std::ceil(o0 + h)));
+        const int64_t lo = std::max<int64_t>({pass == 0 ? clip.xmin : clip.ymin, int64_t(std::floor(o0 - h)),
+                                              int64_t(std::floor(o0 + boxLow[pass]))});
+        const int64_t hi = std::min<int64_t>({pass == 0 ? clip.xmax : clip.ymax, int64_t(std::ceil(o0 + h)),
+                                              int64_t(std::ceil(o0 + boxHigh[pass]))});
         // Quadratic in the other coordinate: qa o^2 + qb o + qc = 0.
         const double qa = pass == 0 ? C : A;
         const double qdrive = pass == 0 ? A : C;
@@ -247,7 +279,10 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
                 if (across > 2 * along)
                     continue;
                 const int64_t r = roundAway(o + o1);
-                const auto dlt = [&] { return fromStart(phiS, angle(x + ox, y + oy)); };
+                const auto dlt = [&] {
+                    ++arcAngles;
+                    return fromStart(phiS, angle(x + ox, y + oy));
+                };
                 if (pass == 0)
                     add(k, r, dlt);
                 else

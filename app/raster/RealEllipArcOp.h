@@ -43,6 +43,8 @@ struct ArcInPixels {
 // ends. Start and end in one pixel give the whole ellipse when the end
 // lies more than half a turn on, else the start pixel alone.
 std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip);
+// Angles of curve points ellipticArcPixels has found on this thread.
+uint64_t ellipticArcAngles();
 
 class RealEllipArcOp : public RubberBandOp {
 public:

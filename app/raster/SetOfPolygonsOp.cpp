@@ -191,8 +191,13 @@ void SetOfPolygonsOp<T>::outline(DrawingParameters &dp, const T &poly)
         const auto q = poly[i];
         const double ddx = std::abs(double(q.x()) - double(p.x())), ddy = std::abs(double(q.y()) - double(p.y()));
         if (dp.zoom == 1 && std::max(ddx, ddy) <= 1) {
+            // Into spans the hollow pen lays the filled pen's slabs: the
+            // step goes on in the walk of the segments.
             const MappedPoint mq = mapTo(dp, q.x(), q.y());
-            pens->hollowPen.stampAt(dp, int(mq.x), int(mq.y));
+            if (stamps)
+                stamps->add(int(mq.x), int(mq.y));
+            else
+                pens->hollowPen.stampAt(dp, int(mq.x), int(mq.y));
             if (gapFill && ddx == 1 && ddy == 1)
                 pens->fillDiagonalGap(dp, mp.toQPoint(), mq.toQPoint());
             mp = mq;

@@ -22,7 +22,9 @@
 // every event of each case's drag (press, ten moves, release), for
 // profiling one case under perf with --benchmark_filter's case name given
 // as DESSINOVA_SHAPE_PENS_CASE (DESSINOVA_SHAPE_PENS_DEPTH=8 or 24: the 8-bit
-// or the RGB picture's drag alone).
+// or the RGB picture's drag alone). DESSINOVA_SHAPE_PENS_CASE, a list of case
+// names split by commas, also keeps the benchmark to those cases' scenes,
+// which each take seconds to set up.
 #include "core/ConfigFile.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
@@ -511,13 +513,13 @@ int main(int argc, char **argv)
         printDigests();
         return 0;
     }
-    const QByteArray only = qgetenv("DESSINOVA_SHAPE_PENS_CASE");
+    const QList<QByteArray> only = qgetenv("DESSINOVA_SHAPE_PENS_CASE").split(',');
     const bool events = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_EVENTS") == 1;
     const int onlyDepth = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_DEPTH");
     const bool onlyIndexed = onlyDepth == 8, onlyRgb = onlyDepth == 24;
     for (size_t i = 0; i < std::size(kCases); ++i) {
         const Case &c = kCases[i];
-        if (!only.isEmpty() && only != c.name) {
+        if (!only.contains(QByteArray()) && !only.contains(c.name)) {
             scenes().emplace_back();
             scenes().emplace_back();
             continue;

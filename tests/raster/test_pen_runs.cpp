@@ -423,6 +423,10 @@ TEST(PenRuns, AnOutlineOfShortSegmentsGivesThePenAtEachPointInAFewSlabsARow)
     zigzag << QPointF(200, 200) << QPointF(700, 260) << QPointF(690, 250) << QPointF(689, 251) << QPointF(300, 500)
            << QPointF(305, 480) << QPointF(320, 620) << QPointF(250, 150) << QPointF(251, 150) << QPointF(640, 600);
     outlines.push_back(zigzag);
+    QPolygonF fine; // a B-spline's points at zoom 1: a fraction of a pixel apart
+    for (double t = 0; t < 5.0; t += (0.2 + 0.1 * (rng() % 9)) / 260)
+        fine << QPointF(450 + 300 * std::cos(t), 350 + 220 * std::sin(t));
+    outlines.push_back(fine);
     for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
         for (double size : {1.0, 12.0, 150.0}) {
             for (bool closed : {false, true}) {

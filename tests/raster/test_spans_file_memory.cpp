@@ -1,7 +1,10 @@
 // Memory a spans file may make the reader take. This program counts every
 // operator new, so it runs on its own.
 #include "core/gzstream.h"
+#include "raster/DrawOp.h"
+#include "raster/DrawingParameters.h"
 #include "raster/KanvoxSpansImageSet.h"
+#include "raster/PenShape.h"
 
 #include "testsupport.h"
 
@@ -16,12 +19,14 @@
 
 namespace {
 
-std::atomic<size_t> liveBytes{0}, peakBytes{0};
+std::atomic<size_t> liveBytes{0}, peakBytes{0}, largestBlock{0};
 
 void *counted(void *p)
 {
     if (!p)
         throw std::bad_alloc();
+    for (size_t n = malloc_usable_size(p), l = largestBlock.load(); n > l && !largestBlock.compare_exchange_weak(l, n);) {
+    }
     const size_t now = liveBytes += malloc_usable_size(p);
     size_t peak = peakBytes.load();
     while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
@@ -118,5 +123,35 @@ TEST(SpansFileMemory, ManyTallEmptyImagesStayWithinBounds)
             ASSERT_EQ(set.images().size(), 1u);
             EXPECT_TRUE(set.pixel(3, 3));
         }
+    }
+}
+
+// A drag draws its shape again at every move, at the oversampling of
+// true-colour layers into a spans image sixteen times the picture's height:
+// a draw's gathers take the rows' slots the gathers before left, instead
+// of a block with a slot for every row of the image at each gather.
+TEST(SpansDrawMemory, ARedrawTakesNoBlockForTheRowsAgain)
+{
+    const int zoom = 16, w = 500, h = 400;
+    for (int shape : {PenShapeCircle, PenShapeSquare, PenShapeDiamond}) {
+        KanvoxSpansImageSet set(w * zoom, h * zoom);
+        DrawingParameters dp;
+        dp.spansImageSet = &set;
+        dp.currentSpansImage = set.imageFor(TileTransform());
+        dp.width = w * zoom;
+        dp.height = h * zoom;
+        dp.penWidth = dp.penHeight = 90;
+        dp.scaledPenWidth = dp.scaledPenHeight = 90;
+        dp.penShape = PenShape(shape);
+        dp.zoom = zoom;
+        EllipseOp ellipse;
+        ellipse.shapeRect = AxisParallelRect(60, 50, 420, 330);
+        ellipse.softwareDraw(dp); // builds the pens and the image's rows
+        dp.currentSpansImage->clear();
+        largestBlock = 0;
+        ellipse.softwareDraw(dp);
+        // a slot is 8 bytes: no block for half the image's rows (a piece's
+        // own runs, a quarter of the outline, may take a block)
+        EXPECT_LT(largestBlock, size_t(h) * zoom * 4) << "shape " << shape;
     }
 }

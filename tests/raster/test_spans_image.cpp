@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <sstream>
 
 using Slabs = std::vector<HorizontalSlab>;
@@ -160,6 +162,49 @@ TEST(SpansImage, UniteWithGrowth)
     d.unite(b, 0, 0, false);
     EXPECT_EQ(d.width(), 4);
     EXPECT_EQ(d.row(1).slabs(), rowOf({{0, 3}}, 1));
+}
+
+// Uniting images of many runs a row, moved every way and clipped at both
+// ends, into an empty image and into one with runs of its own, gives the
+// rows of the same runs added one by one, each row joined in a few steps.
+TEST(SpansImage, UniteMergesEachRowOnceIntoTheRowsOfItsRunsAddedOneByOne)
+{
+    std::mt19937 rng(3);
+    auto scattered = [&](int w, int h, int runs) {
+        KanvoxSpansImage img(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int k = 0; k < runs; ++k) {
+                const int a = int(rng() % unsigned(w)), len = int(rng() % 9);
+                img.addSlabClipped(HorizontalSlab(y, a, std::min(a + len, w - 1)));
+            }
+        return img;
+    };
+    const KanvoxSpansImage source = scattered(300, 40, 60);
+    struct Case {
+        int dx, dy;
+        bool grow, ownRuns;
+    };
+    const Case cases[] = {{0, 0, false, false}, {0, 0, true, true},    {-37, 5, false, true}, {150, -9, true, false},
+                          {250, 20, false, true}, {-299, 0, true, true}, {400, 0, true, false}, {3, -45, false, true}};
+    for (const Case &c : cases) {
+        KanvoxSpansImage united = c.ownRuns ? scattered(280, 50, 3) : KanvoxSpansImage(280, 50);
+        KanvoxSpansImage added(united);
+        const uint64_t joins = KanvoxSpansImage::rowJoinCount();
+        united.unite(source, c.dx, c.dy, c.grow);
+        // a row of up to four runs may take them one by one
+        EXPECT_LE(KanvoxSpansImage::rowJoinCount() - joins, 4u * 40) << c.dx << " " << c.dy;
+        if (c.grow)
+            added.unite(KanvoxSpansImage(source.width() + c.dx, source.height() + c.dy), 0, 0, true);
+        for (int y = 0; y < source.height(); ++y)
+            for (const HorizontalSlab &h : source.row(y).slabs())
+                added.addSlabClipped(HorizontalSlab(y + c.dy, h.minx + c.dx, h.maxx + c.dx));
+        ASSERT_EQ(united.width(), added.width());
+        ASSERT_EQ(united.height(), added.height());
+        for (int y = 0; y < united.height(); ++y) {
+            ASSERT_EQ(united.row(y).slabs(), added.row(y).slabs()) << c.dx << " " << c.dy << " row " << y;
+            ASSERT_TRUE(united.row(y).isValid(y));
+        }
+    }
 }
 
 TEST(SpansImage, MoveAndCopy)

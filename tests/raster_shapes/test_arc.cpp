@@ -242,3 +242,38 @@ TEST(EllipArc, GapNearTheDiagonal)
     EXPECT_TRUE(connectedFrom(px, {20, 20}));
     EXPECT_TRUE(px.count({5, 30}));
 }
+
+// An arc finds the angles of the curve's points within its own box, not
+// around the whole ellipse: quarters, a short arc and most of a turn of a
+// large rotated ellipse: a few angles per pixel listed (the two passes
+// meet on the diagonals, and the box reaches a little past the ends).
+TEST(EllipArc, AnArcWeighsThePointsOfItsOwnPartOfTheCurve)
+{
+    const AxisParallelRect clip(-5000, -5000, 5000, 5000);
+    struct Case {
+        double from, to; // angles of the real ends
+    };
+    // the whole ellipse's points: 4.8, 34 and 5.7 angles a pixel for the first three
+    const Case cases[] = {{1.6, 0.1}, {0.9, 0.7}, {3.3, 1.8}, {6.0, 0.4}, {2.5, 2.6}};
+    for (const Case &c : cases) {
+        ArcInPixels arc;
+        arc.a = 1500;
+        arc.b = 700;
+        arc.ux = std::cos(0.4);
+        arc.uy = std::sin(0.4);
+        arc.offset = QPointF(0.3, -0.2);
+        auto at = [&](double t) {
+            return arc.offset + QPointF(arc.a * std::cos(t) * arc.ux - arc.b * std::sin(t) * arc.uy,
+                                        arc.a * std::cos(t) * arc.uy + arc.b * std::sin(t) * arc.ux);
+        };
+        arc.realStart = at(c.from);
+        arc.realEnd = at(c.to);
+        arc.start = arc.realStart.toPoint();
+        arc.end = arc.realEnd.toPoint();
+        const uint64_t before = ellipticArcAngles();
+        const std::vector<QPoint> px = ellipticArcPixels(arc, clip);
+        expectChain(px);
+        ASSERT_GT(px.size(), 100u) << c.from;
+        EXPECT_LE(double(ellipticArcAngles() - before), 3.0 * double(px.size())) << c.from << " to " << c.to;
+    }
+}
