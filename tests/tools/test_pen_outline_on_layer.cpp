@@ -14,6 +14,8 @@
 #include "tools/ElipArcTool.h"
 #include "tools/LineTool.h"
 #include "tools/RectTool.h"
+#include "tools/StraightLineProp.h"
+#include "tools/StraightLineTool.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,8 @@ struct FloatingRig : Rig {
     BrushToolProp brushPanel{"brushProp"};
     PropObject brushProps{&brushPanel};
     BezierToolProp bezierPanel;
+    StraightLineProp linePanel{nullptr, "StraightLineProp"};
+    PropObject lineProps{&linePanel};
     std::unique_ptr<ToolBase> tool;
     KanvoxImage untouched;
     const QPoint corner{13, 7};
@@ -124,6 +128,8 @@ TEST(PenOutlineOnAFloatingLayer, FollowsThePointerAndLeavesNothingBehind)
          [](FloatingRig &r) {
              return std::make_unique<BrushTool>(&r.win, &r.ops, PaintingTool, &r.brushProps, &r.doc);
          }},
+        {"straight line", false, 8,
+         [](FloatingRig &r) { return std::make_unique<StraightLineTool>(&r.win, &r.ops, &r.doc, &r.lineProps); }},
         {"polyline", false, 8,
          [](FloatingRig &r) {
              return std::make_unique<LineTool>(&r.win, &r.ops, &r.doc, PaintingTool, LineTool::PolylineMode, nullptr);
