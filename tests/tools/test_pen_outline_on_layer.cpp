@@ -114,20 +114,14 @@ struct ToolCase {
 
 TEST(PenOutlineOnAFloatingLayer, FollowsThePointerAndLeavesNothingBehind)
 {
+    const auto brush = [](FloatingRig &r) {
+        return std::make_unique<BrushTool>(&r.win, &r.ops, PaintingTool, &r.brushProps, &r.doc);
+    };
     const ToolCase tools[] = {
-        {"brush", false, 8,
-         [](FloatingRig &r) {
-             return std::make_unique<BrushTool>(&r.win, &r.ops, PaintingTool, &r.brushProps, &r.doc);
-         }},
-        {"antialiased brush", true, 8,
-         [](FloatingRig &r) {
-             return std::make_unique<BrushTool>(&r.win, &r.ops, PaintingTool, &r.brushProps, &r.doc);
-         }},
+        {"brush", false, 8, brush},
+        {"antialiased brush", true, 8, brush},
         // true colour: the canvas is finer than the layer's pixels
-        {"antialiased brush, RGB", true, 24,
-         [](FloatingRig &r) {
-             return std::make_unique<BrushTool>(&r.win, &r.ops, PaintingTool, &r.brushProps, &r.doc);
-         }},
+        {"antialiased brush, RGB", true, 24, brush},
         {"straight line", false, 8,
          [](FloatingRig &r) { return std::make_unique<StraightLineTool>(&r.win, &r.ops, &r.doc, &r.lineProps); }},
         {"polyline", false, 8,
