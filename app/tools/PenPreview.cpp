@@ -14,6 +14,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 
@@ -168,13 +170,21 @@ void ToolBase::drawPenPreviewAt(KanvoxDoc *doc, DrawOpSet *ops, const DrawingPar
     p.setPenSize(QSize(1, 1));
     const Pen pen = Pen::createForShape(p, QSizeF(sw, sh), penShape());
     p.setScaledPenSize(1.0, 1.0);
-    const double z = std::max(1, p.zoom), sx = z * x, sy = z * y;
+    // The canvas and the layer image start at the layer's corner: the
+    // outline is the one a layer at the picture's corner shows, moved by
+    // the corner.
+    const QPoint corner = layer->pos.topLeft();
+    const int z = std::max(1, p.zoom);
+    const double sx = z * x, sy = z * y;
     // a position outside the int range stamps nothing
-    if (std::fabs(sx) < 2147483647.0 && std::fabs(sy) < 2147483647.0)
-        pen.stampAt(p, int(sx), int(sy));
+    if (std::fabs(sx) < 2147483647.0 && std::fabs(sy) < 2147483647.0) {
+        const int64_t cx = int64_t(int(sx)) - int64_t(z) * corner.x(), cy = int64_t(int(sy)) - int64_t(z) * corner.y();
+        if (cx >= INT_MIN && cx <= INT_MAX && cy >= INT_MIN && cy <= INT_MAX)
+            pen.stampAt(p, int(cx), int(cy));
+    }
     const QRect area(toolTruncToInt(x - sw * 0.5 - 1), toolTruncToInt(y - sh * 0.5 - 1),
                      std::max(1, toolTruncToInt(sw + 2)), std::max(1, toolTruncToInt(sh + 2)));
-    ops->refreshRBand_GivenByRegionInLayerImage(layer, QRegion(area), true, temporaryDrawing);
+    ops->refreshRBand_GivenByRegionInLayerImage(layer, QRegion(area.translated(-corner)), true, temporaryDrawing);
     outlineShown = true;
 }
 

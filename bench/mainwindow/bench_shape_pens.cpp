@@ -36,6 +36,8 @@
 #include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
 
+#include <kplatform.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -125,6 +127,11 @@ struct Scene {
         win->resize(1600, 1000);
         win->show();
         KanvoxDoc *doc = win->document();
+        // The window seeds the random numbers with the time, and the 8-bit
+        // picture's colours after the first are drawn from them: seeded
+        // again, every run draws in the same colours and its screens
+        // compare with another run's.
+        kp_srand(1);
         doc->newDoc(kWidth, kHeight, depth, 0xff000000, depth == 8 ? 16 : 0);
         view = win->canvasView();
         view->documentChangedSlot();
