@@ -208,6 +208,10 @@ TEST(UndoRecordHeap, TheUndoOfAWholePictureCutHoldsNoFourthPicture)
     const std::string before = documentSnapshot(f.doc);
     cutWholePicture(f);
     const long long picture = (long long)w * h * 3;
+    // The cut's large record is compressed again at the lowest priority; on
+    // a busy machine that job still runs, with its buffers, when the step
+    // starts. It is no part of the step.
+    finishUndoRecordRewrites();
 
     heappeak::start();
     f.store.undoStep();
