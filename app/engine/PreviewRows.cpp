@@ -64,13 +64,14 @@ void subtractRuns(const Runs &a, const Runs &b, Runs &out)
     }
 }
 
-// The pixels both a and b cover.
-void intersectRuns(const Runs &a, const Runs &b, Runs &out)
+// The pixels both a and b cover (runs apart and in order, of any integer).
+template <class R>
+void intersectRuns(const R &a, const R &b, R &out)
 {
     out.clear();
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        const int l = std::max(a[i].first, b[j].first), r = std::min(a[i].second, b[j].second);
+        const auto l = std::max(a[i].first, b[j].first), r = std::min(a[i].second, b[j].second);
         if (l <= r)
             out.emplace_back(l, r);
         (a[i].second < b[j].second ? i : j)++;
@@ -184,15 +185,7 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
                 whole.swap(next);
                 wholeStarted = true;
             } else {
-                both.clear();
-                size_t i = 0, j = 0;
-                while (i < whole.size() && j < next.size()) {
-                    const int64_t a = std::max(whole[i].first, next[j].first);
-                    const int64_t b = std::min(whole[i].second, next[j].second);
-                    if (a <= b)
-                        both.emplace_back(a, b);
-                    (whole[i].second < next[j].second ? i : j)++;
-                }
+                intersectRuns(whole, next, both);
                 whole.swap(both);
             }
         }
