@@ -5,6 +5,14 @@
 // paste undone, select all, cut of the selection (the picture filled with
 // the background), the undo and the redo of the cut.
 //
+// A second benchmark times the edits that change the whole layer in place
+// or give it a new size, each with its undo and its redo: mirror X, mirror
+// Y and the quarter turn (their tool buttons), the resize (the transform
+// tool's width arrow, then the tool left) and the free transform (a corner
+// dragged, then the dialog's OK). Before any timing each is checked once:
+// the edit changes the picture, its undo gives back the picture it had,
+// byte for byte and at its size, and its redo the edited picture.
+//
 // Each iteration runs one round and times every step by itself: process CPU
 // time, the main thread's own CPU time and wall time from the action until
 // the event loop has nothing left to do. The counters are the medians over the iterations. Before any timing
@@ -26,12 +34,19 @@
 #include "document/Layer.h"
 #include "kplatform.h"
 #include "mainwindow/KanvoxApp.h"
+#include "tools/DialogResize.h"
+#include "tools/DrawToolBar.h"
+#include "tools/FreeTransformTool.h"
+#include "view/KanvoxView.h"
+#include "widgets/SpinBoxTrampoline.h"
 #include "StepTiming.h"
 #include "../SamePixels.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
+#include <QMouseEvent>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -258,6 +273,164 @@ void Edits(benchmark::State &state)
 }
 
 BENCHMARK(Edits)->Arg(Indexed)->Arg(RgbPhoto)->Iterations(rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- edits of the whole layer ------------------------------------------------
+
+enum LayerEdit { MirrorX, MirrorY, QuarterTurn, Resize, FreeTransform, LayerEditCount };
+const char *const kLayerEditNames[] = {"mirror_x", "mirror_y", "flip", "resize", "free_transform"};
+const char *const kLayerEditTools[] = {"mirrorXTool", "mirrorYTool", "mirrorFlipTool", "transformTool",
+                                       "freeTransformTool"};
+
+// The parts of one edit that are timed: the edit itself, its end (the tool
+// left or the dialog's OK; nothing for a button), its undo and its redo.
+enum LayerStep { Do, End, Undo, Redo, LayerStepCount };
+const char *const kLayerStepNames[] = {"do", "end", "undo", "redo"};
+
+QSharedPointer<KanvoxMouseEventWrapper> mouseAt(QEvent::Type type, QPoint p, Qt::MouseButton button)
+{
+    auto *e = new QMouseEvent(type, QPointF(p), button, button, Qt::NoModifier);
+    return QSharedPointer<KanvoxMouseEventWrapper>::create(e, true, p.x(), p.y());
+}
+
+void clickTool(Window &w, const char *name)
+{
+    DrawToolBar *bar = w.win->toolBar();
+    ToolBase *tool = w.win->namedTool(name);
+    for (int i = 0; i < bar->tools.size(); ++i)
+        if (bar->tools[i] == tool)
+            QTest::mouseClick(bar->buttons[i], Qt::LeftButton);
+    w.settle();
+}
+
+void runLayerStep(Window &w, LayerEdit edit, LayerStep step)
+{
+    switch (step) {
+    case Do:
+        if (edit == Resize) {
+            QTest::keyClick(w.win->resizeDialog()->sbWid, Qt::Key_Up);
+        } else if (edit == FreeTransform) {
+            // The top-left corner dragged in by (40, 30) at zoom 1.
+            KanvoxView *view = w.win->canvasView();
+            const QPoint a(0, 0), b(40, 30);
+            emit view->mouseMoveSig(mouseAt(QEvent::MouseMove, a, Qt::NoButton));
+            emit view->mousePressSig(mouseAt(QEvent::MouseButtonPress, a, Qt::LeftButton));
+            w.settle();
+            emit view->mouseMoveSig(mouseAt(QEvent::MouseMove, b, Qt::LeftButton));
+            w.settle();
+            emit view->mouseReleaseSig(mouseAt(QEvent::MouseButtonRelease, b, Qt::LeftButton));
+        } else {
+            clickTool(w, kLayerEditTools[edit]);
+        }
+        break;
+    case End:
+        if (edit == Resize)
+            clickTool(w, "brushTool");
+        else if (edit == FreeTransform)
+            qobject_cast<FreeTransformTool *>(w.win->namedTool("freeTransformTool"))->finalizeTransformAndClose();
+        break;
+    case Undo:
+        w.run(CutUndo);
+        break;
+    case Redo:
+        w.run(CutRedo);
+        break;
+    default:
+        break;
+    }
+    w.settle();
+}
+
+// The tool an edit is made with, picked before its timed steps.
+void pickFor(Window &w, LayerEdit edit)
+{
+    if (edit == Resize || edit == FreeTransform)
+        clickTool(w, kLayerEditTools[edit]);
+}
+
+bool samePicture(const KanvoxImage &a, const KanvoxImage &b)
+{
+    return a.width() == b.width() && a.height() == b.height() && samePixels(a, b);
+}
+
+std::string checkLayerEdit(Window &w, LayerEdit edit)
+{
+    Layer *main = w.doc()->mainLayer;
+    const KanvoxImage before = main->imageBuf.clone();
+    pickFor(w, edit);
+    runLayerStep(w, edit, Do);
+    runLayerStep(w, edit, End);
+    const KanvoxImage edited = w.doc()->mainLayer->imageBuf.clone();
+    if (samePicture(edited, before))
+        return "the edit left the picture as it was";
+    if (!samePicture(w.doc()->mainLayer->origBuf, edited))
+        return "the edit was not committed";
+    runLayerStep(w, edit, Undo);
+    if (!samePicture(w.doc()->mainLayer->imageBuf, before) || !samePicture(w.doc()->mainLayer->origBuf, before))
+        return "the undo did not give the picture back";
+    runLayerStep(w, edit, Redo);
+    if (!samePicture(w.doc()->mainLayer->imageBuf, edited) || !samePicture(w.doc()->mainLayer->origBuf, edited))
+        return "the redo did not give the edited picture back";
+    runLayerStep(w, edit, Undo);
+    if (!samePicture(w.doc()->mainLayer->imageBuf, before))
+        return "the second undo did not give the picture back";
+    return std::string();
+}
+
+void LayerEdits(benchmark::State &state)
+{
+    Window &w = *shared;
+    const Kind kind = Kind(state.range(0));
+    const LayerEdit edit = LayerEdit(state.range(1));
+    w.win->resize(1600, 1000);
+    w.win->show();
+    if (!makeDesign(w, kind)) {
+        state.SkipWithError("no memory for the design");
+        return;
+    }
+    w.doc()->refreshLayer();
+    w.win->canvasView()->documentChangedSlot();
+    w.settle();
+    const std::string fault = checkLayerEdit(w, edit);
+    if (!fault.empty()) {
+        state.SkipWithError(fault.c_str());
+        return;
+    }
+    w.clearUndo();
+    std::vector<double> mainCpu[LayerStepCount], wall[LayerStepCount];
+    for (auto _ : state) {
+        state.PauseTiming();
+        pickFor(w, edit);
+        state.ResumeTiming();
+        double total = 0;
+        for (int s = 0; s < LayerStepCount; ++s) {
+            const double m0 = threadCpuSeconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            runLayerStep(w, edit, LayerStep(s));
+            const auto t1 = std::chrono::steady_clock::now();
+            mainCpu[s].push_back(1000.0 * (threadCpuSeconds() - m0));
+            const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            wall[s].push_back(ms);
+            total += ms / 1000.0;
+        }
+        state.SetIterationTime(total);
+        state.PauseTiming();
+        runLayerStep(w, edit, Undo);
+        w.clearUndo();
+        state.ResumeTiming();
+    }
+    for (int s = 0; s < LayerStepCount; ++s) {
+        state.counters[std::string(kLayerStepNames[s]) + "_main_cpu_ms"] = median(mainCpu[s]);
+        state.counters[std::string(kLayerStepNames[s]) + "_wall_ms"] = median(wall[s]);
+    }
+    state.SetLabel(std::string(kKindNames[kind]) + " " + kLayerEditNames[edit]);
+    w.win->hide();
+}
+
+BENCHMARK(LayerEdits)
+    ->ArgsProduct({{Indexed, RgbPhoto}, {MirrorX, MirrorY, QuarterTurn, Resize, FreeTransform}})
+    ->Iterations(rounds())
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
