@@ -1,5 +1,6 @@
 #include "tools/SimpleTransformTool.h"
 
+#include "core/WaitCursor.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "tools/EditToolHost.h"
@@ -37,6 +38,9 @@ void SimpleTransformTool::doAction(bool alternative)
 {
     if (doc->protectLayer)
         return;
+    // Each turns the whole layer, its record included: on a large photo
+    // that may pass a quarter second.
+    WaitCursor wait;
     EditToolWindow *win = editToolWindow(app);
     ToolBrushEdits *brush = win ? win->brushEdits() : nullptr;
     const bool brushInUse = brush && (brush->stampFlag() || brush->cloneStyleFlag());

@@ -617,6 +617,11 @@ TEST_F(Commands, LongCommandsShowTheWaitCursorWhileTheyWork)
              w->slotScale2X();
              w->slotEditUndo();
          }},
+        // The whole-layer buttons, their record included.
+        {"mirror x", false, [&] { w->namedTool("mirrorXTool")->doAction(false); }, nullptr},
+        {"mirror y", false, [&] { w->namedTool("mirrorYTool")->doAction(false); }, nullptr},
+        {"quarter turn", false, [&] { w->namedTool("mirrorFlipTool")->doAction(false); }, nullptr},
+        {"explode", false, [&] { w->namedTool("explodeTool")->doAction(false); }, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
