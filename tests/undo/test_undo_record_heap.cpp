@@ -219,3 +219,39 @@ TEST(UndoRecordHeap, TheUndoOfAWholePictureCutHoldsNoFourthPicture)
     EXPECT_EQ(documentSnapshot(f.doc), before);
     EXPECT_LT(peak, 3 * picture + picture / 2);
 }
+
+TEST(UndoRecordHeap, TheUndoAndRedoOfALayerSnapshotHoldOnePictureBesideTheLayers)
+{
+    // A new image over the whole of an RGB picture (the transform tool's
+    // record), undone and redone: beside the layer's working image and
+    // committed copy, a step holds one picture at most (the snapshot read
+    // in, the committed copy made again), each record's opposite written
+    // before its buffer takes the snapshot.
+    constexpr int w = 3000, h = 2000;
+    const long long picture = (long long)w * h * 3;
+    Fixture f(w, h, 24, true);
+    Layer *main = f.doc.mainLayer;
+    paintPhoto(*main);
+    f.store.undoStack.clear();
+    const std::string before = documentSnapshot(f.doc);
+    f.doc.putUndoStack(ChangeLayerImage);
+    KanvoxImage edited;
+    ASSERT_TRUE(edited.create(w, h, 24));
+    edited.fill(0x204060);
+    f.doc.setCurrentLayerImageAt(edited, 0, 0, nullptr);
+    f.doc.mainLayer->origBuf = f.doc.mainLayer->imageBuf.clone();
+    const std::string after = documentSnapshot(f.doc);
+    finishUndoRecordRewrites();
+    for (const bool undoing : {true, false}) {
+        heappeak::start();
+        if (undoing)
+            f.store.undoStep();
+        else
+            f.store.redoStep();
+        awaitUndoRecordWrites(std::string());
+        const long long peak = heappeak::stop();
+        EXPECT_EQ(documentSnapshot(f.doc), undoing ? before : after) << undoing;
+        EXPECT_LT(peak, picture + picture / 2) << undoing;
+        finishUndoRecordRewrites();
+    }
+}
