@@ -9,9 +9,10 @@
 // or give it a new size, each with its undo and its redo: mirror X, mirror
 // Y and the quarter turn (their tool buttons), the resize (the transform
 // tool's width arrow, then the tool left) and the free transform (a corner
-// dragged, then the dialog's OK). Before any timing each is checked once:
-// the edit changes the picture, its undo gives back the picture it had,
-// byte for byte and at its size, and its redo the edited picture.
+// dragged, then the dialog's OK), on an RGBA photo too. Before any timing
+// each is checked once: the edit changes the picture, its undo gives back
+// the picture it had, byte for byte and at its size, and its redo the
+// edited picture.
 //
 // Each iteration runs one round and times every step by itself: process CPU
 // time, the main thread's own CPU time and wall time from the action until
@@ -67,8 +68,8 @@ using steptiming::median;
 using steptiming::processCpuSeconds;
 using steptiming::threadCpuSeconds;
 
-enum Kind { Indexed = 0, RgbPhoto = 1 };
-const char *const kKindNames[] = {"8bit", "RGB photo"};
+enum Kind { Indexed = 0, RgbPhoto = 1, RgbaPhoto = 2 };
+const char *const kKindNames[] = {"8bit", "RGB photo", "RGBA photo"};
 
 enum Step { Copy, Paste, PasteUndo, PasteRedo, PasteUndoAgain, SelectAll, Cut, CutUndo, CutRedo, StepCount };
 const char *const kStepNames[] = {"copy", "paste", "paste_undo", "paste_redo", "paste_undo_again",
@@ -103,7 +104,7 @@ void paint(KanvoxImage &img)
     for (int y = 0; y < img.height(); ++y) {
         uint8_t *row = img.scanLine(y);
         for (int x = 0; x < img.width(); ++x) {
-            const uint32_t v = photoAt(x, y, s);
+            const uint32_t v = photoAt(x, y, s) | (bpp == 4 ? 0xff000000u : 0u);
             if (bpp == 1)
                 row[x] = uint8_t((x / 50 + y / 40) & 15);
             else
@@ -175,7 +176,7 @@ struct ProfiledStep {
 
 bool makeDesign(Window &w, Kind kind)
 {
-    const int depth = kind == RgbPhoto ? 24 : 8;
+    const int depth = kind == RgbPhoto ? 24 : kind == RgbaPhoto ? 32 : 8;
     w.doc()->newDoc(kWidth, kHeight, depth, 0xffffffff, depth == 8 ? 16 : 0);
     Layer *main = w.doc()->mainLayer;
     if (!main || main->imageBuf.isNull() || main->imageBuf.width() != kWidth)
@@ -427,7 +428,7 @@ void LayerEdits(benchmark::State &state)
 }
 
 BENCHMARK(LayerEdits)
-    ->ArgsProduct({{Indexed, RgbPhoto}, {MirrorX, MirrorY, QuarterTurn, Resize, FreeTransform}})
+    ->ArgsProduct({{Indexed, RgbPhoto, RgbaPhoto}, {MirrorX, MirrorY, QuarterTurn, Resize, FreeTransform}})
     ->Iterations(rounds())
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
