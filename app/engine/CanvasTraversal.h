@@ -135,7 +135,15 @@ inline int nextMaskColumn(const uint8_t *row, int x, int end, uint8_t flip)
 template <int B>
 void paintSolidMaskRows(const DrawToImageState<B> &s, int x0, int x1, int yFrom, int yEnd)
 {
-    const uint8_t px[4] = {s.col.red, s.col.green, s.col.blue, s.col.alpha};
+    uint8_t px[4] = {};
+    if constexpr (B == 1)
+        px[0] = s.layout.solidCol;
+    else {
+        px[0] = s.col.red;
+        px[1] = s.col.green;
+        px[2] = s.col.blue;
+        px[3] = s.col.alpha;
+    }
     const int64_t bpl = s.canvasBytesPerLine;
     rowbands::forEachBand(yEnd - yFrom, int64_t(yEnd - yFrom) * (x1 - x0), [&](int first, int end) {
         int64_t runs = 0;
@@ -146,12 +154,16 @@ void paintSolidMaskRows(const DrawToImageState<B> &s, int x0, int x1, int yFrom,
                 const int e = nextMaskColumn(row, x + 1, x1, 0xFF);
                 uint8_t *p = target + int64_t(x) * B;
                 const size_t count = size_t(e - x);
-                std::memcpy(p, px, B);
-                // the filled part copied onto what follows it
-                for (size_t done = 1; done < count;) {
-                    const size_t k = std::min(done, count - done);
-                    std::memcpy(p + done * B, p, k * B);
-                    done += k;
+                if constexpr (B == 1) {
+                    std::memset(p, px[0], count);
+                } else {
+                    std::memcpy(p, px, B);
+                    // the filled part copied onto what follows it
+                    for (size_t done = 1; done < count;) {
+                        const size_t k = std::min(done, count - done);
+                        std::memcpy(p + done * B, p, k * B);
+                        done += k;
+                    }
                 }
                 ++runs;
                 x = e;
@@ -181,9 +193,13 @@ void drawMaskRuns(DrawToImageState<B> &s)
         y1 = std::min(y1, s.canvasBitmap->height());
     s.gradientY = s.clipYStart + s.rowOffset;
     s.gradientBeginRow(s.gradientY);
-    if constexpr (B != 1) {
-        // an opaque colour: each run filled as drawSpan fills it
-        if (s.canvasKind == 0 && s.colOpaque == 1 && s.drawKind == SolidColourKind && s.maskMode != 2 &&
+    {
+        // an opaque colour (over no protected index): each run filled as
+        // drawSpan fills it
+        bool plain = true;
+        if constexpr (B == 1)
+            plain = s.protectedMode == 0;
+        if (plain && s.canvasKind == 0 && s.colOpaque == 1 && s.drawKind == SolidColourKind && s.maskMode != 2 &&
             s.imageBase && x1 > x0 && y1 > s.clipYStart) {
             paintSolidMaskRows(s, x0, x1, s.clipYStart, y1);
             s.setRow(y1 - 1);

@@ -454,7 +454,7 @@ TEST(StitchTool, AreasOfOneColourAreTakenEightPixelsAtATime)
     }
 }
 
-// A press over a large true-colour area: its lone stitches are painted and
+// A press over a large area of any depth: its lone stitches are painted and
 // recorded by bands of rows on several threads, each pixel where the
 // pattern puts it, and undo gives the picture back. The calling thread
 // paints and records only its own bands.
@@ -462,10 +462,10 @@ TEST(StitchTool, ALargeAreasStitchesArePaintedAndRecordedByBandsOnOtherThreads)
 {
     const int W = 1030, H = 1020;
     rowbands::setThreadCount(4);
-    for (const int depth : {24, 32}) {
+    for (const int depth : {8, 24, 32}) {
         SCOPED_TRACE(depth);
         StitchRig rig(W, H);
-        rig.doc.newDoc(W, H, depth, 0xff203040, 0);
+        rig.doc.newDoc(W, H, depth, 0xff203040, depth == 8 ? 4 : 0);
         rig.view.documentChangedSlot();
         StitchUndo undo(rig);
         const QRgb background = rig.layer()->origBuf.pixel(0, 0);
