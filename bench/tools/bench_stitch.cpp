@@ -6,6 +6,7 @@
 // 8-bit one, once both are seen to stitch the same pixels.
 #include "BenchRig.h"
 #include "document/KanvoxUnRedo.h"
+#include "draw_undo_wiring.h"
 #include "quiet_document_window.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
@@ -105,14 +106,7 @@ struct CommittedPress {
     explicit CommittedPress(int depth) : rig(4000, 3000, depth, 0xff203040, depth == 8 ? 4 : 0)
     {
         store.newDocSlot();
-        using Canvas = std::shared_ptr<DrawingCanvas>;
-        using State = std::shared_ptr<UnredoToolState>;
-        QObject::connect(&rig.draw,
-                         static_cast<void (KanvoxDraw::*)(QRect, QRect, Canvas, Canvas, State, bool)>(
-                             &KanvoxDraw::unRedoData),
-                         &store,
-                         static_cast<void (KanvoxUnRedo::*)(const QRect &, const QRect &, Canvas, Canvas, State,
-                                                            bool)>(&KanvoxUnRedo::putImageData));
+        testsupport::recordDrawsIn(rig.draw, store);
         rig.ctrl.setCurrentTool(&tool, false);
         rig.draw.setFgColorIndx(2);
     }

@@ -3,6 +3,7 @@
 #include "PaintToolsFixture.h"
 
 #include "document/KanvoxUnRedo.h"
+#include "draw_undo_wiring.h"
 #include "document/undo/ImageDataUnit.h"
 #include "image/RowBands.h"
 #include "raster/DrawingCanvas.h"
@@ -96,14 +97,7 @@ struct StitchUndo {
     explicit StitchUndo(StitchRig &rig) : store(&window, &rig.doc, nullptr, &panel)
     {
         store.newDocSlot();
-        using Canvas = std::shared_ptr<DrawingCanvas>;
-        using State = std::shared_ptr<UnredoToolState>;
-        QObject::connect(&rig.draw,
-                         static_cast<void (KanvoxDraw::*)(QRect, QRect, Canvas, Canvas, State, bool)>(
-                             &KanvoxDraw::unRedoData),
-                         &store,
-                         static_cast<void (KanvoxUnRedo::*)(const QRect &, const QRect &, Canvas, Canvas, State,
-                                                            bool)>(&KanvoxUnRedo::putImageData));
+        testsupport::recordDrawsIn(rig.draw, store);
     }
     // One step back; false when nothing was recorded.
     bool step()
