@@ -9,12 +9,14 @@
 #include "engine/DrawPrecomputationsCache.h"
 #include "engine/DrawToImageState.h"
 #include "engine/KanvoxDraw.h"
+#include "image/RowBands.h"
 #include "raster/DistanceField.h"
 #include "raster/KanvoxSpansImageSet.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -81,9 +83,13 @@ void drawAll(DrawToImageState<B> &s)
         s.layer->setFreehandGeometryFromMask();
 }
 
+// Runs of a plain canvas painted on each thread.
+inline thread_local int64_t t_maskRunsPainted = 0;
+
 template <int B>
 void paintRun(DrawToImageState<B> &s, int a, int b)
 {
+    ++t_maskRunsPainted;
     s.placeMaskCursor(a);
     s.drawSpan(a, b, s.gradientXOf(a));
 }
@@ -110,6 +116,63 @@ void fillChoiceRow(DrawToImageState<B> &s)
     s.diffuseChoiceRow(s.gradientY, x0, x0 + s.diffusedErrors->width - 1, colourMapRunLength(s));
 }
 
+// The first column at or after x and before end whose canvas bit is set
+// (flip 0) or clear (flip 0xFF), a byte at a time; end when there is none.
+inline int nextMaskColumn(const uint8_t *row, int x, int end, uint8_t flip)
+{
+    while (x < end) {
+        const unsigned b = unsigned(row[x >> 3] ^ flip) & (0xFFu << (x & 7)) & 0xFFu;
+        if (b)
+            return std::min(end, (x & ~7) + __builtin_ctz(b));
+        x = (x | 7) + 1;
+    }
+    return end;
+}
+
+// One opaque colour over the canvas rows [yFrom, yEnd), columns [x0, x1):
+// the pixels drawSpan gives each run, the rows shared out between threads
+// (each row written by one thread alone).
+template <int B>
+void paintSolidMaskRows(const DrawToImageState<B> &s, int x0, int x1, int yFrom, int yEnd)
+{
+    uint8_t px[4] = {};
+    if constexpr (B == 1)
+        px[0] = s.layout.solidCol;
+    else {
+        px[0] = s.col.red;
+        px[1] = s.col.green;
+        px[2] = s.col.blue;
+        px[3] = s.col.alpha;
+    }
+    const int64_t bpl = s.canvasBytesPerLine;
+    rowbands::forEachBand(yEnd - yFrom, int64_t(yEnd - yFrom) * (x1 - x0), [&](int first, int end) {
+        int64_t runs = 0;
+        for (int y = yFrom + first; y < yFrom + end; ++y) {
+            const uint8_t *row = s.canvasFirstRow + int64_t(y) * bpl;
+            uint8_t *target = s.imageBase + (int64_t(y) + s.rowOffset) * s.bytesPerLine + int64_t(s.columnOffset) * B;
+            for (int x = nextMaskColumn(row, x0, x1, 0); x < x1; x = nextMaskColumn(row, x, x1, 0)) {
+                const int e = nextMaskColumn(row, x + 1, x1, 0xFF);
+                uint8_t *p = target + int64_t(x) * B;
+                const size_t count = size_t(e - x);
+                if constexpr (B == 1) {
+                    std::memset(p, px[0], count);
+                } else {
+                    std::memcpy(p, px, B);
+                    // the filled part copied onto what follows it
+                    for (size_t done = 1; done < count;) {
+                        const size_t k = std::min(done, count - done);
+                        std::memcpy(p + done * B, p, k * B);
+                        done += k;
+                    }
+                }
+                ++runs;
+                x = e;
+            }
+        }
+        t_maskRunsPainted += runs;
+    });
+}
+
 template <int B>
 void drawMaskRuns(DrawToImageState<B> &s)
 {
@@ -130,6 +193,21 @@ void drawMaskRuns(DrawToImageState<B> &s)
         y1 = std::min(y1, s.canvasBitmap->height());
     s.gradientY = s.clipYStart + s.rowOffset;
     s.gradientBeginRow(s.gradientY);
+    {
+        // an opaque colour (over no protected index): each run filled as
+        // drawSpan fills it
+        bool plain = true;
+        if constexpr (B == 1)
+            plain = s.protectedMode == 0;
+        if (plain && s.canvasKind == 0 && s.colOpaque == 1 && s.drawKind == SolidColourKind && s.maskMode != 2 &&
+            s.imageBase && x1 > x0 && y1 > s.clipYStart) {
+            paintSolidMaskRows(s, x0, x1, s.clipYStart, y1);
+            s.setRow(y1 - 1);
+            s.gradientY += (y1 - s.clipYStart) * s.yStep;
+            s.gradientBeginRow(s.gradientY);
+            return;
+        }
+    }
     for (int y = s.clipYStart; y < y1; ++y) {
         fillChoiceRow(s);
         s.setRow(y);

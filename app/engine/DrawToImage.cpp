@@ -34,6 +34,11 @@ void paintWithLayout(const DrawToImageParams &p)
 
 } // namespace
 
+int64_t KanvoxDraw::maskRunsPaintedHere()
+{
+    return canvas_traversal::t_maskRunsPainted;
+}
+
 void KanvoxDraw::drawToImageRgb24(const DrawToImageParams &params)
 {
     paintWithLayout<3>(params);

@@ -273,6 +273,8 @@ public:
     static void fattenSpansImageSet(KanvoxSpansImageSet &set);
     // Paints one parameter record into a 24-bit layer.
     static void drawToImageRgb24(const DrawToImageParams &params);
+    // The runs of plain 1-bit canvases painted on the calling thread so far.
+    static int64_t maskRunsPaintedHere();
 
     // After the current layer took another size, place or tiling (any
     // command, its undo or redo): the rubber band, the redraw record, the

@@ -11,6 +11,7 @@
 #include "engine/EngineHost.h"
 #include "engine/PreviewRows.h"
 #include "engine/RegionHelpers.h"
+#include "image/RowBands.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxRegion.h"
 #include "raster/KanvoxSpansImageSet.h"
@@ -298,9 +299,12 @@ void KanvoxDraw::finalizeDraw(int xs, int ys, int w, int h, bool finalizeToInter
     // The working image must match, or its rows would be over-read.
     if (img.type() != target.type() || img.width() < xs + count || img.height() < ys + h)
         return;
-    for (int y = ys; y < ys + h; ++y)
-        std::memcpy(target.scanLine(y) + int64_t(xs) * bpp, img.scanLine(y) + int64_t(xs) * bpp,
-                    size_t(count) * size_t(bpp));
+    // a large area's rows by bands on several threads
+    rowbands::forEachBand(h, int64_t(count) * h, [&](int first, int end) {
+        for (int y = ys + first; y < ys + end; ++y)
+            std::memcpy(target.scanLine(y) + int64_t(xs) * bpp, img.scanLine(y) + int64_t(xs) * bpp,
+                        size_t(count) * size_t(bpp));
+    });
 }
 
 void KanvoxDraw::finalizeDraw(const QRect &r, bool finalizeToIntermediateBuf)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/KanvoxImage.h"
+#include "image/RowBands.h"
 #include "kload_quantize.h"
 
 namespace {
@@ -639,9 +640,21 @@ KanvoxImage KanvoxImage::copy(int x, int y, int w, int h) const
     // What the copy leaves out of the image is 0; an area inside an image
     // of a type copied as it is gives every byte.
     const bool inside = x >= 0 && y >= 0 && int64_t(x) + w <= width() && int64_t(y) + h <= height();
-    if (!inside || !blittable(d->type))
+    if (inside && blittable(d->type)) {
+        // the rows as they are, and the fresh pages they go to, by bands
+        // of rows on several threads
+        const size_t bytes = size_t(w) * size_t(depth() / 8);
+        const size_t left = size_t(x) * size_t(depth() / 8);
+        const KanvoxImageData* from = d;
+        KanvoxImageData* to = out.data();
+        rowbands::forEachBand(h, int64_t(w) * h, [&](int first, int end) {
+            for (int r = first; r < end; ++r)
+                std::memcpy(to->scanLine(r), from->scanLine(y + r) + left, bytes);
+        });
+    } else {
         std::memset(out.bits(), 0, size_t(out.data()->byteCount()));
-    bitBlt(&out, nullptr, 0, 0, this, x, y, w, h, true, false, QImage(), nullptr, nullptr, 1);
+        bitBlt(&out, nullptr, 0, 0, this, x, y, w, h, true, false, QImage(), nullptr, nullptr, 1);
+    }
     copyAttributesTo(out);
     return out;
 }

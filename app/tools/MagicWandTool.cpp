@@ -432,6 +432,26 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&tes
     return QRect(QPoint(std::max(minX, 0), std::max(minY, 0)), QPoint(maxX, maxY));
 }
 
+namespace {
+
+// Whether the N bytes at p and q are the same, as whole words: a library
+// call per eight pixels costs more than the comparison.
+template <int N>
+bool sameBytes(const uchar *p, const uchar *q)
+{
+    static_assert(N % 8 == 0, "whole words");
+    uint64_t diff = 0;
+    for (int k = 0; k < N; k += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, p + k, 8);
+        std::memcpy(&b, q + k, 8);
+        diff |= a ^ b;
+    }
+    return diff == 0;
+}
+
+} // namespace
+
 QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const KanvoxImage &img)
 {
     if (mask.isNull())
@@ -512,7 +532,7 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
             [&](int x, int y) {
                 const uchar *p = pix + y * pbpl + int64_t(x) * bpp;
                 if (exact)
-                    return std::memcmp(p, same, size_t(8 * bpp)) == 0;
+                    return bpp == 4 ? sameBytes<32>(p, same) : sameBytes<24>(p, same);
                 bool all = true;
                 for (int k = 0; k < 8; ++k)
                     all &= near(p + k * bpp);

@@ -117,6 +117,10 @@ WandBench &wand(int depth = 8)
     static WandBench *indexed = new WandBench;
     if (depth == 8)
         return *indexed;
+    if (depth == 24) {
+        static WandBench *rgb = new WandBench(24);
+        return *rgb;
+    }
     static WandBench *rgba = new WandBench(32);
     return *rgba;
 }
@@ -158,11 +162,47 @@ void wholeLayerOpenCV(benchmark::State &st)
 }
 
 // Click to new selection layer, then the selection is dropped again; on the
-// 8-bit and the RGBA ramp (the argument), the same area.
+// 8-bit, the RGB and the RGBA ramp (the argument), the same area: each
+// depth's first selection is checked against the 8-bit one's place, mask
+// and pixels' colours.
+struct Selection {
+    QRect pos;
+    QImage mask;
+    std::vector<QRgb> colours;
+    bool operator==(const Selection &o) const { return pos == o.pos && mask == o.mask && colours == o.colours; }
+};
+
+Selection selectionOf(WandBench &b)
+{
+    Selection s;
+    b.tool->selectAt(b.seed.x(), b.seed.y(), 0);
+    if (b.rig->doc.count != 2)
+        return s;
+    Layer *l = b.rig->doc.layers[1];
+    s.pos = l->pos;
+    s.mask = l->mask;
+    const KanvoxImage &img = l->imageBuf;
+    for (int y = 0; y < img.height(); y += 7)
+        for (int x = 0; x < img.width(); x += 5)
+            s.colours.push_back(img.pixel(x, y) | 0xff000000u);
+    b.rig->doc.deleteLayer(1);
+    b.rig->doc.selectLayer(0);
+    return s;
+}
+
 void selectAtEndToEnd(benchmark::State &st)
 {
+    static const Selection eightBit = [] {
+        WandBench &b = wand(8);
+        b.tool->wholeImage = false;
+        return selectionOf(b);
+    }();
     WandBench &b = wand(int(st.range(0)));
     b.tool->wholeImage = false;
+    if (eightBit.pos.isEmpty() || !(selectionOf(b) == eightBit)) {
+        st.SkipWithError("the selection differs from the 8-bit picture's");
+        return;
+    }
     for (auto _ : st) {
         b.tool->selectAt(b.seed.x(), b.seed.y(), 0);
         st.PauseTiming();
@@ -283,7 +323,7 @@ BENCHMARK(seedFillOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(seedFillOpenCV)->Unit(benchmark::kMillisecond);
 BENCHMARK(wholeLayerOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(wholeLayerOpenCV)->Unit(benchmark::kMillisecond);
-BENCHMARK(selectAtEndToEnd)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(selectAtEndToEnd)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(cleanOurs)->Arg(8)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cleanOpenCV)->Arg(8)->Arg(24)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

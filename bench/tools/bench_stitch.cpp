@@ -1,7 +1,13 @@
 // A stitch press on a 4096 x 4096 area of one colour (pattern 0, length 5),
 // and its flood alone beside OpenCV's 4-connected floodFill from the same
 // seed on the same picture; the press and the flood on 8-bit, RGB and RGBA
-// pictures (the argument is the depth).
+// pictures (the argument is the depth). The press committed through the
+// real engine into an undo record, on a 4000 x 3000 RGB picture beside the
+// 8-bit one, once both are seen to stitch the same pixels.
+#include "BenchRig.h"
+#include "document/KanvoxUnRedo.h"
+#include "draw_undo_wiring.h"
+#include "quiet_document_window.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
@@ -12,7 +18,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QMouseEvent>
 
 #include <cstring>
@@ -82,16 +88,97 @@ void BM_OpenCvFloodFill4(benchmark::State &state)
     }
 }
 
+class NoColours : public UndoColorPanel {
+public:
+    QRgb colorAt(int) override { return 0; }
+    void setColorPos(int) override {}
+    void setColorWithoutUndo(QRgb) override {}
+};
+
+// The whole press as the window makes it: the stitches drawn, committed and
+// recorded for undo.
+struct CommittedPress {
+    benchrig::Rig rig;
+    NoColours colours;
+    testsupport::QuietDocumentWindow undoWindow;
+    KanvoxUnRedo store{&undoWindow, &rig.doc, nullptr, &colours};
+    StitchTool tool{&rig.win, &rig.ops, &rig.doc, PaintingTool, nullptr};
+    explicit CommittedPress(int depth) : rig(4000, 3000, depth, 0xff203040, depth == 8 ? 4 : 0)
+    {
+        store.newDocSlot();
+        testsupport::recordDrawsIn(rig.draw, store);
+        rig.ctrl.setCurrentTool(&tool, false);
+        rig.draw.setFgColorIndx(2);
+    }
+    void press()
+    {
+        rig.ctrl.mousePressSlot(benchrig::mouse(QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton));
+        rig.ctrl.mouseReleaseSlot(benchrig::mouse(QEvent::MouseButtonRelease, QPoint(100, 100), Qt::LeftButton));
+    }
+    // Undone and forgotten: the picture as it was.
+    bool undo()
+    {
+        if (store.undoStack.size() != 1)
+            return false;
+        store.undoStep();
+        store.clearStack(Undo);
+        store.clearStack(Redo);
+        return true;
+    }
+    // The pixels the press changed, as (x, y) in rows down.
+    std::vector<std::pair<int, int>> changed()
+    {
+        std::vector<std::pair<int, int>> out;
+        const KanvoxImage &img = rig.doc.currentLayer()->origBuf;
+        const QRgb ground = img.pixel(0, 0);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixel(x, y) != ground)
+                    out.emplace_back(x, y);
+        return out;
+    }
+};
+
+void BM_StitchPressCommitted(benchmark::State &state)
+{
+    static std::vector<std::pair<int, int>> eightBit;
+    if (eightBit.empty()) {
+        CommittedPress p(8);
+        p.press();
+        eightBit = p.changed();
+    }
+    CommittedPress p(int(state.range(0)));
+    p.press();
+    if (p.changed() != eightBit || eightBit.empty()) {
+        state.SkipWithError("the press stitched other pixels than on the 8-bit picture");
+        return;
+    }
+    if (!p.undo() || !p.changed().empty()) {
+        state.SkipWithError("undo did not give the picture back");
+        return;
+    }
+    for (auto _ : state) {
+        p.press();
+        state.PauseTiming();
+        if (!p.undo())
+            state.SkipWithError("the press made no record");
+        state.ResumeTiming();
+    }
+    state.counters["stitches"] = double(eightBit.size());
+}
+
 } // namespace
 
+BENCHMARK(BM_StitchPressCommitted)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StitchPress)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StitchFloodOnly)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvFloodFill4)->Unit(benchmark::kMillisecond);
-// The tool loads its icon, which needs the toolkit's GUI object.
+// The tool loads its icon and the committed press's rig makes a view: the
+// toolkit's widgets.
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

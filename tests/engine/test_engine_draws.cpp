@@ -8,6 +8,7 @@
 #include "document/Layer.h"
 #include "engine/KanvoxDraw.h"
 #include "engine/RegionHelpers.h"
+#include "image/RowBands.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxSpansImage.h"
 
@@ -304,6 +305,34 @@ TEST(OldPixels, GiveBackWrapsAndCommitChecksSizes)
     EXPECT_NE(testing::internal::GetCapturedStderr().find("finalizeDraw wrong size 4x1, xs=1, ys=0, origBuf size=4x2"),
               std::string::npos);
     EXPECT_EQ(t.layer.origBuf.scanLine(0)[3], 1);
+}
+
+// A large area is committed by bands of rows on other threads, every row of
+// it and nothing beside it.
+TEST(OldPixels, ALargeCommitCopiesItsRowsByBandsElsewhere)
+{
+    const int W = 1100, H = 1000;
+    rowbands::setThreadCount(4);
+    for (const int depth : {8, 24, 32}) {
+        SCOPED_TRACE(depth);
+        Fixture f(QPoint(0, 0), depth, W, H);
+        KanvoxImage &img = f.layer.imageBuf;
+        for (int y = 0; y < H; ++y)
+            for (int i = 0; i < img.bytesPerLine(); ++i)
+                img.scanLine(y)[i] = uint8_t(y * 7 + i);
+        const QRect area(5, 3, 1001, 990);
+        const int64_t elsewhere = rowbands::bandsRunElsewhere();
+        f.engine.finalizeDraw(area.x(), area.y(), area.width(), area.height(), false);
+        EXPECT_GT(rowbands::bandsRunElsewhere(), elsewhere);
+        const int bpp = depth / 8;
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W * bpp; ++x)
+                wrong += f.layer.origBuf.scanLine(y)[x] !=
+                         (area.contains(x / bpp, y) ? img.scanLine(y)[x] : uint8_t(1));
+        EXPECT_EQ(wrong, 0);
+    }
+    rowbands::setThreadCount(0);
 }
 
 // ---- direct draws --------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "image/BitBlt.h"
 #include "image/KanvoxImage.h"
 #include "image/MaskUtils.h"
+#include "image/RowBands.h"
 
 using namespace imgtest;
 
@@ -303,6 +304,50 @@ TEST(BitBlt, RollInPlaceMatchesTheRule)
                     ASSERT_EQ(img.scanLine(y)[x * bpp + k], value(sx, sy, k)) << x << "," << y;
                 }
     }
+}
+
+// A large area inside a picture is copied by bands of rows on other threads
+// (a wand's selection, a cut): every byte of its rows as in the picture,
+// the colour table and name kept, at every depth.
+TEST(BitBlt, ALargeAreaInsideIsCopiedByBandsOfRowsElsewhere)
+{
+    const int W = 1100, H = 1000;
+    const QRect area(3, 5, 1001, 990);
+    rowbands::setThreadCount(4);
+    for (const int depth : {8, 24, 32}) {
+        SCOPED_TRACE(depth);
+        KanvoxImage img = zeros(W, H, depth);
+        img.setName(QStringLiteral("p"));
+        const int bpp = depth / 8;
+        unsigned seed = 5;
+        for (int y = 0; y < H; ++y)
+            for (int i = 0; i < W * bpp; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                img.scanLine(y)[i] = uint8_t(seed >> 16);
+            }
+        if (depth == 8) {
+            for (int i = 0; i < 256; ++i)
+                img.data()->colorTable[i] = qRgb(i, 255 - i, i / 2);
+            img.data()->numColors = 256;
+        }
+        const int64_t elsewhere = rowbands::bandsRunElsewhere();
+        const KanvoxImage part = img.copy(area.x(), area.y(), area.width(), area.height());
+        EXPECT_GT(rowbands::bandsRunElsewhere(), elsewhere);
+        ASSERT_EQ(part.width(), area.width());
+        ASSERT_EQ(part.height(), area.height());
+        EXPECT_EQ(part.depth(), depth);
+        EXPECT_EQ(part.name(), QStringLiteral("p"));
+        int wrongRows = 0;
+        for (int y = 0; y < area.height(); ++y)
+            wrongRows += std::memcmp(part.scanLine(y), img.scanLine(area.y() + y) + area.x() * bpp,
+                                     size_t(area.width()) * size_t(bpp)) != 0;
+        EXPECT_EQ(wrongRows, 0);
+        if (depth == 8) {
+            EXPECT_EQ(part.numColors(), 256);
+            EXPECT_EQ(std::memcmp(part.data()->colorTable, img.data()->colorTable, 256 * sizeof(QRgb)), 0);
+        }
+    }
+    rowbands::setThreadCount(0);
 }
 
 TEST(BitBlt, CopyRollAndResize)

@@ -2,6 +2,10 @@
 // controller, stagger, whole-image probes, wide areas.
 #include "PaintToolsFixture.h"
 
+#include "document/KanvoxUnRedo.h"
+#include "draw_undo_wiring.h"
+#include "document/undo/ImageDataUnit.h"
+#include "image/RowBands.h"
 #include "raster/DrawingCanvas.h"
 #include "tools/StitchOptions.h"
 #include "widgets/SpinBoxTrampoline.h"
@@ -82,6 +86,26 @@ struct UndoWatch {
                          static_cast<void (KanvoxDraw::*)(QRegion, QRegion, Canvas, Canvas, State, bool)>(
                              &KanvoxDraw::unRedoData),
                          seen);
+    }
+};
+
+// An undo store taking the rig's draws, as the window wires it.
+struct StitchUndo {
+    SilentUndoPanel panel;
+    testsupport::TestWindow window;
+    KanvoxUnRedo store;
+    explicit StitchUndo(StitchRig &rig) : store(&window, &rig.doc, nullptr, &panel)
+    {
+        store.newDocSlot();
+        testsupport::recordDrawsIn(rig.draw, store);
+    }
+    // One step back; false when nothing was recorded.
+    bool step()
+    {
+        if (store.undoStack.empty())
+            return false;
+        store.undoStep();
+        return true;
     }
 };
 
@@ -422,4 +446,49 @@ TEST(StitchTool, AreasOfOneColourAreTakenEightPixelsAtATime)
                 taken += tool.visited.pixelIndex(x, y);
         EXPECT_EQ(taken, W * H);
     }
+}
+
+// A press over a large area of any depth: its lone stitches are painted and
+// recorded by bands of rows on several threads, each pixel where the
+// pattern puts it, and undo gives the picture back. The calling thread
+// paints and records only its own bands.
+TEST(StitchTool, ALargeAreasStitchesArePaintedAndRecordedByBandsOnOtherThreads)
+{
+    const int W = 1030, H = 1020;
+    rowbands::setThreadCount(4);
+    for (const int depth : {8, 24, 32}) {
+        SCOPED_TRACE(depth);
+        StitchRig rig(W, H);
+        rig.doc.newDoc(W, H, depth, 0xff203040, depth == 8 ? 4 : 0);
+        rig.view.documentChangedSlot();
+        StitchUndo undo(rig);
+        const QRgb background = rig.layer()->origBuf.pixel(0, 0);
+        const int64_t painted = KanvoxDraw::maskRunsPaintedHere();
+        const int64_t recorded = ImageDataUnit::coveredRunsWalkedHere();
+        rig.click(500, 500);
+        const int64_t paintedHere = KanvoxDraw::maskRunsPaintedHere() - painted;
+        const int64_t recordedHere = ImageDataUnit::coveredRunsWalkedHere() - recorded;
+        // every fifth column of every row, from the fifth
+        const KanvoxImage &img = rig.layer()->origBuf;
+        const QRgb stitch = img.pixel(4, 0);
+        EXPECT_NE(stitch, background);
+        int64_t stitches = 0, wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool on = x % 5 == 4 && x < W - 1;
+                stitches += on;
+                wrong += img.pixel(x, y) != (on ? stitch : background) || rig.layer()->imageBuf.pixel(x, y) != img.pixel(x, y);
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(paintedHere, 0);
+        EXPECT_LT(paintedHere, stitches / 2) << stitches << " stitches";
+        EXPECT_LT(recordedHere, stitches / 2) << stitches << " stitches";
+        ASSERT_TRUE(undo.step());
+        int64_t left = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                left += img.pixel(x, y) != background;
+        EXPECT_EQ(left, 0);
+    }
+    rowbands::setThreadCount(0);
 }

@@ -202,6 +202,25 @@ TEST(MagicWand, ToleranceZeroComparesAlphaOnRgba)
     EXPECT_EQ(countBits(w.fill(2, 2)), 100);
 }
 
+// At tolerance 0, eight pixels taken at once are compared byte for byte: a
+// pixel one off in any byte, anywhere among the eight, stops the fill.
+TEST(MagicWand, ToleranceZeroStopsAtAPixelOneOffInAnyByte)
+{
+    for (const int depth : {24, 32})
+        for (int k = 8; k < 16; ++k) {
+            WandRig w(24, 1, depth);
+            Layer *l = w.rig.main();
+            paint(l, l->pos, 0x80102030);
+            const int bpp = depth / 8;
+            for (int b = 0; b < bpp; ++b) {
+                uchar &byte = l->imageBuf.scanLine(0)[k * bpp + b];
+                byte ^= 1;
+                EXPECT_EQ(countBits(w.fill(0, 0)), k) << depth << "-bit, pixel " << k << ", byte " << b;
+                byte ^= 1;
+            }
+        }
+}
+
 TEST(MagicWand, EightWayJoinsCornerTouchingAreas)
 {
     for (bool eight : {false, true}) {

@@ -3,6 +3,8 @@
 #include "UndoTestUtil.h"
 
 #include "document/UndoFiles.h"
+#include "document/undo/ImageDataUnit.h"
+#include "image/RowBands.h"
 #include "raster/DrawingCanvas.h"
 
 #include <gtest/gtest.h>
@@ -573,4 +575,80 @@ TEST(UndoImage, PixelCanvasCoverageAtEveryOffsetAndWidth)
             EXPECT_EQ(undone, 0);
             EXPECT_EQ(redone, 0);
         }
+}
+
+// A record of a million pixels and more is walked by bands of rows on
+// several threads: lone pixels every fifth column (a stitch's coverage),
+// runs short and long, full and empty rows, over a box past the image's
+// edges. The file is still the coverage and exactly the covered pixels in
+// full blocks, undo and redo give them back byte for byte, and the calling
+// thread walks only its own bands' runs.
+TEST(UndoImage, ALargeRecordsRunsAreWalkedByBandsOnOtherThreadsIntoTheSameFile)
+{
+    const int W = 1030, H = 1020;
+    const QRect rect(-3, -2, W + 6, H + 5);
+    rowbands::setThreadCount(4);
+    for (const int depth : {8, 24}) {
+        SCOPED_TRACE(testing::Message() << "depth " << depth);
+        Fixture f(W, H, depth);
+        Layer *main = f.doc.currentLayer();
+        const int bpp = undoBytesPerPixel(main->origBuf.type());
+        ASSERT_GT(bpp, 0);
+        auto before = [](int x, int b, int y) { return x * 3 + y * 17 + b * 59 + 5; };
+        auto after = [&](int x, int b, int y) { return before(x, b, y) ^ 0x3C; };
+        paint(main, bpp, before);
+
+        const int bpr = (rect.width() + 7) / 8;
+        std::vector<uint8_t> bits(size_t(bpr) * size_t(rect.height()));
+        unsigned seed = 3;
+        for (int r = 0; r < rect.height(); ++r) {
+            uint8_t *row = bits.data() + size_t(r) * size_t(bpr);
+            auto set = [row](int i) { row[i >> 3] |= uint8_t(0x80 >> (i & 7)); };
+            if (r % 3 == 0) {
+                for (int i = 4; i < rect.width(); i += 5)
+                    set(i);
+            } else if (r % 3 == 1) {
+                bool on = r % 2 == 0;
+                for (int i = 0; i < rect.width();) {
+                    seed = seed * 1103515245u + 12345u;
+                    const int len = 1 + int((seed >> 16) % 80);
+                    for (int k = i; on && k < std::min(i + len, rect.width()); ++k)
+                        set(k);
+                    on = !on;
+                    i += len;
+                }
+            } else if (r % 6 == 2) {
+                for (int i = 0; i < rect.width(); ++i)
+                    set(i);
+            }
+        }
+        auto covered = [&](int x, int y) {
+            const int i = x - rect.x(), r = y - rect.y();
+            return i >= 0 && i < rect.width() && r >= 0 && r < rect.height() &&
+                   (bits[size_t(r) * size_t(bpr) + size_t(i >> 3)] & (0x80 >> (i & 7)));
+        };
+        // the runs of covered pixels inside the image
+        int64_t runs = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                runs += covered(x, y) && (x == 0 || !covered(x - 1, y));
+
+        std::vector<uint8_t> expected = {0, 0, 0, 1};
+        expected.insert(expected.end(), bits.begin(), bits.end());
+        appendPixelBlocks(expected, W, H, bpp, covered, before);
+
+        std::vector<uint8_t> given = bits;
+        const int64_t walked = ImageDataUnit::coveredRunsWalkedHere();
+        f.store.putImageDataRecord(rect, rect, nullptr, nullptr, nullptr, false, &given, bpr, nullptr, 0, main);
+        const int64_t walkedHere = ImageDataUnit::coveredRunsWalkedHere() - walked;
+        ASSERT_EQ(f.store.undoStack.size(), 1u);
+        EXPECT_EQ(gunzipFile(f.undoFile(0)), expected);
+        EXPECT_GT(walkedHere, 0);
+        EXPECT_LT(walkedHere, runs / 2) << runs << " runs";
+
+        const auto [undone, redone] = wrongAfterUndoAndRedo(f, main, bpp, covered, before, after);
+        EXPECT_EQ(undone, 0);
+        EXPECT_EQ(redone, 0);
+    }
+    rowbands::setThreadCount(0);
 }

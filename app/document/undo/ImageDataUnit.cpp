@@ -6,6 +6,7 @@
 #include "document/Layer.h"
 #include "document/undo/UndoUnitUtil.h"
 #include "image/MaskUtils.h"
+#include "image/RowBands.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxSpansImageSet.h"
 
@@ -62,10 +63,16 @@ namespace {
 const int32_t kPixelSection = 1;
 const int32_t kSpansSection = 2;
 
+// Covered runs walked on each thread: the calling thread's share of a
+// record's pixels.
+thread_local int64_t t_coveredRunsWalked = 0;
+
 // Calls f(column, row, count) for every run of covered pixels of the record
-// that lies in the image, in file order (rows down, columns left to right).
+// that lies in the image, in file order (rows down, columns left to right),
+// in the record's rows [rowFrom, rowEnd).
 template <class F>
-void forEachCoveredRun(const UnRedoImageData &d, const std::vector<uint8_t> &bits, int imgW, int imgH, F f)
+void forEachCoveredRun(const UnRedoImageData &d, const std::vector<uint8_t> &bits, int imgW, int imgH, F f,
+                       int rowFrom, int rowEnd)
 {
     const int bpr = d.coverageBytesPerRow;
     const int w = d.width;
@@ -84,7 +91,8 @@ void forEachCoveredRun(const UnRedoImageData &d, const std::vector<uint8_t> &bit
         }
         return w;
     };
-    for (int r = 0; r < d.height; ++r) {
+    int64_t runs = 0;
+    for (int r = std::max(rowFrom, 0); r < std::min(rowEnd, d.height); ++r) {
         const int py = d.y + r;
         if (py < 0 || py >= imgH)
             continue;
@@ -96,11 +104,88 @@ void forEachCoveredRun(const UnRedoImageData &d, const std::vector<uint8_t> &bit
                 break;
             const int j = next(row, i + 1, 0xFF);
             const int a = std::max(i, lo), b = std::min(j, hi);
-            if (a < b)
+            if (a < b) {
                 f(d.x + a, py, b - a);
+                ++runs;
+            }
             i = j;
         }
     }
+    t_coveredRunsWalked += runs;
+}
+
+template <class F>
+void forEachCoveredRun(const UnRedoImageData &d, const std::vector<uint8_t> &bits, int imgW, int imgH, F f)
+{
+    forEachCoveredRun(d, bits, imgW, imgH, f, 0, d.height);
+}
+
+// Records of at least this many pixels gather their covered pixels by bands
+// of rows on several threads.
+constexpr int64_t kBandedRecordPixels = int64_t(1) << 20;
+constexpr int kRecordBandRows = 64;
+// Runs at least this long go to the file from the image, not packed first.
+constexpr int kPackedRunPixels = 32;
+
+// Hands the pixels under the coverage to the block writer in file order.
+// A large record's bands of rows are walked on several threads first: each
+// packs its short runs (a sparse coverage's lone pixels) into a buffer of
+// its own and keeps its long runs where they lie in the image. The block
+// writer cuts blocks from the stream of pixels alone, so the file is the
+// same as when every run is handed over as it is found.
+void putCoveredPixels(PixelBlockWriter &blocks, const UnRedoImageData &d, const std::vector<uint8_t> &bits,
+                      const KanvoxImage &source, int bpp)
+{
+    if (bpp <= 0)
+        return;
+    const int64_t area = int64_t(std::max(d.width, 0)) * std::max(d.height, 0);
+    if (area < kBandedRecordPixels) {
+        forEachCoveredRun(d, bits, source.width(), source.height(), [&](int px, int py, int count) {
+            blocks.putRun(source.scanLine(py) + size_t(px) * size_t(bpp), count);
+        });
+        return;
+    }
+    // packed bytes from offset when at is null, else count pixels at at
+    struct Piece {
+        const uint8_t *at;
+        size_t offset;
+        int count;
+    };
+    struct Band {
+        std::vector<Piece> pieces;
+        std::vector<uint8_t> packed;
+    };
+    const int bandCount = (d.height + kRecordBandRows - 1) / kRecordBandRows;
+    std::vector<Band> bands(static_cast<size_t>(bandCount));
+    rowbands::forEachBand(bandCount, area, [&](int first, int end) {
+        for (int b = first; b < end; ++b) {
+            Band &band = bands[size_t(b)];
+            // at most every covered pixel of the band's rows is packed
+            const size_t from = size_t(b) * kRecordBandRows * size_t(d.coverageBytesPerRow);
+            const size_t to = std::min(bits.size(), from + kRecordBandRows * size_t(d.coverageBytesPerRow));
+            size_t covered = 0;
+            for (size_t i = from; i < to; ++i)
+                covered += size_t(__builtin_popcount(bits[i]));
+            band.packed.reserve(covered * size_t(bpp));
+            forEachCoveredRun(
+                d, bits, source.width(), source.height(),
+                [&](int px, int py, int count) {
+                    const uint8_t *at = source.scanLine(py) + size_t(px) * size_t(bpp);
+                    if (count >= kPackedRunPixels) {
+                        band.pieces.push_back({at, 0, count});
+                        return;
+                    }
+                    if (band.pieces.empty() || band.pieces.back().at)
+                        band.pieces.push_back({nullptr, band.packed.size(), 0});
+                    band.packed.insert(band.packed.end(), at, at + size_t(count) * size_t(bpp));
+                    band.pieces.back().count += count;
+                },
+                b * kRecordBandRows, (b + 1) * kRecordBandRows);
+        }
+    });
+    for (const Band &band : bands)
+        for (const Piece &p : band.pieces)
+            blocks.putRun(p.at ? p.at : band.packed.data() + p.offset, p.count);
 }
 
 // The same for the pixels under a flattened spans image.
@@ -264,7 +349,7 @@ bool writeRecord(std::ostream &os, uint8_t *blockBuffer, UnRedoImageData &d, con
             return false;
         out.writeInt32(kPixelSection);
         os.write(reinterpret_cast<const char *>(s.bits.data()), std::streamsize(size_t(s.bytesPerRow) * size_t(d.height)));
-        forEachCoveredRun(d, s.bits, source.width(), source.height(), putRun);
+        putCoveredPixels(blocks, d, s.bits, source, bpp);
     } else if (s.kind == RecordSections::Spans) {
         out.writeInt32(kSpansSection);
         s.first->write(out);
@@ -282,6 +367,11 @@ bool writeRecord(std::ostream &os, uint8_t *blockBuffer, UnRedoImageData &d, con
 } // namespace
 
 // ---- recording -----------------------------------------------------------------
+
+int64_t ImageDataUnit::coveredRunsWalkedHere()
+{
+    return t_coveredRunsWalked;
+}
 
 void ImageDataUnit::recordRect(KanvoxUnRedo &store, const QRect &srcRec, const QRect &dstRec,
                                std::shared_ptr<DrawingCanvas> cc, std::shared_ptr<DrawingCanvas> occ,

@@ -74,6 +74,10 @@ public:
                              std::shared_ptr<DrawingCanvas> occ, std::shared_ptr<UnredoToolState> ts, bool save,
                              Layer *layer, bool allPixels);
 
+    // The runs of covered pixels walked on the calling thread so far, by
+    // records written and steps taken there.
+    static int64_t coveredRunsWalkedHere();
+
     static ImageDataCoverage readCoverage(const UnRedoEntryPtr &entry);
     // False when nothing was restored. The opposite record of the step, when
     // given, is written before the committed image's first pixel changes, or
