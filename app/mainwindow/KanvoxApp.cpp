@@ -266,6 +266,10 @@ void KanvoxApp::createWidgets()
     // while empty: moving the filled panel there polished all of it again.
     toolScroll = new QScrollArea(this);
     toolScroll->setObjectName(QStringLiteral("tool panel scroll"));
+    // Tab reaches it, but a click on a tool button, which takes no focus,
+    // leaves the focus where it was (on the canvas) instead of handing it to
+    // the scroll area around the button.
+    toolScroll->setFocusPolicy(Qt::TabFocus);
     toolScroll->setFrameShape(QFrame::NoFrame);
     toolScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     toolScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -552,9 +552,12 @@ void KanvoxView::repaint()
 {
     if (!documentShown)
         return;
-    // Qt paints a widget only in its paint event.
+    // Qt paints a widget only in its paint event. The tools redraw into the
+    // layer and ask for their own areas to be refreshed, so that paint needs
+    // to cover no more than one pixel: a tool switch or a new pen size does
+    // not render the whole view again.
     toolRepaintPending = true;
-    innerWidget->update();
+    innerWidget->update(QRect(0, 0, 1, 1));
 }
 
 // ---- refresh ---------------------------------------------------------------

@@ -31,6 +31,8 @@
 //   --from=N         start at sample N (with --samples=M: samples N to M-1,
 //                    a slow event with the tool the samples before left)
 //   --digest         the three pictures' digests at the end (to compare builds)
+//   --events         every event on a line of its own at the end: sample,
+//                    tool, event, wall and CPU ms (to compare kinds of events)
 // Google Benchmark's own flags follow.
 #include "StepTiming.h"
 
@@ -109,6 +111,7 @@ struct Options {
     long only = -1;
     long from = 0;
     bool digest = false;
+    bool events = false;
 };
 
 struct Conditions {
@@ -532,6 +535,8 @@ Options parseOptions(int &argc, char **argv)
             o.only = std::strtol(v, nullptr, 10);
         else if (!std::strcmp(a, "--digest"))
             o.digest = true;
+        else if (!std::strcmp(a, "--events"))
+            o.events = true;
         else
             argv[out++] = argv[i];
     }
@@ -557,6 +562,11 @@ int main(int argc, char **argv)
         sweep.report();
         if (options.digest)
             sweep.digests();
+        if (options.events)
+            for (const Event &e : sweep.events())
+                std::printf("event %ld\t%s\t%s\t%.2f\t%.2f\n", e.sample,
+                            e.tool == -1 ? "(settings)" : e.tool < 0 ? "(off the bar)" : kTools[e.tool].name,
+                            e.kind.c_str(), e.wallMs, e.cpuMs);
         theSweep = nullptr;
     }
     QCoreApplication::processEvents();

@@ -26,6 +26,7 @@
 #include "tools/TextFontSelect.h"
 #include "tools/ToolsCtrl.h"
 #include "tools/WriteTool.h"
+#include "view/KanvoxIO.h"
 #include "view/KanvoxView.h"
 
 #include <QAction>
@@ -204,6 +205,33 @@ TEST(Pen, ANewSizeRedrawsTheCurveAndRepaintsOnceEveryToolHasIt)
     EXPECT_EQ(log.back(), "canvas with every size");
     EXPECT_EQ(std::count(log.begin(), log.end(), "canvas with every size"), 1);
     ctrl->setCurrentTool(nullptr, false);
+}
+
+// Tool buttons take no focus: a click leaves it on the canvas, and a tool
+// switch renders far less than the whole view (the tools refresh what they
+// redraw themselves).
+TEST(ToolBar, AButtonClickKeepsTheCanvasFocusAndRendersLessThanTheView)
+{
+    auto w = makeWindow(24);
+    KanvoxView* view = w->canvasView();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 120000));
+    QApplication::setActiveWindow(w.get());
+    view->scale(10, 10, true, 0, 0);
+    view->inner()->setFocus();
+    settle();
+    const int64_t shown = int64_t(view->inner()->width()) * view->inner()->height();
+    ASSERT_GT(shown, 100000);
+    DrawToolBar* bar = w->toolBar();
+    for (int place : {14, 15, 5, 14}) { // brush, airbrush, straight line, brush
+        SCOPED_TRACE(place);
+        view->renderer()->renderedPixels = 0;
+        QTest::mouseClick(bar->buttons[place], Qt::LeftButton);
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), view->inner());
+        EXPECT_LT(view->renderer()->renderedPixels, shown / 4);
+    }
+    w->toolController()->setCurrentTool(nullptr, false);
 }
 
 TEST(Pen, ANewShapeReachesTheAirbrushNotTheSmudgeTool)

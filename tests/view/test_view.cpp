@@ -392,6 +392,31 @@ TEST(ViewPaint, ToolRedrawsRunInThePaintEventOnTheWidgetsPainter)
     EXPECT_TRUE(warnings.filter("paintEngine").isEmpty()) << warnings.join('|').toStdString();
 }
 
+// A redraw request of the tools renders only what the tools refresh while
+// they redraw, not the whole view: tool switches and pen changes ask for it.
+TEST(ViewPaint, ToolRedrawsRenderOnlyWhatTheToolsRefresh)
+{
+    ViewFixture f;
+    f.view->throttleRefresh = false;
+    f.view->refresh(f.view->visibleRect());
+    QCoreApplication::processEvents();
+    KanvoxIO *r = f.view->renderer();
+    int redraws = 0;
+    QObject::connect(f.view.get(), &KanvoxView::repaintSig, [&](QPainter *) {
+        ++redraws;
+        f.view->refresh(f.view->visibleRect().topLeft().x() + 50, f.view->visibleRect().topLeft().y() + 40, 10, 10);
+    });
+    r->renderedPixels = 0;
+    f.view->repaint();
+    f.view->repaint();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return redraws > 0 && r->renderedPixels >= 100; }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(redraws, 1);
+    // the tool's 10 x 10 (widened to whole pixels) and the paint that ran
+    // the redraw; the view is 200 x 150
+    EXPECT_LT(r->renderedPixels, 200);
+}
+
 // The view's painter is redirected to its window's buffer, where the view
 // lies at an offset: outlines of a selection are drawn alike however the
 // view is painted, up to its far edges (polygons that cannot reach the
