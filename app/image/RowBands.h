@@ -1,18 +1,25 @@
 // Whole-image kernels shared out between threads by bands of rows. Every
 // row is computed by one thread alone, exactly as the single-threaded loop
 // computes it, so a result never depends on how many threads there were.
+//
+// The bands run on workers kept for the program's life: a worker started
+// for one job waits for the next, so a job starts no thread once as many
+// workers as it needs have been started. Each band other than the first is
+// given to a worker of its own, as a thread of its own was before.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace rowbands {
 
 // Calls job(first, end) for bands of rows covering [0, rows) and returns
 // when all have run; the first band runs on the calling thread, and so does
-// any band whose thread cannot be started. pixels is the work of the whole
-// call: small jobs stay on the calling thread. A job must write only its
-// own rows and call nothing that detaches a shared QImage.
+// any band no worker can be had for. pixels is the work of the whole call:
+// small jobs stay on the calling thread. A job must write only its own rows
+// and call nothing that detaches a shared QImage. An exception a band
+// throws reaches the caller once every band has ended.
 void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& job);
 
 // 0 (the default): as many bands as the machine has cores, at most 8, for
@@ -23,5 +30,35 @@ int threadCount();
 
 // Bands run on threads other than the caller's, since the program started.
 int64_t bandsRunElsewhere();
+
+// A task run on a worker while its caller goes on; wait() (or the end of
+// the object) returns once it has run. A task no worker can be had for
+// runs in start itself.
+class Ahead {
+public:
+    Ahead();
+    ~Ahead();
+    Ahead(const Ahead&) = delete;
+    Ahead& operator=(const Ahead&) = delete;
+
+    // False when a task started before has not been waited for.
+    bool start(std::function<void()> task);
+    // Rethrows what the task threw.
+    void wait();
+    bool running() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// Workers started since the program started, and those running now (busy
+// or waiting for a job).
+int64_t threadsStarted();
+int threadsRunning();
+
+// Ends every worker once its band is done and waits for them; run at the
+// program's exit. A job after it starts workers again.
+void shutDown();
 
 }  // namespace rowbands
