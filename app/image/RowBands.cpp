@@ -24,6 +24,7 @@ std::atomic<int> g_running{0};
 // Below this many pixels a band costs less than handing it over.
 constexpr int64_t kPixelsPerBand = 1 << 18;
 constexpr int kMostBands = 8;
+constexpr int kPiecesPerBand = 4;
 
 int bandsFor(int rows, int64_t pixels)
 {
@@ -169,18 +170,26 @@ void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& 
         job(0, rows);
         return;
     }
-    auto first = [rows, bands](int i) { return int(int64_t(rows) * i / bands); };
+    // The rows go in pieces, a few a band, that each thread takes while any
+    // is left: a thread the machine keeps waiting leaves its share to the
+    // others instead of holding up the caller.
+    const int pieces = int(std::min<int64_t>(rows, int64_t(bands) * kPiecesPerBand));
+    auto first = [rows, pieces](int i) { return int(int64_t(rows) * i / pieces); };
+    std::atomic<int> next{0};
+    auto take = [&] {
+        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
+            job(first(i), first(i + 1));
+    };
     Latch latch;
-    std::vector<int> here;
     for (int i = 1; i < bands; ++i) {
         {
             std::lock_guard<std::mutex> lock(latch.mutex);
             ++latch.left;
         }
-        std::function<void()> band = [&job, &latch, b = first(i), e = first(i + 1)] {
+        std::function<void()> band = [&take, &latch] {
             std::exception_ptr failure;
             try {
-                job(b, e);
+                take();
                 g_elsewhere.fetch_add(1, std::memory_order_relaxed);
             } catch (...) {
                 failure = std::current_exception();
@@ -190,14 +199,11 @@ void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& 
         if (!pool().give(band)) {
             std::lock_guard<std::mutex> lock(latch.mutex);
             --latch.left;
-            here.push_back(i);
         }
     }
     std::exception_ptr failure;
     try {
-        job(0, first(1));
-        for (int i : here)
-            job(first(i), first(i + 1));
+        take();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -4,8 +4,8 @@
 //
 // The bands run on workers kept for the program's life: a worker started
 // for one job waits for the next, so a job starts no thread once as many
-// workers as it needs have been started. Each band other than the first is
-// given to a worker of its own, as a thread of its own was before.
+// workers as it needs have been started. Each band of a job other than the
+// caller's has a worker of its own while it runs.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +14,14 @@
 
 namespace rowbands {
 
-// Calls job(first, end) for bands of rows covering [0, rows) and returns
-// when all have run; the first band runs on the calling thread, and so does
-// any band no worker can be had for. pixels is the work of the whole call:
-// small jobs stay on the calling thread. A job must write only its own rows
-// and call nothing that detaches a shared QImage. An exception a band
-// throws reaches the caller once every band has ended.
+// Calls job(first, end) for pieces of rows covering [0, rows) and returns
+// when all have run. The pieces are shared by the calling thread and a
+// band of workers, each taking the next piece while any is left; the caller
+// alone takes them when no worker can be had. pixels is the work of the
+// whole call: small jobs stay on the calling thread. A job must write only
+// its own rows and call nothing that detaches a shared QImage. An exception
+// a piece throws reaches the caller once every piece begun has ended; the
+// pieces not begun are left.
 void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& job);
 
 // 0 (the default): as many bands as the machine has cores, at most 8, for
@@ -28,7 +30,8 @@ void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& 
 void setThreadCount(int n);
 int threadCount();
 
-// Bands run on threads other than the caller's, since the program started.
+// Bands handed to threads other than the caller's and run there, since the
+// program started.
 int64_t bandsRunElsewhere();
 
 // A task run on a worker while its caller goes on; wait() (or the end of

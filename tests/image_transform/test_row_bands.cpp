@@ -220,8 +220,9 @@ struct RowCounts {
 
 // The workers a job starts wait for the next job: jobs after the first
 // start no thread, a band that shares out rows of its own gets threads
-// for them instead of waiting for itself, what a band throws reaches the
-// caller, and shutDown leaves no worker running.
+// for them instead of waiting for itself, what a piece throws reaches the
+// caller once every piece begun has ended, and shutDown leaves no worker
+// running.
 TEST(RowBands, WorkersAreKeptForTheNextJobAndEndWhenShutDown)
 {
     ThreadCountGuard guard;
@@ -247,14 +248,22 @@ TEST(RowBands, WorkersAreKeptForTheNextJobAndEndWhenShutDown)
     EXPECT_LE(rowbands::threadsRunning(), 3 + 3 * 4);
 
     RowCounts thrown(40);
+    std::atomic<int> active{0};
     EXPECT_THROW(rowbands::forEachBand(40, 40 << 20,
                                        [&](int f, int e) {
+                                           ++active;
+                                           struct Leave {
+                                               std::atomic<int>& n;
+                                               ~Leave() { --n; }
+                                           } leave{active};
                                            thrown.add(f, e);
                                            if (f > 0)
                                                throw std::runtime_error("band");
                                        }),
                  std::runtime_error);
-    EXPECT_TRUE(thrown.each(1)) << "the caller returned before every band had ended";
+    EXPECT_EQ(active.load(), 0) << "the caller returned before every piece begun had ended";
+    for (const auto& n : thrown.seen)
+        EXPECT_LE(n.load(), 1);
 
     rowbands::shutDown();
     EXPECT_EQ(rowbands::threadsRunning(), 0);
