@@ -81,6 +81,18 @@ std::vector<Case> cases()
             return r;
         };
     };
+    // Rows from data are numbered bytes, so that a row taken from the wrong
+    // place shows.
+    auto rows = [](int count, int position, bool insert, bool useData) {
+        return [=](const KanvoxImage& src, const QImage&, bool) {
+            Result r{src.clone(), QImage()};
+            std::vector<uint8_t> data(size_t(count * src.bytesPerLine()));
+            for (size_t i = 0; i < data.size(); ++i)
+                data[i] = uint8_t(i * 7 + 1);
+            KanvoxImage::insertRemoveRows(r.image, count, position, 3, 0x80112233u, insert, useData, data.data());
+            return r;
+        };
+    };
     return {
         {"rotate 17 nearest", rotate(17, false)},
         {"rotate 90 nearest", rotate(90, false)},
@@ -120,6 +132,11 @@ std::vector<Case> cases()
          }},
         {"insert columns", columns(true)},
         {"remove columns", columns(false)},
+        {"insert rows", rows(9, 13, true, false)},
+        {"insert rows from data", rows(9, 13, true, true)},
+        {"insert rows at the end", rows(5, 29, true, false)},
+        {"remove rows", rows(9, 13, false, false)},
+        {"remove rows past the end", rows(9, 25, false, false)},
     };
 }
 
