@@ -20,6 +20,7 @@ std::atomic<int> g_threads{0};
 std::atomic<int64_t> g_elsewhere{0};
 std::atomic<int64_t> g_started{0};
 std::atomic<int> g_running{0};
+std::atomic<bool> g_kept{true};
 
 // Below this many pixels a band costs less than handing it over.
 constexpr int64_t kPixelsPerBand = 1 << 18;
@@ -37,6 +38,9 @@ int bandsFor(int rows, int64_t pixels)
 }
 
 // Workers that each run one task at a time and then wait for the next.
+// A task is given with what tells its caller it has run (done), which the
+// worker calls once it is ready for the next task: a caller that goes on at
+// once to its next job finds the worker idle, and starts no other thread.
 // A task is given to an idle worker, or to one started for it: every task
 // has a thread of its own while it runs, so a task that waits for others
 // (a band that shares out rows of its own) never waits for itself.
@@ -44,8 +48,9 @@ int bandsFor(int rows, int64_t pixels)
 // still finds it; shutDown ends its threads.
 class Pool {
 public:
-    // False when no worker can be had; the task is then the caller's.
-    bool give(std::function<void()>& task)
+    // False when no worker can be had; the task is then the caller's. A
+    // task catches what it runs; done throws nothing.
+    bool give(std::function<void()>& task, std::function<void()>& done)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_ending)
@@ -70,6 +75,7 @@ public:
             g_started.fetch_add(1, std::memory_order_relaxed);
         }
         w->task = std::move(task);
+        w->done = std::move(done);
         w->wake.notify_one();
         return true;
     }
@@ -95,7 +101,7 @@ private:
     struct Worker {
         std::thread thread;
         std::condition_variable wake;
-        std::function<void()> task;
+        std::function<void()> task, done;
     };
 
     void run(Worker* w)
@@ -106,15 +112,22 @@ private:
             w->wake.wait(lock, [this, w] { return bool(w->task) || m_ending; });
             if (!w->task)
                 break;
-            std::function<void()> task = std::move(w->task);
+            std::function<void()> task = std::move(w->task), done = std::move(w->done);
             w->task = nullptr;
+            w->done = nullptr;
             lock.unlock();
-            task();  // never throws: the tasks given here catch what they run
+            task();
             task = nullptr;
             lock.lock();
-            if (m_ending)
+            const bool ending = m_ending;
+            if (!ending)
+                m_idle.push_back(w);
+            lock.unlock();
+            done();
+            done = nullptr;
+            lock.lock();
+            if (ending)
                 break;
-            m_idle.push_back(w);
         }
         g_running.fetch_sub(1, std::memory_order_release);
     }
@@ -144,11 +157,15 @@ struct Latch {
     int left = 0;
     std::exception_ptr failure;
 
-    void finish(std::exception_ptr e)
+    void fail(std::exception_ptr e)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (e && !failure)
+        if (!failure)
             failure = e;
+    }
+    void finish()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
         if (--left == 0)
             done.notify_all();
     }
@@ -159,6 +176,30 @@ struct Latch {
     }
 };
 
+// As bands ran before workers were kept: one thread started for each band
+// but the first, a band each, joined at the end.
+void bandsOnThreadsOfTheirOwn(int rows, int bands, const std::function<void(int, int)>& job)
+{
+    auto first = [rows, bands](int i) { return int(int64_t(rows) * i / bands); };
+    std::vector<std::thread> threads;
+    std::vector<int> here;
+    for (int i = 1; i < bands; ++i) {
+        try {
+            threads.emplace_back([&job, &first, i] {
+                job(first(i), first(i + 1));
+                g_elsewhere.fetch_add(1, std::memory_order_relaxed);
+            });
+        } catch (const std::system_error&) {
+            here.push_back(i);
+        }
+    }
+    job(0, first(1));
+    for (int i : here)
+        job(first(i), first(i + 1));
+    for (std::thread& t : threads)
+        t.join();
+}
+
 }  // namespace
 
 void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& job)
@@ -168,6 +209,10 @@ void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& 
     const int bands = bandsFor(rows, pixels);
     if (bands == 1) {
         job(0, rows);
+        return;
+    }
+    if (!g_kept.load(std::memory_order_relaxed)) {
+        bandsOnThreadsOfTheirOwn(rows, bands, job);
         return;
     }
     // The rows go in pieces, a few a band, that each thread takes while any
@@ -187,16 +232,15 @@ void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& 
             ++latch.left;
         }
         std::function<void()> band = [&take, &latch] {
-            std::exception_ptr failure;
             try {
                 take();
                 g_elsewhere.fetch_add(1, std::memory_order_relaxed);
             } catch (...) {
-                failure = std::current_exception();
+                latch.fail(std::current_exception());
             }
-            latch.finish(failure);
         };
-        if (!pool().give(band)) {
+        std::function<void()> done = [&latch] { latch.finish(); };
+        if (!pool().give(band, done)) {
             std::lock_guard<std::mutex> lock(latch.mutex);
             --latch.left;
         }
@@ -222,6 +266,11 @@ void setThreadCount(int n)
 int threadCount()
 {
     return g_threads.load(std::memory_order_relaxed);
+}
+
+void setKeptWorkers(bool on)
+{
+    g_kept.store(on, std::memory_order_relaxed);
 }
 
 int64_t bandsRunElsewhere()
@@ -260,19 +309,22 @@ bool Ahead::start(std::function<void()> task)
         s->failure = nullptr;
     }
     std::function<void()> run = [s, task = std::move(task)] {
-        std::exception_ptr failure;
         try {
             task();
         } catch (...) {
-            failure = std::current_exception();
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->failure = std::current_exception();
         }
+    };
+    std::function<void()> done = [s] {
         std::lock_guard<std::mutex> lock(s->mutex);
-        s->failure = failure;
         s->running = false;
         s->done.notify_all();
     };
-    if (!pool().give(run))
+    if (!pool().give(run, done)) {
         run();
+        done();
+    }
     return true;
 }
 

@@ -30,6 +30,10 @@ void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& 
 void setThreadCount(int n);
 int threadCount();
 
+// Benchmarks: false runs each band but the first on a thread started for
+// it, the rows cut in one band a thread, as before workers were kept.
+void setKeptWorkers(bool on);
+
 // Bands handed to threads other than the caller's and run there, since the
 // program started.
 int64_t bandsRunElsewhere();

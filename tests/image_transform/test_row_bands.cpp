@@ -253,8 +253,10 @@ TEST(RowBands, WorkersAreKeptForTheNextJobAndEndWhenShutDown)
         job();
     EXPECT_TRUE(counts.each(6));
     EXPECT_EQ(rowbands::bandsRunElsewhere() - elsewhere, 18);
-    EXPECT_EQ(rowbands::threadsStarted() - started, 3) << "threads were started per job";
-    EXPECT_EQ(rowbands::threadsRunning(), 3);
+    // A worker done with its band before the next is handed out takes that
+    // one too, so a job may need fewer than three.
+    EXPECT_LE(rowbands::threadsStarted() - started, 3) << "threads were started per job";
+    EXPECT_EQ(rowbands::threadsRunning(), rowbands::threadsStarted() - started);
 
     RowCounts nested(64);
     rowbands::forEachBand(4, 4 << 20, [&](int f, int e) {
@@ -286,7 +288,8 @@ TEST(RowBands, WorkersAreKeptForTheNextJobAndEndWhenShutDown)
     EXPECT_EQ(rowbands::threadsRunning(), 0);
     job();
     EXPECT_TRUE(counts.each(7));
-    EXPECT_EQ(rowbands::threadsRunning(), 3);
+    EXPECT_GE(rowbands::threadsRunning(), 1);
+    EXPECT_LE(rowbands::threadsRunning(), 3);
     rowbands::shutDown();
     EXPECT_EQ(rowbands::threadsRunning(), 0);
 }
