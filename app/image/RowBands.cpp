@@ -222,8 +222,13 @@ void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& 
     auto first = [rows, pieces](int i) { return int(int64_t(rows) * i / pieces); };
     std::atomic<int> next{0};
     auto take = [&] {
-        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
-            job(first(i), first(i + 1));
+        try {
+            for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
+                job(first(i), first(i + 1));
+        } catch (...) {
+            next.store(pieces, std::memory_order_relaxed);  // the others begin no more
+            throw;
+        }
     };
     Latch latch;
     for (int i = 1; i < bands; ++i) {
