@@ -13,9 +13,9 @@
 #include <QTransform>
 
 #include <cstdint>
-#include <thread>
 
 #include "image/KanvoxImage.h"
+#include "image/RowBands.h"
 
 // Quarter turn: direction 1 clockwise, 2 counter-clockwise; the destination
 // is h wide and w high.
@@ -131,5 +131,6 @@ private:
     QImage m_mask;
     double m_matrix[9] = {};
     int m_maskMode = 0;
-    std::thread m_running;
+    bool m_started = false;
+    rowbands::Ahead m_running;
 };

@@ -11,7 +11,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <system_error>
 #include <vector>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -394,15 +393,12 @@ KanvoxImage KanvoxImage::warpPerspective(const KanvoxImage* src, int width, int 
 
 // ---- a warp made while the caller goes on ---------------------------------
 
-WarpAhead::~WarpAhead()
-{
-    if (m_running.joinable())
-        m_running.join();
-}
+// m_running, the last member, ends first: it waits for the warp.
+WarpAhead::~WarpAhead() = default;
 
 bool WarpAhead::start(const KanvoxImage& src, int width, int height, const double matrix[9], int maskMode)
 {
-    if (m_running.joinable() || !matrix || (maskMode != 0 && maskMode != 1))
+    if (m_running.running() || !matrix || (maskMode != 0 && maskMode != 1))
         return false;
     QImage unused;
     m_result = newWarpResult(&src, width, height, maskMode, unused, m_mask);
@@ -411,14 +407,13 @@ bool WarpAhead::start(const KanvoxImage& src, int width, int height, const doubl
     m_src = src;
     std::copy(matrix, matrix + 9, m_matrix);
     m_maskMode = maskMode;
-    try {
-        // Mask modes 0 and 1 write no mask bits: the thread writes only the
-        // result's rows, and reads only the source's.
-        m_running = std::thread([this] {
-            QImage none;
-            fillWarp(&m_src, m_result, m_matrix, m_maskMode, QImage(), none);
-        });
-    } catch (const std::system_error&) {
+    // Mask modes 0 and 1 write no mask bits: the worker writes only the
+    // result's rows, and reads only the source's.
+    m_started = m_running.start([this] {
+        QImage none;
+        fillWarp(&m_src, m_result, m_matrix, m_maskMode, QImage(), none);
+    });
+    if (!m_started) {
         m_result = KanvoxImage();
         m_src = KanvoxImage();
         return false;
@@ -430,9 +425,10 @@ bool WarpAhead::start(const KanvoxImage& src, int width, int height, const doubl
 KanvoxImage WarpAhead::take(const KanvoxImage& src, int width, int height, const double matrix[9], int maskMode,
                             QImage& resultMask)
 {
-    if (!m_running.joinable())
+    if (!m_started)
         return KanvoxImage();
-    m_running.join();
+    m_started = false;
+    m_running.wait();
     KanvoxImage result = m_result;
     m_result = KanvoxImage();
     const bool same = matrix && src.data() == m_src.data() && !src.isNull() && src.bits() == m_src.bits() &&

@@ -1,18 +1,27 @@
 // Whole-image kernels shared out between threads by bands of rows. Every
 // row is computed by one thread alone, exactly as the single-threaded loop
 // computes it, so a result never depends on how many threads there were.
+//
+// The bands run on workers kept for the program's life: a worker started
+// for one job waits for the next, so a job starts no thread once as many
+// workers as it needs have been started. Each band of a job other than the
+// caller's has a worker of its own while it runs.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace rowbands {
 
-// Calls job(first, end) for bands of rows covering [0, rows) and returns
-// when all have run; the first band runs on the calling thread, and so does
-// any band whose thread cannot be started. pixels is the work of the whole
-// call: small jobs stay on the calling thread. A job must write only its
-// own rows and call nothing that detaches a shared QImage.
+// Calls job(first, end) for pieces of rows covering [0, rows) and returns
+// when all have run. The pieces are shared by the calling thread and a
+// band of workers, each taking the next piece while any is left; the caller
+// alone takes them when no worker can be had. pixels is the work of the
+// whole call: small jobs stay on the calling thread. A job must write only
+// its own rows and call nothing that detaches a shared QImage. An exception
+// a piece throws reaches the caller once every piece begun has ended; the
+// pieces not begun are left.
 void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& job);
 
 // 0 (the default): as many bands as the machine has cores, at most 8, for
@@ -21,7 +30,42 @@ void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& 
 void setThreadCount(int n);
 int threadCount();
 
-// Bands run on threads other than the caller's, since the program started.
+// Benchmarks: false runs each band but the first on a thread started for
+// it, the rows cut in one band a thread, as before workers were kept.
+void setKeptWorkers(bool on);
+
+// Bands handed to threads other than the caller's and run there, since the
+// program started.
 int64_t bandsRunElsewhere();
+
+// A task run on a worker while its caller goes on; wait() (or the end of
+// the object) returns once it has run. A task no worker can be had for
+// runs in start itself.
+class Ahead {
+public:
+    Ahead();
+    ~Ahead();
+    Ahead(const Ahead&) = delete;
+    Ahead& operator=(const Ahead&) = delete;
+
+    // False when a task started before has not been waited for.
+    bool start(std::function<void()> task);
+    // Rethrows what the task threw.
+    void wait();
+    bool running() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// Workers started since the program started, and those running now (busy
+// or waiting for a job).
+int64_t threadsStarted();
+int threadsRunning();
+
+// Ends every worker once its band is done and waits for them; run at the
+// program's exit. A job after it starts workers again.
+void shutDown();
 
 }  // namespace rowbands

@@ -1,4 +1,5 @@
 // Insertion and removal of pixel rows and columns, and the bands copied out.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -70,29 +71,53 @@ void KanvoxImage::insertRemoveRows(KanvoxImage& image, int count, int position, 
     if (type == CMAP)
         image.copyAttributesTo(result);
     const int64_t bpl = d->bytesPerLine;
-    uint8_t* dst = result.bits();
-    std::memcpy(dst, d->pixels, size_t(position * bpl));
-    dst += position * bpl;
-    if (insert) {
-        const int64_t bandBytes = int64_t(count) * bpl;
+    uint8_t* const out = result.bits();
+    const uint8_t* const in = d->pixels;
+    const int pb = type == TRUE_COL || type == RGBA ? columnBytes(type) : 0;
+    uint8_t px[4] = {};
+    if (pb)
+        fillPixel(type, fillIndex, fillColor, px);
+    // An inserted band not copied from data is filled as one run of bytes
+    // from its start: whole pixels one after another across the rows' ends,
+    // and its last bytes, where no whole pixel fits, left as they are.
+    const int64_t bandBytes = insert ? int64_t(count) * bpl : 0;
+    const int64_t filled = pb ? bandBytes / pb * pb : bandBytes;
+    auto fillBand = [&](int64_t from, int64_t to) {
+        uint8_t* band = out + position * bpl;
         if (useData) {
-            std::memcpy(dst, data, size_t(bandBytes));
-        } else if (type == BILEVEL) {
-            std::memset(dst, (fillIndex & 1) ? 0xFF : 0, size_t(bandBytes));
-        } else if (type == CMAP) {
-            std::memset(dst, fillIndex, size_t(bandBytes));
-        } else {
-            const int pb = columnBytes(type);
-            uint8_t px[4];
-            fillPixel(type, fillIndex, fillColor, px);
-            for (int64_t i = 0; i + pb <= bandBytes; i += pb)
-                std::memcpy(dst + i, px, size_t(pb));
+            std::memcpy(band + from, data + from, size_t(to - from));
+            return;
         }
-        dst += bandBytes;
-        std::memcpy(dst, d->pixels + position * bpl, size_t((H - position) * bpl));
-    } else {
-        std::memcpy(dst, d->pixels + (position + removed) * bpl, size_t((H - position - removed) * bpl));
-    }
+        to = std::min(to, filled);
+        if (from >= to)
+            return;
+        if (type == BILEVEL)
+            std::memset(band + from, (fillIndex & 1) ? 0xFF : 0, size_t(to - from));
+        else if (type == CMAP)
+            std::memset(band + from, fillIndex, size_t(to - from));
+        else
+            for (int64_t o = from, k = from % pb; o < to; ++o) {
+                band[o] = px[k];
+                if (++k == pb)
+                    k = 0;
+            }
+    };
+    // Row y of the result comes from row y of the picture before the band,
+    // from the band, and from the row count (inserted) or removed rows
+    // further on after it.
+    const int64_t bandEnd = position + (insert ? count : 0);
+    const int64_t shift = insert ? -int64_t(count) : removed;
+    rowbands::forEachBand(int(newHeight), int64_t(d->width) * newHeight, [&](int first, int end) {
+        const int64_t y0 = first, y1 = end;
+        if (y0 < position)
+            std::memcpy(out + y0 * bpl, in + y0 * bpl, size_t((std::min<int64_t>(y1, position) - y0) * bpl));
+        if (y0 < bandEnd && y1 > position)
+            fillBand((std::max<int64_t>(y0, position) - position) * bpl, (std::min(y1, bandEnd) - position) * bpl);
+        if (y1 > bandEnd) {
+            const int64_t from = std::max(y0, bandEnd);
+            std::memcpy(out + from * bpl, in + (from + shift) * bpl, size_t((y1 - from) * bpl));
+        }
+    });
     image = result;
 }
 

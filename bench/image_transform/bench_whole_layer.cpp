@@ -1,9 +1,11 @@
 // The whole-layer resamples of the transform tools and of inserting pixel
-// columns, on 4000 x 3000 RGB, RGBA and 8-bit pictures: each as it ran
-// before, on one thread with quarter turns sampled, beside the same call
+// columns and rows, on 4000 x 3000 RGB, RGBA and 8-bit pictures: each as it
+// ran before, on one thread with quarter turns sampled, beside the same call
 // with its rows shared out between threads and quarter turns given to the
-// quarter-turn kernel. Before any timing, both ways of a case must give the
-// same bytes.
+// quarter-turn kernel, and beside that again with a thread started for each
+// band of each call and the rows cut in one band a thread, as they were
+// shared out before the workers were kept. Before any timing, every way of
+// a case must give the same bytes.
 //
 // Then the pictures the free transform's commit makes and lets go on a
 // photo: the committed picture warped into one 9 pixels larger each way,
@@ -62,10 +64,20 @@ const KanvoxImage& source(int kind)
 
 const char* const kKinds[] = {"RGB", "RGBA", "8-bit"};
 
-enum Step { ScaleNearest, Rotate17, Rotate90, Rotate17Bilinear, ResampleBilinear, Perspective, InsertColumns, Steps };
+enum Step {
+    ScaleNearest,
+    Rotate17,
+    Rotate90,
+    Rotate17Bilinear,
+    ResampleBilinear,
+    Perspective,
+    InsertColumns,
+    InsertRows,
+    Steps
+};
 const char* const kSteps[] = {"scale nearest to 110 %", "turn 17 degrees", "turn 90 degrees",
                               "turn 17 degrees, bilinear", "resample bilinear to 110 %",
-                              "perspective warp", "insert 100 columns"};
+                              "perspective warp", "insert 100 columns", "insert 100 rows"};
 
 KanvoxImage run(Step step, const KanvoxImage& src)
 {
@@ -80,45 +92,56 @@ KanvoxImage run(Step step, const KanvoxImage& src)
         const double m[9] = {0.95, 0.02, 0.00001, -0.03, 1.02, 0.00002, 40, -25, 1.0};
         return KanvoxImage::warpPerspective(&src, kW, kH, m, 0, QImage(), none);
     }
-    default: {
+    case InsertColumns: {
         KanvoxImage r = src;
         KanvoxImage::insertRemoveColumns(r, 100, kW / 2, 7, 0xff336699u, true, false, nullptr);
+        return r;
+    }
+    default: {
+        KanvoxImage r = src;
+        KanvoxImage::insertRemoveRows(r, 100, kH / 2, 7, 0xff336699u, true, false, nullptr);
         return r;
     }
     }
 }
 
 
-// range(0): 0 as before, 1 now; range(1): step; range(2): picture kind.
+// range(0): 0 as before, 1 now, 2 now but with a thread started for each
+// band of each call (as the rows were shared out before workers were
+// kept); range(1): step; range(2): picture kind.
 void BM_WholeLayer(benchmark::State& state)
 {
     const Step step = Step(state.range(1));
     const KanvoxImage& src = source(int(state.range(2)));
-    const bool shared = state.range(0) != 0;
+    const int mode = int(state.range(0));
     static bool checked[Steps][3], agree[Steps][3];
     bool& done = checked[step][state.range(2)];
-    auto asBefore = [](bool before) {
-        rowbands::setThreadCount(before ? 1 : 0);
-        setQuarterTurnShortcut(!before);
+    auto setMode = [](int m) {
+        rowbands::setThreadCount(m == 0 ? 1 : 0);
+        setQuarterTurnShortcut(m != 0);
+        rowbands::setKeptWorkers(m != 2);
     };
     if (!done) {
-        asBefore(true);
+        setMode(0);
         const KanvoxImage one = run(step, src);
-        asBefore(false);
-        agree[step][state.range(2)] = samePixels(one, run(step, src));
+        setMode(2);
+        const KanvoxImage started = run(step, src);
+        setMode(1);
+        agree[step][state.range(2)] = samePixels(one, run(step, src)) && samePixels(one, started);
         done = true;
     }
     if (!agree[step][state.range(2)]) {
         state.SkipWithError("the result differs from the one made as before");
         return;
     }
-    asBefore(!shared);
+    setMode(mode);
     for (auto _ : state) {
         KanvoxImage r = run(step, src);
         benchmark::DoNotOptimize(r.bits());
     }
-    asBefore(false);
-    state.SetLabel(std::string(kSteps[step]) + ", " + kKinds[state.range(2)] + (shared ? ", now" : ", as before"));
+    setMode(1);
+    static const char* const kModes[] = {", as before", ", now", ", now with threads started per call"};
+    state.SetLabel(std::string(kSteps[step]) + ", " + kKinds[state.range(2)] + kModes[mode]);
 }
 
 // The commit's pictures: working and committed in, working and committed out.
@@ -136,11 +159,13 @@ Commit commitOf(const KanvoxImage& src)
     return c;
 }
 
-// range(0): 0 as before, 1 now; range(1): picture kind.
+// range(0): 0 as before, 1 now, 2 now with a thread started for each band
+// of each call; range(1): picture kind.
 void BM_CommitPictures(benchmark::State& state)
 {
     const KanvoxImage& src = source(int(state.range(1)));
     const bool now = state.range(0) != 0;
+    rowbands::setKeptWorkers(state.range(0) != 2);
     static bool checked[3], agree[3];
     if (!checked[state.range(1)]) {
         pixelrelease::setReleasingElsewhere(false);
@@ -171,17 +196,19 @@ void BM_CommitPictures(benchmark::State& state)
         state.ResumeTiming();
     }
     pixelrelease::setReleasingElsewhere(true);
-    state.SetLabel(std::string("free-transform commit pictures, ") + kKinds[state.range(1)] +
-                   (now ? ", now" : ", as before"));
+    rowbands::setKeptWorkers(true);
+    static const char* const kModes[] = {", as before", ", now", ", now with threads started per call"};
+    state.SetLabel(std::string("free-transform commit pictures, ") + kKinds[state.range(1)] + kModes[state.range(0)]);
 }
 
 }  // namespace
 
-BENCHMARK(BM_CommitPictures)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_CommitPictures)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 BENCHMARK(BM_WholeLayer)
-    ->ArgsProduct({{0, 1},
-                   {ScaleNearest, Rotate17, Rotate90, Rotate17Bilinear, ResampleBilinear, Perspective, InsertColumns},
+    ->ArgsProduct({{0, 1, 2},
+                   {ScaleNearest, Rotate17, Rotate90, Rotate17Bilinear, ResampleBilinear, Perspective, InsertColumns,
+                    InsertRows},
                    {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.3);

@@ -6,8 +6,12 @@
 #include <QImage>
 #include <QMatrix>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,6 +81,18 @@ std::vector<Case> cases()
             return r;
         };
     };
+    // Rows from data are numbered bytes, so that a row taken from the wrong
+    // place shows.
+    auto rows = [](int count, int position, bool insert, bool useData) {
+        return [=](const KanvoxImage& src, const QImage&, bool) {
+            Result r{src.clone(), QImage()};
+            std::vector<uint8_t> data(size_t(count * src.bytesPerLine()));
+            for (size_t i = 0; i < data.size(); ++i)
+                data[i] = uint8_t(i * 7 + 1);
+            KanvoxImage::insertRemoveRows(r.image, count, position, 3, 0x80112233u, insert, useData, data.data());
+            return r;
+        };
+    };
     return {
         {"rotate 17 nearest", rotate(17, false)},
         {"rotate 90 nearest", rotate(90, false)},
@@ -116,6 +132,11 @@ std::vector<Case> cases()
          }},
         {"insert columns", columns(true)},
         {"remove columns", columns(false)},
+        {"insert rows", rows(9, 13, true, false)},
+        {"insert rows from data", rows(9, 13, true, true)},
+        {"insert rows at the end", rows(5, 29, true, false)},
+        {"remove rows", rows(9, 13, false, false)},
+        {"remove rows past the end", rows(9, 25, false, false)},
     };
 }
 
@@ -190,6 +211,119 @@ TEST(RowBands, SmallJobsStayOnTheCallingThread)
     QImage none;
     EXPECT_FALSE(KanvoxImage::rotate(src, 0.3, false, false, none, 0).isNull());
     EXPECT_EQ(rowbands::bandsRunElsewhere(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Each row of [0, rows) counted once per call, from every thread at once.
+struct RowCounts {
+    explicit RowCounts(int rows) : seen(size_t(rows)) {}
+    void add(int first, int end)
+    {
+        for (int y = first; y < end; ++y)
+            seen[size_t(y)].fetch_add(1);
+    }
+    bool each(int times) const
+    {
+        for (const auto& n : seen)
+            if (n.load() != times)
+                return false;
+        return true;
+    }
+    std::vector<std::atomic<int>> seen;
+};
+
+// The workers a job starts wait for the next job: jobs after the first
+// start no thread, a band that shares out rows of its own gets threads
+// for them instead of waiting for itself, what a piece throws reaches the
+// caller once every piece begun has ended, and shutDown leaves no worker
+// running.
+TEST(RowBands, WorkersAreKeptForTheNextJobAndEndWhenShutDown)
+{
+    ThreadCountGuard guard;
+    rowbands::shutDown();
+    ASSERT_EQ(rowbands::threadsRunning(), 0);
+    rowbands::setThreadCount(4);
+    RowCounts counts(400);
+    auto job = [&] { rowbands::forEachBand(400, 400 << 20, [&](int f, int e) { counts.add(f, e); }); };
+    const int64_t started = rowbands::threadsStarted(), elsewhere = rowbands::bandsRunElsewhere();
+    for (int k = 0; k < 6; ++k)
+        job();
+    EXPECT_TRUE(counts.each(6));
+    EXPECT_EQ(rowbands::bandsRunElsewhere() - elsewhere, 18);
+    // A worker done with its band before the next is handed out takes that
+    // one too, so a job may need fewer than three.
+    EXPECT_LE(rowbands::threadsStarted() - started, 3) << "threads were started per job";
+    EXPECT_EQ(rowbands::threadsRunning(), rowbands::threadsStarted() - started);
+
+    RowCounts nested(64);
+    rowbands::forEachBand(4, 4 << 20, [&](int f, int e) {
+        for (int b = f; b < e; ++b)
+            rowbands::forEachBand(16, 16 << 20, [&](int g, int h) { nested.add(b * 16 + g, b * 16 + h); });
+    });
+    EXPECT_TRUE(nested.each(1));
+    EXPECT_LE(rowbands::threadsRunning(), 3 + 3 * 4);
+
+    RowCounts thrown(40);
+    std::atomic<int> active{0};
+    EXPECT_THROW(rowbands::forEachBand(40, 40 << 20,
+                                       [&](int f, int e) {
+                                           ++active;
+                                           struct Leave {
+                                               std::atomic<int>& n;
+                                               ~Leave() { --n; }
+                                           } leave{active};
+                                           thrown.add(f, e);
+                                           if (f > 0)
+                                               throw std::runtime_error("band");
+                                       }),
+                 std::runtime_error);
+    EXPECT_EQ(active.load(), 0) << "the caller returned before every piece begun had ended";
+    for (const auto& n : thrown.seen)
+        EXPECT_LE(n.load(), 1);
+
+    rowbands::shutDown();
+    EXPECT_EQ(rowbands::threadsRunning(), 0);
+    job();
+    EXPECT_TRUE(counts.each(7));
+    EXPECT_GE(rowbands::threadsRunning(), 1);
+    EXPECT_LE(rowbands::threadsRunning(), 3);
+    rowbands::shutDown();
+    EXPECT_EQ(rowbands::threadsRunning(), 0);
+}
+
+// A task run ahead runs while its caller waits for it to begin, starts no
+// second task meanwhile, and gives what it threw to wait.
+TEST(RowBands, ATaskRunAheadRunsWhileItsCallerGoesOn)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool began = false, go = false;
+    rowbands::Ahead ahead;
+    ASSERT_TRUE(ahead.start([&] {
+        std::unique_lock<std::mutex> lock(m);
+        began = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return go; });
+    }));
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return began; });  // it runs before anything is waited for
+        EXPECT_TRUE(ahead.running());
+        EXPECT_FALSE(ahead.start([] {}));
+        go = true;
+        cv.notify_all();
+    }
+    ahead.wait();
+    EXPECT_FALSE(ahead.running());
+    ASSERT_TRUE(ahead.start([] { throw std::runtime_error("ahead"); }));
+    EXPECT_THROW(ahead.wait(), std::runtime_error);
+    int ran = 0;
+    ASSERT_TRUE(ahead.start([&] { ++ran; }));
+    ahead.wait();
+    EXPECT_EQ(ran, 1);
 }
 
 }  // namespace
