@@ -184,18 +184,18 @@ TEST(PenOutlineOnAFloatingLayer, FollowsThePointerAndLeavesNothingBehind)
 }
 
 // The outline on a picture whose pixels are twice as wide as high, where the
-// pen is drawn at the pixels' aspect, and on a picture of 2 x 1 tiles, whose
-// one image shows the outline wherever the pointer is over a tile: around
-// the pointer, over the edge of a tile on the far side, and gone when the
-// pointer leaves.
+// pen is drawn at the pixels' aspect, and on a picture of 2 x 1 tiles (the
+// second one mirrored or not), whose one image shows the outline wherever
+// the pointer is over a tile: around the pointer, over the edge of a tile on
+// the far side, and gone when the pointer leaves.
 TEST(PenOutlineOnAFloatingLayer, FollowsThePointerAtAPixelAspectAndOverTiles)
 {
-    enum Picture { Aspect, Tiled };
+    enum Picture { Aspect, Tiled, Mirrored };
+    const char *const names[] = {", aspect 2:1", ", tiled", ", second tile mirrored"};
     for (const ToolCase &c : outlineTools()) {
-        for (Picture picture : {Aspect, Tiled}) {
+        for (Picture picture : {Aspect, Tiled, Mirrored}) {
             for (int zoom : {1, 10}) {
-                const std::string what = std::string(c.name) + (picture == Aspect ? ", aspect 2:1" : ", tiled") +
-                                         ", zoom " + std::to_string(zoom);
+                const std::string what = std::string(c.name) + names[picture] + ", zoom " + std::to_string(zoom);
                 FloatingRig rig(c.antialias, c.depth, zoom, picture == Aspect);
                 QSize reach(3, 3); // from the pointer to the outline's far side
                 if (picture == Aspect) {
@@ -204,6 +204,7 @@ TEST(PenOutlineOnAFloatingLayer, FollowsThePointerAtAPixelAspectAndOverTiles)
                     reach = QSize(6, 3);
                 } else {
                     rig.doc.mainLayer->setTiles(2, 1, Fraction(), Fraction(), 0, 0);
+                    rig.doc.mainLayer->tileList[1].mirrorHor = picture == Mirrored;
                     rig.view.documentChangedSlot();
                     rig.view.applyZoom(zoom, zoom, false, 0, 0);
                 }
@@ -212,7 +213,7 @@ TEST(PenOutlineOnAFloatingLayer, FollowsThePointerAtAPixelAspectAndOverTiles)
                 // on the layer, on its right edge, and for the tiles in the
                 // second tile and over the picture's right edge
                 std::vector<QPoint> places{QPoint(21, 14), QPoint(34, 18)};
-                if (picture == Tiled)
+                if (picture != Aspect)
                     places.insert(places.end(), {QPoint(79, 20), QPoint(119, 20)});
                 const int tileW = rig.untouched.width(), tileH = rig.untouched.height();
                 for (QPoint at : places) {
@@ -221,9 +222,15 @@ TEST(PenOutlineOnAFloatingLayer, FollowsThePointerAtAPixelAspectAndOverTiles)
                     std::set<std::pair<int, int>> allowed;
                     for (int y = at.y() - reach.height(); y <= at.y() + reach.height(); ++y)
                         for (int x = at.x() - reach.width(); x <= at.x() + reach.width(); ++x)
-                            allowed.insert(picture == Tiled ? std::make_pair((x % tileW + tileW) % tileW,
-                                                                             (y % tileH + tileH) % tileH)
-                                                            : std::make_pair(x, y));
+                            if (picture == Aspect) {
+                                allowed.insert({x, y});
+                            } else {
+                                // the image pixel a picture pixel shows, the
+                                // picture repeating on every side
+                                const int m = (x % (2 * tileW) + 2 * tileW) % (2 * tileW);
+                                const int ix = m < tileW ? m : picture == Mirrored ? 2 * tileW - 1 - m : m - tileW;
+                                allowed.insert({ix, (y % tileH + tileH) % tileH});
+                            }
                     const std::set<std::pair<int, int>> changed = rig.changed();
                     EXPECT_FALSE(changed.empty()) << where;
                     for (const auto &p : changed)
