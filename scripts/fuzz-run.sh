@@ -6,6 +6,9 @@
 # named, is passed; a target whose seeds are made from the fixture set for it
 # (own-seeds) does not take the set itself, which it would spend its time
 # reading in.
+# An input that crashed a target, timed out or ran out of memory is kept in
+# FUZZ_BUILD/fuzz/findings (named after its target), where it outlives the
+# run's scratch copies, and the run fails naming it.
 set -euo pipefail
 # usage: fuzz-run.sh FUZZ_BUILD TOTAL_SECONDS FIXTURE_FOLDER
 build=$1
@@ -19,6 +22,8 @@ seconds=$(( total / count ))
 [ "$seconds" -ge 2 ] || seconds=2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+findings=$build/fuzz/findings
+mkdir -p "$findings"
 while IFS='=' read -r name rest; do
   [ -n "$name" ] || continue
   IFS='|' read -r dirs dictionary flags <<< "$rest"
@@ -36,5 +41,10 @@ while IFS='=' read -r name rest; do
   # well past the live heap; single allocations are still capped at 2 GiB.
   ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=64:allocator_release_to_os_interval_ms=500 \
     "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=6144 -malloc_limit_mb=2048 \
-    -artifact_prefix="$work/$name-" "${dict[@]}" "$work/$name" > "$work/$name.log" 2>&1 || { tail -50 "$work/$name.log"; exit 1; }
+    -artifact_prefix="$findings/$name-" "${dict[@]}" "$work/$name" > "$work/$name.log" 2>&1 || {
+    tail -50 "$work/$name.log"
+    echo "$name failed; inputs kept:"
+    find "$findings" -maxdepth 1 -type f -name "$name-*" -print
+    exit 1
+  }
 done < "$list"

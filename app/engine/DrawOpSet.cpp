@@ -207,6 +207,36 @@ DrawOpSet::OriginSet DrawOpSet::repeatOrigins(const Layer *layer, const AxisPara
     return origins;
 }
 
+void DrawOpSet::forEachTilePlacement(const Layer *layer, const AxisParallelRect &ref, const TilePlacement &place)
+{
+    if (!layer)
+        return;
+    const int W = layer->imageWidth(), H = layer->imageHeight();
+    const QSize size(W, H);
+    for (const QPoint &o : repeatOrigins(layer, ref)) {
+        const AxisParallelRect A = moved(ref, -o.x(), -o.y());
+        for (const Tile &t : layer->tileList) {
+            if (!t.visible)
+                continue;
+            const AxisParallelRect F = fromQRect(t.posMain);
+            if (meets(F, A)) {
+                AxisParallelRect part = moved(intersect(F, A), -F.xmin, -F.ymin);
+                if (t.mirrorHor)
+                    part = AxisParallelRect(W - 1 - part.xmax, part.ymin, W - 1 - part.xmin, part.ymax);
+                if (t.mirrorVert)
+                    part = AxisParallelRect(part.xmin, H - 1 - part.ymax, part.xmax, H - 1 - part.ymin);
+                place(t, TileTransform::fromTileRect(o, t, t.posMain, size), toQRect(part));
+            }
+            const AxisParallelRect S = fromQRect(t.posSecond);
+            if (meets(S, A)) {
+                const TileTransform tt = TileTransform::fromTileCorner(o, t, size);
+                const AxisParallelRect inRef = intersect(moved(S, o.x(), o.y()), ref);
+                place(t, tt, tt.layerToLocal(toQRect(inRef)));
+            }
+        }
+    }
+}
+
 AxisParallelRect DrawOpSet::expandRect(const DrawingParameters &dp, const AxisParallelRect &rect,
                                        bool useLayerBox) const
 {
@@ -256,38 +286,13 @@ void DrawOpSet::drawOp(DrawingParameters &dp, DrawOp &op, bool refresh, bool use
         if (!r.isEmpty())
             R = QRegion(toQRect(r));
     } else {
-        const AxisParallelRect ref = op.ref;
-        const QSize size(W, H);
-        for (const QPoint &o : repeatOrigins(layer, ref)) {
-            const AxisParallelRect A = moved(ref, -o.x(), -o.y());
-            for (const Tile &t : layer->tileList) {
-                if (!t.visible)
-                    continue;
-                const AxisParallelRect F = fromQRect(t.posMain);
-                if (meets(F, A)) {
-                    op.mirrorHor = t.mirrorHor;
-                    op.mirrorVert = t.mirrorVert;
-                    dp.selectTileTransform(TileTransform::fromTileRect(o, t, t.posMain, size));
-                    op.draw(dp);
-                    AxisParallelRect part = moved(intersect(F, A), -F.xmin, -F.ymin);
-                    if (t.mirrorHor)
-                        part = AxisParallelRect(W - 1 - part.xmax, part.ymin, W - 1 - part.xmin, part.ymax);
-                    if (t.mirrorVert)
-                        part = AxisParallelRect(part.xmin, H - 1 - part.ymax, part.xmax, H - 1 - part.ymin);
-                    R += toQRect(part);
-                }
-                const AxisParallelRect S = fromQRect(t.posSecond);
-                if (meets(S, A)) {
-                    op.mirrorHor = t.mirrorHor;
-                    op.mirrorVert = t.mirrorVert;
-                    const TileTransform tt = TileTransform::fromTileCorner(o, t, size);
-                    dp.selectTileTransform(tt);
-                    op.draw(dp);
-                    const AxisParallelRect inRef = intersect(moved(S, o.x(), o.y()), ref);
-                    R += tt.layerToLocal(toQRect(inRef));
-                }
-            }
-        }
+        forEachTilePlacement(layer, op.ref, [&](const Tile &t, const TileTransform &tt, const QRect &part) {
+            op.mirrorHor = t.mirrorHor;
+            op.mirrorVert = t.mirrorVert;
+            dp.selectTileTransform(tt);
+            op.draw(dp);
+            R += part;
+        });
     }
     if (refresh)
         engine->refreshAsRequested(op.refresh(toQRect(op.ref), toQRect(op.drawArea), useFg, mode, &R));

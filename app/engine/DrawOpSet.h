@@ -9,6 +9,8 @@
 #include "raster/DrawOp.h"
 #include "raster/RealEllipArcOp.h"
 #include "raster/SetOfPolygonsOp.h"
+#include "raster/Tile.h"
+#include "raster/TileTransform.h"
 
 #include <QImage>
 #include <QList>
@@ -19,6 +21,7 @@
 #include <QRect>
 #include <QRegion>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -135,6 +138,12 @@ public:
     using OriginSet = std::set<QPoint, OriginLess>;
     // Top-left corners of the repeat blocks that area touches, by y then x.
     static OriginSet repeatOrigins(const Layer *layer, const AxisParallelRect &area);
+    // Every placement of a visible tile of a tiled layer that area (in
+    // main-layer coordinates) meets, in drawing order: the tile, the
+    // transform that maps main-layer coordinates onto its part of the
+    // layer image, and that part in layer-image pixels.
+    using TilePlacement = std::function<void(const Tile &, const TileTransform &, const QRect &)>;
+    static void forEachTilePlacement(const Layer *layer, const AxisParallelRect &area, const TilePlacement &place);
     AxisParallelRect expandRect(const DrawingParameters &dp, const AxisParallelRect &rect, bool useLayerBox) const;
     static AxisParallelRect boxOfPoints(int x1, int y1, int x2, int y2);
     static AxisParallelRect boxOfPointsF(double x1, double y1, double x2, double y2);

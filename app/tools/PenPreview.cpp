@@ -8,6 +8,8 @@
 #include "raster/DrawingCanvas.h"
 #include "raster/DrawingParameters.h"
 #include "raster/Pen.h"
+#include "raster/Tile.h"
+#include "raster/TileTransform.h"
 #include "tools/ToolsCtrl.h"
 
 #include <QPainter>
@@ -170,21 +172,42 @@ void ToolBase::drawPenPreviewAt(KanvoxDoc *doc, DrawOpSet *ops, const DrawingPar
     p.setPenSize(QSize(1, 1));
     const Pen pen = Pen::createForShape(p, QSizeF(sw, sh), penShape());
     p.setScaledPenSize(1.0, 1.0);
-    // The canvas and the layer image start at the layer's corner: the
-    // outline is the one a layer at the picture's corner shows, moved by
-    // the corner.
-    const QPoint corner = layer->pos.topLeft();
     const int z = std::max(1, p.zoom);
-    const double sx = z * x, sy = z * y;
-    // a position outside the int range stamps nothing
-    if (std::fabs(sx) < 2147483647.0 && std::fabs(sy) < 2147483647.0) {
-        const int64_t cx = int64_t(int(sx)) - int64_t(z) * corner.x(), cy = int64_t(int(sy)) - int64_t(z) * corner.y();
-        if (cx >= INT_MIN && cx <= INT_MAX && cy >= INT_MIN && cy <= INT_MAX)
-            pen.stampAt(p, int(cx), int(cy));
-    }
+    // The pen at canvas point (z x, z y) moved by z times the given corner;
+    // a position outside the int range stamps nothing.
+    const auto stamp = [&](QPoint corner, bool mirrorHor, bool mirrorVert) {
+        const double sx = z * (mirrorHor ? -x : x), sy = z * (mirrorVert ? -y : y);
+        if (std::fabs(sx) < 2147483647.0 && std::fabs(sy) < 2147483647.0) {
+            const int64_t cx = int64_t(int(sx)) + int64_t(z) * corner.x();
+            const int64_t cy = int64_t(int(sy)) + int64_t(z) * corner.y();
+            if (cx >= INT_MIN && cx <= INT_MAX && cy >= INT_MIN && cy <= INT_MAX)
+                pen.stampAt(p, int(cx), int(cy));
+        }
+    };
     const QRect area(toolTruncToInt(x - sw * 0.5 - 1), toolTruncToInt(y - sh * 0.5 - 1),
                      std::max(1, toolTruncToInt(sw + 2)), std::max(1, toolTruncToInt(sh + 2)));
-    ops->refreshRBand_GivenByRegionInLayerImage(layer, QRegion(area.translated(-corner)), true, temporaryDrawing);
+    if (layer->useTiles) {
+        // The canvas of a tiled picture holds the layer image once for each
+        // placement of a tile: the pen goes to every placement the outline
+        // meets, as a stroke's stamps do.
+        QRegion region;
+        DrawOpSet::forEachTilePlacement(layer, AxisParallelRect::fromQRect(area),
+                                        [&](const Tile &, const TileTransform &t, const QRect &part) {
+                                            p.selectTileTransform(t);
+                                            const QPoint o = t.origCoordOffset;
+                                            stamp(QPoint(t.mirrorHor() ? o.x() : -o.x(), t.mirrorVert() ? o.y() : -o.y()),
+                                                  t.mirrorHor(), t.mirrorVert());
+                                            region += part;
+                                        });
+        ops->refreshRBand_GivenByRegionInLayerImage(layer, region, true, temporaryDrawing);
+    } else {
+        // The canvas and the layer image start at the layer's corner: the
+        // outline is the one a layer at the picture's corner shows, moved by
+        // the corner.
+        const QPoint corner = layer->pos.topLeft();
+        stamp(-corner, false, false);
+        ops->refreshRBand_GivenByRegionInLayerImage(layer, QRegion(area.translated(-corner)), true, temporaryDrawing);
+    }
     outlineShown = true;
 }
 

@@ -105,5 +105,30 @@ void BM_ContourMajority(benchmark::State& state)
 }
 BENCHMARK(BM_ContourMajority)->Arg(10)->Unit(benchmark::kMillisecond);
 
+// The removal of a colour's areas, one rim a pass until none is left: a
+// 2000 x 2000 picture holding a disc of the removed colour whose radius is
+// the argument, so about that many passes.
+void BM_ContourRemove(benchmark::State& state)
+{
+    const int r = int(state.range(0)), side = 2000;
+    KanvoxImage start;
+    start.create(side, side, 8);
+    start.data()->numColors = 16;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int dx = x - side / 2, dy = y - side / 2;
+            start.scanLine(y)[x] = uint8_t(dx * dx + dy * dy <= r * r ? 5 : (x / 97 + y / 131) % 4);
+        }
+    KanvoxImage img = start.clone();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(img.bits(), start.bits(), size_t(start.data()->byteCount()));
+        state.ResumeTiming();
+        contourRemove(img, 5, nullptr, false);
+        benchmark::DoNotOptimize(img.bits()[0]);
+    }
+}
+BENCHMARK(BM_ContourRemove)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 BENCHMARK_MAIN();

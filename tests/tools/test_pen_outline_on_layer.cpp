@@ -1,7 +1,8 @@
 // The pen outline of every painting tool on a floating layer (a layer away
-// from the picture's corner and of its own size): shown under the pointer
-// moved without a button, followed when it moves again, and gone without a
-// trace when the pointer leaves the view.
+// from the picture's corner and of its own size), on a picture whose pixels
+// are not square and on a tiled picture: shown under the pointer moved
+// without a button, followed when it moves again, and gone without a trace
+// when the pointer leaves the view.
 #include "ToolsFixture.h"
 #include "brush_library_double.h"
 
@@ -19,10 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace toolstest;
 
@@ -39,10 +44,12 @@ struct FloatingRig : Rig {
     PropObject lineProps{&linePanel};
     std::unique_ptr<ToolBase> tool;
     KanvoxImage untouched;
-    const QPoint corner{13, 7};
+    QPoint corner{13, 7};
     int zoom = 1;
 
-    FloatingRig(bool antialias, int depth, int zoom_) : Rig(60, 40), zoom(zoom_)
+    // A picture with no floating layer, its main layer current, when
+    // floating is false.
+    FloatingRig(bool antialias, int depth, int zoom_, bool floating = true) : Rig(60, 40), zoom(zoom_)
     {
         if (depth != 8) {
             doc.newDoc(60, 40, depth, 0xff000000, 4);
@@ -52,15 +59,19 @@ struct FloatingRig : Rig {
         draw.setFgColorIndx(1);
         draw.setBgColorIndx(2);
         doc.setAntialiasDraw(antialias);
-        EXPECT_TRUE(doc.createLayerFromArea(corner.x(), corner.y(), 23, 17, SelectionLayer, Layer::RectangleG, false));
+        if (floating) {
+            EXPECT_TRUE(doc.createLayerFromArea(corner.x(), corner.y(), 23, 17, SelectionLayer, Layer::RectangleG, false));
+        }
         Layer *l = layer();
-        EXPECT_NE(l, doc.mainLayer);
+        EXPECT_EQ(l != doc.mainLayer, floating);
         const int bpp = l->imageBuf.depth() / 8;
         for (int y = 0; y < l->imageBuf.height(); ++y)
             for (int i = 0; i < l->imageBuf.width() * bpp; ++i)
                 l->imageBuf.scanLine(y)[i] = l->origBuf.scanLine(y)[i] =
                     uint8_t(bpp == 1 ? 2 + (i + y) % 2 : 60 + (i + y) % 2 * 50);
         untouched = l->imageBuf.clone();
+        if (!floating)
+            corner = QPoint(0, 0);
         // the view and the tools at the zoom, as the window ties them
         view.applyZoom(zoom, zoom, false, 0, 0);
         ctrl.slotZoomChanged(zoom, zoom);
@@ -88,17 +99,24 @@ struct FloatingRig : Rig {
         ctrl.leaveEventSlot(&e);
         timers.fireAll();
     }
-    // The box of the layer's pixels that differ from the untouched ones, in
-    // the picture's coordinates.
-    QRect changedBox()
+    // The layer's pixels that differ from the untouched ones, in the
+    // picture's coordinates.
+    std::set<std::pair<int, int>> changed()
     {
-        QRect box;
+        std::set<std::pair<int, int>> out;
         const KanvoxImage &now = layer()->imageBuf;
         const int bpp = now.depth() / 8;
         for (int y = 0; y < now.height(); ++y)
             for (int x = 0; x < now.width(); ++x)
                 if (std::memcmp(now.scanLine(y) + x * bpp, untouched.scanLine(y) + x * bpp, size_t(bpp)) != 0)
-                    box |= QRect(corner + QPoint(x, y), QSize(1, 1));
+                    out.insert({corner.x() + x, corner.y() + y});
+        return out;
+    }
+    QRect changedBox()
+    {
+        QRect box;
+        for (const auto &p : changed())
+            box |= QRect(QPoint(p.first, p.second), QSize(1, 1));
         return box;
     }
 };
@@ -110,14 +128,13 @@ struct ToolCase {
     std::function<std::unique_ptr<ToolBase>(FloatingRig &)> make;
 };
 
-} // namespace
-
-TEST(PenOutlineOnAFloatingLayer, FollowsThePointerAndLeavesNothingBehind)
+// Every tool that shows the pen outline, antialiased and not, 8-bit and RGB.
+std::vector<ToolCase> outlineTools()
 {
     const auto brush = [](FloatingRig &r) {
         return std::make_unique<BrushTool>(&r.win, &r.ops, PaintingTool, &r.brushProps, &r.doc);
     };
-    const ToolCase tools[] = {
+    return {
         {"brush", false, 8, brush},
         {"antialiased brush", true, 8, brush},
         // true colour: the canvas is finer than the layer's pixels
@@ -137,6 +154,13 @@ TEST(PenOutlineOnAFloatingLayer, FollowsThePointerAndLeavesNothingBehind)
         {"Bezier", false, 8,
          [](FloatingRig &r) { return std::make_unique<BezierTool>(&r.win, &r.ops, &r.doc, &r.bezierPanel, nullptr); }},
     };
+}
+
+} // namespace
+
+TEST(PenOutlineOnAFloatingLayer, FollowsThePointerAndLeavesNothingBehind)
+{
+    const std::vector<ToolCase> tools = outlineTools();
     for (const ToolCase &c : tools) {
         for (int zoom : {1, 10}) {
             const std::string what = std::string(c.name) + ", zoom " + std::to_string(zoom);
@@ -155,6 +179,74 @@ TEST(PenOutlineOnAFloatingLayer, FollowsThePointerAndLeavesNothingBehind)
             rig.leave();
             EXPECT_TRUE(rig.changedBox().isEmpty()) << what << ": left behind in " << rig.changedBox().x() << ","
                                                     << rig.changedBox().y();
+        }
+    }
+}
+
+// The outline on a picture whose pixels are twice as wide as high, where the
+// pen is drawn at the pixels' aspect, and on a picture of 2 x 1 tiles (the
+// second one mirrored or not), whose one image shows the outline wherever
+// the pointer is over a tile: around the pointer, over the edge of a tile on
+// the far side, and gone when the pointer leaves.
+TEST(PenOutlineOnAFloatingLayer, FollowsThePointerAtAPixelAspectAndOverTiles)
+{
+    enum Picture { Aspect, Tiled, Mirrored };
+    const char *const names[] = {", aspect 2:1", ", tiled", ", second tile mirrored"};
+    for (const ToolCase &c : outlineTools()) {
+        for (Picture picture : {Aspect, Tiled, Mirrored}) {
+            for (int zoom : {1, 10}) {
+                const std::string what = std::string(c.name) + names[picture] + ", zoom " + std::to_string(zoom);
+                FloatingRig rig(c.antialias, c.depth, zoom, picture == Aspect);
+                QSize reach(3, 3); // from the pointer to the outline's far side
+                if (picture == Aspect) {
+                    rig.doc.setAspectRatio(2.0, 1.0);
+                    rig.ctrl.slotAspectChanged(2.0, 1.0);
+                    reach = QSize(6, 3);
+                } else {
+                    rig.doc.mainLayer->setTiles(2, 1, Fraction(), Fraction(), 0, 0);
+                    rig.doc.mainLayer->tileList[1].mirrorHor = picture == Mirrored;
+                    rig.view.documentChangedSlot();
+                    rig.view.applyZoom(zoom, zoom, false, 0, 0);
+                }
+                rig.use(c.make(rig));
+                ASSERT_EQ(rig.layer()->antialiasDraw, c.antialias) << what;
+                // on the layer, on its right edge, and for the tiles in the
+                // second tile and over the picture's right edge
+                std::vector<QPoint> places{QPoint(21, 14), QPoint(34, 18)};
+                if (picture != Aspect)
+                    places.insert(places.end(), {QPoint(79, 20), QPoint(119, 20)});
+                const int tileW = rig.untouched.width(), tileH = rig.untouched.height();
+                for (QPoint at : places) {
+                    const std::string where = what + " at " + std::to_string(at.x()) + "," + std::to_string(at.y());
+                    rig.hover(at);
+                    std::set<std::pair<int, int>> allowed;
+                    for (int y = at.y() - reach.height(); y <= at.y() + reach.height(); ++y)
+                        for (int x = at.x() - reach.width(); x <= at.x() + reach.width(); ++x)
+                            if (picture == Aspect) {
+                                allowed.insert({x, y});
+                            } else {
+                                // the image pixel a picture pixel shows, the
+                                // picture repeating on every side
+                                const int m = (x % (2 * tileW) + 2 * tileW) % (2 * tileW);
+                                const int ix = m < tileW ? m : picture == Mirrored ? 2 * tileW - 1 - m : m - tileW;
+                                allowed.insert({ix, (y % tileH + tileH) % tileH});
+                            }
+                    const std::set<std::pair<int, int>> changed = rig.changed();
+                    EXPECT_FALSE(changed.empty()) << where;
+                    for (const auto &p : changed)
+                        if (!allowed.count(p)) {
+                            ADD_FAILURE() << where << ": outline at " << p.first << "," << p.second;
+                            break;
+                        }
+                    // over the right edge the outline goes on at the tile's left
+                    if (at.x() == 119 && !changed.empty()) {
+                        EXPECT_LT(std::min_element(changed.begin(), changed.end())->first, 3) << where;
+                    }
+                }
+                rig.leave();
+                EXPECT_TRUE(rig.changed().empty()) << what << ": left behind in " << rig.changedBox().x() << ","
+                                                   << rig.changedBox().y();
+            }
         }
     }
 }

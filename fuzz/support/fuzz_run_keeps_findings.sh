@@ -1,0 +1,30 @@
+#!/bin/sh
+# The fuzz run over a stand-in build whose one target crashes at once: the
+# run fails, and the crashing input outlives it, where its output says.
+# usage: fuzz_run_keeps_findings.sh FUZZ_RUN_SCRIPT SCRATCH_FOLDER
+set -eu
+script=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work/build/fuzz/libfuzzer" "$work/corpus"
+echo seed > "$work/corpus/seed"
+printf 'crasher=%s||\n' "$work/corpus" > "$work/build/fuzz/fuzzers.txt"
+# Writes its input where libFuzzer would and fails as libFuzzer does.
+cat > "$work/build/fuzz/libfuzzer/crasher" <<'TARGET'
+#!/bin/sh
+for a; do
+  case $a in -artifact_prefix=*) prefix=${a#-artifact_prefix=} ;; esac
+done
+printf 'boom' > "${prefix}crash-0001"
+echo "Test unit written to ${prefix}crash-0001"
+exit 1
+TARGET
+chmod +x "$work/build/fuzz/libfuzzer/crasher"
+if bash "$script" "$work/build" 2 > "$work/out" 2>&1; then
+  echo "a crash did not fail the run"
+  exit 1
+fi
+kept=$work/build/fuzz/findings/crasher-crash-0001
+[ "$(cat "$kept" 2>/dev/null)" = boom ] || { echo "the crashing input is gone"; cat "$work/out"; exit 1; }
+grep -qxF "$kept" "$work/out" || { echo "the output does not name the kept input"; cat "$work/out"; exit 1; }
+rm -rf "$work"
