@@ -1011,6 +1011,40 @@ const ConvexPixelBody &Pen::convexBody() const
     return *m_convexBody;
 }
 
+bool Pen::mirrorSums(int64_t &sumX, int64_t &sumY) const
+{
+    if (m_mirror == Unknown) {
+        SetOfHorizontalSlabs slabs = spanSlabs;
+        slabs.normalize();
+        m_mirror = NotMirrored;
+        if (!slabs.slabs.empty()) {
+            int64_t xmin = INT64_MAX, xmax = INT64_MIN, ymin = INT64_MAX, ymax = INT64_MIN;
+            for (const HorizontalSlab &h : slabs.slabs) {
+                xmin = std::min<int64_t>(xmin, h.minx);
+                xmax = std::max<int64_t>(xmax, h.maxx);
+                ymin = std::min<int64_t>(ymin, h.y);
+                ymax = std::max<int64_t>(ymax, h.y);
+            }
+            m_mirrorX = xmin + xmax;
+            m_mirrorY = ymin + ymax;
+            auto mirrored = [&](bool across) {
+                SetOfHorizontalSlabs m;
+                m.slabs.reserve(slabs.slabs.size());
+                for (const HorizontalSlab &h : slabs.slabs)
+                    m.slabs.push_back(across ? HorizontalSlab(h.y, int(m_mirrorX - h.maxx), int(m_mirrorX - h.minx))
+                                             : HorizontalSlab(int(m_mirrorY - h.y), h.minx, h.maxx));
+                m.normalize();
+                return m.slabs == slabs.slabs;
+            };
+            if (mirrored(true) && mirrored(false))
+                m_mirror = Mirrored;
+        }
+    }
+    sumX = m_mirrorX;
+    sumY = m_mirrorY;
+    return m_mirror == Mirrored;
+}
+
 std::vector<const BorderPixel *> Pen::borderPixelsForSlopes(int side, double low, double high) const
 {
     std::vector<const BorderPixel *> out;
