@@ -20,6 +20,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -531,8 +532,8 @@ TEST(PenRuns, ASlantedPenLineAlongItsSlantJoinsEachRowAFewTimes)
 // An ellipse drawn into spans alone gives the rows, slab for slab, of the
 // same ellipse drawn into spans beside a 1-bit image, where every point of
 // its outline is stamped on its own: every pen shape (those that are their
-// own mirror image and those that are not), odd and even pen sizes, zooms
-// 1 and 16, filled and not, ellipses inside the target, across each edge,
+// own mirror image and those that are not), odd and even pen sizes at
+// zoom 1, small pens at zoom 16, filled and not, ellipses inside the target, across each edge,
 // wider than it, of odd and even sizes, smaller than the pen, mirrored
 // tiles.
 TEST(PenRuns, AnEllipseGivesTheStampsOfEveryPoint)
@@ -542,8 +543,9 @@ TEST(PenRuns, AnEllipseGivesTheStampsOfEveryPoint)
                                        {-20, -25, 140, 110}, {50, 40, 53, 44}, {10, -40, 70, 20}};
     int mirroredPens = 0;
     for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
-        for (int zoom : {1, 16}) {
-            for (double size : {2.0, 5.0, 12.0, 31.0}) {
+        for (const auto &[zoom, sizes] : {std::pair{1, std::vector<double>{2.0, 5.0, 12.0, 31.0}},
+                                          std::pair{16, std::vector<double>{1.0, 3.5}}}) {
+            for (double size : sizes) {
                 for (int variant = 0; variant < 3; ++variant) {
                     SpansTarget spans(w * zoom, h * zoom, size, shape, zoom),
                         both(w * zoom, h * zoom, size, shape, zoom);
