@@ -73,8 +73,11 @@ bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vect
     x1 += b.xmax;
     y0 += b.ymin;
     y1 += b.ymax;
-    constexpr int64_t kMaxExtent = int64_t(1) << 28;
-    if (x1 - x0 >= kMaxExtent || y1 - y0 >= kMaxExtent)
+    // A quarter taller than the target would hold (and sweep) rows far
+    // outside it: such an ellipse has its quarters swept where they meet
+    // the target.
+    constexpr int64_t kMaxWidth = int64_t(1) << 28;
+    if (x1 - x0 >= kMaxWidth || y1 - y0 >= int64_t(dp.currentSpansImage->height()))
         return false;
     // The quarter's own image, kept for the next draw on this thread.
     thread_local KanvoxSpansImage quarter;
