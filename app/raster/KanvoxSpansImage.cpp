@@ -453,6 +453,16 @@ void KanvoxSpansImage::resize(int width, int height)
     m_maxX = width - 1;
 }
 
+void KanvoxSpansImage::reuse(int width, int height)
+{
+    for (Scanline &r : m_rows)
+        if (!r.isEmpty())
+            r.clear();
+    m_width = std::max(width, 0);
+    m_height = std::max(height, 0);
+    m_maxX = m_width - 1;
+}
+
 void KanvoxSpansImage::clear()
 {
     for (Scanline &r : m_rows)

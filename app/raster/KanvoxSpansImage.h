@@ -167,6 +167,9 @@ public:
     KanvoxSpansImage &operator=(KanvoxSpansImage &&o) noexcept;
 
     void resize(int width, int height);
+    // Empty, of the given size: the rows already made are kept, with the
+    // room they hold.
+    void reuse(int width, int height);
     void clear();
     bool isEmpty() const;
     bool pixel(int x, int y) const;

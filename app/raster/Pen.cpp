@@ -1011,6 +1011,61 @@ const ConvexPixelBody &Pen::convexBody() const
     return *m_convexBody;
 }
 
+bool Pen::mirrorSums(int64_t &sumX, int64_t &sumY) const
+{
+    if (m_mirror == Unknown) {
+        // The slabs in row order, each row's apart and in order (as a pen
+        // is built; sorted again otherwise).
+        auto ordered = [](const HorizontalSlab &a, const HorizontalSlab &b) {
+            return a.y < b.y || (a.y == b.y && int64_t(a.maxx) + 1 < int64_t(b.minx));
+        };
+        const std::vector<HorizontalSlab> &given = spanSlabs.slabs;
+        SetOfHorizontalSlabs sorted;
+        bool inOrder = true;
+        for (size_t i = 1; i < given.size() && inOrder; ++i)
+            inOrder = ordered(given[i - 1], given[i]);
+        if (!inOrder) {
+            sorted = spanSlabs;
+            sorted.normalize();
+        }
+        const std::vector<HorizontalSlab> &v = inOrder ? given : sorted.slabs;
+        m_mirror = NotMirrored;
+        if (!v.empty()) {
+            int64_t xmin = INT64_MAX, xmax = INT64_MIN;
+            for (const HorizontalSlab &h : v) {
+                xmin = std::min<int64_t>(xmin, h.minx);
+                xmax = std::max<int64_t>(xmax, h.maxx);
+            }
+            m_mirrorX = xmin + xmax;
+            m_mirrorY = int64_t(v.front().y) + v.back().y;
+            // In row order the mirror across a row is the list backwards,
+            // row by row; across a column, each row backwards.
+            bool mirrored = true;
+            for (size_t i = 0, n = v.size(); i < n && mirrored; ++i) {
+                const HorizontalSlab &h = v[i], &m = v[n - 1 - i];
+                mirrored = int64_t(h.y) + m.y == m_mirrorY && int64_t(h.minx) + m.maxx == m_mirrorX &&
+                           int64_t(h.maxx) + m.minx == m_mirrorX;
+            }
+            // Across a row alone: row y and row sumY - y hold the same runs.
+            for (size_t i = 0, n = v.size(); i < n && mirrored;) {
+                size_t j = i;
+                while (j < n && v[j].y == v[i].y)
+                    ++j;
+                // The row mirrored across a row lies as far from the end.
+                const size_t mi = n - j;
+                for (size_t k = 0; k < j - i && mirrored; ++k)
+                    mirrored = v[mi + k].minx == v[i + k].minx && v[mi + k].maxx == v[i + k].maxx;
+                i = j;
+            }
+            if (mirrored)
+                m_mirror = Mirrored;
+        }
+    }
+    sumX = m_mirrorX;
+    sumY = m_mirrorY;
+    return m_mirror == Mirrored;
+}
+
 std::vector<const BorderPixel *> Pen::borderPixelsForSlopes(int side, double low, double high) const
 {
     std::vector<const BorderPixel *> out;

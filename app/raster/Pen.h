@@ -119,6 +119,7 @@ public:
             m_convexBody.reset();
             m_rowUnions.reset();
             m_rowBounds.reset();
+            m_mirror = Unknown;
         }
         return *this;
     }
@@ -134,6 +135,9 @@ public:
     static Pen createForShape(const DrawingParameters &params, QSizeF size, int shape);
 
     const ConvexPixelBody &convexBody() const;
+    // Whether the span pixels are their own mirror image across a column
+    // and across a row: column u's mirror is sumX - u, row v's sumY - v.
+    bool mirrorSums(int64_t &sumX, int64_t &sumY) const;
     // The same pixels as stampAt at (x, y) for every x from x0 to x1, or
     // for every y from y0 to y1: into a spans image in one pass over the
     // pen's rows, not once per point.
@@ -213,6 +217,9 @@ private:
     mutable std::unique_ptr<ConvexPixelBody> m_convexBody;
     mutable std::unique_ptr<PenRowUnions> m_rowUnions;
     mutable std::unique_ptr<RowBounds> m_rowBounds;
+    enum Mirror { Unknown, Mirrored, NotMirrored };
+    mutable Mirror m_mirror = Unknown;
+    mutable int64_t m_mirrorX = 0, m_mirrorY = 0;
 };
 
 // Stamps one pen at the points of a walk. Into spans, points that follow

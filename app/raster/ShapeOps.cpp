@@ -2,13 +2,16 @@
 #include "raster/DrawOp.h"
 
 #include "raster/EllipseRasterizer.h"
+#include "raster/KanvoxSpansImage.h"
 #include "raster/Pen.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -43,6 +46,84 @@ void penReach(const Pen &pen, int64_t &rx, int64_t &ry)
     ry = std::max(std::llabs(b.ymin), std::llabs(b.ymax)) + 1;
 }
 
+// The outline of an ellipse whose four quarters are mirror images of each
+// other, with a pen that is its own mirror image: the top left quarter's
+// stamps are swept once, into an image of their own extent (nothing of
+// them clipped), and laid four times, mirrored, into the target. The same
+// pixels as sweeping each quarter; false, with nothing drawn, where the
+// quarters or the pen are not mirror images.
+bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vector<AxisParallelRect> &spans)
+{
+    int64_t penX = 0, penY = 0;
+    if (spans.empty() || !dp.currentSpansImage || dp.bits || !pen.mirrorSums(penX, penY))
+        return false;
+    const int64_t sx = int64_t(spans.front().xmin) + spans.front().xmax;
+    const int64_t sy = int64_t(spans.front().ymin) + spans.front().ymax;
+    int64_t x0 = INT64_MAX, x1 = INT64_MIN, y0 = INT64_MAX, y1 = INT64_MIN;
+    for (const AxisParallelRect &s : spans) {
+        if (int64_t(s.xmin) + s.xmax != sx || int64_t(s.ymin) + s.ymax != sy)
+            return false;
+        x0 = std::min<int64_t>(x0, s.xmin);
+        x1 = std::max<int64_t>(x1, s.xmin);
+        y0 = std::min<int64_t>(y0, s.ymin);
+        y1 = std::max<int64_t>(y1, s.ymin);
+    }
+    const AxisParallelRect &b = pen.bbox;
+    x0 += b.xmin;
+    x1 += b.xmax;
+    y0 += b.ymin;
+    y1 += b.ymax;
+    // A quarter taller than the target would hold (and sweep) rows far
+    // outside it: such an ellipse has its quarters swept where they meet
+    // the target.
+    constexpr int64_t kMaxWidth = int64_t(1) << 28;
+    if (x1 - x0 >= kMaxWidth || y1 - y0 >= int64_t(dp.currentSpansImage->height()))
+        return false;
+    // The quarter's own image, kept for the next draw on this thread.
+    thread_local KanvoxSpansImage quarter;
+    quarter.reuse(int(x1 - x0 + 1), int(y1 - y0 + 1));
+    DrawingParameters local = dp;
+    local.currentSpansImage = &quarter;
+    local.bits = local.bitsEnd = nullptr;
+    {
+        PenRunStamper stamps(pen, local);
+        for (const AxisParallelRect &s : spans)
+            stamps.add(int(s.xmin - x0), int(s.ymin - y0));
+    }
+    // Each target row from the quarter's rows it mirrors: its runs and
+    // theirs mirrored across, sorted and joined in once.
+    KanvoxSpansImage &img = *dp.currentSpansImage;
+    const int64_t mx = sx + penX, my = sy + penY; // column u's mirror is mx - u, row v's my - v
+    const int64_t first = std::max<int64_t>({0, std::min(y0, my - y1)});
+    const int64_t last = std::min<int64_t>(int64_t(img.height()) - 1, std::max(y1, my - y0));
+    const int64_t maxX = img.maxX();
+    std::vector<Scanline::Run> runs;
+    for (int64_t v = first; v <= last; ++v) {
+        runs.clear();
+        auto take = [&](int64_t q) {
+            if (q < 0 || q >= quarter.height() || size_t(q) >= quarter.rowsAllocated())
+                return;
+            for (const HorizontalSlab &h : quarter.row(int(q))) {
+                const int64_t a = x0 + h.minx, c = x0 + h.maxx;
+                for (int64_t l : {a, mx - c}) {
+                    const int64_t lo = std::max<int64_t>(l, 0), hi = std::min(l + (c - a), maxX);
+                    if (lo <= hi)
+                        runs.emplace_back(int(lo), int(hi));
+                }
+            }
+        };
+        take(v - y0);
+        if (my - v != v)
+            take(my - v - y0);
+        if (runs.empty())
+            continue;
+        std::sort(runs.begin(), runs.end(),
+                  [](const Scanline::Run &p, const Scanline::Run &q) { return p.minx < q.minx; });
+        img.row(int(v)).insertSorted(int(v), runs.data(), runs.size());
+    }
+    return true;
+}
+
 } // namespace
 
 void EllipseOp::softwareDraw(const DrawingParameters &params)
@@ -75,6 +156,35 @@ void EllipseOp::softwareDraw(const DrawingParameters &params)
                        int64_t(r.ymax) - r.ymin < int64_t(2 * dp.scaledPenHeight);
     const Pen &pen = small ? pens.filledPen : pens.hollowPen;
     const bool gapFlag = dp.needsGapFillers();
+    auto gap = [&](const AxisParallelRect &a, const AxisParallelRect &b, int) {
+        pens.zMovePen.stampAt(dp, std::min(a.xmin, b.xmin), std::min(a.ymin, b.ymin));
+        pens.zMovePen.stampAt(dp, std::min(a.xmax, b.xmax), std::min(a.ymax, b.ymax));
+        pens.sMovePen.stampAt(dp, std::max(a.xmin, b.xmin), std::min(a.ymax, b.ymax));
+        pens.sMovePen.stampAt(dp, std::max(a.xmax, b.xmax), std::min(a.ymin, b.ymin));
+    };
+    if (!dp.bits && dp.currentSpansImage) {
+        // Into spans alone, the quarters' stamps may be mirror images.
+        thread_local std::vector<AxisParallelRect> spans;
+        spans.clear();
+        rasterizeEllipse(
+            r,
+            [&](const AxisParallelRect &s, int) {
+                if (dp.fill)
+                    dp.setEllipseSpans(s);
+                spans.push_back(s);
+            },
+            gapFlag, gap);
+        if (drawMirroredQuarters(dp, pen, spans))
+            return;
+        PenRunStamper topLeft(pen, dp), topRight(pen, dp), bottomLeft(pen, dp), bottomRight(pen, dp);
+        for (const AxisParallelRect &s : spans) {
+            topLeft.add(s.xmin, s.ymin);
+            topRight.add(s.xmax, s.ymin);
+            bottomLeft.add(s.xmin, s.ymax);
+            bottomRight.add(s.xmax, s.ymax);
+        }
+        return;
+    }
     // The four corners of the spans walk the four quarters of the outline.
     PenRunStamper topLeft(pen, dp), topRight(pen, dp), bottomLeft(pen, dp), bottomRight(pen, dp);
     auto span = [&](const AxisParallelRect &s, int) {
@@ -84,12 +194,6 @@ void EllipseOp::softwareDraw(const DrawingParameters &params)
         topRight.add(s.xmax, s.ymin);
         bottomLeft.add(s.xmin, s.ymax);
         bottomRight.add(s.xmax, s.ymax);
-    };
-    auto gap = [&](const AxisParallelRect &a, const AxisParallelRect &b, int) {
-        pens.zMovePen.stampAt(dp, std::min(a.xmin, b.xmin), std::min(a.ymin, b.ymin));
-        pens.zMovePen.stampAt(dp, std::min(a.xmax, b.xmax), std::min(a.ymax, b.ymax));
-        pens.sMovePen.stampAt(dp, std::max(a.xmin, b.xmin), std::min(a.ymax, b.ymax));
-        pens.sMovePen.stampAt(dp, std::max(a.xmax, b.xmax), std::min(a.ymin, b.ymin));
     };
     rasterizeEllipse(r, span, gapFlag, gap);
 }

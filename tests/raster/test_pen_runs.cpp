@@ -20,6 +20,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -525,6 +526,78 @@ TEST(PenRuns, ASlantedPenLineAlongItsSlantJoinsEachRowAFewTimes)
         EXPECT_GT(drawnRows, 100) << "shape " << l.shape << " to " << l.x2;
         // a few per row, and the single stamps of the line's ends
         EXPECT_LE(joins, uint64_t(3 * 200 + 2 * 120)) << "shape " << l.shape << " to " << l.x2;
+    }
+}
+
+// An ellipse drawn into spans alone gives the rows, slab for slab, of the
+// same ellipse drawn into spans beside a 1-bit image, where every point of
+// its outline is stamped on its own: every pen shape (those that are their
+// own mirror image and those that are not), odd and even pen sizes at
+// zoom 1, small pens at zoom 16, filled and not, ellipses inside the target, across each edge,
+// wider than it, of odd and even sizes, smaller than the pen, mirrored
+// tiles.
+TEST(PenRuns, AnEllipseGivesTheStampsOfEveryPoint)
+{
+    const int w = 120, h = 90;
+    const AxisParallelRect shapes[] = {{20, 15, 90, 70}, {21, 16, 90, 70}, {-30, 10, 50, 60}, {60, 40, 150, 120},
+                                       {-20, -25, 140, 110}, {50, 40, 53, 44}, {10, -40, 70, 20}};
+    int mirroredPens = 0;
+    for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
+        for (const auto &[zoom, sizes] : {std::pair{1, std::vector<double>{2.0, 5.0, 12.0, 31.0}},
+                                          std::pair{16, std::vector<double>{1.0, 3.5}}}) {
+            for (double size : sizes) {
+                for (int variant = 0; variant < 3; ++variant) {
+                    SpansTarget spans(w * zoom, h * zoom, size, shape, zoom),
+                        both(w * zoom, h * zoom, size, shape, zoom);
+                    const int bpl = (w * zoom + 63) / 64 * 8;
+                    std::vector<uint8_t> bits(size_t(bpl) * size_t(h * zoom));
+                    both.dp.bits = bits.data();
+                    both.dp.bitsEnd = bits.data() + bits.size();
+                    both.dp.bytesPerLine = bpl;
+                    for (SpansTarget *t : {&spans, &both}) {
+                        t->dp.fill = variant == 1;
+                        if (variant == 2)
+                            t->dp.tileTransform = TileTransform(QPoint(w, h), true, true);
+                    }
+                    mirroredPens += zoom == 16 && variant == 0 && shape == PenShapeCircle;
+                    for (const AxisParallelRect &r : shapes) {
+                        EllipseOp op;
+                        op.shapeRect = r;
+                        op.softwareDraw(spans.dp);
+                        op.softwareDraw(both.dp);
+                        ASSERT_EQ(rowsOf(spans.image()), rowsOf(both.image()))
+                            << "shape " << shape << " size " << size << " zoom " << zoom << " variant " << variant
+                            << " ellipse " << r.xmin << "," << r.ymin << " " << r.xmax << "," << r.ymax;
+                        spans.image().clear();
+                        both.image().clear();
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(mirroredPens, 0);
+}
+
+// The four quarters of an ellipse's outline drawn with a round pen at the
+// oversampling of true-colour layers are mirror images: the pen is swept
+// along one of them, and its rows are laid four times, mirrored. The pen
+// row ends weighed for the ends of the rows and the slabs laid, per
+// covered row, are about a quarter of sweeping each quarter.
+TEST(PenRuns, AnOversampledEllipseSweepsOneQuarter)
+{
+    const int zoom = 16, w = 700, h = 500;
+    for (double pen : {60.0, 61.0}) {
+        SpansTarget t(w * zoom, h * zoom, pen, PenShapeCircle, zoom);
+        const uint64_t slabs = Pen::spanSlabWrites(), weighed = Pen::sweepComparisons();
+        EllipseOp op;
+        op.shapeRect = AxisParallelRect(100, 80, 600, 420);
+        op.softwareDraw(t.dp);
+        int rows = 0;
+        for (int y = 0; y < t.image().height(); ++y)
+            rows += !t.image().row(y).isEmpty();
+        ASSERT_GT(rows, 340 * zoom);
+        EXPECT_LT(double(Pen::sweepComparisons() - weighed) / rows, 20) << pen;
+        EXPECT_LT(double(Pen::spanSlabWrites() - slabs) / rows, 1.5) << pen;
     }
 }
 
