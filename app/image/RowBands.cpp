@@ -217,28 +217,40 @@ void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& 
     }
     // The rows go in pieces, a few a band, that each thread takes while any
     // is left: a thread the machine keeps waiting leaves its share to the
-    // others instead of holding up the caller.
+    // others instead of holding up the caller. With a thread count set
+    // (tests, benchmarks) band t takes pieces t, t + bands, ... alone, so
+    // what each thread runs does not hang on how the machine schedules them.
     const int pieces = int(std::min<int64_t>(rows, int64_t(bands) * kPiecesPerBand));
+    const bool fixedShares = g_threads.load(std::memory_order_relaxed) > 0;
     auto first = [rows, pieces](int i) { return int(int64_t(rows) * i / pieces); };
     std::atomic<int> next{0};
-    auto take = [&] {
+    std::atomic<bool> stop{false};
+    auto take = [&](int band) {
         try {
-            for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
-                job(first(i), first(i + 1));
+            if (fixedShares) {
+                for (int i = band; i < pieces && !stop.load(std::memory_order_relaxed); i += bands)
+                    job(first(i), first(i + 1));
+            } else {
+                for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
+                    job(first(i), first(i + 1));
+            }
         } catch (...) {
-            next.store(pieces, std::memory_order_relaxed);  // the others begin no more
+            // the others begin no more
+            next.store(pieces, std::memory_order_relaxed);
+            stop.store(true, std::memory_order_relaxed);
             throw;
         }
     };
     Latch latch;
+    std::vector<int> callers = {0};
     for (int i = 1; i < bands; ++i) {
         {
             std::lock_guard<std::mutex> lock(latch.mutex);
             ++latch.left;
         }
-        std::function<void()> band = [&take, &latch] {
+        std::function<void()> band = [&take, &latch, i] {
             try {
-                take();
+                take(i);
                 g_elsewhere.fetch_add(1, std::memory_order_relaxed);
             } catch (...) {
                 latch.fail(std::current_exception());
@@ -248,11 +260,13 @@ void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& 
         if (!pool().give(band, done)) {
             std::lock_guard<std::mutex> lock(latch.mutex);
             --latch.left;
+            callers.push_back(i);
         }
     }
     std::exception_ptr failure;
     try {
-        take();
+        for (int band : callers)
+            take(band);
     } catch (...) {
         failure = std::current_exception();
     }

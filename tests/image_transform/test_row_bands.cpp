@@ -13,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
@@ -200,6 +201,31 @@ TEST(RowBands, BandsCoverEveryRowOnce)
             });
             EXPECT_EQ(seen, std::vector<int>(size_t(rows), 1)) << rows << " rows, " << threads << " threads";
         }
+}
+
+// With a thread count set, the calling thread runs its own share of the
+// rows and no more, however the machine schedules the workers: the tests
+// that count the work a caller kept rely on it.
+TEST(RowBands, ASetThreadCountLeavesTheCallerItsOwnShare)
+{
+    ThreadCountGuard guard;
+    for (int threads : {2, 4}) {
+        rowbands::setThreadCount(threads);
+        const int rows = 400;
+        for (int round = 0; round < 20; ++round) {
+            const std::thread::id caller = std::this_thread::get_id();
+            std::vector<char> mine(size_t(rows), 0);
+            rowbands::forEachBand(rows, int64_t(rows) << 20, [&](int first, int end) {
+                const bool here = std::this_thread::get_id() == caller;
+                for (int y = first; y < end; ++y)
+                    mine[size_t(y)] = here;
+            });
+            int kept = 0;
+            for (char m : mine)
+                kept += m;
+            ASSERT_EQ(kept, rows / threads) << threads << " threads, round " << round;
+        }
+    }
 }
 
 TEST(RowBands, SmallJobsStayOnTheCallingThread)
