@@ -81,6 +81,8 @@ void KanvoxApp::connectPenColourPanelSignals()
     // Every tool has the new size before the canvas repaints.
     connect(pen, &PenBrushUtil::lineSizeChg, toolsCtrl, &ToolsCtrl::lineSizeChgSlot);
     connect(pen, &PenBrushUtil::lineSizeChg, bezierTool, &BezierTool::lineSizeChgSlot);
+    connect(pen, &PenBrushUtil::sizeChangeBegins, bezierTool, &BezierTool::holdRedraws);
+    connect(pen, &PenBrushUtil::sizeChangeEnds, bezierTool, &BezierTool::releaseRedraws);
     for (RectTool* t : {circleTool, ellipseTool, rectTool, squareTool})
         connect(pen, &PenBrushUtil::lineSizeChg, t, &RectTool::lineSizeChgSlot);
     connect(pen, &PenBrushUtil::lineSizeChg, brushTool, &BrushTool::lineSizeChgSlot);

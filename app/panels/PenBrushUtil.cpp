@@ -468,10 +468,12 @@ void PenBrushUtil::sendColorSig(QRgb rgb)
 
 void PenBrushUtil::lineSizeChgSlot(QSize size)
 {
+    emit sizeChangeBegins();
     penSize = size;
     penShapeOptionRule();
     thickLinesRule();
     emit lineSizeChg(size);
+    emit sizeChangeEnds();
     emit changed();
 }
 

@@ -93,6 +93,10 @@ signals:
     void setColorSigIndx(int indx);
     void setColorSig(QRgb rgb, bool doUndo);
     void lineSizeChg(QSize size);
+    // Around a size change and the shape it brings in or takes out, so
+    // that a listener can redraw once for both.
+    void sizeChangeBegins();
+    void sizeChangeEnds();
     void lineSizeXYLockChg(bool locked);
     void penShapeChanged(PenShape shape);
     void brushStyleChangedSig(BrushStyle style);

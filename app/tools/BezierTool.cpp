@@ -488,6 +488,7 @@ void BezierTool::repaint(KanvoxQPainter *painter)
                 painter->penShape = penShape;
         }
         QList<int> segments;
+        ++curveDraws;
         ops->drawBezierCurve(painter, points, segments, QPoint(painter->penWidth, painter->penHeight),
                              mode == 2 ? allIsFinished : allPreview);
     }
@@ -583,7 +584,29 @@ void BezierTool::paramChanged()
     if (!current)
         return;
     pushState();
-    emit repaintSig();
+    redraw();
+}
+
+void BezierTool::redraw()
+{
+    if (redrawHolds > 0)
+        redrawHeld = true;
+    else
+        emit repaintSig();
+}
+
+void BezierTool::holdRedraws()
+{
+    ++redrawHolds;
+}
+
+void BezierTool::releaseRedraws()
+{
+    if (redrawHolds == 0 || --redrawHolds > 0 || !redrawHeld)
+        return;
+    redrawHeld = false;
+    if (current)
+        emit repaintSig();
 }
 
 void BezierTool::lineSizeChgSlot(QSize s)
@@ -617,7 +640,7 @@ void BezierTool::otherDrawParamChangedSlot()
         return;
     otherParamChanged = true;
     pushState();
-    emit repaintSig();
+    redraw();
 }
 
 void BezierTool::applyState(const BezierState &s)

@@ -55,6 +55,7 @@ public:
     bool current = false;
     bool otherParamChanged = false;
     float grabT = -1.0f;
+    int curveDraws = 0; // rubber bands and commits drawn so far
 
     BezierTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, BezierToolProp *panel, PropObject *props);
     ~BezierTool() override;
@@ -102,6 +103,10 @@ public slots:
     void fgChangedSlot(QRgb colour);
     void fgChangedIndxSlot(int index);
     void otherDrawParamChangedSlot();
+    // Settings that change between these two calls redraw the curve once,
+    // at the end.
+    void holdRedraws();
+    void releaseRedraws();
 
 public:
     // Drops the anchor being entered and its two handles.
@@ -111,5 +116,8 @@ private:
     void clearCanvas(bool reset);
     void applyState(const BezierState &s);
     void paramChanged();
+    void redraw();
     bool penShapeSet = false;
+    int redrawHolds = 0;
+    bool redrawHeld = false;
 };

@@ -207,6 +207,56 @@ TEST(Pen, ANewSizeRedrawsTheCurveAndRepaintsOnceEveryToolHasIt)
     ctrl->setCurrentTool(nullptr, false);
 }
 
+// A size change that also brings the shape in or out draws a pending curve
+// once, with both, and after every other listener of the size: the brush
+// clears the drawing canvas on a new size, which wiped a curve drawn before.
+TEST(Pen, ASizeChangeDrawsThePendingCurveOnceWithTheShapeItBrings)
+{
+    auto w = makeWindow(8);
+    BezierTool* bezier = editCurve(w.get());
+    bezier->points = QPolygon({QPoint(4, 4), QPoint(10, 25), QPoint(25, 25), QPoint(34, 6), QPoint(38, 2)});
+    PenBrushUtil* pen = w->penBrushPanel();
+    pen->penBrushSet()->penShapeSlot(QVariant(int(PenShapeSquare)));
+    const struct {
+        QSize size;
+        int shape;
+    } cases[] = {
+        {QSize(9, 9), PenShapeSquare},   // the shape comes in
+        {QSize(15, 15), PenShapeSquare}, // it stays
+        {QSize(0, 0), 0},                // it goes with the one-pixel pen
+        {QSize(7, 5), PenShapeSquare},
+    };
+    // The rubber band as the canvas holds it.
+    auto preview = [&] {
+        KanvoxSpansImage* img = layerOf(w.get())->drawingCanvas->spansImageSet.imageFor(TileTransform());
+        std::vector<bool> on;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                on.push_back(img->pixel(x, y));
+        return on;
+    };
+    std::vector<bool> last;
+    for (const auto& c : cases) {
+        const int before = bezier->curveDraws;
+        pen->lineSizeChgSlot(c.size);
+        EXPECT_EQ(bezier->curveDraws - before, 1) << c.size.width();
+        EXPECT_EQ(bezier->drawnPenSize, c.size);
+        EXPECT_EQ(bezier->drawnPenShape, c.shape) << c.size.width();
+        // the same band as the curve drawn afresh with these settings
+        const std::vector<bool> shown = preview();
+        EXPECT_NE(shown, last) << c.size.width();
+        bezier->otherDrawParamChangedSlot();
+        EXPECT_EQ(preview(), shown) << c.size.width();
+        last = shown;
+    }
+    // A shape change alone draws it once too.
+    const int before = bezier->curveDraws;
+    pen->penBrushSet()->penShapeSlot(QVariant(int(PenShapeDiamond)));
+    EXPECT_EQ(bezier->curveDraws - before, 1);
+    EXPECT_EQ(bezier->drawnPenShape, int(PenShapeDiamond));
+    w->toolController()->setCurrentTool(nullptr, false);
+}
+
 // Tool buttons take no focus: a click leaves it on the canvas, and a tool
 // switch renders far less than the whole view (the tools refresh what they
 // redraw themselves).
