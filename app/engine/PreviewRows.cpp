@@ -158,13 +158,10 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
         // runs are its pixels and all of them are covered whole.
         for (int y = box.top(); y <= box.bottom(); ++y) {
             sub.clear();
-            for (const KanvoxSpansImage *img : images) {
-                if (y < 0 || y >= img->height() || size_t(y) >= img->rowsAllocated())
-                    continue;
-                for (const HorizontalSlab &sp : img->row(y))
+            for (const KanvoxSpansImage *img : images)
+                for (const HorizontalSlab &sp : subRow(*img, y))
                     if (sp.minx <= sp.maxx)
                         sub.emplace_back(sp.minx, sp.maxx);
-            }
             merge(sub);
             for (const auto &sp : sub) {
                 const int64_t a = std::max<int64_t>(sp.first, box.left());
@@ -189,13 +186,10 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
                 continue;
             ++t_subRowsRead;
             sub.clear();
-            for (const KanvoxSpansImage *img : images) {
-                if (r < 0 || r >= int64_t(img->height()) || size_t(r) >= img->rowsAllocated())
-                    continue;
-                for (const HorizontalSlab &sp : img->row(int(r)))
+            for (const KanvoxSpansImage *img : images)
+                for (const HorizontalSlab &sp : subRow(*img, r))
                     if (sp.minx <= sp.maxx)
                         sub.emplace_back(sp.minx, sp.maxx);
-            }
             merge(sub);
             // This sub-row's whole pixels, kept where every sub-row so far has them.
             const bool wholeLeft = !wholeStarted || !whole.empty();
