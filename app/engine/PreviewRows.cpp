@@ -92,9 +92,30 @@ void uniteRuns(const Runs &a, const Runs &b, Runs &out)
     }
 }
 
+// Sub-rows read so far on this thread.
+thread_local uint64_t t_subRowsRead = 0;
+
+// Whether two rows hold the same runs, run for run.
+bool sameRuns(const KanvoxSpansImage::Scanline &a, const KanvoxSpansImage::Scanline &b)
+{
+    if (a.slabCount() != b.slabCount())
+        return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        const HorizontalSlab p = *i, q = *j;
+        if (p.minx != q.minx || p.maxx != q.maxx)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace preview_rows {
+
+uint64_t subRowsRead()
+{
+    return t_subRowsRead;
+}
 
 bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRect> &out, std::vector<QRect> &full)
 {
@@ -126,18 +147,21 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
         }
         v.resize(k);
     };
+    // A canvas row of an image, empty outside it.
+    auto subRow = [](const KanvoxSpansImage &img, int64_t r) -> const KanvoxSpansImage::Scanline & {
+        if (r < 0 || r >= int64_t(img.height()) || size_t(r) >= img.rowsAllocated())
+            return img.row(-1);
+        return img.row(int(r));
+    };
     if (n == 1) {
         // One canvas row a pixel row, one sample a pixel: a row's merged
         // runs are its pixels and all of them are covered whole.
         for (int y = box.top(); y <= box.bottom(); ++y) {
             sub.clear();
-            for (const KanvoxSpansImage *img : images) {
-                if (y < 0 || y >= img->height() || size_t(y) >= img->rowsAllocated())
-                    continue;
-                for (const HorizontalSlab &sp : img->row(y))
+            for (const KanvoxSpansImage *img : images)
+                for (const HorizontalSlab &sp : subRow(*img, y))
                     if (sp.minx <= sp.maxx)
                         sub.emplace_back(sp.minx, sp.maxx);
-            }
             merge(sub);
             for (const auto &sp : sub) {
                 const int64_t a = std::max<int64_t>(sp.first, box.left());
@@ -154,14 +178,18 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
         whole.clear();
         bool wholeStarted = false;
         for (int64_t r = int64_t(y) * n; r < int64_t(y) * n + n; ++r) {
+            // A sub-row whose runs are those of the one above in every
+            // image adds no run and keeps every whole pixel: skipped.
+            if (r > int64_t(y) * n && std::all_of(images.begin(), images.end(), [&](const KanvoxSpansImage *img) {
+                    return sameRuns(subRow(*img, r), subRow(*img, r - 1));
+                }))
+                continue;
+            ++t_subRowsRead;
             sub.clear();
-            for (const KanvoxSpansImage *img : images) {
-                if (r < 0 || r >= int64_t(img->height()) || size_t(r) >= img->rowsAllocated())
-                    continue;
-                for (const HorizontalSlab &sp : img->row(int(r)))
+            for (const KanvoxSpansImage *img : images)
+                for (const HorizontalSlab &sp : subRow(*img, r))
                     if (sp.minx <= sp.maxx)
                         sub.emplace_back(sp.minx, sp.maxx);
-            }
             merge(sub);
             // This sub-row's whole pixels, kept where every sub-row so far has them.
             const bool wholeLeft = !wholeStarted || !whole.empty();

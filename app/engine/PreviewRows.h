@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QRegion>
 
+#include <cstdint>
 #include <vector>
 
 class DrawingCanvas;
@@ -18,6 +19,10 @@ namespace preview_rows {
 // false when the canvas is not a plain spans set, whose coverage would not
 // bound what a draw from it writes.
 bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRect> &out, std::vector<QRect> &full);
+
+// Canvas sub-rows whose runs shapeRowsOf has read on this thread; a
+// sub-row the same as the one above it is not read again.
+uint64_t subRowsRead();
 
 // What a preview moved from rows before to rows after gives back (the runs
 // of before that after leaves out, in row order) and what the move changes

@@ -1,0 +1,91 @@
+// The rows of a spans preview at pixel resolution: what every sample says,
+// and how many canvas sub-rows it takes to find it.
+#include "engine/PreviewRows.h"
+
+#include "raster/DrawingCanvas.h"
+#include "raster/KanvoxSpansImageSet.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Slab {
+    int row, minx, maxx;
+};
+
+// A pixel covered by any sample is in the rows, one covered by every
+// sample is in the full rows: read from the samples one by one.
+void referenceRows(const KanvoxSpansImageSet &set, int n, const QRect &box, std::vector<QRect> &out,
+                   std::vector<QRect> &full)
+{
+    out.clear();
+    full.clear();
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<QRect> &dst = pass == 0 ? out : full;
+            int start = -1;
+            for (int x = box.left(); x <= box.right() + 1; ++x) {
+                bool in = false;
+                if (x <= box.right()) {
+                    int count = 0;
+                    for (int sy = 0; sy < n; ++sy)
+                        for (int sx = 0; sx < n; ++sx)
+                            count += set.pixel(x * n + sx, y * n + sy) ? 1 : 0;
+                    in = pass == 0 ? count > 0 : count == n * n;
+                }
+                if (in && start < 0)
+                    start = x;
+                if (!in && start >= 0) {
+                    dst.emplace_back(QPoint(start, y), QPoint(x - 1, y));
+                    start = -1;
+                }
+            }
+        }
+}
+
+TEST(PreviewRows, ShapeRowsReadEachDifferentSubRowOnce)
+{
+    constexpr int n = 16, pixels = 6;
+    struct Case {
+        const char *name;
+        std::vector<Slab> slabs;
+        int wantSubRows; // sub-rows read over the pixel rows 0..5
+    };
+    std::vector<Slab> band, slant, holes;
+    for (int r = 16; r < 64; ++r)
+        band.push_back({r, 8, 40}); // three pixel rows of one run: one read each
+    for (int r = 0; r < pixels * n; ++r)
+        slant.push_back({r, r, r + 20}); // every sub-row moves
+    for (int r = 0; r < pixels * n; ++r)
+        if (r % 16 != 7) {
+            holes.push_back({r, 0, 15});
+            holes.push_back({r, 33, 70});
+        }
+    const std::vector<Case> cases = {
+        {"band of whole rows", band, 6},
+        {"slanted edge", slant, pixels * n},
+        {"a missing sub-row in each pixel row", holes, pixels * 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawingCanvas canvas;
+        canvas.spansImageSetInUse = true;
+        canvas.oversampling = n;
+        canvas.spansImageSet.reset(10 * n, pixels * n);
+        KanvoxSpansImage *img = canvas.spansImageSet.imageFor(TileTransform());
+        for (const Slab &s : c.slabs)
+            img->row(s.row).insert(HorizontalSlab(s.row, s.minx, s.maxx));
+        const QRect box(0, 0, 10, pixels);
+        std::vector<QRect> rows, full, wantRows, wantFull;
+        const uint64_t before = preview_rows::subRowsRead();
+        ASSERT_TRUE(preview_rows::shapeRowsOf(canvas, box, rows, full));
+        EXPECT_EQ(preview_rows::subRowsRead() - before, uint64_t(c.wantSubRows));
+        referenceRows(canvas.spansImageSet, n, box, wantRows, wantFull);
+        EXPECT_EQ(rows, wantRows);
+        EXPECT_EQ(full, wantFull);
+    }
+}
+
+} // namespace
