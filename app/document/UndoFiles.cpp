@@ -1045,6 +1045,20 @@ bool UndoReadBuffer::grow(size_t n, size_t keep)
     return true;
 }
 
+namespace {
+
+// Whether the file's first member has the header libdeflate writes (and the
+// stored members of our own writer): a record cut in chunks, unpacked member
+// by member even when the file is small.
+bool startsWithLibdeflateMember(int fd)
+{
+    uint8_t h[kGzHeaderBytes];
+    return ::pread(fd, h, sizeof h, 0) == ssize_t(sizeof h) && h[0] == 0x1f && h[1] == 0x8b && h[2] == 8 &&
+           h[3] == 0 && h[9] == 0xff;
+}
+
+} // namespace
+
 UndoGzReader::~UndoGzReader()
 {
     close();
@@ -1077,7 +1091,8 @@ bool UndoGzReader::open(const std::string &path)
     if (m_fd < 0)
         return false;
     struct stat st;
-    if (::fstat(m_fd, &st) != 0 || st.st_size < kZlibBelowBytes) {
+    const bool sized = ::fstat(m_fd, &st) == 0;
+    if (!sized || (st.st_size < kZlibBelowBytes && !startsWithLibdeflateMember(m_fd))) {
         m_zlib = gzdopen(m_fd, "rb");
         if (!m_zlib) {
             ::close(m_fd);
@@ -1085,6 +1100,9 @@ bool UndoGzReader::open(const std::string &path)
             return false;
         }
         m_fd = -1;
+        // A small file in a read or two, not in reads of zlib's 8 KiB.
+        const int64_t fits = sized ? int64_t(st.st_size) + 1 : 0;
+        gzbuffer(m_zlib, unsigned(std::clamp<int64_t>(fits, 1 << 13, 1 << 17)));
         return true;
     }
     m_dec = libdeflate_alloc_decompressor();

@@ -297,7 +297,8 @@ public:
     UndoGzReader(const UndoGzReader &) = delete;
     UndoGzReader &operator=(const UndoGzReader &) = delete;
 
-    // A file below kZlibBelowBytes is read by zlib from its start.
+    // A file below kZlibBelowBytes is read by zlib from its start, unless
+    // its first member has libdeflate's header (one of a record's chunks).
     static constexpr int64_t kZlibBelowBytes = UndoRecordWriter::kFastRecordBytes;
     bool open(const std::string &path);
     bool is_open() const { return m_fd >= 0 || m_zlib; }
