@@ -1106,8 +1106,9 @@ bool UndoGzReader::open(const std::string &path)
         return true;
     }
     m_dec = libdeflate_alloc_decompressor();
+    m_fileBytes = int64_t(st.st_size);
     // The file's bytes are read in before they are looked at: not set first.
-    if (!m_in.allocate(kReaderInBytes)) {
+    if (!m_in.allocate(std::min(kReaderInBytes, size_t(m_fileBytes) + 64))) {
         close();
         return false;
     }
@@ -1182,7 +1183,7 @@ int64_t UndoGzReader::nextMembers(uint8_t *out, int64_t room)
     const size_t batch = std::min<size_t>(readerBatchMembers(), size_t(room / int64_t(UndoGzWriteBuf::kChunkBytes)));
     if (batch < 2 || m_end || m_failed || m_zlib)
         return nextMember(out);
-    const size_t want = batch * kReaderMemberBytes;
+    const size_t want = std::min(batch * kReaderMemberBytes, size_t(std::max<int64_t>(m_fileBytes - m_inOffset, 0)) + 64);
     if (m_in.size() < want && !m_in.grow(want, m_inEnd))
         return nextMember(out);
     if (m_inEnd - m_inAt < want && !m_fileEnd && !refill()) {

@@ -327,6 +327,7 @@ private:
     bool m_failed = false;
     bool m_fileEnd = false;
     int64_t m_inOffset = 0; // file offset of m_in's first byte
+    int64_t m_fileBytes = 0; // at open; m_in never holds more than the file
     UndoReadBuffer m_in;
     size_t m_inAt = 0, m_inEnd = 0;
     std::vector<uint8_t> m_out;
