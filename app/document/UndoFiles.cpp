@@ -1045,6 +1045,20 @@ bool UndoReadBuffer::grow(size_t n, size_t keep)
     return true;
 }
 
+namespace {
+
+// Whether the file's first member has the header libdeflate writes (and the
+// stored members of our own writer): a record cut in chunks, unpacked member
+// by member even when the file is small.
+bool startsWithLibdeflateMember(int fd)
+{
+    uint8_t h[kGzHeaderBytes];
+    return ::pread(fd, h, sizeof h, 0) == ssize_t(sizeof h) && h[0] == 0x1f && h[1] == 0x8b && h[2] == 8 &&
+           h[3] == 0 && h[9] == 0xff;
+}
+
+} // namespace
+
 UndoGzReader::~UndoGzReader()
 {
     close();
@@ -1077,7 +1091,8 @@ bool UndoGzReader::open(const std::string &path)
     if (m_fd < 0)
         return false;
     struct stat st;
-    if (::fstat(m_fd, &st) != 0 || st.st_size < kZlibBelowBytes) {
+    const bool sized = ::fstat(m_fd, &st) == 0;
+    if (!sized || (st.st_size < kZlibBelowBytes && !startsWithLibdeflateMember(m_fd))) {
         m_zlib = gzdopen(m_fd, "rb");
         if (!m_zlib) {
             ::close(m_fd);
@@ -1085,11 +1100,15 @@ bool UndoGzReader::open(const std::string &path)
             return false;
         }
         m_fd = -1;
+        // A small file in a read or two, not in reads of zlib's 8 KiB.
+        const int64_t fits = sized ? int64_t(st.st_size) + 1 : 0;
+        gzbuffer(m_zlib, unsigned(std::clamp<int64_t>(fits, 1 << 13, 1 << 17)));
         return true;
     }
     m_dec = libdeflate_alloc_decompressor();
+    m_fileBytes = int64_t(st.st_size);
     // The file's bytes are read in before they are looked at: not set first.
-    if (!m_in.allocate(kReaderInBytes)) {
+    if (!m_in.allocate(std::min(kReaderInBytes, size_t(m_fileBytes) + 64))) {
         close();
         return false;
     }
@@ -1164,7 +1183,7 @@ int64_t UndoGzReader::nextMembers(uint8_t *out, int64_t room)
     const size_t batch = std::min<size_t>(readerBatchMembers(), size_t(room / int64_t(UndoGzWriteBuf::kChunkBytes)));
     if (batch < 2 || m_end || m_failed || m_zlib)
         return nextMember(out);
-    const size_t want = batch * kReaderMemberBytes;
+    const size_t want = std::min(batch * kReaderMemberBytes, size_t(std::max<int64_t>(m_fileBytes - m_inOffset, 0)) + 64);
     if (m_in.size() < want && !m_in.grow(want, m_inEnd))
         return nextMember(out);
     if (m_inEnd - m_inAt < want && !m_fileEnd && !refill()) {

@@ -297,7 +297,8 @@ public:
     UndoGzReader(const UndoGzReader &) = delete;
     UndoGzReader &operator=(const UndoGzReader &) = delete;
 
-    // A file below kZlibBelowBytes is read by zlib from its start.
+    // A file below kZlibBelowBytes is read by zlib from its start, unless
+    // its first member has libdeflate's header (one of a record's chunks).
     static constexpr int64_t kZlibBelowBytes = UndoRecordWriter::kFastRecordBytes;
     bool open(const std::string &path);
     bool is_open() const { return m_fd >= 0 || m_zlib; }
@@ -326,6 +327,7 @@ private:
     bool m_failed = false;
     bool m_fileEnd = false;
     int64_t m_inOffset = 0; // file offset of m_in's first byte
+    int64_t m_fileBytes = 0; // at open; m_in never holds more than the file
     UndoReadBuffer m_in;
     size_t m_inAt = 0, m_inEnd = 0;
     std::vector<uint8_t> m_out;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <malloc.h>
@@ -636,4 +637,55 @@ TEST(UndoStreams, ALargeRecordIsReadThroughABufferThatIsNotSetFirst)
     holdUndoRecordRewrites(false);
     finishUndoRecordRewrites();
     setUndoStoredFirstBytes(0);
+}
+
+TEST(UndoStreams, ASmallRecordFileIsReadInAFewReads)
+{
+    // Files that compress small are read in reads as large as the
+    // reader's buffers, not in zlib's 8 KiB ones: a record cut in chunks
+    // member by member, one whole zlib member through a buffer that fits.
+    auto readCalls = [] {
+        std::ifstream f("/proc/self/io");
+        std::string key;
+        int64_t v = 0;
+        while (f >> key >> v)
+            if (key == "syscr:")
+                return v;
+        return int64_t(-1);
+    };
+    if (readCalls() < 0)
+        GTEST_SKIP() << "no /proc/self/io to count reads";
+    testsupport::TempDir dir;
+    struct Case {
+        const char *name;
+        size_t bytes;
+        int64_t readBytes; // what one read takes at least
+    } const cases[] = {
+        {"chunks", 16 * UndoGzWriteBuf::kChunkBytes + 3, int64_t(UndoGzWriteBuf::kChunkBytes)},
+        {"one zlib member", size_t(UndoRecordWriter::kFastRecordBytes) - 1000, int64_t(1) << 17},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> bytes = noise(c.bytes, 11);
+        for (size_t at = 0; at < bytes.size(); ++at)
+            if (at % 8 != 0)
+                bytes[at] = char(at / 1024);
+        const std::string path = dir.file(c.name);
+        writeRecord(path, {}, bytes);
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        ASSERT_LT(int64_t(st.st_size), UndoGzReader::kZlibBelowBytes);
+        std::vector<char> got(bytes.size() + 1);
+        const int64_t before = readCalls();
+        {
+            UndoGzReader r;
+            ASSERT_TRUE(r.open(path));
+            EXPECT_EQ(r.read(got.data(), int64_t(got.size())), int64_t(bytes.size()));
+            EXPECT_FALSE(r.failed());
+        }
+        const int64_t reads = readCalls() - before;
+        EXPECT_LE(reads, 4 + int64_t(st.st_size) / c.readBytes) << st.st_size << " bytes";
+        got.pop_back();
+        EXPECT_EQ(got, bytes);
+    }
 }
