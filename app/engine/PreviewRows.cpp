@@ -153,16 +153,20 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
             return img.row(-1);
         return img.row(int(r));
     };
+    // Canvas row r of every image, its runs merged, in sub.
+    auto mergeRow = [&](int64_t r) {
+        sub.clear();
+        for (const KanvoxSpansImage *img : images)
+            for (const HorizontalSlab &sp : subRow(*img, r))
+                if (sp.minx <= sp.maxx)
+                    sub.emplace_back(sp.minx, sp.maxx);
+        merge(sub);
+    };
     if (n == 1) {
         // One canvas row a pixel row, one sample a pixel: a row's merged
         // runs are its pixels and all of them are covered whole.
         for (int y = box.top(); y <= box.bottom(); ++y) {
-            sub.clear();
-            for (const KanvoxSpansImage *img : images)
-                for (const HorizontalSlab &sp : subRow(*img, y))
-                    if (sp.minx <= sp.maxx)
-                        sub.emplace_back(sp.minx, sp.maxx);
-            merge(sub);
+            mergeRow(y);
             for (const auto &sp : sub) {
                 const int64_t a = std::max<int64_t>(sp.first, box.left());
                 const int64_t b = std::min<int64_t>(sp.second, box.right());
@@ -185,12 +189,7 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
                 }))
                 continue;
             ++t_subRowsRead;
-            sub.clear();
-            for (const KanvoxSpansImage *img : images)
-                for (const HorizontalSlab &sp : subRow(*img, r))
-                    if (sp.minx <= sp.maxx)
-                        sub.emplace_back(sp.minx, sp.maxx);
-            merge(sub);
+            mergeRow(r);
             // This sub-row's whole pixels, kept where every sub-row so far has them.
             const bool wholeLeft = !wholeStarted || !whole.empty();
             next.clear();
