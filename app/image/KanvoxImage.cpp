@@ -49,7 +49,9 @@ void* newPixelBuffer(int64_t n)
         return nullptr;
     if (size_t(n) >= pixelrelease::kReleasedElsewhereFrom)
         pixelrelease::waitForReleases();
-    return std::malloc(size_t(n > 0 ? n : 1));
+    void* p = std::malloc(size_t(n > 0 ? n : 1));
+    pixelrelease::adviseLargePages(p, size_t(n));
+    return p;
 }
 
 int bytesPerValue(uint8_t type)

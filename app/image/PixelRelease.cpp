@@ -1,6 +1,10 @@
 #include "image/PixelRelease.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -15,6 +19,7 @@ namespace {
 
 std::atomic<int64_t> g_elsewhere{0};
 std::atomic<bool> g_on{true};
+std::atomic<bool> g_largePages{true};
 
 // Made once and never destroyed: images are let go until the very end of
 // the program, and whatever is still queued then goes with the process.
@@ -87,6 +92,25 @@ void release(void* p, size_t n)
         return;
     if (n < kReleasedElsewhereFrom || !g_on.load(std::memory_order_relaxed) || !releaser().take(p))
         std::free(p);
+}
+
+void adviseLargePages(void* p, size_t n)
+{
+    if (!p || n < kReleasedElsewhereFrom || !g_largePages.load(std::memory_order_relaxed))
+        return;
+    // The whole pages the buffer touches: its mapping holds nothing else.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0)
+        return;
+    const uintptr_t mask = uintptr_t(page) - 1;
+    const uintptr_t first = uintptr_t(p) & ~mask;
+    const uintptr_t end = (uintptr_t(p) + n + mask) & ~mask;
+    (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void setLargePages(bool on)
+{
+    g_largePages.store(on, std::memory_order_relaxed);
 }
 
 void waitForReleases()

@@ -2,6 +2,11 @@
 // unmapping the pages of a photo-sized picture takes the thread that does it
 // 15-25 ms, which the end of a transform, letting the old picture go,
 // would otherwise spend on the main thread before it can paint.
+//
+// They are also laid in huge pages where the kernel has them: the first
+// write to a fresh photo-sized buffer otherwise takes a page fault every
+// 4 KiB (about 12,000 for a 4000 x 3000 RGBA picture), half of the time of
+// the bands that fill it.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +26,15 @@ void release(void* p, size_t n);
 // gone before the next is made, as when it was freed at once: the heap's
 // peak is what it was.
 void waitForReleases();
+
+// Asks for huge pages under p, a buffer of n bytes just had from malloc
+// and not yet written, when n is at least kReleasedElsewhereFrom: a
+// request that large has a mapping of its own. Only advice: without huge
+// pages the buffer stays an ordinary one.
+void adviseLargePages(void* p, size_t n);
+
+// Benchmarks: false gives every buffer ordinary pages, as before.
+void setLargePages(bool on);
 
 // Buffers freed on the releasing thread since the program started.
 int64_t releasedElsewhere();

@@ -108,7 +108,8 @@ KanvoxImage run(Step step, const KanvoxImage& src)
 
 // range(0): 0 as before, 1 now, 2 now but with a thread started for each
 // band of each call (as the rows were shared out before workers were
-// kept); range(1): step; range(2): picture kind.
+// kept), 3 now but with the new pictures in ordinary pages (as before they
+// asked for huge pages); range(1): step; range(2): picture kind.
 void BM_WholeLayer(benchmark::State& state)
 {
     const Step step = Step(state.range(1));
@@ -120,14 +121,18 @@ void BM_WholeLayer(benchmark::State& state)
         rowbands::setThreadCount(m == 0 ? 1 : 0);
         setQuarterTurnShortcut(m != 0);
         rowbands::setKeptWorkers(m != 2);
+        pixelrelease::setLargePages(m != 3);
     };
     if (!done) {
         setMode(0);
         const KanvoxImage one = run(step, src);
         setMode(2);
         const KanvoxImage started = run(step, src);
+        setMode(3);
+        const KanvoxImage small = run(step, src);
         setMode(1);
-        agree[step][state.range(2)] = samePixels(one, run(step, src)) && samePixels(one, started);
+        agree[step][state.range(2)] =
+            samePixels(one, run(step, src)) && samePixels(one, started) && samePixels(one, small);
         done = true;
     }
     if (!agree[step][state.range(2)]) {
@@ -140,7 +145,8 @@ void BM_WholeLayer(benchmark::State& state)
         benchmark::DoNotOptimize(r.bits());
     }
     setMode(1);
-    static const char* const kModes[] = {", as before", ", now", ", now with threads started per call"};
+    static const char* const kModes[] = {", as before", ", now", ", now with threads started per call",
+                                         ", now in ordinary pages"};
     state.SetLabel(std::string(kSteps[step]) + ", " + kKinds[state.range(2)] + kModes[mode]);
 }
 
@@ -206,7 +212,7 @@ void BM_CommitPictures(benchmark::State& state)
 BENCHMARK(BM_CommitPictures)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 BENCHMARK(BM_WholeLayer)
-    ->ArgsProduct({{0, 1, 2},
+    ->ArgsProduct({{0, 1, 2, 3},
                    {ScaleNearest, Rotate17, Rotate90, Rotate17Bilinear, ResampleBilinear, Perspective, InsertColumns,
                     InsertRows},
                    {0, 1, 2}})

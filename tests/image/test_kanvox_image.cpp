@@ -2,7 +2,11 @@
 
 #include <QImage>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/MessageCatalog.h"
@@ -192,6 +196,67 @@ TEST_F(KanvoxImageTest, LargePicturesLetGoAreFreedOnAThreadOfTheirOwn)
         }
         pixelrelease::waitForReleases();
         EXPECT_EQ(pixelrelease::releasedElsewhere() - before, c.elsewhere ? 1 : 0);
+    }
+}
+
+namespace {
+
+// The VmFlags of the mapping that holds p ("" when /proc/self/smaps cannot
+// be read or holds no such mapping).
+std::string mappingFlags(const void *p)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    const uintptr_t at = uintptr_t(p);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long long first = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx ", &first, &end) == 2 && line.find(':') > line.find(' ')) {
+            inside = at >= first && at < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line.substr(8);
+        }
+    }
+    return {};
+}
+
+bool hasFlag(const std::string &flags, const char *flag)
+{
+    std::istringstream words(flags);
+    for (std::string w; words >> w;)
+        if (w == flag)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A photo-sized picture, made or copied, lies in pages the kernel is asked
+// to back with huge pages, so that filling it takes a page fault every
+// 2 MiB rather than every 4 KiB; a small one is left to the heap as it is.
+TEST_F(KanvoxImageTest, LargePicturesAskForHugePages)
+{
+    KanvoxImage probe;
+    ASSERT_TRUE(probe.create(16, 16, 8));
+    if (mappingFlags(probe.bits()).empty())
+        GTEST_SKIP() << "no /proc/self/smaps to read";
+    struct Case {
+        const char *name;
+        int w, h, depth;
+        bool huge;
+    } cases[] = {
+        {"RGB photo, 36 MB", 4000, 3000, 24, true},
+        {"RGBA, 32 MiB", 4096, 2048, 32, true},
+        {"8-bit design, 12 MB", 4000, 3000, 8, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KanvoxImage img;
+        ASSERT_TRUE(img.create(c.w, c.h, c.depth));
+        const uint8_t *last = img.bits() + img.data()->byteCount() - 1;
+        EXPECT_EQ(hasFlag(mappingFlags(img.bits()), "hg"), c.huge) << mappingFlags(img.bits());
+        EXPECT_EQ(hasFlag(mappingFlags(last), "hg"), c.huge) << "the last byte";
+        const KanvoxImage copy = img.clone();
+        EXPECT_EQ(hasFlag(mappingFlags(copy.bits()), "hg"), c.huge) << "the copy";
     }
 }
 
