@@ -17,7 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <mutex>
@@ -534,8 +536,117 @@ void lowerThreadPriority()
     t_lowPriority = true;
 }
 
+std::atomic<int64_t> g_deflateThreads{0};
+
+// Counts the calling thread once, at its first chunk.
+void countDeflateThread()
+{
+    thread_local bool counted = false;
+    if (!counted) {
+        counted = true;
+        ++g_deflateThreads;
+    }
+}
+
+// Threads kept for the chunks of record files, started as the chunks need
+// them, at most one fewer than the machine's cores (kMaxCompressing at
+// most), and never ended: a record's chunks start no thread once as many
+// have been started. The background set lowers its threads' priority once,
+// as they start, so that its work gives way to the program's; the writes a
+// step waits for go to the foreground set, never behind a background
+// rewrite's chunks. Tasks run in the order given. No task waits for
+// another, so every task queued runs once a thread of the set is free.
+class KeptThreads {
+public:
+    static KeptThreads &foreground()
+    {
+        // Never destroyed: its threads may still wait while the program exits.
+        static KeptThreads *threads = new KeptThreads(false);
+        return *threads;
+    }
+    static KeptThreads &background()
+    {
+        static KeptThreads *threads = new KeptThreads(true);
+        return *threads;
+    }
+
+    // False when no thread of the set runs and none can be started: the
+    // task is then the caller's.
+    bool post(std::function<void()> task)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_tasks.size() >= m_idle && m_threads < m_most) {
+            try {
+                std::thread([this] { serve(); }).detach();
+                ++m_threads;
+            } catch (const std::system_error &) {
+                // Fewer threads: the tasks wait for those there are.
+            }
+        }
+        if (m_threads == 0)
+            return false;
+        try {
+            m_tasks.push_back(std::move(task));
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        m_wake.notify_one();
+        return true;
+    }
+
+    // The task's result, from one of the set's threads; throws
+    // std::system_error when no thread can be had.
+    template <class R, class F> std::future<R> run(F fn)
+    {
+        auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+        std::future<R> result = task->get_future();
+        if (!post([task] { (*task)(); }))
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return result;
+    }
+
+private:
+    explicit KeptThreads(bool background) : m_background(background)
+    {
+        const unsigned cores = std::thread::hardware_concurrency();
+        m_most = std::min<size_t>(UndoGzWriteBuf::kMaxCompressing, cores > 1 ? cores - 1 : 1);
+    }
+
+    void serve()
+    {
+        if (m_background)
+            lowerThreadPriority();
+        std::unique_lock<std::mutex> g(m_lock);
+        for (;;) {
+            ++m_idle;
+            m_wake.wait(g, [&] { return !m_tasks.empty(); });
+            --m_idle;
+            std::function<void()> task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            g.unlock();
+            task();
+            task = nullptr;
+            g.lock();
+        }
+    }
+
+    const bool m_background;
+    size_t m_most = 1;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    size_t m_threads = 0; // started
+    size_t m_idle = 0;    // waiting for a task
+};
+
+KeptThreads &deflateThreads(bool background)
+{
+    return background ? KeptThreads::background() : KeptThreads::foreground();
+}
+
 std::vector<char> compressMember(UndoDeflater deflater, const char *in, size_t n, UndoDeflatePool *pool)
 {
+    countDeflateThread();
     if (deflater == UndoDeflater::Stored)
         return storedGzipMember(in, n);
     if (deflater == UndoDeflater::Libdeflate)
@@ -651,11 +762,8 @@ void UndoGzWriteBuf::submitBytes(const char *p, size_t n, bool held)
     std::shared_ptr<UndoDeflatePool> pool = m_pool;
     try {
         if (held) {
-            m_pending.push_back(std::async(std::launch::async, [deflater, p, n, pool, bg = m_background]() {
-                if (bg)
-                    lowerThreadPriority();
-                return compressMember(deflater, p, n, pool.get());
-            }));
+            m_pending.push_back(deflateThreads(m_background).run<std::vector<char>>(
+                [deflater, p, n, pool]() { return compressMember(deflater, p, n, pool.get()); }));
             return;
         }
     } catch (const std::exception &) {
@@ -676,15 +784,15 @@ void UndoGzWriteBuf::submitBytes(const char *p, size_t n, bool held)
     try {
         // The input goes as soon as it is compressed; a finished member
         // waiting its turn holds its output only.
-        m_pending.push_back(std::async(std::launch::async, [deflater, pool, bg = m_background, c = std::move(chunk)]() mutable {
-            if (bg)
-                lowerThreadPriority();
-            std::vector<char> member = deflater == UndoDeflater::Libdeflate
-                                             ? compressMember(deflater, c.data(), c.size(), pool.get())
-                                             : gzipMember(c, kLevel);
-            std::vector<char>().swap(c);
-            return member;
-        }));
+        m_pending.push_back(deflateThreads(m_background).run<std::vector<char>>(
+            [deflater, pool, c = std::move(chunk)]() mutable {
+                countDeflateThread();
+                std::vector<char> member = deflater == UndoDeflater::Libdeflate
+                                                 ? compressMember(deflater, c.data(), c.size(), pool.get())
+                                                 : gzipMember(c, kLevel);
+                std::vector<char>().swap(c);
+                return member;
+            }));
     } catch (const std::exception &) {
         // No thread to be had: compressed here, after those before it. The
         // bytes are still at p.
@@ -978,9 +1086,9 @@ libdeflate_decompressor *threadDecompressor()
     return kept.dec;
 }
 
-// job(i) for every i below count, on as many threads: on the kept threads,
-// or, from a thread of lowered priority, on threads of its own that take
-// its priority.
+// job(i) for every i below count, on as many threads: on the kept unpack
+// threads, or, from a thread of lowered priority, on the kept threads of
+// lowered priority.
 void unpackOnThreads(size_t count, const std::function<void(size_t)> &job)
 {
     if (!t_lowPriority) {
@@ -990,8 +1098,8 @@ void unpackOnThreads(size_t count, const std::function<void(size_t)> &job)
     std::vector<std::future<void>> running;
     try {
         for (size_t i = 1; i < count; ++i)
-            running.push_back(std::async(std::launch::async, job, i));
-    } catch (const std::system_error &) {
+            running.push_back(KeptThreads::background().run<void>([&job, i] { job(i); }));
+    } catch (const std::exception &) {
         // Fewer threads: the rest is unpacked here.
     }
     job(0);
@@ -1002,6 +1110,11 @@ void unpackOnThreads(size_t count, const std::function<void(size_t)> &job)
 }
 
 } // namespace
+
+int64_t undoDeflateThreadsUsed()
+{
+    return g_deflateThreads;
+}
 
 int64_t undoUnpackThreadsStarted()
 {

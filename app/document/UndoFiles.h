@@ -283,6 +283,10 @@ private:
 // every read after.
 int64_t undoUnpackThreadsStarted();
 
+// Threads that have compressed chunks of record files since the program
+// started: the kept ones, and a writer's own when none could be had.
+int64_t undoDeflateThreadsUsed();
+
 // Reads a gzip file of one or more members. Members that unpack to at most
 // kChunkBytes (those of UndoGzWriteBuf) are unpacked whole by libdeflate,
 // straight into the caller's memory where the call asks for that much; at

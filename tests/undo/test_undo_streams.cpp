@@ -604,6 +604,40 @@ TEST(UndoStreams, ReadersAtOnceShareTheKeptUnpackThreadsAndEachGetsItsOwnBytes)
     EXPECT_EQ(undoUnpackThreadsStarted(), started);
 }
 
+TEST(UndoStreams, RecordsCompressedNowAndInTheBackgroundShareThreadsKeptForTheNext)
+{
+    // Records of 12 chunks compressed as they are written, and records of
+    // 20 stored first and compressed by background rewrites: 128 chunks in
+    // all, on threads kept from one chunk to the next (a set for each kind
+    // of work, as many as the cores but one at most, 8 at most), not on a
+    // thread started for each chunk. Every file reads back as written.
+    setUndoStoredFirstBytes(int64_t(8) << 20);
+    testsupport::TempDir dir;
+    const int64_t used = undoDeflateThreadsUsed();
+    const int rewritten = undoRecordRewritesDone();
+    std::vector<std::vector<char>> data;
+    for (unsigned i = 0; i < 8; ++i) {
+        std::vector<char> bytes = noise((i % 2 ? 20 : 12) * UndoGzWriteBuf::kChunkBytes, 90 + i);
+        for (size_t at = 0; at < bytes.size(); at += 3)
+            bytes[at] = char(at / 4096);
+        writeRecord(dir.file("r" + std::to_string(i)), {}, bytes);
+        data.push_back(std::move(bytes));
+    }
+    finishUndoRecordRewrites();
+    setUndoStoredFirstBytes(0);
+    EXPECT_EQ(undoRecordRewritesDone() - rewritten, 4);
+    EXPECT_LE(undoDeflateThreadsUsed() - used, int64_t(2 * UndoGzWriteBuf::kMaxCompressing));
+    for (unsigned i = 0; i < 8; ++i) {
+        UndoGzReader r;
+        ASSERT_TRUE(r.open(dir.file("r" + std::to_string(i)))) << i;
+        std::vector<char> got(data[i].size() + 1);
+        EXPECT_EQ(r.read(got.data(), int64_t(got.size())), int64_t(data[i].size())) << i;
+        EXPECT_FALSE(r.failed()) << i;
+        got.pop_back();
+        EXPECT_TRUE(got == data[i]) << i;
+    }
+}
+
 TEST(UndoStreams, ALargeRecordIsReadThroughABufferThatIsNotSetFirst)
 {
     // Every byte of the read buffers is read in before it is looked at: the
