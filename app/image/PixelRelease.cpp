@@ -1,15 +1,17 @@
 #include "image/PixelRelease.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -20,6 +22,21 @@ namespace {
 std::atomic<int64_t> g_elsewhere{0};
 std::atomic<bool> g_on{true};
 std::atomic<bool> g_largePages{true};
+std::atomic<int64_t (*)()> g_freeHugeBytes{nullptr};
+
+// The whole of a small file of /proc or /sys, or "" when it cannot be read.
+std::string smallFile(const char* path)
+{
+    std::string text;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buf[4096];
+    for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0 && text.size() < (size_t(1) << 16);)
+        text.append(buf, size_t(got));
+    ::close(fd);
+    return text;
+}
 
 // Made once and never destroyed: images are let go until the very end of
 // the program, and whatever is still queued then goes with the process.
@@ -94,9 +111,56 @@ void release(void* p, size_t n)
         std::free(p);
 }
 
+int64_t freeHugePageBytes()
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const long long huge = std::atoll(smallFile("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size").c_str());
+    if (page <= 0 || huge < page)
+        return 0;
+    int hugeOrder = 0;
+    while ((int64_t(page) << hugeOrder) < huge && hugeOrder < 30)
+        ++hugeOrder;
+    // "Node 0, zone   Normal  <free blocks of order 0> <order 1> ..."
+    const std::string info = smallFile("/proc/buddyinfo");
+    int64_t bytes = 0;
+    for (size_t at = 0; at < info.size();) {
+        size_t end = info.find('\n', at);
+        if (end == std::string::npos)
+            end = info.size();
+        const std::string line = info.substr(at, end - at);
+        at = end + 1;
+        const size_t zone = line.find("zone");
+        if (zone == std::string::npos)
+            continue;
+        const char* c = line.c_str() + zone + 4;
+        while (*c == ' ')
+            ++c;
+        while (*c && *c != ' ')
+            ++c;  // the zone's name
+        for (int order = 0; *c; ++order) {
+            char* next = nullptr;
+            const long long blocks = std::strtoll(c, &next, 10);
+            if (next == c)
+                break;
+            c = next;
+            if (order >= hugeOrder && blocks > 0 && order < 40)
+                bytes += blocks * (int64_t(page) << order);
+        }
+    }
+    return bytes;
+}
+
+void setFreeHugePageBytesSource(int64_t (*source)())
+{
+    g_freeHugeBytes.store(source, std::memory_order_relaxed);
+}
+
 void adviseLargePages(void* p, size_t n)
 {
     if (!p || n < kReleasedElsewhereFrom || !g_largePages.load(std::memory_order_relaxed))
+        return;
+    int64_t (*source)() = g_freeHugeBytes.load(std::memory_order_relaxed);
+    if ((source ? source() : freeHugePageBytes()) / 2 < int64_t(n))
         return;
     // The whole pages the buffer touches: its mapping holds nothing else.
     const long page = ::sysconf(_SC_PAGESIZE);

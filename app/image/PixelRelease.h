@@ -3,10 +3,12 @@
 // 15-25 ms, which the end of a transform, letting the old picture go,
 // would otherwise spend on the main thread before it can paint.
 //
-// They are also laid in huge pages where the kernel has them: the first
+// They are also laid in huge pages when the kernel has them free: the first
 // write to a fresh photo-sized buffer otherwise takes a page fault every
 // 4 KiB (about 12,000 for a 4000 x 3000 RGBA picture), half of the time of
-// the bands that fill it.
+// the bands that fill it. When free memory lies in smaller pieces the
+// buffer keeps ordinary pages: asked for then, a huge page is made by
+// moving pages at each fault, which costs the bands more than it saves.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +30,20 @@ void release(void* p, size_t n);
 void waitForReleases();
 
 // Asks for huge pages under p, a buffer of n bytes just had from malloc
-// and not yet written, when n is at least kReleasedElsewhereFrom: a
-// request that large has a mapping of its own. Only advice: without huge
+// and not yet written, when n is at least kReleasedElsewhereFrom (a
+// request that large has a mapping of its own) and the kernel holds twice
+// n bytes in free huge pages. Only advice: without huge
 // pages the buffer stays an ordinary one.
 void adviseLargePages(void* p, size_t n);
+
+// Bytes the kernel could give now in huge pages without moving a page
+// (its free blocks of a huge page's size or more, from /proc/buddyinfo);
+// 0 when that cannot be read.
+int64_t freeHugePageBytes();
+
+// Tests: where adviseLargePages learns the free huge-page bytes (null:
+// freeHugePageBytes).
+void setFreeHugePageBytesSource(int64_t (*source)());
 
 // Benchmarks: false gives every buffer ordinary pages, as before.
 void setLargePages(bool on);

@@ -109,7 +109,8 @@ KanvoxImage run(Step step, const KanvoxImage& src)
 // range(0): 0 as before, 1 now, 2 now but with a thread started for each
 // band of each call (as the rows were shared out before workers were
 // kept), 3 now but with the new pictures in ordinary pages (as before they
-// asked for huge pages); range(1): step; range(2): picture kind.
+// asked for huge pages, which they do only while the kernel has them free);
+// range(1): step; range(2): picture kind.
 void BM_WholeLayer(benchmark::State& state)
 {
     const Step step = Step(state.range(1));
@@ -147,7 +148,11 @@ void BM_WholeLayer(benchmark::State& state)
     setMode(1);
     static const char* const kModes[] = {", as before", ", now", ", now with threads started per call",
                                          ", now in ordinary pages"};
-    state.SetLabel(std::string(kSteps[step]) + ", " + kKinds[state.range(2)] + kModes[mode]);
+    // Huge pages are asked for only while the kernel has them free.
+    const std::string free = mode == 1 ? ", " + std::to_string(pixelrelease::freeHugePageBytes() >> 20) +
+                                             " MiB free in huge pages"
+                                       : std::string();
+    state.SetLabel(std::string(kSteps[step]) + ", " + kKinds[state.range(2)] + kModes[mode] + free);
 }
 
 // The commit's pictures: working and committed in, working and committed out.

@@ -230,10 +230,22 @@ bool hasFlag(const std::string &flags, const char *flag)
 
 } // namespace
 
+int64_t plentyOfHugePages()
+{
+    return int64_t(1) << 40;
+}
+
+int64_t hugePagesForOneRgbPhoto()
+{
+    return int64_t(40) << 20;
+}
+
 // A photo-sized picture, made or copied, lies in pages the kernel is asked
 // to back with huge pages, so that filling it takes a page fault every
-// 2 MiB rather than every 4 KiB; a small one is left to the heap as it is.
-TEST_F(KanvoxImageTest, LargePicturesAskForHugePages)
+// 2 MiB rather than every 4 KiB, when the kernel has free huge pages for
+// twice its size: else a fault would wait for the kernel to move pages to
+// make one. A small one is left to the heap as it is.
+TEST_F(KanvoxImageTest, LargePicturesAskForHugePagesTheKernelHasFree)
 {
     KanvoxImage probe;
     ASSERT_TRUE(probe.create(16, 16, 8));
@@ -242,14 +254,17 @@ TEST_F(KanvoxImageTest, LargePicturesAskForHugePages)
     struct Case {
         const char *name;
         int w, h, depth;
+        int64_t (*freeBytes)();
         bool huge;
     } cases[] = {
-        {"RGB photo, 36 MB", 4000, 3000, 24, true},
-        {"RGBA, 32 MiB", 4096, 2048, 32, true},
-        {"8-bit design, 12 MB", 4000, 3000, 8, false},
+        {"RGB photo, 36 MB", 4000, 3000, 24, plentyOfHugePages, true},
+        {"RGBA, 32 MiB", 4096, 2048, 32, plentyOfHugePages, true},
+        {"8-bit design, 12 MB", 4000, 3000, 8, plentyOfHugePages, false},
+        {"RGB photo, free huge pages for one", 4000, 3000, 24, hugePagesForOneRgbPhoto, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        pixelrelease::setFreeHugePageBytesSource(c.freeBytes);
         KanvoxImage img;
         ASSERT_TRUE(img.create(c.w, c.h, c.depth));
         const uint8_t *last = img.bits() + img.data()->byteCount() - 1;
@@ -258,6 +273,7 @@ TEST_F(KanvoxImageTest, LargePicturesAskForHugePages)
         const KanvoxImage copy = img.clone();
         EXPECT_EQ(hasFlag(mappingFlags(copy.bits()), "hg"), c.huge) << "the copy";
     }
+    pixelrelease::setFreeHugePageBytesSource(nullptr);
 }
 
 // A copy into a handle's own buffer must never write through a record
