@@ -251,6 +251,8 @@ TEST_F(KanvoxImageTest, LargePicturesAskForHugePagesTheKernelHasFree)
     ASSERT_TRUE(probe.create(16, 16, 8));
     if (mappingFlags(probe.bits()).empty())
         GTEST_SKIP() << "no /proc/self/smaps to read";
+    if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size"))
+        GTEST_SKIP() << "this kernel has no transparent huge pages";
     struct Case {
         const char *name;
         int w, h, depth;
