@@ -296,6 +296,7 @@ TEST(ToolBar, ACommitByAButtonIsPaintedOnceByTheRefreshTimer)
     KanvoxView* view = w->canvasView();
     int64_t now = 0;
     view->setClock([&now] { return now; });
+    view->timerInterval = 3600 * 1000; // the test says when the refresh timer fires
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 120000));
     view->scale(8, 8, true, 0, 0);
