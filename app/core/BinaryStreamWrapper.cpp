@@ -17,42 +17,44 @@ std::ostream &BinaryOStreamWrapper::writeUInt32(uint32_t v)
     return m_os.write(b, 4);
 }
 
-std::ostream &BinaryOStreamWrapper::writeVarUInt(uint64_t v)
+int BinaryOStreamWrapper::encodeVarUInt(uint64_t v, char *out)
 {
-    char b[BinaryIStreamWrapper::kMaxVarBytes];
     int n = 0;
     do {
         unsigned char c = v & 0x7F;
         v >>= 7;
         if (v)
             c |= 0x80;
-        b[n++] = char(c);
+        out[n++] = char(c);
     } while (v);
-    return m_os.write(b, n);
+    return n;
 }
 
-std::ostream &BinaryOStreamWrapper::writeVarInt(int64_t v)
+int BinaryOStreamWrapper::encodeVarInt(int64_t v, char *out)
 {
     const bool negative = v < 0;
     // Magnitude in unsigned arithmetic so that INT64_MIN gives 2^63.
     uint64_t m = negative ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-    char b[BinaryIStreamWrapper::kMaxVarBytes + 1];
-    int n = 0;
     unsigned char c = m & 0x3F;
     if (negative)
         c |= 0x40;
     m >>= 6;
     if (m)
         c |= 0x80;
-    b[n++] = char(c);
-    while (m) {
-        c = m & 0x7F;
-        m >>= 7;
-        if (m)
-            c |= 0x80;
-        b[n++] = char(c);
-    }
-    return m_os.write(b, n);
+    out[0] = char(c);
+    return m ? 1 + encodeVarUInt(m, out + 1) : 1;
+}
+
+std::ostream &BinaryOStreamWrapper::writeVarUInt(uint64_t v)
+{
+    char b[kMaxVarIntBytes];
+    return m_os.write(b, encodeVarUInt(v, b));
+}
+
+std::ostream &BinaryOStreamWrapper::writeVarInt(int64_t v)
+{
+    char b[kMaxVarIntBytes];
+    return m_os.write(b, encodeVarInt(v, b));
 }
 
 std::ostream &BinaryOStreamWrapper::writeFixedString(const std::string &s, size_t n)

@@ -23,6 +23,11 @@ public:
     // First byte: bit 7 continuation, bit 6 sign, bits 0-5 low bits of the
     // magnitude; the rest of the magnitude follows as a VarUInt.
     std::ostream &writeVarInt(int64_t v);
+    // The same encodings into out, which has room for kMaxVarIntBytes; the
+    // number of bytes written.
+    static int encodeVarUInt(uint64_t v, char *out);
+    static int encodeVarInt(int64_t v, char *out);
+    static const int kMaxVarIntBytes = 11;
     // Exactly n bytes: cut or padded with zero bytes.
     std::ostream &writeFixedString(const std::string &s, size_t n);
     std::ostream &writeZeros(uint64_t n);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <vector>
 
 // ---- Scanline ------------------------------------------------------------
 
@@ -666,10 +667,23 @@ void KanvoxSpansImage::writeBody(BinaryOStreamWrapper &out) const
     out.writeInt32(int32_t(m_transform.flags));
     out.writeVarUInt(uint64_t(std::max(m_width, 0)));
     out.writeVarUInt(uint64_t(std::max(m_height, 0)));
+    // The rows are encoded into a buffer that goes to the stream in large
+    // writes: a write per number costs more than the encoding.
+    constexpr size_t kFlushAt = 64 * 1024;
+    std::vector<char> bytes(kFlushAt + 3 * BinaryOStreamWrapper::kMaxVarIntBytes);
+    char *const start = bytes.data();
+    char *at = start;
+    const auto flushIfFull = [&] {
+        if (size_t(at - start) >= kFlushAt) {
+            out.stream().write(start, std::streamsize(at - start));
+            at = start;
+        }
+    };
     int64_t rowRef = 0;
     for (int y = 0; y < m_height; ++y) {
+        flushIfFull();
         const Scanline &r = row(y);
-        out.writeVarUInt(r.slabCount());
+        at += BinaryOStreamWrapper::encodeVarUInt(r.slabCount(), at);
         if (r.isEmpty()) {
             rowRef = 0;
             continue;
@@ -677,14 +691,17 @@ void KanvoxSpansImage::writeBody(BinaryOStreamWrapper &out) const
         int64_t ref = rowRef;
         bool first = true;
         for (Scanline::iterator it = r.begin(), e = r.end(); it != e; ++it) {
-            out.writeVarInt(int64_t(it->minx) - ref);
-            out.writeVarUInt(uint64_t(int64_t(it->maxx) - it->minx));
+            at += BinaryOStreamWrapper::encodeVarInt(int64_t(it->minx) - ref, at);
+            at += BinaryOStreamWrapper::encodeVarUInt(uint64_t(int64_t(it->maxx) - it->minx), at);
             if (first)
                 rowRef = it->minx;
             first = false;
             ref = it->maxx;
+            flushIfFull();
         }
     }
+    if (at != start)
+        out.stream().write(start, std::streamsize(at - start));
 }
 
 static bool readBounded(BinaryIStreamWrapper &in, uint64_t &v)

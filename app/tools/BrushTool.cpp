@@ -409,6 +409,9 @@ void BrushTool::changedBrushSlot()
 
 void BrushTool::lineSizeChgSlot(QSize)
 {
-    if (doc && doc->currentLayer())
+    // The outline drawn for the old size is the brush's own; the canvas of
+    // another tool holds that tool's open draw, which a new size must not
+    // wipe.
+    if (isActive() && doc && doc->currentLayer())
         doc->currentLayer()->clearDrawingCanvas();
 }

@@ -5,6 +5,34 @@
 #include "document/KanvoxDoc.h"
 #include "engine/KanvoxDraw.h"
 #include "tools/ToolBase.h"
+#include "view/KanvoxView.h"
+
+namespace {
+
+// The old tool's commit and the new tool's start each ask for their areas
+// to be refreshed. While this lives the view gathers those areas; they are
+// painted together, once, when its refresh timer fires, not one by one
+// inside the switch.
+class RefreshesToTimer {
+public:
+    explicit RefreshesToTimer(KanvoxView *v) : view(v && !v->refreshHold ? v : nullptr)
+    {
+        if (view)
+            view->setRefreshOnHold(true);
+    }
+    ~RefreshesToTimer()
+    {
+        if (view)
+            view->releaseRefreshHoldToTimer();
+    }
+    RefreshesToTimer(const RefreshesToTimer &) = delete;
+    RefreshesToTimer &operator=(const RefreshesToTimer &) = delete;
+
+private:
+    KanvoxView *view;
+};
+
+} // namespace
 
 void ToolsCtrl::setCurrentTool(ToolBase *t, bool alternative)
 {
@@ -35,6 +63,7 @@ void ToolsCtrl::setCurrentTool(ToolBase *t, bool alternative)
     }
     if (t->kind == PaintingTool)
         draw->resetGlobalMaxRefs();
+    const RefreshesToTimer gathered(view);
     if (tool && active && !deactivating)
         deactivateCurrentTool();
     tool = t;
@@ -63,6 +92,7 @@ void ToolsCtrl::deactivateCurrentTool()
     if (!t)
         return;
     deactivating = true;
+    const RefreshesToTimer gathered(view);
     hideOutlineSlot();
     emit unsetCur();
     t->deactivate();

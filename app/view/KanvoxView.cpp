@@ -629,12 +629,12 @@ void KanvoxView::refresh(const QRegion &region)
 {
     if (region.isEmpty())
         return;
-    if (!throttleRefresh) {
+    if (!throttleRefresh && !refreshHold) {
         refresh_internal(region);
         return;
     }
     queueRegion(region);
-    if (lastPaintOlderThanFlushAge() && refreshPending)
+    if (!refreshHold && lastPaintOlderThanFlushAge() && refreshPending)
         flushPendingRefresh();
 }
 
@@ -651,6 +651,18 @@ void KanvoxView::setRefreshOnHold(bool on)
     refreshHold = on;
     if (!on && refreshPending)
         flushPendingRefresh();
+}
+
+void KanvoxView::releaseRefreshHoldToTimer()
+{
+    refreshHold = false;
+    if (!refreshPending)
+        return;
+    // A full interval from now: a timer started while the hold gathered
+    // may be due already and would paint before the next event is seen.
+    if (refreshTimerId != 0)
+        killTimer(refreshTimerId);
+    refreshTimerId = startTimer(timerInterval, Qt::CoarseTimer);
 }
 
 void KanvoxView::flushPendingRefresh()

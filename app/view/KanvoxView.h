@@ -134,6 +134,9 @@ public slots:
     void setPreviewImage(KanvoxImage *image);
     void refresh_visible();
     void setRefreshOnHold(bool on);
+    // Ends the hold without painting: what it gathered is painted once, when
+    // the refresh timer fires, together with what comes before that.
+    void releaseRefreshHoldToTimer();
     void flushPendingRefresh();
     void repaint();
     void scrollBy(int dx, int dy);

@@ -35,7 +35,9 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -281,6 +283,57 @@ TEST(ToolBar, AButtonClickKeepsTheCanvasFocusAndRendersLessThanTheView)
         EXPECT_EQ(QApplication::focusWidget(), view->inner());
         EXPECT_LT(view->renderer()->renderedPixels, shown / 4);
     }
+    w->toolController()->setCurrentTool(nullptr, false);
+}
+
+// A tool button that commits a pending curve paints nothing inside the
+// switch, even when the view last painted long ago: the commit's areas and
+// the new tool's are painted together, once, when the view's refresh timer
+// fires, and the screen then shows the committed curve.
+TEST(ToolBar, ACommitByAButtonIsPaintedOnceByTheRefreshTimer)
+{
+    auto w = makeWindow(24);
+    KanvoxView* view = w->canvasView();
+    int64_t now = 0;
+    view->setClock([&now] { return now; });
+    view->timerInterval = 3600 * 1000; // the test says when the refresh timer fires
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 120000));
+    view->scale(8, 8, true, 0, 0);
+    settle();
+    BezierTool* bezier = editCurve(w.get());
+    bezier->points = QPolygon({QPoint(4, 4), QPoint(10, 25), QPoint(25, 25), QPoint(34, 6), QPoint(38, 2)});
+    bezier->otherDrawParamChangedSlot();
+    settle();
+    view->refresh_scheduled_region();
+    settle();
+    const QImage white = opaquePixels(layerOf(w.get())->origBuf);
+    now += 1000000000; // a refresh asked for now would paint at once
+    KanvoxIO* renderer = view->renderer();
+    renderer->renderedPixels = 0;
+    QTest::mouseClick(w->toolBar()->buttons[14], Qt::LeftButton); // the brush
+    settle();
+    EXPECT_EQ(w->toolController()->currentTool(), w->namedTool("brushTool"));
+    EXPECT_LT(renderer->renderedPixels, 100) << "painted inside the switch";
+    EXPECT_TRUE(view->refreshPending);
+    const QImage committed = opaquePixels(layerOf(w.get())->origBuf);
+    EXPECT_NE(committed, white) << "the curve is committed";
+    // what the timer does
+    renderer->renderedPixels = 0;
+    view->refresh_scheduled_region();
+    settle();
+    const QSize shownSize = view->inner()->size();
+    EXPECT_GT(renderer->renderedPixels, 1000);
+    EXPECT_LE(renderer->renderedPixels, int64_t(shownSize.width() + 16) * (shownSize.height() + 16)) << "more than once";
+    QWidget* inner = view->inner();
+    const QPoint corner = inner->mapTo(w.get(), QPoint(0, 0));
+    const QImage onScreen = w->windowHandle()
+                                ->screen()
+                                ->grabWindow(w->winId(), corner.x(), corner.y(), inner->width(), inner->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage afresh = inner->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(onScreen, afresh) << "the screen is stale";
     w->toolController()->setCurrentTool(nullptr, false);
 }
 

@@ -453,3 +453,74 @@ TEST(SpansFile, SingleImageForm)
     EXPECT_FALSE(back.read(in2));
     EXPECT_TRUE(back.pixel(3, 1));
 }
+
+namespace {
+
+// Counts the stream's write calls; keeps the bytes.
+class CountingBuf : public std::stringbuf {
+public:
+    int writes = 0;
+
+protected:
+    std::streamsize xsputn(const char *s, std::streamsize n) override
+    {
+        ++writes;
+        return std::stringbuf::xsputn(s, n);
+    }
+    int_type overflow(int_type c) override
+    {
+        ++writes;
+        return std::stringbuf::overflow(c);
+    }
+};
+
+} // namespace
+
+// The rows of a large image go to the stream in a few large writes (the undo
+// record of a stroke writes its canvas so), with the bytes of the encoding:
+// numbers of one to four bytes, each sign, rows left empty.
+TEST(SpansFile, ALargeImageIsWrittenInFewWritesWithTheSameBytes)
+{
+    const int w = 300000, h = 3000;
+    KanvoxSpansImage img(w, h, TileTransform());
+    FileBuilder want;
+    want.i32(1).image(0, 0, 0, uint64_t(w), uint64_t(h));
+    int64_t slabs = 0;
+    int64_t rowRef = 0;
+    for (int y = 0; y < h; ++y) {
+        std::vector<HorizontalSlab> row;
+        if (y % 7 != 3)
+            for (int k = 0; k < 12; ++k) {
+                // starts moving back and forth between rows, some far apart
+                const int x = (y * 37 + k * (k % 3 == 0 ? 24000 : 90)) % (w - 200) + (y % 5) * (k + 1);
+                row.push_back(HorizontalSlab(y, x, x + (k * y) % 150));
+            }
+        for (const HorizontalSlab &s : row)
+            img.addSlabClipped(s);
+        const KanvoxSpansImage::Scanline &r = img.row(y);
+        want.vu(r.slabCount());
+        if (r.isEmpty()) {
+            rowRef = 0;
+            continue;
+        }
+        int64_t ref = rowRef;
+        bool first = true;
+        for (KanvoxSpansImage::Scanline::iterator it = r.begin(), e = r.end(); it != e; ++it) {
+            want.vi(int64_t(it->minx) - ref).vu(uint64_t(int64_t(it->maxx) - it->minx));
+            if (first)
+                rowRef = it->minx;
+            first = false;
+            ref = it->maxx;
+            ++slabs;
+        }
+    }
+    ASSERT_GT(slabs, 20000);
+    CountingBuf buf;
+    std::ostream os(&buf);
+    BinaryOStreamWrapper out(os);
+    img.write(out);
+    const std::string s = buf.str();
+    ASSERT_GT(s.size(), 70000u); // more than one large write
+    EXPECT_EQ(Bytes(s.begin() + 16, s.end()), want.b);
+    EXPECT_LE(buf.writes, 20 + int(s.size() / 32768));
+}

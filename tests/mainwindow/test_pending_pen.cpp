@@ -1,0 +1,235 @@
+// A draw left open on the canvas (a curve between its clicks, a Ctrl-held
+// pending stroke) while the pen size changes, through the real window: the
+// screen keeps showing it, and the stroke it commits is the one the same
+// draw makes without the change (with the new pen, for the draws that are
+// redrawn on a new pen).
+#include "WindowTestUtil.h"
+
+#include "ToolsFixture.h"
+
+#include "document/KanvoxDoc.h"
+#include "document/Layer.h"
+#include "engine/KanvoxDraw.h"
+#include "mainwindow/KanvoxApp.h"
+#include "panels/PenBrushSet.h"
+#include "panels/PenBrushUtil.h"
+#include "raster/PenShape.h"
+#include "tools/DrawToolBar.h"
+#include "tools/ToolsCtrl.h"
+#include "view/KanvoxView.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+#include <QVariant>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace wintest;
+
+namespace {
+
+using WindowPtr = std::unique_ptr<KanvoxApp, WindowDeleter>;
+
+constexpr QRgb kPaper = 0xffffffff;
+constexpr QRgb kInk = 0xff1040c0;
+
+// A shown window over a white 160 x 120 true-colour picture at zoom 2.
+struct PenWin {
+    MergingClock clock;
+    toolstest::ManualTimers timers;
+    WindowPtr w;
+    PenWin()
+    {
+        w.reset(new KanvoxApp(nullptr, 1));
+        w->resize(900, 700);
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get(), 120000));
+        w->document()->newDoc(160, 120, 24, kPaper, 4);
+        w->canvasView()->documentChangedSlot();
+        w->canvasView()->scale(2, 2, true, 0, 0);
+        w->setCommandTimerFactory(timers.factory());
+        w->drawEngine()->setClock(&clock);
+        w->penBrushPanel()->setBgFgIndxCol(0, kInk, 0, kPaper);
+        settle();
+    }
+    QWidget* inner() const { return w->canvasView()->inner(); }
+    void use(const char* tool)
+    {
+        w->toolBar()->selectTool(w->namedTool(tool), true);
+        settle();
+    }
+    void penSize(int size)
+    {
+        w->penBrushPanel()->penBrushSet()->xSpinBox()->setValue(size);
+        settle();
+    }
+    QPoint at(QPoint p) const
+    {
+        const KanvoxView* v = w->canvasView();
+        return QPoint(int(std::lround((p.x() + 0.5) * v->scaleX - 0.5)) - v->storedScrollX,
+                      int(std::lround((p.y() + 0.5) * v->scaleY - 0.5)) - v->storedScrollY);
+    }
+    void move(QPoint p, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys = Qt::NoModifier)
+    {
+        const QPoint q = at(p);
+        QMouseEvent e(QEvent::MouseMove, QPointF(q), QPointF(inner()->mapToGlobal(q)), Qt::NoButton, buttons, keys);
+        QApplication::sendEvent(inner(), &e);
+        timers.fireAll();
+    }
+    void click(QPoint p)
+    {
+        move(p, Qt::NoButton);
+        QTest::mousePress(inner(), Qt::LeftButton, Qt::NoModifier, at(p));
+        QTest::mouseRelease(inner(), Qt::LeftButton, Qt::NoModifier, at(p));
+        timers.fireAll();
+        settle();
+    }
+    void drag(QPoint from, QPoint to, Qt::KeyboardModifiers keys)
+    {
+        move(from, Qt::NoButton, keys);
+        QTest::mousePress(inner(), Qt::LeftButton, keys, at(from));
+        for (int i = 1; i <= 6; ++i)
+            move(from + (to - from) * i / 6, Qt::LeftButton, keys);
+        QTest::mouseRelease(inner(), Qt::LeftButton, keys, at(to));
+        timers.fireAll();
+        settle();
+    }
+    // The canvas as the window shows it once the engine's merge timer and
+    // the view's refresh timer have run, and as it paints afresh.
+    QImage onScreen() const
+    {
+        w->drawEngine()->commitPendingDirectDraws();
+        w->canvasView()->refresh_scheduled_region();
+        settle();
+        const QPoint corner = inner()->mapTo(w.get(), QPoint(0, 0));
+        return w->windowHandle()
+            ->screen()
+            ->grabWindow(w->winId(), corner.x(), corner.y(), inner()->width(), inner()->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    QImage paintedAfresh() const { return inner()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage committed() const
+    {
+        const Layer* l = w->document()->mainLayer;
+        return opaquePixels(l->origBuf);
+    }
+};
+
+int inkPixels(const QImage& img)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += img.pixel(x, y) != kPaper;
+    return n;
+}
+
+int pixelsApart(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+} // namespace
+
+// For every tool that keeps a draw open between events: the draw made at
+// pen 5, then the pen's size or shape changed, the screen looked at, and the
+// draw committed. The references make the same draw without a change,
+// with the old pen or, where the tool redraws on a new one, the new pen.
+TEST(PendingDrawOnAPenChange, StaysOnScreenAndCommitsTheSameStroke)
+{
+    const QPoint a(20, 20), b(60, 90), c(130, 30), d(140, 100);
+    struct Pen {
+        int size;
+        PenShape shape;
+    };
+    const Pen before{5, PenShapeCircle};
+    const Pen changes[] = {{11, PenShapeCircle}, {5, PenShapeSquare}};
+    const auto choose = [](PenWin& win, Pen pen) {
+        win.penSize(pen.size);
+        win.w->penBrushPanel()->penBrushSet()->penShapeSlot(QVariant(int(pen.shape)));
+        settle();
+    };
+    const auto anotherTool = [](PenWin& win) { win.use("layerMoveTool"); };
+    const struct {
+        const char* tool;
+        bool previewRedrawn, commitRedrawn; // with the new pen
+        std::function<void(PenWin&)> draw, commit;
+    } cases[] = {
+        {"bSplineTool", false, false,
+         [&](PenWin& win) {
+             win.click(a);
+             win.move(b, Qt::NoButton);
+             win.click(b);
+             win.move(c, Qt::NoButton);
+             win.click(c);
+             win.move(d, Qt::NoButton);
+         },
+         anotherTool},
+        {"polylineTool", false, false,
+         [&](PenWin& win) {
+             win.click(a);
+             win.move(b, Qt::NoButton);
+             win.click(b);
+             win.move(c, Qt::NoButton);
+         },
+         anotherTool},
+        // between the second and the third click
+        {"elipArcTool", false, true,
+         [&](PenWin& win) {
+             win.click(a);
+             win.click(c);
+             win.move(b, Qt::NoButton);
+         },
+         [&](PenWin& win) { win.click(b); }},
+        {"bezierTool", true, true,
+         [&](PenWin& win) {
+             win.drag(a, b, Qt::NoModifier);
+             win.drag(c, b, Qt::NoModifier);
+         },
+         anotherTool},
+        // Ctrl held: pending until the next press
+        {"straightLineTool", true, true, [&](PenWin& win) { win.drag(a, c, Qt::ControlModifier); }, anotherTool},
+        {"rectTool", true, true, [&](PenWin& win) { win.drag(a, b, Qt::ControlModifier); }, anotherTool},
+        {"ellipseTool", true, true, [&](PenWin& win) { win.drag(a, c, Qt::ControlModifier); }, anotherTool},
+        {"brushTool", true, true, [&](PenWin& win) { win.drag(b, c, Qt::ControlModifier); }, anotherTool},
+    };
+    for (const auto& k : cases) {
+        for (const Pen& after : changes) {
+            SCOPED_TRACE(std::string(k.tool) + (after.size != before.size ? ", new size" : ", new shape"));
+            // the changed draw, then the references with the old and the new pen
+            QImage shown[3], done[3];
+            for (int run : {0, 1, 2}) {
+                PenWin win;
+                choose(win, run == 2 ? after : before);
+                win.use(k.tool);
+                k.draw(win);
+                if (run == 0)
+                    choose(win, after);
+                shown[run] = win.onScreen();
+                EXPECT_EQ(pixelsApart(shown[run], win.paintedAfresh()), 0) << "the screen is stale";
+                k.commit(win);
+                done[run] = win.committed();
+            }
+            EXPECT_GT(inkPixels(done[0]), 100);
+            EXPECT_NE(pixelsApart(done[1], done[2]), 0) << "the two pens draw alike";
+            EXPECT_EQ(pixelsApart(shown[0], shown[k.previewRedrawn ? 2 : 1]), 0) << "the open draw on screen";
+            EXPECT_EQ(pixelsApart(done[0], done[k.commitRedrawn ? 2 : 1]), 0) << "the committed stroke";
+        }
+    }
+}
