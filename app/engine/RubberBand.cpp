@@ -19,6 +19,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -411,7 +412,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     DrawToImageConfig config;
     config.precomputationsCacheMode = q.cacheMode;
 
-    rbandRestoredPixels = rbandRefreshedPixels = 0;
+    rbandRestoredPixels = rbandRefreshedPixels = rbandFlattenedRows = 0;
     // Only a preview drawn from a plain spans canvas in solid colour, a
     // clone brush or a gradient without grown or diffused areas writes
     // exactly the pixels its spans cover, each from the committed picture
@@ -522,9 +523,23 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         if (restoreOutside && rbandDrawn) {
             std::shared_ptr<DrawingCanvas> canvas = config.canvas ? config.canvas : L->drawingCanvas;
             std::unique_ptr<KanvoxSpansImage> flat;
-            if (canvas && canvas->spansImageSetInUse)
-                flat = canvas->spansImageSet.flatten();
-            restoreOldDataOutsideShape(exactRegion(rbandRegion), L, canvas, flat.get());
+            int flatFirst = 0;
+            if (canvas && canvas->spansImageSetInUse) {
+                // Only the canvas rows the give-back reads: the sub-rows of
+                // the previous preview's rows on the picture.
+                const QRect box = rbandRegion.boundingRect();
+                const int top = std::max(box.top(), 0), bottom = std::min(box.bottom(), L->imageBuf.height() - 1);
+                const int64_t sub = std::max(canvas->oversampling, 1);
+                if (!box.isEmpty() && top <= bottom) {
+                    flatFirst = int(std::min<int64_t>(top * sub, INT_MAX));
+                    flat = canvas->spansImageSet.flattenRows(
+                        flatFirst, int(std::min<int64_t>((int64_t(bottom) + 1) * sub, INT_MAX)));
+                } else {
+                    flat = std::make_unique<KanvoxSpansImage>(canvas->spansImageSet.width(), 0);
+                }
+                rbandFlattenedRows = flat->height();
+            }
+            restoreOldDataOutsideShape(exactRegion(rbandRegion), L, canvas, flat.get(), flatFirst);
         }
         drawToImage(pairs, useFg, mode, false, &config);
         if (q.needsUpdate)

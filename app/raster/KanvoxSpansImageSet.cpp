@@ -160,6 +160,40 @@ std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flatten() const
     return img;
 }
 
+std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flattenRows(int first, int end) const
+{
+    // The size the whole union reaches, and each image's runs clipped to the
+    // width reached when it joins, as flatten() clips them.
+    int width = m_width, height = m_height;
+    std::vector<int> lastColumns;
+    lastColumns.reserve(m_images.size());
+    for (const auto &e : m_images) {
+        width = std::max(width, e.second->width());
+        height = std::max(height, e.second->height());
+        lastColumns.push_back(width - 1);
+    }
+    first = std::max(first, 0);
+    end = std::max(std::min(end, height), first);
+    auto img = std::make_unique<KanvoxSpansImage>(width, end - first);
+    std::vector<Scanline::Run> runs;
+    size_t k = 0;
+    for (const auto &e : m_images) {
+        const KanvoxSpansImage &part = *e.second;
+        const int maxX = lastColumns[k++];
+        const int held = int(std::min<size_t>(size_t(std::max(part.height(), 0)), part.rowsAllocated()));
+        for (int y = first, last = std::min(end, held); y < last; ++y) {
+            const Scanline &r = part.row(y);
+            runs.clear();
+            for (Scanline::iterator it = r.begin(), ie = r.end(); it != ie; ++it)
+                if (it->maxx >= 0 && it->minx <= maxX)
+                    runs.emplace_back(std::max(it->minx, 0), std::min(it->maxx, maxX));
+            if (!runs.empty())
+                img->row(y - first).insertSorted(y, runs.data(), runs.size());
+        }
+    }
+    return img;
+}
+
 void KanvoxSpansImageSet::unite(const KanvoxSpansImageSet &other)
 {
     m_width = std::max(m_width, other.m_width);

@@ -49,6 +49,10 @@ public:
     bool localBoundingBox(AxisParallelRect &r) const;
     bool boundingBox(AxisParallelRect &r) const;
     std::unique_ptr<KanvoxSpansImage> flatten() const;
+    // Rows [first, end) of flatten() alone, as rows 0 to end - first - 1 of
+    // an image of that height (fewer where the union ends sooner) and of
+    // the width the union has.
+    std::unique_ptr<KanvoxSpansImage> flattenRows(int first, int end) const;
     void unite(const KanvoxSpansImageSet &other);
 
     // Per row of rect, the joined spans of all tile images; source rows

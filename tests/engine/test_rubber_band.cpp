@@ -246,3 +246,42 @@ TEST(RubberBand, OverlappingPreviewsGiveBackAndShowOnlyWhatChanged)
             EXPECT_GE(f.engine.rbandRefreshedPixels, boxes);
     }
 }
+
+// Between the finished pieces of a shape, a piece's preview gives back the
+// pixels of the preview before outside what the canvas now covers, and
+// reads only the canvas rows of that preview's rows, not the whole canvas.
+TEST(RubberBand, APartPreviewJoinsOnlyTheCanvasRowsOfWhatItGivesBack)
+{
+    struct Case {
+        const char *name;
+        int depth, n;
+    };
+    const Case cases[] = {{"8-bit", 8, 1}, {"RGB oversampled", 24, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int W = 16, H = 64;
+        Fixture f(c.depth, c.n, W, H);
+        f.shape(0, 0, 3, 1);
+        f.engine.refreshRBand(QRect(0, 0, 4, 2), QRect(), true, partIsFinished);
+        f.shape(0, 60, 3, 61);
+        f.engine.refreshRBand(QRect(0, 60, 4, 2), QRect(), true, partIsFinished);
+
+        f.shape(6, 30, 9, 31);
+        f.engine.refreshRBand(QRect(6, 30, 4, 2), QRect(), true, partPreview);
+        EXPECT_EQ(f.engine.rbandFlattenedRows, 0); // a finished piece leaves nothing to give back
+        f.shape(6, 30, 7, 32);
+        f.engine.refreshRBand(QRect(6, 30, 2, 3), QRect(), true, partPreview);
+        EXPECT_EQ(f.engine.rbandFlattenedRows, 2 * c.n); // the first preview's rows
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool piece = x <= 3 && (y <= 1 || y == 60 || y == 61);
+                const bool preview = x >= 6 && x <= 7 && y >= 30 && y <= 32;
+                EXPECT_EQ(f.changed(x, y), piece || preview) << x << "," << y;
+            }
+        // Above the image, nothing is read.
+        f.shape(6, 40, 7, 40);
+        f.engine.rbandRegion = QRegion(0, -5, 4, 3);
+        f.engine.refreshRBand(QRect(6, 40, 2, 1), QRect(), true, partPreview);
+        EXPECT_EQ(f.engine.rbandFlattenedRows, 0);
+    }
+}
