@@ -523,23 +523,30 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         if (restoreOutside && rbandDrawn) {
             std::shared_ptr<DrawingCanvas> canvas = config.canvas ? config.canvas : L->drawingCanvas;
             std::unique_ptr<KanvoxSpansImage> flat;
+            const KanvoxSpansImage *spans = nullptr;
             int flatFirst = 0;
             if (canvas && canvas->spansImageSetInUse) {
+                const KanvoxSpansImageSet &set = canvas->spansImageSet;
                 // Only the canvas rows the give-back reads: the sub-rows of
-                // the previous preview's rows on the picture.
+                // the previous preview's rows on the picture. One image is
+                // its own union, read where it is.
                 const QRect box = rbandRegion.boundingRect();
                 const int top = std::max(box.top(), 0), bottom = std::min(box.bottom(), L->imageBuf.height() - 1);
                 const int64_t sub = std::max(canvas->oversampling, 1);
-                if (!box.isEmpty() && top <= bottom) {
+                if (set.imageCount() == 1) {
+                    spans = set.images().begin()->second.get();
+                } else if (!box.isEmpty() && top <= bottom) {
                     flatFirst = int(std::min<int64_t>(top * sub, INT_MAX));
-                    flat = canvas->spansImageSet.flattenRows(
-                        flatFirst, int(std::min<int64_t>((int64_t(bottom) + 1) * sub, INT_MAX)));
+                    flat = set.flattenRows(flatFirst, int(std::min<int64_t>((int64_t(bottom) + 1) * sub, INT_MAX)));
                 } else {
-                    flat = std::make_unique<KanvoxSpansImage>(canvas->spansImageSet.width(), 0);
+                    flat = std::make_unique<KanvoxSpansImage>(set.width(), 0);
                 }
-                rbandFlattenedRows = flat->height();
+                if (flat) {
+                    spans = flat.get();
+                    rbandFlattenedRows = flat->height();
+                }
             }
-            restoreOldDataOutsideShape(exactRegion(rbandRegion), L, canvas, flat.get(), flatFirst);
+            restoreOldDataOutsideShape(exactRegion(rbandRegion), L, canvas, spans, flatFirst);
         }
         drawToImage(pairs, useFg, mode, false, &config);
         if (q.needsUpdate)

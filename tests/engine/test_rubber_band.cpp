@@ -248,19 +248,27 @@ TEST(RubberBand, OverlappingPreviewsGiveBackAndShowOnlyWhatChanged)
 }
 
 // Between the finished pieces of a shape, a piece's preview gives back the
-// pixels of the preview before outside what the canvas now covers, and
-// reads only the canvas rows of that preview's rows, not the whole canvas.
+// pixels of the preview before outside what the canvas now covers. A canvas
+// of several images (tile placements) is joined over that preview's rows
+// only, not over the whole canvas; a canvas of one image is read as it is.
 TEST(RubberBand, APartPreviewJoinsOnlyTheCanvasRowsOfWhatItGivesBack)
 {
     struct Case {
         const char *name;
         int depth, n;
+        bool twoImages;
     };
-    const Case cases[] = {{"8-bit", 8, 1}, {"RGB oversampled", 24, 4}};
+    const Case cases[] = {{"8-bit", 8, 1, true},
+                          {"RGB oversampled", 24, 4, true},
+                          {"8-bit, one image", 8, 1, false},
+                          {"RGB oversampled, one image", 24, 4, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const int W = 16, H = 64;
         Fixture f(c.depth, c.n, W, H);
+        if (c.twoImages) // another placement's image, empty
+            f.layer.drawingCanvas->spansImageSet.imageFor(TileTransform(QPoint(W, 0), true, false));
+        const int64_t joined = c.twoImages ? 2 * c.n : 0; // the first preview's rows
         f.shape(0, 0, 3, 1);
         f.engine.refreshRBand(QRect(0, 0, 4, 2), QRect(), true, partIsFinished);
         f.shape(0, 60, 3, 61);
@@ -271,7 +279,7 @@ TEST(RubberBand, APartPreviewJoinsOnlyTheCanvasRowsOfWhatItGivesBack)
         EXPECT_EQ(f.engine.rbandFlattenedRows, 0); // a finished piece leaves nothing to give back
         f.shape(6, 30, 7, 32);
         f.engine.refreshRBand(QRect(6, 30, 2, 3), QRect(), true, partPreview);
-        EXPECT_EQ(f.engine.rbandFlattenedRows, 2 * c.n); // the first preview's rows
+        EXPECT_EQ(f.engine.rbandFlattenedRows, joined);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const bool piece = x <= 3 && (y <= 1 || y == 60 || y == 61);
