@@ -118,6 +118,11 @@ public:
     int64_t rbandRestoredPixels = 0, rbandRefreshedPixels = 0;
     // Canvas rows joined for the last preview's give-back outside its shape.
     int64_t rbandFlattenedRows = 0;
+    // The canvas a part preview draws from (the pieces so far and the
+    // preview's own), kept for the next while the shape lasts, and the
+    // number of them made afresh.
+    std::shared_ptr<DrawingCanvas> partPreviewCanvas;
+    int64_t partPreviewCanvasesMade = 0;
     AxisParallelRect rbandRect;
     bool rbandRectValid = false;
 

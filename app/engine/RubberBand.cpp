@@ -141,6 +141,7 @@ void KanvoxDraw::resetLayerStrokeState(Layer *layer)
     if (!layer)
         return;
     layer->pendingDrawCanvas.reset();
+    partPreviewCanvas.reset();
     if (!layer->intermediateBuf.isNull())
         layer->intermediateBuf = KanvoxImage(doc && doc->window() ? doc->window()->imageOwner() : nullptr);
     layer->pendingDrawRegion = QRegion();
@@ -510,7 +511,15 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         if (!restoreOld)
             return;
         if (L->pendingDrawCanvas && L->drawingCanvas) {
-            config.canvas = std::make_shared<DrawingCanvas>(*L->pendingDrawCanvas);
+            // Made in the canvas the last part preview drew from, unless
+            // something still holds that one: no fresh memory each move.
+            if (!partPreviewCanvas || partPreviewCanvas.use_count() > 1) {
+                partPreviewCanvas = std::make_shared<DrawingCanvas>(*L->pendingDrawCanvas);
+                ++partPreviewCanvasesMade;
+            } else {
+                partPreviewCanvas->copyFrom(*L->pendingDrawCanvas);
+            }
+            config.canvas = partPreviewCanvas;
             const QRect over = L->pendingDrawCanvasRegion.boundingRect() | C.boundingRect();
             config.canvas->accumulate(*L->drawingCanvas, over.translated(-cx, -cy));
         }

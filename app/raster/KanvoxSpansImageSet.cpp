@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 static const char kSetTag[] = "KanvoxSpansImageSet";
 
@@ -41,6 +42,23 @@ KanvoxSpansImageSet &KanvoxSpansImageSet::operator=(const KanvoxSpansImageSet &o
         *this = std::move(copy);
     }
     return *this;
+}
+
+void KanvoxSpansImageSet::copyFrom(const KanvoxSpansImageSet &o)
+{
+    if (this == &o)
+        return;
+    m_width = o.m_width;
+    m_height = o.m_height;
+    for (auto it = m_images.begin(); it != m_images.end();)
+        it = o.m_images.count(it->first) ? std::next(it) : m_images.erase(it);
+    for (const auto &e : o.m_images) {
+        std::unique_ptr<KanvoxSpansImage> &mine = m_images[e.first];
+        if (mine)
+            *mine = *e.second;
+        else
+            mine = std::make_unique<KanvoxSpansImage>(*e.second);
+    }
 }
 
 KanvoxSpansImageSet::KanvoxSpansImageSet(KanvoxSpansImageSet &&o) noexcept

@@ -33,6 +33,9 @@ public:
     KanvoxSpansImageSet(const QImage &img, const QRect &rect, int threshold);
     KanvoxSpansImageSet(const KanvoxSpansImageSet &o);
     KanvoxSpansImageSet &operator=(const KanvoxSpansImageSet &o);
+    // *this = o, made in the images and rows this set already holds where
+    // it can: a copy made again and again takes no fresh memory.
+    void copyFrom(const KanvoxSpansImageSet &o);
     KanvoxSpansImageSet(KanvoxSpansImageSet &&o) noexcept;
     KanvoxSpansImageSet &operator=(KanvoxSpansImageSet &&o) noexcept;
     ~KanvoxSpansImageSet() = default;

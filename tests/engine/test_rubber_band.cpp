@@ -293,3 +293,34 @@ TEST(RubberBand, APartPreviewJoinsOnlyTheCanvasRowsOfWhatItGivesBack)
         EXPECT_EQ(f.engine.rbandFlattenedRows, 0);
     }
 }
+
+// The part previews of one shape draw from one canvas made once and filled
+// again each move, with the same pixels as from a canvas made afresh.
+TEST(RubberBand, PartPreviewsOfAShapeReuseOneCanvas)
+{
+    for (const int n : {1, 4}) {
+        SCOPED_TRACE(n);
+        Fixture f(n == 1 ? 8 : 24, n, 32, 16), fresh(n == 1 ? 8 : 24, n, 32, 16);
+        const int64_t made = f.engine.partPreviewCanvasesMade;
+        struct Step {
+            int x0, y0, x1, y1;
+            FinishedMode mode;
+        };
+        const Step steps[] = {{0, 0, 5, 2, partIsFinished}, {4, 2, 9, 5, partPreview},   {6, 3, 12, 8, partPreview},
+                              {5, 1, 8, 9, partPreview},    {8, 4, 14, 6, partIsFinished}, {13, 5, 20, 12, partPreview},
+                              {14, 2, 18, 7, partPreview}};
+        for (const Step &s : steps) {
+            for (Fixture *g : {&f, &fresh}) {
+                if (g == &fresh)
+                    g->engine.partPreviewCanvas.reset();
+                g->shape(s.x0, s.y0, s.x1, s.y1);
+                g->engine.refreshRBand(QRect(QPoint(s.x0, s.y0), QPoint(s.x1, s.y1)), QRect(), true, s.mode);
+            }
+            EXPECT_TRUE(f.layer.imageBuf == fresh.layer.imageBuf) << s.x0 << "," << s.y0;
+        }
+        EXPECT_EQ(f.engine.partPreviewCanvasesMade - made, 1);
+        f.shape(20, 10, 22, 12);
+        f.engine.refreshRBand(QRect(20, 10, 3, 3), QRect(), true, allPartsAreFinished);
+        EXPECT_FALSE(f.engine.partPreviewCanvas); // let go with the shape
+    }
+}

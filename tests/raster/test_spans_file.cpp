@@ -491,3 +491,40 @@ TEST(SpansImageSet, FlattenRowsIsThoseRowsOfTheWholeUnion)
         }
     }
 }
+
+// A copy made into a set that holds other images and rows is the source,
+// image for image and row for row, in the images it already had.
+TEST(SpansImageSet, CopyFromKeepsOnlyTheSourcesImagesInPlace)
+{
+    const TileTransform plain, moved(QPoint(10, 0), true, false), other(QPoint(0, 8), false, true);
+    KanvoxSpansImageSet source(10, 8), target(30, 30);
+    for (int y = 0; y < 8; ++y) {
+        source.imageFor(plain)->addSlabClipped(HorizontalSlab(y, y, y + 1));
+        source.imageFor(moved)->addSlabClipped(HorizontalSlab(y, 0, 9 - y));
+    }
+    for (int y = 0; y < 30; ++y) {
+        target.imageFor(plain)->addSlabClipped(HorizontalSlab(y, 0, 29));
+        target.imageFor(other)->addSlabClipped(HorizontalSlab(y, 3, 4));
+    }
+    const KanvoxSpansImage *kept = target.findImage(plain);
+    target.copyFrom(source);
+    EXPECT_EQ(target.findImage(plain), kept);
+    EXPECT_FALSE(target.findImage(other));
+    EXPECT_EQ(target.width(), 10);
+    EXPECT_EQ(target.height(), 8);
+    ASSERT_EQ(target.imageCount(), 2u);
+    for (const TileTransform &t : {plain, moved}) {
+        const KanvoxSpansImage &a = *target.findImage(t), &b = *source.findImage(t);
+        EXPECT_EQ(a.width(), b.width());
+        ASSERT_EQ(a.height(), b.height());
+        EXPECT_TRUE(a.tileTransform() == b.tileTransform());
+        for (int y = 0; y < 30; ++y) {
+            std::vector<std::pair<int, int>> got, want;
+            for (const HorizontalSlab &s : a.row(y))
+                got.emplace_back(s.minx, s.maxx);
+            for (const HorizontalSlab &s : b.row(y))
+                want.emplace_back(s.minx, s.maxx);
+            EXPECT_EQ(got, want) << y;
+        }
+    }
+}
