@@ -116,6 +116,13 @@ public:
     // Pixels given back and pixels sent to the screen by the last
     // rubber-band draw, to tell its cost.
     int64_t rbandRestoredPixels = 0, rbandRefreshedPixels = 0;
+    // Canvas rows joined for the last preview's give-back outside its shape.
+    int64_t rbandFlattenedRows = 0;
+    // The canvas a part preview draws from (the pieces so far and the
+    // preview's own), kept for the next while the shape lasts, and the
+    // number of them made afresh.
+    std::shared_ptr<DrawingCanvas> partPreviewCanvas;
+    int64_t partPreviewCanvasesMade = 0;
     AxisParallelRect rbandRect;
     bool rbandRectValid = false;
 
@@ -232,9 +239,11 @@ public:
     void refreshOldDataInRectInMainLayerCoords(QRect r, Layer *layer);
     void refreshOldDataInRegionInMainLayerCoords(const QRegion &region, Layer *layer);
     // origBuf pixels back inside region except where canvas covers them.
+    // flatSpans: the canvas's joined spans, its row 0 being canvas row
+    // flatFirstRow (rows before and after it cover nothing).
     static void restoreOldDataOutsideShape(const KanvoxRegion &region, Layer *layer,
                                            const std::shared_ptr<DrawingCanvas> &canvas,
-                                           const KanvoxSpansImage *flatSpans);
+                                           const KanvoxSpansImage *flatSpans, int flatFirstRow = 0);
 
     // imageBuf into origBuf (or intermediateBuf) on the current layer,
     // layer-image coordinates.

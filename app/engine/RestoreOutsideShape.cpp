@@ -63,7 +63,7 @@ bool pixelImageCovers(const QImage &img, int x, int y)
 
 void KanvoxDraw::restoreOldDataOutsideShape(const KanvoxRegion &region, Layer *layer,
                                             const std::shared_ptr<DrawingCanvas> &canvas,
-                                            const KanvoxSpansImage *flatSpans)
+                                            const KanvoxSpansImage *flatSpans, int flatFirstRow)
 {
     if (!layer || layer->imageBuf.isNull() || layer->origBuf.isNull())
         return;
@@ -105,14 +105,18 @@ void KanvoxDraw::restoreOldDataOutsideShape(const KanvoxRegion &region, Layer *l
             const Scanline *cover = &noSpans;
             if (useSpans && flatSpans) {
                 if (n == 1) {
-                    if (r < flatSpans->height() && size_t(r) < flatSpans->rowsAllocated())
-                        cover = &flatSpans->row(r);
+                    const int64_t i = int64_t(r) - flatFirstRow;
+                    if (i >= 0 && i < flatSpans->height() && size_t(i) < flatSpans->rowsAllocated())
+                        cover = &flatSpans->row(int(i));
                 } else {
                     // Any of the pixel's sub-rows touching a column covers it.
                     for (int64_t j = int64_t(r) * n; j < int64_t(r) * n + n; ++j) {
-                        if (j >= flatSpans->height() || size_t(j) >= flatSpans->rowsAllocated())
+                        const int64_t i = j - flatFirstRow;
+                        if (i < 0)
+                            continue;
+                        if (i >= flatSpans->height() || size_t(i) >= flatSpans->rowsAllocated())
                             break;
-                        for (const HorizontalSlab &s : flatSpans->row(int(j))) {
+                        for (const HorizontalSlab &s : flatSpans->row(int(i))) {
                             const int a = std::max(s.minx / n, 0), b = std::min(s.maxx / n, job.lastColumn);
                             if (a <= b)
                                 reduced.insert(HorizontalSlab(r, a, b));

@@ -19,6 +19,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -140,6 +141,7 @@ void KanvoxDraw::resetLayerStrokeState(Layer *layer)
     if (!layer)
         return;
     layer->pendingDrawCanvas.reset();
+    partPreviewCanvas.reset();
     if (!layer->intermediateBuf.isNull())
         layer->intermediateBuf = KanvoxImage(doc && doc->window() ? doc->window()->imageOwner() : nullptr);
     layer->pendingDrawRegion = QRegion();
@@ -411,7 +413,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     DrawToImageConfig config;
     config.precomputationsCacheMode = q.cacheMode;
 
-    rbandRestoredPixels = rbandRefreshedPixels = 0;
+    rbandRestoredPixels = rbandRefreshedPixels = rbandFlattenedRows = 0;
     // Only a preview drawn from a plain spans canvas in solid colour, a
     // clone brush or a gradient without grown or diffused areas writes
     // exactly the pixels its spans cover, each from the committed picture
@@ -509,7 +511,15 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         if (!restoreOld)
             return;
         if (L->pendingDrawCanvas && L->drawingCanvas) {
-            config.canvas = std::make_shared<DrawingCanvas>(*L->pendingDrawCanvas);
+            // Made in the canvas the last part preview drew from, unless
+            // something still holds that one: no fresh memory each move.
+            if (!partPreviewCanvas || partPreviewCanvas.use_count() > 1) {
+                partPreviewCanvas = std::make_shared<DrawingCanvas>(*L->pendingDrawCanvas);
+                ++partPreviewCanvasesMade;
+            } else {
+                partPreviewCanvas->copyFrom(*L->pendingDrawCanvas);
+            }
+            config.canvas = partPreviewCanvas;
             const QRect over = L->pendingDrawCanvasRegion.boundingRect() | C.boundingRect();
             config.canvas->accumulate(*L->drawingCanvas, over.translated(-cx, -cy));
         }
@@ -522,9 +532,30 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         if (restoreOutside && rbandDrawn) {
             std::shared_ptr<DrawingCanvas> canvas = config.canvas ? config.canvas : L->drawingCanvas;
             std::unique_ptr<KanvoxSpansImage> flat;
-            if (canvas && canvas->spansImageSetInUse)
-                flat = canvas->spansImageSet.flatten();
-            restoreOldDataOutsideShape(exactRegion(rbandRegion), L, canvas, flat.get());
+            const KanvoxSpansImage *spans = nullptr;
+            int flatFirst = 0;
+            if (canvas && canvas->spansImageSetInUse) {
+                const KanvoxSpansImageSet &set = canvas->spansImageSet;
+                // Only the canvas rows the give-back reads: the sub-rows of
+                // the previous preview's rows on the picture. One image is
+                // its own union, read where it is.
+                const QRect box = rbandRegion.boundingRect();
+                const int top = std::max(box.top(), 0), bottom = std::min(box.bottom(), L->imageBuf.height() - 1);
+                const int64_t sub = std::max(canvas->oversampling, 1);
+                if (set.imageCount() == 1) {
+                    spans = set.images().begin()->second.get();
+                } else if (!box.isEmpty() && top <= bottom) {
+                    flatFirst = int(std::min<int64_t>(top * sub, INT_MAX));
+                    flat = set.flattenRows(flatFirst, int(std::min<int64_t>((int64_t(bottom) + 1) * sub, INT_MAX)));
+                } else {
+                    flat = std::make_unique<KanvoxSpansImage>(set.width(), 0);
+                }
+                if (flat) {
+                    spans = flat.get();
+                    rbandFlattenedRows = flat->height();
+                }
+            }
+            restoreOldDataOutsideShape(exactRegion(rbandRegion), L, canvas, spans, flatFirst);
         }
         drawToImage(pairs, useFg, mode, false, &config);
         if (q.needsUpdate)

@@ -14,6 +14,7 @@
 #include "core/OutOfMemoryWarning.h"
 #include "core/Utilities.h"
 #include "image/PixelRelease.h"
+#include "image/RowBands.h"
 #include "kiconio.h"
 #include "kload_palette.h"
 
@@ -153,6 +154,26 @@ KanvoxImage& KanvoxImage::operator=(const KanvoxImage& other)
     return *this;
 }
 
+namespace {
+
+// Every pixel byte of from into to, of the same geometry: a large picture's
+// rows, and the fresh pages they go to, by bands of rows on several threads.
+void copyPixels(uint8_t* to, const KanvoxImageData& from)
+{
+    const int64_t n = from.byteCount();
+    const int64_t line = from.bytesPerLine;
+    if (line <= 0 || from.height <= 0) {
+        copyBytes(to, from.pixels, size_t(std::max<int64_t>(n, 0)));
+        return;
+    }
+    const uint8_t* src = from.pixels;
+    rowbands::forEachBand(from.height, int64_t(std::max(from.width, 1)) * from.height, [&](int first, int end) {
+        copyBytes(to + first * line, src + first * line, size_t((end - first) * line));
+    });
+}
+
+} // namespace
+
 KanvoxImage KanvoxImage::clone() const
 {
     KanvoxImage copy(owner());
@@ -175,7 +196,7 @@ KanvoxImage KanvoxImage::clone() const
             showOutOfMemoryWarning(c->owner);
         return copy;
     }
-    copyBytes(buffer, d->pixels, size_t(n));
+    copyPixels(static_cast<uint8_t*>(buffer), *d);
     c->pixels = static_cast<uint8_t*>(buffer);
     c->nullFlag = false;
     return copy;
@@ -193,7 +214,7 @@ bool KanvoxImage::copyIntoOwnBuffer(const KanvoxImage& src)
     src.copyAttributesTo(*this);
     d->owner = s->owner;
     d->reserved = 0;
-    copyBytes(d->pixels, s->pixels, size_t(s->byteCount()));
+    copyPixels(d->pixels, *s);
     return true;
 }
 

@@ -198,6 +198,21 @@ void DrawingCanvas::accumulate(const DrawingCanvas &other, const QRect &rect)
     }
 }
 
+void DrawingCanvas::copyFrom(const DrawingCanvas &o)
+{
+    if (this == &o)
+        return;
+    width = o.width;
+    height = o.height;
+    depth = o.depth;
+    pixelImageInUse = o.pixelImageInUse;
+    spansImageSetInUse = o.spansImageSetInUse;
+    oversampling = o.oversampling;
+    image = o.image;
+    spansImageSet.copyFrom(o.spansImageSet);
+    retiredImages = o.retiredImages;
+}
+
 std::shared_ptr<DrawingCanvas> DrawingCanvas::makeShared(const DrawingCanvas &other)
 {
     auto c = std::make_shared<DrawingCanvas>();

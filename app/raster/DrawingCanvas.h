@@ -26,6 +26,8 @@ public:
     DrawingCanvas() = default;
     DrawingCanvas(const DrawingCanvas &o) = default;
     DrawingCanvas &operator=(const DrawingCanvas &o) = default;
+    // *this = o, in the memory this canvas already holds where it can.
+    void copyFrom(const DrawingCanvas &o);
 
     bool init(int width, int height, int depth, bool pixelImageInUse, bool spansImageSetInUse, int oversampling);
     bool allocatePixelImage();

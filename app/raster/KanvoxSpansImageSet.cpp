@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 static const char kSetTag[] = "KanvoxSpansImageSet";
 
@@ -41,6 +42,23 @@ KanvoxSpansImageSet &KanvoxSpansImageSet::operator=(const KanvoxSpansImageSet &o
         *this = std::move(copy);
     }
     return *this;
+}
+
+void KanvoxSpansImageSet::copyFrom(const KanvoxSpansImageSet &o)
+{
+    if (this == &o)
+        return;
+    m_width = o.m_width;
+    m_height = o.m_height;
+    for (auto it = m_images.begin(); it != m_images.end();)
+        it = o.m_images.count(it->first) ? std::next(it) : m_images.erase(it);
+    for (const auto &e : o.m_images) {
+        std::unique_ptr<KanvoxSpansImage> &mine = m_images[e.first];
+        if (mine)
+            *mine = *e.second;
+        else
+            mine = std::make_unique<KanvoxSpansImage>(*e.second);
+    }
 }
 
 KanvoxSpansImageSet::KanvoxSpansImageSet(KanvoxSpansImageSet &&o) noexcept
@@ -157,6 +175,40 @@ std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flatten() const
     auto img = std::make_unique<KanvoxSpansImage>(m_width, m_height);
     for (const auto &e : m_images)
         img->unite(*e.second, 0, 0, true);
+    return img;
+}
+
+std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flattenRows(int first, int end) const
+{
+    // The size the whole union reaches, and each image's runs clipped to the
+    // width reached when it joins, as flatten() clips them.
+    int width = m_width, height = m_height;
+    std::vector<int> lastColumns;
+    lastColumns.reserve(m_images.size());
+    for (const auto &e : m_images) {
+        width = std::max(width, e.second->width());
+        height = std::max(height, e.second->height());
+        lastColumns.push_back(width - 1);
+    }
+    first = std::max(first, 0);
+    end = std::max(std::min(end, height), first);
+    auto img = std::make_unique<KanvoxSpansImage>(width, end - first);
+    std::vector<Scanline::Run> runs;
+    size_t k = 0;
+    for (const auto &e : m_images) {
+        const KanvoxSpansImage &part = *e.second;
+        const int maxX = lastColumns[k++];
+        const int held = int(std::min<size_t>(size_t(std::max(part.height(), 0)), part.rowsAllocated()));
+        for (int y = first, last = std::min(end, held); y < last; ++y) {
+            const Scanline &r = part.row(y);
+            runs.clear();
+            for (Scanline::iterator it = r.begin(), ie = r.end(); it != ie; ++it)
+                if (it->maxx >= 0 && it->minx <= maxX)
+                    runs.emplace_back(std::max(it->minx, 0), std::min(it->maxx, maxX));
+            if (!runs.empty())
+                img->row(y - first).insertSorted(y, runs.data(), runs.size());
+        }
+    }
     return img;
 }
 

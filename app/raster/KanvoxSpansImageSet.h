@@ -33,6 +33,9 @@ public:
     KanvoxSpansImageSet(const QImage &img, const QRect &rect, int threshold);
     KanvoxSpansImageSet(const KanvoxSpansImageSet &o);
     KanvoxSpansImageSet &operator=(const KanvoxSpansImageSet &o);
+    // *this = o, made in the images and rows this set already holds where
+    // it can: a copy made again and again takes no fresh memory.
+    void copyFrom(const KanvoxSpansImageSet &o);
     KanvoxSpansImageSet(KanvoxSpansImageSet &&o) noexcept;
     KanvoxSpansImageSet &operator=(KanvoxSpansImageSet &&o) noexcept;
     ~KanvoxSpansImageSet() = default;
@@ -49,6 +52,10 @@ public:
     bool localBoundingBox(AxisParallelRect &r) const;
     bool boundingBox(AxisParallelRect &r) const;
     std::unique_ptr<KanvoxSpansImage> flatten() const;
+    // Rows [first, end) of flatten() alone, as rows 0 to end - first - 1 of
+    // an image of that height (fewer where the union ends sooner) and of
+    // the width the union has.
+    std::unique_ptr<KanvoxSpansImage> flattenRows(int first, int end) const;
     void unite(const KanvoxSpansImageSet &other);
 
     // Per row of rect, the joined spans of all tile images; source rows

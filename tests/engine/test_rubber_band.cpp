@@ -246,3 +246,81 @@ TEST(RubberBand, OverlappingPreviewsGiveBackAndShowOnlyWhatChanged)
             EXPECT_GE(f.engine.rbandRefreshedPixels, boxes);
     }
 }
+
+// Between the finished pieces of a shape, a piece's preview gives back the
+// pixels of the preview before outside what the canvas now covers. A canvas
+// of several images (tile placements) is joined over that preview's rows
+// only, not over the whole canvas; a canvas of one image is read as it is.
+TEST(RubberBand, APartPreviewJoinsOnlyTheCanvasRowsOfWhatItGivesBack)
+{
+    struct Case {
+        const char *name;
+        int depth, n;
+        bool twoImages;
+    };
+    const Case cases[] = {{"8-bit", 8, 1, true},
+                          {"RGB oversampled", 24, 4, true},
+                          {"8-bit, one image", 8, 1, false},
+                          {"RGB oversampled, one image", 24, 4, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int W = 16, H = 64;
+        Fixture f(c.depth, c.n, W, H);
+        if (c.twoImages) // another placement's image, empty
+            f.layer.drawingCanvas->spansImageSet.imageFor(TileTransform(QPoint(W, 0), true, false));
+        const int64_t joined = c.twoImages ? 2 * c.n : 0; // the first preview's rows
+        f.shape(0, 0, 3, 1);
+        f.engine.refreshRBand(QRect(0, 0, 4, 2), QRect(), true, partIsFinished);
+        f.shape(0, 60, 3, 61);
+        f.engine.refreshRBand(QRect(0, 60, 4, 2), QRect(), true, partIsFinished);
+
+        f.shape(6, 30, 9, 31);
+        f.engine.refreshRBand(QRect(6, 30, 4, 2), QRect(), true, partPreview);
+        EXPECT_EQ(f.engine.rbandFlattenedRows, 0); // a finished piece leaves nothing to give back
+        f.shape(6, 30, 7, 32);
+        f.engine.refreshRBand(QRect(6, 30, 2, 3), QRect(), true, partPreview);
+        EXPECT_EQ(f.engine.rbandFlattenedRows, joined);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool piece = x <= 3 && (y <= 1 || y == 60 || y == 61);
+                const bool preview = x >= 6 && x <= 7 && y >= 30 && y <= 32;
+                EXPECT_EQ(f.changed(x, y), piece || preview) << x << "," << y;
+            }
+        // Above the image, nothing is read.
+        f.shape(6, 40, 7, 40);
+        f.engine.rbandRegion = QRegion(0, -5, 4, 3);
+        f.engine.refreshRBand(QRect(6, 40, 2, 1), QRect(), true, partPreview);
+        EXPECT_EQ(f.engine.rbandFlattenedRows, 0);
+    }
+}
+
+// The part previews of one shape draw from one canvas made once and filled
+// again each move, with the same pixels as from a canvas made afresh.
+TEST(RubberBand, PartPreviewsOfAShapeReuseOneCanvas)
+{
+    for (const int n : {1, 4}) {
+        SCOPED_TRACE(n);
+        Fixture f(n == 1 ? 8 : 24, n, 32, 16), fresh(n == 1 ? 8 : 24, n, 32, 16);
+        const int64_t made = f.engine.partPreviewCanvasesMade;
+        struct Step {
+            int x0, y0, x1, y1;
+            FinishedMode mode;
+        };
+        const Step steps[] = {{0, 0, 5, 2, partIsFinished}, {4, 2, 9, 5, partPreview},   {6, 3, 12, 8, partPreview},
+                              {5, 1, 8, 9, partPreview},    {8, 4, 14, 6, partIsFinished}, {13, 5, 20, 12, partPreview},
+                              {14, 2, 18, 7, partPreview}};
+        for (const Step &s : steps) {
+            for (Fixture *g : {&f, &fresh}) {
+                if (g == &fresh)
+                    g->engine.partPreviewCanvas.reset();
+                g->shape(s.x0, s.y0, s.x1, s.y1);
+                g->engine.refreshRBand(QRect(QPoint(s.x0, s.y0), QPoint(s.x1, s.y1)), QRect(), true, s.mode);
+            }
+            EXPECT_TRUE(f.layer.imageBuf == fresh.layer.imageBuf) << s.x0 << "," << s.y0;
+        }
+        EXPECT_EQ(f.engine.partPreviewCanvasesMade - made, 1);
+        f.shape(20, 10, 22, 12);
+        f.engine.refreshRBand(QRect(20, 10, 3, 3), QRect(), true, allPartsAreFinished);
+        EXPECT_FALSE(f.engine.partPreviewCanvas); // let go with the shape
+    }
+}

@@ -13,6 +13,7 @@
 #include "core/OutOfMemoryWarning.h"
 #include "image/KanvoxImage.h"
 #include "image/PixelRelease.h"
+#include "image/RowBands.h"
 #include "testsupport.h"
 
 namespace {
@@ -335,6 +336,38 @@ TEST_F(KanvoxImageTest, AssignCloneReusesOnlyAnUnsharedBufferOfTheSameShape)
     KanvoxImage toNull;
     toNull.assignClone(src);
     EXPECT_TRUE(toNull == src);
+}
+
+// A large picture's copy, a fresh one or into a buffer kept for it, is made
+// by bands of rows elsewhere, every byte as it is, bilevel rows included.
+TEST_F(KanvoxImageTest, ALargeCloneCopiesItsRowsByBandsElsewhere)
+{
+    rowbands::setThreadCount(4);
+    for (const int depth : {1, 8, 24, 32}) {
+        SCOPED_TRACE(depth);
+        KanvoxImage src;
+        ASSERT_TRUE(src.create(1001, 999, depth));
+        unsigned seed = 11;
+        for (int64_t i = 0; i < src.data()->byteCount(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            src.bits()[i] = uint8_t(seed >> 16);
+        }
+        const int64_t elsewhere = rowbands::bandsRunElsewhere();
+        const KanvoxImage copy = src.clone();
+        EXPECT_GT(rowbands::bandsRunElsewhere(), elsewhere);
+        ASSERT_EQ(copy.data()->byteCount(), src.data()->byteCount());
+        EXPECT_EQ(std::memcmp(copy.bits(), src.bits(), size_t(src.data()->byteCount())), 0);
+
+        KanvoxImage kept;
+        ASSERT_TRUE(kept.create(1001, 999, depth));
+        const KanvoxImageData *buffer = kept.data();
+        const int64_t before = rowbands::bandsRunElsewhere();
+        kept.assignClone(src);
+        EXPECT_EQ(kept.data(), buffer);
+        EXPECT_GT(rowbands::bandsRunElsewhere(), before);
+        EXPECT_EQ(std::memcmp(kept.bits(), src.bits(), size_t(src.data()->byteCount())), 0);
+    }
+    rowbands::setThreadCount(0);
 }
 
 TEST_F(KanvoxImageTest, EqualityComparesFieldsAndPixels)

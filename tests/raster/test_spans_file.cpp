@@ -524,3 +524,78 @@ TEST(SpansFile, ALargeImageIsWrittenInFewWritesWithTheSameBytes)
     EXPECT_EQ(Bytes(s.begin() + 16, s.end()), want.b);
     EXPECT_LE(buf.writes, 20 + int(s.size() / 32768));
 }
+
+// A band of rows of the union is those rows of the whole union, moved to
+// the top, whatever the band: inside, across either end, empty, or past the
+// taller image; the width is the widest image's, the height no more than
+// the band's.
+TEST(SpansImageSet, FlattenRowsIsThoseRowsOfTheWholeUnion)
+{
+    KanvoxSpansImageSet set(10, 8);
+    KanvoxSpansImage *a = set.imageFor(TileTransform());
+    for (int y = 0; y < 8; ++y)
+        a->addSlabClipped(HorizontalSlab(y, y, y + 2));
+    KanvoxSpansImage *b = set.imageFor(TileTransform(QPoint(10, 0), true, false));
+    b->resize(14, 12);
+    for (int y = 0; y < 12; ++y)
+        b->addSlabClipped(HorizontalSlab(y, 9 - y % 3, 13 - y % 2));
+    const std::unique_ptr<KanvoxSpansImage> whole = set.flatten();
+    ASSERT_EQ(whole->height(), 12);
+    struct Case {
+        int first, end, height;
+    };
+    const Case cases[] = {{2, 5, 3}, {-3, 2, 2}, {10, 20, 2}, {4, 4, 0}, {6, 3, 0}, {0, 12, 12}, {13, 15, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << ".." << c.end);
+        const std::unique_ptr<KanvoxSpansImage> rows = set.flattenRows(c.first, c.end);
+        EXPECT_EQ(rows->width(), whole->width());
+        ASSERT_EQ(rows->height(), c.height);
+        const int first = std::max(c.first, 0);
+        for (int i = 0; i < rows->height(); ++i) {
+            std::vector<std::pair<int, int>> got, want;
+            for (const HorizontalSlab &s : rows->row(i))
+                got.emplace_back(s.minx, s.maxx);
+            for (const HorizontalSlab &s : whole->row(first + i))
+                want.emplace_back(s.minx, s.maxx);
+            EXPECT_EQ(got, want) << "row " << first + i;
+            EXPECT_FALSE(want.empty());
+        }
+    }
+}
+
+// A copy made into a set that holds other images and rows is the source,
+// image for image and row for row, in the images it already had.
+TEST(SpansImageSet, CopyFromKeepsOnlyTheSourcesImagesInPlace)
+{
+    const TileTransform plain, moved(QPoint(10, 0), true, false), other(QPoint(0, 8), false, true);
+    KanvoxSpansImageSet source(10, 8), target(30, 30);
+    for (int y = 0; y < 8; ++y) {
+        source.imageFor(plain)->addSlabClipped(HorizontalSlab(y, y, y + 1));
+        source.imageFor(moved)->addSlabClipped(HorizontalSlab(y, 0, 9 - y));
+    }
+    for (int y = 0; y < 30; ++y) {
+        target.imageFor(plain)->addSlabClipped(HorizontalSlab(y, 0, 29));
+        target.imageFor(other)->addSlabClipped(HorizontalSlab(y, 3, 4));
+    }
+    const KanvoxSpansImage *kept = target.findImage(plain);
+    target.copyFrom(source);
+    EXPECT_EQ(target.findImage(plain), kept);
+    EXPECT_FALSE(target.findImage(other));
+    EXPECT_EQ(target.width(), 10);
+    EXPECT_EQ(target.height(), 8);
+    ASSERT_EQ(target.imageCount(), 2u);
+    for (const TileTransform &t : {plain, moved}) {
+        const KanvoxSpansImage &a = *target.findImage(t), &b = *source.findImage(t);
+        EXPECT_EQ(a.width(), b.width());
+        ASSERT_EQ(a.height(), b.height());
+        EXPECT_TRUE(a.tileTransform() == b.tileTransform());
+        for (int y = 0; y < 30; ++y) {
+            std::vector<std::pair<int, int>> got, want;
+            for (const HorizontalSlab &s : a.row(y))
+                got.emplace_back(s.minx, s.maxx);
+            for (const HorizontalSlab &s : b.row(y))
+                want.emplace_back(s.minx, s.maxx);
+            EXPECT_EQ(got, want) << y;
+        }
+    }
+}

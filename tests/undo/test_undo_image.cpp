@@ -652,3 +652,45 @@ TEST(UndoImage, ALargeRecordsRunsAreWalkedByBandsOnOtherThreadsIntoTheSameFile)
     }
     rowbands::setThreadCount(0);
 }
+
+// A record under an oversampled canvas of several tile images joins only
+// the canvas rows of its own rows, and undoing it gives back exactly the
+// pixels the whole canvas covers there.
+TEST(UndoImage, ARecordUnderSpansJoinsOnlyTheCanvasRowsOfItsRows)
+{
+    const int W = 24, H = 64, n = 4;
+    Fixture f(W, H, 24);
+    Layer *main = f.doc.currentLayer();
+    auto c = std::make_shared<DrawingCanvas>();
+    ASSERT_TRUE(c->init(W * n, H * n, 1, false, true, n));
+    for (int row = 0; row < H * n; ++row) {
+        c->spansImageSet.imageFor(TileTransform())->addSlabClipped(HorizontalSlab(row, row % 7, row % 7 + 20));
+        c->spansImageSet.imageFor(TileTransform(QPoint(W, 0), true, false))
+            ->addSlabClipped(HorizontalSlab(row, 40 + row % 5, 60));
+    }
+    main->drawingCanvas = c;
+    const std::unique_ptr<KanvoxSpansImage> covered = c->spansImageSet.flatten()->downscaled(n);
+    const QRect rect(1, 30, 20, 2);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            setPx(main, x, y, qRgb(x, y, 1));
+    const uint64_t joins = KanvoxSpansImage::rowJoinCount();
+    f.store.putImageData(rect, rect, nullptr, nullptr, nullptr, false, main);
+    // a few joins for each canvas row of the record's rows, none for the other rows
+    EXPECT_LE(KanvoxSpansImage::rowJoinCount() - joins, uint64_t(rect.height() * n * 8));
+    ASSERT_EQ(f.store.undoStack.size(), 1u);
+
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            setPx(main, x, y, qRgb(200, 0, 9));
+    f.store.undoStep();
+    int back = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool under = rect.contains(x, y) && covered->pixel(x, y);
+            back += under;
+            EXPECT_EQ(main->origBuf.pixel(x, y) & 0xffffffu, (under ? qRgb(x, y, 1) : qRgb(200, 0, 9)) & 0xffffffu)
+                << x << "," << y;
+        }
+    EXPECT_GT(back, 20);
+}

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,14 +191,16 @@ void putCoveredPixels(PixelBlockWriter &blocks, const UnRedoImageData &d, const 
 
 // The same for the pixels under a flattened spans image.
 template <class F>
-void forEachSpansRun(const UnRedoImageData &d, const KanvoxSpansImage &img, int imgW, int imgH, F f)
+void forEachSpansRun(const UnRedoImageData &d, const KanvoxSpansImage &img, int imgW, int imgH, F f, int firstRow = 0)
 {
+    // img's row 0 is picture row firstRow.
     const int x0 = std::max(d.x, 0), x1 = std::min(d.x + d.width - 1, imgW - 1);
     for (int r = 0; r < d.height; ++r) {
         const int py = d.y + r;
-        if (py < 0 || py >= img.height() || py >= imgH || size_t(py) >= img.rowsAllocated())
+        const int64_t i = int64_t(py) - firstRow;
+        if (py < 0 || py >= imgH || i < 0 || i >= img.height() || size_t(i) >= img.rowsAllocated())
             continue;
-        for (const HorizontalSlab &s : img.row(py).slabs()) {
+        for (const HorizontalSlab &s : img.row(int(i)).slabs()) {
             const int a = std::max(s.minx, x0), b = std::min(s.maxx, x1);
             if (a <= b)
                 f(a, py, b - a + 1);
@@ -214,7 +217,8 @@ std::unique_ptr<KanvoxSpansImage> flattenForPixels(const KanvoxSpansImageSet &se
 }
 
 // Calls f for every run of pixels under the set's spans; a set of one image
-// at the image's scale (a fill's) is walked where it is, not copied.
+// at the image's scale (a fill's) is walked where it is, not copied, and of
+// any other only the canvas rows of the record's rows are joined.
 template <class F>
 void forEachRunUnderSpans(const UnRedoImageData &d, const KanvoxSpansImageSet &set, int imgW, int imgH, F f)
 {
@@ -222,8 +226,16 @@ void forEachRunUnderSpans(const UnRedoImageData &d, const KanvoxSpansImageSet &s
         forEachSpansRun(d, *set.images().begin()->second, imgW, imgH, f);
         return;
     }
-    if (auto flat = flattenForPixels(set, d.oversampling))
-        forEachSpansRun(d, *flat, imgW, imgH, f);
+    const int top = std::max(d.y, 0);
+    const int bottom = int(std::min<int64_t>(int64_t(d.y) + d.height - 1, int64_t(imgH) - 1));
+    if (top > bottom)
+        return;
+    const int64_t n = d.oversampling > 1 ? d.oversampling : 1;
+    std::unique_ptr<KanvoxSpansImage> flat = set.flattenRows(
+        int(std::min<int64_t>(top * n, INT_MAX)), int(std::min<int64_t>((int64_t(bottom) + 1) * n, INT_MAX)));
+    if (n > 1)
+        flat = flat->downscaled(int(n));
+    forEachSpansRun(d, *flat, imgW, imgH, f, top);
 }
 
 std::shared_ptr<DrawingCanvas> spansCanvas(int w, int h)
