@@ -247,14 +247,20 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
 {
     constexpr bool fast = Bpp > 0;
     SeedPixel<Bpp> seed;
-    // eight seed pixels: a byte of marks is taken at once where none of
-    // its pixels is taken and all are the seed's
-    uint8_t eight[8 * (Bpp > 0 ? Bpp : 1)];
+    // 64 seed pixels: a byte of marks (a word of eight bytes) is taken at
+    // once where none of its pixels is taken and all are the seed's
+    uint8_t sixtyFour[64 * (Bpp > 0 ? Bpp : 1)];
+    const uint8_t *const eight = sixtyFour;
     if constexpr (fast) {
         std::memcpy(seed.bytes, imgBits + int64_t(y) * imgStride + int64_t(x) * Bpp, size_t(Bpp));
-        for (int k = 0; k < 8; ++k)
-            std::memcpy(eight + k * Bpp, seed.bytes, size_t(Bpp));
+        for (int k = 0; k < 64; ++k)
+            std::memcpy(sixtyFour + k * Bpp, seed.bytes, size_t(Bpp));
     }
+    const auto wordAt = [](const uint8_t *marks) {
+        uint64_t w;
+        std::memcpy(&w, marks, 8);
+        return w;
+    };
     Area area;
     struct Segment {
         int32_t y, xl, xr, dy;
@@ -319,6 +325,14 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
             m = 0xFF;
             return true;
         };
+        // the same for the 64 pixels of mark word px >> 6
+        auto takeSixtyFour = [&](int px) {
+            uint8_t *m = markRow + ((px & ~63) >> 3);
+            if (wordAt(m) != 0 || std::memcmp(pixelRow + int64_t(px & ~63) * Bpp, sixtyFour, size_t(64 * Bpp)) != 0)
+                return false;
+            std::memset(m, 0xFF, 8);
+            return true;
+        };
         // the columns a..b of a fast row reach this row
         auto extendColumns = [&](int a, int b) {
             if (!keepsColumnExtents || b < a)
@@ -330,7 +344,9 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
         const int start = cx;
         if constexpr (fast) {
             while (cx >= 0) {
-                if ((cx & 7) == 7 && takeEight(cx))
+                if ((cx & 63) == 63 && takeSixtyFour(cx))
+                    cx -= 64;
+                else if ((cx & 7) == 7 && takeEight(cx))
                     cx -= 8;
                 else if (takeFast(cx))
                     --cx;
@@ -356,7 +372,9 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
                 const int from = cx;
                 if constexpr (fast) {
                     while (cx < layerW) {
-                        if ((cx & 7) == 0 && cx + 7 < layerW && takeEight(cx))
+                        if ((cx & 63) == 0 && cx + 63 < layerW && takeSixtyFour(cx))
+                            cx += 64;
+                        else if ((cx & 7) == 0 && cx + 7 < layerW && takeEight(cx))
                             cx += 8;
                         else if (takeFast(cx))
                             ++cx;
@@ -377,7 +395,11 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
             skip = false;
             const uint8_t *marks = fast ? visitedBits + int64_t(sy) * visitedStride : nullptr;
             for (++cx; cx <= x2;) {
-                // whole bytes of taken pixels at once
+                // whole words and bytes of taken pixels at once
+                if (marks && (cx & 63) == 0 && cx + 63 <= x2 && wordAt(marks + (cx >> 3)) == ~uint64_t(0)) {
+                    cx += 64;
+                    continue;
+                }
                 if (marks && (cx & 7) == 0 && cx + 7 <= x2 && marks[cx >> 3] == 0xFF) {
                     cx += 8;
                     continue;

@@ -333,7 +333,8 @@ TEST(StitchTool, ReadsTheRealPanel)
 // by pixel through the tiling, and takes exactly the 4-connected area of
 // the seed's stored pixel: a pixel one byte away (the last colour byte, or
 // only the alpha) stops it. Sparse such pixels leave long runs of the seed's
-// pixel, taken eight at a time, up to a right edge inside a byte of marks.
+// pixel, taken eight or 64 at a time, up to a right edge inside a byte of
+// marks.
 TEST(StitchTool, FloodsOfEveryDepthTakeTheConnectedAreaOfTheSeedsPixelFromTheRows)
 {
     struct Case {
@@ -347,6 +348,9 @@ TEST(StitchTool, FloodsOfEveryDepthTakeTheConnectedAreaOfTheSeedsPixelFromTheRow
         {8, 1, 2, 53, 29},
         {24, 0xff0a141eu, 0xff0a141fu, 53, 29},
         {32, 0xff0a141eu, 0xfe0a141eu, 53, 29},
+        {8, 1, 2, 200, 97}, // runs of 64 pixels and more
+        {24, 0xff0a141eu, 0xff0a141fu, 200, 97},
+        {32, 0xff0a141eu, 0xfe0a141eu, 200, 97},
     };
     const int H = 32;
     for (const Case &c : cases) {
@@ -361,6 +365,9 @@ TEST(StitchTool, FloodsOfEveryDepthTakeTheConnectedAreaOfTheSeedsPixelFromTheRow
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 same[size_t(y * W + x)] = g() % unsigned(c.every) != 0;
+                // and, in every other row, one at each end of a word of marks
+                if (W >= 128 && y % 2 && (x == 64 + y % 4 / 2 * 63))
+                    same[size_t(y * W + x)] = 0;
                 img.setPixel(x, y, same[size_t(y * W + x)] ? c.seed : c.near);
             }
         const QPoint start(20, 10);
