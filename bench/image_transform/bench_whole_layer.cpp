@@ -7,6 +7,9 @@
 // shared out before the workers were kept. Before any timing, every way of
 // a case must give the same bytes.
 //
+// The exchange of halves of the explode, on one thread beside the pieces
+// shared out.
+//
 // Then the pictures the free transform's commit makes and lets go on a
 // photo: the committed picture warped into one 9 pixels larger each way,
 // which becomes the working picture (the old working one let go), and its
@@ -201,7 +204,32 @@ void BM_CommitPictures(benchmark::State& state)
     state.SetLabel(std::string("free-transform commit pictures, ") + kKinds[state.range(1)] + kModes[state.range(0)]);
 }
 
+// The explode's exchange of halves, in place, on one thread as it ran
+// before beside the pieces shared out between threads; both give the same
+// bytes first.
+void BM_SwapHalves(benchmark::State& state)
+{
+    const bool shared = state.range(0) != 0;
+    const int kind = int(state.range(1));
+    KanvoxImage one = source(kind).clone(), many = source(kind).clone();
+    rowbands::setThreadCount(1);
+    one.swapHalves();
+    rowbands::setThreadCount(0);
+    many.swapHalves();
+    if (!samePixels(one, many)) {
+        state.SkipWithError("the pieces gave other bytes than one thread");
+        return;
+    }
+    rowbands::setThreadCount(shared ? 0 : 1);
+    for (auto _ : state)
+        many.swapHalves();
+    rowbands::setThreadCount(0);
+    state.SetLabel(std::string("exchange of halves, ") + kKinds[kind] + (shared ? ", by pieces" : ", one thread"));
+}
+
 }  // namespace
+
+BENCHMARK(BM_SwapHalves)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 
 BENCHMARK(BM_CommitPictures)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
