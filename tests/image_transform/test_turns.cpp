@@ -181,6 +181,32 @@ TEST(SwapHalves, ALargePictureIsRolledByPiecesOnOtherThreads)
     rowbands::setThreadCount(0);
 }
 
+// A large picture is mirrored either way by bands of rows on several
+// threads, at every depth and for odd and even sides alike.
+TEST(Mirrors, ALargePictureIsMirroredByBandsOnOtherThreads)
+{
+    rowbands::setThreadCount(4);
+    for (const bool across : {true, false})
+        for (int depth : {8, 24, 32})
+            for (const auto [w, h] : {std::pair{1001, 600}, std::pair{600, 1001}}) {
+                SCOPED_TRACE(testing::Message() << (across ? "x " : "y ") << depth << " " << w << "x" << h);
+                const KanvoxImage src = numbered(w, h, depth);
+                KanvoxImage img = src.clone();
+                const int64_t elsewhere = rowbands::bandsRunElsewhere();
+                if (across)
+                    img.reverseX();
+                else
+                    img.reverseY();
+                EXPECT_GT(rowbands::bandsRunElsewhere(), elsewhere);
+                int64_t wrong = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        wrong += raw(img, x, y) != (across ? raw(src, w - 1 - x, y) : raw(src, x, h - 1 - y));
+                EXPECT_EQ(wrong, 0);
+            }
+    rowbands::setThreadCount(0);
+}
+
 TEST(Doubling, EveryCharacterFollowsItsRule)
 {
     const std::string chars = ",-./0123456789:;<=>?";
