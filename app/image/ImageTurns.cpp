@@ -1,6 +1,7 @@
 // Quarter turns, exchange of halves and the twenty doublings.
 #include "image/ImageTransform.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -134,22 +135,40 @@ void rollRow(uint8_t* row, uint8_t* scratch, int64_t bpl, int w, int t)
     }
 }
 
+// The rows are rolled, and the pairs of rows changed, in pieces shared out
+// between threads, each piece with a row of scratch of its own, all had
+// before the first pixel moves; an odd height's last row then moves up on
+// the calling thread. Without memory for the scratch nothing changes.
 template <int B>
 void swapHalvesKernel(const Plane& p)
 {
     const int w = p.width, h = p.height, t = w / 2, s = h / 2;
     const int64_t bpl = p.bpl;
-    uint8_t* scratch = static_cast<uint8_t*>(std::malloc(size_t(bpl > 0 ? bpl : 1)));
+    const size_t rowBytes = size_t(bpl > 0 ? bpl : 1);
+    const int pieces = std::max(1, std::min(h, 16));
+    uint8_t* scratch = static_cast<uint8_t*>(std::malloc(rowBytes * size_t(pieces)));
     if (!scratch)
         return;
+    const int64_t pixels = int64_t(w) * h;
+    // f(scratch, first, end) over [0, rows) in the pieces
+    const auto inPieces = [&](int rows, auto f) {
+        rowbands::forEachBand(pieces, pixels, [&](int first, int end) {
+            for (int k = first; k < end; ++k)
+                f(scratch + size_t(k) * rowBytes, int(int64_t(rows) * k / pieces), int(int64_t(rows) * (k + 1) / pieces));
+        });
+    };
     if (t > 0)
-        for (int y = 0; y < h; ++y)
-            rollRow<B>(p.row(y), scratch, bpl, w, t);
-    for (int i = 0; i < s; ++i) {
-        std::memcpy(scratch, p.row(i), size_t(bpl));
-        std::memcpy(p.row(i), p.row(s + i), size_t(bpl));
-        std::memcpy(p.row(s + i), scratch, size_t(bpl));
-    }
+        inPieces(h, [&](uint8_t* row, int first, int end) {
+            for (int y = first; y < end; ++y)
+                rollRow<B>(p.row(y), row, bpl, w, t);
+        });
+    inPieces(s, [&](uint8_t* row, int first, int end) {
+        for (int i = first; i < end; ++i) {
+            std::memcpy(row, p.row(i), size_t(bpl));
+            std::memcpy(p.row(i), p.row(s + i), size_t(bpl));
+            std::memcpy(p.row(s + i), row, size_t(bpl));
+        }
+    });
     if (h % 2 == 1 && s > 0) {
         std::memcpy(scratch, p.row(h - 1), size_t(bpl));
         std::memmove(p.row(s + 1), p.row(s), size_t(bpl) * size_t(h - 1 - s));

@@ -572,16 +572,46 @@ void KanvoxImage::fill(uint32_t colour)
 
 // ---- mirrors --------------------------------------------------------------
 
+// Rows in bands on several threads; a 1-bit image, which reverses its rows
+// through a buffer it may not get, on the calling thread whole.
 void KanvoxImage::reverseX()
 {
-    if (!isNull())
-        reverseImageX(d->pixels, d->type, d->width, d->height, d->bytesPerLine);
+    if (isNull())
+        return;
+    uint8_t* const pixels = d->pixels;
+    const int type = d->type, width = d->width;
+    const int64_t bpl = d->bytesPerLine;
+    if (type == BILEVEL) {
+        reverseImageX(pixels, type, width, d->height, int(bpl));
+        return;
+    }
+    rowbands::forEachBand(d->height, int64_t(width) * d->height, [=](int first, int end) {
+        reverseImageX(pixels + first * bpl, type, width, end - first, int(bpl));
+    });
 }
 
+// Pairs of rows change places in bands on several threads, a piece of a row
+// at a time.
 void KanvoxImage::reverseY()
 {
-    if (!isNull())
-        reverseImageY(d->pixels, d->height, d->bytesPerLine);
+    if (isNull() || d->height <= 1 || d->bytesPerLine <= 0)
+        return;
+    uint8_t* const pixels = d->pixels;
+    const int h = d->height;
+    const int64_t bpl = d->bytesPerLine;
+    rowbands::forEachBand(h / 2, int64_t(d->width) * h, [=](int first, int end) {
+        uint8_t piece[4096];
+        for (int i = first; i < end; ++i) {
+            uint8_t* a = pixels + i * bpl;
+            uint8_t* b = pixels + (h - 1 - i) * bpl;
+            for (int64_t k = 0; k < bpl; k += int64_t(sizeof piece)) {
+                const size_t n = size_t(std::min<int64_t>(int64_t(sizeof piece), bpl - k));
+                std::memcpy(piece, a + k, n);
+                std::memcpy(a + k, b + k, n);
+                std::memcpy(b + k, piece, n);
+            }
+        }
+    });
 }
 
 bool bitRowIsEmpty(const uint8_t* bits, int64_t n, int64_t bytesAvailable, uint64_t tailMask)

@@ -3,6 +3,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "engine/DrawOpSet.h"
+#include "image/RowBands.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/DrawingParameters.h"
 #include "raster/KanvoxQPainter.h"
@@ -15,6 +16,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+thread_local int64_t t_stitchesPut = 0;
+} // namespace
+
+int64_t StitchTool::stitchesPutHere()
+{
+    return t_stitchesPut;
+}
 
 StitchTool::StitchTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, int kind, PropObject *props)
     : ToolBase(app, kind, props), ops(ops), doc(doc)
@@ -156,9 +166,16 @@ StitchTool::Area StitchTool::stitchFill(int x, int y, QPainter *painter)
     return area;
 }
 
+int StitchTool::patternIndex() const
+{
+    needPanel();
+    return panel ? std::clamp(panel->patternIndex(), 0, 7) : 0;
+}
+
 void StitchTool::beginPress(Layer *l)
 {
     allocate(l);
+    keepsColumnExtents = patternIndex() >= 4;
     const DrawingCanvas *canvas = l->drawingCanvas.get();
     if (canvas && !canvas->image.isNull() && canvas->image.format() == QImage::Format_MonoLSB &&
         canvas->image.size() == QSize(l->imageWidth(), l->imageHeight()))
@@ -230,14 +247,20 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
 {
     constexpr bool fast = Bpp > 0;
     SeedPixel<Bpp> seed;
-    // eight seed pixels: a byte of marks is taken at once where none of
-    // its pixels is taken and all are the seed's
-    uint8_t eight[8 * (Bpp > 0 ? Bpp : 1)];
+    // 64 seed pixels: a byte of marks (a word of eight bytes) is taken at
+    // once where none of its pixels is taken and all are the seed's
+    uint8_t sixtyFour[64 * (Bpp > 0 ? Bpp : 1)];
+    const uint8_t *const eight = sixtyFour;
     if constexpr (fast) {
         std::memcpy(seed.bytes, imgBits + int64_t(y) * imgStride + int64_t(x) * Bpp, size_t(Bpp));
-        for (int k = 0; k < 8; ++k)
-            std::memcpy(eight + k * Bpp, seed.bytes, size_t(Bpp));
+        for (int k = 0; k < 64; ++k)
+            std::memcpy(sixtyFour + k * Bpp, seed.bytes, size_t(Bpp));
     }
+    const auto wordAt = [](const uint8_t *marks) {
+        uint64_t w;
+        std::memcpy(&w, marks, 8);
+        return w;
+    };
     Area area;
     struct Segment {
         int32_t y, xl, xr, dy;
@@ -260,7 +283,10 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
     };
     auto take = [&](int px, int py) {
         markVisited(px, py);
-        extendRange(columnExtent[size_t(px)], py);
+        if (keepsColumnExtents) {
+            extendRange(columnExtent[size_t(px)], py);
+            ++columnExtentUpdates;
+        }
     };
     auto run = [&](int py, int a, int b) {
         appendRun(py, a, b);
@@ -299,15 +325,28 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
             m = 0xFF;
             return true;
         };
+        // the same for the 64 pixels of mark word px >> 6
+        auto takeSixtyFour = [&](int px) {
+            uint8_t *m = markRow + ((px & ~63) >> 3);
+            if (wordAt(m) != 0 || std::memcmp(pixelRow + int64_t(px & ~63) * Bpp, sixtyFour, size_t(64 * Bpp)) != 0)
+                return false;
+            std::memset(m, 0xFF, 8);
+            return true;
+        };
         // the columns a..b of a fast row reach this row
         auto extendColumns = [&](int a, int b) {
+            if (!keepsColumnExtents || b < a)
+                return;
             for (int px = a; px <= b; ++px)
                 extendRange(extents[px], sy);
+            columnExtentUpdates += b - a + 1;
         };
         const int start = cx;
         if constexpr (fast) {
             while (cx >= 0) {
-                if ((cx & 7) == 7 && takeEight(cx))
+                if ((cx & 63) == 63 && takeSixtyFour(cx))
+                    cx -= 64;
+                else if ((cx & 7) == 7 && takeEight(cx))
                     cx -= 8;
                 else if (takeFast(cx))
                     --cx;
@@ -333,7 +372,9 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
                 const int from = cx;
                 if constexpr (fast) {
                     while (cx < layerW) {
-                        if ((cx & 7) == 0 && cx + 7 < layerW && takeEight(cx))
+                        if ((cx & 63) == 0 && cx + 63 < layerW && takeSixtyFour(cx))
+                            cx += 64;
+                        else if ((cx & 7) == 0 && cx + 7 < layerW && takeEight(cx))
                             cx += 8;
                         else if (takeFast(cx))
                             ++cx;
@@ -354,7 +395,11 @@ StitchTool::Area StitchTool::floodFrom(int x, int y, QRgb seedColour, int seedIn
             skip = false;
             const uint8_t *marks = fast ? visitedBits + int64_t(sy) * visitedStride : nullptr;
             for (++cx; cx <= x2;) {
-                // whole bytes of taken pixels at once
+                // whole words and bytes of taken pixels at once
+                if (marks && (cx & 63) == 0 && cx + 63 <= x2 && wordAt(marks + (cx >> 3)) == ~uint64_t(0)) {
+                    cx += 64;
+                    continue;
+                }
                 if (marks && (cx & 7) == 0 && cx + 7 <= x2 && marks[cx >> 3] == 0xFF) {
                     cx += 8;
                     continue;
@@ -433,12 +478,12 @@ int StitchTool::probeCount(int64_t pixels)
 
 void StitchTool::stitchPattern(const Area &area, QPainter *painter)
 {
-    needPanel();
-    const int pattern = panel ? std::clamp(panel->patternIndex(), 0, 7) : 0;
+    const int pattern = patternIndex();
     const int L = panel ? panel->stitchLength() : 5;
     const bool stagger = panel && panel->stagger();
-    // An untiled layer's stitch is its canvas bit, set here; other layers
-    // and canvases go through drawStitch.
+    // An untiled layer's stitch is its canvas bit, set here, each row (or
+    // each byte of columns) by one thread; other layers and canvases go
+    // through drawStitch on this thread.
     DrawingParameters *const dp = canvasParams;
     const bool direct = !tiled && dp && dp->width > 0 && dp->bits && !dp->currentSpansImage;
     const auto put = [&](int x, int y) {
@@ -449,22 +494,37 @@ void StitchTool::stitchPattern(const Area &area, QPainter *painter)
         if (x >= 0 && y >= 0 && x < dp->width && y < dp->height)
             dp->bits[int64_t(y) * dp->bytesPerLine + (x >> 3)] |= uint8_t(1u << (x & 7));
     };
+    const int64_t pixels = int64_t(area.xend - area.xmin) * (area.ymax - area.ymin + 1);
     if (pattern < 4) {
-        for (int y = area.ymin; y <= area.ymax; ++y) {
-            mergeRow(y);
-            for (const Run &r : rowRuns[size_t(y)]) {
-                forEachPatternPosition(pattern, r.first, r.second, L, [&](int c) {
-                    if (c < 0 || c >= layerW)
-                        return;
-                    const Extent &e = columnExtent[size_t(c)];
-                    if (y < e.first || y > e.second)
-                        return;
-                    put(stagger && ((c + y) & 1) ? c + 1 : c, y);
-                });
+        // A position inside a run is a pixel the floods took: its column's
+        // rows hold this one.
+        const auto rows = [&](int first, int end) {
+            int64_t n = 0;
+            for (int y = area.ymin + first; y < area.ymin + end; ++y) {
+                mergeRow(y);
+                for (const Run &r : rowRuns[size_t(y)]) {
+                    forEachPatternPosition(pattern, r.first, r.second, L, [&](int c) {
+                        if (c < 0 || c >= layerW)
+                            return;
+                        put(stagger && ((c + y) & 1) ? c + 1 : c, y);
+                        ++n;
+                    });
+                }
             }
-        }
-    } else {
-        for (int x = area.xmin; x < area.xend; ++x) {
+            t_stitchesPut += n;
+        };
+        if (direct)
+            rowbands::forEachBand(area.ymax - area.ymin + 1, pixels, rows);
+        else
+            rows(0, area.ymax - area.ymin + 1);
+        return;
+    }
+    // Columns in groups of eight, the columns of one byte of the canvas.
+    const int group0 = area.xmin >> 3, groups = ((area.xend - 1) >> 3) + 1 - group0;
+    const auto columns = [&](int first, int end) {
+        int64_t n = 0;
+        const int x0 = std::max(area.xmin, (group0 + first) * 8), x1 = std::min(area.xend, (group0 + end) * 8);
+        for (int x = x0; x < x1; ++x) {
             const Extent &e = columnExtent[size_t(x)];
             if (e.first > e.second)
                 continue;
@@ -472,9 +532,15 @@ void StitchTool::stitchPattern(const Area &area, QPainter *painter)
                 if (r < 0 || r >= layerH || !runsContain(rowRuns[size_t(r)], x))
                     return;
                 put(x, stagger && ((x + r) & 1) ? r + 1 : r);
+                ++n;
             });
         }
-    }
+        t_stitchesPut += n;
+    };
+    if (direct)
+        rowbands::forEachBand(groups, pixels, columns);
+    else
+        columns(0, groups);
 }
 
 void StitchTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *kp)

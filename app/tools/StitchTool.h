@@ -39,6 +39,11 @@ public:
     // Pixels of an untiled layer's rows compared one by one with the seed's
     // (not eight at once).
     int64_t pixelTests = 0;
+    // Pixels whose column's range of rows a flood widened: kept only for the
+    // column patterns, which read them.
+    int64_t columnExtentUpdates = 0;
+    // Stitches put on the calling thread so far, by presses made there.
+    static int64_t stitchesPutHere();
 
     int button = 0;
     DrawOpSet *ops = nullptr;
@@ -88,6 +93,7 @@ private:
     void freeData();
     void seedOf(int x, int y, QRgb &colour, int &index) const;
     void stitchPattern(const Area &area, QPainter *painter);
+    int patternIndex() const;
     template <int Bpp>
     struct SeedPixel;
     template <int Bpp>
@@ -104,5 +110,6 @@ private:
     uint8_t *visitedBits = nullptr;
     int64_t visitedStride = 0;
     int layerW = 0, layerH = 0;
+    bool keepsColumnExtents = true; // for the press's pattern
     std::unique_ptr<WaitCursor> waitCursor; // from a long flood to the end of its press
 };

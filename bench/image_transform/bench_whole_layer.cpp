@@ -7,6 +7,9 @@
 // shared out before the workers were kept. Before any timing, every way of
 // a case must give the same bytes.
 //
+// The exchange of halves of the explode, on one thread beside the pieces
+// shared out, and the two mirrors as before beside their bands of rows.
+//
 // Then the pictures the free transform's commit makes and lets go on a
 // photo: the committed picture warped into one 9 pixels larger each way,
 // which becomes the working picture (the old working one let go), and its
@@ -27,6 +30,7 @@
 #include "image/KanvoxImage.h"
 #include "image/PixelRelease.h"
 #include "image/RowBands.h"
+#include "kiconio.h"
 #include "../SamePixels.h"
 
 namespace {
@@ -212,7 +216,67 @@ void BM_CommitPictures(benchmark::State& state)
     state.SetLabel(std::string("free-transform commit pictures, ") + kKinds[state.range(1)] + kModes[state.range(0)]);
 }
 
+// The explode's exchange of halves, in place, on one thread as it ran
+// before beside the pieces shared out between threads; both give the same
+// bytes first.
+void BM_SwapHalves(benchmark::State& state)
+{
+    const bool shared = state.range(0) != 0;
+    const int kind = int(state.range(1));
+    KanvoxImage one = source(kind).clone(), many = source(kind).clone();
+    rowbands::setThreadCount(1);
+    one.swapHalves();
+    rowbands::setThreadCount(0);
+    many.swapHalves();
+    if (!samePixels(one, many)) {
+        state.SkipWithError("the pieces gave other bytes than one thread");
+        return;
+    }
+    rowbands::setThreadCount(shared ? 0 : 1);
+    for (auto _ : state)
+        many.swapHalves();
+    rowbands::setThreadCount(0);
+    state.SetLabel(std::string("exchange of halves, ") + kKinds[kind] + (shared ? ", by pieces" : ", one thread"));
+}
+
+// The mirrors across and up and down, in place: the rows reversed on one
+// thread as before beside the bands of rows; both give the same bytes
+// first.
+void BM_Mirror(benchmark::State& state)
+{
+    const bool bands = state.range(0) != 0, across = state.range(1) != 0;
+    const int kind = int(state.range(2));
+    const auto before = [across](KanvoxImage& img) {
+        KanvoxImageData* d = img.data();
+        if (across)
+            reverseImageX(d->pixels, d->type, d->width, d->height, int(d->bytesPerLine));
+        else
+            reverseImageY(d->pixels, d->height, int(d->bytesPerLine));
+    };
+    const auto now = [across](KanvoxImage& img) {
+        if (across)
+            img.reverseX();
+        else
+            img.reverseY();
+    };
+    KanvoxImage one = source(kind).clone(), many = source(kind).clone();
+    before(one);
+    now(many);
+    if (!samePixels(one, many)) {
+        state.SkipWithError("the bands gave other bytes than before");
+        return;
+    }
+    for (auto _ : state)
+        bands ? now(many) : before(many);
+    state.SetLabel(std::string(across ? "mirror across, " : "mirror up and down, ") + kKinds[kind] +
+                   (bands ? ", bands" : ", as before"));
+}
+
 }  // namespace
+
+BENCHMARK(BM_Mirror)->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+
+BENCHMARK(BM_SwapHalves)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 
 BENCHMARK(BM_CommitPictures)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->MinTime(0.3);
 

@@ -8,6 +8,7 @@
 
 #include "fixtures.h"
 #include "image/ImageTransform.h"
+#include "image/RowBands.h"
 
 using namespace geomtest;
 
@@ -156,6 +157,54 @@ TEST(SwapHalves, RollsByHalfAndMaskAgrees)
     KanvoxImage img = indexedOfMask(mask);
     img.swapHalves();
     expectMaskEqualsIndices(swapMaskHalves(mask), img);
+}
+
+// A large picture's halves change places by pieces of rows on several
+// threads, at every depth and for odd and even sides alike.
+TEST(SwapHalves, ALargePictureIsRolledByPiecesOnOtherThreads)
+{
+    rowbands::setThreadCount(4);
+    for (int depth : {1, 8, 24, 32})
+        for (const auto [w, h] : {std::pair{1001, 600}, std::pair{600, 1001}}) {
+            SCOPED_TRACE(testing::Message() << depth << " " << w << "x" << h);
+            const KanvoxImage src = numbered(w, h, depth);
+            KanvoxImage img = src.clone();
+            const int64_t elsewhere = rowbands::bandsRunElsewhere();
+            img.swapHalves();
+            EXPECT_GT(rowbands::bandsRunElsewhere(), elsewhere);
+            int64_t wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    wrong += raw(img, x, y) != raw(src, (x + w / 2) % w, (y + h / 2) % h);
+            EXPECT_EQ(wrong, 0);
+        }
+    rowbands::setThreadCount(0);
+}
+
+// A large picture is mirrored either way by bands of rows on several
+// threads, at every depth and for odd and even sides alike.
+TEST(Mirrors, ALargePictureIsMirroredByBandsOnOtherThreads)
+{
+    rowbands::setThreadCount(4);
+    for (const bool across : {true, false})
+        for (int depth : {8, 24, 32})
+            for (const auto [w, h] : {std::pair{1001, 600}, std::pair{600, 1001}}) {
+                SCOPED_TRACE(testing::Message() << (across ? "x " : "y ") << depth << " " << w << "x" << h);
+                const KanvoxImage src = numbered(w, h, depth);
+                KanvoxImage img = src.clone();
+                const int64_t elsewhere = rowbands::bandsRunElsewhere();
+                if (across)
+                    img.reverseX();
+                else
+                    img.reverseY();
+                EXPECT_GT(rowbands::bandsRunElsewhere(), elsewhere);
+                int64_t wrong = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        wrong += raw(img, x, y) != (across ? raw(src, w - 1 - x, y) : raw(src, x, h - 1 - y));
+                EXPECT_EQ(wrong, 0);
+            }
+    rowbands::setThreadCount(0);
 }
 
 TEST(Doubling, EveryCharacterFollowsItsRule)

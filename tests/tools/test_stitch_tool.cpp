@@ -12,6 +12,8 @@
 #include "tools/StitchPropWid.h"
 #include "tools/StitchTool.h"
 
+#include <kplatform.h>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -331,7 +333,8 @@ TEST(StitchTool, ReadsTheRealPanel)
 // by pixel through the tiling, and takes exactly the 4-connected area of
 // the seed's stored pixel: a pixel one byte away (the last colour byte, or
 // only the alpha) stops it. Sparse such pixels leave long runs of the seed's
-// pixel, taken eight at a time, up to a right edge inside a byte of marks.
+// pixel, taken eight or 64 at a time, up to a right edge inside a byte of
+// marks.
 TEST(StitchTool, FloodsOfEveryDepthTakeTheConnectedAreaOfTheSeedsPixelFromTheRows)
 {
     struct Case {
@@ -345,6 +348,9 @@ TEST(StitchTool, FloodsOfEveryDepthTakeTheConnectedAreaOfTheSeedsPixelFromTheRow
         {8, 1, 2, 53, 29},
         {24, 0xff0a141eu, 0xff0a141fu, 53, 29},
         {32, 0xff0a141eu, 0xfe0a141eu, 53, 29},
+        {8, 1, 2, 200, 97}, // runs of 64 pixels and more
+        {24, 0xff0a141eu, 0xff0a141fu, 200, 97},
+        {32, 0xff0a141eu, 0xfe0a141eu, 200, 97},
     };
     const int H = 32;
     for (const Case &c : cases) {
@@ -359,6 +365,9 @@ TEST(StitchTool, FloodsOfEveryDepthTakeTheConnectedAreaOfTheSeedsPixelFromTheRow
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 same[size_t(y * W + x)] = g() % unsigned(c.every) != 0;
+                // and, in every other row, one at each end of a word of marks
+                if (W >= 128 && y % 2 && (x == 64 + y % 4 / 2 * 63))
+                    same[size_t(y * W + x)] = 0;
                 img.setPixel(x, y, same[size_t(y * W + x)] ? c.seed : c.near);
             }
         const QPoint start(20, 10);
@@ -490,5 +499,50 @@ TEST(StitchTool, ALargeAreasStitchesArePaintedAndRecordedByBandsOnOtherThreads)
                 left += img.pixel(x, y) != background;
         EXPECT_EQ(left, 0);
     }
+    rowbands::setThreadCount(0);
+}
+
+// Every pattern over an area of stripes and holes, alone or with the whole
+// image's other areas, stitches the same pixels on one thread as by bands on
+// four, where the calling thread puts only its own share. The row patterns
+// need no column's range of rows, and the floods keep none for them.
+TEST(StitchTool, EveryPatternIsLaidByBandsAsOnOneThread)
+{
+    const int W = 301, H = 203;
+    for (int pattern = 0; pattern < 8; ++pattern)
+        for (const bool stagger : {false, true})
+            for (const bool whole : {false, true}) {
+                SCOPED_TRACE(testing::Message() << pattern << (stagger ? " staggered" : "") << (whole ? " whole" : ""));
+                std::vector<std::vector<uint8_t>> pictures;
+                std::vector<int64_t> here, extents;
+                for (const int threads : {1, 4}) {
+                    rowbands::setThreadCount(threads);
+                    StitchRig rig(W, H);
+                    for (int y = 0; y < H; ++y)
+                        for (int x = 0; x < W; ++x)
+                            rig.paint(QRect(x, y, 1, 1), (x + 2 * y) % 97 < 3 ? 3 : 1);
+                    std::mt19937 g(7);
+                    for (int k = 0; k < 60; ++k) {
+                        const int x0 = int(g() % W), y0 = int(g() % H), w = int(g() % 40), h = int(g() % 30);
+                        rig.paint(QRect(x0, y0, w, h) & QRect(0, 0, W, H), 3);
+                    }
+                    rig.paint(QRect(150, 100, 1, 1), 1);
+                    rig.panel.pattern = pattern;
+                    rig.panel.staggered = stagger;
+                    rig.panel.whole = whole;
+                    const int64_t before = StitchTool::stitchesPutHere();
+                    kp_srand(1); // the whole image's probes
+                    rig.click(150, 100);
+                    here.push_back(StitchTool::stitchesPutHere() - before);
+                    extents.push_back(rig.stitch->columnExtentUpdates);
+                    std::vector<uint8_t> &p = pictures.emplace_back();
+                    for (int y = 0; y < H; ++y)
+                        p.insert(p.end(), rig.layer()->origBuf.scanLine(y), rig.layer()->origBuf.scanLine(y) + W);
+                }
+                EXPECT_TRUE(pictures[0] == pictures[1]);
+                EXPECT_GT(here[0], 100);
+                EXPECT_LT(here[1], here[0] / 2);
+                EXPECT_EQ(extents[0] == 0, pattern < 4);
+            }
     rowbands::setThreadCount(0);
 }

@@ -588,7 +588,7 @@ TEST(UndoImage, ALargeRecordsRunsAreWalkedByBandsOnOtherThreadsIntoTheSameFile)
     const int W = 1030, H = 1020;
     const QRect rect(-3, -2, W + 6, H + 5);
     rowbands::setThreadCount(4);
-    for (const int depth : {8, 24}) {
+    for (const int depth : {8, 24, 32}) {
         SCOPED_TRACE(testing::Message() << "depth " << depth);
         Fixture f(W, H, depth);
         Layer *main = f.doc.currentLayer();

@@ -164,10 +164,17 @@ void putCoveredPixels(PixelBlockWriter &blocks, const UnRedoImageData &d, const 
             // at most every covered pixel of the band's rows is packed
             const size_t from = size_t(b) * kRecordBandRows * size_t(d.coverageBytesPerRow);
             const size_t to = std::min(bits.size(), from + kRecordBandRows * size_t(d.coverageBytesPerRow));
-            size_t covered = 0;
-            for (size_t i = from; i < to; ++i)
+            size_t covered = 0, i = from;
+            for (; i + 8 <= to; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, bits.data() + i, 8);
+                covered += size_t(__builtin_popcountll(word));
+            }
+            for (; i < to; ++i)
                 covered += size_t(__builtin_popcount(bits[i]));
-            band.packed.reserve(covered * size_t(bpp));
+            band.packed.resize(covered * size_t(bpp));
+            uint8_t *const packed = band.packed.data();
+            size_t used = 0;
             forEachCoveredRun(
                 d, bits, source.width(), source.height(),
                 [&](int px, int py, int count) {
@@ -177,8 +184,15 @@ void putCoveredPixels(PixelBlockWriter &blocks, const UnRedoImageData &d, const 
                         return;
                     }
                     if (band.pieces.empty() || band.pieces.back().at)
-                        band.pieces.push_back({nullptr, band.packed.size(), 0});
-                    band.packed.insert(band.packed.end(), at, at + size_t(count) * size_t(bpp));
+                        band.pieces.push_back({nullptr, used, 0});
+                    // a lone pixel's bytes without a call
+                    if (count == 1 && bpp <= 4) {
+                        for (int k = 0; k < bpp; ++k)
+                            packed[used + size_t(k)] = at[k];
+                    } else {
+                        std::memcpy(packed + used, at, size_t(count) * size_t(bpp));
+                    }
+                    used += size_t(count) * size_t(bpp);
                     band.pieces.back().count += count;
                 },
                 b * kRecordBandRows, (b + 1) * kRecordBandRows);
