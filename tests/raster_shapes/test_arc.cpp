@@ -277,3 +277,50 @@ TEST(EllipArc, AnArcWeighsThePointsOfItsOwnPartOfTheCurve)
         EXPECT_LE(double(ellipticArcAngles() - before), 3.0 * double(px.size())) << c.from << " to " << c.to;
     }
 }
+
+// The pixels of an arc the size of a large pen's curve drawn sixteen times
+// finer are put in order along it in a few comparisons each: each branch
+// of the two passes comes along the curve one way, so their runs are
+// merged, not sorted afresh (a plain sort takes 8-13 a pixel here).
+TEST(EllipArc, LargeArcsPixelsComeInOrderFromTheirBranchesRuns)
+{
+    const AxisParallelRect clip(-40000, -40000, 40000, 40000);
+    struct Case {
+        double a, b, turn; // semi-axes, angle of the major axis
+        double from, to;   // angles of the real ends
+    };
+    const Case cases[] = {
+        {24000, 11000, 0.4, 1.6, 0.1},  // a quarter
+        {24000, 11000, 0.4, 6.0, 0.4},  // most of a turn
+        {16000, 16000, 0.0, 2.0, 2.0},  // a whole circle: the start pixel alone
+        {16000, 16000, 0.0, 2.0, 2.01}, // all but a sliver of it
+        {30000, 250, 1.1, 3.0, 0.2},    // thin and steep
+    };
+    for (const Case &c : cases) {
+        ArcInPixels arc;
+        arc.a = c.a;
+        arc.b = c.b;
+        arc.ux = std::cos(c.turn);
+        arc.uy = std::sin(c.turn);
+        arc.offset = QPointF(0.4, -0.3);
+        auto at = [&](double t) {
+            return arc.offset + QPointF(arc.a * std::cos(t) * arc.ux - arc.b * std::sin(t) * arc.uy,
+                                        arc.a * std::cos(t) * arc.uy + arc.b * std::sin(t) * arc.ux);
+        };
+        arc.realStart = at(c.from);
+        arc.realEnd = at(c.to);
+        arc.start = arc.realStart.toPoint();
+        arc.end = arc.realEnd.toPoint();
+        const uint64_t before = ellipticArcOrderComparisons();
+        const std::vector<QPoint> px = ellipticArcPixels(arc, clip);
+        const double perPixel = double(ellipticArcOrderComparisons() - before) / double(std::max<size_t>(px.size(), 1));
+        if (c.from == c.to) {
+            EXPECT_EQ(px, std::vector<QPoint>{arc.start});
+            continue;
+        }
+        expectChain(px);
+        ASSERT_GT(px.size(), 1000u) << c.a << " " << c.from;
+        EXPECT_EQ(px.front(), arc.start);
+        EXPECT_LE(perPixel, 5.0) << c.a << " " << c.from << " to " << c.to;
+    }
+}
