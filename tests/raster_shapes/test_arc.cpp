@@ -80,6 +80,28 @@ ArcInPixels circleArc(int r, QPoint s, QPoint e)
     return arc;
 }
 
+// The arc of an ellipse with semi-axes a and b, its major axis turned by
+// turn, centred offset off the integer centre, between the curve's points
+// at angles from and to.
+ArcInPixels rotatedArc(double a, double b, double turn, QPointF offset, double from, double to)
+{
+    ArcInPixels arc;
+    arc.a = a;
+    arc.b = b;
+    arc.ux = std::cos(turn);
+    arc.uy = std::sin(turn);
+    arc.offset = offset;
+    auto at = [&](double t) {
+        return arc.offset + QPointF(arc.a * std::cos(t) * arc.ux - arc.b * std::sin(t) * arc.uy,
+                                    arc.a * std::cos(t) * arc.uy + arc.b * std::sin(t) * arc.ux);
+    };
+    arc.realStart = at(from);
+    arc.realEnd = at(to);
+    arc.start = arc.realStart.toPoint();
+    arc.end = arc.realEnd.toPoint();
+    return arc;
+}
+
 void expectChain(const std::vector<QPoint> &px)
 {
     for (size_t i = 1; i < px.size(); ++i) {
@@ -256,20 +278,7 @@ TEST(EllipArc, AnArcWeighsThePointsOfItsOwnPartOfTheCurve)
     // the whole ellipse's points: 4.8, 34 and 5.7 angles a pixel for the first three
     const Case cases[] = {{1.6, 0.1}, {0.9, 0.7}, {3.3, 1.8}, {6.0, 0.4}, {2.5, 2.6}};
     for (const Case &c : cases) {
-        ArcInPixels arc;
-        arc.a = 1500;
-        arc.b = 700;
-        arc.ux = std::cos(0.4);
-        arc.uy = std::sin(0.4);
-        arc.offset = QPointF(0.3, -0.2);
-        auto at = [&](double t) {
-            return arc.offset + QPointF(arc.a * std::cos(t) * arc.ux - arc.b * std::sin(t) * arc.uy,
-                                        arc.a * std::cos(t) * arc.uy + arc.b * std::sin(t) * arc.ux);
-        };
-        arc.realStart = at(c.from);
-        arc.realEnd = at(c.to);
-        arc.start = arc.realStart.toPoint();
-        arc.end = arc.realEnd.toPoint();
+        const ArcInPixels arc = rotatedArc(1500, 700, 0.4, QPointF(0.3, -0.2), c.from, c.to);
         const uint64_t before = ellipticArcAngles();
         const std::vector<QPoint> px = ellipticArcPixels(arc, clip);
         expectChain(px);
@@ -297,20 +306,7 @@ TEST(EllipArc, LargeArcsPixelsComeInOrderFromTheirBranchesRuns)
         {30000, 250, 1.1, 3.0, 0.2},    // thin and steep
     };
     for (const Case &c : cases) {
-        ArcInPixels arc;
-        arc.a = c.a;
-        arc.b = c.b;
-        arc.ux = std::cos(c.turn);
-        arc.uy = std::sin(c.turn);
-        arc.offset = QPointF(0.4, -0.3);
-        auto at = [&](double t) {
-            return arc.offset + QPointF(arc.a * std::cos(t) * arc.ux - arc.b * std::sin(t) * arc.uy,
-                                        arc.a * std::cos(t) * arc.uy + arc.b * std::sin(t) * arc.ux);
-        };
-        arc.realStart = at(c.from);
-        arc.realEnd = at(c.to);
-        arc.start = arc.realStart.toPoint();
-        arc.end = arc.realEnd.toPoint();
+        const ArcInPixels arc = rotatedArc(c.a, c.b, c.turn, QPointF(0.4, -0.3), c.from, c.to);
         const uint64_t before = ellipticArcOrderComparisons();
         const std::vector<QPoint> px = ellipticArcPixels(arc, clip);
         const double perPixel = double(ellipticArcOrderComparisons() - before) / double(std::max<size_t>(px.size(), 1));
