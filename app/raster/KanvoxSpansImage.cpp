@@ -414,10 +414,11 @@ KanvoxSpansImage::KanvoxSpansImage(const QImage &img, const QRect &rect, int thr
 }
 
 KanvoxSpansImage::KanvoxSpansImage(KanvoxSpansImage &&o) noexcept
-    : m_rows(std::move(o.m_rows)), m_width(o.m_width), m_height(o.m_height), m_maxX(o.m_maxX),
-      m_transform(o.m_transform)
+    : m_rows(std::move(o.m_rows)), m_firstWritten(o.m_firstWritten), m_lastWritten(o.m_lastWritten),
+      m_width(o.m_width), m_height(o.m_height), m_maxX(o.m_maxX), m_transform(o.m_transform)
 {
     o.m_rows.clear();
+    o.clearWritten();
     o.m_height = 0;
     o.m_maxX = -1;
 }
@@ -426,11 +427,13 @@ KanvoxSpansImage &KanvoxSpansImage::operator=(KanvoxSpansImage &&o) noexcept
 {
     if (this != &o) {
         m_rows = std::move(o.m_rows);
+        setWritten(o.m_firstWritten, o.m_lastWritten);
         m_width = o.m_width;
         m_height = o.m_height;
         m_maxX = o.m_maxX;
         m_transform = o.m_transform;
         o.m_rows.clear();
+        o.clearWritten();
         o.m_height = 0;
         o.m_maxX = -1;
     }
@@ -449,16 +452,31 @@ void KanvoxSpansImage::resize(int width, int height)
     height = std::max(height, 0);
     m_rows.clear();
     m_rows.resize(size_t(std::max(height, 1)));
+    clearWritten();
     m_width = width;
     m_height = height;
     m_maxX = width - 1;
 }
 
+namespace {
+thread_local uint64_t rowsLookedAt = 0;
+} // namespace
+
+uint64_t KanvoxSpansImage::rowsLookedAtCount()
+{
+    return rowsLookedAt;
+}
+
 void KanvoxSpansImage::reuse(int width, int height)
 {
-    for (Scanline &r : m_rows)
+    for (int y = std::max(m_firstWritten, 0), n = std::min<int64_t>(int64_t(m_lastWritten) + 1, int64_t(m_rows.size()));
+         y < n; ++y) {
+        ++rowsLookedAt;
+        Scanline &r = m_rows[size_t(y)];
         if (!r.isEmpty())
             r.clear();
+    }
+    clearWritten();
     m_width = std::max(width, 0);
     m_height = std::max(height, 0);
     m_maxX = m_width - 1;
@@ -466,15 +484,21 @@ void KanvoxSpansImage::reuse(int width, int height)
 
 void KanvoxSpansImage::clear()
 {
-    for (Scanline &r : m_rows)
-        r.clear();
+    for (int y = std::max(m_firstWritten, 0), n = std::min<int64_t>(int64_t(m_lastWritten) + 1, int64_t(m_rows.size()));
+         y < n; ++y) {
+        ++rowsLookedAt;
+        m_rows[size_t(y)].clear();
+    }
+    clearWritten();
 }
 
 bool KanvoxSpansImage::isEmpty() const
 {
-    for (int y = 0, n = rowsHeld(); y < n; ++y)
+    for (int y = firstWrittenHeld(), n = endWrittenHeld(); y < n; ++y) {
+        ++rowsLookedAt;
         if (!m_rows[size_t(y)].isEmpty())
             return false;
+    }
     return true;
 }
 
@@ -489,7 +513,8 @@ bool KanvoxSpansImage::localBoundingBox(AxisParallelRect &r) const
 {
     bool any = false;
     int top = 0, bottom = 0, left = 0, right = 0;
-    for (int y = 0, n = rowsHeld(); y < n; ++y) {
+    for (int y = firstWrittenHeld(), n = endWrittenHeld(); y < n; ++y) {
+        ++rowsLookedAt;
         int a, b;
         if (!m_rows[size_t(y)].xRange(a, b))
             continue;
@@ -606,6 +631,8 @@ void KanvoxSpansImage::initFromQImage(const QImage &img, QRect rect, int thresho
     int top = std::max(rect.top(), 0);
     int right = std::min(rect.right(), m_width - 1);
     int bottom = std::min(rect.bottom(), m_height - 1);
+    if (top <= bottom)
+        setWritten(top, bottom);
     if (img.format() == QImage::Format_MonoLSB) {
         for (int y = top; y <= bottom; ++y) {
             const uchar *line = img.constScanLine(y);
@@ -797,6 +824,7 @@ void KanvoxSpansImage::assign(ParsedBody &&body)
     }
     body.slabs = std::vector<HorizontalSlab>();
     m_rows = std::move(rows);
+    setWritten(0, int(std::min<size_t>(m_rows.size(), size_t(INT_MAX))) - 1);
     m_width = body.width;
     m_height = body.height;
     m_maxX = m_width - 1;

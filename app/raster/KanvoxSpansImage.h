@@ -213,6 +213,8 @@ public:
     {
         if (size_t(y) >= m_rows.size())
             m_rows.resize(size_t(y) + 1);
+        m_firstWritten = std::min(m_firstWritten, y);
+        m_lastWritten = std::max(m_lastWritten, y);
         return m_rows[size_t(y)];
     }
     const Scanline &row(int y) const { return size_t(y) < m_rows.size() ? m_rows[size_t(y)] : emptyRow(); }
@@ -220,13 +222,31 @@ public:
     // Joins of slabs into rows made on this thread so far (one per insert,
     // one per sorted insert).
     static uint64_t rowJoinCount();
+    // Rows a clear, a reuse, an emptiness test or a bounding box has looked
+    // at on this thread so far.
+    static uint64_t rowsLookedAtCount();
 
 private:
     static const Scanline &emptyRow();
     // The rows below the height that are allocated.
     int rowsHeld() const { return int(std::min(size_t(std::max(m_height, 0)), m_rows.size())); }
 
+    // The rows written since the image was last cleared, from the first
+    // to the last (none while the first lies past the last): the only ones
+    // that can hold runs, and the only ones a clear or a bounding box
+    // looks at.
+    void setWritten(int first, int last)
+    {
+        m_firstWritten = first;
+        m_lastWritten = last;
+    }
+    void clearWritten() { setWritten(INT_MAX, -1); }
+    // Rows first to last - 1 written and held below the height.
+    int firstWrittenHeld() const { return std::max(m_firstWritten, 0); }
+    int endWrittenHeld() const { return m_lastWritten < 0 ? 0 : std::min(m_lastWritten + 1, rowsHeld()); }
+
     std::vector<Scanline> m_rows;
+    int m_firstWritten = INT_MAX, m_lastWritten = -1;
     int m_width = 0;
     int m_height = 0;
     int m_maxX = -1;

@@ -3,6 +3,7 @@
 #include "raster/Pen.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -107,6 +108,135 @@ private:
     size_t m_count = 0;
 };
 
+// The pixels listed so far by the arc's two passes: the first lists at
+// most two in each of its columns, the second at most two in each of its
+// rows, and the ends come last. A pixel is looked for in its column's and
+// its row's slots alone.
+class ListedPixels {
+public:
+    // Up to two values at each key from low to high, in buffers the caller
+    // keeps.
+    struct Slots {
+        std::vector<int32_t> values; // two a key
+        std::vector<uint8_t> counts;
+        int64_t low = 0;
+        void reset(int64_t lo, int64_t hi)
+        {
+            low = lo;
+            const size_t n = hi >= lo ? size_t(hi - lo + 1) : 0;
+            if (values.size() < 2 * n)
+                values.resize(2 * n);
+            counts.assign(n, 0);
+        }
+        bool has(int64_t key, int64_t v) const
+        {
+            if (key < low || key - low >= int64_t(counts.size()))
+                return false;
+            const size_t k = size_t(key - low);
+            for (uint8_t i = 0; i < counts[k]; ++i)
+                if (values[2 * k + i] == v)
+                    return true;
+            return false;
+        }
+        void add(int64_t key, int64_t v)
+        {
+            const size_t k = size_t(key - low);
+            assert(key >= low && k < counts.size() && counts[k] < 2);
+            values[2 * k + counts[k]++] = int32_t(v);
+        }
+    };
+    ListedPixels(Slots &columns, Slots &rows) : m_columns(columns), m_rows(rows) {}
+    bool has(int64_t x, int64_t y) const
+    {
+        if (m_columns.has(x, y) || m_rows.has(y, x))
+            return true;
+        for (const QPoint &p : m_ends)
+            if (p.x() == x && p.y() == y)
+                return true;
+        return false;
+    }
+    void addInColumn(int64_t x, int64_t y) { m_columns.add(x, y); }
+    void addInRow(int64_t x, int64_t y) { m_rows.add(y, x); }
+    void addEnd(int64_t x, int64_t y) { m_ends.push_back(QPoint(int(x), int(y))); }
+
+private:
+    Slots &m_columns, &m_rows;
+    std::vector<QPoint> m_ends;
+};
+
+// A listed pixel: its angle from the start, and its place in the order
+// the passes listed it, which settles equal angles.
+struct ListedPixel {
+    double dlt;
+    uint32_t order;
+    QPoint p;
+};
+
+thread_local uint64_t arcOrderComparisons = 0;
+
+// What one listing needs, kept by each thread for its next arc: a large
+// pen's arc drawn finer lists some hundred thousand pixels at every move.
+struct ArcBuffers {
+    ListedPixels::Slots columns, rows;
+    std::vector<ListedPixel> branches[5]; // each pass's two branches, the ends
+    std::vector<ListedPixel> pixels, other;
+};
+thread_local ArcBuffers arcBuffers;
+
+bool listedBefore(const ListedPixel &l, const ListedPixel &r)
+{
+    ++arcOrderComparisons;
+    return l.dlt < r.dlt || (l.dlt == r.dlt && l.order < r.order);
+}
+
+// The pixels of each branch of a pass, in the order listed, in order of
+// angle: each branch moves one way round the curve and wraps at most once
+// at the start, so its pixels form a few rising or falling runs, which are
+// merged.
+void sortByAngle(std::vector<ListedPixel> &v, std::vector<ListedPixel> &other, const std::vector<size_t> &branchEnds)
+{
+    if (std::any_of(v.begin(), v.end(), [](const ListedPixel &l) { return std::isnan(l.dlt); })) {
+        // Angles that compare with nothing: in the order listed, as the
+        // plain sort by angle leaves them.
+        std::sort(v.begin(), v.end(), [](const ListedPixel &l, const ListedPixel &r) { return l.order < r.order; });
+        std::stable_sort(v.begin(), v.end(), [](const ListedPixel &l, const ListedPixel &r) { return l.dlt < r.dlt; });
+        return;
+    }
+    std::vector<size_t> runEnds;
+    size_t begin = 0;
+    for (size_t branchEnd : branchEnds) {
+        while (begin < branchEnd) {
+            size_t end = begin + 1;
+            if (end < branchEnd && listedBefore(v[end], v[begin])) {
+                while (end + 1 < branchEnd && listedBefore(v[end + 1], v[end]))
+                    ++end;
+                ++end;
+                std::reverse(v.begin() + std::ptrdiff_t(begin), v.begin() + std::ptrdiff_t(end));
+            } else {
+                while (end < branchEnd && !listedBefore(v[end], v[end - 1]))
+                    ++end;
+            }
+            runEnds.push_back(end);
+            begin = end;
+        }
+    }
+    other.resize(v.size());
+    while (runEnds.size() > 1) {
+        std::vector<size_t> merged;
+        size_t from = 0;
+        for (size_t i = 0; i < runEnds.size(); i += 2) {
+            const size_t mid = runEnds[i], to = i + 1 < runEnds.size() ? runEnds[i + 1] : mid;
+            std::merge(v.begin() + std::ptrdiff_t(from), v.begin() + std::ptrdiff_t(mid),
+                       v.begin() + std::ptrdiff_t(mid), v.begin() + std::ptrdiff_t(to),
+                       other.begin() + std::ptrdiff_t(from), listedBefore);
+            merged.push_back(to);
+            from = to;
+        }
+        v.swap(other);
+        runEnds.swap(merged);
+    }
+}
+
 } // namespace
 
 EllipseAxes computeEllipseAxes(QPointF start, QPointF end, QPointF centre, QPointF p1, QPointF p2)
@@ -169,6 +299,11 @@ uint64_t ellipticArcAngles()
     return arcAngles;
 }
 
+uint64_t ellipticArcOrderComparisons()
+{
+    return arcOrderComparisons;
+}
+
 std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip)
 {
     std::vector<QPoint> out;
@@ -227,25 +362,44 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
             boxHigh[c] = std::min(boxHigh[c], high + 2);
         }
     }
-    // At most two pixels a column and a row in each pass, and the ends.
-    const auto passRange = [&](double h, double o0, int32_t low, int32_t high) {
-        const int64_t lo = std::max<int64_t>(low, int64_t(std::floor(o0 - h)));
-        const int64_t hi = std::min<int64_t>(high, int64_t(std::ceil(o0 + h)));
-        return hi >= lo ? size_t(hi - lo + 1) : size_t(0);
-    };
-    PixelNumbers seen(2 * passRange(hx, ox, clip.xmin, clip.xmax) + 2 * passRange(hy, oy, clip.ymin, clip.ymax) + 2);
-    std::vector<std::pair<double, QPoint>> pixels;
+    // Each pass walks the columns (then the rows) of the ellipse's box
+    // within the clip and the arc's own box.
+    int64_t passLow[2], passHigh[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        const double h = pass == 0 ? hx : hy;
+        const double o0 = pass == 0 ? ox : oy;
+        passLow[pass] = std::max<int64_t>({pass == 0 ? clip.xmin : clip.ymin, int64_t(std::floor(o0 - h)),
+                                           int64_t(std::floor(o0 + boxLow[pass]))});
+        passHigh[pass] = std::min<int64_t>({pass == 0 ? clip.xmax : clip.ymax, int64_t(std::ceil(o0 + h)),
+                                            int64_t(std::ceil(o0 + boxHigh[pass]))});
+    }
+    ArcBuffers &kept = arcBuffers;
+    kept.columns.reset(passLow[0], passHigh[0]);
+    kept.rows.reset(passLow[1], passHigh[1]);
+    ListedPixels seen(kept.columns, kept.rows);
+    // The pixels of each pass's two branches are kept apart, in the order
+    // listed (each with its place in that order), and merged by angle.
+    std::vector<ListedPixel>(&branches)[5] = kept.branches;
+    for (std::vector<ListedPixel> &branch : branches)
+        branch.clear();
+    uint32_t listed = 0;
     // A pixel listed already refuses every later point rounded to it,
     // whatever its angle: the angle is found only for new pixels.
-    auto add = [&](int64_t x, int64_t y, auto angleFromStart) {
+    auto add = [&](std::vector<ListedPixel> &to, int64_t x, int64_t y, int pass, auto angleFromStart) {
         if (x < clip.xmin || x > clip.xmax || y < clip.ymin || y > clip.ymax)
             return;
-        if (seen.find(x, y) >= 0)
+        if (seen.has(x, y))
             return;
         const double dlt = x == arc.start.x() && y == arc.start.y() ? 0.0 : angleFromStart();
-        if (dlt > span || !seen.insert(x, y, 0))
+        if (dlt > span)
             return;
-        pixels.push_back({dlt, QPoint(int(x), int(y))});
+        if (pass == 0)
+            seen.addInColumn(x, y);
+        else if (pass == 1)
+            seen.addInRow(x, y);
+        else
+            seen.addEnd(x, y);
+        to.push_back({dlt, listed++, QPoint(int(x), int(y))});
     };
 
     // Columns where the curve is flatter than the diagonal, then rows where
@@ -254,17 +408,12 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     // them leaves no column or row out; the overlap mostly gives the same
     // pixels twice.
     for (int pass = 0; pass < 2; ++pass) {
-        const double h = pass == 0 ? hx : hy;
         const double o0 = pass == 0 ? ox : oy;
-        const int64_t lo = std::max<int64_t>({pass == 0 ? clip.xmin : clip.ymin, int64_t(std::floor(o0 - h)),
-                                              int64_t(std::floor(o0 + boxLow[pass]))});
-        const int64_t hi = std::min<int64_t>({pass == 0 ? clip.xmax : clip.ymax, int64_t(std::ceil(o0 + h)),
-                                              int64_t(std::ceil(o0 + boxHigh[pass]))});
         // Quadratic in the other coordinate: qa o^2 + qb o + qc = 0.
         const double qa = pass == 0 ? C : A;
         const double qdrive = pass == 0 ? A : C;
         const double o1 = pass == 0 ? oy : ox;
-        for (int64_t k = lo; k <= hi; ++k) {
+        for (int64_t k = passLow[pass]; k <= passHigh[pass]; ++k) {
             const double dk = double(k) - o0;
             const double qb = B * dk, qc = qdrive * dk * dk - K;
             const double disc = qb * qb - 4 * qa * qc;
@@ -283,22 +432,27 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
                     ++arcAngles;
                     return fromStart(phiS, angle(x + ox, y + oy));
                 };
+                std::vector<ListedPixel> &branch = branches[2 * pass + (sgn > 0)];
                 if (pass == 0)
-                    add(k, r, dlt);
+                    add(branch, k, r, pass, dlt);
                 else
-                    add(r, k, dlt);
+                    add(branch, r, k, pass, dlt);
                 if (root == 0)
                     break;
             }
         }
     }
-    add(arc.start.x(), arc.start.y(), [] { return 0.0; });
+    add(branches[4], arc.start.x(), arc.start.y(), 2, [] { return 0.0; });
     if (span > 0)
-        add(arc.end.x(), arc.end.y(), [&] { return span; });
-    std::stable_sort(pixels.begin(), pixels.end(),
-                     [](const std::pair<double, QPoint> &l, const std::pair<double, QPoint> &r) {
-                         return l.first < r.first;
-                     });
+        add(branches[4], arc.end.x(), arc.end.y(), 2, [&] { return span; });
+    std::vector<ListedPixel> &pixels = kept.pixels;
+    pixels.clear();
+    std::vector<size_t> branchEnds;
+    for (const std::vector<ListedPixel> &branch : branches) {
+        pixels.insert(pixels.end(), branch.begin(), branch.end());
+        branchEnds.push_back(pixels.size());
+    }
+    sortByAngle(pixels, kept.other, branchEnds);
     // Pixels off the curve can sort out of order: chain them instead, each
     // step to the untaken 8-neighbour that comes first along the arc, or
     // when none is left to the first untaken pixel. Mostly the first
@@ -311,12 +465,12 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     size_t cur = 0;
     for (size_t n = 0; n < pixels.size(); ++n) {
         taken[cur] = true;
-        out.push_back(pixels[cur].second);
+        out.push_back(pixels[cur].p);
         while (firstUntaken < pixels.size() && taken[firstUntaken])
             ++firstUntaken;
         if (firstUntaken == pixels.size())
             break;
-        const QPoint c = pixels[cur].second, f = pixels[firstUntaken].second;
+        const QPoint c = pixels[cur].p, f = pixels[firstUntaken].p;
         if (std::abs(int64_t(f.x()) - c.x()) <= 1 && std::abs(int64_t(f.y()) - c.y()) <= 1) {
             cur = firstUntaken;
             continue;
@@ -324,7 +478,7 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
         if (!index) {
             index = std::make_unique<PixelNumbers>(pixels.size());
             for (size_t i = 0; i < pixels.size(); ++i)
-                index->insert(pixels[i].second.x(), pixels[i].second.y(), int64_t(i));
+                index->insert(pixels[i].p.x(), pixels[i].p.y(), int64_t(i));
         }
         size_t best = firstUntaken;
         for (int dy = -1; dy <= 1; ++dy)

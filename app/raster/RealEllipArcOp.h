@@ -45,6 +45,9 @@ struct ArcInPixels {
 std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip);
 // Angles of curve points ellipticArcPixels has found on this thread.
 uint64_t ellipticArcAngles();
+// Comparisons of angles ellipticArcPixels has made on this thread to put
+// the pixels in order along the arc.
+uint64_t ellipticArcOrderComparisons();
 
 class RealEllipArcOp : public RubberBandOp {
 public:

@@ -32,7 +32,8 @@
 //                    a slow event with the tool the samples before left)
 //   --digest         the three pictures' digests at the end (to compare builds)
 //   --events         every event on a line of its own at the end: sample,
-//                    tool, event, wall and CPU ms (to compare kinds of events)
+//                    tool, event, wall and CPU ms, conditions (to compare
+//                    kinds of events)
 // Google Benchmark's own flags follow.
 #include "StepTiming.h"
 
@@ -564,9 +565,9 @@ int main(int argc, char **argv)
             sweep.digests();
         if (options.events)
             for (const Event &e : sweep.events())
-                std::printf("event %ld\t%s\t%s\t%.2f\t%.2f\n", e.sample,
+                std::printf("event %ld\t%s\t%s\t%.2f\t%.2f\t%s\n", e.sample,
                             e.tool == -1 ? "(settings)" : e.tool < 0 ? "(off the bar)" : kTools[e.tool].name,
-                            e.kind.c_str(), e.wallMs, e.cpuMs);
+                            e.kind.c_str(), e.wallMs, e.cpuMs, e.conditions.c_str());
         theSweep = nullptr;
     }
     QCoreApplication::processEvents();

@@ -352,3 +352,77 @@ TEST(SpanRowTable, GrowsRowsAndColumns)
     EXPECT_EQ(img->row(2).slabs(), rowOf({{2, 7}}, 2));
     EXPECT_EQ(img->row(3).slabs(), rowOf({{5, 7}}, 3));
 }
+
+// A tall image (a 3000-row canvas drawn 16 times finer) that a stroke
+// wrote on a few rows: clearing it, reusing it, testing it for emptiness
+// and finding its box look at those rows, not at every row, however the
+// rows were written; rows written after a clear are found again.
+TEST(SpansImage, ClearsAndBoxesLookAtTheRowsWrittenAlone)
+{
+    constexpr int kRows = 48000;
+    KanvoxSpansImage piece(60, 4);
+    piece.addSlabClipped(HorizontalSlab(1, 3, 9));
+    QImage mask(40, kRows, QImage::Format_Alpha8);
+    mask.fill(0);
+    mask.scanLine(20004)[7] = 255;
+    struct Way {
+        const char *name;
+        void (*write)(KanvoxSpansImage &, const KanvoxSpansImage &, const QImage &);
+        AxisParallelRect box;
+    };
+    const Way ways[] = {
+        {"clipped slabs",
+         [](KanvoxSpansImage &img, const KanvoxSpansImage &, const QImage &) {
+             img.addSlabClipped(HorizontalSlab(20000, 5, 9));
+             img.addSlabClipped(HorizontalSlab(20010, 2, 3));
+         },
+         AxisParallelRect(2, 20000, 9, 20010)},
+        {"a row", [](KanvoxSpansImage &img, const KanvoxSpansImage &,
+                     const QImage &) { img.row(30000).insert(HorizontalSlab(30000, 0, 0)); },
+         AxisParallelRect(0, 30000, 0, 30000)},
+        {"united", [](KanvoxSpansImage &img, const KanvoxSpansImage &p,
+                      const QImage &) { img.unite(p, 10, 25000, false); },
+         AxisParallelRect(13, 25001, 19, 25001)},
+        {"from a mask", [](KanvoxSpansImage &img, const KanvoxSpansImage &,
+                           const QImage &m) { img.initFromQImage(m, QRect(0, 20000, 40, 10), 128); },
+         AxisParallelRect(7, 20004, 7, 20004)},
+        {"moved", [](KanvoxSpansImage &img, const KanvoxSpansImage &p,
+                     const QImage &) {
+             KanvoxSpansImage other(1000, kRows);
+             other.unite(p, 0, 40000, false);
+             img = std::move(other);
+             EXPECT_TRUE(other.isEmpty());
+         },
+         AxisParallelRect(3, 40001, 9, 40001)},
+        {"copied", [](KanvoxSpansImage &img, const KanvoxSpansImage &p,
+                      const QImage &) {
+             KanvoxSpansImage other(1000, kRows);
+             other.unite(p, 0, 100, false);
+             img = other;
+         },
+         AxisParallelRect(3, 101, 9, 101)},
+    };
+    for (const Way &w : ways) {
+        KanvoxSpansImage img(1000, kRows);
+        const uint64_t before = KanvoxSpansImage::rowsLookedAtCount();
+        w.write(img, piece, mask);
+        AxisParallelRect box;
+        ASSERT_TRUE(img.localBoundingBox(box)) << w.name;
+        EXPECT_EQ(box, w.box) << w.name;
+        EXPECT_FALSE(img.isEmpty()) << w.name;
+        img.clear();
+        EXPECT_TRUE(img.isEmpty()) << w.name;
+        EXPECT_FALSE(img.localBoundingBox(box)) << w.name;
+        // Written again at both ends after the clear, then reused.
+        img.addSlabClipped(HorizontalSlab(3, 1, 1));
+        img.addSlabClipped(HorizontalSlab(kRows - 2, 4, 4));
+        ASSERT_TRUE(img.localBoundingBox(box)) << w.name;
+        EXPECT_EQ(box, AxisParallelRect(1, 3, 4, kRows - 2)) << w.name;
+        img.reuse(1000, kRows);
+        EXPECT_TRUE(img.isEmpty()) << w.name;
+        EXPECT_FALSE(img.pixel(1, 3) || img.pixel(4, kRows - 2)) << w.name;
+        // The rows of the first write, four times; those between both ends
+        // twice (a look at every row: seven times).
+        EXPECT_LE(KanvoxSpansImage::rowsLookedAtCount() - before, uint64_t(4 * 11 + 2 * kRows)) << w.name;
+    }
+}

@@ -80,6 +80,28 @@ ArcInPixels circleArc(int r, QPoint s, QPoint e)
     return arc;
 }
 
+// The arc of an ellipse with semi-axes a and b, its major axis turned by
+// turn, centred offset off the integer centre, between the curve's points
+// at angles from and to.
+ArcInPixels rotatedArc(double a, double b, double turn, QPointF offset, double from, double to)
+{
+    ArcInPixels arc;
+    arc.a = a;
+    arc.b = b;
+    arc.ux = std::cos(turn);
+    arc.uy = std::sin(turn);
+    arc.offset = offset;
+    auto at = [&](double t) {
+        return arc.offset + QPointF(arc.a * std::cos(t) * arc.ux - arc.b * std::sin(t) * arc.uy,
+                                    arc.a * std::cos(t) * arc.uy + arc.b * std::sin(t) * arc.ux);
+    };
+    arc.realStart = at(from);
+    arc.realEnd = at(to);
+    arc.start = arc.realStart.toPoint();
+    arc.end = arc.realEnd.toPoint();
+    return arc;
+}
+
 void expectChain(const std::vector<QPoint> &px)
 {
     for (size_t i = 1; i < px.size(); ++i) {
@@ -256,24 +278,45 @@ TEST(EllipArc, AnArcWeighsThePointsOfItsOwnPartOfTheCurve)
     // the whole ellipse's points: 4.8, 34 and 5.7 angles a pixel for the first three
     const Case cases[] = {{1.6, 0.1}, {0.9, 0.7}, {3.3, 1.8}, {6.0, 0.4}, {2.5, 2.6}};
     for (const Case &c : cases) {
-        ArcInPixels arc;
-        arc.a = 1500;
-        arc.b = 700;
-        arc.ux = std::cos(0.4);
-        arc.uy = std::sin(0.4);
-        arc.offset = QPointF(0.3, -0.2);
-        auto at = [&](double t) {
-            return arc.offset + QPointF(arc.a * std::cos(t) * arc.ux - arc.b * std::sin(t) * arc.uy,
-                                        arc.a * std::cos(t) * arc.uy + arc.b * std::sin(t) * arc.ux);
-        };
-        arc.realStart = at(c.from);
-        arc.realEnd = at(c.to);
-        arc.start = arc.realStart.toPoint();
-        arc.end = arc.realEnd.toPoint();
+        const ArcInPixels arc = rotatedArc(1500, 700, 0.4, QPointF(0.3, -0.2), c.from, c.to);
         const uint64_t before = ellipticArcAngles();
         const std::vector<QPoint> px = ellipticArcPixels(arc, clip);
         expectChain(px);
         ASSERT_GT(px.size(), 100u) << c.from;
         EXPECT_LE(double(ellipticArcAngles() - before), 3.0 * double(px.size())) << c.from << " to " << c.to;
+    }
+}
+
+// The pixels of an arc the size of a large pen's curve drawn sixteen times
+// finer are put in order along it in a few comparisons each: each branch
+// of the two passes comes along the curve one way, so their runs are
+// merged, not sorted afresh (a plain sort takes 8-13 a pixel here).
+TEST(EllipArc, LargeArcsPixelsComeInOrderFromTheirBranchesRuns)
+{
+    const AxisParallelRect clip(-40000, -40000, 40000, 40000);
+    struct Case {
+        double a, b, turn; // semi-axes, angle of the major axis
+        double from, to;   // angles of the real ends
+    };
+    const Case cases[] = {
+        {24000, 11000, 0.4, 1.6, 0.1},  // a quarter
+        {24000, 11000, 0.4, 6.0, 0.4},  // most of a turn
+        {16000, 16000, 0.0, 2.0, 2.0},  // a whole circle: the start pixel alone
+        {16000, 16000, 0.0, 2.0, 2.01}, // all but a sliver of it
+        {30000, 250, 1.1, 3.0, 0.2},    // thin and steep
+    };
+    for (const Case &c : cases) {
+        const ArcInPixels arc = rotatedArc(c.a, c.b, c.turn, QPointF(0.4, -0.3), c.from, c.to);
+        const uint64_t before = ellipticArcOrderComparisons();
+        const std::vector<QPoint> px = ellipticArcPixels(arc, clip);
+        const double perPixel = double(ellipticArcOrderComparisons() - before) / double(std::max<size_t>(px.size(), 1));
+        if (c.from == c.to) {
+            EXPECT_EQ(px, std::vector<QPoint>{arc.start});
+            continue;
+        }
+        expectChain(px);
+        ASSERT_GT(px.size(), 1000u) << c.a << " " << c.from;
+        EXPECT_EQ(px.front(), arc.start);
+        EXPECT_LE(perPixel, 5.0) << c.a << " " << c.from << " to " << c.to;
     }
 }
