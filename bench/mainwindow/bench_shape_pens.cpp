@@ -369,6 +369,15 @@ Scene &sceneFor(size_t index, int depth)
     return *scenes()[2 * index + (depth == 8 ? 1 : 0)];
 }
 
+// The move and its paint: a move within the view's flush age leaves its
+// paint to the refresh timer, which is paid here alike. A function of its
+// own, for a profiler to count it alone (callgrind --toggle-collect).
+__attribute__((noinline)) void timedMove(Scene &s)
+{
+    s.move(kMoves);
+    s.paintPending();
+}
+
 void TenthMove(benchmark::State &state, size_t index, int depth)
 {
     Scene &s = sceneFor(index, depth);
@@ -381,10 +390,7 @@ void TenthMove(benchmark::State &state, size_t index, int depth)
         }
         state.ResumeTiming();
         perfControl().enable();
-        // The move and its paint: a move within the view's flush age leaves
-        // its paint to the refresh timer, which is paid here alike.
-        s.move(kMoves);
-        s.paintPending();
+        timedMove(s);
         perfControl().disable();
         state.PauseTiming();
         s.end();
