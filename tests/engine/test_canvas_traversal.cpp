@@ -117,28 +117,35 @@ TEST(CanvasTraversal, NoCanvasWarnsAndPaintsNothing)
 
 namespace {
 
+// Pixel row 0 of the set's untransformed image, oversampled n times,
+// drawn into t; leaves the coverage bytes in cov.
+void drawCoverageRow(Target &t, KanvoxSpansImageSet &set, int n, std::vector<int> &cov)
+{
+    DrawToImageParams p = t.params(0, t.w);
+    p.oversampling = n;
+    p.spansSet = &set;
+    auto s = build(p);
+    s->clipToImage();
+    OversamplingAccumulator acc(*s);
+    acc.image = set.imageFor(TileTransform());
+    s->tileFlags = 0;
+    s->setRow(0);
+    s->drawCoverageCanvasNode(acc, 0);
+    cov.assign(acc.coverageRow.begin(), acc.coverageRow.end());
+}
+
 // Coverage of one oversampled row (factor 4) from sub-row spans; returns
 // the painted pixels and leaves the coverage bytes in cov.
 std::string coverageRow(const std::vector<std::vector<std::pair<int, int>>> &subRows, std::vector<int> &cov,
                         int width = 24)
 {
     Target t(width, 1);
-    DrawToImageParams p = t.params(0, width);
-    p.oversampling = 4;
     KanvoxSpansImageSet set(width * 4, 4);
     KanvoxSpansImage *img = set.imageFor(TileTransform());
     for (size_t r = 0; r < subRows.size(); ++r)
         for (auto sp : subRows[r])
             img->addSlabClipped(HorizontalSlab{int(r), sp.first, sp.second});
-    p.spansSet = &set;
-    auto s = build(p);
-    s->clipToImage();
-    OversamplingAccumulator acc(*s);
-    acc.image = img;
-    s->tileFlags = 0;
-    s->setRow(0);
-    s->drawCoverageCanvasNode(acc, 0);
-    cov.assign(acc.coverageRow.begin(), acc.coverageRow.end());
+    drawCoverageRow(t, set, 4, cov);
     return t.row(0);
 }
 
@@ -304,21 +311,13 @@ TEST(CanvasTraversal, CoverageRowsReadEachDifferentSubRowOnce)
     for (const Case &c : {band, slant, holes, alternate}) {
         SCOPED_TRACE(c.name);
         Target t(width, 1);
-        DrawToImageParams p = t.params(0, width);
-        p.oversampling = n;
         KanvoxSpansImageSet set(width * n, n);
         KanvoxSpansImage *img = set.imageFor(TileTransform());
         for (const auto &s : c.slabs)
             img->addSlabClipped(HorizontalSlab{s.first, s.second.first, s.second.second});
-        p.spansSet = &set;
-        auto s = build(p);
-        s->clipToImage();
-        OversamplingAccumulator acc(*s);
-        acc.image = img;
-        s->tileFlags = 0;
-        s->setRow(0);
+        std::vector<int> cov;
         const int64_t before = canvas_traversal::t_coverageSubRowsRead;
-        s->drawCoverageCanvasNode(acc, 0);
+        drawCoverageRow(t, set, n, cov);
         EXPECT_EQ(canvas_traversal::t_coverageSubRowsRead - before, c.wantSubRows);
         // Each pixel as its samples say: painted where any is covered, and
         // a partly covered one given its share as coverage.
@@ -329,7 +328,7 @@ TEST(CanvasTraversal, CoverageRowsReadEachDifferentSubRowOnce)
                     count += set.pixel(x * n + sx, sy) ? 1 : 0;
             EXPECT_EQ(t.row(0)[size_t(x)] == '#', count > 0) << x;
             if (count > 0 && count < nn) {
-                EXPECT_EQ(acc.coverageRow[size_t(x)], acc.coverageTable[size_t(count)]) << x;
+                EXPECT_EQ(cov[size_t(x)], (255 * count + nn / 2) / nn) << x;
             }
         }
     }
