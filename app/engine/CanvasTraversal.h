@@ -12,6 +12,7 @@
 #include "image/RowBands.h"
 #include "raster/DistanceField.h"
 #include "raster/KanvoxSpansImageSet.h"
+#include "raster/ScanlineRuns.h"
 
 #include <QtGlobal>
 
@@ -23,7 +24,7 @@
 // Made once per draw for the spans-image path.
 struct OversamplingAccumulator {
     int32_t n = 1, nn = 1;
-    std::vector<std::pair<int64_t, int>> events; // sub-column from the clip's left edge, +1 or -1
+    std::vector<std::pair<int64_t, int>> events; // sub-column from the clip's left edge, +k or -k for k sub-rows
     std::vector<uint8_t> coverageTable;          // k covered sub-samples -> coverage byte
     std::vector<uint8_t> coverageRow;            // one byte per clip column
     const KanvoxSpansImage *image = nullptr;     // the node being drawn
@@ -284,6 +285,10 @@ void drawCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc)
     }
 }
 
+// Distinct canvas sub-rows whose runs the coverage rows read on each
+// thread; a sub-row the same as the one above it is counted with it.
+inline thread_local int64_t t_coverageSubRowsRead = 0;
+
 // Coverage bytes a..b (pixels from the clip's left edge) of the current row.
 template <int B>
 void flushCoverage(DrawToImageState<B> &s, OversamplingAccumulator &acc, int a, int b)
@@ -313,17 +318,35 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     const int x0 = s.clipXStart;
     const int64_t C0 = int64_t(x0) * n, C1 = int64_t(s.clipXEnd) * n - 1;
     acc.events.clear();
+    // The edges of k sub-rows in a row with the same runs count k times:
+    // the same sums as each sub-row's own, from one walk of its runs.
+    auto addEdges = [&](const Scanline &row, int k) {
+        scanline_runs::forEachRun(row, [&](int64_t minx, int64_t maxx) {
+            if (minx > C1 || maxx < C0)
+                return;
+            acc.events.emplace_back(std::max<int64_t>(minx - C0, 0), k);
+            acc.events.emplace_back(std::min<int64_t>(maxx, C1) - C0 + 1, -k);
+        });
+    };
+    const Scanline *held = nullptr;
+    int repeats = 0;
     const int64_t rEnd = std::min<int64_t>(int64_t(y) * n + n - 1, int64_t(img.height()) - 1);
     for (int64_t r = std::max<int64_t>(0, int64_t(y) * n); r <= rEnd; ++r) {
         if (size_t(r) >= img.rowsAllocated())
             break;
-        for (const HorizontalSlab &sp : img.row(int(r))) {
-            if (sp.minx > C1 || sp.maxx < C0)
-                continue;
-            acc.events.emplace_back(std::max<int64_t>(sp.minx - C0, 0), 1);
-            acc.events.emplace_back(std::min<int64_t>(sp.maxx, C1) - C0 + 1, -1);
+        const Scanline &row = img.row(int(r));
+        if (held && scanline_runs::sameRuns(row, *held)) {
+            ++repeats;
+            continue;
         }
+        if (held)
+            addEdges(*held, repeats);
+        held = &row;
+        repeats = 1;
+        ++t_coverageSubRowsRead;
     }
+    if (held)
+        addEdges(*held, repeats);
     if (acc.events.empty())
         return;
     std::sort(acc.events.begin(), acc.events.end(),

@@ -4,6 +4,7 @@
 
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxSpansImageSet.h"
+#include "raster/ScanlineRuns.h"
 
 #include <algorithm>
 #include <climits>
@@ -95,19 +96,6 @@ void uniteRuns(const Runs &a, const Runs &b, Runs &out)
 // Sub-rows read so far on this thread.
 thread_local uint64_t t_subRowsRead = 0;
 
-// Whether two rows hold the same runs, run for run.
-bool sameRuns(const KanvoxSpansImage::Scanline &a, const KanvoxSpansImage::Scanline &b)
-{
-    if (a.slabCount() != b.slabCount())
-        return false;
-    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-        const HorizontalSlab p = *i, q = *j;
-        if (p.minx != q.minx || p.maxx != q.maxx)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 namespace preview_rows {
@@ -157,9 +145,10 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
     auto mergeRow = [&](int64_t r) {
         sub.clear();
         for (const KanvoxSpansImage *img : images)
-            for (const HorizontalSlab &sp : subRow(*img, r))
-                if (sp.minx <= sp.maxx)
-                    sub.emplace_back(sp.minx, sp.maxx);
+            scanline_runs::forEachRun(subRow(*img, r), [&](int64_t minx, int64_t maxx) {
+                if (minx <= maxx)
+                    sub.emplace_back(minx, maxx);
+            });
         merge(sub);
     };
     if (n == 1) {
@@ -185,7 +174,7 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
             // A sub-row whose runs are those of the one above in every
             // image adds no run and keeps every whole pixel: skipped.
             if (r > int64_t(y) * n && std::all_of(images.begin(), images.end(), [&](const KanvoxSpansImage *img) {
-                    return sameRuns(subRow(*img, r), subRow(*img, r - 1));
+                    return scanline_runs::sameRuns(subRow(*img, r), subRow(*img, r - 1));
                 }))
                 continue;
             ++t_subRowsRead;

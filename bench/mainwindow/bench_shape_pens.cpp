@@ -25,6 +25,9 @@
 // or the RGB picture's drag alone). DESSINOVA_SHAPE_PENS_CASE, a list of case
 // names split by commas, also keeps the benchmark to those cases' scenes,
 // which each take seconds to set up.
+// With DESSINOVA_SHAPE_PENS_PERF_CTL and DESSINOVA_SHAPE_PENS_PERF_ACK
+// naming the control and acknowledgement fifos of `perf record --control`
+// (started with -D -1), only the timed tenth moves are sampled.
 #include "core/ConfigFile.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
@@ -48,6 +51,9 @@
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -314,9 +320,62 @@ std::vector<std::unique_ptr<Scene>> &scenes()
     return all;
 }
 
+// Sampling by a perf record that waits on its control fifo, switched on
+// and off around what is timed; nothing when no fifo is named.
+class PerfControl {
+public:
+    PerfControl()
+    {
+        const QByteArray ctl = qgetenv("DESSINOVA_SHAPE_PENS_PERF_CTL"), ack = qgetenv("DESSINOVA_SHAPE_PENS_PERF_ACK");
+        if (ctl.isEmpty() || ack.isEmpty())
+            return;
+        m_ctl = ::open(ctl.constData(), O_WRONLY);
+        m_ack = ::open(ack.constData(), O_RDONLY);
+    }
+    ~PerfControl()
+    {
+        if (m_ctl >= 0)
+            ::close(m_ctl);
+        if (m_ack >= 0)
+            ::close(m_ack);
+    }
+    PerfControl(const PerfControl &) = delete;
+    PerfControl &operator=(const PerfControl &) = delete;
+    void enable() { command("enable\n"); }
+    void disable() { command("disable\n"); }
+
+private:
+    void command(const char *text)
+    {
+        if (m_ctl < 0 || m_ack < 0)
+            return;
+        if (::write(m_ctl, text, std::strlen(text)) < 0)
+            return;
+        char reply[8];
+        if (::read(m_ack, reply, sizeof reply) < 0)
+            return;
+    }
+    int m_ctl = -1, m_ack = -1;
+};
+
+PerfControl &perfControl()
+{
+    static PerfControl control;
+    return control;
+}
+
 Scene &sceneFor(size_t index, int depth)
 {
     return *scenes()[2 * index + (depth == 8 ? 1 : 0)];
+}
+
+// The move and its paint: a move within the view's flush age leaves its
+// paint to the refresh timer, which is paid here alike. A function of its
+// own, for a profiler to count it alone (callgrind --toggle-collect).
+__attribute__((noinline)) void timedMove(Scene &s)
+{
+    s.move(kMoves);
+    s.paintPending();
 }
 
 void TenthMove(benchmark::State &state, size_t index, int depth)
@@ -330,10 +389,9 @@ void TenthMove(benchmark::State &state, size_t index, int depth)
             s.paintPending();
         }
         state.ResumeTiming();
-        // The move and its paint: a move within the view's flush age leaves
-        // its paint to the refresh timer, which is paid here alike.
-        s.move(kMoves);
-        s.paintPending();
+        perfControl().enable();
+        timedMove(s);
+        perfControl().disable();
         state.PauseTiming();
         s.end();
         s.undoAll();

@@ -117,28 +117,35 @@ TEST(CanvasTraversal, NoCanvasWarnsAndPaintsNothing)
 
 namespace {
 
+// Pixel row 0 of the set's untransformed image, oversampled n times,
+// drawn into t; leaves the coverage bytes in cov.
+void drawCoverageRow(Target &t, KanvoxSpansImageSet &set, int n, std::vector<int> &cov)
+{
+    DrawToImageParams p = t.params(0, t.w);
+    p.oversampling = n;
+    p.spansSet = &set;
+    auto s = build(p);
+    s->clipToImage();
+    OversamplingAccumulator acc(*s);
+    acc.image = set.imageFor(TileTransform());
+    s->tileFlags = 0;
+    s->setRow(0);
+    s->drawCoverageCanvasNode(acc, 0);
+    cov.assign(acc.coverageRow.begin(), acc.coverageRow.end());
+}
+
 // Coverage of one oversampled row (factor 4) from sub-row spans; returns
 // the painted pixels and leaves the coverage bytes in cov.
 std::string coverageRow(const std::vector<std::vector<std::pair<int, int>>> &subRows, std::vector<int> &cov,
                         int width = 24)
 {
     Target t(width, 1);
-    DrawToImageParams p = t.params(0, width);
-    p.oversampling = 4;
     KanvoxSpansImageSet set(width * 4, 4);
     KanvoxSpansImage *img = set.imageFor(TileTransform());
     for (size_t r = 0; r < subRows.size(); ++r)
         for (auto sp : subRows[r])
             img->addSlabClipped(HorizontalSlab{int(r), sp.first, sp.second});
-    p.spansSet = &set;
-    auto s = build(p);
-    s->clipToImage();
-    OversamplingAccumulator acc(*s);
-    acc.image = img;
-    s->tileFlags = 0;
-    s->setRow(0);
-    s->drawCoverageCanvasNode(acc, 0);
-    cov.assign(acc.coverageRow.begin(), acc.coverageRow.end());
+    drawCoverageRow(t, set, 4, cov);
     return t.row(0);
 }
 
@@ -276,4 +283,53 @@ TEST(CanvasTraversal, DeleteSpanRowTableNullsItsOwner)
     EXPECT_EQ(table, nullptr);
     deleteSpanRowTable(&table);
     deleteSpanRowTable(nullptr);
+}
+
+TEST(CanvasTraversal, CoverageRowsReadEachDifferentSubRowOnce)
+{
+    constexpr int n = 16, width = 10, nn = n * n;
+    struct Case {
+        const char *name;
+        std::vector<std::pair<int, std::pair<int, int>>> slabs; // sub-row, run
+        int wantSubRows;
+    };
+    Case band{"a band of whole rows past a pixel row's top", {}, 2};
+    for (int r = 5; r < 16; ++r)
+        band.slabs.push_back({r, {8, 140}}); // an empty run of sub-rows, then one run
+    Case slant{"a slanted edge", {}, n};
+    for (int r = 0; r < n; ++r)
+        slant.slabs.push_back({r, {r, r + 40}});
+    Case holes{"two runs with a missing sub-row", {}, 3};
+    for (int r = 0; r < n; ++r)
+        if (r != 7) {
+            holes.slabs.push_back({r, {3, 15}});
+            holes.slabs.push_back({r, {33, 150}});
+        }
+    Case alternate{"two rows by turns", {}, n};
+    for (int r = 0; r < n; ++r)
+        alternate.slabs.push_back({r, r % 2 ? std::make_pair(0, 159) : std::make_pair(20, 90)});
+    for (const Case &c : {band, slant, holes, alternate}) {
+        SCOPED_TRACE(c.name);
+        Target t(width, 1);
+        KanvoxSpansImageSet set(width * n, n);
+        KanvoxSpansImage *img = set.imageFor(TileTransform());
+        for (const auto &s : c.slabs)
+            img->addSlabClipped(HorizontalSlab{s.first, s.second.first, s.second.second});
+        std::vector<int> cov;
+        const int64_t before = canvas_traversal::t_coverageSubRowsRead;
+        drawCoverageRow(t, set, n, cov);
+        EXPECT_EQ(canvas_traversal::t_coverageSubRowsRead - before, c.wantSubRows);
+        // Each pixel as its samples say: painted where any is covered, and
+        // a partly covered one given its share as coverage.
+        for (int x = 0; x < width; ++x) {
+            int count = 0;
+            for (int sy = 0; sy < n; ++sy)
+                for (int sx = 0; sx < n; ++sx)
+                    count += set.pixel(x * n + sx, sy) ? 1 : 0;
+            EXPECT_EQ(t.row(0)[size_t(x)] == '#', count > 0) << x;
+            if (count > 0 && count < nn) {
+                EXPECT_EQ(cov[size_t(x)], (255 * count + nn / 2) / nn) << x;
+            }
+        }
+    }
 }

@@ -1,0 +1,64 @@
+// Direct walks over the runs of a spans row, for the loops that read every
+// sub-row of an oversampled canvas: no iterator, no slab built per run.
+#pragma once
+
+#include "raster/KanvoxSpansImage.h"
+
+#include <cstddef>
+
+namespace scanline_runs {
+
+// f(minx, maxx) for each run of the row, in order.
+template <class F>
+inline void forEachRun(const KanvoxSpansImage::Scanline &row, F &&f)
+{
+    using Scanline = KanvoxSpansImage::Scanline;
+    if (row.state == Scanline::Few) {
+        for (int i = 0; i < row.fewCount; ++i)
+            f(row.fewSpans[i].minx, row.fewSpans[i].maxx);
+    } else if (row.state == Scanline::Many) {
+        if (row.narrow)
+            for (const Scanline::NarrowRun &r : row.manyNarrow)
+                f(int32_t(r.minx), int32_t(r.maxx));
+        else
+            for (const Scanline::Run &r : row.manySpans)
+                f(r.minx, r.maxx);
+    }
+}
+
+// Whether two rows hold the same runs, run for run, however each holds them.
+inline bool sameRuns(const KanvoxSpansImage::Scanline &a, const KanvoxSpansImage::Scanline &b)
+{
+    using Scanline = KanvoxSpansImage::Scanline;
+    const size_t n = a.slabCount();
+    if (n != b.slabCount())
+        return false;
+    if (n == 0)
+        return true;
+    if (a.state == Scanline::Few && b.state == Scanline::Few) {
+        for (size_t i = 0; i < n; ++i)
+            if (a.fewSpans[i].minx != b.fewSpans[i].minx || a.fewSpans[i].maxx != b.fewSpans[i].maxx)
+                return false;
+        return true;
+    }
+    if (a.state == Scanline::Many && b.state == Scanline::Many && a.narrow == b.narrow) {
+        if (a.narrow) {
+            for (size_t i = 0; i < n; ++i)
+                if (a.manyNarrow[i].minx != b.manyNarrow[i].minx || a.manyNarrow[i].maxx != b.manyNarrow[i].maxx)
+                    return false;
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                if (!(a.manySpans[i] == b.manySpans[i]))
+                    return false;
+        }
+        return true;
+    }
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        const HorizontalSlab p = *i, q = *j;
+        if (p.minx != q.minx || p.maxx != q.maxx)
+            return false;
+    }
+    return true;
+}
+
+} // namespace scanline_runs
