@@ -43,10 +43,10 @@ static AxisParallelRect unionBox(const AxisParallelRect &a, const AxisParallelRe
 }
 
 FastDrawSparse1BitImage::FastDrawSparse1BitImage(const DrawingParameters &target, const SetOfHorizontalSlabs &slabs)
-    : bbox(slabs.bbox), bitSlabs(slabs), spanSlabs(slabs)
+    : bbox(slabs.bbox), bitSlabs(slabs)
 {
     bitSlabs.normalize();
-    spanSlabs.normalize();
+    spanSlabs = bitSlabs;
     if (target.bits)
         buildWordMasks(target.bytesPerLine);
 }

@@ -558,14 +558,20 @@ uint64_t PenSet::buildCount()
     return penSetBuilds;
 }
 
+static SetOfHorizontalSlabs normalized(SetOfHorizontalSlabs set)
+{
+    set.normalize();
+    return set;
+}
+
 PenSet::PenSet(const DrawingParameters &p)
-    : PenSet(p, SpansPen::CreateFilledPen(scaledSize(p), p.penShape, zoomOf(p), p.tileTransform.mirrorHor(),
-                                          p.tileTransform.mirrorVert()))
+    : PenSet(p, normalized(SpansPen::CreateFilledPen(scaledSize(p), p.penShape, zoomOf(p),
+                                                     p.tileTransform.mirrorHor(), p.tileTransform.mirrorVert())))
 {
 }
 
-// The filled pen's slabs are built once, for the filled pen and as the
-// spans of the hollow one.
+// The filled pen's slabs are built and put in order once, for the filled
+// pen and as the spans of the hollow one.
 PenSet::PenSet(const DrawingParameters &p, const SetOfHorizontalSlabs &filled)
     : filledPen(p, filled),
       hollowPen(p,

@@ -66,17 +66,83 @@ void SetOfHorizontalSlabs::fromMonoImage(const QImage &img, QPoint offset)
     }
 }
 
+namespace {
+
+thread_local uint64_t slabComparisons = 0;
+
+bool slabBefore(const HorizontalSlab &a, const HorizontalSlab &b)
+{
+    ++slabComparisons;
+    if (a.y != b.y)
+        return a.y < b.y;
+    if (a.minx != b.minx)
+        return a.minx < b.minx;
+    return a.maxx < b.maxx;
+}
+
+// Rows of up to this many slabs are sorted by insertion, longer ones by std::sort.
+constexpr size_t kInsertionRow = 16;
+
+// Into row order where the rows lie close together, as a pen's do: the
+// slabs dealt into their rows, then each row sorted on its own. False,
+// with nothing changed, where the rows spread far wider than the slabs.
+bool sortByRows(std::vector<HorizontalSlab> &slabs)
+{
+    int64_t ymin = slabs.front().y, ymax = ymin;
+    for (const HorizontalSlab &h : slabs) {
+        ymin = std::min<int64_t>(ymin, h.y);
+        ymax = std::max<int64_t>(ymax, h.y);
+    }
+    const uint64_t rows = uint64_t(ymax - ymin) + 1;
+    if (rows > 4 * uint64_t(slabs.size()) + 64)
+        return false;
+    std::vector<size_t> start(size_t(rows) + 1, 0);
+    for (const HorizontalSlab &h : slabs)
+        ++start[size_t(h.y - ymin) + 1];
+    for (size_t r = 0; r < size_t(rows); ++r)
+        start[r + 1] += start[r];
+    std::vector<HorizontalSlab> dealt(slabs.size());
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (const HorizontalSlab &h : slabs)
+        dealt[next[size_t(h.y - ymin)]++] = h;
+    for (size_t r = 0; r < size_t(rows); ++r) {
+        if (start[r + 1] - start[r] < 2)
+            continue;
+        HorizontalSlab *first = dealt.data() + start[r], *last = dealt.data() + start[r + 1];
+        if (size_t(last - first) > kInsertionRow) {
+            std::sort(first, last, slabBefore);
+            continue;
+        }
+        for (HorizontalSlab *i = first + 1; i < last; ++i) {
+            const HorizontalSlab v = *i;
+            HorizontalSlab *j = i;
+            for (; j > first && slabBefore(v, *(j - 1)); --j)
+                *j = *(j - 1);
+            *j = v;
+        }
+    }
+    slabs.swap(dealt);
+    return true;
+}
+
+} // namespace
+
+uint64_t SetOfHorizontalSlabs::normalizeComparisons()
+{
+    return slabComparisons;
+}
+
+// Pens are built nearly in row order, often in it: a set already in order
+// is only joined, one of close rows is dealt into its rows.
 void SetOfHorizontalSlabs::normalize()
 {
     if (slabs.empty())
         return;
-    std::sort(slabs.begin(), slabs.end(), [](const HorizontalSlab &a, const HorizontalSlab &b) {
-        if (a.y != b.y)
-            return a.y < b.y;
-        if (a.minx != b.minx)
-            return a.minx < b.minx;
-        return a.maxx < b.maxx;
-    });
+    bool inOrder = true;
+    for (size_t i = 1; i < slabs.size() && inOrder; ++i)
+        inOrder = !slabBefore(slabs[i], slabs[i - 1]);
+    if (!inOrder && !sortByRows(slabs))
+        std::sort(slabs.begin(), slabs.end(), slabBefore);
     size_t out = 0;
     for (size_t i = 1; i < slabs.size(); ++i) {
         HorizontalSlab &cur = slabs[out];

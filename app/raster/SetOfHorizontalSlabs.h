@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPoint>
 
+#include <cstdint>
 #include <ostream>
 #include <vector>
 
@@ -26,6 +27,8 @@ public:
     void fromMonoImage(const QImage &img, QPoint offset);
     // Sorts by y, minx, maxx and joins touching slabs of a row; bbox stays.
     void normalize();
+    // Slabs weighed against each other by normalize on this thread so far.
+    static uint64_t normalizeComparisons();
 
     // Rectangle callbacks of the pen factories; p is the factory's offset,
     // factoryBottom the bottom of its bounding rectangle.

@@ -3,14 +3,20 @@
 // the first press after the pen size, shape or zoom changes waits for. Each
 // shape is built straight into row runs beside the reference that draws the
 // pen into a 1-bit mask of its box and scans it; before any timing both
-// must give the same slabs.
+// must give the same slabs. Beside them, putting the round pen's slabs as
+// built in row order, the way its pens do, against a sort of every slab
+// followed by the join, checked equal first.
 #include "raster/PenFactories.h"
 #include "raster/PenShape.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -42,6 +48,39 @@ void Build(benchmark::State &state, int shape, unsigned scale, PenRaster raster)
     }
 }
 
+// The reference: every slab sorted, then the touching slabs of a row joined.
+std::vector<HorizontalSlab> sortedAndJoined(std::vector<HorizontalSlab> v)
+{
+    std::sort(v.begin(), v.end(), [](const HorizontalSlab &a, const HorizontalSlab &b) {
+        return std::tie(a.y, a.minx, a.maxx) < std::tie(b.y, b.minx, b.maxx);
+    });
+    std::vector<HorizontalSlab> out;
+    for (const HorizontalSlab &h : v) {
+        if (!out.empty() && out.back().y == h.y && int64_t(h.minx) <= int64_t(out.back().maxx) + 1)
+            out.back().maxx = std::max(out.back().maxx, h.maxx);
+        else
+            out.push_back(h);
+    }
+    return out;
+}
+
+void Order(benchmark::State &state, bool hollow, bool reference)
+{
+    const QSizeF size(kPen, kPen);
+    const SetOfHorizontalSlabs built = hollow ? SpansPen::CreateHollowPen(size, PenShapeCircle, kOversampling, false, false)
+                                              : SpansPen::CreateFilledPen(size, PenShapeCircle, kOversampling, false, false);
+    for (auto _ : state) {
+        if (reference) {
+            std::vector<HorizontalSlab> v = sortedAndJoined(built.slabs);
+            benchmark::DoNotOptimize(v.data());
+        } else {
+            SetOfHorizontalSlabs s = built;
+            s.normalize();
+            benchmark::DoNotOptimize(s.slabs.data());
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -67,6 +106,20 @@ int main(int argc, char **argv)
                                          PenRaster::MaskScan)
                 ->Unit(benchmark::kMillisecond);
         }
+    }
+    for (bool hollow : {false, true}) {
+        const QSizeF size(kPen, kPen);
+        SetOfHorizontalSlabs s = hollow ? SpansPen::CreateHollowPen(size, PenShapeCircle, kOversampling, false, false)
+                                        : SpansPen::CreateFilledPen(size, PenShapeCircle, kOversampling, false, false);
+        const std::vector<HorizontalSlab> want = sortedAndJoined(s.slabs);
+        s.normalize();
+        if (s.slabs != want) {
+            std::fprintf(stderr, "%s round pen: the row order and the sort differ\n", hollow ? "hollow" : "filled");
+            return 1;
+        }
+        const std::string name = std::string("slab_order_999_zoom1/round_") + (hollow ? "hollow" : "filled");
+        benchmark::RegisterBenchmark((name + "/rows").c_str(), Order, hollow, false)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/sort").c_str(), Order, hollow, true)->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <tuple>
 #include <sstream>
 
 static QImage clearMono(int w, int h)
@@ -63,6 +65,55 @@ TEST(SlabSets, NormalizeAndCallbacks)
     std::ostringstream os;
     os << slabsOf({{1, 2, 3}});
     EXPECT_EQ(os.str(), "SetOfHorizontalSlabs{\n slab{ y=1, minx = 2, maxx = 3}\n}");
+}
+
+// Row order by whatever route the set takes: already in order, rows close
+// together (dealt into rows; long rows sorted), rows spread far apart.
+TEST(SlabSets, NormalizeMatchesASortedJoin)
+{
+    auto reference = [](std::vector<HorizontalSlab> v) {
+        std::sort(v.begin(), v.end(), [](const HorizontalSlab &a, const HorizontalSlab &b) {
+            return std::tie(a.y, a.minx, a.maxx) < std::tie(b.y, b.minx, b.maxx);
+        });
+        std::vector<HorizontalSlab> out;
+        for (const HorizontalSlab &h : v) {
+            if (!out.empty() && out.back().y == h.y && int64_t(h.minx) <= int64_t(out.back().maxx) + 1)
+                out.back().maxx = std::max(out.back().maxx, h.maxx);
+            else
+                out.push_back(h);
+        }
+        return out;
+    };
+    const struct {
+        const char *name;
+        int rows, perRow, rowStep, width;
+        bool inOrder;
+    } cases[] = {
+        {"in order", 40, 3, 1, 200, true},     {"close rows", 300, 2, 1, 60, false},
+        {"long rows", 20, 40, 1, 500, false},  {"rows far apart", 30, 2, 1 << 20, 80, false},
+        {"one slab", 1, 1, 1, 10, false},      {"nested and touching", 50, 6, 1, 12, false},
+    };
+    std::mt19937 rng(7);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<HorizontalSlab> v;
+        for (int r = 0; r < c.rows; ++r)
+            for (int k = 0; k < c.perRow; ++k) {
+                const int a = int(rng() % unsigned(c.width)) - c.width / 2;
+                v.emplace_back(-1000 + r * c.rowStep, a, a + int(rng() % 9));
+            }
+        if (c.inOrder)
+            v = reference(v);
+        else
+            std::shuffle(v.begin(), v.end(), rng);
+        SetOfHorizontalSlabs s;
+        for (const HorizontalSlab &h : v)
+            s.add(h);
+        const AxisParallelRect box = s.bbox;
+        s.normalize();
+        EXPECT_EQ(s.slabs, reference(v));
+        EXPECT_EQ(s.bbox, box);
+    }
 }
 
 TEST(Pens, WordListLayout)

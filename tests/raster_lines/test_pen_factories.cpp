@@ -262,3 +262,28 @@ TEST(PenFactories, LargePenSetsScanNoMask)
     SpansPen::CreateFilledPen(QSizeF(999, 999), PenShapeDiamond, 16, false, false, PenRaster::MaskScan);
     EXPECT_EQ(SpansPen::maskPixelsScanned() - before, 15984u * 15984u);
 }
+
+// A pen set puts its pens' slabs in row order as they are built, row by
+// row, not by weighing every slab against the others: at pen 999
+// oversampled 16 times that was near twenty comparisons a slab.
+TEST(PenFactories, PenSetsOrderTheirSlabsRowByRow)
+{
+    DrawingParameters dp;
+    dp.penWidth = dp.penHeight = 999;
+    dp.scaledPenWidth = dp.scaledPenHeight = 999;
+    dp.zoom = 16;
+    for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
+        SCOPED_TRACE(testing::Message() << "shape " << shape);
+        dp.penShape = PenShape(shape);
+        const QSizeF size(999, 999);
+        const size_t built = SpansPen::CreateFilledPen(size, shape, 16, false, false).slabs.size() +
+                             SpansPen::CreateHollowPen(size, shape, 16, false, false).slabs.size();
+        const uint64_t before = SetOfHorizontalSlabs::normalizeComparisons();
+        PenSet set(dp);
+        // What the first draw asks of them too.
+        set.filledPen.sweepsCurves();
+        set.hollowPen.sweepsCurves();
+        const uint64_t made = SetOfHorizontalSlabs::normalizeComparisons() - before;
+        EXPECT_LE(made, 4 * built) << made << " comparisons for " << built << " slabs";
+    }
+}
