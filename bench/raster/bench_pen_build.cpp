@@ -9,13 +9,12 @@
 #include "raster/PenFactories.h"
 #include "raster/PenShape.h"
 
+#include "SortedSlabs.h"
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -46,22 +45,6 @@ void Build(benchmark::State &state, int shape, unsigned scale, PenRaster raster)
         benchmark::DoNotOptimize(pens.filled.slabs.data());
         benchmark::DoNotOptimize(pens.hollow.slabs.data());
     }
-}
-
-// The reference: every slab sorted, then the touching slabs of a row joined.
-std::vector<HorizontalSlab> sortedAndJoined(std::vector<HorizontalSlab> v)
-{
-    std::sort(v.begin(), v.end(), [](const HorizontalSlab &a, const HorizontalSlab &b) {
-        return std::tie(a.y, a.minx, a.maxx) < std::tie(b.y, b.minx, b.maxx);
-    });
-    std::vector<HorizontalSlab> out;
-    for (const HorizontalSlab &h : v) {
-        if (!out.empty() && out.back().y == h.y && int64_t(h.minx) <= int64_t(out.back().maxx) + 1)
-            out.back().maxx = std::max(out.back().maxx, h.maxx);
-        else
-            out.push_back(h);
-    }
-    return out;
 }
 
 void Order(benchmark::State &state, bool hollow, bool reference)

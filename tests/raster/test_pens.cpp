@@ -3,11 +3,12 @@
 #include "raster/KanvoxSpansImageSet.h"
 #include "raster/Pen.h"
 
+#include "SortedSlabs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
-#include <tuple>
 #include <sstream>
 
 static QImage clearMono(int w, int h)
@@ -71,19 +72,6 @@ TEST(SlabSets, NormalizeAndCallbacks)
 // together (dealt into rows; long rows sorted), rows spread far apart.
 TEST(SlabSets, NormalizeMatchesASortedJoin)
 {
-    auto reference = [](std::vector<HorizontalSlab> v) {
-        std::sort(v.begin(), v.end(), [](const HorizontalSlab &a, const HorizontalSlab &b) {
-            return std::tie(a.y, a.minx, a.maxx) < std::tie(b.y, b.minx, b.maxx);
-        });
-        std::vector<HorizontalSlab> out;
-        for (const HorizontalSlab &h : v) {
-            if (!out.empty() && out.back().y == h.y && int64_t(h.minx) <= int64_t(out.back().maxx) + 1)
-                out.back().maxx = std::max(out.back().maxx, h.maxx);
-            else
-                out.push_back(h);
-        }
-        return out;
-    };
     const struct {
         const char *name;
         int rows, perRow, rowStep, width;
@@ -103,7 +91,7 @@ TEST(SlabSets, NormalizeMatchesASortedJoin)
                 v.emplace_back(-1000 + r * c.rowStep, a, a + int(rng() % 9));
             }
         if (c.inOrder)
-            v = reference(v);
+            v = sortedAndJoined(v);
         else
             std::shuffle(v.begin(), v.end(), rng);
         SetOfHorizontalSlabs s;
@@ -111,7 +99,7 @@ TEST(SlabSets, NormalizeMatchesASortedJoin)
             s.add(h);
         const AxisParallelRect box = s.bbox;
         s.normalize();
-        EXPECT_EQ(s.slabs, reference(v));
+        EXPECT_EQ(s.slabs, sortedAndJoined(v));
         EXPECT_EQ(s.bbox, box);
     }
 }
