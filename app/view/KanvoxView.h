@@ -137,6 +137,10 @@ public slots:
     // Ends the hold without painting: what it gathered is painted once, when
     // the refresh timer fires, together with what comes before that.
     void releaseRefreshHoldToTimer();
+    // Ends the hold without painting: what it gathered joins the next paint
+    // event, together with any other area asked for meanwhile (the whole
+    // view when the step changed its size).
+    void releaseRefreshHoldToPaintEvent();
     void flushPendingRefresh();
     void repaint();
     void scrollBy(int dx, int dy);
