@@ -205,42 +205,18 @@ void KanvoxApp::mouseMoveSlot(QSharedPointer<KanvoxMouseEventWrapper> e)
     horizontalRuler->setCursorPos(e->x);
 }
 
-namespace {
-
-// A step asks for its areas to be refreshed and may also lay the view out
-// anew (a layer made again or removed), which asks for the whole view. While
-// this lives the view gathers the step's areas; they join the paint event
-// that follows, so that the step is painted once, not once inside it and
-// again after it.
-class RefreshesToPaintEvent {
-public:
-    explicit RefreshesToPaintEvent(KanvoxView *v) : view(v && !v->refreshHold ? v : nullptr)
-    {
-        if (view)
-            view->setRefreshOnHold(true);
-    }
-    ~RefreshesToPaintEvent()
-    {
-        if (view)
-            view->releaseRefreshHoldToPaintEvent();
-    }
-    RefreshesToPaintEvent(const RefreshesToPaintEvent &) = delete;
-    RefreshesToPaintEvent &operator=(const RefreshesToPaintEvent &) = delete;
-
-private:
-    KanvoxView *view;
-};
-
-} // namespace
-
 // A step of the whole picture reads its record back and writes the
-// opposite one: the wait cursor shows while it works.
+// opposite one: the wait cursor shows while it works. A step asks for its
+// areas to be refreshed and may also lay the view out anew (a layer made
+// again or removed), which asks for the whole view: the step's areas join
+// the paint event that follows, so that it is painted once, not once inside
+// the step and again after it.
 void KanvoxApp::slotEditUndo()
 {
     if (toolsCtrl)
         toolsCtrl->finalizeCurrentTool();
     WaitCursor wait;
-    RefreshesToPaintEvent once(view);
+    const HeldRefreshes once(view, &KanvoxView::releaseRefreshHoldToPaintEvent);
     if (undoRedoAllowed && unRedo)
         unRedo->undoStep();
 }
@@ -248,7 +224,7 @@ void KanvoxApp::slotEditUndo()
 void KanvoxApp::slotEditRedo()
 {
     WaitCursor wait;
-    RefreshesToPaintEvent once(view);
+    const HeldRefreshes once(view, &KanvoxView::releaseRefreshHoldToPaintEvent);
     if (undoRedoAllowed && unRedo)
         unRedo->redoStep();
 }

@@ -230,3 +230,28 @@ private:
     bool m_lastPaintValid = false;
     bool m_holdsOverrideCursor = false;
 };
+
+// While this lives the view gathers the refreshes asked for instead of
+// painting them; at its end the view's release (releaseRefreshHoldToTimer or
+// releaseRefreshHoldToPaintEvent) says when they are painted. A view already
+// on hold is left to the holder that put it there.
+class HeldRefreshes {
+public:
+    HeldRefreshes(KanvoxView *v, void (KanvoxView::*release)())
+        : view(v && !v->refreshHold ? v : nullptr), releaseBy(release)
+    {
+        if (view)
+            view->setRefreshOnHold(true);
+    }
+    ~HeldRefreshes()
+    {
+        if (view)
+            (view->*releaseBy)();
+    }
+    HeldRefreshes(const HeldRefreshes &) = delete;
+    HeldRefreshes &operator=(const HeldRefreshes &) = delete;
+
+private:
+    KanvoxView *view;
+    void (KanvoxView::*releaseBy)();
+};

@@ -22,9 +22,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
-#include <QScreen>
 #include <QSpinBox>
-#include <QWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -207,13 +205,7 @@ TEST(Flatten, ItsUndoAndRedoPaintTheViewOnce)
         EXPECT_EQ(w->document()->count, s.layers);
         EXPECT_GT(view->renderer()->renderedPixels, 300 * 200);
         EXPECT_LE(view->renderer()->renderedPixels, once) << "painted more than once";
-        const QPoint corner = inner->mapTo(w.get(), QPoint(0, 0));
-        const QImage onScreen = w->windowHandle()
-                                    ->screen()
-                                    ->grabWindow(w->winId(), corner.x(), corner.y(), inner->width(), inner->height())
-                                    .toImage()
-                                    .convertToFormat(QImage::Format_RGB32);
-        EXPECT_EQ(onScreen, inner->grab().toImage().convertToFormat(QImage::Format_RGB32)) << "the screen is stale";
+        EXPECT_EQ(wintest::shownOnScreen(inner), wintest::paintedAfresh(inner)) << "the screen is stale";
     }
 }
 
