@@ -206,12 +206,17 @@ void KanvoxApp::mouseMoveSlot(QSharedPointer<KanvoxMouseEventWrapper> e)
 }
 
 // A step of the whole picture reads its record back and writes the
-// opposite one: the wait cursor shows while it works.
+// opposite one: the wait cursor shows while it works. A step asks for its
+// areas to be refreshed and may also lay the view out anew (a layer made
+// again or removed), which asks for the whole view: the step's areas join
+// the paint event that follows, so that it is painted once, not once inside
+// the step and again after it.
 void KanvoxApp::slotEditUndo()
 {
     if (toolsCtrl)
         toolsCtrl->finalizeCurrentTool();
     WaitCursor wait;
+    const HeldRefreshes once(view, &KanvoxView::releaseRefreshHoldToPaintEvent);
     if (undoRedoAllowed && unRedo)
         unRedo->undoStep();
 }
@@ -219,6 +224,7 @@ void KanvoxApp::slotEditUndo()
 void KanvoxApp::slotEditRedo()
 {
     WaitCursor wait;
+    const HeldRefreshes once(view, &KanvoxView::releaseRefreshHoldToPaintEvent);
     if (undoRedoAllowed && unRedo)
         unRedo->redoStep();
 }

@@ -7,33 +7,6 @@
 #include "tools/ToolBase.h"
 #include "view/KanvoxView.h"
 
-namespace {
-
-// The old tool's commit and the new tool's start each ask for their areas
-// to be refreshed. While this lives the view gathers those areas; they are
-// painted together, once, when its refresh timer fires, not one by one
-// inside the switch.
-class RefreshesToTimer {
-public:
-    explicit RefreshesToTimer(KanvoxView *v) : view(v && !v->refreshHold ? v : nullptr)
-    {
-        if (view)
-            view->setRefreshOnHold(true);
-    }
-    ~RefreshesToTimer()
-    {
-        if (view)
-            view->releaseRefreshHoldToTimer();
-    }
-    RefreshesToTimer(const RefreshesToTimer &) = delete;
-    RefreshesToTimer &operator=(const RefreshesToTimer &) = delete;
-
-private:
-    KanvoxView *view;
-};
-
-} // namespace
-
 void ToolsCtrl::setCurrentTool(ToolBase *t, bool alternative)
 {
     closeStrokePainter();
@@ -63,7 +36,10 @@ void ToolsCtrl::setCurrentTool(ToolBase *t, bool alternative)
     }
     if (t->kind == PaintingTool)
         draw->resetGlobalMaxRefs();
-    const RefreshesToTimer gathered(view);
+    // The old tool's commit and the new tool's start each ask for their
+    // areas to be refreshed: they are painted together, once, when the
+    // view's refresh timer fires, not one by one inside the switch.
+    const HeldRefreshes gathered(view, &KanvoxView::releaseRefreshHoldToTimer);
     if (tool && active && !deactivating)
         deactivateCurrentTool();
     tool = t;
@@ -92,7 +68,7 @@ void ToolsCtrl::deactivateCurrentTool()
     if (!t)
         return;
     deactivating = true;
-    const RefreshesToTimer gathered(view);
+    const HeldRefreshes gathered(view, &KanvoxView::releaseRefreshHoldToTimer);
     hideOutlineSlot();
     emit unsetCur();
     t->deactivate();

@@ -665,6 +665,15 @@ void KanvoxView::releaseRefreshHoldToTimer()
     refreshTimerId = startTimer(timerInterval, Qt::CoarseTimer);
 }
 
+void KanvoxView::releaseRefreshHoldToPaintEvent()
+{
+    refreshHold = false;
+    const QRegion region = pendingRegion.translated(-contentsX(), -contentsY()) & QRegion(innerWidget->rect());
+    dropPendingRefresh();
+    if (!region.isEmpty())
+        innerWidget->update(region);
+}
+
 void KanvoxView::flushPendingRefresh()
 {
     if (pendingRegion.isEmpty())

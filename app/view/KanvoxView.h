@@ -137,6 +137,10 @@ public slots:
     // Ends the hold without painting: what it gathered is painted once, when
     // the refresh timer fires, together with what comes before that.
     void releaseRefreshHoldToTimer();
+    // Ends the hold without painting: what it gathered joins the next paint
+    // event, together with any other area asked for meanwhile (the whole
+    // view when the step changed its size).
+    void releaseRefreshHoldToPaintEvent();
     void flushPendingRefresh();
     void repaint();
     void scrollBy(int dx, int dy);
@@ -225,4 +229,29 @@ private:
     int64_t m_lastPaint = 0;
     bool m_lastPaintValid = false;
     bool m_holdsOverrideCursor = false;
+};
+
+// While this lives the view gathers the refreshes asked for instead of
+// painting them; at its end the view's release (releaseRefreshHoldToTimer or
+// releaseRefreshHoldToPaintEvent) says when they are painted. A view already
+// on hold is left to the holder that put it there.
+class HeldRefreshes {
+public:
+    HeldRefreshes(KanvoxView *v, void (KanvoxView::*release)())
+        : view(v && !v->refreshHold ? v : nullptr), releaseBy(release)
+    {
+        if (view)
+            view->setRefreshOnHold(true);
+    }
+    ~HeldRefreshes()
+    {
+        if (view)
+            (view->*releaseBy)();
+    }
+    HeldRefreshes(const HeldRefreshes &) = delete;
+    HeldRefreshes &operator=(const HeldRefreshes &) = delete;
+
+private:
+    KanvoxView *view;
+    void (KanvoxView::*releaseBy)();
 };

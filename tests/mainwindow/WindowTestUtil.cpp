@@ -9,7 +9,11 @@
 #include <QFile>
 #include <QImage>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -125,6 +129,22 @@ QImage opaquePixels(const KanvoxImage& image)
 void settle()
 {
     deliverPostedEvents();
+}
+
+QImage shownOnScreen(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    const QPoint corner = widget->mapTo(window, QPoint(0, 0));
+    return window->windowHandle()
+        ->screen()
+        ->grabWindow(window->winId(), corner.x(), corner.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage paintedAfresh(QWidget* widget)
+{
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 ModalAnswerer::ModalAnswerer(Handler h) : handler(std::move(h))

@@ -40,6 +40,10 @@ QString writePng(const QString& name, int w, int h, unsigned rgb = 0xff3366cc);
 QImage opaquePixels(const KanvoxImage& image);
 // Delivers posted events, deferred deletions included.
 void settle();
+// What the screen shows of a widget of a shown window, and what the widget
+// paints afresh, in one format to compare them.
+QImage shownOnScreen(QWidget* widget);
+QImage paintedAfresh(QWidget* widget);
 
 // Deletes a window, then delivers what its deletion posted.
 struct WindowDeleter {

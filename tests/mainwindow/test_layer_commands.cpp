@@ -9,6 +9,7 @@
 #include "tools/DialogResize.h"
 #include "tools/SelectProp.h"
 #include "tools/ToolsCtrl.h"
+#include "view/KanvoxIO.h"
 #include "view/KanvoxView.h"
 
 #include <QAction>
@@ -165,6 +166,47 @@ TEST(Flatten, MergesEachLayerAsItsOwnStep)
     for (int i = 0; i < 3; ++i)
         w->slotEditUndo();
     EXPECT_EQ(w->document()->count, 4);
+}
+
+// The undo and the redo of a flatten make the layer again or merge it once
+// more, which lays the whole view out anew: the view is then painted once,
+// the step's own areas with it, not once inside the step and again after it.
+TEST(Flatten, ItsUndoAndRedoPaintTheViewOnce)
+{
+    auto w = makeWindow();
+    KanvoxView* view = w->canvasView();
+    int64_t now = 0;
+    view->setClock([&now] { return now; });
+    view->timerInterval = 3600 * 1000; // the test says when the refresh timer fires
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 120000));
+    newDocument(w.get(), 600, 400, 24);
+    ASSERT_TRUE(select(w.get(), 100, 80, 300, 200));
+    w->slotToolsFlatten();
+    wintest::settle();
+    ASSERT_EQ(w->document()->count, 1);
+    QWidget* inner = view->inner();
+    const int64_t once = int64_t(inner->width() + 16) * (inner->height() + 16);
+    ASSERT_GT(once, 300 * 200);
+    const struct {
+        const char* name;
+        void (KanvoxApp::*step)();
+        int layers;
+    } steps[] = {{"undo", &KanvoxApp::slotEditUndo, 2}, {"redo", &KanvoxApp::slotEditRedo, 1}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        view->refresh_scheduled_region();
+        wintest::settle();
+        now += 1000000000; // a refresh asked for now would paint at once
+        view->renderer()->renderedPixels = 0;
+        (w.get()->*s.step)();
+        wintest::settle();
+        view->refresh_scheduled_region(); // what the timer does
+        wintest::settle();
+        EXPECT_EQ(w->document()->count, s.layers);
+        EXPECT_GT(view->renderer()->renderedPixels, 300 * 200);
+        EXPECT_LE(view->renderer()->renderedPixels, once) << "painted more than once";
+        EXPECT_EQ(wintest::shownOnScreen(inner), wintest::paintedAfresh(inner)) << "the screen is stale";
+    }
 }
 
 // The move tool's position boxes show the current layer: a floating layer's

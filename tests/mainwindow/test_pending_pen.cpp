@@ -110,14 +110,9 @@ struct PenWin {
         w->drawEngine()->commitPendingDirectDraws();
         w->canvasView()->refresh_scheduled_region();
         settle();
-        const QPoint corner = inner()->mapTo(w.get(), QPoint(0, 0));
-        return w->windowHandle()
-            ->screen()
-            ->grabWindow(w->winId(), corner.x(), corner.y(), inner()->width(), inner()->height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
+        return wintest::shownOnScreen(inner());
     }
-    QImage paintedAfresh() const { return inner()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage paintedAfresh() const { return wintest::paintedAfresh(inner()); }
     QImage committed() const
     {
         const Layer* l = w->document()->mainLayer;

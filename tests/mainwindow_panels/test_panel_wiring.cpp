@@ -326,14 +326,7 @@ TEST(ToolBar, ACommitByAButtonIsPaintedOnceByTheRefreshTimer)
     EXPECT_GT(renderer->renderedPixels, 1000);
     EXPECT_LE(renderer->renderedPixels, int64_t(shownSize.width() + 16) * (shownSize.height() + 16)) << "more than once";
     QWidget* inner = view->inner();
-    const QPoint corner = inner->mapTo(w.get(), QPoint(0, 0));
-    const QImage onScreen = w->windowHandle()
-                                ->screen()
-                                ->grabWindow(w->winId(), corner.x(), corner.y(), inner->width(), inner->height())
-                                .toImage()
-                                .convertToFormat(QImage::Format_RGB32);
-    const QImage afresh = inner->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(onScreen, afresh) << "the screen is stale";
+    EXPECT_EQ(wintest::shownOnScreen(inner), wintest::paintedAfresh(inner)) << "the screen is stale";
     w->toolController()->setCurrentTool(nullptr, false);
 }
 
