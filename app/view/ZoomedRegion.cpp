@@ -158,6 +158,13 @@ const RegionPath *renderRegion(const ZoomedRegionRequest &request, QImage &buffe
         return nullptr;
     job.buffer = &buffer;
     job.cover = cover;
+    job.outBits = buffer.bits();
+    job.outStride = buffer.bytesPerLine();
+    if (cover && !cover->isNull()) {
+        job.coverBits = cover->bits();
+        job.coverStride = cover->bytesPerLine();
+        job.coverHeight = cover->height();
+    }
     job.maskBits = BitRows(rq.useMask ? rq.mask : nullptr);
     rq.useMask = rq.useMask && job.maskBits.valid();
     scanColourMarks(job);

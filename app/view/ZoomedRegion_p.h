@@ -132,6 +132,16 @@ struct RegionJob {
     bool anyProtected = false;
     // Reductions only: the footprints of the output columns and rows.
     AxisFootprint cols, rows;
+    // Row addresses of the buffer and its cover bits, taken on the calling
+    // thread: the threads that share out a region's rows never touch a QImage.
+    uint8_t *outBits = nullptr;
+    int64_t outStride = 0;
+    uint8_t *coverBits = nullptr;
+    int64_t coverStride = 0;
+    int coverHeight = 0;
+
+    uint32_t *outRow(int y) const { return reinterpret_cast<uint32_t *>(outBits + y * outStride) + rq.bufferX; }
+    uchar *coverRow(int y) const { return coverBits && y < coverHeight ? coverBits + y * coverStride : nullptr; }
 };
 
 // Writes one averaged pixel (channel sums a[0..3], weight sum a[4]); left
