@@ -4,8 +4,6 @@
 // region's rows are shared out in bands on the kept row workers.
 #include "view/ZoomedRegion_p.h"
 
-#include "image/RowBands.h"
-
 #include <cstring>
 #include <new>
 
@@ -46,7 +44,7 @@ template <class Row> void forEachRow(const RegionJob &job, Row &&row)
 {
     const ZoomedRegionRequest &rq = job.rq;
     const NearestAxis axis(rq.zoomedY, rq.height, rq.zoomY, rq.imageHeight, rq.mirrorY);
-    rowbands::forEachBand(rq.height, int64_t(rq.width) * rq.height, [&](int first, int end) {
+    forEachRowBand(job, [&](int first, int end) {
         const uint8_t *aboveSrc = nullptr;
         const uint32_t *above = nullptr;
         for (int r = first; r < end; ++r) {
