@@ -2,14 +2,11 @@
 // zoom 1 and 10 through the layer renderer: its rows drawn in bands on the
 // kept row workers, beside all of them drawn on the calling thread. Both
 // sides' screens are checked equal before anything is timed.
-#include "document/DocumentHost.h"
+#include "RenderBenchWindow.h"
+
 #include "document/KanvoxDoc.h"
 #include "image/KanvoxImage.h"
 #include "image/RowBands.h"
-#include "view/KanvoxIO.h"
-#include "view/ViewHost.h"
-
-#include "quiet_document_window.h"
 
 #include <QImage>
 #include <QPainter>
@@ -24,21 +21,7 @@ namespace {
 
 constexpr int kW = 4000, kH = 3000, kViewW = 1354, kViewH = 950;
 
-struct Window : ViewWindow, testsupport::QuietDocumentWindow {
-    std::unique_ptr<KanvoxIO> io;
-    KanvoxIO *viewRenderer() override
-    {
-        if (!io)
-            io = std::make_unique<KanvoxIO>(this);
-        return io.get();
-    }
-    bool antialiasView() const override { return true; }
-    int viewTransparencyMode(Layer *) override { return 0; }
-    KanvoxView *mainView() override { return nullptr; }
-    void windowKeyPressEvent(QKeyEvent *) override {}
-    QWidget *centralContainer() override { return nullptr; }
-    KanvoxAppBase *appBase() override { return nullptr; }
-};
+using Window = RenderBenchWindow;
 
 struct Scene {
     Window win;
