@@ -70,7 +70,8 @@ void baseFill(const RegionJob &job)
     const bool indexed = rq.imageType == CMAP;
     if (!rq.isBase || !((indexed && (job.anyTransparent || rq.useMask)) || rq.imageType == RGBA || rq.useMask))
         return;
-    forEachRowBand(job, [&](int first, int end) {
+    // The checkerboard's squares are worked out pixel by pixel.
+    forEachRowBand(job, 4, [&](int first, int end) {
         for (int r = first; r < end; ++r) {
             uint32_t *out = job.outRow(rq.bufferY + r);
             if (rq.compositeAlpha) {
@@ -98,12 +99,9 @@ void scanColourMarks(RegionJob &job)
 
 } // namespace
 
-void forEachRowBand(const RegionJob &job, const std::function<void(int, int)> &band)
+void forEachRowBand(const RegionJob &job, int costPerPixel, const std::function<void(int, int)> &band)
 {
-    // A shown pixel costs several times what copying one does: the work is
-    // counted so that a screenful is shared out.
-    constexpr int64_t kCostPerPixel = 8;
-    rowbands::forEachBand(job.rq.height, int64_t(job.rq.width) * job.rq.height * kCostPerPixel, band);
+    rowbands::forEachBand(job.rq.height, int64_t(job.rq.width) * job.rq.height * costPerPixel, band);
 }
 
 ZoomedRegionRequest imageRequest(const KanvoxImage &img, const uint32_t *colorTable, double zoomX, double zoomY)

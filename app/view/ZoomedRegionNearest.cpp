@@ -39,12 +39,12 @@ struct NearestColumns {
 // Calls row(r, source row, mask row or null, output row, above) for every
 // row, where above is the output row just above when it was drawn from the
 // same source row, else null. A large region's rows are shared out in
-// bands, each row drawn by one thread.
-template <class Row> void forEachRow(const RegionJob &job, Row &&row)
+// bands, each row drawn by one thread; costPerPixel as forEachRowBand takes it.
+template <class Row> void forEachRow(const RegionJob &job, int costPerPixel, Row &&row)
 {
     const ZoomedRegionRequest &rq = job.rq;
     const NearestAxis axis(rq.zoomedY, rq.height, rq.zoomY, rq.imageHeight, rq.mirrorY);
-    forEachRowBand(job, [&](int first, int end) {
+    forEachRowBand(job, costPerPixel, [&](int first, int end) {
         const uint8_t *aboveSrc = nullptr;
         const uint32_t *above = nullptr;
         for (int r = first; r < end; ++r) {
@@ -68,7 +68,8 @@ template <class Write> void forEachShownPixel(const RegionJob &job, Write &&writ
     const int width = job.rq.width;
     const BitRows &maskBits = job.maskBits;
     const int *colOffset = cols.offset.data(), *maskCol = cols.maskCol.data();
-    forEachRow(job, [&](int, const uint8_t *src, const uchar *mrow, uint32_t *out, const uint32_t *) {
+    // Blends and alpha: a few divisions a pixel.
+    forEachRow(job, 8, [&](int, const uint8_t *src, const uchar *mrow, uint32_t *out, const uint32_t *) {
         for (int c = 0; c < width; ++c) {
             if (mrow && !maskBits.bit(mrow, maskCol[c]))
                 continue;
@@ -91,7 +92,7 @@ void renderNearestIndexed(const RegionJob &job)
     const uint32_t *table = job.table;
     const BitRows &maskBits = job.maskBits;
     const int *colOffset = cols.offset.data(), *maskCol = cols.maskCol.data();
-    forEachRow(job, [&](int r, const uint8_t *src, const uchar *mrow, uint32_t *out, const uint32_t *) {
+    forEachRow(job, 2, [&](int r, const uint8_t *src, const uchar *mrow, uint32_t *out, const uint32_t *) {
         uchar *crow = job.coverRow(rq.bufferY + r);
         for (int c = 0; c < width; ++c) {
             if (mrow && !maskBits.bit(mrow, maskCol[c]))
@@ -136,7 +137,7 @@ void renderNearestRgb(const RegionJob &job)
     bool straight = true;
     for (int c = 1; c < width && straight; ++c)
         straight = colOffset[c] == colOffset[c - 1] + 3;
-    forEachRow(job, [&](int, const uint8_t *src, const uchar *, uint32_t *out, const uint32_t *above) {
+    forEachRow(job, 1, [&](int, const uint8_t *src, const uchar *, uint32_t *out, const uint32_t *above) {
         if (above) {
             std::memcpy(out, above, size_t(width) * 4);
         } else if (straight) {

@@ -171,8 +171,9 @@ inline void writeAveraged(uint32_t *out, const float *a, bool alpha, int blendMo
 
 // Calls band(first, end) for bands of rows covering [0, job's height): a
 // large region's bands run on the kept row workers as well as the calling
-// thread, each row drawn by one thread only.
-void forEachRowBand(const RegionJob &job, const std::function<void(int, int)> &band);
+// thread, each row drawn by one thread only. costPerPixel is what a pixel
+// of the region costs against a copied one: how large is large.
+void forEachRowBand(const RegionJob &job, int costPerPixel, const std::function<void(int, int)> &band);
 
 // Draws one request into the buffer (and its cover bits); returns the path
 // that drew it, or null when nothing but the base fill was drawn.
