@@ -1,6 +1,7 @@
 #include "view/ZoomedRegion_p.h"
 
 #include "image/KanvoxImage.h"
+#include "image/RowBands.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -69,16 +70,19 @@ void baseFill(const RegionJob &job)
     const bool indexed = rq.imageType == CMAP;
     if (!rq.isBase || !((indexed && (job.anyTransparent || rq.useMask)) || rq.imageType == RGBA || rq.useMask))
         return;
-    for (int r = 0; r < rq.height; ++r) {
-        uint32_t *out = bufferRow(*job.buffer, rq.bufferY + r) + rq.bufferX;
-        if (rq.compositeAlpha) {
-            std::fill(out, out + rq.width, 0u);
-            continue;
+    // The checkerboard's squares are worked out pixel by pixel.
+    forEachRowBand(job, 4, [&](int first, int end) {
+        for (int r = first; r < end; ++r) {
+            uint32_t *out = job.outRow(rq.bufferY + r);
+            if (rq.compositeAlpha) {
+                std::fill(out, out + rq.width, 0u);
+                continue;
+            }
+            const int zy = (rq.zoomedY + r) >> 3;
+            for (int c = 0; c < rq.width; ++c)
+                out[c] = (((rq.zoomedX + c) >> 3) + zy) % 2 == 0 ? 0xFF999999u : 0xFF666666u;
         }
-        const int zy = (rq.zoomedY + r) >> 3;
-        for (int c = 0; c < rq.width; ++c)
-            out[c] = (((rq.zoomedX + c) >> 3) + zy) % 2 == 0 ? 0xFF999999u : 0xFF666666u;
-    }
+    });
 }
 
 void scanColourMarks(RegionJob &job)
@@ -94,6 +98,11 @@ void scanColourMarks(RegionJob &job)
 }
 
 } // namespace
+
+void forEachRowBand(const RegionJob &job, int costPerPixel, const std::function<void(int, int)> &band)
+{
+    rowbands::forEachBand(job.rq.height, int64_t(job.rq.width) * job.rq.height * costPerPixel, band);
+}
 
 ZoomedRegionRequest imageRequest(const KanvoxImage &img, const uint32_t *colorTable, double zoomX, double zoomY)
 {
@@ -158,6 +167,13 @@ const RegionPath *renderRegion(const ZoomedRegionRequest &request, QImage &buffe
         return nullptr;
     job.buffer = &buffer;
     job.cover = cover;
+    job.outBits = buffer.bits();
+    job.outStride = buffer.bytesPerLine();
+    if (cover && !cover->isNull()) {
+        job.coverBits = cover->bits();
+        job.coverStride = cover->bytesPerLine();
+        job.coverHeight = cover->height();
+    }
     job.maskBits = BitRows(rq.useMask ? rq.mask : nullptr);
     rq.useMask = rq.useMask && job.maskBits.valid();
     scanColourMarks(job);

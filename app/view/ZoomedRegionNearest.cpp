@@ -1,6 +1,7 @@
 // Fast paths of regions whose output pixels each take one source pixel:
 // the source column of every output column (and its mask column) is looked
-// up once per call, so repeats and mirrors cost nothing per pixel.
+// up once per call, so repeats and mirrors cost nothing per pixel. A large
+// region's rows are shared out in bands on the kept row workers.
 #include "view/ZoomedRegion_p.h"
 
 #include <cstring>
@@ -35,17 +36,27 @@ struct NearestColumns {
     }
 };
 
-// Calls row(r, source row, mask row or null, output row) for every row.
-template <class Row> void forEachRow(const RegionJob &job, Row &&row)
+// Calls row(r, source row, mask row or null, output row, above) for every
+// row, where above is the output row just above when it was drawn from the
+// same source row, else null. A large region's rows are shared out in
+// bands, each row drawn by one thread; costPerPixel as forEachRowBand takes it.
+template <class Row> void forEachRow(const RegionJob &job, int costPerPixel, Row &&row)
 {
     const ZoomedRegionRequest &rq = job.rq;
     const NearestAxis axis(rq.zoomedY, rq.height, rq.zoomY, rq.imageHeight, rq.mirrorY);
-    for (int r = 0; r < rq.height; ++r) {
-        const int zy = rq.zoomedY + r;
-        const uint8_t *src = rq.pixels + int64_t(axis.source(zy)) * rq.bytesPerLine;
-        const uchar *mrow = rq.useMask ? job.maskBits.row(axis.maskIndex(zy, job.maskBits.h)) : nullptr;
-        row(r, src, mrow, bufferRow(*job.buffer, rq.bufferY + r) + rq.bufferX);
-    }
+    forEachRowBand(job, costPerPixel, [&](int first, int end) {
+        const uint8_t *aboveSrc = nullptr;
+        const uint32_t *above = nullptr;
+        for (int r = first; r < end; ++r) {
+            const int zy = rq.zoomedY + r;
+            const uint8_t *src = rq.pixels + int64_t(axis.source(zy)) * rq.bytesPerLine;
+            const uchar *mrow = rq.useMask ? job.maskBits.row(axis.maskIndex(zy, job.maskBits.h)) : nullptr;
+            uint32_t *out = job.outRow(rq.bufferY + r);
+            row(r, src, mrow, out, src == aboveSrc ? above : nullptr);
+            aboveSrc = src;
+            above = out;
+        }
+    });
 }
 
 // Calls write(output pixel, source pixel) for every pixel the mask shows.
@@ -57,7 +68,8 @@ template <class Write> void forEachShownPixel(const RegionJob &job, Write &&writ
     const int width = job.rq.width;
     const BitRows &maskBits = job.maskBits;
     const int *colOffset = cols.offset.data(), *maskCol = cols.maskCol.data();
-    forEachRow(job, [&](int, const uint8_t *src, const uchar *mrow, uint32_t *out) {
+    // Blends and alpha: a few divisions a pixel.
+    forEachRow(job, 8, [&](int, const uint8_t *src, const uchar *mrow, uint32_t *out, const uint32_t *) {
         for (int c = 0; c < width; ++c) {
             if (mrow && !maskBits.bit(mrow, maskCol[c]))
                 continue;
@@ -80,9 +92,8 @@ void renderNearestIndexed(const RegionJob &job)
     const uint32_t *table = job.table;
     const BitRows &maskBits = job.maskBits;
     const int *colOffset = cols.offset.data(), *maskCol = cols.maskCol.data();
-    QImage *cover = job.cover;
-    forEachRow(job, [&](int r, const uint8_t *src, const uchar *mrow, uint32_t *out) {
-        uchar *crow = cover && rq.bufferY + r < cover->height() ? cover->scanLine(rq.bufferY + r) : nullptr;
+    forEachRow(job, 2, [&](int r, const uint8_t *src, const uchar *mrow, uint32_t *out, const uint32_t *) {
+        uchar *crow = job.coverRow(rq.bufferY + r);
         for (int c = 0; c < width; ++c) {
             if (mrow && !maskBits.bit(mrow, maskCol[c]))
                 continue;
@@ -126,10 +137,8 @@ void renderNearestRgb(const RegionJob &job)
     bool straight = true;
     for (int c = 1; c < width && straight; ++c)
         straight = colOffset[c] == colOffset[c - 1] + 3;
-    const uint8_t *aboveSrc = nullptr;
-    const uint32_t *above = nullptr;
-    forEachRow(job, [&](int, const uint8_t *src, const uchar *, uint32_t *out) {
-        if (src == aboveSrc) {
+    forEachRow(job, 1, [&](int, const uint8_t *src, const uchar *, uint32_t *out, const uint32_t *above) {
+        if (above) {
             std::memcpy(out, above, size_t(width) * 4);
         } else if (straight) {
             const uint8_t *p = src + colOffset[0];
@@ -147,8 +156,6 @@ void renderNearestRgb(const RegionJob &job)
                 out[c] = v;
             }
         }
-        aboveSrc = src;
-        above = out;
     });
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace zoomedregion {
@@ -132,6 +133,16 @@ struct RegionJob {
     bool anyProtected = false;
     // Reductions only: the footprints of the output columns and rows.
     AxisFootprint cols, rows;
+    // Row addresses of the buffer and its cover bits, taken on the calling
+    // thread: the threads that share out a region's rows never touch a QImage.
+    uint8_t *outBits = nullptr;
+    int64_t outStride = 0;
+    uint8_t *coverBits = nullptr;
+    int64_t coverStride = 0;
+    int coverHeight = 0;
+
+    uint32_t *outRow(int y) const { return reinterpret_cast<uint32_t *>(outBits + y * outStride) + rq.bufferX; }
+    uchar *coverRow(int y) const { return coverBits && y < coverHeight ? coverBits + y * coverStride : nullptr; }
 };
 
 // Writes one averaged pixel (channel sums a[0..3], weight sum a[4]); left
@@ -157,6 +168,12 @@ inline void writeAveraged(uint32_t *out, const float *a, bool alpha, int blendMo
             blendArgbPixel(px, cr, cg, cb, ca, blendMode, compositeAlpha);
     }
 }
+
+// Calls band(first, end) for bands of rows covering [0, job's height): a
+// large region's bands run on the kept row workers as well as the calling
+// thread, each row drawn by one thread only. costPerPixel is what a pixel
+// of the region costs against a copied one: how large is large.
+void forEachRowBand(const RegionJob &job, int costPerPixel, const std::function<void(int, int)> &band);
 
 // Draws one request into the buffer (and its cover bits); returns the path
 // that drew it, or null when nothing but the base fill was drawn.

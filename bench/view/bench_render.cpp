@@ -1,12 +1,9 @@
 // One 1920 x 1080 view of an 8000 x 8000 indexed image through the layer
 // renderer, beside QPainter drawing the same image scaled into a QImage.
-#include "document/DocumentHost.h"
+#include "RenderBenchWindow.h"
+
 #include "document/KanvoxDoc.h"
 #include "image/KanvoxImage.h"
-#include "view/KanvoxIO.h"
-#include "view/ViewHost.h"
-
-#include "quiet_document_window.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -21,22 +18,7 @@ namespace {
 
 constexpr int kSize = 8000, kViewW = 1920, kViewH = 1080;
 
-struct Window : ViewWindow, testsupport::QuietDocumentWindow {
-    bool antialias = true;
-    std::unique_ptr<KanvoxIO> io;
-    KanvoxIO *viewRenderer() override
-    {
-        if (!io)
-            io = std::make_unique<KanvoxIO>(this);
-        return io.get();
-    }
-    bool antialiasView() const override { return antialias; }
-    int viewTransparencyMode(Layer *) override { return 0; }
-    KanvoxView *mainView() override { return nullptr; }
-    void windowKeyPressEvent(QKeyEvent *) override {}
-    QWidget *centralContainer() override { return nullptr; }
-    KanvoxAppBase *appBase() override { return nullptr; }
-};
+using Window = RenderBenchWindow;
 
 struct Scene {
     Window win;

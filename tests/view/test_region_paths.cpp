@@ -4,6 +4,7 @@
 #include "ViewTestUtil.h"
 
 #include "document/Layer.h"
+#include "image/RowBands.h"
 #include "view/ZoomedRegion.h"
 
 #include "kplatform.h"
@@ -236,6 +237,53 @@ TEST(RegionPaths, ReductionsSharedOutByRowsGiveTheGeneralPathsBytes)
         EXPECT_EQ(compareWithGeneral(r, corner, rq, &fast, &general), c.path);
         EXPECT_TRUE(fast == general) << c.path << " depth " << c.depth;
     }
+}
+
+// Regions of one source pixel an output pixel, their rows shared out in
+// bands elsewhere: mirrors, masks, cover bits and the repeated rows of a
+// zoom give the bytes one thread gives.
+TEST(RegionPaths, NearestRegionsSharedOutByRowsGiveTheGeneralPathsBytes)
+{
+    FakeWindow w;
+    KanvoxIO r(&w);
+    kp_srand(29);
+    Corner corner(r);
+    rowbands::setThreadCount(4);
+    struct Case {
+        int depth;
+        double zoom;
+        bool mirrorX, mirrorY, masked;
+        int blendMode;
+        bool compositeAlpha;
+        const char *path;
+    };
+    for (const Case &c : {Case{8, 10, false, true, false, 0, false, "nearest_indexed"},
+                          Case{8, 3, true, false, true, 2, false, "nearest_indexed"},
+                          Case{24, 10, true, true, false, 0, false, "nearest_rgb"},
+                          Case{24, 1, false, false, false, 0, false, "nearest_rgb"},
+                          Case{24, 2.37, false, true, true, 3, false, "nearest_rgb"},
+                          Case{32, 10, false, true, false, 0, true, "nearest_rgba"},
+                          Case{32, 1, true, false, true, 1, false, "nearest_rgba"}}) {
+        const std::string where = std::string(c.path) + " zoom " + std::to_string(c.zoom);
+        SCOPED_TRACE(where);
+        auto hash = [](int x, int y) { return uint32_t(x * 2654435761u ^ y * 40503u ^ (x * y) * 97u); };
+        const KanvoxImage img =
+            c.depth == 8 ? indexedImage(211, 197, {0xFF102030u, 0x00000000u, 0xFFFFEE00u, 0xFF00FF77u},
+                                        [&](int x, int y) { return int(hash(x, y) >> 7 & 3); })
+                         : trueImage(211, 197, c.depth, hash);
+        const QImage mask = rndMask(53, 47);
+        uint8_t trans[256] = {0, 1}, prot[256] = {0, 0, 1};
+        ZoomedRegionRequest rq{3, 1, img.width(), img.height(), img.type(), img.depth(), img.bits(),
+                               img.bytesPerLine(), img.colorTable(), img.numColors(), 17, 29, 151, 157,
+                               c.mirrorX, c.mirrorY, c.zoom, c.zoom, c.masked, &mask, trans, prot,
+                               c.blendMode, true, c.compositeAlpha};
+        const int64_t elsewhere = rowbands::bandsRunElsewhere();
+        std::vector<uint32_t> fast, general;
+        EXPECT_EQ(compareWithGeneral(r, corner, rq, &fast, &general), c.path);
+        EXPECT_GT(rowbands::bandsRunElsewhere(), elsewhere) << "every row drawn on the calling thread";
+        EXPECT_TRUE(fast == general);
+    }
+    rowbands::setThreadCount(0);
 }
 
 TEST(RegionPaths, DocumentsRenderAsTheGeneralPathRendersThem)

@@ -1,0 +1,95 @@
+// One 1354 x 950 repaint of a 4000 x 3000 picture (8-bit, RGB, RGBA) at
+// zoom 1 and 10 through the layer renderer: its rows drawn in bands on the
+// kept row workers, beside all of them drawn on the calling thread. Both
+// sides' screens are checked equal before anything is timed.
+#include "RenderBenchWindow.h"
+
+#include "document/KanvoxDoc.h"
+#include "image/KanvoxImage.h"
+#include "image/RowBands.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kW = 4000, kH = 3000, kViewW = 1354, kViewH = 950;
+
+using Window = RenderBenchWindow;
+
+struct Scene {
+    Window win;
+    KanvoxDoc doc{&win};
+    QImage target{kViewW, kViewH, QImage::Format_ARGB32};
+
+    explicit Scene(int depth)
+    {
+        KanvoxImage img;
+        img.create(kW, kH, depth);
+        if (depth == 8) {
+            QRgb colours[16];
+            for (int i = 0; i < 16; ++i)
+                colours[i] = qRgb(i * 16, 255 - i * 16, (i * 97) & 255);
+            img.setColorTable(colours, 16);
+        }
+        const int bpp = depth / 8;
+        for (int y = 0; y < kH; ++y) {
+            uint8_t *row = img.scanLine(y);
+            for (int x = 0; x < kW * bpp; ++x)
+                row[x] = uint8_t(depth == 8 ? ((x / 7) ^ (y / 5)) & 15 : (x * 31 + y * 17 + (x ^ y)) & 255);
+        }
+        doc.createNewLayer(img, nullptr, 0, 0);
+    }
+
+    // The area the repaint of a window scrolled to the picture's middle shows.
+    void render(double zoom)
+    {
+        QPainter p(&target);
+        const int x = int(kW * zoom) / 2 - kViewW / 2, y = int(kH * zoom) / 2 - kViewH / 2;
+        win.viewRenderer()->renderArea(nullptr, &doc, &p, 0, 0, x, y, kViewW, kViewH, zoom, zoom, false, false);
+    }
+};
+
+Scene &scene(int depth)
+{
+    static Scene s8(8), s24(24), s32(32);
+    return depth == 8 ? s8 : depth == 24 ? s24 : s32;
+}
+
+void checkSame(int depth, double zoom)
+{
+    rowbands::setThreadCount(1);
+    scene(depth).render(zoom);
+    const QImage one = scene(depth).target.copy();
+    rowbands::setThreadCount(0);
+    scene(depth).render(zoom);
+    if (one != scene(depth).target) {
+        std::fprintf(stderr, "depth %d zoom %g: the banded screen differs\n", depth, zoom);
+        std::abort();
+    }
+}
+
+// Arguments: depth, zoom, bands (0: one thread, 1: bands on the kept workers).
+void BM_Repaint(benchmark::State &state)
+{
+    const int depth = int(state.range(0));
+    const double zoom = double(state.range(1));
+    checkSame(depth, zoom);
+    rowbands::setThreadCount(state.range(2) ? 0 : 1);
+    for (auto _ : state)
+        scene(depth).render(zoom);
+    rowbands::setThreadCount(0);
+}
+
+BENCHMARK(BM_Repaint)
+    ->ArgNames({"depth", "zoom", "bands"})
+    ->ArgsProduct({{8, 24, 32}, {1, 10}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
