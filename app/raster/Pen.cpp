@@ -386,6 +386,162 @@ void Pen::stampColumn(SpanGather &gather, int x, int y0, int y1) const
     columnSlabs(gather.image(), x, y0, y1, AddGathered{&gather});
 }
 
+namespace {
+
+// Adds a slab to a sort.
+struct AddSorted {
+    PenSlabSort *sort;
+    void operator()(int64_t y, int64_t a, int64_t b) const
+    {
+        ++penSpanSlabWrites;
+        sort->add(y, a, b);
+    }
+};
+
+} // namespace
+
+void Pen::stampAt(PenSlabSort &sort, int x, int y) const
+{
+    if (bbox.isEmpty())
+        return;
+    penSpanSlabWrites += spanSlabs.slabs.size();
+    for (const HorizontalSlab &s : spanSlabs.slabs)
+        sort.add(int64_t(s.y) + y, int64_t(s.minx) + x, int64_t(s.maxx) + x);
+}
+
+void Pen::stampRow(PenSlabSort &sort, int x0, int x1, int y) const
+{
+    rowSlabs(sort.image(), x0, x1, y, AddSorted{&sort});
+}
+
+void Pen::stampColumn(PenSlabSort &sort, int x, int y0, int y1) const
+{
+    columnSlabs(sort.image(), x, y0, y1, AddSorted{&sort});
+}
+
+// ---- Sorted slabs ----
+
+namespace {
+
+thread_local uint64_t sortRowJoins = 0;
+// Kept slabs past which a sort joins what it keeps into the rows before
+// going on: its room stays within a few tens of megabytes.
+constexpr size_t kSortKeptMax = size_t(1) << 20;
+// Rows of held slabs a kept room may have.
+constexpr size_t kSortKeptRows = size_t(1) << 20;
+
+} // namespace
+
+struct PenSlabSort::Room {
+    std::vector<Scanline::Run> held; // per row; minx > maxx: none
+    std::vector<Slab> kept;
+    std::vector<uint32_t> starts;    // per row of the kept slabs, then their end
+    std::vector<Scanline::Run> byRow;
+};
+
+namespace {
+
+thread_local std::unique_ptr<PenSlabSort::Room> keptRoom;
+
+} // namespace
+
+PenSlabSort::PenSlabSort(KanvoxSpansImage &image) : m_img(image) {}
+
+PenSlabSort::~PenSlabSort()
+{
+    flush();
+    if (m_room && m_room->held.size() <= kSortKeptRows)
+        keptRoom = std::move(m_room);
+}
+
+uint64_t PenSlabSort::rowJoinCount()
+{
+    return sortRowJoins;
+}
+
+void PenSlabSort::add(int64_t y, int64_t minx, int64_t maxx)
+{
+    if (y < 0 || y >= m_img.height() || maxx < 0 || minx > m_img.maxX() || maxx < minx)
+        return;
+    const int32_t a = int32_t(std::max<int64_t>(minx, 0)), b = int32_t(std::min<int64_t>(maxx, m_img.maxX()));
+    if (!m_room) {
+        m_room = keptRoom ? std::move(keptRoom) : std::make_unique<Room>();
+        m_room->held.resize(size_t(std::max(m_img.height(), 0)), Scanline::Run(1, 0));
+    }
+    Scanline::Run &h = m_room->held[size_t(y)];
+    if (h.minx > h.maxx) {
+        h = Scanline::Run(a, b);
+        m_firstHeld = std::min(m_firstHeld, int(y));
+        m_lastHeld = std::max(m_lastHeld, int(y));
+    } else if (int64_t(a) <= int64_t(h.maxx) + 1 && int64_t(b) + 1 >= int64_t(h.minx)) {
+        h.minx = std::min(h.minx, a);
+        h.maxx = std::max(h.maxx, b);
+    } else {
+        m_room->kept.push_back({int32_t(y), h.minx, h.maxx});
+        h = Scanline::Run(a, b);
+        if (m_room->kept.size() >= kSortKeptMax)
+            joinKept();
+    }
+}
+
+// Each row's kept slabs, in the order of their columns, in one join.
+void PenSlabSort::joinKept()
+{
+    std::vector<Slab> &kept = m_room->kept;
+    if (kept.empty())
+        return;
+    int first = INT32_MAX, last = -1;
+    for (const Slab &s : kept) {
+        first = std::min(first, s.y);
+        last = std::max(last, s.y);
+    }
+    std::vector<uint32_t> &starts = m_room->starts;
+    starts.assign(size_t(last - first) + 2, 0);
+    for (const Slab &s : kept)
+        ++starts[size_t(s.y - first) + 1];
+    for (size_t r = 1; r < starts.size(); ++r)
+        starts[r] += starts[r - 1];
+    std::vector<Scanline::Run> &byRow = m_room->byRow;
+    byRow.resize(kept.size());
+    for (const Slab &s : kept)
+        byRow[starts[size_t(s.y - first)]++] = Scanline::Run(s.minx, s.maxx);
+    // The scatter moved each row's start to its end.
+    uint32_t begin = 0;
+    for (int y = first; y <= last; ++y) {
+        const uint32_t end = starts[size_t(y - first)];
+        if (end == begin)
+            continue;
+        Scanline::Run *runs = byRow.data() + begin;
+        const size_t n = end - begin;
+        auto byColumn = [](const Scanline::Run &p, const Scanline::Run &q) { return p.minx < q.minx; };
+        if (!std::is_sorted(runs, runs + n, byColumn)) {
+            // Walked right to left, a row's slabs come in the reverse order.
+            std::reverse(runs, runs + n);
+            if (!std::is_sorted(runs, runs + n, byColumn))
+                std::sort(runs, runs + n, byColumn);
+        }
+        m_img.row(y).insertSorted(y, runs, n);
+        ++sortRowJoins;
+        begin = end;
+    }
+    kept.clear();
+}
+
+void PenSlabSort::flush()
+{
+    if (!m_room)
+        return;
+    for (int y = m_firstHeld; y <= m_lastHeld; ++y) {
+        Scanline::Run &h = m_room->held[size_t(y)];
+        if (h.minx <= h.maxx)
+            m_room->kept.push_back({int32_t(y), h.minx, h.maxx});
+        h = Scanline::Run(1, 0);
+    }
+    m_firstHeld = INT32_MAX;
+    m_lastHeld = -1;
+    joinKept();
+}
+
 uint64_t Pen::spanSlabWrites()
 {
     return penSpanSlabWrites;
@@ -780,6 +936,7 @@ void Pen::sweepRuns(SpanGather &gather, int firstRow, const PenRowUnions::Run *r
 PenRunStamper::PenRunStamper(const Pen &pen, DrawingParameters &dp)
     : m_pen(pen), m_dp(dp),
       m_gather(!dp.bits && dp.currentSpansImage ? std::make_unique<SpanGather>(*dp.currentSpansImage) : nullptr),
+      m_sort(m_gather ? std::make_unique<PenSlabSort>(*dp.currentSpansImage) : nullptr),
       m_sweep(m_gather && pen.sweepsCurves())
 {
 }
@@ -836,9 +993,9 @@ void PenRunStamper::flushPiece()
     if (n == 1) {
         const PenRowUnions::Run r = m_runs.front();
         if (r.minx == r.maxx)
-            m_pen.stampAt(m_dp, r.minx, m_firstY);
+            m_pen.stampAt(*m_sort, r.minx, m_firstY);
         else
-            m_pen.stampRow(*m_gather, r.minx, r.maxx, m_firstY);
+            m_pen.stampRow(*m_sort, r.minx, r.maxx, m_firstY);
         return;
     }
     int first = m_firstY, xStep = m_stepX;
@@ -917,11 +1074,11 @@ void PenRunStamper::flushRun()
         return;
     m_runOpen = false;
     if (m_direction == Row)
-        m_pen.stampRow(*m_gather, m_low, m_high, m_runY);
+        m_pen.stampRow(*m_sort, m_low, m_high, m_runY);
     else if (m_direction == Column)
-        m_pen.stampColumn(*m_gather, m_runX, m_low, m_high);
+        m_pen.stampColumn(*m_sort, m_runX, m_low, m_high);
     else
-        m_pen.stampAt(m_dp, m_runX, m_runY);
+        m_pen.stampAt(*m_sort, m_runX, m_runY);
 }
 
 void PenRunStamper::flush()
@@ -930,6 +1087,8 @@ void PenRunStamper::flush()
     flushRun();
     if (m_gather)
         m_gather->flush();
+    if (m_sort)
+        m_sort->flush();
 }
 
 // ---- Convex body ----

@@ -16,6 +16,7 @@
 
 class DrawingParameters;
 class KanvoxSpansImage;
+class PenSlabSort;
 class SpanGather;
 
 struct WordMask {
@@ -147,6 +148,13 @@ public:
     // row by row: for many runs of one walk.
     void stampRow(SpanGather &gather, int x0, int x1, int y) const;
     void stampColumn(SpanGather &gather, int x, int y0, int y1) const;
+    // The same slabs into a sort, which joins them into its spans image
+    // row by row in the order of their columns when it flushes: for stamps
+    // that lie apart on their rows.
+    using FastDrawSparse1BitImage::stampAt;
+    void stampAt(PenSlabSort &sort, int x, int y) const;
+    void stampRow(PenSlabSort &sort, int x0, int x1, int y) const;
+    void stampColumn(PenSlabSort &sort, int x, int y0, int y1) const;
     // Border pixels of a side facing the slopes from low to high.
     std::vector<const BorderPixel *> borderPixelsForSlopes(int side, double low, double high) const;
 
@@ -222,13 +230,50 @@ private:
     mutable int64_t m_mirrorX = 0, m_mirrorY = 0;
 };
 
+// Slabs bound for one spans image, each joined on arrival to the slab its
+// row holds back while they touch or overlap, as a SpanGather does; a held
+// slab that a slab apart from it displaces is kept, not joined into its
+// row at once. At a flush the kept slabs are sorted by row and column and
+// each row takes its own in one sorted join: stamps that leave gaps on
+// their rows (a slanted pen walked across its slant) give the rows many
+// slabs, each of which would otherwise be a join into a different row,
+// often in front of the slabs the row has. The same pixels in any order.
+// Rows outside the image are dropped, columns clipped to it.
+class PenSlabSort {
+public:
+    explicit PenSlabSort(KanvoxSpansImage &image);
+    // Flushes, and keeps its room for the next sort on this thread.
+    ~PenSlabSort();
+    PenSlabSort(const PenSlabSort &) = delete;
+    PenSlabSort &operator=(const PenSlabSort &) = delete;
+
+    void add(int64_t y, int64_t minx, int64_t maxx);
+    void flush();
+    KanvoxSpansImage &image() const { return m_img; }
+    // Sorted joins into rows made by the sorts of this thread so far.
+    static uint64_t rowJoinCount();
+
+    struct Slab {
+        int32_t y, minx, maxx;
+    };
+    struct Room; // the buffers, kept per thread between sorts
+
+private:
+    void joinKept();
+
+    KanvoxSpansImage &m_img;
+    std::unique_ptr<Room> m_room;
+    int m_firstHeld = INT32_MAX, m_lastHeld = -1;
+};
+
 // Stamps one pen at the points of a walk. Into spans, points that follow
 // each other along a row or a column are gathered and stamped in one pass
 // (the same pixels); with a pen that sweepsCurves(), so are the points of
 // each piece of the walk that goes on from neighbour to neighbour without
 // turning back in x or in y, where the pen sweepsPieces() its way (other
 // pieces go by their rows and columns). The slabs of a spans image are
-// joined row by row in a gather. Any other target takes every stamp at once.
+// joined row by row in a gather, those of the pieces not swept in a
+// PenSlabSort. Any other target takes every stamp at once.
 class PenRunStamper {
 public:
     PenRunStamper(const Pen &pen, DrawingParameters &dp);
@@ -250,6 +295,7 @@ private:
     const Pen &m_pen;
     DrawingParameters &m_dp;
     std::unique_ptr<SpanGather> m_gather;
+    std::unique_ptr<PenSlabSort> m_sort; // with the gather
     bool m_sweep = false; // pieces of curves, not rows and columns
     bool m_open = false;  // a piece
     bool m_runOpen = false;

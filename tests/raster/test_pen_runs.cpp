@@ -474,6 +474,60 @@ TEST(PenRuns, AnOutlineOfShortSegmentsLaysAFewSlabsARow)
     }
 }
 
+// A slanted pen of one pixel a row walked across its slant leaves gaps on
+// every row, so each row it covers gets many slabs. Drawn into spans as a
+// B-spline curve is drawn (samples within a pixel of each other) and as a
+// polyline of long segments, it is the pen stamped at every pixel of the
+// same outline drawn one pixel wide, and each row is joined a few times,
+// not once for each slab it gets: both slants, the walk going right and
+// going left.
+TEST(PenRuns, ASlantedPenWalkedAcrossItsSlantJoinsEachRowAFewTimes)
+{
+    const int w = 320, h = 280;
+    struct Case {
+        int shape;
+        QPointF from, to; // across the pen's slant
+    };
+    const Case cases[] = {
+        {PenShapeSlantedLine, {40, 50}, {230, 200}},
+        {PenShapeSlantedLine, {230, 200}, {40, 50}},
+        {PenShapeBackSlantedLine, {40, 200}, {230, 50}},
+        {PenShapeBackSlantedLine, {230, 50}, {40, 200}},
+    };
+    for (const Case &c : cases) {
+        // A bowed curve sampled a fraction of a pixel apart, and the same
+        // path in three long segments.
+        QPolygonF sampled, segments;
+        const QPointF bow(-(c.to - c.from).y() * 0.15, (c.to - c.from).x() * 0.15);
+        for (int i = 0; i <= 600; ++i) {
+            const double t = i / 600.0;
+            sampled << c.from + (c.to - c.from) * t + bow * (4 * t * (1 - t));
+        }
+        segments << sampled[0] << sampled[200] << sampled[400] << sampled[600];
+        for (const QPolygonF &path : {sampled, segments}) {
+            const std::string where = "shape " + std::to_string(c.shape) + " from " + std::to_string(c.from.x()) +
+                                      (path.size() == 4 ? " segments" : " sampled");
+            SetOfPolygonsOp<QPolygonF> outline;
+            outline.setFillRule(2);
+            outline.setPolygons({path});
+            uint64_t joins = 0;
+            const BesideStamps b = drawBesideStamps(w, h, 61, c.shape, 1, false, [&](DrawingParameters &dp) {
+                const uint64_t before = KanvoxSpansImage::rowJoinCount();
+                outline.softwareDraw(dp);
+                if (dp.penWidth > 1)
+                    joins = KanvoxSpansImage::rowJoinCount() - before;
+            });
+            ASSERT_EQ(b.drawn, b.stamped) << where;
+            size_t slabs = 0;
+            for (const auto &row : b.drawn)
+                slabs += row.size();
+            // the gaps are there: many slabs a row
+            EXPECT_GT(double(slabs) / b.rows, 10) << where;
+            EXPECT_LT(double(joins) / b.rows, 4) << where;
+        }
+    }
+}
+
 // A line drawn into spans with a large round pen, far shorter than the pen
 // is wide as a brush stroke's move gives it or far longer, is the pen
 // stamped at every pixel of the same line drawn one pixel wide, laid in a
