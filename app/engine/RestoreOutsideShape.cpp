@@ -8,6 +8,7 @@
 #include "raster/KanvoxSpansImage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -24,32 +25,80 @@ struct RestoreJob {
         if (x1 < x0)
             return;
         const size_t offset = size_t(x0) * size_t(bytesPerPixel);
-        std::memcpy(image->scanLine(row) + offset, orig->scanLine(row) + offset,
-                    size_t(x1 - x0 + 1) * size_t(bytesPerPixel));
+        copy(image->scanLine(row) + offset, orig->scanLine(row) + offset, size_t(x1 - x0 + 1) * size_t(bytesPerPixel));
+    }
+    // The gaps of a shape that leaves many on a row are a few bytes each.
+    static void copy(uint8_t *to, const uint8_t *from, size_t n)
+    {
+        if (n <= 8) {
+            for (size_t k = 0; k < n; ++k)
+                to[k] = from[k];
+        } else {
+            std::memcpy(to, from, n);
+        }
     }
 };
 
-// Restores h..e of row except where the ordered spans of cover touch. The
-// cursor stays on the first span that may still meet a later interval.
-void restoreAroundSpans(const RestoreJob &job, int row, int h, int e, const Scanline &cover,
-                        Scanline::iterator &it)
+// Restores h..e of row except where the ordered runs from it to end touch
+// (anything with minx and maxx). The cursor stays on the first run that
+// may still meet a later interval.
+template <class R>
+void restoreAroundRuns(const RestoreJob &job, int row, int h, int e, const R *&it, const R *end)
 {
-    const Scanline::iterator end = cover.end();
+    uint8_t *to = job.image->scanLine(row);
+    const uint8_t *from = job.orig->scanLine(row);
+    const size_t bpp = size_t(job.bytesPerPixel);
+    auto restore = [&](int x0, int x1) {
+        if (x1 >= x0)
+            RestoreJob::copy(to + size_t(x0) * bpp, from + size_t(x0) * bpp, size_t(x1 - x0 + 1) * bpp);
+    };
     while (h <= e) {
-        while (it != end && it->maxx < h)
+        while (it != end && int(it->maxx) < h)
             ++it;
         if (it == end) {
-            job.restore(row, h, e);
+            restore(h, e);
             return;
         }
-        if (it->minx > h)
-            job.restore(row, h, std::min(it->minx - 1, e));
-        if (it->minx > e || it->maxx >= e)
+        const int minx = it->minx, maxx = it->maxx;
+        if (minx > h)
+            restore(h, std::min(minx - 1, e));
+        if (minx > e || maxx >= e)
             return;
-        h = it->maxx + 1;
+        h = maxx + 1;
         ++it;
     }
 }
+
+// A row's runs where they are kept: in place, or in its array of wide or
+// narrow runs.
+struct RowRuns {
+    const HorizontalSlab *few = nullptr, *fewEnd = nullptr;
+    const Scanline::Run *wide = nullptr, *wideEnd = nullptr;
+    const Scanline::NarrowRun *narrow = nullptr, *narrowEnd = nullptr;
+
+    explicit RowRuns(const Scanline &row)
+    {
+        if (row.state == Scanline::Few) {
+            few = row.fewSpans;
+            fewEnd = few + row.fewCount;
+        } else if (row.state == Scanline::Many && row.narrow) {
+            narrow = row.manyNarrow.data();
+            narrowEnd = narrow + row.manyNarrow.size();
+        } else if (row.state == Scanline::Many) {
+            wide = row.manySpans.data();
+            wideEnd = wide + row.manySpans.size();
+        }
+    }
+    void restoreAround(const RestoreJob &job, int row, int h, int e)
+    {
+        if (narrow)
+            restoreAroundRuns(job, row, h, e, narrow, narrowEnd);
+        else if (wide)
+            restoreAroundRuns(job, row, h, e, wide, wideEnd);
+        else
+            restoreAroundRuns(job, row, h, e, few, fewEnd);
+    }
+};
 
 bool pixelImageCovers(const QImage &img, int x, int y)
 {
@@ -126,7 +175,7 @@ void KanvoxDraw::restoreOldDataOutsideShape(const KanvoxRegion &region, Layer *l
                 }
             }
             const bool rowInCanvasImage = usePixels && r < canvas->image.height();
-            Scanline::iterator it = cover->begin();
+            RowRuns runs(*cover);
             for (const KanvoxRegion::Interval &iv : stripe.intervals) {
                 if (iv.x2 < 0 || iv.x1 > job.lastColumn)
                     continue;
@@ -152,7 +201,7 @@ void KanvoxDraw::restoreOldDataOutsideShape(const KanvoxRegion &region, Layer *l
                     job.restore(r, h, e);
                     continue;
                 }
-                restoreAroundSpans(job, r, h, e, *cover, it);
+                runs.restoreAround(job, r, h, e);
             }
         }
     }

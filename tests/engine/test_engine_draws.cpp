@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -198,6 +199,48 @@ TEST(RestoreOutsideShape, EmulatedLayerGetsTheWholeRegionBackAndBilevelNothing)
     b.layer.origBuf.bits()[0] = 0xFF;
     KanvoxDraw::restoreOldDataOutsideShape(engine_regions::exactRegion(rows(0, 0, 0, 15)), &b.layer, canvas, &flat);
     EXPECT_NE(b.layer.imageBuf.bits()[0], 0xFF);
+}
+
+// A shape that leaves many gaps on its rows (a slanted pen walked across its
+// slant) gives back every gap, of one pixel or many, and nothing it covers:
+// rows of a few spans, of many narrow ones and of many wide ones (a span
+// past column 65535), 8 and 32 bits a pixel, regions of several intervals.
+TEST(RestoreOutsideShape, RowsOfManySpansGiveBackEveryGap)
+{
+    std::mt19937 rng(3);
+    const int w = 200, h = 12;
+    for (int depth : {8, 32}) {
+        Fixture f(QPoint(0, 0), depth, w, h);
+        const int bpp = depth / 8;
+        for (int i = 0; i < f.layer.origBuf.bytesPerLine() * h; ++i)
+            f.layer.origBuf.bits()[i] = uint8_t(1 + i % 251);
+        std::fill(f.layer.imageBuf.bits(), f.layer.imageBuf.bits() + f.layer.imageBuf.bytesPerLine() * h, 0);
+        auto canvas = std::make_shared<DrawingCanvas>();
+        canvas->init(w, h, 1, false, true, 1);
+        KanvoxSpansImage flat(70000, h);
+        for (int y = 0; y < h; ++y) {
+            // row 0 empty, rows 1-2 a few spans, then many, every fourth row wide
+            const int spans = y == 0 ? 0 : y < 3 ? 3 : 40;
+            for (int k = 0; k < spans; ++k) {
+                const int a = int(rng() % w), len = int(rng() % 4);
+                flat.row(y).insert(HorizontalSlab{y, a, a + len});
+            }
+            if (y % 4 == 3)
+                flat.row(y).insert(HorizontalSlab{y, 66000, 66010});
+        }
+        const QRegion region = rows(0, h - 1, 3, 60) + rows(0, h - 1, 64, 64) + rows(2, h - 1, 70, 250);
+        KanvoxDraw::restoreOldDataOutsideShape(engine_regions::exactRegion(region), &f.layer, canvas, &flat);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const bool back = region.contains(QPoint(x, y)) && !flat.row(y).contains(x);
+                for (int b = 0; b < bpp; ++b) {
+                    const int i = y * f.layer.imageBuf.bytesPerLine() + x * bpp + b;
+                    ASSERT_EQ(f.layer.imageBuf.bits()[i], back ? f.layer.origBuf.bits()[i] : 0)
+                        << "depth " << depth << " at " << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
 // ---- rubber band: the part modes ---------------------------------------------------
