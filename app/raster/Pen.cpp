@@ -423,7 +423,6 @@ void Pen::stampColumn(PenSlabSort &sort, int x, int y0, int y1) const
 
 namespace {
 
-thread_local uint64_t sortRowJoins = 0;
 // Kept slabs past which a sort joins what it keeps into the rows before
 // going on: its room stays within a few tens of megabytes.
 constexpr size_t kSortKeptMax = size_t(1) << 20;
@@ -433,9 +432,9 @@ constexpr size_t kSortKeptRows = size_t(1) << 20;
 } // namespace
 
 struct PenSlabSort::Room {
-    std::vector<Scanline::Run> held; // per row; minx > maxx: none
+    std::vector<Run> held;
     std::vector<Slab> kept;
-    std::vector<uint32_t> starts;    // per row of the kept slabs, then their end
+    std::vector<uint32_t> starts; // per row of the kept slabs, then their end
     std::vector<Scanline::Run> byRow;
 };
 
@@ -445,7 +444,7 @@ thread_local std::unique_ptr<PenSlabSort::Room> keptRoom;
 
 } // namespace
 
-PenSlabSort::PenSlabSort(KanvoxSpansImage &image) : m_img(image) {}
+PenSlabSort::PenSlabSort(KanvoxSpansImage &image) : m_img(image), m_height(image.height()), m_maxX(image.maxX()) {}
 
 PenSlabSort::~PenSlabSort()
 {
@@ -454,34 +453,19 @@ PenSlabSort::~PenSlabSort()
         keptRoom = std::move(m_room);
 }
 
-uint64_t PenSlabSort::rowJoinCount()
+void PenSlabSort::takeRoom()
 {
-    return sortRowJoins;
+    m_room = keptRoom ? std::move(keptRoom) : std::make_unique<Room>();
+    // A kept room's rows are all empty: its last sort flushed them.
+    m_room->held.resize(size_t(std::max<int64_t>(m_height, 0)), Run{1, 0});
+    m_held = m_room->held.data();
 }
 
-void PenSlabSort::add(int64_t y, int64_t minx, int64_t maxx)
+void PenSlabSort::keep(int32_t y, Run held)
 {
-    if (y < 0 || y >= m_img.height() || maxx < 0 || minx > m_img.maxX() || maxx < minx)
-        return;
-    const int32_t a = int32_t(std::max<int64_t>(minx, 0)), b = int32_t(std::min<int64_t>(maxx, m_img.maxX()));
-    if (!m_room) {
-        m_room = keptRoom ? std::move(keptRoom) : std::make_unique<Room>();
-        m_room->held.resize(size_t(std::max(m_img.height(), 0)), Scanline::Run(1, 0));
-    }
-    Scanline::Run &h = m_room->held[size_t(y)];
-    if (h.minx > h.maxx) {
-        h = Scanline::Run(a, b);
-        m_firstHeld = std::min(m_firstHeld, int(y));
-        m_lastHeld = std::max(m_lastHeld, int(y));
-    } else if (int64_t(a) <= int64_t(h.maxx) + 1 && int64_t(b) + 1 >= int64_t(h.minx)) {
-        h.minx = std::min(h.minx, a);
-        h.maxx = std::max(h.maxx, b);
-    } else {
-        m_room->kept.push_back({int32_t(y), h.minx, h.maxx});
-        h = Scanline::Run(a, b);
-        if (m_room->kept.size() >= kSortKeptMax)
-            joinKept();
-    }
+    m_room->kept.push_back({y, held.minx, held.maxx});
+    if (m_room->kept.size() >= kSortKeptMax)
+        joinKept();
 }
 
 // Each row's kept slabs, in the order of their columns, in one join.
@@ -521,7 +505,6 @@ void PenSlabSort::joinKept()
                 std::sort(runs, runs + n, byColumn);
         }
         m_img.row(y).insertSorted(y, runs, n);
-        ++sortRowJoins;
         begin = end;
     }
     kept.clear();
@@ -532,10 +515,10 @@ void PenSlabSort::flush()
     if (!m_room)
         return;
     for (int y = m_firstHeld; y <= m_lastHeld; ++y) {
-        Scanline::Run &h = m_room->held[size_t(y)];
+        Run &h = m_held[y];
         if (h.minx <= h.maxx)
             m_room->kept.push_back({int32_t(y), h.minx, h.maxx});
-        h = Scanline::Run(1, 0);
+        h = Run{1, 0};
     }
     m_firstHeld = INT32_MAX;
     m_lastHeld = -1;

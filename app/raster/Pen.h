@@ -247,22 +247,46 @@ public:
     PenSlabSort(const PenSlabSort &) = delete;
     PenSlabSort &operator=(const PenSlabSort &) = delete;
 
-    void add(int64_t y, int64_t minx, int64_t maxx);
+    void add(int64_t y, int64_t minx, int64_t maxx)
+    {
+        if (y < 0 || y >= m_height || maxx < 0 || minx > m_maxX || maxx < minx)
+            return;
+        const int32_t a = int32_t(minx < 0 ? 0 : minx), b = int32_t(maxx > m_maxX ? m_maxX : maxx);
+        if (!m_held)
+            takeRoom();
+        Run &h = m_held[y];
+        if (h.minx > h.maxx) {
+            h = Run{a, b};
+            m_firstHeld = m_firstHeld < int(y) ? m_firstHeld : int(y);
+            m_lastHeld = m_lastHeld > int(y) ? m_lastHeld : int(y);
+        } else if (int64_t(a) <= int64_t(h.maxx) + 1 && int64_t(b) + 1 >= int64_t(h.minx)) {
+            h.minx = h.minx < a ? h.minx : a;
+            h.maxx = h.maxx > b ? h.maxx : b;
+        } else {
+            keep(int32_t(y), h);
+            h = Run{a, b};
+        }
+    }
     void flush();
     KanvoxSpansImage &image() const { return m_img; }
-    // Sorted joins into rows made by the sorts of this thread so far.
-    static uint64_t rowJoinCount();
 
+    struct Run {
+        int32_t minx, maxx; // minx > maxx: none
+    };
     struct Slab {
         int32_t y, minx, maxx;
     };
     struct Room; // the buffers, kept per thread between sorts
 
 private:
+    void takeRoom();
+    void keep(int32_t y, Run held);
     void joinKept();
 
     KanvoxSpansImage &m_img;
+    int64_t m_height = 0, m_maxX = -1;
     std::unique_ptr<Room> m_room;
+    Run *m_held = nullptr; // per row, in the room
     int m_firstHeld = INT32_MAX, m_lastHeld = -1;
 };
 
