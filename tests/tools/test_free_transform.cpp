@@ -66,6 +66,31 @@ struct FreeRig {
         tool.mousePressed(mouse(QEvent::MouseButtonPress, p.x(), p.y(), b), nullptr);
     }
     void move(QPoint p) { tool.mouseMoved(mouse(QEvent::MouseMove, p.x(), p.y(), Qt::LeftButton), nullptr); }
+    // The current layer painted and committed, the tool active with its
+    // first corner at corner0.
+    void startWith(QPoint corner0)
+    {
+        Layer *l = rig.doc.currentLayer();
+        for (int y = 0; y < l->imageBuf.height(); ++y)
+            for (int x = 0; x < l->imageBuf.width(); ++x)
+                l->imageBuf.setPixel(x, y, uint32_t((x * 7 + y * 3) % 16));
+        l->origBuf = l->imageBuf.clone();
+        tool.activate();
+        tool.corners[0] = corner0;
+    }
+    // The commit made step by step, its record written first; false with
+    // no map for the corners.
+    bool commitAfterItsRecord()
+    {
+        QRect b;
+        QTransform map;
+        if (!tool.warpFor(b, map))
+            return false;
+        rig.doc.putUndoStack(FreeTransformLayer);
+        rig.doc.prepareFreeTransform();
+        rig.doc.resampleCurrentLayer(b.x(), b.y(), b.width(), b.height(), map, true, true);
+        return true;
+    }
 };
 
 } // namespace
@@ -237,15 +262,8 @@ TEST(FreeTransform, TheMainLayersCommitIsWarpedWhileItsRecordIsWritten)
                           Case{"no map", false, QPoint(60, 40), 0, false}}) {
         SCOPED_TRACE(k.name);
         FreeRig r(60, 40, k.moved, 20), plain(60, 40, k.moved, 20);
-        for (FreeRig *f : {&r, &plain}) {
-            Layer *l = f->rig.doc.currentLayer();
-            for (int y = 0; y < l->imageBuf.height(); ++y)
-                for (int x = 0; x < l->imageBuf.width(); ++x)
-                    l->imageBuf.setPixel(x, y, uint32_t((x * 7 + y * 3) % 16));
-            l->origBuf = l->imageBuf.clone();
-            f->tool.activate();
-            f->tool.corners[0] = k.corner0;
-        }
+        for (FreeRig *f : {&r, &plain})
+            f->startWith(k.corner0);
         const std::vector<uint8_t> before = bytes(r.rig.doc.currentLayer()->imageBuf);
         int64_t begunAtRecord = -1;
         bool waitingAtRecord = false;
@@ -261,13 +279,7 @@ TEST(FreeTransform, TheMainLayersCommitIsWarpedWhileItsRecordIsWritten)
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(WarpAhead::started() - begun, k.ahead);
         // the same commit warped after its record
-        QRect b;
-        QTransform map;
-        if (plain.tool.warpFor(b, map)) {
-            plain.rig.doc.putUndoStack(FreeTransformLayer);
-            plain.rig.doc.prepareFreeTransform();
-            plain.rig.doc.resampleCurrentLayer(b.x(), b.y(), b.width(), b.height(), map, true, true);
-        }
+        plain.commitAfterItsRecord();
         const Layer *made = r.rig.doc.currentLayer(), *expected = plain.rig.doc.currentLayer();
         EXPECT_EQ(made->pos, expected->pos);
         EXPECT_EQ(bytes(made->imageBuf), bytes(expected->imageBuf));
@@ -300,15 +312,8 @@ TEST(FreeTransform, TheMainLayersCommitWritesItsRecordOffTheCallingThread)
     for (const Case &k : {Case{"main layer", false, QPoint(40, 20)}, Case{"moved layer", true, QPoint(13, 12)}}) {
         SCOPED_TRACE(k.name);
         FreeRig r(1200, 800, k.moved, 120), plain(1200, 800, k.moved, 120);
-        for (FreeRig *f : {&r, &plain}) {
-            Layer *l = f->rig.doc.currentLayer();
-            for (int y = 0; y < l->imageBuf.height(); ++y)
-                for (int x = 0; x < l->imageBuf.width(); ++x)
-                    l->imageBuf.setPixel(x, y, uint32_t((x * 7 + y * 3) % 16));
-            l->origBuf = l->imageBuf.clone();
-            f->tool.activate();
-            f->tool.corners[0] = k.corner0;
-        }
+        for (FreeRig *f : {&r, &plain})
+            f->startWith(k.corner0);
         const std::vector<uint8_t> before = bytes(r.rig.doc.currentLayer()->origBuf);
         const int64_t picture = int64_t(before.size());
         holdUndoRecordWrites(!k.moved);
@@ -322,8 +327,6 @@ TEST(FreeTransform, TheMainLayersCommitWritesItsRecordOffTheCallingThread)
         r.tool.finalizeTransform();
         const long long peak = heappeak::stop();
         const int64_t written = undoRecordBytesWrittenHere() - here;
-        QRect b;
-        QTransform map;
         if (k.moved) {
             EXPECT_GE(written, 2 * picture);
             plain.tool.finalizeTransform();
@@ -331,10 +334,7 @@ TEST(FreeTransform, TheMainLayersCommitWritesItsRecordOffTheCallingThread)
             EXPECT_LT(written, 4096);
             // the warp, its mask and the mask kept for the undo
             EXPECT_LT(peak, picture + picture / 2);
-            ASSERT_TRUE(plain.tool.warpFor(b, map));
-            plain.rig.doc.putUndoStack(FreeTransformLayer);
-            plain.rig.doc.prepareFreeTransform();
-            plain.rig.doc.resampleCurrentLayer(b.x(), b.y(), b.width(), b.height(), map, true, true);
+            ASSERT_TRUE(plain.commitAfterItsRecord());
         }
         const Layer *made = r.rig.doc.currentLayer(), *expected = plain.rig.doc.currentLayer();
         EXPECT_EQ(made->pos, expected->pos);
