@@ -169,10 +169,19 @@ void Layer::resampleFromSource(const Layer *source, int x, int y, int w, int h, 
     const double m[9] = {transform.m11(), transform.m12(), transform.m13(), transform.m21(), transform.m22(),
                          transform.m23(), transform.m31(), transform.m32(), transform.m33()};
     KanvoxImage made = ahead ? ahead->take(origBuf, w, h, m, maskMode, mask) : KanvoxImage();
+    // A committed picture that a record still holds stays as it is: the
+    // copy goes into the buffer of the working picture the warp replaces,
+    // as it would have gone into the committed picture's, not a fresh one.
+    KanvoxImage spare = commit && !origBuf.isNull() && origBuf.data()->refCount > 1 ? imageBuf : KanvoxImage();
     imageBuf = made.isNull() ? KanvoxImage::warpPerspective(&origBuf, w, h, m, maskMode, saveMask, mask) : made;
     made = KanvoxImage();
-    if (commit)
+    if (commit) {
+        if (!spare.isNull()) {
+            origBuf = spare;
+            spare = KanvoxImage();
+        }
         assignCopyOf(origBuf, imageBuf);
+    }
     if (useTiles) {
         setTiles(tilex, tiley, tileOffx, tileOffy, 0, 0);
     } else {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 FreeTransformTool::FreeTransformTool(ToolWindow *app_, int kind_, KanvoxDoc *doc_, FreeTransformDialog *dialog_,
                                      PropObject *props_)
@@ -293,7 +294,10 @@ void FreeTransformTool::finalizeTransform()
     // The main layer's commit warps the committed image alone, which the
     // record leaves as it is: that warp is made on other threads while the
     // record is written.
+    // Its record is pushed at once and written from the picture the commit
+    // lets go of, on a thread of its own, once the warp has replaced it.
     WarpAhead ahead;
+    std::optional<LayerRecordsWrittenLater> recordLater;
     if (!undoRecorded) {
         updateMode();
         Layer *l = doc->currentLayer();
@@ -302,7 +306,8 @@ void FreeTransformTool::finalizeTransform()
         if (warpMode == PerspectiveCorrection && l && l == doc->mainLayer && l->type == MainLayer && warpFor(b, map)) {
             const double m[9] = {map.m11(), map.m12(), map.m13(), map.m21(), map.m22(),
                                  map.m23(), map.m31(), map.m32(), map.m33()};
-            ahead.start(l->origBuf, b.width(), b.height(), m, int(l->useMask));
+            if (ahead.start(l->origBuf, b.width(), b.height(), m, int(l->useMask)))
+                recordLater.emplace();
         }
         // One step with the resize of a repeated layer.
         doc->putUndoStack(FreeTransformLayer);
@@ -312,6 +317,8 @@ void FreeTransformTool::finalizeTransform()
         undoRecorded = true;
     }
     applyWarp(true, &ahead);
+    if (recordLater)
+        recordLater->finish();
     reset();
     // Ended either way: a prepared transform left behind would hold back
     // every later undo.

@@ -33,6 +33,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "document/Layer.h"
+#include "document/UndoRecords.h"
 #include "kplatform.h"
 #include "mainwindow/KanvoxApp.h"
 #include "tools/DialogResize.h"
@@ -353,7 +354,7 @@ bool samePicture(const KanvoxImage &a, const KanvoxImage &b)
     return a.width() == b.width() && a.height() == b.height() && samePixels(a, b);
 }
 
-std::string checkLayerEdit(Window &w, LayerEdit edit)
+std::string checkLayerEdit(Window &w, LayerEdit edit, KanvoxImage *made = nullptr)
 {
     Layer *main = w.doc()->mainLayer;
     const KanvoxImage before = main->imageBuf.clone();
@@ -361,6 +362,8 @@ std::string checkLayerEdit(Window &w, LayerEdit edit)
     runLayerStep(w, edit, Do);
     runLayerStep(w, edit, End);
     const KanvoxImage edited = w.doc()->mainLayer->imageBuf.clone();
+    if (made)
+        *made = edited;
     if (samePicture(edited, before))
         return "the edit left the picture as it was";
     if (!samePicture(w.doc()->mainLayer->origBuf, edited))
@@ -391,11 +394,24 @@ void LayerEdits(benchmark::State &state)
     w.doc()->refreshLayer();
     w.win->canvasView()->documentChangedSlot();
     w.settle();
-    const std::string fault = checkLayerEdit(w, edit);
+    // Third argument 0: the commit's record written before it returns, as
+    // before; the edit is checked to make the same picture both ways.
+    const bool later = state.range(2) != 0;
+    KanvoxImage edited, reference;
+    LayerRecordsWrittenLater::setOn(true);
+    std::string fault = checkLayerEdit(w, edit, &edited);
+    if (fault.empty() && !later) {
+        LayerRecordsWrittenLater::setOn(false);
+        fault = checkLayerEdit(w, edit, &reference);
+        if (fault.empty() && !samePicture(edited, reference))
+            fault = "the record written before the commit returns changed the picture";
+    }
     if (!fault.empty()) {
         state.SkipWithError(fault.c_str());
+        LayerRecordsWrittenLater::setOn(true);
         return;
     }
+    LayerRecordsWrittenLater::setOn(later);
     w.clearUndo();
     std::vector<double> mainCpu[LayerStepCount], wall[LayerStepCount];
     for (auto _ : state) {
@@ -423,12 +439,18 @@ void LayerEdits(benchmark::State &state)
         state.counters[std::string(kLayerStepNames[s]) + "_main_cpu_ms"] = median(mainCpu[s]);
         state.counters[std::string(kLayerStepNames[s]) + "_wall_ms"] = median(wall[s]);
     }
-    state.SetLabel(std::string(kKindNames[kind]) + " " + kLayerEditNames[edit]);
+    state.SetLabel(std::string(kKindNames[kind]) + " " + kLayerEditNames[edit] + (later ? "" : " record here"));
+    LayerRecordsWrittenLater::setOn(true);
     w.win->hide();
 }
 
 BENCHMARK(LayerEdits)
-    ->ArgsProduct({{Indexed, RgbPhoto, RgbaPhoto}, {MirrorX, MirrorY, QuarterTurn, Resize, FreeTransform}})
+    ->ArgsProduct({{Indexed, RgbPhoto, RgbaPhoto}, {MirrorX, MirrorY, QuarterTurn, Resize, FreeTransform}, {1}})
+    ->Iterations(rounds())
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LayerEdits)
+    ->ArgsProduct({{Indexed, RgbPhoto, RgbaPhoto}, {FreeTransform}, {0}})
     ->Iterations(rounds())
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

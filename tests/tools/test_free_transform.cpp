@@ -5,10 +5,13 @@
 
 #include "core/MessageCatalog.h"
 #include "document/KanvoxUnRedo.h"
+#include "document/UndoFiles.h"
 #include "document/UndoRecords.h"
 #include "image/ImageTransform.h"
 #include "image/RowBands.h"
 #include "tools/FreeTransformTool.h"
+
+#include "heap_peak.h"
 
 #include <QGuiApplication>
 
@@ -63,6 +66,31 @@ struct FreeRig {
         tool.mousePressed(mouse(QEvent::MouseButtonPress, p.x(), p.y(), b), nullptr);
     }
     void move(QPoint p) { tool.mouseMoved(mouse(QEvent::MouseMove, p.x(), p.y(), Qt::LeftButton), nullptr); }
+    // The current layer painted and committed, the tool active with its
+    // first corner at corner0.
+    void startWith(QPoint corner0)
+    {
+        Layer *l = rig.doc.currentLayer();
+        for (int y = 0; y < l->imageBuf.height(); ++y)
+            for (int x = 0; x < l->imageBuf.width(); ++x)
+                l->imageBuf.setPixel(x, y, uint32_t((x * 7 + y * 3) % 16));
+        l->origBuf = l->imageBuf.clone();
+        tool.activate();
+        tool.corners[0] = corner0;
+    }
+    // The commit made step by step, its record written first; false with
+    // no map for the corners.
+    bool commitAfterItsRecord()
+    {
+        QRect b;
+        QTransform map;
+        if (!tool.warpFor(b, map))
+            return false;
+        rig.doc.putUndoStack(FreeTransformLayer);
+        rig.doc.prepareFreeTransform();
+        rig.doc.resampleCurrentLayer(b.x(), b.y(), b.width(), b.height(), map, true, true);
+        return true;
+    }
 };
 
 } // namespace
@@ -234,15 +262,8 @@ TEST(FreeTransform, TheMainLayersCommitIsWarpedWhileItsRecordIsWritten)
                           Case{"no map", false, QPoint(60, 40), 0, false}}) {
         SCOPED_TRACE(k.name);
         FreeRig r(60, 40, k.moved, 20), plain(60, 40, k.moved, 20);
-        for (FreeRig *f : {&r, &plain}) {
-            Layer *l = f->rig.doc.currentLayer();
-            for (int y = 0; y < l->imageBuf.height(); ++y)
-                for (int x = 0; x < l->imageBuf.width(); ++x)
-                    l->imageBuf.setPixel(x, y, uint32_t((x * 7 + y * 3) % 16));
-            l->origBuf = l->imageBuf.clone();
-            f->tool.activate();
-            f->tool.corners[0] = k.corner0;
-        }
+        for (FreeRig *f : {&r, &plain})
+            f->startWith(k.corner0);
         const std::vector<uint8_t> before = bytes(r.rig.doc.currentLayer()->imageBuf);
         int64_t begunAtRecord = -1;
         bool waitingAtRecord = false;
@@ -258,13 +279,7 @@ TEST(FreeTransform, TheMainLayersCommitIsWarpedWhileItsRecordIsWritten)
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(WarpAhead::started() - begun, k.ahead);
         // the same commit warped after its record
-        QRect b;
-        QTransform map;
-        if (plain.tool.warpFor(b, map)) {
-            plain.rig.doc.putUndoStack(FreeTransformLayer);
-            plain.rig.doc.prepareFreeTransform();
-            plain.rig.doc.resampleCurrentLayer(b.x(), b.y(), b.width(), b.height(), map, true, true);
-        }
+        plain.commitAfterItsRecord();
         const Layer *made = r.rig.doc.currentLayer(), *expected = plain.rig.doc.currentLayer();
         EXPECT_EQ(made->pos, expected->pos);
         EXPECT_EQ(bytes(made->imageBuf), bytes(expected->imageBuf));
@@ -278,4 +293,58 @@ TEST(FreeTransform, TheMainLayersCommitIsWarpedWhileItsRecordIsWritten)
         plain.tool.deactivate();
     }
     rowbands::setThreadCount(0);
+}
+
+// The main layer's commit pushes its record and leaves its writing to
+// another thread, from the picture the warp replaced: held there, the
+// commit still ends, with the layer a commit warped after its written
+// record makes, and with no more heap than the warp's picture beside the
+// two it had. Released, the undo gives the
+// picture back byte for byte. Without a warp begun ahead (a moved layer's
+// distortion, recorded at its press) the record is written here, as before.
+TEST(FreeTransform, TheMainLayersCommitWritesItsRecordOffTheCallingThread)
+{
+    struct Case {
+        const char *name;
+        bool moved;
+        QPoint corner0;
+    };
+    for (const Case &k : {Case{"main layer", false, QPoint(40, 20)}, Case{"moved layer", true, QPoint(13, 12)}}) {
+        SCOPED_TRACE(k.name);
+        FreeRig r(1200, 800, k.moved, 120), plain(1200, 800, k.moved, 120);
+        for (FreeRig *f : {&r, &plain})
+            f->startWith(k.corner0);
+        const std::vector<uint8_t> before = bytes(r.rig.doc.currentLayer()->origBuf);
+        const int64_t picture = int64_t(before.size());
+        holdUndoRecordWrites(!k.moved);
+        const int64_t here = undoRecordBytesWrittenHere();
+        if (k.moved)
+            for (FreeRig *f : {&r, &plain}) {
+                f->press(QPoint(130, 130));
+                f->move(QPoint(125, 133));
+            }
+        heappeak::start();
+        r.tool.finalizeTransform();
+        const long long peak = heappeak::stop();
+        const int64_t written = undoRecordBytesWrittenHere() - here;
+        if (k.moved) {
+            EXPECT_GE(written, 2 * picture);
+            plain.tool.finalizeTransform();
+        } else {
+            EXPECT_LT(written, 4096);
+            // the warp, its mask and the mask kept for the undo
+            EXPECT_LT(peak, picture + picture / 2);
+            ASSERT_TRUE(plain.commitAfterItsRecord());
+        }
+        const Layer *made = r.rig.doc.currentLayer(), *expected = plain.rig.doc.currentLayer();
+        EXPECT_EQ(made->pos, expected->pos);
+        EXPECT_EQ(bytes(made->imageBuf), bytes(expected->imageBuf));
+        EXPECT_EQ(bytes(made->origBuf), bytes(expected->origBuf));
+        EXPECT_NE(made->origBuf.data(), made->imageBuf.data());
+        holdUndoRecordWrites(false);
+        r.store.undoStep();
+        EXPECT_EQ(bytes(r.rig.doc.currentLayer()->imageBuf), before);
+        r.tool.deactivate();
+        plain.tool.deactivate();
+    }
 }

@@ -10,6 +10,7 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -158,6 +159,43 @@ void LayerOpposite::finish()
 
 } // namespace layerfile
 
+namespace {
+
+thread_local LayerRecordsWrittenLater *t_writtenLater = nullptr;
+std::atomic<bool> g_writtenLaterOn{true};
+
+} // namespace
+
+LayerRecordsWrittenLater::LayerRecordsWrittenLater()
+    : m_opposite(std::make_unique<LayerOpposite>()), m_outer(t_writtenLater)
+{
+    t_writtenLater = this;
+}
+
+LayerRecordsWrittenLater::~LayerRecordsWrittenLater()
+{
+    finish();
+}
+
+void LayerRecordsWrittenLater::finish()
+{
+    if (t_writtenLater == this)
+        t_writtenLater = m_outer;
+    if (m_opposite)
+        m_opposite->finish();
+}
+
+LayerOpposite *LayerRecordsWrittenLater::current()
+{
+    return t_writtenLater && g_writtenLaterOn.load(std::memory_order_relaxed) ? t_writtenLater->m_opposite.get()
+                                                                              : nullptr;
+}
+
+void LayerRecordsWrittenLater::setOn(bool on)
+{
+    g_writtenLaterOn.store(on, std::memory_order_relaxed);
+}
+
 void LayerDataUnit::record(KanvoxUnRedo &store, Layer *layer, LayerChangeType ctyp, UnRedoStack stack,
                            const QRect *area, std::shared_ptr<LayerChangeParams> params, LayerOpposite *opposite)
 {
@@ -166,6 +204,8 @@ void LayerDataUnit::record(KanvoxUnRedo &store, Layer *layer, LayerChangeType ct
         qDebug("KanvoxUnRedo pointer NULL!");
         return;
     }
+    if (!opposite)
+        opposite = LayerRecordsWrittenLater::current();
     const QString name = store.nextFileName(stack);
     // The file is opened once the record knows its size.
     auto d = std::make_unique<LayerUndoData>();

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtGui/qrgb.h>
 
+#include <memory>
+
 struct TileUndoData;
 
 struct LayerUndoData : UnRedoPayload {
@@ -83,4 +85,30 @@ public:
     static void apply(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, bool undoing,
                       layerfile::LayerOpposite *opposite = nullptr);
     bool step(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, bool undoing) const override;
+};
+
+// While one lives, the layer records put on its thread are pushed at once
+// and written once the step has let go of the images they keep: on a
+// thread of their own when no handle but the record's is left, else by
+// finish() (or the end) on the calling thread. Until then the step changes
+// no kept image in place; it puts a picture it replaces in another buffer.
+// A second record finishes the first.
+class LayerRecordsWrittenLater {
+public:
+    LayerRecordsWrittenLater();
+    ~LayerRecordsWrittenLater();
+    LayerRecordsWrittenLater(const LayerRecordsWrittenLater &) = delete;
+    LayerRecordsWrittenLater &operator=(const LayerRecordsWrittenLater &) = delete;
+
+    // The record put last is written (or its write begun); later ones are
+    // written as they are put.
+    void finish();
+    // The one living on the calling thread, if any.
+    static layerfile::LayerOpposite *current();
+    // Benchmarks: false writes every record as it is put, as before.
+    static void setOn(bool on);
+
+private:
+    std::unique_ptr<layerfile::LayerOpposite> m_opposite;
+    LayerRecordsWrittenLater *m_outer = nullptr;
 };
