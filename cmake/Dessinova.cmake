@@ -191,13 +191,21 @@ function(dessinova_ccache_for_pch target)
   endforeach()
 endfunction()
 
-# dessinova_test(<name> SOURCES ... LINK ... [QT])
+# dessinova_test(<name> SOURCES ... LINK ... [QT] [OPTIMISED])
 # A GoogleTest program registered with CTest. QT tests run offscreen.
+# OPTIMISED: the program's own sources are compiled with optimisation (and
+# the build's sanitizers), for a test whose time goes in its own reference
+# computations (brute force over every pixel, unoptimised standard
+# containers) rather than in the code it tests. They cannot start from the
+# shared precompiled header, which is unoptimised.
 function(dessinova_test name)
-  cmake_parse_arguments(A "QT" "" "SOURCES;LINK;ARGS" ${ARGN})
+  cmake_parse_arguments(A "QT;OPTIMISED" "" "SOURCES;LINK;ARGS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LINK} dessinova_testsupport GTest::gtest_main GTest::gmock Threads::Threads)
   dessinova_use_shared_pch(${name} dessinova_test_pch)
+  if(A_OPTIMISED)
+    set_source_files_properties(${A_SOURCES} PROPERTIES SKIP_PRECOMPILE_HEADERS ON COMPILE_OPTIONS -O2)
+  endif()
   # own folder: a test may share its name with its source folder
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   add_test(NAME ${name} COMMAND ${name} ${A_ARGS} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
