@@ -248,6 +248,44 @@ void KanvoxIOBase::drawGridLines(int bandX, int bandY, int width, int height, do
     }
 }
 
+namespace {
+
+// Whether every pixel of the buffer's rows 0..height-1, columns
+// 0..width-1, is opaque.
+bool opaqueCorner(const QImage &buf, int width, int height)
+{
+    const uchar *bits = buf.constBits();
+    const qsizetype stride = buf.bytesPerLine();
+    for (int r = 0; r < height; ++r) {
+        const uint32_t *row = reinterpret_cast<const uint32_t *>(bits + r * stride);
+        uint32_t all = 0xFFFFFFFFu;
+        for (int c = 0; c < width; ++c)
+            all &= row[c];
+        if (all < 0xFF000000u)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void KanvoxIOBase::drawBuffer(QPainter *painter, const QPoint &at, int width, int height)
+{
+    const QImage &buf = d->displayImage;
+    width = std::min(width, buf.width());
+    height = std::min(height, buf.height());
+    if (width <= 0 || height <= 0)
+        return;
+    if (opaqueDraws && opaqueCorner(buf, width, height)) {
+        // Blending an opaque pixel over anything gives that pixel: the same
+        // rows seen as an opaque image are copied instead.
+        const QImage opaque(buf.constBits(), width, height, buf.bytesPerLine(), QImage::Format_RGB32);
+        painter->drawImage(at, opaque);
+        return;
+    }
+    painter->drawImage(at, buf, QRect(0, 0, width, height));
+}
+
 // ---- document renderer -----------------------------------------------------
 
 namespace {
@@ -435,7 +473,7 @@ void KanvoxIOBase::renderBand(void *, KanvoxDoc *doc, QPainter *painter, int tar
         }
 
         if (painter)
-            painter->drawImage(QPoint(targetX, targetY + offset), buf, QRect(0, 0, width, bandH));
+            drawBuffer(painter, QPoint(targetX, targetY + offset), width, bandH);
     }
 }
 
@@ -461,8 +499,8 @@ void KanvoxIOBase::renderFixedImage(const KanvoxImage &image, int imageX, int im
         rq.isBase = true;
         renderZoomedRegion(rq);
         if (painter)
-            painter->drawImage(QPoint(targetX + I.x() - band.x(), targetY + offset + I.y() - band.y()),
-                               d->displayImage, QRect(0, 0, I.width(), I.height()));
+            drawBuffer(painter, QPoint(targetX + I.x() - band.x(), targetY + offset + I.y() - band.y()), I.width(),
+                       I.height());
     }
 }
 
