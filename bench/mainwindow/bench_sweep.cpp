@@ -79,6 +79,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -295,8 +296,12 @@ private:
     {
         if (!windows[picture]) {
             windows[picture] = std::make_unique<Window>(kPictures[picture].depth, opt.seeThrough);
-            if (opt.screens)
+            if (opt.screens) {
                 windows[picture]->win->move(picture * 1610, 0);
+                // The colour highlights and blinks end at once instead of
+                // on the clock.
+                windows[picture]->view()->setScheduler([](int, std::function<void()> fn) { fn(); });
+            }
             if (opt.seeThrough)
                 windows[picture]->view()->showGrid(true);
         }
