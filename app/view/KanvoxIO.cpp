@@ -256,12 +256,27 @@ bool opaqueCorner(const QImage &buf, int width, int height)
 {
     const uchar *bits = buf.constBits();
     const qsizetype stride = buf.bytesPerLine();
+    // Two pixels a word, eight a step in four chains.
+    constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
     for (int r = 0; r < height; ++r) {
-        const uint32_t *row = reinterpret_cast<const uint32_t *>(bits + r * stride);
-        uint32_t all = 0xFFFFFFFFu;
-        for (int c = 0; c < width; ++c)
-            all &= row[c];
-        if (all < 0xFF000000u)
+        const uchar *row = bits + r * stride;
+        uint64_t a = ~0ull, b = ~0ull, c = ~0ull, e = ~0ull;
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            uint64_t w[4];
+            std::memcpy(w, row + size_t(x) * 4, sizeof w);
+            a &= w[0];
+            b &= w[1];
+            c &= w[2];
+            e &= w[3];
+        }
+        uint64_t all = a & b & c & e;
+        for (; x < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, row + size_t(x) * 4, 4);
+            all &= uint64_t(v) << 32 | v;
+        }
+        if ((all & kAlphas) != kAlphas)
             return false;
     }
     return true;
