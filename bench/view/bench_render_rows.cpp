@@ -108,4 +108,35 @@ BENCHMARK(BM_Repaint)
     ->ArgsProduct({{8, 24, 32}, {1, 10}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// The whole picture fitted to the view and shown antialiased: each screen
+// pixel the mean of about 3 x 3 picture pixels. Arguments: depth, kept (0:
+// a thread started for each band of each repaint, 1: the kept workers).
+void BM_FittedRepaint(benchmark::State &state)
+{
+    const int depth = int(state.range(0));
+    Scene &s = scene(depth);
+    const double zoom = double(kViewW) / kW;
+    auto repaint = [&] {
+        QPainter p(&s.target);
+        s.win.viewRenderer()->renderArea(nullptr, &s.doc, &p, 0, 0, 0, 0, kViewW, int(kH * zoom), zoom, zoom, false,
+                                         false);
+    };
+    s.win.antialias = true;
+    rowbands::setKeptWorkers(false);
+    repaint();
+    const QImage started = s.target.copy();
+    rowbands::setKeptWorkers(true);
+    repaint();
+    if (started != s.target) {
+        std::fprintf(stderr, "depth %d: the fitted screen on kept workers differs\n", depth);
+        std::abort();
+    }
+    rowbands::setKeptWorkers(state.range(1) != 0);
+    for (auto _ : state)
+        repaint();
+    rowbands::setKeptWorkers(true);
+}
+
+BENCHMARK(BM_FittedRepaint)->ArgNames({"depth", "kept"})->ArgsProduct({{8, 24, 32}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 } // namespace
