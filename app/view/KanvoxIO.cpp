@@ -248,6 +248,59 @@ void KanvoxIOBase::drawGridLines(int bandX, int bandY, int width, int height, do
     }
 }
 
+namespace {
+
+// Whether every pixel of the buffer's rows 0..height-1, columns
+// 0..width-1, is opaque.
+bool opaqueCorner(const QImage &buf, int width, int height)
+{
+    const uchar *bits = buf.constBits();
+    const qsizetype stride = buf.bytesPerLine();
+    // Two pixels a word, eight a step in four chains.
+    constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
+    for (int r = 0; r < height; ++r) {
+        const uchar *row = bits + r * stride;
+        uint64_t a = ~0ull, b = ~0ull, c = ~0ull, e = ~0ull;
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            uint64_t w[4];
+            std::memcpy(w, row + size_t(x) * 4, sizeof w);
+            a &= w[0];
+            b &= w[1];
+            c &= w[2];
+            e &= w[3];
+        }
+        uint64_t all = a & b & c & e;
+        for (; x < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, row + size_t(x) * 4, 4);
+            all &= uint64_t(v) << 32 | v;
+        }
+        if ((all & kAlphas) != kAlphas)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void KanvoxIOBase::drawBuffer(QPainter *painter, const QPoint &at, int width, int height)
+{
+    const QImage &buf = d->displayImage;
+    width = std::min(width, buf.width());
+    height = std::min(height, buf.height());
+    if (width <= 0 || height <= 0)
+        return;
+    if (opaqueDraws && opaqueCorner(buf, width, height)) {
+        // Blending an opaque pixel over anything gives that pixel: the same
+        // rows seen as an opaque image are copied instead.
+        const QImage opaque(buf.constBits(), width, height, buf.bytesPerLine(), QImage::Format_RGB32);
+        painter->drawImage(at, opaque);
+        return;
+    }
+    painter->drawImage(at, buf, QRect(0, 0, width, height));
+}
+
 // ---- document renderer -----------------------------------------------------
 
 namespace {
@@ -435,7 +488,7 @@ void KanvoxIOBase::renderBand(void *, KanvoxDoc *doc, QPainter *painter, int tar
         }
 
         if (painter)
-            painter->drawImage(QPoint(targetX, targetY + offset), buf, QRect(0, 0, width, bandH));
+            drawBuffer(painter, QPoint(targetX, targetY + offset), width, bandH);
     }
 }
 
@@ -461,8 +514,8 @@ void KanvoxIOBase::renderFixedImage(const KanvoxImage &image, int imageX, int im
         rq.isBase = true;
         renderZoomedRegion(rq);
         if (painter)
-            painter->drawImage(QPoint(targetX + I.x() - band.x(), targetY + offset + I.y() - band.y()),
-                               d->displayImage, QRect(0, 0, I.width(), I.height()));
+            drawBuffer(painter, QPoint(targetX + I.x() - band.x(), targetY + offset + I.y() - band.y()), I.width(),
+                       I.height());
     }
 }
 

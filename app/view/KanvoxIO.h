@@ -26,7 +26,7 @@ public:
     int bytesPerPixel = 0;
     int bufferWidth = 0;
     int bufferHeight = 0;
-    QImage displayImage; // ARGB32
+    QImage displayImage; // ARGB32; drawn as opaque where it is
 
 protected:
     void createImage();
@@ -88,6 +88,10 @@ public:
 
     // Contents pixels rendered so far, to tell what paints cost.
     int64_t renderedPixels = 0;
+    // Rows of the buffer whose pixels are all opaque go to the painter as
+    // an opaque image, which it copies instead of blending; the screen is
+    // the same. Benchmarks turn it off to compare.
+    bool opaqueDraws = true;
     // Cover bits of the buffer: set where a lower indexed layer shows a
     // protected colour. Only the document renderer has one.
     QImage *coverMask = nullptr;
@@ -112,6 +116,8 @@ protected:
 
 private:
     bool antialiased() const;
+    // Draws the buffer's rows 0..height-1, columns 0..width-1, at the point.
+    void drawBuffer(QPainter *painter, const QPoint &at, int width, int height);
     // Clears the cover mask's first rows, those a band of that height uses.
     void clearCoverMask(int rows);
 };

@@ -2,12 +2,13 @@
 // area-weighted mean of its source footprint. Without a mask, colour
 // images sum their whole-weight pixels as integers, the three channels
 // packed in 21-bit lanes of one word, and only a footprint's partly covered
-// edges in float; large reductions are shared out between threads by rows.
+// edges in float; large reductions are shared out by rows on the kept row
+// workers.
 #include "view/ZoomedRegion_p.h"
 
+#include "image/RowBands.h"
+
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace zoomedregion {
 
@@ -126,41 +127,12 @@ void columnSumWrapped(const int *ix, const float *wx, int cn, const uint64_t *wo
 }
 
 // Runs renderRows(r0, r1) over rows 0 .. height-1: large reductions are
-// shared out by rows, every row written by one thread only.
+// shared out by rows on the kept row workers, every row written by one
+// thread only. work counts the source pixels summed; four of them cost
+// about what one copied pixel does.
 template <class Rows> void shareOutRows(int height, int64_t work, Rows &&renderRows)
 {
-    const int threads = work < (int64_t(1) << 22)
-                            ? 1
-                            : std::max(1, std::min({int(std::thread::hardware_concurrency()), 4, height / 8}));
-    if (threads == 1) {
-        renderRows(0, height);
-        return;
-    }
-    std::vector<std::thread> helpers;
-    const int step = (height + threads - 1) / threads;
-    try {
-        for (int t = 1; t < threads; ++t) {
-            const int r0 = t * step, r1 = std::min(height, r0 + step);
-            if (r0 < r1)
-                helpers.emplace_back([&, r0, r1] {
-                    try {
-                        renderRows(r0, r1);
-                    } catch (const std::bad_alloc &) {
-                    }
-                });
-        }
-    } catch (const std::system_error &) {
-        // Fewer helpers: the rows they would have taken are done below.
-    }
-    const int done = int(helpers.size());
-    try {
-        renderRows(0, step);
-        if (done + 1 < threads)
-            renderRows(std::min(height, (done + 1) * step), height);
-    } catch (const std::bad_alloc &) {
-    }
-    for (std::thread &h : helpers)
-        h.join();
+    rowbands::forEachBand(height, work / 4, [&](int r0, int r1) { renderRows(r0, r1); });
 }
 
 // Weight sum of every output column's footprint.
@@ -338,9 +310,6 @@ void PackedReduction::renderRows(int r0, int r1) const
     s.colSums.resize(size_t(width) * 3);
     s.rowWords.resize(words);
     s.rowSums.resize(size_t(width) * 3);
-    // Row addresses taken once: helper threads must not touch the QImage.
-    uint8_t *const bufBits = job.buffer->bits();
-    const int bufStride = job.buffer->bytesPerLine();
     for (int r = r0; r < r1; ++r) {
         std::fill(s.acc.begin(), s.acc.end(), 0.0f);
         const int rs = rows.start[size_t(r)], rn = rows.count[size_t(r)];
@@ -371,7 +340,7 @@ void PackedReduction::renderRows(int r0, int r1) const
                 a[2] += wy * sums[3 * c + 2];
             }
         }
-        uint32_t *out = reinterpret_cast<uint32_t *>(bufBits + int64_t(rq.bufferY + r) * bufStride) + rq.bufferX;
+        uint32_t *out = job.outRow(rq.bufferY + r);
         a = s.acc.data();
         for (int c = 0; c < width; ++c, a += 5, ++out)
             writeAveraged(out, a, false, rq.blendMode, rq.compositeAlpha);
@@ -390,8 +359,6 @@ void renderFloatRows(const RegionJob &job, int r0, int r1)
     const bool useMask = rq.useMask;
     const uint32_t *table = job.table;
     std::vector<float> acc(size_t(width) * 5);
-    uint8_t *const bufBits = job.buffer->bits();
-    const int bufStride = job.buffer->bytesPerLine();
     for (int r = r0; r < r1; ++r) {
         std::fill(acc.begin(), acc.end(), 0.0f);
         const int rs = rows.start[size_t(r)], rn = rows.count[size_t(r)];
@@ -432,7 +399,7 @@ void renderFloatRows(const RegionJob &job, int r0, int r1)
                 }
             }
         }
-        uint32_t *out = reinterpret_cast<uint32_t *>(bufBits + int64_t(rq.bufferY + r) * bufStride) + rq.bufferX;
+        uint32_t *out = job.outRow(rq.bufferY + r);
         const float *a = acc.data();
         for (int c = 0; c < width; ++c, a += 5, ++out)
             writeAveraged(out, a, alpha, rq.blendMode, rq.compositeAlpha);

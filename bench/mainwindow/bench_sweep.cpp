@@ -34,6 +34,13 @@
 //   --events         every event on a line of its own at the end: sample,
 //                    tool, event, wall and CPU ms, conditions (to compare
 //                    kinds of events)
+//   --screens        after each sample, a digest of the canvas as the screen
+//                    shows it, once its pending refreshes are painted (to
+//                    compare builds; under QT_QPA_PLATFORM=xcb the X
+//                    server's pixels, the windows side by side)
+//   --see-through    the RGBA picture has see-through stripes and the grid
+//                    shows from zoom 3 (with --screens: the checkerboard and
+//                    the grid on screen)
 // Google Benchmark's own flags follow.
 #include "StepTiming.h"
 
@@ -54,6 +61,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
@@ -69,6 +79,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -113,6 +124,8 @@ struct Options {
     long from = 0;
     bool digest = false;
     bool events = false;
+    bool screens = false;
+    bool seeThrough = false;
 };
 
 struct Conditions {
@@ -148,7 +161,7 @@ std::string describe(const Conditions &c)
 
 // A photo-like picture: gradients crossed by stripes, a palette's worth of
 // bands on the 8-bit picture, so that fills and the magic wand meet edges.
-void paintPicture(KanvoxImage &img)
+void paintPicture(KanvoxImage &img, bool seeThrough)
 {
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
@@ -157,7 +170,8 @@ void paintPicture(KanvoxImage &img)
             } else {
                 const uint32_t r = uint32_t(x * 255 / kWidth), g = uint32_t(y * 255 / kHeight);
                 const uint32_t b = ((x + y) / 50) % 2 ? 230u : 40u;
-                img.setPixel(x, y, 0xff000000u | r << 16 | g << 8 | b);
+                const uint32_t a = seeThrough && img.depth() == 32 ? uint32_t(x / 40 % 3 * 127) : 255u;
+                img.setPixel(x, y, a << 24 | r << 16 | g << 8 | b);
             }
         }
 }
@@ -189,8 +203,9 @@ private:
 struct Window {
     std::unique_ptr<KanvoxApp> win{new KanvoxApp(nullptr, 1)};
     int depth;
+    bool seeThrough;
 
-    explicit Window(int d) : depth(d)
+    Window(int d, bool see) : depth(d), seeThrough(see)
     {
         win->resize(1600, 1000);
         win->show();
@@ -205,7 +220,7 @@ struct Window {
     {
         KanvoxDoc *doc = win->document();
         doc->newDoc(kWidth, kHeight, depth, 0xff000000, depth == 8 ? 16 : 0);
-        paintPicture(doc->currentLayer()->imageBuf);
+        paintPicture(doc->currentLayer()->imageBuf, seeThrough);
         doc->refreshLayer();
         view()->documentChangedSlot();
         win->undoStore()->undoStack.clear();
@@ -279,8 +294,17 @@ private:
 
     Window &window(int picture)
     {
-        if (!windows[picture])
-            windows[picture] = std::make_unique<Window>(kPictures[picture].depth);
+        if (!windows[picture]) {
+            windows[picture] = std::make_unique<Window>(kPictures[picture].depth, opt.seeThrough);
+            if (opt.screens) {
+                windows[picture]->win->move(picture * 1610, 0);
+                // The colour highlights and blinks end at once instead of
+                // on the clock.
+                windows[picture]->view()->setScheduler([](int, std::function<void()> fn) { fn(); });
+            }
+            if (opt.seeThrough)
+                windows[picture]->view()->showGrid(true);
+        }
         return *windows[picture];
     }
 
@@ -325,6 +349,36 @@ private:
             w.win->action("fitToWindowAction")->trigger();
         else
             w.view()->scale(v == Zoom10 ? 10 : 1, v == Zoom10 ? 10 : 1, true, 0, 0);
+    }
+
+    // FNV-1a over the canvas's pixels on the screen.
+    static void printScreen(long n, int picture, Window &w)
+    {
+        w.view()->flushPendingRefresh();
+        QCoreApplication::processEvents();
+        QWidget *canvas = w.canvas();
+        // The marching ants move with the clock: drawn at their first step.
+        KanvoxDoc *doc = w.win->document();
+        if (doc->count > 1 && doc->marchingAntsPhase != 0) {
+            doc->marchingAntsPhase = 0;
+            canvas->repaint();
+            QCoreApplication::processEvents();
+        }
+        const QPoint at = canvas->mapTo(w.win.get(), QPoint(0, 0));
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(w.win->winId(), at.x(), at.y(), canvas->width(), canvas->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+        uint64_t d = 1469598103934665603ull;
+        for (int y = 0; y < shot.height(); ++y) {
+            const QRgb *row = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+            for (int x = 0; x < shot.width(); ++x) {
+                d ^= row[x] & 0xFFFFFFu;
+                d *= 1099511628211ull;
+            }
+        }
+        std::printf("screen %ld %s %dx%d %016llx\n", n, kPictures[picture].name, shot.width(), shot.height(),
+                    static_cast<unsigned long long>(d));
     }
 
     void sample(long n)
@@ -430,6 +484,8 @@ private:
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(canvas, &leave);
         QCoreApplication::processEvents();
+        if (opt.screens)
+            printScreen(n, c.picture, w);
         // every event of the sample under the conditions it set
         for (auto e = log.rbegin(); e != log.rend() && e->sample == n; ++e)
             e->conditions = describe(c);
@@ -538,6 +594,10 @@ Options parseOptions(int &argc, char **argv)
             o.digest = true;
         else if (!std::strcmp(a, "--events"))
             o.events = true;
+        else if (!std::strcmp(a, "--screens"))
+            o.screens = true;
+        else if (!std::strcmp(a, "--see-through"))
+            o.seeThrough = true;
         else
             argv[out++] = argv[i];
     }
@@ -549,7 +609,8 @@ Options parseOptions(int &argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     const Options options = parseOptions(argc, argv);
     QApplication app(argc, argv);
     setConfigDefaults();

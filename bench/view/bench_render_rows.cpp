@@ -1,7 +1,9 @@
 // One 1354 x 950 repaint of a 4000 x 3000 picture (8-bit, RGB, RGBA) at
-// zoom 1 and 10 through the layer renderer: its rows drawn in bands on the
-// kept row workers, beside all of them drawn on the calling thread. Both
-// sides' screens are checked equal before anything is timed.
+// zoom 1 and 10 through the layer renderer onto a window's opaque surface:
+// its rows drawn in bands on the kept row workers, beside all of them drawn
+// on the calling thread; the buffer's opaque rows copied onto the surface,
+// beside all of them blended. Every side's screen is checked equal before
+// anything is timed.
 #include "RenderBenchWindow.h"
 
 #include "document/KanvoxDoc.h"
@@ -26,7 +28,8 @@ using Window = RenderBenchWindow;
 struct Scene {
     Window win;
     KanvoxDoc doc{&win};
-    QImage target{kViewW, kViewH, QImage::Format_ARGB32};
+    // As a window's surface is.
+    QImage target{kViewW, kViewH, QImage::Format_RGB32};
 
     explicit Scene(int depth)
     {
@@ -64,32 +67,76 @@ Scene &scene(int depth)
 
 void checkSame(int depth, double zoom)
 {
+    Scene &s = scene(depth);
+    KanvoxIO *io = s.win.viewRenderer();
     rowbands::setThreadCount(1);
-    scene(depth).render(zoom);
-    const QImage one = scene(depth).target.copy();
+    io->opaqueDraws = false;
+    s.target.fill(0u);
+    s.render(zoom);
+    const QImage one = s.target.copy();
     rowbands::setThreadCount(0);
-    scene(depth).render(zoom);
-    if (one != scene(depth).target) {
-        std::fprintf(stderr, "depth %d zoom %g: the banded screen differs\n", depth, zoom);
-        std::abort();
+    for (bool opaque : {false, true}) {
+        io->opaqueDraws = opaque;
+        s.target.fill(0u);
+        s.render(zoom);
+        if (one != s.target) {
+            std::fprintf(stderr, "depth %d zoom %g: the screen banded, %s, differs\n", depth, zoom,
+                         opaque ? "copied" : "blended");
+            std::abort();
+        }
     }
 }
 
-// Arguments: depth, zoom, bands (0: one thread, 1: bands on the kept workers).
+// Arguments: depth, zoom, bands (0: one thread, 1: bands on the kept
+// workers), opaque (0: every pixel blended onto the surface, 1: opaque rows
+// copied).
 void BM_Repaint(benchmark::State &state)
 {
     const int depth = int(state.range(0));
     const double zoom = double(state.range(1));
     checkSame(depth, zoom);
     rowbands::setThreadCount(state.range(2) ? 0 : 1);
+    scene(depth).win.viewRenderer()->opaqueDraws = state.range(3) != 0;
     for (auto _ : state)
         scene(depth).render(zoom);
     rowbands::setThreadCount(0);
+    scene(depth).win.viewRenderer()->opaqueDraws = true;
 }
 
 BENCHMARK(BM_Repaint)
-    ->ArgNames({"depth", "zoom", "bands"})
-    ->ArgsProduct({{8, 24, 32}, {1, 10}, {0, 1}})
+    ->ArgNames({"depth", "zoom", "bands", "opaque"})
+    ->ArgsProduct({{8, 24, 32}, {1, 10}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// The whole picture fitted to the view and shown antialiased: each screen
+// pixel the mean of about 3 x 3 picture pixels. Arguments: depth, kept (0:
+// a thread started for each band of each repaint, 1: the kept workers).
+void BM_FittedRepaint(benchmark::State &state)
+{
+    const int depth = int(state.range(0));
+    Scene &s = scene(depth);
+    const double zoom = double(kViewW) / kW;
+    auto repaint = [&] {
+        QPainter p(&s.target);
+        s.win.viewRenderer()->renderArea(nullptr, &s.doc, &p, 0, 0, 0, 0, kViewW, int(kH * zoom), zoom, zoom, false,
+                                         false);
+    };
+    s.win.antialias = true;
+    rowbands::setKeptWorkers(false);
+    repaint();
+    const QImage started = s.target.copy();
+    rowbands::setKeptWorkers(true);
+    repaint();
+    if (started != s.target) {
+        std::fprintf(stderr, "depth %d: the fitted screen on kept workers differs\n", depth);
+        std::abort();
+    }
+    rowbands::setKeptWorkers(state.range(1) != 0);
+    for (auto _ : state)
+        repaint();
+    rowbands::setKeptWorkers(true);
+}
+
+BENCHMARK(BM_FittedRepaint)->ArgNames({"depth", "kept"})->ArgsProduct({{8, 24, 32}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 } // namespace

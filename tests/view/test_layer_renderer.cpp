@@ -2,9 +2,13 @@
 // by band.
 #include "ViewTestUtil.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 using namespace viewtest;
 
@@ -28,7 +32,123 @@ struct DocFixture {
     }
 };
 
+// A paint device that draws nothing and counts the image pixels handed to
+// it: those of images with an alpha channel, which a painter blends, and
+// of opaque ones, which it copies.
+class DrawnImages : public QPaintDevice {
+public:
+    int64_t blended() const { return engine.blended; }
+    int64_t copied() const { return engine.copied; }
+    QPaintEngine *paintEngine() const override { return &engine; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+        case PdmHeight: return 4000;
+        case PdmWidthMM:
+        case PdmHeightMM: return 1000;
+        case PdmDepth: return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return 1;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        int64_t blended = 0, copied = 0;
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawImage(const QRectF &, const QImage &image, const QRectF &source, Qt::ImageConversionFlags) override
+        {
+            (image.hasAlphaChannel() ? blended : copied) += int64_t(source.width()) * int64_t(source.height());
+        }
+        Type type() const override { return User; }
+    };
+    mutable Engine engine;
+};
+
 } // namespace
+
+// A repaint whose buffer is opaque hands the painter opaque pixels to copy,
+// not pixels to blend, and shows the same as blending them on every kind of
+// target; a buffer with see-through pixels is still blended.
+TEST(LayerRenderer, OpaqueBuffersAreCopiedWithTheSameScreen)
+{
+    struct Case {
+        const char *name;
+        double zoom;
+        bool antialias, grid;
+        std::function<void(DocFixture &)> make;
+        bool seeThrough; // what the buffer shows is not all opaque
+    };
+    auto hash = [](int x, int y) { return uint32_t(x * 2654435761u ^ y * 40503u ^ (x * y) * 97u); };
+    const Case cases[] = {
+        {"RGB", 1, false, false, [&](DocFixture &f) { f.addLayer(trueImage(160, 120, 24, hash), 0, 0); }, false},
+        {"RGBA over the checkerboard, grid", 3, false, true,
+         [&](DocFixture &f) { f.addLayer(trueImage(90, 60, 32, [&](int x, int y) { return hash(x, y) & (x % 3 ? ~0u : 0x7FFFFFFFu); }), 0, 0); },
+         false},
+        {"indexed, a transparent colour, a floating layer", 2, false, false,
+         [&](DocFixture &f) {
+             f.addLayer(indexedImage(90, 60, kColours, [](int x, int y) { return (x / 5 + y / 3) % 5; }), 0, 0);
+             f.doc.mainLayer->transColors[4] = 1;
+             f.addLayer(trueImage(20, 10, 32, hash), 7, 5);
+         },
+         false},
+        {"layer added with alpha", 1, false, false,
+         [&](DocFixture &f) {
+             f.addLayer(trueImage(160, 120, 32, hash), 0, 0);
+             f.addLayer(trueImage(30, 20, 32, hash), 10, 10);
+             f.win.modes[f.doc.layers[1]] = 2;
+         },
+         false},
+        {"fitted, antialiased", 0.37, true, false, [&](DocFixture &f) { f.addLayer(trueImage(420, 330, 24, hash), 0, 0); },
+         false},
+        {"see-through colours", 2, false, false,
+         [&](DocFixture &f) {
+             f.addLayer(indexedImage(90, 60, {0xFF102030u, 0x00405060u, 0x80708090u}, [](int x, int) { return x % 3; }),
+                        0, 0);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DocFixture f;
+        c.make(f);
+        f.win.antialias = c.antialias;
+        KanvoxIO *r = f.win.viewRenderer();
+        r->gridColor = 40;
+        const QRect z(3, 2, 140, 110);
+        auto render = [&](QPaintDevice *target) {
+            QPainter p(target);
+            r->renderArea(nullptr, &f.doc, &p, 5, 4, z.x(), z.y(), z.width(), z.height(), c.zoom, c.zoom, c.grid,
+                          false);
+        };
+        DrawnImages drawn;
+        render(&drawn);
+        const int64_t area = int64_t(z.width()) * z.height();
+        EXPECT_EQ(drawn.blended() + drawn.copied(), area);
+        EXPECT_EQ(drawn.blended(), c.seeThrough ? area : 0);
+        for (QImage::Format format :
+             {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32}) {
+            QImage shown(150, 120, format), blended(150, 120, format);
+            shown.fill(0x80C040A0u);
+            blended.fill(0x80C040A0u);
+            render(&shown);
+            r->opaqueDraws = false;
+            render(&blended);
+            r->opaqueDraws = true;
+            EXPECT_TRUE(shown == blended) << "format " << int(format);
+        }
+    }
+}
 
 TEST(LayerRenderer, LargeTargetInTilesMatchesReference)
 {

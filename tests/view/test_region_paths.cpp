@@ -206,7 +206,8 @@ TEST(RegionPaths, EveryFastPathGivesTheGeneralPathsBytes)
     EXPECT_GE(taken["general"], 1) << "no case for the general path alone";
 }
 
-// Reductions large enough to be shared out between threads.
+// Reductions large enough to be shared out between threads: their rows run
+// on the kept row workers, and a repaint after the first starts no thread.
 TEST(RegionPaths, ReductionsSharedOutByRowsGiveTheGeneralPathsBytes)
 {
     FakeWindow w;
@@ -214,6 +215,7 @@ TEST(RegionPaths, ReductionsSharedOutByRowsGiveTheGeneralPathsBytes)
     KanvoxIO r(&w);
     kp_srand(7);
     Corner corner(r);
+    rowbands::setThreadCount(4);
     struct Case {
         int depth;
         bool masked;
@@ -234,9 +236,16 @@ TEST(RegionPaths, ReductionsSharedOutByRowsGiveTheGeneralPathsBytes)
                                      img.bytesPerLine(), img.colorTable(), img.numColors(), 3, 5, 190, 190, false,
                                      false, 0.09, 0.09, c.masked, &mask, nullptr, nullptr, 0, false, false};
         std::vector<uint32_t> fast, general;
+        const int64_t elsewhere = rowbands::bandsRunElsewhere();
         EXPECT_EQ(compareWithGeneral(r, corner, rq, &fast, &general), c.path);
+        EXPECT_GT(rowbands::bandsRunElsewhere(), elsewhere) << c.path << ": every row drawn on the calling thread";
         EXPECT_TRUE(fast == general) << c.path << " depth " << c.depth;
+        const int64_t started = rowbands::threadsStarted();
+        corner.restore();
+        r.renderZoomedRegion(rq);
+        EXPECT_EQ(rowbands::threadsStarted(), started) << c.path << ": the repaint started threads";
     }
+    rowbands::setThreadCount(0);
 }
 
 // Regions of one source pixel an output pixel, their rows shared out in
