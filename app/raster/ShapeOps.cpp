@@ -136,6 +136,15 @@ bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vect
             continue;
         std::sort(runs.begin(), runs.end(),
                   [](const Scanline::Run &p, const Scanline::Run &q) { return p.minx < q.minx; });
+        // Joined here once for both rows.
+        size_t k = 0;
+        for (const Scanline::Run &r : runs) {
+            if (k > 0 && int64_t(r.minx) <= int64_t(runs[k - 1].maxx) + 1)
+                runs[k - 1].maxx = std::max(runs[k - 1].maxx, r.maxx);
+            else
+                runs[k++] = r;
+        }
+        runs.resize(k);
         img.row(int(v)).insertSorted(int(v), runs.data(), runs.size());
         if (w != v && w >= first && w <= last)
             img.row(int(w)).insertSorted(int(w), runs.data(), runs.size());
