@@ -141,15 +141,27 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
             return img.row(-1);
         return img.row(int(r));
     };
-    // Canvas row r of every image, its runs merged, in sub.
+    // Canvas row r of every image, its runs merged, in sub. One image's
+    // runs come in order: only those that touch are joined.
     auto mergeRow = [&](int64_t r) {
         sub.clear();
+        bool ordered = images.size() == 1;
         for (const KanvoxSpansImage *img : images)
             scanline_runs::forEachRun(subRow(*img, r), [&](int64_t minx, int64_t maxx) {
-                if (minx <= maxx)
-                    sub.emplace_back(minx, maxx);
+                if (minx > maxx)
+                    return;
+                if (ordered && !sub.empty() && minx <= sub.back().second + 1) {
+                    if (minx < sub.back().first)
+                        ordered = false;
+                    else
+                        sub.back().second = std::max(sub.back().second, maxx);
+                    if (ordered)
+                        return;
+                }
+                sub.emplace_back(minx, maxx);
             });
-        merge(sub);
+        if (!ordered)
+            merge(sub);
     };
     if (n == 1) {
         // One canvas row a pixel row, one sample a pixel: a row's merged

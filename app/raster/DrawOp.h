@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QRegion>
 
+#include <cstdint>
 #include <vector>
 
 class PenRunStamper;
@@ -75,6 +76,9 @@ public:
 class EllipseOp : public RubberBandOp {
 public:
     void softwareDraw(const DrawingParameters &dp) override;
+    // Rows of swept quarters that the outlines laid four times, mirrored,
+    // have read on this thread.
+    static uint64_t mirroredRowReads();
 };
 
 class RectOp : public RubberBandOp {

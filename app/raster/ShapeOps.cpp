@@ -4,6 +4,7 @@
 #include "raster/EllipseRasterizer.h"
 #include "raster/KanvoxSpansImage.h"
 #include "raster/Pen.h"
+#include "raster/ScanlineRuns.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace {
+
+// Quarter rows the mirrored outlines have read on this thread.
+thread_local uint64_t t_mirroredRowReads = 0;
 
 int clampInt(int64_t v)
 {
@@ -91,40 +95,69 @@ bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vect
             stamps.add(int(s.xmin - x0), int(s.ymin - y0));
     }
     // Each target row from the quarter's rows it mirrors: its runs and
-    // theirs mirrored across, sorted and joined in once.
+    // theirs mirrored across, sorted and joined in once. Rows v and my - v
+    // mirror the same two quarter rows, so each pair is made once and laid
+    // into both.
     KanvoxSpansImage &img = *dp.currentSpansImage;
     const int64_t mx = sx + penX, my = sy + penY; // column u's mirror is mx - u, row v's my - v
     const int64_t first = std::max<int64_t>({0, std::min(y0, my - y1)});
     const int64_t last = std::min<int64_t>(int64_t(img.height()) - 1, std::max(y1, my - y0));
     const int64_t maxX = img.maxX();
-    std::vector<Scanline::Run> runs;
+    thread_local std::vector<Scanline::Run> runs;
+    thread_local std::vector<std::pair<int64_t, int64_t>> mirrored;
+    auto add = [&](int64_t l, int64_t length) {
+        const int64_t lo = std::max<int64_t>(l, 0), hi = std::min(l + length, maxX);
+        if (lo <= hi)
+            runs.emplace_back(int(lo), int(hi));
+    };
+    // Quarter row q's runs, and their mirror images: those from the right
+    // to the left, so that both come in the order of their columns.
+    auto take = [&](int64_t q) {
+        if (q < 0 || q >= quarter.height() || size_t(q) >= quarter.rowsAllocated())
+            return;
+        ++t_mirroredRowReads;
+        mirrored.clear();
+        scanline_runs::forEachRun(quarter.row(int(q)), [&](int64_t a, int64_t c) {
+            add(x0 + a, c - a);
+            mirrored.emplace_back(mx - x0 - c, c - a);
+        });
+        for (auto m = mirrored.rbegin(); m != mirrored.rend(); ++m)
+            add(m->first, m->second);
+    };
     for (int64_t v = first; v <= last; ++v) {
+        const int64_t w = my - v;
+        if (w < v && w >= first)
+            continue; // laid with row w
         runs.clear();
-        auto take = [&](int64_t q) {
-            if (q < 0 || q >= quarter.height() || size_t(q) >= quarter.rowsAllocated())
-                return;
-            for (const HorizontalSlab &h : quarter.row(int(q))) {
-                const int64_t a = x0 + h.minx, c = x0 + h.maxx;
-                for (int64_t l : {a, mx - c}) {
-                    const int64_t lo = std::max<int64_t>(l, 0), hi = std::min(l + (c - a), maxX);
-                    if (lo <= hi)
-                        runs.emplace_back(int(lo), int(hi));
-                }
-            }
-        };
         take(v - y0);
-        if (my - v != v)
-            take(my - v - y0);
+        if (w != v)
+            take(w - y0);
         if (runs.empty())
             continue;
         std::sort(runs.begin(), runs.end(),
                   [](const Scanline::Run &p, const Scanline::Run &q) { return p.minx < q.minx; });
+        // Joined here once for both rows.
+        size_t k = 0;
+        for (const Scanline::Run &r : runs) {
+            if (k > 0 && int64_t(r.minx) <= int64_t(runs[k - 1].maxx) + 1)
+                runs[k - 1].maxx = std::max(runs[k - 1].maxx, r.maxx);
+            else
+                runs[k++] = r;
+        }
+        runs.resize(k);
         img.row(int(v)).insertSorted(int(v), runs.data(), runs.size());
+        if (w != v && w >= first && w <= last)
+            img.row(int(w)).insertSorted(int(w), runs.data(), runs.size());
     }
     return true;
 }
 
 } // namespace
+
+uint64_t EllipseOp::mirroredRowReads()
+{
+    return t_mirroredRowReads;
+}
 
 void EllipseOp::softwareDraw(const DrawingParameters &params)
 {

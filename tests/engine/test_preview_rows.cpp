@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -85,6 +87,43 @@ TEST(PreviewRows, ShapeRowsReadEachDifferentSubRowOnce)
         referenceRows(canvas.spansImageSet, n, box, wantRows, wantFull);
         EXPECT_EQ(rows, wantRows);
         EXPECT_EQ(full, wantFull);
+    }
+}
+
+// Runs scattered over the sub-rows, touching, overlapping, crossing and
+// filling pixels, alone or several a row: every sample says the same as
+// the rows.
+TEST(PreviewRows, ShapeRowsSayWhatEverySampleSays)
+{
+    constexpr int n = 16, pixels = 8, width = 12;
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; ++round) {
+        DrawingCanvas canvas;
+        canvas.spansImageSetInUse = true;
+        canvas.oversampling = n;
+        canvas.spansImageSet.reset(width * n, pixels * n);
+        KanvoxSpansImage *img = canvas.spansImageSet.imageFor(TileTransform());
+        // Some pixel rows of one repeated sub-row, others of every kind.
+        for (int y = 0; y < pixels; ++y) {
+            const bool band = rng() % 3 == 0;
+            for (int r = y * n; r < y * n + n; ++r) {
+                if (band && r > y * n) {
+                    for (const HorizontalSlab &h : img->row(r - 1))
+                        img->row(r).insert(HorizontalSlab(r, h.minx, h.maxx));
+                    continue;
+                }
+                for (int k = int(rng() % 4); k > 0; --k) {
+                    const int a = int(rng() % (width * n)), len = int(rng() % (3 * n));
+                    img->row(r).insert(HorizontalSlab(r, a, std::min(a + len, width * n - 1)));
+                }
+            }
+        }
+        const QRect box(1, 0, width - 2, pixels);
+        std::vector<QRect> rows, full, wantRows, wantFull;
+        ASSERT_TRUE(preview_rows::shapeRowsOf(canvas, box, rows, full));
+        referenceRows(canvas.spansImageSet, n, box, wantRows, wantFull);
+        ASSERT_EQ(rows, wantRows) << "round " << round;
+        ASSERT_EQ(full, wantFull) << "round " << round;
     }
 }
 

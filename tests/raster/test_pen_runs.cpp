@@ -636,13 +636,15 @@ TEST(PenRuns, AnEllipseGivesTheStampsOfEveryPoint)
 // oversampling of true-colour layers are mirror images: the pen is swept
 // along one of them, and its rows are laid four times, mirrored. The pen
 // row ends weighed for the ends of the rows and the slabs laid, per
-// covered row, are about a quarter of sweeping each quarter.
+// covered row, are about a quarter of sweeping each quarter; a row and the
+// row it mirrors are made from the quarter once, each quarter row read once.
 TEST(PenRuns, AnOversampledEllipseSweepsOneQuarter)
 {
     const int zoom = 16, w = 700, h = 500;
     for (double pen : {60.0, 61.0}) {
         SpansTarget t(w * zoom, h * zoom, pen, PenShapeCircle, zoom);
         const uint64_t slabs = Pen::spanSlabWrites(), weighed = Pen::sweepComparisons();
+        const uint64_t reads = EllipseOp::mirroredRowReads();
         EllipseOp op;
         op.shapeRect = AxisParallelRect(100, 80, 600, 420);
         op.softwareDraw(t.dp);
@@ -652,6 +654,9 @@ TEST(PenRuns, AnOversampledEllipseSweepsOneQuarter)
         ASSERT_GT(rows, 340 * zoom);
         EXPECT_LT(double(Pen::sweepComparisons() - weighed) / rows, 20) << pen;
         EXPECT_LT(double(Pen::spanSlabWrites() - slabs) / rows, 1.5) << pen;
+        // The quarter reaches the middle row and the pen's half beyond it.
+        EXPECT_LE(double(EllipseOp::mirroredRowReads() - reads), (rows / 2 + pen * zoom / 2 + 2)) << pen;
+        EXPECT_GT(EllipseOp::mirroredRowReads() - reads, uint64_t(rows / 2)) << pen;
     }
 }
 
