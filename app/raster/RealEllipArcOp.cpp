@@ -292,7 +292,27 @@ EllipseAxes computeEllipseAxes(QPointF start, QPointF end, QPointF centre, QPoin
 
 namespace {
 thread_local uint64_t arcAngles = 0;
+thread_local uint64_t arcTrigCalls = 0;
+
+// The angle of (x, y) measured in quarter turns along the edges of the
+// diamond |x| + |y| = 1: from -2 to 2, in the same order as atan2(y, x)
+// and with its signs of zero, without its cost.
+double quarterTurns(double y, double x)
+{
+    const double sum = std::fabs(x) + std::fabs(y);
+    if (sum == 0)
+        return std::signbit(x) ? (std::signbit(y) ? -2.0 : 2.0) : (std::signbit(y) ? -0.0 : 0.0);
+    const double r = y / sum; // sine-like, -1 to 1
+    if (!std::signbit(x))
+        return r;
+    return std::signbit(y) ? -2.0 - r : 2.0 - r;
+}
 } // namespace
+
+uint64_t ellipticArcTrigCalls()
+{
+    return arcTrigCalls;
+}
 
 uint64_t ellipticArcAngles()
 {
@@ -318,15 +338,35 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     const double A = a * a - fx * fx, B = -2 * fx * fy, C = a * a - fy * fy, K = a * a * b * b;
     // Right-handed frame of the axes: the angle grows with the polar angle.
     const double wx = -arc.uy, wy = arc.ux;
-    auto angle = [&](double x, double y) {
+    auto frame = [&](double x, double y, double &along, double &side) {
         x -= ox;
         y -= oy;
-        return std::atan2((x * wx + y * wy) / b, (x * arc.ux + y * arc.uy) / a);
+        side = (x * wx + y * wy) / b;
+        along = (x * arc.ux + y * arc.uy) / a;
+    };
+    auto angle = [&](double x, double y) {
+        double along, side;
+        frame(x, y, along, side);
+        ++arcTrigCalls;
+        return std::atan2(side, along);
     };
     auto fromStart = [&](double phiStart, double phi) {
         double dlt = std::fmod(phiStart - phi, kTwoPi);
         if (dlt < 0)
             dlt += kTwoPi;
+        return dlt;
+    };
+    // The pixels are weighed by a measure of the angle that grows with it
+    // and needs no arc tangent: a quarter turn is 1.
+    auto turns = [&](double x, double y) {
+        double along, side;
+        frame(x, y, along, side);
+        return quarterTurns(side, along);
+    };
+    auto turnsFromStart = [&](double turnsStart, double t) {
+        double dlt = std::fmod(turnsStart - t, 4.0);
+        if (dlt < 0)
+            dlt += 4.0;
         return dlt;
     };
 
@@ -335,8 +375,13 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     // lie off the curve, where the angle of a thin ellipse is far out.
     const double phiS = angle(arc.realStart.x(), arc.realStart.y());
     double span = fromStart(phiS, angle(arc.realEnd.x(), arc.realEnd.y()));
-    if (arc.start == arc.end)
-        span = span < kTwoPi / 2 ? 0.0 : kTwoPi;
+    const double turnsS = turns(arc.realStart.x(), arc.realStart.y());
+    double turnsSpan = turnsFromStart(turnsS, turns(arc.realEnd.x(), arc.realEnd.y()));
+    if (arc.start == arc.end) {
+        const bool whole = !(span < kTwoPi / 2);
+        span = whole ? kTwoPi : 0.0;
+        turnsSpan = whole ? 4.0 : 0.0;
+    }
 
     // Half extents of the ellipse's box.
     const double hx = std::sqrt(a * a * arc.ux * arc.ux + b * b * arc.uy * arc.uy);
@@ -351,6 +396,7 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
         for (int c = 0; c < 2; ++c) {
             auto at = [&](double t) { return a * std::cos(t) * along[c] + b * std::sin(t) * side[c]; };
             double low = std::min(at(phiS), at(phiS - span)), high = std::max(at(phiS), at(phiS - span));
+            ++arcTrigCalls;
             const double turn = std::atan2(b * side[c], a * along[c]);
             for (double t : {turn, turn + kTwoPi / 2}) {
                 if (fromStart(phiS, t) <= span) {
@@ -391,7 +437,7 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
         if (seen.has(x, y))
             return;
         const double dlt = x == arc.start.x() && y == arc.start.y() ? 0.0 : angleFromStart();
-        if (dlt > span)
+        if (dlt > turnsSpan)
             return;
         if (pass == 0)
             seen.addInColumn(x, y);
@@ -430,7 +476,7 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
                 const int64_t r = roundAway(o + o1);
                 const auto dlt = [&] {
                     ++arcAngles;
-                    return fromStart(phiS, angle(x + ox, y + oy));
+                    return turnsFromStart(turnsS, turns(x + ox, y + oy));
                 };
                 std::vector<ListedPixel> &branch = branches[2 * pass + (sgn > 0)];
                 if (pass == 0)
@@ -444,7 +490,7 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     }
     add(branches[4], arc.start.x(), arc.start.y(), 2, [] { return 0.0; });
     if (span > 0)
-        add(branches[4], arc.end.x(), arc.end.y(), 2, [&] { return span; });
+        add(branches[4], arc.end.x(), arc.end.y(), 2, [&] { return turnsSpan; });
     std::vector<ListedPixel> &pixels = kept.pixels;
     pixels.clear();
     std::vector<size_t> branchEnds;

@@ -45,6 +45,9 @@ struct ArcInPixels {
 std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip);
 // Angles of curve points ellipticArcPixels has found on this thread.
 uint64_t ellipticArcAngles();
+// Arc tangents ellipticArcPixels has taken on this thread: a few an arc,
+// however many pixels it lists.
+uint64_t ellipticArcTrigCalls();
 // Comparisons of angles ellipticArcPixels has made on this thread to put
 // the pixels in order along the arc.
 uint64_t ellipticArcOrderComparisons();

@@ -290,7 +290,8 @@ TEST(EllipArc, AnArcWeighsThePointsOfItsOwnPartOfTheCurve)
 // The pixels of an arc the size of a large pen's curve drawn sixteen times
 // finer are put in order along it in a few comparisons each: each branch
 // of the two passes comes along the curve one way, so their runs are
-// merged, not sorted afresh (a plain sort takes 8-13 a pixel here).
+// merged, not sorted afresh (a plain sort takes 8-13 a pixel here), and
+// their angles are compared without an arc tangent each.
 TEST(EllipArc, LargeArcsPixelsComeInOrderFromTheirBranchesRuns)
 {
     const AxisParallelRect clip(-40000, -40000, 40000, 40000);
@@ -307,9 +308,12 @@ TEST(EllipArc, LargeArcsPixelsComeInOrderFromTheirBranchesRuns)
     };
     for (const Case &c : cases) {
         const ArcInPixels arc = rotatedArc(c.a, c.b, c.turn, QPointF(0.4, -0.3), c.from, c.to);
-        const uint64_t before = ellipticArcOrderComparisons();
+        const uint64_t before = ellipticArcOrderComparisons(), trigBefore = ellipticArcTrigCalls();
         const std::vector<QPoint> px = ellipticArcPixels(arc, clip);
         const double perPixel = double(ellipticArcOrderComparisons() - before) / double(std::max<size_t>(px.size(), 1));
+        // The ends and the arc's box take arc tangents; the pixels are
+        // weighed without any.
+        EXPECT_LE(ellipticArcTrigCalls() - trigBefore, 4u) << c.a << " " << c.from << " to " << c.to;
         if (c.from == c.to) {
             EXPECT_EQ(px, std::vector<QPoint>{arc.start});
             continue;
