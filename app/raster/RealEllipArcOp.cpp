@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,13 +21,21 @@ double length(QPointF p)
 }
 
 // Nearest integer, halves away from zero; clamped far beyond any target.
+// Below 2^52 the fraction left by truncating is exact, so comparing it
+// with a half rounds as llround does, without its call.
 int64_t roundAway(double v)
 {
     constexpr double lim = 4.0e15;
     if (!(v == v))
         return 0;
     v = std::max(-lim, std::min(lim, v));
-    return int64_t(std::llround(v));
+    int64_t i = int64_t(v);
+    const double fraction = v - double(i);
+    if (fraction >= 0.5)
+        ++i;
+    else if (fraction <= -0.5)
+        --i;
+    return i;
 }
 
 int clampInt(int64_t v)
@@ -180,8 +189,26 @@ struct ArcBuffers {
     ListedPixels::Slots columns, rows;
     std::vector<ListedPixel> branches[5]; // each pass's two branches, the ends
     std::vector<ListedPixel> pixels, other;
+    std::vector<uint8_t> taken;
+    // The last arc listed and its pixels: the release of a drag commits
+    // the arc its last move drew, and lists it once more.
+    bool haveLast = false;
+    ArcInPixels lastArc;
+    AxisParallelRect lastClip;
+    std::vector<QPoint> last;
 };
 thread_local ArcBuffers arcBuffers;
+
+// The same numbers, bit for bit: the same listing.
+bool sameArc(const ArcInPixels &l, const AxisParallelRect &lc, const ArcInPixels &r, const AxisParallelRect &rc)
+{
+    auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    auto samePoint = [&](QPointF p, QPointF q) { return same(p.x(), q.x()) && same(p.y(), q.y()); };
+    return l.start == r.start && l.end == r.end && samePoint(l.realStart, r.realStart) &&
+           samePoint(l.realEnd, r.realEnd) && samePoint(l.offset, r.offset) && same(l.a, r.a) && same(l.b, r.b) &&
+           same(l.ux, r.ux) && same(l.uy, r.uy) && lc.xmin == rc.xmin && lc.ymin == rc.ymin && lc.xmax == rc.xmax &&
+           lc.ymax == rc.ymax;
+}
 
 bool listedBefore(const ListedPixel &l, const ListedPixel &r)
 {
@@ -330,6 +357,9 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     const double a = arc.a, b = arc.b;
     if (!(a > 0) || !(b > 0) || clip.isEmpty())
         return out;
+    ArcBuffers &kept = arcBuffers;
+    if (kept.haveLast && sameArc(kept.lastArc, kept.lastClip, arc, clip))
+        return kept.last;
     // Conic A X^2 + B X Y + C Y^2 = K around the true centre, which lies
     // (ox, oy) off the integer centre.
     const double ox = arc.offset.x(), oy = arc.offset.y();
@@ -364,7 +394,11 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
         return quarterTurns(side, along);
     };
     auto turnsFromStart = [&](double turnsStart, double t) {
-        double dlt = std::fmod(turnsStart - t, 4.0);
+        // Both lie from -2 to 2: the difference is a whole turn or less,
+        // and a whole turn is none.
+        double dlt = turnsStart - t;
+        if (std::fabs(dlt) == 4.0)
+            dlt = std::copysign(0.0, dlt);
         if (dlt < 0)
             dlt += 4.0;
         return dlt;
@@ -419,7 +453,6 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
         passHigh[pass] = std::min<int64_t>({pass == 0 ? clip.xmax : clip.ymax, int64_t(std::ceil(o0 + h)),
                                             int64_t(std::ceil(o0 + boxHigh[pass]))});
     }
-    ArcBuffers &kept = arcBuffers;
     kept.columns.reset(passLow[0], passHigh[0]);
     kept.rows.reset(passLow[1], passHigh[1]);
     ListedPixels seen(kept.columns, kept.rows);
@@ -505,12 +538,13 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     // untaken pixel is a neighbour, and then it is the one: the pixels'
     // numbers are looked up only when it is not.
     std::unique_ptr<PixelNumbers> index;
-    std::vector<bool> taken(pixels.size(), false);
+    std::vector<uint8_t> &taken = kept.taken;
+    taken.assign(pixels.size(), 0);
     out.reserve(pixels.size());
     size_t firstUntaken = 0;
     size_t cur = 0;
     for (size_t n = 0; n < pixels.size(); ++n) {
-        taken[cur] = true;
+        taken[cur] = 1;
         out.push_back(pixels[cur].p);
         while (firstUntaken < pixels.size() && taken[firstUntaken])
             ++firstUntaken;
@@ -535,6 +569,10 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
             }
         cur = best;
     }
+    kept.haveLast = true;
+    kept.lastArc = arc;
+    kept.lastClip = clip;
+    kept.last = out;
     return out;
 }
 

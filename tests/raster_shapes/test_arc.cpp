@@ -324,3 +324,42 @@ TEST(EllipArc, LargeArcsPixelsComeInOrderFromTheirBranchesRuns)
         EXPECT_LE(perPixel, 5.0) << c.a << " " << c.from << " to " << c.to;
     }
 }
+
+// A drag's release commits the arc its last move drew: listed again, the
+// same arc comes back without a single angle found afresh. An arc that
+// differs in any one of its numbers, or in its clip, is listed anew.
+TEST(EllipArc, TheSameArcAgainIsNotListedAfresh)
+{
+    const AxisParallelRect clip(-3000, -3000, 3000, 3000);
+    const ArcInPixels arc = rotatedArc(1500, 700, 0.4, QPointF(0.3, -0.2), 1.6, 0.1);
+    const std::vector<QPoint> first = ellipticArcPixels(arc, clip);
+    ASSERT_GT(first.size(), 100u);
+    uint64_t before = ellipticArcAngles();
+    EXPECT_EQ(ellipticArcPixels(arc, clip), first);
+    EXPECT_EQ(ellipticArcAngles(), before);
+
+    struct Change {
+        const char *what;
+        void (*apply)(ArcInPixels &, AxisParallelRect &);
+    };
+    const Change changes[] = {
+        {"start", [](ArcInPixels &a, AxisParallelRect &) { a.start.rx() += 1; }},
+        {"end", [](ArcInPixels &a, AxisParallelRect &) { a.end.ry() += 1; }},
+        {"real start", [](ArcInPixels &a, AxisParallelRect &) { a.realStart.rx() += 1e-9; }},
+        {"real end", [](ArcInPixels &a, AxisParallelRect &) { a.realEnd.ry() += 1e-9; }},
+        {"offset", [](ArcInPixels &a, AxisParallelRect &) { a.offset.rx() += 1e-9; }},
+        {"axes", [](ArcInPixels &a, AxisParallelRect &) { a.b += 1e-9; }},
+        {"turn", [](ArcInPixels &a, AxisParallelRect &) { a.uy += 1e-12; }},
+        {"clip", [](ArcInPixels &, AxisParallelRect &c) { c.xmax -= 1; }},
+    };
+    for (const Change &c : changes) {
+        ArcInPixels changed = arc;
+        AxisParallelRect changedClip = clip;
+        c.apply(changed, changedClip);
+        before = ellipticArcAngles();
+        ellipticArcPixels(changed, changedClip);
+        EXPECT_GT(ellipticArcAngles(), before) << c.what;
+        // and the first arc is listed anew after it, as it was
+        EXPECT_EQ(ellipticArcPixels(arc, clip), first) << c.what;
+    }
+}
