@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,13 +21,21 @@ double length(QPointF p)
 }
 
 // Nearest integer, halves away from zero; clamped far beyond any target.
+// Below 2^52 the fraction left by truncating is exact, so comparing it
+// with a half rounds as llround does, without its call.
 int64_t roundAway(double v)
 {
     constexpr double lim = 4.0e15;
     if (!(v == v))
         return 0;
     v = std::max(-lim, std::min(lim, v));
-    return int64_t(std::llround(v));
+    int64_t i = int64_t(v);
+    const double fraction = v - double(i);
+    if (fraction >= 0.5)
+        ++i;
+    else if (fraction <= -0.5)
+        --i;
+    return i;
 }
 
 int clampInt(int64_t v)
@@ -180,8 +189,26 @@ struct ArcBuffers {
     ListedPixels::Slots columns, rows;
     std::vector<ListedPixel> branches[5]; // each pass's two branches, the ends
     std::vector<ListedPixel> pixels, other;
+    std::vector<uint8_t> taken;
+    // The last arc listed and its pixels: the release of a drag commits
+    // the arc its last move drew, and lists it once more.
+    bool haveLast = false;
+    ArcInPixels lastArc;
+    AxisParallelRect lastClip;
+    std::vector<QPoint> last;
 };
 thread_local ArcBuffers arcBuffers;
+
+// The same numbers, bit for bit: the same listing.
+bool sameArc(const ArcInPixels &l, const AxisParallelRect &lc, const ArcInPixels &r, const AxisParallelRect &rc)
+{
+    auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    auto samePoint = [&](QPointF p, QPointF q) { return same(p.x(), q.x()) && same(p.y(), q.y()); };
+    return l.start == r.start && l.end == r.end && samePoint(l.realStart, r.realStart) &&
+           samePoint(l.realEnd, r.realEnd) && samePoint(l.offset, r.offset) && same(l.a, r.a) && same(l.b, r.b) &&
+           same(l.ux, r.ux) && same(l.uy, r.uy) && lc.xmin == rc.xmin && lc.ymin == rc.ymin && lc.xmax == rc.xmax &&
+           lc.ymax == rc.ymax;
+}
 
 bool listedBefore(const ListedPixel &l, const ListedPixel &r)
 {
@@ -292,7 +319,27 @@ EllipseAxes computeEllipseAxes(QPointF start, QPointF end, QPointF centre, QPoin
 
 namespace {
 thread_local uint64_t arcAngles = 0;
+thread_local uint64_t arcTrigCalls = 0;
+
+// The angle of (x, y) measured in quarter turns along the edges of the
+// diamond |x| + |y| = 1: from -2 to 2, in the same order as atan2(y, x)
+// and with its signs of zero, without its cost.
+double quarterTurns(double y, double x)
+{
+    const double sum = std::fabs(x) + std::fabs(y);
+    if (sum == 0)
+        return std::signbit(x) ? (std::signbit(y) ? -2.0 : 2.0) : (std::signbit(y) ? -0.0 : 0.0);
+    const double r = y / sum; // sine-like, -1 to 1
+    if (!std::signbit(x))
+        return r;
+    return std::signbit(y) ? -2.0 - r : 2.0 - r;
+}
 } // namespace
+
+uint64_t ellipticArcTrigCalls()
+{
+    return arcTrigCalls;
+}
 
 uint64_t ellipticArcAngles()
 {
@@ -310,6 +357,9 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     const double a = arc.a, b = arc.b;
     if (!(a > 0) || !(b > 0) || clip.isEmpty())
         return out;
+    ArcBuffers &kept = arcBuffers;
+    if (kept.haveLast && sameArc(kept.lastArc, kept.lastClip, arc, clip))
+        return kept.last;
     // Conic A X^2 + B X Y + C Y^2 = K around the true centre, which lies
     // (ox, oy) off the integer centre.
     const double ox = arc.offset.x(), oy = arc.offset.y();
@@ -318,15 +368,39 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     const double A = a * a - fx * fx, B = -2 * fx * fy, C = a * a - fy * fy, K = a * a * b * b;
     // Right-handed frame of the axes: the angle grows with the polar angle.
     const double wx = -arc.uy, wy = arc.ux;
-    auto angle = [&](double x, double y) {
+    auto frame = [&](double x, double y, double &along, double &side) {
         x -= ox;
         y -= oy;
-        return std::atan2((x * wx + y * wy) / b, (x * arc.ux + y * arc.uy) / a);
+        side = (x * wx + y * wy) / b;
+        along = (x * arc.ux + y * arc.uy) / a;
+    };
+    auto angle = [&](double x, double y) {
+        double along, side;
+        frame(x, y, along, side);
+        ++arcTrigCalls;
+        return std::atan2(side, along);
     };
     auto fromStart = [&](double phiStart, double phi) {
         double dlt = std::fmod(phiStart - phi, kTwoPi);
         if (dlt < 0)
             dlt += kTwoPi;
+        return dlt;
+    };
+    // The pixels are weighed by a measure of the angle that grows with it
+    // and needs no arc tangent: a quarter turn is 1.
+    auto turns = [&](double x, double y) {
+        double along, side;
+        frame(x, y, along, side);
+        return quarterTurns(side, along);
+    };
+    auto turnsFromStart = [&](double turnsStart, double t) {
+        // Both lie from -2 to 2: the difference is a whole turn or less,
+        // and a whole turn is none.
+        double dlt = turnsStart - t;
+        if (std::fabs(dlt) == 4.0)
+            dlt = std::copysign(0.0, dlt);
+        if (dlt < 0)
+            dlt += 4.0;
         return dlt;
     };
 
@@ -335,8 +409,13 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     // lie off the curve, where the angle of a thin ellipse is far out.
     const double phiS = angle(arc.realStart.x(), arc.realStart.y());
     double span = fromStart(phiS, angle(arc.realEnd.x(), arc.realEnd.y()));
-    if (arc.start == arc.end)
-        span = span < kTwoPi / 2 ? 0.0 : kTwoPi;
+    const double turnsS = turns(arc.realStart.x(), arc.realStart.y());
+    double turnsSpan = turnsFromStart(turnsS, turns(arc.realEnd.x(), arc.realEnd.y()));
+    if (arc.start == arc.end) {
+        const bool whole = !(span < kTwoPi / 2);
+        span = whole ? kTwoPi : 0.0;
+        turnsSpan = whole ? 4.0 : 0.0;
+    }
 
     // Half extents of the ellipse's box.
     const double hx = std::sqrt(a * a * arc.ux * arc.ux + b * b * arc.uy * arc.uy);
@@ -351,6 +430,7 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
         for (int c = 0; c < 2; ++c) {
             auto at = [&](double t) { return a * std::cos(t) * along[c] + b * std::sin(t) * side[c]; };
             double low = std::min(at(phiS), at(phiS - span)), high = std::max(at(phiS), at(phiS - span));
+            ++arcTrigCalls;
             const double turn = std::atan2(b * side[c], a * along[c]);
             for (double t : {turn, turn + kTwoPi / 2}) {
                 if (fromStart(phiS, t) <= span) {
@@ -373,7 +453,6 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
         passHigh[pass] = std::min<int64_t>({pass == 0 ? clip.xmax : clip.ymax, int64_t(std::ceil(o0 + h)),
                                             int64_t(std::ceil(o0 + boxHigh[pass]))});
     }
-    ArcBuffers &kept = arcBuffers;
     kept.columns.reset(passLow[0], passHigh[0]);
     kept.rows.reset(passLow[1], passHigh[1]);
     ListedPixels seen(kept.columns, kept.rows);
@@ -391,7 +470,7 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
         if (seen.has(x, y))
             return;
         const double dlt = x == arc.start.x() && y == arc.start.y() ? 0.0 : angleFromStart();
-        if (dlt > span)
+        if (dlt > turnsSpan)
             return;
         if (pass == 0)
             seen.addInColumn(x, y);
@@ -430,7 +509,7 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
                 const int64_t r = roundAway(o + o1);
                 const auto dlt = [&] {
                     ++arcAngles;
-                    return fromStart(phiS, angle(x + ox, y + oy));
+                    return turnsFromStart(turnsS, turns(x + ox, y + oy));
                 };
                 std::vector<ListedPixel> &branch = branches[2 * pass + (sgn > 0)];
                 if (pass == 0)
@@ -444,7 +523,7 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     }
     add(branches[4], arc.start.x(), arc.start.y(), 2, [] { return 0.0; });
     if (span > 0)
-        add(branches[4], arc.end.x(), arc.end.y(), 2, [&] { return span; });
+        add(branches[4], arc.end.x(), arc.end.y(), 2, [&] { return turnsSpan; });
     std::vector<ListedPixel> &pixels = kept.pixels;
     pixels.clear();
     std::vector<size_t> branchEnds;
@@ -459,12 +538,13 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     // untaken pixel is a neighbour, and then it is the one: the pixels'
     // numbers are looked up only when it is not.
     std::unique_ptr<PixelNumbers> index;
-    std::vector<bool> taken(pixels.size(), false);
+    std::vector<uint8_t> &taken = kept.taken;
+    taken.assign(pixels.size(), 0);
     out.reserve(pixels.size());
     size_t firstUntaken = 0;
     size_t cur = 0;
     for (size_t n = 0; n < pixels.size(); ++n) {
-        taken[cur] = true;
+        taken[cur] = 1;
         out.push_back(pixels[cur].p);
         while (firstUntaken < pixels.size() && taken[firstUntaken])
             ++firstUntaken;
@@ -489,6 +569,10 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
             }
         cur = best;
     }
+    kept.haveLast = true;
+    kept.lastArc = arc;
+    kept.lastClip = clip;
+    kept.last = out;
     return out;
 }
 

@@ -41,10 +41,15 @@ struct ArcInPixels {
 // pixels inside clip (relative to the centre) are listed. A pixel belongs
 // to the arc when the curve point it was rounded from lies between the real
 // ends. Start and end in one pixel give the whole ellipse when the end
-// lies more than half a turn on, else the start pixel alone.
+// lies more than half a turn on, else the start pixel alone. The last
+// arc listed on a thread is kept: the same arc and clip again (a drag's
+// release after its last move) come from there.
 std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip);
 // Angles of curve points ellipticArcPixels has found on this thread.
 uint64_t ellipticArcAngles();
+// Arc tangents ellipticArcPixels has taken on this thread: a few an arc,
+// however many pixels it lists.
+uint64_t ellipticArcTrigCalls();
 // Comparisons of angles ellipticArcPixels has made on this thread to put
 // the pixels in order along the arc.
 uint64_t ellipticArcOrderComparisons();

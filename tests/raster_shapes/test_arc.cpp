@@ -290,7 +290,8 @@ TEST(EllipArc, AnArcWeighsThePointsOfItsOwnPartOfTheCurve)
 // The pixels of an arc the size of a large pen's curve drawn sixteen times
 // finer are put in order along it in a few comparisons each: each branch
 // of the two passes comes along the curve one way, so their runs are
-// merged, not sorted afresh (a plain sort takes 8-13 a pixel here).
+// merged, not sorted afresh (a plain sort takes 8-13 a pixel here), and
+// their angles are compared without an arc tangent each.
 TEST(EllipArc, LargeArcsPixelsComeInOrderFromTheirBranchesRuns)
 {
     const AxisParallelRect clip(-40000, -40000, 40000, 40000);
@@ -307,9 +308,12 @@ TEST(EllipArc, LargeArcsPixelsComeInOrderFromTheirBranchesRuns)
     };
     for (const Case &c : cases) {
         const ArcInPixels arc = rotatedArc(c.a, c.b, c.turn, QPointF(0.4, -0.3), c.from, c.to);
-        const uint64_t before = ellipticArcOrderComparisons();
+        const uint64_t before = ellipticArcOrderComparisons(), trigBefore = ellipticArcTrigCalls();
         const std::vector<QPoint> px = ellipticArcPixels(arc, clip);
         const double perPixel = double(ellipticArcOrderComparisons() - before) / double(std::max<size_t>(px.size(), 1));
+        // The ends and the arc's box take arc tangents; the pixels are
+        // weighed without any.
+        EXPECT_LE(ellipticArcTrigCalls() - trigBefore, 4u) << c.a << " " << c.from << " to " << c.to;
         if (c.from == c.to) {
             EXPECT_EQ(px, std::vector<QPoint>{arc.start});
             continue;
@@ -318,5 +322,44 @@ TEST(EllipArc, LargeArcsPixelsComeInOrderFromTheirBranchesRuns)
         ASSERT_GT(px.size(), 1000u) << c.a << " " << c.from;
         EXPECT_EQ(px.front(), arc.start);
         EXPECT_LE(perPixel, 5.0) << c.a << " " << c.from << " to " << c.to;
+    }
+}
+
+// A drag's release commits the arc its last move drew: listed again, the
+// same arc comes back without a single angle found afresh. An arc that
+// differs in any one of its numbers, or in its clip, is listed anew.
+TEST(EllipArc, TheSameArcAgainIsNotListedAfresh)
+{
+    const AxisParallelRect clip(-3000, -3000, 3000, 3000);
+    const ArcInPixels arc = rotatedArc(1500, 700, 0.4, QPointF(0.3, -0.2), 1.6, 0.1);
+    const std::vector<QPoint> first = ellipticArcPixels(arc, clip);
+    ASSERT_GT(first.size(), 100u);
+    uint64_t before = ellipticArcAngles();
+    EXPECT_EQ(ellipticArcPixels(arc, clip), first);
+    EXPECT_EQ(ellipticArcAngles(), before);
+
+    struct Change {
+        const char *what;
+        void (*apply)(ArcInPixels &, AxisParallelRect &);
+    };
+    const Change changes[] = {
+        {"start", [](ArcInPixels &a, AxisParallelRect &) { a.start.rx() += 1; }},
+        {"end", [](ArcInPixels &a, AxisParallelRect &) { a.end.ry() += 1; }},
+        {"real start", [](ArcInPixels &a, AxisParallelRect &) { a.realStart.rx() += 1e-9; }},
+        {"real end", [](ArcInPixels &a, AxisParallelRect &) { a.realEnd.ry() += 1e-9; }},
+        {"offset", [](ArcInPixels &a, AxisParallelRect &) { a.offset.rx() += 1e-9; }},
+        {"axes", [](ArcInPixels &a, AxisParallelRect &) { a.b += 1e-9; }},
+        {"turn", [](ArcInPixels &a, AxisParallelRect &) { a.uy += 1e-12; }},
+        {"clip", [](ArcInPixels &, AxisParallelRect &c) { c.xmax -= 1; }},
+    };
+    for (const Change &c : changes) {
+        ArcInPixels changed = arc;
+        AxisParallelRect changedClip = clip;
+        c.apply(changed, changedClip);
+        before = ellipticArcAngles();
+        ellipticArcPixels(changed, changedClip);
+        EXPECT_GT(ellipticArcAngles(), before) << c.what;
+        // and the first arc is listed anew after it, as it was
+        EXPECT_EQ(ellipticArcPixels(arc, clip), first) << c.what;
     }
 }
