@@ -451,7 +451,7 @@ void KanvoxSpansImage::resize(int width, int height)
     width = std::max(width, 0);
     height = std::max(height, 0);
     m_rows.clear();
-    m_rows.resize(size_t(std::max(height, 1)));
+    growRows(size_t(std::max(height, 1)));
     clearWritten();
     m_width = width;
     m_height = height;
@@ -465,6 +465,23 @@ thread_local uint64_t rowsLookedAt = 0;
 uint64_t KanvoxSpansImage::rowsLookedAtCount()
 {
     return rowsLookedAt;
+}
+
+namespace {
+
+thread_local uint64_t rowsGrown = 0;
+
+} // namespace
+
+uint64_t KanvoxSpansImage::rowsAllocatedCount()
+{
+    return rowsGrown;
+}
+
+void KanvoxSpansImage::growRows(size_t n)
+{
+    rowsGrown += n - m_rows.size();
+    m_rows.resize(n);
 }
 
 void KanvoxSpansImage::reuse(int width, int height)
@@ -590,7 +607,7 @@ void KanvoxSpansImage::unite(const KanvoxSpansImage &other, int dx, int dy, bool
         if (h > m_height) {
             m_height = int(std::min<int64_t>(h, INT32_MAX));
             if (size_t(m_height) > m_rows.size())
-                m_rows.resize(size_t(m_height));
+                growRows(size_t(m_height));
         }
     }
     // Each row's runs, moved and clipped, are still in order: merged into

@@ -212,7 +212,7 @@ public:
     Scanline &row(int y)
     {
         if (size_t(y) >= m_rows.size())
-            m_rows.resize(size_t(y) + 1);
+            growRows(size_t(y) + 1);
         m_firstWritten = std::min(m_firstWritten, y);
         m_lastWritten = std::max(m_lastWritten, y);
         return m_rows[size_t(y)];
@@ -225,9 +225,12 @@ public:
     // Rows a clear, a reuse, an emptiness test or a bounding box has looked
     // at on this thread so far.
     static uint64_t rowsLookedAtCount();
+    // Rows images have allocated on this thread so far.
+    static uint64_t rowsAllocatedCount();
 
 private:
     static const Scanline &emptyRow();
+    void growRows(size_t n);
     // The rows below the height that are allocated.
     int rowsHeld() const { return int(std::min(size_t(std::max(m_height, 0)), m_rows.size())); }
 

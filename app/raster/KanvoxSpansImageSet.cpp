@@ -178,36 +178,79 @@ std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flatten() const
     return img;
 }
 
+namespace {
+
+// An image of a set as it joins the union: its rows held, and the last
+// column of the width the union has reached by then (flatten() clips each
+// image's runs to it).
+struct JoiningImage {
+    const KanvoxSpansImage *image;
+    int maxX;
+    int held;
+};
+
+// The images in the order they join, and the size the whole union reaches.
+template <class Images>
+std::vector<JoiningImage> joiningImages(const Images &images, int &width, int &height)
+{
+    std::vector<JoiningImage> parts;
+    parts.reserve(images.size());
+    for (const auto &e : images) {
+        const KanvoxSpansImage &part = *e.second;
+        width = std::max(width, part.width());
+        height = std::max(height, part.height());
+        parts.push_back({&part, width - 1,
+                         int(std::min<size_t>(size_t(std::max(part.height(), 0)), part.rowsAllocated()))});
+    }
+    return parts;
+}
+
+// Part's runs of row y, clipped as the union clips them; false when none.
+bool clippedRuns(const JoiningImage &part, int y, std::vector<Scanline::Run> &runs)
+{
+    const Scanline &r = part.image->row(y);
+    runs.clear();
+    for (Scanline::iterator it = r.begin(), ie = r.end(); it != ie; ++it)
+        if (it->maxx >= 0 && it->minx <= part.maxX)
+            runs.emplace_back(std::max(it->minx, 0), std::min(it->maxx, part.maxX));
+    return !runs.empty();
+}
+
+} // namespace
+
 std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flattenRows(int first, int end) const
 {
-    // The size the whole union reaches, and each image's runs clipped to the
-    // width reached when it joins, as flatten() clips them.
     int width = m_width, height = m_height;
-    std::vector<int> lastColumns;
-    lastColumns.reserve(m_images.size());
-    for (const auto &e : m_images) {
-        width = std::max(width, e.second->width());
-        height = std::max(height, e.second->height());
-        lastColumns.push_back(width - 1);
-    }
+    const std::vector<JoiningImage> parts = joiningImages(m_images, width, height);
     first = std::max(first, 0);
     end = std::max(std::min(end, height), first);
     auto img = std::make_unique<KanvoxSpansImage>(width, end - first);
     std::vector<Scanline::Run> runs;
-    size_t k = 0;
-    for (const auto &e : m_images) {
-        const KanvoxSpansImage &part = *e.second;
-        const int maxX = lastColumns[k++];
-        const int held = int(std::min<size_t>(size_t(std::max(part.height(), 0)), part.rowsAllocated()));
-        for (int y = first, last = std::min(end, held); y < last; ++y) {
-            const Scanline &r = part.row(y);
-            runs.clear();
-            for (Scanline::iterator it = r.begin(), ie = r.end(); it != ie; ++it)
-                if (it->maxx >= 0 && it->minx <= maxX)
-                    runs.emplace_back(std::max(it->minx, 0), std::min(it->maxx, maxX));
-            if (!runs.empty())
+    for (const JoiningImage &part : parts)
+        for (int y = first, last = std::min(end, part.held); y < last; ++y)
+            if (clippedRuns(part, y, runs))
                 img->row(y - first).insertSorted(y, runs.data(), runs.size());
-        }
+    return img;
+}
+
+std::unique_ptr<KanvoxSpansImage> KanvoxSpansImageSet::flattenRowsDownscaled(int first, int end, int factor) const
+{
+    factor = std::max(factor, 1);
+    int width = m_width, height = m_height;
+    const std::vector<JoiningImage> parts = joiningImages(m_images, width, height);
+    first = std::max(first, 0);
+    end = std::max(std::min(end, height), first);
+    auto img = std::make_unique<KanvoxSpansImage>(width / factor, (end - first) / factor);
+    std::vector<Scanline::Run> runs;
+    // Each row of the union is joined from the images in their order, as
+    // flattenRows joins it, then handed down as downscaled() hands it.
+    for (int y = first; y < end; ++y) {
+        Scanline row;
+        for (const JoiningImage &part : parts)
+            if (y < part.held && clippedRuns(part, y, runs))
+                row.insertSorted(y, runs.data(), runs.size());
+        for (Scanline::iterator it = row.begin(), ie = row.end(); it != ie; ++it)
+            img->addSlabClipped(HorizontalSlab((y - first) / factor, it->minx / factor, it->maxx / factor));
     }
     return img;
 }

@@ -528,7 +528,8 @@ TEST(SpansFile, ALargeImageIsWrittenInFewWritesWithTheSameBytes)
 // A band of rows of the union is those rows of the whole union, moved to
 // the top, whatever the band: inside, across either end, empty, or past the
 // taller image; the width is the widest image's, the height no more than
-// the band's.
+// the band's. Handed down a row at a time, the band is the band downscaled,
+// whatever the factor and however the band lies against it.
 TEST(SpansImageSet, FlattenRowsIsThoseRowsOfTheWholeUnion)
 {
     KanvoxSpansImageSet set(10, 8);
@@ -559,6 +560,22 @@ TEST(SpansImageSet, FlattenRowsIsThoseRowsOfTheWholeUnion)
                 want.emplace_back(s.minx, s.maxx);
             EXPECT_EQ(got, want) << "row " << first + i;
             EXPECT_FALSE(want.empty());
+        }
+        for (const int factor : {1, 2, 3, 5}) {
+            SCOPED_TRACE(testing::Message() << "factor " << factor);
+            const std::unique_ptr<KanvoxSpansImage> small = rows->downscaled(factor);
+            const std::unique_ptr<KanvoxSpansImage> direct = set.flattenRowsDownscaled(c.first, c.end, factor);
+            EXPECT_EQ(direct->width(), small->width());
+            ASSERT_EQ(direct->height(), small->height());
+            EXPECT_EQ(direct->rowsAllocated(), small->rowsAllocated());
+            for (int i = 0; i < small->height(); ++i) {
+                std::vector<std::pair<int, int>> got, want;
+                for (const HorizontalSlab &s : direct->row(i))
+                    got.emplace_back(s.minx, s.maxx);
+                for (const HorizontalSlab &s : small->row(i))
+                    want.emplace_back(s.minx, s.maxx);
+                EXPECT_EQ(got, want) << "row " << i;
+            }
         }
     }
 }

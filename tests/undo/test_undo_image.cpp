@@ -654,8 +654,9 @@ TEST(UndoImage, ALargeRecordsRunsAreWalkedByBandsOnOtherThreadsIntoTheSameFile)
 }
 
 // A record under an oversampled canvas of several tile images joins only
-// the canvas rows of its own rows, and undoing it gives back exactly the
-// pixels the whole canvas covers there.
+// the canvas rows of its own rows, builds no image of them at the canvas's
+// scale, and undoing it gives back exactly the pixels the whole canvas
+// covers there.
 TEST(UndoImage, ARecordUnderSpansJoinsOnlyTheCanvasRowsOfItsRows)
 {
     const int W = 24, H = 64, n = 4;
@@ -675,9 +676,12 @@ TEST(UndoImage, ARecordUnderSpansJoinsOnlyTheCanvasRowsOfItsRows)
         for (int x = 0; x < W; ++x)
             setPx(main, x, y, qRgb(x, y, 1));
     const uint64_t joins = KanvoxSpansImage::rowJoinCount();
+    const uint64_t rows = KanvoxSpansImage::rowsAllocatedCount();
     f.store.putImageData(rect, rect, nullptr, nullptr, nullptr, false, main);
     // a few joins for each canvas row of the record's rows, none for the other rows
     EXPECT_LE(KanvoxSpansImage::rowJoinCount() - joins, uint64_t(rect.height() * n * 8));
+    // rows of spans images: those of the record's rows on the picture alone
+    EXPECT_LE(KanvoxSpansImage::rowsAllocatedCount() - rows, uint64_t(rect.height()));
     ASSERT_EQ(f.store.undoStack.size(), 1u);
 
     for (int y = 0; y < H; ++y)

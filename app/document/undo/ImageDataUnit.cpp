@@ -245,10 +245,12 @@ void forEachRunUnderSpans(const UnRedoImageData &d, const KanvoxSpansImageSet &s
     if (top > bottom)
         return;
     const int64_t n = d.oversampling > 1 ? d.oversampling : 1;
-    std::unique_ptr<KanvoxSpansImage> flat = set.flattenRows(
-        int(std::min<int64_t>(top * n, INT_MAX)), int(std::min<int64_t>((int64_t(bottom) + 1) * n, INT_MAX)));
-    if (n > 1)
-        flat = flat->downscaled(int(n));
+    const int first = int(std::min<int64_t>(top * n, INT_MAX));
+    const int end = int(std::min<int64_t>((int64_t(bottom) + 1) * n, INT_MAX));
+    // An oversampled canvas's rows are handed down to the picture's as
+    // they are joined: its own rows are never all held at once.
+    const std::unique_ptr<KanvoxSpansImage> flat =
+        n > 1 ? set.flattenRowsDownscaled(first, end, int(n)) : set.flattenRows(first, end);
     forEachSpansRun(d, *flat, imgW, imgH, f, top);
 }
 
