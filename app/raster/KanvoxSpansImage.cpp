@@ -460,18 +460,13 @@ void KanvoxSpansImage::resize(int width, int height)
 
 namespace {
 thread_local uint64_t rowsLookedAt = 0;
+thread_local uint64_t rowsGrown = 0;
 } // namespace
 
 uint64_t KanvoxSpansImage::rowsLookedAtCount()
 {
     return rowsLookedAt;
 }
-
-namespace {
-
-thread_local uint64_t rowsGrown = 0;
-
-} // namespace
 
 uint64_t KanvoxSpansImage::rowsAllocatedCount()
 {
