@@ -180,6 +180,46 @@ TEST(Window, ThreeWindowsBuiltAndDestroyed)
     }
 }
 
+// A designer opens and closes windows all day in one process: a window
+// closed leaves no widget and no open file behind. The first window may
+// open what the process keeps for good (fonts, the worker threads' files);
+// the windows after it add nothing to that.
+TEST(Window, WindowsOpenedAndClosedLeaveNoWidgetsOrFiles)
+{
+    auto openFiles = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    };
+    const int widgetsBefore = QApplication::allWidgets().size();
+    int filesAfterFirst = 0;
+    for (int i = 1; i <= 3; ++i) {
+        {
+            auto w = makeWindow(i);
+            w->resize(600, 400);
+            w->show();
+            w->loadDocSlot(writePng("left.png", 40, 30), false);
+            settle();
+            // every tool's panel built and shown, a stroke, its undo
+            for (QAbstractButton* b : w->toolBar()->buttons)
+                if (b->isVisible() && b->isEnabled())
+                    QTest::mouseClick(b, Qt::LeftButton);
+            w->toolBar()->buttons.first()->click();
+            QWidget* canvas = w->canvasView()->inner();
+            QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(5, 5));
+            QTest::mouseMove(canvas, QPoint(25, 15));
+            QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(25, 15));
+            w->action("editUndoAction")->trigger();
+            settle();
+            w->startShutdown();
+        }
+        settle();
+        EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore) << "after window " << i;
+        if (i == 1)
+            filesAfterFirst = openFiles();
+        else
+            EXPECT_EQ(openFiles(), filesAfterFirst) << "after window " << i;
+    }
+}
+
 TEST(Window, DestroyedWithTheMeasurePanelShown)
 {
     // The panel's hide event refreshes the document, whose engine asks the
