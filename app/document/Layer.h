@@ -112,6 +112,9 @@ public:
     QRect pendingDrawCanvasRect;
     std::vector<std::pair<QRect, QRect>> pendingDrawRects; // canvas, layer image
     std::shared_ptr<DrawingCanvas> pendingDrawCanvas;
+    // Counts the changes made to pendingDrawCanvas where it is: whoever
+    // keeps something made from it can tell it is still what it was.
+    uint64_t pendingDrawCanvasChanges = 0;
     QRect transPos;
     QRect pos; // main-layer coordinates, inclusive corners
     QRect savePos;

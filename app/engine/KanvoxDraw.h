@@ -123,6 +123,15 @@ public:
     // number of them made afresh.
     std::shared_ptr<DrawingCanvas> partPreviewCanvas;
     int64_t partPreviewCanvasesMade = 0;
+    // The pieces' canvas the kept one was filled from, its count of changes
+    // then, and the rows [first, end) the preview's spans were joined into:
+    // elsewhere the kept canvas holds the pieces' rows as they are.
+    std::weak_ptr<DrawingCanvas> partPreviewPieces;
+    uint64_t partPreviewPiecesChanges = 0;
+    int partPreviewFirstRow = 0, partPreviewEndRow = 0;
+    // Rows of the pieces' canvas copied into part-preview canvases on this
+    // thread so far.
+    static int64_t partPreviewRowsCopied();
     AxisParallelRect rbandRect;
     bool rbandRectValid = false;
 
@@ -252,6 +261,10 @@ public:
     void finalizeDrawInMainLayerCoords(const QRect &mainLayerRect);
     void finalizeDraw(const QRegion &layerImageRegion, bool finalizeToIntermediateBuf = false);
 
+    // The kept part-preview canvas made the pieces' canvas joined with the
+    // preview's by refilling only the rows the last preview and this one
+    // cover; false (nothing changed) where it cannot be.
+    bool refillPartPreviewCanvas(Layer *layer);
     void rubberBandCore(Layer *layer, QRect ref, const QRegion &area, bool useFg, FinishedMode finishedMode,
                         bool restoreOld);
     void directDrawCore(Layer *layer, const DirectDrawRequest &request);

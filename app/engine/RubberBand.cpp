@@ -30,6 +30,8 @@ using preview_rows::shapeRowsOf;
 
 namespace {
 
+thread_local int64_t rowsCopiedForPartPreviews = 0;
+
 template <class Rects>
 int64_t pixelsOf(const Rects &rects)
 {
@@ -39,7 +41,103 @@ int64_t pixelsOf(const Rects &rects)
     return sum;
 }
 
+// The rows [first, end) of a canvas's images that hold spans.
+void spannedRows(const DrawingCanvas &canvas, int &first, int &end)
+{
+    first = end = 0;
+    for (const auto &e : canvas.spansImageSet.images()) {
+        AxisParallelRect r;
+        if (!e.second->localBoundingBox(r))
+            continue;
+        first = end > first ? std::min(first, r.ymin) : r.ymin;
+        end = std::max(end, r.ymax + 1);
+    }
+}
+
+// Rows [first, end) of into made those of from again.
+int64_t copyRows(KanvoxSpansImage &into, const KanvoxSpansImage &from, int first, int end)
+{
+    int64_t rows = 0;
+    for (int y = std::max(first, 0), n = std::min(end, into.height()); y < n; ++y) {
+        if (size_t(y) < into.rowsAllocated() || !from.row(y).isEmpty()) {
+            into.row(y) = from.row(y);
+            ++rows;
+        }
+    }
+    return rows;
+}
+
+// from's spans on rows [first, end) joined into the same rows of into, as
+// KanvoxSpansImage::unite does them.
+void uniteRows(KanvoxSpansImage &into, const KanvoxSpansImage &from, int first, int end)
+{
+    std::vector<Scanline::Run> runs;
+    for (int y = std::max(first, 0), n = std::min({end, from.height(), into.height()}); y < n; ++y) {
+        const Scanline &r = from.row(y);
+        runs.clear();
+        for (Scanline::iterator it = r.begin(), e = r.end(); it != e; ++it)
+            if (it->maxx >= 0 && it->minx <= into.maxX())
+                runs.emplace_back(std::max(it->minx, 0), std::min(it->maxx, into.maxX()));
+        if (!runs.empty())
+            into.row(y).insertSorted(y, runs.data(), runs.size());
+    }
+}
+
 } // namespace
+
+int64_t KanvoxDraw::partPreviewRowsCopied()
+{
+    return rowsCopiedForPartPreviews;
+}
+
+bool KanvoxDraw::refillPartPreviewCanvas(Layer *L)
+{
+    if (!partPreviewCanvas || partPreviewCanvas.use_count() > 1 || partPreviewPieces.lock() != L->pendingDrawCanvas ||
+        partPreviewPiecesChanges != L->pendingDrawCanvasChanges)
+        return false;
+    DrawingCanvas &kept = *partPreviewCanvas;
+    const DrawingCanvas &pieces = *L->pendingDrawCanvas, &preview = *L->drawingCanvas;
+    // Spans alone: the pixel image is joined over a box, not by rows.
+    if (kept.pixelImageInUse || pieces.pixelImageInUse || !kept.spansImageSetInUse || !pieces.spansImageSetInUse ||
+        !preview.spansImageSetInUse)
+        return false;
+    const KanvoxSpansImageSet &P = pieces.spansImageSet, &V = preview.spansImageSet;
+    KanvoxSpansImageSet &K = kept.spansImageSet;
+    if (K.width() != P.width() || K.height() != P.height() || V.width() != P.width() || V.height() != P.height() ||
+        K.imageCount() != P.imageCount())
+        return false;
+    // The same images as the pieces' of the same sizes, none the preview adds:
+    // a join then grows nothing.
+    for (const auto &e : P.images()) {
+        const KanvoxSpansImage *k = K.findImage(e.first);
+        if (!k || k->width() != e.second->width() || k->height() != e.second->height() || k->maxX() != e.second->maxX())
+            return false;
+    }
+    for (const auto &e : V.images()) {
+        const KanvoxSpansImage *p = P.findImage(e.first);
+        if (!p || p->width() != e.second->width() || p->height() != e.second->height())
+            return false;
+    }
+    int first = 0, end = 0;
+    spannedRows(preview, first, end);
+    for (const auto &e : P.images()) {
+        KanvoxSpansImage &k = *K.findImage(e.first);
+        rowsCopiedForPartPreviews += copyRows(k, *e.second, partPreviewFirstRow, partPreviewEndRow);
+        rowsCopiedForPartPreviews += copyRows(k, *e.second, first, end);
+    }
+    for (const auto &e : V.images())
+        uniteRows(*K.findImage(e.first), *e.second, first, end);
+    // The rest of what a copy and a join would give.
+    kept.width = std::max(pieces.width, preview.width);
+    kept.height = std::max(pieces.height, preview.height);
+    kept.depth = pieces.depth;
+    kept.oversampling = pieces.oversampling;
+    kept.image = pieces.image;
+    kept.retiredImages = pieces.retiredImages;
+    partPreviewFirstRow = first;
+    partPreviewEndRow = end;
+    return true;
+}
 
 // ---- quantities of a core run --------------------------------------------------
 
@@ -501,6 +599,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
                 oldCumulative = std::make_shared<DrawingCanvas>(*L->pendingDrawCanvas);
                 L->pendingDrawCanvas->accumulate(*L->drawingCanvas,
                                                  L->pendingDrawCanvasRegion.boundingRect().translated(-cx, -cy));
+                ++L->pendingDrawCanvasChanges;
             }
         }
         if (restoreOld) {
@@ -513,15 +612,24 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         if (L->pendingDrawCanvas && L->drawingCanvas) {
             // Made in the canvas the last part preview drew from, unless
             // something still holds that one: no fresh memory each move.
-            if (!partPreviewCanvas || partPreviewCanvas.use_count() > 1) {
-                partPreviewCanvas = std::make_shared<DrawingCanvas>(*L->pendingDrawCanvas);
-                ++partPreviewCanvasesMade;
-            } else {
-                partPreviewCanvas->copyFrom(*L->pendingDrawCanvas);
+            // Only the rows the last preview and this one cover are
+            // filled again where the kept canvas allows it.
+            if (!refillPartPreviewCanvas(L)) {
+                if (!partPreviewCanvas || partPreviewCanvas.use_count() > 1) {
+                    partPreviewCanvas = std::make_shared<DrawingCanvas>(*L->pendingDrawCanvas);
+                    ++partPreviewCanvasesMade;
+                } else {
+                    partPreviewCanvas->copyFrom(*L->pendingDrawCanvas);
+                }
+                for (const auto &e : L->pendingDrawCanvas->spansImageSet.images())
+                    rowsCopiedForPartPreviews += int64_t(e.second->rowsAllocated());
+                const QRect over = L->pendingDrawCanvasRegion.boundingRect() | C.boundingRect();
+                partPreviewCanvas->accumulate(*L->drawingCanvas, over.translated(-cx, -cy));
+                partPreviewPieces = L->pendingDrawCanvas;
+                partPreviewPiecesChanges = L->pendingDrawCanvasChanges;
+                spannedRows(*L->drawingCanvas, partPreviewFirstRow, partPreviewEndRow);
             }
             config.canvas = partPreviewCanvas;
-            const QRect over = L->pendingDrawCanvasRegion.boundingRect() | C.boundingRect();
-            config.canvas->accumulate(*L->drawingCanvas, over.translated(-cx, -cy));
         }
         restoreOutside = true;
     } else if (!restoreOld && mode != allIsFinished) {

@@ -324,3 +324,77 @@ TEST(RubberBand, PartPreviewsOfAShapeReuseOneCanvas)
         EXPECT_FALSE(f.engine.partPreviewCanvas); // let go with the shape
     }
 }
+
+// A part preview refills only the canvas rows the preview before it and
+// its own spans cover, however many pieces the shape has finished, and
+// draws what a canvas made afresh from the pieces and the preview draws.
+// A change made to the pieces' canvas where it is (as an undo makes it)
+// and counted on the layer makes the next preview start afresh.
+TEST(RubberBand, PartPreviewsRefillOnlyTheRowsTheyCover)
+{
+    struct Case {
+        const char *name;
+        int depth, n, pieces;
+    };
+    const Case cases[] = {{"8-bit, 2 pieces", 8, 1, 2},
+                          {"8-bit, 20 pieces", 8, 1, 20},
+                          {"RGB oversampled, 2 pieces", 24, 4, 2},
+                          {"RGB oversampled, 20 pieces", 24, 4, 20}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int W = 32, H = 64;
+        Fixture f(c.depth, c.n, W, H), fresh(c.depth, c.n, W, H);
+        for (Fixture *g : {&f, &fresh}) // spans alone, as the window's tools draw
+            g->layer.drawingCanvas->init(W * c.n, H * c.n, c.n > 1 ? 8 : 1, false, true, c.n);
+        // The same draw on both, the fresh one's canvas made anew; the rows
+        // the kept canvas copied.
+        auto both = [&](int x0, int y0, int x1, int y1, FinishedMode mode, QRect ref = QRect()) {
+            int64_t copied = 0;
+            for (Fixture *g : {&f, &fresh}) {
+                if (g == &fresh)
+                    g->engine.partPreviewCanvas.reset();
+                g->shape(x0, y0, x1, y1);
+                const int64_t before = KanvoxDraw::partPreviewRowsCopied();
+                g->engine.refreshRBand(ref.isNull() ? QRect(QPoint(x0, y0), QPoint(x1, y1)) : ref, QRect(), true, mode);
+                if (g == &f)
+                    copied = KanvoxDraw::partPreviewRowsCopied() - before;
+            }
+            return copied;
+        };
+        for (int i = 0; i < c.pieces; ++i)
+            both(i % 24, (i * 7) % 56, i % 24 + 6, (i * 7) % 56 + 2, partIsFinished);
+        // Each preview covers 3 picture rows: the refill copies the rows of
+        // the last preview and of this one, not the canvas.
+        const int previewRows = 3 * c.n;
+        const struct {
+            int x0, y0;
+        } moves[] = {{3, 10}, {5, 11}, {9, 30}, {2, 29}, {20, 60}, {20, 61}};
+        bool first = true;
+        for (const auto &m : moves) {
+            const int64_t copied = both(m.x0, m.y0, m.x0 + 5, m.y0 + 2, partPreview);
+            // The first is made from the whole pieces' canvas.
+            if (!first)
+                EXPECT_LE(copied, 2 * previewRows) << m.x0 << "," << m.y0;
+            first = false;
+            ASSERT_TRUE(f.layer.imageBuf == fresh.layer.imageBuf) << m.x0 << "," << m.y0;
+        }
+
+        // The pieces changed where they are, on rows the preview's area
+        // takes in beside its spans: the next preview shows them.
+        for (Fixture *g : {&f, &fresh}) {
+            KanvoxSpansImage *img = g->layer.pendingDrawCanvas->spansImageSet.imageFor(TileTransform());
+            for (int y = 47 * c.n; y < 49 * c.n; ++y)
+                img->addSlabClipped(HorizontalSlab{y, 0, 30 * c.n});
+            ++g->layer.pendingDrawCanvasChanges;
+        }
+        const QRect wide(0, 44, 31, 6);
+        both(9, 44, 14, 46, partPreview, wide);
+        ASSERT_TRUE(f.layer.imageBuf == fresh.layer.imageBuf);
+        EXPECT_TRUE(f.changed(25, 47));
+        EXPECT_LE(both(9, 45, 14, 46, partPreview, wide), 2 * previewRows);
+        ASSERT_TRUE(f.layer.imageBuf == fresh.layer.imageBuf);
+        both(20, 10, 30, 12, allPartsAreFinished);
+        EXPECT_TRUE(f.layer.imageBuf == fresh.layer.imageBuf);
+        EXPECT_TRUE(f.layer.origBuf == fresh.layer.origBuf);
+    }
+}

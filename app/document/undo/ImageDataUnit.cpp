@@ -740,6 +740,7 @@ bool readSpansSection(std::istream &is, UnRedoImageData *d, Layer *layer, int re
         warnDamaged(d->fileName);
         return false;
     }
+    ++layer->pendingDrawCanvasChanges;
     auto initLayerCumulative = [&] {
         if (!layer->pendingDrawCanvas) {
             const int w = layer->drawingCanvas ? layer->drawingCanvas->width : 0;
