@@ -1,0 +1,328 @@
+// The preview move of the tools that draw a shape part by part (the curve,
+// the polyline, the Bezier curve) in the real window (1600 x 1000) on a
+// 4000 x 3000 picture, after 2 and after 20 parts were finished by clicks:
+// each on the RGB picture beside the same on the 8-bit picture. A move's
+// cost should follow what the preview draws, not the parts before it.
+// Before any timing every case draws its parts and a preview on both
+// pictures, and the two must have drawn over the same rows (the RGB picture
+// antialiased, to within a pixel).
+//
+// With DESSINOVA_PART_MOVES_TABLE=1 it prints instead, for each tool, pen
+// (31, 255, 999), picture and zoom (1 and fitted), the main thread's CPU
+// time of a preview move (median of 5) after 2, 5, 10 and 20 parts, and
+// the rows of the finished parts' canvas the engine copied for that move
+// (DESSINOVA_PART_MOVES_TOOL: one tool's alone).
+// With DESSINOVA_PART_MOVES_DIGESTS=1 it prints digests of the picture
+// after each preview move and once the shape is committed, undone and
+// redone, to compare builds.
+#include "core/ConfigFile.h"
+#include "document/KanvoxDoc.h"
+#include "document/KanvoxUnRedo.h"
+#include "engine/KanvoxDraw.h"
+#include "mainwindow/KanvoxApp.h"
+#include "panels/PenBrushUtil.h"
+#include "tools/ToolsCtrl.h"
+#include "view/KanvoxView.h"
+
+#include <kplatform.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMouseEvent>
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 4000, kHeight = 3000;
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+QSharedPointer<KanvoxMouseEventWrapper> event(QEvent::Type type, QPoint p, Qt::MouseButton button,
+                                              Qt::MouseButtons buttons)
+{
+    auto *e = new QMouseEvent(type, QPointF(p), button, buttons, Qt::NoModifier);
+    return QSharedPointer<KanvoxMouseEventWrapper>::create(e, true, p.x(), p.y());
+}
+
+struct Scene {
+    std::unique_ptr<KanvoxApp> win{new KanvoxApp(nullptr, 1)};
+    std::string tool;
+    int depth;
+    ToolsCtrl *ctrl = nullptr;
+    KanvoxView *view = nullptr;
+    QPoint origin;
+    int parts = 0;
+
+    Scene(const char *t, int pen, int d, bool fitted) : tool(t), depth(d)
+    {
+        win->resize(1600, 1000);
+        win->show();
+        KanvoxDoc *doc = win->document();
+        kp_srand(1);
+        doc->newDoc(kWidth, kHeight, depth, 0xff000000, depth == 8 ? 16 : 0);
+        view = win->canvasView();
+        view->documentChangedSlot();
+        ctrl = win->toolController();
+        ctrl->setCurrentTool(win->namedTool(t), false);
+        if (depth == 8) {
+            const KanvoxImage &img = doc->currentLayer()->imageBuf;
+            win->penBrushPanel()->setBgFgIndxCol(1, img.color(1), 0, img.color(0));
+        } else {
+            win->penBrushPanel()->setBgFgIndxCol(1, 0xffffffff, 0, 0xff000000);
+        }
+        ctrl->lineSizeChgSlot(QSize(pen, pen));
+        if (fitted)
+            view->fitToWindow(false);
+        QEvent enter(QEvent::Enter);
+        ctrl->enterEventSlot(&enter);
+        settle();
+        origin = QPoint(view->contentsX(), view->contentsY());
+    }
+    void settle()
+    {
+        for (int round = 0; round < 1000 && (win->pendingCommandCount() > 0 || ctrl->timersRunning()); ++round)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+    }
+    void send(QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons bs)
+    {
+        auto e = event(type, p, b, bs);
+        if (type == QEvent::MouseButtonPress)
+            emit view->mousePressSig(e);
+        else if (type == QEvent::MouseButtonRelease)
+            emit view->mouseReleaseSig(e);
+        else {
+            emit view->mouseMoveSig(e);
+            ctrl->flushMoves();
+        }
+    }
+    bool bezier() const { return tool == "bezierTool"; }
+    // The k-th point of a zigzag across the visible part of the picture.
+    QPoint pointAt(int k) const { return origin + QPoint(150 + 60 * k, k % 2 ? 750 : 150); }
+    // Clicks until the shape has n parts finished (one point more).
+    void finishPartsUpTo(int n)
+    {
+        for (; parts <= n; ++parts) {
+            const QPoint p = pointAt(parts);
+            send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+            if (bezier())
+                send(QEvent::MouseMove, p + QPoint(20, 10), Qt::NoButton, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, bezier() ? p + QPoint(20, 10) : p, Qt::LeftButton, Qt::NoButton);
+            settle();
+        }
+    }
+    // The i-th preview move after the last point.
+    QPoint previewAt(int i) const { return pointAt(parts - 1) + QPoint(40 + 23 * (i % 5), 300 - 17 * (i % 5)); }
+    void previewMove(int i)
+    {
+        send(QEvent::MouseMove, previewAt(i), Qt::NoButton, Qt::NoButton);
+        view->refresh_scheduled_region();
+    }
+    void end()
+    {
+        const QPoint p = previewAt(0);
+        for (int clicks = bezier() ? 2 : 1; clicks > 0; --clicks) {
+            send(QEvent::MouseButtonPress, p, Qt::RightButton, Qt::RightButton);
+            send(QEvent::MouseButtonRelease, p, Qt::RightButton, Qt::NoButton);
+        }
+        settle();
+        parts = 0;
+    }
+    void undoAll()
+    {
+        Layer *l = win->document()->currentLayer();
+        l->imageBuf.fill(depth == 8 ? 0u : 0xff000000u);
+        l->origBuf.fill(depth == 8 ? 0u : 0xff000000u);
+        win->undoStore()->undoStack.clear();
+        win->document()->refreshLayer();
+        settle();
+    }
+    // First and last rows holding a drawn pixel.
+    std::pair<int, int> drawnRows() const
+    {
+        const KanvoxImage &img = win->document()->currentLayer()->imageBuf;
+        int first = -1, last = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (depth == 8 ? img.scanLine(y)[x] != 0 : (img.rgbPixel(x, y) & 0xffffff) != 0) {
+                    first = first < 0 ? y : first;
+                    last = y;
+                    break;
+                }
+        return {first, last};
+    }
+    uint64_t digest() const
+    {
+        uint64_t h = 1469598103934665603ull;
+        const KanvoxImage &img = win->document()->currentLayer()->imageBuf;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                h ^= depth == 8 ? img.scanLine(y)[x] : img.rgbPixel(x, y);
+                h *= 1099511628211ull;
+            }
+        return h;
+    }
+};
+
+const char *const kTools[] = {"bSplineTool", "polylineTool", "bezierTool"};
+
+// The main thread's CPU time of one preview move after the parts, median of 5.
+double medianMoveMs(Scene &s, int64_t &rowsCopied)
+{
+    std::vector<double> ms;
+    rowsCopied = 0;
+    for (int i = 0; i < 5; ++i) {
+        const int64_t rows = KanvoxDraw::partPreviewRowsCopied();
+        const double t0 = threadCpuMs();
+        s.previewMove(i);
+        ms.push_back(threadCpuMs() - t0);
+        rowsCopied = std::max(rowsCopied, KanvoxDraw::partPreviewRowsCopied() - rows);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[2];
+}
+
+void printTable()
+{
+    const QByteArray only = qgetenv("DESSINOVA_PART_MOVES_TOOL");
+    std::printf("tool pen picture zoom: CPU ms of a preview move [canvas rows copied] after 2 / 5 / 10 / 20 parts\n");
+    for (const char *tool : kTools) {
+        if (!only.isEmpty() && only != tool)
+            continue;
+        for (const int pen : {31, 255, 999})
+            for (const int depth : {8, 24})
+                for (const bool fitted : {false, true}) {
+                    Scene s(tool, pen, depth, fitted);
+                    std::string line = std::string(tool) + " " + std::to_string(pen) + (depth == 8 ? " 8-bit" : " RGB") +
+                                       (fitted ? " fitted:" : " zoom 1:");
+                    for (const int n : {2, 5, 10, 20}) {
+                        s.finishPartsUpTo(n);
+                        int64_t rows = 0;
+                        const double ms = medianMoveMs(s, rows);
+                        char cell[64];
+                        std::snprintf(cell, sizeof cell, " %.1f [%lld]", ms, (long long)rows);
+                        line += cell;
+                    }
+                    std::printf("%s\n", line.c_str());
+                    std::fflush(stdout);
+                    s.end();
+                }
+    }
+}
+
+void printDigests()
+{
+    for (const char *tool : kTools)
+        for (const int pen : {31, 999})
+            for (const int depth : {8, 24, 32})
+                for (const bool fitted : {false, true}) {
+                    Scene s(tool, pen, depth, fitted);
+                    std::string line = std::string(tool) + " " + std::to_string(pen) + " " + std::to_string(depth) +
+                                       (fitted ? " fitted" : " zoom1");
+                    for (const int n : {2, 6}) {
+                        s.finishPartsUpTo(n);
+                        for (int i = 0; i < 3; ++i) {
+                            s.previewMove(i);
+                            line += " " + std::to_string(s.digest() % 1000000007);
+                        }
+                    }
+                    s.end();
+                    line += " commit " + std::to_string(s.digest() % 1000000007);
+                    s.ctrl->setCurrentTool(s.win->namedTool("undoTool"), false);
+                    s.settle();
+                    line += " undo " + std::to_string(s.digest() % 1000000007);
+                    s.ctrl->setCurrentTool(s.win->namedTool("redoTool"), false);
+                    s.settle();
+                    line += " redo " + std::to_string(s.digest() % 1000000007);
+                    std::printf("%s\n", line.c_str());
+                    std::fflush(stdout);
+                }
+}
+
+struct Case {
+    const char *name;
+    const char *tool;
+    int pen;
+    int parts;
+};
+
+const Case kCases[] = {
+    {"bspline_999_after_2", "bSplineTool", 999, 2},   {"bspline_999_after_20", "bSplineTool", 999, 20},
+    {"polyline_999_after_2", "polylineTool", 999, 2}, {"polyline_999_after_20", "polylineTool", 999, 20},
+    {"bezier_255_after_2", "bezierTool", 255, 2},     {"bezier_255_after_20", "bezierTool", 255, 20},
+};
+
+std::vector<std::unique_ptr<Scene>> &scenes()
+{
+    static std::vector<std::unique_ptr<Scene>> all;
+    return all;
+}
+
+void PreviewMove(benchmark::State &state, Scene *s)
+{
+    int i = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double t0 = threadCpuMs();
+        s->previewMove(i++);
+        cpu += threadCpuMs() - t0;
+    }
+    state.counters["main_cpu_ms"] = benchmark::Counter(cpu / double(std::max<int64_t>(state.iterations(), 1)));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    setConfigDefaults();
+    if (qEnvironmentVariableIntValue("DESSINOVA_PART_MOVES_TABLE") == 1) {
+        printTable();
+        return 0;
+    }
+    if (qEnvironmentVariableIntValue("DESSINOVA_PART_MOVES_DIGESTS") == 1) {
+        printDigests();
+        return 0;
+    }
+    for (const Case &c : kCases) {
+        scenes().push_back(std::make_unique<Scene>(c.tool, c.pen, 24, false));
+        Scene *rgb = scenes().back().get();
+        scenes().push_back(std::make_unique<Scene>(c.tool, c.pen, 8, false));
+        Scene *indexed = scenes().back().get();
+        for (Scene *s : {rgb, indexed}) {
+            s->finishPartsUpTo(c.parts);
+            s->previewMove(0);
+        }
+        const auto a = rgb->drawnRows(), b = indexed->drawnRows();
+        if (a.first < 0 || std::abs(a.first - b.first) > 1 || std::abs(a.second - b.second) > 1) {
+            std::fprintf(stderr, "%s: the RGB and the 8-bit previews drew over different rows\n", c.name);
+            scenes().clear();
+            return 1;
+        }
+        benchmark::RegisterBenchmark((std::string(c.name) + "/rgb").c_str(), PreviewMove, rgb)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string(c.name) + "/8bit").c_str(), PreviewMove, indexed)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    scenes().clear();
+    return 0;
+}
