@@ -120,10 +120,18 @@ bool KanvoxDraw::refillPartPreviewCanvas(Layer *L)
     }
     int first = 0, end = 0;
     spannedRows(preview, first, end);
+    // The two row ranges, each row once.
+    const int lastFirst = partPreviewFirstRow, lastEnd = partPreviewEndRow;
+    const bool apart = lastEnd <= lastFirst || end <= first || lastEnd < first || end < lastFirst;
     for (const auto &e : P.images()) {
         KanvoxSpansImage &k = *K.findImage(e.first);
-        rowsCopiedForPartPreviews += copyRows(k, *e.second, partPreviewFirstRow, partPreviewEndRow);
-        rowsCopiedForPartPreviews += copyRows(k, *e.second, first, end);
+        if (apart) {
+            rowsCopiedForPartPreviews += copyRows(k, *e.second, lastFirst, lastEnd);
+            rowsCopiedForPartPreviews += copyRows(k, *e.second, first, end);
+        } else {
+            rowsCopiedForPartPreviews +=
+                copyRows(k, *e.second, std::min(lastFirst, first), std::max(lastEnd, end));
+        }
     }
     for (const auto &e : V.images())
         uniteRows(*K.findImage(e.first), *e.second, first, end);

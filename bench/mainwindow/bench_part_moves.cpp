@@ -9,9 +9,11 @@
 //
 // With DESSINOVA_PART_MOVES_TABLE=1 it prints instead, for each tool, pen
 // (31, 255, 999), picture and zoom (1 and fitted), the main thread's CPU
-// time of a preview move (median of 5) after 2, 5, 10 and 20 parts, and
-// the rows of the finished parts' canvas the engine copied for that move
-// (DESSINOVA_PART_MOVES_TOOL: one tool's alone).
+// time of a preview move (median of 5, after one more that follows the
+// last part's click) after 2, 5, 10 and 20 parts, and the most rows of the
+// finished parts' canvas the engine copied for one of those moves
+// (DESSINOVA_PART_MOVES_TOOL, _PEN and _DEPTH, 8 or 24: one tool's, one
+// pen size's, one picture's alone).
 // With DESSINOVA_PART_MOVES_DIGESTS=1 it prints digests of the picture
 // after each preview move and once the shape is committed, undone and
 // redone, to compare builds.
@@ -128,7 +130,7 @@ struct Scene {
         }
     }
     // The i-th preview move after the last point.
-    QPoint previewAt(int i) const { return pointAt(parts - 1) + QPoint(40 + 23 * (i % 5), 300 - 17 * (i % 5)); }
+    QPoint previewAt(int i) const { return pointAt(parts - 1) + QPoint(40 + 23 * (i % 6), 300 - 17 * (i % 6)); }
     void previewMove(int i)
     {
         send(QEvent::MouseMove, previewAt(i), Qt::NoButton, Qt::NoButton);
@@ -187,6 +189,8 @@ double medianMoveMs(Scene &s, int64_t &rowsCopied)
 {
     std::vector<double> ms;
     rowsCopied = 0;
+    // The first preview after a finished part starts from the new parts.
+    s.previewMove(5);
     for (int i = 0; i < 5; ++i) {
         const int64_t rows = KanvoxDraw::partPreviewRowsCopied();
         const double t0 = threadCpuMs();
@@ -201,6 +205,8 @@ double medianMoveMs(Scene &s, int64_t &rowsCopied)
 void printTable()
 {
     const QByteArray only = qgetenv("DESSINOVA_PART_MOVES_TOOL");
+    const int onlyPen = qEnvironmentVariableIntValue("DESSINOVA_PART_MOVES_PEN");
+    const int onlyDepth = qEnvironmentVariableIntValue("DESSINOVA_PART_MOVES_DEPTH");
     std::printf("tool pen picture zoom: CPU ms of a preview move [canvas rows copied] after 2 / 5 / 10 / 20 parts\n");
     for (const char *tool : kTools) {
         if (!only.isEmpty() && only != tool)
@@ -208,6 +214,8 @@ void printTable()
         for (const int pen : {31, 255, 999})
             for (const int depth : {8, 24})
                 for (const bool fitted : {false, true}) {
+                    if ((onlyPen && pen != onlyPen) || (onlyDepth && depth != onlyDepth))
+                        continue;
                     Scene s(tool, pen, depth, fitted);
                     std::string line = std::string(tool) + " " + std::to_string(pen) + (depth == 8 ? " 8-bit" : " RGB") +
                                        (fitted ? " fitted:" : " zoom 1:");
