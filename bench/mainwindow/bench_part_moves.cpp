@@ -17,20 +17,17 @@
 // With DESSINOVA_PART_MOVES_DIGESTS=1 it prints digests of the picture
 // after each preview move and once the shape is committed, undone and
 // redone, to compare builds.
+#include "DrawWindow.h"
+
 #include "core/ConfigFile.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"
 #include "mainwindow/KanvoxApp.h"
-#include "panels/PenBrushUtil.h"
 #include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
 
-#include <kplatform.h>
-
 #include <QApplication>
-#include <QEventLoop>
-#include <QMouseEvent>
 
 #include <benchmark/benchmark.h>
 
@@ -55,64 +52,19 @@ double threadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-QSharedPointer<KanvoxMouseEventWrapper> event(QEvent::Type type, QPoint p, Qt::MouseButton button,
-                                              Qt::MouseButtons buttons)
-{
-    auto *e = new QMouseEvent(type, QPointF(p), button, buttons, Qt::NoModifier);
-    return QSharedPointer<KanvoxMouseEventWrapper>::create(e, true, p.x(), p.y());
-}
-
-struct Scene {
-    std::unique_ptr<KanvoxApp> win{new KanvoxApp(nullptr, 1)};
+struct Scene : drawwindow::DrawWindow {
     std::string tool;
-    int depth;
-    ToolsCtrl *ctrl = nullptr;
-    KanvoxView *view = nullptr;
     QPoint origin;
     int parts = 0;
 
-    Scene(const char *t, int pen, int d, bool fitted) : tool(t), depth(d)
+    Scene(const char *t, int pen, int d, bool fitted) : DrawWindow(kWidth, kHeight, d, t, pen), tool(t)
     {
-        win->resize(1600, 1000);
-        win->show();
-        KanvoxDoc *doc = win->document();
-        kp_srand(1);
-        doc->newDoc(kWidth, kHeight, depth, 0xff000000, depth == 8 ? 16 : 0);
-        view = win->canvasView();
-        view->documentChangedSlot();
-        ctrl = win->toolController();
-        ctrl->setCurrentTool(win->namedTool(t), false);
-        if (depth == 8) {
-            const KanvoxImage &img = doc->currentLayer()->imageBuf;
-            win->penBrushPanel()->setBgFgIndxCol(1, img.color(1), 0, img.color(0));
-        } else {
-            win->penBrushPanel()->setBgFgIndxCol(1, 0xffffffff, 0, 0xff000000);
-        }
-        ctrl->lineSizeChgSlot(QSize(pen, pen));
         if (fitted)
             view->fitToWindow(false);
         QEvent enter(QEvent::Enter);
         ctrl->enterEventSlot(&enter);
         settle();
         origin = QPoint(view->contentsX(), view->contentsY());
-    }
-    void settle()
-    {
-        for (int round = 0; round < 1000 && (win->pendingCommandCount() > 0 || ctrl->timersRunning()); ++round)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        QCoreApplication::processEvents();
-    }
-    void send(QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons bs)
-    {
-        auto e = event(type, p, b, bs);
-        if (type == QEvent::MouseButtonPress)
-            emit view->mousePressSig(e);
-        else if (type == QEvent::MouseButtonRelease)
-            emit view->mouseReleaseSig(e);
-        else {
-            emit view->mouseMoveSig(e);
-            ctrl->flushMoves();
-        }
     }
     bool bezier() const { return tool == "bezierTool"; }
     // The k-th point of a zigzag across the visible part of the picture.
@@ -168,17 +120,6 @@ struct Scene {
                     break;
                 }
         return {first, last};
-    }
-    uint64_t digest() const
-    {
-        uint64_t h = 1469598103934665603ull;
-        const KanvoxImage &img = win->document()->currentLayer()->imageBuf;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x) {
-                h ^= depth == 8 ? img.scanLine(y)[x] : img.rgbPixel(x, y);
-                h *= 1099511628211ull;
-            }
-        return h;
     }
 };
 
@@ -247,17 +188,17 @@ void printDigests()
                         s.finishPartsUpTo(n);
                         for (int i = 0; i < 3; ++i) {
                             s.previewMove(i);
-                            line += " " + std::to_string(s.digest() % 1000000007);
+                            line += " " + std::to_string(s.pictureDigest() % 1000000007);
                         }
                     }
                     s.end();
-                    line += " commit " + std::to_string(s.digest() % 1000000007);
+                    line += " commit " + std::to_string(s.pictureDigest() % 1000000007);
                     s.ctrl->setCurrentTool(s.win->namedTool("undoTool"), false);
                     s.settle();
-                    line += " undo " + std::to_string(s.digest() % 1000000007);
+                    line += " undo " + std::to_string(s.pictureDigest() % 1000000007);
                     s.ctrl->setCurrentTool(s.win->namedTool("redoTool"), false);
                     s.settle();
-                    line += " redo " + std::to_string(s.digest() % 1000000007);
+                    line += " redo " + std::to_string(s.pictureDigest() % 1000000007);
                     std::printf("%s\n", line.c_str());
                     std::fflush(stdout);
                 }

@@ -28,6 +28,8 @@
 // With DESSINOVA_SHAPE_PENS_PERF_CTL and DESSINOVA_SHAPE_PENS_PERF_ACK
 // naming the control and acknowledgement fifos of `perf record --control`
 // (started with -D -1), only the timed tenth moves are sampled.
+#include "DrawWindow.h"
+
 #include "core/ConfigFile.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
@@ -113,43 +115,12 @@ const Case kCases[] = {
     {"polyline_255_fitted", "polylineTool", 255, PenShapeCircle, 0, false},
 };
 
-QSharedPointer<KanvoxMouseEventWrapper> event(QEvent::Type type, QPoint p, Qt::MouseButton button,
-                                              Qt::MouseButtons buttons)
-{
-    auto *e = new QMouseEvent(type, QPointF(p), button, buttons, Qt::NoModifier);
-    return QSharedPointer<KanvoxMouseEventWrapper>::create(e, true, p.x(), p.y());
-}
-
-struct Scene {
-    std::unique_ptr<KanvoxApp> win{new KanvoxApp(nullptr, 1)};
+struct Scene : drawwindow::DrawWindow {
     const Case &c;
-    int depth;
-    ToolsCtrl *ctrl = nullptr;
-    KanvoxView *view = nullptr;
     std::vector<QPoint> points; // contents points: the press, then the moves
 
-    Scene(const Case &cs, int d) : c(cs), depth(d)
+    Scene(const Case &cs, int d) : DrawWindow(kWidth, kHeight, d, cs.tool, cs.pen), c(cs)
     {
-        win->resize(1600, 1000);
-        win->show();
-        KanvoxDoc *doc = win->document();
-        // The window seeds the random numbers with the time, and the 8-bit
-        // picture's colours after the first are drawn from them: seeded
-        // again, every run draws in the same colours and its screens
-        // compare with another run's.
-        kp_srand(1);
-        doc->newDoc(kWidth, kHeight, depth, 0xff000000, depth == 8 ? 16 : 0);
-        view = win->canvasView();
-        view->documentChangedSlot();
-        ctrl = win->toolController();
-        ctrl->setCurrentTool(win->namedTool(c.tool), false);
-        if (depth == 8) {
-            const KanvoxImage &img = doc->currentLayer()->imageBuf;
-            win->penBrushPanel()->setBgFgIndxCol(1, img.color(1), 0, img.color(0));
-        } else {
-            win->penBrushPanel()->setBgFgIndxCol(1, 0xffffffff, 0, 0xff000000);
-        }
-        ctrl->lineSizeChgSlot(QSize(c.pen, c.pen));
         ctrl->penShapeChangedSlot(c.shape);
         if (c.zoom == 0)
             view->fitToWindow(false);
@@ -163,24 +134,6 @@ struct Scene {
         points.push_back(o + QPoint(300, 200));
         for (int i = 1; i <= kMoves; ++i)
             points.push_back(o + QPoint(300 + 110 * i, 200 + 65 * i));
-    }
-    void settle()
-    {
-        for (int round = 0; round < 1000 && (win->pendingCommandCount() > 0 || ctrl->timersRunning()); ++round)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        QCoreApplication::processEvents();
-    }
-    void send(QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons bs)
-    {
-        auto e = event(type, p, b, bs);
-        if (type == QEvent::MouseButtonPress)
-            emit view->mousePressSig(e);
-        else if (type == QEvent::MouseButtonRelease)
-            emit view->mouseReleaseSig(e);
-        else {
-            emit view->mouseMoveSig(e);
-            ctrl->flushMoves();
-        }
     }
     // The refresh a move left waiting for the view's timer, painted now.
     void paintPending() { view->refresh_scheduled_region(); }
@@ -401,14 +354,7 @@ void TenthMove(benchmark::State &state, size_t index, int depth)
 
 uint64_t pictureDigest(const Scene &s)
 {
-    uint64_t digest = 1469598103934665603ull;
-    const KanvoxImage &img = s.win->document()->currentLayer()->imageBuf;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            digest ^= s.depth == 8 ? img.scanLine(y)[x] : img.rgbPixel(x, y);
-            digest *= 1099511628211ull;
-        }
-    return digest;
+    return s.pictureDigest();
 }
 
 // Digests of the picture while a drag is drawn (after its third move and
