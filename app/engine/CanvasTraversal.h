@@ -10,6 +10,7 @@
 #include "engine/DrawToImageState.h"
 #include "engine/KanvoxDraw.h"
 #include "image/RowBands.h"
+#include "raster/CoveredRows.h"
 #include "raster/DistanceField.h"
 #include "raster/KanvoxSpansImageSet.h"
 #include "raster/ScanlineRuns.h"
@@ -17,6 +18,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -28,6 +30,7 @@ struct OversamplingAccumulator {
     std::vector<uint8_t> coverageTable;          // k covered sub-samples -> coverage byte
     std::vector<uint8_t> coverageRow;            // one byte per clip column
     const KanvoxSpansImage *image = nullptr;     // the node being drawn
+    CoveredRows *rows = nullptr;                 // told the pixels the node covers
 
     explicit OversamplingAccumulator(const DrawToImageStateBase &s) : n(s.oversampling), nn(n * n)
     {
@@ -65,6 +68,10 @@ void drawAll(DrawToImageState<B> &s)
         s.prepareRowOrderedRegion();
     } else if (s.spansSet) {
         OversamplingAccumulator acc(s);
+        CoveredRows *rows = s.coveredRows;
+        if (rows)
+            rows->clip = QRect(s.clipXStart + s.columnOffset, s.clipYStart + s.rowOffset, s.clipXEnd - s.clipXStart,
+                               s.clipYEnd - s.clipYStart);
         for (const auto &entry : s.spansSet->images()) {
             s.tileTransform = entry.first;
             const TileTransform d = entry.first.dividedOffset(s.oversampling);
@@ -72,14 +79,24 @@ void drawAll(DrawToImageState<B> &s)
             s.tileOffsetY = d.origCoordOffset.y();
             s.tileFlags = d.flags;
             acc.image = entry.second.get();
-            if (acc.image)
-                s.drawCanvasNode(acc);
+            if (!acc.image)
+                continue;
+            if (rows) {
+                // Only the sums of an unmoved image's samples say which pixels it covers.
+                ++rows->nodes;
+                const bool plain = s.oversampling > 1 && entry.first.flags == 0 && entry.first.origCoordOffset == QPoint();
+                rows->complete = rows->complete && plain;
+                acc.rows = plain ? rows : nullptr;
+            }
+            s.drawCanvasNode(acc);
         }
     } else if (s.canvasFirstRow) {
         s.drawMaskRuns();
     } else {
         qWarning("drawToImage: no canvas.");
     }
+    if (s.coveredRows && !s.spansSet)
+        s.coveredRows->complete = false;
     if (s.maskChanged && s.layer)
         s.layer->setFreehandGeometryFromMask();
 }
@@ -318,10 +335,17 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     const int x0 = s.clipXStart;
     const int64_t C0 = int64_t(x0) * n, C1 = int64_t(s.clipXEnd) * n - 1;
     acc.events.clear();
+    CoveredRows *rows = acc.rows;
     // The edges of k sub-rows in a row with the same runs count k times:
     // the same sums as each sub-row's own, from one walk of its runs.
     auto addEdges = [&](const Scanline &row, int k) {
+        int64_t lastMax = INT64_MIN;
         scanline_runs::forEachRun(row, [&](int64_t minx, int64_t maxx) {
+            // Runs that overlap would count a sample twice: its sums no
+            // longer say which pixels every sample covers.
+            if (rows && minx <= lastMax)
+                rows->complete = false;
+            lastMax = std::max(lastMax, maxx);
             if (minx > C1 || maxx < C0)
                 return;
             acc.events.emplace_back(std::max<int64_t>(minx - C0, 0), k);
@@ -356,6 +380,13 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     uint8_t *cov = acc.coverageRow.data();
     const int64_t top = acc.nn;
     auto level = [&](int64_t k) { return acc.coverageTable[size_t(std::min(std::max<int64_t>(k, 0), top))]; };
+    // Pixels a..b of the row, from their samples' sum each: covered where
+    // it is above 0, whole where it is every sample's.
+    const int rowY = y + s.rowOffset, colX = x0 + s.columnOffset;
+    auto tell = [&](int64_t a, int64_t b, int64_t sum) {
+        if (rows && sum > 0)
+            rows->add(rowY, int(colX + a), int(colX + b), sum >= top);
+    };
     int64_t d = 0, m = 0, prevX = 0, P = 0;
     int64_t L = acc.events.front().first >> sh;
     for (const auto &ev : acc.events) {
@@ -364,8 +395,11 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
             if (q == P) {
                 m += d * (x - prevX);
             } else {
-                cov[P] = level(m + ((P + 1) * (int64_t(1) << sh) - prevX) * d);
+                const int64_t sum = m + ((P + 1) * (int64_t(1) << sh) - prevX) * d;
+                cov[P] = level(sum);
+                tell(P, P, sum);
                 if (q - 1 > P) {
+                    tell(P + 1, q - 1, n * d);
                     if (d == n && q - 1 > P + 17) {
                         flushCoverage(s, acc, int(L), int(P));
                         paintRun(s, int(x0 + P + 1), int(x0 + q - 1));
@@ -387,6 +421,7 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     int64_t end = P - 1;
     if (m != 0) {
         cov[P] = level(m);
+        tell(P, P, m);
         end = P;
     }
     flushCoverage(s, acc, int(L), int(end));

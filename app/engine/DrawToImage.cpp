@@ -458,6 +458,7 @@ void KanvoxDraw::drawPair(Layer *layer, DrawingCanvas &canvas, KanvoxSpansImageS
     p.precomputationsCacheMode = cfg.precomputationsCacheMode;
     p.clipRegionImgCoords = cfg.clipRegionImgCoords;
     p.gradientComputeAreaInLayerImageCoords = cfg.gradientComputeAreaInLayerImageCoords;
+    p.coveredRows = cfg.coveredRows;
     DiffusedErrorsHolder temporaryHolder;
     p.diffusedErrorsHolder = cfg.diffusedErrorsHolder;
     if (!p.diffusedErrorsHolder && isErrorDiffusionPattern(c.pattern))

@@ -104,6 +104,7 @@ struct DrawToImageParams {
     DiffusedErrorsHolder *diffusedErrorsHolder = nullptr;
     std::shared_ptr<KanvoxRegion> clipRegionImgCoords;
     std::shared_ptr<KanvoxRegion> gradientComputeAreaInLayerImageCoords;
+    CoveredRows *coveredRows = nullptr; // caller-owned
 };
 
 struct GradientLevelRecord {

@@ -12,6 +12,7 @@
 #include "engine/PreviewRows.h"
 #include "engine/RegionHelpers.h"
 #include "image/RowBands.h"
+#include "raster/CoveredRows.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxRegion.h"
 #include "raster/KanvoxSpansImageSet.h"
@@ -527,12 +528,20 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     const std::shared_ptr<DrawingCanvas> &drawn = L->drawingCanvas;
     std::vector<QRect> shapeRows, fullRows;
     bool shapeKnown = false;
+    // An oversampled canvas of one unmoved image: its rows are told by the
+    // draw as it sums their samples, not read from the canvas beforehand.
+    bool rowsFromDraw = false;
+    QRect shapeBox;
     if (restoreOld && !part && drawn && !fatLines && q.widening == 0 && !q.blockAlign && !q.needsUpdate &&
         !L->useTiles && L->canvasMode.aspectMode == CanvasMode::Native &&
         !(brushStyle == GradientBrush && isErrorDiffusionPattern(gradientPattern))) {
         // The box the draw below is given.
-        const QRect shapeBox = (A & QRect(0, 0, L->imageWidth(), L->imageHeight())).boundingRect();
-        shapeKnown = shapeRowsOf(*drawn, shapeBox, shapeRows, fullRows);
+        shapeBox = (A & QRect(0, 0, L->imageWidth(), L->imageHeight())).boundingRect();
+        const KanvoxSpansImageSet &set = drawn->spansImageSet;
+        rowsFromDraw = drawn->spansImageSetInUse && drawn->oversampling > 1 && !shapeBox.isEmpty() &&
+                       set.imageCount() == 1 && set.images().begin()->first.flags == 0 &&
+                       set.images().begin()->first.origCoordOffset == QPoint();
+        shapeKnown = rowsFromDraw || shapeRowsOf(*drawn, shapeBox, shapeRows, fullRows);
     }
     // The draw reads what lies under it from the committed picture, unless
     // protected colours make it keep the pixel it draws over.
@@ -553,18 +562,25 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     // what it changes on the screen.
     std::vector<QRect> back;
     QRegion changedArea;
-    if (overlapKnown) {
-        // Pixels both cover whole in the same solid colour stay as they are.
-        const bool sameSolid = solid && rbandSolidKnown && rbandSolidColour == colour && rbandUseFg == useFg;
+    // Pixels both cover whole in the same solid colour stay as they are.
+    const bool sameSolid = solid && rbandSolidKnown && rbandSolidColour == colour && rbandUseFg == useFg;
+    auto giveBack = [&]() {
         moveRows(rbandShapeRows, shapeRows, sameSolid ? &rbandFullRows : nullptr, sameSolid ? &fullRows : nullptr,
                  back, changedArea);
-    }
+        for (const QRect &r : back)
+            refreshOldDataInRectOfRegion(r, L);
+        rbandRestoredPixels = pixelsOf(back);
+    };
 
     if (restoreOld && rbandDrawn && !part) {
         // Only what the previous preview drew, where its canvas told it.
-        if (rbandShapeKnown) {
-            if (!overlapKnown)
-                back = rbandShapeRows;
+        // Over the new preview's rows, given back once the draw has told
+        // them: the draw reads the committed picture, never this one.
+        if (overlapKnown) {
+            if (!rowsFromDraw)
+                giveBack();
+        } else if (rbandShapeKnown) {
+            back = rbandShapeRows;
             for (const QRect &r : back)
                 refreshOldDataInRectOfRegion(r, L);
             rbandRestoredPixels = pixelsOf(back);
@@ -673,7 +689,22 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             }
             restoreOldDataOutsideShape(exactRegion(rbandRegion), L, canvas, spans, flatFirst);
         }
+        CoveredRows told;
+        if (rowsFromDraw)
+            config.coveredRows = &told;
         drawToImage(pairs, useFg, mode, false, &config);
+        config.coveredRows = nullptr;
+        if (rowsFromDraw) {
+            // What the draw could not tell is read from the canvas.
+            if (told.usable() && told.clip == shapeBox) {
+                shapeRows = std::move(told.covered);
+                fullRows = std::move(told.whole);
+            } else {
+                shapeRowsOf(*drawn, shapeBox, shapeRows, fullRows);
+            }
+            if (overlapKnown)
+                giveBack();
+        }
         if (q.needsUpdate)
             feedBackgroundUpdater(L, useFg, mode == allIsFinished || mode == allPartsAreFinished, config.canvas,
                                   rbandDrawn ? exactRegion(rbandRegion) : KanvoxRegion(),

@@ -6,6 +6,7 @@
 #include <ostream>
 
 class KanvoxRegion;
+struct CoveredRows;
 class DiffusedErrors;
 class DrawingCanvas;
 
@@ -45,6 +46,8 @@ struct DrawToImageConfig {
     bool startsAtAreaTop = true;
     bool endsAtAreaBottom = true;
     std::shared_ptr<DrawingCanvas> canvas;
+    // Caller-owned: told the pixels an antialiased draw covers, as it draws.
+    CoveredRows *coveredRows = nullptr;
 };
 
 struct DirectDrawConfig : DrawToImageConfig {

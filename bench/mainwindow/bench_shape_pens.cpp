@@ -2,9 +2,10 @@
 // 4000 x 3000 picture, at 100 %, zoomed in or fitted to the window: the
 // tenth move of a drag (a press and nine moves before it, untimed; the
 // curve and polyline tools take three points by clicks first), the pen preview under a pointer moved without a
-// button, each on the RGB picture beside the same on the 8-bit picture.
-// Before any timing every case draws its drag on both pictures and the
-// shapes they drew must agree: the pixels fully drawn on the RGB picture
+// button, each on the RGB and the RGBA picture beside the same on the
+// 8-bit picture. Before any timing every case draws its drag on the three
+// pictures and the shapes they drew must agree (the RGBA picture's as the
+// RGB one's): the pixels fully drawn on the RGB picture
 // (drawn antialiased) are drawn on the 8-bit one, and those drawn on the
 // 8-bit picture are drawn, at least in part, on the RGB one or beside it.
 //
@@ -21,10 +22,12 @@
 // With DESSINOVA_SHAPE_PENS_EVENTS=1 the program instead prints the time of
 // every event of each case's drag (press, ten moves, release), for
 // profiling one case under perf with --benchmark_filter's case name given
-// as DESSINOVA_SHAPE_PENS_CASE (DESSINOVA_SHAPE_PENS_DEPTH=8 or 24: the 8-bit
-// or the RGB picture's drag alone). DESSINOVA_SHAPE_PENS_CASE, a list of case
-// names split by commas, also keeps the benchmark to those cases' scenes,
-// which each take seconds to set up.
+// as DESSINOVA_SHAPE_PENS_CASE. DESSINOVA_SHAPE_PENS_DEPTH=8, 24 or 32 keeps
+// the events and the benchmark to the 8-bit, the RGB or the RGBA picture's
+// drag (the 8-bit scene is made for the shape check all the same).
+// DESSINOVA_SHAPE_PENS_CASE, a list of case names split by commas, also
+// keeps the benchmark to those cases' scenes, which each take seconds to
+// set up.
 // With DESSINOVA_SHAPE_PENS_PERF_CTL and DESSINOVA_SHAPE_PENS_PERF_ACK
 // naming the control and acknowledgement fifos of `perf record --control`
 // (started with -D -1), only the timed tenth moves are sampled.
@@ -317,9 +320,12 @@ PerfControl &perfControl()
     return control;
 }
 
+// The three scenes of case index: RGB, 8-bit, RGBA.
+constexpr size_t kDepths = 3;
+
 Scene &sceneFor(size_t index, int depth)
 {
-    return *scenes()[2 * index + (depth == 8 ? 1 : 0)];
+    return *scenes()[kDepths * index + (depth == 8 ? 1 : depth == 32 ? 2 : 0)];
 }
 
 // The move and its paint: a move within the view's flush age leaves its
@@ -489,7 +495,7 @@ double ms(QElapsedTimer &t)
 void printEvents(Scene &s)
 {
     QElapsedTimer t;
-    std::string line = std::string(s.c.name) + (s.depth == 8 ? " 8-bit:" : " RGB:");
+    std::string line = std::string(s.c.name) + (s.depth == 8 ? " 8-bit:" : s.depth == 32 ? " RGBA:" : " RGB:");
     t.start();
     s.begin();
     line += " press " + std::to_string(ms(t));
@@ -527,42 +533,60 @@ int main(int argc, char **argv)
     const QList<QByteArray> only = qgetenv("DESSINOVA_SHAPE_PENS_CASE").split(',');
     const bool events = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_EVENTS") == 1;
     const int onlyDepth = qEnvironmentVariableIntValue("DESSINOVA_SHAPE_PENS_DEPTH");
-    const bool onlyIndexed = onlyDepth == 8, onlyRgb = onlyDepth == 24;
     for (size_t i = 0; i < std::size(kCases); ++i) {
         const Case &c = kCases[i];
         if (!only.contains(QByteArray()) && !only.contains(c.name)) {
-            scenes().emplace_back();
-            scenes().emplace_back();
+            for (size_t k = 0; k < kDepths; ++k)
+                scenes().emplace_back();
             continue;
         }
-        scenes().push_back(std::make_unique<Scene>(c, 24));
-        scenes().push_back(std::make_unique<Scene>(c, 8));
-        Scene &rgb = *scenes()[2 * i], &indexed = *scenes()[2 * i + 1];
+        const bool withRgb = !onlyDepth || onlyDepth == 24, withIndexed = !onlyDepth || onlyDepth == 8,
+                   withRgba = !onlyDepth || onlyDepth == 32;
+        for (int depth : {24, 8, 32}) {
+            const bool wanted = depth == 24 ? withRgb : depth == 8 ? withIndexed : withRgba;
+            // The shapes are compared with the 8-bit drag, which is always made.
+            if (wanted || depth == 8)
+                scenes().push_back(std::make_unique<Scene>(c, depth));
+            else
+                scenes().emplace_back();
+        }
+        Scene &indexed = sceneFor(i, 8);
         if (events) {
-            if (!onlyIndexed)
-                printEvents(rgb);
-            if (!onlyRgb)
-                printEvents(indexed);
+            for (int depth : {24, 8, 32})
+                if (scenes()[kDepths * i + (depth == 8 ? 1 : depth == 32 ? 2 : 0)] &&
+                    (depth != 8 || withIndexed))
+                    printEvents(sceneFor(i, depth));
             continue;
         }
         if (!c.preview) {
-            drag(rgb);
             drag(indexed);
-            size_t full = 0, part = 0;
-            const bool slanted = c.shape == PenShapeSlantedLine || c.shape == PenShapeBackSlantedLine;
-            if (!sameShape(rgb.drawn(), indexed.drawn(), slanted, full, part)) {
-                std::fprintf(stderr, "%s: the RGB and the 8-bit drags drew different shapes\n", c.name);
-                scenes().clear(); // the windows go before the application
-                return 1;
+            const std::vector<uint8_t> indexedDrawn = indexed.drawn();
+            for (int depth : {24, 32}) {
+                if (!scenes()[kDepths * i + (depth == 32 ? 2 : 0)])
+                    continue;
+                Scene &s = sceneFor(i, depth);
+                drag(s);
+                size_t full = 0, part = 0;
+                const bool slanted = c.shape == PenShapeSlantedLine || c.shape == PenShapeBackSlantedLine;
+                if (!sameShape(s.drawn(), indexedDrawn, slanted, full, part)) {
+                    std::fprintf(stderr, "%s: the %s and the 8-bit drags drew different shapes\n", c.name,
+                                 depth == 32 ? "RGBA" : "RGB");
+                    scenes().clear(); // the windows go before the application
+                    return 1;
+                }
+                std::printf("%s: %zu pixels drawn on both, %zu more in part on the %s picture\n", c.name, full, part,
+                            depth == 32 ? "RGBA" : "RGB");
+                s.undoAll();
             }
-            std::printf("%s: %zu pixels drawn on both, %zu more in part on the RGB picture\n", c.name, full, part);
-            rgb.undoAll();
             indexed.undoAll();
         }
-        benchmark::RegisterBenchmark((std::string(c.name) + "/rgb").c_str(), TenthMove, i, 24)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string(c.name) + "/8bit").c_str(), TenthMove, i, 8)
-            ->Unit(benchmark::kMillisecond);
+        for (int depth : {24, 8, 32}) {
+            if (depth == 8 ? !withIndexed : !scenes()[kDepths * i + (depth == 32 ? 2 : 0)])
+                continue;
+            const char *side = depth == 8 ? "/8bit" : depth == 32 ? "/rgba" : "/rgb";
+            benchmark::RegisterBenchmark((std::string(c.name) + side).c_str(), TenthMove, i, depth)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     if (events) {
         scenes().clear();

@@ -9,12 +9,16 @@
 #include "raster/DiffusedErrors.h"
 #include "engine/DrawPrecomputationsCache.h"
 #include "engine/KanvoxDraw.h"
+#include "engine/PreviewRows.h"
+#include "raster/CoveredRows.h"
+#include "raster/DrawingCanvas.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -331,5 +335,85 @@ TEST(CanvasTraversal, CoverageRowsReadEachDifferentSubRowOnce)
                 EXPECT_EQ(cov[size_t(x)], (255 * count + nn / 2) / nn) << x;
             }
         }
+    }
+}
+
+// The pixels a draw of an oversampled canvas tells as it sums their
+// samples are the rows read from the canvas itself: covered where any
+// sample is, whole where every one is, over the clip alone. A moved image
+// or runs that overlap leave the draw unable to tell.
+TEST(CanvasTraversal, ACoverageDrawTellsTheRowsItCovers)
+{
+    constexpr int n = 16, pixels = 8, width = 12;
+    std::mt19937 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        DrawingCanvas canvas;
+        canvas.spansImageSetInUse = true;
+        canvas.oversampling = n;
+        canvas.spansImageSet.reset(width * n, pixels * n);
+        KanvoxSpansImage *img = canvas.spansImageSet.imageFor(TileTransform());
+        // Bands of one repeated sub-row, whole pixels, and runs of every kind.
+        for (int y = 0; y < pixels; ++y) {
+            const int kind = int(rng() % 3);
+            for (int r = y * n; r < y * n + n; ++r) {
+                if (kind == 0 && r > y * n) {
+                    for (const HorizontalSlab &h : img->row(r - 1))
+                        img->row(r).insert(HorizontalSlab(r, h.minx, h.maxx));
+                    continue;
+                }
+                if (kind == 1) // pixel 2 short of one sample, pixel 8 of a column
+                    img->row(r).insert(HorizontalSlab(r, 2 * n + (r % n == 5), 9 * n - 1 - y % 2));
+                for (int k = int(rng() % 4); k > 0; --k) {
+                    const int a = int(rng() % (width * n)), len = int(rng() % (3 * n));
+                    img->row(r).insert(HorizontalSlab(r, a, std::min(a + len, width * n - 1)));
+                }
+            }
+        }
+        Target t(width, pixels);
+        DrawToImageParams p = t.params(1, width - 1);
+        p.oversampling = n;
+        p.spansSet = &canvas.spansImageSet;
+        CoveredRows told;
+        p.coveredRows = &told;
+        build(p)->drawAll();
+        const QRect box(1, 0, width - 2, pixels);
+        std::vector<QRect> rows, full;
+        ASSERT_TRUE(preview_rows::shapeRowsOf(canvas, box, rows, full));
+        ASSERT_TRUE(told.usable());
+        EXPECT_EQ(told.clip, box);
+        ASSERT_EQ(told.covered, rows);
+        ASSERT_EQ(told.whole, full);
+    }
+
+    struct Case {
+        const char *name;
+        TileTransform placement;
+        bool overlap;
+    };
+    TileTransform moved;
+    moved.origCoordOffset = QPoint(n, 0);
+    const Case cases[] = {{"a moved image", moved, false}, {"overlapping runs", TileTransform(), true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KanvoxSpansImageSet set(width * n, n);
+        KanvoxSpansImage *img = set.imageFor(c.placement);
+        img->addSlabClipped(HorizontalSlab{0, 0, 3 * n});
+        if (c.overlap) {
+            // Rows hold runs apart; one held otherwise must not be trusted.
+            KanvoxSpansImage::Scanline &row = img->row(1);
+            row.fewSpans[0] = HorizontalSlab(1, 0, 2 * n);
+            row.fewSpans[1] = HorizontalSlab(1, n, 3 * n);
+            row.fewCount = 2;
+            row.state = KanvoxSpansImage::Scanline::Few;
+        }
+        Target t(width, 1);
+        DrawToImageParams p = t.params(0, width);
+        p.oversampling = n;
+        p.spansSet = &set;
+        CoveredRows told;
+        p.coveredRows = &told;
+        build(p)->drawAll();
+        EXPECT_FALSE(told.usable());
     }
 }

@@ -5,6 +5,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "engine/KanvoxDraw.h"
+#include "engine/PreviewRows.h"
 #include "raster/DrawingCanvas.h"
 
 #include <QTimerEvent>
@@ -245,6 +246,51 @@ TEST(RubberBand, OverlappingPreviewsGiveBackAndShowOnlyWhatChanged)
         else
             EXPECT_GE(f.engine.rbandRefreshedPixels, boxes);
     }
+}
+
+// On an oversampled canvas the draw tells the preview's rows as it sums
+// their samples: a move reads the canvas once, to draw it, and still gives
+// back only what the move before drew outside the new preview.
+TEST(RubberBand, AnOversampledPreviewTakesItsRowsFromItsDraw)
+{
+    constexpr int n = 16;
+    Fixture f(24, n, 48, 24);
+    auto ring = [&](int x0, int y0) {
+        f.layer.clearDrawingCanvas();
+        KanvoxSpansImage *img = f.layer.drawingCanvas->spansImageSet.imageFor(TileTransform());
+        // A 20 x 16 frame, 4 pixels thick, its outer edges at sub-pixels.
+        for (int r = y0 * n + 3; r < (y0 + 16) * n - 5; ++r) {
+            const int y = r / n - y0;
+            if (y < 4 || y >= 12) {
+                img->addSlabClipped(HorizontalSlab{r, x0 * n + 7, (x0 + 20) * n - 9});
+            } else {
+                img->addSlabClipped(HorizontalSlab{r, x0 * n + 7, (x0 + 4) * n - 1});
+                img->addSlabClipped(HorizontalSlab{r, (x0 + 16) * n, (x0 + 20) * n - 9});
+            }
+        }
+    };
+    int64_t restored[2] = {};
+    for (int move = 0; move < 3; ++move) {
+        ring(2 + 3 * move, 1 + move);
+        const uint64_t read = preview_rows::subRowsRead();
+        f.engine.refreshRBand(QRect(2 + 3 * move, 1 + move, 20, 16), QRect(), true, allPreview);
+        EXPECT_EQ(preview_rows::subRowsRead() - read, 0u) << "move " << move;
+        if (move > 0)
+            restored[move - 1] = f.engine.rbandRestoredPixels;
+    }
+    // What each move gives back: the old frame's pixels the new one leaves,
+    // fewer than the old frame's (16 x 20 less its 8 x 12 hole).
+    EXPECT_GT(restored[0], 0);
+    EXPECT_LT(restored[0], 16 * 20 - 8 * 12);
+    EXPECT_EQ(restored[1], restored[0]);
+    Fixture alone(24, n, 48, 24);
+    std::swap(alone.layer.drawingCanvas, f.layer.drawingCanvas);
+    alone.engine.refreshRBand(QRect(8, 3, 20, 16), QRect(), true, allPreview);
+    std::swap(alone.layer.drawingCanvas, f.layer.drawingCanvas);
+    int wrong = 0;
+    for (int y = 0; y < 24; ++y)
+        wrong += std::memcmp(f.layer.imageBuf.scanLine(y), alone.layer.imageBuf.scanLine(y), 48 * 3) != 0;
+    EXPECT_EQ(wrong, 0);
 }
 
 // Between the finished pieces of a shape, a piece's preview gives back the
