@@ -17,7 +17,8 @@ namespace rowbands {
 namespace {
 
 std::atomic<int> g_threads{0};
-std::atomic<int64_t> g_elsewhere{0};
+// Bands of this thread's jobs that ran on other threads.
+thread_local int64_t t_elsewhere = 0;
 std::atomic<int64_t> g_started{0};
 std::atomic<int> g_running{0};
 std::atomic<bool> g_kept{true};
@@ -183,11 +184,12 @@ void bandsOnThreadsOfTheirOwn(int rows, int bands, const std::function<void(int,
     auto first = [rows, bands](int i) { return int(int64_t(rows) * i / bands); };
     std::vector<std::thread> threads;
     std::vector<int> here;
+    std::atomic<int> ran{0};
     for (int i = 1; i < bands; ++i) {
         try {
-            threads.emplace_back([&job, &first, i] {
+            threads.emplace_back([&job, &first, &ran, i] {
                 job(first(i), first(i + 1));
-                g_elsewhere.fetch_add(1, std::memory_order_relaxed);
+                ran.fetch_add(1, std::memory_order_relaxed);
             });
         } catch (const std::system_error&) {
             here.push_back(i);
@@ -198,6 +200,7 @@ void bandsOnThreadsOfTheirOwn(int rows, int bands, const std::function<void(int,
         job(first(i), first(i + 1));
     for (std::thread& t : threads)
         t.join();
+    t_elsewhere += ran.load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -242,16 +245,17 @@ void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& 
         }
     };
     Latch latch;
+    std::atomic<int> ran{0};
     std::vector<int> callers = {0};
     for (int i = 1; i < bands; ++i) {
         {
             std::lock_guard<std::mutex> lock(latch.mutex);
             ++latch.left;
         }
-        std::function<void()> band = [&take, &latch, i] {
+        std::function<void()> band = [&take, &latch, &ran, i] {
             try {
                 take(i);
-                g_elsewhere.fetch_add(1, std::memory_order_relaxed);
+                ran.fetch_add(1, std::memory_order_relaxed);
             } catch (...) {
                 latch.fail(std::current_exception());
             }
@@ -271,6 +275,7 @@ void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& 
         failure = std::current_exception();
     }
     latch.wait();
+    t_elsewhere += ran.load(std::memory_order_relaxed);
     if (!failure)
         failure = latch.failure;
     if (failure)
@@ -294,7 +299,7 @@ void setKeptWorkers(bool on)
 
 int64_t bandsRunElsewhere()
 {
-    return g_elsewhere.load(std::memory_order_relaxed);
+    return t_elsewhere;
 }
 
 // ---- a task run ahead -------------------------------------------------------

@@ -34,8 +34,9 @@ int threadCount();
 // it, the rows cut in one band a thread, as before workers were kept.
 void setKeptWorkers(bool on);
 
-// Bands handed to threads other than the caller's and run there, since the
-// program started.
+// Bands of the jobs the calling thread has run that were handed to other
+// threads and ran there, since the thread started. Jobs other threads run
+// at the same time do not count.
 int64_t bandsRunElsewhere();
 
 // A task run on a worker while its caller goes on; wait() (or the end of

@@ -228,6 +228,36 @@ TEST(RowBands, ASetThreadCountLeavesTheCallerItsOwnShare)
     }
 }
 
+// The count of bands run elsewhere is the caller's own: jobs another
+// thread runs at the same time (a record written in the background, a
+// render started ahead) leave it as it is, so a caller can count the
+// bands of its own work.
+TEST(RowBands, BandsRunElsewhereCountsOnlyTheCallersJobs)
+{
+    ThreadCountGuard guard;
+    rowbands::setThreadCount(2);
+    const int64_t before = rowbands::bandsRunElsewhere();
+    int64_t otherCount = -1;
+    std::thread other([&otherCount] {
+        const int64_t start = rowbands::bandsRunElsewhere();
+        for (int round = 0; round < 5; ++round)
+            rowbands::forEachBand(64, int64_t(64) << 20, [](int, int) {});
+        otherCount = rowbands::bandsRunElsewhere() - start;
+    });
+    other.join();
+    EXPECT_EQ(otherCount, 5) << "one band of each of its jobs ran off that thread";
+    EXPECT_EQ(rowbands::bandsRunElsewhere(), before) << "another thread's jobs were counted";
+    rowbands::forEachBand(64, int64_t(64) << 20, [](int, int) {});
+    EXPECT_EQ(rowbands::bandsRunElsewhere() - before, 1);
+    // The same holds with a thread started for each band.
+    rowbands::setKeptWorkers(false);
+    std::thread unkept([] { rowbands::forEachBand(64, int64_t(64) << 20, [](int, int) {}); });
+    unkept.join();
+    rowbands::forEachBand(64, int64_t(64) << 20, [](int, int) {});
+    rowbands::setKeptWorkers(true);
+    EXPECT_EQ(rowbands::bandsRunElsewhere() - before, 2);
+}
+
 TEST(RowBands, SmallJobsStayOnTheCallingThread)
 {
     ThreadCountGuard guard;
