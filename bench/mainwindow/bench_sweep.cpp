@@ -48,10 +48,13 @@
 //                    random sweep gives one: four preview moves, two drags of
 //                    six moves, a right click. Sample numbers stay those of
 //                    the whole order whatever the filters, so --from,
-//                    --samples and --sample replay the same sample; the run
-//                    ends with the order unless --budget is given. Prints
-//                    each tool's slowest event per pen size and every event
-//                    over 100 ms with the flags that replay its sample.
+//                    --samples and --sample draw the same conditions; the
+//                    run ends with the order unless --budget is given.
+//                    Samples 0 to 1637 are pens 255 and 999, the rest the
+//                    quick pass at pens 1 and 31. Prints each tool's slowest
+//                    event per pen size and every event over 100 ms with the
+//                    flags that replay it (the samples of its picture up to
+//                    it, which leave the window as the whole pass had it).
 //   --tools=A,B      with --corners: only these tools (names as printed)
 //   --pens=N,M       with --corners: only these pen sizes (1, 31, 255, 999)
 //   --shapes=A,B     with --corners: only these shapes (names as printed)
@@ -73,6 +76,8 @@
 #include "view/KanvoxView.h"
 #include "widgets/KanvoxIconCombobox.h"
 #include "widgets/SpinBoxTrampoline.h"
+
+#include <kplatform.h>
 
 #include <QAction>
 #include <QApplication>
@@ -143,12 +148,19 @@ constexpr int kCornerShapeTools = 11;
 // The large pens first: the samples below kCornerMainSamples are the full
 // pass, the rest the quick pass at the small sizes.
 constexpr int kCornerPens[] = {255, 999, 1, 31};
-constexpr long kCornerSamples = long(std::size(kCornerPens)) * 3 * 3 * kCornerToolCount * kShapeEntries;
+constexpr long kCornerBlock = 3 * kCornerToolCount * kShapeEntries; // one pen size on one picture
+constexpr long kCornerSamples = long(std::size(kCornerPens)) * 3 * kCornerBlock;
 constexpr long kCornerMainSamples = kCornerSamples / 2;
 
 // One combination of the corner pass. Sample n, from the outermost: pen
 // size, picture, view, tool, shape entry; one window and view are kept for
-// a run of tools and shapes.
+// a run of tools and shapes. Each block of one pen size on one picture
+// starts from a fresh picture fitted to the window, the brush tool and the
+// generator the tools draw their random points from seeded anew, so that
+// what a block meets does not hang on how much the blocks before painted.
+// Each picture has a window of its own that only its samples touch: a run
+// of the pass with only that picture replays a sample as the whole pass
+// drew it.
 struct Corner {
     int pen;        // index into kCornerPens
     int picture;    // index into kPictures
@@ -349,6 +361,7 @@ private:
     std::unique_ptr<Window> windows[3];
     long samples = 0;
     long perPicture[3] = {};
+    long cornerBlockOf[3] = {-1, -1, -1}; // the corner block each window last drew
     double seconds = 0;
 
     // The tool of sample n: the tools in rounds, each round shuffled by the
@@ -502,6 +515,15 @@ private:
         }
         Window &w = window(c.picture);
         ++perPicture[c.picture];
+        if (opt.corners && cornerBlockOf[c.picture] != n / kCornerBlock) {
+            cornerBlockOf[c.picture] = n / kCornerBlock;
+            QTest::mouseClick(w.win->toolBar()->buttons[kTools[toolNamed("brushTool")].place], Qt::LeftButton);
+            w.settle();
+            w.freshPicture();
+            setView(w, Fitted);
+            w.settle();
+            kp_srand(unsigned(opt.seed * 7919 + unsigned(n / kCornerBlock)));
+        }
         w.keepPicture();
         const std::string toolName = kTools[c.tool].name;
         const bool unRedo = toolName == "undoTool" || toolName == "redoTool";
@@ -600,12 +622,13 @@ private:
 };
 
 // The flags that replay the run up to sample n; in the corner pass the
-// sample alone in fresh windows.
+// samples of its picture up to it.
 std::string Sweep::replay(long n) const
 {
     char flags[96];
     if (opt.corners)
-        std::snprintf(flags, sizeof flags, "--corners --from=%ld --samples=%ld", n, n + 1);
+        std::snprintf(flags, sizeof flags, "--corners --pictures=%s --samples=%ld", kPictures[cornerOf(n).picture].name,
+                      n + 1);
     else
         std::snprintf(flags, sizeof flags, "--seed=%llu --samples=%ld", opt.seed, n + 1);
     return flags;
