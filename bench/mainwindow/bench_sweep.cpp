@@ -124,6 +124,7 @@ const PictureKind kPictures[] = {{"RGB", 24}, {"RGBA", 32}, {"8-bit", 8}};
 
 enum View { Zoom1, Zoom10, Fitted };
 const char *const kViewNames[] = {"zoom 1", "zoom 10", "fitted"};
+const char *const kViewFlags[] = {"zoom1", "zoom10", "fitted"}; // in --views
 
 // The tools by their place on the tool bar.
 struct ToolName {
@@ -195,7 +196,8 @@ struct Options {
     double budget = 540;
     bool budgetGiven = false;
     bool corners = false;
-    // the corner pass's filters, empty for all
+    // the corner pass's filters (indexes into the corner pass's lists),
+    // empty for all
     std::vector<int> tools, pens, shapes, views, pictures;
     long samples = -1;
     long only = -1;
@@ -434,7 +436,7 @@ private:
     bool cornerRuns(long n) const
     {
         const Corner k = cornerOf(n);
-        return !cornerRepeats(k) && allowed(opt.tools, k.tool) && allowed(opt.pens, kCornerPens[k.pen]) &&
+        return !cornerRepeats(k) && allowed(opt.tools, k.tool) && allowed(opt.pens, k.pen) &&
                allowed(opt.shapes, k.shapeEntry) && allowed(opt.views, int(k.view)) &&
                allowed(opt.pictures, k.picture);
     }
@@ -753,11 +755,17 @@ void SweepRun(benchmark::State &state)
     state.counters["over_100ms"] = over;
 }
 
-// A comma-separated list of a filter flag, each word through find (-1:
-// not known, which ends the program).
-template <class Find>
-std::vector<int> listOf(const char *text, const char *what, Find find)
+// A comma-separated list of a filter flag: the indexes below count whose
+// name is a word of it (a word no index has ends the program).
+template <class Name>
+std::vector<int> listOf(const char *text, const char *what, int count, Name name)
 {
+    auto find = [&](const std::string &word) {
+        for (int i = 0; i < count; ++i)
+            if (word == name(i))
+                return i;
+        return -1;
+    };
     std::vector<int> out;
     std::string word;
     for (const char *p = text;; ++p) {
@@ -797,37 +805,16 @@ Options parseOptions(int &argc, char **argv)
         } else if (!std::strcmp(a, "--corners"))
             o.corners = true;
         else if (const char *v = value("--tools="))
-            o.tools = listOf(v, "tool", [](const std::string &w) {
-                for (int i = 0; i < kCornerToolCount; ++i)
-                    if (w == kCornerTools[i])
-                        return i;
-                return -1;
-            });
+            o.tools = listOf(v, "tool", kCornerToolCount, [](int i) { return std::string(kCornerTools[i]); });
         else if (const char *v = value("--pens="))
-            o.pens = listOf(v, "pen size", [](const std::string &w) {
-                for (int p : kCornerPens)
-                    if (w == std::to_string(p))
-                        return p;
-                return -1;
-            });
+            o.pens = listOf(v, "pen size", int(std::size(kCornerPens)),
+                            [](int i) { return std::to_string(kCornerPens[i]); });
         else if (const char *v = value("--shapes="))
-            o.shapes = listOf(v, "shape", [](const std::string &w) {
-                for (int i = 0; i < kShapeEntries; ++i)
-                    if (w == kShapeNames[i])
-                        return i;
-                return -1;
-            });
+            o.shapes = listOf(v, "shape", kShapeEntries, [](int i) { return std::string(kShapeNames[i]); });
         else if (const char *v = value("--views="))
-            o.views = listOf(v, "view", [](const std::string &w) {
-                return w == "zoom1" ? int(Zoom1) : w == "zoom10" ? int(Zoom10) : w == "fitted" ? int(Fitted) : -1;
-            });
+            o.views = listOf(v, "view", 3, [](int i) { return std::string(kViewFlags[i]); });
         else if (const char *v = value("--pictures="))
-            o.pictures = listOf(v, "picture", [](const std::string &w) {
-                for (int i = 0; i < 3; ++i)
-                    if (w == kPictures[i].name)
-                        return i;
-                return -1;
-            });
+            o.pictures = listOf(v, "picture", 3, [](int i) { return std::string(kPictures[i].name); });
         else if (const char *v = value("--samples="))
             o.samples = std::strtol(v, nullptr, 10);
         else if (const char *v = value("--from="))
