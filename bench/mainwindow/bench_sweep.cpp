@@ -41,6 +41,25 @@
 //   --see-through    the RGBA picture has see-through stripes and the grid
 //                    shows from zoom 3 (with --screens: the checkerboard and
 //                    the grid on screen)
+//   --corners        instead of drawing conditions at random, go through
+//                    every combination of the tools that draw with the pen,
+//                    pen size, pen shape, view and picture in a fixed order
+//                    (see Corner below), each sample with the most events the
+//                    random sweep gives one: four preview moves, two drags of
+//                    six moves, a right click. Sample numbers stay those of
+//                    the whole order whatever the filters, so --from,
+//                    --samples and --sample draw the same conditions; the
+//                    run ends with the order unless --budget is given.
+//                    Samples 0 to 1637 are pens 255 and 999, the rest the
+//                    quick pass at pens 1 and 31. Prints each tool's slowest
+//                    event per pen size and every event over 100 ms with the
+//                    flags that replay it (the samples of its picture up to
+//                    it, which leave the window as the whole pass had it).
+//   --tools=A,B      with --corners: only these tools (names as printed)
+//   --pens=N,M       with --corners: only these pen sizes (1, 31, 255, 999)
+//   --shapes=A,B     with --corners: only these shapes (names as printed)
+//   --views=A,B      with --corners: only these views (zoom1, zoom10, fitted)
+//   --pictures=A,B   with --corners: only these pictures (RGB, RGBA, 8-bit)
 // Google Benchmark's own flags follow.
 #include "StepTiming.h"
 
@@ -57,6 +76,8 @@
 #include "view/KanvoxView.h"
 #include "widgets/KanvoxIconCombobox.h"
 #include "widgets/SpinBoxTrampoline.h"
+
+#include <kplatform.h>
 
 #include <QAction>
 #include <QApplication>
@@ -103,6 +124,7 @@ const PictureKind kPictures[] = {{"RGB", 24}, {"RGBA", 32}, {"8-bit", 8}};
 
 enum View { Zoom1, Zoom10, Fitted };
 const char *const kViewNames[] = {"zoom 1", "zoom 10", "fitted"};
+const char *const kViewFlags[] = {"zoom1", "zoom10", "fitted"}; // in --views
 
 // The tools by their place on the tool bar.
 struct ToolName {
@@ -116,9 +138,67 @@ const ToolName kTools[] = {
 };
 constexpr int kToolCount = int(std::size(kTools));
 
+// The tools that draw with the pen, in the order the corner pass takes
+// them; all but the last two are offered the pen shapes.
+const char *const kCornerTools[] = {"straightLineTool", "polylineTool", "elipArcTool", "bSplineTool",
+                                    "bezierTool",       "circleTool",   "ellipseTool", "rectTool",
+                                    "squareTool",       "brushTool",    "airbrushTool", "smudgeTool",
+                                    "stitchTool"};
+constexpr int kCornerToolCount = int(std::size(kCornerTools));
+constexpr int kCornerShapeTools = 11;
+// The large pens first: the samples below kCornerMainSamples are the full
+// pass, the rest the quick pass at the small sizes.
+constexpr int kCornerPens[] = {255, 999, 1, 31};
+constexpr long kCornerBlock = 3 * kCornerToolCount * kShapeEntries; // one pen size on one picture
+constexpr long kCornerSamples = long(std::size(kCornerPens)) * 3 * kCornerBlock;
+constexpr long kCornerMainSamples = kCornerSamples / 2;
+
+// One combination of the corner pass. Sample n, from the outermost: pen
+// size, picture, view, tool, shape entry; one window and view are kept for
+// a run of tools and shapes. Each block of one pen size on one picture
+// starts from a fresh picture fitted to the window, the brush tool and the
+// generator the tools draw their random points from seeded anew, so that
+// what a block meets does not hang on how much the blocks before painted.
+// Each picture has a window of its own that only its samples touch: a run
+// of the pass with only that picture replays a sample as the whole pass
+// drew it.
+struct Corner {
+    int pen;        // index into kCornerPens
+    int picture;    // index into kPictures
+    View view;
+    int tool;       // index into kCornerTools
+    int shapeEntry; // 0..6
+};
+
+Corner cornerOf(long n)
+{
+    Corner c{};
+    c.shapeEntry = int(n % kShapeEntries);
+    n /= kShapeEntries;
+    c.tool = int(n % kCornerToolCount);
+    n /= kCornerToolCount;
+    c.view = View(n % 3);
+    n /= 3;
+    c.picture = int(n % 3);
+    c.pen = int(n / 3);
+    return c;
+}
+
+// A pen of one pixel and the tools not offered the shapes draw the same
+// whatever the shape entry: only its first entry is a sample of its own.
+bool cornerRepeats(const Corner &c)
+{
+    return c.shapeEntry > 0 && (kCornerPens[c.pen] == 1 || c.tool >= kCornerShapeTools);
+}
+
 struct Options {
     unsigned long long seed = 1;
     double budget = 540;
+    bool budgetGiven = false;
+    bool corners = false;
+    // the corner pass's filters (indexes into the corner pass's lists),
+    // empty for all
+    std::vector<int> tools, pens, shapes, views, pictures;
     long samples = -1;
     long only = -1;
     long from = 0;
@@ -257,8 +337,12 @@ public:
                 break;
             if (opt.samples >= 0 && n >= opt.samples)
                 break;
-            if (opt.only < 0 && double(clock.elapsed()) / 1000 > opt.budget)
+            if (opt.corners && n >= kCornerSamples)
                 break;
+            if (opt.only < 0 && (!opt.corners || opt.budgetGiven) && double(clock.elapsed()) / 1000 > opt.budget)
+                break;
+            if (opt.corners && !cornerRuns(n))
+                continue;
             sample(n);
             ++samples;
         }
@@ -266,6 +350,8 @@ public:
     }
 
     void report() const;
+    void cornerReport() const;
+    std::string replay(long n) const;
     void digests() const;
     const std::vector<Event> &events() const { return log; }
     long sampleCount() const { return samples; }
@@ -277,6 +363,7 @@ private:
     std::unique_ptr<Window> windows[3];
     long samples = 0;
     long perPicture[3] = {};
+    long cornerBlockOf[3] = {-1, -1, -1}; // the corner block each window last drew
     double seconds = 0;
 
     // The tool of sample n: the tools in rounds, each round shuffled by the
@@ -331,6 +418,29 @@ private:
         return -2;
     }
 
+    static int toolNamed(const char *name)
+    {
+        for (int i = 0; i < kToolCount; ++i)
+            if (!std::strcmp(kTools[i].name, name))
+                return i;
+        std::fprintf(stderr, "no tool %s on the bar\n", name);
+        std::abort();
+    }
+
+    static bool allowed(const std::vector<int> &filter, int value)
+    {
+        return filter.empty() || std::find(filter.begin(), filter.end(), value) != filter.end();
+    }
+
+    // Whether the corner pass draws sample n.
+    bool cornerRuns(long n) const
+    {
+        const Corner k = cornerOf(n);
+        return !cornerRepeats(k) && allowed(opt.tools, k.tool) && allowed(opt.pens, k.pen) &&
+               allowed(opt.shapes, k.shapeEntry) && allowed(opt.views, int(k.view)) &&
+               allowed(opt.pictures, k.picture);
+    }
+
     void note(long n, int tool, const std::string &kind, std::pair<double, double> ms, const Conditions &c)
     {
         log.push_back({n, tool, kind, ms.first, ms.second, describe(c)});
@@ -383,18 +493,39 @@ private:
 
     void sample(long n)
     {
-        std::seed_seq s{uint32_t(opt.seed), uint32_t(opt.seed >> 32), uint32_t(n), 0x5a3e1u};
+        std::seed_seq s{uint32_t(opt.seed), uint32_t(opt.seed >> 32), uint32_t(n), opt.corners ? 0xc0e5u : 0x5a3e1u};
         std::mt19937 g(s);
         g.discard(64);
         auto below = [&g](int k) { return std::uniform_int_distribution<int>(0, k - 1)(g); };
+        // How many of a kind of event: lo + below(span) at random, the most
+        // in the corner pass.
+        auto count = [&](int lo, int span) { return opt.corners ? lo + span - 1 : lo + below(span); };
         Conditions c;
-        c.tool = toolOf(n);
-        c.picture = below(3);
-        c.pen = kPenSizes[below(4)];
-        c.shapeEntry = below(kShapeEntries);
-        c.view = View(below(3));
+        if (opt.corners) {
+            const Corner k = cornerOf(n);
+            c.tool = toolNamed(kCornerTools[k.tool]);
+            c.picture = k.picture;
+            c.pen = kCornerPens[k.pen];
+            c.shapeEntry = k.shapeEntry;
+            c.view = k.view;
+        } else {
+            c.tool = toolOf(n);
+            c.picture = below(3);
+            c.pen = kPenSizes[below(4)];
+            c.shapeEntry = below(kShapeEntries);
+            c.view = View(below(3));
+        }
         Window &w = window(c.picture);
         ++perPicture[c.picture];
+        if (opt.corners && cornerBlockOf[c.picture] != n / kCornerBlock) {
+            cornerBlockOf[c.picture] = n / kCornerBlock;
+            QTest::mouseClick(w.win->toolBar()->buttons[kTools[toolNamed("brushTool")].place], Qt::LeftButton);
+            w.settle();
+            w.freshPicture();
+            setView(w, Fitted);
+            w.settle();
+            kp_srand(unsigned(opt.seed * 7919 + unsigned(n / kCornerBlock)));
+        }
         w.keepPicture();
         const std::string toolName = kTools[c.tool].name;
         const bool unRedo = toolName == "undoTool" || toolName == "redoTool";
@@ -458,19 +589,19 @@ private:
         };
         QEvent enter(QEvent::Enter);
         QApplication::sendEvent(canvas, &enter);
-        const int hovers = 2 + below(3);
+        const int hovers = count(2, 3);
         for (int i = 0; i < hovers && !cut; ++i)
             moveEvent("preview move", Qt::NoButton);
-        const int drags = 1 + below(2);
+        const int drags = count(1, 2);
         for (int d = 0; d < drags && !cut; ++d) {
             const QPoint at = step();
             canvasEvent("press", [&] { QTest::mousePress(canvas, Qt::LeftButton, {}, at); });
-            const int moves = 2 + below(5);
+            const int moves = count(2, 5);
             for (int i = 0; i < moves && !cut; ++i)
                 moveEvent("move", Qt::LeftButton);
             canvasEvent("release", [&] { QTest::mouseRelease(canvas, Qt::LeftButton, {}, p); });
         }
-        if (!cut && below(10) < 4) {
+        if (!cut && (opt.corners || below(10) < 4)) {
             const QPoint at = step();
             canvasEvent("right press", [&] { QTest::mousePress(canvas, Qt::RightButton, {}, at); });
             canvasEvent("right release", [&] { QTest::mouseRelease(canvas, Qt::RightButton, {}, at); });
@@ -491,6 +622,57 @@ private:
             e->conditions = describe(c);
     }
 };
+
+// The flags that replay the run up to sample n; in the corner pass the
+// samples of its picture up to it.
+std::string Sweep::replay(long n) const
+{
+    char flags[96];
+    if (opt.corners)
+        std::snprintf(flags, sizeof flags, "--corners --pictures=%s --samples=%ld", kPictures[cornerOf(n).picture].name,
+                      n + 1);
+    else
+        std::snprintf(flags, sizeof flags, "--seed=%llu --samples=%ld", opt.seed, n + 1);
+    return flags;
+}
+
+// Each tool's slowest event at each pen size, then every event over 100 ms.
+void Sweep::cornerReport() const
+{
+    std::printf("\n%-24s %5s %6s %9s %9s  %-20s %s\n", "tool", "pen", "events", "slowest", "its CPU", "event",
+                "conditions; replay");
+    for (const char *name : kCornerTools) {
+        const int tool = toolNamed(name);
+        for (int pen : kCornerPens) {
+            const Event *worst = nullptr;
+            long count = 0;
+            for (const Event &e : log) {
+                if (e.tool != tool || kCornerPens[cornerOf(e.sample).pen] != pen)
+                    continue;
+                ++count;
+                if (!worst || e.wallMs > worst->wallMs)
+                    worst = &e;
+            }
+            if (worst)
+                std::printf("%-24s %5d %6ld %7.1fms %7.1fms  %-20s %s; %s\n", name, pen, count, worst->wallMs,
+                            worst->cpuMs, worst->kind.c_str(), worst->conditions.c_str(),
+                            replay(worst->sample).c_str());
+        }
+    }
+    int over = 0;
+    std::printf("\nevents over 100 ms (sample, tool, event, wall, CPU, conditions; replay):\n");
+    for (const Event &e : log)
+        if (e.wallMs > 100) {
+            ++over;
+            std::printf("over %ld\t%s\t%s\t%.1f\t%.1f\t%s; %s\n", e.sample,
+                        e.tool == -1 ? "(settings)" : e.tool < 0 ? "(off the bar)" : kTools[e.tool].name,
+                        e.kind.c_str(), e.wallMs, e.cpuMs, e.conditions.c_str(), replay(e.sample).c_str());
+        }
+    std::printf("\n%zu events in %ld samples of the corner pass (%ld RGB, %ld RGBA, %ld 8-bit), %.0f s; %d events "
+                "over 100 ms. The full pass is samples 0 to %ld, the quick pass at pens 1 and 31 %ld to %ld.\n",
+                log.size(), samples, perPicture[0], perPicture[1], perPicture[2], seconds, over,
+                kCornerMainSamples - 1, kCornerMainSamples, kCornerSamples - 1);
+}
 
 void Sweep::report() const
 {
@@ -520,10 +702,14 @@ void Sweep::report() const
             if (e->wallMs > worst->wallMs)
                 worst = e;
         }
-        std::printf("%-24s %6zu %7.1fms %9.1fms %7.1fms  %-20s %s; --seed=%llu --samples=%ld\n",
+        std::printf("%-24s %6zu %7.1fms %9.1fms %7.1fms  %-20s %s; %s\n",
                     t == -1 ? "(pen size, shape, view)" : t < 0 ? "(no tool of the bar)" : kTools[t].name, es.size(),
                     steptiming::median(walls), worst->wallMs, worst->cpuMs, worst->kind.c_str(),
-                    worst->conditions.c_str(), opt.seed, worst->sample + 1);
+                    worst->conditions.c_str(), replay(worst->sample).c_str());
+    }
+    if (opt.corners) {
+        cornerReport();
+        return;
     }
     std::printf("\n%zu events in %ld samples (%ld RGB, %ld RGBA, %ld 8-bit), %.0f s; %d events over 100 ms. "
                 "Replay the run up to a slowest event with bench_mainwindow_sweep and its flags above (the "
@@ -569,6 +755,37 @@ void SweepRun(benchmark::State &state)
     state.counters["over_100ms"] = over;
 }
 
+// A comma-separated list of a filter flag: the indexes below count whose
+// name is a word of it (a word no index has ends the program).
+template <class Name>
+std::vector<int> listOf(const char *text, const char *what, int count, Name name)
+{
+    auto find = [&](const std::string &word) {
+        for (int i = 0; i < count; ++i)
+            if (word == name(i))
+                return i;
+        return -1;
+    };
+    std::vector<int> out;
+    std::string word;
+    for (const char *p = text;; ++p) {
+        if (*p && *p != ',') {
+            word += *p;
+            continue;
+        }
+        const int v = find(word);
+        if (v < 0) {
+            std::fprintf(stderr, "no %s \"%s\" in the corner pass\n", what, word.c_str());
+            std::exit(2);
+        }
+        out.push_back(v);
+        word.clear();
+        if (!*p)
+            break;
+    }
+    return out;
+}
+
 // Takes the sweep's own flags out of argv.
 Options parseOptions(int &argc, char **argv)
 {
@@ -582,8 +799,22 @@ Options parseOptions(int &argc, char **argv)
         };
         if (const char *v = value("--seed="))
             o.seed = std::strtoull(v, nullptr, 10);
-        else if (const char *v = value("--budget="))
+        else if (const char *v = value("--budget=")) {
             o.budget = std::strtod(v, nullptr);
+            o.budgetGiven = true;
+        } else if (!std::strcmp(a, "--corners"))
+            o.corners = true;
+        else if (const char *v = value("--tools="))
+            o.tools = listOf(v, "tool", kCornerToolCount, [](int i) { return std::string(kCornerTools[i]); });
+        else if (const char *v = value("--pens="))
+            o.pens = listOf(v, "pen size", int(std::size(kCornerPens)),
+                            [](int i) { return std::to_string(kCornerPens[i]); });
+        else if (const char *v = value("--shapes="))
+            o.shapes = listOf(v, "shape", kShapeEntries, [](int i) { return std::string(kShapeNames[i]); });
+        else if (const char *v = value("--views="))
+            o.views = listOf(v, "view", 3, [](int i) { return std::string(kViewFlags[i]); });
+        else if (const char *v = value("--pictures="))
+            o.pictures = listOf(v, "picture", 3, [](int i) { return std::string(kPictures[i].name); });
         else if (const char *v = value("--samples="))
             o.samples = std::strtol(v, nullptr, 10);
         else if (const char *v = value("--from="))
