@@ -688,10 +688,20 @@ void ToolsCtrl::repaintSlot(QPainter *)
 
 void ToolsCtrl::repaintSlot()
 {
+    // A redraw refreshes its area at once, and that paint may run the
+    // redraw the view has waiting: the tool is drawing that same state
+    // already, so the inner one would only draw it a second time.
+    if (redrawingTool)
+        return;
     Layer *layer = rereadLayer();
     if (!layer || !active || !tool || tool->kind != PaintingTool)
         return;
     const std::shared_ptr<KanvoxQPainter> painter = handOut(layer, false);
+    redrawingTool = true;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{redrawingTool};
     tool->repaint(painter.get());
 }
 

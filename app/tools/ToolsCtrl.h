@@ -234,6 +234,8 @@ private:
     Layer *strokeLayer = nullptr;
     qint64 strokeImageSerial = 0;
     bool strokeOpen = false;
+    // A tool's redraw through repaintSlot is running.
+    bool redrawingTool = false;
     // Clears the canvas and redraws its whole rectangle as a direct draw,
     // which takes the tool's preview out of the layer.
     void clearCanvasAndRedraw();

@@ -14,6 +14,7 @@
 #include "panels/PenBrushSet.h"
 #include "panels/PenBrushUtil.h"
 #include "raster/PenShape.h"
+#include "tools/BezierTool.h"
 #include "tools/DrawToolBar.h"
 #include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -226,5 +228,43 @@ TEST(PendingDrawOnAPenChange, StaysOnScreenAndCommitsTheSameStroke)
             EXPECT_EQ(pixelsApart(shown[0], shown[k.previewRedrawn ? 2 : 1]), 0) << "the open draw on screen";
             EXPECT_EQ(pixelsApart(done[0], done[k.commitRedrawn ? 2 : 1]), 0) << "the committed stroke";
         }
+    }
+}
+
+// A new pen size or shape while a curve is open draws the curve once with
+// the new pen, also when its refresh paints at once: that paint runs the
+// redraw the view has waiting, which must not draw the curve a second time
+// inside the first draw.
+TEST(PendingDrawOnAPenChange, TheOpenCurveIsDrawnOnceWhenItsRefreshPaintsAtOnce)
+{
+    const QPoint a(20, 20), b(60, 90), c(130, 30);
+    const struct {
+        const char* change;
+        std::function<void(PenWin&)> apply;
+    } cases[] = {
+        {"size", [](PenWin& win) { win.penSize(11); }},
+        {"shape",
+         [](PenWin& win) {
+             win.w->penBrushPanel()->penBrushSet()->penShapeSlot(QVariant(int(PenShapeSquare)));
+             settle();
+         }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.change);
+        int64_t now = 0; // outlives the window that reads it
+        PenWin win;
+        win.penSize(5);
+        win.use("bezierTool");
+        win.drag(a, b, Qt::NoModifier);
+        win.drag(c, b, Qt::NoModifier);
+        // long after the last paint: the first refresh paints at once
+        win.w->canvasView()->setClock([&now] { return now; });
+        now += 1000000000;
+        const auto* bezier = dynamic_cast<const BezierTool*>(win.w->namedTool("bezierTool"));
+        ASSERT_NE(bezier, nullptr);
+        const int before = bezier->curveDraws;
+        k.apply(win);
+        EXPECT_EQ(bezier->curveDraws - before, 1);
+        EXPECT_EQ(pixelsApart(win.onScreen(), win.paintedAfresh()), 0) << "the screen is stale";
     }
 }
