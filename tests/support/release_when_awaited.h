@@ -1,0 +1,41 @@
+// Held record writes released from a thread of its own once another
+// thread begins to wait for one of them.
+#pragma once
+
+#include "document/UndoFiles.h"
+
+#include <atomic>
+#include <thread>
+
+namespace testsupport {
+
+// Releases held writes once another thread has begun to wait for one, or
+// at its own end.
+class ReleaseWhenAwaited {
+public:
+    ReleaseWhenAwaited() : m_waits(undoRecordWriteWaits())
+    {
+        m_thread = std::thread([this] {
+            while (!m_ending && undoRecordWriteWaits() == m_waits)
+                std::this_thread::yield();
+            m_sawAWait = undoRecordWriteWaits() != m_waits;
+            holdUndoRecordWrites(false);
+        });
+    }
+    ~ReleaseWhenAwaited() { end(); }
+    // Whether a wait released the writes.
+    bool end()
+    {
+        m_ending = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_sawAWait;
+    }
+
+private:
+    int m_waits;
+    std::atomic<bool> m_ending{false}, m_sawAWait{false};
+    std::thread m_thread;
+};
+
+} // namespace testsupport
