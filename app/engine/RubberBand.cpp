@@ -419,7 +419,9 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     // exactly the pixels its spans cover, each from the committed picture
     // and its colours alone.
     const std::shared_ptr<DrawingCanvas> &drawn = L->drawingCanvas;
-    std::vector<QRect> shapeRows, fullRows;
+    preview_rows::RowRuns &shapeRows = rbandNextShapeRows, &fullRows = rbandNextFullRows;
+    shapeRows.clear();
+    fullRows.clear();
     bool shapeKnown = false;
     if (restoreOld && !part && drawn && !fatLines && q.widening == 0 && !q.blockAlign && !q.needsUpdate &&
         !L->useTiles && L->canvasMode.aspectMode == CanvasMode::Native &&
@@ -445,7 +447,8 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
 
     // With the previous preview's rows known, what this move gives back and
     // what it changes on the screen.
-    std::vector<QRect> back;
+    preview_rows::RowRuns &back = rbandBackRows;
+    back.clear();
     QRegion changedArea;
     if (overlapKnown) {
         // Pixels both cover whole in the same solid colour stay as they are.
@@ -457,11 +460,9 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     if (restoreOld && rbandDrawn && !part) {
         // Only what the previous preview drew, where its canvas told it.
         if (rbandShapeKnown) {
-            if (!overlapKnown)
-                back = rbandShapeRows;
-            for (const QRect &r : back)
-                refreshOldDataInRectOfRegion(r, L);
-            rbandRestoredPixels = pixelsOf(back);
+            const preview_rows::RowRuns &given = overlapKnown ? back : rbandShapeRows;
+            given.forEachRun([&](int y, int a, int b) { refreshOldDataInRectOfRegion(QRect(a, y, b - a + 1, 1), L); });
+            rbandRestoredPixels = given.pixelCount();
         } else {
             refreshOldDataInRegionInLayerImageCoords(rbandRegion, L);
             rbandRestoredPixels = pixelsOf(rbandRegion & QRect(0, 0, L->imageWidth(), L->imageHeight()));
@@ -576,9 +577,13 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         rbandDrawn = true;
         // The next move gives back only what this one drew.
         rbandShapeKnown = shapeKnown && !config.canvas;
-        rbandShapeRows = rbandShapeKnown ? std::move(shapeRows) : std::vector<QRect>();
+        std::swap(rbandShapeRows, shapeRows);
+        if (!rbandShapeKnown)
+            rbandShapeRows.clear();
         rbandSolidKnown = rbandShapeKnown && solid;
-        rbandFullRows = rbandSolidKnown ? std::move(fullRows) : std::vector<QRect>();
+        std::swap(rbandFullRows, fullRows);
+        if (!rbandSolidKnown)
+            rbandFullRows.clear();
         rbandSolidColour = colour;
         rbandUseFg = useFg;
         rbandRect = AxisParallelRect(R.left(), R.top(), R.right() + 1, R.bottom() + 1);

@@ -74,6 +74,9 @@ struct Case {
     PenShape shape;
     double zoom; // 0: the picture fitted to the window
     bool preview; // hovering moves instead of a drag
+    // The arc's first end far off the view, near the picture's lower left
+    // corner (clicked at another zoom): an arc across the whole picture.
+    bool farEnd = false;
 };
 
 const Case kCases[] = {
@@ -102,6 +105,7 @@ const Case kCases[] = {
     {"circle_backslanted_255", "circleTool", 255, PenShapeBackSlantedLine, 1, false},
     {"ellipse_slanted_999", "ellipseTool", 999, PenShapeSlantedLine, 1, false},
     {"arc_backslanted_999", "elipArcTool", 999, PenShapeBackSlantedLine, 1, false},
+    {"arc_backslanted_999_zoom10", "elipArcTool", 999, PenShapeBackSlantedLine, 10, false, true},
     {"bezier_slanted_999", "bezierTool", 999, PenShapeSlantedLine, 1, false},
     {"bezier_backslanted_255", "bezierTool", 255, PenShapeBackSlantedLine, 1, false},
     {"bspline_slanted_999", "bSplineTool", 999, PenShapeSlantedLine, 1, false},
@@ -200,7 +204,7 @@ struct Scene {
         if (c.preview)
             return;
         if (arc()) {
-            click(points[0]);
+            click(c.farEnd ? QPoint(int(150 * c.zoom), int(2900 * c.zoom)) : points[0]);
             click(points[0] + QPoint(900, 0));
         }
         if (bezier()) {
