@@ -275,7 +275,43 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
             for (int y = box.top(); y <= box.bottom(); ++y)
                 most += subRow(*img, y).slabCount();
         out.reserveRuns(most);
+        const int64_t left = box.left(), right = box.right();
+        auto addClipped = [&](int y, int64_t a, int64_t b) {
+            a = std::max(a, left);
+            b = std::min(b, right);
+            if (a <= b)
+                out.add(y, int(a), int(b));
+        };
         for (int y = box.top(); y <= box.bottom(); ++y) {
+            if (images.size() == 1) {
+                // One image's runs straight into the rows, those that touch
+                // joined; back to the merge should they come out of order.
+                const size_t mark = out.runCount();
+                int64_t ca = 0, cb = -1;
+                bool have = false, ordered = true;
+                scanline_runs::forEachRun(subRow(*images.front(), y), [&](int64_t minx, int64_t maxx) {
+                    if (minx > maxx || !ordered)
+                        return;
+                    if (have && minx <= cb + 1) {
+                        if (minx < ca)
+                            ordered = false;
+                        else
+                            cb = std::max(cb, maxx);
+                        return;
+                    }
+                    if (have)
+                        addClipped(y, ca, cb);
+                    ca = minx;
+                    cb = maxx;
+                    have = true;
+                });
+                if (ordered) {
+                    if (have)
+                        addClipped(y, ca, cb);
+                    continue;
+                }
+                out.dropRunsFrom(mark);
+            }
             mergeRow(y);
             for (const auto &sp : sub) {
                 const int64_t a = std::max<int64_t>(sp.first, box.left());

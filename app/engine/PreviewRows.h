@@ -49,6 +49,15 @@ public:
             grow(m_runs, 1);
         m_runs.push_back(Run{minx, maxx});
     }
+    // Drops the runs from the given one on (and the rows left without runs).
+    void dropRunsFrom(size_t run)
+    {
+        if (run >= m_runs.size())
+            return;
+        m_runs.resize(run);
+        while (!m_rows.empty() && m_rows.back().begin >= run)
+            m_rows.pop_back();
+    }
     // Runs as one-row rectangles in row order.
     void assignRects(const std::vector<QRect> &rects);
     std::vector<QRect> rects() const;

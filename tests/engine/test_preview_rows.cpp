@@ -96,9 +96,11 @@ TEST(PreviewRows, ShapeRowsReadEachDifferentSubRowOnce)
 // the rows.
 TEST(PreviewRows, ShapeRowsSayWhatEverySampleSays)
 {
-    constexpr int n = 16, pixels = 8, width = 12;
+    constexpr int pixels = 8, width = 12;
     std::mt19937 rng(7);
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 60; ++round) {
+        // One sample a pixel too, where each row's runs are read straight.
+        const int n = round < 40 ? 16 : 1;
         DrawingCanvas canvas;
         canvas.spansImageSetInUse = true;
         canvas.oversampling = n;
@@ -125,7 +127,8 @@ TEST(PreviewRows, ShapeRowsSayWhatEverySampleSays)
         ASSERT_TRUE(preview_rows::shapeRowsOf(canvas, box, rows, full));
         referenceRows(canvas.spansImageSet, n, box, wantRows, wantFull);
         ASSERT_EQ(rows.rects(), wantRows) << "round " << round;
-        ASSERT_EQ(full.rects(), wantFull) << "round " << round;
+        ASSERT_EQ((rows.coveredWhole() ? rows : full).rects(), wantFull) << "round " << round;
+        ASSERT_EQ(rows.coveredWhole(), n == 1);
     }
 }
 
