@@ -2,6 +2,7 @@
 // from one such preview to the next gives back and changes on the screen.
 #include "engine/PreviewRows.h"
 
+#include "image/KanvoxImage.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxSpansImageSet.h"
 #include "raster/ScanlineRuns.h"
@@ -129,7 +130,13 @@ void uniteRuns(Span a, Span b, Runs &out)
 // joined.
 void splitRuns(Span a, Span b, bool symmetric, int y, preview_rows::RowRuns &back, Runs &out)
 {
-    out.clear();
+    // At most a run of out for each run of a and of b, and a run of back
+    // for each gap of b within a.
+    out.resize(a.size() + b.size());
+    Run *o = out.data();
+    size_t k = 0;
+    Run *g = back.beginRow(y, a.size() + b.size());
+    size_t kb = 0;
     size_t i = 0, j = 0;
     int64_t x = INT64_MIN;
     constexpr int64_t kNone = INT64_MAX;
@@ -142,12 +149,12 @@ void splitRuns(Span a, Span b, bool symmetric, int y, preview_rows::RowRuns &bac
                           : inA      ? std::min<int64_t>(a[i].maxx, bs - 1)
                                      : std::min<int64_t>(b[j].maxx, as - 1);
         if (inA && !inB)
-            back.add(y, int(s), int(e));
+            g[kb++] = Run{int(s), int(e)};
         if (!symmetric || inA != inB) {
-            if (!out.empty() && s <= int64_t(out.back().maxx) + 1)
-                out.back().maxx = int(e);
+            if (k > 0 && s <= int64_t(o[k - 1].maxx) + 1)
+                o[k - 1].maxx = int(e);
             else
-                out.push_back(Run{int(s), int(e)});
+                o[k++] = Run{int(s), int(e)};
         }
         x = e + 1;
         if (i < a.size() && a[i].maxx < x)
@@ -155,6 +162,8 @@ void splitRuns(Span a, Span b, bool symmetric, int y, preview_rows::RowRuns &bac
         if (j < b.size() && b[j].maxx < x)
             ++j;
     }
+    back.endRow(kb);
+    out.resize(k);
 }
 
 // Room the row lists allocated on this thread.
@@ -201,6 +210,27 @@ int64_t RowRuns::pixelCount() const
 uint64_t RowRuns::roomAllocated()
 {
     return t_roomAllocated;
+}
+
+void giveBack(const RowRuns &runs, KanvoxImage &img, const KanvoxImage &orig)
+{
+    if (img.isNull() || orig.isNull() || orig.type() != img.type() || orig.width() != img.width() ||
+        orig.height() != img.height() || runs.empty())
+        return;
+    const int W = img.width(), H = img.height();
+    const size_t bpp = size_t(img.depth() / 8);
+    for (size_t i = 0; i < runs.rowCount(); ++i) {
+        const int y = runs.rowY(i);
+        if (y < 0 || y >= H)
+            continue;
+        uint8_t *to = img.scanLine(y);
+        const uint8_t *from = orig.scanLine(y);
+        for (const Run *r = runs.rowBegin(i), *e = runs.rowEnd(i); r != e; ++r) {
+            const int a = std::max(r->minx, 0), b = std::min(r->maxx, W - 1);
+            if (a <= b)
+                std::memcpy(to + size_t(a) * bpp, from + size_t(a) * bpp, size_t(b - a + 1) * bpp);
+        }
+    }
 }
 
 uint64_t subRowsRead()
@@ -276,20 +306,21 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
                 most += subRow(*img, y).slabCount();
         out.reserveRuns(most);
         const int64_t left = box.left(), right = box.right();
-        auto addClipped = [&](int y, int64_t a, int64_t b) {
-            a = std::max(a, left);
-            b = std::min(b, right);
-            if (a <= b)
-                out.add(y, int(a), int(b));
-        };
         for (int y = box.top(); y <= box.bottom(); ++y) {
             if (images.size() == 1) {
                 // One image's runs straight into the rows, those that touch
                 // joined; back to the merge should they come out of order.
-                const size_t mark = out.runCount();
+                const KanvoxSpansImage::Scanline &row = subRow(*images.front(), y);
+                Run *put = out.beginRow(y, row.slabCount());
+                size_t k = 0;
                 int64_t ca = 0, cb = -1;
                 bool have = false, ordered = true;
-                scanline_runs::forEachRun(subRow(*images.front(), y), [&](int64_t minx, int64_t maxx) {
+                auto clipped = [&] {
+                    const int64_t a = std::max(ca, left), b = std::min(cb, right);
+                    if (a <= b)
+                        put[k++] = Run{int(a), int(b)};
+                };
+                scanline_runs::forEachRun(row, [&](int64_t minx, int64_t maxx) {
                     if (minx > maxx || !ordered)
                         return;
                     if (have && minx <= cb + 1) {
@@ -300,17 +331,16 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
                         return;
                     }
                     if (have)
-                        addClipped(y, ca, cb);
+                        clipped();
                     ca = minx;
                     cb = maxx;
                     have = true;
                 });
-                if (ordered) {
-                    if (have)
-                        addClipped(y, ca, cb);
+                if (ordered && have)
+                    clipped();
+                out.endRow(ordered ? k : 0);
+                if (ordered)
                     continue;
-                }
-                out.dropRunsFrom(mark);
             }
             mergeRow(y);
             for (const auto &sp : sub) {

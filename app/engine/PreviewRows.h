@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QRegion>
 
+class KanvoxImage;
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -49,14 +51,25 @@ public:
             grow(m_runs, 1);
         m_runs.push_back(Run{minx, maxx});
     }
-    // Drops the runs from the given one on (and the rows left without runs).
-    void dropRunsFrom(size_t run)
+    // Room for up to most runs of row y (the last row or one below it),
+    // written from the address given back; endRow then says how many were.
+    Run *beginRow(int y, size_t most)
     {
-        if (run >= m_runs.size())
-            return;
-        m_runs.resize(run);
-        while (!m_rows.empty() && m_rows.back().begin >= run)
-            m_rows.pop_back();
+        m_open = m_runs.size();
+        m_openY = y;
+        if (m_open + most > m_runs.capacity())
+            grow(m_runs, most);
+        m_runs.resize(m_open + most);
+        return m_runs.data() + m_open;
+    }
+    void endRow(size_t count)
+    {
+        m_runs.resize(m_open + count);
+        if (count > 0 && (m_rows.empty() || m_rows.back().y != m_openY)) {
+            if (m_rows.size() == m_rows.capacity())
+                grow(m_rows, 1);
+            m_rows.push_back(Row{m_openY, m_open});
+        }
     }
     // Runs as one-row rectangles in row order.
     void assignRects(const std::vector<QRect> &rects);
@@ -98,6 +111,8 @@ private:
     std::vector<Row> m_rows;
     std::vector<Run> m_runs;
     bool m_whole = false;
+    size_t m_open = 0; // the row beginRow opened: its first run and its row
+    int m_openY = 0;
 };
 
 // The pixels of box that the canvas's spans cover, row by row, and of those
@@ -121,5 +136,9 @@ uint64_t subRowsRead();
 // more.
 void moveRows(const RowRuns &before, const RowRuns &after, const RowRuns *fullBefore, const RowRuns *fullAfter,
               RowRuns &back, QRegion &area);
+
+// Gives back the pixels of the runs from orig to img, row by row; nothing
+// unless both are images of the same kind and size.
+void giveBack(const RowRuns &runs, KanvoxImage &img, const KanvoxImage &orig);
 
 } // namespace preview_rows

@@ -461,7 +461,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         // Only what the previous preview drew, where its canvas told it.
         if (rbandShapeKnown) {
             const preview_rows::RowRuns &given = overlapKnown ? back : rbandShapeRows;
-            given.forEachRun([&](int y, int a, int b) { refreshOldDataInRectOfRegion(QRect(a, y, b - a + 1, 1), L); });
+            preview_rows::giveBack(given, L->imageBuf, L->origBuf);
             rbandRestoredPixels = given.pixelCount();
         } else {
             refreshOldDataInRegionInLayerImageCoords(rbandRegion, L);

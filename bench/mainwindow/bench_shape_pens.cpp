@@ -19,7 +19,8 @@
 // shows after each move of a drag of every drag tool (pens 1, 31, 255, 999;
 // zoom 1, 10 and fitted; RGB, RGBA and 8-bit), to compare builds.
 // With DESSINOVA_SHAPE_PENS_EVENTS=1 the program instead prints the time of
-// every event of each case's drag (press, ten moves, release), for
+// every event of each case's drag (press, ten moves, release; wall time,
+// then after the digest main-thread CPU time), for
 // profiling one case under perf with --benchmark_filter's case name given
 // as DESSINOVA_SHAPE_PENS_CASE (DESSINOVA_SHAPE_PENS_DEPTH=8 or 24: the 8-bit
 // or the RGB picture's drag alone). DESSINOVA_SHAPE_PENS_CASE, a list of case
@@ -38,6 +39,8 @@
 #include "tools/ToolBase.h"
 #include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
+
+#include "StepTiming.h"
 
 #include <kplatform.h>
 
@@ -543,25 +546,39 @@ double ms(QElapsedTimer &t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// Every event of one drag, timed.
+// Every event of one drag, timed; after the digest, each event's
+// main-thread CPU time in the same order.
 void printEvents(Scene &s)
 {
     QElapsedTimer t;
     std::string line = std::string(s.c.name) + (s.depth == 8 ? " 8-bit:" : " RGB:");
+    std::string cpu = " cpu";
+    double c0 = steptiming::threadCpuSeconds();
+    auto cpuMs = [&] {
+        const double c = steptiming::threadCpuSeconds();
+        const double d = (c - c0) * 1000;
+        c0 = c;
+        return std::to_string(d);
+    };
     t.start();
     s.begin();
     line += " press " + std::to_string(ms(t));
+    cpu += " press " + cpuMs();
     for (int i = 1; i <= kMoves; ++i) {
         t.restart();
+        c0 = steptiming::threadCpuSeconds();
         s.move(i);
         s.paintPending();
         line += " " + std::to_string(ms(t));
+        cpu += " " + cpuMs();
     }
     t.restart();
+    c0 = steptiming::threadCpuSeconds();
     s.end();
     line += " release " + std::to_string(ms(t));
+    cpu += " release " + cpuMs();
     // What the drag left, to compare builds by.
-    line += " digest " + std::to_string(pictureDigest(s));
+    line += " digest " + std::to_string(pictureDigest(s)) + cpu;
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     s.undoAll();
