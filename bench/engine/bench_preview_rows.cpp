@@ -3,7 +3,7 @@
 // from the two previews' rows: in one pass a row, beside the way before
 // (a comparison of the whole lists for each of give-back, shared pixels and
 // changed pixels, then a sort of each band's runs). Both are checked equal
-// first.
+// first. The move alone into the row lists a drag keeps is timed too.
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "engine/DrawOpSet.h"
@@ -211,8 +211,23 @@ void BM_MoveRows(benchmark::State &st, void (*way)(std::vector<QRect> &, QRegion
     st.counters["runs"] = double(before().shape.runCount() + after().shape.runCount());
 }
 
+// The move alone, into the row lists it keeps: no rectangle a run.
+void BM_MoveRowsKept(benchmark::State &st)
+{
+    checkEqual();
+    preview_rows::RowRuns back;
+    QRegion area;
+    for (auto _ : st) {
+        preview_rows::moveRows(before().shape, after().shape, &before().full, &after().full, back, area);
+        benchmark::DoNotOptimize(back.runCount());
+        benchmark::DoNotOptimize(area);
+    }
+    st.counters["runs"] = double(before().shape.runCount() + after().shape.runCount());
+}
+
 BENCHMARK_CAPTURE(BM_MoveRows, before, oldWay)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MoveRows, one_pass, newWay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveRowsKept)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
