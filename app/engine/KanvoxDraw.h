@@ -7,6 +7,7 @@
 #include "engine/EngineClock.h"
 #include "raster/DrawToImageConfig.h"
 #include "engine/KanvoxDrawRefresh.h"
+#include "engine/PreviewRows.h"
 #include "image/KanvoxImage.h"
 
 #include <QElapsedTimer>
@@ -105,12 +106,15 @@ public:
     bool rbandDrawn = false;
     // The pixels the last preview can have changed, row by row, when its
     // canvas tells them (else the whole of rbandRegion is given back).
-    std::vector<QRect> rbandShapeRows;
+    preview_rows::RowRuns rbandShapeRows;
     bool rbandShapeKnown = false;
     // Of those, the pixels the last preview covered whole in a solid colour
     // (rbandSolidColour, drawn with rbandUseFg): a preview of the same colour
     // covering them whole again writes them as they are.
-    std::vector<QRect> rbandFullRows;
+    preview_rows::RowRuns rbandFullRows;
+    // The next preview's rows and what it gives back, in room kept from
+    // move to move.
+    preview_rows::RowRuns rbandNextShapeRows, rbandNextFullRows, rbandBackRows;
     bool rbandSolidKnown = false, rbandUseFg = false;
     std::array<int, 11> rbandSolidColour{};
     // Pixels given back and pixels sent to the screen by the last

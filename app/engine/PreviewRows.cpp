@@ -2,12 +2,14 @@
 // from one such preview to the next gives back and changes on the screen.
 #include "engine/PreviewRows.h"
 
+#include "image/KanvoxImage.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxSpansImageSet.h"
 #include "raster/ScanlineRuns.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <utility>
 
@@ -19,55 +21,72 @@ int64_t canvasToPixel(int64_t v, int n)
     return v >= 0 ? v / n : -((-v + n - 1) / n);
 }
 
-using Runs = std::vector<std::pair<int, int>>;
+using Run = preview_rows::RowRuns::Run;
+using Runs = std::vector<Run>;
 
-// The runs of one row of a list of row runs (one-row rectangles in row
-// order, each row's runs apart and in order), read row by row.
+// A row's runs where they lie: apart and in order.
+struct Span {
+    const Run *p = nullptr;
+    size_t n = 0;
+    size_t size() const { return n; }
+    const Run &operator[](size_t i) const { return p[i]; }
+    bool operator==(const Span &o) const
+    {
+        return n == o.n && (n == 0 || std::memcmp(p, o.p, n * sizeof(Run)) == 0);
+    }
+};
+
+Span spanOf(const Runs &v)
+{
+    return Span{v.data(), v.size()};
+}
+
+// The rows of row runs, read row by row.
 class RowReader {
 public:
-    explicit RowReader(const std::vector<QRect> *rows) : m_rows(rows) {}
+    explicit RowReader(const preview_rows::RowRuns *rows) : m_rows(rows) {}
     // The first row at or after y that has runs, or INT_MAX.
-    int nextRow() const { return m_rows && m_at < m_rows->size() ? (*m_rows)[m_at].top() : INT_MAX; }
-    // Row y's runs into out (none if it has none); the reader moves past it.
-    void take(int y, Runs &out)
+    int nextRow() const { return m_rows && m_at < m_rows->rowCount() ? m_rows->rowY(m_at) : INT_MAX; }
+    // Row y's runs (none if it has none); the reader moves past it.
+    Span take(int y)
     {
-        out.clear();
-        if (!m_rows)
-            return;
-        for (; m_at < m_rows->size() && (*m_rows)[m_at].top() == y; ++m_at)
-            out.emplace_back((*m_rows)[m_at].left(), (*m_rows)[m_at].right());
+        if (!m_rows || m_at >= m_rows->rowCount() || m_rows->rowY(m_at) != y)
+            return Span{};
+        const Run *b = m_rows->rowBegin(m_at), *e = m_rows->rowEnd(m_at);
+        ++m_at;
+        return Span{b, size_t(e - b)};
     }
 
 private:
-    const std::vector<QRect> *m_rows;
+    const preview_rows::RowRuns *m_rows;
     size_t m_at = 0;
 };
 
 // The runs of a that b leaves out (both apart and in order).
-void subtractRuns(const Runs &a, const Runs &b, Runs &out)
+void subtractRuns(Span a, Span b, Runs &out)
 {
     out.clear();
     size_t j = 0;
-    for (const auto &run : a) {
-        int x = run.first;
-        const int right = run.second;
-        while (j < b.size() && b[j].second < x)
+    for (size_t i = 0; i < a.size(); ++i) {
+        int x = a[i].minx;
+        const int right = a[i].maxx;
+        while (j < b.size() && b[j].maxx < x)
             ++j;
         for (size_t m = j; m < b.size() && x <= right; ++m) {
-            if (b[m].first > right)
+            if (b[m].minx > right)
                 break;
-            if (b[m].first > x)
-                out.emplace_back(x, b[m].first - 1);
-            x = b[m].second + 1;
+            if (b[m].minx > x)
+                out.push_back(Run{x, b[m].minx - 1});
+            x = b[m].maxx + 1;
         }
         if (x <= right)
-            out.emplace_back(x, right);
+            out.push_back(Run{x, right});
     }
 }
 
 // The pixels both a and b cover (runs apart and in order, of any integer).
-template <class R>
-void intersectRuns(const R &a, const R &b, R &out)
+template <class R, class In>
+void intersectRuns(const In &a, const In &b, R &out)
 {
     out.clear();
     size_t i = 0, j = 0;
@@ -79,19 +98,76 @@ void intersectRuns(const R &a, const R &b, R &out)
     }
 }
 
+void intersectRuns(Span a, Span b, Runs &out)
+{
+    out.clear();
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const int l = std::max(a[i].minx, b[j].minx), r = std::min(a[i].maxx, b[j].maxx);
+        if (l <= r)
+            out.push_back(Run{l, r});
+        (a[i].maxx < b[j].maxx ? i : j)++;
+    }
+}
+
 // The pixels a or b covers, runs that touch joined.
-void uniteRuns(const Runs &a, const Runs &b, Runs &out)
+void uniteRuns(Span a, Span b, Runs &out)
 {
     out.clear();
     size_t i = 0, j = 0;
     while (i < a.size() || j < b.size()) {
-        const auto &r = j == b.size() || (i < a.size() && a[i].first <= b[j].first) ? a[i++] : b[j++];
-        if (!out.empty() && r.first <= out.back().second + 1)
-            out.back().second = std::max(out.back().second, r.second);
+        const Run &r = j == b.size() || (i < a.size() && a[i].minx <= b[j].minx) ? a[i++] : b[j++];
+        if (!out.empty() && r.minx <= out.back().maxx + 1)
+            out.back().maxx = std::max(out.back().maxx, r.maxx);
         else
             out.push_back(r);
     }
 }
+
+// One pass over the runs of a and b (each apart and in order): the runs of
+// a that b leaves out into back (at row y), and into out the pixels either
+// covers (when symmetric: those only one of them covers), runs that touch
+// joined.
+void splitRuns(Span a, Span b, bool symmetric, int y, preview_rows::RowRuns &back, Runs &out)
+{
+    // At most a run of out for each run of a and of b, and a run of back
+    // for each gap of b within a.
+    out.resize(a.size() + b.size());
+    Run *o = out.data();
+    size_t k = 0;
+    Run *g = back.beginRow(y, a.size() + b.size());
+    size_t kb = 0;
+    size_t i = 0, j = 0;
+    int64_t x = INT64_MIN;
+    constexpr int64_t kNone = INT64_MAX;
+    while (i < a.size() || j < b.size()) {
+        const int64_t as = i < a.size() ? std::max<int64_t>(a[i].minx, x) : kNone;
+        const int64_t bs = j < b.size() ? std::max<int64_t>(b[j].minx, x) : kNone;
+        const int64_t s = std::min(as, bs);
+        const bool inA = as == s, inB = bs == s;
+        const int64_t e = inA && inB ? std::min<int64_t>(a[i].maxx, b[j].maxx)
+                          : inA      ? std::min<int64_t>(a[i].maxx, bs - 1)
+                                     : std::min<int64_t>(b[j].maxx, as - 1);
+        if (inA && !inB)
+            g[kb++] = Run{int(s), int(e)};
+        if (!symmetric || inA != inB) {
+            if (k > 0 && s <= int64_t(o[k - 1].maxx) + 1)
+                o[k - 1].maxx = int(e);
+            else
+                o[k++] = Run{int(s), int(e)};
+        }
+        x = e + 1;
+        if (i < a.size() && a[i].maxx < x)
+            ++i;
+        if (j < b.size() && b[j].maxx < x)
+            ++j;
+    }
+    back.endRow(kb);
+    out.resize(k);
+}
+
+// Room the row lists allocated on this thread.
+thread_local uint64_t t_roomAllocated = 0;
 
 // Sub-rows read so far on this thread.
 thread_local uint64_t t_subRowsRead = 0;
@@ -100,12 +176,69 @@ thread_local uint64_t t_subRowsRead = 0;
 
 namespace preview_rows {
 
+template <class V>
+void RowRuns::grow(V &v, size_t more)
+{
+    const size_t before = v.capacity();
+    v.reserve(std::max({v.size() + more, 2 * before, size_t(16)}));
+    t_roomAllocated += v.capacity() - before;
+}
+
+void RowRuns::assignRects(const std::vector<QRect> &rects)
+{
+    clear();
+    for (const QRect &r : rects)
+        add(r.top(), r.left(), r.right());
+}
+
+std::vector<QRect> RowRuns::rects() const
+{
+    std::vector<QRect> out;
+    out.reserve(m_runs.size());
+    forEachRun([&](int y, int a, int b) { out.emplace_back(QPoint(a, y), QPoint(b, y)); });
+    return out;
+}
+
+int64_t RowRuns::pixelCount() const
+{
+    int64_t n = 0;
+    for (const Run &r : m_runs)
+        n += int64_t(r.maxx) - r.minx + 1;
+    return n;
+}
+
+uint64_t RowRuns::roomAllocated()
+{
+    return t_roomAllocated;
+}
+
+void giveBack(const RowRuns &runs, KanvoxImage &img, const KanvoxImage &orig)
+{
+    if (img.isNull() || orig.isNull() || orig.type() != img.type() || orig.width() != img.width() ||
+        orig.height() != img.height() || runs.empty())
+        return;
+    const int W = img.width(), H = img.height();
+    const size_t bpp = size_t(img.depth() / 8);
+    for (size_t i = 0; i < runs.rowCount(); ++i) {
+        const int y = runs.rowY(i);
+        if (y < 0 || y >= H)
+            continue;
+        uint8_t *to = img.scanLine(y);
+        const uint8_t *from = orig.scanLine(y);
+        for (const Run *r = runs.rowBegin(i), *e = runs.rowEnd(i); r != e; ++r) {
+            const int a = std::max(r->minx, 0), b = std::min(r->maxx, W - 1);
+            if (a <= b)
+                std::memcpy(to + size_t(a) * bpp, from + size_t(a) * bpp, size_t(b - a + 1) * bpp);
+        }
+    }
+}
+
 uint64_t subRowsRead()
 {
     return t_subRowsRead;
 }
 
-bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRect> &out, std::vector<QRect> &full)
+bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, RowRuns &full)
 {
     out.clear();
     full.clear();
@@ -165,17 +298,59 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
     };
     if (n == 1) {
         // One canvas row a pixel row, one sample a pixel: a row's merged
-        // runs are its pixels and all of them are covered whole.
+        // runs are its pixels and all of them are covered whole. Room for
+        // them all at once: no run is copied as the list grows.
+        size_t most = 0;
+        for (const KanvoxSpansImage *img : images)
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                most += subRow(*img, y).slabCount();
+        out.reserveRuns(most);
+        const int64_t left = box.left(), right = box.right();
         for (int y = box.top(); y <= box.bottom(); ++y) {
+            if (images.size() == 1) {
+                // One image's runs straight into the rows, those that touch
+                // joined; back to the merge should they come out of order.
+                const KanvoxSpansImage::Scanline &row = subRow(*images.front(), y);
+                Run *put = out.beginRow(y, row.slabCount());
+                size_t k = 0;
+                int64_t ca = 0, cb = -1;
+                bool have = false, ordered = true;
+                auto clipped = [&] {
+                    const int64_t a = std::max(ca, left), b = std::min(cb, right);
+                    if (a <= b)
+                        put[k++] = Run{int(a), int(b)};
+                };
+                scanline_runs::forEachRun(row, [&](int64_t minx, int64_t maxx) {
+                    if (minx > maxx || !ordered)
+                        return;
+                    if (have && minx <= cb + 1) {
+                        if (minx < ca)
+                            ordered = false;
+                        else
+                            cb = std::max(cb, maxx);
+                        return;
+                    }
+                    if (have)
+                        clipped();
+                    ca = minx;
+                    cb = maxx;
+                    have = true;
+                });
+                if (ordered && have)
+                    clipped();
+                out.endRow(ordered ? k : 0);
+                if (ordered)
+                    continue;
+            }
             mergeRow(y);
             for (const auto &sp : sub) {
                 const int64_t a = std::max<int64_t>(sp.first, box.left());
                 const int64_t b = std::min<int64_t>(sp.second, box.right());
                 if (a <= b)
-                    out.emplace_back(QPoint(int(a), y), QPoint(int(b), y));
+                    out.add(y, int(a), int(b));
             }
         }
-        full = out;
+        out.setCoveredWhole(true);
         return true;
     }
     for (int y = box.top(); y <= box.bottom(); ++y) {
@@ -221,60 +396,74 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, std::vector<QRec
             continue;
         merge(runs);
         for (const auto &run : runs)
-            out.emplace_back(QPoint(int(run.first), y), QPoint(int(run.second), y));
+            out.add(y, int(run.first), int(run.second));
         for (const auto &run : whole)
-            full.emplace_back(QPoint(int(run.first), y), QPoint(int(run.second), y));
+            full.add(y, int(run.first), int(run.second));
     }
     return true;
 }
 
-void moveRows(const std::vector<QRect> &before, const std::vector<QRect> &after,
-              const std::vector<QRect> *fullBefore, const std::vector<QRect> *fullAfter, std::vector<QRect> &back,
-              QRegion &area)
+void moveRows(const RowRuns &before, const RowRuns &after, const RowRuns *fullBefore, const RowRuns *fullAfter,
+              RowRuns &back, QRegion &area)
 {
     constexpr int kBandRows = 16, kRunGap = 32;
     back.clear();
     area = QRegion();
-    RowReader rb(&before), ra(&after), rfb(fullBefore), rfa(fullAfter);
-    Runs o, nw, fo, fn, piece, shared, both, changed, band, joined;
+    const bool fulls = fullBefore && fullAfter;
+    if (fulls && before.coveredWhole())
+        fullBefore = &before;
+    if (fulls && after.coveredWhole())
+        fullAfter = &after;
+    // Both covered whole: what changes is what only one covers.
+    const bool symmetric = fulls && fullBefore == &before && fullAfter == &after;
+    const bool readFulls = fulls && !symmetric;
+    RowReader rb(&before), ra(&after), rfb(readFulls ? fullBefore : nullptr), rfa(readFulls ? fullAfter : nullptr);
+    Runs shared, both, changed, band, joined;
     int bandIndex = 0, top = 0, bottom = 0;
     auto flush = [&]() {
         if (band.empty())
             return;
         QRegion bandRegion;
-        int a = band.front().first, b = band.front().second;
-        for (const auto &r : band) {
-            if (r.first > b + kRunGap) {
+        int a = band.front().minx, b = band.front().maxx;
+        for (const Run &r : band) {
+            if (r.minx > b + kRunGap) {
                 bandRegion += QRect(QPoint(a, top), QPoint(b, bottom));
-                a = r.first;
+                a = r.minx;
             }
-            b = std::max(b, r.second);
+            b = std::max(b, r.maxx);
         }
         bandRegion += QRect(QPoint(a, top), QPoint(b, bottom));
         area += bandRegion;
         band.clear();
     };
     for (int y = std::min(rb.nextRow(), ra.nextRow()); y != INT_MAX; y = std::min(rb.nextRow(), ra.nextRow())) {
-        rb.take(y, o);
-        ra.take(y, nw);
-        subtractRuns(o, nw, piece);
-        for (const auto &r : piece)
-            back.emplace_back(QPoint(r.first, y), QPoint(r.second, y));
-        uniteRuns(o, nw, both);
-        if (fullBefore && fullAfter) {
+        const Span o = rb.take(y), nw = ra.take(y);
+        Span fo, fn;
+        if (readFulls) {
             // Full rows are rows of their previews: never ahead of them.
             while (rfb.nextRow() < y)
-                rfb.take(rfb.nextRow(), fo);
+                rfb.take(rfb.nextRow());
             while (rfa.nextRow() < y)
-                rfa.take(rfa.nextRow(), fn);
-            rfb.take(y, fo);
-            rfa.take(y, fn);
-            intersectRuns(fo, fn, shared);
-            subtractRuns(both, shared, changed);
-        } else {
-            changed.swap(both);
+                rfa.take(rfa.nextRow());
+            fo = rfb.take(y);
+            fn = rfa.take(y);
         }
-        if (changed.empty())
+        Span left;
+        if (o == nw) {
+            // A row both draw alike gives nothing back.
+            if (symmetric || (readFulls && fo == fn && fo == o))
+                continue;
+            left = o;
+        } else {
+            splitRuns(o, nw, symmetric, y, back, both);
+            left = spanOf(both);
+        }
+        if (readFulls) {
+            intersectRuns(fo, fn, shared);
+            subtractRuns(left, spanOf(shared), changed);
+            left = spanOf(changed);
+        }
+        if (left.size() == 0)
             continue;
         if (band.empty() || y / kBandRows != bandIndex) {
             flush();
@@ -282,7 +471,7 @@ void moveRows(const std::vector<QRect> &before, const std::vector<QRect> &after,
             top = y;
         }
         bottom = y;
-        uniteRuns(band, changed, joined);
+        uniteRuns(spanOf(band), left, joined);
         band.swap(joined);
     }
     flush();

@@ -526,7 +526,9 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     // exactly the pixels its spans cover, each from the committed picture
     // and its colours alone.
     const std::shared_ptr<DrawingCanvas> &drawn = L->drawingCanvas;
-    std::vector<QRect> shapeRows, fullRows;
+    preview_rows::RowRuns &shapeRows = rbandNextShapeRows, &fullRows = rbandNextFullRows;
+    shapeRows.clear();
+    fullRows.clear();
     bool shapeKnown = false;
     // An oversampled canvas of one unmoved image: its rows are told by the
     // draw as it sums their samples, not read from the canvas beforehand.
@@ -560,16 +562,16 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
 
     // With the previous preview's rows known, what this move gives back and
     // what it changes on the screen.
-    std::vector<QRect> back;
+    preview_rows::RowRuns &back = rbandBackRows;
+    back.clear();
     QRegion changedArea;
     // Pixels both cover whole in the same solid colour stay as they are.
     const bool sameSolid = solid && rbandSolidKnown && rbandSolidColour == colour && rbandUseFg == useFg;
     auto giveBack = [&]() {
         moveRows(rbandShapeRows, shapeRows, sameSolid ? &rbandFullRows : nullptr, sameSolid ? &fullRows : nullptr,
                  back, changedArea);
-        for (const QRect &r : back)
-            refreshOldDataInRectOfRegion(r, L);
-        rbandRestoredPixels = pixelsOf(back);
+        preview_rows::giveBack(back, L->imageBuf, L->origBuf);
+        rbandRestoredPixels = back.pixelCount();
     };
 
     if (restoreOld && rbandDrawn && !part) {
@@ -580,10 +582,8 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             if (!rowsFromDraw)
                 giveBack();
         } else if (rbandShapeKnown) {
-            back = rbandShapeRows;
-            for (const QRect &r : back)
-                refreshOldDataInRectOfRegion(r, L);
-            rbandRestoredPixels = pixelsOf(back);
+            preview_rows::giveBack(rbandShapeRows, L->imageBuf, L->origBuf);
+            rbandRestoredPixels = rbandShapeRows.pixelCount();
         } else {
             refreshOldDataInRegionInLayerImageCoords(rbandRegion, L);
             rbandRestoredPixels = pixelsOf(rbandRegion & QRect(0, 0, L->imageWidth(), L->imageHeight()));
@@ -697,8 +697,8 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         if (rowsFromDraw) {
             // What the draw could not tell is read from the canvas.
             if (told.usable() && told.clip == shapeBox) {
-                shapeRows = std::move(told.covered);
-                fullRows = std::move(told.whole);
+                shapeRows.assignRects(told.covered);
+                fullRows.assignRects(told.whole);
             } else {
                 shapeRowsOf(*drawn, shapeBox, shapeRows, fullRows);
             }
@@ -723,9 +723,13 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         rbandDrawn = true;
         // The next move gives back only what this one drew.
         rbandShapeKnown = shapeKnown && !config.canvas;
-        rbandShapeRows = rbandShapeKnown ? std::move(shapeRows) : std::vector<QRect>();
+        std::swap(rbandShapeRows, shapeRows);
+        if (!rbandShapeKnown)
+            rbandShapeRows.clear();
         rbandSolidKnown = rbandShapeKnown && solid;
-        rbandFullRows = rbandSolidKnown ? std::move(fullRows) : std::vector<QRect>();
+        std::swap(rbandFullRows, fullRows);
+        if (!rbandSolidKnown)
+            rbandFullRows.clear();
         rbandSolidColour = colour;
         rbandUseFg = useFg;
         rbandRect = AxisParallelRect(R.left(), R.top(), R.right() + 1, R.bottom() + 1);

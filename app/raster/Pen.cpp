@@ -916,12 +916,63 @@ void Pen::sweepRuns(SpanGather &gather, int firstRow, const PenRowUnions::Run *r
     }
 }
 
+bool Pen::thinLine(int &slope, int64_t &column0, int &firstRow, int &lastRow) const
+{
+    const std::vector<HorizontalSlab> &slabs = spanSlabs.slabs;
+    if (bbox.isEmpty() || slabs.size() < 2)
+        return false;
+    int top = INT_MAX, bottom = INT_MIN;
+    for (const HorizontalSlab &h : slabs) {
+        if (h.minx != h.maxx)
+            return false;
+        top = std::min(top, h.y);
+        bottom = std::max(bottom, h.y);
+    }
+    // One slab a row, every row from the first to the last.
+    if (int64_t(bottom) - top + 1 != int64_t(slabs.size()))
+        return false;
+    std::vector<int> column(slabs.size(), INT_MIN);
+    for (const HorizontalSlab &h : slabs) {
+        int &c = column[size_t(h.y - top)];
+        if (c != INT_MIN)
+            return false;
+        c = h.minx;
+    }
+    const int64_t step = int64_t(column[1]) - column[0];
+    if (step < -1 || step > 1)
+        return false;
+    for (size_t k = 1; k < column.size(); ++k)
+        if (int64_t(column[k]) - column[k - 1] != step)
+            return false;
+    slope = int(step);
+    column0 = int64_t(column[0]) - step * top;
+    firstRow = top;
+    lastRow = bottom;
+    return true;
+}
+
+namespace {
+
+thread_local uint64_t t_sweptLinePoints = 0;
+
+// Rows and columns of points past which a thin line's sweep would take
+// more room than stamping them one by one.
+constexpr int64_t kLineSweepMax = int64_t(1) << 22;
+
+} // namespace
+
+uint64_t PenRunStamper::sweptLinePoints()
+{
+    return t_sweptLinePoints;
+}
+
 PenRunStamper::PenRunStamper(const Pen &pen, DrawingParameters &dp)
     : m_pen(pen), m_dp(dp),
       m_gather(!dp.bits && dp.currentSpansImage ? std::make_unique<SpanGather>(*dp.currentSpansImage) : nullptr),
       m_sort(m_gather ? std::make_unique<PenSlabSort>(*dp.currentSpansImage) : nullptr),
       m_sweep(m_gather && pen.sweepsCurves())
 {
+    m_line = m_gather && pen.thinLine(m_slope, m_column0, m_lineFirst, m_lineLast);
 }
 
 PenRunStamper::~PenRunStamper()
@@ -1008,12 +1059,123 @@ void PenRunStamper::flushPiece()
 
 void PenRunStamper::add(int x, int y)
 {
+    if (m_line)
+        m_points.emplace_back(x, y);
+    else
+        addOne(x, y);
+}
+
+void PenRunStamper::addOne(int x, int y)
+{
     if (!m_gather)
         m_pen.stampAt(m_dp, x, y);
     else if (m_sweep)
         addToPiece(x, y);
     else
         addToRun(x, y);
+}
+
+// A thin line pen stamped at point p puts on row Y, for Y - p.y from the
+// pen's first row to its last, the one pixel u + column0 + slope * Y, where
+// u = p.x - slope * p.y. Going down the target rows, the points whose stamp
+// reaches the row are a window of the points' rows: each point enters and
+// leaves a count per u once, and each row is read off the u that have a
+// point, as runs in the order of their columns, and joined into the row
+// at once. The same pixels as every stamp, with no slab per pen row and
+// point.
+void PenRunStamper::sweepLine()
+{
+    if (m_points.empty())
+        return;
+    std::vector<QPoint> points;
+    points.swap(m_points);
+    KanvoxSpansImage &img = m_gather->image();
+    const int64_t s = m_slope;
+    int64_t ylo = INT64_MAX, yhi = INT64_MIN, ulo = INT64_MAX, uhi = INT64_MIN;
+    for (const QPoint &p : points) {
+        const int64_t u = int64_t(p.x()) - s * p.y();
+        ylo = std::min<int64_t>(ylo, p.y());
+        yhi = std::max<int64_t>(yhi, p.y());
+        ulo = std::min(ulo, u);
+        uhi = std::max(uhi, u);
+    }
+    const int64_t top = std::max<int64_t>(ylo + m_lineFirst, 0);
+    const int64_t bottom = std::min<int64_t>(yhi + m_lineLast, int64_t(img.height()) - 1);
+    if (top > bottom || img.maxX() < 0)
+        return;
+    const int64_t rows = yhi - ylo + 1, columns = uhi - ulo + 1;
+    if (rows > kLineSweepMax || columns > kLineSweepMax) {
+        m_line = false;
+        for (const QPoint &p : points)
+            addOne(p.x(), p.y());
+        m_line = true;
+        return;
+    }
+    t_sweptLinePoints += points.size();
+    // The points' u by their rows.
+    std::vector<uint32_t> starts(size_t(rows) + 1, 0), us(points.size());
+    for (const QPoint &p : points)
+        ++starts[size_t(p.y() - ylo) + 1];
+    for (size_t r = 1; r < starts.size(); ++r)
+        starts[r] += starts[r - 1];
+    {
+        std::vector<uint32_t> at(starts.begin(), starts.end() - 1);
+        for (const QPoint &p : points)
+            us[at[size_t(p.y() - ylo)]++] = uint32_t(int64_t(p.x()) - s * p.y() - ulo);
+    }
+    // A spare zero word past the last u ends every run.
+    const size_t words = size_t(columns) / 64 + 2;
+    std::vector<uint64_t> bits(words, 0);
+    std::vector<uint32_t> count(size_t(columns), 0);
+    std::vector<KanvoxSpansImage::Scanline::Run> runs;
+    auto pointsOfRow = [&](int64_t py, auto f) {
+        if (py < ylo || py > yhi)
+            return;
+        for (uint32_t k = starts[size_t(py - ylo)]; k < starts[size_t(py - ylo) + 1]; ++k)
+            f(us[k]);
+    };
+    const int64_t maxX = img.maxX();
+    for (int64_t Y = ylo + m_lineFirst; Y <= bottom; ++Y) {
+        pointsOfRow(Y - m_lineFirst, [&](uint32_t u) {
+            if (count[u]++ == 0)
+                bits[u >> 6] |= uint64_t(1) << (u & 63);
+        });
+        pointsOfRow(Y - m_lineLast - 1, [&](uint32_t u) {
+            if (--count[u] == 0)
+                bits[u >> 6] &= ~(uint64_t(1) << (u & 63));
+        });
+        if (Y < top)
+            continue;
+        // Column of index u on this row: u + off; only those on the image.
+        const int64_t off = ulo + m_column0 + s * Y;
+        const int64_t first = std::max<int64_t>(0, -off), last = std::min<int64_t>(columns - 1, maxX - off);
+        if (first > last)
+            continue;
+        runs.clear();
+        size_t i = size_t(first);
+        const size_t end = size_t(last) + 1;
+        while (i < end) {
+            size_t w = i >> 6;
+            uint64_t word = bits[w] & (~uint64_t(0) << (i & 63));
+            while (!word && (w << 6) + 64 < end)
+                word = bits[++w];
+            if (!word)
+                break;
+            const size_t a = (w << 6) + size_t(__builtin_ctzll(word));
+            if (a >= end)
+                break;
+            uint64_t gap = ~bits[w] & (~uint64_t(0) << (a & 63));
+            while (!gap)
+                gap = ~bits[++w];
+            const size_t b = std::min(end, (w << 6) + size_t(__builtin_ctzll(gap)));
+            runs.emplace_back(int32_t(int64_t(a) + off), int32_t(int64_t(b) - 1 + off));
+            i = b;
+        }
+        if (runs.empty())
+            continue;
+        penSpanSlabWrites += runs.size();
+        img.row(int(Y)).insertSorted(int(Y), runs.data(), runs.size());
+    }
 }
 
 void PenRunStamper::addToRun(int x, int y)
@@ -1066,6 +1228,7 @@ void PenRunStamper::flushRun()
 
 void PenRunStamper::flush()
 {
+    sweepLine();
     flushPiece();
     flushRun();
     if (m_gather)

@@ -169,6 +169,10 @@ public:
     bool sweepsPieces(int xStep) const;
     // Whether it sweepsPieces() whichever way a piece moves.
     bool sweepsEveryWay() const;
+    // Whether the spans are a line one pixel thick: one pixel on every row
+    // from firstRow to lastRow, its column moving by slope (-1, 0 or 1)
+    // from row to row, column0 + slope * row on each.
+    bool thinLine(int &slope, int64_t &column0, int &firstRow, int &lastRow) const;
     // The same pixels as stampAt at every point of a piece of a curve: the
     // points of row firstRow + k are columns runs[k].minx to runs[k].maxx,
     // each run touches the next one's at least diagonally, and xStep (-1,
@@ -308,9 +312,13 @@ public:
     void add(int x, int y);
     void flush();
     const Pen &pen() const { return m_pen; }
+    // Points a thin line pen's stampers have swept row by row on this thread.
+    static uint64_t sweptLinePoints();
 
 private:
     enum Direction { None, Row, Column };
+    void addOne(int x, int y);
+    void sweepLine();
     void addToPiece(int x, int y);
     void flushPiece();
     void addToRun(int x, int y);
@@ -333,6 +341,12 @@ private:
     std::vector<PenRowUnions::Run> m_runs;
     int m_firstY = 0;
     int m_stepX = 0, m_stepY = 0;
+    // A thin line pen into spans: the walk's points, kept until the flush
+    // lays each target row once from the points whose stamp reaches it.
+    bool m_line = false;
+    int m_slope = 0, m_lineFirst = 0, m_lineLast = 0;
+    int64_t m_column0 = 0;
+    std::vector<QPoint> m_points;
 };
 
 class PenSet {

@@ -3,7 +3,7 @@
 // from the two previews' rows: in one pass a row, beside the way before
 // (a comparison of the whole lists for each of give-back, shared pixels and
 // changed pixels, then a sort of each band's runs). Both are checked equal
-// first.
+// first. The move alone into the row lists a drag keeps is timed too.
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "engine/DrawOpSet.h"
@@ -123,7 +123,8 @@ struct NoRefresh : KanvoxDrawRefresh {
 };
 
 struct Rows {
-    std::vector<QRect> shape, full;
+    preview_rows::RowRuns shape, full;
+    std::vector<QRect> shapeRects, fullRects; // the same, one rectangle a run
 };
 
 // The rows of the line's preview from (x1, y1) to (x2, y2).
@@ -147,6 +148,8 @@ Rows previewRows(int x1, int y1, int x2, int y2)
     ops.drawLine(dp, x1, y1, x2, y2, false, true, allPreview);
     Rows r;
     preview_rows::shapeRowsOf(*layer.drawingCanvas, QRect(0, 0, kW, kH), r.shape, r.full);
+    r.shapeRects = r.shape.rects();
+    r.fullRects = r.shape.coveredWhole() ? r.shapeRects : r.full.rects();
     doc.layers[0] = nullptr;
     doc.count = 0;
     return r;
@@ -166,15 +169,17 @@ const Rows &after()
 
 void oldWay(std::vector<QRect> &back, QRegion &area)
 {
-    back = combineRows(before().shape, after().shape, false);
-    std::vector<QRect> changed = joinRows(before().shape, after().shape);
-    changed = combineRows(changed, combineRows(before().full, after().full, true), false);
+    back = combineRows(before().shapeRects, after().shapeRects, false);
+    std::vector<QRect> changed = joinRows(before().shapeRects, after().shapeRects);
+    changed = combineRows(changed, combineRows(before().fullRects, after().fullRects, true), false);
     area = bandedRegion(changed);
 }
 
 void newWay(std::vector<QRect> &back, QRegion &area)
 {
-    preview_rows::moveRows(before().shape, after().shape, &before().full, &after().full, back, area);
+    static preview_rows::RowRuns given;
+    preview_rows::moveRows(before().shape, after().shape, &before().full, &after().full, given, area);
+    back = given.rects();
 }
 
 void checkEqual()
@@ -203,11 +208,26 @@ void BM_MoveRows(benchmark::State &st, void (*way)(std::vector<QRect> &, QRegion
         benchmark::DoNotOptimize(back.data());
         benchmark::DoNotOptimize(area);
     }
-    st.counters["runs"] = double(before().shape.size() + after().shape.size());
+    st.counters["runs"] = double(before().shape.runCount() + after().shape.runCount());
+}
+
+// The move alone, into the row lists it keeps: no rectangle a run.
+void BM_MoveRowsKept(benchmark::State &st)
+{
+    checkEqual();
+    preview_rows::RowRuns back;
+    QRegion area;
+    for (auto _ : st) {
+        preview_rows::moveRows(before().shape, after().shape, &before().full, &after().full, back, area);
+        benchmark::DoNotOptimize(back.runCount());
+        benchmark::DoNotOptimize(area);
+    }
+    st.counters["runs"] = double(before().shape.runCount() + after().shape.runCount());
 }
 
 BENCHMARK_CAPTURE(BM_MoveRows, before, oldWay)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MoveRows, one_pass, newWay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveRowsKept)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -20,7 +20,8 @@
 // shows after each move of a drag of every drag tool (pens 1, 31, 255, 999;
 // zoom 1, 10 and fitted; RGB, RGBA and 8-bit), to compare builds.
 // With DESSINOVA_SHAPE_PENS_EVENTS=1 the program instead prints the time of
-// every event of each case's drag (press, ten moves, release), for
+// every event of each case's drag (press, ten moves, release; wall time,
+// then after the digest main-thread CPU time), for
 // profiling one case under perf with --benchmark_filter's case name given
 // as DESSINOVA_SHAPE_PENS_CASE. DESSINOVA_SHAPE_PENS_DEPTH=8, 24 or 32 keeps
 // the events and the benchmark to the 8-bit, the RGB or the RGBA picture's
@@ -43,6 +44,8 @@
 #include "tools/ToolBase.h"
 #include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
+
+#include "StepTiming.h"
 
 #include <kplatform.h>
 
@@ -79,6 +82,9 @@ struct Case {
     PenShape shape;
     double zoom; // 0: the picture fitted to the window
     bool preview; // hovering moves instead of a drag
+    // The arc's first end far off the view, near the picture's lower left
+    // corner (clicked at another zoom): an arc across the whole picture.
+    bool farEnd = false;
 };
 
 const Case kCases[] = {
@@ -107,6 +113,7 @@ const Case kCases[] = {
     {"circle_backslanted_255", "circleTool", 255, PenShapeBackSlantedLine, 1, false},
     {"ellipse_slanted_999", "ellipseTool", 999, PenShapeSlantedLine, 1, false},
     {"arc_backslanted_999", "elipArcTool", 999, PenShapeBackSlantedLine, 1, false},
+    {"arc_backslanted_999_zoom10", "elipArcTool", 999, PenShapeBackSlantedLine, 10, false, true},
     {"bezier_slanted_999", "bezierTool", 999, PenShapeSlantedLine, 1, false},
     {"bezier_backslanted_255", "bezierTool", 255, PenShapeBackSlantedLine, 1, false},
     {"bspline_slanted_999", "bSplineTool", 999, PenShapeSlantedLine, 1, false},
@@ -156,7 +163,7 @@ struct Scene : drawwindow::DrawWindow {
         if (c.preview)
             return;
         if (arc()) {
-            click(points[0]);
+            click(c.farEnd ? QPoint(int(150 * c.zoom), int(2900 * c.zoom)) : points[0]);
             click(points[0] + QPoint(900, 0));
         }
         if (bezier()) {
@@ -491,25 +498,39 @@ double ms(QElapsedTimer &t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// Every event of one drag, timed.
+// Every event of one drag, timed; after the digest, each event's
+// main-thread CPU time in the same order.
 void printEvents(Scene &s)
 {
     QElapsedTimer t;
     std::string line = std::string(s.c.name) + (s.depth == 8 ? " 8-bit:" : s.depth == 32 ? " RGBA:" : " RGB:");
+    std::string cpu = " cpu";
+    double c0 = steptiming::threadCpuSeconds();
+    auto cpuMs = [&] {
+        const double c = steptiming::threadCpuSeconds();
+        const double d = (c - c0) * 1000;
+        c0 = c;
+        return std::to_string(d);
+    };
     t.start();
     s.begin();
     line += " press " + std::to_string(ms(t));
+    cpu += " press " + cpuMs();
     for (int i = 1; i <= kMoves; ++i) {
         t.restart();
+        c0 = steptiming::threadCpuSeconds();
         s.move(i);
         s.paintPending();
         line += " " + std::to_string(ms(t));
+        cpu += " " + cpuMs();
     }
     t.restart();
+    c0 = steptiming::threadCpuSeconds();
     s.end();
     line += " release " + std::to_string(ms(t));
+    cpu += " release " + cpuMs();
     // What the drag left, to compare builds by.
-    line += " digest " + std::to_string(pictureDigest(s));
+    line += " digest " + std::to_string(pictureDigest(s)) + cpu;
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     s.undoAll();

@@ -378,12 +378,12 @@ TEST(CanvasTraversal, ACoverageDrawTellsTheRowsItCovers)
         p.coveredRows = &told;
         build(p)->drawAll();
         const QRect box(1, 0, width - 2, pixels);
-        std::vector<QRect> rows, full;
+        preview_rows::RowRuns rows, full;
         ASSERT_TRUE(preview_rows::shapeRowsOf(canvas, box, rows, full));
         ASSERT_TRUE(told.usable());
         EXPECT_EQ(told.clip, box);
-        ASSERT_EQ(told.covered, rows);
-        ASSERT_EQ(told.whole, full);
+        ASSERT_EQ(told.covered, rows.rects());
+        ASSERT_EQ(told.whole, rows.coveredWhole() ? rows.rects() : full.rects());
     }
 
     struct Case {

@@ -80,13 +80,14 @@ TEST(PreviewRows, ShapeRowsReadEachDifferentSubRowOnce)
         for (const Slab &s : c.slabs)
             img->row(s.row).insert(HorizontalSlab(s.row, s.minx, s.maxx));
         const QRect box(0, 0, 10, pixels);
-        std::vector<QRect> rows, full, wantRows, wantFull;
+        preview_rows::RowRuns rows, full;
+        std::vector<QRect> wantRows, wantFull;
         const uint64_t before = preview_rows::subRowsRead();
         ASSERT_TRUE(preview_rows::shapeRowsOf(canvas, box, rows, full));
         EXPECT_EQ(preview_rows::subRowsRead() - before, uint64_t(c.wantSubRows));
         referenceRows(canvas.spansImageSet, n, box, wantRows, wantFull);
-        EXPECT_EQ(rows, wantRows);
-        EXPECT_EQ(full, wantFull);
+        EXPECT_EQ(rows.rects(), wantRows);
+        EXPECT_EQ(full.rects(), wantFull);
     }
 }
 
@@ -95,9 +96,11 @@ TEST(PreviewRows, ShapeRowsReadEachDifferentSubRowOnce)
 // the rows.
 TEST(PreviewRows, ShapeRowsSayWhatEverySampleSays)
 {
-    constexpr int n = 16, pixels = 8, width = 12;
+    constexpr int pixels = 8, width = 12;
     std::mt19937 rng(7);
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 60; ++round) {
+        // One sample a pixel too, where each row's runs are read straight.
+        const int n = round < 40 ? 16 : 1;
         DrawingCanvas canvas;
         canvas.spansImageSetInUse = true;
         canvas.oversampling = n;
@@ -119,12 +122,106 @@ TEST(PreviewRows, ShapeRowsSayWhatEverySampleSays)
             }
         }
         const QRect box(1, 0, width - 2, pixels);
-        std::vector<QRect> rows, full, wantRows, wantFull;
+        preview_rows::RowRuns rows, full;
+        std::vector<QRect> wantRows, wantFull;
         ASSERT_TRUE(preview_rows::shapeRowsOf(canvas, box, rows, full));
         referenceRows(canvas.spansImageSet, n, box, wantRows, wantFull);
-        ASSERT_EQ(rows, wantRows) << "round " << round;
-        ASSERT_EQ(full, wantFull) << "round " << round;
+        ASSERT_EQ(rows.rects(), wantRows) << "round " << round;
+        ASSERT_EQ((rows.coveredWhole() ? rows : full).rects(), wantFull) << "round " << round;
+        ASSERT_EQ(rows.coveredWhole(), n == 1);
     }
 }
 
 } // namespace
+
+namespace {
+
+using Pixels = std::vector<std::vector<bool>>; // [row][column]
+
+// Random runs on the rows of a width x height grid, apart and in order:
+// rows of none, one or many runs, touching neighbours left apart by one.
+Pixels randomPixels(std::mt19937 &rng, int width, int height)
+{
+    Pixels p(size_t(height), std::vector<bool>(size_t(width), false));
+    for (int y = 0; y < height; ++y)
+        for (int k = int(rng() % 6); k > 0; --k) {
+            const int a = int(rng() % unsigned(width)), len = int(rng() % 9);
+            for (int x = a; x <= std::min(a + len, width - 1); ++x)
+                p[size_t(y)][size_t(x)] = true;
+        }
+    return p;
+}
+
+preview_rows::RowRuns runsOf(const Pixels &p)
+{
+    preview_rows::RowRuns out;
+    for (size_t y = 0; y < p.size(); ++y)
+        for (size_t x = 0; x < p[y].size(); ++x)
+            if (p[y][x] && (x == 0 || !p[y][x - 1])) {
+                size_t e = x;
+                while (e + 1 < p[y].size() && p[y][e + 1])
+                    ++e;
+                out.add(int(y), int(x), int(e));
+            }
+    return out;
+}
+
+} // namespace
+
+// Moves between random previews, some rows the same on both sides, with
+// full rows of their own, covered whole, or none: what comes back is every
+// pixel the old preview has and the new one lacks, as minimal runs; the
+// area holds every pixel that can change and keeps within the box of
+// those pixels of each band of 16 rows.
+TEST(PreviewRows, MovesGiveBackAndShowWhatEveryPixelSays)
+{
+    constexpr int width = 90, height = 40;
+    enum Fulls { None, OwnRows, CoveredWhole };
+    std::mt19937 rng(11);
+    for (int round = 0; round < 60; ++round) {
+        const Fulls fulls = Fulls(round % 3);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", fulls " << fulls);
+        const Pixels before = randomPixels(rng, width, height);
+        Pixels after = randomPixels(rng, width, height);
+        for (int y = 0; y < height; ++y)
+            if (rng() % 3 == 0)
+                after[size_t(y)] = before[size_t(y)]; // drawn alike
+        // Full pixels: a part of each preview's pixels.
+        Pixels fullBefore = before, fullAfter = after;
+        for (Pixels *f : {&fullBefore, &fullAfter})
+            for (auto &row : *f)
+                for (size_t x = 0; x < row.size(); ++x)
+                    if (fulls == OwnRows && rng() % 4 == 0)
+                        row[x] = false;
+        preview_rows::RowRuns b = runsOf(before), a = runsOf(after), fb = runsOf(fullBefore), fa = runsOf(fullAfter);
+        preview_rows::RowRuns noRows;
+        if (fulls == CoveredWhole) {
+            b.setCoveredWhole(true);
+            a.setCoveredWhole(true);
+        }
+        preview_rows::RowRuns back;
+        QRegion area;
+        const bool given = fulls != None;
+        preview_rows::moveRows(b, a, given ? (fulls == OwnRows ? &fb : &noRows) : nullptr,
+                               given ? (fulls == OwnRows ? &fa : &noRows) : nullptr, back, area);
+        Pixels wantBack(size_t(height), std::vector<bool>(size_t(width), false));
+        // Per band of 16 rows, the box of the pixels that can change.
+        std::vector<QRect> bandBox(size_t(height / 16 + 1));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const size_t Y = size_t(y), X = size_t(x);
+                wantBack[Y][X] = before[Y][X] && !after[Y][X];
+                const bool either = before[Y][X] || after[Y][X];
+                const bool stays = given && fullBefore[Y][X] && fullAfter[Y][X];
+                if (either && !stays) {
+                    ASSERT_TRUE(area.contains(QPoint(x, y))) << x << "," << y;
+                    bandBox[size_t(y / 16)] |= QRect(x, y, 1, 1);
+                }
+            }
+        EXPECT_EQ(back.rects(), runsOf(wantBack).rects());
+        for (const QRect &r : area)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    ASSERT_TRUE(bandBox[size_t(y / 16)].contains(x, y)) << x << "," << y;
+    }
+}

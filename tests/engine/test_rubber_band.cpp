@@ -293,6 +293,48 @@ TEST(RubberBand, AnOversampledPreviewTakesItsRowsFromItsDraw)
     EXPECT_EQ(wrong, 0);
 }
 
+// A drag of a preview of many runs a row (a comb) keeps its rows in the
+// same room from move to move: once the previews before have sized it, a
+// move allocates no room for its rows, its give-back or its full pixels,
+// on 8-bit and oversampled layers; the layer is the last preview alone.
+TEST(RubberBand, MovesOfAPreviewReuseTheRoomOfItsRows)
+{
+    struct Case {
+        const char *name;
+        int depth, n;
+    };
+    for (const Case &c : {Case{"8-bit", 8, 1}, Case{"RGB oversampled", 24, 2}}) {
+        SCOPED_TRACE(c.name);
+        const int W = 260, H = 60;
+        Fixture f(c.depth, c.n, W, H);
+        // Teeth of two pixels three apart, the comb moved a pixel each move.
+        auto comb = [&](int shift) {
+            f.layer.clearDrawingCanvas();
+            for (int x = shift; x + 1 < W; x += 5)
+                f.add(x, 2, x + 1, H - 3);
+        };
+        uint64_t room = 0;
+        for (int move = 0; move < 6; ++move) {
+            comb(move % 3);
+            const uint64_t before = preview_rows::RowRuns::roomAllocated();
+            f.engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, allPreview);
+            if (move >= 3)
+                room += preview_rows::RowRuns::roomAllocated() - before;
+            EXPECT_TRUE(f.engine.rbandShapeKnown);
+        }
+        EXPECT_EQ(room, 0u);
+        Fixture alone(c.depth, c.n, W, H);
+        for (int x = 2; x + 1 < W; x += 5)
+            alone.add(x, 2, x + 1, H - 3);
+        alone.engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, allPreview);
+        int wrong = 0;
+        const int bpp = c.depth / 8;
+        for (int y = 0; y < H; ++y)
+            wrong += std::memcmp(f.layer.imageBuf.scanLine(y), alone.layer.imageBuf.scanLine(y), size_t(W * bpp)) != 0;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // Between the finished pieces of a shape, a piece's preview gives back the
 // pixels of the preview before outside what the canvas now covers. A canvas
 // of several images (tile placements) is joined over that preview's rows

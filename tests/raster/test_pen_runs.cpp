@@ -660,6 +660,61 @@ TEST(PenRuns, AnOversampledEllipseSweepsOneQuarter)
     }
 }
 
+// Thin line pens (slanted, back-slanted and vertical, one pixel thick)
+// walked through a stamper, across their slant and along it, in and out of
+// the target: the rows of the pen stamped at every point, laid as the
+// rows' runs, each row joined once, not a slab per pen row and point.
+TEST(PenRuns, AThinLinePenLaysEachRowsRunsOnce)
+{
+    const int w = 400, h = 300;
+    struct Walk {
+        const char *name;
+        QPoint from, step;
+        int length;
+    };
+    const Walk walks[] = {
+        {"across the slant, up and right", {20, 280}, {1, -1}, 260},
+        {"across the back slant, down and right", {20, 10}, {1, 1}, 260},
+        {"along a row, out of the target", {-80, 150}, {1, 0}, 560},
+        {"a column", {200, -30}, {0, 1}, 330},
+    };
+    for (int shape : {PenShapeSlantedLine, PenShapeBackSlantedLine, PenShapeVerticalLine}) {
+        for (const Walk &walk : walks) {
+            SCOPED_TRACE(testing::Message() << "shape " << shape << ", " << walk.name);
+            SpansTarget fast(w, h, 121, shape, 1), slow(w, h, 121, shape, 1);
+            const PenSet pens(fast.dp);
+            int slope = 0, first = 0, last = 0;
+            int64_t column0 = 0;
+            ASSERT_TRUE(pens.hollowPen.thinLine(slope, column0, first, last));
+            EXPECT_EQ(last - first + 1, 121);
+            const uint64_t writes = Pen::spanSlabWrites(), joins = KanvoxSpansImage::rowJoinCount();
+            const uint64_t swept = PenRunStamper::sweptLinePoints();
+            {
+                PenRunStamper stamps(pens.hollowPen, fast.dp);
+                for (int i = 0; i < walk.length; ++i) {
+                    const QPoint p = walk.from + i * walk.step;
+                    stamps.add(p.x(), p.y());
+                }
+            }
+            EXPECT_EQ(PenRunStamper::sweptLinePoints() - swept, uint64_t(walk.length));
+            const uint64_t wrote = Pen::spanSlabWrites() - writes, joined = KanvoxSpansImage::rowJoinCount() - joins;
+            for (int i = 0; i < walk.length; ++i) {
+                const QPoint p = walk.from + i * walk.step;
+                pens.hollowPen.stampAt(slow.dp, p.x(), p.y());
+            }
+            const auto rows = rowsOf(fast.image());
+            ASSERT_EQ(rows, rowsOf(slow.image()));
+            size_t slabs = 0, covered = 0;
+            for (const auto &row : rows) {
+                slabs += row.size();
+                covered += !row.empty();
+            }
+            EXPECT_EQ(wrote, slabs);
+            EXPECT_EQ(joined, covered);
+        }
+    }
+}
+
 // A drag redraws its shape at every move with one pen: the pens are built
 // for the first draw and kept for the later ones, by every operation, until
 // the pen changes.
