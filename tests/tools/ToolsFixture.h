@@ -218,6 +218,10 @@ struct Rig {
         doc.newDoc(w, h, 8, 0xff000000, 4);
         view.documentChangedSlot();
         draw.active = true;
+        // The view's refresh throttle reads this clock: standing still, no
+        // refresh is ever old enough to paint at once, however slowly the
+        // test runs, so a step does the same work on every run.
+        view.setClock([] { return int64_t(0); });
     }
     Layer *layer() { return doc.currentLayer(); }
     std::unique_ptr<RecordingTool> tool(int kind, const std::string &tag, PropObject *props = nullptr)

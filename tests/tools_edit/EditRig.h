@@ -49,6 +49,9 @@ struct Rig {
         doc.newDoc(w, h, depth, 0xff000000, 4);
         view.documentChangedSlot();
         draw.active = true;
+        // A clock standing still: no refresh is ever old enough to paint at
+        // once, so a step does the same work however slowly the test runs.
+        view.setClock([] { return int64_t(0); });
         QObject::connect(&doc, &KanvoxDoc::putUndoStackSig,
                          [this](Layer *, LayerChangeType t, std::shared_ptr<LayerChangeParams> p) {
                              records.push_back(t);
