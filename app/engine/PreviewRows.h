@@ -21,6 +21,10 @@ namespace preview_rows {
 class RowRuns {
 public:
     struct Run {
+        // Not set when made: the room beginRow opens is written by its
+        // caller, and clearing it first would write every run twice.
+        Run() {}
+        Run(int a, int b) : minx(a), maxx(b) {}
         int minx, maxx;
     };
 

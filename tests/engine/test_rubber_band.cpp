@@ -461,8 +461,9 @@ TEST(RubberBand, PartPreviewsRefillOnlyTheRowsTheyCover)
         for (const auto &m : moves) {
             const int64_t copied = both(m.x0, m.y0, m.x0 + 5, m.y0 + 2, partPreview);
             // The first is made from the whole pieces' canvas.
-            if (!first)
+            if (!first) {
                 EXPECT_LE(copied, 2 * previewRows) << m.x0 << "," << m.y0;
+            }
             first = false;
             ASSERT_TRUE(f.layer.imageBuf == fresh.layer.imageBuf) << m.x0 << "," << m.y0;
         }
