@@ -44,12 +44,15 @@ using WindowPtr = std::unique_ptr<KanvoxApp, WindowDeleter>;
 constexpr QRgb kPaper = 0xffffffff;
 constexpr QRgb kInk = 0xff1040c0;
 
-// A shown window over a white 160 x 120 true-colour picture at zoom 2.
+// A shown window over a white 160 x 120 true-colour picture at zoom 2. The
+// view's refresh throttle reads a clock of the test's: standing still, a
+// refresh waits for the view's timer; a second later at every reading, a
+// refresh paints at once. Either way a run does the same on every machine.
 struct PenWin {
     MergingClock clock;
     toolstest::ManualTimers timers;
     WindowPtr w;
-    PenWin()
+    explicit PenWin(bool paintsAtOnce = false)
     {
         w.reset(new KanvoxApp(nullptr, 1));
         w->resize(900, 700);
@@ -60,6 +63,10 @@ struct PenWin {
         w->canvasView()->scale(2, 2, true, 0, 0);
         w->setCommandTimerFactory(timers.factory());
         w->drawEngine()->setClock(&clock);
+        if (paintsAtOnce)
+            w->canvasView()->setClock([t = int64_t(0)]() mutable { return t += 1000000000; });
+        else
+            w->canvasView()->setClock([] { return int64_t(0); });
         w->penBrushPanel()->setBgFgIndxCol(0, kInk, 0, kPaper);
         settle();
     }
@@ -206,27 +213,30 @@ TEST(PendingDrawOnAPenChange, StaysOnScreenAndCommitsTheSameStroke)
         {"ellipseTool", true, true, [&](PenWin& win) { win.drag(a, c, Qt::ControlModifier); }, anotherTool},
         {"brushTool", true, true, [&](PenWin& win) { win.drag(b, c, Qt::ControlModifier); }, anotherTool},
     };
-    for (const auto& k : cases) {
-        for (const Pen& after : changes) {
-            SCOPED_TRACE(std::string(k.tool) + (after.size != before.size ? ", new size" : ", new shape"));
-            // the changed draw, then the references with the old and the new pen
-            QImage shown[3], done[3];
-            for (int run : {0, 1, 2}) {
-                PenWin win;
-                choose(win, run == 2 ? after : before);
-                win.use(k.tool);
-                k.draw(win);
-                if (run == 0)
-                    choose(win, after);
-                shown[run] = win.onScreen();
-                EXPECT_EQ(pixelsApart(shown[run], win.paintedAfresh()), 0) << "the screen is stale";
-                k.commit(win);
-                done[run] = win.committed();
+    for (const bool atOnce : {false, true}) {
+        for (const auto& k : cases) {
+            for (const Pen& after : changes) {
+                SCOPED_TRACE(std::string(k.tool) + (after.size != before.size ? ", new size" : ", new shape") +
+                             (atOnce ? ", refreshes painted at once" : ", refreshes on the view's timer"));
+                // the changed draw, then the references with the old and the new pen
+                QImage shown[3], done[3];
+                for (int run : {0, 1, 2}) {
+                    PenWin win(atOnce);
+                    choose(win, run == 2 ? after : before);
+                    win.use(k.tool);
+                    k.draw(win);
+                    if (run == 0)
+                        choose(win, after);
+                    shown[run] = win.onScreen();
+                    EXPECT_EQ(pixelsApart(shown[run], win.paintedAfresh()), 0) << "the screen is stale";
+                    k.commit(win);
+                    done[run] = win.committed();
+                }
+                EXPECT_GT(inkPixels(done[0]), 100);
+                EXPECT_NE(pixelsApart(done[1], done[2]), 0) << "the two pens draw alike";
+                EXPECT_EQ(pixelsApart(shown[0], shown[k.previewRedrawn ? 2 : 1]), 0) << "the open draw on screen";
+                EXPECT_EQ(pixelsApart(done[0], done[k.commitRedrawn ? 2 : 1]), 0) << "the committed stroke";
             }
-            EXPECT_GT(inkPixels(done[0]), 100);
-            EXPECT_NE(pixelsApart(done[1], done[2]), 0) << "the two pens draw alike";
-            EXPECT_EQ(pixelsApart(shown[0], shown[k.previewRedrawn ? 2 : 1]), 0) << "the open draw on screen";
-            EXPECT_EQ(pixelsApart(done[0], done[k.commitRedrawn ? 2 : 1]), 0) << "the committed stroke";
         }
     }
 }
