@@ -617,8 +617,10 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     // Where the canvas holds the last whole preview's spans, a solid colour
     // drawn from the committed picture leaves the pixels as that preview
     // left them: the draw and the screen keep to the box where it changed.
+    // Only for shapes that change little from one preview to the next: for
+    // the others the comparison would cost more than it saves.
     const KanvoxSpansImage *single = nullptr;
-    if (mode == allPreview && restoreOld && drawn && drawn->spansImageSetInUse && !drawn->pixelImageInUse &&
+    if (previewChangesLittle && mode == allPreview && restoreOld && drawn && drawn->spansImageSetInUse && !drawn->pixelImageInUse &&
         drawn->spansImageSet.imageCount() == 1 && !L->useTiles && L->scaleX == 1.0 && L->scaleY == 1.0 &&
         L->canvasMode.aspectMode == CanvasMode::Native) {
         const KanvoxSpansImage &img = *drawn->spansImageSet.images().begin()->second;

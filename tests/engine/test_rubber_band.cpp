@@ -399,11 +399,11 @@ TEST(RubberBand, PartPreviewsRefillOnlyTheRowsTheyCover)
     }
 }
 
-// A whole preview whose canvas changed only in one place (the Bezier
-// curve's last segment moving beside the ones before it) draws and shows
-// only the box of the change, however much else it covers, in a solid
-// colour; it draws what a preview drawn whole draws. A new colour draws
-// the whole preview again.
+// A whole preview of a shape that changes little from one to the next
+// (the Bezier curve's last segment moving beside the ones before it) whose
+// canvas changed only in one place draws and shows only the box of the
+// change, however much else it covers, in a solid colour; it draws what a
+// preview drawn whole draws. A new colour draws the whole preview again.
 TEST(RubberBand, APreviewDrawsOnlyWhereItsCanvasChanged)
 {
     struct Case {
@@ -417,8 +417,10 @@ TEST(RubberBand, APreviewDrawsOnlyWhereItsCanvasChanged)
         SCOPED_TRACE(c.name);
         const int W = 64, H = 32;
         Fixture f(c.depth, c.n, W, H), whole(c.depth, c.n, W, H);
-        for (Fixture *g : {&f, &whole})
+        for (Fixture *g : {&f, &whole}) {
             g->layer.drawingCanvas->init(W * c.n, H * c.n, c.n > 1 ? 8 : 1, false, true, c.n);
+            g->engine.previewChangesLittle = true;
+        }
         // Bars 0 .. bars - 2 stay, the last one moves to x; the ref is the
         // box of them all. The second fixture draws every preview whole.
         auto preview = [&](int x) {
