@@ -171,7 +171,8 @@ std::vector<QPoint> zigzag(int anchors)
 // or removed and a drawn target that is not empty draw the whole chain.
 TEST(BezierOp, MovesWalkOnlyTheSegmentsTheyChange)
 {
-    for (const auto [anchors, n] : {std::pair{3, 1}, std::pair{20, 1}, std::pair{6, 4}}) {
+    for (const std::pair<int, int> &chain : {std::pair{3, 1}, std::pair{20, 1}, std::pair{6, 4}}) {
+        const int anchors = chain.first, n = chain.second;
         SCOPED_TRACE(std::to_string(anchors) + " anchors, oversampled " + std::to_string(n));
         ChainCanvas kept(n);
         kept.poly = zigzag(anchors);
