@@ -507,7 +507,11 @@ void DrawOpSet::drawBezierCurve(KanvoxQPainter *painter, const QPolygon &control
     op.segmentStarts = &m_bezierSegments;
     DrawingParameters dp;
     dp.resetFromKanvoxQPainter(&op, painter);
+    if (engine)
+        engine->previewChangesLittle = true;
     drawOp(dp, op, true, true, mode);
+    if (engine)
+        engine->previewChangesLittle = false;
     op.controlPolygon = nullptr;
     op.segmentStarts = nullptr;
 }

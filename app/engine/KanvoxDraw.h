@@ -122,6 +122,11 @@ public:
     int64_t rbandRestoredPixels = 0, rbandRefreshedPixels = 0;
     // Canvas rows joined for the last preview's give-back outside its shape.
     int64_t rbandFlattenedRows = 0;
+    // The spans of the last whole preview's canvas, while it drew from a
+    // single untiled spans image: where the next one's are the same, a
+    // solid colour leaves the pixels as they are. Pixels the last draw wrote.
+    std::shared_ptr<KanvoxSpansImage> rbandCoverage;
+    int64_t rbandDrawnPixels = 0;
     // The canvas a part preview draws from (the pieces so far and the
     // preview's own), kept for the next while the shape lasts, and the
     // number of them made afresh.

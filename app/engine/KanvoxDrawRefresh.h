@@ -68,6 +68,11 @@ public:
     // The visible part of the view in layer-image pixels.
     virtual QRect visibleRectInImageCoords() { return QRect(); }
 
+    // Set while a shape whose previews change a small part of it from one
+    // to the next is drawn (the Bezier curve, a segment or two of the
+    // chain): a whole preview then draws only where its canvas changed.
+    bool previewChangesLittle = false;
+
     // Runs the refresh a drawing operation asked for: a rubber band with its
     // arguments unchanged; a direct draw that draws, updates the stroke's
     // box and records undo, not immediately, with a new default

@@ -84,6 +84,58 @@ void uniteRows(KanvoxSpansImage &into, const KanvoxSpansImage &from, int first, 
     }
 }
 
+// The box, in canvas units, of the runs on which the rows of now and last
+// differ (false when none do); last is made the same as now on those rows.
+bool differingBox(const KanvoxSpansImage &now, KanvoxSpansImage &last, AxisParallelRect &box)
+{
+    AxisParallelRect a, b;
+    const bool inNow = now.localBoundingBox(a), inLast = last.localBoundingBox(b);
+    if (!inNow && !inLast)
+        return false;
+    const int first = inNow && inLast ? std::min(a.ymin, b.ymin) : inNow ? a.ymin : b.ymin;
+    const int end = (inNow && inLast ? std::max(a.ymax, b.ymax) : inNow ? a.ymax : b.ymax) + 1;
+    const KanvoxSpansImage &was = last;
+    std::vector<HorizontalSlab> r, w;
+    bool any = false;
+    for (int y = first; y < end; ++y) {
+        r.clear();
+        w.clear();
+        const Scanline &nr = now.row(y), &wr = was.row(y);
+        for (Scanline::iterator it = nr.begin(), e = nr.end(); it != e; ++it)
+            r.push_back(*it);
+        for (Scanline::iterator it = wr.begin(), e = wr.end(); it != e; ++it)
+            w.push_back(*it);
+        // The runs both rows share at their starts and at their ends.
+        size_t front = 0, back = 0;
+        const size_t n = std::min(r.size(), w.size());
+        while (front < n && r[front] == w[front])
+            ++front;
+        if (front == r.size() && front == w.size())
+            continue;
+        while (back < n - front && r[r.size() - 1 - back] == w[w.size() - 1 - back])
+            ++back;
+        int lo = INT_MAX, hi = INT_MIN;
+        for (const std::vector<HorizontalSlab> *v : {&r, &w}) {
+            if (front + back >= v->size())
+                continue;
+            lo = std::min(lo, (*v)[front].minx);
+            hi = std::max(hi, (*v)[v->size() - 1 - back].maxx);
+        }
+        if (lo > hi) // one row's runs between the shared ones, none of the other's
+            lo = hi = front < r.size() ? r[front].minx : w[front].minx;
+        box = any ? AxisParallelRect(std::min(box.xmin, lo), box.ymin, std::max(box.xmax, hi), y)
+                  : AxisParallelRect(lo, y, hi, y);
+        any = true;
+        last.row(y) = now.row(y);
+    }
+    return any;
+}
+
+int64_t floorDiv(int64_t a, int64_t b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
 } // namespace
 
 int64_t KanvoxDraw::partPreviewRowsCopied()
@@ -231,6 +283,7 @@ void KanvoxDraw::forgetRubberBand()
     rbandShapeRows.clear();
     rbandSolidKnown = false;
     rbandFullRows.clear();
+    rbandCoverage.reset();
 }
 
 void KanvoxDraw::extendGlobalMaxRefs(const QRect &mainRect, const QRect &canvasRect)
@@ -566,13 +619,44 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     back.clear();
     QRegion changedArea;
     // Pixels both cover whole in the same solid colour stay as they are.
-    const bool sameSolid = solid && rbandSolidKnown && rbandSolidColour == colour && rbandUseFg == useFg;
+    const bool sameSolid =
+        overlapKnown && solid && rbandSolidKnown && rbandSolidColour == colour && rbandUseFg == useFg;
     auto giveBack = [&]() {
         moveRows(rbandShapeRows, shapeRows, sameSolid ? &rbandFullRows : nullptr, sameSolid ? &fullRows : nullptr,
                  back, changedArea);
         preview_rows::giveBack(back, L->imageBuf, L->origBuf);
         rbandRestoredPixels = back.pixelCount();
     };
+
+    // Where the canvas holds the last whole preview's spans, a solid colour
+    // drawn from the committed picture leaves the pixels as that preview
+    // left them: the draw and the screen keep to the box where it changed.
+    // Only for shapes that change little from one preview to the next: for
+    // the others the comparison would cost more than it saves.
+    const KanvoxSpansImage *single = nullptr;
+    if (previewChangesLittle && mode == allPreview && restoreOld && drawn && drawn->spansImageSetInUse && !drawn->pixelImageInUse &&
+        drawn->spansImageSet.imageCount() == 1 && !L->useTiles && L->scaleX == 1.0 && L->scaleY == 1.0 &&
+        L->canvasMode.aspectMode == CanvasMode::Native) {
+        const KanvoxSpansImage &img = *drawn->spansImageSet.images().begin()->second;
+        if (img.tileTransform().origCoordOffset == QPoint() && img.tileTransform().flags == 0)
+            single = &img;
+    }
+    bool boxKnown = false;
+    QRect changedBox;
+    if (!single) {
+        rbandCoverage.reset();
+    } else if (rbandCoverage && sameSolid && rbandCoverage->width() == single->width() &&
+               rbandCoverage->height() == single->height() && rbandCoverage->maxX() == single->maxX()) {
+        boxKnown = true;
+        AxisParallelRect c;
+        if (differingBox(*single, *rbandCoverage, c)) {
+            const int64_t sub = std::max(drawn->oversampling, 1);
+            changedBox = QRect(QPoint(int(floorDiv(c.xmin, sub) - lx - 1), int(floorDiv(c.ymin, sub) - ly - 1)),
+                               QPoint(int(floorDiv(c.xmax, sub) - lx + 1), int(floorDiv(c.ymax, sub) - ly + 1)));
+        }
+    } else {
+        rbandCoverage = std::make_shared<KanvoxSpansImage>(*single);
+    }
 
     if (restoreOld && rbandDrawn && !part) {
         // Only what the previous preview drew, where its canvas told it.
@@ -692,10 +776,23 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         CoveredRows told;
         if (rowsFromDraw)
             config.coveredRows = &told;
-        drawToImage(pairs, useFg, mode, false, &config);
+        if (boxKnown) {
+            const QRegion inBox = D & changedBox;
+            if (!inBox.isEmpty()) {
+                std::vector<std::pair<QRect, QRect>> boxPairs;
+                QRegion boxC;
+                L->regionInCanvasCoords(inBox, boxPairs, boxC);
+                drawToImage(boxPairs, useFg, mode, false, &config);
+            }
+            rbandDrawnPixels = pixelsOf(inBox);
+        } else {
+            drawToImage(pairs, useFg, mode, false, &config);
+            rbandDrawnPixels = pixelsOf(D);
+        }
         config.coveredRows = nullptr;
         if (rowsFromDraw) {
-            // What the draw could not tell is read from the canvas.
+            // What the draw could not tell (a draw kept to the changed box
+            // tells only that box's rows) is read from the canvas.
             if (told.usable() && told.clip == shapeBox) {
                 shapeRows.assignRects(told.covered);
                 fullRows.assignRects(told.whole);
@@ -713,7 +810,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         if (overlapKnown) {
             // Only the pixels that can have changed: those either preview
             // touches, less those both cover whole in the same solid colour.
-            area = changedArea;
+            area = boxKnown ? changedArea & changedBox : changedArea;
         } else {
             area = rbandDrawn ? D | rbandRegion : D;
         }
@@ -776,6 +873,7 @@ void KanvoxDraw::cancelPendingRBand()
         backgroundUpdater->stop();
         backgroundUpdater.reset();
     }
+    rbandCoverage.reset();
     const QRect rect = rbandRectValid ? QRect(QPoint(rbandRect.xmin, rbandRect.ymin),
                                               QPoint(rbandRect.xmax - 1, rbandRect.ymax - 1))
                                       : QRect();

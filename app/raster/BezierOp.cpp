@@ -1,6 +1,8 @@
 // Bezier chains: straight or cubic segments walked pixel by pixel.
 #include "raster/BezierWalk.h"
 #include "raster/DrawOp.h"
+#include "raster/KanvoxSpansImage.h"
+#include "raster/KanvoxSpansImageSet.h"
 #include "raster/Pen.h"
 
 #include <algorithm>
@@ -8,6 +10,8 @@
 #include <memory>
 
 namespace {
+
+thread_local int64_t segmentsWalkedHere = 0;
 
 int clampInt(int64_t v)
 {
@@ -22,6 +26,7 @@ QPoint toQPoint(const bezier::Point64 &p)
 
 void walkSegment(DrawingParameters &dp, const bezier::Point64 *points, int order, const PenSet &pens)
 {
+    ++segmentsWalkedHere;
     const bool gaps = dp.needsGapFillers();
     const bezier::SegmentWalker walker(points, order);
     QPoint last = toQPoint(points[0]);
@@ -35,7 +40,141 @@ void walkSegment(DrawingParameters &dp, const bezier::Point64 *points, int order
     });
 }
 
+bool samePoints(const std::vector<bezier::Point64> &a, const std::vector<bezier::Point64> &b, size_t from)
+{
+    return a.size() == b.size() && std::equal(a.begin() + long(from), a.begin() + long(from) + 4, b.begin() + long(from));
+}
+
 } // namespace
+
+// Each segment is walked from its own first control point with a stamper
+// of its own, so the coverage of a chain is the union of its segments'
+// coverages (the first one's with the filled pen at its start) in any
+// order. A move changes one segment or two (the anchor being placed, a
+// dragged handle, anchor or piece of curve): the union of the others is
+// kept from the draw before and only the changed ones are walked into a
+// copy of it.
+struct BezierOp::KeptChain {
+    std::shared_ptr<const PenSet> pens;
+    int width = 0, height = 0, imageWidth = 0, imageHeight = 0, maxX = 0, zoom = 0;
+    TileTransform transform, imageTransform;
+    bool targetCoordinates = false, gaps = false;
+    std::vector<int> starts;
+    // The points the kept coverage was drawn with, and segments
+    // [asideFirst, asideEnd) (by their place in starts) left out of it.
+    std::vector<bezier::Point64> keptPoints;
+    size_t asideFirst = 0, asideEnd = 0;
+    KanvoxSpansImage coverage;
+    int firstRow = 0, endRow = 0;
+    // The points of the last draw: what the next one changes.
+    std::vector<bezier::Point64> lastPoints;
+
+    bool sameTarget(const DrawingParameters &dp, const std::shared_ptr<const PenSet> &p,
+                    const std::vector<int> &s) const
+    {
+        const KanvoxSpansImage &t = *dp.currentSpansImage;
+        return pens == p && width == dp.width && height == dp.height && imageWidth == t.width() &&
+               imageHeight == t.height() && maxX == t.maxX() && zoom == dp.zoom &&
+               transform.origCoordOffset == dp.tileTransform.origCoordOffset &&
+               transform.flags == dp.tileTransform.flags &&
+               imageTransform.origCoordOffset == t.tileTransform().origCoordOffset &&
+               imageTransform.flags == t.tileTransform().flags && targetCoordinates == dp.targetCoordinates &&
+               gaps == dp.needsGapFillers() && starts == s;
+    }
+};
+
+BezierOp::BezierOp() = default;
+BezierOp::~BezierOp() = default;
+
+int64_t BezierOp::segmentsWalked()
+{
+    return segmentsWalkedHere;
+}
+
+bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Point64> &pts,
+                            const std::shared_ptr<const PenSet> &pens)
+{
+    // Spans alone, into one empty image: nothing else the walk writes.
+    KanvoxSpansImage *target = dp.currentSpansImage;
+    if (!target || !dp.spansImageSet || dp.spansImageSet->imageCount() != 1 || dp.bits ||
+        !target->isEmpty())
+        return false;
+    const std::vector<int> &starts = *segmentStarts;
+    for (int i : starts)
+        if (i < 0 || size_t(i) + 3 >= pts.size())
+            return false;
+    const size_t m = starts.size();
+    auto walkOne = [&](size_t j) {
+        const size_t i = size_t(starts[j]);
+        if (j == 0)
+            pens->filledPen.stampAt(dp, clampInt(pts[i].x), clampInt(pts[i].y));
+        walkCubic(dp, &pts[i], *pens);
+    };
+    auto sameSegment = [&](const std::vector<bezier::Point64> &other, size_t j) {
+        return samePoints(pts, other, size_t(starts[j]));
+    };
+
+    // The segments changed since the last draw.
+    KeptChain *k = kept.get();
+    const bool same = k && k->sameTarget(dp, pens, starts);
+    size_t changedFirst = m, changedEnd = 0;
+    for (size_t j = 0; same && j < m; ++j)
+        if (!sameSegment(k->lastPoints, j)) {
+            changedFirst = std::min(changedFirst, j);
+            changedEnd = j + 1;
+        }
+    const bool changed = changedFirst < changedEnd;
+    // The kept coverage serves while the moves change what it left out.
+    bool reuse = same && (!changed || (changedFirst == k->asideFirst && changedEnd == k->asideEnd));
+    for (size_t j = 0; reuse && j < m; ++j)
+        if ((j < k->asideFirst || j >= k->asideEnd) && !sameSegment(k->keptPoints, j))
+            reuse = false;
+    if (reuse) {
+        for (int y = k->firstRow; y < k->endRow; ++y)
+            target->row(y) = k->coverage.row(y);
+        for (size_t j = k->asideFirst; j < k->asideEnd; ++j)
+            walkOne(j);
+        k->lastPoints = pts;
+        return true;
+    }
+
+    // Set aside what changed, or else the last segment: the one the
+    // pointer moves while anchors are placed.
+    const size_t first = changed ? changedFirst : m - 1, end = changed ? changedEnd : m;
+    if (!k) {
+        kept = std::make_unique<KeptChain>();
+        k = kept.get();
+    }
+    for (size_t j = 0; j < m; ++j)
+        if (j < first || j >= end)
+            walkOne(j);
+    k->coverage = *target;
+    AxisParallelRect rows;
+    k->firstRow = k->endRow = 0;
+    if (target->localBoundingBox(rows)) {
+        k->firstRow = rows.ymin;
+        k->endRow = rows.ymax + 1;
+    }
+    for (size_t j = first; j < end; ++j)
+        walkOne(j);
+    k->pens = pens;
+    k->width = dp.width;
+    k->height = dp.height;
+    k->imageWidth = target->width();
+    k->imageHeight = target->height();
+    k->maxX = target->maxX();
+    k->zoom = dp.zoom;
+    k->transform = dp.tileTransform;
+    k->imageTransform = target->tileTransform();
+    k->targetCoordinates = dp.targetCoordinates;
+    k->gaps = dp.needsGapFillers();
+    k->starts = starts;
+    k->keptPoints = pts;
+    k->asideFirst = first;
+    k->asideEnd = end;
+    k->lastPoints = pts;
+    return true;
+}
 
 void BezierOp::walkLine(DrawingParameters &dp, const bezier::Point64 &a, const bezier::Point64 &b,
                         const PenSet &pens) const
@@ -75,6 +214,9 @@ void BezierOp::softwareDraw(const DrawingParameters &params)
     }
     if (!segmentStarts || segmentStarts->empty())
         return;
+    if (drawFromKept(dp, pts, penSet))
+        return;
+    kept.reset();
     const int first = segmentStarts->front();
     if (first >= 0 && size_t(first) < pts.size())
         pens.filledPen.stampAt(dp, clampInt(pts[size_t(first)].x), clampInt(pts[size_t(first)].y));

@@ -15,6 +15,7 @@
 #include <QRegion>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class PenRunStamper;
@@ -134,6 +135,18 @@ public:
     void walkLine(DrawingParameters &dp, const bezier::Point64 &a, const bezier::Point64 &b,
                   const PenSet &pens) const;
     void walkCubic(DrawingParameters &dp, const bezier::Point64 p[4], const PenSet &pens) const;
+    // Segments walked on this thread so far.
+    static int64_t segmentsWalked();
+
+    BezierOp();
+    ~BezierOp() override;
+
+private:
+    // The coverage of the segments a move leaves alone, from the last draw.
+    struct KeptChain;
+    std::unique_ptr<KeptChain> kept;
+    bool drawFromKept(DrawingParameters &dp, const std::vector<bezier::Point64> &pts,
+                      const std::shared_ptr<const PenSet> &pens);
 };
 
 // The fill mask of Edit Cut.

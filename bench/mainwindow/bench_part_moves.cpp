@@ -1,7 +1,8 @@
 // The preview move of the tools that draw a shape part by part (the curve,
 // the polyline, the Bezier curve) in the real window (1600 x 1000) on a
 // 4000 x 3000 picture, after 2 and after 20 parts were finished by clicks:
-// each on the RGB picture beside the same on the 8-bit picture. A move's
+// each on the RGB picture beside the same on the 8-bit picture, at zoom 1
+// (the Bezier curve with the picture fitted to the window too). A move's
 // cost should follow what the preview draws, not the parts before it.
 // Before any timing every case draws its parts and a preview on both
 // pictures, and the two must have drawn over the same rows (the RGB picture
@@ -209,12 +210,20 @@ struct Case {
     const char *tool;
     int pen;
     int parts;
+    bool fitted;
 };
 
 const Case kCases[] = {
-    {"bspline_999_after_2", "bSplineTool", 999, 2},   {"bspline_999_after_20", "bSplineTool", 999, 20},
-    {"polyline_999_after_2", "polylineTool", 999, 2}, {"polyline_999_after_20", "polylineTool", 999, 20},
-    {"bezier_255_after_2", "bezierTool", 255, 2},     {"bezier_255_after_20", "bezierTool", 255, 20},
+    {"bspline_999_after_2", "bSplineTool", 999, 2, false},
+    {"bspline_999_after_20", "bSplineTool", 999, 20, false},
+    {"polyline_999_after_2", "polylineTool", 999, 2, false},
+    {"polyline_999_after_20", "polylineTool", 999, 20, false},
+    {"bezier_255_after_2", "bezierTool", 255, 2, false},
+    {"bezier_255_after_20", "bezierTool", 255, 20, false},
+    {"bezier_31_fitted_after_2", "bezierTool", 31, 2, true},
+    {"bezier_31_fitted_after_20", "bezierTool", 31, 20, true},
+    {"bezier_999_fitted_after_2", "bezierTool", 999, 2, true},
+    {"bezier_999_fitted_after_20", "bezierTool", 999, 20, true},
 };
 
 std::vector<std::unique_ptr<Scene>> &scenes()
@@ -251,9 +260,9 @@ int main(int argc, char **argv)
         return 0;
     }
     for (const Case &c : kCases) {
-        scenes().push_back(std::make_unique<Scene>(c.tool, c.pen, 24, false));
+        scenes().push_back(std::make_unique<Scene>(c.tool, c.pen, 24, c.fitted));
         Scene *rgb = scenes().back().get();
-        scenes().push_back(std::make_unique<Scene>(c.tool, c.pen, 8, false));
+        scenes().push_back(std::make_unique<Scene>(c.tool, c.pen, 8, c.fitted));
         Scene *indexed = scenes().back().get();
         for (Scene *s : {rgb, indexed}) {
             s->finishPartsUpTo(c.parts);

@@ -487,3 +487,65 @@ TEST(RubberBand, PartPreviewsRefillOnlyTheRowsTheyCover)
         EXPECT_TRUE(f.layer.origBuf == fresh.layer.origBuf);
     }
 }
+
+// A whole preview of a shape that changes little from one to the next
+// (the Bezier curve's last segment moving beside the ones before it) whose
+// canvas changed only in one place draws and shows only the box of the
+// change, however much else it covers, in a solid colour; it draws what a
+// preview drawn whole draws. A new colour draws the whole preview again.
+TEST(RubberBand, APreviewDrawsOnlyWhereItsCanvasChanged)
+{
+    struct Case {
+        const char *name;
+        int depth, n, bars;
+    };
+    const Case cases[] = {{"8-bit, 2 bars", 8, 1, 2},
+                          {"8-bit, 12 bars", 8, 1, 12},
+                          {"RGB oversampled, 12 bars", 24, 4, 12}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int W = 64, H = 32;
+        Fixture f(c.depth, c.n, W, H), whole(c.depth, c.n, W, H);
+        for (Fixture *g : {&f, &whole}) {
+            g->layer.drawingCanvas->init(W * c.n, H * c.n, c.n > 1 ? 8 : 1, false, true, c.n);
+            g->engine.previewChangesLittle = true;
+        }
+        // Bars 0 .. bars - 2 stay, the last one moves to x; the ref is the
+        // box of them all. The second fixture draws every preview whole.
+        auto preview = [&](int x) {
+            for (Fixture *g : {&f, &whole}) {
+                g->layer.clearDrawingCanvas();
+                for (int i = 0; i + 1 < c.bars; ++i)
+                    g->add(2 + 4 * i, 2, 3 + 4 * i, 29);
+                g->add(x, 4 + x % 5, x + 1, 20 + x % 7);
+                if (g == &whole)
+                    g->engine.rbandCoverage.reset();
+                g->engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, allPreview);
+            }
+            return f.engine.rbandDrawnPixels;
+        };
+        const int start = 2 + 4 * (c.bars - 1);
+        preview(start);
+        for (const int x : {start + 1, start + 3, start + 2, start + 6, start + 6}) {
+            const int64_t drawn = preview(x);
+            // The moving bar's boxes before and after, a pixel around them.
+            EXPECT_LE(drawn, 10 * 30) << x;
+            ASSERT_TRUE(f.layer.imageBuf == whole.layer.imageBuf) << x;
+            EXPECT_LE(f.engine.rbandRefreshedPixels, 10 * 30) << x;
+        }
+        for (Fixture *g : {&f, &whole})
+            g->engine.setFgColor(qRgb(20, 200, 10)), g->engine.setFgColorIndx(5);
+        EXPECT_EQ(preview(start + 4), int64_t(W) * H);
+        ASSERT_TRUE(f.layer.imageBuf == whole.layer.imageBuf);
+        EXPECT_LE(preview(start + 5), 10 * 30);
+        ASSERT_TRUE(f.layer.imageBuf == whole.layer.imageBuf);
+        // Finished: the committed shape is the one drawn whole.
+        for (Fixture *g : {&f, &whole}) {
+            g->layer.clearDrawingCanvas();
+            g->add(2, 2, 3, 29);
+            g->engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, allIsFinished);
+        }
+        EXPECT_TRUE(f.layer.origBuf == whole.layer.origBuf);
+        EXPECT_TRUE(f.layer.imageBuf == whole.layer.imageBuf);
+    }
+}

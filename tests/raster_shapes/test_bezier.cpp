@@ -2,9 +2,15 @@
 
 #include "raster/BezierWalk.h"
 #include "raster/DrawOp.h"
+#include "raster/DrawingCanvas.h"
+#include "raster/KanvoxSpansImageSet.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace shapetest;
@@ -101,4 +107,153 @@ TEST(BezierOp, ChainsAndBadSegmentIndices)
     EXPECT_EQ(px.size(), 12u); // row 1, columns 1 to 12
     for (const auto &p : px)
         EXPECT_EQ(p.second, 1);
+}
+
+namespace {
+
+// A chain drawn into a spans canvas, as the Bezier tool's preview draws it:
+// the canvas emptied, then the whole chain drawn.
+struct ChainCanvas {
+    std::shared_ptr<DrawingCanvas> canvas = std::make_shared<DrawingCanvas>();
+    BezierOp op;
+    std::vector<QPoint> poly;
+    std::vector<int> starts;
+
+    // n: the canvas oversampled n times, as antialiased pictures draw.
+    explicit ChainCanvas(int n = 1) { canvas->init(640 * n, 200 * n, n > 1 ? 8 : 1, false, true, n); }
+    void draw(int pen, PenShape shape = PenShapeCircle)
+    {
+        canvas->clear();
+        starts.clear();
+        for (int s = 0; s + 2 < int(poly.size()); s += 3)
+            starts.push_back(s);
+        op.controlPolygon = &poly;
+        op.segmentStarts = &starts;
+        DrawingParameters dp;
+        dp.initFromDrawingCanvas(canvas);
+        dp.penWidth = dp.penHeight = pen;
+        dp.scaledPenWidth = dp.scaledPenHeight = pen;
+        dp.penShape = shape;
+        dp.thickLines = true;
+        op.softwareDraw(dp);
+    }
+    std::vector<HorizontalSlab> slabs() const
+    {
+        std::vector<HorizontalSlab> all;
+        for (const auto &e : canvas->spansImageSet.images())
+            for (int y = 0; y < e.second->height(); ++y)
+                for (const HorizontalSlab &s : e.second->row(y).slabs())
+                    all.push_back(s);
+        return all;
+    }
+};
+
+// A zigzag chain of the given number of anchors, its trailing handle last.
+std::vector<QPoint> zigzag(int anchors)
+{
+    std::vector<QPoint> p;
+    for (int a = 0; a < anchors; ++a) {
+        const QPoint at(20 + 30 * a, a % 2 ? 150 : 40);
+        if (a > 0)
+            p.push_back(at + QPoint(-12, 25));
+        p.push_back(at);
+        p.push_back(at + QPoint(12, -25));
+    }
+    return p;
+}
+
+} // namespace
+
+// A move walks only the segments it changes, whatever the length of the
+// chain: the last anchor placed, a handle, an anchor in the middle (both
+// its segments), the piece of curve between two anchors. Every draw's
+// coverage is the one a fresh operation draws; a changed pen, a point added
+// or removed and a drawn target that is not empty draw the whole chain.
+TEST(BezierOp, MovesWalkOnlyTheSegmentsTheyChange)
+{
+    for (const std::pair<int, int> &chain : {std::pair{3, 1}, std::pair{20, 1}, std::pair{6, 4}}) {
+        const int anchors = chain.first, n = chain.second;
+        SCOPED_TRACE(std::to_string(anchors) + " anchors, oversampled " + std::to_string(n));
+        ChainCanvas kept(n);
+        kept.poly = zigzag(anchors);
+        const int segments = anchors - 1, last = int(kept.poly.size()) - 1;
+        struct Step {
+            const char *name;
+            std::function<void(std::vector<QPoint> &)> change;
+            int pen;
+            int walked; // after a first move of the same kind
+        };
+        auto moveTo = [](std::vector<int> idx, QPoint d) {
+            return [idx, d](std::vector<QPoint> &p) {
+                for (int i : idx)
+                    p[size_t(i)] += d;
+            };
+        };
+        const int mid = 3 * (anchors / 2);
+        const Step steps[] = {
+            {"pointer moves the anchor being placed", moveTo({last - 2, last - 1, last}, QPoint(3, 2)), 9, 1},
+            {"its handle dragged", moveTo({last}, QPoint(4, -3)), 9, 1},
+            {"a handle in the middle", moveTo({mid + 1}, QPoint(-5, 7)), 9, 1},
+            {"an anchor in the middle and its handles", moveTo({mid - 1, mid, mid + 1}, QPoint(6, 1)), 9, 2},
+            {"the first anchor", moveTo({0, 1}, QPoint(2, 3)), 9, 1},
+            {"the curve between two anchors", moveTo({4, 5}, QPoint(-3, -4)), 9, 1},
+            {"a slanted pen filling diagonal gaps", moveTo({last - 2, last - 1, last}, QPoint(1, 2)), 7, 1},
+        };
+        for (const Step &s : steps) {
+            SCOPED_TRACE(s.name);
+            const PenShape shape = s.pen == 7 ? PenShapeSlantedLine : PenShapeCircle;
+            kept.draw(s.pen, shape);
+            for (int i = 0; i < 4; ++i) {
+                s.change(kept.poly);
+                const int64_t before = BezierOp::segmentsWalked();
+                kept.draw(s.pen, shape);
+                const int64_t walked = BezierOp::segmentsWalked() - before;
+                if (i > 0)
+                    EXPECT_EQ(walked, std::min(s.walked, segments)) << i;
+                ChainCanvas fresh(n);
+                fresh.poly = kept.poly;
+                fresh.draw(s.pen, shape);
+                ASSERT_TRUE(kept.slabs() == fresh.slabs()) << i;
+            }
+        }
+        // A new pen size, an anchor added or removed and a second image
+        // (the tiles of a repeat) draw everything again, and so does a
+        // target that already holds spans.
+        auto whole = [&](const char *what) {
+            const int64_t before = BezierOp::segmentsWalked();
+            kept.draw(11);
+            EXPECT_EQ(BezierOp::segmentsWalked() - before, int64_t(kept.starts.size())) << what;
+            ChainCanvas fresh(n);
+            fresh.poly = kept.poly;
+            fresh.draw(11);
+            EXPECT_TRUE(kept.slabs() == fresh.slabs()) << what;
+        };
+        whole("pen 11");
+        kept.poly.insert(kept.poly.end(), {QPoint(600, 100), QPoint(600, 100), QPoint(600, 100)});
+        whole("an anchor added");
+        kept.poly.resize(kept.poly.size() - 3);
+        whole("an anchor removed");
+        kept.draw(11);
+        kept.canvas->spansImageSet.imageFor(TileTransform(QPoint(640 * n, 0), 0u));
+        kept.draw(11);
+        kept.poly.back() += QPoint(1, 1);
+        {
+            const int64_t before = BezierOp::segmentsWalked();
+            kept.draw(11);
+            EXPECT_EQ(BezierOp::segmentsWalked() - before, int64_t(segments)) << "two images";
+        }
+        kept.canvas->spansImageSet.reset(640 * n, 200 * n);
+        kept.draw(11);
+        kept.canvas->spansImageSet.imageFor(TileTransform())->addSlabClipped(HorizontalSlab{199, 0, 3});
+        const int64_t before = BezierOp::segmentsWalked();
+        kept.op.softwareDraw([&] {
+            DrawingParameters dp;
+            dp.initFromDrawingCanvas(kept.canvas);
+            dp.penWidth = dp.penHeight = 11;
+            dp.scaledPenWidth = dp.scaledPenHeight = 11;
+            dp.thickLines = true;
+            return dp;
+        }());
+        EXPECT_EQ(BezierOp::segmentsWalked() - before, int64_t(segments));
+    }
 }
