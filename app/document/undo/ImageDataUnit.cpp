@@ -67,6 +67,7 @@ const int32_t kSpansSection = 2;
 // Covered runs walked on each thread: the calling thread's share of a
 // record's pixels.
 thread_local int64_t t_coveredRunsWalked = 0;
+thread_local int64_t t_coveragePixelsCopied = 0;
 
 // Calls f(column, row, count) for every run of covered pixels of the record
 // that lies in the image, in file order (rows down, columns left to right),
@@ -303,9 +304,75 @@ bool toolStateCurrent(const KanvoxUnRedo &store, const std::shared_ptr<UnredoToo
 // The coverage bits of a 1-bit (or alpha) image of the canvas under srcRec;
 // a zoomed draw's mask is scaled to the image first, which moves and sizes
 // the record. False when the image gives no 1-bit mask.
+// The bits of a byte of a least-significant-first image reversed: the
+// record's bits run from the high bit of each byte.
+const std::array<uint8_t, 256> &reversedBits()
+{
+    static const std::array<uint8_t, 256> reversed = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            for (int k = 0; k < 8; ++k)
+                if (i >> k & 1)
+                    t[size_t(i)] |= uint8_t(0x80 >> k);
+        return t;
+    }();
+    return reversed;
+}
+
+// The coverage bits of a 1-bit image under rect, read in place: the
+// columns and rows of rect outside the image are not covered. A byte of
+// the record is eight columns from any bit of the image's rows, taken
+// from the one or two bytes that hold them.
+void coverageOfMonoImage(const QImage &img, const QRect &rect, std::vector<uint8_t> &bits, int bytesPerRow)
+{
+    const bool lsb = img.format() == QImage::Format_MonoLSB;
+    const std::array<uint8_t, 256> &reversed = reversedBits();
+    const int W = img.width(), H = img.height(), w = rect.width(), x0 = rect.left();
+    // the last byte keeps the columns before w
+    const uint8_t tail = uint8_t(0xFF << ((8 - (w & 7)) & 7));
+    const auto bitAt = [lsb](const uchar *row, int x) {
+        return (lsb ? row[x >> 3] >> (x & 7) : row[x >> 3] >> (7 - (x & 7))) & 1;
+    };
+    for (int r = 0; r < rect.height(); ++r) {
+        const int y = rect.top() + r;
+        if (y < 0 || y >= H)
+            continue;
+        const uchar *srow = img.constScanLine(y);
+        uint8_t *drow = bits.data() + size_t(r) * size_t(bytesPerRow);
+        for (int k = 0; k < bytesPerRow; ++k) {
+            const int x = x0 + 8 * k;
+            uint8_t b = 0;
+            if (x >= 0 && x + 7 < W) {
+                const int i = x >> 3, shift = x & 7;
+                if (lsb) {
+                    const unsigned two = shift ? unsigned(srow[i]) | unsigned(srow[i + 1]) << 8 : srow[i];
+                    b = reversed[uint8_t(two >> shift)];
+                } else {
+                    const unsigned two = shift ? unsigned(srow[i]) << 8 | srow[i + 1] : unsigned(srow[i]) << 8;
+                    b = uint8_t(two >> (8 - shift));
+                }
+            } else {
+                for (int j = 0; j < 8; ++j)
+                    if (x + j >= 0 && x + j < W && bitAt(srow, x + j))
+                        b |= uint8_t(0x80 >> j);
+            }
+            drow[k] = k == bytesPerRow - 1 ? uint8_t(b & tail) : b;
+        }
+    }
+}
+
 bool coverageOfPixelCanvas(const DrawingCanvas &c, const QRect &srcRec, const QRect &dstRec, const Layer &layer,
                            UnRedoImageData &d, std::vector<uint8_t> &bits, int &bytesPerRow)
 {
+    const QImage::Format format = c.image.format();
+    if (!c.image.isNull() && dstRec.size() == srcRec.size() &&
+        (format == QImage::Format_MonoLSB || format == QImage::Format_Mono)) {
+        bytesPerRow = (d.width + 7) / 8;
+        bits.assign(size_t(bytesPerRow) * size_t(d.height), 0);
+        coverageOfMonoImage(c.image, srcRec, bits, bytesPerRow);
+        return true;
+    }
+    t_coveragePixelsCopied += int64_t(srcRec.width()) * srcRec.height();
     QImage img = c.image.copy(srcRec);
     if (img.format() == QImage::Format_Alpha8)
         img = create1BitMaskFromAlpha(img, 1);
@@ -325,16 +392,7 @@ bool coverageOfPixelCanvas(const DrawingCanvas &c, const QRect &srcRec, const QR
     bytesPerRow = (d.width + 7) / 8;
     bits.assign(size_t(bytesPerRow) * size_t(d.height), 0);
     const bool lsb = img.format() == QImage::Format_MonoLSB;
-    // The record's bits run from the high bit of each byte: a byte of a
-    // least-significant-first image is reversed whole.
-    static const std::array<uint8_t, 256> reversed = [] {
-        std::array<uint8_t, 256> t{};
-        for (int i = 0; i < 256; ++i)
-            for (int k = 0; k < 8; ++k)
-                if (i >> k & 1)
-                    t[size_t(i)] |= uint8_t(0x80 >> k);
-        return t;
-    }();
+    const std::array<uint8_t, 256> &reversed = reversedBits();
     const int w = std::min(d.width, img.width());
     const int bytes = (w + 7) / 8;
     // the last byte keeps the columns before w
@@ -399,6 +457,11 @@ bool writeRecord(std::ostream &os, uint8_t *blockBuffer, UnRedoImageData &d, con
 int64_t ImageDataUnit::coveredRunsWalkedHere()
 {
     return t_coveredRunsWalked;
+}
+
+int64_t ImageDataUnit::coveragePixelsCopiedHere()
+{
+    return t_coveragePixelsCopied;
 }
 
 void ImageDataUnit::recordRect(KanvoxUnRedo &store, const QRect &srcRec, const QRect &dstRec,
