@@ -320,18 +320,30 @@ const std::array<uint8_t, 256> &reversedBits()
 }
 
 // The coverage bits of a 1-bit image under rect, read in place: the
-// columns and rows of rect outside the image are not covered. A byte of
-// the record is eight columns from any bit of the image's rows, taken
-// from the one or two bytes that hold them.
+// columns and rows of rect outside the image are not covered. Every byte
+// of the record is eight columns at the same bit offset in the image's
+// bytes, so the bytes wholly inside the image are each taken from the two
+// image bytes that hold them; the bytes at the edges bit by bit.
 void coverageOfMonoImage(const QImage &img, const QRect &rect, std::vector<uint8_t> &bits, int bytesPerRow)
 {
     const bool lsb = img.format() == QImage::Format_MonoLSB;
     const std::array<uint8_t, 256> &reversed = reversedBits();
     const int W = img.width(), H = img.height(), w = rect.width(), x0 = rect.left();
+    const int shift = x0 & 7, first = x0 >> 3; // the image byte of the record's first column
+    // the record's bytes whose eight columns all lie in the image: [kIn, kOut)
+    const int kIn = x0 >= 0 ? 0 : (-x0 + 7) / 8;
+    const int kOut = std::clamp(W - 7 - x0 > 0 ? (W - 8 - x0) / 8 + 1 : 0, kIn, bytesPerRow);
     // the last byte keeps the columns before w
     const uint8_t tail = uint8_t(0xFF << ((8 - (w & 7)) & 7));
     const auto bitAt = [lsb](const uchar *row, int x) {
         return (lsb ? row[x >> 3] >> (x & 7) : row[x >> 3] >> (7 - (x & 7))) & 1;
+    };
+    const auto edgeByte = [&](const uchar *row, int k) {
+        uint8_t b = 0;
+        for (int j = 0, x = x0 + 8 * k; j < 8; ++j)
+            if (x + j >= 0 && x + j < W && bitAt(row, x + j))
+                b |= uint8_t(0x80 >> j);
+        return b;
     };
     for (int r = 0; r < rect.height(); ++r) {
         const int y = rect.top() + r;
@@ -339,25 +351,29 @@ void coverageOfMonoImage(const QImage &img, const QRect &rect, std::vector<uint8
             continue;
         const uchar *srow = img.constScanLine(y);
         uint8_t *drow = bits.data() + size_t(r) * size_t(bytesPerRow);
-        for (int k = 0; k < bytesPerRow; ++k) {
-            const int x = x0 + 8 * k;
-            uint8_t b = 0;
-            if (x >= 0 && x + 7 < W) {
-                const int i = x >> 3, shift = x & 7;
-                if (lsb) {
-                    const unsigned two = shift ? unsigned(srow[i]) | unsigned(srow[i + 1]) << 8 : srow[i];
-                    b = reversed[uint8_t(two >> shift)];
-                } else {
-                    const unsigned two = shift ? unsigned(srow[i]) << 8 | srow[i + 1] : unsigned(srow[i]) << 8;
-                    b = uint8_t(two >> (8 - shift));
-                }
-            } else {
-                for (int j = 0; j < 8; ++j)
-                    if (x + j >= 0 && x + j < W && bitAt(srow, x + j))
-                        b |= uint8_t(0x80 >> j);
-            }
-            drow[k] = k == bytesPerRow - 1 ? uint8_t(b & tail) : b;
+        for (int k = 0; k < std::min(kIn, bytesPerRow); ++k)
+            drow[k] = edgeByte(srow, k);
+        // image byte i holds the record's byte i - first
+        const int n = kOut - kIn;
+        const uchar *s = n > 0 ? srow + (first + kIn) : srow;
+        uint8_t *d = drow + kIn;
+        if (n <= 0) {
+        } else if (shift == 0) {
+            if (lsb)
+                for (int k = 0; k < n; ++k)
+                    d[k] = reversed[s[k]];
+            else
+                std::memcpy(d, s, size_t(n));
+        } else if (lsb) {
+            for (int k = 0; k < n; ++k)
+                d[k] = reversed[uint8_t((unsigned(s[k]) | unsigned(s[k + 1]) << 8) >> shift)];
+        } else {
+            for (int k = 0; k < n; ++k)
+                d[k] = uint8_t((unsigned(s[k]) << 8 | s[k + 1]) >> (8 - shift));
         }
+        for (int k = kOut; k < bytesPerRow; ++k)
+            drow[k] = edgeByte(srow, k);
+        drow[bytesPerRow - 1] &= tail;
     }
 }
 
