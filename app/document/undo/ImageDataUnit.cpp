@@ -301,9 +301,6 @@ bool toolStateCurrent(const KanvoxUnRedo &store, const std::shared_ptr<UnredoToo
     return state && store.tools && store.tools->isCurrentToolState(state);
 }
 
-// The coverage bits of a 1-bit (or alpha) image of the canvas under srcRec;
-// a zoomed draw's mask is scaled to the image first, which moves and sizes
-// the record. False when the image gives no 1-bit mask.
 // The bits of a byte of a least-significant-first image reversed: the
 // record's bits run from the high bit of each byte.
 const std::array<uint8_t, 256> &reversedBits()
@@ -353,23 +350,22 @@ void coverageOfMonoImage(const QImage &img, const QRect &rect, std::vector<uint8
         uint8_t *drow = bits.data() + size_t(r) * size_t(bytesPerRow);
         for (int k = 0; k < std::min(kIn, bytesPerRow); ++k)
             drow[k] = edgeByte(srow, k);
-        // image byte i holds the record's byte i - first
-        const int n = kOut - kIn;
-        const uchar *s = n > 0 ? srow + (first + kIn) : srow;
-        uint8_t *d = drow + kIn;
-        if (n <= 0) {
-        } else if (shift == 0) {
-            if (lsb)
+        // the record's byte k starts in image byte first + k
+        if (const int n = kOut - kIn; n > 0) {
+            const uchar *s = srow + (first + kIn);
+            uint8_t *d = drow + kIn;
+            if (shift == 0 && lsb) {
                 for (int k = 0; k < n; ++k)
                     d[k] = reversed[s[k]];
-            else
+            } else if (shift == 0) {
                 std::memcpy(d, s, size_t(n));
-        } else if (lsb) {
-            for (int k = 0; k < n; ++k)
-                d[k] = reversed[uint8_t((unsigned(s[k]) | unsigned(s[k + 1]) << 8) >> shift)];
-        } else {
-            for (int k = 0; k < n; ++k)
-                d[k] = uint8_t((unsigned(s[k]) << 8 | s[k + 1]) >> (8 - shift));
+            } else if (lsb) {
+                for (int k = 0; k < n; ++k)
+                    d[k] = reversed[uint8_t((unsigned(s[k]) | unsigned(s[k + 1]) << 8) >> shift)];
+            } else {
+                for (int k = 0; k < n; ++k)
+                    d[k] = uint8_t((unsigned(s[k]) << 8 | s[k + 1]) >> (8 - shift));
+            }
         }
         for (int k = kOut; k < bytesPerRow; ++k)
             drow[k] = edgeByte(srow, k);
@@ -377,6 +373,9 @@ void coverageOfMonoImage(const QImage &img, const QRect &rect, std::vector<uint8
     }
 }
 
+// The coverage bits of a 1-bit (or alpha) image of the canvas under srcRec;
+// a zoomed draw's mask is scaled to the image first, which moves and sizes
+// the record. False when the image gives no 1-bit mask.
 bool coverageOfPixelCanvas(const DrawingCanvas &c, const QRect &srcRec, const QRect &dstRec, const Layer &layer,
                            UnRedoImageData &d, std::vector<uint8_t> &bits, int &bytesPerRow)
 {
