@@ -2,8 +2,9 @@
 // and its flood alone beside OpenCV's 4-connected floodFill from the same
 // seed on the same picture; the press and the flood on 8-bit, RGB and RGBA
 // pictures (the argument is the depth). The press committed through the
-// real engine into an undo record, on a 4000 x 3000 RGB picture beside the
-// 8-bit one, once both are seen to stitch the same pixels.
+// real engine into an undo record, on a 4000 x 3000 RGB and RGBA picture
+// beside the 8-bit one, the area whole or inside a frame, once all are seen
+// to stitch the same pixels.
 #include "BenchRig.h"
 #include "document/KanvoxUnRedo.h"
 #include "draw_undo_wiring.h"
@@ -96,15 +97,30 @@ public:
 };
 
 // The whole press as the window makes it: the stitches drawn, committed and
-// recorded for undo.
+// recorded for undo. A framed picture has a border three pixels wide of
+// another colour, so that the flat area inside starts and ends off the
+// canvas's bytes, as most areas a designer presses do.
 struct CommittedPress {
     benchrig::Rig rig;
     NoColours colours;
     testsupport::QuietDocumentWindow undoWindow;
     KanvoxUnRedo store{&undoWindow, &rig.doc, nullptr, &colours};
     StitchTool tool{&rig.win, &rig.ops, &rig.doc, PaintingTool, nullptr};
-    explicit CommittedPress(int depth) : rig(4000, 3000, depth, 0xff203040, depth == 8 ? 4 : 0)
+    KanvoxImage start;
+    CommittedPress(int depth, bool framed) : rig(4000, 3000, depth, 0xff203040, depth == 8 ? 4 : 0)
     {
+        if (framed) {
+            Layer *l = rig.doc.currentLayer();
+            const uint32_t border = depth == 8 ? 1 : 0xff806040;
+            const int w = l->imageWidth(), h = l->imageHeight(), b = 3;
+            for (KanvoxImage *img : {&l->origBuf, &l->imageBuf}) {
+                img->fillRect(0, 0, w, b, border);
+                img->fillRect(0, h - b, w, b, border);
+                img->fillRect(0, 0, b, h, border);
+                img->fillRect(w - b, 0, b, h, border);
+            }
+        }
+        start = rig.doc.currentLayer()->origBuf.clone();
         store.newDocSlot();
         testsupport::recordDrawsIn(rig.draw, store);
         rig.ctrl.setCurrentTool(&tool, false);
@@ -130,26 +146,27 @@ struct CommittedPress {
     {
         std::vector<std::pair<int, int>> out;
         const KanvoxImage &img = rig.doc.currentLayer()->origBuf;
-        const QRgb ground = img.pixel(0, 0);
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x)
-                if (img.pixel(x, y) != ground)
+                if (img.pixel(x, y) != start.pixel(x, y))
                     out.emplace_back(x, y);
         return out;
     }
 };
 
+// Arguments: the depth, and 1 for the framed picture.
 void BM_StitchPressCommitted(benchmark::State &state)
 {
-    static std::vector<std::pair<int, int>> eightBit;
-    if (eightBit.empty()) {
-        CommittedPress p(8);
+    const bool framed = state.range(1) != 0;
+    static std::vector<std::pair<int, int>> eightBit[2];
+    if (eightBit[framed].empty()) {
+        CommittedPress p(8, framed);
         p.press();
-        eightBit = p.changed();
+        eightBit[framed] = p.changed();
     }
-    CommittedPress p(int(state.range(0)));
+    CommittedPress p(int(state.range(0)), framed);
     p.press();
-    if (p.changed() != eightBit || eightBit.empty()) {
+    if (p.changed() != eightBit[framed] || eightBit[framed].empty()) {
         state.SkipWithError("the press stitched other pixels than on the 8-bit picture");
         return;
     }
@@ -164,12 +181,15 @@ void BM_StitchPressCommitted(benchmark::State &state)
             state.SkipWithError("the press made no record");
         state.ResumeTiming();
     }
-    state.counters["stitches"] = double(eightBit.size());
+    state.counters["stitches"] = double(eightBit[framed].size());
 }
 
 } // namespace
 
-BENCHMARK(BM_StitchPressCommitted)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StitchPressCommitted)
+    ->ArgsProduct({{8, 24, 32}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_StitchPress)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StitchFloodOnly)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvFloodFill4)->Unit(benchmark::kMillisecond);

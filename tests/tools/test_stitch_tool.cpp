@@ -460,7 +460,8 @@ TEST(StitchTool, AreasOfOneColourAreTakenEightPixelsAtATime)
 // A press over a large area of any depth: its lone stitches are painted and
 // recorded by bands of rows on several threads, each pixel where the
 // pattern puts it, and undo gives the picture back. The calling thread
-// paints and records only its own bands.
+// paints and records only its own bands, and the record reads the canvas's
+// bits in place.
 TEST(StitchTool, ALargeAreasStitchesArePaintedAndRecordedByBandsOnOtherThreads)
 {
     const int W = 1030, H = 1020;
@@ -474,9 +475,11 @@ TEST(StitchTool, ALargeAreasStitchesArePaintedAndRecordedByBandsOnOtherThreads)
         const QRgb background = rig.layer()->origBuf.pixel(0, 0);
         const int64_t painted = KanvoxDraw::maskRunsPaintedHere();
         const int64_t recorded = ImageDataUnit::coveredRunsWalkedHere();
+        const int64_t copied = ImageDataUnit::coveragePixelsCopiedHere();
         rig.click(500, 500);
         const int64_t paintedHere = KanvoxDraw::maskRunsPaintedHere() - painted;
         const int64_t recordedHere = ImageDataUnit::coveredRunsWalkedHere() - recorded;
+        EXPECT_EQ(ImageDataUnit::coveragePixelsCopiedHere() - copied, 0);
         // every fifth column of every row, from the fifth
         const KanvoxImage &img = rig.layer()->origBuf;
         const QRgb stitch = img.pixel(4, 0);

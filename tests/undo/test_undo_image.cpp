@@ -522,15 +522,17 @@ TEST(UndoImage, RecordKeepsTheCanvasTheEnginePasses)
 }
 
 // A draw's 1-bit canvas, least or most significant bit first, becomes the
-// record's coverage at every bit offset and width: the canvas bits beside
-// the rectangle and in its rows' padding are left out, the file holds the
-// coverage and exactly the covered pixels, and undo and redo give the
-// pixels back byte for byte.
+// record's coverage at every bit offset and width, read from the canvas in
+// place: the canvas bits beside the rectangle and in its rows' padding are
+// left out, as is whatever of the rectangle lies past the canvas, the file
+// holds the coverage and exactly the covered pixels, and undo and redo
+// give the pixels back byte for byte.
 TEST(UndoImage, PixelCanvasCoverageAtEveryOffsetAndWidth)
 {
     const int W = 45, H = 6;
-    const QRect rects[] = {QRect(0, 0, W, H), QRect(1, 1, 7, 4), QRect(3, 0, 9, 6), QRect(8, 2, 16, 3),
-                           QRect(13, 1, 32, 5), QRect(37, 0, 8, 6), QRect(44, 3, 1, 2)};
+    const QRect rects[] = {QRect(0, 0, W, H),   QRect(1, 1, 7, 4),   QRect(3, 0, 9, 6),  QRect(8, 2, 16, 3),
+                           QRect(13, 1, 32, 5), QRect(37, 0, 8, 6),  QRect(44, 3, 1, 2), QRect(-3, -1, 12, 4),
+                           QRect(38, 4, 11, 3), QRect(-5, 0, 56, 6), QRect(29, 0, 13, 1)};
     for (const QImage::Format format : {QImage::Format_MonoLSB, QImage::Format_Mono})
         for (const QRect &r : rects) {
             SCOPED_TRACE(testing::Message() << format << " " << r.x() << "," << r.y() << " " << r.width() << "x"
@@ -553,7 +555,9 @@ TEST(UndoImage, PixelCanvasCoverageAtEveryOffsetAndWidth)
                 }
             canvas->image = bitsImage;
             main->drawingCanvas = canvas;
-            auto covered = [&](int x, int y) { return r.contains(x, y) && bitsImage.pixelIndex(x, y) == 1; };
+            auto covered = [&](int x, int y) {
+                return r.contains(x, y) && bitsImage.rect().contains(x, y) && bitsImage.pixelIndex(x, y) == 1;
+            };
 
             std::vector<uint8_t> expected = {0, 0, 0, 1};
             const int bpr = (r.width() + 7) / 8;
@@ -567,9 +571,11 @@ TEST(UndoImage, PixelCanvasCoverageAtEveryOffsetAndWidth)
                 }
             appendPixelBlocks(expected, W, H, bpp, covered, before);
 
+            const int64_t copied = ImageDataUnit::coveragePixelsCopiedHere();
             f.store.putImageData(r, r, nullptr, nullptr, nullptr, false, main);
             ASSERT_EQ(f.store.undoStack.size(), 1u);
             EXPECT_EQ(gunzipFile(f.undoFile(0)), expected);
+            EXPECT_EQ(ImageDataUnit::coveragePixelsCopiedHere() - copied, 0);
 
             const auto [undone, redone] = wrongAfterUndoAndRedo(f, main, bpp, covered, before, after);
             EXPECT_EQ(undone, 0);

@@ -67,6 +67,7 @@ const int32_t kSpansSection = 2;
 // Covered runs walked on each thread: the calling thread's share of a
 // record's pixels.
 thread_local int64_t t_coveredRunsWalked = 0;
+thread_local int64_t t_coveragePixelsCopied = 0;
 
 // Calls f(column, row, count) for every run of covered pixels of the record
 // that lies in the image, in file order (rows down, columns left to right),
@@ -300,12 +301,93 @@ bool toolStateCurrent(const KanvoxUnRedo &store, const std::shared_ptr<UnredoToo
     return state && store.tools && store.tools->isCurrentToolState(state);
 }
 
+// The bits of a byte of a least-significant-first image reversed: the
+// record's bits run from the high bit of each byte.
+const std::array<uint8_t, 256> &reversedBits()
+{
+    static const std::array<uint8_t, 256> reversed = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            for (int k = 0; k < 8; ++k)
+                if (i >> k & 1)
+                    t[size_t(i)] |= uint8_t(0x80 >> k);
+        return t;
+    }();
+    return reversed;
+}
+
+// The coverage bits of a 1-bit image under rect, read in place: the
+// columns and rows of rect outside the image are not covered. Every byte
+// of the record is eight columns at the same bit offset in the image's
+// bytes, so the bytes wholly inside the image are each taken from the two
+// image bytes that hold them; the bytes at the edges bit by bit.
+void coverageOfMonoImage(const QImage &img, const QRect &rect, std::vector<uint8_t> &bits, int bytesPerRow)
+{
+    const bool lsb = img.format() == QImage::Format_MonoLSB;
+    const std::array<uint8_t, 256> &reversed = reversedBits();
+    const int W = img.width(), H = img.height(), w = rect.width(), x0 = rect.left();
+    const int shift = x0 & 7, first = x0 >> 3; // the image byte of the record's first column
+    // the record's bytes whose eight columns all lie in the image: [kIn, kOut)
+    const int kIn = x0 >= 0 ? 0 : (-x0 + 7) / 8;
+    const int kOut = std::clamp(W - 7 - x0 > 0 ? (W - 8 - x0) / 8 + 1 : 0, kIn, bytesPerRow);
+    // the last byte keeps the columns before w
+    const uint8_t tail = uint8_t(0xFF << ((8 - (w & 7)) & 7));
+    const auto bitAt = [lsb](const uchar *row, int x) {
+        return (lsb ? row[x >> 3] >> (x & 7) : row[x >> 3] >> (7 - (x & 7))) & 1;
+    };
+    const auto edgeByte = [&](const uchar *row, int k) {
+        uint8_t b = 0;
+        for (int j = 0, x = x0 + 8 * k; j < 8; ++j)
+            if (x + j >= 0 && x + j < W && bitAt(row, x + j))
+                b |= uint8_t(0x80 >> j);
+        return b;
+    };
+    for (int r = 0; r < rect.height(); ++r) {
+        const int y = rect.top() + r;
+        if (y < 0 || y >= H)
+            continue;
+        const uchar *srow = img.constScanLine(y);
+        uint8_t *drow = bits.data() + size_t(r) * size_t(bytesPerRow);
+        for (int k = 0; k < std::min(kIn, bytesPerRow); ++k)
+            drow[k] = edgeByte(srow, k);
+        // the record's byte k starts in image byte first + k
+        if (const int n = kOut - kIn; n > 0) {
+            const uchar *s = srow + (first + kIn);
+            uint8_t *d = drow + kIn;
+            if (shift == 0 && lsb) {
+                for (int k = 0; k < n; ++k)
+                    d[k] = reversed[s[k]];
+            } else if (shift == 0) {
+                std::memcpy(d, s, size_t(n));
+            } else if (lsb) {
+                for (int k = 0; k < n; ++k)
+                    d[k] = reversed[uint8_t((unsigned(s[k]) | unsigned(s[k + 1]) << 8) >> shift)];
+            } else {
+                for (int k = 0; k < n; ++k)
+                    d[k] = uint8_t((unsigned(s[k]) << 8 | s[k + 1]) >> (8 - shift));
+            }
+        }
+        for (int k = kOut; k < bytesPerRow; ++k)
+            drow[k] = edgeByte(srow, k);
+        drow[bytesPerRow - 1] &= tail;
+    }
+}
+
 // The coverage bits of a 1-bit (or alpha) image of the canvas under srcRec;
 // a zoomed draw's mask is scaled to the image first, which moves and sizes
 // the record. False when the image gives no 1-bit mask.
 bool coverageOfPixelCanvas(const DrawingCanvas &c, const QRect &srcRec, const QRect &dstRec, const Layer &layer,
                            UnRedoImageData &d, std::vector<uint8_t> &bits, int &bytesPerRow)
 {
+    const QImage::Format format = c.image.format();
+    if (!c.image.isNull() && dstRec.size() == srcRec.size() &&
+        (format == QImage::Format_MonoLSB || format == QImage::Format_Mono)) {
+        bytesPerRow = (d.width + 7) / 8;
+        bits.assign(size_t(bytesPerRow) * size_t(d.height), 0);
+        coverageOfMonoImage(c.image, srcRec, bits, bytesPerRow);
+        return true;
+    }
+    t_coveragePixelsCopied += int64_t(srcRec.width()) * srcRec.height();
     QImage img = c.image.copy(srcRec);
     if (img.format() == QImage::Format_Alpha8)
         img = create1BitMaskFromAlpha(img, 1);
@@ -325,16 +407,7 @@ bool coverageOfPixelCanvas(const DrawingCanvas &c, const QRect &srcRec, const QR
     bytesPerRow = (d.width + 7) / 8;
     bits.assign(size_t(bytesPerRow) * size_t(d.height), 0);
     const bool lsb = img.format() == QImage::Format_MonoLSB;
-    // The record's bits run from the high bit of each byte: a byte of a
-    // least-significant-first image is reversed whole.
-    static const std::array<uint8_t, 256> reversed = [] {
-        std::array<uint8_t, 256> t{};
-        for (int i = 0; i < 256; ++i)
-            for (int k = 0; k < 8; ++k)
-                if (i >> k & 1)
-                    t[size_t(i)] |= uint8_t(0x80 >> k);
-        return t;
-    }();
+    const std::array<uint8_t, 256> &reversed = reversedBits();
     const int w = std::min(d.width, img.width());
     const int bytes = (w + 7) / 8;
     // the last byte keeps the columns before w
@@ -399,6 +472,11 @@ bool writeRecord(std::ostream &os, uint8_t *blockBuffer, UnRedoImageData &d, con
 int64_t ImageDataUnit::coveredRunsWalkedHere()
 {
     return t_coveredRunsWalked;
+}
+
+int64_t ImageDataUnit::coveragePixelsCopiedHere()
+{
+    return t_coveragePixelsCopied;
 }
 
 void ImageDataUnit::recordRect(KanvoxUnRedo &store, const QRect &srcRec, const QRect &dstRec,

@@ -77,6 +77,10 @@ public:
     // The runs of covered pixels walked on the calling thread so far, by
     // records written and steps taken there.
     static int64_t coveredRunsWalkedHere();
+    // The canvas pixels copied out on the calling thread so far to read a
+    // record's coverage (a 1-bit canvas at the record's scale is read in
+    // place).
+    static int64_t coveragePixelsCopiedHere();
 
     static ImageDataCoverage readCoverage(const UnRedoEntryPtr &entry);
     // False when nothing was restored. The opposite record of the step, when
