@@ -3,7 +3,6 @@
 #include "document/KanvoxDoc.h"
 
 #include "core/WaitCursor.h"
-#include "document/undo/LayerDataUnit.h"
 #include "image/ImageTransform.h"
 #include "image/MaskUtils.h"
 
@@ -57,9 +56,6 @@ void KanvoxDoc::transformCurrentLayer(const QTransform &matrix, double angle, in
         factor = interpolation == 7 ? 2 : interpolation == 8 ? 3 : 4;
     const uint32_t fill = l->imageBuf.type() == CMAP ? uint32_t(l->bgNum) : l->bgCol;
     if (factor == 1) {
-        // The transform only reads the committed image: a record of it held
-        // back is written meanwhile.
-        RecordWrittenBeside beside(*l);
         l->transform(matrix, angle, width, height, scale, anchor, fill, contour, interpolation);
     } else {
         const KanvoxImage committed = l->origBuf;

@@ -6,7 +6,6 @@
 #include "core/OutOfMemoryWarning.h"
 #include "core/WaitCursor.h"
 #include "document/KanvoxDoc.h"
-#include "document/UndoRecords.h"
 #include "tools/DialogResize.h"
 
 #include <QApplication>
@@ -447,9 +446,6 @@ void TransformTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper>, Kanvo
         refreshAfterDrag(lastPos);
         return;
     }
-    // The layer's record, when this is the first step, is written while
-    // the layer is resampled.
-    LayerRecordsWrittenLater later;
     ensureUndoRecord();
     // what the release resamples from
     const QMatrix matrix = fullMatrix;
@@ -545,7 +541,6 @@ void TransformTool::dialogTransform(bool allowSendSignals)
         return;
     }
     shownSize = QSize(a, b);
-    LayerRecordsWrittenLater later;
     ensureUndoRecord();
     const int c = origCorners[1].x() - origCorners[0].x() + 1, d = origCorners[2].y() - origCorners[1].y() + 1;
     if (allowSendSignals)
@@ -560,7 +555,6 @@ void TransformTool::applyTransform(double sx, double sy, double a, int w, int h,
     Layer *l = doc->currentLayer();
     if (!l || origCorners.size() < 4)
         return;
-    LayerRecordsWrittenLater later;
     ensureUndoRecord();
     doc->setCurrentLayerValidDraw(false);
     doc->refreshRect(l->pos.adjusted(-3, -3, 3, 3));
@@ -591,7 +585,6 @@ void TransformTool::applyTransform(double sx, double sy, double a, int w, int h,
 void TransformTool::transformLayer(int w, int h, int interpolation)
 {
     WaitCursor wait;
-    LayerRecordsWrittenLater later;
     ensureUndoRecord();
     doc->transformCurrentLayer(QTransform(fullMatrix), angle, w, h, dialog->resizeContent(), dialog->canvasAnchor(),
                                false, interpolation);

@@ -3,7 +3,6 @@
 #include "ToolsFixture.h"
 
 #include "memory_double.h"
-#include "release_when_awaited.h"
 #include "document/KanvoxUnRedo.h"
 #include "image/RowBands.h"
 #include "widgets/SpinBoxTrampoline.h"
@@ -529,48 +528,5 @@ TEST(TransformTool, TheLayersRecordIsWrittenUnderTheWaitCursor)
         EXPECT_EQ(waiting, std::vector<bool>{true});
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         r.tool.deactivate();
-    }
-}
-
-// A first step that resamples the layer at once (a size typed into the
-// dialog, as the mirror commands set it; the layer announced as changed)
-// writes the layer's record on a thread of its own while the layer is
-// resampled. The write is held until the step waits for it, so the layer
-// has changed before it begins: the record still gives back the picture
-// as it was, byte for byte, and the calling thread writes next to none of it.
-TEST(TransformTool, AFirstResamplingStepWritesTheLayersRecordBesideIt)
-{
-    for (bool typed : {true, false}) {
-        SCOPED_TRACE(typed ? "typed size" : "layer changed");
-        ToolRig r(false);
-        KanvoxImage picture = indexedImage(160, 120, 0);
-        for (int y = 0; y < 120; ++y)
-            for (int x = 0; x < 160; ++x)
-                picture.scanLine(y)[x] = uint8_t((x * 7 + y * 3 + x * y) % 4);
-        ASSERT_TRUE(r.rig.doc.createNewLayer(picture, nullptr, 20, 20));
-        UndoRig u(r);
-        r.tool.activate();
-        // The layer taken up afresh, as a mirror command takes it: its
-        // record is still to come.
-        u.store.clearStack(Undo);
-        r.tool.undoRecorded = false;
-        Layer *l = r.rig.doc.currentLayer();
-        const std::vector<uint8_t> before = imageBytes(l->origBuf);
-        const int64_t here = undoRecordBytesWrittenHere();
-        const int waits = undoRecordWriteWaits();
-        holdUndoRecordWrites(true);
-        testsupport::ReleaseWhenAwaited release;
-        if (typed)
-            r.dlg.sbWid->setValue(320);
-        else
-            emit r.rig.doc.layerChanged(l);
-        EXPECT_TRUE(release.end()) << "the step waited for its record";
-        holdUndoRecordWrites(false);
-        EXPECT_EQ(undoRecordWriteWaits(), waits + 1);
-        EXPECT_LT(undoRecordBytesWrittenHere() - here, 4096) << "of " << before.size();
-        EXPECT_EQ(l->imageBuf.width(), typed ? 320 : 160);
-        r.tool.deactivate();
-        u.store.undoStep();
-        EXPECT_EQ(imageBytes(r.rig.doc.currentLayer()->imageBuf), before);
     }
 }

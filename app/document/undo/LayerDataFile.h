@@ -79,10 +79,6 @@ public:
     // Written on a thread of its own, or here when the step still holds an
     // image the record keeps.
     void finish();
-    // Whether the record waiting is of layer's committed image alone.
-    bool snapshots(const Layer &layer) const;
-    // The record waiting, given up: null when there is none.
-    std::shared_ptr<Job> takeJob();
 
 private:
     void writeHere();
@@ -96,16 +92,12 @@ struct LayerOpposite::Job {
     bool snapshot = false;
     SectionSource source;
     KanvoxImage part;
-    // source.orig is a header of its own over pixels a layer holds: they
-    // are not freed with it.
-    bool origBorrowed = false;
     std::promise<bool> written;
 
     // Writes the file; false, and no file, when it could not be written whole.
     bool write();
     // Writes the file, then lets the images go and answers the store.
     void run();
-    void letGoOfImages();
 };
 
 // The snapshot image, or a null one when the record does not describe one.

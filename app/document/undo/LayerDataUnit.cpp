@@ -7,7 +7,6 @@
 #include "document/UndoTarget.h"
 #include "document/undo/LayerDataFile.h"
 #include "document/undo/TileUnit.h"
-#include "document/undo/UndoUnitUtil.h"
 
 #include <QtGlobal>
 
@@ -103,24 +102,13 @@ bool LayerOpposite::Job::write()
     return true;
 }
 
-void LayerOpposite::Job::letGoOfImages()
-{
-    if (origBorrowed && source.orig.data()) {
-        KanvoxImageData *o = source.orig.data();
-        o->pixels = nullptr;
-        o->nullFlag = true;
-    }
-    origBorrowed = false;
-    source = SectionSource();
-    part = KanvoxImage();
-}
-
 void LayerOpposite::Job::run()
 {
     waitWhileUndoRecordWritesHeld();
     setUndoRecordWriterOf(path);
     const bool ok = write();
-    letGoOfImages();
+    source = SectionSource();
+    part = KanvoxImage();
     written.set_value(ok);
     finishUndoRecordWrite(path, true);
     setUndoRecordWriterOf(std::string());
@@ -145,22 +133,8 @@ void LayerOpposite::writeHere()
     setUndoRecordWriterOf(job->path);
     const bool ok = job->write();
     setUndoRecordWriterOf(std::string());
-    job->letGoOfImages();
     job->written.set_value(ok);
     finishUndoRecordWrite(job->path);
-}
-
-bool LayerOpposite::snapshots(const Layer &layer) const
-{
-    return m_job && m_job->snapshot && !m_job->origBorrowed && m_job->part.isNull() && !m_job->source.orig.isNull() &&
-           m_job->source.orig.data() == layer.origBuf.data();
-}
-
-std::shared_ptr<LayerOpposite::Job> LayerOpposite::takeJob()
-{
-    std::shared_ptr<Job> job = std::move(m_job);
-    m_job.reset();
-    return job;
 }
 
 void LayerOpposite::finish()
@@ -209,48 +183,6 @@ void LayerRecordsWrittenLater::finish()
         t_writtenLater = m_outer;
     if (m_opposite)
         m_opposite->finish();
-}
-
-RecordWrittenBeside::RecordWrittenBeside(Layer &layer)
-{
-    LayerOpposite *opposite = nullptr;
-    for (LayerRecordsWrittenLater *g = t_writtenLater; g && !opposite; g = g->m_outer)
-        if (g->m_opposite && g->m_opposite->snapshots(layer))
-            opposite = g->m_opposite.get();
-    if (!opposite || !g_writtenLaterOn.load(std::memory_order_relaxed))
-        return;
-    // The thread reads the pixels through a header of its own: it counts
-    // no handle that this thread counts. This thread holds the image.
-    const KanvoxImageData &c = *layer.origBuf.data();
-    KanvoxImage view = undounit::imageOver(c.pixels, c);
-    if (view.isNull())
-        return;
-    KanvoxImageData &v = *view.data();
-    v.numColors = c.numColors;
-    std::memcpy(v.colorTable, c.colorTable, sizeof v.colorTable);
-    v.xResolution = c.xResolution;
-    v.yResolution = c.yResolution;
-    std::shared_ptr<LayerOpposite::Job> job = opposite->takeJob();
-    m_held = job->source.orig;
-    job->source.orig = view;
-    job->origBorrowed = true;
-    m_path = job->path;
-    undoRecordWriteStarted();
-    try {
-        m_thread = std::thread([job] { job->run(); });
-    } catch (const std::exception &) {
-        // No thread to be had: written here.
-        job->run();
-    }
-}
-
-RecordWrittenBeside::~RecordWrittenBeside()
-{
-    if (m_thread.joinable()) {
-        awaitUndoRecordWrite(m_path);
-        m_thread.join();
-    }
-    m_held = KanvoxImage();
 }
 
 LayerOpposite *LayerRecordsWrittenLater::current()

@@ -4,14 +4,11 @@
 
 #include "document/LayerChange.h"
 #include "document/undo/UndoUnit.h"
-#include "image/KanvoxImage.h"
 
 #include <QString>
 #include <QtGui/qrgb.h>
 
 #include <memory>
-#include <string>
-#include <thread>
 
 struct TileUndoData;
 
@@ -112,26 +109,6 @@ public:
     static void setOn(bool on);
 
 private:
-    friend class RecordWrittenBeside;
     std::unique_ptr<layerfile::LayerOpposite> m_opposite;
     LayerRecordsWrittenLater *m_outer = nullptr;
-};
-
-// While one lives, the record of layer's committed image that a living
-// LayerRecordsWrittenLater holds back is written on a thread of its own;
-// it ends, waited for, with this. Meant around a step that only reads the
-// committed image, such as a transform resampling it into a new working
-// image: nothing changes the committed pixels or lets them go meanwhile,
-// and the writing thread reads them without holding a handle of them.
-class RecordWrittenBeside {
-public:
-    explicit RecordWrittenBeside(Layer &layer);
-    ~RecordWrittenBeside();
-    RecordWrittenBeside(const RecordWrittenBeside &) = delete;
-    RecordWrittenBeside &operator=(const RecordWrittenBeside &) = delete;
-
-private:
-    std::thread m_thread;
-    std::string m_path;
-    KanvoxImage m_held;
 };
