@@ -18,9 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -60,6 +62,8 @@ struct Stage {
     DrawOpSet ops{&doc, &engine};
     StillClock clock;
     std::vector<QRegion> undoAreas;
+    // Steps the updater posts, from this thread or from its own.
+    std::mutex postedMutex;
     std::deque<std::function<void()>> posted;
     std::vector<std::weak_ptr<BackgroundUpdaterOfPreviousDirectDraws>> updaters;
     int w = 48, h = 32;
@@ -107,7 +111,10 @@ struct Stage {
         // The redraw of earlier pieces runs its posted steps when settle() says.
         engine.makeBackgroundUpdater = [this](KanvoxDraw *e, Layer *l, bool useFg) {
             auto u = std::make_shared<BackgroundUpdaterOfPreviousDirectDraws>(e, l, useFg);
-            u->post = [this](std::function<void()> f) { posted.push_back(std::move(f)); };
+            u->post = [this](std::function<void()> f) {
+                std::lock_guard<std::mutex> lock(postedMutex);
+                posted.push_back(std::move(f));
+            };
             updaters.push_back(u);
             return u;
         };
@@ -132,22 +139,31 @@ struct Stage {
         doc.count = 0;
     }
     // Runs the updater's steps (and waits for its preparation) until it has
-    // nothing left to do.
+    // nothing left to do. Only the steps run are counted: a preparation
+    // thread is waited for however late the machine schedules it.
     void settle()
     {
-        for (int step = 0; step < 100000; ++step) {
-            if (posted.empty()) {
-                if (std::none_of(updaters.begin(), updaters.end(), [](const auto &weak) {
-                        auto u = weak.lock();
-                        return u && u->threadRunning();
-                    }))
-                    return;
-                std::this_thread::yield();
+        for (int step = 0; step < 100000;) {
+            std::function<void()> f;
+            {
+                std::lock_guard<std::mutex> lock(postedMutex);
+                if (!posted.empty()) {
+                    f = std::move(posted.front());
+                    posted.pop_front();
+                }
+            }
+            if (f) {
+                f();
+                ++step;
                 continue;
             }
-            std::function<void()> f = std::move(posted.front());
-            posted.pop_front();
-            f();
+            // A running preparation posts its result before it counts as done.
+            if (std::none_of(updaters.begin(), updaters.end(), [](const auto &weak) {
+                    auto u = weak.lock();
+                    return u && u->threadRunning();
+                }))
+                return;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         ADD_FAILURE() << "the updater did not settle";
     }
