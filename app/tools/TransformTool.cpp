@@ -508,7 +508,7 @@ void TransformTool::ensureUndoRecord()
     if (undoRecorded)
         return;
     // The whole layer: tens of megabytes on a photo. Inside a step that
-    // lends its records (the press, the release, a dialog step), it is
+    // lends its records (the press, the release, a resample), it is
     // pushed now and written on a thread of its own once the step has
     // resampled: the transform reads the committed picture and writes only
     // the working one, and its end commits after the write (see
@@ -594,6 +594,7 @@ void TransformTool::applyTransform(double sx, double sy, double a, int w, int h,
 void TransformTool::transformLayer(int w, int h, int interpolation)
 {
     WaitCursor wait;
+    LayerRecordsWrittenLater recordLater(true);
     ensureUndoRecord();
     doc->transformCurrentLayer(QTransform(fullMatrix), angle, w, h, dialog->resizeContent(), dialog->canvasAnchor(),
                                false, interpolation);
