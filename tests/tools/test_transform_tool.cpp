@@ -686,7 +686,8 @@ TEST(TransformTool, TheFirstStepsRecordIsWrittenAfterTheStepOnAThreadOfItsOwn)
 // A record that cannot be written once the step has handed it over leaves
 // the stack, with a line on the error stream, and no file: the layer stays
 // transformed, an undo takes nothing back to a wrong picture, and the next
-// activation records again.
+// activation records again. A save made meanwhile counts the stack without
+// it: the document is not shown as changed.
 TEST(TransformTool, ARecordThatCannotBeWrittenAfterTheStepLeavesTheStack)
 {
     NoiseRig n(false);
@@ -694,7 +695,9 @@ TEST(TransformTool, ARecordThatCannotBeWrittenAfterTheStepLeavesTheStack)
     {
         testsupport::FileSizeLimit limit(4096);
         n.firstStep();
+        n.u.store.setSaved();
         EXPECT_FALSE(n.u.store.isStackEmpty(Undo)) << "the values stay";
+        EXPECT_FALSE(n.u.store.isChanged());
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("could not be written"), std::string::npos) << err;
