@@ -4,6 +4,7 @@
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "document/undo/ColorMarkUnit.h"
+#include "document/undo/LayerDataFile.h"
 #include "document/undo/LayerNumUnit.h"
 #include "document/undo/MultistepUnit.h"
 #include "kplatform.h"
@@ -40,6 +41,7 @@ KanvoxUnRedo::~KanvoxUnRedo()
 {
     settleWrites(Undo);
     settleWrites(Redo);
+    layerfile::LayerOpposite::settleLent();
     // Entries go first: they remove their own files.
     undoStack.clear();
     redoStack.clear();
@@ -59,6 +61,8 @@ KanvoxUnRedo::~KanvoxUnRedo()
 
 void KanvoxUnRedo::setSaved()
 {
+    // A record that cannot be written leaves the stack before it is counted.
+    settleWrites(Undo);
     savedCount = int32_t(undoStack.size());
     emit documentChanged(false);
 }
@@ -86,6 +90,11 @@ void KanvoxUnRedo::pushEntry(const UnRedoEntryPtr &entry, UnRedoStack stack)
 {
     if (!entry)
         return;
+    // Any record but the transform's values comes before a change of the
+    // pictures: the records still written from pixels a layer holds end
+    // first.
+    if (entry->kind != TransformData)
+        layerfile::LayerOpposite::settleLent();
     if (stack == Undo) {
         if (undoStack.empty())
             emit emptyUndo(false);
@@ -142,6 +151,8 @@ void KanvoxUnRedo::settleWrites(UnRedoStack stack)
             emit emptyUndo(true);
         emit documentChanged(int32_t(s.size()) != savedCount);
     }
+    // The pixels of the writes that have ended are the layers' alone again.
+    layerfile::LayerOpposite::releaseEndedLent();
 }
 
 UnRedoEntryPtr KanvoxUnRedo::popEntry(UnRedoStack stack)

@@ -3,6 +3,7 @@
 #include "core/MessageCatalog.h"
 #include "document/DocumentHost.h"
 #include "document/KanvoxDoc.h"
+#include "document/undo/LayerDataFile.h"
 #include "image/ImageTransform.h"
 #include "image/MaskUtils.h"
 #include "raster/DrawingParameters.h"
@@ -710,6 +711,9 @@ void Layer::transformBoundary(const QTransform &matrix)
 void Layer::resetTransform()
 {
     if (transformed) {
+        // The committed pixels take the transformed ones: the record of
+        // the transform may still be written from them.
+        layerfile::LayerOpposite::settleLent();
         isResizeable = false;
         if (!origBuf.copyIntoOwnBuffer(imageBuf))
             assignCopyOf(origBuf, imageBuf);

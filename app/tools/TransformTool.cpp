@@ -6,6 +6,7 @@
 #include "core/OutOfMemoryWarning.h"
 #include "core/WaitCursor.h"
 #include "document/KanvoxDoc.h"
+#include "document/undo/LayerDataUnit.h"
 #include "tools/DialogResize.h"
 
 #include <QApplication>
@@ -265,6 +266,7 @@ void TransformTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, Kanv
     pressAngle = angle;
     // The image goes first: the values of the steps lie above it, and an
     // undo after the tool has ended skips them down to the image.
+    LayerRecordsWrittenLater recordLater(true);
     ensureUndoRecord();
     emit putUndoStack(scaleX, scaleY, angle, layerRect.width(), layerRect.height());
 }
@@ -417,6 +419,7 @@ void TransformTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
 void TransformTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper>, KanvoxQPainter *)
 {
     WaitCursor wait;
+    LayerRecordsWrittenLater recordLater(true);
     if (dragMode == DragStraighten && pressed) {
         // The line's angle goes to the dialog as a step of its own, with its
         // record; the layer is turned once, by the release below.
@@ -504,7 +507,12 @@ void TransformTool::ensureUndoRecord()
 {
     if (undoRecorded)
         return;
-    // The whole layer: tens of megabytes on a photo.
+    // The whole layer: tens of megabytes on a photo. Inside a step that
+    // lends its records (the press, the release, a resample), it is
+    // pushed now and written on a thread of its own once the step has
+    // resampled: the transform reads the committed picture and writes only
+    // the working one, and its end commits after the write (see
+    // Layer::resetTransform).
     WaitCursor wait;
     doc->putUndoStack(ChangeLayerImage);
     undoRecorded = true;
@@ -541,6 +549,7 @@ void TransformTool::dialogTransform(bool allowSendSignals)
         return;
     }
     shownSize = QSize(a, b);
+    LayerRecordsWrittenLater recordLater(true);
     ensureUndoRecord();
     const int c = origCorners[1].x() - origCorners[0].x() + 1, d = origCorners[2].y() - origCorners[1].y() + 1;
     if (allowSendSignals)
@@ -585,6 +594,7 @@ void TransformTool::applyTransform(double sx, double sy, double a, int w, int h,
 void TransformTool::transformLayer(int w, int h, int interpolation)
 {
     WaitCursor wait;
+    LayerRecordsWrittenLater recordLater(true);
     ensureUndoRecord();
     doc->transformCurrentLayer(QTransform(fullMatrix), angle, w, h, dialog->resizeContent(), dialog->canvasAnchor(),
                                false, interpolation);

@@ -2,8 +2,11 @@
 // hover, undo values and its reactions to document events.
 #include "ToolsFixture.h"
 
+#include "file_size_limit.h"
 #include "memory_double.h"
 #include "document/KanvoxUnRedo.h"
+#include "document/UndoFiles.h"
+#include "document/undo/LayerDataUnit.h"
 #include "image/RowBands.h"
 #include "widgets/SpinBoxTrampoline.h"
 #include "tools/DialogResize.h"
@@ -16,8 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 using namespace toolstest;
 
@@ -80,6 +87,93 @@ struct UndoRig {
         store.newDocSlot();
         QObject::connect(&r.tool, &TransformTool::putUndoStack, &store, &KanvoxUnRedo::putTransformData);
     }
+};
+
+// A picture of noise committed, with the undo store wired as the window
+// wires it: a floating 160 x 120 RGB layer at (10, 10) on the 200 x 150
+// main layer, or the main layer itself.
+struct NoiseRig {
+    ToolRig r{false};
+    UndoRig u{r};
+    bool onMain;
+    Layer *l = nullptr;
+    std::vector<uint8_t> before;
+
+    explicit NoiseRig(bool onMain_) : onMain(onMain_)
+    {
+        KanvoxImage img;
+        if (onMain)
+            img = r.rig.doc.mainLayer->imageBuf;
+        else
+            img.create(160, 120, 24);
+        const int rowBytes = img.width() * img.depth() / 8;
+        for (int y = 0; y < img.height(); ++y)
+            for (int i = 0; i < rowBytes; ++i) {
+                uint32_t h = (uint32_t(y) * 40503u + uint32_t(i)) * 2654435761u;
+                h ^= h >> 13;
+                img.scanLine(y)[i] = uint8_t(h * 2246822519u >> 24) % (onMain ? 4 : 256);
+            }
+        if (!onMain)
+            EXPECT_TRUE(r.rig.doc.createNewLayer(img, nullptr, 10, 10));
+        l = r.rig.doc.currentLayer();
+        l->origBuf = l->imageBuf.clone();
+        u.store.clearStack(Undo);
+        before = imageBytes(l->origBuf);
+    }
+    // The tool's first step, which records the layer: on a floating layer
+    // the activation (the dialog takes the layer's size), then a width
+    // typed; on the main layer the press of a straighten line, then its
+    // release.
+    void firstStep()
+    {
+        r.tool.activate();
+        if (!onMain) {
+            r.dlg.sbWid->setValue(200);
+            return;
+        }
+        r.drag(QPoint(50, 50), QPoint(52, 10));
+        r.tool.mouseReleased(mouse(QEvent::MouseButtonRelease, 52, 10, Qt::LeftButton), nullptr);
+    }
+    // The layer record's file, once written.
+    std::string recordFile()
+    {
+        u.store.settleWrites(Undo);
+        for (const UnRedoEntryPtr &e : u.store.undoStack)
+            if (const auto *d = e->as<LayerUndoData>()) {
+                std::ifstream in(localPath(d->fileName), std::ios::binary);
+                return std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        return std::string();
+    }
+};
+
+// Releases held record writes once another thread has begun to wait for
+// one, or at its own end.
+class ReleaseWhenAwaited {
+public:
+    ReleaseWhenAwaited() : m_waits(undoRecordWriteWaits())
+    {
+        m_thread = std::thread([this] {
+            while (!m_ending && undoRecordWriteWaits() == m_waits)
+                std::this_thread::yield();
+            m_sawAWait = undoRecordWriteWaits() != m_waits;
+            holdUndoRecordWrites(false);
+        });
+    }
+    ~ReleaseWhenAwaited() { end(); }
+    // Whether a wait released the writes.
+    bool end()
+    {
+        m_ending = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_sawAWait;
+    }
+
+private:
+    int m_waits;
+    std::atomic<bool> m_ending{false}, m_sawAWait{false};
+    std::thread m_thread;
 };
 
 } // namespace
@@ -529,4 +623,93 @@ TEST(TransformTool, TheLayersRecordIsWrittenUnderTheWaitCursor)
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         r.tool.deactivate();
     }
+}
+
+// The tool's first step (the activation on a floating layer, the press of
+// a straighten line on the main layer) pushes the layer's record and
+// leaves its writing to a thread of its own: held there, the steps end
+// having written none of it, with the layer resampled. What comes next
+// waits for the write: the undo, or the tool's end (which then commits the
+// transformed picture). The file is the one the steps leave when they
+// write the record themselves, the undo gives the picture back byte for
+// byte, and the redo gives what it gives after such steps.
+TEST(TransformTool, TheFirstStepsRecordIsWrittenAfterTheStepOnAThreadOfItsOwn)
+{
+    struct Case {
+        const char *name;
+        bool onMain, endTheTool;
+    };
+    for (const Case &k : {Case{"floating layer", false, false}, Case{"straighten line", true, false},
+                          Case{"floating layer, the tool ended", false, true}}) {
+        SCOPED_TRACE(k.name);
+        NoiseRig n(k.onMain), plain(k.onMain);
+        LayerRecordsWrittenLater::setOn(false);
+        plain.firstStep();
+        LayerRecordsWrittenLater::setOn(true);
+
+        holdUndoRecordWrites(true);
+        const int64_t here = undoRecordBytesWrittenHere();
+        n.firstStep();
+        EXPECT_LT(undoRecordBytesWrittenHere() - here, 4096);
+        const std::vector<uint8_t> made = imageBytes(n.l->imageBuf);
+        EXPECT_EQ(made, imageBytes(plain.l->imageBuf));
+        EXPECT_NE(QSize(n.l->imageBuf.width(), n.l->imageBuf.height()), QSize(n.l->origBuf.width(), n.l->origBuf.height()));
+        EXPECT_EQ(imageBytes(n.l->origBuf), n.before);
+        {
+            ReleaseWhenAwaited release;
+            if (k.endTheTool) {
+                n.r.tool.deactivate();
+                EXPECT_EQ(imageBytes(n.l->origBuf), made);
+                plain.r.tool.deactivate();
+                EXPECT_EQ(n.recordFile(), plain.recordFile());
+            } else {
+                n.u.store.undoUpToKind(LayerData);
+            }
+            EXPECT_TRUE(release.end());
+        }
+        holdUndoRecordWrites(false);
+        // Undone and done again as the record written here gives it.
+        if (k.endTheTool)
+            n.u.store.undoUpToKind(LayerData);
+        plain.u.store.undoUpToKind(LayerData);
+        EXPECT_EQ(imageBytes(n.r.rig.doc.currentLayer()->imageBuf), n.before);
+        EXPECT_EQ(imageBytes(n.r.rig.doc.currentLayer()->origBuf), n.before);
+        for (NoiseRig *x : {&n, &plain})
+            while (!x->u.store.isStackEmpty(Redo))
+                x->u.store.redoStep();
+        EXPECT_EQ(imageBytes(n.r.rig.doc.currentLayer()->imageBuf), imageBytes(plain.r.rig.doc.currentLayer()->imageBuf));
+        n.r.tool.deactivate();
+        plain.r.tool.deactivate();
+    }
+}
+
+// A record that cannot be written once the step has handed it over leaves
+// the stack, with a line on the error stream, and no file: the layer stays
+// transformed, an undo takes nothing back to a wrong picture, and the next
+// activation records again. A save made meanwhile counts the stack without
+// it: the document is not shown as changed.
+TEST(TransformTool, ARecordThatCannotBeWrittenAfterTheStepLeavesTheStack)
+{
+    NoiseRig n(false);
+    testing::internal::CaptureStderr();
+    {
+        testsupport::FileSizeLimit limit(4096);
+        n.firstStep();
+        n.u.store.setSaved();
+        EXPECT_FALSE(n.u.store.isStackEmpty(Undo)) << "the values stay";
+        EXPECT_FALSE(n.u.store.isChanged());
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("could not be written"), std::string::npos) << err;
+    for (const UnRedoEntryPtr &e : n.u.store.undoStack)
+        EXPECT_NE(e->kind, LayerData);
+    const std::vector<uint8_t> made = imageBytes(n.l->imageBuf);
+    EXPECT_EQ(n.l->imageBuf.width(), 200);
+    n.r.tool.deactivate();
+    EXPECT_EQ(imageBytes(n.l->origBuf), made);
+    n.u.store.undoUpToKind(LayerData);
+    EXPECT_EQ(imageBytes(n.r.rig.doc.currentLayer()->origBuf), made);
+    n.r.tool.activate();
+    EXPECT_FALSE(n.recordFile().empty());
+    n.r.tool.deactivate();
 }

@@ -62,11 +62,14 @@ void writeSections(UndoRecordWriter &f, const SectionSource &layer, const LayerU
 // any longer (a deleted layer's image, a main image whose committed buffer
 // the step replaced), else here, before they change. Its write is
 // registered under its path from the push on: every reader waits for it.
+// A lending one writes on a thread of its own from images the layer still
+// holds as well (see lend()).
 class LayerOpposite {
 public:
     struct Job;
 
     LayerOpposite() = default;
+    explicit LayerOpposite(bool lending) : m_lending(lending) {}
     ~LayerOpposite() { finish(); }
     LayerOpposite(const LayerOpposite &) = delete;
     LayerOpposite &operator=(const LayerOpposite &) = delete;
@@ -80,9 +83,24 @@ public:
     // image the record keeps.
     void finish();
 
+    // Main thread: waits for every write lend() began on it, then lets go
+    // of the handles those writes read through. Whatever changes a layer's
+    // committed pixels in place, or takes its buffer for another picture,
+    // calls it first; the wait cursor shows while a write is still under way.
+    static void settleLent();
+    // Lets go of the lent writes that have ended, waiting for none.
+    static void releaseEndedLent();
+
 private:
     void writeHere();
+    // The write runs on a thread of its own over the images as the step
+    // leaves them, shared with the layer: the thread copies, keeps and lets
+    // go of no handle (their counts are not atomic). The job, and so every
+    // handle, stays with this thread until settleLent() has seen the write
+    // end; until then nothing writes into those pixels (see settleLent()).
+    void lend();
     std::shared_ptr<Job> m_job;
+    bool m_lending = false;
 };
 
 struct LayerOpposite::Job {
@@ -93,11 +111,16 @@ struct LayerOpposite::Job {
     SectionSource source;
     KanvoxImage part;
     std::promise<bool> written;
+    // The future of written, for the thread that lends the job.
+    std::shared_future<bool> done;
 
     // Writes the file; false, and no file, when it could not be written whole.
     bool write();
     // Writes the file, then lets the images go and answers the store.
     void run();
+    // Writes the file and answers through answer; the images stay, and the
+    // job is not touched once answer is set.
+    void runLent(std::promise<bool> &answer);
 };
 
 // The snapshot image, or a null one when the record does not describe one.

@@ -8,12 +8,18 @@
 #include "document/undo/LayerDataFile.h"
 #include "document/undo/TileUnit.h"
 
+#include "core/WaitCursor.h"
+
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <vector>
 
 using layerfile::takesSnapshot;
 using layerfile::sectionBytes;
@@ -114,6 +120,76 @@ void LayerOpposite::Job::run()
     setUndoRecordWriterOf(std::string());
 }
 
+void LayerOpposite::Job::runLent(std::promise<bool> &answer)
+{
+    waitWhileUndoRecordWritesHeld();
+    const std::string file = path;
+    setUndoRecordWriterOf(file);
+    const bool ok = write();
+    answer.set_value(ok);
+    finishUndoRecordWrite(file, true);
+    setUndoRecordWriterOf(std::string());
+}
+
+namespace {
+
+// The jobs lend() began on this thread, kept until their writes have ended.
+struct LentJobs {
+    std::vector<std::shared_ptr<LayerOpposite::Job>> jobs;
+    ~LentJobs() { LayerOpposite::settleLent(); }
+};
+thread_local LentJobs t_lent;
+
+bool ended(const LayerOpposite::Job &job)
+{
+    return job.done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+} // namespace
+
+void LayerOpposite::settleLent()
+{
+    auto &jobs = t_lent.jobs;
+    if (jobs.empty())
+        return;
+    std::vector<std::shared_ptr<Job>> mine;
+    mine.swap(jobs);
+    std::optional<WaitCursor> wait;
+    for (const auto &j : mine)
+        if (!ended(*j)) {
+            if (!wait)
+                wait.emplace();
+            // Its path stays registered until the write has answered.
+            awaitUndoRecordWrite(j->path);
+            j->done.wait();
+        }
+    // The handles go here, where they were taken.
+}
+
+void LayerOpposite::releaseEndedLent()
+{
+    auto &jobs = t_lent.jobs;
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [](const auto &j) { return ended(*j); }), jobs.end());
+}
+
+void LayerOpposite::lend()
+{
+    std::shared_ptr<Job> job = std::move(m_job);
+    m_job.reset();
+    releaseEndedLent();
+    t_lent.jobs.push_back(job);
+    // The thread's own answer: the job may go as soon as it is set.
+    auto answer = std::make_shared<std::promise<bool>>(std::move(job->written));
+    Job *lent = job.get();
+    undoRecordWriteStarted();
+    try {
+        std::thread([lent, answer] { lent->runLent(*answer); }).detach();
+    } catch (const std::exception &) {
+        // No thread to be had: written here.
+        lent->runLent(*answer);
+    }
+}
+
 void LayerOpposite::take(std::shared_ptr<Job> job)
 {
     finish();
@@ -145,7 +221,7 @@ void LayerOpposite::finish()
     // without locks, so no other may be left once it starts.
     auto own = [](const KanvoxImage &img) { return !img.data() || img.data()->refCount == 1; };
     if (!own(m_job->source.orig) || !own(m_job->part))
-        return writeHere();
+        return m_lending ? lend() : writeHere();
     std::shared_ptr<Job> job = std::move(m_job);
     m_job.reset();
     undoRecordWriteStarted();
@@ -166,8 +242,8 @@ std::atomic<bool> g_writtenLaterOn{true};
 
 } // namespace
 
-LayerRecordsWrittenLater::LayerRecordsWrittenLater()
-    : m_opposite(std::make_unique<LayerOpposite>()), m_outer(t_writtenLater)
+LayerRecordsWrittenLater::LayerRecordsWrittenLater(bool lending)
+    : m_opposite(std::make_unique<LayerOpposite>(lending)), m_outer(t_writtenLater)
 {
     t_writtenLater = this;
 }
@@ -283,6 +359,7 @@ void LayerDataUnit::record(KanvoxUnRedo &store, Layer *layer, LayerChangeType ct
             job->source.orig = KanvoxImage();
         job->part = part;
         const std::shared_future<bool> written = job->written.get_future().share();
+        job->done = written;
         e->payload = std::move(d);
         registerUndoRecordWrite(job->path);
         opposite->take(job);

@@ -92,10 +92,12 @@ public:
 // thread of their own when no handle but the record's is left, else by
 // finish() (or the end) on the calling thread. Until then the step changes
 // no kept image in place; it puts a picture it replaces in another buffer.
-// A second record finishes the first.
+// A second record finishes the first. A lending one also writes on a
+// thread of its own the records of images the layer still holds, which
+// nothing writes into until layerfile::LayerOpposite::settleLent().
 class LayerRecordsWrittenLater {
 public:
-    LayerRecordsWrittenLater();
+    explicit LayerRecordsWrittenLater(bool lending = false);
     ~LayerRecordsWrittenLater();
     LayerRecordsWrittenLater(const LayerRecordsWrittenLater &) = delete;
     LayerRecordsWrittenLater &operator=(const LayerRecordsWrittenLater &) = delete;
