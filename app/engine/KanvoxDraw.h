@@ -126,6 +126,9 @@ public:
     // single untiled spans image: where the next one's are the same, a
     // solid colour leaves the pixels as they are. Pixels the last draw wrote.
     std::shared_ptr<KanvoxSpansImage> rbandCoverage;
+    // Whether that canvas's spans lay inside the box its rows were read in:
+    // its rows that the next canvas keeps are then the next preview's too.
+    bool rbandRowsInBox = false;
     int64_t rbandDrawnPixels = 0;
     // The canvas a part preview draws from (the pieces so far and the
     // preview's own), kept for the next while the shape lasts, and the

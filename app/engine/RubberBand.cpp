@@ -16,6 +16,7 @@
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxRegion.h"
 #include "raster/KanvoxSpansImageSet.h"
+#include "raster/ScanlineRuns.h"
 
 #include <QDebug>
 
@@ -84,12 +85,74 @@ void uniteRows(KanvoxSpansImage &into, const KanvoxSpansImage &from, int first, 
     }
 }
 
+// The rows of box as shapeRowsOf reads them from the canvas, where the
+// canvas holds the last preview's spans but in columns [x0, x1] of rows
+// [first, end): read there, the last preview's elsewhere.
+void rowsReadIn(const DrawingCanvas &canvas, const QRect &box, int first, int end, int x0, int x1,
+                const preview_rows::RowRuns &lastRows, const preview_rows::RowRuns &lastFull,
+                preview_rows::RowRuns &rows, preview_rows::RowRuns &full)
+{
+    using preview_rows::RowRuns;
+    RowRuns readRows, readFull;
+    const QRect read = box & QRect(QPoint(x0, first), QPoint(x1, end - 1));
+    if (first < end && x0 <= x1 && !read.isEmpty())
+        shapeRowsOf(canvas, read, readRows, readFull);
+    std::vector<RowRuns::Run> row;
+    auto join = [&](const RowRuns &last, const RowRuns &now, RowRuns &into) {
+        into.clear();
+        into.reserveRuns(last.runCount() + now.runCount());
+        auto put = [&](int minx, int maxx) {
+            if (!row.empty() && minx <= row.back().maxx + 1)
+                row.back().maxx = std::max(row.back().maxx, maxx);
+            else
+                row.emplace_back(minx, maxx);
+        };
+        size_t i = 0, j = 0;
+        while (i < last.rowCount() || j < now.rowCount()) {
+            const int yl = i < last.rowCount() ? last.rowY(i) : INT_MAX;
+            const int yn = j < now.rowCount() ? now.rowY(j) : INT_MAX;
+            const int y = std::min(yl, yn);
+            const bool inRead = y >= first && y < end;
+            row.clear();
+            const RowRuns::Run *l = yl == y ? last.rowBegin(i) : nullptr, *le = yl == y ? last.rowEnd(i) : nullptr;
+            // The last preview's runs left of the columns read, those read,
+            // the last preview's right of them.
+            for (; l != le && (!inRead || l->minx < x0); ++l) {
+                if (inRead && l->maxx >= x0) {
+                    put(l->minx, x0 - 1);
+                    break;
+                }
+                put(l->minx, l->maxx);
+            }
+            if (yn == y)
+                for (const RowRuns::Run *r = now.rowBegin(j), *e = now.rowEnd(j); r != e; ++r)
+                    put(r->minx, r->maxx);
+            for (; l != le; ++l)
+                if (l->maxx > x1)
+                    put(std::max(l->minx, x1 + 1), l->maxx);
+            for (const RowRuns::Run &r : row)
+                into.add(y, r.minx, r.maxx);
+            if (yl == y)
+                ++i;
+            if (yn == y)
+                ++j;
+        }
+    };
+    join(lastRows, readRows, rows);
+    join(lastFull, readFull, full);
+    rows.setCoveredWhole(lastRows.coveredWhole());
+}
+
 // The box, in canvas units, of the runs on which the rows of now and last
 // differ (false when none do); last is made the same as now on those rows.
-bool differingBox(const KanvoxSpansImage &now, KanvoxSpansImage &last, AxisParallelRect &box)
+// nowBox: the box of now's runs, nowAny whether it has any.
+bool differingBox(const KanvoxSpansImage &now, KanvoxSpansImage &last, AxisParallelRect &box, bool &nowAny,
+                  AxisParallelRect &nowBox)
 {
     AxisParallelRect a, b;
     const bool inNow = now.localBoundingBox(a), inLast = last.localBoundingBox(b);
+    nowAny = inNow;
+    nowBox = a;
     if (!inNow && !inLast)
         return false;
     const int first = inNow && inLast ? std::min(a.ymin, b.ymin) : inNow ? a.ymin : b.ymin;
@@ -98,9 +161,12 @@ bool differingBox(const KanvoxSpansImage &now, KanvoxSpansImage &last, AxisParal
     std::vector<HorizontalSlab> r, w;
     bool any = false;
     for (int y = first; y < end; ++y) {
+        const Scanline &nr = now.row(y), &wr = was.row(y);
+        // Most rows are those of the last preview: compared in place.
+        if (scanline_runs::sameRuns(nr, wr))
+            continue;
         r.clear();
         w.clear();
-        const Scanline &nr = now.row(y), &wr = was.row(y);
         for (Scanline::iterator it = nr.begin(), e = nr.end(); it != e; ++it)
             r.push_back(*it);
         for (Scanline::iterator it = wr.begin(), e = wr.end(); it != e; ++it)
@@ -579,13 +645,26 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     // exactly the pixels its spans cover, each from the committed picture
     // and its colours alone.
     const std::shared_ptr<DrawingCanvas> &drawn = L->drawingCanvas;
+    // Where the canvas holds the last whole preview's spans, a solid colour
+    // drawn from the committed picture leaves the pixels as that preview
+    // left them: the draw and the screen keep to the box where it changed.
+    // Only for shapes that change little from one preview to the next: for
+    // the others the comparison would cost more than it saves.
+    const KanvoxSpansImage *single = nullptr;
+    if (previewChangesLittle && mode == allPreview && restoreOld && drawn && drawn->spansImageSetInUse && !drawn->pixelImageInUse &&
+        drawn->spansImageSet.imageCount() == 1 && !L->useTiles && L->scaleX == 1.0 && L->scaleY == 1.0 &&
+        L->canvasMode.aspectMode == CanvasMode::Native) {
+        const KanvoxSpansImage &img = *drawn->spansImageSet.images().begin()->second;
+        if (img.tileTransform().origCoordOffset == QPoint() && img.tileTransform().flags == 0)
+            single = &img;
+    }
     preview_rows::RowRuns &shapeRows = rbandNextShapeRows, &fullRows = rbandNextFullRows;
     shapeRows.clear();
     fullRows.clear();
     bool shapeKnown = false;
     // An oversampled canvas of one unmoved image: its rows are told by the
     // draw as it sums their samples, not read from the canvas beforehand.
-    bool rowsFromDraw = false;
+    bool rowsFromDraw = false, deferRows = false;
     QRect shapeBox;
     if (restoreOld && !part && drawn && !fatLines && q.widening == 0 && !q.blockAlign && !q.needsUpdate &&
         !L->useTiles && L->canvasMode.aspectMode == CanvasMode::Native &&
@@ -596,7 +675,10 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         rowsFromDraw = drawn->spansImageSetInUse && drawn->oversampling > 1 && !shapeBox.isEmpty() &&
                        set.imageCount() == 1 && set.images().begin()->first.flags == 0 &&
                        set.images().begin()->first.origCoordOffset == QPoint();
-        shapeKnown = rowsFromDraw || shapeRowsOf(*drawn, shapeBox, shapeRows, fullRows);
+        // Those of a canvas compared with the last one are read below, once
+        // the rows where they differ are known.
+        deferRows = single && rbandCoverage && !rowsFromDraw && !shapeBox.isEmpty();
+        shapeKnown = rowsFromDraw || deferRows || shapeRowsOf(*drawn, shapeBox, shapeRows, fullRows);
     }
     // The draw reads what lies under it from the committed picture, unless
     // protected colours make it keep the pixel it draws over.
@@ -628,35 +710,48 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         rbandRestoredPixels = back.pixelCount();
     };
 
-    // Where the canvas holds the last whole preview's spans, a solid colour
-    // drawn from the committed picture leaves the pixels as that preview
-    // left them: the draw and the screen keep to the box where it changed.
-    // Only for shapes that change little from one preview to the next: for
-    // the others the comparison would cost more than it saves.
-    const KanvoxSpansImage *single = nullptr;
-    if (previewChangesLittle && mode == allPreview && restoreOld && drawn && drawn->spansImageSetInUse && !drawn->pixelImageInUse &&
-        drawn->spansImageSet.imageCount() == 1 && !L->useTiles && L->scaleX == 1.0 && L->scaleY == 1.0 &&
-        L->canvasMode.aspectMode == CanvasMode::Native) {
-        const KanvoxSpansImage &img = *drawn->spansImageSet.images().begin()->second;
-        if (img.tileTransform().origCoordOffset == QPoint() && img.tileTransform().flags == 0)
-            single = &img;
-    }
     bool boxKnown = false;
     QRect changedBox;
+    // The canvas's spans and, on a canvas compared with the last one, the
+    // rows [readFirst, readEnd) and columns [readLeft, readRight] where
+    // they differ.
+    const int64_t sub = drawn ? std::max(drawn->oversampling, 1) : 1;
+    bool spansAny = false;
+    AxisParallelRect spansBox;
+    int readFirst = 0, readEnd = 0, readLeft = 0, readRight = -1;
     if (!single) {
         rbandCoverage.reset();
     } else if (rbandCoverage && sameSolid && rbandCoverage->width() == single->width() &&
                rbandCoverage->height() == single->height() && rbandCoverage->maxX() == single->maxX()) {
         boxKnown = true;
         AxisParallelRect c;
-        if (differingBox(*single, *rbandCoverage, c)) {
-            const int64_t sub = std::max(drawn->oversampling, 1);
+        if (differingBox(*single, *rbandCoverage, c, spansAny, spansBox)) {
             changedBox = QRect(QPoint(int(floorDiv(c.xmin, sub) - lx - 1), int(floorDiv(c.ymin, sub) - ly - 1)),
                                QPoint(int(floorDiv(c.xmax, sub) - lx + 1), int(floorDiv(c.ymax, sub) - ly + 1)));
+            readFirst = int(floorDiv(c.ymin, sub));
+            readEnd = int(floorDiv(c.ymax, sub)) + 1;
+            readLeft = int(floorDiv(c.xmin, sub));
+            readRight = int(floorDiv(c.xmax, sub));
         }
     } else {
         rbandCoverage = std::make_shared<KanvoxSpansImage>(*single);
+        spansAny = single->localBoundingBox(spansBox);
     }
+    // The canvas's spans inside the box its rows are read in: the rows
+    // where it is the last preview's canvas are that preview's rows.
+    const QRect spansPixels(QPoint(int(floorDiv(spansBox.xmin, sub)), int(floorDiv(spansBox.ymin, sub))),
+                            QPoint(int(floorDiv(spansBox.xmax, sub)), int(floorDiv(spansBox.ymax, sub))));
+    const bool rowsInBox = single && !shapeBox.isEmpty() && (!spansAny || shapeBox.contains(spansPixels));
+    const bool keepRows = boxKnown && rowsInBox && rbandRowsInBox && rbandShapeKnown;
+    auto readRows = [&]() {
+        if (keepRows)
+            rowsReadIn(*drawn, shapeBox, readFirst, readEnd, readLeft, readRight, rbandShapeRows, rbandFullRows,
+                       shapeRows, fullRows);
+        else
+            shapeRowsOf(*drawn, shapeBox, shapeRows, fullRows);
+    };
+    if (deferRows)
+        readRows();
 
     if (restoreOld && rbandDrawn && !part) {
         // Only what the previous preview drew, where its canvas told it.
@@ -797,7 +892,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
                 shapeRows.assignRects(told.covered);
                 fullRows.assignRects(told.whole);
             } else {
-                shapeRowsOf(*drawn, shapeBox, shapeRows, fullRows);
+                readRows();
             }
             if (overlapKnown)
                 giveBack();
@@ -820,6 +915,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         rbandDrawn = true;
         // The next move gives back only what this one drew.
         rbandShapeKnown = shapeKnown && !config.canvas;
+        rbandRowsInBox = rowsInBox;
         std::swap(rbandShapeRows, shapeRows);
         if (!rbandShapeKnown)
             rbandShapeRows.clear();

@@ -4,6 +4,7 @@
 #include "raster/KanvoxSpansImage.h"
 #include "raster/KanvoxSpansImageSet.h"
 #include "raster/Pen.h"
+#include "raster/ScanlineRuns.h"
 
 #include <algorithm>
 #include <iostream>
@@ -40,9 +41,26 @@ void walkSegment(DrawingParameters &dp, const bezier::Point64 *points, int order
     });
 }
 
-bool samePoints(const std::vector<bezier::Point64> &a, const std::vector<bezier::Point64> &b, size_t from)
+// Whether the segment starting at point i has the same four points in a and b.
+bool samePoints(const std::vector<bezier::Point64> &a, const std::vector<bezier::Point64> &b, size_t i)
 {
-    return a.size() == b.size() && std::equal(a.begin() + long(from), a.begin() + long(from) + 4, b.begin() + long(from));
+    return i + 3 < a.size() && i + 3 < b.size() &&
+           std::equal(a.begin() + long(i), a.begin() + long(i) + 4, b.begin() + long(i));
+}
+
+// from's runs joined into the same rows of into.
+void joinRows(KanvoxSpansImage &into, const KanvoxSpansImage &from)
+{
+    AxisParallelRect box;
+    if (!from.localBoundingBox(box))
+        return;
+    std::vector<KanvoxSpansImage::Scanline::Run> runs;
+    for (int y = box.ymin; y <= box.ymax; ++y) {
+        runs.clear();
+        scanline_runs::forEachRun(from.row(y), [&](int32_t a, int32_t b) { runs.emplace_back(a, b); });
+        if (!runs.empty())
+            into.row(y).insertSorted(y, runs.data(), runs.size());
+    }
 }
 
 } // namespace
@@ -53,7 +71,9 @@ bool samePoints(const std::vector<bezier::Point64> &a, const std::vector<bezier:
 // order. A move changes one segment or two (the anchor being placed, a
 // dragged handle, anchor or piece of curve): the union of the others is
 // kept from the draw before and only the changed ones are walked into a
-// copy of it.
+// copy of it. A click that places an anchor adds a segment after the
+// others: the kept union still serves, and the segments set aside before
+// that this draw leaves alone are walked into it.
 struct BezierOp::KeptChain {
     std::shared_ptr<const PenSet> pens;
     int width = 0, height = 0, imageWidth = 0, imageHeight = 0, maxX = 0, zoom = 0;
@@ -69,6 +89,22 @@ struct BezierOp::KeptChain {
     // The points of the last draw: what the next one changes.
     std::vector<bezier::Point64> lastPoints;
 
+    // The coverage of the segments set aside, as the last draw walked them
+    // (asideKnown), joined into the target's rows.
+    KanvoxSpansImage aside;
+    bool asideKnown = false;
+
+    void keep(const KanvoxSpansImage &c)
+    {
+        coverage = c;
+        AxisParallelRect rows;
+        firstRow = endRow = 0;
+        if (c.localBoundingBox(rows)) {
+            firstRow = rows.ymin;
+            endRow = rows.ymax + 1;
+        }
+    }
+
     bool sameTarget(const DrawingParameters &dp, const std::shared_ptr<const PenSet> &p,
                     const std::vector<int> &s) const
     {
@@ -79,7 +115,8 @@ struct BezierOp::KeptChain {
                transform.flags == dp.tileTransform.flags &&
                imageTransform.origCoordOffset == t.tileTransform().origCoordOffset &&
                imageTransform.flags == t.tileTransform().flags && targetCoordinates == dp.targetCoordinates &&
-               gaps == dp.needsGapFillers() && starts == s;
+               gaps == dp.needsGapFillers() && starts.size() <= s.size() &&
+               std::equal(starts.begin(), starts.end(), s.begin());
     }
 };
 
@@ -104,43 +141,88 @@ bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Poi
         if (i < 0 || size_t(i) + 3 >= pts.size())
             return false;
     const size_t m = starts.size();
-    auto walkOne = [&](size_t j) {
+    auto walkInto = [&](DrawingParameters &into, size_t j) {
         const size_t i = size_t(starts[j]);
         if (j == 0)
-            pens->filledPen.stampAt(dp, clampInt(pts[i].x), clampInt(pts[i].y));
-        walkCubic(dp, &pts[i], *pens);
+            pens->filledPen.stampAt(into, clampInt(pts[i].x), clampInt(pts[i].y));
+        walkCubic(into, &pts[i], *pens);
+    };
+    auto walkOne = [&](size_t j) { walkInto(dp, j); };
+    // Segments [first, end) walked into the image of the set-aside
+    // segments, emptied first, and joined into the target from there.
+    auto walkAside = [&](KeptChain &c, size_t first, size_t end) {
+        if (!c.asideKnown || c.aside.width() != target->width() || c.aside.height() != target->height() ||
+            c.aside.maxX() != target->maxX())
+            c.aside = *target;
+        c.aside.clear();
+        c.aside.setTileTransform(target->tileTransform());
+        DrawingParameters into = dp;
+        into.currentSpansImage = &c.aside;
+        for (size_t j = first; j < end; ++j)
+            walkInto(into, j);
+        c.asideKnown = true;
+        joinRows(*target, c.aside);
     };
     auto sameSegment = [&](const std::vector<bezier::Point64> &other, size_t j) {
         return samePoints(pts, other, size_t(starts[j]));
     };
 
-    // The segments changed since the last draw.
+    // The segments changed since the last draw, those added after its
+    // segments among them.
     KeptChain *k = kept.get();
     const bool same = k && k->sameTarget(dp, pens, starts);
+    const size_t had = same ? k->starts.size() : 0;
     size_t changedFirst = m, changedEnd = 0;
     for (size_t j = 0; same && j < m; ++j)
-        if (!sameSegment(k->lastPoints, j)) {
+        if (j >= had || !sameSegment(k->lastPoints, j)) {
             changedFirst = std::min(changedFirst, j);
             changedEnd = j + 1;
         }
     const bool changed = changedFirst < changedEnd;
-    // The kept coverage serves while the moves change what it left out.
-    bool reuse = same && (!changed || (changedFirst == k->asideFirst && changedEnd == k->asideEnd));
-    for (size_t j = 0; reuse && j < m; ++j)
+    // The kept coverage serves while the segments it holds are the same.
+    bool keptHolds = same;
+    for (size_t j = 0; keptHolds && j < had; ++j)
         if ((j < k->asideFirst || j >= k->asideEnd) && !sameSegment(k->keptPoints, j))
-            reuse = false;
-    if (reuse) {
+            keptHolds = false;
+    // What to set aside: what changed, or else what was set aside before.
+    // The segments it left out that this draw sets aside no more (the
+    // one before an anchor just placed) are walked into it; a changed
+    // segment it holds cannot be taken out of it.
+    const size_t first = changed ? changedFirst : keptHolds ? k->asideFirst : m - 1;
+    const size_t end = changed ? changedEnd : keptHolds ? k->asideEnd : m;
+    for (size_t j = first; keptHolds && j < end; ++j)
+        if (j < had && (j < k->asideFirst || j >= k->asideEnd))
+            keptHolds = false;
+    if (keptHolds) {
         for (int y = k->firstRow; y < k->endRow; ++y)
             target->row(y) = k->coverage.row(y);
-        for (size_t j = k->asideFirst; j < k->asideEnd; ++j)
-            walkOne(j);
+        bool grown = false;
+        // All of what was set aside kept now: joined as the last draw
+        // walked it.
+        const bool allAsideKept = k->asideKnown && k->asideFirst < k->asideEnd &&
+                                  (end <= k->asideFirst || first >= k->asideEnd);
+        if (allAsideKept) {
+            joinRows(*target, k->aside);
+            grown = true;
+        }
+        for (size_t j = allAsideKept ? k->asideEnd : k->asideFirst; j < m; ++j)
+            if ((j < k->asideEnd || j >= had) && (j < first || j >= end)) {
+                walkOne(j);
+                grown = true;
+            }
+        if (grown)
+            k->keep(*target);
+        walkAside(*k, first, end);
+        k->starts = starts;
+        k->keptPoints = pts;
+        k->asideFirst = first;
+        k->asideEnd = end;
         k->lastPoints = pts;
         return true;
     }
 
     // Set aside what changed, or else the last segment: the one the
     // pointer moves while anchors are placed.
-    const size_t first = changed ? changedFirst : m - 1, end = changed ? changedEnd : m;
     if (!k) {
         kept = std::make_unique<KeptChain>();
         k = kept.get();
@@ -148,15 +230,8 @@ bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Poi
     for (size_t j = 0; j < m; ++j)
         if (j < first || j >= end)
             walkOne(j);
-    k->coverage = *target;
-    AxisParallelRect rows;
-    k->firstRow = k->endRow = 0;
-    if (target->localBoundingBox(rows)) {
-        k->firstRow = rows.ymin;
-        k->endRow = rows.ymax + 1;
-    }
-    for (size_t j = first; j < end; ++j)
-        walkOne(j);
+    k->keep(*target);
+    walkAside(*k, first, end);
     k->pens = pens;
     k->width = dp.width;
     k->height = dp.height;

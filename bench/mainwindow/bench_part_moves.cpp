@@ -1,8 +1,9 @@
 // The preview move of the tools that draw a shape part by part (the curve,
 // the polyline, the Bezier curve) in the real window (1600 x 1000) on a
-// 4000 x 3000 picture, after 2 and after 20 parts were finished by clicks:
-// each on the RGB picture beside the same on the 8-bit picture, at zoom 1
-// (the Bezier curve with the picture fitted to the window too). A move's
+// 4000 x 3000 picture, after 2 and after 20 parts were finished by clicks
+// (the Bezier curve at pen 31 fitted also after 40): each on the RGB
+// picture beside the same on the 8-bit picture, at zoom 1 (the Bezier
+// curve with the picture fitted to the window too). A move's
 // cost should follow what the preview draws, not the parts before it.
 // Before any timing every case draws its parts and a preview on both
 // pictures, and the two must have drawn over the same rows (the RGB picture
@@ -11,13 +12,14 @@
 // With DESSINOVA_PART_MOVES_TABLE=1 it prints instead, for each tool, pen
 // (31, 255, 999), picture and zoom (1 and fitted), the main thread's CPU
 // time of a preview move (median of 5, after one more that follows the
-// last part's click) after 2, 5, 10 and 20 parts, and the most rows of the
-// finished parts' canvas the engine copied for one of those moves
+// last part's click) after 2, 5, 10, 20 and 40 parts, the most rows of the
+// finished parts' canvas the engine copied for one of those moves, and the
+// CPU time of the last part's click (press, move, release and the repaint)
 // (DESSINOVA_PART_MOVES_TOOL, _PEN and _DEPTH, 8 or 24: one tool's, one
 // pen size's, one picture's alone).
 // With DESSINOVA_PART_MOVES_DIGESTS=1 it prints digests of the picture
-// after each preview move and once the shape is committed, undone and
-// redone, to compare builds.
+// after three preview moves after 2, 6, 20 and 40 parts and once the shape is
+// committed, undone and redone, to compare builds.
 #include "DrawWindow.h"
 
 #include "core/ConfigFile.h"
@@ -68,17 +70,28 @@ struct Scene : drawwindow::DrawWindow {
         origin = QPoint(view->contentsX(), view->contentsY());
     }
     bool bezier() const { return tool == "bezierTool"; }
-    // The k-th point of a zigzag across the visible part of the picture.
-    QPoint pointAt(int k) const { return origin + QPoint(150 + 60 * k, k % 2 ? 750 : 150); }
+    // The k-th point of a zigzag across the visible part of the picture;
+    // past 21 points a second zigzag goes back over the first.
+    QPoint pointAt(int k) const
+    {
+        if (k > 21)
+            return origin + QPoint(1410 - 60 * (k - 21), k % 2 ? 700 : 200);
+        return origin + QPoint(150 + 60 * k, k % 2 ? 750 : 150);
+    }
     // Clicks until the shape has n parts finished (one point more).
+    // lastClickMs: the main thread's CPU time of the last click.
+    double lastClickMs = 0;
     void finishPartsUpTo(int n)
     {
         for (; parts <= n; ++parts) {
             const QPoint p = pointAt(parts);
+            const double t0 = threadCpuMs();
             send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
             if (bezier())
                 send(QEvent::MouseMove, p + QPoint(20, 10), Qt::NoButton, Qt::LeftButton);
             send(QEvent::MouseButtonRelease, bezier() ? p + QPoint(20, 10) : p, Qt::LeftButton, Qt::NoButton);
+            view->refresh_scheduled_region();
+            lastClickMs = threadCpuMs() - t0;
             settle();
         }
     }
@@ -149,7 +162,8 @@ void printTable()
     const QByteArray only = qgetenv("DESSINOVA_PART_MOVES_TOOL");
     const int onlyPen = qEnvironmentVariableIntValue("DESSINOVA_PART_MOVES_PEN");
     const int onlyDepth = qEnvironmentVariableIntValue("DESSINOVA_PART_MOVES_DEPTH");
-    std::printf("tool pen picture zoom: CPU ms of a preview move [canvas rows copied] after 2 / 5 / 10 / 20 parts\n");
+    std::printf("tool pen picture zoom: CPU ms of a preview move [canvas rows copied] (the last click's CPU ms) "
+                "after 2 / 5 / 10 / 20 / 40 parts\n");
     for (const char *tool : kTools) {
         if (!only.isEmpty() && only != tool)
             continue;
@@ -161,12 +175,13 @@ void printTable()
                     Scene s(tool, pen, depth, fitted);
                     std::string line = std::string(tool) + " " + std::to_string(pen) + (depth == 8 ? " 8-bit" : " RGB") +
                                        (fitted ? " fitted:" : " zoom 1:");
-                    for (const int n : {2, 5, 10, 20}) {
+                    for (const int n : {2, 5, 10, 20, 40}) {
                         s.finishPartsUpTo(n);
                         int64_t rows = 0;
                         const double ms = medianMoveMs(s, rows);
                         char cell[64];
-                        std::snprintf(cell, sizeof cell, " %.1f [%lld]", ms, (long long)rows);
+                        std::snprintf(cell, sizeof cell, " %.1f [%lld] (click %.1f)", ms, (long long)rows,
+                                      s.lastClickMs);
                         line += cell;
                     }
                     std::printf("%s\n", line.c_str());
@@ -185,7 +200,7 @@ void printDigests()
                     Scene s(tool, pen, depth, fitted);
                     std::string line = std::string(tool) + " " + std::to_string(pen) + " " + std::to_string(depth) +
                                        (fitted ? " fitted" : " zoom1");
-                    for (const int n : {2, 6}) {
+                    for (const int n : {2, 6, 20, 40}) {
                         s.finishPartsUpTo(n);
                         for (int i = 0; i < 3; ++i) {
                             s.previewMove(i);
@@ -222,6 +237,7 @@ const Case kCases[] = {
     {"bezier_255_after_20", "bezierTool", 255, 20, false},
     {"bezier_31_fitted_after_2", "bezierTool", 31, 2, true},
     {"bezier_31_fitted_after_20", "bezierTool", 31, 20, true},
+    {"bezier_31_fitted_after_40", "bezierTool", 31, 40, true},
     {"bezier_999_fitted_after_2", "bezierTool", 999, 2, true},
     {"bezier_999_fitted_after_20", "bezierTool", 999, 20, true},
 };

@@ -489,6 +489,80 @@ TEST(RubberBand, PartPreviewsRefillOnlyTheRowsTheyCover)
 }
 
 // A whole preview of a shape that changes little from one to the next
+// reads its canvas again only in the rows and columns where the canvas
+// changed: the moving piece's, however many rows the rest covers. The runs
+// it keeps from the last preview, cut where the columns read begin and
+// end, give the pixels a preview read whole gives, partly covered pixels
+// included. A canvas whose spans pass the box it is drawn in is read whole.
+TEST(RubberBand, APreviewReadsItsCanvasOnlyWhereItChanged)
+{
+    struct Case {
+        const char *name;
+        int depth, n, boxWidth;
+        bool bounded;
+    };
+    const Case cases[] = {{"8-bit", 8, 1, 64, false},
+                          {"RGB oversampled", 24, 4, 64, true},
+                          {"RGB oversampled, spans past the box", 24, 4, 56, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int W = 64, H = 96, n = c.n;
+        Fixture f(c.depth, n, W, H), whole(c.depth, n, W, H);
+        for (Fixture *g : {&f, &whole}) {
+            g->layer.drawingCanvas->init(W * n, H * n, n > 1 ? 8 : 1, false, true, n);
+            g->engine.previewChangesLittle = true;
+        }
+        // Stacked bars ending inside pixels, a column across them and the
+        // moving piece at x, y, its edges inside pixels too. The second
+        // fixture reads every preview whole.
+        auto preview = [&](int x, int y, FinishedMode mode = allPreview) {
+            uint64_t subRows = 0;
+            for (Fixture *g : {&f, &whole}) {
+                g->layer.clearDrawingCanvas();
+                KanvoxSpansImage *img = g->layer.drawingCanvas->spansImageSet.imageFor(TileTransform());
+                for (int i = 0; i < 20; ++i)
+                    for (int r = (2 + 4 * i) * n; r < (4 + 4 * i) * n; ++r)
+                        img->addSlabClipped(HorizontalSlab{r, 2 * n + i % 3, 62 * n - 1 - i % 2});
+                g->add(30, 0, 31, H - 1);
+                for (int r = y * n + 1; r < (y + 6) * n - 1; ++r)
+                    img->addSlabClipped(HorizontalSlab{r, x * n + 1, (x + 5) * n - 2});
+                if (g == &whole)
+                    g->engine.rbandCoverage.reset();
+                const uint64_t read = preview_rows::subRowsRead();
+                g->engine.refreshRBand(QRect(0, 0, c.boxWidth, H), QRect(), true, mode);
+                if (g == &f)
+                    subRows = preview_rows::subRowsRead() - read;
+            }
+            return subRows;
+        };
+        struct Move {
+            int x, y;
+        };
+        const Move moves[] = {{24, 40}, {26, 41}, {28, 43}, {28, 43}, {33, 44}, {0, 60}, {58, 61}, {10, 86}};
+        Move was = moves[0];
+        preview(was.x, was.y);
+        for (const Move &m : moves) {
+            const uint64_t read = preview(m.x, m.y);
+            ASSERT_TRUE(f.layer.imageBuf == whole.layer.imageBuf) << m.x << "," << m.y;
+            // The sub-rows of the piece's rows before and after.
+            const int rows = std::max(was.y, m.y) + 6 - std::min(was.y, m.y);
+            if (c.bounded)
+                EXPECT_LE(read, uint64_t(n * rows)) << m.x << "," << m.y;
+            was = m;
+        }
+        for (Fixture *g : {&f, &whole})
+            g->engine.setFgColor(qRgb(20, 200, 10)), g->engine.setFgColorIndx(5);
+        preview(12, 30);
+        ASSERT_TRUE(f.layer.imageBuf == whole.layer.imageBuf);
+        preview(13, 31);
+        ASSERT_TRUE(f.layer.imageBuf == whole.layer.imageBuf);
+        preview(13, 31, allIsFinished);
+        EXPECT_TRUE(f.layer.origBuf == whole.layer.origBuf);
+        EXPECT_TRUE(f.layer.imageBuf == whole.layer.imageBuf);
+    }
+}
+
+// A whole preview of a shape that changes little from one to the next
 // (the Bezier curve's last segment moving beside the ones before it) whose
 // canvas changed only in one place draws and shows only the box of the
 // change, however much else it covers, in a solid colour; it draws what a

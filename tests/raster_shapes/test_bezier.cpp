@@ -167,8 +167,9 @@ std::vector<QPoint> zigzag(int anchors)
 // A move walks only the segments it changes, whatever the length of the
 // chain: the last anchor placed, a handle, an anchor in the middle (both
 // its segments), the piece of curve between two anchors. Every draw's
-// coverage is the one a fresh operation draws; a changed pen, a point added
-// or removed and a drawn target that is not empty draw the whole chain.
+// coverage is the one a fresh operation draws; a changed pen, an anchor
+// removed and a drawn target that is not empty draw the whole chain, an
+// anchor added at the end only its segment.
 TEST(BezierOp, MovesWalkOnlyTheSegmentsTheyChange)
 {
     for (const std::pair<int, int> &chain : {std::pair{3, 1}, std::pair{20, 1}, std::pair{6, 4}}) {
@@ -230,7 +231,15 @@ TEST(BezierOp, MovesWalkOnlyTheSegmentsTheyChange)
         };
         whole("pen 11");
         kept.poly.insert(kept.poly.end(), {QPoint(600, 100), QPoint(600, 100), QPoint(600, 100)});
-        whole("an anchor added");
+        {
+            const int64_t before = BezierOp::segmentsWalked();
+            kept.draw(11);
+            EXPECT_EQ(BezierOp::segmentsWalked() - before, 1) << "an anchor added";
+            ChainCanvas fresh(n);
+            fresh.poly = kept.poly;
+            fresh.draw(11);
+            EXPECT_TRUE(kept.slabs() == fresh.slabs()) << "an anchor added";
+        }
         kept.poly.resize(kept.poly.size() - 3);
         whole("an anchor removed");
         kept.draw(11);
@@ -257,3 +266,44 @@ TEST(BezierOp, MovesWalkOnlyTheSegmentsTheyChange)
         EXPECT_EQ(BezierOp::segmentsWalked() - before, int64_t(segments));
     }
 }
+
+// Anchors placed as the tool places them: the pointer moves the anchor
+// being placed, a press drags its handle out, the release adds the next
+// segment. However long the chain, a move or a drag walks the segment it
+// moves and a release the new one alone; every draw's coverage is the one
+// a fresh operation draws.
+TEST(BezierOp, PlacingAnAnchorWalksOnlyTheLastSegments)
+{
+    for (const int n : {1, 4}) {
+        SCOPED_TRACE("oversampled " + std::to_string(n));
+        ChainCanvas kept(n);
+        kept.poly = zigzag(3);
+        kept.draw(9);
+        for (int click = 0; click < 12; ++click) {
+            SCOPED_TRACE("click " + std::to_string(click));
+            auto drawn = [&](const char *what, int walks) {
+                const int64_t before = BezierOp::segmentsWalked();
+                kept.draw(9);
+                EXPECT_EQ(BezierOp::segmentsWalked() - before, walks) << what;
+                ChainCanvas fresh(n);
+                fresh.poly = kept.poly;
+                fresh.draw(9);
+                EXPECT_TRUE(kept.slabs() == fresh.slabs()) << what;
+            };
+            std::vector<QPoint> &p = kept.poly;
+            const size_t last = p.size() - 1;
+            const QPoint at(110 + 25 * click, click % 2 ? 160 : 30);
+            for (const QPoint &to : {at - QPoint(9, 4), at}) {
+                p[last - 2] = p[last - 1] = p[last] = to;
+                drawn("the pointer moves", 1);
+            }
+            const QPoint handle = at + QPoint(8, click % 2 ? -20 : 20);
+            p[last - 1] = handle;
+            p[last] = 2 * handle - p[last - 2];
+            drawn("a handle dragged out", 1);
+            p.insert(p.end(), {handle, handle, handle});
+            drawn("the release", 1);
+        }
+    }
+}
+
