@@ -524,6 +524,7 @@ std::vector<char> gzipMemberFast(const char *in, size_t n, UndoDeflatePool &pool
 std::atomic<int64_t> g_foregroundDeflated{0};
 
 thread_local int64_t t_recordBytesWritten = 0;
+thread_local size_t t_lastRecordOnTheirWay = 0;
 
 // Set on a thread whose priority was lowered: what it reads is unpacked on
 // threads it starts, which take its priority.
@@ -686,10 +687,15 @@ bool UndoGzWriteBuf::open(const std::string &path, int64_t expectedBytes, UndoDe
 void UndoGzWriteBuf::setExpectedBytes(int64_t expectedBytes)
 {
     const unsigned cores = std::thread::hardware_concurrency();
-    size_t most = std::min<size_t>(kMaxCompressing, cores > 1 ? cores - 1 : 1);
-    if (expectedBytes > 0)
-        most = std::min<size_t>(most, size_t(expectedBytes / kRecordBytesPerCompressing));
-    m_maxPending = std::max<size_t>(1, most);
+    const size_t most = std::min<size_t>(kMaxCompressing, cores > 1 ? cores - 1 : 1);
+    auto limit = [&](int64_t bytesPerChunk) {
+        if (expectedBytes <= 0)
+            return most;
+        return std::max<size_t>(1, std::min<size_t>(most, size_t(expectedBytes / bytesPerChunk)));
+    };
+    m_maxPending = limit(kRecordBytesPerCompressing);
+    m_maxHeldPending = std::max(m_maxPending, limit(kRecordBytesPerHeldCompressing));
+    m_mostPending = 0;
 }
 
 bool UndoGzWriteBuf::writeAll(const std::vector<char> &bytes)
@@ -758,12 +764,15 @@ void UndoGzWriteBuf::submitBytes(const char *p, size_t n, bool held)
     }
     if (!m_background)
         g_foregroundDeflated += int64_t(n);
-    drain(m_maxPending - 1);
+    // Copied chunks are never more than m_maxPending of those on their way:
+    // one joins only when fewer are.
+    drain((held ? m_maxHeldPending : m_maxPending) - 1);
     std::shared_ptr<UndoDeflatePool> pool = m_pool;
     try {
         if (held) {
             m_pending.push_back(deflateThreads(m_background).run<std::vector<char>>(
                 [deflater, p, n, pool]() { return compressMember(deflater, p, n, pool.get()); }));
+            m_mostPending = std::max(m_mostPending, m_pending.size());
             return;
         }
     } catch (const std::exception &) {
@@ -793,6 +802,7 @@ void UndoGzWriteBuf::submitBytes(const char *p, size_t n, bool held)
                 std::vector<char>().swap(c);
                 return member;
             }));
+        m_mostPending = std::max(m_mostPending, m_pending.size());
     } catch (const std::exception &) {
         // No thread to be had: compressed here, after those before it. The
         // bytes are still at p.
@@ -877,6 +887,7 @@ bool UndoGzWriteBuf::close()
     if (pptr() != pbase())
         submit();
     drain(0);
+    t_lastRecordOnTheirWay = m_mostPending;
     if (::close(m_fd) != 0)
         m_failed = true;
     m_fd = -1;
@@ -931,6 +942,7 @@ bool UndoRecordWriter::close()
     if (m_gz) {
         const bool ok = gzclose(m_gz) == Z_OK && !m_gzFailed;
         m_gz = nullptr;
+        t_lastRecordOnTheirWay = 0;
         return ok;
     }
     const bool ok = m_chunks.close();
@@ -1696,6 +1708,11 @@ void setUndoRecordWriterOf(const std::string &path)
 int64_t undoRecordBytesWrittenHere()
 {
     return t_recordBytesWritten;
+}
+
+size_t undoChunksOnTheirWayInLastRecordHere()
+{
+    return t_lastRecordOnTheirWay;
 }
 
 // ---- background rewrites of stored record files ---------------------------------

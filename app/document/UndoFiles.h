@@ -76,7 +76,11 @@ bool gzReadAll(gzFile f, void *data, int64_t n);
 // the most): while written, a record holds a fifth of its size beside what
 // it is taken from, or two chunks' worth when it is small, and a large one is
 // compressed on every core. Bytes handed over with writeHeld are compressed
-// where they lie, whole chunks at a time, and hold nothing beside them.
+// where they lie, whole chunks at a time, and hold no copy of themselves: a
+// held chunk on its way holds its compressor, that compressor's output room
+// and its member, some 0.75 MiB, so one is on its way for every
+// kRecordBytesPerHeldCompressing bytes, under a third of the record's size
+// beside it where its bytes compress.
 // Zlib gives each member as one deflate call at kLevel does; Libdeflate
 // gives a member at kFastLevel, in half the time of its kLevel on a photo's
 // bytes for a fifth more file (other bytes, same data, any gzip reader reads
@@ -96,6 +100,7 @@ public:
     static constexpr size_t kChunkBytes = size_t(1) << 19;
     static constexpr size_t kMaxCompressing = 8;
     static constexpr int64_t kRecordBytesPerCompressing = int64_t(4) << 20;
+    static constexpr int64_t kRecordBytesPerHeldCompressing = kRecordBytesPerCompressing * 5 / 8;
 
     UndoGzWriteBuf() = default;
     ~UndoGzWriteBuf() override;
@@ -135,6 +140,8 @@ private:
     bool m_background = false;
     UndoDeflater m_deflater = UndoDeflater::Zlib;
     size_t m_maxPending = 1;
+    size_t m_maxHeldPending = 1;
+    size_t m_mostPending = 0;
     std::vector<char> m_chunk;
     std::deque<std::future<std::vector<char>>> m_pending;
     std::shared_ptr<UndoDeflatePool> m_pool;
@@ -197,6 +204,9 @@ void undoRecordWriteStarted();
 void awaitStartedUndoRecordWrites();
 // Bytes handed to record files by the calling thread, ever.
 int64_t undoRecordBytesWrittenHere();
+// The most chunks on their way at once in the last record file the calling
+// thread closed (0 for one written whole by zlib or in stored blocks).
+size_t undoChunksOnTheirWayInLastRecordHere();
 // Tests: while held, the writes wait before they begin. A thread that waits
 // for a write counts in undoRecordWriteWaits as it begins to wait.
 void holdUndoRecordWrites(bool hold);

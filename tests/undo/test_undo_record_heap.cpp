@@ -3,7 +3,8 @@
 // over a ground with small figures, or over a comb) holds a small part of
 // the record's size, and gives the pixels back on undo; a large layer-data
 // record of bytes held where they lie takes no copy of them, compressed or
-// stored; the undo of a whole-picture cut holds no fourth picture.
+// stored, and a merge's is compressed on more threads than copied bytes may
+// take; the undo of a whole-picture cut holds no fourth picture.
 #include "UndoTestUtil.h"
 
 #include "document/UndoFiles.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace undotest;
@@ -254,4 +256,37 @@ TEST(UndoRecordHeap, TheUndoAndRedoOfALayerSnapshotHoldOnePictureBesideTheLayers
         EXPECT_LT(peak, picture + picture / 2) << undoing;
         finishUndoRecordRewrites();
     }
+}
+
+TEST(UndoRecordHeap, AMergeIntoAnIndexedPictureCompressesItsRecordOnTheThreadsItsRoomAllows)
+{
+    // A floating layer merged into a 4000 x 3000 indexed picture: the record
+    // keeps the layer and the whole main image, 12 MB of bytes held where
+    // they lie, and so does the opposite its undo writes. Such a record has
+    // four chunks on their way at once where the machine has the threads
+    // for them, not the two a record of copied bytes of its size may have,
+    // and holds less than a third of its size beside it. The undo gives the
+    // document back as it was.
+    constexpr int w = 4000, h = 3000;
+    Fixture f(w, h, 8, true);
+    Layer *main = f.doc.mainLayer;
+    paintGround(*main, false);
+    ASSERT_NE(f.addLayer(main->imageBuf.copy(100, 200, 300, 200), 1500, 900), nullptr);
+    f.store.undoStack.clear();
+    const std::string before = documentSnapshot(f.doc);
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t threads = std::min<size_t>(UndoGzWriteBuf::kMaxCompressing, cores > 1 ? cores - 1 : 1);
+    const size_t wanted = std::min<size_t>(threads, 4);
+
+    heappeak::start();
+    f.doc.flattenCurrentLayer();
+    const long long peak = heappeak::stop();
+    ASSERT_EQ(f.doc.count, 1);
+    ASSERT_EQ(f.store.undoStack.size(), 1u);
+    EXPECT_GE(undoChunksOnTheirWayInLastRecordHere(), wanted) << "the merge";
+    EXPECT_LT(peak, (long long)w * h / 3);
+
+    f.store.undoStep();
+    EXPECT_GE(undoChunksOnTheirWayInLastRecordHere(), wanted) << "its undo";
+    EXPECT_EQ(documentSnapshot(f.doc), before);
 }

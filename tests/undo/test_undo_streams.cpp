@@ -140,9 +140,11 @@ TEST(UndoStreams, FailedWritesAreSeenAtClose)
         os.close();
         EXPECT_TRUE(os.fail());
     }
-    // Record files of both writers, the image bytes held or copied.
+    // Record files of both writers, the image bytes held or copied; the
+    // largest has more held chunks on their way than copied ones.
     const std::vector<char> large = noise(size_t(UndoRecordWriter::kFastRecordBytes) + 99, 6);
-    for (const std::vector<char> *bytes : {&data, &large})
+    const std::vector<char> larger = noise(size_t(3 * UndoGzWriteBuf::kRecordBytesPerHeldCompressing) + 99, 7);
+    for (const std::vector<char> *bytes : {&data, &large, &larger})
         for (bool held : {false, true}) {
             UndoRecordWriter w;
             ASSERT_TRUE(w.open(dir.file("full record"), int64_t(bytes->size())));
@@ -270,7 +272,9 @@ std::vector<char> gzipWithZlib(const std::vector<char> &data)
 TEST(UndoStreams, LargeRecordsAreGzipMembersOfAChunkEachAndReadBackByteForByte)
 {
     // Held and copied bytes make the same file: members of a chunk each, the
-    // last one shorter, whatever the sections before the image bytes.
+    // last one shorter, whatever the sections before the image bytes, and
+    // however many chunks are on their way at once (the last case has more
+    // held ones than copied ones).
     const size_t chunk = UndoGzWriteBuf::kChunkBytes;
     struct Case {
         size_t head, pixels;
@@ -278,6 +282,7 @@ TEST(UndoStreams, LargeRecordsAreGzipMembersOfAChunkEachAndReadBackByteForByte)
         {0, size_t(UndoRecordWriter::kFastRecordBytes)},
         {1024 + 7, 9 * chunk},
         {chunk + 3, 8 * chunk - 1},
+        {99, 11 * chunk},
     };
     for (const Case &c : cases) {
         const std::string what = std::to_string(c.head) + " + " + std::to_string(c.pixels);
