@@ -78,6 +78,30 @@ void BM_StitchFloodOnly(benchmark::State &state)
         state.SkipWithError("the flood missed part of the area");
 }
 
+// The flood on a 4000 x 3000 area sprinkled with dots of another colour,
+// one in every range(1) pixels at places a hash of (x, y) picks, as sprays
+// and soft strokes leave a designer's picture: many short runs.
+void BM_StitchFloodSpeckled(benchmark::State &state)
+{
+    const int depth = int(state.range(0)), every = int(state.range(1));
+    KanvoxDoc doc;
+    doc.newDoc(4000, 3000, depth, 0xff203040, depth == 8 ? 4 : 0);
+    doc.setPixelImageInUse(true);
+    doc.setSpansImageSetInUse(false);
+    Layer *l = doc.currentLayer();
+    for (KanvoxImage *img : {&l->origBuf, &l->imageBuf})
+        for (int y = 0; y < img->height(); ++y)
+            for (int x = 0; x < img->width(); ++x)
+                if ((uint32_t(x) * 2654435761u ^ uint32_t(y) * 2246822519u) % uint32_t(every) == 0)
+                    img->fillRect(x, y, 1, 1, depth == 8 ? 1 : 0xff806040);
+    StitchTool tool{nullptr, nullptr, &doc, PaintingTool, nullptr};
+    for (auto _ : state) {
+        tool.beginPress(l);
+        benchmark::DoNotOptimize(tool.floodArea(1, 1));
+    }
+    state.counters["pixelTests"] = double(tool.pixelTests) / double(state.iterations());
+}
+
 void BM_OpenCvFloodFill4(benchmark::State &state)
 {
     cv::Mat picture(kSize, kSize, CV_8UC1, cv::Scalar(0));
@@ -192,6 +216,7 @@ BENCHMARK(BM_StitchPressCommitted)
     ->UseRealTime();
 BENCHMARK(BM_StitchPress)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StitchFloodOnly)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StitchFloodSpeckled)->ArgsProduct({{8, 24}, {50, 500, 5000}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCvFloodFill4)->Unit(benchmark::kMillisecond);
 // The tool loads its icon and the committed press's rig makes a view: the
 // toolkit's widgets.
