@@ -401,7 +401,7 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
     // a run from each side at most.
     const RowBounds &bounds = rowBounds();
     if (bounds.single && (columnCount == 0 || bounds.chained) && int64_t(bounds.left.size()) == n &&
-        bounds.firstRow == f && rowCount <= 2 && columnCount <= 2) {
+        bounds.firstRow == f && rowCount <= 2 && columnCount <= 2 && (columnCount < 2 || columns[0] <= columns[1])) {
         const int32_t *l = bounds.left.data(), *r = bounds.right.data();
         // The window's rows by rising left and by falling right end, from
         // their heads to their tails; each pen row enters once.
@@ -411,15 +411,21 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
         int64_t lowHead = 0, lowTail = 0, highHead = 0, highTail = 0;
         int64_t nextIn = 0; // the next pen row to enter the window
         for (int64_t Y = top; Y <= bottom; ++Y) {
-            int64_t a[4], c[4];
-            int m = 0;
+            // The rows' runs and the columns' runs, each in the order of
+            // their left ends.
+            int64_t ra[2], rc[2], ca[2], cc[2];
+            int nr = 0, nc = 0;
             for (size_t i = 0; i < rowCount; ++i) {
                 const int64_t k = Y - rows[i] - f;
                 if (k >= 0 && k < n) {
-                    a[m] = int64_t(x0) + l[k];
-                    c[m] = int64_t(x1) + r[k];
-                    ++m;
+                    ra[nr] = int64_t(x0) + l[k];
+                    rc[nr] = int64_t(x1) + r[k];
+                    ++nr;
                 }
+            }
+            if (nr == 2 && ra[1] < ra[0]) {
+                std::swap(ra[0], ra[1]);
+                std::swap(rc[0], rc[1]);
             }
             if (columnCount > 0) {
                 // Image row Y meets pen rows Y - y1 to Y - y0.
@@ -439,36 +445,45 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
                         ++highHead;
                     const int64_t lo = l[lows[lowHead]], hi = r[highs[highHead]];
                     for (size_t i = 0; i < columnCount; ++i) {
-                        a[m] = int64_t(columns[i]) + lo;
-                        c[m] = int64_t(columns[i]) + hi;
-                        ++m;
+                        ca[nc] = int64_t(columns[i]) + lo;
+                        cc[nc] = int64_t(columns[i]) + hi;
+                        ++nc;
                     }
                 }
             }
-            if (m == 0)
+            if (nr + nc == 0)
                 continue;
-            for (int i = 1; i < m; ++i)
-                for (int j = i; j > 0 && a[j] < a[j - 1]; --j) {
-                    std::swap(a[j], a[j - 1]);
-                    std::swap(c[j], c[j - 1]);
-                }
-            // Joined where they touch, then clipped to the image's columns.
+            // Both lists merged by their left ends, joined where they
+            // touch, then clipped to the image's columns.
             KanvoxSpansImage::Scanline::Run out[4];
             int k = 0;
-            int64_t lo = a[0], hi = c[0];
-            for (int i = 1; i <= m; ++i) {
-                if (i < m && a[i] <= hi + 1) {
-                    hi = std::max(hi, c[i]);
-                    continue;
+            int64_t lo = 0, hi = -1;
+            bool open = false;
+            auto take = [&](int64_t p, int64_t q) {
+                if (open && p <= hi + 1) {
+                    hi = std::max(hi, q);
+                    return;
                 }
-                const int64_t p = std::max<int64_t>(lo, 0), q = std::min(hi, maxX);
-                if (p <= q)
-                    out[k++] = KanvoxSpansImage::Scanline::Run(int32_t(p), int32_t(q));
-                if (i < m) {
-                    lo = a[i];
-                    hi = c[i];
+                if (open) {
+                    const int64_t u0 = std::max<int64_t>(lo, 0), u1 = std::min(hi, maxX);
+                    if (u0 <= u1)
+                        out[k++] = KanvoxSpansImage::Scanline::Run(int32_t(u0), int32_t(u1));
+                }
+                lo = p;
+                hi = q;
+                open = true;
+            };
+            int i = 0, j = 0;
+            while (i < nr || j < nc) {
+                if (j == nc || (i < nr && ra[i] <= ca[j])) {
+                    take(ra[i], rc[i]);
+                    ++i;
+                } else {
+                    take(ca[j], cc[j]);
+                    ++j;
                 }
             }
+            take(INT64_MAX, INT64_MAX); // closes the last run
             if (k == 0)
                 continue;
             penSpanSlabWrites += uint64_t(k);
