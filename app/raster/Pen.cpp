@@ -362,6 +362,189 @@ void Pen::stampColumn(DrawingParameters &dp, int x, int y0, int y1) const
     columnSlabs(*img, x, y0, y1, AddClipped{img});
 }
 
+void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, size_t rowCount, int y0, int y1,
+                     const int *columns, size_t columnCount) const
+{
+    if (bbox.isEmpty())
+        return;
+    if (x1 < x0)
+        rowCount = 0;
+    if (y1 < y0)
+        columnCount = 0;
+    if (rowCount == 0 && columnCount == 0)
+        return;
+    if (!m_rowUnions)
+        m_rowUnions = std::make_unique<PenRowUnions>(spanSlabs);
+    const PenRowUnions &u = *m_rowUnions;
+    const int64_t f = u.firstRow(), n = u.rowCount();
+    if (n <= 0)
+        return;
+    // The image rows any side reaches.
+    int64_t top = INT64_MAX, bottom = INT64_MIN;
+    for (size_t i = 0; i < rowCount; ++i) {
+        top = std::min<int64_t>(top, int64_t(rows[i]) + f);
+        bottom = std::max<int64_t>(bottom, int64_t(rows[i]) + f + n - 1);
+    }
+    if (columnCount > 0) {
+        top = std::min<int64_t>(top, int64_t(y0) + f);
+        bottom = std::max<int64_t>(bottom, int64_t(y1) + f + n - 1);
+    }
+    top = std::max<int64_t>(top, 0);
+    bottom = std::min<int64_t>(bottom, int64_t(img.height()) - 1);
+    if (top > bottom)
+        return;
+    const int64_t maxX = img.maxX();
+    // A pen whose rows are single runs, each touching the next: the rows a
+    // column run joins on an image row are one run, from the least left
+    // end and the greatest right end of a window of pen rows that only
+    // moves down from one image row to the next. Each image row then takes
+    // a run from each side at most.
+    const RowBounds &bounds = rowBounds();
+    if (bounds.single && (columnCount == 0 || bounds.chained) && int64_t(bounds.left.size()) == n &&
+        bounds.firstRow == f && rowCount <= 2 && columnCount <= 2 && (columnCount < 2 || columns[0] <= columns[1])) {
+        const int32_t *l = bounds.left.data(), *r = bounds.right.data();
+        // The window's rows by rising left and by falling right end, from
+        // their heads to their tails; each pen row enters once.
+        thread_local std::vector<int32_t> t_window;
+        t_window.resize(2 * size_t(n));
+        int32_t *lows = t_window.data(), *highs = lows + n;
+        int64_t lowHead = 0, lowTail = 0, highHead = 0, highTail = 0;
+        int64_t nextIn = 0; // the next pen row to enter the window
+        for (int64_t Y = top; Y <= bottom; ++Y) {
+            // The rows' runs and the columns' runs, each in the order of
+            // their left ends.
+            int64_t ra[2], rc[2], ca[2], cc[2];
+            int nr = 0, nc = 0;
+            for (size_t i = 0; i < rowCount; ++i) {
+                const int64_t k = Y - rows[i] - f;
+                if (k >= 0 && k < n) {
+                    ra[nr] = int64_t(x0) + l[k];
+                    rc[nr] = int64_t(x1) + r[k];
+                    ++nr;
+                }
+            }
+            if (nr == 2 && ra[1] < ra[0]) {
+                std::swap(ra[0], ra[1]);
+                std::swap(rc[0], rc[1]);
+            }
+            if (columnCount > 0) {
+                // Image row Y meets pen rows Y - y1 to Y - y0.
+                const int64_t first = std::max<int64_t>(Y - y1 - f, 0), last = std::min<int64_t>(Y - y0 - f, n - 1);
+                if (first <= last) {
+                    for (; nextIn <= last; ++nextIn) {
+                        while (lowTail > lowHead && l[lows[lowTail - 1]] >= l[nextIn])
+                            --lowTail;
+                        lows[lowTail++] = int32_t(nextIn);
+                        while (highTail > highHead && r[highs[highTail - 1]] <= r[nextIn])
+                            --highTail;
+                        highs[highTail++] = int32_t(nextIn);
+                    }
+                    while (lows[lowHead] < first)
+                        ++lowHead;
+                    while (highs[highHead] < first)
+                        ++highHead;
+                    const int64_t lo = l[lows[lowHead]], hi = r[highs[highHead]];
+                    for (size_t i = 0; i < columnCount; ++i) {
+                        ca[nc] = int64_t(columns[i]) + lo;
+                        cc[nc] = int64_t(columns[i]) + hi;
+                        ++nc;
+                    }
+                }
+            }
+            if (nr + nc == 0)
+                continue;
+            // Both lists merged by their left ends, joined where they
+            // touch, then clipped to the image's columns.
+            KanvoxSpansImage::Scanline::Run out[4];
+            int k = 0;
+            int64_t lo = 0, hi = -1;
+            bool open = false;
+            auto take = [&](int64_t p, int64_t q) {
+                if (open && p <= hi + 1) {
+                    hi = std::max(hi, q);
+                    return;
+                }
+                if (open) {
+                    const int64_t u0 = std::max<int64_t>(lo, 0), u1 = std::min(hi, maxX);
+                    if (u0 <= u1)
+                        out[k++] = KanvoxSpansImage::Scanline::Run(int32_t(u0), int32_t(u1));
+                }
+                lo = p;
+                hi = q;
+                open = true;
+            };
+            int i = 0, j = 0;
+            while (i < nr || j < nc) {
+                if (j == nc || (i < nr && ra[i] <= ca[j])) {
+                    take(ra[i], rc[i]);
+                    ++i;
+                } else {
+                    take(ca[j], cc[j]);
+                    ++j;
+                }
+            }
+            take(INT64_MAX, INT64_MAX); // closes the last run
+            if (k == 0)
+                continue;
+            penSpanSlabWrites += uint64_t(k);
+            img.row(int(Y)).insertSorted(int(Y), out, size_t(k));
+        }
+        return;
+    }
+    // Any other pen: the pen rows' runs and their unions, run by run.
+    thread_local std::vector<PenRowUnions::Run> t_joined;
+    thread_local std::vector<std::pair<int64_t, int64_t>> t_runs;
+    thread_local std::vector<KanvoxSpansImage::Scanline::Run> t_laid;
+    std::vector<PenRowUnions::Run> &joined = t_joined;
+    std::vector<std::pair<int64_t, int64_t>> &runs = t_runs;
+    std::vector<KanvoxSpansImage::Scanline::Run> &laid = t_laid;
+    for (int64_t Y = top; Y <= bottom; ++Y) {
+        runs.clear();
+        for (size_t i = 0; i < rowCount; ++i) {
+            const int64_t k = Y - rows[i] - f;
+            if (k < 0 || k >= n)
+                continue;
+            size_t count = 0;
+            const PenRowUnions::Run *r = u.rowRuns(int(k), count);
+            for (size_t j = 0; j < count; ++j)
+                runs.emplace_back(int64_t(x0) + r[j].minx, int64_t(x1) + r[j].maxx);
+        }
+        if (columnCount > 0) {
+            const int64_t first = std::max<int64_t>(Y - y1 - f, 0), last = std::min<int64_t>(Y - y0 - f, n - 1);
+            if (first <= last) {
+                u.unionOf(int(first), int(last), joined);
+                for (size_t i = 0; i < columnCount; ++i)
+                    for (const PenRowUnions::Run &r : joined)
+                        runs.emplace_back(int64_t(columns[i]) + r.minx, int64_t(columns[i]) + r.maxx);
+            }
+        }
+        if (runs.empty())
+            continue;
+        std::sort(runs.begin(), runs.end());
+        laid.clear();
+        int64_t a = runs.front().first, c = runs.front().second;
+        auto lay = [&]() {
+            const int64_t lo = std::max<int64_t>(a, 0), hi = std::min(c, maxX);
+            if (lo <= hi)
+                laid.emplace_back(int32_t(lo), int32_t(hi));
+        };
+        for (size_t i = 1; i < runs.size(); ++i) {
+            if (runs[i].first <= c + 1) {
+                c = std::max(c, runs[i].second);
+            } else {
+                lay();
+                a = runs[i].first;
+                c = runs[i].second;
+            }
+        }
+        lay();
+        if (laid.empty())
+            continue;
+        penSpanSlabWrites += laid.size();
+        img.row(int(Y)).insertSorted(int(Y), laid.data(), laid.size());
+    }
+}
+
 namespace {
 
 // Adds a slab to a gather.
@@ -601,6 +784,10 @@ const Pen::RowBounds &Pen::rowBounds() const
         b->joins[0] = backGap <= 1 && foreGap <= 0;
         b->joins[1] = backGap <= 1 && foreGap <= 1;
         b->joins[2] = backGap <= 0 && foreGap <= 1;
+        bool chained = true;
+        for (size_t k = 1; chained && k < m; ++k)
+            chained = int64_t(l[k]) <= int64_t(r[k - 1]) + 1 && int64_t(l[k - 1]) <= int64_t(r[k]) + 1;
+        b->chained = chained;
         b->leftLines = straightRuns(l);
         b->rightLines = straightRuns(r);
         // Falling then rising on the left, rising then falling on the right;

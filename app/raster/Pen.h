@@ -89,6 +89,14 @@ public:
     int rowCount() const { return m_rows; }
     // The joined runs of rows first to last (relative to firstRow, inclusive).
     void unionOf(int first, int last, std::vector<Run> &out) const;
+    // Row r's own runs (relative to firstRow), joined and in the order of
+    // their columns.
+    const Run *rowRuns(int r, size_t &count) const
+    {
+        const Level &l = m_levels.front();
+        count = l.start[size_t(r) + 1] - l.start[size_t(r)];
+        return l.runs.data() + l.start[size_t(r)];
+    }
 
 private:
     struct Level {
@@ -144,6 +152,13 @@ public:
     // pen's rows, not once per point.
     void stampRow(DrawingParameters &dp, int x0, int x1, int y) const;
     void stampColumn(DrawingParameters &dp, int x, int y0, int y1) const;
+    // The same pixels as stampRow from x0 to x1 at each of the rows and
+    // stampColumn from y0 to y1 at each of the columns (a rectangle's
+    // sides), into a spans image: each row of the image takes what every
+    // side lays on it in one join, and the pen rows a column run joins on
+    // a row are joined once for all the columns.
+    void stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, size_t rowCount, int y0, int y1,
+                    const int *columns, size_t columnCount) const;
     // The same slabs into a gather, which joins them into its spans image
     // row by row: for many runs of one walk.
     void stampRow(SpanGather &gather, int x0, int x1, int y) const;
@@ -217,6 +232,9 @@ private:
         // The first rows of the runs of rows along which an edge moves by
         // the same number of columns from row to row, and the rows' end.
         std::vector<int32_t> leftLines, rightLines;
+        // Each row's run touches the next one's: the rows from any row to
+        // any other join into one run.
+        bool chained = false;
     };
     const RowBounds &rowBounds() const;
     // Each slab (row, first and last column, columns not yet clipped) of a

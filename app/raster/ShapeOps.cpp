@@ -259,19 +259,35 @@ void RectOp::softwareDraw(const DrawingParameters &params)
         const int64_t ya = std::max(y0 + 1, -ry), yb = std::min(y1 - 1, height - 1 + ry);
         const bool topIn = y0 >= -ry && y0 <= height - 1 + ry;
         const bool bottomIn = y1 >= -ry && y1 <= height - 1 + ry;
-        if (xa <= xb) {
-            if (topIn)
-                pen.stampRow(dp, int(xa), int(xb), int(y0));
-            if (bottomIn)
-                pen.stampRow(dp, int(xa), int(xb), int(y1));
-        }
         const bool leftIn = x0 >= -rx && x0 <= width - 1 + rx;
         const bool rightIn = x1 >= -rx && x1 <= width - 1 + rx;
-        if (ya <= yb) {
+        if (!dp.bits && dp.currentSpansImage) {
+            // Into spans: each row laid once with what all four sides lay on it.
+            int rows[2], columns[2];
+            size_t rowCount = 0, columnCount = 0;
+            if (topIn)
+                rows[rowCount++] = int(y0);
+            if (bottomIn)
+                rows[rowCount++] = int(y1);
             if (leftIn)
-                pen.stampColumn(dp, int(x0), int(ya), int(yb));
+                columns[columnCount++] = int(x0);
             if (rightIn)
-                pen.stampColumn(dp, int(x1), int(ya), int(yb));
+                columns[columnCount++] = int(x1);
+            pen.stampFrame(*dp.currentSpansImage, int(xa), int(xb), rows, rowCount, int(ya), int(yb), columns,
+                           columnCount);
+        } else {
+            if (xa <= xb) {
+                if (topIn)
+                    pen.stampRow(dp, int(xa), int(xb), int(y0));
+                if (bottomIn)
+                    pen.stampRow(dp, int(xa), int(xb), int(y1));
+            }
+            if (ya <= yb) {
+                if (leftIn)
+                    pen.stampColumn(dp, int(x0), int(ya), int(yb));
+                if (rightIn)
+                    pen.stampColumn(dp, int(x1), int(ya), int(yb));
+            }
         }
         if (dp.fill) {
             const int64_t ra = std::max<int64_t>(y0, 0), rb = std::min(y1, height - 1);

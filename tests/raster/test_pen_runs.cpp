@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -713,6 +714,87 @@ TEST(PenRuns, AThinLinePenLaysEachRowsRunsOnce)
             EXPECT_EQ(joined, covered);
         }
     }
+}
+
+// A rectangle's four sides drawn into spans: the rows of the pen swept
+// along each side on its own, for every pen shape, at zoom 1 and at 16
+// (corners on whole pixels and, in target coordinates, on sub-pixels),
+// thinner than the pen, across the edges and outside the target; each row
+// of the image is joined once, not once per side that reaches it. A pen
+// with two runs on some rows takes the column unions run by run.
+TEST(PenRuns, ARectangleJoinsEachRowOnceWithAllItsSides)
+{
+    struct Rect {
+        AxisParallelRect r;
+        bool targetCoordinates;
+    };
+    const Rect rects[] = {
+        {{10, 8, 40, 30}, false},      {{20, 10, 22, 30}, false},     {{-5, -3, 30, 20}, false},
+        {{30, 20, 70, 50}, false},     {{25, 15, 25, 15}, false},     {{200, 150, 300, 200}, false},
+        {{161, 97, 503, 389}, true},   {{-40, -17, 333, 700}, true},  {{7, 9, 8, 600}, true},
+    };
+    const int w = 60, h = 40;
+    for (int zoom : {1, 16}) {
+        for (int shape = PenShapeCircle; shape <= PenShapeVerticalLine; ++shape) {
+            for (double size : {3.0, 4.5}) {
+                for (const Rect &c : rects) {
+                    if (c.targetCoordinates && zoom == 1)
+                        continue;
+                    SCOPED_TRACE(testing::Message() << "zoom " << zoom << " shape " << shape << " size " << size
+                                                    << " rect " << c.r);
+                    SpansTarget fast(w * zoom, h * zoom, size, shape, zoom), slow(w * zoom, h * zoom, size, shape, zoom);
+                    fast.dp.targetCoordinates = slow.dp.targetCoordinates = c.targetCoordinates;
+                    // Built before the count: building a pen joins rows of its own.
+                    const std::shared_ptr<const PenSet> kept = PenSet::forParams(fast.dp);
+                    const uint64_t joins = KanvoxSpansImage::rowJoinCount();
+                    RectOp op;
+                    op.shapeRect = c.r;
+                    op.softwareDraw(fast.dp);
+                    const uint64_t joined = KanvoxSpansImage::rowJoinCount() - joins;
+                    // The sides, each swept on its own.
+                    const int z = c.targetCoordinates ? 1 : zoom;
+                    const int x0 = z * c.r.xmin, y0 = z * c.r.ymin, x1 = z * c.r.xmax + z, y1 = z * c.r.ymax + z;
+                    const PenSet pens(slow.dp);
+                    pens.filledPen.stampRow(slow.dp, x0, x1, y0);
+                    pens.filledPen.stampRow(slow.dp, x0, x1, y1);
+                    pens.filledPen.stampColumn(slow.dp, x0, y0 + 1, y1 - 1);
+                    pens.filledPen.stampColumn(slow.dp, x1, y0 + 1, y1 - 1);
+                    const auto rows = rowsOf(fast.image());
+                    ASSERT_EQ(rows, rowsOf(slow.image()));
+                    uint64_t covered = 0;
+                    for (const auto &row : rows)
+                        covered += !row.empty();
+                    // A square pen at zoom 1 lays each side's whole spans by themselves.
+                    if (shape != PenShapeSquare || zoom != 1)
+                        EXPECT_EQ(joined, covered);
+                }
+            }
+        }
+    }
+    // A pen of two runs on its middle rows, its column unions not one run.
+    SpansTarget fast(300, 200, 1, PenShapeCircle, 1), slow(300, 200, 1, PenShapeCircle, 1);
+    SetOfHorizontalSlabs ring;
+    ring.add(-3, -2, 2);
+    for (int y = -2; y <= 2; ++y) {
+        ring.add(y, -9, -6);
+        ring.add(y, 6, 9);
+    }
+    ring.add(3, -2, 2);
+    const Pen pen(fast.dp, ring);
+    const int rows[] = {20, 150}, columns[] = {-4, 30, 290};
+    pen.stampFrame(fast.image(), -4, 290, rows, 2, 21, 149, columns, 3);
+    for (int y : rows)
+        pen.stampRow(slow.dp, -4, 290, y);
+    for (int x : columns)
+        pen.stampColumn(slow.dp, x, 21, 149);
+    EXPECT_EQ(rowsOf(fast.image()), rowsOf(slow.image()));
+    // Side lengths of one row or column, none, and a column run shorter than the pen.
+    const int shortRows[] = {60};
+    pen.stampFrame(fast.image(), 100, 100, shortRows, 1, 70, 72, columns + 1, 1);
+    pen.stampFrame(fast.image(), 5, 4, shortRows, 1, 9, 8, columns, 3);
+    pen.stampRow(slow.dp, 100, 100, 60);
+    pen.stampColumn(slow.dp, 30, 70, 72);
+    EXPECT_EQ(rowsOf(fast.image()), rowsOf(slow.image()));
 }
 
 // A drag redraws its shape at every move with one pen: the pens are built
