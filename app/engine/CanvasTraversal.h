@@ -9,6 +9,7 @@
 #include "engine/DrawPrecomputationsCache.h"
 #include "engine/DrawToImageState.h"
 #include "engine/KanvoxDraw.h"
+#include "engine/PreviewRows.h"
 #include "image/RowBands.h"
 #include "raster/CoveredRows.h"
 #include "raster/DistanceField.h"
@@ -282,16 +283,56 @@ void drawCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc)
     const int imageY = s.clipYStart + s.rowOffset;
     s.gradientY = s.yStep < 0 ? s.tileOffsetY - imageY : s.tileOffsetY + imageY;
     s.gradientBeginRow(s.gradientY);
+    // The caller's runs in place of the canvas's: only for a canvas that
+    // is this one image, unmoved.
+    const preview_rows::RowRuns *only =
+        s.onlyRuns && s.oversampling == 1 && s.spansSet->imageCount() == 1 && s.tileTransform.flags == 0 &&
+                s.tileTransform.origCoordOffset == QPoint()
+            ? s.onlyRuns
+            : nullptr;
+    size_t onlyRow = 0;
+    // An opaque colour over no protected index on 8 bits: each run filled
+    // as drawSpan fills it, without its set-up for every run.
+    bool fill = false;
+    if constexpr (B == 1)
+        fill = s.oversampling == 1 && s.colOpaque == 1 && s.drawKind == SolidColourKind && s.maskMode != 2 &&
+               s.protectedMode == 0 && s.imageBase;
+    auto paint = [&](int a, int b) {
+        if constexpr (B == 1) {
+            if (fill) {
+                ++t_maskRunsPainted;
+                const int first = std::max(a, s.clipXStart), last = std::min(b, s.clipXEnd - 1);
+                if (first <= last)
+                    std::memset(s.targetAt(first), s.layout.solidCol, size_t(last - first) + 1);
+                return;
+            }
+        }
+        paintRun(s, a, b);
+    };
     for (int y = s.clipYStart; y < s.clipYEnd; ++y) {
         fillChoiceRow(s);
         s.setRow(y);
-        if (s.oversampling == 1) {
+        if (only) {
+            const int64_t rowY = int64_t(y) + s.rowOffset;
+            while (onlyRow < only->rowCount() && only->rowY(onlyRow) < rowY)
+                ++onlyRow;
+            if (onlyRow < only->rowCount() && only->rowY(onlyRow) == rowY) {
+                for (const auto *r = only->rowBegin(onlyRow), *e = only->rowEnd(onlyRow); r != e; ++r) {
+                    const int64_t a = int64_t(r->minx) - s.columnOffset, b = int64_t(r->maxx) - s.columnOffset;
+                    if (b < s.clipXStart)
+                        continue;
+                    if (a >= s.clipXEnd)
+                        break;
+                    paint(int(a), int(b));
+                }
+            }
+        } else if (s.oversampling == 1) {
             if (y >= 0 && y < img.height() && size_t(y) < img.rowsAllocated()) {
                 const Scanline &row = img.row(y);
                 for (auto it = row.iteratorAt(s.clipXStart), e = row.end(); it != e; ++it) {
                     if (it->minx >= s.clipXEnd)
                         break;
-                    paintRun(s, it->minx, it->maxx);
+                    paint(it->minx, it->maxx);
                 }
             }
         } else {

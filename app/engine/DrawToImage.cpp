@@ -53,7 +53,7 @@ void KanvoxDraw::drawToImageRect(const QRect &canvasRect, QRect &target, bool us
 }
 
 void KanvoxDraw::drawToImage(std::vector<std::pair<QRect, QRect>> &rectPairs, bool useFg, FinishedMode finishedMode,
-                             bool, DrawToImageConfig *config)
+                             bool, DrawToImageConfig *config, const preview_rows::RowRuns *onlyRuns)
 {
     Layer *layer = currentLayer();
     if (!layer || rectPairs.empty())
@@ -98,7 +98,7 @@ void KanvoxDraw::drawToImage(std::vector<std::pair<QRect, QRect>> &rectPairs, bo
         rectPairs.assign(1, {a, b});
     }
     for (auto &p : rectPairs)
-        drawPair(layer, *canvas, spans, p.first, p.second, useFg, suppressMask, copyBack, cfg);
+        drawPair(layer, *canvas, spans, p.first, p.second, useFg, suppressMask, copyBack, cfg, onlyRuns);
 }
 
 namespace {
@@ -410,7 +410,8 @@ void paintPair(const DrawToImageParams &p, const KanvoxImage &img)
 } // namespace
 
 void KanvoxDraw::drawPair(Layer *layer, DrawingCanvas &canvas, KanvoxSpansImageSet *spans, const QRect &A,
-                          QRect &B, bool useFg, bool suppressMask, bool copyBack, const DrawToImageConfig &cfg)
+                          QRect &B, bool useFg, bool suppressMask, bool copyBack, const DrawToImageConfig &cfg,
+                          const preview_rows::RowRuns *onlyRuns)
 {
     KanvoxImage &img = layer->imageBuf;
     PairPlacement pl;
@@ -459,6 +460,7 @@ void KanvoxDraw::drawPair(Layer *layer, DrawingCanvas &canvas, KanvoxSpansImageS
     p.clipRegionImgCoords = cfg.clipRegionImgCoords;
     p.gradientComputeAreaInLayerImageCoords = cfg.gradientComputeAreaInLayerImageCoords;
     p.coveredRows = cfg.coveredRows;
+    p.onlyRuns = onlyRuns;
     DiffusedErrorsHolder temporaryHolder;
     p.diffusedErrorsHolder = cfg.diffusedErrorsHolder;
     if (!p.diffusedErrorsHolder && isErrorDiffusionPattern(c.pattern))

@@ -21,6 +21,10 @@
 #include <memory>
 #include <vector>
 
+namespace preview_rows {
+class RowRuns;
+}
+
 class DiffusedErrors;
 class DistanceField;
 class KanvoxDraw;
@@ -105,6 +109,10 @@ struct DrawToImageParams {
     std::shared_ptr<KanvoxRegion> clipRegionImgCoords;
     std::shared_ptr<KanvoxRegion> gradientComputeAreaInLayerImageCoords;
     CoveredRows *coveredRows = nullptr; // caller-owned
+    // Caller-owned: a draw of one unmoved spans image without oversampling
+    // paints these runs (layer image coordinates) of its rows instead of
+    // the canvas's.
+    const preview_rows::RowRuns *onlyRuns = nullptr;
 };
 
 struct GradientLevelRecord {

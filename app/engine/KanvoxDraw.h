@@ -115,6 +115,12 @@ public:
     // The next preview's rows and what it gives back, in room kept from
     // move to move.
     preview_rows::RowRuns rbandNextShapeRows, rbandNextFullRows, rbandBackRows;
+    // The next preview's pixels the last one left out, when only those are drawn.
+    preview_rows::RowRuns rbandFreshRows;
+    // The layer and image rows the last preview's pixels are still in:
+    // none once it is given back or forgotten.
+    const Layer *rbandPixelsIn = nullptr;
+    const uint8_t *rbandPixelsAt = nullptr;
     bool rbandSolidKnown = false, rbandUseFg = false;
     std::array<int, 11> rbandSolidColour{};
     // Pixels given back and pixels sent to the screen by the last
@@ -293,8 +299,11 @@ public:
 
     // Paints the canvas coverage of each (canvas, target) rectangle pair
     // into the current layer's imageBuf; the ignored flag is kept for callers.
+    // With onlyRuns, a canvas of one unmoved spans image without
+    // oversampling has only those of its pixels painted (layer image
+    // coordinates, the rest left as it is).
     void drawToImage(std::vector<std::pair<QRect, QRect>> &rectPairs, bool useFg, FinishedMode finishedMode,
-                     bool ignored, DrawToImageConfig *config);
+                     bool ignored, DrawToImageConfig *config, const preview_rows::RowRuns *onlyRuns = nullptr);
     // One pair; target gets the rewritten target of a scaled pair.
     void drawToImageRect(const QRect &canvasRect, QRect &target, bool useFg, FinishedMode finishedMode, bool ignored,
                          DrawToImageConfig *config);
@@ -400,7 +409,8 @@ private:
     EngineClock *m_clock = &m_steadyClock;
 
     void drawPair(Layer *layer, DrawingCanvas &canvas, KanvoxSpansImageSet *spans, const QRect &canvasArea,
-                  QRect &targetArea, bool useFg, bool suppressMask, bool copyBack, const DrawToImageConfig &config);
+                  QRect &targetArea, bool useFg, bool suppressMask, bool copyBack, const DrawToImageConfig &config,
+                  const preview_rows::RowRuns *onlyRuns);
     void stopBackgroundUpdater();
     bool foregroundPartIsWholeRange() const;
 

@@ -125,18 +125,21 @@ void uniteRuns(Span a, Span b, Runs &out)
 }
 
 // One pass over the runs of a and b (each apart and in order): the runs of
-// a that b leaves out into back (at row y), and into out the pixels either
-// covers (when symmetric: those only one of them covers), runs that touch
-// joined.
-void splitRuns(Span a, Span b, bool symmetric, int y, preview_rows::RowRuns &back, Runs &out)
+// a that b leaves out into back (at row y), those of b that a leaves out
+// into fresh (when given), and into out the pixels either covers (when
+// symmetric: those only one of them covers), runs that touch joined.
+void splitRuns(Span a, Span b, bool symmetric, int y, preview_rows::RowRuns &back, preview_rows::RowRuns *fresh,
+               Runs &out)
 {
     // At most a run of out for each run of a and of b, and a run of back
-    // for each gap of b within a.
+    // for each gap of b within a (of fresh for each gap of a within b).
     out.resize(a.size() + b.size());
     Run *o = out.data();
     size_t k = 0;
     Run *g = back.beginRow(y, a.size() + b.size());
     size_t kb = 0;
+    Run *f = fresh ? fresh->beginRow(y, a.size() + b.size()) : nullptr;
+    size_t kf = 0;
     size_t i = 0, j = 0;
     int64_t x = INT64_MIN;
     constexpr int64_t kNone = INT64_MAX;
@@ -150,6 +153,8 @@ void splitRuns(Span a, Span b, bool symmetric, int y, preview_rows::RowRuns &bac
                                      : std::min<int64_t>(b[j].maxx, as - 1);
         if (inA && !inB)
             g[kb++] = Run{int(s), int(e)};
+        if (f && inB && !inA)
+            f[kf++] = Run{int(s), int(e)};
         if (!symmetric || inA != inB) {
             if (k > 0 && s <= int64_t(o[k - 1].maxx) + 1)
                 o[k - 1].maxx = int(e);
@@ -163,6 +168,8 @@ void splitRuns(Span a, Span b, bool symmetric, int y, preview_rows::RowRuns &bac
             ++j;
     }
     back.endRow(kb);
+    if (fresh)
+        fresh->endRow(kf);
     out.resize(k);
 }
 
@@ -404,10 +411,19 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
 }
 
 void moveRows(const RowRuns &before, const RowRuns &after, const RowRuns *fullBefore, const RowRuns *fullAfter,
-              RowRuns &back, QRegion &area)
+              RowRuns &back, QRegion &area, RowRuns *fresh)
 {
     constexpr int kBandRows = 16, kRunGap = 32;
     back.clear();
+    if (fresh)
+        fresh->clear();
+    // Each row's runs of either list at most that row's of both: room for
+    // all at once, not grown (each time copied and its pages faulted in
+    // anew) row after row.
+    const size_t most = before.runCount() + after.runCount();
+    back.reserveRuns(most);
+    if (fresh)
+        fresh->reserveRuns(most);
     area = QRegion();
     const bool fulls = fullBefore && fullAfter;
     if (fulls && before.coveredWhole())
@@ -455,7 +471,7 @@ void moveRows(const RowRuns &before, const RowRuns &after, const RowRuns *fullBe
                 continue;
             left = o;
         } else {
-            splitRuns(o, nw, symmetric, y, back, both);
+            splitRuns(o, nw, symmetric, y, back, fresh, both);
             left = spanOf(both);
         }
         if (readFulls) {

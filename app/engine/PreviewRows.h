@@ -137,9 +137,9 @@ uint64_t subRowsRead();
 // its own full rows), as a region of a few
 // rectangles: the rows in bands of 16, each band's runs joined where less
 // than 32 pixels apart. The region covers every changed pixel, and little
-// more.
+// more. fresh, when given, gets the runs of after that before leaves out.
 void moveRows(const RowRuns &before, const RowRuns &after, const RowRuns *fullBefore, const RowRuns *fullAfter,
-              RowRuns &back, QRegion &area);
+              RowRuns &back, QRegion &area, RowRuns *fresh = nullptr);
 
 // Gives back the pixels of the runs from orig to img, row by row; nothing
 // unless both are images of the same kind and size.

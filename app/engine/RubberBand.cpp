@@ -350,6 +350,7 @@ void KanvoxDraw::forgetRubberBand()
     rbandSolidKnown = false;
     rbandFullRows.clear();
     rbandCoverage.reset();
+    rbandPixelsIn = nullptr;
 }
 
 void KanvoxDraw::extendGlobalMaxRefs(const QRect &mainRect, const QRect &canvasRect)
@@ -703,15 +704,31 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     // Pixels both cover whole in the same solid colour stay as they are.
     const bool sameSolid =
         overlapKnown && solid && rbandSolidKnown && rbandSolidColour == colour && rbandUseFg == useFg;
+    // With both previews covered whole in the same solid colour, and the
+    // last one's pixels still in this layer's image, the pixels both cover
+    // stay as the last one drew them: the draw paints only those of this
+    // one the last left out (from one unmoved spans image, which the rows
+    // read whole). Not where the draw may also write the layer's mask (a
+    // commit onto a masked or selection layer).
+    preview_rows::RowRuns &fresh = rbandFreshRows;
+    fresh.clear();
+    bool boxKnown = false; // the draw is kept to the box where the canvas changed
+    QRect changedBox;
+    const bool freshOnly =
+        sameSolid && !rowsFromDraw && restoreOld && rbandDrawn && !part && rbandPixelsIn == L &&
+        rbandPixelsAt == L->imageBuf.scanLine(0) && rbandShapeRows.coveredWhole() && shapeRows.coveredWhole() &&
+        drawn && drawn->spansImageSetInUse && drawn->spansImageSet.imageCount() == 1 &&
+        drawn->spansImageSet.images().begin()->first.flags == 0 &&
+        drawn->spansImageSet.images().begin()->first.origCoordOffset == QPoint() &&
+        (mode == allPreview || mode == temporaryDrawing ||
+         (mode == allIsFinished && L->mask.isNull() && L->type != SelectionLayer));
     auto giveBack = [&]() {
         moveRows(rbandShapeRows, shapeRows, sameSolid ? &rbandFullRows : nullptr, sameSolid ? &fullRows : nullptr,
-                 back, changedArea);
+                 back, changedArea, freshOnly && !boxKnown ? &fresh : nullptr);
         preview_rows::giveBack(back, L->imageBuf, L->origBuf);
         rbandRestoredPixels = back.pixelCount();
     };
 
-    bool boxKnown = false;
-    QRect changedBox;
     // The canvas's spans and, on a canvas compared with the last one, the
     // rows [readFirst, readEnd) and columns [readLeft, readRight] where
     // they differ.
@@ -880,6 +897,9 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
                 drawToImage(boxPairs, useFg, mode, false, &config);
             }
             rbandDrawnPixels = pixelsOf(inBox);
+        } else if (freshOnly) {
+            drawToImage(pairs, useFg, mode, false, &config, &fresh);
+            rbandDrawnPixels = fresh.pixelCount();
         } else {
             drawToImage(pairs, useFg, mode, false, &config);
             rbandDrawnPixels = pixelsOf(D);
@@ -913,6 +933,8 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         refreshLayerRegionAndExtra(area, QRegion());
         rbandRegion = D;
         rbandDrawn = true;
+        rbandPixelsIn = L;
+        rbandPixelsAt = L->imageBuf.scanLine(0);
         // The next move gives back only what this one drew.
         rbandShapeKnown = shapeKnown && !config.canvas;
         rbandRowsInBox = rowsInBox;
@@ -970,6 +992,7 @@ void KanvoxDraw::cancelPendingRBand()
         backgroundUpdater.reset();
     }
     rbandCoverage.reset();
+    rbandPixelsIn = nullptr; // given back below
     const QRect rect = rbandRectValid ? QRect(QPoint(rbandRect.xmin, rbandRect.ymin),
                                               QPoint(rbandRect.xmax - 1, rbandRect.ymax - 1))
                                       : QRect();

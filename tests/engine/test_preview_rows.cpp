@@ -199,18 +199,19 @@ TEST(PreviewRows, MovesGiveBackAndShowWhatEveryPixelSays)
             b.setCoveredWhole(true);
             a.setCoveredWhole(true);
         }
-        preview_rows::RowRuns back;
+        preview_rows::RowRuns back, fresh;
         QRegion area;
         const bool given = fulls != None;
         preview_rows::moveRows(b, a, given ? (fulls == OwnRows ? &fb : &noRows) : nullptr,
-                               given ? (fulls == OwnRows ? &fa : &noRows) : nullptr, back, area);
-        Pixels wantBack(size_t(height), std::vector<bool>(size_t(width), false));
+                               given ? (fulls == OwnRows ? &fa : &noRows) : nullptr, back, area, &fresh);
+        Pixels wantBack(size_t(height), std::vector<bool>(size_t(width), false)), wantFresh = wantBack;
         // Per band of 16 rows, the box of the pixels that can change.
         std::vector<QRect> bandBox(size_t(height / 16 + 1));
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const size_t Y = size_t(y), X = size_t(x);
                 wantBack[Y][X] = before[Y][X] && !after[Y][X];
+                wantFresh[Y][X] = after[Y][X] && !before[Y][X];
                 const bool either = before[Y][X] || after[Y][X];
                 const bool stays = given && fullBefore[Y][X] && fullAfter[Y][X];
                 if (either && !stays) {
@@ -219,6 +220,7 @@ TEST(PreviewRows, MovesGiveBackAndShowWhatEveryPixelSays)
                 }
             }
         EXPECT_EQ(back.rects(), runsOf(wantBack).rects());
+        EXPECT_EQ(fresh.rects(), runsOf(wantFresh).rects());
         for (const QRect &r : area)
             for (int y = r.top(); y <= r.bottom(); ++y)
                 for (int x = r.left(); x <= r.right(); ++x)

@@ -623,3 +623,79 @@ TEST(RubberBand, APreviewDrawsOnlyWhereItsCanvasChanged)
         EXPECT_TRUE(f.layer.imageBuf == whole.layer.imageBuf);
     }
 }
+
+// A preview in one solid colour on an 8-bit layer leaves the pixels the
+// last preview drew where both cover them: a move paints only the runs of
+// pixels the new one adds, a commit of the same shape paints none, and a
+// change of colour or a preview given back by a cancel has it all painted
+// again. The picture is always the shape drawn alone, the committed one too.
+TEST(RubberBand, ASolidPreviewPaintsOnlyThePixelsItAdds)
+{
+    const int W = 200, H = 40;
+    Fixture f(8, 1, W, H);
+    // Teeth two pixels wide five apart from x = shift, rows from 2 + shift
+    // to H - 3: each move adds a column of each tooth and some rows.
+    auto covers = [&](int shift, int x, int y) {
+        return x >= shift && (x - shift) % 5 < 2 && x - (x - shift) % 5 + 1 < W && y >= 2 + shift && y <= H - 3;
+    };
+    auto comb = [&](Fixture &g, int shift) {
+        g.layer.clearDrawingCanvas();
+        for (int x = shift; x + 1 < W; x += 5)
+            g.add(x, 2 + shift, x + 1, H - 3);
+    };
+    auto runsOf = [&](auto in) {
+        int64_t runs = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                runs += in(x, y) && (x == 0 || !in(x - 1, y));
+        return runs;
+    };
+    auto pixelsOf = [&](auto in) {
+        int64_t n = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                n += in(x, y);
+        return n;
+    };
+    struct Step {
+        const char *name;
+        int shift;
+        FinishedMode mode;
+        bool newColour, cancelled;
+    };
+    const Step steps[] = {{"first", 0, allPreview, false, false},
+                          {"a pixel right", 1, allPreview, false, false},
+                          {"two more", 3, allPreview, false, false},
+                          {"back", 2, allPreview, false, false},
+                          {"after a cancel", 2, allPreview, false, true},
+                          {"another colour", 2, allPreview, true, false},
+                          {"moved again", 4, allPreview, false, false},
+                          {"committed", 4, allIsFinished, false, false}};
+    int last = -1, colour = 7;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.newColour)
+            f.engine.setFgColorIndx(colour = 5);
+        if (s.cancelled)
+            f.engine.cancelPendingRBand();
+        comb(f, s.shift);
+        const int64_t painted = KanvoxDraw::maskRunsPaintedHere();
+        f.engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, s.mode);
+        const int64_t runs = KanvoxDraw::maskRunsPaintedHere() - painted;
+        auto now = [&](int x, int y) { return covers(s.shift, x, y); };
+        auto added = [&](int x, int y) { return now(x, y) && (last < 0 || !covers(last, x, y)); };
+        if (last < 0 || s.newColour || s.cancelled) {
+            EXPECT_EQ(runs, runsOf(now));
+        } else {
+            EXPECT_EQ(runs, runsOf(added));
+            EXPECT_EQ(f.engine.rbandDrawnPixels, pixelsOf(added));
+        }
+        Fixture alone(8, 1, W, H);
+        alone.engine.setFgColorIndx(colour);
+        comb(alone, s.shift);
+        alone.engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, s.mode);
+        EXPECT_TRUE(f.layer.imageBuf == alone.layer.imageBuf);
+        EXPECT_TRUE(f.layer.origBuf == alone.layer.origBuf);
+        last = s.shift;
+    }
+}
