@@ -38,6 +38,9 @@ public:
     int32_t count = 0;
     QWidget *viewWidget = nullptr; // kept, not read
     bool transforming = false;
+    // Undo and redo steps taken: a step may write a layer's pictures in place,
+    // under a draw a tool keeps open.
+    uint64_t undoRedoSteps = 0;
     double aspectX = 1.0, aspectY = 1.0;
     bool antialiasDraw = false;
     QTimer *marchingAntsTimer = nullptr;

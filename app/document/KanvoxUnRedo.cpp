@@ -586,6 +586,8 @@ void KanvoxUnRedo::undoOrRedoStep(bool undoing)
     UnRedoEntryPtr r = popEntry(from);
     if (!r)
         return;
+    if (doc)
+        ++doc->undoRedoSteps;
     const bool transforming = doc && doc->transforming;
     auto ending = [&] {
         if (tools)

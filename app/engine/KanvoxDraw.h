@@ -121,6 +121,9 @@ public:
     // none once it is given back or forgotten.
     const Layer *rbandPixelsIn = nullptr;
     const uint8_t *rbandPixelsAt = nullptr;
+    // The document's undo and redo steps when it was drawn: a step since
+    // may have written over it.
+    uint64_t rbandUndoRedoSteps = 0;
     bool rbandSolidKnown = false, rbandUseFg = false;
     std::array<int, 11> rbandSolidColour{};
     // Pixels given back and pixels sent to the screen by the last

@@ -701,9 +701,13 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     preview_rows::RowRuns &back = rbandBackRows;
     back.clear();
     QRegion changedArea;
-    // Pixels both cover whole in the same solid colour stay as they are.
-    const bool sameSolid =
-        overlapKnown && solid && rbandSolidKnown && rbandSolidColour == colour && rbandUseFg == useFg;
+    // Pixels both cover whole in the same solid colour stay as they are,
+    // where nothing has written over the last preview since it was drawn
+    // (an undo or redo step taken while the draw is open).
+    const bool lastStillThere = rbandDrawn && rbandPixelsIn == L && rbandPixelsAt == L->imageBuf.scanLine(0) &&
+                                rbandUndoRedoSteps == (doc ? doc->undoRedoSteps : 0);
+    const bool sameSolid = overlapKnown && solid && rbandSolidKnown && rbandSolidColour == colour &&
+                           rbandUseFg == useFg && lastStillThere;
     // With both previews covered whole in the same solid colour, and the
     // last one's pixels still in this layer's image, the pixels both cover
     // stay as the last one drew them: the draw paints only those of this
@@ -715,8 +719,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     bool boxKnown = false; // the draw is kept to the box where the canvas changed
     QRect changedBox;
     const bool freshOnly =
-        sameSolid && !rowsFromDraw && restoreOld && rbandDrawn && !part && rbandPixelsIn == L &&
-        rbandPixelsAt == L->imageBuf.scanLine(0) && rbandShapeRows.coveredWhole() && shapeRows.coveredWhole() &&
+        sameSolid && !rowsFromDraw && restoreOld && !part && rbandShapeRows.coveredWhole() && shapeRows.coveredWhole() &&
         drawn && drawn->spansImageSetInUse && drawn->spansImageSet.imageCount() == 1 &&
         drawn->spansImageSet.images().begin()->first.flags == 0 &&
         drawn->spansImageSet.images().begin()->first.origCoordOffset == QPoint() &&
@@ -935,6 +938,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         rbandDrawn = true;
         rbandPixelsIn = L;
         rbandPixelsAt = L->imageBuf.scanLine(0);
+        rbandUndoRedoSteps = doc ? doc->undoRedoSteps : 0;
         // The next move gives back only what this one drew.
         rbandShapeKnown = shapeKnown && !config.canvas;
         rbandRowsInBox = rowsInBox;

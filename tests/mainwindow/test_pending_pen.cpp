@@ -52,13 +52,13 @@ struct PenWin {
     MergingClock clock;
     toolstest::ManualTimers timers;
     WindowPtr w;
-    explicit PenWin(bool paintsAtOnce = false)
+    explicit PenWin(bool paintsAtOnce = false, int depth = 24)
     {
         w.reset(new KanvoxApp(nullptr, 1));
         w->resize(900, 700);
         w->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get(), 120000));
-        w->document()->newDoc(160, 120, 24, kPaper, 4);
+        w->document()->newDoc(160, 120, depth, kPaper, depth == 8 ? 16 : 4);
         w->canvasView()->documentChangedSlot();
         w->canvasView()->scale(2, 2, true, 0, 0);
         w->setCommandTimerFactory(timers.factory());
@@ -67,7 +67,18 @@ struct PenWin {
             w->canvasView()->setClock([t = int64_t(0)]() mutable { return t += 1000000000; });
         else
             w->canvasView()->setClock([] { return int64_t(0); });
-        w->penBrushPanel()->setBgFgIndxCol(0, kInk, 0, kPaper);
+        ink(2);
+        settle();
+    }
+    // The pen's colour: entry i of an indexed picture's table, or a colour of
+    // its own for each i on a true-colour one.
+    void ink(int i)
+    {
+        const KanvoxImage& img = w->document()->mainLayer->imageBuf;
+        if (img.depth() == 8)
+            w->penBrushPanel()->setBgFgIndxCol(i, img.color(i), 0, img.color(0));
+        else
+            w->penBrushPanel()->setBgFgIndxCol(0, i == 2 ? kInk : qRgb(200, 30, 20 * i), 0, kPaper);
         settle();
     }
     QWidget* inner() const { return w->canvasView()->inner(); }
@@ -276,5 +287,69 @@ TEST(PendingDrawOnAPenChange, TheOpenCurveIsDrawnOnceWhenItsRefreshPaintsAtOnce)
         k.apply(win);
         EXPECT_EQ(bezier->curveDraws - before, 1);
         EXPECT_EQ(pixelsApart(win.onScreen(), win.paintedAfresh()), 0) << "the screen is stale";
+    }
+}
+
+// A redo while a draw is open (the elliptic arc between its clicks on an
+// indexed picture, the Bezier curve between its anchors on a true-colour
+// one) changes the picture under the draw. Its next preview and its commit
+// lie over the redone picture, as when the redo came before the draw: no
+// pixel of the redone stroke is left over the draw, on screen or committed.
+TEST(OpenDrawAndRedo, TheDrawLiesOverThePictureTheRedoGave)
+{
+    const QPoint a(20, 20), b(60, 90), c(130, 30), d(100, 70);
+    const struct {
+        const char* tool;
+        int depth;
+        std::function<void(PenWin&)> open, next, commit;
+    } cases[] = {
+        {"elipArcTool", 8,
+         [&](PenWin& win) {
+             win.click(a);
+             win.click(c);
+             win.move(b, Qt::NoButton);
+         },
+         [&](PenWin& win) { win.move(b + QPoint(1, 1), Qt::NoButton); }, [&](PenWin& win) { win.click(b + QPoint(1, 1)); }},
+        {"bezierTool", 24,
+         [&](PenWin& win) {
+             win.drag(a, b, Qt::NoModifier);
+             win.drag(c, b, Qt::NoModifier);
+             win.move(d, Qt::NoButton);
+         },
+         [&](PenWin& win) { win.move(d + QPoint(2, 1), Qt::NoButton); }, [&](PenWin& win) { win.use("layerMoveTool"); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.tool);
+        QImage shown[2], done[2];
+        for (const bool redoWhileOpen : {true, false}) {
+            PenWin win(false, k.depth);
+            // A broad stroke across the draw's path, undone: the redo gives it back.
+            win.ink(3);
+            win.penSize(41);
+            win.use("straightLineTool");
+            win.drag(QPoint(0, 60), QPoint(159, 60), Qt::NoModifier);
+            win.w->slotEditUndo();
+            settle();
+            if (!redoWhileOpen) {
+                win.w->slotEditRedo();
+                settle();
+            }
+            win.ink(2);
+            win.penSize(5);
+            win.use(k.tool);
+            k.open(win);
+            if (redoWhileOpen) {
+                win.w->slotEditRedo();
+                settle();
+            }
+            k.next(win);
+            shown[redoWhileOpen] = win.onScreen();
+            EXPECT_EQ(pixelsApart(shown[redoWhileOpen], win.paintedAfresh()), 0) << "the screen is stale";
+            k.commit(win);
+            done[redoWhileOpen] = win.committed();
+        }
+        EXPECT_GT(inkPixels(done[0]), 1000);
+        EXPECT_EQ(pixelsApart(shown[1], shown[0]), 0) << "the open draw on screen";
+        EXPECT_EQ(pixelsApart(done[1], done[0]), 0) << "the committed picture";
     }
 }
