@@ -3,6 +3,7 @@
 #include "ToolsFixture.h"
 
 #include "file_size_limit.h"
+#include "record_writes_released.h"
 #include "memory_double.h"
 #include "document/KanvoxUnRedo.h"
 #include "document/UndoFiles.h"
@@ -145,35 +146,6 @@ struct NoiseRig {
             }
         return std::string();
     }
-};
-
-// Releases held record writes once another thread has begun to wait for
-// one, or at its own end.
-class ReleaseWhenAwaited {
-public:
-    ReleaseWhenAwaited() : m_waits(undoRecordWriteWaits())
-    {
-        m_thread = std::thread([this] {
-            while (!m_ending && undoRecordWriteWaits() == m_waits)
-                std::this_thread::yield();
-            m_sawAWait = undoRecordWriteWaits() != m_waits;
-            holdUndoRecordWrites(false);
-        });
-    }
-    ~ReleaseWhenAwaited() { end(); }
-    // Whether a wait released the writes.
-    bool end()
-    {
-        m_ending = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_sawAWait;
-    }
-
-private:
-    int m_waits;
-    std::atomic<bool> m_ending{false}, m_sawAWait{false};
-    std::thread m_thread;
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "document/UndoFiles.h"
 #include "file_size_limit.h"
+#include "record_writes_released.h"
 
 #include <gtest/gtest.h>
 
@@ -69,35 +70,6 @@ bool onDisk(const QString &path)
     struct stat st;
     return ::stat(localPath(path).c_str(), &st) == 0;
 }
-
-// Releases held writes once another thread has begun to wait for one, or
-// at its own end.
-class ReleaseWhenAwaited {
-public:
-    ReleaseWhenAwaited() : m_waits(undoRecordWriteWaits())
-    {
-        m_thread = std::thread([this] {
-            while (!m_ending && undoRecordWriteWaits() == m_waits)
-                std::this_thread::yield();
-            m_sawAWait = undoRecordWriteWaits() != m_waits;
-            holdUndoRecordWrites(false);
-        });
-    }
-    ~ReleaseWhenAwaited() { end(); }
-    // Whether a wait released the writes.
-    bool end()
-    {
-        m_ending = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_sawAWait;
-    }
-
-private:
-    int m_waits;
-    std::atomic<bool> m_ending{false}, m_sawAWait{false};
-    std::thread m_thread;
-};
 
 } // namespace
 
