@@ -59,6 +59,13 @@ struct PenWin {
         w->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get(), 120000));
         w->document()->newDoc(160, 120, depth, kPaper, depth == 8 ? 16 : 4);
+        if (depth == 8) {
+            // A table of the test's own: a new picture's other entries are random.
+            Layer* l = w->document()->mainLayer;
+            for (KanvoxImage* img : {&l->imageBuf, &l->origBuf})
+                for (int i = 1; i < 16; ++i)
+                    img->setColor(i, qRgb(16 * i, 255 - 16 * i, (97 * i) % 256));
+        }
         w->canvasView()->documentChangedSlot();
         w->canvasView()->scale(2, 2, true, 0, 0);
         w->setCommandTimerFactory(timers.factory());
