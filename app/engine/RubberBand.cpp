@@ -85,6 +85,14 @@ void uniteRows(KanvoxSpansImage &into, const KanvoxSpansImage &from, int first, 
     }
 }
 
+// Whether the canvas is spans of one image, neither moved nor mirrored.
+bool oneUnmovedSpansImage(const DrawingCanvas &canvas)
+{
+    const KanvoxSpansImageSet &set = canvas.spansImageSet;
+    return canvas.spansImageSetInUse && set.imageCount() == 1 && set.images().begin()->first.flags == 0 &&
+           set.images().begin()->first.origCoordOffset == QPoint();
+}
+
 // The rows of box as shapeRowsOf reads them from the canvas, where the
 // canvas holds the last preview's spans but in columns [x0, x1] of rows
 // [first, end): read there, the last preview's elsewhere.
@@ -672,10 +680,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         !(brushStyle == GradientBrush && isErrorDiffusionPattern(gradientPattern))) {
         // The box the draw below is given.
         shapeBox = (A & QRect(0, 0, L->imageWidth(), L->imageHeight())).boundingRect();
-        const KanvoxSpansImageSet &set = drawn->spansImageSet;
-        rowsFromDraw = drawn->spansImageSetInUse && drawn->oversampling > 1 && !shapeBox.isEmpty() &&
-                       set.imageCount() == 1 && set.images().begin()->first.flags == 0 &&
-                       set.images().begin()->first.origCoordOffset == QPoint();
+        rowsFromDraw = drawn->oversampling > 1 && !shapeBox.isEmpty() && oneUnmovedSpansImage(*drawn);
         // Those of a canvas compared with the last one are read below, once
         // the rows where they differ are known.
         deferRows = single && rbandCoverage && !rowsFromDraw && !shapeBox.isEmpty();
@@ -720,9 +725,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     QRect changedBox;
     const bool freshOnly =
         sameSolid && !rowsFromDraw && restoreOld && !part && rbandShapeRows.coveredWhole() && shapeRows.coveredWhole() &&
-        drawn && drawn->spansImageSetInUse && drawn->spansImageSet.imageCount() == 1 &&
-        drawn->spansImageSet.images().begin()->first.flags == 0 &&
-        drawn->spansImageSet.images().begin()->first.origCoordOffset == QPoint() &&
+        drawn && oneUnmovedSpansImage(*drawn) &&
         (mode == allPreview || mode == temporaryDrawing ||
          (mode == allIsFinished && L->mask.isNull() && L->type != SelectionLayer));
     auto giveBack = [&]() {
