@@ -135,6 +135,9 @@ public:
     // single untiled spans image: where the next one's are the same, a
     // solid colour leaves the pixels as they are. Pixels the last draw wrote.
     std::shared_ptr<KanvoxSpansImage> rbandCoverage;
+    // The box of rbandCoverage's spans, and whether it holds any.
+    AxisParallelRect rbandCoverageBox;
+    bool rbandCoverageAny = false;
     // Whether that canvas's spans lay inside the box its rows were read in:
     // its rows that the next canvas keeps are then the next preview's too.
     bool rbandRowsInBox = false;
@@ -153,6 +156,9 @@ public:
     // Rows of the pieces' canvas copied into part-preview canvases on this
     // thread so far.
     static int64_t partPreviewRowsCopied();
+    // Pixels of the canvas a whole preview compared with the last one read
+    // again where it changed, on this thread so far.
+    static int64_t previewPixelsReadAgain();
     AxisParallelRect rbandRect;
     bool rbandRectValid = false;
 

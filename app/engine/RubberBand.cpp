@@ -33,6 +33,7 @@ using preview_rows::shapeRowsOf;
 namespace {
 
 thread_local int64_t rowsCopiedForPartPreviews = 0;
+thread_local int64_t pixelsReadAgain = 0;
 
 template <class Rects>
 int64_t pixelsOf(const Rects &rects)
@@ -93,18 +94,46 @@ bool oneUnmovedSpansImage(const DrawingCanvas &canvas)
            set.images().begin()->first.origCoordOffset == QPoint();
 }
 
+// Rows of the picture taken by a band of the canvas compared with the last
+// one, and the columns [x0, x1] where its canvas rows differ (none while
+// x0 > x1).
+constexpr int kReadBandRows = 8;
+struct ReadBand {
+    int x0 = INT_MAX, x1 = INT_MIN;
+};
+
 // The rows of box as shapeRowsOf reads them from the canvas, where the
-// canvas holds the last preview's spans but in columns [x0, x1] of rows
-// [first, end): read there, the last preview's elsewhere.
-void rowsReadIn(const DrawingCanvas &canvas, const QRect &box, int first, int end, int x0, int x1,
+// canvas holds the last preview's spans but in the columns of bands of
+// rows [first, end), kReadBandRows each: read there, the last preview's
+// elsewhere.
+void rowsReadIn(const DrawingCanvas &canvas, const QRect &box, int first, int end, const std::vector<ReadBand> &bands,
                 const preview_rows::RowRuns &lastRows, const preview_rows::RowRuns &lastFull,
                 preview_rows::RowRuns &rows, preview_rows::RowRuns &full)
 {
     using preview_rows::RowRuns;
-    RowRuns readRows, readFull;
-    const QRect read = box & QRect(QPoint(x0, first), QPoint(x1, end - 1));
-    if (first < end && x0 <= x1 && !read.isEmpty())
-        shapeRowsOf(canvas, read, readRows, readFull);
+    RowRuns readRows, readFull, bandRows, bandFull;
+    auto append = [](const RowRuns &from, RowRuns &into) {
+        for (size_t i = 0; i < from.rowCount(); ++i)
+            for (const RowRuns::Run *r = from.rowBegin(i), *e = from.rowEnd(i); r != e; ++r)
+                into.add(from.rowY(i), r->minx, r->maxx);
+    };
+    for (size_t b = 0; b < bands.size(); ++b) {
+        const int y0 = first + int(b) * kReadBandRows, y1 = std::min(end, y0 + kReadBandRows) - 1;
+        if (bands[b].x0 > bands[b].x1 || y0 > y1)
+            continue;
+        const QRect read = box & QRect(QPoint(bands[b].x0, y0), QPoint(bands[b].x1, y1));
+        if (read.isEmpty())
+            continue;
+        shapeRowsOf(canvas, read, bandRows, bandFull);
+        pixelsReadAgain += int64_t(read.width()) * read.height();
+        append(bandRows, readRows);
+        // A band covered whole is its own full rows.
+        append(bandRows.coveredWhole() ? bandRows : bandFull, readFull);
+    }
+    // The columns read on row y, none while x0 > x1.
+    auto readAt = [&](int y) {
+        return y >= first && y < end ? bands[size_t((y - first) / kReadBandRows)] : ReadBand();
+    };
     std::vector<RowRuns::Run> row;
     auto join = [&](const RowRuns &last, const RowRuns &now, RowRuns &into) {
         into.clear();
@@ -120,7 +149,9 @@ void rowsReadIn(const DrawingCanvas &canvas, const QRect &box, int first, int en
             const int yl = i < last.rowCount() ? last.rowY(i) : INT_MAX;
             const int yn = j < now.rowCount() ? now.rowY(j) : INT_MAX;
             const int y = std::min(yl, yn);
-            const bool inRead = y >= first && y < end;
+            const ReadBand at = readAt(y);
+            const bool inRead = at.x0 <= at.x1;
+            const int x0 = at.x0, x1 = at.x1;
             row.clear();
             const RowRuns::Run *l = yl == y ? last.rowBegin(i) : nullptr, *le = yl == y ? last.rowEnd(i) : nullptr;
             // The last preview's runs left of the columns read, those read,
@@ -151,14 +182,43 @@ void rowsReadIn(const DrawingCanvas &canvas, const QRect &box, int first, int en
     rows.setCoveredWhole(lastRows.coveredWhole());
 }
 
+// A row's runs by their place in it, however the row holds them.
+class RunsOfRow {
+public:
+    explicit RunsOfRow(const Scanline &row) : row(row), count(row.slabCount()) {}
+    size_t size() const { return count; }
+    int minx(size_t i) const
+    {
+        return row.state == Scanline::Few ? row.fewSpans[i].minx
+               : row.narrow             ? int(row.manyNarrow[i].minx)
+                                        : row.manySpans[i].minx;
+    }
+    int maxx(size_t i) const
+    {
+        return row.state == Scanline::Few ? row.fewSpans[i].maxx
+               : row.narrow             ? int(row.manyNarrow[i].maxx)
+                                        : row.manySpans[i].maxx;
+    }
+    // Whether run i here is run j of o.
+    bool same(size_t i, const RunsOfRow &o, size_t j) const { return minx(i) == o.minx(j) && maxx(i) == o.maxx(j); }
+
+private:
+    const Scanline &row;
+    size_t count;
+};
+
 // The box, in canvas units, of the runs on which the rows of now and last
 // differ (false when none do); last is made the same as now on those rows.
-// nowBox: the box of now's runs, nowAny whether it has any.
-bool differingBox(const KanvoxSpansImage &now, KanvoxSpansImage &last, AxisParallelRect &box, bool &nowAny,
-                  AxisParallelRect &nowBox)
+// lastBox: the box of last's runs, inLast whether it has any. nowBox: the
+// box of now's runs, nowAny whether it has any. rows: each row where they
+// differ, with the columns from the first to the last run they differ by.
+bool differingBox(const KanvoxSpansImage &now, KanvoxSpansImage &last, bool inLast, const AxisParallelRect &lastBox,
+                  AxisParallelRect &box, bool &nowAny, AxisParallelRect &nowBox, std::vector<HorizontalSlab> &rows)
 {
-    AxisParallelRect a, b;
-    const bool inNow = now.localBoundingBox(a), inLast = last.localBoundingBox(b);
+    rows.clear();
+    AxisParallelRect a;
+    const AxisParallelRect &b = lastBox;
+    const bool inNow = now.localBoundingBox(a);
     nowAny = inNow;
     nowBox = a;
     if (!inNow && !inLast)
@@ -166,40 +226,35 @@ bool differingBox(const KanvoxSpansImage &now, KanvoxSpansImage &last, AxisParal
     const int first = inNow && inLast ? std::min(a.ymin, b.ymin) : inNow ? a.ymin : b.ymin;
     const int end = (inNow && inLast ? std::max(a.ymax, b.ymax) : inNow ? a.ymax : b.ymax) + 1;
     const KanvoxSpansImage &was = last;
-    std::vector<HorizontalSlab> r, w;
     bool any = false;
     for (int y = first; y < end; ++y) {
         const Scanline &nr = now.row(y), &wr = was.row(y);
         // Most rows are those of the last preview: compared in place.
         if (scanline_runs::sameRuns(nr, wr))
             continue;
-        r.clear();
-        w.clear();
-        for (Scanline::iterator it = nr.begin(), e = nr.end(); it != e; ++it)
-            r.push_back(*it);
-        for (Scanline::iterator it = wr.begin(), e = wr.end(); it != e; ++it)
-            w.push_back(*it);
+        const RunsOfRow r(nr), w(wr);
         // The runs both rows share at their starts and at their ends.
         size_t front = 0, back = 0;
         const size_t n = std::min(r.size(), w.size());
-        while (front < n && r[front] == w[front])
+        while (front < n && r.same(front, w, front))
             ++front;
         if (front == r.size() && front == w.size())
             continue;
-        while (back < n - front && r[r.size() - 1 - back] == w[w.size() - 1 - back])
+        while (back < n - front && r.same(r.size() - 1 - back, w, w.size() - 1 - back))
             ++back;
         int lo = INT_MAX, hi = INT_MIN;
-        for (const std::vector<HorizontalSlab> *v : {&r, &w}) {
+        for (const RunsOfRow *v : {&r, &w}) {
             if (front + back >= v->size())
                 continue;
-            lo = std::min(lo, (*v)[front].minx);
-            hi = std::max(hi, (*v)[v->size() - 1 - back].maxx);
+            lo = std::min(lo, v->minx(front));
+            hi = std::max(hi, v->maxx(v->size() - 1 - back));
         }
         if (lo > hi) // one row's runs between the shared ones, none of the other's
-            lo = hi = front < r.size() ? r[front].minx : w[front].minx;
+            lo = hi = front < r.size() ? r.minx(front) : w.minx(front);
         box = any ? AxisParallelRect(std::min(box.xmin, lo), box.ymin, std::max(box.xmax, hi), y)
                   : AxisParallelRect(lo, y, hi, y);
         any = true;
+        rows.push_back(HorizontalSlab(y, lo, hi));
         last.row(y) = now.row(y);
     }
     return any;
@@ -215,6 +270,11 @@ int64_t floorDiv(int64_t a, int64_t b)
 int64_t KanvoxDraw::partPreviewRowsCopied()
 {
     return rowsCopiedForPartPreviews;
+}
+
+int64_t KanvoxDraw::previewPixelsReadAgain()
+{
+    return pixelsReadAgain;
 }
 
 bool KanvoxDraw::refillPartPreviewCanvas(Layer *L)
@@ -741,24 +801,37 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     const int64_t sub = drawn ? std::max(drawn->oversampling, 1) : 1;
     bool spansAny = false;
     AxisParallelRect spansBox;
-    int readFirst = 0, readEnd = 0, readLeft = 0, readRight = -1;
+    int readFirst = 0, readEnd = 0;
+    std::vector<ReadBand> readBands;
     if (!single) {
         rbandCoverage.reset();
     } else if (rbandCoverage && sameSolid && rbandCoverage->width() == single->width() &&
                rbandCoverage->height() == single->height() && rbandCoverage->maxX() == single->maxX()) {
         boxKnown = true;
         AxisParallelRect c;
-        if (differingBox(*single, *rbandCoverage, c, spansAny, spansBox)) {
+        std::vector<HorizontalSlab> differing;
+        const bool changes =
+            differingBox(*single, *rbandCoverage, rbandCoverageAny, rbandCoverageBox, c, spansAny, spansBox, differing);
+        // Made the same as the canvas on every row.
+        rbandCoverageAny = spansAny;
+        rbandCoverageBox = spansBox;
+        if (changes) {
             changedBox = QRect(QPoint(int(floorDiv(c.xmin, sub) - lx - 1), int(floorDiv(c.ymin, sub) - ly - 1)),
                                QPoint(int(floorDiv(c.xmax, sub) - lx + 1), int(floorDiv(c.ymax, sub) - ly + 1)));
             readFirst = int(floorDiv(c.ymin, sub));
             readEnd = int(floorDiv(c.ymax, sub)) + 1;
-            readLeft = int(floorDiv(c.xmin, sub));
-            readRight = int(floorDiv(c.xmax, sub));
+            readBands.resize(size_t((readEnd - readFirst + kReadBandRows - 1) / kReadBandRows));
+            for (const HorizontalSlab &d : differing) {
+                ReadBand &b = readBands[size_t((floorDiv(d.y, sub) - readFirst) / kReadBandRows)];
+                b.x0 = std::min(b.x0, int(floorDiv(d.minx, sub)));
+                b.x1 = std::max(b.x1, int(floorDiv(d.maxx, sub)));
+            }
         }
     } else {
         rbandCoverage = std::make_shared<KanvoxSpansImage>(*single);
         spansAny = single->localBoundingBox(spansBox);
+        rbandCoverageAny = spansAny;
+        rbandCoverageBox = spansBox;
     }
     // The canvas's spans inside the box its rows are read in: the rows
     // where it is the last preview's canvas are that preview's rows.
@@ -768,7 +841,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     const bool keepRows = boxKnown && rowsInBox && rbandRowsInBox && rbandShapeKnown;
     auto readRows = [&]() {
         if (keepRows)
-            rowsReadIn(*drawn, shapeBox, readFirst, readEnd, readLeft, readRight, rbandShapeRows, rbandFullRows,
+            rowsReadIn(*drawn, shapeBox, readFirst, readEnd, readBands, rbandShapeRows, rbandFullRows,
                        shapeRows, fullRows);
         else
             shapeRowsOf(*drawn, shapeBox, shapeRows, fullRows);

@@ -13,6 +13,7 @@
 namespace {
 
 thread_local int64_t segmentsWalkedHere = 0;
+thread_local int64_t keptRowsCopiedHere = 0;
 
 int clampInt(int64_t v)
 {
@@ -48,12 +49,12 @@ bool samePoints(const std::vector<bezier::Point64> &a, const std::vector<bezier:
            std::equal(a.begin() + long(i), a.begin() + long(i) + 4, b.begin() + long(i));
 }
 
-// from's runs joined into the same rows of into.
-void joinRows(KanvoxSpansImage &into, const KanvoxSpansImage &from)
+// from's runs joined into the same rows of into; false when it has none,
+// else box is the box of its runs.
+bool joinRows(KanvoxSpansImage &into, const KanvoxSpansImage &from, AxisParallelRect &box)
 {
-    AxisParallelRect box;
     if (!from.localBoundingBox(box))
-        return;
+        return false;
     std::vector<KanvoxSpansImage::Scanline::Run> runs;
     for (int y = box.ymin; y <= box.ymax; ++y) {
         runs.clear();
@@ -61,6 +62,13 @@ void joinRows(KanvoxSpansImage &into, const KanvoxSpansImage &from)
         if (!runs.empty())
             into.row(y).insertSorted(y, runs.data(), runs.size());
     }
+    return true;
+}
+
+bool joinRows(KanvoxSpansImage &into, const KanvoxSpansImage &from)
+{
+    AxisParallelRect box;
+    return joinRows(into, from, box);
 }
 
 } // namespace
@@ -97,9 +105,16 @@ struct BezierOp::KeptChain {
     void keep(const KanvoxSpansImage &c)
     {
         coverage = c;
+        keptRowsCopiedHere += int64_t(c.rowsAllocated());
+        findRows();
+    }
+
+    // The rows [firstRow, endRow) the kept coverage holds runs on.
+    void findRows()
+    {
         AxisParallelRect rows;
         firstRow = endRow = 0;
-        if (c.localBoundingBox(rows)) {
+        if (coverage.localBoundingBox(rows)) {
             firstRow = rows.ymin;
             endRow = rows.ymax + 1;
         }
@@ -126,6 +141,11 @@ BezierOp::~BezierOp() = default;
 int64_t BezierOp::segmentsWalked()
 {
     return segmentsWalkedHere;
+}
+
+int64_t BezierOp::keptRowsCopied()
+{
+    return keptRowsCopiedHere;
 }
 
 bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Point64> &pts,
@@ -194,24 +214,30 @@ bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Poi
         if (j < had && (j < k->asideFirst || j >= k->asideEnd))
             keptHolds = false;
     if (keptHolds) {
-        for (int y = k->firstRow; y < k->endRow; ++y)
-            target->row(y) = k->coverage.row(y);
-        bool grown = false;
+        // The segments the kept coverage takes in now are joined or walked
+        // into it where it is, then its rows copied into the target once.
+        bool walked = false;
         // All of what was set aside kept now: joined as the last draw
-        // walked it.
+        // walked it, its rows added to the kept ones.
         const bool allAsideKept = k->asideKnown && k->asideFirst < k->asideEnd &&
                                   (end <= k->asideFirst || first >= k->asideEnd);
-        if (allAsideKept) {
-            joinRows(*target, k->aside);
-            grown = true;
+        AxisParallelRect joined;
+        if (allAsideKept && joinRows(k->coverage, k->aside, joined)) {
+            k->firstRow = k->firstRow < k->endRow ? std::min(k->firstRow, joined.ymin) : joined.ymin;
+            k->endRow = std::max(k->endRow, joined.ymax + 1);
         }
+        DrawingParameters intoKept = dp;
+        intoKept.currentSpansImage = &k->coverage;
         for (size_t j = allAsideKept ? k->asideEnd : k->asideFirst; j < m; ++j)
             if ((j < k->asideEnd || j >= had) && (j < first || j >= end)) {
-                walkOne(j);
-                grown = true;
+                walkInto(intoKept, j);
+                walked = true;
             }
-        if (grown)
-            k->keep(*target);
+        if (walked)
+            k->findRows();
+        for (int y = k->firstRow; y < k->endRow; ++y)
+            target->row(y) = k->coverage.row(y);
+        keptRowsCopiedHere += k->endRow - k->firstRow;
         walkAside(*k, first, end);
         k->starts = starts;
         k->keptPoints = pts;

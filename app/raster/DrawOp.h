@@ -137,6 +137,9 @@ public:
     void walkCubic(DrawingParameters &dp, const bezier::Point64 p[4], const PenSet &pens) const;
     // Segments walked on this thread so far.
     static int64_t segmentsWalked();
+    // Rows of kept coverage copied, into the target or to be kept, on this
+    // thread so far.
+    static int64_t keptRowsCopied();
 
     BezierOp();
     ~BezierOp() override;

@@ -10,6 +10,7 @@
 
 #include <QTimerEvent>
 
+#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -559,6 +560,65 @@ TEST(RubberBand, APreviewReadsItsCanvasOnlyWhereItChanged)
         preview(13, 31, allIsFinished);
         EXPECT_TRUE(f.layer.origBuf == whole.layer.origBuf);
         EXPECT_TRUE(f.layer.imageBuf == whole.layer.imageBuf);
+    }
+}
+
+// A slanted piece moving over a comb of columns (the Bezier curve's last
+// segment across the ones before it) changes a few columns on each row,
+// other ones from row to row: a preview reads its canvas again by bands
+// of rows, each in the columns it changed in, not in the box of the whole
+// change; it shows what a preview read whole shows.
+TEST(RubberBand, ASlantedPieceIsReadAgainInTheColumnsOfEachBand)
+{
+    struct Case {
+        const char *name;
+        int depth, n;
+    };
+    const Case cases[] = {{"8-bit", 8, 1}, {"RGB oversampled", 24, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int W = 96, H = 96, n = c.n;
+        Fixture f(c.depth, n, W, H), whole(c.depth, n, W, H);
+        for (Fixture *g : {&f, &whole}) {
+            g->layer.drawingCanvas->init(W * n, H * n, n > 1 ? 8 : 1, false, true, n);
+            g->engine.previewChangesLittle = true;
+        }
+        // Columns two pixels wide every eight, and the piece at x: on
+        // picture rows 8..87, four pixels wide, a pixel further right
+        // every other row, its edges inside pixels.
+        auto preview = [&](int x) {
+            int64_t read = 0;
+            for (Fixture *g : {&f, &whole}) {
+                g->layer.clearDrawingCanvas();
+                KanvoxSpansImage *img = g->layer.drawingCanvas->spansImageSet.imageFor(TileTransform());
+                for (int r = 0; r < H * n; ++r) {
+                    for (int k = 0; k < W / 8; ++k)
+                        img->addSlabClipped(HorizontalSlab{r, 8 * k * n, (8 * k + 2) * n - 1});
+                    if (r >= 8 * n && r < 88 * n) {
+                        const int at = (x + (r / n - 8) / 2) * n;
+                        img->addSlabClipped(HorizontalSlab{r, at + 1, at + 4 * n - 2});
+                    }
+                }
+                if (g == &whole)
+                    g->engine.rbandCoverage.reset();
+                const int64_t before = KanvoxDraw::previewPixelsReadAgain();
+                g->engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, allPreview);
+                if (g == &f)
+                    read = KanvoxDraw::previewPixelsReadAgain() - before;
+            }
+            return read;
+        };
+        int was = 5;
+        preview(was);
+        for (const int x : {6, 8, 11, 11, 7, 30, 3}) {
+            const int64_t read = preview(x);
+            ASSERT_TRUE(f.layer.imageBuf == whole.layer.imageBuf) << x;
+            // Per row the piece's columns before and after, a band's rows
+            // moving it four pixels on, and a pixel each side.
+            const int dx = std::abs(x - was);
+            EXPECT_LE(read, int64_t(80) * (dx + 4 + 4 + 2)) << x;
+            was = x;
+        }
     }
 }
 

@@ -271,7 +271,9 @@ TEST(BezierOp, MovesWalkOnlyTheSegmentsTheyChange)
 // being placed, a press drags its handle out, the release adds the next
 // segment. However long the chain, a move or a drag walks the segment it
 // moves and a release the new one alone; every draw's coverage is the one
-// a fresh operation draws.
+// a fresh operation draws. The coverage of the segments a draw keeps is
+// copied into the canvas once, not copied back when it grows: at most the
+// rows the chain's spans lie on.
 TEST(BezierOp, PlacingAnAnchorWalksOnlyTheLastSegments)
 {
     for (const int n : {1, 4}) {
@@ -283,8 +285,12 @@ TEST(BezierOp, PlacingAnAnchorWalksOnlyTheLastSegments)
             SCOPED_TRACE("click " + std::to_string(click));
             auto drawn = [&](const char *what, int walks) {
                 const int64_t before = BezierOp::segmentsWalked();
+                const int64_t rowsBefore = BezierOp::keptRowsCopied();
                 kept.draw(9);
                 EXPECT_EQ(BezierOp::segmentsWalked() - before, walks) << what;
+                AxisParallelRect spans;
+                ASSERT_TRUE(kept.canvas->spansImageSet.localBoundingBox(spans));
+                EXPECT_LE(BezierOp::keptRowsCopied() - rowsBefore, int64_t(spans.ymax - spans.ymin + 1)) << what;
                 ChainCanvas fresh(n);
                 fresh.poly = kept.poly;
                 fresh.draw(9);
