@@ -93,6 +93,35 @@ void fillColumns(uint8_t* row, int from, int to, const FillPixel& fill)
     }
 }
 
+// The nearest-neighbour sampler goes through the result in strips of rows
+// and, within a strip, in blocks of columns. A turned row crosses a source
+// row every few pixels: taken whole, one row reads from thousands of
+// source rows (and pages), and those are out of the cache by the time the
+// next row reads them again. A block of a strip reads a few dozen.
+constexpr int kStripRows = 8;
+constexpr int kBlockColumns = 32;
+
+// Result columns [from, to) of a row from the source positions X, Y
+// (16.16, all inside) stepped by dx, dy.
+template <int B>
+inline void copyRun(uint8_t* __restrict out, int from, int to, uint64_t X, uint64_t Y, uint64_t dx, uint64_t dy,
+                    const uint8_t* __restrict src, int64_t bpl)
+{
+    if constexpr (B == 3) {
+        uint8_t* o = out + int64_t(from) * 3;
+        for (int x = from; x < to; ++x, X += dx, Y += dy, o += 3) {
+            const uint8_t* p = src + (int64_t(Y) >> 16) * bpl + (int64_t(X) >> 16) * 3;
+            uint16_t lo;
+            std::memcpy(&lo, p, 2);
+            std::memcpy(o, &lo, 2);
+            o[2] = p[2];
+        }
+    } else {
+        for (int x = from; x < to; ++x, X += dx, Y += dy)
+            put<B>(out, x, get<B>(src + (int64_t(Y) >> 16) * bpl, int64_t(X) >> 16));
+    }
+}
+
 template <int B>
 void sampleRows(const QTransform& inv, const Plane& d, const Plane& s, bool useMask, const QImage& srcMask,
                 QImage* dstMask, const FillPixel& fill)
@@ -121,48 +150,74 @@ void sampleRows(const QTransform& inv, const Plane& d, const Plane& s, bool useM
     uint8_t* const maskBits = withMask ? dstMask->bits() : nullptr;
     const int64_t maskBpl = withMask ? dstMask->bytesPerLine() : 0;
     const int maskRows = withMask ? dstMask->height() : 0;
+    // A row's run of columns inside the source and where its first column
+    // maps.
+    struct Run {
+        int lo = 0, hi = 0;
+        uint64_t X = 0, Y = 0;
+    };
     rowbands::forEachBand(d.height, int64_t(d.height) * n, [&](int first, int end) {
-        // The sums wrap as unsigned numbers, so the start of row r is the start
-        // of row 0 stepped r times.
-        uint64_t rx = x0 + uint64_t(first) * m21, ry = y0 + uint64_t(first) * m22;
-        for (int r = first; r < end; ++r, rx += m21, ry += m22) {
-            uint8_t* out = d.row(r);
-            uint8_t* outMask = withMask && r < maskRows ? maskBits + r * maskBpl : nullptr;
-            const int maskWidth = outMask ? dstMask->width() : 0;
-            if (!steady(rx, m11) || !steady(ry, m12)) {
-                fillColumns<B>(out, 0, n, fill);
-                uint64_t X = rx, Y = ry;
-                for (int x = 0; x < n; ++x, X += m11, Y += m12) {
-                    const uint64_t sx = uint64_t(int64_t(X) >> 16), sy = uint64_t(int64_t(Y) >> 16);
-                    if (sx >= bw || sy >= bh)
-                        continue;
-                    put<B>(out, x, get<B>(s.row(int64_t(sy)), int64_t(sx)));
-                    if (outMask && x < maskWidth && maskBitAt(srcMask, int64_t(sx), int64_t(sy)))
-                        outMask[x >> 3] |= uint8_t(1u << (x & 7));
+        Run runs[kStripRows];
+        for (int strip = first; strip < end; strip += kStripRows) {
+            const int stripEnd = std::min(end, strip + kStripRows);
+            int left = n, right = 0;
+            // The sums wrap as unsigned numbers, so the start of row r is the
+            // start of row 0 stepped r times.
+            uint64_t rx = x0 + uint64_t(strip) * m21, ry = y0 + uint64_t(strip) * m22;
+            for (int r = strip; r < stripEnd; ++r, rx += m21, ry += m22) {
+                Run& run = runs[r - strip];
+                run = Run();
+                uint8_t* out = d.row(r);
+                uint8_t* outMask = withMask && r < maskRows ? maskBits + r * maskBpl : nullptr;
+                const int maskWidth = outMask ? dstMask->width() : 0;
+                if (!steady(rx, m11) || !steady(ry, m12)) {
+                    fillColumns<B>(out, 0, n, fill);
+                    uint64_t X = rx, Y = ry;
+                    for (int x = 0; x < n; ++x, X += m11, Y += m12) {
+                        const uint64_t sx = uint64_t(int64_t(X) >> 16), sy = uint64_t(int64_t(Y) >> 16);
+                        if (sx >= bw || sy >= bh)
+                            continue;
+                        put<B>(out, x, get<B>(s.row(int64_t(sy)), int64_t(sx)));
+                        if (outMask && x < maskWidth && maskBitAt(srcMask, int64_t(sx), int64_t(sy)))
+                            outMask[x >> 3] |= uint8_t(1u << (x & 7));
+                    }
+                    continue;
                 }
-                continue;
+                // The columns mapping inside the source form one run.
+                int lo = 0, hi = n;
+                auto at = [](uint64_t start, uint64_t step) {
+                    return [=](int x) { return int64_t(start + uint64_t(x) * step) >> 16; };
+                };
+                auto above = [](int64_t v) { return v >= 0; };
+                narrowSpan(int64_t(m11) >= 0, at(rx, m11), above, [&](int64_t v) { return v < int64_t(bw); }, lo, hi);
+                narrowSpan(int64_t(m12) >= 0, at(ry, m12), above, [&](int64_t v) { return v < int64_t(bh); }, lo, hi);
+                fillColumns<B>(out, 0, lo, fill);
+                fillColumns<B>(out, hi, n, fill);
+                run = {lo, hi, rx + uint64_t(lo) * m11, ry + uint64_t(lo) * m12};
+                if (lo < hi) {
+                    left = std::min(left, lo);
+                    right = std::max(right, hi);
+                }
+                if (!outMask)
+                    continue;
+                uint64_t X = run.X, Y = run.Y;
+                for (int x = lo; x < std::min(hi, maskWidth); ++x, X += m11, Y += m12)
+                    if (maskBitAt(srcMask, int64_t(X) >> 16, int64_t(Y) >> 16))
+                        outMask[x >> 3] |= uint8_t(1u << (x & 7));
             }
-            // The columns mapping inside the source form one run.
-            int lo = 0, hi = n;
-            auto at = [](uint64_t start, uint64_t step) {
-                return [=](int x) { return int64_t(start + uint64_t(x) * step) >> 16; };
-            };
-            auto above = [](int64_t v) { return v >= 0; };
-            narrowSpan(int64_t(m11) >= 0, at(rx, m11), above, [&](int64_t v) { return v < int64_t(bw); }, lo, hi);
-            narrowSpan(int64_t(m12) >= 0, at(ry, m12), above, [&](int64_t v) { return v < int64_t(bh); }, lo, hi);
-            fillColumns<B>(out, 0, lo, fill);
-            fillColumns<B>(out, hi, n, fill);
-            const uint64_t X0 = rx + uint64_t(lo) * m11, Y0 = ry + uint64_t(lo) * m12;
-            uint64_t X = X0, Y = Y0;
-            for (int x = lo; x < hi; ++x, X += m11, Y += m12)
-                put<B>(out, x, get<B>(s.row(int64_t(Y) >> 16), int64_t(X) >> 16));
-            if (!outMask)
-                continue;
-            X = X0;
-            Y = Y0;
-            for (int x = lo; x < std::min(hi, maskWidth); ++x, X += m11, Y += m12)
-                if (maskBitAt(srcMask, int64_t(X) >> 16, int64_t(Y) >> 16))
-                    outMask[x >> 3] |= uint8_t(1u << (x & 7));
+            // The runs' pixels in blocks of columns, so that the source rows
+            // a block reads stay in the cache for the strip's next rows.
+            for (int block = left; block < right; block += kBlockColumns) {
+                const int blockEnd = std::min(right, block + kBlockColumns);
+                for (int r = strip; r < stripEnd; ++r) {
+                    const Run& run = runs[r - strip];
+                    const int from = std::max(run.lo, block), to = std::min(run.hi, blockEnd);
+                    if (from >= to)
+                        continue;
+                    uint64_t X = run.X + uint64_t(from - run.lo) * m11, Y = run.Y + uint64_t(from - run.lo) * m12;
+                    copyRun<B>(d.row(r), from, to, X, Y, m11, m12, s.bits, s.bpl);
+                }
+            }
         }
     });
 }

@@ -2,7 +2,9 @@
 // an 8000 x 8000 indexed image by 17 degrees, beside QImage's own scaling
 // and transformation of the same pixels; rotation of a 2048 x 2048 RGBA
 // layer by 10 degrees beside cv::warpAffine and a perspective warp of it
-// beside cv::warpPerspective, OpenCV on one thread as ours runs.
+// beside cv::warpPerspective, OpenCV on one thread as ours runs; the
+// nearest-neighbour turn of a 4000 x 3000 picture of 8, 24 and 32 bits, as
+// the transform tool's release makes it, on one thread and on the bands.
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -17,6 +19,7 @@
 
 #include "core/GeometryHelpers.h"
 #include "image/KanvoxImage.h"
+#include "image/RowBands.h"
 #include "layer_compare.h"
 #include "rotate_reference.h"
 
@@ -115,6 +118,45 @@ void BM_Rotate(benchmark::State& state)
         benchmark::DoNotOptimize(r.bits());
     }
     state.SetLabel(state.range(0) ? "bilinear" : "nearest");
+}
+
+// A 4000 x 3000 picture of the depth, smooth noise.
+KanvoxImage pictureOfDepth(int depth)
+{
+    KanvoxImage img;
+    img.create(4000, 3000, depth);
+    for (int i = 0; i < 256; ++i)
+        img.data()->colorTable[i] = qRgb(i, (i * 7) & 255, 255 - i);
+    img.data()->numColors = 256;
+    uint32_t seed = 11;
+    for (int y = 0; y < img.height(); ++y) {
+        uint8_t* p = img.scanLine(y);
+        for (int x = 0; x < img.bytesPerLine(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            p[x] = uint8_t((x ^ y) + (seed >> 28));
+        }
+    }
+    return img;
+}
+
+// range(0): depth; range(1): degrees; range(2): 1 one thread, 0 the bands.
+// Each turn is made in the last one's buffer, as the release makes it in
+// the working picture's, so that the pages are there already.
+void BM_RotatePicture(benchmark::State& state)
+{
+    const int depth = int(state.range(0));
+    static KanvoxImage pictures[33];
+    if (pictures[depth].isNull())
+        pictures[depth] = pictureOfDepth(depth);
+    const KanvoxImage& src = pictures[depth];
+    rowbands::setThreadCount(int(state.range(2)));
+    QImage none;
+    KanvoxImage last;
+    for (auto _ : state) {
+        last = KanvoxImage::rotate(src, double(state.range(1)) * M_PI / 180, false, false, none, 0, &last);
+        benchmark::DoNotOptimize(last.bits());
+    }
+    rowbands::setThreadCount(0);
 }
 
 void BM_QImageTransformed(benchmark::State& state)
@@ -311,6 +353,10 @@ BENCHMARK(BM_Resample)
     ->Iterations(2);
 BENCHMARK(BM_QImageScaled)->ArgsProduct({{0, 1}, {50, 200}})->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Rotate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RotatePicture)
+    ->ArgsProduct({{8, 24, 32}, {10, 35, 80}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 BENCHMARK(BM_QImageTransformed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK(BM_RotateLayer)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
