@@ -1484,7 +1484,7 @@ std::streamsize UndoGzReadBuf::xsgetn(char *s, std::streamsize n)
     return done;
 }
 
-void PixelBlockWriter::putRun(const uint8_t *pixels, int count)
+void PixelBlockWriter::putRunAcross(const uint8_t *pixels, int count)
 {
     if (m_bpp <= 0)
         return;

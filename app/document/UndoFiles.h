@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <istream>
@@ -396,16 +397,30 @@ private:
 class PixelBlockWriter {
 public:
     PixelBlockWriter(std::ostream &os, uint8_t *buffer, int bytesPerPixel)
-        : m_os(os), m_buf(buffer), m_bpp(bytesPerPixel) {}
+        : m_os(os), m_buf(buffer), m_bpp(bytesPerPixel),
+          m_blockBytes(bytesPerPixel > 0 ? kUndoBlockSize / bytesPerPixel * bytesPerPixel : 0) {}
     void put(const uint8_t *pixel) { putRun(pixel, 1); }
     // count pixels that follow each other in memory.
-    void putRun(const uint8_t *pixels, int count);
+    void putRun(const uint8_t *pixels, int count)
+    {
+        // Most runs of a shape fit the open block with room left: copied,
+        // and nothing else to do.
+        if (count > 0 && m_bpp > 0 && int64_t(count) * m_bpp < m_blockBytes - m_fill) {
+            std::memcpy(m_buf + m_fill, pixels, size_t(count) * size_t(m_bpp));
+            m_fill += count * m_bpp;
+            return;
+        }
+        putRunAcross(pixels, count);
+    }
     void flush();
 
 private:
+    // A run that fills the open block: closed, and the rest after it.
+    void putRunAcross(const uint8_t *pixels, int count);
     std::ostream &m_os;
     uint8_t *m_buf;
     int m_bpp;
+    int m_blockBytes; // a whole block of pixels
     int m_fill = 0;
 };
 

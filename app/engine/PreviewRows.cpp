@@ -124,6 +124,9 @@ void uniteRuns(Span a, Span b, Runs &out)
     }
 }
 
+// Runs merged one by one with the other preview's on this thread.
+thread_local uint64_t t_runsMerged = 0;
+
 // One pass over the runs of a and b (each apart and in order): the runs of
 // a that b leaves out into back (at row y), those of b that a leaves out
 // into fresh (when given), and into out the pixels either covers (when
@@ -131,6 +134,7 @@ void uniteRuns(Span a, Span b, Runs &out)
 void splitRuns(Span a, Span b, bool symmetric, int y, preview_rows::RowRuns &back, preview_rows::RowRuns *fresh,
                Runs &out)
 {
+    t_runsMerged += a.size() + b.size();
     // At most a run of out for each run of a and of b, and a run of back
     // for each gap of b within a (of fresh for each gap of a within b).
     out.resize(a.size() + b.size());
@@ -171,6 +175,116 @@ void splitRuns(Span a, Span b, bool symmetric, int y, preview_rows::RowRuns &bac
     if (fresh)
         fresh->endRow(kf);
     out.resize(k);
+}
+
+// A row's pixels as bits from x0 on, for rows of many runs: each run marks
+// its two ends and one pass over the words fills what lies between, so no
+// run is compared with another and no branch follows the runs' order.
+class RowBits {
+public:
+    RowBits(int64_t x0, size_t words) : m_x0(x0), m_words(words, 0) {}
+    // The runs' pixels over words [w0, w1], which were clear and hold them.
+    void set(Span runs, size_t w0, size_t w1)
+    {
+        // The ends come in order: each word's marks are gathered in a
+        // register and stored, never read back from memory.
+        size_t at = w0;
+        uint64_t marks = 0;
+        auto mark = [&](int64_t x) {
+            const uint64_t bit = uint64_t(x - m_x0);
+            const size_t w = size_t(bit >> 6);
+            marks = w == at ? marks : 0;
+            at = w;
+            marks ^= uint64_t(1) << (bit & 63);
+            m_words[w] = marks;
+        };
+        for (size_t i = 0; i < runs.size(); ++i) {
+            mark(runs[i].minx);
+            mark(int64_t(runs[i].maxx) + 1);
+        }
+        uint64_t carry = 0; // all ones inside a run begun in an earlier word
+        for (size_t i = w0; i <= w1; ++i) {
+            uint64_t w = m_words[i];
+            w ^= w << 1;
+            w ^= w << 2;
+            w ^= w << 4;
+            w ^= w << 8;
+            w ^= w << 16;
+            w ^= w << 32;
+            w ^= carry;
+            carry = uint64_t(0) - (w >> 63);
+            m_words[i] = w;
+        }
+    }
+    void clear(size_t w0, size_t w1)
+    {
+        std::fill(m_words.begin() + ptrdiff_t(w0), m_words.begin() + ptrdiff_t(w1) + 1, uint64_t(0));
+    }
+    uint64_t operator[](size_t i) const { return m_words[i]; }
+    uint64_t &operator[](size_t i) { return m_words[i]; }
+
+private:
+    int64_t m_x0;
+    std::vector<uint64_t> m_words;
+};
+
+// The runs of the pixels word(i) gives over words [w0, w1] (the bits past
+// the last run clear) into out, in order; their count.
+template <class Word>
+size_t runsOfBits(int64_t x0, size_t w0, size_t w1, Word word, Run *out)
+{
+    size_t k = 0;
+    uint64_t last = 0;
+    int64_t start = 0;
+    bool in = false;
+    for (size_t i = w0; i <= w1; ++i) {
+        const uint64_t w = word(i);
+        uint64_t edges = w ^ (w << 1 | last >> 63);
+        last = w;
+        const int64_t base = x0 + int64_t(i) * 64;
+        while (edges) {
+            const int64_t x = base + __builtin_ctzll(edges);
+            edges &= edges - 1;
+            if (in)
+                out[k++] = Run{int(start), int(x - 1)};
+            else
+                start = x;
+            in = !in;
+        }
+    }
+    return k;
+}
+
+// The pixels of a band's runs (apart and in order) as a few rectangles of
+// rows [top, bottom]: runs less than gap pixels apart joined.
+void addBand(const Runs &band, int top, int bottom, int gap, QRegion &area)
+{
+    if (band.empty())
+        return;
+    QRegion bandRegion;
+    int a = band.front().minx, b = band.front().maxx;
+    for (const Run &r : band) {
+        if (r.minx > b + gap) {
+            bandRegion += QRect(QPoint(a, top), QPoint(b, bottom));
+            a = r.minx;
+        }
+        b = std::max(b, r.maxx);
+    }
+    bandRegion += QRect(QPoint(a, top), QPoint(b, bottom));
+    area += bandRegion;
+}
+
+// The leftmost and rightmost pixel of the rows' runs.
+void extentOf(const preview_rows::RowRuns *rows, int64_t &lo, int64_t &hi)
+{
+    if (!rows)
+        return;
+    for (size_t i = 0; i < rows->rowCount(); ++i) {
+        if (rows->rowBegin(i) == rows->rowEnd(i))
+            continue;
+        lo = std::min<int64_t>(lo, rows->rowBegin(i)->minx);
+        hi = std::max<int64_t>(hi, (rows->rowEnd(i) - 1)->maxx);
+    }
 }
 
 // Room the row lists allocated on this thread.
@@ -410,6 +524,11 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
     return true;
 }
 
+uint64_t runsMerged()
+{
+    return t_runsMerged;
+}
+
 void moveRows(const RowRuns &before, const RowRuns &after, const RowRuns *fullBefore, const RowRuns *fullAfter,
               RowRuns &back, QRegion &area, RowRuns *fresh)
 {
@@ -434,23 +553,50 @@ void moveRows(const RowRuns &before, const RowRuns &after, const RowRuns *fullBe
     const bool symmetric = fulls && fullBefore == &before && fullAfter == &after;
     const bool readFulls = fulls && !symmetric;
     RowReader rb(&before), ra(&after), rfb(readFulls ? fullBefore : nullptr), rfa(readFulls ? fullAfter : nullptr);
+
+    // Rows of many runs each within a narrow width are worked as bits: a
+    // word of 64 pixels costs less than a few runs merged one by one.
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    extentOf(&before, lo, hi);
+    extentOf(&after, lo, hi);
+    if (readFulls) {
+        extentOf(fullBefore, lo, hi);
+        extentOf(fullAfter, lo, hi);
+    }
+    constexpr int64_t kMostBitsWide = int64_t(1) << 20;
+    const size_t words = lo <= hi && hi - lo < kMostBitsWide ? size_t((hi + 1 - lo) >> 6) + 1 : 0;
+    const bool asBits = words > 0 && words * (before.rowCount() + after.rowCount()) <= 2 * most;
+    const int64_t x0 = asBits ? lo : 0;
+    RowBits bb(x0, asBits ? words : 0), ba(x0, asBits ? words : 0), bfb(x0, asBits && readFulls ? words : 0),
+        bfa(x0, asBits && readFulls ? words : 0), bband(x0, asBits ? words : 0);
+    size_t bandFirst = SIZE_MAX, bandLast = 0; // the band's words as bits
+
     Runs shared, both, changed, band, joined;
     int bandIndex = 0, top = 0, bottom = 0;
+    bool bandAny = false;
     auto flush = [&]() {
-        if (band.empty())
+        if (!bandAny)
             return;
-        QRegion bandRegion;
-        int a = band.front().minx, b = band.front().maxx;
-        for (const Run &r : band) {
-            if (r.minx > b + kRunGap) {
-                bandRegion += QRect(QPoint(a, top), QPoint(b, bottom));
-                a = r.minx;
-            }
-            b = std::max(b, r.maxx);
+        if (asBits) {
+            band.resize((bandLast - bandFirst + 1) * 32 + 1);
+            band.resize(runsOfBits(x0, bandFirst, bandLast, [&](size_t i) { return bband[i]; }, band.data()));
+            bband.clear(bandFirst, bandLast);
+            bandFirst = SIZE_MAX;
+            bandLast = 0;
         }
-        bandRegion += QRect(QPoint(a, top), QPoint(b, bottom));
-        area += bandRegion;
+        addBand(band, top, bottom, kRunGap, area);
         band.clear();
+        bandAny = false;
+    };
+    // Row y begins a band of its own unless it lies in the band begun.
+    auto joinBand = [&](int y) {
+        if (!bandAny || y / kBandRows != bandIndex) {
+            flush();
+            bandIndex = y / kBandRows;
+            top = y;
+        }
+        bottom = y;
+        bandAny = true;
     };
     for (int y = std::min(rb.nextRow(), ra.nextRow()); y != INT_MAX; y = std::min(rb.nextRow(), ra.nextRow())) {
         const Span o = rb.take(y), nw = ra.take(y);
@@ -464,13 +610,60 @@ void moveRows(const RowRuns &before, const RowRuns &after, const RowRuns *fullBe
             fo = rfb.take(y);
             fn = rfa.take(y);
         }
-        Span left;
-        if (o == nw) {
-            // A row both draw alike gives nothing back.
-            if (symmetric || (readFulls && fo == fn && fo == o))
-                continue;
-            left = o;
-        } else {
+        const bool same = o == nw;
+        // A row both draw alike gives nothing back.
+        if (same && (symmetric || (readFulls && fo == fn && fo == o)))
+            continue;
+        if (asBits) {
+            int64_t rowLo = INT64_MAX, rowHi = INT64_MIN;
+            for (const Span *r : {&o, &nw, static_cast<const Span *>(&fo), static_cast<const Span *>(&fn)})
+                if (r->size() > 0) {
+                    rowLo = std::min<int64_t>(rowLo, (*r)[0].minx);
+                    rowHi = std::max<int64_t>(rowHi, (*r)[r->size() - 1].maxx);
+                }
+            const size_t w0 = size_t((rowLo - x0) >> 6), w1 = size_t((rowHi + 1 - x0) >> 6);
+            bb.set(o, w0, w1);
+            if (!same) {
+                ba.set(nw, w0, w1);
+                // At most a run for each run of both, as splitRuns gives.
+                const size_t room = o.size() + nw.size();
+                back.endRow(runsOfBits(x0, w0, w1, [&](size_t i) { return bb[i] & ~ba[i]; }, back.beginRow(y, room)));
+                if (fresh)
+                    fresh->endRow(
+                        runsOfBits(x0, w0, w1, [&](size_t i) { return ba[i] & ~bb[i]; }, fresh->beginRow(y, room)));
+            }
+            if (readFulls) {
+                bfb.set(fo, w0, w1);
+                bfa.set(fn, w0, w1);
+            }
+            // What the move changes on this row: either's pixels (only one's
+            // when symmetric), less those both cover whole.
+            auto left = [&](size_t i) {
+                const uint64_t a = bb[i], b = same ? a : ba[i];
+                const uint64_t w = symmetric ? a ^ b : a | b;
+                return readFulls ? w & ~(bfb[i] & bfa[i]) : w;
+            };
+            uint64_t any = 0;
+            for (size_t i = w0; i <= w1; ++i)
+                any |= left(i);
+            if (any) {
+                joinBand(y);
+                for (size_t i = w0; i <= w1; ++i)
+                    bband[i] |= left(i);
+                bandFirst = std::min(bandFirst, w0);
+                bandLast = std::max(bandLast, w1);
+            }
+            bb.clear(w0, w1);
+            if (!same)
+                ba.clear(w0, w1);
+            if (readFulls) {
+                bfb.clear(w0, w1);
+                bfa.clear(w0, w1);
+            }
+            continue;
+        }
+        Span left = o;
+        if (!same) {
             splitRuns(o, nw, symmetric, y, back, fresh, both);
             left = spanOf(both);
         }
@@ -481,12 +674,7 @@ void moveRows(const RowRuns &before, const RowRuns &after, const RowRuns *fullBe
         }
         if (left.size() == 0)
             continue;
-        if (band.empty() || y / kBandRows != bandIndex) {
-            flush();
-            bandIndex = y / kBandRows;
-            top = y;
-        }
-        bottom = y;
+        joinBand(y);
         uniteRuns(spanOf(band), left, joined);
         band.swap(joined);
     }

@@ -141,6 +141,11 @@ uint64_t subRowsRead();
 void moveRows(const RowRuns &before, const RowRuns &after, const RowRuns *fullBefore, const RowRuns *fullAfter,
               RowRuns &back, QRegion &area, RowRuns *fresh = nullptr);
 
+// Runs moveRows has merged one by one with the other preview's on this
+// thread: rows of many runs within a narrow width are worked as bits
+// instead.
+uint64_t runsMerged();
+
 // Gives back the pixels of the runs from orig to img, row by row; nothing
 // unless both are images of the same kind and size.
 void giveBack(const RowRuns &runs, KanvoxImage &img, const KanvoxImage &orig);

@@ -1,6 +1,7 @@
 #include "raster/KanvoxSpansImage.h"
 
 #include "core/BinaryStreamWrapper.h"
+#include "raster/ScanlineRuns.h"
 #include "raster/SetOfHorizontalSlabs.h"
 
 #include <QDebug>
@@ -729,15 +730,17 @@ void KanvoxSpansImage::writeBody(BinaryOStreamWrapper &out) const
         }
         int64_t ref = rowRef;
         bool first = true;
-        for (Scanline::iterator it = r.begin(), e = r.end(); it != e; ++it) {
-            at += BinaryOStreamWrapper::encodeVarInt(int64_t(it->minx) - ref, at);
-            at += BinaryOStreamWrapper::encodeVarUInt(uint64_t(int64_t(it->maxx) - it->minx), at);
+        // Read where they lie, not through the iterator: a row of a large
+        // shape holds thousands of runs.
+        scanline_runs::forEachRun(r, [&](int64_t minx, int64_t maxx) {
+            at += BinaryOStreamWrapper::encodeVarInt(minx - ref, at);
+            at += BinaryOStreamWrapper::encodeVarUInt(uint64_t(maxx - minx), at);
             if (first)
-                rowRef = it->minx;
+                rowRef = minx;
             first = false;
-            ref = it->maxx;
+            ref = maxx;
             flushIfFull();
-        }
+        });
     }
     if (at != start)
         out.stream().write(start, std::streamsize(at - start));

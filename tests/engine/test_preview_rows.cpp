@@ -136,7 +136,8 @@ Pixels randomPixels(std::mt19937 &rng, int width, int height)
     return p;
 }
 
-preview_rows::RowRuns runsOf(const Pixels &p)
+// The grid's runs, every odd row moved right by far.
+preview_rows::RowRuns runsOf(const Pixels &p, int far = 0)
 {
     preview_rows::RowRuns out;
     for (size_t y = 0; y < p.size(); ++y)
@@ -145,7 +146,8 @@ preview_rows::RowRuns runsOf(const Pixels &p)
                 size_t e = x;
                 while (e + 1 < p[y].size() && p[y][e + 1])
                     ++e;
-                out.add(int(y), int(x), int(e));
+                const int dx = y % 2 ? far : 0;
+                out.add(int(y), int(x) + dx, int(e) + dx);
             }
     return out;
 }
@@ -156,58 +158,74 @@ preview_rows::RowRuns runsOf(const Pixels &p)
 // full rows of their own, covered whole, or none: what comes back is every
 // pixel the old preview has and the new one lacks, as minimal runs; the
 // area holds every pixel that can change and keeps within the box of
-// those pixels of each band of 16 rows.
+// those pixels of each band of 16 rows. Rows side by side, of a few runs
+// each, merge no run one by one with the other preview's; rows far apart
+// (every odd one 4 M pixels right) still do, and say the same.
 TEST(PreviewRows, MovesGiveBackAndShowWhatEveryPixelSays)
 {
     constexpr int width = 90, height = 40;
     enum Fulls { None, OwnRows, CoveredWhole };
-    std::mt19937 rng(11);
-    for (int round = 0; round < 60; ++round) {
-        const Fulls fulls = Fulls(round % 3);
-        SCOPED_TRACE(testing::Message() << "round " << round << ", fulls " << fulls);
-        const Pixels before = randomPixels(rng, width, height);
-        Pixels after = randomPixels(rng, width, height);
-        for (int y = 0; y < height; ++y)
-            if (rng() % 3 == 0)
-                after[size_t(y)] = before[size_t(y)]; // drawn alike
-        // Full pixels: a part of each preview's pixels.
-        Pixels fullBefore = before, fullAfter = after;
-        for (Pixels *f : {&fullBefore, &fullAfter})
-            for (auto &row : *f)
-                for (size_t x = 0; x < row.size(); ++x)
-                    if (fulls == OwnRows && rng() % 4 == 0)
-                        row[x] = false;
-        preview_rows::RowRuns b = runsOf(before), a = runsOf(after), fb = runsOf(fullBefore), fa = runsOf(fullAfter);
-        preview_rows::RowRuns noRows;
-        if (fulls == CoveredWhole) {
-            b.setCoveredWhole(true);
-            a.setCoveredWhole(true);
-        }
-        preview_rows::RowRuns back, fresh;
-        QRegion area;
-        const bool given = fulls != None;
-        preview_rows::moveRows(b, a, given ? (fulls == OwnRows ? &fb : &noRows) : nullptr,
-                               given ? (fulls == OwnRows ? &fa : &noRows) : nullptr, back, area, &fresh);
-        Pixels wantBack(size_t(height), std::vector<bool>(size_t(width), false)), wantFresh = wantBack;
-        // Per band of 16 rows, the box of the pixels that can change.
-        std::vector<QRect> bandBox(size_t(height / 16 + 1));
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const size_t Y = size_t(y), X = size_t(x);
-                wantBack[Y][X] = before[Y][X] && !after[Y][X];
-                wantFresh[Y][X] = after[Y][X] && !before[Y][X];
-                const bool either = before[Y][X] || after[Y][X];
-                const bool stays = given && fullBefore[Y][X] && fullAfter[Y][X];
-                if (either && !stays) {
-                    ASSERT_TRUE(area.contains(QPoint(x, y))) << x << "," << y;
-                    bandBox[size_t(y / 16)] |= QRect(x, y, 1, 1);
-                }
+    const struct {
+        const char *name;
+        int far;
+    } layouts[] = {{"side by side", 0}, {"far apart", 1 << 22}};
+    for (const auto &layout : layouts) {
+        std::mt19937 rng(11);
+        const int far = layout.far;
+        for (int round = 0; round < 60; ++round) {
+            const Fulls fulls = Fulls(round % 3);
+            SCOPED_TRACE(testing::Message() << layout.name << ", round " << round << ", fulls " << fulls);
+            const Pixels before = randomPixels(rng, width, height);
+            Pixels after = randomPixels(rng, width, height);
+            for (int y = 0; y < height; ++y)
+                if (rng() % 3 == 0)
+                    after[size_t(y)] = before[size_t(y)]; // drawn alike
+            // Full pixels: a part of each preview's pixels.
+            Pixels fullBefore = before, fullAfter = after;
+            for (Pixels *f : {&fullBefore, &fullAfter})
+                for (auto &row : *f)
+                    for (size_t x = 0; x < row.size(); ++x)
+                        if (fulls == OwnRows && rng() % 4 == 0)
+                            row[x] = false;
+            preview_rows::RowRuns b = runsOf(before, far), a = runsOf(after, far), fb = runsOf(fullBefore, far),
+                                  fa = runsOf(fullAfter, far);
+            preview_rows::RowRuns noRows;
+            if (fulls == CoveredWhole) {
+                b.setCoveredWhole(true);
+                a.setCoveredWhole(true);
             }
-        EXPECT_EQ(back.rects(), runsOf(wantBack).rects());
-        EXPECT_EQ(fresh.rects(), runsOf(wantFresh).rects());
-        for (const QRect &r : area)
-            for (int y = r.top(); y <= r.bottom(); ++y)
-                for (int x = r.left(); x <= r.right(); ++x)
-                    ASSERT_TRUE(bandBox[size_t(y / 16)].contains(x, y)) << x << "," << y;
+            preview_rows::RowRuns back, fresh;
+            QRegion area;
+            const bool given = fulls != None;
+            const uint64_t merged = preview_rows::runsMerged();
+            preview_rows::moveRows(b, a, given ? (fulls == OwnRows ? &fb : &noRows) : nullptr,
+                                   given ? (fulls == OwnRows ? &fa : &noRows) : nullptr, back, area, &fresh);
+            if (far == 0)
+                EXPECT_EQ(preview_rows::runsMerged() - merged, 0u);
+            else
+                EXPECT_GT(preview_rows::runsMerged() - merged, 0u);
+            Pixels wantBack(size_t(height), std::vector<bool>(size_t(width), false)), wantFresh = wantBack;
+            // Per band of 16 rows, the box of the pixels that can change.
+            std::vector<QRect> bandBox(size_t(height / 16 + 1));
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const size_t Y = size_t(y), X = size_t(x);
+                    const int at = x + (y % 2 ? far : 0);
+                    wantBack[Y][X] = before[Y][X] && !after[Y][X];
+                    wantFresh[Y][X] = after[Y][X] && !before[Y][X];
+                    const bool either = before[Y][X] || after[Y][X];
+                    const bool stays = given && fullBefore[Y][X] && fullAfter[Y][X];
+                    if (either && !stays) {
+                        ASSERT_TRUE(area.contains(QPoint(at, y))) << at << "," << y;
+                        bandBox[size_t(y / 16)] |= QRect(at, y, 1, 1);
+                    }
+                }
+            EXPECT_EQ(back.rects(), runsOf(wantBack, far).rects());
+            EXPECT_EQ(fresh.rects(), runsOf(wantFresh, far).rects());
+            for (const QRect &r : area)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x)
+                        ASSERT_TRUE(bandBox[size_t(y / 16)].contains(x, y)) << x << "," << y;
+        }
     }
 }

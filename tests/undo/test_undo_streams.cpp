@@ -570,6 +570,44 @@ TEST(UndoStreams, PixelBlocksReadBackIntoTheRunsTheyFillWholeBlocksStraightIn)
     EXPECT_FALSE(damaged(large));
 }
 
+TEST(UndoStreams, PixelBlocksAreTheSameHoweverThePixelsComeInRuns)
+{
+    // Blocks are full but the last, whatever runs the pixels come in: runs
+    // of one pixel, short runs (a shape's), runs that end on a block's edge
+    // or cross it, and a run past a whole block give the bytes of one run.
+    for (const int bpp : {1, 3, 4}) {
+        const int perBlock = kUndoBlockSize / bpp;
+        const struct {
+            const char *name;
+            std::vector<int> lengths; // taken in turn until the pixels end
+        } cases[] = {
+            {"single pixels", {1}},
+            {"short runs", {7, 1, 12, 3, 30}},
+            {"on the edges", {perBlock - 2, 1, 1, perBlock}},
+            {"across the edges", {perBlock - 1, 2, perBlock + 5, 3}},
+        };
+        const size_t count = size_t(3 * perBlock + 17);
+        const std::vector<char> raw = noise(count * size_t(bpp), 5);
+        const std::vector<uint8_t> pixels(raw.begin(), raw.end());
+        std::vector<uint8_t> buffer(kUndoBlockSize);
+        std::ostringstream whole;
+        PixelBlockWriter one(whole, buffer.data(), bpp);
+        one.putRun(pixels.data(), int(count));
+        one.flush();
+        for (const auto &c : cases) {
+            std::ostringstream os;
+            PixelBlockWriter w(os, buffer.data(), bpp);
+            for (size_t at = 0, k = 0; at < count; ++k) {
+                const size_t n = std::min(size_t(c.lengths[k % c.lengths.size()]), count - at);
+                w.putRun(pixels.data() + at * size_t(bpp), int(n));
+                at += n;
+            }
+            w.flush();
+            EXPECT_TRUE(os.str() == whole.str()) << c.name << ", " << bpp << " bytes a pixel";
+        }
+    }
+}
+
 TEST(UndoStreams, ReadersAtOnceShareTheKeptUnpackThreadsAndEachGetsItsOwnBytes)
 {
     // Four large records read back at the same time, twice each: every

@@ -9,6 +9,7 @@
 #include "image/RowBands.h"
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxSpansImageSet.h"
+#include "raster/ScanlineRuns.h"
 
 #include <QtGlobal>
 
@@ -215,11 +216,12 @@ void forEachSpansRun(const UnRedoImageData &d, const KanvoxSpansImage &img, int 
         const int64_t i = int64_t(py) - firstRow;
         if (py < 0 || py >= imgH || i < 0 || i >= img.height() || size_t(i) >= img.rowsAllocated())
             continue;
-        for (const HorizontalSlab &s : img.row(int(i)).slabs()) {
-            const int a = std::max(s.minx, x0), b = std::min(s.maxx, x1);
+        // Read where they lie: a row of a large shape holds thousands.
+        scanline_runs::forEachRun(img.row(int(i)), [&](int minx, int maxx) {
+            const int a = std::max(minx, x0), b = std::min(maxx, x1);
             if (a <= b)
                 f(a, py, b - a + 1);
-        }
+        });
     }
 }
 
