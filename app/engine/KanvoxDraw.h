@@ -135,6 +135,10 @@ public:
     // single untiled spans image: where the next one's are the same, a
     // solid colour leaves the pixels as they are. Pixels the last draw wrote.
     std::shared_ptr<KanvoxSpansImage> rbandCoverage;
+    // While the rubber band draws: the pixels the last preview left whole
+    // in the same opaque solid colour, which the draw need not paint again
+    // where it covers them whole too (null: none).
+    const preview_rows::RowRuns *rbandKeptWhole = nullptr;
     // Whether that canvas's spans lay inside the box its rows were read in:
     // its rows that the next canvas keeps are then the next preview's too.
     bool rbandRowsInBox = false;
@@ -321,6 +325,9 @@ public:
     static void drawToImageRgb24(const DrawToImageParams &params);
     // The runs of plain 1-bit canvases painted on the calling thread so far.
     static int64_t maskRunsPaintedHere();
+    // The pixels an oversampled draw painted as runs covered whole, on the
+    // calling thread so far.
+    static int64_t wholeCoveragePixelsPaintedHere();
 
     // After the current layer took another size, place or tiling (any
     // command, its undo or redo): the rubber band, the redraw record, the

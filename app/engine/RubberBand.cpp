@@ -894,6 +894,13 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         CoveredRows told;
         if (rowsFromDraw)
             config.coveredRows = &told;
+        // An oversampled canvas of one unmoved image in the same solid
+        // colour: the pixels the last preview covered whole hold that
+        // colour, and this one's whole runs leave them as they are.
+        if (sameSolid && rowsFromDraw && !part && !config.canvas &&
+            (mode == allPreview || mode == temporaryDrawing ||
+             (mode == allIsFinished && L->mask.isNull() && L->type != SelectionLayer)))
+            rbandKeptWhole = rbandShapeRows.coveredWhole() ? &rbandShapeRows : &rbandFullRows;
         if (boxKnown) {
             const QRegion inBox = D & changedBox;
             if (!inBox.isEmpty()) {
@@ -911,6 +918,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             rbandDrawnPixels = pixelsOf(D);
         }
         config.coveredRows = nullptr;
+        rbandKeptWhole = nullptr;
         if (rowsFromDraw) {
             // What the draw could not tell (a draw kept to the changed box
             // tells only that box's rows) is read from the canvas.
