@@ -139,6 +139,10 @@ public:
     // in the same opaque solid colour, which the draw need not paint again
     // where it covers them whole too (null: none).
     const preview_rows::RowRuns *rbandKeptWhole = nullptr;
+    // Whether the last preview's full rows are the pixels its draw told it
+    // covered whole, over all of the box it drew: only then do they all
+    // hold its colour.
+    bool rbandWholeTold = false;
     // Whether that canvas's spans lay inside the box its rows were read in:
     // its rows that the next canvas keeps are then the next preview's too.
     bool rbandRowsInBox = false;

@@ -892,12 +892,14 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             restoreOldDataOutsideShape(exactRegion(rbandRegion), L, canvas, spans, flatFirst);
         }
         CoveredRows told;
+        bool wholeTold = false;
         if (rowsFromDraw)
             config.coveredRows = &told;
         // An oversampled canvas of one unmoved image in the same solid
-        // colour: the pixels the last preview covered whole hold that
-        // colour, and this one's whole runs leave them as they are.
-        if (sameSolid && rowsFromDraw && !part && !config.canvas &&
+        // colour, after a preview whose draw told the pixels it left whole:
+        // those hold that colour, and this one's whole runs leave them as
+        // they are.
+        if (sameSolid && rbandWholeTold && rowsFromDraw && !part && !config.canvas &&
             (mode == allPreview || mode == temporaryDrawing ||
              (mode == allIsFinished && L->mask.isNull() && L->type != SelectionLayer)))
             rbandKeptWhole = rbandShapeRows.coveredWhole() ? &rbandShapeRows : &rbandFullRows;
@@ -925,6 +927,10 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             if (told.usable() && told.clip == shapeBox) {
                 shapeRows.assignRects(told.covered);
                 fullRows.assignRects(told.whole);
+                // Drawn over the whole box, the full rows are the pixels
+                // the draw left whole in its colour; read from the canvas
+                // they may also hold pixels outside the area drawn.
+                wholeTold = D.rectCount() == 1 && D.boundingRect() == shapeBox;
             } else {
                 readRows();
             }
@@ -957,6 +963,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         if (!rbandShapeKnown)
             rbandShapeRows.clear();
         rbandSolidKnown = rbandShapeKnown && solid;
+        rbandWholeTold = rbandSolidKnown && wholeTold;
         std::swap(rbandFullRows, fullRows);
         if (!rbandSolidKnown)
             rbandFullRows.clear();

@@ -705,9 +705,10 @@ TEST(RubberBand, ASolidPreviewPaintsOnlyThePixelsItAdds)
 // An antialiased preview in one opaque colour on an RGB or RGBA layer
 // (canvas oversampled 16 times) leaves the pixels the last preview covered
 // whole where this one covers them whole too: its runs of whole pixels are
-// painted only where the last one's were not, and a change of colour or a
-// preview given back by a cancel has them all painted again. The picture
-// is always the shape drawn alone, the committed one too.
+// painted only where the last one's were not, and a change of colour, a
+// preview given back by a cancel or one drawn over only part of its box
+// (a gap across the frame, which it leaves as it was) has them all painted
+// again. The picture is always the shape drawn alone, the committed one too.
 TEST(RubberBand, AnOversampledSolidPreviewPaintsOnlyTheWholePixelsItAdds)
 {
     constexpr int n = 16, W = 120, H = 48;
@@ -778,10 +779,13 @@ TEST(RubberBand, AnOversampledSolidPreviewPaintsOnlyTheWholePixelsItAdds)
         Frame frame;
         FinishedMode mode;
         bool newColour, cancelled;
+        bool gap = false;
     };
     const Step steps[] = {{"first", {4, 3, 60}, allPreview, false, false},
                           {"two pixels right", {6, 3, 60}, allPreview, false, false},
                           {"grown", {6, 4, 75}, allPreview, false, false},
+                          {"drawn beside a gap", {6, 7, 75}, allPreview, false, false, true},
+                          {"after the gap", {6, 7, 75}, allPreview, false, false},
                           {"after a cancel", {6, 4, 75}, allPreview, false, true},
                           {"another colour", {6, 4, 75}, allPreview, true, false},
                           {"moved back", {3, 2, 70}, allPreview, false, false},
@@ -801,9 +805,17 @@ TEST(RubberBand, AnOversampledSolidPreviewPaintsOnlyTheWholePixelsItAdds)
             }
             draw(f, s.frame);
             const std::vector<uint8_t> whole = wholeOf(s.frame);
+            // Columns 40 to 49 left out of the area drawn.
+            const QRegion area = s.gap ? QRegion(0, 0, 40, H) | QRegion(50, 0, W - 50, H) : QRegion(0, 0, W, H);
             const int64_t before = KanvoxDraw::wholeCoveragePixelsPaintedHere();
-            f.engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, s.mode);
+            f.engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, s.mode, &area);
             const int64_t painted = KanvoxDraw::wholeCoveragePixelsPaintedHere() - before;
+            if (s.gap) {
+                // What lies in the gap is the last preview's: nothing to
+                // compare with a draw alone.
+                last.clear();
+                continue;
+            }
             const bool again = last.empty() || s.newColour;
             EXPECT_EQ(painted, wholeRunPixels(whole, again ? nullptr : &last));
             if (!again)
@@ -811,7 +823,7 @@ TEST(RubberBand, AnOversampledSolidPreviewPaintsOnlyTheWholePixelsItAdds)
             Fixture alone(depth, n, W, H);
             alone.engine.setFgColor(colour);
             draw(alone, s.frame);
-            alone.engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, s.mode);
+            alone.engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, s.mode, &area);
             EXPECT_TRUE(f.layer.imageBuf == alone.layer.imageBuf);
             EXPECT_TRUE(f.layer.origBuf == alone.layer.origBuf);
             last = whole;
