@@ -32,6 +32,7 @@ struct OversamplingAccumulator {
     std::vector<uint8_t> coverageRow;            // one byte per clip column
     const KanvoxSpansImage *image = nullptr;     // the node being drawn
     CoveredRows *rows = nullptr;                 // told the pixels the node covers
+    const preview_rows::RowRuns *kept = nullptr; // whole pixels not painted again (see keptWhole)
 
     explicit OversamplingAccumulator(const DrawToImageStateBase &s) : n(s.oversampling), nn(n * n)
     {
@@ -291,6 +292,15 @@ void drawCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc)
             ? s.onlyRuns
             : nullptr;
     size_t onlyRow = 0;
+    // Whole pixels that already hold the colour: only where a whole run
+    // writes the colour itself, whatever lies under it (the opaque fill of
+    // drawSpan, which a whole pixel of a coverage row gives too), and no
+    // mask is read or written.
+    acc.kept = s.keptWhole && s.oversampling > 1 && s.spansSet->imageCount() == 1 && s.tileTransform.flags == 0 &&
+                       s.tileTransform.origCoordOffset == QPoint() && s.colOpaque == 1 &&
+                       s.drawKind == SolidColourKind && s.maskMode != 2 && !(s.maskMode != 0 && s.hasMask)
+                   ? s.keptWhole
+                   : nullptr;
     // An opaque colour over no protected index on 8 bits: each run filled
     // as drawSpan fills it, without its set-up for every run.
     bool fill = false;
@@ -346,6 +356,55 @@ void drawCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc)
 // Distinct canvas sub-rows whose runs the coverage rows read on each
 // thread; a sub-row the same as the one above it is counted with it.
 inline thread_local int64_t t_coverageSubRowsRead = 0;
+
+// Pixels painted as runs covered whole by the coverage rows on each thread.
+inline thread_local int64_t t_wholeCoveragePixelsPainted = 0;
+
+// Pixels a..b of the current row (the state's columns), every sample of
+// each covered: painted, less those the accumulator's kept runs hold.
+template <int B>
+void paintWholeRun(DrawToImageState<B> &s, const OversamplingAccumulator &acc, int a, int b)
+{
+    const preview_rows::RowRuns *kept = acc.kept;
+    auto paint = [&](int f, int l) {
+        if (f > l)
+            return;
+        t_wholeCoveragePixelsPainted += l - f + 1;
+        paintRun(s, f, l);
+    };
+    if (!kept || kept->rowCount() == 0) {
+        paint(a, b);
+        return;
+    }
+    const int rowY = s.rowY + s.rowOffset;
+    size_t lo = 0, hi = kept->rowCount();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (kept->rowY(mid) < rowY)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == kept->rowCount() || kept->rowY(lo) != rowY) {
+        paint(a, b);
+        return;
+    }
+    const int64_t off = s.columnOffset;
+    const preview_rows::RowRuns::Run *r = kept->rowBegin(lo), *e = kept->rowEnd(lo);
+    r = std::lower_bound(r, e, int64_t(a) + off,
+                         [](const preview_rows::RowRuns::Run &run, int64_t x) { return run.maxx < x; });
+    int64_t from = a;
+    for (; r != e && from <= b; ++r) {
+        const int64_t k0 = int64_t(r->minx) - off, k1 = int64_t(r->maxx) - off;
+        if (k0 > b)
+            break;
+        if (k0 > from)
+            paint(int(from), int(k0 - 1));
+        from = std::max(from, k1 + 1);
+    }
+    if (from <= b)
+        paint(int(from), b);
+}
 
 // Coverage bytes a..b (pixels from the clip's left edge) of the current row.
 template <int B>
@@ -443,7 +502,7 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
                     tell(P + 1, q - 1, n * d);
                     if (d == n && q - 1 > P + 17) {
                         flushCoverage(s, acc, int(L), int(P));
-                        paintRun(s, int(x0 + P + 1), int(x0 + q - 1));
+                        paintWholeRun(s, acc, int(x0 + P + 1), int(x0 + q - 1));
                         L = q;
                     } else if (d > 0) {
                         std::fill(cov + P + 1, cov + q, level(n * d));

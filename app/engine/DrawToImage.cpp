@@ -39,6 +39,11 @@ int64_t KanvoxDraw::maskRunsPaintedHere()
     return canvas_traversal::t_maskRunsPainted;
 }
 
+int64_t KanvoxDraw::wholeCoveragePixelsPaintedHere()
+{
+    return canvas_traversal::t_wholeCoveragePixelsPainted;
+}
+
 void KanvoxDraw::drawToImageRgb24(const DrawToImageParams &params)
 {
     paintWithLayout<3>(params);
@@ -461,6 +466,7 @@ void KanvoxDraw::drawPair(Layer *layer, DrawingCanvas &canvas, KanvoxSpansImageS
     p.gradientComputeAreaInLayerImageCoords = cfg.gradientComputeAreaInLayerImageCoords;
     p.coveredRows = cfg.coveredRows;
     p.onlyRuns = onlyRuns;
+    p.keptWhole = rbandKeptWhole;
     DiffusedErrorsHolder temporaryHolder;
     p.diffusedErrorsHolder = cfg.diffusedErrorsHolder;
     if (!p.diffusedErrorsHolder && isErrorDiffusionPattern(c.pattern))

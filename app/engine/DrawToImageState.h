@@ -113,6 +113,11 @@ struct DrawToImageParams {
     // paints these runs (layer image coordinates) of its rows instead of
     // the canvas's.
     const preview_rows::RowRuns *onlyRuns = nullptr;
+    // Caller-owned: pixels (layer image coordinates) that already hold
+    // this draw's opaque solid colour whole. An oversampled draw of one
+    // unmoved spans image does not paint them again where it covers them
+    // whole; partly covered pixels are painted as ever.
+    const preview_rows::RowRuns *keptWhole = nullptr;
 };
 
 struct GradientLevelRecord {

@@ -138,6 +138,14 @@ public:
     // The box of rbandCoverage's spans, and whether it holds any.
     AxisParallelRect rbandCoverageBox;
     bool rbandCoverageAny = false;
+    // While the rubber band draws: the pixels the last preview left whole
+    // in the same opaque solid colour, which the draw need not paint again
+    // where it covers them whole too (null: none).
+    const preview_rows::RowRuns *rbandKeptWhole = nullptr;
+    // Whether the last preview's full rows are the pixels its draw told it
+    // covered whole, over all of the box it drew: only then do they all
+    // hold its colour.
+    bool rbandWholeTold = false;
     // Whether that canvas's spans lay inside the box its rows were read in:
     // its rows that the next canvas keeps are then the next preview's too.
     bool rbandRowsInBox = false;
@@ -327,6 +335,9 @@ public:
     static void drawToImageRgb24(const DrawToImageParams &params);
     // The runs of plain 1-bit canvases painted on the calling thread so far.
     static int64_t maskRunsPaintedHere();
+    // The pixels an oversampled draw painted as runs covered whole, on the
+    // calling thread so far.
+    static int64_t wholeCoveragePixelsPaintedHere();
 
     // After the current layer took another size, place or tiling (any
     // command, its undo or redo): the rubber band, the redraw record, the

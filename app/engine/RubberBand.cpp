@@ -965,8 +965,17 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             restoreOldDataOutsideShape(exactRegion(rbandRegion), L, canvas, spans, flatFirst);
         }
         CoveredRows told;
+        bool wholeTold = false;
         if (rowsFromDraw)
             config.coveredRows = &told;
+        // An oversampled canvas of one unmoved image in the same solid
+        // colour, after a preview whose draw told the pixels it left whole:
+        // those hold that colour, and this one's whole runs leave them as
+        // they are.
+        if (sameSolid && rbandWholeTold && rowsFromDraw && !part && !config.canvas &&
+            (mode == allPreview || mode == temporaryDrawing ||
+             (mode == allIsFinished && L->mask.isNull() && L->type != SelectionLayer)))
+            rbandKeptWhole = rbandShapeRows.coveredWhole() ? &rbandShapeRows : &rbandFullRows;
         if (boxKnown) {
             const QRegion inBox = D & changedBox;
             if (!inBox.isEmpty()) {
@@ -984,12 +993,17 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             rbandDrawnPixels = pixelsOf(D);
         }
         config.coveredRows = nullptr;
+        rbandKeptWhole = nullptr;
         if (rowsFromDraw) {
             // What the draw could not tell (a draw kept to the changed box
             // tells only that box's rows) is read from the canvas.
             if (told.usable() && told.clip == shapeBox) {
                 shapeRows.assignRects(told.covered);
                 fullRows.assignRects(told.whole);
+                // Drawn over the whole box, the full rows are the pixels
+                // the draw left whole in its colour; read from the canvas
+                // they may also hold pixels outside the area drawn.
+                wholeTold = D.rectCount() == 1 && D.boundingRect() == shapeBox;
             } else {
                 readRows();
             }
@@ -1022,6 +1036,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         if (!rbandShapeKnown)
             rbandShapeRows.clear();
         rbandSolidKnown = rbandShapeKnown && solid;
+        rbandWholeTold = rbandSolidKnown && wholeTold;
         std::swap(rbandFullRows, fullRows);
         if (!rbandSolidKnown)
             rbandFullRows.clear();

@@ -10,8 +10,10 @@
 
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -757,5 +759,134 @@ TEST(RubberBand, ASolidPreviewPaintsOnlyThePixelsItAdds)
         EXPECT_TRUE(f.layer.imageBuf == alone.layer.imageBuf);
         EXPECT_TRUE(f.layer.origBuf == alone.layer.origBuf);
         last = s.shift;
+    }
+}
+
+// An antialiased preview in one opaque colour on an RGB or RGBA layer
+// (canvas oversampled 16 times) leaves the pixels the last preview covered
+// whole where this one covers them whole too: its runs of whole pixels are
+// painted only where the last one's were not, and a change of colour, a
+// preview given back by a cancel or one drawn over only part of its box
+// (a gap across the frame, which it leaves as it was) has them all painted
+// again. The picture is always the shape drawn alone, the committed one too.
+TEST(RubberBand, AnOversampledSolidPreviewPaintsOnlyTheWholePixelsItAdds)
+{
+    constexpr int n = 16, W = 120, H = 48;
+    // A frame: outer box x..x + w, y..y + 30 pixels, sides 22 pixels and
+    // bands 7 rows thick, every edge inside a pixel.
+    struct Frame {
+        int x, y, w;
+    };
+    auto runsOf = [&](const Frame &f, int r, std::vector<std::pair<int, int>> &runs) {
+        runs.clear();
+        const int top = f.y * n + 5, bottom = (f.y + 30) * n - 6;
+        if (r < top || r > bottom)
+            return;
+        const int left = f.x * n + 7, right = (f.x + f.w) * n - 9;
+        if (r < (f.y + 7) * n + 3 || r > (f.y + 23) * n - 4) {
+            runs.emplace_back(left, right);
+        } else {
+            runs.emplace_back(left, (f.x + 22) * n - 9);
+            runs.emplace_back((f.x + f.w - 22) * n + 7, right);
+        }
+    };
+    // Whole pixels: every sample of the pixel covered.
+    auto wholeOf = [&](const Frame &f) {
+        std::vector<uint8_t> whole(size_t(W) * H, 1);
+        std::vector<std::pair<int, int>> runs;
+        for (int y = 0; y < H; ++y)
+            for (int r = y * n; r < (y + 1) * n; ++r) {
+                runsOf(f, r, runs);
+                for (int x = 0; x < W; ++x) {
+                    const bool in = std::any_of(runs.begin(), runs.end(), [&](const std::pair<int, int> &run) {
+                        return run.first <= x * n && run.second >= (x + 1) * n - 1;
+                    });
+                    if (!in)
+                        whole[size_t(y) * W + size_t(x)] = 0;
+                }
+            }
+        return whole;
+    };
+    // The draw paints whole pixels as runs where more than 17 of them lie
+    // side by side (shorter ones go with the row's edge pixels): the
+    // pixels of such runs that painted is 1 for.
+    auto wholeRunPixels = [&](const std::vector<uint8_t> &whole, const std::vector<uint8_t> *kept) {
+        int64_t count = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W;) {
+                int e = x;
+                while (e < W && whole[size_t(y) * W + size_t(e)])
+                    ++e;
+                if (e - x > 17)
+                    for (int k = x; k < e; ++k)
+                        count += !kept || !(*kept)[size_t(y) * W + size_t(k)];
+                x = e + 1;
+            }
+        return count;
+    };
+    auto draw = [&](Fixture &g, const Frame &fr) {
+        g.layer.clearDrawingCanvas();
+        KanvoxSpansImage *img = g.layer.drawingCanvas->spansImageSet.imageFor(TileTransform());
+        std::vector<std::pair<int, int>> runs;
+        for (int r = 0; r < H * n; ++r) {
+            runsOf(fr, r, runs);
+            for (const auto &run : runs)
+                img->addSlabClipped(HorizontalSlab{r, run.first, run.second});
+        }
+    };
+    struct Step {
+        const char *name;
+        Frame frame;
+        FinishedMode mode;
+        bool newColour, cancelled;
+        bool gap = false;
+    };
+    const Step steps[] = {{"first", {4, 3, 60}, allPreview, false, false},
+                          {"two pixels right", {6, 3, 60}, allPreview, false, false},
+                          {"grown", {6, 4, 75}, allPreview, false, false},
+                          {"drawn beside a gap", {6, 7, 75}, allPreview, false, false, true},
+                          {"after the gap", {6, 7, 75}, allPreview, false, false},
+                          {"after a cancel", {6, 4, 75}, allPreview, false, true},
+                          {"another colour", {6, 4, 75}, allPreview, true, false},
+                          {"moved back", {3, 2, 70}, allPreview, false, false},
+                          {"committed", {3, 2, 70}, allIsFinished, false, false}};
+    for (int depth : {24, 32}) {
+        SCOPED_TRACE(depth);
+        Fixture f(depth, n, W, H);
+        QRgb colour = qRgb(200, 10, 10);
+        std::vector<uint8_t> last;
+        for (const Step &s : steps) {
+            SCOPED_TRACE(s.name);
+            if (s.newColour)
+                f.engine.setFgColor(colour = qRgb(20, 200, 10));
+            if (s.cancelled) {
+                f.engine.cancelPendingRBand();
+                last.clear();
+            }
+            draw(f, s.frame);
+            const std::vector<uint8_t> whole = wholeOf(s.frame);
+            // Columns 40 to 49 left out of the area drawn.
+            const QRegion area = s.gap ? QRegion(0, 0, 40, H) | QRegion(50, 0, W - 50, H) : QRegion(0, 0, W, H);
+            const int64_t before = KanvoxDraw::wholeCoveragePixelsPaintedHere();
+            f.engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, s.mode, &area);
+            const int64_t painted = KanvoxDraw::wholeCoveragePixelsPaintedHere() - before;
+            if (s.gap) {
+                // What lies in the gap is the last preview's: nothing to
+                // compare with a draw alone.
+                last.clear();
+                continue;
+            }
+            const bool again = last.empty() || s.newColour;
+            EXPECT_EQ(painted, wholeRunPixels(whole, again ? nullptr : &last));
+            if (!again)
+                EXPECT_LT(painted, wholeRunPixels(whole, nullptr) / 2);
+            Fixture alone(depth, n, W, H);
+            alone.engine.setFgColor(colour);
+            draw(alone, s.frame);
+            alone.engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, s.mode, &area);
+            EXPECT_TRUE(f.layer.imageBuf == alone.layer.imageBuf);
+            EXPECT_TRUE(f.layer.origBuf == alone.layer.origBuf);
+            last = whole;
+        }
     }
 }
