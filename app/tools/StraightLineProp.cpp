@@ -82,6 +82,20 @@ void StraightLineProp::startOrEndpointCoordChanged()
     updatingLengthAngle = false;
 }
 
+void StraightLineProp::setEndPoint(int x2, int y2)
+{
+    // Set one after the other, each box's change would work out the length
+    // and the angle, the first time to a point that is neither end.
+    const int oldX = x2Box->value(), oldY = y2Box->value();
+    const bool held = updatingEndPoint;
+    updatingEndPoint = true;
+    x2Box->setValue(x2);
+    y2Box->setValue(y2);
+    updatingEndPoint = held;
+    if (x2Box->value() != oldX || y2Box->value() != oldY)
+        startOrEndpointCoordChanged();
+}
+
 void StraightLineProp::angleOrLengthChanged()
 {
     if (updatingLengthAngle)

@@ -25,6 +25,10 @@ public:
     bool updatingLengthAngle = false;
     bool updatingEndPoint = false;
 
+    // Shows a new end point: both boxes set, then the length and the angle
+    // of the line to it, once.
+    void setEndPoint(int x2, int y2);
+
 public slots:
     void okClicked();
     void startOrEndpointCoordChanged();

@@ -181,8 +181,7 @@ void StraightLineTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, Kan
     endX = end.x();
     endY = end.y();
     if (panel) {
-        panel->x2Box->setValue(end.x() + 1);
-        panel->y2Box->setValue(mainHeight() - end.y());
+        panel->setEndPoint(end.x() + 1, mainHeight() - end.y());
     }
 }
 

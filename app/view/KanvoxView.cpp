@@ -481,7 +481,12 @@ void KanvoxView::paintDocument(QPainter *p, int x, int y, int w, int h)
         return;
     }
     emit beforeRefresh(p, hv, vv);
-    if (m_paintRegion && !gridShown) {
+    // The grid's lines are placed from the zoomed image's origin, so at a
+    // whole zoom a rectangle that starts and ends on pixel edges draws them
+    // as the whole box does; at a fractional zoom a thick line's left
+    // column at a rectangle's left edge could be left out.
+    const bool gridAlike = !gridShown || (scaleX == std::floor(scaleX) && scaleY == std::floor(scaleY));
+    if (m_paintRegion && gridAlike) {
         for (const QRect &r : *m_paintRegion & QRect(x, y, w, h))
             renderDocumentArea(p, r.x(), r.y(), r.width(), r.height());
     } else {

@@ -4,6 +4,7 @@
 // region's rows are shared out in bands on the kept row workers.
 #include "view/ZoomedRegion_p.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -92,8 +93,20 @@ void renderNearestIndexed(const RegionJob &job)
     const uint32_t *table = job.table;
     const BitRows &maskBits = job.maskBits;
     const int *colOffset = cols.offset.data(), *maskCol = cols.maskCol.data();
-    forEachRow(job, 2, [&](int r, const uint8_t *src, const uchar *mrow, uint32_t *out, const uint32_t *) {
+    // A row of the same source row as the row above is that row again when
+    // every pixel of both is written plainly: no mask, blend, transparent
+    // or protected colour, and no pixel of either covered already.
+    const bool plain = !rq.useMask && blendMode == 0 && !anyTransparent && !anyProtected;
+    const int coverFirst = bufferX >> 3, coverEnd = (bufferX + width + 7) >> 3;
+    auto uncovered = [&](const uchar *crow) {
+        return !crow || std::all_of(crow + coverFirst, crow + coverEnd, [](uchar b) { return b == 0; });
+    };
+    forEachRow(job, 2, [&](int r, const uint8_t *src, const uchar *mrow, uint32_t *out, const uint32_t *above) {
         uchar *crow = job.coverRow(rq.bufferY + r);
+        if (plain && above && uncovered(crow) && uncovered(job.coverRow(rq.bufferY + r - 1))) {
+            std::memcpy(out, above, size_t(width) * 4);
+            return;
+        }
         for (int c = 0; c < width; ++c) {
             if (mrow && !maskBits.bit(mrow, maskCol[c]))
                 continue;

@@ -5,6 +5,8 @@
 
 #include <QSignalSpy>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace shapestest;
@@ -120,4 +122,44 @@ TEST(StraightLineTool, ChainedLineIsCommittedByTheNextPressAndApplyDrawsFromTheB
     setPoints(rig.panel, 6, 35, 16, 35);
     rig.panel.applyButton->click();
     EXPECT_EQ(rig.boundsOf(2), QRect(QPoint(5, 5), QPoint(15, 5)) | QRect(30, 30, 1, 1));
+}
+
+// A drag's move shows the new end point, its length and its angle, and
+// works them out once: no box shows a value on the way to a point that is
+// neither end, and a move that keeps the end sets nothing.
+TEST(StraightLineTool, AMoveSetsTheLengthAndTheAngleOnce)
+{
+    LineRig rig;
+    rig.ctrl.setCurrentTool(&rig.tool, false);
+    QSignalSpy lengths(rig.panel.lengthBox, qOverload<int>(&QSpinBox::valueChanged));
+    QSignalSpy angles(rig.panel.angleBox, qOverload<int>(&QSpinBox::valueChanged));
+    rig.press(2, 2);
+    // The boxes count rows up from the picture's bottom: y1 is its height less 2.
+    const int bottom = rig.panel.y1Box->value() + 2;
+    const struct {
+        const char *name;
+        int x, y, sets;
+    } moves[] = {
+        {"both coordinates", 12, 12, 1},
+        {"only x", 20, 12, 1},
+        {"only y", 20, 4, 1},
+        {"the same end", 20, 4, 0},
+    };
+    for (const auto &m : moves) {
+        SCOPED_TRACE(m.name);
+        lengths.clear();
+        angles.clear();
+        rig.move(m.x, m.y);
+        const double dx = m.x - 2, dy = 2 - m.y;
+        double angle = std::atan2(dy, dx) * 57.29577951308232;
+        if (angle < 0)
+            angle += 360.0;
+        EXPECT_EQ(rig.panel.x2Box->value(), m.x + 1);
+        EXPECT_EQ(rig.panel.y2Box->value(), bottom - m.y);
+        EXPECT_EQ(rig.panel.lengthBox->value(), int(std::lround(std::sqrt(dx * dx + dy * dy))));
+        EXPECT_EQ(rig.panel.angleBox->value(), int(std::lround(angle)));
+        EXPECT_LE(lengths.count(), m.sets);
+        EXPECT_LE(angles.count(), m.sets);
+    }
+    rig.release(20, 4);
 }

@@ -559,3 +559,79 @@ TEST(ViewCursor, TakingTheToolsCursorOffKeepsTheWaitCursorOfACommandAtWork)
         EXPECT_EQ(top(), -1);
     }
 }
+
+// With the grid shown, a scattered region at a whole zoom still renders only
+// its rectangles, and shows within them exactly what a repaint of the whole
+// window shows, grid lines and thick lines included; at a fractional zoom,
+// where a rectangle's edge could move a line, it renders its box.
+TEST(ViewPaint, ScatteredRegionWithTheGridShowsWhatTheWholeWindowShows)
+{
+    struct Case {
+        const char *name;
+        double zoom;
+        bool thick;
+        int64_t rendered;
+    };
+    // Picture pixels (1, 1)-(2, 2) and (14, 9), each widened by one pixel to
+    // the right and below.
+    const Case cases[] = {
+        {"zoom 10", 10, false, 3 * 3 * 100 + 2 * 2 * 100},
+        {"zoom 10, thick lines", 10, true, 3 * 3 * 100 + 2 * 2 * 100},
+        {"zoom 4, thick lines", 4, true, 3 * 3 * 16 + 2 * 2 * 16},
+        {"zoom 3.5: the box", 3.5, true, -1},
+    };
+    auto grab = [](QWidget *inner) {
+        const QPoint at = inner->mapTo(inner->window(), QPoint(0, 0));
+        return inner->window()
+            ->windowHandle()
+            ->screen()
+            ->grabWindow(inner->window()->winId(), at.x(), at.y(), inner->width(), inner->height())
+            .toImage();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture f;
+        f.view->showGrid(true);
+        f.view->thickLines = c.thick;
+        f.view->setGridSize(4, 4);
+        f.view->setIntegerView(false);
+        f.view->scale(c.zoom, c.zoom, true, 0, 0);
+        f.view->throttleRefresh = false;
+        ASSERT_TRUE(f.view->gridShown);
+        ASSERT_EQ(f.view->scaleX, c.zoom);
+        f.view->refresh(f.view->visibleRect());
+        KanvoxImage &img = f.doc.mainLayer->imageBuf;
+        for (int y = 0; y < img.height(); ++y)
+            std::fill(img.scanLine(y), img.scanLine(y) + img.width(), uint8_t(1));
+        // The region in the window's coordinates: whole picture pixels of
+        // the part shown, away from its scrolled-off edge.
+        const QPoint origin(int(std::ceil(f.view->contentsX() / c.zoom)), int(std::ceil(f.view->contentsY() / c.zoom)));
+        auto pixels = [&](int x, int y, int w, int h) {
+            const int x0 = int(std::ceil((origin.x() + x) * c.zoom)), y0 = int(std::ceil((origin.y() + y) * c.zoom));
+            const int x1 = int(std::ceil((origin.x() + x + w) * c.zoom)), y1 = int(std::ceil((origin.y() + y + h) * c.zoom));
+            return QRegion(x0, y0, x1 - x0, y1 - y0);
+        };
+        const QRegion region = pixels(1, 1, 2, 2) + pixels(14, 9, 1, 1);
+        KanvoxIO *r = f.view->renderer();
+        r->renderedPixels = 0;
+        f.view->refresh(region);
+        const int64_t rendered = r->renderedPixels;
+        const QImage part = grab(f.view->inner());
+        f.view->refresh(f.view->visibleRect());
+        const QImage whole = grab(f.view->inner());
+        if (c.rendered >= 0)
+            EXPECT_EQ(rendered, c.rendered);
+        else
+            EXPECT_GE(rendered, int64_t(region.boundingRect().width()) * region.boundingRect().height());
+        int wrong = 0, inside = 0;
+        const QRegion shown = region.translated(-f.view->contentsX(), -f.view->contentsY());
+        for (const QRect &q : shown)
+            for (int y = q.top(); y <= q.bottom(); ++y)
+                for (int x = q.left(); x <= q.right(); ++x) {
+                    ++inside;
+                    wrong += part.pixel(x, y) != whole.pixel(x, y);
+                }
+        EXPECT_GT(inside, 0);
+        EXPECT_EQ(wrong, 0);
+    }
+}
