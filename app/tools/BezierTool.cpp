@@ -3,6 +3,7 @@
 #include "core/MessageCatalog.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
+#include "document/Layer.h"
 #include "raster/DrawingParameters.h"
 #include "raster/KanvoxQPainter.h"
 #include "tools/ToolsCtrl.h"
@@ -12,6 +13,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -293,6 +295,7 @@ void BezierTool::reset()
     selected = dragged = -1;
     points.clear();
     drawnPoints.clear();
+    refreshOverlay();
     mode = 0;
     undoStates.clear();
     // The starting state is the curve's own; the document's undo list only
@@ -443,8 +446,11 @@ void BezierTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
     if (stateChanged)
         pushState();
     repaint(painter);
+    // The canvas was emptied above, and the draw may have been skipped (nothing
+    // moved): the whole layer is repainted.
     if (doc)
         doc->refreshLayer();
+    refreshOverlay();
 }
 
 void BezierTool::afterRefresh(QPainter *, int, int)
@@ -478,6 +484,10 @@ void BezierTool::repaint(KanvoxQPainter *painter)
         return;
     if (points.size() < drawnPoints.size())
         selected = dragged = -1;
+    // A new pen or colour also changes what the view shows beside the curve
+    // (the pen's outline): the whole layer is repainted then.
+    const bool penOrColourChanged = penSize != drawnPenSize || penShape != drawnPenShape || colour != drawnColour ||
+                                    colourIndex != drawnColourIndex || otherParamChanged;
     clearCanvas(false);
     if (painter && ops) {
         // the tool's pen (an undone size included) once the pen panel gave one
@@ -501,9 +511,74 @@ void BezierTool::repaint(KanvoxQPainter *painter)
         reset();
     } else {
         drawnPoints = points;
-        if (doc)
+        if (penOrColourChanged && doc)
             doc->refreshLayer();
+        refreshOverlay();
     }
+}
+
+std::vector<BezierTool::OverlayMark> BezierTool::overlayMarks(const QPolygon &pts, int sel) const
+{
+    std::vector<OverlayMark> marks;
+    QVector<QPoint> v;
+    v.reserve(pts.size());
+    for (const QPoint &p : pts)
+        v.append(QPoint(toolTruncToInt((p.x() + 0.5) * zoomX), toolTruncToInt((p.y() + 0.5) * zoomY)));
+    const int n = v.size();
+    // as drawViewContents: the handles show while the curve has a segment
+    if (sel != -1 && points.size() > 2) {
+        const int a = ((sel + 3) / 3) * 3;
+        if (a >= 3 && a < n) {
+            marks.push_back({handleLine, v[a - 3], v[a - 2]});
+            marks.push_back({handleBlock, v[a - 2], v[a - 2]});
+        }
+        const int b = ((sel + 2) / 3) * 3;
+        if (b >= 3 && b + 1 < n) {
+            marks.push_back({handleLine, v[b - 1], v[b]});
+            marks.push_back({handleBlock, v[b - 1], v[b - 1]});
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        if (i % 3 == 0 || n == 2)
+            marks.push_back({anchorMarker, v[i], v[i]});
+    return marks;
+}
+
+void BezierTool::refreshOverlay()
+{
+    if (!doc)
+        return;
+    const std::vector<OverlayMark> now = overlayMarks(drawnPoints, selected);
+    const bool sameZoom = zoomX == shownZoomX && zoomY == shownZoomY;
+    auto has = [](const std::vector<OverlayMark> &in, const OverlayMark &m) {
+        return std::find(in.begin(), in.end(), m) != in.end();
+    };
+    const Layer *layer = doc->currentLayer();
+    if (!layer)
+        return;
+    // The view pixels a mark covers (the markers and blocks reach 3 pixels
+    // out), as a box of image pixels with one to spare for the rounding. A
+    // mark off the layer shows nothing: only its part over the layer is asked for.
+    const QRect bounds = layer->pos;
+    auto refreshMark = [this, &bounds](const OverlayMark &m, double zx, double zy) {
+        const int reach = m.kind == handleLine ? 0 : 3;
+        const int x0 = std::min(m.a.x(), m.b.x()) - reach, x1 = std::max(m.a.x(), m.b.x()) + reach;
+        const int y0 = std::min(m.a.y(), m.b.y()) - reach, y1 = std::max(m.a.y(), m.b.y()) + reach;
+        const int ix0 = int(std::floor(x0 / zx)) - 1, ix1 = int(std::floor(x1 / zx)) + 1;
+        const int iy0 = int(std::floor(y0 / zy)) - 1, iy1 = int(std::floor(y1 / zy)) + 1;
+        const QRect r = QRect(QPoint(ix0, iy0), QPoint(ix1, iy1)) & bounds;
+        if (!r.isEmpty())
+            doc->refreshRect(r);
+    };
+    for (const OverlayMark &m : shownMarks)
+        if (!sameZoom || !has(now, m))
+            refreshMark(m, shownZoomX, shownZoomY);
+    for (const OverlayMark &m : now)
+        if (!sameZoom || !has(shownMarks, m))
+            refreshMark(m, zoomX, zoomY);
+    shownMarks = now;
+    shownZoomX = zoomX;
+    shownZoomY = zoomY;
 }
 
 void BezierTool::drawViewContents(QPainter *painter, int, int, int, int)

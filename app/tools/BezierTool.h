@@ -34,18 +34,28 @@ class BezierTool : public ToolBase {
     Q_OBJECT
 
 public:
-    // Points 3k .. 3k + 3 are segment k (anchors at multiples of 3); the
-    // last point is the trailing handle no segment uses. Two points: a line.
+    // One mark of the on-canvas overlay (an anchor's marker, a handle's line
+    // or block), in view pixels, as drawViewContents draws it.
+    enum OverlayKind { handleLine, handleBlock, anchorMarker };
+    struct OverlayMark {
+        OverlayKind kind;
+        QPoint a, b;
+        bool operator==(const OverlayMark &o) const { return kind == o.kind && a == o.a && b == o.b; }
+    };
     BezierToolProp *panel = nullptr;
     std::vector<std::shared_ptr<BezierState>> undoStates;
     std::vector<std::shared_ptr<BezierState>> redoStates;
     bool stateChanged = false;
     KanvoxDoc *doc = nullptr;
+    // Points 3k .. 3k + 3 are segment k (anchors at multiples of 3); the
+    // last point is the trailing handle no segment uses. Two points: a line.
     QPolygon points;
     QPolygon drawnPoints;
     QPoint grabHandleVector;
     int dragged = -1;
     int selected = -1;
+    std::vector<OverlayMark> shownMarks; // the overlay as last refreshed
+    double shownZoomX = 0.0, shownZoomY = 0.0;
     int mode = 0; // 0 entering, 1 editing, 2 finished
     DrawOpSet *ops = nullptr;
     QSize penSize{0, 0}, drawnPenSize{0, 0};
@@ -56,6 +66,12 @@ public:
     bool otherParamChanged = false;
     float grabT = -1.0f;
     int curveDraws = 0; // rubber bands and commits drawn so far
+
+    std::vector<OverlayMark> overlayMarks(const QPolygon &pts, int sel) const;
+    // Refreshes the image box of each mark that came or went since the last
+    // call, so the view redraws the overlay where it changed; the curve's own
+    // pixels are refreshed by the rubber band.
+    void refreshOverlay();
 
     BezierTool(ToolWindow *app, DrawOpSet *ops, KanvoxDoc *doc, BezierToolProp *panel, PropObject *props);
     ~BezierTool() override;

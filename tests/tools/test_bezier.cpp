@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -425,4 +426,98 @@ TEST(BezierToolPanel, ButtonsSwitchTheModes)
     EXPECT_FALSE(rig.panel.editButton->isChecked());
     EXPECT_TRUE(rig.tool.points.isEmpty()) << "committed by the repaint";
     EXPECT_TRUE(near(rig.committed(), 90, 40));
+}
+
+// A preview draw asks the view to repaint only what it changed: the curve's
+// pixels (the rubber band's refresh) and the overlay marks that moved, came
+// or went. Every view pixel that a full repaint shows differently lies in
+// the region asked for, and the region stays far below the whole layer.
+TEST(BezierTool, APreviewDrawRepaintsOnlyWhatItChangedInTheView)
+{
+    // Mouse events at image pixels, through the view's zoom.
+    struct Mouse {
+        BezierRig &r;
+        double z;
+        int at(int v) const { return int(v * z + z / 2); }
+        void move(int x, int y, Qt::MouseButtons held = Qt::NoButton) { r.move(at(x), at(y), held); }
+        void press(int x, int y, Qt::MouseButton b = Qt::LeftButton) { r.press(at(x), at(y), b); }
+        void release(int x, int y, Qt::MouseButton b = Qt::LeftButton) { r.release(at(x), at(y), b); }
+        void drag(QPoint a, QPoint b)
+        {
+            press(a.x(), a.y());
+            move(b.x(), b.y(), Qt::LeftButton);
+            release(b.x(), b.y());
+        }
+    };
+    // bounded: a preview move, whose repaint stays small (a release repaints
+    // the layer, as the canvas was emptied before its draw)
+    struct Step {
+        const char *what;
+        bool bounded;
+        std::function<void(Mouse &)> act;
+    };
+    const std::vector<Step> steps = {
+        {"hover the following anchor", true, [](Mouse &m) { m.move(120, 60); }},
+        {"hover it further", true, [](Mouse &m) { m.move(124, 70); }},
+        {"hover off the picture", true, [](Mouse &m) { m.move(260, 200); }},
+        {"right press: edit mode, the following anchor dropped", false,
+         [](Mouse &m) { m.press(124, 70, Qt::RightButton), m.release(124, 70, Qt::RightButton); }},
+        {"drag an anchor with its handles", true, [](Mouse &m) { m.press(90, 40), m.move(96, 50, Qt::LeftButton); }},
+        {"release it", false, [](Mouse &m) { m.release(96, 50); }},
+        {"drag a handle", true, [](Mouse &m) { m.press(30, 80), m.move(40, 60, Qt::LeftButton); }},
+    };
+    for (double zoom : {1.0, 0.5, 3.0}) {
+        std::vector<QRect> docRefreshes; // outlives the document
+        BezierRig rig;
+        QObject::connect(&rig.view, &KanvoxView::drawContentsSig, &rig.ctrl, &ToolsCtrl::drawViewContentsSlot);
+        rig.view.resize(700, 560);
+        // the tools and the engine follow the view's zoom, as the window ties them
+        QObject::connect(&rig.view, &KanvoxView::zoomChanged, &rig.ctrl, &ToolsCtrl::slotZoomChanged);
+        QObject::connect(&rig.view, &KanvoxView::zoomChanged, &rig.draw, &KanvoxDraw::zoomChangedSlot);
+        rig.view.applyZoom(zoom, zoom, false, 0, 0);
+        ASSERT_EQ(rig.tool.zoomX, zoom);
+        Mouse m{rig, zoom};
+        for (QPoint a : {QPoint(20, 100), QPoint(80, 40)}) {
+            m.move(a.x(), a.y());
+            m.drag(a, a + QPoint(10, a.y() == 100 ? -20 : 0));
+        }
+        m.move(110, 70);
+        ASSERT_EQ(rig.tool.points.size(), 8);
+        QObject::connect(&rig.doc, &KanvoxDoc::refreshSig,
+                         [&](int x, int y, int w, int h) { docRefreshes.push_back(QRect(x, y, w, h)); });
+        QWidget *inner = rig.view.inner();
+        QImage before = inner->grab().toImage();
+        for (const Step &s : steps) {
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << ": " << s.what);
+            rig.view.pendingRegion = QRegion();
+            docRefreshes.clear();
+            const QPolygon was = rig.tool.drawnPoints;
+            s.act(m);
+            if (s.bounded)
+                EXPECT_NE(rig.tool.drawnPoints, was) << "the step draws another preview";
+            const QRegion asked = rig.view.pendingRegion.translated(-rig.view.contentsX(), -rig.view.contentsY());
+            const QImage after = inner->grab().toImage();
+            ASSERT_EQ(after.size(), before.size());
+            int changed = 0, missed = 0;
+            for (int y = 0; y < after.height(); ++y)
+                for (int x = 0; x < after.width(); ++x)
+                    if (after.pixel(x, y) != before.pixel(x, y)) {
+                        ++changed;
+                        missed += !asked.contains(QPoint(x, y));
+                    }
+            EXPECT_EQ(missed, 0) << "view pixels changed outside the repainted region";
+            for (const QRect &r : docRefreshes)
+                EXPECT_TRUE(r.intersects(QRect(0, 0, 200, 150)))
+                    << "a refresh beside the picture " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+            before = after;
+            if (!s.bounded)
+                continue;
+            EXPECT_GT(changed, 0);
+            long area = 0;
+            for (const QRect &r : asked)
+                area += long(r.width()) * r.height();
+            const long layerArea = long(200 * zoom) * long(150 * zoom);
+            EXPECT_LT(area, layerArea / 3) << "repainted " << area << " of a layer of " << layerArea;
+        }
+    }
 }
