@@ -142,6 +142,9 @@ public:
     static Pen createFilledForShape(const DrawingParameters &params, QSizeF size, int shape);
     static Pen createHollowForShape(const DrawingParameters &params, QSizeF size, int shape);
     static Pen createForShape(const DrawingParameters &params, QSizeF size, int shape);
+    // The same outline, built once for a run of calls with the same size,
+    // shape, zoom and target row length (the last one is kept per thread).
+    static std::shared_ptr<const Pen> outlineForShape(const DrawingParameters &params, QSizeF size, int shape);
 
     const ConvexPixelBody &convexBody() const;
     // Whether the span pixels are their own mirror image across a column

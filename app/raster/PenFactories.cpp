@@ -81,6 +81,7 @@ QImage clearMask(int w, int h)
 }
 
 thread_local uint64_t scannedMaskPixels = 0;
+thread_local uint64_t outlinePenBuilds = 0;
 
 SetOfHorizontalSlabs fromMask(const QImage &mask, int dx, int dy, bool convex)
 {
@@ -201,6 +202,11 @@ std::map<int, std::pair<int, int>> ellipseRows(const AxisParallelRect &r)
 
 } // namespace
 
+uint64_t SpansPen::outlinePensBuilt()
+{
+    return outlinePenBuilds;
+}
+
 uint64_t SpansPen::maskPixelsScanned()
 {
     return scannedMaskPixels;
@@ -310,6 +316,7 @@ SetOfHorizontalSlabs SpansPen::CreateHollowPen(QSizeF size, int shape, unsigned 
 SetOfHorizontalSlabs SpansPen::CreateOutlinePen(QSizeF size, int shape, unsigned scale, bool mirrorHor,
                                                 bool mirrorVert, PenRaster raster)
 {
+    ++outlinePenBuilds;
     if (!isSupported(shape))
         return unsupported("CreateFilledPen", shape);
     const PenBox b = penBox(size, scale, mirrorHor, mirrorVert);
@@ -478,6 +485,49 @@ Pen Pen::createHollowForShape(const DrawingParameters &p, QSizeF size, int shape
 Pen Pen::createForShape(const DrawingParameters &p, QSizeF size, int shape)
 {
     return Pen(p, SpansPen::CreateOutlinePen(size, shape, zoomOf(p), false, false));
+}
+
+namespace {
+
+// What an outline pen is built from: its size, shape and zoom, and the
+// target row length its word lists are laid out for.
+struct OutlineKey {
+    double width = 0, height = 0;
+    int shape = 0;
+    unsigned zoom = 1;
+    int rowBytes = 0;
+    bool bits = false;
+
+    bool operator==(const OutlineKey &o) const
+    {
+        // Sizes compared as bits: a NaN size keys itself.
+        return std::memcmp(&width, &o.width, sizeof width) == 0 && std::memcmp(&height, &o.height, sizeof height) == 0 &&
+               shape == o.shape && zoom == o.zoom && rowBytes == o.rowBytes && bits == o.bits;
+    }
+};
+
+// The outline last shown on this thread: the preview under a hovering
+// pointer stamps the same outline at every move.
+thread_local OutlineKey keptOutlineKey;
+thread_local std::shared_ptr<const Pen> keptOutline;
+
+} // namespace
+
+std::shared_ptr<const Pen> Pen::outlineForShape(const DrawingParameters &p, QSizeF size, int shape)
+{
+    OutlineKey key;
+    key.width = size.width();
+    key.height = size.height();
+    key.shape = shape;
+    key.zoom = zoomOf(p);
+    key.rowBytes = p.bits ? p.bytesPerLine : 0;
+    key.bits = p.bits != nullptr;
+    if (!keptOutline || !(keptOutlineKey == key)) {
+        keptOutline.reset();
+        keptOutline = std::make_shared<const Pen>(p, SpansPen::CreateOutlinePen(size, shape, key.zoom, false, false));
+        keptOutlineKey = key;
+    }
+    return keptOutline;
 }
 
 namespace {

@@ -26,6 +26,8 @@ public:
                                                 bool mirrorVert, PenRaster raster = PenRaster::Rows);
     static SetOfHorizontalSlabs CreateOutlinePen(QSizeF size, int shape, unsigned scale, bool mirrorHor,
                                                  bool mirrorVert, PenRaster raster = PenRaster::Rows);
+    // Outline pens built on this thread so far.
+    static uint64_t outlinePensBuilt();
     // Mask pixels scanned into slabs by the pen builds of this thread so far.
     static uint64_t maskPixelsScanned();
 };

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -170,7 +171,8 @@ void ToolBase::drawPenPreviewAt(KanvoxDoc *doc, DrawOpSet *ops, const DrawingPar
     p.penShape = PenShapeCircle;
     layer->clearDrawingCanvas();
     p.setPenSize(QSize(1, 1));
-    const Pen pen = Pen::createForShape(p, QSizeF(sw, sh), penShape());
+    const std::shared_ptr<const Pen> kept = Pen::outlineForShape(p, QSizeF(sw, sh), penShape());
+    const Pen &pen = *kept;
     p.setScaledPenSize(1.0, 1.0);
     const int z = std::max(1, p.zoom);
     // The pen at canvas point (z x, z y) moved by z times the given corner;

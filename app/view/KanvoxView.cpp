@@ -76,8 +76,7 @@ KanvoxView::KanvoxView(QWidget *parent, const char *name) : AbstractScrollAreaWi
 
 KanvoxView::~KanvoxView()
 {
-    if (m_holdsOverrideCursor)
-        QApplication::restoreOverrideCursor();
+    dropOwnOverrideCursor();
 }
 
 void KanvoxView::setDrawEngine(KanvoxDraw *engine)
@@ -770,10 +769,28 @@ void KanvoxView::setViewCur(const QCursor &cursor)
 void KanvoxView::unsetViewCur()
 {
     innerWidget->unsetCursor();
-    if (m_holdsOverrideCursor) {
+    dropOwnOverrideCursor();
+}
+
+// The toolkit takes off only the override cursor set last. Wait cursors
+// set over the view's own (a command at work, which may end the tool) are
+// taken off, the view's below them, and set again: each is still there for
+// the end of its command, and the wait cursor shows till then.
+void KanvoxView::dropOwnOverrideCursor()
+{
+    if (!m_holdsOverrideCursor)
+        return;
+    m_holdsOverrideCursor = false;
+    int waits = 0;
+    for (const QCursor *top = QApplication::overrideCursor(); top && top->shape() == Qt::WaitCursor;
+         top = QApplication::overrideCursor()) {
         QApplication::restoreOverrideCursor();
-        m_holdsOverrideCursor = false;
+        ++waits;
     }
+    if (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    for (; waits > 0; --waits)
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
 }
 
 // ---- mouse, keys, wheel ------------------------------------------------------

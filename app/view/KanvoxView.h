@@ -146,6 +146,9 @@ public slots:
     void scrollBy(int dx, int dy);
     void setVisibleRegion(const QRect &imageRect);
     void setAutoScroll(bool on) { autoScrollOn = on; }
+    // The tool's cursor, shown as an override cursor of the view's own.
+    // While a command's wait cursor is up it is not set, and taking it off
+    // leaves the wait cursor showing.
     void setViewCur(const QCursor &cursor);
     void unsetViewCur();
     void hscrollChanged(int v);
@@ -229,6 +232,7 @@ private:
     int64_t m_lastPaint = 0;
     bool m_lastPaintValid = false;
     bool m_holdsOverrideCursor = false;
+    void dropOwnOverrideCursor();
 };
 
 // While this lives the view gathers the refreshes asked for instead of

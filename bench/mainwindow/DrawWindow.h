@@ -20,10 +20,13 @@
 
 namespace drawwindow {
 
+// An event at contents point p of a view scrolled to contents point
+// scroll, as the view wraps it: the mouse event at p's place in the
+// viewport, the wrapper at p.
 inline QSharedPointer<KanvoxMouseEventWrapper> event(QEvent::Type type, QPoint p, Qt::MouseButton button,
-                                                     Qt::MouseButtons buttons)
+                                                     Qt::MouseButtons buttons, QPoint scroll = QPoint())
 {
-    auto *e = new QMouseEvent(type, QPointF(p), button, buttons, Qt::NoModifier);
+    auto *e = new QMouseEvent(type, QPointF(p - scroll), button, buttons, Qt::NoModifier);
     return QSharedPointer<KanvoxMouseEventWrapper>::create(e, true, p.x(), p.y());
 }
 
@@ -66,7 +69,7 @@ struct DrawWindow {
     }
     void send(QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons bs)
     {
-        auto e = event(type, p, b, bs);
+        auto e = event(type, p, b, bs, QPoint(view->contentsX(), view->contentsY()));
         if (type == QEvent::MouseButtonPress)
             emit view->mousePressSig(e);
         else if (type == QEvent::MouseButtonRelease)

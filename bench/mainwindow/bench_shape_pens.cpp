@@ -8,6 +8,9 @@
 // RGB one's): the pixels fully drawn on the RGB picture
 // (drawn antialiased) are drawn on the 8-bit one, and those drawn on the
 // 8-bit picture are drawn, at least in part, on the RGB one or beside it.
+// A pen preview, which lives in the layer's image until the pointer leaves,
+// must be the one a single move to its point draws afresh, and the RGB
+// and RGBA outlines must lie along the 8-bit one.
 //
 // With DESSINOVA_SHAPE_PENS_DIGESTS=1 it prints digests of the picture
 // along a drag of the line, the brush and each curve tool at pens 1, 31,
@@ -268,6 +271,39 @@ bool sameShape(const std::vector<uint8_t> &rgb, const std::vector<uint8_t> &inde
     return full > 0;
 }
 
+// Whether some pixel within reach of pixel i (in rows and columns) is at
+// least least.
+bool within(const std::vector<uint8_t> &v, size_t i, uint8_t least, int reach)
+{
+    const int x = int(i % kWidth), y = int(i / kWidth);
+    for (int ny = std::max(0, y - reach); ny <= std::min(kHeight - 1, y + reach); ++ny)
+        for (int nx = std::max(0, x - reach); nx <= std::min(kWidth - 1, x + reach); ++nx)
+            if (v[size_t(ny) * kWidth + size_t(nx)] >= least)
+                return true;
+    return false;
+}
+
+// The pen outline on the RGB picture is an antialiased band about two
+// pixels wide, on the 8-bit picture a line of whole pixels: each pixel of
+// the 8-bit line has RGB coverage beside it, and each pixel the RGB band
+// touches lies within two pixels of the 8-bit line.
+bool sameOutline(const std::vector<uint8_t> &rgb, const std::vector<uint8_t> &indexed, size_t &touched,
+                 size_t &lined)
+{
+    touched = lined = 0;
+    if (rgb.size() != indexed.size() || rgb.size() != size_t(kWidth) * kHeight)
+        return false;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        touched += rgb[i] != 0;
+        lined += indexed[i] == 2;
+        if (indexed[i] == 2 && !within(rgb, i, 1, 1))
+            return false;
+        if (rgb[i] != 0 && !within(indexed, i, 2, 2))
+            return false;
+    }
+    return touched > 0 && lined > 0;
+}
+
 void drag(Scene &s)
 {
     s.begin();
@@ -333,6 +369,58 @@ constexpr size_t kDepths = 3;
 Scene &sceneFor(size_t index, int depth)
 {
     return *scenes()[kDepths * index + (depth == 8 ? 1 : depth == 32 ? 2 : 0)];
+}
+
+// A hovering preview leaves its outline in the layer's image until the
+// pointer leaves the view. After the moves, the outline on each picture
+// must be the one a single move to the last point draws on a view the
+// pointer has just entered, byte for byte, and the RGB and RGBA outlines
+// must lie along the 8-bit one.
+bool samePreviews(size_t index)
+{
+    const Case &c = kCases[index];
+    std::vector<uint8_t> indexedDrawn;
+    for (int depth : {8, 24, 32}) {
+        if (!scenes()[kDepths * index + (depth == 8 ? 1 : depth == 32 ? 2 : 0)])
+            continue;
+        Scene &s = sceneFor(index, depth);
+        const char *side = depth == 8 ? "8-bit" : depth == 32 ? "RGBA" : "RGB";
+        drag(s);
+        const uint64_t moved = s.pictureDigest();
+        const std::vector<uint8_t> drawn = s.drawn();
+        // The pointer leaves from elsewhere, so that coming back to the
+        // last point is a move.
+        QEvent leave(QEvent::Leave), enter(QEvent::Enter);
+        s.move(1);
+        s.paintPending();
+        s.ctrl->leaveEventSlot(&leave);
+        s.settle();
+        s.ctrl->enterEventSlot(&enter);
+        s.move(kMoves);
+        s.paintPending();
+        s.settle();
+        const uint64_t fresh = s.pictureDigest();
+        s.ctrl->leaveEventSlot(&leave);
+        s.settle();
+        s.ctrl->enterEventSlot(&enter);
+        s.undoAll();
+        if (moved != fresh) {
+            std::fprintf(stderr, "%s: the %s preview after the moves is not the one drawn afresh\n", c.name, side);
+            return false;
+        }
+        if (depth == 8) {
+            indexedDrawn = drawn;
+            continue;
+        }
+        size_t touched = 0, lined = 0;
+        if (!sameOutline(drawn, indexedDrawn, touched, lined)) {
+            std::fprintf(stderr, "%s: the %s and the 8-bit previews showed different outlines\n", c.name, side);
+            return false;
+        }
+        std::printf("%s: %zu pixels on the 8-bit outline, %zu touched on the %s one\n", c.name, lined, touched,
+                    side);
+    }
+    return true;
 }
 
 // The move and its paint: a move within the view's flush age leaves its
@@ -579,7 +667,12 @@ int main(int argc, char **argv)
                     printEvents(sceneFor(i, depth));
             continue;
         }
-        if (!c.preview) {
+        if (c.preview) {
+            if (!samePreviews(i)) {
+                scenes().clear(); // the windows go before the application
+                return 1;
+            }
+        } else {
             drag(indexed);
             const std::vector<uint8_t> indexedDrawn = indexed.drawn();
             for (int depth : {24, 32}) {

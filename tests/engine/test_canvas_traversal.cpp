@@ -12,6 +12,7 @@
 #include "engine/PreviewRows.h"
 #include "raster/CoveredRows.h"
 #include "raster/DrawingCanvas.h"
+#include "random_canvas.h"
 
 #include <QImage>
 
@@ -349,27 +350,11 @@ TEST(CanvasTraversal, ACoverageDrawTellsTheRowsItCovers)
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         DrawingCanvas canvas;
-        canvas.spansImageSetInUse = true;
-        canvas.oversampling = n;
-        canvas.spansImageSet.reset(width * n, pixels * n);
-        KanvoxSpansImage *img = canvas.spansImageSet.imageFor(TileTransform());
         // Bands of one repeated sub-row, whole pixels, and runs of every kind.
-        for (int y = 0; y < pixels; ++y) {
-            const int kind = int(rng() % 3);
-            for (int r = y * n; r < y * n + n; ++r) {
-                if (kind == 0 && r > y * n) {
-                    for (const HorizontalSlab &h : img->row(r - 1))
-                        img->row(r).insert(HorizontalSlab(r, h.minx, h.maxx));
-                    continue;
-                }
-                if (kind == 1) // pixel 2 short of one sample, pixel 8 of a column
-                    img->row(r).insert(HorizontalSlab(r, 2 * n + (r % n == 5), 9 * n - 1 - y % 2));
-                for (int k = int(rng() % 4); k > 0; --k) {
-                    const int a = int(rng() % (width * n)), len = int(rng() % (3 * n));
-                    img->row(r).insert(HorizontalSlab(r, a, std::min(a + len, width * n - 1)));
-                }
-            }
-        }
+        testsupport::fillRandomCanvas(canvas, rng, n, width, pixels, [](KanvoxSpansImage &img, int r, int y) {
+            // pixel 2 short of one sample, pixel 8 of a column
+            img.row(r).insert(HorizontalSlab(r, 2 * n + (r % n == 5), 9 * n - 1 - y % 2));
+        });
         Target t(width, pixels);
         DrawToImageParams p = t.params(1, width - 1);
         p.oversampling = n;

@@ -4,6 +4,7 @@
 
 #include "raster/DrawingCanvas.h"
 #include "raster/KanvoxSpansImageSet.h"
+#include "random_canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -102,25 +103,8 @@ TEST(PreviewRows, ShapeRowsSayWhatEverySampleSays)
         // One sample a pixel too, where each row's runs are read straight.
         const int n = round < 40 ? 16 : 1;
         DrawingCanvas canvas;
-        canvas.spansImageSetInUse = true;
-        canvas.oversampling = n;
-        canvas.spansImageSet.reset(width * n, pixels * n);
-        KanvoxSpansImage *img = canvas.spansImageSet.imageFor(TileTransform());
         // Some pixel rows of one repeated sub-row, others of every kind.
-        for (int y = 0; y < pixels; ++y) {
-            const bool band = rng() % 3 == 0;
-            for (int r = y * n; r < y * n + n; ++r) {
-                if (band && r > y * n) {
-                    for (const HorizontalSlab &h : img->row(r - 1))
-                        img->row(r).insert(HorizontalSlab(r, h.minx, h.maxx));
-                    continue;
-                }
-                for (int k = int(rng() % 4); k > 0; --k) {
-                    const int a = int(rng() % (width * n)), len = int(rng() % (3 * n));
-                    img->row(r).insert(HorizontalSlab(r, a, std::min(a + len, width * n - 1)));
-                }
-            }
-        }
+        testsupport::fillRandomCanvas(canvas, rng, n, width, pixels);
         const QRect box(1, 0, width - 2, pixels);
         preview_rows::RowRuns rows, full;
         std::vector<QRect> wantRows, wantFull;

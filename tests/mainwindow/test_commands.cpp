@@ -7,6 +7,7 @@
 #include "core/MessageCatalog.h"
 #include "core/OutOfMemoryWarning.h"
 #include "core/UiHooks.h"
+#include "document/KanvoxClipboard.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
 #include "document/UndoRecords.h"
@@ -27,6 +28,7 @@
 #include "widgets/SpinBoxTrampoline.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QCursor>
 #include <QGuiApplication>
@@ -576,10 +578,17 @@ TEST_F(Commands, GrowthBeyondTheMemoryIsRefusedWithAWarning)
 
 // The commands that may take seconds on a large design show the wait cursor
 // while they work: it is up when the command records its undo step (a copy
-// of the whole picture) and when the document reports the change, and gone
-// once the command returned.
+// of the whole picture), when the document reports the change and when a
+// copy hands its picture to the system clipboard, and gone once the command
+// returned.
 TEST_F(Commands, LongCommandsShowTheWaitCursorWhileTheyWork)
 {
+    // Copy and paste go through the clipboard folder of this program's data.
+    struct ClipboardFolder {
+        ClipboardFolder() { KanvoxClipboard::init(); }
+        ~ClipboardFolder() { KanvoxClipboard::cleanup(); }
+    } folder;
+    ASSERT_TRUE(KanvoxClipboard::folderOk());
     std::vector<int> shapes;
     const auto look = [&shapes] {
         const QCursor* cursor = QGuiApplication::overrideCursor();
@@ -589,6 +598,7 @@ TEST_F(Commands, LongCommandsShowTheWaitCursorWhileTheyWork)
     QObject::connect(doc, &KanvoxDoc::layerChanged, w.get(), look);
     QObject::connect(doc, &KanvoxDoc::refreshSig, w.get(), look);
     QObject::connect(doc, &KanvoxDoc::mainLayerChanged, w.get(), look);
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, w.get(), look);
     w->runFilters = true;
     const struct {
         const char* name;
@@ -611,6 +621,8 @@ TEST_F(Commands, LongCommandsShowTheWaitCursorWhileTheyWork)
         {"despeckle all repeated", true, [&] { w->slotFiltersRepeatLast1(); }, nullptr},
         {"despeckle selected", true, [&] { w->slotFiltersContourDespecleSelected(); }, nullptr},
         // The whole-picture edits of the Edit menu.
+        {"copy", false, [&] { w->slotEditCopy(); }, nullptr},
+        {"paste", false, [&] { w->slotEditPaste(); }, [&] { w->slotEditCopy(); }},
         {"cut", false, [&] { w->slotEditCut(); }, [&] { w->slotEditSelectAll(); }},
         {"undo", false, [&] { w->slotEditUndo(); }, [&] { w->slotScale2X(); }},
         {"redo", false, [&] { w->slotEditRedo(); }, [&] {

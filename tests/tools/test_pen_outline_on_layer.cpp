@@ -7,6 +7,7 @@
 #include "brush_library_double.h"
 
 #include "document/Layer.h"
+#include "raster/PenFactories.h"
 #include "tools/BSplineTool.h"
 #include "tools/BezierTool.h"
 #include "tools/BezierToolProp.h"
@@ -247,6 +248,68 @@ TEST(PenOutlineOnAFloatingLayer, FollowsThePointerAtAPixelAspectAndOverTiles)
                 EXPECT_TRUE(rig.changed().empty()) << what << ": left behind in " << rig.changedBox().x() << ","
                                                    << rig.changedBox().y();
             }
+        }
+    }
+}
+
+// The antialiased brush's outline on a true-colour picture is one pen,
+// stamped wherever the pointer hovers: it is built when the pen changes
+// (size, shape, the pixels' aspect), not at every move. The outlines drawn
+// with it must be the ones drawn with the settings taken in the other
+// order, where every change builds its pen anew.
+TEST(PenOutlineOnAFloatingLayer, AHoveringPenBuildsItsOutlineOnceForEachPen)
+{
+    struct Setting {
+        int size;
+        PenShape shape;
+        double aspect;
+    };
+    const Setting settings[] = {
+        {5, PenShapeDiamond, 1}, {9, PenShapeDiamond, 1}, {9, PenShapeCircle, 1},
+        {9, PenShapeCircle, 2},  {9, PenShapeSlantedLine, 2}, {5, PenShapeDiamond, 1},
+    };
+    const QPoint places[] = {QPoint(21, 14), QPoint(22, 14), QPoint(30, 20), QPoint(34, 18)};
+    using Outline = std::set<std::pair<int, int>>;
+    // The outline at each place under each setting, and the outline pens
+    // built for each setting.
+    auto run = [&](bool reversed, std::vector<std::vector<Outline>> &outlines, std::vector<uint64_t> &builds) {
+        FloatingRig rig(true, 24, 10);
+        rig.use(std::make_unique<BrushTool>(&rig.win, &rig.ops, PaintingTool, &rig.brushProps, &rig.doc));
+        // a pen of none of the settings first
+        rig.ctrl.lineSizeChgSlot(QSize(3, 3));
+        rig.ctrl.penShapeChangedSlot(PenShapeSquare);
+        rig.hover(places[0]);
+        const size_t n = std::size(settings);
+        outlines.assign(n, {});
+        builds.assign(n, 0);
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = reversed ? n - 1 - k : k;
+            const Setting &s = settings[i];
+            rig.doc.setAspectRatio(s.aspect, 1.0);
+            rig.ctrl.slotAspectChanged(s.aspect, 1.0);
+            rig.ctrl.lineSizeChgSlot(QSize(s.size, s.size));
+            rig.ctrl.penShapeChangedSlot(s.shape);
+            const uint64_t before = SpansPen::outlinePensBuilt();
+            for (QPoint at : places) {
+                rig.hover(at);
+                outlines[i].push_back(rig.changed());
+            }
+            builds[i] = SpansPen::outlinePensBuilt() - before;
+        }
+        rig.leave();
+    };
+    std::vector<std::vector<Outline>> forward, backward;
+    std::vector<uint64_t> forwardBuilds, backwardBuilds;
+    run(false, forward, forwardBuilds);
+    run(true, backward, backwardBuilds);
+    for (size_t i = 0; i < std::size(settings); ++i) {
+        SCOPED_TRACE(testing::Message() << "pen " << settings[i].size << ", shape " << settings[i].shape << ", aspect "
+                                        << settings[i].aspect);
+        EXPECT_EQ(forwardBuilds[i], 1u);
+        EXPECT_EQ(backwardBuilds[i], 1u);
+        for (size_t p = 0; p < std::size(places); ++p) {
+            EXPECT_FALSE(forward[i][p].empty()) << "place " << p;
+            EXPECT_EQ(forward[i][p], backward[i][p]) << "place " << p;
         }
     }
 }

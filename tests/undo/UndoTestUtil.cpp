@@ -22,7 +22,7 @@ void ensureApp()
 }
 
 Fixture::Fixture(int w, int h, int depth, bool realOps)
-    : doc(nullptr), store(&window, &doc, nullptr, &panel, &tools, realOps ? static_cast<UndoDocumentOps *>(&docOps) : &ops)
+    : doc(&window), store(&window, &doc, nullptr, &panel, &tools, realOps ? static_cast<UndoDocumentOps *>(&docOps) : &ops)
 {
     ensureApp();
     window.transparencyMode = 2;

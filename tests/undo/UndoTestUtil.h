@@ -61,6 +61,8 @@ struct Fixture {
     testsupport::TestWindow window; // the transparency mode 2
     Tools tools;
     Ops ops;
+    // The window's document: a merge asks the window for its transparency
+    // mode as the merge's record does.
     KanvoxDoc doc;
     DocumentUndoOps docOps{&doc};
     KanvoxUnRedo store;

@@ -11,7 +11,6 @@
 
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <string>
 
 #include <zlib.h>
@@ -88,11 +87,6 @@ struct Change {
     const char *name;
     int depth, side;
     bool mirror;
-    // The redo gives the document as the change left it. (A merge redone
-    // merges by the transparency mode its record took from the window, 2
-    // here, while the fixture's document, without a window, merged with
-    // none; there the two records' redos are held equal.)
-    bool redoIsAfter;
     std::function<void(Fixture &)> setUp;
     // Makes the recorded change.
     std::function<void(Fixture &)> run;
@@ -118,15 +112,16 @@ void addMaskedLayer(Fixture &f)
 }
 
 const Change kChanges[] = {
-    {"diagonal mirror, indexed", 8, 2100, true, true, nullptr, diagonal},
-    {"diagonal mirror, RGB", 24, 1200, true, true, nullptr, diagonal},
-    {"diagonal mirror, RGBA", 32, 1100, true, true, nullptr, diagonal},
-    {"delete of a masked layer", 24, 1400, false, true, addMaskedLayer,
+    {"diagonal mirror, indexed", 8, 2100, true, nullptr, diagonal},
+    {"diagonal mirror, RGB", 24, 1200, true, nullptr, diagonal},
+    {"diagonal mirror, RGBA", 32, 1100, true, nullptr, diagonal},
+    {"delete of a masked layer", 24, 1400, false, addMaskedLayer,
      [](Fixture &f) {
          f.doc.putUndoStack(DeleteLayer);
          f.doc.deleteLayer(1);
      }},
-    {"merge of a masked layer", 24, 1400, false, false, addMaskedLayer,
+    // Merged, and redone, by the window's transparency mode.
+    {"merge of a masked layer", 24, 1400, false, addMaskedLayer,
      [](Fixture &f) {
          f.doc.flattenCurrentLayer();
      }},
@@ -137,7 +132,6 @@ const Change kChanges[] = {
 TEST(UndoRecordFiles, ChunkedAndOneMemberRecordsUndoAndRedoTheSame)
 {
     for (const Change &c : kChanges) {
-        std::string redone[2];
         for (bool oneMember : {false, true}) {
             const std::string what = std::string(c.name) + (oneMember ? ", one zlib member" : ", chunked");
             Fixture f(c.side, c.side, c.depth, true);
@@ -173,15 +167,9 @@ TEST(UndoRecordFiles, ChunkedAndOneMemberRecordsUndoAndRedoTheSame)
             if (oneMember && memberCount(redoName) > 0)
                 rewriteAsOneZlibMember(redoName);
             f.store.redoStep();
-            const std::string redo = documentSnapshot(f.doc);
-            if (c.redoIsAfter)
-                EXPECT_EQ(redo, after) << what;
-            // The layers' identities are the fixture's own.
-            redone[oneMember] = std::regex_replace(redo, std::regex("layer [0-9]+ "), "layer ");
+            EXPECT_EQ(documentSnapshot(f.doc), after) << what;
             f.store.undoStep();
             EXPECT_EQ(documentSnapshot(f.doc), before) << what;
         }
-        if (!c.redoIsAfter)
-            EXPECT_EQ(redone[1], redone[0]) << c.name;
     }
 }

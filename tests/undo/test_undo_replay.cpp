@@ -213,6 +213,9 @@ TEST(UndoReplay, EveryReplayedKindUndoesAndRedoesByteForByte)
         {"filter 22", 8, 32, none, [](Fixture &f) { filter(f, 22, 0, 2); }},
         {"filter 23", 8, 8, none, [](Fixture &f) { filter(f, 23, 0, 2); }},
         {"merge into an indexed main layer", 8, 8, none, [](Fixture &f) { f.doc.flattenCurrentLayer(); }},
+        // The window's mode: the colours blended, the table compacted.
+        {"merge into an indexed main layer by adding", 8, 8, [](Fixture &f) { f.window.transparencyMode = 2; },
+         [](Fixture &f) { f.doc.flattenCurrentLayer(); }},
         {"merge into an RGB main layer", 24, 24, none, [](Fixture &f) { f.doc.flattenCurrentLayer(); }},
         {"merge into a tiled main layer", 24, 24, [](Fixture &f) { tileMain(f, false); },
          [](Fixture &f) { f.doc.flattenCurrentLayer(); }},

@@ -1,6 +1,7 @@
 // The canvas view: zoom steps, scrolling, events and the refresh throttle.
 #include "ViewTestUtil.h"
 
+#include "core/WaitCursor.h"
 #include "engine/KanvoxDraw.h"
 
 #include <QGuiApplication>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace viewtest;
 
@@ -515,5 +518,44 @@ TEST(ViewPaint, ScatteredRegionRendersOnlyItsRectangles)
                 wrong += shown.pixel(x, y) != (c.region.contains(QPoint(x, y)) ? kColours[1] : old);
             }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A command at work may end the tool, which takes the tool's cursor off
+// the view: the wait cursor set over it stays up till the command ends,
+// however many are set, also when the view goes, and none is left after.
+TEST(ViewCursor, TakingTheToolsCursorOffKeepsTheWaitCursorOfACommandAtWork)
+{
+    const auto top = [] {
+        const QCursor *c = QGuiApplication::overrideCursor();
+        return c ? int(c->shape()) : -1;
+    };
+    const struct {
+        const char *name;
+        int waits;
+        bool viewGoes;
+    } cases[] = {{"one wait", 1, false}, {"nested waits", 2, false}, {"the view closed", 1, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = std::make_unique<ViewFixture>();
+        f->view->setViewCur(QCursor(Qt::CrossCursor));
+        ASSERT_EQ(top(), int(Qt::CrossCursor));
+        {
+            std::vector<std::unique_ptr<WaitCursor>> waits;
+            for (int i = 0; i < c.waits; ++i)
+                waits.push_back(std::make_unique<WaitCursor>());
+            // Not set while the command works.
+            f->view->setViewCur(QCursor(Qt::PointingHandCursor));
+            EXPECT_EQ(top(), int(Qt::WaitCursor));
+            if (c.viewGoes)
+                f.reset();
+            else
+                f->view->unsetViewCur();
+            for (int i = c.waits; i > 0; --i) {
+                EXPECT_EQ(top(), int(Qt::WaitCursor)) << i;
+                waits.pop_back();
+            }
+        }
+        EXPECT_EQ(top(), -1);
     }
 }
