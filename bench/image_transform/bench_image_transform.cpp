@@ -4,7 +4,8 @@
 // layer by 10 degrees beside cv::warpAffine and a perspective warp of it
 // beside cv::warpPerspective, OpenCV on one thread as ours runs; the
 // nearest-neighbour turn of a 4000 x 3000 picture of 8, 24 and 32 bits, as
-// the transform tool's release makes it, on one thread and on the bands.
+// the transform tool's release makes it, on one thread and on the bands,
+// and by a new angle at each release of a drag, with its page faults.
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/resource.h>
 
 #include "core/GeometryHelpers.h"
 #include "image/KanvoxImage.h"
@@ -157,6 +160,31 @@ void BM_RotatePicture(benchmark::State& state)
         benchmark::DoNotOptimize(last.bits());
     }
     rowbands::setThreadCount(0);
+}
+
+// Releases of a drag: each turn by an angle a little past the last one's,
+// made in the last one's buffer, so that the result's size changes every
+// time. Counts the page faults the turns take (every thread).
+void BM_RotatePictureDragged(benchmark::State& state)
+{
+    const int depth = int(state.range(0));
+    static KanvoxImage pictures[33];
+    if (pictures[depth].isNull())
+        pictures[depth] = pictureOfDepth(depth);
+    const KanvoxImage& src = pictures[depth];
+    QImage none;
+    KanvoxImage last;
+    int step = 0;
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    for (auto _ : state) {
+        const double degrees = 20.0 + 3.0 * (step++ % 8);
+        last = KanvoxImage::rotate(src, degrees * M_PI / 180, false, false, none, 0, &last);
+        benchmark::DoNotOptimize(last.bits());
+    }
+    getrusage(RUSAGE_SELF, &after);
+    state.counters["faults"] =
+        benchmark::Counter(double(after.ru_minflt - before.ru_minflt), benchmark::Counter::kAvgIterations);
 }
 
 void BM_QImageTransformed(benchmark::State& state)
@@ -357,6 +385,7 @@ BENCHMARK(BM_RotatePicture)
     ->ArgsProduct({{8, 24, 32}, {10, 35, 80}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
+BENCHMARK(BM_RotatePictureDragged)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(16);
 BENCHMARK(BM_QImageTransformed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK(BM_RotateLayer)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
