@@ -491,6 +491,14 @@ TEST(RubberBand, PartPreviewsRefillOnlyTheRowsTheyCover)
     }
 }
 
+// A canvas n times finer than the fixture's W x H layer, whose previews
+// the rubber band is told change little from one to the next.
+static void initChangingLittle(Fixture &g, int W, int H, int n)
+{
+    g.layer.drawingCanvas->init(W * n, H * n, n > 1 ? 8 : 1, false, true, n);
+    g.engine.previewChangesLittle = true;
+}
+
 // A whole preview of a shape that changes little from one to the next
 // reads its canvas again only in the rows and columns where the canvas
 // changed: the moving piece's, however many rows the rest covers. The runs
@@ -511,10 +519,8 @@ TEST(RubberBand, APreviewReadsItsCanvasOnlyWhereItChanged)
         SCOPED_TRACE(c.name);
         const int W = 64, H = 96, n = c.n;
         Fixture f(c.depth, n, W, H), whole(c.depth, n, W, H);
-        for (Fixture *g : {&f, &whole}) {
-            g->layer.drawingCanvas->init(W * n, H * n, n > 1 ? 8 : 1, false, true, n);
-            g->engine.previewChangesLittle = true;
-        }
+        for (Fixture *g : {&f, &whole})
+            initChangingLittle(*g, W, H, n);
         // Stacked bars ending inside pixels, a column across them and the
         // moving piece at x, y, its edges inside pixels too. The second
         // fixture reads every preview whole.
@@ -549,8 +555,9 @@ TEST(RubberBand, APreviewReadsItsCanvasOnlyWhereItChanged)
             ASSERT_TRUE(f.layer.imageBuf == whole.layer.imageBuf) << m.x << "," << m.y;
             // The sub-rows of the piece's rows before and after.
             const int rows = std::max(was.y, m.y) + 6 - std::min(was.y, m.y);
-            if (c.bounded)
+            if (c.bounded) {
                 EXPECT_LE(read, uint64_t(n * rows)) << m.x << "," << m.y;
+            }
             was = m;
         }
         for (Fixture *g : {&f, &whole})
@@ -581,10 +588,8 @@ TEST(RubberBand, ASlantedPieceIsReadAgainInTheColumnsOfEachBand)
         SCOPED_TRACE(c.name);
         const int W = 96, H = 96, n = c.n;
         Fixture f(c.depth, n, W, H), whole(c.depth, n, W, H);
-        for (Fixture *g : {&f, &whole}) {
-            g->layer.drawingCanvas->init(W * n, H * n, n > 1 ? 8 : 1, false, true, n);
-            g->engine.previewChangesLittle = true;
-        }
+        for (Fixture *g : {&f, &whole})
+            initChangingLittle(*g, W, H, n);
         // Columns two pixels wide every eight, and the piece at x: on
         // picture rows 8..87, four pixels wide, a pixel further right
         // every other row, its edges inside pixels.
