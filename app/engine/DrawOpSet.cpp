@@ -717,6 +717,16 @@ void DrawOpSet::cancelPendingRBand()
     engine->cancelPendingRBand();
 }
 
+QRegion DrawOpSet::rubberBandShownArea() const
+{
+    return engine->rubberBandShownArea();
+}
+
+void DrawOpSet::refreshLayerImageArea(const QRegion &area)
+{
+    engine->refreshLayerImageArea(area);
+}
+
 void DrawOpSet::cancelEllipseArc()
 {
     engine->refreshAsRequested(ellipArcOp->cancel());

@@ -98,6 +98,8 @@ public:
     void refreshRBand_GivenByRegionInLayerImage(Layer *layer, QRegion region, bool useFg, FinishedMode mode);
     void finalizeRegion(Layer *layer, QRegion region, FinishedMode mode);
     void cancelPendingRBand();
+    QRegion rubberBandShownArea() const;
+    void refreshLayerImageArea(const QRegion &area);
     void cancelEllipseArc();
     void refreshDirectDraw(QRect ref, bool useFg, bool doDraw, bool finalDraw, bool globalRectUpdate, bool undo,
                            bool refreshOldInWholeBBoxBeyondDrawing);

@@ -236,6 +236,8 @@ public:
     QRegion regionToScreen(const QRegion &mainLayerRegion) const;
     void refreshScreenRect(int x, int y, int w, int h, int border);
     void refreshLayerRegionAndExtra(const QRegion &layerImageRegion, const QRegion &mainLayerRegion);
+    QRegion rubberBandShownArea() const override { return rbandDrawn ? rbandRegion : QRegion(); }
+    void refreshLayerImageArea(const QRegion &area) override { refreshLayerRegionAndExtra(area, QRegion()); }
     void refreshMainLayerRectRepeat(int x, int y, int w, int h);
     void refreshMainLayerRectRepeat(const QRect &r);
     void refreshMainLayerRectRepeat(const QRegion &r);

@@ -33,6 +33,12 @@ public:
     // Drops the pending rubber band.
     virtual void cancelPendingRBand() = 0;
 
+    // The layer-image pixels the rubber band's last preview draw covers
+    // (empty when it shows none).
+    virtual QRegion rubberBandShownArea() const { return QRegion(); }
+    // Repaints the view over an area of the current layer's image.
+    virtual void refreshLayerImageArea(const QRegion &area) { (void)area; }
+
     virtual void refreshRBand_GivenByRegionInLayerImage(Layer *selLayer, QRegion refreshAreaInLayerImageCoords,
                                                          bool useFg, FinishedMode finishedMode)
     {

@@ -438,6 +438,10 @@ void BezierTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
 {
     if (!e)
         return;
+    // What the preview showed before the canvas is emptied: the draw below
+    // may be skipped (nothing moved) or give back less than that, so the view
+    // is repainted over the old preview and the new one.
+    const QRegion emptied = ops ? ops->rubberBandShownArea() : QRegion();
     clearCanvas(false);
     if (mode == 0 && points.size() > 1) {
         const QPoint p = eventPixel(*e);
@@ -446,10 +450,11 @@ void BezierTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
     if (stateChanged)
         pushState();
     repaint(painter);
-    // The canvas was emptied above, and the draw may have been skipped (nothing
-    // moved): the whole layer is repainted.
-    if (doc)
-        doc->refreshLayer();
+    if (ops) {
+        const QRegion shown = emptied | ops->rubberBandShownArea();
+        if (!shown.isEmpty())
+            ops->refreshLayerImageArea(shown);
+    }
     refreshOverlay();
 }
 

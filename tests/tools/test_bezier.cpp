@@ -430,7 +430,7 @@ TEST(BezierToolPanel, ButtonsSwitchTheModes)
 
 // A preview draw asks the view to repaint only what it changed: the curve's
 // pixels (the rubber band's refresh) and the overlay marks that moved, came
-// or went. Every view pixel that a full repaint shows differently lies in
+// or went; a release, the old and the new preview and the marks. Every view pixel that a full repaint shows differently lies in
 // the region asked for, and the region stays far below the whole layer.
 TEST(BezierTool, APreviewDrawRepaintsOnlyWhatItChangedInTheView)
 {
@@ -449,21 +449,32 @@ TEST(BezierTool, APreviewDrawRepaintsOnlyWhatItChangedInTheView)
             release(b.x(), b.y());
         }
     };
-    // bounded: a preview move, whose repaint stays small (a release repaints
-    // the layer, as the canvas was emptied before its draw)
+    // bounded: a preview move, whose repaint stays small, or a release,
+    // which empties the canvas before its draw and repaints what the old and
+    // the new preview cover (their boxes), not the layer; unmoved: the step
+    // draws the curve as it was
     struct Step {
         const char *what;
         bool bounded;
         std::function<void(Mouse &)> act;
+        bool release = false, unmoved = false;
     };
     const std::vector<Step> steps = {
         {"hover the following anchor", true, [](Mouse &m) { m.move(120, 60); }},
         {"hover it further", true, [](Mouse &m) { m.move(124, 70); }},
         {"hover off the picture", true, [](Mouse &m) { m.move(260, 200); }},
+        {"hover back", true, [](Mouse &m) { m.move(124, 70); }},
+        {"pull the following anchor's handle", true,
+         [](Mouse &m) { m.press(124, 70), m.move(140, 84, Qt::LeftButton); }},
+        {"release it: the anchor placed, a new one follows", true, [](Mouse &m) { m.release(150, 90); }, true},
+        {"click without moving: another anchor there", true, [](Mouse &m) { m.press(150, 90), m.release(150, 90); }, true},
         {"right press: edit mode, the following anchor dropped", false,
          [](Mouse &m) { m.press(124, 70, Qt::RightButton), m.release(124, 70, Qt::RightButton); }},
         {"drag an anchor with its handles", true, [](Mouse &m) { m.press(90, 40), m.move(96, 50, Qt::LeftButton); }},
-        {"release it", false, [](Mouse &m) { m.release(96, 50); }},
+        {"release it", true, [](Mouse &m) { m.release(96, 50); }, true, true},
+        {"a wider pen", false, [](Mouse &m) { m.r.tool.lineSizeChgSlot(QSize(7, 7)); }},
+        {"click the anchor without moving it", true, [](Mouse &m) { m.press(96, 50), m.release(96, 50); }, true, true},
+        {"drag it back and release it", true, [](Mouse &m) { m.drag(QPoint(96, 50), QPoint(90, 40)); }, true},
         {"drag a handle", true, [](Mouse &m) { m.press(30, 80), m.move(40, 60, Qt::LeftButton); }},
     };
     for (double zoom : {1.0, 0.5, 3.0}) {
@@ -493,7 +504,7 @@ TEST(BezierTool, APreviewDrawRepaintsOnlyWhatItChangedInTheView)
             docRefreshes.clear();
             const QPolygon was = rig.tool.drawnPoints;
             s.act(m);
-            if (s.bounded)
+            if (s.bounded && !s.unmoved)
                 EXPECT_NE(rig.tool.drawnPoints, was) << "the step draws another preview";
             const QRegion asked = rig.view.pendingRegion.translated(-rig.view.contentsX(), -rig.view.contentsY());
             const QImage after = inner->grab().toImage();
@@ -512,12 +523,14 @@ TEST(BezierTool, APreviewDrawRepaintsOnlyWhatItChangedInTheView)
             before = after;
             if (!s.bounded)
                 continue;
-            EXPECT_GT(changed, 0);
+            if (!s.unmoved)
+                EXPECT_GT(changed, 0);
             long area = 0;
             for (const QRect &r : asked)
                 area += long(r.width()) * r.height();
             const long layerArea = long(200 * zoom) * long(150 * zoom);
-            EXPECT_LT(area, layerArea / 3) << "repainted " << area << " of a layer of " << layerArea;
+            EXPECT_LT(area, s.release ? layerArea * 3 / 4 : layerArea / 3)
+                << "repainted " << area << " of a layer of " << layerArea;
         }
     }
 }
