@@ -300,16 +300,52 @@ void LayerSelDlg::setCurrentRowQuietly(int row)
         table->setCurrentCell(row, 0);
 }
 
+LayerWidgetInList *LayerSelDlg::rowWidget(int row) const
+{
+    return qobject_cast<LayerWidgetInList *>(table->cellWidget(row, 0));
+}
+
+void LayerSelDlg::dropRow(int row)
+{
+    if (LayerWidgetInList *w = rowWidget(row))
+        w->detach();
+    table->removeRow(row);
+}
+
 void LayerSelDlg::rebuildRows(Layer *layer, bool layerGiven)
 {
     const int r0 = table->currentRow();
     Cut cut(m_entryCut);
-    clearTable();
     const int n = doc ? doc->count : 0;
-    table->setRowCount(n);
-    for (int i = 0; i < n; ++i)
-        if (Layer *l = doc->getLayer(n - 1 - i))
-            table->setCellWidget(i, 0, new LayerWidgetInList(l, this));
+    // A row whose layer is still there, in the same order, keeps its widget:
+    // a new layer costs one widget, not one per layer. Row i must show layer
+    // n - 1 - i; a row before it whose layer is gone or comes later is
+    // dropped, and a missing row is made.
+    for (int i = 0; i < n; ++i) {
+        Layer *wanted = doc->getLayer(n - 1 - i);
+        LayerWidgetInList *w = nullptr;
+        while (i < table->rowCount()) {
+            w = rowWidget(i);
+            if (w && w->layer == wanted)
+                break;
+            const int shownIndex = w ? layerIndex(w->layer) : -1;
+            if (shownIndex >= 0 && shownIndex < n - 1 - i) {
+                w = nullptr; // shown further down: stays for a later row
+                break;
+            }
+            dropRow(i);
+            w = nullptr;
+        }
+        if (w) {
+            w->showLayer();
+            continue;
+        }
+        table->insertRow(i);
+        if (wanted)
+            table->setCellWidget(i, 0, new LayerWidgetInList(wanted, this));
+    }
+    while (table->rowCount() > n)
+        dropRow(n);
     int row;
     if (layerGiven) {
         const int index = layerIndex(layer);
@@ -348,9 +384,7 @@ void LayerSelDlg::removeLayerSlot(int index)
     if (row < 0 || row >= table->rowCount())
         return;
     Cut cut(m_entryCut);
-    if (auto *w = qobject_cast<LayerWidgetInList *>(table->cellWidget(row, 0)))
-        w->detach();
-    table->removeRow(row);
+    dropRow(row);
 }
 
 void LayerSelDlg::moveLayerUp()
@@ -482,6 +516,7 @@ LayerWidgetInList::LayerWidgetInList(Layer *layer_, LayerSelDlg *dialog)
     hLayout->setSpacing(0);
     eyeLabel = new ClickableLabel(this);
     eyeLabel->setObjectName(QStringLiteral("eyeLabel"));
+    m_shownHidden = layer->hidden;
     eyeLabel->setPixmap(layer->hidden ? dialog->noEyePixmap : dialog->eyePixmap);
     hLayout->addWidget(eyeLabel);
     hLayout->addSpacing(1);
@@ -547,11 +582,23 @@ void LayerWidgetInList::updateInfo()
     infoLabel->setText(infoText(layer));
 }
 
+void LayerWidgetInList::showLayer()
+{
+    if (m_shownHidden != layer->hidden) {
+        m_shownHidden = layer->hidden;
+        eyeLabel->setPixmap(layer->hidden ? m_dialog->noEyePixmap : m_dialog->eyePixmap);
+    }
+    if (nameEdit->text() != layer->name)
+        nameEdit->setText(layer->name);
+    updateInfo();
+}
+
 void LayerWidgetInList::eyeClicked()
 {
     if (layer->type == MainLayer)
         return;
     layer->hidden = !layer->hidden;
+    m_shownHidden = layer->hidden;
     eyeLabel->setPixmap(layer->hidden ? m_dialog->noEyePixmap : m_dialog->eyePixmap);
     if (m_dialog->doc)
         m_dialog->doc->refreshLayer();

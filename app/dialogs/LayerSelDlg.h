@@ -20,6 +20,7 @@ class KanvoxDoc;
 class Layer;
 class LayerNameEdit;
 class LayerSelDlg;
+class LayerWidgetInList;
 class QHBoxLayout;
 class QLabel;
 class QMimeData;
@@ -129,7 +130,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Brings the rows in line with the document's layers, keeping the widget
+    // of every row that stays, and makes a row current.
     void rebuildRows(Layer *layer, bool layerGiven);
+    LayerWidgetInList *rowWidget(int row) const;
+    // Takes a row away with its widget's links to the document.
+    void dropRow(int row);
     void setCurrentRowQuietly(int row);
 
     // While set, the table's current row and the document's current layer
@@ -149,6 +155,8 @@ public:
     // Drops the row's links to the document; the row is about to go.
     void detach();
     void updateInfo();
+    // Shows the layer's eye, name and info line as a new row would.
+    void showLayer();
     // "<w>x<h>" and, for a floating layer, "@<x>,<y>" counted from 1 at the
     // main image's lower left.
     static QString infoText(const Layer *layer);
@@ -164,6 +172,7 @@ private:
     void eyeClicked();
 
     LayerSelDlg *m_dialog;
+    bool m_shownHidden = false;
     QMetaObject::Connection m_layerChanged;
     QMetaObject::Connection m_mainLayerChanged;
     QMetaObject::Connection m_layerMoved;

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -330,6 +331,91 @@ TEST(LayerList, MovesAndDoubleClickFollowTheDocument)
     EXPECT_EQ(l.row(1)->infoLabel->text().toStdString(), "120x80@321,81");
     l.dlg.cellDoubleClickedSlot(2, 0);
     EXPECT_EQ(l.d.doc.mainLayer->pos.topLeft(), QPoint(0, 0));
+}
+
+namespace {
+
+// Counts the row widgets the table takes in.
+struct RowWidgetsMade : QObject {
+    int made = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::ChildAdded &&
+            qobject_cast<LayerWidgetInList *>(static_cast<QChildEvent *>(e)->child()))
+            ++made;
+        return false;
+    }
+};
+
+} // namespace
+
+// Each change of the layers leaves the rows as a list built afresh shows
+// them; a new layer makes one row widget and keeps every other row's.
+TEST(LayerList, NewLayerMakesOneRowAndTheRowsMatchAFreshList)
+{
+    const struct {
+        const char *what;
+        void (*change)(List &);
+        int made; // -1: not counted
+    } cases[] = {
+        {"a floating layer added", [](List &l) { l.d.add(5, 5, 40, 30); }, 1},
+        {"a row dropped on New",
+         [](List &l) {
+             auto data = l.drag(1);
+             dropOn(l.dlg.btnNew, QPoint(3, 3), data.get());
+         },
+         1},
+        {"names and eyes changed unannounced, then a layer added",
+         [](List &l) {
+             l.d.layer(1)->name = QStringLiteral("Renamed");
+             l.d.layer(2)->hidden = true;
+             l.d.add(5, 5, 40, 30);
+         },
+         1},
+        {"the current layer made the main layer", [](List &l) { l.d.doc.selectionToMainLayer(); }, -1},
+        {"the top layer traded with the main layer", [](List &l) { l.dlg.swapLayersOfRows(0, 2); }, -1},
+        {"the middle layer moved up",
+         [](List &l) {
+             l.d.doc.selectLayer(1);
+             l.dlg.moveLayerUp();
+         },
+         -1},
+    };
+    for (const auto &c : cases) {
+        List l;
+        std::vector<QPointer<LayerWidgetInList>> before;
+        for (int r = 0; r < l.table()->rowCount(); ++r)
+            before.emplace_back(l.row(r));
+        Layer *announced = nullptr;
+        QObject::connect(&l.d.doc, &KanvoxDoc::newLayerSig, &l.d.context, [&](Layer *n) { announced = n; });
+        RowWidgetsMade counter;
+        l.table()->viewport()->installEventFilter(&counter);
+        c.change(l);
+        l.table()->viewport()->removeEventFilter(&counter);
+
+        LayerSelDlg fresh(nullptr, "fresh", &l.d.doc);
+        fresh.refreshLayerTab(announced ? announced : l.d.doc.currentLayer());
+        ASSERT_EQ(l.table()->rowCount(), fresh.table->rowCount()) << c.what;
+        EXPECT_EQ(l.table()->currentRow(), fresh.table->currentRow()) << c.what;
+        for (int r = 0; r < l.table()->rowCount(); ++r) {
+            LayerWidgetInList *got = l.row(r);
+            auto *want = qobject_cast<LayerWidgetInList *>(fresh.table->cellWidget(r, 0));
+            ASSERT_TRUE(got && want) << c.what << ", row " << r;
+            EXPECT_EQ(got->layer, want->layer) << c.what << ", row " << r;
+            EXPECT_EQ(got->nameEdit->text().toStdString(), want->nameEdit->text().toStdString())
+                << c.what << ", row " << r;
+            EXPECT_EQ(got->infoLabel->text().toStdString(), want->infoLabel->text().toStdString())
+                << c.what << ", row " << r;
+            EXPECT_TRUE(showsPixmap(got->eyeLabel, want->layer->hidden ? l.dlg.noEyePixmap : l.dlg.eyePixmap))
+                << c.what << ", row " << r;
+        }
+        if (c.made < 0)
+            continue;
+        EXPECT_EQ(counter.made, c.made) << c.what;
+        // The rows under the new one keep their widgets.
+        for (size_t r = 0; r < before.size(); ++r)
+            EXPECT_EQ(l.row(int(r) + 1), before[r].data()) << c.what << ", old row " << r;
+    }
 }
 
 TEST(LayerList, CompactSelectorShowsFromTwoLayersAndSelects)
