@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +102,29 @@ bool isBlackWhite(const KanvoxImage &img)
     const QRgb a = img.color(0), b = img.color(1);
     const int sa = qRed(a) + qGreen(a) + qBlue(a), sb = qRed(b) + qGreen(b) + qBlue(b);
     return (sa == 0 && sb == 765) || (sa == 765 && sb == 0);
+}
+
+// The system clipboard's image of an RGB or RGBA copy, in the copied
+// pixels themselves: read only, and they stay while any handle of the image
+// does. Null when the layer's image is not that plain picture (a mask that
+// leaves pixels out, another kind).
+QImage sharedSystemImage(const Layer &layer, const std::shared_ptr<const KanvoxImage> &copied)
+{
+    const KanvoxImage &img = *copied;
+    if (img.isNull() || (layer.useMask && !layer.maskIsFull() && layer.mask.size() == QSize(img.width(), img.height())))
+        return QImage();
+    const QImage::Format format = img.type() == TRUE_COL ? QImage::Format_RGB888
+                                  : img.type() == RGBA   ? QImage::Format_RGBA8888
+                                                         : QImage::Format_Invalid;
+    if (format == QImage::Format_Invalid)
+        return QImage();
+    auto *held = new std::shared_ptr<const KanvoxImage>(copied);
+    const QImage out(
+        img.data()->scanLine(0), img.width(), img.height(), img.bytesPerLine(), format,
+        [](void *p) { delete static_cast<std::shared_ptr<const KanvoxImage> *>(p); }, held);
+    if (out.isNull())
+        delete held;
+    return out;
 }
 
 } // namespace
@@ -246,8 +270,10 @@ void KanvoxClipboard::putToClipboard(Layer *layer)
             last.mask = last.lastMask = stampOf(maskPath);
         return last;
     });
-    if (QClipboard *cb = QGuiApplication::clipboard())
-        cb->setImage(systemImageOf(*layer), QClipboard::Clipboard);
+    if (QClipboard *cb = QGuiApplication::clipboard()) {
+        const QImage shared = sharedSystemImage(*layer, copied);
+        cb->setImage(shared.isNull() ? systemImageOf(*layer) : shared, QClipboard::Clipboard);
+    }
     systemImagePending = false;
 }
 

@@ -181,7 +181,14 @@ UnRedoEntryPtr KanvoxUnRedo::popEntry(UnRedoStack stack)
 
 void KanvoxUnRedo::clearStack(UnRedoStack stack)
 {
-    settleWrites(stack);
+    // The records go unread: a write on a thread of its own is not waited
+    // for, its file goes as the write ends (discardUndoRecordFile). Those
+    // written from pixels a layer still holds end here, before the pixels
+    // may change.
+    layerfile::LayerOpposite::settleLent();
+    m_writing.erase(std::remove_if(m_writing.begin(), m_writing.end(),
+                                   [stack](const Writing &w) { return w.stack == stack; }),
+                    m_writing.end());
     stackOf(stack).clear();
     if (stack == Undo) {
         if (m_joinFrom > 0)

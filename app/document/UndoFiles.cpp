@@ -1596,8 +1596,12 @@ struct RecordWrites {
     std::mutex lock;
     std::condition_variable ended;
     std::multiset<std::string> running; // the paths being written
+    // Paths whose records went while being written: the file goes when the
+    // last write of the path ends.
+    std::multiset<std::string> discardAtEnd;
     bool held = false;
     std::atomic<int> waits{0};
+    std::atomic<int> discardsDeferred{0};
     int started = 0; // writes under way on threads of their own
 };
 
@@ -1619,9 +1623,23 @@ void registerUndoRecordWrite(const std::string &path)
     w.running.insert(path);
 }
 
+static void discardRecordFileNow(const std::string &path);
+
 void finishUndoRecordWrite(const std::string &path, bool started)
 {
     RecordWrites &w = recordWrites();
+    bool discard = false;
+    {
+        std::lock_guard<std::mutex> g(w.lock);
+        const auto it = w.discardAtEnd.find(path);
+        if (it != w.discardAtEnd.end() && w.running.count(path) == 1) {
+            w.discardAtEnd.erase(it);
+            discard = true;
+        }
+    }
+    // Still registered: whoever waits for the path finds the file gone.
+    if (discard)
+        discardRecordFileNow(path);
     {
         std::lock_guard<std::mutex> g(w.lock);
         const auto it = w.running.find(path);
@@ -1698,6 +1716,11 @@ void waitWhileUndoRecordWritesHeld()
 int undoRecordWriteWaits()
 {
     return recordWrites().waits;
+}
+
+int undoRecordDiscardsDeferred()
+{
+    return recordWrites().discardsDeferred;
 }
 
 void setUndoRecordWriterOf(const std::string &path)
@@ -1880,7 +1903,25 @@ void claimUndoRecordName(const std::string &path)
 
 void discardUndoRecordFile(const std::string &path)
 {
-    claimUndoRecordName(path);
+    {
+        // A record that goes while a thread writes its file does not wait:
+        // the file goes as the write ends.
+        RecordWrites &w = recordWrites();
+        std::lock_guard<std::mutex> g(w.lock);
+        if (t_writerOf != path && w.running.count(path) > 0) {
+            w.discardAtEnd.insert(path);
+            ++w.discardsDeferred;
+            return;
+        }
+    }
+    discardRecordFileNow(path);
+}
+
+static void discardRecordFileNow(const std::string &path)
+{
+    // The write of path has ended, or is the calling thread's: only a
+    // rewrite of it may still run.
+    stopMatching([&](const std::string &p) { return p == path; }, false);
     // A large file leaves its name at once and goes on a thread of its own;
     // small ones go here.
     struct stat st;

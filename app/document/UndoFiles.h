@@ -167,7 +167,9 @@ void startUndoRecordRewrite(const std::string &path);
 void claimUndoRecordName(const std::string &path);
 // Stops any rewrite of path, then removes the file: a large one is renamed
 // at once and removed on a thread (tens of milliseconds on some file
-// systems), which stopUndoRecordRewrites waits for as well.
+// systems), which stopUndoRecordRewrites waits for as well. While another
+// thread writes the file (registerUndoRecordWrite) nothing waits: the file
+// goes as its write ends, before the path counts as written.
 void discardUndoRecordFile(const std::string &path);
 // Stops every rewrite and removal of a file in folder and waits for them.
 void stopUndoRecordRewrites(const std::string &folder);
@@ -213,6 +215,8 @@ size_t undoChunksOnTheirWayInLastRecordHere();
 void holdUndoRecordWrites(bool hold);
 void waitWhileUndoRecordWritesHeld();
 int undoRecordWriteWaits();
+// Files discarded while their write was under way, left to its end.
+int undoRecordDiscardsDeferred();
 
 // A record file written through an UndoGzWriteBuf: stored first and
 // rewritten compressed when large (see above), else compressed as it comes.

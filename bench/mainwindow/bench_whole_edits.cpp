@@ -137,10 +137,13 @@ struct Window {
             std::fprintf(stderr, "no action %s\n", kStepActions[s]);
         settle();
     }
+    // Each round starts with no record still being written: a write left
+    // from the last round's end would be timed in the next steps.
     void clearUndo()
     {
         win->undoStore()->undoStack.clear();
         win->undoStore()->redoStack.clear();
+        awaitUndoRecordWrites(std::string());
         settle();
     }
 };

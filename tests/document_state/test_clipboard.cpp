@@ -5,6 +5,7 @@
 #include "kprint.h"
 
 #include "StateTestUtil.h"
+#include "heap_peak.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,48 @@ TEST_F(Clipboard, ForeignImagesAndColourCounts)
 // stand still for. Made while this thread holds the image-write lock (a
 // print that processes its events), the copy is written once the lock is
 // free, with its mask, and a paste reads it back.
+TEST_F(Clipboard, TheSystemImageOfAnRgbCopyIsTheCopiedPixels)
+{
+    // RGB and RGBA copies, unmasked or under a mask that leaves nothing
+    // out, give other programs the pixels the copy holds for its file and
+    // for a paste: one picture taken, not two. The image is the one made
+    // for the layer on its own.
+    constexpr int w = 300, h = 200;
+    doc->newDoc(w, h, 24, qRgb(255, 255, 255), 0);
+    const struct {
+        int depth;
+        bool fullMask;
+    } cases[] = {{24, false}, {32, false}, {24, true}};
+    for (const auto &c : cases) {
+        KanvoxImage img;
+        img.create(w, h, c.depth);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w * c.depth / 8; ++x)
+                img.scanLine(y)[x] = uint8_t(x * 7 + y * 13);
+        Layer *l = addLayer(img, 0, 0, c.fullMask ? QRegion(0, 0, w, h) : QRegion());
+        const long long picture = (long long)img.bytesPerLine() * h;
+        long long peak = 0;
+        // The last case's pixels go first: their frees are no part of it.
+        KanvoxClipboard::cleanup();
+        KanvoxClipboard::init();
+        QGuiApplication::clipboard()->clear();
+        {
+            // The file's write waits: its buffers are no part of the count.
+            ImageWriteGuard printing;
+            ASSERT_TRUE(printing.owns());
+            heappeak::start();
+            KanvoxClipboard::putToClipboard(l);
+            peak = heappeak::stop();
+        }
+        KanvoxClipboard::finishWrites();
+        EXPECT_LT(peak, picture * 3 / 2) << c.depth << " " << c.fullMask;
+        const QImage sys = QGuiApplication::clipboard()->image();
+        EXPECT_EQ(sys, KanvoxClipboard::systemImageOf(*l)) << c.depth << " " << c.fullMask;
+        EXPECT_EQ(sys.format(), c.depth == 24 ? QImage::Format_RGB888 : QImage::Format_RGBA8888);
+        doc->deleteLayer(doc->count - 1);
+    }
+}
+
 TEST_F(Clipboard, CopyIsWrittenOffTheCallingThread)
 {
     const QString image = KanvoxClipboard::folder() + "image", mask = KanvoxClipboard::folder() + "mask";

@@ -171,6 +171,50 @@ TEST(UndoOppositeWrites, AStoreThatEndsWaitsForTheWritesAndLeavesNoFile)
     EXPECT_FALSE(onDisk(folder));
 }
 
+TEST(UndoOppositeWrites, ANewStepDropsTheRedoRecordsWithoutWaitingForTheirWrites)
+{
+    // An undone whole-picture step whose opposite is still being written
+    // (held), then a new step, which empties the redo stack: it goes on
+    // without waiting, and the opposite's file goes as its write ends, also
+    // when the store ends first. The new step's record undoes as before.
+    for (bool endWhileHeld : {false, true}) {
+        QString folder;
+        int deferred = 0;
+        bool waited = false;
+        holdUndoRecordWrites(true);
+        {
+            ReleaseWhenAwaited release;
+            WholePicture w(24, false);
+            Fixture &f = w.f;
+            folder = f.store.tmpPath;
+            f.store.undoStep();
+            ASSERT_EQ(f.store.redoStack.size(), 1u);
+            const int discards = undoRecordDiscardsDeferred();
+            Layer *main = f.doc.mainLayer;
+            f.store.putImageData(QRect(0, 0, 8, 8), QRect(0, 0, 8, 8), nullptr, nullptr, nullptr, false, main, true);
+            deferred = undoRecordDiscardsDeferred() - discards;
+            EXPECT_TRUE(f.store.redoStack.empty()) << endWhileHeld;
+            if (!endWhileHeld) {
+                waited = release.end();
+                awaitUndoRecordWrites(localPath(folder));
+                EXPECT_FALSE(onDisk(folder + "/redo0"));
+                main->imageBuf.scanLine(0)[0] ^= 0xff;
+                main->origBuf = main->imageBuf.clone();
+                f.store.undoStep();
+                EXPECT_EQ(documentSnapshot(f.doc), w.before);
+            }
+        }
+        if (endWhileHeld) {
+            // The store's end is what waited.
+            EXPECT_FALSE(onDisk(folder));
+        } else {
+            EXPECT_FALSE(waited);
+        }
+        EXPECT_EQ(deferred, 1) << endWhileHeld;
+        holdUndoRecordWrites(false);
+    }
+}
+
 namespace {
 
 // A floating layer over the whole of an RGB photo, cut: the layer's record,
