@@ -4,6 +4,7 @@
 #include "document/Layer.h"
 #include "engine/BrushColours.h"
 #include "engine/KanvoxDrawRefresh.h"
+#include "raster/DrawingCanvas.h"
 #include "raster/KanvoxQPainter.h"
 #include "raster/TileTransform.h"
 
@@ -507,6 +508,11 @@ void DrawOpSet::drawBezierCurve(KanvoxQPainter *painter, const QPolygon &control
     op.segmentStarts = &m_bezierSegments;
     DrawingParameters dp;
     dp.resetFromKanvoxQPainter(&op, painter);
+    // A canvas that still holds the op's last draw is drawn over where the
+    // curve moved; any other is emptied first.
+    const DrawingCanvas *canvas = layer->drawingCanvas.get();
+    if (canvas && (layer->useTiles || canvas->pixelImageInUse || !op.drawsOver(dp)))
+        layer->clearDrawingCanvas();
     if (engine)
         engine->previewChangesLittle = true;
     drawOp(dp, op, true, true, mode);

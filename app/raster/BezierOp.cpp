@@ -102,6 +102,16 @@ struct BezierOp::KeptChain {
     KanvoxSpansImage aside;
     bool asideKnown = false;
 
+    // The target of the last draw as that draw left it: the kept coverage
+    // of rows [firstRow, endRow) with the set-aside coverage joined in.
+    const KanvoxSpansImage *drawnInto = nullptr;
+    KanvoxSpansImage::ChangeStamp drawnStamp;
+
+    bool holdsLastDraw(const KanvoxSpansImage *t) const
+    {
+        return t && t == drawnInto && t->changeStamp() == drawnStamp;
+    }
+
     void keep(const KanvoxSpansImage &c)
     {
         coverage = c;
@@ -148,18 +158,38 @@ int64_t BezierOp::keptRowsCopied()
     return keptRowsCopiedHere;
 }
 
+bool BezierOp::validStarts(size_t points) const
+{
+    if (!segmentStarts || segmentStarts->empty())
+        return false;
+    for (int i : *segmentStarts)
+        if (i < 0 || size_t(i) + 3 >= points)
+            return false;
+    return true;
+}
+
+bool BezierOp::drawsOver(const DrawingParameters &dp) const
+{
+    const KanvoxSpansImage *target = dp.currentSpansImage;
+    return kept && controlPolygon && controlPolygon->size() > 2 && validStarts(controlPolygon->size()) && target &&
+           dp.spansImageSet && dp.spansImageSet->imageCount() == 1 && !dp.bits && kept->holdsLastDraw(target) &&
+           kept->sameTarget(dp, PenSet::forParams(dp), *segmentStarts);
+}
+
 bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Point64> &pts,
                             const std::shared_ptr<const PenSet> &pens)
 {
-    // Spans alone, into one empty image: nothing else the walk writes.
+    // Spans alone, into one image that is empty or holds the last draw as
+    // it left it: nothing else the walk writes.
     KanvoxSpansImage *target = dp.currentSpansImage;
-    if (!target || !dp.spansImageSet || dp.spansImageSet->imageCount() != 1 || dp.bits ||
-        !target->isEmpty())
+    if (!target || !dp.spansImageSet || dp.spansImageSet->imageCount() != 1 || dp.bits || !validStarts(pts.size()))
         return false;
     const std::vector<int> &starts = *segmentStarts;
-    for (int i : starts)
-        if (i < 0 || size_t(i) + 3 >= pts.size())
-            return false;
+    KeptChain *k = kept.get();
+    const bool same = k && k->sameTarget(dp, pens, starts);
+    const bool over = same && k->holdsLastDraw(target);
+    if (!over && !target->isEmpty())
+        return false;
     const size_t m = starts.size();
     auto walkInto = [&](DrawingParameters &into, size_t j) {
         const size_t i = size_t(starts[j]);
@@ -189,8 +219,6 @@ bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Poi
 
     // The segments changed since the last draw, those added after its
     // segments among them.
-    KeptChain *k = kept.get();
-    const bool same = k && k->sameTarget(dp, pens, starts);
     const size_t had = same ? k->starts.size() : 0;
     size_t changedFirst = m, changedEnd = 0;
     for (size_t j = 0; same && j < m; ++j)
@@ -213,6 +241,15 @@ bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Poi
     for (size_t j = first; keptHolds && j < end; ++j)
         if (j < had && (j < k->asideFirst || j >= k->asideEnd))
             keptHolds = false;
+    auto drawn = [&](KeptChain &c) {
+        c.starts = starts;
+        c.keptPoints = pts;
+        c.asideFirst = first;
+        c.asideEnd = end;
+        c.lastPoints = pts;
+        c.drawnInto = target;
+        c.drawnStamp = target->changeStamp();
+    };
     if (keptHolds) {
         // The segments the kept coverage takes in now are joined or walked
         // into it where it is, then its rows copied into the target once.
@@ -221,6 +258,17 @@ bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Poi
         // walked it, its rows added to the kept ones.
         const bool allAsideKept = k->asideKnown && k->asideFirst < k->asideEnd &&
                                   (end <= k->asideFirst || first >= k->asideEnd);
+        // A target holding the last draw already holds what the kept
+        // coverage joins in; it only gives back the rows the set-aside
+        // segments lay on when those are set aside again.
+        if (over && !allAsideKept) {
+            AxisParallelRect was;
+            if (k->asideKnown && k->aside.localBoundingBox(was)) {
+                for (int y = was.ymin; y <= was.ymax; ++y)
+                    target->row(y) = k->coverage.row(y);
+                keptRowsCopiedHere += was.ymax - was.ymin + 1;
+            }
+        }
         AxisParallelRect joined;
         if (allAsideKept && joinRows(k->coverage, k->aside, joined)) {
             k->firstRow = k->firstRow < k->endRow ? std::min(k->firstRow, joined.ymin) : joined.ymin;
@@ -231,21 +279,23 @@ bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Poi
         for (size_t j = allAsideKept ? k->asideEnd : k->asideFirst; j < m; ++j)
             if ((j < k->asideEnd || j >= had) && (j < first || j >= end)) {
                 walkInto(intoKept, j);
+                if (over)
+                    walkOne(j);
                 walked = true;
             }
         if (walked)
             k->findRows();
-        for (int y = k->firstRow; y < k->endRow; ++y)
-            target->row(y) = k->coverage.row(y);
-        keptRowsCopiedHere += k->endRow - k->firstRow;
+        if (!over) {
+            for (int y = k->firstRow; y < k->endRow; ++y)
+                target->row(y) = k->coverage.row(y);
+            keptRowsCopiedHere += k->endRow - k->firstRow;
+        }
         walkAside(*k, first, end);
-        k->starts = starts;
-        k->keptPoints = pts;
-        k->asideFirst = first;
-        k->asideEnd = end;
-        k->lastPoints = pts;
+        drawn(*k);
         return true;
     }
+    if (over)
+        target->clear();
 
     // Set aside what changed, or else the last segment: the one the
     // pointer moves while anchors are placed.
@@ -269,11 +319,7 @@ bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Poi
     k->imageTransform = target->tileTransform();
     k->targetCoordinates = dp.targetCoordinates;
     k->gaps = dp.needsGapFillers();
-    k->starts = starts;
-    k->keptPoints = pts;
-    k->asideFirst = first;
-    k->asideEnd = end;
-    k->lastPoints = pts;
+    drawn(*k);
     return true;
 }
 

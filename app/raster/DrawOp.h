@@ -140,6 +140,11 @@ public:
     // Rows of kept coverage copied, into the target or to be kept, on this
     // thread so far.
     static int64_t keptRowsCopied();
+    // Whether a draw with dp may go into its target as it is: the target
+    // still holds exactly this op's last draw, made with the same pens
+    // and placement, which the draw then changes only where the curve
+    // moved. Else the target has to be emptied before the draw.
+    bool drawsOver(const DrawingParameters &dp) const;
 
     BezierOp();
     ~BezierOp() override;
@@ -150,6 +155,7 @@ private:
     std::unique_ptr<KeptChain> kept;
     bool drawFromKept(DrawingParameters &dp, const std::vector<bezier::Point64> &pts,
                       const std::shared_ptr<const PenSet> &pens);
+    bool validStarts(size_t points) const;
 };
 
 // The fill mask of Edit Cut.
