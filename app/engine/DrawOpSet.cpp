@@ -513,11 +513,15 @@ void DrawOpSet::drawBezierCurve(KanvoxQPainter *painter, const QPolygon &control
     const DrawingCanvas *canvas = layer->drawingCanvas.get();
     if (canvas && (layer->useTiles || canvas->pixelImageInUse || !op.drawsOver(dp)))
         layer->clearDrawingCanvas();
-    if (engine)
+    if (engine) {
         engine->previewChangesLittle = true;
+        engine->previewSpansChange = &op.lastChange();
+    }
     drawOp(dp, op, true, true, mode);
-    if (engine)
+    if (engine) {
         engine->previewChangesLittle = false;
+        engine->previewSpansChange = nullptr;
+    }
     op.controlPolygon = nullptr;
     op.segmentStarts = nullptr;
 }

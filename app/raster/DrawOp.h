@@ -7,6 +7,7 @@
 #include "raster/DrawingParameters.h"
 #include "raster/FinishedMode.h"
 #include "raster/RefreshRequest.h"
+#include "raster/SpansChange.h"
 
 #include <QImage>
 #include <QPoint>
@@ -145,6 +146,8 @@ public:
     // and placement, which the draw then changes only where the curve
     // moved. Else the target has to be emptied before the draw.
     bool drawsOver(const DrawingParameters &dp) const;
+    // What the last draw changed in its target, when it drew over it.
+    const SpansChange &lastChange() const { return change; }
 
     BezierOp();
     ~BezierOp() override;
@@ -153,6 +156,7 @@ private:
     // The coverage of the segments a move leaves alone, from the last draw.
     struct KeptChain;
     std::unique_ptr<KeptChain> kept;
+    SpansChange change;
     bool drawFromKept(DrawingParameters &dp, const std::vector<bezier::Point64> &pts,
                       const std::shared_ptr<const PenSet> &pens);
     bool validStarts(size_t points) const;

@@ -3,6 +3,7 @@
 #include "CurveFixture.h"
 
 #include "document/KanvoxUnRedo.h"
+#include "engine/KanvoxDraw.h"
 #include "engine/KanvoxDrawRefresh.h"
 #include "raster/DrawOp.h"
 #include "tools/BezierTool.h"
@@ -538,10 +539,12 @@ TEST(BezierTool, APreviewDrawRepaintsOnlyWhatItChangedInTheView)
 
 // Anchors placed down a long curve: each click's draws (the hover, the
 // press, the handle's drag, the release) change the canvas left by the last
-// draw where the curve moved, so the rows of kept coverage they copy stay
+// draw where the curve moved, so the rows of kept coverage they copy, and
+// the canvas rows the rubber band compares with the last preview's, stay
 // those of the last segments, however many anchors came before; the old
-// way emptied the canvas at every draw and copied back every row of the
-// curve. What the layer shows is the preview a fresh tool draws.
+// way emptied the canvas at every draw, copied back every row of the curve
+// and compared every one. What the layer shows is the preview a fresh tool
+// draws.
 TEST(BezierTool, AClickCopiesTheRowsOfTheLastSegmentsNotOfTheWholeCurve)
 {
     BezierRig rig;
@@ -554,9 +557,12 @@ TEST(BezierTool, AClickCopiesTheRowsOfTheLastSegmentsNotOfTheWholeCurve)
     const int64_t limit = 4 * 2 * (20 + 4);
     for (int a = 1; a < 20; ++a) {
         SCOPED_TRACE("anchor " + std::to_string(a));
-        const int64_t before = BezierOp::keptRowsCopied();
+        const int64_t before = BezierOp::keptRowsCopied(), compared = KanvoxDraw::previewRowsCompared();
         rig.anchor(at(a), at(a) + QPoint(a % 2 ? -20 : 20, 0), at(a + 1));
         EXPECT_LE(BezierOp::keptRowsCopied() - before, limit);
+        const int64_t rows = KanvoxDraw::previewRowsCompared() - compared;
+        EXPECT_GT(rows, 0);
+        EXPECT_LE(rows, limit);
     }
     BezierRig fresh;
     fresh.doc.newDoc(200, 420, 8, 0xff000000, 4);
