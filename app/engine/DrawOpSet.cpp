@@ -4,6 +4,7 @@
 #include "document/Layer.h"
 #include "engine/BrushColours.h"
 #include "engine/KanvoxDrawRefresh.h"
+#include "raster/DrawingCanvas.h"
 #include "raster/KanvoxQPainter.h"
 #include "raster/TileTransform.h"
 
@@ -507,11 +508,20 @@ void DrawOpSet::drawBezierCurve(KanvoxQPainter *painter, const QPolygon &control
     op.segmentStarts = &m_bezierSegments;
     DrawingParameters dp;
     dp.resetFromKanvoxQPainter(&op, painter);
-    if (engine)
+    // A canvas that still holds the op's last draw is drawn over where the
+    // curve moved; any other is emptied first.
+    const DrawingCanvas *canvas = layer->drawingCanvas.get();
+    if (canvas && (layer->useTiles || canvas->pixelImageInUse || !op.drawsOver(dp)))
+        layer->clearDrawingCanvas();
+    if (engine) {
         engine->previewChangesLittle = true;
+        engine->previewSpansChange = &op.lastChange();
+    }
     drawOp(dp, op, true, true, mode);
-    if (engine)
+    if (engine) {
         engine->previewChangesLittle = false;
+        engine->previewSpansChange = nullptr;
+    }
     op.controlPolygon = nullptr;
     op.segmentStarts = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "engine/DrawingStyles.h"
 #include "engine/EngineClock.h"
 #include "raster/DrawToImageConfig.h"
+#include "raster/KanvoxSpansImage.h"
 #include "engine/KanvoxDrawRefresh.h"
 #include "engine/PreviewRows.h"
 #include "image/KanvoxImage.h"
@@ -138,6 +139,8 @@ public:
     // The box of rbandCoverage's spans, and whether it holds any.
     AxisParallelRect rbandCoverageBox;
     bool rbandCoverageAny = false;
+    // The state of the canvas's image that rbandCoverage equals.
+    KanvoxSpansImage::ChangeStamp rbandCoverageStamp;
     // While the rubber band draws: the pixels the last preview left whole
     // in the same opaque solid colour, which the draw need not paint again
     // where it covers them whole too (null: none).
@@ -167,6 +170,8 @@ public:
     // Pixels of the canvas a whole preview compared with the last one read
     // again where it changed, on this thread so far.
     static int64_t previewPixelsReadAgain();
+    // Canvas rows compared with the last preview's on this thread so far.
+    static int64_t previewRowsCompared();
     AxisParallelRect rbandRect;
     bool rbandRectValid = false;
 

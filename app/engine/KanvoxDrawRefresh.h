@@ -13,6 +13,8 @@
 
 #include <memory>
 
+struct SpansChange;
+
 class Layer;  // layering: the layer a rubber band refreshes, only passed on to the engine
 
 class KanvoxDrawRefresh {
@@ -78,6 +80,10 @@ public:
     // to the next is drawn (the Bezier curve, a segment or two of the
     // chain): a whole preview then draws only where its canvas changed.
     bool previewChangesLittle = false;
+    // Set while a shape is drawn whose operation tells what its draw
+    // changed in a canvas it drew over: the rows it left alone are not
+    // compared with the last preview's.
+    const SpansChange *previewSpansChange = nullptr;
 
     // Runs the refresh a drawing operation asked for: a rubber band with its
     // arguments unchanged; a direct draw that draws, updates the stroke's

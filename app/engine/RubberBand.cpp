@@ -17,6 +17,7 @@
 #include "raster/KanvoxRegion.h"
 #include "raster/KanvoxSpansImageSet.h"
 #include "raster/ScanlineRuns.h"
+#include "raster/SpansChange.h"
 
 #include <QDebug>
 
@@ -34,6 +35,7 @@ namespace {
 
 thread_local int64_t rowsCopiedForPartPreviews = 0;
 thread_local int64_t pixelsReadAgain = 0;
+thread_local int64_t rowsCompared = 0;
 
 template <class Rects>
 int64_t pixelsOf(const Rects &rects)
@@ -212,21 +214,31 @@ private:
 // lastBox: the box of last's runs, inLast whether it has any. nowBox: the
 // box of now's runs, nowAny whether it has any. rows: each row where they
 // differ, with the columns from the first to the last run they differ by.
+// told: what the draw changed since now was last, when it tells it: only
+// its rows are compared, and its box is now's.
 bool differingBox(const KanvoxSpansImage &now, KanvoxSpansImage &last, bool inLast, const AxisParallelRect &lastBox,
-                  AxisParallelRect &box, bool &nowAny, AxisParallelRect &nowBox, std::vector<HorizontalSlab> &rows)
+                  const SpansChange *told, AxisParallelRect &box, bool &nowAny, AxisParallelRect &nowBox,
+                  std::vector<HorizontalSlab> &rows)
 {
     rows.clear();
     AxisParallelRect a;
     const AxisParallelRect &b = lastBox;
-    const bool inNow = now.localBoundingBox(a);
+    const bool inNow = told ? told->any : now.localBoundingBox(a);
+    if (told)
+        a = told->box;
     nowAny = inNow;
     nowBox = a;
     if (!inNow && !inLast)
         return false;
-    const int first = inNow && inLast ? std::min(a.ymin, b.ymin) : inNow ? a.ymin : b.ymin;
-    const int end = (inNow && inLast ? std::max(a.ymax, b.ymax) : inNow ? a.ymax : b.ymax) + 1;
+    int first = inNow && inLast ? std::min(a.ymin, b.ymin) : inNow ? a.ymin : b.ymin;
+    int end = (inNow && inLast ? std::max(a.ymax, b.ymax) : inNow ? a.ymax : b.ymax) + 1;
+    if (told) {
+        first = std::max(first, told->firstRow);
+        end = std::min(end, told->endRow);
+    }
     const KanvoxSpansImage &was = last;
     bool any = false;
+    rowsCompared += std::max(end - first, 0);
     for (int y = first; y < end; ++y) {
         const Scanline &nr = now.row(y), &wr = was.row(y);
         // Most rows are those of the last preview: compared in place.
@@ -270,6 +282,11 @@ int64_t floorDiv(int64_t a, int64_t b)
 int64_t KanvoxDraw::partPreviewRowsCopied()
 {
     return rowsCopiedForPartPreviews;
+}
+
+int64_t KanvoxDraw::previewRowsCompared()
+{
+    return rowsCompared;
 }
 
 int64_t KanvoxDraw::previewPixelsReadAgain()
@@ -810,11 +827,17 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         boxKnown = true;
         AxisParallelRect c;
         std::vector<HorizontalSlab> differing;
-        const bool changes =
-            differingBox(*single, *rbandCoverage, rbandCoverageAny, rbandCoverageBox, c, spansAny, spansBox, differing);
+        // What the draw changed in the canvas rbandCoverage equals, when it
+        // tells it and nothing else changed the canvas before or after.
+        const SpansChange *told = previewSpansChange;
+        if (told && !(told->known && told->from == rbandCoverageStamp && told->to == single->changeStamp()))
+            told = nullptr;
+        const bool changes = differingBox(*single, *rbandCoverage, rbandCoverageAny, rbandCoverageBox, told, c,
+                                          spansAny, spansBox, differing);
         // Made the same as the canvas on every row.
         rbandCoverageAny = spansAny;
         rbandCoverageBox = spansBox;
+        rbandCoverageStamp = single->changeStamp();
         if (changes) {
             changedBox = QRect(QPoint(int(floorDiv(c.xmin, sub) - lx - 1), int(floorDiv(c.ymin, sub) - ly - 1)),
                                QPoint(int(floorDiv(c.xmax, sub) - lx + 1), int(floorDiv(c.ymax, sub) - ly + 1)));
@@ -832,6 +855,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         spansAny = single->localBoundingBox(spansBox);
         rbandCoverageAny = spansAny;
         rbandCoverageBox = spansBox;
+        rbandCoverageStamp = single->changeStamp();
     }
     // The canvas's spans inside the box its rows are read in: the rows
     // where it is the last preview's canvas are that preview's rows.

@@ -65,10 +65,12 @@ bool joinRows(KanvoxSpansImage &into, const KanvoxSpansImage &from, AxisParallel
     return true;
 }
 
-bool joinRows(KanvoxSpansImage &into, const KanvoxSpansImage &from)
+// a grown by b; a is taken as none while anyA is false.
+AxisParallelRect united(bool anyA, const AxisParallelRect &a, const AxisParallelRect &b)
 {
-    AxisParallelRect box;
-    return joinRows(into, from, box);
+    return anyA ? AxisParallelRect(std::min(a.xmin, b.xmin), std::min(a.ymin, b.ymin), std::max(a.xmax, b.xmax),
+                                   std::max(a.ymax, b.ymax))
+                : b;
 }
 
 } // namespace
@@ -94,6 +96,8 @@ struct BezierOp::KeptChain {
     size_t asideFirst = 0, asideEnd = 0;
     KanvoxSpansImage coverage;
     int firstRow = 0, endRow = 0;
+    // The box of the kept coverage's runs (none while firstRow == endRow).
+    AxisParallelRect box;
     // The points of the last draw: what the next one changes.
     std::vector<bezier::Point64> lastPoints;
 
@@ -101,6 +105,16 @@ struct BezierOp::KeptChain {
     // (asideKnown), joined into the target's rows.
     KanvoxSpansImage aside;
     bool asideKnown = false;
+
+    // The target of the last draw as that draw left it: the kept coverage
+    // of rows [firstRow, endRow) with the set-aside coverage joined in.
+    const KanvoxSpansImage *drawnInto = nullptr;
+    KanvoxSpansImage::ChangeStamp drawnStamp;
+
+    bool holdsLastDraw(const KanvoxSpansImage *t) const
+    {
+        return t && t == drawnInto && t->changeStamp() == drawnStamp;
+    }
 
     void keep(const KanvoxSpansImage &c)
     {
@@ -112,11 +126,10 @@ struct BezierOp::KeptChain {
     // The rows [firstRow, endRow) the kept coverage holds runs on.
     void findRows()
     {
-        AxisParallelRect rows;
         firstRow = endRow = 0;
-        if (coverage.localBoundingBox(rows)) {
-            firstRow = rows.ymin;
-            endRow = rows.ymax + 1;
+        if (coverage.localBoundingBox(box)) {
+            firstRow = box.ymin;
+            endRow = box.ymax + 1;
         }
     }
 
@@ -148,18 +161,38 @@ int64_t BezierOp::keptRowsCopied()
     return keptRowsCopiedHere;
 }
 
+bool BezierOp::validStarts(size_t points) const
+{
+    if (!segmentStarts || segmentStarts->empty())
+        return false;
+    for (int i : *segmentStarts)
+        if (i < 0 || size_t(i) + 3 >= points)
+            return false;
+    return true;
+}
+
+bool BezierOp::drawsOver(const DrawingParameters &dp) const
+{
+    const KanvoxSpansImage *target = dp.currentSpansImage;
+    return kept && controlPolygon && controlPolygon->size() > 2 && validStarts(controlPolygon->size()) && target &&
+           dp.spansImageSet && dp.spansImageSet->imageCount() == 1 && !dp.bits && kept->holdsLastDraw(target) &&
+           kept->sameTarget(dp, PenSet::forParams(dp), *segmentStarts);
+}
+
 bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Point64> &pts,
                             const std::shared_ptr<const PenSet> &pens)
 {
-    // Spans alone, into one empty image: nothing else the walk writes.
+    // Spans alone, into one image that is empty or holds the last draw as
+    // it left it: nothing else the walk writes.
     KanvoxSpansImage *target = dp.currentSpansImage;
-    if (!target || !dp.spansImageSet || dp.spansImageSet->imageCount() != 1 || dp.bits ||
-        !target->isEmpty())
+    if (!target || !dp.spansImageSet || dp.spansImageSet->imageCount() != 1 || dp.bits || !validStarts(pts.size()))
         return false;
     const std::vector<int> &starts = *segmentStarts;
-    for (int i : starts)
-        if (i < 0 || size_t(i) + 3 >= pts.size())
-            return false;
+    KeptChain *k = kept.get();
+    const bool same = k && k->sameTarget(dp, pens, starts);
+    const bool over = same && k->holdsLastDraw(target);
+    if (!over && !target->isEmpty())
+        return false;
     const size_t m = starts.size();
     auto walkInto = [&](DrawingParameters &into, size_t j) {
         const size_t i = size_t(starts[j]);
@@ -168,6 +201,16 @@ bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Poi
         walkCubic(into, &pts[i], *pens);
     };
     auto walkOne = [&](size_t j) { walkInto(dp, j); };
+    change.known = false;
+    const KanvoxSpansImage::ChangeStamp from = target->changeStamp();
+    bool rowsKnown = over;
+    int changedFirst = 0, changedEnd = 0;
+    auto rowsChanged = [&](int a, int b) {
+        changedFirst = changedFirst < changedEnd ? std::min(changedFirst, a) : a;
+        changedEnd = std::max(changedEnd, b);
+    };
+    bool asideAny = false;
+    AxisParallelRect asideBox;
     // Segments [first, end) walked into the image of the set-aside
     // segments, emptied first, and joined into the target from there.
     auto walkAside = [&](KeptChain &c, size_t first, size_t end) {
@@ -181,7 +224,9 @@ bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Poi
         for (size_t j = first; j < end; ++j)
             walkInto(into, j);
         c.asideKnown = true;
-        joinRows(*target, c.aside);
+        asideAny = joinRows(*target, c.aside, asideBox);
+        if (asideAny)
+            rowsChanged(asideBox.ymin, asideBox.ymax + 1);
     };
     auto sameSegment = [&](const std::vector<bezier::Point64> &other, size_t j) {
         return samePoints(pts, other, size_t(starts[j]));
@@ -189,16 +234,14 @@ bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Poi
 
     // The segments changed since the last draw, those added after its
     // segments among them.
-    KeptChain *k = kept.get();
-    const bool same = k && k->sameTarget(dp, pens, starts);
     const size_t had = same ? k->starts.size() : 0;
-    size_t changedFirst = m, changedEnd = 0;
+    size_t segmentsFirst = m, segmentsEnd = 0;
     for (size_t j = 0; same && j < m; ++j)
         if (j >= had || !sameSegment(k->lastPoints, j)) {
-            changedFirst = std::min(changedFirst, j);
-            changedEnd = j + 1;
+            segmentsFirst = std::min(segmentsFirst, j);
+            segmentsEnd = j + 1;
         }
-    const bool changed = changedFirst < changedEnd;
+    const bool changed = segmentsFirst < segmentsEnd;
     // The kept coverage serves while the segments it holds are the same.
     bool keptHolds = same;
     for (size_t j = 0; keptHolds && j < had; ++j)
@@ -208,11 +251,30 @@ bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Poi
     // The segments it left out that this draw sets aside no more (the
     // one before an anchor just placed) are walked into it; a changed
     // segment it holds cannot be taken out of it.
-    const size_t first = changed ? changedFirst : keptHolds ? k->asideFirst : m - 1;
-    const size_t end = changed ? changedEnd : keptHolds ? k->asideEnd : m;
+    const size_t first = changed ? segmentsFirst : keptHolds ? k->asideFirst : m - 1;
+    const size_t end = changed ? segmentsEnd : keptHolds ? k->asideEnd : m;
     for (size_t j = first; keptHolds && j < end; ++j)
         if (j < had && (j < k->asideFirst || j >= k->asideEnd))
             keptHolds = false;
+    auto drawn = [&](KeptChain &c) {
+        c.starts = starts;
+        c.keptPoints = pts;
+        c.asideFirst = first;
+        c.asideEnd = end;
+        c.lastPoints = pts;
+        c.drawnInto = target;
+        c.drawnStamp = target->changeStamp();
+        // Drawn over, what changed: the rows given back and joined, the
+        // box that of the kept coverage and the set-aside one.
+        change.known = rowsKnown;
+        change.from = from;
+        change.to = c.drawnStamp;
+        change.firstRow = changedFirst;
+        change.endRow = changedEnd;
+        const bool keptAny = c.firstRow < c.endRow;
+        change.any = keptAny || asideAny;
+        change.box = asideAny ? united(keptAny, c.box, asideBox) : c.box;
+    };
     if (keptHolds) {
         // The segments the kept coverage takes in now are joined or walked
         // into it where it is, then its rows copied into the target once.
@@ -221,30 +283,49 @@ bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Poi
         // walked it, its rows added to the kept ones.
         const bool allAsideKept = k->asideKnown && k->asideFirst < k->asideEnd &&
                                   (end <= k->asideFirst || first >= k->asideEnd);
+        // A target holding the last draw already holds what the kept
+        // coverage joins in; it only gives back the rows the set-aside
+        // segments lay on when those are set aside again.
+        if (over && !allAsideKept) {
+            AxisParallelRect was;
+            if (k->asideKnown && k->aside.localBoundingBox(was)) {
+                for (int y = was.ymin; y <= was.ymax; ++y)
+                    target->row(y) = k->coverage.row(y);
+                keptRowsCopiedHere += was.ymax - was.ymin + 1;
+                rowsChanged(was.ymin, was.ymax + 1);
+            }
+        }
         AxisParallelRect joined;
         if (allAsideKept && joinRows(k->coverage, k->aside, joined)) {
-            k->firstRow = k->firstRow < k->endRow ? std::min(k->firstRow, joined.ymin) : joined.ymin;
-            k->endRow = std::max(k->endRow, joined.ymax + 1);
+            k->box = united(k->firstRow < k->endRow, k->box, joined);
+            k->firstRow = k->box.ymin;
+            k->endRow = k->box.ymax + 1;
         }
         DrawingParameters intoKept = dp;
         intoKept.currentSpansImage = &k->coverage;
         for (size_t j = allAsideKept ? k->asideEnd : k->asideFirst; j < m; ++j)
             if ((j < k->asideEnd || j >= had) && (j < first || j >= end)) {
                 walkInto(intoKept, j);
+                if (over) {
+                    walkOne(j);
+                    rowsKnown = false;
+                }
                 walked = true;
             }
         if (walked)
             k->findRows();
-        for (int y = k->firstRow; y < k->endRow; ++y)
-            target->row(y) = k->coverage.row(y);
-        keptRowsCopiedHere += k->endRow - k->firstRow;
+        if (!over) {
+            for (int y = k->firstRow; y < k->endRow; ++y)
+                target->row(y) = k->coverage.row(y);
+            keptRowsCopiedHere += k->endRow - k->firstRow;
+        }
         walkAside(*k, first, end);
-        k->starts = starts;
-        k->keptPoints = pts;
-        k->asideFirst = first;
-        k->asideEnd = end;
-        k->lastPoints = pts;
+        drawn(*k);
         return true;
+    }
+    if (over) {
+        target->clear();
+        rowsKnown = false;
     }
 
     // Set aside what changed, or else the last segment: the one the
@@ -269,11 +350,7 @@ bool BezierOp::drawFromKept(DrawingParameters &dp, const std::vector<bezier::Poi
     k->imageTransform = target->tileTransform();
     k->targetCoordinates = dp.targetCoordinates;
     k->gaps = dp.needsGapFillers();
-    k->starts = starts;
-    k->keptPoints = pts;
-    k->asideFirst = first;
-    k->asideEnd = end;
-    k->lastPoints = pts;
+    drawn(*k);
     return true;
 }
 
@@ -291,6 +368,7 @@ void BezierOp::walkCubic(DrawingParameters &dp, const bezier::Point64 p[4], cons
 
 void BezierOp::softwareDraw(const DrawingParameters &params)
 {
+    change.known = false;
     if (!controlPolygon || controlPolygon->size() < 2)
         return;
     DrawingParameters dp = params;

@@ -7,6 +7,7 @@
 #include "raster/DrawingParameters.h"
 #include "raster/FinishedMode.h"
 #include "raster/RefreshRequest.h"
+#include "raster/SpansChange.h"
 
 #include <QImage>
 #include <QPoint>
@@ -140,6 +141,13 @@ public:
     // Rows of kept coverage copied, into the target or to be kept, on this
     // thread so far.
     static int64_t keptRowsCopied();
+    // Whether a draw with dp may go into its target as it is: the target
+    // still holds exactly this op's last draw, made with the same pens
+    // and placement, which the draw then changes only where the curve
+    // moved. Else the target has to be emptied before the draw.
+    bool drawsOver(const DrawingParameters &dp) const;
+    // What the last draw changed in its target, when it drew over it.
+    const SpansChange &lastChange() const { return change; }
 
     BezierOp();
     ~BezierOp() override;
@@ -148,8 +156,10 @@ private:
     // The coverage of the segments a move leaves alone, from the last draw.
     struct KeptChain;
     std::unique_ptr<KeptChain> kept;
+    SpansChange change;
     bool drawFromKept(DrawingParameters &dp, const std::vector<bezier::Point64> &pts,
                       const std::shared_ptr<const PenSet> &pens);
+    bool validStarts(size_t points) const;
 };
 
 // The fill mask of Edit Cut.

@@ -7,6 +7,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <vector>
 
@@ -474,8 +475,15 @@ uint64_t KanvoxSpansImage::rowsAllocatedCount()
     return rowsGrown;
 }
 
+uint64_t KanvoxSpansImage::Changes::nextId()
+{
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 void KanvoxSpansImage::growRows(size_t n)
 {
+    ++m_changes.count;
     rowsGrown += n - m_rows.size();
     m_rows.resize(n);
 }
@@ -593,6 +601,7 @@ void KanvoxSpansImage::addSlabsShiftedRowChecked(const SetOfHorizontalSlabs &set
 
 void KanvoxSpansImage::unite(const KanvoxSpansImage &other, int dx, int dy, bool grow)
 {
+    ++m_changes.count;
     if (grow) {
         int64_t w = int64_t(dx) + other.m_width;
         if (w > m_width) {

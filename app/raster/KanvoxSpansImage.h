@@ -206,11 +206,26 @@ public:
     int height() const { return m_height; }
     int maxX() const { return m_maxX; }
     const TileTransform &tileTransform() const { return m_transform; }
-    void setTileTransform(const TileTransform &t) { m_transform = t; }
+    void setTileTransform(const TileTransform &t)
+    {
+        ++m_changes.count;
+        m_transform = t;
+    }
+    // Tells the image's states apart: another value once anything may have
+    // changed it (a row handed out for writing, a clear, a resize), and
+    // never the value of another image, a copy included. One kept from
+    // before says whether the image still holds exactly what it held then.
+    struct ChangeStamp {
+        uint64_t id = 0, count = 0;
+        bool operator==(const ChangeStamp &o) const { return id == o.id && count == o.count; }
+        bool operator!=(const ChangeStamp &o) const { return !(*this == o); }
+    };
+    ChangeStamp changeStamp() const { return {m_changes.id, m_changes.count}; }
     // Rows past the allocated ones are empty: reading one gives an empty
     // row, writing one allocates the rows up to it.
     Scanline &row(int y)
     {
+        ++m_changes.count;
         if (size_t(y) >= m_rows.size())
             growRows(size_t(y) + 1);
         m_firstWritten = std::min(m_firstWritten, y);
@@ -240,6 +255,7 @@ private:
     // looks at.
     void setWritten(int first, int last)
     {
+        ++m_changes.count;
         m_firstWritten = first;
         m_lastWritten = last;
     }
@@ -248,6 +264,20 @@ private:
     int firstWrittenHeld() const { return std::max(m_firstWritten, 0); }
     int endWrittenHeld() const { return m_lastWritten < 0 ? 0 : std::min(m_lastWritten + 1, rowsHeld()); }
 
+    // An id of its own for every image made, copied or assigned to.
+    struct Changes {
+        uint64_t id = nextId(), count = 0;
+        Changes() = default;
+        Changes(const Changes &) {}
+        Changes &operator=(const Changes &)
+        {
+            id = nextId();
+            count = 0;
+            return *this;
+        }
+        static uint64_t nextId();
+    };
+    Changes m_changes;
     std::vector<Scanline> m_rows;
     int m_firstWritten = INT_MAX, m_lastWritten = -1;
     int m_width = 0;

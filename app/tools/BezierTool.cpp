@@ -391,7 +391,9 @@ void BezierTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPa
 {
     if (!e || !e->event)
         return;
-    clearCanvas(true);
+    // A curve's canvas is left to its draw (see repaint).
+    if (points.size() < 3)
+        clearCanvas(true);
     const QPoint p = eventPixel(*e);
     const Qt::MouseButtons held = e->event->buttons();
     const int n = points.size();
@@ -438,11 +440,10 @@ void BezierTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
 {
     if (!e)
         return;
-    // What the preview showed before the canvas is emptied: the draw below
-    // may be skipped (nothing moved) or give back less than that, so the view
-    // is repainted over the old preview and the new one.
+    // What the preview showed before the draw below, which may be skipped
+    // (nothing moved) or give back less than that: the view is repainted
+    // over the old preview and the new one.
     const QRegion emptied = ops ? ops->rubberBandShownArea() : QRegion();
-    clearCanvas(false);
     if (mode == 0 && points.size() > 1) {
         const QPoint p = eventPixel(*e);
         points << p << p << p;
@@ -493,7 +494,10 @@ void BezierTool::repaint(KanvoxQPainter *painter)
     // (the pen's outline): the whole layer is repainted then.
     const bool penOrColourChanged = penSize != drawnPenSize || penShape != drawnPenShape || colour != drawnColour ||
                                     colourIndex != drawnColourIndex || otherParamChanged;
-    clearCanvas(false);
+    // The canvas is emptied by the curve's draw, unless it still holds the
+    // last one, which the draw then changes where the curve moved.
+    if (!painter || !ops)
+        clearCanvas(false);
     if (painter && ops) {
         // the tool's pen (an undone size included) once the pen panel gave one
         if (penSize.width() > 0 && penSize.height() > 0) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -112,18 +114,23 @@ TEST(BezierOp, ChainsAndBadSegmentIndices)
 namespace {
 
 // A chain drawn into a spans canvas, as the Bezier tool's preview draws it:
-// the canvas emptied, then the whole chain drawn.
+// the canvas emptied (with keepCanvas, only when the op cannot draw over
+// it), then the whole chain drawn.
 struct ChainCanvas {
     std::shared_ptr<DrawingCanvas> canvas = std::make_shared<DrawingCanvas>();
     BezierOp op;
     std::vector<QPoint> poly;
     std::vector<int> starts;
+    bool keepCanvas = false;
+    bool drewOver = false; // the last draw went over the canvas as it was
 
     // n: the canvas oversampled n times, as antialiased pictures draw.
-    explicit ChainCanvas(int n = 1) { canvas->init(640 * n, 200 * n, n > 1 ? 8 : 1, false, true, n); }
+    explicit ChainCanvas(int n = 1, int height = 200)
+    {
+        canvas->init(640 * n, height * n, n > 1 ? 8 : 1, false, true, n);
+    }
     void draw(int pen, PenShape shape = PenShapeCircle)
     {
-        canvas->clear();
         starts.clear();
         for (int s = 0; s + 2 < int(poly.size()); s += 3)
             starts.push_back(s);
@@ -135,15 +142,20 @@ struct ChainCanvas {
         dp.scaledPenWidth = dp.scaledPenHeight = pen;
         dp.penShape = shape;
         dp.thickLines = true;
+        drewOver = keepCanvas && op.drawsOver(dp);
+        if (!drewOver)
+            canvas->clear();
         op.softwareDraw(dp);
     }
     std::vector<HorizontalSlab> slabs() const
     {
         std::vector<HorizontalSlab> all;
-        for (const auto &e : canvas->spansImageSet.images())
-            for (int y = 0; y < e.second->height(); ++y)
-                for (const HorizontalSlab &s : e.second->row(y).slabs())
+        for (const auto &e : canvas->spansImageSet.images()) {
+            const KanvoxSpansImage &img = *e.second;
+            for (int y = 0; y < img.height(); ++y)
+                for (const HorizontalSlab &s : img.row(y).slabs())
                     all.push_back(s);
+        }
         return all;
     }
 };
@@ -313,3 +325,99 @@ TEST(BezierOp, PlacingAnAnchorWalksOnlyTheLastSegments)
     }
 }
 
+
+// A canvas left as the last draw left it is drawn over: placing anchors
+// down a long chain, a move, a drag or a click gives back and looks at only
+// the rows of the segments it sets aside, never the whole chain's (the old
+// way emptied the canvas, every row of it, and copied the kept rows back).
+// Anything else that changed the canvas, or a draw with other pens, has it
+// emptied first. Every draw's coverage is the one a fresh operation draws.
+TEST(BezierOp, ADrawOverItsOwnLastDrawChangesOnlyTheMovingSegmentsRows)
+{
+    const int pen = 5;
+    for (const int n : {1, 4}) {
+        SCOPED_TRACE("oversampled " + std::to_string(n));
+        ChainCanvas kept(n, 300);
+        kept.keepCanvas = true;
+        // Anchors going down, left and right: each segment on rows of its own.
+        auto anchor = [](int a) { return QPoint(a % 2 ? 560 : 80, 10 + 20 * a); };
+        const QPoint start = anchor(0) + QPoint(40, 8);
+        kept.poly = {anchor(0), start, start, start, start};
+        kept.draw(pen);
+        auto checkFresh = [&](const char *what) {
+            ChainCanvas fresh(n, 300);
+            fresh.poly = kept.poly;
+            fresh.draw(pen);
+            EXPECT_TRUE(kept.slabs() == fresh.slabs()) << what;
+        };
+        for (int click = 1; click < 12; ++click) {
+            SCOPED_TRACE("click " + std::to_string(click));
+            std::vector<QPoint> &p = kept.poly;
+            // The rows the last two segments' points lie on, the pen around them.
+            auto drawn = [&](const char *what) {
+                int top = INT_MAX, bottom = INT_MIN;
+                for (size_t i = p.size() >= 7 ? p.size() - 7 : 0; i < p.size(); ++i) {
+                    top = std::min(top, p[i].y());
+                    bottom = std::max(bottom, p[i].y());
+                }
+                const int64_t rows = int64_t(bottom - top + 1 + 2 * pen) * n;
+                const int64_t copied = BezierOp::keptRowsCopied();
+                const uint64_t looked = KanvoxSpansImage::rowsLookedAtCount();
+                kept.draw(pen);
+                EXPECT_TRUE(kept.drewOver) << what;
+                EXPECT_LE(BezierOp::keptRowsCopied() - copied, rows) << what;
+                EXPECT_LE(int64_t(KanvoxSpansImage::rowsLookedAtCount() - looked), 3 * rows) << what;
+                checkFresh(what);
+            };
+            const size_t last = p.size() - 1;
+            const QPoint at = anchor(click);
+            for (const QPoint &to : {at - QPoint(9, 4), at}) {
+                p[last - 2] = p[last - 1] = p[last] = to;
+                drawn("the pointer moves");
+            }
+            const QPoint handle = at + QPoint(click % 2 ? -40 : 40, 8);
+            p[last - 1] = 2 * at - handle;
+            p[last] = handle;
+            drawn("a handle dragged out");
+            p.insert(p.end(), {handle, handle, handle});
+            drawn("the release");
+        }
+        // The last draw's canvas changed by something else, or drawn with
+        // something else, is emptied and drawn whole.
+        struct Case {
+            const char *name;
+            std::function<void()> change;
+            int pen;
+        };
+        const Case cases[] = {
+            {"a run added to the canvas",
+             [&] { kept.canvas->spansImageSet.imageFor(TileTransform())->addSlabClipped(HorizontalSlab{3, 0, 2}); }, pen},
+            {"the canvas's image assigned a copy of itself",
+             [&] {
+                 KanvoxSpansImage &img = *kept.canvas->spansImageSet.imageFor(TileTransform());
+                 img = KanvoxSpansImage(img);
+             },
+             pen},
+            {"the canvas emptied and a stray run drawn",
+             [&] {
+                 kept.canvas->clear();
+                 kept.canvas->spansImageSet.imageFor(TileTransform())->addSlabClipped(HorizontalSlab{5, 1, 9});
+             },
+             pen},
+            {"another pen", [] {}, pen + 2},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            kept.draw(pen);
+            ASSERT_TRUE(kept.drewOver);
+            c.change();
+            kept.poly[kept.poly.size() - 2] += QPoint(3, 1);
+            kept.draw(c.pen);
+            EXPECT_FALSE(kept.drewOver);
+            ChainCanvas fresh(n, 300);
+            fresh.poly = kept.poly;
+            fresh.draw(c.pen);
+            EXPECT_TRUE(kept.slabs() == fresh.slabs());
+        }
+    }
+}

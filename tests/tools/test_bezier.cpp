@@ -3,7 +3,9 @@
 #include "CurveFixture.h"
 
 #include "document/KanvoxUnRedo.h"
+#include "engine/KanvoxDraw.h"
 #include "engine/KanvoxDrawRefresh.h"
+#include "raster/DrawOp.h"
 #include "tools/BezierTool.h"
 
 #include <QRadioButton>
@@ -533,4 +535,39 @@ TEST(BezierTool, APreviewDrawRepaintsOnlyWhatItChangedInTheView)
                 << "repainted " << area << " of a layer of " << layerArea;
         }
     }
+}
+
+// Anchors placed down a long curve: each click's draws (the hover, the
+// press, the handle's drag, the release) change the canvas left by the last
+// draw where the curve moved, so the rows of kept coverage they copy, and
+// the canvas rows the rubber band compares with the last preview's, stay
+// those of the last segments, however many anchors came before; the old
+// way emptied the canvas at every draw, copied back every row of the curve
+// and compared every one. What the layer shows is the preview a fresh tool
+// draws.
+TEST(BezierTool, AClickCopiesTheRowsOfTheLastSegmentsNotOfTheWholeCurve)
+{
+    BezierRig rig;
+    rig.doc.newDoc(200, 420, 8, 0xff000000, 4);
+    rig.view.documentChangedSlot();
+    auto at = [](int a) { return QPoint(a % 2 ? 170 : 30, 10 + 20 * a); };
+    rig.anchor(at(0), at(0) + QPoint(20, 0), at(1));
+    // A segment spans 20 rows, its handles none more: a click's draws
+    // touch at most the last two segments' rows, a few times.
+    const int64_t limit = 4 * 2 * (20 + 4);
+    for (int a = 1; a < 20; ++a) {
+        SCOPED_TRACE("anchor " + std::to_string(a));
+        const int64_t before = BezierOp::keptRowsCopied(), compared = KanvoxDraw::previewRowsCompared();
+        rig.anchor(at(a), at(a) + QPoint(a % 2 ? -20 : 20, 0), at(a + 1));
+        EXPECT_LE(BezierOp::keptRowsCopied() - before, limit);
+        const int64_t rows = KanvoxDraw::previewRowsCompared() - compared;
+        EXPECT_GT(rows, 0);
+        EXPECT_LE(rows, limit);
+    }
+    BezierRig fresh;
+    fresh.doc.newDoc(200, 420, 8, 0xff000000, 4);
+    fresh.view.documentChangedSlot();
+    fresh.setCurve(rig.tool.points, 0);
+    EXPECT_EQ(rig.shown(), fresh.shown());
+    EXPECT_EQ(rig.canvas(), fresh.canvas());
 }
