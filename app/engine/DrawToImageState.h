@@ -162,7 +162,10 @@ public:
     int64_t osClipWidth = 0, osClipHeight = 0;
     AxisParallelRect osClipRect;
     int32_t oversamplingShift = 0, oversamplingMask = 0;
-    AxisParallelRect shapeBox; // oversampled units
+    // The canvas's bounding box, oversampled units; looked for only where
+    // something is placed by it (not for a solid colour): otherwise, and
+    // for an empty canvas, the clip's.
+    AxisParallelRect shapeBox;
     bool hasShape = false;
     AxisParallelRect area;     // the gradient area, pixels
     AxisParallelRect bandArea; // area limited to the band of rows

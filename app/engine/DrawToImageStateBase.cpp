@@ -136,6 +136,11 @@ void DrawToImageStateBase::setUpArea()
     const int32_t n = oversampling;
     const AxisParallelRect clipArea(clipXStart, clipYStart, clipXEnd - 1, clipYEnd - 1);
     bool fromCache = false;
+    // Only gradients, sources and error diffusion are placed by the shape's
+    // box; a solid colour is drawn over the clip from the canvas's runs, and
+    // the box would cost a walk over every canvas row (each sub-row of an
+    // oversampled one) for nothing.
+    const bool boxUsed = drawKind != SolidColourKind || colourChoiceMode == ErrorDiffusionMode;
     if (spansSet) {
         const DrawPrecomputationsCache *cache = engine ? engine->precomputationsCache : nullptr;
         if ((precomputationsCacheMode == UseCache || precomputationsCacheMode == UseCacheAndClearIt) && cache &&
@@ -144,6 +149,8 @@ void DrawToImageStateBase::setUpArea()
             area = cache->area;
             hasShape = true;
             fromCache = true;
+        } else if (!boxUsed) {
+            hasShape = false;
         } else {
             hasShape = spansSet->boundingBox(shapeBox);
             if (hasShape)

@@ -146,6 +146,47 @@ TEST(PaintingState, AreasFromSpansAndClip)
     EXPECT_EQ(c.drawKind, SolidColourKind);
 }
 
+// A solid colour is drawn from the canvas's runs over the clip: nothing is
+// placed by the shape's box, so the canvas's rows are not walked for it.
+// Every other kind, and a stored error-diffusion mode whose margins are
+// set from the box, still finds it.
+TEST(PaintingState, OnlyWhatIsPlacedByTheShapeLooksForItsBox)
+{
+    KanvoxSpansImageSet spans = filledSpans(64, 64, 9, 12, 30, 40);
+    struct Case {
+        const char *name;
+        int32_t kind, mode;
+        bool looks;
+    };
+    const Case cases[] = {
+        {"solid", SolidColourKind, RandomDotsMode, false},
+        {"solid, stored diffusion", SolidColourKind, ErrorDiffusionMode, true},
+        {"gradient", GradientKind, RandomDots, true},
+        {"tiled source", TiledSourceKind, RandomDotsMode, true},
+        {"transformed source", TransformedSourceKind, RandomDotsMode, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawToImageParams p = gradientParams(LinearHorizontal, c.mode, 0, 0, 15, 15);
+        p.drawKind = c.kind;
+        p.spansSet = &spans;
+        p.oversampling = 4;
+        DiffusedErrorsHolder holder;
+        p.diffusedErrorsHolder = &holder;
+        const uint64_t before = KanvoxSpansImage::rowsLookedAtCount();
+        DrawToImageState<1> s(p);
+        const uint64_t looked = KanvoxSpansImage::rowsLookedAtCount() - before;
+        EXPECT_EQ(s.hasShape, c.looks);
+        if (c.looks) {
+            EXPECT_GE(looked, uint64_t(40 - 12 + 1));
+            EXPECT_EQ(s.area, AxisParallelRect(2, 3, 7, 10));
+        } else {
+            EXPECT_EQ(looked, 0u);
+            EXPECT_EQ(s.area, AxisParallelRect(0, 0, 15, 15));
+        }
+    }
+}
+
 TEST(PaintingState, ContourFieldAndTheEngineCache)
 {
     KanvoxDoc doc;
