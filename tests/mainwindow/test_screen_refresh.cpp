@@ -131,6 +131,18 @@ TEST(ScreenRefresh, EachToolActionLeavesTheScreenAsAFreshPaint)
              c.use("selectTool");
          },
          1},
+        // Zoomed out, the outline pens reach over several picture pixels
+        // past the rectangle: a drag that shrinks it wipes the old edges.
+        {"rectangle selection shrunk while zoomed out", "selectTool",
+         [](Canvas& c) {
+             c.w->canvasView()->scale(0.3, 0.3, true, 0, 0);
+             c.settleView();
+             c.press({30, 20});
+             c.move({100, 80}, Qt::LeftButton);
+             c.move({60, 50}, Qt::LeftButton);
+             c.release({60, 50});
+         },
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
