@@ -156,3 +156,19 @@ TEST(ScreenRefresh, EachToolActionLeavesTheScreenAsAFreshPaint)
         EXPECT_EQ(stalePixels(win.canvas()), 0) << "the screen is stale";
     }
 }
+
+// Each window's measure line follows its own panel: another window's tool
+// change neither hides it nor shows it.
+TEST(ScreenRefresh, AMeasureLineKeepsToItsOwnWindow)
+{
+    Canvas a;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.w.get(), 120000));
+    a.use("measureTool");
+    a.drag({{60, 40}, {200, 60}, {220, 180}});
+    Canvas b;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(b.w.get(), 120000));
+    b.use("measureTool");
+    b.use("selectTool");
+    a.settleView();
+    EXPECT_EQ(stalePixels(a.canvas()), 0) << "the screen is stale";
+}
