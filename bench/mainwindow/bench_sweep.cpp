@@ -364,6 +364,7 @@ public:
     void digests() const;
     const std::vector<Event> &events() const { return log; }
     long sampleCount() const { return samples; }
+    long staleSampleCount() const { return staleSamples; }
     double runSeconds() const { return seconds; }
 
 private:
@@ -371,6 +372,7 @@ private:
     std::vector<Event> log;
     std::unique_ptr<Window> windows[3];
     long samples = 0;
+    long staleSamples = 0; // with --check-screens
     long perPicture[3] = {};
     long cornerBlockOf[3] = {-1, -1, -1}; // the corner block each window last drew
     double seconds = 0;
@@ -494,13 +496,14 @@ private:
     }
 
     // The screen against a fresh paint of the whole canvas.
-    static void checkScreen(long n, int picture, Window &w, const Conditions &c)
+    void checkScreen(long n, int picture, Window &w, const Conditions &c)
     {
         const QImage shot = screenOf(w);
         const QImage fresh = w.canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         if (fresh.size() != shot.size()) {
             std::printf("stale %ld %s: screen %dx%d, fresh paint %dx%d\n", n, kPictures[picture].name, shot.width(),
                         shot.height(), fresh.width(), fresh.height());
+            ++staleSamples;
             return;
         }
         long differ = 0;
@@ -514,6 +517,7 @@ private:
                     box |= QRect(x, y, 1, 1);
                 }
         }
+        staleSamples += differ > 0;
         if (differ)
             std::printf("stale %ld %s %ld px, box %d,%d %dx%d; %s, %s\n", n, kPictures[picture].name, differ,
                         box.x(), box.y(), box.width(), box.height(), kTools[c.tool].name, describe(c).c_str());
@@ -903,6 +907,9 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark("Sweep", SweepRun)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
         benchmark::RunSpecifiedBenchmarks();
         sweep.report();
+        if (options.checkScreens)
+            std::printf("%ld of %ld samples left the screen unlike a fresh paint\n", sweep.staleSampleCount(),
+                        sweep.sampleCount());
         if (options.digest)
             sweep.digests();
         if (options.events)
