@@ -41,7 +41,7 @@
 //   --check-screens  after each sample, the canvas as the screen shows it
 //                    against a fresh paint of it: prints the pixels that
 //                    differ and their box (a refresh that covered less than
-//                    what changed)
+//                    what changed); the marching ants hold still
 //   --no-focus-repaint  the canvas repaints nothing when it takes or loses
 //                    the focus (with --check-screens: what that whole
 //                    repaint hid)
@@ -404,6 +404,10 @@ private:
                 windows[picture]->view()->showGrid(true);
             if (opt.noFocusRepaint)
                 windows[picture]->view()->setRepaintOnFocusChange(false);
+            // The marching ants hold still: their steps repaint the whole
+            // selection and would hide what a refresh left behind there.
+            if (opt.checkScreens)
+                windows[picture]->win->document()->marchingAntsTimer->stop();
         }
         return *windows[picture];
     }
