@@ -9,6 +9,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <cmath>
 
 FreeHandSelect::FreeHandSelect(ToolWindow *app, int kind, KanvoxDoc *doc, KanvoxDraw *draw, KanvoxView *view,
                                PropObject *props)
@@ -43,6 +44,28 @@ void FreeHandSelect::repaintNow()
         view->refresh_scheduled_region();
 }
 
+QRect FreeHandSelect::captureArea() const
+{
+    if (points.isEmpty())
+        return QRect();
+    QRect box = QPolygon(points.toVector()).boundingRect();
+    if (captureInProgress)
+        box |= QRect(lastPoint, currentPoint).normalized();
+    // The pens are at least 2 screen pixels wide: at a zoom under 1 they
+    // reach over several picture pixels.
+    const double zoom = std::min(zoomX, zoomY);
+    const double pen = std::max(2, toolTruncToInt(0.5 * zoomX));
+    const int reach = zoom > 0 ? int(std::ceil(pen / zoom)) + 1 : 2;
+    return box.adjusted(-reach, -reach, reach, reach);
+}
+
+void FreeHandSelect::refreshCapture()
+{
+    const QRect area = captureArea();
+    if (doc && !area.isEmpty())
+        doc->refreshRect(area);
+}
+
 void FreeHandSelect::layerChangedSlot(Layer *)
 {
     if (doc && isFloatingLayer(doc->currentLayer())) {
@@ -56,6 +79,7 @@ void FreeHandSelect::layerChangedSlot(Layer *)
         lassoInProgress = false;
     }
     // A layer change ends a capture; its points must not join the next one.
+    refreshCapture();
     captureInProgress = false;
     points.clear();
 }
@@ -89,7 +113,11 @@ void FreeHandSelect::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> w, Kan
             lastPoint = currentPoint = p;
             addPointOrMove(p.x(), p.y());
             lassoInProgress = true;
+            // the outline's new edge to this point
+            refreshCapture();
         } else if (rightPressed && captureInProgress) {
+            // the rubber line to the pointer goes with the capture
+            refreshCapture();
             if (points.size() > 2) {
                 currentPoint = lastPoint;
                 addPointOrMove(startPoint.x(), startPoint.y());
@@ -235,10 +263,22 @@ void FreeHandSelect::keyPressed(QKeyEvent *e, KanvoxQPainter *)
 void FreeHandSelect::finishCapture()
 {
     polygon = QPolygon(points.toVector());
+    const QRect shown = captureArea();
     points.clear();
     endCapture();
     if (!doc)
         return;
+    // The outline gives way to the selection's border over the same box,
+    // painted once the selection is made (or refused).
+    struct Refresh {
+        KanvoxDoc *doc;
+        QRect area;
+        ~Refresh()
+        {
+            if (!area.isEmpty())
+                doc->refreshRect(area);
+        }
+    } refresh{doc, shown};
     if (combineMode == SelectionCombineMode::New) {
         // Refused at 20 layers: nothing to record.
         if (!doc->createLayerFromPolygon(polygon, SelectionLayer, Layer::Freehand)) {
@@ -262,10 +302,8 @@ void FreeHandSelect::discardCapture()
 {
     if (points.isEmpty())
         return;
-    const QRect r = QPolygon(points.toVector()).boundingRect();
+    refreshCapture();
     points.clear();
-    if (doc)
-        doc->refreshRect(r);
 }
 
 void FreeHandSelect::drawPath(QPainter *p, int ox, int oy)

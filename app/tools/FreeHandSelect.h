@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPoint>
 #include <QPolygon>
+#include <QRect>
 
 class KanvoxDoc;
 class KanvoxDraw;
@@ -69,4 +70,8 @@ private:
     QPoint imagePoint(int x, int y) const;
     void endCapture();
     void repaintNow();
+    // The picture area the captured outline and its rubber line cover on
+    // screen, the outline pens' width included; refreshCapture refreshes it.
+    QRect captureArea() const;
+    void refreshCapture();
 };

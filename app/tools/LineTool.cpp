@@ -453,7 +453,7 @@ void LineTool::drawViewContents(QPainter *painter, int, int, int, int)
 {
     if (mode == MeasureMode)
         needPanel();
-    if (mode == MeasureMode && measurePanel && !MeasureToolProp::overlayHidden)
+    if (mode == MeasureMode && measurePanel && !measurePanel->overlayHidden)
         measurePanel->drawMeasureLine(painter, startX, startY, endX, endY, zoomX, zoomY);
 }
 

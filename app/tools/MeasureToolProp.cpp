@@ -14,8 +14,6 @@
 #include <cmath>
 #include <cstdint>
 
-bool MeasureToolProp::overlayHidden = false;
-
 MeasureToolProp::MeasureToolProp(MenuCommand command, KanvoxDoc *doc, QWidget *parent, const char *name)
     : PropWidgetWrapper<QWidget>(parent), menuCommand(std::move(command)), doc(doc)
 {

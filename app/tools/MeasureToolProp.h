@@ -26,8 +26,9 @@ public:
     void showMeasurement(int dx, int dy, double xResolution, double yResolution);
     void drawMeasureLine(QPainter *painter, int x0, int y0, int x1, int y1, double zoomX, double zoomY);
 
-    // Set while the panel is hidden; the measure tool draws no overlay then.
-    static bool overlayHidden;
+    // Set while the panel is hidden; the measure tool of its window draws no
+    // overlay then.
+    bool overlayHidden = false;
 
     MenuCommand menuCommand;
     KanvoxDoc *doc = nullptr;

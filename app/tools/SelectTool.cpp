@@ -294,7 +294,9 @@ void SelectTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> w, KanvoxQPa
             bottom = 2 * yMax - yMin;
     }
     const int g = moveBorder();
-    doc->refreshRect(QRect(QPoint(left - g, top - g), QPoint(right - 1, bottom - 1)));
+    // Past the right and bottom edges only where the pens reach there.
+    const int after = zoomX < 1 ? g : 0;
+    doc->refreshRect(QRect(QPoint(left - g, top - g), QPoint(right - 1 + after, bottom - 1 + after)));
 }
 
 void SelectTool::dragTo(int x, int y)

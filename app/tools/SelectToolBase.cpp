@@ -85,6 +85,10 @@ std::array<QPen, 6> SelectToolBase::outlinePens(double zoomX)
 
 int SelectToolBase::moveBorder() const
 {
+    // Below zoom 1 the outline's pens, 2 screen pixels wide, reach over
+    // several picture pixels.
+    if (zoomX > 0 && zoomX < 1)
+        return std::max(2, int(std::ceil(2 / zoomX)) + 1);
     return std::max(2, toolTruncToInt(zoomX / 2));
 }
 

@@ -45,7 +45,8 @@ public:
     static int edgeTolerance(double z);
     // Black, white, green, cyan, magenta, blue; dashes {4, 44}, offsets 0 to 40.
     static std::array<QPen, 6> outlinePens(double zoomX);
-    // The refresh border of layer moves: max(2, trunc(zoomX / 2)).
+    // The refresh border of layer moves: max(2, trunc(zoomX / 2)); below
+    // zoom 1 the picture pixels the outline's pens reach over.
     int moveBorder() const;
     // Scrolls the view for an arrow key: by step pixels at the zoom when a
     // layer moves along, else by 20 view pixels.

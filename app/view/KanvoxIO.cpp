@@ -185,7 +185,7 @@ const zoomedregion::RegionPath *KanvoxIOBase::renderZoomedRegion(const ZoomedReg
 }
 
 void KanvoxIOBase::drawGridLines(int bandX, int bandY, int width, int height, double zoomX, double zoomY,
-                                 int zoomedImageHeight, bool thickLines)
+                                 int zoomedImageHeight, bool thickLines, int zoomedImageWidth)
 {
     QImage &buf = d->displayImage;
     const int stepX = int(zoomX), stepY = int(zoomY);
@@ -199,14 +199,17 @@ void KanvoxIOBase::drawGridLines(int bandX, int bandY, int width, int height, do
     // Vertical boundaries k * zoomX from the image's zoomed origin.
     const long long k0 = (long long)std::ceil(bandX / zoomX);
     const int n = width / stepX;
-    for (int i = 0; i < n; ++i) {
+    // One boundary past the last whole step, for its thick line's left
+    // column alone: a band that ends on a thick line shows that column as a
+    // wider band does.
+    for (int i = 0; i <= n; ++i) {
         const double x = double(k0 + i) * zoomX;
         if (x > bandX + width)
             break;
         const int col = int(std::ceil(x - bandX));
         const bool thick = (k0 + i) % periodX == 0;
-        const bool here = stepX != 3 && col < width;
-        const bool left = thickLines && thick && i > 0 && col - 1 >= 0 && col - 1 < width;
+        const bool here = stepX != 3 && i < n && col < width;
+        const bool left = thickLines && thick && i > 0 && col - 1 >= 0 && col - 1 < width && x < zoomedImageWidth;
         if (!here && !left)
             continue;
         for (int r = 0; r < height; ++r) {
@@ -484,7 +487,7 @@ void KanvoxIOBase::renderBand(void *, KanvoxDoc *doc, QPainter *painter, int tar
         if (gridShown && zoomX >= 3 && zoomY >= 3 && doc->mainLayer) {
             const QRect &m = doc->mainLayer->pos;
             drawGridLines(zoomedX, bandY, width, bandH, zoomX, zoomY, int((m.bottom() - m.top() + 1) * zoomY),
-                          thickLines);
+                          thickLines, int((m.right() - m.left() + 1) * zoomX));
         }
 
         if (painter)

@@ -2,6 +2,8 @@
 // buffer, the layers of a document band by band, and single images.
 #pragma once
 
+#include <climits>
+
 #include <QImage>
 #include <QPen>
 
@@ -72,8 +74,10 @@ public:
     const zoomedregion::RegionPath *renderZoomedRegion(const ZoomedRegionRequest &request);
 
     // The image grid over buffer rows 0..height-1 of a band at zoomed (bandX, bandY).
+    // A thick line at the band's right end has its left column in the band,
+    // unless that end is the image's right edge (zoomedImageWidth).
     void drawGridLines(int bandX, int bandY, int width, int height, double zoomX, double zoomY,
-                       int zoomedImageHeight, bool thickLines);
+                       int zoomedImageHeight, bool thickLines, int zoomedImageWidth = INT_MAX);
 
     // Paints the zoomed contents rectangle of the document at (targetX, targetY).
     void renderArea(void *view, KanvoxDoc *doc, QPainter *painter, int targetX, int targetY, int zoomedX,

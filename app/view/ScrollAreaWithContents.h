@@ -3,6 +3,10 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -44,8 +48,27 @@ public:
 
     T *owner;
     bool mouseInside = false;
+    // Off for contents that look the same with and without the focus: a
+    // focus change then paints nothing.
+    bool repaintOnFocusChange = true;
 
 protected:
+    void focusInEvent(QFocusEvent *e) override
+    {
+        if (repaintOnFocusChange)
+            QWidget::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent *e) override
+    {
+        if (repaintOnFocusChange) {
+            QWidget::focusOutEvent(e);
+            return;
+        }
+        // what the base class does beside its repaint
+        if (QGuiApplication::inputMethod() && qApp && qApp->autoSipEnabled() &&
+            testAttribute(Qt::WA_InputMethodEnabled))
+            QGuiApplication::inputMethod()->hide();
+    }
     void paintEvent(QPaintEvent *e) override
     {
         QPainter p(this);

@@ -38,6 +38,13 @@
 //                    shows it, once its pending refreshes are painted (to
 //                    compare builds; under QT_QPA_PLATFORM=xcb the X
 //                    server's pixels, the windows side by side)
+//   --check-screens  after each sample, the canvas as the screen shows it
+//                    against a fresh paint of it: prints the pixels that
+//                    differ and their box (a refresh that covered less than
+//                    what changed); the marching ants hold still
+//   --no-focus-repaint  the canvas repaints nothing when it takes or loses
+//                    the focus (with --check-screens: what that whole
+//                    repaint hid)
 //   --see-through    the RGBA picture has see-through stripes and the grid
 //                    shows from zoom 3 (with --screens: the checkerboard and
 //                    the grid on screen)
@@ -205,6 +212,8 @@ struct Options {
     bool digest = false;
     bool events = false;
     bool screens = false;
+    bool checkScreens = false;
+    bool noFocusRepaint = false;
     bool seeThrough = false;
 };
 
@@ -355,6 +364,7 @@ public:
     void digests() const;
     const std::vector<Event> &events() const { return log; }
     long sampleCount() const { return samples; }
+    long staleSampleCount() const { return staleSamples; }
     double runSeconds() const { return seconds; }
 
 private:
@@ -362,6 +372,7 @@ private:
     std::vector<Event> log;
     std::unique_ptr<Window> windows[3];
     long samples = 0;
+    long staleSamples = 0; // with --check-screens
     long perPicture[3] = {};
     long cornerBlockOf[3] = {-1, -1, -1}; // the corner block each window last drew
     double seconds = 0;
@@ -391,6 +402,12 @@ private:
             }
             if (opt.seeThrough)
                 windows[picture]->view()->showGrid(true);
+            if (opt.noFocusRepaint)
+                windows[picture]->view()->setRepaintOnFocusChange(false);
+            // The marching ants hold still: their steps repaint the whole
+            // selection and would hide what a refresh left behind there.
+            if (opt.checkScreens)
+                windows[picture]->win->document()->marchingAntsTimer->stop();
         }
         return *windows[picture];
     }
@@ -461,8 +478,9 @@ private:
             w.view()->scale(v == Zoom10 ? 10 : 1, v == Zoom10 ? 10 : 1, true, 0, 0);
     }
 
-    // FNV-1a over the canvas's pixels on the screen.
-    static void printScreen(long n, int picture, Window &w)
+    // The canvas as the screen shows it, once its pending refreshes are
+    // painted.
+    static QImage screenOf(Window &w)
     {
         w.view()->flushPendingRefresh();
         QCoreApplication::processEvents();
@@ -475,10 +493,44 @@ private:
             QCoreApplication::processEvents();
         }
         const QPoint at = canvas->mapTo(w.win.get(), QPoint(0, 0));
-        const QImage shot = QGuiApplication::primaryScreen()
-                                ->grabWindow(w.win->winId(), at.x(), at.y(), canvas->width(), canvas->height())
-                                .toImage()
-                                .convertToFormat(QImage::Format_RGB32);
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(w.win->winId(), at.x(), at.y(), canvas->width(), canvas->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The screen against a fresh paint of the whole canvas.
+    void checkScreen(long n, int picture, Window &w, const Conditions &c)
+    {
+        const QImage shot = screenOf(w);
+        const QImage fresh = w.canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (fresh.size() != shot.size()) {
+            std::printf("stale %ld %s: screen %dx%d, fresh paint %dx%d\n", n, kPictures[picture].name, shot.width(),
+                        shot.height(), fresh.width(), fresh.height());
+            ++staleSamples;
+            return;
+        }
+        long differ = 0;
+        QRect box;
+        for (int y = 0; y < shot.height(); ++y) {
+            const QRgb *a = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+            const QRgb *b = reinterpret_cast<const QRgb *>(fresh.constScanLine(y));
+            for (int x = 0; x < shot.width(); ++x)
+                if ((a[x] ^ b[x]) & 0xFFFFFFu) {
+                    ++differ;
+                    box |= QRect(x, y, 1, 1);
+                }
+        }
+        staleSamples += differ > 0;
+        if (differ)
+            std::printf("stale %ld %s %ld px, box %d,%d %dx%d; %s, %s\n", n, kPictures[picture].name, differ,
+                        box.x(), box.y(), box.width(), box.height(), kTools[c.tool].name, describe(c).c_str());
+    }
+
+    // FNV-1a over the canvas's pixels on the screen.
+    static void printScreen(long n, int picture, Window &w)
+    {
+        const QImage shot = screenOf(w);
         uint64_t d = 1469598103934665603ull;
         for (int y = 0; y < shot.height(); ++y) {
             const QRgb *row = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
@@ -617,6 +669,8 @@ private:
         QCoreApplication::processEvents();
         if (opt.screens)
             printScreen(n, c.picture, w);
+        if (opt.checkScreens)
+            checkScreen(n, c.picture, w, c);
         // every event of the sample under the conditions it set
         for (auto e = log.rbegin(); e != log.rend() && e->sample == n; ++e)
             e->conditions = describe(c);
@@ -827,6 +881,10 @@ Options parseOptions(int &argc, char **argv)
             o.events = true;
         else if (!std::strcmp(a, "--screens"))
             o.screens = true;
+        else if (!std::strcmp(a, "--check-screens"))
+            o.checkScreens = true;
+        else if (!std::strcmp(a, "--no-focus-repaint"))
+            o.noFocusRepaint = true;
         else if (!std::strcmp(a, "--see-through"))
             o.seeThrough = true;
         else
@@ -853,6 +911,9 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark("Sweep", SweepRun)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
         benchmark::RunSpecifiedBenchmarks();
         sweep.report();
+        if (options.checkScreens)
+            std::printf("%ld of %ld samples left the screen unlike a fresh paint\n", sweep.staleSampleCount(),
+                        sweep.sampleCount());
         if (options.digest)
             sweep.digests();
         if (options.events)

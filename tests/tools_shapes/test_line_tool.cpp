@@ -261,13 +261,13 @@ TEST(MeasurePanel, ButtonsSendTheirCommandsAndHidingRemovesTheOverlay)
     EXPECT_EQ(panel.findChild<QPushButton *>(QStringLiteral("tiltLeft")), panel.tiltRightButton);
 
     panel.show();
-    EXPECT_FALSE(MeasureToolProp::overlayHidden);
+    EXPECT_FALSE(panel.overlayHidden);
     QSignalSpy refreshed(&rig.doc, &KanvoxDoc::refreshSig);
     panel.hide();
-    EXPECT_TRUE(MeasureToolProp::overlayHidden);
+    EXPECT_TRUE(panel.overlayHidden);
     EXPECT_GE(refreshed.count(), 1);
     panel.show();
-    EXPECT_FALSE(MeasureToolProp::overlayHidden);
+    EXPECT_FALSE(panel.overlayHidden);
 }
 
 TEST(MeasureTool, DragLeavingTheImageEndsOnTheBorder)

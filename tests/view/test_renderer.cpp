@@ -241,6 +241,25 @@ TEST(GridLines, ThickOnlyAtThreeThinAndThickFromFour)
     EXPECT_EQ(rows4, (std::vector<int>{0, 4, 7, 8, 12, 16, 20, 24, 28, 32, 36, 39}));
 }
 
+// A band that ends on a thick line shows the line's left column as a wider
+// band does, except at the image's right edge.
+TEST(GridLines, ABandEndingOnAThickLineShowsItsLeftColumn)
+{
+    FakeWindow w;
+    KanvoxIO r(&w);
+    r.meshPeriodX = r.meshPeriodY = 8;
+    fillBuffer(r, 0xFFFFFFFFu);
+    r.drawGridLines(0, 0, 48, 40, 4, 4, 40, true);
+    const std::vector<int> wide = gridLines(r, 32, 40).first;
+    ASSERT_EQ(wide.back(), 31); // left of the thick boundary 8
+    fillBuffer(r, 0xFFFFFFFFu);
+    r.drawGridLines(0, 0, 32, 40, 4, 4, 40, true);
+    EXPECT_EQ(gridLines(r, 32, 40).first, wide);
+    fillBuffer(r, 0xFFFFFFFFu);
+    r.drawGridLines(0, 0, 32, 40, 4, 4, 40, true, 32);
+    EXPECT_EQ(gridLines(r, 32, 40).first.back(), 28);
+}
+
 TEST(BandHeight, FollowsTheZoom)
 {
     EXPECT_EQ(renderBandHeight(600, 2.5), int(600 / 2.5) * 2);

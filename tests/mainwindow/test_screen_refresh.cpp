@@ -1,0 +1,174 @@
+// What the real window's canvas shows after a tool's action: the areas the
+// action changed are painted again, so the screen equals a fresh paint of
+// the whole canvas. The canvas repaints nothing on a focus change here, so
+// no whole repaint covers a refresh that fell short.
+#include "WindowTestUtil.h"
+#include "document/KanvoxDoc.h"
+#include "mainwindow/KanvoxApp.h"
+#include "tools/ToolsCtrl.h"
+#include "view/KanvoxView.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace wintest;
+
+namespace {
+
+using WindowPtr = std::unique_ptr<KanvoxApp, WindowDeleter>;
+
+// Canvas pixels where the screen and a fresh paint differ.
+int stalePixels(QWidget* canvas)
+{
+    const QImage shown = shownOnScreen(canvas), fresh = paintedAfresh(canvas);
+    if (shown.size() != fresh.size())
+        return -1;
+    int differ = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            differ += (shown.pixel(x, y) ^ fresh.pixel(x, y)) & 0xffffffu ? 1 : 0;
+    return differ;
+}
+
+// A shown 700 x 500 window over a 400 x 300 RGB picture of stripes, at
+// zoom 1; the marching ants hold still and the canvas keeps its pixels on a
+// focus change.
+struct Canvas {
+    WindowPtr w{new KanvoxApp(nullptr, 1)};
+
+    Canvas()
+    {
+        w->resize(700, 500);
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        KanvoxDoc* doc = w->document();
+        doc->newDoc(400, 300, 24, 0xff000000, 0);
+        KanvoxImage& img = doc->currentLayer()->imageBuf;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x)
+                img.setPixel(x, y, (x + y) / 20 % 2 ? 0xff3060c0u : 0xffc0a040u);
+        w->canvasView()->documentChangedSlot();
+        w->canvasView()->setRepaintOnFocusChange(false);
+        doc->marchingAntsTimer->stop();
+        doc->refreshLayer();
+        settleView();
+    }
+    QWidget* canvas() const { return w->canvasView()->inner(); }
+    void settleView()
+    {
+        settle();
+        w->toolController()->flushMoves();
+        w->canvasView()->flushPendingRefresh();
+        settle();
+    }
+    void use(const char* tool)
+    {
+        w->toolController()->setCurrentTool(w->namedTool(tool), false);
+        settleView();
+    }
+    void send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+    {
+        QMouseEvent e(type, QPointF(at), QPointF(canvas()->mapToGlobal(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(canvas(), &e);
+        settleView();
+    }
+    void press(QPoint at, Qt::MouseButton b = Qt::LeftButton) { send(QEvent::MouseButtonPress, at, b, b); }
+    void release(QPoint at, Qt::MouseButton b = Qt::LeftButton) { send(QEvent::MouseButtonRelease, at, b, {}); }
+    void move(QPoint at, Qt::MouseButtons held = {}) { send(QEvent::MouseMove, at, Qt::NoButton, held); }
+    void drag(std::initializer_list<QPoint> path)
+    {
+        press(*path.begin());
+        for (const QPoint& p : path)
+            move(p, Qt::LeftButton);
+        release(*(path.end() - 1));
+    }
+};
+
+} // namespace
+
+TEST(ScreenRefresh, EachToolActionLeavesTheScreenAsAFreshPaint)
+{
+    const struct Case {
+        const char* name;
+        const char* tool;
+        std::function<void(Canvas&)> act;
+        int layers; // the picture's layers after it
+    } cases[] = {
+        // The right click closes the outline into a selection: its closing
+        // edge and its border appear where no move painted.
+        {"lasso closed by a right click", "freeHandSelectTool",
+         [](Canvas& c) {
+             c.drag({{60, 40}, {200, 60}, {220, 180}});
+             c.move({120, 200});
+             c.press({120, 200}, Qt::RightButton);
+             c.release({120, 200}, Qt::RightButton);
+         },
+         2},
+        // A click without a move adds an edge to the open outline.
+        {"lasso edge added by a click", "freeHandSelectTool",
+         [](Canvas& c) {
+             c.drag({{60, 40}, {200, 60}, {220, 180}});
+             c.press({100, 220});
+             c.release({100, 220});
+         },
+         1},
+        // Another tool drops the open outline and its rubber line to the
+        // pointer.
+        {"lasso left open for another tool", "freeHandSelectTool",
+         [](Canvas& c) {
+             c.drag({{60, 40}, {200, 60}, {220, 180}});
+             c.move({330, 260});
+             c.use("selectTool");
+         },
+         1},
+        // Zoomed out, the outline pens reach over several picture pixels
+        // past the rectangle: a drag that shrinks it wipes the old edges.
+        {"rectangle selection shrunk while zoomed out", "selectTool",
+         [](Canvas& c) {
+             c.w->canvasView()->scale(0.3, 0.3, true, 0, 0);
+             c.settleView();
+             c.press({30, 20});
+             c.move({100, 80}, Qt::LeftButton);
+             c.move({60, 50}, Qt::LeftButton);
+             c.release({60, 50});
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas win;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get(), 120000));
+        win.use(c.tool);
+        ASSERT_EQ(stalePixels(win.canvas()), 0) << "stale before the action";
+        c.act(win);
+        win.settleView();
+        EXPECT_EQ(win.w->document()->count, c.layers);
+        EXPECT_EQ(stalePixels(win.canvas()), 0) << "the screen is stale";
+    }
+}
+
+// Each window's measure line follows its own panel: another window's tool
+// change neither hides it nor shows it.
+TEST(ScreenRefresh, AMeasureLineKeepsToItsOwnWindow)
+{
+    Canvas a;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.w.get(), 120000));
+    a.use("measureTool");
+    a.drag({{60, 40}, {200, 60}, {220, 180}});
+    Canvas b;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(b.w.get(), 120000));
+    b.use("measureTool");
+    b.use("selectTool");
+    a.settleView();
+    EXPECT_EQ(stalePixels(a.canvas()), 0) << "the screen is stale";
+}
