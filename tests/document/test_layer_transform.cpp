@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace doctest;
 
@@ -204,11 +205,12 @@ TEST(LayerCanvas, ACutOfAPhotoKeepsTheLayersTwoBuffers)
     // in place, before and after each cut.
     KanvoxImage photo;
     ASSERT_TRUE(photo.create(2100, 4096, 32));
-    for (int y = 0; y < photo.height(); ++y) {
-        uint8_t *row = photo.scanLine(y);
-        for (int i = 0; i < photo.bytesPerLine(); ++i)
-            row[i] = uint8_t(i * 31 + y * 7);
-    }
+    // Every row a run of bytes that differ, shifted by a few bytes a row.
+    std::vector<uint8_t> run(size_t(photo.bytesPerLine()) + 64);
+    for (size_t i = 0; i < run.size(); ++i)
+        run[i] = uint8_t(i * 31 + i / 251);
+    for (int y = 0; y < photo.height(); ++y)
+        std::memcpy(photo.scanLine(y), run.data() + y % 61, size_t(photo.bytesPerLine()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         KanvoxDoc doc;
