@@ -118,6 +118,27 @@ QImage fullMask(int w, int h)
     return m;
 }
 
+// A cut makes the working picture anew and the committed one a copy of it.
+// The cut is made in the committed picture's buffer and the copy in the
+// old working picture's: a photo's cut then faults in no new pages (and
+// waits for no buffer let go before), where a new buffer for each took a
+// fault every few kilobytes on the bands that fill it.
+template <class Cut>
+void cutInWarmBuffers(KanvoxImage &work, KanvoxImage &committed, Cut cut)
+{
+    KanvoxImage spare = committed;
+    committed = KanvoxImage(committed.owner());
+    {
+        KanvoxImage before = work;
+        cut(&spare);
+        spare = before;
+    }
+    // Only spare holds the old working picture now, unless the cut failed.
+    committed = spare;
+    spare = KanvoxImage();
+    assignCopyOf(committed, work);
+}
+
 } // namespace
 
 bool Layer::makeFilledCanvas(int width, int height, uint32_t fill)
@@ -214,8 +235,9 @@ void Layer::insertRemoveColumns(int x, int count, bool insert, bool useBackgroun
     isResizeable = false;
     const uint8_t index = uint8_t(useBackground ? bgNum : fgNum);
     const uint32_t colour = useBackground ? bgCol : fgCol;
-    KanvoxImage::insertRemoveColumns(imageBuf, count, x, index, colour, insert, useData, data);
-    assignCopyOf(origBuf, imageBuf);
+    cutInWarmBuffers(imageBuf, origBuf, [&](KanvoxImage *donor) {
+        KanvoxImage::insertRemoveColumns(imageBuf, count, x, index, colour, insert, useData, data, donor);
+    });
     if (useTiles) {
         reapplyTiling();
     } else {
@@ -232,8 +254,9 @@ void Layer::insertRemoveRows(int y, int count, bool insert, bool useBackground, 
     isResizeable = false;
     const uint8_t index = uint8_t(useBackground ? bgNum : fgNum);
     const uint32_t colour = useBackground ? bgCol : fgCol;
-    KanvoxImage::insertRemoveRows(imageBuf, count, y, index, colour, insert, useData, data);
-    assignCopyOf(origBuf, imageBuf);
+    cutInWarmBuffers(imageBuf, origBuf, [&](KanvoxImage *donor) {
+        KanvoxImage::insertRemoveRows(imageBuf, count, y, index, colour, insert, useData, data, donor);
+    });
     if (useTiles) {
         reapplyTiling();
     } else {

@@ -101,15 +101,30 @@ void fillColumns(uint8_t* row, int from, int to, const FillPixel& fill)
 constexpr int kStripRows = 8;
 constexpr int kBlockColumns = 32;
 
+// The source pixel a block further on is asked for ahead of its turn: the
+// walk crosses source rows too often for the hardware to foresee it, and
+// its reads would otherwise wait on memory one after another. The address
+// is only a hint (it may lie outside the source), so it is made as a number.
+template <int B>
+inline void askAhead(const uint8_t* src, int64_t bpl, uint64_t X, uint64_t Y)
+{
+    if constexpr (B < 3)
+        return;
+    const uintptr_t at = uintptr_t(src) + uintptr_t((int64_t(Y) >> 16) * bpl + (int64_t(X) >> 16) * B);
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+}
+
 // Result columns [from, to) of a row from the source positions X, Y
 // (16.16, all inside) stepped by dx, dy.
+// aheadX, aheadY: the step to the pixel asked for ahead.
 template <int B>
 inline void copyRun(uint8_t* __restrict out, int from, int to, uint64_t X, uint64_t Y, uint64_t dx, uint64_t dy,
-                    const uint8_t* __restrict src, int64_t bpl)
+                    uint64_t aheadX, uint64_t aheadY, const uint8_t* __restrict src, int64_t bpl)
 {
     if constexpr (B == 3) {
         uint8_t* o = out + int64_t(from) * 3;
         for (int x = from; x < to; ++x, X += dx, Y += dy, o += 3) {
+            askAhead<3>(src, bpl, X + aheadX, Y + aheadY);
             const uint8_t* p = src + (int64_t(Y) >> 16) * bpl + (int64_t(X) >> 16) * 3;
             uint16_t lo;
             std::memcpy(&lo, p, 2);
@@ -117,8 +132,10 @@ inline void copyRun(uint8_t* __restrict out, int from, int to, uint64_t X, uint6
             o[2] = p[2];
         }
     } else {
-        for (int x = from; x < to; ++x, X += dx, Y += dy)
+        for (int x = from; x < to; ++x, X += dx, Y += dy) {
+            askAhead<B>(src, bpl, X + aheadX, Y + aheadY);
             put<B>(out, x, get<B>(src + (int64_t(Y) >> 16) * bpl, int64_t(X) >> 16));
+        }
     }
 }
 
@@ -156,6 +173,7 @@ void sampleRows(const QTransform& inv, const Plane& d, const Plane& s, bool useM
         int lo = 0, hi = 0;
         uint64_t X = 0, Y = 0;
     };
+    const uint64_t aheadX = m11 * kBlockColumns, aheadY = m12 * kBlockColumns;
     rowbands::forEachBand(d.height, int64_t(d.height) * n, [&](int first, int end) {
         Run runs[kStripRows];
         for (int strip = first; strip < end; strip += kStripRows) {
@@ -215,7 +233,7 @@ void sampleRows(const QTransform& inv, const Plane& d, const Plane& s, bool useM
                     if (from >= to)
                         continue;
                     uint64_t X = run.X + uint64_t(from - run.lo) * m11, Y = run.Y + uint64_t(from - run.lo) * m12;
-                    copyRun<B>(d.row(r), from, to, X, Y, m11, m12, s.bits, s.bpl);
+                    copyRun<B>(d.row(r), from, to, X, Y, m11, m12, aheadX, aheadY, s.bits, s.bpl);
                 }
             }
         }

@@ -209,10 +209,14 @@ public:
     // fillIndex (CMAP) or fillColor (0xAARRGGBB), or taken from data laid
     // out as extractRows (extractColumns) gives it; remove takes count
     // from position on, keeping at least one. The image gets a new record.
+    // donor, when given, may give its pixel buffer for the new record (then
+    // it ends null), as resultInBufferOf takes one; else it is left as it is.
     static void insertRemoveRows(KanvoxImage& image, int count, int position, uint8_t fillIndex,
-                                 uint32_t fillColor, bool insert, bool useData, const uint8_t* data);
+                                 uint32_t fillColor, bool insert, bool useData, const uint8_t* data,
+                                 KanvoxImage* donor = nullptr);
     static void insertRemoveColumns(KanvoxImage& image, int count, int position, uint8_t fillIndex,
-                                    uint32_t fillColor, bool insert, bool useData, const uint8_t* data);
+                                    uint32_t fillColor, bool insert, bool useData, const uint8_t* data,
+                                    KanvoxImage* donor = nullptr);
 
     // Geometric operations (ImageTurns.cpp, ImageScaleInt.cpp,
     // ImageRotate.cpp, ImageWarp.cpp, Resample.cpp). Members that return an

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/KanvoxImage.h"
+#include "image/PixelAccess.h"
 #include "image/RowBands.h"
 #include "image/RowsColumns.h"
 
@@ -49,10 +50,30 @@ int64_t removedCount(int64_t count, int64_t position, int64_t n)
     return position >= 1 ? n - position : n - 1;
 }
 
+// The new record of a cut of image, with the fields createLike gives it:
+// in donor's buffer where that can be taken (the cut writes every byte, so
+// what the buffer held does not show), else in a new one. False without
+// memory.
+bool makeCutResult(KanvoxImage& result, const KanvoxImage& image, int width, int height, KanvoxImage* donor)
+{
+    if (donor)
+        result = pixelaccess::resultInBufferOf(*donor, image, width, height, image.depth());
+    if (result.isNull())
+        return result.createLike(width, height, image.depth(), image);
+    KanvoxImageData* r = result.data();
+    r->name = image.name();
+    r->xResolution = image.xResolution();
+    r->yResolution = image.yResolution();
+    r->xMultiplier = image.xMultiplier();
+    r->yMultiplier = image.yMultiplier();
+    return true;
+}
+
 }  // namespace
 
 void KanvoxImage::insertRemoveRows(KanvoxImage& image, int count, int position, uint8_t fillIndex,
-                                   uint32_t fillColor, bool insert, bool useData, const uint8_t* data)
+                                   uint32_t fillColor, bool insert, bool useData, const uint8_t* data,
+                                   KanvoxImage* donor)
 {
     KanvoxImageData* d = image.d;
     if (!d || image.isNull() || count < 1 || position < 0 || position > d->height || (useData && !data))
@@ -65,23 +86,24 @@ void KanvoxImage::insertRemoveRows(KanvoxImage& image, int count, int position, 
     const int64_t newHeight = insert ? H + count : H - removed;
     if (newHeight > INT_MAX)
         return;
+    const int64_t bpl = d->bytesPerLine;
+    const int pb = type == TRUE_COL || type == RGBA ? columnBytes(type) : 0;
+    // An inserted band not copied from data is filled as one run of bytes
+    // from its start: whole pixels one after another across the rows' ends,
+    // and its last bytes, where no whole pixel fits, left as they are (as a
+    // new buffer has them: such a cut takes no donor).
+    const int64_t bandBytes = insert ? int64_t(count) * bpl : 0;
+    const int64_t filled = pb ? bandBytes / pb * pb : bandBytes;
     KanvoxImage result(d->owner);
-    if (!result.createLike(d->width, int(newHeight), image.depth(), image))
+    if (!makeCutResult(result, image, d->width, int(newHeight), useData || filled == bandBytes ? donor : nullptr))
         return;
     if (type == CMAP)
         image.copyAttributesTo(result);
-    const int64_t bpl = d->bytesPerLine;
     uint8_t* const out = result.bits();
     const uint8_t* const in = d->pixels;
-    const int pb = type == TRUE_COL || type == RGBA ? columnBytes(type) : 0;
     uint8_t px[4] = {};
     if (pb)
         fillPixel(type, fillIndex, fillColor, px);
-    // An inserted band not copied from data is filled as one run of bytes
-    // from its start: whole pixels one after another across the rows' ends,
-    // and its last bytes, where no whole pixel fits, left as they are.
-    const int64_t bandBytes = insert ? int64_t(count) * bpl : 0;
-    const int64_t filled = pb ? bandBytes / pb * pb : bandBytes;
     auto fillBand = [&](int64_t from, int64_t to) {
         uint8_t* band = out + position * bpl;
         if (useData) {
@@ -122,7 +144,8 @@ void KanvoxImage::insertRemoveRows(KanvoxImage& image, int count, int position, 
 }
 
 void KanvoxImage::insertRemoveColumns(KanvoxImage& image, int count, int position, uint8_t fillIndex,
-                                      uint32_t fillColor, bool insert, bool useData, const uint8_t* data)
+                                      uint32_t fillColor, bool insert, bool useData, const uint8_t* data,
+                                      KanvoxImage* donor)
 {
     KanvoxImageData* d = image.d;
     if (!d || image.isNull() || count < 1 || position < 0 || position > d->width || (useData && !data))
@@ -136,7 +159,7 @@ void KanvoxImage::insertRemoveColumns(KanvoxImage& image, int count, int positio
     if (newWidth > INT_MAX)
         return;
     KanvoxImage result(d->owner);
-    if (!result.createLike(int(newWidth), d->height, image.depth(), image))
+    if (!makeCutResult(result, image, int(newWidth), d->height, donor))
         return;
     if (d->type == CMAP)
         image.copyAttributesTo(result);

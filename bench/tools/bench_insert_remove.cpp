@@ -3,6 +3,8 @@
 // cv::hconcat of both parts and the band; an 8000 x 100 brush band from a
 // 64² RGBA brush vs drawTiledPixmap; a path cut of 4000² along 4000 points
 // vs drawing the near and far parts through their polygon clips.
+#include "document/KanvoxDoc.h"
+#include "document/Layer.h"
 #include "tools/InsertRemovePixels.h"
 
 #include <QApplication>
@@ -13,7 +15,10 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
+#include <sys/resource.h>
+
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -43,6 +48,38 @@ void BM_InsertColumns(benchmark::State &state)
     }
 }
 BENCHMARK(BM_InsertColumns)->Unit(benchmark::kMillisecond);
+
+// The tool's straight cut on a 4000 x 3000 RGBA layer: 40 columns put in,
+// then taken out again, by turns. Counts the page faults and the CPU time
+// of every thread (the bands fill the pictures) per cut.
+void BM_LayerCutOfAPhoto(benchmark::State &state)
+{
+    application();
+    KanvoxDoc doc;
+    KanvoxImage photo;
+    photo.create(4000, 3000, 32);
+    for (int y = 0; y < 3000; ++y)
+        std::memset(photo.scanLine(y), y & 255, size_t(photo.bytesPerLine()));
+    auto layer = std::make_unique<Layer>(nullptr, &doc, MainLayer, Layer::RectangleG, 1.0, 1.0);
+    layer->setImage(photo, 0, 0, nullptr, CanvasMode());
+    photo = KanvoxImage();
+    bool insert = true;
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    for (auto _ : state) {
+        layer->insertRemoveColumns(1000, 40, insert, true, false, nullptr);
+        insert = !insert;
+        benchmark::DoNotOptimize(layer->imageBuf.bits());
+    }
+    getrusage(RUSAGE_SELF, &after);
+    auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    state.counters["faults"] =
+        benchmark::Counter(double(after.ru_minflt - before.ru_minflt), benchmark::Counter::kAvgIterations);
+    state.counters["allCpuMs"] = benchmark::Counter(
+        ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime),
+        benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LayerCutOfAPhoto)->Unit(benchmark::kMillisecond)->Iterations(16);
 
 void BM_InsertColumnsOpenCV(benchmark::State &state)
 {

@@ -1,6 +1,7 @@
 #include "TransformTestUtil.h"
 
 #include "heap_peak.h"
+#include "image/PixelRelease.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace doctest;
 
@@ -180,6 +182,58 @@ TEST(LayerCanvas, InsertAndRemoveColumnsAndRowsCommitAtOnce)
     ASSERT_EQ(l->imageBuf.width(), 4);
     EXPECT_EQ(indexAt(l->imageBuf, 1, 0), 3);
     EXPECT_EQ(l->pos, QRect(2, 3, 4, 4));
+}
+
+// A cut of a photo-sized layer is made in the committed picture's buffer
+// and the committed copy in the old working picture's, each resized where
+// it lies: no picture is let go (a new buffer for the cut let the old
+// working picture go), and both pictures are the cut made in new buffers.
+TEST(LayerCanvas, ACutOfAPhotoKeepsTheLayersTwoBuffers)
+{
+    struct Case {
+        const char *name;
+        bool rows, insert;
+        int position, count;
+    };
+    const Case cases[] = {
+        {"columns inserted", false, true, 700, 3},
+        {"columns removed", false, false, 2090, 20},
+        {"rows inserted", true, true, 0, 2},
+        {"rows removed", true, false, 1500, 4},
+    };
+    // 2100 x 4096 RGBA: 34 MB, past the size from which buffers are resized
+    // in place, before and after each cut.
+    KanvoxImage photo;
+    ASSERT_TRUE(photo.create(2100, 4096, 32));
+    // Every row a run of bytes that differ, shifted by a few bytes a row.
+    std::vector<uint8_t> run(size_t(photo.bytesPerLine()) + 64);
+    for (size_t i = 0; i < run.size(); ++i)
+        run[i] = uint8_t(i * 31 + i / 251);
+    for (int y = 0; y < photo.height(); ++y)
+        std::memcpy(photo.scanLine(y), run.data() + y % 61, size_t(photo.bytesPerLine()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KanvoxDoc doc;
+        auto l = makeLayer(&doc, SelectionLayer, photo.clone(), 0, 0);
+        l->bgCol = 0xff102030;
+        ASSERT_NE(l->origBuf.data(), l->imageBuf.data());
+        KanvoxImage want = l->imageBuf.clone();
+        if (c.rows)
+            KanvoxImage::insertRemoveRows(want, c.count, c.position, 0, l->bgCol, c.insert, false, nullptr);
+        else
+            KanvoxImage::insertRemoveColumns(want, c.count, c.position, 0, l->bgCol, c.insert, false, nullptr);
+        pixelrelease::waitForReleases();
+        const int64_t before = pixelrelease::releasedElsewhere();
+        if (c.rows)
+            l->insertRemoveRows(c.position, c.count, c.insert, true, false, nullptr);
+        else
+            l->insertRemoveColumns(c.position, c.count, c.insert, true, false, nullptr);
+        pixelrelease::waitForReleases();
+        EXPECT_EQ(pixelrelease::releasedElsewhere() - before, 0);
+        EXPECT_TRUE(l->imageBuf == want);
+        EXPECT_TRUE(l->origBuf == want);
+        EXPECT_NE(l->origBuf.data(), l->imageBuf.data());
+    }
 }
 
 TEST(LayerCanvas, ApplyResizeCropsToTheRectangle)
