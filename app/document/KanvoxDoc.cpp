@@ -92,12 +92,36 @@ void KanvoxDoc::setAntialiasDraw(bool on)
 {
     const bool hasTool = app && app->hasCurrentTool();
     antialiasDraw = on;
-    for (int i = 0; i < count; ++i)
-        if (layers[i])
-            layers[i]->setAntialiasDraw(on);
+    if (canvasHolds == 0)
+        for (int i = 0; i < count; ++i)
+            if (layers[i])
+                layers[i]->setAntialiasDraw(on);
     if (hasTool)
         applyToolCanvasNeeds();
     emit antialiasingChangedSig(on);
+}
+
+KanvoxDoc::CanvasHold::CanvasHold(KanvoxDoc *d) : doc(d)
+{
+    if (doc)
+        ++doc->canvasHolds;
+}
+
+KanvoxDoc::CanvasHold::~CanvasHold()
+{
+    if (!doc || --doc->canvasHolds > 0)
+        return;
+    const std::optional<CanvasMode::AspectMode> aspect = std::exchange(doc->heldAspectMode, std::nullopt);
+    for (int i = 0; i < doc->count; ++i) {
+        Layer *l = doc->layers[i];
+        if (!l)
+            continue;
+        // A layer whose canvas already has the outcome's mode keeps it.
+        l->setAntialiasAndAspect(doc->antialiasDraw, aspect.value_or(l->canvasMode.aspectMode));
+        std::shared_ptr<DrawingCanvas> canvas = l->drawingCanvas;
+        if (canvas)
+            canvas->setPixelImageInUse(doc->pixelImageInUse);
+    }
 }
 
 void KanvoxDoc::brushStyleChangedSlot(int)
@@ -113,13 +137,17 @@ void KanvoxDoc::setUseOversamplingForAntialiasing(bool on)
         if (!l)
             continue;
         l->useOversamplingForAntialiasing = on;
-        if (l->antialiasDraw)
+        if (l->antialiasDraw && canvasHolds == 0)
             l->setOversampling(on);
     }
 }
 
 void KanvoxDoc::setAspectMode(CanvasMode::AspectMode mode)
 {
+    if (canvasHolds > 0) {
+        heldAspectMode = mode;
+        return;
+    }
     for (int i = 0; i < count; ++i)
         if (layers[i])
             layers[i]->setAspectMode(mode);
@@ -128,6 +156,8 @@ void KanvoxDoc::setAspectMode(CanvasMode::AspectMode mode)
 void KanvoxDoc::setPixelImageInUse(bool on)
 {
     pixelImageInUse = on;
+    if (canvasHolds > 0)
+        return;
     for (int i = 0; i < count; ++i) {
         if (!layers[i])
             continue;

@@ -9,11 +9,13 @@
 #include <QImage>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QPolygon>
 #include <QRect>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class KanvoxBrushList;
 class DocumentWindow;
@@ -43,6 +45,21 @@ public:
     uint64_t undoRedoSteps = 0;
     double aspectX = 1.0, aspectY = 1.0;
     bool antialiasDraw = false;
+    // While held (a tool switch: the old tool's end turns the antialiasing
+    // off, the new tool's start sets it, its aspect mode and its pixel image
+    // again), the settings are kept by the document and the layers' drawing
+    // canvases stay as they are; the last release sets each canvas up once
+    // for the outcome, and not at all where its mode is already that.
+    class CanvasHold {
+    public:
+        explicit CanvasHold(KanvoxDoc *doc);
+        ~CanvasHold();
+        CanvasHold(const CanvasHold &) = delete;
+        CanvasHold &operator=(const CanvasHold &) = delete;
+
+    private:
+        QPointer<KanvoxDoc> doc;
+    };
     QTimer *marchingAntsTimer = nullptr;
     double marchingAntsPhase = 0.0;
     QMetaObject::Connection marchingAntsConnection;
@@ -281,6 +298,8 @@ public slots:
     void onMarchingAntsTimer();
 
 private:
+    int canvasHolds = 0;
+    std::optional<CanvasMode::AspectMode> heldAspectMode;
     KanvoxApp *imageOwner() const;
     // Steps shared by the adding operations: the slot is filled and counted
     // and the signals follow.

@@ -210,6 +210,15 @@ void Layer::setAspect(double ax, double ay, bool apply)
         setCanvasMode(imageBuf.width(), imageBuf.height(), canvasMode);
 }
 
+namespace {
+thread_local uint64_t canvasSetUpCount = 0;
+} // namespace
+
+uint64_t Layer::canvasSetUps()
+{
+    return canvasSetUpCount;
+}
+
 bool Layer::setCanvasMode(int width, int height, CanvasMode mode)
 {
     double cw, ch;
@@ -236,6 +245,7 @@ bool Layer::setCanvasMode(int width, int height, CanvasMode mode)
     const bool spansInUse = doc && doc->spansImageSetInUse;
     if (!drawingCanvas)
         drawingCanvas = std::make_shared<DrawingCanvas>();
+    ++canvasSetUpCount;
     if (!drawingCanvas->init(int(cw), int(ch), depth, pixelInUse, spansInUse, int(mode.oversampling)))
         return false;
     canvasMode = mode;
@@ -251,8 +261,14 @@ bool Layer::setCanvasMode(int width, int height, CanvasMode mode)
 
 void Layer::setAntialiasDraw(bool on)
 {
+    setAntialiasAndAspect(on, canvasMode.aspectMode);
+}
+
+void Layer::setAntialiasAndAspect(bool on, CanvasMode::AspectMode aspect)
+{
     antialiasDraw = on;
     CanvasMode m = canvasMode;
+    m.aspectMode = aspect;
     if (!on) {
         m.pixelValueMode = Draw1Bit;
         m.oversampling = 1;

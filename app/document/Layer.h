@@ -215,7 +215,11 @@ public:
     // Aspect and canvas.
     void setAspect(double ax, double ay, bool apply);
     bool setCanvasMode(int width, int height, CanvasMode mode);
+    // Drawing canvases set up (setCanvasMode) on this thread so far.
+    static uint64_t canvasSetUps();
     void setAntialiasDraw(bool on);
+    // Both at once: the canvas is set up once, if its mode changes.
+    void setAntialiasAndAspect(bool on, CanvasMode::AspectMode aspect);
     void setUseOversamplingForAntialiasing(bool on);
     void setOversampling(bool on);
     void setAspectMode(CanvasMode::AspectMode mode);

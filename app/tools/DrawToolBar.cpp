@@ -1,5 +1,6 @@
 #include "tools/DrawToolBar.h"
 
+#include "document/KanvoxDoc.h"
 #include "widgets/SharedWidgets.h"
 #include "tools/ToolBase.h"
 #include "tools/ToolHost.h"
@@ -9,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 
+#include <optional>
 #include <stdexcept>
 
 static const char *const toolBarStyleSheet =
@@ -152,11 +154,15 @@ void DrawToolBar::activateTool(QObject *sender, bool alternative)
     auto *tool = qobject_cast<ToolBase *>(sender);
     if (!tool)
         return;
+    // The layers' canvases are set up once, for the new tool: not for the
+    // old tool's end and then again for the new one's start.
+    std::optional<KanvoxDoc::CanvasHold> canvases;
     if (tool->kind == OneShotTool) {
         toolsCtrl->hideOutlineIfActive();
     } else {
         if (tool == toolsCtrl->currentTool())
             return;
+        canvases.emplace(toolsCtrl->doc);
         toolsCtrl->deactivateIfActive();
     }
     if (!tool->isActive())

@@ -34,6 +34,10 @@ void ToolsCtrl::setCurrentTool(ToolBase *t, bool alternative)
         t->doAction(alternative);
         return;
     }
+    // The old tool's end and the new tool's start each set the antialiasing
+    // and the aspect mode: the layers' canvases are set up for the outcome
+    // only.
+    const KanvoxDoc::CanvasHold canvases(doc);
     if (t->kind == PaintingTool)
         draw->resetGlobalMaxRefs();
     // The old tool's commit and the new tool's start each ask for their
@@ -93,6 +97,7 @@ void ToolsCtrl::reactivateCurrentTool()
 {
     if (!active)
         return;
+    const KanvoxDoc::CanvasHold canvases(doc);
     ToolBase *t = tool;
     if (!deactivating)
         deactivateCurrentTool();

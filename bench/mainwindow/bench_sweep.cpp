@@ -7,8 +7,10 @@
 // rounds, each round in an order of its own, so that a short run still
 // meets every tool.
 //
-// A sample is: the tool's button, the pen size, the pen shape and the view
-// set through the window's own controls, then the pen preview under a
+// A sample is: its window brought to the front with the keyboard focus on
+// its canvas (an event of its own, not the tool button's), the tool's
+// button, the pen size, the pen shape and the view set through the
+// window's own controls, then the pen preview under a
 // pointer moved without a button, one or two drags with the left button
 // (press, moves, release), perhaps a right click, and the work the window
 // had left for its timers. Mouse events go to the canvas as a user's would;
@@ -231,13 +233,23 @@ struct Conditions {
     std::string before; // the tool the tool button ended
 };
 
+constexpr int kWindowFocus = -3; // the event that brings a sample's window and canvas to the front
+
 struct Event {
     long sample;
-    int tool; // -1: a setting before the tool's events
+    int tool; // -1: a setting before the tool's events; or kWindowFocus
     std::string kind;
     double wallMs, cpuMs;
     std::string conditions;
 };
+
+const char *eventToolLabel(int tool)
+{
+    return tool == -1            ? "(settings)"
+           : tool == kWindowFocus ? "(window focus)"
+           : tool < 0             ? "(off the bar)"
+                                  : kTools[tool].name;
+}
 
 std::string describe(const Conditions &c)
 {
@@ -583,9 +595,6 @@ private:
         const bool unRedo = toolName == "undoTool" || toolName == "redoTool";
         if (!unRedo)
             w.win->undoStore()->undoStack.clear();
-        QApplication::setActiveWindow(w.win.get());
-        w.canvas()->setFocus();
-
         DrawToolBar *bar = w.win->toolBar();
         PenBrushSet *pens = w.win->penBrushPanel()->penBrushSet();
         auto fill = [&] {
@@ -595,6 +604,14 @@ private:
             c.zoom = w.view()->zoomX;
         };
         fill();
+        // Bringing the picture's window to the front and the keyboard focus
+        // back to its canvas repaints what they change: an event of its own,
+        // so that the tool button's time is what the button costs.
+        note(n, kWindowFocus, "window focus", timed([&] {
+                 QApplication::setActiveWindow(w.win.get());
+                 w.canvas()->setFocus();
+             }),
+             c);
         // The tool's button, then the settings, each an event of its own.
         QAbstractButton *button = bar->buttons[kTools[c.tool].place];
         const int before = currentTool(w);
@@ -719,7 +736,7 @@ void Sweep::cornerReport() const
         if (e.wallMs > 100) {
             ++over;
             std::printf("over %ld\t%s\t%s\t%.1f\t%.1f\t%s; %s\n", e.sample,
-                        e.tool == -1 ? "(settings)" : e.tool < 0 ? "(off the bar)" : kTools[e.tool].name,
+                        eventToolLabel(e.tool),
                         e.kind.c_str(), e.wallMs, e.cpuMs, e.conditions.c_str(), replay(e.sample).c_str());
         }
     std::printf("\n%zu events in %ld samples of the corner pass (%ld RGB, %ld RGBA, %ld 8-bit), %.0f s; %d events "
@@ -744,7 +761,7 @@ void Sweep::report() const
         for (int t = 0; t < kToolCount; ++t)
             if (kTools[t].place == place && byTool.count(t))
                 rows.push_back(t);
-    for (int t : {-2, -1})
+    for (int t : {-2, -1, kWindowFocus})
         if (byTool.count(t))
             rows.push_back(t);
     for (int t : rows) {
@@ -757,7 +774,7 @@ void Sweep::report() const
                 worst = e;
         }
         std::printf("%-24s %6zu %7.1fms %9.1fms %7.1fms  %-20s %s; %s\n",
-                    t == -1 ? "(pen size, shape, view)" : t < 0 ? "(no tool of the bar)" : kTools[t].name, es.size(),
+                    t == -1 ? "(pen size, shape, view)" : t == -2 ? "(no tool of the bar)" : eventToolLabel(t), es.size(),
                     steptiming::median(walls), worst->wallMs, worst->cpuMs, worst->kind.c_str(),
                     worst->conditions.c_str(), replay(worst->sample).c_str());
     }
@@ -919,7 +936,7 @@ int main(int argc, char **argv)
         if (options.events)
             for (const Event &e : sweep.events())
                 std::printf("event %ld\t%s\t%s\t%.2f\t%.2f\t%s\n", e.sample,
-                            e.tool == -1 ? "(settings)" : e.tool < 0 ? "(off the bar)" : kTools[e.tool].name,
+                            eventToolLabel(e.tool),
                             e.kind.c_str(), e.wallMs, e.cpuMs, e.conditions.c_str());
         theSweep = nullptr;
     }

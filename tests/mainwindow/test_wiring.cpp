@@ -275,6 +275,51 @@ TEST(WiringActiveTool, NullToolReachesOptionsPenPanelThenEngine)
     EXPECT_EQ(order, (std::vector<std::string>{"common", "pen", "engine-later", "engine"}));
 }
 
+// A switch through the tool bar sets the layer's drawing canvas up for the
+// new tool's antialiasing once at most, not for the old tool's end and then
+// again for the new start; the canvas ends as before.
+TEST(WiringActiveTool, ASwitchSetsTheCanvasUpForTheNewToolOnly)
+{
+    Win win(24);
+    ASSERT_TRUE(win->commonOptions()->isAntialiasChecked());
+    DrawToolBar* bar = win->toolBar();
+    auto click = [&](const char* name) {
+        const int i = int(bar->tools.indexOf(win->namedTool(name)));
+        ASSERT_GE(i, 0) << name;
+        QTest::mouseClick(bar->buttons[i], Qt::LeftButton);
+        settle();
+    };
+    const struct {
+        const char *from, *to;
+        uint64_t setUps;
+        bool antialiased;
+        int oversampling;
+    } cases[] = {
+        {"circleTool", "rectTool", 0, true, 16},     // both draw antialiased: the canvas stays
+        {"circleTool", "selectTool", 1, false, 1},   // antialiasing off
+        {"selectTool", "circleTool", 1, true, 16},   // and on again
+        {"circleTool", "writeTool", 1, false, 1},    // a tool that antialiases on its own
+        {"writeTool", "straightLineTool", 1, true, 16},
+        {"circleTool", "fillTool", 1, false, 1},     // a tool that draws into a pixel image
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        click(c.from);
+        const uint64_t before = Layer::canvasSetUps();
+        click(c.to);
+        EXPECT_EQ(Layer::canvasSetUps() - before, c.setUps);
+        EXPECT_EQ(win.layer()->antialiasDraw, c.antialiased);
+        EXPECT_EQ(win->document()->antialiasDraw, c.antialiased);
+        EXPECT_EQ(win.layer()->canvasOversampling(), c.oversampling);
+        const DrawingCanvas& canvas = *win.layer()->drawingCanvas;
+        EXPECT_EQ(canvas.pixelImageInUse, win->document()->pixelImageInUse);
+        if (canvas.pixelImageInUse) {
+            EXPECT_EQ(canvas.image.size(), QSize(canvas.width, canvas.height));
+        }
+    }
+    click("selectTool");
+}
+
 TEST(WiringTools, RectangleAndSquareClearTheSizeReadOut)
 {
     Win win;
