@@ -12,6 +12,7 @@
 #include <QDate>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <new>
 
@@ -129,30 +130,69 @@ void KanvoxUnRedo::settleWrites(UnRedoStack stack)
         } else {
             ++it;
         }
-    auto &s = stackOf(stack);
     for (Writing &w : mine) {
         awaitUndoRecordWrite(w.path);
-        if (w.written.get())
-            continue;
-        const UnRedoEntryPtr e = w.entry.lock();
-        const auto at = e ? std::find(s.begin(), s.end(), e) : s.end();
-        if (at == s.end())
-            continue;
-        // Its file goes with the entry. The counts stay: they name the
-        // files of the records above it.
-        s.erase(at);
-        std::fprintf(stderr, "Undo: a record could not be written, its step is not kept\n");
-        if (stack == Redo) {
-            if (s.empty())
-                emit emptyRedo(true);
-            continue;
-        }
-        if (s.empty())
-            emit emptyUndo(true);
-        emit documentChanged(int32_t(s.size()) != savedCount);
+        if (!w.written.get())
+            dropUnwritten(stack, w.entry);
     }
     // The pixels of the writes that have ended are the layers' alone again.
     layerfile::LayerOpposite::releaseEndedLent();
+}
+
+void KanvoxUnRedo::settleEndedWrites(UnRedoStack stack)
+{
+    std::vector<Writing> ended;
+    for (auto it = m_writing.begin(); it != m_writing.end();)
+        if (it->stack == stack && it->written.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            ended.push_back(std::move(*it));
+            it = m_writing.erase(it);
+        } else {
+            ++it;
+        }
+    for (Writing &w : ended)
+        if (!w.written.get())
+            dropUnwritten(stack, w.entry);
+}
+
+void KanvoxUnRedo::dropUnwritten(UnRedoStack stack, const std::weak_ptr<UnRedoEntry> &entry)
+{
+    auto &s = stackOf(stack);
+    const UnRedoEntryPtr e = entry.lock();
+    const auto at = e ? std::find(s.begin(), s.end(), e) : s.end();
+    if (at == s.end())
+        return;
+    // Its file goes with the entry. The counts stay: they name the files of
+    // the records above it.
+    s.erase(at);
+    std::fprintf(stderr, "Undo: a record could not be written, its step is not kept\n");
+    if (stack == Redo) {
+        if (s.empty())
+            emit emptyRedo(true);
+        return;
+    }
+    if (s.empty())
+        emit emptyUndo(true);
+    emit documentChanged(int32_t(s.size()) != savedCount);
+}
+
+bool KanvoxUnRedo::beingWritten(const UnRedoEntryPtr &entry) const
+{
+    return std::any_of(m_writing.begin(), m_writing.end(),
+                       [&entry](const Writing &w) { return w.entry.lock() == entry; });
+}
+
+bool KanvoxUnRedo::isStackEmpty(UnRedoStack stack)
+{
+    // The number of records is known before their files are written; only
+    // a write that fails takes one off, so the answer waits only where every
+    // record left is still being written.
+    settleEndedWrites(stack);
+    const auto &s = stackOf(stack);
+    if (std::any_of(s.begin(), s.end(), [this](const UnRedoEntryPtr &e) { return !beingWritten(e); }))
+        return false;
+    if (!s.empty())
+        settleWrites(stack);
+    return s.empty();
 }
 
 UnRedoEntryPtr KanvoxUnRedo::popEntry(UnRedoStack stack)

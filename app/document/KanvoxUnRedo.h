@@ -59,11 +59,9 @@ public:
     // Counts the document as changed until the next save, whatever is undone
     // or redone (a restored document that no file holds yet).
     void setChanged();
-    bool isStackEmpty(UnRedoStack stack)
-    {
-        settleWrites(stack);
-        return stackOf(stack).empty();
-    }
+    // Waits only while every record of the stack is still being written:
+    // one that is written, or was never written on a thread, answers.
+    bool isStackEmpty(UnRedoStack stack);
     UnRedoEntryPtr topEntry(UnRedoStack stack);
 
     void pushEntry(const UnRedoEntryPtr &entry, UnRedoStack stack);
@@ -193,6 +191,10 @@ private:
     std::vector<UnRedoEntryPtr> &stackOf(UnRedoStack s) { return s == Undo ? undoStack : redoStack; }
     const std::vector<UnRedoEntryPtr> &stackOf(UnRedoStack s) const { return s == Undo ? undoStack : redoStack; }
     void undoOrRedoStep(bool undoing);
+    // settleWrites for the writes that have ended, waiting for none.
+    void settleEndedWrites(UnRedoStack stack);
+    void dropUnwritten(UnRedoStack stack, const std::weak_ptr<UnRedoEntry> &entry);
+    bool beingWritten(const UnRedoEntryPtr &entry) const;
 
     struct Writing {
         std::weak_ptr<UnRedoEntry> entry;

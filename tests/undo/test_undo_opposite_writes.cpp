@@ -98,6 +98,33 @@ TEST(UndoOppositeWrites, AWholePictureStepWritesItsOppositeOffTheCallingThread)
     }
 }
 
+TEST(UndoOppositeWrites, AStackWithAWrittenRecordIsNotEmptyWithoutWaiting)
+{
+    // A small step undone (its opposite written at once), then a whole
+    // picture (its opposite held): the redo stack's answer needs no write.
+    // Released, both redo.
+    WholePicture w(24, false);
+    Fixture &f = w.f;
+    Layer *main = f.doc.mainLayer;
+    f.store.putImageData(QRect(0, 0, 8, 8), QRect(0, 0, 8, 8), nullptr, nullptr, nullptr, false, main, true);
+    holdUndoRecordWrites(true);
+    bool waited = true;
+    {
+        ReleaseWhenAwaited release;
+        f.store.undoStep();
+        f.store.undoStep();
+        ASSERT_EQ(f.store.redoStack.size(), 2u);
+        EXPECT_FALSE(f.store.isStackEmpty(Redo));
+        EXPECT_TRUE(f.store.isStackEmpty(Undo));
+        waited = release.end();
+    }
+    EXPECT_FALSE(waited);
+    EXPECT_EQ(documentSnapshot(f.doc), w.before);
+    f.store.redoStep();
+    f.store.redoStep();
+    EXPECT_EQ(documentSnapshot(f.doc), w.after);
+}
+
 TEST(UndoOppositeWrites, AnOppositeThatCannotBeWrittenLeavesNoRecord)
 {
     // As when it is written on the calling thread (a layer whose committed
