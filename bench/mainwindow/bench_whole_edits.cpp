@@ -3,7 +3,8 @@
 // of that size: copy of the whole picture, paste of it (a floating layer of
 // the whole picture), the undo and the redo of the paste; then, with the
 // paste undone, select all, cut of the selection (the picture filled with
-// the background), the undo and the redo of the cut.
+// the background), the undo and the redo of the cut, and the undo again
+// right after that redo.
 //
 // A second benchmark times the edits that change the whole layer in place
 // or give it a new size, each with its undo and its redo: mirror X, mirror
@@ -72,12 +73,27 @@ using steptiming::threadCpuSeconds;
 enum Kind { Indexed = 0, RgbPhoto = 1, RgbaPhoto = 2 };
 const char *const kKindNames[] = {"8bit", "RGB photo", "RGBA photo"};
 
-enum Step { Copy, Paste, PasteUndo, PasteRedo, PasteUndoAgain, SelectAll, Cut, CutUndo, CutRedo, StepCount };
+enum Step {
+    Copy,
+    Paste,
+    PasteUndo,
+    PasteRedo,
+    PasteUndoAgain,
+    SelectAll,
+    Cut,
+    CutUndo,
+    CutRedo,
+    CutUndoAgain,
+    StepCount
+};
 const char *const kStepNames[] = {"copy", "paste", "paste_undo", "paste_redo", "paste_undo_again",
-                                  "select_all", "cut", "cut_undo", "cut_redo"};
+                                  "select_all", "cut", "cut_undo", "cut_redo", "cut_undo_again"};
+static_assert(sizeof kStepNames / sizeof *kStepNames == StepCount, "a name for every step");
 const char *const kStepActions[] = {"editCopyAction", "editPasteAction", "editUndoAction",
                                     "editRedoAction", "editUndoAction",  "editSelectAllAction",
-                                    "editCutAction",  "editUndoAction",  "editRedoAction"};
+                                    "editCutAction",  "editUndoAction",  "editRedoAction",
+                                    "editUndoAction"};
+static_assert(sizeof kStepActions / sizeof *kStepActions == StepCount, "an action for every step");
 
 constexpr int kWidth = 4000, kHeight = 3000;
 
@@ -222,7 +238,10 @@ std::string checkRound(Window &w)
     w.run(CutRedo);
     if (doc->count != 1 || !samePixels(doc->mainLayer->imageBuf, cut))
         return "the redo of the cut did not clear the area again";
-    w.run(CutUndo);
+    w.run(CutUndoAgain);
+    if (doc->count != 2 || !samePixels(doc->mainLayer->imageBuf, before) ||
+        !samePixels(doc->currentLayer()->imageBuf, before))
+        return "the undo after the redo of the cut did not give the picture back";
     w.run(PasteUndo);
     if (doc->count != 1 || !samePixels(doc->mainLayer->imageBuf, before))
         return "undoing the round did not give the picture back";
@@ -263,8 +282,7 @@ void Edits(benchmark::State &state)
         }
         state.SetIterationTime(total);
         state.PauseTiming();
-        // Back to the one picture: the cut and the selection undone.
-        w.run(CutUndo);
+        // Back to the one picture: the selection undone.
         w.run(PasteUndo);
         w.clearUndo();
         state.ResumeTiming();
