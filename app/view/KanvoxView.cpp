@@ -758,17 +758,26 @@ void KanvoxView::contentsMovingSlot(int x, int y)
 
 // ---- cursors ---------------------------------------------------------------
 
+// A cursor asked for while a command at work shows the wait cursor goes
+// below the wait cursors: they stay up till their command ends, and the
+// tool's cursor shows then.
 void KanvoxView::setViewCur(const QCursor &cursor)
 {
-    if (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor)
-        return;
     innerWidget->setCursor(cursor);
+    int waits = 0;
+    for (const QCursor *top = QApplication::overrideCursor(); top && top->shape() == Qt::WaitCursor;
+         top = QApplication::overrideCursor()) {
+        QApplication::restoreOverrideCursor();
+        ++waits;
+    }
     if (!m_holdsOverrideCursor) {
         QApplication::setOverrideCursor(cursor);
         m_holdsOverrideCursor = true;
     } else {
         QApplication::changeOverrideCursor(cursor);
     }
+    for (; waits > 0; --waits)
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
 }
 
 void KanvoxView::unsetViewCur()

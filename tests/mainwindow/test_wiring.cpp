@@ -5,6 +5,7 @@
 #include "ToolsFixture.h"
 
 #include "browser/IconViewDlg.h"
+#include "core/WaitCursor.h"
 #include "dialogs/ImageOperationDialogs.h"
 #include "dialogs/LayerSelDlg.h"
 #include "document/KanvoxDoc.h"
@@ -454,6 +455,46 @@ TEST(WiringTools, SelectionToolsAskForCursorSizeAndScroll)
     }
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
+}
+
+TEST(WiringTools, ACursorAskedForUnderTheWaitCursorShowsOnceTheWaitEnds)
+{
+    // A tool asks for its cursor while a command at work shows the wait
+    // cursor (the view holding a cursor of its own or not, under one wait
+    // or two): the wait cursor stays up till the command ends, then the
+    // tool's shows, over the application and on the canvas.
+    const auto top = [] {
+        const QCursor* c = QApplication::overrideCursor();
+        return c ? int(c->shape()) : -1;
+    };
+    const struct {
+        const char* name;
+        bool cursorBefore;
+        int waits;
+    } cases[] = {{"none before", false, 1}, {"one before", true, 1}, {"nested waits", true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Win win;
+        KanvoxView* view = win->canvasView();
+        auto* t = qobject_cast<SelectToolBase*>(win->namedTool("selectTool"));
+        ASSERT_NE(t, nullptr);
+        if (c.cursorBefore)
+            emit t->setCursor(QCursor(Qt::CrossCursor));
+        {
+            std::vector<std::unique_ptr<WaitCursor>> waits;
+            for (int i = 0; i < c.waits; ++i)
+                waits.push_back(std::make_unique<WaitCursor>());
+            emit t->setCursor(QCursor(Qt::PointingHandCursor));
+            for (int i = c.waits; i > 0; --i) {
+                EXPECT_EQ(top(), int(Qt::WaitCursor)) << i;
+                waits.pop_back();
+            }
+        }
+        EXPECT_EQ(top(), int(Qt::PointingHandCursor));
+        EXPECT_EQ(view->inner()->cursor().shape(), Qt::PointingHandCursor);
+        emit t->unsetCursor();
+        EXPECT_EQ(top(), -1);
+    }
 }
 
 TEST(WiringTools, UnselectDropsARectangleSelectionFromItsButtonAndItsKey)
