@@ -22,6 +22,7 @@ thread_local int64_t t_elsewhere = 0;
 std::atomic<int64_t> g_started{0};
 std::atomic<int> g_running{0};
 std::atomic<bool> g_kept{true};
+std::atomic<int64_t> g_coreQueries{0};
 
 // Below this many pixels a band costs less than handing it over.
 constexpr int64_t kPixelsPerBand = 1 << 18;
@@ -33,8 +34,15 @@ int bandsFor(int rows, int64_t pixels)
     const int forced = g_threads.load(std::memory_order_relaxed);
     if (forced > 0)
         return std::max(1, std::min(forced, rows));
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     const int64_t bySize = std::max<int64_t>(1, pixels / kPixelsPerBand);
+    if (bySize == 1 || rows == 1)
+        return 1;
+    // The library asks the system each time (a file read on Linux): once
+    // is enough, and a small job never asks.
+    static const int cores = [] {
+        g_coreQueries.fetch_add(1, std::memory_order_relaxed);
+        return int(std::max(1u, std::thread::hardware_concurrency()));
+    }();
     return int(std::max<int64_t>(1, std::min<int64_t>({int64_t(cores), int64_t(kMostBands), bySize, int64_t(rows)})));
 }
 
@@ -364,6 +372,11 @@ bool Ahead::running() const
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->running;
+}
+
+int64_t coreCountQueries()
+{
+    return g_coreQueries.load(std::memory_order_relaxed);
 }
 
 int64_t threadsStarted()

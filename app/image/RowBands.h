@@ -60,6 +60,9 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// Times the machine's core count was asked for since the program started.
+int64_t coreCountQueries();
+
 // Workers started since the program started, and those running now (busy
 // or waiting for a job).
 int64_t threadsStarted();

@@ -201,7 +201,9 @@ void KanvoxIOBase::drawGridLines(int bandX, int bandY, int width, int height, do
     const int n = width / stepX;
     // One boundary past the last whole step, for its thick line's left
     // column alone: a band that ends on a thick line shows that column as a
-    // wider band does.
+    // wider band does. The columns are found once, then set row by row.
+    std::vector<int> &cols = m_gridColumns;
+    cols.clear();
     for (int i = 0; i <= n; ++i) {
         const double x = double(k0 + i) * zoomX;
         if (x > bandX + width)
@@ -210,14 +212,18 @@ void KanvoxIOBase::drawGridLines(int bandX, int bandY, int width, int height, do
         const bool thick = (k0 + i) % periodX == 0;
         const bool here = stepX != 3 && i < n && col < width;
         const bool left = thickLines && thick && i > 0 && col - 1 >= 0 && col - 1 < width && x < zoomedImageWidth;
-        if (!here && !left)
-            continue;
+        if (here)
+            cols.push_back(col);
+        if (left)
+            cols.push_back(col - 1);
+    }
+    if (!cols.empty()) {
+        uchar *bits = buf.bits();
+        const qsizetype stride = buf.bytesPerLine();
         for (int r = 0; r < height; ++r) {
-            uint32_t *row = bufferRow(buf, r);
-            if (here)
-                row[col] = colour;
-            if (left)
-                row[col - 1] = colour;
+            uint32_t *row = reinterpret_cast<uint32_t *>(bits + r * stride);
+            for (int c : cols)
+                row[c] = colour;
         }
     }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class KanvoxDoc;
 class KanvoxImage;
@@ -124,6 +125,8 @@ private:
     void drawBuffer(QPainter *painter, const QPoint &at, int width, int height);
     // Clears the cover mask's first rows, those a band of that height uses.
     void clearCoverMask(int rows);
+
+    std::vector<int> m_gridColumns; // drawGridLines's columns, kept between bands
 };
 
 class KanvoxIO : public KanvoxIOBase {

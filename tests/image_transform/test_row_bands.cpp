@@ -269,6 +269,22 @@ TEST(RowBands, SmallJobsStayOnTheCallingThread)
     EXPECT_EQ(rowbands::bandsRunElsewhere(), before);
 }
 
+// The view renders each rectangle of a scattered refresh through a job of
+// its own: asking the machine for its cores (a file read) per job cost more
+// than the rendering. Small jobs never ask, large ones ask once in all.
+TEST(RowBands, TheCoreCountIsAskedForOnceAndNotForSmallJobs)
+{
+    ThreadCountGuard guard;
+    rowbands::setThreadCount(0);
+    const int64_t before = rowbands::coreCountQueries();
+    for (int i = 0; i < 100; ++i)
+        rowbands::forEachBand(10, 1000, [](int, int) {});
+    EXPECT_EQ(rowbands::coreCountQueries(), before);
+    for (int i = 0; i < 20; ++i)
+        rowbands::forEachBand(64, int64_t(64) << 20, [](int, int) {});
+    EXPECT_LE(rowbands::coreCountQueries(), 1);
+}
+
 }  // namespace
 
 namespace {

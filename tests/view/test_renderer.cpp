@@ -260,6 +260,37 @@ TEST(GridLines, ABandEndingOnAThickLineShowsItsLeftColumn)
     EXPECT_EQ(gridLines(r, 32, 40).first.back(), 28);
 }
 
+// A vertical line runs down every row of the band, and not below it; a
+// column between lines keeps its pixels on rows no horizontal line takes.
+TEST(GridLines, VerticalLinesRunDownEveryRowOfTheBandAndStopThere)
+{
+    FakeWindow w;
+    KanvoxIO r(&w);
+    r.meshPeriodX = r.meshPeriodY = 8;
+    const struct {
+        double zoom;
+        int width, height;
+    } cases[] = {{4, 40, 40}, {10, 95, 37}, {3, 59, 30}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.zoom);
+        fillBuffer(r, 0xFFFFFFFFu);
+        r.drawGridLines(0, 0, c.width, c.height, c.zoom, c.zoom, 1000, true);
+        const std::vector<int> cols = gridLines(r, c.width, c.height).first;
+        ASSERT_FALSE(cols.empty());
+        for (int x : cols) {
+            for (int y = 0; y < c.height; ++y)
+                ASSERT_EQ(bufferPixel(r, x, y), 0xFF000000u) << x << " " << y;
+            EXPECT_EQ(bufferPixel(r, x, c.height), 0xFFFFFFFFu) << x;
+        }
+        const std::vector<int> rows = gridLines(r, c.width, c.height).second;
+        for (int x = 0; x < c.width; ++x)
+            if (std::find(cols.begin(), cols.end(), x) == cols.end())
+                for (int y = 0; y < c.height; ++y)
+                    if (std::find(rows.begin(), rows.end(), y) == rows.end())
+                        ASSERT_EQ(bufferPixel(r, x, y), 0xFFFFFFFFu) << x << " " << y;
+    }
+}
+
 TEST(BandHeight, FollowsTheZoom)
 {
     EXPECT_EQ(renderBandHeight(600, 2.5), int(600 / 2.5) * 2);
