@@ -293,6 +293,9 @@ thread_local uint64_t t_roomAllocated = 0;
 // Sub-rows read so far on this thread.
 thread_local uint64_t t_subRowsRead = 0;
 
+// Rows moveRows walked on this thread.
+thread_local uint64_t t_rowsMoved = 0;
+
 } // namespace
 
 namespace preview_rows {
@@ -310,6 +313,65 @@ void RowRuns::assignRects(const std::vector<QRect> &rects)
     clear();
     for (const QRect &r : rects)
         add(r.top(), r.left(), r.right());
+}
+
+void RowRuns::rowsWithin(int first, int end, size_t &i0, size_t &i1) const
+{
+    auto at = [&](int y) {
+        return size_t(std::lower_bound(m_rows.begin(), m_rows.end(), y,
+                                       [](const Row &r, int v) { return r.y < v; }) -
+                      m_rows.begin());
+    };
+    i0 = at(first);
+    i1 = end > first ? at(end) : i0;
+}
+
+void RowRuns::assignRowsOf(const RowRuns &from, int first, int end)
+{
+    clear();
+    size_t i0 = 0, i1 = 0;
+    from.rowsWithin(first, end, i0, i1);
+    if (i0 < i1) {
+        const size_t r0 = from.m_rows[i0].begin, r1 = i1 < from.m_rows.size() ? from.m_rows[i1].begin : from.m_runs.size();
+        reserveRuns(r1 - r0);
+        m_runs.assign(from.m_runs.begin() + ptrdiff_t(r0), from.m_runs.begin() + ptrdiff_t(r1));
+        if (m_rows.capacity() < i1 - i0)
+            grow(m_rows, i1 - i0);
+        for (size_t i = i0; i < i1; ++i)
+            m_rows.push_back(Row{from.m_rows[i].y, from.m_rows[i].begin - r0});
+    }
+    m_whole = from.m_whole;
+}
+
+void RowRuns::replaceRows(int first, int end, const RowRuns &with)
+{
+    size_t i0 = 0, i1 = 0;
+    rowsWithin(first, end, i0, i1);
+    const size_t r0 = i0 < m_rows.size() ? m_rows[i0].begin : m_runs.size();
+    const size_t r1 = i1 < m_rows.size() ? m_rows[i1].begin : m_runs.size();
+    const size_t runs = with.m_runs.size(), rows = with.m_rows.size();
+    // The runs and rows after those replaced move by the difference only.
+    if (runs > r1 - r0) {
+        if (m_runs.size() + runs - (r1 - r0) > m_runs.capacity())
+            grow(m_runs, runs - (r1 - r0));
+        m_runs.insert(m_runs.begin() + ptrdiff_t(r1), runs - (r1 - r0), Run(0, 0));
+    } else {
+        m_runs.erase(m_runs.begin() + ptrdiff_t(r0 + runs), m_runs.begin() + ptrdiff_t(r1));
+    }
+    std::copy(with.m_runs.begin(), with.m_runs.end(), m_runs.begin() + ptrdiff_t(r0));
+    if (rows > i1 - i0) {
+        if (m_rows.size() + rows - (i1 - i0) > m_rows.capacity())
+            grow(m_rows, rows - (i1 - i0));
+        m_rows.insert(m_rows.begin() + ptrdiff_t(i1), rows - (i1 - i0), Row{0, 0});
+    } else {
+        m_rows.erase(m_rows.begin() + ptrdiff_t(i0 + rows), m_rows.begin() + ptrdiff_t(i1));
+    }
+    for (size_t i = 0; i < rows; ++i)
+        m_rows[i0 + i] = Row{with.m_rows[i].y, r0 + with.m_rows[i].begin};
+    const ptrdiff_t shift = ptrdiff_t(runs) - ptrdiff_t(r1 - r0);
+    if (shift != 0)
+        for (size_t i = i0 + rows; i < m_rows.size(); ++i)
+            m_rows[i].begin = size_t(ptrdiff_t(m_rows[i].begin) + shift);
 }
 
 std::vector<QRect> RowRuns::rects() const
@@ -524,6 +586,11 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
     return true;
 }
 
+uint64_t rowsMoved()
+{
+    return t_rowsMoved;
+}
+
 uint64_t runsMerged()
 {
     return t_runsMerged;
@@ -600,6 +667,7 @@ void moveRows(const RowRuns &before, const RowRuns &after, const RowRuns *fullBe
     };
     for (int y = std::min(rb.nextRow(), ra.nextRow()); y != INT_MAX; y = std::min(rb.nextRow(), ra.nextRow())) {
         const Span o = rb.take(y), nw = ra.take(y);
+        ++t_rowsMoved;
         Span fo, fn;
         if (readFulls) {
             // Full rows are rows of their previews: never ahead of them.

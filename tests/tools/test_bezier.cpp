@@ -5,6 +5,7 @@
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"
 #include "engine/KanvoxDrawRefresh.h"
+#include "engine/PreviewRows.h"
 #include "raster/DrawOp.h"
 #include "tools/BezierTool.h"
 
@@ -553,16 +554,21 @@ TEST(BezierTool, AClickCopiesTheRowsOfTheLastSegmentsNotOfTheWholeCurve)
     auto at = [](int a) { return QPoint(a % 2 ? 170 : 30, 10 + 20 * a); };
     rig.anchor(at(0), at(0) + QPoint(20, 0), at(1));
     // A segment spans 20 rows, its handles none more: a click's draws
-    // touch at most the last two segments' rows, a few times.
+    // touch at most the last two segments' rows, a few times. So do the
+    // rows its previews' moves are worked out on and made again from the
+    // last preview's.
     const int64_t limit = 4 * 2 * (20 + 4);
     for (int a = 1; a < 20; ++a) {
         SCOPED_TRACE("anchor " + std::to_string(a));
         const int64_t before = BezierOp::keptRowsCopied(), compared = KanvoxDraw::previewRowsCompared();
+        const int64_t moved = int64_t(preview_rows::rowsMoved()), joined = KanvoxDraw::previewRowsJoined();
         rig.anchor(at(a), at(a) + QPoint(a % 2 ? -20 : 20, 0), at(a + 1));
         EXPECT_LE(BezierOp::keptRowsCopied() - before, limit);
         const int64_t rows = KanvoxDraw::previewRowsCompared() - compared;
         EXPECT_GT(rows, 0);
         EXPECT_LE(rows, limit);
+        EXPECT_LE(int64_t(preview_rows::rowsMoved()) - moved, limit);
+        EXPECT_LE(KanvoxDraw::previewRowsJoined() - joined, limit);
     }
     BezierRig fresh;
     fresh.doc.newDoc(200, 420, 8, 0xff000000, 4);
