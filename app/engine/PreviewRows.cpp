@@ -457,13 +457,15 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
             return img.row(-1);
         return img.row(int(r));
     };
-    // Canvas row r of every image, its runs merged, in sub. One image's
-    // runs come in order: only those that touch are joined.
+    // The canvas columns of the box: runs wholly outside them add nothing.
+    const int64_t columnsFrom = int64_t(box.left()) * n, columnsTo = (int64_t(box.right()) + 1) * n - 1;
+    // Canvas row r of every image, its runs over the box merged, in sub.
+    // One image's runs come in order: only those that touch are joined.
     auto mergeRow = [&](int64_t r) {
         sub.clear();
         bool ordered = images.size() == 1;
         for (const KanvoxSpansImage *img : images)
-            scanline_runs::forEachRun(subRow(*img, r), [&](int64_t minx, int64_t maxx) {
+            scanline_runs::forEachRunWithin(subRow(*img, r), columnsFrom, columnsTo, [&](int64_t minx, int64_t maxx) {
                 if (minx > maxx)
                     return;
                 if (ordered && !sub.empty() && minx <= sub.back().second + 1) {
@@ -503,7 +505,7 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
                     if (a <= b)
                         put[k++] = Run{int(a), int(b)};
                 };
-                scanline_runs::forEachRun(row, [&](int64_t minx, int64_t maxx) {
+                scanline_runs::forEachRunWithin(row, columnsFrom, columnsTo, [&](int64_t minx, int64_t maxx) {
                     if (minx > maxx || !ordered)
                         return;
                     if (have && minx <= cb + 1) {
