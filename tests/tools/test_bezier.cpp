@@ -577,3 +577,27 @@ TEST(BezierTool, AClickCopiesTheRowsOfTheLastSegmentsNotOfTheWholeCurve)
     EXPECT_EQ(rig.shown(), fresh.shown());
     EXPECT_EQ(rig.canvas(), fresh.canvas());
 }
+
+// Undone back to no curve, the tool shows nothing of it: no preview on the
+// layer or in its canvas and no anchor marks. Redone, the state's preview
+// is what a fresh tool shows for it.
+TEST(BezierTool, UndoingTheWholeCurveLeavesNothingShown)
+{
+    BezierRig rig;
+    const PixelSet blank = rig.shown();
+    rig.anchor(QPoint(30, 30), QPoint(50, 30), QPoint(90, 60));
+    rig.anchor(QPoint(90, 60), QPoint(110, 60), QPoint(150, 100));
+    for (int i = 0; i < 20 && !rig.tool.points.isEmpty(); ++i)
+        rig.tool.slotUndo();
+    ASSERT_TRUE(rig.tool.points.isEmpty());
+    EXPECT_EQ(rig.shown(), blank);
+    EXPECT_TRUE(rig.canvas().empty());
+    EXPECT_TRUE(rig.tool.drawnPoints.isEmpty()) << "the marks drawn over the view";
+    EXPECT_TRUE(rig.tool.shownMarks.empty());
+    rig.tool.slotRedo();
+    ASSERT_FALSE(rig.tool.points.isEmpty());
+    BezierRig fresh;
+    fresh.setCurve(rig.tool.points, rig.tool.mode);
+    EXPECT_EQ(rig.shown(), fresh.shown());
+    EXPECT_EQ(rig.tool.shownMarks, fresh.tool.shownMarks);
+}
