@@ -293,6 +293,9 @@ thread_local uint64_t t_roomAllocated = 0;
 // Sub-rows read so far on this thread.
 thread_local uint64_t t_subRowsRead = 0;
 
+// Runs of canvas rows shapeRowsOf took in on this thread.
+thread_local uint64_t t_runsRead = 0;
+
 // Rows moveRows walked on this thread.
 thread_local uint64_t t_rowsMoved = 0;
 
@@ -421,6 +424,11 @@ uint64_t subRowsRead()
     return t_subRowsRead;
 }
 
+uint64_t runsRead()
+{
+    return t_runsRead;
+}
+
 bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, RowRuns &full)
 {
     out.clear();
@@ -466,6 +474,7 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
         bool ordered = images.size() == 1;
         for (const KanvoxSpansImage *img : images)
             scanline_runs::forEachRunWithin(subRow(*img, r), columnsFrom, columnsTo, [&](int64_t minx, int64_t maxx) {
+                ++t_runsRead;
                 if (minx > maxx)
                     return;
                 if (ordered && !sub.empty() && minx <= sub.back().second + 1) {
@@ -506,6 +515,7 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
                         put[k++] = Run{int(a), int(b)};
                 };
                 scanline_runs::forEachRunWithin(row, columnsFrom, columnsTo, [&](int64_t minx, int64_t maxx) {
+                    ++t_runsRead;
                     if (minx > maxx || !ordered)
                         return;
                     if (have && minx <= cb + 1) {

@@ -137,6 +137,9 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
 // Canvas sub-rows whose runs shapeRowsOf has read on this thread; a
 // sub-row the same as the one above it is not read again.
 uint64_t subRowsRead();
+// Runs of canvas rows shapeRowsOf has taken in on this thread: those that
+// reach into the box's columns alone.
+uint64_t runsRead();
 
 // What a preview moved from rows before to rows after gives back (the runs
 // of before that after leaves out) and what the move changes on the

@@ -288,3 +288,42 @@ TEST(PreviewRows, RowsOfARangeAreTakenAndPutBackInPlace)
         EXPECT_EQ(list.rowCount(), wantRows);
     }
 }
+
+// Rows of many runs read in a narrow box (the banded re-read of a curve's
+// segment that crosses the ones before it): only the runs that reach into
+// the box's columns are taken in, not every run of each canvas row, and
+// the rows are what every sample says. Runs held in 16 bits and in 32.
+TEST(PreviewRows, ShapeRowsTakeInOnlyTheRunsOverTheBox)
+{
+    struct Case {
+        const char *name;
+        int n, width;
+    };
+    const Case cases[] = {{"one sample a pixel", 1, 400}, {"16 samples", 16, 400}, {"16 samples, wide", 16, 6000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = c.n, height = 4, teeth = 40;
+        DrawingCanvas canvas;
+        canvas.init(c.width * n, height * n, n > 1 ? 8 : 1, n == 1, true, n);
+        KanvoxSpansImage *img = canvas.spansImageSet.imageFor(TileTransform());
+        // Teeth a few pixels wide spread over the width, every sub-row a
+        // sample further right than the one above.
+        const int step = c.width / teeth;
+        for (int r = 0; r < height * n; ++r)
+            for (int k = 0; k < teeth; ++k)
+                img->addSlabClipped(HorizontalSlab{r, (k * step + 1) * n + r % n, (k * step + 3) * n + r % n});
+        // Three teeth's columns, cut inside the first and the last.
+        const QRect box(QPoint(10 * step + 2, 0), QPoint(12 * step + 2, height - 1));
+        preview_rows::RowRuns rows, full;
+        const uint64_t subRows = preview_rows::subRowsRead(), runs = preview_rows::runsRead();
+        ASSERT_TRUE(preview_rows::shapeRowsOf(canvas, box, rows, full));
+        const uint64_t read = preview_rows::runsRead() - runs;
+        const uint64_t rowsRead = n == 1 ? uint64_t(height) : preview_rows::subRowsRead() - subRows;
+        EXPECT_GT(read, 0u);
+        EXPECT_LE(read, rowsRead * 3);
+        std::vector<QRect> wantRows, wantFull;
+        referenceRows(canvas.spansImageSet, n, box, wantRows, wantFull);
+        EXPECT_EQ(rows.rects(), wantRows);
+        EXPECT_EQ((rows.coveredWhole() ? rows : full).rects(), wantFull);
+    }
+}
