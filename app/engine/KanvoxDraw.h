@@ -116,6 +116,9 @@ public:
     // The next preview's rows and what it gives back, in room kept from
     // move to move.
     preview_rows::RowRuns rbandNextShapeRows, rbandNextFullRows, rbandBackRows;
+    // On a canvas compared with the last one, the last and the next
+    // preview's rows where the canvas changed: all that moves.
+    preview_rows::RowRuns rbandLastWindow, rbandLastWindowFull, rbandNextWindow, rbandNextWindowFull;
     // The next preview's pixels the last one left out, when only those are drawn.
     preview_rows::RowRuns rbandFreshRows;
     // The layer and image rows the last preview's pixels are still in:
@@ -172,6 +175,9 @@ public:
     static int64_t previewPixelsReadAgain();
     // Canvas rows compared with the last preview's on this thread so far.
     static int64_t previewRowsCompared();
+    // Pixel rows of a compared preview's rows made from the last preview's
+    // and those read again, on this thread so far.
+    static int64_t previewRowsJoined();
     AxisParallelRect rbandRect;
     bool rbandRectValid = false;
 

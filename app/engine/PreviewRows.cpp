@@ -293,6 +293,12 @@ thread_local uint64_t t_roomAllocated = 0;
 // Sub-rows read so far on this thread.
 thread_local uint64_t t_subRowsRead = 0;
 
+// Runs of canvas rows shapeRowsOf took in on this thread.
+thread_local uint64_t t_runsRead = 0;
+
+// Rows moveRows walked on this thread.
+thread_local uint64_t t_rowsMoved = 0;
+
 } // namespace
 
 namespace preview_rows {
@@ -310,6 +316,65 @@ void RowRuns::assignRects(const std::vector<QRect> &rects)
     clear();
     for (const QRect &r : rects)
         add(r.top(), r.left(), r.right());
+}
+
+void RowRuns::rowsWithin(int first, int end, size_t &i0, size_t &i1) const
+{
+    auto at = [&](int y) {
+        return size_t(std::lower_bound(m_rows.begin(), m_rows.end(), y,
+                                       [](const Row &r, int v) { return r.y < v; }) -
+                      m_rows.begin());
+    };
+    i0 = at(first);
+    i1 = end > first ? at(end) : i0;
+}
+
+void RowRuns::assignRowsOf(const RowRuns &from, int first, int end)
+{
+    clear();
+    size_t i0 = 0, i1 = 0;
+    from.rowsWithin(first, end, i0, i1);
+    if (i0 < i1) {
+        const size_t r0 = from.m_rows[i0].begin, r1 = i1 < from.m_rows.size() ? from.m_rows[i1].begin : from.m_runs.size();
+        reserveRuns(r1 - r0);
+        m_runs.assign(from.m_runs.begin() + ptrdiff_t(r0), from.m_runs.begin() + ptrdiff_t(r1));
+        if (m_rows.capacity() < i1 - i0)
+            grow(m_rows, i1 - i0);
+        for (size_t i = i0; i < i1; ++i)
+            m_rows.push_back(Row{from.m_rows[i].y, from.m_rows[i].begin - r0});
+    }
+    m_whole = from.m_whole;
+}
+
+void RowRuns::replaceRows(int first, int end, const RowRuns &with)
+{
+    size_t i0 = 0, i1 = 0;
+    rowsWithin(first, end, i0, i1);
+    const size_t r0 = i0 < m_rows.size() ? m_rows[i0].begin : m_runs.size();
+    const size_t r1 = i1 < m_rows.size() ? m_rows[i1].begin : m_runs.size();
+    const size_t runs = with.m_runs.size(), rows = with.m_rows.size();
+    // The runs and rows after those replaced move by the difference only.
+    if (runs > r1 - r0) {
+        if (m_runs.size() + runs - (r1 - r0) > m_runs.capacity())
+            grow(m_runs, runs - (r1 - r0));
+        m_runs.insert(m_runs.begin() + ptrdiff_t(r1), runs - (r1 - r0), Run(0, 0));
+    } else {
+        m_runs.erase(m_runs.begin() + ptrdiff_t(r0 + runs), m_runs.begin() + ptrdiff_t(r1));
+    }
+    std::copy(with.m_runs.begin(), with.m_runs.end(), m_runs.begin() + ptrdiff_t(r0));
+    if (rows > i1 - i0) {
+        if (m_rows.size() + rows - (i1 - i0) > m_rows.capacity())
+            grow(m_rows, rows - (i1 - i0));
+        m_rows.insert(m_rows.begin() + ptrdiff_t(i1), rows - (i1 - i0), Row{0, 0});
+    } else {
+        m_rows.erase(m_rows.begin() + ptrdiff_t(i0 + rows), m_rows.begin() + ptrdiff_t(i1));
+    }
+    for (size_t i = 0; i < rows; ++i)
+        m_rows[i0 + i] = Row{with.m_rows[i].y, r0 + with.m_rows[i].begin};
+    const ptrdiff_t shift = ptrdiff_t(runs) - ptrdiff_t(r1 - r0);
+    if (shift != 0)
+        for (size_t i = i0 + rows; i < m_rows.size(); ++i)
+            m_rows[i].begin = size_t(ptrdiff_t(m_rows[i].begin) + shift);
 }
 
 std::vector<QRect> RowRuns::rects() const
@@ -359,6 +424,11 @@ uint64_t subRowsRead()
     return t_subRowsRead;
 }
 
+uint64_t runsRead()
+{
+    return t_runsRead;
+}
+
 bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, RowRuns &full)
 {
     out.clear();
@@ -395,13 +465,16 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
             return img.row(-1);
         return img.row(int(r));
     };
-    // Canvas row r of every image, its runs merged, in sub. One image's
-    // runs come in order: only those that touch are joined.
+    // The canvas columns of the box: runs wholly outside them add nothing.
+    const int64_t columnsFrom = int64_t(box.left()) * n, columnsTo = (int64_t(box.right()) + 1) * n - 1;
+    // Canvas row r of every image, its runs over the box merged, in sub.
+    // One image's runs come in order: only those that touch are joined.
     auto mergeRow = [&](int64_t r) {
         sub.clear();
         bool ordered = images.size() == 1;
         for (const KanvoxSpansImage *img : images)
-            scanline_runs::forEachRun(subRow(*img, r), [&](int64_t minx, int64_t maxx) {
+            scanline_runs::forEachRunWithin(subRow(*img, r), columnsFrom, columnsTo, [&](int64_t minx, int64_t maxx) {
+                ++t_runsRead;
                 if (minx > maxx)
                     return;
                 if (ordered && !sub.empty() && minx <= sub.back().second + 1) {
@@ -441,7 +514,8 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
                     if (a <= b)
                         put[k++] = Run{int(a), int(b)};
                 };
-                scanline_runs::forEachRun(row, [&](int64_t minx, int64_t maxx) {
+                scanline_runs::forEachRunWithin(row, columnsFrom, columnsTo, [&](int64_t minx, int64_t maxx) {
+                    ++t_runsRead;
                     if (minx > maxx || !ordered)
                         return;
                     if (have && minx <= cb + 1) {
@@ -524,6 +598,11 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
     return true;
 }
 
+uint64_t rowsMoved()
+{
+    return t_rowsMoved;
+}
+
 uint64_t runsMerged()
 {
     return t_runsMerged;
@@ -600,6 +679,7 @@ void moveRows(const RowRuns &before, const RowRuns &after, const RowRuns *fullBe
     };
     for (int y = std::min(rb.nextRow(), ra.nextRow()); y != INT_MAX; y = std::min(rb.nextRow(), ra.nextRow())) {
         const Span o = rb.take(y), nw = ra.take(y);
+        ++t_rowsMoved;
         Span fo, fn;
         if (readFulls) {
             // Full rows are rows of their previews: never ahead of them.

@@ -77,6 +77,12 @@ public:
     }
     // Runs as one-row rectangles in row order.
     void assignRects(const std::vector<QRect> &rects);
+    // The runs of from's rows [first, end) alone, and whether from is
+    // covered whole.
+    void assignRowsOf(const RowRuns &from, int first, int end);
+    // Its rows [first, end) become those of with, all of which lie there;
+    // the rows before and after are kept where they are.
+    void replaceRows(int first, int end, const RowRuns &with);
     std::vector<QRect> rects() const;
 
     size_t rowCount() const { return m_rows.size(); }
@@ -111,6 +117,8 @@ private:
     }
     template <class V>
     static void grow(V &v, size_t more);
+    // The rows [i0, i1) whose y lies in [first, end).
+    void rowsWithin(int first, int end, size_t &i0, size_t &i1) const;
 
     std::vector<Row> m_rows;
     std::vector<Run> m_runs;
@@ -129,6 +137,9 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
 // Canvas sub-rows whose runs shapeRowsOf has read on this thread; a
 // sub-row the same as the one above it is not read again.
 uint64_t subRowsRead();
+// Runs of canvas rows shapeRowsOf has taken in on this thread: those that
+// reach into the box's columns alone.
+uint64_t runsRead();
 
 // What a preview moved from rows before to rows after gives back (the runs
 // of before that after leaves out) and what the move changes on the
@@ -140,6 +151,9 @@ uint64_t subRowsRead();
 // more. fresh, when given, gets the runs of after that before leaves out.
 void moveRows(const RowRuns &before, const RowRuns &after, const RowRuns *fullBefore, const RowRuns *fullAfter,
               RowRuns &back, QRegion &area, RowRuns *fresh = nullptr);
+
+// Rows of either list moveRows has walked on this thread.
+uint64_t rowsMoved();
 
 // Runs moveRows has merged one by one with the other preview's on this
 // thread: rows of many runs within a narrow width are worked as bits

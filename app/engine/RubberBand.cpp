@@ -36,6 +36,7 @@ namespace {
 thread_local int64_t rowsCopiedForPartPreviews = 0;
 thread_local int64_t pixelsReadAgain = 0;
 thread_local int64_t rowsCompared = 0;
+thread_local int64_t rowsJoined = 0;
 
 template <class Rects>
 int64_t pixelsOf(const Rects &rects)
@@ -181,6 +182,7 @@ void rowsReadIn(const DrawingCanvas &canvas, const QRect &box, int first, int en
     };
     join(lastRows, readRows, rows);
     join(lastFull, readFull, full);
+    rowsJoined += int64_t(rows.rowCount());
     rows.setCoveredWhole(lastRows.coveredWhole());
 }
 
@@ -287,6 +289,11 @@ int64_t KanvoxDraw::partPreviewRowsCopied()
 int64_t KanvoxDraw::previewRowsCompared()
 {
     return rowsCompared;
+}
+
+int64_t KanvoxDraw::previewRowsJoined()
+{
+    return rowsJoined;
 }
 
 int64_t KanvoxDraw::previewPixelsReadAgain()
@@ -805,9 +812,13 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         drawn && oneUnmovedSpansImage(*drawn) &&
         (mode == allPreview || mode == temporaryDrawing ||
          (mode == allIsFinished && L->mask.isNull() && L->type != SelectionLayer));
+    // The rows the move is worked out on: all of both previews', or on a
+    // canvas compared with the last one only those where it changed.
+    const preview_rows::RowRuns *movedFrom = &rbandShapeRows, *movedFullFrom = &rbandFullRows;
+    const preview_rows::RowRuns *movedTo = &shapeRows, *movedFullTo = &fullRows;
     auto giveBack = [&]() {
-        moveRows(rbandShapeRows, shapeRows, sameSolid ? &rbandFullRows : nullptr, sameSolid ? &fullRows : nullptr,
-                 back, changedArea, freshOnly && !boxKnown ? &fresh : nullptr);
+        moveRows(*movedFrom, *movedTo, sameSolid ? movedFullFrom : nullptr, sameSolid ? movedFullTo : nullptr, back,
+                 changedArea, freshOnly && !boxKnown ? &fresh : nullptr);
         preview_rows::giveBack(back, L->imageBuf, L->origBuf);
         rbandRestoredPixels = back.pixelCount();
     };
@@ -864,11 +875,31 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
     const bool rowsInBox = single && !shapeBox.isEmpty() && (!spansAny || shapeBox.contains(spansPixels));
     const bool keepRows = boxKnown && rowsInBox && rbandRowsInBox && rbandShapeKnown;
     auto readRows = [&]() {
-        if (keepRows)
-            rowsReadIn(*drawn, shapeBox, readFirst, readEnd, readBands, rbandShapeRows, rbandFullRows,
-                       shapeRows, fullRows);
-        else
+        if (keepRows) {
+            // Elsewhere than rows [readFirst, readEnd) the canvas is the
+            // last preview's, and so are the rows: only those are made
+            // again, then put in place of the last preview's, and the
+            // move is worked out on them alone. Its changed area is kept
+            // to changedBox, which lies within them but for a pixel each
+            // side, where the canvas and so the pixels are as they were.
+            preview_rows::RowRuns &lastRows = rbandLastWindow, &lastFull = rbandLastWindowFull;
+            preview_rows::RowRuns &nextRows = rbandNextWindow, &nextFull = rbandNextWindowFull;
+            lastRows.assignRowsOf(rbandShapeRows, readFirst, readEnd);
+            lastFull.assignRowsOf(rbandFullRows, readFirst, readEnd);
+            rowsReadIn(*drawn, shapeBox, readFirst, readEnd, readBands, lastRows, lastFull, nextRows, nextFull);
+            std::swap(shapeRows, rbandShapeRows);
+            std::swap(fullRows, rbandFullRows);
+            shapeRows.replaceRows(readFirst, readEnd, nextRows);
+            fullRows.replaceRows(readFirst, readEnd, nextFull);
+            shapeRows.setCoveredWhole(lastRows.coveredWhole());
+            fullRows.setCoveredWhole(false);
+            movedFrom = &lastRows;
+            movedFullFrom = &lastFull;
+            movedTo = &nextRows;
+            movedFullTo = &nextFull;
+        } else {
             shapeRowsOf(*drawn, shapeBox, shapeRows, fullRows);
+        }
     };
     if (deferRows)
         readRows();

@@ -7,7 +7,6 @@
 #include "raster/ScanlineRuns.h"
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 
 namespace {
@@ -399,11 +398,10 @@ void BezierOp::softwareDraw(const DrawingParameters &params)
     const int first = segmentStarts->front();
     if (first >= 0 && size_t(first) < pts.size())
         pens.filledPen.stampAt(dp, clampInt(pts[size_t(first)].x), clampInt(pts[size_t(first)].y));
-    for (int i : *segmentStarts) {
-        if (i >= 0 && size_t(i) + 3 < pts.size()) {
+    // A start whose segment would need points past the polygon's end (a
+    // polygon of 3k points has no fourth point for its last start) is
+    // skipped, as drawFromKept refuses such starts.
+    for (int i : *segmentStarts)
+        if (i >= 0 && size_t(i) + 3 < pts.size())
             walkCubic(dp, &pts[size_t(i)], pens);
-        } else {
-            std::cout << i << std::endl;
-        }
-    }
 }

@@ -4,7 +4,10 @@
 
 #include "raster/KanvoxSpansImage.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 namespace scanline_runs {
 
@@ -23,6 +26,31 @@ inline void forEachRun(const KanvoxSpansImage::Scanline &row, F &&f)
         else
             for (const Scanline::Run &r : row.manySpans)
                 f(r.minx, r.maxx);
+    }
+}
+
+// f(minx, maxx) for each run of the row that reaches into columns
+// [lo, hi], in order: the runs before lo are stepped over by a search, not
+// one by one.
+template <class F>
+inline void forEachRunWithin(const KanvoxSpansImage::Scanline &row, int64_t lo, int64_t hi, F &&f)
+{
+    using Scanline = KanvoxSpansImage::Scanline;
+    auto walk = [&](const auto *b, const auto *e) {
+        using R = std::remove_reference_t<decltype(*b)>;
+        for (const R *r = std::lower_bound(b, e, lo, [](const R &v, int64_t x) { return int64_t(v.maxx) < x; });
+             r != e && int64_t(r->minx) <= hi; ++r)
+            f(int32_t(r->minx), int32_t(r->maxx));
+    };
+    if (row.state == Scanline::Few) {
+        for (int i = 0; i < row.fewCount; ++i)
+            if (row.fewSpans[i].maxx >= lo && row.fewSpans[i].minx <= hi)
+                f(row.fewSpans[i].minx, row.fewSpans[i].maxx);
+    } else if (row.state == Scanline::Many) {
+        if (row.narrow)
+            walk(row.manyNarrow.data(), row.manyNarrow.data() + row.manyNarrow.size());
+        else
+            walk(row.manySpans.data(), row.manySpans.data() + row.manySpans.size());
     }
 }
 

@@ -483,8 +483,17 @@ void BezierTool::enableCommonProperties(bool enable)
 
 void BezierTool::repaint(KanvoxQPainter *painter)
 {
-    if (points.size() < 2)
+    if (points.size() < 2) {
+        // Undone back to no curve: the last preview and its marks go.
+        if (!drawnPoints.isEmpty()) {
+            if (ops)
+                ops->cancelPendingRBand();
+            clearCanvas(true);
+            drawnPoints.clear();
+            refreshOverlay();
+        }
         return;
+    }
     if (mode != 2 && points == drawnPoints && penSize == drawnPenSize && penShape == drawnPenShape &&
         colour == drawnColour && colourIndex == drawnColourIndex && !otherParamChanged)
         return;

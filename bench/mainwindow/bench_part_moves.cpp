@@ -17,6 +17,9 @@
 // CPU time of the last part's click (press, move, release and the repaint)
 // (DESSINOVA_PART_MOVES_TOOL, _PEN and _DEPTH, 8 or 24: one tool's, one
 // pen size's, one picture's alone).
+// With DESSINOVA_PART_MOVES_CLICKS=1 it prints instead the CPU time of each
+// Bezier curve click from the 36th part to the 45th and their median, at
+// zoom 1 and fitted (_PEN and _DEPTH as above; pen 31 on RGB if not given).
 // With DESSINOVA_PART_MOVES_DIGESTS=1 it prints digests of the picture
 // after three preview moves after 2, 6, 20 and 40 parts and once the shape is
 // committed, undone and redone, to compare builds.
@@ -191,6 +194,31 @@ void printTable()
     }
 }
 
+void printClicks()
+{
+    const int pen = qEnvironmentVariableIntValue("DESSINOVA_PART_MOVES_PEN");
+    const int depth = qEnvironmentVariableIntValue("DESSINOVA_PART_MOVES_DEPTH");
+    for (const bool fitted : {false, true}) {
+        Scene s("bezierTool", pen ? pen : 31, depth ? depth : 24, fitted);
+        s.finishPartsUpTo(35);
+        std::vector<double> ms;
+        std::string line = std::string("bezierTool clicks 36..45") + (fitted ? " fitted:" : " zoom 1:");
+        for (int n = 36; n <= 45; ++n) {
+            s.finishPartsUpTo(n);
+            ms.push_back(s.lastClickMs);
+            char cell[32];
+            std::snprintf(cell, sizeof cell, " %.1f", s.lastClickMs);
+            line += cell;
+        }
+        std::sort(ms.begin(), ms.end());
+        char cell[48];
+        std::snprintf(cell, sizeof cell, "  median %.1f", (ms[4] + ms[5]) / 2);
+        std::printf("%s%s\n", line.c_str(), cell);
+        std::fflush(stdout);
+        s.end();
+    }
+}
+
 void printDigests()
 {
     for (const char *tool : kTools)
@@ -269,6 +297,10 @@ int main(int argc, char **argv)
     setConfigDefaults();
     if (qEnvironmentVariableIntValue("DESSINOVA_PART_MOVES_TABLE") == 1) {
         printTable();
+        return 0;
+    }
+    if (qEnvironmentVariableIntValue("DESSINOVA_PART_MOVES_CLICKS") == 1) {
+        printClicks();
         return 0;
     }
     if (qEnvironmentVariableIntValue("DESSINOVA_PART_MOVES_DIGESTS") == 1) {

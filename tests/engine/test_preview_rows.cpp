@@ -229,3 +229,101 @@ TEST(PreviewRows, MovesGiveBackAndShowWhatEveryPixelSays)
         }
     }
 }
+
+// A list's rows in a range taken out, and put in place of another's: the
+// rows before and after stay as they were and each row keeps its own runs
+// (read row by row), whether the new rows hold more runs or fewer.
+TEST(PreviewRows, RowsOfARangeAreTakenAndPutBackInPlace)
+{
+    using preview_rows::RowRuns;
+    auto listOf = [](const std::vector<QRect> &rects) {
+        RowRuns r;
+        r.assignRects(rects);
+        return r;
+    };
+    auto run = [](int y, int a, int b) { return QRect(QPoint(a, y), QPoint(b, y)); };
+    // Rows 2, 3, 5 (two runs), 8 and 9 (three runs).
+    const std::vector<QRect> rows = {run(2, 0, 4),   run(3, 1, 2),   run(5, 0, 1),   run(5, 6, 9),
+                                     run(8, 3, 3),   run(9, 0, 0),   run(9, 2, 2),   run(9, 4, 8)};
+    struct Case {
+        const char *name;
+        int first, end;
+        std::vector<QRect> with, want;
+    };
+    const std::vector<Case> cases = {
+        {"middle rows, more runs", 3, 6, {run(4, 0, 0), run(4, 2, 2), run(4, 4, 4), run(5, 7, 7)},
+         {run(2, 0, 4), run(4, 0, 0), run(4, 2, 2), run(4, 4, 4), run(5, 7, 7), run(8, 3, 3), run(9, 0, 0),
+          run(9, 2, 2), run(9, 4, 8)}},
+        {"middle rows, fewer runs", 4, 9, {run(6, 1, 1)},
+         {run(2, 0, 4), run(3, 1, 2), run(6, 1, 1), run(9, 0, 0), run(9, 2, 2), run(9, 4, 8)}},
+        {"middle rows, none", 3, 9, {}, {run(2, 0, 4), run(9, 0, 0), run(9, 2, 2), run(9, 4, 8)}},
+        {"rows with none before", 6, 8, {run(6, 5, 5), run(7, 5, 6)},
+         {run(2, 0, 4), run(3, 1, 2), run(5, 0, 1), run(5, 6, 9), run(6, 5, 5), run(7, 5, 6), run(8, 3, 3),
+          run(9, 0, 0), run(9, 2, 2), run(9, 4, 8)}},
+        {"the first rows", 0, 3, {run(0, 1, 1)},
+         {run(0, 1, 1), run(3, 1, 2), run(5, 0, 1), run(5, 6, 9), run(8, 3, 3), run(9, 0, 0), run(9, 2, 2),
+          run(9, 4, 8)}},
+        {"the last rows", 9, 20, {run(12, 0, 3)},
+         {run(2, 0, 4), run(3, 1, 2), run(5, 0, 1), run(5, 6, 9), run(8, 3, 3), run(12, 0, 3)}},
+        {"an empty range", 5, 5, {}, rows},
+        {"all rows", 0, 20, {run(1, 1, 1)}, {run(1, 1, 1)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RowRuns list = listOf(rows);
+        list.setCoveredWhole(true);
+        RowRuns taken;
+        taken.assignRowsOf(list, c.first, c.end);
+        std::vector<QRect> inRange;
+        for (const QRect &r : rows)
+            if (r.top() >= c.first && r.top() < c.end)
+                inRange.push_back(r);
+        EXPECT_EQ(taken.rects(), inRange);
+        EXPECT_TRUE(taken.coveredWhole());
+        list.replaceRows(c.first, c.end, listOf(c.with));
+        EXPECT_EQ(list.rects(), c.want);
+        size_t wantRows = 0;
+        for (size_t i = 0; i < c.want.size(); ++i)
+            wantRows += i == 0 || c.want[i].top() != c.want[i - 1].top();
+        EXPECT_EQ(list.rowCount(), wantRows);
+    }
+}
+
+// Rows of many runs read in a narrow box (the banded re-read of a curve's
+// segment that crosses the ones before it): only the runs that reach into
+// the box's columns are taken in, not every run of each canvas row, and
+// the rows are what every sample says. Runs held in 16 bits and in 32.
+TEST(PreviewRows, ShapeRowsTakeInOnlyTheRunsOverTheBox)
+{
+    struct Case {
+        const char *name;
+        int n, width;
+    };
+    const Case cases[] = {{"one sample a pixel", 1, 400}, {"16 samples", 16, 400}, {"16 samples, wide", 16, 6000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = c.n, height = 4, teeth = 40;
+        DrawingCanvas canvas;
+        canvas.init(c.width * n, height * n, n > 1 ? 8 : 1, n == 1, true, n);
+        KanvoxSpansImage *img = canvas.spansImageSet.imageFor(TileTransform());
+        // Teeth a few pixels wide spread over the width, every sub-row a
+        // sample further right than the one above.
+        const int step = c.width / teeth;
+        for (int r = 0; r < height * n; ++r)
+            for (int k = 0; k < teeth; ++k)
+                img->addSlabClipped(HorizontalSlab{r, (k * step + 1) * n + r % n, (k * step + 3) * n + r % n});
+        // Three teeth's columns, cut inside the first and the last.
+        const QRect box(QPoint(10 * step + 2, 0), QPoint(12 * step + 2, height - 1));
+        preview_rows::RowRuns rows, full;
+        const uint64_t subRows = preview_rows::subRowsRead(), runs = preview_rows::runsRead();
+        ASSERT_TRUE(preview_rows::shapeRowsOf(canvas, box, rows, full));
+        const uint64_t read = preview_rows::runsRead() - runs;
+        const uint64_t rowsRead = n == 1 ? uint64_t(height) : preview_rows::subRowsRead() - subRows;
+        EXPECT_GT(read, 0u);
+        EXPECT_LE(read, rowsRead * 3);
+        std::vector<QRect> wantRows, wantFull;
+        referenceRows(canvas.spansImageSet, n, box, wantRows, wantFull);
+        EXPECT_EQ(rows.rects(), wantRows);
+        EXPECT_EQ((rows.coveredWhole() ? rows : full).rects(), wantFull);
+    }
+}

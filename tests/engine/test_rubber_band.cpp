@@ -629,6 +629,72 @@ TEST(RubberBand, ASlantedPieceIsReadAgainInTheColumnsOfEachBand)
     }
 }
 
+// A small piece moving over a tall comb (the Bezier curve's last segment
+// beside the many before it, all of them across the same rows): a preview
+// works out what it gives back and shows, and makes its rows from the last
+// preview's and those read again, only on the rows where its canvas
+// changed, not on every row the comb covers; it shows what a preview read
+// whole shows, and so does its commit.
+TEST(RubberBand, AMoveWorksOnlyOnTheRowsWhereItsCanvasChanged)
+{
+    struct Case {
+        const char *name;
+        int depth, n;
+    };
+    const Case cases[] = {{"8-bit", 8, 1}, {"RGB oversampled", 24, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int W = 64, H = 160, n = c.n;
+        Fixture f(c.depth, n, W, H), whole(c.depth, n, W, H);
+        for (Fixture *g : {&f, &whole})
+            initChangingLittle(*g, W, H, n);
+        // Columns two pixels wide every eight on rows 2 .. H - 3, and the
+        // piece at x, y: six rows, five pixels wide, its edges inside pixels.
+        struct Counts {
+            uint64_t moved;
+            int64_t joined;
+        };
+        auto preview = [&](int x, int y, FinishedMode mode = allPreview) {
+            Counts counts{0, 0};
+            for (Fixture *g : {&f, &whole}) {
+                g->layer.clearDrawingCanvas();
+                for (int k = 0; k < W / 8; ++k)
+                    g->add(8 * k, 2, 8 * k + 1, H - 3);
+                KanvoxSpansImage *img = g->layer.drawingCanvas->spansImageSet.imageFor(TileTransform());
+                for (int r = y * n + 1; r < (y + 6) * n - 1; ++r)
+                    img->addSlabClipped(HorizontalSlab{r, x * n + 1, (x + 5) * n - 2});
+                if (g == &whole)
+                    g->engine.rbandCoverage.reset();
+                const uint64_t moved = preview_rows::rowsMoved();
+                const int64_t joined = KanvoxDraw::previewRowsJoined();
+                g->engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, mode);
+                if (g == &f)
+                    counts = Counts{preview_rows::rowsMoved() - moved, KanvoxDraw::previewRowsJoined() - joined};
+            }
+            return counts;
+        };
+        struct Move {
+            int x, y;
+        };
+        const Move moves[] = {{24, 40}, {27, 41}, {27, 41}, {5, 60}, {50, 3}, {12, 150}, {13, 152}};
+        Move was = moves[0];
+        preview(was.x, was.y);
+        for (const Move &m : moves) {
+            const Counts counts = preview(m.x, m.y);
+            ASSERT_TRUE(f.layer.imageBuf == whole.layer.imageBuf) << m.x << "," << m.y;
+            // The rows from the piece's first before or after to its last.
+            const bool still = m.x == was.x && m.y == was.y;
+            const int rows = still ? 0 : std::max(was.y, m.y) + 6 - std::min(was.y, m.y);
+            EXPECT_LE(counts.moved, uint64_t(rows)) << m.x << "," << m.y;
+            EXPECT_LE(counts.joined, int64_t(rows)) << m.x << "," << m.y;
+            was = m;
+        }
+        preview(13, 152, allIsFinished);
+        EXPECT_TRUE(f.layer.origBuf == whole.layer.origBuf);
+        EXPECT_TRUE(f.layer.imageBuf == whole.layer.imageBuf);
+    }
+}
+
 // A whole preview of a shape that changes little from one to the next
 // (the Bezier curve's last segment moving beside the ones before it) whose
 // canvas changed only in one place draws and shows only the box of the

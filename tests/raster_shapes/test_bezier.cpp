@@ -96,7 +96,8 @@ TEST(BezierOp, ChainsAndBadSegmentIndices)
     op.softwareDraw(dp);
     EXPECT_EQ(setPixels(img), (PixelSet{{5, 6}}));
 
-    // A segment that would need points beyond the polygon is reported and skipped.
+    // A segment that would need points beyond the polygon is skipped; the
+    // library says nothing on standard output.
     img = clearMono(16, 16);
     dp = paramsFor(img, 1, 1, PenShapeCircle);
     poly = {QPoint(1, 1), QPoint(4, 1), QPoint(8, 1), QPoint(12, 1), QPoint(12, 5), QPoint(12, 9)};
@@ -104,7 +105,7 @@ TEST(BezierOp, ChainsAndBadSegmentIndices)
     op.segmentStarts = &starts;
     testing::internal::CaptureStdout();
     op.softwareDraw(dp);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "3\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     const PixelSet px = setPixels(img);
     EXPECT_EQ(px.size(), 12u); // row 1, columns 1 to 12
     for (const auto &p : px)

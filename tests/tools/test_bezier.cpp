@@ -5,6 +5,7 @@
 #include "document/KanvoxUnRedo.h"
 #include "engine/KanvoxDraw.h"
 #include "engine/KanvoxDrawRefresh.h"
+#include "engine/PreviewRows.h"
 #include "raster/DrawOp.h"
 #include "tools/BezierTool.h"
 
@@ -553,16 +554,21 @@ TEST(BezierTool, AClickCopiesTheRowsOfTheLastSegmentsNotOfTheWholeCurve)
     auto at = [](int a) { return QPoint(a % 2 ? 170 : 30, 10 + 20 * a); };
     rig.anchor(at(0), at(0) + QPoint(20, 0), at(1));
     // A segment spans 20 rows, its handles none more: a click's draws
-    // touch at most the last two segments' rows, a few times.
+    // touch at most the last two segments' rows, a few times. So do the
+    // rows its previews' moves are worked out on and made again from the
+    // last preview's.
     const int64_t limit = 4 * 2 * (20 + 4);
     for (int a = 1; a < 20; ++a) {
         SCOPED_TRACE("anchor " + std::to_string(a));
         const int64_t before = BezierOp::keptRowsCopied(), compared = KanvoxDraw::previewRowsCompared();
+        const int64_t moved = int64_t(preview_rows::rowsMoved()), joined = KanvoxDraw::previewRowsJoined();
         rig.anchor(at(a), at(a) + QPoint(a % 2 ? -20 : 20, 0), at(a + 1));
         EXPECT_LE(BezierOp::keptRowsCopied() - before, limit);
         const int64_t rows = KanvoxDraw::previewRowsCompared() - compared;
         EXPECT_GT(rows, 0);
         EXPECT_LE(rows, limit);
+        EXPECT_LE(int64_t(preview_rows::rowsMoved()) - moved, limit);
+        EXPECT_LE(KanvoxDraw::previewRowsJoined() - joined, limit);
     }
     BezierRig fresh;
     fresh.doc.newDoc(200, 420, 8, 0xff000000, 4);
@@ -570,4 +576,28 @@ TEST(BezierTool, AClickCopiesTheRowsOfTheLastSegmentsNotOfTheWholeCurve)
     fresh.setCurve(rig.tool.points, 0);
     EXPECT_EQ(rig.shown(), fresh.shown());
     EXPECT_EQ(rig.canvas(), fresh.canvas());
+}
+
+// Undone back to no curve, the tool shows nothing of it: no preview on the
+// layer or in its canvas and no anchor marks. Redone, the state's preview
+// is what a fresh tool shows for it.
+TEST(BezierTool, UndoingTheWholeCurveLeavesNothingShown)
+{
+    BezierRig rig;
+    const PixelSet blank = rig.shown();
+    rig.anchor(QPoint(30, 30), QPoint(50, 30), QPoint(90, 60));
+    rig.anchor(QPoint(90, 60), QPoint(110, 60), QPoint(150, 100));
+    for (int i = 0; i < 20 && !rig.tool.points.isEmpty(); ++i)
+        rig.tool.slotUndo();
+    ASSERT_TRUE(rig.tool.points.isEmpty());
+    EXPECT_EQ(rig.shown(), blank);
+    EXPECT_TRUE(rig.canvas().empty());
+    EXPECT_TRUE(rig.tool.drawnPoints.isEmpty()) << "the marks drawn over the view";
+    EXPECT_TRUE(rig.tool.shownMarks.empty());
+    rig.tool.slotRedo();
+    ASSERT_FALSE(rig.tool.points.isEmpty());
+    BezierRig fresh;
+    fresh.setCurve(rig.tool.points, rig.tool.mode);
+    EXPECT_EQ(rig.shown(), fresh.shown());
+    EXPECT_EQ(rig.tool.shownMarks, fresh.tool.shownMarks);
 }
