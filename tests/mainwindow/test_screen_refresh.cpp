@@ -143,6 +143,15 @@ TEST(ScreenRefresh, EachToolActionLeavesTheScreenAsAFreshPaint)
              c.release({60, 50});
          },
          2},
+        // The frame's corner handles reach past the canvas's edges; the
+        // screen paints them into the window, not into a canvas-sized
+        // picture, and must still show what a fresh paint shows.
+        {"free transform frame over the whole picture", "selectTool",
+         [](Canvas& c) {
+             c.use("freeTransformTool");
+             c.drag({{398, 298}, {380, 280}, {360, 270}});
+         },
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
