@@ -143,6 +143,24 @@ TEST(ScreenRefresh, EachToolActionLeavesTheScreenAsAFreshPaint)
              c.release({60, 50});
          },
          2},
+        // Zoomed out, a selection's outline reaches past the picture
+        // pixels around it: a new selection shows all of its outline.
+        {"wand selection while zoomed out", "magicWandTool",
+         [](Canvas& c) {
+             // a 16 x 12 patch of its own colour for the wand to take
+             const int x0 = 100, y0 = 80;
+             KanvoxImage& img = c.w->document()->currentLayer()->imageBuf;
+             for (int y = y0; y < y0 + 12; ++y)
+                 for (int x = x0; x < x0 + 16; ++x)
+                     img.setPixel(x, y, 0xff20a020u);
+             c.w->document()->refreshLayer();
+             c.w->canvasView()->scale(0.317, 0.317, true, 0, 0);
+             c.settleView();
+             const QPoint at(int((x0 + 8) * 0.317), int((y0 + 6) * 0.317));
+             c.press(at);
+             c.release(at);
+         },
+         2},
         // The frame's corner handles reach past the canvas's edges; the
         // screen paints them into the window, not into a canvas-sized
         // picture, and must still show what a fresh paint shows.
