@@ -161,6 +161,24 @@ TEST(ScreenRefresh, EachToolActionLeavesTheScreenAsAFreshPaint)
              c.release(at);
          },
          2},
+        // The measure line is drawn over the whole picture, whatever layer
+        // is current: dragged beside a selection, then dropped for another
+        // tool.
+        {"measure line beside a selection", "selectTool",
+         [](Canvas& c) {
+             c.drag({{30, 20}, {60, 40}, {80, 60}});
+             c.use("measureTool");
+             c.drag({{200, 100}, {260, 160}, {300, 220}});
+         },
+         2},
+        {"measure line beside a selection left for another tool", "selectTool",
+         [](Canvas& c) {
+             c.drag({{30, 20}, {60, 40}, {80, 60}});
+             c.use("measureTool");
+             c.drag({{200, 100}, {260, 160}, {300, 220}});
+             c.use("selectTool");
+         },
+         2},
         // The frame's corner handles reach past the canvas's edges; the
         // screen paints them into the window, not into a canvas-sized
         // picture, and must still show what a fresh paint shows.
