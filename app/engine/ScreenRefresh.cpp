@@ -101,7 +101,12 @@ void KanvoxDraw::screenRefresh(int x, int y, int w, int h, int border)
 
 void KanvoxDraw::screenRefresh(int x, int y, int w, int h)
 {
-    screenRefresh(x, y, w, h, 0);
+    // The document grows a layer's area by 2 picture pixels for the
+    // outline drawn around it, 2 screen pixels wide. Zoomed out those are
+    // less than one screen pixel: the outline's reach is added on the
+    // screen instead.
+    const int outlineReach = zoomX < 1.0 || zoomY < 1.0 ? 2 : 0;
+    screenRefresh(x, y, w, h, outlineReach);
 }
 
 void KanvoxDraw::screenRefresh(QRect r, int border)

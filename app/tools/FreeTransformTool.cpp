@@ -136,6 +136,7 @@ void FreeTransformTool::onDeactivate()
     if (!toolActive)
         return;
     toolActive = false;
+    frameImage = QImage();
     reset();
     if (Layer *l = doc->currentLayer())
         l->doShowBorder = true;
@@ -328,17 +329,40 @@ void FreeTransformTool::finalizeTransform()
 
 void FreeTransformTool::afterRefresh(QPainter *painter, int offsetX, int offsetY)
 {
-    if (!toolActive || !painter)
+    if (!toolActive || !painter) {
+        frameImage = QImage();
         return;
-    painter->save();
-    painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    painter->setPen(QColor(128, 128, 0));
+    }
     QPoint s[4];
     for (int i = 0; i < 4; ++i)
         s[i] = QPoint(int(corners[i].x() * zoomX - offsetX), int(corners[i].y() * zoomY - offsetY));
-    for (int i = 0; i < 4; ++i)
-        painter->drawLine(s[i], s[(i + 1) % 4]);
-    for (const QPoint &c : s)
-        painter->drawRect(QRect(QPoint(c.x() - 5, c.y() - 5), QPoint(c.x() + 4, c.y() + 4)));
+    // Qt's lines and rectangles cut by the edge of what they are drawn on
+    // lose or gain end pixels, and XORed twice a pixel vanishes. On the
+    // screen the canvas is painted into its window, so the handles past its
+    // edges are cut elsewhere than in a paint of the canvas alone. The frame
+    // is drawn once into a picture of the canvas's size and XORed from
+    // there, so that every paint, whatever its area, shows the same pixels.
+    QPaintDevice *device = painter->device();
+    if (!device || device->width() <= 0 || device->height() <= 0)
+        return;
+    const qreal ratio = device->devicePixelRatioF();
+    const QSize size = QSize(device->width(), device->height()) * ratio;
+    if (frameImage.size() != size || frameImage.devicePixelRatio() != ratio || !std::equal(s, s + 4, frameDrawnAt)) {
+        if (frameImage.size() != size)
+            frameImage = QImage(size, QImage::Format_RGB32);
+        frameImage.setDevicePixelRatio(ratio);
+        frameImage.fill(0xff000000u);
+        QPainter f(&frameImage);
+        f.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        f.setPen(QColor(128, 128, 0));
+        for (int i = 0; i < 4; ++i)
+            f.drawLine(s[i], s[(i + 1) % 4]);
+        for (const QPoint &c : s)
+            f.drawRect(QRect(QPoint(c.x() - 5, c.y() - 5), QPoint(c.x() + 4, c.y() + 4)));
+        std::copy(s, s + 4, frameDrawnAt);
+    }
+    painter->save();
+    painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter->drawImage(0, 0, frameImage);
     painter->restore();
 }

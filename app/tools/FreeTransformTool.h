@@ -6,6 +6,7 @@
 #include "tools/FreeTransformDialog.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 
@@ -69,6 +70,11 @@ public slots:
     void onDeactivate() override;
 
 private:
+    // The frame XORed into black at the canvas's size, and where it was
+    // drawn from; see afterRefresh.
+    QImage frameImage;
+    QPoint frameDrawnAt[4];
+
     QPoint position(const KanvoxMouseEventWrapper &e) const;
     ToolBase *closeTarget() const;
 };

@@ -175,6 +175,7 @@ void LineTool::finishPolyline(KanvoxQPainter *painter)
 
 void LineTool::startSegment(const QPoint &p, KanvoxQPainter *painter, bool rightButton)
 {
+    const QRect lineBefore = measureLineArea();
     if (filled == 1) {
         if (rightButton) {
             if (dragging)
@@ -197,7 +198,7 @@ void LineTool::startSegment(const QPoint &p, KanvoxQPainter *painter, bool right
         drawOps->drawLine(dp, startX, startY, endX, endY, false, false, partPreview);
     }
     if (mode == MeasureMode && doc)
-        doc->refreshLayer();
+        doc->refreshRect(lineBefore | measureLineArea());
     updateDrawEditState();
 }
 
@@ -373,15 +374,22 @@ void LineTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPain
             const double yres = l ? double(l->imageBuf.yResolution()) : 0.0;
             measurePanel->showMeasurement(p.x() - startX, p.y() - startY, xres, yres);
         }
-        if (doc)
-            doc->refreshLayer();
     } else {
         if (filled == 1)
             dp.setPenSize(penSize());
         drawOps->drawLine(dp, startX, startY, p.x(), p.y(), true, fg, filled == 1 ? allPreview : partPreview);
     }
+    const QRect lineBefore = measureLineArea();
     endX = p.x();
     endY = p.y();
+    // the line where it was and where it is now
+    if (mode == MeasureMode && doc)
+        doc->refreshRect(lineBefore | measureLineArea());
+}
+
+QRect LineTool::measureLineArea() const
+{
+    return MeasureToolProp::lineArea(startX, startY, endX, endY, zoomX, zoomY);
 }
 
 void LineTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQPainter *painter)

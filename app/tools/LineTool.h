@@ -82,6 +82,8 @@ signals:
     void correctedCoordsPos(int x, int y);
 
 private:
+    // The measure line's reach in picture pixels, from its ends as they are.
+    QRect measureLineArea() const;
     void endChain(KanvoxQPainter *painter);
     void startSegment(const QPoint &p, KanvoxQPainter *painter, bool rightButton);
     void closeFilled(KanvoxQPainter *painter);

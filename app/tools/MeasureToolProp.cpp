@@ -3,6 +3,7 @@
 #include "core/IconPath.h"
 #include "core/MessageCatalog.h"
 #include "document/KanvoxDoc.h"
+#include "document/Layer.h"
 #include "widgets/MarginAndSpacing.h"
 #include "widgets/SpinBoxTrampoline.h"
 
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -136,10 +138,20 @@ void MeasureToolProp::showMeasurement(int dx, int dy, double xres, double yres)
     }
 }
 
+QRect MeasureToolProp::lineArea(int x0, int y0, int x1, int y1, double zx, double zy)
+{
+    // The end marks reach 10 screen pixels from the ends, the pen 2 more.
+    const auto reach = [](double zoom) { return zoom > 0 ? int(std::ceil(12 / zoom)) + 1 : 0; };
+    const int rx = reach(zx), ry = reach(zy);
+    return QRect(QPoint(std::min(x0, x1) - rx, std::min(y0, y1) - ry),
+                 QPoint(std::max(x0, x1) + rx, std::max(y0, y1) + ry));
+}
+
 void MeasureToolProp::drawMeasureLine(QPainter *painter, int x0, int y0, int x1, int y1, double zx, double zy)
 {
     if (!painter)
         return;
+    drawnArea = lineArea(x0, y0, x1, y1, zx, zy);
     painter->save();
     painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     painter->setPen(QPen(QColor(128, 128, 0), 2));
@@ -160,8 +172,16 @@ void MeasureToolProp::hideEvent(QHideEvent *e)
 {
     QWidget::hideEvent(e);
     overlayHidden = true;
-    if (doc)
+    // The line goes with the panel. It is drawn over the whole picture, so
+    // its own area is refreshed too where the current layer's (a
+    // selection's box when one is current) leaves it out.
+    if (doc) {
         doc->refreshLayer();
+        const Layer *l = doc->currentLayer();
+        if (drawnArea.isValid() && l && !l->pos.contains(drawnArea))
+            doc->refreshRect(drawnArea);
+    }
+    drawnArea = QRect();
 }
 
 void MeasureToolProp::showEvent(QShowEvent *e)

@@ -25,10 +25,15 @@ public:
     // dx, dy in pixels; resolutions in thousandths of a dot per inch.
     void showMeasurement(int dx, int dy, double xResolution, double yResolution);
     void drawMeasureLine(QPainter *painter, int x0, int y0, int x1, int y1, double zoomX, double zoomY);
+    // The picture pixels the line from x0, y0 to x1, y1 and its end marks
+    // reach at the zoom, so that a refresh of them wipes or shows it whole.
+    static QRect lineArea(int x0, int y0, int x1, int y1, double zoomX, double zoomY);
 
     // Set while the panel is hidden; the measure tool of its window draws no
     // overlay then.
     bool overlayHidden = false;
+    // The area of the line last drawn, refreshed when the panel hides.
+    QRect drawnArea;
 
     MenuCommand menuCommand;
     KanvoxDoc *doc = nullptr;

@@ -143,6 +143,51 @@ TEST(ScreenRefresh, EachToolActionLeavesTheScreenAsAFreshPaint)
              c.release({60, 50});
          },
          2},
+        // Zoomed out, a selection's outline reaches past the picture
+        // pixels around it: a new selection shows all of its outline.
+        {"wand selection while zoomed out", "magicWandTool",
+         [](Canvas& c) {
+             // a 16 x 12 patch of its own colour for the wand to take
+             const int x0 = 100, y0 = 80;
+             KanvoxImage& img = c.w->document()->currentLayer()->imageBuf;
+             for (int y = y0; y < y0 + 12; ++y)
+                 for (int x = x0; x < x0 + 16; ++x)
+                     img.setPixel(x, y, 0xff20a020u);
+             c.w->document()->refreshLayer();
+             c.w->canvasView()->scale(0.317, 0.317, true, 0, 0);
+             c.settleView();
+             const QPoint at(int((x0 + 8) * 0.317), int((y0 + 6) * 0.317));
+             c.press(at);
+             c.release(at);
+         },
+         2},
+        // The measure line is drawn over the whole picture, whatever layer
+        // is current: dragged beside a selection, then dropped for another
+        // tool.
+        {"measure line beside a selection", "selectTool",
+         [](Canvas& c) {
+             c.drag({{30, 20}, {60, 40}, {80, 60}});
+             c.use("measureTool");
+             c.drag({{200, 100}, {260, 160}, {300, 220}});
+         },
+         2},
+        {"measure line beside a selection left for another tool", "selectTool",
+         [](Canvas& c) {
+             c.drag({{30, 20}, {60, 40}, {80, 60}});
+             c.use("measureTool");
+             c.drag({{200, 100}, {260, 160}, {300, 220}});
+             c.use("selectTool");
+         },
+         2},
+        // The frame's corner handles reach past the canvas's edges; the
+        // screen paints them into the window, not into a canvas-sized
+        // picture, and must still show what a fresh paint shows.
+        {"free transform frame over the whole picture", "selectTool",
+         [](Canvas& c) {
+             c.use("freeTransformTool");
+             c.drag({{398, 298}, {380, 280}, {360, 270}});
+         },
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
