@@ -10,14 +10,17 @@ namespace pixelaccess {
 
 namespace {
 
-// Buffers of at least this many bytes lie in mappings of their own, which
-// realloc grows, shrinks or moves without copying a page.
+// Buffers of at least this many bytes are resized for a result of another
+// size: in a mapping of their own realloc grows, shrinks or moves them
+// without copying a page.
 constexpr int64_t kResizedFrom = int64_t(32) << 20;
 
 // The buffer of donor's record, taken from it, when it holds exactly n bytes
 // (or, both large, is resized to n bytes) and nothing else shares the
 // record; null otherwise. A resized buffer keeps its pages: no new picture
-// is faulted in while the old one is unmapped.
+// is faulted in while the old one is unmapped. A large buffer that lies in
+// the heap is shrunk where it lies but never grown: realloc would copy its
+// old bytes, which the result overwrites, to a new place.
 uint8_t* takeBuffer(KanvoxImage& donor, const KanvoxImage& src, int64_t n)
 {
     KanvoxImageData* d = donor.data();
@@ -26,7 +29,7 @@ uint8_t* takeBuffer(KanvoxImage& donor, const KanvoxImage& src, int64_t n)
     uint8_t* pixels = d->pixels;
     if (d->byteCount() != n) {
         if (n < kResizedFrom || d->byteCount() < kResizedFrom || n > KanvoxImageData::maxPixelBytes ||
-            !pixelrelease::releasingElsewhere())
+            !pixelrelease::releasingElsewhere() || (n > d->byteCount() && !pixelrelease::ownMapping(pixels)))
             return nullptr;
         pixels = static_cast<uint8_t*>(std::realloc(pixels, size_t(n)));
         if (!pixels)

@@ -1,6 +1,7 @@
 #include "image/PixelRelease.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -109,6 +110,30 @@ void release(void* p, size_t n)
         return;
     if (n < kReleasedElsewhereFrom || !g_on.load(std::memory_order_relaxed) || !releaser().take(p))
         std::free(p);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PIXELRELEASE_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PIXELRELEASE_SANITIZED_HEAP 1
+#endif
+#endif
+
+bool ownMapping(const void* p)
+{
+    if (!p)
+        return false;
+#if defined(PIXELRELEASE_SANITIZED_HEAP) || !defined(__GLIBC__)
+    // the sanitizer's allocator maps every large request on its own
+    return true;
+#else
+    // A mapped chunk ends with the mapping's last page and its header takes
+    // two words of it; a chunk of the heap is a multiple of two words long
+    // and gives its user one word less than that, so it never ends there.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 && (::malloc_usable_size(const_cast<void*>(p)) + 2 * sizeof(size_t)) % size_t(page) == 0;
+#endif
 }
 
 int64_t freeHugePageBytes()

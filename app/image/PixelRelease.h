@@ -36,6 +36,13 @@ void waitForReleases();
 // pages the buffer stays an ordinary one.
 void adviseLargePages(void* p, size_t n);
 
+// Whether p, a buffer from malloc, lies in a mapping of its own, which
+// realloc resizes without copying a byte. A large request is given one
+// unless a free piece of the heap holds it (pictures let go side by side
+// leave such pieces): resized there, the buffer is copied whole to its new
+// place when the piece cannot grow where it lies.
+bool ownMapping(const void* p);
+
 // Bytes the kernel could give now in huge pages without moving a page
 // (its free blocks of a huge page's size or more, from /proc/buddyinfo);
 // 0 when that cannot be read.

@@ -6,8 +6,14 @@
 #include <cstring>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "fixtures.h"
+#include "sanitizers.h"
 #include "image/ImageTransform.h"
+#include "image/PixelAccess.h"
 #include "image/PixelRelease.h"
 
 using namespace geomtest;
@@ -187,6 +193,60 @@ TEST(QuarterTurnBlocks, APhotoSizedDonorOfAnotherSizeIsResizedForTheCopy)
         EXPECT_NE(copy.data(), src.data());
         EXPECT_EQ(copy, src.clone());
     }
+}
+
+// A photo-sized donor that lies in the heap (pictures let go side by side
+// leave free pieces that hold one) is shrunk where it lies for a smaller
+// result, and for a larger one left as it was: grown there, its old bytes,
+// which the result overwrites, would be copied whole to a new place. A
+// donor in a mapping of its own is grown.
+TEST(QuarterTurnBlocks, APhotoSizedDonorInTheHeapIsShrunkButNeverGrown)
+{
+#if defined(DESSINOVA_ASAN) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the heap's own allocator places the donors";
+#else
+    struct Case {
+        const char *name;
+        bool inHeap;
+        int rows; // the result's, the donor has 3000
+        bool taken, inPlace;
+    };
+    const Case cases[] = {
+        {"in a mapping, grown", false, 3010, true, false},
+        {"in the heap, grown", true, 3010, false, false},
+        {"in the heap, shrunk", true, 2990, true, true},
+        {"in the heap, the same size", true, 3000, true, true},
+    };
+    const KanvoxImage src = numbered(5, 4, 32);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // what earlier pictures left free goes back to the system, so that
+        // a request this large without the heap gets a mapping
+        pixelrelease::waitForReleases();
+        malloc_trim(0);
+        KanvoxImage donor;
+        if (c.inHeap)
+            mallopt(M_MMAP_MAX, 0);
+        const bool made = donor.create(3000, 3000, 32);
+        mallopt(M_MMAP_MAX, 65536);
+        ASSERT_TRUE(made);
+        ASSERT_EQ(pixelrelease::ownMapping(donor.bits()), !c.inHeap);
+        const KanvoxImageData *record = donor.data();
+        const uint8_t *bits = donor.bits();
+        const KanvoxImage result = pixelaccess::resultInBufferOf(donor, src, 3000, c.rows, 32);
+        EXPECT_EQ(!result.isNull(), c.taken);
+        if (c.taken) {
+            EXPECT_TRUE(donor.isNull());
+            EXPECT_EQ(result.height(), c.rows);
+            if (c.inPlace) {
+                EXPECT_EQ(result.bits(), bits);
+            }
+        } else {
+            EXPECT_EQ(donor.data(), record);
+            EXPECT_EQ(donor.bits(), bits);
+        }
+    }
+#endif
 }
 
 // A turn made in a donor's buffer is the turn made in a new one, fields and
