@@ -136,12 +136,10 @@ public:
         // in place when they are few.
         void assignNarrow(int y, const NarrowRun *runs, size_t n);
         // Makes an empty row hold n (1 to 4) sorted, disjoint, not touching
-        // runs in place: the row insertSorted makes of them, counted as its
-        // join, without looking for runs to join.
+        // runs in place: the row insertSorted makes of them, without looking
+        // for runs to join. The caller counts it (countRowsFilledInPlace).
         void assignFew(int y, const Run *runs, int n)
         {
-            ++spans_rows::rowJoins;
-            ++spans_rows::rowsFilledInPlace;
             for (int i = 0; i < n; ++i)
                 fewSpans[i] = HorizontalSlab(y, runs[i].minx, runs[i].maxx);
             fewCount = n;
@@ -256,8 +254,14 @@ public:
     // Joins of slabs into rows made on this thread so far (one per insert,
     // one per sorted insert).
     static uint64_t rowJoinCount();
-    // Empty rows given their runs by Scanline::assignFew on this thread so far.
+    // Empty rows given their runs by Scanline::assignFew on this thread so
+    // far; each is a join too. Counted by the callers, once for many rows.
     static uint64_t rowsFilledInPlaceCount() { return spans_rows::rowsFilledInPlace; }
+    static void countRowsFilledInPlace(uint64_t n)
+    {
+        spans_rows::rowJoins += n;
+        spans_rows::rowsFilledInPlace += n;
+    }
     // Rows a clear, a reuse, an emptiness test or a bounding box has looked
     // at on this thread so far.
     static uint64_t rowsLookedAtCount();

@@ -410,7 +410,7 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
         int32_t *lows = t_window.data(), *highs = lows + n;
         int64_t lowHead = 0, lowTail = 0, highHead = 0, highTail = 0;
         int64_t nextIn = 0; // the next pen row to enter the window
-        uint64_t writes = 0;
+        uint64_t writes = 0, filled = 0;
         for (int64_t Y = top; Y <= bottom; ++Y) {
             // The runs the rows and the columns lay on this image row.
             int64_t a[4], b[4];
@@ -477,12 +477,15 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
                 continue;
             writes += uint64_t(laid);
             KanvoxSpansImage::Scanline &row = img.row(int(Y));
-            if (row.isEmpty())
+            if (row.isEmpty()) {
                 row.assignFew(int(Y), out, laid);
-            else
+                ++filled;
+            } else {
                 row.insertSorted(int(Y), out, size_t(laid));
+            }
         }
         penSpanSlabWrites += writes;
+        KanvoxSpansImage::countRowsFilledInPlace(filled);
         return;
     }
     // Any other pen: the pen rows' runs and their unions, run by run.
