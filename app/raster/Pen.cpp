@@ -411,21 +411,31 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
         int64_t lowHead = 0, lowTail = 0, highHead = 0, highTail = 0;
         int64_t nextIn = 0; // the next pen row to enter the window
         uint64_t writes = 0, filled = 0;
+        // The sides held here rather than read through the pointers, which
+        // the image's writes could alias: the pen rows each row side meets
+        // at image row Y are Y - rowAt[i], beyond n when there is no side.
+        const int64_t far = -(int64_t(1) << 40);
+        const int64_t rowAt0 = rowCount > 0 ? int64_t(rows[0]) + f : far;
+        const int64_t rowAt1 = rowCount > 1 ? int64_t(rows[1]) + f : far;
+        const int64_t column0 = columnCount > 0 ? columns[0] : 0, column1 = columnCount > 1 ? columns[1] : 0;
+        const int64_t left = x0, right = x1, firstEnd = int64_t(y1) + f, lastEnd = int64_t(y0) + f;
         for (int64_t Y = top; Y <= bottom; ++Y) {
             // The runs the rows and the columns lay on this image row.
             int64_t a[4], b[4];
             int m = 0;
-            for (size_t i = 0; i < rowCount; ++i) {
-                const int64_t k = Y - rows[i] - f;
-                if (uint64_t(k) < uint64_t(n)) {
-                    a[m] = int64_t(x0) + l[k];
-                    b[m] = int64_t(x1) + r[k];
-                    ++m;
-                }
+            if (const int64_t k = Y - rowAt0; uint64_t(k) < uint64_t(n)) {
+                a[m] = left + l[k];
+                b[m] = right + r[k];
+                ++m;
+            }
+            if (const int64_t k = Y - rowAt1; uint64_t(k) < uint64_t(n)) {
+                a[m] = left + l[k];
+                b[m] = right + r[k];
+                ++m;
             }
             if (columnCount > 0) {
                 // Image row Y meets pen rows Y - y1 to Y - y0.
-                const int64_t first = std::max<int64_t>(Y - y1 - f, 0), last = std::min<int64_t>(Y - y0 - f, n - 1);
+                const int64_t first = std::max<int64_t>(Y - firstEnd, 0), last = std::min<int64_t>(Y - lastEnd, n - 1);
                 if (first <= last) {
                     for (; nextIn <= last; ++nextIn) {
                         while (lowTail > lowHead && l[lows[lowTail - 1]] >= l[nextIn])
@@ -440,9 +450,12 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
                     while (highs[highHead] < first)
                         ++highHead;
                     const int64_t lo = l[lows[lowHead]], hi = r[highs[highHead]];
-                    for (size_t i = 0; i < columnCount; ++i) {
-                        a[m] = int64_t(columns[i]) + lo;
-                        b[m] = int64_t(columns[i]) + hi;
+                    a[m] = column0 + lo;
+                    b[m] = column0 + hi;
+                    ++m;
+                    if (columnCount > 1) {
+                        a[m] = column1 + lo;
+                        b[m] = column1 + hi;
                         ++m;
                     }
                 }
