@@ -18,6 +18,9 @@ void Scanline::clear()
     state = Empty;
     narrow = false;
     fewCount = 0;
+    // A row that never held its runs out of place has no block to free.
+    if (manySpans.capacity() == 0 && manyNarrow.capacity() == 0)
+        return;
     RunVector().swap(manySpans);
     NarrowRunVector().swap(manyNarrow);
 }
@@ -181,9 +184,7 @@ void Scanline::insertMany(HorizontalSlab s)
         insertRun(manySpans, s.minx, s.maxx);
 }
 
-namespace {
-thread_local uint64_t rowJoins = 0;
-} // namespace
+using spans_rows::rowJoins;
 
 uint64_t KanvoxSpansImage::rowJoinCount()
 {

@@ -21,6 +21,13 @@ class BinaryOStreamWrapper;
 class BinaryIStreamWrapper;
 class SetOfHorizontalSlabs;
 
+namespace spans_rows {
+// Joins of slabs into rows made on this thread (KanvoxSpansImage::rowJoinCount),
+// and those of them that filled an empty row in place (rowsFilledInPlaceCount).
+inline thread_local uint64_t rowJoins = 0;
+inline thread_local uint64_t rowsFilledInPlace = 0;
+} // namespace spans_rows
+
 class KanvoxSpansImage {
 public:
     // Largest width or height a spans file may give an image: a canvas of
@@ -128,6 +135,16 @@ public:
         // Makes an empty row hold n sorted, disjoint, not touching runs,
         // in place when they are few.
         void assignNarrow(int y, const NarrowRun *runs, size_t n);
+        // Makes an empty row hold n (1 to 4) sorted, disjoint, not touching
+        // runs in place: the row insertSorted makes of them, without looking
+        // for runs to join. The caller counts it (countRowsFilledInPlace).
+        void assignFew(int y, const Run *runs, int n)
+        {
+            for (int i = 0; i < n; ++i)
+                fewSpans[i] = HorizontalSlab(y, runs[i].minx, runs[i].maxx);
+            fewCount = n;
+            state = Few;
+        }
 
     private:
         void insertMany(HorizontalSlab s);
@@ -237,6 +254,14 @@ public:
     // Joins of slabs into rows made on this thread so far (one per insert,
     // one per sorted insert).
     static uint64_t rowJoinCount();
+    // Empty rows given their runs by Scanline::assignFew on this thread so
+    // far; each is a join too. Counted by the callers, once for many rows.
+    static uint64_t rowsFilledInPlaceCount() { return spans_rows::rowsFilledInPlace; }
+    static void countRowsFilledInPlace(uint64_t n)
+    {
+        spans_rows::rowJoins += n;
+        spans_rows::rowsFilledInPlace += n;
+    }
     // Rows a clear, a reuse, an emptiness test or a bounding box has looked
     // at on this thread so far.
     static uint64_t rowsLookedAtCount();

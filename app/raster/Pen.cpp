@@ -410,26 +410,32 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
         int32_t *lows = t_window.data(), *highs = lows + n;
         int64_t lowHead = 0, lowTail = 0, highHead = 0, highTail = 0;
         int64_t nextIn = 0; // the next pen row to enter the window
+        uint64_t writes = 0, filled = 0;
+        // The sides held here rather than read through the pointers, which
+        // the image's writes could alias: the pen rows each row side meets
+        // at image row Y are Y - rowAt[i], beyond n when there is no side.
+        const int64_t far = -(int64_t(1) << 40);
+        const int64_t rowAt0 = rowCount > 0 ? int64_t(rows[0]) + f : far;
+        const int64_t rowAt1 = rowCount > 1 ? int64_t(rows[1]) + f : far;
+        const int64_t column0 = columnCount > 0 ? columns[0] : 0, column1 = columnCount > 1 ? columns[1] : 0;
+        const int64_t left = x0, right = x1, firstEnd = int64_t(y1) + f, lastEnd = int64_t(y0) + f;
         for (int64_t Y = top; Y <= bottom; ++Y) {
-            // The rows' runs and the columns' runs, each in the order of
-            // their left ends.
-            int64_t ra[2], rc[2], ca[2], cc[2];
-            int nr = 0, nc = 0;
-            for (size_t i = 0; i < rowCount; ++i) {
-                const int64_t k = Y - rows[i] - f;
-                if (k >= 0 && k < n) {
-                    ra[nr] = int64_t(x0) + l[k];
-                    rc[nr] = int64_t(x1) + r[k];
-                    ++nr;
-                }
+            // The runs the rows and the columns lay on this image row.
+            int64_t a[4], b[4];
+            int m = 0;
+            if (const int64_t k = Y - rowAt0; uint64_t(k) < uint64_t(n)) {
+                a[m] = left + l[k];
+                b[m] = right + r[k];
+                ++m;
             }
-            if (nr == 2 && ra[1] < ra[0]) {
-                std::swap(ra[0], ra[1]);
-                std::swap(rc[0], rc[1]);
+            if (const int64_t k = Y - rowAt1; uint64_t(k) < uint64_t(n)) {
+                a[m] = left + l[k];
+                b[m] = right + r[k];
+                ++m;
             }
             if (columnCount > 0) {
                 // Image row Y meets pen rows Y - y1 to Y - y0.
-                const int64_t first = std::max<int64_t>(Y - y1 - f, 0), last = std::min<int64_t>(Y - y0 - f, n - 1);
+                const int64_t first = std::max<int64_t>(Y - firstEnd, 0), last = std::min<int64_t>(Y - lastEnd, n - 1);
                 if (first <= last) {
                     for (; nextIn <= last; ++nextIn) {
                         while (lowTail > lowHead && l[lows[lowTail - 1]] >= l[nextIn])
@@ -444,51 +450,55 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
                     while (highs[highHead] < first)
                         ++highHead;
                     const int64_t lo = l[lows[lowHead]], hi = r[highs[highHead]];
-                    for (size_t i = 0; i < columnCount; ++i) {
-                        ca[nc] = int64_t(columns[i]) + lo;
-                        cc[nc] = int64_t(columns[i]) + hi;
-                        ++nc;
+                    a[m] = column0 + lo;
+                    b[m] = column0 + hi;
+                    ++m;
+                    if (columnCount > 1) {
+                        a[m] = column1 + lo;
+                        b[m] = column1 + hi;
+                        ++m;
                     }
                 }
             }
-            if (nr + nc == 0)
+            if (m == 0)
                 continue;
-            // Both lists merged by their left ends, joined where they
-            // touch, then clipped to the image's columns.
+            // By their left ends (the joins below do not depend on the order
+            // of equal ones), joined where they touch, then clipped to the
+            // image's columns.
+            for (int i = 1; i < m; ++i)
+                for (int j = i; j > 0 && a[j] < a[j - 1]; --j) {
+                    std::swap(a[j], a[j - 1]);
+                    std::swap(b[j], b[j - 1]);
+                }
             KanvoxSpansImage::Scanline::Run out[4];
-            int k = 0;
-            int64_t lo = 0, hi = -1;
-            bool open = false;
-            auto take = [&](int64_t p, int64_t q) {
-                if (open && p <= hi + 1) {
-                    hi = std::max(hi, q);
-                    return;
+            int laid = 0;
+            int64_t lo = a[0], hi = b[0];
+            for (int i = 1; i <= m; ++i) {
+                if (i < m && a[i] <= hi + 1) {
+                    hi = std::max(hi, b[i]);
+                    continue;
                 }
-                if (open) {
-                    const int64_t u0 = std::max<int64_t>(lo, 0), u1 = std::min(hi, maxX);
-                    if (u0 <= u1)
-                        out[k++] = KanvoxSpansImage::Scanline::Run(int32_t(u0), int32_t(u1));
-                }
-                lo = p;
-                hi = q;
-                open = true;
-            };
-            int i = 0, j = 0;
-            while (i < nr || j < nc) {
-                if (j == nc || (i < nr && ra[i] <= ca[j])) {
-                    take(ra[i], rc[i]);
-                    ++i;
-                } else {
-                    take(ca[j], cc[j]);
-                    ++j;
+                const int64_t u0 = std::max<int64_t>(lo, 0), u1 = std::min(hi, maxX);
+                if (u0 <= u1)
+                    out[laid++] = KanvoxSpansImage::Scanline::Run(int32_t(u0), int32_t(u1));
+                if (i < m) {
+                    lo = a[i];
+                    hi = b[i];
                 }
             }
-            take(INT64_MAX, INT64_MAX); // closes the last run
-            if (k == 0)
+            if (laid == 0)
                 continue;
-            penSpanSlabWrites += uint64_t(k);
-            img.row(int(Y)).insertSorted(int(Y), out, size_t(k));
+            writes += uint64_t(laid);
+            KanvoxSpansImage::Scanline &row = img.row(int(Y));
+            if (row.isEmpty()) {
+                row.assignFew(int(Y), out, laid);
+                ++filled;
+            } else {
+                row.insertSorted(int(Y), out, size_t(laid));
+            }
         }
+        penSpanSlabWrites += writes;
+        KanvoxSpansImage::countRowsFilledInPlace(filled);
         return;
     }
     // Any other pen: the pen rows' runs and their unions, run by run.

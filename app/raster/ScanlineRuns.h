@@ -54,8 +54,8 @@ inline void forEachRunWithin(const KanvoxSpansImage::Scanline &row, int64_t lo, 
     }
 }
 
-// Whether two rows hold the same runs, run for run, however each holds them.
-inline bool sameRuns(const KanvoxSpansImage::Scanline &a, const KanvoxSpansImage::Scanline &b)
+// sameRuns for rows not both held in place.
+inline bool sameRunsOfAnyForm(const KanvoxSpansImage::Scanline &a, const KanvoxSpansImage::Scanline &b)
 {
     using Scanline = KanvoxSpansImage::Scanline;
     const size_t n = a.slabCount();
@@ -86,6 +86,23 @@ inline bool sameRuns(const KanvoxSpansImage::Scanline &a, const KanvoxSpansImage
         if (p.minx != q.minx || p.maxx != q.maxx)
             return false;
     }
+    return true;
+}
+
+// Whether two rows hold the same runs, run for run, however each holds them.
+// Most sub-rows of a canvas are empty or hold their runs in place, so
+// those are compared here and the rest are left to sameRunsOfAnyForm.
+inline bool sameRuns(const KanvoxSpansImage::Scanline &a, const KanvoxSpansImage::Scanline &b)
+{
+    using Scanline = KanvoxSpansImage::Scanline;
+    if (a.state == Scanline::Many || b.state == Scanline::Many)
+        return sameRunsOfAnyForm(a, b);
+    const int n = a.state == Scanline::Few ? a.fewCount : 0;
+    if (n != (b.state == Scanline::Few ? b.fewCount : 0))
+        return false;
+    for (int i = 0; i < n; ++i)
+        if (a.fewSpans[i].minx != b.fewSpans[i].minx || a.fewSpans[i].maxx != b.fewSpans[i].maxx)
+            return false;
     return true;
 }
 

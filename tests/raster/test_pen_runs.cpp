@@ -797,6 +797,54 @@ TEST(PenRuns, ARectangleJoinsEachRowOnceWithAllItsSides)
     EXPECT_EQ(rowsOf(fast.image()), rowsOf(slow.image()));
 }
 
+// A frame fills the empty rows it lays in place, without looking for runs
+// to join, and joins its runs into rows already holding some: the rows of
+// its sides stamped each on its own, for a hollow frame and one smaller
+// than its pen (every row meeting both of its rows' stamps), a round and a
+// square pen, into an empty image and over runs on every third row.
+TEST(PenRuns, AFrameFillsItsEmptyRowsInPlace)
+{
+    const AxisParallelRect rects[] = {AxisParallelRect(60, 50, 620, 600), AxisParallelRect(200, 180, 330, 260)};
+    for (int shape : {PenShapeCircle, PenShapeSquare}) {
+        for (const AxisParallelRect &rect : rects) {
+            for (bool over : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "shape " << shape << " over " << over << " rect " << rect);
+                // zoom 2: a square pen at zoom 1 lays its sides' spans by themselves
+                SpansTarget fast(1400, 1300, 301, shape, 2), slow(1400, 1300, 301, shape, 2);
+                if (over)
+                    for (int y = 0; y < 1300; y += 3)
+                        for (SpansTarget *t : {&fast, &slow})
+                            t->image().addSlabClipped(HorizontalSlab(y, (y * 7) % 1300, (y * 7) % 1300 + 40));
+                const std::shared_ptr<const PenSet> kept = PenSet::forParams(fast.dp);
+                const uint64_t before = KanvoxSpansImage::rowsFilledInPlaceCount();
+                RectOp op;
+                op.shapeRect = rect;
+                op.softwareDraw(fast.dp);
+                const uint64_t filled = KanvoxSpansImage::rowsFilledInPlaceCount() - before;
+                const int x0 = 2 * rect.xmin, y0 = 2 * rect.ymin, x1 = 2 * rect.xmax + 2, y1 = 2 * rect.ymax + 2;
+                const PenSet pens(slow.dp);
+                pens.filledPen.stampRow(slow.dp, x0, x1, y0);
+                pens.filledPen.stampRow(slow.dp, x0, x1, y1);
+                pens.filledPen.stampColumn(slow.dp, x0, y0 + 1, y1 - 1);
+                pens.filledPen.stampColumn(slow.dp, x1, y0 + 1, y1 - 1);
+                ASSERT_EQ(rowsOf(fast.image()), rowsOf(slow.image()));
+                // The rows the frame reaches: those it lays into an empty image.
+                SpansTarget alone(1400, 1300, 301, shape, 2);
+                op.softwareDraw(alone.dp);
+                size_t reached = 0, reachedHeld = 0;
+                for (int y = 0; y < 1300; ++y) {
+                    if (alone.image().row(y).isEmpty())
+                        continue;
+                    ++reached;
+                    reachedHeld += over && y % 3 == 0;
+                }
+                EXPECT_GT(reached, 600u);
+                EXPECT_EQ(filled, reached - reachedHeld);
+            }
+        }
+    }
+}
+
 // A drag redraws its shape at every move with one pen: the pens are built
 // for the first draw and kept for the later ones, by every operation, until
 // the pen changes.

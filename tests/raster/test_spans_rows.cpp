@@ -1,6 +1,7 @@
 // Rows of the spans image against a plain coverage array: single and
 // sorted batch inserts, both forms, and the queries over them.
 #include "raster/KanvoxSpansImage.h"
+#include "raster/ScanlineRuns.h"
 
 #include <gtest/gtest.h>
 
@@ -151,4 +152,42 @@ TEST(ScanlineRuns, ManyRowsGiveTheirRowThroughIterators)
     EXPECT_EQ(row.slabs(), Slabs({HorizontalSlab(6, 0, 6), HorizontalSlab(6, 8, 12), HorizontalSlab(6, 14, 14),
                                   HorizontalSlab(6, 16, 16), HorizontalSlab(6, 18, 18)}));
     EXPECT_TRUE(row.isValid(6));
+}
+
+// Two rows hold the same runs whatever form each holds them in, and on
+// whatever rows they lie: empty, emptied, in place (inserted or filled),
+// flat wide and flat narrow.
+TEST(ScanlineRuns, SameRunsWhateverFormEachRowHoldsThem)
+{
+    const SpanRun two[] = {{2, 5}, {8, 9}}, five[] = {{0, 0}, {2, 2}, {4, 4}, {6, 6}, {8, 8}};
+    const Scanline::NarrowRun narrowFive[] = {{0, 0}, {2, 2}, {4, 4}, {6, 6}, {8, 8}};
+    const SpanRun far[] = {{2, 5}, {8, 70000}};
+    std::vector<Scanline> rows(13);
+    rows[1].assignMany(3, five, 5);
+    rows[1].clear();
+    rows[2].insert(HorizontalSlab(3, 2, 5));
+    rows[3].insert(HorizontalSlab(7, 2, 5));
+    rows[4].insertSorted(3, two, 2);
+    rows[5].assignFew(4, two, 2);
+    rows[6].assignMany(3, two, 2);
+    rows[7].insert(HorizontalSlab(3, 2, 6));
+    rows[8].assignMany(3, five, 5);
+    rows[9].assignNarrow(5, narrowFive, 5);
+    rows[10].assignFew(3, two, 1);
+    rows[11].assignMany(3, far, 2);
+    rows[12].insertSorted(6, far, 2);
+    ASSERT_EQ(rows[6].state, Scanline::Many);
+    ASSERT_EQ(rows[9].state, Scanline::Many);
+    ASSERT_EQ(rows[5].state, Scanline::Few);
+    ASSERT_TRUE(rows[11].state == Scanline::Many && !rows[11].narrow);
+    auto runsOf = [](const Scanline &row) {
+        std::vector<std::pair<int, int>> v;
+        for (const HorizontalSlab &s : row.slabs())
+            v.emplace_back(s.minx, s.maxx);
+        return v;
+    };
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = 0; j < rows.size(); ++j)
+            EXPECT_EQ(scanline_runs::sameRuns(rows[i], rows[j]), runsOf(rows[i]) == runsOf(rows[j]))
+                << "rows " << i << " and " << j;
 }
