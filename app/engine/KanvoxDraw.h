@@ -119,6 +119,11 @@ public:
     // On a canvas compared with the last one, the last and the next
     // preview's rows where the canvas changed: all that moves.
     preview_rows::RowRuns rbandLastWindow, rbandLastWindowFull, rbandNextWindow, rbandNextWindowFull;
+    // The rows read again there, all of them and band by band.
+    struct RowsRead {
+        preview_rows::RowRuns rows, full, bandRows, bandFull;
+    };
+    RowsRead rbandRowsRead;
     // The next preview's pixels the last one left out, when only those are drawn.
     preview_rows::RowRuns rbandFreshRows;
     // The layer and image rows the last preview's pixels are still in:

@@ -108,45 +108,39 @@ struct ReadBand {
 // The rows of box as shapeRowsOf reads them from the canvas, where the
 // canvas holds the last preview's spans but in the columns of bands of
 // rows [first, end), kReadBandRows each: read there, the last preview's
-// elsewhere.
+// elsewhere. read holds the rows read, in room kept from one move to the
+// next.
 void rowsReadIn(const DrawingCanvas &canvas, const QRect &box, int first, int end, const std::vector<ReadBand> &bands,
                 const preview_rows::RowRuns &lastRows, const preview_rows::RowRuns &lastFull,
-                preview_rows::RowRuns &rows, preview_rows::RowRuns &full)
+                KanvoxDraw::RowsRead &read, preview_rows::RowRuns &rows, preview_rows::RowRuns &full)
 {
     using preview_rows::RowRuns;
-    RowRuns readRows, readFull, bandRows, bandFull;
-    auto append = [](const RowRuns &from, RowRuns &into) {
-        for (size_t i = 0; i < from.rowCount(); ++i)
-            for (const RowRuns::Run *r = from.rowBegin(i), *e = from.rowEnd(i); r != e; ++r)
-                into.add(from.rowY(i), r->minx, r->maxx);
-    };
+    RowRuns &readRows = read.rows, &readFull = read.full, &bandRows = read.bandRows, &bandFull = read.bandFull;
+    readRows.clear();
+    readFull.clear();
     for (size_t b = 0; b < bands.size(); ++b) {
         const int y0 = first + int(b) * kReadBandRows, y1 = std::min(end, y0 + kReadBandRows) - 1;
         if (bands[b].x0 > bands[b].x1 || y0 > y1)
             continue;
-        const QRect read = box & QRect(QPoint(bands[b].x0, y0), QPoint(bands[b].x1, y1));
-        if (read.isEmpty())
+        const QRect in = box & QRect(QPoint(bands[b].x0, y0), QPoint(bands[b].x1, y1));
+        if (in.isEmpty())
             continue;
-        shapeRowsOf(canvas, read, bandRows, bandFull);
-        pixelsReadAgain += int64_t(read.width()) * read.height();
-        append(bandRows, readRows);
+        shapeRowsOf(canvas, in, bandRows, bandFull);
+        pixelsReadAgain += int64_t(in.width()) * in.height();
+        // The bands' rows follow one another: each band's go after the last.
+        readRows.appendRows(bandRows);
         // A band covered whole is its own full rows.
-        append(bandRows.coveredWhole() ? bandRows : bandFull, readFull);
+        readFull.appendRows(bandRows.coveredWhole() ? bandRows : bandFull);
     }
     // The columns read on row y, none while x0 > x1.
     auto readAt = [&](int y) {
         return y >= first && y < end ? bands[size_t((y - first) / kReadBandRows)] : ReadBand();
     };
-    std::vector<RowRuns::Run> row;
     auto join = [&](const RowRuns &last, const RowRuns &now, RowRuns &into) {
         into.clear();
-        into.reserveRuns(last.runCount() + now.runCount());
-        auto put = [&](int minx, int maxx) {
-            if (!row.empty() && minx <= row.back().maxx + 1)
-                row.back().maxx = std::max(row.back().maxx, maxx);
-            else
-                row.emplace_back(minx, maxx);
-        };
+        // A row takes its runs of now and of last, one of which the
+        // columns read may split in two.
+        into.reserveRuns(last.runCount() + now.runCount() + last.rowCount());
         size_t i = 0, j = 0;
         while (i < last.rowCount() || j < now.rowCount()) {
             const int yl = i < last.rowCount() ? last.rowY(i) : INT_MAX;
@@ -155,25 +149,49 @@ void rowsReadIn(const DrawingCanvas &canvas, const QRect &box, int first, int en
             const ReadBand at = readAt(y);
             const bool inRead = at.x0 <= at.x1;
             const int x0 = at.x0, x1 = at.x1;
-            row.clear();
             const RowRuns::Run *l = yl == y ? last.rowBegin(i) : nullptr, *le = yl == y ? last.rowEnd(i) : nullptr;
-            // The last preview's runs left of the columns read, those read,
-            // the last preview's right of them.
-            for (; l != le && (!inRead || l->minx < x0); ++l) {
-                if (inRead && l->maxx >= x0) {
-                    put(l->minx, x0 - 1);
-                    break;
+            const RowRuns::Run *n = yn == y ? now.rowBegin(j) : nullptr, *ne = yn == y ? now.rowEnd(j) : nullptr;
+            RowRuns::Run *out = into.beginRow(y, size_t(le - l) + (l != le ? 1 : 0) + size_t(ne - n));
+            size_t k = 0;
+            auto put = [&](int minx, int maxx) {
+                if (k > 0 && minx <= out[k - 1].maxx + 1)
+                    out[k - 1].maxx = std::max(out[k - 1].maxx, maxx);
+                else
+                    out[k++] = RowRuns::Run(minx, maxx);
+            };
+            // Runs apart and in order, all right of those put but the first,
+            // which may touch them: the rest are copied as they are.
+            auto putAll = [&](const RowRuns::Run *from, const RowRuns::Run *to) {
+                if (from == to)
+                    return;
+                put(from->minx, from->maxx);
+                std::copy(from + 1, to, out + k);
+                k += size_t(to - from - 1);
+            };
+            if (!inRead) {
+                putAll(l, le);
+                for (; n != ne; ++n)
+                    put(n->minx, n->maxx);
+            } else {
+                // The last preview's runs left of the columns read (one of
+                // them cut at x0), those read, the last preview's right of
+                // them (one of them cut at x1); its runs within them are
+                // left out.
+                auto firstEndingAfter = [&](int x) {
+                    return std::partition_point(l, le, [x](const RowRuns::Run &r) { return r.maxx <= x; });
+                };
+                const RowRuns::Run *cut = firstEndingAfter(x0 - 1);
+                putAll(l, cut);
+                if (cut != le && cut->minx < x0)
+                    put(cut->minx, x0 - 1);
+                putAll(n, ne);
+                const RowRuns::Run *right = firstEndingAfter(x1);
+                if (right != le) {
+                    put(std::max(right->minx, x1 + 1), right->maxx);
+                    putAll(right + 1, le);
                 }
-                put(l->minx, l->maxx);
             }
-            if (yn == y)
-                for (const RowRuns::Run *r = now.rowBegin(j), *e = now.rowEnd(j); r != e; ++r)
-                    put(r->minx, r->maxx);
-            for (; l != le; ++l)
-                if (l->maxx > x1)
-                    put(std::max(l->minx, x1 + 1), l->maxx);
-            for (const RowRuns::Run &r : row)
-                into.add(y, r.minx, r.maxx);
+            into.endRow(k);
             if (yl == y)
                 ++i;
             if (yn == y)
@@ -886,7 +904,8 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             preview_rows::RowRuns &nextRows = rbandNextWindow, &nextFull = rbandNextWindowFull;
             lastRows.assignRowsOf(rbandShapeRows, readFirst, readEnd);
             lastFull.assignRowsOf(rbandFullRows, readFirst, readEnd);
-            rowsReadIn(*drawn, shapeBox, readFirst, readEnd, readBands, lastRows, lastFull, nextRows, nextFull);
+            rowsReadIn(*drawn, shapeBox, readFirst, readEnd, readBands, lastRows, lastFull, rbandRowsRead, nextRows,
+                       nextFull);
             std::swap(shapeRows, rbandShapeRows);
             std::swap(fullRows, rbandFullRows);
             shapeRows.replaceRows(readFirst, readEnd, nextRows);

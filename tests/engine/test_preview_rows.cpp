@@ -230,9 +230,10 @@ TEST(PreviewRows, MovesGiveBackAndShowWhatEveryPixelSays)
     }
 }
 
-// A list's rows in a range taken out, and put in place of another's: the
-// rows before and after stay as they were and each row keeps its own runs
-// (read row by row), whether the new rows hold more runs or fewer.
+// A list's rows in a range taken out, put after another list's rows, and
+// put in place of another's: the rows before and after stay as they were
+// and each row keeps its own runs (read row by row), whether the new rows
+// hold more runs or fewer.
 TEST(PreviewRows, RowsOfARangeAreTakenAndPutBackInPlace)
 {
     using preview_rows::RowRuns;
@@ -280,6 +281,13 @@ TEST(PreviewRows, RowsOfARangeAreTakenAndPutBackInPlace)
                 inRange.push_back(r);
         EXPECT_EQ(taken.rects(), inRange);
         EXPECT_TRUE(taken.coveredWhole());
+        const std::vector<QRect> above = {run(-2, 0, 1), run(-1, 2, 3), run(-1, 5, 5)};
+        RowRuns joined = listOf(above);
+        joined.appendRows(taken);
+        std::vector<QRect> both = above;
+        both.insert(both.end(), inRange.begin(), inRange.end());
+        EXPECT_EQ(joined.rects(), both);
+        EXPECT_EQ(joined.rowCount(), 2 + taken.rowCount());
         list.replaceRows(c.first, c.end, listOf(c.with));
         EXPECT_EQ(list.rects(), c.want);
         size_t wantRows = 0;

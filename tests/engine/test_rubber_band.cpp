@@ -629,6 +629,51 @@ TEST(RubberBand, ASlantedPieceIsReadAgainInTheColumnsOfEachBand)
     }
 }
 
+// The same slanted piece going back and forth over the comb: once the
+// moves before have sized it, a move that reads its canvas again allocates
+// no room for the rows it reads, band by band or all of them, nor for the
+// rows it makes of them and the last preview's.
+TEST(RubberBand, ReadingAgainReusesTheRoomOfTheRowsRead)
+{
+    struct Case {
+        const char *name;
+        int depth, n;
+    };
+    const Case cases[] = {{"8-bit", 8, 1}, {"RGB oversampled", 24, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int W = 96, H = 96, n = c.n;
+        Fixture f(c.depth, n, W, H);
+        initChangingLittle(f, W, H, n);
+        auto preview = [&](int x) {
+            f.layer.clearDrawingCanvas();
+            KanvoxSpansImage *img = f.layer.drawingCanvas->spansImageSet.imageFor(TileTransform());
+            for (int r = 0; r < H * n; ++r) {
+                for (int k = 0; k < W / 8; ++k)
+                    img->addSlabClipped(HorizontalSlab{r, 8 * k * n, (8 * k + 2) * n - 1});
+                if (r >= 8 * n && r < 88 * n) {
+                    const int at = (x + (r / n - 8) / 2) * n;
+                    img->addSlabClipped(HorizontalSlab{r, at + 1, at + 4 * n - 2});
+                }
+            }
+            f.engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, allPreview);
+        };
+        uint64_t room = 0;
+        int64_t read = 0;
+        for (int move = 0; move < 8; ++move) {
+            const uint64_t before = preview_rows::RowRuns::roomAllocated();
+            const int64_t readBefore = KanvoxDraw::previewPixelsReadAgain();
+            preview(move % 2 ? 9 : 5);
+            if (move >= 4) {
+                room += preview_rows::RowRuns::roomAllocated() - before;
+                read += KanvoxDraw::previewPixelsReadAgain() - readBefore;
+            }
+        }
+        EXPECT_GT(read, 0);
+        EXPECT_EQ(room, 0u);
+    }
+}
+
 // A small piece moving over a tall comb (the Bezier curve's last segment
 // beside the many before it, all of them across the same rows): a preview
 // works out what it gives back and shows, and makes its rows from the last
