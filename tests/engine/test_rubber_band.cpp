@@ -499,6 +499,14 @@ static void initChangingLittle(Fixture &g, int W, int H, int n)
     g.engine.previewChangesLittle = true;
 }
 
+// The two canvases the moves over a comb are tried on: whole pixels on
+// 8-bit, four sub-samples a side on RGB.
+struct CanvasKind {
+    const char *name;
+    int depth, n;
+};
+constexpr CanvasKind kCanvasKinds[] = {{"8-bit", 8, 1}, {"RGB oversampled", 24, 4}};
+
 // A whole preview of a shape that changes little from one to the next
 // reads its canvas again only in the rows and columns where the canvas
 // changed: the moving piece's, however many rows the rest covers. The runs
@@ -579,12 +587,7 @@ TEST(RubberBand, APreviewReadsItsCanvasOnlyWhereItChanged)
 // change; it shows what a preview read whole shows.
 TEST(RubberBand, ASlantedPieceIsReadAgainInTheColumnsOfEachBand)
 {
-    struct Case {
-        const char *name;
-        int depth, n;
-    };
-    const Case cases[] = {{"8-bit", 8, 1}, {"RGB oversampled", 24, 4}};
-    for (const Case &c : cases) {
+    for (const CanvasKind &c : kCanvasKinds) {
         SCOPED_TRACE(c.name);
         const int W = 96, H = 96, n = c.n;
         Fixture f(c.depth, n, W, H), whole(c.depth, n, W, H);
@@ -635,12 +638,7 @@ TEST(RubberBand, ASlantedPieceIsReadAgainInTheColumnsOfEachBand)
 // rows it makes of them and the last preview's.
 TEST(RubberBand, ReadingAgainReusesTheRoomOfTheRowsRead)
 {
-    struct Case {
-        const char *name;
-        int depth, n;
-    };
-    const Case cases[] = {{"8-bit", 8, 1}, {"RGB oversampled", 24, 4}};
-    for (const Case &c : cases) {
+    for (const CanvasKind &c : kCanvasKinds) {
         SCOPED_TRACE(c.name);
         const int W = 96, H = 96, n = c.n;
         Fixture f(c.depth, n, W, H);
@@ -682,12 +680,7 @@ TEST(RubberBand, ReadingAgainReusesTheRoomOfTheRowsRead)
 // whole shows, and so does its commit.
 TEST(RubberBand, AMoveWorksOnlyOnTheRowsWhereItsCanvasChanged)
 {
-    struct Case {
-        const char *name;
-        int depth, n;
-    };
-    const Case cases[] = {{"8-bit", 8, 1}, {"RGB oversampled", 24, 4}};
-    for (const Case &c : cases) {
+    for (const CanvasKind &c : kCanvasKinds) {
         SCOPED_TRACE(c.name);
         const int W = 64, H = 160, n = c.n;
         Fixture f(c.depth, n, W, H), whole(c.depth, n, W, H);
