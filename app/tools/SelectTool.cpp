@@ -276,11 +276,17 @@ void SelectTool::mouseMoved(QSharedPointer<KanvoxMouseEventWrapper> w, KanvoxQPa
         hitTest(p.x(), p.y(), m);
         return;
     }
+    // The band drawn before this move: redefining a current selection
+    // moves its anchor too, so the last pointer point alone misses the old
+    // edge.
+    const QRect before = definedRect();
     dragTo(p.x(), p.y());
 
     const QPoint c = pixelAt(previousPos.x(), previousPos.y());
-    const int xMin = std::min({anchorX, dragX, c.x()}), xMax = std::max({anchorX, dragX, c.x()});
-    const int yMin = std::min({anchorY, dragY, c.y()}), yMax = std::max({anchorY, dragY, c.y()});
+    const int xMin = std::min({anchorX, dragX, c.x(), before.left()});
+    const int xMax = std::max({anchorX, dragX, c.x(), before.right()});
+    const int yMin = std::min({anchorY, dragY, c.y(), before.top()});
+    const int yMax = std::max({anchorY, dragY, c.y(), before.bottom()});
     int left = xMin, right = xMax, top = yMin, bottom = yMax;
     if (shape == 1) {
         // The ellipse box mirrored about the anchor.
@@ -343,6 +349,7 @@ void SelectTool::dragTo(int x, int y)
     if (edge)
         disconnect(layerChangedConnection);
     Layer *l = doc->currentLayer();
+    const QRect oldPos = l ? l->pos : QRect();
     if (l && !l->isMoved() && !layerMoveTool) {
         if (hitZone == SelectHitZone::Inside)
             doc->moveCurrentLayerAndRefresh(ox - x, oy - y, moveBorder());
@@ -367,8 +374,13 @@ void SelectTool::dragTo(int x, int y)
             break;
         }
     }
-    if (edge)
+    if (edge) {
         layerChangedConnection = connect(doc, &KanvoxDoc::layerChanged, this, &SelectTool::layerChangedSlot);
+        // A resize repeats the layer's picture over the new rectangle: all
+        // of it is painted again, and what the old one covered beside it.
+        if (l && l == doc->currentLayer() && l->pos != oldPos)
+            doc->emitRefreshLayer(oldPos, l->pos, moveBorder());
+    }
     dragX = x;
     dragY = y;
 }
@@ -405,10 +417,12 @@ void SelectTool::release(const KanvoxMouseEventWrapper &w)
     }
     if (Layer *l = doc->currentLayer(); isFloatingLayer(l))
         area = area.united(l->pos);
-    const int g = moveBorder();
-    doc->refreshRect(area.adjusted(-g, -g, g, g));
+    // The band is gone before its area is refreshed: the refresh may paint
+    // at once.
     pressedInImage = rightPressed = false;
     setLayerInSelectionSet(false, doc->currentLayer());
+    const int g = moveBorder();
+    doc->refreshRect(area.adjusted(-g, -g, g, g));
 }
 
 void SelectTool::finishRectangle(bool createLayer)

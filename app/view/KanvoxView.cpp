@@ -108,6 +108,9 @@ void KanvoxView::commonSetUp(int mode)
     innerWidget->setAttribute(Qt::WA_OpaquePaintEvent);
     innerWidget->setMouseTracking(true);
     innerWidget->setFocusPolicy(Qt::StrongFocus);
+    // The canvas shows nothing of its focus: each change paints only what it
+    // refreshes, and a focus change repaints nothing.
+    innerWidget->repaintOnFocusChange = false;
     connect(this, &KanvoxView::contentsMoving, this, &KanvoxView::contentsMovingSlot);
 
     const QColor grey(Qt::gray);

@@ -90,7 +90,8 @@ public:
     bool antialiasView() const { return antialiasViewFlag; }
     bool isDocumentShown() const { return documentShown; }
     QWidget *inner() const { return innerWidget; }
-    // Whether the canvas repaints whole when it takes or loses the focus.
+    // Whether the canvas repaints whole when it takes or loses the focus
+    // (it does not unless this is set).
     void setRepaintOnFocusChange(bool on) { innerWidget->repaintOnFocusChange = on; }
     KanvoxIO *renderer() const { return m_renderer; }
     void autoScroll(int x, int y);

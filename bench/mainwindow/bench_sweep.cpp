@@ -44,9 +44,10 @@
 //                    against a fresh paint of it: prints the pixels that
 //                    differ and their box (a refresh that covered less than
 //                    what changed); the marching ants hold still
-//   --no-focus-repaint  the canvas repaints nothing when it takes or loses
-//                    the focus (with --check-screens: what that whole
-//                    repaint hid)
+//   --focus-repaint  the canvas repaints its whole area when it takes or
+//                    loses the focus, as it once did (to compare the cost;
+//                    with --check-screens the whole repaint hides stale
+//                    areas)
 //   --see-through    the RGBA picture has see-through stripes and the grid
 //                    shows from zoom 3 (with --screens: the checkerboard and
 //                    the grid on screen)
@@ -215,7 +216,7 @@ struct Options {
     bool events = false;
     bool screens = false;
     bool checkScreens = false;
-    bool noFocusRepaint = false;
+    bool focusRepaint = false;
     bool seeThrough = false;
 };
 
@@ -414,8 +415,8 @@ private:
             }
             if (opt.seeThrough)
                 windows[picture]->view()->showGrid(true);
-            if (opt.noFocusRepaint)
-                windows[picture]->view()->setRepaintOnFocusChange(false);
+            if (opt.focusRepaint)
+                windows[picture]->view()->setRepaintOnFocusChange(true);
             // The marching ants hold still: their steps repaint the whole
             // selection and would hide what a refresh left behind there.
             if (opt.checkScreens)
@@ -900,8 +901,8 @@ Options parseOptions(int &argc, char **argv)
             o.screens = true;
         else if (!std::strcmp(a, "--check-screens"))
             o.checkScreens = true;
-        else if (!std::strcmp(a, "--no-focus-repaint"))
-            o.noFocusRepaint = true;
+        else if (!std::strcmp(a, "--focus-repaint"))
+            o.focusRepaint = true;
         else if (!std::strcmp(a, "--see-through"))
             o.seeThrough = true;
         else

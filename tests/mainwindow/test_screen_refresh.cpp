@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -141,6 +142,41 @@ TEST(ScreenRefresh, EachToolActionLeavesTheScreenAsAFreshPaint)
              c.move({100, 80}, Qt::LeftButton);
              c.move({60, 50}, Qt::LeftButton);
              c.release({60, 50});
+         },
+         2},
+        // The rubber band ends at the release. With the last paint long
+        // past, the release's refresh paints at once and must not show it.
+        {"rectangle selection released with the refresh painted at once", "selectTool",
+         [](Canvas& c) {
+             c.w->canvasView()->scale(0.317, 0.317, true, 0, 0);
+             c.settleView();
+             c.w->canvasView()->setClock([t = int64_t(0)]() mutable { return t += 1000000000; });
+             c.drag({{30, 20}, {70, 50}, {90, 60}});
+         },
+         2},
+        // Redefining a current selection, the drag moves the band's edge
+        // nearer the pointer: back towards the press, the anchor's side
+        // moves and its old edge is wiped, also where neither the new band
+        // nor the selection reaches.
+        {"selection redefined back towards its anchor", "selectTool",
+         [](Canvas& c) {
+             c.drag({{300, 20}, {340, 40}, {380, 60}});
+             c.move({100, 150});
+             c.press({100, 150});
+             c.move({200, 250}, Qt::LeftButton);
+             c.move({120, 170}, Qt::LeftButton);
+             c.release({120, 170});
+         },
+         2},
+        // A moved selection resizes from its edge: narrowed, the columns
+        // it left are wiped over its whole height.
+        {"moved selection narrowed from its right edge", "selectTool",
+         [](Canvas& c) {
+             c.drag({{30, 20}, {100, 80}, {150, 160}});
+             c.move({80, 90});
+             c.drag({{80, 90}, {100, 100}, {120, 110}});
+             c.move({190, 120});
+             c.drag({{190, 120}, {170, 130}, {150, 140}});
          },
          2},
         // Zoomed out, a selection's outline reaches past the picture

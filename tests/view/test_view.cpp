@@ -353,6 +353,31 @@ TEST(ViewPaint, RendersTheDocumentIntoTheViewport)
     EXPECT_EQ(shot.pixel(1, 0), kColours[0]);
 }
 
+// The canvas looks the same with and without the focus: taking or losing
+// it paints nothing, unless the whole repaint is asked for.
+TEST(ViewPaint, AFocusChangePaintsNothing)
+{
+    for (const bool repaint : {false, true}) {
+        SCOPED_TRACE(repaint ? "whole repaint asked for" : "by default");
+        ViewFixture f;
+        if (repaint)
+            f.view->setRepaintOnFocusChange(true);
+        QCoreApplication::processEvents();
+        PaintCounter counter;
+        f.view->inner()->installEventFilter(&counter);
+        for (const QEvent::Type type : {QEvent::FocusIn, QEvent::FocusOut}) {
+            QFocusEvent e(type, Qt::TabFocusReason);
+            QCoreApplication::sendEvent(f.view->inner(), &e);
+            QCoreApplication::processEvents();
+        }
+        f.view->inner()->removeEventFilter(&counter);
+        if (repaint)
+            EXPECT_GE(counter.paints, 1);
+        else
+            EXPECT_EQ(counter.paints, 0);
+    }
+}
+
 TEST(ViewZoom, EngineFollowsAndPausesDuringTheChange)
 {
     ViewFixture f;
