@@ -86,6 +86,11 @@ public:
     // the rows before and after are kept where they are.
     void replaceRows(int first, int end, const RowRuns &with);
     std::vector<QRect> rects() const;
+    // Whether every row lies in [first, end).
+    bool rowsLieWithin(int first, int end) const
+    {
+        return m_rows.empty() || (m_rows.front().y >= first && m_rows.back().y < end);
+    }
 
     size_t rowCount() const { return m_rows.size(); }
     size_t runCount() const { return m_runs.size(); }
@@ -105,6 +110,8 @@ public:
     }
     // Runs and rows of room these lists have allocated on this thread.
     static uint64_t roomAllocated();
+    // Runs these lists have copied from one another on this thread.
+    static uint64_t runsCopied();
 
 private:
     struct Row {

@@ -900,16 +900,29 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             // move is worked out on them alone. Its changed area is kept
             // to changedBox, which lies within them but for a pixel each
             // side, where the canvas and so the pixels are as they were.
-            preview_rows::RowRuns &lastRows = rbandLastWindow, &lastFull = rbandLastWindowFull;
-            preview_rows::RowRuns &nextRows = rbandNextWindow, &nextFull = rbandNextWindowFull;
-            lastRows.assignRowsOf(rbandShapeRows, readFirst, readEnd);
-            lastFull.assignRowsOf(rbandFullRows, readFirst, readEnd);
+            // A list whose rows all lie within them is its own window: it
+            // is read as it is, and the rows made again are the new list,
+            // with no window taken out of it and put back.
+            const bool rowsAll = rbandShapeRows.rowsLieWithin(readFirst, readEnd);
+            const bool fullAll = rbandFullRows.rowsLieWithin(readFirst, readEnd);
+            if (!rowsAll)
+                rbandLastWindow.assignRowsOf(rbandShapeRows, readFirst, readEnd);
+            if (!fullAll)
+                rbandLastWindowFull.assignRowsOf(rbandFullRows, readFirst, readEnd);
+            const preview_rows::RowRuns &lastRows = rowsAll ? rbandShapeRows : rbandLastWindow;
+            const preview_rows::RowRuns &lastFull = fullAll ? rbandFullRows : rbandLastWindowFull;
+            preview_rows::RowRuns &nextRows = rowsAll ? shapeRows : rbandNextWindow;
+            preview_rows::RowRuns &nextFull = fullAll ? fullRows : rbandNextWindowFull;
             rowsReadIn(*drawn, shapeBox, readFirst, readEnd, readBands, lastRows, lastFull, rbandRowsRead, nextRows,
                        nextFull);
-            std::swap(shapeRows, rbandShapeRows);
-            std::swap(fullRows, rbandFullRows);
-            shapeRows.replaceRows(readFirst, readEnd, nextRows);
-            fullRows.replaceRows(readFirst, readEnd, nextFull);
+            if (!rowsAll) {
+                std::swap(shapeRows, rbandShapeRows);
+                shapeRows.replaceRows(readFirst, readEnd, nextRows);
+            }
+            if (!fullAll) {
+                std::swap(fullRows, rbandFullRows);
+                fullRows.replaceRows(readFirst, readEnd, nextFull);
+            }
             shapeRows.setCoveredWhole(lastRows.coveredWhole());
             fullRows.setCoveredWhole(false);
             movedFrom = &lastRows;
