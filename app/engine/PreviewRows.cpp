@@ -454,10 +454,16 @@ uint64_t runsRead()
     return t_runsRead;
 }
 
-bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, RowRuns &full)
+namespace {
+
+// shapeRowsOf's rows, put after those out and full hold (all above box)
+// when appending.
+bool rowsOfShape(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, RowRuns &full, bool append)
 {
-    out.clear();
-    full.clear();
+    if (!append) {
+        out.clear();
+        full.clear();
+    }
     if (!canvas.spansImageSetInUse || box.isEmpty())
         return false;
     const int n = std::max(canvas.oversampling, 1);
@@ -523,7 +529,7 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
         for (const KanvoxSpansImage *img : images)
             for (int y = box.top(); y <= box.bottom(); ++y)
                 most += subRow(*img, y).slabCount();
-        out.reserveRuns(most);
+        out.reserveRuns(out.runCount() + most);
         const int64_t left = box.left(), right = box.right();
         for (int y = box.top(); y <= box.bottom(); ++y) {
             if (images.size() == 1) {
@@ -573,6 +579,7 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
         out.setCoveredWhole(true);
         return true;
     }
+    out.setCoveredWhole(false);
     for (int y = box.top(); y <= box.bottom(); ++y) {
         runs.clear();
         whole.clear();
@@ -621,6 +628,18 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
             full.add(y, int(run.first), int(run.second));
     }
     return true;
+}
+
+} // namespace
+
+bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, RowRuns &full)
+{
+    return rowsOfShape(canvas, box, out, full, false);
+}
+
+bool appendShapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, RowRuns &full)
+{
+    return rowsOfShape(canvas, box, out, full, true);
 }
 
 uint64_t rowsMoved()

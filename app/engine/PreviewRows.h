@@ -142,6 +142,9 @@ private:
 // not a plain spans set, whose coverage would not bound what a draw from it
 // writes.
 bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, RowRuns &full);
+// The same rows put after those out and full hold, all of which lie above
+// box; out tells whether these are covered whole (and then full gets none).
+bool appendShapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, RowRuns &full);
 
 // Canvas sub-rows whose runs shapeRowsOf has read on this thread; a
 // sub-row the same as the one above it is not read again.

@@ -115,9 +115,12 @@ void rowsReadIn(const DrawingCanvas &canvas, const QRect &box, int first, int en
                 KanvoxDraw::RowsRead &read, preview_rows::RowRuns &rows, preview_rows::RowRuns &full)
 {
     using preview_rows::RowRuns;
-    RowRuns &readRows = read.rows, &readFull = read.full, &bandRows = read.bandRows, &bandFull = read.bandFull;
+    RowRuns &readRows = read.rows, &readFull = read.full;
     readRows.clear();
     readFull.clear();
+    // Bands covered whole are their own full rows: the canvas reads the
+    // same way in each.
+    bool readWhole = false;
     for (size_t b = 0; b < bands.size(); ++b) {
         const int y0 = first + int(b) * kReadBandRows, y1 = std::min(end, y0 + kReadBandRows) - 1;
         if (bands[b].x0 > bands[b].x1 || y0 > y1)
@@ -125,12 +128,10 @@ void rowsReadIn(const DrawingCanvas &canvas, const QRect &box, int first, int en
         const QRect in = box & QRect(QPoint(bands[b].x0, y0), QPoint(bands[b].x1, y1));
         if (in.isEmpty())
             continue;
-        shapeRowsOf(canvas, in, bandRows, bandFull);
-        pixelsReadAgain += int64_t(in.width()) * in.height();
         // The bands' rows follow one another: each band's go after the last.
-        readRows.appendRows(bandRows);
-        // A band covered whole is its own full rows.
-        readFull.appendRows(bandRows.coveredWhole() ? bandRows : bandFull);
+        appendShapeRowsOf(canvas, in, readRows, readFull);
+        readWhole = readRows.coveredWhole();
+        pixelsReadAgain += int64_t(in.width()) * in.height();
     }
     // The columns read on row y, none while x0 > x1.
     auto readAt = [&](int y) {
@@ -199,7 +200,7 @@ void rowsReadIn(const DrawingCanvas &canvas, const QRect &box, int first, int en
         }
     };
     join(lastRows, readRows, rows);
-    join(lastFull, readFull, full);
+    join(lastFull, readWhole ? readRows : readFull, full);
     rowsJoined += int64_t(rows.rowCount());
     rows.setCoveredWhole(lastRows.coveredWhole());
 }

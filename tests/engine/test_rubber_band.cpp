@@ -677,10 +677,11 @@ TEST(RubberBand, ReadingAgainReusesTheRoomOfTheRowsRead)
 // A slanted piece over a comb on its rows alone, the comb moving a pixel
 // with it (a wide slanted pen's curve, whose every row changes across its
 // width): every row of the last preview changes, so its rows are read as
-// they are and the rows made again become the new preview's rows, each run
-// copied once (from the bands read), not taken out and put back as a window
-// as well. It shows what a preview read whole shows, and so does its commit.
-TEST(RubberBand, AMoveOverAllTheRowsCopiesTheirRunsOnce)
+// they are and the rows made again become the new preview's rows. The bands
+// read go straight into the rows read: no list copies another's runs (a
+// window taken out and put back, a band put after the last). It shows what a
+// preview read whole shows, and so does its commit.
+TEST(RubberBand, AMoveOverAllItsRowsCopiesNoRunsBetweenLists)
 {
     struct Case {
         const char *name;
@@ -720,12 +721,7 @@ TEST(RubberBand, AMoveOverAllTheRowsCopiesTheirRunsOnce)
             const uint64_t copied = preview(moves[move]);
             ASSERT_TRUE(f.layer.imageBuf == whole.layer.imageBuf) << move;
             EXPECT_GT(KanvoxDraw::previewPixelsReadAgain(), readBefore) << move;
-            // The bands read put after one another, once for the rows and
-            // once for the full rows.
-            const preview_rows::RowRuns &rows = f.engine.rbandShapeRows;
-            const size_t full = rows.coveredWhole() ? rows.runCount() : f.engine.rbandFullRows.runCount();
-            const size_t runs = rows.runCount() + full;
-            EXPECT_LE(copied, uint64_t(runs)) << move;
+            EXPECT_EQ(copied, 0u) << move;
         }
         preview(9, allIsFinished);
         EXPECT_TRUE(f.layer.origBuf == whole.layer.origBuf);
