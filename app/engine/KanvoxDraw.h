@@ -119,9 +119,9 @@ public:
     // On a canvas compared with the last one, the last and the next
     // preview's rows where the canvas changed: all that moves.
     preview_rows::RowRuns rbandLastWindow, rbandLastWindowFull, rbandNextWindow, rbandNextWindowFull;
-    // The rows read again there, all of them and band by band.
+    // The rows read again there, and their full rows.
     struct RowsRead {
-        preview_rows::RowRuns rows, full, bandRows, bandFull;
+        preview_rows::RowRuns rows, full;
     };
     RowsRead rbandRowsRead;
     // The next preview's pixels the last one left out, when only those are drawn.

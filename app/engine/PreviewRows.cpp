@@ -290,6 +290,9 @@ void extentOf(const preview_rows::RowRuns *rows, int64_t &lo, int64_t &hi)
 // Room the row lists allocated on this thread.
 thread_local uint64_t t_roomAllocated = 0;
 
+// Runs the row lists copied from one another on this thread.
+thread_local uint64_t t_runsCopied = 0;
+
 // Sub-rows read so far on this thread.
 thread_local uint64_t t_subRowsRead = 0;
 
@@ -338,6 +341,7 @@ void RowRuns::assignRowsOf(const RowRuns &from, int first, int end)
         const size_t r0 = from.m_rows[i0].begin, r1 = i1 < from.m_rows.size() ? from.m_rows[i1].begin : from.m_runs.size();
         reserveRuns(r1 - r0);
         m_runs.assign(from.m_runs.begin() + ptrdiff_t(r0), from.m_runs.begin() + ptrdiff_t(r1));
+        t_runsCopied += r1 - r0;
         if (m_rows.capacity() < i1 - i0)
             grow(m_rows, i1 - i0);
         for (size_t i = i0; i < i1; ++i)
@@ -354,6 +358,7 @@ void RowRuns::appendRows(const RowRuns &from)
     if (base + from.m_runs.size() > m_runs.capacity())
         grow(m_runs, from.m_runs.size());
     m_runs.insert(m_runs.end(), from.m_runs.begin(), from.m_runs.end());
+    t_runsCopied += from.m_runs.size();
     if (m_rows.size() + from.m_rows.size() > m_rows.capacity())
         grow(m_rows, from.m_rows.size());
     for (const Row &r : from.m_rows)
@@ -376,6 +381,7 @@ void RowRuns::replaceRows(int first, int end, const RowRuns &with)
         m_runs.erase(m_runs.begin() + ptrdiff_t(r0 + runs), m_runs.begin() + ptrdiff_t(r1));
     }
     std::copy(with.m_runs.begin(), with.m_runs.end(), m_runs.begin() + ptrdiff_t(r0));
+    t_runsCopied += runs;
     if (rows > i1 - i0) {
         if (m_rows.size() + rows - (i1 - i0) > m_rows.capacity())
             grow(m_rows, rows - (i1 - i0));
@@ -412,6 +418,11 @@ uint64_t RowRuns::roomAllocated()
     return t_roomAllocated;
 }
 
+uint64_t RowRuns::runsCopied()
+{
+    return t_runsCopied;
+}
+
 void giveBack(const RowRuns &runs, KanvoxImage &img, const KanvoxImage &orig)
 {
     if (img.isNull() || orig.isNull() || orig.type() != img.type() || orig.width() != img.width() ||
@@ -443,10 +454,16 @@ uint64_t runsRead()
     return t_runsRead;
 }
 
-bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, RowRuns &full)
+namespace {
+
+// shapeRowsOf's rows, put after those out and full hold (all above box)
+// when appending.
+bool rowsOfShape(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, RowRuns &full, bool append)
 {
-    out.clear();
-    full.clear();
+    if (!append) {
+        out.clear();
+        full.clear();
+    }
     if (!canvas.spansImageSetInUse || box.isEmpty())
         return false;
     const int n = std::max(canvas.oversampling, 1);
@@ -512,7 +529,7 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
         for (const KanvoxSpansImage *img : images)
             for (int y = box.top(); y <= box.bottom(); ++y)
                 most += subRow(*img, y).slabCount();
-        out.reserveRuns(most);
+        out.reserveRuns(out.runCount() + most);
         const int64_t left = box.left(), right = box.right();
         for (int y = box.top(); y <= box.bottom(); ++y) {
             if (images.size() == 1) {
@@ -562,6 +579,7 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
         out.setCoveredWhole(true);
         return true;
     }
+    out.setCoveredWhole(false);
     for (int y = box.top(); y <= box.bottom(); ++y) {
         runs.clear();
         whole.clear();
@@ -610,6 +628,18 @@ bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, Ro
             full.add(y, int(run.first), int(run.second));
     }
     return true;
+}
+
+} // namespace
+
+bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, RowRuns &full)
+{
+    return rowsOfShape(canvas, box, out, full, false);
+}
+
+bool appendShapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, RowRuns &full)
+{
+    return rowsOfShape(canvas, box, out, full, true);
 }
 
 uint64_t rowsMoved()

@@ -86,6 +86,11 @@ public:
     // the rows before and after are kept where they are.
     void replaceRows(int first, int end, const RowRuns &with);
     std::vector<QRect> rects() const;
+    // Whether every row lies in [first, end).
+    bool rowsLieWithin(int first, int end) const
+    {
+        return m_rows.empty() || (m_rows.front().y >= first && m_rows.back().y < end);
+    }
 
     size_t rowCount() const { return m_rows.size(); }
     size_t runCount() const { return m_runs.size(); }
@@ -105,6 +110,8 @@ public:
     }
     // Runs and rows of room these lists have allocated on this thread.
     static uint64_t roomAllocated();
+    // Runs these lists have copied from one another on this thread.
+    static uint64_t runsCopied();
 
 private:
     struct Row {
@@ -135,6 +142,9 @@ private:
 // not a plain spans set, whose coverage would not bound what a draw from it
 // writes.
 bool shapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, RowRuns &full);
+// The same rows put after those out and full hold, all of which lie above
+// box; out tells whether these are covered whole (and then full gets none).
+bool appendShapeRowsOf(const DrawingCanvas &canvas, const QRect &box, RowRuns &out, RowRuns &full);
 
 // Canvas sub-rows whose runs shapeRowsOf has read on this thread; a
 // sub-row the same as the one above it is not read again.

@@ -115,9 +115,12 @@ void rowsReadIn(const DrawingCanvas &canvas, const QRect &box, int first, int en
                 KanvoxDraw::RowsRead &read, preview_rows::RowRuns &rows, preview_rows::RowRuns &full)
 {
     using preview_rows::RowRuns;
-    RowRuns &readRows = read.rows, &readFull = read.full, &bandRows = read.bandRows, &bandFull = read.bandFull;
+    RowRuns &readRows = read.rows, &readFull = read.full;
     readRows.clear();
     readFull.clear();
+    // Bands covered whole are their own full rows: the canvas reads the
+    // same way in each.
+    bool readWhole = false;
     for (size_t b = 0; b < bands.size(); ++b) {
         const int y0 = first + int(b) * kReadBandRows, y1 = std::min(end, y0 + kReadBandRows) - 1;
         if (bands[b].x0 > bands[b].x1 || y0 > y1)
@@ -125,12 +128,10 @@ void rowsReadIn(const DrawingCanvas &canvas, const QRect &box, int first, int en
         const QRect in = box & QRect(QPoint(bands[b].x0, y0), QPoint(bands[b].x1, y1));
         if (in.isEmpty())
             continue;
-        shapeRowsOf(canvas, in, bandRows, bandFull);
-        pixelsReadAgain += int64_t(in.width()) * in.height();
         // The bands' rows follow one another: each band's go after the last.
-        readRows.appendRows(bandRows);
-        // A band covered whole is its own full rows.
-        readFull.appendRows(bandRows.coveredWhole() ? bandRows : bandFull);
+        appendShapeRowsOf(canvas, in, readRows, readFull);
+        readWhole = readRows.coveredWhole();
+        pixelsReadAgain += int64_t(in.width()) * in.height();
     }
     // The columns read on row y, none while x0 > x1.
     auto readAt = [&](int y) {
@@ -199,7 +200,7 @@ void rowsReadIn(const DrawingCanvas &canvas, const QRect &box, int first, int en
         }
     };
     join(lastRows, readRows, rows);
-    join(lastFull, readFull, full);
+    join(lastFull, readWhole ? readRows : readFull, full);
     rowsJoined += int64_t(rows.rowCount());
     rows.setCoveredWhole(lastRows.coveredWhole());
 }
@@ -900,16 +901,29 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             // move is worked out on them alone. Its changed area is kept
             // to changedBox, which lies within them but for a pixel each
             // side, where the canvas and so the pixels are as they were.
-            preview_rows::RowRuns &lastRows = rbandLastWindow, &lastFull = rbandLastWindowFull;
-            preview_rows::RowRuns &nextRows = rbandNextWindow, &nextFull = rbandNextWindowFull;
-            lastRows.assignRowsOf(rbandShapeRows, readFirst, readEnd);
-            lastFull.assignRowsOf(rbandFullRows, readFirst, readEnd);
+            // A list whose rows all lie within them is its own window: it
+            // is read as it is, and the rows made again are the new list,
+            // with no window taken out of it and put back.
+            const bool rowsAll = rbandShapeRows.rowsLieWithin(readFirst, readEnd);
+            const bool fullAll = rbandFullRows.rowsLieWithin(readFirst, readEnd);
+            if (!rowsAll)
+                rbandLastWindow.assignRowsOf(rbandShapeRows, readFirst, readEnd);
+            if (!fullAll)
+                rbandLastWindowFull.assignRowsOf(rbandFullRows, readFirst, readEnd);
+            const preview_rows::RowRuns &lastRows = rowsAll ? rbandShapeRows : rbandLastWindow;
+            const preview_rows::RowRuns &lastFull = fullAll ? rbandFullRows : rbandLastWindowFull;
+            preview_rows::RowRuns &nextRows = rowsAll ? shapeRows : rbandNextWindow;
+            preview_rows::RowRuns &nextFull = fullAll ? fullRows : rbandNextWindowFull;
             rowsReadIn(*drawn, shapeBox, readFirst, readEnd, readBands, lastRows, lastFull, rbandRowsRead, nextRows,
                        nextFull);
-            std::swap(shapeRows, rbandShapeRows);
-            std::swap(fullRows, rbandFullRows);
-            shapeRows.replaceRows(readFirst, readEnd, nextRows);
-            fullRows.replaceRows(readFirst, readEnd, nextFull);
+            if (!rowsAll) {
+                std::swap(shapeRows, rbandShapeRows);
+                shapeRows.replaceRows(readFirst, readEnd, nextRows);
+            }
+            if (!fullAll) {
+                std::swap(fullRows, rbandFullRows);
+                fullRows.replaceRows(readFirst, readEnd, nextFull);
+            }
             shapeRows.setCoveredWhole(lastRows.coveredWhole());
             fullRows.setCoveredWhole(false);
             movedFrom = &lastRows;

@@ -672,6 +672,61 @@ TEST(RubberBand, ReadingAgainReusesTheRoomOfTheRowsRead)
     }
 }
 
+// A slanted piece over a comb on its rows alone, the comb moving a pixel
+// with it (a wide slanted pen's curve, whose every row changes across its
+// width): every row of the last preview changes, so its rows are read as
+// they are and the rows made again become the new preview's rows. The bands
+// read go straight into the rows read: no list copies another's runs (a
+// window taken out and put back, a band put after the last). It shows what a
+// preview read whole shows, and so does its commit.
+TEST(RubberBand, AMoveOverAllItsRowsCopiesNoRunsBetweenLists)
+{
+    struct Case {
+        const char *name;
+        int depth, n;
+    };
+    const Case cases[] = {{"8-bit", 8, 1}, {"RGB oversampled", 24, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int W = 96, H = 64, n = c.n;
+        Fixture f(c.depth, n, W, H), whole(c.depth, n, W, H);
+        for (Fixture *g : {&f, &whole})
+            initChangingLittle(*g, W, H, n);
+        auto preview = [&](int x, FinishedMode mode = allPreview) {
+            uint64_t copied = 0;
+            for (Fixture *g : {&f, &whole}) {
+                g->layer.clearDrawingCanvas();
+                KanvoxSpansImage *img = g->layer.drawingCanvas->spansImageSet.imageFor(TileTransform());
+                for (int r = 8 * n; r < 56 * n; ++r) {
+                    for (int k = 0; k < W / 8; ++k)
+                        img->addSlabClipped(HorizontalSlab{r, (8 * k + x % 2) * n, (8 * k + x % 2 + 2) * n - 1});
+                    const int at = (x + (r / n - 8) / 2) * n;
+                    img->addSlabClipped(HorizontalSlab{r, at + 1, at + 4 * n - 2});
+                }
+                if (g == &whole)
+                    g->engine.rbandCoverage.reset();
+                const uint64_t before = preview_rows::RowRuns::runsCopied();
+                g->engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, mode);
+                if (g == &f)
+                    copied = preview_rows::RowRuns::runsCopied() - before;
+            }
+            return copied;
+        };
+        preview(6);
+        const int moves[] = {5, 8, 7, 10, 5, 8};
+        for (int move = 0; move < 6; ++move) {
+            const int64_t readBefore = KanvoxDraw::previewPixelsReadAgain();
+            const uint64_t copied = preview(moves[move]);
+            ASSERT_TRUE(f.layer.imageBuf == whole.layer.imageBuf) << move;
+            EXPECT_GT(KanvoxDraw::previewPixelsReadAgain(), readBefore) << move;
+            EXPECT_EQ(copied, 0u) << move;
+        }
+        preview(9, allIsFinished);
+        EXPECT_TRUE(f.layer.origBuf == whole.layer.origBuf);
+        EXPECT_TRUE(f.layer.imageBuf == whole.layer.imageBuf);
+    }
+}
+
 // A small piece moving over a tall comb (the Bezier curve's last segment
 // beside the many before it, all of them across the same rows): a preview
 // works out what it gives back and shows, and makes its rows from the last
