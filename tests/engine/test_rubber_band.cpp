@@ -681,12 +681,7 @@ TEST(RubberBand, ReadingAgainReusesTheRoomOfTheRowsRead)
 // preview read whole shows, and so does its commit.
 TEST(RubberBand, AMoveOverAllItsRowsCopiesNoRunsBetweenLists)
 {
-    struct Case {
-        const char *name;
-        int depth, n;
-    };
-    const Case cases[] = {{"8-bit", 8, 1}, {"RGB oversampled", 24, 4}};
-    for (const Case &c : cases) {
+    for (const CanvasKind &c : kCanvasKinds) {
         SCOPED_TRACE(c.name);
         const int W = 96, H = 64, n = c.n;
         Fixture f(c.depth, n, W, H), whole(c.depth, n, W, H);
