@@ -350,21 +350,6 @@ void RowRuns::assignRowsOf(const RowRuns &from, int first, int end)
     m_whole = from.m_whole;
 }
 
-void RowRuns::appendRows(const RowRuns &from)
-{
-    if (from.m_rows.empty())
-        return;
-    const size_t base = m_runs.size();
-    if (base + from.m_runs.size() > m_runs.capacity())
-        grow(m_runs, from.m_runs.size());
-    m_runs.insert(m_runs.end(), from.m_runs.begin(), from.m_runs.end());
-    t_runsCopied += from.m_runs.size();
-    if (m_rows.size() + from.m_rows.size() > m_rows.capacity())
-        grow(m_rows, from.m_rows.size());
-    for (const Row &r : from.m_rows)
-        m_rows.push_back(Row{r.y, base + r.begin});
-}
-
 void RowRuns::replaceRows(int first, int end, const RowRuns &with)
 {
     size_t i0 = 0, i1 = 0;

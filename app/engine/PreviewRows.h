@@ -80,8 +80,6 @@ public:
     // The runs of from's rows [first, end) alone, and whether from is
     // covered whole.
     void assignRowsOf(const RowRuns &from, int first, int end);
-    // from's rows, all of which lie below its last row, put after it.
-    void appendRows(const RowRuns &from);
     // Its rows [first, end) become those of with, all of which lie there;
     // the rows before and after are kept where they are.
     void replaceRows(int first, int end, const RowRuns &with);

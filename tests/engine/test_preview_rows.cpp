@@ -281,13 +281,6 @@ TEST(PreviewRows, RowsOfARangeAreTakenAndPutBackInPlace)
                 inRange.push_back(r);
         EXPECT_EQ(taken.rects(), inRange);
         EXPECT_TRUE(taken.coveredWhole());
-        const std::vector<QRect> above = {run(-2, 0, 1), run(-1, 2, 3), run(-1, 5, 5)};
-        RowRuns joined = listOf(above);
-        joined.appendRows(taken);
-        std::vector<QRect> both = above;
-        both.insert(both.end(), inRange.begin(), inRange.end());
-        EXPECT_EQ(joined.rects(), both);
-        EXPECT_EQ(joined.rowCount(), 2 + taken.rowCount());
         list.replaceRows(c.first, c.end, listOf(c.with));
         EXPECT_EQ(list.rects(), c.want);
         size_t wantRows = 0;
