@@ -183,6 +183,8 @@ public:
     // Pixel rows of a compared preview's rows made from the last preview's
     // and those read again, on this thread so far.
     static int64_t previewRowsJoined();
+    // Runs written into those rows and their full rows, on this thread so far.
+    static int64_t previewRunsJoined();
     AxisParallelRect rbandRect;
     bool rbandRectValid = false;
 

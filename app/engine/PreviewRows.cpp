@@ -127,6 +127,9 @@ void uniteRuns(Span a, Span b, Runs &out)
 // Runs merged one by one with the other preview's on this thread.
 thread_local uint64_t t_runsMerged = 0;
 
+// Runs moveRows has marked as bits on this thread.
+thread_local uint64_t t_runsMarked = 0;
+
 // One pass over the runs of a and b (each apart and in order): the runs of
 // a that b leaves out into back (at row y), those of b that a leaves out
 // into fresh (when given), and into out the pixels either covers (when
@@ -637,6 +640,11 @@ uint64_t runsMerged()
     return t_runsMerged;
 }
 
+uint64_t runsMarked()
+{
+    return t_runsMarked;
+}
+
 void moveRows(const RowRuns &before, const RowRuns &after, const RowRuns *fullBefore, const RowRuns *fullAfter,
               RowRuns &back, QRegion &area, RowRuns *fresh)
 {
@@ -707,7 +715,7 @@ void moveRows(const RowRuns &before, const RowRuns &after, const RowRuns *fullBe
         bandAny = true;
     };
     for (int y = std::min(rb.nextRow(), ra.nextRow()); y != INT_MAX; y = std::min(rb.nextRow(), ra.nextRow())) {
-        const Span o = rb.take(y), nw = ra.take(y);
+        Span o = rb.take(y), nw = ra.take(y);
         ++t_rowsMoved;
         Span fo, fn;
         if (readFulls) {
@@ -724,8 +732,23 @@ void moveRows(const RowRuns &before, const RowRuns &after, const RowRuns *fullBe
         if (same && (symmetric || (readFulls && fo == fn && fo == o)))
             continue;
         if (asBits) {
+            if (symmetric && !same) {
+                // What only one covers lies between the runs both rows
+                // share at their starts and at their ends: those add no bit
+                // to what either leaves out of the other.
+                auto sameRun = [](const Run &a, const Run &b) { return a.minx == b.minx && a.maxx == b.maxx; };
+                const size_t most = std::min(o.size(), nw.size());
+                size_t front = 0, end = 0;
+                while (front < most && sameRun(o[front], nw[front]))
+                    ++front;
+                while (end < most - front && sameRun(o[o.size() - 1 - end], nw[nw.size() - 1 - end]))
+                    ++end;
+                o = Span{o.p + front, o.size() - front - end};
+                nw = Span{nw.p + front, nw.size() - front - end};
+            }
+            t_runsMarked += o.size() + (same ? 0 : nw.size()) + fo.size() + fn.size();
             int64_t rowLo = INT64_MAX, rowHi = INT64_MIN;
-            for (const Span *r : {&o, &nw, static_cast<const Span *>(&fo), static_cast<const Span *>(&fn)})
+            for (const Span *r : {&o, &nw, &fo, &fn})
                 if (r->size() > 0) {
                     rowLo = std::min<int64_t>(rowLo, (*r)[0].minx);
                     rowHi = std::max<int64_t>(rowHi, (*r)[r->size() - 1].maxx);

@@ -170,6 +170,10 @@ uint64_t rowsMoved();
 // instead.
 uint64_t runsMerged();
 
+// Runs moveRows has marked as bits on this thread: rows both previews
+// cover whole are marked only between the runs they share at either end.
+uint64_t runsMarked();
+
 // Gives back the pixels of the runs from orig to img, row by row; nothing
 // unless both are images of the same kind and size.
 void giveBack(const RowRuns &runs, KanvoxImage &img, const KanvoxImage &orig);

@@ -37,6 +37,7 @@ thread_local int64_t rowsCopiedForPartPreviews = 0;
 thread_local int64_t pixelsReadAgain = 0;
 thread_local int64_t rowsCompared = 0;
 thread_local int64_t rowsJoined = 0;
+thread_local int64_t runsJoined = 0;
 
 template <class Rects>
 int64_t pixelsOf(const Rects &rects)
@@ -200,8 +201,14 @@ void rowsReadIn(const DrawingCanvas &canvas, const QRect &box, int first, int en
         }
     };
     join(lastRows, readRows, rows);
-    join(lastFull, readWhole ? readRows : readFull, full);
+    // Rows covered whole are their own full rows: none are kept for them
+    // (as shapeRowsOf leaves them), and none are read in their place.
+    if (lastRows.coveredWhole())
+        full.clear();
+    else
+        join(lastFull, readWhole ? readRows : readFull, full);
     rowsJoined += int64_t(rows.rowCount());
+    runsJoined += int64_t(rows.runCount() + full.runCount());
     rows.setCoveredWhole(lastRows.coveredWhole());
 }
 
@@ -313,6 +320,11 @@ int64_t KanvoxDraw::previewRowsCompared()
 int64_t KanvoxDraw::previewRowsJoined()
 {
     return rowsJoined;
+}
+
+int64_t KanvoxDraw::previewRunsJoined()
+{
+    return runsJoined;
 }
 
 int64_t KanvoxDraw::previewPixelsReadAgain()
@@ -904,8 +916,10 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             // A list whose rows all lie within them is its own window: it
             // is read as it is, and the rows made again are the new list,
             // with no window taken out of it and put back.
+            // Rows covered whole keep no full rows: nothing of those to take
+            // out or put back.
             const bool rowsAll = rbandShapeRows.rowsLieWithin(readFirst, readEnd);
-            const bool fullAll = rbandFullRows.rowsLieWithin(readFirst, readEnd);
+            const bool fullAll = rbandShapeRows.coveredWhole() || rbandFullRows.rowsLieWithin(readFirst, readEnd);
             if (!rowsAll)
                 rbandLastWindow.assignRowsOf(rbandShapeRows, readFirst, readEnd);
             if (!fullAll)

@@ -230,6 +230,81 @@ TEST(PreviewRows, MovesGiveBackAndShowWhatEveryPixelSays)
     }
 }
 
+// Two rows covered whole that share runs at their starts or ends (a curve's
+// last segment moving among the runs of the ones before it): the move marks
+// as bits only the runs between those shared, and gives back, adds and shows
+// what every pixel says. With full rows of their own, the shared runs still
+// count: only the pixels both cover whole stay.
+TEST(PreviewRows, RowsCoveredWholeAreWorkedBetweenTheRunsTheyShare)
+{
+    using Run = std::pair<int, int>;
+    const struct {
+        const char *name;
+        std::vector<Run> before, after;
+        uint64_t marked; // covered whole
+    } cases[] = {
+        {"shared at both ends", {{0, 2}, {10, 12}, {20, 22}, {40, 42}}, {{0, 2}, {14, 15}, {20, 22}, {40, 42}}, 2},
+        {"shared at the start", {{0, 2}, {10, 12}, {20, 22}}, {{0, 2}, {11, 13}, {24, 30}}, 4},
+        {"shared at the end", {{3, 5}, {10, 12}, {20, 22}}, {{0, 2}, {10, 12}, {20, 22}}, 2},
+        {"a run more at the end", {{0, 2}, {10, 12}}, {{0, 2}, {10, 12}, {30, 33}}, 1},
+        {"a run less in the middle", {{0, 2}, {10, 12}, {20, 22}}, {{0, 2}, {20, 22}}, 1},
+        {"a run grown into a gap", {{0, 2}, {4, 6}, {20, 22}}, {{0, 2}, {4, 8}, {20, 22}}, 2},
+        {"nothing shared", {{0, 2}, {10, 12}}, {{1, 2}, {10, 13}}, 4},
+    };
+    constexpr int width = 64;
+    for (const auto &c : cases) {
+        for (const bool whole : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (whole ? ", covered whole" : ", full rows of their own"));
+            // Rows 3 and 5 the case's; row 4 the same on both sides.
+            Pixels before(8, std::vector<bool>(width, false)), after = before;
+            for (const int y : {3, 5}) {
+                for (const Run &r : c.before)
+                    for (int x = r.first; x <= r.second; ++x)
+                        before[size_t(y)][size_t(x)] = true;
+                for (const Run &r : c.after)
+                    for (int x = r.first; x <= r.second; ++x)
+                        after[size_t(y)][size_t(x)] = true;
+            }
+            for (int x = 5; x < 9; ++x)
+                before[4][size_t(x)] = after[4][size_t(x)] = true;
+            // Own full rows: the pixels of each run but its first.
+            Pixels fullBefore = before, fullAfter = after;
+            for (Pixels *f : {&fullBefore, &fullAfter})
+                for (auto &row : *f)
+                    for (size_t x = row.size() - 1; x > 0; --x)
+                        row[x] = row[x] && row[x - 1];
+            preview_rows::RowRuns b = runsOf(before), a = runsOf(after), fb = runsOf(fullBefore),
+                                  fa = runsOf(fullAfter);
+            b.setCoveredWhole(whole);
+            a.setCoveredWhole(whole);
+            preview_rows::RowRuns back, fresh;
+            QRegion area;
+            const uint64_t marked = preview_rows::runsMarked();
+            preview_rows::moveRows(b, a, &fb, &fa, back, area, &fresh);
+            if (whole) {
+                EXPECT_EQ(preview_rows::runsMarked() - marked, 2 * c.marked);
+            }
+            // Every pixel that can change is in the area, which keeps
+            // within their box.
+            Pixels wantBack(8, std::vector<bool>(width, false)), wantFresh = wantBack;
+            QRect box;
+            for (size_t y = 0; y < 8; ++y)
+                for (size_t x = 0; x < size_t(width); ++x) {
+                    wantBack[y][x] = before[y][x] && !after[y][x];
+                    wantFresh[y][x] = after[y][x] && !before[y][x];
+                    const bool stays = whole ? before[y][x] == after[y][x] : fullBefore[y][x] && fullAfter[y][x];
+                    if ((before[y][x] || after[y][x]) && !stays) {
+                        EXPECT_TRUE(area.contains(QPoint(int(x), int(y)))) << x << "," << y;
+                        box |= QRect(int(x), int(y), 1, 1);
+                    }
+                }
+            EXPECT_TRUE(box.contains(area.boundingRect())) << area.boundingRect().x() << "," << area.boundingRect().width();
+            EXPECT_EQ(back.rects(), runsOf(wantBack).rects());
+            EXPECT_EQ(fresh.rects(), runsOf(wantFresh).rects());
+        }
+    }
+}
+
 // A list's rows in a range taken out, put after another list's rows, and
 // put in place of another's: the rows before and after stay as they were
 // and each row keeps its own runs (read row by row), whether the new rows

@@ -783,6 +783,79 @@ TEST(RubberBand, AMoveWorksOnlyOnTheRowsWhereItsCanvasChanged)
     }
 }
 
+// On 8-bit every pixel a preview covers it covers whole: its rows are their
+// own full rows, so a move that reads its canvas again joins the last
+// preview's rows with those read once, not a second time into full rows.
+// Tried with every row changing (a slanted piece over a comb moving with
+// it) and with a few of many (a small piece over a tall comb); it shows
+// what a preview read whole shows, and so does its commit.
+TEST(RubberBand, AMoveOnWholePixelsJoinsItsRowsOnce)
+{
+    struct Case {
+        const char *name;
+        int h;
+        bool slanted;
+        std::vector<int> moves; // x, y pairs
+    };
+    const Case cases[] = {{"every row", 64, true, {6, 0, 5, 0, 8, 0, 7, 0, 10, 0}},
+                          {"a few rows", 160, false, {24, 40, 27, 41, 5, 60, 50, 3, 12, 150}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int W = 96, H = c.h;
+        Fixture f(8, 1, W, H), whole(8, 1, W, H);
+        for (Fixture *g : {&f, &whole})
+            initChangingLittle(*g, W, H, 1);
+        auto preview = [&](int x, int y, FinishedMode mode = allPreview) {
+            int64_t joined = 0;
+            for (Fixture *g : {&f, &whole}) {
+                g->layer.clearDrawingCanvas();
+                if (c.slanted) {
+                    for (int r = 8; r < 56; ++r) {
+                        for (int k = 0; k < W / 8; ++k)
+                            g->add(8 * k + x % 2, r, 8 * k + x % 2 + 2, r);
+                        const int at = x + (r - 8) / 2;
+                        g->add(at, r, at + 3, r);
+                    }
+                } else {
+                    for (int k = 0; k < W / 8; ++k)
+                        g->add(8 * k, 2, 8 * k + 1, H - 3);
+                    g->add(x, y, x + 4, y + 5);
+                }
+                if (g == &whole)
+                    g->engine.rbandCoverage.reset();
+                const int64_t before = KanvoxDraw::previewRunsJoined();
+                g->engine.refreshRBand(QRect(0, 0, W, H), QRect(), true, mode);
+                if (g == &f)
+                    joined = KanvoxDraw::previewRunsJoined() - before;
+            }
+            return joined;
+        };
+        // The new preview's runs on the rows the move can change: all the
+        // slanted piece's, the small piece's before and after.
+        auto runsOn = [&](int y0, int y1) {
+            const preview_rows::RowRuns &rows = f.engine.rbandShapeRows;
+            int64_t runs = 0;
+            for (size_t r = 0; r < rows.rowCount(); ++r)
+                if (rows.rowY(r) >= y0 && rows.rowY(r) < y1)
+                    runs += rows.rowEnd(r) - rows.rowBegin(r);
+            return runs;
+        };
+        preview(c.moves[0], c.moves[1]);
+        for (size_t i = 2; i < c.moves.size(); i += 2) {
+            const int64_t readBefore = KanvoxDraw::previewPixelsReadAgain();
+            const int64_t joined = preview(c.moves[i], c.moves[i + 1]);
+            ASSERT_TRUE(f.layer.imageBuf == whole.layer.imageBuf) << i;
+            EXPECT_GT(KanvoxDraw::previewPixelsReadAgain(), readBefore) << i;
+            EXPECT_GT(joined, 0) << i;
+            const int was = c.moves[i - 1], now = c.moves[i + 1];
+            EXPECT_LE(joined, c.slanted ? runsOn(0, H) : runsOn(std::min(was, now), std::max(was, now) + 6)) << i;
+        }
+        preview(c.moves[0], c.moves[1], allIsFinished);
+        EXPECT_TRUE(f.layer.origBuf == whole.layer.origBuf);
+        EXPECT_TRUE(f.layer.imageBuf == whole.layer.imageBuf);
+    }
+}
+
 // A whole preview of a shape that changes little from one to the next
 // (the Bezier curve's last segment moving beside the ones before it) whose
 // canvas changed only in one place draws and shows only the box of the
