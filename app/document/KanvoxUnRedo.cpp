@@ -91,6 +91,9 @@ void KanvoxUnRedo::pushEntry(const UnRedoEntryPtr &entry, UnRedoStack stack)
 {
     if (!entry)
         return;
+    // A record put back unapplied holds no picture beside its file.
+    if (entry->kind == ImageData)
+        ImageDataUnit::letKeptPictureGo(*entry);
     // Any record but the transform's values comes before a change of the
     // pictures: the records still written from pixels a layer holds end
     // first.
@@ -197,8 +200,18 @@ bool KanvoxUnRedo::isStackEmpty(UnRedoStack stack)
 
 UnRedoEntryPtr KanvoxUnRedo::popEntry(UnRedoStack stack)
 {
-    settleWrites(stack);
     auto &s = stackOf(stack);
+    const int topKind = s.empty() || !s.back() ? -1 : s.back()->kind;
+    const bool topBeingWritten = topKind >= 0 && beingWritten(s.back());
+    // A group's record is written at once: it comes off without waiting,
+    // and the writes go on until the first record it groups is taken.
+    if (topBeingWritten || (topKind != Multistep && topKind != ImageDataGroup)) {
+        // The picture an image record is still written from stays for the
+        // step, which then reads none of it back.
+        if (topKind == ImageData && topBeingWritten)
+            ImageDataUnit::keepPictureOfWrite(*s.back());
+        settleWrites(stack);
+    }
     if (s.empty())
         return nullptr;
     // Taken off first: receivers read the store's state in the signals.

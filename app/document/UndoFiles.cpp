@@ -1556,11 +1556,21 @@ bool PixelBlockReader::readBody(uint8_t *to, uint32_t n)
     return true;
 }
 
+namespace {
+thread_local int64_t t_pixelBytesRead = 0;
+}
+
+int64_t undoPixelBytesReadHere()
+{
+    return t_pixelBytesRead;
+}
+
 bool PixelBlockReader::getRun(uint8_t *pixels, size_t count)
 {
     if (m_bpp <= 0)
         return false;
     size_t bytes = count * size_t(m_bpp);
+    t_pixelBytesRead += int64_t(bytes);
     while (bytes > 0) {
         if (m_at < m_avail) {
             const size_t take = std::min(bytes, size_t(m_avail - m_at));

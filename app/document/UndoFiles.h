@@ -279,6 +279,12 @@ public:
     uint8_t *data() const { return m_bytes.get(); }
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
+    // Takes n bytes made by std::malloc or posix_memalign, to be freed here.
+    void adopt(uint8_t *bytes, size_t n)
+    {
+        m_bytes.reset(bytes);
+        m_size = bytes ? n : 0;
+    }
     // Gives the bytes up, to be freed by std::free; empty after.
     uint8_t *release()
     {
@@ -427,6 +433,9 @@ private:
     int m_blockBytes; // a whole block of pixels
     int m_fill = 0;
 };
+
+// Pixel bytes asked of PixelBlockReaders on the calling thread, ever.
+int64_t undoPixelBytesReadHere();
 
 // Reads the blocks back. A length of 0 or above 32768, or a short block,
 // ends the stream; get() then answers false.

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +155,50 @@ TEST(UndoOppositeWrites, AnOppositeThatCannotBeWrittenLeavesNoRecord)
     }
 }
 
+TEST(UndoOppositeWrites, AnUndoRightAfterARedoTakesThePixelsItsRecordIsWrittenFrom)
+{
+    // The redo's opposite is written (held) from the committed pixels the
+    // redo replaced. The undo right after waits for that write and takes
+    // those pixels from it instead of reading them back from the file, and
+    // gives the picture back byte for byte. A write that fails leaves no
+    // record, as always: the undo then changes nothing.
+    for (int depth : {8, 24, 32})
+        for (bool fails : {false, true}) {
+            WholePicture w(depth, false);
+            Fixture &f = w.f;
+            f.store.undoStep();
+            awaitUndoRecordWrites(localPath(f.store.tmpPath));
+            holdUndoRecordWrites(true);
+            f.store.redoStep();
+            ASSERT_EQ(f.store.undoStack.size(), 1u) << depth;
+            const int64_t read = undoPixelBytesReadHere();
+            testing::internal::CaptureStderr();
+            {
+                std::optional<testsupport::FileSizeLimit> limit;
+                if (fails)
+                    limit.emplace(64 * 1024);
+                ReleaseWhenAwaited release;
+                f.store.undoStep();
+                EXPECT_TRUE(release.end()) << depth;
+            }
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(undoPixelBytesReadHere() - read, 0) << depth << fails;
+            if (fails) {
+                EXPECT_EQ(documentSnapshot(f.doc), w.after) << depth;
+                EXPECT_TRUE(f.store.undoStack.empty()) << depth;
+                EXPECT_TRUE(f.store.redoStack.empty()) << depth;
+                EXPECT_FALSE(onDisk(f.store.tmpPath + "/undo0")) << depth;
+                EXPECT_NE(err.find("could not be written"), std::string::npos) << err;
+                continue;
+            }
+            EXPECT_EQ(documentSnapshot(f.doc), w.before) << depth;
+            f.store.redoStep();
+            EXPECT_EQ(documentSnapshot(f.doc), w.after) << depth;
+            f.store.undoStep();
+            EXPECT_EQ(documentSnapshot(f.doc), w.before) << depth;
+        }
+}
+
 TEST(UndoOppositeWrites, UndoAndRedoInQuickSuccessionReadWhatTheWritesLeave)
 {
     // A whole-picture cut, stored first and compressed in the background:
@@ -281,6 +326,35 @@ TEST(UndoOppositeWrites, AWholePictureCutsUndoAndRedoWriteNoRecordOnTheCallingTh
         EXPECT_LT(undoRecordBytesWrittenHere() - here, picture / 16) << round;
         EXPECT_EQ(documentSnapshot(f.doc), w.cut) << round;
     }
+}
+
+TEST(UndoOppositeWrites, AGroupComesOffWithoutWaitingForTheWritesOfItsRecords)
+{
+    // The cut redone with the writes held: the layer's record and the image
+    // record are both still being written under their group. Taking the
+    // group off waits for neither; each is waited for as it is taken, and
+    // the undo gives the picture back.
+    WholeCut w;
+    Fixture &f = w.f;
+    f.store.undoStep();
+    awaitUndoRecordWrites(localPath(f.store.tmpPath));
+    holdUndoRecordWrites(true);
+    f.store.redoStep();
+    ASSERT_EQ(f.store.undoStack.size(), 3u);
+    bool waited = true;
+    {
+        ReleaseWhenAwaited release;
+        const UnRedoEntryPtr group = f.store.popEntry(Undo);
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->kind, Multistep);
+        waited = release.end();
+        f.store.pushEntry(group, Undo);
+    }
+    EXPECT_FALSE(waited);
+    f.store.undoStep();
+    EXPECT_EQ(documentSnapshot(f.doc), w.before);
+    f.store.redoStep();
+    EXPECT_EQ(documentSnapshot(f.doc), w.cut);
 }
 
 TEST(UndoOppositeWrites, ACutUndoneWithoutRoomForTheLayersOppositeKeepsTheRest)

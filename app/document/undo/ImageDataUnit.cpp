@@ -22,6 +22,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 
 ImageDataCoverage::ImageDataCoverage() = default;
@@ -55,8 +56,35 @@ struct PreparedRecord {
     const KanvoxSpansImageSet *spans = nullptr;
 };
 
+// The committed pixels an opposite record is written from on a thread of
+// its own, shared by that write and the step that may keep them: once kept,
+// the write gives them up as it ends instead of freeing them.
+struct KeptPicture {
+    std::mutex lock;
+    bool ended = false; // the write has let go of the pixels
+    bool kept = false;
+    uint8_t *pixels = nullptr; // the pixels given up, once kept and ended
+    int32_t type = 9, width = 0, height = 0;
+    int64_t bytesPerLine = 0;
+
+    ~KeptPicture() { std::free(pixels); }
+
+    // On the writing thread, before its answer is set.
+    void end(KanvoxImage &img)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        ended = true;
+        KanvoxImageData *d = img.data();
+        if (kept && d && d->refCount == 1) {
+            pixels = d->pixels;
+            d->pixels = nullptr;
+        }
+    }
+};
+
 } // namespace imagerecord
 
+using imagerecord::KeptPicture;
 using imagerecord::PreparedRecord;
 using imagerecord::RecordSections;
 
@@ -674,6 +702,24 @@ void ImageDataUnit::record(KanvoxUnRedo &store, const QRect &srcRec, const QRect
 // from the committed buffer a restore lets go of, else here, before the
 // committed image's first pixel changes. Either way its write is registered
 // under its path from the push on, so that every reader of the file waits.
+namespace {
+
+// The pictures of the writes under way by their files' paths: the last
+// write of a path is that of the record that has the name.
+struct PicturesBeingWritten {
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<KeptPicture>> byPath;
+};
+
+// Never destroyed: a write may still end while the program exits.
+PicturesBeingWritten &picturesBeingWritten()
+{
+    static auto *p = new PicturesBeingWritten;
+    return *p;
+}
+
+} // namespace
+
 struct ImageDataOpposite {
     // What the thread owns: the pixels, a copy of the record's fields, the
     // sections, and the promise the store waits on.
@@ -681,6 +727,7 @@ struct ImageDataOpposite {
         PreparedRecord r;
         UnRedoImageData d;
         KanvoxImage replaced;
+        std::shared_ptr<KeptPicture> picture;
         std::promise<bool> written;
 
         void run()
@@ -695,6 +742,14 @@ struct ImageDataOpposite {
             } catch (const std::bad_alloc &) {
                 ok = false;
             }
+            {
+                PicturesBeingWritten &p = picturesBeingWritten();
+                std::lock_guard<std::mutex> g(p.lock);
+                const auto it = p.byPath.find(r.path);
+                if (it != p.byPath.end() && it->second == picture)
+                    p.byPath.erase(it);
+            }
+            picture->end(replaced);
             replaced = KanvoxImage();
             written.set_value(ok);
             finishUndoRecordWrite(r.path, true);
@@ -745,6 +800,18 @@ struct ImageDataOpposite {
         job->replaced = replaced;
         replaced = KanvoxImage();
         job->written = std::move(written);
+        auto picture = std::make_shared<KeptPicture>();
+        const KanvoxImageData *p = job->replaced.data();
+        picture->type = p->type;
+        picture->width = p->width;
+        picture->height = p->height;
+        picture->bytesPerLine = p->bytesPerLine;
+        job->picture = picture;
+        {
+            PicturesBeingWritten &w = picturesBeingWritten();
+            std::lock_guard<std::mutex> g(w.lock);
+            w.byPath[job->r.path] = std::move(picture);
+        }
         undoRecordWriteStarted();
         try {
             std::thread([job] { job->run(); }).detach();
@@ -756,6 +823,30 @@ struct ImageDataOpposite {
 };
 
 // ---- reading back ------------------------------------------------------------
+
+void ImageDataUnit::keepPictureOfWrite(UnRedoEntry &entry)
+{
+    auto *d = entry.as<UnRedoImageData>();
+    if (!d)
+        return;
+    PicturesBeingWritten &w = picturesBeingWritten();
+    std::lock_guard<std::mutex> g(w.lock);
+    const auto it = w.byPath.find(localPath(d->fileName));
+    if (it == w.byPath.end())
+        return;
+    KeptPicture &p = *it->second;
+    std::lock_guard<std::mutex> h(p.lock);
+    if (p.ended || p.kept)
+        return;
+    p.kept = true;
+    d->keptPicture = it->second;
+}
+
+void ImageDataUnit::letKeptPictureGo(UnRedoEntry &entry)
+{
+    if (auto *d = entry.as<UnRedoImageData>())
+        d->keptPicture.reset();
+}
 
 ImageDataCoverage ImageDataUnit::readCoverage(const UnRedoEntryPtr &entry)
 {
@@ -895,6 +986,20 @@ bool readSections(std::istream &is, int32_t marker, UnRedoImageData *d, Layer *l
     return false;
 }
 
+// The pixels a record's write gave up, when they are the bytes its file
+// holds after its sections, in that order: every pixel of an image of the
+// record's type and size, rows without padding. Null otherwise.
+uint8_t *takeKeptPicture(KeptPicture &p, const UnRedoImageData &d, size_t count, int bpp)
+{
+    std::lock_guard<std::mutex> g(p.lock);
+    if (!p.pixels || bpp <= 0 || p.type != d.imageType || p.width != d.imageWidth || p.height != d.imageHeight ||
+        p.bytesPerLine != int64_t(p.width) * bpp || count != size_t(p.width) * size_t(p.height))
+        return nullptr;
+    uint8_t *pixels = p.pixels;
+    p.pixels = nullptr;
+    return pixels;
+}
+
 } // namespace
 
 bool ImageDataUnit::restore(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, QRect &rect, QRect &box, int redo,
@@ -908,6 +1013,8 @@ bool ImageDataUnit::restore(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, QR
     Layer *layer = store.layerById(d->layerId);
     if (!layer)
         return false;
+    // Taken whatever the restore does: it is not kept past it.
+    std::shared_ptr<KeptPicture> kept = std::move(d->keptPicture);
     const std::string path = localPath(d->fileName);
     UndoGzIStream is(path);
     BinaryIStreamWrapper in(is);
@@ -951,12 +1058,17 @@ bool ImageDataUnit::restore(KanvoxUnRedo &store, const UnRedoEntryPtr &entry, QR
     // Every pixel must be there before one is written.
     size_t count = 0;
     forEachRun([&count](int, int, int n) { count += size_t(n); });
+    // The pixels the write of the record gave up are those the file holds;
+    // when they are not in its order they go before others are read.
+    uint8_t *const held = kept && marker == kPixelSection ? takeKeptPicture(*kept, *d, count, bpp) : nullptr;
+    kept.reset();
     UndoReadBuffer pixels;
-    if (!pixels.allocate(count * size_t(bpp))) {
+    if (held) {
+        pixels.adopt(held, count * size_t(bpp));
+    } else if (!pixels.allocate(count * size_t(bpp))) {
         std::fprintf(stderr, "Undo: no memory to read record %s, nothing undone\n", path.c_str());
         return false;
-    }
-    if (count > 0 && !blocks.getRun(pixels.data(), count)) {
+    } else if (count > 0 && !blocks.getRun(pixels.data(), count)) {
         warnDamaged(d->fileName);
         return false;
     }

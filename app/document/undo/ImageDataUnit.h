@@ -8,7 +8,12 @@
 #include <QRegion>
 #include <QString>
 
+#include <memory>
 #include <vector>
+
+namespace imagerecord {
+struct KeptPicture;
+}
 
 struct UnRedoImageData : UnRedoPayload {
     int32_t x = 0, y = 0, width = 0, height = 0;
@@ -25,6 +30,9 @@ struct UnRedoImageData : UnRedoPayload {
     bool layerHadCumulativeCanvas = false;
     bool intermediateBufSaved = false;
     int32_t oversampling = 1;
+    // The picture the record's file was written from, kept by the step
+    // taking the record (see ImageDataUnit::keepPictureOfWrite).
+    std::shared_ptr<imagerecord::KeptPicture> keptPicture;
 };
 
 class DrawingCanvas;
@@ -81,6 +89,15 @@ public:
     // record's coverage (a 1-bit canvas at the record's scale is read in
     // place).
     static int64_t coveragePixelsCopiedHere();
+
+    // For the step about to take a record whose file is still being written
+    // from the committed pixels a restore let go of: the write gives those
+    // pixels to the record as it ends instead of freeing them, and the
+    // restore then takes them where it would read the same bytes back from
+    // the file. Nothing is kept when the write has let go of them already.
+    static void keepPictureOfWrite(UnRedoEntry &entry);
+    // Frees a kept picture (the record goes back on its stack unapplied).
+    static void letKeptPictureGo(UnRedoEntry &entry);
 
     static ImageDataCoverage readCoverage(const UnRedoEntryPtr &entry);
     // False when nothing was restored. The opposite record of the step, when
