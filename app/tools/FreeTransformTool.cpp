@@ -307,8 +307,16 @@ void FreeTransformTool::finalizeTransform()
         if (warpMode == PerspectiveCorrection && l && l == doc->mainLayer && l->type == MainLayer && warpFor(b, map)) {
             const double m[9] = {map.m11(), map.m12(), map.m13(), map.m21(), map.m22(),
                                  map.m23(), map.m31(), map.m32(), map.m33()};
-            if (ahead.start(l->origBuf, b.width(), b.height(), m, int(l->useMask)))
+            // The committed copy of the warp is written beside it, in the
+            // working picture's buffer: until the commit replaces both, the
+            // layer's working picture is its committed one (nothing draws
+            // or paints meanwhile).
+            KanvoxImage working = l->imageBuf;
+            l->imageBuf = l->origBuf;
+            if (ahead.start(l->origBuf, b.width(), b.height(), m, int(l->useMask), &working))
                 recordLater.emplace();
+            else if (!working.isNull())
+                l->imageBuf = working;
         }
         // One step with the resize of a repeated layer.
         doc->putUndoStack(FreeTransformLayer);
