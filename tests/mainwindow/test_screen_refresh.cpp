@@ -253,3 +253,41 @@ TEST(ScreenRefresh, AMeasureLineKeepsToItsOwnWindow)
     a.settleView();
     EXPECT_EQ(stalePixels(a.canvas()), 0) << "the screen is stale";
 }
+
+// The transform tool's release asks for the picture's old and new areas,
+// then for its border, to be refreshed: they are painted together, in one
+// paint, which shows what a fresh paint shows. The view's clock moves a
+// second at each reading, so that a refresh asked for alone would paint
+// at once.
+TEST(ScreenRefresh, ATransformReleaseIsPaintedOnce)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    for (double zoom : {1.0, 0.3}) {
+        SCOPED_TRACE(zoom);
+        Canvas win;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get(), 120000));
+        win.w->canvasView()->scale(zoom, zoom, true, 0, 0);
+        win.use("transformTool");
+        int64_t now = 0;
+        win.w->canvasView()->setClock([&now] { return now += 1000000000; });
+        // a straighten line over the main layer, which the release turns
+        const QPoint from(int(50 * zoom), int(50 * zoom)), to(int(150 * zoom), int(62 * zoom));
+        win.move(from);
+        win.press(from);
+        win.move(to, Qt::LeftButton);
+        PaintCounter counter;
+        win.canvas()->installEventFilter(&counter);
+        win.release(to);
+        win.canvas()->removeEventFilter(&counter);
+        EXPECT_GT(win.w->document()->currentLayer()->imageBuf.width(), 400) << "turned";
+        EXPECT_EQ(counter.paints, 1);
+        EXPECT_EQ(stalePixels(win.canvas()), 0) << "the screen is stale";
+    }
+}
