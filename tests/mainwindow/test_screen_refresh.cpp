@@ -254,12 +254,13 @@ TEST(ScreenRefresh, AMeasureLineKeepsToItsOwnWindow)
     EXPECT_EQ(stalePixels(a.canvas()), 0) << "the screen is stale";
 }
 
-// The transform tool's release asks for the picture's old and new areas,
-// then for its border, to be refreshed: they are painted together, in one
-// paint, which shows what a fresh paint shows. The view's clock moves a
-// second at each reading, so that a refresh asked for alone would paint
-// at once.
-TEST(ScreenRefresh, ATransformReleaseIsPaintedOnce)
+// A transform tool's release asks for the picture's old and new areas,
+// then for its border, to be refreshed, and an insert or remove pixels
+// release for the layer and then for the view that its size changed: each
+// is painted in one paint, which shows what a fresh paint shows. The view's
+// clock moves a second at each reading, so that a refresh asked for alone
+// would paint at once.
+TEST(ScreenRefresh, AReleaseThatChangesThePictureIsPaintedOnce)
 {
     struct PaintCounter : QObject {
         int paints = 0;
@@ -269,16 +270,29 @@ TEST(ScreenRefresh, ATransformReleaseIsPaintedOnce)
             return false;
         }
     };
-    for (double zoom : {1.0, 0.3}) {
-        SCOPED_TRACE(zoom);
+    const struct Case {
+        const char* name;
+        const char* tool;
+        double zoom;
+        // a drag from (50, 50) to there, in picture pixels
+        QPoint to;
+        int width; // the picture's after the release
+    } cases[] = {
+        // a straighten line over the main layer, which the release turns
+        {"transform, zoom 1", "transformTool", 1.0, {150, 62}, 420},
+        {"transform, zoom 0.3", "transformTool", 0.3, {150, 62}, 420},
+        // a band of columns inserted
+        {"insert columns", "insertRemovePixelsTool", 1.0, {90, 50}, 440},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
         Canvas win;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get(), 120000));
-        win.w->canvasView()->scale(zoom, zoom, true, 0, 0);
-        win.use("transformTool");
+        win.w->canvasView()->scale(k.zoom, k.zoom, true, 0, 0);
+        win.use(k.tool);
         int64_t now = 0;
         win.w->canvasView()->setClock([&now] { return now += 1000000000; });
-        // a straighten line over the main layer, which the release turns
-        const QPoint from(int(50 * zoom), int(50 * zoom)), to(int(150 * zoom), int(62 * zoom));
+        const QPoint from(int(50 * k.zoom), int(50 * k.zoom)), to(int(k.to.x() * k.zoom), int(k.to.y() * k.zoom));
         win.move(from);
         win.press(from);
         win.move(to, Qt::LeftButton);
@@ -286,7 +300,7 @@ TEST(ScreenRefresh, ATransformReleaseIsPaintedOnce)
         win.canvas()->installEventFilter(&counter);
         win.release(to);
         win.canvas()->removeEventFilter(&counter);
-        EXPECT_GT(win.w->document()->currentLayer()->imageBuf.width(), 400) << "turned";
+        EXPECT_GE(win.w->document()->currentLayer()->imageBuf.width(), k.width);
         EXPECT_EQ(counter.paints, 1);
         EXPECT_EQ(stalePixels(win.canvas()), 0) << "the screen is stale";
     }
