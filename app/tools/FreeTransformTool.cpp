@@ -8,6 +8,7 @@
 #include "document/UndoRecords.h"
 #include "image/ImageTransform.h"
 #include "tools/ToolsCtrl.h"
+#include "view/KanvoxView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -46,6 +47,11 @@ void FreeTransformTool::closeIt()
 
 void FreeTransformTool::finalizeTransformAndClose()
 {
+    // The commit asks for the picture, the frame's old and new areas and the
+    // view to be refreshed, and the tool's end for them again: painted
+    // together, once, in the paint event that follows.
+    const ToolsCtrl *c = toolsCtrl();
+    const HeldRefreshes once(c ? c->view : nullptr, &KanvoxView::releaseRefreshHoldToPaintEvent);
     finalizeTransform();
     closeIt();
 }
@@ -170,8 +176,7 @@ void FreeTransformTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, 
     const Qt::MouseButton button = e->event ? e->event->button() : Qt::LeftButton;
     pressButton = int(button);
     if (button == Qt::RightButton) {
-        finalizeTransform();
-        closeIt();
+        finalizeTransformAndClose();
         return;
     }
     if (button != Qt::LeftButton)
