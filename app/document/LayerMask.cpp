@@ -168,19 +168,27 @@ void Layer::resampleFromSource(const Layer *source, int x, int y, int w, int h, 
     // The transform maps result pixels to source positions.
     const double m[9] = {transform.m11(), transform.m12(), transform.m13(), transform.m21(), transform.m22(),
                          transform.m23(), transform.m31(), transform.m32(), transform.m33()};
-    KanvoxImage made = ahead ? ahead->take(origBuf, w, h, m, maskMode, mask) : KanvoxImage();
-    // A committed picture that a record still holds stays as it is: the
-    // copy goes into the buffer of the working picture the warp replaces,
-    // as it would have gone into the committed picture's, not a fresh one.
-    KanvoxImage spare = commit && !origBuf.isNull() && origBuf.data()->refCount > 1 ? imageBuf : KanvoxImage();
-    imageBuf = made.isNull() ? KanvoxImage::warpPerspective(&origBuf, w, h, m, maskMode, saveMask, mask) : made;
+    // A commit's committed picture is a copy of the warp, written beside
+    // its rows as they are made, in the buffer of the working picture the
+    // warp replaces: the committed picture the warp reads (which a record
+    // may still hold) stays as it is, and the picture is not gone over a
+    // second time.
+    KanvoxImage copy;
+    KanvoxImage made = ahead ? ahead->take(origBuf, w, h, m, maskMode, mask, commit ? &copy : nullptr) : KanvoxImage();
+    if (made.isNull()) {
+        if (commit) {
+            copy = imageBuf;
+            imageBuf = KanvoxImage(copy.owner());
+        }
+        made = KanvoxImage::warpPerspective(&origBuf, w, h, m, maskMode, saveMask, mask, commit ? &copy : nullptr);
+    }
+    imageBuf = made;
     made = KanvoxImage();
     if (commit) {
-        if (!spare.isNull()) {
-            origBuf = spare;
-            spare = KanvoxImage();
-        }
-        assignCopyOf(origBuf, imageBuf);
+        if (copy.isNull())
+            assignCopyOf(origBuf, imageBuf);
+        else
+            origBuf = copy;
     }
     if (useTiles) {
         setTiles(tilex, tiley, tileOffx, tileOffy, 0, 0);

@@ -29,6 +29,13 @@ void rotateQuarterPixels(int direction, const uint8_t* src, uint8_t* dst, int ty
 KanvoxImage quarterTurned(const KanvoxImage& img, int direction, KanvoxImage* donor);
 // A copy of the image as by clone(), in donor's buffer as for quarterTurned.
 KanvoxImage copyInBufferOf(const KanvoxImage& img, KanvoxImage* donor);
+// The record copyInBufferOf(img, donor) makes, with its rows not yet
+// written (for a copy written as img is made); a null image, and donor
+// let go, where that copy would be a clone() or the buffer is not had.
+KanvoxImage uncopiedInBufferOf(const KanvoxImage& img, KanvoxImage* donor);
+// Copies made by copyInBufferOf (and so assignCopyOf), since the program
+// started.
+int64_t picturesCopied();
 // target = src.clone(), in target's own buffer when it holds the copy's
 // bytes or is resized to them and no other handle shares it
 // (copyInBufferOf). The record target held is let go before any new buffer
@@ -117,17 +124,22 @@ public:
     WarpAhead& operator=(const WarpAhead&) = delete;
 
     // False, with nothing begun, when the result cannot be made here.
-    bool start(const KanvoxImage& src, int width, int height, const double matrix[9], int maskMode);
+    // copyDonor, when given, is given up (as to warpPerspective) for a copy
+    // of the result written beside it on the warp's bands; it is left as it
+    // was when no result could be made.
+    bool start(const KanvoxImage& src, int width, int height, const double matrix[9], int maskMode,
+               KanvoxImage* copyDonor = nullptr);
     // Waits for the warp; its result when it was begun for exactly these
     // arguments on the same pixels, else a null image (the caller warps).
-    // With mask mode 1, resultMask becomes the result's full mask.
+    // With mask mode 1, resultMask becomes the result's full mask. copy,
+    // when given, becomes the copy made beside that result, or null.
     KanvoxImage take(const KanvoxImage& src, int width, int height, const double matrix[9], int maskMode,
-                     QImage& resultMask);
+                     QImage& resultMask, KanvoxImage* copy = nullptr);
     // Warps begun, since the program started.
     static int64_t started();
 
 private:
-    KanvoxImage m_src, m_result;
+    KanvoxImage m_src, m_result, m_copy;
     QImage m_mask;
     double m_matrix[9] = {};
     int m_maskMode = 0;

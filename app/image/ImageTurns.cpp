@@ -2,6 +2,7 @@
 #include "image/ImageTransform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -363,11 +364,33 @@ KanvoxImage quarterTurned(const KanvoxImage& img, int direction, KanvoxImage* do
     return result;
 }
 
+namespace {
+
+std::atomic<int64_t> g_picturesCopied{0};
+
+}  // namespace
+
+KanvoxImage uncopiedInBufferOf(const KanvoxImage& img, KanvoxImage* donor)
+{
+    if (!donor || img.isNull() || bppOfType(img.type()) < 0 ||
+        int64_t(img.bytesPerLine()) != rowBytes(bppOfType(img.type()), img.width())) {
+        if (donor)
+            *donor = KanvoxImage();
+        return KanvoxImage(img.owner());
+    }
+    KanvoxImage copy = newUnclearedResultLike(img, img.width(), img.height(), donor);
+    if (!copy.isNull())
+        copy.data()->rowsAllocated = img.data()->rowsAllocated;
+    return copy;
+}
+
 KanvoxImage copyInBufferOf(const KanvoxImage& img, KanvoxImage* donor)
 {
-    if (donor && !img.isNull() && bppOfType(img.type()) >= 0 &&
-        int64_t(img.bytesPerLine()) == rowBytes(bppOfType(img.type()), img.width())) {
-        KanvoxImage copy = newUnclearedResultLike(img, img.width(), img.height(), donor);
+    g_picturesCopied.fetch_add(1, std::memory_order_relaxed);
+    const bool inDonor = donor && !img.isNull() && bppOfType(img.type()) >= 0 &&
+                         int64_t(img.bytesPerLine()) == rowBytes(bppOfType(img.type()), img.width());
+    if (inDonor) {
+        KanvoxImage copy = uncopiedInBufferOf(img, donor);
         if (copy.isNull())
             return copy;
         // By bands: a new buffer's pages are first touched on several threads.
@@ -375,12 +398,16 @@ KanvoxImage copyInBufferOf(const KanvoxImage& img, KanvoxImage* donor)
         rowbands::forEachBand(img.height(), int64_t(img.width()) * img.height(), [&](int first, int end) {
             std::memcpy(copy.scanLine(first), img.scanLine(first), size_t(bpl * (end - first)));
         });
-        copy.data()->rowsAllocated = img.data()->rowsAllocated;
         return copy;
     }
     if (donor)
         *donor = KanvoxImage();
     return img.clone();
+}
+
+int64_t picturesCopied()
+{
+    return g_picturesCopied.load(std::memory_order_relaxed);
 }
 
 void assignCopyOf(KanvoxImage& target, const KanvoxImage& src)

@@ -322,9 +322,10 @@ KanvoxImage newWarpResult(const KanvoxImage* src, int width, int height, int mas
 }
 
 // The rows of result, from src through matrix; with mask mode 2, the bits of
-// newMask where srcMask's land.
+// newMask where srcMask's land. copy, when given (a record of the result's
+// size and rows), gets each row as it is made.
 void fillWarp(const KanvoxImage* src, KanvoxImage& result, const double matrix[9], int maskMode,
-              const QImage& srcMask, QImage& newMask)
+              const QImage& srcMask, QImage& newMask, KanvoxImage* copy = nullptr)
 {
     const int width = result.width(), height = result.height();
     // White background; indexed results get 0.
@@ -341,6 +342,8 @@ void fillWarp(const KanvoxImage* src, KanvoxImage& result, const double matrix[9
 #endif
     uint8_t* const outMaskBits = maskMode == 2 ? newMask.bits() : nullptr;
     const int64_t outMaskBpl = maskMode == 2 ? newMask.bytesPerLine() : 0;
+    uint8_t* const copyBits = copy && !copy->isNull() ? copy->bits() : nullptr;
+    const size_t rowSize = size_t(result.bytesPerLine());
     dispatch(s.bpp, [&](auto b) {
         constexpr int B = decltype(b)::value;
         rowbands::forEachBand(height, int64_t(width) * height, [&](int first, int end) {
@@ -367,6 +370,10 @@ void fillWarp(const KanvoxImage* src, KanvoxImage& result, const double matrix[9
                     if (outMask && px < maskW && py < maskH && ((maskBits[py * maskBpl + (px >> 3)] >> (px & 7)) & 1))
                         outMask[j >> 3] |= uint8_t(1u << (j & 7));
                 }
+                // The row is still in the cache: the copy costs no second
+                // pass over the picture.
+                if (copyBits)
+                    std::memcpy(copyBits + int64_t(i) * int64_t(rowSize), out, rowSize);
             }
         });
     });
@@ -377,15 +384,20 @@ std::atomic<int64_t> g_warpsAhead{0};
 }  // namespace
 
 KanvoxImage KanvoxImage::warpPerspective(const KanvoxImage* src, int width, int height, const double matrix[9],
-                                         int maskMode, const QImage& srcMask, QImage& resultMask)
+                                         int maskMode, const QImage& srcMask, QImage& resultMask, KanvoxImage* copy)
 {
-    if (!matrix)
+    if (!matrix) {
+        if (copy)
+            *copy = KanvoxImage();
         return KanvoxImage(src ? src->owner() : nullptr);
+    }
     QImage newMask;
     KanvoxImage result = newWarpResult(src, width, height, maskMode, newMask, resultMask);
+    if (copy)
+        *copy = result.isNull() ? KanvoxImage() : uncopiedInBufferOf(result, copy);
     if (result.isNull())
         return result;
-    fillWarp(src, result, matrix, maskMode, srcMask, newMask);
+    fillWarp(src, result, matrix, maskMode, srcMask, newMask, copy);
     if (maskMode == 2)
         resultMask = newMask;
     return result;
@@ -396,25 +408,29 @@ KanvoxImage KanvoxImage::warpPerspective(const KanvoxImage* src, int width, int 
 // m_running, the last member, ends first: it waits for the warp.
 WarpAhead::~WarpAhead() = default;
 
-bool WarpAhead::start(const KanvoxImage& src, int width, int height, const double matrix[9], int maskMode)
+bool WarpAhead::start(const KanvoxImage& src, int width, int height, const double matrix[9], int maskMode,
+                      KanvoxImage* copyDonor)
 {
     if (m_running.running() || !matrix || (maskMode != 0 && maskMode != 1))
         return false;
     QImage unused;
     m_result = newWarpResult(&src, width, height, maskMode, unused, m_mask);
+    if (copyDonor)
+        m_copy = m_result.isNull() ? KanvoxImage() : uncopiedInBufferOf(m_result, copyDonor);
     if (m_result.isNull())
         return false;
     m_src = src;
     std::copy(matrix, matrix + 9, m_matrix);
     m_maskMode = maskMode;
     // Mask modes 0 and 1 write no mask bits: the worker writes only the
-    // result's rows, and reads only the source's.
+    // result's rows (and the copy's), and reads only the source's.
     m_started = m_running.start([this] {
         QImage none;
-        fillWarp(&m_src, m_result, m_matrix, m_maskMode, QImage(), none);
+        fillWarp(&m_src, m_result, m_matrix, m_maskMode, QImage(), none, &m_copy);
     });
     if (!m_started) {
         m_result = KanvoxImage();
+        m_copy = KanvoxImage();
         m_src = KanvoxImage();
         return false;
     }
@@ -423,14 +439,18 @@ bool WarpAhead::start(const KanvoxImage& src, int width, int height, const doubl
 }
 
 KanvoxImage WarpAhead::take(const KanvoxImage& src, int width, int height, const double matrix[9], int maskMode,
-                            QImage& resultMask)
+                            QImage& resultMask, KanvoxImage* copy)
 {
+    if (copy)
+        *copy = KanvoxImage();
     if (!m_started)
         return KanvoxImage();
     m_started = false;
     m_running.wait();
     KanvoxImage result = m_result;
     m_result = KanvoxImage();
+    KanvoxImage madeCopy = m_copy;
+    m_copy = KanvoxImage();
     const bool same = matrix && src.data() == m_src.data() && !src.isNull() && src.bits() == m_src.bits() &&
                       result.width() == width && result.height() == height && maskMode == m_maskMode &&
                       std::equal(matrix, matrix + 9, m_matrix);
@@ -440,6 +460,8 @@ KanvoxImage WarpAhead::take(const KanvoxImage& src, int width, int height, const
     if (maskMode == 1)
         resultMask = m_mask;
     m_mask = QImage();
+    if (copy)
+        *copy = madeCopy;
     return result;
 }
 

@@ -249,9 +249,13 @@ public:
     static KanvoxImage transformed(const KanvoxImage& src, const QMatrix& matrix, int width, int height,
                                    bool useMask, QImage& mask);
     // matrix: m11, m12, m13, m21, m22, m23, m31, m32, m33 from result to
-    // source points. maskMode 1: all set; 2: sampled from srcMask.
+    // source points. maskMode 1: all set; 2: sampled from srcMask. copy,
+    // when given, is a donor given up for a copy of the result as
+    // copyInBufferOf would make it, written row by row as the result is;
+    // it ends the copy, or null where that copy cannot be made so.
     static KanvoxImage warpPerspective(const KanvoxImage* src, int width, int height, const double matrix[9],
-                                       int maskMode, const QImage& srcMask, QImage& resultMask);
+                                       int maskMode, const QImage& srcMask, QImage& resultMask,
+                                       KanvoxImage* copy = nullptr);
     void mirrorDiagonal(int mode, bool fill, uint32_t colour);
     // filterCode 1 box, 2 and 4 B-spline, 3 bilinear, 5 Catmull-Rom,
     // 6 Lanczos 3, others nearest neighbour.

@@ -8,6 +8,7 @@
 #include "document/UndoRecords.h"
 #include "image/ImageTransform.h"
 #include "tools/ToolsCtrl.h"
+#include "view/KanvoxView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -46,6 +47,11 @@ void FreeTransformTool::closeIt()
 
 void FreeTransformTool::finalizeTransformAndClose()
 {
+    // The commit asks for the picture, the frame's old and new areas and the
+    // view to be refreshed, and the tool's end for them again: painted
+    // together, once, in the paint event that follows.
+    const ToolsCtrl *c = toolsCtrl();
+    const HeldRefreshes once(c ? c->view : nullptr, &KanvoxView::releaseRefreshHoldToPaintEvent);
     finalizeTransform();
     closeIt();
 }
@@ -170,8 +176,7 @@ void FreeTransformTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, 
     const Qt::MouseButton button = e->event ? e->event->button() : Qt::LeftButton;
     pressButton = int(button);
     if (button == Qt::RightButton) {
-        finalizeTransform();
-        closeIt();
+        finalizeTransformAndClose();
         return;
     }
     if (button != Qt::LeftButton)
@@ -307,8 +312,16 @@ void FreeTransformTool::finalizeTransform()
         if (warpMode == PerspectiveCorrection && l && l == doc->mainLayer && l->type == MainLayer && warpFor(b, map)) {
             const double m[9] = {map.m11(), map.m12(), map.m13(), map.m21(), map.m22(),
                                  map.m23(), map.m31(), map.m32(), map.m33()};
-            if (ahead.start(l->origBuf, b.width(), b.height(), m, int(l->useMask)))
+            // The committed copy of the warp is written beside it, in the
+            // working picture's buffer: until the commit replaces both, the
+            // layer's working picture is its committed one (nothing draws
+            // or paints meanwhile).
+            KanvoxImage working = l->imageBuf;
+            l->imageBuf = l->origBuf;
+            if (ahead.start(l->origBuf, b.width(), b.height(), m, int(l->useMask), &working))
                 recordLater.emplace();
+            else if (!working.isNull())
+                l->imageBuf = working;
         }
         // One step with the resize of a repeated layer.
         doc->putUndoStack(FreeTransformLayer);

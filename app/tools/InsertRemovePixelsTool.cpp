@@ -7,6 +7,7 @@
 #include "tools/InsertRemovePixels.h"
 #include "engine/DrawOpSet.h"
 #include "tools/ToolHost.h"
+#include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
 #include "widgets/SpinBoxTrampoline.h"
 
@@ -109,6 +110,11 @@ void InsertRemovePixelsTool::selTypeChanged(bool on)
 
 void InsertRemovePixelsTool::doAction(bool)
 {
+    // The cut asks for the layer to be refreshed, and the layer's change
+    // for the view again: painted together, once, in the paint event that
+    // follows.
+    const ToolsCtrl *c = toolsCtrl();
+    const HeldRefreshes once(c ? c->view : nullptr, &KanvoxView::releaseRefreshHoldToPaintEvent);
     doc->selectLayer(0);
     if (straightMode()) {
         doActionPoint();

@@ -8,6 +8,8 @@
 #include "document/KanvoxDoc.h"
 #include "document/undo/LayerDataUnit.h"
 #include "tools/DialogResize.h"
+#include "tools/ToolsCtrl.h"
+#include "view/KanvoxView.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -420,6 +422,11 @@ void TransformTool::mouseReleased(QSharedPointer<KanvoxMouseEventWrapper>, Kanvo
 {
     WaitCursor wait;
     LayerRecordsWrittenLater recordLater(true);
+    // The picture's old and new areas, then its border, are asked to be
+    // refreshed one after another: they are painted together, once, in the
+    // paint event that follows the release.
+    const ToolsCtrl *c = toolsCtrl();
+    const HeldRefreshes once(c ? c->view : nullptr, &KanvoxView::releaseRefreshHoldToPaintEvent);
     if (dragMode == DragStraighten && pressed) {
         // The line's angle goes to the dialog as a step of its own, with its
         // record; the layer is turned once, by the release below.

@@ -175,7 +175,8 @@ Commit commitOf(const KanvoxImage& src)
 }
 
 // range(0): 0 as before, 1 now, 2 now with a thread started for each band
-// of each call; range(1): picture kind.
+// of each call, 3 with the copy written beside the warp's rows; range(1):
+// picture kind.
 void BM_CommitPictures(benchmark::State& state)
 {
     const KanvoxImage& src = source(int(state.range(1)));
@@ -202,8 +203,17 @@ void BM_CommitPictures(benchmark::State& state)
         const double m[9] = {0.95, 0.02, 0.00001, -0.03, 1.02, 0.00002, 40, -25, 1.0};
         QImage none;
         state.ResumeTiming();
-        c.working = KanvoxImage::warpPerspective(&c.committed, kW + 9, kH + 9, m, 0, QImage(), none);
-        assignCopyOf(c.committed, c.working);
+        if (state.range(0) == 3) {
+            // the copy written beside the warp's rows, in the old working
+            // picture's buffer
+            KanvoxImage copy = c.working;
+            c.working = KanvoxImage();
+            c.working = KanvoxImage::warpPerspective(&c.committed, kW + 9, kH + 9, m, 0, QImage(), none, &copy);
+            c.committed = copy;
+        } else {
+            c.working = KanvoxImage::warpPerspective(&c.committed, kW + 9, kH + 9, m, 0, QImage(), none);
+            assignCopyOf(c.committed, c.working);
+        }
         benchmark::DoNotOptimize(c.committed.bits());
         state.PauseTiming();
         c = Commit();
@@ -212,7 +222,8 @@ void BM_CommitPictures(benchmark::State& state)
     }
     pixelrelease::setReleasingElsewhere(true);
     rowbands::setKeptWorkers(true);
-    static const char* const kModes[] = {", as before", ", now", ", now with threads started per call"};
+    static const char* const kModes[] = {", as before", ", now", ", now with threads started per call",
+                                         ", the copy written beside the warp"};
     state.SetLabel(std::string("free-transform commit pictures, ") + kKinds[state.range(1)] + kModes[state.range(0)]);
 }
 
@@ -278,7 +289,7 @@ BENCHMARK(BM_Mirror)->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})->Unit(benchmark::
 
 BENCHMARK(BM_SwapHalves)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 
-BENCHMARK(BM_CommitPictures)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_CommitPictures)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 BENCHMARK(BM_WholeLayer)
     ->ArgsProduct({{0, 1, 2, 3},

@@ -303,3 +303,63 @@ TEST(QuarterTurnBlocks, ATurnInADonorsBufferIsTheTurnInANewOne)
         }
     }
 }
+
+// A commit's copy of a warp is written beside the warp's rows, made at once
+// or ahead on other threads: it is the clone of the warp, for every pixel
+// type, in the donor's buffer when that holds the copy's bytes and no other
+// holder keeps it, and a donor another holder keeps is left as it is. A
+// warp ahead taken for other arguments gives no copy.
+TEST(WarpCopy, TheCopyWrittenBesideAWarpIsItsClone)
+{
+    // A slight perspective: rows sample across source rows, and the edges
+    // get the background.
+    const double m[9] = {1.05, 0.03, 0.0004, -0.02, 0.97, 0.0002, -1.5, 0.7, 1};
+    for (const Shape& s : kShapes) {
+        KanvoxImage src = ofType(s.w, s.h, s.depth, s.grey);
+        src.setResolution(300, 150);
+        src.setName("design");
+        const int w = s.w + 3, h = s.h + 2;
+        QImage plainMask;
+        const KanvoxImage plain = KanvoxImage::warpPerspective(&src, w, h, m, 1, QImage(), plainMask);
+        ASSERT_FALSE(plain.isNull());
+        for (bool ahead : {false, true})
+            for (int kind = 0; kind < 3; ++kind) {
+                const std::string what = nameOf(s, 0) + (ahead ? " ahead" : " at once") + " donor " +
+                                         std::to_string(kind);
+                // 0 fits the copy, 1 fits but is kept elsewhere, 2 has other bytes
+                KanvoxImage donor = kind == 2 ? numbered(w + 9, h, s.depth) : plain.clone();
+                std::memset(donor.bits(), 0x5a, size_t(donor.data()->byteCount()));
+                const KanvoxImage keeper = kind == 1 ? donor : KanvoxImage();
+                const KanvoxImage kept = keeper.isNull() ? KanvoxImage() : keeper.clone();
+                const uint8_t* buffer = donor.bits();
+                KanvoxImage made, copy = donor;
+                donor = KanvoxImage();
+                QImage mask;
+                if (ahead) {
+                    WarpAhead a;
+                    ASSERT_TRUE(a.start(src, w, h, m, 1, &copy)) << what;
+                    made = a.take(src, w, h, m, 1, mask, &copy);
+                } else {
+                    made = KanvoxImage::warpPerspective(&src, w, h, m, 1, QImage(), mask, &copy);
+                }
+                EXPECT_EQ(made, plain) << what;
+                EXPECT_EQ(mask, plainMask) << what;
+                ASSERT_FALSE(copy.isNull()) << what;
+                EXPECT_NE(copy.bits(), made.bits()) << what;
+                EXPECT_EQ(copy, plain.clone()) << what;
+                if (kind == 0) {
+                    EXPECT_EQ(copy.bits(), buffer) << what;
+                }
+                if (kind == 1) {
+                    EXPECT_NE(copy.bits(), keeper.bits()) << what;
+                    EXPECT_EQ(keeper, kept) << what;
+                }
+            }
+        WarpAhead a;
+        KanvoxImage copy = plain.clone();
+        ASSERT_TRUE(a.start(src, w, h, m, 1, &copy));
+        QImage mask;
+        EXPECT_TRUE(a.take(src, w + 1, h, m, 1, mask, &copy).isNull());
+        EXPECT_TRUE(copy.isNull());
+    }
+}

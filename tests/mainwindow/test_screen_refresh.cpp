@@ -253,3 +253,70 @@ TEST(ScreenRefresh, AMeasureLineKeepsToItsOwnWindow)
     a.settleView();
     EXPECT_EQ(stalePixels(a.canvas()), 0) << "the screen is stale";
 }
+
+// A transform tool's release asks for the picture's old and new areas,
+// then for its border, to be refreshed; an insert or remove pixels release
+// for the layer, then for the view that its size changed; the free
+// transform's commit (a right click) for the picture, the frame's areas and
+// the view, then the tool's end for them again. Each is painted in one
+// paint, which shows what a fresh paint shows. The view's clock moves a
+// second at each reading, so that a refresh asked for alone would paint at
+// once.
+TEST(ScreenRefresh, AnActionThatChangesThePictureIsPaintedOnce)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    const struct Case {
+        const char* name;
+        const char* tool;
+        double zoom;
+        // a drag in picture pixels; with rightClick, released before the
+        // count, which is of a right click there
+        QPoint from, to;
+        bool rightClick;
+        int width; // at least the picture's after the action
+    } cases[] = {
+        // a straighten line over the main layer, which the release turns
+        {"transform, zoom 1", "transformTool", 1.0, {50, 50}, {150, 62}, false, 420},
+        {"transform, zoom 0.3", "transformTool", 0.3, {50, 50}, {150, 62}, false, 420},
+        // a band of columns inserted
+        {"insert columns", "insertRemovePixelsTool", 1.0, {50, 50}, {90, 50}, false, 440},
+        // a corner of the frame pulled in, then the commit
+        {"free transform, zoom 1", "freeTransformTool", 1.0, {398, 298}, {360, 270}, true, 409},
+        {"free transform, zoom 0.3", "freeTransformTool", 0.3, {398, 298}, {360, 270}, true, 409},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas win;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get(), 120000));
+        win.w->canvasView()->scale(k.zoom, k.zoom, true, 0, 0);
+        win.use(k.tool);
+        int64_t now = 0;
+        win.w->canvasView()->setClock([&now] { return now += 1000000000; });
+        const QPoint from(int(k.from.x() * k.zoom), int(k.from.y() * k.zoom));
+        const QPoint to(int(k.to.x() * k.zoom), int(k.to.y() * k.zoom));
+        win.move(from);
+        win.press(from);
+        win.move(to, Qt::LeftButton);
+        if (k.rightClick)
+            win.release(to);
+        PaintCounter counter;
+        win.canvas()->installEventFilter(&counter);
+        if (k.rightClick) {
+            win.press(to, Qt::RightButton);
+            win.release(to, Qt::RightButton);
+        } else {
+            win.release(to);
+        }
+        win.canvas()->removeEventFilter(&counter);
+        EXPECT_GE(win.w->document()->currentLayer()->imageBuf.width(), k.width);
+        EXPECT_EQ(counter.paints, 1);
+        EXPECT_EQ(stalePixels(win.canvas()), 0) << "the screen is stale";
+    }
+}

@@ -295,6 +295,36 @@ TEST(FreeTransform, TheMainLayersCommitIsWarpedWhileItsRecordIsWritten)
     rowbands::setThreadCount(0);
 }
 
+// A commit's committed picture is written beside its warp's rows, not
+// copied from the warp afterwards: neither the main layer's commit (its warp
+// begun ahead) nor a moved layer's distortion copies a picture, and the
+// layer's two pictures are equal, record and all, in buffers of their own.
+TEST(FreeTransform, TheCommitCopiesNoPictureAfterItsWarp)
+{
+    struct Case {
+        const char *name;
+        bool moved;
+        QPoint corner0;
+    };
+    for (const Case &k : {Case{"main layer", false, QPoint(12, 6)}, Case{"moved layer", true, QPoint(13, 12)}}) {
+        SCOPED_TRACE(k.name);
+        FreeRig r(60, 40, k.moved, 20);
+        r.startWith(k.corner0);
+        if (k.moved) {
+            r.press(QPoint(30, 30));
+            r.move(QPoint(25, 33));
+        }
+        const int64_t copies = picturesCopied();
+        r.tool.finalizeTransform();
+        EXPECT_EQ(picturesCopied() - copies, 0);
+        const Layer *l = r.rig.doc.currentLayer();
+        EXPECT_EQ(l->origBuf, l->imageBuf);
+        EXPECT_NE(l->origBuf.data(), l->imageBuf.data());
+        EXPECT_NE(l->origBuf.bits(), l->imageBuf.bits());
+        r.tool.deactivate();
+    }
+}
+
 // The main layer's commit pushes its record and leaves its writing to
 // another thread, from the picture the warp replaced: held there, the
 // commit still ends, with the layer a commit warped after its written
