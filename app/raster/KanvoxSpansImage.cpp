@@ -18,6 +18,8 @@ void Scanline::clear()
     state = Empty;
     narrow = false;
     fewCount = 0;
+    up = 0;
+    repeats = 0;
     // A row that never held its runs out of place has no block to free.
     if (manySpans.capacity() == 0 && manyNarrow.capacity() == 0)
         return;
@@ -205,6 +207,10 @@ void Scanline::insert(HorizontalSlab s)
         return;
     case Few:
         break;
+    case Same:
+        // The image gives a row its own runs before it hands it out.
+        assert(!"a Same row written to");
+        return;
     }
     int i = 0;
     while (i < fewCount && int64_t(fewSpans[i].maxx) < int64_t(s.minx) - 1)
@@ -247,6 +253,7 @@ void Scanline::insertSorted(int y, const Run *runs, size_t n)
 {
     if (n == 0)
         return;
+    assert(state != Same);
     ++rowJoins;
     if (state == Empty) {
         // Count the joined runs first so that a short row stays in place
@@ -300,6 +307,8 @@ void Scanline::insertSorted(int y, const Run *runs, size_t n)
 
 Scanline::iterator Scanline::begin() const
 {
+    if (state == Same)
+        return moved(runsRow().begin());
     iterator it;
     it.row = this;
     it.kind = state != Many ? iterator::InPlace : narrow ? iterator::Narrow : iterator::Wide;
@@ -312,6 +321,8 @@ Scanline::iterator Scanline::begin() const
 
 Scanline::iterator Scanline::end() const
 {
+    if (state == Same)
+        return moved(runsRow().end());
     iterator it = begin();
     it.few = fewSpans + (state == Few ? fewCount : 0);
     it.run = manySpans.data() + manySpans.size();
@@ -319,8 +330,19 @@ Scanline::iterator Scanline::end() const
     return it;
 }
 
+Scanline::iterator Scanline::moved(iterator it) const
+{
+    it.row = this;
+    it.y = manyY;
+    if (it.kind == iterator::InPlace)
+        it.kind = iterator::Moved;
+    return it;
+}
+
 Scanline::iterator Scanline::iteratorAt(int x, iterator hint) const
 {
+    if (state == Same)
+        return moved(runsRow().iteratorAt(x));
     if (state == Many) {
         iterator it = begin();
         if (narrow) {
@@ -345,6 +367,8 @@ Scanline::iterator Scanline::iteratorAt(int x, iterator hint) const
 
 bool Scanline::xRange(int &minx, int &maxx) const
 {
+    if (state == Same)
+        return runsRow().xRange(minx, maxx);
     if (state == Few && fewCount > 0) {
         minx = fewSpans[0].minx;
         maxx = fewSpans[fewCount - 1].maxx;
@@ -373,7 +397,10 @@ bool Scanline::isValid(int y) const
 {
     bool first = true;
     int64_t prevMax = 0;
-    if (state == Few && (fewCount < 1 || fewCount > 4))
+    const Scanline &held = runsRow();
+    if (held.state == Few && (held.fewCount < 1 || held.fewCount > 4))
+        return false;
+    if (state == Same && (up <= 0 || held.state == Empty || held.state == Same))
         return false;
     for (iterator it = begin(), e = end(); it != e; ++it) {
         if (it->y != y || it->minx > it->maxx)
@@ -487,6 +514,59 @@ void KanvoxSpansImage::growRows(size_t n)
     ++m_changes.count;
     rowsGrown += n - m_rows.size();
     m_rows.resize(n);
+}
+
+void KanvoxSpansImage::ownRuns(int y)
+{
+    auto copyRuns = [](const Scanline &from, Scanline &to, int ty) {
+        to.state = from.state;
+        to.narrow = from.narrow;
+        to.fewCount = from.fewCount;
+        for (int i = 0; i < from.fewCount && from.state == Scanline::Few; ++i)
+            to.fewSpans[i] = HorizontalSlab(ty, from.fewSpans[i].minx, from.fewSpans[i].maxx);
+        if (from.state == Scanline::Many) {
+            to.manySpans = from.manySpans;
+            to.manyNarrow = from.manyNarrow;
+        }
+        to.manyY = ty;
+        to.up = 0;
+    };
+    Scanline &r = m_rows[size_t(y)];
+    if (r.state == Scanline::Same)
+        copyRuns(m_rows[size_t(y - r.up)], r, y);
+    const int64_t last = std::min<int64_t>(int64_t(y) + r.repeats, int64_t(m_rows.size()) - 1);
+    for (int64_t j = int64_t(y) + 1; j <= last; ++j) {
+        Scanline &s = m_rows[size_t(j)];
+        if (s.state == Scanline::Same && int64_t(s.up) == j - y)
+            copyRuns(r, s, int(j));
+    }
+    r.repeats = 0;
+}
+
+int64_t KanvoxSpansImage::holdRowsAs(int first, int last, int head, const Scanline::Run *runs, size_t n)
+{
+    if (first > last)
+        return 0;
+    row(last);
+    row(first);
+    int64_t held = 0;
+    for (int y = first; y <= last; ++y) {
+        Scanline &r = m_rows[size_t(y)];
+        if (r.state == Scanline::Empty) {
+            r.state = Scanline::Same;
+            r.up = y - head;
+            r.manyY = y;
+            ++held;
+            continue;
+        }
+        if (r.state == Scanline::Same || r.repeats > 0)
+            ownRuns(y);
+        r.insertSorted(y, runs, n);
+    }
+    Scanline &h = m_rows[size_t(head)];
+    h.repeats = std::max(h.repeats, last - head);
+    spans_rows::rowsHeldAsAbove += uint64_t(held);
+    return held;
 }
 
 void KanvoxSpansImage::reuse(int width, int height)

@@ -13,9 +13,10 @@ namespace scanline_runs {
 
 // f(minx, maxx) for each run of the row, in order.
 template <class F>
-inline void forEachRun(const KanvoxSpansImage::Scanline &row, F &&f)
+inline void forEachRun(const KanvoxSpansImage::Scanline &of, F &&f)
 {
     using Scanline = KanvoxSpansImage::Scanline;
+    const Scanline &row = of.runsRow();
     if (row.state == Scanline::Few) {
         for (int i = 0; i < row.fewCount; ++i)
             f(row.fewSpans[i].minx, row.fewSpans[i].maxx);
@@ -33,9 +34,10 @@ inline void forEachRun(const KanvoxSpansImage::Scanline &row, F &&f)
 // [lo, hi], in order: the runs before lo are stepped over by a search, not
 // one by one.
 template <class F>
-inline void forEachRunWithin(const KanvoxSpansImage::Scanline &row, int64_t lo, int64_t hi, F &&f)
+inline void forEachRunWithin(const KanvoxSpansImage::Scanline &of, int64_t lo, int64_t hi, F &&f)
 {
     using Scanline = KanvoxSpansImage::Scanline;
+    const Scanline &row = of.runsRow();
     auto walk = [&](const auto *b, const auto *e) {
         using R = std::remove_reference_t<decltype(*b)>;
         for (const R *r = std::lower_bound(b, e, lo, [](const R &v, int64_t x) { return int64_t(v.maxx) < x; });
@@ -55,9 +57,10 @@ inline void forEachRunWithin(const KanvoxSpansImage::Scanline &row, int64_t lo, 
 }
 
 // sameRuns for rows not both held in place.
-inline bool sameRunsOfAnyForm(const KanvoxSpansImage::Scanline &a, const KanvoxSpansImage::Scanline &b)
+inline bool sameRunsOfAnyForm(const KanvoxSpansImage::Scanline &ofA, const KanvoxSpansImage::Scanline &ofB)
 {
     using Scanline = KanvoxSpansImage::Scanline;
+    const Scanline &a = ofA.runsRow(), &b = ofB.runsRow();
     const size_t n = a.slabCount();
     if (n != b.slabCount())
         return false;
@@ -92,9 +95,12 @@ inline bool sameRunsOfAnyForm(const KanvoxSpansImage::Scanline &a, const KanvoxS
 // Whether two rows hold the same runs, run for run, however each holds them.
 // Most sub-rows of a canvas are empty or hold their runs in place, so
 // those are compared here and the rest are left to sameRunsOfAnyForm.
-inline bool sameRuns(const KanvoxSpansImage::Scanline &a, const KanvoxSpansImage::Scanline &b)
+inline bool sameRuns(const KanvoxSpansImage::Scanline &ofA, const KanvoxSpansImage::Scanline &ofB)
 {
     using Scanline = KanvoxSpansImage::Scanline;
+    const Scanline &a = ofA.runsRow(), &b = ofB.runsRow();
+    if (&a == &b)
+        return true;
     if (a.state == Scanline::Many || b.state == Scanline::Many)
         return sameRunsOfAnyForm(a, b);
     const int n = a.state == Scanline::Few ? a.fewCount : 0;
