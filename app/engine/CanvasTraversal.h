@@ -440,7 +440,7 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     // the same sums as each sub-row's own, from one walk of its runs.
     auto addEdges = [&](const Scanline &row, int k) {
         int64_t lastMax = INT64_MIN;
-        scanline_runs::forEachRun(row, [&](int64_t minx, int64_t maxx) {
+        scanline_runs::forEachHeldRun(row, [&](int64_t minx, int64_t maxx) {
             // Runs that overlap would count a sample twice: its sums no
             // longer say which pixels every sample covers.
             if (rows && minx <= lastMax)
@@ -458,8 +458,10 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     for (int64_t r = std::max<int64_t>(0, int64_t(y) * n); r <= rEnd; ++r) {
         if (size_t(r) >= img.rowsAllocated())
             break;
-        const Scanline &row = img.row(int(r));
-        if (held && scanline_runs::sameRuns(row, *held)) {
+        const Scanline &sub = img.row(int(r));
+        // A row holding the runs of the row held is the same at once.
+        const Scanline &row = sub.state == Scanline::Same ? sub.runsRow() : sub;
+        if (held && (&row == held || scanline_runs::sameHeldRuns(row, *held))) {
             ++repeats;
             continue;
         }

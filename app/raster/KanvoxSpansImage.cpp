@@ -13,16 +13,8 @@
 
 // ---- Scanline ------------------------------------------------------------
 
-void Scanline::clear()
+void Scanline::freeMany()
 {
-    state = Empty;
-    narrow = false;
-    fewCount = 0;
-    up = 0;
-    repeats = 0;
-    // A row that never held its runs out of place has no block to free.
-    if (manySpans.capacity() == 0 && manyNarrow.capacity() == 0)
-        return;
     RunVector().swap(manySpans);
     NarrowRunVector().swap(manyNarrow);
 }
@@ -195,6 +187,8 @@ uint64_t KanvoxSpansImage::rowJoinCount()
 
 void Scanline::insert(HorizontalSlab s)
 {
+    // The image gives a row its own runs before it hands it out.
+    assert(state != Same);
     ++rowJoins;
     switch (state) {
     case Empty:
@@ -205,12 +199,8 @@ void Scanline::insert(HorizontalSlab s)
     case Many:
         insertMany(s);
         return;
-    case Few:
+    default:
         break;
-    case Same:
-        // The image gives a row its own runs before it hands it out.
-        assert(!"a Same row written to");
-        return;
     }
     int i = 0;
     while (i < fewCount && int64_t(fewSpans[i].maxx) < int64_t(s.minx) - 1)
@@ -554,6 +544,7 @@ int64_t KanvoxSpansImage::holdRowsAs(int first, int last, int head, const Scanli
         Scanline &r = m_rows[size_t(y)];
         if (r.state == Scanline::Empty) {
             r.state = Scanline::Same;
+            r.fewCount = -1;
             r.up = y - head;
             r.manyY = y;
             ++held;

@@ -110,7 +110,7 @@ public:
 
         State state = Empty;
         bool narrow = false; // a Many row held in manyNarrow
-        int fewCount = 0;
+        int fewCount = 0;  // -1 in a Same row
         int32_t manyY = 0; // a Many or a Same row's y
         int32_t up = 0;      // a Same row: how far above the row whose runs it holds is
         int32_t repeats = 0; // a row others hold: the rows below it that may be Same rows of it
@@ -124,7 +124,17 @@ public:
         // y: appended when they all lie past the row's end, merged in
         // place otherwise.
         void insertSorted(int y, const Run *runs, size_t n);
-        void clear();
+        void clear()
+        {
+            state = Empty;
+            narrow = false;
+            fewCount = 0;
+            up = 0;
+            repeats = 0;
+            // A row that never held its runs out of place has no block to free.
+            if (manySpans.capacity() != 0 || manyNarrow.capacity() != 0)
+                freeMany();
+        }
 
         iterator begin() const;
         iterator end() const;
@@ -165,6 +175,7 @@ public:
         }
 
     private:
+        void freeMany();
         // An iterator of the row held, walking this row (of a Same row).
         iterator moved(iterator it) const;
         void insertMany(HorizontalSlab s);
@@ -268,7 +279,7 @@ public:
         m_firstWritten = std::min(m_firstWritten, y);
         m_lastWritten = std::max(m_lastWritten, y);
         Scanline &r = m_rows[size_t(y)];
-        if (r.state == Scanline::Same || r.repeats > 0)
+        if ((r.up | r.repeats) != 0) // a Same row, or one that Same rows hold
             ownRuns(y);
         return r;
     }
@@ -283,6 +294,7 @@ public:
             return false;
         Scanline &h = m_rows[size_t(head)];
         r.state = Scanline::Same;
+        r.fewCount = -1;
         r.up = y - head;
         r.manyY = y;
         h.repeats = std::max(h.repeats, y - head);

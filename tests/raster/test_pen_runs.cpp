@@ -848,18 +848,20 @@ TEST(PenRuns, AFrameFillsItsEmptyRowsInPlace)
                     const bool same = y > 0 && scanline_runs::sameRuns(row, above);
                     changes += !same;
                     // Into an empty image, a stretch of equal rows is held once.
-                    if (!over)
+                    if (!over) {
                         ASSERT_EQ(y > 0 && row.heldWith(above), same) << "row " << y;
+                    }
                 }
                 EXPECT_GT(reached, 600u);
                 EXPECT_EQ(filled, reached - reachedHeld);
                 // Each stretch of equal rows is worked out once when every row
                 // meets both of a round pen's row stamps, a few times at most
                 // otherwise.
-                if (&rect == &rects[1] && shape == PenShapeCircle)
+                if (&rect == &rects[1] && shape == PenShapeCircle) {
                     EXPECT_EQ(workedOut, changes);
-                else
+                } else {
                     EXPECT_LE(workedOut, reached / 20);
+                }
             }
         }
     }

@@ -490,8 +490,9 @@ TEST(SpansImage, RowsHeldOnceReadAndWriteAsRowsOfTheirOwn)
                 ASSERT_EQ(got.pixel(x, y), want.pixel(x, y)) << "row " << y << " x " << x;
                 const Scanline::iterator gi = g.iteratorAt(x), wi = w.iteratorAt(x);
                 ASSERT_EQ(gi == g.end(), wi == w.end()) << "row " << y << " x " << x;
-                if (wi != w.end())
+                if (wi != w.end()) {
                     ASSERT_EQ(*gi, *wi) << "row " << y << " x " << x;
+                }
             }
             for (int z = 0; z < got.height(); ++z)
                 EXPECT_EQ(scanline_runs::sameRuns(g, got.row(z)), scanline_runs::sameRuns(w, want.row(z)))
