@@ -455,22 +455,29 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     const Scanline *held = nullptr;
     int repeats = 0;
     const int64_t rEnd = std::min<int64_t>(int64_t(y) * n + n - 1, int64_t(img.height()) - 1);
-    for (int64_t r = std::max<int64_t>(0, int64_t(y) * n); r <= rEnd; ++r) {
-        if (size_t(r) >= img.rowsAllocated())
-            break;
-        const Scanline &sub = img.row(int(r));
-        // A row holding the runs of the row held is the same at once.
-        const Scanline &row = sub.state == Scanline::Same ? sub.runsRow() : sub;
-        if (held && (&row == held || scanline_runs::sameHeldRuns(row, *held))) {
-            ++repeats;
-            continue;
+    // A sub-row holding the runs of the sub-row held is the same at once;
+    // a canvas with no such rows is walked without looking for them.
+    auto walk = [&](auto sameRows) {
+        for (int64_t r = std::max<int64_t>(0, int64_t(y) * n); r <= rEnd; ++r) {
+            if (size_t(r) >= img.rowsAllocated())
+                break;
+            const Scanline &sub = img.row(int(r));
+            const Scanline &row = sameRows && sub.state == Scanline::Same ? sub.runsRow() : sub;
+            if (held && ((sameRows && &row == held) || scanline_runs::sameHeldRuns(row, *held))) {
+                ++repeats;
+                continue;
+            }
+            if (held)
+                addEdges(*held, repeats);
+            held = &row;
+            repeats = 1;
+            ++t_coverageSubRowsRead;
         }
-        if (held)
-            addEdges(*held, repeats);
-        held = &row;
-        repeats = 1;
-        ++t_coverageSubRowsRead;
-    }
+    };
+    if (img.mayHoldSameRows())
+        walk(std::true_type());
+    else
+        walk(std::false_type());
     if (held)
         addEdges(*held, repeats);
     if (acc.events.empty())

@@ -435,8 +435,10 @@ KanvoxSpansImage::KanvoxSpansImage(const QImage &img, const QRect &rect, int thr
 
 KanvoxSpansImage::KanvoxSpansImage(KanvoxSpansImage &&o) noexcept
     : m_rows(std::move(o.m_rows)), m_firstWritten(o.m_firstWritten), m_lastWritten(o.m_lastWritten),
-      m_width(o.m_width), m_height(o.m_height), m_maxX(o.m_maxX), m_transform(o.m_transform)
+      m_holdsSame(o.m_holdsSame), m_width(o.m_width), m_height(o.m_height), m_maxX(o.m_maxX),
+      m_transform(o.m_transform)
 {
+    o.m_holdsSame = false;
     o.m_rows.clear();
     o.clearWritten();
     o.m_height = 0;
@@ -448,6 +450,8 @@ KanvoxSpansImage &KanvoxSpansImage::operator=(KanvoxSpansImage &&o) noexcept
     if (this != &o) {
         m_rows = std::move(o.m_rows);
         setWritten(o.m_firstWritten, o.m_lastWritten);
+        m_holdsSame = o.m_holdsSame;
+        o.m_holdsSame = false;
         m_width = o.m_width;
         m_height = o.m_height;
         m_maxX = o.m_maxX;
@@ -473,6 +477,7 @@ void KanvoxSpansImage::resize(int width, int height)
     m_rows.clear();
     growRows(size_t(std::max(height, 1)));
     clearWritten();
+    m_holdsSame = false;
     m_width = width;
     m_height = height;
     m_maxX = width - 1;
@@ -557,6 +562,7 @@ int64_t KanvoxSpansImage::holdRowsAs(int first, int last, int head, const Scanli
     Scanline &h = m_rows[size_t(head)];
     h.repeats = std::max(h.repeats, last - head);
     spans_rows::rowsHeldAsAbove += uint64_t(held);
+    m_holdsSame = m_holdsSame || held > 0;
     return held;
 }
 
@@ -570,6 +576,7 @@ void KanvoxSpansImage::reuse(int width, int height)
             r.clear();
     }
     clearWritten();
+    m_holdsSame = false;
     m_width = std::max(width, 0);
     m_height = std::max(height, 0);
     m_maxX = m_width - 1;
@@ -583,6 +590,7 @@ void KanvoxSpansImage::clear()
         m_rows[size_t(y)].clear();
     }
     clearWritten();
+    m_holdsSame = false;
 }
 
 bool KanvoxSpansImage::isEmpty() const
@@ -920,6 +928,7 @@ void KanvoxSpansImage::assign(ParsedBody &&body)
     }
     body.slabs = std::vector<HorizontalSlab>();
     m_rows = std::move(rows);
+    m_holdsSame = false;
     setWritten(0, int(std::min<size_t>(m_rows.size(), size_t(INT_MAX))) - 1);
     m_width = body.width;
     m_height = body.height;

@@ -299,8 +299,11 @@ public:
         r.manyY = y;
         h.repeats = std::max(h.repeats, y - head);
         ++spans_rows::rowsHeldAsAbove;
+        m_holdsSame = true;
         return true;
     }
+    // False while no row holds the runs of another (since the last clear).
+    bool mayHoldSameRows() const { return m_holdsSame; }
     // Rows first to last (below head, which holds runs of its own) given
     // head's runs, which are runs[0..n): the empty ones hold them as head's
     // (holdAsRow), the others get them joined into theirs (insertSorted).
@@ -365,6 +368,7 @@ private:
     Changes m_changes;
     std::vector<Scanline> m_rows;
     int m_firstWritten = INT_MAX, m_lastWritten = -1;
+    bool m_holdsSame = false;
     int m_width = 0;
     int m_height = 0;
     int m_maxX = -1;
