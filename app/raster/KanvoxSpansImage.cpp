@@ -13,6 +13,24 @@
 
 // ---- Scanline ------------------------------------------------------------
 
+void Scanline::copyRunsOf(const Scanline &o)
+{
+    const Scanline &h = o.runsRow();
+    state = h.state;
+    narrow = h.narrow;
+    fewCount = h.fewCount;
+    manyY = o.state == Same ? o.manyY : h.manyY;
+    for (int i = 0; i < 4; ++i)
+        fewSpans[i] = h.fewSpans[i];
+    if (o.state == Same)
+        for (int i = 0; i < fewCount && state == Few; ++i)
+            fewSpans[i] = HorizontalSlab(o.manyY, h.fewSpans[i].minx, h.fewSpans[i].maxx);
+    manySpans = h.manySpans;
+    manyNarrow = h.manyNarrow;
+    up = 0;
+    repeats = 0;
+}
+
 void Scanline::freeMany()
 {
     RunVector().swap(manySpans);

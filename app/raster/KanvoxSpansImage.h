@@ -108,6 +108,20 @@ public:
             mutable HorizontalSlab cur;
         };
 
+        Scanline() = default;
+        Scanline(Scanline &&) noexcept = default;
+        Scanline &operator=(Scanline &&) noexcept = default;
+        // A copy holds its runs itself, wherever it goes: a row that holds
+        // the runs of another is copied as the runs it reads, and no row
+        // below a copy holds its runs.
+        Scanline(const Scanline &o) { copyRunsOf(o); }
+        Scanline &operator=(const Scanline &o)
+        {
+            if (this != &o)
+                copyRunsOf(o);
+            return *this;
+        }
+
         State state = Empty;
         bool narrow = false; // a Many row held in manyNarrow
         int fewCount = 0;  // -1 in a Same row
@@ -175,6 +189,7 @@ public:
         }
 
     private:
+        void copyRunsOf(const Scanline &o);
         void freeMany();
         // An iterator of the row held, walking this row (of a Same row).
         iterator moved(iterator it) const;

@@ -540,6 +540,16 @@ TEST(SpansImage, RowsHeldOnceReadAndWriteAsRowsOfTheirOwn)
              other.row(3).assignFew(3, two, 1);
              img.unite(other, 3, 0, false);
          }},
+        {"rows copied one by one into another, without the rows they hold",
+         [](KanvoxSpansImage &img) {
+             KanvoxSpansImage other(kW, kH);
+             other.addSlabClipped(HorizontalSlab(2, 30, 33));
+             other.addSlabClipped(HorizontalSlab(8, 1, 3));
+             const KanvoxSpansImage &from = img;
+             for (int y : {4, 5, 6, 10, 11, 13})
+                 other.row(y) = from.row(y);
+             img = std::move(other);
+         }},
         {"downscaled", [](KanvoxSpansImage &img) { img = *img.downscaled(2); }},
         {"written and read back",
          [](KanvoxSpansImage &img) {
