@@ -440,7 +440,7 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     // the same sums as each sub-row's own, from one walk of its runs.
     auto addEdges = [&](const Scanline &row, int k) {
         int64_t lastMax = INT64_MIN;
-        scanline_runs::forEachRun(row, [&](int64_t minx, int64_t maxx) {
+        scanline_runs::forEachHeldRun(row, [&](int64_t minx, int64_t maxx) {
             // Runs that overlap would count a sample twice: its sums no
             // longer say which pixels every sample covers.
             if (rows && minx <= lastMax)
@@ -455,20 +455,29 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     const Scanline *held = nullptr;
     int repeats = 0;
     const int64_t rEnd = std::min<int64_t>(int64_t(y) * n + n - 1, int64_t(img.height()) - 1);
-    for (int64_t r = std::max<int64_t>(0, int64_t(y) * n); r <= rEnd; ++r) {
-        if (size_t(r) >= img.rowsAllocated())
-            break;
-        const Scanline &row = img.row(int(r));
-        if (held && scanline_runs::sameRuns(row, *held)) {
-            ++repeats;
-            continue;
+    // A sub-row holding the runs of the sub-row held is the same at once;
+    // a canvas with no such rows is walked without looking for them.
+    auto walk = [&](auto sameRows) {
+        for (int64_t r = std::max<int64_t>(0, int64_t(y) * n); r <= rEnd; ++r) {
+            if (size_t(r) >= img.rowsAllocated())
+                break;
+            const Scanline &sub = img.row(int(r));
+            const Scanline &row = sameRows && sub.state == Scanline::Same ? sub.runsRow() : sub;
+            if (held && ((sameRows && &row == held) || scanline_runs::sameHeldRuns(row, *held))) {
+                ++repeats;
+                continue;
+            }
+            if (held)
+                addEdges(*held, repeats);
+            held = &row;
+            repeats = 1;
+            ++t_coverageSubRowsRead;
         }
-        if (held)
-            addEdges(*held, repeats);
-        held = &row;
-        repeats = 1;
-        ++t_coverageSubRowsRead;
-    }
+    };
+    if (img.mayHoldSameRows())
+        walk(std::true_type());
+    else
+        walk(std::false_type());
     if (held)
         addEdges(*held, repeats);
     if (acc.events.empty())

@@ -76,8 +76,9 @@ struct RowRuns {
     const Scanline::Run *wide = nullptr, *wideEnd = nullptr;
     const Scanline::NarrowRun *narrow = nullptr, *narrowEnd = nullptr;
 
-    explicit RowRuns(const Scanline &row)
+    explicit RowRuns(const Scanline &of)
     {
+        const Scanline &row = of.runsRow();
         if (row.state == Scanline::Few) {
             few = row.fewSpans;
             fewEnd = few + row.fewCount;

@@ -215,7 +215,7 @@ void rowsReadIn(const DrawingCanvas &canvas, const QRect &box, int first, int en
 // A row's runs by their place in it, however the row holds them.
 class RunsOfRow {
 public:
-    explicit RunsOfRow(const Scanline &row) : row(row), count(row.slabCount()) {}
+    explicit RunsOfRow(const Scanline &of) : row(of.runsRow()), count(row.slabCount()) {}
     size_t size() const { return count; }
     int minx(size_t i) const
     {

@@ -13,14 +13,26 @@
 
 // ---- Scanline ------------------------------------------------------------
 
-void Scanline::clear()
+void Scanline::copyRunsOf(const Scanline &o)
 {
-    state = Empty;
-    narrow = false;
-    fewCount = 0;
-    // A row that never held its runs out of place has no block to free.
-    if (manySpans.capacity() == 0 && manyNarrow.capacity() == 0)
-        return;
+    const Scanline &h = o.runsRow();
+    state = h.state;
+    narrow = h.narrow;
+    fewCount = h.fewCount;
+    manyY = o.state == Same ? o.manyY : h.manyY;
+    for (int i = 0; i < 4; ++i)
+        fewSpans[i] = h.fewSpans[i];
+    if (o.state == Same)
+        for (int i = 0; i < fewCount && state == Few; ++i)
+            fewSpans[i] = HorizontalSlab(o.manyY, h.fewSpans[i].minx, h.fewSpans[i].maxx);
+    manySpans = h.manySpans;
+    manyNarrow = h.manyNarrow;
+    up = 0;
+    repeats = 0;
+}
+
+void Scanline::freeMany()
+{
     RunVector().swap(manySpans);
     NarrowRunVector().swap(manyNarrow);
 }
@@ -193,6 +205,8 @@ uint64_t KanvoxSpansImage::rowJoinCount()
 
 void Scanline::insert(HorizontalSlab s)
 {
+    // The image gives a row its own runs before it hands it out.
+    assert(state != Same);
     ++rowJoins;
     switch (state) {
     case Empty:
@@ -203,7 +217,7 @@ void Scanline::insert(HorizontalSlab s)
     case Many:
         insertMany(s);
         return;
-    case Few:
+    default:
         break;
     }
     int i = 0;
@@ -247,6 +261,7 @@ void Scanline::insertSorted(int y, const Run *runs, size_t n)
 {
     if (n == 0)
         return;
+    assert(state != Same);
     ++rowJoins;
     if (state == Empty) {
         // Count the joined runs first so that a short row stays in place
@@ -300,6 +315,8 @@ void Scanline::insertSorted(int y, const Run *runs, size_t n)
 
 Scanline::iterator Scanline::begin() const
 {
+    if (state == Same)
+        return moved(runsRow().begin());
     iterator it;
     it.row = this;
     it.kind = state != Many ? iterator::InPlace : narrow ? iterator::Narrow : iterator::Wide;
@@ -312,6 +329,8 @@ Scanline::iterator Scanline::begin() const
 
 Scanline::iterator Scanline::end() const
 {
+    if (state == Same)
+        return moved(runsRow().end());
     iterator it = begin();
     it.few = fewSpans + (state == Few ? fewCount : 0);
     it.run = manySpans.data() + manySpans.size();
@@ -319,8 +338,19 @@ Scanline::iterator Scanline::end() const
     return it;
 }
 
+Scanline::iterator Scanline::moved(iterator it) const
+{
+    it.row = this;
+    it.y = manyY;
+    if (it.kind == iterator::InPlace)
+        it.kind = iterator::Moved;
+    return it;
+}
+
 Scanline::iterator Scanline::iteratorAt(int x, iterator hint) const
 {
+    if (state == Same)
+        return moved(runsRow().iteratorAt(x));
     if (state == Many) {
         iterator it = begin();
         if (narrow) {
@@ -345,6 +375,8 @@ Scanline::iterator Scanline::iteratorAt(int x, iterator hint) const
 
 bool Scanline::xRange(int &minx, int &maxx) const
 {
+    if (state == Same)
+        return runsRow().xRange(minx, maxx);
     if (state == Few && fewCount > 0) {
         minx = fewSpans[0].minx;
         maxx = fewSpans[fewCount - 1].maxx;
@@ -373,7 +405,10 @@ bool Scanline::isValid(int y) const
 {
     bool first = true;
     int64_t prevMax = 0;
-    if (state == Few && (fewCount < 1 || fewCount > 4))
+    const Scanline &held = runsRow();
+    if (held.state == Few && (held.fewCount < 1 || held.fewCount > 4))
+        return false;
+    if (state == Same && (up <= 0 || held.state == Empty || held.state == Same))
         return false;
     for (iterator it = begin(), e = end(); it != e; ++it) {
         if (it->y != y || it->minx > it->maxx)
@@ -418,8 +453,10 @@ KanvoxSpansImage::KanvoxSpansImage(const QImage &img, const QRect &rect, int thr
 
 KanvoxSpansImage::KanvoxSpansImage(KanvoxSpansImage &&o) noexcept
     : m_rows(std::move(o.m_rows)), m_firstWritten(o.m_firstWritten), m_lastWritten(o.m_lastWritten),
-      m_width(o.m_width), m_height(o.m_height), m_maxX(o.m_maxX), m_transform(o.m_transform)
+      m_holdsSame(o.m_holdsSame), m_width(o.m_width), m_height(o.m_height), m_maxX(o.m_maxX),
+      m_transform(o.m_transform)
 {
+    o.m_holdsSame = false;
     o.m_rows.clear();
     o.clearWritten();
     o.m_height = 0;
@@ -431,6 +468,8 @@ KanvoxSpansImage &KanvoxSpansImage::operator=(KanvoxSpansImage &&o) noexcept
     if (this != &o) {
         m_rows = std::move(o.m_rows);
         setWritten(o.m_firstWritten, o.m_lastWritten);
+        m_holdsSame = o.m_holdsSame;
+        o.m_holdsSame = false;
         m_width = o.m_width;
         m_height = o.m_height;
         m_maxX = o.m_maxX;
@@ -456,6 +495,7 @@ void KanvoxSpansImage::resize(int width, int height)
     m_rows.clear();
     growRows(size_t(std::max(height, 1)));
     clearWritten();
+    m_holdsSame = false;
     m_width = width;
     m_height = height;
     m_maxX = width - 1;
@@ -489,6 +529,61 @@ void KanvoxSpansImage::growRows(size_t n)
     m_rows.resize(n);
 }
 
+void KanvoxSpansImage::ownRuns(int y)
+{
+    auto copyRuns = [](const Scanline &from, Scanline &to, int ty) {
+        to.state = from.state;
+        to.narrow = from.narrow;
+        to.fewCount = from.fewCount;
+        for (int i = 0; i < from.fewCount && from.state == Scanline::Few; ++i)
+            to.fewSpans[i] = HorizontalSlab(ty, from.fewSpans[i].minx, from.fewSpans[i].maxx);
+        if (from.state == Scanline::Many) {
+            to.manySpans = from.manySpans;
+            to.manyNarrow = from.manyNarrow;
+        }
+        to.manyY = ty;
+        to.up = 0;
+    };
+    Scanline &r = m_rows[size_t(y)];
+    if (r.state == Scanline::Same)
+        copyRuns(m_rows[size_t(y - r.up)], r, y);
+    const int64_t last = std::min<int64_t>(int64_t(y) + r.repeats, int64_t(m_rows.size()) - 1);
+    for (int64_t j = int64_t(y) + 1; j <= last; ++j) {
+        Scanline &s = m_rows[size_t(j)];
+        if (s.state == Scanline::Same && int64_t(s.up) == j - y)
+            copyRuns(r, s, int(j));
+    }
+    r.repeats = 0;
+}
+
+int64_t KanvoxSpansImage::holdRowsAs(int first, int last, int head, const Scanline::Run *runs, size_t n)
+{
+    if (first > last)
+        return 0;
+    row(last);
+    row(first);
+    int64_t held = 0;
+    for (int y = first; y <= last; ++y) {
+        Scanline &r = m_rows[size_t(y)];
+        if (r.state == Scanline::Empty) {
+            r.state = Scanline::Same;
+            r.fewCount = -1;
+            r.up = y - head;
+            r.manyY = y;
+            ++held;
+            continue;
+        }
+        if (r.state == Scanline::Same || r.repeats > 0)
+            ownRuns(y);
+        r.insertSorted(y, runs, n);
+    }
+    Scanline &h = m_rows[size_t(head)];
+    h.repeats = std::max(h.repeats, last - head);
+    spans_rows::rowsHeldAsAbove += uint64_t(held);
+    m_holdsSame = m_holdsSame || held > 0;
+    return held;
+}
+
 void KanvoxSpansImage::reuse(int width, int height)
 {
     for (int y = std::max(m_firstWritten, 0), n = std::min<int64_t>(int64_t(m_lastWritten) + 1, int64_t(m_rows.size()));
@@ -499,6 +594,7 @@ void KanvoxSpansImage::reuse(int width, int height)
             r.clear();
     }
     clearWritten();
+    m_holdsSame = false;
     m_width = std::max(width, 0);
     m_height = std::max(height, 0);
     m_maxX = m_width - 1;
@@ -512,6 +608,7 @@ void KanvoxSpansImage::clear()
         m_rows[size_t(y)].clear();
     }
     clearWritten();
+    m_holdsSame = false;
 }
 
 bool KanvoxSpansImage::isEmpty() const
@@ -849,6 +946,7 @@ void KanvoxSpansImage::assign(ParsedBody &&body)
     }
     body.slabs = std::vector<HorizontalSlab>();
     m_rows = std::move(rows);
+    m_holdsSame = false;
     setWritten(0, int(std::min<size_t>(m_rows.size(), size_t(INT_MAX))) - 1);
     m_width = body.width;
     m_height = body.height;

@@ -26,6 +26,8 @@ namespace spans_rows {
 // and those of them that filled an empty row in place (rowsFilledInPlaceCount).
 inline thread_local uint64_t rowJoins = 0;
 inline thread_local uint64_t rowsFilledInPlace = 0;
+// Rows made to hold the runs of a row above them (KanvoxSpansImage::holdAsRow).
+inline thread_local uint64_t rowsHeldAsAbove = 0;
 } // namespace spans_rows
 
 class KanvoxSpansImage {
@@ -36,10 +38,15 @@ public:
 
     // A row's runs: up to four slabs in place, more as a sorted flat array of
     // column pairs (the row's y kept once), in 16 bits each while every
-    // column lies in 0..65535.
+    // column lies in 0..65535. A row of an image may instead hold the runs
+    // of a row above it (Same): it keeps only the distance to that row, so
+    // a stretch of equal rows holds its runs once. Such a row is read like
+    // any other (its slabs carry its own y); the image makes it hold runs
+    // of its own before it hands it out for writing, and so it must never
+    // be copied out of its image.
     class Scanline {
     public:
-        enum State : uint8_t { Empty = 0, Few = 1, Many = 2 };
+        enum State : uint8_t { Empty = 0, Few = 1, Many = 2, Same = 3 };
         struct Run {
             int32_t minx = 0;
             int32_t maxx = 0;
@@ -67,6 +74,7 @@ public:
                 switch (kind) {
                 case Wide: cur = HorizontalSlab(y, run->minx, run->maxx); return cur;
                 case Narrow: cur = HorizontalSlab(y, narrow->minx, narrow->maxx); return cur;
+                case Moved: cur = HorizontalSlab(y, few->minx, few->maxx); return cur;
                 default: return *few;
                 }
             }
@@ -89,7 +97,8 @@ public:
 
         private:
             friend class Scanline;
-            enum Kind : uint8_t { InPlace, Wide, Narrow };
+            // Moved: in place in the row held, with this row's y.
+            enum Kind : uint8_t { InPlace, Wide, Narrow, Moved };
             const Scanline *row = nullptr;
             Kind kind = InPlace;
             int32_t y = 0;
@@ -99,10 +108,26 @@ public:
             mutable HorizontalSlab cur;
         };
 
+        Scanline() = default;
+        Scanline(Scanline &&) noexcept = default;
+        Scanline &operator=(Scanline &&) noexcept = default;
+        // A copy holds its runs itself, wherever it goes: a row that holds
+        // the runs of another is copied as the runs it reads, and no row
+        // below a copy holds its runs.
+        Scanline(const Scanline &o) { copyRunsOf(o); }
+        Scanline &operator=(const Scanline &o)
+        {
+            if (this != &o)
+                copyRunsOf(o);
+            return *this;
+        }
+
         State state = Empty;
         bool narrow = false; // a Many row held in manyNarrow
-        int fewCount = 0;
-        int32_t manyY = 0;
+        int fewCount = 0;  // -1 in a Same row
+        int32_t manyY = 0; // a Many or a Same row's y
+        int32_t up = 0;      // a Same row: how far above the row whose runs it holds is
+        int32_t repeats = 0; // a row others hold: the rows below it that may be Same rows of it
         HorizontalSlab fewSpans[4];
         RunVector manySpans;
         NarrowRunVector manyNarrow;
@@ -113,7 +138,17 @@ public:
         // y: appended when they all lie past the row's end, merged in
         // place otherwise.
         void insertSorted(int y, const Run *runs, size_t n);
-        void clear();
+        void clear()
+        {
+            state = Empty;
+            narrow = false;
+            fewCount = 0;
+            up = 0;
+            repeats = 0;
+            // A row that never held its runs out of place has no block to free.
+            if (manySpans.capacity() != 0 || manyNarrow.capacity() != 0)
+                freeMany();
+        }
 
         iterator begin() const;
         iterator end() const;
@@ -123,9 +158,16 @@ public:
         bool xRange(int &minx, int &maxx) const;
         bool contains(int x) const;
         bool isEmpty() const { return state == Empty; }
+        // The row that holds this row's runs: this one, or for a Same row the
+        // one it refers to (whose slabs carry that row's y).
+        const Scanline &runsRow() const { return state == Same ? *(this - up) : *this; }
+        // Whether the two rows hold their runs in the same row.
+        bool heldWith(const Scanline &o) const { return &runsRow() == &o.runsRow(); }
         size_t slabCount() const
         {
-            return state == Many ? (narrow ? manyNarrow.size() : manySpans.size()) : (state == Few ? size_t(fewCount) : 0);
+            const Scanline &r = runsRow();
+            return r.state == Many ? (r.narrow ? r.manyNarrow.size() : r.manySpans.size())
+                                   : (r.state == Few ? size_t(r.fewCount) : 0);
         }
         // Sorted, disjoint, not touching, all slabs on row y.
         bool isValid(int y) const;
@@ -147,6 +189,10 @@ public:
         }
 
     private:
+        void copyRunsOf(const Scanline &o);
+        void freeMany();
+        // An iterator of the row held, walking this row (of a Same row).
+        iterator moved(iterator it) const;
         void insertMany(HorizontalSlab s);
         void toMany(const HorizontalSlab &s);
         void widen();
@@ -247,9 +293,39 @@ public:
             growRows(size_t(y) + 1);
         m_firstWritten = std::min(m_firstWritten, y);
         m_lastWritten = std::max(m_lastWritten, y);
-        return m_rows[size_t(y)];
+        Scanline &r = m_rows[size_t(y)];
+        if ((r.up | r.repeats) != 0) // a Same row, or one that Same rows hold
+            ownRuns(y);
+        return r;
     }
     const Scanline &row(int y) const { return size_t(y) < m_rows.size() ? m_rows[size_t(y)] : emptyRow(); }
+    // Makes row y, when it is empty, hold the runs of row head above it,
+    // which holds runs of its own; row y is written as by row(y). False
+    // when row y holds runs (then left as it was).
+    bool holdAsRow(int y, int head)
+    {
+        Scanline &r = row(y);
+        if (!r.isEmpty())
+            return false;
+        Scanline &h = m_rows[size_t(head)];
+        r.state = Scanline::Same;
+        r.fewCount = -1;
+        r.up = y - head;
+        r.manyY = y;
+        h.repeats = std::max(h.repeats, y - head);
+        ++spans_rows::rowsHeldAsAbove;
+        m_holdsSame = true;
+        return true;
+    }
+    // False while no row holds the runs of another (since the last clear).
+    bool mayHoldSameRows() const { return m_holdsSame; }
+    // Rows first to last (below head, which holds runs of its own) given
+    // head's runs, which are runs[0..n): the empty ones hold them as head's
+    // (holdAsRow), the others get them joined into theirs (insertSorted).
+    // Returns how many are held.
+    int64_t holdRowsAs(int first, int last, int head, const Scanline::Run *runs, size_t n);
+    // Rows made to hold the runs of a row above them on this thread so far.
+    static uint64_t rowsHeldAsAboveCount() { return spans_rows::rowsHeldAsAbove; }
     size_t rowsAllocated() const { return m_rows.size(); }
     // Joins of slabs into rows made on this thread so far (one per insert,
     // one per sorted insert).
@@ -271,6 +347,8 @@ public:
 private:
     static const Scanline &emptyRow();
     void growRows(size_t n);
+    // Row y and every Same row that holds its runs get runs of their own.
+    void ownRuns(int y);
     // The rows below the height that are allocated.
     int rowsHeld() const { return int(std::min(size_t(std::max(m_height, 0)), m_rows.size())); }
 
@@ -305,6 +383,7 @@ private:
     Changes m_changes;
     std::vector<Scanline> m_rows;
     int m_firstWritten = INT_MAX, m_lastWritten = -1;
+    bool m_holdsSame = false;
     int m_width = 0;
     int m_height = 0;
     int m_maxX = -1;

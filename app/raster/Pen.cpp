@@ -18,6 +18,7 @@ namespace {
 
 thread_local uint64_t penSpanSlabWrites = 0;
 thread_local uint64_t penSweepComparisons = 0;
+thread_local uint64_t penFrameRowsWorkedOut = 0;
 
 } // namespace
 
@@ -419,7 +420,62 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
         const int64_t rowAt1 = rowCount > 1 ? int64_t(rows[1]) + f : far;
         const int64_t column0 = columnCount > 0 ? columns[0] : 0, column1 = columnCount > 1 ? columns[1] : 0;
         const int64_t left = x0, right = x1, firstEnd = int64_t(y1) + f, lastEnd = int64_t(y0) + f;
+        // Rows that the sides provably give the runs of the row worked out
+        // before them are not worked out again, and each empty one holds
+        // the runs of the first row given them (head) rather than its own.
+        const int32_t *sameAfter = bounds.sameAfter.data();
+        const int64_t least0 = bounds.leastLeft[0], least1 = bounds.leastLeft[1];
+        const int64_t greatest0 = bounds.greatestRight[0], greatest1 = bounds.greatestRight[1];
+        // How many rows after row Y the least left and the greatest right
+        // end of the pen rows from Y - hiAt to Y - loAt (those within the
+        // pen, at least one) stay as they are; -1 when not known. They stay
+        // while those rows meet the pen's widest rows on that side; past
+        // them, on a pen whose ends only fall, then only rise (or the other
+        // way round on the right), while the end row of the window nearest
+        // the widest rows keeps its run.
+        const bool leftValley = bounds.leftLowest[0] >= 0, rightHill = bounds.rightHighest[0] >= 0;
+        auto extremesStay = [&](int64_t Y, int64_t hiAt, int64_t loAt) -> int64_t {
+            const int64_t wf = std::max<int64_t>(Y - hiAt, 0), wl = std::min(Y - loAt, n - 1);
+            auto side = [&](int64_t s0, int64_t s1, bool monotone) -> int64_t {
+                if (wf <= s1 && wl >= s0)
+                    return s1 + hiAt - Y;
+                if (!monotone)
+                    return -1;
+                return sameAfter[wl < s0 ? wl : wf];
+            };
+            return std::min(side(least0, least1, leftValley), side(greatest0, greatest1, rightHill));
+        };
+        auto nextToColumns = [&](int64_t at) { return at >= lastEnd - 1 && at <= firstEnd + 1; };
+        const bool frame = columnCount == 2 && column0 == left && column1 == right &&
+                           (rowCount < 1 || nextToColumns(rowAt0)) && (rowCount < 2 || nextToColumns(rowAt1));
+        // The pen rows any side lays on row Y: from Y - widestAt to Y - nearestAt.
+        int64_t widestAt = firstEnd, nearestAt = lastEnd;
+        for (size_t i = 0; i < rowCount; ++i) {
+            widestAt = std::max(widestAt, i == 0 ? rowAt0 : rowAt1);
+            nearestAt = std::min(nearestAt, i == 0 ? rowAt0 : rowAt1);
+        }
+        int64_t windowLo = 0, windowHi = -1;
+        KanvoxSpansImage::Scanline::Run out[4], last[4];
+        int laid = 0, lastLaid = -1;
+        int64_t head = -1;
+        uint64_t workedOut = 0;
+        auto writeRow = [&](int64_t y) {
+            writes += uint64_t(laid);
+            if (head >= 0 && img.holdAsRow(int(y), int(head))) {
+                ++filled;
+                return;
+            }
+            KanvoxSpansImage::Scanline &row = img.row(int(y));
+            if (row.isEmpty()) {
+                row.assignFew(int(y), out, laid);
+                ++filled;
+                head = y;
+            } else {
+                row.insertSorted(int(y), out, size_t(laid));
+            }
+        };
         for (int64_t Y = top; Y <= bottom; ++Y) {
+            ++workedOut;
             // The runs the rows and the columns lay on this image row.
             int64_t a[4], b[4];
             int m = 0;
@@ -450,6 +506,8 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
                     while (highs[highHead] < first)
                         ++highHead;
                     const int64_t lo = l[lows[lowHead]], hi = r[highs[highHead]];
+                    windowLo = lo;
+                    windowHi = hi;
                     a[m] = column0 + lo;
                     b[m] = column0 + hi;
                     ++m;
@@ -460,8 +518,53 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
                     }
                 }
             }
-            if (m == 0)
+            // How many rows after this one the sides give the same runs.
+            // A frame whose rows lie at or next to its columns' ends: every
+            // side on the row joins into one run, from the left column plus
+            // the least left end of the pen rows laid to the right column
+            // plus their greatest right end, while a row side bridges the
+            // columns or the columns touch.
+            int64_t same = -1;
+            const bool rowSide0 = uint64_t(Y - rowAt0) < uint64_t(n), rowSide1 = uint64_t(Y - rowAt1) < uint64_t(n);
+            if (frame && Y >= lastEnd && Y - firstEnd <= n - 1) {
+                same = std::min({bottom - Y, firstEnd + n - 1 - Y, extremesStay(Y, widestAt, nearestAt)});
+                if (rowSide0 || rowSide1) {
+                    int64_t bridged = -1;
+                    if (rowSide0)
+                        bridged = rowAt0 + n - 1 - Y;
+                    if (rowSide1)
+                        bridged = std::max(bridged, rowAt1 + n - 1 - Y);
+                    same = std::min(same, bridged);
+                } else if (right - left > windowHi - windowLo + 1) {
+                    same = -1;
+                }
+            }
+            // Otherwise, while each row side stays within a stretch of equal
+            // pen rows (or off the pen), and the columns' least left and
+            // greatest right ends stay (or the columns stay off the pen).
+            if (same < 0) {
+                same = bottom - Y;
+                auto rowSide = [&](int64_t k) {
+                    if (k < 0)
+                        same = std::min(same, -k - 1);
+                    else if (k < n)
+                        same = std::min<int64_t>(same, sameAfter[k]);
+                };
+                rowSide(Y - rowAt0);
+                rowSide(Y - rowAt1);
+                if (columnCount > 0 && same > 0) {
+                    if (Y < lastEnd)
+                        same = std::min(same, lastEnd - Y - 1);
+                    else if (Y - firstEnd <= n - 1)
+                        same = std::min(same, std::max<int64_t>(extremesStay(Y, firstEnd, lastEnd), 0));
+                }
+            }
+            laid = 0;
+            if (m == 0) {
+                Y += same;
+                lastLaid = 0;
                 continue;
+            }
             // By their left ends (the joins below do not depend on the order
             // of equal ones), joined where they touch, then clipped to the
             // image's columns.
@@ -470,8 +573,6 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
                     std::swap(a[j], a[j - 1]);
                     std::swap(b[j], b[j - 1]);
                 }
-            KanvoxSpansImage::Scanline::Run out[4];
-            int laid = 0;
             int64_t lo = a[0], hi = b[0];
             for (int i = 1; i <= m; ++i) {
                 if (i < m && a[i] <= hi + 1) {
@@ -486,17 +587,30 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
                     hi = b[i];
                 }
             }
-            if (laid == 0)
-                continue;
-            writes += uint64_t(laid);
-            KanvoxSpansImage::Scanline &row = img.row(int(Y));
-            if (row.isEmpty()) {
-                row.assignFew(int(Y), out, laid);
-                ++filled;
-            } else {
-                row.insertSorted(int(Y), out, size_t(laid));
+            // A head holds runs other than these once they change.
+            bool kept = laid == lastLaid;
+            for (int i = 0; kept && i < laid; ++i)
+                kept = out[i] == last[i];
+            if (!kept) {
+                head = -1;
+                lastLaid = laid;
+                std::copy(out, out + laid, last);
             }
+            if (laid == 0) {
+                Y += same;
+                continue;
+            }
+            const int64_t end = Y + same;
+            for (; Y <= end && head < 0; ++Y)
+                writeRow(Y);
+            if (Y <= end) {
+                writes += uint64_t(laid) * uint64_t(end - Y + 1);
+                filled += uint64_t(img.holdRowsAs(int(Y), int(end), int(head), out, size_t(laid)));
+                Y = end + 1;
+            }
+            --Y;
         }
+        penFrameRowsWorkedOut += workedOut;
         penSpanSlabWrites += writes;
         KanvoxSpansImage::countRowsFilledInPlace(filled);
         return;
@@ -723,6 +837,11 @@ uint64_t Pen::spanSlabWrites()
     return penSpanSlabWrites;
 }
 
+uint64_t Pen::frameRowsWorkedOut()
+{
+    return penFrameRowsWorkedOut;
+}
+
 uint64_t Pen::sweepComparisons()
 {
     return penSweepComparisons;
@@ -814,6 +933,14 @@ const Pen::RowBounds &Pen::rowBounds() const
             ++lowestEnd;
         while (highestEnd + 1 < m && r[highestEnd + 1] == r[highest])
             ++highestEnd;
+        b->leastLeft[0] = int(lowest);
+        b->leastLeft[1] = int(lowestEnd);
+        b->greatestRight[0] = int(highest);
+        b->greatestRight[1] = int(highestEnd);
+        b->sameAfter.assign(m, 0);
+        for (size_t k = m - 1; k-- > 0;)
+            if (l[k] == l[k + 1] && r[k] == r[k + 1])
+                b->sameAfter[k] = b->sameAfter[k + 1] + 1;
         if (leftOk) {
             b->leftLowest[0] = int(lowest);
             b->leftLowest[1] = int(lowestEnd);

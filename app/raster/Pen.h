@@ -201,6 +201,9 @@ public:
                    int xStep) const;
     // Slabs the pens of this thread have laid into spans images.
     static uint64_t spanSlabWrites();
+    // Image rows whose runs stampFrame has worked out from its sides on this
+    // thread so far (rows it gave the runs of the row before are not).
+    static uint64_t frameRowsWorkedOut();
     // Ends of pen rows that sweepRuns on this thread has weighed against
     // each other for the ends of its rows.
     static uint64_t sweepComparisons();
@@ -238,6 +241,14 @@ private:
         // Each row's run touches the next one's: the rows from any row to
         // any other join into one run.
         bool chained = false;
+        // The first and the last row of the first stretch of rows holding
+        // the least left end, and of those holding the greatest right end:
+        // rows from any row to any other that meet such a stretch reach as
+        // far as the whole pen does on that side.
+        int leastLeft[2] = {0, -1};
+        int greatestRight[2] = {0, -1};
+        // Per row, how many rows after it have the same run.
+        std::vector<int32_t> sameAfter;
     };
     const RowBounds &rowBounds() const;
     // Each slab (row, first and last column, columns not yet clipped) of a

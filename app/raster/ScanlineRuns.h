@@ -8,12 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace scanline_runs {
 
-// f(minx, maxx) for each run of the row, in order.
+// forEachRun for a row that holds its runs (Scanline::runsRow).
 template <class F>
-inline void forEachRun(const KanvoxSpansImage::Scanline &row, F &&f)
+inline void forEachHeldRun(const KanvoxSpansImage::Scanline &row, F &&f)
 {
     using Scanline = KanvoxSpansImage::Scanline;
     if (row.state == Scanline::Few) {
@@ -29,13 +30,21 @@ inline void forEachRun(const KanvoxSpansImage::Scanline &row, F &&f)
     }
 }
 
+// f(minx, maxx) for each run of the row, in order.
+template <class F>
+inline void forEachRun(const KanvoxSpansImage::Scanline &row, F &&f)
+{
+    forEachHeldRun(row.runsRow(), std::forward<F>(f));
+}
+
 // f(minx, maxx) for each run of the row that reaches into columns
 // [lo, hi], in order: the runs before lo are stepped over by a search, not
 // one by one.
 template <class F>
-inline void forEachRunWithin(const KanvoxSpansImage::Scanline &row, int64_t lo, int64_t hi, F &&f)
+inline void forEachRunWithin(const KanvoxSpansImage::Scanline &of, int64_t lo, int64_t hi, F &&f)
 {
     using Scanline = KanvoxSpansImage::Scanline;
+    const Scanline &row = of.runsRow();
     auto walk = [&](const auto *b, const auto *e) {
         using R = std::remove_reference_t<decltype(*b)>;
         for (const R *r = std::lower_bound(b, e, lo, [](const R &v, int64_t x) { return int64_t(v.maxx) < x; });
@@ -55,9 +64,10 @@ inline void forEachRunWithin(const KanvoxSpansImage::Scanline &row, int64_t lo, 
 }
 
 // sameRuns for rows not both held in place.
-inline bool sameRunsOfAnyForm(const KanvoxSpansImage::Scanline &a, const KanvoxSpansImage::Scanline &b)
+inline bool sameRunsOfAnyForm(const KanvoxSpansImage::Scanline &ofA, const KanvoxSpansImage::Scanline &ofB)
 {
     using Scanline = KanvoxSpansImage::Scanline;
+    const Scanline &a = ofA.runsRow(), &b = ofB.runsRow();
     const size_t n = a.slabCount();
     if (n != b.slabCount())
         return false;
@@ -92,18 +102,29 @@ inline bool sameRunsOfAnyForm(const KanvoxSpansImage::Scanline &a, const KanvoxS
 // Whether two rows hold the same runs, run for run, however each holds them.
 // Most sub-rows of a canvas are empty or hold their runs in place, so
 // those are compared here and the rest are left to sameRunsOfAnyForm.
-inline bool sameRuns(const KanvoxSpansImage::Scanline &a, const KanvoxSpansImage::Scanline &b)
+inline bool sameRuns(const KanvoxSpansImage::Scanline &ofA, const KanvoxSpansImage::Scanline &ofB);
+
+// sameRuns for b a row that holds runs (Scanline::runsRow). For a row a
+// that holds the runs of another it is false unless b is a flat row.
+inline bool sameHeldRuns(const KanvoxSpansImage::Scanline &a, const KanvoxSpansImage::Scanline &b)
 {
     using Scanline = KanvoxSpansImage::Scanline;
     if (a.state == Scanline::Many || b.state == Scanline::Many)
         return sameRunsOfAnyForm(a, b);
-    const int n = a.state == Scanline::Few ? a.fewCount : 0;
+    // A Same row's count is -1.
+    const int n = a.state == Scanline::Empty ? 0 : a.fewCount;
     if (n != (b.state == Scanline::Few ? b.fewCount : 0))
         return false;
     for (int i = 0; i < n; ++i)
         if (a.fewSpans[i].minx != b.fewSpans[i].minx || a.fewSpans[i].maxx != b.fewSpans[i].maxx)
             return false;
     return true;
+}
+
+inline bool sameRuns(const KanvoxSpansImage::Scanline &ofA, const KanvoxSpansImage::Scanline &ofB)
+{
+    const KanvoxSpansImage::Scanline &a = ofA.runsRow(), &b = ofB.runsRow();
+    return &a == &b || sameHeldRuns(a, b);
 }
 
 } // namespace scanline_runs

@@ -8,6 +8,7 @@
 #include "raster/PenFactories.h"
 #include "raster/PenShape.h"
 #include "raster/RealEllipArcOp.h"
+#include "raster/ScanlineRuns.h"
 #include "raster/SetOfPolygonsOp.h"
 
 #include <gtest/gtest.h>
@@ -801,7 +802,9 @@ TEST(PenRuns, ARectangleJoinsEachRowOnceWithAllItsSides)
 // to join, and joins its runs into rows already holding some: the rows of
 // its sides stamped each on its own, for a hollow frame and one smaller
 // than its pen (every row meeting both of its rows' stamps), a round and a
-// square pen, into an empty image and over runs on every third row.
+// square pen, into an empty image and over runs on every third row. It
+// works out the runs of a stretch of equal rows once, and into an empty
+// image the stretch holds them once.
 TEST(PenRuns, AFrameFillsItsEmptyRowsInPlace)
 {
     const AxisParallelRect rects[] = {AxisParallelRect(60, 50, 620, 600), AxisParallelRect(200, 180, 330, 260)};
@@ -817,10 +820,12 @@ TEST(PenRuns, AFrameFillsItsEmptyRowsInPlace)
                             t->image().addSlabClipped(HorizontalSlab(y, (y * 7) % 1300, (y * 7) % 1300 + 40));
                 const std::shared_ptr<const PenSet> kept = PenSet::forParams(fast.dp);
                 const uint64_t before = KanvoxSpansImage::rowsFilledInPlaceCount();
+                const uint64_t workedBefore = Pen::frameRowsWorkedOut();
                 RectOp op;
                 op.shapeRect = rect;
                 op.softwareDraw(fast.dp);
                 const uint64_t filled = KanvoxSpansImage::rowsFilledInPlaceCount() - before;
+                const uint64_t workedOut = Pen::frameRowsWorkedOut() - workedBefore;
                 const int x0 = 2 * rect.xmin, y0 = 2 * rect.ymin, x1 = 2 * rect.xmax + 2, y1 = 2 * rect.ymax + 2;
                 const PenSet pens(slow.dp);
                 pens.filledPen.stampRow(slow.dp, x0, x1, y0);
@@ -831,15 +836,32 @@ TEST(PenRuns, AFrameFillsItsEmptyRowsInPlace)
                 // The rows the frame reaches: those it lays into an empty image.
                 SpansTarget alone(1400, 1300, 301, shape, 2);
                 op.softwareDraw(alone.dp);
-                size_t reached = 0, reachedHeld = 0;
+                size_t reached = 0, reachedHeld = 0, changes = 0;
+                const KanvoxSpansImage &laid = alone.image();
                 for (int y = 0; y < 1300; ++y) {
-                    if (alone.image().row(y).isEmpty())
+                    const Scanline &row = laid.row(y);
+                    if (row.isEmpty())
                         continue;
                     ++reached;
                     reachedHeld += over && y % 3 == 0;
+                    const Scanline &above = laid.row(y - 1);
+                    const bool same = y > 0 && scanline_runs::sameRuns(row, above);
+                    changes += !same;
+                    // Into an empty image, a stretch of equal rows is held once.
+                    if (!over) {
+                        ASSERT_EQ(y > 0 && row.heldWith(above), same) << "row " << y;
+                    }
                 }
                 EXPECT_GT(reached, 600u);
                 EXPECT_EQ(filled, reached - reachedHeld);
+                // Each stretch of equal rows is worked out once when every row
+                // meets both of a round pen's row stamps, a few times at most
+                // otherwise.
+                if (&rect == &rects[1] && shape == PenShapeCircle) {
+                    EXPECT_EQ(workedOut, changes);
+                } else {
+                    EXPECT_LE(workedOut, reached / 20);
+                }
             }
         }
     }

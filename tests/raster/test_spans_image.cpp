@@ -1,10 +1,13 @@
 #include "raster/Tile.h"
+#include "core/BinaryStreamWrapper.h"
 #include "raster/KanvoxSpansImage.h"
+#include "raster/ScanlineRuns.h"
 #include "raster/SetOfHorizontalSlabs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -424,5 +427,146 @@ TEST(SpansImage, ClearsAndBoxesLookAtTheRowsWrittenAlone)
         // The rows of the first write, four times; those between both ends
         // twice (a look at every row: seven times).
         EXPECT_LE(KanvoxSpansImage::rowsLookedAtCount() - before, uint64_t(4 * 11 + 2 * kRows)) << w.name;
+    }
+}
+
+// Rows held once, as the runs of a row above them, read as rows of their
+// own everywhere (slabs on their own y, queries, copies, unions, the file
+// form) and take runs of their own when written: a write into the row
+// they hold leaves them as they were, a write into one of them leaves the
+// others. Each way is checked against the same image with every row
+// holding its runs itself.
+TEST(SpansImage, RowsHeldOnceReadAndWriteAsRowsOfTheirOwn)
+{
+    constexpr int kW = 40, kH = 16;
+    const Scanline::Run two[] = {{2, 5}, {8, 9}};
+    const Scanline::Run six[] = {{0, 0}, {3, 4}, {7, 7}, {10, 12}, {20, 22}, {30, 31}};
+    // Rows 2 to 6 hold row 2's two runs, rows 9 to 11 row 8's six, row 12
+    // has runs of its own between row 8's and one more of row 8's.
+    auto build = [&](bool held) {
+        KanvoxSpansImage img(kW, kH);
+        img.row(2).assignFew(2, two, 2);
+        img.row(8).insertSorted(8, six, 6);
+        img.row(12).insertSorted(12, two, 1);
+        for (int y : {3, 4, 5, 6, 9, 10, 11, 13}) {
+            const int head = y < 8 ? 2 : 8;
+            if (held) {
+                EXPECT_TRUE(img.holdAsRow(y, head));
+            } else if (head == 2) {
+                img.row(y).assignFew(y, two, 2);
+            } else {
+                img.row(y).insertSorted(y, six, 6);
+            }
+        }
+        // A row holding runs is not made to hold another's.
+        EXPECT_FALSE(img.holdAsRow(12, 8));
+        return img;
+    };
+    auto rowsOf = [](const KanvoxSpansImage &img) {
+        std::vector<Slabs> rows;
+        for (int y = 0; y < img.height(); ++y)
+            rows.push_back(img.row(y).slabs());
+        return rows;
+    };
+    auto expectSameImage = [&](const KanvoxSpansImage &got, const KanvoxSpansImage &want, const char *way) {
+        SCOPED_TRACE(way);
+        ASSERT_EQ(rowsOf(got), rowsOf(want));
+        AxisParallelRect a, b;
+        ASSERT_EQ(got.boundingBox(a), want.boundingBox(b));
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(got.isEmpty(), want.isEmpty());
+        for (int y = 0; y < got.height(); ++y) {
+            const Scanline &g = got.row(y), &w = want.row(y);
+            EXPECT_TRUE(g.isValid(y)) << "row " << y;
+            EXPECT_EQ(g.slabCount(), w.slabCount()) << "row " << y;
+            int ga = 0, gb = 0, wa = 0, wb = 0;
+            EXPECT_EQ(g.xRange(ga, gb), w.xRange(wa, wb)) << "row " << y;
+            EXPECT_EQ(std::make_pair(ga, gb), std::make_pair(wa, wb)) << "row " << y;
+            std::vector<std::pair<int, int>> gr, wr;
+            scanline_runs::forEachRunWithin(g, 4, 21, [&](int a0, int b0) { gr.emplace_back(a0, b0); });
+            scanline_runs::forEachRunWithin(w, 4, 21, [&](int a0, int b0) { wr.emplace_back(a0, b0); });
+            EXPECT_EQ(gr, wr) << "row " << y;
+            for (int x = -1; x <= kW; ++x) {
+                ASSERT_EQ(got.pixel(x, y), want.pixel(x, y)) << "row " << y << " x " << x;
+                const Scanline::iterator gi = g.iteratorAt(x), wi = w.iteratorAt(x);
+                ASSERT_EQ(gi == g.end(), wi == w.end()) << "row " << y << " x " << x;
+                if (wi != w.end()) {
+                    ASSERT_EQ(*gi, *wi) << "row " << y << " x " << x;
+                }
+            }
+            for (int z = 0; z < got.height(); ++z)
+                EXPECT_EQ(scanline_runs::sameRuns(g, got.row(z)), scanline_runs::sameRuns(w, want.row(z)))
+                    << "rows " << y << " and " << z;
+        }
+    };
+    {
+        const KanvoxSpansImage held = build(true), own = build(false);
+        EXPECT_TRUE(held.row(5).heldWith(held.row(2)) && held.row(11).heldWith(held.row(9)));
+        expectSameImage(held, own, "as built");
+    }
+    struct Way {
+        const char *name;
+        std::function<void(KanvoxSpansImage &)> change;
+    };
+    const Way ways[] = {
+        {"a slab into the row held", [](KanvoxSpansImage &img) { img.addSlabClipped(HorizontalSlab(2, 15, 17)); }},
+        {"a slab into a row holding another's",
+         [](KanvoxSpansImage &img) { img.addSlabClipped(HorizontalSlab(4, 6, 7)); }},
+        {"many runs into a row held",
+         [&](KanvoxSpansImage &img) { img.row(8).insertSorted(8, two, 2); }},
+        {"a holding row cleared", [](KanvoxSpansImage &img) { img.row(10).clear(); }},
+        {"cleared", [](KanvoxSpansImage &img) { img.clear(); }},
+        {"reused", [](KanvoxSpansImage &img) { img.reuse(kW, kH); }},
+        {"copied, then the copy written",
+         [](KanvoxSpansImage &img) {
+             KanvoxSpansImage copy(img);
+             copy.addSlabClipped(HorizontalSlab(2, 30, 30));
+             copy.addSlabClipped(HorizontalSlab(9, 0, 39));
+         }},
+        {"assigned over", [](KanvoxSpansImage &img) {
+             KanvoxSpansImage other(kW, kH);
+             other.addSlabClipped(HorizontalSlab(1, 0, 1));
+             other = img;
+             img = std::move(other);
+         }},
+        {"united into another, shifted",
+         [](KanvoxSpansImage &img) {
+             KanvoxSpansImage other(kW, kH + 2);
+             other.unite(img, 1, 2, false);
+             img = other;
+         }},
+        {"united with another", [&](KanvoxSpansImage &img) {
+             KanvoxSpansImage other(kW, kH);
+             other.row(3).assignFew(3, two, 1);
+             img.unite(other, 3, 0, false);
+         }},
+        {"rows copied one by one into another, without the rows they hold",
+         [](KanvoxSpansImage &img) {
+             KanvoxSpansImage other(kW, kH);
+             other.addSlabClipped(HorizontalSlab(2, 30, 33));
+             other.addSlabClipped(HorizontalSlab(8, 1, 3));
+             const KanvoxSpansImage &from = img;
+             for (int y : {4, 5, 6, 10, 11, 13})
+                 other.row(y) = from.row(y);
+             img = std::move(other);
+         }},
+        {"downscaled", [](KanvoxSpansImage &img) { img = *img.downscaled(2); }},
+        {"written and read back",
+         [](KanvoxSpansImage &img) {
+             std::ostringstream os;
+             BinaryOStreamWrapper out(os);
+             img.write(out);
+             std::istringstream is(os.str());
+             BinaryIStreamWrapper in(is);
+             KanvoxSpansImage back;
+             ASSERT_TRUE(back.read(in));
+             img = back;
+         }},
+    };
+    for (const Way &way : ways) {
+        KanvoxSpansImage held = build(true), own = build(false);
+        way.change(held);
+        way.change(own);
+        expectSameImage(held, own, way.name);
     }
 }
