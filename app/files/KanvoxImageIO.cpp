@@ -536,12 +536,16 @@ bool KanvoxImageIO::saveStateToFile(std::string path, const KanvoxImage* img, Wo
     if (!worker)
         return saveImage(path.c_str(), *img);
     // The copy is made here, so the caller may change its image at once.
-    KanvoxImage copy = img->clone();
+    // An image's count of handles is no atomic: once the task is posted,
+    // this thread must not copy or drop a handle to the copy's data while
+    // the worker does. The task's handle is the only one, behind a pointer
+    // both threads may hold.
+    auto copy = std::make_shared<KanvoxImage>(img->clone());
     std::shared_ptr<const WriterTable> table = writers;
-    worker->scheduleTask([path, copy, table, worker]() mutable {
-        if (!writeFile(path.c_str(), copy, table))
+    worker->scheduleTask([path, copy, table, worker]() {
+        if (!writeFile(path.c_str(), *copy, table))
             worker->noteFailure(QString::fromLocal8Bit(path.c_str()), "KanvoxImageIO::saveStateToFile");
-        copy = KanvoxImage();
+        *copy = KanvoxImage();
     });
     return true;
 }

@@ -332,6 +332,8 @@ TEST(InstalledTree, ManualsHoldTheirChaptersAndTheCardEveryKey)
         EXPECT_TRUE(guide.contains(chapter)) << chapter;
 
     // Every key of the window's tables, on one line with its command's text.
+    // A file read over texts already there adds its lines to them.
+    MessageCatalog::clear();
     ASSERT_TRUE(MessageCatalog::loadFile(source + "/msg/kanvox.eng.msg"));
     const QStringList lines = pdfText(manualPath("kanvox4-shortcuts-EN.pdf")).split('\n');
     const QList<ShortcutEntry> entries = actionShortcuts() + singleKeys();

@@ -195,6 +195,7 @@ int userProgress(int count, void *user)
 TEST(BrowseContext, ProgressForms)
 {
     FreshDataHome home;
+    plainCalls = userCalls = 0; // an earlier run's calls
     std::thread([] {
         BrowseIO *ctx = initBrowseIO();
         EXPECT_FALSE(hasBrowseIconProgress(ctx));

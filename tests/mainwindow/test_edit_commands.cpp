@@ -407,6 +407,10 @@ TEST(Paste, LayerDataOfThisProgramLeavesThePasteActions)
 {
     auto w = makeWindow();
     newDocument(w.get(), 8, 8, 24);
+    // The mark is the process's: a foreign image an earlier test put on the
+    // clipboard leaves it set until an image is taken in.
+    KanvoxClipboard::storeSystemImage(QImage(1, 1, QImage::Format_RGB32));
+    ASSERT_FALSE(KanvoxClipboard::systemImageIsPending());
     QApplication::clipboard()->setText("text");
     wintest::settle();
     ASSERT_FALSE(w->action("editPasteAction")->isEnabled());

@@ -192,6 +192,7 @@ void recordingHandler(QtMsgType, const QMessageLogContext&, const QString& text)
 
 TEST(StartUp, MessageHandlerHandsEveryMessageOn)
 {
+    seenMessages.clear(); // what an earlier run of this test saw
     QtMessageHandler original = qInstallMessageHandler(&recordingHandler);
     installQtMessageHandler();
     qWarning("first");
