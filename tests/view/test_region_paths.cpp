@@ -13,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 using namespace viewtest;
 using zoomedregion::forceGeneralRegionPath;
@@ -104,6 +107,28 @@ struct Corner {
         return out;
     }
 };
+
+// Leaves at least bands - 1 row workers kept and idle: a job of that many
+// bands whose bands on workers each wait until all have begun needs a
+// worker for each at once. A job alone may need fewer, as a worker done with
+// its band before the next is handed out takes that one too, so a first job
+// does not always leave as many workers as a repaint can ask for. The bands
+// the caller runs do not wait, so a band no worker could be had for ends.
+void keepRowWorkers(int bands)
+{
+    std::mutex mutex;
+    std::condition_variable all;
+    int begun = 0;
+    const std::thread::id caller = std::this_thread::get_id();
+    rowbands::setThreadCount(bands);
+    rowbands::forEachBand(bands, int64_t(bands) << 20, [&](int first, int end) {
+        std::unique_lock<std::mutex> lock(mutex);
+        begun += end - first;
+        all.notify_all();
+        if (std::this_thread::get_id() != caller)
+            all.wait(lock, [&] { return begun == bands; });
+    });
+}
 
 // Renders the request once by the table and once by the general path.
 // Returns the fast path's name.
@@ -215,7 +240,7 @@ TEST(RegionPaths, ReductionsSharedOutByRowsGiveTheGeneralPathsBytes)
     KanvoxIO r(&w);
     kp_srand(7);
     Corner corner(r);
-    rowbands::setThreadCount(4);
+    keepRowWorkers(4);
     struct Case {
         int depth;
         bool masked;
