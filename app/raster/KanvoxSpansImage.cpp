@@ -493,7 +493,9 @@ void KanvoxSpansImage::resize(int width, int height)
     width = std::max(width, 0);
     height = std::max(height, 0);
     m_rows.clear();
-    growRows(size_t(std::max(height, 1)));
+    // The rows are made as they are written (row(y)): the image of a tile
+    // placement on a tall layer holds only the rows a stroke reached.
+    growRows(1);
     clearWritten();
     m_holdsSame = false;
     m_width = width;
@@ -751,8 +753,10 @@ void KanvoxSpansImage::initFromQImage(const QImage &img, QRect rect, int thresho
     int top = std::max(rect.top(), 0);
     int right = std::min(rect.right(), m_width - 1);
     int bottom = std::min(rect.bottom(), m_height - 1);
-    if (top <= bottom)
+    if (top <= bottom) {
+        growRows(size_t(bottom) + 1);
         setWritten(top, bottom);
+    }
     if (img.format() == QImage::Format_MonoLSB) {
         for (int y = top; y <= bottom; ++y) {
             const uchar *line = img.constScanLine(y);

@@ -177,3 +177,58 @@ TEST(DrawingParameters, EightBitImageHasNoBitTarget)
     dp.setSpanClipped(0, 0, 7);
     EXPECT_EQ(a8.constScanLine(0)[0], 0);
 }
+
+// A stroke over a tall tiled layer meets many tile placements, each with a
+// spans image of the whole set's size: an image holds only the rows drawn
+// into (and those above them), not a row for every row of the set, while
+// reading past them, copying and flattening answer as before.
+TEST(DrawingParameters, TilePlacementsHoldTheRowsDrawnAlone)
+{
+    constexpr int kWidth = 40, kHeight = 20000, kPlacements = 30;
+    auto canvas = std::make_shared<DrawingCanvas>();
+    ASSERT_TRUE(canvas->init(kWidth, kHeight, 1, false, true, 1));
+    DrawingParameters dp;
+    dp.initFromDrawingCanvas(canvas);
+    const uint64_t before = KanvoxSpansImage::rowsAllocatedCount();
+    for (int i = 0; i < kPlacements; ++i) {
+        dp.selectTileTransform(QPoint(0, i * 7), i % 2 == 1, false);
+        ASSERT_EQ(dp.height, kHeight);
+        dp.currentSpansImage->addSlabClipped(HorizontalSlab(5 + i, i, i + 2));
+    }
+    // The placements' rows 0 to 5 + i, and the first image's row from
+    // attaching: nowhere near a row of the set for each.
+    const uint64_t rows = KanvoxSpansImage::rowsAllocatedCount() - before;
+    EXPECT_LE(rows, uint64_t(kPlacements * (kPlacements + 6)));
+    const KanvoxSpansImageSet &set = canvas->spansImageSet;
+    ASSERT_EQ(set.imageCount(), size_t(kPlacements)); // the first is the one attached
+    for (const auto &e : set.images()) {
+        const KanvoxSpansImage &img = *e.second;
+        EXPECT_EQ(img.height(), kHeight);
+        EXPECT_FALSE(img.pixel(1, kHeight - 1));
+        EXPECT_TRUE(img.row(kHeight - 1).isEmpty());
+    }
+    const KanvoxSpansImageSet copy(set);
+    size_t copied = 0;
+    for (const auto &e : copy.images())
+        copied += e.second->rowsAllocated();
+    EXPECT_EQ(copied, size_t(rows) + 1); // with the row the attached image was made with
+    const std::unique_ptr<KanvoxSpansImage> flat = copy.flatten();
+    EXPECT_EQ(flat->height(), kHeight);
+    AxisParallelRect box;
+    ASSERT_TRUE(flat->localBoundingBox(box));
+    EXPECT_EQ(box, AxisParallelRect(0, 5, kPlacements + 1, 4 + kPlacements));
+    for (int i = 0; i < kPlacements; ++i)
+        EXPECT_EQ(flat->row(5 + i).slabs(), std::vector<HorizontalSlab>{HorizontalSlab(5 + i, i, i + 2)}) << i;
+
+    // Drawn at the foot of the set, a placement holds every row: reading,
+    // clearing and drawing again there work as before.
+    KanvoxSpansImage *last = set.findImage(TileTransform(QPoint(0, 0), false, false));
+    ASSERT_NE(last, nullptr);
+    last->addSlabClipped(HorizontalSlab(kHeight - 1, 0, kWidth + 5));
+    EXPECT_EQ(last->rowsAllocated(), size_t(kHeight));
+    EXPECT_TRUE(last->pixel(kWidth - 1, kHeight - 1));
+    last->clear();
+    EXPECT_TRUE(last->isEmpty());
+    last->addSlabClipped(HorizontalSlab(kHeight - 2, 3, 3));
+    EXPECT_TRUE(last->pixel(3, kHeight - 2));
+}
