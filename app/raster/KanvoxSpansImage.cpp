@@ -493,9 +493,10 @@ void KanvoxSpansImage::resize(int width, int height)
     width = std::max(width, 0);
     height = std::max(height, 0);
     m_rows.clear();
-    // The rows are made as they are written (row(y)): the image of a tile
-    // placement on a tall layer holds only the rows a stroke reached.
-    growRows(1);
+    // The rows are made when the first is written (row(y) makes them all,
+    // so a row handed out never moves while others are written): the
+    // image of a tile placement a stroke only passes by holds none.
+    growRows(height == 0 ? 1 : 0);
     clearWritten();
     m_holdsSame = false;
     m_width = width;
@@ -754,7 +755,7 @@ void KanvoxSpansImage::initFromQImage(const QImage &img, QRect rect, int thresho
     int right = std::min(rect.right(), m_width - 1);
     int bottom = std::min(rect.bottom(), m_height - 1);
     if (top <= bottom) {
-        growRows(size_t(bottom) + 1);
+        growRows(size_t(m_height));
         setWritten(top, bottom);
     }
     if (img.format() == QImage::Format_MonoLSB) {

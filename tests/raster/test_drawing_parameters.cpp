@@ -179,10 +179,11 @@ TEST(DrawingParameters, EightBitImageHasNoBitTarget)
 }
 
 // A stroke over a tall tiled layer meets many tile placements, each with a
-// spans image of the whole set's size: an image holds only the rows drawn
-// into (and those above them), not a row for every row of the set, while
-// reading past them, copying and flattening answer as before.
-TEST(DrawingParameters, TilePlacementsHoldTheRowsDrawnAlone)
+// spans image of the whole set's size, and draws into few of them (its box
+// meets a tile, its curve passes by): an image holds no rows until it is
+// drawn into, then all of them at once (a row handed out stays where it
+// is while others are written), and reads, copies and flattens as before.
+TEST(DrawingParameters, TilePlacementsHoldRowsOnceDrawnInto)
 {
     constexpr int kWidth = 40, kHeight = 20000, kPlacements = 30;
     auto canvas = std::make_shared<DrawingCanvas>();
@@ -193,14 +194,12 @@ TEST(DrawingParameters, TilePlacementsHoldTheRowsDrawnAlone)
     for (int i = 0; i < kPlacements; ++i) {
         dp.selectTileTransform(QPoint(0, i * 7), i % 2 == 1, false);
         ASSERT_EQ(dp.height, kHeight);
-        dp.currentSpansImage->addSlabClipped(HorizontalSlab(5 + i, i, i + 2));
+        if (i % 10 == 3)
+            dp.currentSpansImage->addSlabClipped(HorizontalSlab(5 + i, i, i + 2));
     }
-    // The placements' rows 0 to 5 + i, and the first image's row from
-    // attaching: nowhere near a row of the set for each.
-    const uint64_t rows = KanvoxSpansImage::rowsAllocatedCount() - before;
-    EXPECT_LE(rows, uint64_t(kPlacements * (kPlacements + 6)));
     const KanvoxSpansImageSet &set = canvas->spansImageSet;
     ASSERT_EQ(set.imageCount(), size_t(kPlacements)); // the first is the one attached
+    EXPECT_EQ(KanvoxSpansImage::rowsAllocatedCount() - before, uint64_t(3 * kHeight));
     for (const auto &e : set.images()) {
         const KanvoxSpansImage &img = *e.second;
         EXPECT_EQ(img.height(), kHeight);
@@ -211,24 +210,26 @@ TEST(DrawingParameters, TilePlacementsHoldTheRowsDrawnAlone)
     size_t copied = 0;
     for (const auto &e : copy.images())
         copied += e.second->rowsAllocated();
-    EXPECT_EQ(copied, size_t(rows) + 1); // with the row the attached image was made with
+    EXPECT_EQ(copied, size_t(3 * kHeight));
     const std::unique_ptr<KanvoxSpansImage> flat = copy.flatten();
     EXPECT_EQ(flat->height(), kHeight);
     AxisParallelRect box;
     ASSERT_TRUE(flat->localBoundingBox(box));
-    EXPECT_EQ(box, AxisParallelRect(0, 5, kPlacements + 1, 4 + kPlacements));
-    for (int i = 0; i < kPlacements; ++i)
+    EXPECT_EQ(box, AxisParallelRect(3, 8, 25, 28));
+    for (int i : {3, 13, 23})
         EXPECT_EQ(flat->row(5 + i).slabs(), std::vector<HorizontalSlab>{HorizontalSlab(5 + i, i, i + 2)}) << i;
 
-    // Drawn at the foot of the set, a placement holds every row: reading,
-    // clearing and drawing again there work as before.
-    KanvoxSpansImage *last = set.findImage(TileTransform(QPoint(0, 0), false, false));
-    ASSERT_NE(last, nullptr);
-    last->addSlabClipped(HorizontalSlab(kHeight - 1, 0, kWidth + 5));
-    EXPECT_EQ(last->rowsAllocated(), size_t(kHeight));
-    EXPECT_TRUE(last->pixel(kWidth - 1, kHeight - 1));
-    last->clear();
-    EXPECT_TRUE(last->isEmpty());
-    last->addSlabClipped(HorizontalSlab(kHeight - 2, 3, 3));
-    EXPECT_TRUE(last->pixel(3, kHeight - 2));
+    // An image not drawn into yet: a row read stays empty, the first row
+    // written makes them all, and the rows read from before stay put.
+    KanvoxSpansImage *idle = set.findImage(TileTransform(QPoint(0, 0), false, false));
+    ASSERT_NE(idle, nullptr);
+    EXPECT_EQ(idle->rowsAllocated(), 0u);
+    Scanline &top = idle->row(0);
+    EXPECT_EQ(idle->rowsAllocated(), size_t(kHeight));
+    idle->addSlabClipped(HorizontalSlab(kHeight - 1, 0, kWidth + 5));
+    top.insert(HorizontalSlab(0, 2, 4));
+    EXPECT_TRUE(idle->pixel(kWidth - 1, kHeight - 1));
+    EXPECT_TRUE(idle->pixel(3, 0));
+    idle->clear();
+    EXPECT_TRUE(idle->isEmpty());
 }
