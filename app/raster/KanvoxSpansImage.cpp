@@ -493,7 +493,10 @@ void KanvoxSpansImage::resize(int width, int height)
     width = std::max(width, 0);
     height = std::max(height, 0);
     m_rows.clear();
-    growRows(size_t(std::max(height, 1)));
+    // The rows are made when the first is written (row(y) makes them all,
+    // so a row handed out never moves while others are written): the
+    // image of a tile placement a stroke only passes by holds none.
+    growRows(height == 0 ? 1 : 0);
     clearWritten();
     m_holdsSame = false;
     m_width = width;
@@ -751,8 +754,10 @@ void KanvoxSpansImage::initFromQImage(const QImage &img, QRect rect, int thresho
     int top = std::max(rect.top(), 0);
     int right = std::min(rect.right(), m_width - 1);
     int bottom = std::min(rect.bottom(), m_height - 1);
-    if (top <= bottom)
+    if (top <= bottom) {
+        growRows(size_t(m_height));
         setWritten(top, bottom);
+    }
     if (img.format() == QImage::Format_MonoLSB) {
         for (int y = top; y <= bottom; ++y) {
             const uchar *line = img.constScanLine(y);

@@ -285,12 +285,13 @@ public:
     };
     ChangeStamp changeStamp() const { return {m_changes.id, m_changes.count}; }
     // Rows past the allocated ones are empty: reading one gives an empty
-    // row, writing one allocates the rows up to it.
+    // row, writing one allocates the rows up to it and every row below the
+    // height.
     Scanline &row(int y)
     {
         ++m_changes.count;
         if (size_t(y) >= m_rows.size())
-            growRows(size_t(y) + 1);
+            growRows(std::max(size_t(y) + 1, size_t(std::max(m_height, 0))));
         m_firstWritten = std::min(m_firstWritten, y);
         m_lastWritten = std::max(m_lastWritten, y);
         Scanline &r = m_rows[size_t(y)];

@@ -177,3 +177,59 @@ TEST(DrawingParameters, EightBitImageHasNoBitTarget)
     dp.setSpanClipped(0, 0, 7);
     EXPECT_EQ(a8.constScanLine(0)[0], 0);
 }
+
+// A stroke over a tall tiled layer meets many tile placements, each with a
+// spans image of the whole set's size, and draws into few of them (its box
+// meets a tile, its curve passes by): an image holds no rows until it is
+// drawn into, then all of them at once (a row handed out stays where it
+// is while others are written), and reads, copies and flattens as before.
+TEST(DrawingParameters, TilePlacementsHoldRowsOnceDrawnInto)
+{
+    constexpr int kWidth = 40, kHeight = 20000, kPlacements = 30;
+    auto canvas = std::make_shared<DrawingCanvas>();
+    ASSERT_TRUE(canvas->init(kWidth, kHeight, 1, false, true, 1));
+    DrawingParameters dp;
+    dp.initFromDrawingCanvas(canvas);
+    const uint64_t before = KanvoxSpansImage::rowsAllocatedCount();
+    for (int i = 0; i < kPlacements; ++i) {
+        dp.selectTileTransform(QPoint(0, i * 7), i % 2 == 1, false);
+        ASSERT_EQ(dp.height, kHeight);
+        if (i % 10 == 3)
+            dp.currentSpansImage->addSlabClipped(HorizontalSlab(5 + i, i, i + 2));
+    }
+    const KanvoxSpansImageSet &set = canvas->spansImageSet;
+    ASSERT_EQ(set.imageCount(), size_t(kPlacements)); // the first is the one attached
+    EXPECT_EQ(KanvoxSpansImage::rowsAllocatedCount() - before, uint64_t(3 * kHeight));
+    for (const auto &e : set.images()) {
+        const KanvoxSpansImage &img = *e.second;
+        EXPECT_EQ(img.height(), kHeight);
+        EXPECT_FALSE(img.pixel(1, kHeight - 1));
+        EXPECT_TRUE(img.row(kHeight - 1).isEmpty());
+    }
+    const KanvoxSpansImageSet copy(set);
+    size_t copied = 0;
+    for (const auto &e : copy.images())
+        copied += e.second->rowsAllocated();
+    EXPECT_EQ(copied, size_t(3 * kHeight));
+    const std::unique_ptr<KanvoxSpansImage> flat = copy.flatten();
+    EXPECT_EQ(flat->height(), kHeight);
+    AxisParallelRect box;
+    ASSERT_TRUE(flat->localBoundingBox(box));
+    EXPECT_EQ(box, AxisParallelRect(3, 8, 25, 28));
+    for (int i : {3, 13, 23})
+        EXPECT_EQ(flat->row(5 + i).slabs(), std::vector<HorizontalSlab>{HorizontalSlab(5 + i, i, i + 2)}) << i;
+
+    // An image not drawn into yet: a row read stays empty, the first row
+    // written makes them all, and the rows read from before stay put.
+    KanvoxSpansImage *idle = set.findImage(TileTransform(QPoint(0, 0), false, false));
+    ASSERT_NE(idle, nullptr);
+    EXPECT_EQ(idle->rowsAllocated(), 0u);
+    Scanline &top = idle->row(0);
+    EXPECT_EQ(idle->rowsAllocated(), size_t(kHeight));
+    idle->addSlabClipped(HorizontalSlab(kHeight - 1, 0, kWidth + 5));
+    top.insert(HorizontalSlab(0, 2, 4));
+    EXPECT_TRUE(idle->pixel(kWidth - 1, kHeight - 1));
+    EXPECT_TRUE(idle->pixel(3, 0));
+    idle->clear();
+    EXPECT_TRUE(idle->isEmpty());
+}
