@@ -15,20 +15,33 @@
 
 void Scanline::copyRunsOf(const Scanline &o)
 {
-    const Scanline &h = o.runsRow();
+    if (o.state == Same) {
+        holdRunsOf(o.runsRow(), o.manyY);
+    } else {
+        state = o.state;
+        narrow = o.narrow;
+        fewCount = o.fewCount;
+        manyY = o.manyY;
+        for (int i = 0; i < 4; ++i)
+            fewSpans[i] = o.fewSpans[i];
+        manySpans = o.manySpans;
+        manyNarrow = o.manyNarrow;
+        up = 0;
+    }
+    repeats = 0;
+}
+
+void Scanline::holdRunsOf(const Scanline &h, int32_t y)
+{
     state = h.state;
     narrow = h.narrow;
     fewCount = h.fewCount;
-    manyY = o.state == Same ? o.manyY : h.manyY;
-    for (int i = 0; i < 4; ++i)
-        fewSpans[i] = h.fewSpans[i];
-    if (o.state == Same)
-        for (int i = 0; i < fewCount && state == Few; ++i)
-            fewSpans[i] = HorizontalSlab(o.manyY, h.fewSpans[i].minx, h.fewSpans[i].maxx);
+    for (int i = 0; i < h.fewCount && h.state == Few; ++i)
+        fewSpans[i] = HorizontalSlab(y, h.fewSpans[i].minx, h.fewSpans[i].maxx);
     manySpans = h.manySpans;
     manyNarrow = h.manyNarrow;
+    manyY = y;
     up = 0;
-    repeats = 0;
 }
 
 void Scanline::freeMany()
@@ -534,27 +547,14 @@ void KanvoxSpansImage::growRows(size_t n)
 
 void KanvoxSpansImage::ownRuns(int y)
 {
-    auto copyRuns = [](const Scanline &from, Scanline &to, int ty) {
-        to.state = from.state;
-        to.narrow = from.narrow;
-        to.fewCount = from.fewCount;
-        for (int i = 0; i < from.fewCount && from.state == Scanline::Few; ++i)
-            to.fewSpans[i] = HorizontalSlab(ty, from.fewSpans[i].minx, from.fewSpans[i].maxx);
-        if (from.state == Scanline::Many) {
-            to.manySpans = from.manySpans;
-            to.manyNarrow = from.manyNarrow;
-        }
-        to.manyY = ty;
-        to.up = 0;
-    };
     Scanline &r = m_rows[size_t(y)];
     if (r.state == Scanline::Same)
-        copyRuns(m_rows[size_t(y - r.up)], r, y);
+        r.holdRunsOf(m_rows[size_t(y - r.up)], y);
     const int64_t last = std::min<int64_t>(int64_t(y) + r.repeats, int64_t(m_rows.size()) - 1);
     for (int64_t j = int64_t(y) + 1; j <= last; ++j) {
         Scanline &s = m_rows[size_t(j)];
         if (s.state == Scanline::Same && int64_t(s.up) == j - y)
-            copyRuns(r, s, int(j));
+            s.holdRunsOf(r, int32_t(j));
     }
     r.repeats = 0;
 }

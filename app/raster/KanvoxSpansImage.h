@@ -189,7 +189,11 @@ public:
         }
 
     private:
+        friend class KanvoxSpansImage;
         void copyRunsOf(const Scanline &o);
+        // Takes the runs of h, a row that holds runs of its own, as row y's;
+        // leaves repeats as it was.
+        void holdRunsOf(const Scanline &h, int32_t y);
         void freeMany();
         // An iterator of the row held, walking this row (of a Same row).
         iterator moved(iterator it) const;

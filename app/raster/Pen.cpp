@@ -461,10 +461,6 @@ void Pen::stampFrame(KanvoxSpansImage &img, int x0, int x1, const int *rows, siz
         uint64_t workedOut = 0;
         auto writeRow = [&](int64_t y) {
             writes += uint64_t(laid);
-            if (head >= 0 && img.holdAsRow(int(y), int(head))) {
-                ++filled;
-                return;
-            }
             KanvoxSpansImage::Scanline &row = img.row(int(y));
             if (row.isEmpty()) {
                 row.assignFew(int(y), out, laid);
