@@ -14,6 +14,60 @@
 
 namespace rowbands {
 
+// Named, not anonymous: the state of a task run ahead holds them.
+namespace pooled {
+
+// A task handed over, for taking it back while its worker has not begun it.
+struct Ticket {
+    uint64_t serial = 0;  // 0: not handed over
+};
+
+// The bands still running of one call, and the first exception one threw.
+struct Latch {
+    std::mutex mutex;
+    std::condition_variable done;
+    int left = 0;
+    std::exception_ptr failure;
+
+    void fail(std::exception_ptr e)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure)
+            failure = e;
+    }
+    void finish()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (--left == 0)
+            done.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [this] { return left == 0; });
+    }
+};
+
+// A job of bands that a thread waiting for it may join: join takes pieces
+// while any is left. The joiner counts in the job's latch.
+struct Joinable {
+    std::function<void()> join;
+    Latch* latch;
+};
+
+// Where a task run ahead shows the job of bands it is running to the
+// thread that waits for it.
+struct Board {
+    std::mutex mutex;
+    std::condition_variable changed;
+    Joinable* job = nullptr;
+    uint64_t posted = 0;
+};
+
+}  // namespace pooled
+
+using namespace pooled;
+
 namespace {
 
 std::atomic<int> g_threads{0};
@@ -23,6 +77,7 @@ std::atomic<int64_t> g_started{0};
 std::atomic<int> g_running{0};
 std::atomic<bool> g_kept{true};
 std::atomic<int64_t> g_coreQueries{0};
+std::atomic<int64_t> g_takenBack{0};
 
 // Below this many pixels a band costs less than handing it over.
 constexpr int64_t kPixelsPerBand = 1 << 18;
@@ -59,7 +114,7 @@ class Pool {
 public:
     // False when no worker can be had; the task is then the caller's. A
     // task catches what it runs; done throws nothing.
-    bool give(std::function<void()>& task, std::function<void()>& done)
+    bool give(std::function<void()>& task, std::function<void()>& done, Ticket* ticket = nullptr)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_ending)
@@ -85,8 +140,46 @@ public:
         }
         w->task = std::move(task);
         w->done = std::move(done);
+        w->serial = ++m_serial;
+        if (ticket)
+            ticket->serial = w->serial;
         w->wake.notify_one();
         return true;
+    }
+
+    // Gives back a task its worker has not begun, with its done, and leaves
+    // the worker idle; false once the worker has begun it (or when it never
+    // had it). A waiting caller runs such a task itself instead of waiting
+    // for a worker the machine has not scheduled yet.
+    bool takeBack(const Ticket& ticket, std::function<void()>& task, std::function<void()>& done)
+    {
+        if (ticket.serial == 0)
+            return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Looked up, not kept: shutDown ends workers (each after its task).
+        Worker* w = nullptr;
+        for (auto& u : m_workers)
+            if (u->serial == ticket.serial)
+                w = u.get();
+        if (!w)
+            return false;
+        task = std::move(w->task);
+        done = std::move(w->done);
+        w->task = nullptr;
+        w->done = nullptr;
+        w->serial = 0;
+        m_idle.push_back(w);  // reserved: a worker with a task is not there
+        g_takenBack.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+
+    void hold(bool held)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = held;
+        if (!held)
+            for (auto& w : m_workers)
+                w->wake.notify_one();
     }
 
     void shutDown()
@@ -111,6 +204,7 @@ private:
         std::thread thread;
         std::condition_variable wake;
         std::function<void()> task, done;
+        uint64_t serial = 0;  // of the task it holds, 0 for none
     };
 
     void run(Worker* w)
@@ -118,12 +212,13 @@ private:
         g_running.fetch_add(1, std::memory_order_relaxed);
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            w->wake.wait(lock, [this, w] { return bool(w->task) || m_ending; });
+            w->wake.wait(lock, [this, w] { return (w->task && !m_held) || m_ending; });
             if (!w->task)
                 break;
             std::function<void()> task = std::move(w->task), done = std::move(w->done);
             w->task = nullptr;
             w->done = nullptr;
+            w->serial = 0;
             lock.unlock();
             task();
             task = nullptr;
@@ -146,7 +241,9 @@ private:
     // Each worker is either here or running a task; reserved to the
     // number of workers, so a push never allocates.
     std::vector<Worker*> m_idle;
+    uint64_t m_serial = 0;
     bool m_ending = false;
+    bool m_held = false;
 };
 
 Pool& pool()
@@ -159,31 +256,8 @@ Pool& pool()
     return *p;
 }
 
-// The bands still running of one call, and the first exception one threw.
-struct Latch {
-    std::mutex mutex;
-    std::condition_variable done;
-    int left = 0;
-    std::exception_ptr failure;
-
-    void fail(std::exception_ptr e)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!failure)
-            failure = e;
-    }
-    void finish()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (--left == 0)
-            done.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [this] { return left == 0; });
-    }
-};
+// The board of the task run ahead on this thread, if any.
+thread_local Board* t_board = nullptr;
 
 // As bands ran before workers were kept: one thread started for each band
 // but the first, a band each, joined at the end.
@@ -255,6 +329,7 @@ void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& 
     Latch latch;
     std::atomic<int> ran{0};
     std::vector<int> callers = {0};
+    std::vector<Ticket> given(static_cast<size_t>(bands));
     for (int i = 1; i < bands; ++i) {
         {
             std::lock_guard<std::mutex> lock(latch.mutex);
@@ -269,10 +344,30 @@ void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& 
             }
         };
         std::function<void()> done = [&latch] { latch.finish(); };
-        if (!pool().give(band, done)) {
+        if (!pool().give(band, done, &given[size_t(i)])) {
             std::lock_guard<std::mutex> lock(latch.mutex);
             --latch.left;
             callers.push_back(i);
+        }
+    }
+    // A thread waiting for the task run ahead that runs this job takes
+    // pieces too, instead of sitting idle. Jobs its pieces run do not show.
+    Board* const board = fixedShares ? nullptr : std::exchange(t_board, nullptr);
+    Joinable joinable{[&take, &latch, &ran] {
+                          try {
+                              take(0);
+                              ran.fetch_add(1, std::memory_order_relaxed);
+                          } catch (...) {
+                              latch.fail(std::current_exception());
+                          }
+                      },
+                      &latch};
+    if (board) {
+        std::lock_guard<std::mutex> lock(board->mutex);
+        if (!board->job) {
+            board->job = &joinable;
+            ++board->posted;
+            board->changed.notify_all();
         }
     }
     std::exception_ptr failure;
@@ -282,6 +377,22 @@ void forEachBand(int rows, int64_t pixels, const std::function<void(int, int)>& 
     } catch (...) {
         failure = std::current_exception();
     }
+    // Every piece is taken by now (or none is begun after a throw): a band
+    // whose worker has not begun it has nothing left, and is not waited for.
+    if (!fixedShares)
+        for (const Ticket& t : given) {
+            std::function<void()> band, done;
+            if (pool().takeBack(t, band, done)) {
+                band = nullptr;
+                done();
+            }
+        }
+    if (board) {
+        std::lock_guard<std::mutex> lock(board->mutex);
+        if (board->job == &joinable)
+            board->job = nullptr;
+    }
+    t_board = board;
     latch.wait();
     t_elsewhere += ran.load(std::memory_order_relaxed);
     if (!failure)
@@ -310,13 +421,22 @@ int64_t bandsRunElsewhere()
     return t_elsewhere;
 }
 
+int64_t bandsTakenBack()
+{
+    return g_takenBack.load(std::memory_order_relaxed);
+}
+
+void holdWorkers(bool held)
+{
+    pool().hold(held);
+}
+
 // ---- a task run ahead -------------------------------------------------------
 
-struct Ahead::State {
-    std::mutex mutex;
-    std::condition_variable done;
+struct Ahead::State : Board {
     bool running = false;
     std::exception_ptr failure;
+    Ticket ticket;
 };
 
 Ahead::Ahead() : m_state(std::make_shared<State>()) {}
@@ -339,32 +459,67 @@ bool Ahead::start(std::function<void()> task)
             return false;
         s->running = true;
         s->failure = nullptr;
+        s->ticket = Ticket();
     }
     std::function<void()> run = [s, task = std::move(task)] {
+        Board* const outer = std::exchange(t_board, s.get());
         try {
             task();
         } catch (...) {
             std::lock_guard<std::mutex> lock(s->mutex);
             s->failure = std::current_exception();
         }
+        t_board = outer;
     };
     std::function<void()> done = [s] {
         std::lock_guard<std::mutex> lock(s->mutex);
         s->running = false;
-        s->done.notify_all();
+        s->changed.notify_all();
     };
-    if (!pool().give(run, done)) {
+    Ticket ticket;
+    if (!pool().give(run, done, &ticket)) {
         run();
         done();
+        return true;
     }
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->ticket = ticket;
     return true;
 }
 
 void Ahead::wait()
 {
-    std::unique_lock<std::mutex> lock(m_state->mutex);
-    m_state->done.wait(lock, [this] { return !m_state->running; });
-    if (std::exception_ptr failure = std::exchange(m_state->failure, nullptr))
+    State& s = *m_state;
+    Ticket ticket;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        ticket = std::exchange(s.ticket, Ticket());
+    }
+    // Not begun yet: it runs here rather than waiting for its worker.
+    std::function<void()> task, done;
+    if (pool().takeBack(ticket, task, done)) {
+        task();
+        done();
+    }
+    // Begun: the bands of the job it runs are joined while any is left.
+    std::unique_lock<std::mutex> lock(s.mutex);
+    uint64_t joined = 0;  // a job is posted as 1 or more
+    for (;;) {
+        s.changed.wait(lock, [&] { return !s.running || (s.job && s.posted != joined); });
+        if (!s.running)
+            break;
+        joined = s.posted;
+        Joinable* job = s.job;
+        {
+            std::lock_guard<std::mutex> counted(job->latch->mutex);
+            ++job->latch->left;
+        }
+        lock.unlock();
+        job->join();
+        job->latch->finish();
+        lock.lock();
+    }
+    if (std::exception_ptr failure = std::exchange(s.failure, nullptr))
         std::rethrow_exception(failure);
 }
 

@@ -17,7 +17,8 @@ namespace rowbands {
 // Calls job(first, end) for pieces of rows covering [0, rows) and returns
 // when all have run. The pieces are shared by the calling thread and a
 // band of workers, each taking the next piece while any is left; the caller
-// alone takes them when no worker can be had. pixels is the work of the
+// alone takes them when no worker can be had, and waits only for the
+// workers that have begun their band. pixels is the work of the
 // whole call: small jobs stay on the calling thread. A job must write only
 // its own rows and call nothing that detaches a shared QImage. An exception
 // a piece throws reaches the caller once every piece begun has ended; the
@@ -39,9 +40,21 @@ void setKeptWorkers(bool on);
 // at the same time do not count.
 int64_t bandsRunElsewhere();
 
+// Bands and tasks handed to a worker that the thread waiting for them took
+// back before the worker began them, since the program started: a waiter
+// runs what no worker has begun instead of waiting for the machine to
+// schedule one. With a thread count set no band is taken back.
+int64_t bandsTakenBack();
+
+// Tests: while held, no worker begins a band or task handed to it, as on
+// a machine too busy to schedule them; what a caller waits for it takes
+// back and runs itself.
+void holdWorkers(bool held);
+
 // A task run on a worker while its caller goes on; wait() (or the end of
 // the object) returns once it has run. A task no worker can be had for
-// runs in start itself.
+// runs in start itself; one its worker has not begun runs in wait, and
+// while it runs a job of bands, wait takes pieces of that job too.
 class Ahead {
 public:
     Ahead();

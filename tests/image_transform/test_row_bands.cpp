@@ -398,4 +398,137 @@ TEST(RowBands, ATaskRunAheadRunsWhileItsCallerGoesOn)
     EXPECT_EQ(ran, 1);
 }
 
+// Holds the pool's workers for a scope, as a machine too busy to schedule
+// them does.
+struct HeldWorkers {
+    HeldWorkers() { rowbands::holdWorkers(true); }
+    ~HeldWorkers() { rowbands::holdWorkers(false); }
+};
+
+// Who ran each row of a job: the calling thread, another thread, or both.
+struct RowThreads {
+    explicit RowThreads(int rows) : here(size_t(rows)), elsewhere(size_t(rows)) {}
+    void add(int first, int end, std::thread::id caller)
+    {
+        const bool mine = std::this_thread::get_id() == caller;
+        for (int y = first; y < end; ++y)
+            (mine ? here : elsewhere)[size_t(y)].fetch_add(1);
+    }
+    int onCaller() const
+    {
+        int n = 0;
+        for (const auto& c : here)
+            n += c.load();
+        return n;
+    }
+    bool eachOnce() const
+    {
+        for (size_t y = 0; y < here.size(); ++y)
+            if (here[y].load() + elsewhere[y].load() != 1)
+                return false;
+        return true;
+    }
+    std::vector<std::atomic<int>> here, elsewhere;
+};
+
+// A thread that waits for bands or for a task run ahead does what no
+// worker has begun instead of waiting for the machine to schedule one:
+// with every worker held, a job of bands, a task run ahead and a warp run
+// ahead all end on the calling thread, each row done once and the warp as
+// one made at once.
+TEST(RowBands, AWaiterRunsWhatNoWorkerHasBegun)
+{
+    ThreadCountGuard guard;
+    rowbands::setThreadCount(0);
+    const bool shared = std::thread::hardware_concurrency() > 1;
+    const std::thread::id caller = std::this_thread::get_id();
+    const int rows = 64;
+    {
+        HeldWorkers held;
+        const int64_t before = rowbands::bandsTakenBack();
+        RowThreads ran(rows);
+        rowbands::forEachBand(rows, int64_t(rows) << 20, [&](int f, int e) { ran.add(f, e, caller); });
+        EXPECT_TRUE(ran.eachOnce());
+        EXPECT_EQ(ran.onCaller(), rows);
+        EXPECT_EQ(rowbands::bandsTakenBack() > before, shared) << "the held bands were not taken back";
+    }
+    {
+        HeldWorkers held;
+        const int64_t before = rowbands::bandsTakenBack();
+        RowThreads ran(rows);
+        rowbands::Ahead ahead;
+        ASSERT_TRUE(ahead.start([&] {
+            rowbands::forEachBand(rows, int64_t(rows) << 20, [&](int f, int e) { ran.add(f, e, caller); });
+        }));
+        ahead.wait();
+        EXPECT_TRUE(ran.eachOnce());
+        EXPECT_EQ(ran.onCaller(), rows);
+        EXPECT_GT(rowbands::bandsTakenBack(), before) << "the task ran on a worker";
+        ASSERT_TRUE(ahead.start([] { throw std::runtime_error("ahead"); }));
+        EXPECT_THROW(ahead.wait(), std::runtime_error);
+    }
+    {
+        const KanvoxImage src = numbered(1024, 768, 8);
+        const double m[9] = {1.05, 0.03, 0.0004, -0.02, 0.97, 0.0002, -1.5, 0.7, 1};
+        QImage plainMask, mask;
+        const KanvoxImage plain = KanvoxImage::warpPerspective(&src, 1030, 770, m, 1, QImage(), plainMask);
+        HeldWorkers held;
+        WarpAhead ahead;
+        ASSERT_TRUE(ahead.start(src, 1030, 770, m, 1));
+        const KanvoxImage made = ahead.take(src, 1030, 770, m, 1, mask);
+        EXPECT_TRUE(made == plain);
+        EXPECT_EQ(mask, plainMask);
+    }
+}
+
+// While a task run ahead has begun on a worker, the thread waiting for it
+// takes pieces of the job of bands it runs: here the task's own first
+// piece ends only once the waiter has run one, and the job's other workers
+// are held.
+TEST(RowBands, AWaiterJoinsTheBandsOfATaskRunAhead)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one core: a job is one band";
+    ThreadCountGuard guard;
+    rowbands::setThreadCount(0);
+    const std::thread::id caller = std::this_thread::get_id();
+    const int rows = 64;
+    RowThreads ran(rows);
+    std::mutex m;
+    std::condition_variable cv;
+    bool began = false, go = false, waiterRan = false;
+    rowbands::Ahead ahead;
+    ASSERT_TRUE(ahead.start([&] {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            began = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return go; });
+        }
+        rowbands::forEachBand(rows, int64_t(rows) << 20, [&](int f, int e) {
+            ran.add(f, e, caller);
+            std::unique_lock<std::mutex> lock(m);
+            if (std::this_thread::get_id() == caller) {
+                waiterRan = true;
+                cv.notify_all();
+            } else {
+                cv.wait(lock, [&] { return waiterRan; });
+            }
+        });
+    }));
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return began; });
+    }
+    HeldWorkers held;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        go = true;
+        cv.notify_all();
+    }
+    ahead.wait();
+    EXPECT_TRUE(ran.eachOnce());
+    EXPECT_GT(ran.onCaller(), 0);
+}
+
 }  // namespace
