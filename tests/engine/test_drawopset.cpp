@@ -207,7 +207,8 @@ TEST(DrawOpSet, ArcAcrossPlacementsIsListedOnceAndDrawnAsAlone)
         double centreX; // a centre off the pixel grid too
     };
     for (const Case &c : {Case{1, PenShapeCircle, 10}, Case{3, PenShapeCircle, 10.4}, Case{5, PenShapeSquare, 10.4},
-                          Case{4, PenShapeSlantedLine, 10}}) {
+                          Case{4, PenShapeSlantedLine, 10}, Case{6, PenShapeDiamond, 10.4},
+                          Case{5, PenShapeHorizontalLine, 10}, Case{5, PenShapeVerticalLine, 10.4}}) {
         Fixture f(true, true);
         auto drawn = std::make_shared<DrawingCanvas>();
         ASSERT_TRUE(drawn->init(40, 40, 1, false, true, 1));
