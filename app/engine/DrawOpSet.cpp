@@ -287,6 +287,11 @@ void DrawOpSet::drawOp(DrawingParameters &dp, DrawOp &op, bool refresh, bool use
         if (!r.isEmpty())
             R = QRegion(toQRect(r));
     } else {
+        struct Placements {
+            DrawOp &op;
+            explicit Placements(DrawOp &o) : op(o) { op.beginPlacements(); }
+            ~Placements() { op.endPlacements(); }
+        } placements(op);
         forEachTilePlacement(layer, op.ref, [&](const Tile &t, const TileTransform &tt, const QRect &part) {
             op.mirrorHor = t.mirrorHor;
             op.mirrorVert = t.mirrorVert;

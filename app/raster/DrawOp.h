@@ -50,6 +50,11 @@ public:
     virtual void softwareDraw(const DrawingParameters &dp);
     // What dropping the operation's pending work asks of the engine; none here.
     virtual RefreshRequest cancel();
+    // The draws from beginPlacements() to endPlacements() lay one shape in
+    // the tile placements of a layer, which differ only by a shift and
+    // mirrors: an op may work out the shape once for all of them.
+    virtual void beginPlacements() {}
+    virtual void endPlacements() {}
 
     void setScale(double sx, double sy);
     void resetScale();

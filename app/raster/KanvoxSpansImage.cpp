@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cstring>
 #include <vector>
 
 // ---- Scanline ------------------------------------------------------------
@@ -831,9 +832,25 @@ void KanvoxSpansImage::writeBody(BinaryOStreamWrapper &out) const
             at = start;
         }
     };
+    // Rows outside the written ones are empty: a zero count each, laid
+    // without looking at them.
+    const auto emptyRows = [&](int64_t n) {
+        while (n > 0) {
+            flushIfFull();
+            const size_t k = size_t(std::min<int64_t>(n, int64_t(kFlushAt - size_t(at - start))));
+            std::memset(at, 0, k);
+            at += k;
+            n -= int64_t(k);
+        }
+    };
+    const int height = std::max(m_height, 0);
+    const int first = std::min(firstWrittenHeld(), height);
+    const int end = std::max(std::min(endWrittenHeld(), height), first);
+    emptyRows(first);
     int64_t rowRef = 0;
-    for (int y = 0; y < m_height; ++y) {
+    for (int y = first; y < end; ++y) {
         flushIfFull();
+        ++rowsLookedAt;
         const Scanline &r = row(y);
         at += BinaryOStreamWrapper::encodeVarUInt(r.slabCount(), at);
         if (r.isEmpty()) {
@@ -854,6 +871,7 @@ void KanvoxSpansImage::writeBody(BinaryOStreamWrapper &out) const
             flushIfFull();
         });
     }
+    emptyRows(int64_t(height) - end);
     if (at != start)
         out.stream().write(start, std::streamsize(at - start));
 }

@@ -343,8 +343,8 @@ public:
         spans_rows::rowJoins += n;
         spans_rows::rowsFilledInPlace += n;
     }
-    // Rows a clear, a reuse, an emptiness test or a bounding box has looked
-    // at on this thread so far.
+    // Rows a clear, a reuse, an emptiness test, a bounding box or a write
+    // to a stream has looked at on this thread so far.
     static uint64_t rowsLookedAtCount();
     // Rows images have allocated on this thread so far.
     static uint64_t rowsAllocatedCount();

@@ -351,15 +351,20 @@ uint64_t ellipticArcOrderComparisons()
     return arcOrderComparisons;
 }
 
-std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip)
+// ellipticArcPixels into out; false (out empty) when the columns and rows
+// it would walk number more than maxWalk.
+static bool listArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip, int64_t maxWalk,
+                          std::vector<QPoint> &out)
 {
-    std::vector<QPoint> out;
+    out.clear();
     const double a = arc.a, b = arc.b;
     if (!(a > 0) || !(b > 0) || clip.isEmpty())
-        return out;
+        return true;
     ArcBuffers &kept = arcBuffers;
-    if (kept.haveLast && sameArc(kept.lastArc, kept.lastClip, arc, clip))
-        return kept.last;
+    if (kept.haveLast && sameArc(kept.lastArc, kept.lastClip, arc, clip)) {
+        out = kept.last;
+        return true;
+    }
     // Conic A X^2 + B X Y + C Y^2 = K around the true centre, which lies
     // (ox, oy) off the integer centre.
     const double ox = arc.offset.x(), oy = arc.offset.y();
@@ -453,6 +458,9 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
         passHigh[pass] = std::min<int64_t>({pass == 0 ? clip.xmax : clip.ymax, int64_t(std::ceil(o0 + h)),
                                             int64_t(std::ceil(o0 + boxHigh[pass]))});
     }
+    if (std::max<int64_t>(passHigh[0] - passLow[0] + 1, 0) + std::max<int64_t>(passHigh[1] - passLow[1] + 1, 0) >
+        maxWalk)
+        return false;
     kept.columns.reset(passLow[0], passHigh[0]);
     kept.rows.reset(passLow[1], passHigh[1]);
     ListedPixels seen(kept.columns, kept.rows);
@@ -573,6 +581,13 @@ std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallel
     kept.lastArc = arc;
     kept.lastClip = clip;
     kept.last = out;
+    return true;
+}
+
+std::vector<QPoint> ellipticArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip)
+{
+    std::vector<QPoint> out;
+    listArcPixels(arc, clip, INT64_MAX, out);
     return out;
 }
 
@@ -687,14 +702,18 @@ void RealEllipArcOp::softwareDraw(const DrawingParameters &params)
     const AxisParallelRect clip(clampRel(-mx - arc.cx), clampRel(-my - arc.cy),
                                 clampRel(int64_t(dp.width) - 1 + mx - arc.cx),
                                 clampRel(int64_t(dp.height) - 1 + my - arc.cy));
-    const std::vector<QPoint> pixels = ellipticArcPixels(arc, clip);
-    if (pixels.empty())
-        return;
     const bool gaps = dp.needsGapFillers();
+    // The gap fillers join the pixels in their order along the arc, which
+    // only a listing within the clip gives; stamps are the same in any order.
+    const std::vector<QPoint> *placed = m_placing && !gaps ? placedArcPixels(arc, clip) : nullptr;
+    const std::vector<QPoint> pixels = placed ? std::vector<QPoint>() : ellipticArcPixels(arc, clip);
+    const std::vector<QPoint> &walk = placed ? *placed : pixels;
+    if (walk.empty())
+        return;
     QPoint prev;
     bool havePrev = false;
     PenRunStamper stamps(pens.hollowPen, dp);
-    for (const QPoint &p : pixels) {
+    for (const QPoint &p : walk) {
         const QPoint q(clampInt(p.x() + arc.cx), clampInt(p.y() + arc.cy));
         stamps.add(q.x(), q.y());
         if (gaps && havePrev)
@@ -706,4 +725,70 @@ void RealEllipArcOp::softwareDraw(const DrawingParameters &params)
         const QPoint first(clampInt(pixels.front().x() + arc.cx), clampInt(pixels.front().y() + arc.cy));
         pens.fillDiagonalGap(dp, prev, first);
     }
+}
+
+void RealEllipArcOp::beginPlacements()
+{
+    m_placing = true;
+    m_placed.clear();
+}
+
+void RealEllipArcOp::endPlacements()
+{
+    m_placing = false;
+    m_placed.clear();
+    m_inClip.clear();
+    m_inClip.shrink_to_fit();
+}
+
+static bool sameArcAnywhere(const ArcInPixels &l, const ArcInPixels &r)
+{
+    return l.start == r.start && l.end == r.end && l.realStart == r.realStart && l.realEnd == r.realEnd &&
+           l.offset == r.offset && l.a == r.a && l.b == r.b && l.ux == r.ux && l.uy == r.uy;
+}
+
+const std::vector<QPoint> *RealEllipArcOp::placedArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip)
+{
+    constexpr size_t kPiece = 256;
+    auto it = std::find_if(m_placed.begin(), m_placed.end(),
+                           [&](const PlacedArc &p) { return sameArcAnywhere(p.arc, arc); });
+    if (it == m_placed.end()) {
+        // A pixel whose clip leaves it out is left out alone: the arc listed
+        // without a clip holds every pixel of each placement's listing.
+        // The whole arc's columns and rows are walked and its pixels kept,
+        // so an arc that reaches far past the targets is listed per
+        // placement, within its clip.
+        constexpr int32_t lim = 1 << 30;
+        constexpr int64_t kMostWalked = 1 << 21;
+        PlacedArc p;
+        p.arc = arc;
+        p.listed = listArcPixels(arc, AxisParallelRect(-lim, -lim, lim, lim), kMostWalked, p.pixels);
+        for (size_t i = 0; i < p.pixels.size(); i += kPiece) {
+            AxisParallelRect box(p.pixels[i].x(), p.pixels[i].y(), p.pixels[i].x(), p.pixels[i].y());
+            for (size_t j = i + 1; j < std::min(i + kPiece, p.pixels.size()); ++j) {
+                box.xmin = std::min(box.xmin, p.pixels[j].x());
+                box.xmax = std::max(box.xmax, p.pixels[j].x());
+                box.ymin = std::min(box.ymin, p.pixels[j].y());
+                box.ymax = std::max(box.ymax, p.pixels[j].y());
+            }
+            p.pieceBoxes.push_back(box);
+        }
+        m_placed.push_back(std::move(p));
+        it = m_placed.end() - 1;
+    }
+    if (!it->listed)
+        return nullptr;
+    m_inClip.clear();
+    for (size_t k = 0; k < it->pieceBoxes.size(); ++k) {
+        const AxisParallelRect &b = it->pieceBoxes[k];
+        if (b.xmax < clip.xmin || b.xmin > clip.xmax || b.ymax < clip.ymin || b.ymin > clip.ymax)
+            continue;
+        const size_t end = std::min((k + 1) * kPiece, it->pixels.size());
+        for (size_t i = k * kPiece; i < end; ++i) {
+            const QPoint &q = it->pixels[i];
+            if (q.x() >= clip.xmin && q.x() <= clip.xmax && q.y() >= clip.ymin && q.y() <= clip.ymax)
+                m_inClip.push_back(q);
+        }
+    }
+    return &m_inClip;
 }

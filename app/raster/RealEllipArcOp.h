@@ -72,4 +72,24 @@ public:
     void softwareDraw(const DrawingParameters &dp) override;
     // Drops the pending rubber band.
     RefreshRequest cancel() override;
+    // Between these, an arc that lands in several placements alike (the
+    // same axes and the same fraction of its centre) is listed once, whole,
+    // and each placement takes the pixels inside its own clip.
+    void beginPlacements() override;
+    void endPlacements() override;
+
+private:
+    struct PlacedArc {
+        ArcInPixels arc; // its centre (cx, cy) aside
+        bool listed = false; // false: too large to list whole
+        std::vector<QPoint> pixels;
+        std::vector<AxisParallelRect> pieceBoxes; // of each run of pixels in turn
+    };
+    // The pixels of arc inside clip (both relative to the centre), from the
+    // listings kept for the placements; null when the whole arc is too
+    // large to list.
+    const std::vector<QPoint> *placedArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip);
+    bool m_placing = false;
+    std::vector<PlacedArc> m_placed;
+    std::vector<QPoint> m_inClip;
 };

@@ -195,6 +195,73 @@ TEST(DrawOpSet, RectangleIntoSpansOfTiles)
     }
 }
 
+// An arc across many tile placements, some mirrored, each placement's
+// canvas larger than a tile (so that each holds much of the arc): every
+// placement gets the pixels it gets drawn alone, and the arc's curve is
+// walked about once for each kind of placement, not once for each of them.
+TEST(DrawOpSet, ArcAcrossPlacementsIsListedOnceAndDrawnAsAlone)
+{
+    struct Case {
+        int pen;
+        PenShape shape;
+        double centreX; // a centre off the pixel grid too
+    };
+    for (const Case &c : {Case{1, PenShapeCircle, 10}, Case{3, PenShapeCircle, 10.4}, Case{5, PenShapeSquare, 10.4},
+                          Case{4, PenShapeSlantedLine, 10}, Case{6, PenShapeDiamond, 10.4},
+                          Case{5, PenShapeHorizontalLine, 10}, Case{5, PenShapeVerticalLine, 10.4}}) {
+        Fixture f(true, true);
+        auto drawn = std::make_shared<DrawingCanvas>();
+        ASSERT_TRUE(drawn->init(40, 40, 1, false, true, 1));
+        DrawingParameters dp;
+        dp.initFromDrawingCanvas(drawn);
+        dp.penWidth = dp.penHeight = c.pen;
+        dp.penShape = c.shape;
+        const double cx = c.centreX, cy = 5, r = 30;
+        const QPointF from(cx + r, cy), to(cx, cy + r), mid(cx + 0.75 * r, cy + 0.75 * r);
+        const uint64_t before = ellipticArcAngles();
+        f.set.drawEllipArc(dp, from, to, mid, false, true, allIsFinished);
+        const uint64_t strokeAngles = ellipticArcAngles() - before;
+
+        // The same placements drawn one by one.
+        RealEllipArcOp &op = *f.set.ellipArcOp;
+        auto alone = std::make_shared<DrawingCanvas>();
+        ASSERT_TRUE(alone->init(40, 40, 1, false, true, 1));
+        DrawingParameters ap;
+        ap.initFromDrawingCanvas(alone);
+        ap.penWidth = ap.penHeight = c.pen;
+        ap.penShape = c.shape;
+        ap.scalePenFor(&op);
+        int placements = 0;
+        const uint64_t aloneBefore = ellipticArcAngles();
+        DrawOpSet::forEachTilePlacement(&f.layer, op.ref, [&](const Tile &t, const TileTransform &tt, const QRect &) {
+            op.mirrorHor = t.mirrorHor;
+            op.mirrorVert = t.mirrorVert;
+            ap.selectTileTransform(tt);
+            op.draw(ap);
+            ++placements;
+        });
+        const uint64_t aloneAngles = ellipticArcAngles() - aloneBefore;
+        ASSERT_GT(placements, 50);
+
+        const KanvoxSpansImageSet &got = drawn->spansImageSet, &want = alone->spansImageSet;
+        ASSERT_EQ(got.imageCount(), want.imageCount());
+        size_t nonEmpty = 0;
+        for (const auto &e : want.images()) {
+            const KanvoxSpansImage *g = got.findImage(e.first);
+            ASSERT_NE(g, nullptr) << e.first;
+            nonEmpty += !e.second->isEmpty();
+            for (int y = 0; y < 40; ++y) {
+                const KanvoxSpansImage &w = *e.second;
+                ASSERT_EQ(g->row(y).slabs(), w.row(y).slabs()) << e.first << " row " << y << " pen " << c.pen;
+            }
+        }
+        EXPECT_GT(nonEmpty, 20u);
+        // One placement drawn alone walks its share of the curve; the stroke
+        // walks the whole curve once for each mirror.
+        EXPECT_LT(strokeAngles * 4, aloneAngles) << strokeAngles << " against " << aloneAngles;
+    }
+}
+
 // The canvas's pixels are replaced while a rectangle is drawn (a refresh that
 // changes the canvas mode): the painter the draw saved stays open until its
 // owner ends it, and comes back with the state it had before the draw.

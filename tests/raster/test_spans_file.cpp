@@ -616,3 +616,52 @@ TEST(SpansImageSet, CopyFromKeepsOnlyTheSourcesImagesInPlace)
         }
     }
 }
+
+// Rows outside the written ones go out as a zero count each, without being
+// looked at: an image of a tall set that a stroke wrote a few rows of, or
+// none, costs its written rows alone (an undo record writes thousands of
+// such images). The empty rows run across the large writes' boundaries.
+TEST(SpansFile, RowsOutsideTheWrittenOnesGoOutUnread)
+{
+    constexpr int kWidth = 50, kHeight = 150000;
+    struct Case {
+        const char *name;
+        std::vector<HorizontalSlab> slabs;
+        bool clearAfter;
+        uint64_t rowsRead; // the rows from the first written to the last
+    };
+    const Case cases[] = {
+        {"none written", {}, false, 0},
+        {"written, then cleared", {HorizontalSlab(90000, 1, 2)}, true, 0},
+        {"rows amid", {HorizontalSlab(70000, 3, 5), HorizontalSlab(70000, 9, 9), HorizontalSlab(70002, 4, 4)}, false, 3},
+        {"first and last row", {HorizontalSlab(0, 0, 0), HorizontalSlab(kHeight - 1, 49, 49)}, false, kHeight},
+    };
+    for (const Case &c : cases) {
+        KanvoxSpansImage img(kWidth, kHeight, TileTransform(QPoint(3, -4), 2u));
+        for (const HorizontalSlab &s : c.slabs)
+            img.addSlabClipped(s);
+        if (c.clearAfter)
+            img.clear();
+        // No two rows with runs follow each other: each row's first start
+        // counts from 0.
+        FileBuilder want;
+        want.i32(1).image(3, -4, 2, kWidth, kHeight);
+        const KanvoxSpansImage &view = img;
+        for (int y = 0; y < kHeight; ++y) {
+            const std::vector<HorizontalSlab> row = view.row(y).slabs();
+            want.vu(row.size());
+            int64_t ref = 0;
+            for (const HorizontalSlab &s : row) {
+                want.vi(s.minx - ref).vu(uint64_t(s.maxx - s.minx));
+                ref = s.maxx;
+            }
+        }
+        std::ostringstream os;
+        BinaryOStreamWrapper out(os);
+        const uint64_t before = KanvoxSpansImage::rowsLookedAtCount();
+        img.write(out);
+        EXPECT_EQ(KanvoxSpansImage::rowsLookedAtCount() - before, c.rowsRead) << c.name;
+        const std::string s = os.str();
+        EXPECT_EQ(Bytes(s.begin() + 16, s.end()), want.b) << c.name;
+    }
+}
