@@ -245,13 +245,33 @@ void contourPrune(KanvoxImage& image, int colour, const uint8_t* protectedTable,
         return;
     const int64_t bpl = d->bytesPerLine;
     ColourSpans spans(Wd, H);
+    // Whether a pixel goes depends on which of its neighbours hold the
+    // colour and on the pass's template, and the templates come back every
+    // 8 passes: from the ninth pass on, a pass reads only the pixels
+    // written, or next to one written, in the 8 passes before it or in the
+    // rows of its own that came before. Slot pass % 9 gathers a pass's.
+    constexpr int kRound = 8;
+    std::vector<std::vector<RowCandidates>> written;
+    bool track = true;
+    try {
+        written.assign(kRound + 1, std::vector<RowCandidates>(size_t(H), RowCandidates(Wd)));
+    } catch (const std::bad_alloc&) {
+        track = false;
+        std::vector<std::vector<RowCandidates>>().swap(written);
+    }
+    std::vector<int> columns;
     for (int pass = 0; pass < 40; ++pass) {
         const PruneTemplate& tp = kPrune[pass % 8];
+        std::vector<RowCandidates>* mine = track ? &written[size_t(pass % (kRound + 1))] : nullptr;
+        if (mine)
+            for (RowCandidates& r : *mine)
+                r.clear();
+        const bool everyRow = !track || pass < kRound;
         for (int y = 0; y < H; ++y) {
             if (y > 0)
                 pending.rowStart();
             const uint8_t* row = d->pixels + y * bpl;
-            spans.scan(y, [&](int x) {
+            auto prune = [&](int x) {
                 if (row[x] != colour)
                     return false;
                 uint8_t nb[8];
@@ -260,10 +280,39 @@ void contourPrune(KanvoxImage& image, int colour, const uint8_t* protectedTable,
                     nb[i] = d->pixels[int64_t(rl[size_t(y + 1 + kNbDy[i])]) * bpl + cl[size_t(x + 1 + kNbDx[i])]];
                     same = uint8_t(same | (nb[i] == colour) << i);
                 }
-                if (((same >> tp.same) & 1) && !(same & tp.differ))
+                if (((same >> tp.same) & 1) && !(same & tp.differ)) {
                     pending.put(y * bpl + x, nb[tp.take]);
+                    if (mine) {
+                        (*mine)[size_t(y)].add(x);
+                        for (int i = 0; i < 8; ++i)
+                            (*mine)[size_t(rl[size_t(y + 1 + kNbDy[i])])].add(cl[size_t(x + 1 + kNbDx[i])]);
+                    }
+                }
                 return true;
-            });
+            };
+            bool whole = everyRow;
+            if (!whole) {
+                columns.clear();
+                try {
+                    for (const std::vector<RowCandidates>& slot : written) {
+                        const RowCandidates& r = slot[size_t(y)];
+                        whole = whole || r.whole;
+                        if (!whole)
+                            columns.insert(columns.end(), r.xs.begin(), r.xs.end());
+                    }
+                } catch (const std::bad_alloc&) {
+                    whole = true;
+                }
+            }
+            if (whole) {
+                spans.scan(y, prune);
+                continue;
+            }
+            std::sort(columns.begin(), columns.end());
+            columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+            pixelsScanned += int64_t(columns.size());
+            for (int x : columns)
+                prune(x);
         }
         if (pending.failed())
             break;

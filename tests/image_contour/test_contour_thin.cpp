@@ -61,9 +61,10 @@ TEST(ContourRemove, ProtectedColourAndRgbKeys)
     EXPECT_EQ(rgb.scanLine(0)[5], 9);
 }
 
-// After a first pass over the picture, a pass looks only where the colour
-// it eats was left: a small area on a large ground costs about one pass of
-// the whole picture, not one for each pass the filter makes.
+// After a first pass over the picture (for pruning, a first round of its 8
+// templates), a pass looks only where the colour can still change: a small
+// area on a large ground costs about one pass of the whole picture, not one
+// for each pass the filter makes.
 TEST(ContourPasses, LaterPassesScanOnlyWhereTheColourIsLeft)
 {
     const int W = 120, H = 40;
@@ -84,6 +85,10 @@ TEST(ContourPasses, LaterPassesScanOnlyWhereTheColourIsLeft)
          [](int x, int y) { return (y == 20 && x >= 10 && x <= 60) || (x == 30 && y >= 12 && y < 20); },
          [](int x, int y) { return (y == 20 && x >= 15 && x <= 55) || (x == 30 && y >= 17 && y < 20); },
          39 * (51 + 8)}, // the line and the spur's rows
+        {"prune: lines down both edges hold the colour in every row, a spur of 10 loses 5", true,
+         [](int x, int y) { return x == 5 || x == 114 || (y == 20 && x > 5 && x <= 15); },
+         [](int x, int y) { return x == 5 || x == 114 || (y == 20 && x > 5 && x <= 10); },
+         7 * 110 * H + 32 * 64}, // a round of the 8 templates over the rows, then about the spur
     };
     for (const Case& c : cases) {
         KanvoxImage img;
