@@ -31,6 +31,80 @@ uint32_t keyAt(const KanvoxImageData* d, int64_t offset)
     return d->type == CMAP ? p[0] : uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 }
 
+thread_local int64_t pixelsScanned = 0;
+
+// Where each row still holds the colour the prune passes shorten: first to
+// last column that held it when the row was last scanned. The passes only
+// ever write other colours over it, so a later pass finds it nowhere else
+// and scans only these stretches; an empty row is skipped.
+class ColourSpans {
+public:
+    ColourSpans(int width, int height) : first(size_t(height), 0), last(size_t(height), width - 1) {}
+
+    // Runs hit(x) for the columns of row y that may hold the colour; hit
+    // answers whether x holds it, and the row's stretch becomes the
+    // columns that did.
+    template <class Hit> void scan(int y, const Hit& hit)
+    {
+        int lo = -1, hi = -1;
+        const int from = first[size_t(y)], to = last[size_t(y)];
+        if (to >= from)
+            pixelsScanned += to - from + 1;
+        for (int x = from; x <= to; ++x)
+            if (hit(x)) {
+                if (lo < 0)
+                    lo = x;
+                hi = x;
+            }
+        first[size_t(y)] = lo < 0 ? 0 : lo;
+        last[size_t(y)] = lo < 0 ? -1 : hi;
+    }
+
+private:
+    std::vector<int> first, last;
+};
+
+// The columns of one row a pass must read, or the whole row once they
+// would be more than a sixteenth of it and 64 (or cannot be held).
+struct RowCandidates {
+    explicit RowCandidates(int width) : limit(size_t(std::max(64, width / 16))) {}
+
+    void add(int x)
+    {
+        if (whole || (!xs.empty() && xs.back() == x))
+            return;
+        if (xs.size() >= limit) {
+            takeWholeRow();
+            return;
+        }
+        try {
+            xs.push_back(x);
+        } catch (const std::bad_alloc&) {
+            takeWholeRow();
+        }
+    }
+    // Ascending, each column once.
+    void sort()
+    {
+        std::sort(xs.begin(), xs.end());
+        xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    }
+    void clear()
+    {
+        xs.clear();
+        whole = false;
+    }
+    void takeWholeRow()
+    {
+        whole = true;
+        std::vector<int>().swap(xs);
+    }
+
+    size_t limit;
+    std::vector<int> xs;
+    bool whole = false;
+};
+
 }  // namespace
 
 void contourRemove(KanvoxImage& image, int colour, const uint8_t* protectedTable, bool wrap)
@@ -52,14 +126,34 @@ void contourRemove(KanvoxImage& image, int colour, const uint8_t* protectedTable
         return;
     const int64_t bpl = d->bytesPerLine;
     const uint32_t key = uint32_t(colour);
+    // The first pass reads every pixel. After it a pixel of the colour can
+    // only be eaten once a neighbour of it has been written: a pass reads
+    // the neighbours of what the pass before wrote and, since its own
+    // writes may reach the image at a row start, of what it writes itself
+    // in the rows still to come.
+    // Without the memory for the lists every pass reads every pixel.
+    std::vector<RowCandidates> now, next;
+    bool track = true;
+    try {
+        now.assign(size_t(H), RowCandidates(Wd));
+        next = now;
+    } catch (const std::bad_alloc&) {
+        track = false;
+        std::vector<RowCandidates>().swap(now);
+        std::vector<RowCandidates>().swap(next);
+    }
+    bool everyPixel = true;
     for (;;) {
+        now.swap(next);
+        for (RowCandidates& r : next)
+            r.clear();
         for (int y = 0; y < H; ++y) {
             if (y > 0)
                 pending.rowStart();
-            for (int x = 0; x < Wd; ++x) {
+            auto eat = [&](int x) {
                 const int64_t off = y * bpl + int64_t(x) * depthBytes;
                 if (keyAt(d, off) != key)
-                    continue;
+                    return;
                 FirstEnteredMode<uint32_t, 8> mode;
                 for (int i = 0; i < 8; ++i) {
                     const int64_t o = int64_t(rl[size_t(y + 1 + kNbDy[i])]) * bpl +
@@ -70,17 +164,42 @@ void contourRemove(KanvoxImage& image, int colour, const uint8_t* protectedTable
                 }
                 const int win = mode.winner();
                 if (win < 0)
-                    continue;
+                    return;
                 // The pixel keeps its own alpha.
                 const uint32_t alpha = d->type == RGBA ? uint32_t(d->pixels[off + 3]) << 24 : 0;
                 pending.put(off, mode.keys[win] | alpha);
+                for (int i = 0; i < 8 && track; ++i) {
+                    const int ny = rl[size_t(y + 1 + kNbDy[i])], nx = cl[size_t(x + 1 + kNbDx[i])];
+                    next[size_t(ny)].add(nx);
+                    if (ny > y && !everyPixel)
+                        now[size_t(ny)].add(nx);
+                }
+            };
+            if (everyPixel || now[size_t(y)].whole) {
+                pixelsScanned += Wd;
+                for (int x = 0; x < Wd; ++x)
+                    eat(x);
+            } else {
+                RowCandidates& row = now[size_t(y)];
+                row.sort();
+                pixelsScanned += int64_t(row.xs.size());
+                for (int x : row.xs)
+                    eat(x);
             }
+            if (track)
+                now[size_t(y)].clear();
         }
+        everyPixel = !track;
         if (pending.takeQueued() == 0 || pending.failed())
             break;
         pending.flushAll();
     }
     pending.finish();
+}
+
+int64_t contourPixelsScanned()
+{
+    return pixelsScanned;
 }
 
 namespace {
@@ -125,24 +244,75 @@ void contourPrune(KanvoxImage& image, int colour, const uint8_t* protectedTable,
     if (!pending.valid())
         return;
     const int64_t bpl = d->bytesPerLine;
+    ColourSpans spans(Wd, H);
+    // Whether a pixel goes depends on which of its neighbours hold the
+    // colour and on the pass's template, and the templates come back every
+    // 8 passes: from the ninth pass on, a pass reads only the pixels
+    // written, or next to one written, in the 8 passes before it or in the
+    // rows of its own that came before. Slot pass % 9 gathers a pass's.
+    constexpr int kRound = 8;
+    std::vector<std::vector<RowCandidates>> written;
+    bool track = true;
+    try {
+        written.assign(kRound + 1, std::vector<RowCandidates>(size_t(H), RowCandidates(Wd)));
+    } catch (const std::bad_alloc&) {
+        track = false;
+        std::vector<std::vector<RowCandidates>>().swap(written);
+    }
+    std::vector<int> columns;
     for (int pass = 0; pass < 40; ++pass) {
         const PruneTemplate& tp = kPrune[pass % 8];
+        std::vector<RowCandidates>* mine = track ? &written[size_t(pass % (kRound + 1))] : nullptr;
+        if (mine)
+            for (RowCandidates& r : *mine)
+                r.clear();
+        const bool everyRow = !track || pass < kRound;
         for (int y = 0; y < H; ++y) {
             if (y > 0)
                 pending.rowStart();
             const uint8_t* row = d->pixels + y * bpl;
-            for (int x = 0; x < Wd; ++x) {
+            auto prune = [&](int x) {
                 if (row[x] != colour)
-                    continue;
+                    return false;
                 uint8_t nb[8];
                 uint8_t same = 0;
                 for (int i = 0; i < 8; ++i) {
                     nb[i] = d->pixels[int64_t(rl[size_t(y + 1 + kNbDy[i])]) * bpl + cl[size_t(x + 1 + kNbDx[i])]];
                     same = uint8_t(same | (nb[i] == colour) << i);
                 }
-                if (((same >> tp.same) & 1) && !(same & tp.differ))
+                if (((same >> tp.same) & 1) && !(same & tp.differ)) {
                     pending.put(y * bpl + x, nb[tp.take]);
+                    if (mine) {
+                        (*mine)[size_t(y)].add(x);
+                        for (int i = 0; i < 8; ++i)
+                            (*mine)[size_t(rl[size_t(y + 1 + kNbDy[i])])].add(cl[size_t(x + 1 + kNbDx[i])]);
+                    }
+                }
+                return true;
+            };
+            bool whole = everyRow;
+            if (!whole) {
+                columns.clear();
+                try {
+                    for (const std::vector<RowCandidates>& slot : written) {
+                        const RowCandidates& r = slot[size_t(y)];
+                        whole = whole || r.whole;
+                        if (!whole)
+                            columns.insert(columns.end(), r.xs.begin(), r.xs.end());
+                    }
+                } catch (const std::bad_alloc&) {
+                    whole = true;
+                }
             }
+            if (whole) {
+                spans.scan(y, prune);
+                continue;
+            }
+            std::sort(columns.begin(), columns.end());
+            columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+            pixelsScanned += int64_t(columns.size());
+            for (int x : columns)
+                prune(x);
         }
         if (pending.failed())
             break;

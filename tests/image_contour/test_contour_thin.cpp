@@ -61,6 +61,60 @@ TEST(ContourRemove, ProtectedColourAndRgbKeys)
     EXPECT_EQ(rgb.scanLine(0)[5], 9);
 }
 
+// After a first pass over the picture (for pruning, a first round of its 8
+// templates), a pass looks only where the colour can still change: a small
+// area on a large ground costs about one pass of the whole picture, not one
+// for each pass the filter makes.
+TEST(ContourPasses, LaterPassesScanOnlyWhereTheColourIsLeft)
+{
+    const int W = 120, H = 40;
+    // ground 2 with a band of 3 on the right
+    auto ground = [](int x, int) { return x >= 100 ? 3 : 2; };
+    struct Case {
+        const char* name;
+        bool prune;
+        bool (*before)(int x, int y); // where colour 5 is
+        bool (*after)(int x, int y);
+        int64_t mostScanned; // past the first pass
+    };
+    const Case cases[] = {
+        {"remove: a block 30 x 21, eaten in 11 passes", false,
+         [](int x, int y) { return x >= 10 && x < 40 && y >= 10 && y < 31; }, [](int, int) { return false; },
+         12 * 32 * 23}, // 12 passes over the block and its border
+        {"prune: a line with a spur, 40 passes shorten each free end by 5", true,
+         [](int x, int y) { return (y == 20 && x >= 10 && x <= 60) || (x == 30 && y >= 12 && y < 20); },
+         [](int x, int y) { return (y == 20 && x >= 15 && x <= 55) || (x == 30 && y >= 17 && y < 20); },
+         39 * (51 + 8)}, // the line and the spur's rows
+        {"prune: lines down both edges hold the colour in every row, a spur of 10 loses 5", true,
+         [](int x, int y) { return x == 5 || x == 114 || (y == 20 && x > 5 && x <= 15); },
+         [](int x, int y) { return x == 5 || x == 114 || (y == 20 && x > 5 && x <= 10); },
+         7 * 110 * H + 32 * 64}, // a round of the 8 templates over the rows, then about the spur
+    };
+    for (const Case& c : cases) {
+        KanvoxImage img;
+        ASSERT_TRUE(img.create(W, H, 8));
+        img.data()->numColors = 36;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                img.scanLine(y)[x] = uint8_t(c.before(x, y) ? 5 : ground(x, y));
+        const int64_t before = contourPixelsScanned();
+        if (c.prune)
+            contourPrune(img, 5, nullptr, false);
+        else
+            contourRemove(img, 5, nullptr, false);
+        const int64_t scanned = contourPixelsScanned() - before;
+        Rows expected;
+        for (int y = 0; y < H; ++y) {
+            std::string row;
+            for (int x = 0; x < W; ++x)
+                row += grid::charOf(c.after(x, y) ? 5 : ground(x, y));
+            expected.push_back(row);
+        }
+        EXPECT_EQ(grid::rows(img), expected) << c.name;
+        EXPECT_LE(scanned, W * H + c.mostScanned) << c.name;
+    }
+}
+
 TEST(ContourPrune, ShortensFreeEnds)
 {
     const Case cases[] = {

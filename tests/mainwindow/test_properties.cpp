@@ -2,12 +2,15 @@
 #include "CommandTestUtil.h"
 
 #include "core/ConfigFile.h"
+#include "image/KanvoxImage.h"
+#include "mainwindow/commands/ColourCommands.h"
 #include "view/KanvoxView.h"
 
 #include <QAction>
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 using namespace cmdtest;
@@ -166,6 +169,35 @@ TEST(ColourStrip, ListsTheColoursOfEachColumnOrRow)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x)
             EXPECT_EQ(stripAt(v.get(), x, y), expected[y][x]) << x << "," << y;
+}
+
+// The lists of either direction come from one walk down the rows, and hold
+// what a plain count per line holds, the ends of each 64-index word too.
+TEST(ColourStrip, ListsComeFromOneWalkOverTheRows)
+{
+    const int wd = 37, h = 23;
+    KanvoxImage image;
+    ASSERT_TRUE(image.create(wd, h, 8));
+    ASSERT_EQ(image.type(), CMAP);
+    const uint8_t words[] = {0, 63, 64, 127, 128, 191, 192, 255};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < wd; ++x)
+            image.scanLine(y)[x] = x % 4 == 0 ? uint8_t(x)              // one colour down the column
+                                   : y % 3 == 0 ? words[(x + y) % 8] // a word's first or last index
+                                                : uint8_t((x * 29 + y * 71 + x * y) % 256);
+    for (bool columns : {true, false}) {
+        const int lines = columns ? wd : h, length = columns ? h : wd;
+        std::vector<std::vector<uint8_t>> expected(static_cast<size_t>(lines));
+        for (int i = 0; i < lines; ++i) {
+            std::set<uint8_t> seen;
+            for (int j = 0; j < length; ++j)
+                seen.insert(columns ? image.scanLine(j)[i] : image.scanLine(i)[j]);
+            expected[size_t(i)].assign(seen.begin(), seen.end());
+        }
+        const int64_t before = distinctIndicesRowsEntered();
+        EXPECT_EQ(distinctIndicesOfLines(image, columns), expected) << "columns " << columns;
+        EXPECT_EQ(distinctIndicesRowsEntered() - before, h) << "columns " << columns;
+    }
 }
 
 TEST(ColourStrip, FullTableOrFullDocumentOnlySwitchesRepeatOff)

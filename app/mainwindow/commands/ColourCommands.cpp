@@ -7,12 +7,14 @@
 #include "dialogs/HistogramDlg.h"
 #include "dialogs/ImageOperationDialogs.h"
 #include "document/KanvoxDoc.h"
+#include "image/KanvoxImage.h"
 #include "panels/PenBrushUtil.h"
 #include "view/KanvoxView.h"
 
 #include <QAction>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +22,8 @@ namespace {
 
 // Rounds of 221 at most.
 constexpr int kDistinctRounds = 4;
+
+thread_local int64_t rowsEnteredForDistinctIndices = 0;
 
 bool currentLayerIndexed(const KanvoxDoc* doc)
 {
@@ -34,6 +38,37 @@ QRect colourStripRect(const QRect& visible, int width, int height, int n, bool c
     if (columns)
         return QRect(0, std::max(0, std::min(visible.top(), height - n)), width, n);
     return QRect(std::max(0, std::min(visible.left(), width - n)), 0, n, height);
+}
+
+std::vector<std::vector<uint8_t>> distinctIndicesOfLines(const KanvoxImage& source, bool columns)
+{
+    const int w = std::max(source.width(), 0), h = std::max(source.height(), 0);
+    const int lines = columns ? w : h;
+    // The indices seen on each line, one bit each in four 64-bit words.
+    std::vector<std::array<uint64_t, 4>> seen(size_t(lines), std::array<uint64_t, 4>{});
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = source.scanLine(y);
+        ++rowsEnteredForDistinctIndices;
+        if (columns) {
+            for (int x = 0; x < w; ++x)
+                seen[size_t(x)][row[x] >> 6] |= uint64_t(1) << (row[x] & 63);
+        } else {
+            std::array<uint64_t, 4>& marks = seen[size_t(y)];
+            for (int x = 0; x < w; ++x)
+                marks[row[x] >> 6] |= uint64_t(1) << (row[x] & 63);
+        }
+    }
+    std::vector<std::vector<uint8_t>> lists(static_cast<size_t>(lines));
+    for (int i = 0; i < lines; ++i)
+        for (int v = 0; v < 256; ++v)
+            if (seen[size_t(i)][size_t(v >> 6)] >> (v & 63) & 1)
+                lists[size_t(i)].push_back(uint8_t(v));
+    return lists;
+}
+
+int64_t distinctIndicesRowsEntered()
+{
+    return rowsEnteredForDistinctIndices;
 }
 
 ColourCommands::ColourCommands(const CommandContext& context)
@@ -204,20 +239,11 @@ void ColourCommands::colourListStrip(bool columns)
     const int count = source.numColors();
     const int w = source.width(), h = source.height();
     // The distinct indices of each line, ascending.
-    const int lines = columns ? w : h, length = columns ? h : w;
-    std::vector<std::vector<uint8_t>> lists(size_t(std::max(lines, 0)));
+    const int lines = columns ? w : h;
+    const std::vector<std::vector<uint8_t>> lists = distinctIndicesOfLines(source, columns);
     int n = 1;
-    for (int i = 0; i < lines; ++i) {
-        bool seen[256] = {};
-        for (int j = 0; j < length; ++j) {
-            const uint8_t v = columns ? source.scanLine(j)[i] : source.scanLine(i)[j];
-            seen[v] = true;
-        }
-        for (int v = 0; v < 256; ++v)
-            if (seen[v])
-                lists[size_t(i)].push_back(uint8_t(v));
-        n = std::max(n, int(lists[size_t(i)].size()));
-    }
+    for (const std::vector<uint8_t>& list : lists)
+        n = std::max(n, int(list.size()));
     // The strip starts at the visible edge but stays inside the image.
     const QRect strip = colourStripRect(c.parts.view->visibleRectInImageCoords(), w, h, n, columns);
     if (!doc->createLayerFromArea(strip.left(), strip.top(), strip.width(), strip.height(), SelectionLayer,

@@ -7,7 +7,11 @@
 
 #include <QRect>
 
+#include <cstdint>
+#include <vector>
+
 class ColNumDlg;
+class KanvoxImage;
 class DialogContour;
 class HistogramDlg;
 
@@ -15,6 +19,14 @@ class HistogramDlg;
 // image: along the top (columns) or the left edge (rows) of the visible
 // area, but never beyond the image.
 QRect colourStripRect(const QRect& visible, int width, int height, int n, bool columns);
+
+// The distinct indices of every column (columns) or every row of an 8-bit
+// indexed image, each list ascending.
+std::vector<std::vector<uint8_t>> distinctIndicesOfLines(const KanvoxImage& image, bool columns);
+// How many times the lists above went from one image row to another, in
+// this thread since it started: a walk down the columns of a big picture
+// leaves the cache at every pixel.
+int64_t distinctIndicesRowsEntered();
 
 class ColourCommands {
 public:
