@@ -994,7 +994,7 @@ Pen::EdgeSteps::EdgeSteps(const std::vector<int32_t> &e, int s) : step(s)
     }
 }
 
-int64_t Pen::EdgeSteps::end(int64_t A, int64_t rows) const
+inline int64_t Pen::EdgeSteps::end(int64_t A, int64_t rows) const
 {
     if (A < low)
         return rows;
@@ -1003,7 +1003,7 @@ int64_t Pen::EdgeSteps::end(int64_t A, int64_t rows) const
     return below[size_t(A - low)];
 }
 
-int64_t Pen::EdgeSteps::begin(int64_t B, int64_t rows) const
+inline int64_t Pen::EdgeSteps::begin(int64_t B, int64_t rows) const
 {
     if (B >= high)
         return 0;
