@@ -1093,6 +1093,44 @@ SpanGather::~SpanGather()
         keptHeld.push_back(std::move(held));
 }
 
+int64_t SpanGather::addRows(int y0, const int32_t *left, const int32_t *right, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    assert(y0 >= 0 && int64_t(y0) + count <= int64_t(img.height()));
+    if (held.empty())
+        takeHeld();
+    const int32_t maxX = img.maxX();
+    Scanline::Run *rows = held.data() + y0;
+    int64_t added = 0, first = -1, last = -1; // the rows that were empty
+    for (int64_t t = 0; t < count; ++t) {
+        int32_t a = left[t], b = right[t];
+        if (a > b || b < 0 || a > maxX)
+            continue;
+        ++added;
+        a = std::max(a, 0);
+        b = std::min(b, maxX);
+        Scanline::Run &h = rows[t];
+        if (h.minx > h.maxx) {
+            h = Scanline::Run(a, b);
+            first = first < 0 ? t : first;
+            last = t;
+        } else if (int64_t(a) <= int64_t(h.maxx) + 1 && int64_t(b) + 1 >= int64_t(h.minx)) {
+            h.minx = std::min(h.minx, a);
+            h.maxx = std::max(h.maxx, b);
+        } else {
+            const int y = y0 + int(t);
+            img.row(y).insert(HorizontalSlab(y, h.minx, h.maxx));
+            h = Scanline::Run(a, b);
+        }
+    }
+    if (first >= 0) {
+        firstHeld = std::min(firstHeld, y0 + int(first));
+        lastHeld = std::max(lastHeld, y0 + int(last));
+    }
+    return added;
+}
+
 void SpanGather::flush()
 {
     for (int y = firstHeld; y <= lastHeld; ++y) {

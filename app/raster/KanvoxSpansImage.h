@@ -432,6 +432,10 @@ public:
             h = Scanline::Run(a, b);
         }
     }
+    // add(y0 + t, left[t], right[t]) for t from 0 to count - 1, rows that
+    // all lie in the image (left[t] > right[t]: none on that row). Returns
+    // how many meet the image's columns.
+    int64_t addRows(int y0, const int32_t *left, const int32_t *right, int64_t count);
     // Adds every slab held back.
     void flush();
     KanvoxSpansImage &image() const { return img; }

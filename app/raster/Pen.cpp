@@ -994,7 +994,7 @@ Pen::EdgeSteps::EdgeSteps(const std::vector<int32_t> &e, int s) : step(s)
     }
 }
 
-int64_t Pen::EdgeSteps::end(int64_t A, int64_t rows) const
+inline int64_t Pen::EdgeSteps::end(int64_t A, int64_t rows) const
 {
     if (A < low)
         return rows;
@@ -1003,7 +1003,7 @@ int64_t Pen::EdgeSteps::end(int64_t A, int64_t rows) const
     return below[size_t(A - low)];
 }
 
-int64_t Pen::EdgeSteps::begin(int64_t B, int64_t rows) const
+inline int64_t Pen::EdgeSteps::begin(int64_t B, int64_t rows) const
 {
     if (B >= high)
         return 0;
@@ -1226,14 +1226,7 @@ void Pen::sweepRuns(SpanGather &gather, int firstRow, const PenRowUnions::Run *r
     }
 
     penSweepComparisons += weighed;
-    const int64_t maxX = img->maxX();
-    for (int64_t t = 0; t < rows; ++t) {
-        const int64_t a = left[size_t(t)], b = right[size_t(t)];
-        if (a > b || b < 0 || a > maxX)
-            continue;
-        ++penSpanSlabWrites;
-        gather.add(origin + tLow + t, a, b);
-    }
+    penSpanSlabWrites += uint64_t(gather.addRows(int(origin + tLow), left.data(), right.data(), rows));
 }
 
 bool Pen::thinLine(int &slope, int64_t &column0, int &firstRow, int &lastRow) const

@@ -103,8 +103,13 @@ bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vect
     const int64_t first = std::max<int64_t>({0, std::min(y0, my - y1)});
     const int64_t last = std::min<int64_t>(int64_t(img.height()) - 1, std::max(y1, my - y0));
     const int64_t maxX = img.maxX();
-    thread_local std::vector<Scanline::Run> runs;
-    thread_local std::vector<std::pair<int64_t, int64_t>> mirrored;
+    thread_local std::vector<Scanline::Run> keptRuns;
+    thread_local std::vector<std::pair<int64_t, int64_t>> keptMirrored;
+    // Bound once: each use of a thread's own vector would look it up again.
+    std::vector<Scanline::Run> &runs = keptRuns;
+    std::vector<std::pair<int64_t, int64_t>> &mirrored = keptMirrored;
+    const KanvoxSpansImage &quarterRows = quarter;
+    uint64_t reads = 0;
     auto add = [&](int64_t l, int64_t length) {
         const int64_t lo = std::max<int64_t>(l, 0), hi = std::min(l + length, maxX);
         if (lo <= hi)
@@ -115,9 +120,9 @@ bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vect
     auto take = [&](int64_t q) {
         if (q < 0 || q >= quarter.height() || size_t(q) >= quarter.rowsAllocated())
             return;
-        ++t_mirroredRowReads;
+        ++reads;
         mirrored.clear();
-        scanline_runs::forEachRun(quarter.row(int(q)), [&](int64_t a, int64_t c) {
+        scanline_runs::forEachRun(quarterRows.row(int(q)), [&](int64_t a, int64_t c) {
             add(x0 + a, c - a);
             mirrored.emplace_back(mx - x0 - c, c - a);
         });
@@ -134,8 +139,19 @@ bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vect
             take(w - y0);
         if (runs.empty())
             continue;
-        std::sort(runs.begin(), runs.end(),
-                  [](const Scanline::Run &p, const Scanline::Run &q) { return p.minx < q.minx; });
+        // Mostly two to four runs a row: those are sorted by insertion.
+        if (runs.size() > 16) {
+            std::sort(runs.begin(), runs.end(),
+                      [](const Scanline::Run &p, const Scanline::Run &q) { return p.minx < q.minx; });
+        } else {
+            for (size_t i = 1; i < runs.size(); ++i) {
+                const Scanline::Run r = runs[i];
+                size_t j = i;
+                for (; j > 0 && runs[j - 1].minx > r.minx; --j)
+                    runs[j] = runs[j - 1];
+                runs[j] = r;
+            }
+        }
         // Joined here once for both rows.
         size_t k = 0;
         for (const Scanline::Run &r : runs) {
@@ -149,6 +165,7 @@ bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vect
         if (w != v && w >= first && w <= last)
             img.row(int(w)).insertSorted(int(w), runs.data(), runs.size());
     }
+    t_mirroredRowReads += reads;
     return true;
 }
 

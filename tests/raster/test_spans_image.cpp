@@ -570,3 +570,48 @@ TEST(SpansImage, RowsHeldOnceReadAndWriteAsRowsOfTheirOwn)
         expectSameImage(held, own, way.name);
     }
 }
+
+// Rows given to a gather at once are the same slabs as each given by add:
+// rows with none, rows past either side of the image's columns, runs that
+// join the run a row holds back and runs apart from it, into an image that
+// holds runs on some rows, before and after slabs given one by one, and
+// gathered again before the flush. What reaches the image is the same, row
+// for row, and the count is the rows that meet the columns.
+TEST(SpanGather, RowsGivenAtOnceAreTheSlabsGivenOneByOne)
+{
+    std::mt19937 rng(5);
+    const int w = 90, h = 60;
+    for (int round = 0; round < 40; ++round) {
+        KanvoxSpansImage atOnce(w, h), oneByOne(w, h);
+        for (int i = 0; i < 20; ++i) {
+            const int y = int(rng() % h), a = int(rng() % w);
+            const HorizontalSlab s(y, a, std::min(a + int(rng() % 12), w - 1));
+            atOnce.addSlabClippedX(s);
+            oneByOne.addSlabClippedX(s);
+        }
+        {
+            SpanGather fast(atOnce), slow(oneByOne);
+            for (int pass = 0; pass < 3; ++pass) {
+                const int y0 = int(rng() % h), count = 1 + int(rng() % (h - y0));
+                std::vector<int32_t> left(static_cast<size_t>(count)), right(static_cast<size_t>(count));
+                int64_t meeting = 0;
+                for (int t = 0; t < count; ++t) {
+                    left[size_t(t)] = int32_t(rng() % (w + 40)) - 20;
+                    right[size_t(t)] = left[size_t(t)] + int32_t(rng() % 30) - 4; // some with none
+                    meeting += left[size_t(t)] <= right[size_t(t)] && right[size_t(t)] >= 0 && left[size_t(t)] < w;
+                }
+                // a slab given alone, before the rows and joining or not
+                const int y = int(rng() % h), a = int(rng() % w);
+                fast.add(y, a, a + 5);
+                slow.add(y, a, a + 5);
+                EXPECT_EQ(fast.addRows(y0, left.data(), right.data(), count), meeting);
+                for (int t = 0; t < count; ++t)
+                    slow.add(y0 + t, left[size_t(t)], right[size_t(t)]);
+            }
+        }
+        for (int y = 0; y < h; ++y) {
+            ASSERT_EQ(atOnce.row(y).slabs(), oneByOne.row(y).slabs()) << "round " << round << " row " << y;
+            ASSERT_TRUE(atOnce.row(y).isValid(y));
+        }
+    }
+}
