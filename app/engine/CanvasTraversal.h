@@ -19,6 +19,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -33,6 +34,9 @@ struct OversamplingAccumulator {
     const KanvoxSpansImage *image = nullptr;     // the node being drawn
     CoveredRows *rows = nullptr;                 // told the pixels the node covers
     const preview_rows::RowRuns *kept = nullptr; // whole pixels not painted again (see keptWhole)
+    // The first of kept's rows not above keptFromY, the last row looked up.
+    size_t keptFrom = 0;
+    int keptFromY = INT_MIN;
 
     explicit OversamplingAccumulator(const DrawToImageStateBase &s) : n(s.oversampling), nn(n * n)
     {
@@ -301,6 +305,8 @@ void drawCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc)
                        s.drawKind == SolidColourKind && s.maskMode != 2 && !(s.maskMode != 0 && s.hasMask)
                    ? s.keptWhole
                    : nullptr;
+    acc.keptFrom = 0;
+    acc.keptFromY = INT_MIN;
     // An opaque colour over no protected index on 8 bits: each run filled
     // as drawSpan fills it, without its set-up for every run.
     bool fill = false;
@@ -360,10 +366,14 @@ inline thread_local int64_t t_coverageSubRowsRead = 0;
 // Pixels painted as runs covered whole by the coverage rows on each thread.
 inline thread_local int64_t t_wholeCoveragePixelsPainted = 0;
 
+// Pixel rows whose coverage edges came from more than one distinct
+// sub-row and so had to be put in order, on each thread.
+inline thread_local int64_t t_coverageRowsOrdered = 0;
+
 // Pixels a..b of the current row (the state's columns), every sample of
 // each covered: painted, less those the accumulator's kept runs hold.
 template <int B>
-void paintWholeRun(DrawToImageState<B> &s, const OversamplingAccumulator &acc, int a, int b)
+void paintWholeRun(DrawToImageState<B> &s, OversamplingAccumulator &acc, int a, int b)
 {
     const preview_rows::RowRuns *kept = acc.kept;
     auto paint = [&](int f, int l) {
@@ -377,14 +387,22 @@ void paintWholeRun(DrawToImageState<B> &s, const OversamplingAccumulator &acc, i
         return;
     }
     const int rowY = s.rowY + s.rowOffset;
-    size_t lo = 0, hi = kept->rowCount();
-    while (lo < hi) {
-        const size_t mid = (lo + hi) / 2;
-        if (kept->rowY(mid) < rowY)
-            lo = mid + 1;
-        else
-            hi = mid;
+    // The rows are painted from the top down: the search goes on from the
+    // row the last one found, a few rows stepped over before a halving.
+    size_t lo = rowY >= acc.keptFromY ? acc.keptFrom : 0, hi = kept->rowCount();
+    for (int step = 0; step < 4 && lo < hi && kept->rowY(lo) < rowY; ++step)
+        ++lo;
+    if (lo < hi && kept->rowY(lo) < rowY) {
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (kept->rowY(mid) < rowY)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
     }
+    acc.keptFrom = lo;
+    acc.keptFromY = rowY;
     if (lo == kept->rowCount() || kept->rowY(lo) != rowY) {
         paint(a, b);
         return;
@@ -436,56 +454,77 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     const int64_t C0 = int64_t(x0) * n, C1 = int64_t(s.clipXEnd) * n - 1;
     acc.events.clear();
     CoveredRows *rows = acc.rows;
+    // The edges of one distinct sub-row come in order of their columns
+    // when its runs do not overlap: they need no sort.
+    int stretches = 0;
+    bool ordered = true;
     // The edges of k sub-rows in a row with the same runs count k times:
     // the same sums as each sub-row's own, from one walk of its runs.
     auto addEdges = [&](const Scanline &row, int k) {
         int64_t lastMax = INT64_MIN;
+        const size_t first = acc.events.size();
         scanline_runs::forEachHeldRun(row, [&](int64_t minx, int64_t maxx) {
             // Runs that overlap would count a sample twice: its sums no
             // longer say which pixels every sample covers.
-            if (rows && minx <= lastMax)
-                rows->complete = false;
+            if (minx <= lastMax) {
+                ordered = false;
+                if (rows)
+                    rows->complete = false;
+            }
             lastMax = std::max(lastMax, maxx);
             if (minx > C1 || maxx < C0)
                 return;
             acc.events.emplace_back(std::max<int64_t>(minx - C0, 0), k);
             acc.events.emplace_back(std::min<int64_t>(maxx, C1) - C0 + 1, -k);
         });
+        stretches += acc.events.size() != first;
     };
-    const Scanline *held = nullptr;
-    int repeats = 0;
-    const int64_t rEnd = std::min<int64_t>(int64_t(y) * n + n - 1, int64_t(img.height()) - 1);
+    // The distinct sub-rows in order, each with how many sub-rows hold its
+    // runs: at most the 16 of the largest oversampling.
+    struct Held {
+        const Scanline *row;
+        int repeats;
+    } held[16];
+    int distinct = 0;
+    const int64_t rBegin = std::max<int64_t>(0, int64_t(y) * n);
+    const int64_t rEnd = std::min<int64_t>(
+        {int64_t(y) * n + n - 1, int64_t(img.height()) - 1, int64_t(img.rowsAllocated()) - 1});
     // A sub-row holding the runs of the sub-row held is the same at once;
     // a canvas with no such rows is walked without looking for them.
     auto walk = [&](auto sameRows) {
-        for (int64_t r = std::max<int64_t>(0, int64_t(y) * n); r <= rEnd; ++r) {
-            if (size_t(r) >= img.rowsAllocated())
-                break;
-            const Scanline &sub = img.row(int(r));
-            const Scanline &row = sameRows && sub.state == Scanline::Same ? sub.runsRow() : sub;
-            if (held && ((sameRows && &row == held) || scanline_runs::sameHeldRuns(row, *held))) {
+        if (rBegin > rEnd)
+            return;
+        const Scanline *sub = &img.row(int(rBegin)), *const subEnd = sub + (rEnd - rBegin + 1);
+        const Scanline *cur = sameRows && sub->state == Scanline::Same ? &sub->runsRow() : sub;
+        int repeats = 1;
+        for (++sub; sub != subEnd; ++sub) {
+            const Scanline *row = sameRows && sub->state == Scanline::Same ? &sub->runsRow() : sub;
+            if ((sameRows && row == cur) || scanline_runs::sameHeldRuns(*row, *cur)) {
                 ++repeats;
                 continue;
             }
-            if (held)
-                addEdges(*held, repeats);
-            held = &row;
+            held[distinct++] = Held{cur, repeats};
+            cur = row;
             repeats = 1;
-            ++t_coverageSubRowsRead;
         }
+        held[distinct++] = Held{cur, repeats};
+        t_coverageSubRowsRead += distinct;
     };
     if (img.mayHoldSameRows())
         walk(std::true_type());
     else
         walk(std::false_type());
-    if (held)
-        addEdges(*held, repeats);
+    for (int i = 0; i < distinct; ++i)
+        addEdges(*held[i].row, held[i].repeats);
     if (acc.events.empty())
         return;
-    std::sort(acc.events.begin(), acc.events.end(),
-              [](const std::pair<int64_t, int> &p, const std::pair<int64_t, int> &q) {
-                  return p.first < q.first || (p.first == q.first && p.second > q.second);
-              });
+    if (!ordered || stretches > 1) {
+        ++t_coverageRowsOrdered;
+        std::sort(acc.events.begin(), acc.events.end(),
+                  [](const std::pair<int64_t, int> &p, const std::pair<int64_t, int> &q) {
+                      return p.first < q.first || (p.first == q.first && p.second > q.second);
+                  });
+    }
     uint8_t *cov = acc.coverageRow.data();
     const int64_t top = acc.nn;
     auto level = [&](int64_t k) { return acc.coverageTable[size_t(std::min(std::max<int64_t>(k, 0), top))]; };

@@ -297,23 +297,37 @@ TEST(CanvasTraversal, CoverageRowsReadEachDifferentSubRowOnce)
         const char *name;
         std::vector<std::pair<int, std::pair<int, int>>> slabs; // sub-row, run
         int wantSubRows;
+        int wantOrdered; // pixel rows whose edges had to be put in order
     };
-    Case band{"a band of whole rows past a pixel row's top", {}, 2};
+    Case band{"a band of whole rows past a pixel row's top", {}, 2, 0};
     for (int r = 5; r < 16; ++r)
         band.slabs.push_back({r, {8, 140}}); // an empty run of sub-rows, then one run
-    Case slant{"a slanted edge", {}, n};
+    Case slant{"a slanted edge", {}, n, 1};
     for (int r = 0; r < n; ++r)
         slant.slabs.push_back({r, {r, r + 40}});
-    Case holes{"two runs with a missing sub-row", {}, 3};
+    Case holes{"two runs with a missing sub-row", {}, 3, 1};
     for (int r = 0; r < n; ++r)
         if (r != 7) {
             holes.slabs.push_back({r, {3, 15}});
             holes.slabs.push_back({r, {33, 150}});
         }
-    Case alternate{"two rows by turns", {}, n};
+    Case alternate{"two rows by turns", {}, n, 1};
     for (int r = 0; r < n; ++r)
         alternate.slabs.push_back({r, r % 2 ? std::make_pair(0, 159) : std::make_pair(20, 90)});
-    for (const Case &c : {band, slant, holes, alternate}) {
+    // Three stretches (an odd count to merge) whose runs interleave, the
+    // last reaching past the right edge.
+    Case steps{"three stretches of two runs each", {}, 3, 1};
+    for (int r = 0; r < n; ++r) {
+        const int k = r < 5 ? 0 : r < 11 ? 1 : 2;
+        steps.slabs.push_back({r, {5 + 9 * k, 30 + 11 * k}});
+        steps.slabs.push_back({r, {70 - 5 * k, 100 + 30 * k}});
+    }
+    Case whole{"every sub-row the same", {}, 1, 0};
+    for (int r = 0; r < n; ++r) {
+        whole.slabs.push_back({r, {3, 40}});
+        whole.slabs.push_back({r, {77, 159}});
+    }
+    for (const Case &c : {band, slant, holes, alternate, steps, whole}) {
         SCOPED_TRACE(c.name);
         Target t(width, 1);
         KanvoxSpansImageSet set(width * n, n);
@@ -322,8 +336,10 @@ TEST(CanvasTraversal, CoverageRowsReadEachDifferentSubRowOnce)
             img->addSlabClipped(HorizontalSlab{s.first, s.second.first, s.second.second});
         std::vector<int> cov;
         const int64_t before = canvas_traversal::t_coverageSubRowsRead;
+        const int64_t orderedBefore = canvas_traversal::t_coverageRowsOrdered;
         drawCoverageRow(t, set, n, cov);
         EXPECT_EQ(canvas_traversal::t_coverageSubRowsRead - before, c.wantSubRows);
+        EXPECT_EQ(canvas_traversal::t_coverageRowsOrdered - orderedBefore, c.wantOrdered);
         // Each pixel as its samples say: painted where any is covered, and
         // a partly covered one given its share as coverage.
         for (int x = 0; x < width; ++x) {
