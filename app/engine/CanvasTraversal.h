@@ -28,7 +28,9 @@
 // Made once per draw for the spans-image path.
 struct OversamplingAccumulator {
     int32_t n = 1, nn = 1;
-    std::vector<std::pair<int64_t, int>> events; // sub-column from the clip's left edge, +k or -k for k sub-rows
+    // Where runs start and where they end: sub-column from the clip's left
+    // edge, +k (starts) or -k (ends) for k sub-rows.
+    std::vector<std::pair<int64_t, int>> starts, ends;
     std::vector<uint8_t> coverageTable;          // k covered sub-samples -> coverage byte
     std::vector<uint8_t> coverageRow;            // one byte per clip column
     const KanvoxSpansImage *image = nullptr;     // the node being drawn
@@ -40,7 +42,8 @@ struct OversamplingAccumulator {
 
     explicit OversamplingAccumulator(const DrawToImageStateBase &s) : n(s.oversampling), nn(n * n)
     {
-        events.reserve(size_t(n) * 1024);
+        starts.reserve(size_t(n) * 512);
+        ends.reserve(size_t(n) * 512);
         if (n >= 2) {
             coverageTable.resize(size_t(nn) + 1);
             for (int k = 0; k <= nn; ++k)
@@ -366,9 +369,8 @@ inline thread_local int64_t t_coverageSubRowsRead = 0;
 // Pixels painted as runs covered whole by the coverage rows on each thread.
 inline thread_local int64_t t_wholeCoveragePixelsPainted = 0;
 
-// Pixel rows whose coverage edges came from more than one distinct
-// sub-row and so had to be put in order, on each thread.
-inline thread_local int64_t t_coverageRowsOrdered = 0;
+// Pixel rows whose coverage edges had to be sorted, on each thread.
+inline thread_local int64_t t_coverageRowsSorted = 0;
 
 // Pixels a..b of the current row (the state's columns), every sample of
 // each covered: painted, less those the accumulator's kept runs hold.
@@ -452,17 +454,18 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     const int64_t mask = s.oversamplingMask;
     const int x0 = s.clipXStart;
     const int64_t C0 = int64_t(x0) * n, C1 = int64_t(s.clipXEnd) * n - 1;
-    acc.events.clear();
+    acc.starts.clear();
+    acc.ends.clear();
     CoveredRows *rows = acc.rows;
-    // The edges of one distinct sub-row come in order of their columns
-    // when its runs do not overlap: they need no sort.
+    // The starts and the ends of one distinct sub-row's runs each come in
+    // order of their columns when the runs do not overlap.
     int stretches = 0;
     bool ordered = true;
     // The edges of k sub-rows in a row with the same runs count k times:
     // the same sums as each sub-row's own, from one walk of its runs.
     auto addEdges = [&](const Scanline &row, int k) {
         int64_t lastMax = INT64_MIN;
-        const size_t first = acc.events.size();
+        const size_t first = acc.starts.size();
         scanline_runs::forEachHeldRun(row, [&](int64_t minx, int64_t maxx) {
             // Runs that overlap would count a sample twice: its sums no
             // longer say which pixels every sample covers.
@@ -474,10 +477,10 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
             lastMax = std::max(lastMax, maxx);
             if (minx > C1 || maxx < C0)
                 return;
-            acc.events.emplace_back(std::max<int64_t>(minx - C0, 0), k);
-            acc.events.emplace_back(std::min<int64_t>(maxx, C1) - C0 + 1, -k);
+            acc.starts.emplace_back(std::max<int64_t>(minx - C0, 0), k);
+            acc.ends.emplace_back(std::min<int64_t>(maxx, C1) - C0 + 1, -k);
         });
-        stretches += acc.events.size() != first;
+        stretches += acc.starts.size() != first;
     };
     // The distinct sub-rows in order, each with how many sub-rows hold its
     // runs: at most the 16 of the largest oversampling.
@@ -516,14 +519,28 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
         walk(std::false_type());
     for (int i = 0; i < distinct; ++i)
         addEdges(*held[i].row, held[i].repeats);
-    if (acc.events.empty())
+    if (acc.starts.empty())
         return;
+    // Edges at one sub-column may come in any order: the sums below read
+    // the depth only between sub-columns. The starts (and the ends) of a
+    // slanted edge's sub-rows, one run each, come in order or the other
+    // way round.
     if (!ordered || stretches > 1) {
-        ++t_coverageRowsOrdered;
-        std::sort(acc.events.begin(), acc.events.end(),
-                  [](const std::pair<int64_t, int> &p, const std::pair<int64_t, int> &q) {
-                      return p.first < q.first || (p.first == q.first && p.second > q.second);
-                  });
+        auto before = [](const std::pair<int64_t, int> &p, const std::pair<int64_t, int> &q) {
+            return p.first < q.first;
+        };
+        bool sorted = false;
+        for (auto *edges : {&acc.starts, &acc.ends}) {
+            if (std::is_sorted(edges->begin(), edges->end(), before))
+                continue;
+            if (std::is_sorted(edges->rbegin(), edges->rend(), before)) {
+                std::reverse(edges->begin(), edges->end());
+                continue;
+            }
+            std::sort(edges->begin(), edges->end(), before);
+            sorted = true;
+        }
+        t_coverageRowsSorted += sorted;
     }
     uint8_t *cov = acc.coverageRow.data();
     const int64_t top = acc.nn;
@@ -536,8 +553,12 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
             rows->add(rowY, int(colX + a), int(colX + b), sum >= top);
     };
     int64_t d = 0, m = 0, prevX = 0, P = 0;
-    int64_t L = acc.events.front().first >> sh;
-    for (const auto &ev : acc.events) {
+    // Every run starts before it ends: the first start is the first edge.
+    int64_t L = acc.starts.front().first >> sh;
+    const std::pair<int64_t, int> *st = acc.starts.data(), *const stEnd = st + acc.starts.size();
+    const std::pair<int64_t, int> *en = acc.ends.data(), *const enEnd = en + acc.ends.size();
+    while (en != enEnd) {
+        const std::pair<int64_t, int> &ev = st != stEnd && st->first <= en->first ? *st++ : *en++;
         const int64_t x = ev.first, q = x >> sh;
         if (x > prevX) {
             if (q == P) {

@@ -297,14 +297,17 @@ TEST(CanvasTraversal, CoverageRowsReadEachDifferentSubRowOnce)
         const char *name;
         std::vector<std::pair<int, std::pair<int, int>>> slabs; // sub-row, run
         int wantSubRows;
-        int wantOrdered; // pixel rows whose edges had to be put in order
+        int wantSorted; // pixel rows whose edges had to be sorted
     };
     Case band{"a band of whole rows past a pixel row's top", {}, 2, 0};
     for (int r = 5; r < 16; ++r)
         band.slabs.push_back({r, {8, 140}}); // an empty run of sub-rows, then one run
-    Case slant{"a slanted edge", {}, n, 1};
+    Case slant{"a slanted edge", {}, n, 0};
     for (int r = 0; r < n; ++r)
         slant.slabs.push_back({r, {r, r + 40}});
+    Case back{"an edge slanted the other way", {}, n, 0};
+    for (int r = 0; r < n; ++r)
+        back.slabs.push_back({r, {70 - 3 * r, 100}});
     Case holes{"two runs with a missing sub-row", {}, 3, 1};
     for (int r = 0; r < n; ++r)
         if (r != 7) {
@@ -327,7 +330,7 @@ TEST(CanvasTraversal, CoverageRowsReadEachDifferentSubRowOnce)
         whole.slabs.push_back({r, {3, 40}});
         whole.slabs.push_back({r, {77, 159}});
     }
-    for (const Case &c : {band, slant, holes, alternate, steps, whole}) {
+    for (const Case &c : {band, slant, back, holes, alternate, steps, whole}) {
         SCOPED_TRACE(c.name);
         Target t(width, 1);
         KanvoxSpansImageSet set(width * n, n);
@@ -336,10 +339,10 @@ TEST(CanvasTraversal, CoverageRowsReadEachDifferentSubRowOnce)
             img->addSlabClipped(HorizontalSlab{s.first, s.second.first, s.second.second});
         std::vector<int> cov;
         const int64_t before = canvas_traversal::t_coverageSubRowsRead;
-        const int64_t orderedBefore = canvas_traversal::t_coverageRowsOrdered;
+        const int64_t sortedBefore = canvas_traversal::t_coverageRowsSorted;
         drawCoverageRow(t, set, n, cov);
         EXPECT_EQ(canvas_traversal::t_coverageSubRowsRead - before, c.wantSubRows);
-        EXPECT_EQ(canvas_traversal::t_coverageRowsOrdered - orderedBefore, c.wantOrdered);
+        EXPECT_EQ(canvas_traversal::t_coverageRowsSorted - sortedBefore, c.wantSorted);
         // Each pixel as its samples say: painted where any is covered, and
         // a partly covered one given its share as coverage.
         for (int x = 0; x < width; ++x) {
