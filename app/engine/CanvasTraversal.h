@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,8 @@
 struct OversamplingAccumulator {
     int32_t n = 1, nn = 1;
     // Where runs start and where they end: sub-column from the clip's left
-    // edge, +k (starts) or -k (ends) for k sub-rows.
+    // edge, +k (starts) or -k (ends) for k sub-rows. Room for a row's
+    // edges, grown to the most a row has had; a row fills the first ones.
     std::vector<std::pair<int64_t, int>> starts, ends;
     std::vector<uint8_t> coverageTable;          // k covered sub-samples -> coverage byte
     std::vector<uint8_t> coverageRow;            // one byte per clip column
@@ -42,8 +44,8 @@ struct OversamplingAccumulator {
 
     explicit OversamplingAccumulator(const DrawToImageStateBase &s) : n(s.oversampling), nn(n * n)
     {
-        starts.reserve(size_t(n) * 512);
-        ends.reserve(size_t(n) * 512);
+        starts.resize(size_t(n) * 64);
+        ends.resize(size_t(n) * 64);
         if (n >= 2) {
             coverageTable.resize(size_t(nn) + 1);
             for (int k = 0; k <= nn; ++k)
@@ -454,8 +456,6 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     const int64_t mask = s.oversamplingMask;
     const int x0 = s.clipXStart;
     const int64_t C0 = int64_t(x0) * n, C1 = int64_t(s.clipXEnd) * n - 1;
-    acc.starts.clear();
-    acc.ends.clear();
     CoveredRows *rows = acc.rows;
     // The starts and the ends of one distinct sub-row's runs each come in
     // order of their columns when the runs do not overlap.
@@ -463,9 +463,11 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     bool ordered = true;
     // The edges of k sub-rows in a row with the same runs count k times:
     // the same sums as each sub-row's own, from one walk of its runs.
+    std::pair<int64_t, int> *starts = nullptr, *ends = nullptr;
+    size_t edges = 0;
     auto addEdges = [&](const Scanline &row, int k) {
         int64_t lastMax = INT64_MIN;
-        const size_t first = acc.starts.size();
+        const size_t first = edges;
         scanline_runs::forEachHeldRun(row, [&](int64_t minx, int64_t maxx) {
             // Runs that overlap would count a sample twice: its sums no
             // longer say which pixels every sample covers.
@@ -477,10 +479,11 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
             lastMax = std::max(lastMax, maxx);
             if (minx > C1 || maxx < C0)
                 return;
-            acc.starts.emplace_back(std::max<int64_t>(minx - C0, 0), k);
-            acc.ends.emplace_back(std::min<int64_t>(maxx, C1) - C0 + 1, -k);
+            starts[edges] = {minx > C0 ? minx - C0 : 0, k};
+            ends[edges] = {(maxx < C1 ? maxx : C1) - C0 + 1, -k};
+            ++edges;
         });
-        stretches += acc.starts.size() != first;
+        stretches += edges != first;
     };
     // The distinct sub-rows in order, each with how many sub-rows hold its
     // runs: at most the 16 of the largest oversampling.
@@ -517,9 +520,18 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
         walk(std::true_type());
     else
         walk(std::false_type());
+    size_t room = 0;
+    for (int i = 0; i < distinct; ++i)
+        room += held[i].row->slabCount();
+    if (acc.starts.size() < room) {
+        acc.starts.resize(room);
+        acc.ends.resize(room);
+    }
+    starts = acc.starts.data();
+    ends = acc.ends.data();
     for (int i = 0; i < distinct; ++i)
         addEdges(*held[i].row, held[i].repeats);
-    if (acc.starts.empty())
+    if (edges == 0)
         return;
     // Edges at one sub-column may come in any order: the sums below read
     // the depth only between sub-columns. The starts (and the ends) of a
@@ -530,14 +542,15 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
             return p.first < q.first;
         };
         bool sorted = false;
-        for (auto *edges : {&acc.starts, &acc.ends}) {
-            if (std::is_sorted(edges->begin(), edges->end(), before))
+        for (std::pair<int64_t, int> *list : {starts, ends}) {
+            std::pair<int64_t, int> *const listEnd = list + edges;
+            if (std::is_sorted(list, listEnd, before))
                 continue;
-            if (std::is_sorted(edges->rbegin(), edges->rend(), before)) {
-                std::reverse(edges->begin(), edges->end());
+            if (std::is_sorted(std::make_reverse_iterator(listEnd), std::make_reverse_iterator(list), before)) {
+                std::reverse(list, listEnd);
                 continue;
             }
-            std::sort(edges->begin(), edges->end(), before);
+            std::sort(list, listEnd, before);
             sorted = true;
         }
         t_coverageRowsSorted += sorted;
@@ -554,9 +567,9 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     };
     int64_t d = 0, m = 0, prevX = 0, P = 0;
     // Every run starts before it ends: the first start is the first edge.
-    int64_t L = acc.starts.front().first >> sh;
-    const std::pair<int64_t, int> *st = acc.starts.data(), *const stEnd = st + acc.starts.size();
-    const std::pair<int64_t, int> *en = acc.ends.data(), *const enEnd = en + acc.ends.size();
+    int64_t L = starts[0].first >> sh;
+    const std::pair<int64_t, int> *st = starts, *const stEnd = starts + edges;
+    const std::pair<int64_t, int> *en = ends, *const enEnd = ends + edges;
     while (en != enEnd) {
         const std::pair<int64_t, int> &ev = st != stEnd && st->first <= en->first ? *st++ : *en++;
         const int64_t x = ev.first, q = x >> sh;
