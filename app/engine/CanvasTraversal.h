@@ -33,6 +33,7 @@ struct OversamplingAccumulator {
     // edge, +k (starts) or -k (ends) for k sub-rows. Room for a row's
     // edges, grown to the most a row has had; a row fills the first ones.
     std::vector<std::pair<int64_t, int>> starts, ends;
+    std::vector<std::pair<int64_t, int>> spare; // room for one of them put in order
     std::vector<uint8_t> coverageTable;          // k covered sub-samples -> coverage byte
     std::vector<uint8_t> coverageRow;            // one byte per clip column
     const KanvoxSpansImage *image = nullptr;     // the node being drawn
@@ -46,6 +47,7 @@ struct OversamplingAccumulator {
     {
         starts.resize(size_t(n) * 64);
         ends.resize(size_t(n) * 64);
+        spare.resize(size_t(n) * 64);
         if (n >= 2) {
             coverageTable.resize(size_t(nn) + 1);
             for (int k = 0; k <= nn; ++k)
@@ -447,6 +449,39 @@ void flushCoverage(DrawToImageState<B> &s, OversamplingAccumulator &acc, int a, 
         s.dispatchCoverageRow(RightToLeft(), cov + b, cov + a);
 }
 
+// Puts n edges in order of their sub-column when neither they nor they
+// reversed are: the edges of the first runs of sub-rows with perRow runs
+// each (0 when they hold different counts), then those of their second
+// runs, and so on, each in order or reversed, are in order all together
+// when the runs of one place do not reach past those of the next (the
+// sides of an outline); others are sorted, and then it returns true.
+inline __attribute__((noinline)) bool orderEdgesByPlace(std::pair<int64_t, int> *list, size_t n, size_t perRow,
+                                                        std::pair<int64_t, int> *spare)
+{
+    using Edge = std::pair<int64_t, int>;
+    auto before = [](const Edge &p, const Edge &q) { return p.first < q.first; };
+    if (perRow > 1) {
+        const size_t count = n / perRow;
+        bool placed = true;
+        for (size_t j = 0; j < perRow && placed; ++j) {
+            Edge *block = spare + j * count, *const blockEnd = block + count;
+            for (size_t i = 0; i < count; ++i)
+                block[i] = list[i * perRow + j];
+            if (!std::is_sorted(block, blockEnd, before)) {
+                std::reverse(block, blockEnd);
+                placed = std::is_sorted(block, blockEnd, before);
+            }
+            placed = placed && (j == 0 || !before(*block, block[-1]));
+        }
+        if (placed) {
+            std::copy(spare, spare + n, list);
+            return false;
+        }
+    }
+    std::sort(list, list + n, before);
+    return true;
+}
+
 template <int B>
 void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc, int y)
 {
@@ -490,6 +525,7 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     struct Held {
         const Scanline *row;
         int repeats;
+        size_t runs; // the runs it holds
     } held[16];
     int distinct = 0;
     const int64_t rBegin = std::max<int64_t>(0, int64_t(y) * n);
@@ -509,11 +545,11 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
                 ++repeats;
                 continue;
             }
-            held[distinct++] = Held{cur, repeats};
+            held[distinct++] = Held{cur, repeats, 0};
             cur = row;
             repeats = 1;
         }
-        held[distinct++] = Held{cur, repeats};
+        held[distinct++] = Held{cur, repeats, 0};
         t_coverageSubRowsRead += distinct;
     };
     if (img.mayHoldSameRows())
@@ -522,10 +558,11 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
         walk(std::false_type());
     size_t room = 0;
     for (int i = 0; i < distinct; ++i)
-        room += held[i].row->slabCount();
+        room += held[i].runs = held[i].row->slabCount();
     if (acc.starts.size() < room) {
         acc.starts.resize(room);
         acc.ends.resize(room);
+        acc.spare.resize(room);
     }
     starts = acc.starts.data();
     ends = acc.ends.data();
@@ -538,20 +575,36 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     // slanted edge's sub-rows, one run each, come in order or the other
     // way round.
     if (!ordered || stretches > 1) {
-        auto before = [](const std::pair<int64_t, int> &p, const std::pair<int64_t, int> &q) {
-            return p.first < q.first;
+        using Edge = std::pair<int64_t, int>;
+        auto before = [](const Edge &p, const Edge &q) { return p.first < q.first; };
+        // The edges each sub-row gave when they all gave as many, the runs
+        // they hold (none dropped by the clip); 0 otherwise.
+        auto edgesEach = [&]() -> size_t {
+            size_t perRow = 0, filled = 0;
+            for (int i = 0; i < distinct; ++i) {
+                const size_t count = held[i].runs;
+                if (count == 0)
+                    continue;
+                if (perRow != 0 && count != perRow)
+                    return 0;
+                perRow = count;
+                ++filled;
+            }
+            return ordered && edges == filled * perRow ? perRow : 0;
         };
+        size_t each = SIZE_MAX;
         bool sorted = false;
-        for (std::pair<int64_t, int> *list : {starts, ends}) {
-            std::pair<int64_t, int> *const listEnd = list + edges;
+        for (Edge *list : {starts, ends}) {
+            Edge *const listEnd = list + edges;
             if (std::is_sorted(list, listEnd, before))
                 continue;
             if (std::is_sorted(std::make_reverse_iterator(listEnd), std::make_reverse_iterator(list), before)) {
                 std::reverse(list, listEnd);
                 continue;
             }
-            std::sort(list, listEnd, before);
-            sorted = true;
+            if (each == SIZE_MAX)
+                each = edgesEach();
+            sorted = orderEdgesByPlace(list, edges, each, acc.spare.data()) || sorted;
         }
         t_coverageRowsSorted += sorted;
     }

@@ -308,7 +308,7 @@ TEST(CanvasTraversal, CoverageRowsReadEachDifferentSubRowOnce)
     Case back{"an edge slanted the other way", {}, n, 0};
     for (int r = 0; r < n; ++r)
         back.slabs.push_back({r, {70 - 3 * r, 100}});
-    Case holes{"two runs with a missing sub-row", {}, 3, 1};
+    Case holes{"two runs with a missing sub-row", {}, 3, 0};
     for (int r = 0; r < n; ++r)
         if (r != 7) {
             holes.slabs.push_back({r, {3, 15}});
@@ -317,20 +317,25 @@ TEST(CanvasTraversal, CoverageRowsReadEachDifferentSubRowOnce)
     Case alternate{"two rows by turns", {}, n, 1};
     for (int r = 0; r < n; ++r)
         alternate.slabs.push_back({r, r % 2 ? std::make_pair(0, 159) : std::make_pair(20, 90)});
-    // Three stretches (an odd count to merge) whose runs interleave, the
-    // last reaching past the right edge.
+    // Three stretches whose second runs start left of a first run's start.
     Case steps{"three stretches of two runs each", {}, 3, 1};
+    const std::pair<int, int> stepRuns[3][2] = {{{5, 30}, {70, 100}}, {{40, 60}, {110, 130}}, {{75, 90}, {140, 150}}};
+    for (int r = 0; r < n; ++r)
+        for (const auto &run : stepRuns[r < 5 ? 0 : r < 11 ? 1 : 2])
+            steps.slabs.push_back({r, run});
+    // The two sides of an outline slanted apart, the right one past the
+    // right edge.
+    Case outline{"two sides slanted apart", {}, n, 0};
     for (int r = 0; r < n; ++r) {
-        const int k = r < 5 ? 0 : r < 11 ? 1 : 2;
-        steps.slabs.push_back({r, {5 + 9 * k, 30 + 11 * k}});
-        steps.slabs.push_back({r, {70 - 5 * k, 100 + 30 * k}});
+        outline.slabs.push_back({r, {20 - r, 30 - r}});
+        outline.slabs.push_back({r, {100 + 3 * r, 170}});
     }
     Case whole{"every sub-row the same", {}, 1, 0};
     for (int r = 0; r < n; ++r) {
         whole.slabs.push_back({r, {3, 40}});
         whole.slabs.push_back({r, {77, 159}});
     }
-    for (const Case &c : {band, slant, back, holes, alternate, steps, whole}) {
+    for (const Case &c : {band, slant, back, holes, alternate, steps, outline, whole}) {
         SCOPED_TRACE(c.name);
         Target t(width, 1);
         KanvoxSpansImageSet set(width * n, n);
