@@ -19,24 +19,35 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
 // Made once per draw for the spans-image path.
 struct OversamplingAccumulator {
     int32_t n = 1, nn = 1;
-    std::vector<std::pair<int64_t, int>> events; // sub-column from the clip's left edge, +k or -k for k sub-rows
+    // Where runs start and where they end: sub-column from the clip's left
+    // edge, +k (starts) or -k (ends) for k sub-rows. Room for a row's
+    // edges, grown to the most a row has had; a row fills the first ones.
+    std::vector<std::pair<int64_t, int>> starts, ends;
+    std::vector<std::pair<int64_t, int>> spare; // room for one of them put in order
     std::vector<uint8_t> coverageTable;          // k covered sub-samples -> coverage byte
     std::vector<uint8_t> coverageRow;            // one byte per clip column
     const KanvoxSpansImage *image = nullptr;     // the node being drawn
     CoveredRows *rows = nullptr;                 // told the pixels the node covers
     const preview_rows::RowRuns *kept = nullptr; // whole pixels not painted again (see keptWhole)
+    // The first of kept's rows not above keptFromY, the last row looked up.
+    size_t keptFrom = 0;
+    int keptFromY = INT_MIN;
 
     explicit OversamplingAccumulator(const DrawToImageStateBase &s) : n(s.oversampling), nn(n * n)
     {
-        events.reserve(size_t(n) * 1024);
+        starts.resize(size_t(n) * 64);
+        ends.resize(size_t(n) * 64);
+        spare.resize(size_t(n) * 64);
         if (n >= 2) {
             coverageTable.resize(size_t(nn) + 1);
             for (int k = 0; k <= nn; ++k)
@@ -301,6 +312,8 @@ void drawCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc)
                        s.drawKind == SolidColourKind && s.maskMode != 2 && !(s.maskMode != 0 && s.hasMask)
                    ? s.keptWhole
                    : nullptr;
+    acc.keptFrom = 0;
+    acc.keptFromY = INT_MIN;
     // An opaque colour over no protected index on 8 bits: each run filled
     // as drawSpan fills it, without its set-up for every run.
     bool fill = false;
@@ -360,10 +373,13 @@ inline thread_local int64_t t_coverageSubRowsRead = 0;
 // Pixels painted as runs covered whole by the coverage rows on each thread.
 inline thread_local int64_t t_wholeCoveragePixelsPainted = 0;
 
+// Pixel rows whose coverage edges had to be sorted, on each thread.
+inline thread_local int64_t t_coverageRowsSorted = 0;
+
 // Pixels a..b of the current row (the state's columns), every sample of
 // each covered: painted, less those the accumulator's kept runs hold.
 template <int B>
-void paintWholeRun(DrawToImageState<B> &s, const OversamplingAccumulator &acc, int a, int b)
+void paintWholeRun(DrawToImageState<B> &s, OversamplingAccumulator &acc, int a, int b)
 {
     const preview_rows::RowRuns *kept = acc.kept;
     auto paint = [&](int f, int l) {
@@ -377,14 +393,22 @@ void paintWholeRun(DrawToImageState<B> &s, const OversamplingAccumulator &acc, i
         return;
     }
     const int rowY = s.rowY + s.rowOffset;
-    size_t lo = 0, hi = kept->rowCount();
-    while (lo < hi) {
-        const size_t mid = (lo + hi) / 2;
-        if (kept->rowY(mid) < rowY)
-            lo = mid + 1;
-        else
-            hi = mid;
+    // The rows are painted from the top down: the search goes on from the
+    // row the last one found, a few rows stepped over before a halving.
+    size_t lo = rowY >= acc.keptFromY ? acc.keptFrom : 0, hi = kept->rowCount();
+    for (int step = 0; step < 4 && lo < hi && kept->rowY(lo) < rowY; ++step)
+        ++lo;
+    if (lo < hi && kept->rowY(lo) < rowY) {
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (kept->rowY(mid) < rowY)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
     }
+    acc.keptFrom = lo;
+    acc.keptFromY = rowY;
     if (lo == kept->rowCount() || kept->rowY(lo) != rowY) {
         paint(a, b);
         return;
@@ -425,6 +449,39 @@ void flushCoverage(DrawToImageState<B> &s, OversamplingAccumulator &acc, int a, 
         s.dispatchCoverageRow(RightToLeft(), cov + b, cov + a);
 }
 
+// Puts n edges in order of their sub-column when neither they nor they
+// reversed are: the edges of the first runs of sub-rows with perRow runs
+// each (0 when they hold different counts), then those of their second
+// runs, and so on, each in order or reversed, are in order all together
+// when the runs of one place do not reach past those of the next (the
+// sides of an outline); others are sorted, and then it returns true.
+inline __attribute__((noinline)) bool orderEdgesByPlace(std::pair<int64_t, int> *list, size_t n, size_t perRow,
+                                                        std::pair<int64_t, int> *spare)
+{
+    using Edge = std::pair<int64_t, int>;
+    auto before = [](const Edge &p, const Edge &q) { return p.first < q.first; };
+    if (perRow > 1) {
+        const size_t count = n / perRow;
+        bool placed = true;
+        for (size_t j = 0; j < perRow && placed; ++j) {
+            Edge *block = spare + j * count, *const blockEnd = block + count;
+            for (size_t i = 0; i < count; ++i)
+                block[i] = list[i * perRow + j];
+            if (!std::is_sorted(block, blockEnd, before)) {
+                std::reverse(block, blockEnd);
+                placed = std::is_sorted(block, blockEnd, before);
+            }
+            placed = placed && (j == 0 || !before(*block, block[-1]));
+        }
+        if (placed) {
+            std::copy(spare, spare + n, list);
+            return false;
+        }
+    }
+    std::sort(list, list + n, before);
+    return true;
+}
+
 template <int B>
 void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc, int y)
 {
@@ -434,58 +491,123 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     const int64_t mask = s.oversamplingMask;
     const int x0 = s.clipXStart;
     const int64_t C0 = int64_t(x0) * n, C1 = int64_t(s.clipXEnd) * n - 1;
-    acc.events.clear();
     CoveredRows *rows = acc.rows;
+    // The starts and the ends of one distinct sub-row's runs each come in
+    // order of their columns when the runs do not overlap.
+    int stretches = 0;
+    bool ordered = true;
     // The edges of k sub-rows in a row with the same runs count k times:
     // the same sums as each sub-row's own, from one walk of its runs.
+    std::pair<int64_t, int> *starts = nullptr, *ends = nullptr;
+    size_t edges = 0;
     auto addEdges = [&](const Scanline &row, int k) {
         int64_t lastMax = INT64_MIN;
+        const size_t first = edges;
         scanline_runs::forEachHeldRun(row, [&](int64_t minx, int64_t maxx) {
             // Runs that overlap would count a sample twice: its sums no
             // longer say which pixels every sample covers.
-            if (rows && minx <= lastMax)
-                rows->complete = false;
+            if (minx <= lastMax) {
+                ordered = false;
+                if (rows)
+                    rows->complete = false;
+            }
             lastMax = std::max(lastMax, maxx);
             if (minx > C1 || maxx < C0)
                 return;
-            acc.events.emplace_back(std::max<int64_t>(minx - C0, 0), k);
-            acc.events.emplace_back(std::min<int64_t>(maxx, C1) - C0 + 1, -k);
+            starts[edges] = {minx > C0 ? minx - C0 : 0, k};
+            ends[edges] = {(maxx < C1 ? maxx : C1) - C0 + 1, -k};
+            ++edges;
         });
+        stretches += edges != first;
     };
-    const Scanline *held = nullptr;
-    int repeats = 0;
-    const int64_t rEnd = std::min<int64_t>(int64_t(y) * n + n - 1, int64_t(img.height()) - 1);
+    // The distinct sub-rows in order, each with how many sub-rows hold its
+    // runs: at most the 16 of the largest oversampling.
+    struct Held {
+        const Scanline *row;
+        int repeats;
+        size_t runs; // the runs it holds
+    } held[16];
+    int distinct = 0;
+    const int64_t rBegin = std::max<int64_t>(0, int64_t(y) * n);
+    const int64_t rEnd = std::min<int64_t>(
+        {int64_t(y) * n + n - 1, int64_t(img.height()) - 1, int64_t(img.rowsAllocated()) - 1});
     // A sub-row holding the runs of the sub-row held is the same at once;
     // a canvas with no such rows is walked without looking for them.
     auto walk = [&](auto sameRows) {
-        for (int64_t r = std::max<int64_t>(0, int64_t(y) * n); r <= rEnd; ++r) {
-            if (size_t(r) >= img.rowsAllocated())
-                break;
-            const Scanline &sub = img.row(int(r));
-            const Scanline &row = sameRows && sub.state == Scanline::Same ? sub.runsRow() : sub;
-            if (held && ((sameRows && &row == held) || scanline_runs::sameHeldRuns(row, *held))) {
+        if (rBegin > rEnd)
+            return;
+        const Scanline *sub = &img.row(int(rBegin)), *const subEnd = sub + (rEnd - rBegin + 1);
+        const Scanline *cur = sameRows && sub->state == Scanline::Same ? &sub->runsRow() : sub;
+        int repeats = 1;
+        for (++sub; sub != subEnd; ++sub) {
+            const Scanline *row = sameRows && sub->state == Scanline::Same ? &sub->runsRow() : sub;
+            if ((sameRows && row == cur) || scanline_runs::sameHeldRuns(*row, *cur)) {
                 ++repeats;
                 continue;
             }
-            if (held)
-                addEdges(*held, repeats);
-            held = &row;
+            held[distinct++] = Held{cur, repeats, 0};
+            cur = row;
             repeats = 1;
-            ++t_coverageSubRowsRead;
         }
+        held[distinct++] = Held{cur, repeats, 0};
+        t_coverageSubRowsRead += distinct;
     };
     if (img.mayHoldSameRows())
         walk(std::true_type());
     else
         walk(std::false_type());
-    if (held)
-        addEdges(*held, repeats);
-    if (acc.events.empty())
+    size_t room = 0;
+    for (int i = 0; i < distinct; ++i)
+        room += held[i].runs = held[i].row->slabCount();
+    if (acc.starts.size() < room) {
+        acc.starts.resize(room);
+        acc.ends.resize(room);
+        acc.spare.resize(room);
+    }
+    starts = acc.starts.data();
+    ends = acc.ends.data();
+    for (int i = 0; i < distinct; ++i)
+        addEdges(*held[i].row, held[i].repeats);
+    if (edges == 0)
         return;
-    std::sort(acc.events.begin(), acc.events.end(),
-              [](const std::pair<int64_t, int> &p, const std::pair<int64_t, int> &q) {
-                  return p.first < q.first || (p.first == q.first && p.second > q.second);
-              });
+    // Edges at one sub-column may come in any order: the sums below read
+    // the depth only between sub-columns. The starts (and the ends) of a
+    // slanted edge's sub-rows, one run each, come in order or the other
+    // way round.
+    if (!ordered || stretches > 1) {
+        using Edge = std::pair<int64_t, int>;
+        auto before = [](const Edge &p, const Edge &q) { return p.first < q.first; };
+        // The edges each sub-row gave when they all gave as many, the runs
+        // they hold (none dropped by the clip); 0 otherwise.
+        auto edgesEach = [&]() -> size_t {
+            size_t perRow = 0, filled = 0;
+            for (int i = 0; i < distinct; ++i) {
+                const size_t count = held[i].runs;
+                if (count == 0)
+                    continue;
+                if (perRow != 0 && count != perRow)
+                    return 0;
+                perRow = count;
+                ++filled;
+            }
+            return ordered && edges == filled * perRow ? perRow : 0;
+        };
+        size_t each = SIZE_MAX;
+        bool sorted = false;
+        for (Edge *list : {starts, ends}) {
+            Edge *const listEnd = list + edges;
+            if (std::is_sorted(list, listEnd, before))
+                continue;
+            if (std::is_sorted(std::make_reverse_iterator(listEnd), std::make_reverse_iterator(list), before)) {
+                std::reverse(list, listEnd);
+                continue;
+            }
+            if (each == SIZE_MAX)
+                each = edgesEach();
+            sorted = orderEdgesByPlace(list, edges, each, acc.spare.data()) || sorted;
+        }
+        t_coverageRowsSorted += sorted;
+    }
     uint8_t *cov = acc.coverageRow.data();
     const int64_t top = acc.nn;
     auto level = [&](int64_t k) { return acc.coverageTable[size_t(std::min(std::max<int64_t>(k, 0), top))]; };
@@ -497,8 +619,12 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
             rows->add(rowY, int(colX + a), int(colX + b), sum >= top);
     };
     int64_t d = 0, m = 0, prevX = 0, P = 0;
-    int64_t L = acc.events.front().first >> sh;
-    for (const auto &ev : acc.events) {
+    // Every run starts before it ends: the first start is the first edge.
+    int64_t L = starts[0].first >> sh;
+    const std::pair<int64_t, int> *st = starts, *const stEnd = starts + edges;
+    const std::pair<int64_t, int> *en = ends, *const enEnd = ends + edges;
+    while (en != enEnd) {
+        const std::pair<int64_t, int> &ev = st != stEnd && st->first <= en->first ? *st++ : *en++;
         const int64_t x = ev.first, q = x >> sh;
         if (x > prevX) {
             if (q == P) {

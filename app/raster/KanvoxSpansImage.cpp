@@ -590,12 +590,13 @@ int64_t KanvoxSpansImage::holdRowsAs(int first, int last, int head, const Scanli
 
 void KanvoxSpansImage::reuse(int width, int height)
 {
-    for (int y = std::max(m_firstWritten, 0), n = std::min<int64_t>(int64_t(m_lastWritten) + 1, int64_t(m_rows.size()));
-         y < n; ++y) {
-        ++rowsLookedAt;
-        Scanline &r = m_rows[size_t(y)];
-        if (!r.isEmpty())
-            r.clear();
+    const int first = std::max(m_firstWritten, 0);
+    const int end = int(std::min<int64_t>(int64_t(m_lastWritten) + 1, int64_t(m_rows.size())));
+    if (first < end) {
+        rowsLookedAt += uint64_t(end - first);
+        for (Scanline *r = m_rows.data() + first, *e = m_rows.data() + end; r != e; ++r)
+            if (!r->isEmpty())
+                r->clear();
     }
     clearWritten();
     m_holdsSame = false;
@@ -606,10 +607,12 @@ void KanvoxSpansImage::reuse(int width, int height)
 
 void KanvoxSpansImage::clear()
 {
-    for (int y = std::max(m_firstWritten, 0), n = std::min<int64_t>(int64_t(m_lastWritten) + 1, int64_t(m_rows.size()));
-         y < n; ++y) {
-        ++rowsLookedAt;
-        m_rows[size_t(y)].clear();
+    const int first = std::max(m_firstWritten, 0);
+    const int end = int(std::min<int64_t>(int64_t(m_lastWritten) + 1, int64_t(m_rows.size())));
+    if (first < end) {
+        rowsLookedAt += uint64_t(end - first);
+        for (Scanline *r = m_rows.data() + first, *e = m_rows.data() + end; r != e; ++r)
+            r->clear();
     }
     clearWritten();
     m_holdsSame = false;

@@ -297,23 +297,45 @@ TEST(CanvasTraversal, CoverageRowsReadEachDifferentSubRowOnce)
         const char *name;
         std::vector<std::pair<int, std::pair<int, int>>> slabs; // sub-row, run
         int wantSubRows;
+        int wantSorted; // pixel rows whose edges had to be sorted
     };
-    Case band{"a band of whole rows past a pixel row's top", {}, 2};
+    Case band{"a band of whole rows past a pixel row's top", {}, 2, 0};
     for (int r = 5; r < 16; ++r)
         band.slabs.push_back({r, {8, 140}}); // an empty run of sub-rows, then one run
-    Case slant{"a slanted edge", {}, n};
+    Case slant{"a slanted edge", {}, n, 0};
     for (int r = 0; r < n; ++r)
         slant.slabs.push_back({r, {r, r + 40}});
-    Case holes{"two runs with a missing sub-row", {}, 3};
+    Case back{"an edge slanted the other way", {}, n, 0};
+    for (int r = 0; r < n; ++r)
+        back.slabs.push_back({r, {70 - 3 * r, 100}});
+    Case holes{"two runs with a missing sub-row", {}, 3, 0};
     for (int r = 0; r < n; ++r)
         if (r != 7) {
             holes.slabs.push_back({r, {3, 15}});
             holes.slabs.push_back({r, {33, 150}});
         }
-    Case alternate{"two rows by turns", {}, n};
+    Case alternate{"two rows by turns", {}, n, 1};
     for (int r = 0; r < n; ++r)
         alternate.slabs.push_back({r, r % 2 ? std::make_pair(0, 159) : std::make_pair(20, 90)});
-    for (const Case &c : {band, slant, holes, alternate}) {
+    // Three stretches whose second runs start left of a first run's start.
+    Case steps{"three stretches of two runs each", {}, 3, 1};
+    const std::pair<int, int> stepRuns[3][2] = {{{5, 30}, {70, 100}}, {{40, 60}, {110, 130}}, {{75, 90}, {140, 150}}};
+    for (int r = 0; r < n; ++r)
+        for (const auto &run : stepRuns[r < 5 ? 0 : r < 11 ? 1 : 2])
+            steps.slabs.push_back({r, run});
+    // The two sides of an outline slanted apart, the right one past the
+    // right edge.
+    Case outline{"two sides slanted apart", {}, n, 0};
+    for (int r = 0; r < n; ++r) {
+        outline.slabs.push_back({r, {20 - r, 30 - r}});
+        outline.slabs.push_back({r, {100 + 3 * r, 170}});
+    }
+    Case whole{"every sub-row the same", {}, 1, 0};
+    for (int r = 0; r < n; ++r) {
+        whole.slabs.push_back({r, {3, 40}});
+        whole.slabs.push_back({r, {77, 159}});
+    }
+    for (const Case &c : {band, slant, back, holes, alternate, steps, outline, whole}) {
         SCOPED_TRACE(c.name);
         Target t(width, 1);
         KanvoxSpansImageSet set(width * n, n);
@@ -322,8 +344,10 @@ TEST(CanvasTraversal, CoverageRowsReadEachDifferentSubRowOnce)
             img->addSlabClipped(HorizontalSlab{s.first, s.second.first, s.second.second});
         std::vector<int> cov;
         const int64_t before = canvas_traversal::t_coverageSubRowsRead;
+        const int64_t sortedBefore = canvas_traversal::t_coverageRowsSorted;
         drawCoverageRow(t, set, n, cov);
         EXPECT_EQ(canvas_traversal::t_coverageSubRowsRead - before, c.wantSubRows);
+        EXPECT_EQ(canvas_traversal::t_coverageRowsSorted - sortedBefore, c.wantSorted);
         // Each pixel as its samples say: painted where any is covered, and
         // a partly covered one given its share as coverage.
         for (int x = 0; x < width; ++x) {
