@@ -122,8 +122,13 @@ bool KanvoxDoc::createLayerFromLayerArea(Layer *source, const QImage *mask, cons
         layer->copyColorsFrom(*mainLayer);
     layer->setAntialiasDraw(antialiasDraw);
     if (mask) {
-        layer->setGeometry(geometry == Layer::RectangleG || geometry == Layer::CircleG ? geometry
-                                                                                       : Layer::FreehandSegment);
+        const Layer::GeometryType want =
+            geometry == Layer::RectangleG || geometry == Layer::CircleG ? geometry : Layer::FreehandSegment;
+        // The new layer has traced its mask's outline where it lies, unless
+        // that outline was its rectangle: tracing it again gives the same
+        // segments.
+        if (want != Layer::FreehandSegment || layer->geometry != Layer::FreehandSegment)
+            layer->setGeometry(want);
     } else {
         if (layer->geometry == Layer::FreehandSegment)
             layer->clearBoundaryCaches();

@@ -138,6 +138,8 @@ public:
     // Outline polygons drawOutline has stroked (those that reach what the
     // painter paints).
     int64_t outlinePolygonsStroked = 0;
+    // Times setGeometry has traced the mask's outline into segments.
+    int64_t outlineTraces = 0;
     QImage mask;
     QImage saveMask;
     std::shared_ptr<DrawingCanvas> drawingCanvas = std::make_shared<DrawingCanvas>();

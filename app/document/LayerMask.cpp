@@ -58,6 +58,7 @@ void Layer::setGeometry(GeometryType t)
     ptsBoundary.reset();
     numBoundSeg = 0;
     int n = 0;
+    ++outlineTraces;
     std::unique_ptr<BoundarySegment[]> segs = traceMaskOutline(mask, pos.left(), pos.top(), n);
     if (!segs || n <= 0)
         return;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <cstdlib>
+#include <array>
 #include <vector>
 
 using namespace edittest;
@@ -304,6 +305,46 @@ TEST(MagicWand, MazeOfOnePixelCorridorsIsSelectedWhole)
     const QImage m = w.fill(0, 0);
     EXPECT_EQ(countBits(m), open);
     EXPECT_TRUE(isSetIn1BitImage(m, 0, n - 2));
+}
+
+// The selection a click makes has its outline traced once, where it lies,
+// and the segments are those a trace of its mask gives; an area whose
+// outline is its box keeps the four segments of that box.
+TEST(MagicWand, AClickTracesTheSelectionsOutlineOnce)
+{
+    struct Case {
+        const char *name;
+        QRect a, b; // red areas on black, joined
+        int segments;
+    } const cases[] = {
+        {"ragged", QRect(5, 5, 20, 6), QRect(12, 8, 5, 20), 8},
+        {"box", QRect(5, 5, 20, 6), QRect(5, 5, 20, 6), 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WandRig w(60, 40);
+        Layer *l = w.rig.main();
+        paint(l, l->pos, 0xff000000);
+        paint(l, c.a, 0xff640000);
+        paint(l, c.b, 0xff640000);
+        w.click(6, 6);
+        ASSERT_EQ(w.rig.doc.count, 2);
+        Layer *made = w.rig.layer();
+        ASSERT_EQ(made->geometry, Layer::FreehandSegment);
+        EXPECT_EQ(made->outlineTraces, c.segments == 4 ? 2 : 1);
+        ASSERT_EQ(made->numBoundSeg, c.segments);
+        std::vector<std::array<int32_t, 4>> kept;
+        for (int32_t i = 0; i < made->numBoundSeg; ++i) {
+            const BoundSeg &g = made->ptsBoundary[size_t(i)];
+            kept.push_back({g.x1, g.y1, g.x2, g.y2});
+        }
+        made->setGeometry(Layer::FreehandSegment);
+        ASSERT_EQ(made->numBoundSeg, c.segments);
+        for (int32_t i = 0; i < made->numBoundSeg; ++i) {
+            const BoundSeg &g = made->ptsBoundary[size_t(i)];
+            EXPECT_EQ(kept[size_t(i)], (std::array<int32_t, 4>{g.x1, g.y1, g.x2, g.y2})) << i;
+        }
+    }
 }
 
 TEST(MagicWand, CombiningClicksChangeAnUnmovedSelection)
