@@ -536,10 +536,23 @@ void drawCoverageCanvasNode(DrawToImageState<B> &s, OversamplingAccumulator &acc
     auto walk = [&](auto sameRows) {
         if (rBegin > rEnd)
             return;
-        const Scanline *sub = &img.row(int(rBegin)), *const subEnd = sub + (rEnd - rBegin + 1);
-        const Scanline *cur = sameRows && sub->state == Scanline::Same ? &sub->runsRow() : sub;
-        int repeats = 1;
-        for (++sub; sub != subEnd; ++sub) {
+        // The sub-rows above the image's allocated ones are empty: read as
+        // one stretch of the empty row; the allocated ones are walked in
+        // place.
+        const int64_t firstMade = std::min(std::max(rBegin, int64_t(img.firstRowAllocated())), rEnd + 1);
+        const Scanline *cur = &img.row(int(rBegin));
+        int repeats = int(firstMade - rBegin);
+        if (repeats == 0) {
+            cur = sameRows && cur->state == Scanline::Same ? &cur->runsRow() : cur;
+            repeats = 1;
+        }
+        const Scanline *sub = nullptr, *subEnd = nullptr;
+        if (firstMade <= rEnd) {
+            const Scanline *made = &img.row(int(firstMade));
+            sub = made + (firstMade > rBegin ? 0 : 1);
+            subEnd = made + (rEnd - firstMade + 1);
+        }
+        for (; sub != subEnd; ++sub) {
             const Scanline *row = sameRows && sub->state == Scanline::Same ? &sub->runsRow() : sub;
             if ((sameRows && row == cur) || scanline_runs::sameHeldRuns(*row, *cur)) {
                 ++repeats;

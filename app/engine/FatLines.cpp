@@ -66,7 +66,10 @@ void KanvoxDraw::fattenSpansImageSet(KanvoxSpansImageSet &set)
         lineRow[k] = r;
         for (const auto &entry : set.images()) {
             KanvoxSpansImage *img = entry.second.get();
-            if (!img || r >= img->height() || size_t(r) >= img->rowsAllocated())
+            // Rows outside the allocated ones are empty: skipped before the
+            // writing row(r) would allocate them.
+            if (!img || r >= img->height() || size_t(r) < img->firstRowAllocated() ||
+                size_t(r) >= img->rowsAllocated())
                 continue;
             Scanline &sl = img->row(r);
             if (sl.isEmpty())

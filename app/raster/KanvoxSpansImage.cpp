@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstring>
+#include <new>
 #include <vector>
 
 // ---- Scanline ------------------------------------------------------------
@@ -471,7 +472,7 @@ KanvoxSpansImage::KanvoxSpansImage(KanvoxSpansImage &&o) noexcept
       m_transform(o.m_transform)
 {
     o.m_holdsSame = false;
-    o.m_rows.clear();
+    o.m_rows.release();
     o.clearWritten();
     o.m_height = 0;
     o.m_maxX = -1;
@@ -488,7 +489,7 @@ KanvoxSpansImage &KanvoxSpansImage::operator=(KanvoxSpansImage &&o) noexcept
         m_height = o.m_height;
         m_maxX = o.m_maxX;
         m_transform = o.m_transform;
-        o.m_rows.clear();
+        o.m_rows.release();
         o.clearWritten();
         o.m_height = 0;
         o.m_maxX = -1;
@@ -506,11 +507,14 @@ void KanvoxSpansImage::resize(int width, int height)
 {
     width = std::max(width, 0);
     height = std::max(height, 0);
-    m_rows.clear();
-    // The rows are made when the first is written (row(y) makes them all,
-    // so a row handed out never moves while others are written): the
-    // image of a tile placement a stroke only passes by holds none.
-    growRows(height == 0 ? 1 : 0);
+    m_rows.release();
+    // The rows are made as they are written, in room for them all (so a
+    // row handed out never moves while others are written): the image of
+    // a tile placement a stroke only passes by holds none, and one it
+    // crosses only the rows from the first to the last it is drawn on.
+    m_height = height;
+    if (height == 0)
+        growRows(0, 1, 1);
     clearWritten();
     m_holdsSame = false;
     m_width = width;
@@ -539,11 +543,100 @@ uint64_t KanvoxSpansImage::Changes::nextId()
     return ++last;
 }
 
-void KanvoxSpansImage::growRows(size_t n)
+void KanvoxSpansImage::growRows(size_t first, size_t end, size_t room)
 {
     ++m_changes.count;
-    rowsGrown += n - m_rows.size();
-    m_rows.resize(n);
+    const size_t before = m_rows.made();
+    m_rows.make(first, end, room);
+    rowsGrown += m_rows.made() - before;
+}
+
+KanvoxSpansImage::RowStore::RowStore(const RowStore &o)
+{
+    *this = o;
+}
+
+KanvoxSpansImage::RowStore &KanvoxSpansImage::RowStore::operator=(const RowStore &o)
+{
+    if (this == &o)
+        return *this;
+    release();
+    if (o.m_data) {
+        m_data = std::allocator<Scanline>().allocate(o.m_room);
+        m_room = o.m_room;
+        for (size_t y = o.m_first; y < o.m_end; ++y)
+            new (m_data + y) Scanline(o.m_data[y]);
+        m_first = o.m_first;
+        m_end = o.m_end;
+    }
+    return *this;
+}
+
+KanvoxSpansImage::RowStore::RowStore(RowStore &&o) noexcept
+    : m_data(o.m_data), m_room(o.m_room), m_first(o.m_first), m_end(o.m_end)
+{
+    o.m_data = nullptr;
+    o.m_room = o.m_first = o.m_end = 0;
+}
+
+KanvoxSpansImage::RowStore &KanvoxSpansImage::RowStore::operator=(RowStore &&o) noexcept
+{
+    if (this != &o) {
+        release();
+        m_data = o.m_data;
+        m_room = o.m_room;
+        m_first = o.m_first;
+        m_end = o.m_end;
+        o.m_data = nullptr;
+        o.m_room = o.m_first = o.m_end = 0;
+    }
+    return *this;
+}
+
+void KanvoxSpansImage::RowStore::reserve(size_t n)
+{
+    if (n <= m_room && m_data)
+        return;
+    n = std::max(n, m_room);
+    Scanline *data = std::allocator<Scanline>().allocate(n);
+    for (size_t y = m_first; y < m_end; ++y) {
+        new (data + y) Scanline(std::move(m_data[y]));
+        m_data[y].~Scanline();
+    }
+    if (m_data)
+        std::allocator<Scanline>().deallocate(m_data, m_room);
+    m_data = data;
+    m_room = n;
+}
+
+void KanvoxSpansImage::RowStore::make(size_t first, size_t end, size_t room)
+{
+    assert(first < end);
+    reserve(std::max(room, end));
+    if (m_first == m_end) {
+        for (size_t y = first; y < end; ++y)
+            new (m_data + y) Scanline();
+        m_first = first;
+        m_end = end;
+        return;
+    }
+    for (size_t y = first; y < m_first; ++y)
+        new (m_data + y) Scanline();
+    for (size_t y = m_end; y < end; ++y)
+        new (m_data + y) Scanline();
+    m_first = std::min(m_first, first);
+    m_end = std::max(m_end, end);
+}
+
+void KanvoxSpansImage::RowStore::release()
+{
+    if (!m_data)
+        return;
+    for (size_t y = m_first; y < m_end; ++y)
+        m_data[y].~Scanline();
+    std::allocator<Scanline>().deallocate(m_data, m_room);
+    m_data = nullptr;
+    m_room = m_first = m_end = 0;
 }
 
 void KanvoxSpansImage::ownRuns(int y)
@@ -551,7 +644,7 @@ void KanvoxSpansImage::ownRuns(int y)
     Scanline &r = m_rows[size_t(y)];
     if (r.state == Scanline::Same)
         r.holdRunsOf(m_rows[size_t(y - r.up)], y);
-    const int64_t last = std::min<int64_t>(int64_t(y) + r.repeats, int64_t(m_rows.size()) - 1);
+    const int64_t last = std::min<int64_t>(int64_t(y) + r.repeats, int64_t(m_rows.end()) - 1);
     for (int64_t j = int64_t(y) + 1; j <= last; ++j) {
         Scanline &s = m_rows[size_t(j)];
         if (s.state == Scanline::Same && int64_t(s.up) == j - y)
@@ -591,10 +684,11 @@ int64_t KanvoxSpansImage::holdRowsAs(int first, int last, int head, const Scanli
 void KanvoxSpansImage::reuse(int width, int height)
 {
     const int first = std::max(m_firstWritten, 0);
-    const int end = int(std::min<int64_t>(int64_t(m_lastWritten) + 1, int64_t(m_rows.size())));
+    const int end = int(std::min<int64_t>(int64_t(m_lastWritten) + 1, int64_t(m_rows.end())));
     if (first < end) {
         rowsLookedAt += uint64_t(end - first);
-        for (Scanline *r = m_rows.data() + first, *e = m_rows.data() + end; r != e; ++r)
+        // The rows written lie among the allocated ones.
+        for (Scanline *r = &m_rows[size_t(first)], *e = r + (end - first); r != e; ++r)
             if (!r->isEmpty())
                 r->clear();
     }
@@ -608,10 +702,11 @@ void KanvoxSpansImage::reuse(int width, int height)
 void KanvoxSpansImage::clear()
 {
     const int first = std::max(m_firstWritten, 0);
-    const int end = int(std::min<int64_t>(int64_t(m_lastWritten) + 1, int64_t(m_rows.size())));
+    const int end = int(std::min<int64_t>(int64_t(m_lastWritten) + 1, int64_t(m_rows.end())));
     if (first < end) {
         rowsLookedAt += uint64_t(end - first);
-        for (Scanline *r = m_rows.data() + first, *e = m_rows.data() + end; r != e; ++r)
+        // The rows written lie among the allocated ones.
+        for (Scanline *r = &m_rows[size_t(first)], *e = r + (end - first); r != e; ++r)
             r->clear();
     }
     clearWritten();
@@ -630,7 +725,7 @@ bool KanvoxSpansImage::isEmpty() const
 
 bool KanvoxSpansImage::pixel(int x, int y) const
 {
-    if (y < 0 || y >= rowsHeld())
+    if (y < firstHeld() || y >= rowsHeld())
         return false;
     return m_rows[size_t(y)].contains(x);
 }
@@ -716,14 +811,14 @@ void KanvoxSpansImage::unite(const KanvoxSpansImage &other, int dx, int dy, bool
         int64_t h = int64_t(other.m_height) + dy;
         if (h > m_height) {
             m_height = int(std::min<int64_t>(h, INT32_MAX));
-            if (size_t(m_height) > m_rows.size())
-                growRows(size_t(m_height));
+            if (m_rows.room() > 0)
+                m_rows.reserve(size_t(m_height));
         }
     }
     // Each row's runs, moved and clipped, are still in order: merged into
     // the row in one pass, not inserted one by one.
     std::vector<Scanline::Run> runs;
-    for (int y = 0, n = other.rowsHeld(); y < n; ++y) {
+    for (int y = other.firstHeld(), n = other.rowsHeld(); y < n; ++y) {
         const int64_t ty = int64_t(y) + dy;
         if (ty < 0 || ty >= m_height)
             continue;
@@ -743,7 +838,7 @@ std::unique_ptr<KanvoxSpansImage> KanvoxSpansImage::downscaled(int factor) const
 {
     factor = std::max(factor, 1);
     auto img = std::make_unique<KanvoxSpansImage>(m_width / factor, m_height / factor);
-    for (int y = 0, n = rowsHeld(); y < n; ++y) {
+    for (int y = firstHeld(), n = rowsHeld(); y < n; ++y) {
         const Scanline &r = m_rows[size_t(y)];
         for (Scanline::iterator it = r.begin(), e = r.end(); it != e; ++it)
             img->addSlabClipped(HorizontalSlab(y / factor, it->minx / factor, it->maxx / factor));
@@ -759,7 +854,7 @@ void KanvoxSpansImage::initFromQImage(const QImage &img, QRect rect, int thresho
     int right = std::min(rect.right(), m_width - 1);
     int bottom = std::min(rect.bottom(), m_height - 1);
     if (top <= bottom) {
-        growRows(size_t(m_height));
+        growRows(size_t(top), size_t(bottom) + 1, size_t(m_height));
         setWritten(top, bottom);
     }
     if (img.format() == QImage::Format_MonoLSB) {
@@ -947,9 +1042,16 @@ bool KanvoxSpansImage::parseBody(BinaryIStreamWrapper &in, ReadBudget &budget, P
 
 void KanvoxSpansImage::assign(ParsedBody &&body)
 {
-    // Rows are allocated up to the last one holding spans: the empty rows
-    // a file declares past it cost nothing.
-    std::vector<Scanline> rows(body.slabs.empty() ? size_t(1) : size_t(body.slabs.back().y) + 1);
+    // Rows are allocated from the first to the last one holding spans:
+    // the empty rows a file declares around them cost nothing.
+    m_rows.release();
+    m_width = body.width;
+    m_height = body.height;
+    if (body.slabs.empty())
+        growRows(0, 1, 1);
+    else
+        growRows(size_t(body.slabs.front().y), size_t(body.slabs.back().y) + 1, size_t(body.slabs.back().y) + 1);
+    RowStore &rows = m_rows;
     const std::vector<HorizontalSlab> &slabs = body.slabs;
     for (size_t i = 0; i < slabs.size();) {
         size_t end = i;
@@ -971,11 +1073,9 @@ void KanvoxSpansImage::assign(ParsedBody &&body)
         i = end;
     }
     body.slabs = std::vector<HorizontalSlab>();
-    m_rows = std::move(rows);
     m_holdsSame = false;
-    setWritten(0, int(std::min<size_t>(m_rows.size(), size_t(INT_MAX))) - 1);
-    m_width = body.width;
-    m_height = body.height;
+    setWritten(int(std::min<size_t>(m_rows.first(), size_t(INT_MAX))),
+               int(std::min<size_t>(m_rows.end(), size_t(INT_MAX))) - 1);
     m_maxX = m_width - 1;
     m_transform = body.transform;
 }

@@ -288,14 +288,14 @@ public:
         bool operator!=(const ChangeStamp &o) const { return !(*this == o); }
     };
     ChangeStamp changeStamp() const { return {m_changes.id, m_changes.count}; }
-    // Rows past the allocated ones are empty: reading one gives an empty
-    // row, writing one allocates the rows up to it and every row below the
-    // height.
+    // Rows outside the allocated ones are empty: reading one gives an
+    // empty row, writing one allocates it and every row between it and the
+    // allocated ones. No allocated row moves when others are allocated.
     Scanline &row(int y)
     {
         ++m_changes.count;
-        if (size_t(y) >= m_rows.size())
-            growRows(std::max(size_t(y) + 1, size_t(std::max(m_height, 0))));
+        if (!m_rows.has(size_t(y)))
+            growRows(size_t(y), size_t(y) + 1, size_t(std::max(m_height, 1)));
         m_firstWritten = std::min(m_firstWritten, y);
         m_lastWritten = std::max(m_lastWritten, y);
         Scanline &r = m_rows[size_t(y)];
@@ -303,7 +303,7 @@ public:
             ownRuns(y);
         return r;
     }
-    const Scanline &row(int y) const { return size_t(y) < m_rows.size() ? m_rows[size_t(y)] : emptyRow(); }
+    const Scanline &row(int y) const { return m_rows.has(size_t(y)) ? m_rows[size_t(y)] : emptyRow(); }
     // Makes row y, when it is empty, hold the runs of row head above it,
     // which holds runs of its own; row y is written as by row(y). False
     // when row y holds runs (then left as it was).
@@ -331,7 +331,10 @@ public:
     int64_t holdRowsAs(int first, int last, int head, const Scanline::Run *runs, size_t n);
     // Rows made to hold the runs of a row above them on this thread so far.
     static uint64_t rowsHeldAsAboveCount() { return spans_rows::rowsHeldAsAbove; }
-    size_t rowsAllocated() const { return m_rows.size(); }
+    // The allocated rows are firstRowAllocated() to rowsAllocated() - 1;
+    // the rows above and below them are empty.
+    size_t firstRowAllocated() const { return m_rows.first(); }
+    size_t rowsAllocated() const { return m_rows.end(); }
     // Joins of slabs into rows made on this thread so far (one per insert,
     // one per sorted insert).
     static uint64_t rowJoinCount();
@@ -351,11 +354,47 @@ public:
 
 private:
     static const Scanline &emptyRow();
-    void growRows(size_t n);
+    // Allocates rows first to end - 1 and those between them and the
+    // allocated ones, in room for at least room rows.
+    void growRows(size_t first, size_t end, size_t room);
     // Row y and every Same row that holds its runs get runs of their own.
     void ownRuns(int y);
-    // The rows below the height that are allocated.
-    int rowsHeld() const { return int(std::min(size_t(std::max(m_height, 0)), m_rows.size())); }
+    // The rows below the height that are allocated are firstHeld() to
+    // rowsHeld() - 1.
+    int rowsHeld() const { return int(std::min(size_t(std::max(m_height, 0)), m_rows.end())); }
+    int firstHeld() const { return int(std::min(m_rows.first(), size_t(rowsHeld()))); }
+
+    // Room for a fixed number of rows, taken at once, in which only rows
+    // first() to end() - 1 are made: making rows above or below them never
+    // moves one already made (only more room than there is does), so a row
+    // handed out stays put while others are written, and a Same row finds
+    // its head at a fixed distance. The room left unmade is never touched.
+    class RowStore {
+    public:
+        RowStore() = default;
+        ~RowStore() { release(); }
+        RowStore(const RowStore &o);
+        RowStore &operator=(const RowStore &o);
+        RowStore(RowStore &&o) noexcept;
+        RowStore &operator=(RowStore &&o) noexcept;
+        size_t first() const { return m_first; }
+        size_t end() const { return m_end; }
+        size_t made() const { return m_end - m_first; }
+        size_t room() const { return m_room; }
+        bool has(size_t y) const { return y - m_first < m_end - m_first; }
+        Scanline &operator[](size_t y) { return m_data[y]; }
+        const Scanline &operator[](size_t y) const { return m_data[y]; }
+        // Makes rows first to end - 1 (first < end) and those between them
+        // and the made ones, in room for at least room rows.
+        void make(size_t first, size_t end, size_t room);
+        // Room for at least n rows (moving the made ones if there is less).
+        void reserve(size_t n);
+        void release();
+
+    private:
+        Scanline *m_data = nullptr;
+        size_t m_room = 0, m_first = 0, m_end = 0;
+    };
 
     // The rows written since the image was last cleared, from the first
     // to the last (none while the first lies past the last): the only ones
@@ -386,7 +425,7 @@ private:
         static uint64_t nextId();
     };
     Changes m_changes;
-    std::vector<Scanline> m_rows;
+    RowStore m_rows;
     int m_firstWritten = INT_MAX, m_lastWritten = -1;
     bool m_holdsSame = false;
     int m_width = 0;

@@ -191,6 +191,28 @@ TEST(CanvasTraversal, OversampledRowsBecomeCoverageAndPlainSpans)
     EXPECT_EQ(cov[1], 48); // 2 + 1 of 16 sub-samples
 }
 
+TEST(CanvasTraversal, SubRowsAboveTheFirstWrittenReadAsEmpty)
+{
+    // The canvas holds rows only from the first one written: the sub-rows
+    // above it are empty, within the pixel row too.
+    const std::vector<std::pair<int, int>> pixel1{{4, 7}}, full20{{0, 79}};
+    const struct {
+        std::vector<std::vector<std::pair<int, int>>> subRows;
+        const char *painted;
+        int at, coverage;
+    } cases[] = {
+        {{{}, {}, pixel1, pixel1}, ".#......................", 1, 128},
+        {{{}, pixel1, {}, pixel1}, ".#......................", 1, 128},
+        {{{}, {}, {}, full20}, "####################....", 19, 64},
+    };
+    for (const auto &c : cases) {
+        std::vector<int> cov;
+        EXPECT_EQ(coverageRow(c.subRows, cov), c.painted);
+        EXPECT_EQ(cov[size_t(c.at)], c.coverage);
+        EXPECT_EQ(cov[size_t(c.at) + 1], 0);
+    }
+}
+
 TEST(CanvasTraversal, OversamplingThreeIsRefused)
 {
     Target t(4, 1);

@@ -84,8 +84,11 @@ TEST(FatLines, DiagonalStepsGetTheirLeftPixel)
             KanvoxSpansImage *t = set.imageFor(TileTransform(QPoint(0, int(i % 2)), 0u));
             t->row(c.line[i].y()).insert(HorizontalSlab{c.line[i].y(), c.line[i].x(), c.line[i].x()});
         }
+        // The pixels it adds lie on rows the images hold: it makes no row.
+        const uint64_t rowsBefore = KanvoxSpansImage::rowsAllocatedCount();
         KanvoxDraw::fattenSpansImageSet(set);
         EXPECT_EQ(setPixels(set), expected);
+        EXPECT_EQ(KanvoxSpansImage::rowsAllocatedCount(), rowsBefore);
     }
 }
 

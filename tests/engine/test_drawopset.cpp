@@ -262,6 +262,46 @@ TEST(DrawOpSet, ArcAcrossPlacementsIsListedOnceAndDrawnAsAlone)
     }
 }
 
+// An arc across many tile placements of a tall canvas: each placement's
+// image holds only the rows from the first to the last the arc is drawn
+// on, not a row for every row of the canvas.
+TEST(DrawOpSet, ArcAcrossPlacementsOfATallCanvasHoldsOnlyTheRowsItDraws)
+{
+    constexpr int kHeight = 20000;
+    Fixture f(true, true);
+    auto drawn = std::make_shared<DrawingCanvas>();
+    ASSERT_TRUE(drawn->init(40, kHeight, 1, false, true, 1));
+    DrawingParameters dp;
+    dp.initFromDrawingCanvas(drawn);
+    dp.penWidth = dp.penHeight = 3;
+    const double cx = 10, cy = 5, r = 30;
+    const uint64_t before = KanvoxSpansImage::rowsAllocatedCount();
+    f.set.drawEllipArc(dp, QPointF(cx + r, cy), QPointF(cx, cy + r), QPointF(cx + 0.75 * r, cy + 0.75 * r), false,
+                       true, allIsFinished);
+    const uint64_t made = KanvoxSpansImage::rowsAllocatedCount() - before;
+
+    uint64_t boxRows = 0;
+    size_t drawnInto = 0;
+    for (const auto &e : drawn->spansImageSet.images()) {
+        const KanvoxSpansImage &img = *e.second;
+        AxisParallelRect box;
+        if (!img.localBoundingBox(box)) {
+            EXPECT_EQ(img.rowsAllocated(), img.firstRowAllocated()) << e.first;
+            continue;
+        }
+        ++drawnInto;
+        const size_t rows = size_t(box.ymax - box.ymin + 1);
+        EXPECT_EQ(img.firstRowAllocated(), size_t(box.ymin)) << e.first;
+        EXPECT_EQ(img.rowsAllocated(), size_t(box.ymax) + 1) << e.first;
+        EXPECT_TRUE(img.row(box.ymin - 1).isEmpty());
+        EXPECT_FALSE(img.pixel(0, box.ymax + 1));
+        boxRows += rows;
+    }
+    EXPECT_GT(drawnInto, 20u);
+    EXPECT_EQ(made, boxRows);
+    EXPECT_LT(made, uint64_t(kHeight)) << drawnInto << " images drawn into";
+}
+
 // The canvas's pixels are replaced while a rectangle is drawn (a refresh that
 // changes the canvas mode): the painter the draw saved stays open until its
 // owner ends it, and comes back with the state it had before the draw.

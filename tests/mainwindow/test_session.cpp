@@ -938,6 +938,14 @@ std::vector<SeedRun> runs()
     // A stroke with a pen of 631 at zoom 9 that once ran for minutes, its
     // pens built anew at every move.
     out.push_back({202, 202 % 4, 967});
+#if !defined(DESSINOVA_ASAN)
+    // An elliptic arc across a layer made 720 x 120960 in 100 tiles: every
+    // tile placement it meets once held a row for every row of the layer
+    // (the process grew past 18 GB, then 2.8 GB once only the placements
+    // drawn into held their rows). About 6 s of CPU here, 20 s under the
+    // sanitizers.
+    out.push_back({50, 50 % 4});
+#endif
     return out;
 }
 

@@ -199,7 +199,7 @@ TEST(DrawingParameters, TilePlacementsHoldRowsOnceDrawnInto)
     }
     const KanvoxSpansImageSet &set = canvas->spansImageSet;
     ASSERT_EQ(set.imageCount(), size_t(kPlacements)); // the first is the one attached
-    EXPECT_EQ(KanvoxSpansImage::rowsAllocatedCount() - before, uint64_t(3 * kHeight));
+    EXPECT_EQ(KanvoxSpansImage::rowsAllocatedCount() - before, 3u); // one row each
     for (const auto &e : set.images()) {
         const KanvoxSpansImage &img = *e.second;
         EXPECT_EQ(img.height(), kHeight);
@@ -209,8 +209,8 @@ TEST(DrawingParameters, TilePlacementsHoldRowsOnceDrawnInto)
     const KanvoxSpansImageSet copy(set);
     size_t copied = 0;
     for (const auto &e : copy.images())
-        copied += e.second->rowsAllocated();
-    EXPECT_EQ(copied, size_t(3 * kHeight));
+        copied += e.second->rowsAllocated() - e.second->firstRowAllocated();
+    EXPECT_EQ(copied, 3u);
     const std::unique_ptr<KanvoxSpansImage> flat = copy.flatten();
     EXPECT_EQ(flat->height(), kHeight);
     AxisParallelRect box;
@@ -219,17 +219,26 @@ TEST(DrawingParameters, TilePlacementsHoldRowsOnceDrawnInto)
     for (int i : {3, 13, 23})
         EXPECT_EQ(flat->row(5 + i).slabs(), std::vector<HorizontalSlab>{HorizontalSlab(5 + i, i, i + 2)}) << i;
 
-    // An image not drawn into yet: a row read stays empty, the first row
-    // written makes them all, and the rows read from before stay put.
+    // An image not drawn into yet: a row read stays empty, a row written
+    // makes the rows from it to those made before, and the rows handed out
+    // before stay put, whether the new rows lie above or below them.
     KanvoxSpansImage *idle = set.findImage(TileTransform(QPoint(0, 0), false, false));
     ASSERT_NE(idle, nullptr);
     EXPECT_EQ(idle->rowsAllocated(), 0u);
-    Scanline &top = idle->row(0);
-    EXPECT_EQ(idle->rowsAllocated(), size_t(kHeight));
+    Scanline &mid = idle->row(kHeight / 2);
+    EXPECT_EQ(idle->firstRowAllocated(), size_t(kHeight / 2));
+    EXPECT_EQ(idle->rowsAllocated(), size_t(kHeight / 2 + 1));
+    Scanline &top = idle->row(1);
     idle->addSlabClipped(HorizontalSlab(kHeight - 1, 0, kWidth + 5));
-    top.insert(HorizontalSlab(0, 2, 4));
+    EXPECT_EQ(idle->firstRowAllocated(), 1u);
+    EXPECT_EQ(idle->rowsAllocated(), size_t(kHeight));
+    top.insert(HorizontalSlab(1, 2, 4));
+    mid.insert(HorizontalSlab(kHeight / 2, 7, 7));
     EXPECT_TRUE(idle->pixel(kWidth - 1, kHeight - 1));
-    EXPECT_TRUE(idle->pixel(3, 0));
+    EXPECT_TRUE(idle->pixel(3, 1));
+    EXPECT_TRUE(idle->pixel(7, kHeight / 2));
+    EXPECT_FALSE(idle->pixel(3, 0));
+    EXPECT_TRUE(idle->row(0).isEmpty());
     idle->clear();
     EXPECT_TRUE(idle->isEmpty());
 }
