@@ -468,10 +468,48 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
     // no colour test of eight pixels at once
     const auto noEight = [](int, int) { return false; };
     if (L->useTiles) {
+        // The tile under a pixel is looked up once per run of its row that
+        // shows one tile: along the run the image column steps by one.
+        const int ox = L->pos.left(), oy = L->pos.top();
+        int runY = -1, runX = 0;
+        int64_t runLo = 1, runHi = 0;
+        TileRowRun run;
+        const int iw = img.width(), ih = img.height();
+        const int depth = img.depth();
+        const bool direct = img.type() == TRUE_COL || img.type() == RGBA;
+        const int bpp = img.type() == RGBA ? 4 : 3;
         return runSeedFill(
             lx, ly, W, H, e,
             [&](int x, int y) {
-                return isFillCandidate(L, x, y, ref.r, ref.g, ref.b, ref.a, ref.T, ref.borderIndex, img);
+                if (visited(x, y))
+                    return false;
+                if (y != runY || x < runLo || x > runHi) {
+                    ++tileLookups;
+                    run = mapMainLayerRowRunToTile(L, x + ox, y + oy);
+                    runY = y;
+                    runX = x;
+                    runLo = int64_t(run.lo) - ox;
+                    runHi = int64_t(run.hi) - ox;
+                }
+                const int px = run.xi + run.step * (x - runX), py = run.yi;
+                if (px < 0 || py < 0 || px >= iw || py >= ih)
+                    return false;
+                const uchar *row = img.scanLine(py);
+                if (ref.borderIndex >= 0)
+                    return depth != 8 || row[px] != ref.borderIndex;
+                int d;
+                if (direct) {
+                    const uchar *p = row + int64_t(px) * bpp;
+                    d = std::abs(p[0] - ref.r) + std::abs(p[1] - ref.g) + std::abs(p[2] - ref.b);
+                    if (ref.a >= 0)
+                        d += std::abs(p[3] - ref.a);
+                } else {
+                    const QRgb q = img.pixel(px, py);
+                    d = std::abs(qRed(q) - ref.r) + std::abs(qGreen(q) - ref.g) + std::abs(qBlue(q) - ref.b);
+                    if (ref.a >= 0)
+                        d += std::abs(qAlpha(q) - ref.a);
+                }
+                return d <= ref.T;
             },
             noEight);
     }
