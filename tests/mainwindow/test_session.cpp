@@ -9,6 +9,9 @@
 //   DESSINOVA_SESSION_SEEDS=7,8   the seeds to run (default: the table below)
 //   DESSINOVA_SESSION_EVENTS=n    events per seed
 //   DESSINOVA_SESSION_TRACE=1     every event on standard error as it is sent
+//   DESSINOVA_SESSION_SLOW=ms     every event that held the main thread past
+//                                 ms (wall), with its wall and thread CPU
+//                                 times and how to replay it; a report only
 #include "WindowTestUtil.h"
 #include "sanitizers.h"
 
@@ -48,6 +51,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -55,7 +59,9 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
 
 #if defined(DESSINOVA_ASAN)
 #include <sanitizer/common_interface_defs.h>
@@ -75,6 +81,7 @@ struct EventLog {
     int count = 0;
     bool trace = false;
     std::deque<std::string> lines;
+    std::vector<std::string> current; // the lines of the event being sent
 
     // An event of the stream; note() adds what came of it (a dialog and
     // its answers) under the same number.
@@ -90,6 +97,7 @@ struct EventLog {
             std::fprintf(stderr, "session %llu %s\n", seed, text.c_str());
             std::fflush(stderr);
         }
+        current.push_back(text);
         lines.push_back(std::move(text));
         if (lines.size() > kKept)
             lines.pop_front();
@@ -122,6 +130,54 @@ void dumpLiveLog()
     if (liveLog)
         liveLog->dump();
 }
+
+// The events that held the main thread long, for finding what freezes the
+// window; it reports and never fails a run, the times being the machine's.
+struct SlowReport {
+    double thresholdMs = -1; // off
+
+    static double threadCpuMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return 1e3 * double(t.tv_sec) + 1e-6 * double(t.tv_nsec);
+    }
+
+    static SlowReport fromEnvironment()
+    {
+        SlowReport r;
+        bool ok = false;
+        const double ms = qEnvironmentVariable("DESSINOVA_SESSION_SLOW").toDouble(&ok);
+        if (ok && ms >= 0)
+            r.thresholdMs = ms;
+        return r;
+    }
+
+    // index: the event's number in the run, counted from 1
+    template <typename Step> void run(EventLog& log, int index, Step step) const
+    {
+        if (thresholdMs < 0) {
+            step();
+            return;
+        }
+        log.current.clear();
+        const double cpu0 = threadCpuMs();
+        const auto wall0 = std::chrono::steady_clock::now();
+        step();
+        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+        const double cpu = threadCpuMs() - cpu0;
+        if (wall <= thresholdMs)
+            return;
+        std::string text = "slow: seed " + std::to_string(log.seed) + " picture " + std::to_string(log.picture) +
+                           " event " + std::to_string(index) + " wall " + std::to_string(int(wall + 0.5)) +
+                           " ms cpu " + std::to_string(int(cpu + 0.5)) + " ms; replay with DESSINOVA_SESSION_SEEDS=" +
+                           std::to_string(log.seed) + " DESSINOVA_SESSION_EVENTS=" + std::to_string(index) + "\n";
+        for (const std::string& l : log.current)
+            text += "slow:   " + l + "\n";
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+    }
+};
 
 #if !defined(DESSINOVA_ASAN)
 void crashed(int sig)
@@ -907,6 +963,7 @@ TEST(RandomSession, EverySeedRunsItsEventsThroughTheWindow)
         }
     } restore;
     const int events = eventsPerSeed();
+    const SlowReport slow = SlowReport::fromEnvironment();
     for (const SeedRun& run : runs()) {
         EventLog log;
         log.seed = run.seed;
@@ -943,7 +1000,7 @@ TEST(RandomSession, EverySeedRunsItsEventsThroughTheWindow)
                 const bool ownCount = run.events > 0 && !qEnvironmentVariableIsSet("DESSINOVA_SESSION_EVENTS");
                 const int count = ownCount ? run.events : events;
                 for (int i = 0; i < count && painterWarnings.isEmpty(); ++i)
-                    session.step();
+                    slow.run(log, i + 1, [&session] { session.step(); });
                 EXPECT_EQ(painterWarnings, QStringList()) << "seed " << run.seed << " after " << log.count << " events";
             }
             // whatever is open is closed with the window
