@@ -536,17 +536,21 @@ TEST(MagicWand, TiledFillTakesWhatThePointMapShows)
         int tx, ty;
         Fraction ox, oy;
         bool mirror;
+        int w, h, others; // in 20 pixels, others of the other colours
     } const repeats[] = {
-        {"3 x 2", 3, 2, {}, {}, false},
-        {"3 x 2 mirrored", 3, 2, {}, {}, true},
-        {"rows moved by 1/3", 3, 3, {1, 3}, {}, true},
-        {"columns moved by 1/2", 2, 3, {}, {1, 2}, true},
+        {"3 x 2", 3, 2, {}, {}, false, 13, 7, 8},
+        {"3 x 2 mirrored", 3, 2, {}, {}, true, 13, 7, 8},
+        {"rows moved by 1/3", 3, 3, {1, 3}, {}, true, 13, 7, 8},
+        {"columns moved by 1/2", 2, 3, {}, {1, 2}, true, 13, 7, 8},
+        // long runs of one colour, taken eight pixels at a time
+        {"wide, mirrored", 3, 2, {}, {}, true, 37, 5, 1},
+        {"wide, rows moved by 1/3", 3, 2, {1, 3}, {}, true, 37, 5, 1},
     };
     kp_srand(77);
-    const int w = 13, h = 7;
     for (const Repeat &rp : repeats)
         for (int depth : {8, 24, 32}) {
             SCOPED_TRACE(testing::Message() << rp.name << " " << depth << "-bit");
+            const int w = rp.w, h = rp.h;
             WandRig wr(w, h, depth);
             Layer *l = wr.rig.main();
             KanvoxImage &img = l->imageBuf;
@@ -555,7 +559,7 @@ TEST(MagicWand, TiledFillTakesWhatThePointMapShows)
                     img.setColor(i, colours[i]);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
-                    const int c = kp_rand() % 5 < 3 ? 0 : 1 + kp_rand() % 2;
+                    const int c = kp_rand() % 20 >= rp.others ? 0 : 1 + kp_rand() % 2;
                     if (depth == 8)
                         img.scanLine(y)[x] = uint8_t(c);
                     else
