@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 std::ostream &operator<<(std::ostream &os, PixelValueMode m)
 {
@@ -873,6 +874,45 @@ bool Layer::pixelColorAt(int x, int y, int &r, int &g, int &b, int &a) const
 }
 
 // ---- tiling --------------------------------------------------------------
+
+TileInfo Layer::getTileInfoRunInMainLayerCoords(QPoint p, int &lo, int &hi) const
+{
+    const TileInfo info = getTileInfoForPointInMainLayerCoords(p);
+    lo = std::numeric_limits<int>::min();
+    hi = std::numeric_limits<int>::max();
+    const int64_t w = imageWidth(), h = imageHeight();
+    if (!useTiles || w <= 0 || h <= 0)
+        return info;
+    const bool hasX = tileOffx.numerator != 0 && tileOffx.denominator > 0;
+    const bool hasY = tileOffy.numerator != 0 && tileOffy.denominator > 0;
+    if (hasX && hasY) {
+        // the tile list is searched point by point
+        lo = hi = p.x();
+        return info;
+    }
+    const int64_t W = w * std::max(tilex, 1);
+    // columns of the block, then of the tile column, relative to the block
+    const int64_t base = int64_t(info.blockOriginX) + tileOriginX;
+    const int64_t bx = int64_t(p.x()) - base;
+    int64_t a = 0, b = W - 1;
+    if (hasX) {
+        const int64_t by = int64_t(p.y()) - info.blockOriginY - tileOriginY;
+        const int64_t s = tileShift(by / h, tileOffx, w);
+        const int64_t c = floorDiv(bx - s, w);
+        a = std::max(a, s + c * w);
+        b = std::min(b, s + c * w + w - 1);
+    } else {
+        const int64_t c = bx / w;
+        a = c * w;
+        b = c * w + w - 1;
+    }
+    const auto toInt = [](int64_t v) {
+        return int(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
+    lo = toInt(base + a);
+    hi = toInt(base + b);
+    return info;
+}
 
 TileInfo Layer::getTileInfoForPointInMainLayerCoords(QPoint p) const
 {

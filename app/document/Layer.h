@@ -306,6 +306,9 @@ public:
     // The layer's rectangle as its drawing canvas sees it.
     QRect bboxInMainLayerCoords() const;
     TileInfo getTileInfoForPointInMainLayerCoords(QPoint p) const;
+    // The same, and the columns lo..hi of p's row (main-layer coordinates,
+    // lo <= p.x() <= hi) over which the answer is the same as at p.
+    TileInfo getTileInfoRunInMainLayerCoords(QPoint p, int &lo, int &hi) const;
 
     // ---- tiling of a repeat ------------------------------------------------
     void setTiles(int tx, int ty, Fraction offX, Fraction offY, int originX, int originY);

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 namespace {
@@ -108,6 +109,80 @@ QPoint mapMainLayerPointToTile(const Layer *layer, int x, int y)
     if (t.mirrorVert)
         yi = H - 1 - yi;
     return QPoint(xi, yi);
+}
+
+TileRowRun mapMainLayerRowRunToTile(const Layer *layer, int x, int y)
+{
+    TileRowRun run;
+    run.lo = std::numeric_limits<int>::min();
+    run.hi = std::numeric_limits<int>::max();
+    run.xi = x;
+    run.yi = y;
+    if (!layer)
+        return run;
+    if (!layer->useTiles) {
+        run.xi = x - layer->pos.left();
+        run.yi = y - layer->pos.top();
+        return run;
+    }
+    const TileInfo info = layer->getTileInfoRunInMainLayerCoords(QPoint(x, y), run.lo, run.hi);
+    if (info.index < 0 || size_t(info.index) >= layer->tileList.size())
+        return run;
+    const Tile &t = layer->tileList[size_t(info.index)];
+    const int W = layer->imageWidth(), H = layer->imageHeight();
+    const QRect F = t.posMain.translated(info.blockOriginX, info.blockOriginY);
+    const QRect S = t.posSecond.translated(info.blockOriginX, info.blockOriginY);
+    // Columns and rows as QRect::contains takes them, a flipped rectangle
+    // included.
+    const auto span = [](int a, int b) { return b < a - 1 ? std::pair(b, a) : std::pair(a, b); };
+    const auto inRow = [&](const QRect &q) {
+        const auto [top, bottom] = span(q.top(), q.bottom());
+        return y >= top && y <= bottom;
+    };
+    // Keeps the run inside q's columns, or out of them on x's side.
+    const auto inside = [&](const QRect &q) {
+        const auto [left, right] = span(q.left(), q.right());
+        run.lo = std::max(run.lo, left);
+        run.hi = std::min(run.hi, right);
+    };
+    const auto outside = [&](const QRect &q) {
+        const auto [left, right] = span(q.left(), q.right());
+        if (!inRow(q) || left > right)
+            return;
+        if (x < left)
+            run.hi = std::min(run.hi, left - 1);
+        else
+            run.lo = std::max(run.lo, right + 1);
+    };
+    int xi, yi;
+    if (F.contains(x, y)) {
+        inside(F);
+        xi = x - F.left();
+        yi = y - F.top();
+    } else if (S.contains(x, y)) {
+        inside(S);
+        outside(F);
+        if (t.secondHor) {
+            xi = W - 1 - (S.right() - x);
+            yi = y - S.top();
+        } else {
+            xi = x - S.left();
+            yi = H - 1 - (S.bottom() - y);
+        }
+    } else {
+        outside(F);
+        outside(S);
+        return run;
+    }
+    if (t.mirrorHor) {
+        xi = W - 1 - xi;
+        run.step = -1;
+    }
+    if (t.mirrorVert)
+        yi = H - 1 - yi;
+    run.xi = xi;
+    run.yi = yi;
+    return run;
 }
 
 std::pair<int, int> bezierExtent(double a, double b, double c, double d)

@@ -37,6 +37,16 @@ class QPainter;
 // pos); a null layer leaves the point unchanged.
 QPoint mapMainLayerPointToTile(const Layer *layer, int x, int y);
 
+// The layer-image pixels shown along row y around x: for main-layer columns
+// lo..hi the pixel of column c is (xi + step * (c - x), yi), as
+// mapMainLayerPointToTile answers point by point.
+struct TileRowRun {
+    int lo = 0, hi = 0;
+    int xi = 0, yi = 0;
+    int step = 1;
+};
+TileRowRun mapMainLayerRowRunToTile(const Layer *layer, int x, int y);
+
 // Range of a cubic Bezier coordinate: (floor(min), ceil(max)).
 std::pair<int, int> bezierExtent(double a, double b, double c, double d);
 

@@ -468,12 +468,84 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
     // no colour test of eight pixels at once
     const auto noEight = [](int, int) { return false; };
     if (L->useTiles) {
+        // The tile under a pixel is looked up once per run of its row that
+        // shows one tile: along the run the image column steps by one.
+        const int ox = L->pos.left(), oy = L->pos.top();
+        int runY = -1, runX = 0;
+        int64_t runLo = 1, runHi = 0;
+        TileRowRun run;
+        const auto follow = [&](int x, int y) {
+            if (y != runY || x < runLo || x > runHi) {
+                ++tileLookups;
+                run = mapMainLayerRowRunToTile(L, x + ox, y + oy);
+                runY = y;
+                runX = x;
+                runLo = int64_t(run.lo) - ox;
+                runHi = int64_t(run.hi) - ox;
+            }
+        };
+        const int iw = img.width(), ih = img.height();
+        const bool direct = img.type() == TRUE_COL || img.type() == RGBA;
+        const bool indexed = img.depth() == 8 && img.colorTable();
+        const int bpp = img.type() == RGBA ? 4 : 3;
+        // one answer per index
+        bool ok[256];
+        if (indexed) {
+            const QRgb *table = img.colorTable();
+            const int n = std::min(img.numColors(), 256);
+            for (int i = 0; i < 256; ++i) {
+                const QRgb q = i < n ? table[i] : 0xff000000u;
+                int d = std::abs(qRed(q) - ref.r) + std::abs(qGreen(q) - ref.g) + std::abs(qBlue(q) - ref.b);
+                if (ref.a >= 0)
+                    d += std::abs(qAlpha(q) - ref.a);
+                ok[i] = d <= ref.T;
+            }
+        }
+        // the colour test of image pixel px of row py (inside the image)
+        const auto near = [&](const uchar *row, int px, int py) {
+            if (ref.borderIndex >= 0)
+                return row[px] != ref.borderIndex;
+            if (indexed)
+                return ok[row[px]];
+            int d;
+            if (direct) {
+                const uchar *p = row + int64_t(px) * bpp;
+                d = std::abs(p[0] - ref.r) + std::abs(p[1] - ref.g) + std::abs(p[2] - ref.b);
+                if (ref.a >= 0)
+                    d += std::abs(p[3] - ref.a);
+            } else {
+                const QRgb q = img.pixel(px, py);
+                d = std::abs(qRed(q) - ref.r) + std::abs(qGreen(q) - ref.g) + std::abs(qBlue(q) - ref.b);
+                if (ref.a >= 0)
+                    d += std::abs(qAlpha(q) - ref.a);
+            }
+            return d <= ref.T;
+        };
         return runSeedFill(
             lx, ly, W, H, e,
             [&](int x, int y) {
-                return isFillCandidate(L, x, y, ref.r, ref.g, ref.b, ref.a, ref.T, ref.borderIndex, img);
+                if (visited(x, y))
+                    return false;
+                follow(x, y);
+                const int px = run.xi + run.step * (x - runX), py = run.yi;
+                if (px < 0 || py < 0 || px >= iw || py >= ih)
+                    return false;
+                return near(img.scanLine(py), px, py);
             },
-            noEight);
+            [&](int x, int y) {
+                follow(x, y);
+                if (x + 7 > runHi || x + 7 >= W)
+                    return false;
+                const int px = run.xi + run.step * (x - runX), py = run.yi;
+                const int last = px + 7 * run.step;
+                if (std::min(px, last) < 0 || std::max(px, last) >= iw || py < 0 || py >= ih)
+                    return false;
+                const uchar *row = img.scanLine(py);
+                bool all = true;
+                for (int k = 0; k < 8; ++k)
+                    all &= near(row, px + k * run.step, py);
+                return all;
+            });
     }
     // Untiled: layer points are image points; only the image's part of the
     // rectangle can be filled.

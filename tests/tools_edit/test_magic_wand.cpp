@@ -2,6 +2,8 @@
 #include "EditRig.h"
 
 #include "image/MaskUtils.h"
+#include "engine/DrawOpSet.h"
+#include "raster/Tile.h"
 #include "tools/MagicWandTool.h"
 #include "kplatform.h"
 
@@ -536,4 +538,142 @@ TEST(MagicWand, AreasOfOneColourAreTakenEightPixelsAtATime)
             EXPECT_EQ(box, QRect(0, 0, W, H));
             EXPECT_LT(w.tool.pixelTests, W * H / 2);
         }
+}
+
+namespace {
+
+// The area a flood fill from (sx, sy) reaches over a w x h grid, breadth
+// first, through the points that pass ok.
+std::vector<std::vector<bool>> floodBy(int w, int h, int sx, int sy, bool eight, const std::function<bool(int, int)> &ok)
+{
+    std::vector<std::vector<bool>> in(size_t(h), std::vector<bool>(size_t(w), false));
+    if (!ok(sx, sy))
+        return in;
+    std::vector<QPoint> queue{QPoint(sx, sy)};
+    in[size_t(sy)][size_t(sx)] = true;
+    for (size_t i = 0; i < queue.size(); ++i)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                if ((dx == 0 && dy == 0) || (!eight && dx != 0 && dy != 0))
+                    continue;
+                const int x = queue[i].x() + dx, y = queue[i].y() + dy;
+                if (x < 0 || y < 0 || x >= w || y >= h || in[size_t(y)][size_t(x)] || !ok(x, y))
+                    continue;
+                in[size_t(y)][size_t(x)] = true;
+                queue.push_back(QPoint(x, y));
+            }
+    return in;
+}
+
+} // namespace
+
+// On a tiled layer the fill takes what a fill through the point-by-point
+// tile map takes, over plain, mirrored and offset repeats, in every mode,
+TEST(MagicWand, TiledFillTakesWhatThePointMapShows)
+{
+    const QRgb colours[3] = {0xff101010, 0xff141414, 0x80f0f0f0};
+    struct Repeat {
+        const char *name;
+        int tx, ty;
+        Fraction ox, oy;
+        bool mirror;
+        int w, h, others; // in 20 pixels, others of the other colours
+    } const repeats[] = {
+        {"3 x 2", 3, 2, {}, {}, false, 13, 7, 8},
+        {"3 x 2 mirrored", 3, 2, {}, {}, true, 13, 7, 8},
+        {"rows moved by 1/3", 3, 3, {1, 3}, {}, true, 13, 7, 8},
+        {"columns moved by 1/2", 2, 3, {}, {1, 2}, true, 13, 7, 8},
+        // long runs of one colour, taken eight pixels at a time
+        {"wide, mirrored", 3, 2, {}, {}, true, 37, 5, 1},
+        {"wide, rows moved by 1/3", 3, 2, {1, 3}, {}, true, 37, 5, 1},
+    };
+    kp_srand(77);
+    for (const Repeat &rp : repeats)
+        for (int depth : {8, 24, 32}) {
+            SCOPED_TRACE(testing::Message() << rp.name << " " << depth << "-bit");
+            const int w = rp.w, h = rp.h;
+            WandRig wr(w, h, depth);
+            Layer *l = wr.rig.main();
+            KanvoxImage &img = l->imageBuf;
+            if (depth == 8)
+                for (int i = 0; i < 3; ++i)
+                    img.setColor(i, colours[i]);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int c = kp_rand() % 20 >= rp.others ? 0 : 1 + kp_rand() % 2;
+                    if (depth == 8)
+                        img.scanLine(y)[x] = uint8_t(c);
+                    else
+                        img.setPixel(x, y, colours[c]);
+                }
+            l->setTiles(rp.tx, rp.ty, rp.ox, rp.oy, 0, 0);
+            if (rp.mirror) {
+                l->tileList[1].mirrorHor = true;
+                l->tileList[size_t(rp.tx)].mirrorVert = true;
+                l->tileList[size_t(rp.tx) + 1].mirrorHor = l->tileList[size_t(rp.tx) + 1].mirrorVert = true;
+            }
+            l->setUseTiles(true);
+            const int W = l->pos.width(), H = l->pos.height();
+            ASSERT_EQ(W, w * rp.tx);
+            for (int round = 0; round < 3; ++round) {
+                const int sx = kp_rand() % W, sy = kp_rand() % H;
+                for (bool eight : {false, true})
+                    for (int tolerance : {0, 4})
+                        for (bool index : {false, true}) {
+                            if (index && (depth != 8 || tolerance))
+                                continue;
+                            wr.panel.eightWayBox->setChecked(eight);
+                            wr.panel.toleranceSpin->setValue(tolerance);
+                            wr.panel.indexBorderBox->setChecked(index);
+                            l->bgNum = 2;
+                            const QPoint s = mapMainLayerPointToTile(l, sx + l->pos.left(), sy + l->pos.top());
+                            const QRgb seed = img.pixel(s.x(), s.y());
+                            const auto ok = [&](int x, int y) {
+                                const QPoint p = mapMainLayerPointToTile(l, x + l->pos.left(), y + l->pos.top());
+                                if (index)
+                                    return img.scanLine(p.y())[p.x()] != l->bgNum;
+                                const QRgb q = img.pixel(p.x(), p.y());
+                                int d = std::abs(qRed(q) - qRed(seed)) + std::abs(qGreen(q) - qGreen(seed)) +
+                                        std::abs(qBlue(q) - qBlue(seed));
+                                if (depth == 32)
+                                    d += std::abs(qAlpha(q) - qAlpha(seed));
+                                return d <= 3 * tolerance;
+                            };
+                            if (!ok(sx, sy)) // a seed on the border index is no area's
+                                continue;
+                            const auto expected = floodBy(W, H, sx, sy, eight, ok);
+                            const QImage m = wr.fill(sx, sy);
+                            int wrong = 0;
+                            for (int y = 0; y < H; ++y)
+                                for (int x = 0; x < W; ++x) {
+                                    wrong += isSetIn1BitImage(m, x, y) != expected[size_t(y)][size_t(x)];
+                                }
+                            EXPECT_EQ(wrong, 0) << "seed " << sx << "," << sy << (eight ? " 8-way" : " 4-way")
+                                                << " tolerance " << tolerance << (index ? " index" : "");
+                        }
+            }
+        }
+}
+
+// A tiled layer of one colour is filled whole with a tile look-up per run
+// of a row that shows one tile, not one per pixel.
+TEST(MagicWand, TiledFillLooksTilesUpPerRunOfARow)
+{
+    for (bool mirror : {false, true}) {
+        SCOPED_TRACE(mirror ? "mirrored" : "plain");
+        WandRig wr(50, 20, 24);
+        Layer *l = wr.rig.main();
+        l->setTiles(4, 3, {1, 3}, {}, 0, 0);
+        if (mirror)
+            for (Tile &t : l->tileList)
+                t.mirrorHor = t.mirrorVert = true;
+        l->setUseTiles(true);
+        const int W = l->pos.width(), H = l->pos.height();
+        wr.tool.tileLookups = 0;
+        EXPECT_EQ(countBits(wr.fill(W / 2, H / 2)), W * H);
+        // a row shows at most five tile parts; the fill passes a row at
+        // most three times
+        EXPECT_LE(wr.tool.tileLookups, int64_t(3) * 5 * H);
+        EXPECT_GT(wr.tool.tileLookups, 0);
+    }
 }

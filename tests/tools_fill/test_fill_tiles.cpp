@@ -412,3 +412,50 @@ TEST(FillTiles, RandomRepeatsAreClosedOnScreen)
             break;
     }
 }
+
+// The run a row look-up answers is the point map over all its columns, on
+// plain, mirrored, offset and moved repeats, inside and around the layer.
+TEST(FillTiles, RowRunOfTheTileMapIsThePointMap)
+{
+    const Picture pic = {"abcde", "fghij", "klmno"};
+    struct Case {
+        const char *name;
+        int tx, ty;
+        Fraction ox, oy;
+        bool mirror;
+        QPoint origin;
+    } const cases[] = {
+        {"plain", 3, 2, {}, {}, false, {}},
+        {"mirrored", 3, 2, {}, {}, true, {}},
+        {"rows moved", 3, 3, {2, 5}, {}, true, {}},
+        {"columns moved", 3, 3, {}, {1, 3}, true, {}},
+        {"both offsets", 2, 2, {1, 2}, {1, 3}, false, {}},
+        {"moved repeat", 3, 2, {1, 4}, {}, true, {-7, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = tiledPicture(pic, c.tx, c.ty, c.ox, c.oy);
+        if (c.mirror) {
+            tileAt(*l, 1, 0).mirrorHor = true;
+            tileAt(*l, 0, 1).mirrorVert = true;
+            tileAt(*l, 1, 1).mirrorHor = tileAt(*l, 1, 1).mirrorVert = true;
+        }
+        l->pos.translate(c.origin);
+        const QRect around = l->pos.adjusted(-12, -4, 12, 4);
+        int wrong = 0, lookups = 0;
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            for (int x = around.left(); x <= around.right();) {
+                const TileRowRun run = mapMainLayerRowRunToTile(l.get(), x, y);
+                ++lookups;
+                ASSERT_LE(run.lo, x);
+                ASSERT_GE(run.hi, x);
+                const int last = std::min(run.hi, around.right());
+                for (int u = std::max(run.lo, around.left()); u <= last; ++u)
+                    wrong += mapMainLayerPointToTile(l.get(), u, y) != QPoint(run.xi + run.step * (u - x), run.yi);
+                x = last + 1;
+            }
+        EXPECT_EQ(wrong, 0);
+        if (c.ox.numerator == 0 || c.oy.numerator == 0)
+            EXPECT_LT(lookups, around.width() * around.height() / 2);
+    }
+}
