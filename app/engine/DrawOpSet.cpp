@@ -76,20 +76,12 @@ bool isPreviewMode(FinishedMode mode)
 
 } // namespace
 
-QPoint mapMainLayerPointToTile(const Layer *layer, int x, int y)
+namespace {
+
+// The pixel of the tile's image under (x, y), with the tile placed at F in
+// its block and its second copy at S; false when neither holds the point.
+bool tileImagePoint(const Tile &t, const QRect &F, const QRect &S, int W, int H, int x, int y, int &xi, int &yi)
 {
-    if (!layer)
-        return QPoint(x, y);
-    if (!layer->useTiles)
-        return QPoint(x - layer->pos.left(), y - layer->pos.top());
-    const TileInfo info = layer->getTileInfoForPointInMainLayerCoords(QPoint(x, y));
-    if (info.index < 0 || size_t(info.index) >= layer->tileList.size())
-        return QPoint(x, y);
-    const Tile &t = layer->tileList[size_t(info.index)];
-    const int W = layer->imageWidth(), H = layer->imageHeight();
-    const QRect F = t.posMain.translated(info.blockOriginX, info.blockOriginY);
-    const QRect S = t.posSecond.translated(info.blockOriginX, info.blockOriginY);
-    int xi, yi;
     if (F.contains(x, y)) {
         xi = x - F.left();
         yi = y - F.top();
@@ -102,12 +94,32 @@ QPoint mapMainLayerPointToTile(const Layer *layer, int x, int y)
             yi = H - 1 - (S.bottom() - y);
         }
     } else {
-        return QPoint(x, y);
+        return false;
     }
     if (t.mirrorHor)
         xi = W - 1 - xi;
     if (t.mirrorVert)
         yi = H - 1 - yi;
+    return true;
+}
+
+} // namespace
+
+QPoint mapMainLayerPointToTile(const Layer *layer, int x, int y)
+{
+    if (!layer)
+        return QPoint(x, y);
+    if (!layer->useTiles)
+        return QPoint(x - layer->pos.left(), y - layer->pos.top());
+    const TileInfo info = layer->getTileInfoForPointInMainLayerCoords(QPoint(x, y));
+    if (info.index < 0 || size_t(info.index) >= layer->tileList.size())
+        return QPoint(x, y);
+    const Tile &t = layer->tileList[size_t(info.index)];
+    const QRect F = t.posMain.translated(info.blockOriginX, info.blockOriginY);
+    const QRect S = t.posSecond.translated(info.blockOriginX, info.blockOriginY);
+    int xi, yi;
+    if (!tileImagePoint(t, F, S, layer->imageWidth(), layer->imageHeight(), x, y, xi, yi))
+        return QPoint(x, y);
     return QPoint(xi, yi);
 }
 
@@ -155,31 +167,19 @@ TileRowRun mapMainLayerRowRunToTile(const Layer *layer, int x, int y)
             run.lo = std::max(run.lo, right + 1);
     };
     int xi, yi;
-    if (F.contains(x, y)) {
-        inside(F);
-        xi = x - F.left();
-        yi = y - F.top();
-    } else if (S.contains(x, y)) {
-        inside(S);
-        outside(F);
-        if (t.secondHor) {
-            xi = W - 1 - (S.right() - x);
-            yi = y - S.top();
-        } else {
-            xi = x - S.left();
-            yi = H - 1 - (S.bottom() - y);
-        }
-    } else {
+    if (!tileImagePoint(t, F, S, W, H, x, y, xi, yi)) {
         outside(F);
         outside(S);
         return run;
     }
-    if (t.mirrorHor) {
-        xi = W - 1 - xi;
-        run.step = -1;
+    if (F.contains(x, y)) {
+        inside(F);
+    } else {
+        inside(S);
+        outside(F);
     }
-    if (t.mirrorVert)
-        yi = H - 1 - yi;
+    if (t.mirrorHor)
+        run.step = -1;
     run.xi = xi;
     run.yi = yi;
     return run;

@@ -210,12 +210,18 @@ TEST(DrawOpSet, ArcAcrossPlacementsIsListedOnceAndDrawnAsAlone)
                           Case{4, PenShapeSlantedLine, 10}, Case{6, PenShapeDiamond, 10.4},
                           Case{5, PenShapeHorizontalLine, 10}, Case{5, PenShapeVerticalLine, 10.4}}) {
         Fixture f(true, true);
-        auto drawn = std::make_shared<DrawingCanvas>();
-        ASSERT_TRUE(drawn->init(40, 40, 1, false, true, 1));
+        // A 40 x 40 canvas drawn through p with the case's pen.
+        auto canvasWithPen = [&](std::shared_ptr<DrawingCanvas> &canvas, DrawingParameters &p) {
+            canvas = std::make_shared<DrawingCanvas>();
+            const bool made = canvas->init(40, 40, 1, false, true, 1);
+            p.initFromDrawingCanvas(canvas);
+            p.penWidth = p.penHeight = c.pen;
+            p.penShape = c.shape;
+            return made;
+        };
+        std::shared_ptr<DrawingCanvas> drawn;
         DrawingParameters dp;
-        dp.initFromDrawingCanvas(drawn);
-        dp.penWidth = dp.penHeight = c.pen;
-        dp.penShape = c.shape;
+        ASSERT_TRUE(canvasWithPen(drawn, dp));
         const double cx = c.centreX, cy = 5, r = 30;
         const QPointF from(cx + r, cy), to(cx, cy + r), mid(cx + 0.75 * r, cy + 0.75 * r);
         const uint64_t before = ellipticArcAngles();
@@ -224,12 +230,9 @@ TEST(DrawOpSet, ArcAcrossPlacementsIsListedOnceAndDrawnAsAlone)
 
         // The same placements drawn one by one.
         RealEllipArcOp &op = *f.set.ellipArcOp;
-        auto alone = std::make_shared<DrawingCanvas>();
-        ASSERT_TRUE(alone->init(40, 40, 1, false, true, 1));
+        std::shared_ptr<DrawingCanvas> alone;
         DrawingParameters ap;
-        ap.initFromDrawingCanvas(alone);
-        ap.penWidth = ap.penHeight = c.pen;
-        ap.penShape = c.shape;
+        ASSERT_TRUE(canvasWithPen(alone, ap));
         ap.scalePenFor(&op);
         int placements = 0;
         const uint64_t aloneBefore = ellipticArcAngles();
