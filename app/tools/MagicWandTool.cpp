@@ -287,6 +287,28 @@ struct MagicWandTool::Reference {
     int px = 0, py = 0;
 };
 
+namespace {
+
+// The colour test's answer for each index of an 8-bit picture with a
+// colour table (its reference has no alpha).
+template <class Ref>
+void answersPerIndex(const KanvoxImage &img, const Ref &ref, bool ok[256])
+{
+    const QRgb *table = img.colorTable();
+    const int n = std::min(img.numColors(), 256);
+    for (int i = 0; i < 256; ++i) {
+        if (ref.borderIndex >= 0) {
+            ok[i] = i != ref.borderIndex;
+        } else {
+            const QRgb q = i < n ? table[i] : 0xff000000u;
+            const int d = std::abs(qRed(q) - ref.r) + std::abs(qGreen(q) - ref.g) + std::abs(qBlue(q) - ref.b);
+            ok[i] = d <= ref.T;
+        }
+    }
+}
+
+} // namespace
+
 bool MagicWandTool::reference(int lx, int ly, Layer *L, const QRect &R, const KanvoxImage &img, bool indexMode,
                               Reference &ref)
 {
@@ -490,17 +512,8 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
         const int bpp = img.type() == RGBA ? 4 : 3;
         // one answer per index
         bool ok[256];
-        if (indexed) {
-            const QRgb *table = img.colorTable();
-            const int n = std::min(img.numColors(), 256);
-            for (int i = 0; i < 256; ++i) {
-                const QRgb q = i < n ? table[i] : 0xff000000u;
-                int d = std::abs(qRed(q) - ref.r) + std::abs(qGreen(q) - ref.g) + std::abs(qBlue(q) - ref.b);
-                if (ref.a >= 0)
-                    d += std::abs(qAlpha(q) - ref.a);
-                ok[i] = d <= ref.T;
-            }
-        }
+        if (indexed)
+            answersPerIndex(img, ref, ok);
         // the colour test of image pixel px of row py (inside the image)
         const auto near = [&](const uchar *row, int px, int py) {
             if (ref.borderIndex >= 0)
@@ -557,17 +570,7 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
     if (img.depth() == 8 && img.colorTable()) {
         // one answer per index
         bool ok[256];
-        const QRgb *table = img.colorTable();
-        const int n = std::min(img.numColors(), 256);
-        for (int i = 0; i < 256; ++i) {
-            if (ref.borderIndex >= 0) {
-                ok[i] = i != ref.borderIndex;
-            } else {
-                const QRgb q = i < n ? table[i] : 0xff000000u;
-                int d = std::abs(qRed(q) - ref.r) + std::abs(qGreen(q) - ref.g) + std::abs(qBlue(q) - ref.b);
-                ok[i] = d <= ref.T;
-            }
-        }
+        answersPerIndex(img, ref, ok);
         return runSeedFill(
             lx, ly, iw, ih, e, [&](int x, int y) { return !visited(x, y) && ok[pix[y * pbpl + x]]; },
             [&](int x, int y) {
