@@ -156,11 +156,11 @@ struct SlowReport {
     // index: the event's number in the run, counted from 1
     template <typename Step> void run(EventLog& log, int index, Step step) const
     {
+        log.current.clear(); // kept for one event, reported or not
         if (thresholdMs < 0) {
             step();
             return;
         }
-        log.current.clear();
         const double cpu0 = threadCpuMs();
         const auto wall0 = std::chrono::steady_clock::now();
         step();
