@@ -297,14 +297,15 @@ uint64_t plainDistance(const uint8_t* p, const uint8_t* q, int bpp, const PixelD
     return s;
 }
 
-// One round over pixels at `at(i)`, i = 0 .. side - 1, added pixel by pixel.
-void plainRound(int side, int bpp, const PixelDistance& distance, const std::function<const uint8_t*(int)>& at,
+// One round over the side pixels from p on, step bytes apart, added pixel
+// by pixel.
+void plainRound(int side, int bpp, const PixelDistance& distance, const uint8_t* p, int64_t step,
                 std::vector<uint32_t>& score)
 {
     for (int d = side / 3; d < side; ++d) {
         uint64_t s = 0;
         for (int i = 0; i + d < side; ++i)
-            s += plainDistance(at(i), at(i + d), bpp, distance);
+            s += plainDistance(p + i * step, p + (i + d) * step, bpp, distance);
         score[size_t(d - side / 3)] += uint32_t(s / uint64_t(side - d));
     }
 }
@@ -313,7 +314,8 @@ void plainRound(int side, int bpp, const PixelDistance& distance, const std::fun
 // rounds a pass at most.
 QSize plainSearch(const PixelGrid& g, const PixelDistance& distance, int rounds, const std::function<int()>& rand15)
 {
-    auto pass = [&](int side, int lines, const std::function<const uint8_t*(int, int)>& at) {
+    // line l of a pass begins at first + l * across, its pixels step apart
+    auto pass = [&](int side, int lines, int64_t across, int64_t step) {
         if (side <= 9)
             return side;
         std::vector<uint32_t> score(size_t(side - side / 3), 0);
@@ -325,14 +327,14 @@ QSize plainSearch(const PixelGrid& g, const PixelDistance& distance, int rounds,
             if (sampled[size_t(line)])
                 line = int(std::find(sampled.begin(), sampled.end(), false) - sampled.begin());
             sampled[size_t(line)] = true;
-            plainRound(side, g.bytesPerPixel, distance, [&](int i) { return at(line, i); }, score);
+            plainRound(side, g.bytesPerPixel, distance, g.pixels + line * across, step, score);
         }
         const int best = side / 3 + int(std::min_element(score.begin(), score.end()) - score.begin());
         return best < 19 * side / 20 ? best : side;
     };
     const int bpp = g.bytesPerPixel;
-    const int repX = pass(g.width, g.height, [&](int y, int x) { return g.row(y) + x * bpp; });
-    const int repY = pass(g.height, repX, [&](int x, int y) { return g.row(y) + x * bpp; });
+    const int repX = pass(g.width, g.height, g.stride, bpp);
+    const int repY = pass(g.height, repX, bpp, g.stride);
     return QSize(repX, repY);
 }
 
@@ -368,7 +370,7 @@ TEST(RepeatSearch, LineScoresAddWhatAPlainSumAddsForEveryKindAndLength)
                     expected[i] = uint32_t(i * 37);
                 got = expected;
                 const int bpp = grid.bytesPerPixel;
-                plainRound(side, bpp, distance, [&](int i) { return grid.row(0) + i * bpp; }, expected);
+                plainRound(side, bpp, distance, grid.row(0), bpp, expected);
                 withThreads(threads, [&] { addLineScores(grid.row(0), side, bpp, distance, got.data()); });
                 EXPECT_EQ(got, expected);
             }
