@@ -65,6 +65,14 @@ uint64_t tableDistance(const uint8_t* p, const uint8_t* q, int n, const uint16_t
     return s0 + s1;
 }
 
+// The n pixels of Bpp bytes from p down, stride apart, side by side into out.
+template <int Bpp>
+void copyColumn(const uint8_t* p, int64_t stride, int n, uint8_t* out)
+{
+    for (int y = 0; y < n; ++y, p += stride, out += Bpp)
+        std::memcpy(out, p, Bpp);
+}
+
 // One sampled pass over `lines` lines of length `side`; lineOf(line) gives
 // the line's pixels side by side.
 template <class LineOf>
@@ -275,9 +283,21 @@ QSize findApproximateRepeat(const PixelGrid& g, const PixelDistance& distance, c
         g.height, repX, bpp, distance,
         [&](int x) {
             const uint8_t* p = g.row(0) + int64_t(x) * bpp;
-            uint8_t* out = column.data();
-            for (int y = 0; y < g.height; ++y, p += g.stride, out += bpp)
-                std::memcpy(out, p, size_t(bpp));
+            switch (bpp) {
+            case 1:
+                copyColumn<1>(p, g.stride, g.height, column.data());
+                break;
+            case 3:
+                copyColumn<3>(p, g.stride, g.height, column.data());
+                break;
+            case 4:
+                copyColumn<4>(p, g.stride, g.height, column.data());
+                break;
+            default:
+                for (int y = 0; y < g.height; ++y)
+                    std::memcpy(column.data() + size_t(y) * size_t(bpp), p + y * g.stride, size_t(bpp));
+                break;
+            }
             return static_cast<const uint8_t*>(column.data());
         },
         clock, rand15);
