@@ -2,11 +2,16 @@
 #include "mainwindow/RepeatSearch.h"
 
 #include "image/KanvoxImage.h"
+#include "image/RowBands.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace repeatsearch {
 
@@ -19,27 +24,60 @@ constexpr int kRedraws = 100;
 // The largest distance of two colours over three channels.
 constexpr uint16_t kFarApart = 765;
 
-// Sum of the distances of n pixel pairs, p and q advancing by step bytes.
-uint64_t sumDistance(const uint8_t* p, const uint8_t* q, int64_t step, int n, int bytesPerPixel,
-                     const PixelDistance& distance)
+// Sum of |a[i] - b[i]| over n bytes.
+uint64_t byteDistance(const uint8_t* a, const uint8_t* b, int64_t n)
 {
     uint64_t s = 0;
-    if (distance.table) {
-        for (int i = 0; i < n; ++i, p += step, q += step)
-            s += distance.table[unsigned(*p) << 8 | *q];
-        return s;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // Each psadbw adds up eight byte differences into a 64-bit lane.
+    __m128i s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
+    for (; i + 32 <= n; i += 32) {
+        s0 = _mm_add_epi64(s0, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+        s1 = _mm_add_epi64(s1, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 16)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16))));
     }
-    for (int i = 0; i < n; ++i, p += step, q += step)
-        for (int c = 0; c < bytesPerPixel; ++c)
-            s += unsigned(std::abs(int(p[c]) - int(q[c])));
-    return s * uint64_t(distance.weight);
+    if (i + 16 <= n) {
+        s0 = _mm_add_epi64(s0, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+        i += 16;
+    }
+    s0 = _mm_add_epi64(s0, s1);
+    s = uint64_t(_mm_cvtsi128_si64(s0)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s0, s0)));
+#endif
+    for (; i < n; ++i)
+        s += unsigned(std::abs(int(a[i]) - int(b[i])));
+    return s;
 }
 
-// One sampled pass over `lines` lines of length `side`; lineSum(line, d)
-// is the distance sum of the line against itself shifted by d.
-template <class LineSum>
-int approximatePass(int side, int lines, const LineSum& lineSum, const SearchClock& clock,
-                    const std::function<int()>& rand15)
+// Sum of table[p[i] << 8 | q[i]] over n index pairs.
+uint64_t tableDistance(const uint8_t* p, const uint8_t* q, int n, const uint16_t* table)
+{
+    uint64_t s0 = 0, s1 = 0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += unsigned(table[unsigned(p[i]) << 8 | q[i]]) + table[unsigned(p[i + 1]) << 8 | q[i + 1]];
+        s1 += unsigned(table[unsigned(p[i + 2]) << 8 | q[i + 2]]) + table[unsigned(p[i + 3]) << 8 | q[i + 3]];
+    }
+    for (; i < n; ++i)
+        s0 += table[unsigned(p[i]) << 8 | q[i]];
+    return s0 + s1;
+}
+
+// The n pixels of Bpp bytes from p down, stride apart, side by side into out.
+template <int Bpp>
+void copyColumn(const uint8_t* p, int64_t stride, int n, uint8_t* out)
+{
+    for (int y = 0; y < n; ++y, p += stride, out += Bpp)
+        std::memcpy(out, p, Bpp);
+}
+
+// One sampled pass over `lines` lines of length `side`; lineOf(line) gives
+// the line's pixels side by side.
+template <class LineOf>
+int approximatePass(int side, int lines, int bytesPerPixel, const PixelDistance& distance, const LineOf& lineOf,
+                    const SearchClock& clock, const std::function<int()>& rand15)
 {
     if (side <= 9 || lines < 1)
         return side;
@@ -66,8 +104,7 @@ int approximatePass(int side, int lines, const LineSum& lineSum, const SearchClo
                 ++line;
         }
         sampled[size_t(line)] = 1;
-        for (int d = first; d < side; ++d)
-            score[size_t(d - first)] += uint32_t(lineSum(line, d) / uint64_t(side - d));
+        addLineScores(lineOf(line), side, bytesPerPixel, distance, score.data());
     }
     int best = first;
     for (int d = first + 1; d < side; ++d)
@@ -204,22 +241,64 @@ QSize findExactRepeat(const PixelGrid& g)
     return QSize(repX, repY);
 }
 
+void addLineScores(const uint8_t* line, int side, int bytesPerPixel, const PixelDistance& distance, uint32_t* score)
+{
+    if (side < 1)
+        return;
+    const int first = side / 3;
+    const int count = side - first;
+    // The k-th candidate is taken from alternate ends, the long sums of the
+    // small offsets beside the short ones of the large: equal runs of k are
+    // then about equal work, whichever thread takes them.
+    auto offsetOf = [first, count](int k) { return first + (k & 1 ? count - 1 - k / 2 : k / 2); };
+    const int64_t pairs = int64_t(count) * (count + 1) / 2;
+    const int64_t work = distance.table ? pairs : pairs * bytesPerPixel / 16;
+    rowbands::forEachBand(count, work, [&](int from, int end) {
+        for (int k = from; k < end; ++k) {
+            const int d = offsetOf(k);
+            const int n = side - d;
+            const uint8_t* shifted = line + int64_t(d) * bytesPerPixel;
+            const uint64_t sum = distance.table
+                                     ? tableDistance(line, shifted, n, distance.table)
+                                     : byteDistance(line, shifted, int64_t(n) * bytesPerPixel) * uint64_t(distance.weight);
+            score[d - first] += uint32_t(sum / uint64_t(n));
+        }
+    });
+}
+
 QSize findApproximateRepeat(const PixelGrid& g, const PixelDistance& distance, const SearchClock& clock,
                             const std::function<int()>& rand15)
 {
     const int bpp = g.bytesPerPixel;
     const int repX = approximatePass(
-        g.width, g.height,
-        [&](int y, int d) {
-            const uint8_t* row = g.row(y);
-            return sumDistance(row, row + int64_t(d) * bpp, bpp, g.width - d, bpp, distance);
-        },
-        clock, rand15);
+        g.width, g.height, bpp, distance, [&](int y) { return g.row(y); }, clock, rand15);
+    // A column is copied out first: its sums then read it side by side.
+    std::vector<uint8_t> column;
+    try {
+        column.resize(size_t(g.height) * size_t(bpp));
+    } catch (const std::bad_alloc&) {
+        return QSize(repX, g.height);
+    }
     const int repY = approximatePass(
-        g.height, repX,
-        [&](int x, int d) {
-            const uint8_t* top = g.row(0) + int64_t(x) * bpp;
-            return sumDistance(top, top + int64_t(d) * g.stride, g.stride, g.height - d, bpp, distance);
+        g.height, repX, bpp, distance,
+        [&](int x) {
+            const uint8_t* p = g.row(0) + int64_t(x) * bpp;
+            switch (bpp) {
+            case 1:
+                copyColumn<1>(p, g.stride, g.height, column.data());
+                break;
+            case 3:
+                copyColumn<3>(p, g.stride, g.height, column.data());
+                break;
+            case 4:
+                copyColumn<4>(p, g.stride, g.height, column.data());
+                break;
+            default:
+                for (int y = 0; y < g.height; ++y)
+                    std::memcpy(column.data() + size_t(y) * size_t(bpp), p + y * g.stride, size_t(bpp));
+                break;
+            }
+            return static_cast<const uint8_t*>(column.data());
         },
         clock, rand15);
     return QSize(repX, repY);

@@ -64,4 +64,12 @@ struct SearchClock {
 QSize findApproximateRepeat(const PixelGrid& grid, const PixelDistance& distance, const SearchClock& clock,
                             const std::function<int()>& rand15);
 
+// One sampled line of the search: line holds side pixels of bytesPerPixel
+// bytes side by side (one byte with a table). For every candidate offset
+// d = side / 3 .. side - 1 adds the distance sum of the line against itself
+// shifted by d, divided by side - d, to score[d - side / 3]. The candidates
+// are shared out between threads, each sum worked out whole by one of them:
+// the scores never depend on how many threads there were.
+void addLineScores(const uint8_t* line, int side, int bytesPerPixel, const PixelDistance& distance, uint32_t* score);
+
 } // namespace repeatsearch

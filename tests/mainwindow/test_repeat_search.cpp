@@ -5,6 +5,7 @@
 #include "core/UiHooks.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
+#include "image/RowBands.h"
 #include "mainwindow/KanvoxApp.h"
 #include "mainwindow/RepeatSearch.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 
 using namespace repeatsearch;
 using namespace wintest;
@@ -224,6 +226,190 @@ TEST(RepeatSearch, SamplingStopsWhenTheTimeIsUp)
     auto three = [] { return 3; };
     EXPECT_EQ(approximate(image, three, 1).width(), 40);
     EXPECT_EQ(approximate(image, three).width(), 45);
+}
+
+// ---- the sampled search's rounds against a plain sum ----
+
+namespace {
+
+struct Kind {
+    const char* name;
+    int type;
+};
+
+const Kind kKinds[] = {{"indexed", CMAP}, {"grey", GREYSCALE}, {"bilevel", BILEVEL}, {"rgb", TRUE_COL}, {"rgba", RGBA}};
+
+unsigned nextDraw(unsigned& state)
+{
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7fff;
+}
+
+// A w x h image of the kind: a 7 x 5 tile with a few pixels changed here
+// and there, so that the scores are close and the best offset is decided
+// by every pixel. Indexed images use 24 colours, some indices beyond them.
+KanvoxImage picture(int type, int w, int h, unsigned seed)
+{
+    KanvoxImage image;
+    const int depth = type == BILEVEL ? 1 : type == TRUE_COL ? 24 : type == RGBA ? 32 : 8;
+    EXPECT_TRUE(image.create(w, h, depth));
+    if (type == GREYSCALE)
+        image.data()->type = GREYSCALE;
+    if (type == CMAP) {
+        std::vector<QRgb> table;
+        for (int i = 0; i < 24; ++i)
+            table.push_back(qRgb((i * 53) & 255, (i * 101) & 255, (i * 29) & 255));
+        image.setColorTable(table.data(), 24);
+    }
+    std::vector<uint8_t> tile(7 * 5 * 4);
+    for (uint8_t& b : tile)
+        b = uint8_t(nextDraw(seed));
+    const int bpp = depth / 8;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = image.scanLine(y);
+        if (type == BILEVEL)
+            std::fill(row, row + image.bytesPerLine(), 0);
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* t = &tile[size_t((y % 5) * 7 + x % 7) * 4];
+            const bool changed = nextDraw(seed) % 9 == 0;
+            if (type == BILEVEL) {
+                if ((t[0] & 1) != changed)
+                    row[x / 8] |= uint8_t(0x80 >> (x % 8));
+            } else if (type == CMAP) {
+                row[x] = uint8_t(changed ? nextDraw(seed) % 28 : t[0] % 28);
+            } else {
+                for (int c = 0; c < bpp; ++c)
+                    row[x * bpp + c] = uint8_t(changed ? nextDraw(seed) : t[c]);
+            }
+        }
+    }
+    return image;
+}
+
+// The distance of two pixels, one byte (through the table) or every byte.
+uint64_t plainDistance(const uint8_t* p, const uint8_t* q, int bpp, const PixelDistance& distance)
+{
+    if (distance.table)
+        return distance.table[*p * 256 + *q];
+    uint64_t s = 0;
+    for (int c = 0; c < bpp; ++c)
+        s += uint64_t(std::abs(int(p[c]) - int(q[c]))) * uint64_t(distance.weight);
+    return s;
+}
+
+// One round over the side pixels from p on, step bytes apart, added pixel
+// by pixel.
+void plainRound(int side, int bpp, const PixelDistance& distance, const uint8_t* p, int64_t step,
+                std::vector<uint32_t>& score)
+{
+    for (int d = side / 3; d < side; ++d) {
+        uint64_t s = 0;
+        for (int i = 0; i + d < side; ++i)
+            s += plainDistance(p + i * step, p + (i + d) * step, bpp, distance);
+        score[size_t(d - side / 3)] += uint32_t(s / uint64_t(side - d));
+    }
+}
+
+// The whole sampled search, pixel by pixel: the same draws, `rounds`
+// rounds a pass at most.
+QSize plainSearch(const PixelGrid& g, const PixelDistance& distance, int rounds, const std::function<int()>& rand15)
+{
+    // line l of a pass begins at first + l * across, its pixels step apart
+    auto pass = [&](int side, int lines, int64_t across, int64_t step) {
+        if (side <= 9)
+            return side;
+        std::vector<uint32_t> score(size_t(side - side / 3), 0);
+        std::vector<bool> sampled(size_t(lines), false);
+        for (int round = 0; round < std::min(lines, rounds); ++round) {
+            int line = rand15() % lines;
+            for (int k = 0; k < 100 && sampled[size_t(line)]; ++k)
+                line = rand15() % lines;
+            if (sampled[size_t(line)])
+                line = int(std::find(sampled.begin(), sampled.end(), false) - sampled.begin());
+            sampled[size_t(line)] = true;
+            plainRound(side, g.bytesPerPixel, distance, g.pixels + line * across, step, score);
+        }
+        const int best = side / 3 + int(std::min_element(score.begin(), score.end()) - score.begin());
+        return best < 19 * side / 20 ? best : side;
+    };
+    const int bpp = g.bytesPerPixel;
+    const int repX = pass(g.width, g.height, g.stride, bpp);
+    const int repY = pass(g.height, repX, bpp, g.stride);
+    return QSize(repX, repY);
+}
+
+// Runs body with the row bands' thread count set to n, then back to the default.
+void withThreads(int n, const std::function<void()>& body)
+{
+    rowbands::setThreadCount(n);
+    body();
+    rowbands::setThreadCount(0);
+}
+
+} // namespace
+
+TEST(RepeatSearch, LineScoresAddWhatAPlainSumAddsForEveryKindAndLength)
+{
+    // Lengths about the 16 and 32 bytes the sums take at a time, odd ones,
+    // and a line too short for more than one candidate.
+    for (const Kind& kind : kKinds)
+        for (int side : {1, 2, 3, 10, 17, 33, 47, 64, 65, 101, 250})
+            for (int threads : {1, 3}) {
+                SCOPED_TRACE(std::string(kind.name) + " side " + std::to_string(side) + " threads " +
+                             std::to_string(threads));
+                const KanvoxImage image = picture(kind.type, side, 1, unsigned(side * 7 + kind.type));
+                std::vector<uint8_t> scratch;
+                PixelGrid grid;
+                ASSERT_TRUE(gridOf(image, side, 1, scratch, grid));
+                std::vector<uint16_t> table;
+                PixelDistance distance;
+                ASSERT_TRUE(distanceOf(image, table, distance));
+                // the scores are added to what was there
+                std::vector<uint32_t> expected(size_t(side - side / 3)), got;
+                for (size_t i = 0; i < expected.size(); ++i)
+                    expected[i] = uint32_t(i * 37);
+                got = expected;
+                const int bpp = grid.bytesPerPixel;
+                plainRound(side, bpp, distance, grid.row(0), bpp, expected);
+                withThreads(threads, [&] { addLineScores(grid.row(0), side, bpp, distance, got.data()); });
+                EXPECT_EQ(got, expected);
+            }
+}
+
+TEST(RepeatSearch, ApproximateFindsWhatAPlainSearchFindsWithTheSameRounds)
+{
+    int64_t elsewhere = 0;
+    for (const Kind& kind : kKinds)
+        for (const QSize size : {QSize(37, 23), QSize(131, 67), QSize(50, 9), QSize(9, 40)})
+            for (int rounds : {1, 4, 1000}) {
+                SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(size.width()) + "x" +
+                             std::to_string(size.height()) + " rounds " + std::to_string(rounds));
+                const KanvoxImage image = picture(kind.type, size.width(), size.height(), unsigned(rounds + kind.type));
+                std::vector<uint8_t> scratch;
+                PixelGrid grid;
+                ASSERT_TRUE(gridOf(image, size.width(), size.height(), scratch, grid));
+                std::vector<uint16_t> table;
+                PixelDistance distance;
+                ASSERT_TRUE(distanceOf(image, table, distance));
+                unsigned state = 11;
+                const QSize expected = plainSearch(grid, distance, rounds, [&] { return int(nextDraw(state)); });
+                for (int threads : {1, 4}) {
+                    state = 11;
+                    int asked = 0;
+                    const SearchClock clock{[&asked] { asked = 0; },
+                                            [&asked, rounds] { return asked++ >= rounds ? int64_t(1001) : 0; }};
+                    const int64_t before = rowbands::bandsRunElsewhere();
+                    withThreads(threads, [&] {
+                        EXPECT_EQ(findApproximateRepeat(grid, distance, clock, [&] { return int(nextDraw(state)); }),
+                                  expected)
+                            << threads << " threads";
+                    });
+                    if (threads > 1)
+                        elsewhere += rowbands::bandsRunElsewhere() - before;
+                }
+            }
+    // the candidates of a round were shared out
+    EXPECT_GT(elsewhere, 0);
 }
 
 // ---- the window ----
