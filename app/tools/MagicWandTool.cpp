@@ -307,6 +307,45 @@ void answersPerIndex(const KanvoxImage &img, const Ref &ref, bool ok[256])
     }
 }
 
+// The colour test of image pixel px of row py (inside the image), read
+// from the row's bytes where the image type allows.
+template <class Ref>
+struct ImagePixelTest {
+    const KanvoxImage &img;
+    const Ref &ref;
+    const bool direct = img.type() == TRUE_COL || img.type() == RGBA;
+    const bool indexed = img.depth() == 8 && img.colorTable();
+    const int bpp = img.type() == RGBA ? 4 : 3;
+    // one answer per index
+    bool ok[256];
+
+    ImagePixelTest(const KanvoxImage &i, const Ref &r) : img(i), ref(r)
+    {
+        if (indexed)
+            answersPerIndex(img, ref, ok);
+    }
+    bool operator()(const uchar *row, int px, int py) const
+    {
+        if (ref.borderIndex >= 0)
+            return row[px] != ref.borderIndex;
+        if (indexed)
+            return ok[row[px]];
+        int d;
+        if (direct) {
+            const uchar *p = row + int64_t(px) * bpp;
+            d = std::abs(p[0] - ref.r) + std::abs(p[1] - ref.g) + std::abs(p[2] - ref.b);
+            if (ref.a >= 0)
+                d += std::abs(p[3] - ref.a);
+        } else {
+            const QRgb q = img.pixel(px, py);
+            d = std::abs(qRed(q) - ref.r) + std::abs(qGreen(q) - ref.g) + std::abs(qBlue(q) - ref.b);
+            if (ref.a >= 0)
+                d += std::abs(qAlpha(q) - ref.a);
+        }
+        return d <= ref.T;
+    }
+};
+
 } // namespace
 
 bool MagicWandTool::reference(int lx, int ly, Layer *L, const QRect &R, const KanvoxImage &img, bool indexMode,
@@ -335,6 +374,8 @@ bool MagicWandTool::isFillCandidate(Layer *L, int x, int y, int r, int g, int b,
 {
     if (x < 0 || y < 0 || x >= L->pos.width() || y >= L->pos.height())
         return false;
+    if (L->useTiles)
+        ++tileLookups;
     const QPoint p = DrawOpSet::layerPointToLayerImagePoint(L, x, y);
     if (p.x() < 0 || p.y() < 0 || p.x() >= img.width() || p.y() >= img.height())
         return false;
@@ -482,6 +523,10 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
     needPanel();
     if (!reference(lx, ly, L, R, img, panel && panel->indexBorder(), ref))
         return QRect();
+    // A seed on the border index belongs to no area: the fill would start
+    // from its neighbour below.
+    if (ref.borderIndex >= 0 && img.scanLine(ref.py)[ref.px] == ref.borderIndex)
+        return QRect();
     const int e = panel && panel->eightWay() ? 1 : 0;
     const int W = std::min(R.width(), mask.width()), H = std::min(R.height(), mask.height());
     const uchar *vis = mask.constBits();
@@ -507,33 +552,7 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
             }
         };
         const int iw = img.width(), ih = img.height();
-        const bool direct = img.type() == TRUE_COL || img.type() == RGBA;
-        const bool indexed = img.depth() == 8 && img.colorTable();
-        const int bpp = img.type() == RGBA ? 4 : 3;
-        // one answer per index
-        bool ok[256];
-        if (indexed)
-            answersPerIndex(img, ref, ok);
-        // the colour test of image pixel px of row py (inside the image)
-        const auto near = [&](const uchar *row, int px, int py) {
-            if (ref.borderIndex >= 0)
-                return row[px] != ref.borderIndex;
-            if (indexed)
-                return ok[row[px]];
-            int d;
-            if (direct) {
-                const uchar *p = row + int64_t(px) * bpp;
-                d = std::abs(p[0] - ref.r) + std::abs(p[1] - ref.g) + std::abs(p[2] - ref.b);
-                if (ref.a >= 0)
-                    d += std::abs(p[3] - ref.a);
-            } else {
-                const QRgb q = img.pixel(px, py);
-                d = std::abs(qRed(q) - ref.r) + std::abs(qGreen(q) - ref.g) + std::abs(qBlue(q) - ref.b);
-                if (ref.a >= 0)
-                    d += std::abs(qAlpha(q) - ref.a);
-            }
-            return d <= ref.T;
-        };
+        const ImagePixelTest<Reference> near(img, ref);
         return runSeedFill(
             lx, ly, W, H, e,
             [&](int x, int y) {
@@ -664,6 +683,28 @@ QRect MagicWandTool::selectByColorInLayer(int lx, int ly, Layer *L, const QRect 
                     d += std::abs(p[3] - ref.a);
                 if (d <= ref.T)
                     m[x >> 3] |= uchar(1u << (x & 7));
+            }
+        }
+    } else if (L->useTiles) {
+        // Each row is read by runs that show one tile, as the seed fill
+        // reads it: along a run the image column steps by one.
+        const int ox = L->pos.left(), oy = L->pos.top();
+        const int imgW = img.width(), imgH = img.height();
+        const ImagePixelTest<Reference> near(img, ref);
+        for (int y = 0; y < ih; ++y) {
+            uchar *m = bits + int64_t(y) * bpl;
+            for (int x = 0; x < iw;) {
+                ++tileLookups;
+                const TileRowRun run = mapMainLayerRowRunToTile(L, x + ox, y + oy);
+                const int end = int(std::min<int64_t>(int64_t(run.hi) - ox, iw - 1));
+                const int py = run.yi;
+                if (py >= 0 && py < imgH) {
+                    const uchar *row = img.scanLine(py);
+                    for (int c = x, px = run.xi; c <= end; ++c, px += run.step)
+                        if (px >= 0 && px < imgW && near(row, px, py))
+                            m[c >> 3] |= uchar(1u << (c & 7));
+                }
+                x = end + 1;
             }
         }
     } else {

@@ -59,7 +59,7 @@ public:
     int waitCursorSegments = 50000;
     // Pixels the seed fill tested one by one (not eight at once).
     int64_t pixelTests = 0;
-    // Tile look-ups the seed fill made on a tiled layer.
+    // Tile look-ups the fills made on a tiled layer.
     int64_t tileLookups = 0;
 
     void updateLayerState();
