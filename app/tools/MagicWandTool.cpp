@@ -481,8 +481,17 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&tes
                 push(y, x2 + 1 - e, x - 1 + e, -dy);
             ++x;
         skip:
-            while (x <= x2 && !candidate(x, y))
+            // pixels already taken are no candidates: a taken mask byte is
+            // passed at once
+            while (x <= x2) {
+                if ((x & 7) == 0 && x + 7 <= x2 && bits[int64_t(y) * bpl + (x >> 3)] == 0xFF) {
+                    x += 8;
+                    continue;
+                }
+                if (candidate(x, y))
+                    break;
                 ++x;
+            }
             if (x > x2)
                 break;
             l = x;
@@ -553,6 +562,27 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
         };
         const int iw = img.width(), ih = img.height();
         const ImagePixelTest<Reference> near(img, ref);
+        // The colour test's answers for the tile's image, one bit a pixel,
+        // worked out for a whole image row the first time the fill reads
+        // it: a repeat shows each image pixel many times. A spare byte a
+        // row lets eight answers be read with one 16-bit load.
+        const int64_t abpl = int64_t(iw) / 8 + 2;
+        std::vector<uchar> answers(size_t(abpl) * size_t(std::max(ih, 0)), 0);
+        std::vector<uchar> answered(size_t(std::max(ih, 0)), 0);
+        const auto answer = [&](int py) {
+            uchar *a = answers.data() + py * abpl;
+            answered[size_t(py)] = 1;
+            const uchar *row = img.scanLine(py);
+            for (int px = 0; px < iw; ++px)
+                if (near(row, px, py))
+                    a[px >> 3] |= uchar(1u << (px & 7));
+            colourTests += iw;
+        };
+        const auto answerRow = [&](int py) -> const uchar * {
+            if (!answered[size_t(py)])
+                answer(py);
+            return answers.data() + py * abpl;
+        };
         return runSeedFill(
             lx, ly, W, H, e,
             [&](int x, int y) {
@@ -562,21 +592,20 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
                 const int px = run.xi + run.step * (x - runX), py = run.yi;
                 if (px < 0 || py < 0 || px >= iw || py >= ih)
                     return false;
-                return near(img.scanLine(py), px, py);
+                return (answerRow(py)[px >> 3] >> (px & 7) & 1) != 0;
             },
             [&](int x, int y) {
                 follow(x, y);
                 if (x + 7 > runHi || x + 7 >= W)
                     return false;
                 const int px = run.xi + run.step * (x - runX), py = run.yi;
-                const int last = px + 7 * run.step;
-                if (std::min(px, last) < 0 || std::max(px, last) >= iw || py < 0 || py >= ih)
+                const int first = std::min(px, px + 7 * run.step);
+                if (first < 0 || first + 7 >= iw || py < 0 || py >= ih)
                     return false;
-                const uchar *row = img.scanLine(py);
-                bool all = true;
-                for (int k = 0; k < 8; ++k)
-                    all &= near(row, px + k * run.step, py);
-                return all;
+                // the answers of image columns first..first + 7, in either
+                // order of the run
+                const uchar *a = answerRow(py) + (first >> 3);
+                return ((unsigned(a[0]) | unsigned(a[1]) << 8) >> (first & 7) & 0xFFu) == 0xFFu;
             });
     }
     // Untiled: layer points are image points; only the image's part of the

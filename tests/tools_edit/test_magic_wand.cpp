@@ -676,7 +676,8 @@ TEST(MagicWand, TiledFillTakesWhatThePointMapShows)
 }
 
 // A tiled layer of one colour is filled whole with a tile look-up per run
-// of a row that shows one tile, not one per pixel.
+// of a row that shows one tile, not one per pixel, and one colour test per
+// pixel of the tile's image, not one per pixel shown.
 TEST(MagicWand, TiledFillLooksTilesUpPerRunOfARow)
 {
     for (bool mirror : {false, true}) {
@@ -690,11 +691,16 @@ TEST(MagicWand, TiledFillLooksTilesUpPerRunOfARow)
         l->setUseTiles(true);
         const int W = l->pos.width(), H = l->pos.height();
         wr.tool.tileLookups = 0;
+        wr.tool.colourTests = 0;
         EXPECT_EQ(countBits(wr.fill(W / 2, H / 2)), W * H);
         // a row shows at most five tile parts; the fill passes a row at
         // most three times
         EXPECT_LE(wr.tool.tileLookups, int64_t(3) * 5 * H);
         EXPECT_GT(wr.tool.tileLookups, 0);
+        // each pixel of the tile's image is tested once, though the
+        // repeat shows it twelve times
+        EXPECT_LE(wr.tool.colourTests, int64_t(50) * 20);
+        EXPECT_GT(wr.tool.colourTests, 0);
     }
 }
 
