@@ -346,6 +346,46 @@ struct ImagePixelTest {
     }
 };
 
+// The colour test's answers for a tiled layer's image, one bit a pixel,
+// worked out for a whole image row the first time a row is read: a repeat
+// shows each image pixel many times. A spare byte a row lets eight answers
+// be read with one 16-bit load. tests counts the pixels tested.
+template <class Ref>
+class ImageAnswers {
+public:
+    ImageAnswers(const KanvoxImage &img, const Ref &ref, int64_t &tests)
+        : near(img, ref), img(img), tests(tests), iw(std::max(img.width(), 0)), abpl(int64_t(iw) / 8 + 2),
+          bits(size_t(abpl) * size_t(std::max(img.height(), 0)), 0), answered(size_t(std::max(img.height(), 0)), 0)
+    {
+    }
+    // py inside the image
+    const uchar *row(int py)
+    {
+        if (!answered[size_t(py)])
+            answer(py);
+        return bits.data() + py * abpl;
+    }
+
+private:
+    const ImagePixelTest<Ref> near;
+    const KanvoxImage &img;
+    int64_t &tests;
+    const int iw;
+    const int64_t abpl;
+    std::vector<uchar> bits, answered;
+
+    void answer(int py)
+    {
+        uchar *a = bits.data() + py * abpl;
+        answered[size_t(py)] = 1;
+        const uchar *pixels = img.scanLine(py);
+        for (int px = 0; px < iw; ++px)
+            if (near(pixels, px, py))
+                a[px >> 3] |= uchar(1u << (px & 7));
+        tests += iw;
+    }
+};
+
 } // namespace
 
 bool MagicWandTool::reference(int lx, int ly, Layer *L, const QRect &R, const KanvoxImage &img, bool indexMode,
@@ -561,28 +601,8 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
             }
         };
         const int iw = img.width(), ih = img.height();
-        const ImagePixelTest<Reference> near(img, ref);
-        // The colour test's answers for the tile's image, one bit a pixel,
-        // worked out for a whole image row the first time the fill reads
-        // it: a repeat shows each image pixel many times. A spare byte a
-        // row lets eight answers be read with one 16-bit load.
-        const int64_t abpl = int64_t(iw) / 8 + 2;
-        std::vector<uchar> answers(size_t(abpl) * size_t(std::max(ih, 0)), 0);
-        std::vector<uchar> answered(size_t(std::max(ih, 0)), 0);
-        const auto answer = [&](int py) {
-            uchar *a = answers.data() + py * abpl;
-            answered[size_t(py)] = 1;
-            const uchar *row = img.scanLine(py);
-            for (int px = 0; px < iw; ++px)
-                if (near(row, px, py))
-                    a[px >> 3] |= uchar(1u << (px & 7));
-            colourTests += iw;
-        };
-        const auto answerRow = [&](int py) -> const uchar * {
-            if (!answered[size_t(py)])
-                answer(py);
-            return answers.data() + py * abpl;
-        };
+        ImageAnswers<Reference> answers(img, ref, colourTests);
+        const auto answerRow = [&](int py) { return answers.row(py); };
         return runSeedFill(
             lx, ly, W, H, e,
             [&](int x, int y) {
@@ -719,7 +739,7 @@ QRect MagicWandTool::selectByColorInLayer(int lx, int ly, Layer *L, const QRect 
         // reads it: along a run the image column steps by one.
         const int ox = L->pos.left(), oy = L->pos.top();
         const int imgW = img.width(), imgH = img.height();
-        const ImagePixelTest<Reference> near(img, ref);
+        ImageAnswers<Reference> answers(img, ref, colourTests);
         for (int y = 0; y < ih; ++y) {
             uchar *m = bits + int64_t(y) * bpl;
             for (int x = 0; x < iw;) {
@@ -728,9 +748,9 @@ QRect MagicWandTool::selectByColorInLayer(int lx, int ly, Layer *L, const QRect 
                 const int end = int(std::min<int64_t>(int64_t(run.hi) - ox, iw - 1));
                 const int py = run.yi;
                 if (py >= 0 && py < imgH) {
-                    const uchar *row = img.scanLine(py);
+                    const uchar *a = answers.row(py);
                     for (int c = x, px = run.xi; c <= end; ++c, px += run.step)
-                        if (px >= 0 && px < imgW && near(row, px, py))
+                        if (px >= 0 && px < imgW && (a[px >> 3] >> (px & 7) & 1))
                             m[c >> 3] |= uchar(1u << (c & 7));
                 }
                 x = end + 1;

@@ -61,7 +61,7 @@ public:
     int64_t pixelTests = 0;
     // Tile look-ups the fills made on a tiled layer.
     int64_t tileLookups = 0;
-    // Colour tests the seed fill made on a tiled layer's image pixels.
+    // Colour tests the fills made on a tiled layer's image pixels.
     int64_t colourTests = 0;
 
     void updateLayerState();

@@ -705,7 +705,8 @@ TEST(MagicWand, TiledFillLooksTilesUpPerRunOfARow)
 }
 
 // The whole-layer mode on a tiled layer looks the tile up once per run of
-// a row that shows one tile, not once per pixel.
+// a row that shows one tile, not once per pixel, and tests each pixel of
+// the tile's image once.
 TEST(MagicWand, TiledWholeLayerModeLooksTilesUpPerRunOfARow)
 {
     for (bool mirror : {false, true}) {
@@ -721,9 +722,13 @@ TEST(MagicWand, TiledWholeLayerModeLooksTilesUpPerRunOfARow)
         wr.tool.wholeImage = true;
         const int W = l->pos.width(), H = l->pos.height();
         wr.tool.tileLookups = 0;
+        wr.tool.colourTests = 0;
         EXPECT_EQ(countBits(wr.fill(0, 0)), W * H / 2);
         // a row shows at most five tile parts
         EXPECT_LE(wr.tool.tileLookups, int64_t(5) * H);
         EXPECT_GT(wr.tool.tileLookups, 0);
+        // each pixel of the tile's image is tested once
+        EXPECT_LE(wr.tool.colourTests, int64_t(50) * 20);
+        EXPECT_GT(wr.tool.colourTests, 0);
     }
 }
