@@ -437,8 +437,8 @@ void MagicWandTool::markPixel(Layer *, int x, int y)
     mask.scanLine(y)[x >> 3] |= uchar(1u << (x & 7));
 }
 
-template <class Test, class Eight>
-QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&test, Eight &&eight)
+template <class Test, class Eight, class Wide>
+QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&test, Eight &&eight, Wide &&wide)
 {
     const auto candidate = [&](int x, int y) {
         ++pixelTests;
@@ -454,6 +454,17 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&tes
         if (m || !eight(x & ~7, y))
             return false;
         m = 0xFF;
+        return true;
+    };
+    // the 64 pixels of x's mask word (x a multiple of 64, the word inside
+    // the row), untaken and all candidates
+    const auto fillWide = [&](int x, int y) {
+        uchar *m = bits + int64_t(y) * bpl + (x >> 3);
+        uint64_t word;
+        std::memcpy(&word, m, 8);
+        if (word || !wide(x, y))
+            return false;
+        std::memset(m, 0xFF, 8);
         return true;
     };
     // the box grows by whole runs, a..b of row y
@@ -485,6 +496,10 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&tes
         int x = x1;
         int l, from;
         while (x >= 0) {
+            if ((x & 63) == 63 && fillWide(x - 63, y)) {
+                x -= 64;
+                continue;
+            }
             if ((x & 7) == 7 && fillEight(x, y)) {
                 x -= 8;
                 continue;
@@ -506,6 +521,10 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&tes
         for (;;) {
             from = x;
             while (x < W) {
+                if ((x & 63) == 0 && x + 63 < W && fillWide(x, y)) {
+                    x += 64;
+                    continue;
+                }
                 if ((x & 7) == 0 && x + 7 < W && fillEight(x, y)) {
                     x += 8;
                     continue;
@@ -581,7 +600,7 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
     const uchar *vis = mask.constBits();
     const int vbpl = mask.bytesPerLine();
     const auto visited = [vis, vbpl](int x, int y) { return vis[int64_t(y) * vbpl + (x >> 3)] >> (x & 7) & 1; };
-    // no colour test of eight pixels at once
+    // no colour test of eight or 64 pixels at once
     const auto noEight = [](int, int) { return false; };
     if (L->useTiles) {
         // The tile under a pixel is looked up once per run of its row that
@@ -626,6 +645,22 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
                 // order of the run
                 const uchar *a = answerRow(py) + (first >> 3);
                 return ((unsigned(a[0]) | unsigned(a[1]) << 8) >> (first & 7) & 0xFFu) == 0xFFu;
+            },
+            [&](int x, int y) {
+                follow(x, y);
+                if (x + 63 > runHi)
+                    return false;
+                const int px = run.xi + run.step * (x - runX), py = run.yi;
+                const int first = std::min(px, px + 63 * run.step);
+                if (first < 0 || first + 63 >= iw || py < 0 || py >= ih)
+                    return false;
+                // image columns first..first + 63: nine answer bytes
+                const uchar *a = answerRow(py) + (first >> 3);
+                uint64_t lo;
+                std::memcpy(&lo, a, 8);
+                const int shift = first & 7;
+                const uint64_t all = shift ? lo >> shift | uint64_t(a[8]) << (64 - shift) : lo;
+                return all == ~uint64_t(0);
             });
     }
     // Untiled: layer points are image points; only the image's part of the
@@ -647,7 +682,8 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
                 for (int k = 0; k < 8; ++k)
                     all &= ok[p[k]];
                 return all;
-            });
+            },
+            noEight);
     }
     if (img.type() == TRUE_COL || img.type() == RGBA) {
         const int bpp = img.type() == RGBA ? 4 : 3;
@@ -680,14 +716,15 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
                 for (int k = 0; k < 8; ++k)
                     all &= near(p + k * bpp);
                 return all;
-            });
+            },
+            noEight);
     }
     return runSeedFill(
         lx, ly, iw, ih, e,
         [&](int x, int y) {
             return isFillCandidate(L, x, y, ref.r, ref.g, ref.b, ref.a, ref.T, ref.borderIndex, img);
         },
-        noEight);
+        noEight, noEight);
 }
 
 QRect MagicWandTool::selectByColorInLayer(int lx, int ly, Layer *L, const QRect &R, const KanvoxImage &img)

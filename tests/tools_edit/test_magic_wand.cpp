@@ -587,6 +587,7 @@ TEST(MagicWand, TiledFillTakesWhatThePointMapShows)
         Fraction ox, oy;
         bool mirror;
         int w, h, others; // in 20 pixels, others of the other colours
+        int dots = 0;     // and this many single pixels of another colour
     } const repeats[] = {
         {"3 x 2", 3, 2, {}, {}, false, 13, 7, 8},
         {"3 x 2 mirrored", 3, 2, {}, {}, true, 13, 7, 8},
@@ -595,6 +596,9 @@ TEST(MagicWand, TiledFillTakesWhatThePointMapShows)
         // long runs of one colour, taken eight pixels at a time
         {"wide, mirrored", 3, 2, {}, {}, true, 37, 5, 1},
         {"wide, rows moved by 1/3", 3, 2, {1, 3}, {}, true, 37, 5, 1},
+        // runs of one colour longer than 64 pixels, a few pixels apart
+        {"very wide, mirrored", 3, 2, {}, {}, true, 203, 3, 0, 7},
+        {"very wide, rows moved by 1/3", 3, 2, {1, 3}, {}, true, 203, 3, 0, 7},
     };
     kp_srand(77);
     for (const Repeat &rp : repeats)
@@ -615,6 +619,13 @@ TEST(MagicWand, TiledFillTakesWhatThePointMapShows)
                     else
                         img.setPixel(x, y, colours[c]);
                 }
+            for (int d = 0; d < rp.dots; ++d) {
+                const int x = (61 + 23 * d) % w, y = d % h;
+                if (depth == 8)
+                    img.scanLine(y)[x] = 2;
+                else
+                    img.setPixel(x, y, colours[2]);
+            }
             l->setTiles(rp.tx, rp.ty, rp.ox, rp.oy, 0, 0);
             if (rp.mirror) {
                 l->tileList[1].mirrorHor = true;
