@@ -621,7 +621,6 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
         };
         const int iw = img.width(), ih = img.height();
         ImageAnswers<Reference> answers(img, ref, colourTests);
-        const auto answerRow = [&](int py) { return answers.row(py); };
         return runSeedFill(
             lx, ly, W, H, e,
             [&](int x, int y) {
@@ -631,7 +630,7 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
                 const int px = run.xi + run.step * (x - runX), py = run.yi;
                 if (px < 0 || py < 0 || px >= iw || py >= ih)
                     return false;
-                return (answerRow(py)[px >> 3] >> (px & 7) & 1) != 0;
+                return (answers.row(py)[px >> 3] >> (px & 7) & 1) != 0;
             },
             [&](int x, int y) {
                 follow(x, y);
@@ -643,7 +642,7 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
                     return false;
                 // the answers of image columns first..first + 7, in either
                 // order of the run
-                const uchar *a = answerRow(py) + (first >> 3);
+                const uchar *a = answers.row(py) + (first >> 3);
                 return ((unsigned(a[0]) | unsigned(a[1]) << 8) >> (first & 7) & 0xFFu) == 0xFFu;
             },
             [&](int x, int y) {
@@ -655,7 +654,7 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
                 if (first < 0 || first + 63 >= iw || py < 0 || py >= ih)
                     return false;
                 // image columns first..first + 63: nine answer bytes
-                const uchar *a = answerRow(py) + (first >> 3);
+                const uchar *a = answers.row(py) + (first >> 3);
                 uint64_t lo;
                 std::memcpy(&lo, a, 8);
                 const int shift = first & 7;
