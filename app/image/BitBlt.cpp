@@ -651,6 +651,33 @@ KanvoxImage KanvoxImage::copy(int x, int y, int w, int h) const
             for (int r = first; r < end; ++r)
                 std::memcpy(to->scanLine(r), from->scanLine(y + r) + left, bytes);
         });
+    } else if (blittable(d->type)) {
+        // An area reaching out of the image: each row clears only what lies
+        // outside the image and takes the rest as it is, by bands of rows
+        // as above (a wand's selection over a whole repeat is mostly
+        // outside its tile's image).
+        const int64_t bpp = depth() / 8;
+        const int64_t bpl = out.data()->bytesPerLine;
+        const int64_t from0 = std::max<int64_t>(x, 0), from1 = std::min<int64_t>(int64_t(x) + w, width());
+        const size_t before = size_t(std::max<int64_t>(from0 - x, 0) * bpp);
+        const size_t bytes = from1 > from0 ? size_t((from1 - from0) * bpp) : 0;
+        const size_t left = size_t(from0 * bpp);
+        const KanvoxImageData* from = d;
+        KanvoxImageData* to = out.data();
+        const int imageRows = height();
+        rowbands::forEachBand(h, int64_t(w) * h, [&](int first, int end) {
+            for (int r = first; r < end; ++r) {
+                uint8_t* row = to->scanLine(r);
+                const int64_t sy = int64_t(y) + r;
+                if (bytes == 0 || sy < 0 || sy >= imageRows) {
+                    std::memset(row, 0, size_t(bpl));
+                    continue;
+                }
+                std::memset(row, 0, before);
+                std::memcpy(row + before, from->scanLine(int(sy)) + left, bytes);
+                std::memset(row + before + bytes, 0, size_t(bpl) - before - bytes);
+            }
+        });
     } else {
         std::memset(out.bits(), 0, size_t(out.data()->byteCount()));
         bitBlt(&out, nullptr, 0, 0, this, x, y, w, h, true, false, QImage(), nullptr, nullptr, 1);

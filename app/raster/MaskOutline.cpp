@@ -1,6 +1,8 @@
 #include "raster/MaskOutline.h"
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -51,8 +53,16 @@ private:
             const uchar *line = m_mask.constScanLine(y);
             bool was = false;
             for (int x = 0; x < m_w; ++x) {
+                // whole words, then whole bytes, without a change
+                if ((x & 63) == 0 && x + 64 <= m_w) {
+                    uint64_t word;
+                    std::memcpy(&word, line + (x >> 3), 8);
+                    if (word == (was ? ~uint64_t(0) : uint64_t(0))) {
+                        x += 63;
+                        continue;
+                    }
+                }
                 const uchar byte = line[x >> 3];
-                // whole bytes without a change
                 if ((x & 7) == 0 && x + 8 <= m_w && byte == (was ? 0xFF : 0x00)) {
                     x += 7;
                     continue;

@@ -307,6 +307,85 @@ void answersPerIndex(const KanvoxImage &img, const Ref &ref, bool ok[256])
     }
 }
 
+// The colour test of image pixel px of row py (inside the image), read
+// from the row's bytes where the image type allows.
+template <class Ref>
+struct ImagePixelTest {
+    const KanvoxImage &img;
+    const Ref &ref;
+    const bool direct = img.type() == TRUE_COL || img.type() == RGBA;
+    const bool indexed = img.depth() == 8 && img.colorTable();
+    const int bpp = img.type() == RGBA ? 4 : 3;
+    // one answer per index
+    bool ok[256];
+
+    ImagePixelTest(const KanvoxImage &i, const Ref &r) : img(i), ref(r)
+    {
+        if (indexed)
+            answersPerIndex(img, ref, ok);
+    }
+    bool operator()(const uchar *row, int px, int py) const
+    {
+        if (ref.borderIndex >= 0)
+            return row[px] != ref.borderIndex;
+        if (indexed)
+            return ok[row[px]];
+        int d;
+        if (direct) {
+            const uchar *p = row + int64_t(px) * bpp;
+            d = std::abs(p[0] - ref.r) + std::abs(p[1] - ref.g) + std::abs(p[2] - ref.b);
+            if (ref.a >= 0)
+                d += std::abs(p[3] - ref.a);
+        } else {
+            const QRgb q = img.pixel(px, py);
+            d = std::abs(qRed(q) - ref.r) + std::abs(qGreen(q) - ref.g) + std::abs(qBlue(q) - ref.b);
+            if (ref.a >= 0)
+                d += std::abs(qAlpha(q) - ref.a);
+        }
+        return d <= ref.T;
+    }
+};
+
+// The colour test's answers for a tiled layer's image, one bit a pixel,
+// worked out for a whole image row the first time a row is read: a repeat
+// shows each image pixel many times. A spare byte a row lets eight answers
+// be read with one 16-bit load. tests counts the pixels tested.
+template <class Ref>
+class ImageAnswers {
+public:
+    ImageAnswers(const KanvoxImage &img, const Ref &ref, int64_t &tests)
+        : near(img, ref), img(img), tests(tests), iw(std::max(img.width(), 0)), abpl(int64_t(iw) / 8 + 2),
+          bits(size_t(abpl) * size_t(std::max(img.height(), 0)), 0), answered(size_t(std::max(img.height(), 0)), 0)
+    {
+    }
+    // py inside the image
+    const uchar *row(int py)
+    {
+        if (!answered[size_t(py)])
+            answer(py);
+        return bits.data() + py * abpl;
+    }
+
+private:
+    const ImagePixelTest<Ref> near;
+    const KanvoxImage &img;
+    int64_t &tests;
+    const int iw;
+    const int64_t abpl;
+    std::vector<uchar> bits, answered;
+
+    void answer(int py)
+    {
+        uchar *a = bits.data() + py * abpl;
+        answered[size_t(py)] = 1;
+        const uchar *pixels = img.scanLine(py);
+        for (int px = 0; px < iw; ++px)
+            if (near(pixels, px, py))
+                a[px >> 3] |= uchar(1u << (px & 7));
+        tests += iw;
+    }
+};
+
 } // namespace
 
 bool MagicWandTool::reference(int lx, int ly, Layer *L, const QRect &R, const KanvoxImage &img, bool indexMode,
@@ -335,6 +414,8 @@ bool MagicWandTool::isFillCandidate(Layer *L, int x, int y, int r, int g, int b,
 {
     if (x < 0 || y < 0 || x >= L->pos.width() || y >= L->pos.height())
         return false;
+    if (L->useTiles)
+        ++tileLookups;
     const QPoint p = DrawOpSet::layerPointToLayerImagePoint(L, x, y);
     if (p.x() < 0 || p.y() < 0 || p.x() >= img.width() || p.y() >= img.height())
         return false;
@@ -356,8 +437,8 @@ void MagicWandTool::markPixel(Layer *, int x, int y)
     mask.scanLine(y)[x >> 3] |= uchar(1u << (x & 7));
 }
 
-template <class Test, class Eight>
-QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&test, Eight &&eight)
+template <class Test, class Eight, class Wide>
+QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&test, Eight &&eight, Wide &&wide)
 {
     const auto candidate = [&](int x, int y) {
         ++pixelTests;
@@ -373,6 +454,17 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&tes
         if (m || !eight(x & ~7, y))
             return false;
         m = 0xFF;
+        return true;
+    };
+    // the 64 pixels of x's mask word (x a multiple of 64, the word inside
+    // the row), untaken and all candidates
+    const auto fillWide = [&](int x, int y) {
+        uchar *m = bits + int64_t(y) * bpl + (x >> 3);
+        uint64_t word;
+        std::memcpy(&word, m, 8);
+        if (word || !wide(x, y))
+            return false;
+        std::memset(m, 0xFF, 8);
         return true;
     };
     // the box grows by whole runs, a..b of row y
@@ -404,6 +496,10 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&tes
         int x = x1;
         int l, from;
         while (x >= 0) {
+            if ((x & 63) == 63 && fillWide(x - 63, y)) {
+                x -= 64;
+                continue;
+            }
             if ((x & 7) == 7 && fillEight(x, y)) {
                 x -= 8;
                 continue;
@@ -425,6 +521,10 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&tes
         for (;;) {
             from = x;
             while (x < W) {
+                if ((x & 63) == 0 && x + 63 < W && fillWide(x, y)) {
+                    x += 64;
+                    continue;
+                }
                 if ((x & 7) == 0 && x + 7 < W && fillEight(x, y)) {
                     x += 8;
                     continue;
@@ -440,8 +540,17 @@ QRect MagicWandTool::runSeedFill(int lx, int ly, int W, int H, int e, Test &&tes
                 push(y, x2 + 1 - e, x - 1 + e, -dy);
             ++x;
         skip:
-            while (x <= x2 && !candidate(x, y))
+            // pixels already taken are no candidates: a taken mask byte is
+            // passed at once
+            while (x <= x2) {
+                if ((x & 7) == 0 && x + 7 <= x2 && bits[int64_t(y) * bpl + (x >> 3)] == 0xFF) {
+                    x += 8;
+                    continue;
+                }
+                if (candidate(x, y))
+                    break;
                 ++x;
+            }
             if (x > x2)
                 break;
             l = x;
@@ -482,12 +591,16 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
     needPanel();
     if (!reference(lx, ly, L, R, img, panel && panel->indexBorder(), ref))
         return QRect();
+    // A seed on the border index belongs to no area: the fill would start
+    // from its neighbour below.
+    if (ref.borderIndex >= 0 && img.scanLine(ref.py)[ref.px] == ref.borderIndex)
+        return QRect();
     const int e = panel && panel->eightWay() ? 1 : 0;
     const int W = std::min(R.width(), mask.width()), H = std::min(R.height(), mask.height());
     const uchar *vis = mask.constBits();
     const int vbpl = mask.bytesPerLine();
     const auto visited = [vis, vbpl](int x, int y) { return vis[int64_t(y) * vbpl + (x >> 3)] >> (x & 7) & 1; };
-    // no colour test of eight pixels at once
+    // no colour test of eight or 64 pixels at once
     const auto noEight = [](int, int) { return false; };
     if (L->useTiles) {
         // The tile under a pixel is looked up once per run of its row that
@@ -507,33 +620,7 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
             }
         };
         const int iw = img.width(), ih = img.height();
-        const bool direct = img.type() == TRUE_COL || img.type() == RGBA;
-        const bool indexed = img.depth() == 8 && img.colorTable();
-        const int bpp = img.type() == RGBA ? 4 : 3;
-        // one answer per index
-        bool ok[256];
-        if (indexed)
-            answersPerIndex(img, ref, ok);
-        // the colour test of image pixel px of row py (inside the image)
-        const auto near = [&](const uchar *row, int px, int py) {
-            if (ref.borderIndex >= 0)
-                return row[px] != ref.borderIndex;
-            if (indexed)
-                return ok[row[px]];
-            int d;
-            if (direct) {
-                const uchar *p = row + int64_t(px) * bpp;
-                d = std::abs(p[0] - ref.r) + std::abs(p[1] - ref.g) + std::abs(p[2] - ref.b);
-                if (ref.a >= 0)
-                    d += std::abs(p[3] - ref.a);
-            } else {
-                const QRgb q = img.pixel(px, py);
-                d = std::abs(qRed(q) - ref.r) + std::abs(qGreen(q) - ref.g) + std::abs(qBlue(q) - ref.b);
-                if (ref.a >= 0)
-                    d += std::abs(qAlpha(q) - ref.a);
-            }
-            return d <= ref.T;
-        };
+        ImageAnswers<Reference> answers(img, ref, colourTests);
         return runSeedFill(
             lx, ly, W, H, e,
             [&](int x, int y) {
@@ -543,21 +630,36 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
                 const int px = run.xi + run.step * (x - runX), py = run.yi;
                 if (px < 0 || py < 0 || px >= iw || py >= ih)
                     return false;
-                return near(img.scanLine(py), px, py);
+                return (answers.row(py)[px >> 3] >> (px & 7) & 1) != 0;
             },
             [&](int x, int y) {
                 follow(x, y);
                 if (x + 7 > runHi || x + 7 >= W)
                     return false;
                 const int px = run.xi + run.step * (x - runX), py = run.yi;
-                const int last = px + 7 * run.step;
-                if (std::min(px, last) < 0 || std::max(px, last) >= iw || py < 0 || py >= ih)
+                const int first = std::min(px, px + 7 * run.step);
+                if (first < 0 || first + 7 >= iw || py < 0 || py >= ih)
                     return false;
-                const uchar *row = img.scanLine(py);
-                bool all = true;
-                for (int k = 0; k < 8; ++k)
-                    all &= near(row, px + k * run.step, py);
-                return all;
+                // the answers of image columns first..first + 7, in either
+                // order of the run
+                const uchar *a = answers.row(py) + (first >> 3);
+                return ((unsigned(a[0]) | unsigned(a[1]) << 8) >> (first & 7) & 0xFFu) == 0xFFu;
+            },
+            [&](int x, int y) {
+                follow(x, y);
+                if (x + 63 > runHi)
+                    return false;
+                const int px = run.xi + run.step * (x - runX), py = run.yi;
+                const int first = std::min(px, px + 63 * run.step);
+                if (first < 0 || first + 63 >= iw || py < 0 || py >= ih)
+                    return false;
+                // image columns first..first + 63: nine answer bytes
+                const uchar *a = answers.row(py) + (first >> 3);
+                uint64_t lo;
+                std::memcpy(&lo, a, 8);
+                const int shift = first & 7;
+                const uint64_t all = shift ? lo >> shift | uint64_t(a[8]) << (64 - shift) : lo;
+                return all == ~uint64_t(0);
             });
     }
     // Untiled: layer points are image points; only the image's part of the
@@ -579,7 +681,8 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
                 for (int k = 0; k < 8; ++k)
                     all &= ok[p[k]];
                 return all;
-            });
+            },
+            noEight);
     }
     if (img.type() == TRUE_COL || img.type() == RGBA) {
         const int bpp = img.type() == RGBA ? 4 : 3;
@@ -612,14 +715,15 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
                 for (int k = 0; k < 8; ++k)
                     all &= near(p + k * bpp);
                 return all;
-            });
+            },
+            noEight);
     }
     return runSeedFill(
         lx, ly, iw, ih, e,
         [&](int x, int y) {
             return isFillCandidate(L, x, y, ref.r, ref.g, ref.b, ref.a, ref.T, ref.borderIndex, img);
         },
-        noEight);
+        noEight, noEight);
 }
 
 QRect MagicWandTool::selectByColorInLayer(int lx, int ly, Layer *L, const QRect &R, const KanvoxImage &img)
@@ -664,6 +768,28 @@ QRect MagicWandTool::selectByColorInLayer(int lx, int ly, Layer *L, const QRect 
                     d += std::abs(p[3] - ref.a);
                 if (d <= ref.T)
                     m[x >> 3] |= uchar(1u << (x & 7));
+            }
+        }
+    } else if (L->useTiles) {
+        // Each row is read by runs that show one tile, as the seed fill
+        // reads it: along a run the image column steps by one.
+        const int ox = L->pos.left(), oy = L->pos.top();
+        const int imgW = img.width(), imgH = img.height();
+        ImageAnswers<Reference> answers(img, ref, colourTests);
+        for (int y = 0; y < ih; ++y) {
+            uchar *m = bits + int64_t(y) * bpl;
+            for (int x = 0; x < iw;) {
+                ++tileLookups;
+                const TileRowRun run = mapMainLayerRowRunToTile(L, x + ox, y + oy);
+                const int end = int(std::min<int64_t>(int64_t(run.hi) - ox, iw - 1));
+                const int py = run.yi;
+                if (py >= 0 && py < imgH) {
+                    const uchar *a = answers.row(py);
+                    for (int c = x, px = run.xi; c <= end; ++c, px += run.step)
+                        if (px >= 0 && px < imgW && (a[px >> 3] >> (px & 7) & 1))
+                            m[c >> 3] |= uchar(1u << (c & 7));
+                }
+                x = end + 1;
             }
         }
     } else {

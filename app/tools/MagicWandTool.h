@@ -59,8 +59,10 @@ public:
     int waitCursorSegments = 50000;
     // Pixels the seed fill tested one by one (not eight at once).
     int64_t pixelTests = 0;
-    // Tile look-ups the seed fill made on a tiled layer.
+    // Tile look-ups the fills made on a tiled layer.
     int64_t tileLookups = 0;
+    // Colour tests the fills made on a tiled layer's image pixels.
+    int64_t colourTests = 0;
 
     void updateLayerState();
     void updateCursor(bool modifiers, int x, int y);
@@ -96,6 +98,7 @@ private:
     // eight(x, y): whether the pixels x..x + 7 of row y (x a multiple of 8)
     // all pass test's colour test; where their mask byte is clear they
     // are then taken at once.
-    template <class Test, class Eight>
-    QRect runSeedFill(int lx, int ly, int W, int H, int e, Test &&test, Eight &&eight);
+    // wide(x, y): the same for the pixels x..x + 63 (x a multiple of 64).
+    template <class Test, class Eight, class Wide>
+    QRect runSeedFill(int lx, int ly, int W, int H, int e, Test &&test, Eight &&eight, Wide &&wide);
 };

@@ -350,6 +350,59 @@ TEST(BitBlt, ALargeAreaInsideIsCopiedByBandsOfRowsElsewhere)
     rowbands::setThreadCount(0);
 }
 
+// An area reaching out of the picture (a wand's selection over a whole
+// repeat of a tile) is copied by bands of rows elsewhere too: inside the
+// picture every byte as in it, outside 0, on every side and at every depth.
+TEST(BitBlt, AnAreaReachingOutOfThePictureIsCopiedByBandsOfRowsElsewhere)
+{
+    const int W = 130, H = 90;
+    const QRect areas[] = {
+        QRect(-7, -5, 150, 100),  // round the whole picture
+        QRect(20, 11, 200, 40),   // out on the right
+        QRect(-30, 60, 50, 70),   // out on the left and below
+        QRect(140, 3, 20, 20),    // beside it
+        QRect(5, -40, 60, 30),    // above it
+    };
+    rowbands::setThreadCount(3);
+    for (const int depth : {8, 24, 32}) {
+        KanvoxImage img = zeros(W, H, depth);
+        const int bpp = depth / 8;
+        unsigned seed = 9;
+        for (int y = 0; y < H; ++y)
+            for (int i = 0; i < W * bpp; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                img.scanLine(y)[i] = uint8_t(seed >> 16 | 1);
+            }
+        if (depth == 8) {
+            for (int i = 0; i < 256; ++i)
+                img.data()->colorTable[i] = qRgb(i, 255 - i, i / 2);
+            img.data()->numColors = 256;
+        }
+        for (const QRect& area : areas) {
+            SCOPED_TRACE(testing::Message() << depth << "-bit " << area.x() << "," << area.y() << " "
+                                            << area.width() << "x" << area.height());
+            const int64_t elsewhere = rowbands::bandsRunElsewhere();
+            const KanvoxImage part = img.copy(area.x(), area.y(), area.width(), area.height());
+            EXPECT_GT(rowbands::bandsRunElsewhere(), elsewhere);
+            ASSERT_EQ(part.width(), area.width());
+            ASSERT_EQ(part.height(), area.height());
+            EXPECT_EQ(part.depth(), depth);
+            int wrong = 0;
+            for (int y = 0; y < area.height(); ++y)
+                for (int x = 0; x < area.width(); ++x) {
+                    const int sx = area.x() + x, sy = area.y() + y;
+                    const bool in = sx >= 0 && sy >= 0 && sx < W && sy < H;
+                    for (int k = 0; k < bpp; ++k)
+                        wrong += part.scanLine(y)[x * bpp + k] != (in ? img.scanLine(sy)[sx * bpp + k] : 0);
+                }
+            EXPECT_EQ(wrong, 0);
+            if (depth == 8)
+                EXPECT_EQ(part.numColors(), 256);
+        }
+    }
+    rowbands::setThreadCount(0);
+}
+
 TEST(BitBlt, CopyRollAndResize)
 {
     KanvoxImage img = ramp(4, 4);

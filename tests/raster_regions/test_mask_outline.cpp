@@ -83,13 +83,24 @@ TEST(MaskOutline, OffsetAndNullMask)
 TEST(MaskOutline, RandomMasksGiveExactBoundary)
 {
     std::mt19937 rng(11);
-    for (int round = 0; round < 30; ++round) {
-        const int w = 1 + int(rng() % 40), h = 1 + int(rng() % 12);
+    for (int round = 0; round < 40; ++round) {
+        // the last rounds: wide masks of long runs, which span whole words
+        const bool wide = round >= 30;
+        const int w = wide ? 100 + int(rng() % 300) : 1 + int(rng() % 40), h = 1 + int(rng() % 12);
         QImage m = mask(w, h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (rng() % 3)
+        for (int y = 0; y < h; ++y) {
+            bool set = wide && rng() % 2;
+            for (int x = 0; x < w; ++x) {
+                if (wide) {
+                    if (rng() % 70 == 0)
+                        set = !set;
+                    if (set)
+                        m.setPixel(x, y, 1);
+                } else if (rng() % 3) {
                     m.setPixel(x, y, 1);
+                }
+            }
+        }
         auto on = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && m.pixelIndex(x, y) == 1; };
         // unit edge -> open flag: horizontal (x, y, 0), vertical (x, y, 1)
         std::map<std::tuple<int, int, int>, bool> expect, got;

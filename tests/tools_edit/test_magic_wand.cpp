@@ -253,7 +253,15 @@ TEST(MagicWand, IndexModeSpreadsOverAllButTheBackgroundIndex)
         w.panel.toleranceSpin->setValue(t);
         EXPECT_EQ(countBits(w.fill(5, 5)), 20 * 20) << t;
     }
-    EXPECT_EQ(countBits(w.fill(20, 5)), 0); // seed on the background index
+    // a seed on the background index selects nothing, whatever lies next
+    // to it: a vertical and a horizontal line of it
+    for (QPoint seed : {QPoint(20, 5), QPoint(5, 20), QPoint(30, 20), QPoint(20, 20)}) {
+        QRect box;
+        EXPECT_EQ(countBits(w.fill(seed.x(), seed.y(), &box)), 0) << seed.x() << "," << seed.y();
+        EXPECT_TRUE(box.isEmpty());
+    }
+    w.click(5, 20);
+    EXPECT_EQ(w.rig.doc.count, 1);
     // the mode is for 8-bit layers only
     w.panel.indexBorderBox->setChecked(false);
     w.panel.toleranceSpin->setValue(0);
@@ -568,7 +576,8 @@ std::vector<std::vector<bool>> floodBy(int w, int h, int sx, int sy, bool eight,
 } // namespace
 
 // On a tiled layer the fill takes what a fill through the point-by-point
-// tile map takes, over plain, mirrored and offset repeats, in every mode,
+// tile map takes, and the whole-layer mode every pixel the map shows in
+// colour, over plain, mirrored and offset repeats, in every mode,
 TEST(MagicWand, TiledFillTakesWhatThePointMapShows)
 {
     const QRgb colours[3] = {0xff101010, 0xff141414, 0x80f0f0f0};
@@ -578,6 +587,7 @@ TEST(MagicWand, TiledFillTakesWhatThePointMapShows)
         Fraction ox, oy;
         bool mirror;
         int w, h, others; // in 20 pixels, others of the other colours
+        int dots = 0;     // and this many single pixels of another colour
     } const repeats[] = {
         {"3 x 2", 3, 2, {}, {}, false, 13, 7, 8},
         {"3 x 2 mirrored", 3, 2, {}, {}, true, 13, 7, 8},
@@ -586,6 +596,9 @@ TEST(MagicWand, TiledFillTakesWhatThePointMapShows)
         // long runs of one colour, taken eight pixels at a time
         {"wide, mirrored", 3, 2, {}, {}, true, 37, 5, 1},
         {"wide, rows moved by 1/3", 3, 2, {1, 3}, {}, true, 37, 5, 1},
+        // runs of one colour longer than 64 pixels, a few pixels apart
+        {"very wide, mirrored", 3, 2, {}, {}, true, 203, 3, 0, 7},
+        {"very wide, rows moved by 1/3", 3, 2, {1, 3}, {}, true, 203, 3, 0, 7},
     };
     kp_srand(77);
     for (const Repeat &rp : repeats)
@@ -606,6 +619,13 @@ TEST(MagicWand, TiledFillTakesWhatThePointMapShows)
                     else
                         img.setPixel(x, y, colours[c]);
                 }
+            for (int d = 0; d < rp.dots; ++d) {
+                const int x = (61 + 23 * d) % w, y = d % h;
+                if (depth == 8)
+                    img.scanLine(y)[x] = 2;
+                else
+                    img.setPixel(x, y, colours[2]);
+            }
             l->setTiles(rp.tx, rp.ty, rp.ox, rp.oy, 0, 0);
             if (rp.mirror) {
                 l->tileList[1].mirrorHor = true;
@@ -619,12 +639,15 @@ TEST(MagicWand, TiledFillTakesWhatThePointMapShows)
                 const int sx = kp_rand() % W, sy = kp_rand() % H;
                 for (bool eight : {false, true})
                     for (int tolerance : {0, 4})
-                        for (bool index : {false, true}) {
-                            if (index && (depth != 8 || tolerance))
+                        for (int mode = 0; mode < 3; ++mode) {
+                            // the whole-layer mode does not use the index mode
+                            const bool index = mode == 1, whole = mode == 2;
+                            if ((index && (depth != 8 || tolerance)) || (whole && eight))
                                 continue;
                             wr.panel.eightWayBox->setChecked(eight);
                             wr.panel.toleranceSpin->setValue(tolerance);
-                            wr.panel.indexBorderBox->setChecked(index);
+                            wr.panel.indexBorderBox->setChecked(index || (whole && depth == 8));
+                            wr.tool.wholeImage = whole;
                             l->bgNum = 2;
                             const QPoint s = mapMainLayerPointToTile(l, sx + l->pos.left(), sy + l->pos.top());
                             const QRgb seed = img.pixel(s.x(), s.y());
@@ -639,9 +662,15 @@ TEST(MagicWand, TiledFillTakesWhatThePointMapShows)
                                     d += std::abs(qAlpha(q) - qAlpha(seed));
                                 return d <= 3 * tolerance;
                             };
-                            if (!ok(sx, sy)) // a seed on the border index is no area's
-                                continue;
-                            const auto expected = floodBy(W, H, sx, sy, eight, ok);
+                            std::vector<std::vector<bool>> expected;
+                            if (whole) {
+                                expected.assign(size_t(H), std::vector<bool>(size_t(W), false));
+                                for (int y = 0; y < H; ++y)
+                                    for (int x = 0; x < W; ++x)
+                                        expected[size_t(y)][size_t(x)] = ok(x, y);
+                            } else {
+                                expected = floodBy(W, H, sx, sy, eight, ok);
+                            }
                             const QImage m = wr.fill(sx, sy);
                             int wrong = 0;
                             for (int y = 0; y < H; ++y)
@@ -649,14 +678,17 @@ TEST(MagicWand, TiledFillTakesWhatThePointMapShows)
                                     wrong += isSetIn1BitImage(m, x, y) != expected[size_t(y)][size_t(x)];
                                 }
                             EXPECT_EQ(wrong, 0) << "seed " << sx << "," << sy << (eight ? " 8-way" : " 4-way")
-                                                << " tolerance " << tolerance << (index ? " index" : "");
+                                                << " tolerance " << tolerance << (index ? " index" : "")
+                                                << (whole ? " whole layer" : "");
                         }
             }
+            wr.tool.wholeImage = false;
         }
 }
 
 // A tiled layer of one colour is filled whole with a tile look-up per run
-// of a row that shows one tile, not one per pixel.
+// of a row that shows one tile, not one per pixel, and one colour test per
+// pixel of the tile's image, not one per pixel shown.
 TEST(MagicWand, TiledFillLooksTilesUpPerRunOfARow)
 {
     for (bool mirror : {false, true}) {
@@ -670,10 +702,44 @@ TEST(MagicWand, TiledFillLooksTilesUpPerRunOfARow)
         l->setUseTiles(true);
         const int W = l->pos.width(), H = l->pos.height();
         wr.tool.tileLookups = 0;
+        wr.tool.colourTests = 0;
         EXPECT_EQ(countBits(wr.fill(W / 2, H / 2)), W * H);
         // a row shows at most five tile parts; the fill passes a row at
         // most three times
         EXPECT_LE(wr.tool.tileLookups, int64_t(3) * 5 * H);
         EXPECT_GT(wr.tool.tileLookups, 0);
+        // each pixel of the tile's image is tested once, though the
+        // repeat shows it twelve times
+        EXPECT_LE(wr.tool.colourTests, int64_t(50) * 20);
+        EXPECT_GT(wr.tool.colourTests, 0);
+    }
+}
+
+// The whole-layer mode on a tiled layer looks the tile up once per run of
+// a row that shows one tile, not once per pixel, and tests each pixel of
+// the tile's image once.
+TEST(MagicWand, TiledWholeLayerModeLooksTilesUpPerRunOfARow)
+{
+    for (bool mirror : {false, true}) {
+        SCOPED_TRACE(mirror ? "mirrored" : "plain");
+        WandRig wr(50, 20, 24);
+        Layer *l = wr.rig.main();
+        paint(l, QRect(0, 0, 25, 20), 0xff204060);
+        l->setTiles(4, 3, {1, 3}, {}, 0, 0);
+        if (mirror)
+            for (Tile &t : l->tileList)
+                t.mirrorHor = t.mirrorVert = true;
+        l->setUseTiles(true);
+        wr.tool.wholeImage = true;
+        const int W = l->pos.width(), H = l->pos.height();
+        wr.tool.tileLookups = 0;
+        wr.tool.colourTests = 0;
+        EXPECT_EQ(countBits(wr.fill(0, 0)), W * H / 2);
+        // a row shows at most five tile parts
+        EXPECT_LE(wr.tool.tileLookups, int64_t(5) * H);
+        EXPECT_GT(wr.tool.tileLookups, 0);
+        // each pixel of the tile's image is tested once
+        EXPECT_LE(wr.tool.colourTests, int64_t(50) * 20);
+        EXPECT_GT(wr.tool.colourTests, 0);
     }
 }
