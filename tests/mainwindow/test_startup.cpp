@@ -190,6 +190,15 @@ void recordingHandler(QtMsgType, const QMessageLogContext&, const QString& text)
 }
 } // namespace
 
+// The window tests never reach the user's own settings and data folders,
+// whether or not the test runner gave them folders of their own.
+TEST(StartUp, WindowTestsKeepOutOfTheUsersFolders)
+{
+    const QString home = QDir::homePath();
+    EXPECT_NE(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), home + "/.config");
+    EXPECT_NE(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), home + "/.local/share");
+}
+
 TEST(StartUp, MessageHandlerHandsEveryMessageOn)
 {
     seenMessages.clear(); // what an earlier run of this test saw
