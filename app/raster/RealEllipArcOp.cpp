@@ -517,6 +517,13 @@ static bool listArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip, 
         const double twoQa = 2 * qa;
         // The clip across the pass (the walk keeps within it along).
         const int64_t acrossLow = pass == 0 ? clip.ymin : clip.xmin, acrossHigh = pass == 0 ? clip.ymax : clip.xmax;
+        // The arc's own box across: a point beyond it, on the branch that
+        // does not hold the arc in these columns or rows, is none of the
+        // arc's but for the start pixel, which the arc always holds.
+        const int64_t boxAcrossLow = int64_t(std::floor(o1 + boxLow[1 - pass]));
+        const int64_t boxAcrossHigh = int64_t(std::ceil(o1 + boxHigh[1 - pass]));
+        const int64_t startAlong = pass == 0 ? arc.start.x() : arc.start.y();
+        const int64_t startAcross = pass == 0 ? arc.start.y() : arc.start.x();
         ListedPixels::Slots &own = pass == 0 ? kept.columns : kept.rows;
         for (int64_t k = passLow[pass]; k <= passHigh[pass]; ++k) {
             const double dk = double(k) - o0;
@@ -529,6 +536,12 @@ static bool listArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip, 
             int64_t firstAt = 0;
             for (int sgn = -1; sgn <= 1; sgn += 2) {
                 const double o = (-qb + sgn * root) / twoQa;
+                const int64_t r = roundAway(o + o1);
+                if ((r < boxAcrossLow || r > boxAcrossHigh) && o == o && (k != startAlong || r != startAcross)) {
+                    if (root == 0)
+                        break;
+                    continue;
+                }
                 const double x = pass == 0 ? dk : o, y = pass == 0 ? o : dk;
                 const double gx = std::fabs(twoA * x + B * y), gy = std::fabs(B * x + twoC * y);
                 const double along = pass == 0 ? gy : gx, across = pass == 0 ? gx : gy;
@@ -537,7 +550,6 @@ static bool listArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip, 
                         break;
                     continue;
                 }
-                const int64_t r = roundAway(o + o1);
                 const int64_t px = pass == 0 ? k : r, py = pass == 0 ? r : k;
                 if (r >= acrossLow && r <= acrossHigh && !(firstListed && r == firstAt) &&
                     !(pass == 1 && kept.columns.has(r, k))) {

@@ -475,3 +475,33 @@ TEST(EllipArc, PointsLookUpOnlyThePixelsTheyCanMeet)
         EXPECT_LE(double(ellipticArcLookups() - before), c.mostPerPixel * double(px.size())) << c.what;
     }
 }
+
+// In the columns (rows) the arc's box spans, the ellipse's other branch
+// mostly lies beyond the box across them: its points are set aside
+// without an angle, and an arc within a quarter finds about one angle a
+// pixel. (Before, every point rounded into the clip was weighed: two or
+// three a pixel here.)
+TEST(EllipArc, PointsBeyondTheArcsBoxAcrossFindNoAngle)
+{
+    struct Case {
+        const char *what;
+        double a, b, turn;
+        QPointF offset;
+        double from, to;
+        AxisParallelRect clip;
+    };
+    const Case cases[] = {
+        {"quarter", 1500, 700, 0.4, {0.3, -0.2}, 1.6, 0.1, {-5000, -5000, 5000, 5000}},
+        {"huge", 24000, 11000, 0.4, {0.4, -0.3}, 1.6, 0.1, {-40000, -40000, 40000, 40000}},
+        {"large pen drawn finer", 42236.85, 7091.44, 0.7558, {0, 0}, 2.2, 1.7, {-50000, -50000, 50000, 50000}},
+        {"first quadrant", 60, 35, 0.2, {0.25, -0.4}, 1.45, 0.1, {-100, -100, 100, 100}},
+        {"clip cuts the quarter", 1500, 700, 0.4, {0.3, -0.2}, 1.6, 0.1, {-200, -5000, 900, 800}},
+    };
+    for (const Case &c : cases) {
+        const ArcInPixels arc = rotatedArc(c.a, c.b, c.turn, c.offset, c.from, c.to);
+        const uint64_t before = ellipticArcAngles();
+        const std::vector<QPoint> px = ellipticArcPixels(arc, c.clip);
+        ASSERT_GT(px.size(), 50u) << c.what;
+        EXPECT_LE(double(ellipticArcAngles() - before), 1.1 * double(px.size())) << c.what;
+    }
+}
