@@ -23,7 +23,7 @@ double length(QPointF p)
 // Nearest integer, halves away from zero; clamped far beyond any target.
 // Below 2^52 the fraction left by truncating is exact, so comparing it
 // with a half rounds as llround does, without its call.
-int64_t roundAway(double v)
+inline __attribute__((always_inline)) int64_t roundAway(double v)
 {
     constexpr double lim = 4.0e15;
     if (!(v == v))
@@ -117,6 +117,8 @@ private:
     size_t m_count = 0;
 };
 
+thread_local uint64_t arcLookups = 0;
+
 // The pixels listed so far by the arc's two passes: the first lists at
 // most two in each of its columns, the second at most two in each of its
 // rows, and the ends come last. A pixel is looked for in its column's and
@@ -139,6 +141,7 @@ public:
         }
         bool has(int64_t key, int64_t v) const
         {
+            ++arcLookups;
             if (key < low || key - low >= int64_t(counts.size()))
                 return false;
             const size_t k = size_t(key - low);
@@ -351,6 +354,11 @@ uint64_t ellipticArcOrderComparisons()
     return arcOrderComparisons;
 }
 
+uint64_t ellipticArcLookups()
+{
+    return arcLookups;
+}
+
 // ellipticArcPixels into out; false (out empty) when the columns and rows
 // it would walk number more than maxWalk.
 static bool listArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip, int64_t maxWalk,
@@ -494,12 +502,29 @@ static bool listArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip, 
     // reach past the diagonal (slope up to 2) so that the hand-over between
     // them leaves no column or row out; the overlap mostly gives the same
     // pixels twice.
+    //
+    // The loop does what add does, with what each pass knows: a column's
+    // pixels are listed by its own two points alone, so in the first pass
+    // a point is refused only by the other point of its column; in the
+    // second, by that of its row or by the first pass's pixel in its column.
+    const double twoA = 2 * A, twoC = 2 * C;
     for (int pass = 0; pass < 2; ++pass) {
         const double o0 = pass == 0 ? ox : oy;
         // Quadratic in the other coordinate: qa o^2 + qb o + qc = 0.
         const double qa = pass == 0 ? C : A;
         const double qdrive = pass == 0 ? A : C;
         const double o1 = pass == 0 ? oy : ox;
+        const double twoQa = 2 * qa;
+        // The clip across the pass (the walk keeps within it along).
+        const int64_t acrossLow = pass == 0 ? clip.ymin : clip.xmin, acrossHigh = pass == 0 ? clip.ymax : clip.xmax;
+        // The arc's own box across: a point beyond it, on the branch that
+        // does not hold the arc in these columns or rows, is none of the
+        // arc's but for the start pixel, which the arc always holds.
+        const int64_t boxAcrossLow = int64_t(std::floor(o1 + boxLow[1 - pass]));
+        const int64_t boxAcrossHigh = int64_t(std::ceil(o1 + boxHigh[1 - pass]));
+        const int64_t startAlong = pass == 0 ? arc.start.x() : arc.start.y();
+        const int64_t startAcross = pass == 0 ? arc.start.y() : arc.start.x();
+        ListedPixels::Slots &own = pass == 0 ? kept.columns : kept.rows;
         for (int64_t k = passLow[pass]; k <= passHigh[pass]; ++k) {
             const double dk = double(k) - o0;
             const double qb = B * dk, qc = qdrive * dk * dk - K;
@@ -507,23 +532,39 @@ static bool listArcPixels(const ArcInPixels &arc, const AxisParallelRect &clip, 
             if (disc < 0)
                 continue;
             const double root = std::sqrt(disc);
+            bool firstListed = false;
+            int64_t firstAt = 0;
             for (int sgn = -1; sgn <= 1; sgn += 2) {
-                const double o = (-qb + sgn * root) / (2 * qa);
-                const double x = pass == 0 ? dk : o, y = pass == 0 ? o : dk;
-                const double gx = std::fabs(2 * A * x + B * y), gy = std::fabs(B * x + 2 * C * y);
-                const double along = pass == 0 ? gy : gx, across = pass == 0 ? gx : gy;
-                if (across > 2 * along)
-                    continue;
+                const double o = (-qb + sgn * root) / twoQa;
                 const int64_t r = roundAway(o + o1);
-                const auto dlt = [&] {
-                    ++arcAngles;
-                    return turnsFromStart(turnsS, turns(x + ox, y + oy));
-                };
-                std::vector<ListedPixel> &branch = branches[2 * pass + (sgn > 0)];
-                if (pass == 0)
-                    add(branch, k, r, pass, dlt);
-                else
-                    add(branch, r, k, pass, dlt);
+                if ((r < boxAcrossLow || r > boxAcrossHigh) && o == o && (k != startAlong || r != startAcross)) {
+                    if (root == 0)
+                        break;
+                    continue;
+                }
+                const double x = pass == 0 ? dk : o, y = pass == 0 ? o : dk;
+                const double gx = std::fabs(twoA * x + B * y), gy = std::fabs(B * x + twoC * y);
+                const double along = pass == 0 ? gy : gx, across = pass == 0 ? gx : gy;
+                if (across > 2 * along) {
+                    if (root == 0)
+                        break;
+                    continue;
+                }
+                const int64_t px = pass == 0 ? k : r, py = pass == 0 ? r : k;
+                if (r >= acrossLow && r <= acrossHigh && !(firstListed && r == firstAt) &&
+                    !(pass == 1 && kept.columns.has(r, k))) {
+                    double dlt = 0.0;
+                    if (px != arc.start.x() || py != arc.start.y()) {
+                        ++arcAngles;
+                        dlt = turnsFromStart(turnsS, turns(x + ox, y + oy));
+                    }
+                    if (!(dlt > turnsSpan)) {
+                        own.add(k, r);
+                        firstListed = true;
+                        firstAt = r;
+                        branches[2 * pass + (sgn > 0)].push_back({dlt, listed++, QPoint(int(px), int(py))});
+                    }
+                }
                 if (root == 0)
                     break;
             }

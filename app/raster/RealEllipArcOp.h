@@ -53,6 +53,10 @@ uint64_t ellipticArcTrigCalls();
 // Comparisons of angles ellipticArcPixels has made on this thread to put
 // the pixels in order along the arc.
 uint64_t ellipticArcOrderComparisons();
+// Look-ups ellipticArcPixels has made on this thread for pixels listed
+// before: only where an earlier point may have been rounded to the same
+// pixel, which in the columns' pass is the other point of the column.
+uint64_t ellipticArcLookups();
 
 class RealEllipArcOp : public RubberBandOp {
 public:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -361,5 +362,146 @@ TEST(EllipArc, TheSameArcAgainIsNotListedAfresh)
         EXPECT_GT(ellipticArcAngles(), before) << c.what;
         // and the first arc is listed anew after it, as it was
         EXPECT_EQ(ellipticArcPixels(arc, clip), first) << c.what;
+    }
+}
+
+namespace {
+
+// Each pixel's two coordinates, in the order listed.
+uint64_t digestOf(const std::vector<QPoint> &px)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (const QPoint &p : px)
+        for (int32_t v : {p.x(), p.y()})
+            for (int i = 0; i < 4; ++i) {
+                h ^= uint8_t(uint32_t(v) >> (8 * i));
+                h *= 1099511628211ull;
+            }
+    return h;
+}
+
+} // namespace
+
+// The pixels and their order are those the walk has always listed: the
+// drawn curves, their undo records and the gap fillers between slanted
+// pens' stamps depend on both. Thin, flat, steep, huge and tiny ellipses,
+// quarters in each quadrant, short arcs and all but whole ones, circles
+// whose points tie, and clips that cut the arc.
+TEST(EllipArc, ListingsKeepTheirPixelsAndOrder)
+{
+    struct Case {
+        const char *what;
+        double a, b, turn;
+        QPointF offset;
+        double from, to;
+        AxisParallelRect clip;
+        size_t size;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {"quarter", 1500, 700, 0.4, {0.3, -0.2}, 1.6, 0.1, {-5000, -5000, 5000, 5000}, 1670, 0xcd469892b3afbe21ull},
+        {"most of a turn", 1500, 700, 0.4, {0.3, -0.2}, 6.0, 0.4, {-5000, -5000, 5000, 5000},
+         5981, 0xbb25f25463f66112ull},
+        {"short", 1500, 700, 0.4, {0.3, -0.2}, 2.5, 2.45, {-5000, -5000, 5000, 5000}, 45, 0x3b2ac5e8b1b1c7f9ull},
+        {"all but a sliver", 400, 400, 0.0, {0.4, -0.3}, 2.0, 2.01, {-1000, -1000, 1000, 1000},
+         2260, 0x2a826c4efb57b7a0ull},
+        {"whole, ends in one pixel", 300, 120, 0.9, {0.1, 0.2}, 1.0, 1.0 + 1e-6, {-1000, -1000, 1000, 1000},
+         1195, 0x7143fc766a597dd4ull},
+        {"ends in one pixel, the start alone", 300, 120, 0.9, {0.1, 0.2}, 1.0, 1.0 - 1e-6, {-1000, -1000, 1000, 1000},
+         1, 0x332b57f93126730bull},
+        {"circle on the grid", 500, 500, 0.0, {0, 0}, 3.9, 0.3, {-1000, -1000, 1000, 1000},
+         1611, 0x4281651e107a87ddull},
+        {"circle on half pixels", 64, 64, 0.0, {0.5, 0.5}, 5.5, 0.2, {-100, -100, 100, 100},
+         307, 0x7d4ef0d8877f395bull},
+        {"tiny", 3.2, 1.1, 2.0, {0.1, 0.45}, 5.0, 1.0, {-10, -10, 10, 10}, 11, 0x6e2ed5f898df6f72ull},
+        {"below a pixel", 0.6, 0.3, 0.0, {0.2, 0.2}, 3.0, 0.5, {-10, -10, 10, 10}, 2, 0x842360170b01e222ull},
+        {"thin", 800, 0.8, 0.3, {0.1, 0.2}, 2.0, 5.5, {-1000, -1000, 1000, 1000}, 1261, 0x6b780ee32c71bd8bull},
+        {"thin and steep", 30000, 250, 1.1, {0.4, -0.3}, 3.0, 0.2, {-40000, -40000, 40000, 40000},
+         52680, 0x5b8192cdc44efe7dull},
+        {"steep", 900, 90, 1.5707963267948966, {0.3, 0.1}, 4.0, 1.0, {-1000, -1000, 1000, 1000},
+         1708, 0x073f88f14783d5bcull},
+        {"huge", 24000, 11000, 0.4, {0.4, -0.3}, 1.6, 0.1, {-40000, -40000, 40000, 40000},
+         26609, 0x54d74115b7dd0409ull},
+        {"large pen drawn finer", 42236.85, 7091.44, 0.7558, {0, 0}, 2.2, 1.7, {-50000, -50000, 50000, 50000},
+         14272, 0x38423c4a7a7c2adbull},
+        {"first quadrant", 60, 35, 0.2, {0.25, -0.4}, 1.45, 0.1, {-100, -100, 100, 100}, 62, 0x2725ada60ae013bfull},
+        {"second quadrant", 60, 35, 0.2, {0.25, -0.4}, 3.02, 1.67, {-100, -100, 100, 100}, 59, 0xf02a9d1cd84a6681ull},
+        {"third quadrant", 60, 35, 0.2, {0.25, -0.4}, 4.59, 3.24, {-100, -100, 100, 100}, 62, 0x256d0fad19879dabull},
+        {"fourth quadrant", 60, 35, 0.2, {0.25, -0.4}, 6.16, 4.81, {-100, -100, 100, 100}, 58, 0x4b9f58af86163e22ull},
+        {"across the start of the angles", 60, 35, 2.6, {-0.3, 0.15}, 0.7, 5.6, {-100, -100, 100, 100},
+         52, 0xc70bb3efede8d320ull},
+        {"clip cuts the quarter", 1500, 700, 0.4, {0.3, -0.2}, 1.6, 0.1, {-200, -5000, 900, 800},
+         397, 0xd2a533124ffe9259ull},
+        {"clip of one column", 1500, 700, 0.4, {0.3, -0.2}, 6.0, 0.4, {100, -5000, 100, 5000},
+         2, 0x8e6caf4c55a8fe64ull},
+        {"clip of one row", 1500, 700, 0.4, {0.3, -0.2}, 6.0, 0.4, {-5000, 250, 5000, 250}, 2, 0xd48b6ce03112f8b6ull},
+        {"clip beside the arc", 1500, 700, 0.4, {0.3, -0.2}, 1.6, 0.1, {-5000, -5000, -3000, -3000},
+         0, 0x14650fb0739d0383ull},
+        {"clip inside the ellipse", 200, 150, 0.7, {0.1, 0.1}, 6.0, 0.3, {-50, -50, 50, 50}, 0, 0x14650fb0739d0383ull},
+    };
+    for (const Case &c : cases) {
+        const ArcInPixels arc = rotatedArc(c.a, c.b, c.turn, c.offset, c.from, c.to);
+        const std::vector<QPoint> px = ellipticArcPixels(arc, c.clip);
+        EXPECT_EQ(px.size(), c.size) << c.what;
+        EXPECT_EQ(digestOf(px), c.digest) << c.what;
+    }
+}
+
+// A point of the columns' pass can only meet the pixel of the other point
+// of its column, and a point of the rows' pass that of the other point of
+// its row or a pixel of the columns' pass: a flat arc, listed mostly by
+// columns, looks up few pixels; a steep one at most one a point. (Each
+// point looked for its pixel both by column and by row: two look-ups or
+// more a pixel.)
+TEST(EllipArc, PointsLookUpOnlyThePixelsTheyCanMeet)
+{
+    struct Case {
+        const char *what;
+        double a, b, turn, from, to;
+        AxisParallelRect clip;
+        double mostPerPixel;
+    };
+    const Case cases[] = {
+        {"quarter", 1500, 700, 0.4, 1.6, 0.1, {-5000, -5000, 5000, 5000}, 0.2},
+        {"thin", 800, 0.8, 0.3, 2.0, 5.5, {-1000, -1000, 1000, 1000}, 0.2},
+        {"huge", 24000, 11000, 0.4, 1.6, 0.1, {-40000, -40000, 40000, 40000}, 0.2},
+        {"thin and steep", 30000, 250, 1.1, 3.0, 0.2, {-40000, -40000, 40000, 40000}, 2.2},
+    };
+    for (const Case &c : cases) {
+        const ArcInPixels arc = rotatedArc(c.a, c.b, c.turn, QPointF(0.35, -0.15), c.from, c.to);
+        const uint64_t before = ellipticArcLookups();
+        const std::vector<QPoint> px = ellipticArcPixels(arc, c.clip);
+        ASSERT_GT(px.size(), 1000u) << c.what;
+        EXPECT_LE(double(ellipticArcLookups() - before), c.mostPerPixel * double(px.size())) << c.what;
+    }
+}
+
+// In the columns (rows) the arc's box spans, the ellipse's other branch
+// mostly lies beyond the box across them: its points are set aside
+// without an angle, and an arc within a quarter finds about one angle a
+// pixel. (Before, every point rounded into the clip was weighed: two or
+// three a pixel here.)
+TEST(EllipArc, PointsBeyondTheArcsBoxAcrossFindNoAngle)
+{
+    struct Case {
+        const char *what;
+        double a, b, turn;
+        QPointF offset;
+        double from, to;
+        AxisParallelRect clip;
+    };
+    const Case cases[] = {
+        {"quarter", 1500, 700, 0.4, {0.3, -0.2}, 1.6, 0.1, {-5000, -5000, 5000, 5000}},
+        {"huge", 24000, 11000, 0.4, {0.4, -0.3}, 1.6, 0.1, {-40000, -40000, 40000, 40000}},
+        {"large pen drawn finer", 42236.85, 7091.44, 0.7558, {0, 0}, 2.2, 1.7, {-50000, -50000, 50000, 50000}},
+        {"first quadrant", 60, 35, 0.2, {0.25, -0.4}, 1.45, 0.1, {-100, -100, 100, 100}},
+        {"clip cuts the quarter", 1500, 700, 0.4, {0.3, -0.2}, 1.6, 0.1, {-200, -5000, 900, 800}},
+    };
+    for (const Case &c : cases) {
+        const ArcInPixels arc = rotatedArc(c.a, c.b, c.turn, c.offset, c.from, c.to);
+        const uint64_t before = ellipticArcAngles();
+        const std::vector<QPoint> px = ellipticArcPixels(arc, c.clip);
+        ASSERT_GT(px.size(), 50u) << c.what;
+        EXPECT_LE(double(ellipticArcAngles() - before), 1.1 * double(px.size())) << c.what;
     }
 }
