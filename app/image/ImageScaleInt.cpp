@@ -459,7 +459,7 @@ void KanvoxImage::repeatColumns(int n)
 {
     if (isNull() || n < 1 || !resultSizeFits(int64_t(n) * width(), height()))
         return;
-    KanvoxImage result = pixelaccess::newResultLike(*this, n * width(), height());
+    KanvoxImage result = pixelaccess::newResultLikeForEveryPixel(*this, n * width(), height());
     if (!result.isNull())
         repeatColumnsPixels(n, bits(), result.bits(), type(), width(), height(), bytesPerLine(),
                             result.bytesPerLine());
@@ -470,7 +470,7 @@ void KanvoxImage::repeatRows(int n)
 {
     if (isNull() || n < 1 || !resultSizeFits(width(), int64_t(n) * height()))
         return;
-    KanvoxImage result = pixelaccess::newResultLike(*this, width(), n * height());
+    KanvoxImage result = pixelaccess::newResultLikeForEveryPixel(*this, width(), n * height());
     if (!result.isNull())
         repeatRowsPixels(n, bits(), result.bits(), height(), bytesPerLine(), result.bytesPerLine());
     *this = result;

@@ -498,7 +498,7 @@ void KanvoxImage::doubleWithSymmetry(char c)
     if (isNull() || !doubledSize(c, width(), height(), rw, rh) || rw < 1 || int64_t(width()) * 2 > INT32_MAX ||
         int64_t(height()) * 2 > INT32_MAX)
         return;
-    KanvoxImage result = pixelaccess::newResultLike(*this, rw, rh);
+    KanvoxImage result = pixelaccess::newResultLikeForEveryPixel(*this, rw, rh);
     if (!result.isNull())
         doublePixelsWithSymmetry(c, bits(), result.bits(), type(), width(), height(), bytesPerLine());
     *this = result;
