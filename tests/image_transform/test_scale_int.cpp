@@ -212,6 +212,25 @@ TEST(Reduce, MeansSizesAndMasks)
     EXPECT_EQ(tiny.data(), before.data());
 }
 
+// Every column of the source n times over, at the depths and factors whose
+// copies of a pixel are written as whole words, and past them.
+TEST(Repeat, ColumnsRepeatedAtEveryFactor)
+{
+    for (const int depth : {8, 24, 32})
+        for (const int w : {1, 2, 7})
+            for (const int n : {2, 3, 4, 5, 9, 16, 17}) {
+                const KanvoxImage src = numbered(w, 3, depth);
+                KanvoxImage img = src.clone();
+                img.repeatColumns(n);
+                ASSERT_EQ(img.width(), w * n);
+                ASSERT_EQ(img.height(), 3);
+                for (int y = 0; y < 3; ++y)
+                    for (int x = 0; x < w * n; ++x)
+                        ASSERT_EQ(raw(img, x, y), raw(src, x / n, y))
+                            << "depth " << depth << " width " << w << " n " << n << " at " << x << "," << y;
+            }
+}
+
 TEST(Repeat, CopiesAndIdentity)
 {
     const KanvoxImage src = numbered(3, 2, 24);
