@@ -3,9 +3,11 @@
 #include "document/KanvoxDoc.h"
 
 #include "core/WaitCursor.h"
+#include "document/undo/LayerDataUnit.h"
 #include "image/ImageTransform.h"
 #include "image/MaskUtils.h"
 
+#include <optional>
 #include <utility>
 
 bool KanvoxDoc::applyLayerResize(Layer *layer, bool markApplied, bool record)
@@ -140,6 +142,15 @@ void KanvoxDoc::runScalingCommand(Op op)
     if (!l)
         return;
     l->isResizeable = false;
+    // The command puts its result in new images and commits it, so the
+    // record's committed image is then left to the record alone: written
+    // on a thread of its own once the command has ended. A layer still to
+    // be resized first, or whose two names hold one image, has it written
+    // here, first.
+    std::optional<LayerRecordsWrittenLater> recordLater;
+    const bool sized = l == mainLayer || (l->pos.width() == l->imageBuf.width() && l->pos.height() == l->imageBuf.height());
+    if (sized && l->imageBuf.data() != l->origBuf.data())
+        recordLater.emplace();
     putUndoStack(ChangeLayerImage);
     applyLayerResize(l, true, false);
     const QRect before = l->pos;

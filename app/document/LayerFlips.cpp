@@ -50,14 +50,16 @@ bool detach(KanvoxImage &image)
 
 // The committed image becomes a copy of the working one, made in the pixel
 // buffer of the old committed image, or of spare when the committed image is
-// the working one, where that buffer fits: no third copy is ever held.
+// the working one or another holder (an undo record being written) keeps
+// it, where that buffer fits: no third copy is ever held.
 // Without memory for the copy both names hold the image.
 void commitImage(Layer &l, KanvoxImage *spare = nullptr)
 {
     KanvoxImage own;
     if (!spare)
         spare = &own;
-    if (l.origBuf.data() != l.imageBuf.data())
+    const bool keptElsewhere = !l.origBuf.isNull() && l.origBuf.data()->refCount > 1;
+    if (l.origBuf.data() != l.imageBuf.data() && (spare->isNull() || !keptElsewhere))
         *spare = l.origBuf;
     l.origBuf = l.imageBuf;
     KanvoxImage copy = copyInBufferOf(l.imageBuf, spare);

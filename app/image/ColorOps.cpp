@@ -63,7 +63,79 @@ void applyCode(int code, int& r, int& g, int& b)
     }
 }
 
+// The bytes an inversion code flips in the first three bytes of a pixel.
+bool inversionMask(int code, uint8_t mask[3])
+{
+    static const uint8_t masks[7][3] = {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255},
+                                        {0, 255, 255},   {255, 255, 0}, {255, 0, 255}};
+    if (code < 0 || code > 6)
+        return false;
+    std::memcpy(mask, masks[code], 3);
+    return true;
+}
+
+// Codes 0 to 6 on true colour rows: 255 - v is v with every bit flipped,
+// so a row is xored a word at a time with the pattern of its pixels'
+// masks. Bytes past the last pixel are left.
+void invertRows(KanvoxImageData* d, const uint8_t mask[3], int step)
+{
+    // One word pattern repeats every 24 bytes of 3-byte pixels and every 8
+    // of 4-byte ones.
+    uint8_t pattern[24];
+    for (int i = 0; i < 24; ++i)
+        pattern[i] = i % step < 3 ? mask[i % step] : 0;
+    uint64_t words[3];
+    std::memcpy(words, pattern, sizeof words);
+    const int period = step == 3 ? 3 : 1;
+    const size_t rowBytes = size_t(d->width) * size_t(step);
+    for (int y = 0; y < d->height; ++y) {
+        uint8_t* p = d->scanLine(y);
+        size_t i = 0;
+        for (; i + 8 * size_t(period) <= rowBytes; i += 8 * size_t(period))
+            for (int k = 0; k < period; ++k) {
+                uint64_t v;
+                std::memcpy(&v, p + i + 8 * size_t(k), 8);
+                v ^= words[k];
+                std::memcpy(p + i + 8 * size_t(k), &v, 8);
+            }
+        for (; i < rowBytes; ++i)
+            p[i] ^= pattern[i % 24];
+    }
+}
+
+// Codes 9 to 13 on true colour rows: the channels in a new order, out[c] =
+// in[from[c]].
+template <int Step>
+void permuteRows(KanvoxImageData* d, const int from[3])
+{
+    const int a = from[0], b = from[1], c = from[2];
+    for (int y = 0; y < d->height; ++y) {
+        uint8_t* p = d->scanLine(y);
+        for (int x = 0; x < d->width; ++x, p += Step) {
+            const uint8_t q[3] = {p[0], p[1], p[2]};
+            p[0] = q[a], p[1] = q[b], p[2] = q[c];
+        }
+    }
+}
+
+// The order codes 9 to 13 give the channels; false for the others.
+bool permutation(int code, int from[3])
+{
+    static const int orders[5][3] = {{1, 2, 0}, {2, 0, 1}, {1, 0, 2}, {2, 1, 0}, {0, 2, 1}};
+    if (code < 9 || code > 13)
+        return false;
+    std::memcpy(from, orders[code - 9], sizeof orders[0]);
+    return true;
+}
+
+thread_local int64_t t_pixelsChangedOneByOne = 0;
+
 }  // namespace
+
+int64_t colourOpPixelsChangedOneByOne()
+{
+    return t_pixelsChangedOneByOne;
+}
 
 void KanvoxImage::sortColors(int key, int reference, bool ascending)
 {
@@ -136,6 +208,20 @@ void KanvoxImage::colorOperation(int code, const uint8_t* protectedTable)
         if (code == 15)
             return;
         const int step = d->type == RGBA ? 4 : 3;
+        uint8_t mask[3];
+        int from[3];
+        if (inversionMask(code, mask)) {
+            invertRows(d, mask, step);
+            return;
+        }
+        if (permutation(code, from)) {
+            if (step == 4)
+                permuteRows<4>(d, from);
+            else
+                permuteRows<3>(d, from);
+            return;
+        }
+        t_pixelsChangedOneByOne += int64_t(d->width) * d->height;
         const bool hsl = code == 7 || code == 8 || code == 14;
         uint32_t lastIn = 0xFFFFFFFFu, lastOut = 0;
         for (int y = 0; y < d->height; ++y) {

@@ -216,6 +216,32 @@ template <int B>
 void repeatColumnsKernel(int n, const Plane& s, const Plane& d)
 {
     clearBits(d);
+    if constexpr (B == 1 || B == 4) {
+        // A pixel's n copies fit in 16 bytes: two words of the pixel
+        // repeated, the bytes past its copies written over by the next
+        // pixels'; the pixels whose 16 bytes would pass the row's end are
+        // written exactly.
+        if (n > 1 && n * B <= 16) {
+            const int64_t span = int64_t(n) * B, rowEnd = int64_t(s.width) * span;
+            for (int y = 0; y < s.height; ++y) {
+                const uint8_t* in = s.row(y);
+                uint8_t* out = d.row(y);
+                int x = 0;
+                for (; x * span + 16 <= rowEnd; ++x) {
+                    const uint64_t v = get<B>(in, x);
+                    const uint64_t word = B == 1 ? v * 0x0101010101010101ull : v | v << 32;
+                    std::memcpy(out + x * span, &word, 8);
+                    std::memcpy(out + x * span + 8, &word, 8);
+                }
+                for (; x < s.width; ++x) {
+                    const uint32_t v = get<B>(in, x);
+                    for (int i = 0; i < n; ++i)
+                        put<B>(out, int64_t(x) * n + i, v);
+                }
+            }
+            return;
+        }
+    }
     for (int y = 0; y < s.height; ++y) {
         const uint8_t* in = s.row(y);
         uint8_t* out = d.row(y);
@@ -459,7 +485,7 @@ void KanvoxImage::repeatColumns(int n)
 {
     if (isNull() || n < 1 || !resultSizeFits(int64_t(n) * width(), height()))
         return;
-    KanvoxImage result = pixelaccess::newResultLike(*this, n * width(), height());
+    KanvoxImage result = pixelaccess::newResultLikeForEveryPixel(*this, n * width(), height());
     if (!result.isNull())
         repeatColumnsPixels(n, bits(), result.bits(), type(), width(), height(), bytesPerLine(),
                             result.bytesPerLine());
@@ -470,7 +496,7 @@ void KanvoxImage::repeatRows(int n)
 {
     if (isNull() || n < 1 || !resultSizeFits(width(), int64_t(n) * height()))
         return;
-    KanvoxImage result = pixelaccess::newResultLike(*this, width(), n * height());
+    KanvoxImage result = pixelaccess::newResultLikeForEveryPixel(*this, width(), n * height());
     if (!result.isNull())
         repeatRowsPixels(n, bits(), result.bits(), height(), bytesPerLine(), result.bytesPerLine());
     *this = result;

@@ -200,6 +200,34 @@ void copySegment(const Plane& s, int sy, const Plane& d, int dy, int dx0, Cols c
     const uint8_t* in = s.row(sy);
     uint8_t* out = d.row(dy);
     const int n = cols == Cols::MirrorShared ? w - 1 : w;
+    if constexpr (B > 0) {
+        // Whole pixels: the plain and shifted orders are one or two runs of
+        // bytes, the mirrored ones a walk without the choice per pixel.
+        uint8_t* to = out + size_t(dx0) * B;
+        switch (cols) {
+        case Cols::Same:
+            std::memcpy(to, in, size_t(n) * B);
+            return;
+        case Cols::Shift:
+            std::memcpy(to, in + size_t(t) * B, size_t(w - t) * B);
+            std::memcpy(to + size_t(w - t) * B, in, size_t(t) * B);
+            return;
+        case Cols::Mirror:
+        case Cols::MirrorShared: {
+            const int last = cols == Cols::Mirror ? w - 1 : w - 2;
+            for (int x = 0; x < n; ++x)
+                put<B>(to, x, get<B>(in, last - x));
+            return;
+        }
+        default:
+            // w - 1 - (x + t) % w: from w - 1 - t down to 0, then from w - 1.
+            for (int x = 0; x < w - t; ++x)
+                put<B>(to, x, get<B>(in, w - 1 - t - x));
+            for (int x = w - t; x < w; ++x)
+                put<B>(to, x, get<B>(in, 2 * w - 1 - t - x));
+            return;
+        }
+    }
     for (int x = 0; x < n; ++x) {
         int sx;
         switch (cols) {
@@ -498,7 +526,7 @@ void KanvoxImage::doubleWithSymmetry(char c)
     if (isNull() || !doubledSize(c, width(), height(), rw, rh) || rw < 1 || int64_t(width()) * 2 > INT32_MAX ||
         int64_t(height()) * 2 > INT32_MAX)
         return;
-    KanvoxImage result = pixelaccess::newResultLike(*this, rw, rh);
+    KanvoxImage result = pixelaccess::newResultLikeForEveryPixel(*this, rw, rh);
     if (!result.isNull())
         doublePixelsWithSymmetry(c, bits(), result.bits(), type(), width(), height(), bytesPerLine());
     *this = result;

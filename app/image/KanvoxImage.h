@@ -269,6 +269,11 @@ private:
 // Copies the attributes of src to dst; nothing when dst is null.
 void copyImageAttributes(const KanvoxImage& src, KanvoxImage& dst);
 
+// Tests: pixels of true colour images that colorOperation changed one by
+// one through the general channel change on the calling thread, ever (the
+// inversions and channel orders go a row at a time).
+int64_t colourOpPixelsChangedOneByOne();
+
 // True when the first n bits of a row are clear.
 bool bitRowIsEmpty(const uint8_t* bits, int64_t n, int64_t bytesAvailable, uint64_t tailMask);
 

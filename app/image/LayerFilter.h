@@ -54,6 +54,12 @@ void layerFilterWholeImage(LayerFilterHost* host, KanvoxImage& image, const uint
                            bool tilesEnabled, uint32_t op, int32_t fg, int32_t bg, int32_t a, int32_t b, int32_t c,
                            bool check1, bool check2, bool check3);
 
+namespace layerfilter {
+// Tests: pixels the fill with the foreground (op 17) painted one at a time
+// on the calling thread, ever (true colour rows after the first are copies).
+int64_t fillPixelsPaintedHere();
+}
+
 // The code whose run with the same parameters undoes op on this image, or
 // -1 when the caller must keep a copy of the image for undo instead. Shears
 // of an indexed image with protected colours are not invertible.

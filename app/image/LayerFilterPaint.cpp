@@ -44,6 +44,8 @@ void paintPixel(uint8_t* p, int bpp, uint32_t colour, const uint8_t* prot)
         p[3] = 255;
 }
 
+thread_local int64_t t_fillPixelsPainted = 0;
+
 }  // namespace
 
 // ---- short runs --------------------------------------------------------------
@@ -244,11 +246,23 @@ void fillWithForeground(const Args& g)
     if (!bpp)
         return;
     const uint32_t colour = bpp == 1 ? uint32_t(uint8_t(g.fg)) : uint32_t(g.fg) & 0xFFFFFFu;
-    for (int y = 0; y < g.H; ++y) {
+    // True colour pixels have no protection: the first row is painted and
+    // copied into the others.
+    const int paintedRows = bpp == 1 ? g.H : std::min(g.H, 1);
+    for (int y = 0; y < paintedRows; ++y) {
         uint8_t* p = img.scanLine(y);
         for (int x = 0; x < g.W; ++x, p += bpp)
             paintPixel(p, bpp, colour, g.prot);
+        t_fillPixelsPainted += g.W > 0 ? g.W : 0;
     }
+    const size_t run = size_t(std::max(g.W, 0)) * size_t(bpp);
+    for (int y = paintedRows; y < g.H; ++y)
+        std::memcpy(img.scanLine(y), img.scanLine(0), run);
+}
+
+int64_t fillPixelsPaintedHere()
+{
+    return t_fillPixelsPainted;
 }
 
 // ---- sticking walkers ----------------------------------------------------------

@@ -96,12 +96,47 @@ KanvoxImage resultInBufferOf(KanvoxImage& donor, const KanvoxImage& src, int wid
     return result;
 }
 
+namespace {
+
+thread_local int64_t t_bytesCleared = 0;
+
+void clearBytes(uint8_t* p, size_t n)
+{
+    std::memset(p, 0, n);
+    t_bytesCleared += int64_t(n);
+}
+
+} // namespace
+
 KanvoxImage newResultLike(const KanvoxImage& src, int width, int height)
 {
     KanvoxImage result = newUnclearedResultLike(src, width, height);
     if (!result.isNull())
-        std::memset(result.bits(), 0, size_t(result.data()->byteCount()));
+        clearBytes(result.bits(), size_t(result.data()->byteCount()));
     return result;
+}
+
+KanvoxImage newResultLikeForEveryPixel(const KanvoxImage& src, int width, int height)
+{
+    KanvoxImage result = newUnclearedResultLike(src, width, height);
+    if (result.isNull())
+        return result;
+    KanvoxImageData* d = result.data();
+    const int bits = result.depth();
+    if (bits < 8) {
+        clearBytes(d->pixels, size_t(d->byteCount()));
+        return result;
+    }
+    const size_t used = size_t(d->width) * size_t(bits / 8), bpl = size_t(d->bytesPerLine);
+    if (used < bpl)
+        for (int y = 0; y < d->height; ++y)
+            clearBytes(d->scanLine(y) + used, bpl - used);
+    return result;
+}
+
+int64_t resultBytesClearedHere()
+{
+    return t_bytesCleared;
 }
 
 QImage clearedMonoMask(int width, int height)

@@ -200,6 +200,13 @@ KanvoxImage newResultLike(const KanvoxImage& src, int width, int height);
 // taken when it has exactly the bytes the result needs and its record no
 // other holder, else it is let go before a new buffer is made.
 KanvoxImage newUnclearedResultLike(const KanvoxImage& src, int width, int height, KanvoxImage* donor = nullptr);
+// The same for a result every pixel of which the caller writes: only bytes
+// past the last pixel of a row are cleared (all of a 1-bit image, whose
+// pixels share bytes), so the pages of a large result are first touched by
+// its own pixels, once.
+KanvoxImage newResultLikeForEveryPixel(const KanvoxImage& src, int width, int height);
+// Tests: bytes the two above cleared on the calling thread, ever.
+int64_t resultBytesClearedHere();
 // A new record of the owner, type, depth and size given, in donor's pixel
 // buffer when it can be taken as newUnclearedResultLike takes it (its
 // pixels as they come); else a null image, and donor as it was.

@@ -42,6 +42,33 @@ TEST(LayerFilterPaint, FillKeepsProtectedPixels)
     }
 }
 
+// True colour pixels have no protection, so the fill paints one row and
+// copies it into the others: every pixel of a picture the foreground with
+// alpha 255, rows of any length, and an indexed picture still pixel by pixel.
+TEST(LayerFilterPaint, FillPaintsOneTrueColourRowAndCopiesIt)
+{
+    uint8_t prot[256] = {};
+    prot[0x34] = 1;  // a byte of the colour: no index of a true colour pixel
+    for (int depth : {24, 32}) {
+        for (const int w : {1, 5, 17}) {
+            KanvoxImage rgb = fx::noisy(w, 7, depth, 3);
+            const int64_t painted = layerfilter::fillPixelsPaintedHere();
+            fx::run(rgb, 17, int(0x80123456), 0, 0, 0, 0, prot);
+            EXPECT_EQ(layerfilter::fillPixelsPaintedHere() - painted, w) << depth;
+            const std::vector<uint8_t> px = depth == 24 ? std::vector<uint8_t>{0x12, 0x34, 0x56}
+                                                        : std::vector<uint8_t>{0x12, 0x34, 0x56, 255};
+            const std::vector<uint8_t> all = fx::bytes(rgb);
+            ASSERT_EQ(all.size(), size_t(w) * 7 * px.size());
+            for (size_t i = 0; i < all.size(); ++i)
+                ASSERT_EQ(all[i], px[i % px.size()]) << depth << " width " << w << " byte " << i;
+        }
+    }
+    KanvoxImage img = fx::noisyIndexed(9, 5, 4, 1);
+    const int64_t painted = layerfilter::fillPixelsPaintedHere();
+    fx::run(img, 17, 3, 0, 0, 0, 0, prot);
+    EXPECT_EQ(layerfilter::fillPixelsPaintedHere() - painted, 45);
+}
+
 TEST(LayerFilterPaint, ShortRuns)
 {
     // fg 1, bg 2: fill background gaps of at most two pixels

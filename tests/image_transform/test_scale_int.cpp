@@ -3,10 +3,12 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures.h"
 #include "image/ImageTransform.h"
+#include "image/PixelAccess.h"
 
 using namespace geomtest;
 
@@ -210,6 +212,25 @@ TEST(Reduce, MeansSizesAndMasks)
     EXPECT_EQ(tiny.data(), before.data());
 }
 
+// Every column of the source n times over, at the depths and factors whose
+// copies of a pixel are written as whole words, and past them.
+TEST(Repeat, ColumnsRepeatedAtEveryFactor)
+{
+    for (const int depth : {8, 24, 32})
+        for (const int w : {1, 2, 7})
+            for (const int n : {2, 3, 4, 5, 9, 16, 17}) {
+                const KanvoxImage src = numbered(w, 3, depth);
+                KanvoxImage img = src.clone();
+                img.repeatColumns(n);
+                ASSERT_EQ(img.width(), w * n);
+                ASSERT_EQ(img.height(), 3);
+                for (int y = 0; y < 3; ++y)
+                    for (int x = 0; x < w * n; ++x)
+                        ASSERT_EQ(raw(img, x, y), raw(src, x / n, y))
+                            << "depth " << depth << " width " << w << " n " << n << " at " << x << "," << y;
+            }
+}
+
 TEST(Repeat, CopiesAndIdentity)
 {
     const KanvoxImage src = numbered(3, 2, 24);
@@ -297,4 +318,78 @@ TEST(IntegerScaling, GreyscaleMovesLikeIndicesAndAveragesLikeColour)
     const KanvoxImage rot = KanvoxImage::rotate(grey({5, 6, 7, 8}, 2, 2), 0.5, false, false, none, 200);
     EXPECT_EQ(rot.type(), GREYSCALE);
     EXPECT_EQ(raw(rot, 0, 0), 200u);
+}
+
+// The growths write every pixel of their result, so it is not cleared
+// first (a 1-bit image is, whose pixels share bytes): byte for byte the
+// result made in a cleared buffer.
+TEST(IntegerScaling, GrowthsClearOnlyTheBytesTheirPixelsDoNotCover)
+{
+    struct Growth {
+        const char* name;
+        int wide, high; // the result's size from the source's (w, h): w * wide - (wide < 0), ...
+        std::function<void(KanvoxImage&)> op;
+        std::function<void(const KanvoxImage&, KanvoxImage&)> into;
+    };
+    const Growth growths[] = {
+        {"cols3", 3, 1, [](KanvoxImage& i) { i.repeatColumns(3); },
+         [](const KanvoxImage& s, KanvoxImage& d) {
+             repeatColumnsPixels(3, s.bits(), d.bits(), s.type(), s.width(), s.height(), s.bytesPerLine(),
+                                 d.bytesPerLine());
+         }},
+        {"rows2", 1, 2, [](KanvoxImage& i) { i.repeatRows(2); },
+         [](const KanvoxImage& s, KanvoxImage& d) {
+             repeatRowsPixels(2, s.bits(), d.bits(), s.height(), s.bytesPerLine(), d.bytesPerLine());
+         }},
+    };
+    const char doublings[] = {',', '.', '4', '5', '6', '9', '<', '?'};
+    for (const int depth : {1, 8, 24, 32}) {
+        for (const int w : {5, 7, 13}) {
+            KanvoxImage src = numbered(w, 9, depth == 1 ? 8 : depth);
+            if (depth == 1) {
+                KanvoxImage bits;
+                ASSERT_TRUE(bits.create(w, 9, 1));
+                for (int y = 0; y < 9; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if ((x * 7 + y * 3) % 5 < 2)
+                            bits.scanLine(y)[x / 8] |= uint8_t(1u << (x % 8));
+                src = bits;
+            }
+            std::vector<std::pair<std::string, std::function<void(KanvoxImage&)>>> ops;
+            std::vector<std::function<KanvoxImage(const KanvoxImage&)>> refs;
+            for (const Growth& g : growths) {
+                ops.emplace_back(g.name, g.op);
+                refs.push_back([g](const KanvoxImage& s) {
+                    KanvoxImage d = pixelaccess::newResultLike(s, s.width() * g.wide, s.height() * g.high);
+                    g.into(s, d);
+                    return d;
+                });
+            }
+            for (const char c : doublings) {
+                ops.emplace_back(std::string("double ") + c, [c](KanvoxImage& i) { i.doubleWithSymmetry(c); });
+                refs.push_back([c](const KanvoxImage& s) {
+                    int rw = 0, rh = 0;
+                    doubledSize(c, s.width(), s.height(), rw, rh);
+                    KanvoxImage d = pixelaccess::newResultLike(s, rw, rh);
+                    doublePixelsWithSymmetry(c, s.bits(), d.bits(), s.type(), s.width(), s.height(), s.bytesPerLine());
+                    return d;
+                });
+            }
+            for (size_t k = 0; k < ops.size(); ++k) {
+                const KanvoxImage want = refs[k](src);
+                const size_t n = size_t(want.bytesPerLine()) * size_t(want.height());
+                const size_t used = depth == 1 ? 0 : size_t(want.width()) * size_t(depth / 8);
+                KanvoxImage img = src.clone();
+                const int64_t cleared = pixelaccess::resultBytesClearedHere();
+                ops[k].second(img);
+                const int64_t tails = depth == 1 ? int64_t(n) : int64_t(want.bytesPerLine() - used) * want.height();
+                EXPECT_EQ(pixelaccess::resultBytesClearedHere() - cleared, tails)
+                    << ops[k].first << " depth " << depth << " width " << w;
+                ASSERT_EQ(img.width(), want.width());
+                ASSERT_EQ(img.height(), want.height());
+                EXPECT_EQ(std::memcmp(img.bits(), want.bits(), n), 0)
+                    << ops[k].first << " depth " << depth << " width " << w;
+            }
+        }
+    }
 }

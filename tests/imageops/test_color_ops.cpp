@@ -112,6 +112,60 @@ TEST(ColorOps, OperationCodesOnPixels)
     EXPECT_EQ(rgba.pixel(0, 0), 0x80EBE1F5u);
 }
 
+// The inversions and channel orders go a row at a time on true colour
+// images: every pixel of rows whose byte count is no multiple of the word
+// (and of the 24-byte pattern) must come out as the one-pixel cases above
+// say, alpha and the bytes past the last pixel left as they were, and no
+// pixel taken one by one through the general channel change.
+TEST(ColorOps, InversionsAndChannelOrdersOnWholeRows)
+{
+    struct Code {
+        int code;
+        int from[3];   // out channel c = in channel from[c]
+        bool flip[3];  // then 255 - v
+    } codes[] = {
+        {0, {0, 1, 2}, {true, true, true}},   {1, {0, 1, 2}, {true, false, false}},
+        {2, {0, 1, 2}, {false, true, false}}, {3, {0, 1, 2}, {false, false, true}},
+        {4, {0, 1, 2}, {false, true, true}},  {5, {0, 1, 2}, {true, true, false}},
+        {6, {0, 1, 2}, {true, false, true}},  {9, {1, 2, 0}, {}},
+        {10, {2, 0, 1}, {}},                  {11, {1, 0, 2}, {}},
+        {12, {2, 1, 0}, {}},                  {13, {0, 2, 1}, {}},
+    };
+    for (const int depth : {24, 32}) {
+        for (const int width : {1, 7, 13, 29}) {
+            for (const Code& c : codes) {
+                KanvoxImage img = rgb(width, 3, depth, {});
+                ASSERT_FALSE(img.isNull());
+                uint8_t* bits = img.bits();
+                const int64_t n = int64_t(img.bytesPerLine()) * img.height();
+                for (int64_t i = 0; i < n; ++i)
+                    bits[i] = uint8_t(i * 37 + 11 + width);
+                const std::vector<uint8_t> before(bits, bits + n);
+                const int64_t oneByOne = colourOpPixelsChangedOneByOne();
+                img.colorOperation(c.code, nullptr);
+                EXPECT_EQ(colourOpPixelsChangedOneByOne(), oneByOne) << c.code;
+                const int step = depth / 8;
+                for (int64_t i = 0; i < n; ++i) {
+                    const int64_t x = (i % img.bytesPerLine()) / step, ch = (i % img.bytesPerLine()) % step;
+                    uint8_t want = before[size_t(i)];
+                    if (x < width && ch < 3) {
+                        want = before[size_t(i - ch + c.from[ch])];
+                        if (c.flip[ch])
+                            want = uint8_t(255 - want);
+                    }
+                    ASSERT_EQ(bits[i], want) << "code " << c.code << " depth " << depth << " width " << width
+                                             << " byte " << i;
+                }
+            }
+        }
+    }
+    // The colour-space codes still go one pixel at a time.
+    KanvoxImage img = rgb(5, 2, 24, {});
+    const int64_t oneByOne = colourOpPixelsChangedOneByOne();
+    img.colorOperation(8, nullptr);
+    EXPECT_EQ(colourOpPixelsChangedOneByOne(), oneByOne + 10);
+}
+
 TEST(ColorOps, OperationsOnTheTableSkipProtectedColours)
 {
     const QRgb a = qRgb(10, 20, 30), b = qRgb(1, 2, 3), c = qRgb(200, 100, 0);

@@ -2,6 +2,8 @@
 #include "CommandTestUtil.h"
 
 #include "core/ConfigFile.h"
+#include "document/UndoFiles.h"
+#include "document/undo/LayerDataUnit.h"
 #include "document/KanvoxClipboard.h"
 #include "image/MaskUtils.h"
 #include "panels/PenBrushUtil.h"
@@ -16,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 
 using namespace cmdtest;
 
@@ -36,6 +41,15 @@ void maskLeftHalf(Layer* layer)
         for (int x = 0; x < 2; ++x)
             layer->mask.setPixel(x, y, 1);
     layer->useMask = true;
+}
+
+// Every byte of an image's rows, the bytes past the last pixel included.
+std::string imageBytes(const KanvoxImage& img)
+{
+    const KanvoxImageData* d = img.isNull() ? nullptr : img.data();
+    if (!d || !d->pixels)
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(d->pixels), size_t(d->bytesPerLine) * size_t(d->height));
 }
 
 bool isSet(const QImage& mask, int x, int y)
@@ -247,6 +261,134 @@ TEST(Clear, KeepsTheProtectedColours)
     EXPECT_EQ(indexAt(main, 1, 1), kept);
     EXPECT_EQ(indexAt(main, 4, 4), fg);
     EXPECT_EQ(undoKinds(w.get()).back(), ChangeLayerImage);
+}
+
+// The clear's record of the picture as it was is written off the window's
+// thread once the clear has ended, byte for byte the record written in the
+// clear itself, and its undo gives the picture back; for every kind of
+// picture, and with both names of the layer on one image (then written in
+// the clear, before the picture changes).
+TEST(Clear, TheRecordIsWrittenOffTheWindowThreadAsTheSameBytes)
+{
+    struct Kind {
+        int depth, type;
+    } kinds[] = {{8, CMAP}, {24, TRUE_COL}, {32, RGBA}};
+    auto w = makeWindow();
+    for (const Kind& k : kinds) {
+        for (const bool oneImage : {false, true}) {
+            std::string record[2], cleared[2];
+            for (const bool later : {false, true}) {
+                newDocument(w.get(), 97, 61, k.depth, qRgb(255, 255, 255), 6);
+                Layer* main = w->document()->mainLayer;
+                ASSERT_EQ(main->imageBuf.type(), k.type);
+                KanvoxImage& img = main->imageBuf;
+                const int64_t n = int64_t(img.bytesPerLine()) * img.height();
+                for (int64_t i = 0; i < n; ++i)
+                    img.bits()[i] = uint8_t((i * 2654435761u) >> 13) % (k.depth == 8 ? 6 : 256);
+                if (k.type == CMAP) {
+                    // newDoc draws the other entries at random.
+                    const QRgb table[6] = {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(200, 0, 0),
+                                           qRgb(0, 200, 0), qRgb(0, 0, 200), qRgb(90, 90, 90)};
+                    img.setColorTable(table, 6);
+                }
+                main->origBuf = oneImage ? img : img.clone();
+                const std::string before = imageBytes(main->origBuf);
+                w->undoStore()->clearStack(Undo);
+                LayerRecordsWrittenLater::setOn(later);
+                const int64_t here = undoRecordBytesWrittenHere();
+                w->slotEditClear();
+                const int64_t written = undoRecordBytesWrittenHere() - here;
+                LayerRecordsWrittenLater::setOn(true);
+                if (later && !oneImage)
+                    EXPECT_EQ(written, 0) << k.depth << " " << oneImage;
+                else
+                    EXPECT_GE(written, n) << k.depth << " " << oneImage;
+                main = w->document()->mainLayer;
+                cleared[later] = imageBytes(main->imageBuf);
+                w->undoStore()->settleWrites(Undo);
+                ASSERT_EQ(undoKinds(w.get()).back(), ChangeLayerImage);
+                const auto* d = w->undoStore()->undoStack.back()->as<LayerUndoData>();
+                ASSERT_TRUE(d);
+                std::ifstream in(localPath(d->fileName), std::ios::binary);
+                record[later] = std::string(std::istreambuf_iterator<char>(in), {});
+                EXPECT_GT(record[later].size(), 0u);
+                w->slotEditUndo();
+                EXPECT_TRUE(imageBytes(w->document()->mainLayer->imageBuf) == before) << k.depth << " " << oneImage;
+            }
+            EXPECT_TRUE(record[1] == record[0]) << k.depth << " " << oneImage;
+            EXPECT_TRUE(cleared[1] == cleared[0]) << k.depth << " " << oneImage;
+        }
+    }
+}
+
+// The growth commands' record of the picture as it was is written off the
+// window's thread once the command has ended, byte for byte the record the
+// command wrote itself, and its undo gives the picture back; the grown
+// picture is the same. With both names on one image it is written first.
+TEST(Growth, TheRecordIsWrittenOffTheWindowThreadAsTheSameBytes)
+{
+    struct Command {
+        const char* name;
+        void (*run)(KanvoxDoc*);
+    } commands[] = {
+        {"duplicate X", [](KanvoxDoc* d) { d->duplicateCurrentLayer(45); }},
+        {"duplicate Y", [](KanvoxDoc* d) { d->duplicateCurrentLayer(57); }},
+        {"multiply X", [](KanvoxDoc* d) { d->multiplyXCurrentLayer(3); }},
+        {"multiply Y", [](KanvoxDoc* d) { d->multiplyYCurrentLayer(2); }},
+    };
+    struct Kind {
+        int depth, type;
+    } kinds[] = {{8, CMAP}, {24, TRUE_COL}, {32, RGBA}};
+    auto w = makeWindow();
+    for (const Command& c : commands) {
+        for (const Kind& k : kinds) {
+            for (const bool oneImage : {false, true}) {
+                std::string record[2], grown[2];
+                for (const bool later : {false, true}) {
+                    newDocument(w.get(), 53, 31, k.depth, qRgb(255, 255, 255), 6);
+                    Layer* main = w->document()->mainLayer;
+                    ASSERT_EQ(main->imageBuf.type(), k.type);
+                    KanvoxImage& img = main->imageBuf;
+                    const int64_t n = int64_t(img.bytesPerLine()) * img.height();
+                    for (int64_t i = 0; i < n; ++i)
+                        img.bits()[i] = uint8_t((i * 2654435761u) >> 13) % (k.depth == 8 ? 6 : 256);
+                    if (k.type == CMAP) {
+                        const QRgb table[6] = {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(200, 0, 0),
+                                               qRgb(0, 200, 0), qRgb(0, 0, 200), qRgb(90, 90, 90)};
+                        img.setColorTable(table, 6);
+                    }
+                    main->origBuf = oneImage ? img : img.clone();
+                    const std::string before = imageBytes(main->origBuf);
+                    w->undoStore()->clearStack(Undo);
+                    LayerRecordsWrittenLater::setOn(later);
+                    const int64_t here = undoRecordBytesWrittenHere();
+                    c.run(w->document());
+                    const int64_t written = undoRecordBytesWrittenHere() - here;
+                    LayerRecordsWrittenLater::setOn(true);
+                    if (later && !oneImage)
+                        EXPECT_EQ(written, 0) << c.name << " " << k.depth;
+                    else
+                        EXPECT_GE(written, n) << c.name << " " << k.depth << " " << oneImage;
+                    main = w->document()->mainLayer;
+                    EXPECT_GT(main->imageBuf.width() * main->imageBuf.height(), 53 * 31) << c.name;
+                    EXPECT_TRUE(imageBytes(main->origBuf) == imageBytes(main->imageBuf)) << c.name;
+                    grown[later] = imageBytes(main->imageBuf);
+                    w->undoStore()->settleWrites(Undo);
+                    ASSERT_EQ(undoKinds(w.get()).back(), ChangeLayerImage);
+                    const auto* d = w->undoStore()->undoStack.back()->as<LayerUndoData>();
+                    ASSERT_TRUE(d);
+                    std::ifstream in(localPath(d->fileName), std::ios::binary);
+                    record[later] = std::string(std::istreambuf_iterator<char>(in), {});
+                    EXPECT_GT(record[later].size(), 0u);
+                    w->slotEditUndo();
+                    EXPECT_TRUE(imageBytes(w->document()->mainLayer->imageBuf) == before)
+                        << c.name << " " << k.depth << " " << oneImage;
+                }
+                EXPECT_TRUE(record[1] == record[0]) << c.name << " " << k.depth << " " << oneImage;
+                EXPECT_TRUE(grown[1] == grown[0]) << c.name << " " << k.depth << " " << oneImage;
+            }
+        }
+    }
 }
 
 TEST(InvertSelection, GivesTheComplementOverTheMainLayer)

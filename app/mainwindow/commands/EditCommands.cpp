@@ -6,6 +6,7 @@
 #include "document/KanvoxClipboard.h"
 #include "document/KanvoxDoc.h"
 #include "document/KanvoxUnRedo.h"
+#include "document/undo/LayerDataUnit.h"
 #include "engine/KanvoxDraw.h"
 #include "image/MaskUtils.h"
 #include "image/SelectByColor.h"
@@ -28,6 +29,7 @@
 #include <QSpinBox>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -234,6 +236,14 @@ void EditCommands::clear()
     Layer* layer = doc->currentLayer();
     if (!layer)
         return;
+    // The clear writes the working image and commits a new copy of it, so
+    // the record's committed image is left to the record alone: written on
+    // a thread of its own once the clear has ended. When both names hold
+    // one image the clear would write into what the record keeps, which is
+    // then written first.
+    std::optional<LayerRecordsWrittenLater> recordLater;
+    if (layer->imageBuf.data() != layer->origBuf.data())
+        recordLater.emplace();
     doc->putUndoStack(ChangeLayerImage);
     const MeasureToolProp* measure = c.calls.measurePanel();
     const int x = measure->xBox->value();
