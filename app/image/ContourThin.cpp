@@ -1,5 +1,6 @@
 // Removal, pruning and thinning of the areas of one colour.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -340,9 +341,29 @@ constexpr int kThinMasks[4] = {128, 2, 32, 8};
 
 }  // namespace
 
+namespace {
+
+constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+
+uint64_t load8(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The high bit of each byte of v that is zero, and of no other.
+uint64_t zeroBytes(uint64_t v)
+{
+    return ~(((v & kLow7) + kLow7) | v | kLow7);
+}
+
+}  // namespace
+
 void contourThin(KanvoxImage& image, int colour)
 {
-    if (!validImage(image) || image.data()->type != CMAP)
+    // An index no pixel holds changes nothing.
+    if (!validImage(image) || image.data()->type != CMAP || colour < 0 || colour > 255)
         return;
     KanvoxImageData* d = image.data();
     const int Wd = d->width, H = d->height;
@@ -365,6 +386,8 @@ void contourThin(KanvoxImage& image, int colour)
         left[size_t(x)] = x == 0 ? Wd - 1 : x - 1;
         right[size_t(x)] = x == Wd - 1 ? 0 : x + 1;
     }
+    const uint8_t key = uint8_t(colour);
+    const uint64_t keys = 0x0101010101010101ull * key;
     for (int cycle = 0; cycle < 10; ++cycle) {
         bool changed = false;
         for (int mask : kThinMasks) {
@@ -376,18 +399,44 @@ void contourThin(KanvoxImage& image, int colour)
                 std::memcpy(cur.data(), row, size_t(Wd));
                 std::memcpy(out.data(), row, size_t(Wd));
                 const uint8_t* down = d->pixels + (y + 1 == H ? 0 : y + 1) * bpl;
-                for (int x = 0; x < Wd; ++x) {
-                    if (cur[size_t(x)] != colour)
-                        continue;
+                // A pixel is removed only where the neighbour on the pass's
+                // side is open: only those of the colour are looked at whole.
+                auto visit = [&](int x) {
                     const size_t l = size_t(left[size_t(x)]), r = size_t(right[size_t(x)]), m = size_t(x);
+                    ++pixelsScanned;
                     const int code = (up[l] == colour) << 8 | (up[m] == colour) << 7 | (up[r] == colour) << 6 |
                                      (cur[l] == colour) << 5 | 1 << 4 | (cur[r] == colour) << 3 |
                                      (down[l] == colour) << 2 | (down[m] == colour) << 1 | (down[r] == colour);
                     if ((code & mask) || !deletable[code])
-                        continue;
+                        return;
                     out[m] = mask == 128 ? up[m] : mask == 2 ? down[m] : mask == 32 ? cur[l] : cur[r];
                     changed = true;
+                };
+                // side[x + shift] is the neighbour the pass removes towards,
+                // for x in [from, to); the wrapped column is visited on its own.
+                const uint8_t* side = mask == 128 ? up.data() : mask == 2 ? down : cur.data();
+                const int shift = mask == 32 ? -1 : mask == 8 ? 1 : 0;
+                int from = 0, to = Wd;
+                if (mask == 32) {
+                    if (cur[0] == key && cur[size_t(Wd - 1)] != key)
+                        visit(0);
+                    from = 1;
+                } else if (mask == 8) {
+                    if (cur[size_t(Wd - 1)] == key && cur[0] != key)
+                        visit(Wd - 1);
+                    to = Wd - 1;
                 }
+                int x = from;
+                for (; x + 8 <= to; x += 8) {
+                    uint64_t hits = zeroBytes(load8(cur.data() + x) ^ keys) & ~zeroBytes(load8(side + x + shift) ^ keys);
+                    while (hits) {
+                        visit(x + (__builtin_ctzll(hits) >> 3));
+                        hits &= hits - 1;
+                    }
+                }
+                for (; x < to; ++x)
+                    if (cur[size_t(x)] == key && side[x + shift] != key)
+                        visit(x);
                 std::memcpy(row, out.data(), size_t(Wd));
                 std::swap(up, cur);
             }

@@ -163,6 +163,94 @@ TEST(ContourThin, Skeletons)
     }
 }
 
+// The thinning as plainly written: every pixel of the colour has its whole
+// neighbourhood read in every pass.
+void plainThin(KanvoxImage& img, int colour)
+{
+    static const int deletable[] = {
+        19,  22,  23,  25,  26,  27,  30,  31,  50,  51,  52,  54,  55,  58,  59,  62,  63,  88,  89,  90,  91,
+        94,  95,  122, 123, 126, 127, 152, 153, 154, 155, 158, 159, 176, 178, 179, 180, 182, 183, 184, 185, 186,
+        187, 188, 189, 190, 191, 208, 216, 217, 218, 219, 222, 223, 240, 242, 243, 244, 246, 247, 248, 249, 250,
+        251, 252, 253, 254, 255, 304, 306, 307, 308, 310, 311, 314, 315, 318, 319, 378, 379, 382, 383, 400, 408,
+        409, 410, 411, 414, 415, 432, 434, 435, 436, 438, 439, 440, 441, 442, 443, 444, 445, 446, 447, 464, 472,
+        473, 474, 475, 478, 479, 496, 498, 499, 500, 502, 503, 504, 505, 506, 507, 508, 509, 510, 511};
+    bool table[512] = {};
+    for (int c : deletable)
+        table[c] = true;
+    const int W = img.width(), H = img.height();
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        bool changed = false;
+        for (int mask : {128, 2, 32, 8}) {
+            // rows above as they were before the pass, rows below as they are
+            std::vector<uint8_t> up(img.scanLine(H - 1), img.scanLine(H - 1) + W);
+            for (int y = 0; y < H; ++y) {
+                const std::vector<uint8_t> cur(img.scanLine(y), img.scanLine(y) + W);
+                std::vector<uint8_t> out = cur;
+                const uint8_t* down = img.scanLine((y + 1) % H);
+                for (int x = 0; x < W; ++x) {
+                    if (cur[x] != colour)
+                        continue;
+                    const int l = (x + W - 1) % W, r = (x + 1) % W;
+                    const int code = (up[l] == colour) << 8 | (up[x] == colour) << 7 | (up[r] == colour) << 6 |
+                                     (cur[l] == colour) << 5 | 1 << 4 | (cur[r] == colour) << 3 |
+                                     (down[l] == colour) << 2 | (down[x] == colour) << 1 | (down[r] == colour);
+                    if ((code & mask) || !table[code])
+                        continue;
+                    out[x] = mask == 128 ? up[x] : mask == 2 ? down[x] : mask == 32 ? cur[l] : cur[r];
+                    changed = true;
+                }
+                std::memcpy(img.scanLine(y), out.data(), size_t(W));
+                up = cur;
+            }
+        }
+        if (!changed)
+            return;
+    }
+}
+
+// A pass removes a pixel only towards an open side: the neighbourhood is
+// read only where the pixel on that side is not the colour, so the inside
+// of a large area costs no more than its ground. The pictures stay those
+// of the plain thinning, at the wrapped edges and for widths that are no
+// multiple of the words the rows are read in as well.
+TEST(ContourThin, PassesReadTheNeighbourhoodOnlyWhereTheSideIsOpen)
+{
+    struct Case {
+        const char* name;
+        int w, h, colour;
+        int (*pixel)(int x, int y);
+        int64_t mostRead;
+    };
+    const Case cases[] = {
+        {"a block 40 x 24 on a ground of 0", 61, 40, 1,
+         [](int x, int y) { return x >= 10 && x < 50 && y >= 8 && y < 32 ? 1 : 0; }, 40 * 2 * (40 + 24)},
+        {"stripes across the wrapped edges, width 13", 13, 9, 2, [](int x, int y) { return (x + 2 * y) % 7 < 4 ? 2 : 5; },
+         40 * 13 * 9},
+        {"noise of three indices", 37, 23, 1, [](int x, int y) { return int(((unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u)) >> 5) % 3; }, 40 * 37 * 23},
+        {"one column", 1, 17, 1, [](int, int y) { return y % 5 < 3 ? 1 : 0; }, 40 * 17},
+        {"one row", 29, 1, 1, [](int x, int) { return x % 9 < 6 ? 1 : 4; }, 40 * 29},
+        {"an index no pixel holds", 20, 10, 300, [](int x, int y) { return (x + y) % 2; }, 0},
+    };
+    for (const Case& c : cases) {
+        KanvoxImage img, plain;
+        ASSERT_TRUE(img.create(c.w, c.h, 8));
+        ASSERT_TRUE(plain.create(c.w, c.h, 8));
+        img.data()->numColors = plain.data()->numColors = 36;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                img.scanLine(y)[x] = plain.scanLine(y)[x] = uint8_t(c.pixel(x, y));
+        const Rows start = grid::rows(img);
+        const int64_t before = contourPixelsScanned();
+        contourThin(img, c.colour);
+        const int64_t read = contourPixelsScanned() - before;
+        plainThin(plain, c.colour);
+        EXPECT_EQ(grid::rows(img), grid::rows(plain)) << c.name;
+        EXPECT_LE(read, c.mostRead) << c.name;
+        if (c.colour < 36)
+            EXPECT_NE(grid::rows(img), start) << c.name << ": the thinning should change the picture";
+    }
+}
+
 TEST(ContourThin, TakesTheColourOfTheRemovedSide)
 {
     // Every removed pixel takes the index of its neighbour on the open side.

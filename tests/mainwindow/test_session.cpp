@@ -24,6 +24,8 @@
 #include "mainwindow/ShortcutList.h"
 #include "panels/BrushListWidget.h"
 #include "tools/DrawToolBar.h"
+#include "tools/ToolBase.h"
+#include "tools/ToolsCtrl.h"
 #include "view/KanvoxView.h"
 
 #include <QAbstractButton>
@@ -56,10 +58,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <deque>
 #include <memory>
 #include <string>
 #include <time.h>
+#include <typeinfo>
 #include <unistd.h>
 #include <vector>
 
@@ -482,6 +486,21 @@ private:
 
     QWidget* canvas() const { return w->canvasView()->inner(); }
 
+    // The tool the canvas events reach, as they begin: the slow ones are
+    // told apart by it.
+    std::string describeTool() const
+    {
+        const ToolBase* tool = w->toolController() ? w->toolController()->currentTool() : nullptr;
+        if (!tool)
+            return std::string();
+        // its own class, which not every tool declares to the meta-object system
+        int status = 0;
+        char* name = abi::__cxa_demangle(typeid(*tool).name(), nullptr, nullptr, &status);
+        const std::string kind = status == 0 && name ? name : tool->metaObject()->className();
+        std::free(name);
+        return " [" + kind + "]";
+    }
+
     void activate()
     {
         if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
@@ -589,7 +608,7 @@ private:
         }
         const bool fireAtRelease = rng.chance(30);
         line += std::string(releaseModsFirst ? " keyup" : "") + (fireAtRelease ? " ~" : "") + " release" +
-                (keys && !releaseModsFirst ? " keyup" : "");
+                (keys && !releaseModsFirst ? " keyup" : "") + describeTool();
         log->add(line);
 
         QPointer<QWidget> guard(c);
@@ -650,7 +669,8 @@ private:
         const Qt::MouseButton button = randomButton();
         const Qt::KeyboardModifiers mods = randomMods();
         const QPoint p = canvasPoint();
-        log->add("double-click " + describeMods(mods) + describeButton(button) + " " + describePoint(p));
+        log->add("double-click " + describeMods(mods) + describeButton(button) + " " + describePoint(p) +
+                 describeTool());
         QPointer<QWidget> c(canvas());
         sendMouse(c, QEvent::MouseButtonPress, p, button, button, mods);
         if (c)
