@@ -4,7 +4,9 @@
 #include "view/ViewHost.h"
 
 #include "core/ConfigFile.h"
+#include "core/JobThreads.h"
 #include "core/KanvoxAppBase.h"
+#include "core/KanvoxThread.h"
 #include "core/MessageCatalog.h"
 #include "core/ReaderWriterMutex.h"
 
@@ -37,6 +39,16 @@ QColor textBackground(const IconListItem *item, bool current)
     case 7: return QColor(224, 224, 255);
     default: return Qt::white;
     }
+}
+
+// Shared by every renderer; never destroyed, as jobs may still end while
+// the program exits.
+JobThreads &iconJobThreads()
+{
+    static JobThreads *threads =
+        new JobThreads([] { return QThreadPool::globalInstance()->maxThreadCount(); },
+                       JobThreads::plainThreads(KanvoxThread::defaultStackSize));
+    return *threads;
 }
 
 } // namespace
@@ -142,7 +154,9 @@ KanvoxIconIO::KanvoxIconIO(ViewWindow *window) : KanvoxIOBase(window, new Kanvox
 {
     running.max_load_factor(1.0f);
     cancelled.max_load_factor(1.0f);
-    m_starter = [](QRunnable *r) { QThreadPool::globalInstance()->start(r); };
+    // Not the pool itself: a runnable it cannot start a thread for stays
+    // with a thread that never runs, and nothing tells.
+    m_starter = [](QRunnable *r) { return iconJobThreads().post([r] { r->run(); }); };
 }
 
 KanvoxIconIO::~KanvoxIconIO()
@@ -180,7 +194,10 @@ void KanvoxIconIO::startJob(LoadAndDrawImageInBackground *job)
         all.insert(job);
         ++activeRuns;
     }
-    m_starter(job);
+    // No thread to be had: loaded here; the result comes through the main
+    // loop all the same.
+    if (!m_starter(job))
+        job->run();
 }
 
 void KanvoxIconIO::runEnded()

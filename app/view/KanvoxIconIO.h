@@ -58,8 +58,8 @@ private:
 class KanvoxIconIO : public KanvoxIOBase {
 public:
     explicit KanvoxIconIO(ViewWindow *window);
-    // Cancels every job and waits until none runs on the pool any more; the
-    // list must outlive the renderer.
+    // Cancels every job and waits until none runs on a job thread any more;
+    // the list must outlive the renderer.
     ~KanvoxIconIO() override;
 
     void drawCells(IconListModel *list, QWidget *widget, QPainter *painter, const QFontMetrics &fm, const QRect &clip);
@@ -69,8 +69,11 @@ public:
     void jobFinished(LoadAndDrawImageInBackground *job);
     void runPendingFunctions();
 
-    // Starts a job; the global thread pool unless tests set their own.
-    void setJobStarter(std::function<void(QRunnable *)> starter) { m_starter = std::move(starter); }
+    // Hands a job to another thread; false when no thread can be had, and
+    // the job then runs on the calling thread. The renderers' own job threads
+    // (as many at once as the global thread pool allows) unless tests set
+    // their own.
+    void setJobStarter(std::function<bool(QRunnable *)> starter) { m_starter = std::move(starter); }
 
     size_t runningCount();
     size_t cancelledCount();
@@ -86,5 +89,5 @@ private:
     int activeRuns = 0;
     std::condition_variable runsDone;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
-    std::function<void(QRunnable *)> m_starter;
+    std::function<bool(QRunnable *)> m_starter;
 };

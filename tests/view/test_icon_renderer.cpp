@@ -27,6 +27,7 @@ struct FakeItem : IconListItem {
     QRect icon{10, 10, 40, 40}, text{10, 52, 40, 20};
     bool prepared = false, loading = false;
     std::atomic<int> loads{0};
+    std::thread::id loadedOn;
     int taken = 0;
     QRgb colour = 0;
 
@@ -46,6 +47,7 @@ struct FakeItem : IconListItem {
     std::unique_ptr<IconLoadResult> loadIcon(const std::atomic<bool> &) const override
     {
         ++const_cast<FakeItem *>(this)->loads;
+        const_cast<FakeItem *>(this)->loadedOn = std::this_thread::get_id();
         return std::make_unique<LoadedIcon>(0xFF123456u);
     }
     void takeIcon(std::unique_ptr<IconLoadResult> r) override
@@ -90,7 +92,10 @@ struct IconFixture {
     {
         for (int i = 0; i < n; ++i)
             list.items.push_back(std::make_unique<FakeItem>());
-        io->setJobStarter([this](QRunnable *r) { queued.push_back(r); });
+        io->setJobStarter([this](QRunnable *r) {
+            queued.push_back(r);
+            return true;
+        });
     }
     void draw()
     {
@@ -191,6 +196,51 @@ TEST(IconJobs, ShutdownDropsPostedHandlersAndFreesTheHolds)
     EXPECT_FALSE(f.lockFree()); // the job still holds the list
     f.io.reset();
     EXPECT_TRUE(f.lockFree());
+}
+
+TEST(IconJobs, JobWithoutAThreadIsLoadedOnTheCallingThread)
+{
+    // Closing with the results handled, and at once, as the window does.
+    for (bool handleFirst : {true, false}) {
+        SCOPED_TRACE(handleFirst ? "results handled, then closed" : "closed at once");
+        IconFixture f(2);
+        // As the pool when it cannot make a thread: the job is kept by a
+        // thread that never runs.
+        std::vector<QRunnable *> kept;
+        f.io->setJobStarter([&](QRunnable *r) {
+            kept.push_back(r);
+            return false;
+        });
+        f.draw();
+        ASSERT_EQ(kept.size(), 2u);
+        bool loaded = true;
+        for (auto &item : f.list.items) {
+            EXPECT_EQ(item->loads, 1);
+            EXPECT_EQ(item->loadedOn, std::this_thread::get_id());
+            EXPECT_EQ(item->taken, 0); // the result still comes through the main loop
+            loaded = loaded && item->loads == 1;
+        }
+        if (!loaded) {
+            // Lost jobs: run them so that closing below cannot wait for ever.
+            for (QRunnable *r : kept)
+                r->run();
+            continue;
+        }
+        if (handleFirst) {
+            f.drain();
+            for (auto &item : f.list.items) {
+                EXPECT_EQ(item->taken, 1);
+                EXPECT_FALSE(item->loading);
+            }
+            EXPECT_EQ(f.io->runningCount(), 0u);
+            EXPECT_TRUE(f.lockFree());
+            f.draw();
+            EXPECT_EQ(f.target.pixel(20, 20), 0xFF123456u);
+        }
+        f.io.reset();
+        f.drain();
+        EXPECT_TRUE(f.lockFree());
+    }
 }
 
 TEST(IconCells, BusyListIsNotWaitedFor)
