@@ -930,7 +930,13 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             }
         }
     } else {
-        rbandCoverage = std::make_shared<KanvoxSpansImage>(*single);
+        // Out of memory the next move has nothing to compare with and
+        // draws its preview whole, as the first one does.
+        try {
+            rbandCoverage = std::make_shared<KanvoxSpansImage>(*single);
+        } catch (const std::bad_alloc &) {
+            rbandCoverage.reset();
+        }
         spansAny = single->localBoundingBox(spansBox);
         rbandCoverageAny = spansAny;
         rbandCoverageBox = spansBox;

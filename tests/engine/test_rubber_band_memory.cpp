@@ -61,7 +61,7 @@ struct Shape {
     KanvoxDraw engine{&f.window, &f.doc, &view};
     Layer *L = f.doc.currentLayer();
 
-    Shape()
+    explicit Shape(bool pixelImage = true)
     {
         using Canvas = std::shared_ptr<DrawingCanvas>;
         using State = std::shared_ptr<UnredoToolState>;
@@ -69,7 +69,7 @@ struct Shape {
                          qOverload<QRegion, QRegion, Canvas, Canvas, State, bool>(&KanvoxDraw::unRedoData), &f.store,
                          qOverload<const QRegion &, const QRegion &, Canvas, Canvas, State, bool>(
                              &KanvoxUnRedo::putImageData));
-        L->drawingCanvas->init(W, H, 1, true, true, 1);
+        L->drawingCanvas->init(W, H, 1, pixelImage, true, 1);
         engine.active = true;
         engine.setFgColorIndx(7);
     }
@@ -176,4 +176,36 @@ TEST(RubberBandMemory, AShapeOutOfMemoryIsCommittedAndUndone)
         EXPECT_EQ(undotest::imageBytes(L->origBuf), drawn);
         EXPECT_EQ(undotest::imageBytes(L->imageBuf), drawn);
     }
+}
+
+// A shape's preview keeps a copy of its canvas to draw the next move only
+// where the canvas changed. When that copy cannot be had the next move
+// draws its preview whole: the same pixels, the same commit and undo.
+TEST(RubberBandMemory, APreviewWithoutItsCopyIsDrawnWhole)
+{
+    const QRect moves[] = {QRect(2, 10, 5, 3), QRect(3, 11, 5, 3), QRect(4, 12, 6, 3)};
+    testsupport::TestMemory memory(int64_t(1) << 40);
+    Shape s(false), plain(false);
+    for (Shape *g : {&s, &plain})
+        g->engine.previewChangesLittle = true;
+    const KanvoxImage before = s.L->origBuf.clone();
+    failed = 0;
+    for (int i = 0; i < 3; ++i) {
+        for (Shape *g : {&s, &plain}) {
+            const QRect &r = moves[i];
+            g->piece(r.left(), r.top(), r.right(), r.bottom());
+            // The first move's copy fails: the second has none to compare with.
+            EXPECT_NO_THROW(g->draw(r, i < 2 ? allPreview : allIsFinished, g == &s && i == 0 ? 0 : -1));
+        }
+        if (i == 0)
+            EXPECT_TRUE(!s.engine.rbandCoverage && plain.engine.rbandCoverage);
+        EXPECT_EQ(undotest::imageBytes(s.L->imageBuf), undotest::imageBytes(plain.L->imageBuf)) << i;
+    }
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(memory.warnings(), 0);
+    EXPECT_EQ(undotest::imageBytes(s.L->origBuf), undotest::imageBytes(plain.L->origBuf));
+    EXPECT_NE(undotest::imageBytes(s.L->origBuf), undotest::imageBytes(before));
+    ASSERT_EQ(s.f.store.undoStack.size(), 1u);
+    s.f.store.undoStep();
+    EXPECT_EQ(undotest::imageBytes(s.L->origBuf), undotest::imageBytes(before));
 }
