@@ -320,6 +320,11 @@ public:
     // preview's by refilling only the rows the last preview and this one
     // cover; false (nothing changed) where it cannot be.
     bool refillPartPreviewCanvas(Layer *layer);
+    // A finished piece's drawing canvas joined into the shape's canvas over
+    // the rectangle (canvas coordinates), the shape's canvas as it was left
+    // in oldCumulative; false when memory ran out (what could not be copied
+    // or joined is left out).
+    bool joinPiece(Layer *layer, const QRect &over, std::shared_ptr<DrawingCanvas> &oldCumulative);
     void rubberBandCore(Layer *layer, QRect ref, const QRegion &area, bool useFg, FinishedMode finishedMode,
                         bool restoreOld);
     void directDrawCore(Layer *layer, const DirectDrawRequest &request);

@@ -3,6 +3,7 @@
 // the commit into origBuf and the undo signals that direct draws share.
 #include "engine/KanvoxDraw.h"
 
+#include "core/OutOfMemoryWarning.h"
 #include "document/DocumentHost.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 using namespace engine_regions;
 using preview_rows::moveRows;
@@ -744,6 +746,41 @@ void KanvoxDraw::finalizeRBand_GivenByRegionInLayerImage(Layer *selLayer, QRegio
     }
 }
 
+bool KanvoxDraw::joinPiece(Layer *L, const QRect &over, std::shared_ptr<DrawingCanvas> &oldCumulative)
+{
+    // Out of memory the piece is still committed, without what could not
+    // be copied. The first piece's canvas is its drawing canvas: without a
+    // copy of it the piece is drawn and recorded from that canvas, and the
+    // next piece begins the shape's canvas anew. A later piece's undo record
+    // goes without the canvas as it was, and undone drops the shape's canvas
+    // as the first piece's does.
+    if (!L->pendingDrawCanvas) {
+        try {
+            L->pendingDrawCanvas = std::make_shared<DrawingCanvas>(*L->drawingCanvas);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        return true;
+    }
+    bool ok = true;
+    try {
+        oldCumulative = std::make_shared<DrawingCanvas>(*L->pendingDrawCanvas);
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    try {
+        L->pendingDrawCanvas->accumulate(*L->drawingCanvas, over);
+    } catch (const std::bad_alloc &) {
+        // Joined in part: the canvas as it was comes back, and the piece is
+        // left out (given back where its preview was). With no copy of it
+        // the shape's canvas is dropped: the piece is drawn from its own.
+        L->pendingDrawCanvas = std::move(oldCumulative);
+        ok = false;
+    }
+    ++L->pendingDrawCanvasChanges;
+    return ok;
+}
+
 void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useFg, FinishedMode mode,
                                 bool restoreOld)
 {
@@ -893,7 +930,13 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             }
         }
     } else {
-        rbandCoverage = std::make_shared<KanvoxSpansImage>(*single);
+        // Out of memory the next move has nothing to compare with and
+        // draws its preview whole, as the first one does.
+        try {
+            rbandCoverage = std::make_shared<KanvoxSpansImage>(*single);
+        } catch (const std::bad_alloc &) {
+            rbandCoverage.reset();
+        }
         spansAny = single->localBoundingBox(spansBox);
         rbandCoverageAny = spansAny;
         rbandCoverageBox = spansBox;
@@ -993,16 +1036,9 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
         const int ch = L->drawingCanvas ? L->drawingCanvas->height : 0;
         L->pendingDrawCanvasRect = L->pendingDrawCanvasRegion.boundingRect() & QRect(cx, cy, cw, ch);
         L->pendingDrawRect = L->pendingDrawRegion.boundingRect() & QRect(lx, ly, L->imageWidth(), L->imageHeight());
-        if (L->drawingCanvas) {
-            if (!L->pendingDrawCanvas) {
-                L->pendingDrawCanvas = std::make_shared<DrawingCanvas>(*L->drawingCanvas);
-            } else {
-                oldCumulative = std::make_shared<DrawingCanvas>(*L->pendingDrawCanvas);
-                L->pendingDrawCanvas->accumulate(*L->drawingCanvas,
-                                                 L->pendingDrawCanvasRegion.boundingRect().translated(-cx, -cy));
-                ++L->pendingDrawCanvasChanges;
-            }
-        }
+        if (L->drawingCanvas && !joinPiece(L, L->pendingDrawCanvasRegion.boundingRect().translated(-cx, -cy),
+                                           oldCumulative))
+            showOutOfMemoryWarning(doc && doc->window() ? doc->window()->imageOwner() : nullptr);
         if (restoreOld) {
             config.canvas = L->pendingDrawCanvas;
             restoreOutside = true;
@@ -1015,20 +1051,29 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             // something still holds that one: no fresh memory each move.
             // Only the rows the last preview and this one cover are
             // filled again where the kept canvas allows it.
-            if (!refillPartPreviewCanvas(L)) {
-                if (!partPreviewCanvas || partPreviewCanvas.use_count() > 1) {
-                    partPreviewCanvas = std::make_shared<DrawingCanvas>(*L->pendingDrawCanvas);
-                    ++partPreviewCanvasesMade;
-                } else {
-                    partPreviewCanvas->copyFrom(*L->pendingDrawCanvas);
+            // Out of memory the preview shows the piece in progress alone:
+            // the finished pieces are in the picture, and the next piece
+            // to finish draws them again from their own canvas.
+            try {
+                if (!refillPartPreviewCanvas(L)) {
+                    if (!partPreviewCanvas || partPreviewCanvas.use_count() > 1) {
+                        partPreviewCanvas = std::make_shared<DrawingCanvas>(*L->pendingDrawCanvas);
+                        ++partPreviewCanvasesMade;
+                    } else {
+                        partPreviewCanvas->copyFrom(*L->pendingDrawCanvas);
+                    }
+                    for (const auto &e : L->pendingDrawCanvas->spansImageSet.images())
+                        rowsCopiedForPartPreviews += int64_t(e.second->rowsAllocated());
+                    const QRect over = L->pendingDrawCanvasRegion.boundingRect() | C.boundingRect();
+                    partPreviewCanvas->accumulate(*L->drawingCanvas, over.translated(-cx, -cy));
+                    partPreviewPieces = L->pendingDrawCanvas;
+                    partPreviewPiecesChanges = L->pendingDrawCanvasChanges;
+                    spannedRows(*L->drawingCanvas, partPreviewFirstRow, partPreviewEndRow);
                 }
-                for (const auto &e : L->pendingDrawCanvas->spansImageSet.images())
-                    rowsCopiedForPartPreviews += int64_t(e.second->rowsAllocated());
-                const QRect over = L->pendingDrawCanvasRegion.boundingRect() | C.boundingRect();
-                partPreviewCanvas->accumulate(*L->drawingCanvas, over.translated(-cx, -cy));
-                partPreviewPieces = L->pendingDrawCanvas;
-                partPreviewPiecesChanges = L->pendingDrawCanvasChanges;
-                spannedRows(*L->drawingCanvas, partPreviewFirstRow, partPreviewEndRow);
+            } catch (const std::bad_alloc &) {
+                qDebug("KanvoxDraw::rubberBandCore: out of memory, the preview shows the piece alone");
+                partPreviewCanvas.reset();
+                partPreviewPieces.reset();
             }
             config.canvas = partPreviewCanvas;
         }
