@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -25,20 +26,124 @@ QPoint toQPoint(const bezier::Point64 &p)
     return QPoint(clampInt(p.x), clampInt(p.y));
 }
 
-void walkSegment(DrawingParameters &dp, const bezier::Point64 *points, int order, const PenSet &pens)
+} // namespace
+
+// Walked segments by their shape: the control points less the first one.
+// A walk that met no point halfway between two pixels gives the pixels of
+// any copy of its segment moved by whole pixels or mirrored, moved and
+// mirrored alike, so one walk serves every tile placement of a segment.
+struct BezierOp::WalkedSegments {
+    static constexpr size_t kMaxPixels = size_t(1) << 21;
+
+    struct Shape {
+        int order = 0;
+        bezier::Point64 d[3];
+        bool operator==(const Shape &o) const
+        {
+            return order == o.order && std::equal(d, d + order, o.d);
+        }
+    };
+    struct ShapeHash {
+        size_t operator()(const Shape &s) const
+        {
+            uint64_t h = uint64_t(s.order);
+            for (int i = 0; i < s.order; ++i)
+                h = (h ^ uint64_t(s.d[i].x) * 0x9E3779B97F4A7C15ull) * 31 + uint64_t(s.d[i].y);
+            return size_t(h ^ (h >> 29));
+        }
+    };
+    struct Walk {
+        std::vector<bezier::Point64> pixels; // less the first control point
+        bool used = true;
+    };
+    std::unordered_map<Shape, Walk, ShapeHash> walks;
+    size_t pixels = 0;
+
+    static Shape shapeOf(const bezier::Point64 *points, int order, int64_t sx, int64_t sy)
+    {
+        Shape s;
+        s.order = order;
+        for (int i = 0; i < order; ++i)
+            s.d[i] = {sx * (points[i + 1].x - points[0].x), sy * (points[i + 1].y - points[0].y)};
+        return s;
+    }
+
+    // The walk of a segment of this shape, mirrored by sx and sy.
+    Walk *find(const bezier::Point64 *points, int order, int64_t &sx, int64_t &sy)
+    {
+        for (int m = 0; m < 4; ++m) {
+            sx = m & 1 ? -1 : 1;
+            sy = m & 2 ? -1 : 1;
+            const auto it = walks.find(shapeOf(points, order, sx, sy));
+            if (it != walks.end()) {
+                it->second.used = true;
+                return &it->second;
+            }
+        }
+        return nullptr;
+    }
+
+    // Drops the walks the last draw did not take.
+    void dropUnused()
+    {
+        for (auto it = walks.begin(); it != walks.end();) {
+            if (it->second.used) {
+                it->second.used = false;
+                ++it;
+            } else {
+                pixels -= it->second.pixels.size();
+                it = walks.erase(it);
+            }
+        }
+    }
+};
+
+namespace {
+
+void walkSegment(DrawingParameters &dp, const bezier::Point64 *points, int order, const PenSet &pens,
+                 BezierOp::WalkedSegments *known)
 {
-    ++segmentsWalkedHere;
     const bool gaps = dp.needsGapFillers();
-    const bezier::SegmentWalker walker(points, order);
     QPoint last = toQPoint(points[0]);
     PenRunStamper stamps(pens.hollowPen, dp);
-    walker.walk([&](const bezier::Point64 &p) {
+    auto pixel = [&](const bezier::Point64 &p) {
         const QPoint q = toQPoint(p);
         stamps.add(q.x(), q.y());
         if (gaps)
             pens.fillDiagonalGap(dp, last, q);
         last = q;
+    };
+    const bezier::Point64 o = points[0];
+    int64_t sx = 1, sy = 1;
+    if (known) {
+        if (const BezierOp::WalkedSegments::Walk *w = known->find(points, order, sx, sy)) {
+            for (const bezier::Point64 &p : w->pixels)
+                pixel({o.x + sx * p.x, o.y + sy * p.y});
+            return;
+        }
+    }
+    ++segmentsWalkedHere;
+    const bezier::SegmentWalker walker(points, order);
+    if (!known) {
+        walker.walk(pixel);
+        return;
+    }
+    std::vector<bezier::Point64> list;
+    bool keep = true;
+    const bool shiftable = walker.walk([&](const bezier::Point64 &p) {
+        pixel(p);
+        if (keep && known->pixels + list.size() < BezierOp::WalkedSegments::kMaxPixels)
+            list.push_back({p.x - o.x, p.y - o.y});
+        else
+            keep = false;
     });
+    if (shiftable && keep) {
+        known->pixels += list.size();
+        BezierOp::WalkedSegments::Walk &w = known->walks[BezierOp::WalkedSegments::shapeOf(points, order, 1, 1)];
+        known->pixels -= w.pixels.size();
+        w.pixels = std::move(list);
+        w.used = true;
+    }
 }
 
 // Whether the segment starting at point i has the same four points in a and b.
@@ -357,12 +462,25 @@ void BezierOp::walkLine(DrawingParameters &dp, const bezier::Point64 &a, const b
                         const PenSet &pens) const
 {
     const bezier::Point64 pts[2] = {a, b};
-    walkSegment(dp, pts, 1, pens);
+    walkSegment(dp, pts, 1, pens, placing ? walked.get() : nullptr);
 }
 
 void BezierOp::walkCubic(DrawingParameters &dp, const bezier::Point64 p[4], const PenSet &pens) const
 {
-    walkSegment(dp, p, 3, pens);
+    walkSegment(dp, p, 3, pens, placing ? walked.get() : nullptr);
+}
+
+void BezierOp::beginPlacements()
+{
+    placing = true;
+    if (!walked)
+        walked = std::make_unique<WalkedSegments>();
+}
+
+void BezierOp::endPlacements()
+{
+    placing = false;
+    walked->dropUnused();
 }
 
 void BezierOp::softwareDraw(const DrawingParameters &params)

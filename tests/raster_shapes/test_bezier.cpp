@@ -85,6 +85,97 @@ TEST(BezierWalk, CoincidentPointsStayPut)
     EXPECT_TRUE(walk({{4, 4}, {4, 4}}).empty());
 }
 
+// The walk that rounds from the last pixel's remainder gives the points of
+// the walk that divides for every point, on curves tiny and huge, flat,
+// looped, in every direction and around the origin (where the rounding of
+// halves turns), and its no-half answer holds: moved by whole pixels and
+// mirrored, such a walk gives the same pixels moved and mirrored.
+TEST(BezierWalk, RoundingFromTheRemainderMatchesDividing)
+{
+    std::vector<std::vector<Point64>> segments = {
+        {{0, 0}, {10, 3}},
+        {{0, 0}, {1, 1}},
+        {{0, 0}, {3, 0}, {3, 0}, {0, 0}}, // back onto itself
+        {{2, 2}, {2, 2}, {2, 2}, {2, 3}},
+        {{-3, -1}, {4, 7}, {-5, 9}, {6, -2}},
+        {{0, 0}, {30, 80}, {90, -40}, {120, 10}},
+        {{-7, 4}, {200, 300}, {-150, 280}, {60, 5}},
+        {{0, 0}, {40000, 0}, {-40000, 1}, {1, 1}},
+        {{-5000, -5000}, {5000, -5000}, {5000, 5000}, {-5000, 5000}},
+        {{0, 0}, {0, 0}, {0, 0}, {3000, -2000}},
+        {{5, 5}, {5005, 1}},
+        {{-1, 0}, {1, 5}}, // halves on both sides of zero
+        {{0, -3}, {7, 4}},
+        {{int64_t(1) << 33, -(int64_t(1) << 33)},
+         {(int64_t(1) << 33) + 900, -(int64_t(1) << 33) + 20},
+         {(int64_t(1) << 33) - 40, -(int64_t(1) << 33) + 17},
+         {int64_t(1) << 33, -(int64_t(1) << 33)}}, // far from the origin
+    };
+    // The same shapes in the other seven directions and moved off the
+    // origin, half a target tile over (the clip cuts a walk's stamps, never
+    // the walk).
+    const size_t base = segments.size();
+    for (size_t i = 0; i < base; ++i)
+        for (int f = 1; f < 8; ++f) {
+            std::vector<Point64> t = segments[i];
+            for (Point64 &p : t) {
+                if (f & 1)
+                    p.x = -p.x;
+                if (f & 2)
+                    p.y = -p.y;
+                if (f & 4)
+                    std::swap(p.x, p.y);
+                p.x += 317 * f;
+                p.y -= 211 * f;
+            }
+            segments.push_back(t);
+        }
+    int shiftable = 0;
+    for (const auto &seg : segments) {
+        const int order = seg.size() == 2 ? 1 : 3;
+        const bezier::SegmentWalker walker(seg.data(), order);
+        std::vector<Point64> near, divided;
+        const bool noHalf = walker.walk([&](const Point64 &p) { near.push_back(p); });
+        walker.walkDividing([&](const Point64 &p) { divided.push_back(p); });
+        ASSERT_EQ(near.size(), divided.size()) << seg.front().x << "," << seg.front().y << " " << seg.back().x;
+        EXPECT_TRUE(near == divided) << seg.front().x << "," << seg.front().y << " " << seg.back().x;
+        if (!noHalf || near.size() > 3000)
+            continue;
+        ++shiftable;
+        for (const Point64 k : {Point64{-1001, 13}, Point64{5, -77777}}) {
+            for (int m = 0; m < 4; ++m) {
+                const int64_t sx = m & 1 ? -1 : 1, sy = m & 2 ? -1 : 1;
+                std::vector<Point64> moved = seg;
+                for (Point64 &p : moved)
+                    p = {sx * p.x + k.x, sy * p.y + k.y};
+                std::vector<Point64> got;
+                bezier::SegmentWalker(moved.data(), order).walkDividing([&](const Point64 &p) { got.push_back(p); });
+                std::vector<Point64> want = near;
+                for (Point64 &p : want)
+                    p = {sx * p.x + k.x, sy * p.y + k.y};
+                EXPECT_TRUE(got == want) << seg.front().x << "," << seg.front().y << " moved " << k.x << " mirror " << m;
+            }
+        }
+    }
+    EXPECT_GT(shiftable, 0);
+    EXPECT_LT(shiftable, int(segments.size())); // some walks meet a half
+}
+
+// A long curve's walk divides in 128 bits only now and then, not for each
+// point it looks at.
+TEST(BezierWalk, FewWideDivisionsPerPixel)
+{
+    for (const std::vector<Point64> &seg : std::vector<std::vector<Point64>>{
+             {{0, 0}, {20000, 60000}, {80000, -30000}, {100000, 8000}},
+             {{-9000, 0}, {9000, 5}, {-9000, 10}, {9000, 15}}}) {
+        const int64_t before = bezier::wideDivisions;
+        size_t pixels = 0;
+        bezier::SegmentWalker(seg.data(), 3).walk([&](const Point64 &) { ++pixels; });
+        EXPECT_GT(pixels, 10000u);
+        EXPECT_LT(bezier::wideDivisions - before, int64_t(pixels / 4)) << pixels;
+    }
+}
+
 TEST(BezierOp, ChainsAndBadSegmentIndices)
 {
     // Two identical points: the filled pen once, nothing else.
@@ -419,6 +510,57 @@ TEST(BezierOp, ADrawOverItsOwnLastDrawChangesOnlyTheMovingSegmentsRows)
             fresh.poly = kept.poly;
             fresh.draw(c.pen);
             EXPECT_TRUE(kept.slabs() == fresh.slabs());
+        }
+    }
+}
+
+// A chain drawn into many tile placements, some mirrored, between
+// beginPlacements and endPlacements: each placement gets the pixels it gets
+// drawn alone, each segment is walked once for all of them, and the next
+// draw, which moves one segment, walks only that one.
+TEST(BezierOp, PlacementsShareTheWalksOfTheirSegments)
+{
+    struct Case {
+        int pen;
+        PenShape shape;
+    };
+    std::vector<TileTransform> placements;
+    for (int i = 0; i < 12; ++i)
+        placements.emplace_back(QPoint((i & 1 ? 130 : -20) + 3 * i, (i & 2 ? 110 : -30) - 2 * i), bool(i & 1),
+                                bool(i & 2));
+    for (const Case &c : {Case{1, PenShapeCircle}, Case{4, PenShapeSlantedLine}, Case{3, PenShapeSquare}}) {
+        std::vector<QPoint> poly{QPoint(3, 5),    QPoint(60, -20), QPoint(90, 70),  QPoint(40, 40),
+                                 QPoint(10, 60),  QPoint(-20, 10), QPoint(30, 2),   QPoint(55, 9),
+                                 QPoint(56, 10),  QPoint(57, 30),  QPoint(41, 33)};
+        std::vector<int> starts{0, 3, 6};
+        BezierOp shared, alone;
+        for (BezierOp *op : {&shared, &alone}) {
+            op->controlPolygon = &poly;
+            op->segmentStarts = &starts;
+        }
+        for (int move = 0; move < 2; ++move) {
+            if (move == 1)
+                poly[4] = QPoint(12, 64); // the second segment's handle dragged
+            const int64_t before = BezierOp::segmentsWalked();
+            shared.beginPlacements();
+            std::vector<QImage> got;
+            for (const TileTransform &t : placements) {
+                got.push_back(clearMono(160, 160));
+                DrawingParameters dp = paramsFor(got.back(), c.pen, c.pen, c.shape);
+                dp.selectTileTransform(t);
+                shared.softwareDraw(dp);
+            }
+            shared.endPlacements();
+            const int64_t walks = BezierOp::segmentsWalked() - before;
+            for (size_t i = 0; i < placements.size(); ++i) {
+                QImage want = clearMono(160, 160);
+                DrawingParameters dp = paramsFor(want, c.pen, c.pen, c.shape);
+                dp.selectTileTransform(placements[i]);
+                alone.softwareDraw(dp);
+                ASSERT_FALSE(setPixels(want).empty());
+                EXPECT_EQ(setPixels(got[i]), setPixels(want)) << "placement " << i << " pen " << c.pen;
+            }
+            EXPECT_EQ(walks, move == 0 ? 3 : 1) << "pen " << c.pen;
         }
     }
 }
