@@ -7,6 +7,7 @@
 #include "raster/ScanlineRuns.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <unordered_map>
 
@@ -52,8 +53,13 @@ struct BezierOp::WalkedSegments {
             return size_t(h ^ (h >> 29));
         }
     };
+    static constexpr size_t kPiece = 256;
+    struct Box {
+        int64_t xmin, ymin, xmax, ymax;
+    };
     struct Walk {
         std::vector<bezier::Point64> pixels; // less the first control point
+        std::vector<Box> pieces;             // the box of each kPiece pixels
         bool used = true;
     };
     std::unordered_map<Shape, Walk, ShapeHash> walks;
@@ -115,10 +121,40 @@ void walkSegment(DrawingParameters &dp, const bezier::Point64 *points, int order
     };
     const bezier::Point64 o = points[0];
     int64_t sx = 1, sy = 1;
+    using Walked = BezierOp::WalkedSegments;
     if (known) {
-        if (const BezierOp::WalkedSegments::Walk *w = known->find(points, order, sx, sy)) {
-            for (const bezier::Point64 &p : w->pixels)
-                pixel({o.x + sx * p.x, o.y + sy * p.y});
+        if (const Walked::Walk *w = known->find(points, order, sx, sy)) {
+            if (gaps) {
+                // The gap fillers join the pixels in their order: all of them.
+                for (const bezier::Point64 &p : w->pixels)
+                    pixel({o.x + sx * p.x, o.y + sy * p.y});
+                return;
+            }
+            // Stamps are the same in any order and a pixel whose pen cannot
+            // reach the target stamps nothing: only the others, found by the
+            // pieces' boxes, in the walk's frame.
+            const AxisParallelRect &pb = pens.hollowPen.bbox;
+            const int64_t mx = pb.isEmpty() ? 0 : std::max(std::abs(pb.xmin), std::abs(pb.xmax)) + 1;
+            const int64_t my = pb.isEmpty() ? 0 : std::max(std::abs(pb.ymin), std::abs(pb.ymax)) + 1;
+            auto range = [](int64_t lo, int64_t hi, int64_t s, int64_t at, int64_t &a, int64_t &b) {
+                a = s > 0 ? lo - at : at - hi;
+                b = s > 0 ? hi - at : at - lo;
+            };
+            int64_t x0, x1, y0, y1;
+            range(-mx, int64_t(dp.width) - 1 + mx, sx, o.x, x0, x1);
+            range(-my, int64_t(dp.height) - 1 + my, sy, o.y, y0, y1);
+            const std::vector<bezier::Point64> &px = w->pixels;
+            for (size_t k = 0; k < w->pieces.size(); ++k) {
+                const Walked::Box &b = w->pieces[k];
+                if (b.xmax < x0 || b.xmin > x1 || b.ymax < y0 || b.ymin > y1)
+                    continue;
+                const size_t end = std::min((k + 1) * Walked::kPiece, px.size());
+                for (size_t i = k * Walked::kPiece; i < end; ++i) {
+                    const bezier::Point64 &p = px[i];
+                    if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1)
+                        pixel({o.x + sx * p.x, o.y + sy * p.y});
+                }
+            }
             return;
         }
     }
@@ -132,16 +168,27 @@ void walkSegment(DrawingParameters &dp, const bezier::Point64 *points, int order
     bool keep = true;
     const bool shiftable = walker.walk([&](const bezier::Point64 &p) {
         pixel(p);
-        if (keep && known->pixels + list.size() < BezierOp::WalkedSegments::kMaxPixels)
+        if (keep && known->pixels + list.size() < Walked::kMaxPixels)
             list.push_back({p.x - o.x, p.y - o.y});
         else
             keep = false;
     });
     if (shiftable && keep) {
         known->pixels += list.size();
-        BezierOp::WalkedSegments::Walk &w = known->walks[BezierOp::WalkedSegments::shapeOf(points, order, 1, 1)];
+        Walked::Walk &w = known->walks[Walked::shapeOf(points, order, 1, 1)];
         known->pixels -= w.pixels.size();
         w.pixels = std::move(list);
+        w.pieces.clear();
+        for (size_t i = 0; i < w.pixels.size(); i += Walked::kPiece) {
+            Walked::Box b{w.pixels[i].x, w.pixels[i].y, w.pixels[i].x, w.pixels[i].y};
+            for (size_t j = i + 1; j < std::min(i + Walked::kPiece, w.pixels.size()); ++j) {
+                b.xmin = std::min(b.xmin, w.pixels[j].x);
+                b.xmax = std::max(b.xmax, w.pixels[j].x);
+                b.ymin = std::min(b.ymin, w.pixels[j].y);
+                b.ymax = std::max(b.ymax, w.pixels[j].y);
+            }
+            w.pieces.push_back(b);
+        }
         w.used = true;
     }
 }

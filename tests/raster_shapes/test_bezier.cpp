@@ -526,7 +526,7 @@ TEST(BezierOp, PlacementsShareTheWalksOfTheirSegments)
     };
     std::vector<TileTransform> placements;
     for (int i = 0; i < 12; ++i)
-        placements.emplace_back(QPoint((i & 1 ? 130 : -20) + 3 * i, (i & 2 ? 110 : -30) - 2 * i), bool(i & 1),
+        placements.emplace_back(QPoint((i & 1 ? 130 : -20) + 9 * i, (i & 2 ? 110 : -30) - 2 * i), bool(i & 1),
                                 bool(i & 2));
     for (const Case &c : {Case{1, PenShapeCircle}, Case{4, PenShapeSlantedLine}, Case{3, PenShapeSquare}}) {
         std::vector<QPoint> poly{QPoint(3, 5),    QPoint(60, -20), QPoint(90, 70),  QPoint(40, 40),
@@ -552,15 +552,48 @@ TEST(BezierOp, PlacementsShareTheWalksOfTheirSegments)
             }
             shared.endPlacements();
             const int64_t walks = BezierOp::segmentsWalked() - before;
+            size_t nonEmpty = 0;
             for (size_t i = 0; i < placements.size(); ++i) {
                 QImage want = clearMono(160, 160);
                 DrawingParameters dp = paramsFor(want, c.pen, c.pen, c.shape);
                 dp.selectTileTransform(placements[i]);
                 alone.softwareDraw(dp);
-                ASSERT_FALSE(setPixels(want).empty());
+                nonEmpty += !setPixels(want).empty();
                 EXPECT_EQ(setPixels(got[i]), setPixels(want)) << "placement " << i << " pen " << c.pen;
             }
+            EXPECT_GE(nonEmpty, placements.size() - 2);
             EXPECT_EQ(walks, move == 0 ? 3 : 1) << "pen " << c.pen;
+
+            // Into spans canvases, one image per placement: the same rows.
+            std::shared_ptr<DrawingCanvas> spans[2];
+            for (int k = 0; k < 2; ++k) {
+                spans[k] = std::make_shared<DrawingCanvas>();
+                ASSERT_TRUE(spans[k]->init(160, 160, 1, false, true, 1));
+                BezierOp &op = k == 0 ? shared : alone;
+                if (k == 0)
+                    op.beginPlacements();
+                for (const TileTransform &t : placements) {
+                    DrawingParameters dp;
+                    dp.initFromDrawingCanvas(spans[k]);
+                    dp.penWidth = dp.penHeight = dp.scaledPenWidth = dp.scaledPenHeight = c.pen;
+                    dp.penShape = c.shape;
+                    dp.selectTileTransform(t);
+                    op.softwareDraw(dp);
+                }
+                if (k == 0)
+                    op.endPlacements();
+            }
+            const KanvoxSpansImageSet &gotSpans = spans[0]->spansImageSet, &wantSpans = spans[1]->spansImageSet;
+            ASSERT_EQ(gotSpans.imageCount(), wantSpans.imageCount());
+            size_t drawn = 0;
+            for (const auto &e : wantSpans.images()) {
+                const KanvoxSpansImage *g = gotSpans.findImage(e.first);
+                ASSERT_NE(g, nullptr);
+                drawn += !e.second->isEmpty();
+                for (int y = 0; y < 160; ++y)
+                    ASSERT_EQ(g->row(y).slabs(), e.second->row(y).slabs()) << "row " << y << " pen " << c.pen;
+            }
+            EXPECT_EQ(drawn, nonEmpty);
         }
     }
 }
