@@ -527,7 +527,8 @@ void BezierOp::beginPlacements()
 void BezierOp::endPlacements()
 {
     placing = false;
-    walked->dropUnused();
+    if (walked)
+        walked->dropUnused();
 }
 
 void BezierOp::softwareDraw(const DrawingParameters &params)
