@@ -161,6 +161,39 @@ TEST(BezierWalk, RoundingFromTheRemainderMatchesDividing)
     EXPECT_LT(shiftable, int(segments.size())); // some walks meet a half
 }
 
+// The rounded quotient made exact from a floating-point estimate equals the
+// 128-bit division's, halves away from zero, near and far from 64 bits.
+TEST(BezierWalk, RoundedQuotientMatchesTheWideDivision)
+{
+    auto divided = [](Int128 num, Int128 den) {
+        return num >= 0 ? int64_t((2 * num + den) / (2 * den)) : -int64_t((-2 * num + den) / (2 * den));
+    };
+    std::vector<Int128> dens, nums;
+    for (int k : {0, 1, 12, 36, 52, 53, 61, 63, 64, 78}) {
+        const Int128 p = Int128(1) << k;
+        for (Int128 d : {p, p + 1, 3 * p - 1})
+            dens.push_back(d);
+    }
+    for (const Int128 d : dens) {
+        nums.clear();
+        for (const Int128 q : {Int128(0), Int128(1), Int128(7), Int128(1) << 26, (Int128(1) << 53) + 1,
+                               (Int128(1) << 59) + 3, (Int128(1) << 61) - 1})
+            for (const Int128 r : {Int128(0), d / 2, d - d / 2, d - 1, Int128(1)})
+                if (q * d + r <= (Int128(1) << 115))
+                    nums.push_back(q * d + r);
+        for (const Int128 n : nums)
+            for (const Int128 v : {n, -n}) {
+                const int64_t want = divided(v, d);
+                EXPECT_EQ(bezier::roundDiv(v, d), want) << int64_t(v / d) << " over " << double(d);
+                bool half = false;
+                const int64_t k = want + (v % 3 == 0 ? 0 : v > 0 ? -1 : 1); // within one of the result
+                EXPECT_EQ(bezier::roundNear(v, d, k, v - Int128(k) * d, half), want) << double(v) << " " << double(d);
+                const Int128 twice = 2 * v;
+                EXPECT_EQ(half, d % 2 == 0 && (twice + d) % (2 * d) == 0) << double(v) << " " << double(d);
+            }
+    }
+}
+
 // A long curve's walk divides in 128 bits only now and then, not for each
 // point it looks at.
 TEST(BezierWalk, FewWideDivisionsPerPixel)
