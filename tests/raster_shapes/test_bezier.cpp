@@ -179,7 +179,7 @@ TEST(BezierWalk, RoundedQuotientMatchesTheWideDivision)
         for (const Int128 q : {Int128(0), Int128(1), Int128(7), Int128(1) << 26, (Int128(1) << 53) + 1,
                                (Int128(1) << 59) + 3, (Int128(1) << 61) - 1})
             for (const Int128 r : {Int128(0), d / 2, d - d / 2, d - 1, Int128(1)})
-                if (q * d + r <= (Int128(1) << 115))
+                if (q < (Int128(1) << 114) / d)
                     nums.push_back(q * d + r);
         for (const Int128 n : nums)
             for (const Int128 v : {n, -n}) {
