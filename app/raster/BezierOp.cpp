@@ -7,7 +7,9 @@
 #include "raster/ScanlineRuns.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -25,20 +27,170 @@ QPoint toQPoint(const bezier::Point64 &p)
     return QPoint(clampInt(p.x), clampInt(p.y));
 }
 
-void walkSegment(DrawingParameters &dp, const bezier::Point64 *points, int order, const PenSet &pens)
+} // namespace
+
+// Walked segments by their shape: the control points less the first one.
+// A walk that met no point halfway between two pixels gives the pixels of
+// any copy of its segment moved by whole pixels or mirrored, moved and
+// mirrored alike, so one walk serves every tile placement of a segment.
+struct BezierOp::WalkedSegments {
+    static constexpr size_t kMaxPixels = size_t(1) << 21;
+
+    struct Shape {
+        int order = 0;
+        bezier::Point64 d[3];
+        bool operator==(const Shape &o) const
+        {
+            return order == o.order && std::equal(d, d + order, o.d);
+        }
+    };
+    struct ShapeHash {
+        size_t operator()(const Shape &s) const
+        {
+            uint64_t h = uint64_t(s.order);
+            for (int i = 0; i < s.order; ++i)
+                h = (h ^ uint64_t(s.d[i].x) * 0x9E3779B97F4A7C15ull) * 31 + uint64_t(s.d[i].y);
+            return size_t(h ^ (h >> 29));
+        }
+    };
+    static constexpr size_t kPiece = 256;
+    struct Box {
+        int64_t xmin, ymin, xmax, ymax;
+    };
+    struct Walk {
+        std::vector<bezier::Point64> pixels; // less the first control point
+        std::vector<Box> pieces;             // the box of each kPiece pixels
+        bool used = true;
+    };
+    std::unordered_map<Shape, Walk, ShapeHash> walks;
+    size_t pixels = 0;
+
+    static Shape shapeOf(const bezier::Point64 *points, int order, int64_t sx, int64_t sy)
+    {
+        Shape s;
+        s.order = order;
+        for (int i = 0; i < order; ++i)
+            s.d[i] = {sx * (points[i + 1].x - points[0].x), sy * (points[i + 1].y - points[0].y)};
+        return s;
+    }
+
+    // The walk of a segment of this shape, mirrored by sx and sy.
+    Walk *find(const bezier::Point64 *points, int order, int64_t &sx, int64_t &sy)
+    {
+        for (int m = 0; m < 4; ++m) {
+            sx = m & 1 ? -1 : 1;
+            sy = m & 2 ? -1 : 1;
+            const auto it = walks.find(shapeOf(points, order, sx, sy));
+            if (it != walks.end()) {
+                it->second.used = true;
+                return &it->second;
+            }
+        }
+        return nullptr;
+    }
+
+    // Drops the walks the last draw did not take.
+    void dropUnused()
+    {
+        for (auto it = walks.begin(); it != walks.end();) {
+            if (it->second.used) {
+                it->second.used = false;
+                ++it;
+            } else {
+                pixels -= it->second.pixels.size();
+                it = walks.erase(it);
+            }
+        }
+    }
+};
+
+namespace {
+
+void walkSegment(DrawingParameters &dp, const bezier::Point64 *points, int order, const PenSet &pens,
+                 BezierOp::WalkedSegments *known)
 {
-    ++segmentsWalkedHere;
     const bool gaps = dp.needsGapFillers();
-    const bezier::SegmentWalker walker(points, order);
     QPoint last = toQPoint(points[0]);
     PenRunStamper stamps(pens.hollowPen, dp);
-    walker.walk([&](const bezier::Point64 &p) {
+    auto pixel = [&](const bezier::Point64 &p) {
         const QPoint q = toQPoint(p);
         stamps.add(q.x(), q.y());
         if (gaps)
             pens.fillDiagonalGap(dp, last, q);
         last = q;
+    };
+    const bezier::Point64 o = points[0];
+    int64_t sx = 1, sy = 1;
+    using Walked = BezierOp::WalkedSegments;
+    if (known) {
+        if (const Walked::Walk *w = known->find(points, order, sx, sy)) {
+            if (gaps) {
+                // The gap fillers join the pixels in their order: all of them.
+                for (const bezier::Point64 &p : w->pixels)
+                    pixel({o.x + sx * p.x, o.y + sy * p.y});
+                return;
+            }
+            // Stamps are the same in any order and a pixel whose pen cannot
+            // reach the target stamps nothing: only the others, found by the
+            // pieces' boxes, in the walk's frame.
+            const AxisParallelRect &pb = pens.hollowPen.bbox;
+            const int64_t mx = pb.isEmpty() ? 0 : std::max(std::abs(pb.xmin), std::abs(pb.xmax)) + 1;
+            const int64_t my = pb.isEmpty() ? 0 : std::max(std::abs(pb.ymin), std::abs(pb.ymax)) + 1;
+            auto range = [](int64_t lo, int64_t hi, int64_t s, int64_t at, int64_t &a, int64_t &b) {
+                a = s > 0 ? lo - at : at - hi;
+                b = s > 0 ? hi - at : at - lo;
+            };
+            int64_t x0, x1, y0, y1;
+            range(-mx, int64_t(dp.width) - 1 + mx, sx, o.x, x0, x1);
+            range(-my, int64_t(dp.height) - 1 + my, sy, o.y, y0, y1);
+            const std::vector<bezier::Point64> &px = w->pixels;
+            for (size_t k = 0; k < w->pieces.size(); ++k) {
+                const Walked::Box &b = w->pieces[k];
+                if (b.xmax < x0 || b.xmin > x1 || b.ymax < y0 || b.ymin > y1)
+                    continue;
+                const size_t end = std::min((k + 1) * Walked::kPiece, px.size());
+                for (size_t i = k * Walked::kPiece; i < end; ++i) {
+                    const bezier::Point64 &p = px[i];
+                    if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1)
+                        pixel({o.x + sx * p.x, o.y + sy * p.y});
+                }
+            }
+            return;
+        }
+    }
+    ++segmentsWalkedHere;
+    const bezier::SegmentWalker walker(points, order);
+    if (!known) {
+        walker.walk(pixel);
+        return;
+    }
+    std::vector<bezier::Point64> list;
+    bool keep = true;
+    const bool shiftable = walker.walk([&](const bezier::Point64 &p) {
+        pixel(p);
+        if (keep && known->pixels + list.size() < Walked::kMaxPixels)
+            list.push_back({p.x - o.x, p.y - o.y});
+        else
+            keep = false;
     });
+    if (shiftable && keep) {
+        known->pixels += list.size();
+        Walked::Walk &w = known->walks[Walked::shapeOf(points, order, 1, 1)];
+        known->pixels -= w.pixels.size();
+        w.pixels = std::move(list);
+        w.pieces.clear();
+        for (size_t i = 0; i < w.pixels.size(); i += Walked::kPiece) {
+            Walked::Box b{w.pixels[i].x, w.pixels[i].y, w.pixels[i].x, w.pixels[i].y};
+            for (size_t j = i + 1; j < std::min(i + Walked::kPiece, w.pixels.size()); ++j) {
+                b.xmin = std::min(b.xmin, w.pixels[j].x);
+                b.xmax = std::max(b.xmax, w.pixels[j].x);
+                b.ymin = std::min(b.ymin, w.pixels[j].y);
+                b.ymax = std::max(b.ymax, w.pixels[j].y);
+            }
+            w.pieces.push_back(b);
+        }
+        w.used = true;
+    }
 }
 
 // Whether the segment starting at point i has the same four points in a and b.
@@ -357,12 +509,26 @@ void BezierOp::walkLine(DrawingParameters &dp, const bezier::Point64 &a, const b
                         const PenSet &pens) const
 {
     const bezier::Point64 pts[2] = {a, b};
-    walkSegment(dp, pts, 1, pens);
+    walkSegment(dp, pts, 1, pens, placing ? walked.get() : nullptr);
 }
 
 void BezierOp::walkCubic(DrawingParameters &dp, const bezier::Point64 p[4], const PenSet &pens) const
 {
-    walkSegment(dp, p, 3, pens);
+    walkSegment(dp, p, 3, pens, placing ? walked.get() : nullptr);
+}
+
+void BezierOp::beginPlacements()
+{
+    placing = true;
+    if (!walked)
+        walked = std::make_unique<WalkedSegments>();
+}
+
+void BezierOp::endPlacements()
+{
+    placing = false;
+    if (walked)
+        walked->dropUnused();
 }
 
 void BezierOp::softwareDraw(const DrawingParameters &params)

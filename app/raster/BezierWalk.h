@@ -75,12 +75,66 @@ inline Int128 abs128(Int128 v)
     return v < 0 ? -v : v;
 }
 
+// 128-bit divisions made by the walks on this thread so far.
+inline thread_local int64_t wideDivisions = 0;
+
+// int64_t(num / den) for num >= 0 and den > 0: a quotient estimated in
+// floating point and made exact from its remainder, a 128-bit division only
+// for a quotient near the end of 64 bits.
+inline int64_t floorDivide(Int128 num, Int128 den)
+{
+    const double e = double(num) / double(den);
+    if (e < 0x1p60) {
+        int64_t q = int64_t(e);
+        Int128 r = num - Int128(q) * den;
+        while (r < 0) {
+            --q;
+            r += den;
+        }
+        while (r >= den) {
+            ++q;
+            r -= den;
+        }
+        return q;
+    }
+    ++wideDivisions;
+    return int64_t(num / den);
+}
+
 // num / den rounded to the nearest integer, halves away from zero (den > 0).
 inline int64_t roundDiv(Int128 num, Int128 den)
 {
+    if (num >= -INT64_MAX / 4 && num <= INT64_MAX / 4 && den <= INT64_MAX / 4) {
+        const int64_t n = int64_t(num), e = int64_t(den);
+        return n >= 0 ? (2 * n + e) / (2 * e) : -((-2 * n + e) / (2 * e));
+    }
     if (num >= 0)
-        return int64_t((2 * num + den) / (2 * den));
-    return -int64_t((-2 * num + den) / (2 * den));
+        return floorDivide(2 * num + den, 2 * den);
+    return -floorDivide(-2 * num + den, 2 * den);
+}
+
+// roundDiv(num, den) for num = k * den + r with a whole k, from the
+// remainder r: k plus at most one, which compares instead of dividing.
+// half is set when num / den lies exactly halfway between two integers.
+inline int64_t roundNear(Int128 num, Int128 den, int64_t k, Int128 r, bool &half)
+{
+    // For num >= 0 the result is k + floor((2r + den) / 2den), for num < 0
+    // it is k - floor((-2r + den) / 2den).
+    const Int128 a = (num >= 0 ? 2 * r : -2 * r) + den, twice = 2 * den;
+    int64_t q;
+    if (a >= 0 && a < twice)
+        q = 0;
+    else if (a >= twice && a < 2 * twice)
+        q = 1;
+    else if (a < 0 && a >= -twice)
+        q = -1;
+    else {
+        q = roundDiv(num, den);
+        half = half || (num >= 0 ? 2 * num + den == q * twice : -2 * num + den == -q * twice);
+        return q;
+    }
+    half = half || a == 0 || a == twice || a == -twice;
+    return num >= 0 ? k + q : k - q;
 }
 
 // One segment: order 1 (two points) or 3 (four points).
@@ -98,14 +152,49 @@ public:
     // Calls pixel(Point64) for every new pixel after the first control point,
     // in curve order; consecutive pixels differ and touch (8-neighbours).
     // The last pixel reported is the last control point unless the segment
-    // never leaves its first pixel.
+    // never leaves its first pixel. Returns whether no point the walk looked
+    // at lay exactly halfway between two pixels: then the walk of the same
+    // segment moved by whole pixels, or mirrored, gives these pixels moved or
+    // mirrored alike (the rounding, halves away from zero, is the one thing
+    // a move could change).
     template <typename PixelFn>
-    void walk(PixelFn &&pixel) const
+    bool walk(PixelFn &&pixel) const
+    {
+        return walkWith<false>(pixel);
+    }
+
+    // The same walk rounding every point by a division.
+    template <typename PixelFn>
+    void walkDividing(PixelFn &&pixel) const
+    {
+        walkWith<true>(pixel);
+    }
+
+private:
+    template <bool Dividing, typename PixelFn>
+    bool walkWith(PixelFn &pixel) const
     {
         const Parameter init = initialParameter(m_extent);
         int64_t d = init.denominator, s = init.step, n = 0;
         Point64 last = m_p[0];
         const Point64 end = m_p[m_order];
+        bool half = false;
+
+        // The curve at c / d as the nearest pixel, and its move from the
+        // last pixel as mnum / D.
+        auto locate = [&](int64_t c, Point64 &pix, Int128 &mnum, Int128 &D) {
+            Int128 X, Y;
+            evaluate(c, d, X, Y, D);
+            const Int128 rx = X - Int128(last.x) * D, ry = Y - Int128(last.y) * D;
+            if (Dividing) {
+                pix.x = roundDiv(X, D);
+                pix.y = roundDiv(Y, D);
+            } else {
+                pix.x = roundNear(X, D, last.x, rx, half);
+                pix.y = roundNear(Y, D, last.y, ry, half);
+            }
+            mnum = std::max(abs128(rx), abs128(ry));
+        };
 
         while (n < d) {
             int64_t lo = 0, hi = 0; // steps known to stay on the pixel / to jump over one
@@ -114,11 +203,7 @@ public:
             int64_t c = 0;
             for (;;) {
                 c = std::min(n + s, d);
-                Int128 X, Y;
-                evaluate(c, d, X, Y, D);
-                pix.x = roundDiv(X, D);
-                pix.y = roundDiv(Y, D);
-                mnum = std::max(abs128(X - Int128(last.x) * D), abs128(Y - Int128(last.y) * D));
+                locate(c, pix, mnum, D);
                 const int64_t pd = chebyshev(pix, last);
                 if (pd == 1)
                     break;
@@ -133,9 +218,8 @@ public:
                     } else if (!refine(n, d, s, lo, hi)) {
                         s = hi; // finest resolution: take the jump
                         c = std::min(n + s, d);
-                        evaluate(c, d, X, Y, D);
-                        pix.x = roundDiv(X, D);
-                        pix.y = roundDiv(Y, D);
+                        Int128 unused;
+                        locate(c, pix, unused, D);
                         break;
                     }
                     continue;
@@ -159,6 +243,7 @@ public:
         }
         if (last != end)
             pixel(end);
+        return !half;
     }
 
 private:

@@ -137,11 +137,16 @@ public:
     const std::vector<int> *segmentStarts = nullptr;
 
     void softwareDraw(const DrawingParameters &dp) override;
+    // The placements of one draw share their segments' walks, and so do
+    // the next draws while those segments stay as they are.
+    void beginPlacements() override;
+    void endPlacements() override;
     // Control points in target pixels.
     void walkLine(DrawingParameters &dp, const bezier::Point64 &a, const bezier::Point64 &b,
                   const PenSet &pens) const;
     void walkCubic(DrawingParameters &dp, const bezier::Point64 p[4], const PenSet &pens) const;
-    // Segments walked on this thread so far.
+    // Segments walked on this thread so far (not counting the walks taken
+    // again from another placement).
     static int64_t segmentsWalked();
     // Rows of kept coverage copied, into the target or to be kept, on this
     // thread so far.
@@ -157,10 +162,15 @@ public:
     BezierOp();
     ~BezierOp() override;
 
+    // The pixels of the segments walked while placing.
+    struct WalkedSegments;
+
 private:
     // The coverage of the segments a move leaves alone, from the last draw.
     struct KeptChain;
     std::unique_ptr<KeptChain> kept;
+    std::unique_ptr<WalkedSegments> walked;
+    bool placing = false;
     SpansChange change;
     bool drawFromKept(DrawingParameters &dp, const std::vector<bezier::Point64> &pts,
                       const std::shared_ptr<const PenSet> &pens);

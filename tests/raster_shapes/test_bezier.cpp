@@ -85,6 +85,130 @@ TEST(BezierWalk, CoincidentPointsStayPut)
     EXPECT_TRUE(walk({{4, 4}, {4, 4}}).empty());
 }
 
+// The walk that rounds from the last pixel's remainder gives the points of
+// the walk that divides for every point, on curves tiny and huge, flat,
+// looped, in every direction and around the origin (where the rounding of
+// halves turns), and its no-half answer holds: moved by whole pixels and
+// mirrored, such a walk gives the same pixels moved and mirrored.
+TEST(BezierWalk, RoundingFromTheRemainderMatchesDividing)
+{
+    std::vector<std::vector<Point64>> segments = {
+        {{0, 0}, {10, 3}},
+        {{0, 0}, {1, 1}},
+        {{0, 0}, {3, 0}, {3, 0}, {0, 0}}, // back onto itself
+        {{2, 2}, {2, 2}, {2, 2}, {2, 3}},
+        {{-3, -1}, {4, 7}, {-5, 9}, {6, -2}},
+        {{0, 0}, {30, 80}, {90, -40}, {120, 10}},
+        {{-7, 4}, {200, 300}, {-150, 280}, {60, 5}},
+        {{0, 0}, {40000, 0}, {-40000, 1}, {1, 1}},
+        {{-5000, -5000}, {5000, -5000}, {5000, 5000}, {-5000, 5000}},
+        {{0, 0}, {0, 0}, {0, 0}, {3000, -2000}},
+        {{5, 5}, {5005, 1}},
+        {{-1, 0}, {1, 5}}, // halves on both sides of zero
+        {{0, -3}, {7, 4}},
+        {{int64_t(1) << 33, -(int64_t(1) << 33)},
+         {(int64_t(1) << 33) + 900, -(int64_t(1) << 33) + 20},
+         {(int64_t(1) << 33) - 40, -(int64_t(1) << 33) + 17},
+         {int64_t(1) << 33, -(int64_t(1) << 33)}}, // far from the origin
+    };
+    // The same shapes in the other seven directions and moved off the
+    // origin, half a target tile over (the clip cuts a walk's stamps, never
+    // the walk).
+    const size_t base = segments.size();
+    for (size_t i = 0; i < base; ++i)
+        for (int f = 1; f < 8; ++f) {
+            std::vector<Point64> t = segments[i];
+            for (Point64 &p : t) {
+                if (f & 1)
+                    p.x = -p.x;
+                if (f & 2)
+                    p.y = -p.y;
+                if (f & 4)
+                    std::swap(p.x, p.y);
+                p.x += 317 * f;
+                p.y -= 211 * f;
+            }
+            segments.push_back(t);
+        }
+    int shiftable = 0;
+    for (const auto &seg : segments) {
+        const int order = seg.size() == 2 ? 1 : 3;
+        const bezier::SegmentWalker walker(seg.data(), order);
+        std::vector<Point64> near, divided;
+        const bool noHalf = walker.walk([&](const Point64 &p) { near.push_back(p); });
+        walker.walkDividing([&](const Point64 &p) { divided.push_back(p); });
+        ASSERT_EQ(near.size(), divided.size()) << seg.front().x << "," << seg.front().y << " " << seg.back().x;
+        EXPECT_TRUE(near == divided) << seg.front().x << "," << seg.front().y << " " << seg.back().x;
+        if (!noHalf || near.size() > 3000)
+            continue;
+        ++shiftable;
+        for (const Point64 k : {Point64{-1001, 13}, Point64{5, -77777}}) {
+            for (int m = 0; m < 4; ++m) {
+                const int64_t sx = m & 1 ? -1 : 1, sy = m & 2 ? -1 : 1;
+                std::vector<Point64> moved = seg;
+                for (Point64 &p : moved)
+                    p = {sx * p.x + k.x, sy * p.y + k.y};
+                std::vector<Point64> got;
+                bezier::SegmentWalker(moved.data(), order).walkDividing([&](const Point64 &p) { got.push_back(p); });
+                std::vector<Point64> want = near;
+                for (Point64 &p : want)
+                    p = {sx * p.x + k.x, sy * p.y + k.y};
+                EXPECT_TRUE(got == want) << seg.front().x << "," << seg.front().y << " moved " << k.x << " mirror " << m;
+            }
+        }
+    }
+    EXPECT_GT(shiftable, 0);
+    EXPECT_LT(shiftable, int(segments.size())); // some walks meet a half
+}
+
+// The rounded quotient made exact from a floating-point estimate equals the
+// 128-bit division's, halves away from zero, near and far from 64 bits.
+TEST(BezierWalk, RoundedQuotientMatchesTheWideDivision)
+{
+    auto divided = [](Int128 num, Int128 den) {
+        return num >= 0 ? int64_t((2 * num + den) / (2 * den)) : -int64_t((-2 * num + den) / (2 * den));
+    };
+    std::vector<Int128> dens, nums;
+    for (int k : {0, 1, 12, 36, 52, 53, 61, 63, 64, 78}) {
+        const Int128 p = Int128(1) << k;
+        for (Int128 d : {p, p + 1, 3 * p - 1})
+            dens.push_back(d);
+    }
+    for (const Int128 d : dens) {
+        nums.clear();
+        for (const Int128 q : {Int128(0), Int128(1), Int128(7), Int128(1) << 26, (Int128(1) << 53) + 1,
+                               (Int128(1) << 59) + 3, (Int128(1) << 61) - 1})
+            for (const Int128 r : {Int128(0), d / 2, d - d / 2, d - 1, Int128(1)})
+                if (q < (Int128(1) << 114) / d)
+                    nums.push_back(q * d + r);
+        for (const Int128 n : nums)
+            for (const Int128 v : {n, -n}) {
+                const int64_t want = divided(v, d);
+                EXPECT_EQ(bezier::roundDiv(v, d), want) << int64_t(v / d) << " over " << double(d);
+                bool half = false;
+                const int64_t k = want + (v % 3 == 0 ? 0 : v > 0 ? -1 : 1); // within one of the result
+                EXPECT_EQ(bezier::roundNear(v, d, k, v - Int128(k) * d, half), want) << double(v) << " " << double(d);
+                const Int128 twice = 2 * v;
+                EXPECT_EQ(half, d % 2 == 0 && (twice + d) % (2 * d) == 0) << double(v) << " " << double(d);
+            }
+    }
+}
+
+// A long curve's walk divides in 128 bits only now and then, not for each
+// point it looks at.
+TEST(BezierWalk, FewWideDivisionsPerPixel)
+{
+    for (const std::vector<Point64> &seg : std::vector<std::vector<Point64>>{
+             {{0, 0}, {20000, 60000}, {80000, -30000}, {100000, 8000}},
+             {{-9000, 0}, {9000, 5}, {-9000, 10}, {9000, 15}}}) {
+        const int64_t before = bezier::wideDivisions;
+        size_t pixels = 0;
+        bezier::SegmentWalker(seg.data(), 3).walk([&](const Point64 &) { ++pixels; });
+        EXPECT_GT(pixels, 10000u);
+        EXPECT_LT(bezier::wideDivisions - before, int64_t(pixels / 4)) << pixels;
+    }
+}
+
 TEST(BezierOp, ChainsAndBadSegmentIndices)
 {
     // Two identical points: the filled pen once, nothing else.
@@ -419,6 +543,90 @@ TEST(BezierOp, ADrawOverItsOwnLastDrawChangesOnlyTheMovingSegmentsRows)
             fresh.poly = kept.poly;
             fresh.draw(c.pen);
             EXPECT_TRUE(kept.slabs() == fresh.slabs());
+        }
+    }
+}
+
+// A chain drawn into many tile placements, some mirrored, between
+// beginPlacements and endPlacements: each placement gets the pixels it gets
+// drawn alone, each segment is walked once for all of them, and the next
+// draw, which moves one segment, walks only that one.
+TEST(BezierOp, PlacementsShareTheWalksOfTheirSegments)
+{
+    struct Case {
+        int pen;
+        PenShape shape;
+    };
+    std::vector<TileTransform> placements;
+    for (int i = 0; i < 12; ++i)
+        placements.emplace_back(QPoint((i & 1 ? 130 : -20) + 9 * i, (i & 2 ? 110 : -30) - 2 * i), bool(i & 1),
+                                bool(i & 2));
+    for (const Case &c : {Case{1, PenShapeCircle}, Case{4, PenShapeSlantedLine}, Case{3, PenShapeSquare}}) {
+        std::vector<QPoint> poly{QPoint(3, 5),    QPoint(60, -20), QPoint(90, 70),  QPoint(40, 40),
+                                 QPoint(10, 60),  QPoint(-20, 10), QPoint(30, 2),   QPoint(55, 9),
+                                 QPoint(56, 10),  QPoint(57, 30),  QPoint(41, 33)};
+        std::vector<int> starts{0, 3, 6};
+        BezierOp shared, alone;
+        for (BezierOp *op : {&shared, &alone}) {
+            op->controlPolygon = &poly;
+            op->segmentStarts = &starts;
+        }
+        for (int move = 0; move < 2; ++move) {
+            if (move == 1)
+                poly[4] = QPoint(12, 64); // the second segment's handle dragged
+            const int64_t before = BezierOp::segmentsWalked();
+            shared.beginPlacements();
+            std::vector<QImage> got;
+            for (const TileTransform &t : placements) {
+                got.push_back(clearMono(160, 160));
+                DrawingParameters dp = paramsFor(got.back(), c.pen, c.pen, c.shape);
+                dp.selectTileTransform(t);
+                shared.softwareDraw(dp);
+            }
+            shared.endPlacements();
+            const int64_t walks = BezierOp::segmentsWalked() - before;
+            size_t nonEmpty = 0;
+            for (size_t i = 0; i < placements.size(); ++i) {
+                QImage want = clearMono(160, 160);
+                DrawingParameters dp = paramsFor(want, c.pen, c.pen, c.shape);
+                dp.selectTileTransform(placements[i]);
+                alone.softwareDraw(dp);
+                nonEmpty += !setPixels(want).empty();
+                EXPECT_EQ(setPixels(got[i]), setPixels(want)) << "placement " << i << " pen " << c.pen;
+            }
+            EXPECT_GE(nonEmpty, placements.size() - 2);
+            EXPECT_EQ(walks, move == 0 ? 3 : 1) << "pen " << c.pen;
+
+            // Into spans canvases, one image per placement: the same rows.
+            std::shared_ptr<DrawingCanvas> spans[2];
+            for (int k = 0; k < 2; ++k) {
+                spans[k] = std::make_shared<DrawingCanvas>();
+                ASSERT_TRUE(spans[k]->init(160, 160, 1, false, true, 1));
+                BezierOp &op = k == 0 ? shared : alone;
+                if (k == 0)
+                    op.beginPlacements();
+                for (const TileTransform &t : placements) {
+                    DrawingParameters dp;
+                    dp.initFromDrawingCanvas(spans[k]);
+                    dp.penWidth = dp.penHeight = dp.scaledPenWidth = dp.scaledPenHeight = c.pen;
+                    dp.penShape = c.shape;
+                    dp.selectTileTransform(t);
+                    op.softwareDraw(dp);
+                }
+                if (k == 0)
+                    op.endPlacements();
+            }
+            const KanvoxSpansImageSet &gotSpans = spans[0]->spansImageSet, &wantSpans = spans[1]->spansImageSet;
+            ASSERT_EQ(gotSpans.imageCount(), wantSpans.imageCount());
+            size_t drawn = 0;
+            for (const auto &e : wantSpans.images()) {
+                const KanvoxSpansImage *g = gotSpans.findImage(e.first);
+                ASSERT_NE(g, nullptr);
+                drawn += !e.second->isEmpty();
+                for (int y = 0; y < 160; ++y)
+                    ASSERT_EQ(g->row(y).slabs(), e.second->row(y).slabs()) << "row " << y << " pen " << c.pen;
+            }
+            EXPECT_EQ(drawn, nonEmpty);
         }
     }
 }
