@@ -57,6 +57,41 @@ bool isSet(const QImage& mask, int x, int y)
     return isSetIn1BitImage(mask, x, y);
 }
 
+// A new picture of the depth given, its bytes a fixed pattern (an indexed
+// one through a fixed table of six colours), as the main layer's working
+// and committed images, one image for both names when oneImage. before gets
+// the committed image's bytes, n the byte count of the working image.
+void patternedPicture(KanvoxApp* w, int width, int height, int depth, int type, bool oneImage, std::string& before,
+                      int64_t& n)
+{
+    newDocument(w, width, height, depth, qRgb(255, 255, 255), 6);
+    Layer* main = w->document()->mainLayer;
+    ASSERT_EQ(main->imageBuf.type(), type);
+    KanvoxImage& img = main->imageBuf;
+    n = int64_t(img.bytesPerLine()) * img.height();
+    for (int64_t i = 0; i < n; ++i)
+        img.bits()[i] = uint8_t((i * 2654435761u) >> 13) % (depth == 8 ? 6 : 256);
+    if (type == CMAP) {
+        // newDoc draws the other entries at random.
+        const QRgb table[6] = {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(200, 0, 0),
+                               qRgb(0, 200, 0), qRgb(0, 0, 200), qRgb(90, 90, 90)};
+        img.setColorTable(table, 6);
+    }
+    main->origBuf = oneImage ? img : img.clone();
+    before = imageBytes(main->origBuf);
+}
+
+// The file of the layer record last put on the undo stack, once written.
+void lastLayerRecord(KanvoxApp* w, std::string& record)
+{
+    w->undoStore()->settleWrites(Undo);
+    ASSERT_EQ(undoKinds(w).back(), ChangeLayerImage);
+    const auto* d = w->undoStore()->undoStack.back()->as<LayerUndoData>();
+    ASSERT_TRUE(d);
+    std::ifstream in(localPath(d->fileName), std::ios::binary);
+    record = std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 } // namespace
 
 TEST(Cut, WithTheMainLayerCurrentChangesNothing)
@@ -278,21 +313,10 @@ TEST(Clear, TheRecordIsWrittenOffTheWindowThreadAsTheSameBytes)
         for (const bool oneImage : {false, true}) {
             std::string record[2], cleared[2];
             for (const bool later : {false, true}) {
-                newDocument(w.get(), 97, 61, k.depth, qRgb(255, 255, 255), 6);
+                std::string before;
+                int64_t n = 0;
+                ASSERT_NO_FATAL_FAILURE(patternedPicture(w.get(), 97, 61, k.depth, k.type, oneImage, before, n));
                 Layer* main = w->document()->mainLayer;
-                ASSERT_EQ(main->imageBuf.type(), k.type);
-                KanvoxImage& img = main->imageBuf;
-                const int64_t n = int64_t(img.bytesPerLine()) * img.height();
-                for (int64_t i = 0; i < n; ++i)
-                    img.bits()[i] = uint8_t((i * 2654435761u) >> 13) % (k.depth == 8 ? 6 : 256);
-                if (k.type == CMAP) {
-                    // newDoc draws the other entries at random.
-                    const QRgb table[6] = {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(200, 0, 0),
-                                           qRgb(0, 200, 0), qRgb(0, 0, 200), qRgb(90, 90, 90)};
-                    img.setColorTable(table, 6);
-                }
-                main->origBuf = oneImage ? img : img.clone();
-                const std::string before = imageBytes(main->origBuf);
                 w->undoStore()->clearStack(Undo);
                 LayerRecordsWrittenLater::setOn(later);
                 const int64_t here = undoRecordBytesWrittenHere();
@@ -305,12 +329,7 @@ TEST(Clear, TheRecordIsWrittenOffTheWindowThreadAsTheSameBytes)
                     EXPECT_GE(written, n) << k.depth << " " << oneImage;
                 main = w->document()->mainLayer;
                 cleared[later] = imageBytes(main->imageBuf);
-                w->undoStore()->settleWrites(Undo);
-                ASSERT_EQ(undoKinds(w.get()).back(), ChangeLayerImage);
-                const auto* d = w->undoStore()->undoStack.back()->as<LayerUndoData>();
-                ASSERT_TRUE(d);
-                std::ifstream in(localPath(d->fileName), std::ios::binary);
-                record[later] = std::string(std::istreambuf_iterator<char>(in), {});
+                ASSERT_NO_FATAL_FAILURE(lastLayerRecord(w.get(), record[later]));
                 EXPECT_GT(record[later].size(), 0u);
                 w->slotEditUndo();
                 EXPECT_TRUE(imageBytes(w->document()->mainLayer->imageBuf) == before) << k.depth << " " << oneImage;
@@ -345,20 +364,11 @@ TEST(Growth, TheRecordIsWrittenOffTheWindowThreadAsTheSameBytes)
             for (const bool oneImage : {false, true}) {
                 std::string record[2], grown[2];
                 for (const bool later : {false, true}) {
-                    newDocument(w.get(), 53, 31, k.depth, qRgb(255, 255, 255), 6);
+                    std::string before;
+                    int64_t n = 0;
+                    ASSERT_NO_FATAL_FAILURE(
+                        patternedPicture(w.get(), 53, 31, k.depth, k.type, oneImage, before, n));
                     Layer* main = w->document()->mainLayer;
-                    ASSERT_EQ(main->imageBuf.type(), k.type);
-                    KanvoxImage& img = main->imageBuf;
-                    const int64_t n = int64_t(img.bytesPerLine()) * img.height();
-                    for (int64_t i = 0; i < n; ++i)
-                        img.bits()[i] = uint8_t((i * 2654435761u) >> 13) % (k.depth == 8 ? 6 : 256);
-                    if (k.type == CMAP) {
-                        const QRgb table[6] = {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(200, 0, 0),
-                                               qRgb(0, 200, 0), qRgb(0, 0, 200), qRgb(90, 90, 90)};
-                        img.setColorTable(table, 6);
-                    }
-                    main->origBuf = oneImage ? img : img.clone();
-                    const std::string before = imageBytes(main->origBuf);
                     w->undoStore()->clearStack(Undo);
                     LayerRecordsWrittenLater::setOn(later);
                     const int64_t here = undoRecordBytesWrittenHere();
@@ -373,12 +383,7 @@ TEST(Growth, TheRecordIsWrittenOffTheWindowThreadAsTheSameBytes)
                     EXPECT_GT(main->imageBuf.width() * main->imageBuf.height(), 53 * 31) << c.name;
                     EXPECT_TRUE(imageBytes(main->origBuf) == imageBytes(main->imageBuf)) << c.name;
                     grown[later] = imageBytes(main->imageBuf);
-                    w->undoStore()->settleWrites(Undo);
-                    ASSERT_EQ(undoKinds(w.get()).back(), ChangeLayerImage);
-                    const auto* d = w->undoStore()->undoStack.back()->as<LayerUndoData>();
-                    ASSERT_TRUE(d);
-                    std::ifstream in(localPath(d->fileName), std::ios::binary);
-                    record[later] = std::string(std::istreambuf_iterator<char>(in), {});
+                    ASSERT_NO_FATAL_FAILURE(lastLayerRecord(w.get(), record[later]));
                     EXPECT_GT(record[later].size(), 0u);
                     w->slotEditUndo();
                     EXPECT_TRUE(imageBytes(w->document()->mainLayer->imageBuf) == before)
