@@ -545,17 +545,26 @@ namespace {
 QImage mirrorQImageByMode(int mode, const QImage& image, int offset[2])
 {
     const int w = image.width(), h = image.height(), n = std::max(w, h);
-    QImage result = image.format() == QImage::Format_MonoLSB ? clearedMonoMask(n, n) : QImage(n, n, image.format());
+    const bool mono = image.format() == QImage::Format_MonoLSB;
+    QImage result = mono ? newMonoMask(n, n) : QImage(n, n, image.format());
     if (result.isNull())
         return result;
-    if (mode <= 1 && image.format() != QImage::Format_MonoLSB && !image.colorTable().isEmpty())
+    if (mode <= 1 && !mono && !image.colorTable().isEmpty())
         result.setColorTable(image.colorTable());
-    if (result.hasAlphaChannel())
+    if (mono || result.format() == QImage::Format_Indexed8) {
+        // The square of a thin mask is mostly background: its rows are
+        // cleared by bands, each thread taking the first touch of its own
+        // pages.
+        uint8_t* const bits = result.bits();
+        const int64_t bpl = result.bytesPerLine();
+        rowbands::forEachBand(n, bpl * n, [&](int first, int end) {
+            std::memset(bits + bpl * first, 0, size_t(bpl * (end - first)));
+        });
+    } else if (result.hasAlphaChannel()) {
         result.fill(Qt::transparent);
-    else if (result.depth() == 1 || result.format() == QImage::Format_Indexed8)
-        result.fill(0);
-    else
+    } else {
         result.fill(Qt::black);
+    }
     int ox, oy;
     placement(mode, w, h, n, ox, oy);
     const int depth = image.depth();

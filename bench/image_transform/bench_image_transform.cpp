@@ -5,7 +5,8 @@
 // beside cv::warpPerspective, OpenCV on one thread as ours runs; the
 // nearest-neighbour turn of a 4000 x 3000 picture of 8, 24 and 32 bits, as
 // the transform tool's release makes it, on one thread and on the bands,
-// and by a new angle at each release of a drag, with its page faults.
+// and by a new angle at each release of a drag, with its page faults; the
+// diagonal mirror of a thin layer's mask, on one thread and on the bands.
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -21,6 +22,7 @@
 #include <sys/resource.h>
 
 #include "core/GeometryHelpers.h"
+#include "image/ImageTransform.h"
 #include "image/KanvoxImage.h"
 #include "image/RowBands.h"
 #include "layer_compare.h"
@@ -373,6 +375,34 @@ void BM_PerspectiveLayer(benchmark::State& state)
     state.SetLabel(state.range(0) ? "warpPerspective" : "ours");
 }
 
+// The diagonal mirror of a thin layer's mask (30000 x 12, so a square of
+// 30000 x 30000 bits, about 110 MB): range(0) 1 one thread, 0 the bands.
+// The bands' result is checked against one thread's before timing.
+void BM_MirrorMaskDiagonal(benchmark::State& state)
+{
+    constexpr int w = 30000, h = 12;
+    QImage mask(w, h, QImage::Format_MonoLSB);
+    mask.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < mask.bytesPerLine(); ++x)
+            mask.scanLine(y)[x] = uint8_t(x * 7 + y * 13);
+    int offset[2] = {0, 0};
+    rowbands::setThreadCount(1);
+    const QImage one = mirrorQImageDiagonal(0, mask, offset);
+    rowbands::setThreadCount(0);
+    const QImage bands = mirrorQImageDiagonal(0, mask, offset);
+    if (one != bands) {
+        state.SkipWithError("the bands' mirror differs from one thread's");
+        return;
+    }
+    rowbands::setThreadCount(int(state.range(0)));
+    for (auto _ : state) {
+        const QImage out = mirrorQImageDiagonal(0, mask, offset);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+    rowbands::setThreadCount(0);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Resample)
@@ -390,5 +420,6 @@ BENCHMARK(BM_QImageTransformed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->
 
 BENCHMARK(BM_RotateLayer)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerspectiveLayer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MirrorMaskDiagonal)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

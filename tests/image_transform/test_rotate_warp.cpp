@@ -12,6 +12,7 @@
 
 #include "fixtures.h"
 #include "image/ImageTransform.h"
+#include "image/RowBands.h"
 
 using namespace geomtest;
 
@@ -337,6 +338,27 @@ TEST(MirrorDiagonal, ModeTableAndMaskAgreement)
     int offset[2] = {7, 7};
     EXPECT_TRUE(mirrorQImageDiagonal(4, patternMask(3, 5), offset).isNull());
     EXPECT_EQ(offset[0], 7);
+}
+
+TEST(MirrorDiagonal, ThinMaskSquareIsClearedByBands)
+{
+    // A thin mask's square is nearly all background: its rows are shared
+    // out, and the result still matches the image side bit for bit.
+    struct ThreadsBack {
+        ~ThreadsBack() { rowbands::setThreadCount(0); }
+    } back;
+    rowbands::setThreadCount(4);
+    for (const QSize size : {QSize(203, 3), QSize(2, 97)})
+        for (int mode = 0; mode < 4; ++mode) {
+            const QImage mask = patternMask(size.width(), size.height());
+            KanvoxImage img = indexedOfMask(mask);
+            img.mirrorDiagonal(mode, true, 0);
+            int offset[2] = {0, 0};
+            const int64_t before = rowbands::bandsRunElsewhere();
+            const QImage out = mirrorQImageDiagonal(mode, mask, offset);
+            EXPECT_GT(rowbands::bandsRunElsewhere(), before) << size.width() << " mode " << mode;
+            expectMaskEqualsIndices(out, img);
+        }
 }
 
 namespace {
