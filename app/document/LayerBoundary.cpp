@@ -42,6 +42,46 @@ QPolygon zoomed(const QPolygon &p, double zx, double zy)
     return out;
 }
 
+// The segments' ends ordered by point (row, then column, as unsigned
+// values), those at the same point in segment order, first end first.
+// Coordinates within a modest range go through two counting passes (by
+// column, then by row, both stable); others through a stable sort.
+std::vector<EndPoint> sortedEndPoints(const BoundSeg *seg, size_t n)
+{
+    std::vector<EndPoint> e;
+    e.reserve(2 * n);
+    uint32_t minX = UINT32_MAX, maxX = 0, minY = UINT32_MAX, maxY = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const BoundSeg &s = seg[i];
+        e.push_back(EndPoint{keyOf(s.x1, s.y1), i, Layer::POINT1, false});
+        e.push_back(EndPoint{keyOf(s.x2, s.y2), i, Layer::POINT2, false});
+        minX = std::min({minX, uint32_t(s.x1), uint32_t(s.x2)});
+        maxX = std::max({maxX, uint32_t(s.x1), uint32_t(s.x2)});
+        minY = std::min({minY, uint32_t(s.y1), uint32_t(s.y2)});
+        maxY = std::max({maxY, uint32_t(s.y1), uint32_t(s.y2)});
+    }
+    const uint64_t limit = 2 * uint64_t(n) + 65536;
+    if (uint64_t(maxX - minX) >= limit || uint64_t(maxY - minY) >= limit) {
+        std::stable_sort(e.begin(), e.end(), [](const EndPoint &a, const EndPoint &b) { return a.key < b.key; });
+        return e;
+    }
+    std::vector<EndPoint> tmp(e.size());
+    std::vector<size_t> count;
+    auto pass = [&](const std::vector<EndPoint> &from, std::vector<EndPoint> &to, uint32_t lo, uint32_t hi,
+                    int shift) {
+        count.assign(size_t(hi - lo) + 2, 0);
+        for (const EndPoint &p : from)
+            ++count[size_t(uint32_t(p.key >> shift) - lo) + 1];
+        for (size_t v = 1; v < count.size(); ++v)
+            count[v] += count[v - 1];
+        for (const EndPoint &p : from)
+            to[count[size_t(uint32_t(p.key >> shift) - lo)]++] = p;
+    };
+    pass(e, tmp, minX, maxX, 0);
+    pass(tmp, e, minY, maxY, 32);
+    return e;
+}
+
 } // namespace
 
 QPoint Layer::boundaryPoint(const BSPR &ref) const
@@ -61,14 +101,7 @@ void Layer::computeConnectedBoundaryCache()
     const size_t n = ptsBoundary ? size_t(std::max(numBoundSeg, 0)) : 0;
     if (n == 0)
         return;
-    std::vector<EndPoint> e;
-    e.reserve(2 * n);
-    for (size_t i = 0; i < n; ++i) {
-        const BoundSeg &s = ptsBoundary[i];
-        e.push_back(EndPoint{keyOf(s.x1, s.y1), i, POINT1, false});
-        e.push_back(EndPoint{keyOf(s.x2, s.y2), i, POINT2, false});
-    }
-    std::stable_sort(e.begin(), e.end(), [](const EndPoint &a, const EndPoint &b) { return a.key < b.key; });
+    std::vector<EndPoint> e = sortedEndPoints(ptsBoundary.get(), n);
     // Where each segment end went in the sorted array.
     std::vector<size_t> where(2 * n);
     for (size_t k = 0; k < e.size(); ++k)
@@ -89,15 +122,22 @@ void Layer::computeConnectedBoundaryCache()
         last->visited = true;
         polygon.push_back(BSPR{last->index, last->which});
         for (;;) {
+            // The ends at the same point sit next to the last one: back to
+            // the first of them, then on to the first not yet walked.
             const uint64_t key = last->key;
-            auto it = std::lower_bound(e.begin(), e.end(), key,
-                                       [](const EndPoint &a, uint64_t k) { return a.key < k; });
-            while (it != e.end() && it->key == key && it->visited)
-                ++it;
-            if (it == e.end() || it->key != key)
+            size_t k = size_t(last - e.data());
+            while (k > 0 && e[k - 1].key == key) {
+                --k;
+                ++outlineEndsProbed;
+            }
+            while (k < e.size() && e[k].key == key && e[k].visited) {
+                ++k;
+                ++outlineEndsProbed;
+            }
+            if (k == e.size() || e[k].key != key)
                 break;
-            it->visited = true;
-            last = &otherEnd(*it);
+            e[k].visited = true;
+            last = &otherEnd(e[k]);
             last->visited = true;
             polygon.push_back(BSPR{last->index, last->which});
         }
