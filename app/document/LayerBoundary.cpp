@@ -16,12 +16,14 @@
 
 namespace {
 
+// 16 bytes: the segment count is an int32_t.
 struct EndPoint {
     uint64_t key;
-    uint64_t index;
-    int32_t which;
+    uint32_t index;
+    uint8_t which;
     bool visited;
 };
+static_assert(sizeof(EndPoint) == 16);
 
 uint64_t keyOf(int32_t x, int32_t y)
 {
@@ -53,8 +55,8 @@ std::vector<EndPoint> sortedEndPoints(const BoundSeg *seg, size_t n)
     uint32_t minX = UINT32_MAX, maxX = 0, minY = UINT32_MAX, maxY = 0;
     for (size_t i = 0; i < n; ++i) {
         const BoundSeg &s = seg[i];
-        e.push_back(EndPoint{keyOf(s.x1, s.y1), i, Layer::POINT1, false});
-        e.push_back(EndPoint{keyOf(s.x2, s.y2), i, Layer::POINT2, false});
+        e.push_back(EndPoint{keyOf(s.x1, s.y1), uint32_t(i), uint8_t(Layer::POINT1), false});
+        e.push_back(EndPoint{keyOf(s.x2, s.y2), uint32_t(i), uint8_t(Layer::POINT2), false});
         minX = std::min({minX, uint32_t(s.x1), uint32_t(s.x2)});
         maxX = std::max({maxX, uint32_t(s.x1), uint32_t(s.x2)});
         minY = std::min({minY, uint32_t(s.y1), uint32_t(s.y2)});
@@ -103,11 +105,11 @@ void Layer::computeConnectedBoundaryCache()
         return;
     std::vector<EndPoint> e = sortedEndPoints(ptsBoundary.get(), n);
     // Where each segment end went in the sorted array.
-    std::vector<size_t> where(2 * n);
+    std::vector<uint32_t> where(2 * n);
     for (size_t k = 0; k < e.size(); ++k)
-        where[2 * e[k].index + size_t(e[k].which)] = k;
+        where[2 * size_t(e[k].index) + size_t(e[k].which)] = uint32_t(k);
     auto otherEnd = [&](const EndPoint &r) -> EndPoint & {
-        return e[where[2 * r.index + size_t(1 - r.which)]];
+        return e[where[2 * size_t(r.index) + size_t(1 - r.which)]];
     };
     size_t cursor = 0;
     for (;;) {
@@ -117,10 +119,10 @@ void Layer::computeConnectedBoundaryCache()
             break;
         EndPoint &s = e[cursor];
         s.visited = true;
-        std::vector<BSPR> polygon{BSPR{s.index, s.which}};
+        std::vector<BSPR> polygon{BSPR{s.index, int32_t(s.which)}};
         EndPoint *last = &otherEnd(s);
         last->visited = true;
-        polygon.push_back(BSPR{last->index, last->which});
+        polygon.push_back(BSPR{last->index, int32_t(last->which)});
         for (;;) {
             // The ends at the same point sit next to the last one: back to
             // the first of them, then on to the first not yet walked.
@@ -139,7 +141,7 @@ void Layer::computeConnectedBoundaryCache()
             e[k].visited = true;
             last = &otherEnd(e[k]);
             last->visited = true;
-            polygon.push_back(BSPR{last->index, last->which});
+            polygon.push_back(BSPR{last->index, int32_t(last->which)});
         }
         out.push_back(std::move(polygon));
     }
