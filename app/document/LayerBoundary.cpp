@@ -176,8 +176,16 @@ void Layer::computeTransformedConnectedBoundaryCache(double zx, double zy)
         ensureConnectedBoundaryCache();
         transformationForTransformedConnectedBoundaryCache = QTransform();
         transformedConnectedBoundaryCache.polygon.clear();
-        for (const QPolygon &p : connectedBoundaryPolygons())
-            transformedConnectedBoundaryCache.polygon.push_back(zoomed(p, zx, zy));
+        // Zoomed straight from the segment ends, without the unzoomed copy.
+        for (const std::vector<BSPR> &refs : connectedBoundaryCache.polygon.pointRef) {
+            QPolygon p;
+            p.reserve(int(refs.size()));
+            for (const BSPR &r : refs) {
+                const QPoint q = boundaryPoint(r);
+                p << QPoint(truncInt(q.x() * zx), truncInt(q.y() * zy));
+            }
+            transformedConnectedBoundaryCache.polygon.push_back(std::move(p));
+        }
     } else {
         std::cout << "Layer::computeTransformedConnectedBoundaryCache: internal error: unhandeled geometry = "
                   << int(geometry) << std::endl;

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 #include <string>
@@ -568,6 +569,15 @@ TEST(Outline, ChainsAsThePlainSortAndSearchDo)
             << rows.size() << " x " << rows[0].size();
         segments += s.layer.numBoundSeg;
         probed += s.layer.outlineEndsProbed;
+        // The zoomed outline is each point of the polygons, truncated.
+        std::vector<QPolygon> want;
+        for (const QPolygon &p : s.layer.connectedBoundaryPolygons()) {
+            QPolygon q;
+            for (const QPoint &pt : p)
+                q << QPoint(int(std::trunc(pt.x() * 0.37)), int(std::trunc(pt.y() * 2.5)));
+            want.push_back(q);
+        }
+        EXPECT_EQ(s.layer.transformedConnectedBoundary(0.37, 2.5), want);
     }
     // The next segment at a point is found among the ends at that point,
     // not by a search over all the ends (over four looks per segment here).
