@@ -138,6 +138,9 @@ public:
     // Outline polygons drawOutline has stroked (those that reach what the
     // painter paints).
     int64_t outlinePolygonsStroked = 0;
+    // Segment ends computeConnectedBoundaryCache has looked at to find the
+    // next segment at a point.
+    int64_t outlineEndsProbed = 0;
     // Times setGeometry has traced the mask's outline into segments.
     int64_t outlineTraces = 0;
     QImage mask;

@@ -16,12 +16,14 @@
 
 namespace {
 
+// 16 bytes: the segment count is an int32_t.
 struct EndPoint {
     uint64_t key;
-    uint64_t index;
-    int32_t which;
+    uint32_t index;
+    uint8_t which;
     bool visited;
 };
+static_assert(sizeof(EndPoint) == 16);
 
 uint64_t keyOf(int32_t x, int32_t y)
 {
@@ -40,6 +42,46 @@ QPolygon zoomed(const QPolygon &p, double zx, double zy)
     for (const QPoint &q : p)
         out << QPoint(truncInt(q.x() * zx), truncInt(q.y() * zy));
     return out;
+}
+
+// The segments' ends ordered by point (row, then column, as unsigned
+// values), those at the same point in segment order, first end first.
+// Coordinates within a modest range go through two counting passes (by
+// column, then by row, both stable); others through a stable sort.
+std::vector<EndPoint> sortedEndPoints(const BoundSeg *seg, size_t n)
+{
+    std::vector<EndPoint> e;
+    e.reserve(2 * n);
+    uint32_t minX = UINT32_MAX, maxX = 0, minY = UINT32_MAX, maxY = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const BoundSeg &s = seg[i];
+        e.push_back(EndPoint{keyOf(s.x1, s.y1), uint32_t(i), uint8_t(Layer::POINT1), false});
+        e.push_back(EndPoint{keyOf(s.x2, s.y2), uint32_t(i), uint8_t(Layer::POINT2), false});
+        minX = std::min({minX, uint32_t(s.x1), uint32_t(s.x2)});
+        maxX = std::max({maxX, uint32_t(s.x1), uint32_t(s.x2)});
+        minY = std::min({minY, uint32_t(s.y1), uint32_t(s.y2)});
+        maxY = std::max({maxY, uint32_t(s.y1), uint32_t(s.y2)});
+    }
+    const uint64_t limit = 2 * uint64_t(n) + 65536;
+    if (uint64_t(maxX - minX) >= limit || uint64_t(maxY - minY) >= limit) {
+        std::stable_sort(e.begin(), e.end(), [](const EndPoint &a, const EndPoint &b) { return a.key < b.key; });
+        return e;
+    }
+    std::vector<EndPoint> tmp(e.size());
+    std::vector<size_t> count;
+    auto pass = [&](const std::vector<EndPoint> &from, std::vector<EndPoint> &to, uint32_t lo, uint32_t hi,
+                    int shift) {
+        count.assign(size_t(hi - lo) + 2, 0);
+        for (const EndPoint &p : from)
+            ++count[size_t(uint32_t(p.key >> shift) - lo) + 1];
+        for (size_t v = 1; v < count.size(); ++v)
+            count[v] += count[v - 1];
+        for (const EndPoint &p : from)
+            to[count[size_t(uint32_t(p.key >> shift) - lo)]++] = p;
+    };
+    pass(e, tmp, minX, maxX, 0);
+    pass(tmp, e, minY, maxY, 32);
+    return e;
 }
 
 } // namespace
@@ -61,20 +103,13 @@ void Layer::computeConnectedBoundaryCache()
     const size_t n = ptsBoundary ? size_t(std::max(numBoundSeg, 0)) : 0;
     if (n == 0)
         return;
-    std::vector<EndPoint> e;
-    e.reserve(2 * n);
-    for (size_t i = 0; i < n; ++i) {
-        const BoundSeg &s = ptsBoundary[i];
-        e.push_back(EndPoint{keyOf(s.x1, s.y1), i, POINT1, false});
-        e.push_back(EndPoint{keyOf(s.x2, s.y2), i, POINT2, false});
-    }
-    std::stable_sort(e.begin(), e.end(), [](const EndPoint &a, const EndPoint &b) { return a.key < b.key; });
+    std::vector<EndPoint> e = sortedEndPoints(ptsBoundary.get(), n);
     // Where each segment end went in the sorted array.
-    std::vector<size_t> where(2 * n);
+    std::vector<uint32_t> where(2 * n);
     for (size_t k = 0; k < e.size(); ++k)
-        where[2 * e[k].index + size_t(e[k].which)] = k;
+        where[2 * size_t(e[k].index) + size_t(e[k].which)] = uint32_t(k);
     auto otherEnd = [&](const EndPoint &r) -> EndPoint & {
-        return e[where[2 * r.index + size_t(1 - r.which)]];
+        return e[where[2 * size_t(r.index) + size_t(1 - r.which)]];
     };
     size_t cursor = 0;
     for (;;) {
@@ -84,22 +119,29 @@ void Layer::computeConnectedBoundaryCache()
             break;
         EndPoint &s = e[cursor];
         s.visited = true;
-        std::vector<BSPR> polygon{BSPR{s.index, s.which}};
+        std::vector<BSPR> polygon{BSPR{s.index, int32_t(s.which)}};
         EndPoint *last = &otherEnd(s);
         last->visited = true;
-        polygon.push_back(BSPR{last->index, last->which});
+        polygon.push_back(BSPR{last->index, int32_t(last->which)});
         for (;;) {
+            // The ends at the same point sit next to the last one: back to
+            // the first of them, then on to the first not yet walked.
             const uint64_t key = last->key;
-            auto it = std::lower_bound(e.begin(), e.end(), key,
-                                       [](const EndPoint &a, uint64_t k) { return a.key < k; });
-            while (it != e.end() && it->key == key && it->visited)
-                ++it;
-            if (it == e.end() || it->key != key)
+            size_t k = size_t(last - e.data());
+            while (k > 0 && e[k - 1].key == key) {
+                --k;
+                ++outlineEndsProbed;
+            }
+            while (k < e.size() && e[k].key == key && e[k].visited) {
+                ++k;
+                ++outlineEndsProbed;
+            }
+            if (k == e.size() || e[k].key != key)
                 break;
-            it->visited = true;
-            last = &otherEnd(*it);
+            e[k].visited = true;
+            last = &otherEnd(e[k]);
             last->visited = true;
-            polygon.push_back(BSPR{last->index, last->which});
+            polygon.push_back(BSPR{last->index, int32_t(last->which)});
         }
         out.push_back(std::move(polygon));
     }
@@ -134,8 +176,16 @@ void Layer::computeTransformedConnectedBoundaryCache(double zx, double zy)
         ensureConnectedBoundaryCache();
         transformationForTransformedConnectedBoundaryCache = QTransform();
         transformedConnectedBoundaryCache.polygon.clear();
-        for (const QPolygon &p : connectedBoundaryPolygons())
-            transformedConnectedBoundaryCache.polygon.push_back(zoomed(p, zx, zy));
+        // Zoomed straight from the segment ends, without the unzoomed copy.
+        for (const std::vector<BSPR> &refs : connectedBoundaryCache.polygon.pointRef) {
+            QPolygon p;
+            p.reserve(int(refs.size()));
+            for (const BSPR &r : refs) {
+                const QPoint q = boundaryPoint(r);
+                p << QPoint(truncInt(q.x() * zx), truncInt(q.y() * zy));
+            }
+            transformedConnectedBoundaryCache.polygon.push_back(std::move(p));
+        }
     } else {
         std::cout << "Layer::computeTransformedConnectedBoundaryCache: internal error: unhandeled geometry = "
                   << int(geometry) << std::endl;

@@ -7,6 +7,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <set>
 #include <string>
 
@@ -54,6 +57,71 @@ using Lines = std::vector<std::string>;
 QRect r(int x1, int y1, int x2, int y2)
 {
     return QRect(QPoint(x1, y1), QPoint(x2, y2));
+}
+
+// The chaining done the plain way: ends sorted by point with a stable sort,
+// each next end found by a binary search. The cache must give the same
+// polygons, in the same order, from the same ends.
+std::vector<std::vector<BSPR>> plainChains(const Layer &l)
+{
+    struct End {
+        uint64_t key;
+        uint64_t index;
+        int32_t which;
+        bool visited;
+    };
+    const size_t n = size_t(std::max(l.numBoundSeg, 0));
+    std::vector<End> e;
+    for (size_t i = 0; i < n; ++i) {
+        const BoundSeg &s = l.ptsBoundary[i];
+        auto key = [](int32_t x, int32_t y) { return (uint64_t(uint32_t(y)) << 32) | uint64_t(uint32_t(x)); };
+        e.push_back(End{key(s.x1, s.y1), i, 0, false});
+        e.push_back(End{key(s.x2, s.y2), i, 1, false});
+    }
+    std::stable_sort(e.begin(), e.end(), [](const End &a, const End &b) { return a.key < b.key; });
+    std::vector<size_t> where(2 * n);
+    for (size_t k = 0; k < e.size(); ++k)
+        where[2 * e[k].index + size_t(e[k].which)] = k;
+    auto other = [&](const End &r) -> End & { return e[where[2 * r.index + size_t(1 - r.which)]]; };
+    std::vector<std::vector<BSPR>> out;
+    for (size_t cursor = 0;; ++cursor) {
+        while (cursor < e.size() && e[cursor].visited)
+            ++cursor;
+        if (cursor == e.size())
+            break;
+        End &s = e[cursor];
+        s.visited = true;
+        std::vector<BSPR> poly{BSPR{s.index, s.which}};
+        End *last = &other(s);
+        last->visited = true;
+        poly.push_back(BSPR{last->index, last->which});
+        for (;;) {
+            auto it = std::lower_bound(e.begin(), e.end(), last->key,
+                                       [](const End &a, uint64_t k) { return a.key < k; });
+            const uint64_t key = last->key;
+            while (it != e.end() && it->key == key && it->visited)
+                ++it;
+            if (it == e.end() || it->key != key)
+                break;
+            it->visited = true;
+            last = &other(*it);
+            last->visited = true;
+            poly.push_back(BSPR{last->index, last->which});
+        }
+        out.push_back(std::move(poly));
+    }
+    return out;
+}
+
+std::vector<std::pair<uint64_t, int32_t>> flat(const std::vector<std::vector<BSPR>> &polys)
+{
+    std::vector<std::pair<uint64_t, int32_t>> out;
+    for (const auto &p : polys) {
+        out.emplace_back(~uint64_t(0), -1); // polygon start
+        for (const BSPR &r : p)
+            out.emplace_back(r.index, r.which_point);
+    }
+    return out;
 }
 
 } // namespace
@@ -467,6 +535,74 @@ TEST(Border, ZoomedCacheRebuildsOnlyForAnotherZoom)
     EXPECT_TRUE(none.layer.transformedConnectedBoundary(1.0, 1.0).empty());
     none.layer.computeConnectedBoundaryCache();
     EXPECT_TRUE(none.layer.connectedBoundaryCache.polygon.pointRef.empty());
+}
+
+TEST(Outline, ChainsAsThePlainSortAndSearchDo)
+{
+    // Traced masks: random speckle, long runs in wide masks (whole words
+    // of one value), and structured ones with corner touches and islands.
+    std::mt19937 rng(5);
+    std::vector<std::vector<std::string>> masks;
+    for (int round = 0; round < 24; ++round) {
+        const bool wide = round >= 12;
+        const int w = wide ? 130 + int(rng() % 300) : 1 + int(rng() % 30), h = 1 + int(rng() % 14);
+        std::vector<std::string> rows(size_t(h), std::string(size_t(w), '.'));
+        bool set = false;
+        for (auto &row : rows)
+            for (char &c : row) {
+                if (wide ? rng() % 60 == 0 : rng() % 2 == 0)
+                    set = !set;
+                c = (wide ? set : rng() % 2) ? '#' : '.';
+            }
+        masks.push_back(rows);
+    }
+    masks.push_back({"#.#.#.#.", ".#.#.#.#", "#.#.#.#.", ".#.#.#.#"});
+    masks.push_back({"#######", "#.....#", "#.###.#", "#.#.#.#", "#.###.#", "#.....#", "#######"});
+    masks.push_back({std::string(200, '#'), std::string(64, '.') + std::string(136, '#'), std::string(200, '#')});
+    int64_t segments = 0, probed = 0;
+    for (const auto &rows : masks) {
+        Sel s(rows, 7, 3);
+        s.layer.setGeometry(Layer::FreehandSegment);
+        s.layer.outlineEndsProbed = 0;
+        s.layer.computeConnectedBoundaryCache();
+        ASSERT_EQ(flat(s.layer.connectedBoundaryCache.polygon.pointRef), flat(plainChains(s.layer)))
+            << rows.size() << " x " << rows[0].size();
+        segments += s.layer.numBoundSeg;
+        probed += s.layer.outlineEndsProbed;
+        // The zoomed outline is each point of the polygons, truncated.
+        std::vector<QPolygon> want;
+        for (const QPolygon &p : s.layer.connectedBoundaryPolygons()) {
+            QPolygon q;
+            for (const QPoint &pt : p)
+                q << QPoint(int(std::trunc(pt.x() * 0.37)), int(std::trunc(pt.y() * 2.5)));
+            want.push_back(q);
+        }
+        EXPECT_EQ(s.layer.transformedConnectedBoundary(0.37, 2.5), want);
+    }
+    // The next segment at a point is found among the ends at that point,
+    // not by a search over all the ends (over four looks per segment here).
+    EXPECT_LE(probed, 2 * segments);
+
+    // Segments given as they are: ends shared by several segments, some in
+    // reverse, open chains, negative and far-apart coordinates (beyond the
+    // range the counting passes take).
+    const std::vector<std::vector<BoundSeg>> lists = {
+        {{0, 0, 1, 0}, {1, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 0, 0}, {1, 1, 2, 1}, {2, 1, 2, 2}, {2, 2, 1, 2},
+         {1, 2, 1, 1}},
+        {{3, 3, 4, 3}, {5, 3, 4, 3}, {4, 3, 4, 4}, {4, 4, 3, 3}, {9, 9, 9, 10}},
+        {{-2, -1, 0, -1}, {0, -1, 0, 2}, {0, 2, -2, 2}, {-2, 2, -2, -1}, {5, 0, 6, 0}},
+        {{0, 0, 3000000, 0}, {3000000, 0, 3000000, 5}, {3000000, 5, 0, 5}, {0, 5, 0, 0}},
+        {{1, 1, 1, 1}, {1, 1, 2, 1}, {2, 1, 1, 1}},
+    };
+    for (size_t i = 0; i < lists.size(); ++i) {
+        Sel s({"#"});
+        s.layer.geometry = Layer::FreehandSegment;
+        s.layer.numBoundSeg = int(lists[i].size());
+        s.layer.ptsBoundary = std::make_unique<BoundSeg[]>(lists[i].size());
+        std::copy(lists[i].begin(), lists[i].end(), s.layer.ptsBoundary.get());
+        s.layer.computeConnectedBoundaryCache();
+        EXPECT_EQ(flat(s.layer.connectedBoundaryCache.polygon.pointRef), flat(plainChains(s.layer))) << "list " << i;
+    }
 }
 
 TEST(Border, RectangleAtZoom)
