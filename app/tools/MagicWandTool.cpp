@@ -621,6 +621,17 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
         };
         const int iw = img.width(), ih = img.height();
         ImageAnswers<Reference> answers(img, ref, colourTests);
+        // Whether the n pixels x..x + n - 1 of row y lie in one run and show
+        // image columns first..first + n - 1 (in either order) of a row
+        // inside the image.
+        const auto imageSpan = [&](int x, int y, int n, int &first) {
+            follow(x, y);
+            if (x + n - 1 > runHi || x + n - 1 >= W)
+                return false;
+            const int px = run.xi + run.step * (x - runX);
+            first = std::min(px, px + (n - 1) * run.step);
+            return first >= 0 && first + n - 1 < iw && run.yi >= 0 && run.yi < ih;
+        };
         return runSeedFill(
             lx, ly, W, H, e,
             [&](int x, int y) {
@@ -633,28 +644,20 @@ QRect MagicWandTool::seedFill(int lx, int ly, Layer *L, const QRect &R, const Ka
                 return (answers.row(py)[px >> 3] >> (px & 7) & 1) != 0;
             },
             [&](int x, int y) {
-                follow(x, y);
-                if (x + 7 > runHi || x + 7 >= W)
-                    return false;
-                const int px = run.xi + run.step * (x - runX), py = run.yi;
-                const int first = std::min(px, px + 7 * run.step);
-                if (first < 0 || first + 7 >= iw || py < 0 || py >= ih)
+                int first;
+                if (!imageSpan(x, y, 8, first))
                     return false;
                 // the answers of image columns first..first + 7, in either
                 // order of the run
-                const uchar *a = answers.row(py) + (first >> 3);
+                const uchar *a = answers.row(run.yi) + (first >> 3);
                 return ((unsigned(a[0]) | unsigned(a[1]) << 8) >> (first & 7) & 0xFFu) == 0xFFu;
             },
             [&](int x, int y) {
-                follow(x, y);
-                if (x + 63 > runHi)
-                    return false;
-                const int px = run.xi + run.step * (x - runX), py = run.yi;
-                const int first = std::min(px, px + 63 * run.step);
-                if (first < 0 || first + 63 >= iw || py < 0 || py >= ih)
+                int first;
+                if (!imageSpan(x, y, 64, first))
                     return false;
                 // image columns first..first + 63: nine answer bytes
-                const uchar *a = answers.row(py) + (first >> 3);
+                const uchar *a = answers.row(run.yi) + (first >> 3);
                 uint64_t lo;
                 std::memcpy(&lo, a, 8);
                 const int shift = first & 7;
