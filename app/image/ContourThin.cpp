@@ -147,12 +147,11 @@ private:
     struct Span {
         int lo, hi;  // columns, both included
     };
-    // The columns of a row a pass wrote, as runs, or the whole row once
-    // they are many.
+    // For each row, the groups of 8 columns (from column 0) beside which a
+    // pass wrote, a bit each, valid for the pass it names.
     struct Written {
-        int64_t pass = -1;
-        bool whole = false;
-        std::vector<Span> runs;
+        std::vector<uint64_t> bits;
+        std::vector<int64_t> pass;
     };
     struct Block {
         int first = 0, end = 0;
@@ -164,7 +163,8 @@ private:
         // this one (by row parity), and the columns that hold a flag.
         std::vector<uint8_t> flags[2];
         Span flagSpan[2] = {{0, -1}, {0, -1}};
-        std::vector<Span> spans;  // scratch: the columns a row must look at
+        std::vector<Span> spans;     // scratch: the columns a row must look at
+        std::vector<uint64_t> near;  // scratch: the groups they are in
         int64_t writes = 0, visited = 0;
     };
     // One row of a block being eaten.
@@ -172,10 +172,12 @@ private:
         Block& block;
         int y;
         const uint8_t *up, *cur, *down;
+        const uint8_t* ahead;  // the row below down, or null
         const uint8_t *upFlags, *curFlags;  // null where the row is as the pass found it
         uint8_t* out;                       // the row's pixels; null for a row written aside
         uint8_t* outFlags;
-        Written& written;
+        int64_t passNo;
+        uint64_t* written;  // the row's groups for the next pass; cleared at the first write
     };
 
     uint32_t keyAt(const uint8_t* row, int x) const
@@ -234,7 +236,7 @@ private:
     void visit(RowPass& r, int x);
     uint8_t* rowToWrite(RowPass& r, int lo, int hi);
     void write(RowPass& r, int x, uint32_t k);
-    void addRun(Written& w, int x);
+    void noteWritten(RowPass& r, int lo, int hi);
 
     KanvoxImageData* d;
     const uint32_t m_key;
@@ -244,10 +246,10 @@ private:
     const int m_width, m_height;
     const int64_t m_bpl;
     std::vector<int> m_cols, m_rows;  // index lists, pad 1
-    std::vector<Written> m_written[2];  // by pass parity
+    Written m_written[2];  // by pass parity
+    size_t m_groupWords = 0;
     std::vector<Block> m_blocks;
     int64_t m_pass = 0, m_lastWrites = 0, m_visited = 0;
-    size_t m_runLimit = 0;
 };
 
 template <int Depth>
@@ -268,13 +270,16 @@ bool RimEater<Depth>::prepare()
     // Blocks of at least 16 rows, at most 64 of them.
     const int rowsPerBlock = std::max(16, (m_height + 63) / 64);
     const int count = (m_height + rowsPerBlock - 1) / rowsPerBlock;
-    m_runLimit = size_t(std::max(16, m_width / 64));
+    m_groupWords = size_t((m_width + 511) / 512);
     try {
-        m_written[0].resize(size_t(m_height));
-        m_written[1].resize(size_t(m_height));
+        for (Written& w : m_written) {
+            w.bits.resize(size_t(m_height) * m_groupWords);
+            w.pass.assign(size_t(m_height), -1);
+        }
         m_blocks.resize(size_t(count));
         for (int i = 0; i < count; ++i) {
             Block& b = m_blocks[size_t(i)];
+            b.near.resize(m_groupWords);
             b.first = i * rowsPerBlock;
             b.end = std::min(m_height, b.first + rowsPerBlock);
             for (int k = 0; k < 2; ++k) {
@@ -319,9 +324,9 @@ int64_t RimEater<Depth>::pass()
 }
 
 // The spans of row y a pass must look at: all of it in the first pass,
-// afterwards the columns next to those the pass before wrote. A pixel of
-// the colour that the pass before did not eat had only the colour around
-// it, and it can be eaten now only where a neighbour was written.
+// afterwards the groups of columns beside those the pass before wrote. A
+// pixel of the colour that the pass before did not eat had only the colour
+// around it, and it can be eaten now only where a neighbour was written.
 template <int Depth>
 bool RimEater<Depth>::columnsToLook(Block& b, int y, int64_t passNo)
 {
@@ -330,43 +335,32 @@ bool RimEater<Depth>::columnsToLook(Block& b, int y, int64_t passNo)
         b.spans.push_back({0, m_width - 1});
         return true;
     }
-    const std::vector<Written>& before = m_written[size_t((passNo - 1) & 1)];
+    const Written& before = m_written[size_t((passNo - 1) & 1)];
     bool any = false;
     for (int r : {m_rows[size_t(y)], y, m_rows[size_t(y + 2)]}) {
-        const Written& w = before[size_t(r)];
-        if (w.pass != passNo - 1)
+        if (before.pass[size_t(r)] != passNo - 1)
             continue;
+        const uint64_t* bits = before.bits.data() + size_t(r) * m_groupWords;
+        for (size_t i = 0; i < m_groupWords; ++i)
+            b.near[i] = any ? b.near[i] | bits[i] : bits[i];
         any = true;
-        if (w.whole) {
-            b.spans.assign(1, {0, m_width - 1});
-            return true;
-        }
-        for (const Span& s : w.runs) {
-            int lo = s.lo - 1, hi = s.hi + 1;
-            if (lo < 0) {
-                if (m_wrap)
-                    b.spans.push_back({m_width - 1, m_width - 1});
-                lo = 0;
-            }
-            if (hi >= m_width) {
-                if (m_wrap)
-                    b.spans.push_back({0, 0});
-                hi = m_width - 1;
-            }
-            b.spans.push_back({lo, hi});
-        }
     }
     if (!any)
         return false;
-    std::sort(b.spans.begin(), b.spans.end(), [](const Span& a, const Span& c) { return a.lo < c.lo; });
-    size_t n = 0;
-    for (const Span& s : b.spans) {
-        if (n > 0 && s.lo <= b.spans[n - 1].hi + 1)
-            b.spans[n - 1].hi = std::max(b.spans[n - 1].hi, s.hi);
-        else
-            b.spans[n++] = s;
-    }
-    b.spans.resize(n);
+    // Runs of groups make spans.
+    int lo = -1, last = -2;
+    for (size_t i = 0; i < m_groupWords; ++i)
+        for (uint64_t w = b.near[i]; w; w &= w - 1) {
+            const int g = int(i) * 64 + __builtin_ctzll(w);
+            if (g != last + 1) {
+                if (lo >= 0)
+                    b.spans.push_back({8 * lo, std::min(m_width - 1, 8 * last + 7)});
+                lo = g;
+            }
+            last = g;
+        }
+    if (lo >= 0)
+        b.spans.push_back({8 * lo, std::min(m_width - 1, 8 * last + 7)});
     return true;
 }
 
@@ -375,14 +369,14 @@ void RimEater<Depth>::runBlock(Block& b, int64_t passNo)
 {
     // A block beside none that wrote in the pass before has nothing to eat.
     if (passNo > 0) {
-        const std::vector<Written>& before = m_written[size_t((passNo - 1) & 1)];
+        const Written& before = m_written[size_t((passNo - 1) & 1)];
         bool any = false;
         for (int y = b.first - 1; y <= b.end && !any; ++y)
-            any = before[size_t(m_rows[size_t(y + 1)])].pass == passNo - 1;
+            any = before.pass[size_t(m_rows[size_t(y + 1)])] == passNo - 1;
         if (!any)
             return;
     }
-    std::vector<Written>& now = m_written[size_t(passNo & 1)];
+    Written& now = m_written[size_t(passNo & 1)];
     for (int y = b.first; y < b.end; ++y) {
         const bool aside = y == b.first || y == b.end - 1;
         // The flags of the row two above are done with: this row's.
@@ -401,24 +395,20 @@ void RimEater<Depth>::runBlock(Block& b, int64_t passNo)
                 return nullptr;
             return b.flags[size_t(r & 1)].data();
         };
-        Written& w = now[size_t(y)];
-        w.pass = passNo;
-        w.whole = false;
-        w.runs.clear();
         RowPass r{b,
                   y,
                   d->pixels + up * m_bpl,
                   d->pixels + y * m_bpl,
                   d->pixels + down * m_bpl,
+                  y + 2 < m_height ? d->pixels + (y + 2) * m_bpl : nullptr,
                   flagsOf(up),
                   flagsOf(y),
                   aside ? nullptr : d->pixels + y * m_bpl,
                   aside ? nullptr : b.flags[size_t(y & 1)].data(),
-                  w};
+                  passNo,
+                  now.bits.data() + size_t(y) * m_groupWords};
         for (const Span& s : b.spans)
             eatSpan(r, s);
-        if (w.runs.empty() && !w.whole)
-            w.pass = -1;
     }
     for (int k = 0; k < 2; ++k) {
         Span& fs = b.flagSpan[k];
@@ -445,6 +435,10 @@ void RimEater<Depth>::eatSpan(RowPass& r, Span s)
             uint64_t keep = 0x8080808080808080ull << (8 * (x - at));
             if (last - at < 7)
                 keep &= 0x8080808080808080ull >> (8 * (7 - (last - at)));
+            // The next row reads these columns a row further down: on a
+            // picture larger than the caches they are fetched meanwhile.
+            if (r.ahead)
+                __builtin_prefetch(r.ahead + int64_t(at) * m_depth);
             const uint64_t here = wasKey8(r.cur, r.curFlags, at) & keep;
             if (Depth == 1 && here) {
                 eatGroup(r, at, here);
@@ -512,8 +506,7 @@ void RimEater<Depth>::eatGroup(RowPass& r, int at, uint64_t here)
         const int n = __builtin_popcountll(plain);
         r.block.writes += n;
         r.block.visited += n;
-        for (uint64_t m = plain; m; m &= m - 1)
-            addRun(r.written, at + (__builtin_ctzll(m) >> 3));
+        noteWritten(r, lo, hi);
     }
     for (uint64_t m = hits & ~plain; m; m &= m - 1)
         visit(r, at + (__builtin_ctzll(m) >> 3));
@@ -591,29 +584,24 @@ void RimEater<Depth>::write(RowPass& r, int x, uint32_t k)
         p[1] = uint8_t(k >> 8);
         p[2] = uint8_t(k);
     }
-    addRun(r.written, x);
+    noteWritten(r, x, x);
 }
 
+// Columns lo to hi (at most 8 apart) were written: the groups of their
+// neighbours are to be looked at in the next pass.
 template <int Depth>
-void RimEater<Depth>::addRun(Written& w, int x)
+void RimEater<Depth>::noteWritten(RowPass& r, int lo, int hi)
 {
-    if (w.whole)
-        return;
-    if (!w.runs.empty() && w.runs.back().hi == x - 1) {
-        w.runs.back().hi = x;
-        return;
+    std::vector<int64_t>& stamp = m_written[size_t(r.passNo & 1)].pass;
+    if (stamp[size_t(r.y)] != r.passNo) {
+        std::fill(r.written, r.written + m_groupWords, 0);
+        stamp[size_t(r.y)] = r.passNo;
     }
-    if (w.runs.size() >= m_runLimit) {
-        w.whole = true;
-        std::vector<Span>().swap(w.runs);
-        return;
-    }
-    try {
-        w.runs.push_back({x, x});
-    } catch (const std::bad_alloc&) {
-        w.whole = true;
-        std::vector<Span>().swap(w.runs);
-    }
+    auto mark = [&](int x) { r.written[size_t(x) >> 9] |= uint64_t(1) << (x >> 3 & 63); };
+    mark(m_cols[size_t(lo)]);
+    mark(lo);
+    mark(hi);
+    mark(m_cols[size_t(hi + 2)]);
 }
 
 // Every pass until one eats nothing; false, with nothing changed, when the

@@ -134,7 +134,8 @@ BENCHMARK(BM_ContourRemove)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // A whole layer of the patterns the designs hold, 8000 x 8000: 0 indexed
 // stripes of 16 colours, the sixteenth removed; 1 a bilevel checkerboard
-// of 4 x 3 cells, the white removed; 2 the stripes as RGB. The second
+// of 4 x 3 cells, the white removed; 2 the stripes as RGB; 3 the
+// checkerboard of cells 400 x 300, eaten in 150 passes. The second
 // argument is the number of threads (0: as many as the machine gives). The
 // label is a digest of the result, to compare builds by.
 void BM_ContourRemoveLayer(benchmark::State& state)
@@ -143,17 +144,20 @@ void BM_ContourRemoveLayer(benchmark::State& state)
     rowbands::setThreadCount(int(state.range(1)));
     KanvoxImage start;
     start.create(side, side, kind == 2 ? 24 : 8);
-    start.data()->numColors = kind == 1 ? 2 : 16;
+    const bool bilevel = kind == 1 || kind == 3;
+    start.data()->numColors = bilevel ? 2 : 16;
     const int depth = kind == 2 ? 3 : 1;
     for (int y = 0; y < side; ++y) {
         uint8_t* row = start.scanLine(y);
         for (int x = 0; x < side; ++x) {
-            const int v = kind == 1 ? ((x / 4) ^ (y / 3)) & 1 : (x / 6 + y / 5) % 16;
+            const int v = kind == 1   ? ((x / 4) ^ (y / 3)) & 1
+                          : kind == 3 ? ((x / 400) ^ (y / 300)) & 1
+                                      : (x / 6 + y / 5) % 16;
             for (int c = 0; c < depth; ++c)
                 row[depth * x + c] = uint8_t(depth == 1 ? v : v * 16 + c);
         }
     }
-    const int colour = kind == 1 ? 1 : kind == 0 ? 15 : (15 * 16) << 16 | (15 * 16 + 1) << 8 | (15 * 16 + 2);
+    const int colour = bilevel ? 1 : kind == 0 ? 15 : (15 * 16) << 16 | (15 * 16 + 1) << 8 | (15 * 16 + 2);
     KanvoxImage img = start.clone();
     uint64_t digest = 0;
     for (auto _ : state) {
@@ -174,7 +178,7 @@ void BM_ContourRemoveLayer(benchmark::State& state)
     rowbands::setThreadCount(0);
 }
 BENCHMARK(BM_ContourRemoveLayer)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
