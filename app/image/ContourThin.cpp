@@ -254,8 +254,7 @@ private:
 
 template <int Depth>
 RimEater<Depth>::RimEater(KanvoxImageData* image, uint32_t key, bool wrap)
-    : d(image), m_key(key), m_keys(0x0101010101010101ull * (key & 0xff)), m_wrap(wrap),
-      m_width(image->width),
+    : d(image), m_key(key), m_keys(0x0101010101010101ull * (key & 0xff)), m_wrap(wrap), m_width(image->width),
       m_height(image->height), m_bpl(image->bytesPerLine)
 {
 }
@@ -280,6 +279,8 @@ bool RimEater<Depth>::prepare()
         for (int i = 0; i < count; ++i) {
             Block& b = m_blocks[size_t(i)];
             b.near.resize(m_groupWords);
+            // as many spans as a row can have: no pass allocates
+            b.spans.reserve(size_t(m_width / 16 + 4));
             b.first = i * rowsPerBlock;
             b.end = std::min(m_height, b.first + rowsPerBlock);
             for (int k = 0; k < 2; ++k) {
@@ -314,8 +315,8 @@ int64_t RimEater<Depth>::pass()
             if (s.lo > s.hi)
                 continue;
             const int y = k == 0 ? b.first : b.end - 1;
-            std::memcpy(d->pixels + y * m_bpl + int64_t(s.lo) * m_depth, b.aside[k].data() + size_t(s.lo) * size_t(m_depth),
-                        size_t(s.hi - s.lo + 1) * size_t(m_depth));
+            std::memcpy(d->pixels + y * m_bpl + int64_t(s.lo) * m_depth,
+                        b.aside[k].data() + size_t(s.lo) * size_t(m_depth), size_t(s.hi - s.lo + 1) * size_t(m_depth));
             s = {0, -1};
         }
     }
