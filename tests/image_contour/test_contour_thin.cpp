@@ -89,21 +89,22 @@ void plainRemove(KanvoxImage& img, int colour, const uint8_t* prot, bool wrap)
             for (int x = 0; x < W; ++x) {
                 if (key(x, y) != colour)
                     continue;
-                std::vector<std::pair<int, int>> seen;  // key, count, in order of entry
+                std::pair<int, int> seen[8];  // key, count, in order of entry
+                int n = 0;
                 for (auto [dx, dy] : {std::pair{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}) {
                     const int k = key(at(x + dx, W), at(y + dy, H));
                     if (k == colour)
                         continue;
-                    auto it = std::find_if(seen.begin(), seen.end(), [k](auto& e) { return e.first == k; });
-                    if (it == seen.end())
-                        seen.push_back({k, 1});
+                    auto it = std::find_if(seen, seen + n, [k](auto& e) { return e.first == k; });
+                    if (it == seen + n)
+                        seen[n++] = {k, 1};
                     else
                         ++it->second;
                 }
-                if (seen.empty())
+                if (n == 0)
                     continue;
-                auto best = seen.begin();
-                for (auto it = seen.begin(); it != seen.end(); ++it)
+                auto best = seen;
+                for (auto it = seen; it != seen + n; ++it)
                     if (it->second > best->second)
                         best = it;
                 uint8_t* p = img.scanLine(y) + x * bpp;
