@@ -166,6 +166,7 @@ private:
         std::vector<Span> spans;     // scratch: the columns a row must look at
         std::vector<uint64_t> near;  // scratch: the groups they are in
         int64_t writes = 0, visited = 0;
+        int64_t wrote = -1;  // the last pass that wrote in the block
     };
     // One row of a block being eaten.
     struct RowPass {
@@ -229,7 +230,7 @@ private:
         return m;
     }
 
-    void runBlock(Block& b, int64_t passNo);
+    void runBlock(int index, int64_t passNo);
     bool columnsToLook(Block& b, int y, int64_t passNo);
     void eatSpan(RowPass& r, Span s);
     void eatGroup(RowPass& r, int at, uint64_t here);
@@ -303,10 +304,12 @@ int64_t RimEater<Depth>::pass()
     const int count = int(m_blocks.size());
     rowbands::forEachBand(count, work, [&](int first, int end) {
         for (int i = first; i < end; ++i)
-            runBlock(m_blocks[size_t(i)], passNo);
+            runBlock(i, passNo);
     });
     int64_t writes = 0;
     for (Block& b : m_blocks) {
+        if (b.writes > 0)
+            b.wrote = passNo;
         writes += b.writes;
         m_visited += b.visited;
         b.writes = b.visited = 0;
@@ -366,17 +369,17 @@ bool RimEater<Depth>::columnsToLook(Block& b, int y, int64_t passNo)
 }
 
 template <int Depth>
-void RimEater<Depth>::runBlock(Block& b, int64_t passNo)
+void RimEater<Depth>::runBlock(int index, int64_t passNo)
 {
-    // A block beside none that wrote in the pass before has nothing to eat.
-    if (passNo > 0) {
-        const Written& before = m_written[size_t((passNo - 1) & 1)];
-        bool any = false;
-        for (int y = b.first - 1; y <= b.end && !any; ++y)
-            any = before.pass[size_t(m_rows[size_t(y + 1)])] == passNo - 1;
-        if (!any)
-            return;
-    }
+    // A block that holds none of the rows next to those the pass before
+    // wrote has nothing to eat.
+    const int count = int(m_blocks.size());
+    const int before = index > 0 ? index - 1 : m_wrap ? count - 1 : index;
+    const int after = index < count - 1 ? index + 1 : m_wrap ? 0 : index;
+    if (passNo > 0 && m_blocks[size_t(index)].wrote != passNo - 1 && m_blocks[size_t(before)].wrote != passNo - 1 &&
+        m_blocks[size_t(after)].wrote != passNo - 1)
+        return;
+    Block& b = m_blocks[size_t(index)];
     Written& now = m_written[size_t(passNo & 1)];
     for (int y = b.first; y < b.end; ++y) {
         const bool aside = y == b.first || y == b.end - 1;
