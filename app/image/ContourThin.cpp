@@ -473,27 +473,32 @@ void RimEater<Depth>::eatGroup(RowPass& r, int at, uint64_t here)
 {
     // NW, N, NE, W, E, SW, S, SE: byte i of each is the neighbour of at + i.
     const uint8_t* rows[8] = {r.up, r.up, r.up, r.cur, r.cur, r.down, r.down, r.down};
-    const uint8_t* flags[8] = {r.upFlags, r.upFlags, r.upFlags, r.curFlags, r.curFlags, nullptr, nullptr, nullptr};
     static constexpr int kDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
     uint64_t raw[8], was[8];
-    uint64_t inside = ~uint64_t(0);
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         raw[i] = load8(rows[i] + at + kDx[i]);
         was[i] = zeroBytes(raw[i] ^ m_keys);
-        if (flags[i])
-            was[i] |= load8(flags[i] + at + kDx[i]) << 7;
-        inside &= was[i];
     }
+    if (r.upFlags)
+        for (int i = 0; i < 3; ++i)
+            was[i] |= load8(r.upFlags + at + kDx[i]) << 7;
+    if (r.curFlags)
+        for (int i = 3; i < 5; ++i)
+            was[i] |= load8(r.curFlags + at + kDx[i]) << 7;
+    const uint64_t inside = was[0] & was[1] & was[2] & was[3] & was[4] & was[5] & was[6] & was[7];
     const uint64_t hits = here & ~inside;
     if (!hits)
         return;
     // The first neighbour of another colour, and whether any other differs.
     uint64_t first = 0;
+#pragma GCC unroll 8
     for (int i = 7; i >= 0; --i) {
         const uint64_t keyed = (was[i] >> 7) * 0xff;
         first = (first & keyed) | (raw[i] & ~keyed);
     }
     uint64_t differ = 0;
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i)
         differ |= ~((was[i] >> 7) * 0xff) & (raw[i] ^ first);
     const uint64_t plain = hits & zeroBytes(differ);
