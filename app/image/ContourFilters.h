@@ -61,9 +61,11 @@ void contourRemove(KanvoxImage& image, int colour, const uint8_t* protectedTable
 // Shortens one-pixel spurs of colour (CMAP).
 void contourPrune(KanvoxImage& image, int colour, const uint8_t* protectedTable, bool wrap);
 
-// Pixels the passes of contourRemove and contourPrune have looked at, and
+// Pixels of the colour the passes of contourRemove have weighed against
+// their neighbours, pixels the passes of contourPrune have looked at, and
 // those whose neighbourhood the passes of contourThin have read, in this
-// thread since it started.
+// thread since it started (contourRemove counts the pixels of its helper
+// threads too).
 int64_t contourPixelsScanned();
 
 // Thins areas of colour to one-pixel skeletons, the image taken as a torus (CMAP).

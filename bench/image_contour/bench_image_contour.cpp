@@ -3,11 +3,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 
 #include "image/ContourFilters.h"
 #include "image/KanvoxImage.h"
+#include "image/RowBands.h"
 
 namespace {
 
@@ -129,6 +131,56 @@ void BM_ContourRemove(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ContourRemove)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// A whole layer of the patterns the designs hold, 8000 x 8000: 0 indexed
+// stripes of 16 colours, the sixteenth removed; 1 a bilevel checkerboard
+// of 4 x 3 cells, the white removed; 2 the stripes as RGB; 3 the
+// checkerboard of cells 400 x 300, eaten in 150 passes. The second
+// argument is the number of threads (0: as many as the machine gives). The
+// label is a digest of the result, to compare builds by.
+void BM_ContourRemoveLayer(benchmark::State& state)
+{
+    const int kind = int(state.range(0)), side = 8000;
+    rowbands::setThreadCount(int(state.range(1)));
+    KanvoxImage start;
+    start.create(side, side, kind == 2 ? 24 : 8);
+    const bool bilevel = kind == 1 || kind == 3;
+    start.data()->numColors = bilevel ? 2 : 16;
+    const int depth = kind == 2 ? 3 : 1;
+    for (int y = 0; y < side; ++y) {
+        uint8_t* row = start.scanLine(y);
+        for (int x = 0; x < side; ++x) {
+            const int v = kind == 1   ? ((x / 4) ^ (y / 3)) & 1
+                          : kind == 3 ? ((x / 400) ^ (y / 300)) & 1
+                                      : (x / 6 + y / 5) % 16;
+            for (int c = 0; c < depth; ++c)
+                row[depth * x + c] = uint8_t(depth == 1 ? v : v * 16 + c);
+        }
+    }
+    const int colour = bilevel ? 1 : kind == 0 ? 15 : (15 * 16) << 16 | (15 * 16 + 1) << 8 | (15 * 16 + 2);
+    KanvoxImage img = start.clone();
+    uint64_t digest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(img.bits(), start.bits(), size_t(start.data()->byteCount()));
+        state.ResumeTiming();
+        contourRemove(img, colour, nullptr, false);
+        state.PauseTiming();
+        digest = 1469598103934665603ull;
+        const uint8_t* b = img.bits();
+        for (int64_t i = 0; i < img.data()->byteCount(); ++i)
+            digest = (digest ^ b[i]) * 1099511628211ull;
+        state.ResumeTiming();
+    }
+    char label[32];
+    std::snprintf(label, sizeof label, "%016llx", static_cast<unsigned long long>(digest));
+    state.SetLabel(label);
+    rowbands::setThreadCount(0);
+}
+BENCHMARK(BM_ContourRemoveLayer)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "grid.h"
 #include "image/ContourFilters.h"
+#include "image/RowBands.h"
 
 namespace {
 
@@ -59,6 +64,161 @@ TEST(ContourRemove, ProtectedColourAndRgbKeys)
     contourRemove(rgb, 0x010203, nullptr, false);
     EXPECT_EQ(rgb.scanLine(0)[3], 9);
     EXPECT_EQ(rgb.scanLine(0)[5], 9);
+}
+
+// The removal as plainly written: every pass reads the whole picture as it
+// stood when the pass began, every pixel of the colour its eight neighbours.
+void plainRemove(KanvoxImage& img, int colour, const uint8_t* prot, bool wrap)
+{
+    const int t = img.data()->type;
+    const int bpp = t == CMAP ? 1 : t == TRUE_COL ? 3 : t == RGBA ? 4 : 0;
+    if (!bpp || (t == CMAP && prot && colour >= 0 && colour < 256 && prot[colour]))
+        return;
+    const int W = img.width(), H = img.height();
+    auto at = [&](int v, int n) { return wrap ? (v + n) % n : std::min(std::max(v, 0), n - 1); };
+    for (;;) {
+        std::vector<std::vector<uint8_t>> was;
+        for (int y = 0; y < H; ++y)
+            was.emplace_back(img.scanLine(y), img.scanLine(y) + W * bpp);
+        auto key = [&](int x, int y) {
+            const uint8_t* p = &was[size_t(y)][size_t(x * bpp)];
+            return bpp == 1 ? int(p[0]) : p[0] << 16 | p[1] << 8 | p[2];
+        };
+        bool wrote = false;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                if (key(x, y) != colour)
+                    continue;
+                std::pair<int, int> seen[8];  // key, count, in order of entry
+                int n = 0;
+                for (auto [dx, dy] : {std::pair{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}) {
+                    const int k = key(at(x + dx, W), at(y + dy, H));
+                    if (k == colour)
+                        continue;
+                    auto it = std::find_if(seen, seen + n, [k](auto& e) { return e.first == k; });
+                    if (it == seen + n)
+                        seen[n++] = {k, 1};
+                    else
+                        ++it->second;
+                }
+                if (n == 0)
+                    continue;
+                auto best = seen;
+                for (auto it = seen; it != seen + n; ++it)
+                    if (it->second > best->second)
+                        best = it;
+                uint8_t* p = img.scanLine(y) + x * bpp;
+                if (bpp == 1)
+                    p[0] = uint8_t(best->first);
+                else {
+                    p[0] = uint8_t(best->first >> 16);
+                    p[1] = uint8_t(best->first >> 8);
+                    p[2] = uint8_t(best->first);
+                }
+                wrote = true;
+            }
+        if (!wrote)
+            return;
+    }
+}
+
+// A pass looks one by one only at pixels of the colour beside another
+// colour, found eight at a time, and after the first pass only beside what
+// the pass before wrote: inside the picture every pixel of an area that is
+// eaten is looked at once, when it goes. The pictures stay those of the
+// plain passes on every depth the removal takes, at the picture's edges,
+// for widths that are no multiple of the groups the rows are read in, and
+// with the blocks of rows shared out between threads.
+TEST(ContourRemove, MatchesThePlainPassesAndLooksOnlyAtPixelsItEats)
+{
+    struct Case {
+        const char* name;
+        int w, h, depth;
+        bool wrap;
+        int colour;  // an index, or R << 16 | G << 8 | B
+        int (*pixel)(int x, int y);  // an index; deeper pictures take (v, 2v, 3v) of it
+        int64_t mostLooked;          // kOnce: as many as the pixels of the colour
+    };
+    constexpr int64_t kOnce = -1, kAny = std::numeric_limits<int64_t>::max();
+    const Case cases[] = {
+        {"a block 40 x 24 on stripes of two colours", 61, 40, 8, false, 1,
+         [](int x, int y) { return x >= 10 && x < 50 && y >= 8 && y < 32 ? 1 : 2 + x / 7 % 2; }, kOnce},
+        {"stripes of three colours across the wrapped edges, width 13", 13, 45, 8, true, 2,
+         [](int x, int y) { return (x + 2 * y) % 7 < 3 ? 2 : (x + 2 * y) % 7 < 5 ? 5 : 6; }, kAny},
+        {"noise of four indices, untiled", 37, 83, 8, false, 1,
+         [](int x, int y) { return int(((unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u)) >> 5) % 4; }, kAny},
+        {"noise of four indices, tiled", 37, 83, 8, true, 1,
+         [](int x, int y) { return int(((unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u)) >> 5) % 4; }, kAny},
+        {"the colour along every edge, tiled", 30, 20, 8, true, 3,
+         [](int x, int y) { return x == 0 || y == 0 || x == 29 || y == 19 || (x + y) % 9 == 0 ? 3 : x / 5; }, kAny},
+        {"eaten from the last row up, a row a pass through every block of rows", 12, 64, 8, false, 1,
+         [](int, int y) { return y == 63 ? 0 : 1; }, kAny},
+        {"the same tiled: from both ends, across the wrapped edge", 12, 64, 8, true, 1,
+         [](int, int y) { return y == 63 ? 0 : 1; }, kAny},
+        {"nine wide", 9, 20, 8, false, 1, [](int x, int y) { return (x * y) % 5 < 3 ? 1 : (x + y) % 3; }, kAny},
+        {"one column", 1, 17, 8, false, 1, [](int, int y) { return y % 5 < 3 ? 1 : 0; }, kAny},
+        {"one row", 29, 1, 8, true, 1, [](int x, int) { return x % 9 < 6 ? 1 : 4 + x % 2; }, kAny},
+        {"an index no pixel holds", 20, 10, 8, false, 300, [](int x, int y) { return (x + y) % 2; }, 0},
+        {"RGB: a disc on a ground of three colours", 45, 50, 24, false, 0x050a0f,
+         [](int x, int y) { return (x - 22) * (x - 22) + (y - 25) * (y - 25) < 200 ? 5 : x / 15; }, kOnce},
+        {"RGBA: stripes, every pixel its own alpha", 33, 41, 32, true, 0x050a0f,
+         [](int x, int y) { return (x / 3 + y / 4) % 4 == 1 ? 5 : (x / 3 + y / 4) % 3; }, kAny},
+        {"a 1-bit picture is left as it is", 24, 10, 1, false, 1, [](int x, int y) { return (x + y) % 2; }, 0},
+    };
+    auto fill = [](KanvoxImage& img, const Case& c) {
+        ASSERT_TRUE(img.create(c.w, c.h, c.depth));
+        img.data()->numColors = 36;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const int v = c.pixel(x, y);
+                uint8_t* p = img.scanLine(y);
+                if (c.depth == 1) {
+                    const uint8_t bit = uint8_t(0x80 >> x % 8);
+                    p[x / 8] = uint8_t(v ? p[x / 8] | bit : p[x / 8] & ~bit);
+                } else if (c.depth == 8) {
+                    p[x] = uint8_t(v);
+                } else {
+                    const int bpp = c.depth / 8;
+                    p[x * bpp] = uint8_t(v);
+                    p[x * bpp + 1] = uint8_t(2 * v);
+                    p[x * bpp + 2] = uint8_t(3 * v);
+                    if (bpp == 4)
+                        p[x * bpp + 3] = uint8_t(x * 7 + y);
+                }
+            }
+    };
+    auto pixels = [](const KanvoxImage& img) {
+        const int n = img.data()->type == BILEVEL ? (img.width() + 7) / 8 : img.width() * KanvoxImageData::depthOf(img.data()->type) / 8;
+        std::vector<std::vector<uint8_t>> rows;
+        for (int y = 0; y < img.height(); ++y)
+            rows.emplace_back(img.scanLine(y), img.scanLine(y) + n);
+        return rows;
+    };
+    uint8_t prot[256] = {};
+    prot[4] = prot[7] = 1;  // what a pixel of the colour takes may be protected
+    for (const Case& c : cases)
+        for (int threads : {0, 3}) {
+            SCOPED_TRACE(std::string(c.name) + (threads ? ", blocks on 3 threads" : ""));
+            KanvoxImage img, plain;
+            fill(img, c);
+            fill(plain, c);
+            const auto start = pixels(img);
+            int64_t ofColour = 0;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    ofColour += c.depth >= 8 && c.pixel(x, y) == (c.depth == 8 ? c.colour : c.colour >> 16);
+            rowbands::setThreadCount(threads);
+            const int64_t before = contourPixelsScanned();
+            contourRemove(img, c.colour, c.depth == 8 ? prot : nullptr, c.wrap);
+            const int64_t looked = contourPixelsScanned() - before;
+            rowbands::setThreadCount(0);
+            plainRemove(plain, c.colour, c.depth == 8 ? prot : nullptr, c.wrap);
+            EXPECT_TRUE(pixels(img) == pixels(plain));
+            EXPECT_LE(looked, c.mostLooked == kOnce ? ofColour : c.mostLooked);
+            if (c.mostLooked > 0) {
+                EXPECT_TRUE(pixels(img) != start) << "the removal should change the picture";
+            }
+        }
 }
 
 // After a first pass over the picture (for pruning, a first round of its 8
