@@ -4,6 +4,7 @@
 
 #include "document/KanvoxUnRedo.h"
 #include "draw_undo_wiring.h"
+#include "failed_copy.h"
 #include "memory_double.h"
 #include "document/undo/ImageDataUnit.h"
 #include "image/RowBands.h"
@@ -421,15 +422,8 @@ TEST(StitchTool, APressOnALayerWithoutPixelsIsRefusedWithTheWarning)
         rig.panel.whole = whole;
         Layer *l = rig.layer();
         const KanvoxImage committed = l->origBuf.clone();
-        KanvoxImage lost;
-        ASSERT_FALSE(lost.create(65536, 65537, 32)); // past the largest buffer: a record without pixels
-        KanvoxImageData &d = *lost.data();
-        d.type = l->imageBuf.type();
-        d.width = l->imageBuf.width();
-        d.height = l->imageBuf.height();
-        d.bytesPerLine = l->imageBuf.bytesPerLine();
-        d.rowsAllocated = l->imageBuf.height();
-        l->imageBuf = lost;
+        l->imageBuf = testsupport::failedCopyOf(l->imageBuf);
+        ASSERT_EQ(l->imageBuf.width(), 40);
         rig.click(10, 5);
         EXPECT_EQ(memory.warnings(), 1);
         EXPECT_TRUE(undo.store.undoStack.empty());
