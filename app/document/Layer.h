@@ -460,8 +460,9 @@ public:
     void unexplode();
     // 1 clockwise, 2 counter-clockwise.
     void rotateQuarter(int direction);
-    // Variants 0 to 3; the image becomes a square.
-    void mirrorDiagonal(int variant);
+    // Variants 0 to 3; the image becomes a square. False, and the layer as
+    // it was, when the mirrored image or mask cannot be had.
+    bool mirrorDiagonal(int variant);
     // Menu command numbers: 44 to 63 doublings, 112/113 halves, 116/117
     // every second column or row.
     void duplicate(int op);

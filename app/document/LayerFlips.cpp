@@ -2,6 +2,8 @@
 // integer scalings of a layer. Each commits its result into origBuf.
 #include "document/Layer.h"
 
+#include "core/OutOfMemoryWarning.h"
+
 #include "image/ImageTransform.h"
 #include "image/MaskUtils.h"
 
@@ -279,45 +281,75 @@ void Layer::rotateQuarter(int direction)
     setCanvasMode(imageBuf.width(), imageBuf.height(), canvasMode);
 }
 
-void Layer::mirrorDiagonal(int variant)
+bool Layer::mirrorDiagonal(int variant)
 {
     if (variant < 0 || variant > 3 || imageBuf.isNull())
-        return;
+        return false;
     const bool keepOriginal = isResizeable;
     isResizeable = false;
     // The part of the square the mirror does not cover takes the background
     // on every layer, so no stale memory reaches the committed image.
     const uint32_t fill = diagonalFill(*this);
+    const bool squareImage = imageBuf.width() == imageBuf.height();
+    // Everything that can fail is made before the layer changes: without
+    // memory for the mirrored image or mask the layer keeps its image,
+    // mask, outline and place.
+    KanvoxImage result;
+    if (squareImage) {
+        // A square is mirrored where it is, in a buffer of its own.
+        if (!detach(imageBuf))
+            return false;
+    } else {
+        // The committed copy is let go while the square is made, unless it
+        // is the resizeable original; without memory it is made again.
+        if (!keepOriginal)
+            origBuf = imageBuf;
+        result = imageBuf;
+        result.mirrorDiagonal(variant, true, fill);
+        if (result.isNull()) {
+            if (!keepOriginal)
+                commitImage(*this);
+            return false;
+        }
+    }
+    QImage mirroredMask;
+    int offset[2] = {0, 0};
     if (type != MainLayer) {
         const bool square = pos.right() - pos.left() == pos.bottom() - pos.top();
         if (useMask || !square) {
+            const bool hadMask = useMask;
+            const QImage oldMask = mask;
             if (!useMask)
                 setMask(true);
             if (useMask && !mask.isNull()) {
                 QImage m = mask;
                 m.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-                int offset[2] = {0, 0};
-                QImage mirrored = mirrorQImageDiagonal(variant, m, offset);
-                if (!mirrored.isNull()) {
-                    mask = mirrored;
-                    pos.translate(offset[0], offset[1]);
-                    pos.setRight(pos.left() + mask.width() - 1);
-                    pos.setBottom(pos.top() + mask.height() - 1);
-                    setGeometry(FreehandSegment);
-                }
+                mirroredMask = mirrorQImageDiagonal(variant, m, offset);
+            }
+            if (mirroredMask.isNull()) {
+                useMask = hadMask;
+                mask = oldMask;
+                result = KanvoxImage();
+                if (!squareImage && !keepOriginal)
+                    commitImage(*this);
+                if (KanvoxApp *owner = imageBuf.owner())
+                    showOutOfMemoryWarning(owner);
+                return false;
             }
         }
     }
-    if (imageBuf.width() == imageBuf.height()) {
-        // A square is mirrored where it is, and the committed copy follows
-        // into its own buffer.
-        if (!detach(imageBuf))
-            return;
+    if (squareImage) {
         imageBuf.mirrorDiagonal(variant, true, fill);
         commitImage(*this);
-    } else if (!replaceImage(*this, keepOriginal,
-                             [&](KanvoxImage &i) { i.mirrorDiagonal(variant, true, fill); })) {
-        return;
+    } else {
+        takeResult(*this, keepOriginal, std::move(result));
+    }
+    if (!mirroredMask.isNull()) {
+        mask = mirroredMask;
+        pos.translate(offset[0], offset[1]);
+        pos.setRight(pos.left() + mask.width() - 1);
+        pos.setBottom(pos.top() + mask.height() - 1);
+        setGeometry(FreehandSegment);
     }
     if (type == MainLayer) {
         pos = QRect(0, 0, imageBuf.width(), imageBuf.height());
@@ -325,6 +357,7 @@ void Layer::mirrorDiagonal(int variant)
             reapplyTiling();
     }
     setCanvasMode(imageBuf.width(), imageBuf.height(), canvasMode);
+    return true;
 }
 
 void Layer::duplicate(int op)

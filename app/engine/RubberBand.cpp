@@ -307,6 +307,38 @@ int64_t floorDiv(int64_t a, int64_t b)
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
+// Picture rows a give-back joins at a time when the canvas rows of all of
+// them cannot be had together.
+constexpr int kGiveBackBandRows = 64;
+
+// What the give-back outside a shape does with all of set's rows joined at
+// once, made a band of picture rows [top, bottom] at a time: the same
+// pixels come back, and only a band's canvas rows (sub each) are held. A
+// band whose rows cannot be joined either is given back whole; the draw
+// that follows puts the shape in again. The canvas rows joined.
+int64_t giveBackOutsideByBands(const QRegion &region, Layer *L, const std::shared_ptr<DrawingCanvas> &canvas,
+                               const KanvoxSpansImageSet &set, int top, int bottom, int64_t sub)
+{
+    const QRect box = region.boundingRect();
+    int64_t joined = 0;
+    for (int y = top; y <= bottom; y += kGiveBackBandRows) {
+        const int last = int(std::min<int64_t>(int64_t(y) + kGiveBackBandRows - 1, bottom));
+        const QRegion band = region & QRect(QPoint(box.left(), y), QPoint(box.right(), last));
+        if (band.isEmpty())
+            continue;
+        const int first = int(std::min<int64_t>(y * sub, INT_MAX));
+        std::unique_ptr<KanvoxSpansImage> flat;
+        try {
+            flat = set.flattenRows(first, int(std::min<int64_t>((int64_t(last) + 1) * sub, INT_MAX)));
+            joined += flat->height();
+        } catch (const std::bad_alloc &) {
+            flat.reset();
+        }
+        KanvoxDraw::restoreOldDataOutsideShape(exactRegion(band), L, canvas, flat.get(), first);
+    }
+    return joined;
+}
+
 } // namespace
 
 int64_t KanvoxDraw::partPreviewRowsCopied()
@@ -1088,6 +1120,7 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
             std::unique_ptr<KanvoxSpansImage> flat;
             const KanvoxSpansImage *spans = nullptr;
             int flatFirst = 0;
+            bool byBands = false;
             if (canvas && canvas->spansImageSetInUse) {
                 const KanvoxSpansImageSet &set = canvas->spansImageSet;
                 // Only the canvas rows the give-back reads: the sub-rows of
@@ -1100,7 +1133,15 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
                     spans = set.images().begin()->second.get();
                 } else if (!box.isEmpty() && top <= bottom) {
                     flatFirst = int(std::min<int64_t>(top * sub, INT_MAX));
-                    flat = set.flattenRows(flatFirst, int(std::min<int64_t>((int64_t(bottom) + 1) * sub, INT_MAX)));
+                    // Out of memory the rows are joined and given back a
+                    // band at a time.
+                    try {
+                        flat = set.flattenRows(flatFirst,
+                                               int(std::min<int64_t>((int64_t(bottom) + 1) * sub, INT_MAX)));
+                    } catch (const std::bad_alloc &) {
+                        byBands = true;
+                        rbandFlattenedRows = giveBackOutsideByBands(rbandRegion, L, canvas, set, top, bottom, sub);
+                    }
                 } else {
                     flat = std::make_unique<KanvoxSpansImage>(set.width(), 0);
                 }
@@ -1109,7 +1150,8 @@ void KanvoxDraw::rubberBandCore(Layer *L, QRect ref, const QRegion &A, bool useF
                     rbandFlattenedRows = flat->height();
                 }
             }
-            restoreOldDataOutsideShape(exactRegion(rbandRegion), L, canvas, spans, flatFirst);
+            if (!byBands)
+                restoreOldDataOutsideShape(exactRegion(rbandRegion), L, canvas, spans, flatFirst);
         }
         CoveredRows told;
         bool wholeTold = false;

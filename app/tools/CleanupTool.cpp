@@ -1,6 +1,7 @@
 #include "tools/CleanupTool.h"
 
 #include "core/MessageCatalog.h"
+#include "core/OutOfMemoryWarning.h"
 #include "engine/DrawOpSet.h"
 #include "document/KanvoxDoc.h"
 #include "image/ContourFilters.h"
@@ -208,6 +209,10 @@ void CleanupTool::paintDisc(int cx, int cy, uint32_t colour, int D)
 void CleanupTool::cleanAt(KanvoxQPainter *painter, int x, int y, int A, int D, KanvoxImage &image, bool finalDraw,
                           const uint8_t *protectedMarks, const QRect &layerRect)
 {
+    // An image a failed copy left without pixels is neither read nor
+    // painted.
+    if (image.isNull())
+        return;
     double ax, ay;
     aspectFactors(ax, ay);
     smoothMode = smoothOn();
@@ -245,10 +250,18 @@ void CleanupTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, Kanvox
 {
     if (!e)
         return;
+    Layer *l = doc->currentLayer();
+    // A layer a failed copy left without pixels: the stroke is refused, as
+    // the copy that could not be made.
+    if (l && l->imageBuf.isNull()) {
+        drawing = false;
+        showOutOfMemoryWarning(l->imageBuf.owner());
+        return;
+    }
     if (e->event && e->event->button() == Qt::LeftButton)
         drawing = true;
     lastPoint = eventPixel(*e);
-    if (Layer *l = doc->currentLayer())
+    if (l)
         cleanAt(painter, lastPoint.x(), lastPoint.y(), averageR(), drawR(), l->imageBuf, false, l->protectedColors,
                 l->pos);
 }

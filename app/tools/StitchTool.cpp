@@ -1,5 +1,6 @@
 #include "tools/StitchTool.h"
 
+#include "core/OutOfMemoryWarning.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "engine/DrawOpSet.h"
@@ -552,6 +553,12 @@ void StitchTool::mousePressed(QSharedPointer<KanvoxMouseEventWrapper> e, KanvoxQ
     Layer *l = doc ? doc->currentLayer() : nullptr;
     if (!l)
         return;
+    // A layer a failed copy left without pixels has nothing to flood: the
+    // press is refused, as the copy that could not be made.
+    if (l->imageBuf.isNull()) {
+        showOutOfMemoryWarning(l->imageBuf.owner());
+        return;
+    }
     beginPress(l);
     DrawingParameters dp;
     dp.initFromDrawingCanvas(l->drawingCanvas);

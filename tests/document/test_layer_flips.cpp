@@ -380,6 +380,52 @@ TEST(LayerFlips, DiagonalMirrorFillsTheSquare)
     }
 }
 
+// A thin layer whose square is past the largest buffer an image takes:
+// 65537 x 65537 RGBA pixels. The layer keeps its image, committed copy,
+// mask, outline and place; nothing of the square is made.
+TEST(LayerFlips, DiagonalMirrorWithoutMemoryKeepsTheLayer)
+{
+    const int W = 65537;
+    const QImage someBits = maskOf(W, 1, [](int x, int) { return x % 3 != 0; });
+    struct Case {
+        const char *name;
+        LayerType type;
+        const QImage *mask;
+    } cases[] = {
+        {"floating, masked", SelectionLayer, &someBits},
+        {"floating, no mask yet", SelectionLayer, nullptr},
+        {"main", MainLayer, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KanvoxImage img;
+        ASSERT_TRUE(img.create(W, 1, 32));
+        img.fill(0xff00ff00);
+        img.setPixel(5, 0, 0xff0000ffu);
+        KanvoxDoc doc;
+        auto l = makeLayer(&doc, c.type, img, c.type == MainLayer ? 0 : 7, c.type == MainLayer ? 0 : 9, c.mask);
+        l->setGeometry(l->useMask ? Layer::FreehandSegment : Layer::RectangleG);
+        const KanvoxImage image = l->imageBuf, committed = l->origBuf.clone();
+        const QRect pos = l->pos;
+        const QImage mask = l->mask;
+        const bool useMask = l->useMask;
+        const Layer::GeometryType geometry = l->geometry;
+        const int segments = l->numBoundSeg;
+        for (int variant = 0; variant < 4; ++variant) {
+            EXPECT_FALSE(l->mirrorDiagonal(variant)) << variant;
+            EXPECT_EQ(l->imageBuf.data(), image.data()) << variant;
+            EXPECT_EQ(l->origBuf, committed) << variant;
+            EXPECT_NE(l->origBuf.data(), l->imageBuf.data()) << variant;
+            EXPECT_EQ(l->pos, pos) << variant;
+            EXPECT_EQ(l->useMask, useMask) << variant;
+            EXPECT_EQ(l->mask, mask) << variant;
+            EXPECT_EQ(l->geometry, geometry) << variant;
+            EXPECT_EQ(l->numBoundSeg, segments) << variant;
+            EXPECT_EQ(l->drawingCanvas->width, W) << variant;
+        }
+    }
+}
+
 TEST(LayerCommands, ScalingCommandAppliesAPendingResizeFirst)
 {
     Doc d;

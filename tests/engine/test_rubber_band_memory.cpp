@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -24,12 +27,12 @@ namespace {
 // after skip others as large throws; then the arm is off.
 thread_local bool armed = false;
 thread_local int skip = 0;
-thread_local size_t failFrom = 0;
+thread_local size_t failFrom = 0, failTo = SIZE_MAX;
 thread_local int failed = 0;
 
 void *allocate(size_t n)
 {
-    if (armed && n >= failFrom) {
+    if (armed && n >= failFrom && n < failTo) {
         if (skip-- == 0) {
             armed = false;
             ++failed;
@@ -81,12 +84,16 @@ struct Shape {
         for (int y = y0; y <= y1; ++y)
             img->addSlabClipped(HorizontalSlab{y, x0, x1});
     }
-    void draw(const QRect &r, FinishedMode mode, int failAfter = -1)
+    // With failAfter, the allocation of [from, to) bytes after failAfter
+    // others of that size throws.
+    void draw(const QRect &r, FinishedMode mode, int failAfter = -1, size_t from = size_t(H) * 8,
+              size_t to = SIZE_MAX)
     {
         if (failAfter >= 0) {
             armed = true;
             skip = failAfter;
-            failFrom = size_t(H) * 8;
+            failFrom = from;
+            failTo = to;
         }
         engine.refreshRBand(r, QRect(), true, mode);
         armed = false;
@@ -208,4 +215,73 @@ TEST(RubberBandMemory, APreviewWithoutItsCopyIsDrawnWhole)
     ASSERT_EQ(s.f.store.undoStack.size(), 1u);
     s.f.store.undoStep();
     EXPECT_EQ(undotest::imageBytes(s.L->origBuf), undotest::imageBytes(before));
+}
+
+// Pieces in two placements: the give-back outside the shape and the undo
+// record of a piece join the canvas rows of both images. When the memory
+// for all the rows at once is not there the give-back joins them a band
+// at a time, with the same pixels; the record of the piece is not made, and
+// nothing of it is left in the undo folder.
+TEST(RubberBandMemory, RowsOfSeveralPlacementsWithoutMemoryToJoinThem)
+{
+    struct Case {
+        const char *name;
+        int step;      // the draw whose join fails: -1 none
+        int failAfter; // joins let through before it in that draw
+        size_t records;
+    };
+    const Case cases[] = {
+        {"memory enough", -1, 0, 3},
+        {"the give-back before the last piece", 3, 0, 3},
+        {"the record of the second piece", 1, 0, 2},
+        {"the record of the last piece", 3, 1, 2},
+    };
+    struct Step {
+        QRect r;
+        FinishedMode mode;
+        TileTransform t;
+    };
+    const Step steps[] = {
+        {QRect(0, 0, 4, 2000), partIsFinished, TileTransform()},
+        {QRect(8, 0, 4, 2000), partIsFinished, TileTransform(QPoint(3, 0), true, false)},
+        {QRect(13, 0, 2, 2000), partPreview, TileTransform()},
+        {QRect(13, 0, 1, 2000), allPartsAreFinished, TileTransform()},
+    };
+    const auto folderFiles = [](const Shape &g) {
+        return QDir(g.f.store.tmpPath).entryList(QDir::Files).size();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestMemory memory(int64_t(1) << 40);
+        Shape s, plain;
+        const KanvoxImage before = s.L->origBuf.clone();
+        failed = 0;
+        int at = 0;
+        for (const Step &st : steps) {
+            for (Shape *g : {&s, &plain})
+                g->piece(st.r.left(), st.r.top(), st.r.right(), st.r.bottom(), st.t);
+            // Only a row table of 1000 to 3000 rows fails: the join of the
+            // shape's 2000 rows, not a canvas's 4096 nor a band's.
+            EXPECT_NO_THROW(s.draw(st.r, st.mode, at == c.step ? c.failAfter : -1, 1000 * sizeof(Scanline),
+                                   3000 * sizeof(Scanline)))
+                << at;
+            plain.draw(st.r, st.mode);
+            EXPECT_EQ(undotest::imageBytes(s.L->imageBuf), undotest::imageBytes(plain.L->imageBuf)) << at;
+            ++at;
+        }
+        EXPECT_EQ(failed, c.step >= 0 ? 1 : 0);
+        EXPECT_EQ(memory.warnings(), 0);
+        const std::vector<uint8_t> drawn = undotest::imageBytes(s.L->origBuf);
+        EXPECT_EQ(drawn, undotest::imageBytes(plain.L->origBuf));
+        EXPECT_NE(drawn, undotest::imageBytes(before));
+        ASSERT_EQ(plain.f.store.undoStack.size(), 3u);
+        EXPECT_EQ(s.f.store.undoStack.size(), c.records);
+        EXPECT_EQ(folderFiles(s) + int(3 - c.records), folderFiles(plain));
+        for (size_t i = 0; i < c.records; ++i)
+            s.f.store.undoStep();
+        for (size_t i = 0; i < c.records; ++i)
+            s.f.store.redoStep();
+        EXPECT_EQ(undotest::imageBytes(s.L->origBuf), drawn);
+        EXPECT_EQ(undotest::imageBytes(s.L->imageBuf), drawn);
+    }
 }

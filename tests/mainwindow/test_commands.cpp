@@ -576,6 +576,49 @@ TEST_F(Commands, GrowthBeyondTheMemoryIsRefusedWithAWarning)
     EXPECT_EQ(TestMemory::warnings, 0);
 }
 
+// A diagonal mirror whose square cannot fit changes and records nothing: the
+// square, its committed copy and the mask a floating layer takes for it.
+TEST_F(Commands, DiagonalMirrorBeyondTheMemoryIsRefusedWithAWarning)
+{
+    const struct {
+        const char* name;
+        bool floating;
+        int64_t needed;
+        QSize before, after;
+    } cases[] = {
+        // Two copies of 16 x 16 at 3 bytes a pixel.
+        {"main layer", false, 2 * 16 * 16 * 3, {16, 8}, {16, 16}},
+        // Two copies of 8 x 8, and a mask of 8 rows of 4 bytes.
+        {"floating layer", true, 2 * 8 * 8 * 3 + 8 * 4, {8, 2}, {8, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trueColour(16, 8);
+        if (c.floating) {
+            ASSERT_TRUE(doc->createLayerFromArea(2, 3, 8, 2, SelectionLayer, Layer::RectangleG, false));
+            undo()->undoStack.clear();
+        }
+        Layer* l = doc->currentLayer();
+        ASSERT_EQ(layerSize(), c.before);
+        const QRect pos = l->pos;
+        const bool useMask = l->useMask;
+        {
+            TestMemory memory(c.needed - 1);
+            w->slotMirrorDiagonalSUp();
+            EXPECT_EQ(l->pos, pos);
+            EXPECT_EQ(l->imageBuf.width(), c.before.width());
+            EXPECT_EQ(l->useMask, useMask);
+            EXPECT_EQ(undoSize(), 0);
+            EXPECT_EQ(TestMemory::warnings, 1);
+        }
+        TestMemory memory(c.needed);
+        w->slotMirrorDiagonalSUp();
+        EXPECT_EQ(layerSize(), c.after);
+        EXPECT_EQ(undoSize(), 1);
+        EXPECT_EQ(TestMemory::warnings, 0);
+    }
+}
+
 // The commands that may take seconds on a large design show the wait cursor
 // while they work: it is up when the command records its undo step (a copy
 // of the whole picture), when the document reports the change and when a

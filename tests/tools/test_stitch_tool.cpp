@@ -4,6 +4,8 @@
 
 #include "document/KanvoxUnRedo.h"
 #include "draw_undo_wiring.h"
+#include "failed_copy.h"
+#include "memory_double.h"
 #include "document/undo/ImageDataUnit.h"
 #include "image/RowBands.h"
 #include "raster/DrawingCanvas.h"
@@ -403,6 +405,31 @@ TEST(StitchTool, FloodsOfEveryDepthTakeTheConnectedAreaOfTheSeedsPixelFromTheRow
             for (int x = 0; x < W; ++x)
                 wrong += tool.visited.pixelIndex(x, y) != want[size_t(y * W + x)];
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A layer whose working image a failed copy left without pixels (its
+// geometry kept, as KanvoxImage::clone leaves it): a press, plain or over
+// the whole image, is refused with the out-of-memory warning and neither
+// reads the image nor draws, commits or records anything.
+TEST(StitchTool, APressOnALayerWithoutPixelsIsRefusedWithTheWarning)
+{
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole image" : "one area");
+        testsupport::TestMemory memory(int64_t(1) << 40);
+        StitchRig rig(40, 20);
+        StitchUndo undo(rig);
+        rig.panel.whole = whole;
+        Layer *l = rig.layer();
+        const KanvoxImage committed = l->origBuf.clone();
+        l->imageBuf = testsupport::failedCopyOf(l->imageBuf);
+        ASSERT_EQ(l->imageBuf.width(), 40);
+        rig.click(10, 5);
+        EXPECT_EQ(memory.warnings(), 1);
+        EXPECT_TRUE(undo.store.undoStack.empty());
+        EXPECT_EQ(l->origBuf, committed);
+        EXPECT_TRUE(l->imageBuf.isNull());
+        EXPECT_TRUE(l->drawingCanvas->spansImageSet.isEmpty());
     }
 }
 

@@ -1,5 +1,7 @@
 // The clean-up tool and its panel on a real document.
 #include "EditRig.h"
+#include "failed_copy.h"
+#include "memory_double.h"
 
 #include "tools/CleanupTool.h"
 #include "widgets/SpinBoxTrampoline.h"
@@ -272,4 +274,26 @@ TEST(CleanupTool, StrokePaintsOnlyWhileTheLeftButtonIsDown)
     EXPECT_FALSE(c.tool.drawing);
     c.tool.mouseMoved(move(60, 60), kp.get());
     EXPECT_EQ(px(l, 60, 60), 2);
+}
+
+// A layer whose working image a failed copy left without pixels: a stroke
+// is refused with one out-of-memory warning at the press and neither reads
+// nor writes the image, nor commits anything.
+TEST(CleanupTool, AStrokeOnALayerWithoutPixelsIsRefusedWithTheWarning)
+{
+    testsupport::TestMemory memory(int64_t(1) << 40);
+    CleanRig c;
+    Layer *l = c.rig.main();
+    fill(l, 1);
+    c.setRadii(2, 6);
+    const KanvoxImage committed = l->origBuf.clone();
+    l->imageBuf = testsupport::failedCopyOf(l->imageBuf);
+    ASSERT_EQ(l->imageBuf.width(), 80);
+    std::shared_ptr<KanvoxQPainter> kp = c.rig.ctrl.layerPainter();
+    c.tool.mousePressed(press(20, 20), kp.get());
+    c.tool.mouseMoved(move(50, 50), kp.get());
+    c.tool.mouseReleased(release(50, 50), kp.get());
+    EXPECT_EQ(memory.warnings(), 1);
+    EXPECT_EQ(l->origBuf, committed);
+    EXPECT_TRUE(l->imageBuf.isNull());
 }

@@ -579,7 +579,15 @@ bool writeRecordFile(PreparedRecord &r, const KanvoxImage &source, uint8_t *bloc
     UndoGzOStream os(r.path, r.pixelBytes);
     if (!os.is_open())
         return false;
-    if (!writeRecord(os, blockBuffer, *r.d, r.s, source, r.canvas.get(), r.oldCumulative.get(), r.spans)) {
+    // Joining the rows of a canvas of several images takes memory: without
+    // it the record is not made, as one whose coverage cannot be had.
+    bool written = false;
+    try {
+        written = writeRecord(os, blockBuffer, *r.d, r.s, source, r.canvas.get(), r.oldCumulative.get(), r.spans);
+    } catch (const std::bad_alloc &) {
+        written = false;
+    }
+    if (!written) {
         os.close();
         discardUndoRecordFile(r.path);
         return false;

@@ -88,6 +88,19 @@ int64_t growthBytes(const Layer* l, Geometry kind, int factor)
         const int64_t middle = factor == 4 ? grownBytes(l, 2, 2) : 0;
         return last < 0 || middle < 0 ? -1 : last + middle;
     }
+    case Geometry::MirrorDiagonal: {
+        // The square the layer becomes, with its committed copy, and the
+        // mask a floating layer is given for it; a square is mirrored
+        // where it is.
+        const int64_t w = layerWidth(l), h = layerHeight(l), n = std::max(w, h);
+        if (w == h)
+            return 0;
+        const int64_t square = l->bytesAtSize(n, n, true);
+        if (square < 0)
+            return -1;
+        const bool newMask = l->type != MainLayer && !(l->useMask && !l->mask.isNull());
+        return square + (newMask ? (n + 31) / 32 * 4 * n : 0);
+    }
     default:
         return 0;
     }
