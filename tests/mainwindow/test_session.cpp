@@ -592,12 +592,18 @@ private:
 
     QPoint canvasPoint()
     {
+        // The draws are sequenced, y before x: as arguments of one call
+        // their order would be the compiler's, and a seed would run another
+        // stream in each build.
         const QSize s = canvas()->size();
-        if (rng.chance(8))
-            return QPoint(rng.range(-12, s.width() + 12), rng.range(-12, s.height() + 12));
+        if (rng.chance(8)) {
+            const int y = rng.range(-12, s.height() + 12);
+            return QPoint(rng.range(-12, s.width() + 12), y);
+        }
         // most presses land on the picture, near the top left
         const int span = rng.chance(70) ? 360 : std::max(s.width(), s.height());
-        return QPoint(rng.below(std::min(span, s.width())), rng.below(std::min(span, s.height())));
+        const int y = rng.below(std::min(span, s.height()));
+        return QPoint(rng.below(std::min(span, s.width())), y);
     }
 
     void sendMouse(QWidget* target, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons,
@@ -645,7 +651,8 @@ private:
         std::vector<QPoint> path;
         std::vector<bool> fire;
         for (int i = 0; i < moves; ++i) {
-            p += QPoint(rng.range(-40, 40), rng.range(-40, 40));
+            const int dy = rng.range(-40, 40); // before x, as in canvasPoint()
+            p += QPoint(rng.range(-40, 40), dy);
             path.push_back(p);
             fire.push_back(rng.chance(30));
             line += (fire.back() ? " ~" : " ") + describePoint(p);
