@@ -155,6 +155,10 @@ void KanvoxDoc::runScalingCommand(Op op)
     applyLayerResize(l, true, false);
     const QRect before = l->pos;
     op(*l);
+    // The command has let go of the old images: the record goes before
+    // the change is told, for a listener may wait for it (the free
+    // transform tool's reset undoes up to its own step).
+    recordLater.reset();
     refreshChangedLayer(before);
     if (Layer *now = currentLayer())
         emit layerChanged(now);

@@ -1,5 +1,6 @@
 #include "raster/DrawingCanvas.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 #include "image/MaskUtils.h"
@@ -58,8 +59,14 @@ void DrawingCanvas::replaceImage(QImage pixels)
 
 void DrawingCanvas::releaseRetiredImages()
 {
+    // A painter is counted on the image object it began on, the canvas's,
+    // not on the pixels moved here: whether it still paints them is their
+    // own paint engine's state.
     retiredImages.erase(std::remove_if(retiredImages.begin(), retiredImages.end(),
-                                       [](const QImage &i) { return !i.paintingActive(); }),
+                                       [](const QImage &i) {
+                                           const QPaintEngine *e = i.paintEngine();
+                                           return !e || !e->isActive();
+                                       }),
                         retiredImages.end());
 }
 

@@ -396,6 +396,57 @@ TEST(Growth, TheRecordIsWrittenOffTheWindowThreadAsTheSameBytes)
     }
 }
 
+// Whoever hears of the changed layer may wait for the command's record (the
+// free transform tool's reset undoes up to its own step, settling the
+// writes): the record is no longer held back for the command's end by then,
+// so the wait ends, and the record undoes the command.
+TEST(Growth, WhoHearsOfTheChangeCanWaitForTheRecord)
+{
+    struct Command {
+        const char* name;
+        void (*run)(KanvoxDoc*);
+    } commands[] = {
+        {"shrink 2x", [](KanvoxDoc* d) { d->shrink2xCurrentLayer(); }},
+        {"shrink 4x", [](KanvoxDoc* d) { d->shrink4xCurrentLayer(); }},
+        {"scale 2x", [](KanvoxDoc* d) { d->scale2xCurrentLayer(); }},
+        {"multiply X", [](KanvoxDoc* d) { d->multiplyXCurrentLayer(3); }},
+        {"duplicate Y", [](KanvoxDoc* d) { d->duplicateCurrentLayer(57); }},
+    };
+    auto w = makeWindow();
+    bool listening = false;
+    int heard = 0, heldBack = 0;
+    std::string record;
+    auto listen = [&] {
+        if (!listening)
+            return;
+        ++heard;
+        // waiting for a record held back on this thread would never end
+        if (LayerRecordsWrittenLater::current()) {
+            ++heldBack;
+            return;
+        }
+        lastLayerRecord(w.get(), record);
+    };
+    QObject::connect(w->document(), &KanvoxDoc::layerChanged, w.get(), listen);
+    QObject::connect(w->document(), &KanvoxDoc::mainLayerChanged, w.get(), listen);
+    for (const Command& c : commands) {
+        std::string before;
+        int64_t n = 0;
+        ASSERT_NO_FATAL_FAILURE(patternedPicture(w.get(), 53, 31, 24, TRUE_COL, false, before, n));
+        w->undoStore()->clearStack(Undo);
+        heard = heldBack = 0;
+        record.clear();
+        listening = true;
+        c.run(w->document());
+        listening = false;
+        EXPECT_GT(heard, 0) << c.name;
+        EXPECT_EQ(heldBack, 0) << c.name;
+        EXPECT_GT(record.size(), 0u) << c.name;
+        w->slotEditUndo();
+        EXPECT_TRUE(imageBytes(w->document()->mainLayer->imageBuf) == before) << c.name;
+    }
+}
+
 TEST(InvertSelection, GivesTheComplementOverTheMainLayer)
 {
     auto w = makeWindow();

@@ -307,6 +307,44 @@ QString writePicture(const QString& folder, int kind)
     return image.save(path, "PNG") ? path : QString();
 }
 
+// The picture a run opens, its bytes kept: a save in the stream may write
+// the grown layer over the file, and the run's fresh picture must be the
+// small one it began with.
+struct PristinePicture {
+    QString path;
+    QByteArray bytes;
+
+    static PristinePicture write(const QString& folder, int kind)
+    {
+        PristinePicture p;
+        p.path = writePicture(folder, kind);
+        QFile f(p.path);
+        if (p.path.isEmpty() || !f.open(QIODevice::ReadOnly))
+            return PristinePicture();
+        p.bytes = f.readAll();
+        return p;
+    }
+
+    bool isNull() const { return bytes.isEmpty(); }
+
+    enum class Restored { Untouched, Written, Failed };
+
+    // Writes the kept bytes back when the file no longer holds them; an
+    // untouched file is left as it is.
+    Restored restore() const
+    {
+        {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly) && f.readAll() == bytes)
+                return Restored::Untouched;
+        }
+        QFile::remove(path);
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? Restored::Written
+                                                                              : Restored::Failed;
+    }
+};
+
 // The folder of this test program's own files: beside its data folder.
 QString homeFolder()
 {
@@ -372,7 +410,7 @@ const char* const kLeftOutActions[] = {
 class Session {
 public:
     Session(KanvoxApp* w, toolstest::ManualTimers* timers, EventLog* log, unsigned long long seed,
-            const QString& picture)
+            const PristinePicture& picture)
         : w(w), timers(timers), log(log), picture(picture), rng(seed), answerRng(seed ^ 0x5e55101ull)
     {
         for (const char* name : kLeftOutActions)
@@ -421,6 +459,28 @@ public:
     int shortcutCount() const { return shortcuts.size(); }
     int commandCount() const { return commands.size(); }
 
+    // Growth commands repeated by the stream would outgrow the machine:
+    // past a million pixels the run goes on with a fresh picture.
+    void keepPictureSmall()
+    {
+        Layer* layer = w->document()->currentLayer();
+        if (!layer)
+            return;
+        const qint64 area = qint64(layer->imageBuf.width()) * layer->imageBuf.height();
+        if (area <= (1 << 20))
+            return;
+        log->note("(fresh picture: the layer grew to " + std::to_string(layer->imageBuf.width()) + "x" +
+                 std::to_string(layer->imageBuf.height()) + ")");
+        // a save may have written the grown layer over the file
+        const PristinePicture::Restored restored = picture.restore();
+        if (restored == PristinePicture::Restored::Written)
+            log->note("(the picture file, saved over, written again)");
+        else if (restored == PristinePicture::Restored::Failed)
+            log->note("(the picture file could not be written again)");
+        w->loadDocLoadDocAlreadyConfirmedSlot(picture.path);
+        settle();
+    }
+
     void step()
     {
         keepPictureSmall();
@@ -454,7 +514,7 @@ private:
     KanvoxApp* w;
     toolstest::ManualTimers* timers;
     EventLog* log;
-    QString picture; // opened again when the layer outgrows the run
+    PristinePicture picture; // opened again when the layer outgrows the run
     Rng rng;
     Rng answerRng; // the answers' own stream: dialogs come and go with the window's state
     QSet<QAction*> leftOut;
@@ -510,22 +570,6 @@ private:
         }
     }
 
-    // Growth commands repeated by the stream would outgrow the machine:
-    // past a million pixels the run goes on with a fresh picture.
-    void keepPictureSmall()
-    {
-        Layer* layer = w->document()->currentLayer();
-        if (!layer)
-            return;
-        const qint64 area = qint64(layer->imageBuf.width()) * layer->imageBuf.height();
-        if (area <= (1 << 20))
-            return;
-        log->note("(fresh picture: the layer grew to " + std::to_string(layer->imageBuf.width()) + "x" +
-                 std::to_string(layer->imageBuf.height()) + ")");
-        w->loadDocLoadDocAlreadyConfirmedSlot(picture);
-        settle();
-    }
-
     Qt::KeyboardModifiers randomMods()
     {
         if (rng.chance(45))
@@ -548,12 +592,18 @@ private:
 
     QPoint canvasPoint()
     {
+        // The draws are sequenced, y before x: as arguments of one call
+        // their order would be the compiler's, and a seed would run another
+        // stream in each build.
         const QSize s = canvas()->size();
-        if (rng.chance(8))
-            return QPoint(rng.range(-12, s.width() + 12), rng.range(-12, s.height() + 12));
+        if (rng.chance(8)) {
+            const int y = rng.range(-12, s.height() + 12);
+            return QPoint(rng.range(-12, s.width() + 12), y);
+        }
         // most presses land on the picture, near the top left
         const int span = rng.chance(70) ? 360 : std::max(s.width(), s.height());
-        return QPoint(rng.below(std::min(span, s.width())), rng.below(std::min(span, s.height())));
+        const int y = rng.below(std::min(span, s.height()));
+        return QPoint(rng.below(std::min(span, s.width())), y);
     }
 
     void sendMouse(QWidget* target, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons,
@@ -601,7 +651,8 @@ private:
         std::vector<QPoint> path;
         std::vector<bool> fire;
         for (int i = 0; i < moves; ++i) {
-            p += QPoint(rng.range(-40, 40), rng.range(-40, 40));
+            const int dy = rng.range(-40, 40); // before x, as in canvasPoint()
+            p += QPoint(rng.range(-40, 40), dy);
             path.push_back(p);
             fire.push_back(rng.chance(30));
             line += (fire.back() ? " ~" : " ") + describePoint(p);
@@ -1000,8 +1051,8 @@ TEST(RandomSession, EverySeedRunsItsEventsThroughTheWindow)
         liveLog = &log;
         forgetEarlierRuns();
         // written again for every run: File Save may have saved over it
-        const QString picture = writePicture(folder, run.picture);
-        ASSERT_FALSE(picture.isEmpty()) << "picture " << run.picture;
+        const PristinePicture picture = PristinePicture::write(folder, run.picture);
+        ASSERT_FALSE(picture.isNull()) << "picture " << run.picture;
         {
             toolstest::ManualTimers timers; // outlives the window's delayed commands
             std::unique_ptr<KanvoxApp, WindowDeleter> w(new KanvoxApp(nullptr, 1));
@@ -1015,10 +1066,10 @@ TEST(RandomSession, EverySeedRunsItsEventsThroughTheWindow)
             w->resize(900, 700);
             w->show();
             QApplication::setActiveWindow(w.get());
-            w->loadDocLoadDocAlreadyConfirmedSlot(picture);
+            w->loadDocLoadDocAlreadyConfirmedSlot(picture.path);
             settle();
             ASSERT_NE(w->document()->currentLayer(), nullptr) << "seed " << run.seed;
-            log.note("picture " + picture.toStdString() + ", depth " +
+            log.note("picture " + picture.path.toStdString() + ", depth " +
                      std::to_string(w->document()->currentLayer()->imageBuf.depth()));
             {
                 Session session(w.get(), &timers, &log, run.seed, picture);
@@ -1039,6 +1090,45 @@ TEST(RandomSession, EverySeedRunsItsEventsThroughTheWindow)
             log.dump();
         liveLog = nullptr;
     }
+}
+
+// Once a save wrote a grown layer over the run's picture file, the fresh
+// picture the run goes on with is still the small one it began with, and
+// the file holds that picture again.
+TEST(RandomSession, FreshPictureIsTheFirstOneAfterASaveOverItsFile)
+{
+    forgetEarlierRuns();
+    const PristinePicture picture = PristinePicture::write(homeFolder(), 1);
+    ASSERT_FALSE(picture.isNull());
+    toolstest::ManualTimers timers;
+    std::unique_ptr<KanvoxApp, WindowDeleter> w(new KanvoxApp(nullptr, 1));
+    w->setCommandTimerFactory(timers.factory());
+    w->resize(900, 700);
+    w->show();
+    // the grown layer saved over the picture and open, just over the limit
+    QImage grown(1100, 1000, QImage::Format_RGB32);
+    grown.fill(qRgb(10, 200, 30));
+    ASSERT_TRUE(grown.save(picture.path, "PNG"));
+    w->loadDocLoadDocAlreadyConfirmedSlot(picture.path);
+    settle();
+    ASSERT_NE(w->document()->currentLayer(), nullptr);
+    const KanvoxImage& opened = w->document()->currentLayer()->imageBuf;
+    ASSERT_EQ(QSize(opened.width(), opened.height()), QSize(1100, 1000));
+
+    EventLog log;
+    {
+        Session session(w.get(), &timers, &log, 1, picture);
+        session.keepPictureSmall();
+        ASSERT_NE(w->document()->currentLayer(), nullptr);
+        const KanvoxImage& fresh = w->document()->currentLayer()->imageBuf;
+        EXPECT_EQ(QSize(fresh.width(), fresh.height()), QSize(104, 68));
+    }
+    QFile f(picture.path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == picture.bytes) << "the picture file is not the one first written";
+    EXPECT_EQ(log.lines, (std::deque<std::string>{"   (fresh picture: the layer grew to 1100x1000)",
+                                                  "   (the picture file, saved over, written again)"}));
+    w->startShutdown();
 }
 
 } // namespace

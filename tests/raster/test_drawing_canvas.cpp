@@ -1,7 +1,10 @@
 #include "raster/DrawingCanvas.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 static void setBit(QImage &img, int x, int y)
@@ -157,4 +160,38 @@ TEST(DrawingCanvas, MakeSharedCopiesConfigurationOnly)
     os << c;
     EXPECT_NE(os.str().find("  width = 12\n  height = 9\n  depth = 1\n  pixelImageInUse = 1\n  spansImageSetInUse = 1\n  spansImageSet = KanvoxSpansImageSet ("),
               std::string::npos);
+}
+
+// The pixels a painter paints stay beside the canvas when they are replaced,
+// through later replacements too, until the painter ends: the painter is
+// counted on the canvas's image object, which holds the new pixels.
+TEST(DrawingCanvas, PixelsReplacedUnderAnOpenPainterStayUntilItEnds)
+{
+    struct Case {
+        const char *name;
+        void (*replace)(DrawingCanvas &);
+    } cases[] = {
+        {"placeholder", [](DrawingCanvas &c) { ASSERT_TRUE(c.init(40, 30, 1, false, true, 1)); }},
+        {"pixel image", [](DrawingCanvas &c) { ASSERT_TRUE(c.init(40, 30, 8, true, false, 1)); }},
+        {"replaced", [](DrawingCanvas &c) { c.replaceImage(QImage(24, 20, QImage::Format_Alpha8)); }},
+    };
+    for (const Case &k : cases) {
+        for (int times : {1, 2, 3}) {
+            DrawingCanvas c;
+            ASSERT_TRUE(c.init(40, 30, 8, true, false, 1));
+            QPainter p(&c.image);
+            ASSERT_TRUE(p.isActive());
+            const qint64 painted = c.image.cacheKey(); // once begun: the begin detaches
+            for (int i = 0; i < times; ++i)
+                k.replace(c);
+            EXPECT_NE(c.image.cacheKey(), painted) << k.name << " " << times;
+            const bool kept = std::any_of(c.retiredImages.begin(), c.retiredImages.end(),
+                                          [&](const QImage &r) { return r.cacheKey() == painted; });
+            EXPECT_TRUE(kept) << k.name << " " << times;
+            p.fillRect(0, 0, 10, 10, Qt::white); // on the kept pixels
+            p.end();
+            c.releaseRetiredImages();
+            EXPECT_TRUE(c.retiredImages.empty()) << k.name << " " << times;
+        }
+    }
 }
