@@ -1,6 +1,7 @@
 #include "dialogs/GuessWeaveDialog.h"
 
 #include "core/MessageCatalog.h"
+#include "core/WaitCursor.h"
 #include "dialogs/FormButtonRow.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -299,8 +301,14 @@ void GuessWeaveDialog::guessCounts()
     // Only indexed layers can be read one colour index per pixel.
     btnOK->setEnabled(indexed);
     btnPreview->setEnabled(indexed);
-    if (indexed)
+    // The guess reads the whole picture once a candidate count: seconds on
+    // a large design. The counts reach the boxes (and a running preview)
+    // under the same wait.
+    std::optional<WaitCursor> wait;
+    if (indexed) {
+        wait.emplace();
         counts = guessWeave(layer->imageBuf, minCellWidth, minCellHeight);
+    }
     sbWidth->setValue(counts.horizontal);
     sbHeight->setValue(counts.vertical);
 }

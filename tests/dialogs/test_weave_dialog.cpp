@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include <algorithm>
 #include <cmath>
@@ -222,6 +225,30 @@ TEST(WeaveGuess, RowsAlikeAreSummedOnceAndGiveTheSameCounts)
     before = GuessWeaveDialog::rowsScoredByGuesses();
     GuessWeaveDialog::guessWeave(threeKinds, 3, 3, 2);
     EXPECT_EQ(GuessWeaveDialog::rowsScoredByGuesses() - before, 3 * 28);
+}
+
+// The guess of an indexed layer, when the dialog opens and for every change
+// of the layer while it is open, runs under the wait cursor; the counts
+// reach the boxes under it, and it is gone after.
+TEST(WeaveDialog, GuessesRunUnderTheWaitCursor)
+{
+    WeaveSetup s;
+    std::vector<int> shapes;
+    const auto look = [&shapes] {
+        const QCursor *c = QGuiApplication::overrideCursor();
+        shapes.push_back(c ? int(c->shape()) : -1);
+    };
+    QObject::connect(s.dlg.sbWidth, qOverload<int>(&QSpinBox::valueChanged), look);
+    QObject::connect(s.dlg.sbHeight, qOverload<int>(&QSpinBox::valueChanged), look);
+    s.addLayer(blockImage(10, 8, 9, 12), 0, 0);
+    s.dlg.showForCurrentLayer();
+    ASSERT_EQ(s.dlg.sbWidth->value(), 10);
+    s.addLayer(blockImage(6, 5, 9, 12), 0, 0);
+    ASSERT_EQ(s.dlg.sbWidth->value(), 6);
+    ASSERT_GE(shapes.size(), 4u);
+    for (int shape : shapes)
+        EXPECT_EQ(shape, int(Qt::WaitCursor));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST(WeaveDialog, TrueColourLayersOfferNothing)
