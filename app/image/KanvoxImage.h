@@ -274,8 +274,9 @@ private:
 void copyImageAttributes(const KanvoxImage& src, KanvoxImage& dst);
 
 // Tests: pixels of true colour images that colorOperation changed one by
-// one through the general channel change on the calling thread, ever (the
-// inversions and channel orders go a row at a time).
+// one (the HSL codes, a pixel at a time through the colours already
+// changed; the inversions and channel orders go a row at a time), counted
+// on the calling thread, ever.
 int64_t colourOpPixelsChangedOneByOne();
 // Tests: colours the HSL codes have converted to HSL and back on true
 // colour images, on any thread, ever (a colour met again is looked up).
