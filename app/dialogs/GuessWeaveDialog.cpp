@@ -1,6 +1,7 @@
 #include "dialogs/GuessWeaveDialog.h"
 
 #include "core/MessageCatalog.h"
+#include "core/WaitCursor.h"
 #include "dialogs/FormButtonRow.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
@@ -18,8 +19,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -55,6 +61,53 @@ inline int32_t cellCentre(int64_t p, int64_t size, int count)
 inline int32_t centreOf(int k, int size, int count)
 {
     return int32_t(double(k) * size / count + double(size) / (2.0 * count));
+}
+
+std::atomic<int64_t> g_rowsScored{0};
+
+// The rows of an image by their content: rows with the same pixels give
+// every candidate the same sum, so each kind is scored once and counted as
+// many times as it occurs. A row of one colour scores 0 for every
+// candidate (an entry is at distance 0 from itself) and is left out.
+struct RowKinds {
+    std::vector<int> kindOf;     // per row: its kind, the first row of that content
+    std::vector<int> scored;     // the first row of each kind that has two colours
+    std::vector<uint64_t> times; // how many rows that kind has
+};
+
+RowKinds rowKinds(const KanvoxImage &image)
+{
+    const int W = image.width(), H = image.height();
+    RowKinds k;
+    k.kindOf.resize(size_t(H));
+    std::unordered_multimap<size_t, int> seen;
+    seen.reserve(size_t(H));
+    std::vector<int> slot(size_t(H), -1); // per first row: its place in scored
+    for (int y = 0; y < H; ++y) {
+        const uint8_t *row = image.scanLine(y);
+        const std::string_view bytes(reinterpret_cast<const char *>(row), size_t(W));
+        const size_t h = std::hash<std::string_view>()(bytes);
+        int kind = y;
+        const auto range = seen.equal_range(h);
+        for (auto it = range.first; it != range.second; ++it)
+            if (std::memcmp(image.scanLine(it->second), row, size_t(W)) == 0) {
+                kind = it->second;
+                break;
+            }
+        k.kindOf[size_t(y)] = kind;
+        if (kind != y) {
+            if (slot[size_t(kind)] >= 0)
+                ++k.times[size_t(slot[size_t(kind)])];
+            continue;
+        }
+        seen.emplace(h, y);
+        if (std::all_of(row, row + W, [&](uint8_t v) { return v == row[0]; }))
+            continue;
+        slot[size_t(y)] = int(k.scored.size());
+        k.scored.push_back(y);
+        k.times.push_back(1);
+    }
+    return k;
 }
 
 // Scores every candidate from `first` to `last` with score(c), on up to
@@ -102,7 +155,14 @@ WeaveCounts GuessWeaveDialog::guessWeave(const KanvoxImage &image, int minW, int
     const uint16_t *D = dist.data();
 
     const int cmax = W / minW;
-    if (cmax < 4) {
+    const int rmax = H / minH;
+    if (cmax < 4 && rmax < 4) {
+        out.horizontal = out.vertical = 3;
+        return out;
+    }
+    const RowKinds kinds = rowKinds(image);
+    // Rows of one colour only: every candidate scores 0, the smallest wins.
+    if (cmax < 4 || kinds.scored.empty()) {
         out.horizontal = 3;
     } else {
         out.horizontal = bestCandidate(3, cmax, threads, [&](int count) {
@@ -110,13 +170,14 @@ WeaveCounts GuessWeaveDialog::guessWeave(const KanvoxImage &image, int minW, int
             for (int x = 0; x < W; ++x)
                 centre[size_t(x)] = cellCentre(x, W, count);
             uint64_t sum = 0;
-            for (int y = 0; y < H; ++y) {
-                const uint8_t *row = image.scanLine(y);
+            for (size_t i = 0; i < kinds.scored.size(); ++i) {
+                const uint8_t *row = image.scanLine(kinds.scored[i]);
                 uint64_t rowSum = 0;
                 for (int x = 0; x < W; ++x)
                     rowSum += D[size_t(row[x]) * 256 + row[centre[size_t(x)]]];
-                sum += rowSum;
+                sum += kinds.times[i] * rowSum;
             }
+            g_rowsScored.fetch_add(int64_t(kinds.scored.size()), std::memory_order_relaxed);
             return sum;
         });
     }
@@ -125,22 +186,35 @@ WeaveCounts GuessWeaveDialog::guessWeave(const KanvoxImage &image, int minW, int
     std::vector<int32_t> columns(static_cast<size_t>(h));
     for (int k = 0; k < h; ++k)
         columns[size_t(k)] = std::min(W - 1, centreOf(k, W, h));
-    const int rmax = H / minH;
-    if (rmax < 4) {
+    // Rows all alike: every candidate scores 0 as well.
+    const bool oneKind = std::all_of(kinds.kindOf.begin(), kinds.kindOf.end(), [](int k) { return k == 0; });
+    if (rmax < 4 || oneKind) {
         out.vertical = 3;
     } else {
         out.vertical = bestCandidate(3, rmax, threads, [&](int count) {
             uint64_t sum = 0;
+            int64_t rows = 0;
             for (int y = 0; y < H; ++y) {
+                // A row beside a centre row of its own content adds 0.
+                const int c = cellCentre(y, H, count);
+                if (kinds.kindOf[size_t(y)] == kinds.kindOf[size_t(c)])
+                    continue;
                 const uint8_t *row = image.scanLine(y);
-                const uint8_t *centreRow = image.scanLine(cellCentre(y, H, count));
+                const uint8_t *centreRow = image.scanLine(c);
                 for (int32_t t : columns)
                     sum += D[size_t(row[t]) * 256 + centreRow[t]];
+                ++rows;
             }
+            g_rowsScored.fetch_add(rows, std::memory_order_relaxed);
             return sum;
         });
     }
     return out;
+}
+
+int64_t GuessWeaveDialog::rowsScoredByGuesses()
+{
+    return g_rowsScored.load(std::memory_order_relaxed);
 }
 
 void Ui::GuessWeaveDialogUI::setupUi(QDialog *dialog)
@@ -227,8 +301,14 @@ void GuessWeaveDialog::guessCounts()
     // Only indexed layers can be read one colour index per pixel.
     btnOK->setEnabled(indexed);
     btnPreview->setEnabled(indexed);
-    if (indexed)
+    // The guess reads the whole picture once a candidate count: seconds on
+    // a large design. The counts reach the boxes (and a running preview)
+    // under the same wait.
+    std::optional<WaitCursor> wait;
+    if (indexed) {
+        wait.emplace();
         counts = guessWeave(layer->imageBuf, minCellWidth, minCellHeight);
+    }
     sbWidth->setValue(counts.horizontal);
     sbHeight->setValue(counts.vertical);
 }

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <cstdint>
 
 class KanvoxDoc;
 class KanvoxImage;
@@ -59,6 +60,9 @@ public:
     // candidates are scored on up to `threads` threads (0: one per core);
     // the answer does not depend on it.
     static WeaveCounts guessWeave(const KanvoxImage &image, int minCellWidth, int minCellHeight, int threads = 0);
+    // Tests: rows the guesses have summed for a candidate, on any thread,
+    // ever (rows alike are summed once a candidate).
+    static int64_t rowsScoredByGuesses();
 
     int minimumCellWidth() const { return minCellWidth; }
     int minimumCellHeight() const { return minCellHeight; }

@@ -1,7 +1,11 @@
 #include "dialogs/NewFileDlg.h"
 
+#include "core/MemoryBudget.h"
 #include "core/MessageCatalog.h"
+#include "core/OutOfMemoryWarning.h"
 #include "document/KanvoxDoc.h"
+#include "document/Layer.h"
+#include "image/KanvoxImage.h"
 #include "panels/PenBrushUtil.h"
 
 #include <QButtonGroup>
@@ -189,7 +193,20 @@ bool NewFileDlg::runForSize()
     lastWidthValue = wid->value();
     lastHeightValue = hei->value();
     // A size of 0 makes nothing: the document keeps what it has.
-    return answer == QDialog::Accepted && doc && lastWidthValue > 0 && lastHeightValue > 0;
+    if (answer != QDialog::Accepted || !doc || lastWidthValue <= 0 || lastHeightValue <= 0)
+        return false;
+    // The layer holds its picture twice (working and committed), beside
+    // what the document holds until the new one is made; a size the
+    // machine cannot give is refused before anything is allocated for it.
+    const int d = depth();
+    const int64_t row = KanvoxImageData::bytesPerLineFor(d == 8 ? CMAP : d == 32 ? RGBA : TRUE_COL, lastWidthValue);
+    if (!memorybudget::fits(row < 0 ? -1 : 2 * row * lastHeightValue)) {
+        // The window the document's pictures warn over.
+        const Layer *main = doc->mainLayer;
+        showOutOfMemoryWarning(main ? main->imageBuf.owner() : nullptr);
+        return false;
+    }
+    return true;
 }
 
 void NewFileDlg::execNewFile()

@@ -204,7 +204,7 @@ void Layer::colorOp(int code, const uint8_t *marks)
             origBuf.setColorTable(imageBuf.colorTable(), imageBuf.numColors());
         return;
     }
-    onBothImages(*this, [&](KanvoxImage &img) { img.colorOperation(code, marks); });
+    KanvoxImage::colorOperationOnBoth(imageBuf, origBuf, code, marks);
 }
 
 void Layer::swapColors(int i, int j)
@@ -506,6 +506,8 @@ void KanvoxDoc::colorOp(int code)
             app->beep();
         return;
     }
+    // The snapshot and the change go over every pixel of the layer.
+    WaitCursor wait;
     putUndoStack(colorOpUndoType(code));
     if (!colorOpEntry(code))
         return;

@@ -1,5 +1,6 @@
 #include "document/UndoFiles.h"
 
+#include "core/WaitCursor.h"
 #include "image/KanvoxImage.h"
 #include "kplatform.h"
 
@@ -23,6 +24,7 @@
 #include <map>
 #include <set>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -1668,14 +1670,32 @@ void undoRecordWriteStarted()
     ++w.started;
 }
 
+// Waits, under w's lock g, until done() holds. When it does not hold yet
+// the window's thread shows the wait cursor meanwhile: a record written
+// behind a step over a large picture may keep the next one waiting for a
+// while. The cursor is up before the wait counts.
+template <class Done>
+void awaitWrites(RecordWrites &w, std::unique_lock<std::mutex> &g, const Done &done)
+{
+    if (done())
+        return;
+    std::optional<WaitCursor> cursor;
+    if (WaitCursor::onWindowThread()) {
+        g.unlock();
+        cursor.emplace();
+        g.lock();
+    }
+    ++w.waits;
+    w.ended.wait(g, done);
+    // Restored outside the lock.
+    g.unlock();
+}
+
 void awaitStartedUndoRecordWrites()
 {
     RecordWrites &w = recordWrites();
     std::unique_lock<std::mutex> g(w.lock);
-    if (w.started == 0)
-        return;
-    ++w.waits;
-    w.ended.wait(g, [&] { return w.started == 0; });
+    awaitWrites(w, g, [&] { return w.started == 0; });
 }
 
 void awaitUndoRecordWrite(const std::string &path)
@@ -1684,10 +1704,7 @@ void awaitUndoRecordWrite(const std::string &path)
         return;
     RecordWrites &w = recordWrites();
     std::unique_lock<std::mutex> g(w.lock);
-    if (w.running.count(path) == 0)
-        return;
-    ++w.waits;
-    w.ended.wait(g, [&] { return w.running.count(path) == 0; });
+    awaitWrites(w, g, [&] { return w.running.count(path) == 0; });
 }
 
 void awaitUndoRecordWrites(const std::string &folder)
@@ -1700,10 +1717,7 @@ void awaitUndoRecordWrites(const std::string &folder)
             return p.compare(0, prefix.size(), prefix) == 0 && p != t_writerOf;
         });
     };
-    if (none())
-        return;
-    ++w.waits;
-    w.ended.wait(g, none);
+    awaitWrites(w, g, none);
 }
 
 void holdUndoRecordWrites(bool hold)

@@ -1,11 +1,15 @@
 // Colour operations on pixels and colour tables.
 #include <QColor>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "image/ColorTable.h"
 #include "image/KanvoxImage.h"
+#include "image/RowBands.h"
 #include "kload_helpers.h"
 #include "kplatform.h"
 
@@ -129,12 +133,125 @@ bool permutation(int code, int from[3])
 }
 
 thread_local int64_t t_pixelsChangedOneByOne = 0;
+std::atomic<int64_t> g_hslConversions{0};
+
+bool isHslCode(int code)
+{
+    return code == 7 || code == 8 || code == 14;
+}
+
+// The colours an HSL code has changed so far in a run of rows, in a table
+// of 2^bits slots by a hash of the colour: pictures repeat their colours
+// along a row and from one row to the next, and a conversion costs far
+// more than a look-up.
+class HslChanges {
+public:
+    HslChanges(int code, int bits) : m_code(code), m_shift(32 - bits), m_in(size_t(1) << bits, kEmpty),
+                                     m_out(size_t(1) << bits, 0)
+    {
+    }
+    ~HslChanges() { g_hslConversions.fetch_add(m_conversions, std::memory_order_relaxed); }
+    HslChanges(const HslChanges&) = delete;
+    HslChanges& operator=(const HslChanges&) = delete;
+
+    // rgb as 0xRRGGBB.
+    uint32_t changed(uint32_t rgb)
+    {
+        const size_t slot = (rgb * 2654435761u) >> m_shift;
+        if (m_in[slot] != rgb) {
+            int r = int(rgb >> 16), g = int(rgb >> 8 & 255), b = int(rgb & 255);
+            hslChange(m_code, r, g, b);
+            ++m_conversions;
+            m_in[slot] = rgb;
+            m_out[slot] = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+        }
+        return m_out[slot];
+    }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;  // no colour has it
+    int m_code;
+    int m_shift;
+    std::vector<uint32_t> m_in, m_out;
+    int64_t m_conversions = 0;
+};
+
+template <int Step>
+void hslRow(uint8_t* p, int width, HslChanges& changes)
+{
+    uint32_t lastIn = 0xFFFFFFFFu, lastOut = 0;
+    for (int x = 0; x < width; ++x, p += Step) {
+        const uint32_t in = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+        // Neighbouring pixels often share a colour.
+        if (in != lastIn) {
+            lastOut = changes.changed(in);
+            lastIn = in;
+        }
+        p[0] = uint8_t(lastOut >> 16), p[1] = uint8_t(lastOut >> 8), p[2] = uint8_t(lastOut);
+    }
+}
+
+// The HSL codes on true colour images, rows shared out in bands. With
+// other, an image of the same size and type: each of its rows is the
+// first image's changed row when the two rows were equal, else changed
+// alike.
+void hslRows(KanvoxImageData* d, KanvoxImageData* other, int code)
+{
+    const int step = d->type == RGBA ? 4 : 3;
+    const int width = d->width;
+    const size_t rowBytes = size_t(width) * size_t(step);
+    const int64_t pixels = int64_t(width) * d->height * (other ? 2 : 1);
+    // A table of about the job's pixels, 64 to 16384 slots.
+    int bits = 6;
+    while (bits < 14 && (int64_t(1) << bits) < pixels)
+        ++bits;
+    rowbands::forEachBand(d->height, pixels, [&](int first, int end) {
+        HslChanges changes(code, bits);
+        for (int y = first; y < end; ++y) {
+            uint8_t* p = d->scanLine(y);
+            uint8_t* q = other ? other->scanLine(y) : nullptr;
+            const bool same = q && std::memcmp(p, q, rowBytes) == 0;
+            if (step == 4)
+                hslRow<4>(p, width, changes);
+            else
+                hslRow<3>(p, width, changes);
+            if (same)
+                std::memcpy(q, p, rowBytes);
+            else if (q && step == 4)
+                hslRow<4>(q, width, changes);
+            else if (q)
+                hslRow<3>(q, width, changes);
+        }
+    });
+}
 
 }  // namespace
 
 int64_t colourOpPixelsChangedOneByOne()
 {
     return t_pixelsChangedOneByOne;
+}
+
+int64_t colourOpHslConversions()
+{
+    return g_hslConversions.load(std::memory_order_relaxed);
+}
+
+void KanvoxImage::colorOperationOnBoth(KanvoxImage& a, KanvoxImage& b, int code, const uint8_t* protectedTable)
+{
+    KanvoxImageData* const da = a.d;
+    KanvoxImageData* const db = b.d;
+    const bool twoAlike = !a.isNull() && !b.isNull() && da != db && isHslCode(code) &&
+                          (da->type == TRUE_COL || da->type == RGBA) && db->type == da->type &&
+                          db->width == da->width && db->height == da->height;
+    if (!twoAlike) {
+        a.colorOperation(code, protectedTable);
+        if (da != db)
+            b.colorOperation(code, protectedTable);
+        return;
+    }
+    t_pixelsChangedOneByOne += 2 * int64_t(da->width) * da->height;
+    hslRows(da, db, code);
 }
 
 void KanvoxImage::sortColors(int key, int reference, bool ascending)
@@ -221,28 +338,9 @@ void KanvoxImage::colorOperation(int code, const uint8_t* protectedTable)
                 permuteRows<3>(d, from);
             return;
         }
+        // The HSL codes are left.
         t_pixelsChangedOneByOne += int64_t(d->width) * d->height;
-        const bool hsl = code == 7 || code == 8 || code == 14;
-        uint32_t lastIn = 0xFFFFFFFFu, lastOut = 0;
-        for (int y = 0; y < d->height; ++y) {
-            uint8_t* p = scanLine(y);
-            for (int x = 0; x < d->width; ++x, p += step) {
-                int r = p[0], g = p[1], b = p[2];
-                if (hsl) {
-                    // Neighbouring pixels often share a colour.
-                    const uint32_t in = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-                    if (in != lastIn) {
-                        applyCode(code, r, g, b);
-                        lastIn = in;
-                        lastOut = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-                    }
-                    p[0] = uint8_t(lastOut >> 16), p[1] = uint8_t(lastOut >> 8), p[2] = uint8_t(lastOut);
-                    continue;
-                }
-                applyCode(code, r, g, b);
-                p[0] = uint8_t(r), p[1] = uint8_t(g), p[2] = uint8_t(b);
-            }
-        }
+        hslRows(d, nullptr, code);
         return;
     }
     if (d->type != CMAP)

@@ -193,6 +193,10 @@ public:
     // Pixel colour operations (ColorOps.cpp).
     void sortColors(int key, int reference, bool ascending);
     void colorOperation(int code, const uint8_t* protectedTable);
+    // colorOperation on a and on b (once when they share their pixels); an
+    // HSL code on two true colour images of one size and type changes each
+    // pair of equal rows once.
+    static void colorOperationOnBoth(KanvoxImage& a, KanvoxImage& b, int code, const uint8_t* protectedTable);
     void swapColors(int a, int b);
     void stretchContrast();
     void gradeColors(int start, int end);
@@ -270,9 +274,13 @@ private:
 void copyImageAttributes(const KanvoxImage& src, KanvoxImage& dst);
 
 // Tests: pixels of true colour images that colorOperation changed one by
-// one through the general channel change on the calling thread, ever (the
-// inversions and channel orders go a row at a time).
+// one (the HSL codes, a pixel at a time through the colours already
+// changed; the inversions and channel orders go a row at a time), counted
+// on the calling thread, ever.
 int64_t colourOpPixelsChangedOneByOne();
+// Tests: colours the HSL codes have converted to HSL and back on true
+// colour images, on any thread, ever (a colour met again is looked up).
+int64_t colourOpHslConversions();
 
 // True when the first n bits of a row are clear.
 bool bitRowIsEmpty(const uint8_t* bits, int64_t n, int64_t bytesAvailable, uint64_t tailMask);

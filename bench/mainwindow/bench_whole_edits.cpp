@@ -9,8 +9,9 @@
 // A second benchmark times the edits that change the whole layer in place
 // or give it a new size, each with its undo and its redo: mirror X, mirror
 // Y and the quarter turn (their tool buttons), the resize (the transform
-// tool's width arrow, then the tool left) and the free transform (a corner
-// dragged, then the dialog's OK), on an RGBA photo too. Before any timing
+// tool's width arrow, then the tool left), the free transform (a corner
+// dragged, then the dialog's OK) and the saturation inverted (a colour
+// command of the HSL kind), on an RGBA photo too. Before any timing
 // each is checked once: the edit changes the picture, its undo gives back
 // the picture it had, byte for byte and at its size, and its redo the
 // edited picture.
@@ -299,10 +300,11 @@ BENCHMARK(Edits)->Arg(Indexed)->Arg(RgbPhoto)->Iterations(rounds())->UseManualTi
 
 // ---- edits of the whole layer ------------------------------------------------
 
-enum LayerEdit { MirrorX, MirrorY, QuarterTurn, Resize, FreeTransform, LayerEditCount };
-const char *const kLayerEditNames[] = {"mirror_x", "mirror_y", "flip", "resize", "free_transform"};
-const char *const kLayerEditTools[] = {"mirrorXTool", "mirrorYTool", "mirrorFlipTool", "transformTool",
-                                       "freeTransformTool"};
+enum LayerEdit { MirrorX, MirrorY, QuarterTurn, Resize, FreeTransform, Saturation, LayerEditCount };
+const char *const kLayerEditNames[] = {"mirror_x", "mirror_y", "flip", "resize", "free_transform", "saturation"};
+// The saturation inverted is a colour command, not a tool.
+const char *const kLayerEditTools[] = {"mirrorXTool",       "mirrorYTool", "mirrorFlipTool", "transformTool",
+                                       "freeTransformTool", nullptr};
 
 // The parts of one edit that are timed: the edit itself, its end (the tool
 // left or the dialog's OK; nothing for a button), its undo and its redo.
@@ -341,6 +343,8 @@ void runLayerStep(Window &w, LayerEdit edit, LayerStep step)
             emit view->mouseMoveSig(mouseAt(QEvent::MouseMove, b, Qt::LeftButton));
             w.settle();
             emit view->mouseReleaseSig(mouseAt(QEvent::MouseButtonRelease, b, Qt::LeftButton));
+        } else if (edit == Saturation) {
+            w.win->slotColorInvertSaturation();
         } else {
             clickTool(w, kLayerEditTools[edit]);
         }
@@ -467,6 +471,11 @@ void LayerEdits(benchmark::State &state)
 
 BENCHMARK(LayerEdits)
     ->ArgsProduct({{Indexed, RgbPhoto, RgbaPhoto}, {MirrorX, MirrorY, QuarterTurn, Resize, FreeTransform}, {1}})
+    ->Iterations(rounds())
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LayerEdits)
+    ->ArgsProduct({{RgbPhoto, RgbaPhoto}, {Saturation}, {1}})
     ->Iterations(rounds())
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

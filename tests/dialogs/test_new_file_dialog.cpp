@@ -3,6 +3,7 @@
 #include "dialogs/NewFileDlg.h"
 
 #include "ImageDialogFixture.h"
+#include "memory_double.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "panels/PenBrushUtil.h"
@@ -120,6 +121,43 @@ TEST(NewFileDialog, ZeroOrTooLargeSizesMakeNothing)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(layers.count(), 0);
     EXPECT_EQ(s.doc.count, 1);
+}
+
+// A new picture needs its size twice (the working and the committed
+// image): with less than that to be had it is refused with the memory
+// warning before anything is made, for a new document and a new layer, at
+// every depth; with that much it is made.
+TEST(NewFileDialog, APictureTheMachineCannotHoldTwiceIsRefused)
+{
+    const struct {
+        QRadioButton *NewFileDlg::*depth;
+        int bytesPerPixel;
+    } depths[] = {{&NewFileDlg::rbColorPalette, 1}, {&NewFileDlg::rbTrueColor1, 3}, {&NewFileDlg::rbRGBA, 4}};
+    for (const auto &d : depths) {
+        const int64_t twice = 2 * int64_t(90) * 70 * d.bytesPerPixel;
+        for (const int64_t budget : {twice - 1, twice}) {
+            SCOPED_TRACE(testing::Message() << d.bytesPerPixel << " bytes a pixel, " << budget << " to be had");
+            NewFileSetup s;
+            Layer *before = s.doc.mainLayer;
+            QSignalSpy newDocs(&s.doc, &KanvoxDoc::newDocSig);
+            testsupport::TestMemory memory(budget);
+            const auto answer = [&] {
+                (s.dlg.*d.depth)->click();
+                s.dlg.wid->setValue(90);
+                s.dlg.hei->setValue(70);
+                s.dlg.okButton()->click();
+            };
+            withDialog(s.dlg, answer, [&] { s.dlg.execNewFile(); });
+            int layers = -1;
+            withDialog(s.dlg, answer, [&] { layers = s.dlg.execNewLayer(); });
+            const bool fits = budget >= twice;
+            EXPECT_EQ(testsupport::TestMemory::warnings(), fits ? 0 : 2);
+            EXPECT_EQ(newDocs.count(), fits ? 1 : 0);
+            EXPECT_EQ(s.doc.mainLayer != before, fits);
+            EXPECT_EQ(layers, fits ? 1 : 0);
+            EXPECT_EQ(s.doc.count, fits ? 2 : 1);
+        }
+    }
 }
 
 TEST(NewFileDialog, DepthWithoutAlphaTurnsATransparentFillWhite)

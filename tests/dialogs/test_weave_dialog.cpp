@@ -13,7 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QSpinBox>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -104,6 +112,143 @@ TEST(WeaveGuess, ThreadsGiveTheOneThreadAnswer)
             EXPECT_EQ(many.vertical, one.vertical) << round << " threads " << threads;
         }
     }
+}
+
+namespace {
+
+// The counts as the guess defines them, every row summed for every
+// candidate.
+WeaveCounts plainGuess(const KanvoxImage &img, int minW, int minH)
+{
+    const int W = img.width(), H = img.height(), n = std::min(256, img.numColors());
+    auto dist = [&](int a, int b) -> uint64_t {
+        if (a >= n || b >= n)
+            return 0;
+        const QRgb p = img.colorTable()[a], q = img.colorTable()[b];
+        const int dr = qRed(p) - qRed(q), dg = qGreen(p) - qGreen(q), db = qBlue(p) - qBlue(q);
+        return uint16_t(std::sqrt(double(dr * dr + dg * dg + db * db)));
+    };
+    auto centre = [](int64_t p, int64_t size, int count) {
+        const int64_t q = p * count / size;
+        return int(double(q) * (double(size) / count) + double(size) / (2.0 * count));
+    };
+    auto best = [](int last, const std::function<uint64_t(int)> &score) {
+        int at = 3;
+        uint64_t least = score(3);
+        for (int c = 4; c <= last; ++c) {
+            const uint64_t s = score(c);
+            if (s < least)
+                least = s, at = c;
+        }
+        return at;
+    };
+    WeaveCounts out;
+    out.horizontal = W / minW < 4 ? 3 : best(W / minW, [&](int count) {
+        uint64_t sum = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                sum += dist(img.scanLine(y)[x], img.scanLine(y)[centre(x, W, count)]);
+        return sum;
+    });
+    const int h = out.horizontal;
+    out.vertical = H / minH < 4 ? 3 : best(H / minH, [&](int count) {
+        uint64_t sum = 0;
+        for (int y = 0; y < H; ++y)
+            for (int k = 0; k < h; ++k) {
+                const int t = std::min(W - 1, int(double(k) * W / h + double(W) / (2.0 * h)));
+                sum += dist(img.scanLine(y)[t], img.scanLine(centre(y, H, count))[t]);
+            }
+        return sum;
+    });
+    return out;
+}
+
+} // namespace
+
+// Rows of one content are summed once a candidate and rows of one colour
+// not at all, and the counts stay those of every row summed: on pictures
+// of repeated rows, stripes of one colour, rows met once, indices past the
+// colour table, and a new picture of one colour.
+TEST(WeaveGuess, RowsAlikeAreSummedOnceAndGiveTheSameCounts)
+{
+    kp_srand(7);
+    KanvoxImage noisyBlocks = blockImage(9, 6, 7, 5);
+    for (int y : {2, 13, 14, 27})
+        for (int x = 0; x < noisyBlocks.width(); x += 3)
+            noisyBlocks.scanLine(y)[x] = uint8_t(kp_rand() % 16);
+    KanvoxImage stripes = blockImage(12, 7, 4, 6);
+    for (int y = 0; y < stripes.height(); y += 3)
+        std::memset(stripes.scanLine(y), y % 2 ? 9 : 0, size_t(stripes.width()));
+    KanvoxImage noise = blockImage(5, 5, 8, 7);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.scanLine(y)[x] = uint8_t(kp_rand() % 16);
+    KanvoxImage pastTable = blockImage(8, 5, 6, 6);
+    pastTable.setNumColors(5); // indices 5 to 7 lie past the table
+    // 20 rows of cells 6 wide in near colours over 2 rows of cells 5 wide
+    // in black and white: the 20 rows decide only when counted 20 times.
+    KanvoxImage weighted = blockImage(1, 1, 60, 22);
+    weighted.setColor(3, qRgb(0, 0, 0));
+    weighted.setColor(4, qRgb(255, 255, 255));
+    for (int y = 0; y < 22; ++y)
+        for (int x = 0; x < 60; ++x)
+            weighted.scanLine(y)[x] = uint8_t(y < 20 ? 1 + x / 6 % 2 : 3 + x / 5 % 2);
+    KanvoxImage oneColour;
+    oneColour.create(64, 45, 8);
+    const QRgb two[2] = {qRgb(10, 20, 30), qRgb(200, 100, 0)};
+    oneColour.setColorTable(two, 2);
+    oneColour.fill(0);
+    const struct {
+        const char *what;
+        const KanvoxImage &image;
+    } pictures[] = {{"blocks with noisy rows", noisyBlocks}, {"stripes of one colour", stripes},
+                    {"noise", noise},  {"indices past the table", pastTable}, {"one colour", oneColour},
+                    {"rows counted by their number", weighted}};
+    for (const auto &p : pictures)
+        for (const int minCell : {3, 5}) {
+            const WeaveCounts want = plainGuess(p.image, minCell, minCell);
+            const WeaveCounts got = GuessWeaveDialog::guessWeave(p.image, minCell, minCell, 1);
+            EXPECT_EQ(got.horizontal, want.horizontal) << p.what << " " << minCell;
+            EXPECT_EQ(got.vertical, want.vertical) << p.what << " " << minCell;
+        }
+
+    // A new picture of one colour sums no row; three kinds of row over 11
+    // rows (too few for the vertical pass) are summed three times for each
+    // of the 28 candidates 3 to 30.
+    int64_t before = GuessWeaveDialog::rowsScoredByGuesses();
+    GuessWeaveDialog::guessWeave(oneColour, 3, 3, 2);
+    EXPECT_EQ(GuessWeaveDialog::rowsScoredByGuesses() - before, 0);
+    KanvoxImage threeKinds = blockImage(10, 1, 9, 11);
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 90; ++x)
+            threeKinds.scanLine(y)[x] = uint8_t(1 + (x / (3 + y % 3)) % 4);
+    before = GuessWeaveDialog::rowsScoredByGuesses();
+    GuessWeaveDialog::guessWeave(threeKinds, 3, 3, 2);
+    EXPECT_EQ(GuessWeaveDialog::rowsScoredByGuesses() - before, 3 * 28);
+}
+
+// The guess of an indexed layer, when the dialog opens and for every change
+// of the layer while it is open, runs under the wait cursor; the counts
+// reach the boxes under it, and it is gone after.
+TEST(WeaveDialog, GuessesRunUnderTheWaitCursor)
+{
+    WeaveSetup s;
+    std::vector<int> shapes;
+    const auto look = [&shapes] {
+        const QCursor *c = QGuiApplication::overrideCursor();
+        shapes.push_back(c ? int(c->shape()) : -1);
+    };
+    QObject::connect(s.dlg.sbWidth, qOverload<int>(&QSpinBox::valueChanged), look);
+    QObject::connect(s.dlg.sbHeight, qOverload<int>(&QSpinBox::valueChanged), look);
+    s.addLayer(blockImage(10, 8, 9, 12), 0, 0);
+    s.dlg.showForCurrentLayer();
+    ASSERT_EQ(s.dlg.sbWidth->value(), 10);
+    s.addLayer(blockImage(6, 5, 9, 12), 0, 0);
+    ASSERT_EQ(s.dlg.sbWidth->value(), 6);
+    ASSERT_GE(shapes.size(), 4u);
+    for (int shape : shapes)
+        EXPECT_EQ(shape, int(Qt::WaitCursor));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST(WeaveDialog, TrueColourLayersOfferNothing)

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "helpers.h"
 #include "image/KanvoxImage.h"
+#include "image/RowBands.h"
 #include "kload_helpers.h"
 #include "kplatform.h"
 
@@ -16,7 +18,9 @@ QRgb viaHsl(QRgb c, int code)
     KloadRGB rgb{qRed(c), qGreen(c), qBlue(c)};
     KloadHSL hsl;
     RGBtoHSL(&rgb, &hsl);
-    if (code == 8)
+    if (code == 7)
+        hsl.lightness = 1000 - hsl.lightness;
+    else if (code == 8)
         hsl.saturation = 1000 - hsl.saturation;
     else
         std::swap(hsl.saturation, hsl.lightness);
@@ -164,6 +168,148 @@ TEST(ColorOps, InversionsAndChannelOrdersOnWholeRows)
     const int64_t oneByOne = colourOpPixelsChangedOneByOne();
     img.colorOperation(8, nullptr);
     EXPECT_EQ(colourOpPixelsChangedOneByOne(), oneByOne + 10);
+}
+
+namespace {
+
+// A picture whose colours repeat along rows and from row to row, not next
+// to each other, with a share of colours met once: row y, pixel x.
+uint32_t patterned(int x, int y)
+{
+    static const uint32_t few[] = {0x102030u, 0xF0E0D0u, 0x808080u, 0x00FF00u, 0x123456u, 0xFFFFFFu};
+    uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+    h ^= h >> 13;
+    if (h % 4 != 0)
+        return few[uint32_t(x + y) % 6];
+    return (h * 97u) & 0xFFFFFFu;
+}
+
+// Fills an image of depth 24 or 32 with patterned colours (alpha and the
+// bytes past the pixels from the position too).
+void fillPatterned(KanvoxImage& img, int seed)
+{
+    const int step = img.depth() / 8;
+    for (int y = 0; y < img.height(); ++y) {
+        uint8_t* row = img.scanLine(y);
+        for (int i = 0; i < img.bytesPerLine(); ++i)
+            row[i] = uint8_t(i * 7 + y * 3 + seed);
+        for (int x = 0; x < img.width(); ++x) {
+            const uint32_t c = patterned(x + seed, y);
+            row[x * step] = uint8_t(c >> 16), row[x * step + 1] = uint8_t(c >> 8), row[x * step + 2] = uint8_t(c);
+        }
+    }
+}
+
+}  // namespace
+
+// The HSL codes give every pixel of a true colour image (and every entry
+// of a colour table) what its own conversion through the HSL helpers
+// gives, on rows shared out between threads or not, on pictures of odd
+// sizes; alpha and the bytes past the pixels stay. A colour met again in
+// a run of rows is not converted again.
+TEST(ColorOps, HslCodesGiveEveryPixelItsOwnConversion)
+{
+    struct Size {
+        int w, h;
+    } sizes[] = {{1, 1}, {7, 5}, {13, 64}, {301, 37}};
+    for (const int threads : {1, 3}) {
+        rowbands::setThreadCount(threads);
+        for (const int code : {7, 8, 14}) {
+            for (const int depth : {24, 32}) {
+                for (const Size& sz : sizes) {
+                    KanvoxImage img = rgb(sz.w, sz.h, depth, {});
+                    ASSERT_FALSE(img.isNull());
+                    fillPatterned(img, code + depth);
+                    const KanvoxImage before = img.clone();
+                    img.colorOperation(code, nullptr);
+                    const int step = depth / 8;
+                    for (int y = 0; y < sz.h; ++y) {
+                        std::vector<uint8_t> want(before.scanLine(y), before.scanLine(y) + img.bytesPerLine());
+                        for (int x = 0; x < sz.w; ++x) {
+                            uint8_t* p = want.data() + x * step;
+                            const QRgb c = viaHsl(qRgb(p[0], p[1], p[2]), code);
+                            p[0] = uint8_t(qRed(c)), p[1] = uint8_t(qGreen(c)), p[2] = uint8_t(qBlue(c));
+                        }
+                        ASSERT_EQ(std::vector<uint8_t>(img.scanLine(y), img.scanLine(y) + img.bytesPerLine()), want)
+                            << "code " << code << " depth " << depth << " size " << sz.w << "x" << sz.h
+                            << " threads " << threads << " row " << y;
+                    }
+                }
+            }
+            // A colour table: every entry but the protected one.
+            KanvoxImage table = indexed(4, 1, {0, 1, 2, 3}, {});
+            for (int i = 0; i < 40; ++i)
+                table.data()->colorTable[i] = 0xFF000000u | patterned(i, 3);
+            table.data()->numColors = 40;
+            const std::vector<QRgb> entries(table.colorTable(), table.colorTable() + 40);
+            uint8_t prot[256] = {};
+            prot[5] = 1;
+            table.colorOperation(code, prot);
+            for (int i = 0; i < 40; ++i)
+                EXPECT_EQ(table.color(i), i == 5 ? entries[size_t(i)] : viaHsl(entries[size_t(i)], code))
+                    << "code " << code << " entry " << i;
+        }
+    }
+    rowbands::setThreadCount(0);
+
+    // Six colours, never two alike side by side, over 64 rows: six
+    // conversions for the whole picture on one thread.
+    rowbands::setThreadCount(1);
+    KanvoxImage six = rgb(61, 64, 24, {});
+    for (int y = 0; y < six.height(); ++y)
+        for (int x = 0; x < six.width(); ++x)
+            six.setPixel(x, y, 0xFF000000u | (uint32_t((x + y) % 6) * 0x2A1F37u & 0xFFFFFFu));
+    const int64_t conversions = colourOpHslConversions();
+    six.colorOperation(8, nullptr);
+    EXPECT_EQ(colourOpHslConversions() - conversions, 6);
+    rowbands::setThreadCount(0);
+}
+
+// Both images of a layer: each ends as its own conversion would leave it,
+// rows equal in both or not; a row equal in both is converted once.
+TEST(ColorOps, HslCodesOnBothImagesConvertEqualRowsOnce)
+{
+    rowbands::setThreadCount(1);
+    for (const int depth : {24, 32}) {
+        for (const int code : {7, 14}) {
+            KanvoxImage a = rgb(29, 17, depth, {});
+            fillPatterned(a, 1);
+            KanvoxImage b = a.clone();
+            // Rows 3 and 10 differ in one pixel, row 16 in its alpha or its
+            // last pixel.
+            b.scanLine(3)[0] ^= 0x40;
+            b.scanLine(10)[28 * (depth / 8) + 2] ^= 0x01;
+            b.scanLine(16)[28 * (depth / 8) + (depth == 32 ? 3 : 1)] ^= 0x80;
+            KanvoxImage wantA = a.clone(), wantB = b.clone();
+            wantA.colorOperation(code, nullptr);
+            wantB.colorOperation(code, nullptr);
+            const int64_t conversions = colourOpHslConversions();
+            KanvoxImage::colorOperationOnBoth(a, b, code, nullptr);
+            const int64_t both = colourOpHslConversions() - conversions;
+            for (int y = 0; y < a.height(); ++y) {
+                ASSERT_EQ(std::memcmp(a.scanLine(y), wantA.scanLine(y), size_t(a.bytesPerLine())), 0)
+                    << depth << " " << code << " row " << y;
+                ASSERT_EQ(std::memcmp(b.scanLine(y), wantB.scanLine(y), size_t(b.bytesPerLine())), 0)
+                    << depth << " " << code << " row " << y;
+            }
+            // The same picture twice: no more conversions than one of it.
+            KanvoxImage c = wantA.clone(), d = wantA.clone(), e = wantA.clone();
+            int64_t at = colourOpHslConversions();
+            e.colorOperation(code, nullptr);
+            const int64_t one = colourOpHslConversions() - at;
+            at = colourOpHslConversions();
+            KanvoxImage::colorOperationOnBoth(c, d, code, nullptr);
+            EXPECT_LE(colourOpHslConversions() - at, one) << depth << " " << code;
+            EXPECT_EQ(std::memcmp(d.bits(), e.bits(), size_t(e.bytesPerLine()) * e.height()), 0);
+            EXPECT_GT(both, 0);
+            // One image under two names is changed once.
+            KanvoxImage f = wantA.clone();
+            KanvoxImage g = f;
+            KanvoxImage::colorOperationOnBoth(f, g, code, nullptr);
+            EXPECT_EQ(std::memcmp(f.bits(), e.bits(), size_t(e.bytesPerLine()) * e.height()), 0);
+        }
+    }
+    rowbands::setThreadCount(0);
 }
 
 TEST(ColorOps, OperationsOnTheTableSkipProtectedColours)

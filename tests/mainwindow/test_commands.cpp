@@ -652,6 +652,10 @@ TEST_F(Commands, LongCommandsShowTheWaitCursorWhileTheyWork)
         {"noise", true, [&] { w->menuActivated(20); }, nullptr},
         {"contrast stretch", false, [&] { w->slotContrastStretch(); }, nullptr},
         {"colour count", false, [&] { doc->setColorCountOfCurrentLayer(16, 0, false, false); }, nullptr},
+        // The colour codes over every pixel of a true colour layer.
+        {"lightness inverted", false, [&] { w->slotColorInvertGrey(); }, nullptr},
+        {"saturation and lightness exchanged", false, [&] { w->slotColorSwapSL(); }, nullptr},
+        {"channels inverted", false, [&] { w->slotColorInvertAll(); }, nullptr},
         {"scale", false, [&] { w->slotScale2X(); }, nullptr},
         {"repeat", false, [&] { w->slotFiltersRepeatLast1(); }, nullptr},
         {"contour average", true, [&] { w->slotFiltersContourAverage(); }, nullptr},

@@ -5,6 +5,7 @@
 // ends while a write is held wait for it.
 #include "UndoTestUtil.h"
 
+#include "core/WaitCursor.h"
 #include "document/UndoFiles.h"
 #include "file_size_limit.h"
 #include "record_writes_released.h"
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -50,7 +52,8 @@ struct WholePicture {
     Fixture f;
     std::string before, after;
 
-    WholePicture(int depth, bool oneImage) : f(kPictureW, kPictureH, depth, true)
+    WholePicture(int depth, bool oneImage, int width = kPictureW, int height = kPictureH)
+        : f(width, height, depth, true)
     {
         Layer *main = f.doc.mainLayer;
         paintNoise(*main, 1);
@@ -124,6 +127,57 @@ TEST(UndoOppositeWrites, AStackWithAWrittenRecordIsNotEmptyWithoutWaiting)
     f.store.redoStep();
     f.store.redoStep();
     EXPECT_EQ(documentSnapshot(f.doc), w.after);
+}
+
+// A step of the window's thread that has to wait for a record still being
+// written shows the wait cursor while it waits, whichever wait it is (for
+// one file, for a folder, for the writes that hold pictures); a wait that
+// finds the write ended, and a wait on another thread, show none.
+TEST(UndoOppositeWrites, TheWindowThreadWaitsForARecordUnderTheWaitCursor)
+{
+    const struct {
+        const char *what;
+        std::function<void(Fixture &)> wait;
+    } waits[] = {
+        {"the stack's answer", [](Fixture &f) { EXPECT_FALSE(f.store.isStackEmpty(Redo)); }},
+        {"the folder's writes", [](Fixture &f) { awaitUndoRecordWrites(localPath(f.store.tmpPath)); }},
+        {"the writes holding pictures", [](Fixture &) { awaitStartedUndoRecordWrites(); }},
+    };
+    for (const auto &c : waits) {
+        SCOPED_TRACE(c.what);
+        WholePicture w(24, false, 64, 48);
+        Fixture &f = w.f;
+        ASSERT_TRUE(WaitCursor::onWindowThread());
+        holdUndoRecordWrites(true);
+        f.store.undoStep();
+        const int shown = WaitCursor::shownCount();
+        {
+            ReleaseWhenAwaited release;
+            c.wait(f);
+            ASSERT_TRUE(release.end());
+            EXPECT_EQ(release.cursorAtTheWait(), int(Qt::WaitCursor));
+        }
+        EXPECT_EQ(WaitCursor::shownCount(), shown + 1);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        // The write has ended: nothing to wait for.
+        c.wait(f);
+        EXPECT_EQ(WaitCursor::shownCount(), shown + 1);
+        f.store.redoStep();
+        EXPECT_EQ(documentSnapshot(f.doc), w.after);
+    }
+
+    // Another thread waits: the window's cursor stays.
+    WholePicture w(24, false, 64, 48);
+    holdUndoRecordWrites(true);
+    w.f.store.undoStep();
+    const int shown = WaitCursor::shownCount();
+    {
+        ReleaseWhenAwaited release;
+        std::thread([&] { awaitUndoRecordWrites(localPath(w.f.store.tmpPath)); }).join();
+        ASSERT_TRUE(release.end());
+        EXPECT_EQ(release.cursorAtTheWait(), -1);
+    }
+    EXPECT_EQ(WaitCursor::shownCount(), shown);
 }
 
 TEST(UndoOppositeWrites, AnOppositeThatCannotBeWrittenLeavesNoRecord)
