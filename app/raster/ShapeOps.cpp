@@ -50,13 +50,20 @@ void penReach(const Pen &pen, int64_t &rx, int64_t &ry)
     ry = std::max(std::llabs(b.ymin), std::llabs(b.ymax)) + 1;
 }
 
+// Where the spans of an ellipse's walk from its side lie among all of
+// them: after those from its top, before those that close the walk.
+struct QuarterWalk {
+    size_t sideBegin = SIZE_MAX, sideEnd = SIZE_MAX;
+};
+
 // The outline of an ellipse whose four quarters are mirror images of each
 // other, with a pen that is its own mirror image: the top left quarter's
 // stamps are swept once, into an image of their own extent (nothing of
 // them clipped), and laid four times, mirrored, into the target. The same
 // pixels as sweeping each quarter; false, with nothing drawn, where the
 // quarters or the pen are not mirror images.
-bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vector<AxisParallelRect> &spans)
+bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vector<AxisParallelRect> &spans,
+                          const QuarterWalk &walk)
 {
     int64_t penX = 0, penY = 0;
     if (spans.empty() || !dp.currentSpansImage || dp.bits || !pen.mirrorSums(penX, penY))
@@ -90,9 +97,29 @@ bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vect
     local.currentSpansImage = &quarter;
     local.bits = local.bitsEnd = nullptr;
     {
+        // In the order of one walk along the quarter, from its top to its
+        // side, so that the stamper takes it as one piece: the spans from
+        // the top, those that close the walk, then those from the side
+        // backwards. Any order gives the same pixels.
         PenRunStamper stamps(pen, local);
-        for (const AxisParallelRect &s : spans)
-            stamps.add(int(s.xmin - x0), int(s.ymin - y0));
+        auto add = [&](size_t i) { stamps.add(int(spans[i].xmin - x0), int(spans[i].ymin - y0)); };
+        const size_t n = spans.size();
+        const size_t b = std::min(walk.sideBegin, n), e = std::min(std::max(walk.sideEnd, b), n);
+        for (size_t i = 0; i < b; ++i)
+            add(i);
+        // The closing spans run from the end of the first part or towards it.
+        bool backwards = false;
+        if (b > 0 && e < n) {
+            const AxisParallelRect &end = spans[b - 1], &p = spans[e], &q = spans[n - 1];
+            auto far = [&](const AxisParallelRect &s) {
+                return std::llabs(int64_t(s.xmin) - end.xmin) + std::llabs(int64_t(s.ymin) - end.ymin);
+            };
+            backwards = far(q) < far(p);
+        }
+        for (size_t k = e; k < n; ++k)
+            add(backwards ? n - 1 - (k - e) : k);
+        for (size_t i = e; i-- > b;)
+            add(i);
     }
     // Each target row from the quarter's rows it mirrors: its runs and
     // theirs mirrored across, sorted and joined in once. Rows v and my - v
@@ -271,15 +298,22 @@ void EllipseOp::softwareDraw(const DrawingParameters &params)
         // Into spans alone, the quarters' stamps may be mirror images.
         thread_local std::vector<AxisParallelRect> spans;
         spans.clear();
+        QuarterWalk walk;
         rasterizeEllipse(
             r,
-            [&](const AxisParallelRect &s, int) {
+            [&](const AxisParallelRect &s, int pass) {
                 if (dp.fill)
                     dp.setEllipseSpans(s);
+                // The walk from the side is pass 1, between the one from
+                // the top and the spans that close the two.
+                if (pass == 1 && walk.sideBegin == SIZE_MAX)
+                    walk.sideBegin = spans.size();
+                else if (pass != 1 && walk.sideBegin != SIZE_MAX && walk.sideEnd == SIZE_MAX)
+                    walk.sideEnd = spans.size();
                 spans.push_back(s);
             },
             gapFlag, gap);
-        if (drawMirroredQuarters(dp, pen, spans))
+        if (drawMirroredQuarters(dp, pen, spans, walk))
             return;
         PenRunStamper topLeft(pen, dp), topRight(pen, dp), bottomLeft(pen, dp), bottomRight(pen, dp);
         for (const AxisParallelRect &s : spans) {

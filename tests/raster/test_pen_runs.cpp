@@ -640,6 +640,7 @@ TEST(PenRuns, AnEllipseGivesTheStampsOfEveryPoint)
 // row ends weighed for the ends of the rows and the slabs laid, per
 // covered row, are about a quarter of sweeping each quarter; a row and the
 // row it mirrors are made from the quarter once, each quarter row read once.
+// The quarter's points are stamped in the order of one walk along it.
 TEST(PenRuns, AnOversampledEllipseSweepsOneQuarter)
 {
     const int zoom = 16, w = 700, h = 500;
@@ -659,6 +660,9 @@ TEST(PenRuns, AnOversampledEllipseSweepsOneQuarter)
         // The quarter reaches the middle row and the pen's half beyond it.
         EXPECT_LE(double(EllipseOp::mirroredRowReads() - reads), (rows / 2 + pen * zoom / 2 + 2)) << pen;
         EXPECT_GT(EllipseOp::mirroredRowReads() - reads, uint64_t(rows / 2)) << pen;
+        // The quarter is walked as one piece, from its top to its side: no
+        // quarter row is laid twice.
+        EXPECT_LE(Pen::spanSlabWrites() - slabs, EllipseOp::mirroredRowReads() - reads) << pen;
     }
 }
 
@@ -1007,7 +1011,8 @@ TEST(PenRuns, AMirroredEllipseFillsItsEmptyRowsInPlace)
                 fresh += n > 0 && n <= 4 && !heldBefore[size_t(y)];
             }
             EXPECT_GT(fresh, uint64_t(10));
-            EXPECT_EQ(filled, fresh);
+            // the quarter's own rows may be filled in place too
+            EXPECT_GE(filled, fresh);
         }
     }
 }
