@@ -1236,6 +1236,31 @@ int64_t SpanGather::addRows(int y0, const int32_t *left, const int32_t *right, i
 
 void SpanGather::flush()
 {
+    if (firstHeld <= lastHeld && !img.mayHoldSameRows()) {
+        // Every row holds its own runs: the rows are made once (the last
+        // first, so that the first stays put) and written in place, an
+        // empty one given its run at once.
+        img.row(lastHeld);
+        Scanline *rows = &img.row(firstHeld) - firstHeld;
+        uint64_t filled = 0;
+        for (int y = firstHeld; y <= lastHeld; ++y) {
+            Scanline::Run &h = held[size_t(y)];
+            if (h.minx <= h.maxx) {
+                Scanline &r = rows[y];
+                if (r.state == Scanline::Empty) {
+                    r.assignFew(y, &h, 1);
+                    ++filled;
+                } else {
+                    r.insert(HorizontalSlab(y, h.minx, h.maxx));
+                }
+            }
+            h = Scanline::Run(1, 0);
+        }
+        KanvoxSpansImage::countRowsFilledInPlace(filled);
+        firstHeld = INT32_MAX;
+        lastHeld = -1;
+        return;
+    }
     for (int y = firstHeld; y <= lastHeld; ++y) {
         Scanline::Run &h = held[size_t(y)];
         if (h.minx <= h.maxx)

@@ -1279,6 +1279,17 @@ uint64_t PenRunStamper::sweptLinePoints()
     return t_sweptLinePoints;
 }
 
+namespace {
+
+// The pieces' run buffers of the stampers gone on this thread, for the next
+// ones (a few stampers live at once): a drag's redraws take no block for
+// them again. Larger buffers are let go.
+constexpr size_t kKeptPieceBuffers = 4;
+constexpr size_t kKeptPieceRunsMax = size_t(1) << 18;
+thread_local std::vector<std::vector<PenRowUnions::Run>> t_keptPieceRuns;
+
+} // namespace
+
 PenRunStamper::PenRunStamper(const Pen &pen, DrawingParameters &dp)
     : m_pen(pen), m_dp(dp),
       m_gather(!dp.bits && dp.currentSpansImage ? std::make_unique<SpanGather>(*dp.currentSpansImage) : nullptr),
@@ -1286,11 +1297,21 @@ PenRunStamper::PenRunStamper(const Pen &pen, DrawingParameters &dp)
       m_sweep(m_gather && pen.sweepsCurves())
 {
     m_line = m_gather && pen.thinLine(m_slope, m_column0, m_lineFirst, m_lineLast);
+    std::vector<std::vector<PenRowUnions::Run>> &kept = t_keptPieceRuns;
+    if (m_sweep && !kept.empty()) {
+        m_runs.swap(kept.back());
+        kept.pop_back();
+    }
 }
 
 PenRunStamper::~PenRunStamper()
 {
     flush();
+    std::vector<std::vector<PenRowUnions::Run>> &kept = t_keptPieceRuns;
+    if (m_runs.capacity() != 0 && m_runs.capacity() <= kKeptPieceRunsMax && kept.size() < kKeptPieceBuffers) {
+        m_runs.clear();
+        kept.push_back(std::move(m_runs));
+    }
 }
 
 // Far points (beyond a quarter of the int range) are stamped alone: the

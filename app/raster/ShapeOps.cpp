@@ -50,13 +50,20 @@ void penReach(const Pen &pen, int64_t &rx, int64_t &ry)
     ry = std::max(std::llabs(b.ymin), std::llabs(b.ymax)) + 1;
 }
 
+// Where the spans of an ellipse's walk from its side lie among all of
+// them: after those from its top, before those that close the walk.
+struct QuarterWalk {
+    size_t sideBegin = SIZE_MAX, sideEnd = SIZE_MAX;
+};
+
 // The outline of an ellipse whose four quarters are mirror images of each
 // other, with a pen that is its own mirror image: the top left quarter's
 // stamps are swept once, into an image of their own extent (nothing of
 // them clipped), and laid four times, mirrored, into the target. The same
 // pixels as sweeping each quarter; false, with nothing drawn, where the
 // quarters or the pen are not mirror images.
-bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vector<AxisParallelRect> &spans)
+bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vector<AxisParallelRect> &spans,
+                          const QuarterWalk &walk)
 {
     int64_t penX = 0, penY = 0;
     if (spans.empty() || !dp.currentSpansImage || dp.bits || !pen.mirrorSums(penX, penY))
@@ -90,9 +97,29 @@ bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vect
     local.currentSpansImage = &quarter;
     local.bits = local.bitsEnd = nullptr;
     {
+        // In the order of one walk along the quarter, from its top to its
+        // side, so that the stamper takes it as one piece: the spans from
+        // the top, those that close the walk, then those from the side
+        // backwards. Any order gives the same pixels.
         PenRunStamper stamps(pen, local);
-        for (const AxisParallelRect &s : spans)
-            stamps.add(int(s.xmin - x0), int(s.ymin - y0));
+        auto add = [&](size_t i) { stamps.add(int(spans[i].xmin - x0), int(spans[i].ymin - y0)); };
+        const size_t n = spans.size();
+        const size_t b = std::min(walk.sideBegin, n), e = std::min(std::max(walk.sideEnd, b), n);
+        for (size_t i = 0; i < b; ++i)
+            add(i);
+        // The closing spans run from the end of the first part or towards it.
+        bool backwards = false;
+        if (b > 0 && e < n) {
+            const AxisParallelRect &end = spans[b - 1], &p = spans[e], &q = spans[n - 1];
+            auto far = [&](const AxisParallelRect &s) {
+                return std::llabs(int64_t(s.xmin) - end.xmin) + std::llabs(int64_t(s.ymin) - end.ymin);
+            };
+            backwards = far(q) < far(p);
+        }
+        for (size_t k = e; k < n; ++k)
+            add(backwards ? n - 1 - (k - e) : k);
+        for (size_t i = e; i-- > b;)
+            add(i);
     }
     // Each target row from the quarter's rows it mirrors: its runs and
     // theirs mirrored across, sorted and joined in once. Rows v and my - v
@@ -109,62 +136,117 @@ bool drawMirroredQuarters(DrawingParameters &dp, const Pen &pen, const std::vect
     std::vector<Scanline::Run> &runs = keptRuns;
     std::vector<std::pair<int64_t, int64_t>> &mirrored = keptMirrored;
     const KanvoxSpansImage &quarterRows = quarter;
-    uint64_t reads = 0;
+    uint64_t reads = 0, filled = 0;
+    // Quarter row q, when it holds runs.
+    auto quarterRow = [&](int64_t q) -> const Scanline * {
+        if (q < 0 || q >= quarter.height() || size_t(q) >= quarter.rowsAllocated())
+            return nullptr;
+        ++reads;
+        const Scanline &r = quarterRows.row(int(q)).runsRow();
+        return r.state == Scanline::Empty ? nullptr : &r;
+    };
+    // A target run from column l to l + length, clipped to the target.
+    auto clipped = [maxX](Scanline::Run *out, size_t &n, int64_t l, int64_t length) {
+        const int64_t lo = std::max<int64_t>(l, 0), hi = std::min(l + length, maxX);
+        if (lo <= hi)
+            out[n++] = Scanline::Run(int32_t(lo), int32_t(hi));
+    };
+    // A row of few runs: its runs, and their mirror images from the right
+    // to the left, so that both come in the order of their columns.
+    auto takeFew = [&](const Scanline &r, Scanline::Run *out, size_t &n) {
+        const int count = r.fewCount;
+        for (int i = 0; i < count; ++i)
+            clipped(out, n, x0 + r.fewSpans[i].minx, int64_t(r.fewSpans[i].maxx) - r.fewSpans[i].minx);
+        for (int i = count; i-- > 0;)
+            clipped(out, n, mx - x0 - r.fewSpans[i].maxx, int64_t(r.fewSpans[i].maxx) - r.fewSpans[i].minx);
+    };
+    // Any row, into the kept vector.
     auto add = [&](int64_t l, int64_t length) {
         const int64_t lo = std::max<int64_t>(l, 0), hi = std::min(l + length, maxX);
         if (lo <= hi)
             runs.emplace_back(int(lo), int(hi));
     };
-    // Quarter row q's runs, and their mirror images: those from the right
-    // to the left, so that both come in the order of their columns.
-    auto take = [&](int64_t q) {
-        if (q < 0 || q >= quarter.height() || size_t(q) >= quarter.rowsAllocated())
+    auto take = [&](const Scanline *r) {
+        if (!r)
             return;
-        ++reads;
         mirrored.clear();
-        scanline_runs::forEachRun(quarterRows.row(int(q)), [&](int64_t a, int64_t c) {
+        scanline_runs::forEachHeldRun(*r, [&](int64_t a, int64_t c) {
             add(x0 + a, c - a);
             mirrored.emplace_back(mx - x0 - c, c - a);
         });
         for (auto m = mirrored.rbegin(); m != mirrored.rend(); ++m)
             add(m->first, m->second);
     };
+    // Mostly two to four runs a row: those are sorted by insertion, then
+    // joined; returns how many are left.
+    auto sortAndJoin = [](Scanline::Run *p, size_t n) {
+        if (n > 16) {
+            std::sort(p, p + n, [](const Scanline::Run &a, const Scanline::Run &b) { return a.minx < b.minx; });
+        } else {
+            for (size_t i = 1; i < n; ++i) {
+                const Scanline::Run r = p[i];
+                size_t j = i;
+                for (; j > 0 && p[j - 1].minx > r.minx; --j)
+                    p[j] = p[j - 1];
+                p[j] = r;
+            }
+        }
+        size_t k = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const Scanline::Run r = p[i];
+            if (k > 0 && int64_t(r.minx) <= int64_t(p[k - 1].maxx) + 1)
+                p[k - 1].maxx = std::max(p[k - 1].maxx, r.maxx);
+            else
+                p[k++] = r;
+        }
+        return k;
+    };
+    // Sorted, joined runs into target row y: an empty row takes four or
+    // fewer in place, as a join would lay them.
+    auto lay = [&](int64_t y, const Scanline::Run *p, size_t n) {
+        Scanline &row = img.row(int(y));
+        if (row.isEmpty() && n <= 4) {
+            row.assignFew(int(y), p, int(n));
+            ++filled;
+        } else {
+            row.insertSorted(int(y), p, n);
+        }
+    };
+    Scanline::Run few[16];
     for (int64_t v = first; v <= last; ++v) {
         const int64_t w = my - v;
         if (w < v && w >= first)
             continue; // laid with row w
-        runs.clear();
-        take(v - y0);
-        if (w != v)
-            take(w - y0);
-        if (runs.empty())
+        const Scanline *a = quarterRow(v - y0);
+        const Scanline *b = w != v ? quarterRow(w - y0) : nullptr;
+        if (!a && !b)
             continue;
-        // Mostly two to four runs a row: those are sorted by insertion.
-        if (runs.size() > 16) {
-            std::sort(runs.begin(), runs.end(),
-                      [](const Scanline::Run &p, const Scanline::Run &q) { return p.minx < q.minx; });
+        const Scanline::Run *joined;
+        size_t n;
+        if ((!a || a->state == Scanline::Few) && (!b || b->state == Scanline::Few)) {
+            // Both rows hold their runs in place: at most sixteen runs.
+            n = 0;
+            if (a)
+                takeFew(*a, few, n);
+            if (b)
+                takeFew(*b, few, n);
+            n = sortAndJoin(few, n);
+            joined = few;
         } else {
-            for (size_t i = 1; i < runs.size(); ++i) {
-                const Scanline::Run r = runs[i];
-                size_t j = i;
-                for (; j > 0 && runs[j - 1].minx > r.minx; --j)
-                    runs[j] = runs[j - 1];
-                runs[j] = r;
-            }
+            runs.clear();
+            take(a);
+            take(b);
+            n = sortAndJoin(runs.data(), runs.size());
+            joined = runs.data();
         }
-        // Joined here once for both rows.
-        size_t k = 0;
-        for (const Scanline::Run &r : runs) {
-            if (k > 0 && int64_t(r.minx) <= int64_t(runs[k - 1].maxx) + 1)
-                runs[k - 1].maxx = std::max(runs[k - 1].maxx, r.maxx);
-            else
-                runs[k++] = r;
-        }
-        runs.resize(k);
-        img.row(int(v)).insertSorted(int(v), runs.data(), runs.size());
+        if (n == 0)
+            continue;
+        // Laid once for both rows.
+        lay(v, joined, n);
         if (w != v && w >= first && w <= last)
-            img.row(int(w)).insertSorted(int(w), runs.data(), runs.size());
+            lay(w, joined, n);
     }
+    KanvoxSpansImage::countRowsFilledInPlace(filled);
     t_mirroredRowReads += reads;
     return true;
 }
@@ -216,15 +298,22 @@ void EllipseOp::softwareDraw(const DrawingParameters &params)
         // Into spans alone, the quarters' stamps may be mirror images.
         thread_local std::vector<AxisParallelRect> spans;
         spans.clear();
+        QuarterWalk walk;
         rasterizeEllipse(
             r,
-            [&](const AxisParallelRect &s, int) {
+            [&](const AxisParallelRect &s, int pass) {
                 if (dp.fill)
                     dp.setEllipseSpans(s);
+                // The walk from the side is pass 1, between the one from
+                // the top and the spans that close the two.
+                if (pass == 1 && walk.sideBegin == SIZE_MAX)
+                    walk.sideBegin = spans.size();
+                else if (pass != 1 && walk.sideBegin != SIZE_MAX && walk.sideEnd == SIZE_MAX)
+                    walk.sideEnd = spans.size();
                 spans.push_back(s);
             },
             gapFlag, gap);
-        if (drawMirroredQuarters(dp, pen, spans))
+        if (drawMirroredQuarters(dp, pen, spans, walk))
             return;
         PenRunStamper topLeft(pen, dp), topRight(pen, dp), bottomLeft(pen, dp), bottomRight(pen, dp);
         for (const AxisParallelRect &s : spans) {

@@ -640,6 +640,7 @@ TEST(PenRuns, AnEllipseGivesTheStampsOfEveryPoint)
 // row ends weighed for the ends of the rows and the slabs laid, per
 // covered row, are about a quarter of sweeping each quarter; a row and the
 // row it mirrors are made from the quarter once, each quarter row read once.
+// The quarter's points are stamped in the order of one walk along it.
 TEST(PenRuns, AnOversampledEllipseSweepsOneQuarter)
 {
     const int zoom = 16, w = 700, h = 500;
@@ -659,6 +660,9 @@ TEST(PenRuns, AnOversampledEllipseSweepsOneQuarter)
         // The quarter reaches the middle row and the pen's half beyond it.
         EXPECT_LE(double(EllipseOp::mirroredRowReads() - reads), (rows / 2 + pen * zoom / 2 + 2)) << pen;
         EXPECT_GT(EllipseOp::mirroredRowReads() - reads, uint64_t(rows / 2)) << pen;
+        // The quarter is walked as one piece, from its top to its side: no
+        // quarter row is laid twice.
+        EXPECT_LE(Pen::spanSlabWrites() - slabs, EllipseOp::mirroredRowReads() - reads) << pen;
     }
 }
 
@@ -952,3 +956,63 @@ TEST(SlabSets, MaskRunsMatchAPixelWalk)
 }
 
 } // namespace
+
+// The mirrored outline of an ellipse lays each target row once: an empty
+// row that takes four or fewer runs is filled in place, any other row
+// takes its runs in a join. The rows, slab for slab, are those of every
+// point stamped on its own (into spans beside a 1-bit image): round,
+// square and vertical line pens, oversampled and not, across the target's
+// edges and wider than it; into an empty target and over runs on every
+// third row.
+TEST(PenRuns, AMirroredEllipseFillsItsEmptyRowsInPlace)
+{
+    struct Case {
+        const char *name;
+        int w, h, shape, zoom;
+        double pen;
+        AxisParallelRect rect;
+    };
+    const Case cases[] = {
+        {"round, oversampled", 90, 70, PenShapeCircle, 16, 3.5, {10, 8, 80, 60}},
+        {"round, across the top edge", 160, 120, PenShapeCircle, 1, 21, {20, -30, 140, 90}},
+        {"square, oversampled, across the left edge", 90, 70, PenShapeSquare, 16, 2.5, {-20, 10, 60, 50}},
+        {"vertical line, flat", 300, 60, PenShapeVerticalLine, 1, 12, {10, 20, 290, 34}},
+        {"vertical line, wider than the target", 200, 60, PenShapeVerticalLine, 1, 9, {-60, 18, 260, 40}},
+    };
+    for (const Case &c : cases) {
+        for (bool over : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (over ? ", over runs" : ""));
+            const int W = c.w * c.zoom, H = c.h * c.zoom;
+            SpansTarget spans(W, H, c.pen, c.shape, c.zoom), both(W, H, c.pen, c.shape, c.zoom);
+            const int bpl = (W + 63) / 64 * 8;
+            std::vector<uint8_t> bits(size_t(bpl) * size_t(H));
+            both.dp.bits = bits.data();
+            both.dp.bitsEnd = bits.data() + bits.size();
+            both.dp.bytesPerLine = bpl;
+            std::vector<bool> heldBefore(size_t(H), false);
+            if (over)
+                for (int y = 0; y < H; y += 3) {
+                    for (SpansTarget *t : {&spans, &both})
+                        t->image().addSlabClipped(HorizontalSlab(y, (y * 7) % W, (y * 7) % W + 5));
+                    heldBefore[size_t(y)] = true;
+                }
+            EllipseOp op;
+            op.shapeRect = c.rect;
+            const uint64_t reads = EllipseOp::mirroredRowReads();
+            const uint64_t before = KanvoxSpansImage::rowsFilledInPlaceCount();
+            op.softwareDraw(spans.dp);
+            const uint64_t filled = KanvoxSpansImage::rowsFilledInPlaceCount() - before;
+            ASSERT_GT(EllipseOp::mirroredRowReads(), reads) << "not drawn as mirrored quarters";
+            op.softwareDraw(both.dp);
+            ASSERT_EQ(rowsOf(spans.image()), rowsOf(both.image()));
+            uint64_t fresh = 0;
+            for (int y = 0; y < H; ++y) {
+                const size_t n = spans.image().row(y).slabCount();
+                fresh += n > 0 && n <= 4 && !heldBefore[size_t(y)];
+            }
+            EXPECT_GT(fresh, uint64_t(10));
+            // the quarter's own rows may be filled in place too
+            EXPECT_GE(filled, fresh);
+        }
+    }
+}

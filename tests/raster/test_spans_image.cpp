@@ -615,3 +615,48 @@ TEST(SpanGather, RowsGivenAtOnceAreTheSlabsGivenOneByOne)
         }
     }
 }
+
+// A flush lays each row's gathered run as an insert would: an empty row is
+// given it in place (counted), a row holding runs, few or many, takes it in
+// a join. An image whose rows may hold the runs of a row above them is
+// written row by row as before, each such row getting runs of its own.
+TEST(SpanGather, AFlushFillsEmptyRowsInPlace)
+{
+    const int w = 120, h = 40;
+    for (bool sameRows : {false, true}) {
+        SCOPED_TRACE(sameRows ? "rows holding the runs of a row above" : "rows holding their own runs");
+        KanvoxSpansImage gathered(w, h), inserted(w, h);
+        std::vector<bool> heldBefore(size_t(h), false);
+        for (int y = 2; y < h; y += 5) {
+            // four runs on some rows, six (many) on others
+            for (int k = 0; k < (y % 2 ? 4 : 6); ++k)
+                for (KanvoxSpansImage *img : {&gathered, &inserted})
+                    img->addSlabClippedX(HorizontalSlab(y, 3 + 18 * k, 9 + 18 * k));
+            heldBefore[size_t(y)] = true;
+        }
+        if (sameRows)
+            for (KanvoxSpansImage *img : {&gathered, &inserted}) {
+                ASSERT_TRUE(img->holdAsRow(3, 2));
+                heldBefore[3] = true;
+            }
+        uint64_t expected = 0;
+        const uint64_t before = KanvoxSpansImage::rowsFilledInPlaceCount();
+        {
+            SpanGather gather(gathered);
+            for (int y = 1; y < h - 3; ++y) {
+                const int a = (y * 13) % (w - 30) - 6, b = a + 8 + y % 5;
+                gather.add(y, a, b);
+                gather.add(y, b + 1, b + 4); // joined to the first
+                inserted.addSlabClippedX(HorizontalSlab(y, std::max(a, 0), b + 4));
+                expected += !heldBefore[size_t(y)];
+            }
+        }
+        const uint64_t filled = KanvoxSpansImage::rowsFilledInPlaceCount() - before;
+        for (int y = 0; y < h; ++y) {
+            ASSERT_EQ(gathered.row(y).slabs(), inserted.row(y).slabs()) << "row " << y;
+            ASSERT_TRUE(gathered.row(y).isValid(y)) << "row " << y;
+        }
+        EXPECT_EQ(filled, sameRows ? 0 : expected);
+        EXPECT_GT(expected, uint64_t(20));
+    }
+}
