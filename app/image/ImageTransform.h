@@ -54,6 +54,9 @@ bool doubledSize(char c, int width, int height, int& resultWidth, int& resultHei
 void doublePixelsWithSymmetry(char c, const uint8_t* src, uint8_t* dst, int type, int width, int height,
                               int srcBytesPerLine);
 QImage doubleMaskWithSymmetry(const QImage& mask, char c);
+// Bits of bilevel images and masks the doublings have copied one at a time
+// since the program started.
+int64_t doublingBitsCopiedOneByOne();
 
 // Integer enlargement and reduction.
 void enlarge2xPixels(const uint8_t* src, uint8_t* dst, int type, int width, int height, int srcBytesPerLine,

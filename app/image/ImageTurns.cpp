@@ -193,6 +193,61 @@ inline int positiveMod(int64_t v, int m)
     return int(r < 0 ? r + m : r);
 }
 
+std::atomic<int64_t> g_doublingBitsOneByOne{0};
+
+// Bits [p, p + k) of a row as the low k bits, k at most 57; reads only the
+// bytes that hold them.
+inline uint64_t loadBits(const uint8_t* row, int64_t p, int k)
+{
+    const uint8_t* b = row + (p >> 3);
+    const int shift = int(p & 7), bytes = (shift + k + 7) >> 3;
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= uint64_t(b[i]) << (8 * i);
+    return (v >> shift) & ((uint64_t(1) << k) - 1);
+}
+
+// Sets the bits of v (k at most 57 low bits) at [q, q + k) of a row whose
+// bits there are clear; touches only the bytes that hold them.
+inline void orBits(uint8_t* row, int64_t q, int k, uint64_t v)
+{
+    uint8_t* b = row + (q >> 3);
+    const int shift = int(q & 7), bytes = (shift + k + 7) >> 3;
+    v <<= shift;
+    for (int i = 0; i < bytes; ++i)
+        b[i] = uint8_t(b[i] | uint8_t(v >> (8 * i)));
+}
+
+inline uint64_t reversedBits(uint64_t v)
+{
+    v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+    v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+    v = ((v >> 4) & 0x0f0f0f0f0f0f0f0full) | ((v & 0x0f0f0f0f0f0f0f0full) << 4);
+    return __builtin_bswap64(v);
+}
+
+constexpr int kBitsAtOnce = 56;
+
+// out[dx + i] = in[sx + i] for i in [0, n), on a cleared run of out.
+void copyBitRun(const uint8_t* in, int64_t sx, uint8_t* out, int64_t dx, int64_t n)
+{
+    for (int64_t i = 0; i < n; i += kBitsAtOnce) {
+        const int k = int(std::min<int64_t>(kBitsAtOnce, n - i));
+        orBits(out, dx + i, k, loadBits(in, sx + i, k));
+    }
+}
+
+// out[dx + i] = in[last - i] for i in [0, n), on a cleared run of out.
+void copyBitRunMirrored(const uint8_t* in, int64_t last, uint8_t* out, int64_t dx, int64_t n)
+{
+    for (int64_t i = 0; i < n; i += kBitsAtOnce) {
+        const int k = int(std::min<int64_t>(kBitsAtOnce, n - i));
+        // in[last - i - k + 1, last - i] read backwards
+        const uint64_t v = loadBits(in, last - i - k + 1, k);
+        orBits(out, dx + i, k, reversedBits(v) >> (64 - k));
+    }
+}
+
 template <int B>
 void copySegment(const Plane& s, int sy, const Plane& d, int dy, int dx0, Cols cols)
 {
@@ -228,16 +283,24 @@ void copySegment(const Plane& s, int sy, const Plane& d, int dy, int dx0, Cols c
             return;
         }
     }
-    for (int x = 0; x < n; ++x) {
-        int sx;
-        switch (cols) {
-        case Cols::Same: sx = x; break;
-        case Cols::Mirror: sx = w - 1 - x; break;
-        case Cols::MirrorShared: sx = w - 2 - x; break;
-        case Cols::Shift: sx = (x + t) % w; break;
-        default: sx = w - 1 - (x + t) % w; break;
-        }
-        put<B>(out, dx0 + x, get<B>(in, sx));
+    // Bits, into a cleared row: the same runs, up to 56 bits at a time.
+    switch (cols) {
+    case Cols::Same:
+        copyBitRun(in, 0, out, dx0, n);
+        return;
+    case Cols::Shift:
+        copyBitRun(in, t, out, dx0, w - t);
+        copyBitRun(in, 0, out, int64_t(dx0) + w - t, t);
+        return;
+    case Cols::Mirror:
+    case Cols::MirrorShared:
+        copyBitRunMirrored(in, cols == Cols::Mirror ? w - 1 : w - 2, out, dx0, n);
+        return;
+    default:
+        // as in the whole pixels' walk above
+        copyBitRunMirrored(in, w - 1 - t, out, dx0, w - t);
+        copyBitRunMirrored(in, w - 1, out, int64_t(dx0) + w - t, t);
+        return;
     }
 }
 
@@ -248,6 +311,8 @@ void doubleKernel(char c, const Plane& s, const Plane& d)
     if (B == 0)
         for (int y = 0; y < d.height; ++y)
             std::memset(d.row(y), 0, size_t(rowBytes(0, d.width)));
+    if (B == 0 && (c == '5' || c == '?'))
+        g_doublingBitsOneByOne.fetch_add(int64_t(2) * w * h, std::memory_order_relaxed);
     if (c == '5') {
         // result (l, (k - D) mod h) <- source ((W(k) + l) mod w, k)
         std::vector<int> W(static_cast<size_t>(h)), D(static_cast<size_t>(2 * w));
@@ -504,6 +569,11 @@ void doublePixelsWithSymmetry(char c, const uint8_t* src, uint8_t* dst, int type
     const Plane s = rawPlane(src, type, width, height, srcBytesPerLine);
     const Plane d = rawPlane(dst, type, rw, rh, rowBytes(s.bpp, rw));
     dispatch(s.bpp, [&](auto b) { doubleKernel<decltype(b)::value>(c, s, d); });
+}
+
+int64_t doublingBitsCopiedOneByOne()
+{
+    return g_doublingBitsOneByOne.load(std::memory_order_relaxed);
 }
 
 QImage doubleMaskWithSymmetry(const QImage& mask, char c)

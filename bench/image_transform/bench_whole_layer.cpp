@@ -10,6 +10,9 @@
 // The exchange of halves of the explode, on one thread beside the pieces
 // shared out, and the two mirrors as before beside their bands of rows.
 //
+// The doublings of a bilevel picture, into a buffer made once: the plain,
+// mirrored and shifted copies of its rows.
+//
 // Then the pictures the free transform's commit makes and lets go on a
 // photo: the committed picture warped into one 9 pixels larger each way,
 // which becomes the working picture (the old working one let go), and its
@@ -25,6 +28,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "image/ImageTransform.h"
 #include "image/KanvoxImage.h"
@@ -283,7 +287,23 @@ void BM_Mirror(benchmark::State& state)
                    (bands ? ", bands" : ", as before"));
 }
 
+void BM_BilevelDoubling(benchmark::State& state)
+{
+    static const KanvoxImage src = picture(1);
+    const char c = ",-.;<9:"[state.range(0)];
+    int rw = 0, rh = 0;
+    doubledSize(c, kW, kH, rw, rh);
+    std::vector<uint8_t> out(size_t((rw + 7) / 8) * size_t(rh));
+    for (auto _ : state) {
+        doublePixelsWithSymmetry(c, src.bits(), out.data(), src.type(), kW, kH, src.bytesPerLine());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(std::string("bilevel doubling '") + c + "'");
+}
+
 }  // namespace
+
+BENCHMARK(BM_BilevelDoubling)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 BENCHMARK(BM_Mirror)->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 

@@ -211,7 +211,10 @@ TEST(Doubling, EveryCharacterFollowsItsRule)
 {
     const std::string chars = ",-./0123456789:;<=>?";
     ASSERT_EQ(chars.size(), 20u);
-    for (auto size : {std::make_pair(5, 3), std::make_pair(4, 4), std::make_pair(1, 2), std::make_pair(3, 1)}) {
+    // The wider sizes put the second half of a bilevel row off a byte and
+    // make its runs longer than a machine word.
+    for (auto size : {std::make_pair(5, 3), std::make_pair(4, 4), std::make_pair(1, 2), std::make_pair(3, 1),
+                      std::make_pair(13, 3), std::make_pair(70, 2), std::make_pair(131, 2)}) {
         const int w = size.first, h = size.second;
         for (char c : chars) {
             const auto ref = doublingReference(c, w, h);
@@ -219,7 +222,7 @@ TEST(Doubling, EveryCharacterFollowsItsRule)
             ASSERT_TRUE(doubledSize(c, w, h, rw, rh));
             // Every result pixel comes from exactly one source pixel.
             ASSERT_EQ(int(ref.size()), rw * rh) << c << " " << w << "x" << h;
-            for (int depth : {8, 24, 32}) {
+            for (int depth : {1, 8, 24, 32}) {
                 const KanvoxImage src = numbered(w, h, depth);
                 KanvoxImage img = src.clone();
                 img.doubleWithSymmetry(c);
@@ -227,7 +230,12 @@ TEST(Doubling, EveryCharacterFollowsItsRule)
                 ASSERT_EQ(img.height(), rh);
                 for (const auto& e : ref)
                     ASSERT_EQ(raw(img, e.first.first, e.first.second), raw(src, e.second.first, e.second.second))
-                        << c << " depth " << depth << " at " << e.first.first << "," << e.first.second;
+                        << c << " depth " << depth << " " << w << "x" << h << " at " << e.first.first << ","
+                        << e.first.second;
+                // A bilevel row's bits past its last pixel stay clear.
+                for (int y = 0; depth == 1 && y < rh; ++y)
+                    for (int x = rw; x < img.bytesPerLine() * 8; ++x)
+                        ASSERT_EQ(raw(img, x, y), 0u) << c << " " << w << "x" << h << " at " << x << "," << y;
             }
             // The mask covers exactly the pixels that came from masked pixels.
             const QImage mask = patternMask(w, h);
@@ -237,6 +245,23 @@ TEST(Doubling, EveryCharacterFollowsItsRule)
                 ASSERT_EQ(bit(doubled, e.first.first, e.first.second), bit(mask, e.second.first, e.second.second))
                     << c << " " << w << "x" << h;
         }
+    }
+}
+
+// Bilevel images and masks are doubled by runs of bits; only the diamonds,
+// which take every pixel from a place of its own, copy bits one at a time.
+TEST(Doubling, BilevelRowsAreCopiedAsRunsOfBits)
+{
+    const int w = 131, h = 3;
+    const KanvoxImage src = numbered(w, h, 1);
+    const QImage mask = patternMask(w, h);
+    for (char c : std::string(",-./0123456789:;<=>?")) {
+        const int64_t before = doublingBitsCopiedOneByOne();
+        KanvoxImage img = src.clone();
+        img.doubleWithSymmetry(c);
+        ASSERT_FALSE(doubleMaskWithSymmetry(mask, c).isNull());
+        const bool diamond = c == '5' || c == '?';
+        EXPECT_EQ(doublingBitsCopiedOneByOne() - before, diamond ? 2 * (2 * w * h) : 0) << c;
     }
 }
 

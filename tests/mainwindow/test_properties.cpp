@@ -3,6 +3,7 @@
 
 #include "core/ConfigFile.h"
 #include "image/KanvoxImage.h"
+#include "image/RowBands.h"
 #include "mainwindow/commands/ColourCommands.h"
 #include "view/KanvoxView.h"
 
@@ -198,6 +199,35 @@ TEST(ColourStrip, ListsComeFromOneWalkOverTheRows)
         EXPECT_EQ(distinctIndicesOfLines(image, columns), expected) << "columns " << columns;
         EXPECT_EQ(distinctIndicesRowsEntered() - before, h) << "columns " << columns;
     }
+}
+
+// A large picture's lists are made by bands of lines on other threads, the
+// same lists in either direction as a count per line on one thread.
+TEST(ColourStrip, ALargePictureIsListedByBandsOnOtherThreads)
+{
+    const int wd = 1001, h = 600;
+    KanvoxImage image;
+    ASSERT_TRUE(image.create(wd, h, 8));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < wd; ++x)
+            image.scanLine(y)[x] = uint8_t((x % 7 == 0 ? x : x * 13 + y * 5 + (x ^ y) / 3) % 251);
+    rowbands::setThreadCount(4);
+    for (bool columns : {true, false}) {
+        const int lines = columns ? wd : h, length = columns ? h : wd;
+        std::vector<std::vector<uint8_t>> expected(static_cast<size_t>(lines));
+        for (int i = 0; i < lines; ++i) {
+            bool seen[256] = {};
+            for (int j = 0; j < length; ++j)
+                seen[columns ? image.scanLine(j)[i] : image.scanLine(i)[j]] = true;
+            for (int v = 0; v < 256; ++v)
+                if (seen[v])
+                    expected[size_t(i)].push_back(uint8_t(v));
+        }
+        const int64_t elsewhere = rowbands::bandsRunElsewhere();
+        EXPECT_EQ(distinctIndicesOfLines(image, columns), expected) << "columns " << columns;
+        EXPECT_GT(rowbands::bandsRunElsewhere(), elsewhere) << "columns " << columns;
+    }
+    rowbands::setThreadCount(0);
 }
 
 TEST(ColourStrip, FullTableOrFullDocumentOnlySwitchesRepeatOff)

@@ -8,6 +8,7 @@
 #include "dialogs/ImageOperationDialogs.h"
 #include "document/KanvoxDoc.h"
 #include "image/KanvoxImage.h"
+#include "image/RowBands.h"
 #include "panels/PenBrushUtil.h"
 #include "view/KanvoxView.h"
 
@@ -46,18 +47,26 @@ std::vector<std::vector<uint8_t>> distinctIndicesOfLines(const KanvoxImage& sour
     const int lines = columns ? w : h;
     // The indices seen on each line, one bit each in four 64-bit words.
     std::vector<std::array<uint64_t, 4>> seen(size_t(lines), std::array<uint64_t, 4>{});
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* row = source.scanLine(y);
-        ++rowsEnteredForDistinctIndices;
+    // Bands of lines on the row-band pool, each line's marks made by one
+    // thread: a band of columns walks down every row over its own columns.
+    rowbands::forEachBand(lines, int64_t(w) * h, [&](int first, int end) {
         if (columns) {
-            for (int x = 0; x < w; ++x)
-                seen[size_t(x)][row[x] >> 6] |= uint64_t(1) << (row[x] & 63);
-        } else {
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* row = source.scanLine(y);
+                ++rowsEnteredForDistinctIndices;
+                for (int x = first; x < end; ++x)
+                    seen[size_t(x)][row[x] >> 6] |= uint64_t(1) << (row[x] & 63);
+            }
+            return;
+        }
+        for (int y = first; y < end; ++y) {
+            const uint8_t* row = source.scanLine(y);
+            ++rowsEnteredForDistinctIndices;
             std::array<uint64_t, 4>& marks = seen[size_t(y)];
             for (int x = 0; x < w; ++x)
                 marks[row[x] >> 6] |= uint64_t(1) << (row[x] & 63);
         }
-    }
+    });
     std::vector<std::vector<uint8_t>> lists(static_cast<size_t>(lines));
     for (int i = 0; i < lines; ++i)
         for (int v = 0; v < 256; ++v)
