@@ -223,9 +223,12 @@ void ColNumDlg::previewBtnClicked()
 void ColNumDlg::updatePreview()
 {
     listenToLayer(false);
-    doc->finishColorPreview(false, false);
+    // Drawn from the committed image; without memory to copy it back the
+    // preview shown stays.
+    const bool restored = doc->finishColorPreview(false, false);
     listenToLayer(true);
-    applyColorCount(true);
+    if (restored)
+        applyColorCount(true);
 }
 
 void ColNumDlg::endPreview(bool emitChange)

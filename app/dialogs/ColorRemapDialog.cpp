@@ -474,9 +474,12 @@ void ColorRemapDialog::previewClicked()
 void ColorRemapDialog::updatePreview()
 {
     listenToLayer(false);
-    doc->finishColorPreview(false, false);
+    // Drawn from the committed image; without memory to copy it back the
+    // preview shown stays.
+    const bool restored = doc->finishColorPreview(false, false);
     listenToLayer(true);
-    applyRemap(true);
+    if (restored)
+        applyRemap(true);
 }
 
 void ColorRemapDialog::endPreview(bool emitChange)

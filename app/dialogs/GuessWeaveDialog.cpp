@@ -331,7 +331,10 @@ void GuessWeaveDialog::drawPreview()
     Layer *current = doc ? doc->currentLayer() : nullptr;
     if (!current || current->imageBuf.type() != CMAP)
         return;
-    current->cancelPreview();
+    // Drawn from the committed image; without memory to copy it back the
+    // preview shown stays.
+    if (!current->cancelPreview())
+        return;
     current->previewMode = true;
     int nx = 0, ny = 0;
     Layer *layer = layerForCounts(nx, ny);

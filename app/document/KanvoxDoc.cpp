@@ -236,11 +236,11 @@ void KanvoxDoc::selectLayer(int index)
 {
     if (index < 0 || index >= count)
         return;
+    // The layer left ends its preview; without memory for that it keeps
+    // the preview (and says so) and the other layer is chosen still.
     Layer *old = currentLayer();
-    if (old && old->previewMode) {
-        old->imageBuf = old->origBuf.clone();
-        old->previewMode = false;
-    }
+    if (old && old->previewMode)
+        old->cancelPreview();
     currentIndex = index;
     emit layerSelected(index);
     emit layerChanged(layers[index]);

@@ -201,7 +201,10 @@ public:
     void mapCurrentLayerToColorTable(const QRgb *colours, int n, bool flag, bool preview);
     void setNumColorsIfUnused(int n);
     void commitCurrentLayer();
-    void finishColorPreview(bool tableOnly, bool notify);
+    // Ends the current layer's preview (with tableOnly only its colour
+    // table goes back); false when the committed image could not be
+    // copied back for want of memory: the preview stays, warned once.
+    bool finishColorPreview(bool tableOnly, bool notify);
     void thresholdCurrentLayer(int t, bool preview);
     void compactColors();
     void mergeEqualColors();

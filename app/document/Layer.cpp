@@ -1,6 +1,7 @@
 #include "document/Layer.h"
 
 #include "core/MessageCatalog.h"
+#include "core/OutOfMemoryWarning.h"
 #include "document/DocumentHost.h"
 #include "document/KanvoxDoc.h"
 #include "document/undo/LayerDataFile.h"
@@ -403,10 +404,27 @@ void Layer::commitPreview()
     previewMode = false;
 }
 
-void Layer::cancelPreview()
+bool Layer::cancelPreview()
 {
-    imageBuf = origBuf.clone();
+    KanvoxImage copy;
+    if (!copyCommitted(copy))
+        return false;
+    imageBuf = copy;
     previewMode = false;
+    return true;
+}
+
+bool Layer::copyCommitted(KanvoxImage &copy) const
+{
+    const unsigned warned = outOfMemoryWarningCount();
+    copy = origBuf.clone();
+    if (!copy.isNull() || origBuf.isNull())
+        return true;
+    // The copy warns through the image's owner; an image without one
+    // warns here.
+    if (outOfMemoryWarningCount() == warned)
+        showOutOfMemoryWarning(app);
+    return false;
 }
 
 void Layer::restoreImageAttributes()

@@ -244,7 +244,13 @@ public:
     void setImageAndOutline(const KanvoxImage &image, int x, int y, const QImage *mask, CanvasMode mode);
     void replaceImageAndOutline(const KanvoxImage &image, const QImage *mask, CanvasMode mode);
     void commitPreview();
-    void cancelPreview();
+    // The working image made again from the committed one, out of preview.
+    // Without memory for the copy nothing changes (the out-of-memory
+    // warning is shown once) and false is returned.
+    bool cancelPreview();
+    // A fresh copy of the committed image into copy; false without memory
+    // for it, the out-of-memory warning shown once.
+    bool copyCommitted(KanvoxImage &copy) const;
     void restoreImageAttributes();
     void setShiftX(int n);
     void setShiftY(int n);
@@ -396,6 +402,7 @@ public:
     void addMargins(int left, int right, int top, int bottom, int fill);
     // Colour tables and conversions; with preview only imageBuf changes.
     void setColorCount(int n, bool preview);
+    // Without memory for the working copy the layer is left as it was.
     void convertType(int type, int n, int option, bool flag, bool preview);
     void mapToColorTable(const QRgb *colours, int n, bool flag, bool preview);
     void remapPixels(const uint8_t *table, bool preview);

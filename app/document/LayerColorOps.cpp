@@ -119,7 +119,10 @@ void Layer::convertType(int type_, int n, int option, bool flag, bool preview)
 {
     if (!valid)
         return;
-    imageBuf = origBuf.clone();
+    KanvoxImage copy;
+    if (!copyCommitted(copy))
+        return;
+    imageBuf = copy;
     imageBuf.convertToType(type_, nullptr, n, option, flag, transColors);
     if (!preview)
         commit(*this);
@@ -406,21 +409,20 @@ void KanvoxDoc::commitCurrentLayer()
     refreshUnlessMain();
 }
 
-void KanvoxDoc::finishColorPreview(bool tableOnly, bool notify)
+bool KanvoxDoc::finishColorPreview(bool tableOnly, bool notify)
 {
     Layer *l = currentLayer();
     if (!l)
-        return;
-    if (tableOnly) {
+        return true;
+    if (tableOnly)
         copyImageAttributes(l->origBuf, l->imageBuf);
-    } else {
-        l->imageBuf = l->origBuf.clone();
-        l->previewMode = false;
-    }
+    else if (!l->cancelPreview())
+        return false;
     if (notify) {
         emit layerChanged(l);
         refreshUnlessMain();
     }
+    return true;
 }
 
 void KanvoxDoc::thresholdCurrentLayer(int t, bool preview)

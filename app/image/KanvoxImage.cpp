@@ -13,6 +13,7 @@
 #include "core/MessageCatalog.h"
 #include "core/OutOfMemoryWarning.h"
 #include "core/Utilities.h"
+#include "image/PixelBufferFaults.h"
 #include "image/PixelRelease.h"
 #include "image/RowBands.h"
 #include "kiconio.h"
@@ -43,11 +44,17 @@ uint32_t getLE32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+thread_local int pixelBuffersToRefuse = 0;
+
 // A pixel buffer of n bytes from malloc, or null.
 void* newPixelBuffer(int64_t n)
 {
     if (n < 0 || n > KanvoxImageData::maxPixelBytes)
         return nullptr;
+    if (pixelBuffersToRefuse > 0) {
+        --pixelBuffersToRefuse;
+        return nullptr;
+    }
     if (size_t(n) >= pixelrelease::kReleasedElsewhereFrom)
         pixelrelease::waitForReleases();
     void* p = std::malloc(size_t(n > 0 ? n : 1));
@@ -62,6 +69,11 @@ int bytesPerValue(uint8_t type)
 }
 
 }  // namespace
+
+void failNextPixelBuffers(int n)
+{
+    pixelBuffersToRefuse = std::max(n, 0);
+}
 
 // ---- record ---------------------------------------------------------------
 

@@ -6,6 +6,8 @@
 #include "ImageDialogFixture.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
+#include "image/PixelBufferFaults.h"
+#include "memory_double.h"
 #include "widgets/SpinBoxTrampoline.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +130,41 @@ TEST(ColorCountDialog, PreviewChangedTwiceThenOkCommitsTheLastPreviewOnce)
         EXPECT_EQ(imageBytes(l->imageBuf), preview);
         EXPECT_EQ(l->origBuf.numColors(), 10);
         EXPECT_FALSE(l->previewMode);
+    }
+}
+
+// A new count redraws the preview from the committed image; without
+// memory to copy that back the preview shown stays as it was, warned once,
+// and the next count with memory is drawn from the committed image again.
+TEST(ColorCountDialog, PreviewKeptWhenTheCommittedImageCannotBeCopiedBack)
+{
+    for (bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "indexed" : "true colour");
+        CountSetup s;
+        Layer *l = indexed ? dialogtest::makeIndexedLayer(s.doc, 40, 30, 200, 37)
+                           : dialogtest::makeTrueColourLayer(s.doc, 40, 30, 24);
+        const QByteArray committed = imageBytes(l->origBuf);
+        s.dlg.showForCurrentLayer();
+        s.dlg.sbMaxVal->setValue(8);
+        s.dlg.btnPreview->click();
+        ASSERT_TRUE(l->previewMode);
+        const QByteArray preview = imageBytes(l->imageBuf);
+        const std::vector<QRgb> table(l->imageBuf.colorTable(), l->imageBuf.colorTable() + 256);
+        const int colours = l->imageBuf.numColors();
+        testsupport::TestMemory memory(int64_t(1) << 40);
+        failNextPixelBuffers(1);
+        s.dlg.sbMaxVal->setValue(16);
+        failNextPixelBuffers(0);
+        EXPECT_EQ(memory.warnings(), 1);
+        EXPECT_EQ(imageBytes(l->imageBuf), preview);
+        EXPECT_EQ(l->imageBuf.numColors(), colours);
+        EXPECT_EQ(std::vector<QRgb>(l->imageBuf.colorTable(), l->imageBuf.colorTable() + 256), table);
+        EXPECT_EQ(imageBytes(l->origBuf), committed);
+        EXPECT_TRUE(l->previewMode);
+        s.dlg.sbMaxVal->setValue(9);
+        s.dlg.sbMaxVal->setValue(8);
+        EXPECT_EQ(imageBytes(l->imageBuf), preview);
+        EXPECT_EQ(memory.warnings(), 1);
     }
 }
 

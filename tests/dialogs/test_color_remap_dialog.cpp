@@ -7,6 +7,8 @@
 #include "core/ConfigFile.h"
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
+#include "image/PixelBufferFaults.h"
+#include "memory_double.h"
 #include "panels/ColorPalette.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +270,35 @@ TEST(ColorRemapDialog, CancelAfterPreviewRestoresExactly)
     EXPECT_EQ(imageBytes(s.layer->origBuf), committed);
     EXPECT_TRUE(s.watch.undoTypes.isEmpty());
     EXPECT_FALSE(s.dlg.isActive());
+}
+
+// A changed row redraws the preview from the committed image; without
+// memory to copy that back the preview shown stays as it was, warned once,
+// rather than the new rows remapping it again (7 shown as 5, then 5 as 3).
+TEST(ColorRemapDialog, PreviewKeptWhenTheCommittedImageCannotBeCopiedBack)
+{
+    RemapSetup s;
+    const QByteArray committed = imageBytes(s.layer->origBuf);
+    s.dlg.showForCurrentLayer();
+    s.dlg.insertMainColor(5);
+    s.clickPalette(7);
+    s.dlg.btnPreview->click();
+    ASSERT_TRUE(s.layer->previewMode);
+    const QByteArray preview = imageBytes(s.layer->imageBuf);
+    ASSERT_NE(preview, committed);
+    s.dlg.insertMainColor(3);
+    ASSERT_EQ(imageBytes(s.layer->imageBuf), preview);
+    testsupport::TestMemory memory(int64_t(1) << 40);
+    failNextPixelBuffers(1);
+    s.clickPalette(5);
+    failNextPixelBuffers(0);
+    EXPECT_EQ(memory.warnings(), 1);
+    EXPECT_EQ(imageBytes(s.layer->imageBuf), preview);
+    EXPECT_EQ(imageBytes(s.layer->origBuf), committed);
+    EXPECT_TRUE(s.layer->previewMode);
+    s.dlg.btnCancel->click();
+    EXPECT_EQ(imageBytes(s.layer->imageBuf), committed);
+    EXPECT_TRUE(s.watch.undoTypes.isEmpty());
 }
 
 TEST(ColorRemapDialog, TrueColourLayersOfferNothing)

@@ -8,7 +8,9 @@
 #include "document/KanvoxDoc.h"
 #include "document/Layer.h"
 #include "image/MaskUtils.h"
+#include "image/PixelBufferFaults.h"
 #include "kplatform.h"
+#include "memory_double.h"
 #include "widgets/SpinBoxTrampoline.h"
 
 #include <gtest/gtest.h>
@@ -293,6 +295,36 @@ TEST(WeaveDialog, PreviewFlattensCellsAndHidingRestores)
     EXPECT_FALSE(s.dlg.isPreviewActive());
     EXPECT_EQ(dialogtest::imageBytes(layer->imageBuf), before);
     EXPECT_TRUE(s.watch.undoTypes.isEmpty());
+}
+
+// A new count redraws the preview from the committed image; without
+// memory to copy that back the preview shown stays as it was, warned once,
+// not a new one drawn over it.
+TEST(WeaveDialog, PreviewKeptWhenTheCommittedImageCannotBeCopiedBack)
+{
+    WeaveSetup s;
+    KanvoxImage img = blockImage(10, 8, 9, 12);
+    img.scanLine(1)[1] = 9; // off-centre noise the preview flattens
+    Layer *layer = s.addLayer(img, 0, 0);
+    const QByteArray committed = dialogtest::imageBytes(layer->origBuf);
+    s.dlg.showForCurrentLayer();
+    s.dlg.btnPreview->click();
+    ASSERT_TRUE(layer->previewMode);
+    const QByteArray preview = dialogtest::imageBytes(layer->imageBuf);
+    ASSERT_NE(preview, committed);
+    testsupport::TestMemory memory(int64_t(1) << 40);
+    failNextPixelBuffers(1);
+    s.dlg.sbWidth->setValue(5);
+    failNextPixelBuffers(0);
+    EXPECT_EQ(memory.warnings(), 1);
+    EXPECT_EQ(dialogtest::imageBytes(layer->imageBuf), preview);
+    EXPECT_EQ(dialogtest::imageBytes(layer->origBuf), committed);
+    EXPECT_TRUE(layer->previewMode);
+    // With memory again the next count is drawn from the committed image.
+    s.dlg.sbWidth->setValue(10);
+    EXPECT_EQ(dialogtest::imageBytes(layer->imageBuf), preview);
+    s.dlg.hide();
+    EXPECT_EQ(dialogtest::imageBytes(layer->imageBuf), committed);
 }
 
 TEST(WeaveDialog, OkMakesALayerOfCellCentresAndGuessesTheSameAgain)

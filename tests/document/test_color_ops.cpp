@@ -1,6 +1,8 @@
 #include "DocOpsUtil.h"
 
 #include "document/KanvoxDoc.h"
+#include "image/PixelBufferFaults.h"
+#include "memory_double.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +261,61 @@ TEST(ColorOps, PreviewAcceptedOrAbandoned)
     EXPECT_EQ(l->origBuf.type(), CMAP);
     EXPECT_TRUE(l->origBuf == l->imageBuf);
     EXPECT_FALSE(l->previewMode);
+}
+
+// Every way back from a preview, and a conversion, makes the layer's
+// working image again from the committed one. When that copy cannot be
+// had the layer keeps the image it had, with its pixels, and the warning
+// is shown once, whether or not the copy itself warned through the
+// images' window.
+TEST(ColorOps, WorkingImageKeptWhenItsCopyCannotBeMade)
+{
+    struct Case {
+        const char *name;
+        bool preview; // the layer is in a colour preview first, and stays so
+        std::function<void(Doc &, Layer *)> run;
+    } cases[] = {
+        {"preview cancelled", true, [](Doc &, Layer *l) { EXPECT_FALSE(l->cancelPreview()); }},
+        {"colour preview finished", true,
+         [](Doc &d, Layer *) { EXPECT_FALSE(d.doc.finishColorPreview(false, true)); }},
+        {"other layer selected", true,
+         [](Doc &d, Layer *) {
+             d.doc.selectLayer(0);
+             EXPECT_EQ(d.doc.currentIndex, 0);
+         }},
+        {"converted", false, [](Doc &d, Layer *) { d.doc.convertCurrentLayer(CMAP, false); }},
+        {"conversion previewed", false,
+         [](Doc &d, Layer *) { d.doc.setColorCountOfCurrentLayer(2, 0, false, true); }},
+    };
+    static char window; // only passed on to the warning
+    for (const Case &c : cases) {
+        for (bool owned : {false, true}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(owned ? "images of a window" : "images of no window");
+            Doc d;
+            d.add(indexedImage(4, 4, ramp(4)));
+            Layer *l = d.add(rgbRamp(5, 3), 1, 1);
+            if (c.preview)
+                d.doc.setColorCountOfCurrentLayer(2, 0, false, true);
+            ASSERT_EQ(l->previewMode, c.preview);
+            if (owned)
+                l->origBuf.data()->owner = l->imageBuf.data()->owner = reinterpret_cast<KanvoxApp *>(&window);
+            const KanvoxImageData *record = l->imageBuf.data();
+            const KanvoxImage image = l->imageBuf.clone(), committed = l->origBuf.clone();
+            ASSERT_FALSE(image.isNull());
+            testsupport::TestMemory memory(int64_t(1) << 40);
+            failNextPixelBuffers(1);
+            c.run(d, l);
+            failNextPixelBuffers(0);
+            EXPECT_EQ(memory.warnings(), 1);
+            EXPECT_EQ(l->imageBuf.data(), record);
+            EXPECT_FALSE(l->imageBuf.isNull());
+            EXPECT_TRUE(l->imageBuf == image);
+            EXPECT_TRUE(l->origBuf == committed);
+            EXPECT_NE(l->origBuf.data(), l->imageBuf.data());
+            EXPECT_EQ(l->previewMode, c.preview);
+        }
+    }
 }
 
 TEST(ColorOps, InvertingAndClearingMarks)
