@@ -124,6 +124,21 @@ KanvoxImage photo(int w, int h, unsigned seed)
     return img;
 }
 
+// One colour through the HSL code, as the colour commands convert it.
+KloadRGB convertedAlone(KloadRGB rgb, int code)
+{
+    KloadHSL hsl;
+    RGBtoHSL(&rgb, &hsl);
+    if (code == 7)
+        hsl.lightness = 1000 - hsl.lightness;
+    else if (code == 8)
+        hsl.saturation = 1000 - hsl.saturation;
+    else
+        std::swap(hsl.saturation, hsl.lightness);
+    HSLtoRGB(&hsl, &rgb);
+    return rgb;
+}
+
 // The HSL code converted one pixel at a time, each pixel alike its left
 // neighbour taken from it: the reference the whole-row path is checked
 // against, every rowStep-th row.
@@ -133,16 +148,7 @@ bool sameAsEachPixelAlone(const KanvoxImage& source, const KanvoxImage& done, in
         const uint8_t* p = source.scanLine(y);
         const uint8_t* q = done.scanLine(y);
         for (int x = 0; x < source.width(); ++x, p += 3, q += 3) {
-            KloadRGB rgb{p[0], p[1], p[2]};
-            KloadHSL hsl;
-            RGBtoHSL(&rgb, &hsl);
-            if (code == 7)
-                hsl.lightness = 1000 - hsl.lightness;
-            else if (code == 8)
-                hsl.saturation = 1000 - hsl.saturation;
-            else
-                std::swap(hsl.saturation, hsl.lightness);
-            HSLtoRGB(&hsl, &rgb);
+            const KloadRGB rgb = convertedAlone(KloadRGB{p[0], p[1], p[2]}, code);
             if (q[0] != rgb.red || q[1] != rgb.green || q[2] != rgb.blue)
                 return false;
         }
@@ -178,16 +184,7 @@ void eachPixelAlone(KanvoxImage& img, int code)
         for (int x = 0; x < img.width(); ++x, p += 3) {
             const uint32_t in = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
             if (in != lastIn) {
-                KloadRGB rgb{p[0], p[1], p[2]};
-                KloadHSL hsl;
-                RGBtoHSL(&rgb, &hsl);
-                if (code == 7)
-                    hsl.lightness = 1000 - hsl.lightness;
-                else if (code == 8)
-                    hsl.saturation = 1000 - hsl.saturation;
-                else
-                    std::swap(hsl.saturation, hsl.lightness);
-                HSLtoRGB(&hsl, &rgb);
+                const KloadRGB rgb = convertedAlone(KloadRGB{p[0], p[1], p[2]}, code);
                 lastIn = in;
                 lastOut = uint32_t(rgb.red) << 16 | uint32_t(rgb.green) << 8 | uint32_t(rgb.blue);
             }
