@@ -514,12 +514,19 @@ void KanvoxImage::mirrorDiagonal(int mode, bool fill, uint32_t colour)
     }
     // The source goes into its place in the square, on the fill, and is
     // then reflected there.
-    KanvoxImage result = newResultLike(*this, n, n);
+    KanvoxImage result = newUnclearedResultLike(*this, n, n);
     if (!result.isNull()) {
-        if (fill && result.type() == GREYSCALE)
-            std::memset(result.bits(), int(colour & 255), size_t(result.data()->byteCount()));
-        else if (fill)
-            result.fillRect(0, 0, n, n, colour);
+        // The square of a thin image is mostly background: its rows are
+        // cleared and filled by bands, each thread taking the first touch
+        // of its own pages.
+        uint8_t* const bits = result.bits();
+        const int64_t bpl = result.bytesPerLine();
+        const bool grey = fill && result.type() == GREYSCALE;
+        rowbands::forEachBand(n, bpl * n, [&](int first, int end) {
+            std::memset(bits + bpl * first, grey ? int(colour & 255) : 0, size_t(bpl * (end - first)));
+            if (fill && !grey)
+                result.fillRect(0, first, n, end - first, colour);
+        });
         int ox, oy;
         placement(mode, w, h, n, ox, oy);
         const Plane s = planeOf(*this), p = planeOf(result);

@@ -12,6 +12,7 @@
 
 #include "fixtures.h"
 #include "image/ImageTransform.h"
+#include "image/PixelAccess.h"
 #include "image/RowBands.h"
 
 using namespace geomtest;
@@ -444,6 +445,44 @@ TEST(MirrorDiagonal, EveryTypeAndSizeFollowsThePlainRule)
                 for (int y = 0; y < sh.h; ++y)
                     ASSERT_EQ(std::memcmp(src.scanLine(y), before.scanLine(y), size_t(src.bytesPerLine())), 0)
                         << what << " source row " << y;
+            }
+}
+
+TEST(MirrorDiagonal, ThinImageSquareIsClearedAndFilledByBands)
+{
+    // The square of a thin image is mostly background: its rows are shared
+    // out and the calling thread clears none of it itself, while every byte
+    // stays as the plain rule gives it.
+    struct ThreadsBack {
+        ~ThreadsBack() { rowbands::setThreadCount(0); }
+    } back;
+    rowbands::setThreadCount(4);
+    struct Shape {
+        int depth;
+        bool grey;
+        int w, h;
+    } shapes[] = {{1, false, 203, 3}, {8, false, 2, 97}, {8, true, 101, 5}, {24, false, 3, 131}, {32, false, 129, 7}};
+    for (const Shape& sh : shapes)
+        for (int mode = 0; mode < 4; ++mode)
+            for (bool fill : {false, true}) {
+                const std::string what = std::to_string(sh.depth) + (sh.grey ? " grey " : " ") + std::to_string(sh.w) +
+                                         "x" + std::to_string(sh.h) + " mode " + std::to_string(mode) +
+                                         (fill ? " filled" : "");
+                KanvoxImage src = numbered(sh.w, sh.h, sh.depth);
+                if (sh.grey)
+                    src.data()->type = GREYSCALE;
+                const uint32_t colour = sh.depth == 8 ? 201 : 0x80a0b0c0u;
+                const KanvoxImage want = plainDiagonalMirror(src, mode, fill, colour);
+                const int64_t bands = rowbands::bandsRunElsewhere(), cleared = pixelaccess::resultBytesClearedHere();
+                src.mirrorDiagonal(mode, fill, colour);
+                EXPECT_GT(rowbands::bandsRunElsewhere(), bands) << what;
+                EXPECT_EQ(pixelaccess::resultBytesClearedHere(), cleared) << what;
+                ASSERT_EQ(src.width(), want.width()) << what;
+                ASSERT_EQ(src.height(), want.height()) << what;
+                ASSERT_EQ(src.bytesPerLine(), want.bytesPerLine()) << what;
+                for (int y = 0; y < want.height(); ++y)
+                    ASSERT_EQ(std::memcmp(src.scanLine(y), want.scanLine(y), size_t(want.bytesPerLine())), 0)
+                        << what << " row " << y;
             }
 }
 
