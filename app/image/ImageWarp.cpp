@@ -165,16 +165,25 @@ void reflectInPlace(int mode, const Plane& p)
 {
     const int n = p.width;
     const int rows = B <= 1 ? kReflectBlockRowsOfBytes : kReflectBlock;
-    for (int r0 = 0; r0 < n; r0 += rows) {
-        const int r1 = std::min(r0 + rows, n);
-        for (int c0 = 0; c0 < n; c0 += kReflectBlock) {
-            const int c1 = std::min(c0 + kReflectBlock, n);
-            if (B == 1)
-                reflectBytes(mode, p, r0, r1, c0, c1);
-            else
-                reflectPixels<B>(mode, p, r0, r1, c0, c1);
+    const auto blockRows = [&](int firstBlock, int endBlock) {
+        for (int r0 = firstBlock * rows; r0 < n && r0 < endBlock * rows; r0 += rows) {
+            const int r1 = std::min(r0 + rows, n);
+            for (int c0 = 0; c0 < n; c0 += kReflectBlock) {
+                const int c1 = std::min(c0 + kReflectBlock, n);
+                if (B == 1)
+                    reflectBytes(mode, p, r0, r1, c0, c1);
+                else
+                    reflectPixels<B>(mode, p, r0, r1, c0, c1);
+            }
         }
-    }
+    };
+    // Whole pixels are written apart from the kept ones they are read
+    // from, so bands of block rows can run at once. Bits share bytes with
+    // kept bits along the diagonal and stay on one thread.
+    if (B == 0)
+        blockRows(0, (n + rows - 1) / rows);
+    else
+        rowbands::forEachBand((n + rows - 1) / rows, int64_t(n) * n / 2, blockRows);
 }
 
 }  // namespace

@@ -486,6 +486,40 @@ TEST(MirrorDiagonal, ThinImageSquareIsClearedAndFilledByBands)
             }
 }
 
+TEST(MirrorDiagonal, SquareOfWholePixelsIsReflectedByBands)
+{
+    // Whole pixels are reflected by bands of rows, in a square of its own
+    // and in a thin image's new square; bits stay on the calling thread.
+    struct ThreadsBack {
+        ~ThreadsBack() { rowbands::setThreadCount(0); }
+    } back;
+    rowbands::setThreadCount(4);
+    struct Shape {
+        int depth;
+        int w, h;
+        bool bands;
+    } shapes[] = {{8, 300, 300, true}, {24, 131, 131, true}, {32, 129, 129, true}, {32, 3, 130, true},
+                  {1, 270, 270, false}};
+    for (const Shape& sh : shapes)
+        for (int mode = 0; mode < 4; ++mode) {
+            const std::string what =
+                std::to_string(sh.depth) + " " + std::to_string(sh.w) + "x" + std::to_string(sh.h) + " mode " +
+                std::to_string(mode);
+            KanvoxImage src = numbered(sh.w, sh.h, sh.depth);
+            const KanvoxImage want = plainDiagonalMirror(src, mode, false, 0);
+            const int64_t bands = rowbands::bandsRunElsewhere();
+            src.mirrorDiagonal(mode, false, 0);
+            // The thin image's square is cleared by bands either way; count
+            // those of the reflection alone on a square.
+            if (sh.w == sh.h)
+                EXPECT_EQ(rowbands::bandsRunElsewhere() > bands, sh.bands) << what;
+            ASSERT_EQ(src.bytesPerLine(), want.bytesPerLine()) << what;
+            for (int y = 0; y < want.height(); ++y)
+                ASSERT_EQ(std::memcmp(src.scanLine(y), want.scanLine(y), size_t(want.bytesPerLine())), 0)
+                    << what << " row " << y;
+        }
+}
+
 TEST(Sampling, MasksTravelWithTheirPixels)
 {
     // An indexed image holding its own mask's bits as 0/1, fill 0: wherever
