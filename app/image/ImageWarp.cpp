@@ -165,16 +165,25 @@ void reflectInPlace(int mode, const Plane& p)
 {
     const int n = p.width;
     const int rows = B <= 1 ? kReflectBlockRowsOfBytes : kReflectBlock;
-    for (int r0 = 0; r0 < n; r0 += rows) {
-        const int r1 = std::min(r0 + rows, n);
-        for (int c0 = 0; c0 < n; c0 += kReflectBlock) {
-            const int c1 = std::min(c0 + kReflectBlock, n);
-            if (B == 1)
-                reflectBytes(mode, p, r0, r1, c0, c1);
-            else
-                reflectPixels<B>(mode, p, r0, r1, c0, c1);
+    const auto blockRows = [&](int firstBlock, int endBlock) {
+        for (int r0 = firstBlock * rows; r0 < n && r0 < endBlock * rows; r0 += rows) {
+            const int r1 = std::min(r0 + rows, n);
+            for (int c0 = 0; c0 < n; c0 += kReflectBlock) {
+                const int c1 = std::min(c0 + kReflectBlock, n);
+                if (B == 1)
+                    reflectBytes(mode, p, r0, r1, c0, c1);
+                else
+                    reflectPixels<B>(mode, p, r0, r1, c0, c1);
+            }
         }
-    }
+    };
+    // Whole pixels are written apart from the kept ones they are read
+    // from, so bands of block rows can run at once. Bits share bytes with
+    // kept bits along the diagonal and stay on one thread.
+    if (B == 0)
+        blockRows(0, (n + rows - 1) / rows);
+    else
+        rowbands::forEachBand((n + rows - 1) / rows, int64_t(n) * n / 2, blockRows);
 }
 
 }  // namespace
@@ -514,12 +523,19 @@ void KanvoxImage::mirrorDiagonal(int mode, bool fill, uint32_t colour)
     }
     // The source goes into its place in the square, on the fill, and is
     // then reflected there.
-    KanvoxImage result = newResultLike(*this, n, n);
+    KanvoxImage result = newUnclearedResultLike(*this, n, n);
     if (!result.isNull()) {
-        if (fill && result.type() == GREYSCALE)
-            std::memset(result.bits(), int(colour & 255), size_t(result.data()->byteCount()));
-        else if (fill)
-            result.fillRect(0, 0, n, n, colour);
+        // The square of a thin image is mostly background: its rows are
+        // cleared and filled by bands, each thread taking the first touch
+        // of its own pages.
+        uint8_t* const bits = result.bits();
+        const int64_t bpl = result.bytesPerLine();
+        const bool grey = fill && result.type() == GREYSCALE;
+        rowbands::forEachBand(n, bpl * n, [&](int first, int end) {
+            std::memset(bits + bpl * first, grey ? int(colour & 255) : 0, size_t(bpl * (end - first)));
+            if (fill && !grey)
+                result.fillRect(0, first, n, end - first, colour);
+        });
         int ox, oy;
         placement(mode, w, h, n, ox, oy);
         const Plane s = planeOf(*this), p = planeOf(result);

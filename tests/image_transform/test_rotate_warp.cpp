@@ -12,6 +12,7 @@
 
 #include "fixtures.h"
 #include "image/ImageTransform.h"
+#include "image/PixelAccess.h"
 #include "image/RowBands.h"
 
 using namespace geomtest;
@@ -445,6 +446,78 @@ TEST(MirrorDiagonal, EveryTypeAndSizeFollowsThePlainRule)
                     ASSERT_EQ(std::memcmp(src.scanLine(y), before.scanLine(y), size_t(src.bytesPerLine())), 0)
                         << what << " source row " << y;
             }
+}
+
+TEST(MirrorDiagonal, ThinImageSquareIsClearedAndFilledByBands)
+{
+    // The square of a thin image is mostly background: its rows are shared
+    // out and the calling thread clears none of it itself, while every byte
+    // stays as the plain rule gives it.
+    struct ThreadsBack {
+        ~ThreadsBack() { rowbands::setThreadCount(0); }
+    } back;
+    rowbands::setThreadCount(4);
+    struct Shape {
+        int depth;
+        bool grey;
+        int w, h;
+    } shapes[] = {{1, false, 203, 3}, {8, false, 2, 97}, {8, true, 101, 5}, {24, false, 3, 131}, {32, false, 129, 7}};
+    for (const Shape& sh : shapes)
+        for (int mode = 0; mode < 4; ++mode)
+            for (bool fill : {false, true}) {
+                const std::string what = std::to_string(sh.depth) + (sh.grey ? " grey " : " ") + std::to_string(sh.w) +
+                                         "x" + std::to_string(sh.h) + " mode " + std::to_string(mode) +
+                                         (fill ? " filled" : "");
+                KanvoxImage src = numbered(sh.w, sh.h, sh.depth);
+                if (sh.grey)
+                    src.data()->type = GREYSCALE;
+                const uint32_t colour = sh.depth == 8 ? 201 : 0x80a0b0c0u;
+                const KanvoxImage want = plainDiagonalMirror(src, mode, fill, colour);
+                const int64_t bands = rowbands::bandsRunElsewhere(), cleared = pixelaccess::resultBytesClearedHere();
+                src.mirrorDiagonal(mode, fill, colour);
+                EXPECT_GT(rowbands::bandsRunElsewhere(), bands) << what;
+                EXPECT_EQ(pixelaccess::resultBytesClearedHere(), cleared) << what;
+                ASSERT_EQ(src.width(), want.width()) << what;
+                ASSERT_EQ(src.height(), want.height()) << what;
+                ASSERT_EQ(src.bytesPerLine(), want.bytesPerLine()) << what;
+                for (int y = 0; y < want.height(); ++y)
+                    ASSERT_EQ(std::memcmp(src.scanLine(y), want.scanLine(y), size_t(want.bytesPerLine())), 0)
+                        << what << " row " << y;
+            }
+}
+
+TEST(MirrorDiagonal, SquareOfWholePixelsIsReflectedByBands)
+{
+    // Whole pixels are reflected by bands of rows, in a square of its own
+    // and in a thin image's new square; bits stay on the calling thread.
+    struct ThreadsBack {
+        ~ThreadsBack() { rowbands::setThreadCount(0); }
+    } back;
+    rowbands::setThreadCount(4);
+    struct Shape {
+        int depth;
+        int w, h;
+        bool bands;
+    } shapes[] = {{8, 300, 300, true}, {24, 131, 131, true}, {32, 129, 129, true}, {32, 3, 130, true},
+                  {1, 270, 270, false}};
+    for (const Shape& sh : shapes)
+        for (int mode = 0; mode < 4; ++mode) {
+            const std::string what =
+                std::to_string(sh.depth) + " " + std::to_string(sh.w) + "x" + std::to_string(sh.h) + " mode " +
+                std::to_string(mode);
+            KanvoxImage src = numbered(sh.w, sh.h, sh.depth);
+            const KanvoxImage want = plainDiagonalMirror(src, mode, false, 0);
+            const int64_t bands = rowbands::bandsRunElsewhere();
+            src.mirrorDiagonal(mode, false, 0);
+            // The thin image's square is cleared by bands either way; count
+            // those of the reflection alone on a square.
+            if (sh.w == sh.h)
+                EXPECT_EQ(rowbands::bandsRunElsewhere() > bands, sh.bands) << what;
+            ASSERT_EQ(src.bytesPerLine(), want.bytesPerLine()) << what;
+            for (int y = 0; y < want.height(); ++y)
+                ASSERT_EQ(std::memcmp(src.scanLine(y), want.scanLine(y), size_t(want.bytesPerLine())), 0)
+                    << what << " row " << y;
+        }
 }
 
 TEST(Sampling, MasksTravelWithTheirPixels)
