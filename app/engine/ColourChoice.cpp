@@ -7,8 +7,10 @@
 #include <QtGui/qrgb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iomanip>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 
@@ -81,6 +83,33 @@ void DrawToImageStateBase::diffuseChoiceRow(int y, int64_t x0, int64_t x1, int64
     diffusedChoiceRow = y;
 }
 
+namespace {
+
+// The last weave table built and the set pixels it was built from: a
+// background pass draws a gradient a few rows at a time and asks for the
+// table of the same weave at every step.
+struct LastWeaveTable {
+    std::mutex lock;
+    int width = 0, height = 0;
+    std::vector<uint8_t> bits;
+    ThresholdTable table;
+};
+
+LastWeaveTable &lastWeaveTable()
+{
+    static LastWeaveTable last;
+    return last;
+}
+
+std::atomic<int64_t> weaveTablesBuilt{0};
+
+} // namespace
+
+int64_t ThresholdTable::weaveTablesBuiltCount()
+{
+    return weaveTablesBuilt.load();
+}
+
 ThresholdTable ThresholdTable::buildFromWeaveImage(const KanvoxImage &weave, const QImage *mask)
 {
     ThresholdTable t;
@@ -93,20 +122,32 @@ ThresholdTable ThresholdTable::buildFromWeaveImage(const KanvoxImage &weave, con
     darkColourIndices(weave, set);
     const bool useMask = mask && !mask->isNull() && mask->depth() == 1 && mask->width() >= w && mask->height() >= h;
     const bool lsb = useMask && mask->format() == QImage::Format_MonoLSB;
-    auto cells = std::make_shared<std::vector<ThresholdCell>>(size_t(w) * size_t(h));
-    std::vector<uint8_t> bits(static_cast<size_t>(w));
+    std::vector<uint8_t> allBits(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
         const uint8_t *src = weave.scanLine(y);
         const uchar *m = useMask ? mask->constScanLine(y) : nullptr;
-        int first = -1;
+        uint8_t *bits = allBits.data() + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x) {
             bool on = set[src[x]];
             if (m)
                 on = on && ((lsb ? m[x >> 3] >> (x & 7) : m[x >> 3] >> (7 - (x & 7))) & 1);
-            bits[size_t(x)] = on;
-            if (on && first < 0)
-                first = x;
+            bits[x] = on;
         }
+    }
+    LastWeaveTable &last = lastWeaveTable();
+    {
+        std::lock_guard<std::mutex> hold(last.lock);
+        if (last.width == w && last.height == h && last.bits == allBits)
+            return last.table;
+    }
+    ++weaveTablesBuilt;
+    auto cells = std::make_shared<std::vector<ThresholdCell>>(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *bits = allBits.data() + size_t(y) * size_t(w);
+        int first = -1;
+        for (int x = 0; x < w && first < 0; ++x)
+            if (bits[x])
+                first = x;
         ThresholdCell *row = cells->data() + size_t(y) * size_t(w);
         if (first < 0) {
             for (int x = 0; x < w; ++x)
@@ -135,6 +176,11 @@ ThresholdTable ThresholdTable::buildFromWeaveImage(const KanvoxImage &weave, con
     t.width = w;
     t.height = h;
     t.cells = std::move(cells);
+    std::lock_guard<std::mutex> hold(last.lock);
+    last.width = w;
+    last.height = h;
+    last.bits = std::move(allBits);
+    last.table = t;
     return t;
 }
 

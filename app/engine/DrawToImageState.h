@@ -144,7 +144,10 @@ struct ThresholdTable {
     static ThresholdTable randomDots();
     // Rows of col spreading from the dark pixels of an 8-bit indexed weave
     // image (outside its mask: light); empty for any other image.
+    // The same set pixels as the last call give the last table again.
     static ThresholdTable buildFromWeaveImage(const KanvoxImage &weave, const QImage *mask);
+    // Tables built so far in the process (not those given again).
+    static int64_t weaveTablesBuiltCount();
 };
 
 class DrawToImageStateBase : public DrawToImageParams {

@@ -140,6 +140,94 @@ TEST(ColourChoice, WeaveRows)
     EXPECT_TRUE(ThresholdTable::buildFromWeaveImage(rgb, nullptr).isEmpty());
 }
 
+// A weave of the same set pixels gives back the last table without building
+// it again; any change to the set pixels (pixel, colour table, mask) builds
+// a new one, and the table given back is the one built from them.
+TEST(ColourChoice, WeaveTableBuiltOncePerSetPixels)
+{
+    const int w = 37, h = 5; // a size no other case uses
+    KanvoxImage a;
+    ASSERT_TRUE(a.create(w, h, 8));
+    const QRgb bw[3] = {0xFFFFFFFFu, 0xFF000000u, 0xFFFFFFFFu};
+    a.setColorTable(bw, 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            a.scanLine(y)[x] = uint8_t((x * 7 + y * 3) % 5 == 0);
+    auto cellsOf = [](const ThresholdTable &t) {
+        std::vector<int64_t> v;
+        for (int64_t i = 0; i < int64_t(t.width) * t.height; ++i)
+            v.insert(v.end(), {t.at(i).low, t.at(i).high, t.at(i).range});
+        return v;
+    };
+    const int64_t before = ThresholdTable::weaveTablesBuiltCount();
+    const ThresholdTable first = ThresholdTable::buildFromWeaveImage(a, nullptr);
+    ASSERT_EQ(ThresholdTable::weaveTablesBuiltCount(), before + 1);
+    const std::vector<int64_t> cellsA = cellsOf(first);
+
+    KanvoxImage lightIndex = a.copy(0, 0, w, h);
+    lightIndex.scanLine(0)[1] = 2; // light as entry 0
+    KanvoxImage darker = a.copy(0, 0, w, h);
+    darker.scanLine(2)[4] = 1;
+    KanvoxImage swapped = a.copy(0, 0, w, h);
+    const QRgb wb[3] = {0xFF000000u, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    swapped.setColorTable(wb, 3);
+    QImage hideFirst(w, h, QImage::Format_MonoLSB);
+    hideFirst.fill(1);
+    hideFirst.setPixel(0, 0, 0);
+    struct Case {
+        const char *what;
+        const KanvoxImage *image;
+        const QImage *mask;
+        bool built;
+        bool sameAsFirst;
+    };
+    const Case cases[] = {
+        {"again", &a, nullptr, false, true},
+        {"another light index", &lightIndex, nullptr, false, true},
+        {"a pixel made dark", &darker, nullptr, true, false},
+        {"colour table swapped", &swapped, nullptr, true, false},
+        {"mask hides a dark pixel", &a, &hideFirst, true, false},
+        {"back to the first", &a, nullptr, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int64_t n = ThresholdTable::weaveTablesBuiltCount();
+        const ThresholdTable t = ThresholdTable::buildFromWeaveImage(*c.image, c.mask);
+        EXPECT_EQ(ThresholdTable::weaveTablesBuiltCount() - n, c.built ? 1 : 0);
+        EXPECT_EQ(cellsOf(t) == cellsA, c.sameAsFirst);
+    }
+}
+
+// A gradient drawn a band of rows at a time, as the background pass does,
+// builds the weave table once: the whole draw before has built it.
+TEST(GradientDraw, WeaveBandsBuildTheTableOnce)
+{
+    KanvoxImage weave;
+    ASSERT_TRUE(weave.create(6, 3, 8));
+    const QRgb bw[2] = {0xFFFFFFFFu, 0xFF000000u};
+    weave.setColorTable(bw, 2);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x)
+            weave.scanLine(y)[x] = uint8_t(x == 2 * y);
+    Canvas8 whole(40, 12), bands(40, 12);
+    KanvoxSpansImageSet spans = filledSpans(40, 12, 0, 0, 39, 11);
+    DrawToImageParams p = whole.params(LinearHorizontal, WeavePattern);
+    p.spansSet = &spans;
+    p.weaveImage = weave;
+    build(p)->drawAll();
+    const int64_t n = ThresholdTable::weaveTablesBuiltCount();
+    DrawToImageParams q = bands.params(LinearHorizontal, WeavePattern);
+    q.spansSet = &spans;
+    q.weaveImage = weave;
+    q.restrictRows = true;
+    for (int y = 0; y < 12; y += 3) {
+        q.firstRow = y;
+        q.lastRow = y + 2;
+        build(q)->drawAll();
+    }
+    EXPECT_EQ(ThresholdTable::weaveTablesBuiltCount() - n, 0);
+}
+
 TEST(ColourChoice, ColourMapBands)
 {
     struct Case {
